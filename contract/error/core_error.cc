@@ -1,0 +1,170 @@
+#include "contract/error/core_error.h"
+
+#include <array>
+#include <cstdio>
+
+namespace qv {
+namespace {
+
+struct KindNames {
+  std::string_view json;
+  std::string_view diagnostic;
+};
+
+constexpr std::array<KindNames, kErrorCodeCount> kKinds = {{
+    {"invalid_request", "InvalidRequest"},
+    {"unauthorized", "Unauthorized"},
+    {"not_found", "NotFound"},
+    {"invalid_app_definition", "InvalidAppDefinition"},
+    {"unsupported_app", "UnsupportedApp"},
+    {"permission_denied", "PermissionDenied"},
+    {"not_granted", "NotGranted"},
+    {"path_outside_root", "PathOutsideRoot"},
+    {"conflict", "Conflict"},
+    {"login_required", "LoginRequired"},
+    {"binding_conflict", "BindingConflict"},
+    {"io", "Io"},
+    {"server", "Server"},
+    {"unavailable", "Unavailable"},
+    {"invalid_name", "InvalidName"},
+    {"file_busy", "FileBusy"},
+    {"trash_unavailable", "TrashUnavailable"},
+}};
+
+void append_json_string(std::string& out, std::string_view s) {
+  out.push_back('"');
+  for (unsigned char c : s) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      default:
+        if (c < 0x20) {
+          char buf[8];
+          std::snprintf(buf, sizeof buf, "\\u%04x", c);
+          out += buf;
+        } else {
+          out.push_back(static_cast<char>(c));
+        }
+    }
+  }
+  out.push_back('"');
+}
+
+void append_debug_string(std::string& out, std::string_view s) {
+  out.push_back('"');
+  for (unsigned char c : s) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '\0': out += "\\0"; break;
+      default:
+        if (c < 0x20 || c == 0x7f) {
+          char buf[12];
+          std::snprintf(buf, sizeof buf, "\\u{%x}", c);
+          out += buf;
+        } else {
+          out.push_back(static_cast<char>(c));
+        }
+    }
+  }
+  out.push_back('"');
+}
+
+}  // namespace
+
+std::string_view error_code_name(ErrorCode code) {
+  auto i = static_cast<std::size_t>(code);
+  return i < kKinds.size() ? kKinds[i].json : std::string_view{};
+}
+
+std::string_view error_code_diagnostic_name(ErrorCode code) {
+  auto i = static_cast<std::size_t>(code);
+  return i < kKinds.size() ? kKinds[i].diagnostic : std::string_view{};
+}
+
+std::optional<ErrorCode> error_code_from_name(std::string_view name) {
+  for (std::size_t i = 0; i < kKinds.size(); ++i) {
+    if (kKinds[i].json == name) return static_cast<ErrorCode>(i);
+  }
+  return std::nullopt;
+}
+
+std::optional<ErrorCode> error_code_from_index(std::uint64_t index) {
+  if (index >= kKinds.size()) return std::nullopt;
+  return static_cast<ErrorCode>(index);
+}
+
+CoreError core_error_new(std::string_view id, ErrorCode code, std::string message) {
+  CoreError e;
+  e.id = std::string(id);
+  e.code = code;
+  e.message = std::move(message);
+  return e;
+}
+
+CoreError core_error_with_details(CoreError error, std::vector<std::string> lines) {
+  if (error.details.empty()) {
+    if (!lines.empty()) error.details = std::move(lines);
+    return error;
+  }
+  error.details.reserve(error.details.size() + lines.size());
+  for (auto& l : lines) error.details.push_back(std::move(l));
+  return error;
+}
+
+void append_core_error_json(std::string& out, const CoreError& error) {
+  out.push_back('{');
+  if (error.id) {
+    out += "\"id\":";
+    append_json_string(out, *error.id);
+    out.push_back(',');
+  }
+  out += "\"code\":";
+  append_json_string(out, error_code_name(error.code));
+  out += ",\"message\":";
+  append_json_string(out, error.message);
+  out += ",\"details\":[";
+  for (std::size_t i = 0; i < error.details.size(); ++i) {
+    if (i) out.push_back(',');
+    append_json_string(out, error.details[i]);
+  }
+  out += "]}";
+}
+
+std::string core_error_to_json(const CoreError& error) {
+  std::string out;
+  append_core_error_json(out, error);
+  return out;
+}
+
+std::string core_error_diagnostic(const CoreError& error) {
+  std::string out = "CoreError { id: ";
+  if (error.id) {
+    out += "Some(";
+    append_debug_string(out, *error.id);
+    out += ")";
+  } else {
+    out += "None";
+  }
+  out += ", code: ";
+  out += error_code_diagnostic_name(error.code);
+  out += ", message: ";
+  append_debug_string(out, error.message);
+  out += ", details: [";
+  for (std::size_t i = 0; i < error.details.size(); ++i) {
+    if (i) out += ", ";
+    append_debug_string(out, error.details[i]);
+  }
+  out += "] }";
+  return out;
+}
+
+}  // namespace qv

@@ -1,0 +1,388 @@
+#!/usr/bin/env python3
+"""Generates the error catalogue's C++ constructors and the front end's TypeScript module.
+
+Usage: gen_catalogue.py --catalogue DIR --cpp-header H --cpp-source CC --ts TS
+
+Reads every *.tsv file of DIR (row format: contract/error/catalogue/README.md).
+"""
+import argparse
+import glob
+import json
+import os
+import re
+import sys
+
+KINDS = [
+    "invalid_request", "unauthorized", "not_found", "invalid_app_definition", "unsupported_app",
+    "permission_denied", "not_granted", "path_outside_root", "conflict", "login_required",
+    "binding_conflict", "io", "server", "unavailable", "invalid_name", "file_busy", "trash_unavailable",
+]
+ARG_TYPES = {"text": "std::string_view", "int": "std::int64_t", "uint": "std::uint64_t", "json": "std::string_view"}
+HEADER = ["id", "kind", "args", "details", "message"]
+ID_RE = re.compile(r"^[A-Z][A-Z0-9_]*$")
+NAME_RE = re.compile(r"^[a-z_][a-z0-9_]*$")
+CPP_KEYWORDS = {"default", "delete", "new", "class", "template", "namespace", "operator", "private", "public",
+                "this", "union", "register", "auto", "char", "int", "long", "short", "signed", "unsigned",
+                "void", "bool", "true", "false", "case", "switch", "return", "static", "const"}
+
+
+class RowError(Exception):
+    pass
+
+
+def parse_arg(spec):
+    m = re.fullmatch(r"([a-z_][a-z0-9_]*):(text|int|uint|json)(?:=(.*))?", spec.strip())
+    if not m:
+        raise RowError(f"bad argument {spec!r} (want name:type or name:type=value)")
+    name, typ, fixed = m.group(1), m.group(2), m.group(3)
+    if fixed is not None and typ in ("int", "uint") and not re.fullmatch(r"-?[0-9]+", fixed):
+        raise RowError(f"fixed value of {name} is not a whole number: {fixed!r}")
+    return {"name": name, "type": typ, "fixed": fixed}
+
+
+def parse_detail(item, arg_names):
+    optional = item.startswith("?")
+    if optional:
+        item = item[1:]
+    kind, sep, rest = item.partition(":")
+    if not sep:
+        raise RowError(f"bad detail item {item!r}")
+    d = {"kind": kind, "optional": optional}
+    if kind in ("text", "io", "lines", "error", "errdetails"):
+        if not NAME_RE.fullmatch(rest):
+            raise RowError(f"bad parameter name in detail item {item!r}")
+        d["name"] = rest
+        if optional and kind in ("lines", "error", "errdetails"):
+            raise RowError(f"detail item {kind} cannot be optional")
+    elif kind == "line":
+        name, sep2, template = rest.partition(":")
+        if not sep2 or template.count("{}") != 1:
+            raise RowError(f"bad line item {item!r} (want line:NAME:TEMPLATE with one {{}})")
+        typ = "text"
+        if "/" in name:
+            name, typ = name.split("/", 1)
+            if typ not in ("text", "int", "uint"):
+                raise RowError(f"bad type in {item!r}")
+        if not NAME_RE.fullmatch(name):
+            raise RowError(f"bad parameter name in detail item {item!r}")
+        d.update(name=name, type=typ, template=template, from_arg=name in arg_names)
+        if d["from_arg"] and optional:
+            raise RowError(f"line item naming a message argument cannot be optional: {item!r}")
+    else:
+        raise RowError(f"unknown detail item kind {kind!r}")
+    return d
+
+
+def read_catalogue(folder):
+    files = sorted(glob.glob(os.path.join(folder, "*.tsv")))
+    if not files:
+        raise SystemExit(f"gen_catalogue: no *.tsv files in {folder}")
+    rows, seen = [], {}
+    for path in files:
+        header_seen = False
+        with open(path, encoding="utf-8") as f:
+            for lineno, raw in enumerate(f, 1):
+                line = raw.rstrip("\n").rstrip("\r")
+                if not line.strip() or line.startswith("#"):
+                    continue
+                where = f"{path}:{lineno}"
+                cols = line.split("\t")
+                if not header_seen:
+                    if cols != HEADER:
+                        raise SystemExit(f"{where}: header must be {' '.join(HEADER)} separated by TABs")
+                    header_seen = True
+                    continue
+                try:
+                    rows.append(parse_row(cols, seen, where))
+                except RowError as e:
+                    raise SystemExit(f"{where}: {e}")
+    return rows, files
+
+
+def parse_row(cols, seen, where):
+    if len(cols) != 5:
+        raise RowError(f"want 5 TAB-separated columns, got {len(cols)}")
+    rid, kind, args_s, details_s, message = cols
+    if not ID_RE.fullmatch(rid):
+        raise RowError(f"bad id {rid!r}")
+    if rid in seen:
+        raise RowError(f"duplicate id {rid} (also at {seen[rid]})")
+    seen[rid] = where
+    if kind not in KINDS:
+        raise RowError(f"unknown kind {kind!r}")
+    args = [] if args_s.strip() in ("", "-") else [parse_arg(a) for a in args_s.split(",")]
+    names = [a["name"] for a in args]
+    if len(set(names)) != len(names):
+        raise RowError("duplicate argument name")
+    if message.count("{}") != len(args):
+        raise RowError(f"message has {message.count('{}')} placeholders but {len(args)} arguments")
+    details = [] if details_s.strip() in ("", "-") else [parse_detail(d.strip(), set(names)) for d in details_s.split(";")]
+    params = [a["name"] for a in args if a["fixed"] is None]
+    for d in details:
+        if d["kind"] == "line" and d["from_arg"]:
+            continue
+        if d["name"] in params:
+            raise RowError(f"parameter {d['name']} introduced twice")
+        params.append(d["name"])
+    for p in params:
+        if p in CPP_KEYWORDS:
+            raise RowError(f"parameter name {p!r} is a C++ keyword")
+    return {"id": rid, "kind": kind, "args": args, "details": details, "message": message,
+            "args_src": args_s, "details_src": details_s}
+
+
+def cpp_str(s):
+    out = ['"']
+    for b in s.encode("utf-8"):
+        c = chr(b)
+        if c in '"\\':
+            out.append("\\" + c)
+        elif 0x20 <= b < 0x7F and c != "?":
+            out.append(c)
+        else:
+            out.append("\\%03o" % b)
+    out.append('"')
+    return "".join(out)
+
+
+def param_decl(row):
+    ps = []
+    for a in row["args"]:
+        if a["fixed"] is None:
+            ps.append(f"{ARG_TYPES[a['type']]} {a['name']}")
+    for d in row["details"]:
+        k = d["kind"]
+        if k == "line" and d["from_arg"]:
+            continue
+        if k == "line":
+            t = ARG_TYPES[d["type"]]
+        elif k == "text":
+            t = "std::string_view"
+        elif k == "io":
+            t = "const IoError&"
+        elif k == "lines":
+            t = "std::vector<std::string>"
+        else:
+            t = "const CoreError&"
+        if d["optional"]:
+            t = "std::optional<" + t.replace("const ", "").replace("&", "") + ">"
+        ps.append(f"{t} {d['name']}")
+    return ", ".join(ps)
+
+
+def text_of(typ, expr):
+    if typ in ("int", "uint"):
+        return f"std::to_string({expr})"
+    return f"std::string({expr})"
+
+
+def gen_cpp(rows, header_path, source_path):
+    h = ["// Generated by contract/error/gen_catalogue.py from contract/error/catalogue/*.tsv. Do not edit.",
+         "#pragma once", "",
+         "#include <cstdint>", "#include <optional>", "#include <span>", "#include <string>",
+         "#include <string_view>", "#include <vector>", "",
+         '#include "contract/error/core_error.h"', '#include "contract/error/source_error.h"', "",
+         "namespace qv {", "",
+         "// One row of the error catalogue, as written in the table.",
+         "struct CatalogueEntry {",
+         "  std::string_view id;",
+         "  ErrorCode code;",
+         "  std::string_view message;  // template with {} placeholders",
+         "  std::string_view args;     // argument column of the row",
+         "  std::string_view details;  // detail column of the row",
+         "};", "",
+         "std::span<const CatalogueEntry> catalogue_entries();",
+         "// The entry of an id, or nullptr.",
+         "const CatalogueEntry* find_catalogue_entry(std::string_view id);", ""]
+    for r in rows:
+        h.append(f"CoreError err_{r['id'].lower()}({param_decl(r)});")
+    h += ["", "}  // namespace qv", ""]
+
+    c = ["// Generated by contract/error/gen_catalogue.py from contract/error/catalogue/*.tsv. Do not edit.",
+         f'#include "contract/error/catalogue_gen.h"', "", "#include <algorithm>", "",
+         '#include "contract/error/message.h"', "",
+         "namespace qv {", "namespace {", "",
+         "constexpr CatalogueEntry kEntries[] = {"]
+    order = sorted(range(len(rows)), key=lambda i: rows[i]["id"])
+    index_of = {}
+    for pos, i in enumerate(order):
+        r = rows[i]
+        index_of[r["id"]] = pos
+        c.append(f"    {{{cpp_str(r['id'])}, ErrorCode::{camel(r['kind'])}, {cpp_str(r['message'])},"
+                 f" {cpp_str(r['args_src'])}, {cpp_str(r['details_src'])}}},")
+    c += ["};", "", "}  // namespace", "",
+          "std::span<const CatalogueEntry> catalogue_entries() { return kEntries; }", "",
+          "const CatalogueEntry* find_catalogue_entry(std::string_view id) {",
+          "  auto it = std::lower_bound(std::begin(kEntries), std::end(kEntries), id,",
+          "                             [](const CatalogueEntry& e, std::string_view k) { return e.id < k; });",
+          "  return it != std::end(kEntries) && it->id == id ? &*it : nullptr;",
+          "}", ""]
+    for r in rows:
+        c.append(f"CoreError err_{r['id'].lower()}({param_decl(r)}) {{")
+        c.append(f"  const CatalogueEntry& e = kEntries[{index_of[r['id']]}];")
+        if r["args"]:
+            # numbers are converted into locals that outlive the call
+            conv = []
+            refs = []
+            for n, a in enumerate(r["args"]):
+                if a["fixed"] is None and a["type"] in ("int", "uint"):
+                    conv.append(f"  const std::string v{n} = std::to_string({a['name']});")
+                    refs.append(f"v{n}")
+                elif a["fixed"] is not None:
+                    refs.append(cpp_str(a["fixed"]))
+                else:
+                    refs.append(a["name"])
+            c += conv
+            c.append(f"  const std::string_view values[] = {{{', '.join(refs)}}};")
+            c.append("  CoreError out = core_error_new(e.id, e.code, fill_template(e.message, values));")
+        else:
+            c.append("  CoreError out = core_error_new(e.id, e.code, std::string(e.message));")
+        if r["details"]:
+            c.append("  std::vector<std::string> lines;")
+            argtypes = {a["name"]: a for a in r["args"]}
+            for d in r["details"]:
+                k, n = d["kind"], d["name"]
+                opt = d["optional"]
+                val = f"(*{n})" if opt else n
+                if k == "text":
+                    stmt = f"lines.emplace_back({val});"
+                elif k == "io":
+                    stmt = f"lines.push_back(io_error_text({val}));"
+                elif k == "lines":
+                    stmt = f"for (auto& l : {n}) lines.push_back(std::move(l));"
+                elif k == "error":
+                    stmt = f"lines.push_back({n}.message); lines.insert(lines.end(), {n}.details.begin(), {n}.details.end());"
+                elif k == "errdetails":
+                    stmt = f"lines.insert(lines.end(), {n}.details.begin(), {n}.details.end());"
+                else:  # line
+                    if d["from_arg"]:
+                        a = argtypes[n]
+                        if a["fixed"] is not None:
+                            v = f"std::string({cpp_str(a['fixed'])})"
+                        else:
+                            v = text_of(a["type"], n)
+                    else:
+                        v = text_of(d["type"], val)
+                    stmt = (f"{{ const std::string t = {v}; const std::string_view one[] = {{t}};"
+                            f" lines.push_back(fill_template({cpp_str(d['template'])}, one)); }}")
+                if opt:
+                    stmt = f"if ({n}) {{ {stmt} }}"
+                c.append("  " + stmt)
+            c.append("  return core_error_with_details(std::move(out), std::move(lines));")
+        else:
+            c.append("  return out;")
+        c.append("}")
+        c.append("")
+    c += ["}  // namespace qv", ""]
+    write_if_changed(header_path, "\n".join(h))
+    write_if_changed(source_path, "\n".join(c))
+
+
+def camel(kind):
+    return "".join(p.capitalize() for p in kind.split("_"))
+
+
+def gen_ts(rows, ts_path):
+    entries = {}
+    for r in sorted(rows, key=lambda r: r["id"]):
+        entries[r["id"]] = {
+            "kind": r["kind"],
+            "message": r["message"],
+            "args": [a["name"] for a in r["args"]],
+            "fixed": {a["name"]: a["fixed"] for a in r["args"] if a["fixed"] is not None},
+        }
+    body = json.dumps(entries, ensure_ascii=False, indent=2)
+    t = f"""// Generated by contract/error/gen_catalogue.py from contract/error/catalogue/*.tsv. Do not edit.
+
+export const ERROR_KINDS = {json.dumps(KINDS)} as const;
+export type ErrorKind = (typeof ERROR_KINDS)[number];
+
+export interface CatalogueEntry {{
+  kind: ErrorKind;
+  /** Korean message with one {{}} per argument. */
+  message: string;
+  /** Argument names in the order of the message's placeholders. */
+  args: string[];
+  /** Arguments whose value is fixed by the entry. */
+  fixed: Record<string, string>;
+}}
+
+export const ERROR_CATALOGUE = {body} as const satisfies Record<string, CatalogueEntry>;
+
+export type ErrorId = keyof typeof ERROR_CATALOGUE;
+
+export interface CoreError {{
+  id?: string;
+  code: ErrorKind;
+  message: string;
+  details: string[];
+}}
+
+/** Replaces each {{}} of the template, in order, by the next value (numbers in decimal). */
+export function fillTemplate(template: string, values: ReadonlyArray<string | number | bigint>): string {{
+  const parts = template.split("{{}}");
+  let out = parts[0];
+  for (let i = 1; i < parts.length; i++) {{
+    const v = values[i - 1];
+    out += (v === undefined ? "" : String(v)) + parts[i];
+  }}
+  return out;
+}}
+
+/**
+ * The message of a catalogue entry. `values` are the entry's non-fixed arguments in order;
+ * fixed ones are filled in by the entry itself.
+ */
+export function formatErrorMessage(id: ErrorId, ...values: Array<string | number | bigint>): string {{
+  const e: CatalogueEntry = ERROR_CATALOGUE[id];
+  const all: Array<string | number | bigint> = [];
+  let next = 0;
+  for (const name of e.args) {{
+    if (Object.prototype.hasOwnProperty.call(e.fixed, name)) all.push(e.fixed[name]);
+    else all.push(values[next++] ?? "");
+  }}
+  return fillTemplate(e.message, all);
+}}
+
+/** Builds the record of a catalogue entry, as the core builds it. */
+export function catalogueError(id: ErrorId, values: Array<string | number | bigint> = [], details: string[] = []): CoreError {{
+  return {{ id, code: ERROR_CATALOGUE[id].kind, message: formatErrorMessage(id, ...values), details: [...details] }};
+}}
+"""
+    write_if_changed(ts_path, t)
+
+
+def write_if_changed(path, text):
+    os.makedirs(os.path.dirname(path) or ".", exist_ok=True)
+    try:
+        with open(path, encoding="utf-8") as f:
+            if f.read() == text:
+                return
+    except FileNotFoundError:
+        pass
+    tmp = path + ".tmp"
+    with open(tmp, "w", encoding="utf-8") as f:
+        f.write(text)
+    os.replace(tmp, path)
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--catalogue", required=True)
+    ap.add_argument("--cpp-header")
+    ap.add_argument("--cpp-source")
+    ap.add_argument("--ts")
+    ap.add_argument("--list-files", action="store_true", help="print the table files, one a line")
+    a = ap.parse_args()
+    rows, files = read_catalogue(a.catalogue)
+    if a.list_files:
+        print("\n".join(files))
+        return
+    if a.cpp_header and a.cpp_source:
+        gen_cpp(rows, a.cpp_header, a.cpp_source)
+    if a.ts:
+        gen_ts(rows, a.ts)
+
+
+if __name__ == "__main__":
+    main()

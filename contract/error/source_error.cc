@@ -1,0 +1,31 @@
+#include "contract/error/source_error.h"
+
+#include <cstring>
+
+namespace qv {
+
+std::string io_error_text(const IoError& error) {
+  if (error.os_code == 0) return error.description;
+  char buf[256];
+  // GNU strerror_r returns the message (which may or may not live in buf).
+  const char* msg = strerror_r(error.os_code, buf, sizeof buf);
+  std::string out = msg ? msg : "Unknown error";
+  out += " (os error ";
+  out += std::to_string(error.os_code);
+  out += ')';
+  return out;
+}
+
+std::string json_error_text(std::string_view message, std::optional<std::uint64_t> line,
+                            std::optional<std::uint64_t> column) {
+  std::string out(message);
+  if (line && column) {
+    out += " at line ";
+    out += std::to_string(*line);
+    out += " column ";
+    out += std::to_string(*column);
+  }
+  return out;
+}
+
+}  // namespace qv
