@@ -1,0 +1,82 @@
+#pragma once
+// Value slots of an app definition: the six reference records and Binding.
+//
+// A Binding is a literal JSON value or a reference resolved while the window runs. Only a JSON
+// object is ever tried as a reference, in the order state, expr, client, item, parent_item,
+// message; everything else (arrays included) is a literal.
+
+#include <cstdint>
+#include <string>
+#include <variant>
+
+#include "platform/json/value.h"
+
+namespace qv::def {
+
+// {"state": key}: a window-state key.
+struct StateRef {
+  std::string state;
+  bool operator==(const StateRef&) const = default;
+};
+
+// {"expr": text}: a JSONata expression computed by the core.
+struct ExprRef {
+  std::string expr;
+  bool operator==(const ExprRef&) const = default;
+};
+
+// {"client": name}: an output published by the window's client runtime.
+struct ClientRef {
+  std::string client;
+  bool operator==(const ClientRef&) const = default;
+};
+
+// {"item": path}: a field path of the current repeat item.
+struct ItemRef {
+  std::string item;
+  bool operator==(const ItemRef&) const = default;
+};
+
+// {"parent_item": path}: a field path of the enclosing repeat item.
+struct ParentItemRef {
+  std::string parent_item;
+  bool operator==(const ParentItemRef&) const = default;
+};
+
+// A message key: a fixed key (text) or an item key ({"item": path}). Untagged, tried in that order.
+struct MessageKey {
+  std::variant<std::string, ItemRef> value;
+  bool is_fixed() const { return value.index() == 0; }
+  bool operator==(const MessageKey&) const = default;
+};
+
+// {"message": key}: a text of the definition's message dictionaries.
+struct MessageRef {
+  MessageKey message;
+  bool operator==(const MessageRef&) const = default;
+};
+
+// A value slot.
+struct Binding {
+  enum class Kind : std::uint8_t { State, Expr, Client, Item, ParentItem, Message, Literal };
+  using Variant =
+      std::variant<StateRef, ExprRef, ClientRef, ItemRef, ParentItemRef, MessageRef, json::Value>;
+
+  Variant value;
+
+  Binding() : value(json::Value()) {}
+  Binding(Variant v) : value(std::move(v)) {}  // NOLINT: implicit by design
+  Binding(StateRef r) : value(std::move(r)) {}  // NOLINT
+  Binding(ExprRef r) : value(std::move(r)) {}  // NOLINT
+  Binding(json::Value v) : value(std::move(v)) {}  // NOLINT
+
+  Kind kind() const { return static_cast<Kind>(value.index()); }
+  bool is_literal() const { return kind() == Kind::Literal; }
+  // The literal value, or nullptr for a reference.
+  const json::Value* literal() const { return std::get_if<json::Value>(&value); }
+  json::Value* literal() { return std::get_if<json::Value>(&value); }
+
+  bool operator==(const Binding&) const = default;
+};
+
+}  // namespace qv::def
