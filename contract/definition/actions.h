@@ -21,9 +21,10 @@ namespace qv::def {
 // --- Specification records -------------------------------------------------------------------
 
 // A text, or {"state": key}. Untagged, tried in that order.
-struct StringOrStateRef {
-  std::variant<std::string, StateRef> value;
-  bool operator==(const StringOrStateRef&) const = default;
+struct StringOrStateRef : std::variant<std::string, StateRef> {
+  using Variant = std::variant<std::string, StateRef>;
+  using Variant::Variant;
+  using Variant::operator=;
 };
 
 struct CallSpec {
@@ -211,24 +212,29 @@ struct OpenUrlAction {
 // --- The unions --------------------------------------------------------------------------------
 
 // One step of an action list; alternatives in the order they are tried.
-struct Action {
+struct Action : std::variant<SetStateAction, RefreshAction, CallAction, SetStorageAction,
+                             WorkerAction, StoreAllowServerAction, StoreInstallAction,
+                             StoreRemoveAction, ShellOpenAction, ShellAddShortcutAction,
+                             ShellImportAction, ClientAction, PickFilesAction, SaveFileAction,
+                             CopyTextAction> {
   using Variant = std::variant<SetStateAction, RefreshAction, CallAction, SetStorageAction,
                                WorkerAction, StoreAllowServerAction, StoreInstallAction,
                                StoreRemoveAction, ShellOpenAction, ShellAddShortcutAction,
                                ShellImportAction, ClientAction, PickFilesAction, SaveFileAction,
                                CopyTextAction>;
-  Variant value;
-  bool operator==(const Action&) const = default;
+  using Variant::Variant;
+  using Variant::operator=;
 };
 
 // What an event slot or a shortcut runs; alternatives in the order they are tried.
-struct Actions {
+struct Actions : std::variant<SetState, ClientAction, PickFilesAction, SaveFileAction,
+                              std::vector<Action>, OpenUrlAction, CopyTextAction> {
   enum class Kind : std::uint8_t { One, Client, PickFiles, SaveFile, Many, OpenUrl, CopyText };
   using Variant = std::variant<SetState, ClientAction, PickFilesAction, SaveFileAction,
                                std::vector<Action>, OpenUrlAction, CopyTextAction>;
-  Variant value;
-  Kind kind() const { return static_cast<Kind>(value.index()); }
-  bool operator==(const Actions&) const = default;
+  using Variant::Variant;
+  using Variant::operator=;
+  Kind kind() const { return static_cast<Kind>(index()); }
 };
 
 // A named action offered by the groups of a grouped list block. Strict.

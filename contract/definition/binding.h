@@ -44,10 +44,11 @@ struct ParentItemRef {
 };
 
 // A message key: a fixed key (text) or an item key ({"item": path}). Untagged, tried in that order.
-struct MessageKey {
-  std::variant<std::string, ItemRef> value;
-  bool is_fixed() const { return value.index() == 0; }
-  bool operator==(const MessageKey&) const = default;
+struct MessageKey : std::variant<std::string, ItemRef> {
+  using Variant = std::variant<std::string, ItemRef>;
+  using Variant::Variant;
+  using Variant::operator=;
+  bool is_fixed() const { return index() == 0; }
 };
 
 // {"message": key}: a text of the definition's message dictionaries.
@@ -57,26 +58,22 @@ struct MessageRef {
 };
 
 // A value slot.
-struct Binding {
+struct Binding : std::variant<StateRef, ExprRef, ClientRef, ItemRef, ParentItemRef, MessageRef,
+                              json::Value> {
   enum class Kind : std::uint8_t { State, Expr, Client, Item, ParentItem, Message, Literal };
   using Variant =
       std::variant<StateRef, ExprRef, ClientRef, ItemRef, ParentItemRef, MessageRef, json::Value>;
+  using Variant::Variant;
+  using Variant::operator=;
 
-  Variant value;
+  // A literal null.
+  Binding() : Variant(json::Value()) {}
 
-  Binding() : value(json::Value()) {}
-  Binding(Variant v) : value(std::move(v)) {}  // NOLINT: implicit by design
-  Binding(StateRef r) : value(std::move(r)) {}  // NOLINT
-  Binding(ExprRef r) : value(std::move(r)) {}  // NOLINT
-  Binding(json::Value v) : value(std::move(v)) {}  // NOLINT
-
-  Kind kind() const { return static_cast<Kind>(value.index()); }
+  Kind kind() const { return static_cast<Kind>(index()); }
   bool is_literal() const { return kind() == Kind::Literal; }
   // The literal value, or nullptr for a reference.
-  const json::Value* literal() const { return std::get_if<json::Value>(&value); }
-  json::Value* literal() { return std::get_if<json::Value>(&value); }
-
-  bool operator==(const Binding&) const = default;
+  const json::Value* literal() const { return std::get_if<json::Value>(this); }
+  json::Value* literal() { return std::get_if<json::Value>(this); }
 };
 
 }  // namespace qv::def

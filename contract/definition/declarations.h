@@ -75,15 +75,17 @@ struct AgentProvider {
 struct StorageValueSchema;
 
 // One JsonValueType, or a list of them. Untagged, tried in that order.
-struct StorageSchemaType {
-  std::variant<JsonValueType, std::vector<JsonValueType>> value;
-  bool operator==(const StorageSchemaType&) const = default;
+struct StorageSchemaType : std::variant<JsonValueType, std::vector<JsonValueType>> {
+  using Variant = std::variant<JsonValueType, std::vector<JsonValueType>>;
+  using Variant::Variant;
+  using Variant::operator=;
 };
 
 // A boolean, or a nested schema. Untagged, tried in that order.
-struct AdditionalProperties {
-  std::variant<bool, Box<StorageValueSchema>> value;
-  bool operator==(const AdditionalProperties&) const;
+struct AdditionalProperties : std::variant<bool, Box<StorageValueSchema>> {
+  using Variant = std::variant<bool, Box<StorageValueSchema>>;
+  using Variant::Variant;
+  using Variant::operator=;
 };
 
 // A subset of JSON Schema for stored JSON values (JSON keys "additionalProperties",
@@ -100,14 +102,11 @@ struct StorageValueSchema {
   bool operator==(const StorageValueSchema&) const = default;
 };
 
-inline bool AdditionalProperties::operator==(const AdditionalProperties& o) const {
-  return value == o.value;
-}
-
 // The choices of a storage entry: a JSON array held unchanged (literal list), else a Binding.
-struct StorageChoices {
-  std::variant<std::vector<json::Value>, Binding> value;
-  bool operator==(const StorageChoices&) const = default;
+struct StorageChoices : std::variant<std::vector<json::Value>, Binding> {
+  using Variant = std::variant<std::vector<json::Value>, Binding>;
+  using Variant::Variant;
+  using Variant::operator=;
 };
 
 // One literal choice object {"value", "label"}.
@@ -118,9 +117,10 @@ struct StorageChoiceObject {
 };
 
 // One literal choice: a text, or a StorageChoiceObject. Untagged, tried in that order.
-struct StorageChoice {
-  std::variant<std::string, StorageChoiceObject> value;
-  bool operator==(const StorageChoice&) const = default;
+struct StorageChoice : std::variant<std::string, StorageChoiceObject> {
+  using Variant = std::variant<std::string, StorageChoiceObject>;
+  using Variant::Variant;
+  using Variant::operator=;
 };
 
 // JSON key of `default_` is "default".
@@ -256,9 +256,10 @@ struct WatchDecl {
 // --- App badge -------------------------------------------------------------------------------
 
 // A whole-number count, or an expression reference. Untagged, tried in that order.
-struct AppBadge {
-  std::variant<std::uint32_t, ExprRef> value;
-  bool operator==(const AppBadge&) const = default;
+struct AppBadge : std::variant<std::uint32_t, ExprRef> {
+  using Variant = std::variant<std::uint32_t, ExprRef>;
+  using Variant::Variant;
+  using Variant::operator=;
 };
 
 }  // namespace qv::def

@@ -10,15 +10,17 @@
 namespace qv::def {
 
 // A number (held as f64) or a text. Untagged, tried in that order.
-struct MetricValue {
-  std::variant<double, std::string> value;
-  bool operator==(const MetricValue&) const = default;
+struct MetricValue : std::variant<double, std::string> {
+  using Variant = std::variant<double, std::string>;
+  using Variant::Variant;
+  using Variant::operator=;
 };
 
 // A boolean, or a MetricTone. Untagged, tried in that order.
-struct ListDot {
-  std::variant<bool, MetricTone> value;
-  bool operator==(const ListDot&) const = default;
+struct ListDot : std::variant<bool, MetricTone> {
+  using Variant = std::variant<bool, MetricTone>;
+  using Variant::Variant;
+  using Variant::operator=;
 };
 
 // The `Colored` form of a badge: lenient, object form only.
@@ -29,9 +31,10 @@ struct ColoredBadge {
 };
 
 // A text, or a coloured badge. Untagged, tried in that order.
-struct Badge {
-  std::variant<std::string, ColoredBadge> value;
-  bool operator==(const Badge&) const = default;
+struct Badge : std::variant<std::string, ColoredBadge> {
+  using Variant = std::variant<std::string, ColoredBadge>;
+  using Variant::Variant;
+  using Variant::operator=;
 };
 
 }  // namespace qv::def

@@ -111,9 +111,10 @@ struct TreeItem {
 };
 
 // A time on a timeline: a number of seconds (f64) or a text. Untagged, tried in that order.
-struct TimelineTime {
-  std::variant<double, std::string> value;
-  bool operator==(const TimelineTime&) const = default;
+struct TimelineTime : std::variant<double, std::string> {
+  using Variant = std::variant<double, std::string>;
+  using Variant::Variant;
+  using Variant::operator=;
 };
 
 struct TimelineMarker {

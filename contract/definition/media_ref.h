@@ -50,9 +50,10 @@ struct AppIconMediaRef {
 };
 
 // Untagged, tried in this order.
-struct MediaRef {
-  std::variant<ResourceMediaRef, AssetMediaRef, BlobMediaRef, AppIconMediaRef> value;
-  bool operator==(const MediaRef&) const = default;
+struct MediaRef : std::variant<ResourceMediaRef, AssetMediaRef, BlobMediaRef, AppIconMediaRef> {
+  using Variant = std::variant<ResourceMediaRef, AssetMediaRef, BlobMediaRef, AppIconMediaRef>;
+  using Variant::Variant;
+  using Variant::operator=;
 };
 
 }  // namespace qv::def
