@@ -30,6 +30,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,6 +43,46 @@
 namespace qv::json {
 
 inline constexpr uint32_t kDefaultDepth = 128;
+
+namespace detail {
+// A growable stack of values that are moved out by bit-copying (Value and Member are relocatable).
+template <class T>
+class RawStack {
+ public:
+  RawStack() = default;
+  RawStack(const RawStack&) = delete;
+  RawStack& operator=(const RawStack&) = delete;
+  ~RawStack() {
+    for (size_t i = 0; i < size_; ++i) data_[i].~T();
+    std::free(data_);
+  }
+  void push(T&& v) {
+    if (size_ == cap_) grow();
+    new (data_ + size_) T(std::move(v));
+    ++size_;
+  }
+  size_t size() const noexcept { return size_; }
+  T* at(size_t i) noexcept { return data_ + i; }
+  // Forgets the entries from `base` on (their owner took them over by bit-copy).
+  void forget_from(size_t base) noexcept { size_ = base; }
+  void clear() noexcept {
+    for (size_t i = 0; i < size_; ++i) data_[i].~T();
+    size_ = 0;
+  }
+
+ private:
+  void grow() {
+    size_t cap = cap_ ? cap_ * 2 : 64;
+    void* p = std::realloc(static_cast<void*>(data_), cap * sizeof(T));
+    if (!p) throw std::bad_alloc();
+    data_ = static_cast<T*>(p);
+    cap_ = cap;
+  }
+  T* data_ = nullptr;
+  size_t size_ = 0;
+  size_t cap_ = 0;
+};
+}  // namespace detail
 
 // A number as read from text.
 struct Number {
@@ -184,16 +226,19 @@ class TextReader {
   void enter();                    // cursor on '[' or '{'
   [[noreturn]] void fail_here(std::string_view message) const;  // the byte at the cursor is at fault
   [[noreturn]] void fail_eof(std::string_view message) const;   // the text ended
-  Value parse_value(Duplicates duplicates);
-  friend class ValueParser;
+  template <bool kMerge>
+  Value parse_any();
+  void skip_string();  // cursor after the opening quote
+  void skip_number();  // cursor on the first byte
 
   const unsigned char* begin_;
   const unsigned char* cur_;
   const unsigned char* end_;
   uint32_t depth_;
   std::string scratch_;
-  std::vector<Value> stack_;  // elements of the arrays being built by read_value
-  std::vector<Member> members_;  // entries of the objects being built by read_value
+  detail::RawStack<Value> stack_;     // elements of the arrays being built by read_value
+  detail::RawStack<Member> members_;  // entries of the objects being built by read_value
+  bool first_ = false;                // between begin_array/begin_object and the first next_*
 };
 
 // Parses a whole text (one value, then only blanks). Throws ReadError.

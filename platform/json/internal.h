@@ -1,0 +1,64 @@
+// Internal representation of arrays and objects; used by value.cc, reader.cc and writer.cc only.
+#pragma once
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string_view>
+
+#include "platform/json/value.h"
+
+namespace qv::json {
+
+struct ArrayRep {
+  uint32_t size;
+  uint32_t cap;
+  Value* items() noexcept { return reinterpret_cast<Value*>(this + 1); }
+};
+static_assert(sizeof(ArrayRep) == 8);
+
+struct ObjectRep {
+  uint32_t size;
+  uint32_t cap;
+  uint32_t* index;      // open-addressing table of member position + 1 (0 = empty), or null
+  uint32_t index_mask;  // table size - 1
+  uint32_t spare;
+  Member* items() noexcept { return reinterpret_cast<Member*>(this + 1); }
+};
+static_assert(sizeof(ObjectRep) == 24);
+
+// Objects larger than this get a hash index.
+inline constexpr uint32_t kIndexThreshold = 16;
+
+uint64_t hash_key(std::string_view key) noexcept;
+
+class ValueInternals {
+ public:
+  static uint8_t tag(const Value& v) noexcept { return v.tag_; }
+  static ArrayRep* array(const Value& v) noexcept { return static_cast<ArrayRep*>(v.u_.p); }
+  static ObjectRep* object(const Value& v) noexcept { return static_cast<ObjectRep*>(v.u_.p); }
+  static bool is_short_string(const Value& v) noexcept { return v.tag_ == Value::kShortString; }
+
+  // Builds a string value in place (v must hold no heap storage).
+  static void set_string(Value& v, const char* s, size_t n) { v.init_string(s, n); }
+  // Adopts `n` values bit-copied from `src` (the caller forgets them) into a new array value.
+  static void adopt_array(Value& v, Value* src, size_t n);
+  // Adopts `n` members bit-copied from `src` into a new object value, merging repeated keys (first
+  // position, last value) when `merge` is set.
+  static void adopt_object(Value& v, Member* src, size_t n, bool merge);
+
+  // Equality of two string values' bytes (fast path for short strings).
+  static bool same_string(const Value& a, const Value& b) noexcept {
+    if (a.tag_ == Value::kShortString) {
+      return b.tag_ == Value::kShortString && std::memcmp(a.sso_, b.sso_, 16) == 0;
+    }
+    return b.tag_ == Value::kLongString && a.len_ == b.len_ && std::memcmp(a.u_.str, b.u_.str, a.len_) == 0;
+  }
+  static std::string_view str(const Value& v) noexcept {
+    return v.tag_ == Value::kShortString ? std::string_view(v.sso_, static_cast<size_t>(v.sso_[14]))
+                                         : std::string_view(v.u_.str, v.len_);
+  }
+};
+
+}  // namespace qv::json

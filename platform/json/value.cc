@@ -1,0 +1,531 @@
+#include "platform/json/value.h"
+
+#include <random>
+#include <string>
+
+#include "platform/json/internal.h"
+
+namespace qv::json {
+
+namespace {
+
+[[noreturn]] void too_long() { throw std::length_error("json value: string, array or object too large"); }
+
+ArrayRep* new_array_rep(size_t cap) {
+  if (cap > UINT32_MAX) too_long();
+  auto* rep = static_cast<ArrayRep*>(std::malloc(sizeof(ArrayRep) + cap * sizeof(Value)));
+  if (!rep) throw std::bad_alloc();
+  rep->size = 0;
+  rep->cap = static_cast<uint32_t>(cap);
+  return rep;
+}
+
+ObjectRep* new_object_rep(size_t cap) {
+  if (cap > UINT32_MAX / 2) too_long();
+  auto* rep = static_cast<ObjectRep*>(std::malloc(sizeof(ObjectRep) + cap * sizeof(Member)));
+  if (!rep) throw std::bad_alloc();
+  rep->size = 0;
+  rep->cap = static_cast<uint32_t>(cap);
+  rep->index = nullptr;
+  rep->index_mask = 0;
+  rep->spare = 0;
+  return rep;
+}
+
+uint64_t hash_seed() noexcept {
+  static const uint64_t seed = [] {
+    std::random_device rd;
+    return (static_cast<uint64_t>(rd()) << 32) ^ rd() ^ 0x9e3779b97f4a7c15ull;
+  }();
+  return seed;
+}
+
+inline uint64_t mix(uint64_t h) noexcept {
+  h ^= h >> 33;
+  h *= 0xff51afd7ed558ccdull;
+  h ^= h >> 33;
+  h *= 0xc4ceb9fe1a85ec53ull;
+  h ^= h >> 33;
+  return h;
+}
+
+// Finds `key` among the members [0, limit) of rep; returns its position or -1.
+int64_t find_member(ObjectRep* rep, std::string_view key, uint32_t limit) noexcept {
+  Member* items = rep->items();
+  if (rep->index) {
+    uint64_t h = hash_key(key);
+    for (uint32_t slot = static_cast<uint32_t>(h) & rep->index_mask;; slot = (slot + 1) & rep->index_mask) {
+      uint32_t e = rep->index[slot];
+      if (e == 0) return -1;
+      if (items[e - 1].key() == key) return e - 1;
+    }
+  }
+  for (uint32_t i = 0; i < limit; ++i) {
+    if (items[i].key() == key) return i;
+  }
+  return -1;
+}
+
+void index_insert(ObjectRep* rep, uint32_t pos) noexcept {
+  uint64_t h = hash_key(rep->items()[pos].key());
+  uint32_t slot = static_cast<uint32_t>(h) & rep->index_mask;
+  while (rep->index[slot] != 0) slot = (slot + 1) & rep->index_mask;
+  rep->index[slot] = pos + 1;
+}
+
+// (Re)builds the index for the current members, sized for at least `for_size` entries. Keeps the first
+// position of a repeated key.
+void build_index(ObjectRep* rep, uint32_t for_size) {
+  std::free(rep->index);
+  rep->index = nullptr;
+  if (for_size <= kIndexThreshold) return;
+  uint32_t table = 32;
+  while (table < for_size * 2) table <<= 1;
+  rep->index = static_cast<uint32_t*>(std::calloc(table, sizeof(uint32_t)));
+  if (!rep->index) throw std::bad_alloc();
+  rep->index_mask = table - 1;
+  for (uint32_t i = 0; i < rep->size; ++i) {
+    if (find_member(rep, rep->items()[i].key(), i) < 0) index_insert(rep, i);
+  }
+}
+
+void destroy_object_rep(ObjectRep* rep) noexcept {
+  Member* items = rep->items();
+  for (uint32_t i = 0; i < rep->size; ++i) items[i].~Member();
+  std::free(rep->index);
+  std::free(rep);
+}
+
+void destroy_array_rep(ArrayRep* rep) noexcept {
+  Value* items = rep->items();
+  for (uint32_t i = 0; i < rep->size; ++i) items[i].~Value();
+  std::free(rep);
+}
+
+}  // namespace
+
+uint64_t hash_key(std::string_view key) noexcept {
+  uint64_t h = hash_seed() ^ (key.size() * 0x9e3779b97f4a7c15ull);
+  const char* p = key.data();
+  size_t n = key.size();
+  while (n >= 8) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    h = mix(h ^ w) + 0x632be59bd9b4e019ull;
+    p += 8;
+    n -= 8;
+  }
+  uint64_t w = 0;
+  std::memcpy(&w, p, n);
+  return mix(h ^ w ^ (static_cast<uint64_t>(n) << 59));
+}
+
+std::string_view kind_name(Kind kind) noexcept {
+  switch (kind) {
+    case Kind::Null: return "null";
+    case Kind::Bool: return "boolean";
+    case Kind::Uint: return "unsigned integer";
+    case Kind::Int: return "integer";
+    case Kind::Double: return "double";
+    case Kind::String: return "string";
+    case Kind::Array: return "array";
+    case Kind::Object: return "object";
+  }
+  return "?";
+}
+
+void Value::init_string(const char* s, size_t n) {
+  if (n <= kSsoCap) {
+    std::memset(sso_, 0, 16);
+    if (n) std::memcpy(sso_, s, n);
+    sso_[kSsoCap] = static_cast<char>(n);
+    tag_ = kShortString;
+    return;
+  }
+  if (n > UINT32_MAX) too_long();
+  char* p = static_cast<char*>(std::malloc(n));
+  if (!p) throw std::bad_alloc();
+  std::memcpy(p, s, n);
+  u_.str = p;
+  len_ = static_cast<uint32_t>(n);
+  tag_ = kLongString;
+}
+
+void Value::destroy_heap() noexcept {
+  switch (tag_) {
+    case kLongString: std::free(u_.str); break;
+    case kArray:
+      if (u_.p) destroy_array_rep(static_cast<ArrayRep*>(u_.p));
+      break;
+    case kObject:
+      if (u_.p) destroy_object_rep(static_cast<ObjectRep*>(u_.p));
+      break;
+    default: break;
+  }
+}
+
+void Value::kind_error(Kind wanted) const {
+  throw KindError(std::string("json value: expected ") + std::string(kind_name(wanted)) + ", found " +
+                  std::string(kind_name(kind())));
+}
+
+Value::Value(const Value& other) {
+  switch (other.tag_) {
+    case kLongString: init_string(other.u_.str, other.len_); return;
+    case kArray: {
+      tag_ = kArray;
+      u_.p = nullptr;
+      auto* src = static_cast<ArrayRep*>(other.u_.p);
+      if (!src || src->size == 0) return;
+      ArrayRep* rep = new_array_rep(src->size);
+      u_.p = rep;
+      for (uint32_t i = 0; i < src->size; ++i) {
+        new (rep->items() + i) Value(src->items()[i]);
+        rep->size = i + 1;
+      }
+      return;
+    }
+    case kObject: {
+      tag_ = kObject;
+      u_.p = nullptr;
+      auto* src = static_cast<ObjectRep*>(other.u_.p);
+      if (!src || src->size == 0) return;
+      ObjectRep* rep = new_object_rep(src->size);
+      u_.p = rep;
+      for (uint32_t i = 0; i < src->size; ++i) {
+        new (rep->items() + i) Member(src->items()[i]);
+        rep->size = i + 1;
+      }
+      if (src->index) build_index(rep, rep->size);
+      return;
+    }
+    default: std::memcpy(static_cast<void*>(this), &other, sizeof(Value)); return;
+  }
+}
+
+Value& Value::operator=(const Value& other) {
+  if (this != &other) {
+    Value tmp(other);
+    *this = std::move(tmp);
+  }
+  return *this;
+}
+
+Value Value::array(std::initializer_list<Value> items) {
+  Value v(kArray);
+  v.reserve(items.size());
+  for (const Value& item : items) v.push_back(item);
+  return v;
+}
+
+Value Value::object(std::initializer_list<std::pair<std::string_view, Value>> entries) {
+  Value v(kObject);
+  v.reserve(entries.size());
+  for (const auto& [k, val] : entries) v.set(k, val);
+  return v;
+}
+
+double Value::as_double() const {
+  switch (tag_) {
+    case kUint: return static_cast<double>(u_.u);
+    case kInt: return static_cast<double>(u_.i);
+    case kDouble: return u_.d;
+    default: kind_error(Kind::Double);
+  }
+}
+
+size_t Value::size() const noexcept {
+  if (tag_ == kArray) return u_.p ? static_cast<ArrayRep*>(u_.p)->size : 0;
+  if (tag_ == kObject) return u_.p ? static_cast<ObjectRep*>(u_.p)->size : 0;
+  return 0;
+}
+
+std::span<Value> Value::items() {
+  check(kArray);
+  auto* rep = static_cast<ArrayRep*>(u_.p);
+  return rep ? std::span<Value>(rep->items(), rep->size) : std::span<Value>();
+}
+
+std::span<const Value> Value::items() const {
+  check(kArray);
+  auto* rep = static_cast<ArrayRep*>(u_.p);
+  return rep ? std::span<const Value>(rep->items(), rep->size) : std::span<const Value>();
+}
+
+Value& Value::operator[](size_t index) {
+  auto s = items();
+  if (index >= s.size()) throw std::out_of_range("json array index out of range");
+  return s[index];
+}
+
+const Value& Value::operator[](size_t index) const {
+  auto s = items();
+  if (index >= s.size()) throw std::out_of_range("json array index out of range");
+  return s[index];
+}
+
+void Value::reserve(size_t n) {
+  if (tag_ == kArray) {
+    auto* rep = static_cast<ArrayRep*>(u_.p);
+    if (rep && rep->cap >= n) return;
+    if (n > UINT32_MAX) too_long();
+    if (!rep) {
+      u_.p = new_array_rep(n);
+      return;
+    }
+    auto* grown = static_cast<ArrayRep*>(std::realloc(rep, sizeof(ArrayRep) + n * sizeof(Value)));
+    if (!grown) throw std::bad_alloc();
+    grown->cap = static_cast<uint32_t>(n);
+    u_.p = grown;
+    return;
+  }
+  check(kObject);
+  auto* rep = static_cast<ObjectRep*>(u_.p);
+  if (rep && rep->cap >= n) return;
+  if (n > UINT32_MAX / 2) too_long();
+  if (!rep) {
+    u_.p = new_object_rep(n);
+    return;
+  }
+  auto* grown = static_cast<ObjectRep*>(std::realloc(rep, sizeof(ObjectRep) + n * sizeof(Member)));
+  if (!grown) throw std::bad_alloc();
+  grown->cap = static_cast<uint32_t>(n);
+  u_.p = grown;
+}
+
+Value& Value::push_back(Value v) {
+  check(kArray);
+  auto* rep = static_cast<ArrayRep*>(u_.p);
+  if (!rep || rep->size == rep->cap) {
+    reserve(rep ? static_cast<size_t>(rep->cap) * 2 : 4);
+    rep = static_cast<ArrayRep*>(u_.p);
+  }
+  Value* slot = new (rep->items() + rep->size) Value(std::move(v));
+  ++rep->size;
+  return *slot;
+}
+
+void Value::pop_back() {
+  check(kArray);
+  auto* rep = static_cast<ArrayRep*>(u_.p);
+  if (!rep || rep->size == 0) throw std::out_of_range("json array is empty");
+  rep->items()[--rep->size].~Value();
+}
+
+void Value::clear() {
+  if (tag_ == kArray) {
+    if (auto* rep = static_cast<ArrayRep*>(u_.p)) {
+      for (uint32_t i = 0; i < rep->size; ++i) rep->items()[i].~Value();
+      rep->size = 0;
+    }
+    return;
+  }
+  check(kObject);
+  if (auto* rep = static_cast<ObjectRep*>(u_.p)) {
+    for (uint32_t i = 0; i < rep->size; ++i) rep->items()[i].~Member();
+    rep->size = 0;
+    std::free(rep->index);
+    rep->index = nullptr;
+  }
+}
+
+std::span<Member> Value::members() {
+  check(kObject);
+  auto* rep = static_cast<ObjectRep*>(u_.p);
+  return rep ? std::span<Member>(rep->items(), rep->size) : std::span<Member>();
+}
+
+std::span<const Member> Value::members() const {
+  check(kObject);
+  auto* rep = static_cast<ObjectRep*>(u_.p);
+  return rep ? std::span<const Member>(rep->items(), rep->size) : std::span<const Member>();
+}
+
+const Value* Value::find(std::string_view key) const {
+  check(kObject);
+  auto* rep = static_cast<ObjectRep*>(u_.p);
+  if (!rep) return nullptr;
+  int64_t pos = find_member(rep, key, rep->size);
+  return pos < 0 ? nullptr : &rep->items()[pos].value;
+}
+
+Value* Value::find(std::string_view key) {
+  return const_cast<Value*>(static_cast<const Value*>(this)->find(key));
+}
+
+const Value& Value::at(std::string_view key) const {
+  const Value* v = find(key);
+  if (!v) throw std::out_of_range("json object has no key \"" + std::string(key) + "\"");
+  return *v;
+}
+
+Value& Value::append_member(std::string_view key, Value v) {
+  if (tag_ == kNull) {
+    tag_ = kObject;
+    u_.p = nullptr;
+  }
+  check(kObject);
+  auto* rep = static_cast<ObjectRep*>(u_.p);
+  if (!rep || rep->size == rep->cap) {
+    reserve(rep ? static_cast<size_t>(rep->cap) * 2 : 4);
+    rep = static_cast<ObjectRep*>(u_.p);
+  }
+  Member* m = rep->items() + rep->size;
+  new (&m->name) Value(key);
+  new (&m->value) Value(std::move(v));
+  uint32_t pos = rep->size++;
+  if (rep->index) {
+    if (rep->size * 2 > rep->index_mask + 1) {
+      build_index(rep, rep->size * 2);
+    } else if (find_member(rep, key, pos) < 0) {
+      index_insert(rep, pos);
+    }
+  } else if (rep->size > kIndexThreshold) {
+    build_index(rep, rep->size * 2);
+  }
+  return m->value;
+}
+
+Value& Value::set(std::string_view key, Value v) {
+  if (tag_ == kNull) {
+    tag_ = kObject;
+    u_.p = nullptr;
+  }
+  if (Value* existing = find(key)) {
+    *existing = std::move(v);
+    return *existing;
+  }
+  return append_member(key, std::move(v));
+}
+
+Value& Value::operator[](std::string_view key) {
+  if (tag_ == kNull) {
+    tag_ = kObject;
+    u_.p = nullptr;
+  }
+  if (Value* existing = find(key)) return *existing;
+  return append_member(key, Value());
+}
+
+bool Value::erase(std::string_view key) {
+  check(kObject);
+  auto* rep = static_cast<ObjectRep*>(u_.p);
+  if (!rep) return false;
+  int64_t pos = find_member(rep, key, rep->size);
+  if (pos < 0) return false;
+  Member* items = rep->items();
+  items[pos].~Member();
+  std::memmove(static_cast<void*>(items + pos), items + pos + 1, (rep->size - pos - 1) * sizeof(Member));
+  --rep->size;
+  if (rep->index) build_index(rep, rep->size * 2);
+  return true;
+}
+
+bool operator==(const Value& a, const Value& b) noexcept {
+  if (a.kind() != b.kind()) return false;
+  switch (a.tag_) {
+    case Value::kNull: return true;
+    case Value::kBool: return a.u_.b == b.u_.b;
+    case Value::kUint: return a.u_.u == b.u_.u;
+    case Value::kInt: return a.u_.i == b.u_.i;
+    case Value::kDouble: return a.u_.d == b.u_.d;
+    case Value::kShortString:
+    case Value::kLongString: return a.as_string() == b.as_string();
+    case Value::kArray: {
+      auto x = a.items(), y = b.items();
+      if (x.size() != y.size()) return false;
+      for (size_t i = 0; i < x.size(); ++i) {
+        if (!(x[i] == y[i])) return false;
+      }
+      return true;
+    }
+    case Value::kObject: {
+      auto x = a.members(), y = b.members();
+      if (x.size() != y.size()) return false;
+      for (size_t i = 0; i < x.size(); ++i) {
+        if (x[i].key() != y[i].key() || !(x[i].value == y[i].value)) return false;
+      }
+      return true;
+    }
+  }
+  return false;
+}
+
+void ValueInternals::adopt_array(Value& v, Value* src, size_t n) {
+  v.destroy();
+  v.tag_ = Value::kArray;
+  v.u_.p = nullptr;
+  if (n == 0) return;
+  ArrayRep* rep = new_array_rep(n);
+  std::memcpy(static_cast<void*>(rep->items()), src, n * sizeof(Value));
+  rep->size = static_cast<uint32_t>(n);
+  v.u_.p = rep;
+}
+
+void ValueInternals::adopt_object(Value& v, Member* src, size_t n, bool merge) {
+  v.destroy();
+  v.tag_ = Value::kObject;
+  v.u_.p = nullptr;
+  if (n == 0) return;
+  ObjectRep* rep;
+  try {
+    rep = new_object_rep(n);
+  } catch (...) {
+    for (size_t i = 0; i < n; ++i) src[i].~Member();
+    throw;
+  }
+  v.u_.p = rep;
+  Member* items = rep->items();
+  if (n > kIndexThreshold) {
+    uint32_t table = 32;
+    while (table < n * 2) table <<= 1;
+    rep->index = static_cast<uint32_t*>(std::calloc(table, sizeof(uint32_t)));
+    if (!rep->index) {
+      for (size_t i = 0; i < n; ++i) src[i].~Member();
+      throw std::bad_alloc();
+    }
+    rep->index_mask = table - 1;
+  }
+  uint32_t w = 0;
+  for (size_t r = 0; r < n; ++r) {
+    Member& m = src[r];
+    if (rep->index) {
+      uint64_t h = hash_key(m.key());
+      uint32_t slot = static_cast<uint32_t>(h) & rep->index_mask;
+      bool found = false;
+      while (uint32_t e = rep->index[slot]) {
+        if (same_string(items[e - 1].name, m.name)) {
+          found = true;
+          if (merge) {
+            items[e - 1].value = std::move(m.value);
+          }
+          break;
+        }
+        slot = (slot + 1) & rep->index_mask;
+      }
+      if (found && merge) {
+        m.~Member();
+        continue;
+      }
+      std::memcpy(static_cast<void*>(items + w), &m, sizeof(Member));
+      if (!found) rep->index[slot] = w + 1;
+      rep->size = ++w;
+      continue;
+    }
+    if (merge) {
+      uint32_t k = 0;
+      for (; k < w; ++k) {
+        if (same_string(items[k].name, m.name)) break;
+      }
+      if (k < w) {
+        items[k].value = std::move(m.value);
+        m.~Member();
+        continue;
+      }
+    }
+    std::memcpy(static_cast<void*>(items + w), &m, sizeof(Member));
+    rep->size = ++w;
+  }
+}
+
+}  // namespace qv::json
