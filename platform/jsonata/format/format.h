@@ -109,8 +109,10 @@ std::string format_datetime(double millis,
 // D3110. With a picture the text is parsed as the picture describes; returns
 // nullopt (undefined) when the text does not match. Throws FormatError D3132
 // (unknown component), D3133, D3136 (underspecified date/time) for a bad
-// picture.
+// picture. Components the picture leaves out before the first one it gives
+// (such as the date in "[H]:[m]") come from now_millis (default: the clock).
 std::optional<double> to_millis(std::string_view timestamp,
-                                std::optional<std::string_view> picture = std::nullopt);
+                                std::optional<std::string_view> picture = std::nullopt,
+                                std::optional<double> now_millis = std::nullopt);
 
 }  // namespace qv::jsonata::format
