@@ -55,7 +55,9 @@ void append_json_string(std::string& out, std::string_view s) {
   out.push_back('"');
 }
 
-void append_debug_string(std::string& out, std::string_view s) {
+}  // namespace
+
+void append_quoted_text(std::string& out, std::string_view s) {
   out.push_back('"');
   for (unsigned char c : s) {
     switch (c) {
@@ -77,8 +79,6 @@ void append_debug_string(std::string& out, std::string_view s) {
   }
   out.push_back('"');
 }
-
-}  // namespace
 
 std::string_view error_code_name(ErrorCode code) {
   auto i = static_cast<std::size_t>(code);
@@ -149,7 +149,7 @@ std::string core_error_diagnostic(const CoreError& error) {
   std::string out = "CoreError { id: ";
   if (error.id) {
     out += "Some(";
-    append_debug_string(out, *error.id);
+    append_quoted_text(out, *error.id);
     out += ")";
   } else {
     out += "None";
@@ -157,11 +157,11 @@ std::string core_error_diagnostic(const CoreError& error) {
   out += ", code: ";
   out += error_code_diagnostic_name(error.code);
   out += ", message: ";
-  append_debug_string(out, error.message);
+  append_quoted_text(out, error.message);
   out += ", details: [";
   for (std::size_t i = 0; i < error.details.size(); ++i) {
     if (i) out += ", ";
-    append_debug_string(out, error.details[i]);
+    append_quoted_text(out, error.details[i]);
   }
   out += "] }";
   return out;

@@ -58,6 +58,10 @@ CoreError core_error_with_details(CoreError error, std::vector<std::string> line
 std::string core_error_to_json(const CoreError& error);
 void append_core_error_json(std::string& out, const CoreError& error);
 
+// Appends `s` as a quoted text of the diagnostic form: double quotes, with '"', '\\' and control
+// characters escaped by a backslash.
+void append_quoted_text(std::string& out, std::string_view s);
+
 // Diagnostic form: CoreError { id: Some("X"), code: NotFound, message: "m", details: ["a"] }
 std::string core_error_diagnostic(const CoreError& error);
 

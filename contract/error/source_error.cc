@@ -1,5 +1,6 @@
 #include "contract/error/source_error.h"
 
+#include <cerrno>
 #include <cstring>
 
 namespace qv {
@@ -14,6 +15,17 @@ std::string io_error_text(const IoError& error) {
   out += std::to_string(error.os_code);
   out += ')';
   return out;
+}
+
+IoKind io_error_kind(const IoError& error) {
+  switch (error.os_code) {
+    case 0: return error.kind;
+    case ENOENT:
+    case ENOTDIR: return IoKind::NotFound;
+    case EBUSY:
+    case ETXTBSY: return IoKind::Busy;
+    default: return IoKind::Other;
+  }
 }
 
 std::string json_error_text(std::string_view message, std::optional<std::uint64_t> line,

@@ -1,0 +1,56 @@
+#include "contract/error/data.h"
+
+#include "contract/error/catalogue_gen.h"
+
+namespace qv {
+
+CoreError worker_call_error(std::string_view action, RegistryCallFailure failure,
+                            const std::function<void()>& revoke_link, std::string_view device_token) {
+  if (std::holds_alternative<CallUnauthorized>(failure)) {
+    if (revoke_link) revoke_link();
+    return err_data_act_worker_unauthorized(action);
+  }
+  if (std::holds_alternative<CallNotFound>(failure)) return err_data_act_worker_not_found(action);
+  if (auto* record = std::get_if<CoreError>(&failure)) return std::move(*record);
+  return staged_failure_error(
+      std::get<StagedFailure>(failure), device_token,
+      [&](std::string_view d) { return err_data_act_worker_unreachable(action, d); },
+      [&](std::string_view d) { return err_data_act_worker_rejected(action, d); },
+      [&](std::string_view d) { return err_data_act_worker_response_read_failed(action, d); });
+}
+
+CoreError connection_call_error(std::string_view permission, ConnectionCallFailure failure) {
+  if (std::holds_alternative<ConnectionLoginRequired>(failure)) return err_data_act_call_login_required(permission);
+  if (std::holds_alternative<ConnectionRateLimited>(failure)) return err_data_act_call_rate_limited(permission);
+  return std::move(std::get<CoreError>(failure));
+}
+
+std::string source_server_label(std::optional<std::string_view> connection, std::optional<std::string_view> label) {
+  if (connection) return "연결 " + std::string(*connection);
+  if (label) return std::string(*label);
+  return "서버";
+}
+
+std::optional<CoreError> source_response_error(std::uint32_t status, std::string_view server,
+                                               std::optional<std::string_view> reason, std::string_view source,
+                                               std::string_view path, std::optional<std::string_view> host) {
+  if (status >= 200 && status <= 299) return std::nullopt;
+  const std::string_view why = reason ? *reason : std::string_view("서버가 사유를 보내지 않았습니다");
+  if (status == 401 || status == 403) return err_data_source_response_denied(server, why, status, source, path, host);
+  if (status == 404) return err_data_source_response_not_found(server, why, status, source, path, host);
+  if (status >= 500 && status <= 599) {
+    return err_data_source_response_server_error(server, why, status, source, path, host);
+  }
+  return err_data_source_response_status_failed(server, why, status, source, path, host);
+}
+
+CoreError profiler_temp_dir_error(const IoError& error) {
+  return io_error_is_not_found(error) ? err_data_profiler_temp_dir_not_found() : err_data_profiler_temp_dir_create_failed();
+}
+
+CoreError source_folder_entry_error(std::string_view source, std::string_view folder, const IoError& error) {
+  return io_error_is_not_found(error) ? err_data_source_folder_entry_not_found(source, folder)
+                                      : err_data_source_folder_entry_read_failed(source, folder);
+}
+
+}  // namespace qv

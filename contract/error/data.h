@@ -1,0 +1,41 @@
+#pragma once
+// Choosers of the data runtime's errors.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string_view>
+
+#include "contract/error/call_failure.h"
+#include "contract/error/core_error.h"
+#include "contract/error/source_error.h"
+
+namespace qv {
+
+// The error of a failed worker action call. On an unauthorized answer `revoke_link` is called first (it
+// records that the server refused this device). An error record is returned unchanged. A staged failure
+// keeps its text as the one detail line, with `device_token` masked.
+CoreError worker_call_error(std::string_view action, RegistryCallFailure failure,
+                            const std::function<void()>& revoke_link, std::string_view device_token = {});
+
+// The error of a call step whose connection request failed. An error record is returned unchanged.
+CoreError connection_call_error(std::string_view permission, ConnectionCallFailure failure);
+
+// How a data source's server is named in messages: "연결 " and the connection's name for a connection
+// permission, else the permission's label when it has one, else "서버".
+std::string source_server_label(std::optional<std::string_view> connection, std::optional<std::string_view> label);
+
+// The error of a source request answered with a status outside 200-299 (none for 200-299): 401 and 403
+// "denied", 404 "not found", 500-599 "server error", every other "status failed". `reason` is the reason
+// that the answer gives, if any.
+std::optional<CoreError> source_response_error(std::uint32_t status, std::string_view server,
+                                               std::optional<std::string_view> reason, std::string_view source,
+                                               std::string_view path, std::optional<std::string_view> host);
+
+// Creating the profiler's temporary folder failed.
+CoreError profiler_temp_dir_error(const IoError& error);
+
+// Reading the information of an entry of a folder source failed.
+CoreError source_folder_entry_error(std::string_view source, std::string_view folder, const IoError& error);
+
+}  // namespace qv

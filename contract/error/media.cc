@@ -1,0 +1,20 @@
+#include "contract/error/media.h"
+
+#include "contract/error/catalogue_gen.h"
+
+namespace qv {
+
+std::string preflight_request_text(std::optional<std::string_view> method, std::optional<std::string_view> headers) {
+  std::string out = "메서드 ";
+  out += method ? *method : std::string_view("(없음)");
+  out += ", 헤더 ";
+  out += headers ? *headers : std::string_view("(없음)");
+  return out;
+}
+
+CoreError media_blob_metadata_error(std::string_view key, const IoError& error) {
+  return io_error_is_not_found(error) ? err_media_blob_metadata_not_found(key, error)
+                                      : err_media_blob_metadata_failed(key, error);
+}
+
+}  // namespace qv

@@ -1,0 +1,19 @@
+#pragma once
+// Choosers of the media errors.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "contract/error/core_error.h"
+#include "contract/error/source_error.h"
+
+namespace qv {
+
+// "메서드 {}, 헤더 {}" for a refused preflight, "(없음)" for what it does not name.
+std::string preflight_request_text(std::optional<std::string_view> method, std::optional<std::string_view> headers);
+
+// Reading a device-storage file's information failed: not found or failed, with the I/O text as detail.
+CoreError media_blob_metadata_error(std::string_view key, const IoError& error);
+
+}  // namespace qv

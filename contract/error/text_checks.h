@@ -1,0 +1,17 @@
+#pragma once
+// Small text tests shared by the choosers.
+
+#include <string_view>
+
+namespace qv {
+
+// Every byte is 0x20-0x7E or a tab (0x09). The empty text qualifies.
+bool is_visible_ascii(std::string_view s);
+
+// The text is empty or holds only Unicode white space (UTF-8). Text that is not valid UTF-8 is not blank.
+bool is_blank(std::string_view s);
+
+// Compares two texts without stopping at the first difference.
+bool constant_time_equal(std::string_view a, std::string_view b);
+
+}  // namespace qv
