@@ -1,0 +1,75 @@
+#pragma once
+// Typed reading and writing of described types (see describe.h for describing a type).
+//
+//   WindowSize w;
+//   qv::codec::ReadError e;
+//   if (!qv::codec::from_text(R"({"width":800,"height":600})", w, e)) use(e.text());
+//   std::string json = qv::codec::to_text(w);            // {"width":800,"height":600}
+//
+// Readers: from_value (a parsed json::Value; no positions, keys unique), from_text (JSON text read
+// in document order: positions, duplicate fields, nesting limit 128, trailing characters), and
+// from_content (buffered content, owned or borrowed). All give the same record or the texts that
+// the source calls for. On failure `out` may hold a partly read value: discard it.
+
+#include <string>
+#include <string_view>
+
+#include "contract/codec/describe.h"
+
+namespace qv::codec {
+
+bool read_value_with(const json::Value& v, ReadFn fn, void* out, ReadError& err);
+bool read_text_with(std::string_view text, ReadFn fn, void* out, ReadError& err);
+bool read_content_with(const Content& c, ReadFn fn, void* out, ReadError& err);
+bool read_content_owned_with(Content&& c, ReadFn fn, void* out, ReadError& err);
+void write_text_with(std::string& out, bool pretty, WriteFn fn, const void* v);
+void write_value_with(json::Value& out, WriteFn fn, const void* v);
+
+template <class T>
+bool read_thunk(Source& src, void* obj) {
+  return Codec<T>::read(src, *static_cast<T*>(obj));
+}
+template <class T>
+void write_thunk(Emitter& out, const void* obj) {
+  Codec<T>::write(out, *static_cast<const T*>(obj));
+}
+
+template <class T>
+bool from_value(const json::Value& v, T& out, ReadError& err) {
+  return read_value_with(v, &read_thunk<T>, &out, err);
+}
+template <class T>
+bool from_text(std::string_view text, T& out, ReadError& err) {
+  return read_text_with(text, &read_thunk<T>, &out, err);
+}
+template <class T>
+bool from_content(const Content& c, T& out, ReadError& err) {
+  return read_content_with(c, &read_thunk<T>, &out, err);
+}
+template <class T>
+bool from_content(Content&& c, T& out, ReadError& err) {
+  return read_content_owned_with(std::move(c), &read_thunk<T>, &out, err);
+}
+
+// Writers: compact (no blanks) or pretty (two-space indent); key order and omission as described.
+template <class T>
+void append_text(std::string& out, const T& v, bool pretty = false) {
+  write_text_with(out, pretty, &write_thunk<T>, &v);
+}
+template <class T>
+std::string to_text(const T& v, bool pretty = false) {
+  std::string s;
+  append_text(s, v, pretty);
+  return s;
+}
+template <class T>
+void to_value(const T& v, json::Value& out) {
+  write_value_with(out, &write_thunk<T>, &v);
+}
+
+// Reads JSON text into buffered content (repeated keys kept), with the text reader's checks.
+bool content_from_text(std::string_view text, Content& out, ReadError& err);
+// Buffered content from a parsed value.
+Content content_from_value(const json::Value& v);
+
+}  // namespace qv::codec

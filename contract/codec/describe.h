@@ -1,0 +1,614 @@
+#pragma once
+// Type descriptions: one declarative description per record, enumeration and union, from which
+// the engine derives every reader (JSON value, JSON text, buffered content) and every writer.
+//
+//   struct WindowSize { std::int32_t width = 0; std::int32_t height = 0; };
+//   const qv::codec::TypeDesc& qv_describe(const WindowSize*);   // in the type's header
+//
+//   const qv::codec::TypeDesc& qv_describe(const WindowSize*) {  // in its .cc
+//     static const auto d = qv::codec::Record<WindowSize>("WindowSize")
+//         .field<&WindowSize::width>("width")
+//         .field<&WindowSize::height>("height")
+//         .build();
+//     return d;
+//   }
+//
+// Rules the engine applies from a description:
+// - Records are strict (unknown keys refused) unless .lenient(). Fields are read in declaration
+//   order in the positional (array) form; keys are matched exactly, aliases included.
+// - Presence: a std::optional member is Optional (absent key or null: none; the positional form
+//   still needs its element); any other member is Required unless the field says otherwise.
+//   Defaulted: an absent key or a missing trailing element keeps the member's initial value (the
+//   default comes from the member initializer of the struct: `Scope scope = Scope::Folder;`).
+//   A defaulted std::optional is none when absent; null still means none.
+// - Defaulted non-optional fields refuse null (the member's reader sees it).
+// - Omission on write: Omit::IfNone / IfEmpty / IfFalse / IfDefault; every other optional field is
+//   written as null.
+// - Enumerations are C++ enums whose values are 0..N-1 in the order of their names.
+// - Unions are std::variant (or a struct deriving from one); each variant names an alternative.
+// The texts of failures follow the source; see docs/ARCHITECTURE.md, "Typed codec".
+
+#include <concepts>
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "contract/codec/emitter.h"
+#include "contract/codec/source.h"
+
+namespace qv::codec {
+
+struct TypeDesc;
+
+using ReadFn = bool (*)(Source&, void* obj);
+using WriteFn = void (*)(Emitter&, const void* obj);
+using DescFn = const TypeDesc* (*)();
+
+enum class Presence : std::uint8_t { Auto, Required, Optional, Defaulted };
+enum class Omit : std::uint8_t { Never, IfNone, IfEmpty, IfFalse, IfDefault };
+enum class DescKind : std::uint8_t { Record, Enum, Union };
+enum class TagStyle : std::uint8_t { External, Internal, Adjacent, Untagged };
+
+struct FieldOpts {
+  Presence presence = Presence::Auto;
+  std::initializer_list<std::string_view> aliases = {};
+  Omit omit = Omit::Never;
+  // For an optional field: null is handed to the value's reader instead of meaning none
+  // (only an absent key gives none).
+  bool null_is_value = false;
+  std::string_view doc = {};
+};
+
+struct FieldDesc {
+  std::string key;
+  std::vector<std::string> aliases;
+  Presence presence = Presence::Required;
+  Omit omit = Omit::Never;
+  ReadFn read = nullptr;   // reads the member of the record at obj
+  WriteFn write = nullptr; // writes the member of the record at obj
+  bool (*omitted)(const void* record, Omit) = nullptr;
+  DescFn type = nullptr;   // the member's description when it has one (schema), else null
+  std::string doc;
+};
+
+struct VariantName {
+  VariantName(const char* n) : name(n) {}  // NOLINT: implicit on purpose
+  VariantName(std::string_view n) : name(n) {}  // NOLINT
+  VariantName(std::string_view n, std::initializer_list<std::string_view> a, std::string_view d = {})
+      : name(n), aliases(a), doc(d) {}
+  std::string_view name;
+  std::initializer_list<std::string_view> aliases = {};
+  std::string_view doc = {};
+};
+
+struct VariantDesc {
+  std::string name;
+  std::vector<std::string> aliases;
+  bool unit = false;       // carries nothing
+  std::size_t alt = 0;     // the alternative (or enumerator) it stands for
+  DescFn body = nullptr;   // the alternative's description (record variants of tagged unions)
+  void* (*emplace)(void* obj) = nullptr;          // makes this the current alternative
+  const void* (*get)(const void* obj) = nullptr;   // the current alternative (obj = union)
+  ReadFn read = nullptr;                           // emplace + read the alternative's own form
+  WriteFn write = nullptr;                         // writes the alternative's own form (obj = union)
+  std::string doc;
+};
+
+using CheckFn = bool (*)(const void* obj, std::string& message);
+
+struct TypeDesc {
+  DescKind kind = DescKind::Record;
+  std::string name;         // "WindowSize", "RawBlock::List" for a variant record
+  std::string expecting;    // "struct WindowSize", "struct variant RawBlock::List", ...
+  std::string length_text;  // "struct WindowSize with 2 elements"
+  std::string doc;
+  // Records.
+  std::vector<FieldDesc> fields;
+  bool strict = true;
+  std::string field_list;   // "`width` or `height`" ("" when there are no fields)
+  CheckFn check = nullptr;  // after a successful read: false + message fails the read
+  // Enumerations and unions.
+  TagStyle style = TagStyle::External;
+  std::string tag_key, content_key;
+  std::vector<VariantDesc> variants;
+  std::string variant_list;
+  std::size_t (*index_of)(const void* obj) = nullptr;
+  void (*set_index)(void* obj, std::size_t i) = nullptr;  // enumerations
+  bool index_in_content = false;  // enumerations: buffered content may give the index instead of a name
+  ReadFn custom_read = nullptr;   // replaces the engine's reader entirely
+  WriteFn custom_write = nullptr; // replaces the engine's writer entirely
+
+  // Index of the field named `key` (aliases included), or -1.
+  int find_field(std::string_view key) const;
+  // Index of the variant named `name` (aliases included), or -1.
+  int find_variant(std::string_view name) const;
+  void finish();  // computes the texts above; called by the builders
+};
+
+// ---- the engine (contract/codec/engine.cc) ------------------------------------------------
+bool read_described(Source& src, const TypeDesc& d, void* obj);
+void write_described(Emitter& out, const TypeDesc& d, const void* obj);
+
+// Error helpers for hooks and value readers; each records the message and returns false.
+std::string describe_found(const Token& t);   // "integer `5`", "string \"a\"", "map", ...
+bool fail_invalid_type(Source& src, const Token& found, std::string_view expected);
+bool fail_invalid_value(Source& src, const Token& found, std::string_view expected);
+bool fail_invalid_length(Source& src, std::uint64_t n, std::string_view expected);
+// Reads the next value's kind for an invalid-type message: consumes scalars (their own syntax
+// errors win), describes arrays as "sequence" and objects as "map".
+bool fail_invalid_type_next(Source& src, std::string_view expected);
+// "`a`", "`a` or `b`", "one of `a`, `b`, `c`".
+std::string name_list(const std::vector<std::string_view>& names);
+
+// Reads `c` (borrowed) with the rules of buffered content, keeping `src`'s error, quiet mode and
+// position. Used by hooks that buffer a value and try several shapes.
+bool read_content_ref(Source& src, const Content& c, ReadFn read, void* obj);
+// The same, but owned (the content is consumed).
+bool read_content_owned(Source& src, Content&& c, ReadFn read, void* obj);
+
+// ---- value codecs -------------------------------------------------------------------------
+template <class T, class = void>
+struct Codec;  // read(Source&, T&) and write(Emitter&, const T&) for each kind of value
+
+template <class T>
+concept Described = requires(const T* p) {
+  { qv_describe(p) } -> std::same_as<const TypeDesc&>;
+};
+
+template <class T>
+bool read(Source& src, T& v) {
+  return Codec<T>::read(src, v);
+}
+template <class T>
+void write(Emitter& out, const T& v) {
+  Codec<T>::write(out, v);
+}
+
+template <class T>
+const TypeDesc* desc_of() {
+  if constexpr (Described<T>) return &qv_describe(static_cast<const T*>(nullptr));
+  else return nullptr;
+}
+
+template <Described T>
+struct Codec<T> {
+  static bool read(Source& src, T& v) { return read_described(src, qv_describe(static_cast<const T*>(nullptr)), &v); }
+  static void write(Emitter& out, const T& v) {
+    write_described(out, qv_describe(static_cast<const T*>(nullptr)), &v);
+  }
+};
+
+#define QV_CODEC_SCALAR(T)                 \
+  template <>                              \
+  struct Codec<T> {                        \
+    static bool read(Source& src, T& v);   \
+    static void write(Emitter& out, const T& v); \
+  };
+QV_CODEC_SCALAR(bool)
+QV_CODEC_SCALAR(std::string)
+QV_CODEC_SCALAR(std::uint8_t)
+QV_CODEC_SCALAR(std::uint16_t)
+QV_CODEC_SCALAR(std::uint32_t)
+QV_CODEC_SCALAR(std::uint64_t)
+QV_CODEC_SCALAR(std::int8_t)
+QV_CODEC_SCALAR(std::int16_t)
+QV_CODEC_SCALAR(std::int32_t)
+QV_CODEC_SCALAR(std::int64_t)
+QV_CODEC_SCALAR(double)
+QV_CODEC_SCALAR(float)
+QV_CODEC_SCALAR(json::Value)
+#undef QV_CODEC_SCALAR
+
+// An unsigned integer whose expecting text is "usize" (same range as u64).
+struct Usize {
+  std::uint64_t value = 0;
+  friend bool operator==(const Usize&, const Usize&) = default;
+};
+template <>
+struct Codec<Usize> {
+  static bool read(Source& src, Usize& v);
+  static void write(Emitter& out, const Usize& v) { out.u64(v.value); }
+};
+
+// Lists. Reservation up front is capped at 1 MiB of elements, so a huge literal cannot
+// reserve more; the list grows as elements arrive.
+inline constexpr std::size_t kMaxReserveBytes = 1u << 20;
+bool enter_list(Source& src, std::size_t& length);  // "a sequence" otherwise
+bool list_next(Source& src, std::uint64_t index, int& more);
+void note_index(Source& src, std::uint64_t index);   // path segment of a failed element
+void note_key(Source& src, std::string_view key);    // path segment of a failed value
+
+template <class T, class A>
+struct Codec<std::vector<T, A>> {
+  static bool read(Source& src, std::vector<T, A>& v) {
+    std::size_t n = 0;
+    if (!enter_list(src, n)) return false;
+    v.clear();
+    if (n != kUnknownLength) {
+      std::size_t cap = kMaxReserveBytes / (sizeof(T) ? sizeof(T) : 1);
+      v.reserve(n < cap ? n : cap);
+    }
+    for (std::uint64_t i = 0;; ++i) {
+      int more = src.seq_next();
+      if (more < 0) return false;
+      if (more == 0) return true;
+      v.emplace_back();
+      if (!Codec<T>::read(src, v.back())) {
+        note_index(src, i);
+        return false;
+      }
+    }
+  }
+  static void write(Emitter& out, const std::vector<T, A>& v) {
+    out.begin_array();
+    for (const auto& e : v) Codec<T>::write(out, e);
+    out.end_array();
+  }
+};
+
+// Maps keyed by text: ordered by key bytes; a repeated key keeps its last value.
+bool enter_text_map(Source& src, std::size_t& length);  // "a map" otherwise
+
+template <class T, class C, class A>
+struct Codec<std::map<std::string, T, C, A>> {
+  static bool read(Source& src, std::map<std::string, T, C, A>& m) {
+    std::size_t n = 0;
+    if (!enter_text_map(src, n)) return false;
+    m.clear();
+    for (;;) {
+      std::string_view key;
+      int more = src.map_next(key);
+      if (more < 0) return false;
+      if (more == 0) return true;
+      std::string k(key);
+      T value{};
+      if (!Codec<T>::read(src, value)) {
+        note_key(src, k);
+        return false;
+      }
+      m.insert_or_assign(std::move(k), std::move(value));
+    }
+  }
+  static void write(Emitter& out, const std::map<std::string, T, C, A>& m) {
+    out.begin_object();
+    for (const auto& [k, v] : m) {
+      out.key(k);
+      Codec<T>::write(out, v);
+    }
+    out.end_object();
+  }
+};
+
+// Optional values: null gives none; anything else is read by the inner reader.
+bool take_null(Source& src, bool& was_null);
+
+template <class T>
+struct Codec<std::optional<T>> {
+  static bool read(Source& src, std::optional<T>& v) {
+    bool was_null = false;
+    if (!take_null(src, was_null)) return false;
+    if (was_null) {
+      v.reset();
+      return true;
+    }
+    v.emplace();
+    return Codec<T>::read(src, *v);
+  }
+  static void write(Emitter& out, const std::optional<T>& v) {
+    if (v) Codec<T>::write(out, *v);
+    else out.null();
+  }
+};
+
+// Boxed values (recursive types).
+template <class T>
+struct Codec<std::unique_ptr<T>> {
+  static bool read(Source& src, std::unique_ptr<T>& v) {
+    v = std::make_unique<T>();
+    return Codec<T>::read(src, *v);
+  }
+  static void write(Emitter& out, const std::unique_ptr<T>& v) {
+    if (v) Codec<T>::write(out, *v);
+    else out.null();
+  }
+};
+
+// ---- builders -----------------------------------------------------------------------------
+namespace detail {
+template <class>
+struct member_traits;
+template <class C, class V>
+struct member_traits<V C::*> {
+  using cls = C;
+  using type = V;
+};
+template <class>
+inline constexpr bool is_optional = false;
+template <class T>
+inline constexpr bool is_optional<std::optional<T>> = true;
+
+template <auto M>
+bool read_member(Source& src, void* rec) {
+  using C = typename member_traits<decltype(M)>::cls;
+  using V = typename member_traits<decltype(M)>::type;
+  return Codec<V>::read(src, static_cast<C*>(rec)->*M);
+}
+// An optional member whose null is a value of the inner type.
+template <auto M>
+bool read_member_null_value(Source& src, void* rec) {
+  using C = typename member_traits<decltype(M)>::cls;
+  using V = typename member_traits<decltype(M)>::type;
+  auto& m = static_cast<C*>(rec)->*M;
+  m.emplace();
+  return Codec<typename V::value_type>::read(src, *m);
+}
+template <auto M>
+void write_member(Emitter& out, const void* rec) {
+  using C = typename member_traits<decltype(M)>::cls;
+  using V = typename member_traits<decltype(M)>::type;
+  Codec<V>::write(out, static_cast<const C*>(rec)->*M);
+}
+template <auto M>
+bool member_omitted(const void* rec, Omit o) {
+  using C = typename member_traits<decltype(M)>::cls;
+  using V = typename member_traits<decltype(M)>::type;
+  const V& v = static_cast<const C*>(rec)->*M;
+  switch (o) {
+    case Omit::Never:
+      return false;
+    case Omit::IfNone:
+      if constexpr (is_optional<V>) return !v.has_value();
+      else return false;
+    case Omit::IfEmpty:
+      if constexpr (is_optional<V>) {
+        if (!v.has_value()) return true;
+        if constexpr (requires { v->empty(); }) return v->empty();
+        else return false;
+      } else if constexpr (requires { v.empty(); }) {
+        return v.empty();
+      } else {
+        return false;
+      }
+    case Omit::IfFalse:
+      if constexpr (std::is_same_v<V, bool>) return !v;
+      else if constexpr (std::is_same_v<V, std::optional<bool>>) return !v.value_or(false);
+      else return false;
+    case Omit::IfDefault:
+      if constexpr (std::equality_comparable<V> && std::is_default_constructible_v<C>) {
+        static const C def{};
+        return v == def.*M;
+      } else {
+        return false;
+      }
+  }
+  return false;
+}
+
+void add_field(TypeDesc& d, FieldDesc f, const FieldOpts& o);
+void add_variant(TypeDesc& d, VariantDesc v, const VariantName& n);
+
+template <class... A>
+std::variant<A...>* as_std_variant(std::variant<A...>* p) {
+  return p;
+}
+template <class... A>
+const std::variant<A...>* as_std_variant(const std::variant<A...>* p) {
+  return p;
+}
+}  // namespace detail
+
+// A record: a struct read from an object (by key) or an array (by position).
+template <class T>
+class Record {
+ public:
+  explicit Record(std::string_view name) {
+    d_.kind = DescKind::Record;
+    d_.name = std::string(name);
+    d_.expecting = "struct " + d_.name;
+  }
+  // The record of one variant of a union: "struct variant Union::Variant".
+  static Record variant_of(std::string_view union_name, std::string_view variant_name) {
+    Record r(std::string(union_name) + "::" + std::string(variant_name));
+    r.d_.expecting = "struct variant " + r.d_.name;
+    return r;
+  }
+  template <auto M>
+  Record& field(std::string_view key, FieldOpts o = {}) {
+    using V = typename detail::member_traits<decltype(M)>::type;
+    static_assert(std::is_base_of_v<typename detail::member_traits<decltype(M)>::cls, T> ||
+                      std::is_same_v<typename detail::member_traits<decltype(M)>::cls, T>,
+                  "field of another type");
+    FieldDesc f;
+    f.key = std::string(key);
+    if (o.presence == Presence::Auto) o.presence = detail::is_optional<V> ? Presence::Optional : Presence::Required;
+    f.presence = o.presence;
+    f.omit = o.omit;
+    if constexpr (detail::is_optional<V>) {
+      f.read = o.null_is_value ? &detail::read_member_null_value<M> : &detail::read_member<M>;
+      f.type = &desc_of<typename V::value_type>;
+    } else {
+      f.read = &detail::read_member<M>;
+      f.type = &desc_of<V>;
+    }
+    f.write = &detail::write_member<M>;
+    f.omitted = &detail::member_omitted<M>;
+    detail::add_field(d_, std::move(f), o);
+    return *this;
+  }
+  Record& lenient() {
+    d_.strict = false;
+    return *this;
+  }
+  Record& strict() {
+    d_.strict = true;
+    return *this;
+  }
+  Record& doc(std::string_view text) {
+    d_.doc = std::string(text);
+    return *this;
+  }
+  // A check run after a successful read; it returns false and sets the message to fail it.
+  template <bool (*F)(const T&, std::string&)>
+  Record& check() {
+    d_.check = [](const void* obj, std::string& msg) { return F(*static_cast<const T*>(obj), msg); };
+    return *this;
+  }
+  TypeDesc build() {
+    d_.finish();
+    return std::move(d_);
+  }
+
+ private:
+  TypeDesc d_;
+};
+
+// An enumeration of names: a C++ enum whose values are 0..N-1 in the order of `names`.
+// Read from a name, or from an object with one key (the name) whose value is null.
+template <class E>
+class Enumeration {
+ public:
+  Enumeration(std::string_view name, std::initializer_list<VariantName> names) {
+    d_.kind = DescKind::Enum;
+    d_.name = std::string(name);
+    d_.expecting = "enum " + d_.name;
+    d_.style = TagStyle::External;
+    for (const auto& n : names) {
+      VariantDesc v;
+      v.unit = true;
+      v.alt = d_.variants.size();
+      detail::add_variant(d_, std::move(v), n);
+    }
+    d_.index_of = [](const void* obj) { return static_cast<std::size_t>(*static_cast<const E*>(obj)); };
+    d_.set_index = [](void* obj, std::size_t i) { *static_cast<E*>(obj) = static_cast<E>(i); };
+  }
+  Enumeration& doc(std::string_view text) {
+    d_.doc = std::string(text);
+    return *this;
+  }
+  // Read from buffered content, an unsigned integer also names the value by its index
+  // ("invalid value: integer `N`, expected variant index 0 <= i < COUNT" beyond the last).
+  Enumeration& index_in_content() {
+    d_.index_in_content = true;
+    return *this;
+  }
+  TypeDesc build() {
+    d_.finish();
+    return std::move(d_);
+  }
+
+ private:
+  TypeDesc d_;
+};
+
+// A union over a std::variant (or a type deriving from one).
+template <class U>
+class Union {
+  using Var = std::remove_pointer_t<decltype(detail::as_std_variant(static_cast<U*>(nullptr)))>;
+
+ public:
+  explicit Union(std::string_view name) {
+    d_.kind = DescKind::Union;
+    d_.name = std::string(name);
+    d_.index_of = [](const void* obj) { return detail::as_std_variant(static_cast<const U*>(obj))->index(); };
+  }
+  // {"type": "list", ...fields} or ["list", ...fields]; the tag may stand anywhere.
+  Union& internally_tagged(std::string_view tag_key) {
+    d_.style = TagStyle::Internal;
+    d_.tag_key = std::string(tag_key);
+    d_.expecting = "internally tagged enum " + d_.name;
+    return *this;
+  }
+  // "name" for a unit variant, {"name": content} otherwise.
+  Union& externally_tagged() {
+    d_.style = TagStyle::External;
+    d_.expecting = "enum " + d_.name;
+    return *this;
+  }
+  // {"by": "name", "value": content} or ["name", content].
+  Union& adjacently_tagged(std::string_view tag_key, std::string_view content_key) {
+    d_.style = TagStyle::Adjacent;
+    d_.tag_key = std::string(tag_key);
+    d_.content_key = std::string(content_key);
+    d_.expecting = "adjacently tagged enum " + d_.name;
+    return *this;
+  }
+  // The value is buffered and the variants are tried in the order they are added.
+  Union& untagged() {
+    d_.style = TagStyle::Untagged;
+    d_.expecting = "untagged enum " + d_.name;
+    return *this;
+  }
+  // A variant carrying the alternative at index I (its own description gives its fields).
+  template <std::size_t I>
+  Union& variant(VariantName n) {
+    using Alt = std::variant_alternative_t<I, Var>;
+    VariantDesc v;
+    v.alt = I;
+    v.body = &desc_of<Alt>;
+    v.emplace = [](void* obj) -> void* { return &detail::as_std_variant(static_cast<U*>(obj))->template emplace<I>(); };
+    v.get = [](const void* obj) -> const void* {
+      return &std::get<I>(*detail::as_std_variant(static_cast<const U*>(obj)));
+    };
+    v.read = [](Source& src, void* obj) {
+      auto& alt = detail::as_std_variant(static_cast<U*>(obj))->template emplace<I>();
+      return Codec<Alt>::read(src, alt);
+    };
+    v.write = [](Emitter& out, const void* obj) {
+      Codec<Alt>::write(out, std::get<I>(*detail::as_std_variant(static_cast<const U*>(obj))));
+    };
+    detail::add_variant(d_, std::move(v), n);
+    return *this;
+  }
+  // The same, naming the alternative by its type (which must occur once in the variant).
+  template <class Alt>
+  Union& variant(VariantName n) {
+    return variant<index_of_alt<Alt>()>(n);
+  }
+  // A variant that carries nothing (its alternative is default-constructed).
+  template <std::size_t I>
+  Union& unit(VariantName n) {
+    VariantDesc v;
+    v.unit = true;
+    v.alt = I;
+    v.emplace = [](void* obj) -> void* { return &detail::as_std_variant(static_cast<U*>(obj))->template emplace<I>(); };
+    detail::add_variant(d_, std::move(v), n);
+    return *this;
+  }
+  template <class Alt>
+  Union& unit(VariantName n) {
+    return unit<index_of_alt<Alt>()>(n);
+  }
+  Union& doc(std::string_view text) {
+    d_.doc = std::string(text);
+    return *this;
+  }
+  // A reader of the union's own (a hook): replaces the engine's reader for this type.
+  Union& reader(ReadFn fn) {
+    d_.custom_read = fn;
+    return *this;
+  }
+  TypeDesc build() {
+    d_.finish();
+    return std::move(d_);
+  }
+
+ private:
+  template <class Alt, std::size_t I = 0>
+  static constexpr std::size_t index_of_alt() {
+    static_assert(I < std::variant_size_v<Var>, "type is not an alternative of the union");
+    if constexpr (std::is_same_v<std::variant_alternative_t<I, Var>, Alt>) return I;
+    else return index_of_alt<Alt, I + 1>();
+  }
+  TypeDesc d_;
+};
+
+}  // namespace qv::codec

@@ -1,0 +1,797 @@
+// The generic engine: reads and writes every described type, for every source.
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "contract/codec/codec.h"
+#include "platform/json/error.h"
+#include "platform/json/value.h"
+
+namespace qv::codec {
+
+// ---- errors -------------------------------------------------------------------------------
+
+std::string ReadError::text() const {
+  if (line == 0) return message;
+  return message + " at line " + std::to_string(line) + " column " + std::to_string(column);
+}
+
+std::string ReadError::path_text() const {
+  std::string out;
+  bool any_known = false;
+  for (const auto& seg : path) {
+    switch (seg.kind) {
+      case PathSegment::Kind::Key:
+        if (!out.empty()) out += '.';
+        out += seg.key;
+        any_known = true;
+        break;
+      case PathSegment::Kind::Index:
+        out += '[';
+        out += std::to_string(seg.index);
+        out += ']';
+        any_known = true;
+        break;
+      case PathSegment::Kind::Unknown:
+        if (!out.empty()) out += '.';
+        out += '?';
+        break;
+    }
+  }
+  return any_known ? out : std::string();
+}
+
+std::string ReadError::rendered() const {
+  std::string p = path_text();
+  if (p.empty()) return text();
+  return p + ": " + text();
+}
+
+bool Source::text_enum_open(std::string_view&) { return fail("internal: not a text source"); }
+bool Source::text_enum_close() { return fail("internal: not a text source"); }
+bool Source::fail_at_next(std::string_view message) { return fail(std::string(message)); }
+bool Source::locate() { return false; }
+void Source::position(std::uint32_t& line, std::uint32_t& column) const {
+  line = 0;
+  column = 0;
+}
+
+bool Source::fail(std::string message) {
+  if (quiet_) return false;
+  ReadError& e = *error_;
+  e.message = std::move(message);
+  e.kind = ErrorKind::Data;
+  e.path.clear();
+  position(e.line, e.column);
+  return false;
+}
+
+void note_index(Source& src, std::uint64_t index) {
+  if (src.quiet()) return;
+  PathSegment s;
+  s.kind = PathSegment::Kind::Index;
+  s.index = index;
+  auto& p = src.error().path;
+  p.insert(p.begin(), std::move(s));
+}
+
+void note_key(Source& src, std::string_view key) {
+  if (src.quiet()) return;
+  PathSegment s;
+  s.kind = PathSegment::Kind::Key;
+  s.key = std::string(key);
+  auto& p = src.error().path;
+  p.insert(p.begin(), std::move(s));
+}
+
+std::string describe_found(const Token& t) {
+  switch (t.kind) {
+    case Next::Null:
+      return "null";
+    case Next::Bool:
+      return json::describe_bool(t.b);
+    case Next::U64:
+      return json::describe_uint(t.u);
+    case Next::I64:
+      return json::describe_int(t.i);
+    case Next::F64:
+      return json::describe_double(t.f);
+    case Next::String:
+      return json::describe_string(t.s);
+    case Next::Seq:
+      return "sequence";
+    case Next::Map:
+      return "map";
+    default:
+      return "value";
+  }
+}
+
+bool fail_invalid_type(Source& src, const Token& found, std::string_view expected) {
+  if (src.quiet()) return false;
+  return src.fail(json::invalid_type(describe_found(found), expected));
+}
+
+bool fail_invalid_value(Source& src, const Token& found, std::string_view expected) {
+  if (src.quiet()) return false;
+  return src.fail(json::invalid_value(describe_found(found), expected));
+}
+
+bool fail_invalid_length(Source& src, std::uint64_t n, std::string_view expected) {
+  if (src.quiet()) return false;
+  return src.fail("invalid length " + std::to_string(n) + ", expected " + std::string(expected));
+}
+
+bool fail_invalid_type_next(Source& src, std::string_view expected) {
+  Token t;
+  if (!src.scalar(t)) return false;
+  return fail_invalid_type(src, t, expected);
+}
+
+static Token map_token() {
+  Token t;
+  t.kind = Next::Map;
+  return t;
+}
+
+static std::string elements_in_sequence(std::size_t n) {
+  return n == 1 ? std::string("1 element in sequence") : std::to_string(n) + " elements in sequence";
+}
+
+std::string name_list(const std::vector<std::string_view>& names) {
+  std::string out;
+  if (names.size() == 1) {
+    out = "`" + std::string(names[0]) + "`";
+  } else if (names.size() == 2) {
+    out = "`" + std::string(names[0]) + "` or `" + std::string(names[1]) + "`";
+  } else if (names.size() > 2) {
+    out = "one of ";
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      if (i) out += ", ";
+      out += '`';
+      out += names[i];
+      out += '`';
+    }
+  }
+  return out;
+}
+
+// ---- descriptions -------------------------------------------------------------------------
+
+namespace detail {
+void add_field(TypeDesc& d, FieldDesc f, const FieldOpts& o) {
+  for (auto a : o.aliases) f.aliases.emplace_back(a);
+  f.doc = std::string(o.doc);
+  d.fields.push_back(std::move(f));
+}
+void add_variant(TypeDesc& d, VariantDesc v, const VariantName& n) {
+  v.name = std::string(n.name);
+  for (auto a : n.aliases) v.aliases.emplace_back(a);
+  v.doc = std::string(n.doc);
+  d.variants.push_back(std::move(v));
+}
+}  // namespace detail
+
+template <class Item>
+static std::string names_of(const std::vector<Item>& items, std::string Item::*main) {
+  // Each item's names (main + aliases) sorted among themselves, items in declaration order.
+  std::vector<std::string> all;
+  for (const auto& it : items) {
+    std::vector<std::string> mine{it.*main};
+    mine.insert(mine.end(), it.aliases.begin(), it.aliases.end());
+    if (mine.size() > 1) std::sort(mine.begin(), mine.end());
+    all.insert(all.end(), mine.begin(), mine.end());
+  }
+  std::vector<std::string_view> views(all.begin(), all.end());
+  return name_list(views);
+}
+
+void TypeDesc::finish() {
+  if (kind == DescKind::Record) {
+    length_text = expecting + (fields.size() == 1 ? " with 1 element"
+                                                  : " with " + std::to_string(fields.size()) + " elements");
+    field_list = names_of(fields, &FieldDesc::key);
+  }
+  variant_list = names_of(variants, &VariantDesc::name);
+}
+
+int TypeDesc::find_field(std::string_view key) const {
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    if (fields[i].key == key) return static_cast<int>(i);
+  }
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    for (const auto& a : fields[i].aliases)
+      if (a == key) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+int TypeDesc::find_variant(std::string_view name) const {
+  for (std::size_t i = 0; i < variants.size(); ++i) {
+    if (variants[i].name == name) return static_cast<int>(i);
+  }
+  for (std::size_t i = 0; i < variants.size(); ++i) {
+    for (const auto& a : variants[i].aliases)
+      if (a == name) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+static bool fail_unknown_field(Source& src, const TypeDesc& d, std::string_view key) {
+  if (src.quiet()) return false;
+  std::string m = "unknown field `" + std::string(key) + "`, ";
+  m += d.fields.empty() ? "there are no fields" : "expected " + d.field_list;
+  return src.fail(std::move(m));
+}
+
+static bool fail_unknown_variant(Source& src, const TypeDesc& d, std::string_view name) {
+  if (src.quiet()) return false;
+  std::string m = "unknown variant `" + std::string(name) + "`, ";
+  m += d.variants.empty() ? "there are no variants" : "expected " + d.variant_list;
+  return src.fail(std::move(m));
+}
+
+static bool fail_missing(Source& src, std::string_view key) {
+  if (src.quiet()) return false;
+  return src.fail("missing field `" + std::string(key) + "`");
+}
+
+static bool fail_duplicate(Source& src, std::string_view key) {
+  if (src.quiet()) return false;
+  src.settle();
+  return src.fail("duplicate field `" + std::string(key) + "`");
+}
+
+// ---- records ------------------------------------------------------------------------------
+
+namespace {
+// Which fields were given; no allocation up to 64 fields.
+class Seen {
+ public:
+  explicit Seen(std::size_t n) {
+    if (n > 64) big_.assign(n, false);
+  }
+  bool test(std::size_t i) const { return big_.empty() ? (small_ >> i) & 1u : big_[i]; }
+  void set(std::size_t i) {
+    if (big_.empty()) small_ |= std::uint64_t{1} << i;
+    else big_[i] = true;
+  }
+
+ private:
+  std::uint64_t small_ = 0;
+  std::vector<bool> big_;
+};
+}  // namespace
+
+static bool run_check(Source& src, const TypeDesc& d, void* obj) {
+  if (!d.check) return true;
+  std::string msg;
+  if (d.check(obj, msg)) return true;
+  return src.fail(std::move(msg));
+}
+
+static bool read_record_map(Source& src, const TypeDesc& d, void* obj) {
+  std::size_t n = 0;
+  if (!src.enter_map(n)) return false;
+  Seen seen(d.fields.size());
+  for (;;) {
+    std::string_view key;
+    int more = src.map_next(key);
+    if (more < 0) return false;
+    if (more == 0) break;
+    int fi = d.find_field(key);
+    if (fi < 0) {
+      if (d.strict) {
+        std::string k(key);
+        fail_unknown_field(src, d, k);
+        note_key(src, k);
+        return false;
+      }
+      if (!src.skip()) return false;
+      continue;
+    }
+    const FieldDesc& f = d.fields[static_cast<std::size_t>(fi)];
+    if (seen.test(static_cast<std::size_t>(fi))) return fail_duplicate(src, f.key);
+    seen.set(static_cast<std::size_t>(fi));
+    if (!f.read(src, obj)) {
+      note_key(src, f.key);
+      return false;
+    }
+  }
+  for (std::size_t i = 0; i < d.fields.size(); ++i) {
+    if (!seen.test(i) && d.fields[i].presence == Presence::Required) return fail_missing(src, d.fields[i].key);
+  }
+  return run_check(src, d, obj);
+}
+
+static bool read_record_seq(Source& src, const TypeDesc& d, void* obj) {
+  std::size_t n = 0;
+  if (!src.enter_seq(n)) return false;
+  const std::size_t count = d.fields.size();
+  for (std::size_t i = 0; i < count; ++i) {
+    int more = src.seq_next();
+    if (more < 0) return false;
+    if (more == 0) {
+      for (std::size_t j = i; j < count; ++j) {
+        if (d.fields[j].presence == Presence::Defaulted) continue;
+        return fail_invalid_length(src, j, d.length_text);
+      }
+      return run_check(src, d, obj);
+    }
+    if (!d.fields[i].read(src, obj)) {
+      note_index(src, i);
+      return false;
+    }
+  }
+  if (!src.seq_end_exact(count)) return false;
+  return run_check(src, d, obj);
+}
+
+static bool read_record(Source& src, const TypeDesc& d, void* obj) {
+  Next k = src.peek();
+  if (k == Next::Map) return read_record_map(src, d, obj);
+  if (k == Next::Seq) return read_record_seq(src, d, obj);
+  return fail_invalid_type_next(src, d.expecting);
+}
+
+// ---- names: enumerations and externally tagged unions -------------------------------------
+
+static void select_variant(const TypeDesc& d, const VariantDesc& v, void* obj) {
+  if (d.kind == DescKind::Enum) d.set_index(obj, v.alt);
+  else v.emplace(obj);
+}
+
+// The null (or, for owned content, empty object) that a unit variant carries in the object form.
+static bool read_unit_payload(Source& src) {
+  Next k = src.peek();
+  if (k == Next::Null) {
+    Token t;
+    return src.scalar(t);
+  }
+  if (k == Next::Map && src.flavor() == Flavor::Content) {
+    std::size_t n = 0;
+    if (!src.enter_map(n)) return false;
+    if (n == 0) {
+      std::string_view key;
+      return src.map_next(key) == 0;
+    }
+    // Not empty: report it as a map, as it was met.
+    return fail_invalid_type(src, map_token(), "unit");
+  }
+  return fail_invalid_type_next(src, "unit");
+}
+
+static bool read_variant_payload(Source& src, const TypeDesc& d, const VariantDesc& v, void* obj) {
+  if (v.unit) {
+    if (!read_unit_payload(src)) return false;
+    select_variant(d, v, obj);
+    return true;
+  }
+  return v.read(src, obj);
+}
+
+static bool fail_unit_given(Source& src, const VariantDesc& v) {
+  const TypeDesc* body = v.body ? v.body() : nullptr;
+  bool record = body && body->kind == DescKind::Record;
+  return src.fail(json::invalid_type("unit variant", record ? "struct variant" : "newtype variant"));
+}
+
+static bool read_tag(Source& src, const TypeDesc& d, int& vi);
+
+static bool read_external(Source& src, const TypeDesc& d, void* obj) {
+  Next k = src.peek();
+  if (k == Next::U64 && d.index_in_content && src.from_content()) {
+    int vi = -1;
+    if (!read_tag(src, d, vi)) return false;
+    select_variant(d, d.variants[static_cast<std::size_t>(vi)], obj);
+    return true;
+  }
+  if (k == Next::String) {
+    Token t;
+    if (!src.scalar(t)) return false;
+    int vi = d.find_variant(t.s);
+    if (vi < 0) return fail_unknown_variant(src, d, t.s);
+    const VariantDesc& v = d.variants[static_cast<std::size_t>(vi)];
+    if (!v.unit) return fail_unit_given(src, v);
+    select_variant(d, v, obj);
+    return true;
+  }
+  if (k == Next::Map) {
+    if (src.flavor() == Flavor::Text) {
+      std::string_view name;
+      if (!src.text_enum_open(name)) return false;
+      int vi = d.find_variant(name);
+      if (vi < 0) return fail_unknown_variant(src, d, name);
+      if (!read_variant_payload(src, d, d.variants[static_cast<std::size_t>(vi)], obj)) return false;
+      return src.text_enum_close();
+    }
+    std::size_t n = 0;
+    if (!src.enter_map(n)) return false;
+    if (n != 1) return fail_invalid_value(src, map_token(), "map with a single key");
+    std::string_view key;
+    if (src.map_next(key) != 1) return false;
+    int vi = d.find_variant(key);
+    if (vi < 0) return fail_unknown_variant(src, d, key);
+    if (!read_variant_payload(src, d, d.variants[static_cast<std::size_t>(vi)], obj)) return false;
+    return src.map_next(key) == 0;
+  }
+  if (src.flavor() == Flavor::Text) return src.fail_at_next(json::msg::kExpectedValue);
+  return fail_invalid_type_next(src, "string or map");
+}
+
+// ---- tagged unions ------------------------------------------------------------------------
+
+// The value of a tag: a name, or (from buffered content) the variant's index.
+static bool read_tag(Source& src, const TypeDesc& d, int& vi) {
+  Next k = src.peek();
+  if (k == Next::String) {
+    Token t;
+    if (!src.scalar(t)) return false;
+    vi = d.find_variant(t.s);
+    if (vi < 0) return fail_unknown_variant(src, d, t.s);
+    return true;
+  }
+  if (k == Next::U64 && src.from_content()) {
+    Token t;
+    if (!src.scalar(t)) return false;
+    if (t.u < d.variants.size()) {
+      vi = static_cast<int>(t.u);
+      return true;
+    }
+    return fail_invalid_value(src, t, "variant index 0 <= i < " + std::to_string(d.variants.size()));
+  }
+  return fail_invalid_type_next(src, "variant identifier");
+}
+
+bool read_content_owned(Source& src, Content&& c, ReadFn read, void* obj);
+
+static bool read_body(Source& src, const VariantDesc& v, const TypeDesc& d, Content&& body, void* obj) {
+  if (v.unit) {
+    if (body.is_array() && !body.empty()) {
+      std::size_t n = body.size();
+      if (!fail_invalid_length(src, n, elements_in_sequence(0))) return src.locate();
+    }
+    select_variant(d, v, obj);
+    return true;
+  }
+  if (!read_content_owned(src, std::move(body), v.read, obj)) return src.locate();
+  return true;
+}
+
+static bool read_internal(Source& src, const TypeDesc& d, void* obj) {
+  Next k = src.peek();
+  int vi = -1;
+  Content body;
+  if (k == Next::Map) {
+    std::size_t n = 0;
+    if (!src.enter_map(n)) return false;
+    body = json::Value::object();
+    if (n != kUnknownLength && n > 1) body.reserve(n - 1);
+    for (;;) {
+      std::string_view key;
+      int more = src.map_next(key);
+      if (more < 0) return false;
+      if (more == 0) break;
+      if (key == d.tag_key) {
+        if (vi >= 0) return fail_duplicate(src, d.tag_key);
+        if (!read_tag(src, d, vi)) {
+          note_key(src, d.tag_key);
+          return false;
+        }
+        continue;
+      }
+      std::string k2(key);
+      Content v;
+      if (!src.buffer(v)) {
+        note_key(src, k2);
+        return false;
+      }
+      body.append_member(k2, std::move(v));
+    }
+    if (vi < 0) return fail_missing(src, d.tag_key);
+  } else if (k == Next::Seq) {
+    std::size_t n = 0;
+    if (!src.enter_seq(n)) return false;
+    int more = src.seq_next();
+    if (more < 0) return false;
+    if (more == 0) return fail_missing(src, d.tag_key);
+    if (!read_tag(src, d, vi)) {
+      note_index(src, 0);
+      return false;
+    }
+    body = json::Value::array();
+    for (std::uint64_t i = 1;; ++i) {
+      more = src.seq_next();
+      if (more < 0) return false;
+      if (more == 0) break;
+      Content v;
+      if (!src.buffer(v)) {
+        note_index(src, i);
+        return false;
+      }
+      body.push_back(std::move(v));
+    }
+  } else {
+    return fail_invalid_type_next(src, d.expecting);
+  }
+  return read_body(src, d.variants[static_cast<std::size_t>(vi)], d, std::move(body), obj);
+}
+
+static bool read_adjacent(Source& src, const TypeDesc& d, void* obj) {
+  // Both members buffered first, in either order; the content is read once the tag is known.
+  Next k = src.peek();
+  int vi = -1;
+  bool have_content = false;
+  Content content;
+  if (k == Next::Map) {
+    std::size_t n = 0;
+    if (!src.enter_map(n)) return false;
+    for (;;) {
+      std::string_view key;
+      int more = src.map_next(key);
+      if (more < 0) return false;
+      if (more == 0) break;
+      if (key == d.tag_key) {
+        if (vi >= 0) return fail_duplicate(src, d.tag_key);
+        if (!read_tag(src, d, vi)) return false;
+      } else if (key == d.content_key) {
+        if (have_content) return fail_duplicate(src, d.content_key);
+        if (!src.buffer(content)) return false;
+        have_content = true;
+      } else {
+        std::string k2(key);
+        if (src.quiet()) return false;
+        return src.fail("unknown field `" + k2 + "`, expected `" + d.tag_key + "` or `" + d.content_key + "`");
+      }
+    }
+    if (vi < 0) return fail_missing(src, d.tag_key);
+  } else if (k == Next::Seq) {
+    std::size_t n = 0;
+    if (!src.enter_seq(n)) return false;
+    int more = src.seq_next();
+    if (more < 0) return false;
+    if (more == 0) return fail_invalid_length(src, 0, "tuple struct " + d.name + " with 2 elements");
+    if (!read_tag(src, d, vi)) return false;
+    more = src.seq_next();
+    if (more < 0) return false;
+    if (more == 0) return fail_invalid_length(src, 1, "tuple struct " + d.name + " with 2 elements");
+    if (!src.buffer(content)) return false;
+    have_content = true;
+    if (!src.seq_end_exact(2)) return false;
+  } else {
+    return fail_invalid_type_next(src, d.expecting);
+  }
+  const VariantDesc& v = d.variants[static_cast<std::size_t>(vi)];
+  if (v.unit) {
+    if (have_content && !content.is_null()) {
+      ReadError tmp;
+      (void)tmp;
+      if (!src.quiet()) src.fail(json::invalid_type(json::describe(content), "unit"));
+      return src.locate();
+    }
+    select_variant(d, v, obj);
+    return true;
+  }
+  if (!have_content) return fail_missing(src, d.content_key);
+  if (!read_content_owned(src, std::move(content), v.read, obj)) return src.locate();
+  return true;
+}
+
+static bool read_untagged(Source& src, const TypeDesc& d, void* obj) {
+  Content c;
+  if (!src.buffer(c)) return false;
+  for (const auto& v : d.variants) {
+    if (v.unit) {
+      if (c.is_null()) {
+        v.emplace(obj);
+        return true;
+      }
+      continue;
+    }
+    bool was_quiet = src.quiet();
+    src.set_quiet(true);
+    bool ok = read_content_ref(src, c, v.read, obj);
+    src.set_quiet(was_quiet);
+    if (ok) return true;
+  }
+  return src.fail("data did not match any variant of untagged enum " + d.name);
+}
+
+bool read_described(Source& src, const TypeDesc& d, void* obj) {
+  if (d.custom_read) return d.custom_read(src, obj);
+  switch (d.kind) {
+    case DescKind::Record:
+      return read_record(src, d, obj);
+    case DescKind::Enum:
+      return read_external(src, d, obj);
+    case DescKind::Union:
+      switch (d.style) {
+        case TagStyle::Internal:
+          return read_internal(src, d, obj);
+        case TagStyle::External:
+          return read_external(src, d, obj);
+        case TagStyle::Adjacent:
+          return read_adjacent(src, d, obj);
+        case TagStyle::Untagged:
+          return read_untagged(src, d, obj);
+      }
+  }
+  return false;
+}
+
+// ---- writers ------------------------------------------------------------------------------
+
+static void write_fields(Emitter& out, const TypeDesc& d, const void* obj) {
+  for (const auto& f : d.fields) {
+    if (f.omit != Omit::Never && f.omitted(obj, f.omit)) continue;
+    out.key(f.key);
+    f.write(out, obj);
+  }
+}
+
+static const VariantDesc* current_variant(const TypeDesc& d, const void* obj) {
+  std::size_t alt = d.index_of(obj);
+  for (const auto& v : d.variants)
+    if (v.alt == alt) return &v;
+  return nullptr;
+}
+
+void write_described(Emitter& out, const TypeDesc& d, const void* obj) {
+  if (d.custom_write) return d.custom_write(out, obj);
+  if (d.kind == DescKind::Record) {
+    out.begin_object();
+    write_fields(out, d, obj);
+    out.end_object();
+    return;
+  }
+  const VariantDesc* v = current_variant(d, obj);
+  if (!v) {
+    out.null();
+    return;
+  }
+  if (d.kind == DescKind::Enum) {
+    out.string(v->name);
+    return;
+  }
+  switch (d.style) {
+    case TagStyle::Internal: {
+      out.begin_object();
+      out.key(d.tag_key);
+      out.string(v->name);
+      const TypeDesc* body = v->body ? v->body() : nullptr;
+      if (!v->unit && body && body->kind == DescKind::Record) write_fields(out, *body, v->get(obj));
+      out.end_object();
+      return;
+    }
+    case TagStyle::External:
+      if (v->unit) {
+        out.string(v->name);
+      } else {
+        out.begin_object();
+        out.key(v->name);
+        v->write(out, obj);
+        out.end_object();
+      }
+      return;
+    case TagStyle::Adjacent:
+      out.begin_object();
+      out.key(d.tag_key);
+      out.string(v->name);
+      if (!v->unit) {
+        out.key(d.content_key);
+        v->write(out, obj);
+      }
+      out.end_object();
+      return;
+    case TagStyle::Untagged:
+      if (v->unit) out.null();
+      else v->write(out, obj);
+      return;
+  }
+}
+
+// ---- scalar codecs ------------------------------------------------------------------------
+
+bool Codec<bool>::read(Source& src, bool& v) {
+  Token t;
+  if (!src.scalar(t)) return false;
+  if (t.kind != Next::Bool) return fail_invalid_type(src, t, "a boolean");
+  v = t.b;
+  return true;
+}
+void Codec<bool>::write(Emitter& out, const bool& v) { out.boolean(v); }
+
+bool Codec<std::string>::read(Source& src, std::string& v) {
+  Token t;
+  if (!src.scalar(t)) return false;
+  if (t.kind != Next::String) return fail_invalid_type(src, t, "a string");
+  src.take_string(v);
+  return true;
+}
+void Codec<std::string>::write(Emitter& out, const std::string& v) { out.string(v); }
+
+template <class T>
+static bool read_int(Source& src, T& v, std::string_view name) {
+  Token t;
+  if (!src.scalar(t)) return false;
+  if (t.kind == Next::U64) {
+    if (t.u <= static_cast<std::uint64_t>(std::numeric_limits<T>::max())) {
+      v = static_cast<T>(t.u);
+      return true;
+    }
+    return fail_invalid_value(src, t, name);
+  }
+  if (t.kind == Next::I64) {
+    if constexpr (std::is_signed_v<T>) {
+      if (t.i >= static_cast<std::int64_t>(std::numeric_limits<T>::min())) {
+        v = static_cast<T>(t.i);
+        return true;
+      }
+    }
+    return fail_invalid_value(src, t, name);
+  }
+  return fail_invalid_type(src, t, name);
+}
+
+#define QV_CODEC_INT(T, NAME, WRITE)                                                        \
+  bool Codec<T>::read(Source& src, T& v) { return read_int<T>(src, v, NAME); }           \
+  void Codec<T>::write(Emitter& out, const T& v) { out.WRITE(v); }
+QV_CODEC_INT(std::uint8_t, "u8", u64)
+QV_CODEC_INT(std::uint16_t, "u16", u64)
+QV_CODEC_INT(std::uint32_t, "u32", u64)
+QV_CODEC_INT(std::uint64_t, "u64", u64)
+QV_CODEC_INT(std::int8_t, "i8", i64)
+QV_CODEC_INT(std::int16_t, "i16", i64)
+QV_CODEC_INT(std::int32_t, "i32", i64)
+QV_CODEC_INT(std::int64_t, "i64", i64)
+#undef QV_CODEC_INT
+
+bool Codec<Usize>::read(Source& src, Usize& v) { return read_int<std::uint64_t>(src, v.value, "usize"); }
+
+template <class T>
+static bool read_float(Source& src, T& v, std::string_view name) {
+  Token t;
+  if (!src.scalar(t)) return false;
+  switch (t.kind) {
+    case Next::U64:
+      v = static_cast<T>(t.u);
+      return true;
+    case Next::I64:
+      v = static_cast<T>(t.i);
+      return true;
+    case Next::F64:
+      v = static_cast<T>(t.f);
+      return true;
+    default:
+      return fail_invalid_type(src, t, name);
+  }
+}
+bool Codec<double>::read(Source& src, double& v) { return read_float(src, v, "f64"); }
+void Codec<double>::write(Emitter& out, const double& v) { out.f64(v); }
+bool Codec<float>::read(Source& src, float& v) { return read_float(src, v, "f32"); }
+void Codec<float>::write(Emitter& out, const float& v) { out.f64(static_cast<double>(v)); }
+
+bool Codec<json::Value>::read(Source& src, json::Value& v) { return src.any_value(v); }
+void Codec<json::Value>::write(Emitter& out, const json::Value& v) { out.value(v); }
+
+bool enter_list(Source& src, std::size_t& length) {
+  if (src.peek() != Next::Seq) return fail_invalid_type_next(src, "a sequence");
+  return src.enter_seq(length);
+}
+
+bool enter_text_map(Source& src, std::size_t& length) {
+  if (src.peek() != Next::Map) return fail_invalid_type_next(src, "a map");
+  return src.enter_map(length);
+}
+
+bool take_null(Source& src, bool& was_null) {
+  was_null = false;
+  if (src.peek() != Next::Null) return true;
+  Token t;
+  if (!src.scalar(t)) return false;
+  was_null = true;
+  return true;
+}
+
+}  // namespace qv::codec

@@ -1,0 +1,617 @@
+// The sources of JSON (a parsed value, buffered content, JSON text), the emitters, and the
+// entry points.
+
+#include <cmath>
+#include <unordered_map>
+
+#include "contract/codec/codec.h"
+#include "platform/json/error.h"
+#include "platform/json/reader.h"
+#include "platform/json/value.h"
+#include "platform/json/writer.h"
+
+namespace qv::codec {
+
+namespace {
+
+using json::Value;
+
+void token_of(const Value& v, Token& t) {
+  switch (v.kind()) {
+    case json::Kind::Null:
+      t.kind = Next::Null;
+      break;
+    case json::Kind::Bool:
+      t.kind = Next::Bool;
+      t.b = v.as_bool();
+      break;
+    case json::Kind::Uint:
+      t.kind = Next::U64;
+      t.u = v.as_uint();
+      break;
+    case json::Kind::Int:
+      t.kind = Next::I64;
+      t.i = v.as_int();
+      break;
+    case json::Kind::Double:
+      t.kind = Next::F64;
+      t.f = v.as_double();
+      break;
+    case json::Kind::String:
+      t.kind = Next::String;
+      t.s = v.as_string();
+      break;
+    case json::Kind::Array:
+      t.kind = Next::Seq;
+      break;
+    case json::Kind::Object:
+      t.kind = Next::Map;
+      break;
+  }
+}
+
+Next next_of(const Value& v) {
+  switch (v.kind()) {
+    case json::Kind::Null:
+      return Next::Null;
+    case json::Kind::Bool:
+      return Next::Bool;
+    case json::Kind::Uint:
+      return Next::U64;
+    case json::Kind::Int:
+      return Next::I64;
+    case json::Kind::Double:
+      return Next::F64;
+    case json::Kind::String:
+      return Next::String;
+    case json::Kind::Array:
+      return Next::Seq;
+    case json::Kind::Object:
+      return Next::Map;
+  }
+  return Next::Null;
+}
+
+// A copy of `v` whose objects hold each key once: the first position, the last value.
+Value dedup(const Value& v) {
+  if (v.is_array()) {
+    Value out = Value::array();
+    out.reserve(v.size());
+    for (const auto& e : v.items()) out.push_back(dedup(e));
+    return out;
+  }
+  if (!v.is_object()) return v;
+  Value out = Value::object();
+  auto members = v.members();
+  out.reserve(members.size());
+  if (members.size() <= 8) {
+    for (const auto& m : members) out.set(m.key(), dedup(m.value));
+    return out;
+  }
+  std::unordered_map<std::string_view, std::size_t> at;
+  std::vector<std::size_t> order;
+  std::vector<const Value*> last;
+  for (const auto& m : members) {
+    auto [it, fresh] = at.try_emplace(m.key(), order.size());
+    if (fresh) {
+      order.push_back(order.size());
+      last.push_back(&m.value);
+    } else {
+      last[it->second] = &m.value;
+    }
+  }
+  std::vector<std::string_view> keys(last.size());
+  for (const auto& [k, i] : at) keys[i] = k;
+  for (std::size_t i = 0; i < last.size(); ++i) out.append_member(keys[i], dedup(*last[i]));
+  return out;
+}
+
+// A parsed value or buffered content, walked in place.
+class TreeSource final : public Source {
+ public:
+  TreeSource(Flavor flavor, const Value& root, ReadError& err) : Source(flavor, err), next_(&root) {}
+
+  Next peek() override { return next_ ? next_of(*next_) : Next::End; }
+
+  bool scalar(Token& t) override {
+    if (!next_) return fail("value is missing");
+    token_of(*next_, t);
+    if (t.kind == Next::String) last_ = t.s;
+    if (t.kind != Next::Seq && t.kind != Next::Map) next_ = nullptr;
+    return true;
+  }
+
+  void take_string(std::string& out) override { out.assign(last_); }
+
+  bool enter_seq(std::size_t& length) override {
+    frames_.push_back({next_, 0});
+    length = next_->size();
+    next_ = nullptr;
+    return true;
+  }
+
+  int seq_next() override {
+    Frame& f = frames_.back();
+    auto items = f.container->items();
+    if (f.index < items.size()) {
+      next_ = &items[f.index++];
+      return 1;
+    }
+    frames_.pop_back();
+    return 0;
+  }
+
+  bool seq_end_exact(std::size_t consumed) override {
+    Frame& f = frames_.back();
+    std::size_t total = f.container->size();
+    if (f.index < total) {
+      if (flavor() == Flavor::Value) return fail_invalid_length(*this, total, "fewer elements in array");
+      return fail_invalid_length(*this, total,
+                                 consumed == 1 ? std::string("1 element in sequence")
+                                               : std::to_string(consumed) + " elements in sequence");
+    }
+    frames_.pop_back();
+    return true;
+  }
+
+  bool enter_map(std::size_t& length) override {
+    frames_.push_back({next_, 0});
+    length = next_->size();
+    next_ = nullptr;
+    return true;
+  }
+
+  int map_next(std::string_view& key) override {
+    Frame& f = frames_.back();
+    auto members = f.container->members();
+    if (f.index < members.size()) {
+      const auto& m = members[f.index++];
+      key = m.key();
+      next_ = &m.value;
+      return 1;
+    }
+    frames_.pop_back();
+    return 0;
+  }
+
+  bool skip() override {
+    next_ = nullptr;
+    return true;
+  }
+
+  bool buffer(Content& out) override {
+    out = *next_;
+    next_ = nullptr;
+    return true;
+  }
+
+  bool any_value(json::Value& out) override {
+    if (flavor() == Flavor::Value) out = *next_;
+    else out = dedup(*next_);
+    next_ = nullptr;
+    return true;
+  }
+
+ private:
+  struct Frame {
+    const Value* container;
+    std::size_t index;
+  };
+  const Value* next_;
+  std::vector<Frame> frames_;
+  std::string_view last_;
+};
+
+}  // namespace
+
+// ---- JSON text ----------------------------------------------------------------------------
+
+namespace {
+
+ErrorKind kind_of(json::ErrorKind k) {
+  switch (k) {
+    case json::ErrorKind::Syntax:
+      return ErrorKind::Syntax;
+    case json::ErrorKind::Eof:
+      return ErrorKind::Eof;
+    case json::ErrorKind::Data:
+      return ErrorKind::Data;
+  }
+  return ErrorKind::Syntax;
+}
+
+class TextSource final : public Source {
+ public:
+  TextSource(std::string_view text, ReadError& err) : Source(Flavor::Text, err), in_(text) {}
+
+  json::TextReader& reader() { return in_; }
+
+  // Converts the JSON layer's error; returns false.
+  bool take(const json::ReadError& e) {
+    dead_ = true;
+    if (quiet()) return false;
+    ReadError& out = error();
+    out.message = e.message();
+    out.kind = kind_of(e.kind());
+    out.line = e.line();
+    out.column = e.column();
+    out.path.clear();
+    return false;
+  }
+
+  bool colon() {
+    if (dead_) return false;
+    if (!colon_) return true;
+    colon_ = false;
+    try {
+      in_.expect_colon();
+      return true;
+    } catch (const json::ReadError& e) {
+      return take(e);
+    }
+  }
+
+  Next peek() override {
+    if (colon_ && !colon()) return Next::Invalid;  // the error is recorded; scalar() reports it again
+    switch (in_.peek_event()) {
+      case json::Event::Null:
+        return Next::Null;
+      case json::Event::True:
+      case json::Event::False:
+        return Next::Bool;
+      case json::Event::Number:
+        return Next::F64;  // the kind is known once read
+      case json::Event::String:
+        return Next::String;
+      case json::Event::BeginArray:
+        return Next::Seq;
+      case json::Event::BeginObject:
+        return Next::Map;
+      case json::Event::End:
+        return Next::End;
+      default:
+        return Next::Invalid;
+    }
+  }
+
+  bool scalar(Token& t) override {
+    if (!colon()) return false;
+    try {
+      switch (in_.peek_event()) {
+        case json::Event::Null:
+          in_.read_null();
+          t.kind = Next::Null;
+          return true;
+        case json::Event::True:
+        case json::Event::False:
+          t.kind = Next::Bool;
+          t.b = in_.read_bool();
+          return true;
+        case json::Event::Number: {
+          json::Number n = in_.read_number();
+          switch (n.type) {
+            case json::Number::Uint:
+              t.kind = Next::U64;
+              t.u = n.u;
+              break;
+            case json::Number::Int:
+              t.kind = Next::I64;
+              t.i = n.i;
+              break;
+            case json::Number::Double:
+              t.kind = Next::F64;
+              t.f = n.d;
+              break;
+          }
+          return true;
+        }
+        case json::Event::String:
+          t.kind = Next::String;
+          t.s = in_.read_string();
+          last_ = t.s;
+          return true;
+        case json::Event::BeginArray:
+          t.kind = Next::Seq;
+          return true;
+        case json::Event::BeginObject:
+          t.kind = Next::Map;
+          return true;
+        default:
+          in_.fail_invalid_type("value");  // "expected value" / "EOF while parsing a value"
+      }
+    } catch (const json::ReadError& e) {
+      return take(e);
+    }
+  }
+
+  void take_string(std::string& out) override { out.assign(last_); }
+
+  bool enter_seq(std::size_t& length) override {
+    if (!colon()) return false;
+    length = kUnknownLength;
+    try {
+      in_.begin_array();
+      return true;
+    } catch (const json::ReadError& e) {
+      return take(e);
+    }
+  }
+
+  int seq_next() override {
+    if (dead_) return -1;
+    try {
+      return in_.next_element() ? 1 : 0;
+    } catch (const json::ReadError& e) {
+      take(e);
+      return -1;
+    }
+  }
+
+  bool seq_end_exact(std::size_t) override {
+    if (dead_) return false;
+    try {
+      in_.end_array_exact();
+      return true;
+    } catch (const json::ReadError& e) {
+      return take(e);
+    }
+  }
+
+  bool enter_map(std::size_t& length) override {
+    if (!colon()) return false;
+    length = kUnknownLength;
+    try {
+      in_.begin_object();
+      return true;
+    } catch (const json::ReadError& e) {
+      return take(e);
+    }
+  }
+
+  int map_next(std::string_view& key) override {
+    if (dead_) return -1;
+    if (colon_) {
+      // The previous key's value was never read (cannot happen in the engine); pass over it.
+      if (!skip()) return -1;
+    }
+    try {
+      if (!in_.next_key(key)) return 0;
+      colon_ = true;
+      return 1;
+    } catch (const json::ReadError& e) {
+      take(e);
+      if (!quiet()) error().path.insert(error().path.begin(), PathSegment{PathSegment::Kind::Unknown, {}, 0});
+      return -1;
+    }
+  }
+
+  bool skip() override {
+    if (!colon()) return false;
+    try {
+      in_.skip_value();
+      return true;
+    } catch (const json::ReadError& e) {
+      return take(e);
+    }
+  }
+
+  bool buffer(Content& out) override {
+    if (!colon()) return false;
+    try {
+      out = in_.read_value(json::Duplicates::KeepAll);
+      return true;
+    } catch (const json::ReadError& e) {
+      return take(e);
+    }
+  }
+
+  bool any_value(json::Value& out) override {
+    if (!colon()) return false;
+    try {
+      out = in_.read_value(json::Duplicates::LastWins);
+      return true;
+    } catch (const json::ReadError& e) {
+      return take(e);
+    }
+  }
+
+  bool text_enum_open(std::string_view& name) override {
+    if (!colon()) return false;
+    try {
+      in_.begin_object();
+      int c = in_.peek();
+      if (c == -1) in_.fail_at(json::msg::kEofObject, json::ErrorKind::Eof, in_.offset());
+      if (c == '}') in_.fail_at(json::msg::kExpectedValue, json::ErrorKind::Syntax, in_.offset() + 1);
+      if (c != '"') in_.fail_at(json::msg::kKeyMustBeString, json::ErrorKind::Syntax, in_.offset() + 1);
+      in_.next_key(name);
+      colon_ = true;
+      return true;
+    } catch (const json::ReadError& e) {
+      return take(e);
+    }
+  }
+
+  bool text_enum_close() override {
+    if (dead_) return false;
+    try {
+      int c = in_.peek();
+      if (c == -1) in_.fail_at(json::msg::kEofObject, json::ErrorKind::Eof, in_.offset());
+      if (c != '}') in_.fail_at(json::msg::kExpectedValue, json::ErrorKind::Syntax, in_.offset());
+      std::string_view ignored;
+      in_.next_key(ignored);  // consumes the '}' and gives the depth back
+      return true;
+    } catch (const json::ReadError& e) {
+      return take(e);
+    }
+  }
+
+  bool fail_at_next(std::string_view message) override {
+    if (!colon()) return false;
+    try {
+      int c = in_.peek();
+      if (c == -1) in_.fail_at(json::msg::kEofValue, json::ErrorKind::Eof, in_.offset());
+      in_.fail_at(message, json::ErrorKind::Syntax, in_.offset() + 1);
+    } catch (const json::ReadError& e) {
+      return take(e);
+    }
+  }
+
+  void settle() override { in_.skip_blanks(); }
+
+  bool locate() override {
+    if (quiet()) return false;
+    ReadError& e = error();
+    if (e.line == 0) in_.position_of(in_.offset(), e.line, e.column);
+    return false;
+  }
+
+  bool finish() {
+    try {
+      in_.finish();
+      return true;
+    } catch (const json::ReadError& e) {
+      return take(e);
+    }
+  }
+
+  std::string_view last_;
+
+ protected:
+  void position(std::uint32_t& line, std::uint32_t& column) const override {
+    in_.position_of(in_.offset(), line, column);
+  }
+
+ private:
+  json::TextReader in_;
+  bool colon_ = false;
+  bool dead_ = false;
+};
+
+// ---- emitters -----------------------------------------------------------------------------
+
+class TextEmitter final : public Emitter {
+ public:
+  TextEmitter(std::string& out, bool pretty) : w_(out, pretty ? json::Style::Pretty : json::Style::Compact) {}
+  void begin_object() override { w_.begin_object(); }
+  void key(std::string_view k) override { w_.key(k); }
+  void end_object() override { w_.end_object(); }
+  void begin_array() override { w_.begin_array(); }
+  void end_array() override { w_.end_array(); }
+  void null() override { w_.null(); }
+  void boolean(bool b) override { w_.boolean(b); }
+  void u64(std::uint64_t v) override { w_.uint(v); }
+  void i64(std::int64_t v) override { w_.integer(v); }
+  void f64(double v) override { w_.number(v); }
+  void string(std::string_view s) override { w_.string(s); }
+  void value(const json::Value& v) override { w_.value(v); }
+
+ private:
+  json::Writer w_;
+};
+
+// Builds a json::Value; containers are assembled when they close.
+class ValueEmitter final : public Emitter {
+ public:
+  explicit ValueEmitter(Value& out) : out_(out) {}
+  void begin_object() override { open(Value::object()); }
+  void key(std::string_view k) override { stack_.back().key.assign(k); }
+  void end_object() override { close(); }
+  void begin_array() override { open(Value::array()); }
+  void end_array() override { close(); }
+  void null() override { put(Value()); }
+  void boolean(bool b) override { put(Value(b)); }
+  void u64(std::uint64_t v) override { put(Value::from_uint(v)); }
+  void i64(std::int64_t v) override { put(Value::from_int(v)); }
+  void f64(double v) override { put(std::isfinite(v) ? Value(v) : Value()); }
+  void string(std::string_view s) override { put(Value(s)); }
+  void value(const json::Value& v) override { put(v); }
+
+ private:
+  struct Open {
+    Value container;
+    std::string key;
+  };
+  void open(Value c) { stack_.push_back({std::move(c), {}}); }
+  void close() {
+    Value done = std::move(stack_.back().container);
+    stack_.pop_back();
+    put(std::move(done));
+  }
+  void put(Value v) {
+    if (stack_.empty()) {
+      out_ = std::move(v);
+      return;
+    }
+    Open& top = stack_.back();
+    if (top.container.is_object()) top.container.set(top.key, std::move(v));
+    else top.container.push_back(std::move(v));
+  }
+  Value& out_;
+  std::vector<Open> stack_;
+};
+
+}  // namespace
+
+// ---- entry points -------------------------------------------------------------------------
+
+bool read_value_with(const json::Value& v, ReadFn fn, void* out, ReadError& err) {
+  TreeSource src(Flavor::Value, v, err);
+  return fn(src, out);
+}
+
+bool read_content_with(const Content& c, ReadFn fn, void* out, ReadError& err) {
+  TreeSource src(Flavor::ContentRef, c, err);
+  return fn(src, out);
+}
+
+bool read_content_owned_with(Content&& c, ReadFn fn, void* out, ReadError& err) {
+  Content held(std::move(c));
+  TreeSource src(Flavor::Content, held, err);
+  return fn(src, out);
+}
+
+bool read_text_with(std::string_view text, ReadFn fn, void* out, ReadError& err) {
+  TextSource src(text, err);
+  if (!fn(src, out)) {
+    src.locate();
+    return false;
+  }
+  if (!src.finish()) {
+    err.path.clear();
+    return false;
+  }
+  return true;
+}
+
+bool read_content_ref(Source& src, const Content& c, ReadFn read, void* obj) {
+  TreeSource inner(Flavor::ContentRef, c, src.error());
+  inner.set_quiet(src.quiet());
+  return read(inner, obj);
+}
+
+bool read_content_owned(Source& src, Content&& c, ReadFn read, void* obj) {
+  Content held(std::move(c));
+  TreeSource inner(Flavor::Content, held, src.error());
+  inner.set_quiet(src.quiet());
+  return read(inner, obj);
+}
+
+void write_text_with(std::string& out, bool pretty, WriteFn fn, const void* v) {
+  TextEmitter e(out, pretty);
+  fn(e, v);
+}
+
+void write_value_with(json::Value& out, WriteFn fn, const void* v) {
+  ValueEmitter e(out);
+  fn(e, v);
+}
+
+bool content_from_text(std::string_view text, Content& out, ReadError& err) {
+  TextSource src(text, err);
+  if (!src.buffer(out)) return false;
+  return src.finish();
+}
+
+Content content_from_value(const json::Value& v) { return v; }
+
+}  // namespace qv::codec
