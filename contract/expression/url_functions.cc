@@ -1,0 +1,80 @@
+#include "contract/expression/url_functions.h"
+
+namespace qv::expression {
+
+std::string_view error_kind_name(ErrorKind kind) {
+  switch (kind) {
+    case ErrorKind::TypeError: return "TypeError";
+    case ErrorKind::ReferenceError: return "ReferenceError";
+    case ErrorKind::EvaluationError: return "EvaluationError";
+  }
+  return "EvaluationError";
+}
+
+std::string diagnostic_text(const FunctionError& error) {
+  std::string out(error_kind_name(error.kind));
+  out += "(\"";
+  out += error.message;
+  out += "\")";
+  return out;
+}
+
+namespace {
+
+bool is_unreserved(unsigned char c) {
+  if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return true;
+  switch (c) {
+    case '!': case '\'': case '(': case ')': case '*': case '-': case '.': case '_': case '~': return true;
+    default: return false;
+  }
+}
+
+bool is_url_delimiter(unsigned char c) {
+  switch (c) {
+    case '#': case '$': case '&': case '+': case ',': case '/': case ':': case ';': case '=': case '?': case '@':
+      return true;
+    default: return false;
+  }
+}
+
+}  // namespace
+
+std::string percent_encode(std::string_view text, bool whole_url) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size());
+  for (char ch : text) {
+    unsigned char c = static_cast<unsigned char>(ch);
+    if (is_unreserved(c) || (whole_url && is_url_delimiter(c))) {
+      out.push_back(ch);
+    } else {
+      out.push_back('%');
+      out.push_back(kHex[c >> 4]);
+      out.push_back(kHex[c & 0xF]);
+    }
+  }
+  return out;
+}
+
+CallResult call_url_function(const UrlFunction& function, std::span<const Argument> args) {
+  CallResult result;
+  if (args.empty()) {
+    result.error = FunctionError{ErrorKind::EvaluationError,
+                                 "$" + std::string(function.name) + "에 인코딩할 글을 인자로 주세요"};
+    return result;
+  }
+  const Argument& first = args[0];
+  switch (first.kind) {
+    case Argument::Kind::Undefined:
+      return result;
+    case Argument::Kind::String:
+      result.value = percent_encode(first.text, function.whole_url);
+      return result;
+    case Argument::Kind::Other:
+      result.error = FunctionError{ErrorKind::TypeError, "T0410: Argument 1 must be String"};
+      return result;
+  }
+  return result;
+}
+
+}  // namespace qv::expression
