@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdio>
 
+#include "platform/json/writer.h"
+
 namespace qv {
 namespace {
 
@@ -30,30 +32,6 @@ constexpr std::array<KindNames, kErrorCodeCount> kKinds = {{
     {"file_busy", "FileBusy"},
     {"trash_unavailable", "TrashUnavailable"},
 }};
-
-void append_json_string(std::string& out, std::string_view s) {
-  out.push_back('"');
-  for (unsigned char c : s) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      default:
-        if (c < 0x20) {
-          char buf[8];
-          std::snprintf(buf, sizeof buf, "\\u%04x", c);
-          out += buf;
-        } else {
-          out.push_back(static_cast<char>(c));
-        }
-    }
-  }
-  out.push_back('"');
-}
 
 }  // namespace
 
@@ -120,23 +98,20 @@ CoreError core_error_with_details(CoreError error, std::vector<std::string> line
   return error;
 }
 
+void write_core_error(json::Writer& w, const CoreError& error) {
+  w.begin_object();
+  if (error.id) w.key("id").string(*error.id);
+  w.key("code").string(error_code_name(error.code));
+  w.key("message").string(error.message);
+  w.key("details").begin_array();
+  for (const auto& d : error.details) w.string(d);
+  w.end_array();
+  w.end_object();
+}
+
 void append_core_error_json(std::string& out, const CoreError& error) {
-  out.push_back('{');
-  if (error.id) {
-    out += "\"id\":";
-    append_json_string(out, *error.id);
-    out.push_back(',');
-  }
-  out += "\"code\":";
-  append_json_string(out, error_code_name(error.code));
-  out += ",\"message\":";
-  append_json_string(out, error.message);
-  out += ",\"details\":[";
-  for (std::size_t i = 0; i < error.details.size(); ++i) {
-    if (i) out.push_back(',');
-    append_json_string(out, error.details[i]);
-  }
-  out += "]}";
+  json::Writer w(out);
+  write_core_error(w, error);
 }
 
 std::string core_error_to_json(const CoreError& error) {

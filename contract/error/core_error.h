@@ -7,6 +7,9 @@
 #include <vector>
 
 namespace qv {
+namespace json {
+class Writer;
+}
 
 // The kind of a failure. The numbers are part of the external forms.
 enum class ErrorCode : std::uint8_t {
@@ -57,6 +60,8 @@ CoreError core_error_with_details(CoreError error, std::vector<std::string> line
 // Compact JSON form: {"id":..,"code":..,"message":..,"details":[..]}; "id" only when present.
 std::string core_error_to_json(const CoreError& error);
 void append_core_error_json(std::string& out, const CoreError& error);
+// Writes the JSON form as one value of a writer (inside another record, say).
+void write_core_error(json::Writer& w, const CoreError& error);
 
 // Appends `s` as a quoted text of the diagnostic form: double quotes, with '"', '\\' and control
 // characters escaped by a backslash.

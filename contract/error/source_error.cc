@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/json/error.h"
+
 namespace qv {
 
 std::string io_error_text(const IoError& error) {
@@ -39,5 +41,7 @@ std::string json_error_text(std::string_view message, std::optional<std::uint64_
   }
   return out;
 }
+
+std::string json_error_text(const json::ReadError& error) { return error.text(); }
 
 }  // namespace qv

@@ -6,6 +6,9 @@
 #include <string_view>
 
 namespace qv {
+namespace json {
+class ReadError;
+}
 
 // The kind of an I/O failure, as far as the catalogue's choices need it.
 enum class IoKind : std::uint8_t {
@@ -42,5 +45,8 @@ inline bool io_error_is_busy(const IoError& error) { return io_error_kind(error)
 // The detail text of a JSON reading or writing error: "<message> at line L column C" when a position is known.
 std::string json_error_text(std::string_view message, std::optional<std::uint64_t> line = std::nullopt,
                             std::optional<std::uint64_t> column = std::nullopt);
+
+// The same for an error of the JSON layer's reader (its text(): message and, when known, the position).
+std::string json_error_text(const json::ReadError& error);
 
 }  // namespace qv

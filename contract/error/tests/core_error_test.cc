@@ -2,6 +2,9 @@
 
 #include "contract/error/core_error.h"
 #include "contract/error/source_error.h"
+#include "platform/json/error.h"
+#include "platform/json/reader.h"
+#include "platform/json/writer.h"
 
 #include <cerrno>
 
@@ -71,6 +74,21 @@ TEST(SourceErrorTest, IoAndJsonTexts) {
             "stream did not contain valid UTF-8");
   EXPECT_EQ(json_error_text("expected value", 3, 14), "expected value at line 3 column 14");
   EXPECT_EQ(json_error_text("EOF while parsing"), "EOF while parsing");
+  try {
+    (void)json::parse("{\n  \"a\": ]");
+    FAIL() << "parsed";
+  } catch (const json::ReadError& e) {
+    EXPECT_EQ(json_error_text(e), e.message() + " at line 2 column " + std::to_string(e.column()));
+  }
+}
+
+TEST(CoreErrorTest, JsonFormInsideAnotherRecord) {
+  std::string out;
+  json::Writer w(out);
+  w.begin_object().key("error");
+  write_core_error(w, core_error_new("A", ErrorCode::Conflict, "m"));
+  w.key("ok").boolean(false).end_object();
+  EXPECT_EQ(out, R"({"error":{"id":"A","code":"conflict","message":"m","details":[]},"ok":false})");
 }
 
 }  // namespace
