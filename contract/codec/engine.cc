@@ -518,64 +518,128 @@ static bool read_internal(Source& src, const TypeDesc& d, void* obj) {
   return read_body(src, d.variants[static_cast<std::size_t>(vi)], d, std::move(body), obj);
 }
 
+// The tag of an adjacently tagged union in its object form: a name, or a one-key object naming it.
+static bool read_adjacent_name(Source& src, const TypeDesc& d, int& vi) {
+  Next k = src.peek();
+  if (k == Next::String) {
+    Token t;
+    if (!src.scalar(t)) return false;
+    vi = d.find_variant(t.s);
+    if (vi < 0) return fail_unknown_variant(src, d, t.s);
+    return true;
+  }
+  if (k == Next::Map) {
+    std::string_view name;
+    if (src.flavor() == Flavor::Text) {
+      if (!src.text_enum_open(name)) return false;
+      vi = d.find_variant(name);
+      if (vi < 0) return fail_unknown_variant(src, d, name);
+      return read_unit_payload(src) && src.text_enum_close();
+    }
+    std::size_t n = 0;
+    if (!src.enter_map(n)) return false;
+    if (n != 1) return fail_invalid_value(src, map_token(), "map with a single key");
+    if (src.map_next(name) != 1) return false;
+    vi = d.find_variant(name);
+    if (vi < 0) return fail_unknown_variant(src, d, name);
+    return read_unit_payload(src) && src.map_next(name) == 0;
+  }
+  if (src.flavor() == Flavor::Text) return src.fail_at_next(json::msg::kExpectedValue);
+  return fail_invalid_type_next(src, "string or map");
+}
+
+static bool read_adjacent_payload(Source& src, const TypeDesc& d, const VariantDesc& v, void* obj) {
+  if (v.unit) {
+    Next k = src.peek();
+    if (k != Next::Null) return fail_invalid_type_next(src, "unit");
+    Token t;
+    if (!src.scalar(t)) return false;
+    select_variant(d, v, obj);
+    return true;
+  }
+  return v.read(src, obj);
+}
+
+static bool fail_adjacent_key(Source& src, const TypeDesc& d, std::string_view key) {
+  if (src.quiet()) return false;
+  Token t;
+  t.kind = Next::String;
+  t.s = key;
+  return src.fail(json::invalid_value(describe_found(t), "\"" + d.tag_key + "\" or \"" + d.content_key + "\""));
+}
+
 static bool read_adjacent(Source& src, const TypeDesc& d, void* obj) {
-  // Both members buffered first, in either order; the content is read once the tag is known.
   Next k = src.peek();
   int vi = -1;
-  bool have_content = false;
-  Content content;
   if (k == Next::Map) {
     std::size_t n = 0;
     if (!src.enter_map(n)) return false;
-    for (;;) {
-      std::string_view key;
-      int more = src.map_next(key);
+    std::string_view key;
+    int more = src.map_next(key);
+    if (more < 0) return false;
+    if (more == 0) return fail_missing(src, d.tag_key);
+    if (key == d.tag_key) {
+      if (!read_adjacent_name(src, d, vi)) return false;
+      const VariantDesc& v = d.variants[static_cast<std::size_t>(vi)];
+      more = src.map_next(key);
       if (more < 0) return false;
-      if (more == 0) break;
-      if (key == d.tag_key) {
-        if (vi >= 0) return fail_duplicate(src, d.tag_key);
-        if (!read_tag(src, d, vi)) return false;
-      } else if (key == d.content_key) {
-        if (have_content) return fail_duplicate(src, d.content_key);
-        if (!src.buffer(content)) return false;
-        have_content = true;
-      } else {
-        std::string k2(key);
-        if (src.quiet()) return false;
-        return src.fail("unknown field `" + k2 + "`, expected `" + d.tag_key + "` or `" + d.content_key + "`");
+      if (more == 0) {
+        if (v.unit) {
+          select_variant(d, v, obj);
+          return true;
+        }
+        return fail_missing(src, d.content_key);
       }
+      if (key == d.tag_key) return fail_duplicate(src, d.tag_key);
+      if (key != d.content_key) return fail_adjacent_key(src, d, key);
+      if (!read_adjacent_payload(src, d, v, obj)) {
+        note_key(src, d.content_key);
+        return false;
+      }
+    } else if (key == d.content_key) {
+      Content held;
+      if (!src.buffer(held)) return false;
+      more = src.map_next(key);
+      if (more < 0) return false;
+      if (more == 0) return fail_missing(src, d.tag_key);
+      if (key == d.content_key) return fail_duplicate(src, d.content_key);
+      if (key != d.tag_key) return fail_adjacent_key(src, d, key);
+      if (!read_adjacent_name(src, d, vi)) return false;
+      const VariantDesc& v = d.variants[static_cast<std::size_t>(vi)];
+      bool ok;
+      if (!v.unit) {
+        ok = read_content_owned(src, std::move(held), v.read, obj);
+      } else if (held.is_null()) {
+        select_variant(d, v, obj);
+        ok = true;
+      } else {
+        ok = src.quiet() ? false : src.fail(json::invalid_type(json::describe(held), "unit"));
+      }
+      if (!ok) return src.locate();
+    } else {
+      return fail_adjacent_key(src, d, key);
     }
-    if (vi < 0) return fail_missing(src, d.tag_key);
-  } else if (k == Next::Seq) {
+    more = src.map_next(key);
+    if (more < 0) return false;
+    if (more == 0) return true;
+    if (key == d.tag_key) return fail_duplicate(src, d.tag_key);
+    if (key == d.content_key) return fail_duplicate(src, d.content_key);
+    return fail_adjacent_key(src, d, key);
+  }
+  if (k == Next::Seq) {
     std::size_t n = 0;
     if (!src.enter_seq(n)) return false;
     int more = src.seq_next();
     if (more < 0) return false;
-    if (more == 0) return fail_invalid_length(src, 0, "tuple struct " + d.name + " with 2 elements");
+    if (more == 0) return fail_invalid_length(src, 0, d.expecting);
     if (!read_tag(src, d, vi)) return false;
     more = src.seq_next();
     if (more < 0) return false;
-    if (more == 0) return fail_invalid_length(src, 1, "tuple struct " + d.name + " with 2 elements");
-    if (!src.buffer(content)) return false;
-    have_content = true;
-    if (!src.seq_end_exact(2)) return false;
-  } else {
-    return fail_invalid_type_next(src, d.expecting);
+    if (more == 0) return fail_invalid_length(src, 1, d.expecting);
+    if (!read_adjacent_payload(src, d, d.variants[static_cast<std::size_t>(vi)], obj)) return false;
+    return src.seq_end_exact(2);
   }
-  const VariantDesc& v = d.variants[static_cast<std::size_t>(vi)];
-  if (v.unit) {
-    if (have_content && !content.is_null()) {
-      ReadError tmp;
-      (void)tmp;
-      if (!src.quiet()) src.fail(json::invalid_type(json::describe(content), "unit"));
-      return src.locate();
-    }
-    select_variant(d, v, obj);
-    return true;
-  }
-  if (!have_content) return fail_missing(src, d.content_key);
-  if (!read_content_owned(src, std::move(content), v.read, obj)) return src.locate();
-  return true;
+  return fail_invalid_type_next(src, d.expecting);
 }
 
 static bool read_untagged(Source& src, const TypeDesc& d, void* obj) {
