@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cmath>
 #include <functional>
+#include <unordered_set>
 
 #include "platform/jsonata/format/internal.h"
 
@@ -14,6 +15,8 @@ namespace {
 
 constexpr double kMsPerDay = 86400000.0;
 constexpr double kMaxMillis = 8.64e15;  // the range of JavaScript dates
+constexpr long kMatchBudget = 5000000;  // characters examined while parsing one timestamp
+constexpr size_t kMaxComponentText = 1000;  // longest text one component may read
 
 const char* const kMonths[] = {"January", "February", "March",     "April",   "May",      "June",
                                "July",    "August",   "September", "October", "November", "December"};
@@ -65,6 +68,7 @@ struct Marker {
   char32_t modifier = 0;  // 'o', 't', 'a', 'c' or 0
   int min_width = -1;     // -1: unspecified
   int max_width = -1;
+  IntegerPicture number;  // the primary token read as an integer picture (not for names)
 };
 
 struct Part {
@@ -141,6 +145,11 @@ Marker analyse_marker(std::u32string_view content) {
     detail::append_utf8(c, mk.component);
     fail("D3133", "The 'name' modifier can only be applied to months and days in the date/time picture string, "
                   "not " + c);
+  }
+  if (!is_name_token(mk.primary) && mk.component != U'Z' && mk.component != U'z' && mk.component != U'P' &&
+      mk.component != U'C' && mk.component != U'E') {
+    mk.number = detail::analyse_integer_token(mk.primary);
+    mk.number.ordinal = mk.modifier == U'o';
   }
   return mk;
 }
@@ -237,8 +246,7 @@ std::string apply_name_case(std::string name, std::u32string_view token, int max
 }
 
 std::string format_number_component(double value, const Marker& mk) {
-  IntegerPicture pic = detail::analyse_integer_token(mk.primary);
-  pic.ordinal = mk.modifier == U'o';
+  IntegerPicture pic = mk.number;
   if (pic.kind == IntegerPicture::Kind::Decimal && mk.min_width >= 0) pic.mandatory = mk.min_width;
   return detail::format_integer_with(value, pic);
 }
@@ -283,7 +291,7 @@ std::string format_component(const Marker& mk, const Fields& f, int offset) {
     case U'Y': {
       double year = static_cast<double>(f.year);
       int keep = -1;
-      IntegerPicture pic = detail::analyse_integer_token(mk.primary);
+      const IntegerPicture& pic = mk.number;
       if (mk.max_width > 0) keep = mk.max_width;
       else if (!mk.explicit_primary && mk.min_width > 0) keep = mk.min_width;
       else if (pic.kind == IntegerPicture::Kind::Decimal && pic.optional == 0 && pic.mandatory == 2 &&
@@ -320,7 +328,7 @@ std::string format_component(const Marker& mk, const Fields& f, int offset) {
     case U'm': return format_number_component(f.minute, mk);
     case U's': return format_number_component(f.second, mk);
     case U'f': {
-      IntegerPicture pic = detail::analyse_integer_token(mk.primary);
+      const IntegerPicture& pic = mk.number;
       std::string text = std::to_string(f.ms);
       text.insert(0, 3 - text.size(), '0');
       int width = pic.kind == IntegerPicture::Kind::Decimal ? pic.mandatory + pic.optional : 3;
@@ -374,7 +382,7 @@ std::string format_datetime(double millis, std::optional<std::string_view> pictu
   int offset = timezone ? parse_timezone_argument(*timezone) : 0;
   std::u32string pic = detail::decode(picture ? *picture : "[Y0001]-[M01]-[D01]T[H01]:[m01]:[s01].[f001][Z01:01t]");
   std::vector<Part> parts = parse_picture(pic);
-  Fields f = fields_of(std::floor(millis) + offset * 60000.0);
+  Fields f = fields_of(std::trunc(millis) + offset * 60000.0);
   std::string out;
   for (const auto& p : parts) {
     if (p.literal) out += detail::encode(p.text);
@@ -535,8 +543,11 @@ std::vector<Reading> read_timezone(std::u32string_view text, size_t pos, const M
 }
 
 // Every way the marker can read text starting at pos, longest first.
-std::vector<Reading> read_marker(std::u32string_view text, size_t pos, const Marker& mk) {
+std::vector<Reading> read_marker(std::u32string_view full_text, size_t pos, const Marker& mk, long& work) {
   std::vector<Reading> out;
+  // No component is longer than kMaxComponentText; looking further would only
+  // cost time on hostile input.
+  std::u32string_view text = full_text.substr(0, std::min(full_text.size(), pos + kMaxComponentText));
   if (mk.component == U'Z' || mk.component == U'z') return read_timezone(text, pos, mk);
   if (mk.component == U'C' || mk.component == U'E') {
     size_t i = pos;
@@ -556,10 +567,10 @@ std::vector<Reading> read_marker(std::u32string_view text, size_t pos, const Mar
     if (mk.component == U'F') return read_names(text, pos, kDays, 7, mk.max_width, 1);
     return out;
   }
-  IntegerPicture pic = detail::analyse_integer_token(mk.primary);
-  pic.ordinal = mk.modifier == U'o';
+  const IntegerPicture& pic = mk.number;
   auto try_range = [&](size_t end_max, auto accept) {
     for (size_t end = end_max; end > pos; --end) {
+      work += static_cast<long>(end - pos);
       std::optional<double> v = accept(text.substr(pos, end - pos));
       if (v) out.push_back({end, *v});
     }
@@ -606,6 +617,7 @@ std::vector<Reading> read_marker(std::u32string_view text, size_t pos, const Mar
       }
       for (size_t n = hi; n >= lo && n >= 1; --n) {
         std::u32string_view s = text.substr(pos, n);
+        work += static_cast<long>(n);
         if (!is_digit(s.front()) || !is_digit(s.back())) continue;
         size_t end = pos + n;
         if (pic.ordinal) {
@@ -625,25 +637,58 @@ std::vector<Reading> read_marker(std::u32string_view text, size_t pos, const Mar
   return out;
 }
 
+// Backtracking over the markers' readings, without recursion; gives up
+// (no match) once the work budget is spent.
 struct Matcher {
   std::u32string_view text;
   const std::vector<Part>& parts;
   std::vector<double> values;
   long steps = 0;
 
-  bool match(size_t index, size_t pos) {
-    if (++steps > 200000) return false;
-    if (index == parts.size()) return pos == text.size();
-    const Part& p = parts[index];
-    if (p.literal) {
-      if (text.substr(pos, p.text.size()) != p.text) return false;
-      return match(index + 1, pos + p.text.size());
+  struct Frame {
+    size_t index;
+    std::vector<Reading> readings;
+    size_t next;
+  };
+
+  bool match() {
+    std::vector<Frame> stack;
+    // A marker tried before at the same place failed then and fails again.
+    std::unordered_set<uint64_t> tried;
+    size_t index = 0, pos = 0;
+    while (true) {
+      if (++steps > kMatchBudget) return false;
+      bool failed = false;
+      while (index < parts.size() && parts[index].literal) {
+        const std::u32string& lit = parts[index].text;
+        if (text.substr(pos, lit.size()) != lit) {
+          failed = true;
+          break;
+        }
+        pos += lit.size();
+        ++index;
+      }
+      if (!failed) {
+        if (index == parts.size()) {
+          if (pos == text.size()) return true;
+        } else if (tried.insert(static_cast<uint64_t>(index) * (text.size() + 1) + pos).second) {
+          std::vector<Reading> readings = read_marker(text, pos, parts[index].marker, steps);
+          stack.push_back({index, std::move(readings), 0});
+        }
+      }
+      while (true) {
+        if (stack.empty()) return false;
+        Frame& f = stack.back();
+        if (f.next < f.readings.size()) {
+          values[f.index] = f.readings[f.next].value;
+          pos = f.readings[f.next].end;
+          index = f.index + 1;
+          ++f.next;
+          break;
+        }
+        stack.pop_back();
+      }
     }
-    for (const Reading& r : read_marker(text, pos, p.marker)) {
-      values[index] = r.value;
-      if (match(index + 1, r.end)) return true;
-    }
-    return false;
   }
 };
 
@@ -693,7 +738,7 @@ std::optional<double> to_millis(std::string_view timestamp, std::optional<std::s
 
   std::u32string text = detail::decode(timestamp);
   Matcher m{text, parts, std::vector<double>(parts.size(), 0.0)};
-  if (!m.match(0, 0)) return std::nullopt;
+  if (!m.match()) return std::nullopt;
   double v[128];
   bool got[128] = {};
   for (size_t i = 0; i < parts.size(); ++i) {
