@@ -1,0 +1,89 @@
+#include "platform/json/value.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/json/error.h"
+#include "platform/json/reader.h"
+#include "platform/json/writer.h"
+
+namespace qv::json {
+namespace {
+
+TEST(ValueTest, BuildersKeepKindsAndOrder) {
+  Value v = Value::object({{"z", 1}, {"a", -1}, {"s", "short"}, {"l", std::string(100, 'x')}, {"d", 2.0}});
+  v["arr"] = Value::array({true, nullptr, Value::object()});
+  EXPECT_EQ(v.at("z").kind(), Kind::Uint);
+  EXPECT_EQ(v.at("a").kind(), Kind::Int);
+  EXPECT_EQ(Value(int64_t{5}).kind(), Kind::Uint);  // non-negative integers are unsigned
+  EXPECT_EQ(v.at("d").kind(), Kind::Double);
+  EXPECT_EQ(v.at("l").as_string().size(), 100u);
+  EXPECT_EQ(to_string(v), "{\"z\":1,\"a\":-1,\"s\":\"short\",\"l\":\"" + std::string(100, 'x') +
+                              "\",\"d\":2.0,\"arr\":[true,null,{}]}");
+  EXPECT_EQ(v.at("z").as_double(), 1.0);
+  EXPECT_THROW(v.at("s").as_uint(), KindError);
+  EXPECT_THROW(v.at("missing"), std::out_of_range);
+  EXPECT_THROW(v["arr"][7], std::out_of_range);
+}
+
+TEST(ValueTest, ObjectEditingAcrossTheIndexThreshold) {
+  Value o = Value::object();
+  for (int i = 0; i < 200; ++i) o.set("k" + std::to_string(i), i);
+  EXPECT_EQ(o.size(), 200u);
+  o.set("k5", "replaced");  // in place
+  EXPECT_EQ(o.members()[5].value, Value("replaced"));
+  EXPECT_TRUE(o.erase("k0"));
+  EXPECT_FALSE(o.erase("k0"));
+  EXPECT_EQ(o.members()[0].key(), "k1");
+  for (int i = 1; i < 200; ++i) {
+    ASSERT_NE(o.find("k" + std::to_string(i)), nullptr) << i;
+  }
+  EXPECT_EQ(o.find("k0"), nullptr);
+  Value copy = o;
+  EXPECT_EQ(copy, o);
+  EXPECT_EQ(copy.at("k150"), Value(150));
+  copy.set("k150", 0);
+  EXPECT_NE(copy, o);
+}
+
+TEST(ValueTest, CopyMoveAndEquality) {
+  Value a = parse(R"({"x":[1,2,{"y":"a long string value here"}],"n":null})");
+  Value b = a;
+  EXPECT_EQ(a, b);
+  Value c = std::move(b);
+  EXPECT_TRUE(b.is_null());
+  EXPECT_EQ(a, c);
+  EXPECT_NE(Value(1), Value(1.0));                     // kinds differ
+  EXPECT_NE(parse(R"({"a":1,"b":2})"), parse(R"({"b":2,"a":1})"));  // order is part of an object
+  EXPECT_EQ(Value("abc"), Value(std::string("abc")));
+  c["x"].push_back(4);
+  EXPECT_EQ(c.at("x").size(), 4u);
+  EXPECT_EQ(a.at("x").size(), 3u);
+  c = a;
+  EXPECT_EQ(c, a);
+}
+
+TEST(ValueTest, DescribeFoundValues) {
+  struct D {
+    Value v;
+    const char* text;
+  };
+  const D cases[] = {
+      {Value(), "null"},
+      {Value(true), "boolean `true`"},
+      {Value(42), "integer `42`"},
+      {Value(-3), "integer `-3`"},
+      {Value(1.5), "floating point `1.5`"},
+      {Value(2.0), "floating point `2.0`"},
+      {Value("a\"b\\c\n\t\r"), "string \"a\\\"b\\\\c\\n\\t\\r\""},
+      {Value::array(), "sequence"},
+      {Value::object(), "map"},
+  };
+  for (const D& c : cases) EXPECT_EQ(describe(c.v), c.text);
+  EXPECT_EQ(invalid_type(describe(Value(5)), "struct AppDefinition"),
+            "invalid type: integer `5`, expected struct AppDefinition");
+}
+
+}  // namespace
+}  // namespace qv::json
