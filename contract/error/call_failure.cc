@@ -1,5 +1,7 @@
 #include "contract/error/call_failure.h"
 
+#include "contract/error/text_checks.h"
+
 namespace qv {
 
 std::string_view host_text(std::optional<std::string_view> host) {
@@ -60,6 +62,13 @@ std::string mask_token(std::string_view text, std::string_view token) {
   }
   out.append(text.substr(pos));
   return out;
+}
+
+std::string failure_detail(std::string_view text, std::string_view device_token, DetailForm form) {
+  // Masking comes first: the token can never survive in part when the line is cut afterwards.
+  std::string masked = mask_token(text, device_token);
+  if (form == DetailForm::FirstLine) return std::string(first_line(masked));
+  return masked;
 }
 
 }  // namespace qv

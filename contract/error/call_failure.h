@@ -51,12 +51,22 @@ struct CallUnauthorized {};  // HTTP 401
 struct CallNotFound {};      // HTTP 404
 using RegistryCallFailure = std::variant<CallUnauthorized, CallNotFound, CoreError, StagedFailure>;
 
+// Which part of a failure's text becomes its detail line.
+enum class DetailForm : std::uint8_t {
+  Whole,      // the whole text
+  FirstLine,  // the text's first line, trimmed (see first_line)
+};
+
+// `text` in the given form with the device token masked.
+std::string failure_detail(std::string_view text, std::string_view device_token, DetailForm form = DetailForm::Whole);
+
 // Sorts a staged failure into one of three entries by its stage; the one detail line is the failure's
-// text with the device token masked. Each maker takes that detail line and returns the finished record.
+// text (or its first line) with the device token masked. Each maker takes that detail line and returns
+// the finished record.
 template <class Send, class Status, class Read>
 CoreError staged_failure_error(const StagedFailure& failure, std::string_view device_token, Send&& on_send,
-                               Status&& on_status, Read&& on_read) {
-  std::string detail = mask_token(failure.text, device_token);
+                               Status&& on_status, Read&& on_read, DetailForm form = DetailForm::Whole) {
+  std::string detail = failure_detail(failure.text, device_token, form);
   switch (failure.stage) {
     case CallStage::Send: return on_send(detail);
     case CallStage::Status: return on_status(detail);

@@ -1,5 +1,6 @@
 #include "contract/error/data.h"
 
+#include "contract/error/byte_size.h"
 #include "contract/error/catalogue_gen.h"
 
 namespace qv {
@@ -51,6 +52,24 @@ CoreError profiler_temp_dir_error(const IoError& error) {
 CoreError source_folder_entry_error(std::string_view source, std::string_view folder, const IoError& error) {
   return io_error_is_not_found(error) ? err_data_source_folder_entry_not_found(source, folder)
                                       : err_data_source_folder_entry_read_failed(source, folder);
+}
+
+std::optional<CoreError> window_state_size_error(std::uint64_t json_bytes) {
+  if (json_bytes <= kWindowStateMaxBytes) return std::nullopt;
+  return err_data_act_state_too_large(format_byte_size(kWindowStateMaxBytes));
+}
+
+std::optional<CoreError> source_file_size_error(std::string_view source, std::string_view path, std::uint64_t bytes) {
+  if (bytes <= kFileSourceMaxBytes) return std::nullopt;
+  return err_data_source_file_too_large(source, format_byte_size(kFileSourceMaxBytes), path);
+}
+
+std::string local_hour_minute(std::time_t when) {
+  std::tm tm{};
+  if (!localtime_r(&when, &tm)) return "--:--";
+  char buf[8];
+  std::strftime(buf, sizeof buf, "%H:%M", &tm);
+  return buf;
 }
 
 }  // namespace qv

@@ -2,6 +2,7 @@
 // Choosers of the data runtime's errors.
 
 #include <cstdint>
+#include <ctime>
 #include <functional>
 #include <optional>
 #include <string_view>
@@ -37,5 +38,16 @@ CoreError profiler_temp_dir_error(const IoError& error);
 
 // Reading the information of an entry of a folder source failed.
 CoreError source_folder_entry_error(std::string_view source, std::string_view folder, const IoError& error);
+
+inline constexpr std::uint64_t kWindowStateMaxBytes = 64 * 1024;
+inline constexpr std::uint64_t kFileSourceMaxBytes = 16 * 1024 * 1024;
+
+// A window state whose JSON text is longer than 64 KiB is refused ("64KB" in the message).
+std::optional<CoreError> window_state_size_error(std::uint64_t json_bytes);
+// A file source may read at most 16 MiB.
+std::optional<CoreError> source_file_size_error(std::string_view source, std::string_view path, std::uint64_t bytes);
+
+// The local time of `when` as hours and minutes ("14:05"), as a rate-limited source shows it.
+std::string local_hour_minute(std::time_t when);
 
 }  // namespace qv

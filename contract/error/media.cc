@@ -1,5 +1,6 @@
 #include "contract/error/media.h"
 
+#include "contract/error/byte_size.h"
 #include "contract/error/catalogue_gen.h"
 
 namespace qv {
@@ -15,6 +16,11 @@ std::string preflight_request_text(std::optional<std::string_view> method, std::
 CoreError media_blob_metadata_error(std::string_view key, const IoError& error) {
   return io_error_is_not_found(error) ? err_media_blob_metadata_not_found(key, error)
                                       : err_media_blob_metadata_failed(key, error);
+}
+
+std::optional<CoreError> media_data_size_error(std::string_view media, std::uint64_t bytes) {
+  if (bytes <= kMediaLoadMaxBytes) return std::nullopt;
+  return err_media_load_data_too_large(format_byte_size(kMediaLoadMaxBytes), media);
 }
 
 }  // namespace qv

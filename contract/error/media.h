@@ -1,6 +1,7 @@
 #pragma once
 // Choosers of the media errors.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,5 +16,10 @@ std::string preflight_request_text(std::optional<std::string_view> method, std::
 
 // Reading a device-storage file's information failed: not found or failed, with the I/O text as detail.
 CoreError media_blob_metadata_error(std::string_view key, const IoError& error);
+
+inline constexpr std::uint64_t kMediaLoadMaxBytes = 20 * 1024 * 1024;
+
+// Loaded media may hold at most 20 MiB ("20MB" in the message).
+std::optional<CoreError> media_data_size_error(std::string_view media, std::uint64_t bytes);
 
 }  // namespace qv

@@ -16,6 +16,7 @@
 #include "contract/error/share.h"
 #include "contract/error/shared_helpers.h"
 #include "contract/error/shell.h"
+#include "contract/error/storage_runtime.h"
 #include "contract/error/store_client.h"
 #include "contract/error/text_checks.h"
 #include "contract/error/worker.h"
@@ -337,6 +338,70 @@ TEST(SharedHelpersTest, TransferKeysColumnsAndPaths) {
 
   EXPECT_EQ(default_server_name(), "서버");
   EXPECT_EQ(connection_request_path("a/b"), "/api/device/connections/a/b/request");
+}
+
+}  // namespace
+}  // namespace qv
+
+namespace qv {
+namespace {
+
+TEST(FailureDetailTest, FirstLineAndMasking) {
+  EXPECT_EQ(first_line("  boom  \r\nsecond"), "boom");
+  EXPECT_EQ(first_line("\xe3\x80\x80only line\t"), "only line");
+  EXPECT_EQ(first_line("\nrest"), "");
+  EXPECT_EQ(trim_white_space("\xc2\xa0 x \xe2\x80\x83"), "x");
+  EXPECT_EQ(trim_white_space("x\xed"), "x\xed");  // an invalid tail is not white space
+  EXPECT_EQ(failure_detail("tok in line one\ntok again", "tok", DetailForm::FirstLine), "[가림] in line one");
+  // The token is masked before the line is cut, so a token across the line feed cannot leak half of itself.
+  EXPECT_EQ(failure_detail("a\nb", "a\nb", DetailForm::FirstLine), "[가림]");
+
+  auto read = staged_failure_error(
+      StagedFailure{CallStage::Read, "bad body from tok\ntrace"}, "tok",
+      [](std::string_view) { return core_error_new("S", ErrorCode::Server, "s"); },
+      [](std::string_view) { return core_error_new("T", ErrorCode::Server, "t"); },
+      [](std::string_view d) { return core_error_with_details(core_error_new("R", ErrorCode::Server, "r"), {std::string(d)}); },
+      DetailForm::FirstLine);
+  EXPECT_EQ(read.id, "R");
+  EXPECT_EQ(read.details, Lines{"bad body from [가림]"});
+}
+
+TEST(StorageRuntimeTest, RecordsPassThroughAndTextsAreRebuilt) {
+  auto own = core_error_with_details(core_error_new("STORAGE_X", ErrorCode::Conflict, "m"), {"d1"});
+  EXPECT_EQ(storage_runtime_error(own), own);
+  auto text = storage_runtime_error(StorageRuntimeFailureText{"쓰기 실패", std::nullopt});
+  EXPECT_EQ(text.id, "STORAGE_RUNTIME_FAILED");
+  EXPECT_EQ(text.code, ErrorCode::Server);
+  EXPECT_EQ(text.message, "쓰기 실패");
+  EXPECT_TRUE(text.details.empty());
+  auto with_id = storage_runtime_error(StorageRuntimeFailureText{"x", "STORAGE_OTHER"});
+  EXPECT_EQ(with_id.id, "STORAGE_OTHER");
+  EXPECT_EQ(with_id.code, ErrorCode::Server);
+}
+
+}  // namespace
+}  // namespace qv
+
+namespace qv {
+namespace {
+
+TEST(SizeLimitTest, LimitsAreInclusive) {
+  EXPECT_FALSE(window_state_size_error(65536));
+  auto state = window_state_size_error(65537);
+  ASSERT_TRUE(state);
+  EXPECT_EQ(state->message,
+            "앱 동작으로 바꾼 창 상태가 허용 크기 64KB보다 큽니다. 앱 정의의 동작이 창 상태에 넣는 값을 줄이세요.");
+  EXPECT_FALSE(source_file_size_error("s", "/a", 16777216));
+  EXPECT_EQ(source_file_size_error("s", "/a", 16777217)->message,
+            "원천 s: 파일이 허용 크기 16MB보다 큽니다. 더 작은 파일을 지정하세요. 파일: /a");
+  EXPECT_FALSE(media_data_size_error("m", 20971520));
+  EXPECT_NE(media_data_size_error("m", 20971521)->message.find("20MB"), std::string::npos);
+}
+
+TEST(SizeLimitTest, LocalHourMinute) {
+  const std::string t = local_hour_minute(0);
+  ASSERT_EQ(t.size(), 5u);
+  EXPECT_EQ(t[2], ':');
 }
 
 }  // namespace
