@@ -9,7 +9,7 @@
 // Readers: from_value (a parsed json::Value; no positions, keys unique), from_text (JSON text read
 // in document order: positions, duplicate fields, nesting limit 128, trailing characters), and
 // from_content (buffered content, owned or borrowed). All give the same record or the texts that
-// the source calls for. On failure `out` may hold a partly read value: discard it.
+// the source calls for. `out` is reset first; on failure it may hold a partly read value: discard it.
 
 #include <string>
 #include <string_view>
@@ -36,18 +36,22 @@ void write_thunk(Emitter& out, const void* obj) {
 
 template <class T>
 bool from_value(const json::Value& v, T& out, ReadError& err) {
+  out = T{};  // defaulted fields keep their initial values
   return read_value_with(v, &read_thunk<T>, &out, err);
 }
 template <class T>
 bool from_text(std::string_view text, T& out, ReadError& err) {
+  out = T{};  // defaulted fields keep their initial values
   return read_text_with(text, &read_thunk<T>, &out, err);
 }
 template <class T>
 bool from_content(const Content& c, T& out, ReadError& err) {
+  out = T{};  // defaulted fields keep their initial values
   return read_content_with(c, &read_thunk<T>, &out, err);
 }
 template <class T>
 bool from_content(Content&& c, T& out, ReadError& err) {
+  out = T{};  // defaulted fields keep their initial values
   return read_content_owned_with(std::move(c), &read_thunk<T>, &out, err);
 }
 
