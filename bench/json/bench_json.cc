@@ -1,0 +1,199 @@
+// bench_json: parse (text -> value) and write (value -> compact text) throughput of qv::json side by side
+// with RapidJSON (DOM parse, Writer), simdjson (DOM parse) and nlohmann-json, on three generated documents.
+// The last line is "ratio: X", X = our parse throughput / RapidJSON's on the ~1 MiB app-definition document.
+#include <rapidjson/document.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <random>
+#include <simdjson.h>
+#include <string>
+#include <vector>
+
+#include "platform/json/reader.h"
+#include "platform/json/writer.h"
+
+namespace {
+
+using qv::json::Value;
+
+// ---- documents ----
+
+const char* const kWords[] = {"설정",  "저장",    "열기",   "title", "status", "알림",   "label", "value",
+                              "목록",  "items",   "button", "검색",  "필터",   "date",   "name",  "사용자",
+                              "width", "height",  "color",  "표시",  "hidden", "공유",   "편집",  "삭제"};
+
+std::string words(std::mt19937& rng, int n) {
+  std::string s;
+  for (int i = 0; i < n; ++i) {
+    if (i) s += ' ';
+    s += kWords[rng() % (sizeof(kWords) / sizeof(kWords[0]))];
+  }
+  return s;
+}
+
+Value block(std::mt19937& rng, int depth) {
+  static const char* const kTypes[] = {"text", "button", "input", "image", "list", "table", "badge", "toggle"};
+  static const char* const kContainers[] = {"column", "row", "section", "tabs", "card"};
+  Value b = Value::object();
+  bool container = depth < 6 && rng() % 3 != 0;
+  b.set("type", container ? kContainers[rng() % 5] : kTypes[rng() % 8]);
+  b.set("id", "blk_" + std::to_string(rng() % 100000));
+  if (container) {
+    if (rng() % 2) b.set("title", Value::object({{"state", "page." + words(rng, 1)}}));
+    b.set("gap", static_cast<int>(rng() % 24));
+    Value children = Value::array();
+    int n = 2 + static_cast<int>(rng() % 4);
+    for (int i = 0; i < n; ++i) children.push_back(block(rng, depth + 1));
+    b.set("children", std::move(children));
+  } else {
+    b.set("label", words(rng, 1 + static_cast<int>(rng() % 5)));
+    b.set("value", Value::object({{"expr", "$sum(items[active = true].price) * 1.1"}}));
+    b.set("visible", rng() % 2 == 0);
+    if (rng() % 2) {
+      b.set("on_click", Value::array({Value::object({{"set_state", "selected"}, {"value", Value::object({{"state", "row.id"}})}}),
+                                      Value::object({{"shell.open", Value::object({{"url", "https://example.invalid/a?b=c"}})}})}));
+    }
+    if (rng() % 3 == 0) b.set("width", static_cast<double>(rng() % 1000) / 8.0);
+    if (rng() % 4 == 0) b.set("style", Value::object({{"color", "#a0b0c0"}, {"weight", 600}, {"italic", false}}));
+  }
+  return b;
+}
+
+std::string app_definition(size_t target) {
+  std::mt19937 rng(1);
+  Value app = Value::object({{"name", "벤치마크 앱"}, {"version", 3}, {"single_window", false}});
+  Value state = Value::object();
+  for (int i = 0; i < 50; ++i) state.set("s" + std::to_string(i), Value::object({{"default", words(rng, 2)}, {"n", i}}));
+  app.set("state", std::move(state));
+  Value windows = Value::array();
+  app.set("windows", Value::array());
+  std::string text;
+  for (;;) {
+    windows.push_back(Value::object({{"title", words(rng, 3)}, {"body", block(rng, 0)}}));
+    app.set("windows", windows);
+    text = qv::json::to_string(app);
+    if (text.size() >= target) return text;
+  }
+}
+
+std::string small_document() {
+  std::mt19937 rng(2);
+  Value v = Value::object({{"id", "0f8fad5b-d9cb-469f-a165-70867728950e"}, {"revision", 42}, {"open", true}});
+  Value items = Value::array();
+  for (int i = 0; i < 30; ++i) {
+    items.push_back(Value::object({{"key", "item-" + std::to_string(i)},
+                                   {"label", words(rng, 3)},
+                                   {"price", static_cast<double>(rng() % 100000) / 100.0},
+                                   {"count", static_cast<int>(rng() % 50)},
+                                   {"tags", Value::array({words(rng, 1), words(rng, 1)})}}));
+  }
+  v.set("items", std::move(items));
+  return qv::json::to_string(v);
+}
+
+std::string number_document(size_t target) {
+  std::mt19937_64 rng(3);
+  std::uniform_real_distribution<double> coord(-180.0, 180.0);
+  std::string text = "{\"series\":[";
+  bool first = true;
+  while (text.size() < target) {
+    if (!first) text += ',';
+    first = false;
+    Value p = Value::array({coord(rng), coord(rng), static_cast<int64_t>(rng() % 2000000) - 1000000,
+                            static_cast<uint64_t>(rng() >> 20), coord(rng) * 1e-9});
+    text += qv::json::to_string(p);
+  }
+  text += "]}";
+  return text;
+}
+
+// ---- timing ----
+
+volatile size_t g_sink;
+
+// Best throughput in MB/s over several batches of runs.
+double measure(size_t bytes, const std::function<size_t()>& fn) {
+  using clock = std::chrono::steady_clock;
+  g_sink = fn();  // warm up
+  double best = 0;
+  auto start_all = clock::now();
+  int iters = static_cast<int>(std::max<size_t>(1, (4u << 20) / std::max<size_t>(bytes, 1)));
+  for (int batch = 0; batch < 15; ++batch) {
+    auto t0 = clock::now();
+    for (int i = 0; i < iters; ++i) g_sink = g_sink + fn();
+    double s = std::chrono::duration<double>(clock::now() - t0).count();
+    double mbs = static_cast<double>(bytes) * iters / s / 1e6;
+    if (mbs > best) best = mbs;
+    if (std::chrono::duration<double>(clock::now() - start_all).count() > 1.5) break;
+  }
+  return best;
+}
+
+struct Result {
+  double ours_parse, rj_parse, simd_parse, nl_parse;
+  double ours_write, rj_write, nl_write;
+};
+
+Result run(const std::string& name, const std::string& text) {
+  Result r{};
+  std::printf("%s document: %zu bytes\n", name.c_str(), text.size());
+
+  r.ours_parse = measure(text.size(), [&] { return qv::json::parse(text).size(); });
+  r.rj_parse = measure(text.size(), [&] {
+    rapidjson::Document d;
+    d.Parse(text.data(), text.size());
+    if (d.HasParseError()) std::abort();
+    return static_cast<size_t>(d.IsObject() ? d.MemberCount() : 0);
+  });
+  simdjson::dom::parser sp;
+  simdjson::padded_string padded(text);
+  r.simd_parse = measure(text.size(), [&] {
+    simdjson::dom::element e;
+    if (sp.parse(padded).get(e)) std::abort();
+    return static_cast<size_t>(e.is_object());
+  });
+  r.nl_parse = measure(text.size(), [&] { return nlohmann::json::parse(text).size(); });
+
+  Value ours = qv::json::parse(text);
+  std::string out;
+  r.ours_write = measure(text.size(), [&] {
+    out.clear();
+    qv::json::write(out, ours);
+    return out.size();
+  });
+  rapidjson::Document rd;
+  rd.Parse(text.data(), text.size());
+  r.rj_write = measure(text.size(), [&] {
+    rapidjson::StringBuffer sb;
+    rapidjson::Writer<rapidjson::StringBuffer> w(sb);
+    rd.Accept(w);
+    return sb.GetSize();
+  });
+  nlohmann::json nj = nlohmann::json::parse(text);
+  r.nl_write = measure(text.size(), [&] { return nj.dump().size(); });
+
+  std::printf("  parse MB/s: ours %8.1f | rapidjson %8.1f (ours/peer %.2f) | simdjson %8.1f (%.2f) | nlohmann %8.1f (%.2f)\n",
+              r.ours_parse, r.rj_parse, r.ours_parse / r.rj_parse, r.simd_parse, r.ours_parse / r.simd_parse,
+              r.nl_parse, r.ours_parse / r.nl_parse);
+  std::printf("  write MB/s: ours %8.1f | rapidjson %8.1f (ours/peer %.2f) | nlohmann %8.1f (%.2f)\n", r.ours_write,
+              r.rj_write, r.ours_write / r.rj_write, r.nl_write, r.ours_write / r.nl_write);
+  return r;
+}
+
+}  // namespace
+
+int main() {
+  std::string small = small_document();
+  std::string app = app_definition(1 << 20);
+  std::string numbers = number_document(1 << 20);
+  run("small", small);
+  Result app_result = run("app-definition", app);
+  run("number-heavy", numbers);
+  std::printf("ratio: %.2f\n", app_result.ours_parse / app_result.rj_parse);
+  return 0;
+}
