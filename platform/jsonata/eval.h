@@ -1,0 +1,138 @@
+// Internal: evaluator state, functions, frames and shared helpers.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <span>
+
+#include "platform/jsonata/ast.h"
+#include "platform/jsonata/value.h"
+
+namespace qv::jsonata {
+struct NativeResult;
+using NativeFunction = std::function<NativeResult(std::span<const Value>)>;
+}  // namespace qv::jsonata
+
+namespace qv::jsonata::detail {
+
+template <class T>
+class Ref {
+ public:
+  Ref() = default;
+  Ref(T* p) : p_(p) { if (p_) p_->refs.fetch_add(1, std::memory_order_relaxed); }
+  Ref(const Ref& o) : Ref(o.p_) {}
+  Ref(Ref&& o) noexcept : p_(o.p_) { o.p_ = nullptr; }
+  Ref& operator=(Ref o) noexcept { std::swap(p_, o.p_); return *this; }
+  ~Ref() { if (p_ && p_->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete p_; }
+  T* get() const { return p_; }
+  T* operator->() const { return p_; }
+  explicit operator bool() const { return p_ != nullptr; }
+ private:
+  T* p_ = nullptr;
+};
+
+struct Frame final : Heap {
+  Ref<Frame> parent;
+  std::vector<std::pair<std::string, Value>> vars;
+  void bind(std::string_view name, Value v) {
+    for (auto& [k, val] : vars)
+      if (k == name) { val = std::move(v); return; }
+    vars.emplace_back(std::string(name), std::move(v));
+  }
+  const Value* lookupLocal(std::string_view name) const {
+    for (auto& [k, val] : vars)
+      if (k == name) return &val;
+    return nullptr;
+  }
+};
+
+struct Ctx;
+using BuiltinImpl = Value (*)(Ctx&, std::vector<Value>& args, const Value& input, Frame* env);
+
+struct BuiltinDef {
+  const char* name;
+  const char* signature;
+  BuiltinImpl impl;
+  std::shared_ptr<Signature> sig;
+};
+
+
+}  // namespace qv::jsonata::detail
+
+namespace qv::jsonata {
+struct FunctionData final : Heap {
+  enum class Kind : uint8_t { Lambda, Builtin, Native, Partial, Regex, Transform, Compose } kind;
+  const detail::Node* node = nullptr;         // lambda / transform
+  Value input;                        // lambda context
+  detail::Ref<detail::Frame> env;                     // lambda / transform closure
+  std::shared_ptr<const detail::Program> keep;  // program owning node, when not the main one
+  const detail::BuiltinDef* builtin = nullptr;
+  std::shared_ptr<const NativeFunction> native;
+  std::string name;
+  Value proc;                         // partial: the function; compose: first
+  Value proc2;                        // compose: second
+  std::vector<Value> args;            // partial: bound arguments
+  std::vector<bool> holes;            // partial: placeholder positions
+  std::shared_ptr<void> regex;
+  explicit FunctionData(Kind k) : kind(k) {}
+};
+}  // namespace qv::jsonata
+
+namespace qv::jsonata::detail {
+
+struct Ctx {
+  int depth = 0;
+  int maxDepth = 0;      // 0: no limit
+  bool timed = false;
+  std::chrono::steady_clock::time_point deadline;
+  unsigned tick = 0;
+  const char* stackLimit = nullptr;
+  const std::unordered_map<std::string, std::shared_ptr<const NativeFunction>>* natives = nullptr;
+  std::vector<std::shared_ptr<const Program>> evalPrograms;
+  int64_t nowMillis = -1;
+  void checkTime();
+};
+
+// Evaluation entry points shared with the function library.
+Value evaluate(Ctx& ctx, const Node* expr, const Value& input, Frame* env);
+Value apply(Ctx& ctx, const Value& proc, std::vector<Value>& args, const Value& input, Frame* env);
+Value lookupVariable(Ctx& ctx, Frame* env, std::string_view name);
+const BuiltinDef* findBuiltin(std::string_view name);
+Value builtinValue(std::string_view name);
+int functionArity(const Value& f);
+
+// Helpers
+bool truthy(const Value& v);         // JSONata boolean cast (undefined counts as false)
+Value toBoolean(const Value& v);     // undefined stays undefined
+bool deepEqual(const Value& a, const Value& b);
+bool isArrayOfStrings(const Value& v);
+bool isArrayOfNumbers(const Value& v);
+Value appendValues(Value a, const Value& b);
+Value flattenSequence(const Value& v);  // collapse singleton sequences
+std::string stringify(const Value& v, bool pretty, int position);  // JSON text ($string)
+std::string numberText(double d);
+std::string typeName(const Value& v);
+Value deepClone(const Value& v);
+Value callWithArity(Ctx& ctx, const Value& fn, const Value& a, const Value& b, const Value& c,
+                    const Value& input, Frame* env);
+
+// Strings
+size_t utf8Length(std::string_view s);
+std::vector<uint32_t> toCodepoints(std::string_view s);
+std::string fromCodepoints(const uint32_t* cps, size_t n);
+void appendUtf8(std::string& out, uint32_t cp);
+
+// Regular expressions
+struct RegexMatch {
+  std::string match;
+  size_t start = 0;  // byte offsets
+  size_t end = 0;
+  std::vector<std::string> groups;
+  std::vector<bool> groupSet;
+};
+// Finds the first match at or after byte offset `from`; false when none.
+bool regexSearch(const std::shared_ptr<void>& re, const std::string& subject, size_t from, RegexMatch& m);
+
+extern const std::vector<BuiltinDef>& builtinTable();
+
+}  // namespace qv::jsonata::detail

@@ -1,0 +1,1090 @@
+// Tokenizer and parser: text to a processed syntax tree.
+#include <cmath>
+#include <cstring>
+
+#include "platform/jsonata/ast.h"
+
+namespace qv::jsonata::detail {
+
+[[noreturn]] void fail(const char* code, int position) {
+  Failure f;
+  f.code = code;
+  f.position = position;
+  throw f;
+}
+[[noreturn]] void failToken(const char* code, int position, std::string token) {
+  Failure f;
+  f.code = code;
+  f.position = position;
+  f.token = std::move(token);
+  f.hasToken = true;
+  throw f;
+}
+[[noreturn]] void failValue(const char* code, int position, Value value, std::string token) {
+  Failure f;
+  f.code = code;
+  f.position = position;
+  f.value = std::move(value);
+  f.hasValue = true;
+  if (!token.empty()) { f.token = std::move(token); f.hasToken = true; }
+  throw f;
+}
+
+namespace {
+
+bool isOpChar(char c) {
+  switch (c) {
+    case '.': case '[': case ']': case '{': case '}': case '(': case ')': case ',': case '@':
+    case '#': case ';': case ':': case '?': case '+': case '-': case '*': case '/': case '%':
+    case '|': case '=': case '<': case '>': case '^': case '&': case '!': case '~':
+      return true;
+    default:
+      return false;
+  }
+}
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v'; }
+
+void appendUtf8(std::string& out, uint32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+int hexVal(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+Token Lexer::next(bool prefix) {
+  Token t;
+  const size_t n = src_.size();
+  for (;;) {
+    while (pos_ < n && isSpace(src_[pos_])) ++pos_;
+    if (pos_ + 1 < n && src_[pos_] == '/' && src_[pos_ + 1] == '*') {
+      size_t end = src_.find("*/", pos_ + 2);
+      if (end == std::string_view::npos) {
+        pos_ = n;
+        fail("S0106", static_cast<int>(n));
+      }
+      pos_ = end + 2;
+      continue;
+    }
+    break;
+  }
+  t.start = static_cast<int>(pos_);
+  if (pos_ >= n) {
+    t.kind = TokKind::End;
+    t.position = static_cast<int>(pos_);
+    return t;
+  }
+  char c = src_[pos_];
+  if (prefix && c == '/') {
+    ++pos_;
+    size_t start = pos_;
+    int depth = 0;
+    while (pos_ < n) {
+      char ch = src_[pos_];
+      if (ch == '/' && depth == 0) {
+        size_t bs = 0;
+        while (pos_ >= bs + 1 && src_[pos_ - bs - 1] == '\\') ++bs;
+        if (bs % 2 == 0) {
+          t.text = std::string(src_.substr(start, pos_ - start));
+          if (t.text.empty()) fail("S0301", static_cast<int>(pos_));
+          ++pos_;
+          size_t fs = pos_;
+          while (pos_ < n && (src_[pos_] == 'i' || src_[pos_] == 'm')) ++pos_;
+          t.flags = std::string(src_.substr(fs, pos_ - fs));
+          t.kind = TokKind::Regex;
+          t.position = static_cast<int>(pos_);
+          return t;
+        }
+      }
+      bool escaped = pos_ > 0 && src_[pos_ - 1] == '\\';
+      if ((ch == '(' || ch == '[' || ch == '{') && !escaped) ++depth;
+      if ((ch == ')' || ch == ']' || ch == '}') && !escaped) --depth;
+      ++pos_;
+    }
+    fail("S0302", static_cast<int>(pos_));
+  }
+  // two-character operators
+  if (pos_ + 1 < n) {
+    char d = src_[pos_ + 1];
+    const char* two = nullptr;
+    if (c == '.' && d == '.') two = "..";
+    else if (c == ':' && d == '=') two = ":=";
+    else if (c == '!' && d == '=') two = "!=";
+    else if (c == '>' && d == '=') two = ">=";
+    else if (c == '<' && d == '=') two = "<=";
+    else if (c == '*' && d == '*') two = "**";
+    else if (c == '~' && d == '>') two = "~>";
+    else if (c == '?' && d == ':') two = "?:";
+    else if (c == '?' && d == '?') two = "??";
+    if (two) {
+      pos_ += 2;
+      t.kind = TokKind::Operator;
+      t.text = two;
+      t.position = static_cast<int>(pos_);
+      return t;
+    }
+  }
+  if (isOpChar(c)) {
+    ++pos_;
+    t.kind = TokKind::Operator;
+    t.text = std::string(1, c);
+    t.position = static_cast<int>(pos_);
+    return t;
+  }
+  if (c == '"' || c == '\'') {
+    char quote = c;
+    ++pos_;
+    std::string out;
+    while (pos_ < n) {
+      char ch = src_[pos_];
+      if (ch == '\\') {
+        ++pos_;
+        if (pos_ >= n) break;
+        char e = src_[pos_];
+        switch (e) {
+          case '"': out += '"'; break;
+          case '\\': out += '\\'; break;
+          case '/': out += '/'; break;
+          case 'b': out += '\b'; break;
+          case 'f': out += '\f'; break;
+          case 'n': out += '\n'; break;
+          case 'r': out += '\r'; break;
+          case 't': out += '\t'; break;
+          case 'u': {
+            auto readHex = [&](size_t at, uint32_t& v) {
+              if (at + 4 > n) return false;
+              v = 0;
+              for (size_t k = 0; k < 4; ++k) {
+                int h = hexVal(src_[at + k]);
+                if (h < 0) return false;
+                v = v * 16 + h;
+              }
+              return true;
+            };
+            uint32_t cp;
+            if (!readHex(pos_ + 1, cp)) fail("S0104", static_cast<int>(pos_));
+            pos_ += 4;
+            if (cp >= 0xD800 && cp <= 0xDBFF && pos_ + 6 < n + 0 && src_[pos_ + 1] == '\\' &&
+                src_[pos_ + 2] == 'u') {
+              uint32_t lo;
+              if (readHex(pos_ + 3, lo) && lo >= 0xDC00 && lo <= 0xDFFF) {
+                cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
+                pos_ += 6;
+              }
+            }
+            appendUtf8(out, cp);
+            break;
+          }
+          default:
+            fail("S0103", static_cast<int>(pos_));
+        }
+        ++pos_;
+      } else if (ch == quote) {
+        ++pos_;
+        t.kind = TokKind::String;
+        t.text = std::move(out);
+        t.position = static_cast<int>(pos_);
+        return t;
+      } else {
+        out += ch;
+        ++pos_;
+      }
+    }
+    fail("S0101", static_cast<int>(pos_));
+  }
+  if (c >= '0' && c <= '9') {
+    size_t s = pos_;
+    size_t p = pos_;
+    if (src_[p] == '0') {
+      ++p;
+    } else {
+      while (p < n && src_[p] >= '0' && src_[p] <= '9') ++p;
+    }
+    if (p + 1 < n && src_[p] == '.' && src_[p + 1] >= '0' && src_[p + 1] <= '9') {
+      ++p;
+      while (p < n && src_[p] >= '0' && src_[p] <= '9') ++p;
+    }
+    if (p < n && (src_[p] == 'e' || src_[p] == 'E')) {
+      size_t q = p + 1;
+      if (q < n && (src_[q] == '+' || src_[q] == '-')) ++q;
+      if (q < n && src_[q] >= '0' && src_[q] <= '9') {
+        while (q < n && src_[q] >= '0' && src_[q] <= '9') ++q;
+        p = q;
+      }
+    }
+    std::string num(src_.substr(s, p - s));
+    double v = std::strtod(num.c_str(), nullptr);
+    pos_ = p;
+    if (!std::isfinite(v)) failToken("S0102", static_cast<int>(pos_), num);
+    t.kind = TokKind::Number;
+    t.number = v;
+    t.text = num;
+    t.position = static_cast<int>(pos_);
+    return t;
+  }
+  if (c == '`') {
+    ++pos_;
+    size_t end = src_.find('`', pos_);
+    if (end == std::string_view::npos) {
+      pos_ = n;
+      fail("S0105", static_cast<int>(n));
+    }
+    t.kind = TokKind::Name;
+    t.text = std::string(src_.substr(pos_, end - pos_));
+    pos_ = end + 1;
+    t.position = static_cast<int>(pos_);
+    return t;
+  }
+  size_t s = pos_;
+  while (pos_ < n && !isSpace(src_[pos_]) && !isOpChar(src_[pos_])) ++pos_;
+  std::string name(src_.substr(s, pos_ - s));
+  t.position = static_cast<int>(pos_);
+  if (name[0] == '$') {
+    t.kind = TokKind::Variable;
+    t.text = name.substr(1);
+    return t;
+  }
+  if (name == "and" || name == "or" || name == "in") {
+    t.kind = TokKind::Operator;
+  } else if (name == "true" || name == "false" || name == "null") {
+    t.kind = TokKind::Value;
+  } else {
+    t.kind = TokKind::Name;
+  }
+  t.text = std::move(name);
+  return t;
+}
+
+namespace {
+
+int bindingPower(const std::string& op) {
+  static const std::pair<const char*, int> table[] = {
+      {".", 75}, {"[", 80}, {"]", 0}, {"{", 70}, {"}", 0}, {"(", 80}, {")", 0}, {",", 0},
+      {"@", 80}, {"#", 80}, {";", 0}, {":", 0}, {"?", 20}, {"+", 50}, {"-", 50}, {"*", 60},
+      {"/", 60}, {"%", 60}, {"|", 20}, {"=", 40}, {"<", 40}, {">", 40}, {"^", 40}, {"**", 60},
+      {"..", 20}, {":=", 10}, {"!=", 40}, {"<=", 40}, {">=", 40}, {"~>", 40}, {"?:", 40},
+      {"??", 40}, {"and", 30}, {"or", 25}, {"in", 40}, {"&", 50}, {"!", 0}, {"~", 0}};
+  for (auto& [k, v] : table)
+    if (op == k) return v;
+  return -1;
+}
+
+class Parser {
+ public:
+  Parser(std::string_view text, Program& prog) : lex_(text), prog_(prog) {}
+
+  Node* parseAll() {
+    advance(nullptr, true);
+    Node* e = expression(0);
+    if (cur_.kind != TokKind::End) failToken("S0201", cur_.position, cur_.text);
+    return e;
+  }
+
+ private:
+  bool isOp(const char* s) const { return cur_.kind == TokKind::Operator && cur_.text == s; }
+  int lbp() const {
+    if (cur_.kind == TokKind::End) return 0;
+    if (cur_.kind == TokKind::Operator) {
+      if (cur_.text == "|" || cur_.text == "**") return 0;  // prefix-only symbols
+      int bp = bindingPower(cur_.text);
+      return bp < 0 ? 0 : bp;
+    }
+    return 0;
+  }
+  std::string tokenText(const Token& t) const {
+    if (t.kind == TokKind::Variable) return "$" + t.text;
+    if (t.kind == TokKind::End) return "(end)";
+    return t.text;
+  }
+  // Moves to the next token, first checking that the current one is `id`.
+  void advance(const char* id, bool prefix) {
+    if (id && !(cur_.kind == TokKind::Operator && cur_.text == id)) {
+      Failure f;
+      f.position = cur_.position;
+      f.value = Value(std::string(id));
+      f.hasValue = true;
+      if (cur_.kind == TokKind::End) {
+        f.code = "S0203";
+      } else {
+        f.code = "S0202";
+        f.token = tokenText(cur_);
+        f.hasToken = true;
+      }
+      throw f;
+    }
+    cur_ = lex_.next(prefix);
+  }
+  // After an operand the next '/' divides; after an operator it may start a regex.
+  void advanceAfterOperand(const char* id = nullptr) { advance(id, false); }
+  void advanceAfterOperator(const char* id = nullptr) { advance(id, true); }
+
+  Node* expression(int rbp) {
+    Token t = cur_;
+    bool operandLike = t.kind != TokKind::Operator || t.text == ")" || t.text == "]" ||
+                       t.text == "}" || t.text == "*" || t.text == "**" || t.text == "%";
+    // wildcards are operands; keep prefix semantics for others
+    advance(nullptr, !operandLike);
+    Node* left = nud(t);
+    while (rbp < lbp()) {
+      Token op = cur_;
+      bool operand = op.text == ")" || op.text == "]" || op.text == "}";
+      advance(nullptr, !operand);
+      left = led(op, left);
+    }
+    return left;
+  }
+
+  Node* nud(const Token& t) {
+    Node* n;
+    switch (t.kind) {
+      case TokKind::End:
+        fail("S0207", t.position);
+      case TokKind::Name:
+        n = prog_.make(NT::Name, t.position);
+        n->str = t.text;
+        return n;
+      case TokKind::Variable:
+        n = prog_.make(NT::Variable, t.position);
+        n->str = t.text;
+        return n;
+      case TokKind::String:
+        n = prog_.make(NT::String, t.position);
+        n->str = t.text;
+        n->literal = Value(t.text);
+        return n;
+      case TokKind::Number:
+        n = prog_.make(NT::Number, t.position);
+        n->num = t.number;
+        n->literal = Value(t.number);
+        return n;
+      case TokKind::Value:
+        n = prog_.make(NT::Literal, t.position);
+        n->str = t.text;
+        n->literal = t.text == "null" ? Value::null() : Value::boolean(t.text == "true");
+        return n;
+      case TokKind::Regex:
+        n = prog_.make(NT::Regex, t.position);
+        n->str = t.text;
+        n->regexI = t.flags.find('i') != std::string::npos;
+        n->regexM = t.flags.find('m') != std::string::npos;
+        n->regex = compileRegex(t.text, n->regexI, n->regexM, t.position);
+        return n;
+      case TokKind::Operator:
+        break;
+    }
+    const std::string& op = t.text;
+    if (op == "and" || op == "or" || op == "in") {
+      n = prog_.make(NT::Name, t.position);
+      n->str = op;
+      return n;
+    }
+    if (op == "-") {
+      n = prog_.make(NT::Negate, t.position);
+      n->lhs = expression(70);
+      return n;
+    }
+    if (op == "*") return prog_.make(NT::Wildcard, t.position);
+    if (op == "**") return prog_.make(NT::Descendant, t.position);
+    if (op == "%") return prog_.make(NT::Parent, t.position);
+    if (op == "(") {
+      n = prog_.make(NT::Block, t.position);
+      while (!isOp(")")) {
+        n->items.push_back(expression(0));
+        if (!isOp(";")) break;
+        advanceAfterOperator(";");
+      }
+      advanceAfterOperand(")");
+      return n;
+    }
+    if (op == "[") {
+      n = prog_.make(NT::ArrayCons, t.position);
+      if (!isOp("]")) {
+        for (;;) {
+          Node* item = expression(0);
+          n->items.push_back(item);
+          if (!isOp(",")) break;
+          advanceAfterOperator(",");
+        }
+      }
+      advanceAfterOperand("]");
+      return n;
+    }
+    if (op == "{") {
+      n = prog_.make(NT::ObjectCons, t.position);
+      parsePairs(n->pairs);
+      return n;
+    }
+    if (op == "|") {
+      n = prog_.make(NT::Transform, t.position);
+      n->lhs = expression(0);
+      advanceAfterOperator("|");
+      n->rhs = expression(0);
+      if (isOp(",")) {
+        advanceAfterOperator(",");
+        n->third = expression(0);
+      }
+      advanceAfterOperand("|");
+      return n;
+    }
+    failToken("S0211", t.position, op);
+  }
+
+  void parsePairs(std::vector<std::pair<Node*, Node*>>& pairs) {
+    if (!isOp("}")) {
+      for (;;) {
+        Node* k = expression(0);
+        advanceAfterOperator(":");
+        Node* v = expression(0);
+        pairs.emplace_back(k, v);
+        if (!isOp(",")) break;
+        advanceAfterOperator(",");
+      }
+    }
+    advanceAfterOperand("}");
+  }
+
+  Node* binary(const Token& t, Node* left, int bp) {
+    Node* n = prog_.make(NT::Binary, t.position);
+    n->str = t.text;
+    n->lhs = left;
+    n->rhs = expression(bp);
+    return n;
+  }
+
+  Node* led(const Token& t, Node* left) {
+    const std::string& op = t.text;
+    if (t.kind != TokKind::Operator) failToken("S0201", t.position, tokenText(t));
+    int bp = bindingPower(op);
+    if (op == "(") {
+      // function call, or lambda definition
+      if (left->type == NT::Name && (left->str == "function" || left->str == "\xCE\xBB")) {
+        Node* n = prog_.make(NT::Lambda, t.position);
+        if (!isOp(")")) {
+          for (;;) {
+            if (cur_.kind != TokKind::Variable) failToken("S0208", cur_.position, tokenText(cur_));
+            n->params.push_back(cur_.text);
+            advanceAfterOperand();
+            if (!isOp(",")) break;
+            advanceAfterOperator(",");
+          }
+        }
+        advanceAfterOperand(")");
+        if (isOp("<")) {
+          int depth = 1;
+          std::string sig = "<";
+          int sigPos = cur_.position;
+          while (depth > 0 && !isOp("{") && cur_.kind != TokKind::End) {
+            advanceAfterOperator();
+            if (isOp(">")) --depth;
+            else if (isOp("<")) ++depth;
+            sig += cur_.kind == TokKind::Variable ? "$" + cur_.text : cur_.text;
+          }
+          advanceAfterOperator(">");
+          n->signature = parseSignature(sig, sigPos);
+        }
+        advanceAfterOperator("{");
+        n->body = expression(0);
+        advanceAfterOperand("}");
+        return n;
+      }
+      Node* n = prog_.make(NT::Call, t.position);
+      n->body = left;
+      if (!isOp(")")) {
+        for (;;) {
+          if (isOp("?")) {
+            n->type = NT::Partial;
+            n->items.push_back(prog_.make(NT::Placeholder, cur_.position));
+            advanceAfterOperand("?");
+          } else {
+            n->items.push_back(expression(0));
+          }
+          if (!isOp(",")) break;
+          advanceAfterOperator(",");
+        }
+      }
+      advanceAfterOperand(")");
+      return n;
+    }
+    if (op == "[") {
+      if (isOp("]")) {
+        // empty predicate: keep singleton arrays
+        Node* step = left;
+        while (step && step->type == NT::Binary && step->str == "[") step = step->lhs;
+        step->keepArray = true;
+        advanceAfterOperand("]");
+        return left;
+      }
+      Node* n = prog_.make(NT::Binary, t.position);
+      n->str = "[";
+      n->lhs = left;
+      n->rhs = expression(0);
+      advanceAfterOperand("]");
+      return n;
+    }
+    if (op == "{") {
+      Node* n = prog_.make(NT::Binary, t.position);
+      n->str = "{";
+      n->lhs = left;
+      parsePairs(n->pairs);
+      return n;
+    }
+    if (op == "^") {
+      Node* n = prog_.make(NT::Binary, t.position);
+      n->str = "^";
+      n->lhs = left;
+      advanceAfterOperator("(");
+      for (;;) {
+        SortTerm term;
+        if (isOp("<")) {
+          advanceAfterOperator("<");
+        } else if (isOp(">")) {
+          term.descending = true;
+          advanceAfterOperator(">");
+        }
+        term.expr = expression(0);
+        n->terms.push_back(term);
+        if (!isOp(",")) break;
+        advanceAfterOperator(",");
+      }
+      advanceAfterOperand(")");
+      return n;
+    }
+    if (op == "?") {
+      Node* n = prog_.make(NT::Condition, t.position);
+      n->lhs = left;
+      n->rhs = expression(0);
+      if (isOp(":")) {
+        advanceAfterOperator(":");
+        n->third = expression(0);
+      }
+      return n;
+    }
+    if (op == ":=") {
+      if (left->type != NT::Variable) failToken("S0212", t.position, left->str);
+      Node* n = prog_.make(NT::Binary, t.position);
+      n->str = op;
+      n->lhs = left;
+      n->rhs = expression(bp - 1);
+      return n;
+    }
+    if (op == "@" || op == "#") {
+      Node* n = prog_.make(NT::Binary, t.position);
+      n->str = op;
+      n->lhs = left;
+      n->rhs = expression(bp);
+      if (n->rhs->type != NT::Variable) failToken("S0214", n->rhs->position, op);
+      return n;
+    }
+    static const char* binaries[] = {".", "+", "-", "*", "/", "%", "=", "<", ">", "!=", "<=", ">=",
+                                     "&", "and", "or", "in", "..", "~>", "?:", "??"};
+    for (const char* b : binaries)
+      if (op == b) return binary(t, left, bp);
+    failToken("S0201", t.position, op);
+  }
+
+  Lexer lex_;
+  Program& prog_;
+  Token cur_;
+};
+
+// ---------------------------------------------------------------- processing
+
+class Processor {
+ public:
+  explicit Processor(Program& p) : prog_(p) {}
+
+  Node* process(Node* expr) {
+    Node* result = processInner(expr);
+    if (expr->keepArray) result->keepArray = true;
+    return result;
+  }
+
+ private:
+  Node* makePath(Node* step) {
+    Node* p = prog_.make(NT::Path, step->position);
+    p->items.push_back(step);
+    return p;
+  }
+
+  void pushAncestry(Node* result, Node* value) {
+    if (!value) return;
+    if (!value->seekingParent.empty() || value->type == NT::Parent) {
+      std::vector<AncestorSlot*> slots = value->seekingParent;
+      if (value->type == NT::Parent) slots.push_back(value->slot);
+      for (auto* s : slots) result->seekingParent.push_back(s);
+    }
+  }
+
+  void seekParent(Node* node, AncestorSlot* slot) {
+    switch (node->type) {
+      case NT::Name:
+      case NT::Wildcard:
+        slot->level--;
+        if (slot->level == 0) {
+          if (!node->ancestor) {
+            node->ancestor = slot;
+          } else {
+            // reuse the existing label
+            slot->label = node->ancestor->label;
+            node->ancestor = slot;
+          }
+          node->tuple = true;
+        }
+        break;
+      case NT::Parent:
+        slot->level++;
+        break;
+      case NT::Block:
+        if (!node->items.empty()) {
+          node->tuple = true;
+          seekParent(node->items.back(), slot);
+        }
+        break;
+      case NT::Path: {
+        node->tuple = true;
+        int index = static_cast<int>(node->items.size()) - 1;
+        seekParent(node->items[index--], slot);
+        while (slot->level > 0 && index >= 0) seekParent(node->items[index--], slot);
+        break;
+      }
+      default:
+        failToken("S0217", node->position, node->str);
+    }
+  }
+
+  void resolveAncestry(Node* path) {
+    int index = static_cast<int>(path->items.size()) - 1;
+    Node* laststep = path->items[index];
+    std::vector<AncestorSlot*> slots = laststep->seekingParent;
+    if (laststep->type == NT::Parent) slots.push_back(laststep->slot);
+    for (auto* slot : slots) {
+      index = static_cast<int>(path->items.size()) - 2;
+      while (slot->level > 0) {
+        if (index < 0) {
+          path->seekingParent.push_back(slot);
+          break;
+        }
+        Node* step = path->items[index--];
+        while (index >= 0 && step->focus.size() && path->items[index]->focus.size()) step = path->items[index--];
+        seekParent(step, slot);
+      }
+    }
+  }
+
+  Node* processInner(Node* expr) {
+    Node* result = expr;
+    switch (expr->type) {
+      case NT::Binary: {
+        const std::string& op = expr->str;
+        if (op == ".") {
+          Node* lstep = process(expr->lhs);
+          if (lstep->type == NT::Path) result = lstep;
+          else result = makePath(lstep);
+          if (lstep->type == NT::Parent) result->seekingParent.push_back(lstep->slot);
+          Node* rest = process(expr->rhs);
+          if (rest->type == NT::Path) {
+            for (Node* s : rest->items) result->items.push_back(s);
+          } else {
+            if (!rest->predicates.empty()) {
+              for (Node* p : rest->predicates) {
+                Stage st;
+                st.expr = p;
+                st.position = p->position;
+                rest->stages.push_back(st);
+              }
+              rest->predicates.clear();
+            }
+            result->items.push_back(rest);
+          }
+          for (Node*& step : result->items) {
+            if (step->type == NT::Number || step->type == NT::Literal) {
+              failValue("S0213", step->position, step->literal);
+            }
+            if (step->type == NT::String) {
+              step->type = NT::Name;
+            }
+          }
+          for (Node* step : result->items)
+            if (step->keepArray) result->keepSingletonArray = true;
+          Node* first = result->items.front();
+          if (first->type == NT::ArrayCons) first->consarray = true;
+          Node* last = result->items.back();
+          if (last->type == NT::ArrayCons) last->consarray = true;
+          resolveAncestry(result);
+          return result;
+        }
+        if (op == "[") {
+          result = process(expr->lhs);
+          Node* step = result;
+          bool stages = false;
+          if (result->type == NT::Path) {
+            step = result->items.back();
+            stages = true;
+          }
+          if (step->group) fail("S0209", expr->position);
+          Node* pred = process(expr->rhs);
+          if (!pred->seekingParent.empty()) {
+            for (auto* slot : pred->seekingParent) {
+              if (slot->level == 1) seekParent(step, slot);
+              else slot->level--;
+            }
+            pushAncestry(step, pred);
+          }
+          if (stages) {
+            Stage st;
+            st.expr = pred;
+            st.position = expr->position;
+            step->stages.push_back(st);
+          } else {
+            step->predicates.push_back(pred);
+          }
+          return result;
+        }
+        if (op == "{") {
+          result = process(expr->lhs);
+          if (result->group) fail("S0210", expr->position);
+          result->group = std::make_unique<Group>();
+          result->group->position = expr->position;
+          for (auto& [k, v] : expr->pairs) result->group->pairs.emplace_back(process(k), process(v));
+          return result;
+        }
+        if (op == "^") {
+          result = process(expr->lhs);
+          if (result->type != NT::Path) result = makePath(result);
+          Node* sortStep = prog_.make(NT::Sort, expr->position);
+          for (auto& term : expr->terms) {
+            SortTerm t;
+            t.expr = process(term.expr);
+            t.descending = term.descending;
+            pushAncestry(sortStep, t.expr);
+            sortStep->terms.push_back(t);
+          }
+          result->items.push_back(sortStep);
+          resolveAncestry(result);
+          return result;
+        }
+        if (op == ":=") {
+          result = prog_.make(NT::Bind, expr->position);
+          result->lhs = process(expr->lhs);
+          result->rhs = process(expr->rhs);
+          pushAncestry(result, result->rhs);
+          return result;
+        }
+        if (op == "@") {
+          result = process(expr->lhs);
+          Node* step = result;
+          if (result->type == NT::Path) step = result->items.back();
+          if (!step->stages.empty() || !step->predicates.empty()) fail("S0215", expr->position);
+          if (step->type == NT::Sort) fail("S0216", expr->position);
+          if (expr->keepArray) step->keepArray = true;
+          step->focus = expr->rhs->str;
+          step->tuple = true;
+          return result;
+        }
+        if (op == "#") {
+          result = process(expr->lhs);
+          Node* step = result;
+          if (result->type == NT::Path) {
+            step = result->items.back();
+          } else {
+            result = makePath(result);
+            if (!step->predicates.empty()) {
+              for (Node* p : step->predicates) {
+                Stage st;
+                st.expr = p;
+                st.position = p->position;
+                step->stages.push_back(st);
+              }
+              step->predicates.clear();
+            }
+          }
+          if (step->stages.empty()) {
+            step->indexVar = expr->rhs->str;
+          } else {
+            Stage st;
+            st.filter = false;
+            st.var = expr->rhs->str;
+            st.position = expr->position;
+            step->stages.push_back(st);
+          }
+          step->tuple = true;
+          return result;
+        }
+        if (op == "~>") {
+          result = prog_.make(NT::Apply, expr->position);
+          result->lhs = process(expr->lhs);
+          result->rhs = process(expr->rhs);
+          pushAncestry(result, result->lhs);
+          pushAncestry(result, result->rhs);
+          return result;
+        }
+        result = prog_.make(NT::Binary, expr->position);
+        result->str = op;
+        result->lhs = process(expr->lhs);
+        result->rhs = process(expr->rhs);
+        pushAncestry(result, result->lhs);
+        pushAncestry(result, result->rhs);
+        if (op == "+" || op == "-" || op == "*" || op == "/" || op == "%") {
+          result->type = NT::Arith;
+          result->op = op[0];
+        } else if (op == "<" || op == ">") {
+          result->type = NT::Compare;
+          result->op = op[0];
+        } else if (op == "<=") {
+          result->type = NT::Compare;
+          result->op = 'l';
+        } else if (op == ">=") {
+          result->type = NT::Compare;
+          result->op = 'g';
+        } else if (op == "=") {
+          result->type = NT::Equal;
+        } else if (op == "!=") {
+          result->type = NT::NotEqual;
+        } else if (op == "&") {
+          result->type = NT::Concat;
+        } else if (op == "and") {
+          result->type = NT::And;
+        } else if (op == "or") {
+          result->type = NT::Or;
+        } else if (op == "in") {
+          result->type = NT::In;
+        } else if (op == "..") {
+          result->type = NT::Range;
+        } else if (op == "??") {
+          result->type = NT::Coalesce;
+        } else if (op == "?:") {
+          result->type = NT::Elvis;
+        }
+        return result;
+      }
+      case NT::ArrayCons:
+        for (auto& item : expr->items) {
+          item = process(item);
+          pushAncestry(expr, item);
+        }
+        return expr;
+      case NT::ObjectCons:
+        for (auto& [k, v] : expr->pairs) {
+          k = process(k);
+          pushAncestry(expr, k);
+          v = process(v);
+          pushAncestry(expr, v);
+        }
+        return expr;
+      case NT::Negate: {
+        expr->lhs = process(expr->lhs);
+        if (expr->lhs->type == NT::Number) {
+          Node* n = expr->lhs;
+          n->num = -n->num;
+          n->literal = Value(n->num);
+          return n;
+        }
+        pushAncestry(expr, expr->lhs);
+        return expr;
+      }
+      case NT::Call:
+      case NT::Partial:
+        for (auto& a : expr->items) {
+          a = process(a);
+          pushAncestry(expr, a);
+        }
+        expr->body = process(expr->body);
+        return expr;
+      case NT::Lambda: {
+        Node* body = process(expr->body);
+        expr->body = tailCallOptimize(body);
+        return expr;
+      }
+      case NT::Condition:
+        expr->lhs = process(expr->lhs);
+        pushAncestry(expr, expr->lhs);
+        expr->rhs = process(expr->rhs);
+        pushAncestry(expr, expr->rhs);
+        if (expr->third) {
+          expr->third = process(expr->third);
+          pushAncestry(expr, expr->third);
+        }
+        return expr;
+      case NT::Transform:
+        expr->lhs = process(expr->lhs);
+        expr->rhs = process(expr->rhs);
+        if (expr->third) expr->third = process(expr->third);
+        return expr;
+      case NT::Block:
+        for (auto& e : expr->items) {
+          e = process(e);
+          pushAncestry(expr, e);
+          if (e->consarray || (e->type == NT::Path && !e->items.empty() && e->items[0]->consarray))
+            expr->consarray = true;
+        }
+        return expr;
+      case NT::Name: {
+        Node* p = makePath(expr);
+        if (expr->keepArray) p->keepSingletonArray = true;
+        return p;
+      }
+      case NT::Parent: {
+        auto slot = std::make_unique<AncestorSlot>();
+        slot->label = "!" + std::to_string(ancestorLabel_++);
+        slot->level = 1;
+        slot->index = ancestorIndex_++;
+        expr->slot = slot.get();
+        prog_.slots.push_back(std::move(slot));
+        return expr;
+      }
+      default:
+        return expr;
+    }
+  }
+
+  Node* tailCallOptimize(Node* expr) {
+    if (expr->type == NT::Call && expr->predicates.empty() && !expr->group) {
+      Node* thunk = prog_.make(NT::Lambda, expr->position);
+      thunk->thunk = true;
+      thunk->body = expr;
+      return thunk;
+    }
+    if (expr->type == NT::Condition) {
+      expr->rhs = tailCallOptimize(expr->rhs);
+      if (expr->third) expr->third = tailCallOptimize(expr->third);
+      return expr;
+    }
+    if (expr->type == NT::Block && !expr->items.empty()) {
+      expr->items.back() = tailCallOptimize(expr->items.back());
+      return expr;
+    }
+    return expr;
+  }
+
+  Program& prog_;
+  int ancestorLabel_ = 0;
+  int ancestorIndex_ = 0;
+};
+
+}  // namespace
+
+std::shared_ptr<Program> parse(std::string_view text) {
+  auto prog = std::make_shared<Program>();
+  prog->source = std::string(text);
+  Parser p(prog->source, *prog);
+  Node* raw = p.parseAll();
+  Processor proc(*prog);
+  prog->root = proc.process(raw);
+  return prog;
+}
+
+// ---------------------------------------------------------------- signatures
+
+std::shared_ptr<Signature> parseSignature(std::string_view text, int position) {
+  auto sig = std::make_shared<Signature>();
+  sig->text = std::string(text);
+  size_t i = 1;  // skip '<'
+  const size_t n = text.size();
+  SigParam* prev = nullptr;
+  while (i < n) {
+    char c = text[i];
+    if (c == ':' || c == '>') break;  // return type follows / end
+    switch (c) {
+      case 's': case 'n': case 'b': case 'l': case 'o': {
+        SigParam p;
+        p.type = c;
+        p.symbols = std::string(1, c);
+        sig->params.push_back(p);
+        prev = &sig->params.back();
+        ++i;
+        break;
+      }
+      case 'a': {
+        SigParam p;
+        p.type = 'a';
+        p.symbols = "asnblfo";
+        sig->params.push_back(p);
+        prev = &sig->params.back();
+        ++i;
+        break;
+      }
+      case 'f': {
+        SigParam p;
+        p.type = 'f';
+        p.symbols = "f";
+        sig->params.push_back(p);
+        prev = &sig->params.back();
+        ++i;
+        break;
+      }
+      case 'x': {
+        SigParam p;
+        p.type = 'x';
+        p.symbols = "asnblfo";
+        sig->params.push_back(p);
+        prev = &sig->params.back();
+        ++i;
+        break;
+      }
+      case 'j': {
+        SigParam p;
+        p.type = 'j';
+        p.symbols = "asnblo";
+        sig->params.push_back(p);
+        prev = &sig->params.back();
+        ++i;
+        break;
+      }
+      case '(': {
+        size_t close = text.find(')', i);
+        if (close == std::string_view::npos) fail("S0402", position);
+        std::string choice(text.substr(i + 1, close - i - 1));
+        if (choice.find('<') != std::string::npos) fail("S0402", position);
+        SigParam p;
+        p.type = '(';
+        p.symbols = choice;
+        sig->params.push_back(p);
+        prev = &sig->params.back();
+        i = close + 1;
+        break;
+      }
+      case '<': {
+        if (!prev || (prev->type != 'a' && prev->type != 'f')) failValue("S0401", position, Value(std::string(text)));
+        int depth = 1;
+        size_t j = i + 1;
+        while (j < n && depth > 0) {
+          if (text[j] == '<') ++depth;
+          else if (text[j] == '>') --depth;
+          ++j;
+        }
+        if (prev->type == 'a') prev->subtype = std::string(text.substr(i + 1, j - i - 2));
+        i = j;
+        break;
+      }
+      case '?': case '+': case '-':
+        if (prev) prev->modifier = c;
+        ++i;
+        break;
+      default:
+        ++i;
+        break;
+    }
+  }
+  return sig;
+}
+
+}  // namespace qv::jsonata::detail

@@ -1,0 +1,208 @@
+// Runs the JSONata conformance cases of a folder (default: the shared suite) and prints
+// "N passed, M failed" and, for each failure, the case and why.
+//
+//   jsonata_conformance [FOLDER] [--exceptions FILE] [--verbose]
+//
+// With --exceptions, failures of cases listed in FILE ("group/case.json[#index] reason")
+// are reported but do not make the exit status non-zero.
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include "platform/json/reader.h"
+#include "platform/json/writer.h"
+#include "platform/jsonata/jsonata.h"
+
+#if defined(QV_HAVE_EXPRESSION_FUNCTIONS) && __has_include("contract/expression/register.h")
+#include "contract/expression/register.h"
+#define QV_URL_FUNCTIONS 1
+#endif
+
+namespace fs = std::filesystem;
+using qv::jsonata::Value;
+
+namespace {
+
+std::string readFile(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+bool numbersClose(double a, double b) {
+  if (a == b) return true;
+  double diff = std::fabs(a - b);
+  return diff <= 1e-13 * std::max(std::fabs(a), std::fabs(b));
+}
+
+bool matches(const Value& got, const qv::json::Value& want) {
+  switch (want.kind()) {
+    case qv::json::Kind::Null:
+      return got.isNull();
+    case qv::json::Kind::Bool:
+      return got.isBool() && got.asBool() == want.as_bool();
+    case qv::json::Kind::Uint:
+    case qv::json::Kind::Int:
+    case qv::json::Kind::Double:
+      return got.isNumber() && numbersClose(got.asNumber(), want.as_double());
+    case qv::json::Kind::String:
+      return got.isString() && got.asString() == want.as_string();
+    case qv::json::Kind::Array: {
+      if (!got.isArray()) return false;
+      auto items = want.items();
+      const auto& mine = got.asArray().items;
+      if (items.size() != mine.size()) return false;
+      for (size_t i = 0; i < items.size(); ++i)
+        if (!matches(mine[i], items[i])) return false;
+      return true;
+    }
+    case qv::json::Kind::Object: {
+      if (!got.isObject()) return false;
+      size_t defined = 0;
+      for (auto& [k, v] : got.asObject().members)
+        if (!v.isUndefined()) ++defined;
+      if (defined != want.size()) return false;
+      for (const auto& m : want.members()) {
+        const Value* v = got.asObject().find(m.key());
+        if (!v || !matches(*v, m.value)) return false;
+      }
+      return true;
+    }
+  }
+  return false;
+}
+
+std::string show(const Value& v) {
+  if (v.isUndefined()) return "undefined";
+  std::string s = qv::json::to_string(qv::jsonata::to_json(v));
+  if (s.size() > 300) s = s.substr(0, 300) + "...";
+  return s;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  fs::path root = "/work/shared/conformance/jsonata";
+  fs::path exceptionsFile;
+  bool verbose = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--exceptions" && i + 1 < argc) exceptionsFile = argv[++i];
+    else if (a == "--verbose") verbose = true;
+    else root = a;
+  }
+  fs::path groups = fs::exists(root / "groups") ? root / "groups" : root;
+  fs::path datasets = fs::exists(root / "datasets") ? root / "datasets" : root.parent_path().parent_path() / "datasets";
+  if (!fs::exists(groups)) {
+    std::cerr << "no conformance cases at " << root << "\n";
+    return 2;
+  }
+  std::set<std::string> exceptions;
+  if (!exceptionsFile.empty()) {
+    std::ifstream in(exceptionsFile);
+    std::string line;
+    while (std::getline(in, line)) {
+      if (line.empty() || line[0] == '#') continue;
+      exceptions.insert(line.substr(0, line.find_first_of(" \t")));
+    }
+  }
+
+  qv::jsonata::Functions functions;
+#ifdef QV_URL_FUNCTIONS
+  qv::expression::register_url_functions(functions);
+#endif
+
+  std::vector<fs::path> files;
+  for (auto& e : fs::recursive_directory_iterator(groups))
+    if (e.is_regular_file() && e.path().extension() == ".json") files.push_back(e.path());
+  std::sort(files.begin(), files.end());
+
+  std::map<std::string, Value> datasetCache;
+  int passed = 0, failed = 0, excepted = 0;
+  for (const auto& file : files) {
+    std::string rel = fs::relative(file, groups).string();
+#ifndef QV_URL_FUNCTIONS
+    if (rel.rfind("function-encodeUrl", 0) == 0) continue;
+#endif
+    qv::json::Value doc;
+    try {
+      doc = qv::json::parse(readFile(file));
+    } catch (const std::exception& e) {
+      std::cout << "FAIL " << rel << ": unreadable case: " << e.what() << "\n";
+      ++failed;
+      continue;
+    }
+    std::vector<const qv::json::Value*> cases;
+    if (doc.is_array())
+      for (const auto& c : doc.items()) cases.push_back(&c);
+    else
+      cases.push_back(&doc);
+    for (size_t ci = 0; ci < cases.size(); ++ci) {
+      const qv::json::Value& c = *cases[ci];
+      std::string name = rel + (doc.is_array() ? "#" + std::to_string(ci) : "");
+      const qv::json::Value* exprV = c.find("expr");
+      if (!exprV) continue;
+      std::string expr(exprV->as_string());
+      qv::jsonata::Environment env;
+      env.functions = &functions;
+      if (const auto* d = c.find("data")) {
+        env.input = qv::jsonata::from_json(*d);
+      } else if (const auto* ds = c.find("dataset"); ds && ds->is_string()) {
+        std::string dn(ds->as_string());
+        auto it = datasetCache.find(dn);
+        if (it == datasetCache.end()) {
+          Value v = qv::jsonata::from_json(qv::json::parse(readFile(datasets / (dn + ".json"))));
+          it = datasetCache.emplace(dn, v).first;
+        }
+        env.input = it->second;
+      }
+      if (const auto* b = c.find("bindings"); b && b->is_object())
+        for (const auto& m : b->members()) env.bind(std::string(m.key()), qv::jsonata::from_json(m.value));
+      env.time_limit_ms = 10000;
+      if (const auto* t = c.find("timelimit"); t && t->is_number()) env.time_limit_ms = static_cast<int>(t->as_double());
+      if (const auto* d = c.find("depth"); d && d->is_number()) env.depth_limit = static_cast<int>(d->as_double());
+
+      std::string wantCode;
+      if (const auto* code = c.find("code"); code && code->is_string()) wantCode = code->as_string();
+      if (const auto* err = c.find("error"); err && err->is_object())
+        if (const auto* code = err->find("code"); code && code->is_string()) wantCode = code->as_string();
+
+      qv::jsonata::Error perr;
+      auto compiled = qv::jsonata::Expression::compile(expr, perr);
+      qv::jsonata::EvalResult r;
+      if (!compiled) r.error = perr;
+      else r = compiled->evaluate(env);
+
+      std::string why;
+      if (!wantCode.empty()) {
+        if (!r.error) why = "expected error " + wantCode + ", got " + show(r.value);
+        else if (r.error->code != wantCode) why = "expected error " + wantCode + ", got " + r.error->code + " (" + r.error->message + ")";
+      } else if (r.error) {
+        why = "unexpected error " + r.error->code + ": " + r.error->message;
+      } else if (const auto* res = c.find("result")) {
+        if (!matches(r.value, *res)) why = "expected " + qv::json::to_string(*res) + ", got " + show(r.value);
+      } else if (const auto* u = c.find("undefinedResult"); u && u->is_bool() && u->as_bool()) {
+        if (!r.value.isUndefined()) why = "expected undefined, got " + show(r.value);
+      } else if (!r.value.isUndefined()) {
+        why = "expected undefined, got " + show(r.value);
+      }
+      if (why.empty()) {
+        ++passed;
+        if (verbose) std::cout << "ok   " << name << "\n";
+      } else {
+        ++failed;
+        bool listed = exceptions.count(name) > 0;
+        if (listed) ++excepted;
+        std::cout << (listed ? "EXCEPTED " : "FAIL ") << name << ": " << why << "\n    expr: " << expr << "\n";
+      }
+    }
+  }
+  std::cout << passed << " passed, " << failed << " failed\n";
+  if (excepted) std::cout << excepted << " of the failures are listed exceptions\n";
+  return failed - excepted == 0 ? 0 : 1;
+}

@@ -1,0 +1,132 @@
+// The evaluator's own value model: cheap to copy (16 bytes, reference-counted
+// heap parts), immutable once built, with the JSONata notions of "undefined",
+// sequences and functions.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace qv::jsonata {
+
+class Value;
+
+// Base of every heap part. The count is atomic so that values may be shared by
+// several threads (for example a converted input used by many evaluations).
+struct Heap {
+  mutable std::atomic<int32_t> refs{0};
+  virtual ~Heap() = default;
+};
+
+struct StringData final : Heap {
+  std::string text;
+  explicit StringData(std::string t) : text(std::move(t)) {}
+};
+
+struct ArrayData;
+struct ObjectData;
+struct FunctionData;
+
+class Value {
+ public:
+  enum class Type : uint8_t { Undefined, Null, Boolean, Number, String, Array, Object, Function };
+
+  Value() noexcept : type_(Type::Undefined), num_(0) {}
+  Value(double n) noexcept : type_(Type::Number), num_(n) {}
+  Value(int n) noexcept : type_(Type::Number), num_(n) {}
+  Value(int64_t n) noexcept : type_(Type::Number), num_(static_cast<double>(n)) {}
+  Value(size_t n) noexcept : type_(Type::Number), num_(static_cast<double>(n)) {}
+  Value(bool) = delete;
+  Value(const char* s) : Value(std::string(s)) {}
+  Value(std::string s);
+  Value(std::string_view s) : Value(std::string(s)) {}
+  explicit Value(ArrayData* a) noexcept;
+  explicit Value(ObjectData* o) noexcept;
+  explicit Value(FunctionData* f) noexcept;
+
+  static Value null() noexcept { Value v; v.type_ = Type::Null; return v; }
+  static Value boolean(bool b) noexcept { Value v; v.type_ = Type::Boolean; v.num_ = 0; v.b_ = b; return v; }
+  static Value string(std::string s) { return Value(std::move(s)); }
+
+  Value(const Value& o) noexcept : type_(o.type_), num_(o.num_) { retain(); }
+  Value(Value&& o) noexcept : type_(o.type_), num_(o.num_) { o.type_ = Type::Undefined; }
+  Value& operator=(const Value& o) noexcept {
+    if (this != &o) { o.retainOther(); release(); type_ = o.type_; num_ = o.num_; }
+    return *this;
+  }
+  Value& operator=(Value&& o) noexcept {
+    if (this != &o) { release(); type_ = o.type_; num_ = o.num_; o.type_ = Type::Undefined; }
+    return *this;
+  }
+  ~Value() { release(); }
+
+  Type type() const noexcept { return type_; }
+  bool isUndefined() const noexcept { return type_ == Type::Undefined; }
+  bool isNull() const noexcept { return type_ == Type::Null; }
+  bool isBool() const noexcept { return type_ == Type::Boolean; }
+  bool isNumber() const noexcept { return type_ == Type::Number; }
+  bool isString() const noexcept { return type_ == Type::String; }
+  bool isArray() const noexcept { return type_ == Type::Array; }
+  bool isObject() const noexcept { return type_ == Type::Object; }
+  bool isFunction() const noexcept { return type_ == Type::Function; }
+
+  bool asBool() const noexcept { return b_; }
+  double asNumber() const noexcept { return num_; }
+  const std::string& asString() const noexcept { return static_cast<StringData*>(ptr_)->text; }
+  ArrayData& asArray() const noexcept { return *reinterpret_cast<ArrayData*>(ptr_); }
+  ObjectData& asObject() const noexcept { return *reinterpret_cast<ObjectData*>(ptr_); }
+  FunctionData& asFunction() const noexcept { return *reinterpret_cast<FunctionData*>(ptr_); }
+  const Heap* heap() const noexcept { return isHeap() ? ptr_ : nullptr; }
+  // True when this value is the only owner of its heap part (it may then be changed in place).
+  bool unique() const noexcept { return isHeap() && ptr_->refs.load(std::memory_order_acquire) == 1; }
+
+ private:
+  bool isHeap() const noexcept { return type_ >= Type::String; }
+  void retain() const noexcept { if (isHeap()) ptr_->refs.fetch_add(1, std::memory_order_relaxed); }
+  void retainOther() const noexcept { retain(); }
+  void release() noexcept {
+    if (isHeap() && ptr_->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete ptr_;
+  }
+  Type type_;
+  union {
+    bool b_;
+    double num_;
+    Heap* ptr_;
+  };
+};
+
+struct ArrayData final : Heap {
+  std::vector<Value> items;
+  bool sequence = false;       // a result sequence (collapses to its single item)
+  bool keepSingleton = false;  // a sequence that stays an array when it has one item
+  bool cons = false;           // built by an array constructor (never flattened)
+  bool outerWrapper = false;   // the wrapper around an array input
+  bool tupleStream = false;    // items are binding tuples
+};
+
+// Objects keep insertion order; lookups use a hash index once they grow.
+struct ObjectData final : Heap {
+  std::vector<std::pair<std::string, Value>> members;
+  std::unordered_map<std::string, uint32_t> index;  // filled when members.size() > kLinear
+
+  static constexpr size_t kLinear = 8;
+  const Value* find(std::string_view key) const;
+  Value* findMutable(std::string_view key) { return const_cast<Value*>(find(key)); }
+  // Sets key (replacing an existing member in place, keeping its position).
+  void set(std::string key, Value v);
+  void append(std::string key, Value v);  // caller knows the key is new
+  bool erase(std::string_view key);
+  size_t size() const { return members.size(); }
+};
+
+Value makeArray(std::vector<Value> items = {});
+Value makeSequence();
+Value makeSequence(Value single);
+Value makeObject();
+
+}  // namespace qv::jsonata
