@@ -45,7 +45,12 @@ class Buf {
   explicit Buf(std::string& s) : s_(s), n_(s.size()) {}
   ~Buf() { s_.resize(n_); }
   char* room(size_t k) {
-    if (n_ + k > s_.size()) s_.resize(std::max(s_.size() * 2, n_ + k + 256));
+    // Grow within doubled capacity: a Buf made for each small write (the streaming writer) must not
+    // touch the whole string each time.
+    if (n_ + k > s_.size()) {
+      if (n_ + k > s_.capacity()) s_.reserve(std::max(s_.capacity() * 2, n_ + k + 256));
+      s_.resize(std::min(s_.capacity(), std::max(n_ + k, n_ + 256)));
+    }
     return s_.data() + n_;
   }
   void advance(size_t k) noexcept { n_ += k; }
