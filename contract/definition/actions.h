@@ -16,6 +16,10 @@
 #include "contract/definition/enums.h"
 #include "platform/json/value.h"
 
+namespace qv::codec {
+struct TypeDesc;
+}  // namespace qv::codec
+
 namespace qv::def {
 
 // --- Specification records -------------------------------------------------------------------
@@ -244,5 +248,39 @@ struct GroupAction {
   Actions on_click;
   bool operator==(const GroupAction&) const = default;
 };
+
+// Codec descriptions (contract/definition/*_codec.cc).
+const codec::TypeDesc& qv_describe(const StringOrStateRef*);
+const codec::TypeDesc& qv_describe(const CallSpec*);
+const codec::TypeDesc& qv_describe(const SetStorageSpec*);
+const codec::TypeDesc& qv_describe(const WorkerCallSpec*);
+const codec::TypeDesc& qv_describe(const StoreAllowServerSpec*);
+const codec::TypeDesc& qv_describe(const StoreInstallSpec*);
+const codec::TypeDesc& qv_describe(const StoreRemoveSpec*);
+const codec::TypeDesc& qv_describe(const ShellAppSpec*);
+const codec::TypeDesc& qv_describe(const ShellImportSpec*);
+const codec::TypeDesc& qv_describe(const FileAccept*);
+const codec::TypeDesc& qv_describe(const PickFilesSpec*);
+const codec::TypeDesc& qv_describe(const SaveFileSpec*);
+const codec::TypeDesc& qv_describe(const SetState*);
+const codec::TypeDesc& qv_describe(const SetStateAction*);
+const codec::TypeDesc& qv_describe(const RefreshAction*);
+const codec::TypeDesc& qv_describe(const CallAction*);
+const codec::TypeDesc& qv_describe(const SetStorageAction*);
+const codec::TypeDesc& qv_describe(const WorkerAction*);
+const codec::TypeDesc& qv_describe(const StoreAllowServerAction*);
+const codec::TypeDesc& qv_describe(const StoreInstallAction*);
+const codec::TypeDesc& qv_describe(const StoreRemoveAction*);
+const codec::TypeDesc& qv_describe(const ShellOpenAction*);
+const codec::TypeDesc& qv_describe(const ShellAddShortcutAction*);
+const codec::TypeDesc& qv_describe(const ShellImportAction*);
+const codec::TypeDesc& qv_describe(const ClientAction*);
+const codec::TypeDesc& qv_describe(const PickFilesAction*);
+const codec::TypeDesc& qv_describe(const SaveFileAction*);
+const codec::TypeDesc& qv_describe(const CopyTextAction*);
+const codec::TypeDesc& qv_describe(const OpenUrlAction*);
+const codec::TypeDesc& qv_describe(const Action*);
+const codec::TypeDesc& qv_describe(const Actions*);
+const codec::TypeDesc& qv_describe(const GroupAction*);
 
 }  // namespace qv::def

@@ -11,6 +11,10 @@
 
 #include "platform/json/value.h"
 
+namespace qv::codec {
+struct TypeDesc;
+}  // namespace qv::codec
+
 namespace qv::def {
 
 // {"state": key}: a window-state key.
@@ -75,5 +79,15 @@ struct Binding : std::variant<StateRef, ExprRef, ClientRef, ItemRef, ParentItemR
   const json::Value* literal() const { return std::get_if<json::Value>(this); }
   json::Value* literal() { return std::get_if<json::Value>(this); }
 };
+
+// Codec descriptions (contract/definition/*_codec.cc).
+const codec::TypeDesc& qv_describe(const StateRef*);
+const codec::TypeDesc& qv_describe(const ExprRef*);
+const codec::TypeDesc& qv_describe(const ClientRef*);
+const codec::TypeDesc& qv_describe(const ItemRef*);
+const codec::TypeDesc& qv_describe(const ParentItemRef*);
+const codec::TypeDesc& qv_describe(const MessageKey*);
+const codec::TypeDesc& qv_describe(const MessageRef*);
+const codec::TypeDesc& qv_describe(const Binding*);
 
 }  // namespace qv::def

@@ -17,6 +17,10 @@
 #include "contract/definition/enums.h"
 #include "platform/json/value.h"
 
+namespace qv::codec {
+struct TypeDesc;
+}  // namespace qv::codec
+
 namespace qv::def {
 
 struct WindowSize {
@@ -261,5 +265,35 @@ struct AppBadge : std::variant<std::uint32_t, ExprRef> {
   using Variant::Variant;
   using Variant::operator=;
 };
+
+// Codec descriptions (contract/definition/*_codec.cc).
+const codec::TypeDesc& qv_describe(const WindowSize*);
+const codec::TypeDesc& qv_describe(const Requires*);
+const codec::TypeDesc& qv_describe(const OpensDecl*);
+const codec::TypeDesc& qv_describe(const WindowTitleDecl*);
+const codec::TypeDesc& qv_describe(const Shortcut*);
+const codec::TypeDesc& qv_describe(const AgentProvider*);
+const codec::TypeDesc& qv_describe(const StorageSchemaType*);
+const codec::TypeDesc& qv_describe(const AdditionalProperties*);
+const codec::TypeDesc& qv_describe(const StorageValueSchema*);
+const codec::TypeDesc& qv_describe(const StorageChoices*);
+const codec::TypeDesc& qv_describe(const StorageChoiceObject*);
+const codec::TypeDesc& qv_describe(const StorageChoice*);
+const codec::TypeDesc& qv_describe(const StorageEntryDecl*);
+const codec::TypeDesc& qv_describe(const StorageDecl*);
+const codec::TypeDesc& qv_describe(const WorkerScheduleDecl*);
+const codec::TypeDesc& qv_describe(const WorkerWebhookDecl*);
+const codec::TypeDesc& qv_describe(const WorkerSecretDecl*);
+const codec::TypeDesc& qv_describe(const WorkerDecl*);
+const codec::TypeDesc& qv_describe(const AssetDep*);
+const codec::TypeDesc& qv_describe(const AppIconRef*);
+const codec::TypeDesc& qv_describe(const StreamDecl*);
+const codec::TypeDesc& qv_describe(const DeviceStorage*);
+const codec::TypeDesc& qv_describe(const ClientOutput*);
+const codec::TypeDesc& qv_describe(const ClientDecl*);
+const codec::TypeDesc& qv_describe(const PageDecl*);
+const codec::TypeDesc& qv_describe(const WatchRule*);
+const codec::TypeDesc& qv_describe(const WatchDecl*);
+const codec::TypeDesc& qv_describe(const AppBadge*);
 
 }  // namespace qv::def

@@ -7,6 +7,10 @@
 
 #include "contract/definition/enums.h"
 
+namespace qv::codec {
+struct TypeDesc;
+}  // namespace qv::codec
+
 namespace qv::def {
 
 // A number (held as f64) or a text. Untagged, tried in that order.
@@ -36,5 +40,11 @@ struct Badge : std::variant<std::string, ColoredBadge> {
   using Variant::Variant;
   using Variant::operator=;
 };
+
+// Codec descriptions (contract/definition/*_codec.cc).
+const codec::TypeDesc& qv_describe(const MetricValue*);
+const codec::TypeDesc& qv_describe(const ListDot*);
+const codec::TypeDesc& qv_describe(const ColoredBadge*);
+const codec::TypeDesc& qv_describe(const Badge*);
 
 }  // namespace qv::def

@@ -5,6 +5,10 @@
 
 #include <cstdint>
 
+namespace qv::codec {
+struct TypeDesc;
+}  // namespace qv::codec
+
 namespace qv::def {
 
 enum class ShortcutModifier : std::uint8_t { Shift, Alt, Ctrl, Meta, Primary };
@@ -31,5 +35,25 @@ enum class WorkerRuntime : std::uint8_t { Python3 };
 enum class HttpMethod : std::uint8_t { Get, Post, Put, Patch, Delete };
 enum class SourceFormat : std::uint8_t { Json, Text };
 enum class JsonValueType : std::uint8_t { Object, Array, String, Number, Integer, Boolean, Null };
+
+// Codec descriptions (contract/definition/*_codec.cc).
+const codec::TypeDesc& qv_describe(const ShortcutModifier*);
+const codec::TypeDesc& qv_describe(const ColumnWidth*);
+const codec::TypeDesc& qv_describe(const CellFormat*);
+const codec::TypeDesc& qv_describe(const ButtonVariant*);
+const codec::TypeDesc& qv_describe(const StorageKind*);
+const codec::TypeDesc& qv_describe(const StoragePresentation*);
+const codec::TypeDesc& qv_describe(const ConversationProtocol*);
+const codec::TypeDesc& qv_describe(const MetricAlign*);
+const codec::TypeDesc& qv_describe(const ButtonGridVariant*);
+const codec::TypeDesc& qv_describe(const MetricTone*);
+const codec::TypeDesc& qv_describe(const ClientRuntime*);
+const codec::TypeDesc& qv_describe(const DeviceStorageScope*);
+const codec::TypeDesc& qv_describe(const ClientCapability*);
+const codec::TypeDesc& qv_describe(const Tone*);
+const codec::TypeDesc& qv_describe(const WorkerRuntime*);
+const codec::TypeDesc& qv_describe(const HttpMethod*);
+const codec::TypeDesc& qv_describe(const SourceFormat*);
+const codec::TypeDesc& qv_describe(const JsonValueType*);
 
 }  // namespace qv::def

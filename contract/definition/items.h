@@ -13,6 +13,10 @@
 #include "contract/definition/enums.h"
 #include "contract/definition/media_ref.h"
 
+namespace qv::codec {
+struct TypeDesc;
+}  // namespace qv::codec
+
 namespace qv::def {
 
 struct Column {
@@ -165,5 +169,21 @@ struct TimelineTrack {
   std::optional<Waveform> waveform;
   bool operator==(const TimelineTrack&) const = default;
 };
+
+// Codec descriptions (contract/definition/*_codec.cc).
+const codec::TypeDesc& qv_describe(const Column*);
+const codec::TypeDesc& qv_describe(const MetricItem*);
+const codec::TypeDesc& qv_describe(const KeypadButton*);
+const codec::TypeDesc& qv_describe(const ChartPoint*);
+const codec::TypeDesc& qv_describe(const ChartSeries*);
+const codec::TypeDesc& qv_describe(const ListItem*);
+const codec::TypeDesc& qv_describe(const MapPoint*);
+const codec::TypeDesc& qv_describe(const TreeItem*);
+const codec::TypeDesc& qv_describe(const TimelineTime*);
+const codec::TypeDesc& qv_describe(const TimelineMarker*);
+const codec::TypeDesc& qv_describe(const Clock*);
+const codec::TypeDesc& qv_describe(const Waveform*);
+const codec::TypeDesc& qv_describe(const TimelineItem*);
+const codec::TypeDesc& qv_describe(const TimelineTrack*);
 
 }  // namespace qv::def

@@ -7,6 +7,10 @@
 #include <string>
 #include <variant>
 
+namespace qv::codec {
+struct TypeDesc;
+}  // namespace qv::codec
+
 namespace qv::def {
 
 // The part of a picture to show, as fractions of its width and height. Lenient: other keys skipped.
@@ -55,5 +59,13 @@ struct MediaRef : std::variant<ResourceMediaRef, AssetMediaRef, BlobMediaRef, Ap
   using Variant::Variant;
   using Variant::operator=;
 };
+
+// Codec descriptions (contract/definition/*_codec.cc).
+const codec::TypeDesc& qv_describe(const Crop*);
+const codec::TypeDesc& qv_describe(const ResourceMediaRef*);
+const codec::TypeDesc& qv_describe(const AssetMediaRef*);
+const codec::TypeDesc& qv_describe(const BlobMediaRef*);
+const codec::TypeDesc& qv_describe(const AppIconMediaRef*);
+const codec::TypeDesc& qv_describe(const MediaRef*);
 
 }  // namespace qv::def

@@ -1,0 +1,116 @@
+// Descriptions of value slots and their reference records.
+#include "contract/codec/codec.h"
+#include "contract/codec/describe.h"
+#include "contract/definition/binding.h"
+
+namespace qv::def {
+namespace {
+
+using codec::Record;
+using codec::Source;
+using codec::TypeDesc;
+using codec::Union;
+
+// Tries `T` on a copy of `v`; true and the record in `out` when it reads.
+template <class T>
+bool try_ref(const json::Value& v, Binding& out) {
+  T ref;
+  codec::ReadError ignored;
+  if (!codec::from_value(v, ref, ignored)) return false;
+  out = std::move(ref);
+  return true;
+}
+
+// Only an object is tried as a reference, each reference record in turn on the whole object;
+// every other value, and an object that none of them reads, is a literal.
+bool read_binding(Source& src, void* obj) {
+  auto& b = *static_cast<Binding*>(obj);
+  json::Value v;
+  if (!src.any_value(v)) return false;
+  if (v.is_object() &&
+      (try_ref<StateRef>(v, b) || try_ref<ExprRef>(v, b) || try_ref<ClientRef>(v, b) ||
+       try_ref<ItemRef>(v, b) || try_ref<ParentItemRef>(v, b) || try_ref<MessageRef>(v, b))) {
+    return true;
+  }
+  b = std::move(v);
+  return true;
+}
+
+}  // namespace
+
+const TypeDesc& qv_describe(const StateRef*) {
+  static const TypeDesc d = Record<StateRef>("StateRef")
+                                .field<&StateRef::state>("state", {.doc = "A key of the window's state."})
+                                .doc("The value of a window-state key.")
+                                .build();
+  return d;
+}
+
+const TypeDesc& qv_describe(const ExprRef*) {
+  static const TypeDesc d = Record<ExprRef>("ExprRef")
+                                .field<&ExprRef::expr>("expr", {.doc = "A JSONata expression."})
+                                .doc("The result of an expression computed by the core.")
+                                .build();
+  return d;
+}
+
+const TypeDesc& qv_describe(const ClientRef*) {
+  static const TypeDesc d = Record<ClientRef>("ClientRef")
+                                .field<&ClientRef::client>("client", {.doc = "An output of the client section."})
+                                .doc("A value published by the window's client runtime.")
+                                .build();
+  return d;
+}
+
+const TypeDesc& qv_describe(const ItemRef*) {
+  static const TypeDesc d = Record<ItemRef>("ItemRef")
+                                .field<&ItemRef::item>("item", {.doc = "Field path, names separated by \".\"."})
+                                .doc("A value at a path of the current item.")
+                                .build();
+  return d;
+}
+
+const TypeDesc& qv_describe(const ParentItemRef*) {
+  static const TypeDesc d =
+      Record<ParentItemRef>("ParentItemRef")
+          .field<&ParentItemRef::parent_item>("parent_item", {.doc = "Field path of the enclosing repeat item."})
+          .doc("A value at a path of the enclosing repeat item.")
+          .build();
+  return d;
+}
+
+const TypeDesc& qv_describe(const MessageKey*) {
+  static const TypeDesc d = Union<MessageKey>("MessageKey")
+                                .untagged()
+                                .variant<0>("fixed")
+                                .variant<1>("item")
+                                .doc("A fixed message key, or the item field that holds the key.")
+                                .build();
+  return d;
+}
+
+const TypeDesc& qv_describe(const MessageRef*) {
+  static const TypeDesc d = Record<MessageRef>("MessageRef")
+                                .field<&MessageRef::message>("message")
+                                .doc("A text of the definition's message dictionaries, in the current language.")
+                                .build();
+  return d;
+}
+
+const TypeDesc& qv_describe(const Binding*) {
+  static const TypeDesc d = Union<Binding>("Binding")
+                                .untagged()
+                                .variant<0>("state")
+                                .variant<1>("expr")
+                                .variant<2>("client")
+                                .variant<3>("item")
+                                .variant<4>("parent_item")
+                                .variant<5>("message")
+                                .variant<6>("literal")
+                                .reader(&read_binding)
+                                .doc("A value slot: a reference resolved while the window runs, or a literal JSON value.")
+                                .build();
+  return d;
+}
+
+}  // namespace qv::def

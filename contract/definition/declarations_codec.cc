@@ -1,0 +1,305 @@
+// Descriptions of the declaration sections of an app definition.
+#include "contract/codec/describe.h"
+#include "contract/definition/box_codec.h"
+#include "contract/definition/declarations.h"
+#include "contract/definition/field_opts.h"
+
+namespace qv::def {
+
+using codec::Record;
+using codec::TypeDesc;
+using codec::Union;
+using namespace fields;
+
+const TypeDesc& qv_describe(const WindowSize*) {
+  static const TypeDesc d = Record<WindowSize>("WindowSize")
+                                .field<&WindowSize::width>("width", req())
+                                .field<&WindowSize::height>("height", req())
+                                .doc("The size of a new window of the app.")
+                                .build();
+  return d;
+}
+
+const TypeDesc& qv_describe(const Requires*) {
+  static const TypeDesc d =
+      Record<Requires>("Requires")
+          .field<&Requires::blocks>("blocks", req("The least block-set edition the app needs."))
+          .field<&Requires::modules>("modules", dflt("Module name to the least edition of that module."))
+          .doc("The editions of the block set and of the modules that the app needs.")
+          .build();
+  return d;
+}
+
+const TypeDesc& qv_describe(const OpensDecl*) {
+  static const TypeDesc d = Record<OpensDecl>("OpensDecl")
+                                .field<&OpensDecl::extensions>("extensions", req())
+                                .field<&OpensDecl::permission>("permission", req())
+                                .field<&OpensDecl::state>("state", req("The window-state key that receives the path."))
+                                .field<&OpensDecl::set_state>("set_state", dflt())
+                                .doc("The file types that the app opens from the explorer.")
+                                .build();
+  return d;
+}
+
+const TypeDesc& qv_describe(const WindowTitleDecl*) {
+  static const TypeDesc d = Record<WindowTitleDecl>("WindowTitleDecl")
+                                .field<&WindowTitleDecl::title>("title", req())
+                                .field<&WindowTitleDecl::meta>("meta", opt())
+                                .doc("The window's title and meta text.")
+                                .build();
+  return d;
+}
+
+const TypeDesc& qv_describe(const Shortcut*) {
+  static const TypeDesc d = Record<Shortcut>("Shortcut")
+                                .field<&Shortcut::code>("code", req("The physical key, by its key-code name."))
+                                .field<&Shortcut::modifiers>("modifiers", dflt())
+                                .field<&Shortcut::action>("action", req())
+                                .doc("A keyboard shortcut of the app's windows.")
+                                .build();
+  return d;
+}
+
+const TypeDesc& qv_describe(const AgentProvider*) {
+  static const TypeDesc d =
+      Record<AgentProvider>("AgentProvider")
+          .field<&AgentProvider::protocol>("protocol", req())
+          .field<&AgentProvider::permission>("permission", req("Id of the connection permission."))
+          .field<&AgentProvider::base_path>("base_path", req())
+          .field<&AgentProvider::namespace_>("namespace", req())
+          .field<&AgentProvider::profile>("profile", req())
+          .field<&AgentProvider::collection>("collection", req())
+          .field<&AgentProvider::model_order>("model_order", req())
+          .field<&AgentProvider::selected_model>("selected_model", req())
+          .field<&AgentProvider::title_template>("title_template", req())
+          .field<&AgentProvider::initial_instruction_template>("initial_instruction_template", req())
+          .field<&AgentProvider::instructions_template>("instructions_template", req())
+          .field<&AgentProvider::attached_instructions_template>("attached_instructions_template", opt())
+          .field<&AgentProvider::thread_entry>("thread_entry", req("Id of the storage entry that keeps the thread."))
+          .doc("The conversation provider that the app's windows talk to.")
+          .build();
+  return d;
+}
+
+// ---- storage ------------------------------------------------------------------------------
+
+const TypeDesc& qv_describe(const StorageSchemaType*) {
+  static const TypeDesc d =
+      Union<StorageSchemaType>("StorageSchemaType").untagged().variant<0>("one").variant<1>("any_of").build();
+  return d;
+}
+
+const TypeDesc& qv_describe(const AdditionalProperties*) {
+  static const TypeDesc d =
+      Union<AdditionalProperties>("AdditionalProperties").untagged().variant<0>("allowed").variant<1>("schema").build();
+  return d;
+}
+
+const TypeDesc& qv_describe(const StorageValueSchema*) {
+  static const TypeDesc d = Record<StorageValueSchema>("StorageValueSchema")
+                                .field<&StorageValueSchema::type>("type", req())
+                                .field<&StorageValueSchema::properties>("properties", opt())
+                                .field<&StorageValueSchema::required>("required", opt())
+                                .field<&StorageValueSchema::additional_properties>("additionalProperties", opt())
+                                .field<&StorageValueSchema::items>("items", opt())
+                                .field<&StorageValueSchema::enum_>("enum", opt())
+                                .field<&StorageValueSchema::unique_items>("uniqueItems", opt())
+                                .field<&StorageValueSchema::min_length>("minLength", opt())
+                                .doc("The shape that a stored JSON value must have (a subset of JSON Schema).")
+                                .build();
+  return d;
+}
+
+const TypeDesc& qv_describe(const StorageChoices*) {
+  static const TypeDesc d =
+      Union<StorageChoices>("StorageChoices").untagged().variant<0>("list").variant<1>("binding").build();
+  return d;
+}
+
+const TypeDesc& qv_describe(const StorageChoiceObject*) {
+  static const TypeDesc d = Record<StorageChoiceObject>("StorageChoiceObject")
+                                .field<&StorageChoiceObject::value>("value", req())
+                                .field<&StorageChoiceObject::label>("label", opt())
+                                .build();
+  return d;
+}
+
+const TypeDesc& qv_describe(const StorageChoice*) {
+  static const TypeDesc d =
+      Union<StorageChoice>("StorageChoice").untagged().variant<0>("value").variant<1>("choice").build();
+  return d;
+}
+
+const TypeDesc& qv_describe(const StorageEntryDecl*) {
+  static const TypeDesc d =
+      Record<StorageEntryDecl>("StorageEntryDecl")
+          .field<&StorageEntryDecl::id>("id", req())
+          .field<&StorageEntryDecl::key>("key", req("Storage key; for a collection, the prefix of its documents."))
+          .field<&StorageEntryDecl::collection>("collection", dflt())
+          .field<&StorageEntryDecl::kind>("kind", req())
+          .field<&StorageEntryDecl::schema>("schema", opt())
+          .field<&StorageEntryDecl::default_>("default", req())
+          .field<&StorageEntryDecl::label>("label", req())
+          .field<&StorageEntryDecl::description>("description", opt())
+          .field<&StorageEntryDecl::presentation>("presentation", req())
+          .field<&StorageEntryDecl::choices>("choices", opt_keep_null())
+          .field<&StorageEntryDecl::agent_context>("agent_context", opt())
+          .doc("One declared storage entry.")
+          .build();
+  return d;
+}
+
+const TypeDesc& qv_describe(const StorageDecl*) {
+  static const TypeDesc d = Record<StorageDecl>("StorageDecl")
+                                .field<&StorageDecl::entries>("entries", req())
+                                .doc("What the app keeps in its storage for each account.")
+                                .build();
+  return d;
+}
+
+// ---- worker -------------------------------------------------------------------------------
+
+const TypeDesc& qv_describe(const WorkerScheduleDecl*) {
+  static const TypeDesc d = Record<WorkerScheduleDecl>("WorkerScheduleDecl")
+                                .field<&WorkerScheduleDecl::interval_secs>("interval_secs", req())
+                                .field<&WorkerScheduleDecl::jitter_secs>("jitter_secs", opt())
+                                .field<&WorkerScheduleDecl::enabled_entry>("enabled_entry", req())
+                                .build();
+  return d;
+}
+
+const TypeDesc& qv_describe(const WorkerWebhookDecl*) {
+  static const TypeDesc d = Record<WorkerWebhookDecl>("WorkerWebhookDecl")
+                                .field<&WorkerWebhookDecl::enabled_entry>("enabled_entry", opt())
+                                .field<&WorkerWebhookDecl::token_secret>("token_secret", dflt())
+                                .build();
+  return d;
+}
+
+const TypeDesc& qv_describe(const WorkerSecretDecl*) {
+  static const TypeDesc d = Record<WorkerSecretDecl>("WorkerSecretDecl")
+                                .field<&WorkerSecretDecl::id>("id", req())
+                                .field<&WorkerSecretDecl::description>("description", opt())
+                                .build();
+  return d;
+}
+
+const TypeDesc& qv_describe(const WorkerDecl*) {
+  static const TypeDesc d = Record<WorkerDecl>("WorkerDecl")
+                                .field<&WorkerDecl::runtime>("runtime", req())
+                                .field<&WorkerDecl::code>("code", req("The worker's Python source."))
+                                .field<&WorkerDecl::timeout_secs>("timeout_secs", opt())
+                                .field<&WorkerDecl::schedule>("schedule", opt())
+                                .field<&WorkerDecl::webhook>("webhook", opt())
+                                .field<&WorkerDecl::calls>("calls", dflt())
+                                .field<&WorkerDecl::watch_entries>("watch_entries", dflt())
+                                .field<&WorkerDecl::actions>("actions", dflt())
+                                .field<&WorkerDecl::secrets>("secrets", dflt())
+                                .doc("The worker that the server runs for the app.")
+                                .build();
+  return d;
+}
+
+// ---- assets, icon, streams ----------------------------------------------------------------------
+
+const TypeDesc& qv_describe(const AssetDep*) {
+  static const TypeDesc d = Record<AssetDep>("AssetDep")
+                                .field<&AssetDep::id>("id", req())
+                                .field<&AssetDep::version>("version", req())
+                                .doc("An asset the app depends on, at a fixed version.")
+                                .build();
+  return d;
+}
+
+const TypeDesc& qv_describe(const AppIconRef*) {
+  static const TypeDesc d = Record<AppIconRef>("AppIconRef")
+                                .field<&AppIconRef::asset>("asset", req())
+                                .field<&AppIconRef::version>("version", req())
+                                .doc("The asset, and its version, that is the app's icon.")
+                                .build();
+  return d;
+}
+
+const TypeDesc& qv_describe(const StreamDecl*) {
+  static const TypeDesc d = Record<StreamDecl>("StreamDecl")
+                                .field<&StreamDecl::permission>("permission", req())
+                                .field<&StreamDecl::path>("path", req())
+                                .field<&StreamDecl::query>("query", dflt_omit_empty())
+                                .doc("An upstream server-sent-event stream.")
+                                .build();
+  return d;
+}
+
+// ---- client -------------------------------------------------------------------------------
+
+const TypeDesc& qv_describe(const DeviceStorage*) {
+  static const TypeDesc d = Record<DeviceStorage>("DeviceStorage")
+                                .field<&DeviceStorage::prefixes>("prefixes", req())
+                                .field<&DeviceStorage::scope>("scope", dflt_omit_default())
+                                .build();
+  return d;
+}
+
+const TypeDesc& qv_describe(const ClientOutput*) {
+  static const TypeDesc d =
+      Record<ClientOutput>("ClientOutput").field<&ClientOutput::default_>("default", req()).build();
+  return d;
+}
+
+const TypeDesc& qv_describe(const ClientDecl*) {
+  static const TypeDesc d = Record<ClientDecl>("ClientDecl")
+                                .field<&ClientDecl::runtime>("runtime", req())
+                                .field<&ClientDecl::entry>("entry", req())
+                                .field<&ClientDecl::inputs>("inputs", dflt())
+                                .field<&ClientDecl::outputs>("outputs", dflt())
+                                .field<&ClientDecl::channels>("channels", dflt_omit_empty())
+                                .field<&ClientDecl::actions>("actions", dflt())
+                                .field<&ClientDecl::commands>("commands", dflt())
+                                .field<&ClientDecl::state_keys>("state_keys", dflt())
+                                .field<&ClientDecl::storage_entries>("storage_entries", dflt())
+                                .field<&ClientDecl::http_permissions>("http_permissions", opt())
+                                .field<&ClientDecl::process_permissions>("process_permissions", opt())
+                                .field<&ClientDecl::realtime_permissions>("realtime_permissions", opt())
+                                .field<&ClientDecl::device_storage>("device_storage", opt())
+                                .field<&ClientDecl::capabilities>("capabilities", opt())
+                                .doc("The client runtime of each window.")
+                                .build();
+  return d;
+}
+
+// ---- shared parts of data sources -----------------------------------------------------------------
+
+const TypeDesc& qv_describe(const PageDecl*) {
+  static const TypeDesc d = Record<PageDecl>("PageDecl")
+                                .field<&PageDecl::param>("param", req())
+                                .field<&PageDecl::next>("next", req())
+                                .field<&PageDecl::items>("items", dflt())
+                                .build();
+  return d;
+}
+
+const TypeDesc& qv_describe(const WatchRule*) {
+  static const TypeDesc d = Record<WatchRule>("WatchRule")
+                                .field<&WatchRule::event>("event", req())
+                                .field<&WatchRule::where>("where", opt())
+                                .build();
+  return d;
+}
+
+const TypeDesc& qv_describe(const WatchDecl*) {
+  static const TypeDesc d = Record<WatchDecl>("WatchDecl")
+                                .field<&WatchDecl::stream>("stream", req())
+                                .field<&WatchDecl::on>("on", req())
+                                .field<&WatchDecl::coalesce_secs>("coalesce_secs", opt())
+                                .build();
+  return d;
+}
+
+// ---- badge --------------------------------------------------------------------------------
+
+const TypeDesc& qv_describe(const AppBadge*) {
+  static const TypeDesc d = Union<AppBadge>("AppBadge").untagged().variant<0>("count").variant<1>("expr").build();
+  return d;
+}
+
+}  // namespace qv::def

@@ -1,0 +1,330 @@
+// Descriptions of media references, display values and the item records of blocks.
+#include "contract/codec/codec.h"
+#include "contract/codec/describe.h"
+#include "contract/definition/display.h"
+#include "contract/definition/field_opts.h"
+#include "contract/definition/items.h"
+#include "contract/definition/media_ref.h"
+
+namespace qv::def {
+
+using codec::Record;
+using codec::Source;
+using codec::TypeDesc;
+using codec::Union;
+using namespace fields;
+
+// ---- media references ---------------------------------------------------------------------
+
+const TypeDesc& qv_describe(const Crop*) {
+  static const TypeDesc d = Record<Crop>("Crop")
+                                .lenient()
+                                .field<&Crop::x>("x", req("Left edge, a fraction of the width."))
+                                .field<&Crop::y>("y", req("Top edge, a fraction of the height."))
+                                .field<&Crop::w>("w", req("Width, a fraction of the picture's width."))
+                                .field<&Crop::h>("h", req("Height, a fraction of the picture's height."))
+                                .doc("The part of a picture to show.")
+                                .build();
+  return d;
+}
+
+const TypeDesc& qv_describe(const ResourceMediaRef*) {
+  static const TypeDesc d =
+      Record<ResourceMediaRef>("ResourceMediaRef")
+          .field<&ResourceMediaRef::permission>("permission", req("Id of a declared permission."))
+          .field<&ResourceMediaRef::path>("path", req("Path of the resource within that permission."))
+          .field<&ResourceMediaRef::query>("query", dflt_omit_empty("Query parameters."))
+          .field<&ResourceMediaRef::crop>("crop", opt())
+          .doc("A resource reached through one of the app's permissions.")
+          .build();
+  return d;
+}
+
+const TypeDesc& qv_describe(const AssetMediaRef*) {
+  static const TypeDesc d = Record<AssetMediaRef>("AssetMediaRef")
+                                .field<&AssetMediaRef::asset>("asset", req("Id of a declared asset."))
+                                .field<&AssetMediaRef::version>("version", opt("Version of that asset."))
+                                .field<&AssetMediaRef::crop>("crop", opt())
+                                .doc("An asset that the definition declares.")
+                                .build();
+  return d;
+}
+
+const TypeDesc& qv_describe(const BlobMediaRef*) {
+  static const TypeDesc d = Record<BlobMediaRef>("BlobMediaRef")
+                                .field<&BlobMediaRef::blob>("blob", req("Key of a blob in device storage."))
+                                .field<&BlobMediaRef::crop>("crop", opt())
+                                .doc("A blob that the client runtime stored on the device.")
+                                .build();
+  return d;
+}
+
+const TypeDesc& qv_describe(const AppIconMediaRef*) {
+  static const TypeDesc d = Record<AppIconMediaRef>("AppIconMediaRef")
+                                .field<&AppIconMediaRef::app_icon>("app_icon", req("Id of an installed app."))
+                                .field<&AppIconMediaRef::app_version>("app_version", req("Version of that app."))
+                                .doc("The icon of an installed app.")
+                                .build();
+  return d;
+}
+
+const TypeDesc& qv_describe(const MediaRef*) {
+  static const TypeDesc d = Union<MediaRef>("MediaRef")
+                                .untagged()
+                                .variant<0>("resource")
+                                .variant<1>("asset")
+                                .variant<2>("blob")
+                                .variant<3>("app_icon")
+                                .doc("Where an image, sound or video comes from.")
+                                .build();
+  return d;
+}
+
+// ---- display values -------------------------------------------------------------------------
+
+const TypeDesc& qv_describe(const MetricValue*) {
+  static const TypeDesc d =
+      Union<MetricValue>("MetricValue").untagged().variant<0>("number").variant<1>("text").build();
+  return d;
+}
+
+const TypeDesc& qv_describe(const ListDot*) {
+  static const TypeDesc d = Union<ListDot>("ListDot").untagged().variant<0>("flag").variant<1>("tone").build();
+  return d;
+}
+
+namespace {
+
+const TypeDesc& colored_badge_fields() {
+  static const TypeDesc d = Record<ColoredBadge>::variant_of("Badge", "Colored")
+                                .lenient()
+                                .field<&ColoredBadge::text>("text", req())
+                                .field<&ColoredBadge::color>("color", opt())
+                                .build();
+  return d;
+}
+
+// The coloured form is read from an object only.
+bool read_colored_badge(Source& src, void* obj) {
+  const TypeDesc& d = colored_badge_fields();
+  if (src.peek() == codec::Next::Seq) return codec::fail_invalid_type_next(src, d.expecting);
+  return codec::read_described(src, d, obj);
+}
+
+}  // namespace
+
+const TypeDesc& qv_describe(const ColoredBadge*) {
+  static const TypeDesc d = [] {
+    TypeDesc t = colored_badge_fields();
+    t.custom_read = &read_colored_badge;
+    return t;
+  }();
+  return d;
+}
+
+const TypeDesc& qv_describe(const Badge*) {
+  static const TypeDesc d = Union<Badge>("Badge").untagged().variant<0>("text").variant<1>("colored").build();
+  return d;
+}
+
+// ---- items of blocks ------------------------------------------------------------------------
+
+const TypeDesc& qv_describe(const Column*) {
+  static const TypeDesc d = Record<Column>("Column")
+                                .field<&Column::field>("field", req("Key of the row field the column shows."))
+                                .field<&Column::label>("label", req())
+                                .field<&Column::width>("width", dflt())
+                                .field<&Column::format>("format", dflt())
+                                .field<&Column::max_lines>("max_lines", opt())
+                                .field<&Column::sort_field>("sort_field", opt())
+                                .doc("A column of a table block.")
+                                .build();
+  return d;
+}
+
+const TypeDesc& qv_describe(const MetricItem*) {
+  static const TypeDesc d = Record<MetricItem>("MetricItem")
+                                .lenient()
+                                .field<&MetricItem::key>("key", opt())
+                                .field<&MetricItem::label>("label", req())
+                                .field<&MetricItem::value>("value", req())
+                                .field<&MetricItem::unit>("unit", opt())
+                                .field<&MetricItem::subtext>("subtext", opt())
+                                .field<&MetricItem::tone>("tone", opt())
+                                .field<&MetricItem::align>("align", opt())
+                                .field<&MetricItem::featured>("featured", opt())
+                                .field<&MetricItem::badge>("badge", opt())
+                                .field<&MetricItem::image>("image", opt())
+                                .doc("A figure of a metrics block.")
+                                .build();
+  return d;
+}
+
+const TypeDesc& qv_describe(const KeypadButton*) {
+  static const TypeDesc d = Record<KeypadButton>("KeypadButton")
+                                .lenient()
+                                .field<&KeypadButton::key>("key", req())
+                                .field<&KeypadButton::label>("label", req())
+                                .field<&KeypadButton::sublabel>("sublabel", opt())
+                                .field<&KeypadButton::icon>("icon", opt())
+                                .field<&KeypadButton::variant>("variant", dflt())
+                                .field<&KeypadButton::span>("span", dflt())
+                                .field<&KeypadButton::disabled>("disabled", dflt())
+                                .field<&KeypadButton::shortcut>("shortcut", opt())
+                                .doc("A button of a button grid.")
+                                .build();
+  return d;
+}
+
+const TypeDesc& qv_describe(const ChartPoint*) {
+  static const TypeDesc d = Record<ChartPoint>("ChartPoint")
+                                .lenient()
+                                .field<&ChartPoint::x>("x", req())
+                                .field<&ChartPoint::y>("y", opt())
+                                .field<&ChartPoint::open>("open", opt())
+                                .field<&ChartPoint::high>("high", opt())
+                                .field<&ChartPoint::low>("low", opt())
+                                .field<&ChartPoint::close>("close", opt())
+                                .field<&ChartPoint::label>("label", opt())
+                                .doc("A point of a chart series.")
+                                .build();
+  return d;
+}
+
+const TypeDesc& qv_describe(const ChartSeries*) {
+  static const TypeDesc d = Record<ChartSeries>("ChartSeries")
+                                .lenient()
+                                .field<&ChartSeries::key>("key", req())
+                                .field<&ChartSeries::name>("name", req())
+                                .field<&ChartSeries::points>("points", req())
+                                .field<&ChartSeries::color>("color", opt())
+                                .doc("A series of a chart block.")
+                                .build();
+  return d;
+}
+
+const TypeDesc& qv_describe(const ListItem*) {
+  static const TypeDesc d = Record<ListItem>("ListItem")
+                                .lenient()
+                                .field<&ListItem::key>("key", req())
+                                .field<&ListItem::title>("title", req())
+                                .field<&ListItem::selectable>("selectable", opt())
+                                .field<&ListItem::icon>("icon", opt())
+                                .field<&ListItem::subtitle>("subtitle", opt())
+                                .field<&ListItem::meta>("meta", opt())
+                                .field<&ListItem::color>("color", opt())
+                                .field<&ListItem::badges>("badges", dflt_omit_empty())
+                                .field<&ListItem::image>("image", opt())
+                                .field<&ListItem::dot>("dot", opt())
+                                .doc("A row of a list block.")
+                                .build();
+  return d;
+}
+
+const TypeDesc& qv_describe(const MapPoint*) {
+  static const TypeDesc d = Record<MapPoint>("MapPoint")
+                                .lenient()
+                                .field<&MapPoint::key>("key", req())
+                                .field<&MapPoint::lat>("lat", req())
+                                .field<&MapPoint::lng>("lng", req())
+                                .field<&MapPoint::label>("label", opt())
+                                .field<&MapPoint::sublabel>("sublabel", opt())
+                                .field<&MapPoint::size>("size", opt())
+                                .field<&MapPoint::tone>("tone", opt())
+                                .field<&MapPoint::badge>("badge", opt())
+                                .doc("A point of a map block.")
+                                .build();
+  return d;
+}
+
+const TypeDesc& qv_describe(const TreeItem*) {
+  static const TypeDesc d = Record<TreeItem>("TreeItem")
+                                .lenient()
+                                .field<&TreeItem::key>("key", req())
+                                .field<&TreeItem::title>("title", opt())
+                                .field<&TreeItem::subtitle>("subtitle", opt())
+                                .field<&TreeItem::path>("path", opt())
+                                .field<&TreeItem::meta>("meta", opt())
+                                .field<&TreeItem::badges>("badges", dflt_omit_empty())
+                                .field<&TreeItem::image>("image", opt())
+                                .field<&TreeItem::children>("children", dflt_omit_empty())
+                                .field<&TreeItem::checked>("checked", opt())
+                                .field<&TreeItem::editing>("editing", dflt_omit_false())
+                                .doc("A node of a data tree block.")
+                                .build();
+  return d;
+}
+
+// ---- timeline and clock -----------------------------------------------------------------------
+
+const TypeDesc& qv_describe(const TimelineTime*) {
+  static const TypeDesc d =
+      Union<TimelineTime>("TimelineTime").untagged().variant<0>("seconds").variant<1>("text").build();
+  return d;
+}
+
+const TypeDesc& qv_describe(const TimelineMarker*) {
+  static const TypeDesc d = Record<TimelineMarker>("TimelineMarker")
+                                .field<&TimelineMarker::id>("id", req())
+                                .field<&TimelineMarker::time>("time", req())
+                                .field<&TimelineMarker::label>("label", opt())
+                                .field<&TimelineMarker::movable>("movable", dflt())
+                                .doc("A labelled point in time.")
+                                .build();
+  return d;
+}
+
+const TypeDesc& qv_describe(const Clock*) {
+  static const TypeDesc d = Record<Clock>("Clock")
+                                .field<&Clock::position>("position", req())
+                                .field<&Clock::sampled_at>("sampled_at", req())
+                                .field<&Clock::rate>("rate", req())
+                                .field<&Clock::running>("running", req())
+                                .field<&Clock::duration>("duration", req())
+                                .doc("A snapshot of a playing position.")
+                                .build();
+  return d;
+}
+
+const TypeDesc& qv_describe(const Waveform*) {
+  static const TypeDesc d = Record<Waveform>("Waveform")
+                                .field<&Waveform::peaks>("peaks", req())
+                                .field<&Waveform::start>("start", opt())
+                                .field<&Waveform::end>("end", opt())
+                                .doc("An amplitude outline drawn behind a track's spans.")
+                                .build();
+  return d;
+}
+
+const TypeDesc& qv_describe(const TimelineItem*) {
+  static const TypeDesc d = Record<TimelineItem>("TimelineItem")
+                                .field<&TimelineItem::id>("id", req())
+                                .field<&TimelineItem::start>("start", opt())
+                                .field<&TimelineItem::end>("end", opt())
+                                .field<&TimelineItem::muted>("muted", dflt())
+                                .field<&TimelineItem::label>("label", opt())
+                                .field<&TimelineItem::tone>("tone", opt())
+                                .field<&TimelineItem::series>("series", opt())
+                                .field<&TimelineItem::movable>("movable", dflt())
+                                .field<&TimelineItem::resizable>("resizable", dflt())
+                                .field<&TimelineItem::resize_start_only>("resize_start_only", dflt())
+                                .doc("A span on a timeline track.")
+                                .build();
+  return d;
+}
+
+const TypeDesc& qv_describe(const TimelineTrack*) {
+  static const TypeDesc d = Record<TimelineTrack>("TimelineTrack")
+                                .field<&TimelineTrack::id>("id", req())
+                                .field<&TimelineTrack::label>("label", opt())
+                                .field<&TimelineTrack::meta>("meta", opt())
+                                .field<&TimelineTrack::image>("image", opt())
+                                .field<&TimelineTrack::locked>("locked", dflt())
+                                .field<&TimelineTrack::items>("items", req())
+                                .field<&TimelineTrack::waveform>("waveform", opt())
+                                .doc("A row of a timeline.")
+                                .build();
+  return d;
+}
+
+}  // namespace qv::def

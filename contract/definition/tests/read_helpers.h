@@ -1,0 +1,48 @@
+#pragma once
+// Test helpers: read a type from each JSON source and render the outcome as one text,
+// "= <compact JSON written back>" on success, the reader's message (with its position) otherwise.
+
+#include <string>
+#include <string_view>
+
+#include "contract/codec/codec.h"
+#include "platform/json/reader.h"
+
+namespace qv::def::testing {
+
+template <class T>
+std::string outcome(bool ok, const T& v, const codec::ReadError& e) {
+  return ok ? "= " + codec::to_text(v) : e.text();
+}
+
+// Parsed JSON value (the way definitions are read).
+template <class T>
+std::string from_value(std::string_view text) {
+  json::Value value = json::parse(text);
+  T v{};
+  codec::ReadError e;
+  bool ok = codec::from_value(value, v, e);
+  return outcome(ok, v, e);
+}
+
+// JSON text read in document order.
+template <class T>
+std::string from_text(std::string_view text) {
+  T v{};
+  codec::ReadError e;
+  bool ok = codec::from_text(text, v, e);
+  return outcome(ok, v, e);
+}
+
+// Buffered content (the way records inside blocks are read).
+template <class T>
+std::string from_content(std::string_view text) {
+  codec::Content c;
+  codec::ReadError e;
+  if (!codec::content_from_text(text, c, e)) return "content: " + e.text();
+  T v{};
+  bool ok = codec::from_content(std::move(c), v, e);
+  return outcome(ok, v, e);
+}
+
+}  // namespace qv::def::testing
