@@ -336,6 +336,16 @@ inline constexpr bool is_optional = false;
 template <class T>
 inline constexpr bool is_optional<std::optional<T>> = true;
 
+// equality_comparable that also looks inside containers (whose operator== is unconstrained).
+template <class V>
+struct deep_eq : std::bool_constant<std::equality_comparable<V>> {};
+template <class T, class A>
+struct deep_eq<std::vector<T, A>> : deep_eq<T> {};
+template <class T>
+struct deep_eq<std::optional<T>> : deep_eq<T> {};
+template <class K, class T, class C, class A>
+struct deep_eq<std::map<K, T, C, A>> : deep_eq<T> {};
+
 template <auto M>
 bool read_member(Source& src, void* rec) {
   using C = typename member_traits<decltype(M)>::cls;
@@ -383,7 +393,7 @@ bool member_omitted(const void* rec, Omit o) {
       else if constexpr (std::is_same_v<V, std::optional<bool>>) return !v.value_or(false);
       else return false;
     case Omit::IfDefault:
-      if constexpr (std::equality_comparable<V> && std::is_default_constructible_v<C>) {
+      if constexpr (deep_eq<V>::value && std::is_default_constructible_v<C>) {
         static const C def{};
         return v == def.*M;
       } else {

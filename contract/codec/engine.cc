@@ -275,12 +275,15 @@ static bool read_record_map(Source& src, const TypeDesc& d, void* obj) {
   std::size_t n = 0;
   if (!src.enter_map(n)) return false;
   Seen seen(d.fields.size());
+  std::size_t hint = 0;
   for (;;) {
     std::string_view key;
     int more = src.map_next(key);
     if (more < 0) return false;
     if (more == 0) break;
-    int fi = d.find_field(key);
+    // Keys usually come in declaration order: try the field after the last one first.
+    int fi = (hint < d.fields.size() && d.fields[hint].key == key) ? static_cast<int>(hint) : d.find_field(key);
+    if (fi >= 0) hint = static_cast<std::size_t>(fi) + 1;
     if (fi < 0) {
       if (d.strict) {
         std::string k(key);
