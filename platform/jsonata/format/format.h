@@ -41,9 +41,10 @@ class FormatError : public std::runtime_error {
 // style. -0 gives "0"; NaN / Infinity give "NaN", "Infinity", "-Infinity".
 std::string js_number_to_string(double value);
 
-// JSONata's rendering of a number in $string and in JSON output: the value is
-// rounded to 15 significant digits, then rendered as js_number_to_string does
-// (so 0.1+0.2 gives "0.3", 1e21 gives "1e+21"). Non-finite values are the
+// JSONata's rendering of a number in $string and in JSON output: a value with
+// a fractional part is rounded to 15 significant digits, then rendered as
+// js_number_to_string does (0.1+0.2 gives "0.3"); integral values are rendered
+// unrounded (5890840712243076 stays as is, 1e21 gives "1e+21"). Non-finite values are the
 // caller's to reject (D3001 in $string, D1001 inside objects); here they are
 // rendered as by js_number_to_string.
 std::string number_to_string(double value);

@@ -214,7 +214,7 @@ std::string js_number_to_string(double value) {
 }
 
 std::string number_to_string(double value) {
-  if (!std::isfinite(value)) return js_number_to_string(value);
+  if (!std::isfinite(value) || std::trunc(value) == value) return js_number_to_string(value);
   // 15 significant digits, ties away from zero (JavaScript's toPrecision).
   Decimal exact = detail::decimal_of(value, false);
   if (exact.digits.size() > 15) {
