@@ -376,7 +376,7 @@ static bool read_variant_payload(Source& src, const TypeDesc& d, const VariantDe
 
 static bool fail_unit_given(Source& src, const VariantDesc& v) {
   const TypeDesc* body = v.body ? v.body() : nullptr;
-  bool record = body && body->kind == DescKind::Record;
+  bool record = body && body->kind == DescKind::Record && body->expecting.starts_with("struct variant ");
   return src.fail(json::invalid_type("unit variant", record ? "struct variant" : "newtype variant"));
 }
 

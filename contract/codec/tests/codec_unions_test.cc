@@ -1,0 +1,164 @@
+// Adjacently and externally tagged unions, and check hooks.
+
+#include <gtest/gtest.h>
+
+#include "contract/codec/codec.h"
+#include "contract/codec/tests/test_util.h"
+
+namespace qv::codec {
+namespace {
+
+using testing::via_content;
+using testing::via_text;
+using testing::via_value;
+
+struct Case {
+  const char* input;
+  const char* value;
+  const char* text;
+  const char* content;
+};
+
+template <class T>
+void run_table(const std::vector<Case>& cases) {
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input);
+    EXPECT_EQ(via_value<T>(c.input), c.value);
+    EXPECT_EQ(via_text<T>(c.input), c.text);
+    EXPECT_EQ(via_content<T>(c.input), c.content);
+  }
+}
+
+// The choice of an option: by its value (any JSON) or by its label (a string).
+struct Choice : std::variant<json::Value, std::string> {
+  using variant::variant;
+};
+const TypeDesc& qv_describe(const Choice*) {
+  static const TypeDesc d =
+      Union<Choice>("Choice").adjacently_tagged("by", "value").variant<0>("value").variant<1>("label").build();
+  return d;
+}
+
+TEST(AdjacentlyTagged, ObjectForm) {
+  const char* other = R"(invalid value: string "x", expected "by" or "value")";
+  run_table<Choice>({
+      {R"({"by":"label","value":"b"})", "", "", ""},
+      {R"({"value":"b","by":"label"})", "", "", ""},
+      {R"({"by":{"label":null},"value":"b"})", "", "", ""},
+      {R"({"by":"label"})", "missing field `value`", "missing field `value` at line 1 column 14",
+       "missing field `value`"},
+      {R"({"value":"b"})", "missing field `by`", "missing field `by` at line 1 column 13", "missing field `by`"},
+      {"{}", "missing field `by`", "missing field `by` at line 1 column 2", "missing field `by`"},
+      {R"({"by":"label","by":"value"})", "missing field `value`", "duplicate field `by` at line 1 column 18",
+       "duplicate field `by`"},
+      {R"({"by":"x","value":1})", "unknown variant `x`, expected `value` or `label`",
+       "unknown variant `x`, expected `value` or `label` at line 1 column 9",
+       "unknown variant `x`, expected `value` or `label`"},
+      {R"({"by":"label","value":1})", "invalid type: integer `1`, expected a string",
+       "invalid type: integer `1`, expected a string at line 1 column 23", "invalid type: integer `1`, expected a string"},
+      {R"({"by":"label","value":"b","x":1})", other, (std::string(other) + " at line 1 column 29").c_str(), other},
+      {R"({"x":1})", other, (std::string(other) + " at line 1 column 4").c_str(), other},
+      {R"({"by":5,"value":1})", "invalid type: integer `5`, expected string or map", "expected value at line 1 column 7",
+       "invalid type: integer `5`, expected string or map"},
+      {R"("x")", R"(invalid type: string "x", expected adjacently tagged enum Choice)",
+       R"(invalid type: string "x", expected adjacently tagged enum Choice at line 1 column 3)",
+       R"(invalid type: string "x", expected adjacently tagged enum Choice)"},
+  });
+  Choice c;
+  EXPECT_EQ(via_text<Choice>(R"({"value":{"a":[1]},"by":"value"})", &c), "");
+  EXPECT_EQ(std::get<0>(c), json::parse(R"({"a":[1]})"));
+  EXPECT_EQ(to_text(c), R"({"by":"value","value":{"a":[1]}})");
+}
+
+TEST(AdjacentlyTagged, ArrayForm) {
+  run_table<Choice>({
+      {R"(["label","b"])", "", "", ""},
+      {R"(["label"])", "invalid length 1, expected adjacently tagged enum Choice",
+       "invalid length 1, expected adjacently tagged enum Choice at line 1 column 9",
+       "invalid length 1, expected adjacently tagged enum Choice"},
+      {"[]", "invalid length 0, expected adjacently tagged enum Choice",
+       "invalid length 0, expected adjacently tagged enum Choice at line 1 column 2",
+       "invalid length 0, expected adjacently tagged enum Choice"},
+      {R"(["label","a","b"])", "invalid length 3, expected fewer elements in array",
+       "trailing characters at line 1 column 14", "invalid length 3, expected 2 elements in sequence"},
+      {R"([1,"b"])", "invalid type: integer `1`, expected variant identifier",
+       "invalid type: integer `1`, expected variant identifier at line 1 column 2", ""},
+      {R"([2,"b"])", "invalid type: integer `2`, expected variant identifier",
+       "invalid type: integer `2`, expected variant identifier at line 1 column 2",
+       "invalid value: integer `2`, expected variant index 0 <= i < 2"},
+  });
+}
+
+// Externally tagged: a name for a variant without data, {"name": data} otherwise.
+struct OpenSpec {
+  std::string url;
+};
+const TypeDesc& qv_describe(const OpenSpec*) {
+  static const TypeDesc d = Record<OpenSpec>::variant_of("Action", "Open").field<&OpenSpec::url>("url").build();
+  return d;
+}
+struct Action : std::variant<OpenSpec, std::string, std::monostate> {
+  using variant::variant;
+};
+const TypeDesc& qv_describe(const Action*) {
+  static const TypeDesc d = Union<Action>("Action")
+                                .externally_tagged()
+                                .variant<0>("shell.open")
+                                .variant<1>("copy")
+                                .unit<2>("reload")
+                                .build();
+  return d;
+}
+
+TEST(ExternallyTagged, NamesAndPayloads) {
+  run_table<Action>({
+      {R"("reload")", "", "", ""},
+      {R"({"reload":null})", "", "", ""},
+      {R"({"shell.open":{"url":"u"}})", "", "", ""},
+      {R"({"shell.open":["u"]})", "", "", ""},
+      {R"({"copy":"text"})", "", "", ""},
+      {R"("shell.open")", "invalid type: unit variant, expected struct variant",
+       "invalid type: unit variant, expected struct variant at line 1 column 12",
+       "invalid type: unit variant, expected struct variant"},
+      {R"("copy")", "invalid type: unit variant, expected newtype variant",
+       "invalid type: unit variant, expected newtype variant at line 1 column 6",
+       "invalid type: unit variant, expected newtype variant"},
+      {R"({"copy":1})", "invalid type: integer `1`, expected a string",
+       "invalid type: integer `1`, expected a string at line 1 column 9", "invalid type: integer `1`, expected a string"},
+      {R"({"shell.open":{}})", "missing field `url`", "missing field `url` at line 1 column 16", "missing field `url`"},
+      {R"({"paste":1})", "unknown variant `paste`, expected one of `shell.open`, `copy`, `reload`",
+       "unknown variant `paste`, expected one of `shell.open`, `copy`, `reload` at line 1 column 8",
+       "unknown variant `paste`, expected one of `shell.open`, `copy`, `reload`"},
+  });
+  EXPECT_EQ(to_text(Action{OpenSpec{"u"}}), R"({"shell.open":{"url":"u"}})");
+  EXPECT_EQ(to_text(Action{std::monostate{}}), R"("reload")");
+}
+
+// A check hook with its own message, run after the fields were read.
+struct Range {
+  std::uint32_t min = 0;
+  std::uint32_t max = 0;
+};
+bool range_ok(const Range& r, std::string& message) {
+  if (r.min <= r.max) return true;
+  message = "최솟값은 최댓값보다 클 수 없습니다";
+  return false;
+}
+const TypeDesc& qv_describe(const Range*) {
+  static const TypeDesc d =
+      Record<Range>("Range").field<&Range::min>("min").field<&Range::max>("max").check<&range_ok>().build();
+  return d;
+}
+
+TEST(Hooks, CheckMessages) {
+  run_table<Range>({
+      {R"({"min":1,"max":2})", "", "", ""},
+      {R"({"min":3,"max":2})", "최솟값은 최댓값보다 클 수 없습니다",
+       "최솟값은 최댓값보다 클 수 없습니다 at line 1 column 17", "최솟값은 최댓값보다 클 수 없습니다"},
+      {R"([3,2])", "최솟값은 최댓값보다 클 수 없습니다", "최솟값은 최댓값보다 클 수 없습니다 at line 1 column 5",
+       "최솟값은 최댓값보다 클 수 없습니다"},
+  });
+}
+
+}  // namespace
+}  // namespace qv::codec
