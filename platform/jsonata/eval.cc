@@ -750,6 +750,11 @@ Value Evaluator::evalWildcard(const Value& inputIn) {
       if (v.isArray()) flattenInto(v, out);
       else out.push_back(v);
     }
+  } else if (input.isArray()) {
+    for (const Value& v : input.asArray().items) {
+      if (v.isArray()) flattenInto(v, out);
+      else out.push_back(v);
+    }
   }
   return results;
 }
@@ -1043,11 +1048,14 @@ std::vector<Value> validateArgs(const Signature& sig, std::vector<Value>& args, 
     const SigParam& p = sig.params[pi];
     if (counts[pi] == 0) {
       if (p.modifier == '-') {
-        char cs = symbolOf(context);
+        Value ctxValue = context;
+        if (ctxValue.isArray() && ctxValue.asArray().outerWrapper && !ctxValue.asArray().items.empty())
+          ctxValue = Value(ctxValue.asArray().items[0]);
+        char cs = symbolOf(ctxValue);
         if (accepts(p, cs) && cs != 'm') {
-          out.push_back(context);
-        } else if (context.isUndefined()) {
-          out.push_back(context);
+          out.push_back(ctxValue);
+        } else if (ctxValue.isUndefined()) {
+          out.push_back(ctxValue);
         } else {
           Failure f;
           f.code = "T0411";
@@ -1057,12 +1065,14 @@ std::vector<Value> validateArgs(const Signature& sig, std::vector<Value>& args, 
           throw f;
         }
       } else {
-        out.emplace_back();
+        // an optional parameter that matched nothing still takes the next argument
+        out.push_back(ai < args.size() ? args[ai] : Value());
+        ++ai;
       }
       continue;
     }
     for (int k = 0; k < counts[pi]; ++k, ++ai) {
-      Value arg = args[ai];
+      Value arg = ai < args.size() ? args[ai] : Value();
       if (p.type == 'a' && !arg.isUndefined()) {
         if (!p.subtype.empty()) {
           bool ok = true;
@@ -1089,7 +1099,7 @@ std::vector<Value> validateArgs(const Signature& sig, std::vector<Value>& args, 
             throw f;
           }
         }
-        if (!arg.isArray()) arg = makeSequence(arg);
+        if (!arg.isArray()) arg = makeArray({arg});
       }
       out.push_back(std::move(arg));
     }
@@ -1194,7 +1204,11 @@ int functionArity(const Value& f) {
   const FunctionData& fn = f.asFunction();
   switch (fn.kind) {
     case FunctionData::Kind::Lambda: return static_cast<int>(fn.node->params.size());
-    case FunctionData::Kind::Builtin: return static_cast<int>(fn.builtin->sig->params.size());
+    case FunctionData::Kind::Builtin: {
+      int n = 0;
+      for (const auto& p : fn.builtin->sig->params) n += p.modifier != '?';
+      return n;
+    }
     case FunctionData::Kind::Partial: {
       int n = 0;
       for (bool h : fn.holes) n += h;

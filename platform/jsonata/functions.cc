@@ -76,7 +76,11 @@ size_t cpIndexOfByte(std::string_view s, size_t byteOff) { return utf8Length(s.s
 
 // ------------------------------------------------------------ JSON text
 
-std::string numberText(double d) { return format::number_to_string(d); }
+// Integers print exactly; other numbers with 15 significant digits.
+std::string numberText(double d) {
+  if (d == std::trunc(d) && std::fabs(d) < 9007199254740992.0) return format::js_number_to_string(d);
+  return format::number_to_string(d);
+}
 
 namespace {
 
@@ -125,7 +129,7 @@ void writeJson(std::string& out, const Value& v, bool pretty, int indent, int po
     case Value::Type::Number: {
       double d = v.asNumber();
       if (!std::isfinite(d)) failValue("D1001", position, v);
-      out += format::number_to_string(d);
+      out += numberText(d);
       return;
     }
     case Value::Type::String:
@@ -177,7 +181,7 @@ std::string stringify(const Value& v, bool pretty, int position) {
   if (v.isFunction()) return "";
   if (v.isNumber()) {
     if (!std::isfinite(v.asNumber())) failValue("D3001", position, v);
-    return format::number_to_string(v.asNumber());
+    return numberText(v.asNumber());
   }
   std::string out;
   writeJson(out, v, pretty, 0, position);
@@ -459,6 +463,7 @@ FN(fContains) {
   const Value& s = arg(a, 0);
   if (s.isUndefined()) return Value();
   const Value& t = arg(a, 1);
+  if (t.isUndefined()) return Value();
   if (t.isString()) return Value::boolean(s.asString().find(t.asString()) != std::string::npos);
   if (t.isFunction() && t.asFunction().kind == FunctionData::Kind::Regex) {
     RegexMatch m;
@@ -488,13 +493,14 @@ std::vector<RegexMatch> allMatches(Ctx& ctx, const Value& pattern, const std::st
   // custom matcher: function(str) -> {match, start, end, groups, next}
   Args margs{Value(s)};
   Value r = apply(ctx, pattern, margs, input, env);
+  if (!r.isUndefined() && !r.isObject()) failToken("T1010", position, "");
   while (r.isObject() && static_cast<double>(out.size()) < limit) {
     RegexMatch m;
     const Value* mm = r.asObject().find("match");
     const Value* st = r.asObject().find("start");
     const Value* en = r.asObject().find("end");
     const Value* gr = r.asObject().find("groups");
-    if (!mm || !mm->isString()) break;
+    if (!mm || !mm->isString()) failToken("T1010", position, "");
     m.match = mm->asString();
     m.start = st && st->isNumber() ? static_cast<size_t>(st->asNumber()) : 0;
     m.end = en && en->isNumber() ? static_cast<size_t>(en->asNumber()) : m.start + m.match.size();
@@ -785,9 +791,7 @@ bool isJsonNumberText(const std::string& s) {
   size_t i = 0, n = s.size();
   if (i < n && s[i] == '-') ++i;
   if (i >= n) return false;
-  if (s[i] == '0') {
-    ++i;
-  } else if (s[i] >= '1' && s[i] <= '9') {
+  if (s[i] >= '0' && s[i] <= '9') {
     while (i < n && isdigit(static_cast<unsigned char>(s[i]))) ++i;
   } else {
     return false;

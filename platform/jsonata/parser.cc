@@ -332,6 +332,8 @@ class Parser {
       throw f;
     }
     cur_ = lex_.next(prefix);
+    if (cur_.kind == TokKind::Operator && (cur_.text == "!" || cur_.text == "~"))
+      failToken("S0204", cur_.position, cur_.text);
   }
   // After an operand the next '/' divides; after an operator it may start a regex.
   void advanceAfterOperand(const char* id = nullptr) { advance(id, false); }
