@@ -55,6 +55,25 @@ bool from_content(Content&& c, T& out, ReadError& err) {
   return read_content_owned_with(std::move(c), &read_thunk<T>, &out, err);
 }
 
+// A form-encoded query string ("a=1&b=x+y"; "+" and %XX decoded, invalid UTF-8 replaced) read into
+// a record: names are matched like keys (a repeated declared name is a duplicate field), values are
+// texts; booleans take exactly "true" or "false", numbers their decimal text. Failures carry the
+// parameter's name as their path and no position.
+bool read_query_with(std::string_view query, ReadFn fn, void* out, ReadError& err);
+template <class T>
+bool from_query(std::string_view query, T& out, ReadError& err) {
+  out = T{};
+  return read_query_with(query, &read_thunk<T>, &out, err);
+}
+
+// Quiet tries on buffered content read in place (no message is built on failure).
+bool try_read_content_with(const Content& c, ReadFn fn, void* out);
+template <class T>
+bool try_from_content(const Content& c, T& out) {
+  out = T{};
+  return try_read_content_with(c, &read_thunk<T>, &out);
+}
+
 // Writers: compact (no blanks) or pretty (two-space indent); key order and omission as described.
 template <class T>
 void append_text(std::string& out, const T& v, bool pretty = false) {

@@ -1,7 +1,9 @@
 // The generic engine: reads and writes every described type, for every source.
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 
 #include "contract/codec/codec.h"
@@ -760,9 +762,19 @@ void write_described(Emitter& out, const TypeDesc& d, const void* obj) {
 
 // ---- scalar codecs ------------------------------------------------------------------------
 
+// Query strings carry every value as text.
+static bool query_text(Source& src, const Token& t) { return src.flavor() == Flavor::Query && t.kind == Next::String; }
+
 bool Codec<bool>::read(Source& src, bool& v) {
   Token t;
   if (!src.scalar(t)) return false;
+  if (query_text(src, t)) {
+    if (t.s == "true" || t.s == "false") {
+      v = t.s == "true";
+      return true;
+    }
+    return src.fail("provided string was not `true` or `false`");
+  }
   if (t.kind != Next::Bool) return fail_invalid_type(src, t, "a boolean");
   v = t.b;
   return true;
@@ -778,10 +790,44 @@ bool Codec<std::string>::read(Source& src, std::string& v) {
 }
 void Codec<std::string>::write(Emitter& out, const std::string& v) { out.string(v); }
 
+// The decimal text of an integer, as a query string gives it.
+template <class T>
+static bool parse_int_text(Source& src, std::string_view s, T& v) {
+  if (s.empty()) return src.fail("cannot parse integer from empty string");
+  bool neg = false;
+  std::size_t i = 0;
+  if (s[0] == '+' || s[0] == '-') {
+    neg = s[0] == '-';
+    i = 1;
+    if (s.size() == 1) return src.fail("invalid digit found in string");
+  }
+  if (neg && !std::is_signed_v<T>) return src.fail("invalid digit found in string");
+  using W = std::conditional_t<std::is_signed_v<T>, std::int64_t, std::uint64_t>;
+  W acc = 0;
+  bool overflow = false;
+  for (; i < s.size(); ++i) {
+    char c = s[i];
+    if (c < '0' || c > '9') return src.fail("invalid digit found in string");
+    if (overflow) continue;
+    W digit = static_cast<W>(c - '0');
+    if (neg) {
+      if (acc < (static_cast<W>(std::numeric_limits<T>::min()) + digit) / 10) overflow = true;
+      else acc = acc * 10 - digit;
+    } else {
+      if (acc > (static_cast<W>(std::numeric_limits<T>::max()) - digit) / 10) overflow = true;
+      else acc = acc * 10 + digit;
+    }
+  }
+  if (overflow) return src.fail(neg ? "number too small to fit in target type" : "number too large to fit in target type");
+  v = static_cast<T>(acc);
+  return true;
+}
+
 template <class T>
 static bool read_int(Source& src, T& v, std::string_view name) {
   Token t;
   if (!src.scalar(t)) return false;
+  if (query_text(src, t)) return parse_int_text(src, t.s, v);
   if (t.kind == Next::U64) {
     if (t.u <= static_cast<std::uint64_t>(std::numeric_limits<T>::max())) {
       v = static_cast<T>(t.u);
@@ -820,6 +866,15 @@ template <class T>
 static bool read_float(Source& src, T& v, std::string_view name) {
   Token t;
   if (!src.scalar(t)) return false;
+  if (query_text(src, t)) {
+    std::string text(t.s);
+    char* end = nullptr;
+    double d = text.empty() ? 0 : std::strtod(text.c_str(), &end);
+    if (text.empty() || end != text.c_str() + text.size() || std::isspace(static_cast<unsigned char>(text[0])))
+      return src.fail("invalid float literal");
+    v = static_cast<T>(d);
+    return true;
+  }
   switch (t.kind) {
     case Next::U64:
       v = static_cast<T>(t.u);

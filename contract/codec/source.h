@@ -4,6 +4,7 @@
 //   Flavor::Text        JSON text, read in document order (positions, nesting limit, syntax errors)
 //   Flavor::Content     buffered content taken over by the reader (owned)
 //   Flavor::ContentRef  buffered content read in place (borrowed; untagged unions)
+//   Flavor::Query       a form-encoded query string: an object whose values are all texts
 // The engine is the same for all; the few rules that depend on the source ask flavor().
 // Per-type hooks (custom readers) receive a Source and use codec::read() and the helpers below.
 
@@ -21,7 +22,7 @@ class Value;
 
 namespace qv::codec {
 
-enum class Flavor : std::uint8_t { Value, Text, Content, ContentRef };
+enum class Flavor : std::uint8_t { Value, Text, Content, ContentRef, Query };
 
 // What comes next. Invalid: a byte that starts no JSON value; End: the text ended (text only).
 enum class Next : std::uint8_t { Null, Bool, U64, I64, F64, String, Seq, Map, Invalid, End };

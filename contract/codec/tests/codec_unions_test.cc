@@ -162,3 +162,52 @@ TEST(Hooks, CheckMessages) {
 
 }  // namespace
 }  // namespace qv::codec
+
+namespace qv::codec {
+namespace {
+
+struct ListQuery {
+  std::optional<std::string> cursor;
+  std::optional<bool> resolved;
+  std::optional<std::uint32_t> limit;
+};
+const TypeDesc& qv_describe(const ListQuery*) {
+  static const TypeDesc d = Record<ListQuery>("ListQuery")
+                                .field<&ListQuery::cursor>("cursor")
+                                .field<&ListQuery::resolved>("resolved")
+                                .field<&ListQuery::limit>("limit")
+                                .lenient()
+                                .build();
+  return d;
+}
+
+std::string query(std::string_view q, ListQuery* out = nullptr) {
+  ListQuery tmp;
+  ReadError e;
+  if (!from_query(q, out ? *out : tmp, e)) return e.rendered();
+  return "";
+}
+
+TEST(QueryStrings, NamesValuesAndFailures) {
+  ListQuery q;
+  EXPECT_EQ(query("cursor=a+b%20c&resolved=false&other=1&&limit=20", &q), "");
+  EXPECT_EQ(q.cursor, "a b c");
+  EXPECT_EQ(q.resolved, false);
+  EXPECT_EQ(q.limit, 20u);
+  EXPECT_EQ(query("cursor=&resolved", &q), "resolved: provided string was not `true` or `false`");
+  EXPECT_EQ(query("cursor=", &q), "");
+  EXPECT_EQ(q.cursor, "");  // an empty value is empty text, not none
+  EXPECT_EQ(query("", &q), "");
+  EXPECT_FALSE(q.cursor.has_value());
+  EXPECT_EQ(query("resolved=TRUE"), "resolved: provided string was not `true` or `false`");
+  EXPECT_EQ(query("resolved=1"), "resolved: provided string was not `true` or `false`");
+  EXPECT_EQ(query("resolved=true&resolved=true"), "duplicate field `resolved`");
+  EXPECT_EQ(query("limit=x"), "limit: invalid digit found in string");
+  EXPECT_EQ(query("limit=4294967296"), "limit: number too large to fit in target type");
+  EXPECT_EQ(query("limit=-1"), "limit: invalid digit found in string");
+  EXPECT_EQ(query("cursor=%E2%82%AC%FF%zz", &q), "");
+  EXPECT_EQ(q.cursor, "\u20AC\uFFFD%zz");
+}
+
+}  // namespace
+}  // namespace qv::codec
