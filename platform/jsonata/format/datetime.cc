@@ -140,7 +140,7 @@ Marker analyse_marker(std::u32string_view content) {
     }
   }
   if (is_name_token(mk.primary) &&
-      std::u32string_view(U"MxFPCEZz").find(mk.component) == std::u32string_view::npos) {
+      std::u32string_view(U"MxFPCE").find(mk.component) == std::u32string_view::npos) {
     std::string c;
     detail::append_utf8(c, mk.component);
     fail("D3133", "The 'name' modifier can only be applied to months and days in the date/time picture string, "

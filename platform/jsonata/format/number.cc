@@ -543,6 +543,7 @@ std::string format_number(double value, std::string_view picture, const DecimalF
   double adjusted = std::fabs(value);
   if (sp.percent) adjusted *= 100;
   else if (sp.per_mille) adjusted *= 1000;
+  if (std::isinf(adjusted)) return detail::encode(sp.prefix) + options.infinity + detail::encode(sp.suffix);
 
   Decimal d = detail::decimal_of(adjusted, true);
   int exponent = 0;

@@ -133,8 +133,10 @@ int main(int argc, char** argv) {
     try {
       doc = qv::json::parse(readFile(file));
     } catch (const std::exception& e) {
-      std::cout << "FAIL " << rel << ": unreadable case: " << e.what() << "\n";
+      bool listed = exceptions.count(rel) > 0;
+      std::cout << (listed ? "EXCEPTED " : "FAIL ") << rel << ": unreadable case: " << e.what() << "\n";
       ++failed;
+      if (listed) ++excepted;
       continue;
     }
     std::vector<const qv::json::Value*> cases;

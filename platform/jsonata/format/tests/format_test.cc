@@ -312,6 +312,47 @@ TEST(NumberText, JavaScriptShortestForm) {
   }
 }
 
+TEST(FormatNumber, OptionsSpecialValuesAndPictureErrors) {
+  fmt::DecimalFormat european;
+  european.set("decimal-separator", ",");
+  european.set("grouping-separator", ".");
+  fmt::DecimalFormat words;
+  words.set("infinity", "inf");
+  words.set("NaN", "not a number");
+  words.set("minus-sign", "~");
+  struct Case {
+    double value;
+    const char* picture;
+    const fmt::DecimalFormat& options;
+    const char* want;  // text, or an error code
+  } cases[] = {
+      {12345.678, "#.##0,00", european, "12.345,68"},
+      {12345.678, "#,##0.00", european, "D3091"},  // ',' is the decimal separator now
+      {-1.5, "0.0", words, "~1.5"},
+      {INFINITY, "#%", words, "inf%"},
+      {1e308, "#%", words, "inf%"},  // overflows once scaled
+      {NAN, "#", words, "not a number"},
+      {0, "#", {}, "0"},
+      {0.5, "#.#", {}, ".5"},
+      {2.5, "0", {}, "2"},  // half to even
+      {3.5, "0", {}, "4"},
+      {123, "$#,##0 USD", {}, "$123 USD"},
+      {0.0000123, "0.00e00", {}, "1.23e-05"},
+      {1, "#,.00", {}, "D3087"},
+      {1, ".e0", {}, "D3085"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.picture);
+    std::string got;
+    try {
+      got = fmt::format_number(c.value, c.picture, c.options);
+    } catch (const fmt::FormatError& e) {
+      got = e.code;
+    }
+    EXPECT_EQ(got, c.want);
+  }
+}
+
 TEST(FormatBase, LargeValuesAreExact) {
   EXPECT_EQ(fmt::format_base(std::ldexp(1.0, 60), 16), "1000000000000000");
   EXPECT_EQ(fmt::format_base(std::ldexp(1.0, 60), 10), "1152921504606847000");

@@ -1,0 +1,93 @@
+// qv-jsonata EXPR [--input FILE] [--bindings JSON]
+//
+// Evaluates a JSONata expression with the system's settings (1000 ms, nesting depth 2000,
+// the system's own functions registered). Prints the result as compact JSON (or
+// "undefined") and exits 0, or prints the error code and message and exits 1.
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+#include "contract/expression/register.h"
+#include "platform/json/reader.h"
+#include "platform/json/writer.h"
+#include "platform/jsonata/jsonata.h"
+
+namespace {
+
+int usage() {
+  std::cerr << "usage: qv-jsonata EXPR [--input FILE] [--bindings JSON]\n";
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string expr;
+  bool haveExpr = false;
+  std::string inputFile;
+  std::string bindings;
+  bool haveInput = false, haveBindings = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--input" && i + 1 < argc) {
+      inputFile = argv[++i];
+      haveInput = true;
+    } else if (a == "--bindings" && i + 1 < argc) {
+      bindings = argv[++i];
+      haveBindings = true;
+    } else if (!haveExpr) {
+      expr = a;
+      haveExpr = true;
+    } else {
+      return usage();
+    }
+  }
+  if (!haveExpr) return usage();
+
+  qv::jsonata::Environment env;
+  env.time_limit_ms = 1000;
+  env.depth_limit = 2000;
+  qv::jsonata::Functions functions;
+  qv::expression::register_url_functions(functions);
+  env.functions = &functions;
+
+  if (haveInput) {
+    std::ifstream in(inputFile, std::ios::binary);
+    if (!in) {
+      std::cerr << "cannot read " << inputFile << "\n";
+      return 2;
+    }
+    std::stringstream ss;
+    ss << in.rdbuf();
+    auto parsed = qv::json::try_parse(ss.str());
+    if (!parsed) {
+      std::cerr << inputFile << ": " << parsed.error->what() << "\n";
+      return 2;
+    }
+    env.input = qv::jsonata::from_json(parsed.value);
+  }
+  if (haveBindings) {
+    auto parsed = qv::json::try_parse(bindings);
+    if (!parsed || !parsed.value.is_object()) {
+      std::cerr << "--bindings must be a JSON object\n";
+      return 2;
+    }
+    for (const auto& m : parsed.value.members()) env.bind(std::string(m.key()), qv::jsonata::from_json(m.value));
+  }
+
+  qv::jsonata::Error err;
+  auto compiled = qv::jsonata::Expression::compile(expr, err);
+  qv::jsonata::EvalResult result;
+  if (compiled) result = compiled->evaluate(env);
+  else result.error = err;
+  if (result.error) {
+    std::cerr << result.error->code << ": " << result.error->message << "\n";
+    return 1;
+  }
+  if (result.value.isUndefined()) {
+    std::cout << "undefined\n";
+  } else {
+    std::cout << qv::json::to_string(qv::jsonata::to_json(result.value)) << "\n";
+  }
+  return 0;
+}
