@@ -377,6 +377,49 @@ TEST(DateTime, IsoTextRoundTrips) {
   }
 }
 
+TEST(DateTime, PicturesBeyondTheSuite) {
+  const double t = 1521801216617;  // 2018-03-23T10:33:36.617Z, a Friday
+  struct Case {
+    const char* picture;
+    const char* timezone;
+    const char* want;  // text, or an error code
+  } cases[] = {
+      {"[f1] [f01] [f0001]", nullptr, "617 61 6170"},
+      {"[MNn,*-3] [FN,*-2] [h]:[m01] [PN]", nullptr, "Mar FR 10:33 AM"},
+      {"[Dwo] [DW] [DWw] [Di]", nullptr, "twenty-third TWENTY-THREE Twenty-Three xxiii"},
+      {"[Y01]", nullptr, "18"},
+      {"[z]", nullptr, "GMT+00:00"},
+      {"[H01]:[m01] [Z0:00]", "+0530", "16:03 +5:30"},
+      {"[H01]:[m01] [Z01:01]", "-0930", "01:03 -09:30"},
+      {"", nullptr, ""},
+      {"[ZN]", nullptr, "D3133"},
+      {"[Dq]", nullptr, "D3130"},
+      {"[]", nullptr, "D3132"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.picture);
+    std::string got;
+    try {
+      got = fmt::format_datetime(t, std::string_view(c.picture),
+                                 c.timezone ? std::optional<std::string_view>(c.timezone) : std::nullopt);
+    } catch (const fmt::FormatError& e) {
+      got = e.code;
+    }
+    EXPECT_EQ(got, c.want);
+  }
+}
+
+TEST(DateTime, ParsingFillsLeadingPartsFromNow) {
+  const double now = 1521801216617;  // 2018-03-23T10:33:36.617Z
+  EXPECT_EQ(fmt::to_millis("13:45", "[H]:[m]", now), 1521812700000);           // today 13:45
+  EXPECT_EQ(fmt::to_millis("07-04", "[M01]-[D01]", now), 1530662400000);       // 2018-07-04
+  EXPECT_EQ(fmt::to_millis("2019", "[Y]", now), 1546300800000);                // 2019-01-01
+  EXPECT_EQ(fmt::to_millis("5 pm", "[h] [P]", now), 1521824400000);            // today 17:00
+  EXPECT_EQ(fmt::to_millis("12 am", "[h] [P]", now), 1521763200000);           // today 00:00
+  EXPECT_FALSE(fmt::to_millis("2018-03", "[Y]-[M]-[D]", now).has_value());     // no match
+  EXPECT_THROW(fmt::to_millis("10:30", "[H]:[s]", now), fmt::FormatError);     // gap: D3136
+}
+
 TEST(DateTime, BadInputIsAnError) {
   struct Case {
     const char* text;
