@@ -1,0 +1,35 @@
+#pragma once
+// Checks of single UI blocks whose order or values decide among several entries: the row variant of
+// buttons, stack fill lists, values shown in option messages, dates and times of inputs and timelines.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "contract/error/catalogue_gen.h"
+
+namespace qv {
+
+// A value shown in APP_INPUT_OPTIONS_ARRAY_INVALID, _ITEM_INVALID and _KEY_NOT_STRING: its compact JSON text
+// cut after the 120th character (characters, not bytes), without a mark of the cut.
+inline constexpr std::size_t kAppShownValueChars = 120;
+std::string_view app_shown_value(std::string_view compact_json);
+
+// A button with the literal variant "row": APP_BUTTON_ROW_VERSION_LOW under block set 41 or lower, else
+// APP_BUTTON_ROW_ICON_ONLY when icon_only is set, else APP_BUTTON_ROW_PREVIEW when preview is set.
+std::optional<CoreError> app_button_row_error(std::string_view path, std::uint32_t blocks, bool icon_only,
+                                              bool preview);
+
+// A stack with fill: APP_STACK_FILL_VERSION_LOW under block set 36 or lower; else the first number that is
+// not below the number of children (APP_STACK_FILL_INDEX_OUT_OF_RANGE); else the first number that repeats
+// an earlier one (APP_STACK_FILL_DUPLICATE).
+std::optional<CoreError> app_stack_fill_error(std::string_view path, std::uint32_t blocks,
+                                              std::span<const std::uint64_t> fill, std::uint64_t children);
+
+// A real calendar date written as YYYY-MM-DD.
+bool is_calendar_date(std::string_view text);
+// A time written as HH:mm from 00:00 to 23:59.
+bool is_clock_time(std::string_view text);
+
+}  // namespace qv

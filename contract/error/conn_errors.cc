@@ -1,0 +1,103 @@
+#include "contract/error/conn_errors.h"
+
+#include "contract/error/common_errors.h"
+#include "contract/error/text_checks.h"
+
+namespace qv {
+
+CoreError conn_builtin_register_error(const std::variant<CoreError, StagedFailure>& failure,
+                                      std::string_view device_token) {
+  if (const auto* error = std::get_if<CoreError>(&failure)) return *error;
+  return staged_failure_error(
+      std::get<StagedFailure>(failure), device_token,
+      [](std::string_view d) { return err_conn_builtin_register_send_failed(d); },
+      [](std::string_view d) { return err_conn_builtin_register_status_failed(d); },
+      [](std::string_view d) { return err_conn_builtin_register_read_failed(d); });
+}
+
+CoreError conn_events_open_error(const RegistryCallFailure& failure, std::string_view device_token) {
+  if (const auto* error = std::get_if<CoreError>(&failure)) return *error;
+  if (std::holds_alternative<CallNotFound>(failure)) return err_conn_events_not_found();
+  if (std::holds_alternative<CallUnauthorized>(failure)) return err_conn_events_status_failed(std::nullopt);
+  return staged_failure_error(
+      std::get<StagedFailure>(failure), device_token,
+      [](std::string_view d) { return err_conn_events_send_failed(d); },
+      [](std::string_view d) { return err_conn_events_status_failed(d); },
+      [](std::string_view d) { return err_conn_events_read_failed(d); });
+}
+
+CoreError conn_events_read_error(std::string_view text, std::string_view device_token) {
+  return err_conn_events_read_failed(mask_token(text, device_token));
+}
+
+CoreError conn_link_import_error(const RegistryCallFailure& failure, std::optional<std::string_view> host,
+                                 std::string_view device_token) {
+  if (const auto* error = std::get_if<CoreError>(&failure)) return *error;
+  const std::string_view shown = host_text(host);
+  if (std::holds_alternative<CallUnauthorized>(failure)) {
+    return err_conn_link_import_rejected(shown, status_failure_text(401, host));
+  }
+  if (std::holds_alternative<CallNotFound>(failure)) {
+    return err_conn_link_import_rejected(shown, status_failure_text(404, host));
+  }
+  return staged_failure_error(
+      std::get<StagedFailure>(failure), device_token,
+      [&](std::string_view d) { return err_conn_link_import_unreachable(shown, d); },
+      [&](std::string_view d) { return err_conn_link_import_rejected(shown, d); },
+      [&](std::string_view d) { return err_conn_link_import_response_read_failed(shown, d); });
+}
+
+CoreError conn_registry_storage_response_invalid(std::uint32_t status, std::optional<std::string_view> host) {
+  return err_conn_registry_storage_response_invalid(status_failure_text(status, host));
+}
+
+bool conn_setting_name_valid(std::string_view name) {
+  if (name.empty() || name.size() > 64) return false;
+  for (char c : name) {
+    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-')) return false;
+  }
+  return true;
+}
+
+bool conn_allowed_paths_permit(std::span<const std::string> allowed_paths, std::string_view path) {
+  if (allowed_paths.empty()) return true;
+  for (const auto& prefix : allowed_paths) {
+    if (path.substr(0, prefix.size()) == prefix) return true;
+  }
+  return false;
+}
+
+std::optional<CoreError> conn_pair_start_limit_error(std::size_t waiting) {
+  if (waiting < kConnPairWaitingLimit) return std::nullopt;
+  return err_conn_pair_start_limit_reached();
+}
+
+bool conn_pair_device_name_valid(std::string_view name) {
+  const std::size_t chars = count_chars(trim_white_space(name));
+  return chars >= 1 && chars <= 100;
+}
+
+std::optional<CoreError> conn_realtime_open_limit_error(std::size_t held) {
+  if (held < kConnRealtimeOpenLimit) return std::nullopt;
+  return err_conn_realtime_open_limit();
+}
+
+std::optional<CoreError> conn_realtime_close_error(std::uint32_t code, std::string_view reason) {
+  const bool code_ok = code == 1000 || (code >= 3000 && code <= 4999);
+  if (code_ok && reason.size() <= 123) return std::nullopt;
+  return err_conn_realtime_close_invalid();
+}
+
+std::variant<RealtimeSendParts, CoreError> conn_split_realtime_send(std::string_view bytes) {
+  if (bytes.size() < 4) return err_conn_realtime_packet_invalid();
+  const std::uint64_t header_length = read_u32_be(bytes);
+  if (bytes.size() - 4 < header_length) return err_conn_realtime_packet_invalid();
+  return RealtimeSendParts{bytes.substr(4, header_length), bytes.substr(4 + header_length)};
+}
+
+std::optional<CoreError> conn_realtime_text_payload_error(std::string_view payload) {
+  if (is_valid_utf8(payload)) return std::nullopt;
+  return err_conn_realtime_packet_invalid();
+}
+
+}  // namespace qv

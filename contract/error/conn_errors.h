@@ -1,0 +1,69 @@
+#pragma once
+// Connections: failures of the shell's calls to its server, connection setting names, allowed paths,
+// pairing limits and names, realtime limits and the realtime send envelope.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "contract/error/call_failure.h"
+#include "contract/error/catalogue_gen.h"
+
+namespace qv {
+
+// Registering the shell's built-in app specifications: a record of the server passes unchanged; a staged
+// failure gives CONN_BUILTIN_REGISTER_SEND_FAILED / _STATUS_FAILED / _READ_FAILED with the failure's text,
+// the device token masked, as the one detail line.
+CoreError conn_builtin_register_error(const std::variant<CoreError, StagedFailure>& failure,
+                                      std::string_view device_token);
+
+// Opening the server's event stream: a record of the server passes unchanged; a "not found" answer gives
+// CONN_EVENTS_NOT_FOUND; refused credentials give CONN_EVENTS_STATUS_FAILED without details; a staged failure
+// gives CONN_EVENTS_SEND_FAILED / _STATUS_FAILED / _READ_FAILED with the masked text.
+CoreError conn_events_open_error(const RegistryCallFailure& failure, std::string_view device_token);
+// An error while reading the open stream: CONN_EVENTS_READ_FAILED with its masked text.
+CoreError conn_events_read_error(std::string_view text, std::string_view device_token);
+
+// "app.import" from the linked server: a record of the server passes unchanged; sending gives
+// CONN_LINK_IMPORT_UNREACHABLE, the status CONN_LINK_IMPORT_REJECTED, reading
+// CONN_LINK_IMPORT_RESPONSE_READ_FAILED, each naming the server host ("알 수 없는 서버" without one) and
+// carrying the failure's masked text. Refused credentials and "not found" count as a refusing status.
+CoreError conn_link_import_error(const RegistryCallFailure& failure, std::optional<std::string_view> host,
+                                 std::string_view device_token);
+
+// CONN_REGISTRY_STORAGE_RESPONSE_INVALID with the detail "HTTP {status}; host={host}".
+CoreError conn_registry_storage_response_invalid(std::uint32_t status, std::optional<std::string_view> host);
+
+// A connection name: 1 to 64 bytes, each of "a"-"z", "0"-"9" or "-".
+bool conn_setting_name_valid(std::string_view name);
+// Whether a connection with these allowed paths lets `path` through: no allowed paths allow every path,
+// otherwise the path must begin with one of them, compared byte by byte.
+bool conn_allowed_paths_permit(std::span<const std::string> allowed_paths, std::string_view path);
+
+// "/api/pair/start": refused with 20 or more pairings waiting for approval.
+inline constexpr std::size_t kConnPairWaitingLimit = 20;
+std::optional<CoreError> conn_pair_start_limit_error(std::size_t waiting);
+// A device name that, trimmed of white space at both ends, has 1 to 100 characters.
+bool conn_pair_device_name_valid(std::string_view name);
+
+// "connection.realtime.open": refused when the window already holds 4 connections, open or opening.
+inline constexpr std::size_t kConnRealtimeOpenLimit = 4;
+std::optional<CoreError> conn_realtime_open_limit_error(std::size_t held);
+// "connection.realtime.close": code 1000 or 3000-4999, and a reason of at most 123 bytes.
+std::optional<CoreError> conn_realtime_close_error(std::uint32_t code, std::string_view reason);
+
+// A binary "connection.realtime.send" body: a 4-byte big-endian length N, N bytes of JSON header, then the
+// payload. Under 4 bytes, or 4 + N past the end, gives CONN_REALTIME_PACKET_INVALID. Reading the header and,
+// for text frames, checking the payload (conn_realtime_text_payload_error) are the caller's next steps.
+struct RealtimeSendParts {
+  std::string_view header;
+  std::string_view payload;
+};
+std::variant<RealtimeSendParts, CoreError> conn_split_realtime_send(std::string_view bytes);
+// A text frame's payload must be valid UTF-8.
+std::optional<CoreError> conn_realtime_text_payload_error(std::string_view payload);
+
+}  // namespace qv

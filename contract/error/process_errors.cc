@@ -1,0 +1,53 @@
+#include "contract/error/process_errors.h"
+
+#include <string>
+
+#include "contract/error/common_errors.h"
+
+namespace qv {
+
+std::variant<ProcessWriteParts, CoreError> process_split_write(std::string_view bytes) {
+  if (bytes.size() < 4) return err_process_write_header_missing();
+  const std::uint64_t length = read_u32_be(bytes);
+  if (bytes.size() - 4 < length) return err_process_write_checkpoint_truncated();
+  return ProcessWriteParts{bytes.substr(4, length), bytes.substr(4 + length)};
+}
+
+bool process_cursor_valid(std::uint64_t cursor, std::uint64_t first_kept, std::uint64_t output_end) {
+  return cursor >= first_kept && cursor <= output_end;
+}
+
+std::optional<CoreError> process_read_cursor_error(std::uint64_t cursor, std::uint64_t first_kept,
+                                                   std::uint64_t output_end) {
+  if (process_cursor_valid(cursor, first_kept, output_end)) return std::nullopt;
+  return err_process_read_cursor_invalid();
+}
+
+std::optional<CoreError> process_ack_cursor_error(std::uint64_t cursor, std::uint64_t first_kept,
+                                                  std::uint64_t output_end) {
+  if (process_cursor_valid(cursor, first_kept, output_end)) return std::nullopt;
+  return err_process_ack_cursor_invalid();
+}
+
+std::optional<CoreError> process_relay_host_error(std::string_view host_header, std::uint16_t port) {
+  if (host_header == "127.0.0.1:" + std::to_string(port)) return std::nullopt;
+  return err_process_relay_host_invalid();
+}
+
+std::optional<CoreError> process_relay_method_error(std::string_view method) {
+  if (method == "GET" || method == "POST" || method == "DELETE") return std::nullopt;
+  return err_process_relay_method_invalid();
+}
+
+std::optional<CoreError> process_relay_origin_error(bool has_origin_header) {
+  if (!has_origin_header) return std::nullopt;
+  return err_process_relay_origin_forbidden();
+}
+
+std::optional<CoreError> process_tool_relay_requires_error(std::optional<std::uint32_t> blocks,
+                                                           std::optional<std::uint32_t> client_module) {
+  if (blocks && *blocks >= 18 && client_module && *client_module >= 4) return std::nullopt;
+  return err_process_start_service_version_required();
+}
+
+}  // namespace qv

@@ -1,0 +1,351 @@
+// Checks that choose among entries by value: connections, realtime, pairing, web addresses, conversation
+// sends, process envelopes and cursors, block checks, app HTTP requests; and a sample of messages.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "contract/error/app_block_errors.h"
+#include "contract/error/common_errors.h"
+#include "contract/error/conn_errors.h"
+#include "contract/error/conv_errors.h"
+#include "contract/error/data_client_errors.h"
+#include "contract/error/process_errors.h"
+#include "contract/error/web_errors.h"
+
+namespace qv {
+namespace {
+
+std::string envelope(std::uint32_t announced, std::string_view rest) {
+  std::string out;
+  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<char>(announced >> shift));
+  out.append(rest);
+  return out;
+}
+
+TEST(ConnChecksTest, SettingNames) {
+  EXPECT_TRUE(conn_setting_name_valid("a"));
+  EXPECT_TRUE(conn_setting_name_valid(std::string(64, 'z')));
+  EXPECT_TRUE(conn_setting_name_valid("git-hub-2"));
+  for (const std::string& bad : {std::string(), std::string(65, 'a'), std::string("Github"), std::string("git_hub"),
+                                std::string("깃"), std::string("a b")}) {
+    EXPECT_FALSE(conn_setting_name_valid(bad)) << bad;
+  }
+}
+
+TEST(ConnChecksTest, AllowedPathsAreBytePrefixes) {
+  const std::vector<std::string> none;
+  EXPECT_TRUE(conn_allowed_paths_permit(none, "/anything"));
+  const std::vector<std::string> allowed = {"/repos/", "/user"};
+  EXPECT_TRUE(conn_allowed_paths_permit(allowed, "/repos/x"));
+  EXPECT_TRUE(conn_allowed_paths_permit(allowed, "/users"));
+  EXPECT_FALSE(conn_allowed_paths_permit(allowed, "/Repos/x"));
+  EXPECT_FALSE(conn_allowed_paths_permit(allowed, "/repos"));
+}
+
+TEST(ConnChecksTest, RealtimeCloseCodesAndReasons) {
+  const std::string reason123(123, 'r'), reason124(124, 'r');
+  EXPECT_FALSE(conn_realtime_close_error(1000, reason123).has_value());
+  EXPECT_FALSE(conn_realtime_close_error(3000, "").has_value());
+  EXPECT_FALSE(conn_realtime_close_error(4999, "").has_value());
+  for (std::uint32_t code : {1001u, 2999u, 5000u, 0u}) {
+    EXPECT_EQ(conn_realtime_close_error(code, "")->id, "CONN_REALTIME_CLOSE_INVALID") << code;
+  }
+  EXPECT_EQ(conn_realtime_close_error(1000, reason124)->id, "CONN_REALTIME_CLOSE_INVALID");
+}
+
+TEST(ConnChecksTest, LimitsOfPairingAndRealtimeOpens) {
+  EXPECT_FALSE(conn_pair_start_limit_error(19).has_value());
+  EXPECT_EQ(conn_pair_start_limit_error(20)->id, "CONN_PAIR_START_LIMIT_REACHED");
+  EXPECT_FALSE(conn_realtime_open_limit_error(3).has_value());
+  EXPECT_EQ(conn_realtime_open_limit_error(4)->id, "CONN_REALTIME_OPEN_LIMIT");
+}
+
+TEST(ConnChecksTest, DeviceNamesCountCharactersAfterTrimming) {
+  std::string korean;
+  for (int i = 0; i < 100; ++i) korean += "가";
+  EXPECT_EQ(korean.size(), 300u);
+  EXPECT_TRUE(conn_pair_device_name_valid(korean));
+  EXPECT_FALSE(conn_pair_device_name_valid(korean + "가"));
+  EXPECT_TRUE(conn_pair_device_name_valid("  " + korean + "\u3000"));
+  EXPECT_FALSE(conn_pair_device_name_valid("   "));
+  EXPECT_FALSE(conn_pair_device_name_valid("\u00A0\u3000"));
+  EXPECT_TRUE(conn_pair_device_name_valid(" x "));
+}
+
+TEST(ConnChecksTest, RealtimeSendEnvelope) {
+  EXPECT_TRUE(std::holds_alternative<CoreError>(conn_split_realtime_send("abc")));
+  EXPECT_TRUE(std::holds_alternative<CoreError>(conn_split_realtime_send(envelope(5, "{}"))));
+  const auto ok = conn_split_realtime_send(envelope(2, "{}hello"));
+  ASSERT_TRUE(std::holds_alternative<RealtimeSendParts>(ok));
+  EXPECT_EQ(std::get<RealtimeSendParts>(ok).payload, "hello");
+  EXPECT_FALSE(conn_realtime_text_payload_error("안녕").has_value());
+  EXPECT_EQ(conn_realtime_text_payload_error("\xC3")->id, "CONN_REALTIME_PACKET_INVALID");
+}
+
+TEST(WebChecksTest, AttachAndNavigateAddresses) {
+  for (const char* good : {"http://a", "https://example.com/path?q=1", "https://예시.kr"}) {
+    EXPECT_TRUE(web_request_url_valid(good)) << good;
+  }
+  for (const char* bad : {"http://", "https://", "HTTP://example.com", "ftp://example.com", "https://a b",
+                          "https://a\tb", "https://a\u3000b", "https://a\u00A0", " https://a", ""}) {
+    EXPECT_FALSE(web_request_url_valid(bad)) << bad;
+  }
+  const auto attach = web_attach_url_error("https://", "win-7");
+  ASSERT_TRUE(attach.has_value());
+  EXPECT_EQ(attach->id, "WEB_ATTACH_URL_INVALID");
+  EXPECT_EQ(attach->details, std::vector<std::string>{"창 ID: win-7"});
+  EXPECT_EQ(web_navigate_url_error("http://", "win-7")->id, "WEB_NAVIGATE_URL_INVALID");
+  EXPECT_FALSE(web_navigate_url_error("http://x", "win-7").has_value());
+  EXPECT_EQ(err_web_host_capture_failed(kWebShellCaptureWindow, "no frame").details,
+            (std::vector<std::string>{"창 ID: 쉘", "no frame"}));
+}
+
+TEST(ConvChecksTest, SendChecksInOrder) {
+  EXPECT_EQ(conv_send_request_error("", "   ", 0)->id, "CONV_SEND_REQUEST_ID_MISSING");
+  EXPECT_EQ(conv_send_request_error("r1", "   ", 0)->id, "CONV_SEND_MESSAGE_EMPTY");
+  EXPECT_EQ(conv_send_request_error("r1", "\u3000\n", 0)->id, "CONV_SEND_MESSAGE_EMPTY");
+  EXPECT_FALSE(conv_send_request_error("r1", "   ", 1).has_value());
+  EXPECT_FALSE(conv_send_request_error(" ", "안녕", 0).has_value());
+  EXPECT_EQ(conv_send_attachment_name_error(" \t")->id, "CONV_SEND_ATTACHMENT_NAME_EMPTY");
+  EXPECT_FALSE(conv_send_attachment_name_error("a.png").has_value());
+
+  EXPECT_EQ(conv_send_pending_error(PendingSend::Running)->id, "CONV_SEND_ALREADY_ACTIVE");
+  EXPECT_EQ(conv_send_pending_error(PendingSend::StoredOtherContent)->id, "CONV_SEND_REQUEST_ID_CONTENT_MISMATCH");
+  EXPECT_EQ(conv_send_pending_error(PendingSend::StoredFailed)->id, "CONV_SEND_PREVIOUS_REQUEST_FAILED");
+  EXPECT_FALSE(conv_send_pending_error(PendingSend::StoredResumable).has_value());
+  EXPECT_FALSE(conv_send_pending_error(PendingSend::None).has_value());
+}
+
+TEST(ConvChecksTest, AttachConflictIsReplaced) {
+  EXPECT_EQ(conv_attach_error(core_error_new("X_CONFLICT", ErrorCode::Conflict, "m")).id, "CONV_ATTACH_CONFLICT");
+  const CoreError other = core_error_new("X_GONE", ErrorCode::NotFound, "m");
+  EXPECT_EQ(conv_attach_error(other), other);
+}
+
+TEST(ProcessChecksTest, WriteEnvelope) {
+  auto id_of = [](const std::variant<ProcessWriteParts, CoreError>& r) {
+    return std::holds_alternative<CoreError>(r) ? *std::get<CoreError>(r).id : std::string("ok");
+  };
+  EXPECT_EQ(id_of(process_split_write("abc")), "PROCESS_WRITE_HEADER_MISSING");
+  EXPECT_EQ(id_of(process_split_write(envelope(3, "{}"))), "PROCESS_WRITE_CHECKPOINT_TRUNCATED");
+  EXPECT_EQ(id_of(process_split_write(envelope(0xFFFFFFFF, ""))), "PROCESS_WRITE_CHECKPOINT_TRUNCATED");
+  // Exactly four bytes with N = 0: the lengths pass; the empty checkpoint is left for the JSON read to refuse.
+  const auto empty = process_split_write(envelope(0, ""));
+  ASSERT_TRUE(std::holds_alternative<ProcessWriteParts>(empty));
+  EXPECT_TRUE(std::get<ProcessWriteParts>(empty).checkpoint.empty());
+  const auto parts = process_split_write(envelope(2, "{}input"));
+  ASSERT_TRUE(std::holds_alternative<ProcessWriteParts>(parts));
+  EXPECT_EQ(std::get<ProcessWriteParts>(parts).input, "input");
+}
+
+TEST(ProcessChecksTest, CursorsAndRelayRequests) {
+  EXPECT_FALSE(process_read_cursor_error(100, 40, 100).has_value());
+  EXPECT_FALSE(process_read_cursor_error(40, 40, 100).has_value());
+  EXPECT_EQ(process_read_cursor_error(101, 40, 100)->id, "PROCESS_READ_CURSOR_INVALID");
+  EXPECT_EQ(process_ack_cursor_error(39, 40, 100)->id, "PROCESS_ACK_CURSOR_INVALID");
+
+  EXPECT_FALSE(process_relay_host_error("127.0.0.1:5123", 5123).has_value());
+  for (const char* bad : {"localhost:5123", "127.0.0.1:5124", "127.0.0.1", "127.0.0.1:5123 "}) {
+    EXPECT_EQ(process_relay_host_error(bad, 5123)->id, "PROCESS_RELAY_HOST_INVALID") << bad;
+  }
+  EXPECT_FALSE(process_relay_method_error("DELETE").has_value());
+  EXPECT_EQ(process_relay_method_error("PUT")->id, "PROCESS_RELAY_METHOD_INVALID");
+  EXPECT_EQ(process_relay_method_error("get")->id, "PROCESS_RELAY_METHOD_INVALID");
+  EXPECT_EQ(process_relay_origin_error(true)->id, "PROCESS_RELAY_ORIGIN_FORBIDDEN");
+
+  EXPECT_FALSE(process_tool_relay_requires_error(18, 4).has_value());
+  EXPECT_EQ(process_tool_relay_requires_error(18, 3)->id, "PROCESS_START_SERVICE_VERSION_REQUIRED");
+  EXPECT_EQ(process_tool_relay_requires_error(17, 9)->id, "PROCESS_START_SERVICE_VERSION_REQUIRED");
+  EXPECT_EQ(process_tool_relay_requires_error(std::nullopt, 4)->id, "PROCESS_START_SERVICE_VERSION_REQUIRED");
+}
+
+TEST(AppBlockChecksTest, ButtonRowOrder) {
+  EXPECT_EQ(app_button_row_error("/ui/0", 41, true, true)->id, "APP_BUTTON_ROW_VERSION_LOW");
+  EXPECT_EQ(app_button_row_error("/ui/0", 42, true, true)->id, "APP_BUTTON_ROW_ICON_ONLY");
+  EXPECT_EQ(app_button_row_error("/ui/0", 42, false, true)->id, "APP_BUTTON_ROW_PREVIEW");
+  EXPECT_FALSE(app_button_row_error("/ui/0", 42, false, false).has_value());
+  EXPECT_EQ(app_button_row_error("/ui/0", 41, false, false)->message,
+            "단추 /ui/0의 row 변형은 블록 세트 42판부터입니다. 앱 정의의 requires.blocks를 고치세요.");
+}
+
+TEST(AppBlockChecksTest, StackFillRangeBeforeDuplicates) {
+  const std::vector<std::uint64_t> out_of_range = {0, 3, 3};
+  const auto range = app_stack_fill_error("/ui/2", 37, out_of_range, 3);
+  ASSERT_TRUE(range.has_value());
+  EXPECT_EQ(range->id, "APP_STACK_FILL_INDEX_OUT_OF_RANGE");
+  EXPECT_EQ(range->message, "/ui/2의 stack.fill 번호 3는 자식 3개의 범위를 벗어납니다. 0부터 시작하는 자식 번호로 고치세요.");
+  const std::vector<std::uint64_t> repeated = {1, 1};
+  EXPECT_EQ(app_stack_fill_error("/ui/2", 37, repeated, 3)->message,
+            "/ui/2의 stack.fill 목록에 번호 1가 중복됩니다. 같은 번호는 한 번만 넣으세요.");
+  const std::vector<std::uint64_t> first_repeat = {2, 0, 1, 0, 2};
+  EXPECT_EQ(app_stack_fill_error("/s", 37, first_repeat, 3)->message,
+            "/s의 stack.fill 목록에 번호 0가 중복됩니다. 같은 번호는 한 번만 넣으세요.");
+  EXPECT_EQ(app_stack_fill_error("/s", 36, repeated, 3)->id, "APP_STACK_FILL_VERSION_LOW");
+  const std::vector<std::uint64_t> fine = {2, 0};
+  EXPECT_FALSE(app_stack_fill_error("/s", 37, fine, 3).has_value());
+}
+
+TEST(AppBlockChecksTest, ShownValuesAreCutByCharacters) {
+  const std::string short_text = "\"" + std::string(118, 'a') + "\"";
+  EXPECT_EQ(app_shown_value(short_text), short_text);
+  std::string korean = "\"";
+  for (int i = 0; i < 199; ++i) korean += "가";
+  const std::string_view cut = app_shown_value(korean);
+  EXPECT_EQ(count_chars(cut), 120u);
+  EXPECT_EQ(cut.size(), 1u + 119u * 3u);
+  const CoreError e = err_app_input_options_array_invalid("/ui/3", app_shown_value(korean));
+  EXPECT_EQ(e.message, "/ui/3/options: 입력 선택지 자료가 배열이 아닙니다. 받은 값: " + std::string(cut) +
+                           ". 앱 정의의 options 자료를 배열로 고치세요.");
+}
+
+TEST(AppBlockChecksTest, DatesAndTimes) {
+  for (const char* good : {"2024-02-29", "2023-12-31", "2000-02-29", "0001-01-01"}) {
+    EXPECT_TRUE(is_calendar_date(good)) << good;
+  }
+  for (const char* bad : {"2023-02-29", "1900-02-29", "2024-13-01", "2024-00-10", "2024-04-31", "2024-4-01",
+                          "2024/04/01", "24-04-01", "2024-04-01T", ""}) {
+    EXPECT_FALSE(is_calendar_date(bad)) << bad;
+  }
+  EXPECT_TRUE(is_clock_time("00:00"));
+  EXPECT_TRUE(is_clock_time("23:59"));
+  for (const char* bad : {"24:00", "23:60", "9:30", "09:3", "09-30", "09:30:00"}) {
+    EXPECT_FALSE(is_clock_time(bad)) << bad;
+  }
+}
+
+TEST(ClientHttpTest, RequestFailuresChooseEntries) {
+  using Kind = PublicHttpFailure::Kind;
+  const CoreError refused = client_http_request_error("/items/list?key=1#top", "api.example",
+                                                      PublicHttpFailure{Kind::AddressNotAllowed, ""});
+  EXPECT_EQ(refused.id, "DATA_CLIENT_HTTP_REQUEST_ADDRESS_INVALID");
+  EXPECT_EQ(refused.code, ErrorCode::PermissionDenied);
+  EXPECT_EQ(refused.message, "HTTP 경로 /items/list는 허용되지 않습니다. 앱 정의의 공개 HTTPS 주소와 paths를 확인하세요.");
+  EXPECT_TRUE(refused.details.empty());
+  EXPECT_EQ(path_before_query("/a#b?c"), "/a");
+  EXPECT_EQ(path_before_query("/plain"), "/plain");
+
+  const CoreError priv = client_http_request_error("/x?y", "h", PublicHttpFailure{Kind::PrivateAddress, ""});
+  EXPECT_EQ(priv.message, "HTTP 경로 /x?y의 서버가 공개 주소가 아닙니다. 앱 정의의 base_url을 확인하세요.");
+
+  const CoreError no_host =
+      client_http_request_error("/x", std::nullopt, PublicHttpFailure{Kind::Transport, "timed out"});
+  EXPECT_EQ(no_host.id, "DATA_CLIENT_HTTP_REQUEST_TRANSPORT_FAILED");
+  EXPECT_EQ(no_host.code, ErrorCode::Server);
+  EXPECT_EQ(no_host.details, std::vector<std::string>{"원인: timed out"});
+  EXPECT_EQ(client_http_request_error("/x", "api.example", PublicHttpFailure{Kind::Transport, "timed out"}).details,
+            (std::vector<std::string>{"원인: timed out", "호스트: api.example"}));
+
+  const CoreError big = client_http_request_error("/x", "h", PublicHttpFailure{Kind::ResponseTooLarge, ""});
+  EXPECT_EQ(big.code, ErrorCode::InvalidRequest);
+  EXPECT_EQ(big.message, "HTTP 응답이 16MiB를 넘습니다. 앱에서 더 작은 응답을 요청하세요.");
+  EXPECT_TRUE(big.details.empty());
+}
+
+TEST(ClientHttpTest, PublicReadCausesAndDetails) {
+  using Kind = PublicHttpFailure::Kind;
+  EXPECT_EQ(public_read_cause_text({Kind::AddressNotAllowed, ""}), "허용하지 않은 공개 HTTPS 주소 또는 경로입니다");
+  EXPECT_EQ(public_read_cause_text({Kind::PrivateAddress, ""}), "공개 주소가 아닌 DNS 결과입니다");
+  EXPECT_EQ(public_read_cause_text({Kind::Transport, "reset"}), "reset");
+  EXPECT_EQ(public_read_cause_text({Kind::ResponseTooLarge, ""}), "응답이 너무 큽니다");
+  const CoreError read = client_http_read_error("/feed?x=1", "news.example", "reset");
+  EXPECT_EQ(read.message, "공개 HTTPS 경로 /feed?x=1의 내용을 읽지 못했습니다. 주소와 네트워크를 확인하세요.");
+  EXPECT_EQ(read.details, (std::vector<std::string>{"reset", "호스트: news.example"}));
+  EXPECT_EQ(client_http_read_error("/f", std::nullopt, "reset").details, std::vector<std::string>{"reset"});
+}
+
+TEST(ClientHttpTest, LimitsPassAtTheLimit) {
+  EXPECT_FALSE(client_http_header_count_error(32).has_value());
+  EXPECT_EQ(client_http_header_count_error(33)->id, "DATA_CLIENT_HTTP_REQUEST_HEADERS_TOO_MANY");
+  EXPECT_FALSE(client_http_header_value_size_error("X-A", std::string(8192, 'v')).has_value());
+  EXPECT_EQ(client_http_header_value_size_error("X-A", std::string(8193, 'v'))->message,
+            "HTTP 헤더 X-A의 값이 8KiB를 넘습니다. 앱 코드의 헤더 값을 줄이세요.");
+  EXPECT_FALSE(client_http_body_size_error(16777216).has_value());
+  EXPECT_EQ(client_http_body_size_error(16777217)->message,
+            "HTTP 요청 본문은 16MiB까지 보낼 수 있습니다. 앱 코드에서 본문 크기를 줄이세요.");
+  EXPECT_FALSE(client_blob_size_error("k", 536870912).has_value());
+  EXPECT_EQ(client_blob_size_error("photos/a.png", 536870913)->message,
+            "보관 키 photos/a.png에 넣을 파일이 허용 크기 512MB보다 큽니다. 더 작은 파일을 선택하세요.");
+}
+
+// Entries checked against their wording, one or two per area.
+TEST(AreaMessagesTest, SampleEntries) {
+  const struct {
+    CoreError got;
+    const char* id;
+    ErrorCode code;
+    const char* message;
+    std::vector<std::string> details;
+  } cases[] = {
+      {err_desk_desktop_delete_replacement_missing("회사"), "DESK_DESKTOP_DELETE_REPLACEMENT_MISSING",
+       ErrorCode::NotFound, "작업 이름 회사: 지운 뒤 옮겨 갈 데스크톱이 없습니다. 에이전트에게 이 오류 코드를 전하세요.", {}},
+      {err_desk_external_open_scheme_unsupported("mailto"), "DESK_EXTERNAL_OPEN_SCHEME_UNSUPPORTED",
+       ErrorCode::InvalidRequest,
+       "이 링크는 웹 주소가 아니라 열 수 없습니다: mailto. 문서의 링크를 http 또는 https 주소로 고치세요.", {}},
+      {err_desk_wallpaper_media_read_failed(core_error_with_details(
+           core_error_new("MEDIA_X", ErrorCode::Io, "못 읽음"), {"d1"})),
+       "DESK_WALLPAPER_MEDIA_READ_FAILED", ErrorCode::Io,
+       "저장된 배경 그림을 읽지 못했습니다. 기본 배경으로 보여 줍니다. 서버 연결을 확인하세요.", {"못 읽음", "d1"}},
+      {err_conv_context_adopted_thread_mismatch("t1", "t2"), "CONV_CONTEXT_ADOPTED_THREAD_MISMATCH",
+       ErrorCode::BindingConflict, "저장된 대화와 제공자가 돌려준 대화가 다릅니다. 에이전트에게 이 오류 코드를 전하세요.",
+       {"saved_thread: t1", "returned_thread: t2"}},
+      {err_comment_capture_image_unavailable(), "COMMENT_CAPTURE_IMAGE_UNAVAILABLE", ErrorCode::Unavailable,
+       "이 기기에서는 창 그림을 찍을 수 없습니다. 그림 없이 커멘트를 남길 수 있습니다.", {}},
+      {err_conn_refresh_oauth_token_invalid("github", "알 수 없는 서버"), "CONN_REFRESH_OAUTH_TOKEN_INVALID",
+       ErrorCode::Server,
+       "연결 github의 OAuth 서버 알 수 없는 서버에서 토큰 갱신 응답을 읽지 못했습니다. 저장된 로그인은 지워지지 "
+       "않았습니다. 잠시 뒤 다시 시도하고, 계속되면 에이전트에게 이 오류 코드를 전하세요.",
+       {}},
+      {err_conn_setting_save_database_failed("mail", "database is locked"), "CONN_SETTING_SAVE_DATABASE_FAILED",
+       ErrorCode::Server,
+       "연결 mail: 서버에 설정을 저장하지 못했습니다. 잠시 뒤 다시 시도하고, 계속되면 서버 로그에서 이 오류 코드를 "
+       "찾으세요.",
+       {"database is locked"}},
+      {err_file_access_app_version_not_found("w1", "notes", 3), "FILE_ACCESS_APP_VERSION_NOT_FOUND",
+       ErrorCode::NotFound,
+       "이 창의 앱 정의가 이 쉘에 없어 파일 권한을 확인하지 못했습니다. 앱 정의 가져오기로 앱을 다시 가져오세요.",
+       {"window_id: w1", "app_id: notes", "app_version: 3"}},
+      {err_file_open_app_cannot_open("viewer", "/d/a.xyz"), "FILE_OPEN_APP_CANNOT_OPEN", ErrorCode::InvalidRequest,
+       "앱 ID viewer: 앱 정의 opens.extensions에 이 파일의 확장자가 없습니다. opens.extensions에 확장자를 더하세요.",
+       {"file_path: /d/a.xyz"}},
+      {err_process_start_service_version_required(), "PROCESS_START_SERVICE_VERSION_REQUIRED",
+       ErrorCode::InvalidRequest,
+       "프로그램 도구 중계에는 블록 세트 18판과 client 4판이 필요합니다. 앱 정의의 requires를 고치세요.", {}},
+      {err_storage_document_read_database_failed("memo-1", "disk I/O error"), "STORAGE_DOCUMENT_READ_DATABASE_FAILED",
+       ErrorCode::Server,
+       "문서 memo-1: 서버에서 읽지 못했습니다. 잠시 뒤 다시 시도하고, 계속되면 에이전트에게 이 오류 코드를 전하세요.",
+       {"disk I/O error"}},
+      {err_app_button_description_version_low("/ui/1"), "APP_BUTTON_DESCRIPTION_VERSION_LOW",
+       ErrorCode::InvalidAppDefinition,
+       "/ui/1의 button.description은 블록 세트 28판부터입니다. requires.blocks를 28 이상으로 고치세요.", {}},
+      {err_app_input_time_bound_invalid("/ui/0", "min", "\"24:00\""), "APP_INPUT_TIME_BOUND_INVALID",
+       ErrorCode::InvalidAppDefinition,
+       "/ui/0/min의 시각 \"24:00\"를 읽을 수 없습니다. 00:00부터 23:59 사이 HH:mm으로 고치세요.", {}},
+      {err_app_timeline_version_required("/ui/4", 30), "APP_TIMELINE_VERSION_REQUIRED",
+       ErrorCode::InvalidAppDefinition,
+       "/ui/4: 블록 세트 30판은 시간축 날짜 필드를 지원하지 않습니다. requires.blocks를 34 이상으로 고치세요.", {}},
+      {err_app_timeline_item_date_pair_incomplete("/ui/4", "", "end"), "APP_TIMELINE_ITEM_DATE_PAIR_INCOMPLETE",
+       ErrorCode::InvalidAppDefinition,
+       "/ui/4: 항목 에 end이 없습니다. 시작일과 끝날을 둘 다 지정하거나 둘 다 비우세요.", {}},
+      {err_server_preferences_not_connected(), "SERVER_PREFERENCES_NOT_CONNECTED", ErrorCode::Server,
+       "서버에 연결되어 있지 않아 기본 에이전트를 바꾸지 못했습니다. 서버에 연결한 뒤 다시 시도하세요", {}},
+      {err_data_client_http_request_write_denied("api"), "DATA_CLIENT_HTTP_REQUEST_WRITE_DENIED",
+       ErrorCode::PermissionDenied, "HTTP 권한 api으로 쓰려면 권한에 \"access\": \"readwrite\"를 두세요.", {}},
+      {err_data_client_http_status_failed("/v1", 503, "api.example"), "DATA_CLIENT_HTTP_STATUS_FAILED",
+       ErrorCode::Server,
+       "공개 HTTPS 서버가 성공 응답을 보내지 않아 내용을 읽지 못했습니다. 앱 코드의 주소가 맞는지 확인하세요. 경로: /v1",
+       {"HTTP 상태: 503", "호스트: api.example"}},
+      {err_web_host_detach_failed(std::nullopt, "ui thread gone"), "WEB_HOST_DETACH_FAILED", ErrorCode::Io,
+       "웹 화면을 닫지 못했습니다. 쉘을 다시 시작한 뒤 시도하세요.", {"ui thread gone"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    EXPECT_EQ(c.got.id, c.id);
+    EXPECT_EQ(c.got.code, c.code);
+    EXPECT_EQ(c.got.message, c.message);
+    EXPECT_EQ(c.got.details, c.details);
+  }
+}
+
+}  // namespace
+}  // namespace qv
