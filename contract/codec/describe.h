@@ -68,6 +68,29 @@ struct FieldOpts {
   std::string_view doc = {};
 };
 
+// The shape of a value, for schema builders: what JSON a field holds.
+struct Shape {
+  enum class Kind : std::uint8_t {
+    Bool, String, U8, U16, U32, U64, Usize, I8, I16, I32, I64, F32, F64,
+    Json,       // any JSON value
+    List,       // inner(): the element
+    Map,        // inner(): the value; keys are texts, ordered by key
+    Optional,   // inner(): the value
+    Described,  // desc(): a record, enumeration or union
+    Custom,     // a value with a Codec of its own and no shape
+  };
+  Kind kind = Kind::Custom;
+  const Shape* (*inner)() = nullptr;
+  DescFn desc = nullptr;
+};
+template <class T, class = void>
+struct ShapeOf {  // specialise for a type with a Codec of its own (e.g. a box: its inner shape)
+  static const Shape* get() {
+    static const Shape s{Shape::Kind::Custom, nullptr, nullptr};
+    return &s;
+  }
+};
+
 struct FieldDesc {
   std::string key;
   std::vector<std::string> aliases;
@@ -77,6 +100,7 @@ struct FieldDesc {
   WriteFn write = nullptr; // writes the member of the record at obj
   bool (*omitted)(const void* record, Omit) = nullptr;
   DescFn type = nullptr;   // the member's description when it has one (schema), else null
+  const Shape* (*shape)() = nullptr;  // the member's shape (schema)
   std::string doc;
 };
 
@@ -239,7 +263,10 @@ struct Codec<std::vector<T, A>> {
     }
     for (std::uint64_t i = 0;; ++i) {
       int more = src.seq_next();
-      if (more < 0) return false;
+      if (more < 0) {
+        note_index(src, i);
+        return false;
+      }
       if (more == 0) return true;
       v.emplace_back();
       if (!Codec<T>::read(src, v.back())) {
@@ -319,6 +346,61 @@ struct Codec<std::unique_ptr<T>> {
   static void write(Emitter& out, const std::unique_ptr<T>& v) {
     if (v) Codec<T>::write(out, *v);
     else out.null();
+  }
+};
+
+// ---- shapes ---------------------------------------------------------------------------------
+#define QV_CODEC_SHAPE(T, K)                             \
+  template <>                                            \
+  struct ShapeOf<T> {                                    \
+    static const Shape* get() {                          \
+      static const Shape s{Shape::Kind::K, nullptr, nullptr}; \
+      return &s;                                         \
+    }                                                    \
+  };
+QV_CODEC_SHAPE(bool, Bool)
+QV_CODEC_SHAPE(std::string, String)
+QV_CODEC_SHAPE(std::uint8_t, U8)
+QV_CODEC_SHAPE(std::uint16_t, U16)
+QV_CODEC_SHAPE(std::uint32_t, U32)
+QV_CODEC_SHAPE(std::uint64_t, U64)
+QV_CODEC_SHAPE(Usize, Usize)
+QV_CODEC_SHAPE(std::int8_t, I8)
+QV_CODEC_SHAPE(std::int16_t, I16)
+QV_CODEC_SHAPE(std::int32_t, I32)
+QV_CODEC_SHAPE(std::int64_t, I64)
+QV_CODEC_SHAPE(float, F32)
+QV_CODEC_SHAPE(double, F64)
+QV_CODEC_SHAPE(json::Value, Json)
+#undef QV_CODEC_SHAPE
+template <class T, class A>
+struct ShapeOf<std::vector<T, A>> {
+  static const Shape* get() {
+    static const Shape s{Shape::Kind::List, &ShapeOf<T>::get, nullptr};
+    return &s;
+  }
+};
+template <class T, class C, class A>
+struct ShapeOf<std::map<std::string, T, C, A>> {
+  static const Shape* get() {
+    static const Shape s{Shape::Kind::Map, &ShapeOf<T>::get, nullptr};
+    return &s;
+  }
+};
+template <class T>
+struct ShapeOf<std::optional<T>> {
+  static const Shape* get() {
+    static const Shape s{Shape::Kind::Optional, &ShapeOf<T>::get, nullptr};
+    return &s;
+  }
+};
+template <class T>
+struct ShapeOf<std::unique_ptr<T>> : ShapeOf<T> {};
+template <Described T>
+struct ShapeOf<T> {
+  static const Shape* get() {
+    static const Shape s{Shape::Kind::Described, nullptr, &desc_of<T>};
+    return &s;
   }
 };
 
@@ -451,6 +533,7 @@ class Record {
     }
     f.write = &detail::write_member<M>;
     f.omitted = &detail::member_omitted<M>;
+    f.shape = &ShapeOf<V>::get;
     detail::add_field(d_, std::move(f), o);
     return *this;
   }

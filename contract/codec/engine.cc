@@ -316,7 +316,10 @@ static bool read_record_seq(Source& src, const TypeDesc& d, void* obj) {
   const std::size_t count = d.fields.size();
   for (std::size_t i = 0; i < count; ++i) {
     int more = src.seq_next();
-    if (more < 0) return false;
+    if (more < 0) {
+      note_index(src, i);
+      return false;
+    }
     if (more == 0) {
       for (std::size_t j = i; j < count; ++j) {
         if (d.fields[j].presence == Presence::Defaulted) continue;

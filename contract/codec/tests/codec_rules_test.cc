@@ -307,3 +307,35 @@ TEST(Text, DepthTrailingAndPaths) {
 
 }  // namespace
 }  // namespace qv::codec::example
+
+namespace qv::codec::example {
+namespace {
+
+TEST(Text, PathsOfSyntaxErrors) {
+  std::vector<Label> labels;
+  ReadError e;
+  // Looking for the next element: that element's index.
+  EXPECT_FALSE(from_text(R"([{"text":"a"} {"text":"b"}])", labels, e));
+  EXPECT_EQ(e.rendered(), "[1]: expected `,` or `]` at line 1 column 15");
+  // Looking for a key: a placeholder, not shown when alone.
+  Label l;
+  EXPECT_FALSE(from_text(R"({"text":"a" "bold":true})", l, e));
+  EXPECT_EQ(e.rendered(), "expected `,` or `}` at line 1 column 13");
+  EXPECT_FALSE(from_text(R"([{"text":"a","bold" true}])", labels, e));
+  EXPECT_EQ(e.rendered(), "[0].bold: expected `:` at line 1 column 21");
+}
+
+TEST(Shapes, FieldsDescribeTheirValues) {
+  const TypeDesc& d = qv_describe(static_cast<const Label*>(nullptr));
+  ASSERT_EQ(d.fields.size(), 5u);
+  EXPECT_EQ(d.fields[0].shape()->kind, codec::Shape::Kind::String);
+  EXPECT_EQ(d.fields[1].shape()->kind, codec::Shape::Kind::Optional);
+  EXPECT_EQ(d.fields[1].shape()->inner()->kind, codec::Shape::Kind::String);
+  EXPECT_EQ(d.fields[3].shape()->kind, codec::Shape::Kind::List);
+  EXPECT_EQ(d.fields[4].shape()->kind, codec::Shape::Kind::Described);
+  EXPECT_EQ(d.fields[4].shape()->desc()->name, "Shape");
+  EXPECT_EQ(d.doc, "A piece of text.");
+}
+
+}  // namespace
+}  // namespace qv::codec::example
