@@ -4,6 +4,7 @@
 #include <unordered_set>
 
 #include "contract/error/common_errors.h"
+#include "platform/json/writer.h"
 
 namespace qv {
 namespace {
@@ -44,6 +45,43 @@ std::optional<CoreError> app_stack_fill_error(std::string_view path, std::uint32
     if (!seen.insert(index).second) return err_app_stack_fill_duplicate(path, index);
   }
   return std::nullopt;
+}
+
+std::optional<CoreError> app_input_options_error(std::string_view path, const json::Value& options) {
+  if (!options.is_array()) {
+    return err_app_input_options_array_invalid(path, app_shown_value(json::to_string(options)));
+  }
+  std::uint64_t position = 0;
+  for (const json::Value& item : options.items()) {
+    ++position;
+    if (item.is_string()) continue;
+    if (!item.is_object()) {
+      return err_app_input_options_item_invalid(path, position, app_shown_value(json::to_string(item)));
+    }
+    for (std::string_view key : {"value", "label", "description"}) {
+      const json::Value* v = item.find(key);
+      if (v == nullptr) {
+        if (key == "description") continue;
+        return err_app_input_options_key_missing(path, position, key);
+      }
+      if (!v->is_string()) {
+        return err_app_input_options_key_not_string(path, position, key, app_shown_value(json::to_string(*v)));
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<CoreError> app_input_date_bound_error(std::string_view path, std::string_view bound,
+                                                    const json::Value& value) {
+  if (value.is_string() && is_calendar_date(value.as_string())) return std::nullopt;
+  return err_app_input_date_bound_invalid(path, bound, json::to_string(value));
+}
+
+std::optional<CoreError> app_input_time_bound_error(std::string_view path, std::string_view bound,
+                                                    const json::Value& value) {
+  if (value.is_string() && is_clock_time(value.as_string())) return std::nullopt;
+  return err_app_input_time_bound_invalid(path, bound, json::to_string(value));
 }
 
 bool is_calendar_date(std::string_view text) {

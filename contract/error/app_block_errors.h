@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "contract/error/catalogue_gen.h"
+#include "platform/json/value.h"
 
 namespace qv {
 
@@ -26,6 +27,18 @@ std::optional<CoreError> app_button_row_error(std::string_view path, std::uint32
 // an earlier one (APP_STACK_FILL_DUPLICATE).
 std::optional<CoreError> app_stack_fill_error(std::string_view path, std::uint32_t blocks,
                                               std::span<const std::uint64_t> fill, std::uint64_t children);
+
+// Input options given as a literal: a list whose items are texts, or objects with a text "value" and a text
+// "label" (checked in that order) and, when present, a text "description". The first fault is raised:
+// APP_INPUT_OPTIONS_ARRAY_INVALID, _ITEM_INVALID, _KEY_MISSING or _KEY_NOT_STRING; positions count from 1.
+std::optional<CoreError> app_input_options_error(std::string_view path, const json::Value& options);
+
+// Literal bounds of date and time inputs: a text holding a calendar date (APP_INPUT_DATE_BOUND_INVALID)
+// or a clock time (APP_INPUT_TIME_BOUND_INVALID); `bound` is "min" or "max".
+std::optional<CoreError> app_input_date_bound_error(std::string_view path, std::string_view bound,
+                                                    const json::Value& value);
+std::optional<CoreError> app_input_time_bound_error(std::string_view path, std::string_view bound,
+                                                    const json::Value& value);
 
 // A real calendar date written as YYYY-MM-DD.
 bool is_calendar_date(std::string_view text);

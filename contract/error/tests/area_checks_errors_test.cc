@@ -12,6 +12,7 @@
 #include "contract/error/data_client_errors.h"
 #include "contract/error/process_errors.h"
 #include "contract/error/web_errors.h"
+#include "platform/json/reader.h"
 
 namespace qv {
 namespace {
@@ -197,6 +198,59 @@ TEST(AppBlockChecksTest, ShownValuesAreCutByCharacters) {
   const CoreError e = err_app_input_options_array_invalid("/ui/3", app_shown_value(korean));
   EXPECT_EQ(e.message, "/ui/3/options: 입력 선택지 자료가 배열이 아닙니다. 받은 값: " + std::string(cut) +
                            ". 앱 정의의 options 자료를 배열로 고치세요.");
+}
+
+json::Value parse(std::string_view text) { return json::parse(text); }
+
+TEST(AppBlockChecksTest, InputOptionsFirstFault) {
+  const struct {
+    const char* options;
+    const char* id;  // nullptr: accepted
+    const char* message;
+  } cases[] = {
+      {R"(["a", {"value": "b", "label": "B"}, {"value": "c", "label": "C", "description": "d"}])", nullptr, ""},
+      {R"([])", nullptr, ""},
+      {R"(["a", 3])", "APP_INPUT_OPTIONS_ITEM_INVALID",
+       "/ui/0/options: 입력 선택지 2번째가 문자열도 객체도 아닙니다. 받은 값: 3. 앱 정의의 options 항목을 문자열 또는 "
+       "객체로 고치세요."},
+      {R"([{"label": "L"}])", "APP_INPUT_OPTIONS_KEY_MISSING",
+       "/ui/0/options: 입력 선택지 1번째에 value 키가 없습니다. 앱 정의의 options 객체에 이 키를 문자열로 더하세요."},
+      {R"([{"value": "v"}])", "APP_INPUT_OPTIONS_KEY_MISSING",
+       "/ui/0/options: 입력 선택지 1번째에 label 키가 없습니다. 앱 정의의 options 객체에 이 키를 문자열로 더하세요."},
+      {R"([{"value": 1, "label": 2}])", "APP_INPUT_OPTIONS_KEY_NOT_STRING",
+       "/ui/0/options: 입력 선택지 1번째의 value 키 값이 문자열이 아닙니다. 받은 값: 1. 앱 정의의 options 자료에서 "
+       "해당 키를 문자열로 고치세요."},
+      {R"([{"value": "v", "label": "l", "description": null}])", "APP_INPUT_OPTIONS_KEY_NOT_STRING",
+       "/ui/0/options: 입력 선택지 1번째의 description 키 값이 문자열이 아닙니다. 받은 값: null. 앱 정의의 options "
+       "자료에서 해당 키를 문자열로 고치세요."},
+      {R"({"a": "b"})", "APP_INPUT_OPTIONS_ARRAY_INVALID",
+       "/ui/0/options: 입력 선택지 자료가 배열이 아닙니다. 받은 값: {\"a\":\"b\"}. 앱 정의의 options 자료를 배열로 "
+       "고치세요."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.options);
+    const auto e = app_input_options_error("/ui/0", parse(c.options));
+    if (c.id == nullptr) {
+      EXPECT_FALSE(e.has_value());
+      continue;
+    }
+    ASSERT_TRUE(e.has_value());
+    EXPECT_EQ(e->id, c.id);
+    EXPECT_EQ(e->message, c.message);
+  }
+  // A long value is shown by its first 120 characters.
+  const auto long_value = app_input_options_error("/ui/0", json::Value(std::string(200, 'x')));
+  ASSERT_TRUE(long_value.has_value());
+  EXPECT_NE(long_value->message.find("받은 값: \"" + std::string(119, 'x') + ". "), std::string::npos);
+}
+
+TEST(AppBlockChecksTest, InputBounds) {
+  EXPECT_FALSE(app_input_time_bound_error("/ui/0", "min", json::Value("23:59")).has_value());
+  EXPECT_EQ(app_input_time_bound_error("/ui/0", "min", json::Value("24:00"))->message,
+            "/ui/0/min의 시각 \"24:00\"를 읽을 수 없습니다. 00:00부터 23:59 사이 HH:mm으로 고치세요.");
+  EXPECT_FALSE(app_input_date_bound_error("/ui/0", "max", json::Value("2024-02-29")).has_value());
+  EXPECT_EQ(app_input_date_bound_error("/ui/0", "max", json::Value(20240229))->message,
+            "/ui/0/max의 날짜 20240229를 읽을 수 없습니다. 실재 날짜를 YYYY-MM-DD로 고치세요.");
 }
 
 TEST(AppBlockChecksTest, DatesAndTimes) {
