@@ -28,6 +28,16 @@ struct ObjectRep {
 };
 static_assert(sizeof(ObjectRep) == 24);
 
+// Storage of strings, arrays, objects and indexes: small blocks come from per-thread free lists by size
+// class (parsing and dropping documents repeatedly reuses the same blocks), larger ones from malloc.
+// `n` must be the same at release as at allocation.
+void* mem_alloc(size_t n);
+void mem_free(void* p, size_t n) noexcept;
+void* mem_realloc(void* p, size_t old_n, size_t new_n);
+
+inline size_t array_bytes(size_t cap) noexcept { return sizeof(ArrayRep) + cap * sizeof(Value); }
+inline size_t object_bytes(size_t cap) noexcept { return sizeof(ObjectRep) + cap * sizeof(Member); }
+
 // Objects larger than this get a hash index.
 inline constexpr uint32_t kIndexThreshold = 16;
 

@@ -4,6 +4,9 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "platform/json/internal.h"
 #include "platform/json/writer.h"
@@ -31,6 +34,31 @@ inline uint64_t string_special(uint64_t w) noexcept {
   uint64_t zb = (b - kOnes) & ~b;
   uint64_t ctl = (w - kOnes * 0x20) & ~w;
   return (zq | zb | ctl | w) & kHigh;
+}
+
+// The first byte from p on that is '"', '\\', below 0x20 or from 0x80 up; `end` when there is none.
+inline const uchar* find_string_special(const uchar* p, const uchar* end) noexcept {
+#ifdef __SSE2__
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i space = _mm_set1_epi8(0x20);
+  while (end - p >= 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    // Signed compare: bytes from 0x80 up are negative, so "< 0x20" also catches them.
+    __m128i m = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
+                             _mm_cmplt_epi8(v, space));
+    int bits = _mm_movemask_epi8(m);
+    if (bits) return p + __builtin_ctz(static_cast<unsigned>(bits));
+    p += 16;
+  }
+#endif
+  while (end - p >= 8) {
+    uint64_t m = string_special(load8(p));
+    if (m) return p + (__builtin_ctzll(m) >> 3);
+    p += 8;
+  }
+  while (p < end && !(*p < 0x20 || *p == '"' || *p == '\\' || *p >= 0x80)) ++p;
+  return p;
 }
 
 struct Tables {
@@ -63,6 +91,22 @@ struct Tables {
 constexpr Tables kTables;
 
 inline bool is_digit(uchar c) noexcept { return static_cast<unsigned>(c - '0') < 10; }
+
+// Whether all eight bytes of w are ASCII digits.
+inline bool eight_digits(uint64_t w) noexcept {
+  return ((w & 0xF0F0F0F0F0F0F0F0ull) | (((w + 0x0606060606060606ull) & 0xF0F0F0F0F0F0F0F0ull) >> 4)) ==
+         0x3333333333333333ull;
+}
+
+// The value of eight ASCII digits (first digit in the lowest byte).
+inline uint64_t parse_eight_digits(uint64_t w) noexcept {
+  w -= 0x3030303030303030ull;
+  w = (w * 10) + (w >> 8);
+  w = (((w & 0x000000FF000000FFull) * (100 + (1000000ull << 32))) +
+       (((w >> 16) & 0x000000FF000000FFull) * (1 + (10000ull << 32)))) >>
+      32;
+  return w;
+}
 
 // Checks one UTF-8 sequence starting at p (a byte >= 0x80); returns the byte after it, or p + 1 with
 // `bad` set when the sequence is malformed.
@@ -168,20 +212,7 @@ std::string_view TextReader::scan_string() {
   bool escaped = false;
   bool bad_utf8 = false;
   for (;;) {
-    // Find the next byte that needs attention.
-    for (;;) {
-      if (end_ - p >= 8) {
-        uint64_t m = string_special(load8(p));
-        if (m) {
-          p += __builtin_ctzll(m) >> 3;
-          break;
-        }
-        p += 8;
-        continue;
-      }
-      while (p < end_ && !kTables.string_special[*p]) ++p;
-      break;
-    }
+    p = find_string_special(p, end_);
     if (p >= end_) {
       cur_ = end_;
       fail_eof(msg::kEofString);
@@ -259,7 +290,9 @@ std::string_view TextReader::scan_string() {
       cur_ = p;
       fail_here(msg::kControlCharacter);
     }
-    p = skip_utf8(p, end_, bad_utf8);
+    do {
+      p = skip_utf8(p, end_, bad_utf8);
+    } while (p < end_ && *p >= 0x80);
   }
 }
 
@@ -280,67 +313,113 @@ Number TextReader::scan_number() {
     ++p;
     if (p == end_) eof();
   }
+  // mant collects up to 18 significant digits; further digits only move the decimal exponent.
+  constexpr uint64_t kMantLimit = 100000000000000000ull;  // 1e17
   uint64_t mant = 0;
-  int digits = 0;
+  int exp10 = 0;
+  bool truncated = false;
+  const uchar* int_begin = p;
   if (*p == '0') {
     ++p;
     if (p < end_ && is_digit(*p)) bad(p);
-    digits = 1;
   } else if (is_digit(*p)) {
-    const uchar* d0 = p;
-    while (p < end_ && is_digit(*p)) {
-      mant = mant * 10 + (*p - '0');
-      ++p;
+    while (end_ - p >= 8 && mant < 1000000000ull && eight_digits(load8(p))) {
+      mant = mant * 100000000ull + parse_eight_digits(load8(p));
+      p += 8;
     }
-    digits = static_cast<int>(std::min<ptrdiff_t>(p - d0, 1000));
-    if (digits == 20) {
-      // Recompute with overflow checks.
-      uint64_t m = 0;
-      bool over = false;
-      for (const uchar* q = d0; q < p; ++q) {
-        over |= __builtin_mul_overflow(m, 10u, &m);
-        over |= __builtin_add_overflow(m, static_cast<uint64_t>(*q - '0'), &m);
+    while (p < end_ && is_digit(*p)) {
+      unsigned d = *p - '0';
+      if (mant < kMantLimit) {
+        mant = mant * 10 + d;
+      } else {
+        ++exp10;
+        truncated |= d != 0;
       }
-      if (over) digits = 21;
-      mant = m;
+      ++p;
     }
   } else {
     bad(p);
   }
+  const uchar* int_end = p;
   bool integral = true;
   if (p < end_ && *p == '.') {
     ++p;
     if (p == end_) eof();
     if (!is_digit(*p)) bad(p);
-    while (p < end_ && is_digit(*p)) ++p;
+    while (end_ - p >= 8 && mant < 1000000000ull && eight_digits(load8(p))) {
+      mant = mant * 100000000ull + parse_eight_digits(load8(p));
+      exp10 -= 8;
+      p += 8;
+    }
+    while (p < end_ && is_digit(*p)) {
+      unsigned d = *p - '0';
+      if (mant < kMantLimit) {
+        mant = mant * 10 + d;
+        --exp10;
+      } else {
+        truncated |= d != 0;
+      }
+      ++p;
+    }
     integral = false;
   }
   if (p < end_ && (*p == 'e' || *p == 'E')) {
     ++p;
     if (p == end_) eof();
+    bool eneg = false;
     if (*p == '+' || *p == '-') {
+      eneg = *p == '-';
       ++p;
       if (p == end_) eof();
     }
     if (!is_digit(*p)) bad(p);
-    while (p < end_ && is_digit(*p)) ++p;
+    int e = 0;
+    while (p < end_ && is_digit(*p)) {
+      if (e < 100000) e = e * 10 + (*p - '0');
+      ++p;
+    }
+    exp10 += eneg ? -e : e;
     integral = false;
   }
   cur_ = p;
   Number n;
-  if (integral && digits <= 20) {
-    if (!neg) {
-      n.type = Number::Uint;
-      n.u = mant;
-      return n;
-    }
-    if (mant != 0 && mant <= (uint64_t{1} << 63)) {
-      n.type = Number::Int;
-      n.i = static_cast<int64_t>(0 - mant);
-      return n;
+  if (integral) {
+    size_t digits = static_cast<size_t>(int_end - int_begin);
+    if (digits <= 20) {
+      uint64_t v = 0;
+      bool over = false;
+      if (digits < 20) {
+        for (const uchar* q = int_begin; q < int_end; ++q) v = v * 10 + (*q - '0');
+      } else {
+        for (const uchar* q = int_begin; q < int_end; ++q) {
+          over |= __builtin_mul_overflow(v, 10u, &v);
+          over |= __builtin_add_overflow(v, static_cast<uint64_t>(*q - '0'), &v);
+        }
+      }
+      if (!over) {
+        if (!neg) {
+          n.type = Number::Uint;
+          n.u = v;
+          return n;
+        }
+        if (v != 0 && v <= (uint64_t{1} << 63)) {
+          n.type = Number::Int;
+          n.i = static_cast<int64_t>(0 - v);
+          return n;
+        }
+      }
     }
   }
   n.type = Number::Double;
+  // Exact when the digits fit a double's mantissa and the power of ten is exactly representable.
+  static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                      1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  if (!truncated && mant <= (uint64_t{1} << 53) && exp10 >= -22 && exp10 <= 22) {
+    double d = static_cast<double>(mant);
+    d = exp10 < 0 ? d / kPow10[-exp10] : d * kPow10[exp10];
+    n.d = neg ? -d : d;
+    return n;
+  }
   double d = 0;
   auto res = std::from_chars(reinterpret_cast<const char*>(start), reinterpret_cast<const char*>(p), d);
   if (res.ec == std::errc::result_out_of_range) {

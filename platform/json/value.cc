@@ -9,12 +9,44 @@ namespace qv::json {
 
 namespace {
 
+// ---- block cache ----
+constexpr size_t kGranule = 16;
+constexpr size_t kClasses = 64;                   // blocks up to 1024 bytes
+constexpr size_t kCacheLimit = size_t{64} << 20;  // bytes kept per thread
+
+struct FreeBlock {
+  FreeBlock* next;
+};
+
+struct BlockCache;
+thread_local bool t_cache_alive = false;
+
+struct BlockCache {
+  FreeBlock* head[kClasses + 1] = {};
+  size_t bytes = 0;
+  BlockCache() { t_cache_alive = true; }
+  ~BlockCache() {
+    t_cache_alive = false;
+    for (FreeBlock*& h : head) {
+      while (h) {
+        FreeBlock* next = h->next;
+        std::free(h);
+        h = next;
+      }
+    }
+  }
+};
+
+BlockCache& cache() {
+  thread_local BlockCache c;
+  return c;
+}
+
 [[noreturn]] void too_long() { throw std::length_error("json value: string, array or object too large"); }
 
 ArrayRep* new_array_rep(size_t cap) {
   if (cap > UINT32_MAX) too_long();
-  auto* rep = static_cast<ArrayRep*>(std::malloc(sizeof(ArrayRep) + cap * sizeof(Value)));
-  if (!rep) throw std::bad_alloc();
+  auto* rep = static_cast<ArrayRep*>(mem_alloc(array_bytes(cap)));
   rep->size = 0;
   rep->cap = static_cast<uint32_t>(cap);
   return rep;
@@ -22,8 +54,7 @@ ArrayRep* new_array_rep(size_t cap) {
 
 ObjectRep* new_object_rep(size_t cap) {
   if (cap > UINT32_MAX / 2) too_long();
-  auto* rep = static_cast<ObjectRep*>(std::malloc(sizeof(ObjectRep) + cap * sizeof(Member)));
-  if (!rep) throw std::bad_alloc();
+  auto* rep = static_cast<ObjectRep*>(mem_alloc(object_bytes(cap)));
   rep->size = 0;
   rep->cap = static_cast<uint32_t>(cap);
   rep->index = nullptr;
@@ -75,15 +106,25 @@ void index_insert(ObjectRep* rep, uint32_t pos) noexcept {
 
 // (Re)builds the index for the current members, sized for at least `for_size` entries. Keeps the first
 // position of a repeated key.
-void build_index(ObjectRep* rep, uint32_t for_size) {
-  std::free(rep->index);
+void free_index(ObjectRep* rep) noexcept {
+  if (rep->index) mem_free(rep->index, (size_t{rep->index_mask} + 1) * sizeof(uint32_t));
   rep->index = nullptr;
+}
+
+uint32_t* new_index(ObjectRep* rep, uint32_t table) {
+  auto* index = static_cast<uint32_t*>(mem_alloc(size_t{table} * sizeof(uint32_t)));
+  std::memset(index, 0, size_t{table} * sizeof(uint32_t));
+  rep->index = index;
+  rep->index_mask = table - 1;
+  return index;
+}
+
+void build_index(ObjectRep* rep, uint32_t for_size) {
+  free_index(rep);
   if (for_size <= kIndexThreshold) return;
   uint32_t table = 32;
   while (table < for_size * 2) table <<= 1;
-  rep->index = static_cast<uint32_t*>(std::calloc(table, sizeof(uint32_t)));
-  if (!rep->index) throw std::bad_alloc();
-  rep->index_mask = table - 1;
+  new_index(rep, table);
   for (uint32_t i = 0; i < rep->size; ++i) {
     if (find_member(rep, rep->items()[i].key(), i) < 0) index_insert(rep, i);
   }
@@ -92,17 +133,60 @@ void build_index(ObjectRep* rep, uint32_t for_size) {
 void destroy_object_rep(ObjectRep* rep) noexcept {
   Member* items = rep->items();
   for (uint32_t i = 0; i < rep->size; ++i) items[i].~Member();
-  std::free(rep->index);
-  std::free(rep);
+  free_index(rep);
+  mem_free(rep, object_bytes(rep->cap));
 }
 
 void destroy_array_rep(ArrayRep* rep) noexcept {
   Value* items = rep->items();
   for (uint32_t i = 0; i < rep->size; ++i) items[i].~Value();
-  std::free(rep);
+  mem_free(rep, array_bytes(rep->cap));
 }
 
 }  // namespace
+
+void* mem_alloc(size_t n) {
+  size_t cls = (n + kGranule - 1) / kGranule;
+  if (cls <= kClasses && cls > 0) {
+    BlockCache& c = cache();
+    if (FreeBlock* b = c.head[cls]) {
+      c.head[cls] = b->next;
+      c.bytes -= cls * kGranule;
+      return b;
+    }
+    void* p = std::malloc(cls * kGranule);
+    if (!p) throw std::bad_alloc();
+    return p;
+  }
+  void* p = std::malloc(n ? n : 1);
+  if (!p) throw std::bad_alloc();
+  return p;
+}
+
+void mem_free(void* p, size_t n) noexcept {
+  if (!p) return;
+  size_t cls = (n + kGranule - 1) / kGranule;
+  if (cls <= kClasses && cls > 0 && t_cache_alive) {
+    BlockCache& c = cache();
+    if (c.bytes + cls * kGranule <= kCacheLimit) {
+      auto* b = static_cast<FreeBlock*>(p);
+      b->next = c.head[cls];
+      c.head[cls] = b;
+      c.bytes += cls * kGranule;
+      return;
+    }
+  }
+  std::free(p);
+}
+
+void* mem_realloc(void* p, size_t old_n, size_t new_n) {
+  void* q = mem_alloc(new_n);
+  if (p) {
+    std::memcpy(q, p, std::min(old_n, new_n));
+    mem_free(p, old_n);
+  }
+  return q;
+}
 
 uint64_t hash_key(std::string_view key) noexcept {
   uint64_t h = hash_seed() ^ (key.size() * 0x9e3779b97f4a7c15ull);
@@ -143,8 +227,7 @@ void Value::init_string(const char* s, size_t n) {
     return;
   }
   if (n > UINT32_MAX) too_long();
-  char* p = static_cast<char*>(std::malloc(n));
-  if (!p) throw std::bad_alloc();
+  char* p = static_cast<char*>(mem_alloc(n));
   std::memcpy(p, s, n);
   u_.str = p;
   len_ = static_cast<uint32_t>(n);
@@ -153,7 +236,7 @@ void Value::init_string(const char* s, size_t n) {
 
 void Value::destroy_heap() noexcept {
   switch (tag_) {
-    case kLongString: std::free(u_.str); break;
+    case kLongString: mem_free(u_.str, len_); break;
     case kArray:
       if (u_.p) destroy_array_rep(static_cast<ArrayRep*>(u_.p));
       break;
@@ -273,8 +356,7 @@ void Value::reserve(size_t n) {
       u_.p = new_array_rep(n);
       return;
     }
-    auto* grown = static_cast<ArrayRep*>(std::realloc(rep, sizeof(ArrayRep) + n * sizeof(Value)));
-    if (!grown) throw std::bad_alloc();
+    auto* grown = static_cast<ArrayRep*>(mem_realloc(rep, array_bytes(rep->cap), array_bytes(n)));
     grown->cap = static_cast<uint32_t>(n);
     u_.p = grown;
     return;
@@ -287,8 +369,7 @@ void Value::reserve(size_t n) {
     u_.p = new_object_rep(n);
     return;
   }
-  auto* grown = static_cast<ObjectRep*>(std::realloc(rep, sizeof(ObjectRep) + n * sizeof(Member)));
-  if (!grown) throw std::bad_alloc();
+  auto* grown = static_cast<ObjectRep*>(mem_realloc(rep, object_bytes(rep->cap), object_bytes(n)));
   grown->cap = static_cast<uint32_t>(n);
   u_.p = grown;
 }
@@ -324,8 +405,7 @@ void Value::clear() {
   if (auto* rep = static_cast<ObjectRep*>(u_.p)) {
     for (uint32_t i = 0; i < rep->size; ++i) rep->items()[i].~Member();
     rep->size = 0;
-    std::free(rep->index);
-    rep->index = nullptr;
+    free_index(rep);
   }
 }
 
@@ -479,12 +559,12 @@ void ValueInternals::adopt_object(Value& v, Member* src, size_t n, bool merge) {
   if (n > kIndexThreshold) {
     uint32_t table = 32;
     while (table < n * 2) table <<= 1;
-    rep->index = static_cast<uint32_t*>(std::calloc(table, sizeof(uint32_t)));
-    if (!rep->index) {
+    try {
+      new_index(rep, static_cast<uint32_t>(table));
+    } catch (...) {
       for (size_t i = 0; i < n; ++i) src[i].~Member();
-      throw std::bad_alloc();
+      throw;
     }
-    rep->index_mask = table - 1;
   }
   uint32_t w = 0;
   for (size_t r = 0; r < n; ++r) {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <random>
 #include <string>
 
 #include "platform/json/writer.h"
@@ -328,6 +330,40 @@ TEST(TextReaderTest, KeyWithEscapesDecodes) {
   std::string_view key;
   ASSERT_TRUE(in.next_key(key));
   EXPECT_EQ(key, "id");
+}
+
+}  // namespace
+}  // namespace qv::json
+
+namespace qv::json {
+namespace {
+
+TEST(ReaderTest, DoublesMatchCorrectlyRoundedConversion) {
+  std::mt19937_64 rng(5);
+  char buf[64];
+  for (int i = 0; i < 50000; ++i) {
+    double d;
+    switch (i % 3) {
+      case 0: d = std::ldexp(static_cast<double>(rng() >> 11), static_cast<int>(rng() % 200) - 100); break;
+      case 1: d = static_cast<double>(rng() % 100000000) / std::pow(10.0, static_cast<double>(rng() % 12)); break;
+      default: {
+        uint64_t bits = rng();
+        std::memcpy(&d, &bits, 8);
+        if (!std::isfinite(d)) continue;
+      }
+    }
+    int precision = 1 + static_cast<int>(rng() % 17);
+    std::snprintf(buf, sizeof buf, "%.*e", precision, d);
+    Value v = parse(buf);
+    double want = std::strtod(buf, nullptr);
+    ASSERT_EQ(v.kind(), Kind::Double) << buf;
+    ASSERT_EQ(std::memcmp(&want, &static_cast<const double&>(v.as_double()), 8), 0) << buf;
+    std::snprintf(buf, sizeof buf, "%.*f", precision, d);
+    if (std::strlen(buf) > 40 || !std::strchr(buf, '.')) continue;
+    want = std::strtod(buf, nullptr);
+    Value f = parse(buf);
+    ASSERT_EQ(std::memcmp(&want, &static_cast<const double&>(f.as_double()), 8), 0) << buf;
+  }
 }
 
 }  // namespace
