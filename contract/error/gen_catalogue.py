@@ -263,7 +263,7 @@ def gen_cpp(rows, header_path, source_path, shards=1):
     for k, part in enumerate(parts):
         sc = [banner, '#include "contract/error/catalogue_gen.h"', "",
               "namespace qv::catalogue_detail {", "extern const CatalogueEntry kEntries[];", "}", "",
-              "namespace qv {", "", "using catalogue_detail::kEntries;", ""]
+              "namespace qv {", "", "using namespace catalogue_detail;", ""]
         for r in part:
             args, details = constructor_items(r)
             sc.append(f"CoreError err_{r['id'].lower()}({param_decl(r)}) {{")

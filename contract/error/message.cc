@@ -26,7 +26,7 @@ std::string fill_template(std::string_view tmpl, std::span<const std::string_vie
 
 }  // namespace qv
 
-namespace qv {
+namespace qv::catalogue_detail {
 namespace {
 
 std::string arg_string(const CatalogueArg& a) {
@@ -75,4 +75,4 @@ CoreError build_catalogue_error(const CatalogueEntry& entry, std::initializer_li
   return core_error_with_details(std::move(out), std::move(lines));
 }
 
-}  // namespace qv
+}  // namespace qv::catalogue_detail

@@ -28,6 +28,8 @@ struct CatalogueEntry {
 
 // What the generated constructors hand to build_catalogue_error: plain values without ownership, so that
 // each constructor compiles to one call.
+namespace catalogue_detail {
+
 struct CatalogueArg {
   enum class Kind : std::uint8_t { Text, Int, Uint } kind;
   std::string_view text;
@@ -65,5 +67,7 @@ constexpr CatalogueDetail detail_line(std::string_view tmpl, CatalogueArg value)
 // The record of `entry` with the message's values in order and the detail lines in order.
 CoreError build_catalogue_error(const CatalogueEntry& entry, std::initializer_list<CatalogueArg> args,
                                 std::initializer_list<CatalogueDetail> details);
+
+}  // namespace catalogue_detail
 
 }  // namespace qv
