@@ -59,7 +59,6 @@ const char* templateFor(const std::string& code) {
       {"D1002", "Cannot negate a non-numeric value: {{value}}"},
       {"T1003", "Key in object structure must evaluate to a string; got: {{value}}"},
       {"D1004", "Regular expression matches zero length string"},
-      {"D1005", "Regular expression match exceeded its resource limit"},
       {"T1005", "Attempted to invoke a non-function. Did you mean ${{token}}?"},
       {"T1006", "Attempted to invoke a non-function"},
       {"T1007", "Attempted to partially apply a non-function. Did you mean ${{token}}?"},
@@ -96,6 +95,7 @@ const char* templateFor(const std::string& code) {
       {"D3139", "The $single() function expected exactly 1 matching result.  Instead it matched 0."},
       {"D3140", "Malformed URL passed to ${{token}}(): {{value}}"},
       {"D3141", "{{detail}}"},
+      {"U1002", "The evaluation exceeded the size limit of strings, sequences or nested values"},
       {"U1001", "Stack overflow error: Check for non-terminating recursive function.  Consider rewriting as tail-recursive."},
   };
   auto it = table.find(code);
@@ -189,12 +189,22 @@ Error toError(const Failure& f) {
 }  // namespace
 
 std::shared_ptr<const Expression> Expression::compile(std::string_view text, Error& error) {
-  try {
-    return std::make_shared<const Expression>(detail::parse(text));
-  } catch (const Failure& f) {
-    error = toError(f);
-    return nullptr;
-  }
+  struct Job {
+    std::string_view text;
+    std::shared_ptr<const Expression> out;
+    Error* error;
+  } job{text, nullptr, &error};
+  detail::runOnBigStack([](void* p) {
+    auto* j = static_cast<Job*>(p);
+    try {
+      j->out = std::make_shared<const Expression>(detail::parse(j->text));
+    } catch (const Failure& f) {
+      *j->error = toError(f);
+    } catch (const std::bad_alloc&) {
+      *j->error = Error{"U1002", detail::messageFor(Failure{"U1002"}), -1, {}};
+    }
+  }, &job);
+  return job.out;
 }
 
 const std::string& Expression::source() const { return program_->source; }
@@ -209,8 +219,9 @@ namespace {
 
 constexpr size_t kBigStack = size_t(512) << 20;     // stack of the evaluation thread
 constexpr size_t kStackReserve = size_t(256) << 10;  // kept free below the guard
+constexpr int kMaxResultNesting = 1000;
 
-// Usable stack of the calling thread: [low, high).
+// Usable stack of the calling thread: [low, low + size).
 bool currentStack(char*& low, size_t& size) {
   pthread_attr_t attr;
   if (pthread_getattr_np(pthread_self(), &attr) != 0) return false;
@@ -223,6 +234,33 @@ bool currentStack(char*& low, size_t& size) {
   return ok;
 }
 
+struct StackInfo {
+  char* low = nullptr;
+  size_t size = 0;
+  bool known = false;
+};
+
+const StackInfo& threadStack() {
+  thread_local StackInfo info = [] {
+    StackInfo i;
+    i.known = currentStack(i.low, i.size);
+    return i;
+  }();
+  return info;
+}
+
+bool nestedDeeper(const Value& v, int limit) {
+  if (limit < 0) return true;
+  if (v.isArray()) {
+    for (const Value& x : v.asArray().items)
+      if ((x.isArray() || x.isObject()) && nestedDeeper(x, limit - 1)) return true;
+  } else if (v.isObject()) {
+    for (auto& [k, x] : v.asObject().members)
+      if ((x.isArray() || x.isObject()) && nestedDeeper(x, limit - 1)) return true;
+  }
+  return false;
+}
+
 EvalResult runEvaluation(const detail::Program& prog, const Environment& env) {
   EvalResult out;
   Ctx ctx;
@@ -232,9 +270,6 @@ EvalResult runEvaluation(const detail::Program& prog, const Environment& env) {
     ctx.deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(env.time_limit_ms);
   }
   if (env.functions) ctx.natives = &env.functions->all();
-  char* low = nullptr;
-  size_t size = 0;
-  if (currentStack(low, size) && size > kStackReserve * 2) ctx.stackLimit = low + kStackReserve;
   try {
     Value input;
     if (env.input) {
@@ -257,42 +292,74 @@ EvalResult runEvaluation(const detail::Program& prog, const Environment& env) {
     } else if (r.isArray() && r.asArray().outerWrapper && r.asArray().items.size() == 1) {
       r = Value(r.asArray().items[0]);
     }
+    if (nestedDeeper(r, kMaxResultNesting)) detail::failTooLarge(-1);
     out.value = std::move(r);
   } catch (const Failure& f) {
     out.error = toError(f);
   } catch (const std::bad_alloc&) {
-    out.error = Error{"D1001", "Out of memory during evaluation", -1, {}};
+    out.error = Error{"U1002", detail::messageFor(Failure{"U1002"}), -1, {}};
+  } catch (const std::length_error&) {
+    out.error = Error{"U1002", detail::messageFor(Failure{"U1002"}), -1, {}};
   }
   return out;
 }
 
 }  // namespace
 
-EvalResult Expression::evaluate(const Environment& env) const {
-  char* low = nullptr;
-  size_t size = 0;
-  if (currentStack(low, size) && size >= kBigStack / 2) return runEvaluation(*program_, env);
-  // run on a thread with a large stack so that deep nesting fails cleanly with U1001
-  EvalResult result;
+namespace detail {
+
+thread_local const char* tlsStackLimit = nullptr;
+
+void runOnBigStack(void (*fn)(void*), void* arg) {
+  const StackInfo& st = threadStack();
+  if (st.known && st.size >= kBigStack / 2) {
+    const char* saved = tlsStackLimit;
+    tlsStackLimit = st.low + kStackReserve;
+    fn(arg);
+    tlsStackLimit = saved;
+    return;
+  }
   struct Job {
-    const detail::Program* prog;
-    const Environment* env;
-    EvalResult* result;
-  } job{program_.get(), &env, &result};
+    void (*fn)(void*);
+    void* arg;
+  } job{fn, arg};
   pthread_attr_t attr;
   pthread_attr_init(&attr);
   pthread_attr_setstacksize(&attr, kBigStack);
   pthread_t th;
   auto body = [](void* p) -> void* {
     auto* j = static_cast<Job*>(p);
-    *j->result = runEvaluation(*j->prog, *j->env);
+    const StackInfo& mine = threadStack();
+    tlsStackLimit = mine.known ? mine.low + kStackReserve : nullptr;
+    j->fn(j->arg);
     return nullptr;
   };
   int rc = pthread_create(&th, &attr, body, &job);
   pthread_attr_destroy(&attr);
-  if (rc != 0) return runEvaluation(*program_, env);
+  if (rc != 0) {
+    // no thread: run here with the guard at this thread's own stack
+    const char* saved = tlsStackLimit;
+    tlsStackLimit = st.known ? st.low + kStackReserve : nullptr;
+    fn(arg);
+    tlsStackLimit = saved;
+    return;
+  }
   pthread_join(th, nullptr);
-  return result;
+}
+
+}  // namespace detail
+
+EvalResult Expression::evaluate(const Environment& env) const {
+  struct Job {
+    const detail::Program* prog;
+    const Environment* env;
+    EvalResult result;
+  } job{program_.get(), &env, {}};
+  detail::runOnBigStack([](void* p) {
+    auto* j = static_cast<Job*>(p);
+    j->result = runEvaluation(*j->prog, *j->env);
+  }, &job);
+  return std::move(job.result);
 }
 
 // ---------------------------------------------------------------- tokens

@@ -29,6 +29,27 @@ struct Failure {
 [[noreturn]] void failValue(const char* code, int position, Value value, std::string token = {});
 std::string messageFor(const Failure& f);
 
+// Lowest usable stack address of the running thread (null: unknown). Deep recursion in
+// the parser and evaluator fails with U1001 before it reaches this.
+extern thread_local const char* tlsStackLimit;
+inline void checkStack(int position) {
+  char probe;
+  if (tlsStackLimit && &probe < tlsStackLimit) fail("U1001", position);
+}
+// Runs fn on the calling thread when its stack is large, else on a thread with a large stack.
+void runOnBigStack(void (*fn)(void*), void* arg);
+
+// Limits on what one evaluation may build.
+constexpr size_t kMaxStringBytes = size_t(1) << 26;
+constexpr size_t kMaxItems = 20'000'000;
+[[noreturn]] void failTooLarge(int position);
+inline void checkStringSize(size_t n, int position = -1) {
+  if (n > kMaxStringBytes) failTooLarge(position);
+}
+inline void checkItems(size_t n, int position = -1) {
+  if (n > kMaxItems) failTooLarge(position);
+}
+
 enum class TokKind { End, Operator, Name, Variable, String, Number, Value, Regex };
 
 struct Token {

@@ -196,10 +196,7 @@ class Evaluator {
 Value Evaluator::eval(const Node* expr, const Value& input, Frame* env) {
   DepthGuard guard(ctx_);
   if (ctx_.maxDepth > 0 && ctx_.depth > ctx_.maxDepth) fail("U1001", expr->position);
-  if (ctx_.stackLimit) {
-    char probe;
-    if (&probe < ctx_.stackLimit) fail("U1001", expr->position);
-  }
+  checkStack(expr->position);
   if (ctx_.timed && (++ctx_.tick & 63) == 0) ctx_.checkTime();
 
   Value result = evalInner(expr, input, env);
@@ -271,6 +268,7 @@ Value Evaluator::evalInner(const Node* expr, const Value& input, Frame* env) {
       std::string s;
       if (!l.isUndefined()) s = l.isString() ? l.asString() : stringify(l, false, expr->position);
       if (!r.isUndefined()) s += r.isString() ? r.asString() : stringify(r, false, expr->position);
+      checkStringSize(s.size(), expr->position);
       return Value(std::move(s));
     }
     case NT::And: {
@@ -439,11 +437,16 @@ Value Evaluator::evalStep(const Node* step, const Value& input, Frame* env, bool
   const auto& items = input.asArray().items;
   std::vector<Value> results;
   results.reserve(items.size());
+  size_t pending = 0;
   for (const Value& item : items) {
     Value res = eval(step, item, env);
     for (const Stage& st : step->stages)
       if (st.filter) res = evalFilter(st.expr, res, env);
-    if (!res.isUndefined()) results.push_back(std::move(res));
+    if (!res.isUndefined()) {
+      pending += res.isArray() ? res.asArray().items.size() : 1;
+      checkItems(pending, step->position);
+      results.push_back(std::move(res));
+    }
   }
   if (lastStep && results.size() == 1 && results[0].isArray() && !results[0].asArray().sequence)
     return results[0];
@@ -454,6 +457,7 @@ Value Evaluator::evalStep(const Node* step, const Value& input, Frame* env, bool
     if (!r.isArray() || r.asArray().cons) {
       out.push_back(std::move(r));
     } else {
+      checkItems(out.size() + r.asArray().items.size(), step->position);
       for (const Value& x : r.asArray().items) out.push_back(x);
     }
   }
@@ -730,6 +734,7 @@ Value Evaluator::evalArray(const Node* expr, const Value& input, Frame* env) {
     if (item->type == NT::ArrayCons) {
       out.push_back(std::move(v));
     } else if (v.isArray()) {
+      checkItems(out.size() + v.asArray().items.size(), expr->position);
       for (const Value& x : v.asArray().items) out.push_back(x);
     } else {
       out.push_back(std::move(v));
@@ -781,6 +786,7 @@ Value Evaluator::evalRange(const Node* expr, const Value& input, Frame* env) {
   if (a > b) return Value();
   double size = b - a + 1;
   if (size > 1e7) failValue("D2014", expr->position, Value(size));
+  if (size > 1e5 && ctx_.timed) ctx_.checkTime();
   Value result = makeArray();
   auto& out = mutArray(result).items;
   out.reserve(static_cast<size_t>(size));
@@ -1367,6 +1373,7 @@ Value appendValues(Value a, const Value& b) {
   }
   auto& out = mutArray(result).items;
   if (b.isArray()) {
+    checkItems(out.size() + b.asArray().items.size());
     for (const Value& x : b.asArray().items) out.push_back(x);
   } else {
     out.push_back(b);

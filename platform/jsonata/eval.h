@@ -86,7 +86,6 @@ struct Ctx {
   bool timed = false;
   std::chrono::steady_clock::time_point deadline;
   unsigned tick = 0;
-  const char* stackLimit = nullptr;
   const std::unordered_map<std::string, std::shared_ptr<const NativeFunction>>* natives = nullptr;
   std::vector<std::shared_ptr<const Program>> evalPrograms;
   int64_t nowMillis = -1;

@@ -118,6 +118,8 @@ void writeJsonString(std::string& out, std::string_view s) {
 }
 
 void writeJson(std::string& out, const Value& v, bool pretty, int indent, int position) {
+  checkStack(position);
+  checkStringSize(out.size(), position);
   switch (v.type()) {
     case Value::Type::Undefined:
     case Value::Type::Null:
@@ -185,6 +187,7 @@ std::string stringify(const Value& v, bool pretty, int position) {
   }
   std::string out;
   writeJson(out, v, pretty, 0, position);
+  checkStringSize(out.size(), position);
   return out;
 }
 
@@ -238,7 +241,7 @@ bool regexSearch(const std::shared_ptr<void>& re, const std::string& subject, si
     pcre2_match_data_free(md);
     if (rc == PCRE2_ERROR_NOMATCH) return false;
     if (rc == PCRE2_ERROR_MATCHLIMIT || rc == PCRE2_ERROR_DEPTHLIMIT || rc == PCRE2_ERROR_HEAPLIMIT)
-      fail("D1005", -1);
+      failTooLarge(-1);
     return false;
   }
   PCRE2_SIZE* ov = pcre2_get_ovector_pointer(md);
@@ -450,6 +453,7 @@ FN(fPad) {
   if (s.isUndefined()) return Value();
   double width = std::trunc(arg(a, 1).asNumber());
   std::string ch = arg(a, 2).isString() && !arg(a, 2).asString().empty() ? arg(a, 2).asString() : " ";
+  if (std::fabs(width) > static_cast<double>(kMaxStringBytes)) failTooLarge(-1);
   long padLen = static_cast<long>(std::fabs(width)) - static_cast<long>(utf8Length(s.asString()));
   if (padLen <= 0) return s;
   auto chCps = toCodepoints(ch);
@@ -576,6 +580,7 @@ FN(fJoin) {
     if (!first) out += sep;
     first = false;
     out += x.asString();
+    checkStringSize(out.size());
   }
   return Value(std::move(out));
 }
@@ -676,6 +681,7 @@ FN(fReplace) {
       out += r.asString();
     }
     pos = m.end;
+    checkStringSize(out.size());
   }
   out.append(str, pos, std::string::npos);
   return Value(std::move(out));
@@ -1211,9 +1217,13 @@ FN(fMap) {
   std::vector<Value> out;
   const auto& items = x.asArray().items;
   out.reserve(items.size());
+  size_t pending = 0;
   for (size_t i = 0; i < items.size(); ++i) {
     Value r = callWithArity(ctx, arg(a, 1), items[i], Value(i), x, input, env);
-    if (!r.isUndefined()) out.push_back(std::move(r));
+    if (r.isUndefined()) continue;
+    pending += r.isArray() ? r.asArray().items.size() : 1;
+    checkItems(pending);
+    out.push_back(std::move(r));
   }
   return seqOf(std::move(out));
 }

@@ -6,6 +6,13 @@
 
 namespace qv::jsonata::detail {
 
+[[noreturn]] void failTooLarge(int position) {
+  Failure f;
+  f.code = "U1002";
+  f.position = position;
+  throw f;
+}
+
 [[noreturn]] void fail(const char* code, int position) {
   Failure f;
   f.code = code;
@@ -340,6 +347,7 @@ class Parser {
   void advanceAfterOperator(const char* id = nullptr) { advance(id, true); }
 
   Node* expression(int rbp) {
+    checkStack(cur_.position);
     Token t = cur_;
     bool operandLike = t.kind != TokKind::Operator || t.text == ")" || t.text == "]" ||
                        t.text == "}" || t.text == "*" || t.text == "**" || t.text == "%";
@@ -615,6 +623,7 @@ class Processor {
   explicit Processor(Program& p) : prog_(p) {}
 
   Node* process(Node* expr) {
+    checkStack(expr->position);
     Node* result = processInner(expr);
     if (expr->keepArray) result->keepArray = true;
     return result;

@@ -78,8 +78,10 @@ std::string format_number(double value, std::string_view picture,
                           const DecimalFormat& options = {});
 
 // $formatInteger(number, picture). The number is truncated toward zero first.
-// Throws FormatError D3130 (unsupported / bad primary format token), D3131
-// (mixed digit families), D3133 (name format not allowed).
+// Pictures: decimal digit patterns of any Unicode digit family with '#' and
+// grouping separators, "A"/"a" letters, "I"/"i" roman numerals, "W"/"w"/"Ww"
+// words; ";o" asks for ordinals. Throws FormatError D3130 (unsupported or bad
+// primary format token) or D3131 (digits of mixed families).
 std::string format_integer(double value, std::string_view picture);
 
 // $parseInteger(text, picture): the inverse of format_integer. Returns nullopt
@@ -99,8 +101,10 @@ std::string format_base(double value, std::optional<double> radix = std::nullopt
 // Without a picture (nullopt) the result is ISO 8601 with milliseconds:
 // "2017-05-15T15:12:59.152Z" (UTC), or "...+hh:mm" when a timezone is given.
 // The timezone is "+hhmm" / "-hhmm" (also "0000"); absent means UTC.
-// Throws FormatError D3130..D3135 for a bad picture (D3134: timezone width,
-// D3135: unclosed "[").
+// Throws FormatError for a bad picture: D3132 (unknown component), D3133 (name
+// form for a numeric component), D3130/D3131 (bad number format), D3134
+// (timezone format of more than four digits), D3135 (unclosed "["); D3110 for
+// a millisecond value outside JavaScript's date range or not finite.
 std::string format_datetime(double millis,
                             std::optional<std::string_view> picture = std::nullopt,
                             std::optional<std::string_view> timezone = std::nullopt);
@@ -108,9 +112,9 @@ std::string format_datetime(double millis,
 // $toMillis(timestamp [, picture]). Without a picture the timestamp must be
 // ISO 8601 (date, optional time, optional offset); otherwise throws FormatError
 // D3110. With a picture the text is parsed as the picture describes; returns
-// nullopt (undefined) when the text does not match. Throws FormatError D3132
-// (unknown component), D3133, D3136 (underspecified date/time) for a bad
-// picture. Components the picture leaves out before the first one it gives
+// nullopt (undefined) when the text does not match. Throws FormatError for a
+// bad picture as format_datetime does, and D3136 when the picture leaves a gap
+// between the components it gives (such as "[Y]-[D]") or uses week dates. Components the picture leaves out before the first one it gives
 // (such as the date in "[H]:[m]") come from now_millis (default: the clock).
 std::optional<double> to_millis(std::string_view timestamp,
                                 std::optional<std::string_view> picture = std::nullopt,

@@ -64,9 +64,9 @@ void words_into(std::string& out, double n, bool prev, bool ordinal) {
     words_into(out, mant, false, false);
     out += ' ';
     out += kMagnitudes[index - 1];
-    if (rem > 0) words_into(out, rem, rem >= 100 ? true : true, ordinal);
+    // The rest follows as ", ..." (100 and more) or " and ..." (less than 100).
+    if (rem > 0) words_into(out, rem, true, ordinal);
     else if (ordinal) out += "th";
-    (void)rem;
   }
 }
 
