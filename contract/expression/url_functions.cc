@@ -14,7 +14,10 @@ std::string_view error_kind_name(ErrorKind kind) {
 std::string diagnostic_text(const FunctionError& error) {
   std::string out(error_kind_name(error.kind));
   out += "(\"";
-  out += error.message;
+  for (char c : error.message) {
+    if (c == '"' || c == '\\') out.push_back('\\');
+    out.push_back(c);
+  }
   out += "\")";
   return out;
 }
