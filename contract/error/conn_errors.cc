@@ -51,6 +51,16 @@ CoreError conn_registry_storage_response_invalid(std::uint32_t status, std::opti
   return err_conn_registry_storage_response_invalid(status_failure_text(status, host));
 }
 
+CoreError conn_authorize_unknown_connection_error(std::string_view connection, bool has_server_link) {
+  return has_server_link ? err_conn_authorize_connection_missing(connection)
+                         : err_conn_authorize_server_not_connected(connection);
+}
+
+CoreError conn_login_unknown_connection_error(std::string_view connection, bool has_server_link) {
+  return has_server_link ? err_conn_login_connection_missing(connection)
+                         : err_conn_login_server_not_connected(connection);
+}
+
 bool conn_setting_name_valid(std::string_view name) {
   if (name.empty() || name.size() > 64) return false;
   for (char c : name) {

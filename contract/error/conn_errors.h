@@ -37,6 +37,12 @@ CoreError conn_link_import_error(const RegistryCallFailure& failure, std::option
 // CONN_REGISTRY_STORAGE_RESPONSE_INVALID with the detail "HTTP {status}; host={host}".
 CoreError conn_registry_storage_response_invalid(std::uint32_t status, std::optional<std::string_view> host);
 
+// A connection that the shell does not know: without a server link to fetch it from,
+// CONN_AUTHORIZE_SERVER_NOT_CONNECTED / CONN_LOGIN_SERVER_NOT_CONNECTED; with one,
+// CONN_AUTHORIZE_CONNECTION_MISSING / CONN_LOGIN_CONNECTION_MISSING.
+CoreError conn_authorize_unknown_connection_error(std::string_view connection, bool has_server_link);
+CoreError conn_login_unknown_connection_error(std::string_view connection, bool has_server_link);
+
 // A connection name: 1 to 64 bytes, each of "a"-"z", "0"-"9" or "-".
 bool conn_setting_name_valid(std::string_view name);
 // Whether a connection with these allowed paths lets `path` through: no allowed paths allow every path,

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "contract/error/app_block_errors.h"
+#include "contract/error/comment_errors.h"
 #include "contract/error/common_errors.h"
 #include "contract/error/conn_errors.h"
 #include "contract/error/conv_errors.h"
@@ -72,6 +73,24 @@ TEST(ConnChecksTest, DeviceNamesCountCharactersAfterTrimming) {
   EXPECT_FALSE(conn_pair_device_name_valid("   "));
   EXPECT_FALSE(conn_pair_device_name_valid("\u00A0\u3000"));
   EXPECT_TRUE(conn_pair_device_name_valid(" x "));
+}
+
+TEST(ConnChecksTest, UnknownConnectionByServerLink) {
+  const CoreError offline = conn_authorize_unknown_connection_error("mail", false);
+  EXPECT_EQ(offline.id, "CONN_AUTHORIZE_SERVER_NOT_CONNECTED");
+  EXPECT_EQ(offline.message,
+            "연결 mail의 설정을 받아 올 quorvellanta 서버에 연결되어 있지 않습니다. 서버 연결을 확인한 뒤 다시 "
+            "시도하세요.");
+  EXPECT_EQ(conn_authorize_unknown_connection_error("mail", true).id, "CONN_AUTHORIZE_CONNECTION_MISSING");
+  EXPECT_EQ(conn_login_unknown_connection_error("mail", false).id, "CONN_LOGIN_SERVER_NOT_CONNECTED");
+  const CoreError missing = conn_login_unknown_connection_error("mail", true);
+  EXPECT_EQ(missing.id, "CONN_LOGIN_CONNECTION_MISSING");
+  EXPECT_EQ(missing.code, ErrorCode::InvalidRequest);
+}
+
+TEST(CommentChecksTest, CaptureSizeLimit) {
+  EXPECT_FALSE(comment_capture_size_error(20971520).has_value());
+  EXPECT_EQ(comment_capture_size_error(20971521)->id, "COMMENT_CAPTURE_IMAGE_UNAVAILABLE");
 }
 
 TEST(ConnChecksTest, RealtimeSendEnvelope) {
