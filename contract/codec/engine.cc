@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstring>
 #include <cstdlib>
 #include <limits>
 
@@ -131,6 +132,11 @@ bool fail_invalid_type_next(Source& src, std::string_view expected) {
   return fail_invalid_type(src, t, expected);
 }
 
+// Short keys: compare the length and the first byte before calling memcmp.
+static inline bool same(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && (a.empty() || (a[0] == b[0] && std::memcmp(a.data(), b.data(), a.size()) == 0));
+}
+
 static Token map_token() {
   Token t;
   t.kind = Next::Map;
@@ -200,7 +206,7 @@ void TypeDesc::finish() {
 
 int TypeDesc::find_field(std::string_view key) const {
   for (std::size_t i = 0; i < fields.size(); ++i) {
-    if (fields[i].key == key) return static_cast<int>(i);
+    if (same(fields[i].key, key)) return static_cast<int>(i);
   }
   for (std::size_t i = 0; i < fields.size(); ++i) {
     for (const auto& a : fields[i].aliases)
@@ -211,7 +217,7 @@ int TypeDesc::find_field(std::string_view key) const {
 
 int TypeDesc::find_variant(std::string_view name) const {
   for (std::size_t i = 0; i < variants.size(); ++i) {
-    if (variants[i].name == name) return static_cast<int>(i);
+    if (same(variants[i].name, name)) return static_cast<int>(i);
   }
   for (std::size_t i = 0; i < variants.size(); ++i) {
     for (const auto& a : variants[i].aliases)
@@ -284,7 +290,7 @@ static bool read_record_map(Source& src, const TypeDesc& d, void* obj) {
     if (more < 0) return false;
     if (more == 0) break;
     // Keys usually come in declaration order: try the field after the last one first.
-    int fi = (hint < d.fields.size() && d.fields[hint].key == key) ? static_cast<int>(hint) : d.find_field(key);
+    int fi = (hint < d.fields.size() && same(d.fields[hint].key, key)) ? static_cast<int>(hint) : d.find_field(key);
     if (fi >= 0) hint = static_cast<std::size_t>(fi) + 1;
     if (fi < 0) {
       if (d.strict) {
@@ -481,7 +487,7 @@ static bool read_internal(Source& src, const TypeDesc& d, void* obj) {
       int more = src.map_next(key);
       if (more < 0) return false;
       if (more == 0) break;
-      if (key == d.tag_key) {
+      if (same(key, d.tag_key)) {
         if (vi >= 0) return fail_duplicate(src, d.tag_key);
         if (!read_tag(src, d, vi)) {
           note_key(src, d.tag_key);

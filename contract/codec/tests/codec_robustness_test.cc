@@ -1,0 +1,92 @@
+// Hostile input never crashes or hangs a reader: mutated documents through every source.
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "contract/codec/codec.h"
+#include "contract/codec/core_error_codec.h"
+#include "contract/codec/tests/example_types.h"
+#include "platform/json/reader.h"
+
+namespace qv::codec::example {
+namespace {
+
+struct Everything {
+  std::vector<Label> labels;
+  std::vector<Figure> figures;
+  std::vector<Slot> slots;
+  std::map<std::string, Shape> shapes;
+  std::optional<CoreError> error;
+};
+const TypeDesc& qv_describe(const Everything*) {
+  static const TypeDesc d = Record<Everything>("Everything")
+                                .field<&Everything::labels>("labels", {.presence = Presence::Defaulted})
+                                .field<&Everything::figures>("figures", {.presence = Presence::Defaulted})
+                                .field<&Everything::slots>("slots", {.presence = Presence::Defaulted})
+                                .field<&Everything::shapes>("shapes", {.presence = Presence::Defaulted})
+                                .field<&Everything::error>("error", {.presence = Presence::Defaulted})
+                                .build();
+  return d;
+}
+
+const char* kSeeds[] = {
+    R"({"labels":[{"text":"a","color":"red","bold":true,"tags":["x","y"],"shape":{"circle":null}},["b",null]],
+        "figures":[{"kind":"circle","radius":3},["square",2,{"width":1,"height":2}],{"kind":"nothing","z":[1]}],
+        "slots":[{"state":"s"},5,"t",[1,{"a":null}]],"shapes":{"a":"square","b":{"rounded":null}},
+        "error":{"id":"X","code":"io","message":"m","details":["d"]}})",
+    R"([[["a"]],[[1,2,3]],[],{},[null,"io","m"]])",
+};
+
+TEST(Robustness, MutatedDocumentsThroughEverySource) {
+  std::mt19937 rng(12345);
+  const std::string alphabet = "{}[]\":,0123456789-.eE+ntrufalsx\\ \n\t\xff\xc3";
+  int read_ok = 0;
+  for (const char* seed : kSeeds) {
+    std::string base(seed);
+    for (int round = 0; round < 3000; ++round) {
+      std::string s = base;
+      int edits = 1 + static_cast<int>(rng() % 4);
+      for (int k = 0; k < edits && !s.empty(); ++k) {
+        std::size_t at = rng() % s.size();
+        switch (rng() % 3) {
+          case 0:
+            s[at] = alphabet[rng() % alphabet.size()];
+            break;
+          case 1:
+            s.erase(at, 1 + rng() % 3);
+            break;
+          default:
+            s.insert(at, 1, alphabet[rng() % alphabet.size()]);
+        }
+      }
+      Everything e;
+      ReadError err;
+      bool text_ok = from_text(s, e, err);
+      if (!text_ok) EXPECT_FALSE(err.message.empty()) << s;
+      json::ParseResult parsed = json::try_parse(s);
+      if (!parsed) {
+        EXPECT_FALSE(text_ok) << s;
+        continue;
+      }
+      from_value(parsed.value, e, err);
+      json::TextReader r(s);
+      Content c = r.read_value(json::Duplicates::KeepAll);
+      from_content(static_cast<const Content&>(c), e, err);
+      from_content(std::move(c), e, err);
+      read_ok += text_ok;
+    }
+  }
+  EXPECT_GT(read_ok, 0);
+}
+
+TEST(Robustness, DeepNestingIsRefusedNotRecursedInto) {
+  std::string deep = "{\"slots\":[" + std::string(100000, '[') + std::string(100000, ']') + "]}";
+  Everything e;
+  ReadError err;
+  EXPECT_FALSE(from_text(deep, e, err));
+  EXPECT_EQ(err.message, "recursion limit exceeded");
+}
+
+}  // namespace
+}  // namespace qv::codec::example
