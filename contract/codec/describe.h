@@ -179,6 +179,9 @@ bool read_content_ref(Source& src, const Content& c, ReadFn read, void* obj);
 // The same, but owned (the content is consumed).
 bool read_content_owned(Source& src, Content&& c, ReadFn read, void* obj);
 
+void note_index(Source& src, std::uint64_t index);   // path segment of a failed element
+void note_key(Source& src, std::string_view key);    // path segment of a failed value
+
 // ---- value codecs -------------------------------------------------------------------------
 template <class T, class = void>
 struct Codec;  // read(Source&, T&) and write(Emitter&, const T&) for each kind of value
@@ -243,13 +246,50 @@ struct Codec<Usize> {
   static void write(Emitter& out, const Usize& v) { out.u64(v.value); }
 };
 
+// A nonzero unsigned 32-bit integer: every failure expects "a nonzero u32".
+struct NonZeroU32 {
+  std::uint32_t value = 1;
+  friend bool operator==(const NonZeroU32&, const NonZeroU32&) = default;
+};
+template <>
+struct Codec<NonZeroU32> {
+  static bool read(Source& src, NonZeroU32& v);
+  static void write(Emitter& out, const NonZeroU32& v) { out.u64(v.value); }
+};
+
+// A pair: an array of exactly two elements ("a tuple of size 2").
+bool enter_tuple(Source& src, std::size_t size, std::string_view expecting);
+bool tuple_next(Source& src, std::size_t index, std::string_view expecting);
+
+template <class A, class B>
+struct Codec<std::pair<A, B>> {
+  static bool read(Source& src, std::pair<A, B>& v) {
+    static constexpr std::string_view kExpecting = "a tuple of size 2";
+    if (!enter_tuple(src, 2, kExpecting)) return false;
+    if (!tuple_next(src, 0, kExpecting)) return false;
+    if (!Codec<A>::read(src, v.first)) {
+      note_index(src, 0);
+      return false;
+    }
+    if (!tuple_next(src, 1, kExpecting)) return false;
+    if (!Codec<B>::read(src, v.second)) {
+      note_index(src, 1);
+      return false;
+    }
+    return src.seq_end_exact(2);
+  }
+  static void write(Emitter& out, const std::pair<A, B>& v) {
+    out.begin_array();
+    Codec<A>::write(out, v.first);
+    Codec<B>::write(out, v.second);
+    out.end_array();
+  }
+};
+
 // Lists. Reservation up front is capped at 1 MiB of elements, so a huge literal cannot
 // reserve more; the list grows as elements arrive.
 inline constexpr std::size_t kMaxReserveBytes = 1u << 20;
 bool enter_list(Source& src, std::size_t& length);  // "a sequence" otherwise
-bool list_next(Source& src, std::uint64_t index, int& more);
-void note_index(Source& src, std::uint64_t index);   // path segment of a failed element
-void note_key(Source& src, std::string_view key);    // path segment of a failed value
 
 template <class T, class A>
 struct Codec<std::vector<T, A>> {

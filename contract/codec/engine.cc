@@ -906,6 +906,44 @@ void Codec<float>::write(Emitter& out, const float& v) { out.f64(static_cast<dou
 bool Codec<json::Value>::read(Source& src, json::Value& v) { return src.any_value(v); }
 void Codec<json::Value>::write(Emitter& out, const json::Value& v) { out.value(v); }
 
+bool Codec<NonZeroU32>::read(Source& src, NonZeroU32& v) {
+  static constexpr std::string_view kExpecting = "a nonzero u32";
+  Token t;
+  if (!src.scalar(t)) return false;
+  if (query_text(src, t)) {
+    std::uint32_t n = 0;
+    if (!parse_int_text(src, t.s, n)) return false;
+    if (n == 0) return src.fail("number would be zero for non-zero type");
+    v.value = n;
+    return true;
+  }
+  if (t.kind == Next::U64) {
+    if (t.u != 0 && t.u <= 0xFFFFFFFFu) {
+      v.value = static_cast<std::uint32_t>(t.u);
+      return true;
+    }
+    return fail_invalid_value(src, t, kExpecting);
+  }
+  if (t.kind == Next::I64) return fail_invalid_value(src, t, kExpecting);
+  return fail_invalid_type(src, t, kExpecting);
+}
+
+bool enter_tuple(Source& src, std::size_t, std::string_view expecting) {
+  if (src.peek() != Next::Seq) return fail_invalid_type_next(src, expecting);
+  std::size_t n = 0;
+  return src.enter_seq(n);
+}
+
+bool tuple_next(Source& src, std::size_t index, std::string_view expecting) {
+  int more = src.seq_next();
+  if (more < 0) {
+    note_index(src, index);
+    return false;
+  }
+  if (more == 0) return fail_invalid_length(src, index, expecting);
+  return true;
+}
+
 bool enter_list(Source& src, std::size_t& length) {
   if (src.peek() != Next::Seq) return fail_invalid_type_next(src, "a sequence");
   return src.enter_seq(length);

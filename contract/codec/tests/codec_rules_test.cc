@@ -56,6 +56,10 @@ TEST(RecordRules, ObjectForm) {
       {R"({"text":"a","bold":null})", "invalid type: null, expected a boolean",
        "invalid type: null, expected a boolean at line 1 column 23", "invalid type: null, expected a boolean"},
       {R"({"text":"a","color":null})", "", "", ""},
+      // An alias names its field: giving both is a duplicate under the field's own key, from every source.
+      {R"({"text":"a","form":"circle"})", "", "", ""},
+      {R"({"text":"a","form":"circle","shape":"square"})", "duplicate field `shape`",
+       "duplicate field `shape` at line 1 column 35", "duplicate field `shape`"},
       {R"({"text":"a","tags":{}})", "invalid type: map, expected a sequence",
        "invalid type: map, expected a sequence at line 1 column 19", "invalid type: map, expected a sequence"},
       {R"({"text":"a","tags":["b",1]})", "invalid type: integer `1`, expected a string",

@@ -211,3 +211,37 @@ TEST(QueryStrings, NamesValuesAndFailures) {
 
 }  // namespace
 }  // namespace qv::codec
+
+namespace qv::codec {
+namespace {
+
+TEST(SmallValues, PairsAndNonZero) {
+  using P = std::pair<std::string, std::string>;
+  run_table<P>({
+      {R"(["a","b"])", "", "", ""},
+      {R"(["a"])", "invalid length 1, expected a tuple of size 2",
+       "invalid length 1, expected a tuple of size 2 at line 1 column 5", "invalid length 1, expected a tuple of size 2"},
+      {"[]", "invalid length 0, expected a tuple of size 2", "invalid length 0, expected a tuple of size 2 at line 1 column 2",
+       "invalid length 0, expected a tuple of size 2"},
+      {R"(["a","b","c"])", "invalid length 3, expected fewer elements in array", "trailing characters at line 1 column 10",
+       "invalid length 3, expected 2 elements in sequence"},
+      {R"("ab")", R"(invalid type: string "ab", expected a tuple of size 2)",
+       R"(invalid type: string "ab", expected a tuple of size 2 at line 1 column 4)",
+       R"(invalid type: string "ab", expected a tuple of size 2)"},
+  });
+  run_table<NonZeroU32>({
+      {"7", "", "", ""},
+      {"0", "invalid value: integer `0`, expected a nonzero u32",
+       "invalid value: integer `0`, expected a nonzero u32 at line 1 column 1",
+       "invalid value: integer `0`, expected a nonzero u32"},
+      {"4294967296", "invalid value: integer `4294967296`, expected a nonzero u32",
+       "invalid value: integer `4294967296`, expected a nonzero u32 at line 1 column 10",
+       "invalid value: integer `4294967296`, expected a nonzero u32"},
+      {"1.0", "invalid type: floating point `1.0`, expected a nonzero u32",
+       "invalid type: floating point `1.0`, expected a nonzero u32 at line 1 column 3",
+       "invalid type: floating point `1.0`, expected a nonzero u32"},
+  });
+}
+
+}  // namespace
+}  // namespace qv::codec
