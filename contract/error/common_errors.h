@@ -31,6 +31,10 @@ std::string lossy_utf8(std::string_view s);
 // A path written as text: its bytes, with every part that is not valid UTF-8 shown as U+FFFD.
 std::string path_text(const std::filesystem::path& path);
 
+// The last component of a path (trailing separators ignored), or an empty path when it has none ("/", "",
+// a path ending in "..").
+std::filesystem::path last_component(const std::filesystem::path& path);
+
 // The folder of a file: its parent, or the path itself when it has none.
 std::filesystem::path folder_of(const std::filesystem::path& file);
 

@@ -38,7 +38,7 @@ CoreError desk_wallpaper_upload_error(const RegistryCallFailure& failure, std::s
 
 std::optional<CoreError> desk_app_import_size_error(const std::filesystem::path& file, std::uint64_t size) {
   if (size <= kDeskAppImportFileLimit) return std::nullopt;
-  const std::filesystem::path name = file.filename();
+  const std::filesystem::path name = last_component(file);
   const std::string shown = path_text(name.empty() ? file : name);
   return err_desk_app_import_file_too_large(shown, format_byte_size(kDeskAppImportFileLimit));
 }

@@ -52,9 +52,9 @@ CoreError err_file_client_export_rename_from_io(std::string_view export_name, co
 }
 
 std::string file_export_name(const std::filesystem::path& target) {
-  const std::filesystem::path name = target.filename();
+  const std::filesystem::path name = last_component(target);
   const std::string& bytes = name.native();
-  if (bytes.empty() || bytes == "." || bytes == ".." || !is_valid_utf8(bytes)) {
+  if (bytes.empty() || !is_valid_utf8(bytes)) {
     return std::string(kFileExportNameFallback);
   }
   return bytes;

@@ -126,6 +126,8 @@ TEST(PathTextTest, InvalidPartsShowAsReplacementCharacter) {
 
 TEST(ExportNameTest, LastComponentOrFallback) {
   EXPECT_EQ(file_export_name("/home/u/보고서.csv"), "보고서.csv");
+  EXPECT_EQ(file_export_name("/home/u/out/"), "out");
+  EXPECT_EQ(file_export_name("/home/u/.."), "내보내는 파일");
   EXPECT_EQ(file_export_name("/"), "내보내는 파일");
   EXPECT_EQ(file_export_name(""), "내보내는 파일");
   EXPECT_EQ(file_export_name("/home/u/\xFF.csv"), "내보내는 파일");
