@@ -85,6 +85,18 @@ std::string to_text(const T& v, bool pretty = false) {
   append_text(s, v, pretty);
   return s;
 }
+// Compact text written straight into a stream, in chunks of about 8 KiB. The sink returns false
+// when it fails; its error (or "failed to write whole buffer" when it gives none) ends the write.
+using SinkFn = bool (*)(void* ctx, std::string_view chunk, std::string& error);
+bool write_stream_with(WriteFn fn, const void* v, SinkFn sink, void* ctx, std::string& error);
+template <class T, class F>  // F: bool(std::string_view chunk, std::string& error)
+bool to_stream(const T& v, F& sink, std::string& error) {
+  return write_stream_with(
+      &write_thunk<T>, &v,
+      [](void* ctx, std::string_view chunk, std::string& err) { return (*static_cast<F*>(ctx))(chunk, err); }, &sink,
+      error);
+}
+
 template <class T>
 void to_value(const T& v, json::Value& out) {
   write_value_with(out, &write_thunk<T>, &v);

@@ -697,6 +697,55 @@ void write_text_with(std::string& out, bool pretty, WriteFn fn, const void* v) {
   fn(e, v);
 }
 
+namespace {
+// Text into a buffer handed to a sink whenever it holds a chunk; nothing more is written after the
+// sink failed.
+class StreamEmitter final : public Emitter {
+ public:
+  StreamEmitter(SinkFn sink, void* ctx, std::string& error) : inner_(buf_, false), sink_(sink), ctx_(ctx), error_(error) {}
+  void begin_object() override { inner_.begin_object(), flush(false); }
+  void key(std::string_view k) override { inner_.key(k), flush(false); }
+  void end_object() override { inner_.end_object(), flush(false); }
+  void begin_array() override { inner_.begin_array(), flush(false); }
+  void end_array() override { inner_.end_array(), flush(false); }
+  void null() override { inner_.null(), flush(false); }
+  void boolean(bool b) override { inner_.boolean(b), flush(false); }
+  void u64(std::uint64_t v) override { inner_.u64(v), flush(false); }
+  void i64(std::int64_t v) override { inner_.i64(v), flush(false); }
+  void f64(double v) override { inner_.f64(v), flush(false); }
+  void string(std::string_view s) override { inner_.string(s), flush(false); }
+  void value(const json::Value& v) override { inner_.value(v), flush(false); }
+  bool flush(bool all) {
+    if (failed_) {
+      buf_.clear();
+      return false;
+    }
+    if (buf_.empty() || (!all && buf_.size() < 8192)) return true;
+    if (!sink_(ctx_, buf_, error_)) {
+      failed_ = true;
+      if (error_.empty()) error_ = "failed to write whole buffer";
+    }
+    buf_.clear();
+    return !failed_;
+  }
+
+ private:
+  std::string buf_;
+  TextEmitter inner_;
+  SinkFn sink_;
+  void* ctx_;
+  std::string& error_;
+  bool failed_ = false;
+};
+}  // namespace
+
+bool write_stream_with(WriteFn fn, const void* v, SinkFn sink, void* ctx, std::string& error) {
+  error.clear();
+  StreamEmitter e(sink, ctx, error);
+  fn(e, v);
+  return e.flush(true);
+}
+
 void write_value_with(json::Value& out, WriteFn fn, const void* v) {
   ValueEmitter e(out);
   fn(e, v);

@@ -245,3 +245,35 @@ TEST(SmallValues, PairsAndNonZero) {
 
 }  // namespace
 }  // namespace qv::codec
+
+namespace qv::codec {
+namespace {
+
+TEST(Writers, StreamInChunks) {
+  std::vector<Range> many(5000, Range{1, 2});
+  std::string got;
+  int calls = 0;
+  auto sink = [&](std::string_view chunk, std::string&) {
+    ++calls;
+    got.append(chunk);
+    return true;
+  };
+  std::string error;
+  EXPECT_TRUE(to_stream(many, sink, error));
+  EXPECT_EQ(got, to_text(many));
+  EXPECT_GT(calls, 1);
+
+  int taken = 0;
+  auto full = [&](std::string_view, std::string&) { return taken++ < 1; };
+  EXPECT_FALSE(to_stream(many, full, error));
+  EXPECT_EQ(error, "failed to write whole buffer");
+  auto broken = [&](std::string_view, std::string& e) {
+    e = "Broken pipe (os error 32)";
+    return false;
+  };
+  EXPECT_FALSE(to_stream(many, broken, error));
+  EXPECT_EQ(error, "Broken pipe (os error 32)");
+}
+
+}  // namespace
+}  // namespace qv::codec
