@@ -62,4 +62,22 @@ bool content_type_is_svg(std::string_view content_type) {
   return trim_ascii(content_type.substr(0, content_type.find(';'))) == "image/svg+xml";
 }
 
+std::optional<StoreImageKind> store_image_kind(std::string_view path, std::optional<StoreImageKind> by_bytes,
+                                               std::optional<std::string_view> content_type) {
+  if (by_bytes == StoreImageKind::Png || by_bytes == StoreImageKind::Webp) return by_bytes;
+  if (!store_image_is_screenshot(path) && content_type && content_type_is_svg(*content_type)) {
+    return StoreImageKind::Svg;
+  }
+  return std::nullopt;
+}
+
+std::string_view store_image_mime(StoreImageKind kind) {
+  switch (kind) {
+    case StoreImageKind::Svg: return "image/svg+xml";
+    case StoreImageKind::Png: return "image/png";
+    case StoreImageKind::Webp: break;
+  }
+  return "image/webp";
+}
+
 }  // namespace qv

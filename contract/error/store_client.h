@@ -34,4 +34,14 @@ std::uint64_t store_image_limit(std::string_view path);
 // The Content-Type cut at the first ";" and trimmed is exactly "image/svg+xml".
 bool content_type_is_svg(std::string_view content_type);
 
+// The kinds of store images, numbered as the asset content check numbers its formats.
+enum class StoreImageKind : std::uint8_t { Svg = 1, Png = 2, Webp = 3 };
+
+// The kind of a fetched store image: PNG or WebP as recognised from its leading bytes (`by_bytes`, none
+// for any other or no recognised format); otherwise SVG when the path is not a screenshot and the
+// Content-Type says so; otherwise none (STORECLIENT_MEDIA_FORMAT_INVALID without details).
+std::optional<StoreImageKind> store_image_kind(std::string_view path, std::optional<StoreImageKind> by_bytes,
+                                               std::optional<std::string_view> content_type);
+std::string_view store_image_mime(StoreImageKind kind);
+
 }  // namespace qv

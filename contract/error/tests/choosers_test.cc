@@ -284,6 +284,13 @@ TEST(StoreClientTest, ImagesAndReaderErrors) {
   EXPECT_FALSE(content_type_is_svg("IMAGE/SVG+XML"));
   EXPECT_FALSE(content_type_is_svg("image/png"));
 
+  using K = StoreImageKind;
+  EXPECT_EQ(store_image_kind("apps/x/1/icon.svg", std::nullopt, " image/svg+xml ; charset=utf-8"), K::Svg);
+  EXPECT_EQ(store_image_kind("apps/x/1/screenshots/a.svg", std::nullopt, "image/svg+xml"), std::nullopt);
+  EXPECT_EQ(store_image_kind("apps/x/1/screenshots/a.png", K::Png, "text/plain"), K::Png);
+  EXPECT_EQ(store_image_kind("apps/x/1/icon.gif", std::nullopt, "image/gif"), std::nullopt);
+  EXPECT_EQ(store_image_kind("apps/x/1/icon", std::nullopt, std::nullopt), std::nullopt);
+  EXPECT_EQ(store_image_mime(K::Webp), "image/webp");
   EXPECT_TRUE(store_media_format_error("a.gif", std::nullopt).details.empty());
   auto check = core_error_with_details(core_error_new("ASSET_UPLOAD_X", ErrorCode::InvalidRequest, "bad png"), {"d"});
   EXPECT_EQ(store_media_format_error("a.png", check).details, Lines{"bad png"});
