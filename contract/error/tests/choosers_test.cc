@@ -11,6 +11,7 @@
 #include "contract/error/call_failure.h"
 #include "contract/error/catalogue_gen.h"
 #include "contract/error/data.h"
+#include "contract/error/mcp.h"
 #include "contract/error/media.h"
 #include "contract/error/server.h"
 #include "contract/error/share.h"
@@ -409,6 +410,57 @@ TEST(SizeLimitTest, LocalHourMinute) {
   const std::string t = local_hour_minute(0);
   ASSERT_EQ(t.size(), 5u);
   EXPECT_EQ(t[2], ':');
+}
+
+}  // namespace
+}  // namespace qv
+
+
+namespace qv {
+namespace {
+
+TEST(AnswerCheckTest, StoreUpdateAnswers) {
+  PendingAnswer p{"dev-1", std::nullopt, false, true};
+  auto status_of = [](const std::optional<AnswerRejection>& r) { return r ? r->status : 0; };
+  auto id_of = [](const std::optional<AnswerRejection>& r) { return r ? *r->error.id : std::string(); };
+  EXPECT_FALSE(check_store_update_answer("r1", "r1", AnswerBody::Readable, "dev-1", &p));
+  auto mismatch = check_store_update_answer("r1", "r2", AnswerBody::Readable, "dev-1", &p);
+  EXPECT_EQ(status_of(mismatch), 403);
+  EXPECT_EQ(id_of(mismatch), "MCP_STORE_UPDATE_REQUEST_UNKNOWN");
+  auto big = check_store_update_answer("r1", std::nullopt, AnswerBody::TooLarge, "dev-1", &p);
+  EXPECT_EQ(status_of(big), 413);
+  EXPECT_TRUE(big->deliver_to_waiting);
+  EXPECT_EQ(status_of(check_store_update_answer("r1", std::nullopt, AnswerBody::Unreadable, "dev-1", &p)), 400);
+  EXPECT_EQ(status_of(check_store_update_answer("r1", "r1", AnswerBody::Readable, "dev-1", nullptr)), 410);
+  EXPECT_EQ(id_of(check_store_update_answer("r1", "r1", AnswerBody::Readable, "dev-2", &p)),
+            "MCP_STORE_UPDATE_REPLY_DEVICE_MISMATCH");
+  PendingAnswer late = p;
+  late.expired = true;
+  EXPECT_EQ(status_of(check_store_update_answer("r1", "r1", AnswerBody::Readable, "dev-1", &late)), 410);
+  PendingAnswer gone = p;
+  gone.caller_waiting = false;
+  EXPECT_EQ(status_of(check_store_update_answer("r1", "r1", AnswerBody::Readable, "dev-1", &gone)), 410);
+}
+
+TEST(AnswerCheckTest, WindowControlAnswers) {
+  PendingAnswer p{"dev-1", std::string("w1"), false, true};
+  auto id_of = [](const std::optional<AnswerRejection>& r) { return r ? *r->error.id : std::string(); };
+  auto status_of = [](const std::optional<AnswerRejection>& r) { return r ? r->status : 0; };
+  EXPECT_FALSE(check_window_control_answer("r1", "r1", AnswerBody::Readable, "dev-1", "w1", &p));
+  EXPECT_FALSE(check_window_control_answer("r1", "r1", AnswerBody::Readable, "dev-1", std::nullopt, &p));
+  auto mismatch = check_window_control_answer("r1", "r2", AnswerBody::Readable, "dev-1", "w1", &p);
+  EXPECT_EQ(status_of(mismatch), 403);
+  EXPECT_EQ(id_of(mismatch), "MCP_WINDOW_CONTROL_REPLY_OWNER_MISMATCH");
+  auto bad = check_window_control_answer("r1", std::nullopt, AnswerBody::Unreadable, "dev-1", std::nullopt, &p);
+  EXPECT_EQ(status_of(bad), 400);
+  EXPECT_TRUE(bad->deliver_to_waiting);
+  EXPECT_EQ(id_of(check_window_control_answer("r1", "r1", AnswerBody::Readable, "dev-1", "w1", nullptr)),
+            "MCP_WINDOW_CONTROL_REPLY_EXPIRED");
+  PendingAnswer late = p;
+  late.expired = true;
+  EXPECT_EQ(status_of(check_window_control_answer("r1", "r1", AnswerBody::Readable, "dev-1", "w1", &late)), 410);
+  EXPECT_EQ(status_of(check_window_control_answer("r1", "r1", AnswerBody::Readable, "dev-2", "w1", &p)), 403);
+  EXPECT_EQ(status_of(check_window_control_answer("r1", "r1", AnswerBody::Readable, "dev-1", "w2", &p)), 403);
 }
 
 }  // namespace
