@@ -297,10 +297,9 @@ struct Codec<std::vector<T, A>> {
     std::size_t n = 0;
     if (!enter_list(src, n)) return false;
     v.clear();
-    if (n != kUnknownLength) {
-      std::size_t cap = kMaxReserveBytes / (sizeof(T) ? sizeof(T) : 1);
-      v.reserve(n < cap ? n : cap);
-    }
+    std::size_t cap = kMaxReserveBytes / (sizeof(T) ? sizeof(T) : 1);
+    if (n == kUnknownLength) n = 4;  // text: the length is not known before the elements are read
+    v.reserve(n < cap ? n : cap);
     for (std::uint64_t i = 0;; ++i) {
       int more = src.seq_next();
       if (more < 0) {

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <cstdlib>
 #include <limits>
+#include <memory>
 
 #include "contract/codec/codec.h"
 #include "platform/json/error.h"
@@ -258,22 +259,27 @@ namespace {
 class Seen {
  public:
   explicit Seen(std::size_t n) {
-    if (n > 64) big_.assign(n, false);
+    if (n > 64) big_ = std::make_unique<bool[]>(n);
   }
-  bool test(std::size_t i) const { return big_.empty() ? (small_ >> i) & 1u : big_[i]; }
+  bool test(std::size_t i) const { return big_ ? big_[i] : (small_ >> i) & 1u; }
   void set(std::size_t i) {
-    if (big_.empty()) small_ |= std::uint64_t{1} << i;
-    else big_[i] = true;
+    if (big_) big_[i] = true;
+    else small_ |= std::uint64_t{1} << i;
   }
 
  private:
   std::uint64_t small_ = 0;
-  std::vector<bool> big_;
+  std::unique_ptr<bool[]> big_;
 };
 }  // namespace
 
-static bool run_check(Source& src, const TypeDesc& d, void* obj) {
+static bool run_check_hook(Source& src, const TypeDesc& d, void* obj);
+static inline bool run_check(Source& src, const TypeDesc& d, void* obj) {
   if (!d.check) return true;
+  return run_check_hook(src, d, obj);
+}
+
+static bool run_check_hook(Source& src, const TypeDesc& d, void* obj) {
   std::string msg;
   if (d.check(obj, msg)) return true;
   return src.fail(std::move(msg));
@@ -790,12 +796,19 @@ bool Codec<bool>::read(Source& src, bool& v) {
 }
 void Codec<bool>::write(Emitter& out, const bool& v) { out.boolean(v); }
 
+int Source::string_or_token(std::string& out, Token& t) {
+  if (!scalar(t)) return -1;
+  if (t.kind != Next::String) return 0;
+  take_string(out);
+  return 1;
+}
+
 bool Codec<std::string>::read(Source& src, std::string& v) {
   Token t;
-  if (!src.scalar(t)) return false;
-  if (t.kind != Next::String) return fail_invalid_type(src, t, "a string");
-  src.take_string(v);
-  return true;
+  int r = src.string_or_token(v, t);
+  if (r > 0) return true;
+  if (r < 0) return false;
+  return fail_invalid_type(src, t, "a string");
 }
 void Codec<std::string>::write(Emitter& out, const std::string& v) { out.string(v); }
 

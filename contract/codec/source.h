@@ -55,6 +55,9 @@ class Source {
   virtual bool scalar(Token& t) = 0;
   // After scalar() gave a String: moves (owned content) or copies it into `out`.
   virtual void take_string(std::string& out) = 0;
+  // The next value as a string: 1 read into `out`; 0 it is something else (described in `t`, a
+  // scalar consumed as by scalar()); -1 failed.
+  virtual int string_or_token(std::string& out, Token& t);
 
   // Enters the array reported by peek(). `length` is its element count when known.
   virtual bool enter_seq(std::size_t& length) = 0;

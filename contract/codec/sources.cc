@@ -326,6 +326,20 @@ class TextSource final : public Source {
 
   void take_string(std::string& out) override { out.assign(last_); }
 
+  int string_or_token(std::string& out, Token& t) override {
+    if (!colon()) return -1;
+    try {
+      if (in_.peek() == '"') {
+        out.assign(in_.read_string());
+        return 1;
+      }
+    } catch (const json::ReadError& e) {
+      take(e);
+      return -1;
+    }
+    return scalar(t) ? 0 : -1;
+  }
+
   bool enter_seq(std::size_t& length) override {
     if (!colon()) return false;
     length = kUnknownLength;

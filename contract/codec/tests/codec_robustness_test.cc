@@ -63,7 +63,9 @@ TEST(Robustness, MutatedDocumentsThroughEverySource) {
       Everything e;
       ReadError err;
       bool text_ok = from_text(s, e, err);
-      if (!text_ok) EXPECT_FALSE(err.message.empty()) << s;
+      if (!text_ok) {
+        EXPECT_FALSE(err.message.empty()) << s;
+      }
       json::ParseResult parsed = json::try_parse(s);
       if (!parsed) {
         EXPECT_FALSE(text_ok) << s;
