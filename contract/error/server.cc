@@ -20,6 +20,11 @@ bool sharing_window_id_valid(std::string_view id) {
   return id.size() <= kSharingWindowIdMaxBytes && !is_blank(id);
 }
 
+bool shortcut_id_matches(std::string_view id, std::string_view desktop_id, std::string_view app_id) {
+  return id.size() == desktop_id.size() + 1 + app_id.size() && id.substr(0, desktop_id.size()) == desktop_id &&
+         id[desktop_id.size()] == '/' && id.substr(desktop_id.size() + 1) == app_id;
+}
+
 CoreError layout_report_list_error(std::string_view db_text, bool from_json_conversion) {
   if (from_json_conversion) return err_server_layout_report_list_json_parse_failed(db_text);
   return err_server_layout_report_list_failed(db_text);

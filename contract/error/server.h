@@ -20,6 +20,9 @@ bool mcp_workspace_header_valid(std::string_view value);
 bool sharing_window_id_valid(std::string_view id);
 inline constexpr std::size_t kSharingWindowIdMaxBytes = 128;
 
+// A shortcut of a layout change set: its id is its desktop's id, "/" and its app's id.
+bool shortcut_id_matches(std::string_view id, std::string_view desktop_id, std::string_view app_id);
+
 // Listing the layout reports failed with a database error whose text is `db_text`; `from_json_conversion`
 // says whether it wraps a failure to convert a stored report from JSON.
 CoreError layout_report_list_error(std::string_view db_text, bool from_json_conversion);

@@ -104,6 +104,9 @@ TEST(ServerChecksTest, McpAuthorizationAndSharingIds) {
   EXPECT_TRUE(mcp_workspace_header_valid("ws-1\t"));
   EXPECT_FALSE(mcp_workspace_header_valid("ws\n"));
 
+  EXPECT_TRUE(shortcut_id_matches("d1/notes", "d1", "notes"));
+  EXPECT_FALSE(shortcut_id_matches("d1:notes", "d1", "notes"));
+  EXPECT_FALSE(shortcut_id_matches("d1/notes/x", "d1", "notes"));
   EXPECT_TRUE(sharing_window_id_valid(std::string(128, 'a')));
   EXPECT_FALSE(sharing_window_id_valid(std::string(129, 'a')));
   EXPECT_FALSE(sharing_window_id_valid("   "));
