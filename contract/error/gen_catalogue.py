@@ -30,10 +30,10 @@ class RowError(Exception):
     pass
 
 
-def parse_arg(spec):
-    m = re.fullmatch(r"([a-z_][a-z0-9_]*):(text|int|uint|json)(?:=(.*))?", spec.strip())
+def parse_arg(item):
+    m = re.fullmatch(r"([a-z_][a-z0-9_]*):(text|int|uint|json)(?:=(.*))?", item.strip())
     if not m:
-        raise RowError(f"bad argument {spec!r} (want name:type or name:type=value)")
+        raise RowError(f"bad argument {item!r} (want name:type or name:type=value)")
     name, typ, fixed = m.group(1), m.group(2), m.group(3)
     if fixed is not None and typ in ("int", "uint") and not re.fullmatch(r"-?[0-9]+", fixed):
         raise RowError(f"fixed value of {name} is not a whole number: {fixed!r}")
