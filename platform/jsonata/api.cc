@@ -1,5 +1,7 @@
 // Public interface: compile, evaluate (with limits), tokens, JSON conversion, messages.
 #include <pthread.h>
+#include <sys/mman.h>
+#include <ucontext.h>
 
 #include <cmath>
 #include <cstring>
@@ -310,41 +312,64 @@ namespace detail {
 
 thread_local const char* tlsStackLimit = nullptr;
 
+namespace {
+
+// A large stack owned by each calling thread, reserved lazily (pages are only used when
+// touched) and entered with swapcontext: no thread hand-off per evaluation.
+struct BigStack {
+  char* base = nullptr;
+  ucontext_t caller{};
+  ucontext_t callee{};
+  void (*fn)(void*) = nullptr;
+  void* arg = nullptr;
+  ~BigStack() {
+    if (base) munmap(base, kBigStack);
+  }
+};
+
+thread_local BigStack tlsBig;
+thread_local bool tlsOnBig = false;
+
+void trampoline() { tlsBig.fn(tlsBig.arg); }
+
+}  // namespace
+
 void runOnBigStack(void (*fn)(void*), void* arg) {
+  if (tlsOnBig) {
+    fn(arg);
+    return;
+  }
   const StackInfo& st = threadStack();
+  const char* saved = tlsStackLimit;
   if (st.known && st.size >= kBigStack / 2) {
-    const char* saved = tlsStackLimit;
     tlsStackLimit = st.low + kStackReserve;
     fn(arg);
     tlsStackLimit = saved;
     return;
   }
-  struct Job {
-    void (*fn)(void*);
-    void* arg;
-  } job{fn, arg};
-  pthread_attr_t attr;
-  pthread_attr_init(&attr);
-  pthread_attr_setstacksize(&attr, kBigStack);
-  pthread_t th;
-  auto body = [](void* p) -> void* {
-    auto* j = static_cast<Job*>(p);
-    const StackInfo& mine = threadStack();
-    tlsStackLimit = mine.known ? mine.low + kStackReserve : nullptr;
-    j->fn(j->arg);
-    return nullptr;
-  };
-  int rc = pthread_create(&th, &attr, body, &job);
-  pthread_attr_destroy(&attr);
-  if (rc != 0) {
-    // no thread: run here with the guard at this thread's own stack
-    const char* saved = tlsStackLimit;
+  BigStack& big = tlsBig;
+  if (!big.base) {
+    void* p = mmap(nullptr, kBigStack, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (p != MAP_FAILED) big.base = static_cast<char*>(p);
+  }
+  if (!big.base || getcontext(&big.callee) != 0) {
+    // no large stack: run here, guarded at this thread's own stack
     tlsStackLimit = st.known ? st.low + kStackReserve : nullptr;
     fn(arg);
     tlsStackLimit = saved;
     return;
   }
-  pthread_join(th, nullptr);
+  big.fn = fn;
+  big.arg = arg;
+  big.callee.uc_stack.ss_sp = big.base;
+  big.callee.uc_stack.ss_size = kBigStack;
+  big.callee.uc_link = &big.caller;
+  makecontext(&big.callee, trampoline, 0);
+  tlsOnBig = true;
+  tlsStackLimit = big.base + kStackReserve;
+  swapcontext(&big.caller, &big.callee);
+  tlsOnBig = false;
+  tlsStackLimit = saved;
 }
 
 }  // namespace detail

@@ -137,6 +137,7 @@ struct Node {
   bool consarray = false;
   bool tuple = false;
   bool thunk = false;
+  bool simple = false;            // path of plain field steps (optionally after a variable)
   bool regexI = false, regexM = false;
   std::shared_ptr<void> regex;   // compiled pattern
 };

@@ -373,8 +373,37 @@ Value Evaluator::evalInner(const Node* expr, const Value& input, Frame* env) {
 
 
 Value Evaluator::evalPath(const Node* expr, const Value& input, Frame* env) {
-  Value inputSeq;
   const auto& steps = expr->items;
+  if (expr->simple) {
+    // plain field steps through single objects: the general walk's result without sequences
+    if (ctx_.maxDepth > 0 && ctx_.depth + 1 > ctx_.maxDepth) fail("U1001", steps[0]->position);
+    size_t i = 0;
+    Value cur;
+    const Value* at = &input;
+    if (steps[0]->type == NT::Variable) {
+      if (steps[0]->str.empty()) {
+        if (!input.isObject()) goto general;
+      } else {
+        cur = lookupVariable(ctx_, env, steps[0]->str);
+        at = &cur;
+      }
+      i = 1;
+    }
+    for (; i < steps.size(); ++i) {
+      if (!at->isObject()) {
+        if (at->isUndefined()) return Value();
+        goto general;
+      }
+      const Value* v = at->asObject().find(steps[i]->str);
+      if (!v) return Value();
+      at = v;
+      if (at->isArray() && i + 1 < steps.size()) goto general;
+    }
+    if (at->isArray() && at->asArray().sequence) goto general;
+    return *at;
+  }
+general:
+  Value inputSeq;
   if (steps[0]->type == NT::Variable) inputSeq = makeSequence(input);
   else if (input.isArray()) inputSeq = input;
   else inputSeq = makeSequence(input);
@@ -435,31 +464,37 @@ Value Evaluator::evalStep(const Node* step, const Value& input, Frame* env, bool
     return r;
   }
   const auto& items = input.asArray().items;
-  std::vector<Value> results;
-  results.reserve(items.size());
-  size_t pending = 0;
-  for (const Value& item : items) {
-    Value res = eval(step, item, env);
-    for (const Stage& st : step->stages)
-      if (st.filter) res = evalFilter(st.expr, res, env);
-    if (!res.isUndefined()) {
-      pending += res.isArray() ? res.asArray().items.size() : 1;
-      checkItems(pending, step->position);
-      results.push_back(std::move(res));
-    }
-  }
-  if (lastStep && results.size() == 1 && results[0].isArray() && !results[0].asArray().sequence)
-    return results[0];
   Value seq = makeSequence();
   auto& out = mutArray(seq).items;
-  out.reserve(results.size());
-  for (Value& r : results) {
+  Value first;  // the only result so far (kept whole while it may be the last step's value)
+  size_t count = 0;
+  auto add = [&](Value&& r) {
     if (!r.isArray() || r.asArray().cons) {
       out.push_back(std::move(r));
     } else {
       checkItems(out.size() + r.asArray().items.size(), step->position);
       for (const Value& x : r.asArray().items) out.push_back(x);
     }
+  };
+  for (const Value& item : items) {
+    Value res = eval(step, item, env);
+    for (const Stage& st : step->stages)
+      if (st.filter) res = evalFilter(st.expr, res, env);
+    if (res.isUndefined()) continue;
+    ++count;
+    if (count == 1) {
+      first = std::move(res);
+      continue;
+    }
+    if (count == 2) {
+      out.reserve(items.size());
+      add(std::move(first));
+    }
+    add(std::move(res));
+  }
+  if (count == 1) {
+    if (lastStep && first.isArray() && !first.asArray().sequence) return first;
+    add(std::move(first));
   }
   return seq;
 }
@@ -609,9 +644,34 @@ Value reduceTupleStream(const Value& stream) {
 Value Evaluator::evalGroup(const std::vector<std::pair<Node*, Node*>>& pairs, const Value& inputIn,
                            Frame* env) {
   bool reduce = inputIn.isArray() && inputIn.asArray().tupleStream;
-  Value input = inputIn.isArray() ? inputIn : makeSequence(inputIn);
-  std::vector<Value> noItems{Value()};
-  const auto& items = input.asArray().items.empty() ? noItems : input.asArray().items;
+  if (!inputIn.isArray() || (!reduce && inputIn.asArray().items.size() <= 1)) {
+    // one context item: keys and values straight into the object
+    const Value& item = inputIn.isArray() ? (inputIn.asArray().items.empty() ? Value() : inputIn.asArray().items[0])
+                                          : inputIn;
+    Value result = makeObject();
+    ObjectData& obj = result.asObject();
+    std::vector<int> fromPair;
+    for (size_t pi = 0; pi < pairs.size(); ++pi) {
+      Value key = eval(pairs[pi].first, item, env);
+      if (key.isUndefined()) continue;
+      if (!key.isString()) failValue("T1003", pairs[pi].first->position, key);
+      if (obj.find(key.asString())) failValue("D1009", pairs[pi].first->position, key);
+      Value v = eval(pairs[pi].second, item, env);
+      obj.append(key.asString(), std::move(v));
+    }
+    // members whose value is undefined are left out
+    bool anyUndefined = false;
+    for (auto& m : obj.members) anyUndefined |= m.second.isUndefined();
+    if (anyUndefined) {
+      Value clean = makeObject();
+      for (auto& m : obj.members)
+        if (!m.second.isUndefined()) clean.asObject().append(m.first, m.second);
+      return clean;
+    }
+    return result;
+  }
+  const Value& input = inputIn;
+  const auto& items = input.asArray().items;
 
   struct Entry {
     std::string key;
@@ -643,7 +703,7 @@ Value Evaluator::evalGroup(const std::vector<std::pair<Node*, Node*>>& pairs, co
       }
       if (found != SIZE_MAX) {
         if (groups[found].exprIndex != pi) failValue("D1009", pairs[pi].first->position, key);
-        groups[found].data = appendValues(groups[found].data, item);
+        groups[found].data = appendValues(std::move(groups[found].data), item);
       } else {
         groups.push_back(Entry{k, item, pi});
       }

@@ -78,7 +78,18 @@ size_t cpIndexOfByte(std::string_view s, size_t byteOff) { return utf8Length(s.s
 
 // Integers print exactly; other numbers with 15 significant digits.
 std::string numberText(double d) {
-  if (d == std::trunc(d) && std::fabs(d) < 9007199254740992.0) return format::js_number_to_string(d);
+  if (d == 0) return "0";
+  double ad = std::fabs(d);
+  char buf[40];
+  if (d == std::trunc(d) && ad < 9007199254740992.0) {
+    snprintf(buf, sizeof buf, "%.0f", d);
+    return buf;
+  }
+  if (ad >= 1e-4 && ad < 1e15) {
+    // 15 significant digits, plain notation: the same text as the general rule, faster
+    snprintf(buf, sizeof buf, "%.15g", d);
+    return buf;
+  }
   return format::number_to_string(d);
 }
 

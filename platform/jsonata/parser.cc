@@ -993,6 +993,27 @@ class Processor {
 
 }  // namespace
 
+namespace {
+void markSimplePaths(Program& prog) {
+  for (auto& n : prog.nodes) {
+    Node* p = n.get();
+    if (p->type != NT::Path || p->items.empty() || p->keepSingletonArray || p->group || p->tuple ||
+        !p->predicates.empty() || !p->seekingParent.empty())
+      continue;
+    bool ok = true;
+    for (size_t i = 0; i < p->items.size() && ok; ++i) {
+      const Node* st = p->items[i];
+      bool plain = st->stages.empty() && st->predicates.empty() && !st->tuple && !st->group &&
+                   !st->keepArray && st->focus.empty() && st->indexVar.empty() && !st->ancestor;
+      if (!plain) ok = false;
+      else if (i == 0 && st->type == NT::Variable) ok = true;
+      else if (st->type != NT::Name) ok = false;
+    }
+    p->simple = ok;
+  }
+}
+}  // namespace
+
 std::shared_ptr<Program> parse(std::string_view text) {
   auto prog = std::make_shared<Program>();
   prog->source = std::string(text);
@@ -1000,6 +1021,7 @@ std::shared_ptr<Program> parse(std::string_view text) {
   Node* raw = p.parseAll();
   Processor proc(*prog);
   prog->root = proc.process(raw);
+  markSimplePaths(*prog);
   return prog;
 }
 

@@ -87,9 +87,9 @@ class Value {
 
  private:
   bool isHeap() const noexcept { return type_ >= Type::String; }
-  void retain() const noexcept { if (isHeap()) ptr_->refs.fetch_add(1, std::memory_order_relaxed); }
+  [[gnu::always_inline]] void retain() const noexcept { if (isHeap()) ptr_->refs.fetch_add(1, std::memory_order_relaxed); }
   void retainOther() const noexcept { retain(); }
-  void release() noexcept {
+  [[gnu::always_inline]] void release() noexcept {
     if (isHeap() && ptr_->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete ptr_;
   }
   Type type_;

@@ -15,7 +15,7 @@ namespace {
 
 constexpr double kMsPerDay = 86400000.0;
 constexpr double kMaxMillis = 8.64e15;  // the range of JavaScript dates
-constexpr long kMatchBudget = 5000000;  // characters examined while parsing one timestamp
+constexpr long kMatchBudget = 1000000;  // characters examined while parsing one timestamp
 constexpr size_t kMaxComponentText = 1000;  // longest text one component may read
 
 const char* const kMonths[] = {"January", "February", "March",     "April",   "May",      "June",
@@ -759,6 +759,9 @@ std::optional<double> to_millis(std::string_view timestamp, std::optional<std::s
   while (first < bits.size() && !bits[first]) ++first;
   auto from_now = [&](size_t index) { return index < first; };
   double year = got['Y'] ? v['Y'] : from_now(0) ? static_cast<double>(current.year) : 1970;
+  // Values this large are outside the range of dates anyway.
+  for (char c : {'Y', 'M', 'D', 'd'})
+    if (got[static_cast<int>(c)] && !(std::fabs(v[static_cast<int>(c)]) <= 1e7)) return std::nullopt;
   double days;
   size_t time_base;
   if (ordinal_date) {

@@ -443,6 +443,13 @@ TEST(DateTime, PathologicalPicturesEndQuickly) {
   text.assign(60, '1');
   text += "x";
   EXPECT_FALSE(fmt::to_millis(text, pic, kNow).has_value());
+  // A year far outside the range of dates is no match, not an overflow.
+  EXPECT_FALSE(fmt::to_millis("99999999999999999999", "[Y]", kNow).has_value());
+  // Word numbers over a long text stop within the work budget.
+  std::string words_pic, words_text;
+  for (int i = 0; i < 50; ++i) words_pic += "[Dw]";
+  for (int i = 0; i < 3000; ++i) words_text += "one ";
+  EXPECT_FALSE(fmt::to_millis(words_text, words_pic, kNow).has_value());
 }
 
 }  // namespace
