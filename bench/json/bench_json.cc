@@ -85,7 +85,7 @@ std::string small_document() {
   std::mt19937 rng(2);
   Value v = Value::object({{"id", "0f8fad5b-d9cb-469f-a165-70867728950e"}, {"revision", 42}, {"open", true}});
   Value items = Value::array();
-  for (int i = 0; i < 30; ++i) {
+  for (int i = 0; i < 40; ++i) {
     items.push_back(Value::object({{"key", "item-" + std::to_string(i)},
                                    {"label", words(rng, 3)},
                                    {"price", static_cast<double>(rng() % 100000) / 100.0},
@@ -116,73 +116,73 @@ std::string number_document(size_t target) {
 
 volatile size_t g_sink;
 
-// Best throughput in MB/s over several batches of runs.
-double measure(size_t bytes, const std::function<size_t()>& fn) {
+// Runs the contenders in interleaved rounds (so a change in machine load hits all of them alike) and
+// returns each one's best throughput in MB/s. Each timed batch follows one untimed run of the same
+// contender, so that its caches and allocator are warm.
+std::vector<double> measure(size_t bytes, const std::vector<std::function<size_t()>>& fns) {
   using clock = std::chrono::steady_clock;
-  g_sink = fn();  // warm up
-  double best = 0;
-  auto start_all = clock::now();
-  int iters = static_cast<int>(std::max<size_t>(1, (4u << 20) / std::max<size_t>(bytes, 1)));
-  for (int batch = 0; batch < 15; ++batch) {
-    auto t0 = clock::now();
-    for (int i = 0; i < iters; ++i) g_sink = g_sink + fn();
-    double s = std::chrono::duration<double>(clock::now() - t0).count();
-    double mbs = static_cast<double>(bytes) * iters / s / 1e6;
-    if (mbs > best) best = mbs;
-    if (std::chrono::duration<double>(clock::now() - start_all).count() > 1.5) break;
+  std::vector<double> best(fns.size(), 0.0);
+  int iters = static_cast<int>(std::max<size_t>(1, (2u << 20) / std::max<size_t>(bytes, 1)));
+  for (const auto& fn : fns) g_sink = fn();  // warm up
+  auto start = clock::now();
+  for (int round = 0; round < 12; ++round) {
+    for (size_t k = 0; k < fns.size(); ++k) {
+      g_sink = g_sink + fns[k]();  // untimed: each contender is measured warm, not after another's churn
+      auto t0 = clock::now();
+      for (int i = 0; i < iters; ++i) g_sink = g_sink + fns[k]();
+      double sec = std::chrono::duration<double>(clock::now() - t0).count();
+      best[k] = std::max(best[k], static_cast<double>(bytes) * iters / sec / 1e6);
+    }
+    if (round >= 4 && std::chrono::duration<double>(clock::now() - start).count() > 3.0) break;
   }
   return best;
 }
 
-struct Result {
-  double ours_parse, rj_parse, simd_parse, nl_parse;
-  double ours_write, rj_write, nl_write;
-};
-
-Result run(const std::string& name, const std::string& text) {
-  Result r{};
+// Our parse throughput and RapidJSON's.
+std::pair<double, double> run(const std::string& name, const std::string& text) {
   std::printf("%s document: %zu bytes\n", name.c_str(), text.size());
 
-  r.ours_parse = measure(text.size(), [&] { return qv::json::parse(text).size(); });
-  r.rj_parse = measure(text.size(), [&] {
-    rapidjson::Document d;
-    d.Parse(text.data(), text.size());
-    if (d.HasParseError()) std::abort();
-    return static_cast<size_t>(d.IsObject() ? d.MemberCount() : 0);
-  });
   simdjson::dom::parser sp;
   simdjson::padded_string padded(text);
-  r.simd_parse = measure(text.size(), [&] {
-    simdjson::dom::element e;
-    if (sp.parse(padded).get(e)) std::abort();
-    return static_cast<size_t>(e.is_object());
-  });
-  r.nl_parse = measure(text.size(), [&] { return nlohmann::json::parse(text).size(); });
+  std::vector<double> parse = measure(
+      text.size(),
+      {[&] { return qv::json::parse(text).size(); },
+       [&] {
+         rapidjson::Document d;
+         d.Parse(text.data(), text.size());
+         if (d.HasParseError()) std::abort();
+         return static_cast<size_t>(d.IsObject() ? d.MemberCount() : 0);
+       },
+       [&] {
+         simdjson::dom::element e;
+         if (sp.parse(padded).get(e)) std::abort();
+         return static_cast<size_t>(e.is_object());
+       },
+       [&] { return nlohmann::json::parse(text).size(); }});
 
   Value ours = qv::json::parse(text);
-  std::string out;
-  r.ours_write = measure(text.size(), [&] {
-    out.clear();
-    qv::json::write(out, ours);
-    return out.size();
-  });
   rapidjson::Document rd;
   rd.Parse(text.data(), text.size());
-  r.rj_write = measure(text.size(), [&] {
-    rapidjson::StringBuffer sb;
-    rapidjson::Writer<rapidjson::StringBuffer> w(sb);
-    rd.Accept(w);
-    return sb.GetSize();
-  });
   nlohmann::json nj = nlohmann::json::parse(text);
-  r.nl_write = measure(text.size(), [&] { return nj.dump().size(); });
+  std::string out;
+  std::vector<double> write = measure(text.size(), {[&] {
+                                                      out.clear();
+                                                      qv::json::write(out, ours);
+                                                      return out.size();
+                                                    },
+                                                    [&] {
+                                                      rapidjson::StringBuffer sb;
+                                                      rapidjson::Writer<rapidjson::StringBuffer> w(sb);
+                                                      rd.Accept(w);
+                                                      return sb.GetSize();
+                                                    },
+                                                    [&] { return nj.dump().size(); }});
 
-  std::printf("  parse MB/s: ours %8.1f | rapidjson %8.1f (ours/peer %.2f) | simdjson %8.1f (%.2f) | nlohmann %8.1f (%.2f)\n",
-              r.ours_parse, r.rj_parse, r.ours_parse / r.rj_parse, r.simd_parse, r.ours_parse / r.simd_parse,
-              r.nl_parse, r.ours_parse / r.nl_parse);
-  std::printf("  write MB/s: ours %8.1f | rapidjson %8.1f (ours/peer %.2f) | nlohmann %8.1f (%.2f)\n", r.ours_write,
-              r.rj_write, r.ours_write / r.rj_write, r.nl_write, r.ours_write / r.nl_write);
-  return r;
+  std::printf("  parse MB/s: ours %7.1f | rapidjson %7.1f (ours/peer %.2f) | simdjson %7.1f (%.2f) | nlohmann %7.1f (%.2f)\n",
+              parse[0], parse[1], parse[0] / parse[1], parse[2], parse[0] / parse[2], parse[3], parse[0] / parse[3]);
+  std::printf("  write MB/s: ours %7.1f | rapidjson %7.1f (ours/peer %.2f) | nlohmann %7.1f (%.2f)\n", write[0],
+              write[1], write[0] / write[1], write[2], write[0] / write[2]);
+  return {parse[0], parse[1]};
 }
 
 }  // namespace
@@ -192,8 +192,8 @@ int main() {
   std::string app = app_definition(1 << 20);
   std::string numbers = number_document(1 << 20);
   run("small", small);
-  Result app_result = run("app-definition", app);
+  auto [ours, rapid] = run("app-definition", app);
   run("number-heavy", numbers);
-  std::printf("ratio: %.2f\n", app_result.ours_parse / app_result.rj_parse);
+  std::printf("ratio: %.2f\n", ours / rapid);
   return 0;
 }

@@ -65,6 +65,18 @@ class ValueInternals {
     }
     return b.tag_ == Value::kLongString && a.len_ == b.len_ && std::memcmp(a.u_.str, b.u_.str, a.len_) == 0;
   }
+  // One of 64 bits chosen by a cheap hash of a string value's first bytes and length.
+  static uint64_t key_bit(const Value& v) noexcept {
+    uint64_t w;
+    if (v.tag_ == Value::kShortString) {
+      std::memcpy(&w, v.sso_, 8);
+      w ^= static_cast<uint64_t>(static_cast<unsigned char>(v.sso_[14])) << 56;
+    } else {
+      std::memcpy(&w, v.u_.str, 8);
+      w ^= v.len_;
+    }
+    return uint64_t{1} << ((w * 0x9E3779B97F4A7C15ull) >> 58);
+  }
   static std::string_view str(const Value& v) noexcept {
     return v.tag_ == Value::kShortString ? std::string_view(v.sso_, static_cast<size_t>(v.sso_[14]))
                                          : std::string_view(v.u_.str, v.len_);

@@ -323,7 +323,7 @@ Number TextReader::scan_number() {
     ++p;
     if (p < end_ && is_digit(*p)) bad(p);
   } else if (is_digit(*p)) {
-    while (end_ - p >= 8 && mant < 1000000000ull && eight_digits(load8(p))) {
+    while (end_ - p >= 8 && mant < 100000000000ull && eight_digits(load8(p))) {
       mant = mant * 100000000ull + parse_eight_digits(load8(p));
       p += 8;
     }
@@ -346,7 +346,7 @@ Number TextReader::scan_number() {
     ++p;
     if (p == end_) eof();
     if (!is_digit(*p)) bad(p);
-    while (end_ - p >= 8 && mant < 1000000000ull && eight_digits(load8(p))) {
+    while (end_ - p >= 8 && mant < 100000000000ull && eight_digits(load8(p))) {
       mant = mant * 100000000ull + parse_eight_digits(load8(p));
       exp10 -= 8;
       p += 8;

@@ -18,28 +18,34 @@ struct FreeBlock {
   FreeBlock* next;
 };
 
-struct BlockCache;
-thread_local bool t_cache_alive = false;
+// Plain thread-local state (no construction guard on the hot path); the reaper that hands the cached
+// blocks back at thread exit is registered on the first slow-path call.
+struct CacheState {
+  FreeBlock* head[kClasses + 1];
+  size_t bytes;
+  bool registered;
+  bool dead;
+};
+thread_local CacheState t_cache;
 
-struct BlockCache {
-  FreeBlock* head[kClasses + 1] = {};
-  size_t bytes = 0;
-  BlockCache() { t_cache_alive = true; }
-  ~BlockCache() {
-    t_cache_alive = false;
-    for (FreeBlock*& h : head) {
+struct CacheReaper {
+  ~CacheReaper() {
+    t_cache.dead = true;
+    for (FreeBlock*& h : t_cache.head) {
       while (h) {
         FreeBlock* next = h->next;
         std::free(h);
         h = next;
       }
     }
+    t_cache.bytes = 0;
   }
 };
 
-BlockCache& cache() {
-  thread_local BlockCache c;
-  return c;
+void register_reaper() {
+  thread_local CacheReaper reaper;
+  (void)reaper;
+  t_cache.registered = true;
 }
 
 [[noreturn]] void too_long() { throw std::length_error("json value: string, array or object too large"); }
@@ -148,12 +154,12 @@ void destroy_array_rep(ArrayRep* rep) noexcept {
 void* mem_alloc(size_t n) {
   size_t cls = (n + kGranule - 1) / kGranule;
   if (cls <= kClasses && cls > 0) {
-    BlockCache& c = cache();
-    if (FreeBlock* b = c.head[cls]) {
-      c.head[cls] = b->next;
-      c.bytes -= cls * kGranule;
+    if (FreeBlock* b = t_cache.head[cls]) {
+      t_cache.head[cls] = b->next;
+      t_cache.bytes -= cls * kGranule;
       return b;
     }
+    if (!t_cache.registered && !t_cache.dead) register_reaper();
     void* p = std::malloc(cls * kGranule);
     if (!p) throw std::bad_alloc();
     return p;
@@ -166,15 +172,13 @@ void* mem_alloc(size_t n) {
 void mem_free(void* p, size_t n) noexcept {
   if (!p) return;
   size_t cls = (n + kGranule - 1) / kGranule;
-  if (cls <= kClasses && cls > 0 && t_cache_alive) {
-    BlockCache& c = cache();
-    if (c.bytes + cls * kGranule <= kCacheLimit) {
-      auto* b = static_cast<FreeBlock*>(p);
-      b->next = c.head[cls];
-      c.head[cls] = b;
-      c.bytes += cls * kGranule;
-      return;
-    }
+  if (cls <= kClasses && cls > 0 && !t_cache.dead && t_cache.bytes + cls * kGranule <= kCacheLimit) {
+    if (!t_cache.registered) register_reaper();
+    auto* b = static_cast<FreeBlock*>(p);
+    b->next = t_cache.head[cls];
+    t_cache.head[cls] = b;
+    t_cache.bytes += cls * kGranule;
+    return;
   }
   std::free(p);
 }
@@ -220,9 +224,25 @@ std::string_view kind_name(Kind kind) noexcept {
 
 void Value::init_string(const char* s, size_t n) {
   if (n <= kSsoCap) {
-    std::memset(sso_, 0, 16);
-    if (n) std::memcpy(sso_, s, n);
-    sso_[kSsoCap] = static_cast<char>(n);
+    // Unused bytes stay zero, so equal short strings have equal bytes.
+    uint64_t lo = 0, hi = 0;
+    if (n >= 8) {
+      std::memcpy(&lo, s, 8);
+      if (n > 8) {
+        std::memcpy(&hi, s + n - 8, 8);
+        hi >>= (16 - n) * 8;
+      }
+    } else if (n >= 4) {
+      uint32_t a, b;
+      std::memcpy(&a, s, 4);
+      std::memcpy(&b, s + n - 4, 4);
+      lo = a | (static_cast<uint64_t>(b) << ((n - 4) * 8));
+    } else {
+      for (size_t i = 0; i < n; ++i) lo |= static_cast<uint64_t>(static_cast<unsigned char>(s[i])) << (i * 8);
+    }
+    hi |= static_cast<uint64_t>(n) << 48;
+    std::memcpy(sso_, &lo, 8);
+    std::memcpy(sso_ + 8, &hi, 8);
     tag_ = kShortString;
     return;
   }
@@ -567,6 +587,7 @@ void ValueInternals::adopt_object(Value& v, Member* src, size_t n, bool merge) {
     }
   }
   uint32_t w = 0;
+  uint64_t seen = 0;
   for (size_t r = 0; r < n; ++r) {
     Member& m = src[r];
     if (rep->index) {
@@ -593,10 +614,15 @@ void ValueInternals::adopt_object(Value& v, Member* src, size_t n, bool merge) {
       continue;
     }
     if (merge) {
-      uint32_t k = 0;
-      for (; k < w; ++k) {
-        if (same_string(items[k].name, m.name)) break;
+      // A 64-bit filter of the keys so far: a key whose bit is clear cannot be a repeat.
+      uint64_t bit = key_bit(m.name);
+      uint32_t k = w;
+      if (seen & bit) {
+        for (k = 0; k < w; ++k) {
+          if (same_string(items[k].name, m.name)) break;
+        }
       }
+      seen |= bit;
       if (k < w) {
         items[k].value = std::move(m.value);
         m.~Member();
