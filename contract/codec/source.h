@@ -48,7 +48,8 @@ class Source {
   Flavor flavor() const { return flavor_; }
   bool from_content() const { return flavor_ == Flavor::Content || flavor_ == Flavor::ContentRef; }
 
-  // The kind of the next value; nothing is consumed (text: skips blanks, looks at one byte).
+  // The kind of the next value; nothing is consumed (text: skips blanks, looks at one byte, so a
+  // number is reported as F64 until scalar() has read it and knows its kind).
   virtual Next peek() = 0;
   // Consumes the next value when it is a scalar and describes it in `t`. For an array or an
   // object only reports Seq/Map and consumes nothing. Fails on malformed text.
