@@ -1,0 +1,27 @@
+// Descriptions of the number format of an input block.
+#include "contract/definition/input_format.h"
+
+#include "contract/definition/field_opts.h"
+
+namespace qv::def {
+
+using codec::Enumeration;
+using codec::Record;
+using codec::TypeDesc;
+using namespace fields;
+
+const TypeDesc& qv_describe(const InputFormatKind*) {
+  static const TypeDesc d = Enumeration<InputFormatKind>("InputFormatKind", {"decimal"}).build();
+  return d;
+}
+
+const TypeDesc& qv_describe(const InputFormat*) {
+  static const TypeDesc d = Record<InputFormat>("InputFormat")
+                                .field<&InputFormat::kind>("kind", req("The kind of format."))
+                                .field<&InputFormat::digits>("digits", req("Number of decimal places."))
+                                .doc("The display format of a number input.")
+                                .build();
+  return d;
+}
+
+}  // namespace qv::def

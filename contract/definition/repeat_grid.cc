@@ -1,0 +1,46 @@
+// Descriptions of the grid arrangement of a repeat block.
+#include "contract/definition/repeat_grid.h"
+
+#include "contract/codec/codec.h"
+#include "contract/definition/field_opts.h"
+
+namespace qv::def {
+
+using codec::Enumeration;
+using codec::Record;
+using codec::TypeDesc;
+using codec::Union;
+using namespace fields;
+
+const TypeDesc& qv_describe(const RepeatGridItemWidth*) {
+  static const TypeDesc d = Enumeration<RepeatGridItemWidth>("RepeatGridItemWidth", {"small", "medium", "large"})
+                                .doc("Width class of the items of a grid.")
+                                .build();
+  return d;
+}
+
+const TypeDesc& qv_describe(const RepeatAuto*) {
+  static const TypeDesc d = Enumeration<RepeatAuto>("RepeatAuto", {"auto"}).build();
+  return d;
+}
+
+const TypeDesc& qv_describe(const RepeatColumns*) {
+  static const TypeDesc d = Union<RepeatColumns>("RepeatColumns")
+                                .untagged()
+                                .variant<0>("count")
+                                .variant<1>("auto")
+                                .doc("A number of columns, or \"auto\".")
+                                .build();
+  return d;
+}
+
+const TypeDesc& qv_describe(const RepeatGrid*) {
+  static const TypeDesc d = Record<RepeatGrid>("RepeatGrid")
+                                .field<&RepeatGrid::columns>("columns", req("Number of columns, or \"auto\"."))
+                                .field<&RepeatGrid::item_width>("item_width", opt("Width class of the items."))
+                                .doc("The grid arrangement of a repeat block.")
+                                .build();
+  return d;
+}
+
+}  // namespace qv::def

@@ -1,0 +1,21 @@
+// Description of the initial sort of a table block.
+#include "contract/definition/sort_spec.h"
+
+#include "contract/definition/field_opts.h"
+
+namespace qv::def {
+
+using codec::Record;
+using codec::TypeDesc;
+using namespace fields;
+
+const TypeDesc& qv_describe(const SortSpec*) {
+  static const TypeDesc d = Record<SortSpec>("SortSpec")
+                                .field<&SortSpec::field>("field", req("The `field` of the column that orders the rows."))
+                                .field<&SortSpec::desc>("desc", dflt("true: descending; false: ascending."))
+                                .doc("The initial sort order of a table.")
+                                .build();
+  return d;
+}
+
+}  // namespace qv::def
