@@ -124,6 +124,7 @@ class TreeSource final : public Source {
   void take_string(std::string& out) override { out.assign(last_); }
 
   bool enter_seq(std::size_t& length) override {
+    if (!next_ || !next_->is_array()) return fail("value is missing");
     frames_.push_back({next_, 0});
     length = next_->size();
     next_ = nullptr;
@@ -131,6 +132,7 @@ class TreeSource final : public Source {
   }
 
   int seq_next() override {
+    if (frames_.empty()) return fail("value is missing") ? -1 : -1;
     Frame& f = frames_.back();
     auto items = f.container->items();
     if (f.index < items.size()) {
@@ -142,6 +144,7 @@ class TreeSource final : public Source {
   }
 
   bool seq_end_exact(std::size_t consumed) override {
+    if (frames_.empty()) return fail("value is missing");
     Frame& f = frames_.back();
     std::size_t total = f.container->size();
     if (f.index < total) {
@@ -155,6 +158,7 @@ class TreeSource final : public Source {
   }
 
   bool enter_map(std::size_t& length) override {
+    if (!next_ || !next_->is_object()) return fail("value is missing");
     frames_.push_back({next_, 0});
     length = next_->size();
     next_ = nullptr;
@@ -162,6 +166,7 @@ class TreeSource final : public Source {
   }
 
   int map_next(std::string_view& key) override {
+    if (frames_.empty()) return fail("value is missing") ? -1 : -1;
     Frame& f = frames_.back();
     auto members = f.container->members();
     if (f.index < members.size()) {
@@ -180,12 +185,14 @@ class TreeSource final : public Source {
   }
 
   bool buffer(Content& out) override {
+    if (!next_) return fail("value is missing");
     out = *next_;
     next_ = nullptr;
     return true;
   }
 
   bool any_value(json::Value& out) override {
+    if (!next_) return fail("value is missing");
     if (flavor() == Flavor::Value) out = *next_;
     else out = dedup(*next_);
     next_ = nullptr;
