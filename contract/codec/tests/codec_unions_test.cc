@@ -277,3 +277,29 @@ TEST(Writers, StreamInChunks) {
 
 }  // namespace
 }  // namespace qv::codec
+
+namespace qv::codec {
+namespace {
+
+struct NoFields {};
+const TypeDesc& qv_describe(const NoFields*) {
+  static const TypeDesc d = Record<NoFields>::variant_of("RawBlock", "AgentChat").build();
+  return d;
+}
+
+TEST(RecordRules, RecordWithoutFields) {
+  run_table<NoFields>({
+      {"{}", "", "", ""},
+      {"[]", "", "", ""},
+      {R"({"x":1})", "unknown field `x`, there are no fields", "unknown field `x`, there are no fields at line 1 column 4",
+       "unknown field `x`, there are no fields"},
+      {"[1]", "invalid length 1, expected fewer elements in array", "trailing characters at line 1 column 2",
+       "invalid length 1, expected 0 elements in sequence"},
+      {"5", "invalid type: integer `5`, expected struct variant RawBlock::AgentChat",
+       "invalid type: integer `5`, expected struct variant RawBlock::AgentChat at line 1 column 1",
+       "invalid type: integer `5`, expected struct variant RawBlock::AgentChat"},
+  });
+}
+
+}  // namespace
+}  // namespace qv::codec
