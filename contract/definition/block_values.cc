@@ -1,0 +1,95 @@
+#include "contract/definition/block_values.h"
+
+#include <utility>
+
+#include "contract/codec/codec.h"
+#include "platform/json/value.h"
+
+namespace qv::def {
+
+namespace {
+
+constexpr std::string_view kFolderRootNotObject = "folder root는 객체여야 합니다";
+constexpr std::string_view kFolderRootOneMember = "folder root는 permission 또는 entry 하나만 가져야 합니다";
+constexpr std::string_view kTableColumnsShape =
+    "table.columns는 열 배열이거나 state, expr, client, item 바인딩이어야 합니다";
+
+// {"permission": id} or {"entry": id}, nothing else.
+bool read_folder_root(codec::Source& src, void* obj) {
+  json::Value v;
+  if (!src.any_value(v)) return false;
+  if (!v.is_object()) return src.fail(std::string(kFolderRootNotObject));
+  if (v.size() != 1) return src.fail(std::string(kFolderRootOneMember));
+  const json::Member& m = v.members()[0];
+  FolderRoot root;
+  if (m.key() == "permission") root.kind = FolderRoot::Kind::Permission;
+  else if (m.key() == "entry") root.kind = FolderRoot::Kind::Entry;
+  else return src.fail(std::string(kFolderRootOneMember));
+  if (!m.value.is_string()) return src.fail(std::string(kFolderRootOneMember));
+  root.id = std::string(m.value.as_string());
+  *static_cast<FolderRoot*>(obj) = std::move(root);
+  return true;
+}
+
+void write_folder_root(codec::Emitter& out, const void* obj) {
+  const auto& root = *static_cast<const FolderRoot*>(obj);
+  out.begin_object();
+  out.key(root.kind == FolderRoot::Kind::Permission ? "permission" : "entry");
+  out.string(root.id);
+  out.end_object();
+}
+
+// A list of columns, or a binding that refers to one; a literal is refused.
+bool read_table_columns(codec::Source& src, void* obj) {
+  json::Value v;
+  if (!src.any_value(v)) return false;
+  auto& columns = *static_cast<TableColumns*>(obj);
+  codec::ReadError err;
+  if (v.is_array()) {
+    std::vector<Column> list;
+    if (!codec::from_value(v, list, err)) return src.fail(err.message);
+    columns = std::move(list);
+    return true;
+  }
+  Binding binding;
+  if (!codec::from_value(v, binding, err)) return src.fail(err.message);
+  if (binding.is_literal()) return src.fail(std::string(kTableColumnsShape));
+  columns = std::move(binding);
+  return true;
+}
+
+}  // namespace
+
+const codec::TypeDesc& qv_describe(const StackFill*) {
+  static const codec::TypeDesc d =
+      codec::Union<StackFill>("StackFill").untagged().variant<0>("Index").variant<1>("Indexes").build();
+  return d;
+}
+
+const codec::TypeDesc& qv_describe(const UrlValue*) {
+  static const codec::TypeDesc d =
+      codec::Union<UrlValue>("UrlValue").untagged().variant<0>("State").variant<1>("Literal").build();
+  return d;
+}
+
+const codec::TypeDesc& qv_describe(const FolderRoot*) {
+  static const codec::TypeDesc d = [] {
+    codec::TypeDesc t = codec::Record<FolderRoot>("FolderRoot").build();
+    t.custom_read = &read_folder_root;
+    t.custom_write = &write_folder_root;
+    return t;
+  }();
+  return d;
+}
+
+const codec::TypeDesc& qv_describe(const TableColumns*) {
+  static const codec::TypeDesc d = codec::Union<TableColumns>("TableColumns")
+                                       .untagged()
+                                       .variant<0>("Columns")
+                                       .variant<1>("Binding")
+                                       .reader(&read_table_columns)
+                                       .build();
+  return d;
+}
+
+}  // namespace qv::def

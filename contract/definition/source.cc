@@ -1,0 +1,143 @@
+#include "contract/definition/source.h"
+
+#include <string_view>
+#include <type_traits>
+#include <variant>
+
+namespace qv::def {
+
+namespace {
+constexpr codec::FieldOpts kOpt{.presence = codec::Presence::Defaulted, .omit = codec::Omit::IfNone};
+constexpr codec::FieldOpts kDefault{.presence = codec::Presence::Defaulted};
+}  // namespace
+
+const codec::TypeDesc& qv_describe(const IndexStoreSource*) {
+  static const codec::TypeDesc d = codec::Record<IndexStoreSource>::variant_of("StoreSource", "Index")
+                                       .field<&IndexStoreSource::permission>("permission")
+                                       .field<&IndexStoreSource::server>("server")
+                                       .field<&IndexStoreSource::refresh_secs>("refresh_secs", kOpt)
+                                       .build();
+  return d;
+}
+
+const codec::TypeDesc& qv_describe(const AppStoreSource*) {
+  static const codec::TypeDesc d = codec::Record<AppStoreSource>::variant_of("StoreSource", "App")
+                                       .field<&AppStoreSource::permission>("permission")
+                                       .field<&AppStoreSource::server>("server")
+                                       .field<&AppStoreSource::id>("id")
+                                       .field<&AppStoreSource::refresh_secs>("refresh_secs", kOpt)
+                                       .build();
+  return d;
+}
+
+const codec::TypeDesc& qv_describe(const IndexesStoreSource*) {
+  static const codec::TypeDesc d = codec::Record<IndexesStoreSource>::variant_of("StoreSource", "Indexes")
+                                       .field<&IndexesStoreSource::permission>("permission")
+                                       .field<&IndexesStoreSource::servers>("servers")
+                                       .build();
+  return d;
+}
+
+const codec::TypeDesc& qv_describe(const StoreSource*) {
+  static const codec::TypeDesc d = codec::Union<StoreSource>("StoreSource")
+                                       .internally_tagged("store")
+                                       .variant<0>("index")
+                                       .variant<1>("app")
+                                       .variant<2>("indexes")
+                                       .build();
+  return d;
+}
+
+const codec::TypeDesc& qv_describe(const RequestSource*) {
+  static const codec::TypeDesc d = codec::Record<RequestSource>::variant_of("SourceDecl", "Request")
+                                       .field<&RequestSource::permission>("permission")
+                                       .field<&RequestSource::path>("path")
+                                       .field<&RequestSource::query>("query", kDefault)
+                                       .field<&RequestSource::format>("format", kDefault)
+                                       .field<&RequestSource::refresh_secs>("refresh_secs", kOpt)
+                                       .field<&RequestSource::page>("page", kOpt)
+                                       .field<&RequestSource::watch>("watch", kOpt)
+                                       .field<&RequestSource::optional>("optional", kDefault)
+                                       .build();
+  return d;
+}
+
+const codec::TypeDesc& qv_describe(const FileSource*) {
+  static const codec::TypeDesc d = codec::Record<FileSource>::variant_of("SourceDecl", "File")
+                                       .field<&FileSource::permission>("permission")
+                                       .field<&FileSource::path>("path")
+                                       .field<&FileSource::format>("format", kDefault)
+                                       .field<&FileSource::refresh_secs>("refresh_secs", kOpt)
+                                       .build();
+  return d;
+}
+
+const codec::TypeDesc& qv_describe(const FolderSource*) {
+  static const codec::TypeDesc d = codec::Record<FolderSource>::variant_of("SourceDecl", "Folder")
+                                       .field<&FolderSource::permission>("permission")
+                                       .field<&FolderSource::dir>("dir", kOpt)
+                                       .field<&FolderSource::recursive>("recursive", kDefault)
+                                       .field<&FolderSource::extensions>("extensions", kDefault)
+                                       .field<&FolderSource::refresh_secs>("refresh_secs", kOpt)
+                                       .build();
+  return d;
+}
+
+namespace {
+
+// The fields of a record variant, without braces.
+template <class T>
+void write_record_fields(codec::Emitter& out, const T& record) {
+  const codec::TypeDesc& d = qv_describe(static_cast<const T*>(nullptr));
+  for (const auto& f : d.fields) {
+    if (f.omit != codec::Omit::Never && f.omitted(&record, f.omit)) continue;
+    out.key(f.key);
+    f.write(out, &record);
+  }
+}
+
+constexpr std::string_view kSourceKinds[] = {"request", "store", "file", "folder"};
+constexpr std::string_view kStoreKinds[] = {"index", "app", "indexes"};
+
+// {"kind": ..., fields}; a store source writes both tags, then its own fields.
+void write_source_decl(codec::Emitter& out, const void* obj) {
+  const auto& source = *static_cast<const SourceDecl*>(obj);
+  out.begin_object();
+  out.key("kind");
+  out.string(kSourceKinds[source.index()]);
+  std::visit(
+      [&](const auto& kind) {
+        using K = std::decay_t<decltype(kind)>;
+        if constexpr (std::is_same_v<K, StoreSource>) {
+          out.key("store");
+          out.string(kStoreKinds[kind.index()]);
+          std::visit([&](const auto& store) { write_record_fields(out, store); },
+                     static_cast<const StoreSource::Variant&>(kind));
+        } else {
+          write_record_fields(out, kind);
+        }
+      },
+      static_cast<const SourceDecl::Variant&>(source));
+  out.end_object();
+}
+
+}  // namespace
+
+// A store source holds nothing but its store source, tagged again in the same object.
+const codec::TypeDesc& qv_describe(const SourceDecl*) {
+  static const codec::TypeDesc d = codec::Union<SourceDecl>("SourceDecl")
+                                       .internally_tagged("kind")
+                                       .variant<0>("request")
+                                       .variant<1>("store")
+                                       .variant<2>("file")
+                                       .variant<3>("folder")
+                                       .build();
+  static const codec::TypeDesc with_writer = [] {
+    codec::TypeDesc t = d;
+    t.custom_write = &write_source_decl;
+    return t;
+  }();
+  return with_writer;
+}
+
+}  // namespace qv::def
