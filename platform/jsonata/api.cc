@@ -127,6 +127,7 @@ std::string valueText(const Value& v) {
 }  // namespace
 
 std::string messageFor(const Failure& f) {
+  if (f.useDetail) return f.detail;
   const char* tmpl = templateFor(f.code);
   if (!tmpl) return f.detail.empty() ? "Error " + f.code : f.detail;
   std::string t = tmpl;

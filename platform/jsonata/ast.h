@@ -22,6 +22,7 @@ struct Failure {
   std::string detail;  // ready text (messages of nested errors)
   bool hasToken = false;
   bool hasValue = false;
+  bool useDetail = false;  // the message is `detail` as is (errors of native functions)
 };
 
 [[noreturn]] void fail(const char* code, int position = -1);

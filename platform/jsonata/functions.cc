@@ -333,6 +333,7 @@ Value callNative(Ctx& ctx, const FunctionData& fn, std::vector<Value>& args) {
     }
     f.token = fn.name;
     f.hasToken = true;
+    f.useDetail = true;
     throw f;
   }
   return r.value;

@@ -348,6 +348,11 @@ class Parser {
 
   Node* expression(int rbp) {
     checkStack(cur_.position);
+    if (++nesting_ > kMaxNesting) fail("U1001", cur_.position);
+    struct Leave {
+      int& n;
+      ~Leave() { --n; }
+    } leave{nesting_};
     Token t = cur_;
     bool operandLike = t.kind != TokKind::Operator || t.text == ")" || t.text == "]" ||
                        t.text == "}" || t.text == "*" || t.text == "**" || t.text == "%";
@@ -611,9 +616,11 @@ class Parser {
     failToken("S0201", t.position, op);
   }
 
+  static constexpr int kMaxNesting = 10000;
   Lexer lex_;
   Program& prog_;
   Token cur_;
+  int nesting_ = 0;
 };
 
 // ---------------------------------------------------------------- processing
@@ -624,7 +631,9 @@ class Processor {
 
   Node* process(Node* expr) {
     checkStack(expr->position);
+    if (++nesting_ > 10000) fail("U1001", expr->position);
     Node* result = processInner(expr);
+    --nesting_;
     if (expr->keepArray) result->keepArray = true;
     return result;
   }
@@ -987,6 +996,7 @@ class Processor {
   }
 
   Program& prog_;
+  int nesting_ = 0;
   int ancestorLabel_ = 0;
   int ancestorIndex_ = 0;
 };

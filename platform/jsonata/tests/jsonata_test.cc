@@ -1,0 +1,269 @@
+// Tests of the evaluator's interface: compiling, evaluating with an environment, native
+// functions, limits on hostile expressions, syntax checks, tokens and JSON conversion.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/json/reader.h"
+#include "platform/json/writer.h"
+#include "platform/jsonata/jsonata.h"
+
+namespace qv::jsonata {
+namespace {
+
+std::shared_ptr<const Expression> compileOk(const std::string& text) {
+  Error err;
+  auto e = Expression::compile(text, err);
+  EXPECT_TRUE(e) << text << ": " << err.code << " " << err.message;
+  return e;
+}
+
+// Evaluates with the system's limits; returns compact JSON of the converted result, or
+// "undefined", or "error CODE".
+std::string run(const std::string& text, const std::string& input = "", const Functions* fns = nullptr,
+                std::vector<std::pair<std::string, std::string>> bindings = {}) {
+  Error err;
+  auto e = Expression::compile(text, err);
+  if (!e) return "error " + err.code;
+  Environment env;
+  env.time_limit_ms = 1000;
+  env.depth_limit = 2000;
+  env.functions = fns;
+  if (!input.empty()) env.input = from_json(json::parse(input));
+  for (auto& [k, v] : bindings) env.bind(k, from_json(json::parse(v)));
+  EvalResult r = e->evaluate(env);
+  if (r.error) return "error " + r.error->code;
+  if (r.value.isUndefined()) return "undefined";
+  return json::to_string(to_json(r.value));
+}
+
+TEST(JsonataEvaluate, InputAndBindings) {
+  EXPECT_EQ(run("a.b", R"({"a":{"b":[1,2]}})"), "[1.0,2.0]");
+  EXPECT_EQ(run("$x.y & $z", "", nullptr, {{"x", R"({"y":"p"})"}, {"z", R"("q")"}}), R"("pq")");
+  // no input: `$` and paths give nothing, unbound variables give nothing
+  EXPECT_EQ(run("$"), "undefined");
+  EXPECT_EQ(run("a.b"), "undefined");
+  EXPECT_EQ(run("$apps"), "undefined");
+  // an array input is one value, not a sequence
+  EXPECT_EQ(run("$count($)", "[1,2,3]"), "3.0");
+}
+
+TEST(JsonataEvaluate, ResultConversion) {
+  EXPECT_EQ(run("3"), "3.0");
+  EXPECT_EQ(run("1/0 > 0 ? undefined : 1"), "undefined");
+  EXPECT_EQ(run("{'z': 1, 'a': 2, 'm': {'y': true, 'b': null}}"),
+            R"({"z":1.0,"a":2.0,"m":{"y":true,"b":null}})");
+  EXPECT_EQ(run("function($x){$x}"), "null");
+  EXPECT_EQ(run("[1, function($x){$x}, 'a']"), R"([1.0,null,"a"])");
+
+  Error err;
+  auto e = Expression::compile("$x / 0", err);
+  Environment env;
+  env.bind("x", Value(1.0));
+  EvalResult r = e->evaluate(env);
+  ASSERT_TRUE(r.ok());
+  EXPECT_TRUE(to_json(r.value).is_null());  // infinity becomes null
+  EXPECT_TRUE(to_json(Value()).is_null());
+}
+
+TEST(JsonataEvaluate, CompiledOnceEvaluatedFromManyThreads) {
+  auto e = compileOk("$sum($map([1..$n], function($v){ $v * $k })) & '/' & $string($count(items[odd]))");
+  auto input = from_json(json::parse(R"({"items":[{"odd":true},{"odd":false},{"odd":true}]})"));
+  std::atomic<int> bad{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 200; ++i) {
+        Environment env;
+        env.input = input;
+        env.bind("n", Value(i + 1));
+        env.bind("k", Value(t));
+        env.time_limit_ms = 1000;
+        env.depth_limit = 2000;
+        EvalResult r = e->evaluate(env);
+        int n = i + 1;
+        std::string want = std::to_string(t * n * (n + 1) / 2) + "/2";
+        if (!r.ok() || !r.value.isString() || r.value.asString() != want) ++bad;
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(bad.load(), 0);
+}
+
+TEST(JsonataNative, CalledWithArgumentsAndResults) {
+  Functions fns;
+  std::vector<std::string> seen;
+  ASSERT_TRUE(fns.add("describe", [&](std::span<const Value> args) -> NativeResult {
+    std::string s = std::to_string(args.size());
+    for (const Value& a : args) s += ":" + std::string(a.isUndefined() ? "u" : a.isString() ? a.asString() : "?");
+    seen.push_back(s);
+    if (args.empty()) return NativeResult();  // undefined
+    return Value(s);
+  }));
+  EXPECT_EQ(run("$describe('a', nothing)", "", &fns), R"("2:a:u")");
+  EXPECT_EQ(run("$describe()", "", &fns), "undefined");
+  EXPECT_EQ(run("['x','y'].$describe($)", "", &fns), R"(["1:x","1:y"])");
+  EXPECT_EQ(seen.size(), 4u);
+  // absent functions are not callable
+  EXPECT_EQ(run("$describe('a')"), "error T1006");
+}
+
+TEST(JsonataNative, ErrorKindsBecomeEvaluationErrors) {
+  struct Case {
+    NativeErrorKind kind;
+    std::string message;
+    std::string code;
+    std::string text;
+  } cases[] = {
+      {NativeErrorKind::TypeError, "T0410: Argument 1 must be String", "T0410", "Argument 1 must be String"},
+      {NativeErrorKind::TypeError, "not a text", "T0410", "not a text"},
+      {NativeErrorKind::ReferenceError, "no such thing", "T1005", "no such thing"},
+      {NativeErrorKind::EvaluationError, "$fail needs an argument", "D3137", "$fail needs an argument"},
+  };
+  for (const auto& c : cases) {
+    Functions fns;
+    fns.add("fail", [&](std::span<const Value>) -> NativeResult { return NativeError{c.kind, c.message}; });
+    Error err;
+    auto e = Expression::compile("1 + $fail()", err);
+    Environment env;
+    env.functions = &fns;
+    EvalResult r = e->evaluate(env);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error->code, c.code) << c.message;
+    EXPECT_EQ(r.error->message, c.text);
+    EXPECT_EQ(r.error->token, "fail");
+  }
+  EXPECT_STREQ(kind_name(NativeErrorKind::ReferenceError), "ReferenceError");
+}
+
+TEST(JsonataNative, BuiltinNamesAreRefused) {
+  Functions fns;
+  auto fn = [](std::span<const Value>) -> NativeResult { return Value(1.0); };
+  EXPECT_FALSE(fns.add("sum", fn));
+  EXPECT_FALSE(fns.add("string", fn));
+  EXPECT_FALSE(fns.add("", fn));
+  EXPECT_TRUE(fns.add("encodeUrl", fn));
+  EXPECT_TRUE(fns.add("encodeUrlComponent", fn));
+  EXPECT_FALSE(fns.contains("sum"));
+  EXPECT_EQ(run("$sum([1,2])", "", &fns), "3.0");
+}
+
+TEST(JsonataLimits, HostileExpressionsFailCleanly) {
+  struct Case {
+    std::string expr;
+    std::string want;
+  } cases[] = {
+      // runaway recursion, with and without tail calls
+      {"($f := function($n){ $n + $f($n + 1) }; $f(1))", "error U1001"},
+      {"($f := function(){ $f() }; $f())", "error U1001"},
+      {"($f := function($n){ $n > 0 ? $f($n - 1) : 'done' }; $f(100000))", R"("done")"},
+      // endless loops, huge ranges and sizes
+      {"($loop := function($x){ $loop($x) }; $loop(1))", "error U1001"},
+      {"[1..1e8]", "error D2014"},
+      {"[1..10000000].[1..10000000]", "error U1001"},
+      {"$pad('x', 1e12)", "error U1002"},
+      {"($f := function($s){ $f($s & $s) }; $f('ab'))", "error U1002"},
+      {"$reduce([1..5000], function($a, $v){ {'a': $a} }, {})", "error U1002"},
+      // regular expressions that would backtrack for ever
+      {"$match('aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaab', /(a+)+$/)", "error U1002"},
+  };
+  for (const auto& c : cases) {
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(run(c.expr), c.want) << c.expr;
+    // the time limit is honoured (with slack for slow machines)
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20)) << c.expr;
+  }
+}
+
+TEST(JsonataLimits, DeeplyNestedTextIsAnErrorNotACrash) {
+  std::string deep = std::string(200000, '(') + "1" + std::string(200000, ')');
+  Error err;
+  EXPECT_FALSE(Expression::compile(deep, err));
+  EXPECT_EQ(err.code, "U1001");
+
+  std::string arrays = std::string(100000, '[') + std::string(100000, ']');
+  EXPECT_FALSE(Expression::compile(arrays, err));
+
+  std::string chain200k = "1";
+  for (int i = 0; i < 200000; ++i) chain200k += "+1";
+  EXPECT_FALSE(Expression::compile(chain200k, err));
+  EXPECT_EQ(err.code, "U1001");
+
+  // a long flat chain is fine to parse; its evaluation nests and hits the depth limit
+  std::string chain = "1";
+  for (int i = 0; i < 5000; ++i) chain += "+1";
+  EXPECT_EQ(run(chain), "error U1001");
+  Environment env;
+  auto e = compileOk(chain);
+  EvalResult r = e->evaluate(env);  // no depth limit: the stack guard still holds
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(r.value.asNumber(), 5001);
+}
+
+TEST(JsonataSyntax, ParseOnlyErrors) {
+  struct Case {
+    std::string text;
+    std::string code;
+    int position;
+  } cases[] = {
+      {"foo(", "S0207", 4},
+      {"'abc", "S0101", 4},
+      {"a ! b", "S0204", 3},
+      {"[1,2", "S0203", 4},
+      {"$x := ", "S0207", 6},
+      {"1 := 2", "S0212", 4},
+      {"/* open", "S0106", 7},
+      {"a.b.", "S0207", 4},
+  };
+  for (const auto& c : cases) {
+    auto err = check_syntax(c.text);
+    ASSERT_TRUE(err) << c.text;
+    EXPECT_EQ(err->code, c.code) << c.text;
+    EXPECT_EQ(err->position, c.position) << c.text;
+    EXPECT_FALSE(err->message.empty());
+  }
+  EXPECT_FALSE(check_syntax("$sum(items[price > 1].price) /* ok */"));
+  auto e = check_syntax("a b");
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->code, "S0201");
+  EXPECT_EQ(e->message, "Syntax error: b");
+}
+
+TEST(JsonataTokens, StreamOfTokens) {
+  auto toks = tokenize("$state.count + $apps[0] /* $data */ & \"$item\" ~> $f(/a\\/b/i, `$event`)");
+  std::vector<std::string> vars, names, strings, regexes;
+  for (const auto& t : toks) {
+    if (t.kind == TokenKind::Variable) vars.push_back(t.text);
+    if (t.kind == TokenKind::Name) names.push_back(t.text);
+    if (t.kind == TokenKind::String) strings.push_back(t.text);
+    if (t.kind == TokenKind::Regex) regexes.push_back(t.text);
+  }
+  EXPECT_EQ(vars, (std::vector<std::string>{"state", "apps", "f"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"count", "$event"}));
+  EXPECT_EQ(strings, (std::vector<std::string>{"$item"}));
+  EXPECT_EQ(regexes, (std::vector<std::string>{"a\\/b"}));
+  EXPECT_EQ(toks[0].position, 0);
+  EXPECT_EQ(toks[1].text, ".");
+
+  // a division is not a regex; reading stops quietly where the text cannot be read
+  auto div = tokenize("$a / $b / 2");
+  EXPECT_EQ(div.size(), 5u);
+  auto stop = tokenize("$state.x & 'unterminated $data");
+  ASSERT_EQ(stop.size(), 4u);
+  EXPECT_EQ(stop[0].text, "state");
+  EXPECT_EQ(stop[3].text, "&");
+  EXPECT_TRUE(tokenize("").empty());
+}
+
+TEST(JsonataJson, RoundTrip) {
+  auto doc = json::parse(R"({"b":[1,-2,2.5,"x",true,null,{}],"a":{"c":[]}})");
+  json::Value back = to_json(from_json(doc));
+  EXPECT_EQ(json::to_string(back), R"({"b":[1.0,-2.0,2.5,"x",true,null,{}],"a":{"c":[]}})");
+}
+
+}  // namespace
+}  // namespace qv::jsonata
