@@ -52,6 +52,22 @@ class RawStack {
   RawStack() = default;
   RawStack(const RawStack&) = delete;
   RawStack& operator=(const RawStack&) = delete;
+  RawStack(RawStack&& o) noexcept : data_(o.data_), size_(o.size_), cap_(o.cap_) {
+    o.data_ = nullptr;
+    o.size_ = o.cap_ = 0;
+  }
+  RawStack& operator=(RawStack&& o) noexcept {
+    if (this != &o) {
+      clear();
+      std::free(data_);
+      data_ = o.data_;
+      size_ = o.size_;
+      cap_ = o.cap_;
+      o.data_ = nullptr;
+      o.size_ = o.cap_ = 0;
+    }
+    return *this;
+  }
   ~RawStack() {
     for (size_t i = 0; i < size_; ++i) data_[i].~T();
     std::free(data_);
@@ -119,7 +135,8 @@ enum class Duplicates : uint8_t {
 };
 
 // A pull reader over one JSON text. Every method throws ReadError on failure; after a throw the reader
-// must not be used further. The text must outlive the reader.
+// may only be rewound to an earlier mark (or dropped). The text must outlive the reader. Movable, not
+// copyable.
 class TextReader {
  public:
   explicit TextReader(std::string_view text, uint32_t depth = kDefaultDepth) noexcept
@@ -146,15 +163,20 @@ class TextReader {
   // Skips blanks and classifies the next byte.
   Event peek_event() noexcept;
 
-  // A saved cursor, to read a stretch of text twice (unions that try several shapes).
+  // A saved cursor, to read a stretch of text twice (unions that try several shapes). Rewinding is also
+  // allowed after a ReadError was thrown by a read that started after the mark.
   struct Mark {
     size_t offset;
     uint32_t depth;
+    bool first;
   };
-  Mark mark() const noexcept { return {offset(), depth_}; }
+  Mark mark() const noexcept { return {offset(), depth_, first_}; }
   void rewind(Mark m) noexcept {
     cur_ = begin_ + m.offset;
     depth_ = m.depth;
+    first_ = m.first;
+    stack_.clear();  // leftovers of an interrupted read_value
+    members_.clear();
   }
 
   // ---- scalars (each skips blanks first) ----

@@ -322,6 +322,28 @@ TEST(TextReaderTest, MarkAndRewindReadTheSameStretchTwice) {
   EXPECT_EQ(in.read_number().u, 2u);
   EXPECT_FALSE(in.next_element());
   in.finish();
+
+  // Trying one shape, failing, and reading the same stretch as another (untagged unions).
+  TextReader u(R"([{"a":[1,2,"x"]}, "s"])");
+  u.begin_array();
+  ASSERT_TRUE(u.next_element());
+  TextReader::Mark start = u.mark();
+  EXPECT_THROW(
+      {
+        u.begin_object();
+        std::string_view key;
+        u.next_key(key);
+        u.expect_colon();
+        u.begin_array();
+        while (u.next_element()) u.read_number();
+      },
+      ReadError);
+  u.rewind(start);
+  EXPECT_EQ(to_string(u.read_value()), R"({"a":[1,2,"x"]})");
+  ASSERT_TRUE(u.next_element());
+  EXPECT_EQ(u.read_string(), "s");
+  EXPECT_FALSE(u.next_element());
+  EXPECT_EQ(u.remaining_depth(), kDefaultDepth);
 }
 
 TEST(TextReaderTest, KeyWithEscapesDecodes) {
