@@ -663,8 +663,10 @@ static bool read_adjacent(Source& src, const TypeDesc& d, void* obj) {
 }
 
 static bool read_untagged(Source& src, const TypeDesc& d, void* obj) {
-  Content c;
-  if (!src.buffer(c)) return false;
+  Content held;
+  const Content* in_place = src.take_in_place();  // a tree is read in place, text is buffered
+  if (!in_place && !src.buffer(held)) return false;
+  const Content& c = in_place ? *in_place : held;
   for (const auto& v : d.variants) {
     if (v.unit) {
       if (c.is_null()) {

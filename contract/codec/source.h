@@ -79,6 +79,8 @@ class Source {
   virtual bool buffer(Content& out) = 0;
   // Reads the next value whole as a JSON value.
   virtual bool any_value(json::Value& out) = 0;
+  // Tree sources: the next value in place (valid while the source lives), consumed; text: null.
+  virtual const Content* take_in_place() { return nullptr; }
 
   // Text only: the object form of a name-valued enumeration ({"name": null}).
   virtual bool text_enum_open(std::string_view& name);

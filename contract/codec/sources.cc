@@ -184,6 +184,12 @@ class TreeSource final : public Source {
     return true;
   }
 
+  const Content* take_in_place() override {
+    const Value* v = next_;
+    next_ = nullptr;
+    return v;
+  }
+
   bool buffer(Content& out) override {
     if (!next_) return fail("value is missing");
     out = *next_;
