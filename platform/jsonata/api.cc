@@ -288,12 +288,12 @@ EvalResult runEvaluation(const detail::Program& prog, const Environment& env) {
     root->vars.emplace_back("$", input);
     for (auto& [k, v] : env.bindings) root->bind(k, v);
     Value r = detail::evaluate(ctx, prog.root, input, root.get());
-    if (r.isArray() && r.asArray().sequence && !r.asArray().keepSingleton) {
-      // a top-level sequence is handed back as a plain array
+    if (r.isArray() && r.asArray().outerWrapper && r.asArray().items.size() == 1) {
+      r = Value(r.asArray().items[0]);
+    } else if (r.isArray() && (r.asArray().sequence || r.asArray().cons || r.asArray().tupleStream)) {
+      // a top-level sequence is handed back as a plain array (it may be shared afterwards)
       Value plain = makeArray(r.asArray().items);
       r = plain;
-    } else if (r.isArray() && r.asArray().outerWrapper && r.asArray().items.size() == 1) {
-      r = Value(r.asArray().items[0]);
     }
     if (nestedDeeper(r, kMaxResultNesting)) detail::failTooLarge(-1);
     out.value = std::move(r);

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <unordered_set>
 
 #include "platform/jsonata/eval.h"
 
@@ -1303,17 +1304,20 @@ Value runTransform(Ctx& ctx, const FunctionData& fn, const Value& obj) {
   if (obj.isUndefined()) return Value();
   const Node* node = fn.node;
   Frame* env = fn.env.get();
-  Value result = deepClone(obj);
+  // only objects of this fresh copy are changed: never shared input or bound values
+  std::unordered_set<const Heap*> owned;
+  Value result = deepClone(obj, &owned);
   Value matches = evaluate(ctx, node->lhs, result, env);
   if (matches.isUndefined()) return result;
   std::vector<Value> list;
   if (matches.isArray()) list = matches.asArray().items;
   else list.push_back(matches);
   for (const Value& match : list) {
+    bool mine = match.isObject() && owned.count(match.heap()) > 0;
     Value update = evaluate(ctx, node->rhs, match, env);
     if (!update.isUndefined()) {
       if (!update.isObject()) failValue("T2011", node->rhs->position, update);
-      if (match.isObject()) {
+      if (mine) {
         for (auto& [k, v] : update.asObject().members) match.asObject().set(k, v);
       }
     }
@@ -1323,7 +1327,7 @@ Value runTransform(Ctx& ctx, const FunctionData& fn, const Value& obj) {
         Value val = dels;
         if (!dels.isArray()) dels = makeSequence(dels);
         if (!isArrayOfStrings(dels)) failValue("T2012", node->third->position, val);
-        if (match.isObject())
+        if (mine)
           for (const Value& d : dels.asArray().items) match.asObject().erase(d.asString());
       }
     }
@@ -1441,20 +1445,23 @@ Value appendValues(Value a, const Value& b) {
   return result;
 }
 
-Value deepClone(const Value& v) {
+Value deepClone(const Value& v, std::unordered_set<const Heap*>* made) {
+  checkStack(-1);
   if (v.isArray()) {
     Value r = makeArray();
+    if (made) made->insert(r.heap());
     auto& out = mutArray(r).items;
     out.reserve(v.asArray().items.size());
-    for (const Value& x : v.asArray().items) out.push_back(deepClone(x));
+    for (const Value& x : v.asArray().items) out.push_back(deepClone(x, made));
     ArrayData& ra = mutArray(r);
     ra.sequence = v.asArray().sequence;
     return r;
   }
   if (v.isObject()) {
     Value r = makeObject();
+    if (made) made->insert(r.heap());
     r.asObject().members.reserve(v.asObject().size());
-    for (auto& [k, x] : v.asObject().members) r.asObject().append(k, deepClone(x));
+    for (auto& [k, x] : v.asObject().members) r.asObject().append(k, deepClone(x, made));
     return r;
   }
   return v;

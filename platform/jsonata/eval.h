@@ -4,6 +4,7 @@
 #include <chrono>
 #include <functional>
 #include <span>
+#include <unordered_set>
 
 #include "platform/jsonata/ast.h"
 #include "platform/jsonata/value.h"
@@ -111,7 +112,7 @@ Value flattenSequence(const Value& v);  // collapse singleton sequences
 std::string stringify(const Value& v, bool pretty, int position);  // JSON text ($string)
 std::string numberText(double d);
 std::string typeName(const Value& v);
-Value deepClone(const Value& v);
+Value deepClone(const Value& v, std::unordered_set<const Heap*>* made = nullptr);
 Value callWithArity(Ctx& ctx, const Value& fn, const Value& a, const Value& b, const Value& c,
                     const Value& input, Frame* env);
 

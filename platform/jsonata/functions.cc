@@ -90,7 +90,9 @@ std::string numberText(double d) {
     snprintf(buf, sizeof buf, "%.15g", d);
     return buf;
   }
-  return format::number_to_string(d);
+  // round to 15 significant digits, then the shortest text of that number
+  snprintf(buf, sizeof buf, "%.15g", d);
+  return format::js_number_to_string(std::strtod(buf, nullptr));
 }
 
 namespace {

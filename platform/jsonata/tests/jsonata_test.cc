@@ -49,6 +49,10 @@ TEST(JsonataEvaluate, InputAndBindings) {
   EXPECT_EQ(run("$apps"), "undefined");
   // an array input is one value, not a sequence
   EXPECT_EQ(run("$count($)", "[1,2,3]"), "3.0");
+  // the transform operator changes its own copy only, never the input or bound values
+  EXPECT_EQ(run("($x := a; $y := $ ~> |$x|{'c': 2}|; [$x, $y, $])", R"({"a":{"b":1}})"),
+            R"([{"b":1.0},{"a":{"b":1.0}},{"a":{"b":1.0}}])");
+  EXPECT_EQ(run("$ ~> |a|{'c': 2}, ['b']|", R"({"a":{"b":1}})"), R"({"a":{"c":2.0}})");
 }
 
 TEST(JsonataEvaluate, ResultConversion) {
