@@ -82,6 +82,18 @@ TEST(Robustness, MutatedDocumentsThroughEverySource) {
   EXPECT_GT(read_ok, 0);
 }
 
+TEST(Paths, ThroughUnionsAndMaps) {
+  Everything e;
+  ReadError err;
+  EXPECT_FALSE(from_text(R"({"figures":[{"kind":"nothing"},{"kind":"square","side":1,"size":{"width":"w"}}]})", e, err));
+  EXPECT_EQ(err.rendered(),
+            R"(figures[1].size.width: invalid type: string "w", expected i32 at line 1 column 78)");
+  EXPECT_FALSE(from_text(R"({"shapes":{"a":"square","b":"oval"}})", e, err));
+  EXPECT_EQ(err.path_text(), "shapes.b");
+  EXPECT_FALSE(from_text(R"({"labels":[{"text":"a"}],"error":{"code":"io"}})", e, err));
+  EXPECT_EQ(err.rendered(), "error: missing field `message` at line 1 column 46");
+}
+
 TEST(Robustness, DeepNestingIsRefusedNotRecursedInto) {
   std::string deep = "{\"slots\":[" + std::string(100000, '[') + std::string(100000, ']') + "]}";
   Everything e;
