@@ -150,6 +150,8 @@ class Value {
   std::span<const Value> items() const;
   Value& operator[](size_t index);  // bounds-checked: throws std::out_of_range
   const Value& operator[](size_t index) const;
+  Value& operator[](int index) { return (*this)[checked_index(index)]; }
+  const Value& operator[](int index) const { return (*this)[checked_index(index)]; }
   Value& push_back(Value v);
   void reserve(size_t n);  // arrays and objects
   void pop_back();
@@ -199,6 +201,10 @@ class Value {
                                         Kind::String, Kind::String, Kind::Array, Kind::Object};
   static constexpr size_t kSsoCap = 14;  // sso_[14] holds the length, tag_ the last byte
 
+  static size_t checked_index(int index) {
+    if (index < 0) throw std::out_of_range("json array index out of range");
+    return static_cast<size_t>(index);
+  }
   explicit Value(Tag t) noexcept {
     init_tag(t);
     u_.p = nullptr;

@@ -25,6 +25,8 @@ TEST(ValueTest, BuildersKeepKindsAndOrder) {
   EXPECT_THROW(v.at("s").as_uint(), KindError);
   EXPECT_THROW(v.at("missing"), std::out_of_range);
   EXPECT_THROW(v["arr"][7], std::out_of_range);
+  EXPECT_THROW(v["arr"][-1], std::out_of_range);
+  EXPECT_TRUE(v["arr"][0].as_bool());
 }
 
 TEST(ValueTest, ObjectEditingAcrossTheIndexThreshold) {
