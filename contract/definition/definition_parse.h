@@ -1,0 +1,35 @@
+#pragma once
+// Reading an app definition text the way an upload reads it: the text is parsed into one JSON
+// value, the value is read into an `AppDefinition`, then the input block rules run over its UI
+// trees. The checks of the definition's contents come after this and are not part of it.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "contract/definition/app_definition.h"
+#include "contract/error/core_error.h"
+#include "platform/json/value.h"
+
+namespace qv::def {
+
+struct DefinitionResult {
+  std::optional<AppDefinition> definition;
+  std::optional<CoreError> error;
+  explicit operator bool() const { return definition.has_value(); }
+};
+
+// Reads the definition root from a parsed value: an object in the named form, an array in the
+// positional form. On failure returns false with the reader's message.
+bool deserialize_app_definition(const json::Value& value, AppDefinition& out, std::string& message);
+
+// Text -> value (APP_DEFINITION_JSON_INVALID) -> typed read (APP_DEFINITION_FORMAT_INVALID) ->
+// input block rules (APP_INPUT_*, APP_SELECT_DESCRIPTION_VERSION_LOW,
+// APP_BUTTON_DESCRIPTION_VERSION_LOW).
+DefinitionResult parse_app_definition(std::string_view text);
+
+// The errors of the first two steps, given the reader's text.
+CoreError app_definition_json_invalid(std::string_view cause);
+CoreError app_definition_format_invalid(std::string_view cause);
+
+}  // namespace qv::def

@@ -1,0 +1,114 @@
+#include "contract/definition/input_rules.h"
+
+#include <string_view>
+
+#include "contract/definition/app_definition.h"
+#include "contract/definition/block_walk.h"
+#include "contract/definition/input_options.h"
+#include "contract/error/catalogue_gen.h"
+#include "platform/json/writer.h"
+
+namespace qv::def {
+namespace {
+
+constexpr std::uint32_t kDateTimeEdition = 35;
+constexpr std::uint32_t kSpinEdition = 31;
+constexpr std::uint32_t kOptionsEdition = 33;
+constexpr std::uint32_t kSelectDescriptionEdition = 33;
+constexpr std::uint32_t kButtonDescriptionEdition = 28;
+
+// Not in the generated catalogue yet; same kind and message form as its time twin.
+CoreError app_input_date_multiline_invalid(std::string_view path) {
+  std::string message(path);
+  message += "의 날짜 입력은 한 줄이어야 합니다. multiline과 여러 줄 rows를 빼세요.";
+  return core_error_new("APP_INPUT_DATE_MULTILINE_INVALID", ErrorCode::InvalidAppDefinition, std::move(message));
+}
+
+bool is_multiline(const InputBlock& in) { return in.multiline || (in.rows && *in.rows >= 2); }
+
+// The first literal bound (min, then max) whose text is not of the given form.
+std::optional<CoreError> check_bounds(const std::string& path, const InputBlock& in, bool date) {
+  const std::pair<const char*, const std::optional<Binding>*> bounds[] = {{"min", &in.min}, {"max", &in.max}};
+  for (const auto& [name, bound] : bounds) {
+    if (!*bound) continue;
+    const json::Value* v = (*bound)->literal();
+    if (v == nullptr) continue;
+    bool ok = v->is_string() && (date ? is_valid_date_text(v->as_string()) : is_valid_time_text(v->as_string()));
+    if (ok) continue;
+    std::string text = json::to_string(*v);
+    return date ? err_app_input_date_bound_invalid(path, name, text) : err_app_input_time_bound_invalid(path, name, text);
+  }
+  return std::nullopt;
+}
+
+bool is_positive_integer(const json::Value& v) { return v.is_uint() && v.as_uint() != 0; }
+
+std::optional<CoreError> check_spin_and_options(const std::string& path, const InputBlock& in, std::uint32_t blocks) {
+  if (in.spin) {
+    if (blocks < kSpinEdition) return err_app_input_spin_version_low(path);
+    if (in.kind != InputKind::Number) return err_app_input_spin_kind_invalid(path);
+  }
+  if (!in.options && !in.options_only) return std::nullopt;
+  if (blocks < kOptionsEdition) return err_app_input_options_version_low(path);
+  if (in.options_only && !in.options) return err_app_input_options_only_without_options(path);
+  if (in.kind != InputKind::Text && in.kind != InputKind::Search) return err_app_input_options_kind_invalid(path);
+  if (is_multiline(in)) return err_app_input_options_multiline_invalid(path);
+  if (const json::Value* literal = in.options->literal()) return check_input_options_value(path, *literal);
+  return std::nullopt;
+}
+
+std::optional<CoreError> check_input(const std::string& path, const InputBlock& in, std::uint32_t blocks) {
+  switch (in.kind) {
+    case InputKind::Date: {
+      std::optional<CoreError> bound = check_bounds(path, in, true);
+      if (blocks < kDateTimeEdition) return err_app_input_date_time_version_low(path);
+      if (is_multiline(in)) return app_input_date_multiline_invalid(path);
+      if (in.step) return err_app_input_date_step_unsupported(path);
+      if (bound) return bound;
+      break;
+    }
+    case InputKind::Time: {
+      std::optional<CoreError> bound = check_bounds(path, in, false);
+      if (blocks < kDateTimeEdition) return err_app_input_date_time_version_low(path);
+      if (is_multiline(in)) return err_app_input_time_multiline_invalid(path);
+      if (bound) return bound;
+      if (in.step) {
+        const json::Value* step = in.step->literal();
+        if (step != nullptr && !is_positive_integer(*step)) return err_app_input_time_step_invalid(path);
+      }
+      break;
+    }
+    default:
+      break;
+  }
+  return check_spin_and_options(path, in, blocks);
+}
+
+}  // namespace
+
+void validate_input_rules(InputRulesState& state, const std::string& path, const Block& block) {
+  if (state.error) return;
+  if (const auto* in = std::get_if<InputBlock>(&block)) {
+    state.error = check_input(path, *in, state.blocks);
+  } else if (const auto* select = std::get_if<SelectBlock>(&block)) {
+    const json::Value* options = select->options.literal();
+    if (options != nullptr && state.blocks < kSelectDescriptionEdition && options_have_description(*options)) {
+      state.error = err_app_select_description_version_low(path);
+    }
+  } else if (const auto* button = std::get_if<ButtonBlock>(&block)) {
+    if (button->description && state.blocks < kButtonDescriptionEdition) {
+      state.error = err_app_button_description_version_low(path);
+    }
+  }
+}
+
+std::optional<CoreError> check_input_rules(const AppDefinition& definition) {
+  InputRulesState state;
+  state.blocks = definition.requires_.blocks;
+  walk_ui_trees(definition, [&state](const std::string& path, const Block& block) {
+    validate_input_rules(state, path, block);
+  });
+  return std::move(state.error);
+}
+
+}  // namespace qv::def
