@@ -423,7 +423,10 @@ static bool read_external(Source& src, const TypeDesc& d, void* obj) {
       if (!src.text_enum_open(name)) return false;
       int vi = d.find_variant(name);
       if (vi < 0) return fail_unknown_variant(src, d, name);
-      if (!read_variant_payload(src, d, d.variants[static_cast<std::size_t>(vi)], obj)) return false;
+      if (!read_variant_payload(src, d, d.variants[static_cast<std::size_t>(vi)], obj)) {
+        note_key(src, d.variants[static_cast<std::size_t>(vi)].name);  // the variant's name is a path segment
+        return false;
+      }
       return src.text_enum_close();
     }
     std::size_t n = 0;
@@ -433,7 +436,10 @@ static bool read_external(Source& src, const TypeDesc& d, void* obj) {
     if (src.map_next(key) != 1) return false;
     int vi = d.find_variant(key);
     if (vi < 0) return fail_unknown_variant(src, d, key);
-    if (!read_variant_payload(src, d, d.variants[static_cast<std::size_t>(vi)], obj)) return false;
+    if (!read_variant_payload(src, d, d.variants[static_cast<std::size_t>(vi)], obj)) {
+        note_key(src, d.variants[static_cast<std::size_t>(vi)].name);  // the variant's name is a path segment
+        return false;
+      }
     return src.map_next(key) == 0;
   }
   if (src.flavor() == Flavor::Text) return src.fail_at_next(json::msg::kExpectedValue);

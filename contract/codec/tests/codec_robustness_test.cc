@@ -88,6 +88,8 @@ TEST(Paths, ThroughUnionsAndMaps) {
   EXPECT_FALSE(from_text(R"({"figures":[{"kind":"nothing"},{"kind":"square","side":1,"size":{"width":"w"}}]})", e, err));
   EXPECT_EQ(err.rendered(),
             R"(figures[1].size.width: invalid type: string "w", expected i32 at line 1 column 78)");
+  EXPECT_FALSE(from_text(R"({"shapes":{"a":{"square":1}}})", e, err));
+  EXPECT_EQ(err.path_text(), "shapes.a.square");
   EXPECT_FALSE(from_text(R"({"shapes":{"a":"square","b":"oval"}})", e, err));
   EXPECT_EQ(err.path_text(), "shapes.b");
   EXPECT_FALSE(from_text(R"({"labels":[{"text":"a"}],"error":{"code":"io"}})", e, err));
