@@ -1,6 +1,7 @@
 #include "platform/json/reader.h"
 
 #include <cerrno>
+#include <cfloat>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -420,6 +421,25 @@ Number TextReader::scan_number() {
     n.d = neg ? -d : d;
     return n;
   }
+#if defined(__x86_64__) && LDBL_MANT_DIG == 64
+  // Up to 18 digits with a power of ten below 10^28: both are exact in the 64-bit significand of long
+  // double, so the product or quotient is rounded once to 64 bits. Rounding that to a double is then
+  // correct unless it sits exactly on a halfway point of the 11 dropped bits.
+  static constexpr long double kPow10L[] = {
+      1e0L,  1e1L,  1e2L,  1e3L,  1e4L,  1e5L,  1e6L,  1e7L,  1e8L,  1e9L,  1e10L, 1e11L, 1e12L, 1e13L,
+      1e14L, 1e15L, 1e16L, 1e17L, 1e18L, 1e19L, 1e20L, 1e21L, 1e22L, 1e23L, 1e24L, 1e25L, 1e26L, 1e27L};
+  if (!truncated && exp10 >= -27 && exp10 <= 27 && mant != 0) {
+    long double x = static_cast<long double>(mant);
+    x = exp10 < 0 ? x / kPow10L[-exp10] : x * kPow10L[exp10];
+    uint64_t significand;
+    std::memcpy(&significand, &x, 8);
+    if ((significand & 0x7FF) != 0x400) {
+      double d = static_cast<double>(x);
+      n.d = neg ? -d : d;
+      return n;
+    }
+  }
+#endif
   double d = 0;
   auto res = std::from_chars(reinterpret_cast<const char*>(start), reinterpret_cast<const char*>(p), d);
   if (res.ec == std::errc::result_out_of_range) {

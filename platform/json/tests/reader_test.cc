@@ -386,6 +386,23 @@ TEST(ReaderTest, DoublesMatchCorrectlyRoundedConversion) {
     Value f = parse(buf);
     ASSERT_EQ(std::memcmp(&want, &static_cast<const double&>(f.as_double()), 8), 0) << buf;
   }
+  // Long digit strings with small exponents, and exact halfway points between neighbouring doubles.
+  for (int i = 0; i < 50000; ++i) {
+    std::string digits = std::to_string(rng() % 9 + 1);
+    int len = 14 + static_cast<int>(rng() % 8);
+    while (static_cast<int>(digits.size()) < len) digits += static_cast<char>('0' + rng() % 10);
+    int exp = static_cast<int>(rng() % 61) - 30;
+    std::string text = (i % 2 ? "-" : "") + digits.substr(0, 3) + "." + digits.substr(3) + "e" + std::to_string(exp);
+    double want = std::strtod(text.c_str(), nullptr);
+    double got = parse(text).as_double();
+    ASSERT_EQ(std::memcmp(&want, &got, 8), 0) << text;
+  }
+  for (const char* halfway : {"9007199254740993.0", "9007199254740995.0", "1.00000000000000011102230246251565404236316680908203125",
+                              "4503599627370497.5", "2.2250738585072011e-308", "1.7976931348623158e308"}) {
+    double want = std::strtod(halfway, nullptr);
+    double got = parse(halfway).as_double();
+    EXPECT_EQ(std::memcmp(&want, &got, 8), 0) << halfway;
+  }
 }
 
 }  // namespace
