@@ -303,3 +303,36 @@ TEST(RecordRules, RecordWithoutFields) {
 
 }  // namespace
 }  // namespace qv::codec
+
+namespace qv::codec {
+namespace {
+
+struct Skips {
+  bool flag = false;
+  std::string name;
+};
+const TypeDesc& qv_describe(const Skips*) {
+  static const TypeDesc d = Record<Skips>("Skips")
+                                .field<&Skips::flag>("flag", {.presence = Presence::Defaulted})
+                                .field<&Skips::name>("name")
+                                .build();
+  return d;
+}
+
+TEST(RecordRules, ShortArrayNamesTheFirstRequiredField) {
+  // The defaulted field before it is passed over: the count is the required field's position.
+  run_table<Skips>({
+      {R"([true,"n"])", "", "", ""},
+      {"[]", "invalid length 1, expected struct Skips with 2 elements",
+       "invalid length 1, expected struct Skips with 2 elements at line 1 column 2",
+       "invalid length 1, expected struct Skips with 2 elements"},
+      {"[true]", "invalid length 1, expected struct Skips with 2 elements",
+       "invalid length 1, expected struct Skips with 2 elements at line 1 column 6",
+       "invalid length 1, expected struct Skips with 2 elements"},
+      {R"({"flag":null,"name":"n"})", "invalid type: null, expected a boolean",
+       "invalid type: null, expected a boolean at line 1 column 12", "invalid type: null, expected a boolean"},
+  });
+}
+
+}  // namespace
+}  // namespace qv::codec
