@@ -13,6 +13,8 @@ constexpr codec::FieldOpts kOptNullKept{
     .presence = codec::Presence::Defaulted, .omit = codec::Omit::IfNone, .null_is_value = true};
 // Fields that take their initial value when absent; null goes to the value's reader.
 constexpr codec::FieldOpts kDefault{.presence = codec::Presence::Defaulted};
+// Lists that take the empty list when absent and are left out of the written form when empty.
+constexpr codec::FieldOpts kDefaultOmitEmpty{.presence = codec::Presence::Defaulted, .omit = codec::Omit::IfEmpty};
 
 // A block read anywhere is read in its read form and converted at once.
 bool read_block(codec::Source& src, void* obj) {
@@ -143,8 +145,8 @@ const codec::TypeDesc& qv_describe(const SandboxBlock*) {
       .field<&SandboxBlock::value>("value", kOpt)
       .field<&SandboxBlock::title>("title", kOpt)
       .field<&SandboxBlock::height>("height", {.presence = codec::Presence::Defaulted, .aliases = {"min_height"}, .omit = codec::Omit::IfNone})
-      .field<&SandboxBlock::state_keys>("state_keys", kDefault)
-      .field<&SandboxBlock::storage_entries>("storage_entries", kDefault)
+      .field<&SandboxBlock::state_keys>("state_keys", kDefaultOmitEmpty)
+      .field<&SandboxBlock::storage_entries>("storage_entries", kDefaultOmitEmpty)
       .build();
   return d;
 }
@@ -188,7 +190,7 @@ const codec::TypeDesc& qv_describe(const TreeBlock*) {
   static const codec::TypeDesc d = codec::Record<TreeBlock>::variant_of("RawBlock", "Tree")
       .field<&TreeBlock::items>("items", kOptNullKept)
       .field<&TreeBlock::root>("root", kOpt)
-      .field<&TreeBlock::extensions>("extensions", kDefault)
+      .field<&TreeBlock::extensions>("extensions", kDefaultOmitEmpty)
       .field<&TreeBlock::by>("by", kDefault)
       .field<&TreeBlock::image_shape>("image_shape", kOpt)
       .field<&TreeBlock::selected>("selected", kOpt)
@@ -208,7 +210,7 @@ const codec::TypeDesc& qv_describe(const FolderBlock*) {
   static const codec::TypeDesc d = codec::Record<FolderBlock>::variant_of("RawBlock", "Folder")
       .field<&FolderBlock::root>("root")
       .field<&FolderBlock::header>("header", kDefault)
-      .field<&FolderBlock::extensions>("extensions", kDefault)
+      .field<&FolderBlock::extensions>("extensions", kDefaultOmitEmpty)
       .field<&FolderBlock::selected>("selected", kOpt)
       .field<&FolderBlock::on_select>("on_select", kOpt)
       .field<&FolderBlock::read_only>("read_only", kDefault)
@@ -308,7 +310,7 @@ const codec::TypeDesc& qv_describe(const TabsBlock*) {
 const codec::TypeDesc& qv_describe(const ToolbarBlock*) {
   static const codec::TypeDesc d = codec::Record<ToolbarBlock>::variant_of("RawBlock", "Toolbar")
       .field<&ToolbarBlock::start>("start")
-      .field<&ToolbarBlock::end>("end", kDefault)
+      .field<&ToolbarBlock::end>("end", kDefaultOmitEmpty)
       .build();
   return d;
 }
@@ -567,7 +569,7 @@ const codec::TypeDesc& qv_describe(const MapBlock*) {
 const codec::TypeDesc& qv_describe(const FileTreeBlock*) {
   static const codec::TypeDesc d = codec::Record<FileTreeBlock>::variant_of("RawBlock", "FileTree")
       .field<&FileTreeBlock::root>("root")
-      .field<&FileTreeBlock::extensions>("extensions", kDefault)
+      .field<&FileTreeBlock::extensions>("extensions", kDefaultOmitEmpty)
       .field<&FileTreeBlock::selected>("selected")
       .field<&FileTreeBlock::on_select>("on_select")
       .build();

@@ -9,6 +9,8 @@ namespace qv::def {
 namespace {
 constexpr codec::FieldOpts kOpt{.presence = codec::Presence::Defaulted, .omit = codec::Omit::IfNone};
 constexpr codec::FieldOpts kDefault{.presence = codec::Presence::Defaulted};
+constexpr codec::FieldOpts kDefaultOmitEmpty{.presence = codec::Presence::Defaulted, .omit = codec::Omit::IfEmpty};
+constexpr codec::FieldOpts kDefaultOmitFalse{.presence = codec::Presence::Defaulted, .omit = codec::Omit::IfFalse};
 }  // namespace
 
 const codec::TypeDesc& qv_describe(const IndexStoreSource*) {
@@ -52,12 +54,12 @@ const codec::TypeDesc& qv_describe(const RequestSource*) {
   static const codec::TypeDesc d = codec::Record<RequestSource>::variant_of("SourceDecl", "Request")
                                        .field<&RequestSource::permission>("permission")
                                        .field<&RequestSource::path>("path")
-                                       .field<&RequestSource::query>("query", kDefault)
+                                       .field<&RequestSource::query>("query", kDefaultOmitEmpty)
                                        .field<&RequestSource::format>("format", kDefault)
                                        .field<&RequestSource::refresh_secs>("refresh_secs", kOpt)
                                        .field<&RequestSource::page>("page", kOpt)
                                        .field<&RequestSource::watch>("watch", kOpt)
-                                       .field<&RequestSource::optional>("optional", kDefault)
+                                       .field<&RequestSource::optional>("optional", kDefaultOmitFalse)
                                        .build();
   return d;
 }
@@ -77,7 +79,7 @@ const codec::TypeDesc& qv_describe(const FolderSource*) {
                                        .field<&FolderSource::permission>("permission")
                                        .field<&FolderSource::dir>("dir", kOpt)
                                        .field<&FolderSource::recursive>("recursive", kDefault)
-                                       .field<&FolderSource::extensions>("extensions", kDefault)
+                                       .field<&FolderSource::extensions>("extensions", kDefaultOmitEmpty)
                                        .field<&FolderSource::refresh_secs>("refresh_secs", kOpt)
                                        .build();
   return d;

@@ -52,7 +52,7 @@ TEST(BlockConversion, OlderKindsAreFolded) {
       {R"({"type": "keypad", "columns": 3, "buttons": {"state": "keys"}, "on_press": {"set_state": "k"}})",
        R"({"type":"button_grid","columns":3,"buttons":{"state":"keys"},"on_press":{"set_state":"k"}})"},
       {R"({"type": "interactive_html", "asset": "page", "min_height": 300})",
-       R"({"type":"sandbox","asset":"page","height":300,"state_keys":[],"storage_entries":[]})"},
+       R"({"type":"sandbox","asset":"page","height":300})"},
       {R"({"type": "thread", "entries": []})",
        R"({"type":"feed","entries":[],"grouped":false,"format":"plain","follow":false,"columns":false,"copy":false,)"
        R"("collapsible":false})"},

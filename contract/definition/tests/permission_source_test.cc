@@ -188,5 +188,43 @@ TEST(SourceDecl, FailureTexts) {
   });
 }
 
+// Written forms: the tag first; a store source names both tags; empty lists and maps, false flags
+// and absent optional values of a source are left out.
+TEST(SourceDecl, WrittenForms) {
+  const std::pair<const char*, const char*> cases[] = {
+      {R"({"permission": "p", "path": "/a", "kind": "request", "query": {}, "optional": false})",
+       R"({"kind":"request","permission":"p","path":"/a","format":"json"})"},
+      {R"(["request", "p", "/a", {"q": {"state": "q"}}, "text", 5, null, null, true])",
+       R"({"kind":"request","permission":"p","path":"/a","query":{"q":{"state":"q"}},"format":"text",)"
+       R"("refresh_secs":5,"optional":true})"},
+      {R"(["store", 1, "s", "https://x", {"expr": "$a"}])",
+       R"({"kind":"store","store":"app","permission":"s","server":"https://x","id":{"expr":"$a"}})"},
+      {R"({"kind": "store", "store": "indexes", "permission": "s", "servers": []})",
+       R"({"kind":"store","store":"indexes","permission":"s","servers":[]})"},
+      {R"(["folder", "d", null, false, []])", R"({"kind":"folder","permission":"d","recursive":false})"},
+      {R"(["file", "d", "a.json"])", R"({"kind":"file","permission":"d","path":"a.json","format":"json"})"},
+  };
+  for (const auto& [in, out] : cases) {
+    SourceDecl decl = read_ok<SourceDecl>(in);
+    EXPECT_EQ(codec::to_text(decl), out) << in;
+    EXPECT_EQ(read_ok<SourceDecl>(out), decl) << out;
+  }
+}
+
+TEST(PermissionDecl, WrittenForms) {
+  const std::pair<const char*, const char*> cases[] = {
+      {R"(["files", "d", "read", "D"])",
+       R"({"module":"files","id":"d","access":"read","label":"D","scope":"folder"})"},
+      {R"({"label": "P", "module": "process", "id": "p"})", R"({"module":"process","id":"p","label":"P"})"},
+      {R"(["http", "h", "H", "https://x", []])",
+       R"({"module":"http","id":"h","label":"H","base_url":"https://x","paths":[],"access":"read"})"},
+  };
+  for (const auto& [in, out] : cases) {
+    PermissionDecl decl = read_ok<PermissionDecl>(in);
+    EXPECT_EQ(codec::to_text(decl), out) << in;
+    EXPECT_EQ(read_ok<PermissionDecl>(out), decl) << out;
+  }
+}
+
 }  // namespace
 }  // namespace qv::def
