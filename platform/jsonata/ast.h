@@ -138,6 +138,7 @@ struct Node {
   bool consarray = false;
   bool tuple = false;
   bool thunk = false;
+  const Value* builtin = nullptr;  // variable naming a built-in function
   bool simple = false;            // path of plain field steps (optionally after a variable)
   bool regexI = false, regexM = false;
   std::shared_ptr<void> regex;   // compiled pattern

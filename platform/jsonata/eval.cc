@@ -238,7 +238,7 @@ Value Evaluator::evalInner(const Node* expr, const Value& input, Frame* env) {
           return input.asArray().items[0];
         return input;
       }
-      return lookupVariable(ctx_, env, expr->str);
+      return lookupVariable(ctx_, env, expr->str, expr->builtin);
     case NT::Wildcard:
       return evalWildcard(input);
     case NT::Descendant:
@@ -996,11 +996,12 @@ Value evaluate(Ctx& ctx, const Node* expr, const Value& input, Frame* env) {
   return ev.eval(expr, input, env);
 }
 
-Value lookupVariable(Ctx& ctx, Frame* env, std::string_view name) {
+Value lookupVariable(Ctx& ctx, Frame* env, std::string_view name, const Value* builtin) {
   for (Frame* f = env; f; f = f->parent.get()) {
     if (const Value* v = f->lookupLocal(name)) return *v;
   }
-  if (ctx.natives) {
+  if (builtin) return *builtin;  // built-in names cannot be registered as native functions
+  if (ctx.natives && !ctx.natives->empty()) {
     auto it = ctx.natives->find(std::string(name));
     if (it != ctx.natives->end()) {
       auto* fd = new FunctionData(FunctionData::Kind::Native);
@@ -1035,7 +1036,7 @@ bool accepts(const SigParam& p, char sym) {
 // Matches the argument symbols against the parameters (greedy, backtracking);
 // counts[i] is how many arguments parameter i takes.
 bool matchParams(const std::vector<SigParam>& params, size_t pi, const std::string& syms, size_t si,
-                 std::vector<int>& counts) {
+                 int* counts) {
   if (pi == params.size()) return si == syms.size();
   const SigParam& p = params[pi];
   if (p.modifier == '+') {
@@ -1084,17 +1085,25 @@ std::vector<Value> validateArgs(const Signature& sig, std::vector<Value>& args, 
   std::string syms;
   syms.reserve(args.size());
   for (const Value& a : args) syms += symbolOf(a);
-  std::vector<int> counts(sig.params.size(), 0);
+  int countsBuf[16];
+  std::vector<int> countsHeap;
+  int* counts = countsBuf;
+  if (sig.params.size() > 16) {
+    countsHeap.assign(sig.params.size(), 0);
+    counts = countsHeap.data();
+  } else {
+    std::fill(countsBuf, countsBuf + 16, 0);
+  }
   if (!matchParams(sig.params, 0, syms, 0, counts)) {
     // find the first argument that does not fit
     size_t good = 0;
     for (size_t pi = 0; pi <= sig.params.size(); ++pi) {
-      std::vector<int> c(pi, 0);
+      std::vector<int> c(pi + 1, 0);
       std::vector<SigParam> prefix(sig.params.begin(), sig.params.begin() + pi);
       size_t best = SIZE_MAX;
       // longest prefix of the symbols that the first pi params can match
       for (size_t len = syms.size() + 1; len-- > 0;) {
-        if (matchParams(prefix, 0, syms.substr(0, len), 0, c)) { best = len; break; }
+        if (matchParams(prefix, 0, syms.substr(0, len), 0, c.data())) { best = len; break; }
       }
       if (best == SIZE_MAX) break;
       good = best;
@@ -1289,15 +1298,26 @@ int functionArity(const Value& f) {
   return 1;
 }
 
+namespace {
+// Spare argument lists, reused by the calls of higher-order functions on this thread.
+thread_local std::vector<std::vector<Value>> tlsSpareArgs;
+}  // namespace
+
 Value callWithArity(Ctx& ctx, const Value& fn, const Value& a, const Value& b, const Value& c,
                     const Value& input, Frame* env) {
   int arity = functionArity(fn);
   std::vector<Value> args;
-  args.reserve(3);
+  if (!tlsSpareArgs.empty()) {
+    args = std::move(tlsSpareArgs.back());
+    tlsSpareArgs.pop_back();
+  }
   args.push_back(a);
   if (arity >= 2) args.push_back(b);
   if (arity >= 3) args.push_back(c);
-  return apply(ctx, fn, args, input, env);
+  Value r = apply(ctx, fn, args, input, env);
+  args.clear();
+  if (tlsSpareArgs.size() < 32) tlsSpareArgs.push_back(std::move(args));
+  return r;
 }
 
 Value runTransform(Ctx& ctx, const FunctionData& fn, const Value& obj) {

@@ -96,7 +96,8 @@ struct Ctx {
 // Evaluation entry points shared with the function library.
 Value evaluate(Ctx& ctx, const Node* expr, const Value& input, Frame* env);
 Value apply(Ctx& ctx, const Value& proc, std::vector<Value>& args, const Value& input, Frame* env);
-Value lookupVariable(Ctx& ctx, Frame* env, std::string_view name);
+Value lookupVariable(Ctx& ctx, Frame* env, std::string_view name, const Value* builtin = nullptr);
+const Value* builtinPointer(std::string_view name);
 const BuiltinDef* findBuiltin(std::string_view name);
 Value builtinValue(std::string_view name);
 int functionArity(const Value& f);

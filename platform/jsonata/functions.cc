@@ -1221,6 +1221,7 @@ FN(fAssert) {
 
 FN(fType) {
   if (arg(a, 0).isUndefined()) return Value();
+  if (arg(a, 0).isNumber() && !std::isfinite(arg(a, 0).asNumber())) failValue("D1001", -1, arg(a, 0));
   return Value(typeName(arg(a, 0)));
 }
 
@@ -1468,6 +1469,12 @@ const BuiltinDef* findBuiltin(std::string_view name) {
   auto& v = builtins().values;
   auto it = v.find(std::string(name));
   return it == v.end() ? nullptr : it->second.asFunction().builtin;
+}
+
+const Value* builtinPointer(std::string_view name) {
+  auto& v = builtins().values;
+  auto it = v.find(std::string(name));
+  return it == v.end() ? nullptr : &it->second;
 }
 
 Value builtinValue(std::string_view name) {

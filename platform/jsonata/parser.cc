@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/jsonata/ast.h"
+#include "platform/jsonata/eval.h"
 
 namespace qv::jsonata::detail {
 
@@ -50,24 +51,6 @@ bool isOpChar(char c) {
   }
 }
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v'; }
-
-void appendUtf8(std::string& out, uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
 
 int hexVal(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -338,6 +321,11 @@ class Parser {
       }
       throw f;
     }
+    if (cur_.kind == TokKind::Operator && cur_.text.size() == 1) {
+      char c = cur_.text[0];
+      if (c == '(' || c == '[' || c == '{') ++open_;
+      else if (c == ')' || c == ']' || c == '}') --open_;
+    }
     cur_ = lex_.next(prefix);
     if (cur_.kind == TokKind::Operator && (cur_.text == "!" || cur_.text == "~"))
       failToken("S0204", cur_.position, cur_.text);
@@ -372,7 +360,10 @@ class Parser {
     Node* n;
     switch (t.kind) {
       case TokKind::End:
-        fail("S0207", t.position);
+        // Inside an unclosed bracket the missing closer is reported (S0203) instead.
+        if (open_ <= 0) fail("S0207", t.position);
+        n = prog_.make(NT::Name, t.position);
+        return n;
       case TokKind::Name:
         n = prog_.make(NT::Name, t.position);
         n->str = t.text;
@@ -621,6 +612,7 @@ class Parser {
   Program& prog_;
   Token cur_;
   int nesting_ = 0;
+  int open_ = 0;  // brackets opened and not yet closed
 };
 
 // ---------------------------------------------------------------- processing
@@ -1007,6 +999,7 @@ namespace {
 void markSimplePaths(Program& prog) {
   for (auto& n : prog.nodes) {
     Node* p = n.get();
+    if (p->type == NT::Variable) p->builtin = builtinPointer(p->str);
     if (p->type != NT::Path || p->items.empty() || p->keepSingletonArray || p->group || p->tuple ||
         !p->predicates.empty() || !p->seekingParent.empty())
       continue;

@@ -214,7 +214,7 @@ TEST(JsonataSyntax, ParseOnlyErrors) {
     std::string code;
     int position;
   } cases[] = {
-      {"foo(", "S0207", 4},
+      {"foo(", "S0203", 4},
       {"'abc", "S0101", 4},
       {"a ! b", "S0204", 3},
       {"[1,2", "S0203", 4},
