@@ -588,6 +588,15 @@ class Record {
     d_.doc = std::string(text);
     return *this;
   }
+  // Hand-written reader or writer of the record's own (hooks): replace the engine's for this type.
+  Record& reader(ReadFn fn) {
+    d_.custom_read = fn;
+    return *this;
+  }
+  Record& writer(WriteFn fn) {
+    d_.custom_write = fn;
+    return *this;
+  }
   // A check run after a successful read; it returns false and sets the message to fail it.
   template <bool (*F)(const T&, std::string&)>
   Record& check() {
@@ -726,6 +735,11 @@ class Union {
   // A reader of the union's own (a hook): replaces the engine's reader for this type.
   Union& reader(ReadFn fn) {
     d_.custom_read = fn;
+    return *this;
+  }
+  // A writer of the union's own: replaces the engine's writer for this type.
+  Union& writer(WriteFn fn) {
+    d_.custom_write = fn;
     return *this;
   }
   TypeDesc build() {
