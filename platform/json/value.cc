@@ -136,16 +136,26 @@ void build_index(ObjectRep* rep, uint32_t for_size) {
   }
 }
 
+// Destruction walks the tree through cold memory; the children's storage is prefetched before the walk
+// descends into the first of them.
+inline void prefetch_heap(const Value& v) noexcept {
+  if (ValueInternals::tag(v) >= 6) __builtin_prefetch(ValueInternals::array(v), 1);
+}
+
 void destroy_object_rep(ObjectRep* rep) noexcept {
   Member* items = rep->items();
-  for (uint32_t i = 0; i < rep->size; ++i) items[i].~Member();
+  uint32_t n = rep->size;
+  for (uint32_t i = 0; i < n; ++i) prefetch_heap(items[i].value);
+  for (uint32_t i = 0; i < n; ++i) items[i].~Member();
   free_index(rep);
   mem_free(rep, object_bytes(rep->cap));
 }
 
 void destroy_array_rep(ArrayRep* rep) noexcept {
   Value* items = rep->items();
-  for (uint32_t i = 0; i < rep->size; ++i) items[i].~Value();
+  uint32_t n = rep->size;
+  for (uint32_t i = 0; i < n; ++i) prefetch_heap(items[i]);
+  for (uint32_t i = 0; i < n; ++i) items[i].~Value();
   mem_free(rep, array_bytes(rep->cap));
 }
 
