@@ -1,0 +1,345 @@
+#include "platform/jsonata/oracle/generator.h"
+
+#include <cstdio>
+
+namespace qv::jsonata::oracle {
+
+namespace {
+
+const std::vector<std::string> kWords = {"apple", "Banana", "cherry", "date", "", "a,b", "x y", "Zeta",
+                                         "mango", "kiwi", "ab", "b"};
+const std::vector<std::string> kCats = {"a", "b", "c"};
+
+std::string quote(const std::string& s) {
+  std::string out = "\"";
+  for (char ch : s) {
+    if (ch == '"' || ch == '\\') out += '\\';
+    out += ch;
+  }
+  return out + "\"";
+}
+
+std::string paren(const std::string& s) { return "(" + s + ")"; }
+
+}  // namespace
+
+// ------------------------------------------------------------------ documents
+
+std::string Generator::numberLiteral() {
+  switch (pick(6)) {
+    case 0: return std::to_string(pick(5));
+    case 1: return std::to_string(pick(100));
+    case 2: return std::to_string(pick(20)) + "." + std::to_string(pick(4) * 25);
+    case 3: return std::to_string(pick(1000)) + ".5";
+    case 4: return "0." + std::to_string(1 + pick(9));
+    default: return std::to_string(1 + pick(10));
+  }
+}
+
+std::string Generator::dataNumber() {
+  std::string n = numberLiteral();
+  if (chance(0.15)) n = "-" + n;
+  if (chance(0.05)) n = "1e" + std::to_string(pick(25));
+  return n;
+}
+
+std::string Generator::stringLiteral() { return quote(oneOf(kWords)); }
+std::string Generator::dataString() { return quote(oneOf(kWords)); }
+
+std::string Generator::item(int id) {
+  std::string o = "{\"id\":" + std::to_string(id);
+  if (!chance(0.1)) o += ",\"name\":" + dataString();
+  if (!chance(0.1)) o += ",\"price\":" + (chance(0.05) ? std::string("null") : dataNumber());
+  if (!chance(0.05)) o += ",\"qty\":" + std::to_string(pick(12));
+  o += ",\"cat\":" + quote(oneOf(kCats));
+  if (!chance(0.2)) {
+    o += ",\"tags\":[";
+    int n = pick(4);
+    for (int i = 0; i < n; ++i) o += (i ? "," : "") + dataString();
+    o += "]";
+  }
+  if (!chance(0.2)) o += std::string(",\"active\":") + (chance(0.5) ? "true" : "false");
+  if (!chance(0.3)) o += ",\"dims\":{\"w\":" + dataNumber() + ",\"h\":" + dataNumber() + "}";
+  return o + "}";
+}
+
+std::string Generator::document() {
+  std::string d = "{\"items\":[";
+  int n = 2 + pick(7);
+  for (int i = 0; i < n; ++i) d += (i ? "," : "") + item(i + 1);
+  d += "],\"nums\":[";
+  n = pick(8);
+  for (int i = 0; i < n; ++i) d += (i ? "," : "") + dataNumber();
+  d += "],\"strs\":[";
+  n = pick(6);
+  for (int i = 0; i < n; ++i) d += (i ? "," : "") + dataString();
+  d += "],\"n\":" + dataNumber() + ",\"s\":" + dataString();
+  d += std::string(",\"b\":") + (chance(0.5) ? "true" : "false");
+  d += ",\"nil\":null,\"empty\":[]";
+  d += ",\"obj\":{\"x\":" + dataNumber() + ",\"y\":" + dataString() + ",\"z\":{\"deep\":[1,2,{\"k\":\"v\"}]}}";
+  d += ",\"matrix\":[[1,2],[3,4,5],[]]}";
+  return d;
+}
+
+std::string Generator::bindings() {
+  return "{\"limit\":" + std::to_string(pick(10)) + ",\"word\":" + dataString() + "}";
+}
+
+// ------------------------------------------------------------------ expressions
+
+std::string Generator::fresh() { return "$v" + std::to_string(nextVar_++); }
+
+std::string Generator::var(char type) {
+  std::vector<const Var*> c;
+  for (const auto& v : scope_)
+    if (v.type == type) c.push_back(&v);
+  if (c.empty()) return "";
+  return c[pick(static_cast<int>(c.size()))]->name;
+}
+
+std::string Generator::wrong(int d, Ctx c, char notType) {
+  switch (pick(5)) {
+    case 0: return notType == 's' ? numberLiteral() : stringLiteral();
+    case 1: return notType == 'b' ? "null" : "true";
+    case 2: return "nil";
+    case 3: return notType == 'a' ? stringLiteral() : "[1, \"x\"]";
+    default: return "{\"k\": 1}";
+  }
+}
+
+std::string Generator::num(int d, Ctx c) {
+  if (d > 0 && chance(0.03)) return wrong(d, c, 'n');
+  if (d <= 0 || chance(0.25)) {
+    if (std::string v = var('n'); !v.empty() && chance(0.5)) return v;
+    switch (c) {
+      case Ctx::Item:
+        return oneOf(std::vector<std::string>{"price", "qty", "id", "dims.w", "dims.h", "$count(tags)"});
+      case Ctx::Num:
+        return chance(0.6) ? "$" : numberLiteral();
+      default:
+        return oneOf(std::vector<std::string>{numberLiteral(), "n", "obj.x", "items[0].price", "items[-1].qty",
+                                              "$limit", "$count(items)", "items[1].dims.w", numberLiteral()});
+    }
+  }
+  int k = pick(17);
+  switch (k) {
+    case 0: case 1: case 2: {
+      static const std::vector<std::string> ops = {"+", "-", "*", "/", "%"};
+      return paren(num(d - 1, c) + " " + oneOf(ops) + " " + num(d - 1, c));
+    }
+    case 3: return "-" + paren(num(d - 1, c));
+    case 4: return "$sum(" + numArray(d - 1, c) + ")";
+    case 5: return oneOf(std::vector<std::string>{"$max", "$min", "$average"}) + "(" + numArray(d - 1, c) + ")";
+    case 6: return "$count(" + any(d - 1, c) + ")";
+    case 7: return "$length(" + str(d - 1, c) + ")";
+    case 8: return "$round(" + num(d - 1, c) + (chance(0.5) ? ", " + std::to_string(pick(4) - 1) : "") + ")";
+    case 9: return oneOf(std::vector<std::string>{"$floor", "$ceil", "$abs"}) + "(" + num(d - 1, c) + ")";
+    case 10: return "$power(" + num(d - 1, c) + ", " + std::to_string(pick(4)) + ")";
+    case 11: return "$sqrt($abs(" + num(d - 1, c) + "))";
+    case 12: return "$number(" + (chance(0.7) ? "$string(" + num(d - 1, c) + ")" : str(d - 1, c)) + ")";
+    case 13: return paren(boolean(d - 1, c) + " ? " + num(d - 1, c) + " : " + num(d - 1, c));
+    case 14: {
+      std::string v = fresh();
+      std::string init = num(d - 1, c);
+      scope_.push_back({v, 'n'});
+      std::string body = num(d - 1, c);
+      scope_.pop_back();
+      return paren(v + " := " + init + "; " + body);
+    }
+    case 15: return "$reduce(" + numArray(d - 1, c) + ", function($a, $b) { $a " + oneOf(std::vector<std::string>{"+", "*", "-"}) + " $b }" +
+                    (chance(0.3) ? ", " + numberLiteral() : "") + ")";
+    default:
+      if (c == Ctx::Top) return "$sum(items[" + boolean(d - 1, Ctx::Item) + "]." + oneOf(std::vector<std::string>{"price", "qty", "(price * qty)"}) + ")";
+      return paren(num(d - 1, c) + " ?: " + num(d - 1, c));
+  }
+}
+
+std::string Generator::str(int d, Ctx c) {
+  if (d > 0 && chance(0.03)) return wrong(d, c, 's');
+  if (d <= 0 || chance(0.25)) {
+    if (std::string v = var('s'); !v.empty() && chance(0.5)) return v;
+    switch (c) {
+      case Ctx::Item: return oneOf(std::vector<std::string>{"name", "cat", "tags[0]", stringLiteral()});
+      case Ctx::Str: return chance(0.6) ? "$" : stringLiteral();
+      default:
+        return oneOf(std::vector<std::string>{stringLiteral(), "s", "obj.y", "items[0].name", "strs[1]", "$word",
+                                              "items[2].cat"});
+    }
+  }
+  switch (pick(18)) {
+    case 0: case 1: return paren(str(d - 1, c) + " & " + (chance(0.5) ? str(d - 1, c) : num(d - 1, c)));
+    case 2: return "$string(" + (chance(0.7) ? num(d - 1, c) : any(d - 1, c)) + ")";
+    case 3: return oneOf(std::vector<std::string>{"$uppercase", "$lowercase", "$trim"}) + "(" + str(d - 1, c) + ")";
+    case 4: return "$substring(" + str(d - 1, c) + ", " + std::to_string(pick(7) - 3) +
+                   (chance(0.5) ? ", " + std::to_string(pick(5)) : "") + ")";
+    case 5: return oneOf(std::vector<std::string>{"$substringBefore", "$substringAfter"}) + "(" + str(d - 1, c) + ", " +
+                   oneOf(std::vector<std::string>{"\"a\"", "\",\"", "\" \"", "\"\""}) + ")";
+    case 6: return "$join(" + strArray(d - 1, c) + (chance(0.6) ? ", " + oneOf(std::vector<std::string>{"\",\"", "\"-\"", "\"\""}) : "") + ")";
+    case 7: return "$pad(" + str(d - 1, c) + ", " + std::to_string(pick(13) - 6) + (chance(0.5) ? ", \"*\"" : "") + ")";
+    case 8: return "$replace(" + str(d - 1, c) + ", " + oneOf(std::vector<std::string>{"\"a\"", "/[aeiou]/", "/(an)+/i", "\"\""}) + ", " +
+                   oneOf(std::vector<std::string>{"\"_\"", "\"<$0>\"", "\"\""}) + ")";
+    case 9: return "$formatNumber(" + num(d - 1, c) + ", " + oneOf(std::vector<std::string>{"\"#,##0.00\"", "\"0.0\"", "\"000\"", "\"#.###e0\"", "\"0%\""}) + ")";
+    case 10: return "$formatBase($round($abs(" + num(d - 1, c) + ")), " + oneOf(std::vector<std::string>{"2", "16", "36", "7"}) + ")";
+    case 11: return paren(boolean(d - 1, c) + " ? " + str(d - 1, c) + " : " + str(d - 1, c));
+    case 12: return "$string(" + (chance(0.5) ? object(d - 1, c) : numArray(d - 1, c)) + ")";
+    case 13: return "$type(" + any(d - 1, c) + ")";
+    case 14: return "$base64encode(" + str(d - 1, c) + ")";
+    case 15: return "$lookup(" + object(d - 1, c) + ", " + oneOf(std::vector<std::string>{"\"name\"", "\"cat\"", "\"a\"", "\"y\""}) + ")";
+    case 16: return "$formatInteger($round($abs(" + num(d - 1, c) + ")), " + oneOf(std::vector<std::string>{"\"w\"", "\"I\"", "\"000\"", "\"#,##0\""}) + ")";
+    default: return paren(str(d - 1, c) + " ?? " + str(d - 1, c));
+  }
+}
+
+std::string Generator::boolean(int d, Ctx c) {
+  if (d > 0 && chance(0.02)) return wrong(d, c, 'b');
+  if (d <= 0 || chance(0.15)) {
+    switch (c) {
+      case Ctx::Item: return oneOf(std::vector<std::string>{"active", "price > " + numberLiteral(), "cat = \"" + oneOf(kCats) + "\"", "$exists(dims)"});
+      case Ctx::Num: return "$ > " + numberLiteral();
+      default: return oneOf(std::vector<std::string>{"b", "true", "false", "$exists(nil)", "$exists(missing)"});
+    }
+  }
+  switch (pick(11)) {
+    case 0: case 1: {
+      static const std::vector<std::string> ops = {"=", "!=", "<", "<=", ">", ">="};
+      return paren(num(d - 1, c) + " " + oneOf(ops) + " " + num(d - 1, c));
+    }
+    case 2: return paren(str(d - 1, c) + " " + oneOf(std::vector<std::string>{"=", "!=", "<", ">="}) + " " + str(d - 1, c));
+    case 3: return paren(boolean(d - 1, c) + (chance(0.5) ? " and " : " or ") + boolean(d - 1, c));
+    case 4: return "$not(" + boolean(d - 1, c) + ")";
+    case 5: return "$exists(" + any(d - 1, c) + ")";
+    case 6: return paren(num(d - 1, c) + " in " + numArray(d - 1, c));
+    case 7: return "$contains(" + str(d - 1, c) + ", " + oneOf(std::vector<std::string>{"\"a\"", "/^[A-Z]/", "\"\""}) + ")";
+    case 8: return "$boolean(" + any(d - 1, c) + ")";
+    case 9: return paren(any(d - 1, c) + " = " + any(d - 1, c));
+    default: return paren(str(d - 1, c) + " in " + strArray(d - 1, c));
+  }
+}
+
+std::string Generator::numArray(int d, Ctx c) {
+  if (d > 0 && chance(0.03)) return wrong(d, c, 'a');
+  if (d <= 0 || chance(0.2)) {
+    if (std::string v = var('a'); !v.empty() && chance(0.5)) return v;
+    if (c == Ctx::Item) return oneOf(std::vector<std::string>{"[price, qty]", "[dims.w, dims.h]", "[id]"});
+    return oneOf(std::vector<std::string>{"nums", "items.price", "items.qty", "[1, 2, 3]", "empty", "matrix[0]",
+                                          "[1..5]", "items.dims.w", "matrix.$"});
+  }
+  switch (pick(16)) {
+    case 0: return "items[" + boolean(d - 1, Ctx::Item) + "]." + oneOf(std::vector<std::string>{"price", "qty", "id"});
+    case 1: return "nums[" + boolean(d - 1, Ctx::Num) + "]";
+    case 2: {
+      std::string v = fresh();
+      scope_.push_back({v, 'n'});
+      std::string body = num(d - 1, c);
+      scope_.pop_back();
+      return "$map(" + numArray(d - 1, c) + ", function(" + v + ") { " + body + " })";
+    }
+    case 3: {
+      std::string v = fresh();
+      scope_.push_back({v, 'n'});
+      std::string body = boolean(d - 1, c);
+      scope_.pop_back();
+      return "$filter(" + numArray(d - 1, c) + ", function(" + v + ") { " + body + " })";
+    }
+    case 4: return "$sort(" + numArray(d - 1, c) + (chance(0.4) ? ", function($l, $r) { $l < $r })" : ")");
+    case 5: return oneOf(std::vector<std::string>{"$reverse", "$distinct"}) + "(" + numArray(d - 1, c) + ")";
+    case 6: return "$append(" + numArray(d - 1, c) + ", " + (chance(0.7) ? numArray(d - 1, c) : num(d - 1, c)) + ")";
+    case 7: return "[" + num(d - 1, c) + ", " + num(d - 1, c) + (chance(0.5) ? ", " + num(d - 1, c) : "") + "]";
+    case 8: return "[" + std::to_string(pick(4) - 1) + ".." + std::to_string(pick(8)) + "]";
+    case 9: return "items^(" + oneOf(std::vector<std::string>{"price", ">price", "qty, >id", "<name"}) + ")." + oneOf(std::vector<std::string>{"id", "qty"});
+    case 10: return numArray(d - 1, c) + "[" + oneOf(std::vector<std::string>{"0", "-1", "[0..1]", "$ > 2", "1"}) + "]";
+    case 11: return "items.(" + num(d - 1, Ctx::Item) + ")";
+    case 12: return "items#$i[$i " + oneOf(std::vector<std::string>{"<", ">=", "!="}) + " " + std::to_string(pick(4)) + "].id";
+    case 13: return paren(numArray(d - 1, c)) + ".($ * 2)";
+    case 14: return "$map(items, function($v, $i) { $v.qty + $i })";
+    default: return "$sort(" + numArray(d - 1, c) + ")[[0.." + std::to_string(pick(3)) + "]]";
+  }
+}
+
+std::string Generator::strArray(int d, Ctx c) {
+  if (d > 0 && chance(0.03)) return wrong(d, c, 'a');
+  if (d <= 0 || chance(0.25)) {
+    if (c == Ctx::Item) return oneOf(std::vector<std::string>{"tags", "[name, cat]"});
+    return oneOf(std::vector<std::string>{"strs", "items.name", "items.cat", "items.tags", "[\"x\", \"y\"]", "$keys(obj)"});
+  }
+  switch (pick(10)) {
+    case 0: return "items[" + boolean(d - 1, Ctx::Item) + "]." + oneOf(std::vector<std::string>{"name", "cat", "tags"});
+    case 1: return "$split(" + str(d - 1, c) + ", " + oneOf(std::vector<std::string>{"\",\"", "\" \"", "\"\"", "/[ab]/"}) + ")";
+    case 2: {
+      std::string v = fresh();
+      scope_.push_back({v, 's'});
+      std::string body = str(d - 1, c);
+      scope_.pop_back();
+      return "$map(" + strArray(d - 1, c) + ", function(" + v + ") { " + body + " })";
+    }
+    case 3: return "$sort(" + strArray(d - 1, c) + ")";
+    case 4: return "$distinct(" + strArray(d - 1, c) + ")";
+    case 5: return "$keys(" + object(d - 1, c) + ")";
+    case 6: return "$sort(items, function($l, $r) { $l." + oneOf(std::vector<std::string>{"price", "qty", "name"}) + " > $r." +
+                   oneOf(std::vector<std::string>{"price", "qty", "name"}) + " }).name";
+    case 7: return "$each(obj, function($v, $k) { $k & \"=\" & $string($v) })";
+    case 8: return "strs[" + boolean(d - 1, Ctx::Str) + "]";
+    default: return "$zip(" + strArray(d - 1, c) + ", " + numArray(d - 1, c) + ").$string($)";
+  }
+}
+
+std::string Generator::itemArray(int d, Ctx c) {
+  if (d <= 0 || chance(0.3)) return "items";
+  switch (pick(6)) {
+    case 0: return "items[" + boolean(d - 1, Ctx::Item) + "]";
+    case 1: {
+      std::string v = fresh();
+      scope_.push_back({v, 'o'});
+      std::string body = v + "." + oneOf(std::vector<std::string>{"price", "qty"}) + " > " + numberLiteral();
+      scope_.pop_back();
+      return "$filter(items, function(" + v + ") { " + body + " })";
+    }
+    case 2: return "items^(" + oneOf(std::vector<std::string>{"price", ">qty", "cat, >price", "name"}) + ")";
+    case 3: return "$sort(" + itemArray(d - 1, c) + ", function($l, $r) { $l.id < $r.id })";
+    case 4: return "items[[0.." + std::to_string(pick(4)) + "]]";
+    default: return "$reverse(items)";
+  }
+}
+
+std::string Generator::object(int d, Ctx c) {
+  if (d <= 0 || chance(0.2)) return oneOf(std::vector<std::string>{"obj", "items[0]", "{\"a\": 1, \"b\": \"x\"}", "obj.z", "{}"});
+  switch (pick(10)) {
+    case 0: return itemArray(d - 1, c) + "{" + oneOf(std::vector<std::string>{"cat", "name", "$string(qty % 3)"}) + ": " +
+                   oneOf(std::vector<std::string>{"$sum(price)", "$count($)", "name", "$max(qty)", "[id]", "$join(name, \"/\")"}) + "}";
+    case 1: return "{" + stringLiteral() + ": " + any(d - 1, c) + ", \"k\": " + num(d - 1, c) + "}";
+    case 2: return "$merge([" + object(d - 1, c) + ", " + object(d - 1, c) + "])";
+    case 3: return "$sift(obj, function($v) { $type($v) = \"number\" })";
+    case 4: return "{\"total\": " + num(d - 1, c) + ", \"names\": " + strArray(d - 1, c) + "}";
+    case 5: return "items{cat: {\"n\": $count($), \"q\": $sum(qty)}}";
+    case 6: return "$spread(" + object(d - 1, c) + ")[0]";
+    case 7: return "(items.{name: price})[0]";
+    case 8: return "{\"a\": " + num(d - 1, c) + "} ~> $merge";
+    default: return "$each(obj, function($v, $k) { {$k: $type($v)} }) ~> $merge";
+  }
+}
+
+std::string Generator::any(int d, Ctx c) {
+  switch (pick(9)) {
+    case 0: return num(d, c);
+    case 1: return str(d, c);
+    case 2: return boolean(d, c);
+    case 3: return numArray(d, c);
+    case 4: return strArray(d, c);
+    case 5: return object(d, c);
+    case 6: return itemArray(d, c) + "." + oneOf(std::vector<std::string>{"{\"id\": id, \"v\": price * qty}", "[name, qty]", "tags", "dims", "$keys($)"});
+    case 7: return oneOf(std::vector<std::string>{"missing", "nil", "empty", "obj.z.deep", "items.dims", "obj.*", "**.k", "matrix", "$"});
+    default: return itemArray(d, c);
+  }
+}
+
+std::string Generator::expression() {
+  scope_.clear();
+  nextVar_ = 0;
+  int depth = 1 + pick(4);
+  if (chance(0.05)) return oneOf(std::vector<std::string>{"$nosuch(1)", "items.name.(", "1 +", "[1, 2", "$string(1, 2, 3)", "\"a\" + 1",
+                                                          "$sum(\"a\")", "items[", "{\"a\": 1}.a.b.c", "$x := ", "items.{\"a\"}", "-\"a\"",
+                                                          "$number(\"12x\")", "$substring(1, 2)", "$power(10, 400)", "1/0", "$sort([1, \"a\"])"});
+  return any(depth, Ctx::Top);
+}
+
+}  // namespace qv::jsonata::oracle

@@ -1,0 +1,296 @@
+// Differential test: the same expressions over the same documents, evaluated by our
+// evaluator in-process and by the reference evaluator (npm `jsonata`, one node process per
+// batch); results and error codes must agree.
+//
+// regression_cases.json holds fixed cases (differences found earlier); excluded.txt lists
+// expressions whose difference is this system's own choice, each with its reason.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "platform/json/reader.h"
+#include "platform/json/writer.h"
+#include "platform/jsonata/jsonata.h"
+#include "platform/jsonata/oracle/generator.h"
+
+namespace fs = std::filesystem;
+using qv::jsonata::Value;
+
+namespace {
+
+fs::path oracleDir() {
+  if (const char* src = std::getenv("QV_SOURCE_DIR")) return fs::path(src) / "platform/jsonata/oracle";
+  return fs::current_path();
+}
+
+std::string readFile(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+bool haveNode() {
+  const char* path = std::getenv("PATH");
+  if (!path) return false;
+  std::stringstream ss(path);
+  std::string dir;
+  while (std::getline(ss, dir, ':'))
+    if (!dir.empty() && access((fs::path(dir) / "node").c_str(), X_OK) == 0) return true;
+  return false;
+}
+
+// Why the reference cannot run here, or empty when it can.
+std::string referenceMissing() {
+  if (!haveNode()) return "node is not installed";
+  if (!fs::exists(oracleDir() / "node_modules/jsonata/package.json"))
+    return "npm package jsonata is not installed (run npm install in platform/jsonata/oracle)";
+  return "";
+}
+
+struct Case {
+  std::string expr;
+  int dataset = -1;      // index into Batch::datasets; -1: no input
+  std::string bindings;  // JSON object text, or empty
+};
+
+struct Batch {
+  std::vector<std::string> datasets;  // JSON texts
+  std::vector<Case> cases;
+};
+
+std::string jsonText(std::string_view s) {
+  std::string out;
+  qv::json::write_escaped_string(out, s);
+  return out;
+}
+
+// The reference's outcome of every case, in order; fails the test when node fails.
+std::vector<qv::json::Value> runReference(const Batch& batch) {
+  std::string text = "{\"datasets\":[";
+  for (size_t i = 0; i < batch.datasets.size(); ++i) text += (i ? "," : "") + batch.datasets[i];
+  text += "],\"cases\":[";
+  for (size_t i = 0; i < batch.cases.size(); ++i) {
+    const Case& c = batch.cases[i];
+    text += (i ? ",{" : "{") + std::string("\"expr\":") + jsonText(c.expr);
+    if (c.dataset >= 0) text += ",\"data\":" + std::to_string(c.dataset);
+    if (!c.bindings.empty()) text += ",\"bindings\":" + c.bindings;
+    text += "}";
+  }
+  text += "]}";
+
+  fs::path dir = fs::temp_directory_path() / ("qv-jsonata-oracle-" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  fs::path in = dir / "in.json", out = dir / "out.json", err = dir / "err.txt";
+  std::ofstream(in, std::ios::binary) << text;
+  std::string cmd = "timeout 600 node '" + (oracleDir() / "eval_batch.js").string() + "' '" + in.string() + "' '" +
+                    out.string() + "' 2> '" + err.string() + "'";
+  int rc = std::system(cmd.c_str());
+  std::vector<qv::json::Value> results;
+  if (rc != 0) {
+    ADD_FAILURE() << "reference run failed (" << rc << "): " << readFile(err);
+  } else {
+    auto parsed = qv::json::try_parse(readFile(out));
+    if (!parsed || !parsed.value.is_array() || parsed.value.size() != batch.cases.size()) {
+      ADD_FAILURE() << "reference output unreadable";
+    } else {
+      for (const auto& v : parsed.value.items()) results.push_back(v);
+    }
+  }
+  if (!std::getenv("QV_ORACLE_KEEP")) fs::remove_all(dir);
+  else std::cout << "batch kept in " << dir << "\n";
+  return results;
+}
+
+bool numbersClose(double a, double b) {
+  if (a == b) return true;
+  return std::fabs(a - b) <= 1e-9 * std::max(std::fabs(a), std::fabs(b));
+}
+
+// Our value against the reference's JSON (functions marked {"$function": true}; members
+// whose value is undefined do not count; member order does not count).
+bool matches(const Value& got, const qv::json::Value& want) {
+  switch (want.kind()) {
+    case qv::json::Kind::Null: return got.isNull();
+    case qv::json::Kind::Bool: return got.isBool() && got.asBool() == want.as_bool();
+    case qv::json::Kind::Uint:
+    case qv::json::Kind::Int:
+    case qv::json::Kind::Double: return got.isNumber() && numbersClose(got.asNumber(), want.as_double());
+    case qv::json::Kind::String: return got.isString() && got.asString() == want.as_string();
+    case qv::json::Kind::Array: {
+      if (!got.isArray()) return false;
+      auto items = want.items();
+      const auto& mine = got.asArray().items;
+      if (items.size() != mine.size()) return false;
+      for (size_t i = 0; i < items.size(); ++i)
+        if (!matches(mine[i], items[i])) return false;
+      return true;
+    }
+    case qv::json::Kind::Object: {
+      if (want.size() == 1) {
+        if (const auto* f = want.find("$function"); f && f->is_bool()) return got.isFunction();
+        if (const auto* n = want.find("$number"); n && n->is_string()) {
+          if (!got.isNumber() || std::isfinite(got.asNumber())) return false;
+          std::string_view t = n->as_string();
+          return t == "NaN" ? std::isnan(got.asNumber()) : (t[0] == '-') == (got.asNumber() < 0);
+        }
+      }
+      if (!got.isObject()) return false;
+      size_t defined = 0;
+      for (const auto& m : got.asObject().members)
+        if (!m.second.isUndefined()) ++defined;
+      if (defined != want.size()) return false;
+      for (const auto& m : want.members()) {
+        const Value* v = got.asObject().find(m.key());
+        if (!v || !matches(*v, m.value)) return false;
+      }
+      return true;
+    }
+  }
+  return false;
+}
+
+std::string show(const Value& v) {
+  if (v.isUndefined()) return "undefined";
+  std::string s = qv::json::to_string(qv::jsonata::to_json(v));
+  return s.size() > 400 ? s.substr(0, 400) + "..." : s;
+}
+
+struct Exclusion {
+  std::regex pattern;
+  std::string text;
+};
+
+// excluded.txt: "<regex over the expression> -- <reason>" per line; '#' starts a comment line.
+std::vector<Exclusion> loadExclusions() {
+  std::vector<Exclusion> out;
+  std::ifstream in(oracleDir() / "excluded.txt");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    auto sep = line.find(" -- ");
+    if (sep == std::string::npos) {
+      ADD_FAILURE() << "excluded.txt: line without a reason: " << line;
+      continue;
+    }
+    out.push_back({std::regex(line.substr(0, sep)), line.substr(0, sep)});
+  }
+  return out;
+}
+
+struct Tally {
+  int values = 0, undefineds = 0, errors = 0, excluded = 0;
+  std::vector<std::string> differences;
+};
+
+// Evaluates every case with ours and compares with the reference's outcomes.
+Tally compare(const Batch& batch, const std::vector<qv::json::Value>& reference) {
+  Tally t;
+  auto exclusions = loadExclusions();
+  std::vector<Value> inputs;
+  for (const auto& d : batch.datasets) inputs.push_back(qv::jsonata::from_json(qv::json::parse(d)));
+  for (size_t i = 0; i < batch.cases.size() && i < reference.size(); ++i) {
+    const Case& c = batch.cases[i];
+    qv::jsonata::Environment env;
+    if (c.dataset >= 0) env.input = inputs[c.dataset];
+    if (!c.bindings.empty())
+      for (const auto& m : qv::json::parse(c.bindings).members())
+        env.bind(std::string(m.key()), qv::jsonata::from_json(m.value));
+    env.time_limit_ms = 5000;
+    qv::jsonata::Error perr;
+    auto compiled = qv::jsonata::Expression::compile(c.expr, perr);
+    qv::jsonata::EvalResult r;
+    if (compiled) r = compiled->evaluate(env);
+    else r.error = perr;
+
+    const qv::json::Value& ref = reference[i];
+    std::string why;
+    if (const auto* code = ref.find("code")) {
+      ++t.errors;
+      if (!r.error) why = "reference error " + std::string(code->as_string()) + ", ours " + show(r.value);
+      else if (r.error->code != code->as_string()) why = "reference error " + std::string(code->as_string()) + ", ours error " + r.error->code;
+      if (!why.empty()) why += " [reference: " + std::string(ref.find("message")->as_string()) + "]";
+    } else if (ref.find("undefined")) {
+      ++t.undefineds;
+      if (r.error) why = "reference undefined, ours error " + r.error->code + ": " + r.error->message;
+      else if (!r.value.isUndefined()) why = "reference undefined, ours " + show(r.value);
+    } else {
+      ++t.values;
+      const qv::json::Value& want = *ref.find("value");
+      if (r.error) why = "reference " + qv::json::to_string(want) + ", ours error " + r.error->code + ": " + r.error->message;
+      else if (!matches(r.value, want)) why = "reference " + qv::json::to_string(want) + ", ours " + show(r.value);
+    }
+    if (why.empty()) continue;
+    bool excluded = false;
+    for (const auto& e : exclusions)
+      if (std::regex_search(c.expr, e.pattern)) excluded = true;
+    if (excluded) {
+      ++t.excluded;
+      continue;
+    }
+    std::string data = c.dataset >= 0 ? batch.datasets[c.dataset] : "undefined";
+    if (data.size() > 300) data = "dataset #" + std::to_string(c.dataset);
+    t.differences.push_back(c.expr + "\n      data: " + data + (c.bindings.empty() ? "" : "\n      bindings: " + c.bindings) +
+                            "\n      " + why);
+  }
+  return t;
+}
+
+void report(const Tally& t) {
+  std::string list;
+  for (size_t i = 0; i < t.differences.size() && i < 40; ++i) list += "  " + t.differences[i] + "\n";
+  EXPECT_TRUE(t.differences.empty()) << t.differences.size() << " differences from the reference:\n" << list;
+}
+
+TEST(JsonataOracle, RegressionCasesAgree) {
+  if (auto why = referenceMissing(); !why.empty()) GTEST_SKIP() << why;
+  auto cases = qv::json::parse(readFile(oracleDir() / "regression_cases.json"));
+  Batch batch;
+  for (const auto& c : cases.items()) {
+    Case k;
+    k.expr = std::string(c.find("expr")->as_string());
+    if (const auto* d = c.find("data")) {
+      k.dataset = static_cast<int>(batch.datasets.size());
+      batch.datasets.push_back(qv::json::to_string(*d));
+    }
+    if (const auto* b = c.find("bindings")) k.bindings = qv::json::to_string(*b);
+    batch.cases.push_back(std::move(k));
+  }
+  ASSERT_FALSE(batch.cases.empty());
+  auto reference = runReference(batch);
+  ASSERT_EQ(reference.size(), batch.cases.size());
+  Tally t = compare(batch, reference);
+  report(t);
+}
+
+TEST(JsonataOracle, RandomExpressionsAgree) {
+  if (auto why = referenceMissing(); !why.empty()) GTEST_SKIP() << why;
+  Batch batch;
+  for (uint64_t seed = 1; seed <= 8; ++seed) {
+    qv::jsonata::oracle::Generator gen(seed);
+    for (int d = 0; d < 3; ++d) {
+      int dataset = static_cast<int>(batch.datasets.size());
+      batch.datasets.push_back(gen.document());
+      std::string bindings = gen.bindings();
+      for (int i = 0; i < 150; ++i) batch.cases.push_back({gen.expression(), dataset, bindings});
+    }
+  }
+  auto reference = runReference(batch);
+  ASSERT_EQ(reference.size(), batch.cases.size());
+  Tally t = compare(batch, reference);
+  std::cout << batch.cases.size() << " cases: " << t.values << " values, " << t.undefineds << " undefined, " << t.errors
+            << " errors (reference); " << t.excluded << " excluded differences\n";
+  // A generator that mostly produces failures would test little.
+  EXPECT_GT(t.values, static_cast<int>(batch.cases.size()) / 2);
+  report(t);
+}
+
+}  // namespace
