@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "contract/codec/codec.h"
+#include "contract/definition/app_definition.h"
 #include "contract/definition/block.h"
+#include "contract/definition/definition_parse.h"
 #include "contract/definition/permission.h"
 #include "contract/definition/source.h"
 #include "platform/json/reader.h"
@@ -98,6 +100,21 @@ TEST(BlockCorpus, EveryDefinitionRoundTrips) {
                               "code_view", "agent_chat", "keypad", "interactive_html", "thread"}) {
       EXPECT_EQ(written.count(older), 0u) << older;
     }
+  }
+}
+
+// Each corpus file loads as the system loads an uploaded definition (text, value, typed read, first
+// checks); the whole definition written back reads again to an equal record.
+TEST(BlockCorpus, WholeDefinitionsLoad) {
+  for (const auto& file : corpus_files()) {
+    SCOPED_TRACE(file.filename().string());
+    DefinitionResult loaded = parse_app_definition(slurp(file));
+    ASSERT_TRUE(loaded) << (loaded.error ? loaded.error->message : std::string());
+    std::string written = codec::to_text(*loaded.definition);
+    DefinitionResult again = parse_app_definition(written);
+    ASSERT_TRUE(again) << written;
+    EXPECT_EQ(*loaded.definition, *again.definition);
+    EXPECT_EQ(codec::to_text(*again.definition), written);
   }
 }
 
