@@ -439,7 +439,8 @@ Value from_json(const json::Value& v) {
       Value o = makeObject();
       auto members = v.members();
       o.asObject().members.reserve(members.size());
-      for (const auto& m : members) o.asObject().set(std::string(m.key()), from_json(m.value));
+      // a parsed object never repeats a key
+      for (const auto& m : members) o.asObject().append(std::string(m.key()), from_json(m.value));
       return o;
     }
   }

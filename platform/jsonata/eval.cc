@@ -31,8 +31,9 @@ const Value* ObjectData::find(std::string_view key) const {
       if (k == key) return &v;
     return nullptr;
   }
-  auto it = index.find(std::string(key));
-  return it == index.end() ? nullptr : &members[it->second].second;
+  if (!index) return nullptr;
+  auto it = index->find(key);
+  return it == index->end() ? nullptr : &members[it->second].second;
 }
 
 void ObjectData::set(std::string key, Value v) {
@@ -46,11 +47,12 @@ void ObjectData::set(std::string key, Value v) {
 void ObjectData::append(std::string key, Value v) {
   members.emplace_back(std::move(key), std::move(v));
   if (members.size() > kLinear) {
-    if (index.empty()) {
-      index.reserve(members.size() * 2);
-      for (uint32_t i = 0; i < members.size(); ++i) index.emplace(members[i].first, i);
+    if (!index) {
+      index = std::make_unique<Index>();
+      index->reserve(members.size() * 2);
+      for (uint32_t i = 0; i < members.size(); ++i) index->emplace(members[i].first, i);
     } else {
-      index.emplace(members.back().first, static_cast<uint32_t>(members.size() - 1));
+      index->emplace(members.back().first, static_cast<uint32_t>(members.size() - 1));
     }
   }
 }
@@ -59,9 +61,11 @@ bool ObjectData::erase(std::string_view key) {
   for (size_t i = 0; i < members.size(); ++i) {
     if (members[i].first == key) {
       members.erase(members.begin() + i);
-      index.clear();
-      if (members.size() > kLinear)
-        for (uint32_t j = 0; j < members.size(); ++j) index.emplace(members[j].first, j);
+      index.reset();
+      if (members.size() > kLinear) {
+        index = std::make_unique<Index>();
+        for (uint32_t j = 0; j < members.size(); ++j) index->emplace(members[j].first, j);
+      }
       return true;
     }
   }

@@ -111,8 +111,14 @@ struct ArrayData final : Heap {
 
 // Objects keep insertion order; lookups use a hash index once they grow.
 struct ObjectData final : Heap {
+  struct KeyHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+  };
+  using Index = std::unordered_map<std::string, uint32_t, KeyHash, std::equal_to<>>;
+
   std::vector<std::pair<std::string, Value>> members;
-  std::unordered_map<std::string, uint32_t> index;  // filled when members.size() > kLinear
+  std::unique_ptr<Index> index;  // built when members.size() > kLinear
 
   static constexpr size_t kLinear = 8;
   const Value* find(std::string_view key) const;
