@@ -70,9 +70,14 @@ ObjectRep* new_object_rep(size_t cap) {
 }
 
 uint64_t hash_seed() noexcept {
-  static const uint64_t seed = [] {
-    std::random_device rd;
-    return (static_cast<uint64_t>(rd()) << 32) ^ rd() ^ 0x9e3779b97f4a7c15ull;
+  static const uint64_t seed = []() -> uint64_t {
+    uint64_t fallback = reinterpret_cast<uintptr_t>(&fallback) ^ 0x9e3779b97f4a7c15ull;
+    try {
+      std::random_device rd;
+      return (static_cast<uint64_t>(rd()) << 32) ^ rd() ^ fallback;
+    } catch (...) {
+      return fallback;
+    }
   }();
   return seed;
 }
