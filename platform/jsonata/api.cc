@@ -390,8 +390,9 @@ EvalResult Expression::evaluate(const Environment& env) const {
 
 // ---------------------------------------------------------------- tokens
 
-std::vector<TokenInfo> tokenize(std::string_view text) {
+std::vector<TokenInfo> tokenize(std::string_view text, bool* complete) {
   std::vector<TokenInfo> out;
+  if (complete) *complete = false;
   detail::Lexer lex(text);
   bool prefix = true;
   try {
@@ -413,6 +414,7 @@ std::vector<TokenInfo> tokenize(std::string_view text) {
       prefix = !operand;
       out.push_back(TokenInfo{k, std::move(t.text), t.start});
     }
+    if (complete) *complete = true;
   } catch (const Failure&) {
   }
   return out;

@@ -127,8 +127,9 @@ struct TokenInfo {
 };
 
 // The token stream of an expression, comments skipped. Stops quietly (returning what it
-// read so far) at the first point it cannot read.
-std::vector<TokenInfo> tokenize(std::string_view text);
+// read so far) at the first point it cannot read; `complete`, when given, tells whether the
+// whole text was read.
+std::vector<TokenInfo> tokenize(std::string_view text, bool* complete = nullptr);
 
 // ---------------------------------------------------------------- JSON values
 

@@ -256,11 +256,14 @@ TEST(JsonataTokens, StreamOfTokens) {
   // a division is not a regex; reading stops quietly where the text cannot be read
   auto div = tokenize("$a / $b / 2");
   EXPECT_EQ(div.size(), 5u);
-  auto stop = tokenize("$state.x & 'unterminated $data");
+  bool complete = true;
+  auto stop = tokenize("$state.x & 'unterminated $data", &complete);
+  EXPECT_FALSE(complete);
   ASSERT_EQ(stop.size(), 4u);
   EXPECT_EQ(stop[0].text, "state");
   EXPECT_EQ(stop[3].text, "&");
-  EXPECT_TRUE(tokenize("").empty());
+  EXPECT_TRUE(tokenize("", &complete).empty());
+  EXPECT_TRUE(complete);
 }
 
 TEST(JsonataJson, RoundTrip) {
