@@ -205,6 +205,8 @@ std::shared_ptr<const Expression> Expression::compile(std::string_view text, Err
       *j->error = toError(f);
     } catch (const std::bad_alloc&) {
       *j->error = Error{"U1002", detail::messageFor(Failure{"U1002"}), -1, {}};
+    } catch (...) {
+      *j->error = Error{"S0201", "Syntax error", -1, {}};
     }
   }, &job);
   return job.out;
@@ -303,6 +305,11 @@ EvalResult runEvaluation(const detail::Program& prog, const Environment& env) {
     out.error = Error{"U1002", detail::messageFor(Failure{"U1002"}), -1, {}};
   } catch (const std::length_error&) {
     out.error = Error{"U1002", detail::messageFor(Failure{"U1002"}), -1, {}};
+  } catch (const std::exception& e) {
+    // a native function that threw instead of returning an error
+    out.error = Error{"D3137", e.what(), -1, {}};
+  } catch (...) {
+    out.error = Error{"D3137", "A function failed", -1, {}};
   }
   return out;
 }

@@ -142,6 +142,11 @@ TEST(JsonataNative, ErrorKindsBecomeEvaluationErrors) {
     EXPECT_EQ(r.error->token, "fail");
   }
   EXPECT_STREQ(kind_name(NativeErrorKind::ReferenceError), "ReferenceError");
+
+  // a function that throws fails the evaluation instead of ending the program
+  Functions fns;
+  fns.add("boom", [](std::span<const Value>) -> NativeResult { throw std::runtime_error("kaputt"); });
+  EXPECT_EQ(run("$boom()", "", &fns), "error D3137");
 }
 
 TEST(JsonataNative, BuiltinNamesAreRefused) {
