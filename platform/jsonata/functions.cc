@@ -1030,24 +1030,52 @@ FN(fShuffle) {
   return makeArray(std::move(items));
 }
 
+// A hash that agrees with deepEqual (object members in any order).
+size_t valueHash(const Value& v) {
+  switch (v.type()) {
+    case Value::Type::Undefined: return 1;
+    case Value::Type::Null: return 2;
+    case Value::Type::Boolean: return v.asBool() ? 3 : 4;
+    case Value::Type::Number: {
+      double d = v.asNumber();
+      if (d == 0) d = 0;
+      return std::hash<double>{}(d);
+    }
+    case Value::Type::String: return std::hash<std::string>{}(v.asString());
+    case Value::Type::Array: {
+      size_t h = 5;
+      for (const Value& x : v.asArray().items) h = h * 1000003u ^ valueHash(x);
+      return h;
+    }
+    case Value::Type::Object: {
+      size_t h = 6;
+      for (auto& [k, x] : v.asObject().members) h += std::hash<std::string>{}(k) * 31u + valueHash(x);
+      return h;
+    }
+    case Value::Type::Function: return std::hash<const void*>{}(v.heap());
+  }
+  return 0;
+}
+
 FN(fDistinct) {
   const Value& x = arg(a, 0);
   if (x.isUndefined()) return Value();
   if (!x.isArray() || x.asArray().items.size() <= 1) return x;
   std::vector<Value> out;
-  std::unordered_set<std::string> strings;
-  std::unordered_set<double> numbers;
+  std::unordered_multimap<size_t, size_t> seen;
   for (const Value& v : x.asArray().items) {
-    if (v.isString()) {
-      if (strings.insert(v.asString()).second) out.push_back(v);
-    } else if (v.isNumber()) {
-      if (numbers.insert(v.asNumber()).second) out.push_back(v);
-    } else {
-      bool seen = false;
-      for (const Value& o : out)
-        if (deepEqual(o, v)) { seen = true; break; }
-      if (!seen) out.push_back(v);
+    size_t h = valueHash(v);
+    bool dup = false;
+    auto range = seen.equal_range(h);
+    for (auto it = range.first; it != range.second; ++it) {
+      if (deepEqual(out[it->second], v)) {
+        dup = true;
+        break;
+      }
     }
+    if (dup) continue;
+    seen.emplace(h, out.size());
+    out.push_back(v);
   }
   return seqOf(std::move(out));
 }
