@@ -631,6 +631,7 @@ const codec::TypeDesc& qv_describe(const KeypadBlock*) {
 const codec::TypeDesc& qv_describe(const RawBlock*) {
   static const codec::TypeDesc d = codec::Union<RawBlock>("RawBlock")
       .internally_tagged("type")
+      .doc("A UI block as read: 48 kinds, older kinds and second names included. Its schema name is Block.")
       .variant<0>("repeat")
       .variant<1>("when")
       .variant<2>("dialog")
@@ -686,6 +687,7 @@ const codec::TypeDesc& qv_describe(const RawBlock*) {
 const codec::TypeDesc& qv_describe(const Block*) {
   static const codec::TypeDesc d = codec::Union<Block>("Block")
       .internally_tagged("type")
+      .doc("A UI block: one of the 40 current kinds, tagged by \"type\".")
       .variant<0>("repeat")
       .variant<1>("when")
       .variant<2>("dialog")

@@ -85,6 +85,7 @@ const codec::TypeDesc& qv_describe(const StorePermission*) {
 const codec::TypeDesc& qv_describe(const PermissionDecl*) {
   static const codec::TypeDesc d = codec::Union<PermissionDecl>("PermissionDecl")
                                        .internally_tagged("module")
+                                       .doc("A permission the app declares it will use, tagged by its module.")
                                        .variant<0>("files")
                                        .variant<1>("connection")
                                        .variant<2>("http")

@@ -43,6 +43,7 @@ const codec::TypeDesc& qv_describe(const IndexesStoreSource*) {
 const codec::TypeDesc& qv_describe(const StoreSource*) {
   static const codec::TypeDesc d = codec::Union<StoreSource>("StoreSource")
                                        .internally_tagged("store")
+                                       .doc("The store data a source of kind store reads, tagged by \"store\".")
                                        .variant<0>("index")
                                        .variant<1>("app")
                                        .variant<2>("indexes")
@@ -129,6 +130,7 @@ void write_source_decl(codec::Emitter& out, const void* obj) {
 const codec::TypeDesc& qv_describe(const SourceDecl*) {
   static const codec::TypeDesc d = codec::Union<SourceDecl>("SourceDecl")
                                        .internally_tagged("kind")
+                                       .doc("A named data source of the window, tagged by \"kind\".")
                                        .variant<0>("request")
                                        .variant<1>("store")
                                        .variant<2>("file")
