@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "contract/definition/item_lists.h"
 #include "contract/definition/items.h"
 #include "contract/definition/tests/read_helpers.h"
 
@@ -193,6 +194,35 @@ TEST(TimelineRecords, ShapesAndShortArrays) {
       {R"({"id":"i","series":4294967296})", "invalid value: integer `4294967296`, expected u32"},
       {R"({"id":"i","series":1.5})", "invalid type: floating point `1.5`, expected u32"},
   });
+}
+
+}  // namespace
+}  // namespace qv::def
+
+namespace qv::def {
+namespace {
+
+TEST(ItemLists, ArraysOnlyFirstFailingElementNoIndex) {
+  std::vector<MapPoint> points;
+  std::string message;
+  EXPECT_TRUE(deserialize_map_points_from_value(json::parse("[]"), points, message));
+  EXPECT_TRUE(points.empty());
+  EXPECT_FALSE(deserialize_map_points_from_value(json::parse(R"({"key":"a","lat":1,"lng":2})"), points, message));
+  EXPECT_EQ(message, "invalid type: map, expected a sequence");
+  EXPECT_FALSE(deserialize_map_points_from_value(json::parse("null"), points, message));
+  EXPECT_EQ(message, "invalid type: null, expected a sequence");
+  EXPECT_FALSE(deserialize_map_points_from_value(json::parse(R"([["a",1,2],{"key":"b","lng":2}])"), points, message));
+  EXPECT_EQ(message, "missing field `lat`");
+  EXPECT_TRUE(points.empty());
+
+  std::vector<Column> columns;
+  EXPECT_TRUE(deserialize_columns_from_value(json::parse(R"([["a","A"],{"field":"b","label":"B","width":"wide"}])"),
+                                             columns, message));
+  ASSERT_EQ(columns.size(), 2u);
+  EXPECT_EQ(columns[1].width, ColumnWidth::Wide);
+  std::vector<TimelineMarker> markers;
+  EXPECT_FALSE(deserialize_timeline_markers_from_value(json::parse(R"([{"id":"m","time":true}])"), markers, message));
+  EXPECT_EQ(message, "data did not match any variant of untagged enum TimelineTime");
 }
 
 }  // namespace
