@@ -32,19 +32,45 @@ class Ref {
   T* p_ = nullptr;
 };
 
-struct Frame final : Heap {
-  Ref<Frame> parent;
-  std::vector<std::pair<std::string, Value>> vars;
-  void bind(std::string_view name, Value v) {
-    for (auto& [k, val] : vars)
-      if (k == name) { val = std::move(v); return; }
-    vars.emplace_back(std::string(name), std::move(v));
+// Variables of one scope: the first few inline (one allocation per frame), more on the heap.
+class Vars {
+ public:
+  void reserve(size_t) {}
+  void emplace_back(std::string_view name, Value v) {
+    if (n_ < kInline) {
+      inline_[n_].first.assign(name);
+      inline_[n_].second = std::move(v);
+      ++n_;
+    } else {
+      more_.emplace_back(std::string(name), std::move(v));
+    }
   }
-  const Value* lookupLocal(std::string_view name) const {
-    for (auto& [k, val] : vars)
+  Value* find(std::string_view name) {
+    for (size_t i = 0; i < n_; ++i)
+      if (inline_[i].first == name) return &inline_[i].second;
+    for (auto& [k, val] : more_)
       if (k == name) return &val;
     return nullptr;
   }
+
+ private:
+  static constexpr size_t kInline = 3;
+  std::pair<std::string, Value> inline_[kInline];
+  size_t n_ = 0;
+  std::vector<std::pair<std::string, Value>> more_;
+};
+
+struct Frame final : Heap {
+  Ref<Frame> parent;
+  Vars vars;
+  void bind(std::string_view name, Value v) {
+    if (Value* cur = vars.find(name)) {
+      *cur = std::move(v);
+      return;
+    }
+    vars.emplace_back(name, std::move(v));
+  }
+  const Value* lookupLocal(std::string_view name) const { return const_cast<Vars&>(vars).find(name); }
 };
 
 struct Ctx;

@@ -1080,19 +1080,23 @@ FN(fDistinct) {
   return seqOf(std::move(out));
 }
 
+// Stable merge sort; swap(a, b) is true when a must come after b.
 void mergeSort(std::vector<Value>& v, const std::function<bool(const Value&, const Value&)>& swap) {
-  if (v.size() < 2) return;
-  size_t mid = v.size() / 2;
-  std::vector<Value> left(v.begin(), v.begin() + mid), right(v.begin() + mid, v.end());
-  mergeSort(left, swap);
-  mergeSort(right, swap);
-  size_t i = 0, j = 0, k = 0;
-  while (i < left.size() && j < right.size()) {
-    if (swap(left[i], right[j])) v[k++] = right[j++];
-    else v[k++] = left[i++];
+  const size_t n = v.size();
+  std::vector<Value> tmp(n);
+  for (size_t width = 1; width < n; width *= 2) {
+    for (size_t lo = 0; lo < n; lo += 2 * width) {
+      size_t mid = std::min(lo + width, n), hi = std::min(lo + 2 * width, n);
+      size_t i = lo, j = mid, k = lo;
+      while (i < mid && j < hi) {
+        if (swap(v[i], v[j])) tmp[k++] = v[j++];
+        else tmp[k++] = v[i++];
+      }
+      while (i < mid) tmp[k++] = v[i++];
+      while (j < hi) tmp[k++] = v[j++];
+    }
+    v.swap(tmp);
   }
-  while (i < left.size()) v[k++] = left[i++];
-  while (j < right.size()) v[k++] = right[j++];
 }
 
 FN(fSort) {
@@ -1113,8 +1117,11 @@ FN(fSort) {
       std::stable_sort(items.begin(), items.end(), [](const Value& p, const Value& q) { return p.asString() < q.asString(); });
   } else {
     const Value fn = arg(a, 1);
+    Args cargs;
     mergeSort(items, [&](const Value& p, const Value& q) {
-      Args cargs{p, q};
+      cargs.clear();
+      cargs.push_back(p);
+      cargs.push_back(q);
       return truthy(apply(ctx, fn, cargs, input, env));
     });
   }
