@@ -250,8 +250,9 @@ struct Member {
   Value name;  // always a string
   Value value;
   std::string_view key() const noexcept {
-    return name.tag_ == Value::kShortString ? std::string_view(name.sso_, static_cast<size_t>(name.sso_[14]))
-                                            : std::string_view(name.u_.str, name.len_);
+    if (name.tag_ == Value::kShortString) return std::string_view(name.sso_, static_cast<size_t>(name.sso_[14]));
+    if (name.tag_ == Value::kLongString) return std::string_view(name.u_.str, name.len_);
+    return {};
   }
 };
 

@@ -229,6 +229,10 @@ void write_pretty(Buf& b, const Value& v, size_t level) {
 }  // namespace
 
 size_t format_f64(double d, char* buf) noexcept {
+  if (!std::isfinite(d)) {
+    std::memcpy(buf, "null", 4);
+    return 4;
+  }
   char* o = buf;
   if (std::signbit(d)) {
     *o++ = '-';

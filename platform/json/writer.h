@@ -35,7 +35,7 @@ std::string to_pretty_string(const Value& v);
 
 // Appends the text as a quoted, escaped JSON string.
 void write_escaped_string(std::string& out, std::string_view s);
-// Text of a finite double into buf (at most 24 bytes); returns the length. Not for NaN or infinities.
+// Text of a finite double into buf (at most 24 bytes); returns the length. NaN and infinities give null.
 size_t format_f64(double d, char* buf) noexcept;
 // Appends a double: format_f64's text, or null when not finite.
 void write_f64(std::string& out, double d);
