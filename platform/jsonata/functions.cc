@@ -549,6 +549,7 @@ FN(fSplit) {
   const std::string& str = s.asString();
   std::vector<Value> out;
   const Value& sep = arg(a, 1);
+  if (sep.isUndefined()) return Value();
   if (sep.isString()) {
     const std::string& d = sep.asString();
     if (d.empty()) {
@@ -607,6 +608,7 @@ FN(fMatch) {
     limit = arg(a, 2).asNumber();
     if (limit < 0) failValue("D3040", -1, arg(a, 2));
   }
+  if (arg(a, 1).isUndefined()) return Value();
   auto ms = allMatches(ctx, arg(a, 1), s.asString(), limit, input, env, false, -1);
   std::vector<Value> out;
   for (auto& m : ms) out.push_back(matchObject(s.asString(), m));
@@ -618,6 +620,7 @@ FN(fReplace) {
   if (s.isUndefined()) return Value();
   const Value& pattern = arg(a, 1);
   const Value& repl = arg(a, 2);
+  if (pattern.isUndefined() || repl.isUndefined()) return Value();
   if (pattern.isString() && pattern.asString().empty()) failValue("D3010", -1, pattern);
   double limit = 1e300;
   if (!arg(a, 3).isUndefined()) {

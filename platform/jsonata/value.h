@@ -77,7 +77,15 @@ class Value {
 
   bool asBool() const noexcept { return b_; }
   double asNumber() const noexcept { return num_; }
-  const std::string& asString() const noexcept { return static_cast<StringData*>(ptr_)->text; }
+  // The text of a string; an empty text for any other kind of value.
+  const std::string& asString() const noexcept {
+    if (type_ != Type::String) return emptyString();
+    return static_cast<StringData*>(ptr_)->text;
+  }
+  static const std::string& emptyString() noexcept {
+    static const std::string empty;
+    return empty;
+  }
   ArrayData& asArray() const noexcept { return *reinterpret_cast<ArrayData*>(ptr_); }
   ObjectData& asObject() const noexcept { return *reinterpret_cast<ObjectData*>(ptr_); }
   FunctionData& asFunction() const noexcept { return *reinterpret_cast<FunctionData*>(ptr_); }
