@@ -35,7 +35,7 @@ const TypeDesc& qv_describe(const OpensDecl*) {
                                 .field<&OpensDecl::extensions>("extensions", req())
                                 .field<&OpensDecl::permission>("permission", req())
                                 .field<&OpensDecl::state>("state", req("The window-state key that receives the path."))
-                                .field<&OpensDecl::set_state>("set_state", dflt())
+                                .field<&OpensDecl::set_state>("set_state", dflt_omit_empty())
                                 .doc("The file types that the app opens from the explorer.")
                                 .build();
   return d;
@@ -191,10 +191,10 @@ const TypeDesc& qv_describe(const WorkerDecl*) {
                                 .field<&WorkerDecl::timeout_secs>("timeout_secs", opt())
                                 .field<&WorkerDecl::schedule>("schedule", opt())
                                 .field<&WorkerDecl::webhook>("webhook", opt())
-                                .field<&WorkerDecl::calls>("calls", dflt())
-                                .field<&WorkerDecl::watch_entries>("watch_entries", dflt())
-                                .field<&WorkerDecl::actions>("actions", dflt())
-                                .field<&WorkerDecl::secrets>("secrets", dflt())
+                                .field<&WorkerDecl::calls>("calls", dflt_omit_empty())
+                                .field<&WorkerDecl::watch_entries>("watch_entries", dflt_omit_empty())
+                                .field<&WorkerDecl::actions>("actions", dflt_omit_empty())
+                                .field<&WorkerDecl::secrets>("secrets", dflt_omit_empty())
                                 .doc("The worker that the server runs for the app.")
                                 .build();
   return d;

@@ -52,7 +52,7 @@ TEST(WindowDeclarations, OpensTitleAndShortcuts) {
   check<OpensDecl>({
       {R"({"extensions":["md"],"permission":"docs","state":"current_file","set_state":{"source":1,"z":null}})",
        R"(= {"extensions":["md"],"permission":"docs","state":"current_file","set_state":{"source":1,"z":null}})"},
-      {R"([["md"],"docs","f"])", R"(= {"extensions":["md"],"permission":"docs","state":"f","set_state":{}})"},
+      {R"([["md"],"docs","f"])", R"(= {"extensions":["md"],"permission":"docs","state":"f"})"},
       {R"({"extensions":"md","permission":"p","state":"s"})", R"(invalid type: string "md", expected a sequence)"},
       {R"({"extensions":[],"permission":null,"state":"s"})", "invalid type: null, expected a string"},
       {R"({"extension":[]})", "unknown field `extension`, expected one of `extensions`, `permission`, `state`, `set_state`"},
@@ -193,20 +193,20 @@ TEST(StorageSection, EntriesSchemasAndChoices) {
 TEST(WorkerSection, DefaultsAndNestedRecords) {
   check<WorkerDecl>({
       {R"({"runtime":"python3","code":""})",
-       R"(= {"runtime":"python3","code":"","calls":[],"watch_entries":[],"actions":[],"secrets":[]})"},
+       R"(= {"runtime":"python3","code":""})"},
       {R"({"runtime":"python3"})", "missing field `code`"},
       {"{}", "missing field `runtime`"},
       {R"({"runtime":"python","code":""})", "unknown variant `python`, expected `python3`"},
       {R"({"runtime":null,"code":""})", "invalid type: null, expected string or map"},
       {R"({"runtime":"python3","code":"","calls":null})", "invalid type: null, expected a sequence"},
       {R"({"runtime":"python3","code":"","timeout_secs":60,"schedule":null})",
-       R"(= {"runtime":"python3","code":"","timeout_secs":60,"calls":[],"watch_entries":[],"actions":[],"secrets":[]})"},
+       R"(= {"runtime":"python3","code":"","timeout_secs":60})"},
       {R"({"runtime":"python3","code":"","timeout_secs":1.5})", "invalid type: floating point `1.5`, expected u32"},
       {R"({"runtime":"python3","code":"","env":{}})",
        "unknown field `env`, expected one of `runtime`, `code`, `timeout_secs`, `schedule`, `webhook`, `calls`, "
        "`watch_entries`, `actions`, `secrets`"},
       {R"(["python3","",null,null,null,[],[],[],[]])",
-       R"(= {"runtime":"python3","code":"","calls":[],"watch_entries":[],"actions":[],"secrets":[]})"},
+       R"(= {"runtime":"python3","code":""})"},
       {R"(["python3","",null,null,null,[],[],[],[],1])", "invalid length 10, expected fewer elements in array"},
   });
   check<WorkerScheduleDecl>({
@@ -308,6 +308,42 @@ TEST(AssetsIconAndStreams, SmallRecords) {
       {R"({"expr":"x","color":"red"})", "data did not match any variant of untagged enum AppBadge"},
       {"-1", "data did not match any variant of untagged enum AppBadge"},
   });
+}
+
+// The same input through the three sources: a parsed value holds each key once, text reports
+// duplicates and positions, buffered content inside blocks has its own over-long-array text.
+TEST(Declarations, SourcesSideBySide) {
+  struct Row {
+    const char* json;
+    const char* value;
+    const char* text;
+    const char* content;
+  };
+  const Row rows[] = {
+      {R"({"id":"a","id":"b","version":1})", R"(= {"id":"b","version":1})",
+       "duplicate field `id` at line 1 column 14", "duplicate field `id`"},
+      {R"(["a",1,2])", "invalid length 3, expected fewer elements in array", "trailing characters at line 1 column 8",
+       "invalid length 3, expected 2 elements in sequence"},
+      {R"({"id":"a","version":1,"x":2})", "unknown field `x`, expected `id` or `version`",
+       "unknown field `x`, expected `id` or `version` at line 1 column 25", "unknown field `x`, expected `id` or `version`"},
+  };
+  for (const auto& r : rows) {
+    EXPECT_EQ(from_value<AssetDep>(r.json), r.value) << r.json;
+    EXPECT_EQ(from_text<AssetDep>(r.json), r.text) << r.json;
+    EXPECT_EQ(from_content<AssetDep>(r.json), r.content) << r.json;
+  }
+  // An enumeration given a value of the wrong kind: from text the reader reports "expected value".
+  const char* runtime = R"({"runtime":5,"code":""})";
+  EXPECT_EQ(from_value<WorkerDecl>(runtime), "invalid type: integer `5`, expected string or map");
+  EXPECT_EQ(from_text<WorkerDecl>(runtime), "expected value at line 1 column 12");
+  EXPECT_EQ(from_content<WorkerDecl>(runtime), "invalid type: integer `5`, expected string or map");
+  // A slot is read from a JSON value even when its record came from text: a repeated key keeps its
+  // last value there, while an action's record sees the repetition.
+  EXPECT_EQ(from_text<WindowTitleDecl>(R"({"title":"t","meta":{"state":"a","state":"b"}})"),
+            R"(= {"title":"t","meta":{"state":"b"}})");
+  EXPECT_EQ(from_value<Shortcut>(R"({"code":"K","action":{"set_state":"a","set_state":"b"}})").substr(0, 1), "=");
+  EXPECT_EQ(from_text<Shortcut>(R"({"code":"K","action":{"set_state":"a","set_state":"b"}})"),
+            "data did not match any variant of untagged enum Actions at line 1 column 54");
 }
 
 TEST(Declarations, TextSourceReportsDuplicatesAndPositions) {
