@@ -201,9 +201,10 @@ Tally compare(const Batch& batch, const std::vector<qv::json::Value>& reference)
     const Case& c = batch.cases[i];
     qv::jsonata::Environment env;
     if (c.dataset >= 0) env.input = inputs[c.dataset];
-    if (!c.bindings.empty())
-      for (const auto& m : qv::json::parse(c.bindings).members())
-        env.bind(std::string(m.key()), qv::jsonata::from_json(m.value));
+    if (!c.bindings.empty()) {
+      qv::json::Value b = qv::json::parse(c.bindings);
+      for (const auto& m : b.members()) env.bind(std::string(m.key()), qv::jsonata::from_json(m.value));
+    }
     env.time_limit_ms = 5000;
     qv::jsonata::Error perr;
     auto compiled = qv::jsonata::Expression::compile(c.expr, perr);
