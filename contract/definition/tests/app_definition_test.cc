@@ -288,3 +288,49 @@ TEST(Fixtures, RealisticDefinitionsReadWriteAndReadAgain) {
 
 }  // namespace
 }  // namespace qv::def
+
+namespace qv::def {
+namespace {
+
+// Mutated definitions (flipped bytes, cut texts, dropped spans) give a definition or one error,
+// never a crash; what reads, writes and reads again the same.
+TEST(ParseAppDefinition, MutatedTextsFailCleanly) {
+  const std::string base = read_file("dashboard.json");
+  ASSERT_FALSE(base.empty());
+  std::uint32_t seed = 12345;
+  auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 8;
+  };
+  const char replacements[] = {'{', '}', '[', ']', '"', ':', ',', '0', 'n', '\\', ' ', 'x', '\0', '\x80'};
+  int read_ok = 0;
+  for (int i = 0; i < 600; ++i) {
+    std::string text = base;
+    switch (i % 3) {
+      case 0:
+        text[next() % text.size()] = replacements[next() % sizeof replacements];
+        break;
+      case 1:
+        text.resize(next() % text.size());
+        break;
+      default: {
+        std::size_t at = next() % text.size();
+        text.erase(at, 1 + next() % 40);
+      }
+    }
+    DefinitionResult r = parse_app_definition(text);
+    ASSERT_NE(r.definition.has_value(), r.error.has_value());
+    if (!r) {
+      EXPECT_EQ(r.error->code, ErrorCode::InvalidAppDefinition);
+      continue;
+    }
+    ++read_ok;
+    DefinitionResult again = parse_app_definition(codec::to_text(*r.definition));
+    ASSERT_TRUE(again);
+    EXPECT_EQ(*again.definition, *r.definition);
+  }
+  EXPECT_LT(read_ok, 600);
+}
+
+}  // namespace
+}  // namespace qv::def
