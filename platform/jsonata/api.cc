@@ -256,6 +256,7 @@ const StackInfo& threadStack() {
 
 bool nestedDeeper(const Value& v, int limit) {
   if (limit < 0) return true;
+  detail::checkStack(-1);
   if (v.isArray()) {
     for (const Value& x : v.asArray().items)
       if ((x.isArray() || x.isObject()) && nestedDeeper(x, limit - 1)) return true;

@@ -108,6 +108,7 @@ Value lookupField(const Value& input, const std::string& key) {
     return v ? *v : Value();
   }
   if (input.isArray()) {
+    checkStack(-1);
     Value seq = makeSequence();
     auto& out = mutArray(seq).items;
     for (const Value& item : input.asArray().items) {
@@ -125,6 +126,7 @@ Value lookupField(const Value& input, const std::string& key) {
 }
 
 void flattenInto(const Value& v, std::vector<Value>& out) {
+  checkStack(-1);
   if (v.isArray()) {
     for (const Value& x : v.asArray().items) flattenInto(x, out);
   } else {
@@ -133,6 +135,8 @@ void flattenInto(const Value& v, std::vector<Value>& out) {
 }
 
 void recurseDescendants(const Value& input, std::vector<Value>& out) {
+  checkStack(-1);
+  checkItems(out.size());
   if (!input.isArray()) out.push_back(input);
   if (input.isArray()) {
     for (const Value& x : input.asArray().items) recurseDescendants(x, out);
@@ -1324,6 +1328,22 @@ Value callWithArity(Ctx& ctx, const Value& fn, const Value& a, const Value& b, c
   return r;
 }
 
+namespace {
+bool holdsAny(const Value& v, const std::unordered_set<const Heap*>& set) {
+  if (!v.isArray() && !v.isObject()) return false;
+  checkStack(-1);
+  if (set.count(v.heap())) return true;
+  if (v.isArray()) {
+    for (const Value& x : v.asArray().items)
+      if (holdsAny(x, set)) return true;
+  } else {
+    for (auto& [k, x] : v.asObject().members)
+      if (holdsAny(x, set)) return true;
+  }
+  return false;
+}
+}  // namespace
+
 Value runTransform(Ctx& ctx, const FunctionData& fn, const Value& obj) {
   if (obj.isUndefined()) return Value();
   const Node* node = fn.node;
@@ -1342,7 +1362,11 @@ Value runTransform(Ctx& ctx, const FunctionData& fn, const Value& obj) {
     if (!update.isUndefined()) {
       if (!update.isObject()) failValue("T2011", node->rhs->position, update);
       if (mine) {
-        for (auto& [k, v] : update.asObject().members) match.asObject().set(k, v);
+        for (auto& [k, v] : update.asObject().members) {
+          // a value holding part of the copy is copied again, so that no object contains itself
+          if (holdsAny(v, owned)) match.asObject().set(k, deepClone(v));
+          else match.asObject().set(k, v);
+        }
       }
     }
     if (node->third) {
@@ -1394,6 +1418,7 @@ Value toBoolean(const Value& v) {
 
 bool deepEqual(const Value& a, const Value& b) {
   if (a.type() != b.type()) return false;
+  if (a.isArray() || a.isObject()) checkStack(-1);
   switch (a.type()) {
     case Value::Type::Undefined:
     case Value::Type::Null:

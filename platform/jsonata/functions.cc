@@ -1046,6 +1046,7 @@ size_t valueHash(const Value& v) {
     }
     case Value::Type::String: return std::hash<std::string>{}(v.asString());
     case Value::Type::Array: {
+      checkStack(-1);
       size_t h = 5;
       for (const Value& x : v.asArray().items) h = h * 1000003u ^ valueHash(x);
       return h;
@@ -1149,6 +1150,7 @@ FN(fZip) {
 
 // --- objects
 void keysInto(const Value& x, std::vector<Value>& out, std::unordered_set<std::string>& seen) {
+  checkStack(-1);
   if (x.isArray()) {
     for (const Value& v : x.asArray().items) keysInto(v, out, seen);
   } else if (x.isObject()) {
@@ -1166,6 +1168,7 @@ FN(fKeys) {
 
 Value lookupIn(const Value& x, const std::string& key) {
   if (x.isArray()) {
+    checkStack(-1);
     std::vector<Value> out;
     for (const Value& v : x.asArray().items) {
       Value r = lookupIn(v, key);
@@ -1187,6 +1190,7 @@ FN(fLookup) { return lookupIn(arg(a, 0), arg(a, 1).asString()); }
 FN(fSpread) {
   const Value& x = arg(a, 0);
   if (x.isArray()) {
+    checkStack(-1);
     std::vector<Value> out;
     for (const Value& v : x.asArray().items) {
       std::vector<Value> one{v};

@@ -7,17 +7,12 @@ namespace qv::jsonata::oracle {
 namespace {
 
 const std::vector<std::string> kWords = {"apple", "Banana", "cherry", "date", "", "a,b", "x y", "Zeta",
-                                         "mango", "kiwi", "ab", "b"};
+                                         "mango", "kiwi", "ab", "b", "na\u00efve", "\u65e5\u672c", "\ud83d\ude00x", "Stra\u00dfe",
+                                         " pad ", "1e3", "42", "tab\there", "quote\"d"};
 const std::vector<std::string> kCats = {"a", "b", "c"};
 
-std::string quote(const std::string& s) {
-  std::string out = "\"";
-  for (char ch : s) {
-    if (ch == '"' || ch == '\\') out += '\\';
-    out += ch;
-  }
-  return out + "\"";
-}
+// Words are written with JSON escapes already; the same text is a JSONata string literal.
+std::string quote(const std::string& s) { return "\"" + s + "\""; }
 
 std::string paren(const std::string& s) { return "(" + s + ")"; }
 
@@ -318,7 +313,40 @@ std::string Generator::object(int d, Ctx c) {
   }
 }
 
+std::string Generator::extra(int d, Ctx c) {
+  switch (pick(24)) {
+    case 0: return "obj ~> |$|{\"added\": " + num(d - 1, c) + "}|";
+    case 1: return "items ~> |$|{\"total\": price * qty}, [\"tags\", \"dims\"]|";
+    case 2: return "$match(" + str(d - 1, c) + ", " + oneOf(std::vector<std::string>{"/[aeiou]/", "/(a)(n)?/", "/^\\w+/", "/x/i"}) + ")";
+    case 3: return "$substring(?, 0, 2)(" + str(d - 1, c) + ")";
+    case 4: return str(d - 1, c) + " ~> $uppercase ~> $substring(0, " + std::to_string(pick(4)) + ")";
+    case 5: return "($f := function($x) { function($y) { $x + $y } }; $f(" + num(d - 1, c) + ")(" + num(d - 1, c) + "))";
+    case 6: return "($fact := function($n) { $n <= 1 ? 1 : $n * $fact($n - 1) }; $fact(" + std::to_string(pick(12)) + "))";
+    case 7: return "items.dims.(w + %.price)";
+    case 8: return "items.tags.{\"tag\": $, \"owner\": %.name}";
+    case 9: return "items@$i.tags@$t.{\"i\": $i.id, \"t\": $t}";
+    case 10: return oneOf(std::vector<std::string>{"**.w", "obj.*", "*.x", "**[k]", "items.*[0]"});
+    case 11: return "$fromMillis(" + std::to_string(pick(2000)) + "000000" + oneOf(std::vector<std::string>{"", ", \"[Y0001]-[M01]-[D01]\"", ", \"[H01]:[m01] [FNn]\""}) + ")";
+    case 12: return "$toMillis(\"2020-0" + std::to_string(1 + pick(9)) + "-1" + std::to_string(pick(10)) + "T0" + std::to_string(pick(10)) + ":00:00Z\")";
+    case 13: return "$split(" + str(d - 1, c) + ", " + oneOf(std::vector<std::string>{"\",\"", "\"\"", "\"a\""}) + ", " + std::to_string(pick(3)) + ")";
+    case 14: return oneOf(std::vector<std::string>{"$sum(strs)", "$keys(items)", "$single(nums)", "$single(items[id = 1])", "$assert(b, \"no\")",
+                                                   "$error(\"boom\")", "$distinct(items.dims)", "$sort(items.name)", "items^(dims)"});
+    case 15: return "$eval(" + oneOf(std::vector<std::string>{"\"1 + 2\"", "s", "\"[1,2,3].$string()\"", "\"n * 2\""}) + (chance(0.5) ? ", obj" : "") + ")";
+    case 16: return oneOf(std::vector<std::string>{"$string(0.1 + 0.2)", "1e21 + 1", "$string(1e21)", "-0", "$round(2.5)", "$round(-3.5)", "$round(1.005, 2)",
+                                                   "$string(1e-7)", "$number(\"0x1F\")", "$number(\"1e3\")", "$number(\" 12 \")", "$string(123456789012345678)",
+                                                   "$formatNumber(1234.5678, \"#,###.0\")", "$string(-0.0000001)", "$string(100000000000000000000000)", "0.1 * 3"});
+    case 17: return paren(any(d - 1, c) + " = " + any(d - 1, c));
+    case 18: return "$reverse(" + oneOf(std::vector<std::string>{"s", "strs", "items.name"}) + ")";
+    case 19: return "$each(items[0], function($v, $k) { $k & \":\" & $type($v) })";
+    case 20: return "items[" + boolean(d - 1, Ctx::Item) + "]#$p.{\"p\": $p, \"n\": name}";
+    case 21: return "$zip(nums, strs, [1, 2])";
+    case 22: return "$length(" + str(d - 1, c) + ") & \"/\" & $uppercase(" + str(d - 1, c) + ")";
+    default: return "items{cat: $}.*.id";
+  }
+}
+
 std::string Generator::any(int d, Ctx c) {
+  if (d > 0 && chance(0.2)) return extra(d, c);
   switch (pick(9)) {
     case 0: return num(d, c);
     case 1: return str(d, c);

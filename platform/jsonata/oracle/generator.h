@@ -51,6 +51,7 @@ class Generator {
   std::string itemArray(int d, Ctx c);
   std::string object(int d, Ctx c);
   std::string any(int d, Ctx c);
+  std::string extra(int d, Ctx c);
   std::string wrong(int d, Ctx c, char notType);
   std::string var(char type);
   std::string fresh();

@@ -275,7 +275,7 @@ TEST(JsonataOracle, RegressionCasesAgree) {
 TEST(JsonataOracle, RandomExpressionsAgree) {
   if (auto why = referenceMissing(); !why.empty()) GTEST_SKIP() << why;
   Batch batch;
-  for (uint64_t seed = 1; seed <= 8; ++seed) {
+  for (uint64_t seed = 1; seed <= 12; ++seed) {
     qv::jsonata::oracle::Generator gen(seed);
     for (int d = 0; d < 3; ++d) {
       int dataset = static_cast<int>(batch.datasets.size());

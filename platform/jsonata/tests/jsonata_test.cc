@@ -53,6 +53,8 @@ TEST(JsonataEvaluate, InputAndBindings) {
   EXPECT_EQ(run("($x := a; $y := $ ~> |$x|{'c': 2}|; [$x, $y, $])", R"({"a":{"b":1}})"),
             R"([{"b":1.0},{"a":{"b":1.0}},{"a":{"b":1.0}}])");
   EXPECT_EQ(run("$ ~> |a|{'c': 2}, ['b']|", R"({"a":{"b":1}})"), R"({"a":{"c":2.0}})");
+  // an update that holds the matched object itself gets a copy, never a cycle
+  EXPECT_EQ(run("($ ~> |$|{'z': $}|).**.b", R"({"a":{"b":1}})"), "[1.0,1.0]");
 }
 
 TEST(JsonataEvaluate, ResultConversion) {
