@@ -16,6 +16,7 @@
 #include "contract/definition/declarations.h"
 #include "contract/definition/items.h"
 #include "contract/definition/repeat_grid.h"
+#include "contract/definition/tour_step.h"
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"
 
@@ -129,6 +130,13 @@ TEST(Collections, MapsSortedListsKeptJsonValuesCopied) {
   // "default" is always written, null included.
   EXPECT_EQ(rewritten<StorageEntryDecl>(R"({"id":"e","key":"k","kind":"md","label":"L","presentation":"settings","default":null})"),
             R"({"id":"e","key":"k","collection":false,"kind":"md","default":null,"label":"L","presentation":"settings"})");
+  // A literal read from buffered content may repeat a key: written, the key keeps its first
+  // place and takes the last value, in text and in a value alike.
+  codec::Content content;
+  ASSERT_TRUE(codec::content_from_text(R"({"next":{"a":1,"b":2,"a":3}})", content, e)) << e.message;
+  TourLabels labels;
+  ASSERT_TRUE(codec::from_content(std::move(content), labels, e)) << e.message;
+  EXPECT_EQ(write(labels).text, R"({"next":{"a":3,"b":2}})");
   // Lists keep their order, repeated elements included.
   check<Shortcut>({{R"({"code":"KeyS","modifiers":["primary","shift","primary"],"action":[]})",
                     R"({"code":"KeyS","modifiers":["primary","shift","primary"],"action":[]})"}});
