@@ -57,6 +57,12 @@ void check(const std::vector<Case>& cases) {
     EXPECT_EQ(from_content<T>(c.json), c.content) << "content: " << c.json;
     EXPECT_EQ(from_value<T>(c.json), c.value ? c.value : c.content) << "value: " << c.json;
     EXPECT_EQ(from_text_message<T>(c.json), c.text ? c.text : c.content) << "text: " << c.json;
+    // What is written reads back as the same record.
+    std::string_view written(c.content);
+    if (written.substr(0, 2) == "= ") {
+      EXPECT_EQ(from_content<T>(written.substr(2)), c.content) << "written: " << written;
+      EXPECT_EQ(from_text_message<T>(written.substr(2)), c.content) << "written: " << written;
+    }
   }
 }
 
