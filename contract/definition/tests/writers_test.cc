@@ -223,9 +223,10 @@ TEST(Records, SectionsLeaveOutEmptyAndAbsentKeys) {
        R"({"id":"a","name":"A","requires":{"blocks":1,"modules":{}},"permissions":[],"state":{},)"
        R"("ui":{"type":"anchor","id":"x","child":{"type":"text","value":"t","format":"plain","style":"body"}}})"},
       {R"({"id":"a","name":"A","requires":{"blocks":1},"single_window":true,"assets":[{"id":"i","version":1}],
-           "state_migrate":{"b":"x","a":"y"},"ui":{"type":"anchor","id":"x","child":{"type":"text","value":"t"}}})",
+           "state_migrate":{"b":"x","a":"y"},"messages":{"ko":{"b":"x","a":"y"},"en":{}},
+           "ui":{"type":"anchor","id":"x","child":{"type":"text","value":"t"}}})",
        R"({"id":"a","name":"A","single_window":true,"requires":{"blocks":1,"modules":{}},"assets":[{"id":"i","version":1}],)"
-       R"("permissions":[],"state":{},"state_migrate":{"a":"y","b":"x"},)"
+       R"("permissions":[],"state":{},"state_migrate":{"a":"y","b":"x"},"messages":{"en":{},"ko":{"a":"y","b":"x"}},)"
        R"("ui":{"type":"anchor","id":"x","child":{"type":"text","value":"t","format":"plain","style":"body"}}})"},
   });
 }
