@@ -176,6 +176,10 @@ TEST(DocumentGridSort, FieldsDefaultsAndUnions) {
       {R"({"field":"a","field":"a"})", "duplicate field `field`", R"(= {"field":"a","desc":false})"},
       {R"({"field":"a","desc":false,"desc":true})", "duplicate field `desc`", R"(= {"field":"a","desc":true})"},
       {R"({"x":1})", "unknown field `x`, expected `field` or `desc`"},
+      // The first fault in document order ends the reading; a repeated key fails before its value is read.
+      {R"({"field":"a","field":5})", "duplicate field `field`", "invalid type: integer `5`, expected a string"},
+      {R"({"field":5,"x":1})", "invalid type: integer `5`, expected a string"},
+      {R"({"x":1,"field":5})", "unknown field `x`, expected `field` or `desc`"},
       {"[]", "invalid length 0, expected struct SortSpec with 2 elements"},
       {R"(["a",true,1])", "invalid length 3, expected 2 elements in sequence",
        "invalid length 3, expected fewer elements in array", kTrailing},
