@@ -1,12 +1,17 @@
 // bench_json: parse (text -> value) and write (value -> compact text) throughput of qv::json side by side
 // with RapidJSON (DOM parse, Writer), simdjson (DOM parse) and nlohmann-json, on three generated documents.
 // The last line is "ratio: X", X = our parse throughput / RapidJSON's on the ~1 MiB app-definition document.
+//
+// `bench_json count DOC OP WHO N` (DOC small|app|numbers, OP parse|write, WHO ours|rapidjson) runs one
+// operation N times untimed inside `counted_runs`, for instruction counts that do not depend on machine load:
+//   valgrind --tool=callgrind --toggle-collect='*counted_runs*' bench_json count numbers parse ours 5
 #include <rapidjson/document.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <random>
@@ -185,9 +190,55 @@ std::pair<double, double> run(const std::string& name, const std::string& text) 
   return {parse[0], parse[1]};
 }
 
+// One contender's operation, run `n` times; kept out of line so that a profiler can count only this.
+__attribute__((noinline)) size_t counted_runs(const std::function<size_t()>& fn, int n) {
+  size_t sink = 0;
+  for (int i = 0; i < n; ++i) sink += fn();
+  return sink;
+}
+
+int count_mode(const std::string& doc, const std::string& op, const std::string& who, int n) {
+  std::string text = doc == "small" ? small_document() : doc == "app" ? app_definition(1 << 20) : number_document(1 << 20);
+  Value ours = qv::json::parse(text);
+  rapidjson::Document rd;
+  rd.Parse(text.data(), text.size());
+  std::string out;
+  std::function<size_t()> fn;
+  if (op == "parse" && who == "ours") {
+    fn = [&] { return qv::json::parse(text).size(); };
+  } else if (op == "parse" && who == "rapidjson") {
+    fn = [&] {
+      rapidjson::Document d;
+      d.Parse(text.data(), text.size());
+      return static_cast<size_t>(d.IsObject() ? d.MemberCount() : 0);
+    };
+  } else if (op == "write" && who == "ours") {
+    fn = [&] {
+      out.clear();
+      qv::json::write(out, ours);
+      return out.size();
+    };
+  } else if (op == "write" && who == "rapidjson") {
+    fn = [&] {
+      rapidjson::StringBuffer sb;
+      rapidjson::Writer<rapidjson::StringBuffer> w(sb);
+      rd.Accept(w);
+      return sb.GetSize();
+    };
+  } else {
+    std::fprintf(stderr, "usage: bench_json count small|app|numbers parse|write ours|rapidjson N\n");
+    return 2;
+  }
+  fn();  // warm: caches and free lists filled as in the timed runs
+  g_sink = counted_runs(fn, n);
+  std::printf("%s %s %s: %d runs over %zu bytes\n", doc.c_str(), op.c_str(), who.c_str(), n, text.size());
+  return 0;
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (argc == 6 && std::string(argv[1]) == "count") return count_mode(argv[2], argv[3], argv[4], std::atoi(argv[5]));
   std::string small = small_document();
   std::string app = app_definition(1 << 20);
   std::string numbers = number_document(1 << 20);

@@ -39,18 +39,14 @@ inline uint64_t needs_escape(uint64_t w) noexcept {
   return (zq | zb | ctl) & kHigh;
 }
 
-// An output buffer over a std::string that writes through a raw pointer.
+// An output buffer over a std::string that writes through a raw pointer. The string is sized ahead of the
+// writes (`limit_` = its size) and cut back to the bytes written when the buffer goes.
 class Buf {
  public:
-  explicit Buf(std::string& s) : s_(s), n_(s.size()) {}
+  explicit Buf(std::string& s) : s_(s), n_(s.size()), limit_(s.size()) {}
   ~Buf() { s_.resize(n_); }
   char* room(size_t k) {
-    // Grow within doubled capacity: a Buf made for each small write (the streaming writer) must not
-    // touch the whole string each time.
-    if (n_ + k > s_.size()) {
-      if (n_ + k > s_.capacity()) s_.reserve(std::max(s_.capacity() * 2, n_ + k + 256));
-      s_.resize(std::min(s_.capacity(), std::max(n_ + k, n_ + 256)));
-    }
+    if (n_ + k > limit_) [[unlikely]] grow(k);
     return s_.data() + n_;
   }
   void advance(size_t k) noexcept { n_ += k; }
@@ -65,8 +61,17 @@ class Buf {
   void put(std::string_view s) { put(s.data(), s.size()); }
 
  private:
+  // Grow within doubled capacity: a Buf made for each small write (the streaming writer) must not touch
+  // the whole string each time.
+  __attribute__((noinline)) void grow(size_t k) {
+    if (n_ + k > s_.capacity()) s_.reserve(std::max(s_.capacity() * 2, n_ + k + 256));
+    s_.resize(std::min(s_.capacity(), std::max(n_ + k, n_ + 256)));
+    limit_ = s_.size();
+  }
+
   std::string& s_;
   size_t n_;
+  size_t limit_;
 };
 
 void escape_into(Buf& b, std::string_view s) {
@@ -242,29 +247,27 @@ size_t format_f64(double d, char* buf) noexcept {
     std::memcpy(o, "0.0", 3);
     return static_cast<size_t>(o + 3 - buf);
   }
-  // Shortest round-trip digits in scientific form: d[.ddd]e[+-]x
+  // Shortest round-trip digits in scientific form: d[.ddd]e[+-]xx (at least two exponent digits).
   char tmp[40];
-  auto r = std::to_chars(tmp, tmp + sizeof(tmp), d, std::chars_format::scientific);
-  char digits[20];
-  int n = 0;
-  const char* p = tmp;
-  digits[n++] = *p++;
-  if (*p == '.') {
-    ++p;
-    while (*p != 'e') digits[n++] = *p++;
+  char* end = std::to_chars(tmp, tmp + sizeof(tmp), d, std::chars_format::scientific).ptr;
+  const char* ep = end - 4;  // on 'e' unless the exponent has three digits
+  if (*ep != 'e') --ep;
+  int e = ep[2] - '0';
+  for (const char* q = ep + 3; q < end; ++q) e = e * 10 + (*q - '0');
+  if (ep[1] == '-') e = -e;
+  // The digits without the point: move the first one over the '.'.
+  const char* digits = tmp;
+  int n = 1;
+  if (ep != tmp + 1) {
+    tmp[1] = tmp[0];
+    digits = tmp + 1;
+    n = static_cast<int>(ep - digits);
   }
-  ++p;  // 'e'
-  bool neg_exp = *p == '-';
-  ++p;
-  int e = 0;
-  while (p < r.ptr) e = e * 10 + (*p++ - '0');
-  if (neg_exp) e = -e;
 
   if (e >= -5 && e <= 15) {
     if (e < 0) {
-      *o++ = '0';
-      *o++ = '.';
-      for (int i = 0; i < -e - 1; ++i) *o++ = '0';
+      std::memcpy(o, "0.00000", static_cast<size_t>(1 - e));  // "0." and -e-1 zeros
+      o += 1 - e;
       std::memcpy(o, digits, static_cast<size_t>(n));
       o += n;
     } else if (e < n - 1) {
@@ -276,7 +279,8 @@ size_t format_f64(double d, char* buf) noexcept {
     } else {
       std::memcpy(o, digits, static_cast<size_t>(n));
       o += n;
-      for (int i = 0; i < e - n + 1; ++i) *o++ = '0';
+      std::memset(o, '0', static_cast<size_t>(e - n + 1));
+      o += e - n + 1;
       *o++ = '.';
       *o++ = '0';
     }
@@ -288,9 +292,12 @@ size_t format_f64(double d, char* buf) noexcept {
       o += n - 1;
     }
     *o++ = 'e';
-    *o++ = e > 0 ? '+' : '-';
-    auto er = std::to_chars(o, o + 4, e > 0 ? e : -e);
-    o = er.ptr;
+    *o++ = ep[1];
+    // The exponent without leading zeros.
+    const char* q = ep + 2;
+    if (*q == '0') ++q;
+    std::memcpy(o, q, static_cast<size_t>(end - q));
+    o += end - q;
   }
   return static_cast<size_t>(o - buf);
 }
