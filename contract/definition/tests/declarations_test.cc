@@ -190,6 +190,22 @@ TEST(StorageSection, EntriesSchemasAndChoices) {
             "invalid length 9, expected 8 elements in sequence");
 }
 
+TEST(StorageSection, LiteralChoicesAreTextsOrChoiceObjects) {
+  check<StorageChoice>({
+      {R"("a")", R"(= "a")"},
+      {R"({"value":"v"})", R"(= {"value":"v"})"},
+      {R"(["v"])", R"(= {"value":"v"})"},
+      {R"({"value":"v","label":null})", R"(= {"value":"v"})"},
+      {R"(["v","l"])", R"(= {"value":"v","label":"l"})"},
+      {R"(["a","b","c"])", "data did not match any variant of untagged enum StorageChoice"},
+      {R"({"label":"l"})", "data did not match any variant of untagged enum StorageChoice"},
+      {R"({"value":"v","x":1})", "data did not match any variant of untagged enum StorageChoice"},
+  });
+  // The record's own texts, as the union sees them on its buffered copy.
+  EXPECT_EQ(from_content<StorageChoiceObject>(R"(["a","b","c"])"), "invalid length 3, expected 2 elements in sequence");
+  EXPECT_EQ(from_content<StorageChoiceObject>(R"({"label":"l"})"), "missing field `value`");
+}
+
 TEST(WorkerSection, DefaultsAndNestedRecords) {
   check<WorkerDecl>({
       {R"({"runtime":"python3","code":""})",
