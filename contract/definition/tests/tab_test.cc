@@ -8,6 +8,7 @@
 
 #include "contract/codec/codec.h"
 #include "contract/definition/block.h"
+#include "contract/definition/definition_parse.h"
 #include "contract/definition/tab.h"
 #include "contract/definition/tests/read_helpers.h"
 
@@ -105,6 +106,31 @@ TEST(BlockFields, NestedBlocksAndFloatsWritten) {
   std::get<SliderBlock>(slider).min = 0;
   const std::string text = codec::to_text(slider);
   EXPECT_NE(text.find(R"("min":0.0,"max":null)"), std::string::npos) << text;
+}
+
+TEST(BlockFields, ReaderTextIsTheCauseOfTheLoadFailure) {
+  // A small record's failure deep in the tree fails the whole definition, its text after the cause
+  // prefix and nothing else.
+  const struct {
+    const char* ui;
+    const char* cause;
+  } cases[] = {
+      {R"({"type":"markdown","document":{"doc":"index"}})", "missing field `entry`"},
+      {R"({"type":"tabs","tabs":[{"label":"a","child":{"type":"table","columns":[],"rows":[],"sort":{"field":"a","desc":"yes"}}}]})",
+       R"(invalid type: string "yes", expected a boolean)"},
+      {R"({"type":"repeat","items":[],"template":{"type":"text","value":"x"},"grid":{"columns":{"auto":{}}}})",
+       "data did not match any variant of untagged enum RepeatColumns"},
+  };
+  for (const auto& c : cases) {
+    DefinitionResult r = parse_app_definition(std::string(R"({"id":"a","name":"A","requires":{"blocks":40},"ui":)") +
+                                              c.ui + "}");
+    ASSERT_FALSE(r) << c.ui;
+    EXPECT_EQ(r.error->id, "APP_DEFINITION_FORMAT_INVALID");
+    EXPECT_EQ(r.error->message,
+              std::string("앱 정의의 필드나 값이 형식에 맞지 않습니다. 원인에 나온 필드를 고친 뒤 다시 시도하세요. 원인: ") +
+                  c.cause)
+        << c.ui;
+  }
 }
 
 }  // namespace
