@@ -93,12 +93,6 @@ constexpr Tables kTables;
 
 inline bool is_digit(uchar c) noexcept { return static_cast<unsigned>(c - '0') < 10; }
 
-// Whether all eight bytes of w are ASCII digits.
-inline bool eight_digits(uint64_t w) noexcept {
-  return ((w & 0xF0F0F0F0F0F0F0F0ull) | (((w + 0x0606060606060606ull) & 0xF0F0F0F0F0F0F0F0ull) >> 4)) ==
-         0x3333333333333333ull;
-}
-
 // The value of eight ASCII digits (first digit in the lowest byte).
 inline uint64_t parse_eight_digits(uint64_t w) noexcept {
   w -= 0x3030303030303030ull;
@@ -297,10 +291,42 @@ std::string_view TextReader::scan_string() {
   }
 }
 
+// Nonzero in the lowest byte of w that is not an ASCII digit (and possibly in later bytes), zero when all
+// eight are digits. A carry out of a byte from 0xFA up can only disturb the bytes after it.
+inline uint64_t non_digits(uint64_t w) noexcept {
+  return ((w & 0xF0F0F0F0F0F0F0F0ull) | (((w + 0x0606060606060606ull) & 0xF0F0F0F0F0F0F0F0ull) >> 4)) ^
+         0x3333333333333333ull;
+}
+
+// Reads a run of digits from p on into `mant` (wrapping past 19 digits: the caller counts them).
+inline const uchar* scan_digits(const uchar* p, const uchar* end, uint64_t& mant) noexcept {
+  static constexpr uint64_t kScale[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
+  while (end - p >= 8) {
+    uint64_t w = load8(p);
+    uint64_t stop = non_digits(w);
+    if (stop == 0) {
+      mant = mant * 100000000ull + parse_eight_digits(w);
+      p += 8;
+      continue;
+    }
+    // k < 8 leading digits: move them to the top of the word behind '0' bytes and read all eight.
+    unsigned k = static_cast<unsigned>(__builtin_ctzll(stop)) >> 3;
+    if (k != 0) {
+      uint64_t padded = (w << (64 - 8 * k)) | (0x3030303030303030ull >> (8 * k));
+      mant = mant * kScale[k] + parse_eight_digits(padded);
+    }
+    return p + k;
+  }
+  while (p < end && is_digit(*p)) {
+    mant = mant * 10 + (*p - '0');
+    ++p;
+  }
+  return p;
+}
+
 Number TextReader::scan_number() {
   const uchar* start = cur_;
   const uchar* p = cur_;
-  bool neg = false;
   auto eof = [&]() {
     cur_ = end_;
     fail_eof(msg::kEofValue);
@@ -309,61 +335,35 @@ Number TextReader::scan_number() {
     cur_ = at;
     fail_here(msg::kInvalidNumber);
   };
-  if (*p == '-') {
-    neg = true;
+  bool neg = *p == '-';
+  if (neg) {
     ++p;
     if (p == end_) eof();
   }
-  // mant collects up to 18 significant digits; further digits only move the decimal exponent.
-  constexpr uint64_t kMantLimit = 100000000000000000ull;  // 1e17
+  // mant takes every digit of the integer part and the fraction; it is exact while there are at most 19.
   uint64_t mant = 0;
-  int exp10 = 0;
-  bool truncated = false;
   const uchar* int_begin = p;
   if (*p == '0') {
     ++p;
     if (p < end_ && is_digit(*p)) bad(p);
   } else if (is_digit(*p)) {
-    while (end_ - p >= 8 && mant < 100000000000ull && eight_digits(load8(p))) {
-      mant = mant * 100000000ull + parse_eight_digits(load8(p));
-      p += 8;
-    }
-    while (p < end_ && is_digit(*p)) {
-      unsigned d = *p - '0';
-      if (mant < kMantLimit) {
-        mant = mant * 10 + d;
-      } else {
-        ++exp10;
-        truncated |= d != 0;
-      }
-      ++p;
-    }
+    p = scan_digits(p, end_, mant);
   } else {
     bad(p);
   }
-  const uchar* int_end = p;
+  size_t int_digits = static_cast<size_t>(p - int_begin);
+  size_t frac_digits = 0;
   bool integral = true;
   if (p < end_ && *p == '.') {
     ++p;
     if (p == end_) eof();
     if (!is_digit(*p)) bad(p);
-    while (end_ - p >= 8 && mant < 100000000000ull && eight_digits(load8(p))) {
-      mant = mant * 100000000ull + parse_eight_digits(load8(p));
-      exp10 -= 8;
-      p += 8;
-    }
-    while (p < end_ && is_digit(*p)) {
-      unsigned d = *p - '0';
-      if (mant < kMantLimit) {
-        mant = mant * 10 + d;
-        --exp10;
-      } else {
-        truncated |= d != 0;
-      }
-      ++p;
-    }
+    const uchar* frac_begin = p;
+    p = scan_digits(p, end_, mant);
+    frac_digits = static_cast<size_t>(p - frac_begin);
     integral = false;
   }
+  int64_t exp10 = 0;
   if (p < end_ && (*p == 'e' || *p == 'E')) {
     ++p;
     if (p == end_) eof();
@@ -374,72 +374,73 @@ Number TextReader::scan_number() {
       if (p == end_) eof();
     }
     if (!is_digit(*p)) bad(p);
-    int e = 0;
+    int64_t e = 0;
     while (p < end_ && is_digit(*p)) {
       if (e < 100000) e = e * 10 + (*p - '0');
       ++p;
     }
-    exp10 += eneg ? -e : e;
+    exp10 = eneg ? -e : e;
     integral = false;
   }
   cur_ = p;
   Number n;
   if (integral) {
-    size_t digits = static_cast<size_t>(int_end - int_begin);
-    if (digits <= 20) {
-      uint64_t v = 0;
-      bool over = false;
-      if (digits < 20) {
-        for (const uchar* q = int_begin; q < int_end; ++q) v = v * 10 + (*q - '0');
-      } else {
-        for (const uchar* q = int_begin; q < int_end; ++q) {
-          over |= __builtin_mul_overflow(v, 10u, &v);
-          over |= __builtin_add_overflow(v, static_cast<uint64_t>(*q - '0'), &v);
-        }
+    uint64_t v = mant;
+    bool fits = int_digits <= 19;
+    if (int_digits == 20) {
+      v = 0;
+      fits = true;
+      for (const uchar* q = int_begin; q < int_begin + 20; ++q) {
+        fits &= !__builtin_mul_overflow(v, 10u, &v);
+        fits &= !__builtin_add_overflow(v, static_cast<uint64_t>(*q - '0'), &v);
       }
-      if (!over) {
-        if (!neg) {
-          n.type = Number::Uint;
-          n.u = v;
-          return n;
-        }
-        if (v != 0 && v <= (uint64_t{1} << 63)) {
-          n.type = Number::Int;
-          n.i = static_cast<int64_t>(0 - v);
-          return n;
-        }
+    }
+    if (fits) {
+      if (!neg) {
+        n.type = Number::Uint;
+        n.u = v;
+        return n;
+      }
+      if (v != 0 && v <= (uint64_t{1} << 63)) {
+        n.type = Number::Int;
+        n.i = static_cast<int64_t>(0 - v);
+        return n;
       }
     }
   }
   n.type = Number::Double;
-  // Exact when the digits fit a double's mantissa and the power of ten is exactly representable.
-  static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                                      1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-  if (!truncated && mant <= (uint64_t{1} << 53) && exp10 >= -22 && exp10 <= 22) {
-    double d = static_cast<double>(mant);
-    d = exp10 < 0 ? d / kPow10[-exp10] : d * kPow10[exp10];
-    n.d = neg ? -d : d;
-    return n;
-  }
-#if defined(__x86_64__) && LDBL_MANT_DIG == 64
-  // Up to 18 digits with a power of ten below 10^28: both are exact in the 64-bit significand of long
-  // double, so the product or quotient is rounded once to 64 bits. Rounding that to a double is then
-  // correct unless it sits exactly on a halfway point of the 11 dropped bits.
-  static constexpr long double kPow10L[] = {
-      1e0L,  1e1L,  1e2L,  1e3L,  1e4L,  1e5L,  1e6L,  1e7L,  1e8L,  1e9L,  1e10L, 1e11L, 1e12L, 1e13L,
-      1e14L, 1e15L, 1e16L, 1e17L, 1e18L, 1e19L, 1e20L, 1e21L, 1e22L, 1e23L, 1e24L, 1e25L, 1e26L, 1e27L};
-  if (!truncated && exp10 >= -27 && exp10 <= 27 && mant != 0) {
-    long double x = static_cast<long double>(mant);
-    x = exp10 < 0 ? x / kPow10L[-exp10] : x * kPow10L[exp10];
-    uint64_t significand;
-    std::memcpy(&significand, &x, 8);
-    if ((significand & 0x7FF) != 0x400) {
-      double d = static_cast<double>(x);
+  if (int_digits + frac_digits <= 19) {
+    exp10 -= static_cast<int64_t>(frac_digits);
+    // Exact when the digits fit a double's mantissa and the power of ten is exactly representable.
+    static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                        1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    if (mant <= (uint64_t{1} << 53) && exp10 >= -22 && exp10 <= 22) {
+      double d = static_cast<double>(mant);
+      d = exp10 < 0 ? d / kPow10[-exp10] : d * kPow10[exp10];
       n.d = neg ? -d : d;
       return n;
     }
-  }
+#if defined(__x86_64__) && LDBL_MANT_DIG == 64
+    // Up to 19 digits with a power of ten below 10^28: both are exact in the 64-bit significand of long
+    // double, so the product or quotient is rounded once to 64 bits. Rounding that to a double is then
+    // correct unless it sits exactly on a halfway point of the 11 dropped bits.
+    static constexpr long double kPow10L[] = {
+        1e0L,  1e1L,  1e2L,  1e3L,  1e4L,  1e5L,  1e6L,  1e7L,  1e8L,  1e9L,  1e10L, 1e11L, 1e12L, 1e13L,
+        1e14L, 1e15L, 1e16L, 1e17L, 1e18L, 1e19L, 1e20L, 1e21L, 1e22L, 1e23L, 1e24L, 1e25L, 1e26L, 1e27L};
+    if (exp10 >= -27 && exp10 <= 27 && mant != 0) {
+      long double x = static_cast<long double>(mant);
+      x = exp10 < 0 ? x / kPow10L[-exp10] : x * kPow10L[exp10];
+      uint64_t significand;
+      std::memcpy(&significand, &x, 8);
+      if ((significand & 0x7FF) != 0x400) {
+        double d = static_cast<double>(x);
+        n.d = neg ? -d : d;
+        return n;
+      }
+    }
 #endif
+  }
+  // Longer digit runs, powers of ten out of the ranges above and halfway cases.
   double d = 0;
   auto res = std::from_chars(reinterpret_cast<const char*>(start), reinterpret_cast<const char*>(p), d);
   if (res.ec == std::errc::result_out_of_range) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -402,6 +403,44 @@ TEST(ReaderTest, DoublesMatchCorrectlyRoundedConversion) {
     double want = std::strtod(halfway, nullptr);
     double got = parse(halfway).as_double();
     EXPECT_EQ(std::memcmp(&want, &got, 8), 0) << halfway;
+  }
+}
+
+// Digit runs of every length, read in whole words or byte by byte near the end of the text.
+TEST(ReaderTest, DigitRunsOfEveryLengthAndPlace) {
+  const std::string pattern = "98765432109876543210987654";
+  for (size_t len = 1; len <= 21; ++len) {
+    std::string digits = pattern.substr(0, len);
+    uint64_t want = 0;
+    bool fits = std::from_chars(digits.data(), digits.data() + len, want).ec == std::errc();
+    for (const std::string& text : {digits, "[" + digits + "]", "[" + digits + ",\"x\"]", " " + digits + "  "}) {
+      Value v = parse(text);
+      const Value& n = v.is_array() ? v.items()[0] : v;
+      if (fits) {
+        ASSERT_EQ(n.kind(), Kind::Uint) << text;
+        EXPECT_EQ(n.as_uint(), want) << text;
+      } else {
+        ASSERT_EQ(n.kind(), Kind::Double) << text;
+        EXPECT_EQ(n.as_double(), std::strtod(digits.c_str(), nullptr)) << text;
+      }
+    }
+    Value neg = parse("-" + digits);
+    if (fits && want <= (uint64_t{1} << 63)) {
+      ASSERT_EQ(neg.kind(), Kind::Int) << digits;
+      EXPECT_EQ(neg.as_int(), static_cast<int64_t>(0 - want)) << digits;
+    } else {
+      EXPECT_EQ(neg.as_double(), -std::strtod(digits.c_str(), nullptr)) << digits;
+    }
+    for (const std::string& text : {"0." + digits, "[-1." + digits + "e3]", "7." + digits + "E-2 "}) {
+      Value v = parse(text);
+      const Value& n = v.is_array() ? v.items()[0] : v;
+      std::string plain = text.substr(text[0] == '[' ? 1 : 0);
+      ASSERT_EQ(n.kind(), Kind::Double) << text;
+      EXPECT_EQ(n.as_double(), std::strtod(plain.c_str(), nullptr)) << text;
+    }
+    // A byte that ends the run inside the same eight-byte word still fails at its own position.
+    std::string bad = digits + "x" + std::string(8, '0');
+    EXPECT_EQ(try_parse(bad).error->text(), "trailing characters at line 1 column " + std::to_string(len + 1));
   }
 }
 
