@@ -2,9 +2,74 @@
 
 #include "contract/codec/codec.h"
 #include "contract/definition/input_rules.h"
+#include "contract/error/catalogue_gen.h"
 #include "platform/json/reader.h"
 
 namespace qv::def {
+namespace {
+
+bool is_string(const json::Value* v, std::string_view text) {
+  return v != nullptr && v->is_string() && v->as_string() == text;
+}
+
+// A chat block with the removed local fields, or a removed agent session block, anywhere under the
+// value, depth first in document order; the members "buttons", "value" and "items" are not scanned.
+std::optional<CoreError> find_removed_chat_feature(const json::Value& v) {
+  if (v.is_array()) {
+    for (const json::Value& e : v.items()) {
+      if (auto found = find_removed_chat_feature(e)) return found;
+    }
+    return std::nullopt;
+  }
+  if (!v.is_object()) return std::nullopt;
+  const json::Value* type = v.find("type");
+  if (is_string(type, "chat")) {
+    for (std::string_view key : {"permission", "root", "agents", "selected", "on_select"}) {
+      if (v.contains(key)) return err_app_definition_removed_chat_local_fields();
+    }
+  }
+  if (is_string(type, "agent_session")) return err_app_definition_removed_agent_session_block();
+  for (const json::Member& m : v.members()) {
+    std::string_view key = m.key();
+    if (key == "buttons" || key == "value" || key == "items") continue;
+    if (auto found = find_removed_chat_feature(m.value)) return found;
+  }
+  return std::nullopt;
+}
+
+// Features that were removed, looked up in the raw document before it is read.
+std::optional<CoreError> check_removed_features(const json::Value& root) {
+  if (!root.is_object()) return std::nullopt;
+  const json::Value* req = root.find("requires");
+  const json::Value* modules = req != nullptr && req->is_object() ? req->find("modules") : nullptr;
+  if (modules != nullptr && modules->is_object() && modules->contains("local_agent")) {
+    return err_app_definition_removed_local_agent_module();
+  }
+  if (const json::Value* permissions = root.find("permissions"); permissions != nullptr && permissions->is_array()) {
+    for (const json::Value& p : permissions->items()) {
+      if (p.is_object() && is_string(p.find("module"), "local_agent")) {
+        return err_app_definition_removed_local_agent_permission();
+      }
+    }
+  }
+  if (const json::Value* ui = root.find("ui")) return find_removed_chat_feature(*ui);
+  return std::nullopt;
+}
+
+// A store source of an app's details without its "id", looked up in the raw document.
+std::optional<CoreError> check_store_source_ids(const json::Value& root) {
+  const json::Value* sources = root.is_object() ? root.find("sources") : nullptr;
+  if (sources == nullptr || !sources->is_object()) return std::nullopt;
+  for (const json::Member& m : sources->members()) {
+    const json::Value& s = m.value;
+    if (s.is_object() && is_string(s.find("kind"), "store") && is_string(s.find("store"), "app") && !s.contains("id")) {
+      return err_app_store_source_id_missing(m.key());
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
 
 CoreError app_definition_json_invalid(std::string_view cause) {
   std::string message = "앱 정의 JSON의 문법이 틀렸습니다. 문법을 고친 뒤 다시 시도하세요. 원인: ";
@@ -30,6 +95,14 @@ DefinitionResult parse_app_definition(std::string_view text) {
   json::ParseResult parsed = json::try_parse(text);
   if (!parsed) {
     result.error = app_definition_json_invalid(parsed.error->text());
+    return result;
+  }
+  if (std::optional<CoreError> removed = check_removed_features(parsed.value)) {
+    result.error = std::move(removed);
+    return result;
+  }
+  if (std::optional<CoreError> missing = check_store_source_ids(parsed.value)) {
+    result.error = std::move(missing);
     return result;
   }
   AppDefinition definition;

@@ -1,7 +1,9 @@
 #pragma once
 // Reading an app definition text the way an upload reads it: the text is parsed into one JSON
-// value, the value is read into an `AppDefinition`, then the input block rules run over its UI
-// trees. The checks of the definition's contents come after this and are not part of it.
+// value, the raw value is searched for removed features and for store sources of an app without an
+// id, the value is read into an `AppDefinition`, then the input block rules run over its UI trees.
+// The check of `requires` against what this shell supports, and the checks of the definition's
+// contents, come after this and are not part of it.
 
 #include <optional>
 #include <string>
@@ -23,7 +25,8 @@ struct DefinitionResult {
 // positional form. On failure returns false with the reader's message.
 bool deserialize_app_definition(const json::Value& value, AppDefinition& out, std::string& message);
 
-// Text -> value (APP_DEFINITION_JSON_INVALID) -> typed read (APP_DEFINITION_FORMAT_INVALID) ->
+// Text -> value (APP_DEFINITION_JSON_INVALID) -> removed features (APP_DEFINITION_REMOVED_*) ->
+// store sources (APP_STORE_SOURCE_ID_MISSING) -> typed read (APP_DEFINITION_FORMAT_INVALID) ->
 // input block rules (APP_INPUT_*, APP_SELECT_DESCRIPTION_VERSION_LOW,
 // APP_BUTTON_DESCRIPTION_VERSION_LOW).
 DefinitionResult parse_app_definition(std::string_view text);

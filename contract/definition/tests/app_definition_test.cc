@@ -334,3 +334,35 @@ TEST(ParseAppDefinition, MutatedTextsFailCleanly) {
 
 }  // namespace
 }  // namespace qv::def
+
+namespace qv::def {
+namespace {
+
+std::string error_id(const std::string& text) {
+  DefinitionResult r = parse_app_definition(text);
+  return r ? "ok" : r.error->id.value_or("");
+}
+
+TEST(ParseAppDefinition, RemovedFeaturesAndStoreSourcesBeforeTheTypedRead) {
+  EXPECT_EQ(error_id(R"({"requires":{"blocks":1,"modules":{"local_agent":null}},"bogus":1})"),
+            "APP_DEFINITION_REMOVED_LOCAL_AGENT_MODULE");
+  EXPECT_EQ(error_id(minimal(R"(,"permissions":[{"module":"local_agent"}])")),
+            "APP_DEFINITION_REMOVED_LOCAL_AGENT_PERMISSION");
+  const std::string nested_chat = R"({"type":"stack","direction":"column","children":[{"type":"chat","root":"/"}]})";
+  EXPECT_EQ(error_id(R"({"id":"a","name":"A","requires":{"blocks":40},"ui":)" + nested_chat + "}"),
+            "APP_DEFINITION_REMOVED_CHAT_LOCAL_FIELDS");
+  EXPECT_EQ(error_id(R"({"id":"a","ui":{"type":"x","items":[{"type":"chat","root":"/"}],"value":{"type":"agent_session"}}})"),
+            "APP_DEFINITION_FORMAT_INVALID");
+  EXPECT_EQ(error_id(R"({"ui":[{"a":{"type":"agent_session"}}]})"), "APP_DEFINITION_REMOVED_AGENT_SESSION_BLOCK");
+
+  DefinitionResult r = parse_app_definition(
+      minimal(R"(,"sources":{"detail":{"kind":"store","store":"app","permission":"s","server":"x"}})"));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error->id, "APP_STORE_SOURCE_ID_MISSING");
+  EXPECT_EQ(r.error->message.rfind("스토어 원천 detail", 0), 0u) << r.error->message;
+  EXPECT_EQ(error_id(minimal(R"(,"sources":{"detail":{"kind":"store","store":"app","permission":"s","server":"x","id":null}})")),
+            "ok");
+}
+
+}  // namespace
+}  // namespace qv::def
