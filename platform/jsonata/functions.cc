@@ -81,9 +81,12 @@ std::string numberText(double d) {
   if (d == 0) return "0";
   double ad = std::fabs(d);
   char buf[40];
-  if (d == std::trunc(d) && ad < 9007199254740992.0) {
-    snprintf(buf, sizeof buf, "%.0f", d);
-    return buf;
+  if (d == std::trunc(d)) {
+    if (ad < 9007199254740992.0) {
+      snprintf(buf, sizeof buf, "%.0f", d);
+      return buf;
+    }
+    return format::js_number_to_string(d);  // integral values are not rounded
   }
   if (ad >= 1e-4 && ad < 1e15) {
     // 15 significant digits, plain notation: the same text as the general rule, faster

@@ -709,7 +709,8 @@ class Processor {
         const std::string& op = expr->str;
         if (op == ".") {
           Node* lstep = process(expr->lhs);
-          if (lstep->type == NT::Path) result = lstep;
+          // a grouped path is one step: the steps after it apply to the grouped result
+          if (lstep->type == NT::Path && !lstep->group) result = lstep;
           else result = makePath(lstep);
           if (lstep->type == NT::Parent) result->seekingParent.push_back(lstep->slot);
           Node* rest = process(expr->rhs);

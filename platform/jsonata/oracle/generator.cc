@@ -7,8 +7,8 @@ namespace qv::jsonata::oracle {
 namespace {
 
 const std::vector<std::string> kWords = {"apple", "Banana", "cherry", "date", "", "a,b", "x y", "Zeta",
-                                         "mango", "kiwi", "ab", "b", "na\u00efve", "\u65e5\u672c", "\ud83d\ude00x", "Stra\u00dfe",
-                                         " pad ", "1e3", "42", "tab\there", "quote\"d"};
+                                         "mango", "kiwi", "ab", "b", "na\\u00efve", "\\u65e5\\u672c", "Stra\\u00dfe",
+                                         " pad ", "1e3", "42", "tab\\there", "quote\\\"d"};
 const std::vector<std::string> kCats = {"a", "b", "c"};
 
 // Words are written with JSON escapes already; the same text is a JSONata string literal.
@@ -270,8 +270,11 @@ std::string Generator::strArray(int d, Ctx c) {
     case 3: return "$sort(" + strArray(d - 1, c) + ")";
     case 4: return "$distinct(" + strArray(d - 1, c) + ")";
     case 5: return "$keys(" + object(d - 1, c) + ")";
-    case 6: return "$sort(items, function($l, $r) { $l." + oneOf(std::vector<std::string>{"price", "qty", "name"}) + " > $r." +
-                   oneOf(std::vector<std::string>{"price", "qty", "name"}) + " }).name";
+    case 6: {
+      // a consistent order (fields every item has): the result of an inconsistent one depends on the sort algorithm
+      std::string f = oneOf(std::vector<std::string>{"id", "cat"});
+      return "$sort(items, function($l, $r) { $l." + f + (chance(0.5) ? " > $r." : " < $r.") + f + " }).name";
+    }
     case 7: return "$each(obj, function($v, $k) { $k & \"=\" & $string($v) })";
     case 8: return "strs[" + boolean(d - 1, Ctx::Str) + "]";
     default: return "$zip(" + strArray(d - 1, c) + ", " + numArray(d - 1, c) + ").$string($)";
@@ -299,7 +302,7 @@ std::string Generator::itemArray(int d, Ctx c) {
 std::string Generator::object(int d, Ctx c) {
   if (d <= 0 || chance(0.2)) return oneOf(std::vector<std::string>{"obj", "items[0]", "{\"a\": 1, \"b\": \"x\"}", "obj.z", "{}"});
   switch (pick(10)) {
-    case 0: return itemArray(d - 1, c) + "{" + oneOf(std::vector<std::string>{"cat", "name", "$string(qty % 3)"}) + ": " +
+    case 0: return itemArray(d - 1, c) + "{" + oneOf(std::vector<std::string>{"cat", "name", "\"q\" & $string(qty % 3)"}) + ": " +
                    oneOf(std::vector<std::string>{"$sum(price)", "$count($)", "name", "$max(qty)", "[id]", "$join(name, \"/\")"}) + "}";
     case 1: return "{" + stringLiteral() + ": " + any(d - 1, c) + ", \"k\": " + num(d - 1, c) + "}";
     case 2: return "$merge([" + object(d - 1, c) + ", " + object(d - 1, c) + "])";

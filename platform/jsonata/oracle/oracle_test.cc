@@ -188,6 +188,8 @@ std::vector<Exclusion> loadExclusions() {
 
 struct Tally {
   int values = 0, undefineds = 0, errors = 0, excluded = 0;
+  int hung = 0;  // the reference gave no answer in time: not compared
+  std::vector<std::string> hungExamples;
   std::vector<std::string> differences;
 };
 
@@ -214,8 +216,21 @@ Tally compare(const Batch& batch, const std::vector<qv::json::Value>& reference)
 
     const qv::json::Value& ref = reference[i];
     std::string why;
+    // Halves of UTF-16 surrogate pairs exist only in the reference's strings: ours are
+    // sequences of whole characters.
+    if (ref.find("value") && qv::json::to_string(*ref.find("value")).find("\"$utf16\"") != std::string::npos) {
+      ++t.excluded;
+      continue;
+    }
+    if (ref.find("hung")) {
+      ++t.hung;
+      if (t.hungExamples.size() < 5) t.hungExamples.push_back(c.expr);
+      continue;
+    }
     if (const auto* code = ref.find("code")) {
       ++t.errors;
+      // The reference itself broke (a JavaScript error without a code): any error of ours will do.
+      if (code->as_string() == "JS" && r.error) continue;
       if (!r.error) why = "reference error " + std::string(code->as_string()) + ", ours " + show(r.value);
       else if (r.error->code != code->as_string()) why = "reference error " + std::string(code->as_string()) + ", ours error " + r.error->code;
       if (!why.empty()) why += " [reference: " + std::string(ref.find("message")->as_string()) + "]";
@@ -288,7 +303,9 @@ TEST(JsonataOracle, RandomExpressionsAgree) {
   ASSERT_EQ(reference.size(), batch.cases.size());
   Tally t = compare(batch, reference);
   std::cout << batch.cases.size() << " cases: " << t.values << " values, " << t.undefineds << " undefined, " << t.errors
-            << " errors (reference); " << t.excluded << " excluded differences\n";
+            << " errors (reference); " << t.excluded << " excluded differences; " << t.hung
+            << " cases where the reference gave no answer in time\n";
+  for (const auto& e : t.hungExamples) std::cout << "  no answer from the reference: " << e << "\n";
   // A generator that mostly produces failures would test little.
   EXPECT_GT(t.values, static_cast<int>(batch.cases.size()) / 2);
   report(t);
