@@ -63,30 +63,18 @@ inline const uchar* find_string_special(const uchar* p, const uchar* end) noexce
 }
 
 struct Tables {
-  Event start[256];
   bool string_special[256];
   int8_t hex[256];
-  constexpr Tables() : start(), string_special(), hex() {
+  constexpr Tables() : string_special(), hex() {
     for (int i = 0; i < 256; ++i) {
-      start[i] = Event::Invalid;
       string_special[i] = i < 0x20 || i == '"' || i == '\\' || i >= 0x80;
       hex[i] = -1;
     }
-    start[static_cast<int>('n')] = Event::Null;
-    start[static_cast<int>('t')] = Event::True;
-    start[static_cast<int>('f')] = Event::False;
-    start[static_cast<int>('-')] = Event::Number;
     for (int c = '0'; c <= '9'; ++c) {
-      start[c] = Event::Number;
       hex[c] = static_cast<int8_t>(c - '0');
     }
     for (int c = 'a'; c <= 'f'; ++c) hex[c] = static_cast<int8_t>(c - 'a' + 10);
     for (int c = 'A'; c <= 'F'; ++c) hex[c] = static_cast<int8_t>(c - 'A' + 10);
-    start[static_cast<int>('"')] = Event::String;
-    start[static_cast<int>('[')] = Event::BeginArray;
-    start[static_cast<int>('{')] = Event::BeginObject;
-    start[static_cast<int>(']')] = Event::EndArray;
-    start[static_cast<int>('}')] = Event::EndObject;
   }
 };
 constexpr Tables kTables;
@@ -194,12 +182,6 @@ void TextReader::fail_eof(std::string_view message) const {
 
 // ---------------------------------------------------------------------------------------------------------
 // Tokens
-
-Event TextReader::peek_event() noexcept {
-  skip_blanks();
-  if (cur_ == end_) return Event::End;
-  return kTables.start[*cur_];
-}
 
 std::string_view TextReader::scan_string() {
   const uchar* p = cur_;
@@ -476,20 +458,16 @@ void TextReader::enter() {
 }
 
 // ---------------------------------------------------------------------------------------------------------
-// Pull interface
+// Pull interface: the full forms behind the inline fast paths in reader.h (every case those leave, errors
+// included). Each starts again from the reader's unchanged state.
 
-std::string_view TextReader::read_string() {
+std::string_view TextReader::read_string_slow() {
   if (peek() != '"') fail_invalid_type("a string");
   ++cur_;
   return scan_string();
 }
 
-Number TextReader::read_number() {
-  if (peek_event() != Event::Number) fail_invalid_type("f64");
-  return scan_number();
-}
-
-bool TextReader::read_bool() {
+bool TextReader::read_bool_slow() {
   Event e = peek_event();
   if (e == Event::True) {
     scan_literal("true");
@@ -502,18 +480,18 @@ bool TextReader::read_bool() {
   fail_invalid_type("a boolean");
 }
 
-void TextReader::read_null() {
+void TextReader::read_null_slow() {
   if (peek_event() != Event::Null) fail_invalid_type("unit");
   scan_literal("null");
 }
 
-void TextReader::begin_array() {
+void TextReader::begin_array_slow() {
   if (peek() != '[') fail_invalid_type("a sequence");
   enter();
   first_ = true;
 }
 
-bool TextReader::next_element() {
+bool TextReader::next_element_slow() {
   skip_blanks();
   if (cur_ == end_) fail_eof(msg::kEofList);
   uchar c = *cur_;
@@ -558,13 +536,13 @@ void TextReader::end_array_exact() {
   fail_here(msg::kTrailingCharacters);
 }
 
-void TextReader::begin_object() {
+void TextReader::begin_object_slow() {
   if (peek() != '{') fail_invalid_type("a map");
   enter();
   first_ = true;
 }
 
-bool TextReader::next_key(std::string_view& key) {
+bool TextReader::next_key_slow(std::string_view& key) {
   skip_blanks();
   if (cur_ == end_) fail_eof(msg::kEofObject);
   uchar c = *cur_;
@@ -593,7 +571,7 @@ bool TextReader::next_key(std::string_view& key) {
   return true;
 }
 
-void TextReader::expect_colon() {
+void TextReader::expect_colon_slow() {
   skip_blanks();
   if (cur_ == end_) fail_eof(msg::kEofObject);
   if (*cur_ != ':') fail_here(msg::kExpectedColon);
@@ -655,8 +633,11 @@ Value TextReader::parse_any() {
   if (cur_ == end_) fail_eof(msg::kEofValue);
   switch (*cur_) {
     case '"': {
-      ++cur_;
-      std::string_view s = scan_string();
+      std::string_view s;
+      if (!quick_string(cur_ + 1, s)) {
+        ++cur_;
+        s = scan_string();
+      }
       return Value(s);
     }
     case '-':
@@ -720,9 +701,12 @@ Value TextReader::parse_any() {
       size_t base = members_.size();
       for (;;) {
         if (*cur_ != '"') fail_here(msg::kKeyMustBeString);
-        ++cur_;
         Member m;
-        std::string_view key = scan_string();
+        std::string_view key;
+        if (!quick_string(cur_ + 1, key)) {
+          ++cur_;
+          key = scan_string();
+        }
         ValueInternals::set_string(m.name, key.data(), key.size());
         skip_blanks();
         if (cur_ == end_) fail_eof(msg::kEofObject);

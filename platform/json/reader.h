@@ -31,11 +31,15 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "platform/json/error.h"
 #include "platform/json/value.h"
@@ -98,6 +102,25 @@ class RawStack {
   size_t size_ = 0;
   size_t cap_ = 0;
 };
+
+// The first byte in [p, p + 16) that is '"', '\\', below 0x20 or from 0x80 up (what ends the plain run of
+// a string), or null when there is none. Needs 16 readable bytes.
+inline const unsigned char* find_string_stop16(const unsigned char* p) noexcept {
+#ifdef __SSE2__
+  __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  // Signed compare: bytes from 0x80 up are negative, so "< 0x20" also catches them.
+  __m128i m = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))),
+                           _mm_cmplt_epi8(v, _mm_set1_epi8(0x20)));
+  int bits = _mm_movemask_epi8(m);
+  return bits ? p + __builtin_ctz(static_cast<unsigned>(bits)) : nullptr;
+#else
+  for (int i = 0; i < 16; ++i) {
+    unsigned char c = p[i];
+    if (c < 0x20 || c == '"' || c == '\\' || c >= 0x80) return p + i;
+  }
+  return nullptr;
+#endif
+}
 }  // namespace detail
 
 // A number as read from text.
@@ -127,6 +150,27 @@ enum class Event : uint8_t {
   EndObject,    // '}'
   Invalid,      // any other byte (starts no value)
 };
+
+namespace detail {
+// The event each first byte of a value announces.
+struct StartEvents {
+  Event of[256];
+  constexpr StartEvents() : of() {
+    for (int i = 0; i < 256; ++i) of[i] = Event::Invalid;
+    of[static_cast<int>('n')] = Event::Null;
+    of[static_cast<int>('t')] = Event::True;
+    of[static_cast<int>('f')] = Event::False;
+    of[static_cast<int>('-')] = Event::Number;
+    for (int c = '0'; c <= '9'; ++c) of[c] = Event::Number;
+    of[static_cast<int>('"')] = Event::String;
+    of[static_cast<int>('[')] = Event::BeginArray;
+    of[static_cast<int>('{')] = Event::BeginObject;
+    of[static_cast<int>(']')] = Event::EndArray;
+    of[static_cast<int>('}')] = Event::EndObject;
+  }
+};
+inline constexpr StartEvents kStartEvents{};
+}  // namespace detail
 
 // What a parsed Value does with a key repeated in one object.
 enum class Duplicates : uint8_t {
@@ -161,7 +205,10 @@ class TextReader {
     return cur_ == end_ ? -1 : *cur_;
   }
   // Skips blanks and classifies the next byte.
-  Event peek_event() noexcept;
+  Event peek_event() noexcept {
+    skip_blanks();
+    return cur_ == end_ ? Event::End : start_event(*cur_);
+  }
 
   // A saved cursor, to read a stretch of text twice (unions that try several shapes). Rewinding is also
   // allowed after a ReadError was thrown by a read that started after the mark.
@@ -183,22 +230,81 @@ class TextReader {
   // The next value must be a string (else the invalid-type error expecting "a string"). The view points
   // into the text, or into the reader's scratch buffer when the string holds escapes: it stays valid until
   // the next string is read.
-  std::string_view read_string();
+  std::string_view read_string() {
+    skip_blanks();
+    std::string_view s;
+    if (cur_ != end_ && *cur_ == '"' && quick_string(cur_ + 1, s)) return s;
+    return read_string_slow();
+  }
   // The next value must be a number (else the invalid-type error expecting "f64").
-  Number read_number();
+  Number read_number() {
+    if (peek_event() != Event::Number) fail_invalid_type("f64");
+    return scan_number();
+  }
   // The next value must be true or false (else the invalid-type error expecting "a boolean").
-  bool read_bool();
+  bool read_bool() {
+    skip_blanks();
+    size_t left = static_cast<size_t>(end_ - cur_);
+    if (left >= 4 && std::memcmp(cur_, "true", 4) == 0) {
+      cur_ += 4;
+      return true;
+    }
+    if (left >= 5 && std::memcmp(cur_, "false", 5) == 0) {
+      cur_ += 5;
+      return false;
+    }
+    return read_bool_slow();
+  }
   // The next value must be null (else the invalid-type error expecting "unit").
-  void read_null();
+  void read_null() {
+    skip_blanks();
+    if (end_ - cur_ >= 4 && std::memcmp(cur_, "null", 4) == 0) {
+      cur_ += 4;
+      return;
+    }
+    read_null_slow();
+  }
 
   // ---- arrays ----
   // Consumes '[' (the next byte must be one: else the invalid-type error expecting "a sequence") and takes
   // one level of depth.
-  void begin_array();
+  void begin_array() {
+    skip_blanks();
+    if (cur_ != end_ && *cur_ == '[' && depth_ > 1) {
+      --depth_;
+      ++cur_;
+      first_ = true;
+      return;
+    }
+    begin_array_slow();
+  }
   // Before each element: true when an element follows (a separating comma is consumed), false when the
   // closing ']' was consumed (the depth is given back). Raises "expected `,` or `]`", "trailing comma",
   // "EOF while parsing a list", and "EOF while parsing a value" right after a comma.
-  bool next_element();
+  bool next_element() {
+    skip_blanks();
+    if (cur_ != end_) {
+      unsigned char c = *cur_;
+      if (c == ']') {
+        first_ = false;
+        ++cur_;
+        ++depth_;
+        return false;
+      }
+      if (first_) {
+        first_ = false;
+        return true;
+      }
+      if (c == ',') {
+        const unsigned char* p = skip_blanks_from(cur_ + 1);
+        if (p != end_ && *p != ']') {
+          cur_ = p;
+          return true;
+        }
+      }
+    }
+    return next_element_slow();
+  }
   // The end of a fixed-length array (a record's array form) after its last expected element: ']' closes
   // it; ", ]" is "trailing comma"; a further element or any other byte is "trailing characters" at that
   // byte; the end of the input is "EOF while parsing a list".
@@ -206,13 +312,46 @@ class TextReader {
 
   // ---- objects ----
   // Consumes '{' (else the invalid-type error expecting "a map") and takes one level of depth.
-  void begin_object();
+  void begin_object() {
+    skip_blanks();
+    if (cur_ != end_ && *cur_ == '{' && depth_ > 1) {
+      --depth_;
+      ++cur_;
+      first_ = true;
+      return;
+    }
+    begin_object_slow();
+  }
   // Before each entry: true with the decoded key (the cursor just after its closing quote), false when the
   // closing '}' was consumed (the depth is given back). Raises "expected `,` or `}`", "trailing comma",
   // "key must be a string", "EOF while parsing an object", "EOF while parsing a value" right after a comma.
-  bool next_key(std::string_view& key);
+  bool next_key(std::string_view& key) {
+    skip_blanks();
+    if (cur_ != end_) {
+      const unsigned char* p = cur_;
+      if (*p == '}') {
+        first_ = false;
+        ++cur_;
+        ++depth_;
+        return false;
+      }
+      if (*p == ',' && !first_) p = skip_blanks_from(p + 1);
+      if (p != end_ && *p == '"' && (first_ || p != cur_) && quick_string(p + 1, key)) {
+        first_ = false;
+        return true;
+      }
+    }
+    return next_key_slow(key);
+  }
   // The ':' after a key: "expected `:`", or "EOF while parsing an object" at the end of the input.
-  void expect_colon();
+  void expect_colon() {
+    skip_blanks();
+    if (cur_ != end_ && *cur_ == ':') {
+      ++cur_;
+      return;
+    }
+    expect_colon_slow();
+  }
 
   // ---- whole values ----
   // Any JSON value, depth-limited, objects keeping document order.
@@ -242,6 +381,37 @@ class TextReader {
 
  private:
   static bool is_blank(unsigned char c) noexcept { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+  const unsigned char* skip_blanks_from(const unsigned char* p) const noexcept {
+    while (p != end_ && is_blank(*p)) ++p;
+    return p;
+  }
+  static Event start_event(unsigned char c) noexcept { return detail::kStartEvents.of[c]; }
+  // A string without escapes or bytes from 0x80 up, whose quote closes within the text: from `p` (after the
+  // opening quote) on, sets `out` to a view into the text, moves the cursor past the closing quote and
+  // returns true. False (nothing changed) for every other string, which the full scan then reads.
+  bool quick_string(const unsigned char* p, std::string_view& out) noexcept {
+    const unsigned char* const start = p;
+    while (end_ - p >= 16) {
+      const unsigned char* q = detail::find_string_stop16(p);
+      if (!q) {
+        p += 16;
+        continue;
+      }
+      if (*q != '"') return false;
+      out = std::string_view(reinterpret_cast<const char*>(start), static_cast<size_t>(q - start));
+      cur_ = q + 1;
+      return true;
+    }
+    return false;
+  }
+  std::string_view read_string_slow();
+  bool read_bool_slow();
+  void read_null_slow();
+  void begin_array_slow();
+  bool next_element_slow();
+  void begin_object_slow();
+  bool next_key_slow(std::string_view& key);
+  void expect_colon_slow();
   std::string_view scan_string();  // cursor after the opening quote
   Number scan_number();            // cursor on the first byte ('-' or digit)
   void scan_literal(std::string_view rest);

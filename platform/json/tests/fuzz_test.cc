@@ -16,9 +16,58 @@ const char* const kSeeds[] = {
     R"([1,-2,3.25,1e308,-0,18446744073709551615,-9223372036854775808,true,false,"\\\"\/\b\f\n\r\t"])",
     R"({"a":{"b":{"c":[[[[{}]]]]}},"a":2})",
     "  \"\xEC\x95\x88\" \n",
+    R"({"a long key, longer than sixteen bytes":["a long plain string value","then one with an \"escape\" late",)"
+    R"("\u0041\u00e9 early escapes, then a long plain tail"], "k" : [ true , false , null ] , "n":-12.5e+3})",
 };
 
+// Reads one value through the pull interface, building what parse() would: objects keep a repeated key at
+// its first place with its last value.
+Value pull_value(TextReader& in) {
+  switch (in.peek_event()) {
+    case Event::Null: in.read_null(); return Value();
+    case Event::True:
+    case Event::False: return Value(in.read_bool());
+    case Event::Number: return in.read_number().to_value();
+    case Event::String: return Value(in.read_string());
+    case Event::BeginArray: {
+      Value a = Value::array();
+      in.begin_array();
+      while (in.next_element()) a.push_back(pull_value(in));
+      return a;
+    }
+    case Event::BeginObject: {
+      Value o = Value::object();
+      in.begin_object();
+      std::string_view key;
+      while (in.next_key(key)) {
+        std::string k(key);
+        in.expect_colon();
+        o.set(k, pull_value(in));
+      }
+      return o;
+    }
+    default: return in.read_value();  // fails: "expected value" or "EOF while parsing a value"
+  }
+}
+
+// The pull interface and parse() accept the same texts, giving the same values or the same error texts.
+void check_pull_agrees(const std::string& input) {
+  auto parsed = try_parse(input);
+  TextReader in(input);
+  try {
+    Value v = pull_value(in);
+    in.finish();
+    ASSERT_TRUE(parsed) << input << "\npull read it, parse: " << parsed.error->text();
+    EXPECT_EQ(v, parsed.value) << input;
+  } catch (const ReadError& e) {
+    ASSERT_FALSE(parsed) << input << "\npull: " << e.text();
+    EXPECT_EQ(e.text(), parsed.error->text()) << input;
+  }
+}
+
 void check_one(const std::string& input) {
+  check_pull_agrees(input);
+  check_pull_agrees(input + std::string(20, ' '));  // room for the whole-word paths near the end
   auto r = try_parse(input);
   if (!r) {
     EXPECT_GE(r.error->line(), 1u) << input;
