@@ -312,6 +312,7 @@ EvalResult runEvaluation(const detail::Program& prog, const Environment& env) {
   } catch (...) {
     out.error = Error{"D3137", "A function failed", -1, {}};
   }
+  ctx.releaseFrames();
   return out;
 }
 
@@ -356,6 +357,33 @@ void runOnBigStack(void (*fn)(void*), void* arg) {
     tlsStackLimit = saved;
     return;
   }
+#if defined(__SANITIZE_ADDRESS__)
+  // the address sanitizer does not follow swapcontext: use a thread with a large stack
+  {
+    struct Job {
+      void (*fn)(void*);
+      void* arg;
+    } job{fn, arg};
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, kBigStack);
+    pthread_t th;
+    auto body = [](void* p) -> void* {
+      auto* j = static_cast<Job*>(p);
+      const StackInfo& mine = threadStack();
+      tlsOnBig = true;
+      tlsStackLimit = mine.known ? mine.low + kStackReserve : nullptr;
+      j->fn(j->arg);
+      return nullptr;
+    };
+    if (pthread_create(&th, &attr, body, &job) == 0) {
+      pthread_attr_destroy(&attr);
+      pthread_join(th, nullptr);
+      return;
+    }
+    pthread_attr_destroy(&attr);
+  }
+#endif
   BigStack& big = tlsBig;
   if (!big.base) {
     void* p = mmap(nullptr, kBigStack, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);

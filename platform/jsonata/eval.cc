@@ -344,6 +344,7 @@ Value Evaluator::evalInner(const Node* expr, const Value& input, Frame* env) {
     case NT::Bind: {
       Value v = eval(expr->rhs, input, env);
       env->bind(expr->lhs->str, v);
+      if (!env->registry && (v.isFunction() || v.isArray() || v.isObject())) ctx_.registerFrame(env);
       return v;
     }
     case NT::Condition: {
@@ -989,6 +990,34 @@ Value Evaluator::evalApply(const Node* expr, const Value& input, Frame* env) {
 }  // namespace
 
 // ------------------------------------------------------------ shared entry points
+
+Frame::~Frame() {
+  if (registry) {
+    if (regPrev) regPrev->regNext = regNext;
+    else registry->boundFrames = regNext;
+    if (regNext) regNext->regPrev = regPrev;
+  }
+}
+
+void Ctx::registerFrame(Frame* f) {
+  f->registry = this;
+  f->regPrev = nullptr;
+  f->regNext = boundFrames;
+  if (boundFrames) boundFrames->regPrev = f;
+  boundFrames = f;
+}
+
+void Ctx::releaseFrames() {
+  while (boundFrames) {
+    Ref<Frame> hold(boundFrames);
+    Frame* f = boundFrames;
+    boundFrames = f->regNext;
+    if (boundFrames) boundFrames->regPrev = nullptr;
+    f->registry = nullptr;
+    f->regNext = f->regPrev = nullptr;
+    f->vars.clearValues();
+  }
+}
 
 void Ctx::checkTime() {
   if (std::chrono::steady_clock::now() > deadline) {

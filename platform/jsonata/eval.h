@@ -45,6 +45,15 @@ class Vars {
       more_.emplace_back(std::string(name), std::move(v));
     }
   }
+  // Drops every value (the names stay); used to break reference cycles.
+  void clearValues() {
+    for (size_t i = 0; i < n_; ++i) {
+      Value dropped = std::move(inline_[i].second);
+      inline_[i].second = Value();
+    }
+    std::vector<std::pair<std::string, Value>> more = std::move(more_);
+    more_.clear();
+  }
   Value* find(std::string_view name) {
     for (size_t i = 0; i < n_; ++i)
       if (inline_[i].first == name) return &inline_[i].second;
@@ -60,9 +69,17 @@ class Vars {
   std::vector<std::pair<std::string, Value>> more_;
 };
 
+struct Ctx;
+
 struct Frame final : Heap {
   Ref<Frame> parent;
   Vars vars;
+  // Scopes that received a binding are listed in their evaluation, which clears them at its
+  // end: a function bound in the scope it closes over would otherwise keep both alive.
+  Ctx* registry = nullptr;
+  Frame* regPrev = nullptr;
+  Frame* regNext = nullptr;
+  ~Frame() override;
   void bind(std::string_view name, Value v) {
     if (Value* cur = vars.find(name)) {
       *cur = std::move(v);
@@ -116,6 +133,9 @@ struct Ctx {
   const std::unordered_map<std::string, std::shared_ptr<const NativeFunction>>* natives = nullptr;
   std::vector<std::shared_ptr<const Program>> evalPrograms;
   int64_t nowMillis = -1;
+  Frame* boundFrames = nullptr;  // head of the list of scopes that received a binding
+  void registerFrame(Frame* f);
+  void releaseFrames();
   void checkTime();
 };
 

@@ -313,6 +313,13 @@ std::string format_integer_with(double value, const IntegerPicture& pic) {
       out = to_letters(a, pic.upper);
       break;
     case IntegerPicture::Kind::Roman:
+      if (a > 1e7) {
+        // beyond ten million roman numerals give way to plain digits
+        Decimal d = decimal_of(a, true);
+        out = d.digits;
+        if (d.point > static_cast<int>(out.size())) out.append(static_cast<size_t>(d.point) - out.size(), '0');
+        break;
+      }
       out = to_roman(a);
       if (!pic.upper) out = ascii_lower(out);
       break;

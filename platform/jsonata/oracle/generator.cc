@@ -8,7 +8,7 @@ namespace {
 
 const std::vector<std::string> kWords = {"apple", "Banana", "cherry", "date", "", "a,b", "x y", "Zeta",
                                          "mango", "kiwi", "ab", "b", "na\\u00efve", "\\u65e5\\u672c", "Stra\\u00dfe",
-                                         " pad ", "1e3", "42", "tab\\there", "quote\\\"d"};
+                                         " pad ", "1e3", "-42", "tab\\there", "quote\\\"d"};
 const std::vector<std::string> kCats = {"a", "b", "c"};
 
 // Words are written with JSON escapes already; the same text is a JSONata string literal.

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -289,8 +290,11 @@ TEST(JsonataOracle, RegressionCasesAgree) {
 
 TEST(JsonataOracle, RandomExpressionsAgree) {
   if (auto why = referenceMissing(); !why.empty()) GTEST_SKIP() << why;
+  // QV_ORACLE_SEEDS=FROM-TO runs other seeds (for a longer search by hand); the test uses 1-12.
+  uint64_t fromSeed = 1, toSeed = 12;
+  if (const char* s = std::getenv("QV_ORACLE_SEEDS")) std::sscanf(s, "%lu-%lu", &fromSeed, &toSeed);
   Batch batch;
-  for (uint64_t seed = 1; seed <= 12; ++seed) {
+  for (uint64_t seed = fromSeed; seed <= toSeed; ++seed) {
     qv::jsonata::oracle::Generator gen(seed);
     for (int d = 0; d < 3; ++d) {
       int dataset = static_cast<int>(batch.datasets.size());
