@@ -71,17 +71,9 @@ std::optional<CoreError> check_store_source_ids(const json::Value& root) {
 
 }  // namespace
 
-CoreError app_definition_json_invalid(std::string_view cause) {
-  std::string message = "앱 정의 JSON의 문법이 틀렸습니다. 문법을 고친 뒤 다시 시도하세요. 원인: ";
-  message += cause;
-  return core_error_new("APP_DEFINITION_JSON_INVALID", ErrorCode::InvalidAppDefinition, std::move(message));
-}
+CoreError app_definition_json_invalid(std::string_view cause) { return err_app_definition_json_invalid(cause); }
 
-CoreError app_definition_format_invalid(std::string_view cause) {
-  std::string message = "앱 정의의 필드나 값이 형식에 맞지 않습니다. 원인에 나온 필드를 고친 뒤 다시 시도하세요. 원인: ";
-  message += cause;
-  return core_error_new("APP_DEFINITION_FORMAT_INVALID", ErrorCode::InvalidAppDefinition, std::move(message));
-}
+CoreError app_definition_format_invalid(std::string_view cause) { return err_app_definition_format_invalid(cause); }
 
 bool deserialize_app_definition(const json::Value& value, AppDefinition& out, std::string& message) {
   codec::ReadError error;

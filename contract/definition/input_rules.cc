@@ -17,13 +17,6 @@ constexpr std::uint32_t kOptionsEdition = 33;
 constexpr std::uint32_t kSelectDescriptionEdition = 33;
 constexpr std::uint32_t kButtonDescriptionEdition = 28;
 
-// Not in the generated catalogue yet; same kind and message form as its time twin.
-CoreError app_input_date_multiline_invalid(std::string_view path) {
-  std::string message(path);
-  message += "의 날짜 입력은 한 줄이어야 합니다. multiline과 여러 줄 rows를 빼세요.";
-  return core_error_new("APP_INPUT_DATE_MULTILINE_INVALID", ErrorCode::InvalidAppDefinition, std::move(message));
-}
-
 bool is_multiline(const InputBlock& in) { return in.multiline || (in.rows && *in.rows >= 2); }
 
 // The first literal bound (min, then max) whose text is not of the given form.
@@ -62,7 +55,7 @@ std::optional<CoreError> check_input(const std::string& path, const InputBlock& 
     case InputKind::Date: {
       std::optional<CoreError> bound = check_bounds(path, in, true);
       if (blocks < kDateTimeEdition) return err_app_input_date_time_version_low(path);
-      if (is_multiline(in)) return app_input_date_multiline_invalid(path);
+      if (is_multiline(in)) return err_app_input_date_multiline_invalid(path);
       if (in.step) return err_app_input_date_step_unsupported(path);
       if (bound) return bound;
       break;
