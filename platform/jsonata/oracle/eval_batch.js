@@ -11,6 +11,7 @@
 //      {"undefined": true}     no result
 //      {"code": "T2001", "message": "..."}  an error (code "JS" for an error without a code)
 //      {"hung": true}          no answer within 5 s (the case is then skipped)
+// An undefined item of an array becomes {"$undefined": true}.
 // A string holding half of a UTF-16 surrogate pair becomes {"$utf16": text with U+FFFD in its place}.
 // Cases run in a worker thread; a worker that stops answering is ended and a new one goes on
 // with the next case.
@@ -27,7 +28,7 @@ function plain(v) {
   if (typeof v === 'function') return { $function: true };
   if (v && typeof v === 'object') {
     if (v._jsonata_lambda || v._jsonata_function) return { $function: true };
-    if (Array.isArray(v)) return v.map(plain);
+    if (Array.isArray(v)) return v.map((x) => (x === undefined ? { $undefined: true } : plain(x)));
     const o = {};
     for (const k of Object.keys(v)) {
       if (v[k] !== undefined) o[k] = plain(v[k]);
