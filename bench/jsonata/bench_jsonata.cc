@@ -6,7 +6,9 @@
 // Prints per-workload times for both; the last line is "ratio: X" with X = reference time /
 // our time on (b).
 //
-//   bench_jsonata [--repeat N] [--conformance-repeat R] [--conformance DIR] [--top K]
+//   bench_jsonata [--repeat N] [--conformance-repeat R] [--conformance DIR] [--top K] [--ours-only]
+//
+// --ours-only skips the reference (for profiling ours); the ratio is then 0.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -211,6 +213,7 @@ int main(int argc, char** argv) {
   fs::path conformanceDir = QV_CONFORMANCE_DIR;
   fs::path benchDir = QV_BENCH_DIR;
   int repeat = 3, conformanceRepeat = 10, top = 8;
+  bool oursOnly = false;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto next = [&]() -> std::string {
@@ -224,8 +227,9 @@ int main(int argc, char** argv) {
     else if (a == "--conformance-repeat") conformanceRepeat = std::max(1, std::atoi(next().c_str()));
     else if (a == "--conformance") conformanceDir = next();
     else if (a == "--top") top = std::max(0, std::atoi(next().c_str()));
+    else if (a == "--ours-only") oursOnly = true;
     else {
-      std::cerr << "usage: bench_jsonata [--repeat N] [--conformance-repeat R] [--conformance DIR] [--top K]\n";
+      std::cerr << "usage: bench_jsonata [--repeat N] [--conformance-repeat R] [--conformance DIR] [--top K] [--ours-only]\n";
       return 2;
     }
   }
@@ -310,7 +314,8 @@ int main(int argc, char** argv) {
   int refConfErrors = 0, refWindowErrors = 0, refWindowUndefined = 0;
   std::vector<double> refPer;
   std::string refProblem;
-  if (!haveNode()) refProblem = "node is not installed";
+  if (oursOnly) refProblem = "--ours-only";
+  else if (!haveNode()) refProblem = "node is not installed";
   else if (!fs::exists(benchDir / "node_modules/jsonata/package.json"))
     refProblem = "npm package jsonata is not installed in " + benchDir.string();
   if (refProblem.empty()) {
