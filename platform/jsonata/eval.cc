@@ -450,7 +450,9 @@ general:
     if (resultSeq.isArray() && resultSeq.asArray().cons && !resultSeq.asArray().sequence) {
       resultSeq = makeSequence(resultSeq);
     }
-    if (resultSeq.isArray()) {
+    if (resultSeq.isArray() && !resultSeq.asArray().sequence && resultSeq.asArray().items.empty()) {
+      // an empty array stays an empty array
+    } else if (resultSeq.isArray()) {
       if (!resultSeq.asArray().sequence) {
         // a plain array: wrap its items so the flag does not leak into shared data
         Value copy = makeSequence();

@@ -1084,6 +1084,8 @@ FN(fDistinct) {
     seen.emplace(h, out.size());
     out.push_back(v);
   }
+  // a sequence stays a sequence (one item collapses); an array stays an array
+  if (!x.asArray().sequence) return makeArray(std::move(out));
   return seqOf(std::move(out));
 }
 

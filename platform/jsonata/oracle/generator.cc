@@ -119,7 +119,9 @@ std::string Generator::num(int d, Ctx c) {
   int k = pick(17);
   switch (k) {
     case 0: case 1: case 2: {
-      static const std::vector<std::string> ops = {"+", "-", "*", "/", "%"};
+      // "%" by a non-zero literal: a remainder by zero is NaN, where the two evaluators part ways arbitrarily
+      if (chance(0.2)) return paren(num(d - 1, c) + " % " + std::to_string(1 + pick(9)));
+      static const std::vector<std::string> ops = {"+", "-", "*", "/"};
       return paren(num(d - 1, c) + " " + oneOf(ops) + " " + num(d - 1, c));
     }
     case 3: return "-" + paren(num(d - 1, c));
@@ -174,7 +176,7 @@ std::string Generator::str(int d, Ctx c) {
     case 8: return "$replace(" + str(d - 1, c) + ", " + oneOf(std::vector<std::string>{"\"a\"", "/[aeiou]/", "/(an)+/i", "\"\""}) + ", " +
                    oneOf(std::vector<std::string>{"\"_\"", "\"<$0>\"", "\"\""}) + ")";
     case 9: return "$formatNumber(" + num(d - 1, c) + ", " + oneOf(std::vector<std::string>{"\"#,##0.00\"", "\"0.0\"", "\"000\"", "\"#.###e0\"", "\"0%\""}) + ")";
-    case 10: return "$formatBase($round($abs(" + num(d - 1, c) + ")), " + oneOf(std::vector<std::string>{"2", "16", "36", "7"}) + ")";
+    case 10: return "$formatBase($round($abs(" + num(d - 1, c) + ")) % 1000000000, " + oneOf(std::vector<std::string>{"2", "16", "36", "7"}) + ")";
     case 11: return paren(boolean(d - 1, c) + " ? " + str(d - 1, c) + " : " + str(d - 1, c));
     case 12: return "$string(" + (chance(0.5) ? object(d - 1, c) : numArray(d - 1, c)) + ")";
     case 13: return "$type(" + any(d - 1, c) + ")";
@@ -317,7 +319,7 @@ std::string Generator::object(int d, Ctx c) {
 }
 
 std::string Generator::extra(int d, Ctx c) {
-  switch (pick(24)) {
+  switch (pick(30)) {
     case 0: return "obj ~> |$|{\"added\": " + num(d - 1, c) + "}|";
     case 1: return "items ~> |$|{\"total\": price * qty}, [\"tags\", \"dims\"]|";
     case 2: return "$match(" + str(d - 1, c) + ", " + oneOf(std::vector<std::string>{"/[aeiou]/", "/(a)(n)?/", "/^\\w+/", "/x/i"}) + ")";
@@ -344,7 +346,39 @@ std::string Generator::extra(int d, Ctx c) {
     case 20: return "items[" + boolean(d - 1, Ctx::Item) + "]#$p.{\"p\": $p, \"n\": name}";
     case 21: return "$zip(nums, strs, [1, 2])";
     case 22: return "$length(" + str(d - 1, c) + ") & \"/\" & $uppercase(" + str(d - 1, c) + ")";
-    default: return "items{cat: $}.*.id";
+    case 23: return "items{cat: $}.*.id";
+    default: return more(d, c);
+  }
+}
+
+// Array flattening, singletons, mixed-type comparisons and less common function arguments.
+std::string Generator::more(int d, Ctx c) {
+  switch (pick(24)) {
+    case 0: return oneOf(std::vector<std::string>{"[1, [2, [3]]]", "[[1]]", "[[]]", "[items[0].tags]", "items[0].tags[]", "items.tags[]",
+                                                  "items[0].[id]", "[items.id][0]", "items[].id", "$.items[0].dims.*"});
+    case 1: return "items." + oneOf(std::vector<std::string>{"tags[0]", "tags[-1]", "tags[[0,1]]", "[tags]", "tags[]"});
+    case 2: return paren(any(d - 1, c) + " " + oneOf(std::vector<std::string>{"<", ">=", "!="}) + " " + any(d - 1, c));
+    case 3: return paren(any(d - 1, c) + " & " + any(d - 1, c));
+    case 4: return paren(any(d - 1, c) + oneOf(std::vector<std::string>{" and ", " or "}) + any(d - 1, c));
+    case 5: return "$split(" + str(d - 1, c) + ", /[, ]/" + (chance(0.5) ? ", " + std::to_string(pick(3)) : "") + ")";
+    case 6: return "$replace(" + str(d - 1, c) + ", /(a)(.)/, function($m) { $uppercase($m.groups[1]) & $m.match })";
+    case 7: return "$formatBase(" + num(d - 1, c) + " % 1000000000, " + oneOf(std::vector<std::string>{"1", "37", "2", "10"}) + ")";
+    case 8: return "$pad(" + str(d - 1, c) + ", " + std::to_string(pick(15) - 7) + ", \"ab\")";
+    case 9: return "$substring(" + str(d - 1, c) + ", " + std::to_string(pick(9) - 4) + ", " + std::to_string(pick(9) - 4) + ")";
+    case 10: return "$round(" + num(d - 1, c) + ", " + std::to_string(pick(5) - 2) + ")";
+    case 11: return "$power(" + num(d - 1, c) + ", " + oneOf(std::vector<std::string>{"0.5", "-1", "-2", "1.5"}) + ")";
+    case 12: return "$formatNumber(" + num(d - 1, c) + ", " + oneOf(std::vector<std::string>{"\"#,##0.##\"", "\"0.00e0\"", "\"#0%\"", "\"00.0\u2030\"", "\"#;(#)\"", "\"0,000.0\""}) + ")";
+    case 13: return "$fromMillis(" + std::to_string(pick(4000)) + "00000000, " + oneOf(std::vector<std::string>{"\"[FNn], [D1o] [MNn] [Y]\"", "\"[h]:[m01] [P]\"", "\"[Y0001]-[d]\"", "\"[W]\"", "\"[Y,2]\""}) + ")";
+    case 14: return "$number(" + oneOf(std::vector<std::string>{"\"-0.5e2\"", "\"+1\"", "\".5\"", "\"1.\"", "\"Infinity\"", "\"0b101\"", "\"\"", "true", "null", "\"  7\""}) + ")";
+    case 15: return "$boolean(" + oneOf(std::vector<std::string>{"0", "\"\"", "\"0\"", "[]", "[0]", "[0, 1]", "{}", "{\"a\": 0}", "null", "[[]]", "function() {1}", "missing"}) + ")";
+    case 16: return "$distinct(" + oneOf(std::vector<std::string>{"items.dims", "[obj, obj]", "[1, \"1\", 1, [1], [1]]", "items.cat", "[null, null]"}) + ")";
+    case 17: return "$each(" + object(d - 1, c) + ", function($v) { $type($v) })";
+    case 18: return "$sift(items[0], function($v, $k) { $k ~> $contains(\"a\") })";
+    case 19: return "$$.items[0]." + oneOf(std::vector<std::string>{"name", "dims.w"}) + " ? " + any(d - 1, c);
+    case 20: return "$append(" + any(d - 1, c) + ", " + any(d - 1, c) + ")";
+    case 21: return "$join(" + oneOf(std::vector<std::string>{"[]", "\"x\"", "[1, 2]", "items.tags", "strs"}) + ")";
+    case 22: return "(" + any(d - 1, c) + ")[" + oneOf(std::vector<std::string>{"0", "-1", "$ = 1", "true", "false", "\"a\"", "[0, -1]"}) + "]";
+    default: return "$keys(" + oneOf(std::vector<std::string>{"items", "[obj, {\"q\": 1}]", "nums", "\"s\"", "obj.z.deep"}) + ")";
   }
 }
 

@@ -52,6 +52,7 @@ class Generator {
   std::string object(int d, Ctx c);
   std::string any(int d, Ctx c);
   std::string extra(int d, Ctx c);
+  std::string more(int d, Ctx c);
   std::string wrong(int d, Ctx c, char notType);
   std::string var(char type);
   std::string fresh();
