@@ -303,8 +303,8 @@ size_t format_f64(double d, char* buf) noexcept {
 }
 
 void write_f64(std::string& out, double d) {
-  Buf b(out);
-  put_f64(b, d);
+  char buf[24];
+  out.append(buf, format_f64(d, buf));
 }
 
 std::string f64_text(double d) {
@@ -314,16 +314,40 @@ std::string f64_text(double d) {
 }
 
 void write_uint(std::string& out, uint64_t u) {
-  Buf b(out);
-  put_uint(b, u);
+  char buf[20];
+  out.append(buf, static_cast<size_t>(std::to_chars(buf, buf + 20, u).ptr - buf));
 }
 
 void write_int(std::string& out, int64_t i) {
-  Buf b(out);
-  put_int(b, i);
+  char buf[20];
+  out.append(buf, static_cast<size_t>(std::to_chars(buf, buf + 20, i).ptr - buf));
+}
+
+// Whether no byte of s needs an escape.
+static bool plain_string(std::string_view s) noexcept {
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(s.data());
+  const unsigned char* end = p + s.size();
+  for (; end - p >= 8; p += 8) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    if (needs_escape(w)) return false;
+  }
+  for (; p < end; ++p) {
+    if (kEscape.e[*p] != 0) return false;
+  }
+  return true;
 }
 
 void write_escaped_string(std::string& out, std::string_view s) {
+  if (s.size() <= 64 && plain_string(s)) {
+    // Short strings without escapes go straight in: a Buf would size the string ahead for every call.
+    char buf[66];
+    buf[0] = '"';
+    std::memcpy(buf + 1, s.data(), s.size());
+    buf[s.size() + 1] = '"';
+    out.append(buf, s.size() + 2);
+    return;
+  }
   Buf b(out);
   escape_into(b, s);
 }
