@@ -485,15 +485,37 @@ static bool read_body(Source& src, const VariantDesc& v, const TypeDesc& d, Cont
   return true;
 }
 
+// Reads `whole` (borrowed) as buffered content with the union's tag hidden: the tag member of an
+// object, or the first element of an array.
+bool read_content_without_tag(Source& src, const Content& whole, std::string_view tag_key, ReadFn read, void* obj);
+
+// The variant of a tagged value read in place, as read_body reads it from the buffered body.
+static bool read_body_in_place(Source& src, const VariantDesc& v, const TypeDesc& d, const Content& whole, void* obj) {
+  if (v.unit) {
+    if (whole.is_array() && whole.size() > 1) {
+      if (!fail_invalid_length(src, whole.size() - 1, elements_in_sequence(0))) return src.locate();
+    }
+    select_variant(d, v, obj);
+    return true;
+  }
+  if (!read_content_without_tag(src, whole, d.tag_key, v.read, obj)) return src.locate();
+  return true;
+}
+
+// A tree (a parsed value or buffered content) is not copied: the members or elements around the tag
+// are passed over and the variant reads the same value in place, its tag hidden. Text is buffered.
 static bool read_internal(Source& src, const TypeDesc& d, void* obj) {
   Next k = src.peek();
   int vi = -1;
   Content body;
+  const Content* whole = src.peek_in_place();
   if (k == Next::Map) {
     std::size_t n = 0;
     if (!src.enter_map(n)) return false;
-    body = json::Value::object();
-    if (n != kUnknownLength && n > 1) body.reserve(n - 1);
+    if (!whole) {
+      body = json::Value::object();
+      if (n != kUnknownLength && n > 1) body.reserve(n - 1);
+    }
     for (;;) {
       std::string_view key;
       int more = src.map_next(key);
@@ -505,6 +527,10 @@ static bool read_internal(Source& src, const TypeDesc& d, void* obj) {
           note_key(src, d.tag_key);
           return false;
         }
+        continue;
+      }
+      if (whole) {
+        if (!src.skip()) return false;
         continue;
       }
       std::string k2(key);
@@ -526,11 +552,15 @@ static bool read_internal(Source& src, const TypeDesc& d, void* obj) {
       note_index(src, 0);
       return false;
     }
-    body = json::Value::array();
+    if (!whole) body = json::Value::array();
     for (std::uint64_t i = 1;; ++i) {
       more = src.seq_next();
       if (more < 0) return false;
       if (more == 0) break;
+      if (whole) {
+        if (!src.skip()) return false;
+        continue;
+      }
       Content v;
       if (!src.buffer(v)) {
         note_index(src, i);
@@ -541,7 +571,9 @@ static bool read_internal(Source& src, const TypeDesc& d, void* obj) {
   } else {
     return fail_invalid_type_next(src, d.expecting);
   }
-  return read_body(src, d.variants[static_cast<std::size_t>(vi)], d, std::move(body), obj);
+  const VariantDesc& v = d.variants[static_cast<std::size_t>(vi)];
+  if (whole) return read_body_in_place(src, v, d, *whole, obj);
+  return read_body(src, v, d, std::move(body), obj);
 }
 
 // The tag of an adjacently tagged union in its object form: a name, or a one-key object naming it.

@@ -81,6 +81,8 @@ class Source {
   virtual bool any_value(json::Value& out) = 0;
   // Tree sources: the next value in place (valid while the source lives), consumed; text: null.
   virtual const Content* take_in_place() { return nullptr; }
+  // Tree sources: the next value in place, not consumed; text: null.
+  virtual const Content* peek_in_place() { return nullptr; }
 
   // Text only: the object form of a name-valued enumeration ({"name": null}).
   virtual bool text_enum_open(std::string_view& name);

@@ -106,10 +106,14 @@ Value dedup(const Value& v) {
   return out;
 }
 
-// A parsed value or buffered content, walked in place.
+// A parsed value or buffered content, walked in place. A view hides the tag of an internally tagged
+// union at the root: the member `hidden_key` of a root object, or the first element of a root array,
+// so that the variant reads the union's own value as if it had been buffered without its tag.
 class TreeSource final : public Source {
  public:
   TreeSource(Flavor flavor, const Value& root, ReadError& err) : Source(flavor, err), next_(&root) {}
+  TreeSource(Flavor flavor, const Value& root, std::string_view hidden_key, ReadError& err)
+      : Source(flavor, err), next_(&root), view_root_(&root), hidden_key_(hidden_key) {}
 
   Next peek() override { return next_ ? next_of(*next_) : Next::End; }
 
@@ -125,8 +129,9 @@ class TreeSource final : public Source {
 
   bool enter_seq(std::size_t& length) override {
     if (!next_ || !next_->is_array()) return fail("value is missing");
-    frames_.push_back({next_, 0});
-    length = next_->size();
+    const bool view = entering_view();
+    frames_.push_back({next_, view ? std::size_t{1} : std::size_t{0}, view});
+    length = next_->size() - (view ? 1 : 0);
     next_ = nullptr;
     return true;
   }
@@ -148,6 +153,7 @@ class TreeSource final : public Source {
     Frame& f = frames_.back();
     std::size_t total = f.container->size();
     if (f.index < total) {
+      if (f.view) --total;  // the hidden tag is not an element
       if (flavor() == Flavor::Value) return fail_invalid_length(*this, total, "fewer elements in array");
       return fail_invalid_length(*this, total,
                                  consumed == 1 ? std::string("1 element in sequence")
@@ -159,8 +165,9 @@ class TreeSource final : public Source {
 
   bool enter_map(std::size_t& length) override {
     if (!next_ || !next_->is_object()) return fail("value is missing");
-    frames_.push_back({next_, 0});
-    length = next_->size();
+    const bool view = entering_view();
+    frames_.push_back({next_, 0, view});
+    length = next_->size() - (view ? 1 : 0);  // a view's root holds its tag once
     next_ = nullptr;
     return true;
   }
@@ -169,8 +176,9 @@ class TreeSource final : public Source {
     if (frames_.empty()) return fail("value is missing") ? -1 : -1;
     Frame& f = frames_.back();
     auto members = f.container->members();
-    if (f.index < members.size()) {
+    while (f.index < members.size()) {
       const auto& m = members[f.index++];
+      if (f.view && m.key() == hidden_key_) continue;
       key = m.key();
       next_ = &m.value;
       return 1;
@@ -185,13 +193,20 @@ class TreeSource final : public Source {
   }
 
   const Content* take_in_place() override {
+    settle_view();
     const Value* v = next_;
     next_ = nullptr;
     return v;
   }
 
+  const Content* peek_in_place() override {
+    settle_view();
+    return next_;
+  }
+
   bool buffer(Content& out) override {
     if (!next_) return fail("value is missing");
+    settle_view();
     out = *next_;
     next_ = nullptr;
     return true;
@@ -199,6 +214,7 @@ class TreeSource final : public Source {
 
   bool any_value(json::Value& out) override {
     if (!next_) return fail("value is missing");
+    settle_view();
     if (flavor() == Flavor::Value) out = *next_;
     else out = dedup(*next_);
     next_ = nullptr;
@@ -209,10 +225,64 @@ class TreeSource final : public Source {
   struct Frame {
     const Value* container;
     std::size_t index;
+    bool view = false;  // the root of a view: its tag is passed over
   };
+
+  // The open containers; the first levels are kept in place, since a source is made for every
+  // variant read and every untagged try and most of them stay shallow.
+  class Frames {
+   public:
+    bool empty() const { return size_ == 0; }
+    Frame& back() { return size_ <= kLocal ? local_[size_ - 1] : more_[size_ - kLocal - 1]; }
+    void push_back(const Frame& f) {
+      if (size_ < kLocal) local_[size_] = f;
+      else more_.push_back(f);
+      ++size_;
+    }
+    void pop_back() {
+      if (size_ > kLocal) more_.pop_back();
+      --size_;
+    }
+
+   private:
+    static constexpr std::size_t kLocal = 8;
+    Frame local_[kLocal];
+    std::vector<Frame> more_;
+    std::size_t size_ = 0;
+  };
+
+  // Whether the container being entered is the root of a view (once).
+  bool entering_view() {
+    if (next_ != view_root_ || view_root_ == nullptr) return false;
+    view_root_ = nullptr;
+    return true;
+  }
+
+  // The root of a view taken whole: a copy without the tag stands in for it.
+  void settle_view() {
+    if (next_ == nullptr || next_ != view_root_) return;
+    view_root_ = nullptr;
+    if (next_->is_array()) {
+      settled_ = Value::array();
+      auto items = next_->items();
+      settled_.reserve(items.size() - 1);
+      for (std::size_t i = 1; i < items.size(); ++i) settled_.push_back(items[i]);
+    } else {
+      settled_ = Value::object();
+      settled_.reserve(next_->size() - 1);
+      for (const auto& m : next_->members()) {
+        if (m.key() != hidden_key_) settled_.append_member(m.key(), m.value);
+      }
+    }
+    next_ = &settled_;
+  }
+
   const Value* next_;
-  std::vector<Frame> frames_;
+  Frames frames_;
   std::string_view last_;
+  const Value* view_root_ = nullptr;
+  std::string_view hidden_key_;
+  Value settled_;
 };
 
 }  // namespace
@@ -619,6 +689,12 @@ bool read_content_ref(Source& src, const Content& c, ReadFn read, void* obj) {
 bool read_content_owned(Source& src, Content&& c, ReadFn read, void* obj) {
   Content held(std::move(c));
   TreeSource inner(Flavor::Content, held, src.error());
+  inner.set_quiet(src.quiet());
+  return read(inner, obj);
+}
+
+bool read_content_without_tag(Source& src, const Content& whole, std::string_view tag_key, ReadFn read, void* obj) {
+  TreeSource inner(Flavor::Content, whole, tag_key, src.error());
   inner.set_quiet(src.quiet());
   return read(inner, obj);
 }

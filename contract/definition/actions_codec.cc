@@ -241,8 +241,10 @@ namespace {
 // positional open_url or copy_text holding that step.
 bool read_actions(codec::Source& src, void* obj) {
   const TypeDesc& d = qv_describe(static_cast<const Actions*>(nullptr));
-  codec::Content c;
-  if (!src.buffer(c)) return false;
+  codec::Content held;
+  const codec::Content* in_place = src.take_in_place();  // a tree is read in place, text is buffered
+  if (!in_place && !src.buffer(held)) return false;
+  const codec::Content& c = in_place ? *in_place : held;
   const bool object = c.is_object();
   for (const auto& v : d.variants) {
     if (!object && (v.alt == 5 || v.alt == 6)) continue;

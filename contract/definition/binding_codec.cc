@@ -11,12 +11,12 @@ using codec::Source;
 using codec::TypeDesc;
 using codec::Union;
 
-// Tries `T` on a copy of `v`; true and the record in `out` when it reads.
+// Tries `T` on `v` quietly (no message is built for a failed try); true and the record in `out`
+// when it reads. `v` holds each key once, so the buffered-content rules read it as a value would.
 template <class T>
 bool try_ref(const json::Value& v, Binding& out) {
   T ref;
-  codec::ReadError ignored;
-  if (!codec::from_value(v, ref, ignored)) return false;
+  if (!codec::try_from_content(v, ref)) return false;
   out = std::move(ref);
   return true;
 }
