@@ -328,7 +328,8 @@ Value Evaluator::evalInner(const Node* expr, const Value& input, Frame* env) {
     case NT::Negate: {
       Value v = eval(expr->lhs, input, env);
       if (v.isUndefined()) return v;
-      if (!v.isNumber()) failValue("D1002", expr->position, v, "-");
+      if (!v.isNumber() || std::isnan(v.asNumber())) failValue("D1002", expr->position, v, "-");
+      if (std::isinf(v.asNumber())) failValue("D1001", expr->position, v);
       return Value(-v.asNumber());
     }
     case NT::ArrayCons:

@@ -502,10 +502,12 @@ std::vector<RegexMatch> allMatches(Ctx& ctx, const Value& pattern, const std::st
   std::vector<RegexMatch> out;
   if (pattern.isFunction() && pattern.asFunction().kind == FunctionData::Kind::Regex) {
     size_t from = 0;
-    while (from <= s.size() && static_cast<double>(out.size()) < limit) {
+    // the text is searched once, then again only while some of it is left; an empty match
+    // is refused only before the end of the text
+    while ((out.empty() ? from <= s.size() : from < s.size()) && static_cast<double>(out.size()) < limit) {
       RegexMatch m;
       if (!regexSearch(pattern.asFunction().regex, s, from, m)) break;
-      if (forbidEmpty && m.end == m.start) fail("D1004", position);
+      if (forbidEmpty && m.end == m.start && m.start < s.size()) fail("D1004", position);
       from = nextFrom(s, m);
       out.push_back(std::move(m));
     }

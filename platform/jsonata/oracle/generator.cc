@@ -353,7 +353,7 @@ std::string Generator::extra(int d, Ctx c) {
 
 // Array flattening, singletons, mixed-type comparisons and less common function arguments.
 std::string Generator::more(int d, Ctx c) {
-  switch (pick(24)) {
+  switch (pick(32)) {
     case 0: return oneOf(std::vector<std::string>{"[1, [2, [3]]]", "[[1]]", "[[]]", "[items[0].tags]", "items[0].tags[]", "items.tags[]",
                                                   "items[0].[id]", "[items.id][0]", "items[].id", "$.items[0].dims.*"});
     case 1: return "items." + oneOf(std::vector<std::string>{"tags[0]", "tags[-1]", "tags[[0,1]]", "[tags]", "tags[]"});
@@ -378,7 +378,41 @@ std::string Generator::more(int d, Ctx c) {
     case 20: return "$append(" + any(d - 1, c) + ", " + any(d - 1, c) + ")";
     case 21: return "$join(" + oneOf(std::vector<std::string>{"[]", "\"x\"", "[1, 2]", "items.tags", "strs"}) + ")";
     case 22: return "(" + any(d - 1, c) + ")[" + oneOf(std::vector<std::string>{"0", "-1", "$ = 1", "true", "false", "\"a\"", "[0, -1]"}) + "]";
-    default: return "$keys(" + oneOf(std::vector<std::string>{"items", "[obj, {\"q\": 1}]", "nums", "\"s\"", "obj.z.deep"}) + ")";
+    case 23: return "$keys(" + oneOf(std::vector<std::string>{"items", "[obj, {\"q\": 1}]", "nums", "\"s\"", "obj.z.deep"}) + ")";
+    default: return rare(d, c);
+  }
+}
+
+// Joins, parents, operators on odd operands, argument counts and less common syntax.
+std::string Generator::rare(int d, Ctx c) {
+  switch (pick(26)) {
+    case 0: return "items@$i.items@$j[$i.cat = $j.cat and $i.id < $j.id].{\"i\": $i.id, \"j\": $j.id}";
+    case 1: return "items#$p[$p > 0].tags#$q.{\"p\": $p, \"q\": $q, \"t\": $}";
+    case 2: return "items.tags.(% .id & \":\" & $)";
+    case 3: return "items.dims.%.%.n";
+    case 4: return "$map(nums, function($v, $i, $a) { $v + $i + $count($a) })";
+    case 5: return "$filter(items, function($v, $i) { $i % 2 = 0 }).id";
+    case 6: return "$reduce(items, function($acc, $v, $i, $a) { $acc + $v.id * $i + $count($a) }, 0)";
+    case 7: return "$single(items, function($v) { $v.id = " + std::to_string(1 + pick(3)) + " }).id";
+    case 8: return "`" + oneOf(std::vector<std::string>{"items", "obj", "n"}) + "` /* note */ " + oneOf(std::vector<std::string>{".id", ".x", ""});
+    case 9: return oneOf(std::vector<std::string>{"1e2 + 1E-1", "-items.id", "-nums", "-\"a\"", "[1..2.5]", "[\"a\"..2]", "[1..-1]", "[3..1]", "[1, 2][-3]"});
+    case 10: return "{" + oneOf(std::vector<std::string>{"1", "true", "null", "n", "s"}) + ": 1}";
+    case 11: return "items{cat: id, cat & \"x\": name}";
+    case 12: return "items{cat: id, \"a\": 1}";
+    case 13: return "b ? " + any(d - 1, c);
+    case 14: return "(" + any(d - 1, c) + ") ?: " + stringLiteral();
+    case 15: return "$string(" + any(d - 1, c) + ", true)";
+    case 16: return "$toMillis(" + oneOf(std::vector<std::string>{"\"2020-02-30\"", "\"2020-01-01T00:00:00.000+05:30\"", "\"12/31/2020\", \"[M]/[D]/[Y]\"",
+                                                       "\"2020-366\", \"[Y]-[d]\"", "\"nope\"", "\"1999\", \"[Y]\""}) + ")";
+    case 17: return "$parseInteger(" + oneOf(std::vector<std::string>{"\"12,345\", \"#,##0\"", "\"XIV\", \"I\"", "\"twenty-one\", \"w\"", "\"0x1\", \"#\"", "\"007\", \"000\""}) + ")";
+    case 18: return "$contains(" + str(d - 1, c) + ", /" + oneOf(std::vector<std::string>{"a.b", "^$", "\\d", "[^a-z]", "x*"}) + "/)";
+    case 19: return "$match(" + str(d - 1, c) + ", /" + oneOf(std::vector<std::string>{"[a-z]", "\\s", "(.)\\1", "b"}) + "/, " + std::to_string(pick(3)) + ")";
+    case 20: return "$replace(" + str(d - 1, c) + ", /" + oneOf(std::vector<std::string>{"(\\w)(\\w)", "^", "$", "a|e"}) + "/, \"$2$1$$\"" + (chance(0.5) ? ", 1" : "") + ")";
+    case 21: return "$lookup(items, " + oneOf(std::vector<std::string>{"\"id\"", "\"tags\"", "\"nope\""}) + ")";
+    case 22: return "$sum(" + oneOf(std::vector<std::string>{"[]", "[1, [2, 3]]", "1", "[\"1\"]", "items.dims.w"}) + ")";
+    case 23: return "$average(" + oneOf(std::vector<std::string>{"[]", "[1, 2, [3]]", "2", "nums[$ > 1000]"}) + ")";
+    case 24: return "function($x) { $x * 2 }(" + num(d - 1, c) + ")";
+    default: return "($f := $uppercase; $g := $substring(?, 1); ($f ~> $g)(" + str(d - 1, c) + "))";
   }
 }
 
