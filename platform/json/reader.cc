@@ -629,6 +629,23 @@ Value TextReader::read_value(Duplicates duplicates) {
 
 template <bool kMerge>
 Value TextReader::parse_any() {
+  // An element or member value: strings and numbers are read here rather than in a nested call.
+  auto element = [this]() -> Value {
+    skip_blanks();
+    if (cur_ != end_) {
+      uchar c = *cur_;
+      if (c == '"') {
+        std::string_view s;
+        if (!quick_string(cur_ + 1, s)) {
+          ++cur_;
+          s = scan_string();
+        }
+        return Value(s);
+      }
+      if (is_digit(c) || c == '-') return scan_number().to_value();
+    }
+    return parse_any<kMerge>();
+  };
   skip_blanks();
   if (cur_ == end_) fail_eof(msg::kEofValue);
   switch (*cur_) {
@@ -665,7 +682,7 @@ Value TextReader::parse_any() {
       }
       size_t base = stack_.size();
       for (;;) {
-        stack_.push(parse_any<kMerge>());
+        stack_.push(element());
         skip_blanks();
         if (cur_ == end_) fail_eof(msg::kEofList);
         uchar c = *cur_;
@@ -712,7 +729,7 @@ Value TextReader::parse_any() {
         if (cur_ == end_) fail_eof(msg::kEofObject);
         if (*cur_ != ':') fail_here(msg::kExpectedColon);
         ++cur_;
-        m.value = parse_any<kMerge>();
+        m.value = element();
         members_.push(std::move(m));
         skip_blanks();
         if (cur_ == end_) fail_eof(msg::kEofObject);
