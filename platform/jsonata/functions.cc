@@ -577,11 +577,11 @@ FN(fSplit) {
       }
     }
   } else {
-    auto ms = allMatches(ctx, sep, str, 1e300, input, env, false, -1);
+    // an empty match is refused (D1004) unless at the end of the text
+    auto ms = allMatches(ctx, sep, str, 1e300, input, env, true, -1);
     size_t pos = 0;
     for (auto& m : ms) {
       if (static_cast<double>(out.size()) >= limit) break;
-      if (m.end == m.start && (m.start == 0 || m.start >= str.size())) continue;
       out.emplace_back(str.substr(pos, m.start - pos));
       pos = m.end;
     }

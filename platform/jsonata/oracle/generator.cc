@@ -360,7 +360,7 @@ std::string Generator::more(int d, Ctx c) {
     case 2: return paren(any(d - 1, c) + " " + oneOf(std::vector<std::string>{"<", ">=", "!="}) + " " + any(d - 1, c));
     case 3: return paren(any(d - 1, c) + " & " + any(d - 1, c));
     case 4: return paren(any(d - 1, c) + oneOf(std::vector<std::string>{" and ", " or "}) + any(d - 1, c));
-    case 5: return "$split(" + str(d - 1, c) + ", /[, ]/" + (chance(0.5) ? ", " + std::to_string(pick(3)) : "") + ")";
+    case 5: return "$split(" + str(d - 1, c) + ", /" + oneOf(std::vector<std::string>{"[, ]", "$", "a*", "^", ",?$"}) + "/" + (chance(0.5) ? ", " + std::to_string(pick(3)) : "") + ")";
     case 6: return "$replace(" + str(d - 1, c) + ", /(a)(.)/, function($m) { $uppercase($m.groups[1]) & $m.match })";
     case 7: return "$formatBase(" + num(d - 1, c) + " % 1000000000, " + oneOf(std::vector<std::string>{"1", "37", "2", "10"}) + ")";
     case 8: return "$pad(" + str(d - 1, c) + ", " + std::to_string(pick(15) - 7) + ", \"ab\")";
