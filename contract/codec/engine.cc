@@ -700,6 +700,15 @@ static bool read_adjacent(Source& src, const TypeDesc& d, void* obj) {
   return fail_invalid_type_next(src, d.expecting);
 }
 
+// Whether a try of `v` on the object `c` is bound to fail without reading it: a strict record read
+// by the engine refuses an object at its first key when that key is none of its fields.
+static bool refuses_first_key(const VariantDesc& v, const Content& c) {
+  if (!c.is_object() || c.empty() || !v.body) return false;
+  const TypeDesc* body = v.body();
+  if (body == nullptr || body->kind != DescKind::Record || !body->strict || body->custom_read) return false;
+  return body->find_field(c.members()[0].key()) < 0;
+}
+
 static bool read_untagged(Source& src, const TypeDesc& d, void* obj) {
   Content held;
   const Content* in_place = src.take_in_place();  // a tree is read in place, text is buffered
@@ -713,6 +722,7 @@ static bool read_untagged(Source& src, const TypeDesc& d, void* obj) {
       }
       continue;
     }
+    if (refuses_first_key(v, c)) continue;
     bool was_quiet = src.quiet();
     src.set_quiet(true);
     bool ok = read_content_ref(src, c, v.read, obj);
