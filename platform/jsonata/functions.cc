@@ -577,7 +577,8 @@ FN(fSplit) {
       }
     }
   } else {
-    // an empty match is refused (D1004) unless at the end of the text
+    // an empty match is refused (D1004) unless at the end of the text; a limit of 0 looks at nothing
+    if (limit == 0) return makeArray({});
     auto ms = allMatches(ctx, sep, str, 1e300, input, env, true, -1);
     size_t pos = 0;
     for (auto& m : ms) {

@@ -385,7 +385,7 @@ std::string Generator::more(int d, Ctx c) {
 
 // Joins, parents, operators on odd operands, argument counts and less common syntax.
 std::string Generator::rare(int d, Ctx c) {
-  switch (pick(26)) {
+  switch (pick(32)) {
     case 0: return "items@$i.items@$j[$i.cat = $j.cat and $i.id < $j.id].{\"i\": $i.id, \"j\": $j.id}";
     case 1: return "items#$p[$p > 0].tags#$q.{\"p\": $p, \"q\": $q, \"t\": $}";
     case 2: return "items.tags.(% .id & \":\" & $)";
@@ -412,7 +412,35 @@ std::string Generator::rare(int d, Ctx c) {
     case 22: return "$sum(" + oneOf(std::vector<std::string>{"[]", "[1, [2, 3]]", "1", "[\"1\"]", "items.dims.w"}) + ")";
     case 23: return "$average(" + oneOf(std::vector<std::string>{"[]", "[1, 2, [3]]", "2", "nums[$ > 1000]"}) + ")";
     case 24: return "function($x) { $x * 2 }(" + num(d - 1, c) + ")";
-    default: return "($f := $uppercase; $g := $substring(?, 1); ($f ~> $g)(" + str(d - 1, c) + "))";
+    case 25: return "($f := $uppercase; $g := $substring(?, 1); ($f ~> $g)(" + str(d - 1, c) + "))";
+    default: return odd(d, c);
+  }
+}
+
+// Transforms, signatures, deep recursion, escapes and pictures with options.
+std::string Generator::odd(int d, Ctx c) {
+  switch (pick(20)) {
+    case 0: return "items ~> |$[id > 1]|{\"big\": true}, \"dims\"|";
+    case 1: return "obj ~> |z|{\"deep\": 0}|";
+    case 2: return "$ ~> |items|{\"n\": $count(tags)}, [\"tags\", \"cat\"]|";
+    case 3: return "function($x)<n:n> { $x + 1 }(" + oneOf(std::vector<std::string>{"1", "\"a\"", "[2]", "null"}) + ")";
+    case 4: return "function($a, $b)<s?n:s> { $a & $string($b) }(" + oneOf(std::vector<std::string>{"\"x\", 1", "1", "\"x\""}) + ")";
+    case 5: return "($r := function($n) { $n = 0 ? 0 : 1 + $r($n - 1) }; $r(" + std::to_string(100 + pick(900)) + "))";
+    case 6: return "($loop := function($n, $acc) { $n = 0 ? $acc : $loop($n - 1, $acc + $n) }; $loop(" + std::to_string(1000 + pick(4000)) + ", 0))";
+    case 7: return oneOf(std::vector<std::string>{"\"a\\nb\"", "\"\\u00e9t\\u00e9\"", "'single \"q\"'", "\"tab\\tx\" & \"\\\\\"", "\"\\ud83d\\ude00\" & \"!\""});
+    case 8: return "$formatInteger(" + std::to_string(pick(200)) + ", " + oneOf(std::vector<std::string>{"\"w;o\"", "\"W\"", "\"Ww\"", "\"1;o\"", "\"a\"", "\"A\"", "\"#0\""}) + ")";
+    case 9: return "$fromMillis(" + std::to_string(pick(2000)) + "000000000, " + oneOf(std::vector<std::string>{"undefined", "\"[Y]-[M]-[D] [H]:[m]\""}) + ", " +
+                   oneOf(std::vector<std::string>{"\"+0530\"", "\"-0800\"", "\"0000\""}) + ")";
+    case 10: return "$toMillis(" + oneOf(std::vector<std::string>{"\"2021-07-04\", \"[Y]-[M]-[D]\"", "\"04/07/2021 13:45\", \"[D]/[M]/[Y] [H]:[m]\"", "\"July 4, 2021\", \"[MNn] [D], [Y]\""}) + ")";
+    case 11: return "$formatNumber(" + num(d - 1, c) + ", \"#,##0.00\", {\"decimal-separator\": \",\", \"grouping-separator\": \".\"})";
+    case 12: return "$sort(items, function($l, $r) { $l.cat = $r.cat ? $l.id < $r.id : $l.cat > $r.cat }).id";
+    case 13: return "items^(cat, >id).{\"c\": cat, \"i\": id}";
+    case 14: return "$string(items[0], true)";
+    case 15: return "$exists(" + any(d - 1, c) + ") and $not($exists(" + any(d - 1, c) + "))";
+    case 16: return "$assert(" + boolean(d - 1, c) + ", \"check failed\")";
+    case 17: return "$error(" + oneOf(std::vector<std::string>{"\"custom\"", "", "{\"a\": 1}"}) + ")";
+    case 18: return "$merge(" + oneOf(std::vector<std::string>{"items", "[]", "{\"a\": 1}", "[{\"a\": 1}, [{\"b\": 2}]]", "[1]"}) + ")";
+    default: return "[1..$count(items)].(($ * 2) & \"\")";
   }
 }
 

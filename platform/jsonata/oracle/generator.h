@@ -54,6 +54,7 @@ class Generator {
   std::string extra(int d, Ctx c);
   std::string more(int d, Ctx c);
   std::string rare(int d, Ctx c);
+  std::string odd(int d, Ctx c);
   std::string wrong(int d, Ctx c, char notType);
   std::string var(char type);
   std::string fresh();
