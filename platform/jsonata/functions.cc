@@ -216,16 +216,21 @@ struct Regex {
   ~Regex() { if (code) pcre2_code_free(code); }
 };
 
-thread_local pcre2_match_context* tlsMatchContext = nullptr;
+// Match limits, one context per thread.
+struct MatchContext {
+  pcre2_match_context* ctx = nullptr;
+  MatchContext() {
+    ctx = pcre2_match_context_create(nullptr);
+    pcre2_set_match_limit(ctx, 10'000'000);
+    pcre2_set_depth_limit(ctx, 10'000);
+    pcre2_set_heap_limit(ctx, 64 * 1024);
+  }
+  ~MatchContext() { pcre2_match_context_free(ctx); }
+};
 
 pcre2_match_context* matchContext() {
-  if (!tlsMatchContext) {
-    tlsMatchContext = pcre2_match_context_create(nullptr);
-    pcre2_set_match_limit(tlsMatchContext, 10'000'000);
-    pcre2_set_depth_limit(tlsMatchContext, 10'000);
-    pcre2_set_heap_limit(tlsMatchContext, 64 * 1024);
-  }
-  return tlsMatchContext;
+  thread_local MatchContext mc;
+  return mc.ctx;
 }
 
 }  // namespace
@@ -1493,15 +1498,16 @@ std::vector<BuiltinDef> makeTable() {
 
 struct BuiltinValues {
   std::vector<BuiltinDef> table = makeTable();
+  std::vector<std::unique_ptr<FunctionData>> owned;  // outlives `values`
   std::unordered_map<std::string, Value> values;
   BuiltinValues() {
     for (auto& d : table) {
-      auto* f = new FunctionData(FunctionData::Kind::Builtin);
+      owned.push_back(std::make_unique<FunctionData>(FunctionData::Kind::Builtin));
+      FunctionData* f = owned.back().get();
       f->builtin = &d;
       f->name = d.name;
-      Value v(f);
-      f->refs.fetch_add(1 << 20);  // never freed
-      values.emplace(d.name, v);
+      f->refs.fetch_add(1 << 30);  // owned here: counting never frees it
+      values.emplace(d.name, Value(f));
     }
   }
 };
