@@ -100,7 +100,7 @@ int main(int argc, char** argv) {
   fs::path datasets = fs::exists(root / "datasets") ? root / "datasets" : root.parent_path().parent_path() / "datasets";
   if (!fs::exists(groups)) {
     std::cerr << "no conformance cases at " << root << "\n";
-    return 2;
+    return 77;  // skipped
   }
   std::set<std::string> exceptions;
   if (!exceptionsFile.empty()) {
