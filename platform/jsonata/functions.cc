@@ -1387,7 +1387,7 @@ FN(fToMillis) {
   try {
     std::optional<std::string_view> pic;
     if (arg(a, 1).isString()) pic = arg(a, 1).asString();
-    auto r = format::to_millis(x.asString(), pic);
+    auto r = format::to_millis(x.asString(), pic, static_cast<double>(evalNowMillis(ctx)));
     return r ? Value(*r) : Value();
   } catch (const format::FormatError& e) {
     formatFailure(e);
