@@ -771,6 +771,22 @@ static const VariantDesc* current_variant(const TypeDesc& d, const void* obj) {
   return nullptr;
 }
 
+// The members an internally tagged variant writes beside its tag: a record's fields, or, for a
+// body that is itself an internally tagged union, that union's own tag and its variant's members.
+static void write_internal_members(Emitter& out, const TypeDesc* body, const void* obj) {
+  if (body == nullptr) return;
+  if (body->kind == DescKind::Record) {
+    write_fields(out, *body, obj);
+    return;
+  }
+  if (body->kind != DescKind::Union || body->style != TagStyle::Internal || body->custom_write) return;
+  const VariantDesc* inner = current_variant(*body, obj);
+  if (!inner) return;
+  out.key(body->tag_key);
+  out.string(inner->name);
+  if (!inner->unit && inner->body) write_internal_members(out, inner->body(), inner->get(obj));
+}
+
 void write_described(Emitter& out, const TypeDesc& d, const void* obj) {
   if (d.custom_write) return d.custom_write(out, obj);
   if (d.kind == DescKind::Record) {
@@ -793,8 +809,7 @@ void write_described(Emitter& out, const TypeDesc& d, const void* obj) {
       out.begin_object();
       out.key(d.tag_key);
       out.string(v->name);
-      const TypeDesc* body = v->body ? v->body() : nullptr;
-      if (!v->unit && body && body->kind == DescKind::Record) write_fields(out, *body, v->get(obj));
+      if (!v->unit && v->body) write_internal_members(out, v->body(), v->get(obj));
       out.end_object();
       return;
     }

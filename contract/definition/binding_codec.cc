@@ -21,16 +21,98 @@ bool try_ref(const json::Value& v, Binding& out) {
   return true;
 }
 
+// What an object of one member reads as, decided from its key and value without trying each
+// reference record: every reference record is strict and has one field, so an object with two
+// different keys, or one key that is none of theirs, is a literal.
+enum class RefShape { Literal, State, Expr, Client, Item, ParentItem, Message, Try };
+
+RefShape shape_of(const json::Value& v) {
+  auto members = v.members();
+  if (members.empty()) return RefShape::Literal;
+  std::string_view key = members[0].key();
+  if (members.size() > 1) return members[1].key() == key ? RefShape::Try : RefShape::Literal;
+  const json::Value& value = members[0].value;
+  RefShape named = RefShape::Literal;
+  switch (key.size()) {
+    case 4:
+      if (key == "expr") named = RefShape::Expr;
+      else if (key == "item") named = RefShape::Item;
+      break;
+    case 5:
+      if (key == "state") named = RefShape::State;
+      break;
+    case 6:
+      if (key == "client") named = RefShape::Client;
+      break;
+    case 7:
+      if (key == "message") named = value.is_string() ? RefShape::Message : RefShape::Try;  // or an item key
+      break;
+    case 11:
+      if (key == "parent_item") named = RefShape::ParentItem;
+      break;
+    default:
+      break;
+  }
+  if (named == RefShape::Try) return named;
+  // A reference key whose value is no text is refused by its own record and by all others.
+  return value.is_string() ? named : RefShape::Literal;
+}
+
+// Takes the reference of a one-member object that shape_of() named.
+void take_ref(RefShape shape, const json::Value& v, Binding& out) {
+  std::string text(v.members()[0].value.as_string());
+  switch (shape) {
+    case RefShape::State:
+      out.emplace<StateRef>().state = std::move(text);
+      break;
+    case RefShape::Expr:
+      out.emplace<ExprRef>().expr = std::move(text);
+      break;
+    case RefShape::Client:
+      out.emplace<ClientRef>().client = std::move(text);
+      break;
+    case RefShape::Item:
+      out.emplace<ItemRef>().item = std::move(text);
+      break;
+    case RefShape::ParentItem:
+      out.emplace<ParentItemRef>().parent_item = std::move(text);
+      break;
+    case RefShape::Message:
+      out.emplace<MessageRef>().message = MessageKey(std::move(text));
+      break;
+    default:
+      break;
+  }
+}
+
+bool try_refs(const json::Value& v, Binding& b) {
+  return try_ref<StateRef>(v, b) || try_ref<ExprRef>(v, b) || try_ref<ClientRef>(v, b) || try_ref<ItemRef>(v, b) ||
+         try_ref<ParentItemRef>(v, b) || try_ref<MessageRef>(v, b);
+}
+
 // Only an object is tried as a reference, each reference record in turn on the whole object;
-// every other value, and an object that none of them reads, is a literal.
+// every other value, and an object that none of them reads, is a literal. A tree is looked at in
+// place: a reference is taken from it directly and only a literal is copied.
 bool read_binding(Source& src, void* obj) {
   auto& b = *static_cast<Binding*>(obj);
+  if (const codec::Content* at = src.peek_in_place()) {
+    if (!at->is_object()) return src.any_value(b.emplace<json::Value>());
+    RefShape shape = shape_of(*at);
+    if (shape == RefShape::Literal) return src.any_value(b.emplace<json::Value>());
+    if (shape != RefShape::Try) {
+      take_ref(shape, *at, b);
+      src.take_in_place();
+      return true;
+    }
+  }
   json::Value v;
   if (!src.any_value(v)) return false;
-  if (v.is_object() &&
-      (try_ref<StateRef>(v, b) || try_ref<ExprRef>(v, b) || try_ref<ClientRef>(v, b) ||
-       try_ref<ItemRef>(v, b) || try_ref<ParentItemRef>(v, b) || try_ref<MessageRef>(v, b))) {
-    return true;
+  if (v.is_object()) {
+    RefShape shape = shape_of(v);
+    if (shape == RefShape::Try ? try_refs(v, b) : shape != RefShape::Literal) {
+      if (shape != RefShape::Try) take_ref(shape, v, b);
+      return true;
+    }
   }
   b = std::move(v);
   return true;

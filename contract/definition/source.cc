@@ -1,8 +1,6 @@
 #include "contract/definition/source.h"
 
 #include <string_view>
-#include <type_traits>
-#include <variant>
 
 namespace qv::def {
 
@@ -86,46 +84,6 @@ const codec::TypeDesc& qv_describe(const FolderSource*) {
   return d;
 }
 
-namespace {
-
-// The fields of a record variant, without braces.
-template <class T>
-void write_record_fields(codec::Emitter& out, const T& record) {
-  const codec::TypeDesc& d = qv_describe(static_cast<const T*>(nullptr));
-  for (const auto& f : d.fields) {
-    if (f.omit != codec::Omit::Never && f.omitted(&record, f.omit)) continue;
-    out.key(f.key);
-    f.write(out, &record);
-  }
-}
-
-constexpr std::string_view kSourceKinds[] = {"request", "store", "file", "folder"};
-constexpr std::string_view kStoreKinds[] = {"index", "app", "indexes"};
-
-// {"kind": ..., fields}; a store source writes both tags, then its own fields.
-void write_source_decl(codec::Emitter& out, const void* obj) {
-  const auto& source = *static_cast<const SourceDecl*>(obj);
-  out.begin_object();
-  out.key("kind");
-  out.string(kSourceKinds[source.index()]);
-  std::visit(
-      [&](const auto& kind) {
-        using K = std::decay_t<decltype(kind)>;
-        if constexpr (std::is_same_v<K, StoreSource>) {
-          out.key("store");
-          out.string(kStoreKinds[kind.index()]);
-          std::visit([&](const auto& store) { write_record_fields(out, store); },
-                     static_cast<const StoreSource::Variant&>(kind));
-        } else {
-          write_record_fields(out, kind);
-        }
-      },
-      static_cast<const SourceDecl::Variant&>(source));
-  out.end_object();
-}
-
-}  // namespace
-
 // A store source holds nothing but its store source, tagged again in the same object.
 const codec::TypeDesc& qv_describe(const SourceDecl*) {
   static const codec::TypeDesc d = codec::Union<SourceDecl>("SourceDecl")
@@ -136,12 +94,7 @@ const codec::TypeDesc& qv_describe(const SourceDecl*) {
                                        .variant<2>("file")
                                        .variant<3>("folder")
                                        .build();
-  static const codec::TypeDesc with_writer = [] {
-    codec::TypeDesc t = d;
-    t.custom_write = &write_source_decl;
-    return t;
-  }();
-  return with_writer;
+  return d;
 }
 
 }  // namespace qv::def
