@@ -52,6 +52,22 @@ class ValueInternals {
 
   // Builds a string value in place (v must hold no heap storage).
   static void set_string(Value& v, const char* s, size_t n) { v.init_string(s, n); }
+  // The same for a string that may read 16 bytes from `s` (the text goes on past a short string): a short
+  // one is two word loads with the bytes past its end cleared.
+  static void set_string_wide(Value& v, const char* s, size_t n) {
+    if (n > Value::kSsoCap) {
+      v.init_string(s, n);
+      return;
+    }
+    uint64_t lo, hi;
+    std::memcpy(&lo, s, 8);
+    std::memcpy(&hi, s + 8, 8);
+    lo &= n >= 8 ? ~uint64_t{0} : ~(~uint64_t{0} << (8 * n));
+    hi &= n <= 8 ? 0 : ~(~uint64_t{0} << (8 * (n - 8)));
+    hi |= (static_cast<uint64_t>(n) << 48) | (static_cast<uint64_t>(Value::kShortString) << 56);
+    std::memcpy(v.sso_, &lo, 8);
+    std::memcpy(v.sso_ + 8, &hi, 8);
+  }
   // Adopts `n` values bit-copied from `src` (the caller forgets them) into a new array value.
   static void adopt_array(Value& v, Value* src, size_t n);
   // Adopts `n` members bit-copied from `src` into a new object value, merging repeated keys (first

@@ -636,11 +636,13 @@ Value TextReader::parse_any() {
       uchar c = *cur_;
       if (c == '"') {
         std::string_view s;
-        if (!quick_string(cur_ + 1, s)) {
-          ++cur_;
-          s = scan_string();
+        if (quick_string(cur_ + 1, s)) {
+          Value v;
+          ValueInternals::set_string_wide(v, s.data(), s.size());  // the text goes on for 16 bytes
+          return v;
         }
-        return Value(s);
+        ++cur_;
+        return Value(scan_string());
       }
       if (is_digit(c) || c == '-') return scan_number().to_value();
     }
@@ -720,11 +722,13 @@ Value TextReader::parse_any() {
         if (*cur_ != '"') fail_here(msg::kKeyMustBeString);
         Member m;
         std::string_view key;
-        if (!quick_string(cur_ + 1, key)) {
+        if (quick_string(cur_ + 1, key)) {
+          ValueInternals::set_string_wide(m.name, key.data(), key.size());  // the text goes on for 16 bytes
+        } else {
           ++cur_;
           key = scan_string();
+          ValueInternals::set_string(m.name, key.data(), key.size());
         }
-        ValueInternals::set_string(m.name, key.data(), key.size());
         skip_blanks();
         if (cur_ == end_) fail_eof(msg::kEofObject);
         if (*cur_ != ':') fail_here(msg::kExpectedColon);

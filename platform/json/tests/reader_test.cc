@@ -143,6 +143,19 @@ TEST(ReaderTest, RepeatedKeyKeepsFirstPlaceAndLastValue) {
 
   TextReader keep(R"({"a":1,"a":2})");
   EXPECT_EQ(to_string(keep.read_value(Duplicates::KeepAll)), R"({"a":1,"a":2})");
+
+  // The same key written plainly and with escapes, short and long, with the text going on after it or not.
+  for (const char* key : {"ab", "abcdefgh", "abcdefghijklmn", "abcdefghijklmno"}) {
+    std::string k = key;
+    std::string escaped = "\\u0061" + k.substr(1);
+    for (const std::string& tail : {std::string(), std::string(20, ' ')}) {
+      Value o = parse("{\"" + k + "\":1,\"" + escaped + "\":2,\"" + k + "\":[\"" + k + "\"]}" + tail);
+      ASSERT_EQ(o.size(), 1u) << key;
+      EXPECT_EQ(o.members()[0].key(), k);
+      EXPECT_EQ(o.at(k), Value::array({Value(k)})) << key;
+      EXPECT_EQ(parse("[\"" + escaped + "\",\"" + k + "\"]" + tail), Value::array({Value(k), Value(k)})) << key;
+    }
+  }
 }
 
 TEST(ReaderTest, NestingLimitIs127OpenLevels) {
