@@ -155,7 +155,12 @@ struct TypeDesc {
   int find_field(std::string_view key) const;
   // Index of the variant named `name` (aliases included), or -1.
   int find_variant(std::string_view name) const;
-  void finish();  // computes the texts above; called by the builders
+  void finish();  // computes the texts above and the name tables; called by the builders
+
+  // Open-addressed tables of the names (main names first, then aliases; the first of equal names
+  // wins) when there are enough of them to be worth it; empty: the lists are searched in order.
+  std::vector<std::int16_t> field_table;
+  std::vector<std::int16_t> variant_table;
 };
 
 // ---- the engine (contract/codec/engine.cc) ------------------------------------------------
@@ -176,6 +181,9 @@ std::string name_list(const std::vector<std::string_view>& names);
 // Reads `c` (borrowed) with the rules of buffered content, keeping `src`'s error, quiet mode and
 // position. Used by hooks that buffer a value and try several shapes.
 bool read_content_ref(Source& src, const Content& c, ReadFn read, void* obj);
+// The same for `c` taken in place from `src` (take_in_place / peek_in_place): what `src` knows
+// about its keys holds for `c`.
+bool read_content_in_place(Source& src, const Content& c, ReadFn read, void* obj);
 // The same, but owned (the content is consumed).
 bool read_content_owned(Source& src, Content&& c, ReadFn read, void* obj);
 

@@ -196,6 +196,57 @@ static std::string names_of(const std::vector<Item>& items, std::string Item::*m
   return name_list(views);
 }
 
+// Names are short: their length and outer bytes spread them well enough.
+static inline std::size_t name_hash(std::string_view s) {
+  if (s.empty()) return 0;
+  return s.size() * 0x9E3779B1u ^ (static_cast<unsigned char>(s[0]) * 0x85EBCA77u) ^
+         (static_cast<unsigned char>(s[s.size() - 1]) * 0xC2B2AE3Du) ^
+         (static_cast<unsigned char>(s[s.size() / 2]) * 0x27D4EB2Fu);
+}
+
+static constexpr std::size_t kTableFrom = 6;  // fewer names are searched in order
+
+template <class Item>
+static int probe(const std::vector<std::int16_t>& table, const std::vector<Item>& items, std::string Item::*main,
+                 std::string_view name) {
+  const std::size_t mask = table.size() - 1;
+  for (std::size_t at = name_hash(name) & mask;; at = (at + 1) & mask) {
+    const std::int16_t slot = table[at];
+    if (slot < 0) return -1;
+    const std::size_t item = static_cast<std::size_t>(slot) >> 5;  // the item; the low bits: which name
+    const std::size_t which = static_cast<std::size_t>(slot) & 31;
+    const auto& it = items[item];
+    if (same(which == 0 ? std::string_view(it.*main) : std::string_view(it.aliases[which - 1]), name))
+      return static_cast<int>(item);
+  }
+}
+
+template <class Item>
+static std::vector<std::int16_t> name_table(const std::vector<Item>& items, std::string Item::*main) {
+  std::size_t names = 0;
+  for (const auto& it : items) names += 1 + it.aliases.size();
+  std::vector<std::int16_t> table;
+  if (names < kTableFrom || items.size() > 1000) return table;
+  for (const auto& it : items)
+    if (it.aliases.size() > 30) return table;
+  std::size_t size = 16;
+  while (size < names * 2) size *= 2;
+  table.assign(size, -1);
+  auto put = [&](std::size_t item, std::size_t which) {
+    const auto& it = items[item];
+    std::string_view name = which == 0 ? std::string_view(it.*main) : std::string_view(it.aliases[which - 1]);
+    if (probe(table, items, main, name) >= 0) return;  // an earlier name wins
+    const std::size_t mask = size - 1;
+    std::size_t at = name_hash(name) & mask;
+    while (table[at] >= 0) at = (at + 1) & mask;
+    table[at] = static_cast<std::int16_t>(item << 5 | which);
+  };
+  for (std::size_t i = 0; i < items.size(); ++i) put(i, 0);
+  for (std::size_t i = 0; i < items.size(); ++i)
+    for (std::size_t a = 0; a < items[i].aliases.size(); ++a) put(i, a + 1);
+  return table;
+}
+
 void TypeDesc::finish() {
   if (kind == DescKind::Record) {
     length_text = expecting + (fields.size() == 1 ? " with 1 element"
@@ -203,9 +254,12 @@ void TypeDesc::finish() {
     field_list = names_of(fields, &FieldDesc::key);
   }
   variant_list = names_of(variants, &VariantDesc::name);
+  field_table = name_table(fields, &FieldDesc::key);
+  variant_table = name_table(variants, &VariantDesc::name);
 }
 
 int TypeDesc::find_field(std::string_view key) const {
+  if (!field_table.empty()) return probe(field_table, fields, &FieldDesc::key, key);
   for (std::size_t i = 0; i < fields.size(); ++i) {
     if (same(fields[i].key, key)) return static_cast<int>(i);
   }
@@ -217,6 +271,7 @@ int TypeDesc::find_field(std::string_view key) const {
 }
 
 int TypeDesc::find_variant(std::string_view name) const {
+  if (!variant_table.empty()) return probe(variant_table, variants, &VariantDesc::name, name);
   for (std::size_t i = 0; i < variants.size(); ++i) {
     if (same(variants[i].name, name)) return static_cast<int>(i);
   }
@@ -725,7 +780,7 @@ static bool read_untagged(Source& src, const TypeDesc& d, void* obj) {
     if (refuses_first_key(v, c)) continue;
     bool was_quiet = src.quiet();
     src.set_quiet(true);
-    bool ok = read_content_ref(src, c, v.read, obj);
+    bool ok = in_place ? read_content_in_place(src, c, v.read, obj) : read_content_ref(src, c, v.read, obj);
     src.set_quiet(was_quiet);
     if (ok) return true;
   }

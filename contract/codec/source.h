@@ -99,6 +99,11 @@ class Source {
   // position when it has none. Returns false.
   virtual bool locate();
 
+  // Tree sources whose objects are known to hold each key once (a parsed value, and the values
+  // read in place from it): a copied value needs no de-duplication.
+  bool unique_keys() const { return unique_keys_; }
+  void set_unique_keys(bool u) { unique_keys_ = u; }
+
   // Quiet sources record no messages (the untagged unions' tries).
   bool quiet() const { return quiet_; }
   void set_quiet(bool q) { quiet_ = q; }
@@ -115,6 +120,7 @@ class Source {
  private:
   Flavor flavor_;
   bool quiet_ = false;
+  bool unique_keys_ = false;
   ReadError* error_;
 };
 

@@ -215,17 +215,17 @@ class TreeSource final : public Source {
   bool any_value(json::Value& out) override {
     if (!next_) return fail("value is missing");
     settle_view();
-    if (flavor() == Flavor::Value) out = *next_;
+    if (flavor() == Flavor::Value || unique_keys()) out = *next_;
     else out = dedup(*next_);
     next_ = nullptr;
     return true;
   }
 
  private:
-  struct Frame {
+  struct Frame {  // no initializers: the local frames are not filled in until they are pushed
     const Value* container;
     std::size_t index;
-    bool view = false;  // the root of a view: its tag is passed over
+    bool view;  // the root of a view: its tag is passed over
   };
 
   // The open containers; the first levels are kept in place, since a source is made for every
@@ -653,6 +653,7 @@ class ValueEmitter final : public Emitter {
 
 bool read_value_with(const json::Value& v, ReadFn fn, void* out, ReadError& err) {
   TreeSource src(Flavor::Value, v, err);
+  src.set_unique_keys(true);
   return fn(src, out);
 }
 
@@ -686,6 +687,13 @@ bool read_content_ref(Source& src, const Content& c, ReadFn read, void* obj) {
   return read(inner, obj);
 }
 
+bool read_content_in_place(Source& src, const Content& c, ReadFn read, void* obj) {
+  TreeSource inner(Flavor::ContentRef, c, src.error());
+  inner.set_quiet(src.quiet());
+  inner.set_unique_keys(src.unique_keys());
+  return read(inner, obj);
+}
+
 bool read_content_owned(Source& src, Content&& c, ReadFn read, void* obj) {
   Content held(std::move(c));
   TreeSource inner(Flavor::Content, held, src.error());
@@ -696,6 +704,7 @@ bool read_content_owned(Source& src, Content&& c, ReadFn read, void* obj) {
 bool read_content_without_tag(Source& src, const Content& whole, std::string_view tag_key, ReadFn read, void* obj) {
   TreeSource inner(Flavor::Content, whole, tag_key, src.error());
   inner.set_quiet(src.quiet());
+  inner.set_unique_keys(src.unique_keys());
   return read(inner, obj);
 }
 

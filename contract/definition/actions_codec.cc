@@ -250,7 +250,7 @@ bool read_actions(codec::Source& src, void* obj) {
     if (!object && (v.alt == 5 || v.alt == 6)) continue;
     const bool was_quiet = src.quiet();
     src.set_quiet(true);
-    const bool ok = codec::read_content_ref(src, c, v.read, obj);
+    const bool ok = in_place ? codec::read_content_in_place(src, c, v.read, obj) : codec::read_content_ref(src, c, v.read, obj);
     src.set_quiet(was_quiet);
     if (ok) return true;
   }
