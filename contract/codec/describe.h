@@ -184,6 +184,11 @@ bool read_content_ref(Source& src, const Content& c, ReadFn read, void* obj);
 // The same for `c` taken in place from `src` (take_in_place / peek_in_place): what `src` knows
 // about its keys holds for `c`.
 bool read_content_in_place(Source& src, const Content& c, ReadFn read, void* obj);
+// Whether reading `c` (a tree) as variant `v` is bound to fail at its first step, so an untagged
+// try can be passed over: `v` carries an engine-read strict record and `c` is no object or array,
+// an object whose first key is none of its fields, or an array whose first element the record's
+// first field refuses (a text field, or a strict record, again by its first key).
+bool variant_refuses(const VariantDesc& v, const Content& c);
 // The same, but owned (the content is consumed).
 bool read_content_owned(Source& src, Content&& c, ReadFn read, void* obj);
 

@@ -755,13 +755,29 @@ static bool read_adjacent(Source& src, const TypeDesc& d, void* obj) {
   return fail_invalid_type_next(src, d.expecting);
 }
 
-// Whether a try of `v` on the object `c` is bound to fail without reading it: a strict record read
-// by the engine refuses an object at its first key when that key is none of its fields.
-static bool refuses_first_key(const VariantDesc& v, const Content& c) {
-  if (!c.is_object() || c.empty() || !v.body) return false;
-  const TypeDesc* body = v.body();
+// Whether an engine-read strict record refuses `c` at its first step: anything but an object or
+// an array, an object whose first key is none of its fields, an array whose first element its first
+// field refuses.
+static bool record_refuses(const TypeDesc* body, const Content& c, int depth);
+
+static bool field_refuses(const FieldDesc& f, const Content& e, int depth) {
+  const Shape* shape = f.shape ? f.shape() : nullptr;
+  if (shape == nullptr) return false;
+  if (shape->kind == Shape::Kind::String) return !e.is_string();
+  if (shape->kind == Shape::Kind::Described && depth > 0) return record_refuses(shape->desc(), e, depth - 1);
+  return false;
+}
+
+static bool record_refuses(const TypeDesc* body, const Content& c, int depth) {
   if (body == nullptr || body->kind != DescKind::Record || !body->strict || body->custom_read) return false;
-  return body->find_field(c.members()[0].key()) < 0;
+  if (c.is_object()) return !c.empty() && body->find_field(c.members()[0].key()) < 0;
+  if (c.is_array()) return !c.empty() && !body->fields.empty() && field_refuses(body->fields[0], c.items()[0], depth);
+  return true;
+}
+
+bool variant_refuses(const VariantDesc& v, const Content& c) {
+  if (v.unit || !v.body) return false;
+  return record_refuses(v.body(), c, 1);
 }
 
 static bool read_untagged(Source& src, const TypeDesc& d, void* obj) {
@@ -777,7 +793,7 @@ static bool read_untagged(Source& src, const TypeDesc& d, void* obj) {
       }
       continue;
     }
-    if (refuses_first_key(v, c)) continue;
+    if (variant_refuses(v, c)) continue;
     bool was_quiet = src.quiet();
     src.set_quiet(true);
     bool ok = in_place ? read_content_in_place(src, c, v.read, obj) : read_content_ref(src, c, v.read, obj);

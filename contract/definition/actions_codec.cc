@@ -248,6 +248,8 @@ bool read_actions(codec::Source& src, void* obj) {
   const bool object = c.is_object();
   for (const auto& v : d.variants) {
     if (!object && (v.alt == 5 || v.alt == 6)) continue;
+    if (object && v.alt == 4) continue;  // a list of steps is never an object
+    if (codec::variant_refuses(v, c)) continue;
     const bool was_quiet = src.quiet();
     src.set_quiet(true);
     const bool ok = in_place ? codec::read_content_in_place(src, c, v.read, obj) : codec::read_content_ref(src, c, v.read, obj);
