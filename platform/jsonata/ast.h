@@ -140,6 +140,7 @@ struct Node {
   bool thunk = false;
   const Value* builtin = nullptr;  // variable naming a built-in function
   bool simple = false;            // path of plain field steps (optionally after a variable)
+  bool contextFree = false;       // a predicate whose value cannot depend on the item it filters
   bool regexI = false, regexM = false;
   std::shared_ptr<void> regex;   // compiled pattern
 };

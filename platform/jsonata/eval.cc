@@ -611,6 +611,31 @@ Value Evaluator::evalFilter(const Node* pred, const Value& inputIn, Frame* env) 
     return results;
   }
   const double n = static_cast<double>(items.size());
+  if (pred->contextFree && !tupleStream && !items.empty()) {
+    // the same value for every item: evaluate it once and pick the items it selects, in the
+    // order (and with the repeats) of testing each item in turn
+    Value res = eval(pred, items[0], env);
+    if (res.isNumber() || (isArrayOfNumbers(res) && !res.asArray().items.empty())) {
+      std::vector<size_t> picked;
+      auto pick = [&](double x) {
+        double ii = std::floor(x);
+        if (ii < 0) ii += n;
+        if (ii >= 0 && ii < n) picked.push_back(static_cast<size_t>(ii));
+      };
+      if (res.isNumber()) {
+        pick(res.asNumber());
+      } else {
+        picked.reserve(res.asArray().items.size());
+        for (const Value& x : res.asArray().items) pick(x.asNumber());
+        std::stable_sort(picked.begin(), picked.end());
+      }
+      out.reserve(picked.size());
+      for (size_t i : picked) out.push_back(items[i]);
+    } else if (truthy(res)) {
+      out = items;
+    }
+    return results;
+  }
   for (size_t index = 0; index < items.size(); ++index) {
     const Value& item = items[index];
     Value res;

@@ -1016,6 +1016,68 @@ void markSimplePaths(Program& prog) {
     p->simple = ok;
   }
 }
+
+// True when evaluating the expression gives the same value (or the same error) for every context
+// item within one scope: literals, named variables (not `$`), and operators, array and object
+// constructors, conditions and blocks over such parts. Paths from the context, parents, calls (a
+// function may read the context or not be pure), lambdas, bindings and focus/index variables are
+// never context-free. Deep nesting answers no.
+bool isContextFree(const Node* n, int depth) {
+  if (!n || depth > 64) return false;
+  if (!n->predicates.empty() || n->group || !n->stages.empty() || !n->seekingParent.empty() ||
+      n->tuple || !n->focus.empty() || !n->indexVar.empty() || n->ancestor)
+    return false;
+  auto free = [depth](const Node* c) { return isContextFree(c, depth + 1); };
+  switch (n->type) {
+    case NT::Number:
+    case NT::String:
+    case NT::Literal:
+      return true;
+    case NT::Variable:
+      return !n->str.empty();
+    case NT::Path: {
+      // `$name.field.field`
+      if (!n->simple || n->items.empty()) return false;
+      const Node* first = n->items[0];
+      return first->type == NT::Variable && !first->str.empty();
+    }
+    case NT::Negate:
+      return free(n->lhs);
+    case NT::Range:
+    case NT::And:
+    case NT::Or:
+    case NT::Concat:
+    case NT::In:
+    case NT::Coalesce:
+    case NT::Elvis:
+    case NT::Compare:
+    case NT::Arith:
+    case NT::Equal:
+    case NT::NotEqual:
+      return free(n->lhs) && free(n->rhs);
+    case NT::Condition:
+      return free(n->lhs) && free(n->rhs) && (!n->third || free(n->third));
+    case NT::ArrayCons:
+    case NT::Block:
+      for (const Node* c : n->items)
+        if (!free(c)) return false;
+      return true;
+    case NT::ObjectCons:
+      for (const auto& [k, v] : n->pairs)
+        if (!free(k) || !free(v)) return false;
+      return true;
+    default:
+      return false;
+  }
+}
+
+void markContextFreePredicates(Program& prog) {
+  for (auto& n : prog.nodes) {
+    for (Node* p : n->predicates) p->contextFree = isContextFree(p, 0);
+    for (Stage& st : n->stages)
+      if (st.filter) st.expr->contextFree = isContextFree(st.expr, 0);
+  }
+}
 }  // namespace
 
 std::shared_ptr<Program> parse(std::string_view text) {
@@ -1026,6 +1088,7 @@ std::shared_ptr<Program> parse(std::string_view text) {
   Processor proc(*prog);
   prog->root = proc.process(raw);
   markSimplePaths(*prog);
+  markContextFreePredicates(*prog);
   return prog;
 }
 

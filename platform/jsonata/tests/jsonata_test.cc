@@ -57,6 +57,29 @@ TEST(JsonataEvaluate, InputAndBindings) {
   EXPECT_EQ(run("($ ~> |$|{'z': $}|).**.b", R"({"a":{"b":1}})"), "[1.0,1.0]");
 }
 
+TEST(JsonataEvaluate, PredicatesOverLargeArrays) {
+  std::string input = "{\"e\":[";
+  for (int i = 0; i < 10000; ++i) input += (i ? "," : "") + std::to_string(i);
+  input += "]}";
+  const std::vector<std::pair<std::string, std::string>> bindings = {{"a", "9997"}, {"b", "20000"}};
+  struct Case {
+    const char* expr;
+    const char* want;
+  } cases[] = {
+      {"$count(e[[0..4999]])", "5000.0"},
+      {"e[[0..4999]][-1]", "4999.0"},
+      {"e[[9999, 0, -1, 0]]", "[0.0,0.0,9999.0,9999.0]"},
+      {"e[[$a..$b]]", "[9997.0,9998.0,9999.0]"},
+      {"$count(e[$a > 1])", "10000.0"},
+      {"e[$a * 0 + 3]", "3.0"},
+      {"e[[$b]]", "undefined"},
+      // the item's own index variable changes from item to item
+      {"$count(e#$i[[$i]])", "10000.0"},
+      {"$count(e[[$ * 2]])", "1.0"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(run(c.expr, input, nullptr, bindings), c.want) << c.expr;
+}
+
 TEST(JsonataEvaluate, ResultConversion) {
   EXPECT_EQ(run("3"), "3.0");
   EXPECT_EQ(run("1/0 > 0 ? undefined : 1"), "undefined");
