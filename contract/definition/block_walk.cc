@@ -10,54 +10,79 @@ namespace {
 
 using Children = std::vector<std::pair<std::string, const Block*>>;
 
-void add(Children& out, std::string_view base, std::string_view suffix, const Block& b) {
-  std::string p(base);
-  p += suffix;
-  out.emplace_back(std::move(p), &b);
-}
-
-void add_list(Children& out, std::string_view base, std::string_view segment, const std::vector<Block>& list) {
-  for (std::size_t i = 0; i < list.size(); ++i) {
-    std::string p(base);
-    p += segment;
-    p += std::to_string(i);
-    out.emplace_back(std::move(p), &list[i]);
-  }
+// Calls `fn(child, suffix)` for each child of `block` in walk order; `suffix(std::string&)` appends
+// the child's path below its parent, so a walk without paths builds none.
+template <class F>
+void each_child(const Block& block, F&& fn) {
+  auto one = [&](const Block& child, std::string_view segment) {
+    fn(child, [segment](std::string& p) { p += segment; });
+  };
+  auto list = [&](const std::vector<Block>& items, std::string_view segment) {
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      fn(items[i], [segment, i](std::string& p) {
+        p += segment;
+        p += std::to_string(i);
+      });
+    }
+  };
+  std::visit(
+      [&](const auto& b) {
+        using K = std::decay_t<decltype(b)>;
+        if constexpr (std::is_same_v<K, RepeatBlock>) {
+          one(*b.template_, "/template");
+        } else if constexpr (std::is_same_v<K, WhenBlock> || std::is_same_v<K, DialogBlock> ||
+                             std::is_same_v<K, AnchorBlock>) {
+          one(*b.child, "/child");
+        } else if constexpr (std::is_same_v<K, SplitBlock> || std::is_same_v<K, StackBlock>) {
+          list(b.children, "/children/");
+        } else if constexpr (std::is_same_v<K, ChatBlock>) {
+          if (b.footer) one(**b.footer, "/footer");
+          if (b.input_header) one(**b.input_header, "/input_header");
+        } else if constexpr (std::is_same_v<K, TabsBlock>) {
+          for (std::size_t i = 0; i < b.tabs.size(); ++i) {
+            fn(*b.tabs[i].child, [i](std::string& p) {
+              p += "/tabs/";
+              p += std::to_string(i);
+              p += "/child";
+            });
+          }
+        } else if constexpr (std::is_same_v<K, ToolbarBlock>) {
+          list(b.start, "/start/");
+          list(b.end, "/end/");
+        } else if constexpr (std::is_same_v<K, SectionBlock>) {
+          if (b.actions) list(*b.actions, "/actions/");
+          one(*b.child, "/child");
+        } else if constexpr (std::is_same_v<K, ButtonBlock>) {
+          if (b.preview) one(**b.preview, "/preview");
+        }
+      },
+      static_cast<const BlockVariant&>(block));
 }
 
 }  // namespace
 
 Children child_blocks(const Block& block, std::string_view path) {
   Children out;
-  std::visit(
-      [&](const auto& b) {
-        using K = std::decay_t<decltype(b)>;
-        if constexpr (std::is_same_v<K, RepeatBlock>) {
-          add(out, path, "/template", *b.template_);
-        } else if constexpr (std::is_same_v<K, WhenBlock> || std::is_same_v<K, DialogBlock> ||
-                             std::is_same_v<K, AnchorBlock>) {
-          add(out, path, "/child", *b.child);
-        } else if constexpr (std::is_same_v<K, SplitBlock> || std::is_same_v<K, StackBlock>) {
-          add_list(out, path, "/children/", b.children);
-        } else if constexpr (std::is_same_v<K, ChatBlock>) {
-          if (b.footer) add(out, path, "/footer", **b.footer);
-          if (b.input_header) add(out, path, "/input_header", **b.input_header);
-        } else if constexpr (std::is_same_v<K, TabsBlock>) {
-          for (std::size_t i = 0; i < b.tabs.size(); ++i) {
-            add(out, path, "/tabs/" + std::to_string(i) + "/child", *b.tabs[i].child);
-          }
-        } else if constexpr (std::is_same_v<K, ToolbarBlock>) {
-          add_list(out, path, "/start/", b.start);
-          add_list(out, path, "/end/", b.end);
-        } else if constexpr (std::is_same_v<K, SectionBlock>) {
-          if (b.actions) add_list(out, path, "/actions/", *b.actions);
-          add(out, path, "/child", *b.child);
-        } else if constexpr (std::is_same_v<K, ButtonBlock>) {
-          if (b.preview) add(out, path, "/preview", **b.preview);
-        }
-      },
-      static_cast<const BlockVariant&>(block));
+  each_child(block, [&](const Block& child, auto suffix) {
+    std::string p(path);
+    suffix(p);
+    out.emplace_back(std::move(p), &child);
+  });
   return out;
+}
+
+bool each_block(const Block& block, const std::function<bool(const Block&)>& visit) {
+  std::vector<const Block*> stack{&block};
+  std::vector<const Block*> children;
+  while (!stack.empty()) {
+    const Block* b = stack.back();
+    stack.pop_back();
+    if (!visit(*b)) return false;
+    children.clear();
+    each_child(*b, [&](const Block& child, auto) { children.push_back(&child); });
+    for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back(*it);
+  }
+  return true;
 }
 
 void walk_blocks(const Block& block, std::string path, const BlockVisitor& visit) {

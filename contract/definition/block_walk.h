@@ -20,6 +20,10 @@ using BlockVisitor = std::function<void(const std::string& path, const Block& bl
 // The children of `block` at `path`, in walk order, each with its own path.
 std::vector<std::pair<std::string, const Block*>> child_blocks(const Block& block, std::string_view path);
 
+// Calls `visit` for `block` and then for every block below it, in the order of walk_blocks but
+// without paths; stops (false) when `visit` returns false.
+bool each_block(const Block& block, const std::function<bool(const Block&)>& visit);
+
 // Calls `visit` for `block` at `path` and then for every block below it.
 void walk_blocks(const Block& block, std::string path, const BlockVisitor& visit);
 

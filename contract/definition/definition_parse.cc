@@ -12,27 +12,45 @@ bool is_string(const json::Value* v, std::string_view text) {
   return v != nullptr && v->is_string() && v->as_string() == text;
 }
 
+bool is_key(std::string_view key, std::string_view name) { return key.size() == name.size() && key == name; }
+
 // A chat block with the removed local fields, or a removed agent session block, anywhere under the
 // value, depth first in document order; the members "buttons", "value" and "items" are not scanned.
+// A parsed value holds each key once, so its members are looked at in one pass, not by key.
 std::optional<CoreError> find_removed_chat_feature(const json::Value& v) {
   if (v.is_array()) {
     for (const json::Value& e : v.items()) {
-      if (auto found = find_removed_chat_feature(e)) return found;
+      if (e.is_array() || e.is_object()) {
+        if (auto found = find_removed_chat_feature(e)) return found;
+      }
     }
     return std::nullopt;
   }
   if (!v.is_object()) return std::nullopt;
-  const json::Value* type = v.find("type");
+  auto members = v.members();
+  const json::Value* type = nullptr;
+  for (const json::Member& m : members) {
+    if (is_key(m.key(), "type")) {
+      type = &m.value;
+      break;
+    }
+  }
   if (is_string(type, "chat")) {
-    for (std::string_view key : {"permission", "root", "agents", "selected", "on_select"}) {
-      if (v.contains(key)) return err_app_definition_removed_chat_local_fields();
+    for (const json::Member& m : members) {
+      std::string_view key = m.key();
+      if (is_key(key, "permission") || is_key(key, "root") || is_key(key, "agents") || is_key(key, "selected") ||
+          is_key(key, "on_select")) {
+        return err_app_definition_removed_chat_local_fields();
+      }
     }
   }
   if (is_string(type, "agent_session")) return err_app_definition_removed_agent_session_block();
-  for (const json::Member& m : v.members()) {
+  for (const json::Member& m : members) {
+    const json::Value& value = m.value;
+    if (!(value.is_array() || value.is_object())) continue;
     std::string_view key = m.key();
-    if (key == "buttons" || key == "value" || key == "items") continue;
-    if (auto found = find_removed_chat_feature(m.value)) return found;
+    if (is_key(key, "buttons") || is_key(key, "value") || is_key(key, "items")) continue;
+    if (auto found = find_removed_chat_feature(value)) return found;
   }
   return std::nullopt;
 }

@@ -96,6 +96,17 @@ void validate_input_rules(InputRulesState& state, const std::string& path, const
 }
 
 std::optional<CoreError> check_input_rules(const AppDefinition& definition) {
+  // Paths are built only when some block breaks a rule: a first pass without them finds out.
+  InputRulesState quick;
+  quick.blocks = definition.requires_.blocks;
+  static const std::string kNoPath;
+  auto fine = [&quick](const Block& block) {
+    validate_input_rules(quick, kNoPath, block);
+    return !quick.error;
+  };
+  if (each_block(definition.ui, fine) && (!definition.settings || each_block(definition.settings->ui, fine))) {
+    return std::nullopt;
+  }
   InputRulesState state;
   state.blocks = definition.requires_.blocks;
   walk_ui_trees(definition, [&state](const std::string& path, const Block& block) {
