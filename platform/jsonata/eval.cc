@@ -954,6 +954,17 @@ std::string procName(const Node* proc) {
   return proc->str;
 }
 
+// Names a failure of a call that has no name of its own where the function called is a partial
+// application: the name of the function it applies (`$substring(?, 0, 2)(5)` names "substring").
+void nameFromPartial(Failure& f, const Value& proc) {
+  if (f.hasToken && !f.token.empty()) return;
+  if (f.code != "T0410" && f.code != "T0411" && f.code != "T0412") return;
+  if (!proc.isFunction() || proc.asFunction().kind != FunctionData::Kind::Partial) return;
+  if (proc.asFunction().name.empty()) return;
+  f.token = proc.asFunction().name;
+  f.hasToken = true;
+}
+
 Value Evaluator::evalFunctionCall(const Node* expr, const Value& input, Frame* env, const Value* applyTo) {
   Value proc = eval(expr->body, input, env);
   if (proc.isUndefined() && expr->body->type == NT::Path && !expr->body->items.empty() &&
@@ -973,6 +984,7 @@ Value Evaluator::evalFunctionCall(const Node* expr, const Value& input, Frame* e
       f.token = procName(expr->body);
       f.hasToken = true;
     }
+    nameFromPartial(f, proc);
     throw;
   }
 }
@@ -988,6 +1000,8 @@ Value Evaluator::evalPartial(const Node* expr, const Value& input, Frame* env) {
   auto* f = new FunctionData(FunctionData::Kind::Partial);
   Value fv(f);
   f->proc = proc;
+  f->name = procName(expr->body);
+  if (f->name.empty()) f->name = proc.asFunction().name;
   for (const Node* a : expr->items) {
     if (a->type == NT::Placeholder) {
       f->args.emplace_back();
@@ -1012,7 +1026,12 @@ Value Evaluator::evalApply(const Node* expr, const Value& input, Frame* env) {
     return Value(f);
   }
   std::vector<Value> args{lhs};
-  return apply(ctx_, func, args, Value(), env);
+  try {
+    return apply(ctx_, func, args, Value(), env);
+  } catch (Failure& f) {
+    nameFromPartial(f, func);
+    throw;
+  }
 }
 
 }  // namespace
@@ -1274,6 +1293,7 @@ Value apply(Ctx& ctx, const Value& proc, std::vector<Value>& args, const Value& 
         f.token = procName(call->body);
         f.hasToken = true;
       }
+      nameFromPartial(f, next);
       throw;
     }
   }

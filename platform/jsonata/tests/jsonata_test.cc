@@ -80,6 +80,31 @@ TEST(JsonataEvaluate, PredicatesOverLargeArrays) {
   for (const Case& c : cases) EXPECT_EQ(run(c.expr, input, nullptr, bindings), c.want) << c.expr;
 }
 
+TEST(JsonataEvaluate, SignatureErrorsNameTheFunction) {
+  struct Case {
+    const char* expr;
+    const char* message;
+  } cases[] = {
+      {"$substring(5, 0, 2)", "Argument 3 of function substring does not match function signature"},
+      // a partial application called without a name of its own is named by the function it applies
+      {"$substring(?, 0, 2)(5)", "Argument 3 of function substring does not match function signature"},
+      {"5 ~> $substring(?, 0, 2)", "Argument 3 of function substring does not match function signature"},
+      {"($f := function($x, $y)<nn:n>{$x}; $f(?, 1)('a'))",
+       "Argument 1 of function f does not match function signature"},
+      // a call through a name keeps that name
+      {"($g := $uppercase(?); $g(5))", "Argument 1 of function g does not match function signature"},
+      {"$map([5], $uppercase(?))", "Argument 1 of function map does not match function signature"},
+  };
+  for (const Case& c : cases) {
+    auto e = compileOk(c.expr);
+    ASSERT_TRUE(e);
+    EvalResult r = e->evaluate(Environment{});
+    ASSERT_FALSE(r.ok()) << c.expr;
+    EXPECT_EQ(r.error->code, "T0410") << c.expr;
+    EXPECT_EQ(r.error->message, c.message) << c.expr;
+  }
+}
+
 TEST(JsonataEvaluate, ResultConversion) {
   EXPECT_EQ(run("3"), "3.0");
   EXPECT_EQ(run("1/0 > 0 ? undefined : 1"), "undefined");
