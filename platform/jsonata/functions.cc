@@ -294,7 +294,9 @@ Value matchObject(const std::string& subject, const RegexMatch& m) {
   o.asObject().append("match", Value(m.match));
   o.asObject().append("index", Value(cpIndexOfByte(subject, m.start)));
   Value groups = makeArray();
-  for (const auto& g : m.groups) groups.asArray().items.push_back(Value(g));
+  // a group that took no part in the match leaves an undefined item
+  for (size_t i = 0; i < m.groups.size(); ++i)
+    groups.asArray().items.push_back(i < m.groupSet.size() && !m.groupSet[i] ? Value() : Value(m.groups[i]));
   o.asObject().append("groups", groups);
   return o;
 }
