@@ -564,6 +564,27 @@ static bool read_internal(Source& src, const TypeDesc& d, void* obj) {
   int vi = -1;
   Content body;
   const Content* whole = src.peek_in_place();
+  if (whole && k == Next::Map) {
+    // The usual case read straight from the tree: one tag, naming a variant. Anything else goes
+    // the member-by-member way below, which gives the texts.
+    const Content* tag = nullptr;
+    bool once = true;
+    for (const auto& m : whole->members()) {
+      if (!same(m.key(), d.tag_key)) continue;
+      if (tag) {
+        once = false;
+        break;
+      }
+      tag = &m.value;
+    }
+    if (once && tag && tag->is_string()) {
+      vi = d.find_variant(tag->as_string());
+      if (vi >= 0) {
+        src.take_in_place();
+        return read_body_in_place(src, d.variants[static_cast<std::size_t>(vi)], d, *whole, obj);
+      }
+    }
+  }
   if (k == Next::Map) {
     std::size_t n = 0;
     if (!src.enter_map(n)) return false;

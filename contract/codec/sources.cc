@@ -130,7 +130,8 @@ class TreeSource final : public Source {
   bool enter_seq(std::size_t& length) override {
     if (!next_ || !next_->is_array()) return fail("value is missing");
     const bool view = entering_view();
-    frames_.push_back({next_, view ? std::size_t{1} : std::size_t{0}, view});
+    auto items = next_->items();
+    frames_.push_back({next_, items.data(), nullptr, items.size(), view ? std::size_t{1} : std::size_t{0}, view});
     length = next_->size() - (view ? 1 : 0);
     next_ = nullptr;
     return true;
@@ -139,9 +140,8 @@ class TreeSource final : public Source {
   int seq_next() override {
     if (frames_.empty()) return fail("value is missing") ? -1 : -1;
     Frame& f = frames_.back();
-    auto items = f.container->items();
-    if (f.index < items.size()) {
-      next_ = &items[f.index++];
+    if (f.index < f.count) {
+      next_ = &f.items[f.index++];
       return 1;
     }
     frames_.pop_back();
@@ -151,7 +151,7 @@ class TreeSource final : public Source {
   bool seq_end_exact(std::size_t consumed) override {
     if (frames_.empty()) return fail("value is missing");
     Frame& f = frames_.back();
-    std::size_t total = f.container->size();
+    std::size_t total = f.count;
     if (f.index < total) {
       if (f.view) --total;  // the hidden tag is not an element
       if (flavor() == Flavor::Value) return fail_invalid_length(*this, total, "fewer elements in array");
@@ -166,7 +166,8 @@ class TreeSource final : public Source {
   bool enter_map(std::size_t& length) override {
     if (!next_ || !next_->is_object()) return fail("value is missing");
     const bool view = entering_view();
-    frames_.push_back({next_, 0, view});
+    auto members = next_->members();
+    frames_.push_back({next_, nullptr, members.data(), members.size(), 0, view});
     length = next_->size() - (view ? 1 : 0);  // a view's root holds its tag once
     next_ = nullptr;
     return true;
@@ -175,9 +176,8 @@ class TreeSource final : public Source {
   int map_next(std::string_view& key) override {
     if (frames_.empty()) return fail("value is missing") ? -1 : -1;
     Frame& f = frames_.back();
-    auto members = f.container->members();
-    while (f.index < members.size()) {
-      const auto& m = members[f.index++];
+    while (f.index < f.count) {
+      const auto& m = f.members[f.index++];
       if (f.view && m.key() == hidden_key_) continue;
       key = m.key();
       next_ = &m.value;
@@ -224,6 +224,9 @@ class TreeSource final : public Source {
  private:
   struct Frame {  // no initializers: the local frames are not filled in until they are pushed
     const Value* container;
+    const Value* items;            // an array's elements
+    const json::Member* members;   // an object's members
+    std::size_t count;
     std::size_t index;
     bool view;  // the root of a view: its tag is passed over
   };
