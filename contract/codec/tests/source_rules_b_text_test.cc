@@ -89,6 +89,12 @@ const TypeDesc& qv_describe(const Lenient*) {
   return d;
 }
 
+enum class Nothing : std::uint8_t {};
+const TypeDesc& qv_describe(const Nothing*) {
+  static const TypeDesc d = Enumeration<Nothing>("Nothing", {}).build();
+  return d;
+}
+
 struct NoFields {};
 const TypeDesc& qv_describe(const NoFields*) {
   static const TypeDesc d = Record<NoFields>("NoFields").build();
@@ -147,6 +153,16 @@ TEST(TextSourceRules, DocumentAndWhitespace) {
   });
 }
 
+TEST(TextSourceRules, LinesAndColumns) {
+  // Lines count LF only; columns count bytes, so a two-byte character takes two columns.
+  run<Box<std::uint32_t>>({
+      {"{\r\n\"v\":true}", "invalid type: boolean `true`, expected u32 at line 2 column 8"},
+      {"{\r\"v\":true}", "invalid type: boolean `true`, expected u32 at line 1 column 10"},
+      {"{\"v\":\"\xC3\xA9\"}", "invalid type: string \"\xC3\xA9\", expected u32 at line 1 column 9"},
+      {"{\n\"v\":\n1,\n\"w\":2}", "unknown field `w`, expected `v` at line 4 column 3"},
+  });
+}
+
 TEST(TextSourceRules, ObjectForm) {
   run<Box<std::uint32_t>>({
       {R"({"\u0076":1})", ""},
@@ -184,6 +200,10 @@ TEST(TextSourceRules, ObjectForm) {
       // The first fault in document order wins; an unknown key is reported before a missing field.
       {R"({"on":1,"x":1})", "invalid type: integer `1`, expected a boolean at line 1 column 7"},
       {R"({"limit":1})", "missing field `name` at line 1 column 11"},
+  });
+  // A key must be UTF-8 like any other string.
+  run<Box<std::uint32_t>>({
+      {"{\"\xff\":1}", "invalid unicode code point at line 1 column 4"},
   });
   run<NoFields>({
       {"{}", ""},
@@ -254,6 +274,20 @@ TEST(TextSourceRules, Numbers) {
   });
   run<Box<std::uint16_t>>({
       {R"({"v":65536})", "invalid value: integer `65536`, expected u16 at line 1 column 10"},
+  });
+  // A scalar of the wrong kind is read to its end first: its own syntax errors win.
+  run<Box<std::string>>({
+      {R"({"v":01})", "invalid number at line 1 column 7"},
+      {R"({"v":1.})", "invalid number at line 1 column 8"},
+      {R"({"v":tru})", "expected ident at line 1 column 9"},
+      {R"({"v":1.5})", "invalid type: floating point `1.5`, expected a string at line 1 column 8"},
+  });
+  run<Box<NonZeroU32>>({
+      {R"({"v":1})", ""},
+      {R"({"v":0})", "invalid value: integer `0`, expected a nonzero u32 at line 1 column 6"},
+      {R"({"v":-1})", "invalid value: integer `-1`, expected a nonzero u32 at line 1 column 7"},
+      {R"({"v":4294967296})", "invalid value: integer `4294967296`, expected a nonzero u32 at line 1 column 15"},
+      {R"({"v":1.0})", "invalid type: floating point `1.0`, expected a nonzero u32 at line 1 column 8"},
   });
   run<Box<bool>>({
       {R"({"v":1})", "invalid type: integer `1`, expected a boolean at line 1 column 6"},
@@ -331,6 +365,18 @@ TEST(TextSourceRules, ListsAndMaps) {
   EXPECT_EQ(json::to_string(any.v), R"({"b":3,"a":2})");
 }
 
+TEST(TextSourceRules, PairOfStrings) {
+  run<Box<std::pair<std::string, std::string>>>({
+      {R"({"v":["a","b"]})", ""},
+      {R"({"v":["a"]})", "invalid length 1, expected a tuple of size 2 at line 1 column 10"},
+      {R"({"v":[]})", "invalid length 0, expected a tuple of size 2 at line 1 column 7"},
+      {R"({"v":["a","b","c"]})", "trailing characters at line 1 column 15"},
+      {R"({"v":["a","b",]})", "trailing comma at line 1 column 15"},
+      {R"({"v":["a",2]})", "invalid type: integer `2`, expected a string at line 1 column 11"},
+      {R"({"v":"ab"})", "invalid type: string \"ab\", expected a tuple of size 2 at line 1 column 9"},
+  });
+}
+
 TEST(TextSourceRules, NamedValues) {
   run<Box<Color>>({
       {R"({"v":"red"})", ""},
@@ -352,6 +398,9 @@ TEST(TextSourceRules, NamedValues) {
       {R"({"v":{"red":)", "EOF while parsing a value at line 1 column 12"},
       {R"({"v":{"red":null)", "EOF while parsing an object at line 1 column 16"},
       {R"({"v":)", "EOF while parsing a value at line 1 column 5"},
+  });
+  run<Box<Nothing>>({
+      {R"({"v":"x"})", "unknown variant `x`, there are no variants at line 1 column 8"},
   });
   run<Box<Scope>>({
       {R"({"v":"window"})", "unknown variant `window`, expected `container` at line 1 column 13"},
