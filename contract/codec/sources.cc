@@ -684,24 +684,31 @@ bool read_text_with(std::string_view text, ReadFn fn, void* out, ReadError& err)
   return true;
 }
 
+// A value held whole has no path of its own: from text, its failures take the path of the place
+// where the text reader held it (the caller's segments), not the segments inside it.
+static bool held_failed(Source& src) {
+  if (src.flavor() == Flavor::Text && !src.quiet()) src.error().path.clear();
+  return false;
+}
+
 bool read_content_ref(Source& src, const Content& c, ReadFn read, void* obj) {
   TreeSource inner(Flavor::ContentRef, c, src.error());
   inner.set_quiet(src.quiet());
-  return read(inner, obj);
+  return read(inner, obj) || held_failed(src);
 }
 
 bool read_content_in_place(Source& src, const Content& c, ReadFn read, void* obj) {
   TreeSource inner(Flavor::ContentRef, c, src.error());
   inner.set_quiet(src.quiet());
   inner.set_unique_keys(src.unique_keys());
-  return read(inner, obj);
+  return read(inner, obj) || held_failed(src);
 }
 
 bool read_content_owned(Source& src, Content&& c, ReadFn read, void* obj) {
   Content held(std::move(c));
   TreeSource inner(Flavor::Content, held, src.error());
   inner.set_quiet(src.quiet());
-  return read(inner, obj);
+  return read(inner, obj) || held_failed(src);
 }
 
 bool read_content_without_tag(Source& src, const Content& whole, std::string_view tag_key, ReadFn read, void* obj) {
