@@ -426,7 +426,12 @@ TEST(TextSourceRules, InternallyTaggedUnion) {
   EXPECT_EQ(message(R"(["pt"])"), "invalid length 0, expected struct variant Mark::Pt with 1 element");
   EXPECT_EQ(message("5"), "invalid type: integer `5`, expected internally tagged enum Mark");
   // Every error of a text read carries a position.
-  EXPECT_NE(via_text<Mark>(R"({"x":1})").find(" at line 1 column "), std::string::npos);
+  // Text positions: the tag where it is read; the variant's own faults at the end of the buffered value.
+  EXPECT_EQ(via_text<Mark>(R"({"x":1,"kind":5})"),
+            "invalid type: integer `5`, expected variant identifier at line 1 column 15");
+  EXPECT_EQ(via_text<Mark>(R"({"x":1})"), "missing field `kind` at line 1 column 7");
+  EXPECT_EQ(via_text<Mark>(R"({"kind":"pt","x":1,"y":2})"), "unknown field `y`, expected `x` at line 1 column 25");
+  EXPECT_EQ(via_text<Mark>(R"(["pt",1,2])"), "invalid length 2, expected 1 element in sequence at line 1 column 10");
 }
 
 TEST(TextSourceRules, Nesting) {
@@ -449,6 +454,11 @@ TEST(TextSourceRules, Nesting) {
       {R"({"id":"a","x":01})", "invalid number at line 1 column 16"},
       {R"({"id":"a","x":1.)", "invalid number at line 1 column 16"},
       {R"({"id":"a","x":nul})", "expected ident at line 1 column 18"},
+      {R"({"id":"a","x":-)", "invalid number at line 1 column 15"},
+      {R"({"id":"a","x":"a)", "EOF while parsing a string at line 1 column 16"},
+      // Skipping checks escapes but not how surrogate escapes pair up.
+      {R"({"id":"a","x":"\udc00"})", ""},
+      {R"({"id":"a","x":"\ud800x"})", ""},
       {R"({"id":"a","id":"b"})", "duplicate field `id` at line 1 column 14"},
       {R"({"Id":"a"})", "missing field `id` at line 1 column 10"},
   });
