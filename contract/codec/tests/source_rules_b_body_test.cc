@@ -77,6 +77,16 @@ const TypeDesc& qv_describe(const Deep*) {
   return d;
 }
 
+// A required field that admits null: null is none, but the key must be there.
+struct Answer {
+  std::optional<std::string> choice;
+};
+const TypeDesc& qv_describe(const Answer*) {
+  static const TypeDesc d =
+      Record<Answer>("Answer").field<&Answer::choice>("choice", {.presence = Presence::Required}).build();
+  return d;
+}
+
 // A query record (lenient, all names matched like keys).
 struct ListQuery {
   std::optional<std::string> prefix;
@@ -189,6 +199,21 @@ TEST(BodySourceRules, LenientAndStrictKeys) {
       {R"({"v":)" + std::string(127, '[') + std::string(127, ']') + "}",
        "v: recursion limit exceeded at line 1 column 132", kSyntax},
   });
+}
+
+TEST(BodySourceRules, RequiredFieldThatAdmitsNull) {
+  run<Answer>({
+      {R"({"choice":null})", ""},
+      {R"({"choice":"a"})", ""},
+      {"[null]", ""},
+      {"{}", "missing field `choice` at line 1 column 2", kData},
+      {"[]", "invalid length 0, expected struct Answer with 1 element at line 1 column 2", kData},
+      {R"({"choice":1})", "choice: invalid type: integer `1`, expected a string at line 1 column 11", kData},
+  });
+  Answer a;
+  a.choice = "x";
+  ASSERT_EQ(body<Answer>(R"({"choice":null})", &a).rendered, "");
+  EXPECT_FALSE(a.choice.has_value());
 }
 
 TEST(QuerySourceRules, FormEncodedNames) {
