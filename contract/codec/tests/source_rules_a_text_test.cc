@@ -165,7 +165,7 @@ TEST(BodyObjectForm, LenientRecordsDropOtherKeys) {
       {R"({"x":1})", "missing field `id` at line 1 column 7", kData},
   });
   // Dropped values are still checked, where they stand.
-  for (const char* input : {R"({"id":"a","x":[1,]})", R"({"id":"a","x":tru})"}) {
+  for (const char* input : {R"({"id":"a","x":[1,]})", R"({"id":"a","x":tru})", R"({"id":"a","x":[1 2]})"}) {
     SCOPED_TRACE(input);
     Outcome o = read_body<Loose>(input);
     EXPECT_EQ(o.kind, kSyntax);
