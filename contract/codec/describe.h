@@ -161,6 +161,7 @@ struct TypeDesc {
   // wins) when there are enough of them to be worth it; empty: the lists are searched in order.
   std::vector<std::int16_t> field_table;
   std::vector<std::int16_t> variant_table;
+  std::uint64_t required_mask = 0;  // the required fields among the first 64
 };
 
 // ---- the engine (contract/codec/engine.cc) ------------------------------------------------

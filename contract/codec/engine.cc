@@ -135,7 +135,19 @@ bool fail_invalid_type_next(Source& src, std::string_view expected) {
 
 // Short keys: compare the length and the first byte before calling memcmp.
 static inline bool same(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && (a.empty() || (a[0] == b[0] && std::memcmp(a.data(), b.data(), a.size()) == 0));
+  std::size_t n = a.size();
+  if (n != b.size()) return false;
+  const char* p = a.data();
+  const char* q = b.data();
+  for (; n >= 8; n -= 8, p += 8, q += 8) {
+    std::uint64_t x, y;
+    std::memcpy(&x, p, 8);
+    std::memcpy(&y, q, 8);
+    if (x != y) return false;
+  }
+  for (; n > 0; --n, ++p, ++q)
+    if (*p != *q) return false;
+  return true;
 }
 
 static Token map_token() {
@@ -255,6 +267,9 @@ void TypeDesc::finish() {
   }
   variant_list = names_of(variants, &VariantDesc::name);
   field_table = name_table(fields, &FieldDesc::key);
+  required_mask = 0;
+  for (std::size_t i = 0; i < fields.size() && i < 64; ++i)
+    if (fields[i].presence == Presence::Required) required_mask |= std::uint64_t{1} << i;
   variant_table = name_table(variants, &VariantDesc::name);
 }
 
@@ -317,6 +332,8 @@ class Seen {
     if (n > 64) big_ = std::make_unique<bool[]>(n);
   }
   bool test(std::size_t i) const { return big_ ? big_[i] : (small_ >> i) & 1u; }
+  // Whether every required field of `d` was given (false: look field by field).
+  bool covers(const TypeDesc& d) const { return !big_ && (d.required_mask & ~small_) == 0 && d.fields.size() <= 64; }
   void set(std::size_t i) {
     if (big_) big_[i] = true;
     else small_ |= std::uint64_t{1} << i;
@@ -371,8 +388,10 @@ static bool read_record_map(Source& src, const TypeDesc& d, void* obj) {
       return false;
     }
   }
-  for (std::size_t i = 0; i < d.fields.size(); ++i) {
-    if (!seen.test(i) && d.fields[i].presence == Presence::Required) return fail_missing(src, d.fields[i].key);
+  if (!seen.covers(d)) {
+    for (std::size_t i = 0; i < d.fields.size(); ++i) {
+      if (!seen.test(i) && d.fields[i].presence == Presence::Required) return fail_missing(src, d.fields[i].key);
+    }
   }
   return run_check(src, d, obj);
 }
