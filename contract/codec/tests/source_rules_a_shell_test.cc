@@ -474,6 +474,8 @@ TEST(Containers, ListsOfRecordsAndMapsOfValues) {
       {R"({"op":"report","frames":null})", "invalid type: null, expected a sequence"},
       {R"({"op":"report","frames":{}})", "invalid type: map, expected a sequence"},
       {R"({"op":"report","frames":[{"at":1},{"at":-1},{"at":"x"}]})", "invalid value: integer `-1`, expected u32"},
+      {R"({"op":"report","frames":[{"at":1},"x"]})", R"(invalid type: string "x", expected struct Frame)"},
+      {R"({"op":"report","frames":[[]]})", "invalid length 0, expected struct Frame with 1 element"},
       {R"({"op":"report","frames":[],"state":[]})", "invalid type: sequence, expected a map"},
       {R"({"op":"report","frames":[],"state":null})", "invalid type: null, expected a map"},
   });

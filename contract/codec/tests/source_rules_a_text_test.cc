@@ -98,6 +98,17 @@ const TypeDesc& qv_describe(const Loose*) {
   return d;
 }
 
+// A record that holds records of its own kind, for the nesting limit.
+struct Node {
+  std::vector<Node> c;
+  friend bool operator==(const Node&, const Node&);
+};
+bool operator==(const Node&, const Node&) = default;
+const TypeDesc& qv_describe(const Node*) {
+  static const TypeDesc d = Record<Node>("Node").field<&Node::c>("c", {.presence = Presence::Defaulted}).build();
+  return d;
+}
+
 // ---- helpers -----------------------------------------------------------------------------------
 
 struct Outcome {
@@ -274,6 +285,23 @@ TEST(BodyPaths, NestingLimit) {
   Outcome o = read_body<Storage>(nested(128));
   EXPECT_EQ(o.rendered, "extra: recursion limit exceeded at line 1 column 149");
   EXPECT_EQ(o.kind, kSyntax);
+}
+
+TEST(BodyPaths, NestingLimitCountsRecordsAndLists) {
+  // m records each holding a list: 2m levels; an innermost {} adds one.
+  auto nodes = [](int m, const char* innermost) {
+    std::string s;
+    for (int i = 0; i < m; ++i) s += R"({"c":[)";
+    s += innermost;
+    for (int i = 0; i < m; ++i) s += "]}";
+    return s;
+  };
+  EXPECT_EQ(read_body<Node>(nodes(63, "{}")).rendered, "");  // 127 levels
+  std::string text = nodes(63, R"({"c":[]})");               // 128 levels
+  Outcome o = read_body<Node>(text);
+  EXPECT_EQ(o.kind, kSyntax);
+  EXPECT_TRUE(o.rendered.ends_with("recursion limit exceeded at line 1 column " + std::to_string(63 * 6 + 6)))
+      << o.rendered;
 }
 
 // ---- what the value met is called -------------------------------------------------------------
