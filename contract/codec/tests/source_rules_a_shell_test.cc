@@ -335,6 +335,15 @@ TEST(NestedTag, ByNameOrIndex) {
   EXPECT_EQ(std::get<OwnerShell>(o).request_id, "r");
 }
 
+TEST(NestedTag, TagFromTextEndsTheReadingAtOnce) {
+  // A tag that fails is reported before any later entry is looked at, however malformed.
+  EXPECT_EQ(via_text<Owner>(R"({"kind":"drag",})"),
+            "unknown variant `drag`, expected `window` or `shell` at line 1 column 14");
+  EXPECT_EQ(via_text<Owner>(R"({"x":[1,2],"kind":"shell","kind":)"), "duplicate field `kind` at line 1 column 32");
+  // Entries around the tag are held unchecked beyond their syntax.
+  EXPECT_EQ(via_text<Owner>(R"({"x":[1,}],"kind":"shell"})"), "expected value at line 1 column 9");
+}
+
 TEST(NestedTag, DuplicateTagInBufferedContent) {
   expect_buffered<Owner>({
       {R"({"kind":"window","window_id":"w","version":1})", ""},
@@ -436,6 +445,13 @@ TEST(Scalars, WidthsAndKinds) {
       {R"({"text":"a\"b\\c"})", ""},
       {R"({"u8":"a\"b\\c"})", R"(invalid type: string "a\"b\\c", expected u8)"},
   });
+  // Every field has a default: an empty object and an empty array both read.
+  for (const char* input : {"{}", "[]", "[1]"}) {
+    SCOPED_TRACE(input);
+    EXPECT_EQ(via_content<Widths>(input), "");
+    EXPECT_EQ(via_text<Widths>(input), "");
+  }
+  EXPECT_EQ(via_content<Widths>("[1,2,3,4,5,6,7,8.5,true,\"t\",0]"), "invalid length 11, expected 10 elements in sequence");
   Widths w;
   ASSERT_EQ(via_content<Widths>(R"({"f64":-3,"i64":-9223372036854775808})", &w), "");
   EXPECT_EQ(w.f64, -3.0);
