@@ -104,12 +104,15 @@ const TypeDesc& qv_describe(const NoFields*) {
 // An internally tagged union.
 struct Pt {
   std::uint32_t x = 0;
+  friend bool operator==(const Pt&, const Pt&) = default;
 };
 const TypeDesc& qv_describe(const Pt*) {
   static const TypeDesc d = Record<Pt>::variant_of("Mark", "Pt").field<&Pt::x>("x").build();
   return d;
 }
-struct Blank {};
+struct Blank {
+  friend bool operator==(const Blank&, const Blank&) = default;
+};
 struct Mark : std::variant<Pt, Blank> {
   using variant::variant;
 };
@@ -438,6 +441,23 @@ TEST(TextSourceRules, InternallyTaggedUnion) {
   EXPECT_EQ(via_text<Mark>(R"({"x":1})"), "missing field `kind` at line 1 column 7");
   EXPECT_EQ(via_text<Mark>(R"({"kind":"pt","x":1,"y":2})"), "unknown field `y`, expected `x` at line 1 column 25");
   EXPECT_EQ(via_text<Mark>(R"(["pt",1,2])"), "invalid length 2, expected 1 element in sequence at line 1 column 10");
+  run<Mark>({
+      {"", "EOF while parsing a value at line 1 column 0"},
+      {R"({"kind":"pt","x":1} x)", "trailing characters at line 1 column 21"},
+      {R"({"kind":"pt","x":1,})", "trailing comma at line 1 column 20"},
+      {R"({"kind":"pt","x":1)", "EOF while parsing an object at line 1 column 18"},
+      {R"({"kind":"pt","x":01})", "invalid number at line 1 column 19"},
+      {R"({"kind")", "EOF while parsing an object at line 1 column 7"},
+      {R"({"kind":)", "EOF while parsing a value at line 1 column 8"},
+      {R"(["pt",1,])", "trailing comma at line 1 column 9"},
+      {R"(["blank"])", ""},
+      {R"(["blank",1])", "invalid length 1, expected 0 elements in sequence at line 1 column 11"},
+  });
+  // The buffered value spends nesting levels like any other: here the 128th level is the 126th array.
+  const std::string head = R"({"v":{"kind":"pt","x":1,"y":)";
+  EXPECT_EQ(via_text<Box<Mark>>(head + nest('[', ']', 125) + "}}"),
+            "unknown field `y`, expected `x` at line 1 column 279");
+  EXPECT_EQ(via_text<Box<Mark>>(head + nest('[', ']', 126) + "}}"), "recursion limit exceeded at line 1 column 154");
 }
 
 TEST(TextSourceRules, Nesting) {
