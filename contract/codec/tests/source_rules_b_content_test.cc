@@ -255,6 +255,10 @@ TEST(ContentSourceRules, ThroughTheTaggedUnion) {
       {R"(["mark","a","b"])", "invalid length 2, expected 1 element in sequence"},
       {R"(["rule",1])", "invalid length 1, expected 0 elements in sequence"},
       {R"({"type":"rule","x":1})", "unknown field `x`, there are no fields"},
+      // Inside a tagged value a name's unit may be written {} as well, whatever the source.
+      {R"({"type":"note","text":"a","tone":{"warn":{}}})", ""},
+      {R"(["note","a",false,0,[],{"warn":{}}])", ""},
+      {R"({"type":"note","text":"a","tone":{"warn":{"x":1}}})", "invalid type: map, expected unit"},
       {R"({"child":"c"})", "missing field `type`"},
       {"[]", "missing field `type`"},
       {R"(["Gate"])", "unknown variant `Gate`, expected one of `gate`, `memo`, `note`, `mark`, `rule`"},
