@@ -162,6 +162,8 @@ struct TypeDesc {
   std::vector<std::int16_t> field_table;
   std::vector<std::int16_t> variant_table;
   std::uint64_t required_mask = 0;  // the required fields among the first 64
+  // Untagged unions: which variants to try for an object's first key, built on first use.
+  mutable std::shared_ptr<const struct KeyDispatch> dispatch;
 };
 
 // ---- the engine (contract/codec/engine.cc) ------------------------------------------------

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <limits>
 #include <memory>
+#include <unordered_map>
 
 #include "contract/codec/codec.h"
 #include "platform/json/error.h"
@@ -820,11 +821,64 @@ bool variant_refuses(const VariantDesc& v, const Content& c) {
   return record_refuses(v.body(), c, 1);
 }
 
+// Which variants of an untagged union an object may read as, by its first key: a variant carrying
+// an engine-read strict record only when the key is one of its fields, every other one always.
+// Built on first use (the variants' descriptions may not all exist while the union's is built).
+struct KeyDispatch {
+  std::uint64_t always = 0;
+  std::unordered_map<std::string_view, std::uint64_t> by_key;  // views into the records' own keys
+};
+
+static const KeyDispatch* key_dispatch(const TypeDesc& d) {
+  if (d.variants.size() < 4 || d.variants.size() > 64) return nullptr;
+  std::shared_ptr<const KeyDispatch> have = std::atomic_load_explicit(&d.dispatch, std::memory_order_acquire);
+  if (have) return have.get();
+  auto made = std::make_shared<KeyDispatch>();
+  for (std::size_t i = 0; i < d.variants.size(); ++i) {
+    const VariantDesc& v = d.variants[i];
+    const std::uint64_t bit = std::uint64_t{1} << i;
+    if (v.unit) continue;  // a unit reads null only, never an object
+    const TypeDesc* body = v.body ? v.body() : nullptr;
+    if (body == nullptr || body->kind != DescKind::Record || !body->strict || body->custom_read) {
+      made->always |= bit;
+      continue;
+    }
+    for (const auto& f : body->fields) {
+      made->by_key[f.key] |= bit;
+      for (const auto& a : f.aliases) made->by_key[a] |= bit;
+    }
+  }
+  std::shared_ptr<const KeyDispatch> mine = std::move(made);
+  std::shared_ptr<const KeyDispatch> expected;
+  if (std::atomic_compare_exchange_strong(&d.dispatch, &expected, mine)) return mine.get();
+  return expected.get();  // built meanwhile by another reader; kept by the description
+}
+
+static bool try_variant(Source& src, const VariantDesc& v, const Content& c, bool in_place, void* obj) {
+  bool was_quiet = src.quiet();
+  src.set_quiet(true);
+  bool ok = in_place ? read_content_in_place(src, c, v.read, obj) : read_content_ref(src, c, v.read, obj);
+  src.set_quiet(was_quiet);
+  return ok;
+}
+
 static bool read_untagged(Source& src, const TypeDesc& d, void* obj) {
   Content held;
   const Content* in_place = src.take_in_place();  // a tree is read in place, text is buffered
   if (!in_place && !src.buffer(held)) return false;
   const Content& c = in_place ? *in_place : held;
+  if (c.is_object() && !c.empty()) {
+    if (const KeyDispatch* kd = key_dispatch(d)) {
+      std::uint64_t tries = kd->always;
+      auto it = kd->by_key.find(c.members()[0].key());
+      if (it != kd->by_key.end()) tries |= it->second;
+      for (; tries != 0; tries &= tries - 1) {
+        const VariantDesc& v = d.variants[static_cast<std::size_t>(__builtin_ctzll(tries))];
+        if (try_variant(src, v, c, in_place != nullptr, obj)) return true;
+      }
+      return src.fail("data did not match any variant of untagged enum " + d.name);
+    }
+  }
   for (const auto& v : d.variants) {
     if (v.unit) {
       if (c.is_null()) {
@@ -834,11 +888,7 @@ static bool read_untagged(Source& src, const TypeDesc& d, void* obj) {
       continue;
     }
     if (variant_refuses(v, c)) continue;
-    bool was_quiet = src.quiet();
-    src.set_quiet(true);
-    bool ok = in_place ? read_content_in_place(src, c, v.read, obj) : read_content_ref(src, c, v.read, obj);
-    src.set_quiet(was_quiet);
-    if (ok) return true;
+    if (try_variant(src, v, c, in_place != nullptr, obj)) return true;
   }
   return src.fail("data did not match any variant of untagged enum " + d.name);
 }
