@@ -536,7 +536,7 @@ class TextSource final : public Source {
     try {
       int c = in_.peek();
       if (c == -1) in_.fail_at(json::msg::kEofObject, json::ErrorKind::Eof, in_.offset());
-      if (c != '}') in_.fail_at(json::msg::kExpectedValue, json::ErrorKind::Syntax, in_.offset());
+      if (c != '}') in_.fail_at(json::msg::kExpectedValue, json::ErrorKind::Syntax, in_.offset() + 1);
       std::string_view ignored;
       in_.next_key(ignored);  // consumes the '}' and gives the depth back
       return true;

@@ -151,7 +151,7 @@ TEST(EnumerationRules, NamesAndOneKeyObjects) {
       {"{}", "invalid value: map, expected map with a single key", "expected value at line 1 column 2",
        "invalid value: map, expected map with a single key"},
       {R"({"square":null,"circle":null})", "invalid value: map, expected map with a single key",
-       "expected value at line 1 column 14", "invalid value: map, expected map with a single key"},
+       "expected value at line 1 column 15", "invalid value: map, expected map with a single key"},
       {R"({"square":1})", "invalid type: integer `1`, expected unit",
        "invalid type: integer `1`, expected unit at line 1 column 11", "invalid type: integer `1`, expected unit"},
       // The name is matched before its value is looked at.

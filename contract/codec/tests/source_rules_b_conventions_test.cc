@@ -152,7 +152,7 @@ TEST(RecordConventions, NamedValuesBySource) {
       {R"({"content":"c","kind":"shared"})", "", ""},
       {R"({"content":"c","kind":{"shared":null}})", "", ""},
       {R"({"content":"c","kind":{"shared":null,"local":null}})",
-       "invalid value: map, expected map with a single key", "expected value at line 1 column 36"},
+       "invalid value: map, expected map with a single key", "expected value at line 1 column 37"},
       {R"({"content":"c","kind":{}})", "invalid value: map, expected map with a single key",
        "expected value at line 1 column 24"},
       {R"({"content":"c","kind":{"shared":1}})", "invalid type: integer `1`, expected unit",

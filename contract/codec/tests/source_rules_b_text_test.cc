@@ -397,7 +397,7 @@ TEST(TextSourceRules, NamedValues) {
       {R"({"v":{"red":{}}})", "invalid type: map, expected unit at line 1 column 12"},
       {R"({"v":{}})", "expected value at line 1 column 7"},
       {R"({"v":{1:null}})", "key must be a string at line 1 column 7"},
-      {R"({"v":{"red":null,"green":null}})", "expected value at line 1 column 16"},
+      {R"({"v":{"red":null,"green":null}})", "expected value at line 1 column 17"},
       {R"({"v":{"red" null}})", "expected `:` at line 1 column 13"},
       {R"({"v":1})", "expected value at line 1 column 6"},
       {R"({"v":null})", "expected value at line 1 column 6"},
