@@ -33,6 +33,8 @@ TEST(Binding, ObjectsOfOneReferenceKeyAreReferencesEverythingElseIsLiteral) {
       {R"({"state":null})", Binding::Kind::Literal, R"({"state":null})"},
       {"{}", Binding::Kind::Literal, "{}"},
       {R"({"state":"a","state":"b"})", Binding::Kind::State, R"({"state":"b"})"},
+      {R"({"message":"a","message":{"item":"k"}})", Binding::Kind::Message, R"({"message":{"item":"k"}})"},
+      {R"({"state":"a","state":7})", Binding::Kind::Literal, R"({"state":7})"},
       {R"j({"expr":"$count(items)"})j", Binding::Kind::Expr, R"j({"expr":"$count(items)"})j"},
       {R"({"client":"progress"})", Binding::Kind::Client, R"({"client":"progress"})"},
       {R"({"item":"meta.title"})", Binding::Kind::Item, R"({"item":"meta.title"})"},
