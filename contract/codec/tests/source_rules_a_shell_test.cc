@@ -428,6 +428,7 @@ TEST(Scalars, WidthsAndKinds) {
       {R"({"u16":1000.0})", "invalid type: floating point `1000.0`, expected u16"},
       {R"({"u32":2.5})", "invalid type: floating point `2.5`, expected u32"},
       {R"({"u64":18446744073709551616})", "invalid type: floating point `1.8446744073709552e+19`, expected u64"},
+      {R"({"i64":-9223372036854775809})", "invalid type: floating point `-9.223372036854776e+18`, expected i64"},
       {R"({"u32":null})", "invalid type: null, expected u32"},
       {R"({"u32":"5"})", R"(invalid type: string "5", expected u32)"},
       {R"({"u32":true})", "invalid type: boolean `true`, expected u32"},
