@@ -25,12 +25,7 @@ Value::Value(FunctionData* f) noexcept : type_(Type::Function), num_(0) {
   f->refs.fetch_add(1, std::memory_order_relaxed);
 }
 
-const Value* ObjectData::find(std::string_view key) const {
-  if (members.size() <= kLinear) {
-    for (auto& [k, v] : members)
-      if (k == key) return &v;
-    return nullptr;
-  }
+const Value* ObjectData::findIndexed(std::string_view key) const {
   if (!index) return nullptr;
   auto it = index->find(key);
   return it == index->end() ? nullptr : &members[it->second].second;
@@ -45,6 +40,7 @@ void ObjectData::set(std::string key, Value v) {
 }
 
 void ObjectData::append(std::string key, Value v) {
+  if (members.size() < kLinear) tags[members.size()] = tagOf(key);
   members.emplace_back(std::move(key), std::move(v));
   if (members.size() > kLinear) {
     if (!index) {
@@ -61,6 +57,7 @@ bool ObjectData::erase(std::string_view key) {
   for (size_t i = 0; i < members.size(); ++i) {
     if (members[i].first == key) {
       members.erase(members.begin() + i);
+      for (size_t j = i; j < kLinear && j < members.size(); ++j) tags[j] = tagOf(members[j].first);
       index.reset();
       if (members.size() > kLinear) {
         index = std::make_unique<Index>();
@@ -198,6 +195,14 @@ class Evaluator {
   Value evalArray(const Node* expr, const Value& input, Frame* env);
   Value evalWildcard(const Value& input);
   Value evalDescendants(const Value& input);
+  // The value of an operand: a literal or a plain field of an object context is read in place
+  // (no copy, no nested evaluation); anything else is evaluated into `held`.
+  const Value& operand(const Node* expr, const Value& input, Frame* env, Value& held) {
+    if (const Value* v = peekLeaf(expr, input)) return *v;
+    held = eval(expr, input, env);
+    return held;
+  }
+  const Value* peekLeaf(const Node* expr, const Value& input) const;
 
   Ctx& ctx_;
 };
@@ -228,6 +233,29 @@ Value Evaluator::eval(const Node* expr, const Value& input, Frame* env) {
     }
   }
   return result;
+}
+
+const Value* Evaluator::peekLeaf(const Node* expr, const Value& input) const {
+  static const Value undefined;
+  // the same depth accounting as a full evaluation (a path counts its node and its steps)
+  if (ctx_.maxDepth > 0 && ctx_.depth + 2 > ctx_.maxDepth) return nullptr;
+  if (!expr->predicates.empty() || expr->group || expr->keepArray) return nullptr;
+  switch (expr->type) {
+    case NT::String:
+    case NT::Number:
+    case NT::Literal:
+      return expr->literal.isArray() ? nullptr : &expr->literal;
+    case NT::Path: {
+      if (!expr->simple || expr->items.size() != 1 || !input.isObject()) return nullptr;
+      const Node* step = expr->items[0];
+      if (step->type != NT::Name) return nullptr;
+      const Value* v = input.asObject().find(step->str);
+      if (!v) return &undefined;
+      return v->isArray() ? nullptr : v;
+    }
+    default:
+      return nullptr;
+  }
 }
 
 Value Evaluator::evalInner(const Node* expr, const Value& input, Frame* env) {
@@ -264,8 +292,9 @@ Value Evaluator::evalInner(const Node* expr, const Value& input, Frame* env) {
       return evalCompare(expr, input, env);
     case NT::Equal:
     case NT::NotEqual: {
-      Value l = eval(expr->lhs, input, env);
-      Value r = eval(expr->rhs, input, env);
+      Value lh, rh;
+      const Value& l = operand(expr->lhs, input, env, lh);
+      const Value& r = operand(expr->rhs, input, env, rh);
       bool eq;
       if (l.isUndefined() || r.isUndefined()) return Value::boolean(false);
       eq = deepEqual(l, r);
@@ -281,16 +310,14 @@ Value Evaluator::evalInner(const Node* expr, const Value& input, Frame* env) {
       return Value(std::move(s));
     }
     case NT::And: {
-      Value l = eval(expr->lhs, input, env);
-      if (!truthy(l)) return Value::boolean(false);
-      Value r = eval(expr->rhs, input, env);
-      return Value::boolean(truthy(r));
+      Value lh, rh;
+      if (!truthy(operand(expr->lhs, input, env, lh))) return Value::boolean(false);
+      return Value::boolean(truthy(operand(expr->rhs, input, env, rh)));
     }
     case NT::Or: {
-      Value l = eval(expr->lhs, input, env);
-      if (truthy(l)) return Value::boolean(true);
-      Value r = eval(expr->rhs, input, env);
-      return Value::boolean(truthy(r));
+      Value lh, rh;
+      if (truthy(operand(expr->lhs, input, env, lh))) return Value::boolean(true);
+      return Value::boolean(truthy(operand(expr->rhs, input, env, rh)));
     }
     case NT::In: {
       Value l = eval(expr->lhs, input, env);
@@ -893,8 +920,9 @@ Value Evaluator::evalRange(const Node* expr, const Value& input, Frame* env) {
 }
 
 Value Evaluator::evalArith(const Node* expr, const Value& input, Frame* env) {
-  Value l = eval(expr->lhs, input, env);
-  Value r = eval(expr->rhs, input, env);
+  Value lh, rh;
+  const Value& l = operand(expr->lhs, input, env, lh);
+  const Value& r = operand(expr->rhs, input, env, rh);
   char op = expr->op;
   std::string tok(1, op);
   if (!l.isUndefined() && !isNumeric(l)) failValue("T2001", expr->position, l, tok);
@@ -912,8 +940,9 @@ Value Evaluator::evalArith(const Node* expr, const Value& input, Frame* env) {
 }
 
 Value Evaluator::evalCompare(const Node* expr, const Value& input, Frame* env) {
-  Value l = eval(expr->lhs, input, env);
-  Value r = eval(expr->rhs, input, env);
+  Value lh, rh;
+  const Value& l = operand(expr->lhs, input, env, lh);
+  const Value& r = operand(expr->rhs, input, env, rh);
   std::string tok = expr->op == 'l' ? "<=" : expr->op == 'g' ? ">=" : std::string(1, expr->op);
   bool lc = l.isUndefined() || l.isString() || l.isNumber();
   bool rc = r.isUndefined() || r.isString() || r.isNumber();

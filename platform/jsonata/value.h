@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -127,15 +128,41 @@ struct ObjectData final : Heap {
 
   std::vector<std::pair<std::string, Value>> members;
   std::unique_ptr<Index> index;  // built when members.size() > kLinear
+  // A one-byte digest of each of the first kLinear keys, kept next to the members pointer: a
+  // lookup in a small object compares only the keys whose digest fits instead of loading every
+  // key. Keys change only through append, set and erase, which keep it current.
+  uint8_t tags[8] = {};
 
   static constexpr size_t kLinear = 8;
-  const Value* find(std::string_view key) const;
+  static uint8_t tagOf(std::string_view key) noexcept {
+    if (key.empty()) return 0;
+    return static_cast<uint8_t>(key.size() * 31u + static_cast<uint8_t>(key[0]) * 7u +
+                                static_cast<uint8_t>(key.back()));
+  }
+  const Value* find(std::string_view key) const {
+    const size_t n = members.size();
+    if (n <= kLinear) {
+      const uint8_t tag = tagOf(key);
+      for (size_t i = 0; i < n; ++i) {
+        if (tags[i] != tag) continue;
+        const std::string& k = members[i].first;
+        if (k.size() == key.size() && (key.empty() || k[0] == key[0]) &&
+            std::memcmp(k.data(), key.data(), key.size()) == 0)
+          return &members[i].second;
+      }
+      return nullptr;
+    }
+    return findIndexed(key);
+  }
   Value* findMutable(std::string_view key) { return const_cast<Value*>(find(key)); }
   // Sets key (replacing an existing member in place, keeping its position).
   void set(std::string key, Value v);
   void append(std::string key, Value v);  // caller knows the key is new
   bool erase(std::string_view key);
   size_t size() const { return members.size(); }
+
+ private:
+  const Value* findIndexed(std::string_view key) const;
 };
 
 Value makeArray(std::vector<Value> items = {});

@@ -105,6 +105,25 @@ TEST(JsonataEvaluate, SignatureErrorsNameTheFunction) {
   }
 }
 
+TEST(JsonataEvaluate, FieldLookupsAfterMembersChange) {
+  // keys with the same length and the same first and last characters, objects that grow past
+  // and shrink below the size where lookups switch to an index
+  const std::string input = R"({"axb":1,"ayb":2,"azb":3,"k":4,"":5,"k4":6,"k5":7,"k6":8,"k7":9})";
+  struct Case {
+    const char* expr;
+    const char* want;
+  } cases[] = {
+      {"[axb, ayb, azb, k, $lookup($, ''), k7, aqb]", "[1.0,2.0,3.0,4.0,5.0,9.0]"},
+      {"($ ~> |$|{}, ['axb', 'k4']|).[axb, ayb, azb, k, $lookup($, ''), k5, k6, k7, k4]",
+       "[2.0,3.0,4.0,5.0,7.0,8.0,9.0]"},
+      {"($ ~> |$|{}, ['ayb']|).[axb, ayb, azb, k7]", "[1.0,3.0,9.0]"},
+      {"($ ~> |$|{'ayb': 20, 'new': 10}, ['axb', 'azb', 'k', 'k4', 'k5']|).[ayb, k6, new, axb]",
+       "[20.0,8.0,10.0]"},
+      {"{'p': 1, 'q': 2}.[p, q, r]", "[1.0,2.0]"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(run(c.expr, input), c.want) << c.expr;
+}
+
 TEST(JsonataEvaluate, ResultConversion) {
   EXPECT_EQ(run("3"), "3.0");
   EXPECT_EQ(run("1/0 > 0 ? undefined : 1"), "undefined");
