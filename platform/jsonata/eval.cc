@@ -99,6 +99,16 @@ struct DepthGuard {
   ~DepthGuard() { --ctx.depth; }
 };
 
+// Appends the items of an array; an array nobody else holds gives its items up instead of
+// having them copied.
+void appendItems(std::vector<Value>& out, Value&& array) {
+  auto& items = mutArray(array).items;
+  if (array.unique())
+    out.insert(out.end(), std::make_move_iterator(items.begin()), std::make_move_iterator(items.end()));
+  else
+    out.insert(out.end(), items.begin(), items.end());
+}
+
 Value lookupField(const Value& input, const std::string& key) {
   if (input.isObject()) {
     const Value* v = input.asObject().find(key);
@@ -112,7 +122,7 @@ Value lookupField(const Value& input, const std::string& key) {
       Value r = lookupField(item, key);
       if (r.isUndefined()) continue;
       if (r.isArray()) {
-        for (const Value& x : r.asArray().items) out.push_back(x);
+        appendItems(out, std::move(r));
       } else {
         out.push_back(std::move(r));
       }
@@ -513,7 +523,7 @@ Value Evaluator::evalStep(const Node* step, const Value& input, Frame* env, bool
       out.push_back(std::move(r));
     } else {
       checkItems(out.size() + r.asArray().items.size(), step->position);
-      for (const Value& x : r.asArray().items) out.push_back(x);
+      appendItems(out, std::move(r));
     }
   };
   for (const Value& item : items) {
