@@ -378,7 +378,10 @@ static bool read_record_map(Source& src, const TypeDesc& d, void* obj) {
         note_key(src, k);
         return false;
       }
-      if (!src.skip()) return false;
+      if (!src.skip()) {
+        note_key(src, key);  // a dropped value still has its key as its place
+        return false;
+      }
       continue;
     }
     const FieldDesc& f = d.fields[static_cast<std::size_t>(fi)];

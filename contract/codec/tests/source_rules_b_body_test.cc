@@ -184,7 +184,7 @@ TEST(BodySourceRules, LocationsAndKinds) {
 TEST(BodySourceRules, LenientAndStrictKeys) {
   run<PollBody>({
       {R"({"code":"c","extra":{"a":[1,{"b":null}]},"more":[]})", ""},
-      {R"({"code":"c","extra":})", "expected value at line 1 column 21", kSyntax},
+      {R"({"code":"c","extra":})", "extra: expected value at line 1 column 21", kSyntax},
       {R"({"code":"c","x":)" + std::string(126, '[') + std::string(126, ']') + "}", ""},
       {R"({"code":"c","code":"d"})", "duplicate field `code` at line 1 column 18", kData},
       {R"({"Code":"c"})", "missing field `code` at line 1 column 12", kData},
