@@ -143,7 +143,7 @@ struct Fold {
 
 Binding ButtonBlock::default_button_variant() { return Binding(json::Value("default")); }
 
-Block block_from_raw_block(RawBlock raw) { return std::visit(Fold{}, static_cast<RawBlockVariant&&>(raw)); }
+Block block_from_raw_block(RawBlock&& raw) { return std::visit(Fold{}, static_cast<RawBlockVariant&&>(raw)); }
 
 Box<Block> boxed_block_from_raw(Box<RawBlock> raw) {
   return Box<Block>(block_from_raw_block(std::move(*raw)));

@@ -70,7 +70,7 @@ std::string_view block_type_name(const Block& block);
 
 // Folds older kinds into current ones and converts the children of a read chat
 // block; moves every field, never fails.
-Block block_from_raw_block(RawBlock raw);
+Block block_from_raw_block(RawBlock&& raw);
 Box<Block> boxed_block_from_raw(Box<RawBlock> raw);
 
 const codec::TypeDesc& qv_describe(const RawBlock*);
