@@ -179,6 +179,12 @@ bool Functions::contains(std::string_view name) const { return fns_.count(std::s
 
 namespace {
 
+std::string u1002_message() {
+  Failure f;
+  f.code = "U1002";
+  return detail::messageFor(f);
+}
+
 Error toError(const Failure& f) {
   Error e;
   e.code = f.code;
@@ -204,7 +210,7 @@ std::shared_ptr<const Expression> Expression::compile(std::string_view text, Err
     } catch (const Failure& f) {
       *j->error = toError(f);
     } catch (const std::bad_alloc&) {
-      *j->error = Error{"U1002", detail::messageFor(Failure{"U1002"}), -1, {}};
+      *j->error = Error{"U1002", u1002_message(), -1, {}};
     } catch (...) {
       *j->error = Error{"S0201", "Syntax error", -1, {}};
     }
@@ -303,9 +309,9 @@ EvalResult runEvaluation(const detail::Program& prog, const Environment& env) {
   } catch (const Failure& f) {
     out.error = toError(f);
   } catch (const std::bad_alloc&) {
-    out.error = Error{"U1002", detail::messageFor(Failure{"U1002"}), -1, {}};
+    out.error = Error{"U1002", u1002_message(), -1, {}};
   } catch (const std::length_error&) {
-    out.error = Error{"U1002", detail::messageFor(Failure{"U1002"}), -1, {}};
+    out.error = Error{"U1002", u1002_message(), -1, {}};
   } catch (const std::exception& e) {
     // a native function that threw instead of returning an error
     out.error = Error{"D3137", e.what(), -1, {}};

@@ -134,7 +134,9 @@ void expect_bodies(const std::vector<Case>& cases) {
     SCOPED_TRACE(c.input);
     Outcome o = read_body<T>(c.input);
     EXPECT_EQ(o.rendered, c.rendered);
-    if (!c.rendered.empty()) EXPECT_EQ(o.kind, c.kind);
+    if (!c.rendered.empty()) {
+      EXPECT_EQ(o.kind, c.kind);
+    }
   }
 }
 

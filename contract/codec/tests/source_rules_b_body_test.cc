@@ -137,7 +137,9 @@ void run(const std::vector<Row>& rows) {
     SCOPED_TRACE(r.input);
     Outcome o = body<T>(r.input);
     EXPECT_EQ(o.rendered, r.rendered);
-    if (!r.rendered.empty()) EXPECT_EQ(o.kind, r.kind) << o.rendered;
+    if (!r.rendered.empty()) {
+      EXPECT_EQ(o.kind, r.kind) << o.rendered;
+    }
   }
 }
 

@@ -123,7 +123,9 @@ void run_union(const std::vector<Row>& rows) {
     EXPECT_EQ(via_value<Panel>(r.input), r.expected);
     std::string t = via_text<Panel>(r.input);
     EXPECT_EQ(message_of(t), r.expected);
-    if (!r.expected.empty()) EXPECT_NE(t.find(" at line 1 column "), std::string::npos) << t;
+    if (!r.expected.empty()) {
+      EXPECT_NE(t.find(" at line 1 column "), std::string::npos) << t;
+    }
   }
 }
 

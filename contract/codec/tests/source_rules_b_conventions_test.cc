@@ -106,7 +106,9 @@ void run_everywhere(const std::vector<Row>& rows) {
     EXPECT_EQ(via_content_ref<T>(r.input), r.expected);
     std::string t = via_text<T>(r.input);
     EXPECT_EQ(message_of(t), r.expected);
-    if (!r.expected.empty()) EXPECT_NE(t.find(" at line 1 column "), std::string::npos) << t;
+    if (!r.expected.empty()) {
+      EXPECT_NE(t.find(" at line 1 column "), std::string::npos) << t;
+    }
   }
 }
 
