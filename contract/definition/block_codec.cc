@@ -1,5 +1,7 @@
 #include "contract/definition/block.h"
 
+#include <new>
+
 #include "contract/definition/box_codec.h"
 
 namespace qv::def {
@@ -20,7 +22,15 @@ constexpr codec::FieldOpts kDefaultOmitEmpty{.presence = codec::Presence::Defaul
 bool read_block(codec::Source& src, void* obj) {
   RawBlock raw;
   if (!codec::read(src, raw)) return false;
-  *static_cast<Block*>(obj) = block_from_raw_block(std::move(raw));
+  // The converted block is made in its place rather than moved there.
+  Block& out = *static_cast<Block*>(obj);
+  out.~Block();
+  try {
+    new (&out) Block(block_from_raw_block(std::move(raw)));
+  } catch (...) {
+    new (&out) Block();  // the slot holds a block again before the failure goes on
+    throw;
+  }
   return true;
 }
 
