@@ -22,7 +22,7 @@ struct TypeDesc;
 
 namespace qv::def {
 
-// --- Specification records -------------------------------------------------------------------
+// --- Records inside action payloads ----------------------------------------------------------
 
 // A text, or {"state": key}. Untagged, tried in that order.
 struct StringOrStateRef : std::variant<std::string, StateRef> {
