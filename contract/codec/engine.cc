@@ -134,20 +134,31 @@ bool fail_invalid_type_next(Source& src, std::string_view expected) {
   return fail_invalid_type(src, t, expected);
 }
 
-// Short keys: compare the length and the first byte before calling memcmp.
+template <class W>
+static inline bool same_word(const char* p, const char* q) {
+  W x, y;
+  std::memcpy(&x, p, sizeof(W));
+  std::memcpy(&y, q, sizeof(W));
+  return x == y;
+}
+
+// Short keys, compared inline: the length, then whole words; a tail shorter than a word is covered
+// by one more word that overlaps the previous one.
 static inline bool same(std::string_view a, std::string_view b) {
-  std::size_t n = a.size();
+  const std::size_t n = a.size();
   if (n != b.size()) return false;
   const char* p = a.data();
   const char* q = b.data();
-  for (; n >= 8; n -= 8, p += 8, q += 8) {
-    std::uint64_t x, y;
-    std::memcpy(&x, p, 8);
-    std::memcpy(&y, q, 8);
-    if (x != y) return false;
+  if (n >= 8) {
+    for (std::size_t i = 0; i + 8 <= n; i += 8) {
+      if (!same_word<std::uint64_t>(p + i, q + i)) return false;
+    }
+    return n % 8 == 0 || same_word<std::uint64_t>(p + n - 8, q + n - 8);
   }
-  for (; n > 0; --n, ++p, ++q)
-    if (*p != *q) return false;
+  if (n >= 4) return same_word<std::uint32_t>(p, q) && same_word<std::uint32_t>(p + n - 4, q + n - 4);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (p[i] != q[i]) return false;
+  }
   return true;
 }
 

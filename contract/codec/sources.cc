@@ -132,7 +132,7 @@ class TreeSource final : public Source {
     const bool view = entering_view();
     auto items = next_->items();
     frames_.push_back({next_, items.data(), nullptr, items.size(), view ? std::size_t{1} : std::size_t{0}, view});
-    length = next_->size() - (view ? 1 : 0);
+    length = items.size() - (view ? 1 : 0);
     next_ = nullptr;
     return true;
   }
@@ -168,7 +168,7 @@ class TreeSource final : public Source {
     const bool view = entering_view();
     auto members = next_->members();
     frames_.push_back({next_, nullptr, members.data(), members.size(), 0, view});
-    length = next_->size() - (view ? 1 : 0);  // a view's root holds its tag once
+    length = members.size() - (view ? 1 : 0);  // a view's root holds its tag once
     next_ = nullptr;
     return true;
   }
