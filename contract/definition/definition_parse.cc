@@ -1,5 +1,7 @@
 #include "contract/definition/definition_parse.h"
 
+#include <cstring>
+
 #include "contract/codec/codec.h"
 #include "contract/definition/input_rules.h"
 #include "contract/error/catalogue_gen.h"
@@ -8,11 +10,16 @@
 namespace qv::def {
 namespace {
 
-bool is_string(const json::Value* v, std::string_view text) {
-  return v != nullptr && v->is_string() && v->as_string() == text;
+// Comparisons against fixed names, of a length known here, so they compile to a few word compares.
+template <std::size_t N>
+bool is_key(std::string_view key, const char (&name)[N]) {
+  return key.size() == N - 1 && std::memcmp(key.data(), name, N - 1) == 0;
 }
 
-bool is_key(std::string_view key, std::string_view name) { return key.size() == name.size() && key == name; }
+template <std::size_t N>
+bool is_string(const json::Value* v, const char (&text)[N]) {
+  return v != nullptr && v->is_string() && is_key(v->as_string(), text);
+}
 
 // A chat block with the removed local fields, or a removed agent session block, anywhere under the
 // value, depth first in document order; the members "buttons", "value" and "items" are not scanned.
