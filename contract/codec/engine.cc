@@ -144,7 +144,7 @@ static inline bool same_word(const char* p, const char* q) {
 
 // Short keys, compared inline: the length, then whole words; a tail shorter than a word is covered
 // by one more word that overlaps the previous one.
-static inline bool same(std::string_view a, std::string_view b) {
+[[gnu::always_inline]] static inline bool same(std::string_view a, std::string_view b) {
   const std::size_t n = a.size();
   if (n != b.size()) return false;
   const char* p = a.data();

@@ -263,7 +263,11 @@ class TreeSource final : public Source {
 
   // The root of a view taken whole: a copy without the tag stands in for it.
   void settle_view() {
-    if (next_ == nullptr || next_ != view_root_) return;
+    if (next_ != nullptr && next_ == view_root_) settle_view_root();
+  }
+
+  // The root of a view is about to be read whole: a copy without its hidden tag takes its place.
+  [[gnu::noinline]] void settle_view_root() {
     view_root_ = nullptr;
     if (next_->is_array()) {
       settled_ = Value::array();
