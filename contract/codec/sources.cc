@@ -138,7 +138,7 @@ class TreeSource final : public Source {
   }
 
   int seq_next() override {
-    if (frames_.empty()) return fail("value is missing") ? -1 : -1;
+    if (frames_.empty()) [[unlikely]] return no_container();
     Frame& f = frames_.back();
     if (f.index < f.count) {
       next_ = &f.items[f.index++];
@@ -174,7 +174,7 @@ class TreeSource final : public Source {
   }
 
   int map_next(std::string_view& key) override {
-    if (frames_.empty()) return fail("value is missing") ? -1 : -1;
+    if (frames_.empty()) [[unlikely]] return no_container();
     Frame& f = frames_.back();
     while (f.index < f.count) {
       const auto& m = f.members[f.index++];
@@ -253,6 +253,12 @@ class TreeSource final : public Source {
     std::vector<Frame> more_;
     std::size_t size_ = 0;
   };
+
+  // The next element or key asked for outside any container (kept out of the stepping functions).
+  [[gnu::noinline, gnu::cold]] int no_container() {
+    fail("value is missing");
+    return -1;
+  }
 
   // Whether the container being entered is the root of a view (once).
   bool entering_view() {
