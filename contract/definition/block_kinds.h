@@ -23,7 +23,7 @@
 #include "contract/definition/number_format.h"
 #include "contract/definition/property_field.h"
 #include "contract/definition/repeat_grid.h"
-#include "contract/definition/sort_spec.h"
+#include "contract/definition/sort_order.h"
 #include "contract/definition/tour_step.h"
 #include "contract/definition/block_values.h"
 

@@ -18,7 +18,7 @@
 #include "contract/definition/number_format.h"
 #include "contract/definition/property_field.h"
 #include "contract/definition/repeat_grid.h"
-#include "contract/definition/sort_spec.h"
+#include "contract/definition/sort_order.h"
 #include "contract/definition/tests/read_helpers.h"
 #include "contract/definition/tour_step.h"
 

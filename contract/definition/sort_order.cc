@@ -1,5 +1,5 @@
 // Description of the initial sort of a table block.
-#include "contract/definition/sort_spec.h"
+#include "contract/definition/sort_order.h"
 
 #include "contract/definition/field_opts.h"
 
