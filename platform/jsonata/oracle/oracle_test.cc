@@ -21,9 +21,11 @@
 #include "platform/json/writer.h"
 #include "platform/jsonata/jsonata.h"
 #include "platform/jsonata/oracle/generator.h"
+#include "platform/jsonata/tests/result_match.h"
 
 namespace fs = std::filesystem;
 using qv::jsonata::Value;
+using qv::jsonata::testing::show;
 
 namespace {
 
@@ -109,61 +111,6 @@ std::vector<qv::json::Value> runReference(const Batch& batch) {
   if (!std::getenv("QV_ORACLE_KEEP")) fs::remove_all(dir);
   else std::cout << "batch kept in " << dir << "\n";
   return results;
-}
-
-bool numbersClose(double a, double b) {
-  if (a == b) return true;
-  return std::fabs(a - b) <= 1e-9 * std::max(std::fabs(a), std::fabs(b));
-}
-
-// Our value against the reference's JSON (functions marked {"$function": true}; members
-// whose value is undefined do not count; member order does not count).
-bool matches(const Value& got, const qv::json::Value& want) {
-  switch (want.kind()) {
-    case qv::json::Kind::Null: return got.isNull();
-    case qv::json::Kind::Bool: return got.isBool() && got.asBool() == want.as_bool();
-    case qv::json::Kind::Uint:
-    case qv::json::Kind::Int:
-    case qv::json::Kind::Double: return got.isNumber() && numbersClose(got.asNumber(), want.as_double());
-    case qv::json::Kind::String: return got.isString() && got.asString() == want.as_string();
-    case qv::json::Kind::Array: {
-      if (!got.isArray()) return false;
-      auto items = want.items();
-      const auto& mine = got.asArray().items;
-      if (items.size() != mine.size()) return false;
-      for (size_t i = 0; i < items.size(); ++i)
-        if (!matches(mine[i], items[i])) return false;
-      return true;
-    }
-    case qv::json::Kind::Object: {
-      if (want.size() == 1) {
-        if (const auto* f = want.find("$function"); f && f->is_bool()) return got.isFunction();
-        if (const auto* u = want.find("$undefined"); u && u->is_bool()) return got.isUndefined();
-        if (const auto* n = want.find("$number"); n && n->is_string()) {
-          if (!got.isNumber() || std::isfinite(got.asNumber())) return false;
-          std::string_view t = n->as_string();
-          return t == "NaN" ? std::isnan(got.asNumber()) : (t[0] == '-') == (got.asNumber() < 0);
-        }
-      }
-      if (!got.isObject()) return false;
-      size_t defined = 0;
-      for (const auto& m : got.asObject().members)
-        if (!m.second.isUndefined()) ++defined;
-      if (defined != want.size()) return false;
-      for (const auto& m : want.members()) {
-        const Value* v = got.asObject().find(m.key());
-        if (!v || !matches(*v, m.value)) return false;
-      }
-      return true;
-    }
-  }
-  return false;
-}
-
-std::string show(const Value& v) {
-  if (v.isUndefined()) return "undefined";
-  std::string s = qv::json::to_string(qv::jsonata::to_json(v));
-  return s.size() > 400 ? s.substr(0, 400) + "..." : s;
 }
 
 struct Exclusion {
@@ -262,7 +209,7 @@ Tally compare(const Batch& batch, const std::vector<qv::json::Value>& reference)
       ++t.values;
       const qv::json::Value& want = *ref.find("value");
       if (r.error) why = "reference " + qv::json::to_string(want) + ", ours error " + r.error->code + ": " + r.error->message;
-      else if (!matches(r.value, want)) why = "reference " + qv::json::to_string(want) + ", ours " + show(r.value);
+      else if (!qv::jsonata::testing::matches(r.value, want, {1e-9, true})) why = "reference " + qv::json::to_string(want) + ", ours " + show(r.value);
     }
     if (why.empty()) continue;
     bool excluded = false;

@@ -1,4 +1,4 @@
-// Runs the JSONata conformance cases of a folder (default: the shared suite) and prints
+// Runs the JSONata conformance cases of a folder (default: the shared suite beside the checkout) and prints
 // "N passed, M failed" and, for each failure, the case and why.
 //
 //   jsonata_conformance [FOLDER] [--exceptions FILE] [--verbose]
@@ -16,6 +16,7 @@
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"
 #include "platform/jsonata/jsonata.h"
+#include "platform/jsonata/tests/result_match.h"
 
 #if defined(QV_HAVE_EXPRESSION_FUNCTIONS) && __has_include("contract/expression/register.h")
 #include "contract/expression/register.h"
@@ -24,6 +25,7 @@
 
 namespace fs = std::filesystem;
 using qv::jsonata::Value;
+using qv::jsonata::testing::show;
 
 namespace {
 
@@ -34,60 +36,10 @@ std::string readFile(const fs::path& p) {
   return ss.str();
 }
 
-bool numbersClose(double a, double b) {
-  if (a == b) return true;
-  double diff = std::fabs(a - b);
-  return diff <= 1e-13 * std::max(std::fabs(a), std::fabs(b));
-}
-
-bool matches(const Value& got, const qv::json::Value& want) {
-  switch (want.kind()) {
-    case qv::json::Kind::Null:
-      return got.isNull();
-    case qv::json::Kind::Bool:
-      return got.isBool() && got.asBool() == want.as_bool();
-    case qv::json::Kind::Uint:
-    case qv::json::Kind::Int:
-    case qv::json::Kind::Double:
-      return got.isNumber() && numbersClose(got.asNumber(), want.as_double());
-    case qv::json::Kind::String:
-      return got.isString() && got.asString() == want.as_string();
-    case qv::json::Kind::Array: {
-      if (!got.isArray()) return false;
-      auto items = want.items();
-      const auto& mine = got.asArray().items;
-      if (items.size() != mine.size()) return false;
-      for (size_t i = 0; i < items.size(); ++i)
-        if (!matches(mine[i], items[i])) return false;
-      return true;
-    }
-    case qv::json::Kind::Object: {
-      if (!got.isObject()) return false;
-      size_t defined = 0;
-      for (auto& [k, v] : got.asObject().members)
-        if (!v.isUndefined()) ++defined;
-      if (defined != want.size()) return false;
-      for (const auto& m : want.members()) {
-        const Value* v = got.asObject().find(m.key());
-        if (!v || !matches(*v, m.value)) return false;
-      }
-      return true;
-    }
-  }
-  return false;
-}
-
-std::string show(const Value& v) {
-  if (v.isUndefined()) return "undefined";
-  std::string s = qv::json::to_string(qv::jsonata::to_json(v));
-  if (s.size() > 300) s = s.substr(0, 300) + "...";
-  return s;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  fs::path root = "/work/shared/conformance/jsonata";
+  fs::path root = "../shared/conformance/jsonata";
   fs::path exceptionsFile;
   bool verbose = false;
   for (int i = 1; i < argc; ++i) {
@@ -187,7 +139,7 @@ int main(int argc, char** argv) {
       } else if (r.error) {
         why = "unexpected error " + r.error->code + ": " + r.error->message;
       } else if (const auto* res = c.find("result")) {
-        if (!matches(r.value, *res)) why = "expected " + qv::json::to_string(*res) + ", got " + show(r.value);
+        if (!qv::jsonata::testing::matches(r.value, *res, {})) why = "expected " + qv::json::to_string(*res) + ", got " + show(r.value);
       } else if (const auto* u = c.find("undefinedResult"); u && u->is_bool() && u->as_bool()) {
         if (!r.value.isUndefined()) why = "expected undefined, got " + show(r.value);
       } else if (!r.value.isUndefined()) {
