@@ -8,12 +8,11 @@
 #include <random>
 #include <string>
 
+#include "tools/tests/run_tool.h"
+
 namespace {
 
-struct Outcome {
-  int code;
-  std::string out;
-};
+using Outcome = qv::tools::testing::ToolRun;
 
 std::string temp_file(const std::string& content) {
   static int counter = 0;
@@ -24,16 +23,7 @@ std::string temp_file(const std::string& content) {
 }
 
 Outcome run(const std::string& args) {
-  std::string cmd = std::string(QV_JSON_BIN) + " " + args + " 2>/dev/null";
-  FILE* p = popen(cmd.c_str(), "r");
-  Outcome r{-1, ""};
-  if (!p) return r;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-  int status = pclose(p);
-  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  return r;
+  return qv::tools::testing::run_command(std::string(QV_JSON_BIN) + " " + args + " 2>/dev/null");
 }
 
 Outcome run_file(const std::string& content) { return run(temp_file(content)); }

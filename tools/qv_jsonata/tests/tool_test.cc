@@ -7,33 +7,15 @@
 #include <fstream>
 #include <string>
 
+#include "tools/tests/run_tool.h"
+
 namespace {
 
-struct Outcome {
-  int code;
-  std::string out;  // standard output and standard error together
-};
-
-std::string quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) {
-    if (c == '\'') q += "'\\''";
-    else q += c;
-  }
-  return q + "'";
-}
+using Outcome = qv::tools::testing::ToolRun;  // standard output and standard error together
+using qv::tools::testing::shell_quote;
 
 Outcome run(const std::string& args) {
-  std::string cmd = std::string(QV_JSONATA_BIN) + " " + args + " 2>&1";
-  FILE* p = popen(cmd.c_str(), "r");
-  Outcome r{-1, ""};
-  if (!p) return r;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-  int status = pclose(p);
-  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  return r;
+  return qv::tools::testing::run_command(std::string(QV_JSONATA_BIN) + " " + args + " 2>&1");
 }
 
 TEST(QvJsonataTool, PrintsResultsAndErrors) {
@@ -44,16 +26,16 @@ TEST(QvJsonataTool, PrintsResultsAndErrors) {
     int code;
     std::string out;
   } cases[] = {
-      {quote("1 + 2"), 0, "3.0\n"},
-      {quote("items[p > 5].n") + " --input " + input, 0, "\"c\"\n"},
-      {quote("$encodeUrlComponent(items[0].n)") + " --input " + input, 0, "\"a%20b\"\n"},
-      {quote("$x & $y") + " --bindings " + quote(R"({"x":"p","y":[1]})"), 0, "\"p[1]\"\n"},
-      {quote("nothing"), 0, "undefined\n"},
-      {quote("{'k': $}"), 0, "{}\n"},
-      {quote("1 +"), 1, "S0207: Unexpected end of expression\n"},
-      {quote("($f := function(){$f()}; $f())"), 1,
+      {shell_quote("1 + 2"), 0, "3.0\n"},
+      {shell_quote("items[p > 5].n") + " --input " + input, 0, "\"c\"\n"},
+      {shell_quote("$encodeUrlComponent(items[0].n)") + " --input " + input, 0, "\"a%20b\"\n"},
+      {shell_quote("$x & $y") + " --bindings " + shell_quote(R"({"x":"p","y":[1]})"), 0, "\"p[1]\"\n"},
+      {shell_quote("nothing"), 0, "undefined\n"},
+      {shell_quote("{'k': $}"), 0, "{}\n"},
+      {shell_quote("1 +"), 1, "S0207: Unexpected end of expression\n"},
+      {shell_quote("($f := function(){$f()}; $f())"), 1,
        "U1001: Expression evaluation timeout: Check for infinite loop\n"},
-      {quote("$encodeUrl(1)"), 1, "T0410: Argument 1 must be String\n"},
+      {shell_quote("$encodeUrl(1)"), 1, "T0410: Argument 1 must be String\n"},
   };
   for (const auto& c : cases) {
     Outcome o = run(c.args);

@@ -10,25 +10,14 @@
 
 #include "contract/codec/codec.h"
 #include "contract/definition/definition_parse.h"
+#include "tools/tests/run_tool.h"
 
 namespace {
 
-struct ToolRun {
-  int status = -1;
-  std::string out;
-};
+using qv::tools::testing::ToolRun;
 
 ToolRun run(const std::string& file) {
-  ToolRun r;
-  std::string cmd = std::string(QV_VALIDATE_BIN) + " '" + file + "' 2>/dev/null";
-  FILE* p = popen(cmd.c_str(), "r");
-  if (p == nullptr) return r;
-  char buf[4096];
-  std::size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-  int st = pclose(p);
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  return r;
+  return qv::tools::testing::run_command(std::string(QV_VALIDATE_BIN) + " " + qv::tools::testing::shell_quote(file) + " 2>/dev/null");
 }
 
 std::string temp_file(const std::string& name, const std::string& content) {
@@ -44,7 +33,7 @@ std::string fixture(const char* name) {
 
 TEST(QvValidate, ValidDefinitionIsWrittenBackAsOneLine) {
   ToolRun r = run(fixture("dashboard.json"));
-  ASSERT_EQ(r.status, 0);
+  ASSERT_EQ(r.code, 0);
   ASSERT_FALSE(r.out.empty());
   EXPECT_EQ(r.out.back(), '\n');
   std::string line = r.out.substr(0, r.out.size() - 1);
@@ -71,13 +60,13 @@ TEST(QvValidate, FailuresPrintTheErrorRecord) {
   int i = 0;
   for (const auto& c : cases) {
     ToolRun r = run(temp_file("qv_validate_case_" + std::to_string(i++) + ".json", c.content));
-    EXPECT_EQ(r.status, 1) << c.content;
+    EXPECT_EQ(r.code, 1) << c.content;
     EXPECT_EQ(r.out, std::string(c.out) + "\n");
   }
 }
 
 TEST(QvValidate, UnreadableFileIsAUsageFailure) {
-  EXPECT_EQ(run("/nonexistent/definition.json").status, 2);
+  EXPECT_EQ(run("/nonexistent/definition.json").code, 2);
 }
 
 }  // namespace
