@@ -13,23 +13,12 @@ namespace {
 using testing::from_content;
 using testing::from_value;
 
-struct Case {
-  const char* json;
-  const char* expected;
-};
-
-template <class T>
-void check(const std::vector<Case>& cases) {
-  for (const auto& c : cases) {
-    EXPECT_EQ(from_value<T>(c.json), c.expected) << "value: " << c.json;
-    EXPECT_EQ(from_content<T>(c.json), c.expected) << "content: " << c.json;
-  }
-}
+using testing::Case;
 
 constexpr const char* kMediaMismatch = "data did not match any variant of untagged enum MediaRef";
 
 TEST(MediaRef, AlternativesAndTheirForms) {
-  check<MediaRef>({
+  testing::check_value_and_content<MediaRef>({
       {R"({"permission":"files","path":"icon"})", R"(= {"permission":"files","path":"icon"})"},
       {R"({"permission":"files","path":"icon","query":{"b":"1","a":"2"}})",
        R"(= {"permission":"files","path":"icon","query":{"a":"2","b":"1"}})"},
@@ -64,7 +53,7 @@ TEST(MediaRef, AlternativesAndTheirForms) {
 }
 
 TEST(DisplayValues, MetricValueListDotAndBadge) {
-  check<MetricValue>({
+  testing::check_value_and_content<MetricValue>({
       {"42", "= 42.0"},
       {"-3.5", "= -3.5"},
       {R"("007")", R"(= "007")"},
@@ -72,7 +61,7 @@ TEST(DisplayValues, MetricValueListDotAndBadge) {
       {"null", "data did not match any variant of untagged enum MetricValue"},
       {"[]", "data did not match any variant of untagged enum MetricValue"},
   });
-  check<ListDot>({
+  testing::check_value_and_content<ListDot>({
       {"true", "= true"},
       {"false", "= false"},
       {R"("positive")", R"(= "positive")"},
@@ -81,7 +70,7 @@ TEST(DisplayValues, MetricValueListDotAndBadge) {
       {R"("red")", "data did not match any variant of untagged enum ListDot"},
       {"1", "data did not match any variant of untagged enum ListDot"},
   });
-  check<Badge>({
+  testing::check_value_and_content<Badge>({
       {R"("new")", R"(= "new")"},
       {R"({"text":"new"})", R"(= {"text":"new"})"},
       {R"({"text":"new","color":null,"extra":[1]})", R"(= {"text":"new"})"},
@@ -92,7 +81,7 @@ TEST(DisplayValues, MetricValueListDotAndBadge) {
 }
 
 TEST(ItemRecords, LenientItemsSkipUnknownKeysStrictOnesRefuseThem) {
-  check<Column>({
+  testing::check_value_and_content<Column>({
       {R"({"field":"a","label":"A"})", R"(= {"field":"a","label":"A","width":"fill","format":"text"})"},
       {R"(["a","A"])", R"(= {"field":"a","label":"A","width":"fill","format":"text"})"},
       {R"({"field":"a","label":"A","align":"end"})",
@@ -103,31 +92,31 @@ TEST(ItemRecords, LenientItemsSkipUnknownKeysStrictOnesRefuseThem) {
       {R"(["a"])", "invalid length 1, expected struct Column with 6 elements"},
   });
   EXPECT_EQ(from_value<Column>(R"(["a","A","fill","text",null,null,1])"), "invalid length 7, expected fewer elements in array");
-  check<MetricItem>({
+  testing::check_value_and_content<MetricItem>({
       {R"({"label":"Users","value":12,"extra":{"x":1}})", R"(= {"label":"Users","value":12.0})"},
       {R"({"label":"Users","value":true})", "data did not match any variant of untagged enum MetricValue"},
       {"[]", "invalid length 1, expected struct MetricItem with 10 elements"},
       {R"([null,"Users","12"])", R"(= {"label":"Users","value":"12"})"},
       {R"({"label":"L","value":1,"image":{"blob":1}})", "data did not match any variant of untagged enum MediaRef"},
   });
-  check<KeypadButton>({
+  testing::check_value_and_content<KeypadButton>({
       {R"({"key":"7","label":"7"})", R"(= {"key":"7","label":"7","variant":"default","span":1,"disabled":false})"},
       {R"({"key":"7","label":"7","disabled":null})", "invalid type: null, expected a boolean"},
       {R"({"key":"7","label":"7","span":-1})", "invalid value: integer `-1`, expected u32"},
       {R"({"key":"7","label":"7","span":2.5})", "invalid type: floating point `2.5`, expected u32"},
   });
-  check<ChartSeries>({
+  testing::check_value_and_content<ChartSeries>({
       {R"({"key":"s","name":"S"})", "missing field `points`"},
       {R"({"key":"s","name":"S","points":null})", "invalid type: null, expected a sequence"},
       {R"({"key":"s","name":"S","points":[["a",1],{"x":"b","label":"B","z":0}]})",
        R"(= {"key":"s","name":"S","points":[{"x":"a","y":1.0},{"x":"b","label":"B"}]})"},
   });
-  check<ChartPoint>({
+  testing::check_value_and_content<ChartPoint>({
       {R"({"x":1})", "invalid type: integer `1`, expected a string"},
       {R"({"x":"a","y":"1"})", R"(invalid type: string "1", expected f64)"},
       {"[]", "invalid length 0, expected struct ChartPoint with 7 elements"},
   });
-  check<ListItem>({
+  testing::check_value_and_content<ListItem>({
       {R"({"key":"a"})", "missing field `title`"},
       {R"(["a"])", "invalid length 1, expected struct ListItem with 10 elements"},
       {R"(["a","A"])", R"(= {"key":"a","title":"A"})"},
@@ -138,13 +127,13 @@ TEST(ItemRecords, LenientItemsSkipUnknownKeysStrictOnesRefuseThem) {
       {R"({"key":"a","title":"A","dot":"red"})", "data did not match any variant of untagged enum ListDot"},
       {R"("x")", R"(invalid type: string "x", expected struct ListItem)"},
   });
-  check<MapPoint>({
+  testing::check_value_and_content<MapPoint>({
       {R"({"key":"a","lat":"1","lng":2})", R"(invalid type: string "1", expected f64)"},
       {R"(["a",37,127])", R"(= {"key":"a","lat":37.0,"lng":127.0})"},
       {R"(["a",37])", "invalid length 2, expected struct MapPoint with 8 elements"},
       {R"({"key":"a","lat":1})", "missing field `lng`"},
   });
-  check<TreeItem>({
+  testing::check_value_and_content<TreeItem>({
       {R"(["a"])", R"(= {"key":"a"})"},
       {R"({"key":"a","editing":null})", "invalid type: null, expected a boolean"},
       {R"({"key":"a","checked":null})", R"(= {"key":"a"})"},
@@ -158,21 +147,21 @@ TEST(ItemRecords, LenientItemsSkipUnknownKeysStrictOnesRefuseThem) {
 }
 
 TEST(TimelineRecords, ShapesAndShortArrays) {
-  check<TimelineMarker>({
+  testing::check_value_and_content<TimelineMarker>({
       {R"({"id":"m","time":12})", R"(= {"id":"m","time":12.0,"movable":false})"},
       {R"(["m","2024-01-02"])", R"(= {"id":"m","time":"2024-01-02","movable":false})"},
       {R"(["m"])", "invalid length 1, expected struct TimelineMarker with 4 elements"},
       {R"({"id":"m","time":null})", "data did not match any variant of untagged enum TimelineTime"},
       {R"({"id":"m","time":1,"x":1})", "unknown field `x`, expected one of `id`, `time`, `label`, `movable`"},
   });
-  check<Clock>({
+  testing::check_value_and_content<Clock>({
       {R"({"position":1,"sampled_at":2,"rate":1,"running":true,"duration":10})",
        R"(= {"position":1.0,"sampled_at":2.0,"rate":1.0,"running":true,"duration":10.0})"},
       {R"({"position":1,"sampled_at":2,"rate":1,"running":1,"duration":10})", "invalid type: integer `1`, expected a boolean"},
       {R"({"position":1,"sampled_at":2,"rate":1,"running":true})", "missing field `duration`"},
       {"[1,2,3]", "invalid length 3, expected struct Clock with 5 elements"},
   });
-  check<TimelineTrack>({
+  testing::check_value_and_content<TimelineTrack>({
       {R"({"id":"t","items":[]})", R"(= {"id":"t","locked":false,"items":[]})"},
       {R"({"id":"t"})", "missing field `items`"},
       {R"({"id":"t","items":null})", "invalid type: null, expected a sequence"},
@@ -180,12 +169,12 @@ TEST(TimelineRecords, ShapesAndShortArrays) {
       {R"(["t",null,null,null,false,[]])", R"(= {"id":"t","locked":false,"items":[]})"},
       {R"(["t",null,null,null,null,[]])", "invalid type: null, expected a boolean"},
   });
-  check<Waveform>({
+  testing::check_value_and_content<Waveform>({
       {R"({"peaks":[]})", R"(= {"peaks":[]})"},
       {R"([[0.5],null,3])", R"(= {"peaks":[0.5],"end":3.0})"},
       {R"({"peaks":["x"]})", R"(invalid type: string "x", expected f64)"},
   });
-  check<TimelineItem>({
+  testing::check_value_and_content<TimelineItem>({
       {R"(["i"])",
        R"(= {"id":"i","muted":false,"movable":false,"resizable":false,"resize_start_only":false})"},
       {R"({"id":"i","start":null,"tone":"accent","series":3})",

@@ -4,6 +4,9 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
 
 #include "contract/codec/codec.h"
 #include "platform/json/reader.h"
@@ -43,6 +46,21 @@ std::string from_content(std::string_view text) {
   T v{};
   bool ok = codec::from_content(std::move(c), v, e);
   return outcome(ok, v, e);
+}
+
+// One input and the outcome expected from it.
+struct Case {
+  const char* json;
+  const char* expected;
+};
+
+// Every case read from a parsed value and from buffered content gives the same expected outcome.
+template <class T>
+void check_value_and_content(const std::vector<Case>& cases) {
+  for (const auto& c : cases) {
+    EXPECT_EQ(from_value<T>(c.json), c.expected) << "value: " << c.json;
+    EXPECT_EQ(from_content<T>(c.json), c.expected) << "content: " << c.json;
+  }
 }
 
 }  // namespace qv::def::testing

@@ -18,18 +18,7 @@ namespace {
 using testing::from_content;
 using testing::from_value;
 
-struct Case {
-  const char* json;
-  const char* expected;
-};
-
-template <class T>
-void check(const std::vector<Case>& cases) {
-  for (const auto& c : cases) {
-    EXPECT_EQ(from_content<T>(c.json), c.expected) << "content: " << c.json;
-    EXPECT_EQ(from_value<T>(c.json), c.expected) << "value: " << c.json;
-  }
-}
+using testing::Case;
 
 constexpr const char* kText = R"({"type":"text","value":"x","format":"plain","style":"body"})";
 
@@ -40,7 +29,7 @@ TEST(Tab, LabelAndChildBlock) {
   const std::string nested =
       std::string(R"(= {"label":"Outer","child":{"type":"tabs","tabs":[{"label":"Inner","child":)") + kText +
       R"(}],"header":true,"keep_mounted":false,"collapsible":false}})";
-  check<Tab>({
+  testing::check_value_and_content<Tab>({
       {R"({"label":"Files","child":{"type":"text","value":"x"}})", files.c_str()},
       {R"(["Files",{"type":"text","value":"x"}])", files.c_str()},
       {R"({"child":{"value":"x","type":"text"},"label":"Files"})", files.c_str()},
