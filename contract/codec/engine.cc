@@ -285,28 +285,25 @@ void TypeDesc::finish() {
   variant_table = name_table(variants, &VariantDesc::name);
 }
 
-int TypeDesc::find_field(std::string_view key) const {
-  if (!field_table.empty()) return probe(field_table, fields, &FieldDesc::key, key);
-  for (std::size_t i = 0; i < fields.size(); ++i) {
-    if (same(fields[i].key, key)) return static_cast<int>(i);
+// The index of the entry named `key` (first by main name, then by alias), or -1.
+template <class Entry, class Table>
+static int find_named(const Table& table, const std::vector<Entry>& entries, std::string Entry::*name,
+                      std::string_view key) {
+  if (!table.empty()) return probe(table, entries, name, key);
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (same(entries[i].*name, key)) return static_cast<int>(i);
   }
-  for (std::size_t i = 0; i < fields.size(); ++i) {
-    for (const auto& a : fields[i].aliases)
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    for (const auto& a : entries[i].aliases)
       if (a == key) return static_cast<int>(i);
   }
   return -1;
 }
 
+int TypeDesc::find_field(std::string_view key) const { return find_named(field_table, fields, &FieldDesc::key, key); }
+
 int TypeDesc::find_variant(std::string_view name) const {
-  if (!variant_table.empty()) return probe(variant_table, variants, &VariantDesc::name, name);
-  for (std::size_t i = 0; i < variants.size(); ++i) {
-    if (same(variants[i].name, name)) return static_cast<int>(i);
-  }
-  for (std::size_t i = 0; i < variants.size(); ++i) {
-    for (const auto& a : variants[i].aliases)
-      if (a == name) return static_cast<int>(i);
-  }
-  return -1;
+  return find_named(variant_table, variants, &VariantDesc::name, name);
 }
 
 static bool fail_unknown_field(Source& src, const TypeDesc& d, std::string_view key) {
