@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 APT_PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config git
   libgtest-dev libgmock-dev libbenchmark-dev
-  libpcre2-dev libicu-dev libfmt-dev
+  libpcre2-dev libicu-dev libfmt-dev libssl-dev
   libsqlite3-dev sqlite3
   rapidjson-dev libsimdjson-dev nlohmann-json3-dev
   python3 nodejs npm

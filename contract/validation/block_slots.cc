@@ -1,0 +1,271 @@
+#include "contract/validation/block_slots.h"
+
+#include <type_traits>
+
+#include "contract/definition/block_walk.h"
+#include "contract/definition/tab.h"
+
+namespace qv::validation {
+namespace {
+
+using def::Actions;
+using def::Binding;
+
+// Appends slot entries for one block.
+class SlotList {
+ public:
+  explicit SlotList(std::vector<SlotEntry>& out) : out_(out) {}
+
+  void value(std::string path, const Binding& b) {
+    out_.push_back(SlotEntry{std::move(path), BlockSlot{BlockSlot::Kind::Value, &b, nullptr}});
+  }
+  void value(std::string path, const std::optional<Binding>& b) {
+    if (b) value(std::move(path), *b);
+  }
+  void action(std::string path, const Actions& a) {
+    out_.push_back(SlotEntry{std::move(path), BlockSlot{BlockSlot::Kind::Action, nullptr, &a}});
+  }
+  void action(std::string path, const std::optional<Actions>& a) {
+    if (a) action(std::move(path), *a);
+  }
+
+  // "<list>/<i>/<field>"
+  static std::string at(std::string_view list, std::size_t i, std::string_view field) {
+    std::string p(list);
+    p += '/';
+    p += std::to_string(i);
+    p += '/';
+    p += field;
+    return p;
+  }
+
+  // "<list>/<i>/on_select", then "<list>/<i>/confirm/body" when the entry's confirmation has a body.
+  void menu(std::string_view list, const std::vector<def::ItemMenuEntry>& entries) {
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      action(at(list, i, "on_select"), entries[i].on_select);
+      if (entries[i].confirm) value(at(list, i, "confirm/body"), entries[i].confirm->body);
+    }
+  }
+  void item_menu(const std::optional<std::vector<def::ItemMenuEntry>>& entries) {
+    if (entries) menu("item_menu", *entries);
+  }
+
+ private:
+  std::vector<SlotEntry>& out_;
+};
+
+void list_slots(const def::Block& block, SlotList& s) {
+  std::visit(
+      [&](const auto& b) {
+        using K = std::decay_t<decltype(b)>;
+        if constexpr (std::is_same_v<K, def::RepeatBlock>) {
+          s.value("items", b.items);
+          s.value("follow_key", b.follow_key);
+        } else if constexpr (std::is_same_v<K, def::WhenBlock>) {
+          s.value("value", b.value);
+        } else if constexpr (std::is_same_v<K, def::DialogBlock>) {
+          s.value("open", b.open);
+          s.value("title", b.title);
+          s.value("close_label", b.close_label);
+          s.value("cancel_label", b.cancel_label);
+          s.action("on_confirm", b.on_confirm);
+          s.value("confirm_disabled", b.confirm_disabled);
+          s.action("on_close", b.on_close);
+        } else if constexpr (std::is_same_v<K, def::TourBlock>) {
+          s.value("open", b.open);
+          s.value("step", b.step);
+          for (std::size_t i = 0; i < b.steps.size(); ++i) {
+            s.value(SlotList::at("steps", i, "title"), b.steps[i].title);
+            s.value(SlotList::at("steps", i, "body"), b.steps[i].body);
+          }
+          if (b.labels) {
+            s.value("labels/previous", b.labels->previous);
+            s.value("labels/next", b.labels->next);
+            s.value("labels/done", b.labels->done);
+            s.value("labels/skip", b.labels->skip);
+          }
+          s.action("on_step", b.on_step);
+          s.action("on_close", b.on_close);
+        } else if constexpr (std::is_same_v<K, def::ProgressBlock>) {
+          s.value("value", b.value);
+          s.value("label", b.label);
+          s.value("marker", b.marker);
+        } else if constexpr (std::is_same_v<K, def::CanvasBlock>) {
+          s.value("surface", b.surface);
+          s.value("loading", b.loading);
+          s.value("aspect_ratio", b.aspect_ratio);
+          s.value("description", b.description);
+          s.action("on_pointer", b.on_pointer);
+        } else if constexpr (std::is_same_v<K, def::TimelineBlock>) {
+          s.value("viewport", b.viewport);
+          s.action("on_viewport", b.on_viewport);
+          s.value("duration", b.duration);
+          s.value("position", b.position);
+          s.value("tracks", b.tracks);
+          s.value("markers", b.markers);
+          s.value("ticks", b.ticks);
+          s.value("selection", b.selection);
+          s.value("snap", b.snap);
+          s.value("off_days", b.off_days);
+          s.action("on_seek", b.on_seek);
+          s.action("on_select", b.on_select);
+          s.action("on_edit", b.on_edit);
+        } else if constexpr (std::is_same_v<K, def::SandboxBlock> || std::is_same_v<K, def::MarkdownBlock> ||
+                             std::is_same_v<K, def::HtmlViewBlock> || std::is_same_v<K, def::CodeBlock>) {
+          s.value("value", b.value);
+        } else if constexpr (std::is_same_v<K, def::SliderBlock>) {
+          s.value("value", b.value);
+          s.action("on_change", b.on_change);
+          s.value("label", b.label);
+        } else if constexpr (std::is_same_v<K, def::ColorBlock>) {
+          s.value("value", b.value);
+          s.value("disabled", b.disabled);
+          s.action("on_change", b.on_change);
+          s.value("label", b.label);
+        } else if constexpr (std::is_same_v<K, def::TreeBlock>) {
+          if (b.items) {
+            s.value("items", *b.items);
+            s.value("empty_text", b.empty_text);
+            s.action("on_select", b.on_select);
+            s.action("on_check", b.on_check);
+            s.action("on_edit", b.on_edit);
+            s.action("on_edit_cancel", b.on_edit_cancel);
+            s.action("on_move", b.on_move);
+          }
+          s.item_menu(b.item_menu);
+        } else if constexpr (std::is_same_v<K, def::FolderBlock>) {
+          s.action("on_select", b.on_select);
+        } else if constexpr (std::is_same_v<K, def::ChatBlock>) {
+          s.value("loading", b.loading);
+        } else if constexpr (std::is_same_v<K, def::StackBlock>) {
+          s.value("scroll_reset", b.scroll_reset);
+        } else if constexpr (std::is_same_v<K, def::TabsBlock>) {
+          for (std::size_t i = 0; i < b.tabs.size(); ++i) s.value(SlotList::at("tabs", i, "label"), b.tabs[i].label);
+        } else if constexpr (std::is_same_v<K, def::SectionBlock>) {
+          s.value("title", b.title);
+          s.value("meta", b.meta);
+          if (b.menu) s.menu("menu", *b.menu);
+          s.value("editing", b.editing);
+          s.action("on_edit", b.on_edit);
+          s.action("on_edit_cancel", b.on_edit_cancel);
+          s.action("on_move", b.on_move);
+        } else if constexpr (std::is_same_v<K, def::ListBlock>) {
+          s.value("items", b.items);
+          s.value("selected", b.selected);
+          s.value("current", b.current);
+          s.value("disabled", b.disabled);
+          s.action("on_select", b.on_select);
+          s.action("on_activate", b.on_activate);
+          s.action("on_remove", b.on_remove);
+          if (b.group_actions) {
+            for (std::size_t i = 0; i < b.group_actions->size(); ++i) {
+              s.action(SlotList::at("group_actions", i, "on_click"), (*b.group_actions)[i].on_click);
+            }
+          }
+          s.item_menu(b.item_menu);
+        } else if constexpr (std::is_same_v<K, def::TableBlock>) {
+          s.value("rows", b.rows);
+          if (const auto* columns = std::get_if<Binding>(&b.columns)) s.value("columns", *columns);
+          s.value("selected", b.selected);
+          s.action("on_select", b.on_select);
+          s.item_menu(b.item_menu);
+        } else if constexpr (std::is_same_v<K, def::PropertiesBlock>) {
+          for (std::size_t i = 0; i < b.fields.size(); ++i) {
+            s.value(SlotList::at("fields", i, "label"), b.fields[i].label);
+            s.value(SlotList::at("fields", i, "value"), b.fields[i].value);
+          }
+        } else if constexpr (std::is_same_v<K, def::FeedBlock>) {
+          s.value("entries", b.entries);
+          s.action("on_select", b.on_select);
+          s.item_menu(b.item_menu);
+        } else if constexpr (std::is_same_v<K, def::TextBlock>) {
+          s.value("value", b.value);
+          s.action("on_click", b.on_click);
+          s.action("on_double_click", b.on_double_click);
+        } else if constexpr (std::is_same_v<K, def::InputBlock>) {
+          s.value("options", b.options);
+          s.value("read_only", b.read_only);
+          s.value("disabled", b.disabled);
+          s.value("min", b.min);
+          s.value("max", b.max);
+          s.value("step", b.step);
+          s.value("focus", b.focus);
+          s.action("on_cancel", b.on_cancel);
+          s.value("value", b.value);
+          s.action("on_change", b.on_change);
+          s.value("label", b.label);
+          s.value("placeholder", b.placeholder);
+          s.action("on_submit", b.on_submit);
+        } else if constexpr (std::is_same_v<K, def::SelectBlock>) {
+          s.value("value", b.value);
+          s.value("options", b.options);
+          s.action("on_change", b.on_change);
+          s.value("label", b.label);
+          s.value("placeholder", b.placeholder);
+          s.value("disabled", b.disabled);
+        } else if constexpr (std::is_same_v<K, def::ToggleBlock>) {
+          s.value("value", b.value);
+          s.action("on_change", b.on_change);
+          s.value("label", b.label);
+          s.value("disabled", b.disabled);
+        } else if constexpr (std::is_same_v<K, def::NoticeBlock>) {
+          s.value("message", b.message);
+          s.value("error_id", b.error_id);
+          for (std::size_t i = 0; i < b.actions.size(); ++i) {
+            s.value(SlotList::at("actions", i, "label"), b.actions[i].label);
+            s.action(SlotList::at("actions", i, "on_click"), b.actions[i].on_click);
+          }
+        } else if constexpr (std::is_same_v<K, def::ButtonBlock>) {
+          s.value("pressed", b.pressed);
+          s.value("label", b.label);
+          if (!b.variant.is_literal()) s.value("variant", b.variant);
+          s.value("description", b.description);
+          s.value("icon", b.icon);
+          s.value("prefix", b.prefix);
+          s.action("on_click", b.on_click);
+          if (b.confirm) s.value("confirm/body", b.confirm->body);
+          s.value("disabled", b.disabled);
+        } else if constexpr (std::is_same_v<K, def::ImageBlock> || std::is_same_v<K, def::MediaBlock>) {
+          s.value("src", b.src);
+        } else if constexpr (std::is_same_v<K, def::MetricsBlock>) {
+          s.value("items", b.items);
+        } else if constexpr (std::is_same_v<K, def::ButtonGridBlock>) {
+          s.value("buttons", b.buttons);
+          s.action("on_press", b.on_press);
+        } else if constexpr (std::is_same_v<K, def::ChartBlock>) {
+          s.value("series", b.series);
+          s.value("selected", b.selected);
+          s.action("on_select", b.on_select);
+        } else if constexpr (std::is_same_v<K, def::MapBlock>) {
+          s.value("points", b.points);
+          s.action("on_select", b.on_select);
+        }
+        // anchor, split, web_view, explorer, toolbar: no slots.
+      },
+      static_cast<const def::BlockVariant&>(block));
+}
+
+}  // namespace
+
+std::vector<SlotEntry> block_slots(const def::Block& block) {
+  std::vector<SlotEntry> out;
+  SlotList s(out);
+  list_slots(block, s);
+  return out;
+}
+
+void walk_block_slots(const def::Block& block, std::string path, const SlotVisitor& visit) {
+  // The block walk visits a parent before its children, so each block's own slots come before
+  // those of its children.
+  std::string full;
+  def::walk_blocks(block, std::move(path), [&](const std::string& p, const def::Block& b) {
+    for (const SlotEntry& e : block_slots(b)) {
+      full.assign(p);
+      full += '/';
+      full += e.path;
+      visit(full, e.slot);
+    }
+  });
+}
+
+}  // namespace qv::validation

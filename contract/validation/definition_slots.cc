@@ -1,0 +1,259 @@
+#include "contract/validation/definition_slots.h"
+
+#include <type_traits>
+#include <unordered_set>
+
+#include "contract/definition/block_walk.h"
+#include "contract/validation/block_slots.h"
+
+namespace qv::validation {
+namespace {
+
+using def::Action;
+using def::Actions;
+using def::Binding;
+
+void each_tree(const def::AppDefinition& d, const SlotVisitor& visit) {
+  walk_block_slots(d.ui, "/ui", visit);
+  if (d.settings) walk_block_slots(d.settings->ui, "/settings/ui", visit);
+}
+
+// A step that the page runs rather than the core.
+bool is_page_step(const Action& a) {
+  return std::holds_alternative<def::ClientAction>(a) || std::holds_alternative<def::PickFilesAction>(a) ||
+         std::holds_alternative<def::SaveFileAction>(a) || std::holds_alternative<def::CopyTextAction>(a);
+}
+
+bool is_core_value(const Actions& a) {
+  if (a.kind() == Actions::Kind::One) return true;
+  const auto* list = std::get_if<std::vector<Action>>(&a);
+  if (list == nullptr) return false;
+  for (const Action& step : *list) {
+    if (is_page_step(step)) return false;
+  }
+  return true;
+}
+
+void append(std::vector<BindingEntry>& out, std::string path, const Binding* b) {
+  out.push_back(BindingEntry{std::move(path), b});
+}
+
+}  // namespace
+
+std::vector<ActionEntry> collect_action_slots(const def::AppDefinition& definition) {
+  std::vector<ActionEntry> out;
+  each_tree(definition, [&](const std::string& p, const BlockSlot& s) {
+    if (s.kind == BlockSlot::Kind::Action && s.actions != nullptr) out.push_back(ActionEntry{p, s.actions});
+  });
+  return out;
+}
+
+std::vector<ActionEntry> collect_actions(const def::AppDefinition& definition) {
+  std::vector<ActionEntry> out;
+  each_tree(definition, [&](const std::string& p, const BlockSlot& s) {
+    if (s.kind == BlockSlot::Kind::Action && s.actions != nullptr && is_core_value(*s.actions)) {
+      out.push_back(ActionEntry{p, s.actions});
+    }
+  });
+  if (definition.client) {
+    for (const auto& [key, actions] : definition.client->commands) {
+      out.push_back(ActionEntry{"/client/commands/" + def::escape_pointer_token(key), &actions});
+    }
+  }
+  if (definition.shortcuts) {
+    for (std::size_t i = 0; i < definition.shortcuts->size(); ++i) {
+      out.push_back(ActionEntry{"/shortcuts/" + std::to_string(i) + "/action", &(*definition.shortcuts)[i].action});
+    }
+  }
+  return out;
+}
+
+bool ui_has_worker_action(const def::AppDefinition& definition) {
+  for (const ActionEntry& e : collect_actions(definition)) {
+    const auto* list = std::get_if<std::vector<Action>>(e.actions);
+    if (list == nullptr) continue;
+    for (const Action& step : *list) {
+      if (std::holds_alternative<def::WorkerAction>(step)) return true;
+    }
+  }
+  return false;
+}
+
+std::vector<std::pair<std::string, const Binding*>> action_binding_slots(const Action& action) {
+  std::vector<std::pair<std::string, const Binding*>> out;
+  std::visit(
+      [&](const auto& a) {
+        using K = std::decay_t<decltype(a)>;
+        if constexpr (std::is_same_v<K, def::SetStateAction>) {
+          if (a.value) out.emplace_back("value", &*a.value);
+        } else if constexpr (std::is_same_v<K, def::CallAction>) {
+          out.emplace_back("call/path", &a.call.path);
+          for (const auto& [key, b] : a.call.query) out.emplace_back("call/query/" + def::escape_pointer_token(key), &b);
+          if (a.call.body) out.emplace_back("call/body", &*a.call.body);
+        } else if constexpr (std::is_same_v<K, def::SetStorageAction>) {
+          if (a.set_storage.value) out.emplace_back("set_storage/value", &*a.set_storage.value);
+        } else if constexpr (std::is_same_v<K, def::WorkerAction>) {
+          if (a.worker.args) out.emplace_back("worker/args", &*a.worker.args);
+        } else if constexpr (std::is_same_v<K, def::StoreAllowServerAction>) {
+          out.emplace_back("store.allow_server/server", &a.spec.server);
+        } else if constexpr (std::is_same_v<K, def::StoreInstallAction>) {
+          out.emplace_back("store.install/server", &a.spec.server);
+          out.emplace_back("store.install/id", &a.spec.id);
+          out.emplace_back("store.install/release", &a.spec.release);
+        } else if constexpr (std::is_same_v<K, def::StoreRemoveAction>) {
+          out.emplace_back("store.remove/id", &a.spec.id);
+        } else if constexpr (std::is_same_v<K, def::ShellOpenAction>) {
+          out.emplace_back("shell.open/app_id", &a.spec.app_id);
+        } else if constexpr (std::is_same_v<K, def::ShellAddShortcutAction>) {
+          out.emplace_back("shell.add_shortcut/app_id", &a.spec.app_id);
+        } else if constexpr (std::is_same_v<K, def::SaveFileAction>) {
+          out.emplace_back("save_file/suggested_name", &a.save_file.suggested_name);
+        }
+        // refresh, shell.import_app, client, pick_files, copy_text: none.
+      },
+      static_cast<const Action::Variant&>(action));
+  return out;
+}
+
+std::vector<BindingEntry> definition_binding_slots(const def::AppDefinition& definition) {
+  std::vector<BindingEntry> out;
+  const SlotVisitor keep = [&](const std::string& p, const BlockSlot& s) {
+    if (s.kind == BlockSlot::Kind::Value && s.binding != nullptr) append(out, p, s.binding);
+  };
+  walk_block_slots(definition.ui, "/ui", keep);
+  if (definition.settings) {
+    if (definition.settings->available) append(out, "/settings/available", &*definition.settings->available);
+    walk_block_slots(definition.settings->ui, "/settings/ui", keep);
+  }
+  if (definition.window_title) {
+    append(out, "/window_title/title", &definition.window_title->title);
+    if (definition.window_title->meta) append(out, "/window_title/meta", &*definition.window_title->meta);
+  }
+  if (definition.storage) {
+    const auto& entries = definition.storage->entries;
+    for (std::size_t n = 0; n < entries.size(); ++n) {
+      if (!entries[n].choices) continue;
+      // A literal list of choices is kept as a list, not as a binding; only a bound one is a slot.
+      if (const auto* b = std::get_if<Binding>(&*entries[n].choices)) {
+        append(out, "/storage/entries/" + std::to_string(n) + "/choices", b);
+      }
+    }
+  }
+  return out;
+}
+
+std::vector<BindingEntry> collect_value_slots(const def::AppDefinition& definition) {
+  return definition_binding_slots(definition);
+}
+
+bool is_evaluable(const Binding& binding) {
+  switch (binding.kind()) {
+    case Binding::Kind::Literal:
+    case Binding::Kind::State:
+    case Binding::Kind::Expr:
+      return true;
+    default:
+      return false;
+  }
+}
+
+std::vector<BindingEntry> collect_bindings(const def::AppDefinition& definition) {
+  std::vector<BindingEntry> out;
+  for (BindingEntry& e : definition_binding_slots(definition)) {
+    if (is_evaluable(*e.binding)) out.push_back(std::move(e));
+  }
+  if (definition.client) {
+    for (const auto& [key, b] : definition.client->inputs) {
+      append(out, "/client/inputs/" + def::escape_pointer_token(key), &b);
+    }
+  }
+  for (const ActionEntry& e : collect_action_slots(definition)) {
+    const Actions& a = *e.actions;
+    std::string path;
+    const Binding* b = nullptr;
+    if (const auto* save = std::get_if<def::SaveFileAction>(&a)) {
+      path = e.path + "/save_file/suggested_name";
+      b = &save->save_file.suggested_name;
+    } else if (const auto* open = std::get_if<def::OpenUrlAction>(&a)) {
+      path = e.path + "/open_url";
+      b = &open->open_url;
+    } else if (const auto* copy = std::get_if<def::CopyTextAction>(&a)) {
+      path = e.path + "/copy_text";
+      b = &copy->copy_text;
+    } else if (const auto* list = std::get_if<std::vector<Action>>(&a); list != nullptr && list->size() == 1) {
+      if (const auto* one_save = std::get_if<def::SaveFileAction>(&(*list)[0])) {
+        path = e.path + "/0/save_file/suggested_name";
+        b = &one_save->save_file.suggested_name;
+      } else if (const auto* one_copy = std::get_if<def::CopyTextAction>(&(*list)[0])) {
+        path = e.path + "/0/copy_text";
+        b = &one_copy->copy_text;
+      }
+    }
+    if (b != nullptr && is_evaluable(*b)) append(out, std::move(path), b);
+  }
+  if (definition.shortcuts) {
+    for (std::size_t i = 0; i < definition.shortcuts->size(); ++i) {
+      const auto* open = std::get_if<def::OpenUrlAction>(&(*definition.shortcuts)[i].action);
+      if (open != nullptr && is_evaluable(open->open_url)) {
+        append(out, "/shortcuts/" + std::to_string(i) + "/action/open_url", &open->open_url);
+      }
+    }
+  }
+  return out;
+}
+
+std::vector<std::pair<std::size_t, const def::Shortcut*>> shortcuts_with_open_url(
+    const def::AppDefinition& definition) {
+  std::vector<std::pair<std::size_t, const def::Shortcut*>> out;
+  if (!definition.shortcuts) return out;
+  for (std::size_t i = 0; i < definition.shortcuts->size(); ++i) {
+    const def::Shortcut& s = (*definition.shortcuts)[i];
+    if (std::holds_alternative<def::OpenUrlAction>(s.action)) out.emplace_back(i, &s);
+  }
+  return out;
+}
+
+std::vector<WhenConditionEntry> collect_when_conditions_with_depth(const def::AppDefinition& definition) {
+  std::vector<std::string> templates;
+  def::walk_ui_trees(definition, [&](const std::string& p, const def::Block& b) {
+    if (std::holds_alternative<def::RepeatBlock>(b)) templates.push_back(p + "/template");
+  });
+  const std::unordered_set<std::string> template_set(templates.begin(), templates.end());
+  // Within some template: the path itself or one of its prefixes ending before a "/" is one.
+  auto within_any = [](const std::unordered_set<std::string>& set, const std::string& path) {
+    if (set.empty()) return false;
+    if (set.count(path) != 0) return true;
+    for (std::size_t i = 1; i < path.size(); ++i) {
+      if (path[i] == '/' && set.count(path.substr(0, i)) != 0) return true;
+    }
+    return false;
+  };
+  std::vector<WhenConditionEntry> out;
+  def::walk_ui_trees(definition, [&](const std::string& p, const def::Block& b) {
+    const auto* when = std::get_if<def::WhenBlock>(&b);
+    if (when == nullptr || !when->value || !is_evaluable(*when->value)) return;
+    if (within_any(template_set, p)) return;
+    out.push_back(WhenConditionEntry{p + "/value", p + "/child", *when->value, 0});
+  });
+  // The depth counts the collected conditions whose child path contains this value path; child
+  // paths are looked up by hash, one lookup per "/" of the path.
+  std::unordered_set<std::string> children;
+  for (const WhenConditionEntry& c : out) children.insert(c.child_path);
+  for (WhenConditionEntry& c : out) {
+    const std::string& v = c.value_path;
+    std::uint64_t depth = children.count(v);
+    for (std::size_t i = 1; i < v.size(); ++i) {
+      if (v[i] == '/' && children.count(v.substr(0, i)) != 0) ++depth;
+    }
+    c.depth = depth;
+  }
+  return out;
+}
+
+bool when_condition_holds(bool evaluated, const json::Value* value) {
+  if (!evaluated) return true;
+  if (value == nullptr) return false;
+  return value->is_bool() && value->as_bool();
+}
+
+}  // namespace qv::validation

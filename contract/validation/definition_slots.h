@@ -1,0 +1,75 @@
+#pragma once
+// The action slots and value slots of a whole definition, with their JSON Pointer paths: the UI
+// trees, the settings, the window title, storage choices, client inputs and commands, shortcuts;
+// the bindings inside single actions; the conditions of `when` blocks.
+// Everything borrows from the definition and returns owned paths; nothing fails.
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "contract/definition/app_definition.h"
+#include "platform/json/value.h"
+
+namespace qv::validation {
+
+struct ActionEntry {
+  std::string path;
+  const def::Actions* actions = nullptr;
+};
+
+struct BindingEntry {
+  std::string path;
+  const def::Binding* binding = nullptr;
+};
+
+// Every action slot of "/ui", then of "/settings/ui", in walk order.
+std::vector<ActionEntry> collect_action_slots(const def::AppDefinition& definition);
+
+// The action values the core runs: of the UI trees' action slots, a single set_state and every
+// list made only of core steps (a list holding client, pick_files, save_file or copy_text is
+// dropped); then every client command ("/client/commands/<key>"), then every shortcut's action
+// ("/shortcuts/<i>/action"), unfiltered.
+std::vector<ActionEntry> collect_actions(const def::AppDefinition& definition);
+
+// True when a list of collect_actions holds a worker step (a single form never counts).
+bool ui_has_worker_action(const def::AppDefinition& definition);
+
+// The bindings of one step, with paths relative to the step ("call/path", "call/query/a~1b").
+std::vector<std::pair<std::string, const def::Binding*>> action_binding_slots(const def::Action& action);
+
+// Every value slot of "/ui", then "/settings/available" and the value slots of "/settings/ui",
+// then "/window_title/title" and "/window_title/meta", then "/storage/entries/<n>/choices".
+std::vector<BindingEntry> definition_binding_slots(const def::AppDefinition& definition);
+
+// The value slots gathered by the definition walks (the same list as definition_binding_slots).
+std::vector<BindingEntry> collect_value_slots(const def::AppDefinition& definition);
+
+// True for a literal, a state reference or an expression.
+bool is_evaluable(const def::Binding& binding);
+
+// Every binding the page needs computed: the evaluable value slots, every client input, the
+// evaluable binding of a single save_file / open_url / copy_text action (or of a one-step list of
+// save_file or copy_text), and the evaluable open_url binding of each shortcut.
+std::vector<BindingEntry> collect_bindings(const def::AppDefinition& definition);
+
+// The shortcuts whose action is the single open_url form, with their positions.
+std::vector<std::pair<std::size_t, const def::Shortcut*>> shortcuts_with_open_url(const def::AppDefinition& definition);
+
+// The condition of one `when` block outside every repeat template, with how many collected
+// conditions enclose it (the walk callbacks' collection without depths is def::collect_when_conditions).
+struct WhenConditionEntry {
+  std::string value_path;  // "<when>/value"
+  std::string child_path;  // "<when>/child"
+  def::Binding binding;    // a literal, a state reference or an expression
+  std::uint64_t depth = 0;  // how many of the collected `when` blocks enclose it
+};
+
+std::vector<WhenConditionEntry> collect_when_conditions_with_depth(const def::AppDefinition& definition);
+
+// Whether a condition holds, from what evaluating it gave: no result at all (`evaluated` false)
+// holds; a result without a value (`value` null) does not; a value holds when it is `true`.
+bool when_condition_holds(bool evaluated, const json::Value* value);
+
+}  // namespace qv::validation
