@@ -1,0 +1,158 @@
+// The parser's API: host kinds and numeric values, file and non-special URLs (outside the shared suite),
+// references to bases with opaque paths, IDNA edge cases, failure reasons and bytes that are not UTF-8.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/url/host.h"
+#include "platform/url/url.h"
+
+namespace {
+
+using qv::url::HostKind;
+using qv::url::parse;
+
+TEST(Url, HostKindsAndNumericValues) {
+  struct Case {
+    const char* input;
+    HostKind kind;
+    const char* text;
+    uint32_t ipv4;
+  };
+  const Case cases[] = {
+      {"http://EXAMPLE.com./", HostKind::kDomain, "example.com.", 0},
+      {"http://0x7f.1/", HostKind::kIpv4, "", 0x7F000001},
+      {"https://2130706433/", HostKind::kIpv4, "", 0x7F000001},
+      {"ws://0177.0.0.1/", HostKind::kIpv4, "", 0x7F000001},
+      {"http://10.1/", HostKind::kIpv4, "", 0x0A000001},
+      {"http://1.2.3.4./", HostKind::kIpv4, "", 0x01020304},
+      {"http://0x.0/", HostKind::kIpv4, "", 0},
+      {"foo://h%41st/", HostKind::kOpaque, "h%41st", 0},
+      {"file:///x", HostKind::kEmpty, "", 0},
+      {"file://localhost/x", HostKind::kEmpty, "", 0},
+  };
+  for (const Case& c : cases) {
+    auto u = parse(c.input);
+    ASSERT_TRUE(u.ok()) << c.input;
+    ASSERT_TRUE(u->host.has_value()) << c.input;
+    EXPECT_EQ(u->host->kind, c.kind) << c.input;
+    EXPECT_EQ(u->host->text, c.text) << c.input;
+    EXPECT_EQ(u->host->ipv4, c.ipv4) << c.input;
+  }
+  auto v6 = parse("http://[::ffff:1.2.3.4]:8080/");
+  ASSERT_TRUE(v6.ok());
+  EXPECT_EQ(v6->host->kind, HostKind::kIpv6);
+  EXPECT_EQ(v6->host->ipv6, (std::array<uint16_t, 8>{0, 0, 0, 0, 0, 0xFFFF, 0x0102, 0x0304}));
+  EXPECT_EQ(v6->hostname(), "[::ffff:102:304]");
+  EXPECT_EQ(v6->port, 8080);
+  EXPECT_FALSE(parse("https://h:443/")->port.has_value());
+  EXPECT_FALSE(parse("mailto:x")->host.has_value());
+}
+
+TEST(Url, FileNonSpecialAndOpaqueBases) {
+  struct Case {
+    const char* input;
+    const char* base;  // nullptr: none
+    const char* href;  // nullptr: must fail
+  };
+  const Case cases[] = {
+      {"file:///C:/a/../../b", nullptr, "file:///C:/b"},
+      {"file:C|/x", nullptr, "file:///C:/x"},
+      {"file://HOST/share", nullptr, "file://host/share"},
+      {"file:///u:p/../..", nullptr, "file:///"},  // "u:p" is no drive letter
+      {"/D:/y", "file:///C:/a", "file:///D:/y"},
+      {"x", "file:///C:/a/b", "file:///C:/a/x"},
+      {"/x", "file:///C:/a", "file:///C:/x"},
+      {"..", "file:///C:/", "file:///C:/"},
+      {"foo://h/p/./q/../r", nullptr, "foo://h/p/r"},
+      {"foo:/.//p", nullptr, "foo:/.//p"},
+      {"foo://", nullptr, "foo://"},
+      {"foo://u@:1/", nullptr, nullptr},
+      {"mailto:a b", nullptr, "mailto:a b"},
+      {"mailto:a ?x", nullptr, "mailto:a%20?x"},
+      {"mailto:a #x", nullptr, "mailto:a%20#x"},
+      {"x", "data:text,abc", nullptr},
+      {"?q", "data:text,abc", nullptr},
+      {"/abs/.%2e/", "data:text,abc", nullptr},
+      {"C|/x/./", "data:text,abc", nullptr},
+      {"#f", "data:text,abc", "data:text,abc#f"},
+      {"x", "not a url", nullptr},
+      {"//h/p", "https://a/b", "https://h/p"},
+      {"\\\\h\\p", "wss://a/b", "wss://h/p"},
+      {"\\\\h\\p", "foo://a/b", "foo://a/\\\\h\\p"},
+  };
+  for (const Case& c : cases) {
+    auto u = c.base ? parse(c.input, std::string_view(c.base)) : parse(c.input);
+    if (c.href == nullptr) {
+      EXPECT_FALSE(u.ok()) << c.input << " parsed as " << u->href();
+    } else {
+      ASSERT_TRUE(u.ok()) << c.input << ": " << u.error().reason;
+      EXPECT_EQ(u->href(), c.href) << c.input;
+    }
+  }
+}
+
+TEST(Url, DomainsAndFailureReasons) {
+  struct Case {
+    const char* input;
+    const char* hostname_or_reason;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"http://fa\xC3\x9F.de/", "xn--fa-hia.de", true},                   // non-transitional
+      {"http://\xE2\x91\xA0.com/", "1.com", true},                        // mapped
+      {"http://www\xE3\x80\x82" "example.com/", "www.example.com", true},  // ideographic full stop
+      {"http://xn--pokxncvks.B\xC3\xBC" "cher.de/", "xn--pokxncvks.xn--bcher-kva.de", true},
+      {"http://a\xE2\x80\x8D" "b.com/", "domain-to-ASCII", false},  // joiner outside its context
+      {"http://\xD9\xA1\xD9\xA2.com/", "domain-to-ASCII", false},   // bidi rule: digits alone
+      {"http://a%20b/", "domain-invalid-code-point", false},
+      {"http://a%/", "domain-invalid-code-point", false},
+      {"http://h:65536/", "port-out-of-range", false},
+      {"http://h:99999999999999999999/", "port-out-of-range", false},
+      {"http://h:1a/", "port-invalid", false},
+      {"http://[1::2::3]/", "IPv6-multiple-compression", false},
+      {"http://[::1/", "IPv6-unclosed", false},
+      {"http://1.2.3.256/", "IPv4-out-of-range-part", false},
+      {"http://4294967296/", "IPv4-out-of-range-part", false},
+      {"http://1.2.3.4.5/", "IPv4-too-many-parts", false},
+      {"http://1.09/", "IPv4-non-numeric-part", false},
+      {"http://u@/", "host-missing", false},
+      {"http:///", "host-missing", false},
+      {"//x", "missing-scheme-non-relative-URL", false},
+      {"foo://a<b/", "host-invalid-code-point", false},
+  };
+  for (const Case& c : cases) {
+    auto u = parse(c.input);
+    ASSERT_EQ(u.ok(), c.ok) << c.input;
+    if (c.ok) EXPECT_EQ(u->hostname(), c.hostname_or_reason) << c.input;
+    else EXPECT_EQ(u.error().reason, c.hostname_or_reason) << c.input;
+  }
+}
+
+TEST(Url, BytesThatAreNotUtf8ReadAsReplacementCharacters) {
+  auto path = parse("http://h/a\xFF\xC3");
+  ASSERT_TRUE(path.ok());
+  EXPECT_EQ(path->pathname(), "/a%EF%BF%BD%EF%BF%BD");
+  // A tab inside a broken sequence does not join its halves.
+  auto split = parse("http://h/\xC3\t\xBC");
+  ASSERT_TRUE(split.ok());
+  EXPECT_EQ(split->pathname(), "/%EF%BF%BD%EF%BF%BD");
+  EXPECT_FALSE(parse("http://\xFF.com/").ok());
+  EXPECT_FALSE(parse("http://h%FF.com/").ok());
+}
+
+TEST(Url, SerializedHostsRoundTrip) {
+  for (const char* input : {"http://[1:0:0:2:0:0:0:3]/", "http://[0:0:0:0:0:0:0:1]/", "http://[1:2:3:4:5:6:7:8]/",
+                            "http://[::]/", "http://[1::]/", "http://255.255.255.255/"}) {
+    auto u = parse(input);
+    ASSERT_TRUE(u.ok()) << input;
+    auto again = parse(u->href());
+    ASSERT_TRUE(again.ok()) << u->href();
+    EXPECT_EQ(again->host, u->host) << input;
+    EXPECT_EQ(again->href(), u->href());
+  }
+  EXPECT_EQ(parse("http://[1:0:0:2:0:0:0:3]/")->hostname(), "[1:0:0:2::3]");
+  EXPECT_EQ(parse("http://[1:0:0:2:0:0:3:4]/")->hostname(), "[1::2:0:0:3:4]");
+}
+
+}  // namespace
