@@ -846,6 +846,8 @@ class Processor {
           result = prog_.make(NT::Apply, expr->position);
           result->lhs = process(expr->lhs);
           result->rhs = process(expr->rhs);
+          // `x[] ~> $f` and `x ~> $f(...)[]`: the chain's result keeps a one-item sequence as an array
+          result->keepArray = result->lhs->keepArray || result->rhs->keepArray;
           pushAncestry(result, result->lhs);
           pushAncestry(result, result->rhs);
           return result;
@@ -1087,6 +1089,9 @@ std::shared_ptr<Program> parse(std::string_view text) {
   Node* raw = p.parseAll();
   Processor proc(*prog);
   prog->root = proc.process(raw);
+  // a parent step (`%`) that no step of its path can answer
+  if (prog->root->type == NT::Parent || !prog->root->seekingParent.empty())
+    failToken("S0217", prog->root->position, prog->root->str);
   markSimplePaths(*prog);
   markContextFreePredicates(*prog);
   return prog;

@@ -485,9 +485,14 @@ SubPicture analyse(std::u32string_view pic, const Symbols& s) {
   }
   for (char32_t c : exponent)
     if (s.is_family(c)) ++sp.min_exp;
-  bool any_family = std::any_of(mantissa.begin(), mantissa.end(), [&](char32_t c) { return s.is_family(c); });
+  // The adjustments, in this order: a picture without any digit of the family (the exponent's count
+  // too) and without a decimal separator has one integer digit; when the integer minimum and the
+  // fractional maximum are both zero, an exponent picture keeps one fractional digit and any other
+  // one integer digit; an exponent picture with an optional digit before the separator has one
+  // integer digit; and when both minimums are still zero, one fractional digit is kept. So "#.e9"
+  // formats 0.123 as "0.1e0" and "#.#" formats 1 as "1.0" and 0 as ".0".
+  bool any_family = std::any_of(active.begin(), active.end(), [&](char32_t c) { return s.is_family(c); });
   if (!any_family && dpos == std::u32string_view::npos) sp.min_int = 1;
-  if (sp.has_exponent && sp.min_int == 0 && int_part.find(s.digit) != std::u32string_view::npos) sp.min_int = 1;
   if (sp.min_int == 0 && sp.max_frac == 0) {
     if (sp.has_exponent) {
       sp.min_frac = 1;
@@ -496,6 +501,8 @@ SubPicture analyse(std::u32string_view pic, const Symbols& s) {
       sp.min_int = 1;
     }
   }
+  if (sp.has_exponent && sp.min_int == 0 && int_part.find(s.digit) != std::u32string_view::npos) sp.min_int = 1;
+  if (sp.min_int == 0 && sp.min_frac == 0) sp.min_frac = 1;
   return sp;
 }
 

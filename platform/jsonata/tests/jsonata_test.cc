@@ -311,6 +311,51 @@ TEST(JsonataSyntax, ParseOnlyErrors) {
   EXPECT_EQ(e->message, "Syntax error: b");
 }
 
+// `%` must be answered by a step of its own path: at the top, inside a block or an array, as an
+// operand, or with more `%` than steps before them, the expression is refused when compiled.
+TEST(JsonataSyntax, ParentWithoutAStepToAnswerIt) {
+  const char* refused[] = {
+      "%", "(%)", "[%]", "{'x': %}", "1 + %", "-%", "$.%", "%.a", "f(%)", "$f(%)", "$x := %",
+      "library.loans.%.%.%", "library.%%%", "a.b.%.%.%", "a.(b.%.%.%)", "a ? % : 1",
+  };
+  for (const char* text : refused) {
+    auto err = check_syntax(text);
+    ASSERT_TRUE(err) << text;
+    EXPECT_EQ(err->code, "S0217") << text;
+    EXPECT_EQ(err->message, "The object representing the 'parent' cannot be derived from this expression");
+  }
+  const char* accepted[] = {"a.%", "a.(%)", "a.b.%.%", "a[%]", "a.{'x': %}", "a.(b.%.%)", "a.$f(%)",
+                            "a.b[%.c]", "a.($x := %; $x)", "a.(true ? % : 1)", "a.(b ? % : 1)"};
+  for (const char* text : accepted) EXPECT_FALSE(check_syntax(text)) << text;
+  const std::string doc = R"({"library":{"loans":[{"b":1}],"name":"n"}})";
+  EXPECT_EQ(run("library.loans.%.name", doc), R"("n")");
+  EXPECT_EQ(run("library.loans.b.%.%.name", doc), R"("n")");
+}
+
+// A keep-array `[]` on either side of a function-application chain keeps a one-item result an
+// array, as it does on a plain call; a single value that is not a sequence stays a value.
+TEST(JsonataEvaluate, KeepArrayAcrossAChain) {
+  const std::string doc = R"({"a":[1],"b":[{"c":1}]})";
+  struct Case {
+    const char* text;
+    const char* want;
+  } cases[] = {
+      {"a ~> $map(function($x){$x * $x})[]", "[1.0]"},
+      {"a ~> $map(function($x){$x * $x})", "1.0"},
+      {"[[1]] ~> $map(function($x){$x})[]", "[[1.0]]"},
+      {"a ~> $filter(function($x){true})[]", "[1.0]"},
+      {"a ~> ($map(?, function($x){$x}))[]", "[1.0]"},
+      {"a[] ~> $map(function($x){$x})", "[1.0]"},
+      {"a[] ~> function($x){$x}", "[1.0]"},
+      {"a ~> $map(function($x){$x})[] ~> $map(function($x){$x})", "[1.0]"},
+      {"a ~> $map(function($x){$x}) ~> $map(function($x){$x})[]", "[1.0]"},
+      {"b.c[] ~> $map(function($x){$x})", "1.0"},  // the `[]` belongs to the last step, not the chain
+      {"(a ~> $map(function($x){$x}))[]", "1.0"},
+      {"\"a\" ~> $uppercase()[]", R"("A")"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(run(c.text, doc), c.want) << c.text;
+}
+
 TEST(JsonataTokens, StreamOfTokens) {
   auto toks = tokenize("$state.count + $apps[0] /* $data */ & \"$item\" ~> $f(/a\\/b/i, `$event`)");
   std::vector<std::string> vars, names, strings, regexes;

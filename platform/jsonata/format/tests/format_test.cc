@@ -353,6 +353,37 @@ TEST(FormatNumber, OptionsSpecialValuesAndPictureErrors) {
   }
 }
 
+// The minimum digits each part keeps when the picture asks for none: an exponent picture keeps one
+// fractional digit and, after an optional digit, one integer digit; a picture whose integer and
+// fractional minimums are both zero keeps one fractional digit; a separator at the end is text.
+TEST(FormatNumber, MinimumDigitsOfAnOptionalPicture) {
+  struct Case {
+    double value;
+    const char* picture;
+    const char* want;
+  } cases[] = {
+      {0.123, "#.e9", "0.1e0"},
+      {123456, "#.e9", "0.1e6"},
+      {-0.00042, "#.e9", "-0.4e-3"},
+      {0.123, "#e9", "0.1e0"},
+      {0.123, "#,##e0", "0.1e0"},
+      {12.34, "(#.e9)", "(0.1e2)"},
+      {0, ".#e9", ".0e0"},
+      {0.123, "#.#e9", "0.1e0"},
+      {1, "#.#", "1.0"},
+      {0, "#.#", ".0"},
+      {12.34, ".#", "12.3"},
+      {1, "#,###.##", "1.0"},
+      {0.5, "#.#", ".5"},
+      {0, "#", "0"},
+      {0.123, "#.e", "0e"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.picture);
+    EXPECT_EQ(fmt::format_number(c.value, c.picture, {}), c.want) << c.value;
+  }
+}
+
 TEST(FormatBase, LargeValuesAreExact) {
   EXPECT_EQ(fmt::format_base(std::ldexp(1.0, 60), 16), "1000000000000000");
   EXPECT_EQ(fmt::format_base(std::ldexp(1.0, 60), 10), "1152921504606847000");
