@@ -1,0 +1,283 @@
+// bench_view_bindings: one window's binding computation (`compute_window_bindings`) on a definition
+// with 300 expression bindings (10 `when` blocks, each over 29 bindings) over a ~1 MiB window state,
+// against the reference evaluator (npm jsonata under node) evaluating the same 300 expressions with
+// the same variables bound. Both sides compile once and run N whole computations.
+//
+//   bench_view_bindings [--repeat N] [--ours-only]
+//
+// The last line is "ratio: X" with X = reference time / our time (0 when the reference did not run).
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "data/view_bindings.h"
+#include "platform/json/reader.h"
+#include "platform/json/writer.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double ms_since(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
+
+std::string read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+const char* kTypes[] = {"click", "view", "scroll", "input", "submit", "focus", "blur", "drag"};
+const char* kStatuses[] = {"open", "closed", "pending", "failed"};
+const char* kTags[] = {"red", "green", "blue", "north", "south", "east", "west", "new", "old", "hot"};
+const char* kFirst[] = {"Ada", "Brook", "Cyra", "Dov", "Eli", "Fern", "Gus", "Hana", "Ivo", "Juno"};
+const char* kLast[] = {"Stone", "Rivers", "Vale", "Marsh", "Holt", "Reyes", "Quill", "Fox", "Lind", "Park"};
+
+// The window state: events (10,000), users (600), settings, window; about 1 MiB of JSON.
+qv::data::JsonMap make_state(std::size_t& bytes) {
+  std::mt19937 rng(7);
+  auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+  std::string events = "[";
+  for (int i = 0; i < 10000; ++i) {
+    char buf[256];
+    int n_tags = 1 + pick(3);
+    std::string tags;
+    for (int t = 0; t < n_tags; ++t) tags += std::string(t ? "," : "") + "\"" + kTags[pick(10)] + "\"";
+    std::snprintf(buf, sizeof buf,
+                  "%s{\"id\":%d,\"type\":\"%s\",\"user\":\"u%03d\",\"amount\":%d.%02d,\"ts\":%lld,\"status\":\"%s\","
+                  "\"tags\":[%s]}",
+                  i ? "," : "", i, kTypes[pick(8)], pick(600), pick(1000), pick(100),
+                  1700000000000LL + static_cast<long long>(i) * 60000, kStatuses[pick(4)], tags.c_str());
+    events += buf;
+  }
+  events += "]";
+  std::string users = "[";
+  for (int i = 0; i < 600; ++i) {
+    char buf[256];
+    std::snprintf(buf, sizeof buf,
+                  "%s{\"id\":%d,\"first\":\"%s\",\"last\":\"%s\",\"age\":%d,\"active\":%s,\"email\":"
+                  "\"user%d@example.org\",\"roles\":[\"%s\"]}",
+                  i ? "," : "", i, kFirst[pick(10)], kLast[pick(10)], 18 + pick(60), pick(3) ? "true" : "false", i,
+                  pick(5) ? "member" : "admin");
+    users += buf;
+  }
+  users += "]";
+  std::string settings = "{\"theme\":{\"colors\":{";
+  for (int i = 0; i < 20; ++i)
+    settings += (i ? "," : "") + std::string("\"c") + std::to_string(i) + "\":\"#" + std::to_string(100000 + pick(899999)) + "\"";
+  settings += "}},\"flags\":{";
+  for (int i = 0; i < 20; ++i) settings += (i ? "," : "") + std::string("\"f") + std::to_string(i) + "\":" + (pick(2) ? "true" : "false");
+  settings += "},\"limits\":{\"max\":5000,\"min\":10}}";
+  std::string window = "{\"title\":\"Overview\",\"size\":{\"w\":1280,\"h\":800}}";
+  bytes = events.size() + users.size() + settings.size() + window.size();
+  return {{"events", qv::json::parse(events)},
+          {"users", qv::json::parse(users)},
+          {"settings", qv::json::parse(settings)},
+          {"window", qv::json::parse(window)}};
+}
+
+std::string replace_all(std::string s, const std::string& from, const std::string& to) {
+  for (size_t p = s.find(from); p != std::string::npos; p = s.find(from, p + to.size())) s.replace(p, from.size(), to);
+  return s;
+}
+
+// 29 shapes of window bindings; {X} placeholders differ per variant.
+const char* kShapes[] = {
+    "$sum($state.events[type = \"{T}\" and amount > {K}].amount)",
+    "$map($state.events[id < 1000], function($e) { $e.amount * {M} })",
+    "$filter($state.events, function($e) { $e.status = \"{S}\" and $e.amount > {K} }).id",
+    "$count($state.events[tags[0] = \"{TAG}\"])",
+    "$state.users[active and age > {A}].(first & \" \" & last)",
+    "$join($state.events[id >= {I} and id <= {J}].$string(id), \",\")",
+    "$sort($state.events[type = \"{T}\"], function($a, $b) { $a.amount < $b.amount })[[0..9]].{\"id\": id, \"amount\": amount}",
+    "($state.events[status = \"{S}\"]^(>amount))[[0..4]].id",
+    "$state.events[amount > {K}]{type: $sum(amount)}",
+    "{\"total\": $sum($state.events[status = \"{S}\"].amount), \"max\": $max($state.events.amount), \"n\": "
+    "$count($state.events), \"avg\": $average($state.events[type = \"{T}\"].amount)}",
+    "$state.settings.theme.colors.c{V}",
+    "$reduce($state.events[id <= {J}], function($acc, $e) { $acc + $e.amount }, 0)",
+    "$state.events[user = \"u{U}\"].{\"when\": $fromMillis(ts), \"what\": type, \"amount\": $formatNumber(amount, \"#,##0.00\")}",
+    "$string($state.users[{V}])",
+    "\"Hello, \" & $state.users[id = {U}].first & \" \" & $state.users[id = {U}].last & \"!\"",
+    "$distinct($state.events[amount > {K}].{F})",
+    "$map($state.events[id >= {I} and id <= {J}], function($e, $i) { $e.user & \":\" & $string($i) })",
+    "$average($state.events[amount > {K}][status = \"{S}\"].amount)",
+    "$lookup($state.settings.flags, \"f{V}\") ? \"on: \" & $state.window.title : \"off\"",
+    "$filter($state.users, function($u) { $u.age > {A} and \"admin\" in $u.roles }).$uppercase(last)",
+    "$state.window.title & \" (\" & $string($count($state.users[active])) & \")\"",
+    "$state.settings.limits.max - $state.settings.limits.min + {V}",
+    "$state.users[id = {U}].email",
+    "$exists($state.settings.flags.f{V}) and $state.settings.flags.f{V}",
+    "$keys($state.settings.theme.colors)[{V}]",
+    "$string($state.window.size.w) & \"x\" & $string($state.window.size.h)",
+    "$state.events[{I}].tags",
+    "$count($state.users[\"admin\" in roles]) > {V}",
+    "$encodeUrlComponent($state.users[{V}].email)",
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int repeat = 3;
+  bool ours_only = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--repeat" && i + 1 < argc) repeat = std::max(1, std::atoi(argv[++i]));
+    else if (a == "--ours-only") ours_only = true;
+    else {
+      std::cerr << "usage: bench_view_bindings [--repeat N] [--ours-only]\n";
+      return 2;
+    }
+  }
+
+  std::size_t state_bytes = 0;
+  qv::data::JsonMap state = make_state(state_bytes);
+
+  // 10 `when` blocks at /ui/children/<v>, each holding 29 bindings below its child.
+  qv::data::DefinitionWalk walk;
+  std::vector<std::string> expressions;
+  auto add = [&](const std::string& pointer, const std::string& text) {
+    walk.expressions.emplace_back(pointer, text);
+    qv::data::ExpressionBinding b;
+    b.pointer = pointer;
+    b.expression = text;
+    walk.expression_bindings.push_back(std::move(b));
+    expressions.push_back(text);
+  };
+  static const char* fields[] = {"type", "user", "status", "tags"};
+  for (int v = 0; v < 10; ++v) {
+    std::string block = "/ui/children/" + std::to_string(v);
+    std::string condition = "$count($state.users) > " + std::to_string(v);
+    add(block + "/value", condition);
+    qv::data::WhenCondition c;
+    c.value_pointer = block + "/value";
+    c.child_pointer = block + "/child";
+    c.condition = qv::def::Binding(qv::def::ExprRef{condition});
+    walk.conditions.push_back(std::move(c));
+    int j = 0;
+    for (const char* shape : kShapes) {
+      std::string s = shape;
+      s = replace_all(s, "{TAG}", kTags[v]);
+      s = replace_all(s, "{T}", kTypes[v % 8]);
+      s = replace_all(s, "{S}", kStatuses[v % 4]);
+      s = replace_all(s, "{K}", std::to_string(v * 90));
+      s = replace_all(s, "{M}", std::to_string(1 + v) + ".5");
+      s = replace_all(s, "{A}", std::to_string(20 + v * 5));
+      s = replace_all(s, "{I}", std::to_string(v * 500));
+      s = replace_all(s, "{J}", std::to_string(v * 500 + 999));
+      s = replace_all(s, "{U}", std::to_string(100 + v * 37));
+      s = replace_all(s, "{V}", std::to_string(v));
+      s = replace_all(s, "{F}", fields[v % 4]);
+      add(block + "/child/children/" + std::to_string(j++) + "/value", s);
+    }
+  }
+  qv::data::DefinitionIndex index = qv::data::build_definition_index({}, std::move(walk));
+  for (const auto& [pointer, entry] : index.expressions) {
+    if (!entry.compiled) {
+      std::cerr << "expression does not compile at " << pointer << ": " << entry.parse_error << "\n";
+      return 1;
+    }
+  }
+
+  const qv::data::JsonMap empty;
+  const qv::data::SourceStatuses statuses;
+  qv::data::ViewData data{state, empty, empty, empty, empty, nullptr, statuses};
+  qv::data::TimingCallback no_timing;
+
+  // Warm-up and outcome counts.
+  auto first = qv::data::compute_window_bindings(index, data, nullptr, {}, {}, no_timing);
+  int ready = 0, failed = 0, nulls = 0;
+  for (const auto& [pointer, entry] : first.values) {
+    if (entry.status == qv::data::BindingViewEntry::Status::Ready) {
+      ++ready;
+      if (entry.value.is_null()) ++nulls;
+    } else {
+      ++failed;
+      std::cerr << "binding fails at " << pointer << ": " << entry.message << "\n";
+    }
+  }
+  if (first.evaluated.size() != expressions.size()) {
+    std::cerr << "evaluated " << first.evaluated.size() << " of " << expressions.size() << " bindings\n";
+    return 1;
+  }
+
+  auto t0 = Clock::now();
+  for (int r = 0; r < repeat; ++r) {
+    auto computed = qv::data::compute_window_bindings(index, data, nullptr, {}, {}, no_timing);
+    if (computed.evaluated.size() != expressions.size()) return 1;
+  }
+  double ours_ms = ms_since(t0);
+
+  // The input alone (the state converted once per computation).
+  t0 = Clock::now();
+  for (int r = 0; r < repeat; ++r) {
+    auto input = qv::data::build_expr_input(state, empty, empty, empty);
+    (void)input;
+  }
+  double input_ms = ms_since(t0);
+
+  // Reference.
+  std::string problem;
+  double ref_ms = 0;
+  int ref_values = 0, ref_undefined = 0, ref_errors = 0;
+  fs::path reference_dir = QV_REFERENCE_DIR;
+  if (ours_only) problem = "--ours-only";
+  else if (std::system("node --version > /dev/null 2>&1") != 0) problem = "node is not installed";
+  else if (!fs::exists(reference_dir / "node_modules/jsonata/package.json"))
+    problem = "npm package jsonata is not installed in " + reference_dir.string();
+  if (problem.empty()) {
+    fs::path dir = fs::temp_directory_path() / ("qv-bench-view-bindings-" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    qv::json::Value state_object = qv::json::Value::object();
+    for (const auto& [key, value] : state) state_object.append_member(key, value);
+    std::string w = "{\"repeat\":" + std::to_string(repeat) + ",\"variables\":{\"state\":" +
+                    qv::json::to_string(state_object) +
+                    ",\"data\":{},\"data_meta\":{},\"storage\":{},\"storage_meta\":{}},\"expressions\":[";
+    for (std::size_t i = 0; i < expressions.size(); ++i) {
+      if (i) w += ",";
+      qv::json::write_escaped_string(w, expressions[i]);
+    }
+    w += "]}";
+    std::ofstream(dir / "workload.json", std::ios::binary) << w;
+    std::string cmd = "node '" + (fs::path(QV_BENCH_DIR) / "bench.js").string() + "' '" + reference_dir.string() +
+                      "' '" + (dir / "workload.json").string() + "' > '" + (dir / "out.json").string() + "'";
+    int rc = std::system(cmd.c_str());
+    auto parsed = qv::json::try_parse(read_file(dir / "out.json"));
+    fs::remove_all(dir);
+    if (rc != 0 || !parsed) {
+      problem = "reference run failed";
+    } else {
+      const auto& o = parsed.value;
+      ref_ms = o.find("ms")->as_double();
+      ref_values = static_cast<int>(o.find("values")->as_double()) / repeat;
+      ref_undefined = static_cast<int>(o.find("undefined")->as_double()) / repeat;
+      ref_errors = static_cast<int>(o.find("errors")->as_double()) / repeat;
+    }
+  }
+
+  std::printf("bench_view_bindings: state %.2f MiB, %zu bindings (%zu when blocks), %d computations\n",
+              state_bytes / 1048576.0, expressions.size(), index.conditions.size(), repeat);
+  std::printf("ours: %d ready (%d null), %d failed; input build alone %.1f ms of the total\n", ready, nulls, failed,
+              input_ms);
+  if (!problem.empty()) {
+    std::printf("reference not run: %s\n", problem.c_str());
+    std::printf("%-32s %12.1f\n", "compute_window_bindings ms", ours_ms);
+    std::printf("ratio: 0\n");
+    return 0;
+  }
+  std::printf("reference: %d values, %d undefined, %d errors\n", ref_values, ref_undefined, ref_errors);
+  std::printf("%-32s %12s %14s %10s\n", "workload", "ours ms", "reference ms", "ref/ours");
+  std::printf("%-32s %12.1f %14.1f %10.2f\n", "window bindings", ours_ms, ref_ms, ref_ms / ours_ms);
+  std::printf("ratio: %.2f\n", ref_ms / ours_ms);
+  return 0;
+}
