@@ -41,50 +41,47 @@ struct Op {
 bool verify(const std::string& text, qv::def::AppDefinition& out) {
   qv::def::DefinitionResult result = qv::def::parse_app_definition(text);
   if (!result) {
-    std::fprintf(stderr, "the generated definition does not load: %s\n", result.error->message.c_str());
+    std::fprintf(stderr, "the generated definition does not load: %s\n", result.error().message.c_str());
     return false;
   }
   qv::def::AppDefinition from_text;
-  qv::codec::ReadError err;
-  if (!qv::codec::from_text(text, from_text, err)) {
-    std::fprintf(stderr, "typed read from text failed: %s\n", err.rendered().c_str());
+  if (auto r = qv::codec::from_text(text, from_text); !r) {
+    std::fprintf(stderr, "typed read from text failed: %s\n", r.error().rendered().c_str());
     return false;
   }
-  if (!(from_text == *result.definition)) {
+  if (!(from_text == *result)) {
     std::fprintf(stderr, "typed read from text and from the value differ\n");
     return false;
   }
-  std::string written = qv::codec::to_text(*result.definition);
+  std::string written = qv::codec::to_text(*result);
   qv::def::DefinitionResult again = qv::def::parse_app_definition(written);
-  if (!again || !(*again.definition == *result.definition)) {
+  if (!again || !(*again == *result)) {
     std::fprintf(stderr, "the written definition does not read back the same\n");
     return false;
   }
-  out = std::move(*result.definition);
+  out = std::move(*result);
   return true;
 }
 
 std::vector<Op> make_ops(const std::string& text, const qv::json::Value& parsed, const qv::def::AppDefinition& def) {
   return {
-      {"parse", "json::parse (text -> Value)", [&] { return qv::json::parse(text).size(); }},
+      {"parse", "json::parse (text -> Value)", [&] { return qv::json::parse(text).value().size(); }},
       {"upload", "parse_app_definition (upload)",
        [&] {
          qv::def::DefinitionResult r = qv::def::parse_app_definition(text);
          if (!r) std::abort();
-         return r.definition->sources.size();
+         return r->sources.size();
        }},
       {"value", "  typed read from a parsed Value",
        [&] {
-         qv::def::AppDefinition d;
-         std::string message;
-         if (!qv::def::deserialize_app_definition(parsed, d, message)) std::abort();
-         return d.sources.size();
+         auto d = qv::def::deserialize_app_definition(parsed);
+         if (!d) std::abort();
+         return d->sources.size();
        }},
       {"text", "codec::from_text (text -> record)",
        [&] {
          qv::def::AppDefinition d;
-         qv::codec::ReadError err;
-         if (!qv::codec::from_text(text, d, err)) std::abort();
+         if (!qv::codec::from_text(text, d)) std::abort();
          return d.sources.size();
        }},
       {"write", "codec::to_text (record -> text)", [&] { return qv::codec::to_text(def).size(); }},
@@ -135,7 +132,7 @@ int count_mode(const std::string& size, const std::string& op, int n) {
   std::string text = bench::make_definition(size == "100k" ? kSizes[0] : kSizes[1]);
   qv::def::AppDefinition def;
   if ((size != "100k" && size != "1m") || !verify(text, def)) return 2;
-  qv::json::Value parsed = qv::json::parse(text);
+  qv::json::Value parsed = qv::json::parse(text).value();
   for (const Op& o : make_ops(text, parsed, def)) {
     if (op == o.name) {
       g_sink = counted_runs(o.run, n);
@@ -160,7 +157,7 @@ int main(int argc, char** argv) {
     std::string text = bench::make_definition(size);
     qv::def::AppDefinition def;
     if (!verify(text, def)) return 1;
-    qv::json::Value parsed = qv::json::parse(text);
+    qv::json::Value parsed = qv::json::parse(text).value();
     std::vector<Op> ops = make_ops(text, parsed, def);
     std::vector<Timing> t = measure(ops, 15);
     std::printf("definition of %zu bytes (%zu panels of blocks, %zu sources)\n", text.size(), def.streams.size(),

@@ -151,7 +151,7 @@ std::pair<double, double> run(const std::string& name, const std::string& text) 
   simdjson::padded_string padded(text);
   std::vector<double> parse = measure(
       text.size(),
-      {[&] { return qv::json::parse(text).size(); },
+      {[&] { return qv::json::parse(text).value().size(); },
        [&] {
          rapidjson::Document d;
          d.Parse(text.data(), text.size());
@@ -165,7 +165,7 @@ std::pair<double, double> run(const std::string& name, const std::string& text) 
        },
        [&] { return nlohmann::json::parse(text).size(); }});
 
-  Value ours = qv::json::parse(text);
+  Value ours = qv::json::parse(text).value();
   rapidjson::Document rd;
   rd.Parse(text.data(), text.size());
   nlohmann::json nj = nlohmann::json::parse(text);
@@ -199,13 +199,13 @@ __attribute__((noinline)) size_t counted_runs(const std::function<size_t()>& fn,
 
 int count_mode(const std::string& doc, const std::string& op, const std::string& who, int n) {
   std::string text = doc == "small" ? small_document() : doc == "app" ? app_definition(1 << 20) : number_document(1 << 20);
-  Value ours = qv::json::parse(text);
+  Value ours = qv::json::parse(text).value();
   rapidjson::Document rd;
   rd.Parse(text.data(), text.size());
   std::string out;
   std::function<size_t()> fn;
   if (op == "parse" && who == "ours") {
-    fn = [&] { return qv::json::parse(text).size(); };
+    fn = [&] { return qv::json::parse(text).value().size(); };
   } else if (op == "parse" && who == "rapidjson") {
     fn = [&] {
       rapidjson::Document d;

@@ -67,13 +67,13 @@ std::vector<ConformanceCase> loadConformance(const fs::path& root, std::map<std:
     if (e.is_regular_file() && e.path().extension() == ".json") files.push_back(e.path());
   std::sort(files.begin(), files.end());
   for (const auto& f : files) {
-    auto parsed = qv::json::try_parse(readFile(f));
+    auto parsed = qv::json::parse(readFile(f));
     if (!parsed) continue;
     std::vector<const qv::json::Value*> cases;
-    if (parsed.value.is_array())
-      for (const auto& c : parsed.value.items()) cases.push_back(&c);
+    if ((*parsed).is_array())
+      for (const auto& c : (*parsed).items()) cases.push_back(&c);
     else
-      cases.push_back(&parsed.value);
+      cases.push_back(&(*parsed));
     for (const auto* c : cases) {
       const auto* expr = c->find("expr");
       // expected failures, time-boxed and depth-limited cases measure something else
@@ -87,7 +87,7 @@ std::vector<ConformanceCase> loadConformance(const fs::path& root, std::map<std:
         k.dataset = std::string(ds->as_string());
         if (!datasets.count(k.dataset)) {
           auto text = readFile(root / "datasets" / (k.dataset + ".json"));
-          if (!qv::json::try_parse(text)) continue;
+          if (!qv::json::parse(text)) continue;
           datasets[k.dataset] = text;
         }
       }
@@ -241,8 +241,8 @@ int main(int argc, char** argv) {
   std::vector<std::string> bindings = makeBindings();
 
   std::map<std::string, Value> datasetValues;
-  for (const auto& [name, text] : datasets) datasetValues[name] = qv::jsonata::from_json(qv::json::parse(text));
-  Value state = qv::jsonata::from_json(qv::json::parse(stateText));
+  for (const auto& [name, text] : datasets) datasetValues[name] = qv::jsonata::from_json(qv::json::parse(text).value());
+  Value state = qv::jsonata::from_json(qv::json::parse(stateText).value());
 
   // ---- ours: (a)
   struct Prepared {
@@ -256,10 +256,10 @@ int main(int argc, char** argv) {
     auto e = qv::jsonata::Expression::compile(c.expr, err);
     if (!e) continue;
     Prepared p{e, {}};
-    if (!c.data.empty()) p.env.input = qv::jsonata::from_json(qv::json::parse(c.data));
+    if (!c.data.empty()) p.env.input = qv::jsonata::from_json(qv::json::parse(c.data).value());
     else if (!c.dataset.empty()) p.env.input = datasetValues[c.dataset];
     if (!c.bindings.empty()) {
-      qv::json::Value b = qv::json::parse(c.bindings);
+      qv::json::Value b = qv::json::parse(c.bindings).value();
       for (const auto& m : b.members()) p.env.bind(std::string(m.key()), qv::jsonata::from_json(m.value));
     }
     if (!p.expr->evaluate(p.env).ok()) continue;  // warm-up; cases failing here measure errors, not evaluation
@@ -343,12 +343,12 @@ int main(int argc, char** argv) {
     std::string cmd = "cd '" + benchDir.string() + "' && node bench.js '" + (dir / "workload.json").string() + "' > '" +
                       (dir / "out.json").string() + "'";
     int rc = std::system(cmd.c_str());
-    auto parsed = qv::json::try_parse(readFile(dir / "out.json"));
+    auto parsed = qv::json::parse(readFile(dir / "out.json"));
     fs::remove_all(dir);
     if (rc != 0 || !parsed) {
       refProblem = "reference run failed";
     } else {
-      const auto& o = parsed.value;
+      const auto& o = (*parsed);
       refConfMs = o.find("conformance")->find("ms")->as_double();
       refConfErrors = static_cast<int>(o.find("conformance")->find("errors")->as_double());
       const auto* win = o.find("window");

@@ -6,7 +6,7 @@
 
 #include "contract/codec/codec.h"
 #include "platform/json/error.h"
-#include "platform/json/reader.h"
+#include "platform/json/pull_reader.h"
 #include "platform/json/value.h"
 #include "platform/json/writer.h"
 
@@ -320,12 +320,10 @@ class TextSource final : public Source {
  public:
   TextSource(std::string_view text, ReadError& err) : Source(Flavor::Text, err), in_(text) {}
 
-  json::TextReader& reader() { return in_; }
-
-  // Converts the JSON layer's error; returns false.
-  bool take(const json::ReadError& e) {
-    dead_ = true;
+  // Converts the JSON layer's error (kept by the reader); returns false.
+  bool take() {
     if (quiet()) return false;
+    const json::ReadError& e = in_.error();
     ReadError& out = error();
     out.message = e.message();
     out.kind = kind_of(e.kind());
@@ -336,15 +334,10 @@ class TextSource final : public Source {
   }
 
   bool colon() {
-    if (dead_) return false;
+    if (in_.failed()) return false;
     if (!colon_) return true;
     colon_ = false;
-    try {
-      in_.expect_colon();
-      return true;
-    } catch (const json::ReadError& e) {
-      return take(e);
-    }
+    return in_.expect_colon() || take();
   }
 
   Next peek() override {
@@ -372,51 +365,49 @@ class TextSource final : public Source {
 
   bool scalar(Token& t) override {
     if (!colon()) return false;
-    try {
-      switch (in_.peek_event()) {
-        case json::Event::Null:
-          in_.read_null();
-          t.kind = Next::Null;
-          return true;
-        case json::Event::True:
-        case json::Event::False:
-          t.kind = Next::Bool;
-          t.b = in_.read_bool();
-          return true;
-        case json::Event::Number: {
-          json::Number n = in_.read_number();
-          switch (n.type) {
-            case json::Number::Uint:
-              t.kind = Next::U64;
-              t.u = n.u;
-              break;
-            case json::Number::Int:
-              t.kind = Next::I64;
-              t.i = n.i;
-              break;
-            case json::Number::Double:
-              t.kind = Next::F64;
-              t.f = n.d;
-              break;
-          }
-          return true;
+    switch (in_.peek_event()) {
+      case json::Event::Null:
+        if (!in_.read_null()) return take();
+        t.kind = Next::Null;
+        return true;
+      case json::Event::True:
+      case json::Event::False:
+        if (!in_.read_bool(t.b)) return take();
+        t.kind = Next::Bool;
+        return true;
+      case json::Event::Number: {
+        json::Number n;
+        if (!in_.read_number(n)) return take();
+        switch (n.type) {
+          case json::Number::Uint:
+            t.kind = Next::U64;
+            t.u = n.u;
+            break;
+          case json::Number::Int:
+            t.kind = Next::I64;
+            t.i = n.i;
+            break;
+          case json::Number::Double:
+            t.kind = Next::F64;
+            t.f = n.d;
+            break;
         }
-        case json::Event::String:
-          t.kind = Next::String;
-          t.s = in_.read_string();
-          last_ = t.s;
-          return true;
-        case json::Event::BeginArray:
-          t.kind = Next::Seq;
-          return true;
-        case json::Event::BeginObject:
-          t.kind = Next::Map;
-          return true;
-        default:
-          in_.fail_invalid_type("value");  // "expected value" / "EOF while parsing a value"
+        return true;
       }
-    } catch (const json::ReadError& e) {
-      return take(e);
+      case json::Event::String:
+        if (!in_.read_string(t.s)) return take();
+        t.kind = Next::String;
+        last_ = t.s;
+        return true;
+      case json::Event::BeginArray:
+        t.kind = Next::Seq;
+        return true;
+      case json::Event::BeginObject:
+        t.kind = Next::Map;
+        return true;
+      default:
+        in_.fail_invalid_type("value");  // "expected value" / "EOF while parsing a value"
+        return take();
     }
   }
 
@@ -424,14 +415,14 @@ class TextSource final : public Source {
 
   int string_or_token(std::string& out, Token& t) override {
     if (!colon()) return -1;
-    try {
-      if (in_.peek() == '"') {
-        out.assign(in_.read_string());
-        return 1;
+    if (in_.peek() == '"') {
+      std::string_view s;
+      if (!in_.read_string(s)) {
+        take();
+        return -1;
       }
-    } catch (const json::ReadError& e) {
-      take(e);
-      return -1;
+      out.assign(s);
+      return 1;
     }
     return scalar(t) ? 0 : -1;
   }
@@ -439,131 +430,90 @@ class TextSource final : public Source {
   bool enter_seq(std::size_t& length) override {
     if (!colon()) return false;
     length = kUnknownLength;
-    try {
-      in_.begin_array();
-      return true;
-    } catch (const json::ReadError& e) {
-      return take(e);
-    }
+    return in_.begin_array() || take();
   }
 
   int seq_next() override {
-    if (dead_) return -1;
-    try {
-      return in_.next_element() ? 1 : 0;
-    } catch (const json::ReadError& e) {
-      take(e);
-      return -1;
-    }
+    if (in_.failed()) return -1;
+    int more = in_.next_element();
+    if (more < 0) take();
+    return more;
   }
 
   bool seq_end_exact(std::size_t) override {
-    if (dead_) return false;
-    try {
-      in_.end_array_exact();
-      return true;
-    } catch (const json::ReadError& e) {
-      return take(e);
-    }
+    if (in_.failed()) return false;
+    return in_.end_array_exact() || take();
   }
 
   bool enter_map(std::size_t& length) override {
     if (!colon()) return false;
     length = kUnknownLength;
-    try {
-      in_.begin_object();
-      return true;
-    } catch (const json::ReadError& e) {
-      return take(e);
-    }
+    return in_.begin_object() || take();
   }
 
   int map_next(std::string_view& key) override {
-    if (dead_) return -1;
+    if (in_.failed()) return -1;
     if (colon_) {
       // The previous key's value was never read (cannot happen in the engine); pass over it.
       if (!skip()) return -1;
     }
-    try {
-      if (!in_.next_key(key)) return 0;
+    int more = in_.next_key(key);
+    if (more > 0) {
       colon_ = true;
-      return 1;
-    } catch (const json::ReadError& e) {
-      take(e);
+    } else if (more < 0) {
+      take();
       if (!quiet()) error().path.insert(error().path.begin(), PathSegment{PathSegment::Kind::Unknown, {}, 0});
-      return -1;
     }
+    return more;
   }
 
   bool skip() override {
     if (!colon()) return false;
-    try {
-      in_.skip_value();
-      return true;
-    } catch (const json::ReadError& e) {
-      return take(e);
-    }
+    return in_.skip_value() || take();
   }
 
   bool buffer(Content& out) override {
     if (!colon()) return false;
-    try {
-      out = in_.read_value(json::Duplicates::KeepAll);
-      return true;
-    } catch (const json::ReadError& e) {
-      return take(e);
-    }
+    return in_.read_value(out, json::Duplicates::KeepAll) || take();
   }
 
   bool any_value(json::Value& out) override {
     if (!colon()) return false;
-    try {
-      out = in_.read_value(json::Duplicates::LastWins);
-      return true;
-    } catch (const json::ReadError& e) {
-      return take(e);
-    }
+    return in_.read_value(out, json::Duplicates::LastWins) || take();
   }
 
   bool text_enum_open(std::string_view& name) override {
     if (!colon()) return false;
-    try {
-      in_.begin_object();
-      int c = in_.peek();
-      if (c == -1) in_.fail_at(json::msg::kEofObject, json::ErrorKind::Eof, in_.offset());
-      if (c == '}') in_.fail_at(json::msg::kExpectedValue, json::ErrorKind::Syntax, in_.offset() + 1);
-      if (c != '"') in_.fail_at(json::msg::kKeyMustBeString, json::ErrorKind::Syntax, in_.offset() + 1);
-      in_.next_key(name);
+    if (!in_.begin_object()) return take();
+    int c = in_.peek();
+    if (c == -1) in_.fail_at(json::msg::kEofObject, json::ErrorKind::Eof, in_.offset());
+    else if (c == '}') in_.fail_at(json::msg::kExpectedValue, json::ErrorKind::Syntax, in_.offset() + 1);
+    else if (c != '"') in_.fail_at(json::msg::kKeyMustBeString, json::ErrorKind::Syntax, in_.offset() + 1);
+    else if (in_.next_key(name) >= 0) {
       colon_ = true;
       return true;
-    } catch (const json::ReadError& e) {
-      return take(e);
     }
+    return take();
   }
 
   bool text_enum_close() override {
-    if (dead_) return false;
-    try {
-      int c = in_.peek();
-      if (c == -1) in_.fail_at(json::msg::kEofObject, json::ErrorKind::Eof, in_.offset());
-      if (c != '}') in_.fail_at(json::msg::kExpectedValue, json::ErrorKind::Syntax, in_.offset() + 1);
+    if (in_.failed()) return false;
+    int c = in_.peek();
+    if (c == -1) in_.fail_at(json::msg::kEofObject, json::ErrorKind::Eof, in_.offset());
+    else if (c != '}') in_.fail_at(json::msg::kExpectedValue, json::ErrorKind::Syntax, in_.offset() + 1);
+    else {
       std::string_view ignored;
-      in_.next_key(ignored);  // consumes the '}' and gives the depth back
-      return true;
-    } catch (const json::ReadError& e) {
-      return take(e);
+      if (in_.next_key(ignored) >= 0) return true;  // consumes the '}' and gives the depth back
     }
+    return take();
   }
 
   bool fail_at_next(std::string_view message) override {
     if (!colon()) return false;
-    try {
-      int c = in_.peek();
-      if (c == -1) in_.fail_at(json::msg::kEofValue, json::ErrorKind::Eof, in_.offset());
-      in_.fail_at(message, json::ErrorKind::Syntax, in_.offset() + 1);
-    } catch (const json::ReadError& e) {
-      return take(e);
-    }
+    int c = in_.peek();
+    if (c == -1) in_.fail_at(json::msg::kEofValue, json::ErrorKind::Eof, in_.offset());
+    else in_.fail_at(message, json::ErrorKind::Syntax, in_.offset() + 1);
+    return take();
   }
 
   void settle() override { in_.skip_blanks(); }
@@ -575,14 +525,7 @@ class TextSource final : public Source {
     return false;
   }
 
-  bool finish() {
-    try {
-      in_.finish();
-      return true;
-    } catch (const json::ReadError& e) {
-      return take(e);
-    }
-  }
+  bool finish() { return in_.finish() || take(); }
 
   std::string_view last_;
 
@@ -592,9 +535,8 @@ class TextSource final : public Source {
   }
 
  private:
-  json::TextReader in_;
+  json::PullReader in_;
   bool colon_ = false;
-  bool dead_ = false;
 };
 
 // ---- emitters -----------------------------------------------------------------------------
@@ -664,34 +606,41 @@ class ValueEmitter final : public Emitter {
 
 // ---- entry points -------------------------------------------------------------------------
 
-bool read_value_with(const json::Value& v, ReadFn fn, void* out, ReadError& err) {
+ReadResult read_value_with(const json::Value& v, ReadFn fn, void* out) {
+  ReadError err;
   TreeSource src(Flavor::Value, v, err);
   src.set_unique_keys(true);
-  return fn(src, out);
+  if (!fn(src, out)) return Err(std::move(err));
+  return Ok();
 }
 
-bool read_content_with(const Content& c, ReadFn fn, void* out, ReadError& err) {
+ReadResult read_content_with(const Content& c, ReadFn fn, void* out) {
+  ReadError err;
   TreeSource src(Flavor::ContentRef, c, err);
-  return fn(src, out);
+  if (!fn(src, out)) return Err(std::move(err));
+  return Ok();
 }
 
-bool read_content_owned_with(Content&& c, ReadFn fn, void* out, ReadError& err) {
+ReadResult read_content_owned_with(Content&& c, ReadFn fn, void* out) {
+  ReadError err;
   Content held(std::move(c));
   TreeSource src(Flavor::Content, held, err);
-  return fn(src, out);
+  if (!fn(src, out)) return Err(std::move(err));
+  return Ok();
 }
 
-bool read_text_with(std::string_view text, ReadFn fn, void* out, ReadError& err) {
+ReadResult read_text_with(std::string_view text, ReadFn fn, void* out) {
+  ReadError err;
   TextSource src(text, err);
   if (!fn(src, out)) {
     src.locate();
-    return false;
+    return Err(std::move(err));
   }
   if (!src.finish()) {
     err.path.clear();
-    return false;
+    return Err(std::move(err));
   }
-  return true;
+  return Ok();
 }
 
 // A value held whole has no path of its own: from text, its failures take the path of the place
@@ -798,7 +747,7 @@ std::string form_decode(std::string_view s) {
 }
 }  // namespace
 
-bool read_query_with(std::string_view query, ReadFn fn, void* out, ReadError& err) {
+ReadResult read_query_with(std::string_view query, ReadFn fn, void* out) {
   Value pairs = Value::object();
   std::size_t start = 0;
   while (start <= query.size()) {
@@ -813,8 +762,10 @@ bool read_query_with(std::string_view query, ReadFn fn, void* out, ReadError& er
     }
     start = amp + 1;
   }
+  ReadError err;
   TreeSource src(Flavor::Query, pairs, err);
-  return fn(src, out);
+  if (!fn(src, out)) return Err(std::move(err));
+  return Ok();
 }
 
 bool try_read_content_with(const Content& c, ReadFn fn, void* out) {
@@ -871,11 +822,12 @@ class StreamEmitter final : public Emitter {
 };
 }  // namespace
 
-bool write_stream_with(WriteFn fn, const void* v, SinkFn sink, void* ctx, std::string& error) {
-  error.clear();
+Result<void, std::string> write_stream_with(WriteFn fn, const void* v, SinkFn sink, void* ctx) {
+  std::string error;
   StreamEmitter e(sink, ctx, error);
   fn(e, v);
-  return e.flush(true);
+  if (!e.flush(true)) return Err(std::move(error));
+  return Ok();
 }
 
 void write_value_with(json::Value& out, WriteFn fn, const void* v) {
@@ -883,10 +835,12 @@ void write_value_with(json::Value& out, WriteFn fn, const void* v) {
   fn(e, v);
 }
 
-bool content_from_text(std::string_view text, Content& out, ReadError& err) {
+Result<Content, ReadError> content_from_text(std::string_view text) {
+  ReadError err;
   TextSource src(text, err);
-  if (!src.buffer(out)) return false;
-  return src.finish();
+  Content out;
+  if (!src.buffer(out) || !src.finish()) return Err(std::move(err));
+  return out;
 }
 
 Content content_from_value(const json::Value& v) { return v; }

@@ -44,15 +44,14 @@ bool read_table_columns(codec::Source& src, void* obj) {
   json::Value v;
   if (!src.any_value(v)) return false;
   auto& columns = *static_cast<TableColumns*>(obj);
-  codec::ReadError err;
   if (v.is_array()) {
     std::vector<Column> list;
-    if (!codec::from_value(v, list, err)) return src.fail(err.message);
+    if (auto r = codec::from_value(v, list); !r) return src.fail(std::move(r.error().message));
     columns = std::move(list);
     return true;
   }
   Binding binding;
-  if (!codec::from_value(v, binding, err)) return src.fail(err.message);
+  if (auto r = codec::from_value(v, binding); !r) return src.fail(std::move(r.error().message));
   if (binding.is_literal()) return src.fail(std::string(kTableColumnsShape));
   columns = std::move(binding);
   return true;

@@ -100,40 +100,21 @@ CoreError app_definition_json_invalid(std::string_view cause) { return err_app_d
 
 CoreError app_definition_format_invalid(std::string_view cause) { return err_app_definition_format_invalid(cause); }
 
-bool deserialize_app_definition(const json::Value& value, AppDefinition& out, std::string& message) {
-  codec::ReadError error;
-  if (codec::from_value(value, out, error)) return true;
-  message = error.text();
-  return false;
+Result<AppDefinition, std::string> deserialize_app_definition(const json::Value& value) {
+  auto r = codec::from_value<AppDefinition>(value);
+  if (!r) return Err(r.error().text());
+  return std::move(*r);
 }
 
 DefinitionResult parse_app_definition(std::string_view text) {
-  DefinitionResult result;
-  json::ParseResult parsed = json::try_parse(text);
-  if (!parsed) {
-    result.error = app_definition_json_invalid(parsed.error->text());
-    return result;
-  }
-  if (std::optional<CoreError> removed = check_removed_features(parsed.value)) {
-    result.error = std::move(removed);
-    return result;
-  }
-  if (std::optional<CoreError> missing = check_store_source_ids(parsed.value)) {
-    result.error = std::move(missing);
-    return result;
-  }
-  AppDefinition definition;
-  std::string message;
-  if (!deserialize_app_definition(parsed.value, definition, message)) {
-    result.error = app_definition_format_invalid(message);
-    return result;
-  }
-  if (std::optional<CoreError> rule = check_input_rules(definition)) {
-    result.error = std::move(rule);
-    return result;
-  }
-  result.definition = std::move(definition);
-  return result;
+  auto parsed = json::parse(text);
+  if (!parsed) return Err(app_definition_json_invalid(parsed.error().text()));
+  if (std::optional<CoreError> removed = check_removed_features(*parsed)) return Err(std::move(*removed));
+  if (std::optional<CoreError> missing = check_store_source_ids(*parsed)) return Err(std::move(*missing));
+  auto definition = deserialize_app_definition(*parsed);
+  if (!definition) return Err(app_definition_format_invalid(definition.error()));
+  if (std::optional<CoreError> rule = check_input_rules(*definition)) return Err(std::move(*rule));
+  return std::move(*definition);
 }
 
 }  // namespace qv::def

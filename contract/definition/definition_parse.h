@@ -11,19 +11,16 @@
 
 #include "contract/definition/app_definition.h"
 #include "contract/error/core_error.h"
+#include "platform/base/result.h"
 #include "platform/json/value.h"
 
 namespace qv::def {
 
-struct DefinitionResult {
-  std::optional<AppDefinition> definition;
-  std::optional<CoreError> error;
-  explicit operator bool() const { return definition.has_value(); }
-};
+using DefinitionResult = Result<AppDefinition, CoreError>;
 
 // Reads the definition root from a parsed value: an object in the named form, an array in the
-// positional form. On failure returns false with the reader's message.
-bool deserialize_app_definition(const json::Value& value, AppDefinition& out, std::string& message);
+// positional form. On failure gives the reader's message.
+Result<AppDefinition, std::string> deserialize_app_definition(const json::Value& value);
 
 // Text -> value (APP_DEFINITION_JSON_INVALID) -> removed features (APP_DEFINITION_REMOVED_*) ->
 // store sources (APP_STORE_SOURCE_ID_MISSING) -> typed read (APP_DEFINITION_FORMAT_INVALID) ->

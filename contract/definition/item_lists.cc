@@ -6,33 +6,31 @@ namespace qv::def {
 namespace {
 
 template <class T>
-bool read_list(const json::Value& value, std::vector<T>& out, std::string& message) {
-  codec::ReadError error;
-  if (codec::from_value(value, out, error)) return true;
-  out.clear();
-  message = error.text();
-  return false;
+Result<std::vector<T>, std::string> read_list(const json::Value& value) {
+  auto r = codec::from_value<std::vector<T>>(value);
+  if (!r) return Err(r.error().text());
+  return std::move(*r);
 }
 
 }  // namespace
 
-bool deserialize_columns_from_value(const json::Value& v, std::vector<Column>& out, std::string& m) {
-  return read_list(v, out, m);
+Result<std::vector<Column>, std::string> deserialize_columns_from_value(const json::Value& v) {
+  return read_list<Column>(v);
 }
-bool deserialize_metric_items_from_value(const json::Value& v, std::vector<MetricItem>& out, std::string& m) {
-  return read_list(v, out, m);
+Result<std::vector<MetricItem>, std::string> deserialize_metric_items_from_value(const json::Value& v) {
+  return read_list<MetricItem>(v);
 }
-bool deserialize_chart_series_from_value(const json::Value& v, std::vector<ChartSeries>& out, std::string& m) {
-  return read_list(v, out, m);
+Result<std::vector<ChartSeries>, std::string> deserialize_chart_series_from_value(const json::Value& v) {
+  return read_list<ChartSeries>(v);
 }
-bool deserialize_map_points_from_value(const json::Value& v, std::vector<MapPoint>& out, std::string& m) {
-  return read_list(v, out, m);
+Result<std::vector<MapPoint>, std::string> deserialize_map_points_from_value(const json::Value& v) {
+  return read_list<MapPoint>(v);
 }
-bool deserialize_timeline_tracks_from_value(const json::Value& v, std::vector<TimelineTrack>& out, std::string& m) {
-  return read_list(v, out, m);
+Result<std::vector<TimelineTrack>, std::string> deserialize_timeline_tracks_from_value(const json::Value& v) {
+  return read_list<TimelineTrack>(v);
 }
-bool deserialize_timeline_markers_from_value(const json::Value& v, std::vector<TimelineMarker>& out, std::string& m) {
-  return read_list(v, out, m);
+Result<std::vector<TimelineMarker>, std::string> deserialize_timeline_markers_from_value(const json::Value& v) {
+  return read_list<TimelineMarker>(v);
 }
 
 }  // namespace qv::def

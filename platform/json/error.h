@@ -1,7 +1,7 @@
 // Reading errors of the JSON text reader, and the descriptions of found values used in type errors.
 //
-//   try { Value v = qv::json::parse(text); }
-//   catch (const qv::json::ReadError& e) { e.text(); /* "expected value at line 1 column 3" */ }
+//   auto r = qv::json::parse(text);
+//   if (!r) r.error().text();  // "expected value at line 1 column 3"
 #pragma once
 
 #include <cstdint>

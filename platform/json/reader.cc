@@ -926,21 +926,15 @@ void TextReader::skip_value() {
 // ---------------------------------------------------------------------------------------------------------
 // Documents
 
-Value parse(std::string_view text) {
-  TextReader reader(text);
-  Value v = reader.read_value();
-  reader.finish();
-  return v;
-}
-
-ParseResult try_parse(std::string_view text) {
-  ParseResult result;
+Result<Value, ReadError> parse(std::string_view text, Duplicates duplicates) {
   try {
-    result.value = parse(text);
+    TextReader reader(text);
+    Value v = reader.read_value(duplicates);
+    reader.finish();
+    return v;
   } catch (ReadError& e) {
-    result.error = std::move(e);
+    return Err(std::move(e));
   }
-  return result;
 }
 
 }  // namespace qv::json

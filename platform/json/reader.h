@@ -1,9 +1,10 @@
 // JSON text reading: parse a whole text into a Value, or pull tokens in document order with TextReader.
 //
-//   Value v = qv::json::parse(text);                        // throws ReadError
-//   if (auto r = qv::json::try_parse(text); r) use(r.value); else log(r.error->text());
+//   auto r = qv::json::parse(text);                         // Result<Value, ReadError>
+//   if (r) use(*r); else log(r.error().text());
 //
-//   // Pull reading (what typed record readers use):
+//   // Pull reading inside this library (TextReader throws ReadError; outside it, PullReader in
+//   // pull_reader.h gives the same steps with failures as values):
 //   qv::json::TextReader in(text);
 //   in.begin_object();                                      // after checking in.peek_event()
 //   std::string_view key;
@@ -41,6 +42,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "platform/base/result.h"
 #include "platform/json/error.h"
 #include "platform/json/value.h"
 
@@ -433,15 +435,7 @@ class TextReader {
   bool first_ = false;                // between begin_array/begin_object and the first next_*
 };
 
-// Parses a whole text (one value, then only blanks). Throws ReadError.
-Value parse(std::string_view text);
-
-struct ParseResult {
-  Value value;
-  std::optional<ReadError> error;
-  explicit operator bool() const noexcept { return !error.has_value(); }
-};
-// Parses a whole text; never throws for bad input.
-ParseResult try_parse(std::string_view text);
+// Parses a whole text (one value, then only blanks), or gives the reader's failure.
+Result<Value, ReadError> parse(std::string_view text, Duplicates duplicates = Duplicates::LastWins);
 
 }  // namespace qv::json

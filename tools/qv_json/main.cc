@@ -44,14 +44,15 @@ int main(int argc, char** argv) {
     return 2;
   }
   try {
-    qv::json::Value v = qv::json::parse(input);
-    std::string out = qv::json::to_string(v);
+    auto v = qv::json::parse(input);
+    if (!v) {
+      std::printf("%s\n", v.error().text().c_str());
+      return 1;
+    }
+    std::string out = qv::json::to_string(*v);
     out.push_back('\n');
     std::fwrite(out.data(), 1, out.size(), stdout);
     return 0;
-  } catch (const qv::json::ReadError& e) {
-    std::printf("%s\n", e.text().c_str());
-    return 1;
   } catch (const std::exception& e) {
     std::printf("%s\n", e.what());
     return 1;

@@ -59,20 +59,20 @@ int main(int argc, char** argv) {
     }
     std::stringstream ss;
     ss << in.rdbuf();
-    auto parsed = qv::json::try_parse(ss.str());
+    auto parsed = qv::json::parse(ss.str());
     if (!parsed) {
-      std::cerr << inputFile << ": " << parsed.error->what() << "\n";
+      std::cerr << inputFile << ": " << parsed.error().what() << "\n";
       return 2;
     }
-    env.input = qv::jsonata::from_json(parsed.value);
+    env.input = qv::jsonata::from_json(*parsed);
   }
   if (haveBindings) {
-    auto parsed = qv::json::try_parse(bindings);
-    if (!parsed || !parsed.value.is_object()) {
+    auto parsed = qv::json::parse(bindings);
+    if (!parsed || !parsed->is_object()) {
       std::cerr << "--bindings must be a JSON object\n";
       return 2;
     }
-    for (const auto& m : parsed.value.members()) env.bind(std::string(m.key()), qv::jsonata::from_json(m.value));
+    for (const auto& m : parsed->members()) env.bind(std::string(m.key()), qv::jsonata::from_json(m.value));
   }
 
   qv::jsonata::Error err;

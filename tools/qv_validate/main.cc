@@ -34,9 +34,9 @@ int main(int argc, char** argv) {
   }
   qv::def::DefinitionResult result = qv::def::parse_app_definition(buffer.str());
   if (!result) {
-    std::cout << qv::core_error_to_json(*result.error) << "\n";
+    std::cout << qv::core_error_to_json(result.error()) << "\n";
     return 1;
   }
-  std::cout << qv::codec::to_text(*result.definition) << "\n";
+  std::cout << qv::codec::to_text(*result) << "\n";
   return 0;
 }

@@ -99,23 +99,20 @@ double mb_per_s(const std::string& text, F&& f) {
 int main() {
   std::string text = bench::make_doc(1 << 20);
   double parse = bench::mb_per_s(text, [&] {
-    qv::json::Value v = qv::json::parse(text);
+    qv::json::Value v = qv::json::parse(text).value();
     if (v.is_null()) std::abort();
   });
   double typed = bench::mb_per_s(text, [&] {
     bench::Doc d;
-    qv::codec::ReadError e;
-    if (!qv::codec::from_text(text, d, e)) std::abort();
+    if (!qv::codec::from_text(text, d)) std::abort();
   });
-  qv::json::Value parsed = qv::json::parse(text);
+  qv::json::Value parsed = qv::json::parse(text).value();
   double from_value = bench::mb_per_s(text, [&] {
     bench::Doc d;
-    qv::codec::ReadError e;
-    if (!qv::codec::from_value(parsed, d, e)) std::abort();
+    if (!qv::codec::from_value(parsed, d)) std::abort();
   });
   bench::Doc doc;
-  qv::codec::ReadError e;
-  qv::codec::from_text(text, doc, e);
+  if (!qv::codec::from_text(text, doc)) std::abort();
   double write = bench::mb_per_s(text, [&] {
     std::string out = qv::codec::to_text(doc);
     if (out.empty()) std::abort();

@@ -61,21 +61,20 @@ TEST(Robustness, MutatedDocumentsThroughEverySource) {
         }
       }
       Everything e;
-      ReadError err;
-      bool text_ok = from_text(s, e, err);
+      auto text_read = from_text(s, e);
+      const bool text_ok = text_read.ok();
       if (!text_ok) {
-        EXPECT_FALSE(err.message.empty()) << s;
+        EXPECT_FALSE(text_read.error().message.empty()) << s;
       }
-      json::ParseResult parsed = json::try_parse(s);
+      auto parsed = json::parse(s);
       if (!parsed) {
         EXPECT_FALSE(text_ok) << s;
         continue;
       }
-      from_value(parsed.value, e, err);
-      json::TextReader r(s);
-      Content c = r.read_value(json::Duplicates::KeepAll);
-      from_content(static_cast<const Content&>(c), e, err);
-      from_content(std::move(c), e, err);
+      (void)from_value(*parsed, e);
+      Content c = json::parse(s, json::Duplicates::KeepAll).value();
+      (void)from_content(static_cast<const Content&>(c), e);
+      (void)from_content(std::move(c), e);
       read_ok += text_ok;
     }
   }
@@ -83,25 +82,25 @@ TEST(Robustness, MutatedDocumentsThroughEverySource) {
 }
 
 TEST(Paths, ThroughUnionsAndMaps) {
-  Everything e;
-  ReadError err;
-  EXPECT_FALSE(from_text(R"({"figures":[{"kind":"nothing"},{"kind":"square","side":1,"size":{"width":"w"}}]})", e, err));
+  auto error_of = [](std::string_view text) {
+    auto r = from_text<Everything>(text);
+    EXPECT_FALSE(r) << text;
+    return r ? ReadError{} : r.error();
+  };
   // A figure is held whole before its variant is read: the failure takes the figure's place and its last byte.
-  EXPECT_EQ(err.rendered(), R"(figures[1]: invalid type: string "w", expected i32 at line 1 column 78)");
-  EXPECT_FALSE(from_text(R"({"shapes":{"a":{"square":1}}})", e, err));
-  EXPECT_EQ(err.path_text(), "shapes.a.square");
-  EXPECT_FALSE(from_text(R"({"shapes":{"a":"square","b":"oval"}})", e, err));
-  EXPECT_EQ(err.path_text(), "shapes.b");
-  EXPECT_FALSE(from_text(R"({"labels":[{"text":"a"}],"error":{"code":"io"}})", e, err));
-  EXPECT_EQ(err.rendered(), "error: missing field `message` at line 1 column 46");
+  EXPECT_EQ(error_of(R"({"figures":[{"kind":"nothing"},{"kind":"square","side":1,"size":{"width":"w"}}]})").rendered(),
+            R"(figures[1]: invalid type: string "w", expected i32 at line 1 column 78)");
+  EXPECT_EQ(error_of(R"({"shapes":{"a":{"square":1}}})").path_text(), "shapes.a.square");
+  EXPECT_EQ(error_of(R"({"shapes":{"a":"square","b":"oval"}})").path_text(), "shapes.b");
+  EXPECT_EQ(error_of(R"({"labels":[{"text":"a"}],"error":{"code":"io"}})").rendered(),
+            "error: missing field `message` at line 1 column 46");
 }
 
 TEST(Robustness, DeepNestingIsRefusedNotRecursedInto) {
   std::string deep = "{\"slots\":[" + std::string(100000, '[') + std::string(100000, ']') + "]}";
-  Everything e;
-  ReadError err;
-  EXPECT_FALSE(from_text(deep, e, err));
-  EXPECT_EQ(err.message, "recursion limit exceeded");
+  auto r = from_text<Everything>(deep);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message, "recursion limit exceeded");
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 namespace qv::codec::example {
 namespace {
 
+using testing::error_of;
 using testing::via_content;
 using testing::via_content_ref;
 using testing::via_text;
@@ -229,7 +230,7 @@ TEST(UnionRules, UntaggedTriesInOrder) {
   EXPECT_EQ(via_text<Slot>(R"({"state":"x"})", &s), "");
   EXPECT_EQ(std::get<StateRef>(s).state, "x");
   EXPECT_EQ(via_text<Slot>(R"({"state":5})", &s), "");
-  EXPECT_EQ(std::get<json::Value>(s), json::parse(R"({"state":5})"));
+  EXPECT_EQ(std::get<json::Value>(s), json::parse(R"({"state":5})").value());
   run_table<Dim>({
       {"5", "", "", ""},
       {R"({"width":1,"height":2})", "", "", ""},
@@ -278,9 +279,9 @@ TEST(Lists, ReservationIsCapped) {
   big.push_back(json::Value("x"));
   for (int i = 0; i < 2'000'000; ++i) big.push_back(json::Value(1));
   std::vector<std::uint64_t> out;
-  ReadError e;
-  EXPECT_FALSE(from_value(big, out, e));
-  EXPECT_EQ(e.text(), R"(invalid type: string "x", expected u64)");
+  auto r = from_value(big, out);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().text(), R"(invalid type: string "x", expected u64)");
   EXPECT_LE(out.capacity(), kMaxReserveBytes / sizeof(std::uint64_t));
 }
 
@@ -299,14 +300,11 @@ TEST(Text, DepthTrailingAndPaths) {
   EXPECT_EQ(via_text<Size>(R"({"width":1,"height":2} x)"), "trailing characters at line 1 column 24");
   EXPECT_EQ(via_text<Size>(""), "EOF while parsing a value at line 1 column 0");
 
-  std::vector<Label> labels;
-  ReadError e;
-  EXPECT_FALSE(from_text(R"([{"text":"a"},{"text":"b","tags":["c",2]}])", labels, e));
-  EXPECT_EQ(e.rendered(), "[1].tags[1]: invalid type: integer `2`, expected a string at line 1 column 39");
-  EXPECT_FALSE(from_text(R"([{"text":"a"},{"bold":true}])", labels, e));
-  EXPECT_EQ(e.rendered(), "[1]: missing field `text` at line 1 column 27");
-  EXPECT_FALSE(from_text(R"({"text":"a","zz":1})", labels.emplace_back(), e));
-  EXPECT_EQ(e.path_text(), "zz");
+  EXPECT_EQ(error_of<std::vector<Label>>(R"([{"text":"a"},{"text":"b","tags":["c",2]}])").rendered(),
+            "[1].tags[1]: invalid type: integer `2`, expected a string at line 1 column 39");
+  EXPECT_EQ(error_of<std::vector<Label>>(R"([{"text":"a"},{"bold":true}])").rendered(),
+            "[1]: missing field `text` at line 1 column 27");
+  EXPECT_EQ(error_of<Label>(R"({"text":"a","zz":1})").path_text(), "zz");
 }
 
 }  // namespace
@@ -316,17 +314,13 @@ namespace qv::codec::example {
 namespace {
 
 TEST(Text, PathsOfSyntaxErrors) {
-  std::vector<Label> labels;
-  ReadError e;
   // Looking for the next element: that element's index.
-  EXPECT_FALSE(from_text(R"([{"text":"a"} {"text":"b"}])", labels, e));
-  EXPECT_EQ(e.rendered(), "[1]: expected `,` or `]` at line 1 column 15");
+  EXPECT_EQ(error_of<std::vector<Label>>(R"([{"text":"a"} {"text":"b"}])").rendered(),
+            "[1]: expected `,` or `]` at line 1 column 15");
   // Looking for a key: a placeholder, not shown when alone.
-  Label l;
-  EXPECT_FALSE(from_text(R"({"text":"a" "bold":true})", l, e));
-  EXPECT_EQ(e.rendered(), "expected `,` or `}` at line 1 column 13");
-  EXPECT_FALSE(from_text(R"([{"text":"a","bold" true}])", labels, e));
-  EXPECT_EQ(e.rendered(), "[0].bold: expected `:` at line 1 column 21");
+  EXPECT_EQ(error_of<Label>(R"({"text":"a" "bold":true})").rendered(), "expected `,` or `}` at line 1 column 13");
+  EXPECT_EQ(error_of<std::vector<Label>>(R"([{"text":"a","bold" true}])").rendered(),
+            "[0].bold: expected `:` at line 1 column 21");
 }
 
 TEST(Shapes, FieldsDescribeTheirValues) {

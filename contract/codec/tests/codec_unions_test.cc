@@ -66,7 +66,7 @@ TEST(AdjacentlyTagged, ObjectForm) {
   });
   Choice c;
   EXPECT_EQ(via_text<Choice>(R"({"value":{"a":[1]},"by":"value"})", &c), "");
-  EXPECT_EQ(std::get<0>(c), json::parse(R"({"a":[1]})"));
+  EXPECT_EQ(std::get<0>(c), json::parse(R"({"a":[1]})").value());
   EXPECT_EQ(to_text(c), R"({"by":"value","value":{"a":[1]}})");
 }
 
@@ -183,9 +183,8 @@ const TypeDesc& qv_describe(const ListQuery*) {
 
 std::string query(std::string_view q, ListQuery* out = nullptr) {
   ListQuery tmp;
-  ReadError e;
-  if (!from_query(q, out ? *out : tmp, e)) return e.rendered();
-  return "";
+  auto r = from_query(q, out ? *out : tmp);
+  return r ? "" : r.error().rendered();
 }
 
 TEST(QueryStrings, NamesValuesAndFailures) {
@@ -258,21 +257,22 @@ TEST(Writers, StreamInChunks) {
     got.append(chunk);
     return true;
   };
-  std::string error;
-  EXPECT_TRUE(to_stream(many, sink, error));
+  EXPECT_TRUE(to_stream(many, sink));
   EXPECT_EQ(got, to_text(many));
   EXPECT_GT(calls, 1);
 
   int taken = 0;
   auto full = [&](std::string_view, std::string&) { return taken++ < 1; };
-  EXPECT_FALSE(to_stream(many, full, error));
-  EXPECT_EQ(error, "failed to write whole buffer");
+  auto r = to_stream(many, full);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "failed to write whole buffer");
   auto broken = [&](std::string_view, std::string& e) {
     e = "Broken pipe (os error 32)";
     return false;
   };
-  EXPECT_FALSE(to_stream(many, broken, error));
-  EXPECT_EQ(error, "Broken pipe (os error 32)");
+  r = to_stream(many, broken);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "Broken pipe (os error 32)");
 }
 
 }  // namespace

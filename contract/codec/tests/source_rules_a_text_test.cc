@@ -118,9 +118,9 @@ struct Outcome {
 template <class T>
 Outcome read_body(std::string_view text) {
   T out{};
-  ReadError e;
-  if (from_text(text, out, e)) return {};
-  return {e.rendered(), e.kind};
+  auto r = from_text(text, out);
+  if (r) return {};
+  return {r.error().rendered(), r.error().kind};
 }
 
 struct Case {

@@ -111,18 +111,18 @@ struct Outcome {
 template <class T>
 Outcome body(std::string_view text, T* out = nullptr) {
   T tmp{};
-  ReadError e;
-  if (from_text(text, out ? *out : tmp, e)) return {};
-  return {e.rendered(), e.kind};
+  auto r = from_text(text, out ? *out : tmp);
+  if (r) return {};
+  return {r.error().rendered(), r.error().kind};
 }
 
 template <class T>
 std::string query(std::string_view q, T* out = nullptr) {
   T tmp{};
-  ReadError e;
-  if (from_query(q, out ? *out : tmp, e)) return "";
-  EXPECT_FALSE(e.has_position()) << e.rendered();
-  return e.rendered();
+  auto r = from_query(q, out ? *out : tmp);
+  if (r) return "";
+  EXPECT_FALSE(r.error().has_position()) << r.error().rendered();
+  return r.error().rendered();
 }
 
 struct Row {

@@ -198,7 +198,7 @@ TEST(RecordConventions, WritersAgree) {
   w.content = "line\n\"q\"";
   w.seq = 18446744073709551615ull;
   w.weight = std::numeric_limits<double>::quiet_NaN();
-  w.extra = json::parse(R"({"z":1,"a":[2.5,-3]})");
+  w.extra = json::parse(R"({"z":1,"a":[2.5,-3]})").value();
   const std::string expected =
       R"({"content":"line\n\"q\"","etag":null,"kind":"local","seq":18446744073709551615,"weight":null,)"
       R"("extra":{"z":1,"a":[2.5,-3]}})";
@@ -211,8 +211,8 @@ TEST(RecordConventions, WritersAgree) {
     streamed.append(chunk);
     return true;
   };
-  std::string err;
-  ASSERT_TRUE(to_stream(w, sink, err)) << err;
+  auto streamed_ok = to_stream(w, sink);
+  ASSERT_TRUE(streamed_ok) << streamed_ok.error();
   EXPECT_EQ(streamed, expected);
 
   // Left-out fields come out when they hold something; an absent optional field reads back absent.
@@ -233,14 +233,16 @@ TEST(RecordConventions, WritersAgree) {
 
   // A failing stream ends the write with its own error, or the generic one when it gives none.
   auto refuse = [](std::string_view, std::string&) { return false; };
-  EXPECT_FALSE(to_stream(w, refuse, err));
-  EXPECT_EQ(err, "failed to write whole buffer");
+  auto refused = to_stream(w, refuse);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "failed to write whole buffer");
   auto broken = [](std::string_view, std::string& e) {
     e = "connection reset";
     return false;
   };
-  EXPECT_FALSE(to_stream(w, broken, err));
-  EXPECT_EQ(err, "connection reset");
+  auto reset = to_stream(w, broken);
+  ASSERT_FALSE(reset);
+  EXPECT_EQ(reset.error(), "connection reset");
 }
 
 }  // namespace qv::codec::source_rules_conventions

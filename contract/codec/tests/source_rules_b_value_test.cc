@@ -197,8 +197,8 @@ TEST(ValueSourceRules, ValueForms) {
   for (const auto& [k, v] : d.modules) keys.push_back(k);
   EXPECT_EQ(keys, (std::vector<std::string>{"a", "ab", "b"}));
   EXPECT_EQ(json::to_string(d.init), R"({"z":1,"a":[true,null,2.5,-3,7]})");
-  EXPECT_EQ(d.init, json::parse(R"({"z":1,"a":[true,null,2.5,-3,7]})"));
-  EXPECT_NE(d.init, json::parse(R"({"z":1,"a":[true,null,2.5,-3,7.0]})"));  // kinds kept
+  EXPECT_EQ(d.init, json::parse(R"({"z":1,"a":[true,null,2.5,-3,7]})").value());
+  EXPECT_NE(d.init, json::parse(R"({"z":1,"a":[true,null,2.5,-3,7.0]})").value());  // kinds kept
 }
 
 TEST(ValueSourceRules, TaggedInsideTheObject) {
@@ -225,12 +225,12 @@ TEST(ValueSourceRules, TaggedInsideTheObject) {
 }
 
 TEST(ValueSourceRules, ErrorsCarryNoPositionOrPath) {
-  json::Value v = json::parse(R"({"id":"a","size":{"width":"w","height":1}})");
+  json::Value v = json::parse(R"({"id":"a","size":{"width":"w","height":1}})").value();
   Decl d;
-  ReadError e;
-  ASSERT_FALSE(from_value(v, d, e));
-  EXPECT_FALSE(e.has_position());
-  EXPECT_EQ(e.text(), "invalid type: string \"w\", expected i32");
+  auto r = from_value(v, d);
+  ASSERT_FALSE(r);
+  EXPECT_FALSE(r.error().has_position());
+  EXPECT_EQ(r.error().text(), "invalid type: string \"w\", expected i32");
 }
 
 }  // namespace qv::codec::source_rules_value

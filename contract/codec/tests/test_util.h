@@ -5,50 +5,58 @@
 #include <string>
 #include <string_view>
 
+#include <gtest/gtest.h>
+
 #include "contract/codec/codec.h"
-#include "platform/json/reader.h"
+#include "platform/json/pull_reader.h"
 
 namespace qv::codec::testing {
 
 // Through a parsed value (the text is parsed first; repeated keys: the last value wins).
 template <class T>
 std::string via_value(std::string_view text, T* out = nullptr) {
-  json::Value v = json::parse(text);
+  json::Value v = json::parse(text).value();
   T tmp{};
-  ReadError e;
-  if (!from_value(v, out ? *out : tmp, e)) return e.text();
-  return "";
+  auto r = from_value(v, out ? *out : tmp);
+  return r ? "" : r.error().text();
 }
 
 // Straight from the text.
 template <class T>
 std::string via_text(std::string_view text, T* out = nullptr) {
   T tmp{};
-  ReadError e;
-  if (!from_text(text, out ? *out : tmp, e)) return e.text();
-  return "";
+  auto r = from_text(text, out ? *out : tmp);
+  return r ? "" : r.error().text();
 }
 
 // Through buffered content taken over by the reader (repeated keys kept).
 template <class T>
 std::string via_content(std::string_view text, T* out = nullptr) {
-  json::TextReader r(text);
-  Content c = r.read_value(json::Duplicates::KeepAll);
+  json::PullReader in(text);
+  Content c;
+  if (!in.read_value(c, json::Duplicates::KeepAll)) return "content: " + in.error().text();
   T tmp{};
-  ReadError e;
-  if (!from_content(std::move(c), out ? *out : tmp, e)) return e.text();
-  return "";
+  auto r = from_content(std::move(c), out ? *out : tmp);
+  return r ? "" : r.error().text();
 }
 
 // Through buffered content read in place.
 template <class T>
 std::string via_content_ref(std::string_view text, T* out = nullptr) {
-  json::TextReader r(text);
-  Content c = r.read_value(json::Duplicates::KeepAll);
+  json::PullReader in(text);
+  Content c;
+  if (!in.read_value(c, json::Duplicates::KeepAll)) return "content: " + in.error().text();
   T tmp{};
-  ReadError e;
-  if (!from_content(static_cast<const Content&>(c), out ? *out : tmp, e)) return e.text();
-  return "";
+  auto r = from_content(static_cast<const Content&>(c), out ? *out : tmp);
+  return r ? "" : r.error().text();
+}
+
+// The error of reading `text` that is expected to fail (an empty error when it read).
+template <class T>
+ReadError error_of(std::string_view text) {
+  auto r = from_text<T>(text);
+  if (r) ADD_FAILURE() << "read without error: " << text;
+  return r ? ReadError{} : r.error();
 }
 
 }  // namespace qv::codec::testing

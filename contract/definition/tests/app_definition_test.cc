@@ -41,9 +41,8 @@ std::string read_file(const std::string& name) {
 
 // The reader's message, or "ok".
 std::string read_root(const std::string& text) {
-  AppDefinition d;
-  std::string message;
-  return deserialize_app_definition(json::parse(text), d, message) ? "ok" : message;
+  auto r = deserialize_app_definition(json::parse(text).value());
+  return r ? "ok" : r.error();
 }
 
 TEST(AppDefinitionRoot, NamedFormPresenceAndStrictness) {
@@ -87,11 +86,11 @@ TEST(AppDefinitionRoot, MapsAreOrderedByKey) {
   DefinitionResult r = parse_app_definition(minimal(
       R"(,"sources":{"b":{"kind":"file","permission":"p","path":"x"},"a":{"kind":"file","permission":"p","path":"y"}},)"
       R"("messages":{"ko":{"z":"1","a":"2"},"en":{}})"));
-  ASSERT_TRUE(r) << r.error->message;
+  ASSERT_TRUE(r) << r.error().message;
   std::vector<std::string> keys;
-  for (const auto& [k, v] : r.definition->sources) keys.push_back(k);
+  for (const auto& [k, v] : r->sources) keys.push_back(k);
   EXPECT_EQ(keys, (std::vector<std::string>{"a", "b"}));
-  EXPECT_EQ(r.definition->messages->begin()->first, "en");
+  EXPECT_EQ(r->messages->begin()->first, "en");
 }
 
 TEST(AppDefinitionRoot, PositionalForm) {
@@ -108,11 +107,11 @@ TEST(AppDefinitionRoot, PositionalForm) {
     for (std::size_t i = 0; i < parts.size(); ++i) s += (i ? "," : "") + parts[i];
     return s + "]";
   };
-  AppDefinition positional, named;
-  std::string message;
-  ASSERT_TRUE(deserialize_app_definition(json::parse(array(nulls)), positional, message)) << message;
-  ASSERT_TRUE(deserialize_app_definition(json::parse(minimal()), named, message)) << message;
-  EXPECT_EQ(positional, named);
+  auto positional = deserialize_app_definition(json::parse(array(nulls)).value());
+  ASSERT_TRUE(positional) << positional.error();
+  auto named = deserialize_app_definition(json::parse(minimal()).value());
+  ASSERT_TRUE(named) << named.error();
+  EXPECT_EQ(*positional, *named);
 
   auto prefix = [&](std::size_t n) { return array(std::vector<std::string>(nulls.begin(), nulls.begin() + n)); };
   EXPECT_EQ(read_root("[]"), "invalid length 0, expected struct AppDefinition with 26 elements");
@@ -136,32 +135,32 @@ TEST(AppDefinitionRoot, PositionalForm) {
 TEST(ParseAppDefinition, SyntaxAndFormatErrors) {
   DefinitionResult r = parse_app_definition("");
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error->id, "APP_DEFINITION_JSON_INVALID");
-  EXPECT_EQ(r.error->code, ErrorCode::InvalidAppDefinition);
-  EXPECT_EQ(r.error->message,
+  EXPECT_EQ(r.error().id, "APP_DEFINITION_JSON_INVALID");
+  EXPECT_EQ(r.error().code, ErrorCode::InvalidAppDefinition);
+  EXPECT_EQ(r.error().message,
             "앱 정의 JSON의 문법이 틀렸습니다. 문법을 고친 뒤 다시 시도하세요. 원인: EOF while parsing a value at line 1 column 0");
 
   r = parse_app_definition("{} {}");
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error->id, "APP_DEFINITION_JSON_INVALID");
-  EXPECT_EQ(r.error->message,
+  EXPECT_EQ(r.error().id, "APP_DEFINITION_JSON_INVALID");
+  EXPECT_EQ(r.error().message,
             "앱 정의 JSON의 문법이 틀렸습니다. 문법을 고친 뒤 다시 시도하세요. 원인: trailing characters at line 1 column 4");
 
   r = parse_app_definition(std::string(128, '[') + std::string(128, ']'));
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error->id, "APP_DEFINITION_JSON_INVALID");
+  EXPECT_EQ(r.error().id, "APP_DEFINITION_JSON_INVALID");
 
   r = parse_app_definition("5");
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error->id, "APP_DEFINITION_FORMAT_INVALID");
-  EXPECT_EQ(r.error->message,
+  EXPECT_EQ(r.error().id, "APP_DEFINITION_FORMAT_INVALID");
+  EXPECT_EQ(r.error().message,
             "앱 정의의 필드나 값이 형식에 맞지 않습니다. 원인에 나온 필드를 고친 뒤 다시 시도하세요. 원인: "
             "invalid type: integer `5`, expected struct AppDefinition");
-  EXPECT_TRUE(r.error->details.empty());
+  EXPECT_TRUE(r.error().details.empty());
 
   r = parse_app_definition(minimal(R"(,"ui":{"type":"nope"})"));
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error->id, "APP_DEFINITION_FORMAT_INVALID");
+  EXPECT_EQ(r.error().id, "APP_DEFINITION_FORMAT_INVALID");
 }
 
 struct RuleCase {
@@ -245,14 +244,14 @@ TEST(InputRules, FirstBrokenRuleInWalkOrder) {
     SCOPED_TRACE(c.block);
     DefinitionResult r = parse_app_definition(with_blocks(c.blocks, c.block));
     if (c.id == nullptr) {
-      EXPECT_TRUE(r) << (r.error ? r.error->message : "");
+      EXPECT_TRUE(r) << (r ? "" : r.error().message);
       continue;
     }
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error->id, c.id);
-    EXPECT_EQ(r.error->code, ErrorCode::InvalidAppDefinition);
-    EXPECT_EQ(r.error->message, c.message);
-    EXPECT_TRUE(r.error->details.empty());
+    EXPECT_EQ(r.error().id, c.id);
+    EXPECT_EQ(r.error().code, ErrorCode::InvalidAppDefinition);
+    EXPECT_EQ(r.error().message, c.message);
+    EXPECT_TRUE(r.error().details.empty());
   }
 }
 
@@ -262,28 +261,28 @@ TEST(InputRules, TheUiTreeComesBeforeTheSettingsTree) {
   DefinitionResult r = parse_app_definition(R"({"id":"a","name":"A","requires":{"blocks":40},"settings":{"ui":)" +
                                             bad_time + R"(},"ui":)" + bad_date + "}");
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error->id, "APP_INPUT_DATE_BOUND_INVALID");
+  EXPECT_EQ(r.error().id, "APP_INPUT_DATE_BOUND_INVALID");
   r = parse_app_definition(R"({"id":"a","name":"A","requires":{"blocks":40},"settings":{"ui":)" + bad_time +
                            R"(},"ui":{"type":"text","value":"x"}})");
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error->message, R"(/settings/ui/min의 시각 "x"를 읽을 수 없습니다. 00:00부터 23:59 사이 HH:mm으로 고치세요.)");
+  EXPECT_EQ(r.error().message, R"(/settings/ui/min의 시각 "x"를 읽을 수 없습니다. 00:00부터 23:59 사이 HH:mm으로 고치세요.)");
 }
 
 TEST(Fixtures, RealisticDefinitionsReadWriteAndReadAgain) {
   for (const char* name : {"notes.json", "dashboard.json", "counter.json", "counter_positional.json"}) {
     SCOPED_TRACE(name);
     DefinitionResult first = parse_app_definition(read_file(name));
-    ASSERT_TRUE(first) << first.error->message;
-    std::string written = codec::to_text(*first.definition);
+    ASSERT_TRUE(first) << first.error().message;
+    std::string written = codec::to_text(*first);
     DefinitionResult second = parse_app_definition(written);
-    ASSERT_TRUE(second) << second.error->message;
-    EXPECT_EQ(*second.definition, *first.definition);
-    EXPECT_EQ(codec::to_text(*second.definition), written);
+    ASSERT_TRUE(second) << second.error().message;
+    EXPECT_EQ(*second, *first);
+    EXPECT_EQ(codec::to_text(*second), written);
   }
   DefinitionResult named = parse_app_definition(read_file("counter.json"));
   DefinitionResult positional = parse_app_definition(read_file("counter_positional.json"));
   ASSERT_TRUE(named && positional);
-  EXPECT_EQ(*named.definition, *positional.definition);
+  EXPECT_EQ(*named, *positional);
 }
 
 }  // namespace
@@ -319,15 +318,14 @@ TEST(ParseAppDefinition, MutatedTextsFailCleanly) {
       }
     }
     DefinitionResult r = parse_app_definition(text);
-    ASSERT_NE(r.definition.has_value(), r.error.has_value());
     if (!r) {
-      EXPECT_EQ(r.error->code, ErrorCode::InvalidAppDefinition);
+      EXPECT_EQ(r.error().code, ErrorCode::InvalidAppDefinition);
       continue;
     }
     ++read_ok;
-    DefinitionResult again = parse_app_definition(codec::to_text(*r.definition));
+    DefinitionResult again = parse_app_definition(codec::to_text(*r));
     ASSERT_TRUE(again);
-    EXPECT_EQ(*again.definition, *r.definition);
+    EXPECT_EQ(*again, *r);
   }
   EXPECT_LT(read_ok, 600);
 }
@@ -340,7 +338,7 @@ namespace {
 
 std::string error_id(const std::string& text) {
   DefinitionResult r = parse_app_definition(text);
-  return r ? "ok" : r.error->id.value_or("");
+  return r ? "ok" : r.error().id.value_or("");
 }
 
 TEST(ParseAppDefinition, RemovedFeaturesAndStoreSourcesBeforeTheTypedRead) {
@@ -358,8 +356,8 @@ TEST(ParseAppDefinition, RemovedFeaturesAndStoreSourcesBeforeTheTypedRead) {
   DefinitionResult r = parse_app_definition(
       minimal(R"(,"sources":{"detail":{"kind":"store","store":"app","permission":"s","server":"x"}})"));
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error->id, "APP_STORE_SOURCE_ID_MISSING");
-  EXPECT_EQ(r.error->message.rfind("스토어 원천 detail", 0), 0u) << r.error->message;
+  EXPECT_EQ(r.error().id, "APP_STORE_SOURCE_ID_MISSING");
+  EXPECT_EQ(r.error().message.rfind("스토어 원천 detail", 0), 0u) << r.error().message;
   EXPECT_EQ(error_id(minimal(R"(,"sources":{"detail":{"kind":"store","store":"app","permission":"s","server":"x","id":null}})")),
             "ok");
 }

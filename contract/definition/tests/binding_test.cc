@@ -52,14 +52,14 @@ TEST(Binding, ObjectsOfOneReferenceKeyAreReferencesEverythingElseIsLiteral) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.json);
     Binding b;
-    codec::ReadError e;
-    ASSERT_TRUE(codec::from_value(json::parse(c.json), b, e)) << e.text();
+    auto read = codec::from_value(json::parse(c.json).value(), b);
+    ASSERT_TRUE(read) << read.error().text();
     EXPECT_EQ(b.kind(), c.kind);
     std::string written = codec::to_text(b);
     EXPECT_EQ(written, c.written);
     // Reading a written slot gives the same slot back.
     Binding again;
-    ASSERT_TRUE(codec::from_value(json::parse(written), again, e));
+    ASSERT_TRUE(codec::from_value(json::parse(written).value(), again));
     EXPECT_EQ(again, b);
     // The same slot from buffered content and from text.
     EXPECT_EQ(from_content<Binding>(c.json), "= " + std::string(c.written));

@@ -53,13 +53,14 @@ template <class T>
 json::Value round_trip(const json::Value& part, const std::string& what) {
   SCOPED_TRACE(what);
   T first;
-  codec::ReadError err;
-  EXPECT_TRUE(codec::from_value(part, first, err)) << err.text();
+  auto read = codec::from_value(part, first);
+  EXPECT_TRUE(read) << read.error().text();
   json::Value written;
   codec::to_value(first, written);
 
   T again;
-  EXPECT_TRUE(codec::from_value(written, again, err)) << err.text();
+  read = codec::from_value(written, again);
+  EXPECT_TRUE(read) << read.error().text();
   EXPECT_EQ(first, again);
   json::Value rewritten;
   codec::to_value(again, rewritten);
@@ -67,7 +68,8 @@ json::Value round_trip(const json::Value& part, const std::string& what) {
 
   // The compact text of the written form reads to the same record, straight from text too.
   T from_text;
-  EXPECT_TRUE(codec::from_text(codec::to_text(first), from_text, err)) << err.text();
+  read = codec::from_text(codec::to_text(first), from_text);
+  EXPECT_TRUE(read) << read.error().text();
   EXPECT_EQ(first, from_text);
   return written;
 }
@@ -87,7 +89,7 @@ TEST(BlockCorpus, EveryDefinitionRoundTrips) {
   ASSERT_FALSE(files.empty()) << corpus_dir();
   for (const auto& file : files) {
     SCOPED_TRACE(file.filename().string());
-    json::Value doc = json::parse(slurp(file));
+    json::Value doc = json::parse(slurp(file)).value();
     ASSERT_TRUE(doc.is_object());
     json::Value ui = round_trip<Block>(doc.at("ui"), "ui");
     if (const json::Value* p = doc.find("permissions")) round_trip<std::vector<PermissionDecl>>(*p, "permissions");
@@ -109,12 +111,12 @@ TEST(BlockCorpus, WholeDefinitionsLoad) {
   for (const auto& file : corpus_files()) {
     SCOPED_TRACE(file.filename().string());
     DefinitionResult loaded = parse_app_definition(slurp(file));
-    ASSERT_TRUE(loaded) << (loaded.error ? loaded.error->message : std::string());
-    std::string written = codec::to_text(*loaded.definition);
+    ASSERT_TRUE(loaded) << (loaded ? std::string() : loaded.error().message);
+    std::string written = codec::to_text(*loaded);
     DefinitionResult again = parse_app_definition(written);
     ASSERT_TRUE(again) << written;
-    EXPECT_EQ(*loaded.definition, *again.definition);
-    EXPECT_EQ(codec::to_text(*again.definition), written);
+    EXPECT_EQ(*loaded, *again);
+    EXPECT_EQ(codec::to_text(*again), written);
   }
 }
 

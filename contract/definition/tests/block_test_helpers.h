@@ -25,24 +25,23 @@ inline const char* from_name(From f) {
 // The message of a failed read, or nullopt when the read succeeded (then `out` holds the value).
 template <class T>
 std::optional<std::string> read_from(From from, std::string_view text, T& out) {
-  codec::ReadError err;
-  bool ok = false;
+  codec::ReadResult r = Ok();
   switch (from) {
     case From::Value:
-      ok = codec::from_value(json::parse(text), out, err);
+      r = codec::from_value(json::parse(text).value(), out);
       break;
     case From::Content: {
-      codec::Content c;
-      if (!codec::content_from_text(text, c, err)) return "content: " + err.text();
-      ok = codec::from_content(std::move(c), out, err);
+      auto c = codec::content_from_text(text);
+      if (!c) return "content: " + c.error().text();
+      r = codec::from_content(std::move(*c), out);
       break;
     }
     case From::Text:
-      ok = codec::from_text(text, out, err);
+      r = codec::from_text(text, out);
       break;
   }
-  if (ok) return std::nullopt;
-  return err.message;
+  if (r) return std::nullopt;
+  return r.error().message;
 }
 
 }  // namespace qv::def::testing

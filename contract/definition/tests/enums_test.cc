@@ -37,13 +37,13 @@ EnumRow row(const char* type, std::vector<std::string> names) {
     r.expected += "\"" + names[i] + "\" " + std::to_string(i) + std::to_string(i) + std::to_string(i) + "\n";
     r.actual += codec::to_text(static_cast<E>(i)) + " ";
     for (const std::string& form : {"\"" + names[i] + "\"", "{\"" + names[i] + "\":null}", "{\"" + names[i] + "\":{}}"}) {
-      codec::Content c;
-      codec::ReadError e;
       E v{};
-      if (codec::content_from_text(form, c, e) && codec::from_content(std::move(c), v, e)) {
+      auto c = codec::content_from_text(form);
+      codec::ReadResult read = c ? codec::from_content(std::move(*c), v) : codec::ReadResult(Err(c.error()));
+      if (read) {
         r.actual += std::to_string(static_cast<std::size_t>(v));
       } else {
-        r.actual += "(" + form + ": " + e.message + ")";
+        r.actual += "(" + form + ": " + read.error().message + ")";
       }
     }
     r.actual += "\n";
@@ -178,17 +178,16 @@ TEST(Enumerations, SharedNamesAreOrdinalsOfTheirOwnType) {
   // height and 2 of the gap. Each writes back its own name.
   ListLayout list{};
   RepeatLayout repeat{};
-  codec::ReadError e;
-  ASSERT_TRUE(codec::from_value(json::parse(R"("grid")"), list, e));
-  ASSERT_TRUE(codec::from_value(json::parse(R"("grid")"), repeat, e));
+  ASSERT_TRUE(codec::from_value(json::parse(R"("grid")").value(), list));
+  ASSERT_TRUE(codec::from_value(json::parse(R"("grid")").value(), repeat));
   EXPECT_EQ(static_cast<int>(list), 1);
   EXPECT_EQ(static_cast<int>(repeat), 2);
   EXPECT_EQ(codec::to_text(list), R"("grid")");
   EXPECT_EQ(codec::to_text(repeat), R"("grid")");
   ChartHeight height{};
   Gap gap{};
-  ASSERT_TRUE(codec::from_value(json::parse(R"("medium")"), height, e));
-  ASSERT_TRUE(codec::from_value(json::parse(R"("medium")"), gap, e));
+  ASSERT_TRUE(codec::from_value(json::parse(R"("medium")").value(), height));
+  ASSERT_TRUE(codec::from_value(json::parse(R"("medium")").value(), gap));
   EXPECT_EQ(static_cast<int>(height), 1);
   EXPECT_EQ(static_cast<int>(gap), 2);
 }

@@ -33,7 +33,7 @@ TEST(Excerpt, CutsAfter120ScalarValuesNotBytes) {
   std::string excerpt = json_value_excerpt(v);
   // The opening quote and 119 syllables of three bytes each; nothing appended.
   EXPECT_EQ(excerpt, "\"" + hangul.substr(0, 119 * 3));
-  EXPECT_EQ(json_value_excerpt(json::parse(R"({"a":[1,2]})")), R"({"a":[1,2]})");
+  EXPECT_EQ(json_value_excerpt(json::parse(R"({"a":[1,2]})").value()), R"({"a":[1,2]})");
 }
 
 struct OptionsCase {
@@ -61,7 +61,7 @@ TEST(InputOptions, FirstFaultInElementOrder) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.options);
-    std::optional<CoreError> e = check_input_options_value("/ui", json::parse(c.options));
+    std::optional<CoreError> e = check_input_options_value("/ui", json::parse(c.options).value());
     if (c.id == nullptr) {
       EXPECT_FALSE(e.has_value());
       continue;
@@ -75,11 +75,11 @@ TEST(InputOptions, FirstFaultInElementOrder) {
 }
 
 TEST(InputOptions, DescriptionsAreFoundInGroupsAtAnyDepth) {
-  EXPECT_FALSE(options_have_description(json::parse(R"(["a",{"value":"b","label":"B"}])")));
-  EXPECT_TRUE(options_have_description(json::parse(R"([{"value":"b","label":"B","description":null}])")));
+  EXPECT_FALSE(options_have_description(json::parse(R"(["a",{"value":"b","label":"B"}])").value()));
+  EXPECT_TRUE(options_have_description(json::parse(R"([{"value":"b","label":"B","description":null}])").value()));
   EXPECT_TRUE(options_have_description(
-      json::parse(R"([{"label":"g","options":[{"label":"h","options":[{"value":"x","description":"d"}]}]}])")));
-  EXPECT_FALSE(options_have_description(json::parse(R"("description")")));
+      json::parse(R"([{"label":"g","options":[{"label":"h","options":[{"value":"x","description":"d"}]}]}])").value()));
+  EXPECT_FALSE(options_have_description(json::parse(R"("description")").value()));
 }
 
 }  // namespace

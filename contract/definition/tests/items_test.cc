@@ -192,26 +192,22 @@ namespace qv::def {
 namespace {
 
 TEST(ItemLists, ArraysOnlyFirstFailingElementNoIndex) {
-  std::vector<MapPoint> points;
-  std::string message;
-  EXPECT_TRUE(deserialize_map_points_from_value(json::parse("[]"), points, message));
-  EXPECT_TRUE(points.empty());
-  EXPECT_FALSE(deserialize_map_points_from_value(json::parse(R"({"key":"a","lat":1,"lng":2})"), points, message));
-  EXPECT_EQ(message, "invalid type: map, expected a sequence");
-  EXPECT_FALSE(deserialize_map_points_from_value(json::parse("null"), points, message));
-  EXPECT_EQ(message, "invalid type: null, expected a sequence");
-  EXPECT_FALSE(deserialize_map_points_from_value(json::parse(R"([["a",1,2],{"key":"b","lng":2}])"), points, message));
-  EXPECT_EQ(message, "missing field `lat`");
-  EXPECT_TRUE(points.empty());
+  auto points_of = [](std::string_view text) { return deserialize_map_points_from_value(json::parse(text).value()); };
+  auto points = points_of("[]");
+  ASSERT_TRUE(points);
+  EXPECT_TRUE(points->empty());
+  EXPECT_EQ(points_of(R"({"key":"a","lat":1,"lng":2})").error(), "invalid type: map, expected a sequence");
+  EXPECT_EQ(points_of("null").error(), "invalid type: null, expected a sequence");
+  EXPECT_EQ(points_of(R"([["a",1,2],{"key":"b","lng":2}])").error(), "missing field `lat`");
 
-  std::vector<Column> columns;
-  EXPECT_TRUE(deserialize_columns_from_value(json::parse(R"([["a","A"],{"field":"b","label":"B","width":"wide"}])"),
-                                             columns, message));
-  ASSERT_EQ(columns.size(), 2u);
-  EXPECT_EQ(columns[1].width, ColumnWidth::Wide);
-  std::vector<TimelineMarker> markers;
-  EXPECT_FALSE(deserialize_timeline_markers_from_value(json::parse(R"([{"id":"m","time":true}])"), markers, message));
-  EXPECT_EQ(message, "data did not match any variant of untagged enum TimelineTime");
+  auto columns =
+      deserialize_columns_from_value(json::parse(R"([["a","A"],{"field":"b","label":"B","width":"wide"}])").value());
+  ASSERT_TRUE(columns);
+  ASSERT_EQ(columns->size(), 2u);
+  EXPECT_EQ((*columns)[1].width, ColumnWidth::Wide);
+  auto markers = deserialize_timeline_markers_from_value(json::parse(R"([{"id":"m","time":true}])").value());
+  ASSERT_FALSE(markers);
+  EXPECT_EQ(markers.error(), "data did not match any variant of untagged enum TimelineTime");
 }
 
 }  // namespace

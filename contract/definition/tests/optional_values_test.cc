@@ -33,12 +33,10 @@ struct Case {
 // Buffered content read in place, as the readers inside unions without a tag do.
 template <class T>
 std::string from_borrowed_content(std::string_view text) {
-  codec::Content c;
-  codec::ReadError e;
-  if (!codec::content_from_text(text, c, e)) return "content: " + e.text();
+  auto c = codec::content_from_text(text);
+  if (!c) return "content: " + c.error().text();
   T v{};
-  bool ok = codec::from_content(static_cast<const codec::Content&>(c), v, e);
-  return testing::outcome(ok, v, e);
+  return testing::outcome(codec::from_content(static_cast<const codec::Content&>(*c), v), v);
 }
 
 template <class T>

@@ -14,38 +14,32 @@
 namespace qv::def::testing {
 
 template <class T>
-std::string outcome(bool ok, const T& v, const codec::ReadError& e) {
-  return ok ? "= " + codec::to_text(v) : e.text();
+std::string outcome(const codec::ReadResult& r, const T& v) {
+  return r ? "= " + codec::to_text(v) : r.error().text();
 }
 
 // Parsed JSON value (the way definitions are read).
 template <class T>
 std::string from_value(std::string_view text) {
-  json::Value value = json::parse(text);
+  json::Value value = json::parse(text).value();
   T v{};
-  codec::ReadError e;
-  bool ok = codec::from_value(value, v, e);
-  return outcome(ok, v, e);
+  return outcome(codec::from_value(value, v), v);
 }
 
 // JSON text read in document order.
 template <class T>
 std::string from_text(std::string_view text) {
   T v{};
-  codec::ReadError e;
-  bool ok = codec::from_text(text, v, e);
-  return outcome(ok, v, e);
+  return outcome(codec::from_text(text, v), v);
 }
 
 // Buffered content (the way records inside blocks are read).
 template <class T>
 std::string from_content(std::string_view text) {
-  codec::Content c;
-  codec::ReadError e;
-  if (!codec::content_from_text(text, c, e)) return "content: " + e.text();
+  auto c = codec::content_from_text(text);
+  if (!c) return "content: " + c.error().text();
   T v{};
-  bool ok = codec::from_content(std::move(c), v, e);
-  return outcome(ok, v, e);
+  return outcome(codec::from_content(std::move(*c), v), v);
 }
 
 // One input and the outcome expected from it.

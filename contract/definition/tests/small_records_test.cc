@@ -41,9 +41,8 @@ struct Case {
 template <class T>
 std::string from_text_message(std::string_view text) {
   T v{};
-  codec::ReadError e;
-  bool ok = codec::from_text(text, v, e);
-  return ok ? "= " + codec::to_text(v) : e.message;
+  auto r = codec::from_text(text, v);
+  return r ? "= " + codec::to_text(v) : r.error().message;
 }
 
 // JSON text refuses an over-long positional form at the first extra element.

@@ -114,8 +114,8 @@ TEST(BlockFields, ReaderTextIsTheCauseOfTheLoadFailure) {
     DefinitionResult r = parse_app_definition(std::string(R"({"id":"a","name":"A","requires":{"blocks":40},"ui":)") +
                                               c.ui + "}");
     ASSERT_FALSE(r) << c.ui;
-    EXPECT_EQ(r.error->id, "APP_DEFINITION_FORMAT_INVALID");
-    EXPECT_EQ(r.error->message,
+    EXPECT_EQ(r.error().id, "APP_DEFINITION_FORMAT_INVALID");
+    EXPECT_EQ(r.error().message,
               std::string("앱 정의의 필드나 값이 형식에 맞지 않습니다. 원인에 나온 필드를 고친 뒤 다시 시도하세요. 원인: ") +
                   c.cause)
         << c.ui;

@@ -15,8 +15,8 @@ namespace {
 AppDefinition parse(const std::string& ui, const std::string& extra = "") {
   DefinitionResult r = parse_app_definition(R"({"id":"a","name":"A","requires":{"blocks":40})" + extra +
                                             R"(,"ui":)" + ui + "}");
-  EXPECT_TRUE(r) << (r.error ? r.error->message : "");
-  return r ? std::move(*r.definition) : AppDefinition{};
+  EXPECT_TRUE(r) << (r ? "" : r.error().message);
+  return r ? std::move(*r) : AppDefinition{};
 }
 
 std::vector<std::string> visited_paths(const AppDefinition& d) {

@@ -59,8 +59,7 @@ Written write(const T& v) {
 template <class T>
 std::string rewritten(std::string_view text) {
   T v{};
-  codec::ReadError e;
-  if (!codec::from_value(json::parse(text), v, e)) return "read: " + e.message;
+  if (auto r = codec::from_value(json::parse(text).value(), v); !r) return "read: " + r.error().message;
   return write(v).text;
 }
 
@@ -94,10 +93,9 @@ TEST(PlainValues, NumberKindsAndFloatText) {
   // Every finite float reads back as the same number.
   Waveform extremes;
   extremes.peaks = {1e300, 5e-324, -1.7976931348623157e308, 0.1, 1.0 / 3, 123456789.125};
-  Waveform back;
-  codec::ReadError e;
-  ASSERT_TRUE(codec::from_text(write(extremes).text, back, e)) << e.message;
-  EXPECT_EQ(back, extremes);
+  auto back = codec::from_text<Waveform>(write(extremes).text);
+  ASSERT_TRUE(back) << back.error().message;
+  EXPECT_EQ(*back, extremes);
 
   // The largest unsigned 64-bit integer is written exactly, never as a float.
   StorageValueSchema schema;
@@ -119,11 +117,10 @@ TEST(Collections, MapsSortedListsKeptJsonValuesCopied) {
   check<WatchRule>({{R"({"event":"m","where":{"z":null,"b":{"state":"x"},"a":[2,1]}})",
                      R"({"event":"m","where":{"a":[2,1],"b":{"state":"x"},"z":null}})"}});
   // Copied JSON values keep their objects' order and their number kinds.
-  StorageEntryDecl entry;
-  codec::ReadError e;
-  ASSERT_TRUE(codec::from_value(json::parse(R"({"id":"e","key":"k","kind":"json","label":"L",
-      "presentation":"hidden","default":{"z":1,"a":[true,null],"f":2.0,"n":-3}})"), entry, e)) << e.message;
-  Written w = write(entry);
+  auto entry = codec::from_value<StorageEntryDecl>(json::parse(R"({"id":"e","key":"k","kind":"json","label":"L",
+      "presentation":"hidden","default":{"z":1,"a":[true,null],"f":2.0,"n":-3}})").value());
+  ASSERT_TRUE(entry) << entry.error().message;
+  Written w = write(*entry);
   EXPECT_EQ(w.text, R"({"id":"e","key":"k","collection":false,"kind":"json",)"
                     R"("default":{"z":1,"a":[true,null],"f":2.0,"n":-3},"label":"L","presentation":"hidden"})");
   EXPECT_EQ(w.kinds, "udi");
@@ -132,11 +129,11 @@ TEST(Collections, MapsSortedListsKeptJsonValuesCopied) {
             R"({"id":"e","key":"k","collection":false,"kind":"md","default":null,"label":"L","presentation":"settings"})");
   // A literal read from buffered content may repeat a key: written, the key keeps its first
   // place and takes the last value, in text and in a value alike.
-  codec::Content content;
-  ASSERT_TRUE(codec::content_from_text(R"({"next":{"a":1,"b":2,"a":3}})", content, e)) << e.message;
-  TourLabels labels;
-  ASSERT_TRUE(codec::from_content(std::move(content), labels, e)) << e.message;
-  EXPECT_EQ(write(labels).text, R"({"next":{"a":3,"b":2}})");
+  auto content = codec::content_from_text(R"({"next":{"a":1,"b":2,"a":3}})");
+  ASSERT_TRUE(content) << content.error().message;
+  auto labels = codec::from_content<TourLabels>(std::move(*content));
+  ASSERT_TRUE(labels) << labels.error().message;
+  EXPECT_EQ(write(*labels).text, R"({"next":{"a":3,"b":2}})");
   // Lists keep their order, repeated elements included.
   check<Shortcut>({{R"({"code":"KeyS","modifiers":["primary","shift","primary"],"action":[]})",
                     R"({"code":"KeyS","modifiers":["primary","shift","primary"],"action":[]})"}});

@@ -219,7 +219,7 @@ TEST(AppBlockChecksTest, ShownValuesAreCutByCharacters) {
                            ". 앱 정의의 options 자료를 배열로 고치세요.");
 }
 
-json::Value parse(std::string_view text) { return json::parse(text); }
+json::Value parse(std::string_view text) { return json::parse(text).value(); }
 
 TEST(AppBlockChecksTest, InputOptionsFirstFault) {
   const struct {

@@ -74,12 +74,10 @@ TEST(SourceErrorTest, IoAndJsonTexts) {
             "stream did not contain valid UTF-8");
   EXPECT_EQ(json_error_text("expected value", 3, 14), "expected value at line 3 column 14");
   EXPECT_EQ(json_error_text("EOF while parsing"), "EOF while parsing");
-  try {
-    (void)json::parse("{\n  \"a\": ]");
-    FAIL() << "parsed";
-  } catch (const json::ReadError& e) {
-    EXPECT_EQ(json_error_text(e), e.message() + " at line 2 column " + std::to_string(e.column()));
-  }
+  auto r = json::parse("{\n  \"a\": ]");
+  ASSERT_FALSE(r);
+  const json::ReadError& e = r.error();
+  EXPECT_EQ(json_error_text(e), e.message() + " at line 2 column " + std::to_string(e.column()));
 }
 
 TEST(CoreErrorTest, JsonFormInsideAnotherRecord) {

@@ -52,26 +52,26 @@ Value pull_value(TextReader& in) {
 
 // The pull interface and parse() accept the same texts, giving the same values or the same error texts.
 void check_pull_agrees(const std::string& input) {
-  auto parsed = try_parse(input);
+  auto parsed = parse(input);
   TextReader in(input);
   try {
     Value v = pull_value(in);
     in.finish();
-    ASSERT_TRUE(parsed) << input << "\npull read it, parse: " << parsed.error->text();
-    EXPECT_EQ(v, parsed.value) << input;
+    ASSERT_TRUE(parsed) << input << "\npull read it, parse: " << parsed.error().text();
+    EXPECT_EQ(v, (*parsed)) << input;
   } catch (const ReadError& e) {
     ASSERT_FALSE(parsed) << input << "\npull: " << e.text();
-    EXPECT_EQ(e.text(), parsed.error->text()) << input;
+    EXPECT_EQ(e.text(), parsed.error().text()) << input;
   }
 }
 
 void check_one(const std::string& input) {
   check_pull_agrees(input);
   check_pull_agrees(input + std::string(20, ' '));  // room for the whole-word paths near the end
-  auto r = try_parse(input);
+  auto r = parse(input);
   if (!r) {
-    EXPECT_GE(r.error->line(), 1u) << input;
-    EXPECT_FALSE(r.error->message().empty());
+    EXPECT_GE(r.error().line(), 1u) << input;
+    EXPECT_FALSE(r.error().message().empty());
     // Skipping must not crash either, and agrees that the text is not one clean value when it fails.
     TextReader skipper(input);
     try {
@@ -81,11 +81,11 @@ void check_one(const std::string& input) {
     }
     return;
   }
-  std::string text = to_string(r.value);
-  auto again = try_parse(text);
+  std::string text = to_string((*r));
+  auto again = parse(text);
   ASSERT_TRUE(again) << text;
-  EXPECT_EQ(again.value, r.value) << text;
-  EXPECT_EQ(to_string(again.value), text);
+  EXPECT_EQ((*again), (*r)) << text;
+  EXPECT_EQ(to_string((*again)), text);
   TextReader skipper(input);
   EXPECT_NO_THROW({
     skipper.skip_value();

@@ -14,8 +14,8 @@ namespace qv::json {
 namespace {
 
 std::string error_of(std::string_view text) {
-  auto r = try_parse(text);
-  return r ? "OK " + to_string(r.value) : r.error->text();
+  auto r = parse(text);
+  return r ? "OK " + to_string(*r) : r.error().text();
 }
 
 struct Case {
@@ -120,21 +120,21 @@ TEST(ReaderTest, NumberKinds) {
       {"123456789012345678901234567890", Kind::Double, "1.2345678901234568e+29"},
   };
   for (const NumCase& c : cases) {
-    Value v = parse(c.text);
+    Value v = parse(c.text).value();
     EXPECT_EQ(v.kind(), c.kind) << c.text;
     EXPECT_EQ(to_string(v), c.written) << c.text;
   }
 }
 
 TEST(ReaderTest, RepeatedKeyKeepsFirstPlaceAndLastValue) {
-  Value v = parse(R"({"b":1,"a":2,"b":3})");
+  Value v = parse(R"({"b":1,"a":2,"b":3})").value();
   EXPECT_EQ(to_string(v), R"({"b":3,"a":2})");
 
   // Large objects take the hashed path; same rule.
   std::string text = "{";
   for (int i = 0; i < 40; ++i) text += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
   text += "\"k3\":\"last\",\"k39\":null}";
-  Value big = parse(text);
+  Value big = parse(text).value();
   ASSERT_EQ(big.size(), 40u);
   EXPECT_EQ(big.members()[3].key(), "k3");
   EXPECT_EQ(big.members()[3].value, Value("last"));
@@ -149,11 +149,11 @@ TEST(ReaderTest, RepeatedKeyKeepsFirstPlaceAndLastValue) {
     std::string k = key;
     std::string escaped = "\\u0061" + k.substr(1);
     for (const std::string& tail : {std::string(), std::string(20, ' ')}) {
-      Value o = parse("{\"" + k + "\":1,\"" + escaped + "\":2,\"" + k + "\":[\"" + k + "\"]}" + tail);
+      Value o = parse("{\"" + k + "\":1,\"" + escaped + "\":2,\"" + k + "\":[\"" + k + "\"]}" + tail).value();
       ASSERT_EQ(o.size(), 1u) << key;
       EXPECT_EQ(o.members()[0].key(), k);
       EXPECT_EQ(o.at(k), Value::array({Value(k)})) << key;
-      EXPECT_EQ(parse("[\"" + escaped + "\",\"" + k + "\"]" + tail), Value::array({Value(k), Value(k)})) << key;
+      EXPECT_EQ(parse("[\"" + escaped + "\",\"" + k + "\"]" + tail).value(), Value::array({Value(k), Value(k)})) << key;
     }
   }
 }
@@ -166,15 +166,15 @@ TEST(ReaderTest, NestingLimitIs127OpenLevels) {
       for (int i = 0; i < n; ++i) s += pair[1];
       return s;
     };
-    EXPECT_TRUE(try_parse(nest(127))) << pair;
-    auto r = try_parse(nest(128));
+    EXPECT_TRUE(parse(nest(127))) << pair;
+    auto r = parse(nest(128));
     ASSERT_FALSE(r) << pair;
-    EXPECT_EQ(r.error->message(), "recursion limit exceeded");
-    EXPECT_EQ(r.error->line(), 1u);
-    EXPECT_EQ(r.error->column(), pair[0] == '[' ? 128u : 127u * 5 + 1);
+    EXPECT_EQ(r.error().message(), "recursion limit exceeded");
+    EXPECT_EQ(r.error().line(), 1u);
+    EXPECT_EQ(r.error().column(), pair[0] == '[' ? 128u : 127u * 5 + 1);
   }
   // Far deeper input fails the same way instead of exhausting the stack.
-  EXPECT_EQ(try_parse(std::string(100000, '[')).error->message(), "recursion limit exceeded");
+  EXPECT_EQ(parse(std::string(100000, '[')).error().message(), "recursion limit exceeded");
 }
 
 // ---- pull interface ----
@@ -390,14 +390,14 @@ TEST(ReaderTest, DoublesMatchCorrectlyRoundedConversion) {
     }
     int precision = 1 + static_cast<int>(rng() % 17);
     std::snprintf(buf, sizeof buf, "%.*e", precision, d);
-    Value v = parse(buf);
+    Value v = parse(buf).value();
     double want = std::strtod(buf, nullptr);
     ASSERT_EQ(v.kind(), Kind::Double) << buf;
     ASSERT_EQ(std::memcmp(&want, &static_cast<const double&>(v.as_double()), 8), 0) << buf;
     std::snprintf(buf, sizeof buf, "%.*f", precision, d);
     if (std::strlen(buf) > 40 || !std::strchr(buf, '.')) continue;
     want = std::strtod(buf, nullptr);
-    Value f = parse(buf);
+    Value f = parse(buf).value();
     ASSERT_EQ(std::memcmp(&want, &static_cast<const double&>(f.as_double()), 8), 0) << buf;
   }
   // Long digit strings with small exponents, and exact halfway points between neighbouring doubles.
@@ -408,13 +408,13 @@ TEST(ReaderTest, DoublesMatchCorrectlyRoundedConversion) {
     int exp = static_cast<int>(rng() % 61) - 30;
     std::string text = (i % 2 ? "-" : "") + digits.substr(0, 3) + "." + digits.substr(3) + "e" + std::to_string(exp);
     double want = std::strtod(text.c_str(), nullptr);
-    double got = parse(text).as_double();
+    double got = parse(text).value().as_double();
     ASSERT_EQ(std::memcmp(&want, &got, 8), 0) << text;
   }
   for (const char* halfway : {"9007199254740993.0", "9007199254740995.0", "1.00000000000000011102230246251565404236316680908203125",
                               "4503599627370497.5", "2.2250738585072011e-308", "1.7976931348623158e308"}) {
     double want = std::strtod(halfway, nullptr);
-    double got = parse(halfway).as_double();
+    double got = parse(halfway).value().as_double();
     EXPECT_EQ(std::memcmp(&want, &got, 8), 0) << halfway;
   }
 }
@@ -427,7 +427,7 @@ TEST(ReaderTest, DigitRunsOfEveryLengthAndPlace) {
     uint64_t want = 0;
     bool fits = std::from_chars(digits.data(), digits.data() + len, want).ec == std::errc();
     for (const std::string& text : {digits, "[" + digits + "]", "[" + digits + ",\"x\"]", " " + digits + "  "}) {
-      Value v = parse(text);
+      Value v = parse(text).value();
       const Value& n = v.is_array() ? v.items()[0] : v;
       if (fits) {
         ASSERT_EQ(n.kind(), Kind::Uint) << text;
@@ -437,7 +437,7 @@ TEST(ReaderTest, DigitRunsOfEveryLengthAndPlace) {
         EXPECT_EQ(n.as_double(), std::strtod(digits.c_str(), nullptr)) << text;
       }
     }
-    Value neg = parse("-" + digits);
+    Value neg = parse("-" + digits).value();
     if (fits && want <= (uint64_t{1} << 63)) {
       ASSERT_EQ(neg.kind(), Kind::Int) << digits;
       EXPECT_EQ(neg.as_int(), static_cast<int64_t>(0 - want)) << digits;
@@ -445,7 +445,7 @@ TEST(ReaderTest, DigitRunsOfEveryLengthAndPlace) {
       EXPECT_EQ(neg.as_double(), -std::strtod(digits.c_str(), nullptr)) << digits;
     }
     for (const std::string& text : {"0." + digits, "[-1." + digits + "e3]", "7." + digits + "E-2 "}) {
-      Value v = parse(text);
+      Value v = parse(text).value();
       const Value& n = v.is_array() ? v.items()[0] : v;
       std::string plain = text.substr(text[0] == '[' ? 1 : 0);
       ASSERT_EQ(n.kind(), Kind::Double) << text;
@@ -453,7 +453,7 @@ TEST(ReaderTest, DigitRunsOfEveryLengthAndPlace) {
     }
     // A byte that ends the run inside the same eight-byte word still fails at its own position.
     std::string bad = digits + "x" + std::string(8, '0');
-    EXPECT_EQ(try_parse(bad).error->text(), "trailing characters at line 1 column " + std::to_string(len + 1));
+    EXPECT_EQ(parse(bad).error().text(), "trailing characters at line 1 column " + std::to_string(len + 1));
   }
 }
 

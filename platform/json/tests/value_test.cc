@@ -50,14 +50,14 @@ TEST(ValueTest, ObjectEditingAcrossTheIndexThreshold) {
 }
 
 TEST(ValueTest, CopyMoveAndEquality) {
-  Value a = parse(R"({"x":[1,2,{"y":"a long string value here"}],"n":null})");
+  Value a = parse(R"({"x":[1,2,{"y":"a long string value here"}],"n":null})").value();
   Value b = a;
   EXPECT_EQ(a, b);
   Value c = std::move(b);
   EXPECT_TRUE(b.is_null());
   EXPECT_EQ(a, c);
   EXPECT_NE(Value(1), Value(1.0));                     // kinds differ
-  EXPECT_NE(parse(R"({"a":1,"b":2})"), parse(R"({"b":2,"a":1})"));  // order is part of an object
+  EXPECT_NE(parse(R"({"a":1,"b":2})").value(), parse(R"({"b":2,"a":1})").value());  // order is part of an object
   EXPECT_EQ(Value("abc"), Value(std::string("abc")));
   c["x"].push_back(4);
   EXPECT_EQ(c.at("x").size(), 4u);

@@ -55,7 +55,7 @@ TEST(WriterTest, FloatTextReadsBackExactly) {
     if (!std::isfinite(d)) continue;
     std::string text = f64_text(d);
     ASSERT_LE(text.size(), 24u);
-    Value back = parse(text);
+    Value back = parse(text).value();
     ASSERT_TRUE(back.is_double()) << text;
     ASSERT_EQ(std::memcmp(&d, &static_cast<const double&>(back.as_double()), 8), 0) << text;
   }
@@ -83,7 +83,7 @@ TEST(WriterTest, StringEscaping) {
 }
 
 TEST(WriterTest, CompactAndPrettyLayouts) {
-  Value v = parse(R"({"b":1,"a":[true,null,-5,1.5,"x"],"e":[],"o":{},"n":{"k":[{}]}})");
+  Value v = parse(R"({"b":1,"a":[true,null,-5,1.5,"x"],"e":[],"o":{},"n":{"k":[{}]}})").value();
   EXPECT_EQ(to_string(v), R"({"b":1,"a":[true,null,-5,1.5,"x"],"e":[],"o":{},"n":{"k":[{}]}})");
   EXPECT_EQ(to_pretty_string(v),
             "{\n"
@@ -109,7 +109,7 @@ TEST(WriterTest, CompactAndPrettyLayouts) {
 }
 
 TEST(WriterTest, StreamingWriterMatchesValueWriter) {
-  Value v = parse(R"({"id":"x","open":true,"list":[1,-2,0.5,null,{"k":[]}],"empty":{}})");
+  Value v = parse(R"({"id":"x","open":true,"list":[1,-2,0.5,null,{"k":[]}],"empty":{}})").value();
   for (Style style : {Style::Compact, Style::Pretty}) {
     std::string out;
     Writer w(out, style);
@@ -128,7 +128,7 @@ TEST(WriterTest, StreamingWriterMatchesValueWriter) {
   // A Value nested in a pretty stream is indented at its level.
   std::string out;
   Writer w(out, Style::Pretty);
-  w.begin_object().key("v").value(parse(R"({"a":[1]})")).end_object();
+  w.begin_object().key("v").value(parse(R"({"a":[1]})").value()).end_object();
   EXPECT_EQ(out, "{\n  \"v\": {\n    \"a\": [\n      1\n    ]\n  }\n}");
 }
 

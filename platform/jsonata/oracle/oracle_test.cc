@@ -101,11 +101,11 @@ std::vector<qv::json::Value> runReference(const Batch& batch) {
   if (rc != 0) {
     ADD_FAILURE() << "reference run failed (" << rc << "): " << readFile(err);
   } else {
-    auto parsed = qv::json::try_parse(readFile(out));
-    if (!parsed || !parsed.value.is_array() || parsed.value.size() != batch.cases.size()) {
+    auto parsed = qv::json::parse(readFile(out));
+    if (!parsed || !(*parsed).is_array() || (*parsed).size() != batch.cases.size()) {
       ADD_FAILURE() << "reference output unreadable";
     } else {
-      for (const auto& v : parsed.value.items()) results.push_back(v);
+      for (const auto& v : (*parsed).items()) results.push_back(v);
     }
   }
   if (!std::getenv("QV_ORACLE_KEEP")) fs::remove_all(dir);
@@ -149,13 +149,13 @@ Tally compare(const Batch& batch, const std::vector<qv::json::Value>& reference)
   Tally t;
   auto exclusions = loadExclusions();
   std::vector<Value> inputs;
-  for (const auto& d : batch.datasets) inputs.push_back(qv::jsonata::from_json(qv::json::parse(d)));
+  for (const auto& d : batch.datasets) inputs.push_back(qv::jsonata::from_json(qv::json::parse(d).value()));
   for (size_t i = 0; i < batch.cases.size() && i < reference.size(); ++i) {
     const Case& c = batch.cases[i];
     qv::jsonata::Environment env;
     if (c.dataset >= 0) env.input = inputs[c.dataset];
     if (!c.bindings.empty()) {
-      qv::json::Value b = qv::json::parse(c.bindings);
+      qv::json::Value b = qv::json::parse(c.bindings).value();
       for (const auto& m : b.members()) env.bind(std::string(m.key()), qv::jsonata::from_json(m.value));
     }
     env.time_limit_ms = 5000;
@@ -235,7 +235,7 @@ void report(const Tally& t) {
 
 TEST(JsonataOracle, RegressionCasesAgree) {
   if (auto why = referenceMissing(); !why.empty()) GTEST_SKIP() << why;
-  auto cases = qv::json::parse(readFile(oracleDir() / "regression_cases.json"));
+  auto cases = qv::json::parse(readFile(oracleDir() / "regression_cases.json")).value();
   Batch batch;
   for (const auto& c : cases.items()) {
     Case k;

@@ -82,11 +82,17 @@ int main(int argc, char** argv) {
     if (rel.rfind("function-encodeUrl", 0) == 0) continue;
 #endif
     qv::json::Value doc;
+    std::string unreadable;
     try {
-      doc = qv::json::parse(readFile(file));
+      auto parsed = qv::json::parse(readFile(file));
+      if (parsed) doc = std::move(*parsed);
+      else unreadable = parsed.error().what();
     } catch (const std::exception& e) {
+      unreadable = e.what();
+    }
+    if (!unreadable.empty()) {
       bool listed = exceptions.count(rel) > 0;
-      std::cout << (listed ? "EXCEPTED " : "FAIL ") << rel << ": unreadable case: " << e.what() << "\n";
+      std::cout << (listed ? "EXCEPTED " : "FAIL ") << rel << ": unreadable case: " << unreadable << "\n";
       ++failed;
       if (listed) ++excepted;
       continue;
@@ -110,7 +116,7 @@ int main(int argc, char** argv) {
         std::string dn(ds->as_string());
         auto it = datasetCache.find(dn);
         if (it == datasetCache.end()) {
-          Value v = qv::jsonata::from_json(qv::json::parse(readFile(datasets / (dn + ".json"))));
+          Value v = qv::jsonata::from_json(qv::json::parse(readFile(datasets / (dn + ".json"))).value());
           it = datasetCache.emplace(dn, v).first;
         }
         env.input = it->second;

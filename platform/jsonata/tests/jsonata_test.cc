@@ -32,8 +32,8 @@ std::string run(const std::string& text, const std::string& input = "", const Fu
   env.time_limit_ms = 1000;
   env.depth_limit = 2000;
   env.functions = fns;
-  if (!input.empty()) env.input = from_json(json::parse(input));
-  for (auto& [k, v] : bindings) env.bind(k, from_json(json::parse(v)));
+  if (!input.empty()) env.input = from_json(json::parse(input).value());
+  for (auto& [k, v] : bindings) env.bind(k, from_json(json::parse(v).value()));
   EvalResult r = e->evaluate(env);
   if (r.error) return "error " + r.error->code;
   if (r.value.isUndefined()) return "undefined";
@@ -144,7 +144,7 @@ TEST(JsonataEvaluate, ResultConversion) {
 
 TEST(JsonataEvaluate, CompiledOnceEvaluatedFromManyThreads) {
   auto e = compileOk("$sum($map([1..$n], function($v){ $v * $k })) & '/' & $string($count(items[odd]))");
-  auto input = from_json(json::parse(R"({"items":[{"odd":true},{"odd":false},{"odd":true}]})"));
+  auto input = from_json(json::parse(R"({"items":[{"odd":true},{"odd":false},{"odd":true}]})").value());
   std::atomic<int> bad{0};
   std::vector<std::thread> threads;
   for (int t = 0; t < 8; ++t) {
@@ -386,7 +386,7 @@ TEST(JsonataTokens, StreamOfTokens) {
 }
 
 TEST(JsonataJson, RoundTrip) {
-  auto doc = json::parse(R"({"b":[1,-2,2.5,"x",true,null,{}],"a":{"c":[]}})");
+  auto doc = json::parse(R"({"b":[1,-2,2.5,"x",true,null,{}],"a":{"c":[]}})").value();
   json::Value back = to_json(from_json(doc));
   EXPECT_EQ(json::to_string(back), R"({"b":[1.0,-2.0,2.5,"x",true,null,{}],"a":{"c":[]}})");
 }

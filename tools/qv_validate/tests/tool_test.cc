@@ -40,8 +40,8 @@ TEST(QvValidate, ValidDefinitionIsWrittenBackAsOneLine) {
   EXPECT_EQ(line.find('\n'), std::string::npos);
   // The written definition reads again, and is written the same way.
   qv::def::DefinitionResult again = qv::def::parse_app_definition(line);
-  ASSERT_TRUE(again) << again.error->message;
-  EXPECT_EQ(qv::codec::to_text(*again.definition), line);
+  ASSERT_TRUE(again) << again.error().message;
+  EXPECT_EQ(qv::codec::to_text(*again), line);
 }
 
 TEST(QvValidate, FailuresPrintTheErrorRecord) {
