@@ -13,8 +13,8 @@ namespace qv::validation::testing {
 inline def::AppDefinition read_definition(const std::string& ui, const std::string& extra = "") {
   def::DefinitionResult r = def::parse_app_definition(R"({"id":"a","name":"A","requires":{"blocks":40})" + extra +
                                                       R"(,"ui":)" + ui + "}");
-  EXPECT_TRUE(r) << (r.error ? r.error->message : "");
-  return r ? std::move(*r.definition) : def::AppDefinition{};
+  EXPECT_TRUE(r) << (r ? "" : r.error().message);
+  return r ? std::move(*r) : def::AppDefinition{};
 }
 
 inline def::Block read_block(const std::string& ui) { return read_definition(ui).ui; }

@@ -22,7 +22,7 @@ TEST(UrlConformance, EveryCaseOfTheSharedSuite) {
   if (!in) GTEST_SKIP() << "conformance suite not found at " << conformance_file();
   std::stringstream text;
   text << in.rdbuf();
-  qv::json::Value cases = qv::json::parse(text.str());
+  qv::json::Value cases = qv::json::parse(text.str()).value();
   int checked = 0;
   for (const qv::json::Value& c : cases.items()) {
     if (!c.is_object()) continue;  // comment strings

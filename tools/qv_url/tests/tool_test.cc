@@ -26,7 +26,7 @@ TEST(QvUrlToolTest, ConformanceCasesPrintTheAttributesInOrder) {
   if (!in) GTEST_SKIP() << "conformance suite not found";
   std::stringstream text;
   text << in.rdbuf();
-  qv::json::Value cases = qv::json::parse(text.str());
+  qv::json::Value cases = qv::json::parse(text.str()).value();
   const char* keys[] = {"href", "origin", "protocol", "username", "password", "host",
                         "hostname", "port", "pathname", "search", "hash"};
   for (const qv::json::Value& c : cases.items()) {
@@ -45,7 +45,7 @@ TEST(QvUrlToolTest, ConformanceCasesPrintTheAttributesInOrder) {
     EXPECT_EQ(r.code, 0) << input;
     if (!c.contains("origin")) {
       // Upstream leaves out some origins; check everything else and the key order.
-      qv::json::Value got = qv::json::parse(r.out);
+      qv::json::Value got = qv::json::parse(r.out).value();
       ASSERT_EQ(got.size(), 11u) << r.out;
       for (size_t k = 0; k < 11; ++k) EXPECT_EQ(got.members()[k].key(), keys[k]);
       for (const char* key : keys) {
