@@ -75,8 +75,7 @@ bool choices_shape(const StorageValueSchema& s) {
 
 bool reads_as_choice(const json::Value& v) {
   def::StorageChoice choice;
-  codec::ReadError err;
-  return codec::from_value(v, choice, err);
+  return codec::from_value(v, choice).ok();
 }
 
 // A literal other than null must be choices: every element of an array, or the value itself.

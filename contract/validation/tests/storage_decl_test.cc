@@ -14,8 +14,8 @@ namespace {
 
 def::StorageDecl decl(const std::string& entries) {
   def::StorageDecl d;
-  codec::ReadError err;
-  EXPECT_TRUE(codec::from_text(R"({"entries":[)" + entries + "]}", d, err)) << err.rendered();
+  auto read = codec::from_text(R"({"entries":[)" + entries + "]}", d);
+  EXPECT_TRUE(read) << read.error().rendered();
   return d;
 }
 
@@ -152,19 +152,19 @@ TEST(StorageDeclCheck, SchemaProblems) {
   };
   for (const auto& [text, problem] : cases) {
     def::StorageValueSchema s;
-    codec::ReadError err;
+    auto read = codec::from_text(text, s);
     if (problem == "parse") {
-      EXPECT_FALSE(codec::from_text(text, s, err)) << text;
+      EXPECT_FALSE(read) << text;
       continue;
     }
-    ASSERT_TRUE(codec::from_text(text, s, err)) << err.rendered();
+    ASSERT_TRUE(read) << read.error().rendered();
     EXPECT_EQ(check_storage_schema(s, "P").value_or(""), problem) << text;
   }
 }
 
 StoredStorageValue stored(std::string id, std::string key, std::string_view value,
                           def::StorageKind kind = def::StorageKind::Json) {
-  return StoredStorageValue{std::move(id), std::move(key), json::parse(value), kind};
+  return StoredStorageValue{std::move(id), std::move(key), json::parse(value).value(), kind};
 }
 
 TEST(StorageDeclChange, DeclarationsThenStoredValues) {

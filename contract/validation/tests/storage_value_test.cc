@@ -14,19 +14,19 @@ namespace {
 
 def::StorageValueSchema schema(std::string_view text) {
   def::StorageValueSchema s;
-  codec::ReadError err;
-  EXPECT_TRUE(codec::from_text(text, s, err)) << err.rendered();
+  auto read = codec::from_text(text, s);
+  EXPECT_TRUE(read) << read.error().rendered();
   return s;
 }
 
 def::StorageEntryDecl entry(std::string_view text) {
   def::StorageEntryDecl e;
-  codec::ReadError err;
-  EXPECT_TRUE(codec::from_text(text, e, err)) << err.rendered();
+  auto read = codec::from_text(text, e);
+  EXPECT_TRUE(read) << read.error().rendered();
   return e;
 }
 
-json::Value value(std::string_view text) { return json::parse(text); }
+json::Value value(std::string_view text) { return json::parse(text).value(); }
 
 TEST(StorageValue, SchemaReasons) {
   struct Case {
