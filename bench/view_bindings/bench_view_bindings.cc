@@ -80,10 +80,10 @@ qv::data::JsonMap make_state(std::size_t& bytes) {
   settings += "},\"limits\":{\"max\":5000,\"min\":10}}";
   std::string window = "{\"title\":\"Overview\",\"size\":{\"w\":1280,\"h\":800}}";
   bytes = events.size() + users.size() + settings.size() + window.size();
-  return {{"events", qv::json::parse(events)},
-          {"users", qv::json::parse(users)},
-          {"settings", qv::json::parse(settings)},
-          {"window", qv::json::parse(window)}};
+  return {{"events", qv::json::parse(events).value()},
+          {"users", qv::json::parse(users).value()},
+          {"settings", qv::json::parse(settings).value()},
+          {"window", qv::json::parse(window).value()}};
 }
 
 std::string replace_all(std::string s, const std::string& from, const std::string& to) {
@@ -252,12 +252,12 @@ int main(int argc, char** argv) {
     std::string cmd = "node '" + (fs::path(QV_BENCH_DIR) / "bench.js").string() + "' '" + reference_dir.string() +
                       "' '" + (dir / "workload.json").string() + "' > '" + (dir / "out.json").string() + "'";
     int rc = std::system(cmd.c_str());
-    auto parsed = qv::json::try_parse(read_file(dir / "out.json"));
+    auto parsed = qv::json::parse(read_file(dir / "out.json"));
     fs::remove_all(dir);
     if (rc != 0 || !parsed) {
       problem = "reference run failed";
     } else {
-      const auto& o = parsed.value;
+      const auto& o = *parsed;
       ref_ms = o.find("ms")->as_double();
       ref_values = static_cast<int>(o.find("values")->as_double()) / repeat;
       ref_undefined = static_cast<int>(o.find("undefined")->as_double()) / repeat;

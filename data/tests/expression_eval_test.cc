@@ -239,8 +239,8 @@ TEST(DefinitionIndexTest, StepCountsAndSourceDependencies) {
   DefinitionWalk walk;
   auto actions = [](std::string_view text) {
     def::Actions a;
-    codec::ReadError err;
-    EXPECT_TRUE(codec::from_text(text, a, err)) << err.text();
+    auto read = codec::from_text(text, a);
+    EXPECT_TRUE(read) << read.error().text();
     return a;
   };
   walk.action_slots = {{"/ui/on_click", actions(R"({"set_state":"q"})")},

@@ -12,12 +12,11 @@ namespace qv::data::testing {
 
 inline def::Binding binding(std::string_view json_text) {
   def::Binding b;
-  codec::ReadError err;
-  if (!codec::from_text(json_text, b, err)) throw std::runtime_error(err.text());
+  if (auto r = codec::from_text(json_text, b); !r) throw std::runtime_error(r.error().text());
   return b;
 }
 
-inline json::Value json_of(std::string_view text) { return json::parse(text); }
+inline json::Value json_of(std::string_view text) { return json::parse(text).value(); }
 
 // Adds an {"expr"} binding at `pointer` that reads the given sources.
 inline void add_binding(DefinitionIndex& index, const std::string& pointer, const std::string& text,
