@@ -62,6 +62,8 @@ std::optional<CoreError> find_removed_chat_feature(const json::Value& v) {
   return std::nullopt;
 }
 
+}  // namespace
+
 // Features that were removed, looked up in the raw document before it is read.
 std::optional<CoreError> check_removed_features(const json::Value& root) {
   if (!root.is_object()) return std::nullopt;
@@ -93,8 +95,6 @@ std::optional<CoreError> check_store_source_ids(const json::Value& root) {
   }
   return std::nullopt;
 }
-
-}  // namespace
 
 CoreError app_definition_json_invalid(std::string_view cause) { return err_app_definition_json_invalid(cause); }
 

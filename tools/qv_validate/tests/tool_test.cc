@@ -16,9 +16,12 @@ namespace {
 
 using qv::tools::testing::ToolRun;
 
-ToolRun run(const std::string& file) {
-  return qv::tools::testing::run_command(std::string(QV_VALIDATE_BIN) + " " + qv::tools::testing::shell_quote(file) + " 2>/dev/null");
+ToolRun run_with(const std::string& args, const std::string& file) {
+  return qv::tools::testing::run_command(std::string(QV_VALIDATE_BIN) + " " + args + qv::tools::testing::shell_quote(file) +
+                                         " 2>/dev/null");
 }
+ToolRun run(const std::string& file) { return run_with("", file); }
+ToolRun run_read_only(const std::string& file) { return run_with("--read-only ", file); }
 
 std::string temp_file(const std::string& name, const std::string& content) {
   std::string path = ::testing::TempDir() + name;
@@ -31,8 +34,8 @@ std::string fixture(const char* name) {
   return std::string(root ? root : "../..") + "/contract/definition/tests/fixtures/" + name;
 }
 
-TEST(QvValidate, ValidDefinitionIsWrittenBackAsOneLine) {
-  ToolRun r = run(fixture("dashboard.json"));
+TEST(QvValidate, ReadOnlyWritesTheDefinitionBackAsOneLine) {
+  ToolRun r = run_read_only(fixture("dashboard.json"));
   ASSERT_EQ(r.code, 0);
   ASSERT_FALSE(r.out.empty());
   EXPECT_EQ(r.out.back(), '\n');
@@ -44,7 +47,7 @@ TEST(QvValidate, ValidDefinitionIsWrittenBackAsOneLine) {
   EXPECT_EQ(qv::codec::to_text(*again), line);
 }
 
-TEST(QvValidate, FailuresPrintTheErrorRecord) {
+TEST(QvValidate, ReadOnlyFailuresPrintTheErrorRecord) {
   struct Case {
     const char* content;
     const char* out;
@@ -59,14 +62,43 @@ TEST(QvValidate, FailuresPrintTheErrorRecord) {
   };
   int i = 0;
   for (const auto& c : cases) {
-    ToolRun r = run(temp_file("qv_validate_case_" + std::to_string(i++) + ".json", c.content));
+    ToolRun r = run_read_only(temp_file("qv_validate_case_" + std::to_string(i++) + ".json", c.content));
     EXPECT_EQ(r.code, 1) << c.content;
     EXPECT_EQ(r.out, std::string(c.out) + "\n");
   }
 }
 
-TEST(QvValidate, UnreadableFileIsAUsageFailure) {
+TEST(QvValidate, WholeCheckWritesBackOrPrintsTheCollectedLines) {
+  struct Case {
+    const char* content;
+    int code;
+    const char* out;
+  };
+  const Case cases[] = {
+      {R"({"id":"app","name":"A","requires":{"blocks":71,"modules":{}},"ui":{"type":"text","value":"hi"}})", 0,
+       R"({"id":"app","name":"A","requires":{"blocks":71,"modules":{}},"permissions":[],"state":{},"ui":{"type":"text","value":"hi","format":"plain","style":"body"}})"},
+      // Read fine, refused by the semantic check: the lines come in section order.
+      {R"({"id":"App","name":" ","requires":{"blocks":71,"modules":{}},"ui":{"type":"chat"}})", 1,
+       R"({"id":"APP_DEFINITION_CHECK_FAILED","code":"invalid_app_definition","message":"앱 정의가 검사를 통과하지 못했습니다. 함께 표시된 항목을 고친 뒤 다시 시도하세요.","details":["앱 id가 올바르지 않습니다: App","앱 이름이 비어 있습니다","/ui: chat에는 대화 제공자가 필요합니다"]})"},
+      {R"({"id":"app","name":"A","requires":{"blocks":72,"modules":{}},"ui":{"type":"text","value":"hi"}})", 1,
+       R"({"id":"APP_DEFINITION_REQUIRES_NEWER_SHELL","code":"unsupported_app","message":"앱 정의의 requires가 이 쉘이나 서버보다 새 판을 요구합니다. 쉘에서 가져왔다면 쉘을, 서버에 올렸다면 서버를 업데이트하세요. 또는 앱 정의의 requires를 낮추세요.","details":[]})"},
+  };
+  int i = 0;
+  for (const auto& c : cases) {
+    std::string file = temp_file("qv_validate_whole_" + std::to_string(i++) + ".json", c.content);
+    ToolRun r = run(file);
+    EXPECT_EQ(r.code, c.code) << c.content;
+    EXPECT_EQ(r.out, std::string(c.out) + "\n");
+  }
+  // The reading steps alone accept what the semantic check refuses.
+  EXPECT_EQ(run_read_only(temp_file("qv_validate_whole_1.json", cases[1].content)).code, 0);
+}
+
+TEST(QvValidate, UnreadableFileOrWrongCommandLineIsAUsageFailure) {
   EXPECT_EQ(run("/nonexistent/definition.json").code, 2);
+  EXPECT_EQ(run_read_only("/nonexistent/definition.json").code, 2);
+  EXPECT_EQ(qv::tools::testing::run_command(std::string(QV_VALIDATE_BIN) + " --read-only 2>/dev/null").code, 2);
+  EXPECT_EQ(qv::tools::testing::run_command(std::string(QV_VALIDATE_BIN) + " 2>/dev/null").code, 2);
 }
 
 }  // namespace

@@ -1,0 +1,56 @@
+#pragma once
+// What every check of a definition works with: the definition (read only), the problem list that the
+// checks append their lines to, and facts about the block trees gathered once per check.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "contract/definition/app_definition.h"
+
+namespace qv::validation {
+
+// The result of the semantic check: one line per problem, and the two flags that choose the
+// identifier of the resulting error.
+struct DefinitionCheckReport {
+  std::vector<std::string> messages;
+  bool when_condition_missing = false;
+  bool webhook_token_secret_missing = false;
+};
+
+class CheckContext {
+ public:
+  CheckContext(const def::AppDefinition& definition, DefinitionCheckReport& report);
+
+  const def::AppDefinition& definition() const { return definition_; }
+  DefinitionCheckReport& report() { return report_; }
+  std::uint32_t blocks() const { return definition_.requires_.blocks; }
+  // The edition of a module in `requires.modules`; 0 when absent.
+  std::uint32_t module_edition(std::string_view name) const;
+  bool has_module(std::string_view name) const;
+
+  void add(std::string line) { report_.messages.push_back(std::move(line)); }
+  // place + ": " + text
+  void add(std::string_view place, std::string_view text);
+
+  bool state_declared(std::string_view key) const;
+  // The first permission with that id, or nullptr.
+  const def::PermissionDecl* permission(std::string_view id) const;
+  // The first storage entry with that id, or nullptr.
+  const def::StorageEntryDecl* storage_entry(std::string_view id) const;
+  // The number of repeat templates ("…/template" of a repeat block, both trees) that hold `pointer`.
+  std::size_t enclosing_templates(std::string_view pointer) const;
+
+ private:
+  const def::AppDefinition& definition_;
+  DefinitionCheckReport& report_;
+  std::unordered_set<std::string> template_paths_;
+};
+
+// The module name of a permission: "files", "connection", "http", "process", "profiler" or "store".
+std::string_view permission_module(const def::PermissionDecl& permission);
+std::string_view permission_id(const def::PermissionDecl& permission);
+
+}  // namespace qv::validation

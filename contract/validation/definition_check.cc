@@ -1,0 +1,113 @@
+#include "contract/validation/definition_check.h"
+
+#include <unordered_map>
+#include <unordered_set>
+
+#include "contract/definition/block_walk.h"
+#include "contract/validation/action_checks.h"
+#include "contract/validation/definition_slots.h"
+#include "contract/validation/block_scan.h"
+#include "contract/validation/references.h"
+#include "contract/validation/section_checks.h"
+#include "contract/validation/text_rules.h"
+#include "platform/jsonata/jsonata.h"
+
+namespace qv::validation {
+namespace {
+
+// Whether `inner` is `outer` or continues it (the when chains of two name entries).
+bool chain_prefix(const std::vector<std::string_view>& a, const std::vector<std::string_view>& b) {
+  const auto& shorter = a.size() <= b.size() ? a : b;
+  const auto& longer = a.size() <= b.size() ? b : a;
+  for (std::size_t i = 0; i < shorter.size(); ++i) {
+    if (shorter[i] != longer[i]) return false;
+  }
+  return true;
+}
+
+void check_repeated_names(CheckContext& cx, const BlockScanState& s) {
+  // Each entry's chain: the when blocks whose child holds it, outermost first.
+  std::unordered_set<std::string_view> when_children;
+  for (const std::string& w : s.when_paths) when_children.insert(w);
+  struct Seen {
+    const BlockNameEntry* entry;
+    std::vector<std::string_view> chain;
+  };
+  std::unordered_map<std::string, std::vector<Seen>> by_name;
+  for (const BlockNameEntry& e : s.names) {
+    std::vector<std::string_view> chain;
+    std::string_view p = e.path;
+    // Every prefix W of the path with W + "/child" also a prefix is a when block around the entry.
+    for (std::size_t i = 1; i < p.size(); ++i) {
+      if (p[i] != '/') continue;
+      std::string_view w = p.substr(0, i);
+      if (!when_children.count(w)) continue;
+      std::string_view rest = p.substr(i);
+      if (rest.substr(0, 6) == "/child" && (rest.size() == 6 || rest[6] == '/')) chain.push_back(w);
+    }
+    std::string key = std::string(1, e.kind == BlockNameEntry::Kind::Anchor ? 'a' : 'c') + e.name;
+    std::vector<Seen>& earlier = by_name[key];
+    bool conflict = false;
+    for (const Seen& other : earlier) {
+      if (chain_prefix(other.chain, chain)) {
+        conflict = true;
+        break;
+      }
+    }
+    if (conflict) {
+      if (e.kind == BlockNameEntry::Kind::Anchor) cx.add(e.path + ": anchor id가 비었거나 중복됩니다: " + e.name);
+      else cx.add(e.path, "canvas 표면 이름이 비었거나 중복됩니다");
+    }
+    earlier.push_back({&e, std::move(chain)});
+  }
+}
+
+}  // namespace
+
+void check_root(CheckContext& cx) {
+  const def::AppDefinition& d = cx.definition();
+  if (!is_lower_dash_name(d.id)) cx.add("앱 id가 올바르지 않습니다: " + d.id);
+  if (trim_unicode(d.name).empty()) cx.add("앱 이름이 비어 있습니다");
+  for (const auto& [key, expr] : d.state_migrate) {
+    if (!cx.state_declared(key)) cx.add("state_migrate: 선언되지 않은 상태 키를 가리킵니다: " + key);
+    if (std::optional<jsonata::Error> err = jsonata::check_syntax(expr)) {
+      cx.add("state_migrate." + key + ": JSONata 식을 읽을 수 없습니다: " + err->message);
+    }
+  }
+  if (!d.assets.empty()) {
+    require_module_version(cx, "assets", 1, "/assets");
+    std::unordered_set<std::string_view> seen;
+    for (const def::AssetDep& a : d.assets) {
+      bool ok = is_lower_dash_name(a.id) && a.version != 0;
+      if (ok && !seen.insert(a.id).second) ok = false;
+      if (!ok) cx.add("자산 id 또는 판이 올바르지 않거나 중복됩니다: " + a.id);
+    }
+  }
+}
+
+void check_ui_trees(CheckContext& cx) {
+  const def::AppDefinition& d = cx.definition();
+  BlockScanState scan;
+  def::walk_ui_trees(d, [&](const std::string& path, const def::Block& block) { definition_block_scan(cx, scan, path, block); });
+  check_repeated_names(cx, scan);
+  if (scan.web_views >= 2) {
+    cx.add("web_view는 정의에 하나까지 둘 수 있습니다(지금 " + std::to_string(scan.web_views) + "개)");
+  }
+  for (const ActionEntry& e : collect_action_slots(d)) check_actions(cx, *e.actions, e.path);
+}
+
+DefinitionCheckReport validate_app_definition(const def::AppDefinition& definition) {
+  DefinitionCheckReport report;
+  CheckContext cx(definition, report);
+  check_root(cx);
+  check_permissions_and_opens(cx);
+  check_storage_and_agent(cx);
+  check_shortcuts_and_messages(cx);
+  check_worker(cx, ui_has_worker_action(definition));
+  check_sources_and_streams(cx);
+  check_client(cx);
+  check_ui_trees(cx);
+  return report;
+}
+
+}  // namespace qv::validation

@@ -1,0 +1,19 @@
+#pragma once
+// The semantic check of a definition that was read: every section and every block, never stopping at
+// the first problem. The lines come in a fixed order: app id, name, state_migrate, assets, permissions
+// and opens, storage and agent, shortcuts and translations, worker, sources and streams, client, then
+// the UI trees with their expressions.
+
+#include "contract/definition/app_definition.h"
+#include "contract/validation/check_context.h"
+
+namespace qv::validation {
+
+DefinitionCheckReport validate_app_definition(const def::AppDefinition& definition);
+
+// The sections of the driver that belong to the definition root.
+void check_root(CheckContext& cx);
+// The UI trees, their action lists, value slots and expressions.
+void check_ui_trees(CheckContext& cx);
+
+}  // namespace qv::validation

@@ -1,0 +1,328 @@
+#include "contract/validation/edition_gates.h"
+
+#include <string>
+
+#include "contract/definition/block_walk.h"
+#include "contract/error/catalogue_gen.h"
+#include "contract/validation/definition_slots.h"
+#include "contract/validation/references.h"
+#include "platform/jsonata/jsonata.h"
+
+namespace qv::validation {
+namespace {
+
+// Depth first over objects (the object itself first, then its member values) and arrays.
+template <class Rule>
+bool scan(const json::Value& v, const Rule& rule) {
+  if (v.is_object()) {
+    if (rule(v)) return true;
+    for (const json::Member& m : v.members()) {
+      if ((m.value.is_object() || m.value.is_array()) && scan(m.value, rule)) return true;
+    }
+    return false;
+  }
+  if (v.is_array()) {
+    for (const json::Value& e : v.items()) {
+      if ((e.is_object() || e.is_array()) && scan(e, rule)) return true;
+    }
+  }
+  return false;
+}
+
+std::string_view kind_of(const json::Value& object) {
+  const json::Value* type = object.find("type");
+  return type != nullptr && type->is_string() ? type->as_string() : std::string_view();
+}
+
+bool has_any(const json::Value& o, std::initializer_list<std::string_view> names) {
+  for (std::string_view n : names) {
+    if (o.contains(n)) return true;
+  }
+  return false;
+}
+
+const json::Value* settings_ui(const json::Value& root) {
+  const json::Value* settings = root.find("settings");
+  return settings != nullptr && settings->is_object() ? settings->find("ui") : nullptr;
+}
+
+template <class F>
+bool scan_ui_then_settings(const json::Value& root, F&& f) {
+  if (const json::Value* ui = root.find("ui"); ui && f(*ui)) return true;
+  if (const json::Value* s = settings_ui(root); s && f(*s)) return true;
+  return false;
+}
+
+bool is_literal_string(const def::Binding& b) { return b.is_literal() && b.literal()->is_string(); }
+bool non_string(const std::optional<def::Binding>& b) { return b && !is_literal_string(*b); }
+
+}  // namespace
+
+bool has_tabs_or_folder_header(const json::Value& v) {
+  return scan(v, [](const json::Value& o) {
+    std::string_view k = kind_of(o);
+    return (k == "tabs" && has_any(o, {"header", "keep_mounted", "collapsible"})) || (k == "folder" && o.contains("header"));
+  });
+}
+
+bool has_chat_client_or_footer(const json::Value& v) {
+  return scan(v, [](const json::Value& o) { return kind_of(o) == "chat" && has_any(o, {"client", "footer"}); });
+}
+
+bool has_message_item_binding(const json::Value& v) {
+  return scan(v, [](const json::Value& o) {
+    const json::Value* m = o.find("message");
+    return m != nullptr && m->is_object() && m->members().size() == 1 && m->members()[0].key() == "item";
+  });
+}
+
+bool has_dialog_confirm_fields(const json::Value& v) {
+  return scan(v, [](const json::Value& o) { return kind_of(o) == "dialog" && has_any(o, {"on_confirm", "danger"}); });
+}
+
+bool uses_edition19_block_fields(const json::Value& v) {
+  return scan(v, [](const json::Value& o) {
+    std::string_view k = kind_of(o);
+    if (k == "when") return has_any(o, {"min_width", "max_width"});
+    if (k == "stack") return o.contains("align");
+    if (k == "input") return o.contains("columns");
+    if (k == "button") return has_any(o, {"preview", "prefix"});
+    if (k == "canvas") return o.contains("loading");
+    if (k == "properties") {
+      if (o.contains("layout")) return true;
+      const json::Value* fields = o.find("fields");
+      if (fields == nullptr || !fields->is_array()) return false;
+      for (const json::Value& f : fields->items()) {
+        if (!f.is_object()) continue;
+        if (const json::Value* label = f.find("label"); label && !label->is_string()) return true;
+        if (const json::Value* format = f.find("format"); format && format->is_string() && format->as_string() == "swatches") {
+          return true;
+        }
+      }
+    }
+    return false;
+  });
+}
+
+bool uses_edition20_block_fields(const json::Value& v) {
+  return scan(v, [](const json::Value& o) {
+    std::string_view k = kind_of(o);
+    if (k == "repeat") {
+      const json::Value* grid = o.find("grid");
+      return grid != nullptr && grid->is_object() && grid->contains("item_width");
+    }
+    if (k == "list" || k == "tree" || k == "feed" || k == "table" || k == "thread") return o.contains("item_menu");
+    return false;
+  });
+}
+
+bool uses_edition21_block_fields(const json::Value& v) {
+  return scan(v, [](const json::Value& o) {
+    std::string_view k = kind_of(o);
+    if ((k == "input" || k == "select" || k == "slider" || k == "color") && o.contains("label_position")) return true;
+    return k == "slider" && o.contains("show_value");
+  });
+}
+
+RawFeatureFlags read_feature_flags(const json::Value& root) {
+  RawFeatureFlags f;
+  if (!root.is_object()) return f;
+  const json::Value* opens = root.find("opens");
+  f.tabs_folder_or_migrate = has_tabs_or_folder_header(root) || root.contains("state_migrate") ||
+                             (opens != nullptr && opens->is_object() && opens->contains("set_state"));
+  const json::Value* client = root.find("client");
+  const json::Value* ui = root.find("ui");
+  f.chat_channels = (client != nullptr && client->is_object() && client->contains("channels")) ||
+                    (ui != nullptr && has_chat_client_or_footer(*ui));
+  f.settings_or_title = root.contains("settings") || root.contains("window_title");
+  f.message_item = ui != nullptr && has_message_item_binding(*ui);
+  if (client != nullptr && client->is_object()) {
+    const json::Value* ds = client->find("device_storage");
+    f.device_storage_scope = ds != nullptr && ds->is_object() && ds->contains("scope");
+  }
+  f.dialog_confirm = ui != nullptr && has_dialog_confirm_fields(*ui);
+  f.edition_19_fields = scan_ui_then_settings(root, uses_edition19_block_fields);
+  f.edition_20_fields = scan_ui_then_settings(root, uses_edition20_block_fields);
+  f.edition_21_fields = scan_ui_then_settings(root, uses_edition21_block_fields);
+  return f;
+}
+
+std::optional<CoreError> check_shell_gate(const json::Value& root, const Supported& supported) {
+  if (!root.is_object()) return std::nullopt;
+  const json::Value* req = root.find("requires");
+  if (req == nullptr || !req->is_object()) return std::nullopt;
+  if (const json::Value* blocks = req->find("blocks"); blocks && blocks->is_uint() && blocks->as_uint() > supported.blocks) {
+    return err_app_definition_requires_newer_shell();
+  }
+  if (const json::Value* modules = req->find("modules"); modules && modules->is_object()) {
+    for (const json::Member& m : modules->members()) {
+      auto it = supported.modules.find(std::string(m.key()));
+      if (it == supported.modules.end()) return err_app_definition_requires_newer_shell();
+      if (m.value.is_uint() && m.value.as_uint() > it->second) return err_app_definition_requires_newer_shell();
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<CoreError> check_early_root_gates(const def::AppDefinition& d, bool single_window_member) {
+  std::uint32_t blocks = d.requires_.blocks;
+  auto edition = [&](const char* module) -> std::optional<std::uint32_t> {
+    auto it = d.requires_.modules.find(module);
+    if (it == d.requires_.modules.end()) return std::nullopt;
+    return it->second;
+  };
+  for (const def::PermissionDecl& p : d.permissions) {
+    const auto* f = std::get_if<def::FilesPermission>(&p);
+    if (f == nullptr || !f->default_folder) continue;
+    if (f->scope == def::FilesScope::Pc) return err_app_files_default_scope_invalid(f->id);
+    auto files = edition("files");
+    if (!(blocks >= 47 && files && *files >= 4)) return err_app_files_default_version_low(f->id);
+  }
+  if (d.window_size) {
+    if (blocks < 42) return err_app_window_size_version_low();
+    if (d.window_size->width < 360 || d.window_size->height < 240) {
+      return err_app_window_size_too_small(d.window_size->width, d.window_size->height);
+    }
+  }
+  if ((single_window_member || d.single_window) && blocks < 54) return err_app_single_window_version_low();
+  if (d.agent && d.agent->attached_instructions_template) {
+    auto agent = edition("agent");
+    if (!(agent && *agent > 3)) return err_app_agent_attached_instructions_version_low();
+  }
+  if (d.badge) {
+    if (blocks < 39) return err_app_badge_version_low();
+    if (const auto* expr = std::get_if<def::ExprRef>(&*d.badge)) {
+      static constexpr std::string_view kForbidden[] = {"data",   "item",      "state",       "event",      "client",
+                                                        "storage", "data_meta", "modifiers", "parent_item", "storage_meta"};
+      for (const jsonata::TokenInfo& t : jsonata::tokenize(expr->expr)) {
+        if (t.kind != jsonata::TokenKind::Variable) continue;
+        for (std::string_view name : kForbidden) {
+          if (t.text == name) return err_app_badge_variable_forbidden("$" + t.text);
+        }
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<CoreError> check_late_root_gates(const def::AppDefinition& d) {
+  std::uint32_t blocks = d.requires_.blocks;
+  if (d.client && d.client->capabilities) {
+    for (def::ClientCapability c : *d.client->capabilities) {
+      if (c != def::ClientCapability::ReceiveMessage) continue;
+      auto it = d.requires_.modules.find("client");
+      if (!(blocks >= 29 && it != d.requires_.modules.end() && it->second >= 6)) {
+        return err_app_receive_message_requires_version();
+      }
+    }
+  }
+  if (blocks < 36) {
+    std::optional<std::string> last_list;
+    def::walk_ui_trees(d, [&](const std::string& path, const def::Block& block) {
+      if (const auto* list = std::get_if<def::ListBlock>(&block); list && list->on_remove) last_list = path;
+    });
+    if (last_list) return err_app_list_on_remove_version_required(*last_list);
+    for (const ActionEntry& e : collect_action_slots(d)) {
+      if (e.actions->kind() == def::Actions::Kind::OpenUrl) return err_app_open_url_version_required(e.path);
+    }
+    if (d.shortcuts) {
+      for (std::size_t i = 0; i < d.shortcuts->size(); ++i) {
+        if ((*d.shortcuts)[i].action.kind() == def::Actions::Kind::OpenUrl) {
+          return err_app_open_url_version_required("/shortcuts/" + std::to_string(i) + "/action");
+        }
+      }
+    }
+  }
+  if (d.icon) {
+    const def::AppIconRef& icon = *d.icon;
+    if (icon.version == 0) return err_app_icon_version_invalid(d.id, icon.asset, icon.version);
+    const def::AssetDep* dep = nullptr;
+    for (const def::AssetDep& a : d.assets) {
+      if (a.id == icon.asset) {
+        dep = &a;
+        break;
+      }
+    }
+    if (dep == nullptr) return err_app_icon_asset_undeclared(d.id, icon.asset, icon.version);
+    if (dep->version != icon.version) return err_app_icon_version_mismatch(d.id, icon.asset, icon.version, dep->version);
+    if (blocks < 26) return err_app_icon_block_set_required(d.id, icon.asset, icon.version);
+  }
+  return std::nullopt;
+}
+
+bool label_binding_scan(const def::AppDefinition& d) {
+  bool flag = false;
+  def::walk_ui_trees(d, [&](const std::string&, const def::Block& block) {
+    if (flag) return;
+    std::visit(
+        [&](const auto& b) {
+          using K = std::decay_t<decltype(b)>;
+          if constexpr (std::is_same_v<K, def::DialogBlock>) {
+            flag = non_string(b.close_label) || non_string(b.cancel_label);
+          } else if constexpr (std::is_same_v<K, def::TourBlock>) {
+            if (b.labels) {
+              flag = non_string(b.labels->previous) || non_string(b.labels->next) || non_string(b.labels->done) ||
+                     non_string(b.labels->skip);
+            }
+          } else if constexpr (std::is_same_v<K, def::SliderBlock> || std::is_same_v<K, def::ColorBlock>) {
+            flag = non_string(b.label);
+          } else if constexpr (std::is_same_v<K, def::ToggleBlock>) {
+            flag = !is_literal_string(b.label);
+          } else if constexpr (std::is_same_v<K, def::TabsBlock>) {
+            for (const def::Tab& t : b.tabs) flag = flag || !is_literal_string(t.label);
+          } else if constexpr (std::is_same_v<K, def::InputBlock> || std::is_same_v<K, def::SelectBlock>) {
+            flag = non_string(b.label) || non_string(b.placeholder);
+          }
+        },
+        static_cast<const def::BlockVariant&>(block));
+  });
+  return flag;
+}
+
+bool ui_uses_edition18_fields(const def::AppDefinition& d) {
+  return !def::each_block(d.ui, [](const def::Block& block) {
+    if (const auto* s = std::get_if<def::StackBlock>(&block); s && s->place) return false;
+    if (const auto* s = std::get_if<def::SelectBlock>(&block); s && s->disabled) return false;
+    if (const auto* t = std::get_if<def::ToggleBlock>(&block); t && t->disabled) return false;
+    return !std::holds_alternative<def::NoticeBlock>(block);
+  });
+}
+
+void append_collected_gates(CheckContext& cx, const RawFeatureFlags& f) {
+  const def::AppDefinition& d = cx.definition();
+  std::uint32_t blocks = cx.blocks();
+  if (f.tabs_folder_or_migrate && blocks < 15) {
+    cx.add("tabs.header, tabs.keep_mounted, tabs.collapsible, folder.header, state_migrate와 opens.set_state는 블록 세트 15판이라 requires.blocks가 15 이상이어야 합니다");
+  }
+  if (blocks < 16 && label_binding_scan(d)) {
+    cx.add("탭·입력 블록 라벨, dialog.close_label, dialog.cancel_label, tour.labels의 바인딩은 블록 세트 16판이라 requires.blocks가 16 이상이어야 합니다");
+  }
+  if (f.chat_channels && blocks < 18) {
+    cx.add("client.channels, chat.client와 chat.footer는 블록 세트 18판이라 requires.blocks가 18 이상이어야 합니다");
+  }
+  if (f.settings_or_title && blocks < 19) {
+    cx.add("settings와 window_title은 블록 세트 19판이라 requires.blocks가 19 이상이어야 합니다");
+  }
+  if (f.message_item && blocks < 19) cx.add("message.item은 블록 세트 19판이라 requires.blocks가 19 이상이어야 합니다");
+  if (blocks < 18 && ui_uses_edition18_fields(d)) {
+    cx.add("stack.place, select.disabled, toggle.disabled와 notice는 블록 세트 18판이라 requires.blocks가 18 이상이어야 합니다");
+  }
+  if (f.device_storage_scope && blocks < 18) {
+    cx.add("client.device_storage.scope는 블록 세트 18판이라 requires.blocks가 18 이상이어야 합니다");
+  }
+  if (f.dialog_confirm && blocks < 19) {
+    cx.add("dialog.on_confirm과 dialog.danger는 블록 세트 19판이라 requires.blocks가 19 이상이어야 합니다");
+  }
+  if (f.edition_19_fields && blocks < 19) {
+    cx.add("stack.align, input.columns, button.preview, button.prefix, 동적 PropertyField.label, format swatches, properties.layout, canvas.loading, when.min_width, when.max_width는 블록 세트 19판이라 requires.blocks가 19 이상이어야 합니다");
+  }
+  if (f.edition_20_fields && blocks < 20) {
+    cx.add("repeat.grid.item_width와 item_menu는 블록 세트 20판이라 requires.blocks가 20 이상이어야 합니다");
+  }
+  if (f.edition_21_fields && blocks < 21) {
+    cx.add("input, select, slider, color의 label_position과 slider.show_value는 블록 세트 21판이 필요합니다");
+  }
+  if (f.device_storage_scope) require_module_version(cx, "client", 4, "/client/device_storage/scope");
+}
+
+}  // namespace qv::validation

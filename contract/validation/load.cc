@@ -1,0 +1,72 @@
+#include "contract/validation/load.h"
+
+#include "contract/definition/definition_parse.h"
+#include "contract/definition/input_rules.h"
+#include "contract/error/app.h"
+#include "contract/validation/block_first_problems.h"
+#include "contract/validation/block_scan.h"
+#include "contract/validation/definition_check.h"
+#include "contract/validation/edition_gates.h"
+#include "contract/validation/store_shell_requirements.h"
+#include "platform/json/reader.h"
+
+namespace qv::validation {
+namespace {
+
+using LoadResult = Result<def::AppDefinition, CoreError>;
+
+}  // namespace
+
+LoadResult parse_app_definition(std::string_view text, bool builtin, const Supported& supported) {
+  json::ParseResult parsed = json::try_parse(text);
+  if (!parsed) return Err(def::app_definition_json_invalid(parsed.error->text()));
+  const json::Value& root = parsed.value;
+  if (auto e = def::check_removed_features(root)) return Err(std::move(*e));
+  if (auto e = check_shell_gate(root, supported)) return Err(std::move(*e));
+  if (auto e = def::check_store_source_ids(root)) return Err(std::move(*e));
+  RawFeatureFlags flags = read_feature_flags(root);
+  bool single_window_member = root.is_object() && root.contains("single_window");
+
+  def::AppDefinition d;
+  std::string message;
+  if (!def::deserialize_app_definition(root, d, message)) return Err(def::app_definition_format_invalid(message));
+
+  if (auto e = def::check_input_rules(d)) return Err(std::move(*e));
+  if (auto e = check_first_problem_blocks(d)) return Err(std::move(*e));
+  if (auto e = check_early_root_gates(d, single_window_member)) return Err(std::move(*e));
+  if (auto e = check_stack_fill_lists(d)) return Err(std::move(*e));
+  if (auto e = check_store_requirements(d)) return Err(std::move(*e));
+  if (auto e = check_shell_requirements(d)) return Err(std::move(*e));
+  if (auto e = check_late_root_gates(d)) return Err(std::move(*e));
+  if (auto e = check_late_block_problems(d)) return Err(std::move(*e));
+
+  DefinitionCheckReport report = validate_app_definition(d);
+  {
+    CheckContext cx(d, report);
+    append_collected_gates(cx, flags);
+  }
+  if (!builtin && !d.agent) chat_provider_scan(d, report.messages);
+  if (report.messages.empty()) return d;
+  return Err(definition_check_error(std::move(report.messages), report.webhook_token_secret_missing,
+                                    report.when_condition_missing));
+}
+
+LoadResult load_app_definition(std::string_view text) {
+  Supported supported = current_supported();
+  return parse_app_definition(text, false, supported);
+}
+
+LoadResult load_builtin_app_definition(std::string_view text) {
+  Supported supported = current_supported();
+  return parse_app_definition(text, true, supported);
+}
+
+std::map<std::string, std::string> permission_modules_by_id(const def::AppDefinition& definition) {
+  std::map<std::string, std::string> out;
+  for (const def::PermissionDecl& p : definition.permissions) {
+    out[std::string(permission_id(p))] = std::string(permission_module(p));
+  }
+  return out;
+}
+
+}  // namespace qv::validation
