@@ -12,8 +12,7 @@ template <class F>
 bool tree_items_any(const json::Value& items, F&& has) {
   if (!items.is_array()) return false;
   std::vector<def::TreeItem> read;
-  codec::ReadError error;
-  if (!codec::from_value(items, read, error)) return false;
+  if (!codec::from_value(items, read)) return false;
   std::vector<const def::TreeItem*> stack;
   for (auto it = read.rbegin(); it != read.rend(); ++it) stack.push_back(&*it);
   while (!stack.empty()) {
@@ -39,8 +38,7 @@ bool tree_items_have_subtitle(const json::Value& items) {
 
 bool list_item_uses_dot(const json::Value& item, bool rows_layout) {
   def::ListItem read;
-  codec::ReadError error;
-  if (!codec::from_value(item, read, error) || !read.dot) return false;
+  if (!codec::from_value(item, read) || !read.dot) return false;
   if (const bool* flag = std::get_if<bool>(&*read.dot)) return *flag && rows_layout;
   return true;
 }
@@ -131,8 +129,7 @@ std::uint32_t block_required_edition(const def::Block& block) {
           if (b.stacked || b.number_format || b.selected) return 62;
           if (const json::Value* lit = b.series.literal(); lit && lit->is_array()) {
             std::vector<ChartSeries> series;
-            codec::ReadError error;
-            if (codec::from_value(*lit, series, error)) {
+            if (codec::from_value(*lit, series)) {
               for (const ChartSeries& s : series) {
                 if (s.color) return 62;
               }

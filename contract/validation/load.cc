@@ -18,18 +18,18 @@ using LoadResult = Result<def::AppDefinition, CoreError>;
 }  // namespace
 
 LoadResult parse_app_definition(std::string_view text, bool builtin, const Supported& supported) {
-  json::ParseResult parsed = json::try_parse(text);
-  if (!parsed) return Err(def::app_definition_json_invalid(parsed.error->text()));
-  const json::Value& root = parsed.value;
+  Result<json::Value, json::ReadError> parsed = json::parse(text);
+  if (!parsed) return Err(def::app_definition_json_invalid(parsed.error().text()));
+  const json::Value& root = *parsed;
   if (auto e = def::check_removed_features(root)) return Err(std::move(*e));
   if (auto e = check_shell_gate(root, supported)) return Err(std::move(*e));
   if (auto e = def::check_store_source_ids(root)) return Err(std::move(*e));
   RawFeatureFlags flags = read_feature_flags(root);
   bool single_window_member = root.is_object() && root.contains("single_window");
 
-  def::AppDefinition d;
-  std::string message;
-  if (!def::deserialize_app_definition(root, d, message)) return Err(def::app_definition_format_invalid(message));
+  Result<def::AppDefinition, std::string> read = def::deserialize_app_definition(root);
+  if (!read) return Err(def::app_definition_format_invalid(read.error()));
+  def::AppDefinition d = std::move(*read);
 
   if (auto e = def::check_input_rules(d)) return Err(std::move(*e));
   if (auto e = check_first_problem_blocks(d)) return Err(std::move(*e));
