@@ -41,10 +41,10 @@ int main(int argc, char** argv) {
   if (read_only) {
     qv::def::DefinitionResult result = qv::def::parse_app_definition(buffer.str());
     if (!result) {
-      std::cout << qv::core_error_to_json(*result.error) << "\n";
+      std::cout << qv::core_error_to_json(result.error()) << "\n";
       return 1;
     }
-    std::cout << qv::codec::to_text(*result.definition) << "\n";
+    std::cout << qv::codec::to_text(*result) << "\n";
     return 0;
   }
   auto result = qv::validation::load_app_definition(buffer.str());
