@@ -32,7 +32,9 @@ LoadResult parse_app_definition(std::string_view text, bool builtin, const Suppo
   def::AppDefinition d = std::move(*read);
 
   if (auto e = def::check_input_rules(d)) return Err(std::move(*e));
-  if (auto e = check_first_problem_blocks(d)) return Err(std::move(*e));
+  if (d.requires_.blocks <= 49) {
+    if (auto e = check_blocks50_fields(d)) return Err(std::move(*e));
+  }
   if (auto e = check_early_root_gates(d, single_window_member)) return Err(std::move(*e));
   if (auto e = check_stack_fill_lists(d)) return Err(std::move(*e));
   if (auto e = check_store_requirements(d)) return Err(std::move(*e));
