@@ -51,7 +51,11 @@ class Param {
 class Params {
  public:
   Params() = default;
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winit-list-lifetime"
+  // The list lives until the end of the call's full expression, which is as long as a view lives.
   Params(std::initializer_list<Param> list) : data_(list.begin()), size_(list.size()) {}
+#pragma GCC diagnostic pop
   Params(const std::vector<Param>& list) : data_(list.data()), size_(list.size()) {}
   const Param* begin() const { return data_; }
   const Param* end() const { return data_ + size_; }

@@ -1,0 +1,115 @@
+#include "orchestrator/db/backup.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <thread>
+#include <vector>
+
+#include "orchestrator/db/private_files.h"
+#include "platform/sql/statement.h"
+
+namespace qv::orch {
+namespace {
+
+std::string fs_text(const std::error_code& ec) {
+  return ec.message() + " (os error " + std::to_string(ec.value()) + ")";
+}
+
+// The path as text, every single quote doubled for an SQL string literal.
+std::string quoted_path(const std::filesystem::path& p) {
+  std::string out;
+  for (char c : p.string()) {
+    out += c;
+    if (c == '\'') out += '\'';
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string backup_file_name(std::chrono::system_clock::time_point t) {
+  std::time_t secs = std::chrono::system_clock::to_time_t(t);
+  std::tm tm{};
+  gmtime_r(&secs, &tm);
+  char buf[64];
+  std::strftime(buf, sizeof buf, "registry-%Y%m%dT%H%M%SZ.db", &tm);
+  return buf;
+}
+
+std::filesystem::path backup_folder(const std::filesystem::path& database_path) {
+  std::filesystem::path parent = database_path.parent_path();
+  return (parent.empty() ? std::filesystem::path(".") : parent) / "backups";
+}
+
+std::string backup_folder_read_failed_message(const std::string& fs_error) {
+  return "백업 폴더를 읽을 수 없습니다: " + fs_error;
+}
+
+std::string old_backup_delete_failed_message(const std::string& fs_error) {
+  return "오래된 백업을 지울 수 없습니다: " + fs_error;
+}
+
+Result<std::filesystem::path, std::string> backup_database(OrchestratorState& state) {
+  return backup_database_at(state, std::chrono::system_clock::now());
+}
+
+Result<std::filesystem::path, std::string> backup_database_at(OrchestratorState& state,
+                                                              std::chrono::system_clock::time_point now) {
+  if (!state.database_path) return Err(std::string("메모리 데이터베이스는 백업하지 않습니다"));
+  const std::filesystem::path folder = backup_folder(*state.database_path);
+  if (auto r = create_private_folder(folder); !r) return Err("백업 폴더를 만들 수 없습니다: " + r.error());
+  const std::filesystem::path target = folder / backup_file_name(now);
+  // The copy is made into a new empty file that only the user can read.
+  if (auto r = create_new_private_file(target); !r) return Err("VACUUM INTO 실패: " + r.error());
+  {
+    auto guard = lock_database(state);
+    if (!guard) {
+      std::error_code ec;
+      std::filesystem::remove(target, ec);
+      return Err(guard.error().message);
+    }
+    auto r = sql::execute_batch(**guard, "VACUUM INTO '" + quoted_path(target) + "'");
+    if (!r) {
+      std::error_code ec;
+      std::filesystem::remove(target, ec);
+      return Err("VACUUM INTO 실패: " + r.error().text);
+    }
+  }
+  std::error_code ec;
+  std::filesystem::directory_iterator it(folder, ec);
+  if (ec) return Err(backup_folder_read_failed_message(fs_text(ec)));
+  std::vector<std::string> names;
+  for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    const auto& p = it->path();
+    if (p.extension() == ".db") names.push_back(p.filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  std::size_t first = 0;
+  while (names.size() - first > kBackupsKept) {
+    std::error_code rm;
+    if (!std::filesystem::remove(folder / names[first], rm) && rm) {
+      return Err(old_backup_delete_failed_message(fs_text(rm)));
+    }
+    ++first;
+  }
+  return target;
+}
+
+void backup_task(StateHandle state, const std::atomic<bool>& stop, std::chrono::seconds period) {
+  auto next = std::chrono::steady_clock::now();
+  while (!stop.load()) {
+    if (std::chrono::steady_clock::now() >= next) {
+      auto r = backup_database(*state);
+      if (!r) {
+        std::string line = "백업에 실패했습니다: " + r.error() + "\n";
+        std::fwrite(line.data(), 1, line.size(), stderr);
+      }
+      next += period;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
+
+}  // namespace qv::orch

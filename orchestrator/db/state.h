@@ -1,0 +1,113 @@
+#pragma once
+// The local server's shared state: the local token, the database path, the device-event hub, the one
+// database connection behind its lock, and the in-memory tables of connected shells. Built once by
+// open_database; every handler, tool and task holds a shared handle.
+//
+// Two kinds of function touch the database: those that take the state lock it themselves
+// (lock_database), and those that take a locked connection (`sql::Connection&`) and never lock.
+// A function of the first kind is never called while the lock is held.
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <map>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "contract/definition/declarations.h"
+#include "contract/error/core_error.h"
+#include "orchestrator/db/device_layout.h"
+#include "orchestrator/db/event_hub.h"
+#include "orchestrator/db/poison_lock.h"
+#include "orchestrator/db/random_hash.h"
+#include "platform/base/result.h"
+#include "platform/json/value.h"
+#include "platform/sql/connection.h"
+
+namespace qv::orch {
+
+// What a shell reported it can show: its block-set edition, its modules with their versions and
+// the built-in assets it carries.
+struct Supported {
+  std::uint32_t blocks = 0;
+  std::map<std::string, std::uint32_t> modules;
+  std::vector<def::AssetDep> assets;
+  friend bool operator==(const Supported&, const Supported&) = default;
+};
+
+template <class V>
+using IdMap = std::unordered_map<std::string, V, RandomHash, std::equal_to<>>;
+using IdSet = std::unordered_set<std::string, RandomHash, std::equal_to<>>;
+
+// One item of the device-event hub: the event, the account it is for, and optionally one device.
+struct DeviceEventEnvelope {
+  json::Value event;
+  std::string account_id;
+  std::optional<std::string> device_id;
+};
+
+struct WorkerTables {
+  PoisonLock<IdMap<json::Value>> running;
+  PoisonLock<IdMap<json::Value>> status;
+  PoisonLock<IdMap<std::vector<json::Value>>> history;
+  PoisonLock<IdMap<json::Value>> schedule;
+};
+
+struct WindowControlTables {
+  IdMap<json::Value> requests;
+  std::map<std::pair<std::string, std::string>, json::Value> windows;
+};
+
+struct OrchestratorState {
+  std::string local_token;
+  std::optional<std::filesystem::path> database_path;
+  EventHub<DeviceEventEnvelope> events{64};
+  PoisonLock<sql::Connection> database;
+  PoisonLock<IdMap<std::uint64_t>> open_streams;
+  PoisonLock<std::map<std::pair<std::string, std::string>, json::Value>> shared_views;
+  PoisonLock<WindowControlTables> window_control;
+  PoisonLock<IdMap<json::Value>> store_updates;
+  PoisonLock<IdMap<std::vector<std::uint32_t>>> stream_registry_versions;
+  PoisonLock<IdMap<std::optional<Supported>>> supported;
+  PoisonLock<IdSet> devices_registry_v6;
+  PoisonLock<IdSet> devices_storage_v8;
+  PoisonLock<IdSet> devices_storage_v10;
+  PoisonLock<IdSet> devices_storage_v11;
+  PoisonLock<IdMap<DeviceLayout>> device_layouts;
+  PoisonLock<IdMap<json::Value>> pairings;
+  WorkerTables workers;
+
+  OrchestratorState(std::string token, std::optional<std::filesystem::path> path, sql::Connection db,
+                    IdMap<DeviceLayout> layouts)
+      : local_token(std::move(token)),
+        database_path(std::move(path)),
+        database(std::move(db)),
+        device_layouts(std::move(layouts)) {}
+};
+
+using StateHandle = std::shared_ptr<OrchestratorState>;
+using DatabaseGuard = PoisonLock<sql::Connection>::Guard;
+
+// Exclusive use of the connection until the guard is dropped; SERVER_DATABASE_LOCK_FAILED once a
+// holder has failed.
+Result<DatabaseGuard, CoreError> lock_database(OrchestratorState& state);
+
+// Every row of device_layouts, by device id. A layout that does not read fails the whole load with
+// `conversion_failed` for column 1.
+Result<IdMap<DeviceLayout>, sql::DbError> load_device_layouts(sql::Connection& db);
+
+// Write-ahead log, foreign keys, migrations, layouts; then the state. On failure the connection is
+// closed and the message says which step failed.
+Result<StateHandle, std::string> open_database(sql::Connection db, std::string local_token,
+                                               std::optional<std::filesystem::path> database_path);
+
+// Creates the data folder (0700) and the database file (0600) when missing, opens the connection
+// (read-write, create, URI names, no per-connection mutex) and calls open_database.
+Result<StateHandle, std::string> open_orchestrator_state(const std::filesystem::path& database_path,
+                                                         std::string local_token);
+
+}  // namespace qv::orch

@@ -1,0 +1,73 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include "orchestrator/db/backup.h"
+#include "orchestrator/db/tests/db_fixture.h"
+
+namespace qv::orch {
+namespace {
+
+using namespace testing;
+
+std::vector<std::string> names_in(const std::filesystem::path& folder) {
+  std::vector<std::string> out;
+  for (const auto& e : std::filesystem::directory_iterator(folder)) out.push_back(e.path().filename().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST(Backup, FileNamesAndFolder) {
+  // 15:00:00 UTC on 8 November 2026.
+  auto t = std::chrono::system_clock::time_point(std::chrono::seconds(1794150000));
+  EXPECT_EQ(backup_file_name(t), "registry-20261108T150000Z.db");
+  EXPECT_EQ(backup_folder("local-orchestrator.db"), std::filesystem::path("./backups"));
+  EXPECT_EQ(backup_folder("/a/b/x.db"), std::filesystem::path("/a/b/backups"));
+}
+
+TEST(Backup, MemoryDatabaseIsNotBackedUp) {
+  auto state = open_database(std::move(sql::Connection::open_in_memory()).value(), "t", std::nullopt);
+  ASSERT_TRUE(state.ok());
+  auto r = backup_database(**state);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "메모리 데이터베이스는 백업하지 않습니다");
+  EXPECT_EQ(r.error().size(), 57u);
+}
+
+TEST(Backup, CopiesAndKeepsTheNewestSeven) {
+  TempFolder dir;
+  // A quote in the path is doubled inside the SQL string.
+  const auto path = dir.path() / "it's data" / "local-orchestrator.db";
+  auto state = open_orchestrator_state(path, "t");
+  ASSERT_TRUE(state.ok()) << state.error();
+  {
+    auto db = lock_database(**state);
+    exec(**db, "INSERT INTO apps VALUES('a','A',1,'t','t',NULL,NULL)");
+  }
+  const auto folder = backup_folder(path);
+  std::filesystem::create_directories(folder);
+  for (int day = 1; day <= 7; ++day) std::ofstream(folder / ("registry-2026010" + std::to_string(day) + "T000000Z.db"));
+  std::ofstream(folder / "aaa-notes.txt");
+  std::ofstream(folder / "registry.db-journal");
+  auto t = std::chrono::system_clock::time_point(std::chrono::seconds(1794150000));
+  auto r = backup_database_at(**state, t);
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r->filename(), "registry-20261108T150000Z.db");
+  auto names = names_in(folder);
+  // Eight ".db" files: the one that sorts first went; the others stay.
+  EXPECT_EQ(names, (std::vector<std::string>{"aaa-notes.txt", "registry-20260102T000000Z.db",
+                                             "registry-20260103T000000Z.db", "registry-20260104T000000Z.db",
+                                             "registry-20260105T000000Z.db", "registry-20260106T000000Z.db",
+                                             "registry-20260107T000000Z.db", "registry-20261108T150000Z.db",
+                                             "registry.db-journal"}));
+  struct stat st {};
+  ASSERT_EQ(::stat(r->c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(sqlite3_cli(r->string(), "PRAGMA integrity_check"), "ok\n");
+  EXPECT_EQ(sqlite3_cli(r->string(), "SELECT id FROM apps"), "a\n");
+}
+
+}  // namespace
+}  // namespace qv::orch
