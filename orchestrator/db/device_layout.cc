@@ -16,11 +16,11 @@ std::vector<const json::Value*> DeviceLayout::records(std::string_view list) con
 }
 
 Result<DeviceLayout, std::string> parse_device_layout(std::string_view text) {
-  json::ParseResult parsed = json::try_parse(text);
-  if (!parsed) return Err(parsed.error->text());
-  if (!parsed.value.is_object()) return Err(std::string("invalid type: expected struct DeviceLayout"));
+  auto parsed = json::parse(text);
+  if (!parsed) return Err(parsed.error().text());
+  if (!parsed->is_object()) return Err(std::string("invalid type: expected struct DeviceLayout"));
   for (std::string_view list : kLists) {
-    const json::Value* v = parsed.value.find(list);
+    const json::Value* v = parsed->find(list);
     if (v == nullptr) continue;
     if (!v->is_array()) return Err("invalid type: `" + std::string(list) + "` is not a sequence");
     for (const json::Value& item : v->items()) {
@@ -28,7 +28,7 @@ Result<DeviceLayout, std::string> parse_device_layout(std::string_view text) {
     }
   }
   DeviceLayout out;
-  out.document = std::move(parsed.value);
+  out.document = std::move(parsed).value();
   return out;
 }
 

@@ -36,10 +36,9 @@ Result<Declarations, sql::DbError> declarations_of(sql::Connection& db, const st
       return out;
     }
     if (!*row) return out;
-    def::StorageDecl decl;
-    codec::ReadError err;
-    if (!codec::from_text(**row, decl, err)) return Err(sql::conversion_failed_error("Text", 0, err.text()));
-    out.entries = std::move(decl.entries);
+    auto decl = codec::from_text<def::StorageDecl>(**row);
+    if (!decl) return Err(sql::conversion_failed_error("Text", 0, decl.error().text()));
+    out.entries = std::move(decl->entries);
     return out;
   }
   QV_TRY_ASSIGN(auto text, sql::query_optional(db,
@@ -47,12 +46,11 @@ Result<Declarations, sql::DbError> declarations_of(sql::Connection& db, const st
                                                "AND v.version=a.current_version WHERE a.id=?1",
                                                {app_id}, sql::read_opt_text0));
   if (!text || !*text) return out;
-  json::ParseResult parsed = json::try_parse(**text);
+  auto parsed = json::parse(**text);
   if (!parsed) return out;
-  def::AppDefinition definition;
-  std::string message;
-  if (!def::deserialize_app_definition(parsed.value, definition, message)) return out;
-  if (definition.storage) out.entries = std::move(definition.storage->entries);
+  auto definition = def::deserialize_app_definition(*parsed);
+  if (!definition) return out;
+  if (definition->storage) out.entries = std::move(definition->storage->entries);
   return out;
 }
 
