@@ -2,6 +2,9 @@
 
 #include <string>
 
+// The rules as the definition checks state them; these bodies give way to the checks' own functions
+// once contract/validation offers them.
+
 namespace qv::data {
 
 namespace {

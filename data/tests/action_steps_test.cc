@@ -14,8 +14,8 @@ using testing::json_of;
 
 def::Actions actions(std::string_view text) {
   def::Actions a;
-  codec::ReadError err;
-  EXPECT_TRUE(codec::from_text(text, a, err)) << err.text();
+  auto r = codec::from_text(text, a);
+  EXPECT_TRUE(r.ok()) << r.error().text();
   return a;
 }
 

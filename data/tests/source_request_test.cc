@@ -14,8 +14,8 @@ using testing::json_of;
 
 def::SourceDecl source(std::string_view text) {
   def::SourceDecl s;
-  codec::ReadError err;
-  EXPECT_TRUE(codec::from_text(text, s, err)) << err.text();
+  auto r = codec::from_text(text, s);
+  EXPECT_TRUE(r.ok()) << r.error().text();
   return s;
 }
 
