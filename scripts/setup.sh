@@ -11,6 +11,7 @@ APT_PACKAGES=(
   libsqlite3-dev sqlite3
   rapidjson-dev libsimdjson-dev nlohmann-json3-dev
   python3 nodejs npm
+  libcurl4-openssl-dev openssl
 )
 
 missing=()

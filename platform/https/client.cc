@@ -1,0 +1,218 @@
+#include "platform/https/client.h"
+
+#include <arpa/inet.h>
+#include <curl/curl.h>
+#include <sys/socket.h>
+
+#include <cstring>
+#include <memory>
+
+namespace qv::https {
+
+namespace {
+
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+
+std::string lowered(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = lower(c);
+  return out;
+}
+
+bool is_token_char(unsigned char c) {
+  if (c >= '0' && c <= '9') return true;
+  if ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') return true;
+  return std::strchr("!#$%&'*+-.^_`|~", c) != nullptr && c != 0;
+}
+
+void global_init() {
+  static const bool done = [] { return curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; }();
+  (void)done;
+}
+
+struct Exchange {
+  const PinnedRequest* request = nullptr;
+  RawResponse response;
+  bool too_large = false;
+  bool refused_address = false;
+};
+
+size_t on_body(char* data, size_t size, size_t count, void* user) {
+  auto* ex = static_cast<Exchange*>(user);
+  const size_t n = size * count;
+  const uint64_t limit = ex->request->max_response_bytes;
+  if (ex->response.body.size() + n > limit) {
+    ex->too_large = true;
+    return 0;  // aborts the transfer: nothing past the limit is kept
+  }
+  ex->response.body.append(data, n);
+  return n;
+}
+
+size_t on_header(char* data, size_t size, size_t count, void* user) {
+  auto* ex = static_cast<Exchange*>(user);
+  const size_t n = size * count;
+  std::string_view line(data, n);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  if (line.starts_with("HTTP/")) {
+    ex->response.headers.clear();  // a new response head (after 1xx)
+    return n;
+  }
+  if (line.empty()) return n;
+  if (line[0] == ' ' || line[0] == '\t') {  // obsolete line folding continues the previous value
+    if (!ex->response.headers.empty()) {
+      size_t b = line.find_first_not_of(" \t");
+      ex->response.headers.back().second += " ";
+      ex->response.headers.back().second += line.substr(b);
+    }
+    return n;
+  }
+  size_t colon = line.find(':');
+  if (colon == std::string_view::npos) return n;
+  std::string_view name = line.substr(0, colon);
+  std::string_view value = line.substr(colon + 1);
+  while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+  while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+  ex->response.headers.emplace_back(std::string(name), std::string(value));
+  return n;
+}
+
+// Every socket the client opens is checked against the pinned addresses.
+curl_socket_t on_open_socket(void* user, curlsocktype purpose, curl_sockaddr* address) {
+  auto* ex = static_cast<Exchange*>(user);
+  IpAddress a;
+  if (address->family == AF_INET) {
+    std::memcpy(a.bytes.data(), &reinterpret_cast<sockaddr_in*>(&address->addr)->sin_addr, 4);
+  } else if (address->family == AF_INET6) {
+    a.v6 = true;
+    std::memcpy(a.bytes.data(), &reinterpret_cast<sockaddr_in6*>(&address->addr)->sin6_addr, 16);
+  } else {
+    ex->refused_address = true;
+    return CURL_SOCKET_BAD;
+  }
+  bool allowed = false;
+  for (const IpAddress& p : ex->request->addresses) allowed = allowed || p == a;
+  if (!allowed) {
+    ex->refused_address = true;
+    return CURL_SOCKET_BAD;
+  }
+  return socket(address->family, address->socktype, address->protocol);
+}
+
+struct CurlDeleter {
+  void operator()(CURL* c) const { curl_easy_cleanup(c); }
+};
+struct SlistDeleter {
+  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+
+}  // namespace
+
+std::optional<std::string> check_request_header(std::string_view name, std::string_view value) {
+  if (name.empty()) return "invalid HTTP header name: empty";
+  for (char c : name) {
+    if (!is_token_char(static_cast<unsigned char>(c))) return "invalid HTTP header name: " + std::string(name);
+  }
+  for (char ch : value) {
+    auto c = static_cast<unsigned char>(ch);
+    if (c != '\t' && (c < 0x20 || c == 0x7F)) return "invalid HTTP header value for " + std::string(name);
+  }
+  const std::string n = lowered(name);
+  if (n == "host" || n == "content-length" || n == "transfer-encoding" || n == "connection") {
+    return "HTTP header not allowed: " + n;
+  }
+  return std::nullopt;
+}
+
+qv::Result<RawResponse, ClientError> send_pinned(const PinnedRequest& request) {
+  global_init();
+  auto failed = [](std::string text) { return qv::Err(ClientError{ClientError::Kind::kFailed, std::move(text)}); };
+  if (request.addresses.empty()) return failed("no address to connect to");
+
+  std::unique_ptr<curl_slist, SlistDeleter> header_list;
+  bool has_user_agent = false;
+  for (const auto& [name, value] : request.headers) {
+    if (auto fault = check_request_header(name, value)) return failed(*fault);
+    if (lowered(name) == "user-agent") has_user_agent = true;
+    // "Name;" is how curl sends a header with an empty value.
+    std::string line = value.empty() ? name + ";" : name + ": " + value;
+    curl_slist* next = curl_slist_append(header_list.get(), line.c_str());
+    if (next == nullptr) return failed("out of memory");
+    header_list.release();
+    header_list.reset(next);
+  }
+  {
+    curl_slist* next = curl_slist_append(header_list.get(), "Expect:");
+    if (next == nullptr) return failed("out of memory");
+    header_list.release();
+    header_list.reset(next);
+  }
+
+  std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
+  if (!curl) return failed("failed to create the HTTP client");
+  CURL* h = curl.get();
+  Exchange ex;
+  ex.request = &request;
+  char error_buffer[CURL_ERROR_SIZE] = {0};
+
+  std::string pin = request.host + ":" + std::to_string(request.port) + ":";
+  for (size_t i = 0; i < request.addresses.size(); ++i) {
+    if (i > 0) pin += ",";
+    const IpAddress& a = request.addresses[i];
+    pin += a.v6 ? "[" + a.text() + "]" : a.text();
+  }
+  std::unique_ptr<curl_slist, SlistDeleter> resolve(curl_slist_append(nullptr, pin.c_str()));
+
+  bool ok = true;
+  auto set = [&](CURLoption option, auto value) { ok = ok && curl_easy_setopt(h, option, value) == CURLE_OK; };
+  set(CURLOPT_URL, request.url.c_str());
+  set(CURLOPT_PROTOCOLS_STR, "https");
+  set(CURLOPT_REDIR_PROTOCOLS_STR, "https");
+  set(CURLOPT_FOLLOWLOCATION, 0L);
+  set(CURLOPT_PROXY, "");
+  set(CURLOPT_NOPROXY, "*");
+  set(CURLOPT_RESOLVE, resolve.get());
+  set(CURLOPT_OPENSOCKETFUNCTION, &on_open_socket);
+  set(CURLOPT_OPENSOCKETDATA, &ex);
+  set(CURLOPT_TIMEOUT_MS, request.timeout_ms);
+  set(CURLOPT_NOSIGNAL, 1L);
+  set(CURLOPT_SSL_VERIFYPEER, 1L);
+  set(CURLOPT_SSL_VERIFYHOST, 2L);
+  if (!request.ca_file.empty()) set(CURLOPT_CAINFO, request.ca_file.c_str());
+  set(CURLOPT_ERRORBUFFER, error_buffer);
+  set(CURLOPT_WRITEFUNCTION, &on_body);
+  set(CURLOPT_WRITEDATA, &ex);
+  set(CURLOPT_HEADERFUNCTION, &on_header);
+  set(CURLOPT_HEADERDATA, &ex);
+  set(CURLOPT_HTTPHEADER, header_list.get());
+  set(CURLOPT_ACCEPT_ENCODING, nullptr);
+  if (!has_user_agent && !request.user_agent.empty()) set(CURLOPT_USERAGENT, request.user_agent.c_str());
+  if (request.method == "GET") {
+    set(CURLOPT_HTTPGET, 1L);
+  } else if (request.method == "POST" || request.method == "PUT" || request.method == "PATCH" ||
+             request.method == "DELETE") {
+    set(CURLOPT_CUSTOMREQUEST, request.method.c_str());
+  } else {
+    return failed("unsupported HTTP method: " + request.method);
+  }
+  if (request.body) {
+    set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
+    set(CURLOPT_POSTFIELDS, request.body->data());
+    set(CURLOPT_CUSTOMREQUEST, request.method.c_str());
+  }
+  if (!ok) return failed("failed to configure the HTTP client");
+
+  CURLcode rc = curl_easy_perform(h);
+  if (ex.too_large) return qv::Err(ClientError{ClientError::Kind::kTooLarge, "response too large"});
+  if (ex.refused_address) return failed("connection to an address that was not checked refused");
+  if (rc != CURLE_OK) {
+    std::string text = error_buffer[0] != '\0' ? error_buffer : curl_easy_strerror(rc);
+    return failed(std::move(text));
+  }
+  long status = 0;
+  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+  ex.response.status = static_cast<uint16_t>(status);
+  return std::move(ex.response);
+}
+
+}  // namespace qv::https

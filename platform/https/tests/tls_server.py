@@ -1,0 +1,65 @@
+# A small HTTPS server for the client tests. Usage: tls_server.py CERT KEY
+# Binds 127.0.0.1 on a port the system chooses, prints "PORT PID" and serves until killed.
+import json
+import os
+import ssl
+import sys
+import threading
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+served = 0
+lock = threading.Lock()
+
+
+class Handler(BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+
+    def log_message(self, *args):
+        pass
+
+    def handle_any(self):
+        global served
+        with lock:
+            served += 1
+        length = int(self.headers.get("Content-Length", "0") or "0")
+        body = self.rfile.read(length) if length else b""
+        path = self.path
+        if path.startswith("/count"):
+            with lock:
+                n = served - 1
+            return self.send_raw(200, [("Content-Type", "text/plain")], str(n).encode())
+        if path.startswith("/redirect"):
+            return self.send_raw(302, [("Location", "https://elsewhere.test/")], b"moved")
+        if path.startswith("/rate"):
+            return self.send_raw(429, [("Retry-After", "120")], b"slow down")
+        if path.startswith("/size/"):
+            n = int(path[len("/size/"):])
+            return self.send_raw(200, [("Content-Type", "application/octet-stream")], b"x" * n)
+        if path.startswith("/headers"):
+            headers = [("Vary", "a"), ("Vary", "b"), ("Set-Cookie", "s=1"),
+                       ("Content-Type", "text/plain; name=\u00e9"), ("X-Latin", b"\xff".decode("latin-1"))]
+            return self.send_raw(200, headers, b"ok")
+        echo = {"method": self.command, "path": path, "headers": [[k, v] for k, v in self.headers.items()],
+                "body": body.decode("latin-1")}
+        return self.send_raw(200, [("Content-Type", "application/json")], json.dumps(echo).encode())
+
+    def send_raw(self, status, headers, body):
+        out = ("HTTP/1.1 %d X\r\n" % status).encode()
+        for k, v in headers:
+            out += k.encode() + b": " + (v.encode("utf-8") if k != "X-Latin" else v.encode("latin-1")) + b"\r\n"
+        out += b"Content-Length: " + str(len(body)).encode() + b"\r\n\r\n" + body
+        try:
+            self.wfile.write(out)
+        except (BrokenPipeError, ConnectionResetError, ssl.SSLError):
+            pass
+
+    do_GET = do_POST = do_PUT = do_PATCH = do_DELETE = handle_any
+
+
+server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+server.daemon_threads = True
+context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+context.load_cert_chain(sys.argv[1], sys.argv[2])
+server.socket = context.wrap_socket(server.socket, server_side=True)
+print(server.server_address[1], os.getpid(), flush=True)
+server.serve_forever()
