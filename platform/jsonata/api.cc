@@ -7,6 +7,7 @@
 #include <cstring>
 #include <thread>
 
+#include "platform/json/writer.h"
 #include "platform/jsonata/eval.h"
 #include "platform/jsonata/jsonata.h"
 
@@ -39,7 +40,7 @@ const char* templateFor(const std::string& code) {
       {"S0205", "Unexpected token: {{token}}"},
       {"S0206", "Unknown expression type: {{token}}"},
       {"S0207", "Unexpected end of expression"},
-      {"S0208", "Parameter {{token}} of function definition must be a variable name (start with $)"},
+      {"S0208", "Parameter {{{token}}} of function definition must be a variable name (start with $)"},
       {"S0209", "A predicate cannot follow a grouping expression in a step"},
       {"S0210", "Each step can only have one grouping expression"},
       {"S0211", "The symbol {{token}} cannot be used as a unary operator"},
@@ -54,16 +55,16 @@ const char* templateFor(const std::string& code) {
       {"S0303", "Invalid regular expression: {{value}}"},
       {"S0401", "Type parameters can only be applied to functions and arrays"},
       {"S0402", "Choice groups containing parameterized types are not supported"},
-      {"T0410", "Argument {{index}} of function {{token}} does not match function signature"},
-      {"T0411", "Context value is not a compatible type with argument {{index}} of function {{token}}"},
-      {"T0412", "Argument {{index}} of function {{token}} must be an array of {{type}}"},
+      {"T0410", "Argument {{{index}}} of function {{token}} does not match function signature"},
+      {"T0411", "Context value is not a compatible type with argument {{{index}}} of function {{token}}"},
+      {"T0412", "Argument {{{index}}} of function {{token}} must be an array of {{type}}"},
       {"D1001", "Number out of range: {{value}}"},
       {"D1002", "Cannot negate a non-numeric value: {{value}}"},
       {"T1003", "Key in object structure must evaluate to a string; got: {{value}}"},
       {"D1004", "Regular expression matches zero length string"},
-      {"T1005", "Attempted to invoke a non-function. Did you mean ${{token}}?"},
+      {"T1005", "Attempted to invoke a non-function. Did you mean ${{{token}}}?"},
       {"T1006", "Attempted to invoke a non-function"},
-      {"T1007", "Attempted to partially apply a non-function. Did you mean ${{token}}?"},
+      {"T1007", "Attempted to partially apply a non-function. Did you mean ${{{token}}}?"},
       {"T1008", "Attempted to partially apply a non-function"},
       {"D1009", "Multiple key definitions evaluate to same key: {{value}}"},
       {"T1010", "The matcher function argument passed to function {{token}} does not return the correct object structure"},
@@ -92,11 +93,11 @@ const char* templateFor(const std::string& code) {
       {"D3070", "The single argument form of the sort function can only be applied to an array of strings or an array of numbers.  Use the second argument to specify a comparison function"},
       {"D3120", "Syntax error in expression passed to function eval: {{detail}}"},
       {"D3121", "Dynamic error evaluating the expression passed to function eval: {{detail}}"},
-      {"D3137", "{{detail}}"},
+      {"D3137", "{{{detail}}}"},
       {"D3138", "The $single() function expected exactly 1 matching result.  Instead it matched more."},
       {"D3139", "The $single() function expected exactly 1 matching result.  Instead it matched 0."},
-      {"D3140", "Malformed URL passed to ${{token}}(): {{value}}"},
-      {"D3141", "{{detail}}"},
+      {"D3140", "Malformed URL passed to ${{{token}}}(): {{value}}"},
+      {"D3141", "{{{detail}}}"},
       {"U1002", "The evaluation exceeded the size limit of strings, sequences or nested values"},
       {"U1001", "Stack overflow error: Check for non-terminating recursive function.  Consider rewriting as tail-recursive."},
   };
@@ -104,15 +105,16 @@ const char* templateFor(const std::string& code) {
   return it == table.end() ? nullptr : it->second;
 }
 
+std::string quoted(std::string_view text) {
+  std::string s;
+  json::write_escaped_string(s, text);
+  return s;
+}
+
 std::string valueText(const Value& v) {
   if (v.isUndefined()) return "undefined";
   try {
-    if (v.isString()) {
-      std::string s = "\"";
-      s += v.asString();
-      s += '"';
-      return s;
-    }
+    if (v.isString()) return quoted(v.asString());
     if (v.isNumber()) {
       double d = v.asNumber();
       if (std::isnan(d)) return "NaN";
@@ -126,28 +128,35 @@ std::string valueText(const Value& v) {
 
 }  // namespace
 
+// A template's `{{name}}` is the part as a quoted JSON string (values as JSON text), `{{{name}}}`
+// the part as it is.
 std::string messageFor(const Failure& f) {
   if (f.useDetail) return f.detail;
   const char* tmpl = templateFor(f.code);
   if (!tmpl) return f.detail.empty() ? "Error " + f.code : f.detail;
-  std::string t = tmpl;
+  std::string_view t = tmpl;
   std::string out;
   for (size_t i = 0; i < t.size();) {
     if (t.compare(i, 2, "{{") == 0) {
-      size_t e = t.find("}}", i);
-      std::string key = t.substr(i + 2, e - i - 2);
-      if (key == "token") out += f.token;
+      bool raw = t.compare(i, 3, "{{{") == 0;
+      size_t open = raw ? 3 : 2;
+      size_t e = t.find("}}", i + open);
+      std::string_view key = t.substr(i + open, e - i - open);
+      auto text = [&](const std::string& part) { out += raw ? part : quoted(part); };
+      if (key == "token") text(f.token);
       else if (key == "value") out += f.hasValue ? valueText(f.value) : "";
       else if (key == "value2") out += valueText(f.value2);
       else if (key == "index") out += f.index;
-      else if (key == "type") out += f.type;
-      else if (key == "detail") out += f.detail;
-      i = e + 2;
+      else if (key == "type") text(f.type);
+      else if (key == "detail") text(f.detail);
+      i = e + open;
     } else {
       out += t[i++];
     }
   }
-  if (f.code[0] == 'D' && f.code >= "D3080" && f.code <= "D3136" && !f.detail.empty()) return f.detail;
+  if (f.code[0] == 'D' && f.code >= "D3080" && f.code <= "D3136" && f.code != "D3120" && f.code != "D3121" &&
+      !f.detail.empty())
+    return f.detail;
   return out;
 }
 

@@ -837,7 +837,16 @@ Value Evaluator::evalSort(const Node* step, const Value& input, Frame* env) {
       if (bb.isUndefined()) return true;
       if (!(aa.isString() || aa.isNumber()) || !(bb.isString() || bb.isNumber()))
         failValue("T2008", step->position, aa.isString() || aa.isNumber() ? bb : aa);
-      if (aa.type() != bb.type()) failValue("T2007", step->position, aa);
+      if (aa.type() != bb.type()) {
+        // the two values named in the order they have in the sequence
+        Failure f;
+        f.code = "T2007";
+        f.position = step->position;
+        f.value = a < b ? aa : bb;
+        f.value2 = a < b ? bb : aa;
+        f.hasValue = true;
+        throw f;
+      }
       if (aa.isNumber()) {
         if (aa.asNumber() == bb.asNumber()) continue;
         comp = aa.asNumber() < bb.asNumber() ? -1 : 1;
@@ -1342,6 +1351,7 @@ Value apply(Ctx& ctx, const Value& proc, std::vector<Value>& args, const Value& 
 Value runTransform(Ctx& ctx, const FunctionData& fn, const Value& obj);
 Value callNative(Ctx& ctx, const FunctionData& fn, std::vector<Value>& args);
 Value regexCall(const FunctionData& fn, std::vector<Value>& args);
+Value regexNextCall(const FunctionData& fn);
 
 Value applyInner(Ctx& ctx, const Value& proc, std::vector<Value>& args, const Value& input, Frame* env) {
   if (!proc.isFunction()) {
@@ -1384,6 +1394,8 @@ Value applyInner(Ctx& ctx, const Value& proc, std::vector<Value>& args, const Va
     }
     case FunctionData::Kind::Regex:
       return regexCall(fn, args);
+    case FunctionData::Kind::RegexNext:
+      return regexNextCall(fn);
     case FunctionData::Kind::Transform: {
       static const std::shared_ptr<Signature> sig = parseSignature("<(oa):o>", 0);
       std::vector<Value> validated = validateArgs(*sig, args, input);
@@ -1416,6 +1428,7 @@ int functionArity(const Value& f) {
     }
     case FunctionData::Kind::Native: return 1;
     case FunctionData::Kind::Regex: return 1;
+    case FunctionData::Kind::RegexNext: return 0;
     case FunctionData::Kind::Transform: return 1;
     case FunctionData::Kind::Compose: return 1;
   }

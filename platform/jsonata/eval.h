@@ -105,7 +105,7 @@ struct BuiltinDef {
 
 namespace qv::jsonata {
 struct FunctionData final : Heap {
-  enum class Kind : uint8_t { Lambda, Builtin, Native, Partial, Regex, Transform, Compose } kind;
+  enum class Kind : uint8_t { Lambda, Builtin, Native, Partial, Regex, RegexNext, Transform, Compose } kind;
   const detail::Node* node = nullptr;         // lambda / transform
   Value input;                        // lambda context
   detail::Ref<detail::Frame> env;                     // lambda / transform closure
@@ -117,7 +117,8 @@ struct FunctionData final : Heap {
   Value proc2;                        // compose: second
   std::vector<Value> args;            // partial: bound arguments
   std::vector<bool> holes;            // partial: placeholder positions
-  std::shared_ptr<void> regex;
+  std::shared_ptr<void> regex;         // regex / regex next: the pattern
+  size_t from = 0;                    // regex next: byte offset where the search goes on (subject in proc)
   explicit FunctionData(Kind k) : kind(k) {}
 };
 }  // namespace qv::jsonata

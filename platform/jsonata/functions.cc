@@ -72,6 +72,13 @@ std::string fromCodepoints(const uint32_t* cps, size_t n) {
 
 namespace {
 size_t cpIndexOfByte(std::string_view s, size_t byteOff) { return utf8Length(s.substr(0, byteOff)); }
+// The byte offset of a character index (a negative or too large index gives the start or the end).
+size_t byteOfCpIndex(std::string_view s, double index) {
+  if (!(index > 0)) return 0;
+  size_t i = 0;
+  for (double k = 0; k < index && i < s.size(); ++k) decodeAt(s, i);
+  return i;
+}
 }  // namespace
 
 // ------------------------------------------------------------ JSON text
@@ -312,15 +319,45 @@ size_t nextFrom(const std::string& s, const RegexMatch& m) {
 
 }  // namespace
 
+namespace {
+
+// The result of calling a regex: {match, start, end, groups, next}, where next() gives the match
+// after this one's end (undefined when there is none; an empty one is an error).
+Value callResult(const std::shared_ptr<void>& regex, const Value& subject, const RegexMatch& m) {
+  const std::string& s = subject.asString();
+  Value o = makeObject();
+  ObjectData& obj = o.asObject();
+  obj.append("match", Value(m.match));
+  obj.append("start", Value(cpIndexOfByte(s, m.start)));
+  obj.append("end", Value(cpIndexOfByte(s, m.end)));
+  Value groups = makeArray();
+  for (size_t i = 0; i < m.groups.size(); ++i)
+    groups.asArray().items.push_back(i < m.groupSet.size() && !m.groupSet[i] ? Value() : Value(m.groups[i]));
+  obj.append("groups", groups);
+  auto* next = new FunctionData(FunctionData::Kind::RegexNext);
+  Value nextValue(next);
+  next->name = "next";
+  next->regex = regex;
+  next->proc = subject;
+  next->from = m.end;
+  obj.append("next", nextValue);
+  return o;
+}
+
+}  // namespace
+
 Value regexCall(const FunctionData& fn, std::vector<Value>& args) {
   if (args.empty() || !args[0].isString()) return Value();
-  const std::string& s = args[0].asString();
   RegexMatch m;
-  if (!regexSearch(fn.regex, s, 0, m)) return Value();
-  Value o = matchObject(s, m);
-  o.asObject().set("start", Value(cpIndexOfByte(s, m.start)));
-  o.asObject().set("end", Value(cpIndexOfByte(s, m.end)));
-  return o;
+  if (!regexSearch(fn.regex, args[0].asString(), 0, m)) return Value();
+  return callResult(fn.regex, args[0], m);
+}
+
+Value regexNextCall(const FunctionData& fn) {
+  RegexMatch m;
+  if (!regexSearch(fn.regex, fn.proc.asString(), fn.from, m)) return Value();
+  if (m.end == m.start) fail("D1004");
+  return callResult(fn.regex, fn.proc, m);
 }
 
 // ------------------------------------------------------------ native functions
@@ -523,17 +560,19 @@ std::vector<RegexMatch> allMatches(Ctx& ctx, const Value& pattern, const std::st
   // custom matcher: function(str) -> {match, start, end, groups, next}
   Args margs{Value(s)};
   Value r = apply(ctx, pattern, margs, input, env);
-  if (!r.isUndefined() && !r.isObject()) failToken("T1010", position, "");
+  if (!r.isUndefined() && !r.isObject()) fail("T1010", position);
   while (r.isObject() && static_cast<double>(out.size()) < limit) {
     RegexMatch m;
     const Value* mm = r.asObject().find("match");
     const Value* st = r.asObject().find("start");
     const Value* en = r.asObject().find("end");
     const Value* gr = r.asObject().find("groups");
-    if (!mm || !mm->isString()) failToken("T1010", position, "");
+    if (!mm || !mm->isString()) fail("T1010", position);
     m.match = mm->asString();
-    m.start = st && st->isNumber() ? static_cast<size_t>(st->asNumber()) : 0;
-    m.end = en && en->isNumber() ? static_cast<size_t>(en->asNumber()) : m.start + m.match.size();
+    // a matcher counts characters; the matches are kept as byte offsets
+    m.start = st && st->isNumber() ? byteOfCpIndex(s, st->asNumber()) : 0;
+    m.end = en && en->isNumber() ? byteOfCpIndex(s, en->asNumber()) : std::min(s.size(), m.start + m.match.size());
+    if (m.end < m.start) m.end = m.start;
     if (gr && gr->isArray())
       for (const Value& g : gr->asArray().items) {
         m.groups.push_back(g.isString() ? g.asString() : std::string());

@@ -185,7 +185,7 @@ Token Lexer::next(bool prefix) {
             break;
           }
           default:
-            fail("S0103", static_cast<int>(pos_));
+            failToken("S0103", static_cast<int>(pos_), std::string(1, e));
         }
         ++pos_;
       } else if (ch == quote) {
@@ -294,7 +294,8 @@ class Parser {
   int lbp() const {
     if (cur_.kind == TokKind::End) return 0;
     if (cur_.kind == TokKind::Operator) {
-      if (cur_.text == "|" || cur_.text == "**") return 0;  // prefix-only symbols
+      // prefix-only symbols, and `..`, which only an array constructor's item may hold
+      if (cur_.text == "|" || cur_.text == "**" || cur_.text == "..") return 0;
       int bp = bindingPower(cur_.text);
       return bp < 0 ? 0 : bp;
     }
@@ -426,6 +427,15 @@ class Parser {
       if (!isOp("]")) {
         for (;;) {
           Node* item = expression(0);
+          if (isOp("..")) {
+            // a range `from..to` is an item of an array constructor, nowhere else
+            Node* range = prog_.make(NT::Binary, cur_.position);
+            range->str = "..";
+            range->lhs = item;
+            advanceAfterOperator("..");
+            range->rhs = expression(0);
+            item = range;
+          }
           n->items.push_back(item);
           if (!isOp(",")) break;
           advanceAfterOperator(",");
@@ -601,7 +611,7 @@ class Parser {
       return n;
     }
     static const char* binaries[] = {".", "+", "-", "*", "/", "%", "=", "<", ">", "!=", "<=", ">=",
-                                     "&", "and", "or", "in", "..", "~>", "?:", "??"};
+                                     "&", "and", "or", "in", "~>", "?:", "??"};
     for (const char* b : binaries)
       if (op == b) return binary(t, left, bp);
     failToken("S0201", t.position, op);

@@ -85,15 +85,15 @@ TEST(JsonataEvaluate, SignatureErrorsNameTheFunction) {
     const char* expr;
     const char* message;
   } cases[] = {
-      {"$substring(5, 0, 2)", "Argument 3 of function substring does not match function signature"},
+      {"$substring(5, 0, 2)", "Argument 3 of function \"substring\" does not match function signature"},
       // a partial application called without a name of its own is named by the function it applies
-      {"$substring(?, 0, 2)(5)", "Argument 3 of function substring does not match function signature"},
-      {"5 ~> $substring(?, 0, 2)", "Argument 3 of function substring does not match function signature"},
+      {"$substring(?, 0, 2)(5)", "Argument 3 of function \"substring\" does not match function signature"},
+      {"5 ~> $substring(?, 0, 2)", "Argument 3 of function \"substring\" does not match function signature"},
       {"($f := function($x, $y)<nn:n>{$x}; $f(?, 1)('a'))",
-       "Argument 1 of function f does not match function signature"},
+       "Argument 1 of function \"f\" does not match function signature"},
       // a call through a name keeps that name
-      {"($g := $uppercase(?); $g(5))", "Argument 1 of function g does not match function signature"},
-      {"$map([5], $uppercase(?))", "Argument 1 of function map does not match function signature"},
+      {"($g := $uppercase(?); $g(5))", "Argument 1 of function \"g\" does not match function signature"},
+      {"$map([5], $uppercase(?))", "Argument 1 of function \"map\" does not match function signature"},
   };
   for (const Case& c : cases) {
     auto e = compileOk(c.expr);
@@ -308,7 +308,7 @@ TEST(JsonataSyntax, ParseOnlyErrors) {
   auto e = check_syntax("a b");
   ASSERT_TRUE(e);
   EXPECT_EQ(e->code, "S0201");
-  EXPECT_EQ(e->message, "Syntax error: b");
+  EXPECT_EQ(e->message, "Syntax error: \"b\"");
 }
 
 // `%` must be answered by a step of its own path: at the top, inside a block or an array, as an
@@ -354,6 +354,111 @@ TEST(JsonataEvaluate, KeepArrayAcrossAChain) {
       {"\"a\" ~> $uppercase()[]", R"("A")"},
   };
   for (const auto& c : cases) EXPECT_EQ(run(c.text, doc), c.want) << c.text;
+}
+
+// A range `from..to` is an item of an array constructor and nothing else: anywhere else the
+// parser stops before `..`, so it is the next token that is refused.
+TEST(JsonataSyntax, RangeOnlyInsideAnArrayConstructor) {
+  struct Case {
+    const char* text;
+    const char* code;
+    const char* message;  // empty: not checked
+  } cases[] = {
+      {"1..3", "S0201", "Syntax error: \"..\""},
+      {"$x := 1..3", "S0201", ""},
+      {"x ? 1..3 : 2", "S0201", ""},
+      {"1..", "S0201", ""},
+      {"(1..3)", "S0202", "Expected \")\", got \"..\""},
+      {"[(1..3)]", "S0202", ""},
+      {"$sum(1..3)", "S0202", ""},
+      {"a[1..3]", "S0202", "Expected \"]\", got \"..\""},
+      {"{\"a\": 1..3}", "S0202", "Expected \"}\", got \"..\""},
+      {"[1..2..3]", "S0202", ""},
+      {"[x ? 1..3 : 2]", "S0202", "Expected \"]\", got \":\""},
+      {"[..2]", "S0211", "The symbol \"..\" cannot be used as a unary operator"},
+  };
+  for (const auto& c : cases) {
+    auto err = check_syntax(c.text);
+    ASSERT_TRUE(err) << c.text;
+    EXPECT_EQ(err->code, c.code) << c.text;
+    if (*c.message) {
+      EXPECT_EQ(err->message, c.message) << c.text;
+    }
+  }
+  // inside a constructor each side of `..` is a whole expression
+  EXPECT_EQ(run("[0, 1..3, 5]"), "[0.0,1.0,2.0,3.0,5.0]");
+  EXPECT_EQ(run("[1+1..3]"), "[2.0,3.0]");
+  EXPECT_EQ(run("[$x := 1..3]"), "[1.0,2.0,3.0]");
+  EXPECT_EQ(run("[1..2 ? 3 : 4]"), "[1.0,2.0,3.0]");
+  EXPECT_EQ(run("[1..2 = 1]"), "error T2004");
+  EXPECT_EQ(run("a[[1..2]]", R"({"a":[5,6,7]})"), "[6.0,7.0]");
+}
+
+// Calling a regex gives {match, start, end, groups, next}; next() gives the match after this one's
+// end (the same one each time it is called), undefined after the last, and D1004 for an empty one.
+TEST(JsonataEvaluate, RegexMatchResultAndItsNext) {
+  struct Case {
+    const char* text;
+    const char* want;
+  } cases[] = {
+      {"/a/('xaxa') ~> $keys()", R"(["match","start","end","groups","next"])"},
+      {"/a(b)?/('xaxab').next()", R"({"match":"ab","start":3.0,"end":5.0,"groups":["b"],"next":null})"},
+      {"/a/('xaxa').next().next()", "undefined"},
+      {"/a/('xax').next()", "undefined"},
+      {"($r := /a/('aaa'); [$r.start, $r.next().start, $r.next().next().start, $r.next().next().next()])",
+       "[0.0,1.0,2.0]"},
+      {"($n := /a/('xaxa').next; [$n().start, $n().start])", "[3.0,3.0]"},
+      {"$type(/a/('xa').next)", R"("function")"},
+      {"/é/('aéaé').next().start", "3.0"},
+      {"/a/i('xAxa').next().match", R"("a")"},
+      {"/a*/('aab').next()", "error D1004"},
+      {"/x*/('a').next()", "error D1004"},
+      // a lambda returning a regex call is a matcher: its next() walks the text, counting characters
+      {"$match('éaéa', function($s){/a/($s)}).index", "[1.0,3.0]"},
+      {"$replace('éaéa', function($s){/a/($s)}, 'b')", R"("ébéb")"},
+      {"$split('éaéa', function($s){/a/($s)})", R"(["é","é",""])"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(run(c.text), c.want) << c.text;
+}
+
+// Tokens, names of functions and operators, and nested messages are quoted as JSON strings in
+// messages; argument numbers and the names a message suggests ("Did you mean $sum?") are not.
+TEST(JsonataEvaluate, MessagesQuoteTokens) {
+  struct Case {
+    const char* text;
+    const char* message;
+  } cases[] = {
+      {"1e999", "Number out of range: \"1e999\""},
+      {"'\\q'", "Unsupported escape sequence: \\\"q\""},
+      {"a ! b", "Unknown operator: \"!\""},
+      {"a@1", "The right side of \"@\" must be a variable name (start with $)"},
+      {"$count(1, 2)", "Argument 2 of function \"count\" does not match function signature"},
+      {"$substring(1)", "Context value is not a compatible type with argument 1 of function \"substring\""},
+      {"$sum(['a'])", "Argument 1 of function \"sum\" must be an array of \"numbers\""},
+      {"'a' + 1", "The left side of the \"+\" operator must evaluate to a number"},
+      {"'a\"b' < 1", "The values \"a\\\"b\" and 1 either side of operator \"<\" must be of the same data type"},
+      {"{} < 1", "The expressions either side of operator \"<\" must evaluate to numeric or string values"},
+      {"[1, 'a']^($)", "Type mismatch when comparing values 1 and \"a\" in order-by clause"},
+      {"$match('a', function($s){1})",
+       "The matcher function argument passed to function \"match\" does not return the correct object structure"},
+      {"$eval('(')", "Syntax error in expression passed to function eval: \"Expected \\\")\\\" before end of expression\""},
+      {"$eval('1 + \"a\"')",
+       "Dynamic error evaluating the expression passed to function eval: \"The right side of the \\\"+\\\" operator must evaluate to a number\""},
+      {"sum(1)", "Attempted to invoke a non-function. Did you mean $sum?"},
+  };
+  for (const auto& c : cases) {
+    Error err;
+    auto e = Expression::compile(c.text, err);
+    std::string message = err.message;
+    if (e) {
+      Environment env;
+      env.input = from_json(json::parse(R"({"a":1})").value());
+      EvalResult r = e->evaluate(env);
+      ASSERT_FALSE(r.ok()) << c.text;
+      message = r.error->message;
+    }
+    EXPECT_EQ(message, c.message) << c.text;
+  }
 }
 
 TEST(JsonataTokens, StreamOfTokens) {
