@@ -12,6 +12,7 @@ APT_PACKAGES=(
   rapidjson-dev libsimdjson-dev nlohmann-json3-dev
   python3 nodejs npm
   libcurl4-openssl-dev openssl
+  libboost1.81-dev curl
 )
 
 missing=()

@@ -1,0 +1,77 @@
+#include <utility>
+
+#include "platform/http/runtime.h"
+
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <thread>
+#include <vector>
+
+namespace qv::http {
+namespace asio = boost::asio;
+
+namespace {
+thread_local Runtime* t_current = nullptr;
+
+class AsioTimer final : public TimerHandle, public std::enable_shared_from_this<AsioTimer> {
+ public:
+  explicit AsioTimer(asio::io_context& io) : timer_(io) {}
+  void start(std::chrono::steady_clock::duration delay, std::function<void()> fn) {
+    timer_.expires_after(delay);
+    timer_.async_wait([self = shared_from_this(), fn = std::move(fn)](const boost::system::error_code& ec) {
+      if (!ec) fn();
+    });
+  }
+  void cancel() override {
+    // The timer object is only touched on the loop, so a cancel from any thread goes through it too.
+    asio::post(timer_.get_executor(), [self = shared_from_this()] { self->timer_.cancel(); });
+  }
+
+ private:
+  asio::steady_timer timer_;
+};
+}  // namespace
+
+struct Runtime::Impl {
+  asio::io_context io;
+  asio::executor_work_guard<asio::io_context::executor_type> guard{io.get_executor()};
+  std::vector<std::thread> threads;
+};
+
+Runtime::Runtime(unsigned threads) : impl_(std::make_unique<Impl>()) {
+  if (threads == 0) threads = 1;
+  for (unsigned i = 0; i < threads; ++i) {
+    impl_->threads.emplace_back([this] {
+      t_current = this;
+      impl_->io.run();
+      t_current = nullptr;
+    });
+  }
+}
+
+Runtime::~Runtime() {
+  impl_->guard.reset();
+  impl_->io.stop();
+  for (auto& t : impl_->threads) t.join();
+}
+
+void Runtime::post(std::function<void()> fn) { asio::post(impl_->io, std::move(fn)); }
+
+void Runtime::resume_later(std::coroutine_handle<> h) {
+  asio::post(impl_->io, [h] { h.resume(); });
+}
+
+std::shared_ptr<TimerHandle> Runtime::call_after(std::chrono::steady_clock::duration delay,
+                                                 std::function<void()> fn) {
+  auto timer = std::make_shared<AsioTimer>(impl_->io);
+  timer->start(delay, std::move(fn));
+  return timer;
+}
+
+void* Runtime::native() noexcept { return &impl_->io; }
+
+Runtime* current_runtime() noexcept { return t_current; }
+
+}  // namespace qv::http

@@ -1,0 +1,285 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <thread>
+
+#include "platform/http/json_body.h"
+#include "platform/http/layers.h"
+#include "platform/http/server.h"
+#include "platform/http/sse.h"
+#include "platform/http/tests/http_client.h"
+
+namespace qv::http {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::fetch;
+using testing::fetch_until;
+using testing::raw_exchange;
+
+Task<Response> text_reply(std::string text) { co_return Response::text(200, std::move(text)); }
+
+// Refuses without "authorization: Bearer ok"; never touches the body.
+Task<Response> require_token(Request& req, const Handler& next) {
+  auto auth = req.headers.get("authorization");
+  if (!auth || *auth != "Bearer ok") co_return Response::json(401, R"({"refused":true})");
+  co_return co_await next(req);
+}
+
+Task<Response> body_size(Request& req) {
+  auto body = co_await req.read_body();
+  if (!body) co_return Response::text(400, "read failed: " + body.error().cause);
+  co_return Response::text(200, std::to_string(body->size()));
+}
+
+Task<Response> echo_json(Request& req) {
+  auto text = co_await json_body_text(req);
+  if (!text) co_return std::move(text).error();
+  co_return Response::json(200, std::string(*text));
+}
+
+Task<Response> limit_without_reading(Request& req, const Handler& next) {
+  req.body_limit = 64;
+  co_return co_await next(req);
+}
+
+Response too_large(std::size_t limit) { return Response::json(413, "{\"limit\":" + std::to_string(limit) + "}"); }
+
+struct Fixture {
+  Runtime runtime{2};
+  Broadcast<std::string> events{64};
+  std::atomic<bool> revoked{false};
+  std::atomic<int> slow_entered{0};
+  std::unique_ptr<Server> server;
+
+  explicit Fixture(ServerOptions options = {}) {
+    Router guarded;
+    guarded.route("/x", "GET", [](Request&) { return text_reply("guarded"); });
+    guarded.route("/upload", "POST", body_size);
+    guarded.path_layer("/upload", body_limit_layer(1024, too_large));
+    guarded.layer_all(require_token);
+
+    Router main;
+    main.route("/api/health", "GET", [](Request&) -> Task<Response> { co_return Response::json(200, R"({"ok":true})"); });
+    main.route("/items/{id}", "GET", [](Request& r) { return text_reply("item " + std::string(*r.param("id"))); });
+    main.route("/items/{id}", "PUT", [](Request& r) { return text_reply("put " + std::string(*r.param("id"))); });
+    main.route("/items/{id}/sent", "POST", [](Request& r) { return text_reply("sent " + std::string(*r.param("id"))); });
+    main.route("/items/{id}/{other}", "POST", [](Request& r) { return text_reply("other"); });
+    main.route("/values/{app}/{*key}", "GET", [](Request& r) {
+      return text_reply(std::string(*r.param("app")) + "|" + std::string(*r.param("key")));
+    });
+    main.route("/open", "POST", body_size);
+    main.route("/json", "POST", echo_json);
+    main.path_layer("/json", limit_without_reading);
+    main.route("/slow", "GET", [this](Request&) -> Task<Response> {
+      ++slow_entered;
+      co_await sleep_for(300ms);
+      co_return Response::text(200, "done");
+    });
+    main.route("/events", "GET", [this](Request&) -> Task<Response> {
+      auto stream = std::make_shared<ReceiverEventStream<std::string>>(
+          events.subscribe(), 50ms, [](const std::string& v) { return std::optional<std::string>(v); },
+          [this] { return !revoked.load(); }, std::deque<std::string>{"ready"});
+      co_return sse_response(stream);
+    });
+    main.mount("/mcp", [](Request& r) { return text_reply("mounted " + r.method + " " + r.path); });
+    main.nest("/guarded", std::move(guarded));
+
+    auto started = Server::start(runtime, std::make_shared<Router>(std::move(main)), options);
+    EXPECT_TRUE(started) << (started ? "" : started.error());
+    server = std::move(*started);
+  }
+  ~Fixture() { server->stop(); }
+  std::string url(const std::string& path) const { return server->url() + path; }
+};
+
+TEST(HttpServer, RoutesByExactPathAndMethod) {
+  Fixture f;
+  struct Case {
+    const char* method;
+    const char* path;
+    std::vector<std::string> headers;
+    long status;
+    const char* body;
+    const char* allow;  // expected "allow" header, or null for none
+  } cases[] = {
+      {"GET", "/api/health", {}, 200, R"({"ok":true})", nullptr},
+      {"GET", "/api/health/", {}, 404, "", nullptr},
+      {"GET", "/api/healthz", {}, 404, "", nullptr},
+      {"GET", "/nothing/here", {}, 404, "", nullptr},
+      {"POST", "/api/health", {}, 405, "", "GET"},
+      {"DELETE", "/items/1", {}, 405, "", "GET,PUT"},
+      {"GET", "/items/a%20b", {}, 200, "item a b", nullptr},
+      {"PUT", "/items/%2Fx", {}, 200, "put /x", nullptr},
+      {"POST", "/items/abc/sent", {}, 200, "sent abc", nullptr},
+      {"POST", "/items/abc/else", {}, 200, "other", nullptr},
+      {"GET", "/items//sent", {}, 404, "", nullptr},
+      {"GET", "/values/my-app/a/b/c", {}, 200, "my-app|a/b/c", nullptr},
+      {"GET", "/values/my-app/a%2Fb%20c", {}, 200, "my-app|a/b c", nullptr},
+      {"GET", "/values/my-app/", {}, 404, "", nullptr},
+      {"GET", "/values/my-app", {}, 404, "", nullptr},
+      {"GET", "/items/1?x=%20", {}, 200, "item 1", nullptr},
+      // Layers of a nested router guard its paths, including the 405 answer; unknown paths stay 404.
+      {"GET", "/guarded/x", {}, 401, R"({"refused":true})", nullptr},
+      {"GET", "/guarded/x", {"Authorization: Bearer ok"}, 200, "guarded", nullptr},
+      {"DELETE", "/guarded/x", {}, 401, R"({"refused":true})", nullptr},
+      {"DELETE", "/guarded/x", {"Authorization: Bearer ok"}, 405, "", nullptr},
+      {"GET", "/guarded", {}, 404, "", nullptr},
+      {"GET", "/guarded/y", {}, 404, "", nullptr},
+      // A mount takes its path and everything below it, with any method.
+      {"GET", "/mcp", {}, 200, "mounted GET /mcp", nullptr},
+      {"PATCH", "/mcp/a/b", {}, 200, "mounted PATCH /mcp/a/b", nullptr},
+      {"GET", "/mcpx", {}, 404, "", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.method) + " " + c.path);
+    auto r = fetch(c.method, f.url(c.path), c.headers);
+    ASSERT_EQ(r.error, "");
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.body, c.body);
+    if (c.allow) {
+      EXPECT_EQ(r.header("allow").value_or("<none>"), c.allow);
+    }
+  }
+}
+
+TEST(HttpServer, AuthenticationRunsBeforeTheBodyLimitAndTheLimitBeforeTheHandler) {
+  Fixture f;
+  std::string exact(1024, 'a'), over(1025, 'a'), huge(3 << 20, 'a');
+  const std::vector<std::string> ok = {"Authorization: Bearer ok"};
+  struct Case {
+    std::vector<std::string> headers;
+    const std::string* body;
+    long status;
+    std::string reply;
+  } cases[] = {
+      {ok, &exact, 200, "1024"},
+      {ok, &over, 413, R"({"limit":1024})"},
+      {ok, &huge, 413, R"({"limit":1024})"},
+      {{"Authorization: Bearer ok", "Transfer-Encoding: chunked"}, &over, 413, R"({"limit":1024})"},
+      {{"Authorization: Bearer ok", "Transfer-Encoding: chunked"}, &exact, 200, "1024"},
+      // Refused before the body is looked at: no 413 even for a body far over the limit.
+      {{}, &huge, 401, R"({"refused":true})"},
+      {{"Authorization: bearer ok"}, &over, 401, R"({"refused":true})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.body->size()) + " bytes, " + std::to_string(c.headers.size()) + " headers");
+    auto r = fetch("POST", f.url("/guarded/upload"), c.headers, *c.body);
+    ASSERT_EQ(r.error, "");
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.body, c.reply);
+  }
+  // Without a layer the server's default limit of 2 MiB holds.
+  auto at_default = fetch("POST", f.url("/open"), {}, std::string(2 << 20, 'b'));
+  EXPECT_EQ(at_default.body, "2097152") << at_default.status << " " << at_default.error;
+  auto over_default = fetch("POST", f.url("/open"), {}, std::string((2 << 20) + 1, 'b'));
+  EXPECT_EQ(over_default.body, "read failed: length limit exceeded");
+}
+
+TEST(HttpServer, JsonBodiesAreRefusedWithFixedPlainTexts) {
+  Fixture f;
+  struct Case {
+    std::vector<std::string> headers;
+    std::string body;
+    long status;
+    std::string reply;
+  } cases[] = {
+      {{"Content-Type: application/json"}, R"({"a":1})", 200, R"({"a":1})"},
+      {{"Content-Type: application/json; charset=utf-8"}, "[]", 200, "[]"},
+      {{"Content-Type: Application/JSON"}, "[]", 200, "[]"},
+      {{"Content-Type: application/vnd.quorvellanta+json"}, "{}", 200, "{}"},
+      {{"Content-Type: text/plain"}, "{}", 415, "Expected request with `Content-Type: application/json`"},
+      {{"Content-Type: application/jsonx"}, "{}", 415, "Expected request with `Content-Type: application/json`"},
+      {{"Content-Type: application/+json"}, "{}", 415, "Expected request with `Content-Type: application/json`"},
+      {{"Content-Type:"}, "{}", 415, "Expected request with `Content-Type: application/json`"},
+      {{"Content-Type: application/json"}, std::string(65, ' '), 413,
+       "Failed to buffer the request body: length limit exceeded"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.headers[0]);
+    auto r = fetch("POST", f.url("/json"), c.headers, c.body);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.body, c.reply);
+    EXPECT_EQ(r.header("content-type").value_or(""), c.status == 200 ? "application/json" : "text/plain; charset=utf-8");
+  }
+  EXPECT_EQ(json_syntax_refusal("x").body, "Failed to parse the request body as JSON: x");
+  EXPECT_EQ(json_syntax_refusal("x").status, 400);
+  EXPECT_EQ(json_data_refusal("y").body, "Failed to deserialize the JSON body into the target type: y");
+  EXPECT_EQ(json_data_refusal("y").status, 422);
+  EXPECT_TRUE(only_json_whitespace(" \t\r\n"));
+  EXPECT_FALSE(only_json_whitespace(" \f"));
+}
+
+TEST(HttpServer, EventStreamsCarryEventsAndPingsAndEndAtATickThatSaysSo) {
+  Fixture f;
+  auto reader = std::async(std::launch::async, [&] {
+    return fetch_until(f.url("/events"), {}, [](const std::string& body) {
+      return body.find("data: {\"n\":1}\n\n") != std::string::npos && body.find(": ping\n\n") != std::string::npos;
+    });
+  });
+  while (f.events.subscriber_count() == 0) std::this_thread::sleep_for(5ms);
+  f.events.send(R"({"n":1})");
+  auto r = reader.get();
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.header("content-type").value_or(""), "text/event-stream");
+  EXPECT_EQ(r.header("cache-control").value_or(""), "no-cache");
+  EXPECT_EQ(r.body.rfind("data: ready\n\n", 0), 0u) << r.body;
+
+  // Revoked: the next tick ends the stream and the client sees a normal end.
+  auto ended = std::async(std::launch::async, [&] { return fetch("GET", f.url("/events")); });
+  while (f.events.subscriber_count() == 0) std::this_thread::sleep_for(5ms);
+  f.revoked = true;
+  auto e = ended.get();
+  EXPECT_EQ(e.error, "");
+  EXPECT_EQ(e.body, "data: ready\n\n");
+}
+
+TEST(HttpServer, SlowClientsAreCutOffAndBadHeadsRefused) {
+  ServerOptions options;
+  options.head_timeout = 200ms;
+  options.body_timeout = 200ms;
+  Fixture f(options);
+  // A head that never ends, and a body that never comes, are both cut off.
+  EXPECT_EQ(raw_exchange(f.server->port(), "GET /api/health HTTP/1.1\r\nHost: x\r\n"), "");
+  std::string partial_body = raw_exchange(f.server->port(),
+                                          "POST /open HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\nabc");
+  EXPECT_EQ(partial_body.find("<no close>"), std::string::npos);
+  EXPECT_EQ(raw_exchange(f.server->port(), "GARBAGE\r\n\r\n").rfind("HTTP/1.1 400 Bad Request\r\n", 0), 0u);
+  std::string big_head = "GET /api/health HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(70000, 'x') + "\r\n\r\n";
+  EXPECT_EQ(raw_exchange(f.server->port(), big_head).rfind("HTTP/1.1 431", 0), 0u);
+  // Two requests on one connection both get their answer.
+  std::string two = raw_exchange(f.server->port(),
+                                 "GET /api/health HTTP/1.1\r\nHost: x\r\n\r\n"
+                                 "GET /items/7 HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+  EXPECT_NE(two.find("{\"ok\":true}"), std::string::npos) << two;
+  EXPECT_NE(two.find("item 7"), std::string::npos) << two;
+}
+
+TEST(HttpServer, StopFinishesAcceptedRequestsAndEndsStreams) {
+  Fixture f;
+  auto slow = std::async(std::launch::async, [&] { return fetch("GET", f.url("/slow")); });
+  auto stream = std::async(std::launch::async, [&] { return fetch("GET", f.url("/events")); });
+  while (f.slow_entered == 0 || f.events.subscriber_count() == 0) std::this_thread::sleep_for(5ms);
+  std::string url = f.url("/api/health");
+  f.server->stop();
+  auto s = slow.get();
+  EXPECT_EQ(s.status, 200);
+  EXPECT_EQ(s.body, "done");
+  auto e = stream.get();
+  EXPECT_EQ(e.error, "");
+  EXPECT_EQ(e.body, "data: ready\n\n");
+  EXPECT_NE(fetch("GET", url).error, "");
+}
+
+TEST(HttpServer, StartFailsWithATextNamingTheAddress) {
+  Runtime rt(1);
+  ServerOptions options;
+  options.address = "not-an-address";
+  auto r = Server::start(rt, std::make_shared<Router>(), options);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().rfind("cannot listen on not-an-address:0: ", 0), 0u) << r.error();
+}
+
+}  // namespace
+}  // namespace qv::http
