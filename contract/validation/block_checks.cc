@@ -26,9 +26,9 @@ void item_menu_labels(CheckContext& cx, const std::optional<std::vector<def::Ite
   }
 }
 
-bool uses_edition14_fields(const def::Block& block) {
+bool uses_edition14_fields(const CheckContext& cx, const def::Block& block) {
   return std::visit(
-      [](const auto& b) -> bool {
+      [&](const auto& b) -> bool {
         using K = std::decay_t<decltype(b)>;
         using namespace def;
         if constexpr (std::is_same_v<K, CanvasBlock>) {
@@ -37,7 +37,7 @@ bool uses_edition14_fields(const def::Block& block) {
         } else if constexpr (std::is_same_v<K, TimelineBlock>) {
           return b.on_viewport || b.viewport || b.controls;
         } else if constexpr (std::is_same_v<K, SliderBlock>) {
-          return slider_value_is_clock(b);
+          return slider_value_is_clock(cx, b);
         } else if constexpr (std::is_same_v<K, StackBlock>) {
           return b.wrap.has_value();
         } else if constexpr (std::is_same_v<K, SectionBlock>) {
@@ -73,7 +73,7 @@ void check_block(CheckContext& cx, const def::Block& block, const std::string& p
     if (s->menu->empty() || s->menu->size() > 4) cx.add(path + "/menu: 메뉴는 1개 이상 4개 이하여야 합니다");
     item_menu_labels(cx, s->menu, path, "menu");
   }
-  if (cx.blocks() < 14 && uses_edition14_fields(block)) cx.add(path, "새 필드는 블록 세트 14판이 필요합니다");
+  if (cx.blocks() < 14 && uses_edition14_fields(cx, block)) cx.add(path, "새 필드는 블록 세트 14판이 필요합니다");
   check_block_kind_rules(cx, block, path);
 }
 

@@ -94,6 +94,7 @@ void check_ui_trees(CheckContext& cx) {
     cx.add("web_view는 정의에 하나까지 둘 수 있습니다(지금 " + std::to_string(scan.web_views) + "개)");
   }
   for (const ActionEntry& e : collect_action_slots(d)) check_actions(cx, *e.actions, e.path);
+  for (const BindingEntry& e : collect_value_slots(d)) check_binding(cx, *e.binding, e.path);
 }
 
 DefinitionCheckReport validate_app_definition(const def::AppDefinition& definition) {

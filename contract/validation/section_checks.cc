@@ -7,6 +7,7 @@
 #include "contract/validation/action_checks.h"
 #include "contract/validation/path_safety.h"
 #include "contract/validation/references.h"
+#include "contract/validation/storage_decl_check.h"
 #include "contract/validation/text_rules.h"
 #include "platform/jsonata/jsonata.h"
 
@@ -140,6 +141,7 @@ void check_storage_and_agent(CheckContext& cx) {
       else if ((e.description || e.choices) && needed < 2) needed = 2;
     }
     require_module_version(cx, "storage", needed, "/storage");
+    for (std::string& line : validate_storage_decl(*d.storage)) cx.add(std::move(line));
   }
   if (!d.agent) return;
   const def::AgentProvider& a = *d.agent;

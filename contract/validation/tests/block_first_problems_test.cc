@@ -32,7 +32,7 @@ const Case kCases[] = {
      R"j({"id":"app","name":"A","requires":{"blocks":20,"modules":{}},"ui":{"type":"timeline","tracks":[{"id":"a","image":null}],"duration":1,"position":0}})j",
      R"j({"id":"APP_TIMELINE_VERSION_REQUIRED","code":"invalid_app_definition","message":"/ui: 블록 세트 20판은 시간축 날짜 필드를 지원하지 않습니다. requires.blocks를 34 이상으로 고치세요.","details":[]})j"},
     {"tracks bound to state are not looked into",
-     R"j({"id":"app","name":"A","requires":{"blocks":20,"modules":{}},"ui":{"type":"timeline","tracks":{"state":"t"},"duration":1,"position":0}})j",
+     R"j({"id":"app","name":"A","requires":{"blocks":20,"modules":{}},"state":{"t":[]},"ui":{"type":"timeline","tracks":{"state":"t"},"duration":1,"position":0}})j",
      R"j(ok)j"},
     {"dates scale names duration before snap",
      R"j({"id":"app","name":"A","requires":{"blocks":34,"modules":{}},"ui":{"type":"timeline","scale":"dates","tracks":[],"snap":1,"duration":{"state":"d"}}})j",

@@ -68,7 +68,7 @@ const Case kCases[] = {
     {"root lines, then collected gates in their order",
      R"({"id":"Bad_id","name":" ","requires":{"blocks":14,"modules":{}},"state":{"k":1},"state_migrate":{"k":"1 +","z":"1"},"ui":{"type":"tabs","header":false,"tabs":[{"label":{"state":"k"},"child":{"type":"text","value":"x"}}]}})",
      R"({"id":"APP_DEFINITION_CHECK_FAILED","code":"invalid_app_definition","message":"앱 정의가 검사를 통과하지 못했습니다. 함께 표시된 항목을 고친 뒤 다시 시도하세요.","details":["앱 id가 올바르지 않습니다: Bad_id","앱 이름이 비어 있습니다","state_migrate.k: JSONata 식을 읽을 수 없습니다: Unexpected end of expression","state_migrate: 선언되지 않은 상태 키를 가리킵니다: z","tabs.header, tabs.keep_mounted, tabs.collapsible, folder.header, state_migrate와 opens.set_state는 블록 세트 15판이라 requires.blocks가 15 이상이어야 합니다","탭·입력 블록 라벨, dialog.close_label, dialog.cancel_label, tour.labels의 바인딩은 블록 세트 16판이라 requires.blocks가 16 이상이어야 합니다"]})"},
-    {"chat without a provider in standard mode", "{" APP R"("requires":{"blocks":71,"modules":{}},"ui":{"type":"chat"}})",
+    {"chat without a provider in standard mode", "{" APP R"("requires":{"blocks":71,"modules":{"agent":1}},"ui":{"type":"chat"}})",
      R"({"id":"APP_DEFINITION_CHECK_FAILED","code":"invalid_app_definition","message":"앱 정의가 검사를 통과하지 못했습니다. 함께 표시된 항목을 고친 뒤 다시 시도하세요.","details":["/ui: chat에는 대화 제공자가 필요합니다"]})"},
     {"sections mixed: permissions, sources, client",
      "{" APP R"("requires":{"blocks":71,"modules":{"http":1}},"permissions":[{"module":"http","id":"web","label":"W","base_url":"https://example.com","paths":["/api/"]},{"module":"files","id":"Web","label":"F","scope":"pc","access":"readwrite"}],"sources":{"a/b":{"kind":"request","permission":"web","path":"/other","refresh_secs":9}},"client":{"runtime":"javascript","entry":{"id":"c","version":1}},)" TEXT_UI "}",
@@ -80,7 +80,7 @@ TEST(LoadAppDefinition, CaseTable) {
 }
 
 TEST(LoadAppDefinition, BuiltinModeNeedsNoConversationProvider) {
-  const char* text = "{" APP R"("requires":{"blocks":71,"modules":{}},"ui":{"type":"chat"}})";
+  const char* text = "{" APP R"("requires":{"blocks":71,"modules":{"agent":1}},"ui":{"type":"chat"}})";
   EXPECT_EQ(load(text, true), "ok");
 }
 

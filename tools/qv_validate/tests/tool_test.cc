@@ -78,7 +78,7 @@ TEST(QvValidate, WholeCheckWritesBackOrPrintsTheCollectedLines) {
       {R"({"id":"app","name":"A","requires":{"blocks":71,"modules":{}},"ui":{"type":"text","value":"hi"}})", 0,
        R"({"id":"app","name":"A","requires":{"blocks":71,"modules":{}},"permissions":[],"state":{},"ui":{"type":"text","value":"hi","format":"plain","style":"body"}})"},
       // Read fine, refused by the semantic check: the lines come in section order.
-      {R"({"id":"App","name":" ","requires":{"blocks":71,"modules":{}},"ui":{"type":"chat"}})", 1,
+      {R"({"id":"App","name":" ","requires":{"blocks":71,"modules":{"agent":1}},"ui":{"type":"chat"}})", 1,
        R"({"id":"APP_DEFINITION_CHECK_FAILED","code":"invalid_app_definition","message":"앱 정의가 검사를 통과하지 못했습니다. 함께 표시된 항목을 고친 뒤 다시 시도하세요.","details":["앱 id가 올바르지 않습니다: App","앱 이름이 비어 있습니다","/ui: chat에는 대화 제공자가 필요합니다"]})"},
       {R"({"id":"app","name":"A","requires":{"blocks":72,"modules":{}},"ui":{"type":"text","value":"hi"}})", 1,
        R"({"id":"APP_DEFINITION_REQUIRES_NEWER_SHELL","code":"unsupported_app","message":"앱 정의의 requires가 이 쉘이나 서버보다 새 판을 요구합니다. 쉘에서 가져왔다면 쉘을, 서버에 올렸다면 서버를 업데이트하세요. 또는 앱 정의의 requires를 낮추세요.","details":[]})"},
