@@ -1,0 +1,178 @@
+#include "contract/validation/list_tree_checks.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "contract/error/catalogue_gen.h"
+#include "contract/validation/block_tree.h"
+#include "contract/validation/icon_names.h"
+#include "platform/json/writer.h"
+
+namespace qv::validation {
+namespace {
+
+// Calls `fn` for each element of an array, or for the value itself otherwise.
+template <class F>
+void each_member(const json::Value& v, F&& fn) {
+  if (v.is_array()) {
+    for (const json::Value& item : v.items()) fn(item);
+  } else {
+    fn(v);
+  }
+}
+
+void check_list(const def::AppDefinition& d, const std::string& p, const def::ListBlock& list,
+                std::optional<CoreError>& slot) {
+  const std::uint32_t blocks = d.requires_.blocks;
+  if (list.selection == def::ListSelection::Multiple) {
+    if (blocks < 49) {
+      slot = err_app_list_multiple_version_low(p);
+      return;
+    }
+    const auto* state = list.selected ? std::get_if<def::StateRef>(&*list.selected) : nullptr;
+    if (state == nullptr || d.state.count(state->state) == 0 || !list.on_select) {
+      slot = err_app_list_multiple_selected_invalid(p);
+      return;
+    }
+  }
+  if (list.on_activate && blocks < 49) {
+    slot = err_app_list_activate_version_low(p);
+    return;
+  }
+  if (list.item_width) {
+    if (list.layout != def::ListLayout::Grid) {
+      slot = err_app_list_item_width_layout_invalid(p);
+      return;
+    }
+    if (blocks < 46) {
+      slot = err_app_list_item_width_version_low(p);
+      return;
+    }
+  }
+  const json::Value* items = list.items.literal();
+  if (items == nullptr) return;
+  each_member(*items, [&](const json::Value& item) {
+    if (!list.grouped) {
+      check_list_item(d, p, item, slot);
+      return;
+    }
+    // A group's own members are not items; the members of its "items" are.
+    if (!item.is_object()) return;
+    if (const json::Value* members = item.find("items")) {
+      each_member(*members, [&](const json::Value& member) { check_list_item(d, p, member, slot); });
+    }
+  });
+}
+
+bool has_edit_or_move(const def::TreeBlock& t) { return t.on_edit || t.on_edit_cancel || t.on_move; }
+
+}  // namespace
+
+void check_list_item(const def::AppDefinition& definition, const std::string& path, const json::Value& item,
+                     std::optional<CoreError>& slot) {
+  if (!item.is_object()) return;
+  const std::uint32_t blocks = definition.requires_.blocks;
+  if (item.contains("selectable") && blocks < 49) {
+    slot = err_app_list_activate_version_low(path);
+    return;
+  }
+  const json::Value* icon = item.find("icon");
+  if (icon == nullptr || slot) return;
+  if (icon->is_string()) {
+    const std::uint32_t g = icon_min_blocks(icon->as_string()) == 53 ? 53 : 46;
+    if (blocks < g) slot = err_app_list_icon_version_low(path, g);
+    else if (!is_shell_icon_name(icon->as_string())) slot = err_app_list_icon_name_invalid(path, json::to_string(*icon));
+  } else if (blocks < 46) {
+    slot = err_app_list_icon_version_low(path, 46);
+  } else {
+    slot = err_app_list_icon_name_invalid(path, json::to_string(*icon));
+  }
+}
+
+std::optional<CoreError> check_list_blocks(const def::AppDefinition& definition) {
+  std::optional<CoreError> slot;
+  walk_ui_trees(definition, [&](const std::string& path, const def::Block& block) {
+    if (slot) return;
+    if (const auto* list = std::get_if<def::ListBlock>(&block)) check_list(definition, path, *list, slot);
+  });
+  return slot;
+}
+
+bool tree_items_have_editing(const json::Value& items) {
+  // An explicit stack of values still to search, in the order the recursive search would take.
+  std::vector<const json::Value*> stack{&items};
+  while (!stack.empty()) {
+    const json::Value* v = stack.back();
+    stack.pop_back();
+    if (v->is_array()) {
+      auto elements = v->items();
+      for (auto it = elements.rbegin(); it != elements.rend(); ++it) stack.push_back(&*it);
+    } else if (v->is_object()) {
+      const json::Value* editing = v->find("editing");
+      if (editing != nullptr && editing->is_bool() && editing->as_bool()) return true;
+      if (const json::Value* children = v->find("children")) stack.push_back(children);
+    }
+  }
+  return false;
+}
+
+std::optional<CoreError> check_tree_blocks(const def::AppDefinition& definition) {
+  std::optional<CoreError> slot;
+  auto pass = [&](auto&& visit) {
+    if (slot) return;
+    walk_ui_trees(definition, [&](const std::string& path, const def::Block& block) {
+      if (!slot) slot = visit(path, block);
+    });
+  };
+  pass([](const std::string& path, const def::Block& block) -> std::optional<CoreError> {
+    const auto* t = std::get_if<def::TreeBlock>(&block);
+    if (t == nullptr || !t->root || t->items) return std::nullopt;
+    if (t->on_check || t->default_expanded) return err_app_tree_check_root_unsupported(path);
+    if (has_edit_or_move(*t)) return err_app_tree_edit_move_root_unsupported(path);
+    return std::nullopt;
+  });
+  const std::uint32_t blocks = definition.requires_.blocks;
+  if (blocks <= 54) {
+    pass([](const std::string& path, const def::Block& block) -> std::optional<CoreError> {
+      const auto* t = std::get_if<def::TreeBlock>(&block);
+      if (t != nullptr && (t->on_check || t->default_expanded)) return err_app_tree_check_version_low(path);
+      return std::nullopt;
+    });
+  }
+  if (blocks <= 59) {
+    pass([](const std::string& path, const def::Block& block) -> std::optional<CoreError> {
+      if (const auto* t = std::get_if<def::TreeBlock>(&block)) {
+        const json::Value* items = t->items ? t->items->literal() : nullptr;
+        if (has_edit_or_move(*t) || (items != nullptr && tree_items_have_editing(*items))) {
+          return err_app_tree_edit_move_version_low(path);
+        }
+      } else if (const auto* s = std::get_if<def::SectionBlock>(&block)) {
+        if (s->menu || s->editing || s->on_edit || s->on_edit_cancel) return err_app_section_edit_menu_version_low(path);
+      }
+      return std::nullopt;
+    });
+  }
+  if (blocks <= 60) {
+    pass([](const std::string& path, const def::Block& block) -> std::optional<CoreError> {
+      const auto* t = std::get_if<def::TreeBlock>(&block);
+      if (t != nullptr && t->empty_text) return err_app_tree_empty_text_version_low(path);
+      return std::nullopt;
+    });
+  }
+  return slot;
+}
+
+std::optional<CoreError> check_file_drop(const def::AppDefinition& definition) {
+  if (!definition.file_drop) return std::nullopt;
+  if (definition.requires_.blocks <= 44) return err_app_file_drop_block_set_version_low();
+  auto client = definition.requires_.modules.find("client");
+  if (client == definition.requires_.modules.end() || client->second <= 6) return err_app_file_drop_client_version_low();
+  if (!definition.client) return err_app_file_drop_client_required();
+  const auto& actions = definition.client->actions;
+  if (std::find(actions.begin(), actions.end(), definition.file_drop->client) == actions.end()) {
+    return err_app_file_drop_action_undeclared(definition.file_drop->client);
+  }
+  return std::nullopt;
+}
+
+}  // namespace qv::validation
