@@ -5,7 +5,7 @@
 #include "contract/definition/block_walk.h"
 #include "contract/error/catalogue_gen.h"
 #include "data/expression_eval.h"
-#include "data/path_checks.h"
+#include "contract/validation/path_safety.h"
 #include "platform/json/writer.h"
 
 namespace qv::data {
@@ -54,7 +54,7 @@ Result<CoreActionStep, CheckFailure> resolve_step(const DefinitionIndex& index, 
     if (!path_value) return reason_of(path_value);
     auto path = path_string_from_value(std::move(*path_value));
     if (!path) return reason_of(path);
-    if (!request_path_is_safe(*path)) return Err(CheckFailure(std::string(reason::kBadRequestPath)));
+    if (!validation::is_safe_request_path(*path)) return Err(CheckFailure(std::string(reason::kBadRequestPath)));
     std::string query_prefix(step_path);
     query_prefix += "/call/query";
     auto query = evaluate_binding_texts(index, spec.query, query_prefix, state, input);

@@ -4,7 +4,7 @@
 #include "contract/error/catalogue_gen.h"
 #include "data/action_steps.h"
 #include "data/expression_eval.h"
-#include "data/path_checks.h"
+#include "contract/validation/path_safety.h"
 
 namespace qv::data {
 
@@ -39,7 +39,7 @@ struct Resolver {
     auto path = path_at(s.path, "/path");
     if (!path) return Err(std::move(path).error());
     if (!*path) return SourceFetch(NoFetch{});
-    if (!request_path_is_safe(**path)) return reason_failure(reason::kBadRequestPath);
+    if (!validation::is_safe_request_path(**path)) return reason_failure(reason::kBadRequestPath);
     auto query = evaluate_binding_texts(index, s.query, pointer + "/query", data.state, input);
     if (!query) return Err(CheckFailure(std::move(query).error()));
     return SourceFetch(RequestFetch{s.permission, std::move(**path), std::move(*query)});
@@ -49,7 +49,7 @@ struct Resolver {
     auto path = path_at(s.path, "/path");
     if (!path) return Err(std::move(path).error());
     if (!*path) return SourceFetch(NoFetch{});
-    if (!relative_path_is_valid(**path, false)) return reason_failure(reason::kBadFilePath);
+    if (!validation::is_valid_relative_path(**path, false)) return reason_failure(reason::kBadFilePath);
     return SourceFetch(FileFetch{s.permission, std::move(**path), s.format});
   }
 
@@ -61,7 +61,7 @@ struct Resolver {
       if (!*value) return SourceFetch(NoFetch{});
       dir = std::move(**value);
     }
-    if (!relative_path_is_valid(dir, true)) return reason_failure(reason::kBadFolderPath);
+    if (!validation::is_valid_relative_path(dir, true)) return reason_failure(reason::kBadFolderPath);
     return SourceFetch(FolderFetch{s.permission, std::move(dir), s.recursive, s.extensions});
   }
 
