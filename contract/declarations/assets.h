@@ -1,0 +1,47 @@
+#pragma once
+// Asset formats, the asset upload record and the icon-format rule. The references from a definition
+// to assets (`AppIconRef`, `AssetDep`) are definition types (contract/definition/declarations.h).
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "contract/definition/declarations.h"
+#include "contract/error/core_error.h"
+
+namespace qv::codec {
+struct TypeDesc;
+}  // namespace qv::codec
+
+namespace qv::decl {
+
+// The closed list of asset formats; the position is the format's code.
+enum class AssetFormat : std::uint8_t { Html, Svg, Png, Webp, Jpeg, Gif, Javascript, Woff2, Ttf, Otf };
+
+inline constexpr std::uint8_t kNoAssetFormat = 255;  // not a format code
+
+// "html", "svg", ... in code order.
+std::string_view asset_format_name(AssetFormat format);
+// The format of a code below 10.
+std::optional<AssetFormat> asset_format_from_code(std::uint8_t code);
+
+// One version of an asset as an agent registers it. Every field is required.
+struct AssetUpload {
+  std::string id;
+  std::uint32_t version = 0;
+  AssetFormat format = AssetFormat::Html;
+  std::string sha256;
+  std::string source;
+  std::string license;
+  std::string data_base64;
+  bool operator==(const AssetUpload&) const = default;
+};
+
+// An app icon must be an SVG, PNG or WebP asset; otherwise ASSET_APP_ICON_FORMAT_INVALID.
+std::optional<CoreError> check_app_icon_format(const def::AppIconRef& icon, std::string_view app_id,
+                                               AssetFormat format);
+
+const codec::TypeDesc& qv_describe(const AssetFormat*);
+const codec::TypeDesc& qv_describe(const AssetUpload*);
+
+}  // namespace qv::decl
