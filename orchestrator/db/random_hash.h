@@ -25,6 +25,7 @@ struct RandomHash {
     return static_cast<std::size_t>(h);
   }
   std::size_t operator()(const std::string& s) const noexcept { return (*this)(std::string_view(s)); }
+  std::size_t operator()(const char* s) const noexcept { return (*this)(std::string_view(s)); }
 };
 
 }  // namespace qv::orch

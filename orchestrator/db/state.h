@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "contract/definition/declarations.h"
+#include "contract/validation/supported.h"
 #include "contract/error/core_error.h"
 #include "orchestrator/db/device_layout.h"
 #include "orchestrator/db/event_hub.h"
@@ -30,14 +31,7 @@
 
 namespace qv::orch {
 
-// What a shell reported it can show: its block-set edition, its modules with their versions and
-// the built-in assets it carries.
-struct Supported {
-  std::uint32_t blocks = 0;
-  std::map<std::string, std::uint32_t> modules;
-  std::vector<def::AssetDep> assets;
-  friend bool operator==(const Supported&, const Supported&) = default;
-};
+using validation::Supported;
 
 template <class V>
 using IdMap = std::unordered_map<std::string, V, RandomHash, std::equal_to<>>;

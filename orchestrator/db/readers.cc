@@ -1,0 +1,112 @@
+#include "orchestrator/db/readers.h"
+
+#include "contract/error/catalogue_gen.h"
+#include "platform/json/reader.h"
+
+namespace qv::orch {
+namespace {
+constexpr std::string_view kFormatNames[] = {"html", "svg",        "png",   "webp", "jpeg",
+                                             "gif",  "javascript", "woff2", "ttf",  "otf"};
+}  // namespace
+
+Result<DeviceSummary, sql::DbError> device_summary_from_row(const sql::Row& row,
+                                                            const IdMap<std::uint64_t>& open_streams) {
+  DeviceSummary out;
+  QV_TRY_ASSIGN(out.id, row.text(0));
+  QV_TRY_ASSIGN(auto revoked_at, row.opt_text(4));
+  out.revoked = revoked_at.has_value();
+  if (!out.revoked) {
+    auto it = open_streams.find(out.id);
+    out.connected = it != open_streams.end() && it->second != 0;
+  }
+  QV_TRY_ASSIGN(out.name, row.text(1));
+  QV_TRY_ASSIGN(out.created_at, row.text(2));
+  QV_TRY_ASSIGN(out.last_seen_at, row.opt_text(3));
+  return out;
+}
+
+std::string_view asset_format_name(AssetFormat f) { return kFormatNames[static_cast<int>(f)]; }
+
+std::optional<AssetFormat> asset_format_from_name(std::string_view name) {
+  for (int i = 0; i < 10; ++i) {
+    if (kFormatNames[i] == name) return static_cast<AssetFormat>(i);
+  }
+  return std::nullopt;
+}
+
+Result<AssetVersionRow, sql::DbError> asset_meta_from_row(const sql::Row& row) {
+  AssetVersionRow out;
+  QV_TRY_ASSIGN(std::string format, row.text(2));
+  auto f = asset_format_from_name(format);
+  if (!f) return Err(sql::invalid_query_error());
+  out.meta.format = *f;
+  QV_TRY_ASSIGN(out.meta.id, row.text(0));
+  QV_TRY_ASSIGN(out.meta.version, row.u32(1));
+  QV_TRY_ASSIGN(out.meta.sha256, row.text(3));
+  QV_TRY_ASSIGN(out.meta.source, row.text(4));
+  QV_TRY_ASSIGN(out.meta.license, row.text(5));
+  QV_TRY_ASSIGN(out.meta.byte_size, row.i64(6));
+  QV_TRY_ASSIGN(out.meta.created_at, row.text(7));
+  QV_TRY_ASSIGN(out.bytes, row.bytes(8));
+  return out;
+}
+
+Result<AssetVersionRow, sql::DbError> load_asset_bytes(sql::Connection& db, std::string_view account_id,
+                                                       std::string_view asset_id, std::uint32_t version) {
+  QV_TRY_ASSIGN(sql::Statement stmt,
+                sql::prepare(db,
+                             "SELECT id,version,format,sha256,source,license,byte_size,created_at,bytes FROM "
+                             "asset_versions WHERE account_id=?1 AND id=?2 AND version=?3"));
+  return sql::query_row(stmt, {account_id, asset_id, version}, asset_meta_from_row);
+}
+
+Result<std::vector<json::Value>, CoreError> load_layout_entities(sql::Connection& db, std::string_view statement,
+                                                                 std::string_view account_id) {
+  auto texts = sql::collect_rows(db, statement, {account_id}, sql::read_text0);
+  if (!texts) return Err(err_server_layout_entities_read_failed(texts.error().text));
+  std::vector<json::Value> out;
+  out.reserve(texts->size());
+  for (const std::string& text : *texts) {
+    auto v = json::parse(text);
+    if (!v) return Err(err_server_layout_entities_json_parse_failed(v.error().text()));
+    out.push_back(std::move(v).value());
+  }
+  return out;
+}
+
+Result<DeviceLayoutReport, sql::DbError> device_layout_report_from_row(const sql::Row& row) {
+  DeviceLayoutReport out;
+  QV_TRY_ASSIGN(std::string text, row.text(3));
+  auto layout = parse_device_layout(text);
+  if (!layout) return Err(sql::conversion_failed_error("Text", 3, layout.error()));
+  out.layout = std::move(layout).value();
+  QV_TRY_ASSIGN(out.device_id, row.text(0));
+  QV_TRY_ASSIGN(out.device_name, row.text(1));
+  QV_TRY_ASSIGN(out.reported_at, row.text(2));
+  return out;
+}
+
+Result<AppCommentReply, sql::DbError> comment_reply_from_row(const sql::Row& row) {
+  AppCommentReply out;
+  QV_TRY_ASSIGN(std::string author, row.text(1));
+  if (author == "user") out.author = AppCommentAuthor::User;
+  else if (author == "agent") out.author = AppCommentAuthor::Agent;
+  else return Err(sql::invalid_query_error());
+  QV_TRY_ASSIGN(out.id, row.text(0));
+  QV_TRY_ASSIGN(out.text, row.text(2));
+  QV_TRY_ASSIGN(out.created_at, row.text(3));
+  return out;
+}
+
+Result<WorkspaceStorageItem, sql::DbError> workspace_storage_item_from_row(const sql::Row& row) {
+  WorkspaceStorageItem out;
+  QV_TRY_ASSIGN(out.app_id, row.text(0));
+  QV_TRY_ASSIGN(out.bucket_id, row.text(1));
+  QV_TRY_ASSIGN(out.key, row.text(2));
+  QV_TRY_ASSIGN(out.kind, row.text(3));
+  QV_TRY_ASSIGN(out.registry_app_id, row.opt_text(4));
+  QV_TRY_ASSIGN(out.definition, row.opt_text(5));
+  return out;
+}
+
+}  // namespace qv::orch

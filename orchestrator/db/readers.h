@@ -1,0 +1,141 @@
+#pragma once
+// Row readers of the server's list queries, the loader of layout entities kept as JSON text, and
+// the reader of one asset version with its bytes. Readers take no lock: their callers hold the
+// database lock.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <vector>
+
+#include "contract/error/core_error.h"
+#include "orchestrator/db/device_layout.h"
+#include "orchestrator/db/state.h"
+#include "platform/base/result.h"
+#include "platform/json/value.h"
+#include "platform/sql/row.h"
+#include "platform/sql/statement.h"
+
+namespace qv::orch {
+
+struct DeviceSummary {
+  std::string id;
+  std::string name;
+  std::string created_at;
+  std::optional<std::string> last_seen_at;
+  bool connected = false;
+  bool revoked = false;
+  bool operator==(const DeviceSummary&) const = default;
+};
+
+// Columns id, name, created_at, last_seen_at, revoked_at, read in the order 0, 4, 1, 2, 3; a revoked
+// device is never connected.
+Result<DeviceSummary, sql::DbError> device_summary_from_row(const sql::Row& row, const IdMap<std::uint64_t>& open_streams);
+
+enum class AssetFormat : std::uint8_t { Html, Svg, Png, Webp, Jpeg, Gif, Javascript, Woff2, Ttf, Otf };
+std::string_view asset_format_name(AssetFormat f);
+std::optional<AssetFormat> asset_format_from_name(std::string_view name);
+
+struct AssetMeta {
+  std::string id;
+  std::uint32_t version = 0;
+  AssetFormat format = AssetFormat::Html;
+  std::string sha256;
+  std::string source;
+  std::string license;
+  std::int64_t byte_size = 0;
+  std::string created_at;
+  bool operator==(const AssetMeta&) const = default;
+};
+
+struct AssetVersionRow {
+  AssetMeta meta;
+  sql::Bytes bytes;
+};
+
+// Nine columns: id, version, format, sha256, source, license, byte_size, created_at, bytes; the
+// format first, an unknown one is `invalid_query`.
+Result<AssetVersionRow, sql::DbError> asset_meta_from_row(const sql::Row& row);
+// One asset version of the account with its bytes; `no_rows` when there is none.
+Result<AssetVersionRow, sql::DbError> load_asset_bytes(sql::Connection& db, std::string_view account_id,
+                                                       std::string_view asset_id, std::uint32_t version);
+
+// The statements of the five layout tables, by record.
+inline constexpr std::string_view kWorkspacesOfAccount =
+    "SELECT data FROM workspaces WHERE account_id=?1 ORDER BY created_at,id";
+inline constexpr std::string_view kDesktopsOfAccount =
+    "SELECT d.data FROM desktops d JOIN workspaces w ON w.id=d.workspace_id WHERE w.account_id=?1 ORDER BY "
+    "d.created_at,d.id";
+inline constexpr std::string_view kWindowsOfAccount =
+    "SELECT v.data FROM windows v JOIN desktops d ON d.id=v.desktop_id JOIN workspaces w ON w.id=d.workspace_id "
+    "WHERE w.account_id=?1 ORDER BY v.created_at,v.id";
+inline constexpr std::string_view kShortcutsOfAccount =
+    "SELECT s.data FROM desktop_shortcuts s JOIN desktops d ON d.id=s.desktop_id JOIN workspaces w ON "
+    "w.id=d.workspace_id WHERE w.account_id=?1 ORDER BY s.created_at,s.id";
+inline constexpr std::string_view kWallpapersOfAccount =
+    "SELECT p.data FROM desktop_wallpapers p JOIN desktops d ON d.id=p.desktop_id JOIN workspaces w ON "
+    "w.id=d.workspace_id WHERE w.account_id=?1 ORDER BY p.updated_at,p.id";
+
+// Reads column 0 of every row as text, then parses each text as one record in row order. Any read
+// failure is SERVER_LAYOUT_ENTITIES_READ_FAILED (and wins over parse failures); the first text that
+// does not parse is SERVER_LAYOUT_ENTITIES_JSON_PARSE_FAILED.
+Result<std::vector<json::Value>, CoreError> load_layout_entities(sql::Connection& db, std::string_view statement,
+                                                                 std::string_view account_id);
+
+// One device's layout report of an account: (device id, name, report time, layout).
+struct DeviceLayoutReport {
+  std::string device_id;
+  std::string device_name;
+  std::string reported_at;
+  DeviceLayout layout;
+};
+inline constexpr std::string_view kLayoutReportsOfAccount =
+    "SELECT d.id,d.name,l.reported_at,l.layout FROM device_layouts l JOIN devices d ON d.id=l.device_id WHERE "
+    "d.account_id=?1 AND d.revoked_at IS NULL ORDER BY l.reported_at DESC,d.id";
+Result<DeviceLayoutReport, sql::DbError> device_layout_report_from_row(const sql::Row& row);
+
+enum class AppCommentAuthor : std::uint8_t { User, Agent };
+struct AppCommentReply {
+  std::string id;
+  AppCommentAuthor author = AppCommentAuthor::User;
+  std::string text;
+  std::string created_at;
+  bool operator==(const AppCommentReply&) const = default;
+};
+inline constexpr std::string_view kCommentReplies =
+    "SELECT id,author,text,created_at FROM app_comment_replies WHERE account_id=?1 AND comment_id=?2 ORDER BY rowid";
+Result<AppCommentReply, sql::DbError> comment_reply_from_row(const sql::Row& row);
+
+// One storage item of a workspace: the bucket's app id, bucket id, key, kind, and the app row's id
+// and current definition when they exist.
+struct WorkspaceStorageItem {
+  std::string app_id;
+  std::string bucket_id;
+  std::string key;
+  std::string kind;
+  std::optional<std::string> registry_app_id;
+  std::optional<std::string> definition;
+  bool operator==(const WorkspaceStorageItem&) const = default;
+};
+inline constexpr std::string_view kWorkspaceStorageItems =
+    "SELECT b.app_id,b.id,i.key,i.kind,a.id,v.definition FROM app_storage_items i JOIN app_storage_buckets b ON "
+    "b.id=i.bucket_id LEFT JOIN apps a ON a.id=b.app_id LEFT JOIN app_versions v ON v.app_id=a.id AND "
+    "v.version=a.current_version WHERE b.account_id=?1 AND i.workspace_id=?2 ORDER BY b.app_id,i.key";
+Result<WorkspaceStorageItem, sql::DbError> workspace_storage_item_from_row(const sql::Row& row);
+
+// The first N columns as texts, in order: the reader of the queries that only copy columns.
+template <std::size_t N>
+Result<std::array<std::string, N>, sql::DbError> texts_from_row(const sql::Row& row) {
+  std::array<std::string, N> out;
+  for (std::size_t i = 0; i < N; ++i) {
+    auto t = row.text(static_cast<int>(i));
+    if (!t) return Err(std::move(t).error());
+    out[i] = std::move(t).value();
+  }
+  return out;
+}
+
+}  // namespace qv::orch

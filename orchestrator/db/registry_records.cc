@@ -1,0 +1,38 @@
+#include "orchestrator/db/registry_records.h"
+
+#include "contract/codec/codec.h"
+#include "contract/codec/describe.h"
+#include "contract/definition/definition_parse.h"
+#include "contract/error/catalogue_gen.h"
+#include "platform/json/reader.h"
+
+namespace qv::orch {
+
+const codec::TypeDesc& qv_describe(const Installation*) {
+  static const codec::TypeDesc d =
+      codec::Record<Installation>("Installation")
+          .field<&Installation::origin>("origin", codec::FieldOpts{.presence = codec::Presence::Required})
+          .field<&Installation::installed_version>(
+              "installed_version", codec::FieldOpts{.presence = codec::Presence::Optional, .omit = codec::Omit::Never})
+          .lenient()
+          .build();
+  return d;
+}
+
+Result<std::optional<Installation>, CoreError> parse_app_installation(std::optional<std::string> text,
+                                                                      std::string_view app_id) {
+  if (!text) return std::optional<Installation>();
+  auto read = codec::from_text<Installation>(*text);
+  if (!read) return Err(err_registryinstall_database_failed(app_id, read.error().text()));
+  return std::optional<Installation>(std::move(read).value());
+}
+
+std::string serialize_installation(const Installation& installation) { return codec::to_text(installation); }
+
+Result<def::AppDefinition, std::string> read_stored_definition(std::string_view text) {
+  auto value = json::parse(text);
+  if (!value) return Err(value.error().text());
+  return def::deserialize_app_definition(*value);
+}
+
+}  // namespace qv::orch
