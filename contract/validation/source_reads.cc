@@ -1,0 +1,295 @@
+#include "contract/validation/source_reads.h"
+
+#include <type_traits>
+#include <unordered_set>
+
+#include "contract/codec/codec.h"
+#include "contract/validation/block_tree.h"
+#include "contract/validation/definition_slots.h"
+#include "contract/validation/expression_refs.h"
+#include "platform/url/url.h"
+
+namespace qv::validation {
+namespace {
+
+using def::Binding;
+
+const def::ExprRef* expression_of(const Binding& b) { return std::get_if<def::ExprRef>(&b); }
+
+void add_if_expression(std::vector<ExpressionEntry>& out, std::string path, const Binding& b) {
+  if (const auto* e = expression_of(b)) out.push_back(ExpressionEntry{std::move(path), e->expr});
+}
+
+// Paths hidden on the default screen: the tabs other than the initially selected one, and the child of
+// a collapsed section ("/ui" only).
+std::vector<std::string> default_hidden_paths(const def::AppDefinition& d) {
+  std::vector<std::string> out;
+  walk_blocks(d.ui, "/ui", [&](const std::string& p, const def::Block& block) {
+    if (const auto* tabs = std::get_if<def::TabsBlock>(&block)) {
+      std::size_t selected = 0;
+      if (tabs->selected) {
+        auto it = d.state.find(tabs->selected->state);
+        if (it != d.state.end() && it->second.is_uint() && it->second.as_uint() < tabs->tabs.size()) {
+          selected = static_cast<std::size_t>(it->second.as_uint());
+        }
+      }
+      for (std::size_t i = 0; i < tabs->tabs.size(); ++i) {
+        if (i != selected) out.push_back(p + "/tabs/" + std::to_string(i));
+      }
+    } else if (const auto* section = std::get_if<def::SectionBlock>(&block)) {
+      if (section->collapsed) out.push_back(p + "/child");
+    }
+  });
+  return out;
+}
+
+// True when `path` or one of its prefixes ending before a "/" is in `set`: path_is_within against
+// every member, by one lookup per "/".
+bool within_any(const std::unordered_set<std::string_view>& set, std::string_view path) {
+  if (set.empty()) return false;
+  if (set.count(path) != 0 || set.count("") != 0) return true;
+  for (std::size_t i = 1; i < path.size(); ++i) {
+    if (path[i] == '/' && set.count(path.substr(0, i)) != 0) return true;
+  }
+  return false;
+}
+
+std::set<std::string> all_sources(const def::AppDefinition& d) {
+  std::set<std::string> out;
+  for (const auto& [id, source] : d.sources) out.insert(id);
+  return out;
+}
+
+bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
+
+// The server or connection a source's requests go to; empty when it has none.
+std::string request_key(const def::AppDefinition& d, const def::SourceDecl& source) {
+  if (const auto* request = std::get_if<def::RequestSource>(&source)) {
+    for (const def::PermissionDecl& p : d.permissions) {
+      if (const auto* http = std::get_if<def::HttpPermission>(&p)) {
+        if (http->id != request->permission) continue;
+        auto url = url::parse(http->base_url);
+        if (!url || !url->host || url->host->kind == url::HostKind::kEmpty) return "";
+        return url->hostname();
+      }
+      if (const auto* conn = std::get_if<def::ConnectionPermission>(&p)) {
+        if (conn->id == request->permission) return conn->connection;
+        continue;
+      }
+      // Other kinds: the first permission with this id decides.
+      bool same = std::visit([&](const auto& other) { return other.id == request->permission; },
+                             static_cast<const def::PermissionDecl::Variant&>(p));
+      if (same) return "";
+    }
+    return "";
+  }
+  if (const auto* store = std::get_if<def::StoreSource>(&source)) {
+    auto server_key = [](const Binding& server) -> std::string {
+      // A literal text names the server as it is; any other binding by its compact JSON form, so
+      // that sources declaring the same server share one entry.
+      if (const json::Value* v = server.literal(); v != nullptr && v->is_string()) {
+        return "store:" + std::string(v->as_string());
+      }
+      return "store:" + codec::to_text(server);
+    };
+    if (const auto* index = std::get_if<def::IndexStoreSource>(store)) return server_key(index->server);
+    if (const auto* app = std::get_if<def::AppStoreSource>(store)) return server_key(app->server);
+  }
+  return "";
+}
+
+std::optional<std::uint32_t> refresh_of(const def::SourceDecl& source) {
+  return std::visit(
+      [](const auto& s) -> std::optional<std::uint32_t> {
+        using S = std::decay_t<decltype(s)>;
+        if constexpr (std::is_same_v<S, def::StoreSource>) {
+          return std::visit(
+              [](const auto& inner) -> std::optional<std::uint32_t> {
+                if constexpr (requires { inner.refresh_secs; }) return inner.refresh_secs;
+                return std::nullopt;
+              },
+              static_cast<const def::StoreSource::Variant&>(s));
+        } else {
+          return s.refresh_secs;
+        }
+      },
+      static_cast<const def::SourceDecl::Variant&>(source));
+}
+
+}  // namespace
+
+std::vector<std::pair<std::string, const Binding*>> source_binding_slots(const def::SourceDecl& source) {
+  std::vector<std::pair<std::string, const Binding*>> out;
+  if (const auto* r = std::get_if<def::RequestSource>(&source)) {
+    out.emplace_back("path", &r->path);
+    for (const auto& [key, b] : r->query) out.emplace_back("query/" + escape_pointer_token(key), &b);
+    if (r->watch) {
+      for (std::size_t m = 0; m < r->watch->on.size(); ++m) {
+        const auto& where = r->watch->on[m].where;
+        if (!where) continue;
+        for (const auto& [key, b] : *where) {
+          out.emplace_back("watch/on/" + std::to_string(m) + "/where/" + escape_pointer_token(key), &b);
+        }
+      }
+    }
+  } else if (const auto* store = std::get_if<def::StoreSource>(&source)) {
+    if (const auto* index = std::get_if<def::IndexStoreSource>(store)) {
+      out.emplace_back("server", &index->server);
+    } else if (const auto* app = std::get_if<def::AppStoreSource>(store)) {
+      out.emplace_back("server", &app->server);
+      out.emplace_back("id", &app->id);
+    } else if (const auto* indexes = std::get_if<def::IndexesStoreSource>(store)) {
+      out.emplace_back("servers", &indexes->servers);
+    }
+  } else if (const auto* file = std::get_if<def::FileSource>(&source)) {
+    out.emplace_back("path", &file->path);
+  } else if (const auto* folder = std::get_if<def::FolderSource>(&source)) {
+    if (folder->dir) out.emplace_back("dir", &*folder->dir);
+  }
+  return out;
+}
+
+std::vector<ExpressionEntry> walk_sources(const def::AppDefinition& d) {
+  std::vector<ExpressionEntry> out;
+  if (d.badge) {
+    if (const auto* e = std::get_if<def::ExprRef>(&*d.badge)) out.push_back(ExpressionEntry{"/badge", e->expr});
+  }
+  for (const auto& [id, source] : d.sources) {
+    const std::string base = "/sources/" + escape_pointer_token(id) + "/";
+    for (const auto& [r, b] : source_binding_slots(source)) add_if_expression(out, base + r, *b);
+  }
+  for (const BindingEntry& e : collect_bindings(d)) add_if_expression(out, e.path, *e.binding);
+  for (const ActionEntry& e : collect_actions(d)) {
+    const auto* list = std::get_if<std::vector<def::Action>>(e.actions);
+    if (list == nullptr) continue;
+    for (std::size_t i = 0; i < list->size(); ++i) {
+      for (const auto& [r, b] : action_binding_slots((*list)[i])) {
+        add_if_expression(out, e.path + "/" + std::to_string(i) + "/" + r, *b);
+      }
+    }
+  }
+  if (d.agent) {
+    const def::AgentProvider& a = *d.agent;
+    const std::pair<const char*, const Binding*> slots[] = {
+        {"namespace", &a.namespace_},
+        {"profile", &a.profile},
+        {"collection", &a.collection},
+        {"model_order", &a.model_order},
+        {"selected_model", &a.selected_model},
+        {"title_template", &a.title_template},
+        {"initial_instruction_template", &a.initial_instruction_template},
+        {"instructions_template", &a.instructions_template},
+        {"attached_instructions_template", a.attached_instructions_template ? &*a.attached_instructions_template : nullptr},
+    };
+    for (const auto& [name, b] : slots) {
+      if (b != nullptr) add_if_expression(out, std::string("/agent/") + name, *b);
+    }
+  }
+  return out;
+}
+
+std::vector<std::string> source_data_refs(const def::SourceDecl& source) {
+  std::vector<std::string> out;
+  std::unordered_set<std::string> seen;
+  for (const auto& [r, b] : source_binding_slots(source)) {
+    const auto* e = expression_of(*b);
+    if (e == nullptr) continue;
+    for (std::string& name : collect_data_refs(e->expr)) {
+      if (seen.insert(name).second) out.push_back(std::move(name));
+    }
+  }
+  return out;
+}
+
+SourceOrder order_sources(const def::AppDefinition& d) {
+  SourceOrder result;
+  std::unordered_set<std::string> visited;
+  std::vector<std::string> stack;
+  std::unordered_set<std::string> on_stack;
+  // An explicit stack of frames (identifier, its reads, the next read to visit), so that a long chain
+  // of sources costs no native stack.
+  struct Frame {
+    std::string id;
+    std::vector<std::string> reads;
+    std::size_t next = 0;
+  };
+  for (const auto& [start, ignored] : d.sources) {
+    if (visited.count(start) != 0) continue;
+    std::vector<Frame> frames;
+    auto enter = [&](const std::string& id) -> bool {  // false when it closes a cycle
+      if (on_stack.count(id) != 0) {
+        auto first = std::find(stack.begin(), stack.end(), id);
+        result.cycle.assign(first, stack.end());
+        result.cycle.push_back(id);
+        return false;
+      }
+      if (visited.count(id) != 0) return true;
+      stack.push_back(id);
+      on_stack.insert(id);
+      frames.push_back(Frame{id, source_data_refs(d.sources.at(id)), 0});
+      return true;
+    };
+    if (!enter(start)) return result;
+    while (!frames.empty()) {
+      Frame& f = frames.back();
+      if (f.next < f.reads.size()) {
+        const std::string name = f.reads[f.next++];
+        if (d.sources.count(name) == 0) continue;
+        if (!enter(name)) return result;
+        continue;
+      }
+      on_stack.erase(f.id);
+      stack.pop_back();
+      visited.insert(f.id);
+      result.order.push_back(f.id);
+      frames.pop_back();
+    }
+  }
+  return result;
+}
+
+std::set<std::string> collect_ui_source_reads(const def::AppDefinition& d, const std::vector<std::string>& excluded) {
+  const std::unordered_set<std::string_view> excluded_set(excluded.begin(), excluded.end());
+  std::set<std::string> s;
+  for (const ExpressionEntry& e : walk_sources(d)) {
+    if (starts_with(e.path, "/sources/") || starts_with(e.path, "/agent/") || within_any(excluded_set, e.path)) continue;
+    if (refers_to_whole_data(e.expression)) return all_sources(d);
+    std::vector<std::string> reads = collect_data_refs(e.expression);
+    for (std::string& name : collect_data_meta_refs(e.expression)) reads.push_back(std::move(name));
+    if (starts_with(e.path, "/client/") && !reads.empty()) return all_sources(d);
+    for (std::string& name : reads) s.insert(std::move(name));
+  }
+  std::vector<std::string> work(s.begin(), s.end());
+  while (!work.empty()) {
+    std::string name = std::move(work.back());
+    work.pop_back();
+    auto it = d.sources.find(name);
+    if (it == d.sources.end()) continue;
+    for (std::string& read : source_data_refs(it->second)) {
+      if (d.sources.count(read) != 0 && s.insert(read).second) work.push_back(std::move(read));
+    }
+  }
+  return s;
+}
+
+std::vector<RequestRate> estimate_request_rates(const def::AppDefinition& d) {
+  const std::set<std::string> read_by_default = collect_ui_source_reads(d, default_hidden_paths(d));
+  std::map<std::string, RequestRate> by_key;
+  for (const auto& [id, source] : d.sources) {
+    std::string key = request_key(d, source);
+    if (key.empty()) continue;
+    RequestRate& rate = by_key[key];
+    rate.key = key;
+    if (auto secs = refresh_of(source); secs && *secs != 0) {
+      const double per_minute = 60.0 / static_cast<double>(*secs);
+      rate.total_per_minute += per_minute;
+      if (read_by_default.count(id) != 0) rate.default_per_minute += per_minute;
+    }
+  }
+  std::vector<RequestRate> out;
+  out.reserve(by_key.size());
+  for (auto& [key, rate] : by_key) out.push_back(std::move(rate));
+  return out;
+}
+
+}  // namespace qv::validation
