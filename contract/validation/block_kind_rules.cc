@@ -8,6 +8,7 @@
 #include "contract/definition/items.h"
 #include "contract/validation/action_checks.h"
 #include "contract/validation/block_scan.h"
+#include "contract/validation/button_checks.h"
 #include "contract/validation/icon_names.h"
 #include "contract/validation/references.h"
 #include "contract/validation/section_checks.h"
@@ -355,7 +356,7 @@ void button_grid_rules(CheckContext& cx, const ButtonGridBlock& b, const std::st
     return;
   }
   if (const json::Value* lit = b.buttons.literal()) {
-    if (std::optional<std::string> problem = button_grid_buttons_problem(*lit, b.columns)) cx.add(p, *problem);
+    if (auto read = button_grid_buttons(*lit, b.columns); !read) cx.add(p, read.error());
   }
 }
 
@@ -636,24 +637,6 @@ void input_rules(CheckContext& cx, const Block& block, const std::string& p) {
 }
 
 }  // namespace
-
-std::optional<std::string> button_grid_buttons_problem(const json::Value& buttons, std::uint32_t columns) {
-  if (columns < 1 || columns > 8) return std::string("button_grid columns는 1부터 8까지입니다");
-  json::Value list = buttons.is_null() ? json::Value::array() : buttons.is_array() ? buttons : json::Value::array({buttons});
-  std::vector<KeypadButton> read;
-  if (!read_as(list, read)) return std::string("button_grid buttons 형식이 올바르지 않습니다");
-  std::unordered_set<std::string_view> keys;
-  std::unordered_set<std::string_view> shortcuts;
-  for (const KeypadButton& b : read) {
-    if (trim_unicode(b.key).empty() || !keys.insert(b.key).second) return std::string("button_grid 단추 키가 비었거나 중복됩니다");
-    if (b.span == 0 || b.span > columns) return std::string("button_grid 단추 span이 열 범위를 벗어났습니다");
-    if (b.shortcut && (b.shortcut->empty() || !shortcuts.insert(*b.shortcut).second)) {
-      return std::string("button_grid 단축키가 비었거나 중복됩니다");
-    }
-    if (b.icon && !is_shell_icon_name(*b.icon)) return std::string("button_grid에 쉘에 없는 아이콘이 있습니다");
-  }
-  return std::nullopt;
-}
 
 bool slider_value_is_clock(const CheckContext& cx, const SliderBlock& slider) {
   std::optional<json::Value> v = known_value(cx, slider.value);

@@ -16,7 +16,4 @@ void check_block_kind_rules(CheckContext& cx, const def::Block& block, const std
 // state key's initial value or a storage entry's default) reads as a `Clock`.
 bool slider_value_is_clock(const CheckContext& cx, const def::SliderBlock& slider);
 
-// The first problem of a literal list of button-grid buttons for `columns` columns, or nothing.
-std::optional<std::string> button_grid_buttons_problem(const json::Value& buttons, std::uint32_t columns);
-
 }  // namespace qv::validation

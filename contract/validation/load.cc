@@ -5,8 +5,10 @@
 #include "contract/error/app.h"
 #include "contract/validation/block_first_problems.h"
 #include "contract/validation/block_scan.h"
+#include "contract/validation/button_checks.h"
 #include "contract/validation/definition_check.h"
 #include "contract/validation/edition_gates.h"
+#include "contract/validation/list_tree_checks.h"
 #include "contract/validation/store_shell_requirements.h"
 #include "platform/json/reader.h"
 
@@ -32,9 +34,13 @@ LoadResult parse_app_definition(std::string_view text, bool builtin, const Suppo
   def::AppDefinition d = std::move(*read);
 
   if (auto e = def::check_input_rules(d)) return Err(std::move(*e));
+  if (auto e = check_button_blocks(d)) return Err(std::move(*e));
   if (d.requires_.blocks <= 49) {
     if (auto e = check_blocks50_fields(d)) return Err(std::move(*e));
   }
+  if (auto e = check_list_blocks(d)) return Err(std::move(*e));
+  if (auto e = check_tree_blocks(d)) return Err(std::move(*e));
+  if (auto e = check_file_drop(d)) return Err(std::move(*e));
   if (auto e = check_early_root_gates(d, single_window_member)) return Err(std::move(*e));
   if (auto e = check_stack_fill_lists(d)) return Err(std::move(*e));
   if (auto e = check_store_requirements(d)) return Err(std::move(*e));
