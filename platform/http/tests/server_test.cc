@@ -259,8 +259,14 @@ TEST(HttpServer, SlowClientsAreCutOffAndBadHeadsRefused) {
 TEST(HttpServer, StopFinishesAcceptedRequestsAndEndsStreams) {
   Fixture f;
   auto slow = std::async(std::launch::async, [&] { return fetch("GET", f.url("/slow")); });
-  auto stream = std::async(std::launch::async, [&] { return fetch("GET", f.url("/events")); });
-  while (f.slow_entered == 0 || f.events.subscriber_count() == 0) std::this_thread::sleep_for(5ms);
+  std::atomic<bool> ready{false};
+  auto stream = std::async(std::launch::async, [&] {
+    return fetch_until(f.url("/events"), {}, [&](const std::string& body) {
+      if (body == "data: ready\n\n") ready = true;
+      return false;
+    });
+  });
+  while (f.slow_entered == 0 || !ready) std::this_thread::sleep_for(5ms);
   std::string url = f.url("/api/health");
   f.server->stop();
   auto s = slow.get();
