@@ -1,4 +1,4 @@
-// Internal: tokens, syntax tree and parser of the expression language.
+// Internal: the syntax tree of the expression language and the parser that builds it.
 #pragma once
 
 #include <memory>
@@ -6,76 +6,11 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/jsonata/failure.h"
+#include "platform/jsonata/signature.h"
 #include "platform/jsonata/value.h"
 
 namespace qv::jsonata::detail {
-
-// An error raised while parsing or evaluating; turned into jsonata::Error at the API.
-struct Failure {
-  std::string code;
-  int position = -1;
-  std::string token;
-  Value value;
-  Value value2;
-  std::string index;   // argument index for signature errors
-  std::string type;    // type names for some messages
-  std::string detail;  // ready text (messages of nested errors)
-  bool hasToken = false;
-  bool hasValue = false;
-  bool useDetail = false;  // the message is `detail` as is (errors of native functions)
-};
-
-[[noreturn]] void fail(const char* code, int position = -1);
-[[noreturn]] void failToken(const char* code, int position, std::string token);
-[[noreturn]] void failValue(const char* code, int position, Value value, std::string token = {});
-std::string messageFor(const Failure& f);
-
-// Lowest usable stack address of the running thread (null: unknown). Deep recursion in
-// the parser and evaluator fails with U1001 before it reaches this.
-extern thread_local const char* tlsStackLimit;
-inline void checkStack(int position) {
-  char probe;
-  if (tlsStackLimit && &probe < tlsStackLimit) fail("U1001", position);
-}
-// Runs fn on the calling thread when its stack is large, else on a thread with a large stack.
-void runOnBigStack(void (*fn)(void*), void* arg);
-
-// Limits on what one evaluation may build.
-constexpr size_t kMaxStringBytes = size_t(1) << 26;
-constexpr size_t kMaxItems = 20'000'000;
-[[noreturn]] void failTooLarge(int position);
-inline void checkStringSize(size_t n, int position = -1) {
-  if (n > kMaxStringBytes) failTooLarge(position);
-}
-inline void checkItems(size_t n, int position = -1) {
-  if (n > kMaxItems) failTooLarge(position);
-}
-
-enum class TokKind { End, Operator, Name, Variable, String, Number, Value, Regex };
-
-struct Token {
-  TokKind kind = TokKind::End;
-  std::string text;   // operator symbol, name, variable name (no $), string value, regex pattern
-  std::string flags;  // regex flags
-  double number = 0;
-  int position = 0;   // offset just after the token
-  int start = 0;
-};
-
-// Reads tokens one at a time; skips whitespace and comments.
-class Lexer {
- public:
-  explicit Lexer(std::string_view src) : src_(src) {}
-  // prefix: a '/' starts a regular expression (the parser expects an operand).
-  Token next(bool prefix);
-  size_t offset() const { return pos_; }
-
- private:
-  std::string_view src_;
-  size_t pos_ = 0;
-};
-
-struct Signature;
 
 enum class NT : uint8_t {
   Path, Name, String, Number, Literal, Variable, Wildcard, Descendant, Parent, Regex,
@@ -160,21 +95,5 @@ struct Program {
 
 // Parses text into a program; throws Failure.
 std::shared_ptr<Program> parse(std::string_view text);
-
-// Signatures of functions: "<s-n?:s>".
-struct SigParam {
-  std::string symbols;  // accepted type symbols (without 'm')
-  char type = 0;        // main type letter ('a', 'f', 'x', ...), '(' for a choice
-  char modifier = 0;    // 0, '?', '+', '-'
-  std::string subtype;  // array element type
-};
-struct Signature {
-  std::vector<SigParam> params;
-  std::string text;
-};
-std::shared_ptr<Signature> parseSignature(std::string_view text, int position);
-
-// Compiles a regular expression (JavaScript flavour); throws Failure.
-std::shared_ptr<void> compileRegex(const std::string& pattern, bool icase, bool multiline, int position);
 
 }  // namespace qv::jsonata::detail

@@ -164,23 +164,6 @@ Value deepClone(const Value& v, std::unordered_set<const Heap*>* made = nullptr)
 Value callWithArity(Ctx& ctx, const Value& fn, const Value& a, const Value& b, const Value& c,
                     const Value& input, Frame* env);
 
-// Strings
-size_t utf8Length(std::string_view s);
-std::vector<uint32_t> toCodepoints(std::string_view s);
-std::string fromCodepoints(const uint32_t* cps, size_t n);
-void appendUtf8(std::string& out, uint32_t cp);
-
-// Regular expressions
-struct RegexMatch {
-  std::string match;
-  size_t start = 0;  // byte offsets
-  size_t end = 0;
-  std::vector<std::string> groups;
-  std::vector<bool> groupSet;
-};
-// Finds the first match at or after byte offset `from`; false when none.
-bool regexSearch(const std::shared_ptr<void>& re, const std::string& subject, size_t from, RegexMatch& m);
-
-extern const std::vector<BuiltinDef>& builtinTable();
+const std::vector<BuiltinDef>& builtinTable();
 
 }  // namespace qv::jsonata::detail

@@ -1,0 +1,239 @@
+// Built-in functions of the string family: $string, $substring..., $pad, $join, base64 and URL decoding.
+#include <unicode/unistr.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "platform/jsonata/utf8.h"
+
+#include "platform/jsonata/builtins.h"
+
+namespace qv::jsonata::detail {
+
+QV_JSONATA_BUILTIN(fString) {
+  const Value& x = arg(a, 0);
+  if (x.isUndefined()) return Value();
+  bool pretty = arg(a, 1).isBool() && arg(a, 1).asBool();
+  return Value(stringify(x, pretty, -1));
+}
+
+QV_JSONATA_BUILTIN(fSubstring) {
+  const Value& s = arg(a, 0);
+  if (s.isUndefined()) return Value();
+  auto cps = toCodepoints(s.asString());
+  double len = static_cast<double>(cps.size());
+  double start = arg(a, 1).asNumber();
+  start = std::trunc(start);
+  if (len + start < 0) start = 0;
+  auto sliceIdx = [&](double x) {
+    if (x < 0) x = std::max(0.0, len + x);
+    return std::min(x, len);
+  };
+  double b = sliceIdx(start);
+  double e = len;
+  if (!arg(a, 2).isUndefined()) {
+    double length = std::trunc(arg(a, 2).asNumber());
+    if (length <= 0) return Value(std::string());
+    double end = start >= 0 ? start + length : len + start + length;
+    e = sliceIdx(end);
+  }
+  if (e <= b) return Value(std::string());
+  return Value(fromCodepoints(cps.data() + static_cast<size_t>(b), static_cast<size_t>(e - b)));
+}
+
+QV_JSONATA_BUILTIN(fSubstringBefore) {
+  const Value& s = arg(a, 0);
+  if (s.isUndefined()) return Value();
+  if (arg(a, 1).isUndefined()) return s;
+  size_t p = s.asString().find(arg(a, 1).asString());
+  if (p == std::string::npos) return s;
+  return Value(s.asString().substr(0, p));
+}
+
+QV_JSONATA_BUILTIN(fSubstringAfter) {
+  const Value& s = arg(a, 0);
+  if (s.isUndefined()) return Value();
+  if (arg(a, 1).isUndefined()) return s;
+  const std::string& c = arg(a, 1).asString();
+  size_t p = s.asString().find(c);
+  if (p == std::string::npos) return s;
+  return Value(s.asString().substr(p + c.size()));
+}
+
+QV_JSONATA_BUILTIN(fLowercase) {
+  const Value& s = arg(a, 0);
+  if (s.isUndefined()) return Value();
+  std::string out;
+  icu::UnicodeString::fromUTF8(s.asString()).toLower().toUTF8String(out);
+  return Value(std::move(out));
+}
+
+QV_JSONATA_BUILTIN(fUppercase) {
+  const Value& s = arg(a, 0);
+  if (s.isUndefined()) return Value();
+  std::string out;
+  icu::UnicodeString::fromUTF8(s.asString()).toUpper().toUTF8String(out);
+  return Value(std::move(out));
+}
+
+QV_JSONATA_BUILTIN(fLength) {
+  const Value& s = arg(a, 0);
+  if (s.isUndefined()) return Value();
+  return Value(utf8Length(s.asString()));
+}
+
+QV_JSONATA_BUILTIN(fTrim) {
+  const Value& s = arg(a, 0);
+  if (s.isUndefined()) return Value();
+  std::string out;
+  bool space = false;
+  for (char c : s.asString()) {
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+      space = true;
+    } else {
+      if (space && !out.empty()) out += ' ';
+      space = false;
+      out += c;
+    }
+  }
+  return Value(std::move(out));
+}
+
+QV_JSONATA_BUILTIN(fPad) {
+  const Value& s = arg(a, 0);
+  if (s.isUndefined()) return Value();
+  double width = std::trunc(arg(a, 1).asNumber());
+  std::string ch = arg(a, 2).isString() && !arg(a, 2).asString().empty() ? arg(a, 2).asString() : " ";
+  if (std::fabs(width) > static_cast<double>(kMaxStringBytes)) failTooLarge(-1);
+  long padLen = static_cast<long>(std::fabs(width)) - static_cast<long>(utf8Length(s.asString()));
+  if (padLen <= 0) return s;
+  auto chCps = toCodepoints(ch);
+  std::vector<uint32_t> pad;
+  for (long i = 0; i < padLen; ++i) pad.push_back(chCps[i % chCps.size()]);
+  std::string padding = fromCodepoints(pad.data(), pad.size());
+  return Value(width > 0 ? s.asString() + padding : padding + s.asString());
+}
+
+QV_JSONATA_BUILTIN(fJoin) {
+  const Value& arr = arg(a, 0);
+  if (arr.isUndefined()) return Value();
+  std::string sep = arg(a, 1).isString() ? arg(a, 1).asString() : "";
+  std::string out;
+  bool first = true;
+  for (const Value& x : arr.asArray().items) {
+    if (!first) out += sep;
+    first = false;
+    out += x.asString();
+    checkStringSize(out.size());
+  }
+  return Value(std::move(out));
+}
+
+
+const char* kB64 = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+QV_JSONATA_BUILTIN(fBase64encode) {
+  const Value& s = arg(a, 0);
+  if (s.isUndefined()) return Value();
+  // each character as one byte (Latin-1), as browsers' btoa does
+  auto cps = toCodepoints(s.asString());
+  std::string bytes;
+  for (uint32_t c : cps) bytes += static_cast<char>(c & 0xFF);
+  std::string out;
+  size_t i = 0;
+  while (i + 2 < bytes.size()) {
+    uint32_t v = (static_cast<unsigned char>(bytes[i]) << 16) | (static_cast<unsigned char>(bytes[i + 1]) << 8) |
+                 static_cast<unsigned char>(bytes[i + 2]);
+    out += kB64[v >> 18]; out += kB64[(v >> 12) & 63]; out += kB64[(v >> 6) & 63]; out += kB64[v & 63];
+    i += 3;
+  }
+  if (i + 1 == bytes.size()) {
+    uint32_t v = static_cast<unsigned char>(bytes[i]) << 16;
+    out += kB64[v >> 18]; out += kB64[(v >> 12) & 63]; out += "==";
+  } else if (i + 2 == bytes.size()) {
+    uint32_t v = (static_cast<unsigned char>(bytes[i]) << 16) | (static_cast<unsigned char>(bytes[i + 1]) << 8);
+    out += kB64[v >> 18]; out += kB64[(v >> 12) & 63]; out += kB64[(v >> 6) & 63]; out += '=';
+  }
+  return Value(std::move(out));
+}
+
+QV_JSONATA_BUILTIN(fBase64decode) {
+  const Value& s = arg(a, 0);
+  if (s.isUndefined()) return Value();
+  std::string bytes;
+  uint32_t acc = 0;
+  int bits = 0;
+  for (char c : s.asString()) {
+    const char* p = std::strchr(kB64, c);
+    if (c == '=' || !p || c == 0) continue;
+    acc = (acc << 6) | static_cast<uint32_t>(p - kB64);
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      bytes += static_cast<char>((acc >> bits) & 0xFF);
+    }
+  }
+  std::string out;
+  for (unsigned char b : bytes) appendUtf8(out, b);
+  return Value(std::move(out));
+}
+
+Value decodeUri(const Value& s, bool component, const char* name) {
+  if (s.isUndefined()) return Value();
+  const std::string& str = s.asString();
+  std::string out;
+  auto bad = [&]() {
+    Failure f;
+    f.code = "D3140";
+    f.value = s;
+    f.hasValue = true;
+    f.token = name;
+    f.hasToken = true;
+    throw f;
+  };
+  for (size_t i = 0; i < str.size(); ++i) {
+    if (str[i] != '%') {
+      out += str[i];
+      continue;
+    }
+    if (i + 2 >= str.size() + 0 && i + 2 > str.size() - 1 + 1) bad();
+    auto hex = [&](size_t at) -> int {
+      if (at + 2 > str.size()) return -1;
+      auto hv = [](char c) {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+      };
+      int h = hv(str[at]), l = hv(str[at + 1]);
+      if (h < 0 || l < 0) return -1;
+      return h * 16 + l;
+    };
+    int b = hex(i + 1);
+    if (b < 0) bad();
+    int len = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 0;
+    if (len == 0) bad();
+    std::string seq(1, static_cast<char>(b));
+    size_t j = i + 3;
+    for (int k = 1; k < len; ++k) {
+      if (j >= str.size() || str[j] != '%') bad();
+      int c = hex(j + 1);
+      if (c < 0 || (c & 0xC0) != 0x80) bad();
+      seq += static_cast<char>(c);
+      j += 3;
+    }
+    if (len == 1 && !component && std::strchr(";/?:@&=+$,#", static_cast<char>(b))) {
+      out.append(str, i, 3);
+    } else {
+      out += seq;
+    }
+    i = j - 1;
+  }
+  return Value(std::move(out));
+}
+
+QV_JSONATA_BUILTIN(fDecodeUrlComponent) { return decodeUri(arg(a, 0), true, "decodeUrlComponent"); }
+QV_JSONATA_BUILTIN(fDecodeUrl) { return decodeUri(arg(a, 0), false, "decodeUrl"); }
+
+}  // namespace qv::jsonata::detail

@@ -1,0 +1,54 @@
+// UTF-8 text as the string functions see it.
+#include "platform/jsonata/utf8.h"
+
+namespace qv::jsonata::detail {
+
+void appendUtf8(std::string& out, uint32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+size_t utf8Length(std::string_view s) {
+  size_t n = 0;
+  for (unsigned char c : s)
+    if ((c & 0xC0) != 0x80) ++n;
+  return n;
+}
+
+std::vector<uint32_t> toCodepoints(std::string_view s) {
+  std::vector<uint32_t> out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size();) out.push_back(decodeAt(s, i));
+  return out;
+}
+
+std::string fromCodepoints(const uint32_t* cps, size_t n) {
+  std::string out;
+  out.reserve(n);
+  for (size_t i = 0; i < n; ++i) appendUtf8(out, cps[i]);
+  return out;
+}
+
+size_t cpIndexOfByte(std::string_view s, size_t byteOff) { return utf8Length(s.substr(0, byteOff)); }
+
+size_t byteOfCpIndex(std::string_view s, double index) {
+  if (!(index > 0)) return 0;
+  size_t i = 0;
+  for (double k = 0; k < index && i < s.size(); ++k) decodeAt(s, i);
+  return i;
+}
+
+}  // namespace qv::jsonata::detail

@@ -1,0 +1,33 @@
+// Internal: UTF-8 text as the string functions see it (code points, character indexes).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qv::jsonata::detail {
+
+// Decodes one code point at s[i]; advances i. Bad bytes decode as themselves.
+inline uint32_t decodeAt(std::string_view s, size_t& i) {
+  unsigned char c = static_cast<unsigned char>(s[i]);
+  if (c < 0x80) { ++i; return c; }
+  int len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+  if (len == 1 || i + len > s.size()) { ++i; return c; }
+  uint32_t cp = c & (0xFF >> (len + 1));
+  for (int k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+  i += len;
+  return cp;
+}
+
+size_t utf8Length(std::string_view s);
+std::vector<uint32_t> toCodepoints(std::string_view s);
+std::string fromCodepoints(const uint32_t* cps, size_t n);
+void appendUtf8(std::string& out, uint32_t cp);
+// The character index of a byte offset.
+size_t cpIndexOfByte(std::string_view s, size_t byteOff);
+// The byte offset of a character index (a negative or too large index gives the start or the end).
+size_t byteOfCpIndex(std::string_view s, double index);
+
+}  // namespace qv::jsonata::detail
