@@ -64,10 +64,9 @@ bool add_length(const json::Value& v, std::size_t limit, std::size_t& total) {
 }  // namespace
 
 Result<CompiledExpression, std::string> compile_expression(std::string_view text) {
-  jsonata::Error error;
-  CompiledExpression compiled = jsonata::Expression::compile(text, error);
-  if (!compiled) return Err(std::move(error.message));
-  return compiled;
+  auto compiled = jsonata::Expression::compile(text);
+  if (!compiled) return Err(std::move(compiled.error().message));
+  return std::move(compiled).value();
 }
 
 Result<json::Value, std::string> run_expression(const jsonata::Expression& expression, Variables variables,
@@ -78,9 +77,9 @@ Result<json::Value, std::string> run_expression(const jsonata::Expression& expre
   env.functions = &system_functions();
   env.time_limit_ms = kExpressionTimeLimitMs;
   env.depth_limit = kExpressionDepthLimit;
-  jsonata::EvalResult result = expression.evaluate(env);
-  if (result.error) return Err(std::move(result.error->message));
-  return jsonata::to_json(result.value);
+  auto result = expression.evaluate(env);
+  if (!result) return Err(std::move(result.error().message));
+  return jsonata::to_json(*result);
 }
 
 bool compact_json_longer_than(const json::Value& value, std::size_t limit) {

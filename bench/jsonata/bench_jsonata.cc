@@ -252,10 +252,9 @@ int main(int argc, char** argv) {
   std::vector<Prepared> confPrepared;
   std::vector<const ConformanceCase*> confUsed;
   for (const auto& c : conf) {
-    qv::jsonata::Error err;
-    auto e = qv::jsonata::Expression::compile(c.expr, err);
+    auto e = qv::jsonata::Expression::compile(c.expr);
     if (!e) continue;
-    Prepared p{e, {}};
+    Prepared p{*e, {}};
     if (!c.data.empty()) p.env.input = qv::jsonata::from_json(qv::json::parse(c.data).value());
     else if (!c.dataset.empty()) p.env.input = datasetValues[c.dataset];
     if (!c.bindings.empty()) {
@@ -276,13 +275,12 @@ int main(int argc, char** argv) {
   // ---- ours: (b)
   std::vector<std::shared_ptr<const qv::jsonata::Expression>> compiled;
   for (const auto& b : bindings) {
-    qv::jsonata::Error err;
-    auto e = qv::jsonata::Expression::compile(b, err);
+    auto e = qv::jsonata::Expression::compile(b);
     if (!e) {
-      std::cerr << "binding does not compile: " << b << ": " << err.code << " " << err.message << "\n";
+      std::cerr << "binding does not compile: " << b << ": " << e.error().code << " " << e.error().message << "\n";
       return 1;
     }
-    compiled.push_back(e);
+    compiled.push_back(*e);
   }
   qv::jsonata::Environment windowEnv;
   windowEnv.input = state;
@@ -291,8 +289,8 @@ int main(int argc, char** argv) {
     auto r = compiled[i]->evaluate(windowEnv);
     if (!r.ok()) {
       ++ours.errors;
-      std::cerr << "binding fails: " << bindings[i] << ": " << r.error->code << " " << r.error->message << "\n";
-    } else if (r.value.isUndefined()) {
+      std::cerr << "binding fails: " << bindings[i] << ": " << r.error().code << " " << r.error().message << "\n";
+    } else if (r->isUndefined()) {
       ++ours.undefineds;
     } else {
       ++ours.values;

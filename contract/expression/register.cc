@@ -29,9 +29,9 @@ qv::jsonata::NativeFunction make_body(UrlFunction function) {
       else plain.push_back({Argument::Kind::Other, {}});
     }
     CallResult r = call_url_function(function, plain);
-    if (r.error) return qv::jsonata::NativeError{native_kind(r.error->kind), r.error->message};
-    if (r.value) return qv::jsonata::Value(std::move(*r.value));
-    return qv::jsonata::NativeResult();
+    if (!r) return qv::Err(qv::jsonata::NativeError{native_kind(r.error().kind), r.error().message});
+    if (*r) return qv::jsonata::Value(std::move(**r));
+    return qv::jsonata::Value();
   };
 }
 

@@ -60,24 +60,20 @@ std::string percent_encode(std::string_view text, bool whole_url) {
 }
 
 CallResult call_url_function(const UrlFunction& function, std::span<const Argument> args) {
-  CallResult result;
   if (args.empty()) {
-    result.error = FunctionError{ErrorKind::EvaluationError,
-                                 "$" + std::string(function.name) + "에 인코딩할 글을 인자로 주세요"};
-    return result;
+    return qv::Err(FunctionError{ErrorKind::EvaluationError,
+                                 "$" + std::string(function.name) + "에 인코딩할 글을 인자로 주세요"});
   }
   const Argument& first = args[0];
   switch (first.kind) {
     case Argument::Kind::Undefined:
-      return result;
+      return std::optional<std::string>();
     case Argument::Kind::String:
-      result.value = percent_encode(first.text, function.whole_url);
-      return result;
+      return std::optional<std::string>(percent_encode(first.text, function.whole_url));
     case Argument::Kind::Other:
-      result.error = FunctionError{ErrorKind::TypeError, "T0410: Argument 1 must be String"};
-      return result;
+      return qv::Err(FunctionError{ErrorKind::TypeError, "T0410: Argument 1 must be String"});
   }
-  return result;
+  return std::optional<std::string>();
 }
 
 }  // namespace qv::expression

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/base/result.h"
+
 namespace qv::expression {
 
 // Kinds of error a registered expression function gives back, in this order.
@@ -43,11 +45,8 @@ struct Argument {
   std::string_view text;  // the string, when kind is String
 };
 
-// Result of a call: an error, or a string, or undefined (neither set).
-struct CallResult {
-  std::optional<std::string> value;
-  std::optional<FunctionError> error;
-};
+// Result of a call: a string, or undefined (no string), or an error.
+using CallResult = qv::Result<std::optional<std::string>, FunctionError>;
 
 // The shared body of both functions: no argument is an EvaluationError
 // ("$" + name + "에 인코딩할 글을 인자로 주세요"); an undefined first argument gives

@@ -70,33 +70,34 @@ Error toError(const Failure& f) {
 
 }  // namespace
 
-std::shared_ptr<const Expression> Expression::compile(std::string_view text, Error& error) {
+qv::Result<std::shared_ptr<const Expression>, Error> Expression::compile(std::string_view text) {
   struct Job {
     std::string_view text;
     std::shared_ptr<const Expression> out;
-    Error* error;
-  } job{text, nullptr, &error};
+    Error error;
+  } job{text, nullptr, {}};
   detail::runOnBigStack([](void* p) {
     auto* j = static_cast<Job*>(p);
     try {
       j->out = std::make_shared<const Expression>(detail::parse(j->text));
     } catch (const Failure& f) {
-      *j->error = toError(f);
+      j->error = toError(f);
     } catch (const std::bad_alloc&) {
-      *j->error = Error{"U1002", u1002_message(), -1, {}};
+      j->error = Error{"U1002", u1002_message(), -1, {}};
     } catch (...) {
-      *j->error = Error{"S0201", "Syntax error", -1, {}};
+      j->error = Error{"S0201", "Syntax error", -1, {}};
     }
   }, &job);
-  return job.out;
+  if (!job.out) return qv::Err(std::move(job.error));
+  return std::move(job.out);
 }
 
 const std::string& Expression::source() const { return program_->source; }
 
 std::optional<Error> check_syntax(std::string_view text) {
-  Error e;
-  if (Expression::compile(text, e)) return std::nullopt;
-  return e;
+  auto compiled = Expression::compile(text);
+  if (compiled) return std::nullopt;
+  return std::move(compiled).error();
 }
 
 namespace {
@@ -146,8 +147,9 @@ bool nestedDeeper(const Value& v, int limit) {
   return false;
 }
 
-EvalResult runEvaluation(const detail::Program& prog, const Environment& env) {
-  EvalResult out;
+qv::Result<Value, Error> runEvaluation(const detail::Program& prog, const Environment& env) {
+  std::optional<Error> error;
+  Value value;
   Ctx ctx;
   ctx.maxDepth = env.depth_limit;
   if (env.time_limit_ms > 0) {
@@ -178,21 +180,22 @@ EvalResult runEvaluation(const detail::Program& prog, const Environment& env) {
       r = plain;
     }
     if (nestedDeeper(r, kMaxResultNesting)) detail::failTooLarge(-1);
-    out.value = std::move(r);
+    value = std::move(r);
   } catch (const Failure& f) {
-    out.error = toError(f);
+    error = toError(f);
   } catch (const std::bad_alloc&) {
-    out.error = Error{"U1002", u1002_message(), -1, {}};
+    error = Error{"U1002", u1002_message(), -1, {}};
   } catch (const std::length_error&) {
-    out.error = Error{"U1002", u1002_message(), -1, {}};
+    error = Error{"U1002", u1002_message(), -1, {}};
   } catch (const std::exception& e) {
     // a native function that threw instead of returning an error
-    out.error = Error{"D3137", e.what(), -1, {}};
+    error = Error{"D3137", e.what(), -1, {}};
   } catch (...) {
-    out.error = Error{"D3137", "A function failed", -1, {}};
+    error = Error{"D3137", "A function failed", -1, {}};
   }
   ctx.releaseFrames();
-  return out;
+  if (error) return qv::Err(std::move(*error));
+  return value;
 }
 
 }  // namespace
@@ -290,17 +293,17 @@ void runOnBigStack(void (*fn)(void*), void* arg) {
 
 }  // namespace detail
 
-EvalResult Expression::evaluate(const Environment& env) const {
+qv::Result<Value, Error> Expression::evaluate(const Environment& env) const {
   struct Job {
     const detail::Program* prog;
     const Environment* env;
-    EvalResult result;
-  } job{program_.get(), &env, {}};
+    std::optional<qv::Result<Value, Error>> result;
+  } job{program_.get(), &env, std::nullopt};
   detail::runOnBigStack([](void* p) {
     auto* j = static_cast<Job*>(p);
-    j->result = runEvaluation(*j->prog, *j->env);
+    j->result.emplace(runEvaluation(*j->prog, *j->env));
   }, &job);
-  return std::move(job.result);
+  return std::move(*job.result);
 }
 
 // ---------------------------------------------------------------- tokens

@@ -294,16 +294,17 @@ Value runTransform(Ctx& ctx, const FunctionData& fn, const Value& obj) {
 
 Value callNative(Ctx& ctx, const FunctionData& fn, std::vector<Value>& args) {
   NativeResult r = (*fn.native)(std::span<const Value>(args.data(), args.size()));
-  if (r.error) {
+  if (!r) {
     Failure f;
-    const std::string& msg = r.error->message;
+    const NativeError& error = r.error();
+    const std::string& msg = error.message;
     // a message that starts with an error code ("T0410: ...") keeps that code
     if (msg.size() > 6 && msg[5] == ':' && std::isupper(static_cast<unsigned char>(msg[0])) &&
         std::isdigit(static_cast<unsigned char>(msg[1]))) {
       f.code = msg.substr(0, 5);
       f.detail = msg.substr(msg[6] == ' ' ? 7 : 6);
     } else {
-      switch (r.error->kind) {
+      switch (error.kind) {
         case NativeErrorKind::TypeError: f.code = "T0410"; break;
         case NativeErrorKind::ReferenceError: f.code = "T1005"; break;
         case NativeErrorKind::EvaluationError: f.code = "D3137"; break;
@@ -315,7 +316,7 @@ Value callNative(Ctx& ctx, const FunctionData& fn, std::vector<Value>& args) {
     f.useDetail = true;
     throw f;
   }
-  return r.value;
+  return std::move(r).value();
 }
 
 }  // namespace qv::jsonata::detail

@@ -9,10 +9,7 @@
 #include "platform/jsonata/ast.h"
 #include "platform/jsonata/value.h"
 
-namespace qv::jsonata {
-struct NativeResult;
-using NativeFunction = std::function<NativeResult(std::span<const Value>)>;
-}  // namespace qv::jsonata
+#include "platform/jsonata/jsonata.h"
 
 namespace qv::jsonata::detail {
 

@@ -1,14 +1,14 @@
 // The JSONata expression evaluator.
 //
-//   qv::jsonata::Error err;
-//   auto expr = qv::jsonata::Expression::compile("items[price > 10].name", err);
+//   auto expr = qv::jsonata::Expression::compile("items[price > 10].name");
+//   if (!expr) ... expr.error() is the syntax error
 //   qv::jsonata::Environment env;
 //   env.input = qv::jsonata::from_json(doc);
 //   env.bind("limit", qv::jsonata::Value(10));
 //   env.time_limit_ms = 1000;
 //   env.depth_limit = 2000;
-//   qv::jsonata::EvalResult r = expr->evaluate(env);
-//   if (r.error) ... else qv::jsonata::to_json(r.value);
+//   qv::Result<qv::jsonata::Value, qv::jsonata::Error> r = (*expr)->evaluate(env);
+//   if (!r) ... r.error() else qv::jsonata::to_json(*r);
 //
 // A compiled Expression is immutable: share it (std::shared_ptr<const Expression>) and
 // evaluate it from several threads at once, each evaluation with its own Environment.
@@ -23,6 +23,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/base/result.h"
 #include "platform/json/value.h"
 #include "platform/jsonata/value.h"
 
@@ -49,14 +50,8 @@ struct NativeError {
   std::string message;
 };
 
-// What a native function gives back: a value (possibly undefined) or an error.
-struct NativeResult {
-  NativeResult() = default;  // undefined
-  NativeResult(Value v) : value(std::move(v)) {}
-  NativeResult(NativeError e) : error(std::move(e)) {}
-  Value value;
-  std::optional<NativeError> error;
-};
+// What a native function gives back: a value (Value() when undefined) or an error.
+using NativeResult = qv::Result<Value, NativeError>;
 
 using NativeFunction = std::function<NativeResult(std::span<const Value> args)>;
 
@@ -90,21 +85,16 @@ struct Environment {
   void bind(std::string name, Value value) { bindings.emplace_back(std::move(name), std::move(value)); }
 };
 
-struct EvalResult {
-  Value value;  // undefined when the expression yields nothing
-  std::optional<Error> error;
-  bool ok() const { return !error.has_value(); }
-};
-
 namespace detail {
 struct Program;
 }
 
 class Expression {
  public:
-  // Compiles text; returns nullptr and fills `error` on a syntax error.
-  static std::shared_ptr<const Expression> compile(std::string_view text, Error& error);
-  EvalResult evaluate(const Environment& env) const;
+  // Compiles text; the syntax error when it is not an expression.
+  static qv::Result<std::shared_ptr<const Expression>, Error> compile(std::string_view text);
+  // The value of the expression (undefined when it yields nothing), or the evaluation's error.
+  qv::Result<Value, Error> evaluate(const Environment& env) const;
   const std::string& source() const;
 
   explicit Expression(std::shared_ptr<const detail::Program> p) : program_(std::move(p)) {}

@@ -75,19 +75,17 @@ int main(int argc, char** argv) {
     for (const auto& m : parsed->members()) env.bind(std::string(m.key()), qv::jsonata::from_json(m.value));
   }
 
-  qv::jsonata::Error err;
-  auto compiled = qv::jsonata::Expression::compile(expr, err);
-  qv::jsonata::EvalResult result;
-  if (compiled) result = compiled->evaluate(env);
-  else result.error = err;
-  if (result.error) {
-    std::cerr << result.error->code << ": " << result.error->message << "\n";
+  auto compiled = qv::jsonata::Expression::compile(expr);
+  qv::Result<qv::jsonata::Value, qv::jsonata::Error> result =
+      compiled ? (*compiled)->evaluate(env) : qv::Result<qv::jsonata::Value, qv::jsonata::Error>(qv::Err(compiled.error()));
+  if (!result) {
+    std::cerr << result.error().code << ": " << result.error().message << "\n";
     return 1;
   }
-  if (result.value.isUndefined()) {
+  if (result->isUndefined()) {
     std::cout << "undefined\n";
   } else {
-    std::cout << qv::json::to_string(qv::jsonata::to_json(result.value)) << "\n";
+    std::cout << qv::json::to_string(qv::jsonata::to_json(*result)) << "\n";
   }
   return 0;
 }

@@ -26,23 +26,22 @@ TEST(RegisterUrlFunctions, CallableFromExpressions) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.expr);
-    qv::jsonata::Error err;
-    auto expr = qv::jsonata::Expression::compile(c.expr, err);
-    ASSERT_NE(expr, nullptr) << err.message;
+    auto expr = qv::jsonata::Expression::compile(c.expr);
+    ASSERT_TRUE(expr) << expr.error().message;
     qv::jsonata::Environment env;
     env.functions = &functions;
-    qv::jsonata::EvalResult r = expr->evaluate(env);
+    auto r = (*expr)->evaluate(env);
     if (c.code) {
-      ASSERT_TRUE(r.error.has_value());
-      EXPECT_EQ(r.error->code, c.code);
+      ASSERT_FALSE(r.ok());
+      EXPECT_EQ(r.error().code, c.code);
       continue;
     }
-    ASSERT_FALSE(r.error.has_value()) << r.error->message;
+    ASSERT_TRUE(r.ok()) << r.error().message;
     if (c.result) {
-      ASSERT_TRUE(r.value.isString());
-      EXPECT_EQ(r.value.asString(), c.result);
+      ASSERT_TRUE(r->isString());
+      EXPECT_EQ(r->asString(), c.result);
     } else {
-      EXPECT_TRUE(r.value.isUndefined());
+      EXPECT_TRUE(r->isUndefined());
     }
   }
 }
@@ -50,15 +49,14 @@ TEST(RegisterUrlFunctions, CallableFromExpressions) {
 TEST(RegisterUrlFunctions, NoArgumentIsAnEvaluationError) {
   qv::jsonata::Functions functions;
   register_url_functions(functions);
-  qv::jsonata::Error err;
-  auto expr = qv::jsonata::Expression::compile("$encodeUrlComponent()", err);
-  ASSERT_NE(expr, nullptr);
+  auto expr = qv::jsonata::Expression::compile("$encodeUrlComponent()");
+  ASSERT_TRUE(expr);
   qv::jsonata::Environment env;
   env.functions = &functions;
-  qv::jsonata::EvalResult r = expr->evaluate(env);
-  ASSERT_TRUE(r.error.has_value());
-  EXPECT_NE(r.error->message.find("$encodeUrlComponent에 인코딩할 글을 인자로 주세요"), std::string::npos)
-      << r.error->message;
+  auto r = (*expr)->evaluate(env);
+  ASSERT_FALSE(r.ok());
+  EXPECT_NE(r.error().message.find("$encodeUrlComponent에 인코딩할 글을 인자로 주세요"), std::string::npos)
+      << r.error().message;
 }
 
 }  // namespace

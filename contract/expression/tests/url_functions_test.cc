@@ -53,22 +53,21 @@ TEST(UrlFunctions, Calls) {
     SCOPED_TRACE(c.what);
     CallResult r = call_url_function(c.function, c.args);
     if (c.error) {
-      ASSERT_TRUE(r.error.has_value());
-      EXPECT_EQ(r.error->kind, *c.error);
-      EXPECT_EQ(r.error->message.rfind(c.message_prefix, 0), 0u) << r.error->message;
-      EXPECT_FALSE(r.value.has_value());
+      ASSERT_FALSE(r.ok());
+      EXPECT_EQ(r.error().kind, *c.error);
+      EXPECT_EQ(r.error().message.rfind(c.message_prefix, 0), 0u) << r.error().message;
     } else {
-      EXPECT_FALSE(r.error.has_value());
-      EXPECT_EQ(r.value, c.value);
+      ASSERT_TRUE(r.ok()) << r.error().message;
+      EXPECT_EQ(*r, c.value);
     }
   }
 }
 
 TEST(UrlFunctions, MissingArgumentMessageNamesTheFunction) {
   CallResult r = call_url_function(kEncodeUrl, {});
-  ASSERT_TRUE(r.error.has_value());
-  EXPECT_EQ(r.error->message, "$encodeUrl에 인코딩할 글을 인자로 주세요");
-  EXPECT_EQ(diagnostic_text(*r.error), "EvaluationError(\"$encodeUrl에 인코딩할 글을 인자로 주세요\")");
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().message, "$encodeUrl에 인코딩할 글을 인자로 주세요");
+  EXPECT_EQ(diagnostic_text(r.error()), "EvaluationError(\"$encodeUrl에 인코딩할 글을 인자로 주세요\")");
 }
 
 TEST(UrlFunctions, EveryByteOutsideTheKeptSetsIsEncoded) {

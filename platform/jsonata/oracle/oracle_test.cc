@@ -159,11 +159,11 @@ Tally compare(const Batch& batch, const std::vector<qv::json::Value>& reference)
       for (const auto& m : b.members()) env.bind(std::string(m.key()), qv::jsonata::from_json(m.value));
     }
     env.time_limit_ms = 5000;
-    qv::jsonata::Error perr;
-    auto compiled = qv::jsonata::Expression::compile(c.expr, perr);
-    qv::jsonata::EvalResult r;
-    if (compiled) r = compiled->evaluate(env);
-    else r.error = perr;
+    auto compiled = qv::jsonata::Expression::compile(c.expr);
+    qv::Result<Value, qv::jsonata::Error> r =
+        compiled ? (*compiled)->evaluate(env) : qv::Result<Value, qv::jsonata::Error>(qv::Err(compiled.error()));
+    const std::optional<qv::jsonata::Error> error = r ? std::nullopt : std::optional(r.error());
+    const Value value = r ? *r : Value();
 
     const qv::json::Value& ref = reference[i];
     std::string why;
@@ -186,30 +186,30 @@ Tally compare(const Batch& batch, const std::vector<qv::json::Value>& reference)
         ++t.excluded;
         continue;
       }
-      if (!r.error) {
-        why = "reference error " + std::string(code->as_string()) + ", ours " + show(r.value);
-      } else if (r.error->code != code->as_string()) {
+      if (!error) {
+        why = "reference error " + std::string(code->as_string()) + ", ours " + show(value);
+      } else if (error->code != code->as_string()) {
         // When two parts of one expression fail, which failure the reference reports depends
         // on how its asynchronous evaluation interleaves them; syntax errors must agree.
-        bool syntax = r.error->code[0] == 'S' || code->as_string()[0] == 'S';
+        bool syntax = error->code[0] == 'S' || code->as_string()[0] == 'S';
         if (!syntax) {
           ++t.otherFailure;
           if (t.otherFailureExamples.size() < 3)
-            t.otherFailureExamples.push_back(c.expr + " (reference " + std::string(code->as_string()) + ", ours " + r.error->code + ")");
+            t.otherFailureExamples.push_back(c.expr + " (reference " + std::string(code->as_string()) + ", ours " + error->code + ")");
           continue;
         }
-        why = "reference error " + std::string(code->as_string()) + ", ours error " + r.error->code;
+        why = "reference error " + std::string(code->as_string()) + ", ours error " + error->code;
       }
       if (!why.empty()) why += " [reference: " + std::string(ref.find("message")->as_string()) + "]";
     } else if (ref.find("undefined")) {
       ++t.undefineds;
-      if (r.error) why = "reference undefined, ours error " + r.error->code + ": " + r.error->message;
-      else if (!r.value.isUndefined()) why = "reference undefined, ours " + show(r.value);
+      if (error) why = "reference undefined, ours error " + error->code + ": " + error->message;
+      else if (!value.isUndefined()) why = "reference undefined, ours " + show(value);
     } else {
       ++t.values;
       const qv::json::Value& want = *ref.find("value");
-      if (r.error) why = "reference " + qv::json::to_string(want) + ", ours error " + r.error->code + ": " + r.error->message;
-      else if (!qv::jsonata::testing::matches(r.value, want, {1e-9, true})) why = "reference " + qv::json::to_string(want) + ", ours " + show(r.value);
+      if (error) why = "reference " + qv::json::to_string(want) + ", ours error " + error->code + ": " + error->message;
+      else if (!qv::jsonata::testing::matches(value, want, {1e-9, true})) why = "reference " + qv::json::to_string(want) + ", ours " + show(value);
     }
     if (why.empty()) continue;
     bool excluded = false;

@@ -132,24 +132,24 @@ int main(int argc, char** argv) {
       if (const auto* err = c.find("error"); err && err->is_object())
         if (const auto* code = err->find("code"); code && code->is_string()) wantCode = code->as_string();
 
-      qv::jsonata::Error perr;
-      auto compiled = qv::jsonata::Expression::compile(expr, perr);
-      qv::jsonata::EvalResult r;
-      if (!compiled) r.error = perr;
-      else r = compiled->evaluate(env);
+      auto compiled = qv::jsonata::Expression::compile(expr);
+      qv::Result<Value, qv::jsonata::Error> r =
+          compiled ? (*compiled)->evaluate(env) : qv::Result<Value, qv::jsonata::Error>(qv::Err(compiled.error()));
+      const std::optional<qv::jsonata::Error> error = r ? std::nullopt : std::optional(r.error());
+      const Value value = r ? *r : Value();
 
       std::string why;
       if (!wantCode.empty()) {
-        if (!r.error) why = "expected error " + wantCode + ", got " + show(r.value);
-        else if (r.error->code != wantCode) why = "expected error " + wantCode + ", got " + r.error->code + " (" + r.error->message + ")";
-      } else if (r.error) {
-        why = "unexpected error " + r.error->code + ": " + r.error->message;
+        if (!error) why = "expected error " + wantCode + ", got " + show(value);
+        else if (error->code != wantCode) why = "expected error " + wantCode + ", got " + error->code + " (" + error->message + ")";
+      } else if (error) {
+        why = "unexpected error " + error->code + ": " + error->message;
       } else if (const auto* res = c.find("result")) {
-        if (!qv::jsonata::testing::matches(r.value, *res, {})) why = "expected " + qv::json::to_string(*res) + ", got " + show(r.value);
+        if (!qv::jsonata::testing::matches(value, *res, {})) why = "expected " + qv::json::to_string(*res) + ", got " + show(value);
       } else if (const auto* u = c.find("undefinedResult"); u && u->is_bool() && u->as_bool()) {
-        if (!r.value.isUndefined()) why = "expected undefined, got " + show(r.value);
-      } else if (!r.value.isUndefined()) {
-        why = "expected undefined, got " + show(r.value);
+        if (!value.isUndefined()) why = "expected undefined, got " + show(value);
+      } else if (!value.isUndefined()) {
+        why = "expected undefined, got " + show(value);
       }
       if (why.empty()) {
         ++passed;

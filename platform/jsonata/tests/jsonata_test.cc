@@ -15,29 +15,27 @@ namespace qv::jsonata {
 namespace {
 
 std::shared_ptr<const Expression> compileOk(const std::string& text) {
-  Error err;
-  auto e = Expression::compile(text, err);
-  EXPECT_TRUE(e) << text << ": " << err.code << " " << err.message;
-  return e;
+  auto e = Expression::compile(text);
+  EXPECT_TRUE(e) << text << ": " << e.error().code << " " << e.error().message;
+  return e ? *e : nullptr;
 }
 
 // Evaluates with the system's limits; returns compact JSON of the converted result, or
 // "undefined", or "error CODE".
 std::string run(const std::string& text, const std::string& input = "", const Functions* fns = nullptr,
                 std::vector<std::pair<std::string, std::string>> bindings = {}) {
-  Error err;
-  auto e = Expression::compile(text, err);
-  if (!e) return "error " + err.code;
+  auto e = Expression::compile(text);
+  if (!e) return "error " + e.error().code;
   Environment env;
   env.time_limit_ms = 1000;
   env.depth_limit = 2000;
   env.functions = fns;
   if (!input.empty()) env.input = from_json(json::parse(input).value());
   for (auto& [k, v] : bindings) env.bind(k, from_json(json::parse(v).value()));
-  EvalResult r = e->evaluate(env);
-  if (r.error) return "error " + r.error->code;
-  if (r.value.isUndefined()) return "undefined";
-  return json::to_string(to_json(r.value));
+  auto r = (*e)->evaluate(env);
+  if (!r) return "error " + r.error().code;
+  if (r->isUndefined()) return "undefined";
+  return json::to_string(to_json(*r));
 }
 
 TEST(JsonataEvaluate, InputAndBindings) {
@@ -98,10 +96,10 @@ TEST(JsonataEvaluate, SignatureErrorsNameTheFunction) {
   for (const Case& c : cases) {
     auto e = compileOk(c.expr);
     ASSERT_TRUE(e);
-    EvalResult r = e->evaluate(Environment{});
+    auto r = e->evaluate(Environment{});
     ASSERT_FALSE(r.ok()) << c.expr;
-    EXPECT_EQ(r.error->code, "T0410") << c.expr;
-    EXPECT_EQ(r.error->message, c.message) << c.expr;
+    EXPECT_EQ(r.error().code, "T0410") << c.expr;
+    EXPECT_EQ(r.error().message, c.message) << c.expr;
   }
 }
 
@@ -132,13 +130,12 @@ TEST(JsonataEvaluate, ResultConversion) {
   EXPECT_EQ(run("function($x){$x}"), "null");
   EXPECT_EQ(run("[1, function($x){$x}, 'a']"), R"([1.0,null,"a"])");
 
-  Error err;
-  auto e = Expression::compile("$x / 0", err);
+  auto e = compileOk("$x / 0");
   Environment env;
   env.bind("x", Value(1.0));
-  EvalResult r = e->evaluate(env);
+  auto r = e->evaluate(env);
   ASSERT_TRUE(r.ok());
-  EXPECT_TRUE(to_json(r.value).is_null());  // infinity becomes null
+  EXPECT_TRUE(to_json(*r).is_null());  // infinity becomes null
   EXPECT_TRUE(to_json(Value()).is_null());
 }
 
@@ -156,10 +153,10 @@ TEST(JsonataEvaluate, CompiledOnceEvaluatedFromManyThreads) {
         env.bind("k", Value(t));
         env.time_limit_ms = 1000;
         env.depth_limit = 2000;
-        EvalResult r = e->evaluate(env);
+        auto r = e->evaluate(env);
         int n = i + 1;
         std::string want = std::to_string(t * n * (n + 1) / 2) + "/2";
-        if (!r.ok() || !r.value.isString() || r.value.asString() != want) ++bad;
+        if (!r.ok() || !r->isString() || r->asString() != want) ++bad;
       }
     });
   }
@@ -174,7 +171,7 @@ TEST(JsonataNative, CalledWithArgumentsAndResults) {
     std::string s = std::to_string(args.size());
     for (const Value& a : args) s += ":" + std::string(a.isUndefined() ? "u" : a.isString() ? a.asString() : "?");
     seen.push_back(s);
-    if (args.empty()) return NativeResult();  // undefined
+    if (args.empty()) return Value();  // undefined
     return Value(s);
   }));
   EXPECT_EQ(run("$describe('a', nothing)", "", &fns), R"("2:a:u")");
@@ -199,16 +196,15 @@ TEST(JsonataNative, ErrorKindsBecomeEvaluationErrors) {
   };
   for (const auto& c : cases) {
     Functions fns;
-    fns.add("fail", [&](std::span<const Value>) -> NativeResult { return NativeError{c.kind, c.message}; });
-    Error err;
-    auto e = Expression::compile("1 + $fail()", err);
+    fns.add("fail", [&](std::span<const Value>) -> NativeResult { return qv::Err(NativeError{c.kind, c.message}); });
+    auto e = compileOk("1 + $fail()");
     Environment env;
     env.functions = &fns;
-    EvalResult r = e->evaluate(env);
+    auto r = e->evaluate(env);
     ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error->code, c.code) << c.message;
-    EXPECT_EQ(r.error->message, c.text);
-    EXPECT_EQ(r.error->token, "fail");
+    EXPECT_EQ(r.error().code, c.code) << c.message;
+    EXPECT_EQ(r.error().message, c.text);
+    EXPECT_EQ(r.error().token, "fail");
   }
   EXPECT_STREQ(kind_name(NativeErrorKind::ReferenceError), "ReferenceError");
 
@@ -259,17 +255,18 @@ TEST(JsonataLimits, HostileExpressionsFailCleanly) {
 
 TEST(JsonataLimits, DeeplyNestedTextIsAnErrorNotACrash) {
   std::string deep = std::string(200000, '(') + "1" + std::string(200000, ')');
-  Error err;
-  EXPECT_FALSE(Expression::compile(deep, err));
-  EXPECT_EQ(err.code, "U1001");
+  auto compiled = Expression::compile(deep);
+  ASSERT_FALSE(compiled);
+  EXPECT_EQ(compiled.error().code, "U1001");
 
   std::string arrays = std::string(100000, '[') + std::string(100000, ']');
-  EXPECT_FALSE(Expression::compile(arrays, err));
+  EXPECT_FALSE(Expression::compile(arrays));
 
   std::string chain200k = "1";
   for (int i = 0; i < 200000; ++i) chain200k += "+1";
-  EXPECT_FALSE(Expression::compile(chain200k, err));
-  EXPECT_EQ(err.code, "U1001");
+  compiled = Expression::compile(chain200k);
+  ASSERT_FALSE(compiled);
+  EXPECT_EQ(compiled.error().code, "U1001");
 
   // a long flat chain is fine to parse; its evaluation nests and hits the depth limit
   std::string chain = "1";
@@ -277,9 +274,9 @@ TEST(JsonataLimits, DeeplyNestedTextIsAnErrorNotACrash) {
   EXPECT_EQ(run(chain), "error U1001");
   Environment env;
   auto e = compileOk(chain);
-  EvalResult r = e->evaluate(env);  // no depth limit: the stack guard still holds
+  auto r = e->evaluate(env);  // no depth limit: the stack guard still holds
   ASSERT_TRUE(r.ok());
-  EXPECT_EQ(r.value.asNumber(), 5001);
+  EXPECT_EQ(r->asNumber(), 5001);
 }
 
 TEST(JsonataSyntax, ParseOnlyErrors) {
@@ -447,15 +444,14 @@ TEST(JsonataEvaluate, MessagesQuoteTokens) {
       {"sum(1)", "Attempted to invoke a non-function. Did you mean $sum?"},
   };
   for (const auto& c : cases) {
-    Error err;
-    auto e = Expression::compile(c.text, err);
-    std::string message = err.message;
+    auto e = Expression::compile(c.text);
+    std::string message = e ? "" : e.error().message;
     if (e) {
       Environment env;
       env.input = from_json(json::parse(R"({"a":1})").value());
-      EvalResult r = e->evaluate(env);
+      auto r = (*e)->evaluate(env);
       ASSERT_FALSE(r.ok()) << c.text;
-      message = r.error->message;
+      message = r.error().message;
     }
     EXPECT_EQ(message, c.message) << c.text;
   }
