@@ -5,6 +5,7 @@
 
 #include "contract/definition/block_walk.h"
 #include "contract/validation/block_slots.h"
+#include "contract/validation/walk_lists.h"
 
 namespace qv::validation {
 namespace {
@@ -16,22 +17,6 @@ using def::Binding;
 void each_tree(const def::AppDefinition& d, const SlotVisitor& visit) {
   walk_block_slots(d.ui, "/ui", visit);
   if (d.settings) walk_block_slots(d.settings->ui, "/settings/ui", visit);
-}
-
-// A step that the page runs rather than the core.
-bool is_page_step(const Action& a) {
-  return std::holds_alternative<def::ClientAction>(a) || std::holds_alternative<def::PickFilesAction>(a) ||
-         std::holds_alternative<def::SaveFileAction>(a) || std::holds_alternative<def::CopyTextAction>(a);
-}
-
-bool is_core_value(const Actions& a) {
-  if (a.kind() == Actions::Kind::One) return true;
-  const auto* list = std::get_if<std::vector<Action>>(&a);
-  if (list == nullptr) return false;
-  for (const Action& step : *list) {
-    if (is_page_step(step)) return false;
-  }
-  return true;
 }
 
 void append(std::vector<BindingEntry>& out, std::string path, const Binding* b) {
@@ -49,12 +34,7 @@ std::vector<ActionEntry> collect_action_slots(const def::AppDefinition& definiti
 }
 
 std::vector<ActionEntry> collect_actions(const def::AppDefinition& definition) {
-  std::vector<ActionEntry> out;
-  each_tree(definition, [&](const std::string& p, const BlockSlot& s) {
-    if (s.kind == BlockSlot::Kind::Action && s.actions != nullptr && is_core_value(*s.actions)) {
-      out.push_back(ActionEntry{p, s.actions});
-    }
-  });
+  std::vector<ActionEntry> out = filter_action_values(collect_action_slots(definition));
   if (definition.client) {
     for (const auto& [key, actions] : definition.client->commands) {
       out.push_back(ActionEntry{"/client/commands/" + def::escape_pointer_token(key), &actions});
@@ -235,18 +215,11 @@ std::vector<WhenConditionEntry> collect_when_conditions_with_depth(const def::Ap
     if (within_any(template_set, p)) return;
     out.push_back(WhenConditionEntry{p + "/value", p + "/child", *when->value, 0});
   });
-  // The depth counts the collected conditions whose child path contains this value path; child
-  // paths are looked up by hash, one lookup per "/" of the path.
-  std::unordered_set<std::string> children;
-  for (const WhenConditionEntry& c : out) children.insert(c.child_path);
-  for (WhenConditionEntry& c : out) {
-    const std::string& v = c.value_path;
-    std::uint64_t depth = children.count(v);
-    for (std::size_t i = 1; i < v.size(); ++i) {
-      if (v[i] == '/' && children.count(v.substr(0, i)) != 0) ++depth;
-    }
-    c.depth = depth;
-  }
+  std::vector<std::pair<std::string, std::string>> records;
+  records.reserve(out.size());
+  for (const WhenConditionEntry& c : out) records.emplace_back(c.value_path, c.child_path);
+  const std::vector<std::uint64_t> depths = when_nesting_counts(records);
+  for (std::size_t i = 0; i < out.size(); ++i) out[i].depth = depths[i];
   return out;
 }
 

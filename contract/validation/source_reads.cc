@@ -7,6 +7,7 @@
 #include "contract/validation/block_tree.h"
 #include "contract/validation/definition_slots.h"
 #include "contract/validation/expression_refs.h"
+#include "contract/validation/walk_lists.h"
 #include "platform/url/url.h"
 
 namespace qv::validation {
@@ -203,46 +204,12 @@ std::vector<std::string> source_data_refs(const def::SourceDecl& source) {
 
 SourceOrder order_sources(const def::AppDefinition& d) {
   SourceOrder result;
-  std::unordered_set<std::string> visited;
-  std::vector<std::string> stack;
-  std::unordered_set<std::string> on_stack;
-  // An explicit stack of frames (identifier, its reads, the next read to visit), so that a long chain
-  // of sources costs no native stack.
-  struct Frame {
-    std::string id;
-    std::vector<std::string> reads;
-    std::size_t next = 0;
-  };
-  for (const auto& [start, ignored] : d.sources) {
-    if (visited.count(start) != 0) continue;
-    std::vector<Frame> frames;
-    auto enter = [&](const std::string& id) -> bool {  // false when it closes a cycle
-      if (on_stack.count(id) != 0) {
-        auto first = std::find(stack.begin(), stack.end(), id);
-        result.cycle.assign(first, stack.end());
-        result.cycle.push_back(id);
-        return false;
-      }
-      if (visited.count(id) != 0) return true;
-      stack.push_back(id);
-      on_stack.insert(id);
-      frames.push_back(Frame{id, source_data_refs(d.sources.at(id)), 0});
-      return true;
-    };
-    if (!enter(start)) return result;
-    while (!frames.empty()) {
-      Frame& f = frames.back();
-      if (f.next < f.reads.size()) {
-        const std::string name = f.reads[f.next++];
-        if (d.sources.count(name) == 0) continue;
-        if (!enter(name)) return result;
-        continue;
-      }
-      on_stack.erase(f.id);
-      stack.pop_back();
-      visited.insert(f.id);
-      result.order.push_back(f.id);
-      frames.pop_back();
+  std::set<std::string> visited;
+  std::vector<std::string> path;
+  for (const auto& [id, source] : d.sources) {
+    if (auto cycle = visit_source_dependencies(id, d.sources, visited, path, result.order)) {
+      result.cycle = std::move(*cycle);
+      return result;
     }
   }
   return result;
