@@ -6,7 +6,7 @@ namespace qv::data {
 
 jsonata::Value map_to_expression_value(const JsonMap& map) {
   jsonata::Value object(new jsonata::ObjectData());
-  auto& members = object.asObject();
+  auto& members = object.as_object();
   members.members.reserve(map.size());
   // The keys of a map are distinct, so each one is new.
   for (const auto& [key, value] : map) members.append(key, jsonata::from_json(value));

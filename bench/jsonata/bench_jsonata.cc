@@ -34,16 +34,16 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double msSince(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
+double ms_since(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
 
-std::string readFile(const fs::path& p) {
+std::string read_file(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   std::stringstream ss;
   ss << in.rdbuf();
   return ss.str();
 }
 
-std::string jsonString(std::string_view s) {
+std::string json_string(std::string_view s) {
   std::string out;
   qv::json::write_escaped_string(out, s);
   return out;
@@ -58,7 +58,7 @@ struct ConformanceCase {
   std::string bindings; // JSON object text, or empty
 };
 
-std::vector<ConformanceCase> loadConformance(const fs::path& root, std::map<std::string, std::string>& datasets) {
+std::vector<ConformanceCase> load_conformance(const fs::path& root, std::map<std::string, std::string>& datasets) {
   std::vector<ConformanceCase> out;
   fs::path groups = root / "groups";
   if (!fs::exists(groups)) return out;
@@ -67,7 +67,7 @@ std::vector<ConformanceCase> loadConformance(const fs::path& root, std::map<std:
     if (e.is_regular_file() && e.path().extension() == ".json") files.push_back(e.path());
   std::sort(files.begin(), files.end());
   for (const auto& f : files) {
-    auto parsed = qv::json::parse(readFile(f));
+    auto parsed = qv::json::parse(read_file(f));
     if (!parsed) continue;
     std::vector<const qv::json::Value*> cases;
     if ((*parsed).is_array())
@@ -86,7 +86,7 @@ std::vector<ConformanceCase> loadConformance(const fs::path& root, std::map<std:
       } else if (const auto* ds = c->find("dataset"); ds && ds->is_string()) {
         k.dataset = std::string(ds->as_string());
         if (!datasets.count(k.dataset)) {
-          auto text = readFile(root / "datasets" / (k.dataset + ".json"));
+          auto text = read_file(root / "datasets" / (k.dataset + ".json"));
           if (!qv::json::parse(text)) continue;
           datasets[k.dataset] = text;
         }
@@ -107,15 +107,15 @@ const char* kFirst[] = {"Ada", "Brook", "Cyra", "Dov", "Eli", "Fern", "Gus", "Ha
 const char* kLast[] = {"Stone", "Rivers", "Vale", "Marsh", "Holt", "Reyes", "Quill", "Fox", "Lind", "Park"};
 
 // A deterministic state of about 1 MiB: 10,000 events, 600 users, settings.
-std::string makeState() {
+std::string make_state() {
   std::mt19937 rng(7);
   auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
   std::string s = "{\"events\":[";
   for (int i = 0; i < 10000; ++i) {
     char buf[256];
-    int nTags = 1 + pick(3);
+    int n_tags = 1 + pick(3);
     std::string tags;
-    for (int t = 0; t < nTags; ++t) tags += std::string(t ? "," : "") + "\"" + kTags[pick(10)] + "\"";
+    for (int t = 0; t < n_tags; ++t) tags += std::string(t ? "," : "") + "\"" + kTags[pick(10)] + "\"";
     std::snprintf(buf, sizeof buf,
                   "%s{\"id\":%d,\"type\":\"%s\",\"user\":\"u%03d\",\"amount\":%d.%02d,\"ts\":%lld,\"status\":\"%s\",\"tags\":[%s]}",
                   i ? "," : "", i, kTypes[pick(8)], pick(600), pick(1000), pick(100),
@@ -139,13 +139,13 @@ std::string makeState() {
   return s;
 }
 
-std::string replaceAll(std::string s, const std::string& from, const std::string& to) {
+std::string replace_all(std::string s, const std::string& from, const std::string& to) {
   for (size_t p = s.find(from); p != std::string::npos; p = s.find(from, p + to.size())) s.replace(p, from.size(), to);
   return s;
 }
 
 // 20 shapes x 10 variants.
-std::vector<std::string> makeBindings() {
+std::vector<std::string> make_bindings() {
   static const char* shapes[] = {
       "$sum(events[type = \"{T}\" and amount > {K}].amount)",
       "$map(events, function($e) { $e.amount * {M} })",
@@ -174,17 +174,17 @@ std::vector<std::string> makeBindings() {
   for (const char* shape : shapes) {
     for (int v = 0; v < 10; ++v) {
       std::string s = shape;
-      s = replaceAll(s, "{TAG}", kTags[v]);
-      s = replaceAll(s, "{T}", kTypes[v % 8]);
-      s = replaceAll(s, "{S}", kStatuses[v % 4]);
-      s = replaceAll(s, "{K}", std::to_string(v * 90));
-      s = replaceAll(s, "{M}", std::to_string(1 + v) + ".5");
-      s = replaceAll(s, "{A}", std::to_string(20 + v * 5));
-      s = replaceAll(s, "{I}", std::to_string(v * 500));
-      s = replaceAll(s, "{J}", std::to_string(v * 500 + 999));
-      s = replaceAll(s, "{U}", std::to_string(100 + v * 37));
-      s = replaceAll(s, "{V}", std::to_string(v));
-      s = replaceAll(s, "{F}", fields[v % 4]);
+      s = replace_all(s, "{TAG}", kTags[v]);
+      s = replace_all(s, "{T}", kTypes[v % 8]);
+      s = replace_all(s, "{S}", kStatuses[v % 4]);
+      s = replace_all(s, "{K}", std::to_string(v * 90));
+      s = replace_all(s, "{M}", std::to_string(1 + v) + ".5");
+      s = replace_all(s, "{A}", std::to_string(20 + v * 5));
+      s = replace_all(s, "{I}", std::to_string(v * 500));
+      s = replace_all(s, "{J}", std::to_string(v * 500 + 999));
+      s = replace_all(s, "{U}", std::to_string(100 + v * 37));
+      s = replace_all(s, "{V}", std::to_string(v));
+      s = replace_all(s, "{F}", fields[v % 4]);
       out.push_back(s);
     }
   }
@@ -193,7 +193,7 @@ std::vector<std::string> makeBindings() {
 
 // ------------------------------------------------------------------ reference run
 
-bool haveNode() {
+bool have_node() {
   const char* path = std::getenv("PATH");
   if (!path) return false;
   std::stringstream ss(path);
@@ -210,10 +210,10 @@ struct Kinds {
 }  // namespace
 
 int main(int argc, char** argv) {
-  fs::path conformanceDir = QV_CONFORMANCE_DIR;
-  fs::path benchDir = QV_BENCH_DIR;
-  int repeat = 3, conformanceRepeat = 10, top = 8;
-  bool oursOnly = false;
+  fs::path conformance_dir = QV_CONFORMANCE_DIR;
+  fs::path bench_dir = QV_BENCH_DIR;
+  int repeat = 3, conformance_repeat = 10, top = 8;
+  bool ours_only = false;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto next = [&]() -> std::string {
@@ -224,10 +224,10 @@ int main(int argc, char** argv) {
       return argv[++i];
     };
     if (a == "--repeat") repeat = std::max(1, std::atoi(next().c_str()));
-    else if (a == "--conformance-repeat") conformanceRepeat = std::max(1, std::atoi(next().c_str()));
-    else if (a == "--conformance") conformanceDir = next();
+    else if (a == "--conformance-repeat") conformance_repeat = std::max(1, std::atoi(next().c_str()));
+    else if (a == "--conformance") conformance_dir = next();
     else if (a == "--top") top = std::max(0, std::atoi(next().c_str()));
-    else if (a == "--ours-only") oursOnly = true;
+    else if (a == "--ours-only") ours_only = true;
     else {
       std::cerr << "usage: bench_jsonata [--repeat N] [--conformance-repeat R] [--conformance DIR] [--top K] [--ours-only]\n";
       return 2;
@@ -236,41 +236,41 @@ int main(int argc, char** argv) {
 
   // ---- workloads
   std::map<std::string, std::string> datasets;
-  std::vector<ConformanceCase> conf = loadConformance(conformanceDir, datasets);
-  std::string stateText = makeState();
-  std::vector<std::string> bindings = makeBindings();
+  std::vector<ConformanceCase> conf = load_conformance(conformance_dir, datasets);
+  std::string state_text = make_state();
+  std::vector<std::string> bindings = make_bindings();
 
-  std::map<std::string, Value> datasetValues;
-  for (const auto& [name, text] : datasets) datasetValues[name] = qv::jsonata::from_json(qv::json::parse(text).value());
-  Value state = qv::jsonata::from_json(qv::json::parse(stateText).value());
+  std::map<std::string, Value> dataset_values;
+  for (const auto& [name, text] : datasets) dataset_values[name] = qv::jsonata::from_json(qv::json::parse(text).value());
+  Value state = qv::jsonata::from_json(qv::json::parse(state_text).value());
 
   // ---- ours: (a)
   struct Prepared {
     std::shared_ptr<const qv::jsonata::Expression> expr;
     qv::jsonata::Environment env;
   };
-  std::vector<Prepared> confPrepared;
-  std::vector<const ConformanceCase*> confUsed;
+  std::vector<Prepared> conf_prepared;
+  std::vector<const ConformanceCase*> conf_used;
   for (const auto& c : conf) {
     auto e = qv::jsonata::Expression::compile(c.expr);
     if (!e) continue;
     Prepared p{*e, {}};
     if (!c.data.empty()) p.env.input = qv::jsonata::from_json(qv::json::parse(c.data).value());
-    else if (!c.dataset.empty()) p.env.input = datasetValues[c.dataset];
+    else if (!c.dataset.empty()) p.env.input = dataset_values[c.dataset];
     if (!c.bindings.empty()) {
       qv::json::Value b = qv::json::parse(c.bindings).value();
       for (const auto& m : b.members()) p.env.bind(std::string(m.key()), qv::jsonata::from_json(m.value));
     }
     if (!p.expr->evaluate(p.env).ok()) continue;  // warm-up; cases failing here measure errors, not evaluation
-    confPrepared.push_back(std::move(p));
-    confUsed.push_back(&c);
+    conf_prepared.push_back(std::move(p));
+    conf_used.push_back(&c);
   }
-  int confErrors = 0;
+  int conf_errors = 0;
   auto t0 = Clock::now();
-  for (const auto& p : confPrepared)
-    for (int r = 0; r < conformanceRepeat; ++r)
-      if (!p.expr->evaluate(p.env).ok()) ++confErrors;
-  double oursConfMs = msSince(t0);
+  for (const auto& p : conf_prepared)
+    for (int r = 0; r < conformance_repeat; ++r)
+      if (!p.expr->evaluate(p.env).ok()) ++conf_errors;
+  double ours_conf_ms = ms_since(t0);
 
   // ---- ours: (b)
   std::vector<std::shared_ptr<const qv::jsonata::Expression>> compiled;
@@ -282,111 +282,111 @@ int main(int argc, char** argv) {
     }
     compiled.push_back(*e);
   }
-  qv::jsonata::Environment windowEnv;
-  windowEnv.input = state;
+  qv::jsonata::Environment window_env;
+  window_env.input = state;
   Kinds ours;
   for (size_t i = 0; i < compiled.size(); ++i) {
-    auto r = compiled[i]->evaluate(windowEnv);
+    auto r = compiled[i]->evaluate(window_env);
     if (!r.ok()) {
       ++ours.errors;
       std::cerr << "binding fails: " << bindings[i] << ": " << r.error().code << " " << r.error().message << "\n";
-    } else if (r->isUndefined()) {
+    } else if (r->is_undefined()) {
       ++ours.undefineds;
     } else {
       ++ours.values;
     }
   }
-  std::vector<double> oursPer(compiled.size(), 0);
+  std::vector<double> ours_per(compiled.size(), 0);
   t0 = Clock::now();
   for (int r = 0; r < repeat; ++r) {
     for (size_t i = 0; i < compiled.size(); ++i) {
       auto s = Clock::now();
-      auto res = compiled[i]->evaluate(windowEnv);
-      oursPer[i] += msSince(s);
+      auto res = compiled[i]->evaluate(window_env);
+      ours_per[i] += ms_since(s);
     }
   }
-  double oursWindowMs = msSince(t0);
+  double ours_window_ms = ms_since(t0);
 
   // ---- reference
-  double refConfMs = 0, refWindowMs = 0;
-  int refConfErrors = 0, refWindowErrors = 0, refWindowUndefined = 0;
-  std::vector<double> refPer;
-  std::string refProblem;
-  if (oursOnly) refProblem = "--ours-only";
-  else if (!haveNode()) refProblem = "node is not installed";
-  else if (!fs::exists(benchDir / "node_modules/jsonata/package.json"))
-    refProblem = "npm package jsonata is not installed in " + benchDir.string();
-  if (refProblem.empty()) {
+  double ref_conf_ms = 0, ref_window_ms = 0;
+  int ref_conf_errors = 0, ref_window_errors = 0, ref_window_undefined = 0;
+  std::vector<double> ref_per;
+  std::string ref_problem;
+  if (ours_only) ref_problem = "--ours-only";
+  else if (!have_node()) ref_problem = "node is not installed";
+  else if (!fs::exists(bench_dir / "node_modules/jsonata/package.json"))
+    ref_problem = "npm package jsonata is not installed in " + bench_dir.string();
+  if (ref_problem.empty()) {
     fs::path dir = fs::temp_directory_path() / ("qv-bench-jsonata-" + std::to_string(getpid()));
     fs::create_directories(dir);
     std::string w = "{\"datasets\":{";
     bool first = true;
     for (const auto& [name, text] : datasets) {
-      w += (first ? "" : ",") + jsonString(name) + ":" + text;
+      w += (first ? "" : ",") + json_string(name) + ":" + text;
       first = false;
     }
-    w += "},\"conformance\":{\"repeat\":" + std::to_string(conformanceRepeat) + ",\"cases\":[";
-    for (size_t i = 0; i < confUsed.size(); ++i) {
-      const auto& c = *confUsed[i];
-      w += (i ? ",{" : "{") + std::string("\"expr\":") + jsonString(c.expr);
+    w += "},\"conformance\":{\"repeat\":" + std::to_string(conformance_repeat) + ",\"cases\":[";
+    for (size_t i = 0; i < conf_used.size(); ++i) {
+      const auto& c = *conf_used[i];
+      w += (i ? ",{" : "{") + std::string("\"expr\":") + json_string(c.expr);
       if (!c.data.empty()) w += ",\"data\":" + c.data;
-      if (!c.dataset.empty()) w += ",\"dataset\":" + jsonString(c.dataset);
+      if (!c.dataset.empty()) w += ",\"dataset\":" + json_string(c.dataset);
       if (!c.bindings.empty()) w += ",\"bindings\":" + c.bindings;
       w += "}";
     }
-    w += "]},\"window\":{\"repeat\":" + std::to_string(repeat) + ",\"state\":" + stateText + ",\"bindings\":[";
-    for (size_t i = 0; i < bindings.size(); ++i) w += (i ? "," : "") + jsonString(bindings[i]);
+    w += "]},\"window\":{\"repeat\":" + std::to_string(repeat) + ",\"state\":" + state_text + ",\"bindings\":[";
+    for (size_t i = 0; i < bindings.size(); ++i) w += (i ? "," : "") + json_string(bindings[i]);
     w += "]}}";
     std::ofstream(dir / "workload.json", std::ios::binary) << w;
-    std::string cmd = "cd '" + benchDir.string() + "' && node bench.js '" + (dir / "workload.json").string() + "' > '" +
+    std::string cmd = "cd '" + bench_dir.string() + "' && node bench.js '" + (dir / "workload.json").string() + "' > '" +
                       (dir / "out.json").string() + "'";
     int rc = std::system(cmd.c_str());
-    auto parsed = qv::json::parse(readFile(dir / "out.json"));
+    auto parsed = qv::json::parse(read_file(dir / "out.json"));
     fs::remove_all(dir);
     if (rc != 0 || !parsed) {
-      refProblem = "reference run failed";
+      ref_problem = "reference run failed";
     } else {
       const auto& o = (*parsed);
-      refConfMs = o.find("conformance")->find("ms")->as_double();
-      refConfErrors = static_cast<int>(o.find("conformance")->find("errors")->as_double());
+      ref_conf_ms = o.find("conformance")->find("ms")->as_double();
+      ref_conf_errors = static_cast<int>(o.find("conformance")->find("errors")->as_double());
       const auto* win = o.find("window");
-      refWindowMs = win->find("ms")->as_double();
-      refWindowErrors = static_cast<int>(win->find("errors")->as_double());
-      refWindowUndefined = static_cast<int>(win->find("undefined")->as_double());
-      for (const auto& v : win->find("perBinding")->items()) refPer.push_back(v.as_double());
+      ref_window_ms = win->find("ms")->as_double();
+      ref_window_errors = static_cast<int>(win->find("errors")->as_double());
+      ref_window_undefined = static_cast<int>(win->find("undefined")->as_double());
+      for (const auto& v : win->find("perBinding")->items()) ref_per.push_back(v.as_double());
     }
   }
 
   // ---- report
   std::printf("bench_jsonata: state %.2f MiB (10,000 events), %zu bindings x %d; %zu conformance cases x %d\n",
-              stateText.size() / 1048576.0, bindings.size(), repeat, confPrepared.size(), conformanceRepeat);
-  if (!refProblem.empty()) std::printf("reference not run: %s\n", refProblem.c_str());
+              state_text.size() / 1048576.0, bindings.size(), repeat, conf_prepared.size(), conformance_repeat);
+  if (!ref_problem.empty()) std::printf("reference not run: %s\n", ref_problem.c_str());
   std::printf("%-40s %12s %14s %10s\n", "workload", "ours ms", "reference ms", "ref/ours");
   auto row = [&](const char* name, double o, double r) {
-    if (refProblem.empty()) std::printf("%-40s %12.1f %14.1f %10.2f\n", name, o, r, o > 0 ? r / o : 0.0);
+    if (ref_problem.empty()) std::printf("%-40s %12.1f %14.1f %10.2f\n", name, o, r, o > 0 ? r / o : 0.0);
     else std::printf("%-40s %12.1f %14s %10s\n", name, o, "-", "-");
   };
-  row("(a) conformance cases", oursConfMs, refConfMs);
-  row("(b) window bindings", oursWindowMs, refWindowMs);
-  if (refProblem.empty()) {
-    if (refConfErrors) std::printf("note: %d conformance evaluations failed in the reference\n", refConfErrors);
-    if (confErrors) std::printf("note: %d conformance evaluations failed in ours\n", confErrors);
-    if (refWindowErrors / repeat != ours.errors || refWindowUndefined / repeat != ours.undefineds)
+  row("(a) conformance cases", ours_conf_ms, ref_conf_ms);
+  row("(b) window bindings", ours_window_ms, ref_window_ms);
+  if (ref_problem.empty()) {
+    if (ref_conf_errors) std::printf("note: %d conformance evaluations failed in the reference\n", ref_conf_errors);
+    if (conf_errors) std::printf("note: %d conformance evaluations failed in ours\n", conf_errors);
+    if (ref_window_errors / repeat != ours.errors || ref_window_undefined / repeat != ours.undefineds)
       std::printf("note: window outcomes differ: ours %d errors %d undefined, reference %d errors %d undefined\n",
-                  ours.errors, ours.undefineds, refWindowErrors / repeat, refWindowUndefined / repeat);
-    if (top > 0 && refPer.size() == oursPer.size()) {
-      std::vector<size_t> order(oursPer.size());
+                  ours.errors, ours.undefineds, ref_window_errors / repeat, ref_window_undefined / repeat);
+    if (top > 0 && ref_per.size() == ours_per.size()) {
+      std::vector<size_t> order(ours_per.size());
       for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-      std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return oursPer[a] > oursPer[b]; });
+      std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return ours_per[a] > ours_per[b]; });
       std::printf("slowest bindings (ours), per evaluation:\n");
       for (int k = 0; k < top && k < static_cast<int>(order.size()); ++k) {
         size_t i = order[k];
         std::string text = bindings[i].size() > 70 ? bindings[i].substr(0, 67) + "..." : bindings[i];
-        std::printf("  %8.3f ms  ref %8.3f ms  %s\n", oursPer[i] / repeat, refPer[i] / repeat, text.c_str());
+        std::printf("  %8.3f ms  ref %8.3f ms  %s\n", ours_per[i] / repeat, ref_per[i] / repeat, text.c_str());
       }
     }
   }
-  double ratio = refProblem.empty() && oursWindowMs > 0 ? refWindowMs / oursWindowMs : 0;
+  double ratio = ref_problem.empty() && ours_window_ms > 0 ? ref_window_ms / ours_window_ms : 0;
   std::printf("ratio: %.2f\n", ratio);
   return 0;
 }

@@ -24,8 +24,8 @@ qv::jsonata::NativeFunction make_body(UrlFunction function) {
     std::vector<Argument> plain;
     plain.reserve(args.size());
     for (const qv::jsonata::Value& v : args) {
-      if (v.isUndefined()) plain.push_back({Argument::Kind::Undefined, {}});
-      else if (v.isString()) plain.push_back({Argument::Kind::String, v.asString()});
+      if (v.is_undefined()) plain.push_back({Argument::Kind::Undefined, {}});
+      else if (v.is_string()) plain.push_back({Argument::Kind::String, v.as_string()});
       else plain.push_back({Argument::Kind::Other, {}});
     }
     CallResult r = call_url_function(function, plain);

@@ -16,17 +16,17 @@ namespace qv::jsonata {
 
 namespace detail {
 
-int64_t evalNowMillis(Ctx& ctx) {
-  if (ctx.nowMillis < 0)
-    ctx.nowMillis = std::chrono::duration_cast<std::chrono::milliseconds>(
+int64_t eval_now_millis(EvalContext& ctx) {
+  if (ctx.now_millis < 0)
+    ctx.now_millis = std::chrono::duration_cast<std::chrono::milliseconds>(
                         std::chrono::system_clock::now().time_since_epoch())
                         .count();
-  return ctx.nowMillis;
+  return ctx.now_millis;
 }
 
 }  // namespace detail
 
-using detail::Ctx;
+using detail::EvalContext;
 using detail::Failure;
 using detail::Frame;
 using detail::Ref;
@@ -40,7 +40,7 @@ const char* kind_name(NativeErrorKind kind) {
   return "EvaluationError";
 }
 
-bool is_builtin_function(std::string_view name) { return detail::findBuiltin(name) != nullptr; }
+bool is_builtin_function(std::string_view name) { return detail::find_builtin(name) != nullptr; }
 
 bool Functions::add(std::string name, NativeFunction fn) {
   if (name.empty() || !fn || is_builtin_function(name)) return false;
@@ -55,13 +55,13 @@ namespace {
 std::string u1002_message() {
   Failure f;
   f.code = "U1002";
-  return detail::messageFor(f);
+  return detail::message_for(f);
 }
 
-Error toError(const Failure& f) {
+Error to_error(const Failure& f) {
   Error e;
   e.code = f.code;
-  e.message = detail::messageFor(f);
+  e.message = detail::message_for(f);
   if (f.code == "U1001" && !f.detail.empty()) e.message = f.detail;
   e.position = f.position;
   e.token = f.token;
@@ -76,12 +76,12 @@ qv::Result<std::shared_ptr<const Expression>, Error> Expression::compile(std::st
     std::shared_ptr<const Expression> out;
     Error error;
   } job{text, nullptr, {}};
-  detail::runOnBigStack([](void* p) {
+  detail::run_on_big_stack([](void* p) {
     auto* j = static_cast<Job*>(p);
     try {
       j->out = std::make_shared<const Expression>(detail::parse(j->text));
     } catch (const Failure& f) {
-      j->error = toError(f);
+      j->error = to_error(f);
     } catch (const std::bad_alloc&) {
       j->error = Error{"U1002", u1002_message(), -1, {}};
     } catch (...) {
@@ -107,7 +107,7 @@ constexpr size_t kStackReserve = size_t(256) << 10;  // kept free below the guar
 constexpr int kMaxResultNesting = 1000;
 
 // Usable stack of the calling thread: [low, low + size).
-bool currentStack(char*& low, size_t& size) {
+bool current_stack(char*& low, size_t& size) {
   pthread_attr_t attr;
   if (pthread_getattr_np(pthread_self(), &attr) != 0) return false;
   void* addr = nullptr;
@@ -125,33 +125,33 @@ struct StackInfo {
   bool known = false;
 };
 
-const StackInfo& threadStack() {
+const StackInfo& thread_stack() {
   thread_local StackInfo info = [] {
     StackInfo i;
-    i.known = currentStack(i.low, i.size);
+    i.known = current_stack(i.low, i.size);
     return i;
   }();
   return info;
 }
 
-bool nestedDeeper(const Value& v, int limit) {
+bool nested_deeper(const Value& v, int limit) {
   if (limit < 0) return true;
-  detail::checkStack(-1);
-  if (v.isArray()) {
-    for (const Value& x : v.asArray().items)
-      if ((x.isArray() || x.isObject()) && nestedDeeper(x, limit - 1)) return true;
-  } else if (v.isObject()) {
-    for (auto& [k, x] : v.asObject().members)
-      if ((x.isArray() || x.isObject()) && nestedDeeper(x, limit - 1)) return true;
+  detail::check_stack(-1);
+  if (v.is_array()) {
+    for (const Value& x : v.as_array().items)
+      if ((x.is_array() || x.is_object()) && nested_deeper(x, limit - 1)) return true;
+  } else if (v.is_object()) {
+    for (auto& [k, x] : v.as_object().members)
+      if ((x.is_array() || x.is_object()) && nested_deeper(x, limit - 1)) return true;
   }
   return false;
 }
 
-qv::Result<Value, Error> runEvaluation(const detail::Program& prog, const Environment& env) {
+qv::Result<Value, Error> run_evaluation(const detail::Program& prog, const Environment& env) {
   std::optional<Error> error;
   Value value;
-  Ctx ctx;
-  ctx.maxDepth = env.depth_limit;
+  EvalContext ctx;
+  ctx.max_depth = env.depth_limit;
   if (env.time_limit_ms > 0) {
     ctx.timed = true;
     ctx.deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(env.time_limit_ms);
@@ -161,9 +161,9 @@ qv::Result<Value, Error> runEvaluation(const detail::Program& prog, const Enviro
     Value input;
     if (env.input) {
       input = *env.input;
-      if (input.isArray() && !input.asArray().sequence) {
-        Value w = makeSequence(input);
-        w.asArray().outerWrapper = true;
+      if (input.is_array() && !input.as_array().sequence) {
+        Value w = make_sequence(input);
+        w.as_array().outer_wrapper = true;
         input = w;
       }
     }
@@ -172,17 +172,17 @@ qv::Result<Value, Error> runEvaluation(const detail::Program& prog, const Enviro
     root->vars.emplace_back("$", input);
     for (auto& [k, v] : env.bindings) root->bind(k, v);
     Value r = detail::evaluate(ctx, prog.root, input, root.get());
-    if (r.isArray() && r.asArray().outerWrapper && r.asArray().items.size() == 1) {
-      r = Value(r.asArray().items[0]);
-    } else if (r.isArray() && (r.asArray().sequence || r.asArray().cons || r.asArray().tupleStream)) {
+    if (r.is_array() && r.as_array().outer_wrapper && r.as_array().items.size() == 1) {
+      r = Value(r.as_array().items[0]);
+    } else if (r.is_array() && (r.as_array().sequence || r.as_array().cons || r.as_array().tuple_stream)) {
       // a top-level sequence is handed back as a plain array (it may be shared afterwards)
-      Value plain = makeArray(r.asArray().items);
+      Value plain = make_array(r.as_array().items);
       r = plain;
     }
-    if (nestedDeeper(r, kMaxResultNesting)) detail::failTooLarge(-1);
+    if (nested_deeper(r, kMaxResultNesting)) detail::fail_too_large(-1);
     value = std::move(r);
   } catch (const Failure& f) {
-    error = toError(f);
+    error = to_error(f);
   } catch (const std::bad_alloc&) {
     error = Error{"U1002", u1002_message(), -1, {}};
   } catch (const std::length_error&) {
@@ -193,7 +193,7 @@ qv::Result<Value, Error> runEvaluation(const detail::Program& prog, const Enviro
   } catch (...) {
     error = Error{"D3137", "A function failed", -1, {}};
   }
-  ctx.releaseFrames();
+  ctx.release_frames();
   if (error) return qv::Err(std::move(*error));
   return value;
 }
@@ -202,7 +202,7 @@ qv::Result<Value, Error> runEvaluation(const detail::Program& prog, const Enviro
 
 namespace detail {
 
-thread_local const char* tlsStackLimit = nullptr;
+thread_local const char* tls_stack_limit = nullptr;
 
 namespace {
 
@@ -219,24 +219,24 @@ struct BigStack {
   }
 };
 
-thread_local BigStack tlsBig;
-thread_local bool tlsOnBig = false;
+thread_local BigStack tls_big;
+thread_local bool tls_on_big = false;
 
-void trampoline() { tlsBig.fn(tlsBig.arg); }
+void trampoline() { tls_big.fn(tls_big.arg); }
 
 }  // namespace
 
-void runOnBigStack(void (*fn)(void*), void* arg) {
-  if (tlsOnBig) {
+void run_on_big_stack(void (*fn)(void*), void* arg) {
+  if (tls_on_big) {
     fn(arg);
     return;
   }
-  const StackInfo& st = threadStack();
-  const char* saved = tlsStackLimit;
+  const StackInfo& st = thread_stack();
+  const char* saved = tls_stack_limit;
   if (st.known && st.size >= kBigStack / 2) {
-    tlsStackLimit = st.low + kStackReserve;
+    tls_stack_limit = st.low + kStackReserve;
     fn(arg);
-    tlsStackLimit = saved;
+    tls_stack_limit = saved;
     return;
   }
 #if defined(__SANITIZE_ADDRESS__)
@@ -252,9 +252,9 @@ void runOnBigStack(void (*fn)(void*), void* arg) {
     pthread_t th;
     auto body = [](void* p) -> void* {
       auto* j = static_cast<Job*>(p);
-      const StackInfo& mine = threadStack();
-      tlsOnBig = true;
-      tlsStackLimit = mine.known ? mine.low + kStackReserve : nullptr;
+      const StackInfo& mine = thread_stack();
+      tls_on_big = true;
+      tls_stack_limit = mine.known ? mine.low + kStackReserve : nullptr;
       j->fn(j->arg);
       return nullptr;
     };
@@ -266,16 +266,16 @@ void runOnBigStack(void (*fn)(void*), void* arg) {
     pthread_attr_destroy(&attr);
   }
 #endif
-  BigStack& big = tlsBig;
+  BigStack& big = tls_big;
   if (!big.base) {
     void* p = mmap(nullptr, kBigStack, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (p != MAP_FAILED) big.base = static_cast<char*>(p);
   }
   if (!big.base || getcontext(&big.callee) != 0) {
     // no large stack: run here, guarded at this thread's own stack
-    tlsStackLimit = st.known ? st.low + kStackReserve : nullptr;
+    tls_stack_limit = st.known ? st.low + kStackReserve : nullptr;
     fn(arg);
-    tlsStackLimit = saved;
+    tls_stack_limit = saved;
     return;
   }
   big.fn = fn;
@@ -284,11 +284,11 @@ void runOnBigStack(void (*fn)(void*), void* arg) {
   big.callee.uc_stack.ss_size = kBigStack;
   big.callee.uc_link = &big.caller;
   makecontext(&big.callee, trampoline, 0);
-  tlsOnBig = true;
-  tlsStackLimit = big.base + kStackReserve;
+  tls_on_big = true;
+  tls_stack_limit = big.base + kStackReserve;
   swapcontext(&big.caller, &big.callee);
-  tlsOnBig = false;
-  tlsStackLimit = saved;
+  tls_on_big = false;
+  tls_stack_limit = saved;
 }
 
 }  // namespace detail
@@ -299,9 +299,9 @@ qv::Result<Value, Error> Expression::evaluate(const Environment& env) const {
     const Environment* env;
     std::optional<qv::Result<Value, Error>> result;
   } job{program_.get(), &env, std::nullopt};
-  detail::runOnBigStack([](void* p) {
+  detail::run_on_big_stack([](void* p) {
     auto* j = static_cast<Job*>(p);
-    j->result.emplace(runEvaluation(*j->prog, *j->env));
+    j->result.emplace(run_evaluation(*j->prog, *j->env));
   }, &job);
   return std::move(*job.result);
 }
@@ -349,18 +349,18 @@ Value from_json(const json::Value& v) {
     case json::Kind::Double: return Value(v.as_double());
     case json::Kind::String: return Value(std::string(v.as_string()));
     case json::Kind::Array: {
-      Value a = makeArray();
+      Value a = make_array();
       auto items = v.items();
-      a.asArray().items.reserve(items.size());
-      for (const auto& x : items) a.asArray().items.push_back(from_json(x));
+      a.as_array().items.reserve(items.size());
+      for (const auto& x : items) a.as_array().items.push_back(from_json(x));
       return a;
     }
     case json::Kind::Object: {
-      Value o = makeObject();
+      Value o = make_object();
       auto members = v.members();
-      o.asObject().members.reserve(members.size());
+      o.as_object().members.reserve(members.size());
       // a parsed object never repeats a key
-      for (const auto& m : members) o.asObject().append(std::string(m.key()), from_json(m.value));
+      for (const auto& m : members) o.as_object().append(std::string(m.key()), from_json(m.value));
       return o;
     }
   }
@@ -373,24 +373,24 @@ json::Value to_json(const Value& v) {
     case Value::Type::Null:
     case Value::Type::Function:
       return json::Value();
-    case Value::Type::Boolean: return json::Value(v.asBool());
+    case Value::Type::Boolean: return json::Value(v.as_bool());
     case Value::Type::Number: {
-      double d = v.asNumber();
+      double d = v.as_number();
       if (!std::isfinite(d)) return json::Value();
       return json::Value(d);
     }
-    case Value::Type::String: return json::Value(std::string_view(v.asString()));
+    case Value::Type::String: return json::Value(std::string_view(v.as_string()));
     case Value::Type::Array: {
       json::Value a = json::Value::array();
-      a.reserve(v.asArray().items.size());
-      for (const Value& x : v.asArray().items) a.push_back(to_json(x));
+      a.reserve(v.as_array().items.size());
+      for (const Value& x : v.as_array().items) a.push_back(to_json(x));
       return a;
     }
     case Value::Type::Object: {
       json::Value o = json::Value::object();
-      o.reserve(v.asObject().size());
-      for (auto& [k, x] : v.asObject().members) {
-        if (x.isUndefined()) continue;
+      o.reserve(v.as_object().size());
+      for (auto& [k, x] : v.as_object().members) {
+        if (x.is_undefined()) continue;
         o.set(k, to_json(x));
       }
       return o;

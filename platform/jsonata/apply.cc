@@ -9,61 +9,61 @@
 
 namespace qv::jsonata::detail {
 
-std::string procName(const Node* proc) {
-  if (proc->type == NT::Path && !proc->items.empty()) return proc->items[0]->str;
+std::string proc_name(const Node* proc) {
+  if (proc->type == NodeType::Path && !proc->items.empty()) return proc->items[0]->str;
   return proc->str;
 }
 
 // Names a failure of a call that has no name of its own where the function called is a partial
 // application: the name of the function it applies (`$substring(?, 0, 2)(5)` names "substring").
-void nameFromPartial(Failure& f, const Value& proc) {
-  if (f.hasToken && !f.token.empty()) return;
+void name_from_partial(Failure& f, const Value& proc) {
+  if (f.has_token && !f.token.empty()) return;
   if (f.code != "T0410" && f.code != "T0411" && f.code != "T0412") return;
-  if (!proc.isFunction() || proc.asFunction().kind != FunctionData::Kind::Partial) return;
-  if (proc.asFunction().name.empty()) return;
-  f.token = proc.asFunction().name;
-  f.hasToken = true;
+  if (!proc.is_function() || proc.as_function().kind != FunctionData::Kind::Partial) return;
+  if (proc.as_function().name.empty()) return;
+  f.token = proc.as_function().name;
+  f.has_token = true;
 }
 
-Value Evaluator::evalFunctionCall(const Node* expr, const Value& input, Frame* env, const Value* applyTo) {
+Value Evaluator::eval_function_call(const Node* expr, const Value& input, Frame* env, const Value* apply_to) {
   Value proc = eval(expr->body, input, env);
-  if (proc.isUndefined() && expr->body->type == NT::Path && !expr->body->items.empty() &&
-      expr->body->items[0]->type == NT::Name) {
-    if (!lookupVariable(ctx_, env, expr->body->items[0]->str).isUndefined())
-      failToken("T1005", expr->position, expr->body->items[0]->str);
+  if (proc.is_undefined() && expr->body->type == NodeType::Path && !expr->body->items.empty() &&
+      expr->body->items[0]->type == NodeType::Name) {
+    if (!lookup_variable(ctx_, env, expr->body->items[0]->str).is_undefined())
+      fail_token("T1005", expr->position, expr->body->items[0]->str);
   }
   std::vector<Value> args;
   args.reserve(expr->items.size() + 1);
-  if (applyTo) args.push_back(*applyTo);
+  if (apply_to) args.push_back(*apply_to);
   for (const Node* a : expr->items) args.push_back(eval(a, input, env));
   try {
     return apply(ctx_, proc, args, input, env);
   } catch (Failure& f) {
     if (f.position < 0) f.position = expr->position;
-    if (!f.hasToken) {
-      f.token = procName(expr->body);
-      f.hasToken = true;
+    if (!f.has_token) {
+      f.token = proc_name(expr->body);
+      f.has_token = true;
     }
-    nameFromPartial(f, proc);
+    name_from_partial(f, proc);
     throw;
   }
 }
 
-Value Evaluator::evalPartial(const Node* expr, const Value& input, Frame* env) {
+Value Evaluator::eval_partial(const Node* expr, const Value& input, Frame* env) {
   Value proc = eval(expr->body, input, env);
-  if (proc.isUndefined() && expr->body->type == NT::Path && !expr->body->items.empty() &&
-      expr->body->items[0]->type == NT::Name) {
-    if (!lookupVariable(ctx_, env, expr->body->items[0]->str).isUndefined())
-      failToken("T1007", expr->position, expr->body->items[0]->str);
+  if (proc.is_undefined() && expr->body->type == NodeType::Path && !expr->body->items.empty() &&
+      expr->body->items[0]->type == NodeType::Name) {
+    if (!lookup_variable(ctx_, env, expr->body->items[0]->str).is_undefined())
+      fail_token("T1007", expr->position, expr->body->items[0]->str);
   }
-  if (!proc.isFunction()) failToken("T1008", expr->position, procName(expr->body));
+  if (!proc.is_function()) fail_token("T1008", expr->position, proc_name(expr->body));
   auto* f = new FunctionData(FunctionData::Kind::Partial);
   Value fv(f);
   f->proc = proc;
-  f->name = procName(expr->body);
-  if (f->name.empty()) f->name = proc.asFunction().name;
+  f->name = proc_name(expr->body);
+  if (f->name.empty()) f->name = proc.as_function().name;
   for (const Node* a : expr->items) {
-    if (a->type == NT::Placeholder) {
+    if (a->type == NodeType::Placeholder) {
       f->args.emplace_back();
       f->holes.push_back(true);
     } else {
@@ -74,12 +74,12 @@ Value Evaluator::evalPartial(const Node* expr, const Value& input, Frame* env) {
   return fv;
 }
 
-Value Evaluator::evalApply(const Node* expr, const Value& input, Frame* env) {
+Value Evaluator::eval_apply(const Node* expr, const Value& input, Frame* env) {
   Value lhs = eval(expr->lhs, input, env);
-  if (expr->rhs->type == NT::Call) return evalFunctionCall(expr->rhs, input, env, &lhs);
+  if (expr->rhs->type == NodeType::Call) return eval_function_call(expr->rhs, input, env, &lhs);
   Value func = eval(expr->rhs, input, env);
-  if (!func.isFunction()) failValue("T2006", expr->position, func);
-  if (lhs.isFunction()) {
+  if (!func.is_function()) fail_value("T2006", expr->position, func);
+  if (lhs.is_function()) {
     auto* f = new FunctionData(FunctionData::Kind::Compose);
     f->proc = lhs;
     f->proc2 = func;
@@ -89,38 +89,38 @@ Value Evaluator::evalApply(const Node* expr, const Value& input, Frame* env) {
   try {
     return apply(ctx_, func, args, Value(), env);
   } catch (Failure& f) {
-    nameFromPartial(f, func);
+    name_from_partial(f, func);
     throw;
   }
 }
 
-Value applyInner(Ctx& ctx, const Value& proc, std::vector<Value>& args, const Value& input, Frame* env);
+Value apply_inner(EvalContext& ctx, const Value& proc, std::vector<Value>& args, const Value& input, Frame* env);
 
-Value apply(Ctx& ctx, const Value& proc, std::vector<Value>& args, const Value& input, Frame* env) {
-  Value result = applyInner(ctx, proc, args, input, env);
-  while (result.isFunction() && result.asFunction().kind == FunctionData::Kind::Lambda &&
-         result.asFunction().node->thunk) {
-    FunctionData& th = result.asFunction();
+Value apply(EvalContext& ctx, const Value& proc, std::vector<Value>& args, const Value& input, Frame* env) {
+  Value result = apply_inner(ctx, proc, args, input, env);
+  while (result.is_function() && result.as_function().kind == FunctionData::Kind::Lambda &&
+         result.as_function().node->thunk) {
+    FunctionData& th = result.as_function();
     const Node* call = th.node->body;
-    Value thInput = th.input;
-    Ref<Frame> thEnv = th.env;
-    Value next = evaluate(ctx, call->body, thInput, thEnv.get());
-    if (next.isUndefined() && call->body->type == NT::Path && !call->body->items.empty() &&
-        call->body->items[0]->type == NT::Name &&
-        !lookupVariable(ctx, thEnv.get(), call->body->items[0]->str).isUndefined())
-      failToken("T1005", call->position, call->body->items[0]->str);
+    Value th_input = th.input;
+    Ref<Frame> th_env = th.env;
+    Value next = evaluate(ctx, call->body, th_input, th_env.get());
+    if (next.is_undefined() && call->body->type == NodeType::Path && !call->body->items.empty() &&
+        call->body->items[0]->type == NodeType::Name &&
+        !lookup_variable(ctx, th_env.get(), call->body->items[0]->str).is_undefined())
+      fail_token("T1005", call->position, call->body->items[0]->str);
     std::vector<Value> nargs;
     nargs.reserve(call->items.size());
-    for (const Node* a : call->items) nargs.push_back(evaluate(ctx, a, thInput, thEnv.get()));
+    for (const Node* a : call->items) nargs.push_back(evaluate(ctx, a, th_input, th_env.get()));
     try {
-      result = applyInner(ctx, next, nargs, input, env);
+      result = apply_inner(ctx, next, nargs, input, env);
     } catch (Failure& f) {
       if (f.position < 0) f.position = call->position;
-      if (!f.hasToken) {
-        f.token = procName(call->body);
-        f.hasToken = true;
+      if (!f.has_token) {
+        f.token = proc_name(call->body);
+        f.has_token = true;
       }
-      nameFromPartial(f, next);
+      name_from_partial(f, next);
       throw;
     }
   }
@@ -128,23 +128,23 @@ Value apply(Ctx& ctx, const Value& proc, std::vector<Value>& args, const Value& 
 }
 
 
-Value runTransform(Ctx& ctx, const FunctionData& fn, const Value& obj);
-Value callNative(Ctx& ctx, const FunctionData& fn, std::vector<Value>& args);
+Value run_transform(EvalContext& ctx, const FunctionData& fn, const Value& obj);
+Value call_native(EvalContext& ctx, const FunctionData& fn, std::vector<Value>& args);
 
-Value applyInner(Ctx& ctx, const Value& proc, std::vector<Value>& args, const Value& input, Frame* env) {
-  if (!proc.isFunction()) {
+Value apply_inner(EvalContext& ctx, const Value& proc, std::vector<Value>& args, const Value& input, Frame* env) {
+  if (!proc.is_function()) {
     Failure f;
     f.code = "T1006";
     throw f;
   }
-  FunctionData& fn = proc.asFunction();
+  FunctionData& fn = proc.as_function();
   switch (fn.kind) {
     case FunctionData::Kind::Lambda: {
       const Node* node = fn.node;
       std::vector<Value> validated;
       const std::vector<Value>* use = &args;
       if (node->signature) {
-        validated = validateArgs(*node->signature, args, input);
+        validated = validate_args(*node->signature, args, input);
         use = &validated;
       }
       Ref<Frame> frame(new Frame());
@@ -155,11 +155,11 @@ Value applyInner(Ctx& ctx, const Value& proc, std::vector<Value>& args, const Va
       return evaluate(ctx, node->body, fn.input, frame.get());
     }
     case FunctionData::Kind::Builtin: {
-      std::vector<Value> validated = validateArgs(*fn.builtin->sig, args, input);
+      std::vector<Value> validated = validate_args(*fn.builtin->sig, args, input);
       return fn.builtin->impl(ctx, validated, input, env);
     }
     case FunctionData::Kind::Native:
-      return callNative(ctx, fn, args);
+      return call_native(ctx, fn, args);
     case FunctionData::Kind::Partial: {
       std::vector<Value> full;
       full.reserve(fn.args.size());
@@ -171,13 +171,13 @@ Value applyInner(Ctx& ctx, const Value& proc, std::vector<Value>& args, const Va
       return apply(ctx, fn.proc, full, input, env);
     }
     case FunctionData::Kind::Regex:
-      return regexCall(fn, args);
+      return regex_call(fn, args);
     case FunctionData::Kind::RegexNext:
-      return regexNextCall(fn);
+      return regex_next_call(fn);
     case FunctionData::Kind::Transform: {
-      static const std::shared_ptr<Signature> sig = parseSignature("<(oa):o>", 0);
-      std::vector<Value> validated = validateArgs(*sig, args, input);
-      return runTransform(ctx, fn, validated[0]);
+      static const std::shared_ptr<Signature> sig = parse_signature("<(oa):o>", 0);
+      std::vector<Value> validated = validate_args(*sig, args, input);
+      return run_transform(ctx, fn, validated[0]);
     }
     case FunctionData::Kind::Compose: {
       std::vector<Value> first = args;
@@ -189,9 +189,9 @@ Value applyInner(Ctx& ctx, const Value& proc, std::vector<Value>& args, const Va
   return Value();
 }
 
-int functionArity(const Value& f) {
-  if (!f.isFunction()) return 0;
-  const FunctionData& fn = f.asFunction();
+int function_arity(const Value& f) {
+  if (!f.is_function()) return 0;
+  const FunctionData& fn = f.as_function();
   switch (fn.kind) {
     case FunctionData::Kind::Lambda: return static_cast<int>(fn.node->params.size());
     case FunctionData::Kind::Builtin: {
@@ -215,75 +215,75 @@ int functionArity(const Value& f) {
 
 namespace {
 // Spare argument lists, reused by the calls of higher-order functions on this thread.
-thread_local std::vector<std::vector<Value>> tlsSpareArgs;
+thread_local std::vector<std::vector<Value>> tls_spare_args;
 }  // namespace
 
-Value callWithArity(Ctx& ctx, const Value& fn, const Value& a, const Value& b, const Value& c,
+Value call_with_arity(EvalContext& ctx, const Value& fn, const Value& a, const Value& b, const Value& c,
                     const Value& input, Frame* env) {
-  int arity = functionArity(fn);
+  int arity = function_arity(fn);
   std::vector<Value> args;
-  if (!tlsSpareArgs.empty()) {
-    args = std::move(tlsSpareArgs.back());
-    tlsSpareArgs.pop_back();
+  if (!tls_spare_args.empty()) {
+    args = std::move(tls_spare_args.back());
+    tls_spare_args.pop_back();
   }
   args.push_back(a);
   if (arity >= 2) args.push_back(b);
   if (arity >= 3) args.push_back(c);
   Value r = apply(ctx, fn, args, input, env);
   args.clear();
-  if (tlsSpareArgs.size() < 32) tlsSpareArgs.push_back(std::move(args));
+  if (tls_spare_args.size() < 32) tls_spare_args.push_back(std::move(args));
   return r;
 }
 
 namespace {
-bool holdsAny(const Value& v, const std::unordered_set<const Heap*>& set) {
-  if (!v.isArray() && !v.isObject()) return false;
-  checkStack(-1);
+bool holds_any(const Value& v, const std::unordered_set<const Heap*>& set) {
+  if (!v.is_array() && !v.is_object()) return false;
+  check_stack(-1);
   if (set.count(v.heap())) return true;
-  if (v.isArray()) {
-    for (const Value& x : v.asArray().items)
-      if (holdsAny(x, set)) return true;
+  if (v.is_array()) {
+    for (const Value& x : v.as_array().items)
+      if (holds_any(x, set)) return true;
   } else {
-    for (auto& [k, x] : v.asObject().members)
-      if (holdsAny(x, set)) return true;
+    for (auto& [k, x] : v.as_object().members)
+      if (holds_any(x, set)) return true;
   }
   return false;
 }
 }  // namespace
 
-Value runTransform(Ctx& ctx, const FunctionData& fn, const Value& obj) {
-  if (obj.isUndefined()) return Value();
+Value run_transform(EvalContext& ctx, const FunctionData& fn, const Value& obj) {
+  if (obj.is_undefined()) return Value();
   const Node* node = fn.node;
   Frame* env = fn.env.get();
   // only objects of this fresh copy are changed: never shared input or bound values
   std::unordered_set<const Heap*> owned;
-  Value result = deepClone(obj, &owned);
+  Value result = deep_clone(obj, &owned);
   Value matches = evaluate(ctx, node->lhs, result, env);
-  if (matches.isUndefined()) return result;
+  if (matches.is_undefined()) return result;
   std::vector<Value> list;
-  if (matches.isArray()) list = matches.asArray().items;
+  if (matches.is_array()) list = matches.as_array().items;
   else list.push_back(matches);
   for (const Value& match : list) {
-    bool mine = match.isObject() && owned.count(match.heap()) > 0;
+    bool mine = match.is_object() && owned.count(match.heap()) > 0;
     Value update = evaluate(ctx, node->rhs, match, env);
-    if (!update.isUndefined()) {
-      if (!update.isObject()) failValue("T2011", node->rhs->position, update);
+    if (!update.is_undefined()) {
+      if (!update.is_object()) fail_value("T2011", node->rhs->position, update);
       if (mine) {
-        for (auto& [k, v] : update.asObject().members) {
+        for (auto& [k, v] : update.as_object().members) {
           // a value holding part of the copy is copied again, so that no object contains itself
-          if (holdsAny(v, owned)) match.asObject().set(k, deepClone(v));
-          else match.asObject().set(k, v);
+          if (holds_any(v, owned)) match.as_object().set(k, deep_clone(v));
+          else match.as_object().set(k, v);
         }
       }
     }
     if (node->third) {
       Value dels = evaluate(ctx, node->third, match, env);
-      if (!dels.isUndefined()) {
+      if (!dels.is_undefined()) {
         Value val = dels;
-        if (!dels.isArray()) dels = makeSequence(dels);
-        if (!isArrayOfStrings(dels)) failValue("T2012", node->third->position, val);
+        if (!dels.is_array()) dels = make_sequence(dels);
+        if (!is_array_of_strings(dels)) fail_value("T2012", node->third->position, val);
         if (mine)
-          for (const Value& d : dels.asArray().items) match.asObject().erase(d.asString());
+          for (const Value& d : dels.as_array().items) match.as_object().erase(d.as_string());
       }
     }
   }
@@ -292,7 +292,7 @@ Value runTransform(Ctx& ctx, const FunctionData& fn, const Value& obj) {
 
 // ------------------------------------------------------------ native functions
 
-Value callNative(Ctx& ctx, const FunctionData& fn, std::vector<Value>& args) {
+Value call_native(EvalContext& ctx, const FunctionData& fn, std::vector<Value>& args) {
   NativeResult r = (*fn.native)(std::span<const Value>(args.data(), args.size()));
   if (!r) {
     Failure f;
@@ -312,8 +312,8 @@ Value callNative(Ctx& ctx, const FunctionData& fn, std::vector<Value>& args) {
       f.detail = msg;
     }
     f.token = fn.name;
-    f.hasToken = true;
-    f.useDetail = true;
+    f.has_token = true;
+    f.use_detail = true;
     throw f;
   }
   return std::move(r).value();

@@ -12,7 +12,7 @@
 
 namespace qv::jsonata::detail {
 
-enum class NT : uint8_t {
+enum class NodeType : uint8_t {
   Path, Name, String, Number, Literal, Variable, Wildcard, Descendant, Parent, Regex,
   Binary, Negate, ArrayCons, ObjectCons, Block, Bind, Condition, Call, Partial, Lambda,
   Apply, Sort, Transform, Placeholder, Range, And, Or, Concat, In, Coalesce, Elvis,
@@ -45,7 +45,7 @@ struct AncestorSlot {
 };
 
 struct Node {
-  NT type;
+  NodeType type;
   char op = 0;          // arithmetic/comparison operator: + - * / % < > l(<=) g(>=)
   int position = 0;
   std::string str;      // name, string, variable name, operator text
@@ -64,19 +64,19 @@ struct Node {
   std::vector<std::string> params;
   std::shared_ptr<Signature> signature;
   std::string focus;             // @ variable
-  std::string indexVar;          // # variable
+  std::string index_var;          // # variable
   AncestorSlot* ancestor = nullptr;  // binds the parent of this step
-  std::vector<AncestorSlot*> seekingParent;
+  std::vector<AncestorSlot*> seeking_parent;
   AncestorSlot* slot = nullptr;  // parent operator
-  bool keepArray = false;
-  bool keepSingletonArray = false;
+  bool keep_array = false;
+  bool keep_singleton_array = false;
   bool consarray = false;
   bool tuple = false;
   bool thunk = false;
   const Value* builtin = nullptr;  // variable naming a built-in function
   bool simple = false;            // path of plain field steps (optionally after a variable)
-  bool contextFree = false;       // a predicate whose value cannot depend on the item it filters
-  bool regexI = false, regexM = false;
+  bool context_free = false;       // a predicate whose value cannot depend on the item it filters
+  bool regex_i = false, regex_m = false;
   std::shared_ptr<void> regex;   // compiled pattern
 };
 
@@ -85,7 +85,7 @@ struct Program {
   std::vector<std::unique_ptr<AncestorSlot>> slots;
   Node* root = nullptr;
   std::string source;
-  Node* make(NT t, int pos) {
+  Node* make(NodeType t, int pos) {
     nodes.push_back(std::make_unique<Node>());
     nodes.back()->type = t;
     nodes.back()->position = pos;

@@ -10,47 +10,47 @@
 namespace qv::jsonata::detail {
 
 // --- arrays
-QV_JSONATA_BUILTIN(fAppend) { return appendValues(arg(a, 0), arg(a, 1)); }
+QV_JSONATA_BUILTIN(builtin_append) { return append_values(arg(a, 0), arg(a, 1)); }
 
-QV_JSONATA_BUILTIN(fReverse) {
+QV_JSONATA_BUILTIN(builtin_reverse) {
   const Value& x = arg(a, 0);
-  if (x.isUndefined()) return Value();
-  if (x.asArray().items.size() <= 1) return x;
-  std::vector<Value> items(x.asArray().items.rbegin(), x.asArray().items.rend());
-  return makeArray(std::move(items));
+  if (x.is_undefined()) return Value();
+  if (x.as_array().items.size() <= 1) return x;
+  std::vector<Value> items(x.as_array().items.rbegin(), x.as_array().items.rend());
+  return make_array(std::move(items));
 }
 
-QV_JSONATA_BUILTIN(fShuffle) {
+QV_JSONATA_BUILTIN(builtin_shuffle) {
   const Value& x = arg(a, 0);
-  if (x.isUndefined()) return Value();
-  if (x.asArray().items.size() <= 1) return x;
-  std::vector<Value> items = x.asArray().items;
+  if (x.is_undefined()) return Value();
+  if (x.as_array().items.size() <= 1) return x;
+  std::vector<Value> items = x.as_array().items;
   thread_local std::mt19937_64 rng{std::random_device{}()};
   std::shuffle(items.begin(), items.end(), rng);
-  return makeArray(std::move(items));
+  return make_array(std::move(items));
 }
 
-// A hash that agrees with deepEqual (object members in any order).
-size_t valueHash(const Value& v) {
+// A hash that agrees with deep_equal (object members in any order).
+size_t value_hash(const Value& v) {
   switch (v.type()) {
     case Value::Type::Undefined: return 1;
     case Value::Type::Null: return 2;
-    case Value::Type::Boolean: return v.asBool() ? 3 : 4;
+    case Value::Type::Boolean: return v.as_bool() ? 3 : 4;
     case Value::Type::Number: {
-      double d = v.asNumber();
+      double d = v.as_number();
       if (d == 0) d = 0;
       return std::hash<double>{}(d);
     }
-    case Value::Type::String: return std::hash<std::string>{}(v.asString());
+    case Value::Type::String: return std::hash<std::string>{}(v.as_string());
     case Value::Type::Array: {
-      checkStack(-1);
+      check_stack(-1);
       size_t h = 5;
-      for (const Value& x : v.asArray().items) h = h * 1000003u ^ valueHash(x);
+      for (const Value& x : v.as_array().items) h = h * 1000003u ^ value_hash(x);
       return h;
     }
     case Value::Type::Object: {
       size_t h = 6;
-      for (auto& [k, x] : v.asObject().members) h += std::hash<std::string>{}(k) * 31u + valueHash(x);
+      for (auto& [k, x] : v.as_object().members) h += std::hash<std::string>{}(k) * 31u + value_hash(x);
       return h;
     }
     case Value::Type::Function: return std::hash<const void*>{}(v.heap());
@@ -58,18 +58,18 @@ size_t valueHash(const Value& v) {
   return 0;
 }
 
-QV_JSONATA_BUILTIN(fDistinct) {
+QV_JSONATA_BUILTIN(builtin_distinct) {
   const Value& x = arg(a, 0);
-  if (x.isUndefined()) return Value();
-  if (!x.isArray() || x.asArray().items.size() <= 1) return x;
+  if (x.is_undefined()) return Value();
+  if (!x.is_array() || x.as_array().items.size() <= 1) return x;
   std::vector<Value> out;
   std::unordered_multimap<size_t, size_t> seen;
-  for (const Value& v : x.asArray().items) {
-    size_t h = valueHash(v);
+  for (const Value& v : x.as_array().items) {
+    size_t h = value_hash(v);
     bool dup = false;
     auto range = seen.equal_range(h);
     for (auto it = range.first; it != range.second; ++it) {
-      if (deepEqual(out[it->second], v)) {
+      if (deep_equal(out[it->second], v)) {
         dup = true;
         break;
       }
@@ -79,12 +79,12 @@ QV_JSONATA_BUILTIN(fDistinct) {
     out.push_back(v);
   }
   // a sequence stays a sequence (one item collapses); an array stays an array
-  if (!x.asArray().sequence) return makeArray(std::move(out));
-  return seqOf(std::move(out));
+  if (!x.as_array().sequence) return make_array(std::move(out));
+  return seq_of(std::move(out));
 }
 
 // Stable merge sort; swap(a, b) is true when a must come after b.
-void mergeSort(std::vector<Value>& v, const std::function<bool(const Value&, const Value&)>& swap) {
+void merge_sort(std::vector<Value>& v, const std::function<bool(const Value&, const Value&)>& swap) {
   const size_t n = v.size();
   std::vector<Value> tmp(n);
   for (size_t width = 1; width < n; width *= 2) {
@@ -102,90 +102,90 @@ void mergeSort(std::vector<Value>& v, const std::function<bool(const Value&, con
   }
 }
 
-QV_JSONATA_BUILTIN(fSort) {
+QV_JSONATA_BUILTIN(builtin_sort) {
   const Value& x = arg(a, 0);
-  if (x.isUndefined()) return Value();
-  if (x.asArray().items.size() <= 1) return x;
-  std::vector<Value> items = x.asArray().items;
-  if (arg(a, 1).isUndefined()) {
+  if (x.is_undefined()) return Value();
+  if (x.as_array().items.size() <= 1) return x;
+  std::vector<Value> items = x.as_array().items;
+  if (arg(a, 1).is_undefined()) {
     bool nums = true, strs = true;
     for (const Value& v : items) {
-      nums = nums && v.isNumber();
-      strs = strs && v.isString();
+      nums = nums && v.is_number();
+      strs = strs && v.is_string();
     }
-    if (!nums && !strs) failValue("D3070", -1, x);
+    if (!nums && !strs) fail_value("D3070", -1, x);
     if (nums)
-      std::stable_sort(items.begin(), items.end(), [](const Value& p, const Value& q) { return p.asNumber() < q.asNumber(); });
+      std::stable_sort(items.begin(), items.end(), [](const Value& p, const Value& q) { return p.as_number() < q.as_number(); });
     else
-      std::stable_sort(items.begin(), items.end(), [](const Value& p, const Value& q) { return p.asString() < q.asString(); });
+      std::stable_sort(items.begin(), items.end(), [](const Value& p, const Value& q) { return p.as_string() < q.as_string(); });
   } else {
     const Value fn = arg(a, 1);
     Args cargs;
-    mergeSort(items, [&](const Value& p, const Value& q) {
+    merge_sort(items, [&](const Value& p, const Value& q) {
       cargs.clear();
       cargs.push_back(p);
       cargs.push_back(q);
       return truthy(apply(ctx, fn, cargs, input, env));
     });
   }
-  return makeArray(std::move(items));
+  return make_array(std::move(items));
 }
 
-QV_JSONATA_BUILTIN(fZip) {
+QV_JSONATA_BUILTIN(builtin_zip) {
   size_t len = SIZE_MAX;
   for (const Value& x : a) {
-    if (x.isUndefined()) { len = 0; continue; }
-    len = std::min(len, x.asArray().items.size());
+    if (x.is_undefined()) { len = 0; continue; }
+    len = std::min(len, x.as_array().items.size());
   }
   if (a.empty()) len = 0;
   std::vector<Value> out;
   for (size_t i = 0; i < len; ++i) {
     std::vector<Value> tuple;
-    for (const Value& x : a) tuple.push_back(x.asArray().items[i]);
-    out.push_back(makeArray(std::move(tuple)));
+    for (const Value& x : a) tuple.push_back(x.as_array().items[i]);
+    out.push_back(make_array(std::move(tuple)));
   }
-  return makeArray(std::move(out));
+  return make_array(std::move(out));
 }
 
 // --- higher order
-QV_JSONATA_BUILTIN(fMap) {
+QV_JSONATA_BUILTIN(builtin_map) {
   const Value& x = arg(a, 0);
-  if (x.isUndefined()) return Value();
+  if (x.is_undefined()) return Value();
   std::vector<Value> out;
-  const auto& items = x.asArray().items;
+  const auto& items = x.as_array().items;
   out.reserve(items.size());
   size_t pending = 0;
   for (size_t i = 0; i < items.size(); ++i) {
-    Value r = callWithArity(ctx, arg(a, 1), items[i], Value(i), x, input, env);
-    if (r.isUndefined()) continue;
-    pending += r.isArray() ? r.asArray().items.size() : 1;
-    checkItems(pending);
+    Value r = call_with_arity(ctx, arg(a, 1), items[i], Value(i), x, input, env);
+    if (r.is_undefined()) continue;
+    pending += r.is_array() ? r.as_array().items.size() : 1;
+    check_items(pending);
     out.push_back(std::move(r));
   }
-  return seqOf(std::move(out));
+  return seq_of(std::move(out));
 }
 
-QV_JSONATA_BUILTIN(fFilter) {
+QV_JSONATA_BUILTIN(builtin_filter) {
   const Value& x = arg(a, 0);
-  if (x.isUndefined()) return Value();
+  if (x.is_undefined()) return Value();
   std::vector<Value> out;
-  const auto& items = x.asArray().items;
+  const auto& items = x.as_array().items;
   for (size_t i = 0; i < items.size(); ++i) {
-    Value r = callWithArity(ctx, arg(a, 1), items[i], Value(i), x, input, env);
+    Value r = call_with_arity(ctx, arg(a, 1), items[i], Value(i), x, input, env);
     if (truthy(r)) out.push_back(items[i]);
   }
-  return seqOf(std::move(out));
+  return seq_of(std::move(out));
 }
 
-QV_JSONATA_BUILTIN(fSingle) {
+QV_JSONATA_BUILTIN(builtin_single) {
   const Value& x = arg(a, 0);
-  if (x.isUndefined()) return Value();
-  const auto& items = x.asArray().items;
+  if (x.is_undefined()) return Value();
+  const auto& items = x.as_array().items;
   bool found = false;
   Value result;
   for (size_t i = 0; i < items.size(); ++i) {
     bool pass = true;
-    if (!arg(a, 1).isUndefined()) pass = truthy(callWithArity(ctx, arg(a, 1), items[i], Value(i), x, input, env));
+    if (!arg(a, 1).is_undefined()) pass = truthy(call_with_arity(ctx, arg(a, 1), items[i], Value(i), x, input, env));
     if (pass) {
       if (found) fail("D3138", -1);
       found = true;
@@ -196,16 +196,16 @@ QV_JSONATA_BUILTIN(fSingle) {
   return result;
 }
 
-QV_JSONATA_BUILTIN(fReduce) {
+QV_JSONATA_BUILTIN(builtin_reduce) {
   const Value& x = arg(a, 0);
-  if (x.isUndefined()) return Value();
+  if (x.is_undefined()) return Value();
   const Value& fn = arg(a, 1);
-  int arity = functionArity(fn);
-  if (arity < 2) failValue("D3050", -1, fn);
-  const auto& items = x.asArray().items;
+  int arity = function_arity(fn);
+  if (arity < 2) fail_value("D3050", -1, fn);
+  const auto& items = x.as_array().items;
   Value acc;
   size_t start = 0;
-  if (arg(a, 2).isUndefined() && !items.empty()) {
+  if (arg(a, 2).is_undefined() && !items.empty()) {
     acc = items[0];
     start = 1;
   } else {

@@ -7,42 +7,42 @@ namespace qv::jsonata::detail {
 
 // --- date and time
 
-QV_JSONATA_BUILTIN(fNow) {
+QV_JSONATA_BUILTIN(builtin_now) {
   try {
     std::optional<std::string_view> pic, tz;
-    if (arg(a, 0).isString()) pic = arg(a, 0).asString();
-    if (arg(a, 1).isString()) tz = arg(a, 1).asString();
-    return Value(format::format_datetime(static_cast<double>(evalNowMillis(ctx)), pic, tz));
+    if (arg(a, 0).is_string()) pic = arg(a, 0).as_string();
+    if (arg(a, 1).is_string()) tz = arg(a, 1).as_string();
+    return Value(format::format_datetime(static_cast<double>(eval_now_millis(ctx)), pic, tz));
   } catch (const format::FormatError& e) {
-    formatFailure(e);
+    format_failure(e);
   }
 }
 
-QV_JSONATA_BUILTIN(fMillis) { return Value(static_cast<double>(evalNowMillis(ctx))); }
+QV_JSONATA_BUILTIN(builtin_millis) { return Value(static_cast<double>(eval_now_millis(ctx))); }
 
-QV_JSONATA_BUILTIN(fFromMillis) {
+QV_JSONATA_BUILTIN(builtin_from_millis) {
   const Value& x = arg(a, 0);
-  if (x.isUndefined()) return Value();
+  if (x.is_undefined()) return Value();
   try {
     std::optional<std::string_view> pic, tz;
-    if (arg(a, 1).isString()) pic = arg(a, 1).asString();
-    if (arg(a, 2).isString()) tz = arg(a, 2).asString();
-    return Value(format::format_datetime(x.asNumber(), pic, tz));
+    if (arg(a, 1).is_string()) pic = arg(a, 1).as_string();
+    if (arg(a, 2).is_string()) tz = arg(a, 2).as_string();
+    return Value(format::format_datetime(x.as_number(), pic, tz));
   } catch (const format::FormatError& e) {
-    formatFailure(e);
+    format_failure(e);
   }
 }
 
-QV_JSONATA_BUILTIN(fToMillis) {
+QV_JSONATA_BUILTIN(builtin_to_millis) {
   const Value& x = arg(a, 0);
-  if (x.isUndefined()) return Value();
+  if (x.is_undefined()) return Value();
   try {
     std::optional<std::string_view> pic;
-    if (arg(a, 1).isString()) pic = arg(a, 1).asString();
-    auto r = format::to_millis(x.asString(), pic, static_cast<double>(evalNowMillis(ctx)));
+    if (arg(a, 1).is_string()) pic = arg(a, 1).as_string();
+    auto r = format::to_millis(x.as_string(), pic, static_cast<double>(eval_now_millis(ctx)));
     return r ? Value(*r) : Value();
   } catch (const format::FormatError& e) {
-    formatFailure(e);
+    format_failure(e);
   }
 }
 

@@ -6,99 +6,99 @@
 namespace qv::jsonata::detail {
 
 // --- objects
-void keysInto(const Value& x, std::vector<Value>& out, std::unordered_set<std::string>& seen) {
-  checkStack(-1);
-  if (x.isArray()) {
-    for (const Value& v : x.asArray().items) keysInto(v, out, seen);
-  } else if (x.isObject()) {
-    for (auto& [k, v] : x.asObject().members)
+void keys_into(const Value& x, std::vector<Value>& out, std::unordered_set<std::string>& seen) {
+  check_stack(-1);
+  if (x.is_array()) {
+    for (const Value& v : x.as_array().items) keys_into(v, out, seen);
+  } else if (x.is_object()) {
+    for (auto& [k, v] : x.as_object().members)
       if (seen.insert(k).second) out.emplace_back(k);
   }
 }
 
-QV_JSONATA_BUILTIN(fKeys) {
+QV_JSONATA_BUILTIN(builtin_keys) {
   std::vector<Value> out;
   std::unordered_set<std::string> seen;
-  keysInto(arg(a, 0), out, seen);
-  return seqOf(std::move(out));
+  keys_into(arg(a, 0), out, seen);
+  return seq_of(std::move(out));
 }
 
-Value lookupIn(const Value& x, const std::string& key) {
-  if (x.isArray()) {
-    checkStack(-1);
+Value lookup_in(const Value& x, const std::string& key) {
+  if (x.is_array()) {
+    check_stack(-1);
     std::vector<Value> out;
-    for (const Value& v : x.asArray().items) {
-      Value r = lookupIn(v, key);
-      if (r.isUndefined()) continue;
-      if (r.isArray()) for (const Value& y : r.asArray().items) out.push_back(y);
+    for (const Value& v : x.as_array().items) {
+      Value r = lookup_in(v, key);
+      if (r.is_undefined()) continue;
+      if (r.is_array()) for (const Value& y : r.as_array().items) out.push_back(y);
       else out.push_back(r);
     }
-    return seqOf(std::move(out));
+    return seq_of(std::move(out));
   }
-  if (x.isObject()) {
-    const Value* v = x.asObject().find(key);
+  if (x.is_object()) {
+    const Value* v = x.as_object().find(key);
     return v ? *v : Value();
   }
   return Value();
 }
 
-QV_JSONATA_BUILTIN(fLookup) { return lookupIn(arg(a, 0), arg(a, 1).asString()); }
+QV_JSONATA_BUILTIN(builtin_lookup) { return lookup_in(arg(a, 0), arg(a, 1).as_string()); }
 
-QV_JSONATA_BUILTIN(fSpread) {
+QV_JSONATA_BUILTIN(builtin_spread) {
   const Value& x = arg(a, 0);
-  if (x.isArray()) {
-    checkStack(-1);
+  if (x.is_array()) {
+    check_stack(-1);
     std::vector<Value> out;
-    for (const Value& v : x.asArray().items) {
+    for (const Value& v : x.as_array().items) {
       std::vector<Value> one{v};
-      Value r = fSpread(ctx, one, input, env);
-      if (r.isArray()) for (const Value& y : r.asArray().items) out.push_back(y);
-      else if (!r.isUndefined()) out.push_back(r);
+      Value r = builtin_spread(ctx, one, input, env);
+      if (r.is_array()) for (const Value& y : r.as_array().items) out.push_back(y);
+      else if (!r.is_undefined()) out.push_back(r);
     }
-    return seqOf(std::move(out));
+    return seq_of(std::move(out));
   }
-  if (x.isObject()) {
+  if (x.is_object()) {
     std::vector<Value> out;
-    for (auto& [k, v] : x.asObject().members) {
-      Value o = makeObject();
-      o.asObject().append(k, v);
+    for (auto& [k, v] : x.as_object().members) {
+      Value o = make_object();
+      o.as_object().append(k, v);
       out.push_back(o);
     }
-    return seqOf(std::move(out));
+    return seq_of(std::move(out));
   }
   return x;
 }
 
-QV_JSONATA_BUILTIN(fMerge) {
+QV_JSONATA_BUILTIN(builtin_merge) {
   const Value& x = arg(a, 0);
-  if (x.isUndefined()) return Value();
-  Value r = makeObject();
-  for (const Value& o : x.asArray().items)
-    for (auto& [k, v] : o.asObject().members) r.asObject().set(k, v);
+  if (x.is_undefined()) return Value();
+  Value r = make_object();
+  for (const Value& o : x.as_array().items)
+    for (auto& [k, v] : o.as_object().members) r.as_object().set(k, v);
   return r;
 }
 
-QV_JSONATA_BUILTIN(fSift) {
+QV_JSONATA_BUILTIN(builtin_sift) {
   const Value& x = arg(a, 0);
-  if (x.isUndefined()) return Value();
-  Value r = makeObject();
-  for (auto& [k, v] : x.asObject().members) {
-    Value res = callWithArity(ctx, arg(a, 1), v, Value(k), x, input, env);
-    if (truthy(res)) r.asObject().append(k, v);
+  if (x.is_undefined()) return Value();
+  Value r = make_object();
+  for (auto& [k, v] : x.as_object().members) {
+    Value res = call_with_arity(ctx, arg(a, 1), v, Value(k), x, input, env);
+    if (truthy(res)) r.as_object().append(k, v);
   }
-  if (r.asObject().size() == 0) return Value();
+  if (r.as_object().size() == 0) return Value();
   return r;
 }
 
-QV_JSONATA_BUILTIN(fEach) {
+QV_JSONATA_BUILTIN(builtin_each) {
   const Value& x = arg(a, 0);
-  if (x.isUndefined()) return Value();
+  if (x.is_undefined()) return Value();
   std::vector<Value> out;
-  for (auto& [k, v] : x.asObject().members) {
-    Value res = callWithArity(ctx, arg(a, 1), v, Value(k), x, input, env);
-    if (!res.isUndefined()) out.push_back(res);
+  for (auto& [k, v] : x.as_object().members) {
+    Value res = call_with_arity(ctx, arg(a, 1), v, Value(k), x, input, env);
+    if (!res.is_undefined()) out.push_back(res);
   }
-  return seqOf(std::move(out));
+  return seq_of(std::move(out));
 }
 
 }  // namespace qv::jsonata::detail

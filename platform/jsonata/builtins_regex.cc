@@ -9,42 +9,42 @@
 
 namespace qv::jsonata::detail {
 
-QV_JSONATA_BUILTIN(fContains) {
+QV_JSONATA_BUILTIN(builtin_contains) {
   const Value& s = arg(a, 0);
-  if (s.isUndefined()) return Value();
+  if (s.is_undefined()) return Value();
   const Value& t = arg(a, 1);
-  if (t.isUndefined()) return Value();
-  if (t.isString()) return Value::boolean(s.asString().find(t.asString()) != std::string::npos);
-  if (t.isFunction() && t.asFunction().kind == FunctionData::Kind::Regex) {
+  if (t.is_undefined()) return Value();
+  if (t.is_string()) return Value::boolean(s.as_string().find(t.as_string()) != std::string::npos);
+  if (t.is_function() && t.as_function().kind == FunctionData::Kind::Regex) {
     RegexMatch m;
-    return Value::boolean(regexSearch(t.asFunction().regex, s.asString(), 0, m));
+    return Value::boolean(regex_search(t.as_function().regex, s.as_string(), 0, m));
   }
   // a function used as a matcher
   Args margs{s};
   Value r = apply(ctx, t, margs, input, env);
-  return Value::boolean(r.isObject());
+  return Value::boolean(r.is_object());
 }
 
-QV_JSONATA_BUILTIN(fSplit) {
+QV_JSONATA_BUILTIN(builtin_split) {
   const Value& s = arg(a, 0);
-  if (s.isUndefined()) return Value();
+  if (s.is_undefined()) return Value();
   double limit = 1e300;
-  if (!arg(a, 2).isUndefined()) {
-    limit = arg(a, 2).asNumber();
-    if (limit < 0) failValue("D3020", -1, arg(a, 2));
+  if (!arg(a, 2).is_undefined()) {
+    limit = arg(a, 2).as_number();
+    if (limit < 0) fail_value("D3020", -1, arg(a, 2));
     limit = std::floor(limit);
   }
-  const std::string& str = s.asString();
+  const std::string& str = s.as_string();
   std::vector<Value> out;
   const Value& sep = arg(a, 1);
-  if (sep.isUndefined()) return Value();
-  if (sep.isString()) {
-    const std::string& d = sep.asString();
+  if (sep.is_undefined()) return Value();
+  if (sep.is_string()) {
+    const std::string& d = sep.as_string();
     if (d.empty()) {
       size_t i = 0;
       while (i < str.size() && static_cast<double>(out.size()) < limit) {
         size_t st = i;
-        decodeAt(str, i);
+        decode_at(str, i);
         out.emplace_back(str.substr(st, i - st));
       }
     } else {
@@ -61,8 +61,8 @@ QV_JSONATA_BUILTIN(fSplit) {
     }
   } else {
     // an empty match is refused (D1004) unless at the end of the text; a limit of 0 looks at nothing
-    if (limit == 0) return makeArray({});
-    auto ms = allMatches(ctx, sep, str, 1e300, input, env, true, -1);
+    if (limit == 0) return make_array({});
+    auto ms = all_matches(ctx, sep, str, 1e300, input, env, true, -1);
     size_t pos = 0;
     for (auto& m : ms) {
       if (static_cast<double>(out.size()) >= limit) break;
@@ -71,40 +71,40 @@ QV_JSONATA_BUILTIN(fSplit) {
     }
     if (static_cast<double>(out.size()) < limit) out.emplace_back(str.substr(pos));
   }
-  return makeArray(std::move(out));
+  return make_array(std::move(out));
 }
 
-QV_JSONATA_BUILTIN(fMatch) {
+QV_JSONATA_BUILTIN(builtin_match) {
   const Value& s = arg(a, 0);
-  if (s.isUndefined()) return Value();
+  if (s.is_undefined()) return Value();
   double limit = 1e300;
-  if (!arg(a, 2).isUndefined()) {
-    limit = arg(a, 2).asNumber();
-    if (limit < 0) failValue("D3040", -1, arg(a, 2));
+  if (!arg(a, 2).is_undefined()) {
+    limit = arg(a, 2).as_number();
+    if (limit < 0) fail_value("D3040", -1, arg(a, 2));
   }
-  if (arg(a, 1).isUndefined()) return Value();
-  auto ms = allMatches(ctx, arg(a, 1), s.asString(), limit, input, env, false, -1);
+  if (arg(a, 1).is_undefined()) return Value();
+  auto ms = all_matches(ctx, arg(a, 1), s.as_string(), limit, input, env, false, -1);
   std::vector<Value> out;
-  for (auto& m : ms) out.push_back(matchObject(s.asString(), m));
-  return seqOf(std::move(out));
+  for (auto& m : ms) out.push_back(match_object(s.as_string(), m));
+  return seq_of(std::move(out));
 }
 
-QV_JSONATA_BUILTIN(fReplace) {
+QV_JSONATA_BUILTIN(builtin_replace) {
   const Value& s = arg(a, 0);
-  if (s.isUndefined()) return Value();
+  if (s.is_undefined()) return Value();
   const Value& pattern = arg(a, 1);
   const Value& repl = arg(a, 2);
-  if (pattern.isUndefined() || repl.isUndefined()) return Value();
-  if (pattern.isString() && pattern.asString().empty()) failValue("D3010", -1, pattern);
+  if (pattern.is_undefined() || repl.is_undefined()) return Value();
+  if (pattern.is_string() && pattern.as_string().empty()) fail_value("D3010", -1, pattern);
   double limit = 1e300;
-  if (!arg(a, 3).isUndefined()) {
-    limit = arg(a, 3).asNumber();
-    if (limit < 0) failValue("D3011", -1, arg(a, 3));
+  if (!arg(a, 3).is_undefined()) {
+    limit = arg(a, 3).as_number();
+    if (limit < 0) fail_value("D3011", -1, arg(a, 3));
   }
-  const std::string& str = s.asString();
+  const std::string& str = s.as_string();
   std::vector<RegexMatch> ms;
-  if (pattern.isString()) {
-    const std::string& p = pattern.asString();
+  if (pattern.is_string()) {
+    const std::string& p = pattern.as_string();
     size_t pos = 0;
     while (static_cast<double>(ms.size()) < limit) {
       size_t f = str.find(p, pos);
@@ -117,15 +117,15 @@ QV_JSONATA_BUILTIN(fReplace) {
       pos = m.end;
     }
   } else {
-    ms = allMatches(ctx, pattern, str, limit, input, env, true, -1);
+    ms = all_matches(ctx, pattern, str, limit, input, env, true, -1);
   }
   std::string out;
   size_t pos = 0;
   for (auto& m : ms) {
     out.append(str, pos, m.start - pos);
-    if (repl.isString()) {
-      const std::string& r = repl.asString();
-      if (pattern.isString()) {
+    if (repl.is_string()) {
+      const std::string& r = repl.as_string();
+      if (pattern.is_string()) {
         out += r;
       } else {
         size_t i = 0;
@@ -145,16 +145,16 @@ QV_JSONATA_BUILTIN(fReplace) {
             ++i;
           } else {
             size_t ng = m.groups.size();
-            int maxDigits = ng == 0 ? 1 : static_cast<int>(std::floor(std::log10(static_cast<double>(ng)))) + 1;
-            auto parseDigits = [&](int n) -> long {
+            int max_digits = ng == 0 ? 1 : static_cast<int>(std::floor(std::log10(static_cast<double>(ng)))) + 1;
+            auto parse_digits = [&](int n) -> long {
               long v = 0;
               int k = 0;
               for (; k < n && i + k < r.size() && isdigit(static_cast<unsigned char>(r[i + k])); ++k)
                 v = v * 10 + (r[i + k] - '0');
               return k == 0 ? -1 : v;
             };
-            long idx = parseDigits(maxDigits);
-            if (maxDigits > 1 && idx > static_cast<long>(ng)) idx = parseDigits(maxDigits - 1);
+            long idx = parse_digits(max_digits);
+            if (max_digits > 1 && idx > static_cast<long>(ng)) idx = parse_digits(max_digits - 1);
             if (idx >= 0) {
               if (ng > 0 && idx >= 1 && static_cast<size_t>(idx) <= ng) out += m.groups[idx - 1];
               i += std::to_string(idx).size();
@@ -165,14 +165,14 @@ QV_JSONATA_BUILTIN(fReplace) {
         }
       }
     } else {
-      Value mo = matchObject(str, m);
+      Value mo = match_object(str, m);
       Args rargs{mo};
       Value r = apply(ctx, repl, rargs, input, env);
-      if (!r.isString()) failValue("D3012", -1, r);
-      out += r.asString();
+      if (!r.is_string()) fail_value("D3012", -1, r);
+      out += r.as_string();
     }
     pos = m.end;
-    checkStringSize(out.size());
+    check_string_size(out.size());
   }
   out.append(str, pos, std::string::npos);
   return Value(std::move(out));

@@ -11,84 +11,84 @@
 
 namespace qv::jsonata::detail {
 
-QV_JSONATA_BUILTIN(fString) {
+QV_JSONATA_BUILTIN(builtin_string) {
   const Value& x = arg(a, 0);
-  if (x.isUndefined()) return Value();
-  bool pretty = arg(a, 1).isBool() && arg(a, 1).asBool();
+  if (x.is_undefined()) return Value();
+  bool pretty = arg(a, 1).is_bool() && arg(a, 1).as_bool();
   return Value(stringify(x, pretty, -1));
 }
 
-QV_JSONATA_BUILTIN(fSubstring) {
+QV_JSONATA_BUILTIN(builtin_substring) {
   const Value& s = arg(a, 0);
-  if (s.isUndefined()) return Value();
-  auto cps = toCodepoints(s.asString());
+  if (s.is_undefined()) return Value();
+  auto cps = to_codepoints(s.as_string());
   double len = static_cast<double>(cps.size());
-  double start = arg(a, 1).asNumber();
+  double start = arg(a, 1).as_number();
   start = std::trunc(start);
   if (len + start < 0) start = 0;
-  auto sliceIdx = [&](double x) {
+  auto slice_idx = [&](double x) {
     if (x < 0) x = std::max(0.0, len + x);
     return std::min(x, len);
   };
-  double b = sliceIdx(start);
+  double b = slice_idx(start);
   double e = len;
-  if (!arg(a, 2).isUndefined()) {
-    double length = std::trunc(arg(a, 2).asNumber());
+  if (!arg(a, 2).is_undefined()) {
+    double length = std::trunc(arg(a, 2).as_number());
     if (length <= 0) return Value(std::string());
     double end = start >= 0 ? start + length : len + start + length;
-    e = sliceIdx(end);
+    e = slice_idx(end);
   }
   if (e <= b) return Value(std::string());
-  return Value(fromCodepoints(cps.data() + static_cast<size_t>(b), static_cast<size_t>(e - b)));
+  return Value(from_codepoints(cps.data() + static_cast<size_t>(b), static_cast<size_t>(e - b)));
 }
 
-QV_JSONATA_BUILTIN(fSubstringBefore) {
+QV_JSONATA_BUILTIN(builtin_substring_before) {
   const Value& s = arg(a, 0);
-  if (s.isUndefined()) return Value();
-  if (arg(a, 1).isUndefined()) return s;
-  size_t p = s.asString().find(arg(a, 1).asString());
+  if (s.is_undefined()) return Value();
+  if (arg(a, 1).is_undefined()) return s;
+  size_t p = s.as_string().find(arg(a, 1).as_string());
   if (p == std::string::npos) return s;
-  return Value(s.asString().substr(0, p));
+  return Value(s.as_string().substr(0, p));
 }
 
-QV_JSONATA_BUILTIN(fSubstringAfter) {
+QV_JSONATA_BUILTIN(builtin_substring_after) {
   const Value& s = arg(a, 0);
-  if (s.isUndefined()) return Value();
-  if (arg(a, 1).isUndefined()) return s;
-  const std::string& c = arg(a, 1).asString();
-  size_t p = s.asString().find(c);
+  if (s.is_undefined()) return Value();
+  if (arg(a, 1).is_undefined()) return s;
+  const std::string& c = arg(a, 1).as_string();
+  size_t p = s.as_string().find(c);
   if (p == std::string::npos) return s;
-  return Value(s.asString().substr(p + c.size()));
+  return Value(s.as_string().substr(p + c.size()));
 }
 
-QV_JSONATA_BUILTIN(fLowercase) {
+QV_JSONATA_BUILTIN(builtin_lowercase) {
   const Value& s = arg(a, 0);
-  if (s.isUndefined()) return Value();
+  if (s.is_undefined()) return Value();
   std::string out;
-  icu::UnicodeString::fromUTF8(s.asString()).toLower().toUTF8String(out);
+  icu::UnicodeString::fromUTF8(s.as_string()).toLower().toUTF8String(out);
   return Value(std::move(out));
 }
 
-QV_JSONATA_BUILTIN(fUppercase) {
+QV_JSONATA_BUILTIN(builtin_uppercase) {
   const Value& s = arg(a, 0);
-  if (s.isUndefined()) return Value();
+  if (s.is_undefined()) return Value();
   std::string out;
-  icu::UnicodeString::fromUTF8(s.asString()).toUpper().toUTF8String(out);
+  icu::UnicodeString::fromUTF8(s.as_string()).toUpper().toUTF8String(out);
   return Value(std::move(out));
 }
 
-QV_JSONATA_BUILTIN(fLength) {
+QV_JSONATA_BUILTIN(builtin_length) {
   const Value& s = arg(a, 0);
-  if (s.isUndefined()) return Value();
-  return Value(utf8Length(s.asString()));
+  if (s.is_undefined()) return Value();
+  return Value(utf8_length(s.as_string()));
 }
 
-QV_JSONATA_BUILTIN(fTrim) {
+QV_JSONATA_BUILTIN(builtin_trim) {
   const Value& s = arg(a, 0);
-  if (s.isUndefined()) return Value();
+  if (s.is_undefined()) return Value();
   std::string out;
   bool space = false;
-  for (char c : s.asString()) {
+  for (char c : s.as_string()) {
     if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
       space = true;
     } else {
@@ -100,32 +100,32 @@ QV_JSONATA_BUILTIN(fTrim) {
   return Value(std::move(out));
 }
 
-QV_JSONATA_BUILTIN(fPad) {
+QV_JSONATA_BUILTIN(builtin_pad) {
   const Value& s = arg(a, 0);
-  if (s.isUndefined()) return Value();
-  double width = std::trunc(arg(a, 1).asNumber());
-  std::string ch = arg(a, 2).isString() && !arg(a, 2).asString().empty() ? arg(a, 2).asString() : " ";
-  if (std::fabs(width) > static_cast<double>(kMaxStringBytes)) failTooLarge(-1);
-  long padLen = static_cast<long>(std::fabs(width)) - static_cast<long>(utf8Length(s.asString()));
-  if (padLen <= 0) return s;
-  auto chCps = toCodepoints(ch);
+  if (s.is_undefined()) return Value();
+  double width = std::trunc(arg(a, 1).as_number());
+  std::string ch = arg(a, 2).is_string() && !arg(a, 2).as_string().empty() ? arg(a, 2).as_string() : " ";
+  if (std::fabs(width) > static_cast<double>(kMaxStringBytes)) fail_too_large(-1);
+  long pad_len = static_cast<long>(std::fabs(width)) - static_cast<long>(utf8_length(s.as_string()));
+  if (pad_len <= 0) return s;
+  auto ch_cps = to_codepoints(ch);
   std::vector<uint32_t> pad;
-  for (long i = 0; i < padLen; ++i) pad.push_back(chCps[i % chCps.size()]);
-  std::string padding = fromCodepoints(pad.data(), pad.size());
-  return Value(width > 0 ? s.asString() + padding : padding + s.asString());
+  for (long i = 0; i < pad_len; ++i) pad.push_back(ch_cps[i % ch_cps.size()]);
+  std::string padding = from_codepoints(pad.data(), pad.size());
+  return Value(width > 0 ? s.as_string() + padding : padding + s.as_string());
 }
 
-QV_JSONATA_BUILTIN(fJoin) {
+QV_JSONATA_BUILTIN(builtin_join) {
   const Value& arr = arg(a, 0);
-  if (arr.isUndefined()) return Value();
-  std::string sep = arg(a, 1).isString() ? arg(a, 1).asString() : "";
+  if (arr.is_undefined()) return Value();
+  std::string sep = arg(a, 1).is_string() ? arg(a, 1).as_string() : "";
   std::string out;
   bool first = true;
-  for (const Value& x : arr.asArray().items) {
+  for (const Value& x : arr.as_array().items) {
     if (!first) out += sep;
     first = false;
-    out += x.asString();
-    checkStringSize(out.size());
+    out += x.as_string();
+    check_string_size(out.size());
   }
   return Value(std::move(out));
 }
@@ -133,11 +133,11 @@ QV_JSONATA_BUILTIN(fJoin) {
 
 const char* kB64 = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
-QV_JSONATA_BUILTIN(fBase64encode) {
+QV_JSONATA_BUILTIN(builtin_base64encode) {
   const Value& s = arg(a, 0);
-  if (s.isUndefined()) return Value();
+  if (s.is_undefined()) return Value();
   // each character as one byte (Latin-1), as browsers' btoa does
-  auto cps = toCodepoints(s.asString());
+  auto cps = to_codepoints(s.as_string());
   std::string bytes;
   for (uint32_t c : cps) bytes += static_cast<char>(c & 0xFF);
   std::string out;
@@ -158,13 +158,13 @@ QV_JSONATA_BUILTIN(fBase64encode) {
   return Value(std::move(out));
 }
 
-QV_JSONATA_BUILTIN(fBase64decode) {
+QV_JSONATA_BUILTIN(builtin_base64decode) {
   const Value& s = arg(a, 0);
-  if (s.isUndefined()) return Value();
+  if (s.is_undefined()) return Value();
   std::string bytes;
   uint32_t acc = 0;
   int bits = 0;
-  for (char c : s.asString()) {
+  for (char c : s.as_string()) {
     const char* p = std::strchr(kB64, c);
     if (c == '=' || !p || c == 0) continue;
     acc = (acc << 6) | static_cast<uint32_t>(p - kB64);
@@ -175,21 +175,21 @@ QV_JSONATA_BUILTIN(fBase64decode) {
     }
   }
   std::string out;
-  for (unsigned char b : bytes) appendUtf8(out, b);
+  for (unsigned char b : bytes) append_utf8(out, b);
   return Value(std::move(out));
 }
 
-Value decodeUri(const Value& s, bool component, const char* name) {
-  if (s.isUndefined()) return Value();
-  const std::string& str = s.asString();
+Value decode_uri(const Value& s, bool component, const char* name) {
+  if (s.is_undefined()) return Value();
+  const std::string& str = s.as_string();
   std::string out;
   auto bad = [&]() {
     Failure f;
     f.code = "D3140";
     f.value = s;
-    f.hasValue = true;
+    f.has_value = true;
     f.token = name;
-    f.hasToken = true;
+    f.has_token = true;
     throw f;
   };
   for (size_t i = 0; i < str.size(); ++i) {
@@ -233,7 +233,7 @@ Value decodeUri(const Value& s, bool component, const char* name) {
   return Value(std::move(out));
 }
 
-QV_JSONATA_BUILTIN(fDecodeUrlComponent) { return decodeUri(arg(a, 0), true, "decodeUrlComponent"); }
-QV_JSONATA_BUILTIN(fDecodeUrl) { return decodeUri(arg(a, 0), false, "decodeUrl"); }
+QV_JSONATA_BUILTIN(builtin_decode_url_component) { return decode_uri(arg(a, 0), true, "decodeUrlComponent"); }
+QV_JSONATA_BUILTIN(builtin_decode_url) { return decode_uri(arg(a, 0), false, "decodeUrl"); }
 
 }  // namespace qv::jsonata::detail

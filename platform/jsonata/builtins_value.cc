@@ -8,54 +8,54 @@
 namespace qv::jsonata::detail {
 
 // --- boolean
-QV_JSONATA_BUILTIN(fBoolean) { return toBoolean(arg(a, 0)); }
-QV_JSONATA_BUILTIN(fNot) {
-  if (arg(a, 0).isUndefined()) return Value();
+QV_JSONATA_BUILTIN(builtin_boolean) { return to_boolean(arg(a, 0)); }
+QV_JSONATA_BUILTIN(builtin_not) {
+  if (arg(a, 0).is_undefined()) return Value();
   return Value::boolean(!truthy(arg(a, 0)));
 }
-QV_JSONATA_BUILTIN(fExists) { return Value::boolean(!arg(a, 0).isUndefined()); }
+QV_JSONATA_BUILTIN(builtin_exists) { return Value::boolean(!arg(a, 0).is_undefined()); }
 
-QV_JSONATA_BUILTIN(fError) {
+QV_JSONATA_BUILTIN(builtin_error) {
   Failure f;
   f.code = "D3137";
-  f.detail = arg(a, 0).isString() ? arg(a, 0).asString() : "$error() function evaluated";
+  f.detail = arg(a, 0).is_string() ? arg(a, 0).as_string() : "$error() function evaluated";
   throw f;
 }
 
-QV_JSONATA_BUILTIN(fAssert) {
+QV_JSONATA_BUILTIN(builtin_assert) {
   if (!truthy(arg(a, 0))) {
     Failure f;
     f.code = "D3141";
-    f.detail = arg(a, 1).isString() ? arg(a, 1).asString() : "$assert() statement failed";
+    f.detail = arg(a, 1).is_string() ? arg(a, 1).as_string() : "$assert() statement failed";
     throw f;
   }
   return Value();
 }
 
-QV_JSONATA_BUILTIN(fType) {
-  if (arg(a, 0).isUndefined()) return Value();
-  if (arg(a, 0).isNumber() && !std::isfinite(arg(a, 0).asNumber())) failValue("D1001", -1, arg(a, 0));
-  return Value(typeName(arg(a, 0)));
+QV_JSONATA_BUILTIN(builtin_type) {
+  if (arg(a, 0).is_undefined()) return Value();
+  if (arg(a, 0).is_number() && !std::isfinite(arg(a, 0).as_number())) fail_value("D1001", -1, arg(a, 0));
+  return Value(type_name(arg(a, 0)));
 }
 
 // --- eval
-QV_JSONATA_BUILTIN(fEval) {
+QV_JSONATA_BUILTIN(builtin_eval) {
   const Value& x = arg(a, 0);
-  if (x.isUndefined()) return Value();
+  if (x.is_undefined()) return Value();
   std::shared_ptr<Program> prog;
   try {
-    prog = parse(x.asString());
+    prog = parse(x.as_string());
   } catch (Failure& f) {
     Failure g;
     g.code = "D3120";
-    g.detail = messageFor(f);
+    g.detail = message_for(f);
     throw g;
   }
-  ctx.evalPrograms.push_back(prog);
-  Value focus = a.size() > 1 && !arg(a, 1).isUndefined() ? arg(a, 1) : input;
-  if (focus.isArray() && !focus.asArray().sequence && a.size() > 1) {
-    Value w = makeSequence(focus);
-    w.asArray().outerWrapper = true;
+  ctx.eval_programs.push_back(prog);
+  Value focus = a.size() > 1 && !arg(a, 1).is_undefined() ? arg(a, 1) : input;
+  if (focus.is_array() && !focus.as_array().sequence && a.size() > 1) {
+    Value w = make_sequence(focus);
+    w.as_array().outer_wrapper = true;
     focus = w;
   }
   try {
@@ -64,7 +64,7 @@ QV_JSONATA_BUILTIN(fEval) {
     if (f.code == "U1001") throw;
     Failure g;
     g.code = "D3121";
-    g.detail = messageFor(f);
+    g.detail = message_for(f);
     throw g;
   }
 }

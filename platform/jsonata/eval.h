@@ -43,7 +43,7 @@ class Vars {
     }
   }
   // Drops every value (the names stay); used to break reference cycles.
-  void clearValues() {
+  void clear_values() {
     for (size_t i = 0; i < n_; ++i) {
       Value dropped = std::move(inline_[i].second);
       inline_[i].second = Value();
@@ -66,16 +66,16 @@ class Vars {
   std::vector<std::pair<std::string, Value>> more_;
 };
 
-struct Ctx;
+struct EvalContext;
 
 struct Frame final : Heap {
   Ref<Frame> parent;
   Vars vars;
   // Scopes that received a binding are listed in their evaluation, which clears them at its
   // end: a function bound in the scope it closes over would otherwise keep both alive.
-  Ctx* registry = nullptr;
-  Frame* regPrev = nullptr;
-  Frame* regNext = nullptr;
+  EvalContext* registry = nullptr;
+  Frame* reg_prev = nullptr;
+  Frame* reg_next = nullptr;
   ~Frame() override;
   void bind(std::string_view name, Value v) {
     if (Value* cur = vars.find(name)) {
@@ -84,11 +84,11 @@ struct Frame final : Heap {
     }
     vars.emplace_back(name, std::move(v));
   }
-  const Value* lookupLocal(std::string_view name) const { return const_cast<Vars&>(vars).find(name); }
+  const Value* lookup_local(std::string_view name) const { return const_cast<Vars&>(vars).find(name); }
 };
 
-struct Ctx;
-using BuiltinImpl = Value (*)(Ctx&, std::vector<Value>& args, const Value& input, Frame* env);
+struct EvalContext;
+using BuiltinImpl = Value (*)(EvalContext&, std::vector<Value>& args, const Value& input, Frame* env);
 
 struct BuiltinDef {
   const char* name;
@@ -122,45 +122,45 @@ struct FunctionData final : Heap {
 
 namespace qv::jsonata::detail {
 
-struct Ctx {
+struct EvalContext {
   int depth = 0;
-  int maxDepth = 0;      // 0: no limit
+  int max_depth = 0;      // 0: no limit
   bool timed = false;
   std::chrono::steady_clock::time_point deadline;
   unsigned tick = 0;
   const std::unordered_map<std::string, std::shared_ptr<const NativeFunction>>* natives = nullptr;
-  std::vector<std::shared_ptr<const Program>> evalPrograms;
-  int64_t nowMillis = -1;
-  Frame* boundFrames = nullptr;  // head of the list of scopes that received a binding
-  void registerFrame(Frame* f);
-  void releaseFrames();
-  void checkTime();
+  std::vector<std::shared_ptr<const Program>> eval_programs;
+  int64_t now_millis = -1;
+  Frame* bound_frames = nullptr;  // head of the list of scopes that received a binding
+  void register_frame(Frame* f);
+  void release_frames();
+  void check_time();
 };
 
 // Evaluation entry points shared with the function library.
-Value evaluate(Ctx& ctx, const Node* expr, const Value& input, Frame* env);
-Value apply(Ctx& ctx, const Value& proc, std::vector<Value>& args, const Value& input, Frame* env);
-Value lookupVariable(Ctx& ctx, Frame* env, std::string_view name, const Value* builtin = nullptr);
-const Value* builtinPointer(std::string_view name);
-const BuiltinDef* findBuiltin(std::string_view name);
-Value builtinValue(std::string_view name);
-int functionArity(const Value& f);
+Value evaluate(EvalContext& ctx, const Node* expr, const Value& input, Frame* env);
+Value apply(EvalContext& ctx, const Value& proc, std::vector<Value>& args, const Value& input, Frame* env);
+Value lookup_variable(EvalContext& ctx, Frame* env, std::string_view name, const Value* builtin = nullptr);
+const Value* builtin_pointer(std::string_view name);
+const BuiltinDef* find_builtin(std::string_view name);
+Value builtin_value(std::string_view name);
+int function_arity(const Value& f);
 
 // Helpers
 bool truthy(const Value& v);         // JSONata boolean cast (undefined counts as false)
-Value toBoolean(const Value& v);     // undefined stays undefined
-bool deepEqual(const Value& a, const Value& b);
-bool isArrayOfStrings(const Value& v);
-bool isArrayOfNumbers(const Value& v);
-Value appendValues(Value a, const Value& b);
-Value flattenSequence(const Value& v);  // collapse singleton sequences
+Value to_boolean(const Value& v);     // undefined stays undefined
+bool deep_equal(const Value& a, const Value& b);
+bool is_array_of_strings(const Value& v);
+bool is_array_of_numbers(const Value& v);
+Value append_values(Value a, const Value& b);
+Value flatten_sequence(const Value& v);  // collapse singleton sequences
 std::string stringify(const Value& v, bool pretty, int position);  // JSON text ($string)
-std::string numberText(double d);
-std::string typeName(const Value& v);
-Value deepClone(const Value& v, std::unordered_set<const Heap*>* made = nullptr);
-Value callWithArity(Ctx& ctx, const Value& fn, const Value& a, const Value& b, const Value& c,
+std::string number_text(double d);
+std::string type_name(const Value& v);
+Value deep_clone(const Value& v, std::unordered_set<const Heap*>* made = nullptr);
+Value call_with_arity(EvalContext& ctx, const Value& fn, const Value& a, const Value& b, const Value& c,
                     const Value& input, Frame* env);
 
-const std::vector<BuiltinDef>& builtinTable();
+const std::vector<BuiltinDef>& builtin_table();
 
 }  // namespace qv::jsonata::detail

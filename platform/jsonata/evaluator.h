@@ -12,18 +12,18 @@
 
 namespace qv::jsonata::detail {
 
-inline ArrayData& mutArray(const Value& v) { return v.asArray(); }
+inline ArrayData& mut_array(const Value& v) { return v.as_array(); }
 
 struct DepthGuard {
-  Ctx& ctx;
-  explicit DepthGuard(Ctx& c) : ctx(c) { ++ctx.depth; }
+  EvalContext& ctx;
+  explicit DepthGuard(EvalContext& c) : ctx(c) { ++ctx.depth; }
   ~DepthGuard() { --ctx.depth; }
 };
 
 // Appends the items of an array; an array nobody else holds gives its items up instead of
 // having them copied.
-inline void appendItems(std::vector<Value>& out, Value&& array) {
-  auto& items = mutArray(array).items;
+inline void append_items(std::vector<Value>& out, Value&& array) {
+  auto& items = mut_array(array).items;
   if (array.unique())
     out.insert(out.end(), std::make_move_iterator(items.begin()), std::make_move_iterator(items.end()));
   else
@@ -31,76 +31,76 @@ inline void appendItems(std::vector<Value>& out, Value&& array) {
 }
 
 
-inline Ref<Frame> newFrame(Frame* parent) {
+inline Ref<Frame> new_frame(Frame* parent) {
   Ref<Frame> f(new Frame());
   f->parent = Ref<Frame>(parent);
   return f;
 }
 
-inline Ref<Frame> frameFromTuple(Frame* env, const Value& tuple) {
-  Ref<Frame> f = newFrame(env);
-  if (tuple.isObject())
-    for (auto& [k, v] : tuple.asObject().members) f->vars.emplace_back(k, v);
+inline Ref<Frame> frame_from_tuple(Frame* env, const Value& tuple) {
+  Ref<Frame> f = new_frame(env);
+  if (tuple.is_object())
+    for (auto& [k, v] : tuple.as_object().members) f->vars.emplace_back(k, v);
   return f;
 }
 
-inline const Value& tupleAt(const Value& tuple) {
+inline const Value& tuple_at(const Value& tuple) {
   static const Value undef;
-  const Value* v = tuple.asObject().find("@");
+  const Value* v = tuple.as_object().find("@");
   return v ? *v : undef;
 }
 
-inline Value newTuple() { return makeObject(); }
+inline Value new_tuple() { return make_object(); }
 
-inline bool isNumeric(const Value& v) {
-  if (!v.isNumber()) return false;
-  double d = v.asNumber();
+inline bool is_numeric(const Value& v) {
+  if (!v.is_number()) return false;
+  double d = v.as_number();
   if (std::isnan(d)) return false;
-  if (!std::isfinite(d)) failValue("D1001", -1, v);
+  if (!std::isfinite(d)) fail_value("D1001", -1, v);
   return true;
 }
 
 class Evaluator {
  public:
-  explicit Evaluator(Ctx& ctx) : ctx_(ctx) {}
+  explicit Evaluator(EvalContext& ctx) : ctx_(ctx) {}
 
   Value eval(const Node* expr, const Value& input, Frame* env);
 
  private:
-  Value evalInner(const Node* expr, const Value& input, Frame* env);
-  Value evalPath(const Node* expr, const Value& input, Frame* env);
-  Value evalStep(const Node* step, const Value& input, Frame* env, bool lastStep);
-  Value evalTupleStep(const Node* step, const Value& input, Value tuples, Frame* env);
-  Value evalStages(const std::vector<Stage>& stages, Value input, Frame* env);
-  Value evalFilter(const Node* pred, const Value& input, Frame* env);
-  Value evalGroup(const std::vector<std::pair<Node*, Node*>>& pairs, const Value& input, Frame* env);
-  Value evalSort(const Node* step, const Value& input, Frame* env);
-  Value evalFunctionCall(const Node* expr, const Value& input, Frame* env, const Value* applyTo);
-  Value evalPartial(const Node* expr, const Value& input, Frame* env);
-  Value evalApply(const Node* expr, const Value& input, Frame* env);
-  Value evalRange(const Node* expr, const Value& input, Frame* env);
-  Value evalArith(const Node* expr, const Value& input, Frame* env);
-  Value evalCompare(const Node* expr, const Value& input, Frame* env);
-  Value evalArray(const Node* expr, const Value& input, Frame* env);
-  Value evalWildcard(const Value& input);
-  Value evalDescendants(const Value& input);
+  Value eval_inner(const Node* expr, const Value& input, Frame* env);
+  Value eval_path(const Node* expr, const Value& input, Frame* env);
+  Value eval_step(const Node* step, const Value& input, Frame* env, bool last_step);
+  Value eval_tuple_step(const Node* step, const Value& input, Value tuples, Frame* env);
+  Value eval_stages(const std::vector<Stage>& stages, Value input, Frame* env);
+  Value eval_filter(const Node* pred, const Value& input, Frame* env);
+  Value eval_group(const std::vector<std::pair<Node*, Node*>>& pairs, const Value& input, Frame* env);
+  Value eval_sort(const Node* step, const Value& input, Frame* env);
+  Value eval_function_call(const Node* expr, const Value& input, Frame* env, const Value* apply_to);
+  Value eval_partial(const Node* expr, const Value& input, Frame* env);
+  Value eval_apply(const Node* expr, const Value& input, Frame* env);
+  Value eval_range(const Node* expr, const Value& input, Frame* env);
+  Value eval_arith(const Node* expr, const Value& input, Frame* env);
+  Value eval_compare(const Node* expr, const Value& input, Frame* env);
+  Value eval_array(const Node* expr, const Value& input, Frame* env);
+  Value eval_wildcard(const Value& input);
+  Value eval_descendants(const Value& input);
   // The value of an operand: a literal or a plain field of an object context is read in place
   // (no copy, no nested evaluation); anything else is evaluated into `held`.
   const Value& operand(const Node* expr, const Value& input, Frame* env, Value& held) {
-    if (const Value* v = peekLeaf(expr, input)) return *v;
+    if (const Value* v = peek_leaf(expr, input)) return *v;
     held = eval(expr, input, env);
     return held;
   }
-  const Value* peekLeaf(const Node* expr, const Value& input) const;
+  const Value* peek_leaf(const Node* expr, const Value& input) const;
 
-  Ctx& ctx_;
+  EvalContext& ctx_;
 };
 
-Value lookupField(const Value& input, const std::string& key);
-void flattenInto(const Value& v, std::vector<Value>& out);
-void recurseDescendants(const Value& input, std::vector<Value>& out);
-Value reduceTupleStream(const Value& stream);
-std::string procName(const Node* proc);
-void nameFromPartial(Failure& f, const Value& proc);
+Value lookup_field(const Value& input, const std::string& key);
+void flatten_into(const Value& v, std::vector<Value>& out);
+void recurse_descendants(const Value& input, std::vector<Value>& out);
+Value reduce_tuple_stream(const Value& stream);
+std::string proc_name(const Node* proc);
+void name_from_partial(Failure& f, const Value& proc);
 
 }  // namespace qv::jsonata::detail

@@ -8,7 +8,7 @@
 
 namespace qv::jsonata::detail {
 
-[[noreturn]] void failTooLarge(int position) {
+[[noreturn]] void fail_too_large(int position) {
   Failure f;
   f.code = "U1002";
   f.position = position;
@@ -21,27 +21,27 @@ namespace qv::jsonata::detail {
   f.position = position;
   throw f;
 }
-[[noreturn]] void failToken(const char* code, int position, std::string token) {
+[[noreturn]] void fail_token(const char* code, int position, std::string token) {
   Failure f;
   f.code = code;
   f.position = position;
   f.token = std::move(token);
-  f.hasToken = true;
+  f.has_token = true;
   throw f;
 }
-[[noreturn]] void failValue(const char* code, int position, Value value, std::string token) {
+[[noreturn]] void fail_value(const char* code, int position, Value value, std::string token) {
   Failure f;
   f.code = code;
   f.position = position;
   f.value = std::move(value);
-  f.hasValue = true;
-  if (!token.empty()) { f.token = std::move(token); f.hasToken = true; }
+  f.has_value = true;
+  if (!token.empty()) { f.token = std::move(token); f.has_token = true; }
   throw f;
 }
 
 namespace {
 
-const char* templateFor(const std::string& code) {
+const char* template_for(const std::string& code) {
   static const std::unordered_map<std::string, const char*> table = {
       {"S0101", "String literal must be terminated by a matching quote"},
       {"S0102", "Number out of range: {{token}}"},
@@ -127,12 +127,12 @@ std::string quoted(std::string_view text) {
   return s;
 }
 
-std::string valueText(const Value& v) {
-  if (v.isUndefined()) return "undefined";
+std::string value_text(const Value& v) {
+  if (v.is_undefined()) return "undefined";
   try {
-    if (v.isString()) return quoted(v.asString());
-    if (v.isNumber()) {
-      double d = v.asNumber();
+    if (v.is_string()) return quoted(v.as_string());
+    if (v.is_number()) {
+      double d = v.as_number();
       if (std::isnan(d)) return "NaN";
       if (std::isinf(d)) return d > 0 ? "Infinity" : "-Infinity";
     }
@@ -146,9 +146,9 @@ std::string valueText(const Value& v) {
 
 // A template's `{{name}}` is the part as a quoted JSON string (values as JSON text), `{{{name}}}`
 // the part as it is.
-std::string messageFor(const Failure& f) {
-  if (f.useDetail) return f.detail;
-  const char* tmpl = templateFor(f.code);
+std::string message_for(const Failure& f) {
+  if (f.use_detail) return f.detail;
+  const char* tmpl = template_for(f.code);
   if (!tmpl) return f.detail.empty() ? "Error " + f.code : f.detail;
   std::string_view t = tmpl;
   std::string out;
@@ -160,8 +160,8 @@ std::string messageFor(const Failure& f) {
       std::string_view key = t.substr(i + open, e - i - open);
       auto text = [&](const std::string& part) { out += raw ? part : quoted(part); };
       if (key == "token") text(f.token);
-      else if (key == "value") out += f.hasValue ? valueText(f.value) : "";
-      else if (key == "value2") out += valueText(f.value2);
+      else if (key == "value") out += f.has_value ? value_text(f.value) : "";
+      else if (key == "value2") out += value_text(f.value2);
       else if (key == "index") out += f.index;
       else if (key == "type") text(f.type);
       else if (key == "detail") text(f.detail);

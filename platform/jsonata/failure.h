@@ -18,35 +18,35 @@ struct Failure {
   std::string index;   // argument index for signature errors
   std::string type;    // type names for some messages
   std::string detail;  // ready text (messages of nested errors)
-  bool hasToken = false;
-  bool hasValue = false;
-  bool useDetail = false;  // the message is `detail` as is (errors of native functions)
+  bool has_token = false;
+  bool has_value = false;
+  bool use_detail = false;  // the message is `detail` as is (errors of native functions)
 };
 
 [[noreturn]] void fail(const char* code, int position = -1);
-[[noreturn]] void failToken(const char* code, int position, std::string token);
-[[noreturn]] void failValue(const char* code, int position, Value value, std::string token = {});
-std::string messageFor(const Failure& f);
+[[noreturn]] void fail_token(const char* code, int position, std::string token);
+[[noreturn]] void fail_value(const char* code, int position, Value value, std::string token = {});
+std::string message_for(const Failure& f);
 
 // Lowest usable stack address of the running thread (null: unknown). Deep recursion in
 // the parser and evaluator fails with U1001 before it reaches this.
-extern thread_local const char* tlsStackLimit;
-inline void checkStack(int position) {
+extern thread_local const char* tls_stack_limit;
+inline void check_stack(int position) {
   char probe;
-  if (tlsStackLimit && &probe < tlsStackLimit) fail("U1001", position);
+  if (tls_stack_limit && &probe < tls_stack_limit) fail("U1001", position);
 }
 // Runs fn on the calling thread when its stack is large, else on a thread with a large stack.
-void runOnBigStack(void (*fn)(void*), void* arg);
+void run_on_big_stack(void (*fn)(void*), void* arg);
 
 // Limits on what one evaluation may build.
 constexpr size_t kMaxStringBytes = size_t(1) << 26;
 constexpr size_t kMaxItems = 20'000'000;
-[[noreturn]] void failTooLarge(int position);
-inline void checkStringSize(size_t n, int position = -1) {
-  if (n > kMaxStringBytes) failTooLarge(position);
+[[noreturn]] void fail_too_large(int position);
+inline void check_string_size(size_t n, int position = -1) {
+  if (n > kMaxStringBytes) fail_too_large(position);
 }
-inline void checkItems(size_t n, int position = -1) {
-  if (n > kMaxItems) failTooLarge(position);
+inline void check_items(size_t n, int position = -1) {
+  if (n > kMaxItems) fail_too_large(position);
 }
 
 }  // namespace qv::jsonata::detail

@@ -9,7 +9,7 @@
 namespace qv::jsonata::detail {
 
 // Integers print exactly; other numbers with 15 significant digits.
-std::string numberText(double d) {
+std::string number_text(double d) {
   if (d == 0) return "0";
   double ad = std::fabs(d);
   char buf[40];
@@ -32,7 +32,7 @@ std::string numberText(double d) {
 
 namespace {
 
-void writeJsonString(std::string& out, std::string_view s) {
+void write_json_string(std::string& out, std::string_view s) {
   out += '"';
   for (size_t i = 0; i < s.size(); ++i) {
     unsigned char c = static_cast<unsigned char>(s[i]);
@@ -52,7 +52,7 @@ void writeJsonString(std::string& out, std::string_view s) {
         } else if (c == 0xED && i + 2 < s.size() && (static_cast<unsigned char>(s[i + 1]) & 0xE0) == 0xA0) {
           // a lone surrogate (kept from a \u escape)
           size_t j = i;
-          uint32_t cp = decodeAt(s, j);
+          uint32_t cp = decode_at(s, j);
           char buf[8];
           snprintf(buf, sizeof buf, "\\u%04x", cp);
           out += buf;
@@ -65,31 +65,31 @@ void writeJsonString(std::string& out, std::string_view s) {
   out += '"';
 }
 
-void writeJson(std::string& out, const Value& v, bool pretty, int indent, int position) {
-  checkStack(position);
-  checkStringSize(out.size(), position);
+void write_json(std::string& out, const Value& v, bool pretty, int indent, int position) {
+  check_stack(position);
+  check_string_size(out.size(), position);
   switch (v.type()) {
     case Value::Type::Undefined:
     case Value::Type::Null:
       out += "null";
       return;
     case Value::Type::Boolean:
-      out += v.asBool() ? "true" : "false";
+      out += v.as_bool() ? "true" : "false";
       return;
     case Value::Type::Number: {
-      double d = v.asNumber();
-      if (!std::isfinite(d)) failValue("D1001", position, v);
-      out += numberText(d);
+      double d = v.as_number();
+      if (!std::isfinite(d)) fail_value("D1001", position, v);
+      out += number_text(d);
       return;
     }
     case Value::Type::String:
-      writeJsonString(out, v.asString());
+      write_json_string(out, v.as_string());
       return;
     case Value::Type::Function:
       out += "\"\"";
       return;
     case Value::Type::Array: {
-      const auto& items = v.asArray().items;
+      const auto& items = v.as_array().items;
       if (items.empty()) { out += "[]"; return; }
       out += '[';
       bool first = true;
@@ -97,25 +97,25 @@ void writeJson(std::string& out, const Value& v, bool pretty, int indent, int po
         if (!first) out += ',';
         first = false;
         if (pretty) { out += '\n'; out.append((indent + 1) * 2, ' '); }
-        if (x.isUndefined()) out += "null";
-        else writeJson(out, x, pretty, indent + 1, position);
+        if (x.is_undefined()) out += "null";
+        else write_json(out, x, pretty, indent + 1, position);
       }
       if (pretty) { out += '\n'; out.append(indent * 2, ' '); }
       out += ']';
       return;
     }
     case Value::Type::Object: {
-      const auto& members = v.asObject().members;
+      const auto& members = v.as_object().members;
       bool any = false;
       out += '{';
       for (auto& [k, x] : members) {
-        if (x.isUndefined()) continue;
+        if (x.is_undefined()) continue;
         if (any) out += ',';
         any = true;
         if (pretty) { out += '\n'; out.append((indent + 1) * 2, ' '); }
-        writeJsonString(out, k);
+        write_json_string(out, k);
         out += pretty ? ": " : ":";
-        writeJson(out, x, pretty, indent + 1, position);
+        write_json(out, x, pretty, indent + 1, position);
       }
       if (any && pretty) { out += '\n'; out.append(indent * 2, ' '); }
       out += '}';
@@ -127,15 +127,15 @@ void writeJson(std::string& out, const Value& v, bool pretty, int indent, int po
 }  // namespace
 
 std::string stringify(const Value& v, bool pretty, int position) {
-  if (v.isString()) return v.asString();
-  if (v.isFunction()) return "";
-  if (v.isNumber()) {
-    if (!std::isfinite(v.asNumber())) failValue("D3001", position, v);
-    return numberText(v.asNumber());
+  if (v.is_string()) return v.as_string();
+  if (v.is_function()) return "";
+  if (v.is_number()) {
+    if (!std::isfinite(v.as_number())) fail_value("D3001", position, v);
+    return number_text(v.as_number());
   }
   std::string out;
-  writeJson(out, v, pretty, 0, position);
-  checkStringSize(out.size(), position);
+  write_json(out, v, pretty, 0, position);
+  check_string_size(out.size(), position);
   return out;
 }
 

@@ -10,7 +10,7 @@ namespace qv::jsonata::detail {
 
 namespace {
 
-bool isOpChar(char c) {
+bool is_op_char(char c) {
   switch (c) {
     case '.': case '[': case ']': case '{': case '}': case '(': case ')': case ',': case '@':
     case '#': case ';': case ':': case '?': case '+': case '-': case '*': case '/': case '%':
@@ -20,9 +20,9 @@ bool isOpChar(char c) {
       return false;
   }
 }
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v'; }
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v'; }
 
-int hexVal(char c) {
+int hex_val(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
@@ -35,7 +35,7 @@ Token Lexer::next(bool prefix) {
   Token t;
   const size_t n = src_.size();
   for (;;) {
-    while (pos_ < n && isSpace(src_[pos_])) ++pos_;
+    while (pos_ < n && is_space(src_[pos_])) ++pos_;
     if (pos_ + 1 < n && src_[pos_] == '/' && src_[pos_ + 1] == '*') {
       size_t end = src_.find("*/", pos_ + 2);
       if (end == std::string_view::npos) {
@@ -103,7 +103,7 @@ Token Lexer::next(bool prefix) {
       return t;
     }
   }
-  if (isOpChar(c)) {
+  if (is_op_char(c)) {
     ++pos_;
     t.kind = TokKind::Operator;
     t.text = std::string(1, c);
@@ -130,32 +130,32 @@ Token Lexer::next(bool prefix) {
           case 'r': out += '\r'; break;
           case 't': out += '\t'; break;
           case 'u': {
-            auto readHex = [&](size_t at, uint32_t& v) {
+            auto read_hex = [&](size_t at, uint32_t& v) {
               if (at + 4 > n) return false;
               v = 0;
               for (size_t k = 0; k < 4; ++k) {
-                int h = hexVal(src_[at + k]);
+                int h = hex_val(src_[at + k]);
                 if (h < 0) return false;
                 v = v * 16 + h;
               }
               return true;
             };
             uint32_t cp;
-            if (!readHex(pos_ + 1, cp)) fail("S0104", static_cast<int>(pos_));
+            if (!read_hex(pos_ + 1, cp)) fail("S0104", static_cast<int>(pos_));
             pos_ += 4;
             if (cp >= 0xD800 && cp <= 0xDBFF && pos_ + 6 < n + 0 && src_[pos_ + 1] == '\\' &&
                 src_[pos_ + 2] == 'u') {
               uint32_t lo;
-              if (readHex(pos_ + 3, lo) && lo >= 0xDC00 && lo <= 0xDFFF) {
+              if (read_hex(pos_ + 3, lo) && lo >= 0xDC00 && lo <= 0xDFFF) {
                 cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
                 pos_ += 6;
               }
             }
-            appendUtf8(out, cp);
+            append_utf8(out, cp);
             break;
           }
           default:
-            failToken("S0103", static_cast<int>(pos_), std::string(1, e));
+            fail_token("S0103", static_cast<int>(pos_), std::string(1, e));
         }
         ++pos_;
       } else if (ch == quote) {
@@ -194,7 +194,7 @@ Token Lexer::next(bool prefix) {
     std::string num(src_.substr(s, p - s));
     double v = std::strtod(num.c_str(), nullptr);
     pos_ = p;
-    if (!std::isfinite(v)) failToken("S0102", static_cast<int>(pos_), num);
+    if (!std::isfinite(v)) fail_token("S0102", static_cast<int>(pos_), num);
     t.kind = TokKind::Number;
     t.number = v;
     t.text = num;
@@ -215,7 +215,7 @@ Token Lexer::next(bool prefix) {
     return t;
   }
   size_t s = pos_;
-  while (pos_ < n && !isSpace(src_[pos_]) && !isOpChar(src_[pos_])) ++pos_;
+  while (pos_ < n && !is_space(src_[pos_]) && !is_op_char(src_[pos_])) ++pos_;
   std::string name(src_.substr(s, pos_ - s));
   t.position = static_cast<int>(pos_);
   if (name[0] == '$') {

@@ -12,7 +12,7 @@ namespace qv::jsonata::detail {
 
 namespace {
 
-int bindingPower(const std::string& op) {
+int binding_power(const std::string& op) {
   static const std::pair<const char*, int> table[] = {
       {".", 75}, {"[", 80}, {"]", 0}, {"{", 70}, {"}", 0}, {"(", 80}, {")", 0}, {",", 0},
       {"@", 80}, {"#", 80}, {";", 0}, {":", 0}, {"?", 20}, {"+", 50}, {"-", 50}, {"*", 60},
@@ -28,26 +28,26 @@ class Parser {
  public:
   Parser(std::string_view text, Program& prog) : lex_(text), prog_(prog) {}
 
-  Node* parseAll() {
+  Node* parse_all() {
     advance(nullptr, true);
     Node* e = expression(0);
-    if (cur_.kind != TokKind::End) failToken("S0201", cur_.position, cur_.text);
+    if (cur_.kind != TokKind::End) fail_token("S0201", cur_.position, cur_.text);
     return e;
   }
 
  private:
-  bool isOp(const char* s) const { return cur_.kind == TokKind::Operator && cur_.text == s; }
+  bool is_op(const char* s) const { return cur_.kind == TokKind::Operator && cur_.text == s; }
   int lbp() const {
     if (cur_.kind == TokKind::End) return 0;
     if (cur_.kind == TokKind::Operator) {
       // prefix-only symbols, and `..`, which only an array constructor's item may hold
       if (cur_.text == "|" || cur_.text == "**" || cur_.text == "..") return 0;
-      int bp = bindingPower(cur_.text);
+      int bp = binding_power(cur_.text);
       return bp < 0 ? 0 : bp;
     }
     return 0;
   }
-  std::string tokenText(const Token& t) const {
+  std::string token_text(const Token& t) const {
     if (t.kind == TokKind::Variable) return "$" + t.text;
     if (t.kind == TokKind::End) return "(end)";
     return t.text;
@@ -58,13 +58,13 @@ class Parser {
       Failure f;
       f.position = cur_.position;
       f.value = Value(std::string(id));
-      f.hasValue = true;
+      f.has_value = true;
       if (cur_.kind == TokKind::End) {
         f.code = "S0203";
       } else {
         f.code = "S0202";
-        f.token = tokenText(cur_);
-        f.hasToken = true;
+        f.token = token_text(cur_);
+        f.has_token = true;
       }
       throw f;
     }
@@ -75,24 +75,24 @@ class Parser {
     }
     cur_ = lex_.next(prefix);
     if (cur_.kind == TokKind::Operator && (cur_.text == "!" || cur_.text == "~"))
-      failToken("S0204", cur_.position, cur_.text);
+      fail_token("S0204", cur_.position, cur_.text);
   }
   // After an operand the next '/' divides; after an operator it may start a regex.
-  void advanceAfterOperand(const char* id = nullptr) { advance(id, false); }
-  void advanceAfterOperator(const char* id = nullptr) { advance(id, true); }
+  void advance_after_operand(const char* id = nullptr) { advance(id, false); }
+  void advance_after_operator(const char* id = nullptr) { advance(id, true); }
 
   Node* expression(int rbp) {
-    checkStack(cur_.position);
+    check_stack(cur_.position);
     if (++nesting_ > kMaxNesting) fail("U1001", cur_.position);
     struct Leave {
       int& n;
       ~Leave() { --n; }
     } leave{nesting_};
     Token t = cur_;
-    bool operandLike = t.kind != TokKind::Operator || t.text == ")" || t.text == "]" ||
+    bool operand_like = t.kind != TokKind::Operator || t.text == ")" || t.text == "]" ||
                        t.text == "}" || t.text == "*" || t.text == "**" || t.text == "%";
     // wildcards are operands; keep prefix semantics for others
-    advance(nullptr, !operandLike);
+    advance(nullptr, !operand_like);
     Node* left = nud(t);
     while (rbp < lbp()) {
       Token op = cur_;
@@ -109,123 +109,123 @@ class Parser {
       case TokKind::End:
         // Inside an unclosed bracket the missing closer is reported (S0203) instead.
         if (open_ <= 0) fail("S0207", t.position);
-        n = prog_.make(NT::Name, t.position);
+        n = prog_.make(NodeType::Name, t.position);
         return n;
       case TokKind::Name:
-        n = prog_.make(NT::Name, t.position);
+        n = prog_.make(NodeType::Name, t.position);
         n->str = t.text;
         return n;
       case TokKind::Variable:
-        n = prog_.make(NT::Variable, t.position);
+        n = prog_.make(NodeType::Variable, t.position);
         n->str = t.text;
         return n;
       case TokKind::String:
-        n = prog_.make(NT::String, t.position);
+        n = prog_.make(NodeType::String, t.position);
         n->str = t.text;
         n->literal = Value(t.text);
         return n;
       case TokKind::Number:
-        n = prog_.make(NT::Number, t.position);
+        n = prog_.make(NodeType::Number, t.position);
         n->num = t.number;
         n->literal = Value(t.number);
         return n;
       case TokKind::Value:
-        n = prog_.make(NT::Literal, t.position);
+        n = prog_.make(NodeType::Literal, t.position);
         n->str = t.text;
         n->literal = t.text == "null" ? Value::null() : Value::boolean(t.text == "true");
         return n;
       case TokKind::Regex:
-        n = prog_.make(NT::Regex, t.position);
+        n = prog_.make(NodeType::Regex, t.position);
         n->str = t.text;
-        n->regexI = t.flags.find('i') != std::string::npos;
-        n->regexM = t.flags.find('m') != std::string::npos;
-        n->regex = compileRegex(t.text, n->regexI, n->regexM, t.position);
+        n->regex_i = t.flags.find('i') != std::string::npos;
+        n->regex_m = t.flags.find('m') != std::string::npos;
+        n->regex = compile_regex(t.text, n->regex_i, n->regex_m, t.position);
         return n;
       case TokKind::Operator:
         break;
     }
     const std::string& op = t.text;
     if (op == "and" || op == "or" || op == "in") {
-      n = prog_.make(NT::Name, t.position);
+      n = prog_.make(NodeType::Name, t.position);
       n->str = op;
       return n;
     }
     if (op == "-") {
-      n = prog_.make(NT::Negate, t.position);
+      n = prog_.make(NodeType::Negate, t.position);
       n->lhs = expression(70);
       return n;
     }
-    if (op == "*") return prog_.make(NT::Wildcard, t.position);
-    if (op == "**") return prog_.make(NT::Descendant, t.position);
-    if (op == "%") return prog_.make(NT::Parent, t.position);
+    if (op == "*") return prog_.make(NodeType::Wildcard, t.position);
+    if (op == "**") return prog_.make(NodeType::Descendant, t.position);
+    if (op == "%") return prog_.make(NodeType::Parent, t.position);
     if (op == "(") {
-      n = prog_.make(NT::Block, t.position);
-      while (!isOp(")")) {
+      n = prog_.make(NodeType::Block, t.position);
+      while (!is_op(")")) {
         n->items.push_back(expression(0));
-        if (!isOp(";")) break;
-        advanceAfterOperator(";");
+        if (!is_op(";")) break;
+        advance_after_operator(";");
       }
-      advanceAfterOperand(")");
+      advance_after_operand(")");
       return n;
     }
     if (op == "[") {
-      n = prog_.make(NT::ArrayCons, t.position);
-      if (!isOp("]")) {
+      n = prog_.make(NodeType::ArrayCons, t.position);
+      if (!is_op("]")) {
         for (;;) {
           Node* item = expression(0);
-          if (isOp("..")) {
+          if (is_op("..")) {
             // a range `from..to` is an item of an array constructor, nowhere else
-            Node* range = prog_.make(NT::Binary, cur_.position);
+            Node* range = prog_.make(NodeType::Binary, cur_.position);
             range->str = "..";
             range->lhs = item;
-            advanceAfterOperator("..");
+            advance_after_operator("..");
             range->rhs = expression(0);
             item = range;
           }
           n->items.push_back(item);
-          if (!isOp(",")) break;
-          advanceAfterOperator(",");
+          if (!is_op(",")) break;
+          advance_after_operator(",");
         }
       }
-      advanceAfterOperand("]");
+      advance_after_operand("]");
       return n;
     }
     if (op == "{") {
-      n = prog_.make(NT::ObjectCons, t.position);
-      parsePairs(n->pairs);
+      n = prog_.make(NodeType::ObjectCons, t.position);
+      parse_pairs(n->pairs);
       return n;
     }
     if (op == "|") {
-      n = prog_.make(NT::Transform, t.position);
+      n = prog_.make(NodeType::Transform, t.position);
       n->lhs = expression(0);
-      advanceAfterOperator("|");
+      advance_after_operator("|");
       n->rhs = expression(0);
-      if (isOp(",")) {
-        advanceAfterOperator(",");
+      if (is_op(",")) {
+        advance_after_operator(",");
         n->third = expression(0);
       }
-      advanceAfterOperand("|");
+      advance_after_operand("|");
       return n;
     }
-    failToken("S0211", t.position, op);
+    fail_token("S0211", t.position, op);
   }
 
-  void parsePairs(std::vector<std::pair<Node*, Node*>>& pairs) {
-    if (!isOp("}")) {
+  void parse_pairs(std::vector<std::pair<Node*, Node*>>& pairs) {
+    if (!is_op("}")) {
       for (;;) {
         Node* k = expression(0);
-        advanceAfterOperator(":");
+        advance_after_operator(":");
         Node* v = expression(0);
         pairs.emplace_back(k, v);
-        if (!isOp(",")) break;
-        advanceAfterOperator(",");
+        if (!is_op(",")) break;
+        advance_after_operator(",");
       }
     }
-    advanceAfterOperand("}");
+    advance_after_operand("}");
   }
 
   Node* binary(const Token& t, Node* left, int bp) {
-    Node* n = prog_.make(NT::Binary, t.position);
+    Node* n = prog_.make(NodeType::Binary, t.position);
     n->str = t.text;
     n->lhs = left;
     n->rhs = expression(bp);
@@ -234,133 +234,133 @@ class Parser {
 
   Node* led(const Token& t, Node* left) {
     const std::string& op = t.text;
-    if (t.kind != TokKind::Operator) failToken("S0201", t.position, tokenText(t));
-    int bp = bindingPower(op);
+    if (t.kind != TokKind::Operator) fail_token("S0201", t.position, token_text(t));
+    int bp = binding_power(op);
     if (op == "(") {
       // function call, or lambda definition
-      if (left->type == NT::Name && (left->str == "function" || left->str == "\xCE\xBB")) {
-        Node* n = prog_.make(NT::Lambda, t.position);
-        if (!isOp(")")) {
+      if (left->type == NodeType::Name && (left->str == "function" || left->str == "\xCE\xBB")) {
+        Node* n = prog_.make(NodeType::Lambda, t.position);
+        if (!is_op(")")) {
           for (;;) {
-            if (cur_.kind != TokKind::Variable) failToken("S0208", cur_.position, tokenText(cur_));
+            if (cur_.kind != TokKind::Variable) fail_token("S0208", cur_.position, token_text(cur_));
             n->params.push_back(cur_.text);
-            advanceAfterOperand();
-            if (!isOp(",")) break;
-            advanceAfterOperator(",");
+            advance_after_operand();
+            if (!is_op(",")) break;
+            advance_after_operator(",");
           }
         }
-        advanceAfterOperand(")");
-        if (isOp("<")) {
+        advance_after_operand(")");
+        if (is_op("<")) {
           int depth = 1;
           std::string sig = "<";
-          int sigPos = cur_.position;
-          while (depth > 0 && !isOp("{") && cur_.kind != TokKind::End) {
-            advanceAfterOperator();
-            if (isOp(">")) --depth;
-            else if (isOp("<")) ++depth;
+          int sig_pos = cur_.position;
+          while (depth > 0 && !is_op("{") && cur_.kind != TokKind::End) {
+            advance_after_operator();
+            if (is_op(">")) --depth;
+            else if (is_op("<")) ++depth;
             sig += cur_.kind == TokKind::Variable ? "$" + cur_.text : cur_.text;
           }
-          advanceAfterOperator(">");
-          n->signature = parseSignature(sig, sigPos);
+          advance_after_operator(">");
+          n->signature = parse_signature(sig, sig_pos);
         }
-        advanceAfterOperator("{");
+        advance_after_operator("{");
         n->body = expression(0);
-        advanceAfterOperand("}");
+        advance_after_operand("}");
         return n;
       }
-      Node* n = prog_.make(NT::Call, t.position);
+      Node* n = prog_.make(NodeType::Call, t.position);
       n->body = left;
-      if (!isOp(")")) {
+      if (!is_op(")")) {
         for (;;) {
-          if (isOp("?")) {
-            n->type = NT::Partial;
-            n->items.push_back(prog_.make(NT::Placeholder, cur_.position));
-            advanceAfterOperand("?");
+          if (is_op("?")) {
+            n->type = NodeType::Partial;
+            n->items.push_back(prog_.make(NodeType::Placeholder, cur_.position));
+            advance_after_operand("?");
           } else {
             n->items.push_back(expression(0));
           }
-          if (!isOp(",")) break;
-          advanceAfterOperator(",");
+          if (!is_op(",")) break;
+          advance_after_operator(",");
         }
       }
-      advanceAfterOperand(")");
+      advance_after_operand(")");
       return n;
     }
     if (op == "[") {
-      if (isOp("]")) {
+      if (is_op("]")) {
         // empty predicate: keep singleton arrays
         Node* step = left;
-        while (step && step->type == NT::Binary && step->str == "[") step = step->lhs;
-        step->keepArray = true;
-        advanceAfterOperand("]");
+        while (step && step->type == NodeType::Binary && step->str == "[") step = step->lhs;
+        step->keep_array = true;
+        advance_after_operand("]");
         return left;
       }
-      Node* n = prog_.make(NT::Binary, t.position);
+      Node* n = prog_.make(NodeType::Binary, t.position);
       n->str = "[";
       n->lhs = left;
       n->rhs = expression(0);
-      advanceAfterOperand("]");
+      advance_after_operand("]");
       return n;
     }
     if (op == "{") {
-      Node* n = prog_.make(NT::Binary, t.position);
+      Node* n = prog_.make(NodeType::Binary, t.position);
       n->str = "{";
       n->lhs = left;
-      parsePairs(n->pairs);
+      parse_pairs(n->pairs);
       return n;
     }
     if (op == "^") {
-      Node* n = prog_.make(NT::Binary, t.position);
+      Node* n = prog_.make(NodeType::Binary, t.position);
       n->str = "^";
       n->lhs = left;
-      advanceAfterOperator("(");
+      advance_after_operator("(");
       for (;;) {
         SortTerm term;
-        if (isOp("<")) {
-          advanceAfterOperator("<");
-        } else if (isOp(">")) {
+        if (is_op("<")) {
+          advance_after_operator("<");
+        } else if (is_op(">")) {
           term.descending = true;
-          advanceAfterOperator(">");
+          advance_after_operator(">");
         }
         term.expr = expression(0);
         n->terms.push_back(term);
-        if (!isOp(",")) break;
-        advanceAfterOperator(",");
+        if (!is_op(",")) break;
+        advance_after_operator(",");
       }
-      advanceAfterOperand(")");
+      advance_after_operand(")");
       return n;
     }
     if (op == "?") {
-      Node* n = prog_.make(NT::Condition, t.position);
+      Node* n = prog_.make(NodeType::Condition, t.position);
       n->lhs = left;
       n->rhs = expression(0);
-      if (isOp(":")) {
-        advanceAfterOperator(":");
+      if (is_op(":")) {
+        advance_after_operator(":");
         n->third = expression(0);
       }
       return n;
     }
     if (op == ":=") {
-      if (left->type != NT::Variable) failToken("S0212", t.position, left->str);
-      Node* n = prog_.make(NT::Binary, t.position);
+      if (left->type != NodeType::Variable) fail_token("S0212", t.position, left->str);
+      Node* n = prog_.make(NodeType::Binary, t.position);
       n->str = op;
       n->lhs = left;
       n->rhs = expression(bp - 1);
       return n;
     }
     if (op == "@" || op == "#") {
-      Node* n = prog_.make(NT::Binary, t.position);
+      Node* n = prog_.make(NodeType::Binary, t.position);
       n->str = op;
       n->lhs = left;
       n->rhs = expression(bp);
-      if (n->rhs->type != NT::Variable) failToken("S0214", n->rhs->position, op);
+      if (n->rhs->type != NodeType::Variable) fail_token("S0214", n->rhs->position, op);
       return n;
     }
     static const char* binaries[] = {".", "+", "-", "*", "/", "%", "=", "<", ">", "!=", "<=", ">=",
                                      "&", "and", "or", "in", "~>", "?:", "??"};
     for (const char* b : binaries)
       if (op == b) return binary(t, left, bp);
-    failToken("S0201", t.position, op);
+    fail_token("S0201", t.position, op);
   }
 
   static constexpr int kMaxNesting = 10000;
@@ -378,34 +378,34 @@ class Processor {
   explicit Processor(Program& p) : prog_(p) {}
 
   Node* process(Node* expr) {
-    checkStack(expr->position);
+    check_stack(expr->position);
     if (++nesting_ > 10000) fail("U1001", expr->position);
-    Node* result = processInner(expr);
+    Node* result = process_inner(expr);
     --nesting_;
-    if (expr->keepArray) result->keepArray = true;
+    if (expr->keep_array) result->keep_array = true;
     return result;
   }
 
  private:
-  Node* makePath(Node* step) {
-    Node* p = prog_.make(NT::Path, step->position);
+  Node* make_path(Node* step) {
+    Node* p = prog_.make(NodeType::Path, step->position);
     p->items.push_back(step);
     return p;
   }
 
-  void pushAncestry(Node* result, Node* value) {
+  void push_ancestry(Node* result, Node* value) {
     if (!value) return;
-    if (!value->seekingParent.empty() || value->type == NT::Parent) {
-      std::vector<AncestorSlot*> slots = value->seekingParent;
-      if (value->type == NT::Parent) slots.push_back(value->slot);
-      for (auto* s : slots) result->seekingParent.push_back(s);
+    if (!value->seeking_parent.empty() || value->type == NodeType::Parent) {
+      std::vector<AncestorSlot*> slots = value->seeking_parent;
+      if (value->type == NodeType::Parent) slots.push_back(value->slot);
+      for (auto* s : slots) result->seeking_parent.push_back(s);
     }
   }
 
-  void seekParent(Node* node, AncestorSlot* slot) {
+  void seek_parent(Node* node, AncestorSlot* slot) {
     switch (node->type) {
-      case NT::Name:
-      case NT::Wildcard:
+      case NodeType::Name:
+      case NodeType::Wildcard:
         slot->level--;
         if (slot->level == 0) {
           if (!node->ancestor) {
@@ -418,59 +418,59 @@ class Processor {
           node->tuple = true;
         }
         break;
-      case NT::Parent:
+      case NodeType::Parent:
         slot->level++;
         break;
-      case NT::Block:
+      case NodeType::Block:
         if (!node->items.empty()) {
           node->tuple = true;
-          seekParent(node->items.back(), slot);
+          seek_parent(node->items.back(), slot);
         }
         break;
-      case NT::Path: {
+      case NodeType::Path: {
         node->tuple = true;
         int index = static_cast<int>(node->items.size()) - 1;
-        seekParent(node->items[index--], slot);
-        while (slot->level > 0 && index >= 0) seekParent(node->items[index--], slot);
+        seek_parent(node->items[index--], slot);
+        while (slot->level > 0 && index >= 0) seek_parent(node->items[index--], slot);
         break;
       }
       default:
-        failToken("S0217", node->position, node->str);
+        fail_token("S0217", node->position, node->str);
     }
   }
 
-  void resolveAncestry(Node* path) {
+  void resolve_ancestry(Node* path) {
     int index = static_cast<int>(path->items.size()) - 1;
     Node* laststep = path->items[index];
-    std::vector<AncestorSlot*> slots = laststep->seekingParent;
-    if (laststep->type == NT::Parent) slots.push_back(laststep->slot);
+    std::vector<AncestorSlot*> slots = laststep->seeking_parent;
+    if (laststep->type == NodeType::Parent) slots.push_back(laststep->slot);
     for (auto* slot : slots) {
       index = static_cast<int>(path->items.size()) - 2;
       while (slot->level > 0) {
         if (index < 0) {
-          path->seekingParent.push_back(slot);
+          path->seeking_parent.push_back(slot);
           break;
         }
         Node* step = path->items[index--];
         while (index >= 0 && step->focus.size() && path->items[index]->focus.size()) step = path->items[index--];
-        seekParent(step, slot);
+        seek_parent(step, slot);
       }
     }
   }
 
-  Node* processInner(Node* expr) {
+  Node* process_inner(Node* expr) {
     Node* result = expr;
     switch (expr->type) {
-      case NT::Binary: {
+      case NodeType::Binary: {
         const std::string& op = expr->str;
         if (op == ".") {
           Node* lstep = process(expr->lhs);
           // a grouped path is one step: the steps after it apply to the grouped result
-          if (lstep->type == NT::Path && !lstep->group) result = lstep;
-          else result = makePath(lstep);
-          if (lstep->type == NT::Parent) result->seekingParent.push_back(lstep->slot);
+          if (lstep->type == NodeType::Path && !lstep->group) result = lstep;
+          else result = make_path(lstep);
+          if (lstep->type == NodeType::Parent) result->seeking_parent.push_back(lstep->slot);
           Node* rest = process(expr->rhs);
-          if (rest->type == NT::Path) {
+          if (rest->type == NodeType::Path) {
             for (Node* s : rest->items) result->items.push_back(s);
           } else {
             if (!rest->predicates.empty()) {
@@ -485,38 +485,38 @@ class Processor {
             result->items.push_back(rest);
           }
           for (Node*& step : result->items) {
-            if (step->type == NT::Number || step->type == NT::Literal) {
-              failValue("S0213", step->position, step->literal);
+            if (step->type == NodeType::Number || step->type == NodeType::Literal) {
+              fail_value("S0213", step->position, step->literal);
             }
-            if (step->type == NT::String) {
-              step->type = NT::Name;
+            if (step->type == NodeType::String) {
+              step->type = NodeType::Name;
             }
           }
           for (Node* step : result->items)
-            if (step->keepArray) result->keepSingletonArray = true;
+            if (step->keep_array) result->keep_singleton_array = true;
           Node* first = result->items.front();
-          if (first->type == NT::ArrayCons) first->consarray = true;
+          if (first->type == NodeType::ArrayCons) first->consarray = true;
           Node* last = result->items.back();
-          if (last->type == NT::ArrayCons) last->consarray = true;
-          resolveAncestry(result);
+          if (last->type == NodeType::ArrayCons) last->consarray = true;
+          resolve_ancestry(result);
           return result;
         }
         if (op == "[") {
           result = process(expr->lhs);
           Node* step = result;
           bool stages = false;
-          if (result->type == NT::Path) {
+          if (result->type == NodeType::Path) {
             step = result->items.back();
             stages = true;
           }
           if (step->group) fail("S0209", expr->position);
           Node* pred = process(expr->rhs);
-          if (!pred->seekingParent.empty()) {
-            for (auto* slot : pred->seekingParent) {
-              if (slot->level == 1) seekParent(step, slot);
+          if (!pred->seeking_parent.empty()) {
+            for (auto* slot : pred->seeking_parent) {
+              if (slot->level == 1) seek_parent(step, slot);
               else slot->level--;
             }
-            pushAncestry(step, pred);
+            push_ancestry(step, pred);
           }
           if (stages) {
             Stage st;
@@ -538,33 +538,33 @@ class Processor {
         }
         if (op == "^") {
           result = process(expr->lhs);
-          if (result->type != NT::Path) result = makePath(result);
-          Node* sortStep = prog_.make(NT::Sort, expr->position);
+          if (result->type != NodeType::Path) result = make_path(result);
+          Node* sort_step = prog_.make(NodeType::Sort, expr->position);
           for (auto& term : expr->terms) {
             SortTerm t;
             t.expr = process(term.expr);
             t.descending = term.descending;
-            pushAncestry(sortStep, t.expr);
-            sortStep->terms.push_back(t);
+            push_ancestry(sort_step, t.expr);
+            sort_step->terms.push_back(t);
           }
-          result->items.push_back(sortStep);
-          resolveAncestry(result);
+          result->items.push_back(sort_step);
+          resolve_ancestry(result);
           return result;
         }
         if (op == ":=") {
-          result = prog_.make(NT::Bind, expr->position);
+          result = prog_.make(NodeType::Bind, expr->position);
           result->lhs = process(expr->lhs);
           result->rhs = process(expr->rhs);
-          pushAncestry(result, result->rhs);
+          push_ancestry(result, result->rhs);
           return result;
         }
         if (op == "@") {
           result = process(expr->lhs);
           Node* step = result;
-          if (result->type == NT::Path) step = result->items.back();
+          if (result->type == NodeType::Path) step = result->items.back();
           if (!step->stages.empty() || !step->predicates.empty()) fail("S0215", expr->position);
-          if (step->type == NT::Sort) fail("S0216", expr->position);
-          if (expr->keepArray) step->keepArray = true;
+          if (step->type == NodeType::Sort) fail("S0216", expr->position);
+          if (expr->keep_array) step->keep_array = true;
           step->focus = expr->rhs->str;
           step->tuple = true;
           return result;
@@ -572,10 +572,10 @@ class Processor {
         if (op == "#") {
           result = process(expr->lhs);
           Node* step = result;
-          if (result->type == NT::Path) {
+          if (result->type == NodeType::Path) {
             step = result->items.back();
           } else {
-            result = makePath(result);
+            result = make_path(result);
             if (!step->predicates.empty()) {
               for (Node* p : step->predicates) {
                 Stage st;
@@ -587,7 +587,7 @@ class Processor {
             }
           }
           if (step->stages.empty()) {
-            step->indexVar = expr->rhs->str;
+            step->index_var = expr->rhs->str;
           } else {
             Stage st;
             st.filter = false;
@@ -599,121 +599,121 @@ class Processor {
           return result;
         }
         if (op == "~>") {
-          result = prog_.make(NT::Apply, expr->position);
+          result = prog_.make(NodeType::Apply, expr->position);
           result->lhs = process(expr->lhs);
           result->rhs = process(expr->rhs);
           // `x[] ~> $f` and `x ~> $f(...)[]`: the chain's result keeps a one-item sequence as an array
-          result->keepArray = result->lhs->keepArray || result->rhs->keepArray;
-          pushAncestry(result, result->lhs);
-          pushAncestry(result, result->rhs);
+          result->keep_array = result->lhs->keep_array || result->rhs->keep_array;
+          push_ancestry(result, result->lhs);
+          push_ancestry(result, result->rhs);
           return result;
         }
-        result = prog_.make(NT::Binary, expr->position);
+        result = prog_.make(NodeType::Binary, expr->position);
         result->str = op;
         result->lhs = process(expr->lhs);
         result->rhs = process(expr->rhs);
-        pushAncestry(result, result->lhs);
-        pushAncestry(result, result->rhs);
+        push_ancestry(result, result->lhs);
+        push_ancestry(result, result->rhs);
         if (op == "+" || op == "-" || op == "*" || op == "/" || op == "%") {
-          result->type = NT::Arith;
+          result->type = NodeType::Arith;
           result->op = op[0];
         } else if (op == "<" || op == ">") {
-          result->type = NT::Compare;
+          result->type = NodeType::Compare;
           result->op = op[0];
         } else if (op == "<=") {
-          result->type = NT::Compare;
+          result->type = NodeType::Compare;
           result->op = 'l';
         } else if (op == ">=") {
-          result->type = NT::Compare;
+          result->type = NodeType::Compare;
           result->op = 'g';
         } else if (op == "=") {
-          result->type = NT::Equal;
+          result->type = NodeType::Equal;
         } else if (op == "!=") {
-          result->type = NT::NotEqual;
+          result->type = NodeType::NotEqual;
         } else if (op == "&") {
-          result->type = NT::Concat;
+          result->type = NodeType::Concat;
         } else if (op == "and") {
-          result->type = NT::And;
+          result->type = NodeType::And;
         } else if (op == "or") {
-          result->type = NT::Or;
+          result->type = NodeType::Or;
         } else if (op == "in") {
-          result->type = NT::In;
+          result->type = NodeType::In;
         } else if (op == "..") {
-          result->type = NT::Range;
+          result->type = NodeType::Range;
         } else if (op == "??") {
-          result->type = NT::Coalesce;
+          result->type = NodeType::Coalesce;
         } else if (op == "?:") {
-          result->type = NT::Elvis;
+          result->type = NodeType::Elvis;
         }
         return result;
       }
-      case NT::ArrayCons:
+      case NodeType::ArrayCons:
         for (auto& item : expr->items) {
           item = process(item);
-          pushAncestry(expr, item);
+          push_ancestry(expr, item);
         }
         return expr;
-      case NT::ObjectCons:
+      case NodeType::ObjectCons:
         for (auto& [k, v] : expr->pairs) {
           k = process(k);
-          pushAncestry(expr, k);
+          push_ancestry(expr, k);
           v = process(v);
-          pushAncestry(expr, v);
+          push_ancestry(expr, v);
         }
         return expr;
-      case NT::Negate: {
+      case NodeType::Negate: {
         expr->lhs = process(expr->lhs);
-        if (expr->lhs->type == NT::Number) {
+        if (expr->lhs->type == NodeType::Number) {
           Node* n = expr->lhs;
           n->num = -n->num;
           n->literal = Value(n->num);
           return n;
         }
-        pushAncestry(expr, expr->lhs);
+        push_ancestry(expr, expr->lhs);
         return expr;
       }
-      case NT::Call:
-      case NT::Partial:
+      case NodeType::Call:
+      case NodeType::Partial:
         for (auto& a : expr->items) {
           a = process(a);
-          pushAncestry(expr, a);
+          push_ancestry(expr, a);
         }
         expr->body = process(expr->body);
         return expr;
-      case NT::Lambda: {
+      case NodeType::Lambda: {
         Node* body = process(expr->body);
-        expr->body = tailCallOptimize(body);
+        expr->body = tail_call_optimize(body);
         return expr;
       }
-      case NT::Condition:
+      case NodeType::Condition:
         expr->lhs = process(expr->lhs);
-        pushAncestry(expr, expr->lhs);
+        push_ancestry(expr, expr->lhs);
         expr->rhs = process(expr->rhs);
-        pushAncestry(expr, expr->rhs);
+        push_ancestry(expr, expr->rhs);
         if (expr->third) {
           expr->third = process(expr->third);
-          pushAncestry(expr, expr->third);
+          push_ancestry(expr, expr->third);
         }
         return expr;
-      case NT::Transform:
+      case NodeType::Transform:
         expr->lhs = process(expr->lhs);
         expr->rhs = process(expr->rhs);
         if (expr->third) expr->third = process(expr->third);
         return expr;
-      case NT::Block:
+      case NodeType::Block:
         for (auto& e : expr->items) {
           e = process(e);
-          pushAncestry(expr, e);
-          if (e->consarray || (e->type == NT::Path && !e->items.empty() && e->items[0]->consarray))
+          push_ancestry(expr, e);
+          if (e->consarray || (e->type == NodeType::Path && !e->items.empty() && e->items[0]->consarray))
             expr->consarray = true;
         }
         return expr;
-      case NT::Name: {
-        Node* p = makePath(expr);
-        if (expr->keepArray) p->keepSingletonArray = true;
+      case NodeType::Name: {
+        Node* p = make_path(expr);
+        if (expr->keep_array) p->keep_singleton_array = true;
         return p;
       }
-      case NT::Parent: {
+      case NodeType::Parent: {
         auto slot = std::make_unique<AncestorSlot>();
         slot->label = "!" + std::to_string(ancestorLabel_++);
         slot->level = 1;
@@ -727,20 +727,20 @@ class Processor {
     }
   }
 
-  Node* tailCallOptimize(Node* expr) {
-    if (expr->type == NT::Call && expr->predicates.empty() && !expr->group) {
-      Node* thunk = prog_.make(NT::Lambda, expr->position);
+  Node* tail_call_optimize(Node* expr) {
+    if (expr->type == NodeType::Call && expr->predicates.empty() && !expr->group) {
+      Node* thunk = prog_.make(NodeType::Lambda, expr->position);
       thunk->thunk = true;
       thunk->body = expr;
       return thunk;
     }
-    if (expr->type == NT::Condition) {
-      expr->rhs = tailCallOptimize(expr->rhs);
-      if (expr->third) expr->third = tailCallOptimize(expr->third);
+    if (expr->type == NodeType::Condition) {
+      expr->rhs = tail_call_optimize(expr->rhs);
+      if (expr->third) expr->third = tail_call_optimize(expr->third);
       return expr;
     }
-    if (expr->type == NT::Block && !expr->items.empty()) {
-      expr->items.back() = tailCallOptimize(expr->items.back());
+    if (expr->type == NodeType::Block && !expr->items.empty()) {
+      expr->items.back() = tail_call_optimize(expr->items.back());
       return expr;
     }
     return expr;
@@ -755,21 +755,21 @@ class Processor {
 }  // namespace
 
 namespace {
-void markSimplePaths(Program& prog) {
+void mark_simple_paths(Program& prog) {
   for (auto& n : prog.nodes) {
     Node* p = n.get();
-    if (p->type == NT::Variable) p->builtin = builtinPointer(p->str);
-    if (p->type != NT::Path || p->items.empty() || p->keepSingletonArray || p->group || p->tuple ||
-        !p->predicates.empty() || !p->seekingParent.empty())
+    if (p->type == NodeType::Variable) p->builtin = builtin_pointer(p->str);
+    if (p->type != NodeType::Path || p->items.empty() || p->keep_singleton_array || p->group || p->tuple ||
+        !p->predicates.empty() || !p->seeking_parent.empty())
       continue;
     bool ok = true;
     for (size_t i = 0; i < p->items.size() && ok; ++i) {
       const Node* st = p->items[i];
       bool plain = st->stages.empty() && st->predicates.empty() && !st->tuple && !st->group &&
-                   !st->keepArray && st->focus.empty() && st->indexVar.empty() && !st->ancestor;
+                   !st->keep_array && st->focus.empty() && st->index_var.empty() && !st->ancestor;
       if (!plain) ok = false;
-      else if (i == 0 && st->type == NT::Variable) ok = true;
-      else if (st->type != NT::Name) ok = false;
+      else if (i == 0 && st->type == NodeType::Variable) ok = true;
+      else if (st->type != NodeType::Name) ok = false;
     }
     p->simple = ok;
   }
@@ -780,47 +780,47 @@ void markSimplePaths(Program& prog) {
 // constructors, conditions and blocks over such parts. Paths from the context, parents, calls (a
 // function may read the context or not be pure), lambdas, bindings and focus/index variables are
 // never context-free. Deep nesting answers no.
-bool isContextFree(const Node* n, int depth) {
+bool is_context_free(const Node* n, int depth) {
   if (!n || depth > 64) return false;
-  if (!n->predicates.empty() || n->group || !n->stages.empty() || !n->seekingParent.empty() ||
-      n->tuple || !n->focus.empty() || !n->indexVar.empty() || n->ancestor)
+  if (!n->predicates.empty() || n->group || !n->stages.empty() || !n->seeking_parent.empty() ||
+      n->tuple || !n->focus.empty() || !n->index_var.empty() || n->ancestor)
     return false;
-  auto free = [depth](const Node* c) { return isContextFree(c, depth + 1); };
+  auto free = [depth](const Node* c) { return is_context_free(c, depth + 1); };
   switch (n->type) {
-    case NT::Number:
-    case NT::String:
-    case NT::Literal:
+    case NodeType::Number:
+    case NodeType::String:
+    case NodeType::Literal:
       return true;
-    case NT::Variable:
+    case NodeType::Variable:
       return !n->str.empty();
-    case NT::Path: {
+    case NodeType::Path: {
       // `$name.field.field`
       if (!n->simple || n->items.empty()) return false;
       const Node* first = n->items[0];
-      return first->type == NT::Variable && !first->str.empty();
+      return first->type == NodeType::Variable && !first->str.empty();
     }
-    case NT::Negate:
+    case NodeType::Negate:
       return free(n->lhs);
-    case NT::Range:
-    case NT::And:
-    case NT::Or:
-    case NT::Concat:
-    case NT::In:
-    case NT::Coalesce:
-    case NT::Elvis:
-    case NT::Compare:
-    case NT::Arith:
-    case NT::Equal:
-    case NT::NotEqual:
+    case NodeType::Range:
+    case NodeType::And:
+    case NodeType::Or:
+    case NodeType::Concat:
+    case NodeType::In:
+    case NodeType::Coalesce:
+    case NodeType::Elvis:
+    case NodeType::Compare:
+    case NodeType::Arith:
+    case NodeType::Equal:
+    case NodeType::NotEqual:
       return free(n->lhs) && free(n->rhs);
-    case NT::Condition:
+    case NodeType::Condition:
       return free(n->lhs) && free(n->rhs) && (!n->third || free(n->third));
-    case NT::ArrayCons:
-    case NT::Block:
+    case NodeType::ArrayCons:
+    case NodeType::Block:
       for (const Node* c : n->items)
         if (!free(c)) return false;
       return true;
-    case NT::ObjectCons:
+    case NodeType::ObjectCons:
       for (const auto& [k, v] : n->pairs)
         if (!free(k) || !free(v)) return false;
       return true;
@@ -829,11 +829,11 @@ bool isContextFree(const Node* n, int depth) {
   }
 }
 
-void markContextFreePredicates(Program& prog) {
+void mark_context_free_predicates(Program& prog) {
   for (auto& n : prog.nodes) {
-    for (Node* p : n->predicates) p->contextFree = isContextFree(p, 0);
+    for (Node* p : n->predicates) p->context_free = is_context_free(p, 0);
     for (Stage& st : n->stages)
-      if (st.filter) st.expr->contextFree = isContextFree(st.expr, 0);
+      if (st.filter) st.expr->context_free = is_context_free(st.expr, 0);
   }
 }
 }  // namespace
@@ -842,14 +842,14 @@ std::shared_ptr<Program> parse(std::string_view text) {
   auto prog = std::make_shared<Program>();
   prog->source = std::string(text);
   Parser p(prog->source, *prog);
-  Node* raw = p.parseAll();
+  Node* raw = p.parse_all();
   Processor proc(*prog);
   prog->root = proc.process(raw);
   // a parent step (`%`) that no step of its path can answer
-  if (prog->root->type == NT::Parent || !prog->root->seekingParent.empty())
-    failToken("S0217", prog->root->position, prog->root->str);
-  markSimplePaths(*prog);
-  markContextFreePredicates(*prog);
+  if (prog->root->type == NodeType::Parent || !prog->root->seeking_parent.empty())
+    fail_token("S0217", prog->root->position, prog->root->str);
+  mark_simple_paths(*prog);
+  mark_context_free_predicates(*prog);
   return prog;
 }
 

@@ -6,7 +6,7 @@
 
 namespace qv::jsonata::detail {
 
-std::shared_ptr<Signature> parseSignature(std::string_view text, int position) {
+std::shared_ptr<Signature> parse_signature(std::string_view text, int position) {
   auto sig = std::make_shared<Signature>();
   sig->text = std::string(text);
   size_t i = 1;  // skip '<'
@@ -75,7 +75,7 @@ std::shared_ptr<Signature> parseSignature(std::string_view text, int position) {
         break;
       }
       case '<': {
-        if (!prev || (prev->type != 'a' && prev->type != 'f')) failValue("S0401", position, Value(std::string(text)));
+        if (!prev || (prev->type != 'a' && prev->type != 'f')) fail_value("S0401", position, Value(std::string(text)));
         int depth = 1;
         size_t j = i + 1;
         while (j < n && depth > 0) {
@@ -102,7 +102,7 @@ std::shared_ptr<Signature> parseSignature(std::string_view text, int position) {
 
 namespace {
 
-char symbolOf(const Value& v) {
+char symbol_of(const Value& v) {
   switch (v.type()) {
     case Value::Type::Undefined: return 'm';
     case Value::Type::Null: return 'l';
@@ -122,7 +122,7 @@ bool accepts(const SigParam& p, char sym) {
 
 // Matches the argument symbols against the parameters (greedy, backtracking);
 // counts[i] is how many arguments parameter i takes.
-bool matchParams(const std::vector<SigParam>& params, size_t pi, const std::string& syms, size_t si,
+bool match_params(const std::vector<SigParam>& params, size_t pi, const std::string& syms, size_t si,
                  int* counts) {
   if (pi == params.size()) return si == syms.size();
   const SigParam& p = params[pi];
@@ -131,26 +131,26 @@ bool matchParams(const std::vector<SigParam>& params, size_t pi, const std::stri
     while (si + maxn < syms.size() && accepts(p, syms[si + maxn])) ++maxn;
     for (size_t k = maxn; k >= 1; --k) {
       counts[pi] = static_cast<int>(k);
-      if (matchParams(params, pi + 1, syms, si + k, counts)) return true;
+      if (match_params(params, pi + 1, syms, si + k, counts)) return true;
     }
     return false;
   }
   if (p.modifier == '?' || p.modifier == '-') {
     if (si < syms.size() && accepts(p, syms[si])) {
       counts[pi] = 1;
-      if (matchParams(params, pi + 1, syms, si + 1, counts)) return true;
+      if (match_params(params, pi + 1, syms, si + 1, counts)) return true;
     }
     counts[pi] = 0;
-    return matchParams(params, pi + 1, syms, si, counts);
+    return match_params(params, pi + 1, syms, si, counts);
   }
   if (si < syms.size() && accepts(p, syms[si])) {
     counts[pi] = 1;
-    return matchParams(params, pi + 1, syms, si + 1, counts);
+    return match_params(params, pi + 1, syms, si + 1, counts);
   }
   return false;
 }
 
-const char* arrayTypeName(const std::string& sub) {
+const char* array_type_name(const std::string& sub) {
   if (sub.empty()) return "";
   switch (sub[0]) {
     case 'a': return "arrays";
@@ -168,20 +168,20 @@ const char* arrayTypeName(const std::string& sub) {
 
 }  // namespace
 
-std::vector<Value> validateArgs(const Signature& sig, std::vector<Value>& args, const Value& context) {
+std::vector<Value> validate_args(const Signature& sig, std::vector<Value>& args, const Value& context) {
   std::string syms;
   syms.reserve(args.size());
-  for (const Value& a : args) syms += symbolOf(a);
-  int countsBuf[16];
-  std::vector<int> countsHeap;
-  int* counts = countsBuf;
+  for (const Value& a : args) syms += symbol_of(a);
+  int counts_buf[16];
+  std::vector<int> counts_heap;
+  int* counts = counts_buf;
   if (sig.params.size() > 16) {
-    countsHeap.assign(sig.params.size(), 0);
-    counts = countsHeap.data();
+    counts_heap.assign(sig.params.size(), 0);
+    counts = counts_heap.data();
   } else {
-    std::fill(countsBuf, countsBuf + 16, 0);
+    std::fill(counts_buf, counts_buf + 16, 0);
   }
-  if (!matchParams(sig.params, 0, syms, 0, counts)) {
+  if (!match_params(sig.params, 0, syms, 0, counts)) {
     // find the first argument that does not fit
     size_t good = 0;
     for (size_t pi = 0; pi <= sig.params.size(); ++pi) {
@@ -190,7 +190,7 @@ std::vector<Value> validateArgs(const Signature& sig, std::vector<Value>& args, 
       size_t best = SIZE_MAX;
       // longest prefix of the symbols that the first pi params can match
       for (size_t len = syms.size() + 1; len-- > 0;) {
-        if (matchParams(prefix, 0, syms.substr(0, len), 0, c.data())) { best = len; break; }
+        if (match_params(prefix, 0, syms.substr(0, len), 0, c.data())) { best = len; break; }
       }
       if (best == SIZE_MAX) break;
       good = best;
@@ -200,7 +200,7 @@ std::vector<Value> validateArgs(const Signature& sig, std::vector<Value>& args, 
     f.index = std::to_string(good + 1);
     if (good < args.size()) {
       f.value = args[good];
-      f.hasValue = true;
+      f.has_value = true;
     }
     throw f;
   }
@@ -211,20 +211,20 @@ std::vector<Value> validateArgs(const Signature& sig, std::vector<Value>& args, 
     const SigParam& p = sig.params[pi];
     if (counts[pi] == 0) {
       if (p.modifier == '-') {
-        Value ctxValue = context;
-        if (ctxValue.isArray() && ctxValue.asArray().outerWrapper && !ctxValue.asArray().items.empty())
-          ctxValue = Value(ctxValue.asArray().items[0]);
-        char cs = symbolOf(ctxValue);
+        Value ctx_value = context;
+        if (ctx_value.is_array() && ctx_value.as_array().outer_wrapper && !ctx_value.as_array().items.empty())
+          ctx_value = Value(ctx_value.as_array().items[0]);
+        char cs = symbol_of(ctx_value);
         if (accepts(p, cs) && cs != 'm') {
-          out.push_back(ctxValue);
-        } else if (ctxValue.isUndefined()) {
-          out.push_back(ctxValue);
+          out.push_back(ctx_value);
+        } else if (ctx_value.is_undefined()) {
+          out.push_back(ctx_value);
         } else {
           Failure f;
           f.code = "T0411";
           f.index = std::to_string(ai + 1);
           f.value = context;
-          f.hasValue = true;
+          f.has_value = true;
           throw f;
         }
       } else {
@@ -236,18 +236,18 @@ std::vector<Value> validateArgs(const Signature& sig, std::vector<Value>& args, 
     }
     for (int k = 0; k < counts[pi]; ++k, ++ai) {
       Value arg = ai < args.size() ? args[ai] : Value();
-      if (p.type == 'a' && !arg.isUndefined()) {
+      if (p.type == 'a' && !arg.is_undefined()) {
         if (!p.subtype.empty()) {
           bool ok = true;
           char want = p.subtype[0];
           auto fits = [&](const Value& x) {
-            char s = symbolOf(x);
+            char s = symbol_of(x);
             if (want == 'x') return true;
             if (want == 'j') return s != 'f' && s != 'm';
             return s == want;
           };
-          if (arg.isArray()) {
-            for (const Value& x : arg.asArray().items)
+          if (arg.is_array()) {
+            for (const Value& x : arg.as_array().items)
               if (!fits(x)) { ok = false; break; }
           } else {
             ok = fits(arg);
@@ -256,13 +256,13 @@ std::vector<Value> validateArgs(const Signature& sig, std::vector<Value>& args, 
             Failure f;
             f.code = "T0412";
             f.index = std::to_string(ai + 1);
-            f.type = arrayTypeName(p.subtype);
+            f.type = array_type_name(p.subtype);
             f.value = arg;
-            f.hasValue = true;
+            f.has_value = true;
             throw f;
           }
         }
-        if (!arg.isArray()) arg = makeArray({arg});
+        if (!arg.is_array()) arg = make_array({arg});
       }
       out.push_back(std::move(arg));
     }

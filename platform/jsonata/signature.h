@@ -22,11 +22,11 @@ struct Signature {
   std::vector<SigParam> params;
   std::string text;
 };
-std::shared_ptr<Signature> parseSignature(std::string_view text, int position);
+std::shared_ptr<Signature> parse_signature(std::string_view text, int position);
 
 // Checks the arguments of a call against a signature and gives them completed: the context value
 // for a missing first argument that allows it, single values wrapped where an array is expected.
 // Throws Failure (T0410, T0411, T0412).
-std::vector<Value> validateArgs(const Signature& sig, std::vector<Value>& args, const Value& context);
+std::vector<Value> validate_args(const Signature& sig, std::vector<Value>& args, const Value& context);
 
 }  // namespace qv::jsonata::detail

@@ -3,7 +3,7 @@
 
 namespace qv::jsonata::detail {
 
-void appendUtf8(std::string& out, uint32_t cp) {
+void append_utf8(std::string& out, uint32_t cp) {
   if (cp < 0x80) {
     out += static_cast<char>(cp);
   } else if (cp < 0x800) {
@@ -21,33 +21,33 @@ void appendUtf8(std::string& out, uint32_t cp) {
   }
 }
 
-size_t utf8Length(std::string_view s) {
+size_t utf8_length(std::string_view s) {
   size_t n = 0;
   for (unsigned char c : s)
     if ((c & 0xC0) != 0x80) ++n;
   return n;
 }
 
-std::vector<uint32_t> toCodepoints(std::string_view s) {
+std::vector<uint32_t> to_codepoints(std::string_view s) {
   std::vector<uint32_t> out;
   out.reserve(s.size());
-  for (size_t i = 0; i < s.size();) out.push_back(decodeAt(s, i));
+  for (size_t i = 0; i < s.size();) out.push_back(decode_at(s, i));
   return out;
 }
 
-std::string fromCodepoints(const uint32_t* cps, size_t n) {
+std::string from_codepoints(const uint32_t* cps, size_t n) {
   std::string out;
   out.reserve(n);
-  for (size_t i = 0; i < n; ++i) appendUtf8(out, cps[i]);
+  for (size_t i = 0; i < n; ++i) append_utf8(out, cps[i]);
   return out;
 }
 
-size_t cpIndexOfByte(std::string_view s, size_t byteOff) { return utf8Length(s.substr(0, byteOff)); }
+size_t cp_index_of_byte(std::string_view s, size_t byte_off) { return utf8_length(s.substr(0, byte_off)); }
 
-size_t byteOfCpIndex(std::string_view s, double index) {
+size_t byte_of_cp_index(std::string_view s, double index) {
   if (!(index > 0)) return 0;
   size_t i = 0;
-  for (double k = 0; k < index && i < s.size(); ++k) decodeAt(s, i);
+  for (double k = 0; k < index && i < s.size(); ++k) decode_at(s, i);
   return i;
 }
 

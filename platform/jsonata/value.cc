@@ -25,14 +25,14 @@ Value::Value(FunctionData* f) noexcept : type_(Type::Function), num_(0) {
   f->refs.fetch_add(1, std::memory_order_relaxed);
 }
 
-const Value* ObjectData::findIndexed(std::string_view key) const {
+const Value* ObjectData::find_indexed(std::string_view key) const {
   if (!index) return nullptr;
   auto it = index->find(key);
   return it == index->end() ? nullptr : &members[it->second].second;
 }
 
 void ObjectData::set(std::string key, Value v) {
-  if (Value* cur = findMutable(key)) {
+  if (Value* cur = find_mutable(key)) {
     *cur = std::move(v);
     return;
   }
@@ -40,7 +40,7 @@ void ObjectData::set(std::string key, Value v) {
 }
 
 void ObjectData::append(std::string key, Value v) {
-  if (members.size() < kLinear) tags[members.size()] = tagOf(key);
+  if (members.size() < kLinear) tags[members.size()] = tag_of(key);
   members.emplace_back(std::move(key), std::move(v));
   if (members.size() > kLinear) {
     if (!index) {
@@ -57,7 +57,7 @@ bool ObjectData::erase(std::string_view key) {
   for (size_t i = 0; i < members.size(); ++i) {
     if (members[i].first == key) {
       members.erase(members.begin() + i);
-      for (size_t j = i; j < kLinear && j < members.size(); ++j) tags[j] = tagOf(members[j].first);
+      for (size_t j = i; j < kLinear && j < members.size(); ++j) tags[j] = tag_of(members[j].first);
       index.reset();
       if (members.size() > kLinear) {
         index = std::make_unique<Index>();
@@ -69,23 +69,23 @@ bool ObjectData::erase(std::string_view key) {
   return false;
 }
 
-Value makeArray(std::vector<Value> items) {
+Value make_array(std::vector<Value> items) {
   auto* a = new ArrayData();
   a->items = std::move(items);
   return Value(a);
 }
-Value makeSequence() {
+Value make_sequence() {
   auto* a = new ArrayData();
   a->sequence = true;
   return Value(a);
 }
-Value makeSequence(Value single) {
+Value make_sequence(Value single) {
   auto* a = new ArrayData();
   a->sequence = true;
   a->items.push_back(std::move(single));
   return Value(a);
 }
-Value makeObject() { return Value(new ObjectData()); }
+Value make_object() { return Value(new ObjectData()); }
 
 namespace detail {
 
@@ -95,61 +95,61 @@ bool truthy(const Value& v) {
     case Value::Type::Null:
       return false;
     case Value::Type::Boolean:
-      return v.asBool();
+      return v.as_bool();
     case Value::Type::Number:
-      return v.asNumber() != 0 && !std::isnan(v.asNumber());
+      return v.as_number() != 0 && !std::isnan(v.as_number());
     case Value::Type::String:
-      return !v.asString().empty();
+      return !v.as_string().empty();
     case Value::Type::Array: {
-      const auto& items = v.asArray().items;
+      const auto& items = v.as_array().items;
       if (items.size() == 1) return truthy(items[0]);
       for (const Value& x : items)
         if (truthy(x)) return true;
       return false;
     }
     case Value::Type::Object:
-      return v.asObject().size() > 0;
+      return v.as_object().size() > 0;
     case Value::Type::Function:
       return false;
   }
   return false;
 }
 
-Value toBoolean(const Value& v) {
-  if (v.isUndefined()) return v;
+Value to_boolean(const Value& v) {
+  if (v.is_undefined()) return v;
   return Value::boolean(truthy(v));
 }
 
-bool deepEqual(const Value& a, const Value& b) {
+bool deep_equal(const Value& a, const Value& b) {
   if (a.type() != b.type()) return false;
-  if (a.isArray() || a.isObject()) checkStack(-1);
+  if (a.is_array() || a.is_object()) check_stack(-1);
   switch (a.type()) {
     case Value::Type::Undefined:
     case Value::Type::Null:
       return true;
     case Value::Type::Boolean:
-      return a.asBool() == b.asBool();
+      return a.as_bool() == b.as_bool();
     case Value::Type::Number:
-      return a.asNumber() == b.asNumber();
+      return a.as_number() == b.as_number();
     case Value::Type::String:
-      return a.asString() == b.asString();
+      return a.as_string() == b.as_string();
     case Value::Type::Array: {
       if (a.heap() == b.heap()) return true;
-      const auto& x = a.asArray().items;
-      const auto& y = b.asArray().items;
+      const auto& x = a.as_array().items;
+      const auto& y = b.as_array().items;
       if (x.size() != y.size()) return false;
       for (size_t i = 0; i < x.size(); ++i)
-        if (!deepEqual(x[i], y[i])) return false;
+        if (!deep_equal(x[i], y[i])) return false;
       return true;
     }
     case Value::Type::Object: {
       if (a.heap() == b.heap()) return true;
-      const auto& x = a.asObject();
-      const auto& y = b.asObject();
+      const auto& x = a.as_object();
+      const auto& y = b.as_object();
       if (x.size() != y.size()) return false;
       for (auto& [k, v] : x.members) {
         const Value* w = y.find(k);
-        if (!w || !deepEqual(v, *w)) return false;
+        if (!w || !deep_equal(v, *w)) return false;
       }
       return true;
     }
@@ -159,68 +159,68 @@ bool deepEqual(const Value& a, const Value& b) {
   return false;
 }
 
-bool isArrayOfStrings(const Value& v) {
-  if (!v.isArray()) return false;
-  for (const Value& x : v.asArray().items)
-    if (!x.isString()) return false;
+bool is_array_of_strings(const Value& v) {
+  if (!v.is_array()) return false;
+  for (const Value& x : v.as_array().items)
+    if (!x.is_string()) return false;
   return true;
 }
 
-bool isArrayOfNumbers(const Value& v) {
-  if (!v.isArray()) return false;
-  for (const Value& x : v.asArray().items)
-    if (!x.isNumber()) return false;
+bool is_array_of_numbers(const Value& v) {
+  if (!v.is_array()) return false;
+  for (const Value& x : v.as_array().items)
+    if (!x.is_number()) return false;
   return true;
 }
 
-Value appendValues(Value a, const Value& b) {
-  if (a.isUndefined()) return b;
-  if (b.isUndefined()) return a;
+Value append_values(Value a, const Value& b) {
+  if (a.is_undefined()) return b;
+  if (b.is_undefined()) return a;
   Value result;
-  if (a.isArray() && a.unique() && !a.asArray().cons && !a.asArray().outerWrapper) {
+  if (a.is_array() && a.unique() && !a.as_array().cons && !a.as_array().outer_wrapper) {
     result = std::move(a);
-    ArrayData& ra = result.asArray();
+    ArrayData& ra = result.as_array();
     ra.sequence = false;
-    ra.keepSingleton = false;
-    ra.tupleStream = false;
+    ra.keep_singleton = false;
+    ra.tuple_stream = false;
   } else {
-    result = makeArray();
-    if (a.isArray()) result.asArray().items = a.asArray().items;
-    else result.asArray().items.push_back(a);
+    result = make_array();
+    if (a.is_array()) result.as_array().items = a.as_array().items;
+    else result.as_array().items.push_back(a);
   }
-  auto& out = result.asArray().items;
-  if (b.isArray()) {
-    checkItems(out.size() + b.asArray().items.size());
-    for (const Value& x : b.asArray().items) out.push_back(x);
+  auto& out = result.as_array().items;
+  if (b.is_array()) {
+    check_items(out.size() + b.as_array().items.size());
+    for (const Value& x : b.as_array().items) out.push_back(x);
   } else {
     out.push_back(b);
   }
   return result;
 }
 
-Value deepClone(const Value& v, std::unordered_set<const Heap*>* made) {
-  checkStack(-1);
-  if (v.isArray()) {
-    Value r = makeArray();
+Value deep_clone(const Value& v, std::unordered_set<const Heap*>* made) {
+  check_stack(-1);
+  if (v.is_array()) {
+    Value r = make_array();
     if (made) made->insert(r.heap());
-    auto& out = r.asArray().items;
-    out.reserve(v.asArray().items.size());
-    for (const Value& x : v.asArray().items) out.push_back(deepClone(x, made));
-    ArrayData& ra = r.asArray();
-    ra.sequence = v.asArray().sequence;
+    auto& out = r.as_array().items;
+    out.reserve(v.as_array().items.size());
+    for (const Value& x : v.as_array().items) out.push_back(deep_clone(x, made));
+    ArrayData& ra = r.as_array();
+    ra.sequence = v.as_array().sequence;
     return r;
   }
-  if (v.isObject()) {
-    Value r = makeObject();
+  if (v.is_object()) {
+    Value r = make_object();
     if (made) made->insert(r.heap());
-    r.asObject().members.reserve(v.asObject().size());
-    for (auto& [k, x] : v.asObject().members) r.asObject().append(k, deepClone(x, made));
+    r.as_object().members.reserve(v.as_object().size());
+    for (auto& [k, x] : v.as_object().members) r.as_object().append(k, deep_clone(x, made));
     return r;
   }
   return v;
 }
 
-std::string typeName(const Value& v) {
+std::string type_name(const Value& v) {
   switch (v.type()) {
     case Value::Type::Undefined: return "undefined";
     case Value::Type::Null: return "null";

@@ -57,7 +57,7 @@ class Value {
   Value(const Value& o) noexcept : type_(o.type_), num_(o.num_) { retain(); }
   Value(Value&& o) noexcept : type_(o.type_), num_(o.num_) { o.type_ = Type::Undefined; }
   Value& operator=(const Value& o) noexcept {
-    if (this != &o) { o.retainOther(); release(); type_ = o.type_; num_ = o.num_; }
+    if (this != &o) { o.retain_other(); release(); type_ = o.type_; num_ = o.num_; }
     return *this;
   }
   Value& operator=(Value&& o) noexcept {
@@ -67,39 +67,39 @@ class Value {
   ~Value() { release(); }
 
   Type type() const noexcept { return type_; }
-  bool isUndefined() const noexcept { return type_ == Type::Undefined; }
-  bool isNull() const noexcept { return type_ == Type::Null; }
-  bool isBool() const noexcept { return type_ == Type::Boolean; }
-  bool isNumber() const noexcept { return type_ == Type::Number; }
-  bool isString() const noexcept { return type_ == Type::String; }
-  bool isArray() const noexcept { return type_ == Type::Array; }
-  bool isObject() const noexcept { return type_ == Type::Object; }
-  bool isFunction() const noexcept { return type_ == Type::Function; }
+  bool is_undefined() const noexcept { return type_ == Type::Undefined; }
+  bool is_null() const noexcept { return type_ == Type::Null; }
+  bool is_bool() const noexcept { return type_ == Type::Boolean; }
+  bool is_number() const noexcept { return type_ == Type::Number; }
+  bool is_string() const noexcept { return type_ == Type::String; }
+  bool is_array() const noexcept { return type_ == Type::Array; }
+  bool is_object() const noexcept { return type_ == Type::Object; }
+  bool is_function() const noexcept { return type_ == Type::Function; }
 
-  bool asBool() const noexcept { return b_; }
-  double asNumber() const noexcept { return num_; }
+  bool as_bool() const noexcept { return b_; }
+  double as_number() const noexcept { return num_; }
   // The text of a string; an empty text for any other kind of value.
-  const std::string& asString() const noexcept {
-    if (type_ != Type::String) return emptyString();
+  const std::string& as_string() const noexcept {
+    if (type_ != Type::String) return empty_string();
     return static_cast<StringData*>(ptr_)->text;
   }
-  static const std::string& emptyString() noexcept {
+  static const std::string& empty_string() noexcept {
     static const std::string empty;
     return empty;
   }
-  ArrayData& asArray() const noexcept { return *reinterpret_cast<ArrayData*>(ptr_); }
-  ObjectData& asObject() const noexcept { return *reinterpret_cast<ObjectData*>(ptr_); }
-  FunctionData& asFunction() const noexcept { return *reinterpret_cast<FunctionData*>(ptr_); }
-  const Heap* heap() const noexcept { return isHeap() ? ptr_ : nullptr; }
+  ArrayData& as_array() const noexcept { return *reinterpret_cast<ArrayData*>(ptr_); }
+  ObjectData& as_object() const noexcept { return *reinterpret_cast<ObjectData*>(ptr_); }
+  FunctionData& as_function() const noexcept { return *reinterpret_cast<FunctionData*>(ptr_); }
+  const Heap* heap() const noexcept { return is_heap() ? ptr_ : nullptr; }
   // True when this value is the only owner of its heap part (it may then be changed in place).
-  bool unique() const noexcept { return isHeap() && ptr_->refs.load(std::memory_order_acquire) == 1; }
+  bool unique() const noexcept { return is_heap() && ptr_->refs.load(std::memory_order_acquire) == 1; }
 
  private:
-  bool isHeap() const noexcept { return type_ >= Type::String; }
-  [[gnu::always_inline]] void retain() const noexcept { if (isHeap()) ptr_->refs.fetch_add(1, std::memory_order_relaxed); }
-  void retainOther() const noexcept { retain(); }
+  bool is_heap() const noexcept { return type_ >= Type::String; }
+  [[gnu::always_inline]] void retain() const noexcept { if (is_heap()) ptr_->refs.fetch_add(1, std::memory_order_relaxed); }
+  void retain_other() const noexcept { retain(); }
   [[gnu::always_inline]] void release() noexcept {
-    if (isHeap() && ptr_->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete ptr_;
+    if (is_heap() && ptr_->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete ptr_;
   }
   Type type_;
   union {
@@ -112,10 +112,10 @@ class Value {
 struct ArrayData final : Heap {
   std::vector<Value> items;
   bool sequence = false;       // a result sequence (collapses to its single item)
-  bool keepSingleton = false;  // a sequence that stays an array when it has one item
+  bool keep_singleton = false;  // a sequence that stays an array when it has one item
   bool cons = false;           // built by an array constructor (never flattened)
-  bool outerWrapper = false;   // the wrapper around an array input
-  bool tupleStream = false;    // items are binding tuples
+  bool outer_wrapper = false;   // the wrapper around an array input
+  bool tuple_stream = false;    // items are binding tuples
 };
 
 // Objects keep insertion order; lookups use a hash index once they grow.
@@ -134,7 +134,7 @@ struct ObjectData final : Heap {
   uint8_t tags[8] = {};
 
   static constexpr size_t kLinear = 8;
-  static uint8_t tagOf(std::string_view key) noexcept {
+  static uint8_t tag_of(std::string_view key) noexcept {
     if (key.empty()) return 0;
     return static_cast<uint8_t>(key.size() * 31u + static_cast<uint8_t>(key[0]) * 7u +
                                 static_cast<uint8_t>(key.back()));
@@ -142,7 +142,7 @@ struct ObjectData final : Heap {
   const Value* find(std::string_view key) const {
     const size_t n = members.size();
     if (n <= kLinear) {
-      const uint8_t tag = tagOf(key);
+      const uint8_t tag = tag_of(key);
       for (size_t i = 0; i < n; ++i) {
         if (tags[i] != tag) continue;
         const std::string& k = members[i].first;
@@ -152,9 +152,9 @@ struct ObjectData final : Heap {
       }
       return nullptr;
     }
-    return findIndexed(key);
+    return find_indexed(key);
   }
-  Value* findMutable(std::string_view key) { return const_cast<Value*>(find(key)); }
+  Value* find_mutable(std::string_view key) { return const_cast<Value*>(find(key)); }
   // Sets key (replacing an existing member in place, keeping its position).
   void set(std::string key, Value v);
   void append(std::string key, Value v);  // caller knows the key is new
@@ -162,12 +162,12 @@ struct ObjectData final : Heap {
   size_t size() const { return members.size(); }
 
  private:
-  const Value* findIndexed(std::string_view key) const;
+  const Value* find_indexed(std::string_view key) const;
 };
 
-Value makeArray(std::vector<Value> items = {});
-Value makeSequence();
-Value makeSequence(Value single);
-Value makeObject();
+Value make_array(std::vector<Value> items = {});
+Value make_sequence();
+Value make_sequence(Value single);
+Value make_object();
 
 }  // namespace qv::jsonata

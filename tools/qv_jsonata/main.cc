@@ -23,26 +23,26 @@ int usage() {
 
 int main(int argc, char** argv) {
   std::string expr;
-  bool haveExpr = false;
-  std::string inputFile;
+  bool have_expr = false;
+  std::string input_file;
   std::string bindings;
-  bool haveInput = false, haveBindings = false;
+  bool have_input = false, have_bindings = false;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--input" && i + 1 < argc) {
-      inputFile = argv[++i];
-      haveInput = true;
+      input_file = argv[++i];
+      have_input = true;
     } else if (a == "--bindings" && i + 1 < argc) {
       bindings = argv[++i];
-      haveBindings = true;
-    } else if (!haveExpr) {
+      have_bindings = true;
+    } else if (!have_expr) {
       expr = a;
-      haveExpr = true;
+      have_expr = true;
     } else {
       return usage();
     }
   }
-  if (!haveExpr) return usage();
+  if (!have_expr) return usage();
 
   qv::jsonata::Environment env;
   env.time_limit_ms = 1000;
@@ -51,22 +51,22 @@ int main(int argc, char** argv) {
   qv::expression::register_url_functions(functions);
   env.functions = &functions;
 
-  if (haveInput) {
-    std::ifstream in(inputFile, std::ios::binary);
+  if (have_input) {
+    std::ifstream in(input_file, std::ios::binary);
     if (!in) {
-      std::cerr << "cannot read " << inputFile << "\n";
+      std::cerr << "cannot read " << input_file << "\n";
       return 2;
     }
     std::stringstream ss;
     ss << in.rdbuf();
     auto parsed = qv::json::parse(ss.str());
     if (!parsed) {
-      std::cerr << inputFile << ": " << parsed.error().what() << "\n";
+      std::cerr << input_file << ": " << parsed.error().what() << "\n";
       return 2;
     }
     env.input = qv::jsonata::from_json(*parsed);
   }
-  if (haveBindings) {
+  if (have_bindings) {
     auto parsed = qv::json::parse(bindings);
     if (!parsed || !parsed->is_object()) {
       std::cerr << "--bindings must be a JSON object\n";
@@ -82,7 +82,7 @@ int main(int argc, char** argv) {
     std::cerr << result.error().code << ": " << result.error().message << "\n";
     return 1;
   }
-  if (result->isUndefined()) {
+  if (result->is_undefined()) {
     std::cout << "undefined\n";
   } else {
     std::cout << qv::json::to_string(qv::jsonata::to_json(*result)) << "\n";

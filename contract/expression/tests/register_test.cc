@@ -38,10 +38,10 @@ TEST(RegisterUrlFunctions, CallableFromExpressions) {
     }
     ASSERT_TRUE(r.ok()) << r.error().message;
     if (c.result) {
-      ASSERT_TRUE(r->isString());
-      EXPECT_EQ(r->asString(), c.result);
+      ASSERT_TRUE(r->is_string());
+      EXPECT_EQ(r->as_string(), c.result);
     } else {
-      EXPECT_TRUE(r->isUndefined());
+      EXPECT_TRUE(r->is_undefined());
     }
   }
 }

@@ -26,7 +26,7 @@ class Generator {
   std::string expression();
 
  private:
-  enum class Ctx { Top, Item, Num, Str };
+  enum class EvalContext { Top, Item, Num, Str };
   struct Var {
     std::string name;
     char type;  // 'n' number, 's' string, 'o' item object, 'a' array of numbers
@@ -35,27 +35,27 @@ class Generator {
   int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng_); }
   bool chance(double p) { return std::uniform_real_distribution<double>(0, 1)(rng_) < p; }
   template <class T>
-  const T& oneOf(const std::vector<T>& v) { return v[pick(static_cast<int>(v.size()))]; }
+  const T& one_of(const std::vector<T>& v) { return v[pick(static_cast<int>(v.size()))]; }
 
-  std::string numberLiteral();
-  std::string stringLiteral();
-  std::string dataString();
-  std::string dataNumber();
+  std::string number_literal();
+  std::string string_literal();
+  std::string data_string();
+  std::string data_number();
   std::string item(int id);
 
-  std::string num(int d, Ctx c);
-  std::string str(int d, Ctx c);
-  std::string boolean(int d, Ctx c);
-  std::string numArray(int d, Ctx c);
-  std::string strArray(int d, Ctx c);
-  std::string itemArray(int d, Ctx c);
-  std::string object(int d, Ctx c);
-  std::string any(int d, Ctx c);
-  std::string extra(int d, Ctx c);
-  std::string more(int d, Ctx c);
-  std::string rare(int d, Ctx c);
-  std::string odd(int d, Ctx c);
-  std::string wrong(int d, Ctx c, char notType);
+  std::string num(int d, EvalContext c);
+  std::string str(int d, EvalContext c);
+  std::string boolean(int d, EvalContext c);
+  std::string num_array(int d, EvalContext c);
+  std::string str_array(int d, EvalContext c);
+  std::string item_array(int d, EvalContext c);
+  std::string object(int d, EvalContext c);
+  std::string any(int d, EvalContext c);
+  std::string extra(int d, EvalContext c);
+  std::string more(int d, EvalContext c);
+  std::string rare(int d, EvalContext c);
+  std::string odd(int d, EvalContext c);
+  std::string wrong(int d, EvalContext c, char not_type);
   std::string var(char type);
   std::string fresh();
 

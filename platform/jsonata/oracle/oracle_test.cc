@@ -29,19 +29,19 @@ using qv::jsonata::testing::show;
 
 namespace {
 
-fs::path oracleDir() {
+fs::path oracle_dir() {
   if (const char* src = std::getenv("QV_SOURCE_DIR")) return fs::path(src) / "platform/jsonata/oracle";
   return fs::current_path();
 }
 
-std::string readFile(const fs::path& p) {
+std::string read_file(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   std::stringstream ss;
   ss << in.rdbuf();
   return ss.str();
 }
 
-bool haveNode() {
+bool have_node() {
   const char* path = std::getenv("PATH");
   if (!path) return false;
   std::stringstream ss(path);
@@ -52,9 +52,9 @@ bool haveNode() {
 }
 
 // Why the reference cannot run here, or empty when it can.
-std::string referenceMissing() {
-  if (!haveNode()) return "node is not installed";
-  if (!fs::exists(oracleDir() / "node_modules/jsonata/package.json"))
+std::string reference_missing() {
+  if (!have_node()) return "node is not installed";
+  if (!fs::exists(oracle_dir() / "node_modules/jsonata/package.json"))
     return "npm package jsonata is not installed (run npm install in platform/jsonata/oracle)";
   return "";
 }
@@ -70,20 +70,20 @@ struct Batch {
   std::vector<Case> cases;
 };
 
-std::string jsonText(std::string_view s) {
+std::string json_text(std::string_view s) {
   std::string out;
   qv::json::write_escaped_string(out, s);
   return out;
 }
 
 // The reference's outcome of every case, in order; fails the test when node fails.
-std::vector<qv::json::Value> runReference(const Batch& batch) {
+std::vector<qv::json::Value> run_reference(const Batch& batch) {
   std::string text = "{\"datasets\":[";
   for (size_t i = 0; i < batch.datasets.size(); ++i) text += (i ? "," : "") + batch.datasets[i];
   text += "],\"cases\":[";
   for (size_t i = 0; i < batch.cases.size(); ++i) {
     const Case& c = batch.cases[i];
-    text += (i ? ",{" : "{") + std::string("\"expr\":") + jsonText(c.expr);
+    text += (i ? ",{" : "{") + std::string("\"expr\":") + json_text(c.expr);
     if (c.dataset >= 0) text += ",\"data\":" + std::to_string(c.dataset);
     if (!c.bindings.empty()) text += ",\"bindings\":" + c.bindings;
     text += "}";
@@ -94,14 +94,14 @@ std::vector<qv::json::Value> runReference(const Batch& batch) {
   fs::create_directories(dir);
   fs::path in = dir / "in.json", out = dir / "out.json", err = dir / "err.txt";
   std::ofstream(in, std::ios::binary) << text;
-  std::string cmd = "timeout 600 node '" + (oracleDir() / "eval_batch.js").string() + "' '" + in.string() + "' '" +
+  std::string cmd = "timeout 600 node '" + (oracle_dir() / "eval_batch.js").string() + "' '" + in.string() + "' '" +
                     out.string() + "' 2> '" + err.string() + "'";
   int rc = std::system(cmd.c_str());
   std::vector<qv::json::Value> results;
   if (rc != 0) {
-    ADD_FAILURE() << "reference run failed (" << rc << "): " << readFile(err);
+    ADD_FAILURE() << "reference run failed (" << rc << "): " << read_file(err);
   } else {
-    auto parsed = qv::json::parse(readFile(out));
+    auto parsed = qv::json::parse(read_file(out));
     if (!parsed || !(*parsed).is_array() || (*parsed).size() != batch.cases.size()) {
       ADD_FAILURE() << "reference output unreadable";
     } else {
@@ -119,9 +119,9 @@ struct Exclusion {
 };
 
 // excluded.txt: "<regex over the expression> -- <reason>" per line; '#' starts a comment line.
-std::vector<Exclusion> loadExclusions() {
+std::vector<Exclusion> load_exclusions() {
   std::vector<Exclusion> out;
-  std::ifstream in(oracleDir() / "excluded.txt");
+  std::ifstream in(oracle_dir() / "excluded.txt");
   std::string line;
   while (std::getline(in, line)) {
     if (line.empty() || line[0] == '#') continue;
@@ -138,16 +138,16 @@ std::vector<Exclusion> loadExclusions() {
 struct Tally {
   int values = 0, undefineds = 0, errors = 0, excluded = 0;
   int hung = 0;  // the reference gave no answer in time: not compared
-  int otherFailure = 0;  // both failed evaluating, with different codes
-  std::vector<std::string> otherFailureExamples;
-  std::vector<std::string> hungExamples;
+  int other_failure = 0;  // both failed evaluating, with different codes
+  std::vector<std::string> other_failure_examples;
+  std::vector<std::string> hung_examples;
   std::vector<std::string> differences;
 };
 
 // Evaluates every case with ours and compares with the reference's outcomes.
 Tally compare(const Batch& batch, const std::vector<qv::json::Value>& reference) {
   Tally t;
-  auto exclusions = loadExclusions();
+  auto exclusions = load_exclusions();
   std::vector<Value> inputs;
   for (const auto& d : batch.datasets) inputs.push_back(qv::jsonata::from_json(qv::json::parse(d).value()));
   for (size_t i = 0; i < batch.cases.size() && i < reference.size(); ++i) {
@@ -175,7 +175,7 @@ Tally compare(const Batch& batch, const std::vector<qv::json::Value>& reference)
     }
     if (ref.find("hung")) {
       ++t.hung;
-      if (t.hungExamples.size() < 5) t.hungExamples.push_back(c.expr);
+      if (t.hung_examples.size() < 5) t.hung_examples.push_back(c.expr);
       continue;
     }
     if (const auto* code = ref.find("code")) {
@@ -193,9 +193,9 @@ Tally compare(const Batch& batch, const std::vector<qv::json::Value>& reference)
         // on how its asynchronous evaluation interleaves them; syntax errors must agree.
         bool syntax = error->code[0] == 'S' || code->as_string()[0] == 'S';
         if (!syntax) {
-          ++t.otherFailure;
-          if (t.otherFailureExamples.size() < 3)
-            t.otherFailureExamples.push_back(c.expr + " (reference " + std::string(code->as_string()) + ", ours " + error->code + ")");
+          ++t.other_failure;
+          if (t.other_failure_examples.size() < 3)
+            t.other_failure_examples.push_back(c.expr + " (reference " + std::string(code->as_string()) + ", ours " + error->code + ")");
           continue;
         }
         why = "reference error " + std::string(code->as_string()) + ", ours error " + error->code;
@@ -204,7 +204,7 @@ Tally compare(const Batch& batch, const std::vector<qv::json::Value>& reference)
     } else if (ref.find("undefined")) {
       ++t.undefineds;
       if (error) why = "reference undefined, ours error " + error->code + ": " + error->message;
-      else if (!value.isUndefined()) why = "reference undefined, ours " + show(value);
+      else if (!value.is_undefined()) why = "reference undefined, ours " + show(value);
     } else {
       ++t.values;
       const qv::json::Value& want = *ref.find("value");
@@ -234,8 +234,8 @@ void report(const Tally& t) {
 }
 
 TEST(JsonataOracle, RegressionCasesAgree) {
-  if (auto why = referenceMissing(); !why.empty()) GTEST_SKIP() << why;
-  auto cases = qv::json::parse(readFile(oracleDir() / "regression_cases.json")).value();
+  if (auto why = reference_missing(); !why.empty()) GTEST_SKIP() << why;
+  auto cases = qv::json::parse(read_file(oracle_dir() / "regression_cases.json")).value();
   Batch batch;
   for (const auto& c : cases.items()) {
     Case k;
@@ -248,19 +248,19 @@ TEST(JsonataOracle, RegressionCasesAgree) {
     batch.cases.push_back(std::move(k));
   }
   ASSERT_FALSE(batch.cases.empty());
-  auto reference = runReference(batch);
+  auto reference = run_reference(batch);
   ASSERT_EQ(reference.size(), batch.cases.size());
   Tally t = compare(batch, reference);
   report(t);
 }
 
 TEST(JsonataOracle, RandomExpressionsAgree) {
-  if (auto why = referenceMissing(); !why.empty()) GTEST_SKIP() << why;
+  if (auto why = reference_missing(); !why.empty()) GTEST_SKIP() << why;
   // QV_ORACLE_SEEDS=FROM-TO runs other seeds (for a longer search by hand); the test uses 1-12.
-  uint64_t fromSeed = 1, toSeed = 12;
-  if (const char* s = std::getenv("QV_ORACLE_SEEDS")) std::sscanf(s, "%lu-%lu", &fromSeed, &toSeed);
+  uint64_t from_seed = 1, to_seed = 12;
+  if (const char* s = std::getenv("QV_ORACLE_SEEDS")) std::sscanf(s, "%lu-%lu", &from_seed, &to_seed);
   Batch batch;
-  for (uint64_t seed = fromSeed; seed <= toSeed; ++seed) {
+  for (uint64_t seed = from_seed; seed <= to_seed; ++seed) {
     qv::jsonata::oracle::Generator gen(seed);
     for (int d = 0; d < 3; ++d) {
       int dataset = static_cast<int>(batch.datasets.size());
@@ -269,15 +269,15 @@ TEST(JsonataOracle, RandomExpressionsAgree) {
       for (int i = 0; i < 150; ++i) batch.cases.push_back({gen.expression(), dataset, bindings});
     }
   }
-  auto reference = runReference(batch);
+  auto reference = run_reference(batch);
   ASSERT_EQ(reference.size(), batch.cases.size());
   Tally t = compare(batch, reference);
   std::cout << batch.cases.size() << " cases: " << t.values << " values, " << t.undefineds << " undefined, " << t.errors
             << " errors (reference); " << t.excluded << " excluded differences; " << t.hung
             << " cases where the reference gave no answer in time\n";
-  for (const auto& e : t.hungExamples) std::cout << "  no answer from the reference: " << e << "\n";
-  std::cout << t.otherFailure << " cases where both failed evaluating with different codes\n";
-  for (const auto& e : t.otherFailureExamples) std::cout << "  " << e << "\n";
+  for (const auto& e : t.hung_examples) std::cout << "  no answer from the reference: " << e << "\n";
+  std::cout << t.other_failure << " cases where both failed evaluating with different codes\n";
+  for (const auto& e : t.other_failure_examples) std::cout << "  " << e << "\n";
   // A generator that mostly produces failures would test little.
   EXPECT_GT(t.values, static_cast<int>(batch.cases.size()) / 2);
   report(t);

@@ -29,7 +29,7 @@ using qv::jsonata::testing::show;
 
 namespace {
 
-std::string readFile(const fs::path& p) {
+std::string read_file(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   std::stringstream ss;
   ss << in.rdbuf();
@@ -40,11 +40,11 @@ std::string readFile(const fs::path& p) {
 
 int main(int argc, char** argv) {
   fs::path root = "../shared/conformance/jsonata";
-  fs::path exceptionsFile;
+  fs::path exceptions_file;
   bool verbose = false;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
-    if (a == "--exceptions" && i + 1 < argc) exceptionsFile = argv[++i];
+    if (a == "--exceptions" && i + 1 < argc) exceptions_file = argv[++i];
     else if (a == "--verbose") verbose = true;
     else root = a;
   }
@@ -55,8 +55,8 @@ int main(int argc, char** argv) {
     return 77;  // skipped
   }
   std::set<std::string> exceptions;
-  if (!exceptionsFile.empty()) {
-    std::ifstream in(exceptionsFile);
+  if (!exceptions_file.empty()) {
+    std::ifstream in(exceptions_file);
     std::string line;
     while (std::getline(in, line)) {
       if (line.empty() || line[0] == '#') continue;
@@ -74,7 +74,7 @@ int main(int argc, char** argv) {
     if (e.is_regular_file() && e.path().extension() == ".json") files.push_back(e.path());
   std::sort(files.begin(), files.end());
 
-  std::map<std::string, Value> datasetCache;
+  std::map<std::string, Value> dataset_cache;
   int passed = 0, failed = 0, excepted = 0;
   for (const auto& file : files) {
     std::string rel = fs::relative(file, groups).string();
@@ -84,7 +84,7 @@ int main(int argc, char** argv) {
     qv::json::Value doc;
     std::string unreadable;
     try {
-      auto parsed = qv::json::parse(readFile(file));
+      auto parsed = qv::json::parse(read_file(file));
       if (parsed) doc = std::move(*parsed);
       else unreadable = parsed.error().what();
     } catch (const std::exception& e) {
@@ -105,19 +105,19 @@ int main(int argc, char** argv) {
     for (size_t ci = 0; ci < cases.size(); ++ci) {
       const qv::json::Value& c = *cases[ci];
       std::string name = rel + (doc.is_array() ? "#" + std::to_string(ci) : "");
-      const qv::json::Value* exprV = c.find("expr");
-      if (!exprV) continue;
-      std::string expr(exprV->as_string());
+      const qv::json::Value* expr_v = c.find("expr");
+      if (!expr_v) continue;
+      std::string expr(expr_v->as_string());
       qv::jsonata::Environment env;
       env.functions = &functions;
       if (const auto* d = c.find("data")) {
         env.input = qv::jsonata::from_json(*d);
       } else if (const auto* ds = c.find("dataset"); ds && ds->is_string()) {
         std::string dn(ds->as_string());
-        auto it = datasetCache.find(dn);
-        if (it == datasetCache.end()) {
-          Value v = qv::jsonata::from_json(qv::json::parse(readFile(datasets / (dn + ".json"))).value());
-          it = datasetCache.emplace(dn, v).first;
+        auto it = dataset_cache.find(dn);
+        if (it == dataset_cache.end()) {
+          Value v = qv::jsonata::from_json(qv::json::parse(read_file(datasets / (dn + ".json"))).value());
+          it = dataset_cache.emplace(dn, v).first;
         }
         env.input = it->second;
       }
@@ -127,10 +127,10 @@ int main(int argc, char** argv) {
       if (const auto* t = c.find("timelimit"); t && t->is_number()) env.time_limit_ms = static_cast<int>(t->as_double());
       if (const auto* d = c.find("depth"); d && d->is_number()) env.depth_limit = static_cast<int>(d->as_double());
 
-      std::string wantCode;
-      if (const auto* code = c.find("code"); code && code->is_string()) wantCode = code->as_string();
+      std::string want_code;
+      if (const auto* code = c.find("code"); code && code->is_string()) want_code = code->as_string();
       if (const auto* err = c.find("error"); err && err->is_object())
-        if (const auto* code = err->find("code"); code && code->is_string()) wantCode = code->as_string();
+        if (const auto* code = err->find("code"); code && code->is_string()) want_code = code->as_string();
 
       auto compiled = qv::jsonata::Expression::compile(expr);
       qv::Result<Value, qv::jsonata::Error> r =
@@ -139,16 +139,16 @@ int main(int argc, char** argv) {
       const Value value = r ? *r : Value();
 
       std::string why;
-      if (!wantCode.empty()) {
-        if (!error) why = "expected error " + wantCode + ", got " + show(value);
-        else if (error->code != wantCode) why = "expected error " + wantCode + ", got " + error->code + " (" + error->message + ")";
+      if (!want_code.empty()) {
+        if (!error) why = "expected error " + want_code + ", got " + show(value);
+        else if (error->code != want_code) why = "expected error " + want_code + ", got " + error->code + " (" + error->message + ")";
       } else if (error) {
         why = "unexpected error " + error->code + ": " + error->message;
       } else if (const auto* res = c.find("result")) {
         if (!qv::jsonata::testing::matches(value, *res, {})) why = "expected " + qv::json::to_string(*res) + ", got " + show(value);
       } else if (const auto* u = c.find("undefinedResult"); u && u->is_bool() && u->as_bool()) {
-        if (!value.isUndefined()) why = "expected undefined, got " + show(value);
-      } else if (!value.isUndefined()) {
+        if (!value.is_undefined()) why = "expected undefined, got " + show(value);
+      } else if (!value.is_undefined()) {
         why = "expected undefined, got " + show(value);
       }
       if (why.empty()) {

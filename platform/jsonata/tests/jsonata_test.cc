@@ -14,7 +14,7 @@
 namespace qv::jsonata {
 namespace {
 
-std::shared_ptr<const Expression> compileOk(const std::string& text) {
+std::shared_ptr<const Expression> compile_ok(const std::string& text) {
   auto e = Expression::compile(text);
   EXPECT_TRUE(e) << text << ": " << e.error().code << " " << e.error().message;
   return e ? *e : nullptr;
@@ -34,7 +34,7 @@ std::string run(const std::string& text, const std::string& input = "", const Fu
   for (auto& [k, v] : bindings) env.bind(k, from_json(json::parse(v).value()));
   auto r = (*e)->evaluate(env);
   if (!r) return "error " + r.error().code;
-  if (r->isUndefined()) return "undefined";
+  if (r->is_undefined()) return "undefined";
   return json::to_string(to_json(*r));
 }
 
@@ -94,7 +94,7 @@ TEST(JsonataEvaluate, SignatureErrorsNameTheFunction) {
       {"$map([5], $uppercase(?))", "Argument 1 of function \"map\" does not match function signature"},
   };
   for (const Case& c : cases) {
-    auto e = compileOk(c.expr);
+    auto e = compile_ok(c.expr);
     ASSERT_TRUE(e);
     auto r = e->evaluate(Environment{});
     ASSERT_FALSE(r.ok()) << c.expr;
@@ -130,7 +130,7 @@ TEST(JsonataEvaluate, ResultConversion) {
   EXPECT_EQ(run("function($x){$x}"), "null");
   EXPECT_EQ(run("[1, function($x){$x}, 'a']"), R"([1.0,null,"a"])");
 
-  auto e = compileOk("$x / 0");
+  auto e = compile_ok("$x / 0");
   Environment env;
   env.bind("x", Value(1.0));
   auto r = e->evaluate(env);
@@ -140,7 +140,7 @@ TEST(JsonataEvaluate, ResultConversion) {
 }
 
 TEST(JsonataEvaluate, CompiledOnceEvaluatedFromManyThreads) {
-  auto e = compileOk("$sum($map([1..$n], function($v){ $v * $k })) & '/' & $string($count(items[odd]))");
+  auto e = compile_ok("$sum($map([1..$n], function($v){ $v * $k })) & '/' & $string($count(items[odd]))");
   auto input = from_json(json::parse(R"({"items":[{"odd":true},{"odd":false},{"odd":true}]})").value());
   std::atomic<int> bad{0};
   std::vector<std::thread> threads;
@@ -156,7 +156,7 @@ TEST(JsonataEvaluate, CompiledOnceEvaluatedFromManyThreads) {
         auto r = e->evaluate(env);
         int n = i + 1;
         std::string want = std::to_string(t * n * (n + 1) / 2) + "/2";
-        if (!r.ok() || !r->isString() || r->asString() != want) ++bad;
+        if (!r.ok() || !r->is_string() || r->as_string() != want) ++bad;
       }
     });
   }
@@ -169,7 +169,7 @@ TEST(JsonataNative, CalledWithArgumentsAndResults) {
   std::vector<std::string> seen;
   ASSERT_TRUE(fns.add("describe", [&](std::span<const Value> args) -> NativeResult {
     std::string s = std::to_string(args.size());
-    for (const Value& a : args) s += ":" + std::string(a.isUndefined() ? "u" : a.isString() ? a.asString() : "?");
+    for (const Value& a : args) s += ":" + std::string(a.is_undefined() ? "u" : a.is_string() ? a.as_string() : "?");
     seen.push_back(s);
     if (args.empty()) return Value();  // undefined
     return Value(s);
@@ -197,7 +197,7 @@ TEST(JsonataNative, ErrorKindsBecomeEvaluationErrors) {
   for (const auto& c : cases) {
     Functions fns;
     fns.add("fail", [&](std::span<const Value>) -> NativeResult { return qv::Err(NativeError{c.kind, c.message}); });
-    auto e = compileOk("1 + $fail()");
+    auto e = compile_ok("1 + $fail()");
     Environment env;
     env.functions = &fns;
     auto r = e->evaluate(env);
@@ -273,10 +273,10 @@ TEST(JsonataLimits, DeeplyNestedTextIsAnErrorNotACrash) {
   for (int i = 0; i < 5000; ++i) chain += "+1";
   EXPECT_EQ(run(chain), "error U1001");
   Environment env;
-  auto e = compileOk(chain);
+  auto e = compile_ok(chain);
   auto r = e->evaluate(env);  // no depth limit: the stack guard still holds
   ASSERT_TRUE(r.ok());
-  EXPECT_EQ(r->asNumber(), 5001);
+  EXPECT_EQ(r->as_number(), 5001);
 }
 
 TEST(JsonataSyntax, ParseOnlyErrors) {

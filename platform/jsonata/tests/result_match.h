@@ -29,19 +29,19 @@ inline bool numbers_close(double a, double b, double tolerance) {
 inline bool matches(const Value& got, const json::Value& want, const MatchOptions& o) {
   switch (want.kind()) {
     case json::Kind::Null:
-      return got.isNull();
+      return got.is_null();
     case json::Kind::Bool:
-      return got.isBool() && got.asBool() == want.as_bool();
+      return got.is_bool() && got.as_bool() == want.as_bool();
     case json::Kind::Uint:
     case json::Kind::Int:
     case json::Kind::Double:
-      return got.isNumber() && numbers_close(got.asNumber(), want.as_double(), o.tolerance);
+      return got.is_number() && numbers_close(got.as_number(), want.as_double(), o.tolerance);
     case json::Kind::String:
-      return got.isString() && got.asString() == want.as_string();
+      return got.is_string() && got.as_string() == want.as_string();
     case json::Kind::Array: {
-      if (!got.isArray()) return false;
+      if (!got.is_array()) return false;
       auto items = want.items();
-      const auto& mine = got.asArray().items;
+      const auto& mine = got.as_array().items;
       if (items.size() != mine.size()) return false;
       for (size_t i = 0; i < items.size(); ++i)
         if (!matches(mine[i], items[i], o)) return false;
@@ -49,21 +49,21 @@ inline bool matches(const Value& got, const json::Value& want, const MatchOption
     }
     case json::Kind::Object: {
       if (o.markers && want.size() == 1) {
-        if (const auto* f = want.find("$function"); f && f->is_bool()) return got.isFunction();
-        if (const auto* u = want.find("$undefined"); u && u->is_bool()) return got.isUndefined();
+        if (const auto* f = want.find("$function"); f && f->is_bool()) return got.is_function();
+        if (const auto* u = want.find("$undefined"); u && u->is_bool()) return got.is_undefined();
         if (const auto* n = want.find("$number"); n && n->is_string()) {
-          if (!got.isNumber() || std::isfinite(got.asNumber())) return false;
+          if (!got.is_number() || std::isfinite(got.as_number())) return false;
           std::string_view t = n->as_string();
-          return t == "NaN" ? std::isnan(got.asNumber()) : (t[0] == '-') == (got.asNumber() < 0);
+          return t == "NaN" ? std::isnan(got.as_number()) : (t[0] == '-') == (got.as_number() < 0);
         }
       }
-      if (!got.isObject()) return false;
+      if (!got.is_object()) return false;
       size_t defined = 0;
-      for (const auto& m : got.asObject().members)
-        if (!m.second.isUndefined()) ++defined;
+      for (const auto& m : got.as_object().members)
+        if (!m.second.is_undefined()) ++defined;
       if (defined != want.size()) return false;
       for (const auto& m : want.members()) {
-        const Value* v = got.asObject().find(m.key());
+        const Value* v = got.as_object().find(m.key());
         if (!v || !matches(*v, m.value, o)) return false;
       }
       return true;
@@ -74,7 +74,7 @@ inline bool matches(const Value& got, const json::Value& want, const MatchOption
 
 // A short text of a result for failure reports.
 inline std::string show(const Value& v, size_t limit = 400) {
-  if (v.isUndefined()) return "undefined";
+  if (v.is_undefined()) return "undefined";
   std::string s = json::to_string(to_json(v));
   return s.size() > limit ? s.substr(0, limit) + "..." : s;
 }
