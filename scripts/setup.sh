@@ -13,6 +13,7 @@ APT_PACKAGES=(
   python3 nodejs npm
   libcurl4-openssl-dev openssl
   libboost1.81-dev curl
+  wrk nginx-light
   libpng-dev libjpeg62-turbo-dev libgif-dev libwebp-dev
 )
 

@@ -43,40 +43,41 @@ struct Conn {
 };
 
 // The outcome of a task awaited by a connection: the task runs on its own and wakes the connection when it
-// ends, or the wait is cancelled (server stop) and the task's outcome is dropped.
+// ends, or the wait is cancelled (server stop) and the task's outcome is dropped. Most handlers finish
+// without suspending; their outcome is taken at once and no timer is made.
 template <class T>
 struct Bridge {
-  explicit Bridge(const asio::any_io_executor& ex) : timer(ex) {}
   std::mutex m;
   bool done = false;
   std::optional<T> value;
   std::exception_ptr error;
-  asio::steady_timer timer;
+  std::optional<asio::steady_timer> timer;  // made only when the connection has to wait
 };
 
 template <class T>
 asio::awaitable<std::optional<T>> await_task(Task<T> task, std::shared_ptr<Conn> conn, bool cancellable,
                                              std::shared_ptr<void> keep) {
-  auto b = std::make_shared<Bridge<T>>(conn->stream.get_executor());
-  b->timer.expires_at(asio::steady_timer::time_point::max());
+  auto b = std::make_shared<Bridge<T>>();
   spawn(std::move(task), [b, keep](std::optional<T> v, std::exception_ptr e) {
-    {
-      std::lock_guard lock(b->m);
-      b->value = std::move(v);
-      b->error = e;
-      b->done = true;
-    }
-    asio::post(b->timer.get_executor(), [b] { b->timer.cancel(); });
+    std::lock_guard lock(b->m);
+    b->value = std::move(v);
+    b->error = e;
+    b->done = true;
+    if (b->timer) asio::post(b->timer->get_executor(), [b] { b->timer->cancel(); });
   });
-  bool done;
+  bool wait = false;
   {
     std::lock_guard lock(b->m);
-    done = b->done;
+    if (!b->done) {
+      b->timer.emplace(conn->stream.get_executor());
+      b->timer->expires_at(asio::steady_timer::time_point::max());
+      wait = true;
+    }
   }
-  if (!done) {
-    if (cancellable) conn->cancel_wait = [b] { b->timer.cancel(); };
+  if (wait) {
+    if (cancellable) conn->cancel_wait = [b] { b->timer->cancel(); };
     error_code ec;
-    co_await b->timer.async_wait(asio::redirect_error(use_awaitable, ec));
+    co_await b->timer->async_wait(asio::redirect_error(use_awaitable, ec));
     conn->cancel_wait = nullptr;
   }
   std::lock_guard lock(b->m);
@@ -84,7 +85,6 @@ asio::awaitable<std::optional<T>> await_task(Task<T> task, std::shared_ptr<Conn>
   co_return std::move(b->value);
 }
 
-// Resumes a task when an asio operation ends (the body read).
 // Awaiters are named locals holding plain pointers: some compilers destroy a temporary awaiter twice.
 struct ReadAwaiter {
   Conn* conn;
