@@ -4,6 +4,7 @@
 #include <string>
 
 #include "contract/validation/text_rules.h"
+#include "platform/url/url.h"
 
 namespace qv::validation {
 namespace {
@@ -74,41 +75,23 @@ bool is_valid_relative_path(std::string_view path, bool empty_allowed) {
 
 namespace qv::validation {
 
-// Reads the origin the way a URL parser would for the texts this test accepts, and refuses every
-// text whose reading could differ: only ASCII letters, digits, "-" and "." in the host.
 bool is_public_https_origin(std::string_view text) {
-  if (has_unicode_space(text)) return false;
+  auto parsed = url::parse(text);
+  if (!parsed) return false;
+  const url::Url& u = *parsed;
+  if (!u.host || u.host->kind != url::HostKind::kDomain) return false;
+  if (u.scheme != "https") return false;
+  const std::string& host = u.host->text;
+  if (host == "localhost" || (host.size() > 10 && host.compare(host.size() - 10, 10, ".localhost") == 0)) return false;
+  if (!u.username.empty() || !u.password.empty() || u.port) return false;
+  if (u.opaque_path || u.pathname() != "/") return false;
   std::size_t sep = text.find("://");
   if (sep == std::string_view::npos) return false;
-  if (ascii_lower(text.substr(0, sep)) != "https") return false;
   std::string_view rest = text.substr(sep + 3);
-  if (!rest.empty() && rest.back() == '/') rest.remove_suffix(1);
-  if (rest.empty()) return false;
-  std::string host = ascii_lower(rest);
-  bool has_letter = false;
-  for (std::size_t i = 0; i < host.size(); ++i) {
-    char c = host[i];
-    bool ok = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.';
-    if (!ok) return false;  // "/", ":", "@", "?", "#", "%", "[" and anything else
-    has_letter = has_letter || (c >= 'a' && c <= 'z');
-  }
-  if (host.front() == '.' || host.find("..") != std::string::npos) return false;
-  // An all-numeric host (dotted or not) is read as an IPv4 address.
-  std::string last = host.substr(host.rfind('.') == std::string::npos ? 0 : host.rfind('.') + 1);
-  if (host.back() == '.') {
-    std::string trimmed = host.substr(0, host.size() - 1);
-    last = trimmed.substr(trimmed.rfind('.') == std::string::npos ? 0 : trimmed.rfind('.') + 1);
-  }
-  bool last_numeric = !last.empty();
-  if (last.size() >= 2 && last[0] == '0' && last[1] == 'x') {
-    for (std::size_t i = 2; i < last.size(); ++i) last_numeric = last_numeric && std::isxdigit(static_cast<unsigned char>(last[i]));
-  } else {
-    for (char c : last) last_numeric = last_numeric && (c >= '0' && c <= '9');
-  }
-  if (!has_letter || last_numeric) return false;
-  std::string bare = host.back() == '.' ? host.substr(0, host.size() - 1) : host;
-  if (bare == "localhost" || (bare.size() > 10 && bare.compare(bare.size() - 10, 10, ".localhost") == 0)) return false;
-  return true;
+  std::size_t slash = rest.find('/');
+  if (slash != std::string_view::npos && slash + 1 != rest.size()) return false;
+  if (u.query || u.fragment) return false;
+  return !has_unicode_space(text);
 }
 
 }  // namespace qv::validation

@@ -19,8 +19,9 @@ bool is_valid_relative_path(std::string_view path, bool empty_allowed);
 
 namespace qv::validation {
 
-// A bare public HTTPS origin: https, a domain host (not localhost), no user, password, port, path
-// beyond one "/", query, fragment or white space.
+// A bare public HTTPS origin, judged on the browser URL reading of the text: https, a domain host (not
+// localhost), no user, password or port other than the default, no path beyond one "/" (in the text too),
+// no query, fragment or white space.
 bool is_public_https_origin(std::string_view text);
 
 }  // namespace qv::validation

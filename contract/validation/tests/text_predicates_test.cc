@@ -43,14 +43,16 @@ TEST(TextPredicates, ValidRelativePath) {
 }
 
 TEST(TextPredicates, PublicHttpsOrigin) {
-  for (const char* ok : {"https://example.com", "https://example.com/", "HTTPS://EXAMPLE.COM", "https://a.b-c.io"}) {
+  // The default port is no port of the parsed URL.
+  for (const char* ok : {"https://example.com", "https://example.com/", "HTTPS://EXAMPLE.COM", "https://a.b-c.io",
+                         "https://example.com:443", "https://bücher.example"}) {
     EXPECT_TRUE(is_public_https_origin(ok)) << ok;
   }
   for (const char* bad : {"http://example.com", "https://localhost", "https://api.localhost", "https://127.0.0.1",
-                          "https://[::1]", "https://example.com:443", "https://u@example.com", "https://u:p@example.com",
+                          "https://[::1]", "https://example.com:8443", "https://u@example.com", "https://u:p@example.com",
                           "https://example.com/x", "https://example.com/.", "https://example.com//", "https://example.com?q",
                           "https://example.com#f", "https://exa mple.com", " https://example.com", "https://", "example.com",
-                          "https://0x7f.1"}) {
+                          "https://0x7f.1", "https://xn--a.com/.."}) {
     EXPECT_FALSE(is_public_https_origin(bad)) << bad;
   }
 }
