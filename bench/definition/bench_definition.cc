@@ -5,11 +5,13 @@
 //   value    the typed read alone, from an already parsed Value
 //   text     codec::from_text (typed read straight from the text, no Value built)
 //   write    codec::to_text of the read definition (compact text)
+//   check    load_app_definition (the whole upload check: reading, first-problem checks, the semantic
+//            check and the edition gates)
 // Rounds are interleaved (every operation once per round, after a warm-up round); each operation
 // runs in batches of about 20 ms and the best and the median batch are printed per size. The last
 // line is "ratio: X", X = best upload time / best parse time on the 1 MiB definition.
 //
-// `bench_definition count SIZE OP N` (SIZE 100k|1m, OP parse|upload|value|text|write) runs one
+// `bench_definition count SIZE OP N` (SIZE 100k|1m, OP parse|upload|value|text|write|check) runs one
 // operation N times untimed inside `counted_runs`, for instruction counts independent of load:
 //   valgrind --tool=callgrind --toggle-collect='*counted_runs*' bench_definition count 1m upload 3
 
@@ -25,6 +27,8 @@
 #include "contract/codec/codec.h"
 #include "contract/definition/app_definition.h"
 #include "contract/definition/definition_parse.h"
+#include "contract/error/core_error.h"
+#include "contract/validation/load.h"
 #include "platform/json/reader.h"
 
 namespace {
@@ -59,6 +63,11 @@ bool verify(const std::string& text, qv::def::AppDefinition& out) {
     std::fprintf(stderr, "the written definition does not read back the same\n");
     return false;
   }
+  if (auto checked = qv::validation::load_app_definition(text); !checked) {
+    std::fprintf(stderr, "the generated definition does not pass the whole check: %s\n",
+                 qv::core_error_to_json(checked.error()).c_str());
+    return false;
+  }
   out = std::move(*result);
   return true;
 }
@@ -85,6 +94,12 @@ std::vector<Op> make_ops(const std::string& text, const qv::json::Value& parsed,
          return d.sources.size();
        }},
       {"write", "codec::to_text (record -> text)", [&] { return qv::codec::to_text(def).size(); }},
+      {"check", "load_app_definition (whole check)",
+       [&] {
+         auto r = qv::validation::load_app_definition(text);
+         if (!r) std::abort();
+         return r->sources.size();
+       }},
   };
 }
 
@@ -140,7 +155,7 @@ int count_mode(const std::string& size, const std::string& op, int n) {
       return 0;
     }
   }
-  std::fprintf(stderr, "usage: bench_definition count 100k|1m parse|upload|value|text|write N\n");
+  std::fprintf(stderr, "usage: bench_definition count 100k|1m parse|upload|value|text|write|check N\n");
   return 2;
 }
 
@@ -149,7 +164,7 @@ int count_mode(const std::string& size, const std::string& op, int n) {
 int main(int argc, char** argv) {
   if (argc == 5 && std::string(argv[1]) == "count") return count_mode(argv[2], argv[3], std::atoi(argv[4]));
   if (argc != 1) {
-    std::fprintf(stderr, "usage: bench_definition [count 100k|1m parse|upload|value|text|write N]\n");
+    std::fprintf(stderr, "usage: bench_definition [count 100k|1m parse|upload|value|text|write|check N]\n");
     return 2;
   }
   double ratio = 0;

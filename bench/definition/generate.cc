@@ -23,9 +23,9 @@ void panel(std::string& out, std::size_t i) {
   // Navigation column.
   put(out, R"J({"type":"stack","direction":"column","gap":"small","fill":[1,2],"wrap":false,"align":"start","scroll_reset":{"state":"sel@"},"children":[)J"
            R"J({"type":"toolbar","start":[{"type":"input","value":{"state":"q@"},"on_change":{"set_state":"q@"},"kind":"search","placeholder":"검색","commit":"debounce"},)J"
-           R"J({"type":"button","label":"새로 고침","icon":"refresh","icon_only":true,"on_click":[{"refresh":["list@","idx@"],"wait":false}]}],)J"
+           R"J({"type":"button","label":"새로 고침","icon":"refresh-cw","icon_only":true,"on_click":[{"refresh":["list@","idx@"],"wait":false}]}],)J"
            R"J("end":[{"type":"toggle","value":{"state":"wide@"},"on_change":{"set_state":"wide@"},"label":"넓게"},)J"
-           R"J({"type":"button","label":"새 항목","variant":"primary","on_click":[{"client":"new_item","args":{"panel":@,"kind":"draft"}},{"set_state":"tab@","value":1}]}]},)J",
+           R"J({"type":"button","label":"새 항목","variant":"primary","on_click":{"client":"new_item","args":{"panel":@,"kind":"draft"}}}]},)J",
       i);
   put(out, R"J({"type":"list","items":{"expr":"$data.list@.items[category = $state.mode@]"},"layout":"grid","item_width":"large","image_shape":"circle",)J"
            R"J("grouped":true,"selection":"multiple","current":{"state":"sel@"},"selected":{"state":"picked@"},)J"
@@ -35,7 +35,7 @@ void panel(std::string& out, std::size_t i) {
       i);
   put(out, R"J({"type":"list","items":[{"key":"a@","title":"첫 항목 @","badges":["고정"],"dot":true,"image":{"asset":"app-icon","version":2}},)J"
            R"J({"key":"b@","title":"둘째 항목 @","dot":"warning","extra":@},{"key":"c@","title":"셋째","badges":["새 글","중요"]}],)J"
-           R"J("on_select":[{"set_state":"sel@","value":{"item":"key"}},{"refresh":[]}]},)J",
+           R"J("on_select":[{"set_state":"sel@","value":{"expr":"$event.key"}},{"refresh":[]}]},)J",
       i);
   put(out, R"J({"type":"tree","root":{"permission":"docs"},"extensions":["md","txt"],"selected":{"state":"file@"},"on_select":{"set_state":"file@"},"image_shape":"square"}]},)J", i);
 
@@ -48,7 +48,7 @@ void panel(std::string& out, std::size_t i) {
            R"J("menu":[{"label":"비우기","on_select":[{"client":"clear"}],"danger":true,"confirm":{"title":"모두 지울까요?","body":"되돌릴 수 없습니다.","ok":"지우기"}}],)J"
            R"J("child":{"type":"stack","direction":"column","children":[)J"
            R"J({"type":"input","value":{"state":"name@"},"on_change":{"set_state":"name@"},"label":"이름","label_position":"top","placeholder":"이름을 쓰세요",)J"
-           R"J("options":["a","b"],"options_only":false,"read_only":false,"disabled":null,"columns":40,"on_submit":{"client":"rename"}},)J"
+           R"J("options":["a","b"],"options_only":false,"disabled":null,"columns":40,"on_submit":{"client":"rename"}},)J"
            R"J({"type":"input","kind":"number","value":{"state":"count@"},"on_change":{"set_state":"count@"},"spin":true,"min":0,"max":99,"step":1,)J"
            R"J("format":{"kind":"decimal","digits":2},"commit":"blur"},)J"
            R"J({"type":"input","kind":"date","value":{"state":"due@"},"on_change":{"set_state":"due@"},"min":"2024-01-01","max":{"state":"max_due"}},)J"
@@ -57,7 +57,7 @@ void panel(std::string& out, std::size_t i) {
            R"J({"type":"textarea","value":{"state":"notes@"},"on_change":{"set_state":"notes@"},"label":"메모","kind":"text","rows":4,)J"
            R"J("placeholder":"메모를 쓰세요","on_submit":{"client":"save_notes"}},)J"
            R"J({"type":"select","value":{"state":"mode@"},"on_change":{"set_state":"mode@"},"options":["simple",{"label":"고급","value":"advanced"}],)J"
-           R"J("label":"모드","label_position":"inline","style":"segmented","placeholder":"고르세요","disabled":false},)J"
+           R"J("label":"모드","label_position":"inline","style":"segmented","placeholder":"고르세요"},)J"
            R"J({"type":"stack","direction":"row","wrap":true,"children":[)J"
            R"J({"type":"slider","value":{"state":"vol@"},"on_change":{"set_state":"vol@"},"label":"음량","min":0,"max":1,"step":0.05},)J"
            R"J({"type":"color","value":{"state":"tint@"},"on_change":{"set_state":"tint@"},"label_position":"hidden","disabled":{"state":"dark"}},)J"
@@ -68,7 +68,7 @@ void panel(std::string& out, std::size_t i) {
            R"J({"set_storage":{"entry":"prefs@","value":{"expr":"{'mode': $state.mode@, 'count': $state.count@}"}}},)J"
            R"J({"refresh":["list@"]},{"set_state":"dialog@","value":false}]},)J"
            R"J({"type":"button","label":"요약","description":"워커가 요약합니다","on_click":[{"worker":{"action":"digest@","args":{"state":"mode@"}}}]},)J"
-           R"J({"type":"button","label":"복사","on_click":{"copy_text":{"expr":"$data.list@.items[0].id"}}},)J"
+           R"J({"type":"button","label":"복사","icon":"copy","on_click":{"copy_text":{"expr":"$data.list@.items[0].id"}}},)J"
            R"J({"type":"button","label":"도움말","on_click":{"open_url":"https://example.com/help/@"}},)J"
            R"J({"type":"button","pressed":{"state":"wide@"},"label":"내보내기","description":"파일로 내보냅니다","icon":"download",)J"
            R"J("variant":"primary","on_click":{"save_file":{"suggested_name":{"expr":"$state.name@ & '.md'"},"mime":"text/markdown","client":"export"}},)J"
@@ -80,13 +80,13 @@ void panel(std::string& out, std::size_t i) {
            R"J({"type":"table","rows":{"expr":"$data.list@.items"},)J"
            R"J("columns":[{"field":"name","label":"이름","width":"wide"},{"field":"score","label":"점수","format":"number","sort_field":"score_sort"},)J"
            R"J({"field":"owner","label":"담당"},{"field":"updated","label":"바뀐 때"}],)J"
-           R"J("selection":"cell","row_header":"name","sort":{"field":"score","desc":true},)J"
+           R"J("selection":"cell","row_header":"name",)J"
            R"J("selected":{"state":"row@"},"on_select":{"set_state":"row@"},"item_menu":[["삭제",{"client":"delete_row"},true,["정말 지울까요?"]]]},)J"
            R"J({"type":"table","rows":{"client":"rows@"},"columns":{"client":"columns@"}},)J"
            R"J({"type":"repeat","items":{"expr":"$storage.notes@"},"key":"id","template":{"type":"when","value":{"item":"visible"},)J"
            R"J("child":{"type":"stack","direction":"row","children":[)J"
-           R"J({"type":"button","label":{"item":"title"},"on_click":[{"set_state":"sel@","value":{"item":"id"}},{"refresh":[]}]},)J"
-           R"J({"type":"text","value":{"parent_item":"group.name"},"style":"meta"},)J"
+           R"J({"type":"button","label":{"item":"title"},"on_click":[{"set_state":"sel@","value":{"expr":"$event.id"}},{"refresh":[]}]},)J"
+           R"J({"type":"text","value":{"item":"group.name"},"style":"meta"},)J"
            R"J({"type":"text","value":{"message":{"item":"status_key"}}}]}}},)J"
            R"J({"type":"repeat","items":{"expr":"$data.idx@.featured"},"key":"id","gap":"large","layout":"grid",)J"
            R"J("grid":{"columns":"auto","item_width":"small"},"virtual":true,"follow_key":{"state":"sel@"},"follow_pause_ms":1500,)J"
@@ -103,7 +103,7 @@ void panel(std::string& out, std::size_t i) {
            R"J("number_format":{"notation":"compact","style":"currency","currency":"KRW","maximum_fraction_digits":0},)J"
            R"J("selected":"2024-01","on_select":{"set_state":"sel@"}},)J"
            R"J({"type":"map","markers":{"expr":"$data.list@.places"},"selected":{"state":"sel@"},"height":"compact"},)J"
-           R"J({"type":"map","points":[],"on_select":[{"set_state":"sel@","value":{"item":"key"}}]},)J"
+           R"J({"type":"map","points":[],"on_select":[{"set_state":"sel@","value":{"expr":"$event.key"}}]},)J"
            R"J({"type":"progress","value":{"expr":"$data.det@.cpu"},"max":100,"label":"CPU","label_position":"inline",)J"
            R"J("segments":10,"marker":80,"warning_at":70,"danger_at":90.5},)J"
            R"J({"type":"properties","layout":"rows","fields":[{"label":"파일","value":{"state":"file@"},"format":"code"},)J"
@@ -113,7 +113,7 @@ void panel(std::string& out, std::size_t i) {
   // Documents.
   put(out, R"J({"label":"문서","child":{"type":"when","min_width":480,"width_scope":"container","child":{"type":"stack","direction":"column","children":[)J"
            R"J({"type":"markdown","file":{"permission":"docs","path":{"state":"file@"}}},)J"
-           R"J({"type":"markdown_view","file":{"permission":"docs","path":"README.md"},"value":{"expr":"$data.file@"}},)J"
+           R"J({"type":"markdown_view","file":{"permission":"docs","path":"README.md"}},)J"
            R"J({"type":"code","file":{"permission":"docs","path":{"state":"file@"}},"language":"markdown","read_only":true,"wrap":false},)J"
            R"J({"type":"feed","entries":{"expr":"$data.list@.items"},"format":"markdown","follow":true,"copy":true,)J"
            R"J("selected":{"state":"sel@"},"on_select":{"set_state":"sel@"},"item_menu":[{"label":"복사","on_select":{"copy_text":{"item":"body"}}}]},)J"
@@ -130,12 +130,12 @@ void panel(std::string& out, std::size_t i) {
                R"J("labels":{"previous":"이전","next":"다음","done":"끝","skip":null},)J"
                R"J("on_step":{"set_state":"step@"},"on_close":[{"set_state":"tour@","value":false}]},)J"
                R"J({"type":"dialog","open":{"state":"dialog@"},"title":"이름 바꾸기","close_label":"바꾸기","cancel_label":"취소",)J"
-               R"J("on_confirm":[{"client":"rename"},{"set_state":"dialog@","value":false}],"confirm_disabled":{"expr":"$state.name@ = ''"},)J"
+               R"J("on_confirm":{"client":"rename"},"confirm_disabled":{"expr":"$state.name@ = ''"},)J"
                R"J("danger":true,"child":{"type":"input","value":{"state":"name@"},"on_change":{"set_state":"name@"},"label":"이름"},)J"
                R"J("on_close":{"set_state":"dialog@"}},)J"
                R"J({"type":"anchor","id":"mixer@","child":{"type":"canvas","surface":"waveform@","loading":{"expr":"$not($data.det@)"},)J"
                R"J("aspect_ratio":4,"fit":"cover","description":"파형","on_pointer":{"client":"scrub"}}},)J"
-               R"J({"type":"anchor","id":"timeline@","child":{"type":"timeline","scale":"seconds","lanes":"pack","today":false,"controls":true,"duration":180,)J"
+               R"J({"type":"anchor","id":"timeline@","child":{"type":"timeline","scale":"seconds","lanes":"single","controls":true,"duration":180,)J"
                R"J("position":{"state":"playhead@"},"viewport":{"state":"viewport@"},"on_viewport":{"set_state":"viewport@"},)J"
                R"J("tracks":{"client":"tracks"},"markers":{"client":"markers"},"ticks":[30,60,90],"selection":{"state":"sel@"},)J"
                R"J("snap":{"step":1},"read_only":false,"on_seek":{"set_state":"playhead@"},"on_select":{"set_state":"sel@"},"on_edit":{"client":"move_clip"}}})J",
@@ -146,8 +146,8 @@ void panel(std::string& out, std::size_t i) {
                R"J("actions":[{"label":"다시","on_click":[{"refresh":[]}]},["설정",{"client":"open_settings"}]]},)J"
                R"J({"type":"notice","message":{"expr":"$data.det@.status"},"kind":{"loading":null}},)J"
                R"J({"type":"sandbox","document":{"entry":"pages@","doc":{"state":"step@"}},"height":200},)J"
-               R"J({"type":"sandbox","file":{"permission":"docs","path":"page@.html"},"value":"<p>hi</p>"},)J"
-               R"J({"type":"interactive_html","asset":"mixer_page","title":"Mixer","min_height":320,"state_keys":["vol@","tint@"],"storage_entries":["prefs@"]},)J"
+               R"J({"type":"sandbox","file":{"permission":"docs","path":"page@.html"}},)J"
+               R"J({"type":"interactive_html","asset":"mixer-page","title":"Mixer","min_height":320,"state_keys":["vol@","tint@"],"storage_entries":["prefs@"]},)J"
                R"J({"type":"button","label":"설치","on_click":[{"store.install":{"permission":"store","server":{"state":"server"},"id":"app@","release":{"state":"release"},"replace":true}}]},)J"
                R"J({"type":"button","label":"제거","on_click":[{"store.remove":{"permission":"store","id":"app@","allow_custom":true}}]},)J"
                R"J({"type":"button","label":"열기","on_click":[{"shell.open":{"app_id":"app@"}},{"shell.add_shortcut":{"app_id":"app@"}}]},)J"
@@ -163,10 +163,11 @@ void panel(std::string& out, std::size_t i) {
                R"J({"type":"explorer","root":{"permission":"docs"},"folder":{"state":"folder@"},"on_folder":{"set_state":"folder@"},)J"
                R"J("view":{"state":"view@"},"on_view":{"set_state":"view@"}},)J"
                R"J({"type":"thread","entries":{"state":"picked@"},"grouped":true,"columns":true,"collapsible":true},)J"
-               R"J({"type":"media","src":{"item":"preview"},"kind":"video","autoplay":true},)J"
-               R"J({"type":"timeline","scale":"dates","off_days":["2024-05-05"],"tracks":[]},)J"
-               R"J({"type":"web_view","url":{"state":"url@"},"on_navigate":{"set_state":"url@"},"address_bar":true})J",
+               R"J({"type":"media","src":{"state":"url@"},"kind":"video","autoplay":true},)J"
+               R"J({"type":"timeline","scale":"dates","off_days":["2024-05-05"],"tracks":[]})J",
           i);
+      // A definition may hold one web view.
+      if (i == 2) put(out, R"J(,{"type":"web_view","url":{"state":"url@"},"on_navigate":{"set_state":"url@"},"address_bar":true})J", i);
       break;
   }
   out += "]}}";  // children, stack, tab
@@ -184,14 +185,14 @@ void list_of(std::string& out, std::size_t panels, std::string_view tmpl) {
 std::string definition_with(std::size_t panels) {
   std::string out;
   out += R"J({"id":"workbench","name":"작업대","description":"A large generated app definition: panels of forms, tables and lists.",)J"
-         R"J("icon":{"asset":"app-icon","version":2},"badge":{"expr":"$count($data.list0.items)"},"window_size":{"width":1280,"height":800},)J"
-         R"J("single_window":true,"requires":{"blocks":45,"modules":{"connection":4,"store":4,"shell":2,"worker":1,"storage":1,"files":1,"http":1,"client":7}},)J"
-         R"J("assets":[{"id":"app-icon","version":2},{"id":"app-js","version":5},{"id":"mixer_page","version":1}],)J"
+         R"J("icon":{"asset":"app-icon","version":2},"badge":{"expr":"$count($apps)"},"window_size":{"width":1280,"height":800},)J"
+         R"J("single_window":true,"requires":{"blocks":71,"modules":{"agent":5,"assets":1,"client":7,"connection":4,"files":4,"http":3,"process":2,"profiler":1,"shell":2,"storage":3,"store":4,"web":1,"worker":1}},)J"
+         R"J("assets":[{"id":"app-icon","version":2},{"id":"app-js","version":5},{"id":"mixer-page","version":1}],)J"
          R"J("permissions":[{"module":"connection","id":"ops","connection":"ops-api","access":"readwrite","label":"운영 API"},)J"
          R"J({"module":"http","id":"status","label":"상태 페이지","base_url":"https://status.example.com","paths":["/api/"],"access":"read"},)J"
          R"J({"module":"store","id":"store","label":"스토어"},)J"
          R"J({"module":"files","id":"docs","access":"readwrite","label":"문서 폴더","scope":"folder","default_folder":"documents"}],)J";
-  out += R"J("state":{"server":"https://store.example.com","servers":["https://store.example.com"],"release":null,"dark":false,"max_due":"2030-12-31","lang":"ko","tab":0,)J";
+  out += R"J("state":{"server":"https://store.example.com","servers":["https://store.example.com"],"release":null,"dark":false,"max_due":"2030-12-31","lang":"ko","tab":0,"opened_file":"",)J";
   list_of(out, panels,
           R"J("q@":"","sel@":null,"picked@":[],"tab@":0,"wide@":true,"name@":"","count@":@,"due@":null,"when@":"09:00","notes@":"",)J"
           R"J("mode@":"simple","vol@":0.5,"tint@":"#3366ff","row@":null,"file@":"notes/@.md","playhead@":0,"viewport@":null,"dialog@":false,)J"
@@ -213,24 +214,25 @@ std::string definition_with(std::size_t panels) {
   out += R"J(},"storage":{"entries":[)J";
   list_of(out, panels,
           R"J({"id":"notes@","key":"notes/@","collection":true,"kind":"md","default":"","label":"메모 @","presentation":"hidden"},)J"
-          R"J({"id":"prefs@","key":"settings/prefs@","kind":"json","default":{"mode":"simple","count":0},"label":"설정 @","presentation":"settings",)J"
+          R"J({"id":"prefs@","key":"settings/prefs@","kind":"json","default":{"mode":"simple","count":0},"label":"설정 @","presentation":"hidden",)J"
           R"J("schema":{"type":"object","properties":{"mode":{"type":"string","enum":["simple","advanced"]},"count":{"type":"integer"},)J"
           R"J("tags":{"type":"array","items":{"type":"string"},"uniqueItems":true}},"required":["mode"],"additionalProperties":false},)J"
-          R"J("choices":["simple",{"value":"advanced","label":"고급"}],"agent_context":true},)J"
-          R"J({"id":"pages@","key":"pages/@","collection":true,"kind":"json","default":null,"label":"페이지","presentation":"hidden"},)J"
-          R"J({"id":"attachments@","key":"files/@","collection":true,"kind":"json","default":null,"label":"첨부","presentation":"hidden"})J");
-  out += R"J(]},)J";
+          R"J("agent_context":true},)J"
+          R"J({"id":"pages@","key":"pages/@","collection":true,"kind":"md","default":"","label":"페이지","presentation":"hidden"},)J"
+          R"J({"id":"attachments@","key":"files/@","collection":true,"kind":"md","default":"","label":"첨부","presentation":"hidden"})J");
+  out += R"J(,{"id":"threads","key":"threads/{workspace_id}","kind":"json","schema":{"type":"array","items":{"type":"object"}},"default":[],"label":"대화","presentation":"hidden"},)J"
+         R"J({"id":"worker_on","key":"worker/on","kind":"json","schema":{"type":"boolean"},"default":false,"label":"워커 켜기","presentation":"settings"}]},)J";
   out += R"J("agent":{"protocol":"conversation-v1","permission":"ops","base_path":"/agent","namespace":"ops","profile":{"expr":"$storage.prefs0"},)J"
          R"J("collection":"list0","model_order":["fast","deep"],"selected_model":"fast","title_template":"{workspace.name} 대화",)J"
-         R"J("initial_instruction_template":"요약해 주세요","instructions_template":null,"attached_instructions_template":"작업공간 {workspace.id}","thread_entry":"notes0"},)J";
+         R"J("initial_instruction_template":"요약해 주세요","instructions_template":null,"attached_instructions_template":"작업공간 {workspace.id}","thread_entry":"threads"},)J";
   out += R"J("worker":{"runtime":"python3","code":"def run(ctx):\n    return {'ok': True}\n","timeout_secs":60,)J"
-         R"J("schedule":{"interval_secs":3600,"jitter_secs":60,"enabled_entry":"prefs0"},"webhook":{"enabled_entry":"prefs0","token_secret":"hook_token"},)J"
+         R"J("schedule":{"interval_secs":3600,"jitter_secs":60,"enabled_entry":"worker_on"},"webhook":{"enabled_entry":"worker_on","token_secret":"hook_token"},)J"
          R"J("calls":["notes0"],"watch_entries":["notes0"],"actions":[)J";
   list_of(out, panels, R"J("digest@")J");
   out += R"J(],"secrets":[{"id":"hook_token","description":"웹훅 토큰"},{"id":"api_key"}]},)J";
   out += R"J("client":{"runtime":"javascript","entry":{"id":"app-js","version":5},"inputs":{)J";
   list_of(out, panels, R"J("note@":{"state":"sel@"},"size@":{"expr":"$storage.prefs@.count"})J");
-  out += R"J(},"outputs":{"word_count":{"default":0})J";
+  out += R"J(},"outputs":{"word_count":{"default":0},"tracks":{"default":[]},"markers":{"default":[]})J";
   for (std::size_t i = 0; i < panels; ++i) put(out, R"J(,"rows@":{"default":[]},"columns@":{"default":[]})J", i);
   out += R"J(},"actions":["import_files","export","new_item","open_item","remove_item","delete_item","delete_row","rename","save_notes","clear","reset","scrub","move_clip","digit","open","open_settings"],)J"
          R"J("commands":{)J";
