@@ -1,6 +1,7 @@
 #include "data/expression_input.h"
 
 #include "contract/codec/codec.h"
+#include "contract/codec/describe.h"
 
 namespace qv::data {
 
@@ -14,7 +15,20 @@ jsonata::Value map_to_expression_value(const JsonMap& map) {
 }
 
 json::Value event_modifiers_json(const EventModifiers& m) {
-  return json::Value::object({{"shift", m.shift}, {"alt", m.alt}, {"ctrl", m.ctrl}, {"meta", m.meta}});
+  json::Value out;
+  codec::to_value(m, out);
+  return out;
+}
+
+const codec::TypeDesc& qv_describe(const EventModifiers*) {
+  const codec::FieldOpts required{.presence = codec::Presence::Required};
+  static const codec::TypeDesc d = codec::Record<EventModifiers>("EventModifiers")
+                                       .field<&EventModifiers::shift>("shift", required)
+                                       .field<&EventModifiers::alt>("alt", required)
+                                       .field<&EventModifiers::ctrl>("ctrl", required)
+                                       .field<&EventModifiers::meta>("meta", required)
+                                       .build();
+  return d;
 }
 
 json::Value installed_apps_json(const std::vector<decl::InstalledAppValue>& apps) {

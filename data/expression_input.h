@@ -13,6 +13,10 @@
 #include "platform/json/value.h"
 #include "platform/jsonata/jsonata.h"
 
+namespace qv::codec {
+struct TypeDesc;
+}  // namespace qv::codec
+
 namespace qv::data {
 
 // An ordered map from text key to JSON value (window state, sources, storage, metadata).
@@ -29,6 +33,8 @@ struct EventModifiers {
 
 // {"shift", "alt", "ctrl", "meta"} in this order.
 json::Value event_modifiers_json(const EventModifiers& modifiers);
+
+const codec::TypeDesc& qv_describe(const EventModifiers*);
 
 struct ExpressionInput {
   jsonata::Value state;         // always an object
