@@ -79,6 +79,14 @@ struct DefinitionWalk {
 // whole: a text that does not parse is kept as its parser message.
 DefinitionIndex build_definition_index(const std::map<std::string, def::SourceDecl>& sources, DefinitionWalk walk);
 
+// The index of a definition: every expression compiled, its expression bindings with what each
+// reads, its `when` conditions, its sources in load order (all ids in key order when they depend on
+// each other in a cycle) with their dependencies, and its action slots.
+DefinitionIndex collect_definition_expressions(const def::AppDefinition& definition);
+
+// One expression binding with what its text reads.
+ExpressionBinding expression_binding(std::string pointer, std::string_view text);
+
 // The sources that `source_id` reads; empty for an unknown id.
 std::vector<std::string> expr_index_lookup(const DefinitionIndex& index, std::string_view source_id);
 

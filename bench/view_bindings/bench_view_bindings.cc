@@ -1,5 +1,7 @@
-// bench_view_bindings: one window's binding computation (`compute_window_bindings`) on a definition
-// with 300 expression bindings (10 `when` blocks, each over 29 bindings) over a ~1 MiB window state,
+// bench_view_bindings: one window's binding computation (`compute_window_bindings`) on an app
+// definition with 300 expression bindings (10 `when` blocks, each over 29 text blocks), read and
+// indexed as the data runtime does (`parse_app_definition`, `collect_definition_expressions`), over a
+// ~1 MiB window state,
 // against the reference evaluator (npm jsonata under node) evaluating the same 300 expressions with
 // the same variables bound. Both sides compile once and run N whole computations.
 //
@@ -18,6 +20,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "contract/definition/definition_parse.h"
 #include "data/view_bindings.h"
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"
@@ -143,27 +146,17 @@ int main(int argc, char** argv) {
   std::size_t state_bytes = 0;
   qv::data::JsonMap state = make_state(state_bytes);
 
-  // 10 `when` blocks at /ui/children/<v>, each holding 29 bindings below its child.
-  qv::data::DefinitionWalk walk;
+  // The definition: a stack of 10 `when` blocks, each showing a stack of 29 text blocks whose values
+  // are expressions; indexed as the data runtime indexes it.
   std::vector<std::string> expressions;
-  auto add = [&](const std::string& pointer, const std::string& text) {
-    walk.expressions.emplace_back(pointer, text);
-    qv::data::ExpressionBinding b;
-    b.pointer = pointer;
-    b.expression = text;
-    walk.expression_bindings.push_back(std::move(b));
-    expressions.push_back(text);
-  };
   static const char* fields[] = {"type", "user", "status", "tags"};
+  std::string ui = "{\"type\":\"stack\",\"direction\":\"column\",\"children\":[";
   for (int v = 0; v < 10; ++v) {
-    std::string block = "/ui/children/" + std::to_string(v);
     std::string condition = "$count($state.users) > " + std::to_string(v);
-    add(block + "/value", condition);
-    qv::data::WhenCondition c;
-    c.value_pointer = block + "/value";
-    c.child_pointer = block + "/child";
-    c.condition = qv::def::Binding(qv::def::ExprRef{condition});
-    walk.conditions.push_back(std::move(c));
+    expressions.push_back(condition);
+    std::string block = "{\"type\":\"when\",\"value\":{\"expr\":";
+    qv::json::write_escaped_string(block, condition);
+    block += "},\"child\":{\"type\":\"stack\",\"direction\":\"column\",\"children\":[";
     int j = 0;
     for (const char* shape : kShapes) {
       std::string s = shape;
@@ -178,10 +171,29 @@ int main(int argc, char** argv) {
       s = replace_all(s, "{U}", std::to_string(100 + v * 37));
       s = replace_all(s, "{V}", std::to_string(v));
       s = replace_all(s, "{F}", fields[v % 4]);
-      add(block + "/child/children/" + std::to_string(j++) + "/value", s);
+      expressions.push_back(s);
+      block += j++ ? "," : "";
+      block += "{\"type\":\"text\",\"value\":{\"expr\":";
+      qv::json::write_escaped_string(block, s);
+      block += "}}";
     }
+    block += "]}}";
+    ui += (v ? "," : "") + block;
   }
-  qv::data::DefinitionIndex index = qv::data::build_definition_index({}, std::move(walk));
+  ui += "]}";
+  std::string definition_text =
+      "{\"id\":\"bench\",\"name\":\"bench\",\"requires\":{\"blocks\":36,\"modules\":{}},\"ui\":" + ui + "}";
+  auto definition = qv::def::parse_app_definition(definition_text);
+  if (!definition) {
+    std::cerr << "the definition does not read: " << definition.error().message << "\n";
+    return 1;
+  }
+  qv::data::DefinitionIndex index = qv::data::collect_definition_expressions(*definition);
+  if (index.expression_bindings.size() != expressions.size() || index.conditions.size() != 10) {
+    std::cerr << "indexed " << index.expression_bindings.size() << " bindings, " << index.conditions.size()
+              << " conditions\n";
+    return 1;
+  }
   for (const auto& [pointer, entry] : index.expressions) {
     if (!entry.compiled) {
       std::cerr << "expression does not compile at " << pointer << ": " << entry.parse_error << "\n";
