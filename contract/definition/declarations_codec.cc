@@ -135,7 +135,7 @@ const TypeDesc& qv_describe(const StorageEntryDecl*) {
       Record<StorageEntryDecl>("StorageEntryDecl")
           .field<&StorageEntryDecl::id>("id", req())
           .field<&StorageEntryDecl::key>("key", req("Storage key; for a collection, the prefix of its documents."))
-          .field<&StorageEntryDecl::collection>("collection", dflt())
+          .field<&StorageEntryDecl::collection>("collection", dflt_omit_false())
           .field<&StorageEntryDecl::kind>("kind", req())
           .field<&StorageEntryDecl::schema>("schema", opt())
           .field<&StorageEntryDecl::default_>("default", req())

@@ -122,16 +122,16 @@ TEST(StorageSection, EntriesSchemasAndChoices) {
   const char* entry = R"({"id":"a","key":"k","kind":"json","default":null,"label":"L","presentation":"settings")";
   auto with = [&](const char* extra) { return std::string(entry) + extra + "}"; };
   EXPECT_EQ(from_value<StorageEntryDecl>(with("")),
-            R"(= {"id":"a","key":"k","collection":false,"kind":"json","default":null,"label":"L","presentation":"settings"})");
+            R"(= {"id":"a","key":"k","kind":"json","default":null,"label":"L","presentation":"settings"})");
   EXPECT_EQ(from_value<StorageEntryDecl>(with(R"(,"choices":null)")),
-            R"(= {"id":"a","key":"k","collection":false,"kind":"json","default":null,"label":"L","presentation":"settings","choices":null})");
+            R"(= {"id":"a","key":"k","kind":"json","default":null,"label":"L","presentation":"settings","choices":null})");
   EXPECT_EQ(from_value<StorageEntryDecl>(with(R"(,"choices":["x",{"value":"v","label":"l"},5])")),
-            R"(= {"id":"a","key":"k","collection":false,"kind":"json","default":null,"label":"L","presentation":"settings","choices":["x",{"value":"v","label":"l"},5]})");
+            R"(= {"id":"a","key":"k","kind":"json","default":null,"label":"L","presentation":"settings","choices":["x",{"value":"v","label":"l"},5]})");
   EXPECT_EQ(from_value<StorageEntryDecl>(with(R"(,"choices":{"state":"opts"})")),
-            R"(= {"id":"a","key":"k","collection":false,"kind":"json","default":null,"label":"L","presentation":"settings","choices":{"state":"opts"}})");
+            R"(= {"id":"a","key":"k","kind":"json","default":null,"label":"L","presentation":"settings","choices":{"state":"opts"}})");
   EXPECT_EQ(from_value<StorageEntryDecl>(with(R"(,"collection":null)")), "invalid type: null, expected a boolean");
   EXPECT_EQ(from_value<StorageEntryDecl>(with(R"(,"schema":null)")),
-            R"(= {"id":"a","key":"k","collection":false,"kind":"json","default":null,"label":"L","presentation":"settings"})");
+            R"(= {"id":"a","key":"k","kind":"json","default":null,"label":"L","presentation":"settings"})");
   EXPECT_EQ(from_value<StorageEntryDecl>(with(R"(,"schema":{})")), "missing field `type`");
   EXPECT_EQ(from_value<StorageEntryDecl>(with(R"(,"value":1)")),
             "unknown field `value`, expected one of `id`, `key`, `collection`, `kind`, `schema`, `default`, `label`, "
@@ -144,9 +144,9 @@ TEST(StorageSection, EntriesSchemasAndChoices) {
       {R"(["a","k"])", "invalid length 3, expected struct StorageEntryDecl with 11 elements"},
       {R"(["a","k",false,"md",null,"",null,"L",null,null,null])", R"(invalid type: null, expected a string)"},
       {R"(["a","k",false,"md",null,"","L",null,"hidden",null,null])",
-       R"(= {"id":"a","key":"k","collection":false,"kind":"md","default":"","label":"L","presentation":"hidden","choices":null})"},
+       R"(= {"id":"a","key":"k","kind":"md","default":"","label":"L","presentation":"hidden","choices":null})"},
       {R"(["a","k",false,"md",null,"","L",null,"hidden"])",
-       R"(= {"id":"a","key":"k","collection":false,"kind":"md","default":"","label":"L","presentation":"hidden"})"},
+       R"(= {"id":"a","key":"k","kind":"md","default":"","label":"L","presentation":"hidden"})"},
       {R"(["a","k",false,"md",null,"","L",null,"hidden",null,null,1])", "invalid length 12, expected fewer elements in array"},
   });
   check<StorageDecl>({

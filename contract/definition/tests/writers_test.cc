@@ -121,12 +121,12 @@ TEST(Collections, MapsSortedListsKeptJsonValuesCopied) {
       "presentation":"hidden","default":{"z":1,"a":[true,null],"f":2.0,"n":-3}})").value());
   ASSERT_TRUE(entry) << entry.error().message;
   Written w = write(*entry);
-  EXPECT_EQ(w.text, R"({"id":"e","key":"k","collection":false,"kind":"json",)"
+  EXPECT_EQ(w.text, R"({"id":"e","key":"k","kind":"json",)"
                     R"("default":{"z":1,"a":[true,null],"f":2.0,"n":-3},"label":"L","presentation":"hidden"})");
   EXPECT_EQ(w.kinds, "udi");
   // "default" is always written, null included.
   EXPECT_EQ(rewritten<StorageEntryDecl>(R"({"id":"e","key":"k","kind":"md","label":"L","presentation":"settings","default":null})"),
-            R"({"id":"e","key":"k","collection":false,"kind":"md","default":null,"label":"L","presentation":"settings"})");
+            R"({"id":"e","key":"k","kind":"md","default":null,"label":"L","presentation":"settings"})");
   // A literal read from buffered content may repeat a key: written, the key keeps its first
   // place and takes the last value, in text and in a value alike.
   auto content = codec::content_from_text(R"({"next":{"a":1,"b":2,"a":3}})");
