@@ -5,6 +5,7 @@
 
 #include "contract/definition/block_walk.h"
 #include "contract/validation/block_slots.h"
+#include "contract/validation/path_trie.h"
 #include "contract/validation/walk_lists.h"
 
 namespace qv::validation {
@@ -198,21 +199,13 @@ std::vector<WhenConditionEntry> collect_when_conditions_with_depth(const def::Ap
   def::walk_ui_trees(definition, [&](const std::string& p, const def::Block& b) {
     if (std::holds_alternative<def::RepeatBlock>(b)) templates.push_back(p + "/template");
   });
-  const std::unordered_set<std::string> template_set(templates.begin(), templates.end());
-  // Within some template: the path itself or one of its prefixes ending before a "/" is one.
-  auto within_any = [](const std::unordered_set<std::string>& set, const std::string& path) {
-    if (set.empty()) return false;
-    if (set.count(path) != 0) return true;
-    for (std::size_t i = 1; i < path.size(); ++i) {
-      if (path[i] == '/' && set.count(path.substr(0, i)) != 0) return true;
-    }
-    return false;
-  };
+  PathTrie template_set;
+  for (const std::string& t : templates) template_set.insert(t);
   std::vector<WhenConditionEntry> out;
   def::walk_ui_trees(definition, [&](const std::string& p, const def::Block& b) {
     const auto* when = std::get_if<def::WhenBlock>(&b);
     if (when == nullptr || !when->value || !is_evaluable(*when->value)) return;
-    if (within_any(template_set, p)) return;
+    if (template_set.any_within(p)) return;
     out.push_back(WhenConditionEntry{p + "/value", p + "/child", *when->value, 0});
   });
   std::vector<std::pair<std::string, std::string>> records;

@@ -7,6 +7,7 @@
 #include "contract/validation/block_tree.h"
 #include "contract/validation/definition_slots.h"
 #include "contract/validation/expression_refs.h"
+#include "contract/validation/path_trie.h"
 #include "contract/validation/walk_lists.h"
 #include "platform/url/url.h"
 
@@ -42,17 +43,6 @@ std::vector<std::string> default_hidden_paths(const def::AppDefinition& d) {
     }
   });
   return out;
-}
-
-// True when `path` or one of its prefixes ending before a "/" is in `set`: path_is_within against
-// every member, by one lookup per "/".
-bool within_any(const std::unordered_set<std::string_view>& set, std::string_view path) {
-  if (set.empty()) return false;
-  if (set.count(path) != 0 || set.count("") != 0) return true;
-  for (std::size_t i = 1; i < path.size(); ++i) {
-    if (path[i] == '/' && set.count(path.substr(0, i)) != 0) return true;
-  }
-  return false;
 }
 
 std::set<std::string> all_sources(const def::AppDefinition& d) {
@@ -216,10 +206,11 @@ SourceOrder order_sources(const def::AppDefinition& d) {
 }
 
 std::set<std::string> collect_ui_source_reads(const def::AppDefinition& d, const std::vector<std::string>& excluded) {
-  const std::unordered_set<std::string_view> excluded_set(excluded.begin(), excluded.end());
+  PathTrie excluded_set;
+  for (const std::string& p : excluded) excluded_set.insert(p);
   std::set<std::string> s;
   for (const ExpressionEntry& e : walk_sources(d)) {
-    if (starts_with(e.path, "/sources/") || starts_with(e.path, "/agent/") || within_any(excluded_set, e.path)) continue;
+    if (starts_with(e.path, "/sources/") || starts_with(e.path, "/agent/") || excluded_set.any_within(e.path)) continue;
     if (refers_to_whole_data(e.expression)) return all_sources(d);
     std::vector<std::string> reads = collect_data_refs(e.expression);
     for (std::string& name : collect_data_meta_refs(e.expression)) reads.push_back(std::move(name));

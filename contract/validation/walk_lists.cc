@@ -4,6 +4,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "contract/validation/path_trie.h"
 #include "contract/validation/source_reads.h"
 
 namespace qv::validation {
@@ -92,23 +93,16 @@ std::vector<std::pair<std::string, const def::SourceDecl*>> store_source_entries
 
 std::vector<def::KeyedEntry> enclosing_when_paths(std::vector<def::KeyedEntry> entries,
                                                   const std::vector<std::string>& when_paths) {
-  // Each "when" path by its positions in the list; an entry looks up every prefix of its path that
-  // ends in "/child" (at a "/" or at its end), so the cost is its length, not the number of blocks.
-  std::unordered_map<std::string_view, std::vector<std::size_t>> positions;
-  for (std::size_t i = 0; i < when_paths.size(); ++i) positions[when_paths[i]].push_back(i);
-  constexpr std::string_view kChild = "/child";
+  PathTrie children;
+  for (std::size_t i = 0; i < when_paths.size(); ++i) children.insert(when_paths[i] + "/child", i);
   std::vector<std::size_t> found;
   for (def::KeyedEntry& e : entries) {
     found.clear();
-    const std::string_view p = e.path;
-    for (std::size_t end = kChild.size(); end <= p.size(); ++end) {
-      if (end < p.size() && p[end] != '/') continue;
-      std::string_view prefix = p.substr(0, end);
-      if (prefix.substr(prefix.size() - kChild.size()) != kChild) continue;
-      auto it = positions.find(prefix.substr(0, prefix.size() - kChild.size()));
-      if (it != positions.end()) found.insert(found.end(), it->second.begin(), it->second.end());
-    }
-    std::sort(found.begin(), found.end());
+    children.each_within(e.path, [&](std::size_t i) {
+      found.push_back(i);
+      return false;
+    });
+    std::sort(found.begin(), found.end());  // in the order of the "when" list
     e.when_parents.clear();
     for (std::size_t i : found) e.when_parents.push_back(when_paths[i]);
   }
@@ -116,23 +110,11 @@ std::vector<def::KeyedEntry> enclosing_when_paths(std::vector<def::KeyedEntry> e
 }
 
 std::vector<std::uint64_t> when_nesting_counts(const std::vector<std::pair<std::string, std::string>>& records) {
-  std::unordered_map<std::string_view, std::uint64_t> children;
-  for (const auto& [value_path, child_path] : records) ++children[child_path];
-  auto count = [&](std::string_view p) -> std::uint64_t {
-    auto it = children.find(p);
-    return it == children.end() ? 0 : it->second;
-  };
+  PathTrie children;
+  for (const auto& [value_path, child_path] : records) children.insert(child_path);
   std::vector<std::uint64_t> out;
   out.reserve(records.size());
-  for (const auto& [value_path, child_path] : records) {
-    std::string_view a = value_path;
-    std::uint64_t n = count(a);
-    for (std::size_t i = 1; i < a.size(); ++i) {
-      if (a[i] == '/') n += count(a.substr(0, i));
-    }
-    if (a.empty() || a[0] == '/') n += count("");  // the empty path holds every pointer
-    out.push_back(n);
-  }
+  for (const auto& [value_path, child_path] : records) out.push_back(children.count_within(value_path));
   return out;
 }
 

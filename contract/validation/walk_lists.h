@@ -47,8 +47,8 @@ std::vector<std::pair<std::string, const def::SourceDecl*>> store_source_entries
 std::vector<def::KeyedEntry> enclosing_when_paths(std::vector<def::KeyedEntry> entries,
                                                   const std::vector<std::string>& when_paths);
 
-// For each (value path A, child path B): how many records' B hold its A. By hash lookups of each
-// "/"-prefix of A, so linear in the total length of the paths.
+// For each (value path A, child path B): how many records' B hold its A. Linear in the total length
+// of the paths (the B paths go into a trie of segments).
 std::vector<std::uint64_t> when_nesting_counts(const std::vector<std::pair<std::string, std::string>>& records);
 
 // One step of the depth-first ordering of sources: visits `id` (a key of `sources`) and the declared

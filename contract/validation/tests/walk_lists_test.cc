@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "contract/validation/block_tree.h"
 #include "contract/validation/clock.h"
+#include "contract/validation/path_trie.h"
 #include "contract/validation/walk_lists.h"
 #include "contract/validation/tests/test_definitions.h"
 
@@ -140,6 +142,29 @@ TEST(WalkLists, SourceVisitStep) {
       EXPECT_EQ(order, c.order) << c.name;
     }
   }
+}
+
+TEST(PathTrie, AgreesWithPathContainment) {
+  const Names paths = {"",          "/",          "/ui",          "/uix",       "/ui/children/1", "/ui/children/10",
+                       "/ui/children/01", "/ui/child", "//x",     "abc",        "/ui/children/1/child",
+                       "/settings/ui"};
+  PathTrie trie;
+  for (std::size_t i = 0; i < paths.size(); ++i) trie.insert(paths[i], i);
+  for (const std::string& p : paths) {
+    std::vector<std::size_t> expected;
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+      if (path_is_within(p, paths[i])) expected.push_back(i);
+    }
+    std::vector<std::size_t> found;
+    trie.each_within(p, [&](std::size_t i) {
+      found.push_back(i);
+      return false;
+    });
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found, expected) << p;
+    EXPECT_EQ(trie.count_within(p), expected.size()) << p;
+  }
+  EXPECT_FALSE(PathTrie().any_within("/ui"));
 }
 
 TEST(Clock, PositionAtAMoment) {
