@@ -14,7 +14,7 @@ APT_PACKAGES=(
   libcurl4-openssl-dev openssl
   libboost1.81-dev curl
   wrk nginx-light
-  libpng-dev libjpeg62-turbo-dev libgif-dev libwebp-dev
+  libpng-dev libjpeg62-turbo-dev libgif-dev libwebp-dev libxml2-utils
 )
 
 missing=()

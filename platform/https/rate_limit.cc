@@ -147,8 +147,11 @@ std::optional<int64_t> parse_http_date(std::string_view text) {
   return std::nullopt;
 }
 
-std::optional<RateLimitHint> read_rate_limit_headers(uint16_t status, const HeaderList& headers,
-                                                     std::chrono::system_clock::time_point now) {
+namespace {
+
+// The reading itself; `clock` is called once, and only for a rate-limited response.
+template <class Clock>
+std::optional<RateLimitHint> read_hint(uint16_t status, const HeaderList& headers, Clock clock) {
   const std::string* retry_after = find_header(headers, "retry-after");
   const bool retry_usable = retry_after != nullptr && is_visible_header_value(*retry_after);
   bool limited = false;
@@ -163,6 +166,7 @@ std::optional<RateLimitHint> read_rate_limit_headers(uint16_t status, const Head
   if (!limited) return std::nullopt;
 
   using namespace std::chrono;
+  const system_clock::time_point now = clock();
   if (retry_usable) {
     if (auto secs = whole_number(trim_whitespace(*retry_after))) return RateLimitHint{*secs};
     if (auto date = parse_http_date(*retry_after)) {
@@ -184,9 +188,15 @@ std::optional<RateLimitHint> read_rate_limit_headers(uint16_t status, const Head
   return RateLimitHint{};
 }
 
+}  // namespace
+
+std::optional<RateLimitHint> read_rate_limit_headers(uint16_t status, const HeaderList& headers,
+                                                     std::chrono::system_clock::time_point now) {
+  return read_hint(status, headers, [now] { return now; });
+}
+
 std::optional<RateLimitHint> read_rate_limit_headers(uint16_t status, const HeaderList& headers) {
-  if (status != 429 && status != 418 && status != 503 && status != 403) return std::nullopt;
-  return read_rate_limit_headers(status, headers, std::chrono::system_clock::now());
+  return read_hint(status, headers, [] { return std::chrono::system_clock::now(); });
 }
 
 }  // namespace qv::https
