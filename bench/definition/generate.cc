@@ -83,7 +83,7 @@ void panel(std::string& out, std::size_t i) {
            R"J("selection":"cell","row_header":"name",)J"
            R"J("selected":{"state":"row@"},"on_select":{"set_state":"row@"},"item_menu":[["삭제",{"client":"delete_row"},true,["정말 지울까요?"]]]},)J"
            R"J({"type":"table","rows":{"client":"rows@"},"columns":{"client":"columns@"}},)J"
-           R"J({"type":"repeat","items":{"expr":"$storage.notes@"},"key":"id","template":{"type":"when","value":{"item":"visible"},)J"
+           R"J({"type":"repeat","items":{"expr":"$storage.prefs@.tags"},"key":"id","template":{"type":"when","value":{"item":"visible"},)J"
            R"J("child":{"type":"stack","direction":"row","children":[)J"
            R"J({"type":"button","label":{"item":"title"},"on_click":[{"set_state":"sel@","value":{"expr":"$event.id"}},{"refresh":[]}]},)J"
            R"J({"type":"text","value":{"item":"group.name"},"style":"meta"},)J"

@@ -6,6 +6,8 @@
 #include "contract/definition/block_walk.h"
 #include "contract/validation/action_checks.h"
 #include "contract/validation/definition_slots.h"
+#include "contract/validation/expression_refs.h"
+#include "contract/validation/source_reads.h"
 #include "contract/validation/block_scan.h"
 #include "contract/validation/references.h"
 #include "contract/validation/section_checks.h"
@@ -62,6 +64,78 @@ void check_repeated_names(CheckContext& cx, const BlockScanState& s) {
   }
 }
 
+// The first "$data" outside string literals that is neither a longer name nor "$data." followed by a
+// lower-case letter; false when there is none.
+bool has_loose_data_read(std::string_view text) {
+  char quote = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (quote != 0) {
+      if (c == '\\') ++i;
+      else if (c == quote) quote = 0;
+      continue;
+    }
+    if (c == '"' || c == '\'') {
+      quote = c;
+      continue;
+    }
+    if (text.compare(i, 5, "$data") != 0) continue;
+    std::size_t after = i + 5;
+    if (after < text.size()) {
+      char n = text[after];
+      bool longer = (n >= 'a' && n <= 'z') || (n >= 'A' && n <= 'Z') || (n >= '0' && n <= '9') || n == '_';
+      if (longer) continue;
+      if (n == '.' && after + 1 < text.size() && text[after + 1] >= 'a' && text[after + 1] <= 'z') continue;
+    }
+    return true;
+  }
+  return false;
+}
+
+void check_expressions(CheckContext& cx) {
+  const def::AppDefinition& d = cx.definition();
+  std::vector<ExpressionEntry> expressions = walk_sources(d);
+  for (const ExpressionEntry& e : expressions) {
+    if (std::optional<jsonata::Error> err = jsonata::check_syntax(e.expression)) {
+      cx.add(e.path + ": 식을 읽을 수 없습니다: " + err->message);
+      continue;
+    }
+    for (const std::string& name : collect_data_refs(e.expression)) {
+      if (!d.sources.count(name)) cx.add(e.path + ": 식이 없는 원천을 읽습니다: $data." + name);
+    }
+    for (const std::string& name : collect_data_meta_refs(e.expression)) {
+      if (!d.sources.count(name)) cx.add(e.path + ": 식이 없는 원천 메타데이터를 읽습니다: $data_meta." + name);
+    }
+    for (const std::string& name : collect_storage_refs(e.expression)) {
+      const def::StorageEntryDecl* entry = cx.storage_entry(name);
+      if (entry == nullptr) cx.add(e.path + ": 식이 없는 저장 항목을 읽습니다: $storage." + name);
+      else if (entry->collection) cx.add(e.path + ": 문서 모음은 $storage 식에 포함되지 않습니다: $storage." + name);
+    }
+    for (const std::string& field : collect_storage_meta_refs(e.expression)) {
+      if (field != "bucket_id") cx.add(e.path + ": $storage_meta에 없는 필드입니다: " + field);
+    }
+    if (e.path.compare(0, 9, "/sources/") == 0) {
+      for (std::string_view variable : {"$data_meta", "$event", "$item"}) {
+        if (expression_mentions_variable(e.expression, variable)) {
+          cx.add(e.path, "원천의 값 자리 식은 $state, $storage, $data만 볼 수 있습니다($data_meta, $event, $item 불가)");
+          break;
+        }
+      }
+      if (has_loose_data_read(e.expression)) cx.add(e.path, "원천의 값 자리 식에서 다른 원천은 $data.이름 꼴로만 읽을 수 있습니다");
+    }
+  }
+  SourceOrder order = order_sources(d);
+  if (!order.cycle.empty()) {
+    std::string line = "/sources/" + pointer_token(order.cycle.front()) + ": 원천 참조가 순환합니다: ";
+    for (std::size_t i = 0; i < order.cycle.size(); ++i) {
+      if (i) line += " -> ";
+      line += order.cycle[i];
+    }
+    cx.add(std::move(line));
+  }
+  if (!expressions.empty() && cx.blocks() < 4) cx.add("식(expr)은 블록 세트 4판이라 requires.blocks가 4 이상이어야 합니다");
+}
+
 }  // namespace
 
 void check_root(CheckContext& cx) {
@@ -95,6 +169,7 @@ void check_ui_trees(CheckContext& cx) {
   }
   for (const ActionEntry& e : collect_action_slots(d)) check_actions(cx, *e.actions, e.path);
   for (const BindingEntry& e : collect_value_slots(d)) check_binding(cx, *e.binding, e.path);
+  check_expressions(cx);
 }
 
 DefinitionCheckReport validate_app_definition(const def::AppDefinition& definition) {
