@@ -1,0 +1,59 @@
+#include "orchestrator/server/http_router.h"
+
+#include "orchestrator/server/http_layers.h"
+
+namespace qv::orch {
+
+namespace {
+
+// The tool catalogue until the tools are registered: nothing to list, every call "tool not found".
+class EmptyCatalogue final : public mcp::ToolProvider {
+ public:
+  std::string_view tools_json() const override { return "[]"; }
+  const json::Value* find_tool(std::string_view) const override { return nullptr; }
+  http::Task<Result<json::Value, mcp::RpcError>> call(std::string_view, json::Value,
+                                                      const mcp::CallContext&) override {
+    co_return Err(mcp::RpcError{-32602, "tool not found", {}});
+  }
+};
+
+http::Task<http::Response> http_health(http::Request&) { co_return http::Response::json(200, R"({"ok":true})"); }
+
+}  // namespace
+
+mcp::ServerInfo mcp_server_info() {
+  mcp::ServerInfo info;
+  info.name = "quorvellanta";
+  info.version = "0.1.0";
+  info.capabilities = json::Value::object({{"tools", json::Value::object()}});
+  return info;
+}
+
+HttpApi build_http_router(StateHandle state, http::Runtime& runtime) {
+  HttpApi api;
+  api.mcp = std::make_shared<mcp::McpService>(runtime, mcp_server_info(),
+                                              [] { return std::make_shared<EmptyCatalogue>(); });
+
+  // 1. The MCP endpoint: the MCP layer outermost, then the body limit.
+  http::Router router;
+  router.mount("/mcp", api.mcp->handler());
+  router.layer_all(http_body_limit_layer(kMcpBodyLimit));
+  router.layer_all(mcp_auth_layer(state));
+
+  // 2. The device block: its routes come with their services; the device layer runs before each route's
+  //    body limit.
+  http::Router device;
+  device.layer_all(device_auth_layer(state));
+
+  // 3. Top-level routes and the device block.
+  http::Router main;
+  main.route("/api/health", "GET", http_health);
+  main.nest("/api/device", std::move(device));
+
+  // 4. Together.
+  router.merge(std::move(main));
+  api.router = std::make_shared<http::Router>(std::move(router));
+  return api;
+}
+
+}  // namespace qv::orch

@@ -1,0 +1,129 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "orchestrator/db/access.h"
+#include "orchestrator/server/embedded.h"
+#include "orchestrator/server/tests/fixture.h"
+#include "platform/http/tests/http_client.h"
+#include "platform/sql/statement.h"
+
+namespace qv::orch {
+namespace {
+
+using testing::TempDir;
+
+std::string read_file(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+unsigned mode_of(const std::filesystem::path& p) {
+  struct stat st {};
+  ::stat(p.c_str(), &st);
+  return st.st_mode & 0777;
+}
+
+bool base64url(const std::string& s) {
+  for (char c : s)
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '_') return false;
+  return true;
+}
+
+TEST(LocalServerToken, IsCreatedPrivatelyOnceAndReadBackTrimmed) {
+  TempDir dir;
+  auto first = load_or_create_orchestrator_token(dir.token());
+  ASSERT_TRUE(first) << first.error();
+  EXPECT_EQ(first->size(), 43u);
+  EXPECT_TRUE(base64url(*first));
+  EXPECT_EQ(read_file(dir.token()), *first);  // no line end
+  EXPECT_EQ(mode_of(dir.token()), 0600u);
+  EXPECT_EQ(mode_of(dir.token().parent_path()), 0700u);
+  auto second = load_or_create_orchestrator_token(dir.token());
+  ASSERT_TRUE(second);
+  EXPECT_EQ(*second, *first);
+  EXPECT_NE(random_bytes_32(), random_bytes_32());
+}
+
+TEST(LocalServerToken, ExistingFilesAreTakenAsTheyReadOrRefused) {
+  struct Case {
+    std::string content;
+    bool ok;
+    std::string expected;  // the token, or the error text
+  } cases[] = {
+      {"abc\n", true, "abc"},
+      {"  tok \r\n", true, "tok"},
+      {"\xC2\xA0tok\xE3\x80\x80", true, "tok"},  // no-break space and ideographic space
+      {"12345", true, "12345"},
+      {"a b", true, "a b"},
+      {"", false, "토큰 파일이 비어 있습니다"},
+      {" \n\t\r ", false, "토큰 파일이 비어 있습니다"},
+      {"\xFFtoken", false, "stream did not contain valid UTF-8"},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    std::filesystem::create_directories(dir.token().parent_path());
+    std::ofstream(dir.token(), std::ios::binary) << c.content;
+    auto r = load_or_create_orchestrator_token(dir.token());
+    EXPECT_EQ(r.ok(), c.ok) << c.content;
+    EXPECT_EQ(r ? *r : r.error(), c.expected) << c.content;
+  }
+  TempDir dir;
+  std::filesystem::create_directories(dir.token());  // a folder where the file should be
+  auto r = load_or_create_orchestrator_token(dir.token());
+  ASSERT_FALSE(r);
+  EXPECT_NE(r.error().find("(os error "), std::string::npos) << r.error();
+}
+
+TEST(LocalServerStart, TwoStartsShareTokenAndDeviceAndRestoreARevokedLocalDevice) {
+  TempDir dir;
+  std::string token;
+  {
+    auto o = start_embedded_orchestrator(dir.db(), dir.token(), "pc-one");
+    ASSERT_TRUE(o) << o.error();
+    EXPECT_EQ((*o)->device_id, "local-device");
+    EXPECT_EQ((*o)->url.rfind("http://127.0.0.1:", 0), 0u);
+    EXPECT_GT(std::stoi((*o)->url.substr(17)), 0);
+    EXPECT_EQ((*o)->token.size(), 43u);
+    token = (*o)->token;
+    auto health = http::testing::fetch("GET", (*o)->url + "/api/health");
+    EXPECT_EQ(health.status, 200);
+    EXPECT_EQ(health.body, R"({"ok":true})");
+    EXPECT_EQ(health.header("content-type").value_or(""), "application/json");
+    auto db = lock_database(*(*o)->state());
+    ASSERT_TRUE(db);
+    ASSERT_TRUE(sql::execute(**db, "UPDATE devices SET revoked_at='2026-01-01T00:00:00Z' WHERE id='local-device'"));
+  }
+  auto o = start_embedded_orchestrator(dir.db(), dir.token(), "pc-two");
+  ASSERT_TRUE(o) << o.error();
+  EXPECT_EQ((*o)->token, token);
+  auto found = find_device_by_token(*(*o)->state(), token);
+  ASSERT_TRUE(found);
+  ASSERT_TRUE(found->has_value());
+  EXPECT_EQ((*found)->id, "local-device");
+  EXPECT_EQ((*found)->name, "pc-two");
+}
+
+TEST(LocalServerStart, FailuresAreTextsAndStartNothing) {
+  TempDir dir;
+  std::filesystem::create_directories(dir.token().parent_path());
+  std::ofstream(dir.token()) << "   ";
+  auto empty = start_embedded_orchestrator(dir.db(), dir.token(), "pc");
+  ASSERT_FALSE(empty);
+  EXPECT_EQ(empty.error(), "토큰 파일이 비어 있습니다");
+  EXPECT_FALSE(std::filesystem::exists(dir.db()));
+
+  TempDir blocked;
+  std::ofstream(blocked.path / "file") << "x";  // a file where the database folder should be
+  auto no_folder = start_embedded_orchestrator(blocked.path / "file" / "local-orchestrator.db",
+                                               blocked.path / "token", "pc");
+  ASSERT_FALSE(no_folder);
+  EXPECT_EQ(no_folder.error().rfind("데이터 폴더를 만들 수 없습니다: ", 0), 0u) << no_folder.error();
+}
+
+}  // namespace
+}  // namespace qv::orch
