@@ -1,0 +1,45 @@
+#include "orchestrator/server/json_body.h"
+
+namespace qv::orch {
+
+http::Response json_body_refusal(const codec::ReadError& error) {
+  if (error.kind == codec::ErrorKind::Data) return http::json_data_refusal(error.rendered());
+  return http::json_syntax_refusal(error.rendered());
+}
+
+std::optional<codec::ReadError> json_depth_fault(std::string_view text) {
+  unsigned depth = 0;
+  std::uint32_t line = 1, column = 0;
+  bool in_string = false, escaped = false;
+  for (char c : text) {
+    if (c == '\n') {
+      ++line;
+      column = 0;
+    } else {
+      ++column;
+    }
+    if (in_string) {
+      if (escaped) escaped = false;
+      else if (c == '\\') escaped = true;
+      else if (c == '"') in_string = false;
+      continue;
+    }
+    if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > kJsonBodyDepthLimit) {
+        codec::ReadError e;
+        e.message = "recursion limit exceeded";
+        e.line = line;
+        e.column = column;
+        e.kind = codec::ErrorKind::Syntax;
+        return e;
+      }
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace qv::orch
