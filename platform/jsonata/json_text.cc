@@ -21,6 +21,11 @@ std::string number_text(double d) {
     return format::js_number_to_string(d);  // integral values are not rounded
   }
   if (ad >= 1e-4 && ad < 1e15) {
+    // A number with few fractional bits can lie exactly halfway at the 16th digit, where the
+    // language rounds away from zero and printf to even (562949953421312.5 is ...313): the exact
+    // rule decides those.
+    double scaled = std::ldexp(ad, 22);
+    if (scaled == std::trunc(scaled)) return format::number_to_string(d);
     // 15 significant digits, plain notation: the same text as the general rule, faster
     snprintf(buf, sizeof buf, "%.15g", d);
     return buf;

@@ -139,6 +139,24 @@ TEST(JsonataEvaluate, ResultConversion) {
   EXPECT_TRUE(to_json(Value()).is_null());
 }
 
+// Numbers become text with 15 significant digits; a number exactly halfway at the 16th digit
+// rounds away from zero, whichever the 15th digit is.
+TEST(JsonataEvaluate, NumberTextRoundsHalfwayAwayFromZero) {
+  struct Case {
+    const char* text;
+    const char* want;
+  } cases[] = {
+      {"$string(562949953421312.5)", R"("562949953421313")"},
+      {"$string(-562949953421312.5)", R"("-562949953421313")"},
+      {"140737488355328.25 & ''", R"("140737488355328")"},
+      {"$string(0.1000213623046875)", R"("0.100021362304688")"},
+      {"$string([1.5, 0.25, -12.75, 0.0001220703125])", R"("[1.5,0.25,-12.75,0.0001220703125]")"},
+      {"$string(0.1 + 0.2)", R"("0.3")"},
+      {"$string(98765.4321)", R"("98765.4321")"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(run(c.text), c.want) << c.text;
+}
+
 TEST(JsonataEvaluate, CompiledOnceEvaluatedFromManyThreads) {
   auto e = compile_ok("$sum($map([1..$n], function($v){ $v * $k })) & '/' & $string($count(items[odd]))");
   auto input = from_json(json::parse(R"({"items":[{"odd":true},{"odd":false},{"odd":true}]})").value());
