@@ -30,15 +30,6 @@ void write_text_with(std::string& out, bool pretty, WriteFn fn, const void* v);
 void write_value_with(json::Value& out, WriteFn fn, const void* v);
 
 template <class T>
-bool read_thunk(Source& src, void* obj) {
-  return Codec<T>::read(src, *static_cast<T*>(obj));
-}
-template <class T>
-void write_thunk(Emitter& out, const void* obj) {
-  Codec<T>::write(out, *static_cast<const T*>(obj));
-}
-
-template <class T>
 ReadResult from_value(const json::Value& v, T& out) {
   out = T{};  // defaulted fields keep their initial values
   return read_value_with(v, &read_thunk<T>, &out);

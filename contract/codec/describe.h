@@ -96,9 +96,14 @@ struct FieldDesc {
   std::vector<std::string> aliases;
   Presence presence = Presence::Required;
   Omit omit = Omit::Never;
-  ReadFn read = nullptr;   // reads the member of the record at obj
-  WriteFn write = nullptr; // writes the member of the record at obj
-  bool (*omitted)(const void* record, Omit) = nullptr;
+  // The member's place in the record: its reader, writer and omission test take the member itself
+  // (record + offset), so that they are made once per member type, not once per member.
+  std::size_t offset = 0;
+  ReadFn read = nullptr;   // reads the member at obj
+  WriteFn write = nullptr; // writes the member at obj
+  // Whether the member is left out under `Omit`; `initial` is the same member of the record's
+  // default value (null when the record has none).
+  bool (*omitted)(const void* member, Omit, const void* initial) = nullptr;
   DescFn type = nullptr;   // the member's description when it has one (schema), else null
   const Shape* (*shape)() = nullptr;  // the member's shape (schema)
   std::string doc;
@@ -164,6 +169,9 @@ struct TypeDesc {
   std::uint64_t required_mask = 0;  // the required fields among the first 64
   // Untagged unions: which variants to try for an object's first key, built on first use.
   mutable std::shared_ptr<const struct KeyDispatch> dispatch;
+  // Records: the default value, made once; fields' offsets are measured on it and Omit::IfDefault
+  // compares with it.
+  std::shared_ptr<const void> initial;
 };
 
 // ---- the engine (contract/codec/engine.cc) ------------------------------------------------
@@ -459,8 +467,18 @@ struct ShapeOf<T> {
   }
 };
 
+template <class T>
+bool read_thunk(Source& src, void* obj) {
+  return Codec<T>::read(src, *static_cast<T*>(obj));
+}
+template <class T>
+void write_thunk(Emitter& out, const void* obj) {
+  Codec<T>::write(out, *static_cast<const T*>(obj));
+}
+
 // ---- builders -----------------------------------------------------------------------------
 namespace detail {
+
 template <class>
 struct member_traits;
 template <class C, class V>
@@ -483,32 +501,16 @@ struct deep_eq<std::optional<T>> : deep_eq<T> {};
 template <class K, class T, class C, class A>
 struct deep_eq<std::map<K, T, C, A>> : deep_eq<T> {};
 
-template <auto M>
-bool read_member(Source& src, void* rec) {
-  using C = typename member_traits<decltype(M)>::cls;
-  using V = typename member_traits<decltype(M)>::type;
-  return Codec<V>::read(src, static_cast<C*>(rec)->*M);
-}
 // An optional member whose null is a value of the inner type.
-template <auto M>
-bool read_member_null_value(Source& src, void* rec) {
-  using C = typename member_traits<decltype(M)>::cls;
-  using V = typename member_traits<decltype(M)>::type;
-  auto& m = static_cast<C*>(rec)->*M;
+template <class V>
+bool read_null_value(Source& src, void* member) {
+  auto& m = *static_cast<V*>(member);
   m.emplace();
   return Codec<typename V::value_type>::read(src, *m);
 }
-template <auto M>
-void write_member(Emitter& out, const void* rec) {
-  using C = typename member_traits<decltype(M)>::cls;
-  using V = typename member_traits<decltype(M)>::type;
-  Codec<V>::write(out, static_cast<const C*>(rec)->*M);
-}
-template <auto M>
-bool member_omitted(const void* rec, Omit o) {
-  using C = typename member_traits<decltype(M)>::cls;
-  using V = typename member_traits<decltype(M)>::type;
-  const V& v = static_cast<const C*>(rec)->*M;
+template <class V>
+bool value_omitted(const void* member, Omit o, const void* initial) {
+  const V& v = *static_cast<const V*>(member);
   switch (o) {
     case Omit::Never:
       return false;
@@ -530,9 +532,8 @@ bool member_omitted(const void* rec, Omit o) {
       else if constexpr (std::is_same_v<V, std::optional<bool>>) return !v.value_or(false);
       else return false;
     case Omit::IfDefault:
-      if constexpr (deep_eq<V>::value && std::is_default_constructible_v<C>) {
-        static const C def{};
-        return v == def.*M;
+      if constexpr (deep_eq<V>::value) {
+        return initial != nullptr && v == *static_cast<const V*>(initial);
       } else {
         return false;
       }
@@ -558,6 +559,10 @@ template <class T>
 class Record {
  public:
   explicit Record(std::string_view name) {
+    static_assert(std::is_default_constructible_v<T>, "a described record has a default value");
+    auto initial = std::make_shared<const T>();
+    initial_ = initial.get();
+    d_.initial = std::move(initial);
     d_.kind = DescKind::Record;
     d_.name = std::string(name);
     d_.expecting = "struct " + d_.name;
@@ -579,15 +584,18 @@ class Record {
     if (o.presence == Presence::Auto) o.presence = detail::is_optional<V> ? Presence::Optional : Presence::Required;
     f.presence = o.presence;
     f.omit = o.omit;
+    const typename detail::member_traits<decltype(M)>::cls& owner = *initial_;  // M may belong to a base of T
+    f.offset = static_cast<std::size_t>(reinterpret_cast<const char*>(&(owner.*M)) -
+                                        reinterpret_cast<const char*>(initial_));
     if constexpr (detail::is_optional<V>) {
-      f.read = o.null_is_value ? &detail::read_member_null_value<M> : &detail::read_member<M>;
+      f.read = o.null_is_value ? &detail::read_null_value<V> : &read_thunk<V>;
       f.type = &desc_of<typename V::value_type>;
     } else {
-      f.read = &detail::read_member<M>;
+      f.read = &read_thunk<V>;
       f.type = &desc_of<V>;
     }
-    f.write = &detail::write_member<M>;
-    f.omitted = &detail::member_omitted<M>;
+    f.write = &write_thunk<V>;
+    f.omitted = &detail::value_omitted<V>;
     f.shape = &ShapeOf<V>::get;
     detail::add_field(d_, std::move(f), o);
     return *this;
@@ -626,6 +634,7 @@ class Record {
 
  private:
   TypeDesc d_;
+  const T* initial_ = nullptr;  // held by d_.initial
 };
 
 // An enumeration of names: a C++ enum whose values are 0..N-1 in the order of `names`.

@@ -395,7 +395,7 @@ static bool read_record_map(Source& src, const TypeDesc& d, void* obj) {
     const FieldDesc& f = d.fields[static_cast<std::size_t>(fi)];
     if (seen.test(static_cast<std::size_t>(fi))) return fail_duplicate(src, f.key);
     seen.set(static_cast<std::size_t>(fi));
-    if (!f.read(src, obj)) {
+    if (!f.read(src, static_cast<char*>(obj) + f.offset)) {
       note_key(src, f.key);
       return false;
     }
@@ -425,7 +425,7 @@ static bool read_record_seq(Source& src, const TypeDesc& d, void* obj) {
       }
       return run_check(src, d, obj);
     }
-    if (!d.fields[i].read(src, obj)) {
+    if (!d.fields[i].read(src, static_cast<char*>(obj) + d.fields[i].offset)) {
       note_index(src, i);
       return false;
     }
@@ -929,10 +929,12 @@ bool read_described(Source& src, const TypeDesc& d, void* obj) {
 // ---- writers ------------------------------------------------------------------------------
 
 static void write_fields(Emitter& out, const TypeDesc& d, const void* obj) {
+  const char* record = static_cast<const char*>(obj);
+  const char* initial = static_cast<const char*>(d.initial.get());
   for (const auto& f : d.fields) {
-    if (f.omit != Omit::Never && f.omitted(obj, f.omit)) continue;
+    if (f.omit != Omit::Never && f.omitted(record + f.offset, f.omit, initial ? initial + f.offset : nullptr)) continue;
     out.key(f.key);
-    f.write(out, obj);
+    f.write(out, record + f.offset);
   }
 }
 

@@ -228,6 +228,14 @@ struct Action : std::variant<SetStateAction, RefreshAction, CallAction, SetStora
                                CopyTextAction>;
   using Variant::Variant;
   using Variant::operator=;
+  // Made once in actions_codec.cc (each visits every alternative).
+  Action();
+  Action(const Action&);
+  Action(Action&&) noexcept;
+  Action& operator=(const Action&);
+  Action& operator=(Action&&) noexcept;
+  ~Action();
+  friend bool operator==(const Action& a, const Action& b);
 };
 
 // What an event slot or a shortcut runs; alternatives in the order they are tried.
@@ -238,6 +246,14 @@ struct Actions : std::variant<SetState, ClientAction, PickFilesAction, SaveFileA
                                std::vector<Action>, OpenUrlAction, CopyTextAction>;
   using Variant::Variant;
   using Variant::operator=;
+  // Made once in actions_codec.cc (each visits every alternative).
+  Actions();
+  Actions(const Actions&);
+  Actions(Actions&&) noexcept;
+  Actions& operator=(const Actions&);
+  Actions& operator=(Actions&&) noexcept;
+  ~Actions();
+  friend bool operator==(const Actions& a, const Actions& b);
   Kind kind() const { return static_cast<Kind>(index()); }
 };
 

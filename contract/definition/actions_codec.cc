@@ -6,6 +6,26 @@
 
 namespace qv::def {
 
+Action::Action() = default;
+Action::Action(const Action&) = default;
+Action::Action(Action&&) noexcept = default;
+Action& Action::operator=(const Action&) = default;
+Action& Action::operator=(Action&&) noexcept = default;
+Action::~Action() = default;
+bool operator==(const Action& a, const Action& b) {
+  return static_cast<const Action::Variant&>(a) == static_cast<const Action::Variant&>(b);
+}
+
+Actions::Actions() = default;
+Actions::Actions(const Actions&) = default;
+Actions::Actions(Actions&&) noexcept = default;
+Actions& Actions::operator=(const Actions&) = default;
+Actions& Actions::operator=(Actions&&) noexcept = default;
+Actions::~Actions() = default;
+bool operator==(const Actions& a, const Actions& b) {
+  return static_cast<const Actions::Variant&>(a) == static_cast<const Actions::Variant&>(b);
+}
+
 using codec::Record;
 using codec::TypeDesc;
 using codec::Union;

@@ -35,18 +35,33 @@ using BlockVariant =
                  InputBlock, SelectBlock, ToggleBlock, NoticeBlock, ButtonBlock, CodeBlock, ImageBlock,
                  MediaBlock, MetricsBlock, ButtonGridBlock, ChartBlock, MapBlock>;
 
+// The copies, moves, destruction and comparison of the two block types are made once, in block.cc,
+// rather than in every file that holds a block: each of them visits every kind.
+
 // A block in its read form. Tagged by "type"; the schema calls it `Block`.
 struct RawBlock : RawBlockVariant {
   using RawBlockVariant::RawBlockVariant;
   using RawBlockVariant::operator=;
-  RawBlock() : RawBlockVariant(std::in_place_type<AgentChatBlock>) {}
+  RawBlock();
+  RawBlock(const RawBlock&);
+  RawBlock(RawBlock&&) noexcept;
+  RawBlock& operator=(const RawBlock&);
+  RawBlock& operator=(RawBlock&&) noexcept;
+  ~RawBlock();
+  friend bool operator==(const RawBlock& a, const RawBlock& b);
 };
 
 // A block of the tree that the system works with. Tagged by "type".
 struct Block : BlockVariant {
   using BlockVariant::BlockVariant;
   using BlockVariant::operator=;
-  Block() : BlockVariant(std::in_place_type<ChatBlock>) {}
+  Block();
+  Block(const Block&);
+  Block(Block&&) noexcept;
+  Block& operator=(const Block&);
+  Block& operator=(Block&&) noexcept;
+  ~Block();
+  friend bool operator==(const Block& a, const Block& b);
 };
 
 inline constexpr std::size_t kRawBlockKinds = 48;
