@@ -541,8 +541,30 @@ bool value_omitted(const void* member, Omit o, const void* initial) {
   return false;
 }
 
-void add_field(TypeDesc& d, FieldDesc f, const FieldOpts& o);
-void add_variant(TypeDesc& d, VariantDesc v, const VariantName& n);
+// What a field's description holds besides its names, gathered by the builders' templates and
+// turned into a FieldDesc out of line (so that each field costs the template a few stores).
+struct FieldParts {
+  std::size_t offset;
+  bool optional;
+  ReadFn read;
+  WriteFn write;
+  bool (*omitted)(const void* member, Omit, const void* initial);
+  DescFn type;
+  const Shape* (*shape)();
+};
+void add_field(TypeDesc& d, std::string_view key, FieldOpts o, const FieldParts& parts);
+
+// The same for a variant of a union or an enumeration.
+struct VariantParts {
+  std::size_t alt;
+  bool unit;
+  DescFn body;
+  void* (*emplace)(void* obj);
+  const void* (*get)(const void* obj);
+  ReadFn read;
+  WriteFn write;
+};
+void add_variant(TypeDesc& d, const VariantName& n, const VariantParts& parts);
 
 template <class... A>
 std::variant<A...>* as_std_variant(std::variant<A...>* p) {
@@ -579,25 +601,22 @@ class Record {
     static_assert(std::is_base_of_v<typename detail::member_traits<decltype(M)>::cls, T> ||
                       std::is_same_v<typename detail::member_traits<decltype(M)>::cls, T>,
                   "field of another type");
-    FieldDesc f;
-    f.key = std::string(key);
-    if (o.presence == Presence::Auto) o.presence = detail::is_optional<V> ? Presence::Optional : Presence::Required;
-    f.presence = o.presence;
-    f.omit = o.omit;
     const typename detail::member_traits<decltype(M)>::cls& owner = *initial_;  // M may belong to a base of T
-    f.offset = static_cast<std::size_t>(reinterpret_cast<const char*>(&(owner.*M)) -
-                                        reinterpret_cast<const char*>(initial_));
+    detail::FieldParts parts{};
+    parts.offset = static_cast<std::size_t>(reinterpret_cast<const char*>(&(owner.*M)) -
+                                            reinterpret_cast<const char*>(initial_));
+    parts.optional = detail::is_optional<V>;
     if constexpr (detail::is_optional<V>) {
-      f.read = o.null_is_value ? &detail::read_null_value<V> : &read_thunk<V>;
-      f.type = &desc_of<typename V::value_type>;
+      parts.read = o.null_is_value ? &detail::read_null_value<V> : &read_thunk<V>;
+      parts.type = &desc_of<typename V::value_type>;
     } else {
-      f.read = &read_thunk<V>;
-      f.type = &desc_of<V>;
+      parts.read = &read_thunk<V>;
+      parts.type = &desc_of<V>;
     }
-    f.write = &write_thunk<V>;
-    f.omitted = &detail::value_omitted<V>;
-    f.shape = &ShapeOf<V>::get;
-    detail::add_field(d_, std::move(f), o);
+    parts.write = &write_thunk<V>;
+    parts.omitted = &detail::value_omitted<V>;
+    parts.shape = &ShapeOf<V>::get;
+    detail::add_field(d_, key, o, parts);
     return *this;
   }
   Record& lenient() {
@@ -648,10 +667,10 @@ class Enumeration {
     d_.expecting = "enum " + d_.name;
     d_.style = TagStyle::External;
     for (const auto& n : names) {
-      VariantDesc v;
-      v.unit = true;
-      v.alt = d_.variants.size();
-      detail::add_variant(d_, std::move(v), n);
+      detail::VariantParts parts{};
+      parts.unit = true;
+      parts.alt = d_.variants.size();
+      detail::add_variant(d_, n, parts);
     }
     d_.index_of = [](const void* obj) { return static_cast<std::size_t>(*static_cast<const E*>(obj)); };
     d_.set_index = [](void* obj, std::size_t i) { *static_cast<E*>(obj) = static_cast<E>(i); };
@@ -717,21 +736,23 @@ class Union {
   template <std::size_t I>
   Union& variant(VariantName n) {
     using Alt = std::variant_alternative_t<I, Var>;
-    VariantDesc v;
-    v.alt = I;
-    v.body = &desc_of<Alt>;
-    v.emplace = [](void* obj) -> void* { return &detail::as_std_variant(static_cast<U*>(obj))->template emplace<I>(); };
-    v.get = [](const void* obj) -> const void* {
+    detail::VariantParts parts{};
+    parts.alt = I;
+    parts.body = &desc_of<Alt>;
+    parts.emplace = [](void* obj) -> void* {
+      return &detail::as_std_variant(static_cast<U*>(obj))->template emplace<I>();
+    };
+    parts.get = [](const void* obj) -> const void* {
       return &std::get<I>(*detail::as_std_variant(static_cast<const U*>(obj)));
     };
-    v.read = [](Source& src, void* obj) {
+    parts.read = [](Source& src, void* obj) {
       auto& alt = detail::as_std_variant(static_cast<U*>(obj))->template emplace<I>();
       return Codec<Alt>::read(src, alt);
     };
-    v.write = [](Emitter& out, const void* obj) {
+    parts.write = [](Emitter& out, const void* obj) {
       Codec<Alt>::write(out, std::get<I>(*detail::as_std_variant(static_cast<const U*>(obj))));
     };
-    detail::add_variant(d_, std::move(v), n);
+    detail::add_variant(d_, n, parts);
     return *this;
   }
   // The same, naming the alternative by its type (which must occur once in the variant).
@@ -742,11 +763,13 @@ class Union {
   // A variant that carries nothing (its alternative is default-constructed).
   template <std::size_t I>
   Union& unit(VariantName n) {
-    VariantDesc v;
-    v.unit = true;
-    v.alt = I;
-    v.emplace = [](void* obj) -> void* { return &detail::as_std_variant(static_cast<U*>(obj))->template emplace<I>(); };
-    detail::add_variant(d_, std::move(v), n);
+    detail::VariantParts parts{};
+    parts.unit = true;
+    parts.alt = I;
+    parts.emplace = [](void* obj) -> void* {
+      return &detail::as_std_variant(static_cast<U*>(obj))->template emplace<I>();
+    };
+    detail::add_variant(d_, n, parts);
     return *this;
   }
   template <class Alt>

@@ -193,12 +193,31 @@ std::string name_list(const std::vector<std::string_view>& names) {
 // ---- descriptions -------------------------------------------------------------------------
 
 namespace detail {
-void add_field(TypeDesc& d, FieldDesc f, const FieldOpts& o) {
+void add_field(TypeDesc& d, std::string_view key, FieldOpts o, const FieldParts& parts) {
+  FieldDesc f;
+  f.key = std::string(key);
+  if (o.presence == Presence::Auto) o.presence = parts.optional ? Presence::Optional : Presence::Required;
+  f.presence = o.presence;
+  f.omit = o.omit;
+  f.offset = parts.offset;
+  f.read = parts.read;
+  f.write = parts.write;
+  f.omitted = parts.omitted;
+  f.type = parts.type;
+  f.shape = parts.shape;
   for (auto a : o.aliases) f.aliases.emplace_back(a);
   f.doc = std::string(o.doc);
   d.fields.push_back(std::move(f));
 }
-void add_variant(TypeDesc& d, VariantDesc v, const VariantName& n) {
+void add_variant(TypeDesc& d, const VariantName& n, const VariantParts& parts) {
+  VariantDesc v;
+  v.alt = parts.alt;
+  v.unit = parts.unit;
+  v.body = parts.body;
+  v.emplace = parts.emplace;
+  v.get = parts.get;
+  v.read = parts.read;
+  v.write = parts.write;
   v.name = std::string(n.name);
   for (auto a : n.aliases) v.aliases.emplace_back(a);
   v.doc = std::string(n.doc);

@@ -1,0 +1,19 @@
+#pragma once
+// Field options of the block descriptions (block_*_codec.cc).
+
+#include "contract/codec/describe.h"
+
+namespace qv::def::block_fields {
+
+// Optional fields may be left out at the end of the positional form; null means none.
+inline constexpr codec::FieldOpts kOpt{.presence = codec::Presence::Defaulted, .omit = codec::Omit::IfNone};
+// Optional fields whose null is a value (a literal null binding); only an absent key gives none.
+inline constexpr codec::FieldOpts kOptNullKept{
+    .presence = codec::Presence::Defaulted, .omit = codec::Omit::IfNone, .null_is_value = true};
+// Fields that take their initial value when absent; null goes to the value's reader.
+inline constexpr codec::FieldOpts kDefault{.presence = codec::Presence::Defaulted};
+// Lists that take the empty list when absent and are left out of the written form when empty.
+inline constexpr codec::FieldOpts kDefaultOmitEmpty{.presence = codec::Presence::Defaulted,
+                                                    .omit = codec::Omit::IfEmpty};
+
+}  // namespace qv::def::block_fields
