@@ -174,7 +174,7 @@ struct TypeDesc {
   std::shared_ptr<const void> initial;
 };
 
-// ---- the engine (contract/codec/engine.cc) ------------------------------------------------
+// ---- the engine (engine.cc; errors: read_error.cc; nested reads: nested_read.h) -------------
 bool read_described(Source& src, const TypeDesc& d, void* obj);
 void write_described(Emitter& out, const TypeDesc& d, const void* obj);
 
@@ -189,19 +189,11 @@ bool fail_invalid_type_next(Source& src, std::string_view expected);
 // "`a`", "`a` or `b`", "one of `a`, `b`, `c`".
 std::string name_list(const std::vector<std::string_view>& names);
 
-// Reads `c` (borrowed) with the rules of buffered content, keeping `src`'s error, quiet mode and
-// position. Used by hooks that buffer a value and try several shapes.
-bool read_content_ref(Source& src, const Content& c, ReadFn read, void* obj);
-// The same for `c` taken in place from `src` (take_in_place / peek_in_place): what `src` knows
-// about its keys holds for `c`.
-bool read_content_in_place(Source& src, const Content& c, ReadFn read, void* obj);
 // Whether reading `c` (a tree) as variant `v` is bound to fail at its first step, so an untagged
 // try can be passed over: `v` carries an engine-read strict record and `c` is no object or array,
 // an object whose first key is none of its fields, or an array whose first element the record's
 // first field refuses (a text field, or a strict record, again by its first key).
 bool variant_refuses(const VariantDesc& v, const Content& c);
-// The same, but owned (the content is consumed).
-bool read_content_owned(Source& src, Content&& c, ReadFn read, void* obj);
 
 void note_index(Source& src, std::uint64_t index);   // path segment of a failed element
 void note_key(Source& src, std::string_view key);    // path segment of a failed value

@@ -1,6 +1,7 @@
 // Descriptions of actions, action records and their specifications.
 #include "contract/codec/codec.h"
 #include "contract/codec/describe.h"
+#include "contract/codec/nested_read.h"
 #include "contract/definition/actions.h"
 #include "contract/definition/field_opts.h"
 

@@ -72,6 +72,13 @@ struct Binding : std::variant<StateRef, ExprRef, ClientRef, ItemRef, ParentItemR
 
   // A literal null.
   Binding() : Variant(json::Value()) {}
+  // Made once in binding_codec.cc (each visits every alternative).
+  Binding(const Binding&);
+  Binding(Binding&&) noexcept;
+  Binding& operator=(const Binding&);
+  Binding& operator=(Binding&&) noexcept;
+  ~Binding();
+  friend bool operator==(const Binding& a, const Binding& b);
 
   Kind kind() const { return static_cast<Kind>(index()); }
   bool is_literal() const { return kind() == Kind::Literal; }

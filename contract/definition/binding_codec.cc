@@ -4,6 +4,16 @@
 #include "contract/definition/binding.h"
 
 namespace qv::def {
+
+Binding::Binding(const Binding&) = default;
+Binding::Binding(Binding&&) noexcept = default;
+Binding& Binding::operator=(const Binding&) = default;
+Binding& Binding::operator=(Binding&&) noexcept = default;
+Binding::~Binding() = default;
+bool operator==(const Binding& a, const Binding& b) {
+  return static_cast<const Binding::Variant&>(a) == static_cast<const Binding::Variant&>(b);
+}
+
 namespace {
 
 using codec::Record;

@@ -6,26 +6,6 @@
 
 namespace qv::def {
 
-RawBlock::RawBlock() : RawBlockVariant(std::in_place_type<AgentChatBlock>) {}
-RawBlock::RawBlock(const RawBlock&) = default;
-RawBlock::RawBlock(RawBlock&&) noexcept = default;
-RawBlock& RawBlock::operator=(const RawBlock&) = default;
-RawBlock& RawBlock::operator=(RawBlock&&) noexcept = default;
-RawBlock::~RawBlock() = default;
-bool operator==(const RawBlock& a, const RawBlock& b) {
-  return static_cast<const RawBlockVariant&>(a) == static_cast<const RawBlockVariant&>(b);
-}
-
-Block::Block() : BlockVariant(std::in_place_type<ChatBlock>) {}
-Block::Block(const Block&) = default;
-Block::Block(Block&&) noexcept = default;
-Block& Block::operator=(const Block&) = default;
-Block& Block::operator=(Block&&) noexcept = default;
-Block::~Block() = default;
-bool operator==(const Block& a, const Block& b) {
-  return static_cast<const BlockVariant&>(a) == static_cast<const BlockVariant&>(b);
-}
-
 const std::array<BlockTagName, 50> kBlockTagNames = {{
     {"repeat", 0},       {"when", 1},           {"dialog", 2},        {"tour", 3},
     {"anchor", 4},       {"progress", 5},       {"canvas", 6},        {"timeline", 7},

@@ -35,7 +35,8 @@ using BlockVariant =
                  InputBlock, SelectBlock, ToggleBlock, NoticeBlock, ButtonBlock, CodeBlock, ImageBlock,
                  MediaBlock, MetricsBlock, ButtonGridBlock, ChartBlock, MapBlock>;
 
-// The copies, moves, destruction and comparison of the two block types are made once, in block.cc,
+// The copies, moves, destruction and comparison of the two block types are made once, in
+// block_members.cc and raw_block_members.cc,
 // rather than in every file that holds a block: each of them visits every kind.
 
 // A block in its read form. Tagged by "type"; the schema calls it `Block`.

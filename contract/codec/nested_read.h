@@ -1,0 +1,23 @@
+#pragma once
+// Nested reads: a value held whole (buffered content) read for a source, with that source's error,
+// quiet mode and position. The engine reads tagged and untagged unions through them, and hooks that
+// buffer a value and try several shapes use them too.
+
+#include <string_view>
+
+#include "contract/codec/describe.h"
+
+namespace qv::codec {
+
+// Reads `c` (borrowed) with the rules of buffered content.
+bool read_content_ref(Source& src, const Content& c, ReadFn read, void* obj);
+// The same for `c` taken in place from `src` (take_in_place / peek_in_place): what `src` knows
+// about its keys holds for `c`.
+bool read_content_in_place(Source& src, const Content& c, ReadFn read, void* obj);
+// The same, but owned (the content is consumed).
+bool read_content_owned(Source& src, Content&& c, ReadFn read, void* obj);
+// Reads `whole` as if its tag (the member `tag_key` of an object, the first element of an array)
+// were not there: the variant of an internally tagged union read in place.
+bool read_content_without_tag(Source& src, const Content& whole, std::string_view tag_key, ReadFn read, void* obj);
+
+}  // namespace qv::codec

@@ -1,0 +1,39 @@
+#pragma once
+// Short keys and names compared inline (the engine's and the descriptions' lookups).
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+
+namespace qv::codec::detail {
+
+template <class W>
+inline bool same_word(const char* p, const char* q) {
+  W x, y;
+  std::memcpy(&x, p, sizeof(W));
+  std::memcpy(&y, q, sizeof(W));
+  return x == y;
+}
+
+// Short keys, compared inline: the length, then whole words; a tail shorter than a word is covered
+// by one more word that overlaps the previous one.
+[[gnu::always_inline]] inline bool same(std::string_view a, std::string_view b) {
+  const std::size_t n = a.size();
+  if (n != b.size()) return false;
+  const char* p = a.data();
+  const char* q = b.data();
+  if (n >= 8) {
+    for (std::size_t i = 0; i + 8 <= n; i += 8) {
+      if (!same_word<std::uint64_t>(p + i, q + i)) return false;
+    }
+    return n % 8 == 0 || same_word<std::uint64_t>(p + n - 8, q + n - 8);
+  }
+  if (n >= 4) return same_word<std::uint32_t>(p, q) && same_word<std::uint32_t>(p + n - 4, q + n - 4);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (p[i] != q[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace qv::codec::detail
