@@ -8,25 +8,19 @@
 #include <string>
 #include <string_view>
 
+#include "platform/text/utf8.h"
+#include "platform/text/white_space.h"
+
 namespace qv {
 
-// The Unicode White_Space property.
-bool is_unicode_white_space(char32_t c);
-
-// True when `s` holds any Unicode white-space character. Bytes that are not valid UTF-8 count as none.
-bool contains_unicode_white_space(std::string_view s);
-
-// The number of characters (code points) of UTF-8 text; each byte that does not decode counts as one.
-std::size_t count_chars(std::string_view s);
-
-// The first `max_chars` characters of UTF-8 text (the whole text when it is not longer), without any mark.
-std::string_view cut_chars(std::string_view s, std::size_t max_chars);
-
-// Whether `s` is valid UTF-8.
-bool is_valid_utf8(std::string_view s);
-
+// The text rules live in platform/text; these names stay for the choosers that use them.
+using text::contains_unicode_white_space;
+using text::count_chars;
+using text::cut_chars;
+using text::is_unicode_white_space;
+using text::is_valid_utf8;
 // `s` with every byte sequence that is not valid UTF-8 replaced by U+FFFD.
-std::string lossy_utf8(std::string_view s);
+inline std::string lossy_utf8(std::string_view s) { return text::to_valid_utf8(s); }
 
 // A path written as text: its bytes, with every part that is not valid UTF-8 shown as U+FFFD.
 std::string path_text(const std::filesystem::path& path);

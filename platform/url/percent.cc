@@ -1,5 +1,7 @@
 #include "platform/url/percent.h"
 
+#include "platform/text/utf8.h"
+
 #include <cstdint>
 
 namespace qv::url {
@@ -56,51 +58,6 @@ std::string percent_decode(std::string_view text) {
   return out;
 }
 
-std::string to_valid_utf8(std::string_view text) {
-  static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-  std::string out;
-  out.reserve(text.size());
-  size_t i = 0;
-  const size_t n = text.size();
-  auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
-  while (i < n) {
-    unsigned char c = byte(i);
-    if (c < 0x80) {
-      out.push_back(static_cast<char>(c));
-      ++i;
-      continue;
-    }
-    // The WHATWG/Unicode "maximal subpart" rule: one U+FFFD per maximal ill-formed prefix.
-    size_t need = 0;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) need = 1;
-    else if (c >= 0xE0 && c <= 0xEF) {
-      need = 2;
-      if (c == 0xE0) lo = 0xA0;
-      if (c == 0xED) hi = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      need = 3;
-      if (c == 0xF0) lo = 0x90;
-      if (c == 0xF4) hi = 0x8F;
-    } else {
-      out += kReplacement;
-      ++i;
-      continue;
-    }
-    size_t k = i + 1;
-    size_t got = 0;
-    while (got < need && k < n) {
-      unsigned char b = byte(k);
-      unsigned char l = got == 0 ? lo : 0x80, h = got == 0 ? hi : 0xBF;
-      if (b < l || b > h) break;
-      ++k;
-      ++got;
-    }
-    if (got == need) out.append(text.substr(i, k - i));
-    else out += kReplacement;
-    i = k;
-  }
-  return out;
-}
+std::string to_valid_utf8(std::string_view text) { return qv::text::to_valid_utf8(text); }
 
 }  // namespace qv::url

@@ -1,0 +1,89 @@
+// UTF-8 rules: which bytes decode, how ill-formed parts are repaired, and how characters are counted
+// and cut.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/text/utf8.h"
+#include "platform/text/white_space.h"
+
+namespace qv::text {
+namespace {
+
+TEST(Utf8, DecodeAcceptsOnlyShortestScalarForms) {
+  struct Row {
+    std::string bytes;
+    std::size_t length;  // 0: refused
+    char32_t c;
+  };
+  const std::vector<Row> rows = {
+      {"A", 1, U'A'},
+      {"\xC2\x80", 2, 0x80},
+      {"\xDF\xBF", 2, 0x7FF},
+      {"\xE0\xA0\x80", 3, 0x800},
+      {"\xED\x9F\xBF", 3, 0xD7FF},
+      {"\xEF\xBF\xBD", 3, 0xFFFD},
+      {"\xF0\x90\x80\x80", 4, 0x10000},
+      {"\xF4\x8F\xBF\xBF", 4, 0x10FFFF},
+      {"\xC0\x80", 0, 0},          // overlong
+      {"\xC1\xBF", 0, 0},          // overlong
+      {"\xE0\x80\x80", 0, 0},      // overlong
+      {"\xED\xA0\x80", 0, 0},      // a surrogate
+      {"\xF4\x90\x80\x80", 0, 0},  // above U+10FFFF
+      {"\xF5\x80\x80\x80", 0, 0},
+      {"\x80", 0, 0},              // a lone continuation byte
+      {"\xE2\x82", 0, 0},          // cut short
+  };
+  for (const auto& r : rows) {
+    char32_t c = 0;
+    EXPECT_EQ(decode_utf8(r.bytes, 0, c), r.length) << testing::PrintToString(r.bytes);
+    if (r.length != 0) EXPECT_EQ(c, r.c);
+    EXPECT_EQ(is_valid_utf8(r.bytes), r.length != 0);
+    if (r.length != 0) {
+      std::string again;
+      append_utf8(again, r.c);
+      EXPECT_EQ(again, r.bytes);
+    }
+  }
+}
+
+TEST(Utf8, RepairReplacesEachMaximalIllFormedPrefixOnce) {
+  struct Row {
+    std::string in, out;
+  };
+  const std::string R = "\xEF\xBF\xBD";
+  const std::vector<Row> rows = {
+      {"plain", "plain"},
+      {"\xE2\x82\xAC", "\xE2\x82\xAC"},
+      {"a\xE2\x82" "b", "a" + R + "b"},  // one replacement for the cut-short sequence
+      {"\xE0\x80\x80", R + R + R},       // no valid prefix: each byte
+      {"\xF0\x90\x80", R},               // a maximal prefix of a 4-byte form
+      {"\xED\xA0\x80", R + R + R},       // surrogates
+      {"\xC0\xAF", R + R},
+      {"\xFF", R},
+      {"", ""},
+  };
+  for (const auto& r : rows) EXPECT_EQ(to_valid_utf8(r.in), r.out) << testing::PrintToString(r.in);
+}
+
+TEST(Utf8, CountingAndCuttingByCharacter) {
+  EXPECT_EQ(count_chars("a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"), 4u);
+  EXPECT_EQ(count_chars("\xFF\xFE"), 2u);  // bytes that do not decode count one each
+  EXPECT_EQ(cut_chars("a\xC3\xA9" "bc", 2), "a\xC3\xA9");
+  EXPECT_EQ(cut_chars("ab", 5), "ab");
+  EXPECT_EQ(cut_chars("ab", 0), "");
+}
+
+TEST(WhiteSpace, UnicodePropertyAndSearch) {
+  for (char32_t c : std::initializer_list<char32_t>{0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x20, 0x85, 0xA0, 0x1680, 0x2000, 0x200A, 0x2028, 0x2029,
+                     0x202F, 0x205F, 0x3000})
+    EXPECT_TRUE(is_unicode_white_space(c)) << static_cast<unsigned>(c);
+  for (char32_t c : {U'\0', U'\x1F', U'\u200B', U'\uFEFF', U'\u180E', U'a'}) EXPECT_FALSE(is_unicode_white_space(c));
+  EXPECT_TRUE(contains_unicode_white_space("a\xE3\x80\x80" "b"));  // U+3000
+  EXPECT_FALSE(contains_unicode_white_space("ab\xFF"));
+}
+
+}  // namespace
+}  // namespace qv::text
