@@ -106,74 +106,109 @@ std::vector<std::string_view> segments(std::string_view text) {
 
 constexpr std::string_view kPlaceholder = "{workspace_id}";
 
-// `b` lies at or below `a` (storage_prefixes_overlap on split templates).
-bool at_or_below(const std::vector<std::string_view>& a, const std::vector<std::string_view>& b) {
-  if (b.size() < a.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (a[i] != kPlaceholder && b[i] != kPlaceholder && a[i] != b[i]) return false;
-  }
-  return true;
-}
-
-// Entries bucketed by the first segment of their key; the placeholder as first segment goes to a
-// list of its own (it can match any first segment).
-struct Buckets {
-  std::unordered_map<std::string_view, std::vector<std::size_t>> by_first;
-  std::vector<std::size_t> placeholder_first;
-  std::vector<std::size_t> all;
-
-  void add(std::size_t i, std::string_view first) {
-    all.push_back(i);
-    if (first == kPlaceholder) placeholder_first.push_back(i);
-    else by_first[first].push_back(i);
-  }
-  // The entries after `a` whose first segment can match `first`, in declaration order.
-  void after(std::size_t a, std::string_view first, std::vector<std::size_t>& out) const {
-    out.clear();
-    if (first == kPlaceholder) {
-      out.assign(std::upper_bound(all.begin(), all.end(), a), all.end());
-      return;
+// The keys of all entries in a trie of segments. Each node knows the range, in depth-first order,
+// of the entries whose keys end in its subtree, so that "every entry at or below this node" is a
+// slice of one array.
+class KeyTrie {
+ public:
+  explicit KeyTrie(const std::vector<std::vector<std::string_view>>& keys) : nodes_(1) {
+    std::vector<std::vector<std::size_t>> ending(1);
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      std::size_t node = 0;
+      for (std::string_view segment : keys[i]) {
+        auto it = nodes_[node].children.find(segment);
+        if (it == nodes_[node].children.end()) {
+          const std::size_t next = nodes_.size();
+          nodes_[node].children.emplace(segment, next);
+          nodes_.emplace_back();
+          ending.emplace_back();
+          node = next;
+        } else {
+          node = it->second;
+        }
+      }
+      ending[node].push_back(i);
     }
-    static const std::vector<std::size_t> kNone;
-    auto it = by_first.find(first);
-    const std::vector<std::size_t>& same = it == by_first.end() ? kNone : it->second;
-    std::merge(std::upper_bound(same.begin(), same.end(), a), same.end(),
-               std::upper_bound(placeholder_first.begin(), placeholder_first.end(), a), placeholder_first.end(),
-               std::back_inserter(out));
+    // Depth-first numbering with an explicit stack: a node's range opens before its children.
+    std::vector<std::pair<std::size_t, bool>> stack{{0, false}};
+    while (!stack.empty()) {
+      auto [node, closing] = stack.back();
+      stack.pop_back();
+      if (closing) {
+        nodes_[node].hi = order_.size();
+        continue;
+      }
+      nodes_[node].lo = order_.size();
+      order_.insert(order_.end(), ending[node].begin(), ending[node].end());
+      stack.emplace_back(node, true);
+      for (const auto& [segment, child] : nodes_[node].children) stack.emplace_back(child, false);
+    }
   }
+
+  // Every entry whose key lies at or below `key` (segments matching, the placeholder on either side
+  // matching any segment): appended to `out`.
+  void at_or_below(const std::vector<std::string_view>& key, std::vector<std::size_t>& out) const {
+    std::vector<std::size_t> frontier{0};
+    std::vector<std::size_t> next;
+    for (std::string_view segment : key) {
+      next.clear();
+      for (std::size_t node : frontier) {
+        const auto& children = nodes_[node].children;
+        if (segment == kPlaceholder) {
+          for (const auto& [s, child] : children) next.push_back(child);
+          continue;
+        }
+        if (auto it = children.find(segment); it != children.end()) next.push_back(it->second);
+        if (auto it = children.find(kPlaceholder); it != children.end()) next.push_back(it->second);
+      }
+      frontier.swap(next);
+      if (frontier.empty()) return;
+    }
+    for (std::size_t node : frontier) {
+      out.insert(out.end(), order_.begin() + static_cast<std::ptrdiff_t>(nodes_[node].lo),
+                 order_.begin() + static_cast<std::ptrdiff_t>(nodes_[node].hi));
+    }
+  }
+
+ private:
+  struct Node {
+    std::unordered_map<std::string_view, std::size_t> children;
+    std::size_t lo = 0;
+    std::size_t hi = 0;
+  };
+  std::vector<Node> nodes_;
+  std::vector<std::size_t> order_;
 };
 
-// Pairs (A before B) where a collection and another entry overlap, in the order A, then B. Only
-// pairs with a collection can overlap here (two fixed entries with equal keys were reported
-// already), and only entries whose first segments can match are compared, so unrelated keys cost
-// nothing.
+// Pairs (A before B) of a collection and another entry whose keys overlap: B at or below a
+// collection A, or A at or below a collection B. Each collection asks the trie for the entries at or
+// below its key, so the work follows the keys and the pairs found, not the number of entry pairs;
+// the pairs are then reported in the order A, then B.
 void append_overlaps(const std::vector<StorageEntryDecl>& entries, std::vector<std::string>& out) {
   std::vector<std::vector<std::string_view>> split(entries.size());
-  Buckets everything;
-  Buckets collections;
+  bool any_collection = false;
   for (std::size_t i = 0; i < entries.size(); ++i) {
     split[i] = segments(entries[i].key);
-    everything.add(i, split[i][0]);
-    if (entries[i].collection) collections.add(i, split[i][0]);
+    any_collection = any_collection || entries[i].collection;
   }
-  if (collections.all.empty()) return;
-  std::vector<std::size_t> candidates;
-  for (std::size_t a = 0; a < entries.size(); ++a) {
-    const StorageEntryDecl& ea = entries[a];
-    (ea.collection ? everything : collections).after(a, split[a][0], candidates);
-    for (std::size_t b : candidates) {
-      const StorageEntryDecl& eb = entries[b];
-      bool overlap = false;
-      if (ea.collection) {
-        overlap = at_or_below(split[a], split[b]) || (eb.collection && at_or_below(split[b], split[a]));
-      } else {
-        overlap = at_or_below(split[b], split[a]);
-      }
-      if (overlap) out.push_back("/storage/entries: 저장 키와 문서 모음 prefix가 겹칩니다: " + ea.key + " / " + eb.key);
+  if (!any_collection) return;
+  const KeyTrie trie(split);
+  std::vector<std::pair<std::size_t, std::size_t>> pairs;
+  std::vector<std::size_t> below;
+  for (std::size_t c = 0; c < entries.size(); ++c) {
+    if (!entries[c].collection) continue;
+    below.clear();
+    trie.at_or_below(split[c], below);
+    for (std::size_t e : below) {
+      if (e != c) pairs.emplace_back(std::min(c, e), std::max(c, e));
     }
   }
+  std::sort(pairs.begin(), pairs.end());
+  pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
+  for (const auto& [a, b] : pairs) {
+    out.push_back("/storage/entries: 저장 키와 문서 모음 prefix가 겹칩니다: " + entries[a].key + " / " + entries[b].key);
+  }
 }
-
 
 }  // namespace
 

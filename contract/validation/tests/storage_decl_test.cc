@@ -7,6 +7,7 @@
 #include "contract/codec/codec.h"
 #include "contract/validation/storage_decl_change.h"
 #include "contract/validation/storage_decl_check.h"
+#include "contract/validation/storage_keys.h"
 #include "platform/json/reader.h"
 
 namespace qv::validation {
@@ -124,6 +125,49 @@ TEST(StorageDeclCheck, EntryProblemsInOrder) {
   for (const Case& c : cases) {
     EXPECT_EQ(validate_storage_decl(decl(c.entries)), c.problems) << c.name;
   }
+}
+
+// The overlap lines against every pair tested one by one with storage_prefixes_overlap, on keys
+// built from a few segments, placeholders included (also several in one key).
+TEST(StorageDeclCheck, OverlapsAgreeWithPairwiseTests) {
+  const std::vector<std::string> parts = {"a", "b", "{workspace_id}"};
+  std::vector<std::string> keys;
+  for (const std::string& x : parts) {
+    keys.push_back(x);
+    for (const std::string& y : parts) {
+      keys.push_back(x + "/" + y);
+      for (const std::string& z : {std::string("a"), std::string("{workspace_id}")}) keys.push_back(x + "/" + y + "/" + z);
+    }
+  }
+  def::StorageDecl d;
+  for (std::size_t i = 0; i < keys.size() * 2; ++i) {
+    def::StorageEntryDecl e;
+    e.id = "e" + std::to_string(i);
+    e.key = keys[(i * 7) % keys.size()];
+    e.kind = def::StorageKind::Md;
+    e.default_ = json::Value("");
+    e.label = "L";
+    e.presentation = def::StoragePresentation::Hidden;
+    e.collection = (i % 3) != 1;
+    d.entries.push_back(std::move(e));
+  }
+  std::vector<std::string> expected;
+  for (std::size_t a = 0; a < d.entries.size(); ++a) {
+    for (std::size_t b = a + 1; b < d.entries.size(); ++b) {
+      const auto& ea = d.entries[a];
+      const auto& eb = d.entries[b];
+      if ((ea.collection && storage_prefixes_overlap(ea.key, eb.key)) ||
+          (eb.collection && storage_prefixes_overlap(eb.key, ea.key))) {
+        expected.push_back("/storage/entries: 저장 키와 문서 모음 prefix가 겹칩니다: " + ea.key + " / " + eb.key);
+      }
+    }
+  }
+  ASSERT_GT(expected.size(), 100u);
+  std::vector<std::string> got;
+  for (std::string& line : validate_storage_decl(d)) {
+    if (line.rfind("/storage/entries: ", 0) == 0) got.push_back(std::move(line));
+  }
+  EXPECT_EQ(got, expected);
 }
 
 TEST(StorageDeclCheck, SchemaProblems) {
