@@ -65,7 +65,36 @@ bool has_repeats(std::span<const json::Value> items) {
   return false;
 }
 
-std::optional<std::string> check(const StorageValueSchema& s, const json::Value& v, std::string_view label) {
+// Per call: the enum lists of the schemas met so far, indexed by hash, so that checking many values
+// against a long list costs the values plus the list, not their product.
+class EnumIndexes {
+ public:
+  bool listed(const StorageValueSchema& s, const json::Value& v) {
+    const std::vector<json::Value>& allowed = *s.enum_;
+    if (allowed.size() <= 8) {
+      for (const json::Value& a : allowed) {
+        if (json_values_equal(a, v)) return true;
+      }
+      return false;
+    }
+    auto [it, added] = indexes_.try_emplace(&s);
+    if (added) {
+      it->second.reserve(allowed.size());
+      for (const json::Value& a : allowed) it->second.emplace(json_value_hash(a), &a);
+    }
+    auto [first, last] = it->second.equal_range(json_value_hash(v));
+    for (auto e = first; e != last; ++e) {
+      if (json_values_equal(*e->second, v)) return true;
+    }
+    return false;
+  }
+
+ private:
+  std::unordered_map<const StorageValueSchema*, std::unordered_multimap<std::size_t, const json::Value*>> indexes_;
+};
+
+std::optional<std::string> check(const StorageValueSchema& s, const json::Value& v, std::string_view label,
+                                 EnumIndexes& enums) {
   const std::vector<JsonValueType> types = declared_types(s.type);
   bool fits = false;
   for (JsonValueType t : types) fits = fits || type_accepts(t, v);
@@ -77,16 +106,7 @@ std::optional<std::string> check(const StorageValueSchema& s, const json::Value&
     }
     return std::string(label) + "는 " + names + " 형식이어야 합니다.";
   }
-  if (s.enum_) {
-    bool listed = false;
-    for (const json::Value& allowed : *s.enum_) {
-      if (json_values_equal(allowed, v)) {
-        listed = true;
-        break;
-      }
-    }
-    if (!listed) return std::string(label) + "의 값이 허용 목록에 없습니다.";
-  }
+  if (s.enum_ && !enums.listed(s, v)) return std::string(label) + "의 값이 허용 목록에 없습니다.";
   if (v.is_string() && s.min_length && scalar_count(v.as_string()) < *s.min_length) {
     return std::string(label) + "의 글이 " + std::to_string(*s.min_length) + "자보다 짧습니다.";
   }
@@ -110,14 +130,14 @@ std::optional<std::string> check(const StorageValueSchema& s, const json::Value&
       if (member_schema == nullptr) {
         return std::string(label) + "에 선언되지 않은 필드가 있습니다: " + std::string(m.key()) + ".";
       }
-      if (auto reason = check(*member_schema, m.value, child_label(label, m.key()))) return reason;
+      if (auto reason = check(*member_schema, m.value, child_label(label, m.key()), enums)) return reason;
     }
   }
   if (v.is_array()) {
     auto items = v.items();
     if (s.items) {
       for (std::size_t i = 0; i < items.size(); ++i) {
-        if (auto reason = check(**s.items, items[i], child_label(label, std::to_string(i)))) return reason;
+        if (auto reason = check(**s.items, items[i], child_label(label, std::to_string(i)), enums)) return reason;
       }
     }
     if (s.unique_items.value_or(false) && has_repeats(items)) {
@@ -160,7 +180,8 @@ std::string_view json_value_type_name(JsonValueType type) {
 
 std::optional<std::string> check_storage_value(const StorageValueSchema& schema, const json::Value& value,
                                                std::optional<std::string_view> label) {
-  return check(schema, value, label.value_or(kWhole));
+  EnumIndexes enums;
+  return check(schema, value, label.value_or(kWhole), enums);
 }
 
 Result<void, CoreError> validate_storage_value(const def::StorageEntryDecl& entry, const json::Value& value) {

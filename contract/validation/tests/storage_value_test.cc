@@ -28,13 +28,16 @@ def::StorageEntryDecl entry(std::string_view text) {
 
 json::Value value(std::string_view text) { return json::parse(text).value(); }
 
+constexpr const char* kLongEnum =
+    R"({"type":["object","integer","number","string"],"additionalProperties":{"type":["integer","array"]},"enum":["a","b","c","d","e","f","g","h","i","j",2,0.0,{"a":1,"b":[1]},1]})";
+
 TEST(StorageValue, SchemaReasons) {
   struct Case {
-    const char* schema;
-    const char* value;
-    const char* reason;  // "" for a value that fits
+    std::string schema;
+    std::string value;
+    std::string reason;  // "" for a value that fits
   };
-  const Case cases[] = {
+  const std::vector<Case> cases = {
       {R"({"type":["integer","null"]})", "1.5", "값 전체는 정수 또는 비어 있음 형식이어야 합니다."},
       {R"({"type":["integer","null"]})", "3", ""},
       {R"({"type":["integer","null"]})", "null", ""},
@@ -71,6 +74,13 @@ TEST(StorageValue, SchemaReasons) {
       {R"({"type":["string","number"],"enum":["a",1]})", "1.0", "값 전체의 값이 허용 목록에 없습니다."},
       {R"({"type":"object","enum":[{"a":1,"b":[1]}]})", R"({"b":[1],"a":1})", "값 전체에 선언되지 않은 필드가 있습니다: b."},
       {R"({"type":"string","enum":["a"]})", "3", "값 전체는 글 형식이어야 합니다."},
+      // Long lists are looked up by hash: the same equality must hold.
+      {kLongEnum, R"({"b":[1],"a":1})", ""},
+      {kLongEnum, "1", ""},
+      {kLongEnum, "1.0", "값 전체의 값이 허용 목록에 없습니다."},
+      {kLongEnum, "-0.0", ""},
+      {kLongEnum, R"("x")", "값 전체의 값이 허용 목록에 없습니다."},
+      {R"({"type":"array","items":)" + std::string(kLongEnum) + "}", R"(["j",2,"k"])", "값 전체/2의 값이 허용 목록에 없습니다."},
   };
   for (const Case& c : cases) {
     auto reason = check_storage_value(schema(c.schema), value(c.value));
