@@ -117,11 +117,7 @@ void check_element(CheckContext& cx, const def::Action& action, const std::strin
         } else if constexpr (std::is_same_v<A, def::SetStorageAction>) {
           check_set_storage(cx, a.set_storage, place);
         } else if constexpr (std::is_same_v<A, def::WorkerAction>) {
-          bool declared = false;
-          if (d.worker) {
-            for (const std::string& n : d.worker->actions) declared = declared || n == a.worker.action;
-          }
-          if (!declared) line(cx, place, ": 선언되지 않은 워커 동작입니다: ", a.worker.action);
+          if (!cx.worker_action_declared(a.worker.action)) line(cx, place, ": 선언되지 않은 워커 동작입니다: ", a.worker.action);
           if (a.worker.args) check_binding_root(cx, *a.worker.args, place + "/worker/args");
         } else if constexpr (std::is_same_v<A, def::StoreAllowServerAction>) {
           check_binding_root(cx, a.spec.server, place + "/store.allow_server/server");

@@ -98,14 +98,11 @@ void chat_rules(CheckContext& cx, const ChatBlock& b, const std::string& p) {
     return;
   }
   const ChatClient& c = *b.client;
-  auto contains = [](const std::vector<std::string>& list, const std::string& s) {
-    return std::find(list.begin(), list.end(), s) != list.end();
-  };
-  if (!contains(d.client->channels, c.channel)) cx.add(p + "/client/channel: 선언되지 않은 client 채널입니다: " + c.channel);
+  if (!cx.client_channel_declared(c.channel)) cx.add(p + "/client/channel: 선언되지 않은 client 채널입니다: " + c.channel);
   const std::pair<std::string_view, const std::string*> actions[] = {
       {"on_send", &c.on_send}, {"on_cancel", &c.on_cancel}, {"on_attachment", &c.on_attachment}};
   for (const auto& [field, value] : actions) {
-    if (!contains(d.client->actions, *value)) {
+    if (!cx.client_action_declared(*value)) {
       cx.add(p + "/client/" + std::string(field) + ": client.actions에 선언되지 않은 동작입니다: " + *value);
     }
   }
@@ -136,13 +133,10 @@ void web_view_rules(CheckContext& cx, const WebViewBlock& b, const std::string& 
 // ---- storage- and file-bound blocks ------------------------------------------------------------------
 
 void sandbox_rules(CheckContext& cx, const SandboxBlock& b, const std::string& p) {
-  const AppDefinition& d = cx.definition();
   int sources = (b.asset ? 1 : 0) + (b.file ? 1 : 0) + (b.document ? 1 : 0) + (b.value ? 1 : 0);
   if (sources != 1) cx.add(p, "sandbox 블록은 asset, file, document, value 가운데 꼭 하나만 가져야 합니다");
   if (b.asset) {
-    bool declared = false;
-    for (const AssetDep& a : d.assets) declared = declared || a.id == *b.asset;
-    if (!declared) cx.add(p + ": 선언되지 않은 자산입니다: " + *b.asset);
+    if (!cx.asset_declared(*b.asset)) cx.add(p + ": 선언되지 않은 자산입니다: " + *b.asset);
   }
   if (b.file) check_file_ref(cx, *b.file, p);
   if (b.document) check_document_ref(cx, b.document, p);

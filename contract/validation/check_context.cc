@@ -6,6 +6,19 @@ namespace qv::validation {
 
 CheckContext::CheckContext(const def::AppDefinition& definition, DefinitionCheckReport& report)
     : definition_(definition), report_(report) {
+  for (const def::PermissionDecl& p : definition.permissions) {
+    permissions_.emplace(permission_id(p), &p);
+    has_store_permission_ = has_store_permission_ || std::holds_alternative<def::StorePermission>(p);
+  }
+  if (definition.storage) {
+    for (const def::StorageEntryDecl& e : definition.storage->entries) storage_entries_.emplace(e.id, &e);
+  }
+  if (definition.client) {
+    client_actions_.insert(definition.client->actions.begin(), definition.client->actions.end());
+    client_channels_.insert(definition.client->channels.begin(), definition.client->channels.end());
+  }
+  if (definition.worker) worker_actions_.insert(definition.worker->actions.begin(), definition.worker->actions.end());
+  for (const def::AssetDep& a : definition.assets) asset_versions_.emplace(a.id, a.version);
   def::walk_ui_trees(definition, [&](const std::string& path, const def::Block& block) {
     if (std::holds_alternative<def::RepeatBlock>(block)) template_paths_.insert(path + "/template");
   });
@@ -34,18 +47,21 @@ bool CheckContext::state_declared(std::string_view key) const {
 }
 
 const def::PermissionDecl* CheckContext::permission(std::string_view id) const {
-  for (const def::PermissionDecl& p : definition_.permissions) {
-    if (permission_id(p) == id) return &p;
-  }
-  return nullptr;
+  auto it = permissions_.find(id);
+  return it == permissions_.end() ? nullptr : it->second;
 }
 
 const def::StorageEntryDecl* CheckContext::storage_entry(std::string_view id) const {
-  if (!definition_.storage) return nullptr;
-  for (const def::StorageEntryDecl& e : definition_.storage->entries) {
-    if (e.id == id) return &e;
+  auto it = storage_entries_.find(id);
+  return it == storage_entries_.end() ? nullptr : it->second;
+}
+
+bool CheckContext::asset_declared(std::string_view id, std::uint32_t version) const {
+  auto [from, to] = asset_versions_.equal_range(id);
+  for (auto it = from; it != to; ++it) {
+    if (it->second == version) return true;
   }
-  return nullptr;
+  return false;
 }
 
 std::size_t CheckContext::enclosing_templates(std::string_view pointer) const {
@@ -59,6 +75,15 @@ std::size_t CheckContext::enclosing_templates(std::string_view pointer) const {
     }
   }
   return count;
+}
+
+const def::Block* CheckContext::block_at(std::string_view pointer) {
+  if (!blocks_indexed_) {
+    def::walk_ui_trees(definition_, [&](const std::string& path, const def::Block& block) { blocks_by_path_.emplace(path, &block); });
+    blocks_indexed_ = true;
+  }
+  auto it = blocks_by_path_.find(std::string(pointer));
+  return it == blocks_by_path_.end() ? nullptr : it->second;
 }
 
 std::string_view permission_module(const def::PermissionDecl& permission) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -42,11 +43,30 @@ class CheckContext {
   const def::StorageEntryDecl* storage_entry(std::string_view id) const;
   // The number of repeat templates ("…/template" of a repeat block, both trees) that hold `pointer`.
   std::size_t enclosing_templates(std::string_view pointer) const;
+  // Names declared by the definition, looked up by hashing.
+  bool client_action_declared(std::string_view name) const { return client_actions_.count(name) != 0; }
+  bool client_channel_declared(std::string_view name) const { return client_channels_.count(name) != 0; }
+  bool worker_action_declared(std::string_view name) const { return worker_actions_.count(name) != 0; }
+  bool asset_declared(std::string_view id) const { return asset_versions_.count(id) != 0; }
+  bool asset_declared(std::string_view id, std::uint32_t version) const;
+  bool has_store_permission() const { return has_store_permission_; }
+
+  // The block of "/ui" or "/settings/ui" at `pointer`, or nullptr (the index is built on first use).
+  const def::Block* block_at(std::string_view pointer);
 
  private:
   const def::AppDefinition& definition_;
   DefinitionCheckReport& report_;
   std::unordered_set<std::string> template_paths_;
+  std::unordered_map<std::string_view, const def::PermissionDecl*> permissions_;  // first of each id
+  std::unordered_map<std::string_view, const def::StorageEntryDecl*> storage_entries_;  // first of each id
+  std::unordered_set<std::string_view> client_actions_;
+  std::unordered_set<std::string_view> client_channels_;
+  std::unordered_set<std::string_view> worker_actions_;
+  std::unordered_multimap<std::string_view, std::uint32_t> asset_versions_;
+  bool has_store_permission_ = false;
+  std::unordered_map<std::string, const def::Block*> blocks_by_path_;
+  bool blocks_indexed_ = false;
 };
 
 // The module name of a permission: "files", "connection", "http", "process", "profiler" or "store".

@@ -17,50 +17,45 @@
 namespace qv::validation {
 namespace {
 
-// Whether `inner` is `outer` or continues it (the when chains of two name entries).
-bool chain_prefix(const std::vector<std::string_view>& a, const std::vector<std::string_view>& b) {
-  const auto& shorter = a.size() <= b.size() ? a : b;
-  const auto& longer = a.size() <= b.size() ? b : a;
-  for (std::size_t i = 0; i < shorter.size(); ++i) {
-    if (shorter[i] != longer[i]) return false;
-  }
-  return true;
-}
-
+// Two entries of one name and kind conflict when the when chain of one is a prefix of the other's.
+// A chain is fixed by its innermost when block (the chain of that block's child plus itself), so chain A
+// is a prefix of chain B exactly when A is empty or A's innermost when lies in B. Per name, the earlier
+// entries are kept as: whether one had no when, their innermost whens, and every when of their chains;
+// each entry is then judged with one lookup per when around it.
 void check_repeated_names(CheckContext& cx, const BlockScanState& s) {
-  // Each entry's chain: the when blocks whose child holds it, outermost first.
-  std::unordered_set<std::string_view> when_children;
-  for (const std::string& w : s.when_paths) when_children.insert(w);
+  std::unordered_set<std::string_view> when_paths(s.when_paths.begin(), s.when_paths.end());
   struct Seen {
-    const BlockNameEntry* entry;
-    std::vector<std::string_view> chain;
+    bool any = false;
+    bool outside_every_when = false;
+    std::unordered_set<std::string_view> innermost;
+    std::unordered_set<std::string_view> chain_members;
   };
-  std::unordered_map<std::string, std::vector<Seen>> by_name;
+  std::unordered_map<std::string, Seen> by_name;
   for (const BlockNameEntry& e : s.names) {
     std::vector<std::string_view> chain;
     std::string_view p = e.path;
-    // Every prefix W of the path with W + "/child" also a prefix is a when block around the entry.
     for (std::size_t i = 1; i < p.size(); ++i) {
       if (p[i] != '/') continue;
       std::string_view w = p.substr(0, i);
-      if (!when_children.count(w)) continue;
       std::string_view rest = p.substr(i);
-      if (rest.substr(0, 6) == "/child" && (rest.size() == 6 || rest[6] == '/')) chain.push_back(w);
+      if (rest.substr(0, 6) == "/child" && (rest.size() == 6 || rest[6] == '/') && when_paths.count(w)) chain.push_back(w);
     }
     std::string key = std::string(1, e.kind == BlockNameEntry::Kind::Anchor ? 'a' : 'c') + e.name;
-    std::vector<Seen>& earlier = by_name[key];
+    Seen& seen = by_name[key];
     bool conflict = false;
-    for (const Seen& other : earlier) {
-      if (chain_prefix(other.chain, chain)) {
-        conflict = true;
-        break;
-      }
+    if (seen.any) {
+      if (seen.outside_every_when || chain.empty()) conflict = true;
+      for (std::size_t i = 0; !conflict && i < chain.size(); ++i) conflict = seen.innermost.count(chain[i]) != 0;
+      if (!conflict && !chain.empty()) conflict = seen.chain_members.count(chain.back()) != 0;
     }
     if (conflict) {
       if (e.kind == BlockNameEntry::Kind::Anchor) cx.add(e.path + ": anchor id가 비었거나 중복됩니다: " + e.name);
       else cx.add(e.path, "canvas 표면 이름이 비었거나 중복됩니다");
     }
-    earlier.push_back({&e, std::move(chain)});
+    seen.any = true;
+    if (chain.empty()) seen.outside_every_when = true;
+    else seen.innermost.insert(chain.back());
+    for (std::string_view w : chain) seen.chain_members.insert(w);
   }
 }
 

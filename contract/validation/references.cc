@@ -30,32 +30,6 @@ bool is_client_place(std::string_view p) {
          p == "/window_title/meta" || starts_with(p, "/ui/") || starts_with(p, "/settings/ui/");
 }
 
-// The block whose pointer is `target` in the tree rooted at `root` (pointer `root_path`), or nullptr.
-const def::Block* block_at(const def::Block& root, std::string root_path, std::string_view target) {
-  const def::Block* block = &root;
-  std::string path = std::move(root_path);
-  if (!def::path_is_within(target, path)) return nullptr;
-  while (path != target) {
-    const def::Block* next = nullptr;
-    for (auto& [child_path, child] : def::child_blocks(*block, path)) {
-      if (def::path_is_within(target, child_path)) {
-        path = std::move(child_path);
-        next = child;
-        break;
-      }
-    }
-    if (next == nullptr) return nullptr;
-    block = next;
-  }
-  return block;
-}
-
-const def::Block* definition_block_at(const def::AppDefinition& d, std::string_view target) {
-  if (def::path_is_within(target, "/ui")) return block_at(d.ui, "/ui", target);
-  if (d.settings && def::path_is_within(target, "/settings/ui")) return block_at(d.settings->ui, "/settings/ui", target);
-  return nullptr;
-}
-
 void add3(CheckContext& cx, std::string_view a, std::string_view b, std::string_view c) {
   std::string line(a);
   line += b;
@@ -289,9 +263,7 @@ void check_state_key_declared(CheckContext& cx, std::string_view key, std::strin
 void check_media_ref(CheckContext& cx, const def::MediaRef& ref, std::string_view pointer) {
   const def::AppDefinition& d = cx.definition();
   if (const auto* asset = std::get_if<def::AssetMediaRef>(&ref)) {
-    for (const def::AssetDep& a : d.assets) {
-      if (a.id == asset->asset && (!asset->version || *asset->version == a.version)) return;
-    }
+    if (asset->version ? cx.asset_declared(asset->asset, *asset->version) : cx.asset_declared(asset->asset)) return;
     add3(cx, pointer, ": 선언되지 않은 자산 또는 판입니다: ", asset->asset);
   } else if (const auto* blob = std::get_if<def::BlobMediaRef>(&ref)) {
     if (cx.blocks() < 52) {
@@ -306,9 +278,7 @@ void check_media_ref(CheckContext& cx, const def::MediaRef& ref, std::string_vie
       add3(cx, pointer, ": 다른 앱의 아이콘(app_icon)은 블록 세트 63판이라 requires.blocks가 63 이상이어야 합니다: ",
            icon->app_icon);
     }
-    bool store = false;
-    for (const def::PermissionDecl& p : d.permissions) store = store || std::holds_alternative<def::StorePermission>(p);
-    if (!store) add3(cx, pointer, ": 다른 앱의 아이콘(app_icon)을 그리려면 store 권한을 선언해야 합니다: ", icon->app_icon);
+    if (!cx.has_store_permission()) add3(cx, pointer, ": 다른 앱의 아이콘(app_icon)을 그리려면 store 권한을 선언해야 합니다: ", icon->app_icon);
   }
 }
 
@@ -338,19 +308,14 @@ void check_client_action(CheckContext& cx, std::string_view name, std::string_vi
   if (file_action && shortcut && cx.blocks() < 44) cx.add(pointer, "파일 동작 단축키는 블록 세트 44판이 필요합니다");
   bool allowed = file_action ? ((in_tree && click) || (!in_tree && shortcut)) : (in_tree || shortcut);
   if (allowed) {
-    bool declared = false;
-    if (d.client) {
-      for (const std::string& a : d.client->actions) declared = declared || a == name;
-    }
-    allowed = cx.blocks() >= 12 && cx.module_edition("client") >= 1 && declared;
+    allowed = cx.blocks() >= 12 && cx.module_edition("client") >= 1 && d.client && cx.client_action_declared(name);
   }
   if (!allowed) add3(cx, pointer, ": 선언되지 않았거나 사용할 수 없는 클라이언트 동작입니다: ", name);
 }
 
 void check_copy_text_place(CheckContext& cx, std::string_view pointer) {
-  const def::AppDefinition& d = cx.definition();
   if (std::optional<std::string_view> owner = item_menu_owner(pointer)) {
-    if (const def::Block* b = definition_block_at(d, *owner)) {
+    if (const def::Block* b = cx.block_at(*owner)) {
       if (std::holds_alternative<def::ListBlock>(*b) || std::holds_alternative<def::TreeBlock>(*b) ||
           std::holds_alternative<def::FeedBlock>(*b) || std::holds_alternative<def::TableBlock>(*b)) {
         return;
@@ -371,7 +336,7 @@ void check_copy_text_place(CheckContext& cx, std::string_view pointer) {
     if (between.empty() || between[0] == '/') {
       std::string target = "/ui";
       target += between;
-      if (const def::Block* b = block_at(d.ui, "/ui", target)) {
+      if (const def::Block* b = cx.block_at(target)) {
         if (const auto* button = std::get_if<def::ButtonBlock>(b)) {
           if (button->icon && !(button->icon->is_literal() && button->icon->literal()->is_null())) return;
         }

@@ -1,6 +1,7 @@
 #include "contract/validation/store_shell_requirements.h"
 
 #include <string>
+#include <unordered_map>
 
 #include "contract/error/catalogue_gen.h"
 #include "contract/validation/definition_slots.h"
@@ -16,15 +17,11 @@ std::uint32_t edition(const def::AppDefinition& d, const char* module) {
   return it == d.requires_.modules.end() ? 0 : it->second;
 }
 
-const def::PermissionDecl* first_permission(const def::AppDefinition& d, std::string_view id) {
-  for (const def::PermissionDecl& p : d.permissions) {
-    if (permission_id(p) == id) return &p;
-  }
-  return nullptr;
-}
+using PermissionIndex = std::unordered_map<std::string_view, const def::PermissionDecl*>;
 
-std::optional<CoreError> store_permission(const def::AppDefinition& d, std::string_view id, const std::string& pointer) {
-  const def::PermissionDecl* p = first_permission(d, id);
+std::optional<CoreError> store_permission(const PermissionIndex& index, std::string_view id, const std::string& pointer) {
+  auto it = index.find(id);
+  const def::PermissionDecl* p = it == index.end() ? nullptr : it->second;
   if (p == nullptr) return err_app_store_permission_undeclared(pointer, id);
   if (!std::holds_alternative<def::StorePermission>(*p)) return err_app_store_permission_mismatch(pointer, id, permission_module(*p));
   return std::nullopt;
@@ -61,6 +58,8 @@ std::optional<CoreError> check_store_requirements(const def::AppDefinition& d) {
   }
   if (sources.empty() && actions.empty() && !store_permission_declared) return std::nullopt;
   std::uint32_t store = edition(d, "store");
+  PermissionIndex index;
+  for (const def::PermissionDecl& p : d.permissions) index.emplace(permission_id(p), &p);
   if (store < 1) {
     return core_error_new("APP_STORE_MODULE_REQUIRED", ErrorCode::InvalidAppDefinition,
                           "앱 ID " + d.id + ": 스토어를 사용하려면 requires.modules.store를 1 이상으로 선언하세요.");
@@ -73,7 +72,7 @@ std::optional<CoreError> check_store_requirements(const def::AppDefinition& d) {
     }
     std::string_view permission = std::visit([](const auto& s) -> std::string_view { return s.permission; },
                                              static_cast<const def::StoreSource::Variant&>(*source));
-    if (auto e = store_permission(d, permission, pointer)) return e;
+    if (auto e = store_permission(index, permission, pointer)) return e;
   }
   for (const auto& [pointer, action] : actions) {
     if (const auto* a = std::get_if<def::StoreAllowServerAction>(action)) {
@@ -81,9 +80,9 @@ std::optional<CoreError> check_store_requirements(const def::AppDefinition& d) {
         return core_error_new("APP_STORE_ALLOW_SERVER_VERSION_LOW", ErrorCode::InvalidAppDefinition,
                               pointer + "의 스토어 서버 허용은 store 모듈 3판부터입니다. 앱 작성자가 requires.modules.store를 3 이상으로 고쳐야 합니다.");
       }
-      if (auto e = store_permission(d, a->spec.permission, pointer)) return e;
+      if (auto e = store_permission(index, a->spec.permission, pointer)) return e;
     } else if (const auto* a = std::get_if<def::StoreInstallAction>(action)) {
-      if (auto e = store_permission(d, a->spec.permission, pointer)) return e;
+      if (auto e = store_permission(index, a->spec.permission, pointer)) return e;
       if (a->spec.replace && store < 4) return err_app_store_replace_version_low();
       if (const json::Value* release = a->spec.release.literal()) {
         if (!(release->is_uint() && release->as_uint() >= 1)) {
@@ -91,7 +90,7 @@ std::optional<CoreError> check_store_requirements(const def::AppDefinition& d) {
         }
       }
     } else if (const auto* a = std::get_if<def::StoreRemoveAction>(action)) {
-      if (auto e = store_permission(d, a->spec.permission, pointer)) return e;
+      if (auto e = store_permission(index, a->spec.permission, pointer)) return e;
       if (a->spec.allow_custom && store < 4) return err_app_store_remove_custom_version_low();
     }
   }
