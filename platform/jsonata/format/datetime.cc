@@ -111,7 +111,7 @@ Marker analyse_marker(std::u32string_view content) {
   if (kKnown.find(mk.component) == std::u32string_view::npos) {
     std::string c;
     detail::append_utf8(c, mk.component);
-    fail("D3132", "Unknown component specifier " + c + " in date/time picture string");
+    fail("D3132", "Unknown component specifier " + detail::quoted(c) + " in date/time picture string");
   }
   std::u32string rest(content.substr(1));
   size_t comma = rest.rfind(U',');
@@ -144,7 +144,7 @@ Marker analyse_marker(std::u32string_view content) {
     std::string c;
     detail::append_utf8(c, mk.component);
     fail("D3133", "The 'name' modifier can only be applied to months and days in the date/time picture string, "
-                  "not " + c);
+                  "not " + detail::quoted(c));
   }
   if (!is_name_token(mk.primary) && mk.component != U'Z' && mk.component != U'z' && mk.component != U'P' &&
       mk.component != U'C' && mk.component != U'E') {
@@ -197,7 +197,7 @@ std::vector<Part> parse_picture(std::u32string_view pic) {
   // Analyse markers once the whole picture is known to be well formed.
   for (auto& p : parts) {
     if (p.literal) continue;
-    if (p.text.empty()) fail("D3132", "Unknown component specifier  in date/time picture string");
+    if (p.text.empty()) fail("D3132", "Unknown component specifier \"\" in date/time picture string");
     p.marker = analyse_marker(p.text);
   }
   return parts;
@@ -396,7 +396,10 @@ std::string format_datetime(double millis, std::optional<std::string_view> pictu
 namespace {
 
 [[noreturn]] void fail_timestamp(std::string_view ts) {
-  throw FormatError("D3110", "The timestamp " + std::string(ts) + " cannot be parsed", std::string(ts));
+  throw FormatError("D3110",
+                    "The argument of the toMillis function must be an ISO 8601 formatted timestamp. Given " +
+                        detail::quoted(ts),
+                    std::string(ts));
 }
 
 std::optional<double> parse_iso(std::string_view ts) {

@@ -24,9 +24,9 @@ const char* const kTensOrdinal[] = {"twentieth", "thirtieth",  "fortieth",  "fif
                                     "sixtieth",  "seventieth", "eightieth", "ninetieth"};
 const char* const kMagnitudes[] = {"thousand", "million", "billion", "trillion"};
 
-[[noreturn]] void fail_token() {
-  throw FormatError("D3130", "Formatting or parsing an integer as a sequence starting with a character that is not "
-                             "supported");
+[[noreturn]] void fail_token(std::u32string_view token) {
+  throw FormatError("D3130", "Formatting or parsing an integer as a sequence starting with " +
+                                 detail::quoted(detail::encode(token)) + " is not supported by this implementation");
 }
 
 void words_into(std::string& out, double n, bool prev, bool ordinal) {
@@ -264,12 +264,12 @@ IntegerPicture analyse_integer_token(std::u32string_view token) {
       ++pic.mandatory;
       ++digits_right;
     } else if (is_alnum(c)) {
-      fail_token();
+      fail_token(token);
     } else {
       groups.emplace_back(digits_right, c);
     }
   }
-  if (!have_zero) fail_token();
+  if (!have_zero) fail_token(token);
   pic.groups = groups;
   if (!groups.empty()) {
     int g = 0;

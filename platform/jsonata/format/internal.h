@@ -14,6 +14,8 @@ namespace qv::jsonata::format::detail {
 // UTF-8 <-> code points. Malformed bytes decode to U+FFFD.
 std::u32string decode(std::string_view utf8);
 std::string encode(std::u32string_view text);
+// The text as a quoted JSON string, as messages name the part of a picture or value at fault.
+std::string quoted(std::string_view text);
 void append_utf8(std::string& out, char32_t c);
 
 // Decimal digit value (0..9) of a Unicode decimal digit, or -1.

@@ -6,6 +6,7 @@
 #include <numeric>
 #include <unicode/uchar.h>
 
+#include "platform/json/writer.h"
 #include "platform/jsonata/format/internal.h"
 
 namespace qv::jsonata::format {
@@ -66,6 +67,12 @@ std::string encode(std::u32string_view text) {
   std::string out;
   out.reserve(text.size());
   for (char32_t c : text) append_utf8(out, c);
+  return out;
+}
+
+std::string quoted(std::string_view text) {
+  std::string out;
+  json::write_escaped_string(out, text);
   return out;
 }
 

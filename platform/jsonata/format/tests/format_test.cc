@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <regex>
@@ -465,6 +466,33 @@ TEST(DateTime, BadInputIsAnError) {
   }
   EXPECT_THROW(fmt::format_datetime(INFINITY), fmt::FormatError);
   EXPECT_THROW(fmt::format_datetime(0, "[Y"), fmt::FormatError);
+}
+
+// Messages name the part at fault as a quoted JSON string.
+TEST(FormatMessages, NameThePartAtFaultQuoted) {
+  struct Case {
+    std::function<void()> call;
+    const char* message;
+  } cases[] = {
+      {[] { fmt::format_integer(1, "ab"); },
+       "Formatting or parsing an integer as a sequence starting with \"ab\" is not supported by this implementation"},
+      {[] { fmt::format_datetime(0, "[Dq]"); },
+       "Formatting or parsing an integer as a sequence starting with \"q\" is not supported by this implementation"},
+      {[] { fmt::format_datetime(0, "[Q]"); }, "Unknown component specifier \"Q\" in date/time picture string"},
+      {[] { fmt::format_datetime(0, "[]"); }, "Unknown component specifier \"\" in date/time picture string"},
+      {[] { fmt::format_datetime(0, "[YN]"); },
+       "The 'name' modifier can only be applied to months and days in the date/time picture string, not \"Y\""},
+      {[] { fmt::to_millis("abc\"d"); },
+       "The argument of the toMillis function must be an ISO 8601 formatted timestamp. Given \"abc\\\"d\""},
+  };
+  for (const auto& c : cases) {
+    try {
+      c.call();
+      ADD_FAILURE() << c.message;
+    } catch (const fmt::FormatError& e) {
+      EXPECT_EQ(e.message, c.message);
+    }
+  }
 }
 
 TEST(DateTime, PathologicalPicturesEndQuickly) {
