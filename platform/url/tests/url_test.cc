@@ -2,6 +2,8 @@
 // references to bases with opaque paths, IDNA edge cases, failure reasons and bytes that are not UTF-8.
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <random>
 #include <string>
 
 #include "platform/url/host.h"
@@ -153,6 +155,32 @@ TEST(Url, SerializedHostsRoundTrip) {
   }
   EXPECT_EQ(parse("http://[1:0:0:2:0:0:0:3]/")->hostname(), "[1:0:0:2::3]");
   EXPECT_EQ(parse("http://[1:0:0:2:0:0:3:4]/")->hostname(), "[1::2:0:0:3:4]");
+}
+
+}  // namespace
+
+namespace {
+
+// Random texts from URL-ish pieces: nothing crashes, and whatever parses serialises to a text that parses
+// back to the same URL (the serialiser never writes what the parser would read differently).
+TEST(Url, RandomTextsParseSafelyAndSerialisationsRoundTrip) {
+  const char* pieces[] = {"http:", "https:", "ws:", "file:", "foo:", "//", "/", "\\", "..", ".", "%2e", "%",
+                          "%41", "@", ":", "[", "]", "::1", "1.2.3.4", "0x7f", "?", "#", " ", "\t", "a", "B",
+                          "\xC3\x9F", "\xE2\x91\xA0", "xn--", "\xFF", "|", "C:", "80", "\x01", "^", "'"};
+  std::mt19937 rng(77);
+  const auto base = parse("https://user:pw@example.com:8080/a/b/c?q#f");
+  ASSERT_TRUE(base.ok());
+  for (int i = 0; i < 30000; ++i) {
+    std::string input;
+    const int n = 1 + static_cast<int>(rng() % 10);
+    for (int k = 0; k < n; ++k) input += pieces[rng() % std::size(pieces)];
+    auto u = (rng() % 2) ? parse(input) : parse(input, &*base);
+    if (!u) continue;
+    const std::string href = u->href();
+    auto again = parse(href);
+    ASSERT_TRUE(again.ok()) << "input <" << input << "> gave <" << href << ">";
+    EXPECT_EQ(again->href(), href) << "input <" << input << ">";
+  }
 }
 
 }  // namespace
