@@ -1,6 +1,7 @@
 #include "orchestrator/server/http_router.h"
 
 #include "orchestrator/server/http_layers.h"
+#include "orchestrator/server/pairing.h"
 
 namespace qv::orch {
 
@@ -47,6 +48,10 @@ HttpApi build_http_router(StateHandle state, http::Runtime& runtime) {
 
   // 3. Top-level routes and the device block.
   http::Router main;
+  main.route("/api/pair/start", "POST", [state](http::Request& req) { return http_pair_start(req, state); });
+  main.path_layer("/api/pair/start", http_body_limit_layer(2u << 20));
+  main.route("/api/pair/poll", "POST", [state](http::Request& req) { return http_pair_poll(req, state); });
+  main.path_layer("/api/pair/poll", http_body_limit_layer(2u << 20));
   main.route("/api/health", "GET", http_health);
   main.nest("/api/device", std::move(device));
 

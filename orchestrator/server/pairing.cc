@@ -1,0 +1,197 @@
+#include "orchestrator/server/pairing.h"
+
+#include <sys/random.h>
+
+#include <chrono>
+
+#include "contract/codec/codec.h"
+#include "contract/error/catalogue_gen.h"
+#include "orchestrator/db/utilities.h"
+#include "orchestrator/server/embedded.h"
+#include "orchestrator/server/http_reply.h"
+#include "orchestrator/server/json_body.h"
+
+namespace qv::orch {
+
+using codec::Record;
+using codec::Union;
+
+const codec::TypeDesc& qv_describe(const PairStartRequest*) {
+  static const auto d = Record<PairStartRequest>("PairStartRequest").field<&PairStartRequest::device_name>("device_name").build();
+  return d;
+}
+const codec::TypeDesc& qv_describe(const PairStartReply*) {
+  static const auto d = Record<PairStartReply>("PairStartReply")
+                            .field<&PairStartReply::device_code>("device_code")
+                            .field<&PairStartReply::user_code>("user_code")
+                            .field<&PairStartReply::expires_at>("expires_at")
+                            .field<&PairStartReply::interval_secs>("interval_secs")
+                            .build();
+  return d;
+}
+const codec::TypeDesc& qv_describe(const PairPollRequest*) {
+  static const auto d = Record<PairPollRequest>("PairPollRequest").field<&PairPollRequest::device_code>("device_code").build();
+  return d;
+}
+const codec::TypeDesc& qv_describe(const PairPending*) {
+  static const auto d = Record<PairPending>("PairPending").build();
+  return d;
+}
+const codec::TypeDesc& qv_describe(const PairApproved*) {
+  static const auto d = Record<PairApproved>("PairApproved")
+                            .field<&PairApproved::device_id>("device_id")
+                            .field<&PairApproved::token>("token")
+                            .build();
+  return d;
+}
+const codec::TypeDesc& qv_describe(const PairPollReply*) {
+  static const auto d = Union<PairPollReply>("PairPollReply")
+                            .internally_tagged("status")
+                            .unit<PairPending>("pending")
+                            .variant<PairApproved>("approved")
+                            .build();
+  return d;
+}
+const codec::TypeDesc& qv_describe(const PairingApproval*) {
+  static const auto d = Record<PairingApproval>("PairingApproval")
+                            .field<&PairingApproval::device_id>("device_id")
+                            .field<&PairingApproval::token>("token")
+                            .build();
+  return d;
+}
+const codec::TypeDesc& qv_describe(const PendingPairing*) {
+  static const auto d = Record<PendingPairing>("PendingPairing")
+                            .field<&PendingPairing::device_name>("device_name")
+                            .field<&PendingPairing::user_code>("user_code")
+                            .field<&PendingPairing::approval>("approval")
+                            .field<&PendingPairing::expires_at>("expires_at")
+                            .build();
+  return d;
+}
+
+namespace {
+
+std::int64_t unix_now() {
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+// Six decimal digits, each uniform (bytes at or above 250 are drawn again so that no digit is favoured).
+std::string new_user_code() {
+  std::string code;
+  while (code.size() < 6) {
+    unsigned char b;
+    if (::getrandom(&b, 1, 0) == 1 && b < 250) code += static_cast<char>('0' + b % 10);
+  }
+  return code;
+}
+
+std::optional<PendingPairing> pending_of(const json::Value& v) {
+  auto p = codec::from_value<PendingPairing>(v);
+  if (!p) return std::nullopt;
+  return std::move(*p);
+}
+
+// The number of Unicode scalar values of valid UTF-8 text.
+std::size_t char_count(std::string_view s) {
+  std::size_t n = 0;
+  for (unsigned char c : s)
+    if ((c & 0xC0) != 0x80) ++n;
+  return n;
+}
+
+bool unicode_space_at(std::string_view s, std::size_t i, std::size_t& len) {
+  auto b = static_cast<unsigned char>(s[i]);
+  if (b == ' ' || (b >= 0x09 && b <= 0x0D)) return len = 1, true;
+  auto starts = [&](std::string_view seq) { return s.substr(i, seq.size()) == seq ? (len = seq.size(), true) : false; };
+  if (starts("\xC2\x85") || starts("\xC2\xA0") || starts("\xE1\x9A\x80") || starts("\xE2\x80\xA8") ||
+      starts("\xE2\x80\xA9") || starts("\xE2\x80\xAF") || starts("\xE2\x81\x9F") || starts("\xE3\x80\x80"))
+    return true;
+  if (i + 2 < s.size() && b == 0xE2 && static_cast<unsigned char>(s[i + 1]) == 0x80 &&
+      static_cast<unsigned char>(s[i + 2]) >= 0x80 && static_cast<unsigned char>(s[i + 2]) <= 0x8A)
+    return len = 3, true;
+  return false;
+}
+
+std::string trim_unicode(std::string_view s) {
+  std::size_t start = 0, len = 0;
+  while (start < s.size() && unicode_space_at(s, start, len)) start += len;
+  std::size_t end = start, i = start;
+  while (i < s.size()) {
+    if (unicode_space_at(s, i, len)) {
+      i += len;
+    } else {
+      std::size_t step = 1;
+      while (i + step < s.size() && (static_cast<unsigned char>(s[i + step]) & 0xC0) == 0x80) ++step;
+      i += step;
+      end = i;
+    }
+  }
+  return std::string(s.substr(start, end - start));
+}
+
+}  // namespace
+
+void prune_pairings(OrchestratorState& state, std::int64_t now) {
+  auto table = state.pairings.lock();
+  if (!table) return;
+  std::erase_if(**table, [&](const auto& entry) {
+    auto p = pending_of(entry.second);
+    return !p || p->expires_at <= now;
+  });
+}
+
+void pairings_lock_pruned(OrchestratorState& state) { prune_pairings(state, unix_now()); }
+
+http::Task<http::Response> http_pair_start(http::Request& req, StateHandle state) {
+  auto body = co_await read_json_body<PairStartRequest>(req);
+  if (!body) co_return std::move(body).error();
+  std::string name = trim_unicode(body->device_name);
+  std::size_t chars = char_count(name);
+  if (chars < 1 || chars > 100) co_return error_response(400, err_conn_pair_start_name_invalid());
+  pairings_lock_pruned(*state);
+
+  auto table = state->pairings.lock();
+  if (!table) co_return error_response(500, err_server_database_lock_failed());
+  std::size_t waiting = 0;
+  for (const auto& [code, entry] : **table) {
+    auto p = pending_of(entry);
+    if (p && !p->approval) ++waiting;
+  }
+  if (waiting >= kPairingsAwaitingApprovalMax) co_return error_response(429, err_conn_pair_start_limit_reached());
+  std::string device_code, user_code;
+  for (bool taken = true; taken;) {
+    device_code = random_bytes_32();
+    user_code = new_user_code();
+    taken = (*table)->contains(device_code);
+    for (const auto& [code, entry] : **table) {
+      auto p = pending_of(entry);
+      if (p && p->user_code == user_code) taken = true;
+    }
+  }
+  auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+  std::int64_t expires = now.time_since_epoch().count() + kPairingLifetimeSecs;
+  PendingPairing pending{name, user_code, std::nullopt, expires};
+  json::Value stored;
+  codec::to_value(pending, stored);
+  (*table)->emplace(device_code, std::move(stored));
+  PairStartReply reply{device_code, user_code,
+                       format_rfc3339(now + std::chrono::seconds(kPairingLifetimeSecs), false, true),
+                       kPairingPollIntervalSecs};
+  co_return write_json_reply(reply);
+}
+
+http::Task<http::Response> http_pair_poll(http::Request& req, StateHandle state) {
+  auto body = co_await read_json_body<PairPollRequest>(req);
+  if (!body) co_return std::move(body).error();
+  pairings_lock_pruned(*state);
+  auto table = state->pairings.lock();
+  if (!table) co_return error_response(500, err_server_database_lock_failed());
+  auto it = (*table)->find(body->device_code);
+  std::optional<PendingPairing> pending = it == (*table)->end() ? std::nullopt : pending_of(it->second);
+  if (!pending) co_return error_response(404, err_conn_pair_poll_code_not_found());
+  if (!pending->approval) co_return write_json_reply(PairPollReply(PairPending{}));
+  (*table)->erase(it);
+  co_return write_json_reply(PairPollReply(PairApproved{pending->approval->device_id, pending->approval->token}));
+}
+
+}  // namespace qv::orch

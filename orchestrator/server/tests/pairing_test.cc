@@ -1,0 +1,133 @@
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "contract/codec/codec.h"
+#include "contract/error/catalogue_gen.h"
+#include "orchestrator/server/embedded.h"
+#include "orchestrator/server/pairing.h"
+#include "orchestrator/server/tests/fixture.h"
+#include "platform/http/tests/http_client.h"
+#include "platform/json/reader.h"
+#include "platform/json/writer.h"
+
+namespace qv::orch {
+namespace {
+
+using http::testing::fetch;
+using http::testing::Reply;
+
+struct Pairing {
+  testing::TempDir dir;
+  std::unique_ptr<EmbeddedOrchestrator> server;
+  Pairing() { server = std::move(*start_embedded_orchestrator(dir.db(), dir.token(), "pc")); }
+
+  Reply post(const std::string& path, const std::string& body) const {
+    return fetch("POST", server->url + path, {"Content-Type: application/json"}, body);
+  }
+  json::Value start(const std::string& name) const {
+    auto r = post("/api/pair/start", json::to_string(json::Value::object({{"device_name", name}})));
+    EXPECT_EQ(r.status, 200) << r.body;
+    return *json::parse(r.body);
+  }
+  std::string poll(const std::string& code, long* status = nullptr) const {
+    auto r = post("/api/pair/poll", json::to_string(json::Value::object({{"device_code", code}})));
+    if (status) *status = r.status;
+    return r.body;
+  }
+  // What approving the user code does to the table.
+  void approve(const std::string& user_code, const std::string& id, const std::string& token) const {
+    auto table = server->state()->pairings.lock();
+    for (auto& [code, entry] : **table) {
+      auto p = *codec::from_value<PendingPairing>(entry);
+      if (p.user_code != user_code) continue;
+      p.approval = PairingApproval{id, token};
+      codec::to_value(p, entry);
+    }
+  }
+  PendingPairing stored(const std::string& device_code) const {
+    auto table = server->state()->pairings.lock();
+    return *codec::from_value<PendingPairing>((*table)->at(device_code));
+  }
+};
+
+TEST(Pairing, StartHandsOutCodesAndPollHandsOutTheTokenOnce) {
+  Pairing p;
+  json::Value started = p.start("  내 PC \xE3\x80\x80");
+  std::vector<std::string> keys;
+  for (const auto& m : started.members()) keys.emplace_back(m.key());
+  EXPECT_EQ(keys, (std::vector<std::string>{"device_code", "user_code", "expires_at", "interval_secs"}));
+  std::string device_code(started.find("device_code")->as_string());
+  std::string user_code(started.find("user_code")->as_string());
+  EXPECT_EQ(device_code.size(), 43u);
+  EXPECT_TRUE(std::regex_match(user_code, std::regex("[0-9]{6}")));
+  EXPECT_TRUE(std::regex_match(std::string(started.find("expires_at")->as_string()),
+                               std::regex("\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ")));
+  EXPECT_EQ(started.find("interval_secs")->as_uint(), 3u);
+  EXPECT_EQ(p.stored(device_code).device_name, "내 PC");
+
+  EXPECT_EQ(p.poll(device_code), R"({"status":"pending"})");
+  long status = 0;
+  for (std::string other : {" " + device_code, device_code + " ", std::string("x") + device_code.substr(1)}) {
+    EXPECT_EQ(p.poll(other, &status), core_error_to_json(err_conn_pair_poll_code_not_found()));
+    EXPECT_EQ(status, 404);
+  }
+  p.approve(user_code, "dev-1", "token-1");
+  EXPECT_EQ(p.poll(device_code, &status), R"({"status":"approved","device_id":"dev-1","token":"token-1"})");
+  EXPECT_EQ(status, 200);
+  EXPECT_EQ(p.poll(device_code, &status), core_error_to_json(err_conn_pair_poll_code_not_found()));
+  EXPECT_EQ(status, 404);
+}
+
+TEST(Pairing, NamesBodiesLimitsAndExpiry) {
+  Pairing p;
+  std::string name_invalid = core_error_to_json(err_conn_pair_start_name_invalid());
+  std::string korean100, korean101;
+  for (int i = 0; i < 100; ++i) korean100 += "가";
+  korean101 = korean100 + "가";
+  struct Case {
+    std::string body;
+    long status;
+    std::string reply;  // empty: not checked
+  } cases[] = {
+      {R"({"device_name":"   "})", 400, name_invalid},
+      {R"({"device_name":""})", 400, name_invalid},
+      {"{\"device_name\":\"" + korean101 + "\"}", 400, name_invalid},
+      {"{\"device_name\":\"" + korean100 + "\"}", 200, ""},
+      {R"({"device_name":"a","x":1})", 422,
+       "Failed to deserialize the JSON body into the target type: x: unknown field `x`, expected `device_name` at line 1 "
+       "column 22"},
+      {R"({})", 422, "Failed to deserialize the JSON body into the target type: missing field `device_name` at line 1 column 2"},
+  };
+  for (const auto& c : cases) {
+    auto r = p.post("/api/pair/start", c.body);
+    EXPECT_EQ(r.status, c.status) << c.body;
+    if (!c.reply.empty()) {
+      EXPECT_EQ(r.body, c.reply) << c.body;
+    }
+  }
+  auto too_large = p.post("/api/pair/poll", std::string((2u << 20) + 1, ' '));
+  EXPECT_EQ(too_large.status, 413);
+
+  // 20 waiting for approval (one is already there) stop further starts until one is approved.
+  std::vector<std::string> users;
+  for (int i = 0; i < 19; ++i) users.emplace_back(p.start("pc " + std::to_string(i)).find("user_code")->as_string());
+  std::sort(users.begin(), users.end());
+  EXPECT_EQ(std::unique(users.begin(), users.end()), users.end());
+  auto refused = p.post("/api/pair/start", R"({"device_name":"one more"})");
+  EXPECT_EQ(refused.status, 429);
+  EXPECT_EQ(refused.body, core_error_to_json(err_conn_pair_start_limit_reached()));
+  p.approve(users[0], "dev", "tok");
+  std::string last(p.start("one more").find("device_code")->as_string());
+
+  // Everything lapses 600 seconds after its start, approved or not.
+  auto now = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  prune_pairings(*p.server->state(), now + kPairingLifetimeSecs + 1);
+  long status = 0;
+  p.poll(last, &status);
+  EXPECT_EQ(status, 404);
+  EXPECT_EQ((*p.server->state()->pairings.lock())->size(), 0u);
+}
+
+}  // namespace
+}  // namespace qv::orch
