@@ -1,0 +1,109 @@
+#include "orchestrator/storage/broadcast.h"
+
+#include "contract/codec/codec.h"
+#include "orchestrator/db/builtin_apps.h"
+
+namespace qv::storage {
+namespace {
+
+constexpr std::string_view kPrefix = "current_revision=";
+
+// The standard error reply body of the server's routes.
+std::string error_body(const CoreError& error) {
+  std::string body = "{\"error\":";
+  append_core_error_json(body, error);
+  body += "}";
+  return body;
+}
+
+int status_of(ErrorCode code) {
+  switch (code) {
+    case ErrorCode::InvalidRequest: return 400;
+    case ErrorCode::NotFound: return 404;
+    default: return 500;
+  }
+}
+
+template <class T>
+json::Value value_of(const T& record) {
+  json::Value v;
+  codec::to_value(record, v);
+  return v;
+}
+
+}  // namespace
+
+std::optional<std::string> conflict_current_revision(const CoreError& error) {
+  if (error.details.empty()) return std::nullopt;
+  const std::string& first = error.details.front();
+  if (first.size() < kPrefix.size() || first.compare(0, kPrefix.size(), kPrefix) != 0) return std::nullopt;
+  std::string rest = first.substr(kPrefix.size());
+  if (rest == "null") return std::nullopt;
+  return rest;
+}
+
+HttpReply storage_error_status(const CoreError& error) {
+  if (error.code == ErrorCode::Conflict) {
+    return {409, codec::to_text(StorageConflictBody{conflict_current_revision(error), error})};
+  }
+  return {status_of(error.code), error_body(error)};
+}
+
+HttpReply app_value_error_status(const CoreError& error) {
+  if (error.code == ErrorCode::Conflict) {
+    return {409, codec::to_text(StorageConflictBody{conflict_current_revision(error), std::nullopt})};
+  }
+  return {status_of(error.code), error_body(error)};
+}
+
+void broadcast_account_event(orch::OrchestratorState& state, std::string_view account_id, json::Value event) {
+  state.events.send(orch::DeviceEventEnvelope{std::move(event), std::string(account_id), std::nullopt});
+}
+
+void broadcast_storage_change(orch::OrchestratorState& state, std::string_view app_id, std::string_view account_id,
+                              const StorageChange& change) {
+  if (const auto* changed = std::get_if<StorageChanged>(&change)) {
+    if (orch::is_builtin_app_id(app_id)) {
+      json::Value ev = json::Value::object({{"event", "app_value.changed"}, {"app_id", app_id},
+                                            {"bucket_id", changed->bucket_id}});
+      ev.set("item", value_of(AppValueMeta{changed->item.key, changed->item.kind, changed->item.revision}));
+      broadcast_account_event(state, account_id, std::move(ev));
+    }
+    json::Value ev = json::Value::object({{"event", "storage.changed"}, {"app_id", app_id}});
+    ev.set("changed", value_of(*changed));
+    broadcast_account_event(state, account_id, std::move(ev));
+  } else if (const auto* snapshot = std::get_if<StorageSnapshot>(&change)) {
+    json::Value ev = json::Value::object({{"event", "storage.snapshot"}, {"app_id", app_id}});
+    ev.set("snapshot", value_of(*snapshot));
+    broadcast_account_event(state, account_id, std::move(ev));
+  }
+}
+
+void broadcast_storage_moved(orch::OrchestratorState& state, std::string_view app_id, std::string_view account_id,
+                             const StorageChange& change, std::string_view from_key, std::string_view to_key) {
+  const auto* moved = std::get_if<StorageMoved>(&change);
+  if (!moved) return;
+  broadcast_account_event(state, account_id,
+                          json::Value::object({{"event", "storage.moved"},
+                                               {"app_id", app_id},
+                                               {"bucket_id", moved->bucket_id},
+                                               {"entry_id", moved->entry_id},
+                                               {"from_key", from_key},
+                                               {"to_key", to_key},
+                                               {"revision", moved->revision}}));
+}
+
+void broadcast_app_value_moved(orch::OrchestratorState& state, std::string_view app_id, std::string_view account_id,
+                               const StorageChange& change, std::string_view from_key, std::string_view to_key) {
+  const auto* moved = std::get_if<StorageMoved>(&change);
+  if (!moved) return;
+  broadcast_account_event(state, account_id,
+                          json::Value::object({{"event", "app_value.moved"},
+                                               {"app_id", app_id},
+                                               {"bucket_id", moved->bucket_id},
+                                               {"from_key", from_key},
+                                               {"to_key", to_key},
+                                               {"revision", moved->revision}}));
+}
+
+}  // namespace qv::storage

@@ -1,0 +1,116 @@
+#include "orchestrator/storage/storage_decl.h"
+
+#include "contract/codec/codec.h"
+#include "contract/error/catalogue_gen.h"
+#include "contract/validation/storage_keys.h"
+#include "orchestrator/db/builtin_apps.h"
+#include "orchestrator/db/registry_records.h"
+#include "orchestrator/db/storage_keys.h"
+#include "platform/sql/statement.h"
+
+namespace qv::storage {
+namespace {
+constexpr std::string_view kPlaceholder = "{workspace_id}";
+}
+
+Result<std::optional<def::AppDefinition>, CoreError> load_app_storage_decl(sql::Connection& db,
+                                                                           std::string_view app_id) {
+  using Out = std::optional<def::AppDefinition>;
+  if (orch::is_builtin_app_id(app_id)) {
+    auto row = sql::query_optional(db, "SELECT storage_json FROM builtin_app_specs WHERE app_id=?1", {app_id},
+                                   sql::read_opt_text0);
+    if (!row) return Err(err_storage_definition_read_database_failed(app_id, row.error().text));
+    if (!*row) return Out();
+    def::AppDefinition definition;
+    definition.id = std::string(app_id);
+    definition.name = std::string(app_id);
+    if (**row) {
+      auto decl = codec::from_text<def::StorageDecl>(***row);
+      if (!decl) return Err(err_storage_app_definition_invalid(app_id, decl.error().text()));
+      definition.storage = std::move(decl).value();
+    }
+    return Out(std::move(definition));
+  }
+  auto text = sql::query_optional(db,
+                                  "SELECT v.definition FROM apps a JOIN app_versions v ON v.app_id=a.id AND "
+                                  "v.version=a.current_version WHERE a.id=?1 AND a.deleted_at IS NULL",
+                                  {app_id}, sql::read_text0);
+  if (!text) return Err(err_storage_definition_read_database_failed(app_id, text.error().text));
+  if (!*text) return Out();
+  auto definition = orch::read_stored_definition(**text);
+  if (!definition) return Err(err_storage_app_definition_invalid(app_id, definition.error()));
+  return Out(std::move(definition).value());
+}
+
+Result<std::string, CoreError> resolve_workspace_storage_key(const def::StorageEntryDecl& entry,
+                                                             const std::optional<std::string>& workspace_id) {
+  const std::string& t = entry.key;
+  if (t.find(kPlaceholder) == std::string::npos) return t;
+  if (!workspace_id) return Err(err_storage_workspace_required(t));
+  std::string key;
+  for (std::size_t i = 0; i < t.size();) {
+    if (t.compare(i, kPlaceholder.size(), kPlaceholder) == 0) {
+      key += *workspace_id;
+      i += kPlaceholder.size();
+    } else {
+      key += t[i++];
+    }
+  }
+  if (!validation::storage_key_matches_template(t, key)) return Err(err_storage_workspace_key_invalid(key));
+  return key;
+}
+
+Result<void, CoreError> ensure_workspace_owned(sql::Connection& db, std::string_view account_id,
+                                               const std::optional<std::string>& workspace_id) {
+  if (!workspace_id) return Ok();
+  auto owned = sql::query_row(db,
+                              "SELECT EXISTS(SELECT 1 FROM workspaces WHERE id=?1 AND account_id=?2) OR EXISTS(SELECT 1 "
+                              "FROM legacy_workspace_owners o WHERE o.workspace_id=?1 AND o.account_id=?2 AND NOT "
+                              "EXISTS(SELECT 1 FROM workspaces w WHERE w.id=o.workspace_id))",
+                              {*workspace_id, account_id}, sql::read_bool0);
+  if (!owned) return Err(err_storage_workspace_check_database_failed(owned.error().text));
+  if (!*owned) return Err(err_storage_workspace_not_owned(*workspace_id));
+  return Ok();
+}
+
+Result<StorageTarget, CoreError> resolve_storage_target(std::string_view account_id, std::string_view app_id,
+                                                        const def::StorageEntryDecl& entry,
+                                                        const std::optional<std::string>& workspace_id,
+                                                        const std::optional<std::string>& document) {
+  QV_TRY_ASSIGN(std::string key, resolve_workspace_storage_key(entry, workspace_id));
+  if (document) {
+    if (!validation::valid_storage_key(*document)) return Err(err_storage_document_name_invalid(*document));
+    std::string doc_key = key + "/" + *document;
+    if (!validation::valid_collection_document_path(key, doc_key)) {
+      return Err(err_storage_document_key_invalid(*document));
+    }
+    key = std::move(doc_key);
+  }
+  StorageTarget t;
+  t.account_id = std::string(account_id);
+  t.app_id = std::string(app_id);
+  t.bucket_id = storage_bucket_id(account_id, app_id);
+  t.key = std::move(key);
+  if (workspace_id && entry.key.find(kPlaceholder) != std::string::npos) t.workspace_id = workspace_id;
+  t.kind = entry.kind;
+  return t;
+}
+
+std::optional<std::string> workspace_id_in_key(const def::StorageEntryDecl& entry, std::string_view key) {
+  return orch::workspace_id_in_key(entry.key, key);
+}
+
+StorageItemMeta storage_item_meta(const def::StorageEntryDecl& entry, std::string_view key,
+                                  const std::optional<std::string>& revision) {
+  return StorageItemMeta{entry.id, std::string(key), entry.kind, revision, revision.has_value()};
+}
+
+const def::StorageEntryDecl* find_entry(const def::AppDefinition& definition, std::string_view entry_id) {
+  if (!definition.storage) return nullptr;
+  for (const auto& e : definition.storage->entries) {
+    if (e.id == entry_id) return &e;
+  }
+  return nullptr;
+}
+
+}  // namespace qv::storage
