@@ -161,7 +161,9 @@ qv::Result<RawResponse, ClientError> send_pinned(const PinnedRequest& request) {
     const IpAddress& a = request.addresses[i];
     pin += a.v6 ? "[" + a.text() + "]" : a.text();
   }
-  std::unique_ptr<curl_slist, SlistDeleter> resolve(curl_slist_append(nullptr, pin.c_str()));
+  // An IP-literal host has no name to pin: the open-socket check alone holds the connection to it.
+  std::unique_ptr<curl_slist, SlistDeleter> resolve(parse_ip(request.host) ? nullptr
+                                                                           : curl_slist_append(nullptr, pin.c_str()));
 
   bool ok = true;
   auto set = [&](CURLoption option, auto value) { ok = ok && curl_easy_setopt(h, option, value) == CURLE_OK; };
@@ -171,7 +173,7 @@ qv::Result<RawResponse, ClientError> send_pinned(const PinnedRequest& request) {
   set(CURLOPT_FOLLOWLOCATION, 0L);
   set(CURLOPT_PROXY, "");
   set(CURLOPT_NOPROXY, "*");
-  set(CURLOPT_RESOLVE, resolve.get());
+  if (resolve) set(CURLOPT_RESOLVE, resolve.get());
   set(CURLOPT_OPENSOCKETFUNCTION, &on_open_socket);
   set(CURLOPT_OPENSOCKETDATA, &ex);
   set(CURLOPT_TIMEOUT_MS, request.timeout_ms);

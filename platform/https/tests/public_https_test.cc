@@ -267,7 +267,7 @@ TEST_F(LocalTlsServer, ConnectionsGoOnlyToCheckedAddresses) {
   // socket is refused.
   PinnedRequest r;
   r.url = "https://127.0.0.1:" + std::to_string(port_) + "/echo";
-  r.host = "unrelated.test";
+  r.host = "127.0.0.1";
   r.port = port_;
   r.addresses = {*parse_ip("127.0.0.2")};
   r.max_response_bytes = 1000;
