@@ -56,7 +56,7 @@ const char* template_for(const std::string& code) {
       {"S0205", "Unexpected token: {{token}}"},
       {"S0206", "Unknown expression type: {{token}}"},
       {"S0207", "Unexpected end of expression"},
-      {"S0208", "Parameter {{{token}}} of function definition must be a variable name (start with $)"},
+      {"S0208", "Parameter {{value}} of function definition must be a variable name (start with $)"},
       {"S0209", "A predicate cannot follow a grouping expression in a step"},
       {"S0210", "Each step can only have one grouping expression"},
       {"S0211", "The symbol {{token}} cannot be used as a unary operator"},

@@ -242,7 +242,10 @@ class Parser {
         Node* n = prog_.make(NodeType::Lambda, t.position);
         if (!is_op(")")) {
           for (;;) {
-            if (cur_.kind != TokKind::Variable) fail_token("S0208", cur_.position, token_text(cur_));
+            if (cur_.kind != TokKind::Variable) {
+              // named by its place in the list (1 for the first)
+              fail_value("S0208", cur_.position, Value(n->params.size() + 1), token_text(cur_));
+            }
             n->params.push_back(cur_.text);
             advance_after_operand();
             if (!is_op(",")) break;

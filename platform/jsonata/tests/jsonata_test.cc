@@ -460,6 +460,7 @@ TEST(JsonataEvaluate, MessagesQuoteTokens) {
       {"$eval('1 + \"a\"')",
        "Dynamic error evaluating the expression passed to function eval: \"The right side of the \\\"+\\\" operator must evaluate to a number\""},
       {"sum(1)", "Attempted to invoke a non-function. Did you mean $sum?"},
+      {"function($a, b){1}", "Parameter 2 of function definition must be a variable name (start with $)"},
   };
   for (const auto& c : cases) {
     auto e = Expression::compile(c.text);
