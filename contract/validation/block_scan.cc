@@ -7,9 +7,7 @@
 namespace qv::validation {
 
 void definition_block_scan(CheckContext& cx, BlockScanState& s, const std::string& path, const def::Block& block) {
-  if (std::holds_alternative<def::RepeatBlock>(block)) {
-    s.template_paths.push_back(path + "/template");
-  } else if (const auto* w = std::get_if<def::WhenBlock>(&block)) {
+  if (const auto* w = std::get_if<def::WhenBlock>(&block)) {
     s.when_paths.push_back(path);
     if (!w->value && !w->min_width && !w->max_width) {
       cx.report().when_condition_missing = true;

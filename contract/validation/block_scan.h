@@ -21,7 +21,6 @@ struct BlockNameEntry {
 
 struct BlockScanState {
   std::vector<std::string> when_paths;
-  std::vector<std::string> template_paths;
   std::vector<BlockNameEntry> names;
   std::uint32_t web_views = 0;
 };
