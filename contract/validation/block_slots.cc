@@ -11,22 +11,21 @@ namespace {
 using def::Actions;
 using def::Binding;
 
-// Appends slot entries for one block.
+// Hands the slots of one block, with their paths relative to the block, to a sink.
 class SlotList {
  public:
-  explicit SlotList(std::vector<SlotEntry>& out) : out_(out) {}
+  using Sink = void (*)(void* context, std::string_view relative, const BlockSlot& slot);
+  SlotList(Sink sink, void* context) : sink_(sink), context_(context) {}
 
-  void value(std::string path, const Binding& b) {
-    out_.push_back(SlotEntry{std::move(path), BlockSlot{BlockSlot::Kind::Value, &b, nullptr}});
+  void value(std::string_view path, const Binding& b) { sink_(context_, path, BlockSlot{BlockSlot::Kind::Value, &b, nullptr}); }
+  void value(std::string_view path, const std::optional<Binding>& b) {
+    if (b) value(path, *b);
   }
-  void value(std::string path, const std::optional<Binding>& b) {
-    if (b) value(std::move(path), *b);
+  void action(std::string_view path, const Actions& a) {
+    sink_(context_, path, BlockSlot{BlockSlot::Kind::Action, nullptr, &a});
   }
-  void action(std::string path, const Actions& a) {
-    out_.push_back(SlotEntry{std::move(path), BlockSlot{BlockSlot::Kind::Action, nullptr, &a}});
-  }
-  void action(std::string path, const std::optional<Actions>& a) {
-    if (a) action(std::move(path), *a);
+  void action(std::string_view path, const std::optional<Actions>& a) {
+    if (a) action(path, *a);
   }
 
   // "<list>/<i>/<field>"
@@ -51,7 +50,8 @@ class SlotList {
   }
 
  private:
-  std::vector<SlotEntry>& out_;
+  Sink sink_;
+  void* context_;
 };
 
 void list_slots(const def::Block& block, SlotList& s) {
@@ -249,22 +249,36 @@ void list_slots(const def::Block& block, SlotList& s) {
 
 std::vector<SlotEntry> block_slots(const def::Block& block) {
   std::vector<SlotEntry> out;
-  SlotList s(out);
+  SlotList s(
+      [](void* context, std::string_view relative, const BlockSlot& slot) {
+        static_cast<std::vector<SlotEntry>*>(context)->push_back(SlotEntry{std::string(relative), slot});
+      },
+      &out);
   list_slots(block, s);
   return out;
 }
 
 void walk_block_slots(const def::Block& block, std::string path, const SlotVisitor& visit) {
   // The block walk visits a parent before its children, so each block's own slots come before
-  // those of its children.
-  std::string full;
+  // those of its children. Each slot's path is built in one reused buffer.
+  struct Context {
+    const SlotVisitor* visit;
+    std::string full;
+    std::size_t base = 0;
+  } context{&visit, {}, 0};
+  SlotList s(
+      [](void* raw, std::string_view relative, const BlockSlot& slot) {
+        auto* c = static_cast<Context*>(raw);
+        c->full.resize(c->base);
+        c->full += relative;
+        (*c->visit)(c->full, slot);
+      },
+      &context);
   def::walk_blocks(block, std::move(path), [&](const std::string& p, const def::Block& b) {
-    for (const SlotEntry& e : block_slots(b)) {
-      full.assign(p);
-      full += '/';
-      full += e.path;
-      visit(full, e.slot);
-    }
+    context.full.assign(p);
+    context.full += '/';
+    context.base = context.full.size();
+    list_slots(b, s);
   });
 }
 
