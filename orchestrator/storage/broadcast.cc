@@ -8,13 +8,8 @@ namespace {
 
 constexpr std::string_view kPrefix = "current_revision=";
 
-// The standard error reply body of the server's routes.
-std::string error_body(const CoreError& error) {
-  std::string body = "{\"error\":";
-  append_core_error_json(body, error);
-  body += "}";
-  return body;
-}
+// The standard error reply body of the server's routes: the error's JSON form.
+std::string error_body(const CoreError& error) { return core_error_to_json(error); }
 
 int status_of(ErrorCode code) {
   switch (code) {

@@ -1,0 +1,102 @@
+#include "orchestrator/storage/snapshots.h"
+
+#include "contract/codec/codec.h"
+#include "contract/error/catalogue_gen.h"
+#include "contract/validation/storage_keys.h"
+#include "orchestrator/db/apps.h"
+#include "orchestrator/db/readers.h"
+#include "orchestrator/db/registry_records.h"
+#include "orchestrator/storage/records.h"
+#include "orchestrator/storage/storage_decl.h"
+#include "orchestrator/storage/storage_items.h"
+#include "platform/sql/statement.h"
+
+namespace qv::storage {
+
+Result<std::vector<json::Value>, CoreError> storage_snapshot_events(orch::OrchestratorState& state,
+                                                                    std::string_view account_id) {
+  QV_TRY_ASSIGN(auto apps, orch::list_registry_apps(state));
+  std::vector<json::Value> events;
+  for (const orch::RegistryApp& app : apps) {
+    const auto& storage = app.version.definition.storage;
+    if (!storage) continue;
+    StorageSnapshot snapshot;
+    snapshot.bucket_id = storage_bucket_id(account_id, app.app.id);
+    {
+      QV_TRY_ASSIGN(auto db, orch::lock_database(state));
+      auto rows = sql::collect_rows(*db, "SELECT key,kind,revision FROM app_storage_items WHERE bucket_id=?1 ORDER BY key",
+                                    {snapshot.bucket_id}, orch::texts_from_row<3>);
+      if (!rows) return Err(err_storage_snapshot_list_database_failed(app.app.id, rows.error().text));
+      for (auto& [key, kind, revision] : *rows) {
+        for (const def::StorageEntryDecl& e : storage->entries) {
+          if (!validation::storage_key_matches_template(e.key, key)) continue;
+          snapshot.items.push_back(StorageItemMeta{e.id, key, kind == "md" ? StorageKind::Md : StorageKind::Json,
+                                                   revision, true});
+          break;
+        }
+      }
+    }
+    json::Value ev = json::Value::object({{"event", "storage.snapshot"}, {"app_id", app.app.id}});
+    json::Value payload;
+    codec::to_value(snapshot, payload);
+    ev.set("snapshot", std::move(payload));
+    events.push_back(std::move(ev));
+  }
+  return events;
+}
+
+Result<std::vector<RemovedStorageItem>, RemoveFailure> remove_workspace_storage_items(sql::Connection& db,
+                                                                                     std::string_view account_id,
+                                                                                     std::string_view workspace_id) {
+  struct Row {
+    std::string app_id, bucket_id, key, kind;
+    std::optional<std::string> definition;
+  };
+  auto rows = sql::collect_rows(
+      db,
+      "SELECT b.app_id,b.id,i.key,i.kind,v.definition FROM app_storage_items i JOIN app_storage_buckets b ON "
+      "b.id=i.bucket_id LEFT JOIN apps a ON a.id=b.app_id LEFT JOIN app_versions v ON v.app_id=a.id AND "
+      "v.version=a.current_version WHERE b.account_id=?1 AND i.workspace_id=?2 ORDER BY b.app_id,i.key",
+      {account_id, workspace_id}, [](const sql::Row& r) -> Result<Row, sql::DbError> {
+        Row out;
+        QV_TRY_ASSIGN(out.app_id, r.text(0));
+        QV_TRY_ASSIGN(out.bucket_id, r.text(1));
+        QV_TRY_ASSIGN(out.key, r.text(2));
+        QV_TRY_ASSIGN(out.kind, r.text(3));
+        QV_TRY_ASSIGN(out.definition, r.opt_text(4));
+        return out;
+      });
+  if (!rows) return Err(RemoveFailure{std::move(rows).error(), std::nullopt});
+  if (auto d = sql::execute(db,
+                            "DELETE FROM app_storage_items WHERE workspace_id=?2 AND bucket_id IN (SELECT id FROM "
+                            "app_storage_buckets WHERE account_id=?1)",
+                            {account_id, workspace_id});
+      !d) {
+    return Err(RemoveFailure{std::move(d).error(), std::nullopt});
+  }
+  std::vector<RemovedStorageItem> out;
+  for (Row& row : *rows) {
+    if (row.kind != "json" && row.kind != "md") {
+      return Err(RemoveFailure{std::nullopt, UnsupportedKind{row.key, row.kind}});
+    }
+    RemovedStorageItem item{row.app_id, row.bucket_id, row.key, row.kind, std::nullopt};
+    if (row.definition) {
+      if (auto definition = orch::read_stored_definition(*row.definition); definition && definition->storage) {
+        for (const def::StorageEntryDecl& e : definition->storage->entries) {
+          if (e.key.find("{workspace_id}") == std::string::npos) continue;
+          auto resolved = resolve_workspace_storage_key(e, std::string(workspace_id));
+          if (!resolved) continue;
+          bool covers = e.collection ? validation::valid_collection_document_path(*resolved, row.key) : *resolved == row.key;
+          if (covers) {
+            item.entry_id = e.id;
+            break;
+          }
+        }
+      }
+    }
+    out.push_back(std::move(item));
+  }
+  return out;
+}
+
+}  // namespace qv::storage
