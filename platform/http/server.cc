@@ -385,12 +385,18 @@ std::string Server::url() const {
 void Server::stop() {
   auto impl = impl_;
   std::vector<std::shared_ptr<Conn>> conns;
+  bool first;
   {
     std::lock_guard lock(impl->m);
-    if (!impl->stopping) {
-      impl->stopping = true;
-      conns.assign(impl->conns.begin(), impl->conns.end());
-    }
+    first = !impl->stopping;
+    impl->stopping = true;
+    conns.assign(impl->conns.begin(), impl->conns.end());
+  }
+  if (!first) {
+    // Stopped before (or being stopped): only wait for the end, touching nothing of the loop.
+    std::unique_lock lock(impl->m);
+    impl->cv.wait(lock, [&] { return impl->conns.empty() && !impl->accepting; });
+    return;
   }
   asio::post(impl->acceptor.get_executor(), [impl] {
     error_code ec;
