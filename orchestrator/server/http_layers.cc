@@ -34,8 +34,11 @@ http::Task<http::Response> device_layer(http::Request& req, const http::Handler&
   auto token = read_bearer_token(req);
   std::optional<DeviceIdentity> device;
   if (token) {
+    // A database failure answers 500 with its error, as the MCP layer does: a passing fault must not look
+    // like a revoked device to the shell.
     auto found = find_device_by_token(*state, *token);
-    if (found) device = std::move(*found);  // a database failure refuses like an unknown token
+    if (!found) co_return error_response(500, found.error());
+    device = std::move(*found);
   }
   if (!device) co_return error_response(401, err_server_http_device_auth_rejected());
 

@@ -143,6 +143,33 @@ TEST(LocalServerHttp, DeviceLayerChecksTokensAndWorkspacePathsBeforeBodies) {
   }
 }
 
+TEST(LocalServerHttp, DatabaseFailuresOfTheLayersAnswer500WithTheirError) {
+  Api api;
+  const std::string local = "Authorization: Bearer " + api.server->token;
+  api.server->state()->database.lock()->poison();
+  const std::string lock_failed = error_json(err_server_database_lock_failed());
+  struct Case {
+    std::string path;
+    std::vector<std::string> headers;
+    long status;
+    std::string body;
+  } cases[] = {
+      {"/api/device/who", {local}, 500, lock_failed},
+      {"/api/device/who", {"Authorization: Bearer token-a"}, 500, lock_failed},
+      {"/api/device/who", {}, 401, error_json(err_server_http_device_auth_rejected())},
+      {"/mcp-probe", {"Authorization: Bearer token-a"}, 500, lock_failed},
+      {"/mcp-probe", {local}, 200, "-|-"},  // the local token needs no database
+      {"/mcp-probe", {local, "X-Quorvellanta-Workspace: ws-own"}, 500, lock_failed},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path + " " + (c.headers.empty() ? "" : c.headers.back()));
+    auto r = fetch(c.path == "/mcp-probe" ? "POST" : "GET", api.probe->url() + c.path, c.headers,
+                   c.path == "/mcp-probe" ? std::optional<std::string>("") : std::nullopt);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.body, c.body);
+  }
+}
+
 TEST(LocalServerHttp, McpEndpointSitsBehindItsLayerAndLimit) {
   Api api;
   const std::string url = api.server->url + "/mcp";
