@@ -168,13 +168,24 @@ void check_ui_trees(CheckContext& cx) {
 }
 
 DefinitionCheckReport validate_app_definition(const def::AppDefinition& definition) {
+  return validate_app_definition(definition, collect_actions(definition));
+}
+
+DefinitionCheckReport validate_app_definition(const def::AppDefinition& definition,
+                                              const std::vector<ActionEntry>& actions) {
   DefinitionCheckReport report;
   CheckContext cx(definition, report);
   check_root(cx);
   check_permissions_and_opens(cx);
   check_storage_and_agent(cx);
   check_shortcuts_and_messages(cx);
-  check_worker(cx, ui_has_worker_action(definition));
+  bool worker_step = false;
+  for (const ActionEntry& e : actions) {
+    if (const auto* list = std::get_if<std::vector<def::Action>>(e.actions)) {
+      for (const def::Action& step : *list) worker_step = worker_step || std::holds_alternative<def::WorkerAction>(step);
+    }
+  }
+  check_worker(cx, worker_step);
   check_sources_and_streams(cx);
   check_client(cx);
   check_ui_trees(cx);

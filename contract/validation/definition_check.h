@@ -6,10 +6,14 @@
 
 #include "contract/definition/app_definition.h"
 #include "contract/validation/check_context.h"
+#include "contract/validation/definition_slots.h"
 
 namespace qv::validation {
 
 DefinitionCheckReport validate_app_definition(const def::AppDefinition& definition);
+// The same with the definition's `collect_actions` gathered once by the caller.
+DefinitionCheckReport validate_app_definition(const def::AppDefinition& definition,
+                                              const std::vector<ActionEntry>& actions);
 
 // The sections of the driver that belong to the definition root.
 void check_root(CheckContext& cx);

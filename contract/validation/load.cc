@@ -43,12 +43,13 @@ LoadResult parse_app_definition(std::string_view text, bool builtin, const Suppo
   if (auto e = check_file_drop(d)) return Err(std::move(*e));
   if (auto e = check_early_root_gates(d, single_window_member)) return Err(std::move(*e));
   if (auto e = check_stack_fill_lists(d)) return Err(std::move(*e));
-  if (auto e = check_store_requirements(d)) return Err(std::move(*e));
-  if (auto e = check_shell_requirements(d)) return Err(std::move(*e));
+  std::vector<ActionEntry> actions = collect_actions(d);
+  if (auto e = check_store_requirements(d, actions)) return Err(std::move(*e));
+  if (auto e = check_shell_requirements(d, actions)) return Err(std::move(*e));
   if (auto e = check_late_root_gates(d)) return Err(std::move(*e));
   if (auto e = check_late_block_problems(d)) return Err(std::move(*e));
 
-  DefinitionCheckReport report = validate_app_definition(d);
+  DefinitionCheckReport report = validate_app_definition(d, actions);
   {
     CheckContext cx(d, report);
     append_collected_gates(cx, flags);

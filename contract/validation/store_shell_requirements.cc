@@ -40,7 +40,14 @@ void each_listed_action(const std::vector<ActionEntry>& lists, F&& f) {
 }  // namespace
 
 std::optional<CoreError> check_store_requirements(const def::AppDefinition& d) {
-  std::vector<ActionEntry> lists = collect_actions(d);
+  return check_store_requirements(d, collect_actions(d));
+}
+
+std::optional<CoreError> check_shell_requirements(const def::AppDefinition& d) {
+  return check_shell_requirements(d, collect_actions(d));
+}
+
+std::optional<CoreError> check_store_requirements(const def::AppDefinition& d, const std::vector<ActionEntry>& lists) {
   std::vector<std::pair<std::string, const def::Action*>> actions;
   each_listed_action(lists, [&](std::string pointer, const def::Action& a) {
     if (std::holds_alternative<def::StoreAllowServerAction>(a) || std::holds_alternative<def::StoreInstallAction>(a) ||
@@ -97,10 +104,10 @@ std::optional<CoreError> check_store_requirements(const def::AppDefinition& d) {
   return std::nullopt;
 }
 
-std::optional<CoreError> check_shell_requirements(const def::AppDefinition& d) {
+std::optional<CoreError> check_shell_requirements(const def::AppDefinition& d, const std::vector<ActionEntry>& lists) {
   bool shell_action = false;
   bool import = false;
-  each_listed_action(collect_actions(d), [&](const std::string&, const def::Action& a) {
+  each_listed_action(lists, [&](const std::string&, const def::Action& a) {
     bool is_import = std::holds_alternative<def::ShellImportAction>(a);
     shell_action = shell_action || is_import || std::holds_alternative<def::ShellOpenAction>(a) ||
                    std::holds_alternative<def::ShellAddShortcutAction>(a);
