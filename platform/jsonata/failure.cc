@@ -5,6 +5,7 @@
 #include "platform/json/writer.h"
 #include "platform/jsonata/eval.h"
 #include "platform/jsonata/failure.h"
+#include "platform/jsonata/format/format.h"
 
 namespace qv::jsonata::detail {
 
@@ -135,6 +136,7 @@ std::string value_text(const Value& v) {
       double d = v.as_number();
       if (std::isnan(d)) return "NaN";
       if (std::isinf(d)) return d > 0 ? "Infinity" : "-Infinity";
+      return format::js_number_to_string(d);  // every digit: the value as it was
     }
     return stringify(v, false, -1);
   } catch (...) {
@@ -159,7 +161,9 @@ std::string message_for(const Failure& f) {
       size_t e = t.find("}}", i + open);
       std::string_view key = t.substr(i + open, e - i - open);
       auto text = [&](const std::string& part) { out += raw ? part : quoted(part); };
-      if (key == "token") text(f.token);
+      // a call of a function without a name (a lambda called in place) has no token to quote
+      if (key == "token" && !raw && f.token.empty()) out += "undefined";
+      else if (key == "token") text(f.token);
       else if (key == "value") out += f.has_value ? value_text(f.value) : "";
       else if (key == "value2") out += value_text(f.value2);
       else if (key == "index") out += f.index;

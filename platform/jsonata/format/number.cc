@@ -450,7 +450,8 @@ SubPicture analyse(std::u32string_view pic, const Symbols& s) {
   if (sp.has_exponent) {
     for (char32_t c : exponent)
       if (!s.is_family(c))
-        fail("D3093", "The exponent part of the sub-picture must contain only decimal digit characters");
+        fail("D3093", "The exponent part of the sub-picture must comprise only of one or more characters that are "
+                      "members of the 'decimal digit family'");
   }
 
   // Grouping positions in the integer part, counted from the right.

@@ -461,6 +461,15 @@ TEST(JsonataEvaluate, MessagesQuoteTokens) {
        "Dynamic error evaluating the expression passed to function eval: \"The right side of the \\\"+\\\" operator must evaluate to a number\""},
       {"sum(1)", "Attempted to invoke a non-function. Did you mean $sum?"},
       {"function($a, b){1}", "Parameter 2 of function definition must be a variable name (start with $)"},
+      // a lambda called in place has no name
+      {"function($a)<n>{$a}('x')", "Argument 1 of function undefined does not match function signature"},
+      // numbers in messages keep every digit
+      {"$power(-2, 1/3)",
+       "The power function has resulted in a value that cannot be represented as a JSON number: base=-2, "
+       "exponent=0.3333333333333333"},
+      {"$formatNumber(20, '#0.0e0,0')",
+       "The exponent part of the sub-picture must comprise only of one or more characters that are members of "
+       "the 'decimal digit family'"},
   };
   for (const auto& c : cases) {
     auto e = Expression::compile(c.text);
