@@ -33,6 +33,7 @@ void add_variant(TypeDesc& d, const VariantName& n, const VariantParts& parts) {
   v.alt = parts.alt;
   v.unit = parts.unit;
   v.body = parts.body;
+  v.shape = parts.shape;
   v.emplace = parts.emplace;
   v.get = parts.get;
   v.read = parts.read;

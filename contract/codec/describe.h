@@ -125,6 +125,7 @@ struct VariantDesc {
   bool unit = false;       // carries nothing
   std::size_t alt = 0;     // the alternative (or enumerator) it stands for
   DescFn body = nullptr;   // the alternative's description (record variants of tagged unions)
+  const Shape* (*shape)() = nullptr;  // the alternative's shape (schema)
   void* (*emplace)(void* obj) = nullptr;          // makes this the current alternative
   const void* (*get)(const void* obj) = nullptr;   // the current alternative (obj = union)
   ReadFn read = nullptr;                           // emplace + read the alternative's own form
@@ -551,6 +552,7 @@ struct VariantParts {
   std::size_t alt;
   bool unit;
   DescFn body;
+  const Shape* (*shape)();
   void* (*emplace)(void* obj);
   const void* (*get)(const void* obj);
   ReadFn read;
@@ -731,6 +733,7 @@ class Union {
     detail::VariantParts parts{};
     parts.alt = I;
     parts.body = &desc_of<Alt>;
+    parts.shape = &ShapeOf<Alt>::get;
     parts.emplace = [](void* obj) -> void* {
       return &detail::as_std_variant(static_cast<U*>(obj))->template emplace<I>();
     };

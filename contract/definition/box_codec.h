@@ -12,4 +12,7 @@ struct Codec<def::Box<T>> {
   static void write(Emitter& out, const def::Box<T>& v) { Codec<T>::write(out, *v); }
 };
 
+template <class T>
+struct ShapeOf<def::Box<T>> : ShapeOf<T> {};
+
 }  // namespace qv::codec

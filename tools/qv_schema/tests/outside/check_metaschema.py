@@ -1,0 +1,33 @@
+"""Every schema that qv-schema prints is a valid JSON Schema of the 2020-12 edition.
+
+    python3 check_metaschema.py QV_SCHEMA_BIN
+"""
+import json
+import subprocess
+import sys
+
+import jsonschema
+
+
+def main():
+    binary = sys.argv[1]
+    names = subprocess.run([binary, "--tools"], check=True, capture_output=True, text=True).stdout.split()
+    runs = [[]] + [["--tool", n] for n in names]
+    bad = 0
+    for args in runs:
+        schema = json.loads(subprocess.run([binary] + args, check=True, capture_output=True, text=True).stdout)
+        if schema.get("$schema") != "https://json-schema.org/draft/2020-12/schema":
+            print("FAIL", args, "has $schema", schema.get("$schema"))
+            bad += 1
+        try:
+            jsonschema.Draft202012Validator.check_schema(schema)
+        except jsonschema.exceptions.SchemaError as e:
+            print("FAIL", args, e.message)
+            bad += 1
+    if bad:
+        sys.exit(1)
+    print("ok:", len(runs), "schemas are valid")
+
+
+if __name__ == "__main__":
+    main()

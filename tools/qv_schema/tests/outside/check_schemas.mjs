@@ -1,0 +1,51 @@
+// Outside check of the printed schemas: every schema compiles under a JSON Schema 2020-12
+// validator; every definition of the corpus is accepted by the app definition schema, and each
+// wrong definition is refused.
+//   node check_schemas.mjs QV_SCHEMA_BIN CORPUS_DIR
+import { execFileSync } from "node:child_process";
+import { readdirSync, readFileSync } from "node:fs";
+import { join } from "node:path";
+import Ajv2020 from "ajv/dist/2020.js";
+
+const [bin, corpusDir] = process.argv.slice(2);
+let failures = 0;
+const fail = (msg) => {
+  failures++;
+  console.error("FAIL " + msg);
+};
+
+function print(args) {
+  return JSON.parse(execFileSync(bin, args, { encoding: "utf8", maxBuffer: 64 << 20 }));
+}
+
+function compile(name, schema) {
+  // Formats such as "uint32" and "double" are annotations here.
+  const ajv = new Ajv2020({ strict: false, validateFormats: false, allErrors: true });
+  try {
+    return ajv.compile(schema);
+  } catch (e) {
+    fail(`${name}: does not compile: ${e.message}`);
+    return null;
+  }
+}
+
+const app = print([]);
+const validate = compile("app definition", app);
+const tools = execFileSync(bin, ["--tools"], { encoding: "utf8" }).split("\n").filter(Boolean);
+for (const tool of tools) compile(`tool ${tool}`, print(["--tool", tool]));
+
+if (validate) {
+  const files = readdirSync(corpusDir).filter((f) => f.endsWith(".json")).sort();
+  if (files.length === 0) fail("the corpus is empty");
+  for (const f of files) {
+    const def = JSON.parse(readFileSync(join(corpusDir, f), "utf8"));
+    if (!validate(def)) fail(`${f}: refused: ${JSON.stringify(validate.errors.slice(0, 3))}`);
+  }
+  const wrongs = JSON.parse(readFileSync(new URL("./wrong_definitions.json", import.meta.url), "utf8"));
+  for (const w of wrongs) {
+    if (validate(w.definition)) fail(`wrong definition accepted: ${w.name}`);
+  }
+}
+
+if (failures) process.exit(1);
+console.log(`ok: ${tools.length + 1} schemas compile`);
