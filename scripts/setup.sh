@@ -15,6 +15,7 @@ APT_PACKAGES=(
   libboost1.81-dev curl
   wrk nginx-light
   libpng-dev libjpeg62-turbo-dev libgif-dev libwebp-dev libxml2-utils
+  python3-jsonschema
 )
 
 missing=()

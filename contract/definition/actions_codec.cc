@@ -149,7 +149,8 @@ const TypeDesc& qv_describe(const SaveFileSpec*) {
 
 const TypeDesc& qv_describe(const SetState*) {
   static const TypeDesc d = Record<SetState>("SetState")
-                                .field<&SetState::set_state>("set_state", req("Window-state key that receives the event's value."))
+                                .field<&SetState::set_state>("set_state", req())
+                                .doc("블록 이벤트의 값을 창 상태 키 하나에 쓴다. 예: `{ \"set_state\": \"current_file\" }`.")
                                 .build();
   return d;
 }

@@ -132,8 +132,8 @@ bool read_binding(Source& src, void* obj) {
 
 const TypeDesc& qv_describe(const StateRef*) {
   static const TypeDesc d = Record<StateRef>("StateRef")
-                                .field<&StateRef::state>("state", {.doc = "A key of the window's state."})
-                                .doc("The value of a window-state key.")
+                                .field<&StateRef::state>("state")
+                                .doc("창 상태 키 하나를 읽는다. 예: `{ \"state\": \"current_file\" }`.")
                                 .build();
   return d;
 }

@@ -73,7 +73,9 @@ const codec::TypeDesc& qv_describe(const UrlValue*) {
 
 const codec::TypeDesc& qv_describe(const FolderRoot*) {
   static const codec::TypeDesc d = [] {
-    codec::TypeDesc t = codec::Record<FolderRoot>("FolderRoot").build();
+    codec::TypeDesc t = codec::Record<FolderRoot>("FolderRoot")
+                              .doc("블록 세트 13판 폴더 뿌리. 기기 파일 권한 또는 앱 저장소의 문서 모음이다.")
+                              .build();
     t.custom_read = &read_folder_root;
     t.custom_write = &write_folder_root;
     return t;

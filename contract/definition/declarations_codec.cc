@@ -15,7 +15,7 @@ const TypeDesc& qv_describe(const WindowSize*) {
   static const TypeDesc d = Record<WindowSize>("WindowSize")
                                 .field<&WindowSize::width>("width", req())
                                 .field<&WindowSize::height>("height", req())
-                                .doc("The size of a new window of the app.")
+                                .doc("앱의 초기 창 크기. 쉘 최소 크기 360×240 이상이어야 한다.")
                                 .build();
   return d;
 }
@@ -45,17 +45,17 @@ const TypeDesc& qv_describe(const WindowTitleDecl*) {
   static const TypeDesc d = Record<WindowTitleDecl>("WindowTitleDecl")
                                 .field<&WindowTitleDecl::title>("title", req())
                                 .field<&WindowTitleDecl::meta>("meta", opt())
-                                .doc("The window's title and meta text.")
+                                .doc("앱 창의 데이터 바인딩 제목과 선택 메타 글.")
                                 .build();
   return d;
 }
 
 const TypeDesc& qv_describe(const Shortcut*) {
   static const TypeDesc d = Record<Shortcut>("Shortcut")
-                                .field<&Shortcut::code>("code", req("The physical key, by its key-code name."))
+                                .field<&Shortcut::code>("code", req())
                                 .field<&Shortcut::modifiers>("modifiers", dflt())
                                 .field<&Shortcut::action>("action", req())
-                                .doc("A keyboard shortcut of the app's windows.")
+                                .doc("앱 창에 등록하는 키 조합.")
                                 .build();
   return d;
 }

@@ -11,8 +11,8 @@ using namespace fields;
 
 const TypeDesc& qv_describe(const FolderRef*) {
   static const TypeDesc d = Record<FolderRef>("FolderRef")
-                                .field<&FolderRef::permission>("permission", req("Id of a files permission."))
-                                .doc("The folder chosen for a files permission.")
+                                .field<&FolderRef::permission>("permission", req())
+                                .doc("권한 하나가 가리키는 폴더(고른 폴더 자체).")
                                 .build();
   return d;
 }

@@ -1,8 +1,10 @@
 #include "contract/schema/generator.h"
 
-#include <mutex>
+#include <map>
+#include <optional>
 #include <utility>
 
+#include "contract/codec/codec.h"
 #include "contract/schema/key_order.h"
 #include "contract/schema/schema_ops.h"
 #include "platform/json/writer.h"
@@ -16,6 +18,11 @@ using codec::TagStyle;
 
 std::unordered_map<const codec::TypeDesc*, BodyBuilder>& builders() {
   static std::unordered_map<const codec::TypeDesc*, BodyBuilder> m;
+  return m;
+}
+
+std::map<std::pair<const codec::TypeDesc*, std::string>, BodyBuilder, std::less<>>& field_builders() {
+  static std::map<std::pair<const codec::TypeDesc*, std::string>, BodyBuilder, std::less<>> m;
   return m;
 }
 
@@ -66,9 +73,32 @@ void tag_member(json::Value& s, std::string_view tag, std::string_view value, bo
   if (was_null && strict && !s.contains("additionalProperties")) s.append_member("additionalProperties", false);
 }
 
+// Removes "additionalProperties": false and "unevaluatedProperties": false from every schema listed
+// under "allOf", "anyOf" or "oneOf" or held by "if", "then" or "else", at any depth (not below
+// "properties").
+void strip_closed(json::Value& s);
+void strip_in(json::Value& s) {
+  if (!s.is_object()) return;
+  for (std::string_view k : {"allOf", "anyOf", "oneOf"})
+    if (auto* list = s.find(k); list && list->is_array())
+      for (std::size_t i = 0; i < list->size(); ++i) strip_closed((*list)[i]);
+  for (std::string_view k : {"if", "then", "else"})
+    if (auto* sub = s.find(k)) strip_closed(*sub);
+}
+void strip_closed(json::Value& s) {
+  if (!s.is_object()) return;
+  for (std::string_view k : {"additionalProperties", "unevaluatedProperties"})
+    if (const auto* v = s.find(k); v && v->is_bool() && !v->as_bool()) s.erase(k);
+  strip_in(s);
+}
+void strip_closed_members(json::Value& s) { strip_in(s); }
+
 }  // namespace
 
 void set_body_builder(const codec::TypeDesc& type, BodyBuilder builder) { builders()[&type] = builder; }
+void set_field_schema(const codec::TypeDesc& record, std::string_view key, BodyBuilder builder) {
+  field_builders()[{&record, std::string(key)}] = builder;
+}
 
 Generator::Generator() : defs_(json::Value::object()) {}
 
@@ -177,8 +207,28 @@ bool Generator::field_required(const codec::FieldDesc& field) {
   return field.presence == codec::Presence::Required;
 }
 
-json::Value Generator::field_schema(const codec::TypeDesc&, const codec::FieldDesc& field) {
-  json::Value s = field.shape ? embed(*field.shape()) : json::Value(true);
+// A field that takes its default when left out and is always written states that default: the
+// member of the record's default value, as the writer writes it. Optional values (default none) and
+// fields that the writer leaves out at their default state none.
+static std::optional<json::Value> default_of(const codec::TypeDesc& record, const codec::FieldDesc& field) {
+  if (field.presence != codec::Presence::Defaulted || field.omit != codec::Omit::Never) return std::nullopt;
+  if (!record.initial || !field.write) return std::nullopt;
+  if (field.shape && field.shape()->kind == Shape::Kind::Optional) return std::nullopt;
+  const void* member = static_cast<const char*>(record.initial.get()) + field.offset;
+  json::Value v;
+  codec::write_value_with(v, field.write, member);
+  return v;
+}
+
+json::Value Generator::field_schema(const codec::TypeDesc& record, const codec::FieldDesc& field) {
+  json::Value s;
+  auto own = field_builders().empty() ? field_builders().end() : field_builders().find(std::pair{&record, field.key});
+  if (own != field_builders().end()) s = own->second(*this);
+  else s = field.shape ? embed(*field.shape()) : json::Value(true);
+  if (auto d = default_of(record, field)) {
+    if (s.is_bool()) s = s.as_bool() ? json::Value::object() : json::Value::object({{"not", json::Value::object()}});
+    s.set("default", std::move(*d));
+  }
   json_map_insert_str(s, "description", field.doc);
   return s;
 }
@@ -241,10 +291,10 @@ json::Value Generator::union_body(const codec::TypeDesc& type) {
               return it != builders().end() ? it->second(g) : g.record_body(body);
             });
           } else {
-            json::Value all = json::Value::array();
-            all.push_back(embed_type(body));
-            m = json::Value::object();
-            m.append_member("allOf", std::move(all));
+            // A union carried under the tag (its members' keys stand beside the tag): its body in
+            // place, its members no longer refusing the tag.
+            m = body_of(body);
+            strip_closed_members(m);
           }
         }
         tag_member(m, type.tag_key, v.name, true);

@@ -42,6 +42,10 @@ using BodyBuilder = json::Value (*)(Generator& g);
 // Call before the first schema is generated (body builders are read without locking).
 void set_body_builder(const codec::TypeDesc& type, BodyBuilder builder);
 
+// Registers the schema of one field of a record, replacing the one its value's shape gives (a value
+// slot narrower than its type). The field's own "default" and "description" are still added.
+void set_field_schema(const codec::TypeDesc& record, std::string_view key, BodyBuilder builder);
+
 class Generator {
  public:
   Generator();

@@ -1,13 +1,15 @@
 // Outside check of the printed schemas: every schema compiles under a JSON Schema 2020-12
 // validator; every definition of the corpus is accepted by the app definition schema, and each
 // wrong definition is refused.
-//   node check_schemas.mjs QV_SCHEMA_BIN CORPUS_DIR
+// A definition of the corpus is checked as written back by `qv-validate --read-only` (the written
+// form: objects, never the positional arrays that the readers also take).
+//   node check_schemas.mjs QV_SCHEMA_BIN CORPUS_DIR QV_VALIDATE_BIN
 import { execFileSync } from "node:child_process";
 import { readdirSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import Ajv2020 from "ajv/dist/2020.js";
 
-const [bin, corpusDir] = process.argv.slice(2);
+const [bin, corpusDir, validateBin] = process.argv.slice(2);
 let failures = 0;
 const fail = (msg) => {
   failures++;
@@ -38,7 +40,9 @@ if (validate) {
   const files = readdirSync(corpusDir).filter((f) => f.endsWith(".json")).sort();
   if (files.length === 0) fail("the corpus is empty");
   for (const f of files) {
-    const def = JSON.parse(readFileSync(join(corpusDir, f), "utf8"));
+    const def = JSON.parse(
+      execFileSync(validateBin, ["--read-only", join(corpusDir, f)], { encoding: "utf8", maxBuffer: 64 << 20 }),
+    );
     if (!validate(def)) fail(`${f}: refused: ${JSON.stringify(validate.errors.slice(0, 3))}`);
   }
   const wrongs = JSON.parse(readFileSync(new URL("./wrong_definitions.json", import.meta.url), "utf8"));
