@@ -87,7 +87,7 @@ const codec::TypeDesc& qv_describe(const RawBlock*) {
 const codec::TypeDesc& qv_describe(const Block*) {
   static const codec::TypeDesc d = codec::Union<Block>("Block")
       .internally_tagged("type")
-      .doc("A UI block: one of the 40 current kinds, tagged by \"type\".")
+      .doc("블록. 블록 세트 4판의 전부다. 새 블록은 쉘 릴리스로만 더한다.\n\n4판 블록의 값 자리는 [`Binding`](리터럴, 창 상태, 식)이고, 이벤트 자리는 [`Actions`]다. 블록이 받는 데이터\n모양은 [`data`] 모듈의 [`data::ListItem`] 등에 있다. 식의 값이 아직 없으면(원천을 받는 중, 실패, 로그인 필요)\n데이터 블록은 그 상태를 그 자리에 보인다. 4판 블록은 쉘의 토큰과 공통 부품만으로 그리고, 앱이 색이나 크기를\n정하지 않는다(항목의 `color`와 배지 색만 예외).")
       .variant<0>("repeat")
       .variant<1>("when")
       .variant<2>("dialog")

@@ -16,4 +16,10 @@ inline constexpr codec::FieldOpts kDefault{.presence = codec::Presence::Defaulte
 inline constexpr codec::FieldOpts kDefaultOmitEmpty{.presence = codec::Presence::Defaulted,
                                                     .omit = codec::Omit::IfEmpty};
 
+// The same options with the field's description (for agents reading the schema).
+constexpr codec::FieldOpts with_doc(codec::FieldOpts o, std::string_view doc) {
+  o.doc = doc;
+  return o;
+}
+
 }  // namespace qv::def::block_fields

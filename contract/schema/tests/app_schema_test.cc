@@ -111,6 +111,32 @@ TEST(AppSchema, AgentBindingSlots) {
             R"({"anyOf":[{"description":"연결한 대화에 말마다 덧붙이는 글. {workspace.id}, {workspace.name}을 바꿔 넣는다.","$ref":"#/$defs/Binding","not":{"type":"object","required":["state"]}},{"type":"null"}]})");
 }
 
+TEST(AppSchema, BlockUnion) {
+  const json::Value& block = app_definition_schema().at("$defs").at("Block");
+  const json::Value& kinds = block.at("oneOf");
+  ASSERT_EQ(kinds.size(), 40u);
+  std::string tags;
+  for (const auto& k : kinds.items()) tags += std::string(k.at("properties").at("type").at("const").as_string()) + " ";
+  EXPECT_EQ(tags,
+            "repeat when dialog tour anchor progress canvas timeline sandbox slider color split tree folder markdown "
+            "html_view chat web_view explorer stack tabs toolbar section list table properties feed text input select "
+            "toggle notice button code image media metrics button_grid chart map ");
+  EXPECT_EQ(block.members()[0].key(), "description");
+  EXPECT_EQ(block.at("description").as_string().substr(0, std::string_view("블록. 블록 세트 4판의 전부다.").size()),
+            "블록. 블록 세트 4판의 전부다.");
+  EXPECT_EQ(json::to_string(kinds[5]),
+            R"({"type":"object","properties":{"type":{"type":"string","const":"progress"},"value":{"$ref":"#/$defs/Binding"},)"
+            R"("max":{"type":"number","format":"double"},"label":{"anyOf":[{"$ref":"#/$defs/Binding"},{"type":"null"}]},)"
+            R"("label_position":{"description":"(68판) 이름표 위치. 생략하면 막대 위에, inline은 옆에 메타 글로, hidden은 접근 이름에만 둔다.","anyOf":[{"$ref":"#/$defs/LabelPosition"},{"type":"null"}]},)"
+            R"("segments":{"description":"(64판) 바를 같은 폭의 이 수만큼 나누는 칸막이를 그린다. 2 이상이어야 한다.","type":["integer","null"],"format":"uint32","minimum":0},)"
+            R"("marker":{"description":"(64판) `value`와 같은 0..`max` 눈금에서 한 지점을 가리키는 세로 커서의 값.","anyOf":[{"$ref":"#/$defs/Binding"},{"type":"null"}]},)"
+            R"("warning_at":{"description":"(65판) `value`와 같은 눈금의 경고 색 기준.","type":["number","null"],"format":"double"},)"
+            R"("danger_at":{"description":"(65판) `value`와 같은 눈금의 위험 색 기준.","type":["number","null"],"format":"double"}},)"
+            R"("additionalProperties":false,"required":["type","value","max"]})");
+  // A kind with a type description carries it; a property named "description" does not disturb it.
+  EXPECT_EQ(kinds[6].at("description").as_string(), "(12판) 클라이언트가 그리는 픽셀 표면.");
+}
+
 TEST(AppSchema, AppSchemaRefersToTheDefinition) {
   Generator g;
   EXPECT_EQ(json::to_string(app_schema(g)), R"({"$ref":"#/$defs/AppDefinition"})");
