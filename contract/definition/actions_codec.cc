@@ -42,12 +42,12 @@ const TypeDesc& qv_describe(const StringOrStateRef*) {
 
 const TypeDesc& qv_describe(const CallSpec*) {
   static const TypeDesc d = Record<CallSpec>("CallSpec")
-                                .field<&CallSpec::permission>("permission", req("Id of a declared permission."))
+                                .field<&CallSpec::permission>("permission", req())
                                 .field<&CallSpec::method>("method", req())
                                 .field<&CallSpec::path>("path", req())
-                                .field<&CallSpec::query>("query", dflt_omit_empty("Query parameters."))
-                                .field<&CallSpec::body>("body", opt("Request body, sent as JSON."))
-                                .doc("A call of a module the app holds a permission for.")
+                                .field<&CallSpec::query>("query", dflt_omit_empty())
+                                .field<&CallSpec::body>("body", opt())
+                                .doc("모듈 부르기. `permission`은 연결, 공개 HTTPS 또는 기기 성능 권한이고, GET이 아니면 쓰기가 허용돼야 한다.\n`body`는 JSON으로 보낸다.")
                                 .build();
   return d;
 }
@@ -55,19 +55,18 @@ const TypeDesc& qv_describe(const CallSpec*) {
 const TypeDesc& qv_describe(const SetStorageSpec*) {
   static const TypeDesc d =
       Record<SetStorageSpec>("SetStorageSpec")
-          .field<&SetStorageSpec::entry>("entry", req("Id of a declared storage entry."))
-          .field<&SetStorageSpec::doc>("doc", opt("The document of a collection entry."))
-          .field<&SetStorageSpec::value>("value", opt_keep_null("The value to write; absent: the event's value."))
-          .doc("A write of one value into a storage entry.")
+          .field<&SetStorageSpec::entry>("entry", req())
+          .field<&SetStorageSpec::doc>("doc", opt())
+          .field<&SetStorageSpec::value>("value", opt_keep_null("빠졌으면 `$event`, 적혀 있으면 null도 값이다."))
+          .doc("저장소 쓰기 규칙. 문서 모음 항목은 `doc`으로 대상을 지정하고 고정 항목은 생략한다.")
           .build();
   return d;
 }
 
 const TypeDesc& qv_describe(const WorkerCallSpec*) {
   static const TypeDesc d = Record<WorkerCallSpec>("WorkerCallSpec")
-                                .field<&WorkerCallSpec::action>("action", req("A declared worker action."))
+                                .field<&WorkerCallSpec::action>("action", req())
                                 .field<&WorkerCallSpec::args>("args", opt())
-                                .doc("A call of an action of the app's worker.")
                                 .build();
   return d;
 }
@@ -97,8 +96,7 @@ const TypeDesc& qv_describe(const StoreRemoveSpec*) {
   static const TypeDesc d = Record<StoreRemoveSpec>("StoreRemoveSpec")
                                 .field<&StoreRemoveSpec::permission>("permission", req())
                                 .field<&StoreRemoveSpec::id>("id", req())
-                                .field<&StoreRemoveSpec::allow_custom>("allow_custom", dflt_omit_false())
-                                .doc("Removal of an installed app from this device.")
+                                .field<&StoreRemoveSpec::allow_custom>("allow_custom", dflt_omit_false("출처 없는 앱(커스텀 앱)을 이 기기에서 지우는 요청. 생략은 false이며 store 모듈 4판부터다."))
                                 .build();
   return d;
 }
@@ -106,13 +104,12 @@ const TypeDesc& qv_describe(const StoreRemoveSpec*) {
 const TypeDesc& qv_describe(const ShellAppSpec*) {
   static const TypeDesc d = Record<ShellAppSpec>("ShellAppSpec")
                                 .field<&ShellAppSpec::app_id>("app_id", req())
-                                .doc("The app to open, or to put a desktop shortcut for.")
                                 .build();
   return d;
 }
 
 const TypeDesc& qv_describe(const ShellImportSpec*) {
-  static const TypeDesc d = Record<ShellImportSpec>("ShellImportSpec").doc("No arguments.").build();
+  static const TypeDesc d = Record<ShellImportSpec>("ShellImportSpec").build();
   return d;
 }
 
@@ -158,15 +155,17 @@ const TypeDesc& qv_describe(const SetState*) {
 const TypeDesc& qv_describe(const SetStateAction*) {
   static const TypeDesc d = Record<SetStateAction>("SetStateAction")
                                 .field<&SetStateAction::set_state>("set_state", req())
-                                .field<&SetStateAction::value>("value", opt_keep_null())
+                                .field<&SetStateAction::value>("value", opt_keep_null("빼면 값이 없고, 적으면 null이라도 리터럴 바인딩 null이다."))
+                                .doc("창 상태 키 하나에 값을 쓴다. `value`를 빼면 `$event`를 쓴다. `\"value\": null`은 null을 쓴다(상태 비우기).\n예: `{ \"set_state\": \"file\", \"value\": { \"expr\": \"$item.file\" } }`, `{ \"set_state\": \"conversation\", \"value\": null }`.")
                                 .build();
   return d;
 }
 
 const TypeDesc& qv_describe(const RefreshAction*) {
   static const TypeDesc d = Record<RefreshAction>("RefreshAction")
-                                .field<&RefreshAction::refresh>("refresh", req("Sources to fetch again; empty: all."))
+                                .field<&RefreshAction::refresh>("refresh", req())
                                 .field<&RefreshAction::wait>("wait", opt())
+                                .doc("원천을 다시 받는다. 빈 배열이면 모든 원천이다. 기본은 받기를 마칠 때까지 기다린다(실패해도 동작은 이어 간다).\n`wait`가 `false`이면 받기를 시작만 하고 다음 단계와 동작 응답이 그 원천을 기다리지 않는다(블록 세트 69판).")
                                 .build();
   return d;
 }
@@ -175,8 +174,8 @@ namespace {
 
 // A record of one action key whose value is `M`.
 template <class T, auto M>
-TypeDesc one_key(const char* name, const char* key) {
-  return Record<T>(name).template field<M>(key, req()).build();
+TypeDesc one_key(const char* name, const char* key, const char* doc = "") {
+  return Record<T>(name).template field<M>(key, req()).doc(doc).build();
 }
 
 // The four actions whose records report themselves as "Fields".
@@ -191,15 +190,15 @@ TypeDesc fields_record(const char* name, const char* key) {
 }  // namespace
 
 const TypeDesc& qv_describe(const CallAction*) {
-  static const TypeDesc d = one_key<CallAction, &CallAction::call>("CallAction", "call");
+  static const TypeDesc d = one_key<CallAction, &CallAction::call>("CallAction", "call", "연결을 부른다. 응답이 2xx가 아니면 실패다. 응답 본문은 쓰지 않는다(바뀐 것은 `refresh`로 다시 받는다).");
   return d;
 }
 const TypeDesc& qv_describe(const SetStorageAction*) {
-  static const TypeDesc d = one_key<SetStorageAction, &SetStorageAction::set_storage>("SetStorageAction", "set_storage");
+  static const TypeDesc d = one_key<SetStorageAction, &SetStorageAction::set_storage>("SetStorageAction", "set_storage", "저장소 항목 하나에 값을 쓴다. 예: `{ \"set_storage\": { \"entry\": \"selection\", \"value\": { \"expr\": \"$event\" } } }`.");
   return d;
 }
 const TypeDesc& qv_describe(const WorkerAction*) {
-  static const TypeDesc d = one_key<WorkerAction, &WorkerAction::worker>("WorkerAction", "worker");
+  static const TypeDesc d = one_key<WorkerAction, &WorkerAction::worker>("WorkerAction", "worker", "서버 워커의 선언된 동작을 호출한다.");
   return d;
 }
 const TypeDesc& qv_describe(const StoreAllowServerAction*) {
@@ -225,14 +224,14 @@ const TypeDesc& qv_describe(const ShellAddShortcutAction*) {
   return d;
 }
 const TypeDesc& qv_describe(const ShellImportAction*) {
-  static const TypeDesc d = one_key<ShellImportAction, &ShellImportAction::spec>("ShellImportAction", "shell.import_app");
+  static const TypeDesc d = one_key<ShellImportAction, &ShellImportAction::spec>("ShellImportAction", "shell.import_app", "앱 정의 파일 하나를 골라 이 기기에 가져온다. 인자가 없다.");
   return d;
 }
 
 const TypeDesc& qv_describe(const ClientAction*) {
   static const TypeDesc d = Record<ClientAction>("ClientAction")
-                                .field<&ClientAction::client>("client", req("A client action of the window."))
-                                .field<&ClientAction::args>("args", opt("Arguments, passed as they are."))
+                                .field<&ClientAction::client>("client", req())
+                                .field<&ClientAction::args>("args", opt())
                                 .build();
   return d;
 }

@@ -1,0 +1,65 @@
+// Action records of the app definition as their schemas describe them to agents.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "contract/schema/app_schema.h"
+#include "platform/json/writer.h"
+
+namespace qv::schema {
+namespace {
+
+const json::Value& defs() { return app_definition_schema().at("$defs"); }
+
+TEST(ActionSchema, DescriptionSizes) {
+  struct Case {
+    const char* type;
+    const char* field;  // empty: the type's own description
+    std::size_t bytes;
+  };
+  const Case cases[] = {
+      {"SetStateAction", "", 247}, {"RefreshAction", "", 298},  {"CallAction", "", 138},
+      {"CallSpec", "", 169},       {"SetStorageAction", "", 124}, {"SetStorageSpec", "value", 58},
+      {"SetStorageSpec", "", 114}, {"WorkerAction", "", 50},     {"ShellImportAction", "", 80},
+      {"StoreRemoveSpec", "allow_custom", 120},
+  };
+  for (const auto& c : cases) {
+    const json::Value& t = defs().at(c.type);
+    const json::Value& holder = *c.field ? t.at("properties").at(c.field) : t;
+    const json::Value* d = holder.find("description");
+    ASSERT_NE(d, nullptr) << c.type << " " << c.field;
+    EXPECT_EQ(d->as_string().size(), c.bytes) << c.type << " " << c.field;
+  }
+  for (const char* none : {"WorkerCallSpec", "ShellOpenAction", "ShellAddShortcutAction", "ShellAppSpec", "ShellImportSpec",
+                           "ClientAction", "StoreRemoveSpec"})
+    EXPECT_EQ(defs().at(none).find("description"), nullptr) << none;
+}
+
+TEST(ActionSchema, Bodies) {
+  struct Case {
+    const char* type;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"ShellImportSpec", R"({"type":"object","additionalProperties":false})"},
+      {"ShellAppSpec", R"({"type":"object","properties":{"app_id":{"$ref":"#/$defs/Binding"}},"additionalProperties":false,"required":["app_id"]})"},
+      {"ClientAction",
+       R"({"type":"object","properties":{"client":{"type":"string"},"args":true},"additionalProperties":false,"required":["client"]})"},
+      {"ShellOpenAction",
+       R"({"type":"object","properties":{"shell.open":{"$ref":"#/$defs/ShellAppSpec"}},"additionalProperties":false,"required":["shell.open"]})"},
+      {"StoreRemoveSpec",
+       R"({"type":"object","properties":{"permission":{"type":"string"},"id":{"$ref":"#/$defs/Binding"},)"
+       R"("allow_custom":{"description":"출처 없는 앱(커스텀 앱)을 이 기기에서 지우는 요청. 생략은 false이며 store 모듈 4판부터다.","type":"boolean"}},)"
+       R"("additionalProperties":false,"required":["permission","id"]})"},
+      {"RefreshAction",
+       R"({"description":"원천을 다시 받는다. 빈 배열이면 모든 원천이다. 기본은 받기를 마칠 때까지 기다린다(실패해도 동작은 이어 간다).\n`wait`가 `false`이면 받기를 시작만 하고 다음 단계와 동작 응답이 그 원천을 기다리지 않는다(블록 세트 69판).",)"
+       R"("type":"object","properties":{"refresh":{"type":"array","items":{"type":"string"}},"wait":{"type":["boolean","null"]}},)"
+       R"("additionalProperties":false,"required":["refresh"]})"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(json::to_string(defs().at(c.type)), c.want) << c.type;
+  EXPECT_EQ(json::to_string(defs().at("CallSpec").at("required")), R"(["permission","method","path"])");
+  EXPECT_EQ(defs().at("CallSpec").at("properties").at("query").find("default"), nullptr);
+}
+
+}  // namespace
+}  // namespace qv::schema
