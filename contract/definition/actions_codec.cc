@@ -115,9 +115,8 @@ const TypeDesc& qv_describe(const ShellImportSpec*) {
 
 const TypeDesc& qv_describe(const FileAccept*) {
   static const TypeDesc d = Record<FileAccept>("FileAccept")
-                                .field<&FileAccept::mime>("mime", req("A MIME type or type pattern."))
-                                .field<&FileAccept::extensions>("extensions", dflt("File name extensions."))
-                                .doc("One accepted kind of file.")
+                                .field<&FileAccept::mime>("mime", req())
+                                .field<&FileAccept::extensions>("extensions", dflt())
                                 .build();
   return d;
 }
@@ -126,8 +125,7 @@ const TypeDesc& qv_describe(const PickFilesSpec*) {
   static const TypeDesc d = Record<PickFilesSpec>("PickFilesSpec")
                                 .field<&PickFilesSpec::accept>("accept", req())
                                 .field<&PickFilesSpec::multiple>("multiple", dflt())
-                                .field<&PickFilesSpec::client>("client", req("The client action that receives the files."))
-                                .doc("A file picking dialog whose result goes to a client action.")
+                                .field<&PickFilesSpec::client>("client", req())
                                 .build();
   return d;
 }
@@ -136,8 +134,7 @@ const TypeDesc& qv_describe(const SaveFileSpec*) {
   static const TypeDesc d = Record<SaveFileSpec>("SaveFileSpec")
                                 .field<&SaveFileSpec::suggested_name>("suggested_name", req())
                                 .field<&SaveFileSpec::mime>("mime", req())
-                                .field<&SaveFileSpec::client>("client", req("The client action that writes the file."))
-                                .doc("A save dialog whose target goes to a client action.")
+                                .field<&SaveFileSpec::client>("client", req())
                                 .build();
   return d;
 }
@@ -180,8 +177,8 @@ TypeDesc one_key(const char* name, const char* key, const char* doc = "") {
 
 // The four actions whose records report themselves as "Fields".
 template <class T, auto M>
-TypeDesc fields_record(const char* name, const char* key) {
-  TypeDesc d = one_key<T, M>(name, key);
+TypeDesc fields_record(const char* name, const char* key, const char* doc = "") {
+  TypeDesc d = one_key<T, M>(name, key, doc);
   d.expecting = "struct Fields";
   d.length_text = "struct Fields with 1 element";
   return d;
@@ -245,11 +242,13 @@ const TypeDesc& qv_describe(const SaveFileAction*) {
   return d;
 }
 const TypeDesc& qv_describe(const CopyTextAction*) {
-  static const TypeDesc d = fields_record<CopyTextAction, &CopyTextAction::copy_text>("CopyTextAction", "copy_text");
+  static const TypeDesc d = fields_record<CopyTextAction, &CopyTextAction::copy_text>(
+      "CopyTextAction", "copy_text", "바인딩이 낸 글을 이 기기의 클립보드에 쓴다. 단독으로 쓴다.");
   return d;
 }
 const TypeDesc& qv_describe(const OpenUrlAction*) {
-  static const TypeDesc d = fields_record<OpenUrlAction, &OpenUrlAction::open_url>("OpenUrlAction", "open_url");
+  static const TypeDesc d = fields_record<OpenUrlAction, &OpenUrlAction::open_url>(
+      "OpenUrlAction", "open_url", "(블록 세트 36판) 바인딩이 낸 공개 HTTPS 주소를 기본 브라우저로 연다.");
   return d;
 }
 
@@ -326,7 +325,7 @@ const TypeDesc& qv_describe(const GroupAction*) {
                                 .field<&GroupAction::key>("key", req())
                                 .field<&GroupAction::label>("label", req())
                                 .field<&GroupAction::on_click>("on_click", req())
-                                .doc("An action offered by the groups of a grouped list.")
+                                .doc("묶음 자료가 고를 수 있는 앱 정의의 동작 자리.")
                                 .build();
   return d;
 }

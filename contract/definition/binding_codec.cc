@@ -156,8 +156,7 @@ const TypeDesc& qv_describe(const ClientRef*) {
 
 const TypeDesc& qv_describe(const ItemRef*) {
   static const TypeDesc d = Record<ItemRef>("ItemRef")
-                                .field<&ItemRef::item>("item", {.doc = "Field path, names separated by \".\"."})
-                                .doc("A value at a path of the current item.")
+                                .field<&ItemRef::item>("item")
                                 .build();
   return d;
 }
@@ -165,8 +164,7 @@ const TypeDesc& qv_describe(const ItemRef*) {
 const TypeDesc& qv_describe(const ParentItemRef*) {
   static const TypeDesc d =
       Record<ParentItemRef>("ParentItemRef")
-          .field<&ParentItemRef::parent_item>("parent_item", {.doc = "Field path of the enclosing repeat item."})
-          .doc("A value at a path of the enclosing repeat item.")
+          .field<&ParentItemRef::parent_item>("parent_item")
           .build();
   return d;
 }
@@ -184,7 +182,6 @@ const TypeDesc& qv_describe(const MessageKey*) {
 const TypeDesc& qv_describe(const MessageRef*) {
   static const TypeDesc d = Record<MessageRef>("MessageRef")
                                 .field<&MessageRef::message>("message")
-                                .doc("A text of the definition's message dictionaries, in the current language.")
                                 .build();
   return d;
 }

@@ -29,9 +29,18 @@ QV_DEF_ENUM(ClientCapability, "share", "keep_awake", "instructions", "context_ca
 QV_DEF_ENUM(Tone, "neutral", "accent", "success", "warning", "danger")
 QV_DEF_ENUM(WorkerRuntime, "python3")
 QV_DEF_ENUM(HttpMethod, "GET", "POST", "PUT", "PATCH", "DELETE")
-QV_DEF_ENUM(SourceFormat, "json", "text")
 QV_DEF_ENUM(JsonValueType, "object", "array", "string", "number", "integer", "boolean", "null")
 
 #undef QV_DEF_ENUM
+
+const TypeDesc& qv_describe(const SourceFormat*) {
+  static const TypeDesc d =
+      Enumeration<SourceFormat>("SourceFormat",
+                                {{"json", {}, "JSON으로 읽는다."},
+                                 {"text", {}, "글 그대로(UTF-8) 문자열 하나로 둔다. 로그처럼 식에서 `$split`으로 나눠 쓴다."}})
+          .doc("원천이 받은 것을 읽는 방법.")
+          .build();
+  return d;
+}
 
 }  // namespace qv::def

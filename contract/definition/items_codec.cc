@@ -61,9 +61,9 @@ const TypeDesc& qv_describe(const BlobMediaRef*) {
 
 const TypeDesc& qv_describe(const AppIconMediaRef*) {
   static const TypeDesc d = Record<AppIconMediaRef>("AppIconMediaRef")
-                                .field<&AppIconMediaRef::app_icon>("app_icon", req("Id of an installed app."))
-                                .field<&AppIconMediaRef::app_version>("app_version", req("Version of that app."))
-                                .doc("The icon of an installed app.")
+                                .field<&AppIconMediaRef::app_icon>("app_icon", req())
+                                .field<&AppIconMediaRef::app_version>("app_version", req())
+                                .doc("설치된 다른 앱의 아이콘. `app_icon`은 앱 id, `app_version`은 그 앱의 판이다. `$apps` 항목의 `icon`이 이 모양이다.\n이 참조를 그리는 창의 앱은 스토어 권한(`$apps`를 읽는 권한)을 선언해야 한다. 블록 세트 63판이 필요하다.")
                                 .build();
   return d;
 }

@@ -3,7 +3,9 @@
 
 #include <string>
 
+#include "contract/definition/media_ref.h"
 #include "contract/schema/app_schema.h"
+#include "contract/schema/generator.h"
 #include "platform/json/writer.h"
 
 namespace qv::schema {
@@ -21,7 +23,8 @@ TEST(ActionSchema, DescriptionSizes) {
       {"SetStateAction", "", 247}, {"RefreshAction", "", 298},  {"CallAction", "", 138},
       {"CallSpec", "", 169},       {"SetStorageAction", "", 124}, {"SetStorageSpec", "value", 58},
       {"SetStorageSpec", "", 114}, {"WorkerAction", "", 50},     {"ShellImportAction", "", 80},
-      {"StoreRemoveSpec", "allow_custom", 120},
+      {"StoreRemoveSpec", "allow_custom", 120}, {"CopyTextAction", "", 82}, {"OpenUrlAction", "", 92},
+      {"GroupAction", "", 63},     {"SourceFormat", "", 38},
   };
   for (const auto& c : cases) {
     const json::Value& t = defs().at(c.type);
@@ -31,7 +34,8 @@ TEST(ActionSchema, DescriptionSizes) {
     EXPECT_EQ(d->as_string().size(), c.bytes) << c.type << " " << c.field;
   }
   for (const char* none : {"WorkerCallSpec", "ShellOpenAction", "ShellAddShortcutAction", "ShellAppSpec", "ShellImportSpec",
-                           "ClientAction", "StoreRemoveSpec"})
+                           "ClientAction", "StoreRemoveSpec", "FileAccept", "PickFilesAction", "PickFilesSpec",
+                           "SaveFileAction", "SaveFileSpec", "ItemRef", "ParentItemRef", "MessageRef", "HttpMethod"})
     EXPECT_EQ(defs().at(none).find("description"), nullptr) << none;
 }
 
@@ -55,10 +59,29 @@ TEST(ActionSchema, Bodies) {
        R"({"description":"원천을 다시 받는다. 빈 배열이면 모든 원천이다. 기본은 받기를 마칠 때까지 기다린다(실패해도 동작은 이어 간다).\n`wait`가 `false`이면 받기를 시작만 하고 다음 단계와 동작 응답이 그 원천을 기다리지 않는다(블록 세트 69판).",)"
        R"("type":"object","properties":{"refresh":{"type":"array","items":{"type":"string"}},"wait":{"type":["boolean","null"]}},)"
        R"("additionalProperties":false,"required":["refresh"]})"},
+      {"FileAccept",
+       R"({"type":"object","properties":{"mime":{"type":"string"},"extensions":{"type":"array","items":{"type":"string"},"default":[]}},)"
+       R"("additionalProperties":false,"required":["mime"]})"},
+      {"PickFilesSpec",
+       R"({"type":"object","properties":{"accept":{"type":"array","items":{"$ref":"#/$defs/FileAccept"}},"multiple":{"type":"boolean","default":false},)"
+       R"("client":{"type":"string"}},"additionalProperties":false,"required":["accept","client"]})"},
+      {"HttpMethod", R"({"type":"string","enum":["GET","POST","PUT","PATCH","DELETE"]})"},
+      {"SourceFormat",
+       R"({"description":"원천이 받은 것을 읽는 방법.","oneOf":[{"description":"JSON으로 읽는다.","type":"string","const":"json"},)"
+       R"({"description":"글 그대로(UTF-8) 문자열 하나로 둔다. 로그처럼 식에서 `$split`으로 나눠 쓴다.","type":"string","const":"text"}]})"},
   };
   for (const auto& c : cases) EXPECT_EQ(json::to_string(defs().at(c.type)), c.want) << c.type;
   EXPECT_EQ(json::to_string(defs().at("CallSpec").at("required")), R"(["permission","method","path"])");
   EXPECT_EQ(defs().at("CallSpec").at("properties").at("query").find("default"), nullptr);
+}
+
+TEST(ActionSchema, AppIconOfAnotherApp) {
+  Generator g;
+  g.embed_type(*codec::desc_of<def::AppIconMediaRef>());
+  const json::Value& d = g.definitions().at("AppIconMediaRef");
+  EXPECT_EQ(d.at("description").as_string().size(), 283u);
+  EXPECT_EQ(json::to_string(d.at("required")), R"(["app_icon","app_version"])");
+  EXPECT_EQ(json::to_string(d.at("properties").at("app_version")), R"({"type":"integer","format":"uint32","minimum":0})");
 }
 
 }  // namespace
