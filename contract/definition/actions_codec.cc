@@ -75,7 +75,6 @@ const TypeDesc& qv_describe(const StoreAllowServerSpec*) {
   static const TypeDesc d = Record<StoreAllowServerSpec>("StoreAllowServerSpec")
                                 .field<&StoreAllowServerSpec::permission>("permission", req())
                                 .field<&StoreAllowServerSpec::server>("server", req())
-                                .doc("Allowing a store server on this device.")
                                 .build();
   return d;
 }
@@ -86,8 +85,7 @@ const TypeDesc& qv_describe(const StoreInstallSpec*) {
                                 .field<&StoreInstallSpec::server>("server", req())
                                 .field<&StoreInstallSpec::id>("id", req())
                                 .field<&StoreInstallSpec::release>("release", req())
-                                .field<&StoreInstallSpec::replace>("replace", dflt_omit_false())
-                                .doc("Installation of an app from a store server.")
+                                .field<&StoreInstallSpec::replace>("replace", dflt_omit_false("명시적 스토어 판 전환 요청. 생략은 false이며 store 모듈 4판부터다."))
                                 .build();
   return d;
 }
@@ -299,7 +297,7 @@ const TypeDesc& qv_describe(const Action*) {
                                 .variant<12>("pick_files")
                                 .variant<13>("save_file")
                                 .variant<14>("copy_text")
-                                .doc("One step of an action list.")
+                                .doc("동작 하나.")
                                 .build();
   return d;
 }
@@ -315,7 +313,7 @@ const TypeDesc& qv_describe(const Actions*) {
                                 .variant<5>("open_url")
                                 .variant<6>("copy_text")
                                 .reader(&read_actions)
-                                .doc("What an event or a shortcut runs.")
+                                .doc("블록 이벤트에 거는 동작. 상태 키 하나에 이벤트 값을 쓰는 짧은 꼴(`{ \"set_state\": \"키\" }`)이나 동작 목록이다.\n목록은 코어가 순서대로 실행하고, 하나가 실패하면 거기서 멈춘다(앞에서 쓴 상태는 그대로 둔다).")
                                 .build();
   return d;
 }

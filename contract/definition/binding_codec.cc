@@ -140,16 +140,16 @@ const TypeDesc& qv_describe(const StateRef*) {
 
 const TypeDesc& qv_describe(const ExprRef*) {
   static const TypeDesc d = Record<ExprRef>("ExprRef")
-                                .field<&ExprRef::expr>("expr", {.doc = "A JSONata expression."})
-                                .doc("The result of an expression computed by the core.")
+                                .field<&ExprRef::expr>("expr")
+                                .doc("식 바인딩. 예: `{ \"expr\": \"$data.cards.cards[status = 'running']\" }`.")
                                 .build();
   return d;
 }
 
 const TypeDesc& qv_describe(const ClientRef*) {
   static const TypeDesc d = Record<ClientRef>("ClientRef")
-                                .field<&ClientRef::client>("client", {.doc = "An output of the client section."})
-                                .doc("A value published by the window's client runtime.")
+                                .field<&ClientRef::client>("client")
+                                .doc("창에서 실행하는 클라이언트가 발행한 값.")
                                 .build();
   return d;
 }
@@ -174,7 +174,6 @@ const TypeDesc& qv_describe(const MessageKey*) {
                                 .untagged()
                                 .variant<0>("fixed")
                                 .variant<1>("item")
-                                .doc("A fixed message key, or the item field that holds the key.")
                                 .build();
   return d;
 }
@@ -197,7 +196,7 @@ const TypeDesc& qv_describe(const Binding*) {
                                 .variant<5>("message")
                                 .variant<6>("literal")
                                 .reader(&read_binding)
-                                .doc("A value slot: a reference resolved while the window runs, or a literal JSON value.")
+                                .doc("4판 블록의 값 자리. 리터럴, 창 상태, 식 가운데 하나다.\n\n- `{ \"state\": \"키\" }`: 창 상태 하나. 화면이 스스로 푼다.\n- `{ \"expr\": \"JSONata 식\" }`: 코어가 계산한 값. 규칙은 이 모듈 머리글에 있다.\n- 그 밖의 JSON: 그대로의 값. `state`나 `expr` 하나만 가진 객체는 리터럴로 쓸 수 없다(검사가 거부한다).")
                                 .build();
   return d;
 }

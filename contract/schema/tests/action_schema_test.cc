@@ -24,7 +24,9 @@ TEST(ActionSchema, DescriptionSizes) {
       {"CallSpec", "", 169},       {"SetStorageAction", "", 124}, {"SetStorageSpec", "value", 58},
       {"SetStorageSpec", "", 114}, {"WorkerAction", "", 50},     {"ShellImportAction", "", 80},
       {"StoreRemoveSpec", "allow_custom", 120}, {"CopyTextAction", "", 82}, {"OpenUrlAction", "", 92},
-      {"GroupAction", "", 63},     {"SourceFormat", "", 38},
+      {"GroupAction", "", 63},     {"SourceFormat", "", 38},    {"Actions", "", 276},
+      {"Action", "", 14},          {"Binding", "", 379},        {"ClientRef", "", 56},
+      {"ExprRef", "", 74},
   };
   for (const auto& c : cases) {
     const json::Value& t = defs().at(c.type);
@@ -35,7 +37,9 @@ TEST(ActionSchema, DescriptionSizes) {
   }
   for (const char* none : {"WorkerCallSpec", "ShellOpenAction", "ShellAddShortcutAction", "ShellAppSpec", "ShellImportSpec",
                            "ClientAction", "StoreRemoveSpec", "FileAccept", "PickFilesAction", "PickFilesSpec",
-                           "SaveFileAction", "SaveFileSpec", "ItemRef", "ParentItemRef", "MessageRef", "HttpMethod"})
+                           "SaveFileAction", "SaveFileSpec", "ItemRef", "ParentItemRef", "MessageRef", "HttpMethod",
+                           "MessageKey", "StoreAllowServerAction", "StoreAllowServerSpec", "StoreInstallAction",
+                           "StoreInstallSpec", "StoreRemoveAction"})
     EXPECT_EQ(defs().at(none).find("description"), nullptr) << none;
 }
 
@@ -69,8 +73,20 @@ TEST(ActionSchema, Bodies) {
       {"SourceFormat",
        R"({"description":"원천이 받은 것을 읽는 방법.","oneOf":[{"description":"JSON으로 읽는다.","type":"string","const":"json"},)"
        R"({"description":"글 그대로(UTF-8) 문자열 하나로 둔다. 로그처럼 식에서 `$split`으로 나눠 쓴다.","type":"string","const":"text"}]})"},
+      {"MessageKey", R"({"anyOf":[{"type":"string"},{"$ref":"#/$defs/ItemRef"}]})"},
+      {"StoreInstallSpec",
+       R"({"type":"object","properties":{"permission":{"type":"string"},"server":{"$ref":"#/$defs/Binding"},"id":{"$ref":"#/$defs/Binding"},)"
+       R"("release":{"$ref":"#/$defs/Binding"},"replace":{"description":"명시적 스토어 판 전환 요청. 생략은 false이며 store 모듈 4판부터다.","type":"boolean"}},)"
+       R"("additionalProperties":false,"required":["permission","server","id","release"]})"},
   };
   for (const auto& c : cases) EXPECT_EQ(json::to_string(defs().at(c.type)), c.want) << c.type;
+  // Untagged unions list their members in declaration order, lists of actions in place.
+  EXPECT_EQ(json::to_string(defs().at("Actions").at("anyOf")),
+            R"([{"$ref":"#/$defs/SetState"},{"$ref":"#/$defs/ClientAction"},{"$ref":"#/$defs/PickFilesAction"},)"
+            R"({"$ref":"#/$defs/SaveFileAction"},{"type":"array","items":{"$ref":"#/$defs/Action"}},)"
+            R"({"$ref":"#/$defs/OpenUrlAction"},{"$ref":"#/$defs/CopyTextAction"}])");
+  EXPECT_EQ(defs().at("Action").at("anyOf").size(), 15u);
+  EXPECT_EQ(json::to_string(defs().at("Binding").at("anyOf")[6]), "true");
   EXPECT_EQ(json::to_string(defs().at("CallSpec").at("required")), R"(["permission","method","path"])");
   EXPECT_EQ(defs().at("CallSpec").at("properties").at("query").find("default"), nullptr);
 }
