@@ -99,31 +99,39 @@ int main(int argc, char** argv) {
   const fs::path dir = fs::temp_directory_path() / ("qv-bench-storage-" + std::to_string(getpid()));
   fs::create_directories(dir);
   double last_ratio = 0;
+  // Each side runs twice, alternating, on fresh files; the faster run of each counts, so that a
+  // change of the machine's load during the run does not favour one side.
   for (const std::string synchronous : {"OFF", "FULL"}) {
-    std::string account, bucket;
-    const double t_ours = ours(dir / ("ours-" + synchronous) / "local-orchestrator.db", values, synchronous, account, bucket);
-    json::Value work = json::Value::object();
-    work.set("account", account);
-    work.set("app", "notes");
-    work.set("bucket", bucket);
-    json::Value list = json::Value::array();
-    for (const auto& v : values) list.push_back(v);
-    work.set("values", std::move(list));
-    const fs::path work_file = dir / "values.json";
-    if (FILE* f = std::fopen(work_file.c_str(), "w")) {
-      std::string text = json::to_string(work);
-      std::fwrite(text.data(), 1, text.size(), f);
-      std::fclose(f);
+    double best_ours = -1, best_python = -1;
+    for (int pass = 0; pass < 2; ++pass) {
+      const std::string tag = synchronous + "-" + std::to_string(pass);
+      std::string account, bucket;
+      const double t_ours = ours(dir / ("ours-" + tag) / "local-orchestrator.db", values, synchronous, account, bucket);
+      json::Value work = json::Value::object();
+      work.set("account", account);
+      work.set("app", "notes");
+      work.set("bucket", bucket);
+      json::Value list = json::Value::array();
+      for (const auto& v : values) list.push_back(v);
+      work.set("values", std::move(list));
+      const fs::path work_file = dir / "values.json";
+      if (FILE* f = std::fopen(work_file.c_str(), "w")) {
+        std::string text = json::to_string(work);
+        std::fwrite(text.data(), 1, text.size(), f);
+        std::fclose(f);
+      }
+      const std::string out = run_command("python3 '" QV_BENCH_DIR "/bench_storage.py' '" +
+                                          (dir / ("python-" + tag + ".db")).string() + "' '" + work_file.string() +
+                                          "' " + synchronous);
+      const double t_python = out.empty() ? -1 : std::stod(out);
+      if (t_ours > 0 && (best_ours < 0 || t_ours < best_ours)) best_ours = t_ours;
+      if (t_python > 0 && (best_python < 0 || t_python < best_python)) best_python = t_python;
     }
-    const std::string out = run_command("python3 '" QV_BENCH_DIR "/bench_storage.py' '" +
-                                        (dir / ("python-" + synchronous + ".db")).string() + "' '" +
-                                        work_file.string() + "' " + synchronous);
-    const double t_python = out.empty() ? -1 : std::stod(out);
-    const double ours_rate = t_ours > 0 ? writes / t_ours : 0;
-    const double python_rate = t_python > 0 ? writes / t_python : 0;
+    const double ours_rate = best_ours > 0 ? writes / best_ours : 0;
+    const double python_rate = best_python > 0 ? writes / best_python : 0;
     last_ratio = python_rate > 0 ? ours_rate / python_rate : 0;
     std::printf("synchronous=%-4s writes=%zu  ours: %.3f s (%.0f/s)  python sqlite3: %.3f s (%.0f/s)  ratio %.2f\n",
-                synchronous.c_str(), writes, t_ours, ours_rate, t_python, python_rate, last_ratio);
+                synchronous.c_str(), writes, best_ours, ours_rate, best_python, python_rate, last_ratio);
   }
   std::error_code ec;
   fs::remove_all(dir, ec);

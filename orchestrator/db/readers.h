@@ -19,6 +19,10 @@
 #include "platform/sql/row.h"
 #include "platform/sql/statement.h"
 
+namespace qv::codec {
+struct TypeDesc;
+}
+
 namespace qv::orch {
 
 struct DeviceSummary {
@@ -138,4 +142,9 @@ Result<std::array<std::string, N>, sql::DbError> texts_from_row(const sql::Row& 
   return out;
 }
 
+}  // namespace qv::orch
+
+namespace qv::orch {
+const codec::TypeDesc& qv_describe(const AppCommentAuthor*);
+const codec::TypeDesc& qv_describe(const AppCommentReply*);
 }  // namespace qv::orch

@@ -1,0 +1,46 @@
+#pragma once
+// Small pieces the comment, layout and workspace code share: the latest-reply column of a comment
+// row, the error of a failed child-row listing, a window's granted-folder entries, and the check of
+// a comment's captured picture.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "contract/error/core_error.h"
+#include "orchestrator/db/readers.h"
+#include "platform/base/result.h"
+#include "platform/json/value.h"
+#include "platform/sql/error.h"
+
+namespace qv::storage {
+
+// The column's JSON object as a reply; any fault is `conversion_failed` for column 19.
+Result<orch::AppCommentReply, sql::DbError> parse_comment_last_reply(std::string text);
+
+// SERVER_LAYOUT_CHILD_RELATION_READ_FAILED, without the database error's text.
+CoreError layout_child_relation_read_error(sql::DbError error);
+
+// {"device_id","device_name","permission","root_name"} when the folder was granted to this window.
+std::optional<json::Value> window_folder_entry(const json::Value& window, const orch::DeviceLayoutReport& report,
+                                               const json::Value& folder);
+
+struct AppCommentImageMeta {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::uint64_t byte_size = 0;
+};
+struct AppCommentImage {
+  AppCommentImageMeta meta;
+  std::string image_base64;
+};
+
+inline constexpr std::uint64_t kCommentImageMaxBytes = 20971520;
+inline constexpr std::uint64_t kCommentImageMaxBase64 = 27962028;
+
+// None without a picture; the PNG bytes when they decode, are a PNG and match the metadata.
+Result<std::optional<std::vector<std::uint8_t>>, CoreError> decode_comment_image(
+    const std::optional<AppCommentImage>& image);
+
+}  // namespace qv::storage

@@ -1,0 +1,112 @@
+#include <gtest/gtest.h>
+
+#include <png.h>
+
+#include "contract/error/catalogue_gen.h"
+#include "orchestrator/db/device_layout.h"
+#include "orchestrator/storage/comment_support.h"
+#include "platform/json/reader.h"
+
+namespace qv::storage {
+namespace {
+
+std::string base64(const std::vector<std::uint8_t>& in) {
+  static const char* abc = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  for (std::size_t i = 0; i < in.size(); i += 3) {
+    std::uint32_t n = std::uint32_t{in[i]} << 16;
+    if (i + 1 < in.size()) n |= std::uint32_t{in[i + 1]} << 8;
+    if (i + 2 < in.size()) n |= in[i + 2];
+    out += abc[(n >> 18) & 63];
+    out += abc[(n >> 12) & 63];
+    out += i + 1 < in.size() ? abc[(n >> 6) & 63] : '=';
+    out += i + 2 < in.size() ? abc[n & 63] : '=';
+  }
+  return out;
+}
+
+// A real PNG of w x h grey pixels, written by libpng.
+std::vector<std::uint8_t> png(std::uint32_t w, std::uint32_t h) {
+  std::vector<std::uint8_t> out;
+  png_structp p = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(p);
+  png_set_write_fn(
+      p, &out,
+      [](png_structp s, png_bytep data, png_size_t n) {
+        auto* v = static_cast<std::vector<std::uint8_t>*>(png_get_io_ptr(s));
+        v->insert(v->end(), data, data + n);
+      },
+      nullptr);
+  png_set_IHDR(p, info, w, h, 8, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(p, info);
+  std::vector<std::uint8_t> row(w, 128);
+  for (std::uint32_t y = 0; y < h; ++y) png_write_row(p, row.data());
+  png_write_end(p, nullptr);
+  png_destroy_write_struct(&p, &info);
+  return out;
+}
+
+TEST(CommentSupport, LastReplyColumn) {
+  auto ok = parse_comment_last_reply(R"({"text":"a \"q\" \\ \n b","id":"r1","created_at":"t","author":"agent"} )");
+  ASSERT_TRUE(ok.ok());
+  EXPECT_EQ(ok->text, "a \"q\" \\ \n b");
+  EXPECT_EQ(ok->author, orch::AppCommentAuthor::Agent);
+  for (const char* bad : {R"({"id":"r","author":"User","text":"x","created_at":"t"})",
+                          R"({"id":"r","author":"user","text":"x"})",
+                          R"({"id":"r","author":"user","text":"x","created_at":"t","more":1})",
+                          R"({"id":"r","author":"user","text":"x","created_at":"t"} x)", "not json"}) {
+    auto r = parse_comment_last_reply(bad);
+    ASSERT_FALSE(r.ok()) << bad;
+    EXPECT_EQ(r.error().kind, sql::DbErrorKind::ConversionFailed);
+    EXPECT_EQ(r.error().text.rfind("Conversion error from type Text at index: 19, ", 0), 0u) << r.error().text;
+  }
+  CoreError e = layout_child_relation_read_error(sql::DbError{sql::DbErrorKind::NoRows, "Query returned no rows", 0});
+  EXPECT_EQ(e, err_server_layout_child_relation_read_failed());
+  EXPECT_TRUE(e.details.empty());
+}
+
+TEST(CommentSupport, WindowFolderEntries) {
+  orch::DeviceLayoutReport report{"d1", "laptop", "t", {}};
+  const json::Value window = *json::parse(R"({"id":"v1"})");
+  auto entry = window_folder_entry(window, report, *json::parse(R"({"window_id":"v1","permission":"read","root_name":"docs"})"));
+  ASSERT_TRUE(entry.has_value());
+  EXPECT_EQ(entry->at("device_name").as_string(), "laptop");
+  EXPECT_EQ(entry->size(), 4u);
+  EXPECT_FALSE(window_folder_entry(window, report, *json::parse(R"({"window_id":"V1","permission":"r","root_name":"d"})")));
+}
+
+TEST(CommentSupport, ImageCheck) {
+  const std::vector<std::uint8_t> picture = png(3, 2);
+  const std::string text = base64(picture);
+  auto with = [&](std::uint32_t w, std::uint32_t h, std::uint64_t size, std::string b64) {
+    return decode_comment_image(AppCommentImage{{w, h, size}, std::move(b64)});
+  };
+  EXPECT_FALSE(decode_comment_image(std::nullopt)->has_value());
+  auto ok = with(3, 2, picture.size(), text);
+  ASSERT_TRUE(ok.ok()) << ok.error().message;
+  EXPECT_EQ(**ok, picture);
+  struct Case {
+    const char* name;
+    Result<std::optional<std::vector<std::uint8_t>>, CoreError> result;
+  };
+  std::string no_padding = text;
+  while (!no_padding.empty() && no_padding.back() == '=') no_padding.pop_back();
+  Case cases[] = {
+      {"width", with(4, 2, picture.size(), text)},
+      {"height", with(3, 1, picture.size(), text)},
+      {"size", with(3, 2, picture.size() + 1, text)},
+      {"line break", with(3, 2, picture.size(), text.substr(0, 8) + "\n" + text.substr(8))},
+      {"not png", with(3, 2, 6, base64({0xFF, 0xD8, 0xFF, 0xE0, 0, 0}))},
+  };
+  if (no_padding != text) cases[3] = {"padding", with(3, 2, picture.size(), no_padding)};
+  for (auto& c : cases) {
+    ASSERT_FALSE(c.result.ok()) << c.name;
+    EXPECT_EQ(c.result.error(), err_comment_create_image_invalid()) << c.name;
+  }
+  auto too_long = with(3, 2, 0, std::string(kCommentImageMaxBase64 + 1, 'A'));
+  EXPECT_EQ(too_long.error().message, "커멘트 그림이 20MB를 넘습니다. 그림을 빼고 저장해 주세요.");
+}
+
+}  // namespace
+}  // namespace qv::storage
