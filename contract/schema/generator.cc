@@ -208,12 +208,11 @@ bool Generator::field_required(const codec::FieldDesc& field) {
 }
 
 // A field that takes its default when left out and is always written states that default: the
-// member of the record's default value, as the writer writes it. Optional values (default none) and
-// fields that the writer leaves out at their default state none.
+// member of the record's default value, as the writer writes it (null for an optional value that is
+// written as null when none). Fields that the writer leaves out at their default state none.
 static std::optional<json::Value> default_of(const codec::TypeDesc& record, const codec::FieldDesc& field) {
   if (field.presence != codec::Presence::Defaulted || field.omit != codec::Omit::Never) return std::nullopt;
   if (!record.initial || !field.write) return std::nullopt;
-  if (field.shape && field.shape()->kind == Shape::Kind::Optional) return std::nullopt;
   const void* member = static_cast<const char*>(record.initial.get()) + field.offset;
   json::Value v;
   codec::write_value_with(v, field.write, member);

@@ -4,16 +4,47 @@
 #include <map>
 #include <mutex>
 
+#include "contract/schema/app_schema.h"
+#include "contract/schema/described_bodies.h"
+#include "contract/schema/generator.h"
+#include "contract/schema/key_order.h"
+#include "contract/tool_args/tool_args.h"
+#include "platform/json/writer.h"
+
 namespace qv::schema {
 namespace {
 
+using namespace tool_args;
+
 struct ToolEntry {
   std::string_view name;
-  std::string (*make)();
+  const codec::TypeDesc* (*record)();
 };
 
-// Filled as the tools' argument records are described.
-constexpr std::array<ToolEntry, 0> kTools = {};
+template <class T>
+const codec::TypeDesc* record_of() {
+  return codec::desc_of<T>();
+}
+
+constexpr std::array kTools = {
+    ToolEntry{"upload_app", &record_of<UploadArgs>},
+    ToolEntry{"upload_asset", &record_of<decl::AssetUpload>},
+    ToolEntry{"get_asset", &record_of<AssetIdArgs>},
+    ToolEntry{"delete_app", &record_of<DeleteAppArgs>},
+    ToolEntry{"get_app", &record_of<VersionArgs>},
+    ToolEntry{"preview_app", &record_of<PreviewArgs>},
+    ToolEntry{"open_app", &record_of<AppIdArgs>},
+    ToolEntry{"get_workspace", &record_of<WorkspaceArgs>},
+    ToolEntry{"get_shared_view", &record_of<WorkspaceArgs>},
+    ToolEntry{"read_window", &record_of<ReadWindowArgs>},
+    ToolEntry{"act_window", &record_of<ActWindowArgs>},
+    ToolEntry{"tool_update_app_from_store", &record_of<UpdateAppFromStoreArgs>},
+    ToolEntry{"delete_workspace", &record_of<DeleteWorkspaceArgs>},
+    ToolEntry{"approve_device", &record_of<ApproveArgs>},
+    ToolEntry{"revoke_device", &record_of<RevokeArgs>},
+    ToolEntry{"set_connection", &record_of<SetConnectionArgs>},
+    ToolEntry{"delete_connection", &record_of<DeleteConnectionArgs>},
+};
 
 constexpr std::array<std::string_view, kTools.size()> names_of() {
   std::array<std::string_view, kTools.size()> out{};
@@ -22,7 +53,36 @@ constexpr std::array<std::string_view, kTools.size()> names_of() {
 }
 constexpr auto kNames = names_of();
 
+json::Value preview_max_chars(Generator&) {
+  json::Value types = json::Value::array();
+  types.push_back(json::Value("integer"));
+  types.push_back(json::Value("null"));
+  return json::Value::object({{"type", std::move(types)},
+                              {"format", json::Value("uint")},
+                              {"minimum", json::Value(1)},
+                              {"maximum", json::Value(20000)}});
+}
+
+void register_tool_bodies() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    register_described_bodies();
+    set_field_schema(*codec::desc_of<UploadArgs>(), "definition", &app_schema);
+    set_field_schema(*codec::desc_of<PreviewArgs>(), "max_chars", &preview_max_chars);
+  });
+}
+
 }  // namespace
+
+json::Value tool_input_schema(const codec::TypeDesc& record) {
+  register_tool_bodies();
+  Generator g;
+  json::Value root = std::move(g).make_root(record);
+  // The published schema names neither the record nor its purpose.
+  root.erase("title");
+  root.erase("description");
+  return ordered_schema_value(root);
+}
 
 const std::string* tool_input_schema_text(std::string_view name) {
   static std::mutex mu;
@@ -31,7 +91,7 @@ const std::string* tool_input_schema_text(std::string_view name) {
     if (t.name != name) continue;
     std::lock_guard lock(mu);
     auto it = made.find(t.name);
-    if (it == made.end()) it = made.emplace(t.name, t.make()).first;
+    if (it == made.end()) it = made.emplace(t.name, json::to_string(tool_input_schema(*t.record()))).first;
     return &it->second;
   }
   return nullptr;

@@ -6,7 +6,14 @@
 #include <string>
 #include <string_view>
 
+#include "contract/codec/describe.h"
+#include "platform/json/value.h"
+
 namespace qv::schema {
+
+// The input schema of a tool whose arguments are read into `record`: its root schema without
+// "title" and "description", keys in the schema key order.
+json::Value tool_input_schema(const codec::TypeDesc& record);
 
 // The input schema of the tool `name`, or null for a name that is no tool.
 const std::string* tool_input_schema_text(std::string_view name);
