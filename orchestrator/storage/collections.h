@@ -1,0 +1,75 @@
+#pragma once
+// Documents of collection entries: list, read, write, reset and move. List and read hold the lock
+// throughout; write, reset and move release it after resolving the entry and take it again for one
+// transaction that holds the revision check, the change and the commit.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "contract/error/core_error.h"
+#include "orchestrator/db/state.h"
+#include "orchestrator/storage/fixed_entries.h"
+#include "orchestrator/storage/records.h"
+#include "orchestrator/storage/storage_items.h"
+#include "platform/base/result.h"
+
+namespace qv::storage {
+
+struct CollectionItem {
+  std::string doc;
+  std::string revision;
+  std::string updated_at;
+  std::uint64_t byte_size = 0;
+  bool operator==(const CollectionItem&) const = default;
+};
+
+struct CollectionListReply {
+  std::string bucket_id;
+  std::vector<CollectionItem> items;
+  bool operator==(const CollectionListReply&) const = default;
+};
+
+struct CollectionMove {
+  std::string from;
+  std::string to;
+  std::string expected_revision;
+  bool operator==(const CollectionMove&) const = default;
+};
+
+struct DocumentWritten {
+  std::string revision;
+  StorageChange change;
+};
+
+struct DocumentMoved {
+  std::string revision;
+  StorageChange change;
+  std::string from_key;
+  std::string to_key;
+};
+
+const codec::TypeDesc& qv_describe(const CollectionItem*);
+const codec::TypeDesc& qv_describe(const CollectionListReply*);
+const codec::TypeDesc& qv_describe(const CollectionMove*);
+
+Result<CollectionListReply, CoreError> list_collection_documents(orch::OrchestratorState& state,
+                                                                 const StorageAddress& at, std::string_view entry_id);
+Result<StorageReadReply, CoreError> read_collection_document(orch::OrchestratorState& state, const StorageAddress& at,
+                                                             std::string_view entry_id, const std::string& doc);
+Result<DocumentWritten, CoreError> write_collection_document(orch::OrchestratorState& state, const StorageAddress& at,
+                                                             std::string_view entry_id, const std::string& doc,
+                                                             const json::Value& value,
+                                                             const std::optional<std::string>& expected_revision);
+Result<StorageChange, CoreError> reset_collection_document(orch::OrchestratorState& state, const StorageAddress& at,
+                                                           std::string_view entry_id, const std::string& doc,
+                                                           const std::optional<std::string>& expected_revision);
+Result<DocumentMoved, CoreError> move_collection_document(orch::OrchestratorState& state, const StorageAddress& at,
+                                                          std::string_view entry_id, const CollectionMove& move);
+
+// The documents of one collection key in a bucket, with sizes computed in the database.
+Result<CollectionListReply, sql::DbError> select_collection_documents(sql::Connection& db, std::string_view bucket_id,
+                                                                      std::string_view collection_key, StorageKind kind);
+
+}  // namespace qv::storage
