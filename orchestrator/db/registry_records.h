@@ -46,6 +46,10 @@ struct RegistryApp {
   bool operator==(const RegistryApp&) const = default;
 };
 
+const codec::TypeDesc& qv_describe(const App*);
+const codec::TypeDesc& qv_describe(const AppVersion*);
+const codec::TypeDesc& qv_describe(const RegistryApp*);
+
 // Absent for no text; otherwise the record, or REGISTRYINSTALL_DATABASE_FAILED naming the app.
 Result<std::optional<Installation>, CoreError> parse_app_installation(std::optional<std::string> text,
                                                                       std::string_view app_id);

@@ -18,8 +18,30 @@ FieldOpts always() { return FieldOpts{.presence = Presence::Required}; }
 FieldOpts null_when_absent() { return FieldOpts{.presence = Presence::Optional, .omit = Omit::Never}; }
 // Absent or null reads as none; none is left out.
 FieldOpts left_out() { return FieldOpts{.presence = Presence::Optional, .omit = Omit::IfNone}; }
+// Request bodies: absent, null or a missing trailing element reads as none; none is left out.
+FieldOpts defaulted() { return FieldOpts{.presence = Presence::Defaulted, .omit = Omit::IfNone}; }
 
 }  // namespace
+
+const TypeDesc& qv_describe(const AppValueWrite*) {
+  static const TypeDesc d = Record<AppValueWrite>("AppValueWrite")
+                                .field<&AppValueWrite::kind>("kind", always())
+                                .field<&AppValueWrite::content>("content", always())
+                                .field<&AppValueWrite::expected_revision>("expected_revision", defaulted())
+                                .field<&AppValueWrite::workspace_id>("workspace_id", defaulted())
+                                .build();
+  return d;
+}
+
+const TypeDesc& qv_describe(const AppValueMoveRequest*) {
+  static const TypeDesc d = Record<AppValueMoveRequest>("AppValueMoveRequest")
+                                .field<&AppValueMoveRequest::operation>("operation", always())
+                                .field<&AppValueMoveRequest::from_key>("from_key", always())
+                                .field<&AppValueMoveRequest::to_key>("to_key", always())
+                                .field<&AppValueMoveRequest::expected_revision>("expected_revision", always())
+                                .build();
+  return d;
+}
 
 const TypeDesc& qv_describe(const StorageItemMeta*) {
   static const TypeDesc d = Record<StorageItemMeta>("StorageItemMeta")
@@ -92,14 +114,14 @@ const TypeDesc& qv_describe(const StorageConflictBody*) {
 const TypeDesc& qv_describe(const StorageWriteRequest*) {
   static const TypeDesc d = Record<StorageWriteRequest>("StorageWriteRequest")
                                 .field<&StorageWriteRequest::content>("content", always())
-                                .field<&StorageWriteRequest::expected_revision>("expected_revision", left_out())
+                                .field<&StorageWriteRequest::expected_revision>("expected_revision", defaulted())
                                 .build();
   return d;
 }
 
 const TypeDesc& qv_describe(const StorageResetRequest*) {
   static const TypeDesc d = Record<StorageResetRequest>("StorageResetRequest")
-                                .field<&StorageResetRequest::expected_revision>("expected_revision", left_out())
+                                .field<&StorageResetRequest::expected_revision>("expected_revision", defaulted())
                                 .build();
   return d;
 }

@@ -82,6 +82,24 @@ struct StorageResetRequest {
   bool operator==(const StorageResetRequest&) const = default;
 };
 
+struct AppValueWrite {
+  StorageKind kind = StorageKind::Json;
+  json::Value content;
+  std::optional<std::string> expected_revision;
+  std::optional<std::string> workspace_id;
+  bool operator==(const AppValueWrite&) const = default;
+};
+
+struct AppValueMoveRequest {
+  std::string operation;
+  std::string from_key;
+  std::string to_key;
+  std::string expected_revision;
+  bool operator==(const AppValueMoveRequest&) const = default;
+};
+
+const codec::TypeDesc& qv_describe(const AppValueWrite*);
+const codec::TypeDesc& qv_describe(const AppValueMoveRequest*);
 const codec::TypeDesc& qv_describe(const StorageItemMeta*);
 const codec::TypeDesc& qv_describe(const StorageSnapshot*);
 const codec::TypeDesc& qv_describe(const StorageChanged*);

@@ -1,0 +1,45 @@
+// The written form of a registry app: {"app": App, "version": AppVersion}.
+#include "contract/codec/describe.h"
+#include "contract/definition/app_definition.h"
+#include "orchestrator/db/registry_records.h"
+
+namespace qv::orch {
+namespace {
+codec::FieldOpts always() { return codec::FieldOpts{.presence = codec::Presence::Required}; }
+codec::FieldOpts when_present() {
+  return codec::FieldOpts{.presence = codec::Presence::Optional, .omit = codec::Omit::IfNone};
+}
+}  // namespace
+
+const codec::TypeDesc& qv_describe(const App*) {
+  static const codec::TypeDesc d = codec::Record<App>("App")
+                                       .field<&App::origin>("origin", when_present())
+                                       .field<&App::installed_version>("installed_version", when_present())
+                                       .field<&App::id>("id", always())
+                                       .field<&App::name>("name", always())
+                                       .field<&App::current_version>("current_version", always())
+                                       .field<&App::created_at>("created_at", always())
+                                       .field<&App::updated_at>("updated_at", always())
+                                       .build();
+  return d;
+}
+
+const codec::TypeDesc& qv_describe(const AppVersion*) {
+  static const codec::TypeDesc d = codec::Record<AppVersion>("AppVersion")
+                                       .field<&AppVersion::app_id>("app_id", always())
+                                       .field<&AppVersion::version>("version", always())
+                                       .field<&AppVersion::definition>("definition", always())
+                                       .field<&AppVersion::created_at>("created_at", always())
+                                       .build();
+  return d;
+}
+
+const codec::TypeDesc& qv_describe(const RegistryApp*) {
+  static const codec::TypeDesc d = codec::Record<RegistryApp>("RegistryApp")
+                                       .field<&RegistryApp::app>("app", always())
+                                       .field<&RegistryApp::version>("version", always())
+                                       .build();
+  return d;
+}
+
+}  // namespace qv::orch
