@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
 #include <thread>
 
@@ -261,15 +262,16 @@ TEST(McpEndpoint, SessionsEndByDeleteOrWhenIdleAndKeepOneEventStream) {
   std::string session = e.open_session();
   const std::vector<std::string> stream_headers = {"Authorization: Bearer test-token", "Accept: text/event-stream",
                                                    "Mcp-Session-Id: " + session};
+  std::atomic<bool> pinged{false};
   auto stream = std::async(std::launch::async, [&] {
-    return fetch_until(e.url(), stream_headers, [](const std::string& body) { return false; });
+    return fetch_until(e.url(), stream_headers, [&](const std::string& body) {
+      if (body.find(": ping\n\n") != std::string::npos) pinged = true;
+      return false;
+    });
   });
-  // The stream keeps its session alive past the idle time and pings meanwhile.
-  Reply second;
-  do {
-    std::this_thread::sleep_for(10ms);
-    second = fetch("GET", e.url(), stream_headers);
-  } while (second.status != 409);
+  // The stream pings, is the session's only one, and keeps its session alive past the idle time.
+  while (!pinged) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(fetch("GET", e.url(), stream_headers).status, 409);
   std::this_thread::sleep_for(options.idle_timeout * 2);
   EXPECT_EQ(e.service.session_count(), 1u);
   auto no_accept = fetch("GET", e.url(), {"Authorization: Bearer test-token", "Accept: application/json",
