@@ -44,6 +44,27 @@ constexpr std::array kTools = {
     ToolEntry{"revoke_device", &record_of<RevokeArgs>},
     ToolEntry{"set_connection", &record_of<SetConnectionArgs>},
     ToolEntry{"delete_connection", &record_of<DeleteConnectionArgs>},
+    ToolEntry{"list_app_storage", &record_of<AppStorageArgs>},
+    ToolEntry{"read_app_storage", &record_of<AppStorageEntryArgs>},
+    ToolEntry{"write_app_storage", &record_of<AppStorageWriteArgs>},
+    ToolEntry{"move_app_storage", &record_of<AppStorageMoveArgs>},
+    ToolEntry{"reset_app_storage", &record_of<AppStorageResetArgs>},
+    ToolEntry{"set_app_secret", &record_of<SetSecretArgs>},
+    ToolEntry{"list_app_secrets", &record_of<AppArgs>},
+    ToolEntry{"delete_app_secret", &record_of<SecretArgs>},
+    ToolEntry{"invoke_app_worker", &record_of<InvokeArgs>},
+    ToolEntry{"get_app_worker_status", &record_of<AppArgs>},
+    ToolEntry{"list_worker_runs", &record_of<AppArgs>},
+    ToolEntry{"list_app_comments", &record_of<ListCommentsArgs>},
+    ToolEntry{"get_app_comment", &record_of<GetCommentArgs>},
+    ToolEntry{"reply_app_comment", &record_of<ReplyCommentArgs>},
+    ToolEntry{"resolve_app_comment", &record_of<ResolveCommentArgs>},
+    // Tools without arguments share one schema.
+    ToolEntry{"list_assets", nullptr},
+    ToolEntry{"list_apps", nullptr},
+    ToolEntry{"list_workspaces", nullptr},
+    ToolEntry{"list_devices", nullptr},
+    ToolEntry{"list_connections", nullptr},
 };
 
 constexpr std::array<std::string_view, kTools.size()> names_of() {
@@ -91,7 +112,11 @@ const std::string* tool_input_schema_text(std::string_view name) {
     if (t.name != name) continue;
     std::lock_guard lock(mu);
     auto it = made.find(t.name);
-    if (it == made.end()) it = made.emplace(t.name, json::to_string(tool_input_schema(*t.record()))).first;
+    if (it == made.end()) {
+      // A tool without arguments: {"type": "object", "properties": {}} and nothing else.
+      std::string text = t.record ? json::to_string(tool_input_schema(*t.record())) : R"({"type":"object","properties":{}})";
+      it = made.emplace(t.name, std::move(text)).first;
+    }
     return &it->second;
   }
   return nullptr;

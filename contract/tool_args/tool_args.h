@@ -19,6 +19,7 @@
 #include "contract/declarations/assets.h"
 #include "contract/declarations/store.h"
 #include "contract/declarations/window_control.h"
+#include "contract/definition/enums.h"
 #include "platform/json/value.h"
 
 namespace qv::tool_args {
@@ -115,6 +116,109 @@ struct UpdateAppFromStoreArgs {
   std::optional<std::string> workspace_id;
 };
 
+// App storage tools.
+struct AppStorageArgs {
+  std::string app_id;
+  std::optional<std::string> entry_id;
+  std::optional<std::string> workspace_id;
+};
+
+struct AppStorageEntryArgs {
+  std::string app_id;
+  std::optional<std::string> entry_id;
+  std::optional<std::string> key;
+  std::optional<std::string> doc;
+  std::optional<std::string> workspace_id;
+};
+
+struct AppStorageWriteArgs {
+  std::string app_id;
+  std::optional<std::string> entry_id;
+  std::optional<std::string> key;
+  std::optional<std::string> doc;
+  std::optional<def::StorageKind> kind;
+  std::optional<std::string> workspace_id;
+  json::Value content;  // a given null is kept
+  std::optional<std::string> expected_revision;
+};
+
+struct AppStorageMoveArgs {
+  std::string app_id;
+  std::string entry_id;
+  std::string from_doc;
+  std::string to_doc;
+  std::string expected_revision;
+  std::optional<std::string> workspace_id;
+};
+
+struct AppStorageResetArgs {
+  std::string app_id;
+  std::optional<std::string> entry_id;
+  std::optional<std::string> key;
+  std::optional<std::string> doc;
+  std::optional<std::string> workspace_id;
+  std::optional<std::string> expected_revision;
+};
+
+// Worker, secret and comment tools.
+struct SetSecretArgs {
+  std::string app_id;
+  std::string secret_id;
+  std::string value;
+};
+
+struct AppArgs {
+  std::string app_id;
+};
+
+struct SecretArgs {
+  std::string app_id;
+  std::string secret_id;
+};
+
+struct InvokeArgs {
+  std::string app_id;
+  std::string action;
+  std::optional<std::string> workspace_id;
+  std::optional<json::Value> args;  // null: not given
+};
+
+struct ListCommentsArgs {
+  std::optional<std::string> app_id;
+  std::optional<bool> resolved;
+  std::optional<std::string> cursor;
+};
+
+struct GetCommentArgs {
+  std::string comment_id;
+  std::optional<bool> image;
+};
+
+struct ReplyCommentArgs {
+  std::string comment_id;
+  std::string text;
+  std::optional<std::string> reply_id;
+};
+
+struct ResolveCommentArgs {
+  std::string comment_id;
+  bool resolved = false;
+  std::optional<std::uint32_t> fixed_app_version;
+};
+
+const codec::TypeDesc& qv_describe(const AppStorageArgs*);
+const codec::TypeDesc& qv_describe(const AppStorageEntryArgs*);
+const codec::TypeDesc& qv_describe(const AppStorageWriteArgs*);
+const codec::TypeDesc& qv_describe(const AppStorageMoveArgs*);
+const codec::TypeDesc& qv_describe(const AppStorageResetArgs*);
+const codec::TypeDesc& qv_describe(const SetSecretArgs*);
+const codec::TypeDesc& qv_describe(const AppArgs*);
+const codec::TypeDesc& qv_describe(const SecretArgs*);
+const codec::TypeDesc& qv_describe(const InvokeArgs*);
+const codec::TypeDesc& qv_describe(const ListCommentsArgs*);
+const codec::TypeDesc& qv_describe(const GetCommentArgs*);
+const codec::TypeDesc& qv_describe(const ReplyCommentArgs*);
+const codec::TypeDesc& qv_describe(const ResolveCommentArgs*);
 const codec::TypeDesc& qv_describe(const UploadArgs*);
 const codec::TypeDesc& qv_describe(const AppIdArgs*);
 const codec::TypeDesc& qv_describe(const DeleteAppArgs*);

@@ -73,6 +73,23 @@ TEST(ToolArgs, ReadersRefuse) {
   EXPECT_NE(refusal<ReadWindowArgs>(R"({"window_id":"w","zoom":1})").find("unknown field `zoom`"), std::string::npos);
 }
 
+TEST(ToolArgs, StorageAndWorkerRecords) {
+  auto w = read_args<AppStorageWriteArgs>(parse(R"({"app_id":"a","content":null,"kind":{"md":null}})"));
+  ASSERT_TRUE(w);
+  EXPECT_TRUE(w->content.is_null());
+  EXPECT_EQ(w->kind, def::StorageKind::Md);
+  EXPECT_NE(refusal<AppStorageWriteArgs>(R"({"app_id":"a"})").find("missing field `content`"), std::string::npos);
+  EXPECT_NE(refusal<AppStorageWriteArgs>(R"({"app_id":"a","content":1,"kind":"yaml"})").find("unknown variant `yaml`"),
+            std::string::npos);
+  auto inv = read_args<InvokeArgs>(parse(R"({"app_id":"a","action":"go","args":null,"other":[]})"));
+  ASSERT_TRUE(inv);
+  EXPECT_FALSE(inv->args);
+  auto listed = read_args<ListCommentsArgs>(json::Value());
+  ASSERT_TRUE(listed);
+  EXPECT_FALSE(listed->app_id);
+  EXPECT_NE(refusal<ResolveCommentArgs>(R"({"comment_id":"c","resolved":null})"), "accepted");
+}
+
 TEST(ToolSchemas, PublishedForms) {
   struct Case {
     const char* tool;
@@ -94,6 +111,10 @@ TEST(ToolSchemas, PublishedForms) {
     ASSERT_NE(text, nullptr) << c.tool;
     EXPECT_EQ(*text, c.want) << c.tool;
   }
+  EXPECT_EQ(*schema::tool_input_schema_text("list_apps"), R"({"type":"object","properties":{}})");
+  EXPECT_EQ(schema::tool_names().size(), 37u);
+  EXPECT_EQ(schema::tool_input_schema_text("list_app_secrets"), schema::tool_input_schema_text("list_app_secrets"));
+  EXPECT_EQ(*schema::tool_input_schema_text("list_app_secrets"), *schema::tool_input_schema_text("list_worker_runs"));
   EXPECT_EQ(schema::tool_input_schema_text("no_such_tool"), nullptr);
   EXPECT_EQ(schema::tool_input_schema_text("get_app"), schema::tool_input_schema_text("get_app"));
 }
@@ -116,6 +137,10 @@ TEST(ToolSchemas, UploadAppCarriesTheAppDefinition) {
   json::Value preview = parse(*schema::tool_input_schema_text("preview_app"));
   EXPECT_EQ(json::to_string(preview.at("properties").at("max_chars")),
             R"({"description":"결과 값 하나를 표시할 최대 글자 수(기본 4000, 최대 20000).","type":["integer","null"],"format":"uint","minimum":1,"maximum":20000})");
+  json::Value write = parse(*schema::tool_input_schema_text("write_app_storage"));
+  EXPECT_EQ(json::to_string(write.at("properties").at("kind")), R"({"anyOf":[{"$ref":"#/$defs/StorageKind"},{"type":"null"}]})");
+  EXPECT_EQ(json::to_string(write.at("required")), R"(["app_id","content"])");
+  EXPECT_EQ(json::to_string(write.at("$defs")), R"({"StorageKind":{"type":"string","enum":["json","md"]}})");
   json::Value update = parse(*schema::tool_input_schema_text("tool_update_app_from_store"));
   EXPECT_EQ(update.find("description"), nullptr);
 }

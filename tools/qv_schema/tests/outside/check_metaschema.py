@@ -16,7 +16,8 @@ def main():
     bad = 0
     for args in runs:
         schema = json.loads(subprocess.run([binary] + args, check=True, capture_output=True, text=True).stdout)
-        if schema.get("$schema") != "https://json-schema.org/draft/2020-12/schema":
+        # Tools without arguments share a bare object schema without "$schema".
+        if "$schema" in schema and schema["$schema"] != "https://json-schema.org/draft/2020-12/schema":
             print("FAIL", args, "has $schema", schema.get("$schema"))
             bad += 1
         try:
