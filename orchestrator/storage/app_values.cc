@@ -1,0 +1,46 @@
+#include "orchestrator/storage/app_values.h"
+
+#include "contract/codec/describe.h"
+#include "contract/error/catalogue_gen.h"
+#include "contract/validation/storage_keys.h"
+#include "orchestrator/db/builtin_apps.h"
+#include "orchestrator/db/readers.h"
+#include "orchestrator/storage/storage_items.h"
+#include "platform/sql/statement.h"
+
+namespace qv::storage {
+
+const codec::TypeDesc& qv_describe(const AppValueList*) {
+  using codec::FieldOpts;
+  using codec::Presence;
+  static const codec::TypeDesc d = codec::Record<AppValueList>("AppValueList")
+                                       .field<&AppValueList::bucket_id>("bucket_id", FieldOpts{.presence = Presence::Required})
+                                       .field<&AppValueList::items>("items", FieldOpts{.presence = Presence::Required})
+                                       .build();
+  return d;
+}
+
+Result<void, CoreError> check_app_value_target(std::string_view app_id, std::string_view key) {
+  if (!orch::is_builtin_app_id(app_id)) return Err(err_storage_app_value_app_not_builtin(app_id));
+  if (!validation::valid_storage_path(key)) return Err(err_storage_app_value_key_invalid(key));
+  return Ok();
+}
+
+Result<AppValueList, CoreError> list_app_values(orch::OrchestratorState& state, std::string_view account_id,
+                                                std::string_view app_id) {
+  if (!orch::is_builtin_app_id(app_id)) return Err(err_storage_app_value_app_not_builtin(app_id));
+  AppValueList out;
+  out.bucket_id = storage_bucket_id(account_id, app_id);
+  QV_TRY_ASSIGN(auto db, orch::lock_database(state));
+  auto rows = sql::collect_rows(*db, "SELECT key,kind,revision FROM app_storage_items WHERE bucket_id=?1 ORDER BY key",
+                                {out.bucket_id}, orch::texts_from_row<3>);
+  if (!rows) return Err(err_storage_app_values_list_database_failed(app_id, rows.error().text));
+  for (auto& [key, kind, revision] : *rows) {
+    if (kind != "json" && kind != "md") return Err(err_storage_values_kind_unknown(key, kind));
+    out.items.push_back(AppValueMeta{std::move(key), kind == "md" ? StorageKind::Md : StorageKind::Json,
+                                     std::move(revision)});
+  }
+  return out;
+}
+
+}  // namespace qv::storage
