@@ -254,7 +254,8 @@ TEST(McpEndpoint, PerRequestProtocolNeedsNoSessionButItsMeta) {
 TEST(McpEndpoint, SessionsEndByDeleteOrWhenIdleAndKeepOneEventStream) {
   ServiceOptions options;
   options.ping_every = 30ms;
-  options.idle_timeout = 150ms;
+  // Long enough that a loaded machine never lets a session lapse between two of the test's own requests.
+  options.idle_timeout = 1500ms;
   options.sweep_every = 20ms;
   Endpoint e(options);
   const std::vector<std::string> auth = {"Authorization: Bearer test-token"};
@@ -270,7 +271,9 @@ TEST(McpEndpoint, SessionsEndByDeleteOrWhenIdleAndKeepOneEventStream) {
     });
   });
   // The stream pings, is the session's only one, and keeps its session alive past the idle time.
-  while (!pinged) std::this_thread::sleep_for(10ms);
+  while (!pinged && stream.wait_for(10ms) != std::future_status::ready) {
+  }
+  ASSERT_TRUE(pinged) << "the event stream ended before its first ping";
   EXPECT_EQ(fetch("GET", e.url(), stream_headers).status, 409);
   std::this_thread::sleep_for(options.idle_timeout * 2);
   EXPECT_EQ(e.service.session_count(), 1u);
