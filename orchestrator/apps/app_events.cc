@@ -1,0 +1,74 @@
+#include "orchestrator/apps/app_events.h"
+
+#include "contract/codec/codec.h"
+#include "contract/error/catalogue_gen.h"
+#include "orchestrator/apps/publish.h"
+#include "orchestrator/db/lookups.h"
+
+namespace qv::apps {
+
+void broadcast_event_to_all(orch::OrchestratorState& state, json::Value event) {
+  state.events.send(orch::DeviceEventEnvelope{std::move(event), std::string(), std::nullopt});
+}
+
+void broadcast_account_event(orch::OrchestratorState& state, std::string_view account_id, json::Value event) {
+  state.events.send(orch::DeviceEventEnvelope{std::move(event), std::string(account_id), std::nullopt});
+}
+
+json::Value layout_changed_event(const std::vector<AppWindow>& windows, const std::vector<std::string>& deleted) {
+  json::Value changes = json::Value::object();
+  for (const char* list : {"desktop_wallpapers", "deleted_desktop_wallpapers", "desktop_shortcuts",
+                           "deleted_desktop_shortcuts", "workspaces", "desktops"}) {
+    changes.set(list, json::Value::array());
+  }
+  json::Value window_list = json::Value::array();
+  for (const AppWindow& w : windows) {
+    json::Value v;
+    codec::to_value(w, v);
+    window_list.push_back(std::move(v));
+  }
+  changes.set("windows", std::move(window_list));
+  changes.set("deleted_workspaces", json::Value::array());
+  changes.set("deleted_desktops", json::Value::array());
+  json::Value deleted_list = json::Value::array();
+  for (const std::string& id : deleted) deleted_list.push_back(json::Value(id));
+  changes.set("deleted_windows", std::move(deleted_list));
+  json::Value event = json::Value::object({{"event", "layout.changed"}});
+  event.set("changes", std::move(changes));
+  return event;
+}
+
+Result<void, CoreError> announce_publication(orch::OrchestratorState& state, const orch::RegistryApp& app,
+                                             const PublishChanges& changes) {
+  if (changes.unchanged) return Ok();
+  json::Value registry_app;
+  codec::to_value(app, registry_app);
+  json::Value published = json::Value::object({{"event", "app.published"}});
+  published.set("app", std::move(registry_app));
+  published.set("open", json::Value(false));
+  published.set("workspace_id", json::Value());
+  broadcast_event_to_all(state, std::move(published));
+  if (changes.windows.empty()) return Ok();
+
+  std::vector<std::pair<std::string, std::vector<AppWindow>>> by_account;
+  {
+    QV_TRY_ASSIGN(auto db, orch::lock_database(state));
+    for (const AppWindow& w : changes.windows) {
+      auto account = orch::query_window_account(*db, w.id);
+      if (!account) return Err(err_server_app_publish_database_failed(app.app.id, account.error().text));
+      auto it = std::find_if(by_account.begin(), by_account.end(),
+                             [&](const auto& entry) { return entry.first == *account; });
+      if (it == by_account.end()) {
+        by_account.emplace_back(*account, std::vector<AppWindow>{});
+        it = std::prev(by_account.end());
+      }
+      it->second.push_back(w);
+    }
+  }
+  for (const auto& [account, windows] : by_account) {
+    broadcast_account_event(state, account, layout_changed_event(windows, {}));
+  }
+  return Ok();
+}
+
+}  // namespace qv::apps
