@@ -1,0 +1,129 @@
+// bench_publish: one publication of an app definition of about 1 MiB (a stack of 9,000 text blocks)
+// that names 20 SVG assets uploaded with it, on a database file in a temporary folder: the upload
+// check, the asset checks and registration, the version row and the read-back in one transaction.
+// Each round changes the app's name, so every publication adds a version. The peer is a plain parse
+// of the same definition text into a JSON value.
+//
+//   bench_publish [--repeat N]
+//
+// The last line is "ratio: X" with X = time per publication / time per plain parse.
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "orchestrator/apps/publish.h"
+#include "orchestrator/db/utilities.h"
+#include "platform/json/reader.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double ms_since(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
+
+std::string base64(std::string_view bytes) {
+  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  std::size_t i = 0;
+  for (; i + 3 <= bytes.size(); i += 3) {
+    const unsigned v = (static_cast<unsigned char>(bytes[i]) << 16) | (static_cast<unsigned char>(bytes[i + 1]) << 8) |
+                       static_cast<unsigned char>(bytes[i + 2]);
+    for (int s = 18; s >= 0; s -= 6) out += kAlphabet[(v >> s) & 63];
+  }
+  const std::size_t rest = bytes.size() - i;
+  if (rest > 0) {
+    unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
+    if (rest == 2) v |= static_cast<unsigned char>(bytes[i + 1]) << 8;
+    out += kAlphabet[(v >> 18) & 63];
+    out += kAlphabet[(v >> 12) & 63];
+    out += rest == 2 ? kAlphabet[(v >> 6) & 63] : '=';
+    out += '=';
+  }
+  return out;
+}
+
+std::string definition(int round) {
+  std::string s = R"({"id":"bench","name":"Bench )" + std::to_string(round) +
+                  R"(","requires":{"blocks":40,"modules":{"assets":1}},"assets":[)";
+  for (int i = 0; i < 20; ++i) s += (i ? "," : "") + (R"({"id":"a)" + std::to_string(i) + R"(","version":1})");
+  s += R"(],"ui":{"type":"stack","direction":"column","children":[)";
+  for (int i = 0; i < 9000; ++i) {
+    s += (i ? "," : "") + (R"({"type":"text","value":"line )" + std::to_string(i) + " " + std::string(80, 'x') + "\"}");
+  }
+  return s + "]}}";
+}
+
+std::vector<qv::decl::AssetUpload> uploads() {
+  std::vector<qv::decl::AssetUpload> out;
+  for (int i = 0; i < 20; ++i) {
+    std::string svg = R"(<svg xmlns="http://www.w3.org/2000/svg" width="64" height="64">)";
+    for (int r = 0; r < 40; ++r) {
+      svg += R"(<rect x=")" + std::to_string(r) + R"(" y=")" + std::to_string(i) + R"(" width="3" height="3" fill="#)" +
+             std::to_string(100000 + r * 7 + i) + R"("/>)";
+    }
+    svg += "</svg>";
+    out.push_back({"a" + std::to_string(i), 1, qv::decl::AssetFormat::Svg, qv::orch::sha256_hex(svg), "bench",
+                   "CC0", base64(svg)});
+  }
+  return out;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int repeat = 20;
+  for (int i = 1; i < argc; ++i) {
+    if (std::string(argv[i]) == "--repeat" && i + 1 < argc) repeat = std::atoi(argv[++i]);
+  }
+  char folder_template[] = "/tmp/bench_publish_XXXXXX";
+  const char* folder = mkdtemp(folder_template);
+  if (folder == nullptr) return 1;
+  auto state = qv::orch::open_orchestrator_state(fs::path(folder) / "local-orchestrator.db", "bench-token");
+  if (!state) {
+    std::fprintf(stderr, "open: %s\n", state.error().c_str());
+    return 1;
+  }
+  const std::vector<qv::decl::AssetUpload> assets = uploads();
+  std::vector<std::string> texts;
+  for (int r = 0; r <= repeat; ++r) texts.push_back(definition(r));
+  std::printf("definition: %zu bytes, 20 assets of %zu bytes each (Base64)\n", texts[0].size(),
+              assets[0].data_base64.size());
+
+  // Round 0 creates the app and registers the assets; it is not timed.
+  double publish_ms = 0;
+  for (int r = 0; r <= repeat; ++r) {
+    qv::apps::PublishRequest request;
+    request.definition_text = texts[r];
+    request.created_by = "agent";
+    request.asset_uploads = assets;
+    const auto t = Clock::now();
+    auto published = qv::apps::publish_app(**state, request);
+    const double ms = ms_since(t);
+    if (!published || published->app.app.current_version != static_cast<std::uint32_t>(r + 1)) {
+      std::fprintf(stderr, "publish failed: %s\n", published ? "wrong version" : published.error().message.c_str());
+      return 1;
+    }
+    if (r > 0) publish_ms += ms;
+  }
+  double parse_ms = 0;
+  for (int r = 1; r <= repeat; ++r) {
+    const auto t = Clock::now();
+    auto parsed = qv::json::parse(texts[r]);
+    parse_ms += ms_since(t);
+    if (!parsed) return 1;
+  }
+  fs::remove_all(folder);
+  const double per_publish = publish_ms / repeat;
+  const double per_parse = parse_ms / repeat;
+  std::printf("publish (check, 20 assets, version, read-back): %.3f ms per publication\n", per_publish);
+  std::printf("plain parse of the definition:                  %.3f ms per parse\n", per_parse);
+  std::printf("ratio: %.2f\n", per_parse > 0 ? per_publish / per_parse : 0.0);
+  return 0;
+}
