@@ -140,7 +140,7 @@ Result<PublishChanges, CoreError> run_publish_transaction(sql::Connection& db, c
   return changes;
 }
 
-Result<orch::RegistryApp, CoreError> load_published_app(sql::Connection& db, const def::AppDefinition& definition,
+Result<orch::RegistryApp, CoreError> load_published_app(sql::Connection& db, def::AppDefinition definition,
                                                         bool installing) {
   struct Row {
     std::string name;
@@ -172,7 +172,9 @@ Result<orch::RegistryApp, CoreError> load_published_app(sql::Connection& db, con
     out.app.origin = installation->origin;
     out.app.installed_version = installation->installed_version;
   }
-  out.version = orch::AppVersion{definition.id, row->current_version, definition, std::move(row->version_created_at)};
+  std::string id = definition.id;
+  out.version =
+      orch::AppVersion{std::move(id), row->current_version, std::move(definition), std::move(row->version_created_at)};
   return out;
 }
 
@@ -210,7 +212,7 @@ Result<PublishOutcome, CoreError> publish_app(orch::OrchestratorState& state, co
     if (request.install) {
       QV_TRY_ASSIGN(connections_added, insert_install_connections(*db, *request.install, app_id, now));
     }
-    QV_TRY_ASSIGN(app, load_published_app(*db, definition, installing));
+    QV_TRY_ASSIGN(app, load_published_app(*db, std::move(definition), installing));
     auto committed = tx->commit();
     if (!committed) return Err(publish_database_error(committed.error(), app_id, installing));
   }

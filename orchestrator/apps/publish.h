@@ -63,8 +63,8 @@ Result<PublishChanges, CoreError> run_publish_transaction(sql::Connection& db, c
 Result<std::vector<AppWindow>, CoreError> migrate_app_windows(sql::Connection& db, const def::AppDefinition& definition,
                                                               std::uint32_t version, std::string_view now);
 
-// The registry app as the publication left it, read inside its transaction.
-Result<orch::RegistryApp, CoreError> load_published_app(sql::Connection& db, const def::AppDefinition& definition,
+// The registry app as the publication left it, read inside its transaction; it keeps the definition.
+Result<orch::RegistryApp, CoreError> load_published_app(sql::Connection& db, def::AppDefinition definition,
                                                         bool installing);
 
 CoreError publish_database_error(const sql::DbError& source, std::string_view app_id, bool installing);
