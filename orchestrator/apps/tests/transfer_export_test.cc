@@ -1,0 +1,59 @@
+#include "orchestrator/apps/transfer_export.h"
+
+#include <gtest/gtest.h>
+
+#include "orchestrator/apps/asset_store.h"
+#include "orchestrator/apps/publish.h"
+#include "orchestrator/apps/tests/apps_fixture.h"
+
+namespace qv::apps {
+namespace {
+
+class TransferExport : public testing::AppsFixture {};
+
+TEST_F(TransferExport, GathersTheAccountsAssetsAppsLayoutAndValues) {
+  PublishRequest request;
+  request.definition_text =
+      R"({"id":"notes","name":"Notes","requires":{"blocks":40,"modules":{"assets":1}},"assets":[{"id":"logo","version":1}],"ui":{"type":"text","value":"hi"}})";
+  request.created_by = "agent";
+  request.asset_uploads = {testing::svg_upload("logo", 1)};
+  ASSERT_TRUE(publish_app(*state, request).ok());
+  registry_app("gone", 1, definition("gone"), std::nullopt, true);
+  desktop("d1", account);
+  desktop("d2", "acc-other");
+  window("w1", "d1", "notes", R"({"a":1})", "t");
+  window("w2", "d2", "notes", R"({})", "t");
+  sql_run("INSERT INTO app_storage_buckets(id,account_id,app_id) VALUES('b1',?1,'notes'),('b2',?1,'gone'),"
+          "('b3',?1,'weather')",
+          {account});
+  sql_run("INSERT INTO app_storage_items(bucket_id,key,kind,content,revision,updated_at,workspace_id) VALUES"
+          "('b1','prefs','json','{\"x\":1}','r','t',NULL),('b2','old','json','1','r','t',NULL),"
+          "('b3','city','md','\"Seoul\"','r','t','ws-d1')");
+
+  auto bundle = export_account(*state, account);
+  ASSERT_TRUE(bundle.ok()) << bundle.error().message;
+  ASSERT_EQ(bundle->assets.size(), 1u);
+  EXPECT_EQ(bundle->assets[0], testing::svg_upload("logo", 1));
+  ASSERT_EQ(bundle->apps.size(), 1u);
+  EXPECT_EQ(bundle->apps[0].id, "notes");
+  const json::Value& windows = *bundle->layout.find("windows");
+  ASSERT_EQ(windows.size(), 1u);
+  EXPECT_EQ(windows[0].find("id")->as_string(), "w1");
+  EXPECT_EQ(bundle->layout.find("workspaces")->size(), 1u);
+  EXPECT_EQ(bundle->layout.find("deleted_windows")->size(), 0u);
+  ASSERT_EQ(bundle->values.size(), 2u);
+  std::vector<std::string> keys;
+  for (const TransferValue& v : bundle->values) keys.push_back(v.app_id + "/" + v.key);
+  std::sort(keys.begin(), keys.end());
+  EXPECT_EQ(keys, (std::vector<std::string>{"notes/prefs", "weather/city"}));
+
+  sql_run("UPDATE app_storage_items SET kind='html' WHERE key='prefs'");
+  EXPECT_EQ(export_account(*state, account).error().id, "SERVER_TRANSFER_EXPORT_VALUE_KIND_INVALID");
+  sql_run("UPDATE app_storage_items SET kind='json', content='{' WHERE key='prefs'");
+  EXPECT_EQ(export_account(*state, account).error().id, "SERVER_TRANSFER_EXPORT_VALUE_JSON_INVALID");
+  sql_run("UPDATE windows SET data='[' WHERE id='w1'");
+  EXPECT_EQ(export_account(*state, account).error().id, "SERVER_TRANSFER_EXPORT_LAYOUT_JSON_INVALID");
+}
+
+}  // namespace
+}  // namespace qv::apps

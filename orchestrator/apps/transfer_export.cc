@@ -1,0 +1,162 @@
+#include "orchestrator/apps/transfer_export.h"
+
+#include <algorithm>
+
+#include "contract/codec/codec.h"
+#include "contract/declarations/builtin_catalogue.h"
+#include "contract/error/catalogue_gen.h"
+#include "orchestrator/apps/asset_store.h"
+#include "orchestrator/db/apps.h"
+#include "platform/json/reader.h"
+#include "platform/sql/statement.h"
+
+namespace qv::apps {
+namespace {
+
+std::string base64(std::span<const std::uint8_t> bytes) {
+  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  out.reserve((bytes.size() + 2) / 3 * 4);
+  std::size_t i = 0;
+  for (; i + 3 <= bytes.size(); i += 3) {
+    const unsigned v = (bytes[i] << 16) | (bytes[i + 1] << 8) | bytes[i + 2];
+    for (int s = 18; s >= 0; s -= 6) out += kAlphabet[(v >> s) & 63];
+  }
+  const std::size_t rest = bytes.size() - i;
+  if (rest > 0) {
+    unsigned v = bytes[i] << 16;
+    if (rest == 2) v |= bytes[i + 1] << 8;
+    out += kAlphabet[(v >> 18) & 63];
+    out += kAlphabet[(v >> 12) & 63];
+    out += rest == 2 ? kAlphabet[(v >> 6) & 63] : '=';
+    out += '=';
+  }
+  return out;
+}
+
+struct LayoutList {
+  const char* list;
+  const char* label;
+  const char* query;
+};
+
+constexpr LayoutList kLayoutLists[] = {
+    {"workspaces", "작업", "SELECT data FROM workspaces WHERE account_id=?1"},
+    {"desktops", "데스크톱",
+     "SELECT d.data FROM desktops d JOIN workspaces w ON w.id=d.workspace_id WHERE w.account_id=?1"},
+    {"windows", "창",
+     "SELECT v.data FROM windows v JOIN desktops d ON d.id=v.desktop_id JOIN workspaces w ON w.id=d.workspace_id "
+     "WHERE w.account_id=?1"},
+    {"desktop_shortcuts", "바탕화면 아이콘",
+     "SELECT s.data FROM desktop_shortcuts s JOIN desktops d ON d.id=s.desktop_id JOIN workspaces w ON "
+     "w.id=d.workspace_id WHERE w.account_id=?1"},
+    {"desktop_wallpapers", "배경 그림",
+     "SELECT p.data FROM desktop_wallpapers p JOIN desktops d ON d.id=p.desktop_id JOIN workspaces w ON "
+     "w.id=d.workspace_id WHERE w.account_id=?1"},
+};
+
+}  // namespace
+
+Result<TransferBundle, CoreError> export_account(orch::OrchestratorState& state, std::string_view account_id) {
+  TransferBundle bundle;
+  std::vector<orch::AssetMeta> versions;
+  {
+    QV_TRY_ASSIGN(auto db, orch::lock_database(state));
+    QV_TRY_ASSIGN(versions, list_asset_versions_locked(*db, account_id));
+  }
+  for (const orch::AssetMeta& meta : versions) {
+    QV_TRY_ASSIGN(auto found, find_asset_version(state, account_id, meta.id, meta.version));
+    if (!found) continue;
+    auto format = decl::asset_format_from_code(static_cast<std::uint8_t>(found->meta.format));
+    bundle.assets.push_back(decl::AssetUpload{found->meta.id, found->meta.version, *format, found->meta.sha256,
+                                              found->meta.source, found->meta.license, base64(found->bytes)});
+  }
+  QV_TRY_ASSIGN(auto registry, orch::list_registry_apps(state));
+  for (orch::RegistryApp& app : registry) bundle.apps.push_back(std::move(app.version.definition));
+
+  QV_TRY_ASSIGN(auto db, orch::lock_database(state));
+  json::Value layout = json::Value::object();
+  for (const char* list : {"desktop_wallpapers", "deleted_desktop_wallpapers", "desktop_shortcuts",
+                           "deleted_desktop_shortcuts", "workspaces", "desktops", "windows", "deleted_workspaces",
+                           "deleted_desktops", "deleted_windows"}) {
+    layout.set(list, json::Value::array());
+  }
+  for (const LayoutList& l : kLayoutLists) {
+    auto texts = sql::collect_rows(*db, l.query, {account_id}, sql::read_text0);
+    if (!texts) return Err(err_server_transfer_export_database_failed(l.label, texts.error().text));
+    json::Value& records = *layout.find(l.list);
+    for (const std::string& text : *texts) {
+      auto record = json::parse(text);
+      if (!record) return Err(err_server_transfer_export_layout_json_invalid(l.label, record.error().text()));
+      if (!record->is_object()) {
+        return Err(err_server_transfer_export_layout_json_invalid(l.label, "invalid type: expected a record"));
+      }
+      records.push_back(std::move(record).value());
+    }
+  }
+  bundle.layout = std::move(layout);
+
+  struct Row {
+    std::string app_id, key, kind, content;
+    std::optional<std::string> workspace_id;
+  };
+  auto rows = sql::collect_rows(
+      *db,
+      "SELECT b.app_id,i.key,i.kind,i.content,i.workspace_id FROM app_storage_items i JOIN app_storage_buckets b ON "
+      "b.id=i.bucket_id WHERE b.account_id=?1",
+      {account_id}, [](const sql::Row& r) -> Result<Row, sql::DbError> {
+        Row out;
+        QV_TRY_ASSIGN(out.app_id, r.text(0));
+        QV_TRY_ASSIGN(out.key, r.text(1));
+        QV_TRY_ASSIGN(out.kind, r.text(2));
+        QV_TRY_ASSIGN(out.content, r.text(3));
+        QV_TRY_ASSIGN(out.workspace_id, r.opt_text(4));
+        return out;
+      });
+  if (!rows) return Err(err_server_transfer_export_database_failed("저장값", rows.error().text));
+  for (Row& row : *rows) {
+    const bool listed = std::any_of(bundle.apps.begin(), bundle.apps.end(),
+                                    [&](const def::AppDefinition& d) { return d.id == row.app_id; });
+    if (!decl::is_builtin_app_id(row.app_id) && !listed) continue;
+    if (row.kind != "json" && row.kind != "md") {
+      return Err(err_server_transfer_export_value_kind_invalid(
+          row.app_id, row.key, "unknown variant `" + row.kind + "`, expected `json` or `md`"));
+    }
+    auto content = json::parse(row.content);
+    if (!content) return Err(err_server_transfer_export_value_json_invalid(row.app_id, row.key, content.error().text()));
+    bundle.values.push_back(
+        TransferValue{std::move(row.app_id), std::move(row.key), std::move(row.kind), std::move(content).value(),
+                      std::move(row.workspace_id)});
+  }
+  return bundle;
+}
+
+json::Value transfer_bundle_value(const TransferBundle& bundle) {
+  json::Value out = json::Value::object();
+  json::Value assets = json::Value::array();
+  for (const auto& a : bundle.assets) {
+    json::Value v;
+    codec::to_value(a, v);
+    assets.push_back(std::move(v));
+  }
+  json::Value apps = json::Value::array();
+  for (const auto& d : bundle.apps) {
+    json::Value v;
+    codec::to_value(d, v);
+    apps.push_back(std::move(v));
+  }
+  json::Value values = json::Value::array();
+  for (const auto& t : bundle.values) {
+    json::Value v = json::Value::object({{"app_id", t.app_id}, {"key", t.key}, {"kind", t.kind}});
+    v.set("content", t.content);
+    v.set("workspace_id", t.workspace_id ? json::Value(*t.workspace_id) : json::Value());
+    values.push_back(std::move(v));
+  }
+  out.set("assets", std::move(assets));
+  out.set("apps", std::move(apps));
+  out.set("layout", bundle.layout);
+  out.set("values", std::move(values));
+  return out;
+}
+
+}  // namespace qv::apps
