@@ -1,0 +1,250 @@
+#!/usr/bin/env python3
+"""Generates the core request and reply types from operations.tsv and replies.tsv.
+
+From the one table come: the CoreOp enumeration, the op-name matcher (a switch on the length, then
+whole-text comparisons), the request variants and their codec descriptions, the reply variants and
+theirs, and the per-operation facts (window field, reply index, handler)."""
+import argparse
+import sys
+
+SCALARS = {
+    "str": "std::string", "u16": "std::uint16_t", "u32": "std::uint32_t", "u64": "std::uint64_t",
+    "usize": "qv::codec::Usize", "i64": "std::int64_t", "f64": "double", "bool": "bool",
+    "json": "qv::json::Value", "jsonmap": "std::map<std::string, qv::json::Value>",
+    "strs": "std::vector<std::string>", "bytes": "std::vector<std::uint8_t>",
+}
+RECORDS = {"Rect": "Rect", "ShellTheme": "ShellTheme", "AssetFormat": "qv::decl::AssetFormat",
+           "WebHistoryAction": "WebHistoryAction", "FileAccept": "FileAccept",
+           "AppCommentReplyRequest": "AppCommentReplyRequest", "RealtimeKind": "RealtimeKind"}
+
+
+def cpp_type(t):
+    if t.startswith("list:"):
+        return "std::vector<%s>" % cpp_type(t[5:])
+    if t.startswith("raw:") or t.startswith("rec:"):
+        return "qv::json::Value"
+    if t in SCALARS:
+        return SCALARS[t]
+    if t in RECORDS:
+        return RECORDS[t]
+    sys.exit("unknown field type: " + t)
+
+
+def variant_name(op):
+    words = op.replace("_", ".").split(".")
+    if op.startswith("connection.realtime."):
+        words = words[1:]
+    return "".join(w[:1].upper() + w[1:] for w in words)
+
+
+def parse_fields(text):
+    fields = []
+    for part in filter(None, (p.strip() for p in text.split(";"))):
+        bits = part.split()
+        name, typ = bits[0], bits[1]
+        mod = bits[2] if len(bits) > 2 else ""
+        fields.append((name, typ, mod))
+    return fields
+
+
+def read_table(path, ncols):
+    rows = []
+    with open(path, encoding="utf-8") as f:
+        for line in f:
+            line = line.rstrip("\n")
+            if not line or line.startswith("#"):
+                continue
+            cols = line.split("\t")
+            cols += [""] * (ncols - len(cols))
+            rows.append(cols)
+    return rows
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--operations", required=True)
+    ap.add_argument("--replies", required=True)
+    ap.add_argument("--header", required=True)
+    ap.add_argument("--source", required=True)
+    a = ap.parse_args()
+
+    ops = []
+    for idx, op, reply, handler, fields in read_table(a.operations, 5):
+        if int(idx) != len(ops):
+            sys.exit("operations out of order at " + op)
+        ops.append(dict(index=int(idx), op=op, reply=int(reply), handler=handler,
+                        variant=variant_name(op), fields=parse_fields(fields)))
+    replies = []
+    for idx, op, fields in read_table(a.replies, 3):
+        if int(idx) != len(replies):
+            sys.exit("replies out of order at " + op)
+        replies.append(dict(index=int(idx), op=op, variant=variant_name(op), fields=parse_fields(fields)))
+    by_op = {o["op"]: o for o in ops}
+    if sorted(r["op"] for r in replies) != sorted(by_op):
+        sys.exit("replies and operations name different ops")
+    for r in replies:
+        if by_op[r["op"]]["reply"] != r["index"]:
+            sys.exit("reply index of %s differs" % r["op"])
+    handlers = sorted({o["handler"] for o in ops})
+
+    h = []
+    w = h.append
+    w("// Generated from operations.tsv and replies.tsv by gen_operations.py. Do not edit.")
+    w("#pragma once")
+    w("#include <cstddef>\n#include <cstdint>\n#include <map>\n#include <optional>\n#include <string>")
+    w("#include <string_view>\n#include <variant>\n#include <vector>\n")
+    w('#include "contract/codec/describe.h"\n#include "contract/core_request/one_of.h"\n#include "contract/core_request/request_records.h"')
+    w('#include "platform/json/value.h"\n')
+    w("namespace qv::core_request {\n")
+    w("inline constexpr std::size_t kCoreOpCount = %d;" % len(ops))
+    w("enum class CoreOp : std::uint8_t {")
+    for o in ops:
+        w("  %s = %d," % (o["variant"], o["index"]))
+    w("};")
+    w("enum class CoreHandler : std::uint8_t {")
+    for x in handlers:
+        w("  %s," % "".join(p.title() for p in x.split("_")))
+    w("};")
+    w("std::string_view core_op_name(CoreOp op);")
+    w("std::string_view core_handler_name(CoreHandler h);")
+    w("// The operation named exactly `name` (no folding, no trimming), or none.")
+    w("std::optional<CoreOp> match_core_op(std::string_view name);")
+    w("// Facts of each operation, from the table.")
+    w("struct CoreOpInfo {\n  std::string_view name;\n  std::string_view variant;\n  std::uint8_t reply_index;")
+    w("  CoreHandler handler;\n  bool window_field;  // declares a top-level `window_id`\n  std::uint8_t field_count;\n};")
+    w("const CoreOpInfo& core_op_info(CoreOp op);\n")
+
+    def emit_struct(name, fields, index):
+        w("struct %s {" % name)
+        w("  static constexpr std::size_t kIndex = %d;" % index)
+        for fname, typ, mod in fields:
+            t = cpp_type(typ)
+            if mod in ("opt", "dabs", "null", "omit"):
+                t = "std::optional<%s>" % t
+            w("  %s %s{};" % (t, fname))
+        w("  friend bool operator==(const %s&, const %s&) = default;" % (name, name))
+        w("};")
+        w("const qv::codec::TypeDesc& qv_describe(const %s*);" % name)
+
+    w("// ---- requests -------------------------------------------------------------------------")
+    for o in ops:
+        emit_struct(o["variant"], o["fields"], o["index"])
+    w("// One request: the operation and its fields.")
+    w("class CoreRequest : public OneOf<CoreRequest> {\n public:\n  using OneOf::OneOf;")
+    w("  static constexpr std::size_t kCount = kCoreOpCount;")
+    w("  static const BoxOps& ops(std::size_t index);")
+    w("  CoreOp op() const { return static_cast<CoreOp>(index()); }\n};")
+    w("const qv::codec::TypeDesc& qv_describe(const CoreRequest*);")
+    w("// The request's own `window_id`, when its operation declares one and it is given.")
+    w("const std::string* request_window_id(const CoreRequest& r);\n")
+    w("// ---- replies --------------------------------------------------------------------------")
+    w("namespace reply {")
+    for r in replies:
+        emit_struct(r["variant"], r["fields"], r["index"])
+    w("}  // namespace reply")
+    w("// One reply, in the order of the reply table.")
+    w("class CoreResponse : public OneOf<CoreResponse> {\n public:\n  using OneOf::OneOf;")
+    w("  static constexpr std::size_t kCount = kCoreOpCount;")
+    w("  static const BoxOps& ops(std::size_t index);\n};")
+    w("const qv::codec::TypeDesc& qv_describe(const CoreResponse*);")
+    w("// The reply that carries only its op, for operations whose reply has no fields; none otherwise.")
+    w("std::optional<CoreResponse> bare_reply(CoreOp op);")
+    w("\n}  // namespace qv::core_request")
+
+    c = []
+    w = c.append
+    w("// Generated from operations.tsv and replies.tsv by gen_operations.py. Do not edit.")
+    w('#include "%s"\n#include <cstring>\n' % "contract/core_request/operations_gen.h")
+    w("namespace qv::core_request {\nnamespace {")
+    w("constexpr CoreOpInfo kInfo[] = {")
+    for o in ops:
+        w('    {"%s", "%s", %d, CoreHandler::%s, %s, %d},' % (
+            o["op"], o["variant"], o["reply"], "".join(p.title() for p in o["handler"].split("_")),
+            "true" if any(f[0] == "window_id" for f in o["fields"]) else "false", len(o["fields"])))
+    w("};")
+    w("constexpr std::string_view kHandlers[] = {%s};" % ", ".join('"%s"' % x for x in handlers))
+    w("}  // namespace\n")
+    w("std::string_view core_op_name(CoreOp op) { return kInfo[static_cast<std::size_t>(op)].name; }")
+    w("std::string_view core_handler_name(CoreHandler h) { return kHandlers[static_cast<std::size_t>(h)]; }")
+    w("const CoreOpInfo& core_op_info(CoreOp op) { return kInfo[static_cast<std::size_t>(op)]; }\n")
+    # The matcher: a switch on the length, then fixed-length comparisons.
+    by_len = {}
+    for o in ops:
+        by_len.setdefault(len(o["op"]), []).append(o)
+    w("std::optional<CoreOp> match_core_op(std::string_view s) {")
+    w("  const char* p = s.data();")
+    w("  switch (s.size()) {")
+    for n in sorted(by_len):
+        w("    case %d:" % n)
+        for o in by_len[n]:
+            w('      if (std::memcmp(p, "%s", %d) == 0) return CoreOp::%s;' % (o["op"], n, o["variant"]))
+        w("      return std::nullopt;")
+    w("    default:\n      return std::nullopt;\n  }\n}\n")
+
+    def emit_desc(name, fields, union, is_reply):
+        qual = "reply::" if is_reply else ""
+        w("const qv::codec::TypeDesc& %sqv_describe(const %s*) {" % (qual, name))
+        short = name.split("::")[-1]
+        w('  static const auto d = qv::codec::Record<%s>::variant_of("%s", "%s")' % (name, union, short))
+        for fname, typ, mod in fields:
+            opts = []
+            if mod == "dabs" or mod == "dflt":
+                opts.append(".presence = qv::codec::Presence::Defaulted")
+            if mod == "omit":
+                opts.append(".omit = qv::codec::Omit::IfNone")
+            if mod == "true":
+                opts.append(".omit = qv::codec::Omit::IfFalse")
+            o = (", {%s}" % ", ".join(opts)) if opts else ""
+            w('      .field<&%s::%s>("%s"%s)' % (name, fname, fname, o))
+        w("      .build();\n  return d;\n}")
+
+    for o in ops:
+        emit_desc(o["variant"], o["fields"], "CoreRequest", False)
+    for r in replies:
+        emit_desc("reply::" + r["variant"], r["fields"], "CoreResponse", True)
+
+    for uname, items, prefix in (("CoreRequest", ops, ""), ("CoreResponse", replies, "reply::")):
+        w("namespace {\nqv::codec::TypeDesc describe_%s() {" % uname)
+        w("  qv::codec::TypeDesc d;\n  d.kind = qv::codec::DescKind::Union;")
+        w('  d.name = "%s";\n  d.style = qv::codec::TagStyle::Internal;\n  d.tag_key = "op";' % uname)
+        w('  d.expecting = "internally tagged enum %s";' % uname)
+        w("  d.index_of = [](const void* obj) { return static_cast<const %s*>(obj)->index(); };" % uname)
+        for i, it in enumerate(items):
+            w('  qv::codec::detail::add_variant(d, "%s", one_of_variant<%s, %s%s>());' % (it["op"], uname, prefix, it["variant"]))
+        w("  d.finish();\n  return d;\n}\n}  // namespace")
+        w("const qv::codec::TypeDesc& qv_describe(const %s*) {" % uname)
+        w("  static const auto d = describe_%s();\n  return d;\n}" % uname)
+        w("const BoxOps& %s::ops(std::size_t index) {" % uname)
+        w("  static constexpr const BoxOps* kTable[] = {")
+        for it in items:
+            w("      &kBoxOps<%s%s>," % (prefix, it["variant"]))
+        w("  };\n  return *kTable[index];\n}")
+
+    w("const std::string* request_window_id(const CoreRequest& r) {")
+    w("  switch (r.index()) {")
+    for o in ops:
+        f = [x for x in o["fields"] if x[0] == "window_id"]
+        if not f:
+            continue
+        if f[0][2]:
+            w("    case %d: { const auto& v = r.get<%s>().window_id; return v ? &*v : nullptr; }" % (o["index"], o["variant"]))
+        else:
+            w("    case %d: return &r.get<%s>().window_id;" % (o["index"], o["variant"]))
+    w("    default: return nullptr;\n  }\n}\n")
+
+    w("std::optional<CoreResponse> bare_reply(CoreOp op) {")
+    w("  switch (kInfo[static_cast<std::size_t>(op)].reply_index) {")
+    for r in replies:
+        if not r["fields"]:
+            w("    case %d: return CoreResponse(reply::%s{});" % (r["index"], r["variant"]))
+    w("    default: return std::nullopt;\n  }\n}\n")
+    w("}  // namespace qv::core_request")
+
+    with open(a.header, "w", encoding="utf-8") as f:
+        f.write("\n".join(h) + "\n")
+    with open(a.source, "w", encoding="utf-8") as f:
+        f.write("\n".join(c) + "\n")
+
+
+if __name__ == "__main__":
+    main()
