@@ -1,0 +1,150 @@
+#include "core/core_state.h"
+
+#include "contract/codec/codec.h"
+#include "core/json_same.h"
+
+namespace qv::core {
+
+namespace {
+bool format_is_one(const std::uint32_t& f, std::string& msg) {
+  if (f == 1) return true;
+  msg = "unsupported format " + std::to_string(f) + ", expected 1";
+  return false;
+}
+}  // namespace
+
+// Described through flat mirror records whose members are those of the file.
+struct SharedFileRecord {
+  std::uint32_t format = 1;
+  std::vector<json::Value> apps;
+  std::vector<json::Value> app_versions;
+  std::vector<Workspace> workspaces;
+  std::vector<Desktop> desktops;
+  std::vector<AppWindow> windows;
+  std::vector<RawDesktopShortcut> desktop_shortcuts;
+  std::vector<RawDesktopWallpaper> desktop_wallpapers;
+  std::optional<json::Value> preferences;
+  std::optional<std::map<std::string, json::Value>> app_comments;
+};
+static bool check_shared_file(const SharedFileRecord& r, std::string& msg) { return format_is_one(r.format, msg); }
+const codec::TypeDesc& qv_describe(const SharedFileRecord*) {
+  using codec::Omit;
+  using codec::Presence;
+  static const auto d = codec::Record<SharedFileRecord>("SharedFile")
+                            .field<&SharedFileRecord::format>("format")
+                            .field<&SharedFileRecord::apps>("apps")
+                            .field<&SharedFileRecord::app_versions>("app_versions")
+                            .field<&SharedFileRecord::workspaces>("workspaces")
+                            .field<&SharedFileRecord::desktops>("desktops")
+                            .field<&SharedFileRecord::windows>("windows")
+                            .field<&SharedFileRecord::desktop_shortcuts>(
+                                "desktop_shortcuts", {.presence = Presence::Defaulted, .omit = Omit::IfEmpty})
+                            .field<&SharedFileRecord::desktop_wallpapers>(
+                                "desktop_wallpapers", {.presence = Presence::Defaulted, .omit = Omit::IfEmpty})
+                            .field<&SharedFileRecord::preferences>("preferences", {.presence = Presence::Defaulted})
+                            .field<&SharedFileRecord::app_comments>("app_comments", {.presence = Presence::Defaulted})
+                            .lenient()
+                            .check<&check_shared_file>()
+                            .build();
+  return d;
+}
+
+struct DeviceFileRecord {
+  std::uint32_t format = 1;
+  std::optional<std::string> active_workspace_id;
+  std::map<std::string, std::string> active_desktop_ids;
+  std::vector<json::Value> grants;
+  std::vector<json::Value> pc_access;
+  std::vector<json::Value> default_folder_access;
+  std::vector<json::Value> process_access;
+  std::vector<std::string> store_servers;
+  std::map<std::string, std::string> store_invites;
+};
+static bool check_device_file(const DeviceFileRecord& r, std::string& msg) { return format_is_one(r.format, msg); }
+const codec::TypeDesc& qv_describe(const DeviceFileRecord*) {
+  using codec::Omit;
+  using codec::Presence;
+  static const auto d =
+      codec::Record<DeviceFileRecord>("DeviceFile")
+          .field<&DeviceFileRecord::format>("format")
+          .field<&DeviceFileRecord::active_workspace_id>("active_workspace_id", {.presence = Presence::Defaulted})
+          .field<&DeviceFileRecord::active_desktop_ids>("active_desktop_ids")
+          .field<&DeviceFileRecord::grants>("grants")
+          .field<&DeviceFileRecord::pc_access>("pc_access", {.presence = Presence::Defaulted})
+          .field<&DeviceFileRecord::default_folder_access>("default_folder_access", {.presence = Presence::Defaulted})
+          .field<&DeviceFileRecord::process_access>("process_access", {.presence = Presence::Defaulted})
+          .field<&DeviceFileRecord::store_servers>("store_servers", {.presence = Presence::Defaulted})
+          .field<&DeviceFileRecord::store_invites>("store_invites",
+                                                   {.presence = Presence::Defaulted, .omit = Omit::IfEmpty})
+          .lenient()
+          .check<&check_device_file>()
+          .build();
+  return d;
+}
+
+namespace {
+
+template <class T, class Eq>
+bool list_equal(const std::vector<T>& a, const std::vector<T>& b, Eq eq) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (!eq(a[i], b[i])) return false;
+  return true;
+}
+bool json_list_equal(const std::vector<json::Value>& a, const std::vector<json::Value>& b) {
+  return list_equal(a, b, [](const json::Value& x, const json::Value& y) { return json_same(x, y); });
+}
+
+}  // namespace
+
+bool shared_state_equal(const SharedState& a, const SharedState& b) {
+  if (!json_list_equal(a.apps, b.apps) || !json_list_equal(a.app_versions, b.app_versions)) return false;
+  if (a.workspaces != b.workspaces || a.desktops != b.desktops) return false;
+  if (!list_equal(a.windows, b.windows, same_window)) return false;
+  if (a.desktop_shortcuts != b.desktop_shortcuts || a.desktop_wallpapers != b.desktop_wallpapers) return false;
+  if (a.preferences.has_value() != b.preferences.has_value()) return false;
+  if (a.preferences && !json_same(*a.preferences, *b.preferences)) return false;
+  if (a.app_comments.has_value() != b.app_comments.has_value()) return false;
+  if (a.app_comments && !json_map_same(*a.app_comments, *b.app_comments)) return false;
+  return true;
+}
+
+bool device_state_equal(const DeviceState& a, const DeviceState& b) {
+  return a.active_workspace_id == b.active_workspace_id && a.active_desktop_ids == b.active_desktop_ids &&
+         json_list_equal(a.grants, b.grants) && json_list_equal(a.pc_access, b.pc_access) &&
+         json_list_equal(a.default_folder_access, b.default_folder_access) &&
+         json_list_equal(a.process_access, b.process_access) && a.store_servers == b.store_servers &&
+         a.store_invites == b.store_invites;
+}
+
+std::string shared_state_file_text(const SharedState& s) {
+  SharedFileRecord r{1,           s.apps,          s.app_versions,      s.workspaces,  s.desktops,
+                     s.windows,   s.desktop_shortcuts, s.desktop_wallpapers, s.preferences, s.app_comments};
+  return codec::to_text(r, true);
+}
+
+std::string device_state_file_text(const DeviceState& s) {
+  DeviceFileRecord r{1,           s.active_workspace_id, s.active_desktop_ids, s.grants,       s.pc_access,
+                     s.default_folder_access, s.process_access, s.store_servers,  s.store_invites};
+  return codec::to_text(r, true);
+}
+
+Result<SharedState, std::string> shared_state_from_file_text(std::string_view text) {
+  auto r = codec::from_text<SharedFileRecord>(text);
+  if (!r) return Err(r.error().rendered());
+  SharedFileRecord& f = *r;
+  return SharedState{std::move(f.apps),         std::move(f.app_versions),      std::move(f.workspaces),
+                     std::move(f.desktops),     std::move(f.windows),           std::move(f.desktop_shortcuts),
+                     std::move(f.desktop_wallpapers), std::move(f.preferences), std::move(f.app_comments)};
+}
+
+Result<DeviceState, std::string> device_state_from_file_text(std::string_view text) {
+  auto r = codec::from_text<DeviceFileRecord>(text);
+  if (!r) return Err(r.error().rendered());
+  DeviceFileRecord& f = *r;
+  return DeviceState{std::move(f.active_workspace_id), std::move(f.active_desktop_ids), std::move(f.grants),
+                     std::move(f.pc_access),           std::move(f.default_folder_access), std::move(f.process_access),
+                     std::move(f.store_servers),       std::move(f.store_invites)};
+}
+
+}  // namespace qv::core

@@ -1,0 +1,64 @@
+#pragma once
+// The core's shell state: the synchronised part ("state.json"), this device's part ("device.json")
+// and the fields beside them that are kept in memory only. Copies are plain value copies (nothing is
+// shared); the equality tests tell which stored part changed.
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "contract/core_request/request_records.h"
+#include "core/layout_records.h"
+#include "platform/base/result.h"
+#include "platform/json/value.h"
+
+namespace qv::core {
+
+// The synchronised shell state. Apps, app versions, preferences and comment metadata are held as the
+// JSON of their own records.
+struct SharedState {
+  std::vector<json::Value> apps;
+  std::vector<json::Value> app_versions;
+  std::vector<Workspace> workspaces;
+  std::vector<Desktop> desktops;
+  std::vector<AppWindow> windows;
+  std::vector<RawDesktopShortcut> desktop_shortcuts;
+  std::vector<RawDesktopWallpaper> desktop_wallpapers;
+  std::optional<json::Value> preferences;
+  std::optional<std::map<std::string, json::Value>> app_comments;
+};
+
+// This device's state.
+struct DeviceState {
+  std::optional<std::string> active_workspace_id;
+  std::map<std::string, std::string> active_desktop_ids;
+  std::vector<json::Value> grants;
+  std::vector<json::Value> pc_access;
+  std::vector<json::Value> default_folder_access;
+  std::vector<json::Value> process_access;
+  std::vector<std::string> store_servers;
+  std::map<std::string, std::string> store_invites;
+};
+
+struct CoreState {
+  SharedState shared;
+  DeviceState device;
+  // Kept in memory and in its own file; never compared by a commit.
+  core_request::ShellTheme theme = core_request::ShellTheme::System;
+};
+
+// Equal by the change-detection rules: texts by bytes, lists in order, optional absent never equal
+// to present, JSON values by json_same (number kinds kept, object members in any order).
+bool shared_state_equal(const SharedState& a, const SharedState& b);
+bool device_state_equal(const DeviceState& a, const DeviceState& b);
+
+// The files' text: "format" 1 and the members in their order, pretty with two blanks.
+std::string shared_state_file_text(const SharedState& s);
+std::string device_state_file_text(const DeviceState& s);
+// Reading back; the error is the reader's text. A "format" other than 1 is an error.
+Result<SharedState, std::string> shared_state_from_file_text(std::string_view text);
+Result<DeviceState, std::string> device_state_from_file_text(std::string_view text);
+
+}  // namespace qv::core

@@ -1,0 +1,144 @@
+// The state files: written and read back, broken files moved aside and reported, and no loss of a
+// saved state when the saving process is killed in the middle of writes.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "core/state_file.h"
+#include "core/state_files.h"
+
+namespace qv::core {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct TempDir {
+  TempDir() {
+    char tmpl[] = "/tmp/qv_core_XXXXXX";
+    path = ::mkdtemp(tmpl);
+  }
+  ~TempDir() { fs::remove_all(path); }
+  fs::path path;
+};
+
+void write_text(const fs::path& p, std::string_view text) {
+  std::ofstream(p, std::ios::binary) << text;
+}
+
+CoreState sample() {
+  CoreState s;
+  s.shared.workspaces.push_back({"w1", "Main", "t0", "t1"});
+  Desktop d;
+  d.id = "d1";
+  d.workspace_id = "w1";
+  d.name = "One";
+  d.last_sent_context["client:a:b"]["win1"].text = "hello";
+  s.shared.desktops.push_back(d);
+  AppWindow w;
+  w.id = "win1";
+  w.desktop_id = "d1";
+  w.app_id = "a1";
+  w.rect = {-5, 6, 300, 200};
+  w.state["n"] = json::Value(1.5);
+  s.shared.windows.push_back(w);
+  s.device.active_workspace_id = "w1";
+  s.device.active_desktop_ids["w1"] = "d1";
+  return s;
+}
+
+TEST(StateFiles, WrittenAndReadBack) {
+  TempDir dir;
+  FileStateWriter writer(dir.path);
+  CoreState s = sample();
+  ASSERT_TRUE(writer.write(s, {true, true, false}));
+  auto shared = load_shared_state(dir.path);
+  auto device = load_device_state(dir.path);
+  EXPECT_FALSE(shared.broken);
+  EXPECT_FALSE(device.broken);
+  EXPECT_TRUE(shared_state_equal(shared.value, s.shared));
+  EXPECT_TRUE(device_state_equal(device.value, s.device));
+  // Only the two files: no temporary file is left behind, and both are private.
+  std::size_t files = 0;
+  for (const auto& e : fs::directory_iterator(dir.path)) {
+    ++files;
+    EXPECT_EQ(fs::status(e.path()).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  }
+  EXPECT_EQ(files, 2u);
+  // Empty shortcut and wallpaper lists are left out; absent preferences are written as null.
+  auto text = read_file_if_exists(dir.path / "state.json");
+  ASSERT_TRUE(text && *text);
+  EXPECT_EQ((*text)->find("desktop_shortcuts"), std::string::npos);
+  EXPECT_NE((*text)->find("\"preferences\": null"), std::string::npos);
+  EXPECT_EQ((*text)->rfind("{\n  \"format\": 1,", 0), 0u);
+}
+
+TEST(StateFiles, MissingFilesGiveTheEmptyStateWithoutReport) {
+  TempDir dir;
+  auto shared = load_shared_state(dir.path);
+  EXPECT_FALSE(shared.broken);
+  EXPECT_TRUE(shared.value.windows.empty());
+}
+
+TEST(StateFiles, BrokenFilesAreMovedAsideAndReported) {
+  struct Case {
+    const char* content;
+    const char* reason_part;
+  };
+  const Case cases[] = {
+      {"", "EOF"},
+      {"{\"format\":1,", "EOF"},
+      {R"({"format":2,"apps":[],"app_versions":[],"workspaces":[],"desktops":[],"windows":[]})", "format 2"},
+      {R"({"format":1,"apps":[],"app_versions":[],"workspaces":[],"desktops":[]})", "missing field `windows`"},
+      {R"({"format":1,"apps":[],"app_versions":[],"workspaces":[{"id":"w"}],"desktops":[],"windows":[]})",
+       "missing field `name`"},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    write_text(dir.path / "state.json", c.content);
+    auto loaded = load_shared_state(dir.path);
+    ASSERT_TRUE(loaded.broken) << c.content;
+    EXPECT_NE(loaded.broken->reason.find(c.reason_part), std::string::npos) << loaded.broken->reason;
+    EXPECT_FALSE(fs::exists(dir.path / "state.json"));
+    ASSERT_FALSE(loaded.broken->moved_to.empty());
+    EXPECT_EQ(loaded.broken->moved_to.filename().string().rfind("state.json.broken-", 0), 0u);
+    std::ifstream kept(loaded.broken->moved_to, std::ios::binary);
+    std::string back((std::istreambuf_iterator<char>(kept)), {});
+    EXPECT_EQ(back, c.content);
+  }
+}
+
+TEST(StateFiles, KilledWhileSavingLeavesTheLastWholeState) {
+  TempDir dir;
+  FileStateWriter writer(dir.path);
+  CoreState s = sample();
+  ASSERT_TRUE(writer.write(s, {true, true, false}));
+  for (int round = 0; round < 3; ++round) {
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      CoreState t = sample();
+      for (int i = 0;; ++i) {
+        t.shared.windows[0].rect.x = i;
+        t.shared.windows[0].state["blob"] = json::Value(std::string(static_cast<std::size_t>(i % 50) * 100, 'x'));
+        if (!writer.write(t, {true, false, false})) ::_exit(1);
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(30 + 20 * round));
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    auto loaded = load_shared_state(dir.path);
+    EXPECT_FALSE(loaded.broken) << (loaded.broken ? loaded.broken->reason : "");
+    ASSERT_EQ(loaded.value.windows.size(), 1u);
+  }
+}
+
+}  // namespace
+}  // namespace qv::core
