@@ -15,7 +15,7 @@
 
 #include "contract/definition/actions.h"
 #include "contract/definition/binding.h"
-#include "contract/definition/source.h"
+#include "contract/definition/data_source.h"
 #include "data/evaluator.h"
 
 namespace qv::def {

@@ -32,7 +32,7 @@ class TextSource final : public Source {
   // Converts the JSON layer's error (kept by the reader); returns false.
   bool take() {
     if (quiet()) return false;
-    const json::ReadError& e = in_.error();
+    const json::ParseError& e = in_.error();
     ReadError& out = error();
     out.message = e.message();
     out.kind = kind_of(e.kind());

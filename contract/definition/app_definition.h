@@ -11,7 +11,7 @@
 #include "contract/definition/block.h"
 #include "contract/definition/declarations.h"
 #include "contract/definition/permission.h"
-#include "contract/definition/source.h"
+#include "contract/definition/data_source.h"
 #include "platform/json/value.h"
 
 namespace qv::def {

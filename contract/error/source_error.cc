@@ -42,6 +42,6 @@ std::string json_error_text(std::string_view message, std::optional<std::uint64_
   return out;
 }
 
-std::string json_error_text(const json::ReadError& error) { return error.text(); }
+std::string json_error_text(const json::ParseError& error) { return error.text(); }
 
 }  // namespace qv

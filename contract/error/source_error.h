@@ -7,7 +7,7 @@
 
 namespace qv {
 namespace json {
-class ReadError;
+class ParseError;
 }
 
 // The kind of an I/O failure, as far as the catalogue's choices need it.
@@ -47,6 +47,6 @@ std::string json_error_text(std::string_view message, std::optional<std::uint64_
                             std::optional<std::uint64_t> column = std::nullopt);
 
 // The same for an error of the JSON layer's reader (its text(): message and, when known, the position).
-std::string json_error_text(const json::ReadError& error);
+std::string json_error_text(const json::ParseError& error);
 
 }  // namespace qv

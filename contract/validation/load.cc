@@ -20,7 +20,7 @@ using LoadResult = Result<def::AppDefinition, CoreError>;
 }  // namespace
 
 LoadResult parse_app_definition(std::string_view text, bool builtin, const Supported& supported) {
-  Result<json::Value, json::ReadError> parsed = json::parse(text);
+  Result<json::Value, json::ParseError> parsed = json::parse(text);
   if (!parsed) return Err(def::app_definition_json_invalid(parsed.error().text()));
   const json::Value& root = *parsed;
   if (auto e = def::check_removed_features(root)) return Err(std::move(*e));

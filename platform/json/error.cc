@@ -12,12 +12,12 @@ std::string with_position(const std::string& message, uint32_t line, uint32_t co
 }
 }  // namespace
 
-ReadError::ReadError(std::string message, ErrorKind kind, uint32_t line, uint32_t column)
+ParseError::ParseError(std::string message, ErrorKind kind, uint32_t line, uint32_t column)
     : message_(std::move(message)), kind_(kind), line_(line), column_(column) {
   text_ = with_position(message_, line_, column_);
 }
 
-void ReadError::set_position(uint32_t line, uint32_t column) {
+void ParseError::set_position(uint32_t line, uint32_t column) {
   if (line_ != 0 || line == 0) return;
   line_ = line;
   column_ = column;

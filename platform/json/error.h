@@ -20,9 +20,9 @@ enum class ErrorKind : uint8_t {
 };
 
 // A failed read: a message, and (once positioned) a 1-based line and column. Line 0 means no position.
-class ReadError : public std::exception {
+class ParseError : public std::exception {
  public:
-  ReadError(std::string message, ErrorKind kind, uint32_t line = 0, uint32_t column = 0);
+  ParseError(std::string message, ErrorKind kind, uint32_t line = 0, uint32_t column = 0);
 
   const std::string& message() const noexcept { return message_; }
   ErrorKind kind() const noexcept { return kind_; }

@@ -29,7 +29,7 @@ class PullReader {
 
   // Set once a step failed.
   bool failed() const noexcept { return error_.has_value(); }
-  const ReadError& error() const noexcept { return *error_; }
+  const ParseError& error() const noexcept { return *error_; }
 
   // ---- cursor (never fail) ----
   void skip_blanks() noexcept { in_.skip_blanks(); }
@@ -82,14 +82,14 @@ class PullReader {
     try {
       f();
       return true;
-    } catch (ReadError& e) {
+    } catch (ParseError& e) {
       error_.emplace(std::move(e));
       return false;
     }
   }
 
   TextReader in_;
-  std::optional<ReadError> error_;
+  std::optional<ParseError> error_;
 };
 
 }  // namespace qv::json

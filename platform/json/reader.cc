@@ -162,13 +162,13 @@ void TextReader::position_of(size_t end_offset, uint32_t& line, uint32_t& column
 void TextReader::fail_at(std::string_view message, ErrorKind kind, size_t end_offset) const {
   uint32_t line, column;
   position_of(end_offset, line, column);
-  throw ReadError(std::string(message), kind, line, column);
+  throw ParseError(std::string(message), kind, line, column);
 }
 
 void TextReader::fail(std::string message, ErrorKind kind) const {
   uint32_t line, column;
   position_of(offset(), line, column);
-  throw ReadError(std::move(message), kind, line, column);
+  throw ParseError(std::move(message), kind, line, column);
 }
 
 void TextReader::fail_here(std::string_view message) const {
@@ -926,13 +926,13 @@ void TextReader::skip_value() {
 // ---------------------------------------------------------------------------------------------------------
 // Documents
 
-Result<Value, ReadError> parse(std::string_view text, Duplicates duplicates) {
+Result<Value, ParseError> parse(std::string_view text, Duplicates duplicates) {
   try {
     TextReader reader(text);
     Value v = reader.read_value(duplicates);
     reader.finish();
     return v;
-  } catch (ReadError& e) {
+  } catch (ParseError& e) {
     return Err(std::move(e));
   }
 }

@@ -1,9 +1,9 @@
 // JSON text reading: parse a whole text into a Value, or pull tokens in document order with TextReader.
 //
-//   auto r = qv::json::parse(text);                         // Result<Value, ReadError>
+//   auto r = qv::json::parse(text);                         // Result<Value, ParseError>
 //   if (r) use(*r); else log(r.error().text());
 //
-//   // Pull reading inside this library (TextReader throws ReadError; outside it, PullReader in
+//   // Pull reading inside this library (TextReader throws ParseError; outside it, PullReader in
 //   // pull_reader.h gives the same steps with failures as values):
 //   qv::json::TextReader in(text);
 //   in.begin_object();                                      // after checking in.peek_event()
@@ -180,7 +180,7 @@ enum class Duplicates : uint8_t {
   KeepAll,   // every entry is kept in document order (buffered content that must see repeats)
 };
 
-// A pull reader over one JSON text. Every method throws ReadError on failure; after a throw the reader
+// A pull reader over one JSON text. Every method throws ParseError on failure; after a throw the reader
 // may only be rewound to an earlier mark (or dropped). The text must outlive the reader. Movable, not
 // copyable.
 class TextReader {
@@ -213,7 +213,7 @@ class TextReader {
   }
 
   // A saved cursor, to read a stretch of text twice (unions that try several shapes). Rewinding is also
-  // allowed after a ReadError was thrown by a read that started after the mark.
+  // allowed after a ParseError was thrown by a read that started after the mark.
   struct Mark {
     size_t offset;
     uint32_t depth;
@@ -366,7 +366,7 @@ class TextReader {
   void finish();
 
   // ---- errors ----
-  // Throws a ReadError positioned at the last byte consumed (the errors of typed readers: invalid type,
+  // Throws a ParseError positioned at the last byte consumed (the errors of typed readers: invalid type,
   // missing field, ...).
   [[noreturn]] void fail(std::string message, ErrorKind kind = ErrorKind::Data) const;
   // Reads the next value far enough to describe it (a scalar is read to its end, its own syntax errors
@@ -436,6 +436,6 @@ class TextReader {
 };
 
 // Parses a whole text (one value, then only blanks), or gives the reader's failure.
-Result<Value, ReadError> parse(std::string_view text, Duplicates duplicates = Duplicates::LastWins);
+Result<Value, ParseError> parse(std::string_view text, Duplicates duplicates = Duplicates::LastWins);
 
 }  // namespace qv::json

@@ -17,7 +17,7 @@
 #include "contract/definition/block.h"
 #include "contract/definition/definition_parse.h"
 #include "contract/definition/permission.h"
-#include "contract/definition/source.h"
+#include "contract/definition/data_source.h"
 #include "platform/json/reader.h"
 #include "platform/json/value.h"
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "contract/definition/permission.h"
-#include "contract/definition/source.h"
+#include "contract/definition/data_source.h"
 #include "contract/definition/tests/block_test_helpers.h"
 
 namespace qv::def {

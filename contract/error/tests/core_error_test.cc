@@ -76,7 +76,7 @@ TEST(SourceErrorTest, IoAndJsonTexts) {
   EXPECT_EQ(json_error_text("EOF while parsing"), "EOF while parsing");
   auto r = json::parse("{\n  \"a\": ]");
   ASSERT_FALSE(r);
-  const json::ReadError& e = r.error();
+  const json::ParseError& e = r.error();
   EXPECT_EQ(json_error_text(e), e.message() + " at line 2 column " + std::to_string(e.column()));
 }
 

@@ -1,4 +1,4 @@
-// Random and mutated inputs: the reader must either parse or fail with a positioned ReadError, never
+// Random and mutated inputs: the reader must either parse or fail with a positioned ParseError, never
 // crash, and what it parses must write back to text that parses to the same value.
 #include <gtest/gtest.h>
 
@@ -59,7 +59,7 @@ void check_pull_agrees(const std::string& input) {
     in.finish();
     ASSERT_TRUE(parsed) << input << "\npull read it, parse: " << parsed.error().text();
     EXPECT_EQ(v, (*parsed)) << input;
-  } catch (const ReadError& e) {
+  } catch (const ParseError& e) {
     ASSERT_FALSE(parsed) << input << "\npull: " << e.text();
     EXPECT_EQ(e.text(), parsed.error().text()) << input;
   }
@@ -77,7 +77,7 @@ void check_one(const std::string& input) {
     try {
       skipper.skip_value();
       skipper.finish();
-    } catch (const ReadError&) {
+    } catch (const ParseError&) {
     }
     return;
   }

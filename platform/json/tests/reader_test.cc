@@ -189,7 +189,7 @@ TEST(TextReaderTest, RecordStyleReadReportsInDocumentOrder) {
   try {
     in.fail("unknown field `x`, expected `id`");
     FAIL();
-  } catch (const ReadError& e) {
+  } catch (const ParseError& e) {
     EXPECT_EQ(e.text(), "unknown field `x`, expected `id` at line 1 column 4");
     EXPECT_EQ(e.kind(), ErrorKind::Data);
   }
@@ -246,7 +246,7 @@ TEST(TextReaderTest, TypeErrorsDescribeWhatWasFoundAtTheRightPlace) {
       in.expect_colon();
       in.read_string();
       got = "no error";
-    } catch (const ReadError& e) {
+    } catch (const ParseError& e) {
       got = e.text();
     }
     EXPECT_EQ(got, c.expected) << c.input;
@@ -266,7 +266,7 @@ TEST(TextReaderTest, MissingFieldIsPlacedAtTheClosingBrace) {
   try {
     in.fail("missing field `b`");
     FAIL();
-  } catch (const ReadError& e) {
+  } catch (const ParseError& e) {
     EXPECT_EQ(e.text(), "missing field `b` at line 3 column 1");
   }
 }
@@ -292,7 +292,7 @@ TEST(TextReaderTest, SkipValueChecksSyntaxWithoutDepthLimit) {
     try {
       in.skip_value();
       in.finish();
-    } catch (const ReadError& e) {
+    } catch (const ParseError& e) {
       got = e.text();
     }
     EXPECT_EQ(got, c.expected) << c.input;
@@ -316,7 +316,7 @@ TEST(TextReaderTest, FixedLengthArrayEnd) {
       in.read_number();
       in.end_array_exact();
       in.finish();
-    } catch (const ReadError& e) {
+    } catch (const ParseError& e) {
       got = e.text();
     }
     EXPECT_EQ(got, c.expected) << c.input;
@@ -351,7 +351,7 @@ TEST(TextReaderTest, MarkAndRewindReadTheSameStretchTwice) {
         u.begin_array();
         while (u.next_element()) u.read_number();
       },
-      ReadError);
+      ParseError);
   u.rewind(start);
   EXPECT_EQ(to_string(u.read_value()), R"({"a":[1,2,"x"]})");
   ASSERT_TRUE(u.next_element());

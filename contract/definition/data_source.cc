@@ -1,4 +1,4 @@
-#include "contract/definition/source.h"
+#include "contract/definition/data_source.h"
 
 #include <string_view>
 
