@@ -8,47 +8,39 @@
 #include <gtest/gtest.h>
 
 #include "contract/codec/codec.h"
-#include "platform/json/pull_reader.h"
+#include "contract/codec/tests/read_through.h"
 
 namespace qv::codec::testing {
+
+template <class T>
+std::string via(From from, std::string_view text, T* out) {
+  T tmp{};
+  auto r = read_through(from, text, out ? *out : tmp);
+  return r ? "" : r.error().text();
+}
 
 // Through a parsed value (the text is parsed first; repeated keys: the last value wins).
 template <class T>
 std::string via_value(std::string_view text, T* out = nullptr) {
-  json::Value v = json::parse(text).value();
-  T tmp{};
-  auto r = from_value(v, out ? *out : tmp);
-  return r ? "" : r.error().text();
+  return via(From::Value, text, out);
 }
 
 // Straight from the text.
 template <class T>
 std::string via_text(std::string_view text, T* out = nullptr) {
-  T tmp{};
-  auto r = from_text(text, out ? *out : tmp);
-  return r ? "" : r.error().text();
+  return via(From::Text, text, out);
 }
 
 // Through buffered content taken over by the reader (repeated keys kept).
 template <class T>
 std::string via_content(std::string_view text, T* out = nullptr) {
-  json::PullReader in(text);
-  Content c;
-  if (!in.read_value(c, json::Duplicates::KeepAll)) return "content: " + in.error().text();
-  T tmp{};
-  auto r = from_content(std::move(c), out ? *out : tmp);
-  return r ? "" : r.error().text();
+  return via(From::Content, text, out);
 }
 
 // Through buffered content read in place.
 template <class T>
 std::string via_content_ref(std::string_view text, T* out = nullptr) {
-  json::PullReader in(text);
-  Content c;
-  if (!in.read_value(c, json::Duplicates::KeepAll)) return "content: " + in.error().text();
-  T tmp{};
-  auto r = from_content(static_cast<const Content&>(c), out ? *out : tmp);
-  return r ? "" : r.error().text();
+  return via(From::ContentRef, text, out);
 }
 
 // The error of reading `text` that is expected to fail (an empty error when it read).

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "contract/codec/codec.h"
-#include "platform/json/reader.h"
+#include "contract/codec/tests/read_through.h"
 
 namespace qv::def::testing {
 
@@ -18,28 +18,29 @@ std::string outcome(const codec::ReadResult& r, const T& v) {
   return r ? "= " + codec::to_text(v) : r.error().text();
 }
 
+// One text through one source: "= <written back>" or the reader's message with its position.
+template <class T>
+std::string read_as(codec::testing::From from, std::string_view text) {
+  T v{};
+  return outcome(codec::testing::read_through(from, text, v), v);
+}
+
 // Parsed JSON value (the way definitions are read).
 template <class T>
 std::string from_value(std::string_view text) {
-  json::Value value = json::parse(text).value();
-  T v{};
-  return outcome(codec::from_value(value, v), v);
+  return read_as<T>(codec::testing::From::Value, text);
 }
 
 // JSON text read in document order.
 template <class T>
 std::string from_text(std::string_view text) {
-  T v{};
-  return outcome(codec::from_text(text, v), v);
+  return read_as<T>(codec::testing::From::Text, text);
 }
 
 // Buffered content (the way records inside blocks are read).
 template <class T>
 std::string from_content(std::string_view text) {
-  auto c = codec::content_from_text(text);
-  if (!c) return "content: " + c.error().text();
-  T v{};
-  return outcome(codec::from_content(std::move(*c), v), v);
+  return read_as<T>(codec::testing::From::Content, text);
 }
 
 // One input and the outcome expected from it.
