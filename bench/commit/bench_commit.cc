@@ -1,0 +1,100 @@
+// Window moves on a state of 50 workspaces and 500 windows: each move committed through the state
+// store (deferred save, with the storage thread's flush every 100 moves) against a plain rewrite of the
+// whole state file, flushed and renamed, per move. Prints per-move p50 and p99 and `ratio:` (plain
+// rewrite time / ours).
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/state_file.h"
+#include "core/state_files.h"
+#include "core/state_store.h"
+
+using namespace qv::core;
+using Clock = std::chrono::steady_clock;
+
+static CoreState big_state() {
+  CoreState s;
+  for (int w = 0; w < 50; ++w) {
+    std::string wid = "ws" + std::to_string(w);
+    s.shared.workspaces.push_back({wid, "Workspace " + std::to_string(w), "t0", "t0"});
+    Desktop d;
+    d.id = "dk" + std::to_string(w);
+    d.workspace_id = wid;
+    d.name = "Desktop";
+    d.created_at = d.updated_at = "t0";
+    s.shared.desktops.push_back(d);
+    s.device.active_desktop_ids[wid] = d.id;
+  }
+  for (int i = 0; i < 500; ++i) {
+    AppWindow win;
+    win.id = "win" + std::to_string(i);
+    win.desktop_id = "dk" + std::to_string(i % 50);
+    win.app_id = "app" + std::to_string(i % 20);
+    win.rect = {i, i, 640, 480};
+    win.z = static_cast<std::uint32_t>(i);
+    win.state["title"] = qv::json::Value("window " + std::to_string(i));
+    win.state["count"] = qv::json::Value(i);
+    win.created_at = win.updated_at = "t0";
+    s.shared.windows.push_back(win);
+  }
+  return s;
+}
+
+static void report(const char* name, std::vector<double>& us, double total_ms) {
+  std::sort(us.begin(), us.end());
+  std::printf("%-16s total %9.1f ms  p50 %8.1f us  p99 %8.1f us\n", name, total_ms, us[us.size() / 2],
+              us[us.size() * 99 / 100]);
+}
+
+int main(int argc, char** argv) {
+  int moves = argc > 1 ? std::atoi(argv[1]) : 10000;
+  char tmpl[] = "/tmp/qv_bench_commit_XXXXXX";
+  std::filesystem::path dir = ::mkdtemp(tmpl);
+
+  // Ours: deferred commits; the storage thread's flush every 100 moves.
+  FileStateWriter writer(dir / "ours");
+  std::filesystem::create_directories(writer.folder());
+  StateStore store(big_state(), writer);
+  std::vector<double> ours;
+  ours.reserve(moves);
+  auto t0 = Clock::now();
+  for (int i = 0; i < moves; ++i) {
+    auto a = Clock::now();
+    auto r = store.commit_and_publish<int>(CommitMode::TrackedDeferred, [i](CoreState& s) -> qv::Result<int, qv::CoreError> {
+      auto& w = s.shared.windows[static_cast<std::size_t>(i % 500)];
+      w.rect.x += 1;
+      return 0;
+    });
+    if (!r) return 1;
+    if (i % 100 == 99 && !store.flush_pending()) return 1;
+    ours.push_back(std::chrono::duration<double, std::micro>(Clock::now() - a).count());
+  }
+  double ours_ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+
+  // Plain: the same change, then the whole file rewritten, flushed and renamed.
+  CoreState plain = big_state();
+  std::filesystem::create_directories(dir / "plain");
+  std::vector<double> rewrite;
+  rewrite.reserve(moves);
+  t0 = Clock::now();
+  for (int i = 0; i < moves; ++i) {
+    auto a = Clock::now();
+    plain.shared.windows[static_cast<std::size_t>(i % 500)].rect.x += 1;
+    if (!write_file_atomic(dir / "plain" / "state.json", shared_state_file_text(plain.shared))) return 1;
+    rewrite.push_back(std::chrono::duration<double, std::micro>(Clock::now() - a).count());
+  }
+  double plain_ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+
+  std::printf("%d window moves, 50 workspaces, 500 windows\n", moves);
+  report("state store", ours, ours_ms);
+  report("plain rewrite", rewrite, plain_ms);
+  std::filesystem::remove_all(dir);
+  std::printf("ratio: %.2f\n", plain_ms / ours_ms);
+  return 0;
+}
