@@ -16,6 +16,7 @@ APT_PACKAGES=(
   wrk nginx-light
   libpng-dev libjpeg62-turbo-dev libgif-dev libwebp-dev libxml2-utils
   python3-jsonschema
+  clang libclang-rt-14-dev
 )
 
 missing=()

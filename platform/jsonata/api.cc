@@ -12,6 +12,17 @@
 #include "platform/jsonata/lexer.h"
 #include "platform/jsonata/jsonata.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define QV_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QV_ADDRESS_SANITIZER 1
+#endif
+#endif
+#ifndef QV_ADDRESS_SANITIZER
+#define QV_ADDRESS_SANITIZER 0
+#endif
+
 namespace qv::jsonata {
 
 namespace detail {
@@ -239,7 +250,7 @@ void run_on_big_stack(void (*fn)(void*), void* arg) {
     tls_stack_limit = saved;
     return;
   }
-#if defined(__SANITIZE_ADDRESS__)
+#if QV_ADDRESS_SANITIZER
   // the address sanitizer does not follow swapcontext: use a thread with a large stack
   {
     struct Job {

@@ -124,7 +124,7 @@ const TypeDesc& qv_describe(const Chat*) {
 struct Block : std::variant<Text, Stack, Chat> {
   using variant::variant;
 };
-bool operator==(const Stack&, const Stack&) = default;
+bool operator==(const Stack& a, const Stack& b) { return a.children == b.children; }
 const TypeDesc& qv_describe(const Stack*) {
   static const TypeDesc d =
       Record<Stack>::variant_of("Block", "Stack").field<&Stack::children>("children").build();

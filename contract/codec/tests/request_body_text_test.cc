@@ -103,7 +103,7 @@ struct Node {
   std::vector<Node> c;
   friend bool operator==(const Node&, const Node&);
 };
-bool operator==(const Node&, const Node&) = default;
+bool operator==(const Node& a, const Node& b) { return a.c == b.c; }
 const TypeDesc& qv_describe(const Node*) {
   static const TypeDesc d = Record<Node>("Node").field<&Node::c>("c", {.presence = Presence::Defaulted}).build();
   return d;
