@@ -9,6 +9,10 @@ constexpr codec::FieldOpts kOpt{.presence = codec::Presence::Defaulted, .omit = 
 constexpr codec::FieldOpts kDefault{.presence = codec::Presence::Defaulted};
 constexpr codec::FieldOpts kDefaultOmitEmpty{.presence = codec::Presence::Defaulted, .omit = codec::Omit::IfEmpty};
 constexpr codec::FieldOpts kDefaultOmitFalse{.presence = codec::Presence::Defaulted, .omit = codec::Omit::IfFalse};
+constexpr codec::FieldOpts with_doc(codec::FieldOpts o, std::string_view doc) {
+  o.doc = doc;
+  return o;
+}
 }  // namespace
 
 const codec::TypeDesc& qv_describe(const IndexStoreSource*) {
@@ -41,7 +45,7 @@ const codec::TypeDesc& qv_describe(const IndexesStoreSource*) {
 const codec::TypeDesc& qv_describe(const StoreSource*) {
   static const codec::TypeDesc d = codec::Union<StoreSource>("StoreSource")
                                        .internally_tagged("store")
-                                       .doc("The store data a source of kind store reads, tagged by \"store\".")
+                                       .doc("스토어 원천은 종류별로 필요한 값을 선언한다.")
                                        .variant<0>("index")
                                        .variant<1>("app")
                                        .variant<2>("indexes")
@@ -57,8 +61,8 @@ const codec::TypeDesc& qv_describe(const RequestSource*) {
                                        .field<&RequestSource::format>("format", kDefault)
                                        .field<&RequestSource::refresh_secs>("refresh_secs", kOpt)
                                        .field<&RequestSource::page>("page", kOpt)
-                                       .field<&RequestSource::watch>("watch", kOpt)
-                                       .field<&RequestSource::optional>("optional", kDefaultOmitFalse)
+                                       .field<&RequestSource::watch>("watch", with_doc(kOpt, "(계약 48판) 이 원천을 다시 받을 때를 정하는 상류 스트림의 알림 규칙."))
+                                       .field<&RequestSource::optional>("optional", with_doc(kDefaultOmitFalse, "(계약 71판) 켜면 값이 없는 동안(첫 받기 전, 첫 받기 실패) 그 원천을 읽는 식이 기다리거나 실패하지 않고\n그 원천을 없는 값으로 읽는다. 첫 받기가 실패하면 창 알림과 다시 받기는 그대로 나온다."))
                                        .build();
   return d;
 }
@@ -88,11 +92,11 @@ const codec::TypeDesc& qv_describe(const FolderSource*) {
 const codec::TypeDesc& qv_describe(const SourceDecl*) {
   static const codec::TypeDesc d = codec::Union<SourceDecl>("SourceDecl")
                                        .internally_tagged("kind")
-                                       .doc("A named data source of the window, tagged by \"kind\".")
-                                       .variant<0>("request")
-                                       .variant<1>("store")
-                                       .variant<2>("file")
-                                       .variant<3>("folder")
+                                       .doc("원천 하나. `kind`로 가른다. 이름은 소문자로 시작하고 소문자, 숫자, `_`로 1~32자다(식에서 `$data.이름`으로 읽는다).\n값 자리([`Binding`])의 식은 `$state`만 본다. 값이 null이면 그 원천을 부르지 않는다(`idle`).")
+                                       .variant<0>({"request", {}, "연결, 공개 HTTPS 또는 기기 성능 모듈에 GET을 보낸다. `permission`은 해당 모듈의 권한 id다.\n`path`는 연결의 주소 아래 경로로 `/`로 시작한다. `query`의 값은 문자열로 바꿔 붙인다(null이면 그 키를 뺀다).\n응답이 2xx가 아니면 실패다."})
+                                       .variant<1>({"store", {}, "정적 스토어의 색인 또는 앱 상세를 읽는다."})
+                                       .variant<2>({"file", {}, "기기마다 고른 폴더(모듈 `files`)의 파일 하나를 읽는다. `path`는 [`FileRef`]의 경로 규칙을 따른다.\n없는 파일이면 실패다. `json`이면 JSON으로 읽고, 읽지 못하면 실패다."})
+                                       .variant<3>({"folder", {}, "기기마다 고른 폴더(모듈 `files`)의 항목 목록. 값은 [`FolderEntry`] 배열이다.\n`dir`이 없으면 고른 폴더 자체다. `recursive`면 하위 폴더까지 내려간다. `extensions`가 있으면 그 확장자의\n파일과(재귀가 아니면) 폴더만 낸다. 이름이 `.`로 시작하는 항목은 뺀다. 폴더 먼저, 그다음 경로순(대소문자 무시)."})
                                        .build();
   return d;
 }

@@ -225,7 +225,7 @@ const TypeDesc& qv_describe(const StreamDecl*) {
                                 .field<&StreamDecl::permission>("permission", req())
                                 .field<&StreamDecl::path>("path", req())
                                 .field<&StreamDecl::query>("query", dflt_omit_empty())
-                                .doc("An upstream server-sent-event stream.")
+                                .doc("(계약 48판, 모듈 `connection` 4판) 앱 정의의 상류 SSE 스트림 하나. `permission`은\n읽기 가능한 connection 권한 id이고, 코어가 그 연결의 기기 로그인으로 `path`를 연다.\n`path`는 원천 요청과 같은 연결 `paths` 접두사 검사를 지나는 고정 문자열이며, `query`도 고정 문자열 맵이다.")
                                 .build();
   return d;
 }
@@ -274,23 +274,26 @@ const TypeDesc& qv_describe(const PageDecl*) {
                                 .field<&PageDecl::param>("param", req())
                                 .field<&PageDecl::next>("next", req())
                                 .field<&PageDecl::items>("items", dflt())
+                                .doc("요청 원천의 다음 쪽과 응답 항목의 위치.")
                                 .build();
   return d;
 }
 
 const TypeDesc& qv_describe(const WatchRule*) {
   static const TypeDesc d = Record<WatchRule>("WatchRule")
-                                .field<&WatchRule::event>("event", req())
+                                .field<&WatchRule::event>("event", req("SSE `event:` 이름. 이름 없는 프레임은 `message`다."))
                                 .field<&WatchRule::where>("where", opt())
+                                .doc("알림 하나와 맞출 규칙. SSE `event:` 이름이 `event`와 같고, `where`의 칸마다 알림 `data:`를 JSON으로 읽은\n최상위 값이 바인딩 값과 같으면 맞는다. 바인딩 값이 null이면 그 칸은 무엇이든 맞는다. `where`가 없으면\n이름만 본다. 알림 `data:`가 JSON이 아니면 `where`가 있는 규칙은 맞지 않는다.")
                                 .build();
   return d;
 }
 
 const TypeDesc& qv_describe(const WatchDecl*) {
   static const TypeDesc d = Record<WatchDecl>("WatchDecl")
-                                .field<&WatchDecl::stream>("stream", req())
-                                .field<&WatchDecl::on>("on", req())
-                                .field<&WatchDecl::coalesce_secs>("coalesce_secs", opt())
+                                .field<&WatchDecl::stream>("stream", req("앱 정의 `streams`의 스트림 이름."))
+                                .field<&WatchDecl::on>("on", req("알림 하나와 맞출 규칙. 하나 이상이어야 하고, 하나라도 맞으면 다시 받는다."))
+                                .field<&WatchDecl::coalesce_secs>("coalesce_secs", opt("알림을 한 번으로 합치는 창(초). 기본 2초, 1초보다 짧게 둘 수 없다."))
+                                .doc("요청 원천의 `watch`. 스트림의 어떤 알림이 오면 그 원천을 다시 받는다. 알림 내용으로 값을 고쳐 쓰지 않는다.")
                                 .build();
   return d;
 }

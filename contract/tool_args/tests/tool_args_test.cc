@@ -90,6 +90,27 @@ TEST(ToolArgs, StorageAndWorkerRecords) {
   EXPECT_NE(refusal<ResolveCommentArgs>(R"({"comment_id":"c","resolved":null})"), "accepted");
 }
 
+TEST(ToolArgs, StrictRecordsReportTheFirstFault) {
+  struct Case {
+    std::string got;
+    const char* want;
+  };
+  const Case cases[] = {
+      {refusal<UpdateAppFromStoreArgs>("{}"), "missing field `app_id`"},
+      {refusal<UpdateAppFromStoreArgs>(R"({"app_id":null})"), "invalid type: null, expected a string"},
+      {refusal<UpdateAppFromStoreArgs>(R"({"app_id":"a","zz":1,"replace":"x"})"),
+       "unknown field `zz`, expected one of `app_id`, `store_url`, `replace`, `device_id`, `workspace_id`"},
+      {refusal<UpdateAppFromStoreArgs>(R"({"app_id":"a","replace":"x","zz":1})"), "invalid type: string \"x\", expected a boolean"},
+      {refusal<UpdateAppFromStoreArgs>(R"({"app_id":"a","replace":null})"), "accepted"},
+      {refusal<ActWindowArgs>(R"({"window_id":"w"})"), "missing field `view_id`"},
+      {refusal<ActWindowArgs>(R"({"window_id":"w","view_id":"v"})"), "missing field `action`"},
+      {refusal<ReadWindowArgs>(R"({"window_id":"w","image":"true"})"), "invalid type: string \"true\", expected a boolean"},
+      {refusal<ReadWindowArgs>(R"({"window_id":5})"), "invalid type: integer `5`, expected a string"},
+      {refusal<ReadWindowArgs>("{}"), "missing field `window_id`"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.got, c.want);
+}
+
 TEST(ToolSchemas, PublishedForms) {
   struct Case {
     const char* tool;
