@@ -1,5 +1,6 @@
 #include "orchestrator/server/http_router.h"
 
+#include "orchestrator/server/app_storage_http.h"
 #include "orchestrator/server/http_layers.h"
 #include "orchestrator/server/pairing.h"
 
@@ -44,6 +45,7 @@ HttpApi build_http_router(StateHandle state, http::Runtime& runtime) {
   // 2. The device block: its routes come with their services; the device layer runs before each route's
   //    body limit.
   http::Router device;
+  add_app_storage_routes(device, state);
   device.layer_all(device_auth_layer(state));
 
   // 3. Top-level routes and the device block.
