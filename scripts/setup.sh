@@ -10,7 +10,8 @@ APT_PACKAGES=(
   libpcre2-dev libicu-dev libfmt-dev libssl-dev
   libsqlite3-dev sqlite3
   rapidjson-dev libsimdjson-dev nlohmann-json3-dev
-  python3 nodejs npm
+  python3 python-is-python3 nodejs npm
+  libsodium-dev
   libcurl4-openssl-dev openssl
   libboost1.81-dev curl
   wrk nginx-light

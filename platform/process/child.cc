@@ -1,0 +1,343 @@
+#include "platform/process/child.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+
+namespace qv::process {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string errno_text(const char* what, int e) { return std::string(what) + ": " + std::strerror(e); }
+
+class Fd {
+ public:
+  Fd() = default;
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  Fd(Fd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
+  Fd& operator=(Fd&& o) noexcept {
+    if (this != &o) {
+      reset();
+      fd_ = std::exchange(o.fd_, -1);
+    }
+    return *this;
+  }
+  ~Fd() { reset(); }
+  int get() const { return fd_; }
+  bool open() const { return fd_ >= 0; }
+  void reset() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+bool set_nonblocking(int fd) {
+  int flags = ::fcntl(fd, F_GETFL);
+  return flags >= 0 && ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
+}
+
+// The session id of a process, from /proc/<pid>/stat; none when it is gone or a zombie.
+std::optional<pid_t> live_session_of(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(in, line)) return std::nullopt;
+  auto close_paren = line.rfind(')');
+  if (close_paren == std::string::npos) return std::nullopt;
+  // After "pid (comm) ": state ppid pgrp session ...
+  char state = 0;
+  long ppid = 0, pgrp = 0, session = 0;
+  if (std::sscanf(line.c_str() + close_paren + 1, " %c %ld %ld %ld", &state, &ppid, &pgrp, &session) != 4) {
+    return std::nullopt;
+  }
+  if (state == 'Z' || state == 'X') return std::nullopt;
+  return static_cast<pid_t>(session);
+}
+
+// Kills the child's process group and every live process still in its session (a process that moved to a
+// group of its own stays in the session). Repeats until the session is empty, since a dying process may still
+// have forked.
+void kill_tree(pid_t sid) {
+  ::kill(-sid, SIGKILL);
+  for (int round = 0; round < 50; ++round) {
+    bool any = false;
+    if (DIR* dir = ::opendir("/proc")) {
+      while (dirent* entry = ::readdir(dir)) {
+        char* end = nullptr;
+        long pid = std::strtol(entry->d_name, &end, 10);
+        if (end == entry->d_name || *end != '\0' || pid <= 0) continue;
+        auto session = live_session_of(static_cast<pid_t>(pid));
+        if (session && *session == sid) {
+          ::kill(static_cast<pid_t>(pid), SIGKILL);
+          any = true;
+        }
+      }
+      ::closedir(dir);
+    }
+    if (!any) return;
+    ::usleep(2000);
+  }
+}
+
+std::string env_value(const std::vector<std::pair<std::string, std::string>>& env, std::string_view name) {
+  for (const auto& [k, v] : env) {
+    if (k == name) return v;
+  }
+  return {};
+}
+
+}  // namespace
+
+std::optional<std::string> find_program(const std::string& program,
+                                        const std::vector<std::pair<std::string, std::string>>& env) {
+  if (program.empty()) return std::nullopt;
+  if (program.find('/') != std::string::npos) return program;
+  std::string path = env_value(env, "PATH");
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t colon = path.find(':', start);
+    if (colon == std::string::npos) colon = path.size();
+    std::string dir = path.substr(start, colon - start);
+    if (!dir.empty() && dir[0] == '/') {  // relative PATH entries would depend on the working folder
+      std::string candidate = dir + "/" + program;
+      struct stat st {};
+      if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(candidate.c_str(), X_OK) == 0) {
+        return candidate;
+      }
+    }
+    start = colon + 1;
+  }
+  return std::nullopt;
+}
+
+Result<Outcome, ProcessError> run_child(const Command& command, std::string_view input, const Limits& limits) {
+  auto start_error = [](std::string text, int os_code = 0) {
+    return Err(ProcessError{ProcessError::Kind::start, os_code, std::move(text)});
+  };
+  auto resolved = find_program(command.program, command.env);
+  if (!resolved) return start_error(command.program + ": not found on PATH", ENOENT);
+
+  // Everything the child needs is built before fork: after it only async-signal-safe calls are allowed.
+  std::vector<std::string> env_text;
+  env_text.reserve(command.env.size());
+  for (const auto& [k, v] : command.env) env_text.push_back(k + "=" + v);
+  std::vector<char*> envp;
+  for (auto& e : env_text) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::vector<std::string> argv_text;
+  argv_text.push_back(command.program);
+  for (const auto& a : command.args) argv_text.push_back(a);
+  std::vector<char*> argv;
+  for (auto& a : argv_text) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  // stdin is a socket so that writing to a child that stopped reading gives EPIPE without SIGPIPE.
+  int in_pair[2], out_pipe[2], err_pipe[2], exec_pipe[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, in_pair) != 0) {
+    return start_error(errno_text("socketpair", errno), errno);
+  }
+  Fd in_ours(in_pair[0]), in_theirs(in_pair[1]);
+  if (::pipe2(out_pipe, O_CLOEXEC) != 0) return start_error(errno_text("pipe", errno), errno);
+  Fd out_ours(out_pipe[0]), out_theirs(out_pipe[1]);
+  if (::pipe2(err_pipe, O_CLOEXEC) != 0) return start_error(errno_text("pipe", errno), errno);
+  Fd err_ours(err_pipe[0]), err_theirs(err_pipe[1]);
+  if (::pipe2(exec_pipe, O_CLOEXEC) != 0) return start_error(errno_text("pipe", errno), errno);
+  Fd exec_ours(exec_pipe[0]), exec_theirs(exec_pipe[1]);
+  ::shutdown(in_theirs.get(), SHUT_WR);
+
+  const pid_t parent = ::getpid();
+  const char* dir = command.working_dir.empty() ? nullptr : command.working_dir.c_str();
+  const char* path = resolved->c_str();
+  pid_t pid = ::fork();
+  if (pid < 0) return start_error(errno_text("fork", errno), errno);
+  if (pid == 0) {
+    auto fail = [&](int e) {
+      ssize_t ignored = ::write(exec_theirs.get(), &e, sizeof e);
+      (void)ignored;
+      ::_exit(127);
+    };
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    for (int s = 1; s < NSIG; ++s) {
+      if (s != SIGKILL && s != SIGSTOP) ::signal(s, SIG_DFL);
+    }
+    if (::setsid() < 0) fail(errno);
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) fail(errno);
+    if (::getppid() != parent) ::_exit(127);  // the parent died before the death signal was armed
+    if (::dup2(in_theirs.get(), 0) < 0 || ::dup2(out_theirs.get(), 1) < 0 || ::dup2(err_theirs.get(), 2) < 0) {
+      fail(errno);
+    }
+    // Descriptors the server opened without close-on-exec do not reach the child.
+    for (int fd = 3; fd < 1024; ++fd) {
+      if (fd != exec_theirs.get()) ::close(fd);
+    }
+#ifdef SYS_close_range
+    ::syscall(SYS_close_range, 1024u, ~0u, 0u);
+#endif
+    if (dir && ::chdir(dir) != 0) fail(errno);
+    ::execve(path, argv.data(), envp.data());
+    fail(errno);
+  }
+
+  in_theirs.reset();
+  out_theirs.reset();
+  err_theirs.reset();
+  exec_theirs.reset();
+
+  // Reaps the child and removes what is left of its tree; called on every path from here on.
+  bool reaped = false;
+  int wait_status = 0;
+  // The tree is killed while the child is still unreaped, so its id cannot have been given to another process.
+  auto finish = [&]() {
+    if (reaped) return;
+    kill_tree(pid);
+    while (::waitpid(pid, &wait_status, 0) < 0 && errno == EINTR) {
+    }
+    reaped = true;
+  };
+
+  int exec_errno = 0;
+  ssize_t got;
+  do {
+    got = ::read(exec_ours.get(), &exec_errno, sizeof exec_errno);
+  } while (got < 0 && errno == EINTR);
+  if (got > 0) {
+    finish();
+    return start_error(errno_text(command.program.c_str(), exec_errno), exec_errno);
+  }
+  exec_ours.reset();
+
+  Outcome outcome;
+  if (!set_nonblocking(in_ours.get()) || !set_nonblocking(out_ours.get()) || !set_nonblocking(err_ours.get())) {
+    int e = errno;
+    finish();
+    return Err(ProcessError{ProcessError::Kind::io, e, errno_text("fcntl", e)});
+  }
+  Fd exit_fd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+
+  std::size_t written = 0;
+  if (input.empty()) in_ours.reset();
+  bool exited = false;
+  bool killed_by_us = false;
+  std::optional<ProcessError> io_error;
+  char buffer[65536];
+
+  while (!io_error && (out_ours.open() || err_ours.open() || !exited)) {
+    if (!exited) {
+      siginfo_t info{};
+      if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid) {
+        // The child is gone: what it left running in its session ends now, so its pipes reach their end.
+        exited = true;
+        finish();
+        in_ours.reset();
+        continue;
+      }
+    }
+    int timeout_ms = exit_fd.open() || exited ? -1 : 10;
+    if (limits.deadline) {
+      auto now = Clock::now();
+      if (now >= *limits.deadline) {
+        outcome.ending = Ending::timed_out;
+        killed_by_us = true;
+        break;
+      }
+      auto left = std::chrono::ceil<std::chrono::milliseconds>(*limits.deadline - now).count();
+      if (timeout_ms < 0 || left < timeout_ms) timeout_ms = static_cast<int>(left);
+    }
+    pollfd fds[4];
+    int n = 0;
+    int in_idx = -1, out_idx = -1, err_idx = -1;
+    if (in_ours.open()) {
+      in_idx = n;
+      fds[n++] = {in_ours.get(), POLLOUT, 0};
+    }
+    if (out_ours.open()) {
+      out_idx = n;
+      fds[n++] = {out_ours.get(), POLLIN, 0};
+    }
+    if (err_ours.open()) {
+      err_idx = n;
+      fds[n++] = {err_ours.get(), POLLIN, 0};
+    }
+    if (!exited && exit_fd.open()) {
+      fds[n++] = {exit_fd.get(), POLLIN, 0};
+    }
+    int ready = ::poll(fds, n, timeout_ms);
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      io_error = ProcessError{ProcessError::Kind::io, errno, errno_text("poll", errno)};
+      break;
+    }
+    if (in_idx >= 0 && fds[in_idx].revents) {
+      ssize_t w = ::send(in_ours.get(), input.data() + written, input.size() - written, MSG_NOSIGNAL);
+      if (w > 0) {
+        written += static_cast<std::size_t>(w);
+        if (written == input.size()) in_ours.reset();
+      } else if (w < 0 && (errno == EPIPE || errno == ECONNRESET)) {
+        in_ours.reset();  // the child stopped reading: not a failure
+      } else if (w < 0 && errno != EAGAIN && errno != EINTR) {
+        io_error = ProcessError{ProcessError::Kind::io, errno, errno_text("stdin", errno)};
+      } else if (w == 0) {
+        io_error = ProcessError{ProcessError::Kind::io, 0, "stdin: no bytes accepted"};
+      }
+    }
+    auto drain = [&](Fd& fd, std::string& into, std::size_t cap, bool is_stdout) {
+      ssize_t r = ::read(fd.get(), buffer, sizeof buffer);
+      if (r == 0) {
+        fd.reset();
+      } else if (r < 0) {
+        if (errno != EAGAIN && errno != EINTR) {
+          int e = errno;
+          io_error = ProcessError{ProcessError::Kind::io, e, errno_text(is_stdout ? "stdout" : "stderr", e)};
+        }
+      } else {
+        std::size_t room = cap > into.size() ? cap - into.size() : 0;
+        std::size_t take = std::min(room, static_cast<std::size_t>(r));
+        into.append(buffer, take);
+        if (take < static_cast<std::size_t>(r)) {
+          if (is_stdout) {
+            outcome.ending = Ending::output_too_large;
+            killed_by_us = true;
+          } else {
+            outcome.err_truncated = true;
+          }
+        }
+      }
+    };
+    if (out_idx >= 0 && fds[out_idx].revents) drain(out_ours, outcome.out, limits.stdout_cap, true);
+    if (killed_by_us) break;
+    if (err_idx >= 0 && fds[err_idx].revents) drain(err_ours, outcome.err, limits.stderr_cap, false);
+  }
+
+  finish();
+  if (io_error) return Err(std::move(*io_error));
+  if (!killed_by_us) {
+    if (WIFEXITED(wait_status)) {
+      outcome.ending = Ending::exited;
+      outcome.exit_code = WEXITSTATUS(wait_status);
+    } else if (WIFSIGNALED(wait_status)) {
+      outcome.ending = Ending::signaled;
+      outcome.signal = WTERMSIG(wait_status);
+    }
+  }
+  return outcome;
+}
+
+}  // namespace qv::process

@@ -1,0 +1,190 @@
+#include "platform/process/child.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace qv::process {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// A process that still runs (a zombie waiting for its reaper counts as ended).
+bool alive(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(in, line)) return false;
+  auto paren = line.rfind(')');
+  char state = line.size() > paren + 2 ? line[paren + 2] : 'X';
+  return state != 'Z' && state != 'X';
+}
+
+class ChildTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/qv-process-XXXXXX";
+    dir_ = ::mkdtemp(tmpl);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  Command python(const std::string& code) {
+    std::string file = dir_ + "/main.py";
+    std::ofstream(file) << code;
+    Command c;
+    c.program = "python3";
+    c.args = {file};
+    c.working_dir = dir_;
+    c.env = {{"PATH", "/usr/local/bin:/usr/bin:/bin"}, {"PIDS", dir_ + "/pids"}, {"LANG", "C.UTF-8"}};
+    return c;
+  }
+  std::vector<pid_t> pids_written() {
+    std::vector<pid_t> pids;
+    std::ifstream in(dir_ + "/pids");
+    pid_t p;
+    while (in >> p) pids.push_back(p);
+    return pids;
+  }
+
+  std::string dir_;
+};
+
+// The limits of a case; the deadline is the time allowed, fixed when the case starts.
+struct CaseLimits {
+  std::chrono::milliseconds time;
+  std::size_t stdout_cap = 16u << 20;
+  std::size_t stderr_cap = 1u << 20;
+};
+CaseLimits with_deadline(std::chrono::milliseconds d, std::size_t out_cap = 16u << 20,
+                         std::size_t err_cap = 1u << 20) {
+  return {d, out_cap, err_cap};
+}
+
+struct Case {
+  const char* name;
+  const char* code;
+  std::string input;
+  CaseLimits limits;
+  Ending ending;
+  int exit_code;
+  std::string out;  // expected stdout, or "" to skip
+  bool children_written;  // the script wrote the pids of processes it started to $PIDS
+};
+
+
+const char* kWritePids = R"(
+import os
+def note(pid):
+    with open(os.environ["PIDS"], "a") as f:
+        f.write(f"{pid}\n")
+)";
+
+TEST_F(ChildTest, HostileAndOrdinaryChildren) {
+  std::string big(4u << 20, 'a');
+  const Case cases[] = {
+      {"echo", "import sys\nsys.stdout.write(sys.stdin.read().upper())\n", "héllo", with_deadline(20s),
+       Ending::exited, 0, "HÉLLO", false},
+      {"exit code and stderr", "import sys\nsys.stderr.write('bad')\nsys.exit(3)\n", "", with_deadline(20s),
+       Ending::exited, 3, "", false},
+      {"never reads a large input", "print('done')\n", big, with_deadline(20s), Ending::exited, 0, "done\n", false},
+      {"loops for ever", "while True:\n    pass\n", "", with_deadline(300ms), Ending::timed_out, 0, "", false},
+      {"sleeps with input unread", "import time\ntime.sleep(100)\n", big, with_deadline(300ms), Ending::timed_out,
+       0, "", false},
+      {"forks and loops",
+       "import os\nfor _ in range(5):\n    pid = os.fork()\n    if pid == 0:\n        while True: pass\n"
+       "    note(pid)\nwhile True:\n    pass\n",
+       "", with_deadline(500ms), Ending::timed_out, 0, "", true},
+      {"child leaves its group",
+       "import os, time\npid = os.fork()\nif pid == 0:\n    os.setpgid(0, 0)\n    time.sleep(100)\n"
+       "note(pid)\ntime.sleep(100)\n",
+       "", with_deadline(500ms), Ending::timed_out, 0, "", true},
+      {"exits leaving a sleeper holding stdout",
+       "import subprocess\np = subprocess.Popen(['sleep', '100'])\nnote(p.pid)\nprint('ok')\n", "",
+       with_deadline(30s), Ending::exited, 0, "ok\n", true},
+      {"floods stdout", "import sys\nwhile True:\n    sys.stdout.write('x' * 65536)\n", "",
+       with_deadline(20s, 1u << 20), Ending::output_too_large, 0, "", false},
+      {"floods stderr then exits", "import sys\nfor _ in range(100):\n    sys.stderr.write('e' * 65536)\n", "",
+       with_deadline(20s, 1u << 20, 1000), Ending::exited, 0, "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(dir_ + "/pids");
+    Limits limits;
+    limits.deadline = std::chrono::steady_clock::now() + c.limits.time;
+    limits.stdout_cap = c.limits.stdout_cap;
+    limits.stderr_cap = c.limits.stderr_cap;
+    std::string code = c.children_written ? std::string(kWritePids) + c.code : c.code;
+    auto r = run_child(python(code), c.input, limits);
+    ASSERT_TRUE(r) << r.error().text;
+    EXPECT_EQ(r->ending, c.ending);
+    EXPECT_EQ(r->exit_code, c.exit_code);
+    if (!c.out.empty()) {
+      EXPECT_EQ(r->out, c.out);
+    }
+    if (c.ending == Ending::output_too_large) {
+      EXPECT_EQ(r->out.size(), limits.stdout_cap);
+    }
+    if (c.limits.stderr_cap == 1000) {
+      EXPECT_EQ(r->err.size(), 1000u);
+      EXPECT_TRUE(r->err_truncated);
+    }
+    if (c.exit_code == 3) {
+      EXPECT_EQ(r->err, "bad");
+    }
+    if (c.children_written) {
+      auto pids = pids_written();
+      EXPECT_FALSE(pids.empty());
+      for (pid_t p : pids) EXPECT_FALSE(alive(p)) << "process " << p << " outlived the run";
+    }
+  }
+}
+
+TEST_F(ChildTest, EnvironmentIsExactlyTheGivenOne) {
+  ::setenv("QV_ONLY_IN_SERVER", "1", 1);
+  auto r = run_child(python("import os, json\nprint(json.dumps(sorted(os.environ)))\n"), "", Limits{});
+  ASSERT_TRUE(r) << r.error().text;
+  // python adds LC_CTYPE on its own under some locales; nothing of ours leaks.
+  EXPECT_EQ(r->out.find("QV_ONLY_IN_SERVER"), std::string::npos);
+  EXPECT_NE(r->out.find("\"PIDS\""), std::string::npos);
+  ::unsetenv("QV_ONLY_IN_SERVER");
+}
+
+TEST_F(ChildTest, OwnSessionAndWorkingFolder) {
+  auto r = run_child(python("import os\nprint(os.getsid(0) == os.getpid(), os.getcwd())\n"), "", Limits{});
+  ASSERT_TRUE(r) << r.error().text;
+  EXPECT_EQ(r->out, "True " + fs::canonical(dir_).string() + "\n");
+}
+
+TEST_F(ChildTest, StartFailures) {
+  Command missing = python("");
+  missing.program = "no-such-program-qv";
+  auto r = run_child(missing, "", Limits{});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind, ProcessError::Kind::start);
+
+  Command no_path = python("");
+  no_path.env = {};
+  EXPECT_FALSE(run_child(no_path, "", Limits{}));
+
+  Command bad_dir = python("");
+  bad_dir.working_dir = dir_ + "/absent";
+  auto d = run_child(bad_dir, "", Limits{});
+  ASSERT_FALSE(d);
+  EXPECT_EQ(d.error().kind, ProcessError::Kind::start);
+  EXPECT_NE(d.error().text.find("No such file"), std::string::npos);
+}
+
+TEST_F(ChildTest, SignalledChild) {
+  auto r = run_child(python("import os, signal\nos.kill(os.getpid(), signal.SIGTERM)\n"), "", Limits{});
+  ASSERT_TRUE(r) << r.error().text;
+  EXPECT_EQ(r->ending, Ending::signaled);
+  EXPECT_EQ(r->signal, SIGTERM);
+}
+
+}  // namespace
+}  // namespace qv::process
