@@ -25,6 +25,7 @@
 #include "orchestrator/db/event_hub.h"
 #include "orchestrator/db/poison_lock.h"
 #include "orchestrator/db/random_hash.h"
+#include "orchestrator/db/worker_tables.h"
 #include "platform/base/result.h"
 #include "platform/json/value.h"
 #include "platform/sql/connection.h"
@@ -42,13 +43,6 @@ struct DeviceEventEnvelope {
   json::Value event;
   std::string account_id;
   std::optional<std::string> device_id;
-};
-
-struct WorkerTables {
-  PoisonLock<IdMap<json::Value>> running;
-  PoisonLock<IdMap<json::Value>> status;
-  PoisonLock<IdMap<std::vector<json::Value>>> history;
-  PoisonLock<IdMap<json::Value>> schedule;
 };
 
 struct WindowControlTables {

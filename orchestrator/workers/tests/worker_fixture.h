@@ -1,0 +1,45 @@
+#pragma once
+// A server state on a real database file with worker apps: "calc" (storage entries "counter",
+// "ws/{workspace_id}" and "enabled", secrets "token" and "key", actions "go" and "fail"), whose code
+// each test chooses, and "plain", an app without worker.
+
+#include <gtest/gtest.h>
+
+#include "orchestrator/db/tests/state_fixture.h"
+#include "orchestrator/storage/fixed_entries.h"
+#include "platform/json/reader.h"
+#include "platform/json/writer.h"
+
+namespace qv::workers::testing {
+
+inline std::string json_string(std::string_view text) { return json::to_string(json::Value(text)); }
+
+inline std::string worker_app(const std::string& id, const std::string& code, const std::string& extra = "") {
+  auto entry = [](const std::string& eid, const std::string& key, const std::string& def) {
+    return R"({"id":")" + eid + R"(","key":")" + key + R"(","collection":false,"kind":"json","schema":{"type":["null","boolean","number","string","array","object"]},"default":)" + def +
+           R"(,"label":"L","presentation":"settings"})";
+  };
+  return R"({"id":")" + id + R"(","name":"N","requires":{"blocks":40,"modules":{"worker":1}},"storage":{"entries":[)" +
+         entry("counter", "counter", "0") + "," + entry("ws", "ws/{workspace_id}", "null") + "," +
+         entry("enabled", "enabled", "false") + R"(]},"worker":{"runtime":"python3","code":)" + json_string(code) +
+         R"(,"actions":["go","fail"],"secrets":[{"id":"token","description":"API token"},{"id":"key"}])" + extra +
+         R"(},"ui":{"type":"text","value":"hi"}})";
+}
+
+class WorkerFixture : public orch::testing::StateFixture {
+ protected:
+  void SetUp() override {
+    StateFixture::SetUp();
+    sql_run("INSERT INTO workspaces VALUES('w1',?1,'{}','t')", {account});
+    registry_app("plain", 1, definition("plain"));
+  }
+  // (Re)publishes "calc" with this worker code as its only version.
+  void calc(const std::string& code, const std::string& extra = "") {
+    sql_run("DELETE FROM app_versions WHERE app_id='calc'");
+    sql_run("DELETE FROM apps WHERE id='calc'");
+    registry_app("calc", 1, worker_app("calc", code, extra));
+  }
+  static json::Value obj(std::string_view text) { return *json::parse(text); }
+};
+
+}  // namespace qv::workers::testing
