@@ -2,6 +2,7 @@
 // The in-memory tables of worker runs, empty after a restart: one run lock per (account, app,
 // webhook flag), the status of each such key, and the newest 50 finished runs per (account, app).
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -41,7 +42,8 @@ struct WorkerTables {
   PoisonLock<std::map<WorkerRunKey, WorkerStatus>> status;
   // Newest first; webhook and other runs of one app share one list.
   PoisonLock<std::map<std::pair<std::string, std::string>, std::vector<WorkerStatus>>> history;
-  PoisonLock<std::map<std::pair<std::string, std::string>, json::Value>> schedule;
+  // The next planned run of each scheduled (account, app).
+  PoisonLock<std::map<std::pair<std::string, std::string>, std::chrono::steady_clock::time_point>> schedule;
 };
 
 }  // namespace qv::orch

@@ -1,0 +1,122 @@
+#include "orchestrator/workers/worker_schedule.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "orchestrator/workers/tests/worker_fixture.h"
+#include "orchestrator/workers/worker_run.h"
+
+namespace qv::workers {
+namespace {
+
+using namespace std::chrono_literals;
+
+class WorkerSchedule : public testing::WorkerFixture {
+ protected:
+  void SetUp() override {
+    WorkerFixture::SetUp();
+    hooks.now = [this] { return clock; };
+    hooks.jitter = [this](std::uint32_t max) {
+      drawn_max = max;
+      return jitter_answer;
+    };
+    hooks.start = [this](const std::string& account_id, const std::string& app_id) {
+      started.push_back(account_id + "/" + app_id);
+    };
+  }
+  // Runs one pass and gives the pairs it started.
+  std::vector<std::string> pass() {
+    started.clear();
+    std::ostringstream err;
+    worker_schedule_pass(*state, hooks, err);
+    errors = err.str();
+    return started;
+  }
+  void enable(const std::string& acct, const json::Value& value) {
+    storage::StorageAddress at{acct, "calc", std::nullopt};
+    auto current = storage::read_storage_item(*state, at, "enabled");
+    ASSERT_TRUE(current);
+    ASSERT_TRUE(storage::write_storage_item(*state, at, "enabled", value, current->revision));
+  }
+
+  ScheduleHooks hooks;
+  std::chrono::steady_clock::time_point clock = std::chrono::steady_clock::time_point{} + 1000s;
+  std::uint32_t jitter_answer = 0;
+  std::optional<std::uint32_t> drawn_max;
+  std::vector<std::string> started;
+  std::string errors;
+};
+
+TEST_F(WorkerSchedule, PlansFromTheEnabledEntryWithATestClock) {
+  calc("print('{}')", R"(,"schedule":{"interval_secs":60,"enabled_entry":"enabled"})");
+  const std::string me = account + "/calc";
+  EXPECT_TRUE(pass().empty());  // still at its default false
+  EXPECT_TRUE(state.get()->workers.schedule.lock().value()->empty());
+
+  enable(account, json::Value(true));
+  EXPECT_EQ(pass(), std::vector<std::string>{me});  // at once
+  EXPECT_EQ(drawn_max, 0u);
+  EXPECT_TRUE(pass().empty());
+  clock += 59s;
+  EXPECT_TRUE(pass().empty());
+  clock += 1s;
+  EXPECT_EQ(pass(), std::vector<std::string>{me});  // exactly the interval later
+
+  enable(account, json::Value(false));
+  EXPECT_TRUE(pass().empty());
+  EXPECT_TRUE(state.get()->workers.schedule.lock().value()->empty());  // the plan is dropped
+  enable(account, json::Value(true));
+  EXPECT_EQ(pass(), std::vector<std::string>{me});  // back on: at once
+  for (const char* other : {"null", "\"true\"", "1"}) {
+    SCOPED_TRACE(other);
+    enable(account, *json::parse(other));
+    clock += 120s;
+    EXPECT_TRUE(pass().empty());
+  }
+  EXPECT_TRUE(errors.empty()) << errors;
+}
+
+TEST_F(WorkerSchedule, JitterAccountsAndAppsWithoutSchedule) {
+  calc("print('{}')", R"(,"schedule":{"interval_secs":60,"jitter_secs":15,"enabled_entry":"enabled"})");
+  sql_run("INSERT INTO accounts VALUES('other','O','t')");
+  enable(account, json::Value(true));
+  enable("other", json::Value(true));  // makes a storage bucket for the second account
+  jitter_answer = 15;
+  auto first = pass();
+  std::sort(first.begin(), first.end());
+  std::vector<std::string> both{account + "/calc", "other/calc"};
+  std::sort(both.begin(), both.end());
+  EXPECT_EQ(first, both);
+  EXPECT_EQ(drawn_max, 15u);
+  clock += 74s;
+  EXPECT_TRUE(pass().empty());
+  clock += 1s;
+  EXPECT_EQ(pass().size(), 2u);
+
+  // A worker without schedule is never started here.
+  calc("print('{}')");
+  clock += 1000s;
+  EXPECT_TRUE(pass().empty());
+}
+
+TEST_F(WorkerSchedule, SchedulerRunsTheWorker) {
+  calc("import json, sys\njson.load(sys.stdin)\nprint(json.dumps({'set_storage': {'counter': 7}}))\n",
+       R"(,"schedule":{"interval_secs":60,"enabled_entry":"enabled"})");
+  enable(account, json::Value(true));
+  {
+    WorkerScheduler scheduler(state);
+    for (int i = 0; i < 200; ++i) {
+      auto status = worker_status(*state, account, "calc");
+      if (status && status->last_ok) break;
+      std::this_thread::sleep_for(50ms);
+    }
+  }
+  auto status = worker_status(*state, account, "calc");
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->last_ok, true);
+  EXPECT_EQ(status->last_trigger, "schedule");
+}
+
+}  // namespace
+}  // namespace qv::workers
