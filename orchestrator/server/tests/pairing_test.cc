@@ -68,7 +68,8 @@ TEST(Pairing, StartHandsOutCodesAndPollHandsOutTheTokenOnce) {
 
   EXPECT_EQ(p.poll(device_code), R"({"status":"pending"})");
   long status = 0;
-  for (std::string other : {" " + device_code, device_code + " ", std::string("x") + device_code.substr(1)}) {
+  const char first = device_code[0] == 'x' ? 'y' : 'x';  // a code that differs in its first character
+  for (std::string other : {" " + device_code, device_code + " ", std::string(1, first) + device_code.substr(1)}) {
     EXPECT_EQ(p.poll(other, &status), core_error_to_json(err_conn_pair_poll_code_not_found()));
     EXPECT_EQ(status, 404);
   }
