@@ -96,7 +96,8 @@ TEST(CommentChecksTest, CaptureSizeLimit) {
 TEST(ConnChecksTest, RealtimeSendEnvelope) {
   EXPECT_TRUE(std::holds_alternative<CoreError>(conn_split_realtime_send("abc")));
   EXPECT_TRUE(std::holds_alternative<CoreError>(conn_split_realtime_send(envelope(5, "{}"))));
-  const auto ok = conn_split_realtime_send(envelope(2, "{}hello"));
+  const std::string frame = envelope(2, "{}hello");  // the parts are views into it
+  const auto ok = conn_split_realtime_send(frame);
   ASSERT_TRUE(std::holds_alternative<RealtimeSendParts>(ok));
   EXPECT_EQ(std::get<RealtimeSendParts>(ok).payload, "hello");
   EXPECT_FALSE(conn_realtime_text_payload_error("안녕").has_value());
@@ -151,10 +152,12 @@ TEST(ProcessChecksTest, WriteEnvelope) {
   EXPECT_EQ(id_of(process_split_write(envelope(3, "{}"))), "PROCESS_WRITE_CHECKPOINT_TRUNCATED");
   EXPECT_EQ(id_of(process_split_write(envelope(0xFFFFFFFF, ""))), "PROCESS_WRITE_CHECKPOINT_TRUNCATED");
   // Exactly four bytes with N = 0: the lengths pass; the empty checkpoint is left for the JSON read to refuse.
-  const auto empty = process_split_write(envelope(0, ""));
+  const std::string bare = envelope(0, "");  // the parts are views into it
+  const auto empty = process_split_write(bare);
   ASSERT_TRUE(std::holds_alternative<ProcessWriteParts>(empty));
   EXPECT_TRUE(std::get<ProcessWriteParts>(empty).checkpoint.empty());
-  const auto parts = process_split_write(envelope(2, "{}input"));
+  const std::string written = envelope(2, "{}input");
+  const auto parts = process_split_write(written);
   ASSERT_TRUE(std::holds_alternative<ProcessWriteParts>(parts));
   EXPECT_EQ(std::get<ProcessWriteParts>(parts).input, "input");
 }

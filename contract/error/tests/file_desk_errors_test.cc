@@ -204,7 +204,8 @@ TEST(DeskEnvelopeTest, ClientHttpRequestLengths) {
   EXPECT_EQ(id_of(desk_split_client_http_request(envelope(10, "123456789"))), "DESK_CLIENT_HTTP_REQUEST_META_TRUNCATED");
   // A length near 2^32 must not wrap around.
   EXPECT_EQ(id_of(desk_split_client_http_request(envelope(0xFFFFFFFF, "{}"))), "DESK_CLIENT_HTTP_REQUEST_META_TRUNCATED");
-  const auto parts = desk_split_client_http_request(envelope(2, "{}body"));
+  const std::string request = envelope(2, "{}body");  // the parts are views into it
+  const auto parts = desk_split_client_http_request(request);
   ASSERT_TRUE(std::holds_alternative<ClientHttpRequestParts>(parts));
   EXPECT_EQ(std::get<ClientHttpRequestParts>(parts).meta, "{}");
   EXPECT_EQ(std::get<ClientHttpRequestParts>(parts).body, "body");
