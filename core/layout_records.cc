@@ -42,24 +42,6 @@ const codec::TypeDesc& qv_describe(const Desktop*) {
   return d;
 }
 
-const codec::TypeDesc& qv_describe(const AppWindow*) {
-  static const auto d = codec::Record<AppWindow>("AppWindow")
-                            .field<&AppWindow::id>("id")
-                            .field<&AppWindow::desktop_id>("desktop_id")
-                            .field<&AppWindow::app_id>("app_id")
-                            .field<&AppWindow::app_version>("app_version")
-                            .field<&AppWindow::rect>("rect")
-                            .field<&AppWindow::z>("z")
-                            .field<&AppWindow::minimized>("minimized", {.presence = Presence::Defaulted})
-                            .field<&AppWindow::maximized>("maximized", {.presence = Presence::Defaulted})
-                            .field<&AppWindow::state>("state")
-                            .field<&AppWindow::created_at>("created_at")
-                            .field<&AppWindow::updated_at>("updated_at")
-                            .lenient()
-                            .build();
-  return d;
-}
-
 bool same_window(const AppWindow& a, const AppWindow& b) {
   return a.id == b.id && a.desktop_id == b.desktop_id && a.app_id == b.app_id && a.app_version == b.app_version &&
          a.rect == b.rect && a.z == b.z && a.minimized == b.minimized && a.maximized == b.maximized &&

@@ -49,20 +49,7 @@ struct Desktop {
 };
 const codec::TypeDesc& qv_describe(const Desktop*);
 
-struct AppWindow {
-  std::string id;
-  std::string desktop_id;
-  std::string app_id;
-  std::uint32_t app_version = 0;
-  Rect rect;
-  std::uint32_t z = 0;
-  bool minimized = false;
-  bool maximized = false;
-  std::map<std::string, json::Value> state;
-  std::string created_at;
-  std::string updated_at;
-};
-const codec::TypeDesc& qv_describe(const AppWindow*);
+using layout::AppWindow;
 // Every field equal; state values by json_same.
 bool same_window(const AppWindow& a, const AppWindow& b);
 

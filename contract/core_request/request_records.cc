@@ -2,17 +2,6 @@
 
 namespace qv::core_request {
 
-const codec::TypeDesc& qv_describe(const Rect*) {
-  static const auto d = codec::Record<Rect>("Rect")
-                            .field<&Rect::x>("x")
-                            .field<&Rect::y>("y")
-                            .field<&Rect::width>("width")
-                            .field<&Rect::height>("height")
-                            .lenient()
-                            .build();
-  return d;
-}
-
 const codec::TypeDesc& qv_describe(const ShellTheme*) {
   static const auto d = codec::Enumeration<ShellTheme>("ShellTheme", {"system", "light", "dark"}).build();
   return d;

@@ -7,19 +7,12 @@
 
 #include "contract/codec/describe.h"
 #include "contract/declarations/assets.h"
+#include "contract/layout/window_records.h"
 
 namespace qv::core_request {
 
-// A window rectangle. Read from an object (members it does not declare are skipped) or an array of
-// exactly four numbers in field order.
-struct Rect {
-  std::int32_t x = 0;
-  std::int32_t y = 0;
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-  friend bool operator==(const Rect&, const Rect&) = default;
-};
-const codec::TypeDesc& qv_describe(const Rect*);
+// A window rectangle (object or array of four numbers).
+using layout::Rect;
 
 // The colour theme of the shell.
 enum class ShellTheme : std::uint8_t { System, Light, Dark };

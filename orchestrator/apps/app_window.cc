@@ -5,39 +5,6 @@
 #include "contract/declarations/store.h"
 
 namespace qv::apps {
-namespace {
-constexpr codec::FieldOpts kDefaulted{.presence = codec::Presence::Defaulted};
-}  // namespace
-
-const codec::TypeDesc& qv_describe(const Rect*) {
-  static const codec::TypeDesc d = codec::Record<Rect>("Rect")
-                                       .field<&Rect::x>("x")
-                                       .field<&Rect::y>("y")
-                                       .field<&Rect::width>("width")
-                                       .field<&Rect::height>("height")
-                                       .lenient()
-                                       .build();
-  return d;
-}
-
-const codec::TypeDesc& qv_describe(const AppWindow*) {
-  static const codec::TypeDesc d = codec::Record<AppWindow>("AppWindow")
-                                       .field<&AppWindow::id>("id")
-                                       .field<&AppWindow::desktop_id>("desktop_id")
-                                       .field<&AppWindow::app_id>("app_id")
-                                       .field<&AppWindow::app_version>("app_version")
-                                       .field<&AppWindow::rect>("rect")
-                                       .field<&AppWindow::z>("z")
-                                       .field<&AppWindow::minimized>("minimized", kDefaulted)
-                                       .field<&AppWindow::maximized>("maximized", kDefaulted)
-                                       .field<&AppWindow::state>("state")
-                                       .field<&AppWindow::created_at>("created_at")
-                                       .field<&AppWindow::updated_at>("updated_at")
-                                       .lenient()
-                                       .build();
-  return d;
-}
-
 Result<AppWindow, std::string> read_app_window(std::string_view text) {
   auto read = codec::from_text<AppWindow>(text);
   if (!read) return Err(read.error().text());
