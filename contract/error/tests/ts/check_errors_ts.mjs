@@ -6,7 +6,14 @@ import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { pathToFileURL } from "node:url";
-import ts from "typescript";
+// The TypeScript compiler comes from this folder's npm packages; without them the check is skipped (exit 77).
+let ts;
+try {
+  ts = (await import("typescript")).default;
+} catch {
+  console.log("skipped: the npm packages of this folder are not installed (npm ci)");
+  process.exit(77);
+}
 
 const file = process.argv[2];
 if (!file || !fs.existsSync(file)) {
