@@ -1,7 +1,7 @@
 // Process specifications and their consent keys, store records, and window-control requests.
 #include <gtest/gtest.h>
 
-#include "contract/declarations/process_spec.h"
+#include "contract/declarations/process_launch.h"
 #include "contract/declarations/store.h"
 #include "contract/declarations/tests/read_helpers.h"
 #include "contract/declarations/window_control.h"

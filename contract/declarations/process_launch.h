@@ -1,6 +1,6 @@
 #pragma once
 // A child process as an app's client describes it, and the two keys under which the user's consent
-// to start it is recorded: one per exact specification, one per program and environment.
+// to start it is recorded: one per exact description, one per program and environment.
 
 #include <map>
 #include <string>

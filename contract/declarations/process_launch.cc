@@ -1,4 +1,4 @@
-#include "contract/declarations/process_spec.h"
+#include "contract/declarations/process_launch.h"
 
 #include <openssl/sha.h>
 

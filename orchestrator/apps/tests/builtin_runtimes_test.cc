@@ -1,4 +1,4 @@
-#include "orchestrator/apps/builtin_specs.h"
+#include "orchestrator/apps/builtin_runtimes.h"
 
 #include <gtest/gtest.h>
 
@@ -74,7 +74,7 @@ TEST_F(BuiltinSpecs, RegistrationKeepsHigherVersionsAndIsAllOrNothing) {
   ASSERT_TRUE(register_builtin_runtime_specs(*state, {spec("weather", 5, storage)}).ok());
   sql_run("UPDATE builtin_app_specs SET updated_at='stamp' WHERE app_id='weather'");
 
-  // A bad spec anywhere in the list: nothing written, not even the retired rows' removal.
+  // A bad record anywhere in the list: nothing written, not even the retired rows' removal.
   sql_run("INSERT INTO builtin_app_specs VALUES('earth',1,NULL,NULL,'t')");
   auto refused = register_builtin_runtime_specs(*state, {spec("profiler", 1), spec("weather", 0)});
   ASSERT_FALSE(refused.ok());
