@@ -2,23 +2,19 @@
 // that name no member.
 #include "contract/tool_args/tool_args.h"
 
+#include "contract/tool_args/arg_fields.h"
+
 namespace qv::tool_args {
 namespace {
 
-using codec::FieldOpts;
-using codec::Omit;
-using codec::Presence;
 using codec::Record;
 using codec::TypeDesc;
+using fields::opt;
+using fields::req;
 
 constexpr std::string_view kEntryDeclared = "앱 정의 storage.entries에 선언된 항목 id.";
 constexpr std::string_view kWorkspaceEntry = "작업 전용 항목일 때 작업 id. 일반 설정 항목에는 생략합니다.";
 constexpr std::string_view kDocPath = "문서 모음 안의 상대 문서 경로.";
-
-FieldOpts req(std::string_view doc = {}) { return FieldOpts{.presence = Presence::Required, .doc = doc}; }
-FieldOpts opt(std::string_view doc = {}) {
-  return FieldOpts{.presence = Presence::Defaulted, .omit = Omit::IfNone, .doc = doc};
-}
 
 }  // namespace
 

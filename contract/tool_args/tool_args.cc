@@ -1,5 +1,7 @@
 #include "contract/tool_args/tool_args.h"
 
+#include "contract/tool_args/arg_fields.h"
+
 namespace qv::tool_args {
 namespace {
 
@@ -8,16 +10,11 @@ using codec::Omit;
 using codec::Presence;
 using codec::Record;
 using codec::TypeDesc;
+using fields::dflt;
+using fields::opt;
+using fields::req;
 
 constexpr std::string_view kWorkspaceToShow = "띄울 작업 id. 생략하면 이 MCP 연결의 작업을 사용합니다.";
-
-FieldOpts req(std::string_view doc = {}) { return FieldOpts{.presence = Presence::Required, .doc = doc}; }
-// Optional: absent or null gives none.
-FieldOpts opt(std::string_view doc = {}) {
-  return FieldOpts{.presence = Presence::Defaulted, .omit = Omit::IfNone, .doc = doc};
-}
-// Takes its default when absent; the schema states it.
-FieldOpts dflt(std::string_view doc = {}) { return FieldOpts{.presence = Presence::Defaulted, .doc = doc}; }
 
 }  // namespace
 
