@@ -16,6 +16,8 @@
 #include "orchestrator/db/private_files.h"
 #include "orchestrator/db/utilities.h"
 #include "platform/sql/statement.h"
+#include "platform/text/utf8.h"
+#include "platform/text/white_space.h"
 
 namespace qv::orch {
 
@@ -25,35 +27,14 @@ std::string os_error_text(int error) {
   return std::system_category().message(error) + " (os error " + std::to_string(error) + ")";
 }
 
-// Decodes one UTF-8 sequence at `i`; gives the code point and its length, or length 0 when invalid.
-std::pair<char32_t, std::size_t> decode_utf8(std::string_view s, std::size_t i) {
-  auto b = static_cast<unsigned char>(s[i]);
-  if (b < 0x80) return {b, 1};
-  std::size_t len = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 0;
-  if (len == 0 || b > 0xF4 || i + len > s.size()) return {0, 0};
-  char32_t cp = b & (0x3F >> (len - 1));
-  for (std::size_t k = 1; k < len; ++k) {
-    auto c = static_cast<unsigned char>(s[i + k]);
-    if ((c & 0xC0) != 0x80) return {0, 0};
-    cp = (cp << 6) | (c & 0x3F);
-  }
-  static constexpr char32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (cp < kMin[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return {0, 0};
-  return {cp, len};
-}
-
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
 // The text without Unicode white space at both ends; nothing when it is not UTF-8.
 std::optional<std::string> trim_utf8(std::string_view text) {
   std::size_t first = std::string::npos, end = 0;
   for (std::size_t i = 0; i < text.size();) {
-    auto [cp, len] = decode_utf8(text, i);
+    char32_t cp = 0;
+    std::size_t len = qv::text::decode_utf8(text, i, cp);
     if (len == 0) return std::nullopt;
-    if (!is_white_space(cp)) {
+    if (!qv::text::is_unicode_white_space(cp)) {
       if (first == std::string::npos) first = i;
       end = i + len;
     }

@@ -2,6 +2,8 @@
 
 #include "platform/https/client.h"
 #include "platform/url/url.h"
+#include "platform/text/utf8.h"
+#include "platform/text/white_space.h"
 
 namespace qv::https {
 
@@ -10,51 +12,6 @@ namespace {
 using Kind = PublicHttpError::Kind;
 
 PublicHttpError error(Kind kind, std::string text = {}) { return PublicHttpError{kind, std::move(text)}; }
-
-// Decodes one UTF-8 sequence at `i`; returns the code point, or -1 for a byte that starts none.
-int32_t next_code_point(std::string_view s, size_t& i) {
-  auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-  unsigned char c = b(i);
-  size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-  if (len == 0 || i + len > s.size()) {
-    ++i;
-    return -1;
-  }
-  int32_t cp = len == 1 ? c : len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
-  for (size_t k = 1; k < len; ++k) {
-    if ((b(i + k) & 0xC0) != 0x80) {
-      ++i;
-      return -1;
-    }
-    cp = (cp << 6) | (b(i + k) & 0x3F);
-  }
-  i += len;
-  return cp;
-}
-
-bool is_white_space(int32_t cp) {
-  return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
-         (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F ||
-         cp == 0x3000;
-}
-
-bool has_white_space(std::string_view s) {
-  for (size_t i = 0; i < s.size();) {
-    if (is_white_space(next_code_point(s, i))) return true;
-  }
-  return false;
-}
-
-bool is_valid_utf8(std::string_view s) {
-  for (size_t i = 0; i < s.size();) {
-    const size_t start = i;
-    int32_t cp = next_code_point(s, i);
-    if (cp < 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    const size_t len = i - start;
-    if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000)) return false;
-  }
-  return true;
-}
 
 void form_urlencode(std::string& out, std::string_view s) {
   static constexpr char kHex[] = "0123456789ABCDEF";
@@ -116,7 +73,7 @@ PublicHttpResponse read_public_response(uint16_t status, const HeaderList& heade
     std::string key = name;
     for (char& c : key) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
     if (key == "set-cookie" || key == "set-cookie2") continue;
-    if (!is_valid_utf8(value)) continue;
+    if (!qv::text::is_valid_utf8(value)) continue;
     auto [it, inserted] = out.headers.try_emplace(key, value);
     if (!inserted) {
       it->second += ", ";
@@ -145,7 +102,7 @@ qv::Result<PublicHttpResponse, PublicHttpError> prepare_public_http_request(cons
     if (!is_public(*literal)) return qv::Err(error(Kind::kNonPublicAddress));
     const size_t sep = request.base_url.find("://");
     const bool ok = base.scheme == "https" && base.username.empty() && base.password.empty() && !base.port &&
-                    base.pathname() == "/" && !base.query && !base.fragment && !has_white_space(request.base_url) &&
+                    base.pathname() == "/" && !base.query && !base.fragment && !qv::text::contains_unicode_white_space(request.base_url) &&
                     sep != std::string::npos &&
                     is_bare_authority(std::string_view(request.base_url).substr(sep + 3));
     if (!ok) return qv::Err(error(Kind::kNotAllowed));

@@ -1,4 +1,6 @@
-// Internal: UTF-8 text as the string functions see it (code points, character indexes).
+// Internal: UTF-8 text as the string functions see it (code points, character indexes). Decoding is
+// lenient here (a byte that starts no sequence is its own character) on the string functions' hot path;
+// the strict rules live in platform/text.
 #pragma once
 
 #include <cstddef>

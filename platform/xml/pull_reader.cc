@@ -1,4 +1,5 @@
 #include "platform/xml/pull_reader.h"
+#include "platform/text/utf8.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -18,24 +19,6 @@ bool is_name_start(char ch) {
 bool is_name_char(char ch) {
   const auto c = static_cast<unsigned char>(ch);
   return is_name_start(ch) || (c >= '0' && c <= '9') || c == '-' || c == '.';
-}
-
-void append_utf8(std::string& out, uint32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
 }
 
 // A character a numeric reference may name (XML's Char production).
@@ -237,7 +220,7 @@ qv::Result<std::optional<Attribute>, SyntaxError> PullReader::next_attribute() {
       if (semi != std::string_view::npos) v = reference_value(raw.substr(i + 1, semi - i - 1));
       if (!v) return qv::Err(error("malformed reference in an attribute value", value_start + i));
       if (*v != 0) {
-        append_utf8(attribute.value, *v);
+        qv::text::append_utf8(attribute.value, static_cast<char32_t>(*v));
       } else {
         const std::string_view entity = raw.substr(i + 1, semi - i - 1);
         if (entity == "lt") attribute.value.push_back('<');

@@ -1,5 +1,6 @@
-// Runs the JSONata conformance cases of a folder (default: the shared suite beside the checkout) and prints
-// "N passed, M failed" and, for each failure, the case and why.
+// Runs the JSONata conformance cases of a folder (default: the shared suite beside the checkout), with
+// the system's own URL functions registered as the system does, and prints "N passed, M failed" and,
+// for each failure, the case and why.
 //
 //   jsonata_conformance [FOLDER] [--exceptions FILE] [--verbose]
 //
@@ -13,15 +14,12 @@
 #include <set>
 #include <sstream>
 
+#include "contract/expression/register.h"
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"
 #include "platform/jsonata/jsonata.h"
 #include "platform/jsonata/tests/result_match.h"
 
-#if defined(QV_HAVE_EXPRESSION_FUNCTIONS) && __has_include("contract/expression/register.h")
-#include "contract/expression/register.h"
-#define QV_URL_FUNCTIONS 1
-#endif
 
 namespace fs = std::filesystem;
 using qv::jsonata::Value;
@@ -65,9 +63,7 @@ int main(int argc, char** argv) {
   }
 
   qv::jsonata::Functions functions;
-#ifdef QV_URL_FUNCTIONS
   qv::expression::register_url_functions(functions);
-#endif
 
   std::vector<fs::path> files;
   for (auto& e : fs::recursive_directory_iterator(groups))
@@ -78,9 +74,6 @@ int main(int argc, char** argv) {
   int passed = 0, failed = 0, excepted = 0;
   for (const auto& file : files) {
     std::string rel = fs::relative(file, groups).string();
-#ifndef QV_URL_FUNCTIONS
-    if (rel.rfind("function-encodeUrl", 0) == 0) continue;
-#endif
     qv::json::Value doc;
     std::string unreadable;
     try {
