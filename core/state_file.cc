@@ -11,7 +11,7 @@
 #include <random>
 #include <sstream>
 
-#include "contract/error/desk_errors.h"
+#include "contract/error/desk.h"
 #include "contract/error/source_error.h"
 
 namespace qv::core {

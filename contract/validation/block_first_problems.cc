@@ -4,7 +4,7 @@
 
 #include "contract/codec/codec.h"
 #include "contract/definition/block_walk.h"
-#include "contract/error/app_block_errors.h"
+#include "contract/error/app_block.h"
 #include "contract/error/catalogue_gen.h"
 #include "platform/json/writer.h"
 

@@ -91,8 +91,8 @@ void check_expressions(CheckContext& cx) {
   const def::AppDefinition& d = cx.definition();
   std::vector<ExpressionEntry> expressions = walk_sources(d);
   for (const ExpressionEntry& e : expressions) {
-    if (std::optional<jsonata::Error> err = jsonata::check_syntax(e.expression)) {
-      cx.add(e.path + ": 식을 읽을 수 없습니다: " + err->message);
+    if (auto checked = jsonata::check_syntax(e.expression); !checked) {
+      cx.add(e.path + ": 식을 읽을 수 없습니다: " + checked.error().message);
       continue;
     }
     for (const std::string& name : collect_data_refs(e.expression)) {
@@ -139,8 +139,8 @@ void check_root(CheckContext& cx) {
   if (trim_unicode(d.name).empty()) cx.add("앱 이름이 비어 있습니다");
   for (const auto& [key, expr] : d.state_migrate) {
     if (!cx.state_declared(key)) cx.add("state_migrate: 선언되지 않은 상태 키를 가리킵니다: " + key);
-    if (std::optional<jsonata::Error> err = jsonata::check_syntax(expr)) {
-      cx.add("state_migrate." + key + ": JSONata 식을 읽을 수 없습니다: " + err->message);
+    if (auto checked = jsonata::check_syntax(expr); !checked) {
+      cx.add("state_migrate." + key + ": JSONata 식을 읽을 수 없습니다: " + checked.error().message);
     }
   }
   if (!d.assets.empty()) {

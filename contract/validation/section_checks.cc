@@ -388,8 +388,8 @@ void check_sources_and_streams(CheckContext& cx) {
                             page.items.find("..") != std::string::npos;
           if (empty_part) cx.add(place + "/page/items: 점으로 이은 경로에 빈 부분을 둘 수 없습니다");
         }
-        if (std::optional<jsonata::Error> err = jsonata::check_syntax(page.next)) {
-          cx.add(cat({place, "/page/next: 올바른 JSONata 식을 입력하세요. 원인: ", err->message}));
+        if (auto checked = jsonata::check_syntax(page.next); !checked) {
+          cx.add(cat({place, "/page/next: 올바른 JSONata 식을 입력하세요. 원인: ", checked.error().message}));
         }
       }
       check_binding_root(cx, r->path, place + "/path");

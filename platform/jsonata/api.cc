@@ -105,10 +105,10 @@ qv::Result<std::shared_ptr<const Expression>, Error> Expression::compile(std::st
 
 const std::string& Expression::source() const { return program_->source; }
 
-std::optional<Error> check_syntax(std::string_view text) {
+Result<void, Error> check_syntax(std::string_view text) {
   auto compiled = Expression::compile(text);
-  if (compiled) return std::nullopt;
-  return std::move(compiled).error();
+  if (compiled) return Ok();
+  return Err(std::move(compiled).error());
 }
 
 namespace {

@@ -103,8 +103,8 @@ class Expression {
   std::shared_ptr<const detail::Program> program_;
 };
 
-// Parses only: the parser's error, or nothing when the text is a valid expression.
-std::optional<Error> check_syntax(std::string_view text);
+// Parses only: success when the text is a valid expression, else the parser's error.
+Result<void, Error> check_syntax(std::string_view text);
 
 // ---------------------------------------------------------------- tokens
 

@@ -5,14 +5,14 @@
 #include <string>
 #include <vector>
 
-#include "contract/error/app_block_errors.h"
-#include "contract/error/comment_errors.h"
-#include "contract/error/common_errors.h"
-#include "contract/error/conn_errors.h"
-#include "contract/error/conv_errors.h"
-#include "contract/error/data_client_errors.h"
-#include "contract/error/process_errors.h"
-#include "contract/error/web_errors.h"
+#include "contract/error/app_block.h"
+#include "contract/error/comment.h"
+#include "contract/error/path_text.h"
+#include "contract/error/conn.h"
+#include "contract/error/conv.h"
+#include "contract/error/data_client.h"
+#include "contract/error/process.h"
+#include "contract/error/web.h"
 #include "platform/json/reader.h"
 
 namespace qv {

@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "contract/error/comment_errors.h"
-#include "contract/error/conn_errors.h"
-#include "contract/error/desk_errors.h"
-#include "contract/error/server_shell_errors.h"
-#include "contract/error/storage_errors.h"
+#include "contract/error/comment.h"
+#include "contract/error/conn.h"
+#include "contract/error/desk.h"
+#include "contract/error/server_shell.h"
+#include "contract/error/storage.h"
 
 namespace qv {
 namespace {

@@ -15,7 +15,7 @@
 #include "contract/error/media.h"
 #include "contract/error/server.h"
 #include "contract/error/share.h"
-#include "contract/error/shared_helpers.h"
+#include "contract/error/server_rules.h"
 #include "contract/error/shell.h"
 #include "contract/error/storage_runtime.h"
 #include "contract/error/store_client.h"

@@ -4,11 +4,11 @@
 #include <cerrno>
 #include <string>
 
-#include "contract/error/common_errors.h"
-#include "contract/error/data_client_errors.h"
-#include "contract/error/desk_errors.h"
-#include "contract/error/file_errors.h"
-#include "contract/error/server_shell_errors.h"
+#include "contract/error/path_text.h"
+#include "contract/error/data_client.h"
+#include "contract/error/desk.h"
+#include "contract/error/file.h"
+#include "contract/error/server_shell.h"
 
 namespace qv {
 namespace {

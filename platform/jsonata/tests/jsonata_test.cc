@@ -312,17 +312,18 @@ TEST(JsonataSyntax, ParseOnlyErrors) {
       {"a.b.", "S0207", 4},
   };
   for (const auto& c : cases) {
-    auto err = check_syntax(c.text);
-    ASSERT_TRUE(err) << c.text;
-    EXPECT_EQ(err->code, c.code) << c.text;
-    EXPECT_EQ(err->position, c.position) << c.text;
-    EXPECT_FALSE(err->message.empty());
+    auto checked = check_syntax(c.text);
+    ASSERT_FALSE(checked) << c.text;
+    const Error& err = checked.error();
+    EXPECT_EQ(err.code, c.code) << c.text;
+    EXPECT_EQ(err.position, c.position) << c.text;
+    EXPECT_FALSE(err.message.empty());
   }
-  EXPECT_FALSE(check_syntax("$sum(items[price > 1].price) /* ok */"));
+  EXPECT_TRUE(check_syntax("$sum(items[price > 1].price) /* ok */"));
   auto e = check_syntax("a b");
-  ASSERT_TRUE(e);
-  EXPECT_EQ(e->code, "S0201");
-  EXPECT_EQ(e->message, "Syntax error: \"b\"");
+  ASSERT_FALSE(e);
+  EXPECT_EQ(e.error().code, "S0201");
+  EXPECT_EQ(e.error().message, "Syntax error: \"b\"");
 }
 
 // `%` must be answered by a step of its own path: at the top, inside a block or an array, as an
@@ -333,14 +334,14 @@ TEST(JsonataSyntax, ParentWithoutAStepToAnswerIt) {
       "library.loans.%.%.%", "library.%%%", "a.b.%.%.%", "a.(b.%.%.%)", "a ? % : 1",
   };
   for (const char* text : refused) {
-    auto err = check_syntax(text);
-    ASSERT_TRUE(err) << text;
-    EXPECT_EQ(err->code, "S0217") << text;
-    EXPECT_EQ(err->message, "The object representing the 'parent' cannot be derived from this expression");
+    auto checked = check_syntax(text);
+    ASSERT_FALSE(checked) << text;
+    EXPECT_EQ(checked.error().code, "S0217") << text;
+    EXPECT_EQ(checked.error().message, "The object representing the 'parent' cannot be derived from this expression");
   }
   const char* accepted[] = {"a.%", "a.(%)", "a.b.%.%", "a[%]", "a.{'x': %}", "a.(b.%.%)", "a.$f(%)",
                             "a.b[%.c]", "a.($x := %; $x)", "a.(true ? % : 1)", "a.(b ? % : 1)"};
-  for (const char* text : accepted) EXPECT_FALSE(check_syntax(text)) << text;
+  for (const char* text : accepted) EXPECT_TRUE(check_syntax(text)) << text;
   const std::string doc = R"({"library":{"loans":[{"b":1}],"name":"n"}})";
   EXPECT_EQ(run("library.loans.%.name", doc), R"("n")");
   EXPECT_EQ(run("library.loans.b.%.%.name", doc), R"("n")");
@@ -392,11 +393,11 @@ TEST(JsonataSyntax, RangeOnlyInsideAnArrayConstructor) {
       {"[..2]", "S0211", "The symbol \"..\" cannot be used as a unary operator"},
   };
   for (const auto& c : cases) {
-    auto err = check_syntax(c.text);
-    ASSERT_TRUE(err) << c.text;
-    EXPECT_EQ(err->code, c.code) << c.text;
+    auto checked = check_syntax(c.text);
+    ASSERT_FALSE(checked) << c.text;
+    EXPECT_EQ(checked.error().code, c.code) << c.text;
     if (*c.message) {
-      EXPECT_EQ(err->message, c.message) << c.text;
+      EXPECT_EQ(checked.error().message, c.message) << c.text;
     }
   }
   // inside a constructor each side of `..` is a whole expression

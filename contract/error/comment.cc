@@ -1,4 +1,4 @@
-#include "contract/error/comment_errors.h"
+#include "contract/error/comment.h"
 
 namespace qv {
 

@@ -1,4 +1,4 @@
-#include "contract/error/conv_errors.h"
+#include "contract/error/conv.h"
 
 #include "contract/error/text_checks.h"
 

@@ -1,4 +1,4 @@
-#include "contract/error/common_errors.h"
+#include "contract/error/path_text.h"
 
 #include <cstdint>
 

@@ -1,4 +1,4 @@
-#include "contract/error/shared_helpers.h"
+#include "contract/error/server_rules.h"
 
 namespace qv {
 

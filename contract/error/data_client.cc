@@ -1,4 +1,4 @@
-#include "contract/error/data_client_errors.h"
+#include "contract/error/data_client.h"
 
 namespace qv {
 

@@ -1,8 +1,8 @@
-#include "contract/error/process_errors.h"
+#include "contract/error/process.h"
 
 #include <string>
 
-#include "contract/error/common_errors.h"
+#include "contract/error/path_text.h"
 
 namespace qv {
 

@@ -1,4 +1,4 @@
-#include "contract/error/server_shell_errors.h"
+#include "contract/error/server_shell.h"
 
 namespace qv {
 

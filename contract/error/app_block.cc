@@ -1,9 +1,9 @@
-#include "contract/error/app_block_errors.h"
+#include "contract/error/app_block.h"
 
 #include <algorithm>
 #include <unordered_set>
 
-#include "contract/error/common_errors.h"
+#include "contract/error/path_text.h"
 #include "platform/json/writer.h"
 
 namespace qv {

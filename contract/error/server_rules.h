@@ -1,5 +1,6 @@
 #pragma once
-// Small decisions that other parts of the system ask for.
+// Small rules of the local server that several of its parts share: asset transfer keys, the workspace
+// column check, listed paths, the default server name and the connection request path.
 
 #include <cstdint>
 #include <string>

@@ -1,6 +1,6 @@
-#include "contract/error/web_errors.h"
+#include "contract/error/web.h"
 
-#include "contract/error/common_errors.h"
+#include "contract/error/path_text.h"
 
 namespace qv {
 

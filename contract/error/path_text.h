@@ -1,5 +1,6 @@
 #pragma once
-// Text helpers of the area choosers: UTF-8 walking, Unicode white space, path texts, length prefixes.
+// Path texts and the text helpers the area choosers share: UTF-8 walking, Unicode white space, path
+// texts, length prefixes.
 // (Trimming and first lines: text_checks.h.)
 
 #include <cstddef>

@@ -1,7 +1,7 @@
-#include "contract/error/desk_errors.h"
+#include "contract/error/desk.h"
 
 #include "contract/error/byte_size.h"
-#include "contract/error/common_errors.h"
+#include "contract/error/path_text.h"
 
 namespace qv {
 

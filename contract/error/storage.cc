@@ -1,4 +1,4 @@
-#include "contract/error/storage_errors.h"
+#include "contract/error/storage.h"
 
 namespace qv {
 

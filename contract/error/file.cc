@@ -1,8 +1,8 @@
-#include "contract/error/file_errors.h"
+#include "contract/error/file.h"
 
 #include <vector>
 
-#include "contract/error/common_errors.h"
+#include "contract/error/path_text.h"
 
 namespace qv {
 

@@ -1,6 +1,6 @@
-#include "contract/error/conn_errors.h"
+#include "contract/error/conn.h"
 
-#include "contract/error/common_errors.h"
+#include "contract/error/path_text.h"
 #include "contract/error/text_checks.h"
 
 namespace qv {
