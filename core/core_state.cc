@@ -129,6 +129,24 @@ std::string device_state_file_text(const DeviceState& s) {
   return codec::to_text(r, true);
 }
 
+json::Value shared_state_value(const SharedState& s) {
+  SharedFileRecord r{1,           s.apps,          s.app_versions,      s.workspaces,  s.desktops,
+                     s.windows,   s.desktop_shortcuts, s.desktop_wallpapers, s.preferences, s.app_comments};
+  json::Value out;
+  codec::to_value(r, out);
+  out.erase("format");
+  return out;
+}
+
+json::Value device_state_value(const DeviceState& s) {
+  DeviceFileRecord r{1,           s.active_workspace_id, s.active_desktop_ids, s.grants,       s.pc_access,
+                     s.default_folder_access, s.process_access, s.store_servers,  s.store_invites};
+  json::Value out;
+  codec::to_value(r, out);
+  out.erase("format");
+  return out;
+}
+
 Result<SharedState, std::string> shared_state_from_file_text(std::string_view text) {
   auto r = codec::from_text<SharedFileRecord>(text);
   if (!r) return Err(r.error().rendered());

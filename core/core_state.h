@@ -42,11 +42,29 @@ struct DeviceState {
   std::map<std::string, std::string> store_invites;
 };
 
+// What the shell host can do, as it reported at start-up.
+struct HostFeatures {
+  bool pick_folder = false;
+  bool pc_files = false;
+  bool app_badges = false;
+  friend bool operator==(const HostFeatures&, const HostFeatures&) = default;
+};
+
 struct CoreState {
   SharedState shared;
   DeviceState device;
   // Kept in memory and in its own file; never compared by a commit.
   core_request::ShellTheme theme = core_request::ShellTheme::System;
+
+  // Kept in memory only; they reach the page through the snapshot.
+  std::map<std::string, json::Value> app_badges;  // app id -> badge
+  std::optional<json::Value> last_transfer;       // the last local-to-remote transfer's result
+  std::optional<std::string> transfer_error;
+  bool embedded_available = false;  // the shell's own local server can be linked
+  HostFeatures host_features;
+  json::Value link = json::Value::object({{"state", json::Value("unlinked")}});       // the link status
+  json::Value update = json::Value::object({{"state", json::Value("unavailable")}});  // the updater's status
+  std::vector<std::string> shared_windows;  // windows shared with others, in sharing order
 };
 
 // Equal by the change-detection rules: texts by bytes, lists in order, optional absent never equal
@@ -57,6 +75,10 @@ bool device_state_equal(const DeviceState& a, const DeviceState& b);
 // The files' text: "format" 1 and the members in their order, pretty with two blanks.
 std::string shared_state_file_text(const SharedState& s);
 std::string device_state_file_text(const DeviceState& s);
+// The two stored parts as the snapshot carries them: the files' members without "format".
+json::Value shared_state_value(const SharedState& s);
+json::Value device_state_value(const DeviceState& s);
+
 // Reading back; the error is the reader's text. A "format" other than 1 is an error.
 Result<SharedState, std::string> shared_state_from_file_text(std::string_view text);
 Result<DeviceState, std::string> device_state_from_file_text(std::string_view text);

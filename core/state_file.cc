@@ -13,6 +13,7 @@
 
 #include "contract/error/desk.h"
 #include "contract/error/source_error.h"
+#include "core/ids.h"
 
 namespace qv::core {
 
@@ -27,24 +28,6 @@ IoError last_io_error() {
   return e;
 }
 
-std::string uuid4() {
-  static thread_local std::mt19937_64 rng{std::random_device{}()};
-  unsigned char b[16];
-  for (int i = 0; i < 16; i += 8) {
-    std::uint64_t r = rng();
-    std::memcpy(b + i, &r, 8);
-  }
-  b[6] = static_cast<unsigned char>((b[6] & 0x0f) | 0x40);
-  b[8] = static_cast<unsigned char>((b[8] & 0x3f) | 0x80);
-  static const char* hex = "0123456789abcdef";
-  std::string s;
-  for (int i = 0; i < 16; ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) s += '-';
-    s += hex[b[i] >> 4];
-    s += hex[b[i] & 15];
-  }
-  return s;
-}
 
 bool write_all(int fd, std::string_view data) {
   while (!data.empty()) {
@@ -63,7 +46,7 @@ Result<void, CoreError> write_file_atomic(const std::filesystem::path& path, std
   std::filesystem::path dir = path.parent_path();
   std::string name = path.filename().string();
   if (name.empty()) name = "state.json";
-  std::filesystem::path tmp = (dir.empty() ? std::filesystem::path(".") : dir) / ("." + name + ".tmp-" + uuid4());
+  std::filesystem::path tmp = (dir.empty() ? std::filesystem::path(".") : dir) / ("." + name + ".tmp-" + new_uuid_v4());
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) return Err(desk_local_state_temp_write_error(path, last_io_error()));
   // Written whole and flushed to disk before the rename, so the target is either the old or the

@@ -108,6 +108,13 @@ ChangeMarks StateStore::pending() const {
   return pending_;
 }
 
+Result<void, CoreError> StateStore::write_all() {
+  std::lock_guard lock(mu_);
+  QV_TRY(writer_.write(state_, ChangeMarks{true, true, false}));
+  pending_ = ChangeMarks{};
+  return Ok();
+}
+
 Result<void, CoreError> StateStore::flush_pending() {
   std::lock_guard lock(mu_);
   if (!pending_.any()) return Ok();

@@ -86,6 +86,14 @@ class StateStore {
     return std::move(r->first);
   }
 
+  // Changes fields kept in memory only (`change(CoreState&) -> bool`, true when it changed
+  // something); a change gets a new snapshot and sequence number, nothing is written.
+  template <class F>
+  StateChangedPtr change_unsaved(F&& change) {
+    std::lock_guard lock(mu_);
+    if (!change(state_)) return StateChangedPtr();
+    return make_event_locked();
+  }
   // The current snapshot with its sequence number, taken together under the lock.
   StateChangedPtr snapshot() const;
   // Reads the state under the lock.
@@ -100,6 +108,8 @@ class StateStore {
   void set_layout_observer(LayoutFn fn);
   void publish(const StateChangedPtr& event);
 
+  // Writes both state files now, whatever the marks (start-up's write-back).
+  Result<void, CoreError> write_all();
   // The parts marked by deferred commits and not yet written.
   ChangeMarks pending() const;
   // Writes the pending parts (the storage thread's step); the marks stay set when the write fails.

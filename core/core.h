@@ -1,0 +1,103 @@
+#pragma once
+// The core: the state behind its lock, the event road, the storage thread, and the handlers that
+// features attach for their operations. Requests enter through run_core_request (dispatch.h).
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <functional>
+#include <memory>
+#include <shared_mutex>
+#include <string>
+
+#include "contract/core_request/operations_gen.h"
+#include "contract/error/core_error.h"
+#include "core/core_event.h"
+#include "core/event_bus.h"
+#include "core/shell_host.h"
+#include "core/state_store.h"
+#include "core/storage_thread.h"
+#include "platform/base/result.h"
+
+namespace qv::core {
+
+using core_request::CoreHandler;
+using core_request::CoreOp;
+using core_request::CoreRequest;
+using core_request::CoreResponse;
+
+// One timing of a request, handed to the profiler when one is attached.
+struct RequestSample {
+  std::string category;  // "command"
+  std::string name;      // the operation
+  std::string app_id;    // of the window that sent it, or empty
+  std::string app_name;
+  double elapsed_ms = 0;
+};
+
+// A feature's answer to the operations of its family (the table's handler column). A family with no
+// handler attached answers "unavailable" until its feature is built.
+using OperationHandler = std::function<Result<CoreResponse, CoreError>(CoreRequest)>;
+
+class Core {
+ public:
+  Core(CoreState initial, std::unique_ptr<StateWriter> writer, std::uint64_t first_sequence = 0);
+  ~Core();
+  Core(const Core&) = delete;
+  Core& operator=(const Core&) = delete;
+
+  StateStore& store() { return store_; }
+  // The folder of the state files; none for a core held in memory only.
+  const std::optional<std::filesystem::path>& data_dir() const { return data_dir_; }
+  void set_data_dir(std::filesystem::path dir) { data_dir_ = std::move(dir); }
+  ShellHost& host() { return *host_; }
+  void set_host(std::shared_ptr<ShellHost> host) { host_ = std::move(host); }
+  EventBus& events() { return events_; }
+  StorageThread& storage() { return storage_; }
+
+  // Attaching happens during set-up, before requests flow; it may also replace a handler later.
+  void attach(CoreHandler family, OperationHandler handler);
+  OperationHandler handler(CoreHandler family) const;
+
+  void set_profiler(std::function<void(const RequestSample&)> record);
+  void record_sample(const RequestSample& s) const;
+
+  // Runs a commit and publishes its event after the lock: `mutation(CoreState&) -> Result<R, CoreError>`.
+  // Deferred commits wake the storage thread.
+  template <class R, class F>
+  Result<R, CoreError> commit_state(CommitMode mode, F&& mutation) {
+    auto r = store_.commit<R>(mode, std::forward<F>(mutation));
+    if (!r) return Err(std::move(r.error()));
+    if (mode == CommitMode::TrackedDeferred && store_.pending().any()) storage_.schedule();
+    if (r->second) events_.publish_state_changed(state_changed_event(std::move(r->second)));
+    return std::move(r->first);
+  }
+  // Changes fields kept in memory only: `change(CoreState&) -> bool` (true when something changed);
+  // a change is published with a new snapshot, nothing is written.
+  template <class F>
+  void change_memory(F&& change) {
+    auto ev = store_.change_unsaved(std::forward<F>(change));
+    if (ev) events_.publish_state_changed(state_changed_event(std::move(ev)));
+  }
+
+  // Writes every pending state file now.
+  Result<void, CoreError> flush_state_now() { return store_.flush_pending(); }
+  // Flushes the state (printing a failure) and stops the storage thread. Called once at the end.
+  void shut_down();
+
+ private:
+  std::unique_ptr<StateWriter> writer_;
+  StateStore store_;
+  EventBus events_;
+  StorageThread storage_;
+  mutable std::shared_mutex handlers_mu_;
+  std::array<OperationHandler, 32> handlers_{};
+  std::function<void(const RequestSample&)> profiler_;
+  bool shut_down_ = false;
+  std::optional<std::filesystem::path> data_dir_;
+  std::shared_ptr<ShellHost> host_ = std::make_shared<ShellHost>();
+};
+
+}  // namespace qv::core

@@ -1,0 +1,30 @@
+#pragma once
+// What the core asks of the shell that hosts it: its features, the window theme, opening an address
+// in the user's browser and the folder dialog. Without a window (the command-line core, tests) the
+// default host has no dialog and opens nothing.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "contract/core_request/request_records.h"
+#include "core/core_state.h"
+#include "platform/base/result.h"
+
+namespace qv::core {
+
+class ShellHost {
+ public:
+  virtual ~ShellHost() = default;
+  virtual HostFeatures features() const { return {}; }
+  virtual void set_window_theme(core_request::ShellTheme) {}
+  // Opens the address with the system's browser; the failure is the system's error text.
+  virtual Result<void, std::string> open_url(const std::string& url) {
+    (void)url;
+    return Err(std::string("no browser is available to this shell"));
+  }
+  // Shows the folder dialog; none when the user cancelled (or there is no dialog).
+  virtual std::optional<std::filesystem::path> pick_folder() { return std::nullopt; }
+};
+
+}  // namespace qv::core

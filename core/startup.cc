@@ -1,0 +1,81 @@
+#include "core/startup.h"
+
+#include <cerrno>
+#include <iostream>
+#include <system_error>
+
+#include "contract/error/catalogue_gen.h"
+#include "core/ids.h"
+#include "core/state_commands.h"
+#include "core/state_files.h"
+#include "core/theme.h"
+
+namespace qv::core {
+
+namespace {
+
+void report_broken(const StartupReport& report, const char* name, const std::optional<BrokenFile>& broken) {
+  if (!broken) return;
+  std::string line = std::string(name) + " could not be read (" + broken->reason + ")";
+  if (!broken->moved_to.empty()) line += "; set aside as " + broken->moved_to.filename().string();
+  report(line);
+}
+
+}  // namespace
+
+Result<std::unique_ptr<Core>, CoreError> core_start(CoreStartConfig config, std::shared_ptr<ShellHost> host,
+                                                   StartupReport report) {
+  const auto started = std::chrono::steady_clock::now();
+  if (!host) host = std::make_shared<ShellHost>();
+  if (!report) report = [](const std::string& line) { std::cerr << line << '\n'; };
+  const auto& dir = config.data_dir;
+
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  if (ec) {
+    if (ec == std::errc::no_such_file_or_directory)
+      return Err(err_desk_data_directory_create_not_found(dir.string(), ec.message()));
+    return Err(err_desk_data_directory_create_failed(dir.string(), ec.message()));
+  }
+  std::filesystem::remove_all(dir / "local-agent", ec);
+  if (ec) {
+    CoreError e = err_desk_legacy_agent_data_directory_remove_failed(ec.message());
+    report(e.id.value_or("") + ": " + e.message);
+  }
+
+  CoreState state;
+  state.host_features = host->features();
+  state.embedded_available = config.local_server.has_value();
+  auto shared = load_shared_state(dir);
+  report_broken(report, "state.json", shared.broken);
+  auto device = load_device_state(dir);
+  report_broken(report, "device.json", device.broken);
+  state.shared = std::move(shared.value);
+  state.device = std::move(device.value);
+  if (auto theme = load_theme(dir)) state.theme = *theme;
+
+  if (state.shared.workspaces.empty()) {
+    std::string now = core_now_rfc3339();
+    Workspace ws = new_workspace("작업 1", now);
+    Desktop d = new_desktop(ws.id, "데스크톱 1", 0, now);
+    state.device.active_workspace_id = ws.id;
+    state.device.active_desktop_ids[ws.id] = d.id;
+    state.shared.workspaces.push_back(std::move(ws));
+    state.shared.desktops.push_back(std::move(d));
+  }
+
+  auto core = std::make_unique<Core>(std::move(state), std::make_unique<FileStateWriter>(dir));
+  core->set_data_dir(dir);
+  core->set_host(host);
+  // Written back at once, so the repaired state is what the files hold.
+  QV_TRY(core->store().write_all());
+
+  RequestSample sample;
+  sample.category = "command";
+  sample.name = "코어 시작";
+  sample.elapsed_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+  core->record_sample(sample);
+  return core;
+}
+
+}  // namespace qv::core

@@ -1,0 +1,147 @@
+// qv-core: the core without the front end.
+//   qv-core [--data-dir DIR] [--device-name NAME] [--no-server]
+// Starts the local server (unless --no-server) and then the core in this process, as the shell's set-up
+// does, reads one request per line from standard input and writes one JSON line per output:
+//   {"reply":{...}}        the reply of a request, in request order
+//   {"error":{...}}        the failure of a request (the error record: id, code, message, details)
+//   {"error":"..."}        a line that is not a request (the text the page would get back)
+//   {"event":{...}}        every event the core publishes ("event" names its kind)
+// A request line is either the request itself ({"op":...}) or the `core` command's arguments
+// ({"request":{...}}). Blank lines are skipped. End of input shuts the core down (pending state written)
+// and then the server; exit 0. A failed start prints the reason on standard error and exits 1; bad
+// arguments exit 2.
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <mutex>
+#include <string>
+
+#include "contract/codec/codec.h"
+#include "contract/codec/core_error_codec.h"
+#include "contract/core_request/core_request.h"
+#include "core/dispatch.h"
+#include "core/startup.h"
+#include "orchestrator/server/embedded.h"
+#include "platform/json/reader.h"
+#include "platform/json/writer.h"
+
+namespace {
+
+int usage() {
+  std::fprintf(stderr, "usage: qv-core [--data-dir DIR] [--device-name NAME] [--no-server]\n");
+  return 2;
+}
+
+std::string env(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? std::string(v) : std::string();
+}
+
+std::mutex out_mu;
+
+void emit(std::string_view key, const qv::json::Value& v) {
+  qv::json::Value line = qv::json::Value::object();
+  line.append_member(key, v);
+  std::string text = qv::json::to_string(line);
+  text += '\n';
+  std::lock_guard lock(out_mu);
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
+}
+
+qv::json::Value error_value(const qv::CoreError& e) {
+  qv::json::Value v;
+  qv::codec::to_value(e, v);
+  return v;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string data_dir, device_name;
+  bool server = true;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if ((arg == "--data-dir" || arg == "--device-name") && i + 1 < argc) {
+      std::string value = argv[++i];
+      if (value.empty()) return usage();
+      (arg == "--data-dir" ? data_dir : device_name) = value;
+    } else if (arg == "--no-server") {
+      server = false;
+    } else {
+      return usage();
+    }
+  }
+  if (data_dir.empty()) {
+    std::string xdg = env("XDG_DATA_HOME"), home = env("HOME");
+    if (!xdg.empty()) data_dir = (std::filesystem::path(xdg) / "quorvellanta").string();
+    else if (!home.empty()) data_dir = (std::filesystem::path(home) / ".local/share/quorvellanta").string();
+    else {
+      std::fprintf(stderr, "qv-core: neither XDG_DATA_HOME nor HOME is set; pass --data-dir\n");
+      return 1;
+    }
+  }
+  if (device_name.empty()) device_name = env("HOSTNAME");
+  if (device_name.empty()) device_name = "quorvellanta";
+
+  std::filesystem::path dir(data_dir);
+  qv::core::CoreStartConfig config;
+  config.data_dir = dir;
+  config.device_name = device_name;
+
+  std::unique_ptr<qv::orch::EmbeddedOrchestrator> local;
+  if (server) {
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    auto started = qv::orch::start_embedded_orchestrator(dir / "local-orchestrator.db",
+                                                         dir / "local-orchestrator.token", device_name);
+    if (!started) {
+      std::fprintf(stderr, "qv-core: the local server did not start: %s\n", started.error().c_str());
+      return 1;
+    }
+    local = std::move(*started);
+    config.local_server = qv::core::LocalServerInfo{local->url, local->device_id, local->token};
+  }
+
+  auto started = qv::core::core_start(std::move(config));
+  if (!started) {
+    std::fprintf(stderr, "qv-core: %s\n", started.error().message.c_str());
+    if (local) local->stop();
+    return 1;
+  }
+  auto core = std::move(*started);
+  core->events().add_event_sink([](const qv::core::CoreEvent& e) { emit("event", qv::core::event_value(e)); });
+
+  std::string line;
+  while (std::getline(std::cin, line)) {
+    if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+    auto parsed = qv::json::parse(line);
+    if (!parsed) {
+      emit("error", qv::json::Value("invalid args `request` for command `core`: " + parsed.error().message()));
+      continue;
+    }
+    const qv::json::Value& value = *parsed;
+    qv::json::Value args;
+    if (value.is_object() && !value.contains("op") && value.contains("request")) args = value;
+    else args = qv::json::Value::object({{"request", value}});
+    auto request = qv::core_request::read_core_request_call(&args);
+    if (!request) {
+      emit("error", qv::json::Value(request.error()));
+      continue;
+    }
+    auto reply = qv::core::run_core_request(*core, std::move(*request));
+    if (!reply) {
+      emit("error", error_value(reply.error()));
+      continue;
+    }
+    auto text = qv::core_request::write_core_response(*reply);
+    auto reply_value = qv::json::parse(text);
+    emit("reply", reply_value ? *reply_value : qv::json::Value(text));
+  }
+  core->shut_down();
+  core.reset();
+  if (local) local->stop();
+  return 0;
+}

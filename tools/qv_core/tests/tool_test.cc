@@ -1,0 +1,157 @@
+// qv-core driven as a program: start-up with the local server, requests in, replies and events out in
+// order, windows opened on a desktop, and a restart that recovers everything from the state files.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/json/reader.h"
+#include "platform/json/writer.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using qv::json::Value;
+
+struct TempDir {
+  fs::path path;
+  TempDir() {
+    char tmpl[] = "/tmp/qv-core-tool-XXXXXX";
+    path = mkdtemp(tmpl);
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+  }
+};
+
+// Runs qv-core over the given request lines; gives its output lines parsed.
+std::vector<Value> run(const fs::path& dir, const std::vector<std::string>& lines, const std::string& extra = "",
+                       int* status = nullptr) {
+  fs::path in = dir.parent_path() / (dir.filename().string() + ".in");
+  fs::path out = dir.parent_path() / (dir.filename().string() + ".out");
+  {
+    std::ofstream f(in);
+    for (const auto& l : lines) f << l << '\n';
+  }
+  std::string cmd = std::string(QV_CORE_BIN) + " --data-dir " + dir.string() + " " + extra + " < " + in.string() +
+                    " > " + out.string() + " 2>/dev/null";
+  int rc = std::system(cmd.c_str());
+  if (status) *status = rc;
+  std::vector<Value> result;
+  std::ifstream f(out);
+  std::string line;
+  while (std::getline(f, line)) {
+    auto v = qv::json::parse(line);
+    EXPECT_TRUE(v) << line;
+    if (v) result.push_back(std::move(*v));
+  }
+  fs::remove(in);
+  fs::remove(out);
+  return result;
+}
+
+std::vector<Value> only(const std::vector<Value>& out, std::string_view key) {
+  std::vector<Value> r;
+  for (const auto& v : out)
+    if (v.contains(key)) r.push_back(v.at(key));
+  return r;
+}
+
+// A state file holding one app with its definition, so windows can be opened.
+void seed_app(const fs::path& dir) {
+  fs::create_directories(dir);
+  std::ofstream f(dir / "state.json");
+  f << R"({"format":1,"apps":[{"id":"notes","name":"Notes","current_version":1}],
+"app_versions":[{"app_id":"notes","version":1,"definition":{"state":{"text":""},"window_size":{"width":500,"height":400}}}],
+"workspaces":[],"desktops":[],"windows":[]})";
+}
+
+TEST(QvCoreTool, StartsServesAndRecovers) {
+  TempDir tmp;
+  fs::path dir = tmp.path / "data";
+  seed_app(dir);
+  auto out = run(dir, {R"({"op":"state.get"})"});
+  auto replies = only(out, "reply");
+  ASSERT_EQ(replies.size(), 1u);
+  const Value& snap = replies[0].at("snapshot");
+  // First start: one workspace "작업 1" with its desktop, both active; the local server is there.
+  ASSERT_EQ(snap.at("shared").at("workspaces").size(), 1u);
+  EXPECT_EQ(snap.at("shared").at("workspaces")[0].at("name").as_string(), "작업 1");
+  std::string desktop = std::string(snap.at("shared").at("desktops")[0].at("id").as_string());
+  EXPECT_EQ(snap.at("device").at("active_desktop_ids").members()[0].value.as_string(), desktop);
+  EXPECT_TRUE(snap.at("embedded_available").as_bool());
+  EXPECT_EQ(snap.at("update").at("state").as_string(), "unavailable");
+  EXPECT_TRUE(fs::exists(dir / "local-orchestrator.db"));
+
+  std::string open = R"({"op":"window.open","desktop_id":")" + desktop + R"(","app_id":"notes"})";
+  out = run(dir, {open, open, R"({"request":{"op":"workspace.create","name":"두 번째"}})",
+                  R"({"op":"window.set_state","window_id":"nope","state":{}})", "not json",
+                  R"({"op":"conversation.get","window_id":"x"})"});
+  replies = only(out, "reply");
+  auto errors = only(out, "error");
+  auto events = only(out, "event");
+  ASSERT_EQ(replies.size(), 3u);
+  ASSERT_EQ(errors.size(), 3u);
+  EXPECT_EQ(replies[0].at("op").as_string(), "window.open");
+  EXPECT_EQ(replies[0].at("window").at("rect").at("x").as_uint(), 48u);
+  EXPECT_EQ(replies[1].at("window").at("rect").at("x").as_uint(), 80u);
+  EXPECT_EQ(replies[1].at("window").at("rect").at("width").as_uint(), 500u);
+  EXPECT_EQ(errors[0].at("id").as_string(), "DESK_WINDOW_STATE_WINDOW_NOT_FOUND");
+  EXPECT_TRUE(errors[1].is_string());
+  EXPECT_EQ(errors[2].at("code").as_string(), "unavailable");
+  // One snapshot per successful state command, in sequence order, each before its reply.
+  ASSERT_EQ(events.size(), 3u);
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    EXPECT_EQ(events[i].at("event").as_string(), "state.changed");
+    EXPECT_EQ(events[i].at("sequence").as_uint(), i + 1);
+  }
+  ASSERT_TRUE(out[0].contains("event"));
+  ASSERT_TRUE(out[1].contains("reply"));
+  std::string window = std::string(replies[1].at("window").at("id").as_string());
+
+  // A deferred move, then end of input: the move is written before the program ends.
+  out = run(dir, {R"({"op":"window.set_rect","window_id":")" + window + R"(","rect":[7,8,300,200]})"});
+  ASSERT_EQ(only(out, "reply").size(), 1u);
+
+  // Restart: everything comes back from the files.
+  out = run(dir, {R"({"op":"state.get"})"});
+  replies = only(out, "reply");
+  ASSERT_EQ(replies.size(), 1u);
+  const Value& shared = replies[0].at("snapshot").at("shared");
+  EXPECT_EQ(shared.at("workspaces").size(), 2u);
+  ASSERT_EQ(shared.at("windows").size(), 2u);
+  EXPECT_EQ(shared.at("windows")[1].at("rect").at("x").as_uint(), 7u);
+  EXPECT_EQ(replies[0].at("snapshot").at("device").at("active_workspace_id").as_string(),
+            shared.at("workspaces")[1].at("id").as_string());
+}
+
+TEST(QvCoreTool, BrokenStateFileIsSetAsideAndReported) {
+  TempDir tmp;
+  fs::path dir = tmp.path / "data";
+  fs::create_directories(dir);
+  {
+    std::ofstream f(dir / "state.json");
+    f << "{ not json";
+  }
+  int status = 0;
+  auto out = run(dir, {R"({"op":"state.get"})"}, "--no-server", &status);
+  EXPECT_EQ(status, 0);
+  ASSERT_EQ(only(out, "reply").size(), 1u);
+  bool set_aside = false;
+  for (const auto& e : fs::directory_iterator(dir))
+    if (e.path().filename().string().rfind("state.json.broken-", 0) == 0) set_aside = true;
+  EXPECT_TRUE(set_aside);
+  EXPECT_FALSE(only(out, "reply")[0].at("snapshot").at("embedded_available").as_bool());
+}
+
+TEST(QvCoreTool, BadArguments) {
+  int rc = std::system((std::string(QV_CORE_BIN) + " --bogus </dev/null >/dev/null 2>&1").c_str());
+  EXPECT_EQ(WEXITSTATUS(rc), 2);
+}
+
+}  // namespace
