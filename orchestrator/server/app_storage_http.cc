@@ -13,6 +13,7 @@
 #include "orchestrator/storage/broadcast.h"
 #include "orchestrator/storage/collections.h"
 #include "orchestrator/storage/fixed_entries.h"
+#include "orchestrator/workers/worker_background.h"
 #include "platform/text/utf8.h"
 
 namespace qv::orch {
@@ -149,6 +150,8 @@ Task<Response> http_write_storage_item(Request& req, StateHandle state) {
                                              t->body.content, t->body.expected_revision);
   if (!written) co_return storage_failure(written.error());
   storage::broadcast_storage_change(*state, t->call.app_id, written->account_id, written->change);
+  workers::spawn_worker_watch_run(state, written->account_id, t->call.app_id, t->call.entry_id,
+                                  t->call.query.workspace_id);
   co_return write_json_reply(written->reply);
 }
 
@@ -159,6 +162,8 @@ Task<Response> http_reset_storage_item(Request& req, StateHandle state) {
                                            t->body.expected_revision);
   if (!reset) co_return storage_failure(reset.error());
   storage::broadcast_storage_change(*state, t->call.app_id, reset->account_id, reset->change);
+  workers::spawn_worker_watch_run(state, reset->account_id, t->call.app_id, t->call.entry_id,
+                                  t->call.query.workspace_id);
   co_return write_json_reply(reset->reply);
 }
 

@@ -15,6 +15,7 @@
 #include "orchestrator/db/backup.h"
 #include "orchestrator/db/private_files.h"
 #include "orchestrator/db/utilities.h"
+#include "orchestrator/workers/worker_schedule.h"
 #include "platform/sql/statement.h"
 #include "platform/text/utf8.h"
 #include "platform/text/white_space.h"
@@ -162,11 +163,13 @@ Result<std::unique_ptr<EmbeddedOrchestrator>, std::string> start_embedded_orches
   o->device_id = device->first;
   o->token = device->second;
   o->backups_ = std::thread([state = o->state_, flag = &o->stop_backups_] { backup_task(state, *flag); });
+  o->scheduler_ = std::make_unique<workers::WorkerScheduler>(o->state_);
   return o;
 }
 
 void EmbeddedOrchestrator::stop() {
   if (server_) server_->stop();
+  scheduler_.reset();
   stop_backups_ = true;
   if (backups_.joinable()) backups_.join();
 }

@@ -1,7 +1,7 @@
 #pragma once
 // Starting the local server: its token file, its database and shared state, the local shell as the
 // device "local-device", a listener on 127.0.0.1 with a port the system chooses, and its tasks (daily
-// backups and the HTTP server). Nothing is started when a step fails; the failure is a plain text.
+// backups, the worker scheduler and the HTTP server). Nothing is started when a step fails; the failure is a plain text.
 
 #include <atomic>
 #include <filesystem>
@@ -16,6 +16,10 @@
 #include "platform/base/result.h"
 #include "platform/http/runtime.h"
 #include "platform/http/server.h"
+
+namespace qv::workers {
+class WorkerScheduler;
+}  // namespace qv::workers
 
 namespace qv::orch {
 
@@ -40,6 +44,7 @@ class EmbeddedOrchestrator {
   std::unique_ptr<http::Runtime> runtime_;
   HttpApi api_;
   std::unique_ptr<http::Server> server_;
+  std::unique_ptr<workers::WorkerScheduler> scheduler_;
   std::atomic<bool> stop_backups_{false};
   std::thread backups_;
 };

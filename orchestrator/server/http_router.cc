@@ -1,8 +1,10 @@
 #include "orchestrator/server/http_router.h"
 
+#include "orchestrator/apps/registry_http.h"
 #include "orchestrator/server/app_storage_http.h"
 #include "orchestrator/server/http_layers.h"
 #include "orchestrator/server/pairing.h"
+#include "orchestrator/workers/worker_http.h"
 
 namespace qv::orch {
 
@@ -46,6 +48,8 @@ HttpApi build_http_router(StateHandle state, http::Runtime& runtime) {
   //    body limit.
   http::Router device;
   add_app_storage_routes(device, state);
+  apps::add_registry_app_routes(device, state);
+  workers::add_worker_device_routes(device, state);
   device.layer_all(device_auth_layer(state));
 
   // 3. Top-level routes and the device block.
@@ -55,6 +59,7 @@ HttpApi build_http_router(StateHandle state, http::Runtime& runtime) {
   main.route("/api/pair/poll", "POST", [state](http::Request& req) { return http_pair_poll(req, state); });
   main.path_layer("/api/pair/poll", http_body_limit_layer(2u << 20));
   main.route("/api/health", "GET", http_health);
+  workers::add_worker_webhook_routes(main, state);
   main.nest("/api/device", std::move(device));
 
   // 4. Together.

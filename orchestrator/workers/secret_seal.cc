@@ -30,6 +30,15 @@ constexpr int kBase64 = sodium_base64_VARIANT_URLSAFE_NO_PADDING;
 
 }  // namespace
 
+std::string random_token() {
+  ensure_sodium();
+  unsigned char bytes[32];
+  randombytes_buf(bytes, sizeof bytes);
+  char text[64];
+  sodium_bin2base64(text, sizeof text, bytes, sizeof bytes, kBase64);
+  return text;
+}
+
 Result<SecretSealer, std::string> SecretSealer::from_key_file(const std::filesystem::path& key_file) {
   ensure_sodium();
   SecretSealer sealer;

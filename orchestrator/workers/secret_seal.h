@@ -15,6 +15,10 @@ namespace qv::workers {
 
 inline constexpr std::string_view kSealedPrefix = "qvseal1:";
 
+// 32 random bytes from the system's source in URL-safe Base64 without padding (43 characters): the
+// bearer token of one run's bridge.
+std::string random_token();
+
 class SecretSealer {
  public:
   // Reads the key file, or creates it with a fresh random key when it does not exist. The error text

@@ -12,10 +12,10 @@
 #include "orchestrator/db/utilities.h"
 #include "orchestrator/storage/fixed_entries.h"
 #include "orchestrator/storage/storage_decl.h"
-#include "orchestrator/server/embedded.h"
 #include "orchestrator/workers/helper_module.h"
 #include "orchestrator/workers/worker_bridge.h"
 #include "orchestrator/workers/worker_decl.h"
+#include "orchestrator/workers/secret_seal.h"
 #include "orchestrator/workers/worker_secrets.h"
 #include "platform/json/writer.h"
 #include "platform/process/child.h"
@@ -158,7 +158,7 @@ Result<WorkerRunOutcome, CoreError> spawn_worker_process(orch::OrchestratorState
     return Err(err_worker_code_file_write_failed(app_id, w.error()));
   }
 
-  std::string token = orch::random_bytes_32();
+  std::string token = random_token();
   QV_TRY_ASSIGN(auto bridge, WorkerBridge::start(WorkerBridgeState{request.account_id, token, loaded.worker.calls,
                                                                    request.call_path, request.workspace_id,
                                                                    request.deadline, &state}));

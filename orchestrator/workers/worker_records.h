@@ -24,6 +24,15 @@ struct WorkerInvokeReply {
 };
 const codec::TypeDesc& qv_describe(const WorkerInvokeReply*);
 
+// The body of a device's invocation of a declared action.
+struct WorkerInvokeRequest {
+  std::string action;
+  std::optional<std::string> workspace_id;
+  std::optional<json::Value> args;  // null reads as absent
+  bool operator==(const WorkerInvokeRequest&) const = default;
+};
+const codec::TypeDesc& qv_describe(const WorkerInvokeRequest*);
+
 // Lenient: unknown members are ignored.
 struct BridgeRequest {
   std::string kind;

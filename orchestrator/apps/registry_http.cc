@@ -1,0 +1,88 @@
+#include "orchestrator/apps/registry_http.h"
+
+#include "contract/codec/describe.h"
+#include "contract/error/catalogue_gen.h"
+#include "orchestrator/apps/publish.h"
+#include "orchestrator/apps/store_install.h"
+#include "orchestrator/db/access.h"
+#include "orchestrator/server/http_layers.h"
+#include "orchestrator/server/http_reply.h"
+#include "orchestrator/server/json_body.h"
+
+namespace qv::apps {
+
+const codec::TypeDesc& qv_describe(const DeviceUploadRequest*) {
+  static const auto d = codec::Record<DeviceUploadRequest>("DeviceUploadRequest")
+                            .field<&DeviceUploadRequest::definition_json>("definition_json")
+                            .build();
+  return d;
+}
+
+const codec::TypeDesc& qv_describe(const DeviceInstallRequest*) {
+  using R = DeviceInstallRequest;
+  static const auto d =
+      codec::Record<R>("DeviceInstallRequest")
+          .field<&R::definition_json>("definition_json")
+          .field<&R::asset_uploads>("asset_uploads")
+          .field<&R::manifest_base64>("manifest_base64")
+          .field<&R::approved_digest>("approved_digest")
+          .field<&R::origin>("origin")
+          .field<&R::connections>("connections")
+          .field<&R::expected_current_version>("expected_current_version", {.presence = codec::Presence::Required})
+          .field<&R::replace>("replace", {.presence = codec::Presence::Defaulted})
+          .build();
+  return d;
+}
+
+const codec::TypeDesc& qv_describe(const DeviceInstallReply*) {
+  static const auto d = codec::Record<DeviceInstallReply>("DeviceInstallReply")
+                            .field<&DeviceInstallReply::app>("app")
+                            .field<&DeviceInstallReply::unchanged>("unchanged")
+                            .build();
+  return d;
+}
+
+namespace {
+
+using http::Request;
+using http::Response;
+using http::Task;
+
+Task<Response> http_upload_app(Request& req, orch::StateHandle state) {
+  auto body = co_await orch::read_json_body<DeviceUploadRequest>(req);
+  if (!body) co_return std::move(body).error();
+  // The route checks the caller's token itself; a lookup failure reads as a refusal.
+  auto token = orch::read_bearer_token(req);
+  if (!token) co_return orch::error_response(401, err_server_http_device_auth_rejected());
+  auto device = orch::find_device_by_token(*state, *token);
+  if (!device || !*device) co_return orch::error_response(401, err_server_http_device_auth_rejected());
+
+  PublishRequest publish;
+  publish.definition_text = std::move(body->definition_json);
+  publish.created_by = "device:" + (*device)->id;
+  auto published = publish_app(*state, publish);
+  if (!published) co_return orch::error_response(400, published.error());
+  co_return orch::write_json_reply(published->app);
+}
+
+Task<Response> http_install_app(Request& req, orch::StateHandle state) {
+  const orch::DeviceIdentity* device = req.attributes.get<orch::DeviceIdentity>();
+  if (!device) co_return Response::text(500, "Missing request extension: the device identity was not attached");
+  const std::string device_id = device->id;
+  auto body = co_await orch::read_json_body<DeviceInstallRequest>(req);
+  if (!body) co_return std::move(body).error();
+  auto installed = install_store_app(*state, device_id, *body);
+  if (!installed) co_return orch::error_response(installed.error().status, installed.error().error);
+  co_return orch::write_json_reply(DeviceInstallReply{std::move(installed->app), installed->unchanged});
+}
+
+}  // namespace
+
+void add_registry_app_routes(http::Router& device, orch::StateHandle state) {
+  device.route("/apps", "POST", [state](Request& req) { return http_upload_app(req, state); });
+  device.path_layer("/apps", orch::http_body_limit_layer(kUploadBodyLimit));
+  device.route("/app-installs", "POST", [state](Request& req) { return http_install_app(req, state); });
+  device.path_layer("/app-installs", orch::http_body_limit_layer(kInstallBodyLimit));
+}
+
+}  // namespace qv::apps

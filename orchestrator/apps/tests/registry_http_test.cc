@@ -1,0 +1,152 @@
+#include "orchestrator/apps/registry_http.h"
+
+#include <gtest/gtest.h>
+
+#include "contract/codec/codec.h"
+#include "orchestrator/apps/tests/store_release.h"
+#include "orchestrator/db/access.h"
+#include "orchestrator/db/utilities.h"
+#include "orchestrator/server/embedded.h"
+#include "orchestrator/server/tests/fixture.h"
+#include "platform/http/tests/http_client.h"
+#include "platform/sql/statement.h"
+
+namespace qv::apps {
+namespace {
+
+using http::testing::fetch;
+using http::testing::Reply;
+
+// A started local server with the device "dev-a" of the registry owner's account and "dev-b" of another.
+struct RegistryApi {
+  orch::testing::TempDir dir;
+  std::unique_ptr<orch::EmbeddedOrchestrator> server;
+
+  RegistryApi() {
+    auto o = orch::start_embedded_orchestrator(dir.db(), dir.token(), "pc");
+    EXPECT_TRUE(o) << (o ? "" : o.error());
+    server = std::move(*o);
+    auto& state = *server->state();
+    const std::string account = *orch::mcp_principal_account_id(state);
+    auto db = orch::lock_database(state);
+    auto run = [&](std::string_view q, sql::Params p) { EXPECT_TRUE(sql::execute(**db, q, p)) << q; };
+    run("INSERT INTO accounts(id,display_name,created_at) VALUES('acct-other','x','2026-01-01T00:00:00Z')", {});
+    const char* add_device =
+        "INSERT INTO devices(id,name,account_id,token_sha256,created_at) VALUES(?1,?2,?3,?4,'2026-01-01T00:00:00Z')";
+    run(add_device, {"dev-a", "A", account, orch::sha256_hex("token-a")});
+    run(add_device, {"dev-b", "B", "acct-other", orch::sha256_hex("token-b")});
+  }
+
+  Reply post(const std::string& path, const std::string& body, const std::string& authorization = "Bearer token-a") {
+    std::vector<std::string> headers{"Content-Type: application/json"};
+    if (!authorization.empty()) headers.push_back("Authorization: " + authorization);
+    return fetch("POST", server->url + "/api/device" + path, headers, body);
+  }
+  std::string rows(const std::string& sql) {
+    auto db = orch::lock_database(*server->state());
+    auto r = sql::collect_rows(**db, sql, {}, sql::read_text0);
+    std::string out;
+    for (const auto& row : r.ok() ? *r : std::vector<std::string>{}) out += row + ";";
+    return out;
+  }
+};
+
+std::string error_id(const Reply& reply) {
+  auto v = json::parse(reply.body);
+  const json::Value* id = v && v->is_object() ? v->find("id") : nullptr;
+  return id && id->is_string() ? std::string(id->as_string()) : "";
+}
+
+std::string upload_body(const std::string& definition) {
+  return codec::to_text(DeviceUploadRequest{definition});
+}
+
+TEST(RegistryRoutes, UploadPublishesVersionsAuthoredByTheDevice) {
+  RegistryApi api;
+  const std::string v1 = R"({"id":"memo","name":"Memo","requires":{"blocks":40},"ui":{"type":"text","value":"a"}})";
+  const std::string v2 = R"({"id":"memo","name":"Memo","requires":{"blocks":40},"ui":{"type":"text","value":"b"}})";
+
+  Reply first = api.post("/apps", upload_body(v1));
+  ASSERT_EQ(first.status, 200) << first.body;
+  EXPECT_EQ(first.header("content-type"), "application/json");
+  auto reply = codec::from_text<orch::RegistryApp>(first.body);
+  ASSERT_TRUE(reply.ok()) << first.body;
+  EXPECT_EQ(reply->app.id, "memo");
+  EXPECT_EQ(reply->version.version, 1u);
+  EXPECT_EQ(api.post("/apps", upload_body(v2)).status, 200);
+  EXPECT_EQ(api.post("/apps", upload_body(v2)).status, 200);  // same definition: no new version
+  EXPECT_EQ(api.rows("SELECT CAST(version AS TEXT)||' '||created_by FROM app_versions WHERE app_id='memo' ORDER BY version"),
+            "1 device:dev-a;2 device:dev-a;");
+
+  // Refusals: the caller's token, then what publishing refuses; nothing more is stored.
+  struct Case {
+    const char* name;
+    std::string body;
+    std::string authorization;
+    long status;
+    std::string id;
+  };
+  const std::vector<Case> cases = {
+      {"scheme in lower case", upload_body(v1), "bearer token-a", 401, "SERVER_HTTP_DEVICE_AUTH_REJECTED"},
+      {"nothing after the scheme", upload_body(v1), "Bearer ", 401, "SERVER_HTTP_DEVICE_AUTH_REJECTED"},
+      {"unknown token", upload_body(v1), "Bearer nope", 401, "SERVER_HTTP_DEVICE_AUTH_REJECTED"},
+      {"not a definition", upload_body("{\"id\":"), "Bearer token-a", 400, "APP_DEFINITION_JSON_INVALID"},
+      {"built-in app id", upload_body(R"({"id":"calculator","name":"S","requires":{"blocks":40},"ui":{"type":"text","value":"a"}})"),
+       "Bearer token-a", 400, "APP_PUBLISH_BUILTIN_APP_FORBIDDEN"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Reply r = api.post("/apps", c.body, c.authorization);
+    EXPECT_EQ(r.status, c.status) << r.body;
+    EXPECT_EQ(error_id(r), c.id) << r.body;
+  }
+  Reply missing = api.post("/apps", R"({"definition":"x"})");
+  EXPECT_EQ(missing.status, 422) << missing.body;
+  Reply too_large = api.post("/apps", upload_body(std::string(kUploadBodyLimit, ' ')));
+  EXPECT_EQ(too_large.status, 413);
+  EXPECT_EQ(api.rows("SELECT CAST(count(*) AS TEXT) FROM app_versions"), "2;");
+}
+
+TEST(RegistryRoutes, InstallPublishesAReleaseOnceAndRefusesStrangersAndTampering) {
+  RegistryApi api;
+  testing::Release release;
+  const std::string body = codec::to_text(release.request());
+
+  Reply installed = api.post("/app-installs", body);
+  ASSERT_EQ(installed.status, 200) << installed.body;
+  auto reply = codec::from_text<DeviceInstallReply>(installed.body);
+  ASSERT_TRUE(reply.ok()) << installed.body;
+  EXPECT_FALSE(reply->unchanged);
+  EXPECT_EQ(reply->app.app.id, "notes");
+  EXPECT_EQ(api.rows("SELECT created_by FROM app_versions WHERE app_id='notes'"), "device:dev-a;");
+  EXPECT_EQ(api.rows("SELECT id||'@'||version FROM asset_versions"), "logo@1;");
+
+  DeviceInstallRequest again = release.request();
+  again.expected_current_version = 1;
+  Reply same = api.post("/app-installs", codec::to_text(again));
+  ASSERT_EQ(same.status, 200) << same.body;
+  EXPECT_TRUE(codec::from_text<DeviceInstallReply>(same.body)->unchanged);
+
+  // Another account's device is refused before the manifest is looked at.
+  DeviceInstallRequest broken = release.request();
+  broken.manifest_base64 = "!";
+  Reply stranger = api.post("/app-installs", codec::to_text(broken), "Bearer token-b");
+  EXPECT_EQ(stranger.status, 403);
+  EXPECT_EQ(error_id(stranger), "REGISTRYINSTALL_INSTALL_ACCOUNT_FORBIDDEN");
+  Reply tampered = api.post("/app-installs", codec::to_text(broken));
+  EXPECT_EQ(tampered.status, 400);
+  EXPECT_EQ(error_id(tampered), "REGISTRYINSTALL_MANIFEST_ENCODING_INVALID");
+
+  // `expected_current_version` must be given (null allowed); `replace` may be left out.
+  auto doc = *json::parse(body);
+  json::Value without = json::Value::object();
+  for (const auto& m : doc.members()) {
+    if (m.key() != "expected_current_version" && m.key() != "replace") without.append_member(m.key(), m.value);
+  }
+  Reply missing = api.post("/app-installs", json::to_string(without));
+  EXPECT_EQ(missing.status, 422) << missing.body;
+  EXPECT_EQ(api.rows("SELECT CAST(count(*) AS TEXT) FROM app_versions"), "1;");
+}
+
+}  // namespace
+}  // namespace qv::apps
