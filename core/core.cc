@@ -25,6 +25,16 @@ OperationHandler Core::handler(CoreHandler family) const {
   return handlers_.at(static_cast<std::size_t>(family));
 }
 
+void Core::attach_binary(CoreHandler family, BinaryHandler handler) {
+  std::unique_lock lock(handlers_mu_);
+  binary_handlers_.at(static_cast<std::size_t>(family)) = std::move(handler);
+}
+
+BinaryHandler Core::binary_handler(CoreHandler family) const {
+  std::shared_lock lock(handlers_mu_);
+  return binary_handlers_.at(static_cast<std::size_t>(family));
+}
+
 void Core::set_profiler(std::function<void(const RequestSample&)> record) {
   std::unique_lock lock(handlers_mu_);
   profiler_ = std::move(record);
@@ -39,11 +49,55 @@ void Core::record_sample(const RequestSample& s) const {
   if (p) p(s);
 }
 
-void Core::shut_down() {
-  if (shut_down_) return;
-  shut_down_ = true;
+void Core::add_shutdown_step(std::function<void(bool)> step) {
+  std::lock_guard lock(shutdown_mu_);
+  shutdown_steps_.push_back(std::move(step));
+}
+
+void Core::shut_down(bool on_exit) {
+  std::vector<std::function<void(bool)>> steps;
+  {
+    std::lock_guard lock(shutdown_mu_);
+    if (shut_down_) return;
+    shut_down_ = true;
+    steps = shutdown_steps_;
+  }
+  store_.read([&](const CoreState&) {
+    shutting_down_.store(true);
+    link_generation_.fetch_add(1);
+    return 0;
+  });
+  events_.change_signal().notify();
+  for (auto& step : steps) step(on_exit);
   if (auto r = store_.flush_pending(); !r) std::cerr << "상태를 저장할 수 없습니다: " << r.error().message << '\n';
   storage_.stop();
+}
+
+std::optional<LinkFile> Core::current_link() const {
+  std::lock_guard lock(link_mu_);
+  return current_link_;
+}
+
+void Core::set_current_link(std::optional<LinkFile> link) {
+  {
+    std::lock_guard lock(link_mu_);
+    current_link_ = std::move(link);
+  }
+  events_.change_signal().notify();
+}
+
+void Core::store_connections(std::vector<json::Value> list) {
+  {
+    std::lock_guard lock(connections_mu_);
+    connections_ = std::move(list);
+    connections_epoch_.store(connected_epoch_.load());
+  }
+  events_.change_signal().notify();
+}
+
+std::vector<json::Value> Core::connections() const {
+  std::lock_guard lock(connections_mu_);
+  return connections_;
 }
 
 }  // namespace qv::core

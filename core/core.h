@@ -3,6 +3,9 @@
 // features attach for their operations. Requests enter through run_core_request (dispatch.h).
 
 #include <array>
+#include <atomic>
+#include <mutex>
+#include <vector>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -15,7 +18,9 @@
 #include "contract/core_request/operations_gen.h"
 #include "contract/error/core_error.h"
 #include "core/core_event.h"
+#include "core/binary_ops.h"
 #include "core/event_bus.h"
+#include "core/link_file.h"
 #include "core/shell_host.h"
 #include "core/state_store.h"
 #include "core/storage_thread.h"
@@ -60,6 +65,8 @@ class Core {
   // Attaching happens during set-up, before requests flow; it may also replace a handler later.
   void attach(CoreHandler family, OperationHandler handler);
   OperationHandler handler(CoreHandler family) const;
+  void attach_binary(CoreHandler family, BinaryHandler handler);
+  BinaryHandler binary_handler(CoreHandler family) const;
 
   void set_profiler(std::function<void(const RequestSample&)> record);
   void record_sample(const RequestSample& s) const;
@@ -84,8 +91,25 @@ class Core {
 
   // Writes every pending state file now.
   Result<void, CoreError> flush_state_now() { return store_.flush_pending(); }
-  // Flushes the state (printing a failure) and stops the storage thread. Called once at the end.
-  void shut_down();
+  // The ordered shutdown: marks the core as shutting down (readiness answers "not connected"), moves
+  // the link generation on, wakes every waiter, runs the features' shutdown steps in the order they
+  // were added, writes the state files one last time (a failure printed) and stops the storage
+  // thread. Runs once; `on_exit` is the program's exit (features release what they handed out).
+  void shut_down(bool on_exit = false);
+  void add_shutdown_step(std::function<void(bool on_exit)> step);
+  bool shutting_down() const { return shutting_down_.load(); }
+  std::uint64_t link_generation() const { return link_generation_.load(); }
+  std::uint64_t next_link_generation() { return link_generation_.fetch_add(1) + 1; }
+
+  // The link in use, under its own lock.
+  std::optional<LinkFile> current_link() const;
+  void set_current_link(std::optional<LinkFile> link);
+  // The server's connection list and the epochs that tell whether it belongs to this connection.
+  std::uint64_t connected_epoch() const { return connected_epoch_.load(); }
+  std::uint64_t connections_epoch() const { return connections_epoch_.load(); }
+  void mark_connected() { connected_epoch_.fetch_add(1); }
+  void store_connections(std::vector<json::Value> list);
+  std::vector<json::Value> connections() const;
 
  private:
   std::unique_ptr<StateWriter> writer_;
@@ -94,8 +118,19 @@ class Core {
   StorageThread storage_;
   mutable std::shared_mutex handlers_mu_;
   std::array<OperationHandler, 32> handlers_{};
+  std::array<BinaryHandler, 32> binary_handlers_{};
   std::function<void(const RequestSample&)> profiler_;
+  std::mutex shutdown_mu_;
   bool shut_down_ = false;
+  std::vector<std::function<void(bool)>> shutdown_steps_;
+  std::atomic<bool> shutting_down_{false};
+  std::atomic<std::uint64_t> link_generation_{0};
+  std::atomic<std::uint64_t> connected_epoch_{0};
+  std::atomic<std::uint64_t> connections_epoch_{0};
+  mutable std::mutex link_mu_;
+  std::optional<LinkFile> current_link_;
+  mutable std::mutex connections_mu_;
+  std::vector<json::Value> connections_;
   std::optional<std::filesystem::path> data_dir_;
   std::shared_ptr<ShellHost> host_ = std::make_shared<ShellHost>();
 };

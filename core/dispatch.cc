@@ -5,6 +5,7 @@
 #include "contract/error/catalogue_gen.h"
 #include "core/state_commands.h"
 #include "core/theme.h"
+#include "core/update_status.h"
 
 namespace qv::core {
 
@@ -71,6 +72,8 @@ Result<CoreResponse, CoreError> dispatch_core_request(Core& core, CoreRequest re
       return theme_set(core, request.get<cr::ThemeSet>().theme);
     case CoreOp::ClientCommand:
       return client_command(core, std::move(request));
+    case CoreOp::UpdateRestart:
+      return update_restart(core);
     case CoreOp::ProfilerReport:
     case CoreOp::ClientRelease: {
       // Neither can fail: without its feature there is nothing to report or release.

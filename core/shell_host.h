@@ -23,6 +23,10 @@ class ShellHost {
     (void)url;
     return Err(std::string("no browser is available to this shell"));
   }
+  // Whether this installation can install an update itself, and the install-and-restart step (it
+  // returns only when it failed, or in tests); the failure is the updater's error text.
+  virtual bool has_updater() const { return false; }
+  virtual Result<void, std::string> install_update_and_restart() { return Err(std::string("no updater")); }
   // Shows the folder dialog; none when the user cancelled (or there is no dialog).
   virtual std::optional<std::filesystem::path> pick_folder() { return std::nullopt; }
 };

@@ -6,6 +6,7 @@
 
 #include "contract/error/catalogue_gen.h"
 #include "core/ids.h"
+#include "core/link_file.h"
 #include "core/state_commands.h"
 #include "core/state_files.h"
 #include "core/theme.h"
@@ -43,7 +44,21 @@ Result<std::unique_ptr<Core>, CoreError> core_start(CoreStartConfig config, std:
     report(e.id.value_or("") + ": " + e.message);
   }
 
+  // The link: a remote one stays; otherwise the shell's own local server, when there is one.
+  QV_TRY_ASSIGN(auto link, load_link_json(dir));
+  if ((!link || link->mode == LinkMode::Embedded) && config.local_server) {
+    LinkFile embedded;
+    embedded.mode = LinkMode::Embedded;
+    embedded.server_url = config.local_server->url;
+    embedded.device_id = config.local_server->device_id;
+    embedded.device_name = config.device_name;
+    embedded.token = config.local_server->token;
+    QV_TRY(save_link_json(dir, embedded));
+    link = std::move(embedded);
+  }
+
   CoreState state;
+  state.link = link_status_at_start(link);
   state.host_features = host->features();
   state.embedded_available = config.local_server.has_value();
   auto shared = load_shared_state(dir);
@@ -67,6 +82,7 @@ Result<std::unique_ptr<Core>, CoreError> core_start(CoreStartConfig config, std:
   auto core = std::make_unique<Core>(std::move(state), std::make_unique<FileStateWriter>(dir));
   core->set_data_dir(dir);
   core->set_host(host);
+  core->set_current_link(std::move(link));
   // Written back at once, so the repaired state is what the files hold.
   QV_TRY(core->store().write_all());
 

@@ -87,6 +87,10 @@ TEST(QvCoreTool, StartsServesAndRecovers) {
   EXPECT_TRUE(snap.at("embedded_available").as_bool());
   EXPECT_EQ(snap.at("update").at("state").as_string(), "unavailable");
   EXPECT_TRUE(fs::exists(dir / "local-orchestrator.db"));
+  // Linked to the local server: an embedded link written, the stream not yet connected.
+  EXPECT_TRUE(fs::exists(dir / "link.json"));
+  EXPECT_EQ(snap.at("link").at("state").as_string(), "offline");
+  EXPECT_EQ(snap.at("link").at("mode").as_string(), "embedded");
 
   std::string open = R"({"op":"window.open","desktop_id":")" + desktop + R"(","app_id":"notes"})";
   out = run(dir, {open, open, R"({"request":{"op":"workspace.create","name":"두 번째"}})",
@@ -147,6 +151,7 @@ TEST(QvCoreTool, BrokenStateFileIsSetAsideAndReported) {
     if (e.path().filename().string().rfind("state.json.broken-", 0) == 0) set_aside = true;
   EXPECT_TRUE(set_aside);
   EXPECT_FALSE(only(out, "reply")[0].at("snapshot").at("embedded_available").as_bool());
+  EXPECT_EQ(only(out, "reply")[0].at("snapshot").at("link").at("state").as_string(), "unlinked");
 }
 
 TEST(QvCoreTool, BadArguments) {

@@ -1,0 +1,41 @@
+#pragma once
+// "link.json": which server the core talks to and how this device is known there. The token is held
+// plain in memory and stored protected for the current user (token_protect.h); a plain token written
+// by hand is accepted and protected at the next save.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "contract/codec/describe.h"
+#include "contract/error/core_error.h"
+#include "platform/base/result.h"
+
+namespace qv::core {
+
+enum class LinkMode : std::uint8_t { Embedded, Remote };
+const codec::TypeDesc& qv_describe(const LinkMode*);
+
+struct LinkFile {
+  bool revoked = false;
+  LinkMode mode = LinkMode::Remote;
+  std::uint32_t format = 1;
+  std::string server_url;
+  std::string device_id;
+  std::string device_name;
+  std::string token;  // plain in memory
+  friend bool operator==(const LinkFile&, const LinkFile&) = default;
+};
+const codec::TypeDesc& qv_describe(const LinkFile*);
+
+// None when there is no file, or when it could not be read and was moved aside ("link.json.broken-…").
+Result<std::optional<LinkFile>, CoreError> load_link_json(const std::filesystem::path& folder);
+Result<void, CoreError> save_link_json(const std::filesystem::path& folder, const LinkFile& link);
+Result<void, CoreError> remove_link_json(const std::filesystem::path& folder);
+
+// The link status that a link file gives at start: none → "unlinked"; revoked → "revoked"
+// {server_url}; otherwise "offline" {mode, server_url, device_name} without a reason.
+json::Value link_status_at_start(const std::optional<LinkFile>& link);
+
+}  // namespace qv::core
