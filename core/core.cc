@@ -10,6 +10,12 @@ Core::Core(CoreState initial, std::unique_ptr<StateWriter> writer, std::uint64_t
     : writer_(std::move(writer)),
       store_(std::move(initial), *writer_, &build_state_snapshot, first_sequence),
       storage_(store_) {
+  store_.set_change_tracker([this](const CoreState& before, CoreState& after) {
+    auto link = current_link();
+    if (!link) return;  // an unlinked device keeps no record of its changes
+    if (!after.sync.device_id || *after.sync.device_id != link->device_id) after.sync.reset_for(link->device_id);
+    collect_changed_entities(after.sync, before.shared, after.shared);
+  });
   storage_.start();
 }
 

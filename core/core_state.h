@@ -11,6 +11,7 @@
 
 #include "contract/core_request/request_records.h"
 #include "core/layout_records.h"
+#include "core/sync_state.h"
 #include "platform/base/result.h"
 #include "platform/json/value.h"
 
@@ -53,6 +54,7 @@ struct HostFeatures {
 struct CoreState {
   SharedState shared;
   DeviceState device;
+  SyncState sync;  // "sync.json"
   // Kept in memory and in its own file; never compared by a commit.
   core_request::ShellTheme theme = core_request::ShellTheme::System;
 

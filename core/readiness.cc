@@ -34,4 +34,29 @@ ReadinessPhase wait_startup_ready(Core& core, ReadinessFor which) {
   }
 }
 
+void wait_workspace_synced(Core& core, std::string_view window_id) {
+  auto& signal = core.events().change_signal();
+  std::uint64_t seen = signal.current();
+  for (;;) {
+    bool go = core.store().read([&](const CoreState& s) {
+      auto r = startup_readiness(core, s.link);
+      if (r.link_phase == ReadinessPhase::NotConnected) return true;
+      if (r.link_phase != ReadinessPhase::Connected) return false;
+      const AppWindow* w = nullptr;
+      for (const auto& x : s.shared.windows)
+        if (x.id == window_id) {
+          w = &x;
+          break;
+        }
+      if (!w) return true;
+      for (const auto& d : s.shared.desktops)
+        if (d.id == w->desktop_id)
+          return s.sync.merged && !s.sync.is_pending(EntityKind::Workspace, d.workspace_id);
+      return true;
+    });
+    if (go) return;
+    seen = signal.wait_change(seen);
+  }
+}
+
 }  // namespace qv::core

@@ -26,4 +26,9 @@ enum class ReadinessFor : std::uint8_t { Link = 0, Connections = 1 };
 // Blocks until the selected phase is Connected or NotConnected, and gives it.
 ReadinessPhase wait_startup_ready(Core& core, ReadinessFor which);
 
+// Blocks until an app-storage request for the window may go to the server: at once when not
+// connected or when the window or its desktop is gone; while connected, once the layout was merged
+// and the window's workspace is no longer pending.
+void wait_workspace_synced(Core& core, std::string_view window_id);
+
 }  // namespace qv::core

@@ -67,6 +67,9 @@ Result<std::unique_ptr<Core>, CoreError> core_start(CoreStartConfig config, std:
   report_broken(report, "device.json", device.broken);
   state.shared = std::move(shared.value);
   state.device = std::move(device.value);
+  std::optional<std::string> link_device;
+  if (link) link_device = link->device_id;
+  QV_TRY_ASSIGN(state.sync, load_sync_json(dir, link_device));
   if (auto theme = load_theme(dir)) state.theme = *theme;
 
   if (state.shared.workspaces.empty()) {

@@ -7,6 +7,7 @@ namespace qv::core {
 Result<void, CoreError> FileStateWriter::write(const CoreState& state, ChangeMarks marks) {
   if (marks.shared) QV_TRY(write_file_atomic(folder_ / "state.json", shared_state_file_text(state.shared)));
   if (marks.device) QV_TRY(write_file_atomic(folder_ / "device.json", device_state_file_text(state.device)));
+  if (marks.sync) QV_TRY(save_sync_json(folder_, state.sync));
   return Ok();
 }
 

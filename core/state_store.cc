@@ -47,9 +47,12 @@ Result<StateChangedPtr, CoreError> StateStore::commit_with(
       state_ = std::move(backup);
       return Err(std::move(r.error()));
     }
+    const bool tracked_mode = mode == CommitMode::Tracked || mode == CommitMode::TrackedDeferred;
+    if (tracked_mode && track_fn_) track_fn_(backup, state_);
     ChangeMarks marks;
     marks.shared = !shared_state_equal(backup.shared, state_.shared);
     marks.device = !device_state_equal(backup.device, state_.device);
+    marks.sync = !(backup.sync == state_.sync);
     if (marks.any()) {
       if (mode == CommitMode::TrackedDeferred) {
         pending_.shared |= marks.shared;
@@ -67,7 +70,7 @@ Result<StateChangedPtr, CoreError> StateStore::commit_with(
       }
     }
     bool tracked = mode == CommitMode::Tracked || mode == CommitMode::TrackedDeferred;
-    if (!tracked && !marks.shared && !marks.device) return StateChangedPtr();
+    if (!tracked && !marks.shared && !marks.device) return StateChangedPtr();  // the sync record is not visible
     if (mode == CommitMode::UntrackedLayout && marks.shared && layout_fn_) layout_fn_(backup.shared, state_.shared);
     return make_event_locked();
   } catch (...) {
@@ -88,6 +91,11 @@ StateChangedPtr StateStore::snapshot() const {
 void StateStore::set_sink(SinkFn sink) {
   std::lock_guard lock(publish_mu_);
   sink_ = std::move(sink);
+}
+
+void StateStore::set_change_tracker(TrackFn fn) {
+  std::lock_guard lock(mu_);
+  track_fn_ = std::move(fn);
 }
 
 void StateStore::set_layout_observer(LayoutFn fn) {

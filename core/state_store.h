@@ -56,6 +56,8 @@ class StateStore {
  public:
   using SnapshotFn = std::function<json::Value(const CoreState&)>;
   using SinkFn = std::function<void(const StateChangedPtr&)>;
+  // Records a local commit's changes for the linked server (tracked modes only), before the comparison.
+  using TrackFn = std::function<void(const CoreState& before, CoreState& after)>;
   using LayoutFn = std::function<void(const SharedState& before, const SharedState& after)>;
 
   // `snapshot` builds the event's snapshot from the locked state (the default: both stored parts as
@@ -106,6 +108,7 @@ class StateStore {
   // Hands events to `sink` in sequence order; an event not newer than the last delivered is dropped.
   void set_sink(SinkFn sink);
   void set_layout_observer(LayoutFn fn);
+  void set_change_tracker(TrackFn fn);
   void publish(const StateChangedPtr& event);
 
   // Writes both state files now, whatever the marks (start-up's write-back).
@@ -129,6 +132,7 @@ class StateStore {
   StateWriter& writer_;
   SnapshotFn snapshot_fn_;
   LayoutFn layout_fn_;
+  TrackFn track_fn_;
   std::atomic<std::uint64_t> sequence_;
 
   std::mutex publish_mu_;
