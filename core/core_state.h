@@ -67,6 +67,9 @@ struct CoreState {
   json::Value link = json::Value::object({{"state", json::Value("unlinked")}});       // the link status
   json::Value update = json::Value::object({{"state", json::Value("unavailable")}});  // the updater's status
   std::vector<std::string> shared_windows;  // windows shared with others, in sharing order
+  std::uint64_t snapshot_epoch = 0;         // full app lists received from the server
+  bool registry_connecting = false;
+  bool reconcile_waits_for_sync = false;    // conversation reconciliation waits for the layout sync
 };
 
 // Equal by the change-detection rules: texts by bytes, lists in order, optional absent never equal

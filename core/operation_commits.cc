@@ -1,0 +1,190 @@
+#include "core/operation_commits.h"
+
+#include <algorithm>
+#include <set>
+
+#include "contract/declarations/builtin_catalogue.h"
+#include "contract/error/catalogue_gen.h"
+#include "core/state_commands.h"
+
+namespace qv::core {
+
+namespace cr = core_request;
+
+namespace {
+
+bool names_app(const json::Value& v, std::string_view key, std::string_view app_id) {
+  const json::Value* id = v.find(key);
+  return id && id->is_string() && id->as_string() == app_id;
+}
+
+void erase_app(std::vector<json::Value>& list, std::string_view key, std::string_view app_id) {
+  list.erase(std::remove_if(list.begin(), list.end(), [&](const json::Value& v) { return names_app(v, key, app_id); }),
+             list.end());
+}
+
+std::uint64_t revision_of(const json::Value& v) {
+  const json::Value* r = v.find("revision");
+  if (!r) return 0;
+  if (r->is_uint()) return r->as_uint();
+  if (r->is_int() && r->as_int() > 0) return static_cast<std::uint64_t>(r->as_int());
+  return 0;
+}
+
+std::set<std::string> workspace_ids(const SharedState& s) {
+  std::set<std::string> out;
+  for (const auto& w : s.workspaces) out.insert(w.id);
+  return out;
+}
+
+bool is_connected(const CoreState& s) {
+  const json::Value* st = s.link.find("state");
+  return st && st->is_string() && st->as_string() == "connected";
+}
+
+}  // namespace
+
+void remove_app_records(CoreState& s, std::string_view app_id) {
+  if (decl::is_builtin_app_id(app_id)) return;
+  erase_app(s.shared.apps, "id", app_id);
+  erase_app(s.shared.app_versions, "app_id", app_id);
+  erase_app(s.device.pc_access, "app_id", app_id);
+  erase_app(s.device.default_folder_access, "app_id", app_id);
+  erase_app(s.device.process_access, "app_id", app_id);
+}
+
+bool take_by_revision(std::optional<json::Value>& stored, const json::Value& received) {
+  if (stored && revision_of(*stored) >= revision_of(received)) return false;
+  stored = received;
+  return true;
+}
+
+Result<LayoutApplied, CoreError> commit_layout_changed(Core& core, std::uint64_t generation, const LayoutChanges& c) {
+  return core.commit_state<LayoutApplied>(CommitMode::UntrackedLayout, [&](CoreState& s) -> Result<LayoutApplied, CoreError> {
+    if (generation != core.link_generation()) return LayoutApplied::NotApplied;
+    auto before = workspace_ids(s.shared);
+    merge_layout_changes(s, c);
+    return before == workspace_ids(s.shared) ? LayoutApplied::SameWorkspaces : LayoutApplied::WorkspacesChanged;
+  });
+}
+
+Result<bool, CoreError> commit_layout_snapshot(Core& core, std::uint64_t generation, const LayoutChanges& full) {
+  auto link = core.current_link();
+  return core.commit_state<bool>(CommitMode::UntrackedLayout, [&](CoreState& s) -> Result<bool, CoreError> {
+    if (generation != core.link_generation()) return false;
+    LayoutChanges records = full;
+    records.deleted_workspaces.clear();
+    records.deleted_desktops.clear();
+    records.deleted_windows.clear();
+    records.deleted_desktop_shortcuts.clear();
+    records.deleted_desktop_wallpapers.clear();
+    merge_layout_snapshot(s, link ? link->device_id : std::string(), records);
+    return true;
+  });
+}
+
+Result<bool, CoreError> commit_app_deleted(Core& core, std::uint64_t generation, const std::string& app_id) {
+  return core.commit_state<bool>(CommitMode::Untracked, [&](CoreState& s) -> Result<bool, CoreError> {
+    if (generation != core.link_generation()) return false;
+    remove_app_records(s, app_id);
+    return true;
+  });
+}
+
+Result<bool, CoreError> commit_app_comments_snapshot(Core& core, std::uint64_t generation,
+                                                     const std::vector<json::Value>& list) {
+  return core.commit_state<bool>(CommitMode::Untracked, [&](CoreState& s) -> Result<bool, CoreError> {
+    if (generation != core.link_generation()) return false;
+    std::map<std::string, json::Value> map;
+    for (const auto& entry : list) {
+      const json::Value* id = entry.find("app_id");
+      if (id && id->is_string()) map[std::string(id->as_string())] = entry;
+    }
+    s.shared.app_comments = std::move(map);
+    return true;
+  });
+}
+
+Result<bool, CoreError> commit_comment_meta(Core& core, std::uint64_t generation, const std::string& app_id,
+                                            const json::Value& meta) {
+  return core.commit_state<bool>(CommitMode::Untracked, [&](CoreState& s) -> Result<bool, CoreError> {
+    if (generation != core.link_generation()) return false;
+    if (!s.shared.app_comments) s.shared.app_comments.emplace();
+    auto& map = *s.shared.app_comments;
+    std::optional<json::Value> stored;
+    if (auto it = map.find(app_id); it != map.end()) stored = it->second;
+    if (take_by_revision(stored, meta)) map[app_id] = *stored;
+    return true;
+  });
+}
+
+Result<bool, CoreError> commit_preferences(Core& core, std::uint64_t generation, const json::Value& preferences) {
+  return core.commit_state<bool>(CommitMode::Untracked, [&](CoreState& s) -> Result<bool, CoreError> {
+    if (generation != core.link_generation()) return false;
+    take_by_revision(s.shared.preferences, preferences);
+    return true;
+  });
+}
+
+Result<BatchAck, CoreError> commit_layout_batch_ack(Core& core, std::uint64_t generation, std::uint64_t snapshot_epoch,
+                                                    const std::map<EntityKey, std::uint64_t>& batch,
+                                                    const LayoutChanges& answer) {
+  return core.commit_state<BatchAck>(CommitMode::UntrackedLayout, [&](CoreState& s) -> Result<BatchAck, CoreError> {
+    BatchAck out;
+    if (generation != core.link_generation() || snapshot_epoch != s.snapshot_epoch || !is_connected(s)) return out;
+    out.applied = true;
+    for (const auto& [key, number] : batch) {
+      auto it = s.sync.pending.find(key);
+      if (it != s.sync.pending.end() && it->second == number) s.sync.pending.erase(it);
+    }
+    auto before = workspace_ids(s.shared);
+    merge_layout_changes(s, answer);
+    out.workspaces_changed = before != workspace_ids(s.shared);
+    if (s.sync.pending.empty()) {
+      out.reconcile_cleared = s.reconcile_waits_for_sync;
+      s.reconcile_waits_for_sync = false;
+    }
+    return out;
+  });
+}
+
+Result<void, CoreError> remove_custom_app_unlinked(Core& core, const std::string& app_id) {
+  // Failures after some windows were closed are the result, not a commit failure: what was done stays.
+  auto r = core.commit_state<std::optional<CoreError>>(
+      CommitMode::Untracked, [&](CoreState& s) -> Result<std::optional<CoreError>, CoreError> {
+        const json::Value* state = s.link.find("state");
+        if (!state || !state->is_string() || state->as_string() != "unlinked")
+          return std::optional<CoreError>(err_storeclient_remove_custom_offline());
+        const json::Value* app = find_app(s.shared, app_id);
+        if (!app) return std::optional<CoreError>(err_storeclient_remove_app_missing(app_id));
+        if (const json::Value* origin = app->find("store_origin"); origin && !origin->is_null())
+          return std::optional<CoreError>(err_storeclient_remove_server_disconnected());
+        std::vector<std::string> windows;
+        for (const auto& w : s.shared.windows)
+          if (w.app_id == app_id) windows.push_back(w.id);
+        for (const auto& id : windows) {
+          cr::WindowClose close;
+          close.window_id = id;
+          auto closed = apply_state_command(s, CoreRequest(std::move(close)));
+          if (!closed) return std::optional<CoreError>(std::move(closed.error()));
+        }
+        remove_app_records(s, app_id);
+        return std::optional<CoreError>();
+      });
+  if (!r) return Err(std::move(r.error()));
+  if (*r) return Err(std::move(**r));
+  return Ok();
+}
+
+Result<void, CoreError> commit_action_state_steps(Core& core, const std::string& window_id,
+                                                  const std::vector<std::pair<std::string, json::Value>>& steps) {
+  cr::WindowPatchState patch;
+  patch.window_id = window_id;
+  for (const auto& [k, v] : steps) patch.patch[k] = v;
+  QV_TRY(core.commit_state<CoreResponse>(CommitMode::TrackedDeferred, [&](CoreState& s) {
+    return apply_state_command(s, CoreRequest(patch));
+  }));
+  return Ok();
+}
+
+}  // namespace qv::core

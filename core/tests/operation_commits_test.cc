@@ -1,0 +1,161 @@
+// Commits of data received from the server (link-generation guard, revision rule), removal of an
+// app's records and of a custom app, the acknowledged layout batch, and the action state-step commit.
+#include <gtest/gtest.h>
+
+#include "core/operation_commits.h"
+#include "core/state_commands.h"
+
+namespace qv::core {
+namespace {
+
+class CountingWriter : public StateWriter {
+ public:
+  Result<void, CoreError> write(const CoreState&, ChangeMarks) override {
+    ++writes;
+    return Ok();
+  }
+  int writes = 0;
+};
+
+struct Fixture {
+  CountingWriter* writer;
+  std::unique_ptr<Core> core;
+  int events = 0;
+  explicit Fixture(CoreState s) {
+    auto w = std::make_unique<CountingWriter>();
+    writer = w.get();
+    core = std::make_unique<Core>(std::move(s), std::move(w));
+    core->events().add_event_sink([this](const CoreEvent&) { ++events; });
+  }
+  CoreState state() { return core->store().read([](const CoreState& s) { return s; }); }
+};
+
+json::Value obj(std::initializer_list<std::pair<std::string_view, json::Value>> m) { return json::Value::object(m); }
+
+CoreState base() {
+  CoreState s;
+  s.shared.workspaces = {{"w1", "One", "t", "t"}};
+  Desktop d;
+  d.id = "d1";
+  d.workspace_id = "w1";
+  s.shared.desktops = {d};
+  s.shared.apps = {obj({{"id", json::Value("custom")}, {"current_version", json::Value(1)}}),
+                   obj({{"id", json::Value("store")}, {"current_version", json::Value(1)},
+                        {"store_origin", json::Value("https://store.example")}})};
+  s.shared.app_versions = {obj({{"app_id", json::Value("custom")}, {"version", json::Value(1)},
+                                {"definition", obj({{"state", obj({{"a", json::Value(0)}, {"b", json::Value(0)}})}})}})};
+  s.device.pc_access = {obj({{"app_id", json::Value("custom")}}), obj({{"app_id", json::Value("other")}})};
+  for (const char* id : {"x", "y"}) {
+    AppWindow w;
+    w.id = id;
+    w.desktop_id = "d1";
+    w.app_id = "custom";
+    w.app_version = 1;
+    s.shared.windows.push_back(w);
+  }
+  s.device.active_workspace_id = "w1";
+  s.device.active_desktop_ids["w1"] = "d1";
+  return s;
+}
+
+TEST(OperationCommits, StaleLinkGenerationChangesNothing) {
+  Fixture f(base());
+  const auto gen = f.core->link_generation();
+  f.core->next_link_generation();
+  LayoutChanges c;
+  c.deleted_windows = {"x"};
+  EXPECT_EQ(*commit_layout_changed(*f.core, gen, c), LayoutApplied::NotApplied);
+  EXPECT_FALSE(*commit_app_deleted(*f.core, gen, "custom"));
+  EXPECT_FALSE(*commit_preferences(*f.core, gen, obj({{"revision", json::Value(1)}})));
+  EXPECT_EQ(f.events, 0);
+  EXPECT_EQ(f.writer->writes, 0);
+  EXPECT_EQ(f.state().shared.windows.size(), 2u);
+
+  const auto now = f.core->link_generation();
+  EXPECT_EQ(*commit_layout_changed(*f.core, now, c), LayoutApplied::SameWorkspaces);
+  EXPECT_EQ(f.state().shared.windows.size(), 1u);
+  EXPECT_EQ(f.events, 1);
+}
+
+TEST(OperationCommits, RevisionRule) {
+  Fixture f(base());
+  const auto gen = f.core->link_generation();
+  ASSERT_TRUE(commit_preferences(*f.core, gen, obj({{"revision", json::Value(5)}, {"v", json::Value("a")}})));
+  ASSERT_TRUE(commit_preferences(*f.core, gen, obj({{"revision", json::Value(5)}, {"v", json::Value("b")}})));
+  ASSERT_TRUE(commit_preferences(*f.core, gen, obj({{"revision", json::Value(4)}, {"v", json::Value("c")}})));
+  EXPECT_EQ(f.state().shared.preferences->at("v").as_string(), "a");
+  EXPECT_EQ(f.events, 1);  // equal and lower revisions publish nothing
+  ASSERT_TRUE(commit_preferences(*f.core, gen, obj({{"revision", json::Value(6)}, {"v", json::Value("d")}})));
+  EXPECT_EQ(f.state().shared.preferences->at("v").as_string(), "d");
+
+  ASSERT_TRUE(commit_comment_meta(*f.core, gen, "custom", obj({{"revision", json::Value(2)}})));
+  ASSERT_TRUE(commit_comment_meta(*f.core, gen, "custom", obj({{"revision", json::Value(1)}})));
+  EXPECT_EQ(f.state().shared.app_comments->at("custom").at("revision").as_uint(), 2u);
+  ASSERT_TRUE(commit_app_comments_snapshot(
+      *f.core, gen, {obj({{"app_id", json::Value("a")}, {"n", json::Value(1)}}), obj({{"app_id", json::Value("a")}, {"n", json::Value(2)}})}));
+  auto comments = *f.state().shared.app_comments;
+  ASSERT_EQ(comments.size(), 1u);
+  EXPECT_EQ(comments.at("a").at("n").as_uint(), 2u);
+}
+
+TEST(OperationCommits, RemovingApps) {
+  CoreState s = base();
+  remove_app_records(s, "custom");
+  EXPECT_EQ(s.shared.apps.size(), 1u);
+  EXPECT_TRUE(s.shared.app_versions.empty());
+  EXPECT_EQ(s.device.pc_access.size(), 1u);
+  EXPECT_EQ(s.shared.windows.size(), 2u);  // windows are not touched here
+
+  Fixture f(base());
+  EXPECT_EQ(remove_custom_app_unlinked(*f.core, "store").error().id, "STORECLIENT_REMOVE_SERVER_DISCONNECTED");
+  EXPECT_EQ(remove_custom_app_unlinked(*f.core, "none").error().id, "STORECLIENT_REMOVE_APP_MISSING");
+  EXPECT_EQ(f.events, 0);
+  ASSERT_TRUE(remove_custom_app_unlinked(*f.core, "custom"));
+  EXPECT_EQ(f.events, 1);
+  EXPECT_TRUE(f.state().shared.windows.empty());
+  EXPECT_EQ(f.state().shared.apps.size(), 1u);
+
+  CoreState linked = base();
+  linked.link = obj({{"state", json::Value("offline")}});
+  Fixture g(linked);
+  EXPECT_EQ(remove_custom_app_unlinked(*g.core, "custom").error().id, "STORECLIENT_REMOVE_CUSTOM_OFFLINE");
+}
+
+TEST(OperationCommits, LayoutBatchAcknowledgement) {
+  CoreState s = base();
+  s.link = obj({{"state", json::Value("connected")}});
+  s.sync.device_id = "dev";
+  s.sync.record({EntityKind::Workspace, "w1"});  // 1, sent
+  s.sync.record({EntityKind::Window, "x"});      // 2, sent
+  s.sync.record({EntityKind::Window, "x"});      // 3: changed again after the batch was built
+  s.reconcile_waits_for_sync = true;
+  Fixture f(s);
+  std::map<EntityKey, std::uint64_t> batch{{{EntityKind::Workspace, "w1"}, 1}, {{EntityKind::Window, "x"}, 2}};
+  auto ack = commit_layout_batch_ack(*f.core, f.core->link_generation(), 0, batch, LayoutChanges{});
+  ASSERT_TRUE(ack);
+  EXPECT_TRUE(ack->applied);
+  EXPECT_FALSE(ack->reconcile_cleared);
+  auto pending = f.state().sync.pending;
+  ASSERT_EQ(pending.size(), 1u);
+  EXPECT_EQ(pending.begin()->first.id, "x");
+  // Another snapshot epoch: not applied.
+  EXPECT_FALSE(commit_layout_batch_ack(*f.core, f.core->link_generation(), 7, batch, LayoutChanges{})->applied);
+  auto last = commit_layout_batch_ack(*f.core, f.core->link_generation(), 0, {{{EntityKind::Window, "x"}, 3}}, LayoutChanges{});
+  EXPECT_TRUE(last->reconcile_cleared);
+}
+
+TEST(OperationCommits, ActionStateStepsAreOneDeferredCommit) {
+  Fixture f(base());
+  ASSERT_TRUE(commit_action_state_steps(*f.core, "x", {{"a", json::Value(1)}, {"b", json::Value(2)}, {"a", json::Value(3)}}));
+  EXPECT_EQ(f.events, 1);
+  EXPECT_EQ(f.writer->writes, 0);  // left to the storage thread
+  auto w = f.state().shared.windows[0];
+  EXPECT_EQ(w.state.at("a").as_uint(), 3u);
+  EXPECT_EQ(w.state.at("b").as_uint(), 2u);
+  EXPECT_EQ(commit_action_state_steps(*f.core, "x", {{"zz", json::Value(1)}}).error().id,
+            "DESK_WINDOW_STATE_KEY_NOT_DECLARED");
+  EXPECT_EQ(f.events, 1);
+}
+
+}  // namespace
+}  // namespace qv::core
