@@ -1,5 +1,6 @@
 // bench_mcp: tools/call throughput of our MCP endpoint against an MCP server on the official TypeScript
-// SDK (node), both answering the same tool text from memory, driven by wrk with the same JSON-RPC POST.
+// SDK (node), driven by wrk with the same JSON-RPC POST. Ours runs list_apps through the tool catalogue
+// on a database of 50 apps; the peer answers the same reply text from memory.
 //   bench_mcp [SECONDS] [CONNECTIONS]      (defaults: 5 seconds, 64 connections)
 // Last line: "ratio: X" (ours / peer requests per second).
 
@@ -15,6 +16,9 @@
 #include <optional>
 #include <string>
 
+#include "orchestrator/apps/publish.h"
+#include "orchestrator/db/state.h"
+#include "orchestrator/mcp/catalogue.h"
 #include "platform/http/server.h"
 #include "platform/json/value.h"
 #include "platform/json/writer.h"
@@ -26,35 +30,33 @@ using namespace qv;
 
 constexpr unsigned kThreads = 4;
 
-// The reply of a list of 50 apps.
-std::string apps_text() {
-  json::Value apps = json::Value::array();
+// A database of 50 published apps in `dir`.
+Result<orch::StateHandle, std::string> fifty_apps(const std::filesystem::path& dir) {
+  auto state = orch::open_orchestrator_state(dir / "bench.db", "bench-token");
+  if (!state) return state;
   for (int i = 1; i <= 50; ++i) {
-    std::string n = std::to_string(i);
-    apps.push_back(json::Value::object({{"id", "app-" + n}, {"name", "앱 " + n}, {"version", i % 7 + 1}}));
+    const std::string n = std::to_string(i);
+    apps::PublishRequest request;
+    request.definition_text = R"({"id":"app-)" + n + R"(","name":"앱 )" + n + R"(","description":"시험 앱 )" + n +
+                              R"(","requires":{"blocks":40},"ui":{"type":"text","value":"hi"}})";
+    request.created_by = "agent";
+    auto published = apps::publish_app(**state, request);
+    if (!published) return Err(published.error().message);
   }
-  return json::to_string(json::Value::object({{"apps", std::move(apps)}}));
+  return state;
 }
 
-class OneTool final : public mcp::ToolProvider {
- public:
-  explicit OneTool(std::string reply) : reply_(std::move(reply)) {
-    tool_ = json::Value::object({{"name", "list_apps"},
-                                 {"description", "apps"},
-                                 {"inputSchema", json::Value::object({{"type", "object"}, {"properties", json::Value::object()}})}});
-    list_ = "[" + json::to_string(tool_) + "]";
-  }
-  std::string_view tools_json() const override { return list_; }
-  const json::Value* find_tool(std::string_view name) const override { return name == "list_apps" ? &tool_ : nullptr; }
-  http::Task<Result<json::Value, mcp::RpcError>> call(std::string_view, json::Value, const mcp::CallContext&) override {
-    co_return mcp::text_tool_result(reply_, false);
-  }
-
- private:
-  std::string reply_;
-  json::Value tool_;
-  std::string list_;
-};
+// The text of one tool result out of its JSON-RPC reply.
+std::string tool_text(std::shared_ptr<mcp::ToolProvider> tools, std::string_view name) {
+  http::Request request;
+  mcp::CallContext context{request, "", ""};
+  std::string text;
+  http::spawn(tools->call(name, json::Value::object(), context),
+              [&](std::optional<Result<json::Value, mcp::RpcError>> r, std::exception_ptr) {
+                if (r && *r) text = std::string((**r).find("content")->items()[0].find("text")->as_string());
+              });
+  return text;
+}
 
 std::string run(const std::string& command) {
   FILE* pipe = popen(command.c_str(), "r");
@@ -87,9 +89,18 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "bench_mcp needs wrk, curl, node and npm install in %s (scripts/setup.sh)\n", here.c_str());
     return 2;
   }
-  std::string reply = apps_text();
   auto dir = std::filesystem::temp_directory_path() / ("bench_mcp." + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
+  auto state = fifty_apps(dir);
+  if (!state) {
+    std::fprintf(stderr, "bench_mcp: %s\n", state.error().c_str());
+    return 1;
+  }
+  const std::string reply = tool_text(mcp_tools::make_tool_catalogue(*state), "list_apps");
+  if (reply.empty()) {
+    std::fprintf(stderr, "bench_mcp: list_apps gave no text\n");
+    return 1;
+  }
   std::ofstream(dir / "reply.json") << reply;
 
   // The same call for both, in a session opened by "initialize".
@@ -113,7 +124,7 @@ int main(int argc, char** argv) {
 
   http::Runtime runtime(kThreads);
   mcp::ServerInfo info{"quorvellanta", "0.1.0", "", json::Value::object({{"tools", json::Value::object()}})};
-  mcp::McpService service(runtime, info, [reply] { return std::make_shared<OneTool>(reply); });
+  mcp::McpService service(runtime, info, [s = *state] { return mcp_tools::make_tool_catalogue(s); });
   auto router = std::make_shared<http::Router>();
   router->mount("/mcp", service.handler());
   auto server = http::Server::start(runtime, router);

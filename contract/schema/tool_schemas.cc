@@ -84,12 +84,17 @@ json::Value preview_max_chars(Generator&) {
                               {"maximum", json::Value(20000)}});
 }
 
+// Any JSON value, written as the empty object schema: MCP clients read property schemas as objects and
+// refuse a tool list holding the boolean schema true.
+json::Value any_value_property(Generator&) { return json::Value::object(); }
+
 void register_tool_bodies() {
   static std::once_flag once;
   std::call_once(once, [] {
     register_described_bodies();
     set_field_schema(*codec::desc_of<UploadArgs>(), "definition", &app_schema);
     set_field_schema(*codec::desc_of<PreviewArgs>(), "max_chars", &preview_max_chars);
+    set_field_schema(*codec::desc_of<InvokeArgs>(), "args", &any_value_property);
   });
 }
 

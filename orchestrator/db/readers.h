@@ -34,12 +34,14 @@ struct DeviceSummary {
   bool revoked = false;
   bool operator==(const DeviceSummary&) const = default;
 };
+const codec::TypeDesc& qv_describe(const DeviceSummary*);
 
 // Columns id, name, created_at, last_seen_at, revoked_at, read in the order 0, 4, 1, 2, 3; a revoked
 // device is never connected.
 Result<DeviceSummary, sql::DbError> device_summary_from_row(const sql::Row& row, const IdMap<std::uint64_t>& open_streams);
 
 enum class AssetFormat : std::uint8_t { Html, Svg, Png, Webp, Jpeg, Gif, Javascript, Woff2, Ttf, Otf };
+const codec::TypeDesc& qv_describe(const AssetFormat*);
 std::string_view asset_format_name(AssetFormat f);
 std::optional<AssetFormat> asset_format_from_name(std::string_view name);
 
@@ -54,6 +56,7 @@ struct AssetMeta {
   std::string created_at;
   bool operator==(const AssetMeta&) const = default;
 };
+const codec::TypeDesc& qv_describe(const AssetMeta*);
 
 struct AssetVersionRow {
   AssetMeta meta;

@@ -1,5 +1,7 @@
 #include "orchestrator/server/http_router.h"
 
+#include <mutex>
+
 #include "orchestrator/apps/registry_http.h"
 #include "orchestrator/server/app_storage_http.h"
 #include "orchestrator/server/http_layers.h"
@@ -21,12 +23,29 @@ class EmptyCatalogue final : public mcp::ToolProvider {
   }
 };
 
+std::mutex tools_mu;
+McpTools& installed_tools() {
+  static McpTools tools;
+  return tools;
+}
+
+McpTools current_tools() {
+  std::lock_guard lock(tools_mu);
+  return installed_tools();
+}
+
 http::Task<http::Response> http_health(http::Request&) { co_return http::Response::json(200, R"({"ok":true})"); }
 
 }  // namespace
 
+void set_mcp_tools(McpTools tools) {
+  std::lock_guard lock(tools_mu);
+  installed_tools() = std::move(tools);
+}
+
 mcp::ServerInfo mcp_server_info() {
   mcp::ServerInfo info;
+  info.instructions = current_tools().instructions;
   info.name = "quorvellanta";
   info.version = "0.1.0";
   info.capabilities = json::Value::object({{"tools", json::Value::object()}});
@@ -35,8 +54,10 @@ mcp::ServerInfo mcp_server_info() {
 
 HttpApi build_http_router(StateHandle state, http::Runtime& runtime) {
   HttpApi api;
-  api.mcp = std::make_shared<mcp::McpService>(runtime, mcp_server_info(),
-                                              [] { return std::make_shared<EmptyCatalogue>(); });
+  McpTools tools = current_tools();
+  std::function<std::shared_ptr<mcp::ToolProvider>()> factory = [] { return std::make_shared<EmptyCatalogue>(); };
+  if (tools.catalogue) factory = [state, make = tools.catalogue] { return make(state); };
+  api.mcp = std::make_shared<mcp::McpService>(runtime, mcp_server_info(), std::move(factory));
 
   // 1. The MCP endpoint: the MCP layer outermost, then the body limit.
   http::Router router;

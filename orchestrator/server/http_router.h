@@ -3,7 +3,9 @@
 // layer, then the 48 MiB body limit, then the MCP service) and the device block under "/api/device"
 // (device layer before each route's body limit).
 
+#include <functional>
 #include <memory>
+#include <string>
 
 #include "orchestrator/db/state.h"
 #include "platform/http/router.h"
@@ -21,7 +23,16 @@ struct HttpApi {
 
 HttpApi build_http_router(StateHandle state, http::Runtime& runtime);
 
-// The MCP server's identity and capabilities (tools only).
+// What the MCP endpoint serves: its instructions and the tool catalogue of each new session. Until set,
+// no instructions and an empty catalogue (nothing listed, every call "tool not found").
+struct McpTools {
+  std::string instructions;
+  std::function<std::shared_ptr<mcp::ToolProvider>(StateHandle)> catalogue;
+};
+// Takes effect for routers built afterwards.
+void set_mcp_tools(McpTools tools);
+
+// The MCP server's identity, capabilities (tools only) and instructions.
 mcp::ServerInfo mcp_server_info();
 
 }  // namespace qv::orch

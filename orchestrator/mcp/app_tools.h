@@ -1,0 +1,21 @@
+#pragma once
+// The handlers of the app, asset, workspace, window, store, device and connection tools.
+
+#include "orchestrator/mcp/tool_route.h"
+
+namespace qv::mcp_tools {
+
+ToolValue handle_upload_app(const ToolCall& call, tool_args::UploadArgs args);
+ToolValue handle_list_apps(const ToolCall& call);
+ToolValue handle_get_app(const ToolCall& call, tool_args::VersionArgs args);
+ToolValue handle_delete_app(const ToolCall& call, tool_args::DeleteAppArgs args);
+
+ToolValue handle_upload_asset(const ToolCall& call, decl::AssetUpload args);
+ToolValue handle_list_assets(const ToolCall& call);
+ToolValue handle_get_asset(const ToolCall& call, tool_args::AssetIdArgs args);
+
+ToolValue handle_approve_device(const ToolCall& call, tool_args::ApproveArgs args);
+ToolValue handle_list_devices(const ToolCall& call);
+ToolValue handle_revoke_device(const ToolCall& call, tool_args::RevokeArgs args);
+
+}  // namespace qv::mcp_tools

@@ -1,0 +1,160 @@
+// The app storage tools: list, read, write, move and reset the storage of an app for the MCP account.
+// Registry apps name their entries by `entry_id`; built-in apps are reached by `entry_id` too, through the
+// storage section their shell registered.
+#include "contract/codec/codec.h"
+#include "contract/declarations/builtin_catalogue.h"
+#include "contract/error/catalogue_gen.h"
+#include "contract/validation/storage_keys.h"
+#include "orchestrator/apps/builtin_runtimes.h"
+#include "orchestrator/db/access.h"
+#include "orchestrator/db/apps.h"
+#include "orchestrator/mcp/unavailable_tool.h"
+#include "orchestrator/storage/broadcast.h"
+#include "orchestrator/storage/collections.h"
+#include "orchestrator/storage/fixed_entries.h"
+#include "orchestrator/storage/storage_decl.h"
+
+namespace qv::mcp_tools {
+
+using json::Value;
+
+namespace {
+
+using namespace tool_args;
+
+template <class T>
+Value to_json(const T& record) {
+  Value v;
+  codec::to_value(record, v);
+  return v;
+}
+
+// The account and the storage address of a call.
+Result<storage::StorageAddress, CoreError> address_of(const ToolCall& call, const std::string& app_id,
+                                                      const std::optional<std::string>& workspace_argument) {
+  std::optional<std::string> workspace = effective_workspace(call, workspace_argument);
+  QV_TRY_ASSIGN(std::string account, orch::mcp_principal_account_id(call.state));
+  return storage::StorageAddress{std::move(account), app_id, std::move(workspace)};
+}
+
+// Addressing a built-in app's values by storage key is not offered by this server yet.
+Result<void, CoreError> refuse_builtin_key(std::string_view tool, const std::string& app_id,
+                                           const std::optional<std::string>& key) {
+  if (key && decl::is_builtin_app_id(app_id)) return Err(err_mcp_tool_unavailable(std::string(tool) + " key"));
+  return Ok();
+}
+
+Result<void, CoreError> check_doc(const std::optional<std::string>& doc) {
+  if (doc && !validation::valid_storage_key(*doc)) return Err(err_storage_document_name_invalid(*doc));
+  return Ok();
+}
+
+ToolValue handle_list_app_storage(const ToolCall& call, AppStorageArgs args) {
+  QV_TRY_ASSIGN(storage::StorageAddress at, address_of(call, args.app_id, args.workspace_id));
+  Value answer = Value::object({{"storage", Value()}});
+  if (args.entry_id) {
+    QV_TRY_ASSIGN(storage::CollectionListReply listed, storage::list_collection_documents(call.state, at, *args.entry_id));
+    answer.set("entry_id", Value(*args.entry_id));
+    answer.set("bucket_id", Value(listed.bucket_id));
+    Value items = Value::array();
+    for (const storage::CollectionItem& item : listed.items) items.push_back(to_json(item));
+    answer.set("items", std::move(items));
+  } else {
+    QV_TRY_ASSIGN(storage::StorageSnapshot listed, storage::list_storage_items(call.state, at));
+    answer.set("bucket_id", Value(listed.bucket_id));
+    Value items = Value::array();
+    for (const storage::StorageItemMeta& item : listed.items) items.push_back(to_json(item));
+    answer.set("items", std::move(items));
+  }
+
+  std::optional<def::AppDefinition> definition;
+  if (decl::is_builtin_app_id(args.app_id)) {
+    QV_TRY_ASSIGN(auto db, orch::lock_database(call.state));
+    if (args.entry_id) {
+      QV_TRY_ASSIGN(definition, storage::load_app_storage_decl(*db, args.app_id));
+    } else {
+      QV_TRY_ASSIGN(definition, apps::load_builtin_runtime_spec(*db, args.app_id));
+    }
+  } else {
+    QV_TRY_ASSIGN(std::optional<orch::RegistryApp> record, orch::load_app_record(call.state, args.app_id));
+    if (record) definition = std::move(record->version.definition);
+  }
+  if (!definition) return Err(err_storage_mcp_lookup_app_not_found(args.app_id));
+  if (definition->storage) answer.set("storage", to_json(*definition->storage));
+  return answer;
+}
+
+ToolValue handle_read_app_storage(const ToolCall& call, AppStorageEntryArgs args) {
+  QV_TRY_ASSIGN(storage::StorageAddress at, address_of(call, args.app_id, args.workspace_id));
+  QV_TRY(refuse_builtin_key("read_app_storage", args.app_id, args.entry_id ? std::nullopt : args.key));
+  if (!args.entry_id || args.key) return Err(err_storage_mcp_entry_required("읽기"));
+  QV_TRY(check_doc(args.doc));
+  if (args.doc) {
+    QV_TRY_ASSIGN(storage::StorageReadReply read,
+                  storage::read_collection_document(call.state, at, *args.entry_id, *args.doc));
+    return to_json(read);
+  }
+  QV_TRY_ASSIGN(storage::StorageReadReply read, storage::read_storage_item(call.state, at, *args.entry_id));
+  return to_json(read);
+}
+
+ToolValue handle_write_app_storage(const ToolCall& call, AppStorageWriteArgs args) {
+  QV_TRY_ASSIGN(storage::StorageAddress at, address_of(call, args.app_id, args.workspace_id));
+  QV_TRY(refuse_builtin_key("write_app_storage", args.app_id, args.entry_id ? std::nullopt : args.key));
+  if (args.kind) return Err(err_storage_mcp_write_kind_not_allowed());
+  if (!args.entry_id) return Err(err_storage_mcp_write_entry_required());
+  if (args.key) return Err(err_storage_mcp_write_key_with_entry());
+  const std::optional<std::string> expected = args.expected_revision;
+  if (args.doc) {
+    QV_TRY(check_doc(args.doc));
+    QV_TRY_ASSIGN(storage::DocumentWritten written, storage::write_collection_document(
+                                                        call.state, at, *args.entry_id, *args.doc, args.content, expected));
+    storage::broadcast_storage_change(call.state, args.app_id, at.account_id, written.change);
+    return to_json(storage::StorageWriteReply{written.revision});
+  }
+  QV_TRY_ASSIGN(auto written, storage::write_storage_item(call.state, at, *args.entry_id, args.content, expected));
+  storage::broadcast_storage_change(call.state, args.app_id, written.account_id, written.change);
+  return to_json(written.reply);
+}
+
+ToolValue handle_reset_app_storage(const ToolCall& call, AppStorageResetArgs args) {
+  QV_TRY_ASSIGN(storage::StorageAddress at, address_of(call, args.app_id, args.workspace_id));
+  QV_TRY(refuse_builtin_key("reset_app_storage", args.app_id, args.entry_id ? std::nullopt : args.key));
+  if (!args.entry_id || args.key) return Err(err_storage_mcp_entry_required("초기화"));
+  if (args.doc) {
+    QV_TRY(check_doc(args.doc));
+    if (!args.expected_revision) return Err(err_storage_mcp_reset_revision_required(*args.doc));
+    QV_TRY_ASSIGN(storage::StorageChange change, storage::reset_collection_document(call.state, at, *args.entry_id,
+                                                                                    *args.doc, args.expected_revision));
+    storage::broadcast_storage_change(call.state, args.app_id, at.account_id, change);
+    return to_json(storage::StorageResetReply{std::nullopt});
+  }
+  QV_TRY_ASSIGN(auto reset, storage::reset_storage_item(call.state, at, *args.entry_id, args.expected_revision));
+  storage::broadcast_storage_change(call.state, args.app_id, reset.account_id, reset.change);
+  return to_json(reset.reply);
+}
+
+ToolValue handle_move_app_storage(const ToolCall& call, AppStorageMoveArgs args) {
+  QV_TRY_ASSIGN(storage::StorageAddress at, address_of(call, args.app_id, args.workspace_id));
+  if (!validation::valid_storage_key(args.from_doc) || !validation::valid_storage_key(args.to_doc))
+    return Err(err_storage_document_move_name_invalid(args.from_doc, args.to_doc));
+  QV_TRY_ASSIGN(storage::DocumentMoved moved,
+                storage::move_collection_document(call.state, at, args.entry_id,
+                                                  storage::CollectionMove{args.from_doc, args.to_doc, args.expected_revision}));
+  storage::broadcast_storage_moved(call.state, args.app_id, at.account_id, moved.change, moved.from_key, moved.to_key);
+  return Value::object({{"revision", Value(moved.revision)}});
+}
+
+constexpr ToolRoute kRoutes[] = {
+    {"list_app_storage", &adapt<AppStorageArgs, &handle_list_app_storage>},
+    {"read_app_storage", &adapt<AppStorageEntryArgs, &handle_read_app_storage>},
+    {"write_app_storage", &adapt<AppStorageWriteArgs, &handle_write_app_storage>},
+    {"move_app_storage", &adapt<AppStorageMoveArgs, &handle_move_app_storage>},
+    {"reset_app_storage", &adapt<AppStorageResetArgs, &handle_reset_app_storage>},
+};
+
+}  // namespace
+
+std::span<const ToolRoute> storage_tool_routes() { return kRoutes; }
+
+}  // namespace qv::mcp_tools

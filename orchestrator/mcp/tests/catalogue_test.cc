@@ -1,0 +1,144 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "orchestrator/mcp/authoring_guide.h"
+#include "orchestrator/mcp/catalogue.h"
+#include "orchestrator/mcp/tests/tools_fixture.h"
+#include "platform/json/reader.h"
+#include "platform/json/writer.h"
+
+namespace qv::mcp_tools {
+namespace {
+
+using testing::ToolsFixture;
+
+json::Value listed() {
+  auto catalogue = make_tool_catalogue(nullptr);
+  auto v = json::parse(catalogue->tools_json());
+  EXPECT_TRUE(v.ok());
+  return *v;
+}
+
+TEST(ToolCatalogue, ListsEveryToolSortedByTheBytesOfItsName) {
+  const json::Value tools = listed();
+  std::vector<std::string> names;
+  for (const json::Value& t : tools.items()) {
+    names.emplace_back(t.find("name")->as_string());
+    std::vector<std::string> keys;
+    for (const auto& m : t.members()) keys.emplace_back(m.key());
+    EXPECT_EQ(keys, (std::vector<std::string>{"name", "description", "inputSchema"})) << names.back();
+  }
+  const std::vector<std::string> expected = {
+      "act_window", "approve_device", "delete_app", "delete_app_secret", "delete_connection", "delete_workspace",
+      "get_app", "get_app_comment", "get_app_worker_status", "get_asset", "get_shared_view", "get_workspace",
+      "invoke_app_worker", "list_app_comments", "list_app_secrets", "list_app_storage", "list_apps", "list_assets",
+      "list_connections", "list_devices", "list_worker_runs", "list_workspaces", "move_app_storage", "open_app",
+      "preview_app", "read_app_storage", "read_window", "reply_app_comment", "reset_app_storage",
+      "resolve_app_comment", "revoke_device", "set_app_secret", "set_connection", "tool_update_app_from_store",
+      "upload_app", "upload_asset", "write_app_storage"};
+  EXPECT_EQ(names, expected);
+  // The same text every time.
+  EXPECT_EQ(make_tool_catalogue(nullptr)->tools_json(), make_tool_catalogue(nullptr)->tools_json());
+}
+
+TEST(ToolCatalogue, DescriptorsCarryTheirDescriptionAndSchema) {
+  auto catalogue = make_tool_catalogue(nullptr);
+  EXPECT_EQ(tool_descriptions().size(), 37u);
+  for (const ToolDescription& d : tool_descriptions()) {
+    const json::Value* tool = catalogue->find_tool(d.name);
+    ASSERT_NE(tool, nullptr) << d.name;
+    EXPECT_EQ(tool->find("description")->as_string(), d.description);
+    const json::Value& schema = *tool->find("inputSchema");
+    EXPECT_EQ(schema.find("type")->as_string(), "object") << d.name;
+    EXPECT_EQ(schema.find("title"), nullptr) << d.name;
+    EXPECT_EQ(schema.find("description"), nullptr) << d.name;
+  }
+  EXPECT_EQ(catalogue->find_tool("list_apps")->find("description")->as_string(),
+            "레지스트리에 있는 앱의 현재 버전과 이름을 나열합니다. 수정할 앱을 찾을 때 사용합니다.");
+  // Tools without arguments share the plain object schema; tools with a record name the draft.
+  for (const char* name : {"list_assets", "list_apps", "list_workspaces", "list_devices", "list_connections"})
+    EXPECT_EQ(json::to_string(*catalogue->find_tool(name)->find("inputSchema")), R"({"type":"object","properties":{}})");
+  EXPECT_EQ(catalogue->find_tool("get_app")->find("inputSchema")->find("$schema")->as_string(),
+            "https://json-schema.org/draft/2020-12/schema");
+  auto schema_text = [&](const char* name) { return json::to_string(*catalogue->find_tool(name)->find("inputSchema")); };
+  EXPECT_EQ(schema_text("get_workspace"), schema_text("get_shared_view"));
+  EXPECT_EQ(schema_text("list_app_secrets"), schema_text("get_app_worker_status"));
+  EXPECT_EQ(schema_text("list_app_secrets"), schema_text("list_worker_runs"));
+  // Lookups are exact.
+  for (const char* name : {"List_apps", "list_apps ", "", "update_app_from_store"})
+    EXPECT_EQ(catalogue->find_tool(name), nullptr) << name;
+}
+
+TEST(AuthoringGuide, IsKoreanTextInCrLfLinesWithItsSectionsInOrder) {
+  const std::string_view guide = authoring_guide();
+  ASSERT_TRUE(guide.ends_with("\r\n"));
+  EXPECT_TRUE(guide.starts_with("quorvellanta 앱 제작 지침\r\n"));
+  std::vector<std::string_view> lines;
+  for (std::size_t at = 0; at < guide.size();) {
+    std::size_t end = guide.find("\r\n", at);
+    lines.push_back(guide.substr(at, end - at));
+    at = end + 2;
+  }
+  for (std::string_view line : lines) EXPECT_EQ(line.find('\n'), std::string_view::npos);
+  EXPECT_TRUE(lines[1].ends_with("정확한 형식의 정본은 upload_app의 입력 스키마입니다."));
+  std::size_t last = 0;
+  for (std::string_view heading :
+       {"앱이란", "갈래 고르기", "할 수 있는 것", "할 수 없는 것", "확인 순서", "앱을 올릴 수 없는 세션", "참조"}) {
+    auto it = std::find(lines.begin(), lines.end(), heading);
+    ASSERT_NE(it, lines.end()) << heading;
+    EXPECT_GT(static_cast<std::size_t>(it - lines.begin()), last) << heading;
+    EXPECT_EQ(*(it - 1), "") << heading;
+    last = static_cast<std::size_t>(it - lines.begin());
+  }
+  // Every tool it names is in the catalogue (the store tool under the name agents know it by).
+  auto catalogue = make_tool_catalogue(nullptr);
+  std::size_t named = 0;
+  for (const ToolDescription& d : tool_descriptions())
+    if (guide.find(d.name) != std::string_view::npos) ++named;
+  EXPECT_EQ(named, 22u);
+}
+
+class CatalogueCalls : public ToolsFixture {};
+
+TEST_F(CatalogueCalls, UnknownNamesAreProtocolErrorsAndBadArgumentsToolErrors) {
+  for (const char* name : {"LIST_APPS", "list_apps ", "nope"}) {
+    auto out = call(name);
+    EXPECT_TRUE(out.rpc_error) << name;
+    EXPECT_EQ(out.code, -32602);
+    EXPECT_EQ(out.text, "tool not found");
+  }
+  struct Case {
+    const char* tool;
+    const char* arguments;
+    const char* text;
+  } cases[] = {
+      {"get_app", "{}", "failed to deserialize parameters: missing field `app_id`"},
+      {"get_app", "", "failed to deserialize parameters: missing field `app_id`"},
+      {"get_app", R"({"app_id":7})", "failed to deserialize parameters: "},
+      {"revoke_device", R"({"device_id":null})", "failed to deserialize parameters: "},
+      {"read_window", R"({"window_id":"w","extra":1})", "failed to deserialize parameters: "},
+  };
+  for (const Case& c : cases) {
+    auto out = call(c.tool, c.arguments);
+    EXPECT_FALSE(out.rpc_error) << c.tool << " " << c.arguments;
+    EXPECT_TRUE(out.is_error);
+    EXPECT_TRUE(out.text.starts_with(c.text)) << out.text;
+  }
+  // Tools without arguments ignore whatever comes.
+  auto out = call("list_apps", R"({"anything":[1,2]})");
+  EXPECT_FALSE(out.is_error) << out.text;
+}
+
+TEST_F(CatalogueCalls, ToolsWithoutTheirServiceAnswerACodedError) {
+  for (const char* name : {"open_app", "list_workspaces", "list_connections", "list_app_comments"}) {
+    auto out = call(name, R"({"app_id":"a"})");
+    EXPECT_TRUE(out.is_error) << name;
+    EXPECT_EQ(out.error_id(), "MCP_TOOL_UNAVAILABLE") << name;
+    EXPECT_EQ(out.value().find("code")->as_string(), "unavailable");
+    EXPECT_TRUE(std::string(out.value().find("message")->as_string()).starts_with(std::string(name) + ": "));
+  }
+}
+
+}  // namespace
+}  // namespace qv::mcp_tools

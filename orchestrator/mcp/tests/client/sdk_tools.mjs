@@ -1,0 +1,150 @@
+// Drives the local server (qv-server) with the official MCP TypeScript client: the server's identity and
+// guide, the 37 tools, and calls of the tools with good and bad arguments; raw HTTP for what the client
+// does not send itself.
+//   node sdk_tools.mjs QV_SERVER_PROGRAM
+// Prints one line per failed check and exits 1 when any failed.
+import { spawn } from 'node:child_process';
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { createInterface } from 'node:readline';
+import { Client } from '@modelcontextprotocol/sdk/client/index.js';
+import { StreamableHTTPClientTransport } from '@modelcontextprotocol/sdk/client/streamableHttp.js';
+
+const failures = [];
+function check(name, actual, expected) {
+  const a = JSON.stringify(actual), e = JSON.stringify(expected);
+  if (a !== e) failures.push(`${name}: got ${a}, want ${e}`);
+}
+
+const dataDir = mkdtempSync(join(tmpdir(), 'qv-mcp-tools-'));
+const server = spawn(process.argv[2], ['--data-dir', dataDir, '--device-name', 'test-shell'],
+                     { stdio: ['ignore', 'pipe', 'pipe'] });
+let stderr = '';
+server.stderr.on('data', (d) => { stderr += d; });
+const firstLine = await new Promise((resolve, reject) => {
+  const rl = createInterface({ input: server.stdout });
+  rl.once('line', resolve);
+  server.once('exit', (code) => reject(new Error(`server exited with ${code}: ${stderr}`)));
+});
+const base = JSON.parse(firstLine).url;
+const url = new URL(base + '/mcp');
+const token = readFileSync(join(dataDir, 'local-orchestrator.token'), 'utf8').trim();
+const headers = { Authorization: `Bearer ${token}` };
+
+const text = (result) => result.content.map((c) => c.text).join('');
+const ok = (value) => ({ content: [{ type: 'text', text: JSON.stringify(value) }], isError: false });
+const deserialize = (message) => ({ content: [{ type: 'text', text: `failed to deserialize parameters: ${message}` }], isError: true });
+const errorOf = (result) => (result.isError ? JSON.parse(text(result)).id : null);
+
+try {
+  const client = new Client({ name: 'sdk-tools-check', version: '1.0.0' });
+  const transport = new StreamableHTTPClientTransport(url, { requestInit: { headers } });
+  await client.connect(transport);
+  check('server version', client.getServerVersion(), { name: 'quorvellanta', version: '0.1.0' });
+  check('capabilities', client.getServerCapabilities(), { tools: {} });
+  const guide = client.getInstructions() ?? '';
+  check('guide title', guide.split('\r\n')[0], 'quorvellanta 앱 제작 지침');
+  check('guide ends with a line break', guide.endsWith('\r\n'), true);
+
+  // The catalogue.
+  const { tools } = await client.listTools();
+  const names = tools.map((t) => t.name);
+  check('tool count', names.length, 37);
+  check('sorted by bytes', names, [...names].sort((a, b) => (Buffer.compare(Buffer.from(a), Buffer.from(b)))));
+  check('first and last', [names[0], names[36]], ['act_window', 'write_app_storage']);
+  check('descriptor members', [...new Set(tools.map((t) => Object.keys(t).join(',')))], ['name,description,inputSchema']);
+  const byName = Object.fromEntries(tools.map((t) => [t.name, t]));
+  check('delete_app description', byName.delete_app.description,
+        '레지스트리 앱을 지웁니다. 그 앱의 창은 닫힙니다. 기본 앱은 지울 수 없습니다. 같은 id로 다시 올리면 되살아납니다.');
+  check('no-argument schema', byName.list_devices.inputSchema, { type: 'object', properties: {} });
+  check('shared schema', JSON.stringify(byName.get_workspace.inputSchema), JSON.stringify(byName.get_shared_view.inputSchema));
+
+  const call = (name, args) => client.callTool({ name, arguments: args });
+
+  // Apps.
+  const builtins = ['agent', 'calculator', 'explorer', 'html-report', 'md-editor', 'profiler', 'store', 'weather', 'web-browser'];
+  check('list_apps on an empty registry', JSON.parse(text(await call('list_apps', {}))).map((a) => a.id), builtins);
+  const definition = { id: 'hello', name: '인사', requires: { blocks: 40 }, ui: { type: 'text', value: '안녕' } };
+  check('upload_app', await call('upload_app', { definition, open: false }),
+        ok({ app_id: 'hello', name: '인사', version: 1, unchanged: false, open_sent_to: 0, open_target: null }));
+  check('upload_app again', await call('upload_app', { definition }),
+        ok({ app_id: 'hello', name: '인사', version: 1, unchanged: true, open_sent_to: 0, open_target: null,
+             note: '연결된 쉘이 없어 창은 열리지 않았습니다' }));
+  const got = JSON.parse(text(await call('get_app', { app_id: 'hello' })));
+  check('get_app', [got.app_id, got.version, got.definition.ui.value, got.origin, got.modified],
+        ['hello', 1, '안녕', null, false]);
+  check('list_apps', JSON.parse(text(await call('list_apps', {}))).map((a) => a.id),
+        ['agent', 'calculator', 'explorer', 'hello', ...builtins.slice(3)]);
+  check('get_app without app_id', await call('get_app', {}), deserialize('missing field `app_id`'));
+  check('get_app of a built-in version', errorOf(await call('get_app', { app_id: 'weather', version: 99999 })),
+        'MCP_GET_APP_VERSION_NOT_FOUND');
+  const missing = await call('get_app', { app_id: 'nope' });
+  check('get_app of a missing app', missing, {
+    content: [{ type: 'text', text: JSON.stringify({ id: 'MCP_GET_APP_NOT_FOUND', code: 'server',
+      message: '앱 ID nope: 요청한 앱이나 판을 찾지 못했습니다. list_apps로 현재 앱 ID와 판을 확인하세요.', details: [] }) }],
+    isError: true });
+  check('delete_app', await call('delete_app', { app_id: 'hello' }), ok({ app_id: 'hello', deleted: true, closed_windows: 0 }));
+  check('delete_app again', errorOf(await call('delete_app', { app_id: 'hello' })), 'MCP_DELETE_APP_NOT_FOUND');
+  check('delete_app of a built-in app', errorOf(await call('delete_app', { app_id: 'store' })), 'MCP_DELETE_APP_BUILTIN');
+  check('delete_app without app_id', await call('delete_app', {}), deserialize('missing field `app_id`'));
+  check('upload_app without definition', (await call('upload_app', {})).isError, true);
+
+  // Assets.
+  check('list_assets', await call('list_assets', {}), ok([]));
+  check('get_asset missing', errorOf(await call('get_asset', { id: 'logo', version: 1 })), 'MCP_GET_ASSET_NOT_FOUND');
+  check('get_asset without version', await call('get_asset', { id: 'logo' }), deserialize('missing field `version`'));
+  check('upload_asset with a bad id', errorOf(await call('upload_asset', {
+    id: 'Logo', version: 1, format: 'svg', sha256: '0'.repeat(64), source: 's', license: 'l', data_base64: 'AA==' })),
+        'ASSET_UPLOAD_ID_INVALID');
+
+  // Devices: the local shell registered at start-up.
+  const devices = JSON.parse(text(await call('list_devices', {})));
+  check('list_devices', devices.map((d) => [d.id, d.name, d.revoked]), [['local-device', 'test-shell', false]]);
+  check('approve_device with an unknown code', errorOf(await call('approve_device', { code: '123456' })),
+        'CONN_PAIR_APPROVE_CODE_NOT_FOUND');
+  check('revoke_device unknown', errorOf(await call('revoke_device', { device_id: 'ghost' })), 'MCP_REVOKE_DEVICE_NOT_FOUND');
+  check('revoke_device without id', await call('revoke_device', {}), deserialize('missing field `device_id`'));
+
+  // Storage and workers of an app without storage or worker.
+  await call('upload_app', { definition, open: false });
+  check('read_app_storage without entry', errorOf(await call('read_app_storage', { app_id: 'hello' })), 'STORAGE_MCP_ENTRY_REQUIRED');
+  check('write_app_storage with kind', errorOf(await call('write_app_storage', { app_id: 'hello', kind: 'md', content: 'x' })),
+        'STORAGE_MCP_WRITE_KIND_NOT_ALLOWED');
+  check('move_app_storage without names', await call('move_app_storage', { app_id: 'hello', entry_id: 'docs' }),
+        deserialize('missing field `from_doc`'));
+  check('list_app_secrets', errorOf(await call('list_app_secrets', { app_id: 'hello' })), 'WORKER_DEFINITION_MISSING');
+  check('invoke_app_worker', errorOf(await call('invoke_app_worker', { app_id: 'hello', action: 'go' })), 'WORKER_DEFINITION_MISSING');
+  check('delete_app_secret', await call('delete_app_secret', { app_id: 'hello', secret_id: 's' }), ok({ deleted: false }));
+
+  // Tools whose service is not offered yet answer a coded error.
+  check('list_workspaces', errorOf(await call('list_workspaces', {})), 'MCP_TOOL_UNAVAILABLE');
+
+  try {
+    await call('Upload_app', {});
+    failures.push('unknown tool: no error');
+  } catch (e) {
+    check('unknown tool', [e.code, e.message], [-32602, 'MCP error -32602: tool not found']);
+  }
+  await client.close();
+
+  // Raw HTTP: "server/discover" carries the guide without a session.
+  const discover = await fetch(url, {
+    method: 'POST',
+    headers: { ...headers, 'Content-Type': 'application/json', Accept: 'application/json, text/event-stream' },
+    body: JSON.stringify({ jsonrpc: '2.0', id: 1, method: 'server/discover', params: { _meta: {
+      'io.modelcontextprotocol/protocolVersion': '2026-07-28', 'io.modelcontextprotocol/clientCapabilities': {} } } }),
+  });
+  const discovered = await discover.json();
+  check('discover instructions', discovered.result?.instructions, guide);
+} catch (e) {
+  failures.push(`unexpected: ${e.stack ?? e}`);
+} finally {
+  server.kill('SIGTERM');
+}
+
+const code = await new Promise((resolve) => server.once('exit', (c) => resolve(c)));
+check('server exit', code, 0);
+rmSync(dataDir, { recursive: true, force: true });
+for (const f of failures) console.log(f);
+process.exit(failures.length ? 1 : 0);

@@ -1,0 +1,127 @@
+#include <gtest/gtest.h>
+
+#include "orchestrator/mcp/tests/tools_fixture.h"
+
+namespace qv::mcp_tools {
+namespace {
+
+using testing::ToolsFixture;
+
+std::string entry(const std::string& id, const std::string& key, const std::string& kind, bool collection,
+                  const std::string& default_value = "null") {
+  return R"({"id":")" + id + R"(","key":")" + key + R"(","collection":)" + (collection ? "true" : "false") +
+         R"(,"kind":")" + kind + "\"" +
+         (kind == "json" ? R"(,"schema":{"type":"object","properties":{"theme":{"type":"string"}}})" : "") +
+         R"(,"default":)" + default_value + R"(,"label":"L","presentation":"settings"})";
+}
+
+// The app "notes": a json entry "prefs", a workspace-scoped entry "ws" and a markdown collection "docs".
+class StorageTools : public ToolsFixture {
+ protected:
+  void SetUp() override {
+    ToolsFixture::SetUp();
+    registry_app("notes", 1,
+                 R"({"id":"notes","name":"Notes","requires":{"blocks":40},"storage":{"entries":[)" +
+                     entry("prefs", "prefs", "json", false, R"({"theme":"light"})") + "," +
+                     entry("ws", "ws/{workspace_id}", "json", false) + "," + entry("docs", "docs", "md", true) +
+                     R"(]},"ui":{"type":"text","value":"hi"}})");
+    sql_run("INSERT INTO workspaces(id,account_id,data,created_at) VALUES('w1',?1,'{}','t')", {account});
+  }
+  std::string revision_of(const testing::Outcome& out) { return std::string(out.value().find("revision")->as_string()); }
+};
+
+TEST_F(StorageTools, FixedEntriesAreWrittenByRevision) {
+  auto fresh = call("read_app_storage", R"({"app_id":"notes","entry_id":"prefs"})");
+  ASSERT_FALSE(fresh.is_error) << fresh.text;
+  EXPECT_EQ(fresh.text, R"({"kind":"json","content":{"theme":"light"},"revision":null,"exists":false})");
+
+  auto written = call("write_app_storage", R"({"app_id":"notes","entry_id":"prefs","content":{"theme":"dark"}})");
+  ASSERT_FALSE(written.is_error) << written.text;
+  const std::string rev = revision_of(written);
+  auto stale = call("write_app_storage", R"({"app_id":"notes","entry_id":"prefs","content":{"theme":"x"}})");
+  EXPECT_EQ(stale.error_id(), "STORAGE_ITEM_WRITE_CONFLICT");
+  EXPECT_EQ(stale.value().find("code")->as_string(), "conflict");
+  EXPECT_NE(stale.text.find(rev), std::string::npos) << stale.text;
+  auto read = call("read_app_storage", R"({"app_id":"notes","entry_id":"prefs"})");
+  EXPECT_EQ(read.text, R"({"kind":"json","content":{"theme":"dark"},"revision":")" + rev + R"(","exists":true})");
+
+  auto listed = call("list_app_storage", R"({"app_id":"notes"})");
+  ASSERT_FALSE(listed.is_error) << listed.text;
+  std::vector<std::string> keys;
+  for (const auto& m : listed.value().members()) keys.emplace_back(m.key());
+  EXPECT_EQ(keys, (std::vector<std::string>{"storage", "bucket_id", "items"}));
+  EXPECT_TRUE(listed.value().find("storage")->find("entries")->is_array());
+
+  auto reset = call("reset_app_storage", R"({"app_id":"notes","entry_id":"prefs","expected_revision":")" + rev + "\"}");
+  EXPECT_EQ(reset.text, R"({"revision":null})");
+  // A workspace-scoped entry takes the workspace from the caller's header when no argument names one.
+  auto scoped = call("write_app_storage", R"({"app_id":"notes","entry_id":"ws","content":{"theme":"a"}})",
+                     orch::McpPrincipal{std::nullopt, "w1"});
+  EXPECT_FALSE(scoped.is_error) << scoped.text;
+  EXPECT_FALSE(call("read_app_storage", R"({"app_id":"notes","entry_id":"ws","workspace_id":"w1"})").is_error);
+}
+
+TEST_F(StorageTools, DocumentsAreWrittenListedMovedAndReset) {
+  auto written = call("write_app_storage", R"({"app_id":"notes","entry_id":"docs","doc":"a","content":"# A"})");
+  ASSERT_FALSE(written.is_error) << written.text;
+  const std::string rev = revision_of(written);
+  auto listed = call("list_app_storage", R"({"app_id":"notes","entry_id":"docs"})");
+  ASSERT_FALSE(listed.is_error) << listed.text;
+  EXPECT_EQ(listed.value().find("entry_id")->as_string(), "docs");
+  ASSERT_EQ(listed.value().find("items")->items().size(), 1u);
+  EXPECT_EQ(listed.value().find("items")->items()[0].find("doc")->as_string(), "a");
+  EXPECT_EQ(listed.value().find("items")->items()[0].find("content"), nullptr);
+
+  auto moved = call("move_app_storage",
+                    R"({"app_id":"notes","entry_id":"docs","from_doc":"a","to_doc":"b","expected_revision":")" + rev + "\"}");
+  ASSERT_FALSE(moved.is_error) << moved.text;
+  EXPECT_EQ(call("read_app_storage", R"({"app_id":"notes","entry_id":"docs","doc":"b"})").value().find("content")->as_string(),
+            "# A");
+  auto reset = call("reset_app_storage", R"({"app_id":"notes","entry_id":"docs","doc":"b","expected_revision":")" +
+                                             revision_of(moved) + "\"}");
+  EXPECT_FALSE(reset.is_error) << reset.text;
+}
+
+TEST_F(StorageTools, ArgumentsThatDoNotFitAreRefusedBeforeTheStore) {
+  struct Case {
+    const char* tool;
+    const char* arguments;
+    const char* id;
+  } cases[] = {
+      {"read_app_storage", R"({"app_id":"notes"})", "STORAGE_MCP_ENTRY_REQUIRED"},
+      {"read_app_storage", R"({"app_id":"notes","entry_id":"prefs","key":"prefs"})", "STORAGE_MCP_ENTRY_REQUIRED"},
+      {"read_app_storage", R"({"app_id":"notes","entry_id":"docs","doc":"a//b"})", "STORAGE_DOCUMENT_NAME_INVALID"},
+      {"write_app_storage", R"({"app_id":"notes","kind":"md","content":1})", "STORAGE_MCP_WRITE_KIND_NOT_ALLOWED"},
+      {"write_app_storage", R"({"app_id":"notes","content":1})", "STORAGE_MCP_WRITE_ENTRY_REQUIRED"},
+      {"write_app_storage", R"({"app_id":"notes","entry_id":"prefs","key":"k","content":1})",
+       "STORAGE_MCP_WRITE_KEY_WITH_ENTRY"},
+      {"reset_app_storage", R"({"app_id":"notes","key":"prefs"})", "STORAGE_MCP_ENTRY_REQUIRED"},
+      {"reset_app_storage", R"({"app_id":"notes","entry_id":"docs","doc":"a"})", "STORAGE_MCP_RESET_REVISION_REQUIRED"},
+      {"move_app_storage", R"({"app_id":"notes","entry_id":"docs","from_doc":"a//x","to_doc":"b","expected_revision":"r"})",
+       "STORAGE_DOCUMENT_MOVE_NAME_INVALID"},
+      {"write_app_storage", R"({"app_id":"notes","entry_id":"prefs","content":{"theme":5}})", "STORAGE_WRITE_SCHEMA_MISMATCH"},
+  };
+  for (const auto& c : cases) {
+    auto out = call(c.tool, c.arguments);
+    EXPECT_TRUE(out.is_error) << c.tool << " " << c.arguments;
+    EXPECT_EQ(out.error_id(), c.id) << c.tool << " " << c.arguments << " -> " << out.text;
+  }
+  EXPECT_EQ(call("reset_app_storage", R"({"app_id":"notes","entry_id":"docs","doc":"a"})").value().find("message")->as_string(),
+            "저장 항목 a 초기화에는 expected_revision이 필요합니다. 값을 다시 읽고 revision을 함께 보내세요.");
+  // Nothing was stored by the refused calls.
+  EXPECT_EQ(call("read_app_storage", R"({"app_id":"notes","entry_id":"prefs"})").value().find("exists")->as_bool(), false);
+}
+
+TEST_F(StorageTools, WorkerToolsNeedADeclaredWorker) {
+  for (const char* tool : {"list_app_secrets", "get_app_worker_status", "list_worker_runs"}) {
+    EXPECT_EQ(call(tool, R"({"app_id":"notes"})").error_id(), "WORKER_DEFINITION_MISSING") << tool;
+    EXPECT_EQ(call(tool, R"({"app_id":"ghost"})").error_id(), "WORKER_APP_NOT_FOUND") << tool;
+  }
+  EXPECT_EQ(call("set_app_secret", R"({"app_id":"notes","secret_id":"s","value":"v"})").error_id(),
+            "WORKER_DEFINITION_MISSING");
+  EXPECT_EQ(call("invoke_app_worker", R"({"app_id":"notes","action":"go"})").error_id(), "WORKER_DEFINITION_MISSING");
+  EXPECT_EQ(call("delete_app_secret", R"({"app_id":"notes","secret_id":"s"})").text, R"({"deleted":false})");
+}
+
+}  // namespace
+}  // namespace qv::mcp_tools
