@@ -80,14 +80,18 @@ bool device_can_show_definition(const std::optional<Supported>& supported, const
 }
 
 Result<std::vector<AppSummary>, CoreError> list_app_summaries(OrchestratorState& state) {
-  QV_TRY_ASSIGN(auto apps, list_registry_apps(state));
+  std::vector<RegistryAppHead> apps;
+  {
+    QV_TRY_ASSIGN(auto db, lock_database(state));
+    QV_TRY_ASSIGN(apps, list_registry_app_heads_locked(*db));
+  }
   std::vector<AppSummary> out;
   out.reserve(apps.size() + std::size(kBuiltins));
-  for (RegistryApp& r : apps) {
+  for (RegistryAppHead& r : apps) {
     AppSummary s;
     s.id = r.app.id;
     s.name = r.app.name;
-    s.description = r.version.definition.description;
+    s.description = std::move(r.description);
     s.current_version = r.app.current_version;
     s.updated_at = r.app.updated_at;
     s.definition_available = true;

@@ -1,6 +1,8 @@
 #include "orchestrator/db/apps.h"
 
 #include <algorithm>
+#include <mutex>
+#include <unordered_map>
 
 #include "contract/error/catalogue_gen.h"
 #include "orchestrator/db/builtin_apps.h"
@@ -35,6 +37,23 @@ Result<ListRow, sql::DbError> list_row(const sql::Row& r) {
   return out;
 }
 
+// Every live registry app with its current definition text, by id; built-in ids left out.
+Result<std::vector<ListRow>, CoreError> live_app_rows(sql::Connection& db) {
+  std::string text =
+      "SELECT a.id,a.name,a.current_version,a.created_at,a.updated_at,v.definition,v.created_at,a.installation_json "
+      "FROM apps a JOIN app_versions v ON v.app_id=a.id AND v.version=a.current_version WHERE a.deleted_at IS NULL "
+      "AND a.id NOT IN (";
+  std::vector<sql::Param> ids;
+  for (std::size_t i = 0; i < std::size(kBuiltinBindOrder); ++i) {
+    text += i ? ",?" : "?";
+    ids.emplace_back(kBuiltinBindOrder[i]);
+  }
+  text += ") ORDER BY a.id";
+  auto rows = sql::collect_rows(db, text, ids, list_row);
+  if (!rows) return Err(err_server_app_list_database_failed(rows.error().text));
+  return std::move(rows).value();
+}
+
 App app_of(std::string id, std::string name, std::uint32_t current, std::string created, std::string updated,
            const std::optional<Installation>& installation) {
   App a{std::move(id), std::move(name), current, std::move(created), std::move(updated), std::nullopt, std::nullopt};
@@ -45,7 +64,55 @@ App app_of(std::string id, std::string name, std::uint32_t current, std::string 
   return a;
 }
 
+// What the app list needs of a stored definition text: its description, or the reader's failure. Definition
+// texts are read once per process and remembered by their SHA-256 (the same text always reads the same), so a
+// row changed in place is read again.
+struct DefinitionHead {
+  bool readable = false;
+  std::optional<std::string> description;  // readable
+  std::string error;                       // not readable
+};
+
+DefinitionHead read_definition_head(const std::string& text) {
+  static std::mutex mu;
+  static std::unordered_map<std::string, DefinitionHead> known;
+  const std::string digest = sha256_hex(text);
+  {
+    std::lock_guard lock(mu);
+    if (auto it = known.find(digest); it != known.end()) return it->second;
+  }
+  DefinitionHead head;
+  auto definition = read_stored_definition(text);
+  if (definition) {
+    head.readable = true;
+    head.description = std::move(definition->description);
+  } else {
+    head.error = definition.error();
+  }
+  std::lock_guard lock(mu);
+  if (known.size() >= 4096) known.clear();  // a bound, not a policy: the list reads them again
+  known.emplace(digest, head);
+  return head;
+}
+
 }  // namespace
+
+Result<std::vector<RegistryAppHead>, CoreError> list_registry_app_heads_locked(sql::Connection& db) {
+  QV_TRY_ASSIGN(std::vector<ListRow> rows, live_app_rows(db));
+  std::vector<RegistryAppHead> out;
+  out.reserve(rows.size());
+  for (ListRow& row : rows) {
+    DefinitionHead head = read_definition_head(row.definition);
+    if (!head.readable) return Err(app_list_definition_json_invalid(row.id, head.error));
+    QV_TRY_ASSIGN(auto installation, parse_app_installation(std::move(row.installation), row.id));
+    RegistryAppHead app;
+    app.description = std::move(head.description);
+    app.app = app_of(std::move(row.id), std::move(row.name), row.current_version, std::move(row.created_at),
+                     std::move(row.updated_at), installation);
+    out.push_back(std::move(app));
+  }
+  return out;
+}
 
 CoreError app_list_definition_json_invalid(std::string_view app_id, std::string_view cause) {
   return core_error_with_details(
@@ -65,21 +132,10 @@ CoreError app_lookup_database_failed(std::string_view app_id, const sql::DbError
 }
 
 Result<std::vector<RegistryApp>, CoreError> list_registry_apps_locked(sql::Connection& db) {
-  std::string text =
-      "SELECT a.id,a.name,a.current_version,a.created_at,a.updated_at,v.definition,v.created_at,a.installation_json "
-      "FROM apps a JOIN app_versions v ON v.app_id=a.id AND v.version=a.current_version WHERE a.deleted_at IS NULL "
-      "AND a.id NOT IN (";
-  std::vector<sql::Param> ids;
-  for (std::size_t i = 0; i < std::size(kBuiltinBindOrder); ++i) {
-    text += i ? ",?" : "?";
-    ids.emplace_back(kBuiltinBindOrder[i]);
-  }
-  text += ") ORDER BY a.id";
-  auto rows = sql::collect_rows(db, text, ids, list_row);
-  if (!rows) return Err(err_server_app_list_database_failed(rows.error().text));
+  QV_TRY_ASSIGN(std::vector<ListRow> rows, live_app_rows(db));
   std::vector<RegistryApp> out;
-  out.reserve(rows->size());
-  for (ListRow& row : *rows) {
+  out.reserve(rows.size());
+  for (ListRow& row : rows) {
     auto definition = read_stored_definition(row.definition);
     if (!definition) return Err(app_list_definition_json_invalid(row.id, definition.error()));
     QV_TRY_ASSIGN(auto installation, parse_app_installation(std::move(row.installation), row.id));

@@ -18,6 +18,14 @@ Result<std::optional<RegistryApp>, CoreError> load_app_record(OrchestratorState&
                                                               std::optional<std::uint32_t> version = std::nullopt);
 Result<std::vector<std::string>, CoreError> list_deleted_app_ids(OrchestratorState& state);
 
+// What the app list shows of a live registry app: its row and its current definition's description. The
+// same rows, order and failures as list_registry_apps, without handing out the definitions.
+struct RegistryAppHead {
+  App app;
+  std::optional<std::string> description;
+};
+Result<std::vector<RegistryAppHead>, CoreError> list_registry_app_heads_locked(sql::Connection& db);
+
 // The same reads on a connection whose lock the caller holds.
 Result<std::vector<RegistryApp>, CoreError> list_registry_apps_locked(sql::Connection& db);
 

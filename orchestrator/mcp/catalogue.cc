@@ -122,7 +122,7 @@ class ToolCatalogue final : public mcp::ToolProvider {
     const auto& tools = tables().tools;
     auto it = tools.find(name);
     if (it == tools.end()) co_return Err(mcp::RpcError{-32602, "tool not found", {}});
-    const ToolCall call{*state_, context};
+    const ToolCall call{*state_, context, state_};
     if (it->second.async_adapter) co_return co_await it->second.async_adapter(&call, std::move(arguments));
     co_return it->second.adapter(call, arguments);
   }

@@ -13,6 +13,7 @@
 #include "orchestrator/storage/collections.h"
 #include "orchestrator/storage/fixed_entries.h"
 #include "orchestrator/storage/storage_decl.h"
+#include "orchestrator/workers/worker_background.h"
 
 namespace qv::mcp_tools {
 
@@ -114,6 +115,7 @@ ToolValue handle_write_app_storage(const ToolCall& call, AppStorageWriteArgs arg
   }
   QV_TRY_ASSIGN(auto written, storage::write_storage_item(call.state, at, *args.entry_id, args.content, expected));
   storage::broadcast_storage_change(call.state, args.app_id, written.account_id, written.change);
+  workers::spawn_worker_watch_run(call.handle, written.account_id, args.app_id, *args.entry_id, at.workspace_id);
   return to_json(written.reply);
 }
 
@@ -131,6 +133,7 @@ ToolValue handle_reset_app_storage(const ToolCall& call, AppStorageResetArgs arg
   }
   QV_TRY_ASSIGN(auto reset, storage::reset_storage_item(call.state, at, *args.entry_id, args.expected_revision));
   storage::broadcast_storage_change(call.state, args.app_id, reset.account_id, reset.change);
+  workers::spawn_worker_watch_run(call.handle, reset.account_id, args.app_id, *args.entry_id, at.workspace_id);
   return to_json(reset.reply);
 }
 

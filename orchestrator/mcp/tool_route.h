@@ -23,6 +23,7 @@ namespace qv::mcp_tools {
 struct ToolCall {
   orch::OrchestratorState& state;
   const mcp::CallContext& context;
+  orch::StateHandle handle;  // the same state, for work that outlives the call
   // The caller the authentication layer attached (neither member for the local owner without header).
   orch::McpPrincipal principal() const { return orch::request_principal(context.http); }
 };

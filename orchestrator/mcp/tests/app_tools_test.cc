@@ -49,6 +49,23 @@ TEST_F(AppTools, ListAppsShowsTheBuiltInAppsAndRegistryAppsByIdentifier) {
   EXPECT_EQ(out.value().items()[0].find("builtin")->as_bool(), true);
 }
 
+TEST_F(AppTools, ListAppsReadsEachStoredDefinitionAsItIsNow) {
+  registry_app("beta", 1, definition("beta"));
+  auto description = [&] {
+    auto out = call("list_apps");
+    for (const json::Value& a : out.value().items())
+      if (a.find("id")->as_string() == "beta") return std::string(a.find("description")->as_string());
+    return out.text;
+  };
+  EXPECT_EQ(description(), "about beta");
+  EXPECT_EQ(description(), "about beta");
+  sql_run("UPDATE app_versions SET definition=replace(definition,'about beta','changed') WHERE app_id='beta'");
+  EXPECT_EQ(description(), "changed");
+  sql_run("UPDATE app_versions SET definition='{\"id\":' WHERE app_id='beta'");
+  auto broken = call("list_apps");
+  EXPECT_EQ(broken.error_id(), "SERVER_APP_LIST_DEFINITION_JSON_INVALID") << broken.text;
+}
+
 TEST_F(AppTools, UploadGetAndDeleteAnApp) {
   // The same definition again makes no version; a change makes version 2.
   ASSERT_FALSE(call("upload_app", upload_args(app_definition("notes"))).is_error);
