@@ -117,6 +117,33 @@ try {
   check('invoke_app_worker', errorOf(await call('invoke_app_worker', { app_id: 'hello', action: 'go' })), 'WORKER_DEFINITION_MISSING');
   check('delete_app_secret', await call('delete_app_secret', { app_id: 'hello', secret_id: 's' }), ok({ deleted: false }));
 
+  // Storage of an app that declares a json entry and a markdown collection.
+  const entry = (id, kind, collection, extra) => ({ id, key: id, collection, kind, ...extra, label: 'L', presentation: 'hidden' });
+  const notes = { id: 'notes', name: '메모', requires: { blocks: 40, modules: { storage: 3 } },
+    storage: { entries: [entry('prefs', 'json', false, { schema: { type: 'object', properties: { theme: { type: 'string' } } }, default: { theme: 'light' } }),
+                         entry('docs', 'md', true, { default: '' })] },
+    ui: { type: 'text', value: 'hi' } };
+  const uploaded = await call('upload_app', { definition: notes, open: false });
+  check('upload_app with storage', uploaded.isError, false);
+  if (uploaded.isError) failures.push(`upload_app with storage: ${text(uploaded)}`);
+  check('read_app_storage default', await call('read_app_storage', { app_id: 'notes', entry_id: 'prefs' }),
+        ok({ kind: 'json', content: { theme: 'light' }, revision: null, exists: false }));
+  const written = JSON.parse(text(await call('write_app_storage', { app_id: 'notes', entry_id: 'prefs', content: { theme: 'dark' } })));
+  check('write_app_storage', Object.keys(written), ['revision']);
+  check('write_app_storage stale', errorOf(await call('write_app_storage', { app_id: 'notes', entry_id: 'prefs', content: { theme: 'x' } })),
+        'STORAGE_ITEM_WRITE_CONFLICT');
+  check('read_app_storage', await call('read_app_storage', { app_id: 'notes', entry_id: 'prefs' }),
+        ok({ kind: 'json', content: { theme: 'dark' }, revision: written.revision, exists: true }));
+  const doc = JSON.parse(text(await call('write_app_storage', { app_id: 'notes', entry_id: 'docs', doc: 'a', content: '# 제목' })));
+  const moved = await call('move_app_storage', { app_id: 'notes', entry_id: 'docs', from_doc: 'a', to_doc: 'b', expected_revision: doc.revision });
+  check('move_app_storage', moved.isError, false);
+  const docs = JSON.parse(text(await call('list_app_storage', { app_id: 'notes', entry_id: 'docs' })));
+  check('list_app_storage of a collection', [docs.entry_id, docs.items.map((i) => i.doc)], ['docs', ['b']]);
+  check('reset_app_storage of a document without revision', errorOf(await call('reset_app_storage', { app_id: 'notes', entry_id: 'docs', doc: 'b' })),
+        'STORAGE_MCP_RESET_REVISION_REQUIRED');
+  check('reset_app_storage', await call('reset_app_storage', { app_id: 'notes', entry_id: 'prefs', expected_revision: written.revision }),
+        ok({ revision: null }));
+
   // Tools whose service is not offered yet answer a coded error.
   check('list_workspaces', errorOf(await call('list_workspaces', {})), 'MCP_TOOL_UNAVAILABLE');
 
