@@ -21,6 +21,7 @@
 #include "core/binary_ops.h"
 #include "core/event_bus.h"
 #include "core/link_file.h"
+#include "core/registry_client.h"
 #include "core/shell_host.h"
 #include "core/state_store.h"
 #include "core/storage_thread.h"
@@ -58,6 +59,9 @@ class Core {
   const std::optional<std::filesystem::path>& data_dir() const { return data_dir_; }
   void set_data_dir(std::filesystem::path dir) { data_dir_ = std::move(dir); }
   ShellHost& host() { return *host_; }
+  // The road to the linked server's device API.
+  RegistryClient& registry() { return *registry_; }
+  void set_registry(std::shared_ptr<RegistryClient> client) { registry_ = std::move(client); }
   void set_host(std::shared_ptr<ShellHost> host) { host_ = std::move(host); }
   EventBus& events() { return events_; }
   StorageThread& storage() { return storage_; }
@@ -133,6 +137,7 @@ class Core {
   std::vector<json::Value> connections_;
   std::optional<std::filesystem::path> data_dir_;
   std::shared_ptr<ShellHost> host_ = std::make_shared<ShellHost>();
+  std::shared_ptr<RegistryClient> registry_ = std::make_shared<RegistryClient>();
 };
 
 }  // namespace qv::core

@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "contract/error/catalogue_gen.h"
+#include "core/shell_preferences.h"
 #include "core/state_commands.h"
 #include "core/theme.h"
 #include "core/update_status.h"
@@ -72,6 +73,9 @@ Result<CoreResponse, CoreError> dispatch_core_request(Core& core, CoreRequest re
       return theme_set(core, request.get<cr::ThemeSet>().theme);
     case CoreOp::ClientCommand:
       return client_command(core, std::move(request));
+    case CoreOp::ShellPreferencesSetDefault:
+    case CoreOp::ShellPreferencesAnswer:
+      return handle_shell_preferences_request(core, std::move(request));
     case CoreOp::UpdateRestart:
       return update_restart(core);
     case CoreOp::ProfilerReport:

@@ -1,0 +1,446 @@
+#include "core/registry_client.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cctype>
+
+#include "contract/codec/codec.h"
+#include "contract/codec/core_error_codec.h"
+#include "contract/error/byte_size.h"
+#include "contract/error/catalogue_gen.h"
+#include "platform/json/reader.h"
+#include "platform/json/writer.h"
+#include "platform/url/percent.h"
+#include "platform/url/url.h"
+
+namespace qv::core {
+
+namespace {
+
+RegistryError failure(FailureKind kind, std::string message) {
+  RegistryError e;
+  e.variant = RegistryError::Variant::Failure;
+  e.kind = kind;
+  e.message = std::move(message);
+  return e;
+}
+
+RegistryError server_error(CoreError error) {
+  RegistryError e;
+  e.variant = RegistryError::Variant::Server;
+  e.server = std::move(error);
+  return e;
+}
+
+RegistryError simple(RegistryError::Variant v) {
+  RegistryError e;
+  e.variant = v;
+  return e;
+}
+
+std::string status_host(std::uint16_t status, const std::string& host) {
+  return "HTTP " + std::to_string(status) + "; host=" + host;
+}
+
+std::optional<CoreError> core_error_body(const std::string& body) {
+  auto e = codec::from_text<CoreError>(body);
+  if (!e) return std::nullopt;
+  return std::move(*e);
+}
+
+std::string trimmed(std::string_view server) {
+  while (!server.empty() && server.back() == '/') server.remove_suffix(1);
+  return std::string(server);
+}
+
+std::string encode(std::string_view segment) {
+  std::string out;
+  url::percent_encode(out, segment, url::EncodeSet::kComponent);
+  return out;
+}
+
+void add_query(std::string& url, std::string_view name, std::string_view value) {
+  url += url.find('?') == std::string::npos ? '?' : '&';
+  url += encode(name);
+  url += '=';
+  url += encode(value);
+}
+
+// The server address as a base for path segments: parsed, hierarchical. Nothing when it is not.
+enum class BaseFault : std::uint8_t { None, Parse, Segments };
+BaseFault check_base(std::string_view server, std::string& parse_error) {
+  auto u = url::parse(server);
+  if (!u) {
+    parse_error = std::string(u.error().reason);
+    return BaseFault::Parse;
+  }
+  if (u->opaque_path || !u->host) return BaseFault::Segments;
+  return BaseFault::None;
+}
+
+std::size_t write_body(char* data, std::size_t size, std::size_t n, void* out) {
+  static_cast<std::string*>(out)->append(data, size * n);
+  return size * n;
+}
+
+std::size_t write_header(char* data, std::size_t size, std::size_t n, void* out) {
+  std::string_view line(data, size * n);
+  auto colon = line.find(':');
+  if (colon != std::string_view::npos) {
+    std::string name(line.substr(0, colon));
+    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+    std::string_view value = line.substr(colon + 1);
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+    while (!value.empty() && (value.back() == '\r' || value.back() == '\n' || value.back() == ' ')) value.remove_suffix(1);
+    static_cast<HttpReply*>(out)->headers.emplace_back(std::move(name), std::string(value));
+  }
+  return size * n;
+}
+
+}  // namespace
+
+std::string registry_host(std::string_view u) {
+  auto parsed = url::parse(u);
+  if (!parsed || !parsed->host) return "알 수 없는 서버";
+  std::string h = parsed->hostname();
+  return h.empty() ? "알 수 없는 서버" : h;
+}
+
+std::string registry_error_text(const RegistryError& e, std::string_view token) {
+  std::string text;
+  switch (e.variant) {
+    case RegistryError::Variant::Unauthorized: text = "HTTP 401"; break;
+    case RegistryError::Variant::NotFound: text = "HTTP 404"; break;
+    case RegistryError::Variant::Server: text = e.server.message; break;
+    case RegistryError::Variant::Failure: text = e.message; break;
+  }
+  if (!token.empty())
+    for (std::size_t at = text.find(token); at != std::string::npos; at = text.find(token, at + 4))
+      text.replace(at, token.size(), "[가림]");
+  return text;
+}
+
+RegistryClient::RegistryClient() { curl_global_init(CURL_GLOBAL_DEFAULT); }
+RegistryClient::~RegistryClient() = default;
+
+Result<HttpReply, std::string> RegistryClient::exchange(const HttpExchange& r) {
+  CURL* curl = curl_easy_init();
+  if (!curl) return Err(std::string("the HTTP client could not be created"));
+  HttpReply reply;
+  struct curl_slist* headers = nullptr;
+  for (const auto& [k, v] : r.headers) headers = curl_slist_append(headers, (k + ": " + v).c_str());
+  if (r.body) headers = curl_slist_append(headers, "content-type: application/json");
+  curl_easy_setopt(curl, CURLOPT_URL, r.url.c_str());
+  curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, r.method.c_str());
+  if (r.method == "GET") curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+  if (r.body) {
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, r.body->data());
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r.body->size()));
+  }
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 10L);
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT, 15L);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, write_body);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply.body);
+  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, write_header);
+  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &reply);
+  CURLcode rc = curl_easy_perform(curl);
+  long status = 0;
+  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+  curl_slist_free_all(headers);
+  curl_easy_cleanup(curl);
+  if (rc != CURLE_OK) return Err(std::string(curl_easy_strerror(rc)));
+  reply.status = static_cast<std::uint16_t>(status);
+  return reply;
+}
+
+Result<HttpReply, RegistryError> RegistryClient::send(std::string_view method, std::string url, std::string_view token,
+                                                      const std::optional<json::Value>& body,
+                                                      std::vector<std::pair<std::string, std::string>> extra) {
+  HttpExchange x;
+  x.method = std::string(method);
+  x.url = std::move(url);
+  if (!token.empty()) x.headers.emplace_back("authorization", "Bearer " + std::string(token));
+  for (auto& h : extra) x.headers.push_back(std::move(h));
+  if (body) x.body = json::to_string(*body);
+  const std::string host = registry_host(x.url);
+  auto reply = exchange(x);
+  if (!reply) return Err(failure(FailureKind::Request, "요청 전송 실패: " + reply.error() + "; host=" + host));
+  if (reply->status == 413) {
+    if (auto e = core_error_body(reply->body)) {
+      e->details.push_back("HTTP 413; host=" + host);
+      return Err(server_error(std::move(*e)));
+    }
+    const std::uint64_t size = x.body ? x.body->size() : 0;
+    RegistryError f = failure(FailureKind::Status,
+                              "요청 " + format_byte_size(size) + "가 서버 한도를 넘었습니다(HTTP 413); host=" + host);
+    f.limit = RegistryLimit{host, size, 413};
+    return Err(std::move(f));
+  }
+  return std::move(*reply);
+}
+
+Result<std::optional<json::Value>, RegistryError> RegistryClient::handle(const HttpReply& reply, const std::string& host,
+                                                                         Handling handling, bool wants_record) {
+  const std::uint16_t status = reply.status;
+  auto general = [&]() -> RegistryError {
+    if (status == 400) {
+      if (auto e = core_error_body(reply.body)) {
+        e->details.push_back(status_host(status, host));
+        return server_error(std::move(*e));
+      }
+      return failure(FailureKind::Read, "서버 검사 오류를 읽을 수 없습니다; " + status_host(status, host));
+    }
+    if (status == 401) return simple(RegistryError::Variant::Unauthorized);
+    if (status == 404) return simple(RegistryError::Variant::NotFound);
+    return failure(FailureKind::Status, status_host(status, host));
+  };
+  if (status >= 200 && status < 300) {
+    if (!wants_record) return std::optional<json::Value>();
+    auto v = json::parse(reply.body);
+    if (!v) return Err(failure(FailureKind::Read, "서버 응답을 읽지 못했습니다: " + v.error().message() + "; host=" + host));
+    return std::optional<json::Value>(std::move(*v));
+  }
+  switch (handling) {
+    case Handling::General:
+      return Err(general());
+    case Handling::ServerFirstDetail:
+    case Handling::ServerFirstUnchanged:
+      if (auto e = core_error_body(reply.body)) {
+        if (handling == Handling::ServerFirstDetail) e->details.push_back(status_host(status, host));
+        return Err(server_error(std::move(*e)));
+      }
+      return Err(general());
+    case Handling::LayoutChanges:
+      if (status == 404) return Err(failure(FailureKind::Status, status_host(status, host)));
+      return Err(general());
+    case Handling::AppValue:
+      if (status == 404) return Err(simple(RegistryError::Variant::NotFound));
+      [[fallthrough]];
+    case Handling::Storage:
+      if (status == 404) {
+        if (auto e = core_error_body(reply.body)) {
+          e->details.push_back(status_host(status, host));
+          return Err(server_error(std::move(*e)));
+        }
+        return Err(server_error(err_conn_registry_storage_response_invalid(status_host(status, host))));
+      }
+      if (status == 409) {
+        auto body = json::parse(reply.body);
+        std::optional<CoreError> error;
+        std::string revision = "null";
+        if (body && body->is_object()) {
+          if (const json::Value* e = body->find("error"); e && !e->is_null()) {
+            auto parsed = codec::from_value<CoreError>(*e);
+            if (parsed) error = std::move(*parsed);
+          }
+          if (const json::Value* r = body->find("current_revision"); r && !r->is_null())
+            revision = r->is_string() ? std::string(r->as_string()) : json::to_string(*r);
+        }
+        if (!error) return Err(server_error(err_storage_server_write_conflict(revision)));
+        auto& d = error->details;
+        d.erase(std::remove_if(d.begin(), d.end(), [](const std::string& x) { return x.rfind("current_revision=", 0) == 0; }),
+                d.end());
+        d.push_back("current_revision=" + revision);
+        return Err(server_error(std::move(*error)));
+      }
+      return Err(general());
+  }
+  return Err(general());
+}
+
+Result<json::Value, RegistryError> RegistryClient::call(std::string_view method, std::string url, std::string_view token,
+                                                        const std::optional<json::Value>& body, Handling handling,
+                                                        std::vector<std::pair<std::string, std::string>> extra) {
+  const std::string host = registry_host(url);
+  QV_TRY_ASSIGN(auto reply, send(method, std::move(url), token, body, std::move(extra)));
+  QV_TRY_ASSIGN(auto value, handle(reply, host, handling, true));
+  return std::move(*value);
+}
+
+Result<void, RegistryError> RegistryClient::call_void(std::string_view method, std::string url, std::string_view token,
+                                                      const std::optional<json::Value>& body, Handling handling) {
+  const std::string host = registry_host(url);
+  QV_TRY_ASSIGN(auto reply, send(method, std::move(url), token, body));
+  QV_TRY(handle(reply, host, handling, false));
+  return Ok();
+}
+
+Result<std::string, RegistryError> RegistryClient::app_comment_request(std::string_view server, std::string_view token,
+                                                                       const AppCommentRequest& r) {
+  std::string base = trimmed(server), parse_error;
+  switch (check_base(base, parse_error)) {
+    case BaseFault::Parse: return Err(failure(FailureKind::Request, parse_error));
+    case BaseFault::Segments: return Err(failure(FailureKind::Request, "커멘트 서버 주소를 만들 수 없습니다"));
+    case BaseFault::None: break;
+  }
+  std::string url = base + "/api/device/app-comments/" + encode(r.app_id);
+  if (r.comment_id) url += "/" + encode(*r.comment_id);
+  if (r.action) url += "/" + encode(*r.action);
+  if (r.cursor) add_query(url, "cursor", *r.cursor);
+  const std::string host = registry_host(url);
+  QV_TRY_ASSIGN(auto reply, send(r.method, std::move(url), token, r.body));
+  if (reply.status >= 200 && reply.status < 300) return std::move(reply.body);
+  QV_TRY(handle(reply, host, Handling::ServerFirstUnchanged, false));
+  return std::string();
+}
+
+Result<json::Value, RegistryError> RegistryClient::post_preferences(std::string_view server, std::string_view token,
+                                                                    std::string_view action, const json::Value& body) {
+  return call("POST", trimmed(server) + "/api/device/preferences/" + std::string(action), token, body,
+              Handling::ServerFirstUnchanged);
+}
+
+namespace {
+std::string request_id_of(const json::Value& v) {
+  const json::Value* id = v.find("request_id");
+  return id && id->is_string() ? std::string(id->as_string()) : std::string();
+}
+}  // namespace
+
+Result<void, RegistryError> RegistryClient::send_window_control_response(std::string_view server, std::string_view token,
+                                                                         const json::Value& response) {
+  return call_void("POST", std::string(server) + "/api/device/window-control/" + request_id_of(response), token, response,
+                   Handling::General);
+}
+
+Result<void, RegistryError> RegistryClient::send_store_update_response(std::string_view server, std::string_view token,
+                                                                       const json::Value& response) {
+  return call_void("POST", std::string(server) + "/api/device/store-updates/" + request_id_of(response), token, response,
+                   Handling::General);
+}
+
+Result<json::Value, RegistryError> RegistryClient::invoke_worker(std::string_view server, std::string_view token,
+                                                                 std::string_view app_id, const json::Value& request) {
+  return call("POST", std::string(server) + "/api/device/apps/" + std::string(app_id) + "/worker", token, request,
+              Handling::Storage);
+}
+
+namespace {
+// The app-value route with the key split into percent-encoded segments.
+Result<std::string, RegistryError> app_value_url(std::string_view server, std::string_view app_id, std::string_view key) {
+  std::string base = trimmed(server), parse_error;
+  switch (check_base(base, parse_error)) {
+    case BaseFault::Parse: return Err(failure(FailureKind::Request, "앱 저장소 서버 주소가 올바르지 않습니다"));
+    case BaseFault::Segments: return Err(failure(FailureKind::Request, "앱 저장소 주소를 만들 수 없습니다."));
+    case BaseFault::None: break;
+  }
+  std::string url = base + "/api/device/app-values/" + std::string(app_id);
+  std::size_t start = 0;
+  for (;;) {
+    auto slash = key.find('/', start);
+    url += "/" + encode(key.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start));
+    if (slash == std::string_view::npos) break;
+    start = slash + 1;
+  }
+  return url;
+}
+void add_workspace(std::string& url, const std::optional<std::string>& workspace) {
+  if (workspace) add_query(url, "workspace_id", *workspace);
+}
+}  // namespace
+
+Result<json::Value, RegistryError> RegistryClient::list_app_values(std::string_view server, std::string_view token,
+                                                                   std::string_view app_id) {
+  return call("GET", trimmed(server) + "/api/device/app-values/" + std::string(app_id), token, std::nullopt,
+              Handling::Storage);
+}
+
+Result<json::Value, RegistryError> RegistryClient::get_app_value(std::string_view server, std::string_view token,
+                                                                 std::string_view app_id, std::string_view key,
+                                                                 const std::optional<std::string>& workspace) {
+  QV_TRY_ASSIGN(auto url, app_value_url(server, app_id, key));
+  add_workspace(url, workspace);
+  return call("GET", std::move(url), token, std::nullopt, Handling::AppValue);
+}
+
+Result<json::Value, RegistryError> RegistryClient::put_app_value(std::string_view server, std::string_view token,
+                                                                 std::string_view app_id, std::string_view key,
+                                                                 const json::Value& write) {
+  QV_TRY_ASSIGN(auto url, app_value_url(server, app_id, key));
+  return call("PUT", std::move(url), token, write, Handling::AppValue);
+}
+
+Result<json::Value, RegistryError> RegistryClient::delete_app_value(std::string_view server, std::string_view token,
+                                                                    std::string_view app_id, std::string_view key,
+                                                                    const std::optional<std::string>& workspace,
+                                                                    const json::Value& reset) {
+  QV_TRY_ASSIGN(auto url, app_value_url(server, app_id, key));
+  add_workspace(url, workspace);
+  return call("DELETE", std::move(url), token, reset, Handling::AppValue);
+}
+
+Result<json::Value, RegistryError> RegistryClient::list_app_values_by_prefix(std::string_view server, std::string_view token,
+                                                                             std::string_view app_id, std::string_view prefix,
+                                                                             const std::optional<std::string>& workspace) {
+  std::string url = trimmed(server) + "/api/device/app-values/" + std::string(app_id);
+  add_query(url, "prefix", prefix);
+  add_workspace(url, workspace);
+  return call("GET", std::move(url), token, std::nullopt, Handling::AppValue);
+}
+
+Result<json::Value, RegistryError> RegistryClient::move_app_value(std::string_view server, std::string_view token,
+                                                                  std::string_view app_id, const json::Value& move,
+                                                                  const std::optional<std::string>& workspace) {
+  std::string url = trimmed(server) + "/api/device/app-values/" + std::string(app_id);
+  add_workspace(url, workspace);
+  return call("POST", std::move(url), token, move, Handling::Storage);
+}
+
+Result<json::Value, RegistryError> RegistryClient::storage_request(std::string_view server, std::string_view token,
+                                                                   std::string_view method, std::string_view app_id,
+                                                                   std::string_view route,
+                                                                   const std::optional<std::string>& workspace,
+                                                                   const std::optional<std::string>& doc,
+                                                                   const std::optional<json::Value>& body) {
+  std::string url = std::string(server) + "/api/device/app-storage/" + std::string(app_id) + "/" + std::string(route);
+  add_workspace(url, workspace);
+  if (doc) add_query(url, "doc", *doc);
+  return call(method, std::move(url), token, body, Handling::Storage);
+}
+
+Result<json::Value, RegistryError> RegistryClient::connection_request(std::string_view server, std::string_view token,
+                                                                      std::string_view name, const json::Value& request) {
+  return call("POST", std::string(server) + "/api/device/connections/" + std::string(name) + "/request", token, request,
+              Handling::General);
+}
+
+Result<json::Value, RegistryError> RegistryClient::pair_start(std::string_view server, const json::Value& request) {
+  return call("POST", std::string(server) + "/api/pair/start", "", request, Handling::General);
+}
+
+Result<json::Value, RegistryError> RegistryClient::pair_poll(std::string_view server, const json::Value& request) {
+  return call("POST", std::string(server) + "/api/pair/poll", "", request, Handling::General);
+}
+
+Result<json::Value, RegistryError> RegistryClient::upload_app(std::string_view server, std::string_view token,
+                                                              const json::Value& r) {
+  return call("POST", std::string(server) + "/api/device/apps", token, r, Handling::General);
+}
+
+Result<void, RegistryError> RegistryClient::put_layout(std::string_view server, std::string_view token,
+                                                       const json::Value& layout) {
+  return call_void("PUT", std::string(server) + "/api/device/layout", token, layout, Handling::General);
+}
+
+Result<void, RegistryError> RegistryClient::put_share(std::string_view server, std::string_view token,
+                                                      std::string_view window_id, const json::Value& share) {
+  return call_void("PUT", std::string(server) + "/api/device/shares/" + std::string(window_id), token, share,
+                   Handling::General);
+}
+
+Result<void, RegistryError> RegistryClient::delete_share(std::string_view server, std::string_view token,
+                                                         std::string_view window_id) {
+  return call_void("DELETE", std::string(server) + "/api/device/shares/" + std::string(window_id), token, std::nullopt,
+                   Handling::General);
+}
+
+Result<json::Value, RegistryError> RegistryClient::post_layout_changes(std::string_view server, std::string_view token,
+                                                                       const json::Value& changes) {
+  return call("POST", std::string(server) + "/api/device/layout/changes", token, changes, Handling::LayoutChanges,
+              {{"x-quorvellanta-registry", std::string(kRegistryProtocolRevision)}});
+}
+
+}  // namespace qv::core

@@ -1,0 +1,141 @@
+#pragma once
+// The core's road to the device API of the registry server (the local server, or a remote one after
+// linking). Each operation is one blocking HTTP exchange on the caller's thread: the server address
+// and the device token come first (the link's), the reply record or a RegistryError comes back. No
+// operation changes core state. Safe for concurrent use.
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "contract/error/core_error.h"
+#include "platform/base/result.h"
+#include "platform/json/value.h"
+
+namespace qv::core {
+
+enum class FailureKind : std::uint8_t { Request = 0, Status = 1, Read = 2 };
+
+struct RegistryLimit {
+  std::string host;
+  std::uint64_t size = 0;
+  std::uint16_t status = 413;
+};
+
+struct RegistryError {
+  enum class Variant : std::uint8_t { Unauthorized, NotFound, Server, Failure } variant = Variant::Failure;
+  CoreError server;     // Server
+  std::string message;  // Failure
+  FailureKind kind = FailureKind::Request;
+  std::optional<RegistryLimit> limit;
+};
+
+// The HTTP exchange under the client; tests and other transports may stand in.
+struct HttpExchange {
+  std::string method;
+  std::string url;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::optional<std::string> body;
+};
+struct HttpReply {
+  std::uint16_t status = 0;
+  std::vector<std::pair<std::string, std::string>> headers;  // names in lower case
+  std::string body;
+};
+
+struct AppCommentRequest {
+  std::string method = "GET";
+  std::string app_id;
+  std::optional<std::string> comment_id;
+  std::optional<std::string> action;
+  std::optional<std::string> cursor;
+  std::optional<json::Value> body;
+};
+
+inline constexpr std::string_view kRegistryProtocolRevision = "17";
+
+class RegistryClient {
+ public:
+  RegistryClient();
+  virtual ~RegistryClient();
+
+  // 0: the raw reply body.
+  Result<std::string, RegistryError> app_comment_request(std::string_view server, std::string_view token,
+                                                         const AppCommentRequest& r);
+  // 3: POST /api/device/preferences/{action} ("default" or "answer"); the AccountPreferences.
+  Result<json::Value, RegistryError> post_preferences(std::string_view server, std::string_view token,
+                                                      std::string_view action, const json::Value& body);
+  // 4, 5: answers to window-control and store-update requests ("request_id" taken from the record).
+  Result<void, RegistryError> send_window_control_response(std::string_view server, std::string_view token,
+                                                           const json::Value& response);
+  Result<void, RegistryError> send_store_update_response(std::string_view server, std::string_view token,
+                                                         const json::Value& response);
+  // 6: POST /api/device/apps/{app_id}/worker.
+  Result<json::Value, RegistryError> invoke_worker(std::string_view server, std::string_view token,
+                                                   std::string_view app_id, const json::Value& request);
+  // 7-14: app values; `workspace` is sent as "workspace_id" when given.
+  Result<json::Value, RegistryError> list_app_values(std::string_view server, std::string_view token,
+                                                     std::string_view app_id);
+  Result<json::Value, RegistryError> get_app_value(std::string_view server, std::string_view token,
+                                                   std::string_view app_id, std::string_view key,
+                                                   const std::optional<std::string>& workspace);
+  Result<json::Value, RegistryError> put_app_value(std::string_view server, std::string_view token,
+                                                   std::string_view app_id, std::string_view key, const json::Value& write);
+  Result<json::Value, RegistryError> delete_app_value(std::string_view server, std::string_view token,
+                                                      std::string_view app_id, std::string_view key,
+                                                      const std::optional<std::string>& workspace,
+                                                      const json::Value& reset);
+  Result<json::Value, RegistryError> list_app_values_by_prefix(std::string_view server, std::string_view token,
+                                                               std::string_view app_id, std::string_view prefix,
+                                                               const std::optional<std::string>& workspace);
+  Result<json::Value, RegistryError> move_app_value(std::string_view server, std::string_view token,
+                                                    std::string_view app_id, const json::Value& move,
+                                                    const std::optional<std::string>& workspace);
+  // 17-25: app storage items and collections. `method`: GET, PUT, DELETE or POST; `route` the part
+  // after /api/device/app-storage/{app_id}/ ("items", "items/{entry}", "collections/{entry}",
+  // "collections/{entry}/document", "collections/{entry}/move"); `doc` the document name.
+  Result<json::Value, RegistryError> storage_request(std::string_view server, std::string_view token,
+                                                     std::string_view method, std::string_view app_id,
+                                                     std::string_view route, const std::optional<std::string>& workspace,
+                                                     const std::optional<std::string>& doc,
+                                                     const std::optional<json::Value>& body);
+  // 26-33.
+  Result<json::Value, RegistryError> connection_request(std::string_view server, std::string_view token,
+                                                        std::string_view name, const json::Value& request);
+  Result<json::Value, RegistryError> pair_start(std::string_view server, const json::Value& request);
+  Result<json::Value, RegistryError> pair_poll(std::string_view server, const json::Value& request);
+  Result<json::Value, RegistryError> upload_app(std::string_view server, std::string_view token, const json::Value& r);
+  Result<void, RegistryError> put_layout(std::string_view server, std::string_view token, const json::Value& layout);
+  Result<void, RegistryError> put_share(std::string_view server, std::string_view token, std::string_view window_id,
+                                        const json::Value& share);
+  Result<void, RegistryError> delete_share(std::string_view server, std::string_view token, std::string_view window_id);
+  Result<json::Value, RegistryError> post_layout_changes(std::string_view server, std::string_view token,
+                                                         const json::Value& changes);
+
+  // The exchange itself (libcurl: connection set-up at most 10 s, each wait at most 15 s).
+  virtual Result<HttpReply, std::string> exchange(const HttpExchange& request);
+
+ private:
+  enum class Handling : std::uint8_t { General, ServerFirstDetail, ServerFirstUnchanged, Storage, AppValue, LayoutChanges };
+  Result<HttpReply, RegistryError> send(std::string_view method, std::string url, std::string_view token,
+                                        const std::optional<json::Value>& body,
+                                        std::vector<std::pair<std::string, std::string>> extra = {});
+  Result<std::optional<json::Value>, RegistryError> handle(const HttpReply& reply, const std::string& host,
+                                                           Handling handling, bool wants_record);
+  Result<json::Value, RegistryError> call(std::string_view method, std::string url, std::string_view token,
+                                          const std::optional<json::Value>& body, Handling handling,
+                                          std::vector<std::pair<std::string, std::string>> extra = {});
+  Result<void, RegistryError> call_void(std::string_view method, std::string url, std::string_view token,
+                                        const std::optional<json::Value>& body, Handling handling);
+};
+
+// The host of a URL for messages, or "알 수 없는 서버".
+std::string registry_host(std::string_view url);
+// The failure as one text (for callers' details), with the token replaced by "[가림]".
+std::string registry_error_text(const RegistryError& e, std::string_view token);
+
+}  // namespace qv::core

@@ -1,0 +1,222 @@
+// The registry client: routes, segments and query parameters, the reply handlings of each operation
+// family, failures with their texts, one real exchange over loopback HTTP, and the shell preferences
+// built on it.
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <mutex>
+
+#include "contract/core_request/core_request.h"
+#include "core/dispatch.h"
+#include "core/registry_client.h"
+#include "platform/http/router.h"
+#include "platform/http/server.h"
+#include "platform/json/reader.h"
+
+namespace qv::core {
+namespace {
+
+// Answers from a queue of canned replies and records what was sent.
+class FakeClient : public RegistryClient {
+ public:
+  Result<HttpReply, std::string> exchange(const HttpExchange& r) override {
+    std::lock_guard lock(mu);
+    sent.push_back(r);
+    if (replies.empty()) return Err(std::string("connection refused"));
+    auto out = replies.front();
+    replies.pop_front();
+    return out;
+  }
+  void reply(std::uint16_t status, std::string body = "") {
+    HttpReply r;
+    r.status = status;
+    r.body = std::move(body);
+    replies.push_back(r);
+  }
+  std::string header(std::size_t i, std::string_view name) const {
+    for (const auto& [k, v] : sent.at(i).headers)
+      if (k == name) return v;
+    return "";
+  }
+  std::mutex mu;
+  std::vector<HttpExchange> sent;
+  std::deque<HttpReply> replies;
+};
+
+const char* kErrorBody = R"({"id":"SRV_X","code":"invalid_request","message":"bad","details":["a"]})";
+
+TEST(RegistryClient, RoutesAndSegments) {
+  FakeClient c;
+  c.reply(200, "{}");
+  ASSERT_TRUE(c.post_preferences("http://h:1//", "tok", "default", json::Value::object()));
+  EXPECT_EQ(c.sent[0].url, "http://h:1/api/device/preferences/default");
+  EXPECT_EQ(c.header(0, "authorization"), "Bearer tok");
+  EXPECT_EQ(c.sent[0].method, "POST");
+
+  c.reply(200, "{}");
+  ASSERT_TRUE(c.get_app_value("http://h:1/", "t", "app", "notes/2024/a b", std::nullopt));
+  EXPECT_EQ(c.sent[1].url, "http://h:1/api/device/app-values/app/notes/2024/a%20b");
+
+  c.reply(200, "{}");
+  ASSERT_TRUE(c.list_app_values_by_prefix("http://h:1", "t", "app", "", std::string("w 1")));
+  EXPECT_EQ(c.sent[2].url, "http://h:1/api/device/app-values/app?prefix=&workspace_id=w%201");
+
+  c.reply(200, "raw");
+  AppCommentRequest comment;
+  comment.app_id = "app";
+  comment.comment_id = "a/b";
+  comment.action = "replies";
+  comment.cursor = "c1";
+  auto body = c.app_comment_request("http://h:1", "t", comment);
+  ASSERT_TRUE(body);
+  EXPECT_EQ(*body, "raw");
+  EXPECT_EQ(c.sent[3].url, "http://h:1/api/device/app-comments/app/a%2Fb/replies?cursor=c1");
+
+  c.reply(200, "{}");
+  ASSERT_TRUE(c.pair_start("http://h:1", json::Value::object()));
+  EXPECT_EQ(c.header(4, "authorization"), "");  // pairing sends no token
+
+  c.reply(204);
+  ASSERT_TRUE(c.put_layout("http://h:1/", "t", json::Value::object()));
+  EXPECT_EQ(c.sent[5].url, "http://h:1//api/device/layout");  // appended unchanged
+
+  c.reply(200, "{}");
+  ASSERT_TRUE(c.post_layout_changes("http://h:1", "t", json::Value::object()));
+  EXPECT_EQ(c.header(6, "x-quorvellanta-registry"), "17");
+
+  auto bad = c.get_app_value("not a url", "t", "app", "k", std::nullopt);
+  EXPECT_EQ(bad.error().message, "앱 저장소 서버 주소가 올바르지 않습니다");
+  EXPECT_EQ(c.sent.size(), 7u);  // nothing sent
+}
+
+TEST(RegistryClient, ReplyHandlings) {
+  using V = RegistryError::Variant;
+  FakeClient c;
+  const std::string s = "http://127.0.0.1:9";
+  auto storage = [&] { return c.storage_request(s, "t", "GET", "app", "items", std::nullopt, std::nullopt, std::nullopt); };
+
+  c.reply(404, kErrorBody);
+  EXPECT_EQ(c.get_app_value(s, "t", "app", "k", std::nullopt).error().variant, V::NotFound);
+
+  c.reply(404, "nope");
+  auto e = storage().error();
+  EXPECT_EQ(e.variant, V::Server);
+  EXPECT_EQ(e.server.id, "CONN_REGISTRY_STORAGE_RESPONSE_INVALID");
+  EXPECT_EQ(e.server.details.back(), "HTTP 404; host=127.0.0.1");
+
+  c.reply(404, kErrorBody);
+  e = storage().error();
+  EXPECT_EQ(e.server.id, "SRV_X");
+  EXPECT_EQ(e.server.details, (std::vector<std::string>{"a", "HTTP 404; host=127.0.0.1"}));
+
+  c.reply(409, R"({})");
+  e = storage().error();
+  EXPECT_EQ(e.server.id, "STORAGE_SERVER_WRITE_CONFLICT");
+  EXPECT_EQ(e.server.details.back(), "current_revision=null");
+
+  c.reply(409, R"({"error":{"id":"E","code":"conflict","message":"m","details":["current_revision=old","x"]},"current_revision":"r2"})");
+  e = storage().error();
+  EXPECT_EQ(e.server.details, (std::vector<std::string>{"x", "current_revision=r2"}));
+
+  c.reply(404);
+  e = c.post_layout_changes(s, "t", json::Value::object()).error();
+  EXPECT_EQ(e.variant, V::Failure);
+  EXPECT_EQ(e.kind, FailureKind::Status);
+  EXPECT_EQ(e.message, "HTTP 404; host=127.0.0.1");
+
+  c.reply(401);
+  EXPECT_EQ(storage().error().variant, V::Unauthorized);
+
+  c.reply(400, "plain");
+  e = c.connection_request(s, "t", "n", json::Value::object()).error();
+  EXPECT_EQ(e.kind, FailureKind::Read);
+  EXPECT_EQ(e.message, "서버 검사 오류를 읽을 수 없습니다; HTTP 400; host=127.0.0.1");
+
+  c.reply(413, "too big");
+  e = c.upload_app(s, "t", json::Value::object({{"a", json::Value("xyz")}})).error();
+  ASSERT_TRUE(e.limit);
+  EXPECT_EQ(e.limit->size, 11u);
+  EXPECT_EQ(e.message, "요청 11B가 서버 한도를 넘었습니다(HTTP 413); host=127.0.0.1");
+
+  c.reply(413, kErrorBody);
+  e = c.upload_app(s, "t", json::Value::object()).error();
+  EXPECT_EQ(e.server.details.back(), "HTTP 413; host=127.0.0.1");
+
+  c.reply(200, "{broken");
+  e = c.upload_app(s, "t", json::Value::object()).error();
+  EXPECT_EQ(e.kind, FailureKind::Read);
+  EXPECT_EQ(e.message.rfind("서버 응답을 읽지 못했습니다: ", 0), 0u);
+
+  e = c.upload_app(s, "t", json::Value::object()).error();  // nothing queued: refused
+  EXPECT_EQ(e.kind, FailureKind::Request);
+  EXPECT_EQ(e.message, "요청 전송 실패: connection refused; host=127.0.0.1");
+}
+
+TEST(RegistryClient, RealExchangeOverLoopback) {
+  http::Runtime runtime{1};
+  auto router = std::make_shared<http::Router>();
+  router->route("/api/device/preferences/{action}", "POST", [](http::Request& r) -> http::Task<http::Response> {
+    auto auth = r.headers.get("authorization");
+    if (!auth || *auth != "Bearer tok") co_return http::Response::json(401, "{}");
+    co_return http::Response::json(200, R"({"revision":3,"asked_message_app_ids":[]})");
+  });
+  auto server = http::Server::start(runtime, router);
+  ASSERT_TRUE(server);
+  RegistryClient c;
+  auto prefs = c.post_preferences((*server)->url(), "tok", "answer", json::Value::object());
+  ASSERT_TRUE(prefs);
+  EXPECT_EQ(prefs->at("revision").as_uint(), 3u);
+  EXPECT_EQ(c.post_preferences((*server)->url(), "wrong", "answer", json::Value::object()).error().variant,
+            RegistryError::Variant::Unauthorized);
+  (*server)->stop();
+}
+
+class NullWriter : public StateWriter {
+ public:
+  Result<void, CoreError> write(const CoreState&, ChangeMarks) override { return Ok(); }
+};
+
+TEST(ShellPreferences, ForwardedStoredByRevisionAndRedacted) {
+  CoreState s;
+  s.shared.preferences = json::Value::object({{"revision", json::Value(5)}});
+  Core core(std::move(s), std::make_unique<NullWriter>());
+  auto fake = std::make_shared<FakeClient>();
+  core.set_registry(fake);
+  auto run = [&](const char* text) {
+    return run_core_request(core, *core_request::read_core_request(*json::parse(text)));
+  };
+  auto r = run(R"({"op":"shell.preferences.set_default"})");
+  EXPECT_EQ(r.error().id, "SERVER_PREFERENCES_NOT_CONNECTED");
+  EXPECT_TRUE(fake->sent.empty());
+
+  core.set_current_link(LinkFile{false, LinkMode::Remote, 1, "http://srv", "dev", "PC", "sekrit"});
+  core.change_memory([](CoreState& st) {
+    st.link = json::Value::object({{"state", json::Value("connected")}});
+    return true;
+  });
+  fake->reply(200, R"({"revision":4,"asked_message_app_ids":[]})");
+  r = run(R"({"op":"shell.preferences.set_default"})");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(*fake->sent[0].body, R"({"app_id":null})");
+  EXPECT_EQ(core_request::write_core_response(*r), R"({"op":"shell.preferences.set_default","preferences":{"revision":4,"asked_message_app_ids":[]}})");
+  EXPECT_EQ(core.store().read([](const CoreState& st) { return st.shared.preferences->at("revision").as_uint(); }), 5u);
+
+  fake->reply(200, R"({"revision":6,"asked_message_app_ids":["a"]})");
+  ASSERT_TRUE(run(R"({"op":"shell.preferences.answer","app_id":"a","use_as_default":true})"));
+  EXPECT_EQ(fake->sent[1].url, "http://srv/api/device/preferences/answer");
+  EXPECT_EQ(core.store().read([](const CoreState& st) { return st.shared.preferences->at("revision").as_uint(); }), 6u);
+
+  // A send failure naming the token shows the marker instead.
+  struct Leaky : FakeClient {
+    Result<HttpReply, std::string> exchange(const HttpExchange&) override { return Err(std::string("bad token sekrit")); }
+  };
+  core.set_registry(std::make_shared<Leaky>());
+  r = run(R"({"op":"shell.preferences.set_default","app_id":"x"})");
+  EXPECT_EQ(r.error().id, "SERVER_PREFERENCES_REQUEST_SEND_FAILED");
+  ASSERT_EQ(r.error().details.size(), 1u);
+  EXPECT_EQ(r.error().details[0].find("sekrit"), std::string::npos);
+  EXPECT_NE(r.error().details[0].find("[가림]"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace qv::core
