@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "orchestrator/apps/registry_http.h"
+#include "orchestrator/comments/app_comments_http.h"
 #include "orchestrator/server/app_storage_http.h"
 #include "orchestrator/server/http_layers.h"
 #include "orchestrator/server/pairing.h"
@@ -71,6 +72,7 @@ HttpApi build_http_router(StateHandle state, http::Runtime& runtime) {
   add_app_storage_routes(device, state);
   apps::add_registry_app_routes(device, state);
   workers::add_worker_device_routes(device, state);
+  comments::add_app_comment_routes(device, state);
   device.layer_all(device_auth_layer(state));
 
   // 3. Top-level routes and the device block.

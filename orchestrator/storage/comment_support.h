@@ -26,14 +26,28 @@ CoreError layout_child_relation_read_error(sql::DbError error);
 std::optional<json::Value> window_folder_entry(const json::Value& window, const orch::DeviceLayoutReport& report,
                                                const json::Value& folder);
 
+// What a comment's picture shows: the window body or the page of a web-view block.
+enum class AppCommentCaptureSurface : std::uint8_t { WindowBody, WebView };
+// The rectangle of the commented element, in CSS pixels.
+struct AppCommentRect {
+  double x = 0;
+  double y = 0;
+  double width = 0;
+  double height = 0;
+  bool operator==(const AppCommentRect&) const = default;
+};
 struct AppCommentImageMeta {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   std::uint64_t byte_size = 0;
+  AppCommentCaptureSurface capture_surface = AppCommentCaptureSurface::WindowBody;
+  AppCommentRect target_rect;
+  bool operator==(const AppCommentImageMeta&) const = default;
 };
 struct AppCommentImage {
   AppCommentImageMeta meta;
   std::string image_base64;
+  bool operator==(const AppCommentImage&) const = default;
 };
 
 inline constexpr std::uint64_t kCommentImageMaxBytes = 20971520;

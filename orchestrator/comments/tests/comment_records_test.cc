@@ -1,0 +1,125 @@
+#include <gtest/gtest.h>
+
+#include "contract/codec/codec.h"
+#include "orchestrator/comments/comment_records.h"
+#include "platform/json/reader.h"
+#include "platform/json/writer.h"
+
+namespace qv::comments {
+namespace {
+
+template <class T>
+std::string round_trip(std::string_view text) {
+  auto v = codec::from_text<T>(text);
+  EXPECT_TRUE(v.ok()) << text << ": " << (v.ok() ? "" : v.error().rendered());
+  return v.ok() ? codec::to_text(*v) : "";
+}
+
+template <class T>
+std::string refusal(std::string_view text) {
+  auto v = codec::from_text<T>(text);
+  EXPECT_FALSE(v.ok()) << text;
+  return v.ok() ? "" : v.error().rendered();
+}
+
+TEST(CommentRecords, AnchorWritesOnlyWhatItHolds) {
+  struct Case {
+    const char* in;
+    const char* out;
+  };
+  const Case cases[] = {
+      {R"({"kind":"block","schema_version":1})", R"({"schema_version":1,"kind":"block"})"},
+      {R"({"schema_version":1,"kind":"row","pointer":null,"row_identity":null})", R"({"schema_version":1,"kind":"row"})"},
+      {R"({"schema_version":1,"kind":"row","repeat_chain":[],"row_identity":{"b":1,"a":[7]}})",
+       R"({"schema_version":1,"kind":"row","repeat_chain":[],"row_identity":{"b":1,"a":[7]}})"},
+      {R"({"schema_version":1,"kind":"row","row_identity":7.5})", R"({"schema_version":1,"kind":"row","row_identity":7.5})"},
+      {R"({"schema_version":1,"kind":"point","frame_rel":{"x":0,"y":1},"frame_css_width":640})",
+       R"({"schema_version":1,"kind":"point","frame_rel":{"x":0.0,"y":1.0},"frame_css_width":640.0})"},
+      {R"({"schema_version":2,"kind":{"control":null},"element":{"tag":"button"}})",
+       R"({"schema_version":2,"kind":"control","element":{"tag":"button"}})"},
+      {R"([1,"point"])", R"({"schema_version":1,"kind":"point"})"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(round_trip<AppCommentAnchor>(c.in), c.out) << c.in;
+}
+
+TEST(CommentRecords, AnchorRefusals) {
+  EXPECT_NE(refusal<AppCommentAnchor>(R"({"kind":"block"})").find("missing field `schema_version`"), std::string::npos);
+  EXPECT_NE(refusal<AppCommentAnchor>(R"({"schema_version":1})").find("missing field `kind`"), std::string::npos);
+  EXPECT_NE(refusal<AppCommentAnchor>(R"({"schema_version":-1,"kind":"block"})").find("u32"), std::string::npos);
+  EXPECT_NE(refusal<AppCommentAnchor>(R"({"schema_version":4294967296,"kind":"block"})").find("u32"), std::string::npos);
+  EXPECT_NE(refusal<AppCommentAnchor>(R"({"schema_version":1,"kind":"blok"})").find("`point`"), std::string::npos);
+  EXPECT_NE(refusal<AppCommentAnchor>(R"({"schema_version":1,"kind":"row","extra":1})").find("unknown field `extra`"),
+            std::string::npos);
+  EXPECT_NE(refusal<AppCommentAnchor>(R"({"schema_version":1,"kind":"row","element":{"role":"x"}})")
+                .find("missing field `tag`"),
+            std::string::npos);
+  refusal<AppCommentAnchor>(R"(["1","point"])");
+}
+
+TEST(CommentRecords, OriginsByKind) {
+  EXPECT_EQ(round_trip<AppCommentOrigin>(R"({"kind":"personal","origin":{"x":1}})"), R"({"kind":"personal"})");
+  EXPECT_EQ(round_trip<AppCommentOrigin>(R"(["builtin"])"), R"({"kind":"builtin"})");
+  const char* store =
+      R"({"origin":{"store_url":"https://s.example","store_app_id":"a","release":3,"digest":"d"},"kind":"store"})";
+  EXPECT_EQ(round_trip<AppCommentOrigin>(store),
+            R"({"kind":"store","origin":{"store_url":"https://s.example","store_app_id":"a","release":3,"digest":"d"}})");
+  refusal<AppCommentOrigin>(R"({"kind":"store"})");
+  refusal<AppCommentOrigin>(
+      R"({"kind":"store","origin":{"store_url":"u","store_app_id":"a","release":3,"digest":"d"},"more":1})");
+  EXPECT_NE(refusal<AppCommentOrigin>(R"({"kind":"shop"})").find("`builtin`, `personal`, `store`"), std::string::npos);
+  refusal<AppCommentOrigin>("7");
+}
+
+TEST(CommentRecords, ImageMetaAndSummaryForms) {
+  EXPECT_EQ(round_trip<AppCommentImageMeta>(
+                R"({"width":3,"height":2,"byte_size":90,"capture_surface":{"web_view":null},"target_rect":[1,2,3,4]})"),
+            R"({"width":3,"height":2,"byte_size":90,"capture_surface":"web_view","target_rect":{"x":1.0,"y":2.0,"width":3.0,"height":4.0}})");
+  EXPECT_NE(refusal<AppCommentImageMeta>(R"({"width":3,"height":2,"byte_size":90,"capture_surface":"webview",)"
+                                         R"("target_rect":[1,2,3,4]})")
+                .find("`window_body` or `web_view`"),
+            std::string::npos);
+  refusal<AppCommentImageMeta>(R"({"width":3,"height":2,"byte_size":90,"capture_surface":"web_view"})");
+
+  AppCommentThread thread;
+  thread.summary.id = "c1";
+  thread.summary.anchor.schema_version = 1;
+  const std::string summary = codec::to_text(thread.summary);
+  EXPECT_EQ(summary,
+            R"({"id":"c1","app_id":"","number":0,"created_app_version":0,"created_definition_digest":"",)"
+            R"("created_shell_version":"","origin":{"kind":"builtin"},"source_window_id":"","anchor":{"schema_version":1,)"
+            R"("kind":"block"},"text":"","reply_count":0,"resolved":false,"unread_reply":false,"created_at":"",)"
+            R"("updated_at":"","revision":0})");
+  thread.summary.resolved_app_version = 0;
+  const std::string written = json::to_string(thread_to_value(thread));
+  EXPECT_NE(written.find(R"("resolved":false,"resolved_app_version":0,)"), std::string::npos);
+  EXPECT_EQ(written.substr(written.size() - 14), R"(,"replies":[]})");
+
+  AppCommentAppMeta meta{"notes", 4, 3, 2, 1};
+  EXPECT_EQ(json::to_string(app_comments_changed_event(meta)),
+            R"({"event":"app_comments.changed","app_id":"notes","revision":4,"open_count":3,"unsent_count":2,)"
+            R"("unread_reply_count":1})");
+}
+
+TEST(CommentRecords, RequestBodies) {
+  const std::string create =
+      R"({"id":"c1","anchor":{"schema_version":1,"kind":"block"},"text":"t","origin":{"kind":"personal"},)"
+      R"("created_app_version":1,"created_definition_digest":"d","created_shell_version":"s","source_window_id":"w")";
+  EXPECT_TRUE(codec::from_text<AppCommentCreateRequest>(create + "}").ok());
+  auto with_null = codec::from_text<AppCommentCreateRequest>(create + R"(,"image":null})");
+  ASSERT_TRUE(with_null.ok());
+  EXPECT_FALSE(with_null->image.has_value());
+  EXPECT_NE(refusal<AppCommentCreateRequest>(create + R"(,"number":1})").find("unknown field `number`"),
+            std::string::npos);
+  refusal<AppCommentCreateRequest>(create + R"(,"created_app_version":-1})");
+
+  auto resolve = codec::from_text<AppCommentResolveRequest>("[true]");
+  ASSERT_TRUE(resolve.ok());
+  EXPECT_TRUE(resolve->resolved);
+  EXPECT_FALSE(resolve->fixed_app_version.has_value());
+  EXPECT_TRUE(codec::from_text<AppCommentMarkSentRequest>(R"({"ids":[]})").ok());
+  refusal<AppCommentMarkSentRequest>("{}");
+  EXPECT_NE(refusal<AppCommentReplyRequest>(R"({"id":"r","text":5})").find("text"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace qv::comments
