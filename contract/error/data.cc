@@ -50,8 +50,8 @@ CoreError profiler_temp_dir_error(const IoError& error) {
 }
 
 CoreError source_folder_entry_error(std::string_view source, std::string_view folder, const IoError& error) {
-  return io_error_is_not_found(error) ? err_data_source_folder_entry_not_found(source, folder)
-                                      : err_data_source_folder_entry_read_failed(source, folder);
+  return io_error_is_not_found(error) ? err_data_source_folder_entry_not_found(source, folder, error)
+                                      : err_data_source_folder_entry_read_failed(source, folder, error);
 }
 
 std::optional<CoreError> window_state_size_error(std::uint64_t json_bytes) {

@@ -1,0 +1,185 @@
+#pragma once
+// The data runtime: one model per attached app window, source loads on a bounded pool, the bindings
+// computed into data views, and view changes raised as "data.update" by one worker thread in the
+// order they were made. A ticker reloads due sources once a second.
+//
+// Locks: the models lock, then the request cache, requests-in-flight or gates lock. The host is never
+// called while the models lock is held (except for profiler samples), so the host may call in from
+// under its own locks.
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/data_runtime/backoff_gates.h"
+#include "core/data_runtime/data_view.h"
+#include "core/data_runtime/request_cache.h"
+#include "core/data_runtime/runtime_host.h"
+#include "core/data_runtime/task_pool.h"
+#include "core/data_runtime/window_model.h"
+
+namespace qv::runtime {
+
+// One planned load of one source.
+struct SourceLoadPlan {
+  std::string window_id;
+  std::string source_id;
+  SourceRequest request;
+  std::optional<CacheKey> cache_key;
+  std::optional<std::string> gate_key;
+  std::optional<def::PageDecl> page;
+  std::uint32_t cache_max_age_secs = 300;
+  std::uint64_t generation = 0;
+  std::uint32_t pages = 1;
+  bool text = false;
+  bool requested = false;
+};
+
+struct DataRuntimeOptions {
+  std::size_t load_threads = 8;  // threads of the source-load pool
+  bool ticker = true;            // run the due-sources pass once a second
+  BackoffGates::NowFn wall_clock;  // the gates' clock (tests)
+};
+
+struct DataReadReply {
+  data::JsonMap state;
+  DataView view;
+};
+
+class DataRuntime {
+ public:
+  explicit DataRuntime(RuntimeHost& host, DataRuntimeOptions options = {});
+  ~DataRuntime();
+  DataRuntime(const DataRuntime&) = delete;
+  DataRuntime& operator=(const DataRuntime&) = delete;
+
+  // "data.attach": builds or reuses the window's model, plans its loads and answers the whole view.
+  Result<DataView, CoreError> attach(const std::string& window_id, const std::vector<std::string>& dormant);
+  // "data.detach": one attachment less (never below 0); the model stays.
+  void detach(const std::string& window_id);
+  // "data.dormant": the blocks not shown now.
+  Result<void, CoreError> set_dormant(const std::string& window_id, const std::vector<std::string>& dormant);
+  // "data.read": the state and the last view, nothing recomputed.
+  Result<DataReadReply, CoreError> read(const std::string& window_id);
+  // "data.refresh" and the refresh action: reloads the named sources (every one when empty) now.
+  Result<void, CoreError> refresh(const std::string& window_id, const std::vector<std::string>& sources, bool wait,
+                                  bool force = true);
+
+  // "data.more": starts the load of the next page of a paged source; false when none was started.
+  Result<bool, CoreError> more(const std::string& window_id, const std::string& source_id);
+
+  // Reactions of the core.
+  void state_changed();                                 // after every published state change
+  void apps_changed();                                  // the installed apps changed
+  void forget_permission(std::string_view permission);  // a login through it succeeded
+  void mark_connection(std::string_view permission);    // a write through it succeeded
+  void reset_for_server_switch();
+
+  // The due-sources pass (every window when none is given); gives the started loads.
+  std::vector<TaskPool::Handle> refresh_due_sources(const std::optional<std::string>& window_id);
+
+  // Tests and benchmarks: returns once no load is queued or running and every view change is raised.
+  void wait_idle();
+
+  BackoffGates& gates() { return gates_; }
+  RequestCache& cache() { return cache_; }
+  std::size_t model_count() const;
+
+ private:
+  struct Message {
+    std::string window_id;
+    std::uint32_t app_version = 0;
+    DataView view;
+  };
+  using PlanList = std::vector<SourceLoadPlan>;
+
+  // planning.cc
+  bool replace_source_plan(WindowDataModel& model, const std::string& source_id, SourceRequest request);
+  std::optional<SourceLoadPlan> plan_source(WindowDataModel& model, const std::string& window_id,
+                                            const std::string& source_id, bool force);
+  bool source_wants_load(const WindowDataModel& model, const std::string& source_id, bool plan_changed,
+                         bool load_if_missing) const;
+  SourceRequest resolve_for_model(const WindowDataModel& model, const std::string& source_id,
+                                  const data::JsonMap& state) const;
+  std::optional<std::string> source_gate_key(const WindowDataModel& model, const std::string& source_id) const;
+  void collect_due_locked(const std::string& window_id, WindowDataModel& model, PlanList& plans);
+
+  // view_compute.cc
+  DataView compute_view(WindowDataModel& model, const data::PointerSet* changed);
+  void publish_locked(const std::string& window_id, WindowDataModel& model, bool attached);
+  data::PointerSet bindings_reading(const WindowDataModel& model, const std::set<std::string>& sources,
+                                    const std::set<std::string>& state_keys) const;
+  SourceMeta source_meta(const WindowDataModel& model, const std::string& source_id, const SourceRuntime& s) const;
+
+  // source_task.cc
+  std::vector<TaskPool::Handle> start_source_tasks(PlanList plans);
+  void evaluate_data_source(const SourceLoadPlan& plan);
+  // Re-resolves every source of the model but `except` after a change; notes the changed ones and
+  // collects the loads that became wanted.
+  void replan_others(const std::string& window_id, WindowDataModel& model, const std::string& except,
+                     std::set<std::string>& changed, PlanList& plans);
+
+  // paged_task.cc
+  struct PageTask {
+    std::string window_id;
+    std::string source_id;
+    def::PageDecl page;
+    std::optional<std::string> gate_key;
+    SourceRequest request;       // the source's request when the page was asked for
+    SourceRequest page_request;  // with the cursor
+    std::uint64_t generation = 0;
+    std::uint64_t sequence = 0;
+    bool text = false;
+  };
+  void paged_source_task(const PageTask& task);
+  // The first page and the further pages a reload fetches again.
+  void evaluate_paged_source(const SourceLoadPlan& plan, const def::AppDefinition& definition, json::Value& value,
+                             PagingState& paging);
+
+  void send(Message message);
+  void worker_main();
+  void ticker_main();
+  void task_started();
+  void task_ended();
+
+  RuntimeHost& host_;
+  DataRuntimeOptions options_;
+  BackoffGates gates_;
+  RequestCache cache_;
+  RequestsInFlight in_flight_;
+  std::atomic<std::uint64_t> generation_{0};
+
+  std::mutex reactions_mu_;  // one reaction to a change at a time, from reading the host to applying it
+  mutable std::mutex models_mu_;
+  std::map<std::string, WindowDataModel, std::less<>> models_;
+
+  std::mutex channel_mu_;
+  std::condition_variable channel_cv_;
+  std::deque<Message> channel_;
+  bool channel_closed_ = false;
+  std::size_t raising_ = 0;  // messages taken by the worker and not yet raised
+
+  std::mutex idle_mu_;
+  std::condition_variable idle_cv_;
+  std::size_t running_tasks_ = 0;
+
+  std::mutex ticker_mu_;
+  std::condition_variable ticker_cv_;
+  bool ticker_stop_ = false;
+
+  std::unique_ptr<TaskPool> pool_;
+  std::thread worker_;
+  std::thread ticker_;
+};
+
+}  // namespace qv::runtime

@@ -1,0 +1,109 @@
+#pragma once
+// What the data runtime needs of the rest of the core: the windows and app definitions of the shell
+// state, requests through an app's permissions and connections, the folders of files permissions,
+// and the event channel to the page. The core implements it; tests give their own.
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "contract/declarations/store.h"
+#include "contract/definition/app_definition.h"
+#include "contract/error/core_error.h"
+#include "core/data_runtime/source_kinds.h"
+#include "data/expression_input.h"
+#include "platform/base/result.h"
+#include "platform/json/value.h"
+
+namespace qv::runtime {
+
+// An app window as the shell state holds it.
+struct HostWindow {
+  std::string app_id;
+  std::uint32_t app_version = 0;
+  data::JsonMap state;
+  bool visible = true;  // shown, on the current desktop and not minimised
+};
+
+// The answer to a request made through a window app's permission.
+struct ConnectionResponse {
+  std::uint16_t status = 0;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::optional<std::string> body;
+};
+struct ConnectionRateLimited {
+  std::optional<std::uint64_t> retry_after;
+};
+struct ConnectionLoginNeeded {
+  std::string permission;
+};
+using ConnectionAnswer = std::variant<ConnectionResponse, ConnectionRateLimited, ConnectionLoginNeeded, CoreError>;
+
+// A connection known to the core: its kind decides whether its sources wait for start-up.
+struct ConnectionInfo {
+  std::string name;
+  enum class Kind : std::uint8_t { Relay, Oauth } kind = Kind::Relay;
+  std::string base_url;
+  std::vector<std::string> paths;
+  bool operator==(const ConnectionInfo&) const = default;
+};
+
+// The start-up readiness snapshot: two phases (0 to 3) and the known connections.
+struct Readiness {
+  std::uint8_t relay_phase = 3;  // for sources through a listed relay connection
+  std::uint8_t other_phase = 3;  // for sources through a connection not listed
+  std::vector<ConnectionInfo> connections;
+  bool operator==(const Readiness&) const = default;
+};
+
+class RuntimeHost {
+ public:
+  virtual ~RuntimeHost() = default;
+
+  virtual std::optional<HostWindow> find_window(std::string_view window_id) = 0;
+  virtual std::shared_ptr<const def::AppDefinition> find_definition(std::string_view app_id,
+                                                                    std::uint32_t app_version) = 0;
+  // Whether any window of the shell shows at all (the shell window is not hidden).
+  virtual bool shell_window_visible() { return true; }
+  virtual Readiness readiness() { return {}; }
+  // The installed apps as expressions see them ($apps).
+  virtual std::vector<decl::InstalledAppValue> installed_apps() { return {}; }
+
+  // A GET through the window app's http, connection or profiler permission `permission`.
+  virtual ConnectionAnswer connection_request(std::string_view window_id, std::string_view permission,
+                                              std::string_view path, const std::map<std::string, std::string>& query,
+                                              bool text) = 0;
+  // The base address of the app connection named `connection`, when the core knows it.
+  virtual std::optional<std::string> connection_base_url(std::string_view connection) { return std::nullopt; }
+
+  // The folder a window may use for its files permission `permission`.
+  virtual Result<std::filesystem::path, CoreError> resolve_files_root(std::string_view window_id,
+                                                                      std::string_view permission) = 0;
+  // `relative` under `root` (an empty path only when `allow_empty`), refused when it leaves the root.
+  virtual Result<std::filesystem::path, CoreError> resolve_path_under_root(const std::filesystem::path& root,
+                                                                           std::string_view relative,
+                                                                           bool allow_empty) = 0;
+
+  // Store sources (an index, several indexes, one app's details) through the store client; none when
+  // this core has no store client.
+  virtual std::optional<SourceLoadResult> load_store(std::string_view window_id, std::string_view source_id,
+                                                     const SourceRequest& request) {
+    return std::nullopt;
+  }
+
+  // Raises the core event "data.update" {"window_id", "view"}.
+  virtual void raise_data_update(const std::string& window_id, json::Value view) = 0;
+
+  // A profiler sample (name, label, app id, milliseconds, evaluated and skipped counts).
+  virtual void record_sample(std::string_view name, std::string_view label, std::string_view app_id, double ms,
+                             std::uint64_t evaluated, std::uint64_t skipped) {}
+};
+
+}  // namespace qv::runtime

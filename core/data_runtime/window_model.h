@@ -1,0 +1,88 @@
+#pragma once
+// One app window's data: the definition it shows, its state, every declared source's runtime entry and
+// value, the binding results and the view last sent.
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "contract/definition/app_definition.h"
+#include "core/data_runtime/backoff_gates.h"
+#include "core/data_runtime/data_view.h"
+#include "core/data_runtime/request_cache.h"
+#include "core/data_runtime/runtime_host.h"
+#include "core/data_runtime/source_kinds.h"
+#include "data/definition_index.h"
+#include "data/view_bindings.h"
+
+namespace qv::runtime {
+
+// The paging part of a source's runtime entry.
+struct PagingState {
+  enum class More : std::uint8_t { None, Loading, Failed };
+  std::optional<std::string> next;  // the cursor of the next page
+  More more = More::None;
+  std::optional<CoreError> more_error;
+  bool retry = false;
+  std::uint32_t pages = 0;
+  std::uint64_t sequence = 0;
+  std::uint64_t items_loaded = 0;
+};
+
+struct SourceRuntime {
+  ViewSourceStatus status;
+  SourceRequest plan = data::NoFetch{};
+  bool in_flight = false;
+  std::uint64_t generation = 0;
+  std::optional<SteadyTime> last_load_started;
+  std::optional<SteadyTime> response_steady;
+  std::optional<WallTime> response_wall;
+  std::optional<WallTime> retry_time;
+  bool retrying = false;
+  std::optional<SteadyTime> refresh_requested;
+  std::uint8_t startup_phase = 2;
+  PagingState paging;
+};
+
+// What a definition's bindings and sources read, worked out once per model.
+struct DefinitionFacts {
+  std::shared_ptr<const def::AppDefinition> definition;
+  std::shared_ptr<const data::DefinitionIndex> index;
+  std::vector<bool> binding_reads_all_data;  // by position in index->expression_bindings
+  // Per source: the state keys its declaration reads (none: the whole state).
+  std::map<std::string, std::optional<std::set<std::string>>, std::less<>> source_state_keys;
+  std::set<std::string, std::less<>> paged_sources;
+  bool declares_store = false;
+};
+
+std::shared_ptr<const DefinitionFacts> make_definition_facts(std::shared_ptr<const def::AppDefinition> definition);
+
+struct WindowDataModel {
+  std::string app_id;
+  std::uint32_t app_version = 0;
+  std::shared_ptr<const DefinitionFacts> facts;
+  data::JsonMap window_state;
+  std::vector<std::string> dormant;
+  std::set<std::string> ui_reads;  // the sources the non-dormant blocks read
+  std::optional<std::vector<decl::InstalledAppValue>> installed_apps;
+  Readiness readiness;
+  bool visible = true;
+  std::map<std::string, SourceRuntime, std::less<>> sources;
+  data::JsonMap values;
+  // Binding results kept between computations.
+  data::ViewValues binding_values;
+  data::PointerSet hidden_roots;
+  DataView view;       // the values, statuses and metadata as computed last
+  DataView last_view;  // the view last handed on
+  std::uint64_t attach_count = 0;
+
+  const def::AppDefinition& definition() const { return *facts->definition; }
+  const data::DefinitionIndex& index() const { return *facts->index; }
+};
+
+}  // namespace qv::runtime
