@@ -38,6 +38,16 @@ DataRuntime::~DataRuntime() {
   }
   ticker_cv_.notify_all();
   if (ticker_.joinable()) ticker_.join();
+  {
+    std::lock_guard lock(streams_mu_);
+    for (auto& [key, entry] : streams_) entry.stop->request();
+    streams_.clear();
+  }
+  {
+    std::unique_lock lock(stream_threads_mu_);
+    streams_closed_ = true;
+    stream_threads_cv_.wait(lock, [this] { return stream_threads_ == 0; });
+  }
   pool_.reset();  // runs what is queued; loads may still send view changes
   {
     std::lock_guard lock(channel_mu_);
@@ -110,13 +120,17 @@ Result<DataView, CoreError> DataRuntime::attach(const std::string& window_id, co
     publish_locked(window_id, model, was_attached);
   }
   start_source_tasks(std::move(plans));
+  sync_source_streams();
   return reply;
 }
 
 void DataRuntime::detach(const std::string& window_id) {
-  std::lock_guard lock(models_mu_);
-  auto m = models_.find(window_id);
-  if (m != models_.end() && m->second.attach_count > 0) --m->second.attach_count;
+  {
+    std::lock_guard lock(models_mu_);
+    auto m = models_.find(window_id);
+    if (m != models_.end() && m->second.attach_count > 0) --m->second.attach_count;
+  }
+  sync_source_streams();
 }
 
 Result<void, CoreError> DataRuntime::set_dormant(const std::string& window_id, const std::vector<std::string>& dormant) {
@@ -137,6 +151,7 @@ Result<void, CoreError> DataRuntime::set_dormant(const std::string& window_id, c
     else m->second.ui_reads = ui_reads_of(m->second.definition(), dormant);
   }
   refresh_due_sources(window_id);
+  sync_source_streams();
   return Ok();
 }
 
@@ -281,6 +296,7 @@ void DataRuntime::state_changed() {
   }
   start_source_tasks(std::move(plans));
   refresh_due_sources(std::nullopt);
+  sync_source_streams();
 }
 
 void DataRuntime::apps_changed() {
@@ -312,6 +328,7 @@ void DataRuntime::reset_for_server_switch() {
   }
   cache_.clear();
   gates_.clear();
+  sync_source_streams();
 }
 
 // ---- Worker, ticker, idle -----------------------------------------------------------------------

@@ -25,6 +25,7 @@
 #include "core/data_runtime/data_view.h"
 #include "core/data_runtime/request_cache.h"
 #include "core/data_runtime/runtime_host.h"
+#include "core/data_runtime/source_streams.h"
 #include "core/data_runtime/task_pool.h"
 #include "core/data_runtime/window_model.h"
 
@@ -84,6 +85,13 @@ class DataRuntime {
   void forget_permission(std::string_view permission);  // a login through it succeeded
   void mark_connection(std::string_view permission);    // a write through it succeeded
   void reset_for_server_switch();
+
+  // Starts the streams that attached, visible windows watch and stops the others.
+  void sync_source_streams();
+  // Lets the given-up streams of `connection` start again (after a login).
+  void source_streams_mark_stale(std::string_view connection);
+  // Streams with a running thread (tests).
+  std::size_t running_streams() const;
 
   // The due-sources pass (every window when none is given); gives the started loads.
   std::vector<TaskPool::Handle> refresh_due_sources(const std::optional<std::string>& window_id);
@@ -146,6 +154,20 @@ class DataRuntime {
   void evaluate_paged_source(const SourceLoadPlan& plan, const def::AppDefinition& definition, json::Value& value,
                              PagingState& paging);
 
+  // source_stream_task.cc
+  struct StreamAttempt {
+    enum class Kind : std::uint8_t { Cancelled, Ended, Failed } kind = Kind::Ended;
+    bool connected = false;
+    std::optional<CoreError> error;
+    std::uint8_t failure = 0;
+  };
+  void stream_thread(StreamKey key, std::shared_ptr<StopSignal> stop);
+  StreamAttempt stream_attempt(const StreamKey& key, StopSignal& stop);
+  void dispatch_stream_event(const StreamKey& key, const std::string& name, const std::string& data);
+  void on_stream_connected(const StreamKey& key);
+  bool watch_rule_matches(const WindowDataModel& model, const std::string& source_id, const def::WatchDecl& watch,
+                          const std::string& event, const json::Value* payload) const;
+
   void send(Message message);
   void worker_main();
   void ticker_main();
@@ -176,6 +198,13 @@ class DataRuntime {
   std::mutex ticker_mu_;
   std::condition_variable ticker_cv_;
   bool ticker_stop_ = false;
+
+  mutable std::mutex streams_mu_;  // never held with the models lock
+  std::map<StreamKey, SourceStream> streams_;
+  std::mutex stream_threads_mu_;
+  std::condition_variable stream_threads_cv_;
+  std::size_t stream_threads_ = 0;
+  bool streams_closed_ = false;
 
   std::unique_ptr<TaskPool> pool_;
   std::thread worker_;

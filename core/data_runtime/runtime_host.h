@@ -80,6 +80,19 @@ class RuntimeHost {
   virtual ConnectionAnswer connection_request(std::string_view window_id, std::string_view permission,
                                               std::string_view path, const std::map<std::string, std::string>& query,
                                               bool text) = 0;
+  // The app connection named `connection`, when the core knows it.
+  virtual std::optional<ConnectionInfo> find_connection(std::string_view connection) { return std::nullopt; }
+  // The access token of the connection's stored login (refreshed first when expired); none without one.
+  virtual Result<std::optional<std::string>, CoreError> login_access_token(std::string_view connection) {
+    return std::optional<std::string>();
+  }
+  // A new token after the server rejected `rejected`; none when no refresh is possible.
+  virtual Result<std::optional<std::string>, CoreError> refresh_login(std::string_view connection,
+                                                                      std::string_view rejected) {
+    return std::optional<std::string>();
+  }
+  // Drops the stored tokens of the connection's login after a refreshed token was rejected too.
+  virtual void logins_invalidate(std::string_view connection, std::string_view rejected) {}
   // The base address of the app connection named `connection`, when the core knows it.
   virtual std::optional<std::string> connection_base_url(std::string_view connection) { return std::nullopt; }
 
@@ -97,6 +110,15 @@ class RuntimeHost {
                                                      const SourceRequest& request) {
     return std::nullopt;
   }
+
+  // The per-server state folder: the data folder, "server-states", then the server's key or "local".
+  virtual std::filesystem::path server_state_dir() { return {}; }
+  // The path of a file handed to this window's client code under `file_id`.
+  virtual Result<std::filesystem::path, CoreError> client_file_path(std::string_view window_id,
+                                                                    std::string_view file_id) = 0;
+  // Registers a stored file for the window's client code; gives the client file record.
+  virtual Result<json::Value, CoreError> register_client_file(std::string_view window_id,
+                                                              const std::filesystem::path& path) = 0;
 
   // Raises the core event "data.update" {"window_id", "view"}.
   virtual void raise_data_update(const std::string& window_id, json::Value view) = 0;

@@ -211,6 +211,7 @@ void DataRuntime::evaluate_data_source(const SourceLoadPlan& plan) {
   turn.reset();
   auto started_now = start_source_tasks(std::move(plans));
   auto due = refresh_due_sources(plan.window_id);
+  sync_source_streams();
   pool_->wait_all(started_now);
   pool_->wait_all(due);
 }

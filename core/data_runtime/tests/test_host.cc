@@ -156,6 +156,27 @@ void TestHost::raise_data_update(const std::string& window_id, json::Value view)
   cv_.notify_all();
 }
 
+Result<std::filesystem::path, CoreError> TestHost::client_file_path(std::string_view window_id,
+                                                                    std::string_view file_id) {
+  std::lock_guard lock(mu_);
+  auto it = client_files_.find({std::string(window_id), std::string(file_id)});
+  if (it == client_files_.end()) {
+    return Err(core_error_new("FILE_CLIENT_INPUT_NOT_OWNED", ErrorCode::PermissionDenied, "not this window's file"));
+  }
+  return it->second;
+}
+
+Result<json::Value, CoreError> TestHost::register_client_file(std::string_view, const std::filesystem::path& path) {
+  json::Value record = json::Value::object();
+  record.append_member("path", json::Value(path.string()));
+  return record;
+}
+
+void TestHost::give_client_file(const std::string& window_id, const std::string& file_id, std::filesystem::path path) {
+  std::lock_guard lock(mu_);
+  client_files_[{window_id, file_id}] = std::move(path);
+}
+
 std::vector<TestHost::Update> TestHost::updates() const {
   std::lock_guard lock(mu_);
   return updates_;

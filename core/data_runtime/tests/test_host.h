@@ -68,6 +68,13 @@ class TestHost : public RuntimeHost {
   Result<std::filesystem::path, CoreError> resolve_path_under_root(const std::filesystem::path& root,
                                                                    std::string_view relative, bool allow_empty) override;
   void raise_data_update(const std::string& window_id, json::Value view) override;
+  std::filesystem::path server_state_dir() override { return files_root_ / "state"; }
+  Result<std::filesystem::path, CoreError> client_file_path(std::string_view window_id,
+                                                            std::string_view file_id) override;
+  Result<json::Value, CoreError> register_client_file(std::string_view window_id,
+                                                      const std::filesystem::path& path) override;
+  // Hands `path` to the window's client code under `file_id`.
+  void give_client_file(const std::string& window_id, const std::string& file_id, std::filesystem::path path);
 
   struct Update {
     std::string window_id;
@@ -88,6 +95,7 @@ class TestHost : public RuntimeHost {
   std::map<std::string, HostWindow, std::less<>> windows_;
   std::map<std::pair<std::string, std::uint32_t>, std::shared_ptr<const def::AppDefinition>> apps_;
   std::vector<Update> updates_;
+  std::map<std::pair<std::string, std::string>, std::filesystem::path> client_files_;
 };
 
 // The value at a JSON Pointer-like path of member names ("values", "/ui/0") or null.
