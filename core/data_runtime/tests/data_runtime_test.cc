@@ -171,9 +171,20 @@ TEST(DataRuntimeTest, RateLimitsCloseTheGateAndFailuresOfferARetry) {
     return LoopbackServer::Answer{503, R"({"message":"down"})", {}, {}};
   });
   f.open("w1");
-  ASSERT_TRUE(f.runtime->attach("w1", {}));
+  // First only the paged source is shown: its failure offers a retry of it.
+  ASSERT_TRUE(f.runtime->attach("w1", {"/ui/children/0", "/ui/children/1", "/ui/children/3", "/ui/children/5"}));
   f.runtime->wait_idle();
   json::Value now = f.view("w1");
+  const json::Value& count = *value_at(now, kCount);
+  EXPECT_EQ(count.at("status"), json::Value("failed"));
+  EXPECT_EQ(count.at("id"), json::Value("DATA_SOURCE_RESPONSE_SERVER_ERROR"));
+  EXPECT_EQ(text_of(count.at("retry")), R"(["paged"])");
+  EXPECT_EQ(member(now, {"sources", "paged", "state"})->as_string(), "failed");
+
+  // Then the list: a 429 with a retry-after of 120 seconds closes its host's gate.
+  ASSERT_TRUE(f.runtime->set_dormant("w1", {"/ui/children/3", "/ui/children/5"}));
+  f.runtime->wait_idle();
+  now = f.view("w1");
   EXPECT_EQ(text_of(*member(now, {"sources", "list"})), R"({"state":"loading","has_value":false})");
   EXPECT_TRUE(member(now, {"source_meta", "list", "message"})->as_string().starts_with("요청 한도로 "));
   auto blocked = f.runtime->gates().check("api.example.test");
@@ -182,16 +193,13 @@ TEST(DataRuntimeTest, RateLimitsCloseTheGateAndFailuresOfferARetry) {
   EXPECT_GE(wait, 118);
   EXPECT_LE(wait, 120);
 
-  const json::Value& count = *value_at(now, kCount);
-  EXPECT_EQ(count.at("status"), json::Value("failed"));
-  EXPECT_EQ(count.at("id"), json::Value("DATA_SOURCE_RESPONSE_SERVER_ERROR"));
-  EXPECT_EQ(text_of(count.at("retry")), R"(["paged"])");
-
-  int hits = f.server.hits("/list/a");
+  int list_hits = f.server.hits("/list/a");
+  int page_hits = f.server.hits("/pages");
   ASSERT_TRUE(f.runtime->refresh("w1", {}, true));
   f.runtime->wait_idle();
-  EXPECT_EQ(f.server.hits("/list/a"), hits) << "a closed gate does not call the server";
-  EXPECT_EQ(f.server.hits("/pages"), 1) << "a source of the same host shares the closed gate";
+  EXPECT_EQ(f.server.hits("/list/a"), list_hits) << "a closed gate does not call the server";
+  EXPECT_EQ(f.server.hits("/pages"), page_hits) << "a source of the same host shares the closed gate";
+  EXPECT_EQ(member(f.view("w1"), {"sources", "paged", "state"})->as_string(), "loading");
 }
 
 TEST(DataRuntimeTest, DetachedClosedAndUnknownWindows) {
