@@ -21,6 +21,7 @@
 #include "contract/codec/codec.h"
 #include "contract/codec/core_error_codec.h"
 #include "contract/core_request/core_request.h"
+#include "core/data_runtime/feature/core_feature.h"
 #include "core/dispatch.h"
 #include "core/startup.h"
 #include "orchestrator/server/embedded.h"
@@ -112,6 +113,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   auto core = std::move(*started);
+  auto data_runtime = qv::runtime::attach_data_runtime(*core);
   core->events().add_event_sink([](const qv::core::CoreEvent& e) { emit("event", qv::core::event_value(e)); });
 
   std::string line;

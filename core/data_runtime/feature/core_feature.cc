@@ -1,0 +1,226 @@
+#include "core/data_runtime/feature/core_feature.h"
+
+#include <map>
+#include <mutex>
+
+#include "contract/definition/definition_parse.h"
+#include "contract/error/catalogue_gen.h"
+#include "core/data_runtime/client_blobs.h"
+#include "core/state_commands.h"
+#include "data/public_http.h"
+
+namespace qv::runtime {
+
+namespace cr = core_request;
+using core::CoreHandler;
+using core::CoreOp;
+using core::CoreRequest;
+using core::CoreResponse;
+
+namespace {
+constexpr std::uint64_t kSourceResponseLimit = 16ull * 1024 * 1024;
+}  // namespace
+
+// The core as the data runtime's host.
+class CoreRuntimeHost final : public RuntimeHost {
+ public:
+  explicit CoreRuntimeHost(core::Core& core) : core_(core) {}
+
+  std::optional<HostWindow> find_window(std::string_view window_id) override {
+    return core_.store().read([&](const core::CoreState& s) -> std::optional<HostWindow> {
+      for (const auto& w : s.shared.windows) {
+        if (w.id != window_id) continue;
+        return HostWindow{w.app_id, w.app_version, data::JsonMap(w.state.begin(), w.state.end()), !w.minimized};
+      }
+      return std::nullopt;
+    });
+  }
+
+  std::shared_ptr<const def::AppDefinition> find_definition(std::string_view app_id, std::uint32_t version) override {
+    {
+      std::lock_guard lock(mu_);
+      auto it = definitions_.find({std::string(app_id), version});
+      if (it != definitions_.end()) return it->second;
+    }
+    auto value = core_.store().read([&](const core::CoreState& s) -> std::optional<json::Value> {
+      const json::Value* v = core::find_app_version(s.shared, app_id, version);
+      if (v == nullptr) return std::nullopt;
+      const json::Value* d = v->find("definition");
+      if (d == nullptr) return std::nullopt;
+      return *d;
+    });
+    if (!value) return nullptr;
+    auto parsed = def::deserialize_app_definition(*value);
+    if (!parsed) return nullptr;
+    auto definition = std::make_shared<const def::AppDefinition>(std::move(*parsed));
+    std::lock_guard lock(mu_);
+    definitions_[{std::string(app_id), version}] = definition;
+    return definition;
+  }
+
+  ConnectionAnswer connection_request(std::string_view window_id, std::string_view permission, std::string_view path,
+                                      const std::map<std::string, std::string>& query, bool text) override {
+    auto window = find_window(window_id);
+    auto definition = window ? find_definition(window->app_id, window->app_version) : nullptr;
+    if (!definition) return err_data_client_http_request_window_not_found();
+    for (const auto& p : definition->permissions) {
+      const auto* http = std::get_if<def::HttpPermission>(&p);
+      if (http == nullptr || http->id != permission) continue;
+      auto response = data::public_https_get_message(http->base_url, http->paths, path, query, kSourceResponseLimit);
+      if (!response) return err_data_client_http_request_transport_failed(path, response.error(), std::nullopt);
+      if (response->rate_limit) return ConnectionRateLimited{response->rate_limit->retry_after_secs};
+      ConnectionResponse r;
+      r.status = response->status;
+      for (const auto& [k, v] : response->headers) r.headers.emplace_back(k, v);
+      if (!response->body.empty()) r.body = std::move(response->body);
+      return r;
+    }
+    // Connections and the profiler are reached through their own features once they are attached.
+    return err_shell_feature_unavailable("connection_request", "connections");
+  }
+
+  Result<std::filesystem::path, CoreError> resolve_files_root(std::string_view, std::string_view) override {
+    return Err(err_shell_feature_unavailable("files", "files"));
+  }
+  Result<std::filesystem::path, CoreError> resolve_path_under_root(const std::filesystem::path&, std::string_view,
+                                                                   bool) override {
+    return Err(err_shell_feature_unavailable("files", "files"));
+  }
+  Result<std::filesystem::path, CoreError> client_file_path(std::string_view, std::string_view) override {
+    return Err(err_shell_feature_unavailable("client.blob_put", "files"));
+  }
+  Result<json::Value, CoreError> register_client_file(std::string_view, const std::filesystem::path&) override {
+    return Err(err_shell_feature_unavailable("client.blob_open", "files"));
+  }
+
+  std::filesystem::path server_state_dir() override {
+    std::filesystem::path base = core_.data_dir().value_or(std::filesystem::temp_directory_path() / "quorvellanta");
+    return base / "server-states" / "local";
+  }
+
+  void raise_data_update(const std::string& window_id, json::Value view) override {
+    json::Value members = json::Value::object();
+    members.append_member("window_id", json::Value(window_id));
+    members.append_member("view", std::move(view));
+    core_.events().raise_core_event(core::make_event("data.update", std::move(members)));
+  }
+
+ private:
+  core::Core& core_;
+  std::mutex mu_;
+  std::map<std::pair<std::string, std::uint32_t>, std::shared_ptr<const def::AppDefinition>> definitions_;
+};
+
+DataRuntimeFeature::~DataRuntimeFeature() = default;
+
+namespace {
+
+Result<CoreResponse, CoreError> unavailable(CoreOp op) {
+  const auto& info = cr::core_op_info(op);
+  return Err(err_shell_feature_unavailable(info.name, cr::core_handler_name(info.handler)));
+}
+
+Result<CoreResponse, CoreError> data_operation(DataRuntime& rt, CoreRequest request) {
+  switch (request.op()) {
+    case CoreOp::DataAttach: {
+      auto& r = request.get<cr::DataAttach>();
+      QV_TRY_ASSIGN(DataView view, rt.attach(r.window_id, r.dormant));
+      cr::reply::DataAttach reply;
+      reply.view = data_view_json(view);
+      return CoreResponse(std::move(reply));
+    }
+    case CoreOp::DataDetach:
+      rt.detach(request.get<cr::DataDetach>().window_id);
+      return *cr::bare_reply(CoreOp::DataDetach);
+    case CoreOp::DataDormant: {
+      auto& r = request.get<cr::DataDormant>();
+      QV_TRY(rt.set_dormant(r.window_id, r.dormant));
+      return *cr::bare_reply(CoreOp::DataDormant);
+    }
+    case CoreOp::DataRead: {
+      QV_TRY_ASSIGN(DataReadReply read, rt.read(request.get<cr::DataRead>().window_id));
+      cr::reply::DataRead reply;
+      reply.state = std::move(read.state);
+      reply.view = data_view_json(read.view);
+      return CoreResponse(std::move(reply));
+    }
+    case CoreOp::DataRefresh: {
+      auto& r = request.get<cr::DataRefresh>();
+      QV_TRY(rt.refresh(r.window_id, r.sources, false));
+      return *cr::bare_reply(CoreOp::DataRefresh);
+    }
+    case CoreOp::DataMore: {
+      auto& r = request.get<cr::DataMore>();
+      QV_TRY_ASSIGN(bool started, rt.more(r.window_id, r.source));
+      cr::reply::DataMore reply;
+      reply.started = started;
+      return CoreResponse(std::move(reply));
+    }
+    default:
+      return unavailable(request.op());
+  }
+}
+
+Result<CoreResponse, CoreError> client_operation(RuntimeHost& host, CoreRequest request) {
+  switch (request.op()) {
+    case CoreOp::ClientBlobPut: {
+      auto& r = request.get<cr::ClientBlobPut>();
+      std::optional<std::string_view> file_id;
+      std::optional<std::string_view> bytes;
+      std::string held;
+      if (r.file_id) file_id = *r.file_id;
+      if (r.bytes) {
+        held.assign(r.bytes->begin(), r.bytes->end());
+        bytes = held;
+      }
+      QV_TRY(client_blob_put(host, r.window_id, r.key, file_id, bytes));
+      return *cr::bare_reply(CoreOp::ClientBlobPut);
+    }
+    case CoreOp::ClientBlobOpen: {
+      auto& r = request.get<cr::ClientBlobOpen>();
+      QV_TRY_ASSIGN(auto file, client_blob_open(host, r.window_id, r.key));
+      cr::reply::ClientBlobOpen reply;
+      reply.file = std::move(file);
+      return CoreResponse(std::move(reply));
+    }
+    case CoreOp::ClientBlobRemove: {
+      auto& r = request.get<cr::ClientBlobRemove>();
+      QV_TRY(client_blob_remove(host, r.window_id, r.key));
+      return *cr::bare_reply(CoreOp::ClientBlobRemove);
+    }
+    case CoreOp::ClientBlobList: {
+      auto& r = request.get<cr::ClientBlobList>();
+      QV_TRY_ASSIGN(auto keys, client_blob_list(host, r.window_id, r.prefix));
+      cr::reply::ClientBlobList reply;
+      reply.keys = std::move(keys);
+      return CoreResponse(std::move(reply));
+    }
+    default:
+      return unavailable(request.op());
+  }
+}
+
+}  // namespace
+
+std::shared_ptr<DataRuntimeFeature> attach_data_runtime(core::Core& core, DataRuntimeOptions options) {
+  auto feature = std::make_shared<DataRuntimeFeature>();
+  feature->host = std::make_shared<CoreRuntimeHost>(core);
+  feature->runtime = std::make_unique<DataRuntime>(*feature->host, std::move(options));
+  std::weak_ptr<DataRuntimeFeature> weak = feature;
+  core.attach(CoreHandler::Data, [feature](CoreRequest request) -> Result<CoreResponse, CoreError> {
+    if (!feature->runtime) return unavailable(request.op());
+    return data_operation(*feature->runtime, std::move(request));
+  });
+  core.attach(CoreHandler::Client, [feature](CoreRequest request) -> Result<CoreResponse, CoreError> {
+    return client_operation(*feature->host, std::move(request));
+  });
+  core.events().add_reaction(core::EventBus::Stage::AfterQueue, [weak] {
+    if (auto f = weak.lock(); f && f->runtime) f->runtime->state_changed();
+  });
+  core.add_shutdown_step([weak](bool) {
+    if (auto f = weak.lock()) f->runtime.reset();
+  });
+  return feature;
+}
+
+}  // namespace qv::runtime

@@ -1,0 +1,24 @@
+#pragma once
+// The data runtime as a feature of the core: a host over the core's state, events and public HTTPS
+// requests, the handlers of the "data." and client blob operations, and the reaction to every
+// published state change.
+
+#include <memory>
+
+#include "core/core.h"
+#include "core/data_runtime/data_runtime.h"
+
+namespace qv::runtime {
+
+class CoreRuntimeHost;
+
+struct DataRuntimeFeature {
+  std::shared_ptr<CoreRuntimeHost> host;
+  std::unique_ptr<DataRuntime> runtime;
+  ~DataRuntimeFeature();
+};
+
+// Attaches the handlers and the reaction; the core's shutdown stops the runtime's threads.
+std::shared_ptr<DataRuntimeFeature> attach_data_runtime(core::Core& core, DataRuntimeOptions options = {});
+
+}  // namespace qv::runtime

@@ -1,0 +1,131 @@
+// The data runtime behind the core's dispatcher: "data." requests answered through run_core_request,
+// a committed window-state change reaching the page as "data.update", and client blob requests.
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+
+#include "contract/core_request/core_request.h"
+#include "core/data_runtime/feature/core_feature.h"
+#include "core/dispatch.h"
+#include "platform/json/reader.h"
+#include "platform/json/writer.h"
+
+namespace qv::runtime {
+namespace {
+
+namespace cr = core_request;
+
+class NullWriter : public core::StateWriter {
+ public:
+  Result<void, CoreError> write(const core::CoreState&, core::ChangeMarks) override { return Ok(); }
+};
+
+constexpr const char* kApp = R"json({"id":"notes","name":"노트","requires":{"blocks":36},
+  "state":{"title":"a"},
+  "client":{"runtime":"javascript","entry":{"id":"main","version":1},
+            "device_storage":{"prefixes":["m/"],"scope":"app"}},
+  "ui":{"type":"stack","direction":"column","children":[
+    {"type":"text","value":{"expr":"$uppercase($state.title)"}},
+    {"type":"text","value":{"expr":"$length($state.title)"}}]}})json";
+
+struct Fixture {
+  std::filesystem::path dir;
+  std::unique_ptr<core::Core> core;
+  std::shared_ptr<DataRuntimeFeature> feature;
+  std::mutex mu;
+  std::condition_variable cv;
+  std::vector<json::Value> updates;
+
+  Fixture() {
+    dir = std::filesystem::temp_directory_path() / ("qv-runtime-feature-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(dir);
+    core::CoreState state;
+    json::Value version = json::Value::object();
+    version.append_member("app_id", json::Value("notes"));
+    version.append_member("version", json::Value(1));
+    version.append_member("definition", *json::parse(kApp));
+    state.shared.app_versions.push_back(std::move(version));
+    core::AppWindow window;
+    window.id = "w1";
+    window.app_id = "notes";
+    window.app_version = 1;
+    window.state["title"] = json::Value("hello");
+    state.shared.windows.push_back(window);
+    core = std::make_unique<core::Core>(std::move(state), std::make_unique<NullWriter>());
+    core->set_data_dir(dir);
+    core->events().add_event_sink([this](const core::CoreEvent& e) {
+      if (e.kind != "data.update") return;
+      std::lock_guard lock(mu);
+      updates.push_back(e.members);
+      cv.notify_all();
+    });
+    DataRuntimeOptions options;
+    options.ticker = false;
+    feature = attach_data_runtime(*core, options);
+  }
+  ~Fixture() {
+    core->shut_down();
+    core.reset();
+    std::filesystem::remove_all(dir);
+  }
+
+  Result<json::Value, CoreError> request(std::string_view text) {
+    json::Value args = json::Value::object({{"request", *json::parse(text)}});
+    auto req = cr::read_core_request_call(&args);
+    EXPECT_TRUE(req) << (req ? "" : req.error());
+    QV_TRY_ASSIGN(auto reply, core::run_core_request(*core, std::move(*req)));
+    return *json::parse(cr::write_core_response(reply));
+  }
+};
+
+TEST(DataRuntimeFeatureTest, DataRequestsAndAStateCommitReachThePage) {
+  Fixture f;
+  auto attached = f.request(R"({"op":"data.attach","window_id":"w1"})");
+  ASSERT_TRUE(attached) << attached.error().message;
+  EXPECT_EQ(json::to_string(attached->at("view")),
+            R"({"sources":{},"values":{"/ui/children/0/value":{"status":"ready","value":"HELLO"},)"
+            R"("/ui/children/1/value":{"status":"ready","value":5.0}}})");
+
+  auto committed = f.core->commit_state<int>(core::CommitMode::Tracked, [](core::CoreState& s) -> Result<int, CoreError> {
+    s.shared.windows[0].state["title"] = json::Value("hey");
+    return 1;
+  });
+  ASSERT_TRUE(committed);
+  f.feature->runtime->wait_idle();
+  {
+    std::unique_lock lock(f.mu);
+    ASSERT_TRUE(f.cv.wait_for(lock, std::chrono::seconds(10), [&] { return !f.updates.empty(); }));
+    EXPECT_EQ(json::to_string(f.updates.back()),
+              R"({"window_id":"w1","view":{"sources":{},"values":{"/ui/children/0/value":{"status":"ready","value":"HEY"},)"
+              R"("/ui/children/1/value":{"status":"ready","value":3.0}}}})");
+  }
+  auto read = f.request(R"({"op":"data.read","window_id":"w1"})");
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->at("state").at("title"), json::Value("hey"));
+  EXPECT_TRUE(f.request(R"({"op":"data.refresh","window_id":"w1"})"));
+  EXPECT_EQ(f.request(R"({"op":"data.more","window_id":"w1","source":"x"})").error().id,
+            "DATA_RUNTIME_MORE_SOURCE_NOT_PAGED");
+  EXPECT_TRUE(f.request(R"({"op":"data.detach","window_id":"w1"})"));
+  EXPECT_EQ(f.request(R"({"op":"data.attach","window_id":"nope"})").error().id, "DATA_RUNTIME_ATTACH_WINDOW_NOT_FOUND");
+  EXPECT_EQ(f.request(R"({"op":"data.act","window_id":"w1","pointer":"/ui"})").error().id, "SHELL_FEATURE_UNAVAILABLE");
+}
+
+TEST(DataRuntimeFeatureTest, ClientBlobRequests) {
+  Fixture f;
+  EXPECT_TRUE(f.request(R"({"op":"client.blob_put","window_id":"w1","key":"m/a.txt","bytes":[104,105]})"));
+  auto list = f.request(R"({"op":"client.blob_list","window_id":"w1","prefix":"m/"})");
+  ASSERT_TRUE(list);
+  EXPECT_EQ(json::to_string(list->at("keys")), R"(["m/a.txt"])");
+  EXPECT_EQ(f.request(R"({"op":"client.blob_put","window_id":"w1","key":"x/a.txt","bytes":[1]})").error().id,
+            "DATA_CLIENT_BLOB_PREFIX_DENIED");
+  EXPECT_TRUE(f.request(R"({"op":"client.blob_remove","window_id":"w1","key":"m/a.txt"})"));
+  auto open = f.request(R"({"op":"client.blob_open","window_id":"w1","key":"m/a.txt"})");
+  ASSERT_TRUE(open);
+  EXPECT_TRUE(open->at("file").is_null());
+}
+
+}  // namespace
+}  // namespace qv::runtime

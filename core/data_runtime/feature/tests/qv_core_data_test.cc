@@ -1,0 +1,90 @@
+// qv-core driven as a program with the data runtime attached: a window of an app with bindings over
+// its state attaches its data, a window-state change reaches the page as "data.update", and client
+// blobs are stored in the data folder.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/json/reader.h"
+#include "platform/json/writer.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using qv::json::Value;
+
+std::vector<Value> run(const fs::path& dir, const std::vector<std::string>& lines) {
+  fs::path in = dir.parent_path() / "in.txt";
+  fs::path out = dir.parent_path() / "out.txt";
+  {
+    std::ofstream f(in);
+    for (const auto& l : lines) f << l << '\n';
+  }
+  std::string cmd = std::string(QV_CORE_BIN) + " --no-server --data-dir " + dir.string() + " < " + in.string() + " > " +
+                    out.string() + " 2>/dev/null";
+  EXPECT_EQ(std::system(cmd.c_str()), 0);
+  std::vector<Value> result;
+  std::ifstream f(out);
+  std::string line;
+  while (std::getline(f, line)) {
+    if (auto v = qv::json::parse(line)) result.push_back(std::move(*v));
+  }
+  return result;
+}
+
+std::vector<Value> only(const std::vector<Value>& out, std::string_view key) {
+  std::vector<Value> r;
+  for (const auto& v : out)
+    if (v.contains(key)) r.push_back(v.at(key));
+  return r;
+}
+
+TEST(QvCoreData, AWindowAttachesItsDataAndStateChangesArriveAsUpdates) {
+  char tmpl[] = "/tmp/qv-core-data-XXXXXX";
+  fs::path tmp = mkdtemp(tmpl);
+  fs::path dir = tmp / "data";
+  fs::create_directories(dir);
+  std::ofstream(dir / "state.json") << R"json({"format":1,"apps":[{"id":"notes","name":"Notes","current_version":1}],
+"app_versions":[{"app_id":"notes","version":1,"definition":{"id":"notes","name":"노트","requires":{"blocks":36},
+  "state":{"title":""},"window_size":{"width":500,"height":400},
+  "client":{"runtime":"javascript","entry":{"id":"main","version":1},"device_storage":{"prefixes":["m/"],"scope":"window"}},
+  "ui":{"type":"text","value":{"expr":"'제목: ' & $state.title"}}}}],
+"workspaces":[],"desktops":[],"windows":[]})json";
+
+  auto first = only(run(dir, {R"({"op":"state.get"})"}), "reply");
+  ASSERT_EQ(first.size(), 1u);
+  std::string desktop(first[0].at("snapshot").at("shared").at("desktops")[0].at("id").as_string());
+  auto opened = only(run(dir, {R"({"op":"window.open","desktop_id":")" + desktop + R"(","app_id":"notes"})"}), "reply");
+  ASSERT_EQ(opened.size(), 1u);
+  std::string window(opened[0].at("window").at("id").as_string());
+
+  auto out = run(dir, {R"({"op":"data.attach","window_id":")" + window + R"("})",
+                       R"({"op":"window.set_state","window_id":")" + window + R"(","state":{"title":"봄"}})",
+                       R"({"op":"client.blob_put","window_id":")" + window + R"(","key":"m/a","bytes":[1,2,3]})",
+                       R"({"op":"client.blob_list","window_id":")" + window + R"(","prefix":"m/"})",
+                       R"({"op":"data.read","window_id":")" + window + R"("})"});
+  auto replies = only(out, "reply");
+  ASSERT_EQ(replies.size(), 5u) << qv::json::to_string(only(out, "error").empty() ? Value() : only(out, "error")[0]);
+  EXPECT_EQ(qv::json::to_string(replies[0].at("view").at("values")),
+            R"({"/ui/value":{"status":"ready","value":"제목: "}})");
+  EXPECT_EQ(qv::json::to_string(replies[3].at("keys")), R"(["m/a"])");
+  EXPECT_EQ(qv::json::to_string(replies[4].at("view").at("values")),
+            R"({"/ui/value":{"status":"ready","value":"제목: 봄"}})");
+  bool updated = false;
+  for (const auto& e : only(out, "event")) {
+    if (e.at("event").as_string() != "data.update") continue;
+    EXPECT_EQ(e.at("window_id").as_string(), window);
+    updated = updated || qv::json::to_string(e.at("view").at("values")) ==
+                             R"({"/ui/value":{"status":"ready","value":"제목: 봄"}})";
+  }
+  EXPECT_TRUE(updated);
+  EXPECT_TRUE(fs::exists(dir / "server-states" / "local" / "client-blobs" / ".windows"));
+  fs::remove_all(tmp);
+}
+
+}  // namespace
