@@ -16,7 +16,7 @@ const codec::TypeDesc& qv_describe(const Rect*) {
 }
 
 const codec::TypeDesc& qv_describe(const AppWindow*) {
-  constexpr codec::FieldOpts kDefaulted{.presence = codec::Presence::Defaulted};
+  constexpr codec::FieldOpts kWhenTrue{.presence = codec::Presence::Defaulted, .omit = codec::Omit::IfFalse};
   static const auto d = codec::Record<AppWindow>("AppWindow")
                             .field<&AppWindow::id>("id")
                             .field<&AppWindow::desktop_id>("desktop_id")
@@ -24,8 +24,8 @@ const codec::TypeDesc& qv_describe(const AppWindow*) {
                             .field<&AppWindow::app_version>("app_version")
                             .field<&AppWindow::rect>("rect")
                             .field<&AppWindow::z>("z")
-                            .field<&AppWindow::minimized>("minimized", kDefaulted)
-                            .field<&AppWindow::maximized>("maximized", kDefaulted)
+                            .field<&AppWindow::minimized>("minimized", kWhenTrue)
+                            .field<&AppWindow::maximized>("maximized", kWhenTrue)
                             .field<&AppWindow::state>("state")
                             .field<&AppWindow::created_at>("created_at")
                             .field<&AppWindow::updated_at>("updated_at")

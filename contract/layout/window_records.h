@@ -24,7 +24,8 @@ struct Rect {
 };
 const codec::TypeDesc& qv_describe(const Rect*);
 
-// An app window on a desktop, with its saved state.
+// An app window on a desktop, with its saved state; `minimized` and `maximized` are written only when
+// true.
 struct AppWindow {
   std::string id;
   std::string desktop_id;

@@ -92,7 +92,7 @@ Result<std::vector<DeviceSummary>, CoreError> list_principal_devices(Orchestrato
                            "SELECT id,name,created_at,last_seen_at,revoked_at FROM devices WHERE account_id=?1 ORDER "
                            "BY created_at,id");
   if (!stmt) return Err(err_server_device_list_database_failed(stmt.error().text));
-  auto streams = state.open_streams.lock();
+  auto streams = state.open_device_streams.lock();
   if (!streams) return Err(err_server_device_list_connection_state_lock_failed());
   const auto& open = **streams;
   auto rows = sql::collect_rows(*stmt, {*account},
@@ -119,7 +119,7 @@ Result<bool, CoreError> revoke_principal_device(OrchestratorState& state, std::s
                                 {device_id, *account});
     if (!deleted) return Err(err_server_device_revoke_database_failed(deleted.error().text));
   }
-  QV_TRY((reload ? reload : &reload_device_layouts)(state));
+  QV_TRY((reload ? reload : &refresh_device_workspace_index)(state));
   if (changed > 0) {
     drop_device_shares(state, device_id);
     cancel_device_window_control(state, device_id);
@@ -148,7 +148,10 @@ Result<bool, CoreError> device_owns_workspace(OrchestratorState& state, std::str
 
 bool device_supports_requirements(const std::optional<Supported>& supported, const def::Requires& requires_,
                                   const std::vector<def::AssetDep>& assets) {
-  if (!supported) return assets.empty() && requires_.blocks < 3;
+  if (!supported) {
+    return requires_.blocks <= 2 &&
+           std::none_of(assets.begin(), assets.end(), [](const def::AssetDep& a) { return is_builtin_asset(a.id); });
+  }
   if (!validation::supported_covers_requires(*supported, requires_)) return false;
   for (const def::AssetDep& a : assets) {
     if (is_builtin_asset(a.id) && !carries(*supported, a)) return false;
@@ -160,9 +163,9 @@ std::vector<std::string> devices_unable_to_show_app(OrchestratorState& state, co
                                                     const std::vector<def::AssetDep>& assets) {
   const std::set<std::string> ids = list_account_device_ids(state);
   std::vector<std::string> out;
-  auto streams = state.open_streams.lock();
+  auto streams = state.open_device_streams.lock();
   if (!streams) return out;
-  auto supported = state.supported.lock();
+  auto supported = state.device_support.lock();
   if (!supported) return out;
   for (const auto& [id, count] : **streams) {
     if (count == 0 || ids.count(id) == 0) continue;
@@ -177,23 +180,20 @@ std::vector<std::string> devices_unable_to_show_app(OrchestratorState& state, co
 bool shell_can_show_definition(OrchestratorState& state, std::string_view device_id,
                                const def::AppDefinition& definition) {
   std::optional<Supported> record;
-  if (auto supported = state.supported.lock()) {
+  if (auto supported = state.device_support.lock()) {
     if (auto it = (*supported)->find(device_id); it != (*supported)->end()) record = it->second;
   }
   return device_can_show_definition(record, definition);
 }
 
-Result<void, CoreError> reload_device_layouts(OrchestratorState& state) {
-  IdMap<DeviceLayout> layouts;
-  {
-    QV_TRY_ASSIGN(auto db, lock_database(state));
-    auto r = load_device_layouts(*db);
-    if (!r) return Err(err_server_layout_snapshot_read_failed(std::string_view(r.error().text)));
-    layouts = std::move(r).value();
-  }
-  auto table = state.device_layouts.lock();
-  if (!table) return Err(err_server_layout_sync_device_state_lock_failed());
-  **table = std::move(layouts);
+Result<void, CoreError> refresh_device_workspace_index(OrchestratorState& state) {
+  auto db = state.database.lock();
+  if (!db) return Err(err_server_layout_index_refresh_failed());
+  auto loaded = load_device_workspace_index(**db);
+  if (!loaded) return Err(err_server_layout_index_refresh_failed());
+  auto index = state.device_workspace_index.lock();
+  if (!index) return Err(err_server_layout_index_refresh_failed());
+  **index = std::move(loaded).value();
   return Ok();
 }
 

@@ -23,8 +23,8 @@ struct DeviceIdentity {
   bool operator==(const DeviceIdentity&) const = default;
 };
 
-// Reloads the in-memory layouts from the database after a revocation; by default
-// reload_device_layouts below.
+// Reloads the device workspace index after a revocation; by default refresh_device_workspace_index
+// below.
 using LayoutReloader = Result<void, CoreError> (*)(OrchestratorState&);
 
 Result<std::string, CoreError> mcp_principal_account_id(OrchestratorState& state);
@@ -47,13 +47,15 @@ bool shell_can_show_definition(OrchestratorState& state, std::string_view device
                                const def::AppDefinition& definition);
 
 // Whether a shell's record covers an app's requirements and asset dependencies: without a record
-// only an app with no assets and a block-set edition below 3; with one, the requirements and every
-// "builtin-" asset in the same version.
+// only an app with no built-in asset and a block-set edition below 3; with one, the requirements and
+// every "builtin-" asset in the same version.
 bool device_supports_requirements(const std::optional<Supported>& supported, const def::Requires& requires_,
                                   const std::vector<def::AssetDep>& assets);
 
-// Replaces the in-memory layouts with the table's rows.
-Result<void, CoreError> reload_device_layouts(OrchestratorState& state);
+// Replaces the whole device workspace index with one loaded from the stored reports, holding the
+// database lock while it takes the index lock. Any failure is SERVER_LAYOUT_INDEX_REFRESH_FAILED and
+// leaves the old index in place.
+Result<void, CoreError> refresh_device_workspace_index(OrchestratorState& state);
 
 // What revocation drops of a device: its shared views, window-control entries and pending store
 // updates.

@@ -1,10 +1,13 @@
 #pragma once
 // A broadcast channel of fixed capacity: every receiver gets every item sent after it subscribed;
 // a receiver that falls more than `capacity` items behind loses the oldest ones. Sending with no
-// receiver is not an error.
+// receiver is not an error. A sink subscription hands every item to a function instead (an event
+// stream forwards it to its own waiting task); it ends when its handle is dropped or the function
+// answers false. Items reach every receiver and sink in the order they were sent.
 
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -46,10 +49,28 @@ class EventHub {
     return r;
   }
 
-  // The number of receivers that got the item.
+  using Sink = std::function<bool(const T&)>;
+  // The handle keeps the subscription; drop it to end it.
+  std::shared_ptr<Sink> subscribe_sink(Sink sink) {
+    auto s = std::make_shared<Sink>(std::move(sink));
+    std::lock_guard<std::mutex> l(mutex_);
+    sinks_.push_back(s);
+    return s;
+  }
+
+  // The number of receivers and sinks that took the item.
   std::size_t send(const T& item) {
     std::lock_guard<std::mutex> l(mutex_);
     std::size_t n = 0;
+    for (auto it = sinks_.begin(); it != sinks_.end();) {
+      auto s = it->lock();
+      if (!s || !(*s)(item)) {
+        it = sinks_.erase(it);
+        continue;
+      }
+      ++n;
+      ++it;
+    }
     for (auto it = receivers_.begin(); it != receivers_.end();) {
       auto r = it->lock();
       if (!r) {
@@ -72,6 +93,7 @@ class EventHub {
   std::size_t capacity_;
   std::mutex mutex_;
   std::vector<std::weak_ptr<Receiver>> receivers_;
+  std::vector<std::weak_ptr<Sink>> sinks_;
 };
 
 }  // namespace qv::orch

@@ -11,14 +11,14 @@ constexpr std::string_view kFormatNames[] = {"html", "svg",        "png",   "web
 }  // namespace
 
 Result<DeviceSummary, sql::DbError> device_summary_from_row(const sql::Row& row,
-                                                            const IdMap<std::uint64_t>& open_streams) {
+                                                            const IdMap<std::uint64_t>& open_device_streams) {
   DeviceSummary out;
   QV_TRY_ASSIGN(out.id, row.text(0));
   QV_TRY_ASSIGN(auto revoked_at, row.opt_text(4));
   out.revoked = revoked_at.has_value();
   if (!out.revoked) {
-    auto it = open_streams.find(out.id);
-    out.connected = it != open_streams.end() && it->second != 0;
+    auto it = open_device_streams.find(out.id);
+    out.connected = it != open_device_streams.end() && it->second != 0;
   }
   QV_TRY_ASSIGN(out.name, row.text(1));
   QV_TRY_ASSIGN(out.created_at, row.text(2));

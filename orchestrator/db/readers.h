@@ -38,7 +38,7 @@ const codec::TypeDesc& qv_describe(const DeviceSummary*);
 
 // Columns id, name, created_at, last_seen_at, revoked_at, read in the order 0, 4, 1, 2, 3; a revoked
 // device is never connected.
-Result<DeviceSummary, sql::DbError> device_summary_from_row(const sql::Row& row, const IdMap<std::uint64_t>& open_streams);
+Result<DeviceSummary, sql::DbError> device_summary_from_row(const sql::Row& row, const IdMap<std::uint64_t>& open_device_streams);
 
 enum class AssetFormat : std::uint8_t { Html, Svg, Png, Webp, Jpeg, Gif, Javascript, Woff2, Ttf, Otf };
 const codec::TypeDesc& qv_describe(const AssetFormat*);

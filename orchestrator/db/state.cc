@@ -1,5 +1,8 @@
 #include "orchestrator/db/state.h"
 
+#include "contract/codec/codec.h"
+#include "contract/layout/layout_records.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -28,18 +31,20 @@ Result<DatabaseGuard, CoreError> lock_database(OrchestratorState& state) {
   return std::move(*guard);
 }
 
-Result<IdMap<DeviceLayout>, sql::DbError> load_device_layouts(sql::Connection& db) {
+Result<IdMap<IdSet>, sql::DbError> load_device_workspace_index(sql::Connection& db) {
   QV_TRY_ASSIGN(sql::Statement stmt, sql::prepare(db, "SELECT device_id,layout FROM device_layouts"));
   QV_TRY_ASSIGN(auto rows, sql::query_rows(stmt, {}));
-  IdMap<DeviceLayout> out;
+  IdMap<IdSet> out;
   for (;;) {
     QV_TRY_ASSIGN(auto row, rows.next());
     if (!row) break;
     QV_TRY_ASSIGN(std::string device_id, row->text(0));
     QV_TRY_ASSIGN(std::string text, row->text(1));
-    auto layout = parse_device_layout(text);
-    if (!layout) return Err(sql::conversion_failed_error("Text", 1, layout.error()));
-    out.insert_or_assign(std::move(device_id), std::move(layout).value());
+    auto layout = codec::from_text<layout::DeviceLayout>(text);
+    if (!layout) return Err(sql::conversion_failed_error("Text", 1, layout.error().text()));
+    IdSet workspaces;
+    for (const layout::Workspace& w : layout->workspaces) workspaces.insert(w.id);
+    out.insert_or_assign(std::move(device_id), std::move(workspaces));
   }
   return out;
 }
@@ -55,10 +60,10 @@ Result<StateHandle, std::string> open_database(sql::Connection db, std::string l
   if (auto r = migrate_schema(db); !r) {
     return Err("데이터베이스를 준비할 수 없습니다: " + r.error().text);
   }
-  auto layouts = load_device_layouts(db);
-  if (!layouts) return Err("기기 배치를 읽을 수 없습니다: " + layouts.error().text);
+  auto index = load_device_workspace_index(db);
+  if (!index) return Err("기기 배치를 읽을 수 없습니다: " + index.error().text);
   return std::make_shared<OrchestratorState>(std::move(local_token), std::move(database_path), std::move(db),
-                                             std::move(layouts).value());
+                                             std::move(index).value());
 }
 
 Result<StateHandle, std::string> open_orchestrator_state(const std::filesystem::path& database_path,

@@ -38,11 +38,13 @@ template <class V>
 using IdMap = std::unordered_map<std::string, V, RandomHash, std::equal_to<>>;
 using IdSet = std::unordered_set<std::string, RandomHash, std::equal_to<>>;
 
-// One item of the device-event hub: the event, the account it is for, and optionally one device.
+// One item of the device-event hub: the event, the account it is for (empty: any account), optionally
+// the device it is addressed to, and whether it is meant for that device alone.
 struct DeviceEventEnvelope {
   json::Value event;
   std::string account_id;
   std::optional<std::string> device_id;
+  bool device_only = false;
 };
 
 struct WindowControlTables {
@@ -55,26 +57,27 @@ struct OrchestratorState {
   std::optional<std::filesystem::path> database_path;
   EventHub<DeviceEventEnvelope> events{64};
   PoisonLock<sql::Connection> database;
-  PoisonLock<IdMap<std::uint64_t>> open_streams;
+  PoisonLock<IdMap<std::uint64_t>> open_device_streams;
   PoisonLock<std::map<std::pair<std::string, std::string>, json::Value>> shared_views;
   PoisonLock<WindowControlTables> window_control;
   PoisonLock<IdMap<json::Value>> store_updates;
-  PoisonLock<IdMap<std::vector<std::uint32_t>>> stream_registry_versions;
-  PoisonLock<IdMap<std::optional<Supported>>> supported;
-  PoisonLock<IdSet> devices_registry_v6;
-  PoisonLock<IdSet> devices_storage_v8;
-  PoisonLock<IdSet> devices_storage_v10;
-  PoisonLock<IdSet> devices_storage_v11;
-  PoisonLock<IdMap<DeviceLayout>> device_layouts;
+  PoisonLock<IdMap<std::vector<std::uint32_t>>> device_stream_versions;
+  PoisonLock<IdMap<std::optional<Supported>>> device_support;
+  PoisonLock<IdSet> layout_sync_devices;
+  PoisonLock<IdSet> storage_devices;
+  PoisonLock<IdSet> app_value_devices;
+  PoisonLock<IdSet> collection_devices;
+  // device id -> the workspace ids of its stored layout report
+  PoisonLock<IdMap<IdSet>> device_workspace_index;
   PoisonLock<IdMap<json::Value>> pairings;
   WorkerTables workers;
 
   OrchestratorState(std::string token, std::optional<std::filesystem::path> path, sql::Connection db,
-                    IdMap<DeviceLayout> layouts)
+                    IdMap<IdSet> workspace_index)
       : local_token(std::move(token)),
         database_path(std::move(path)),
         database(std::move(db)),
-        device_layouts(std::move(layouts)) {}
+        device_workspace_index(std::move(workspace_index)) {}
 };
 
 using StateHandle = std::shared_ptr<OrchestratorState>;
@@ -84,9 +87,9 @@ using DatabaseGuard = PoisonLock<sql::Connection>::Guard;
 // holder has failed.
 Result<DatabaseGuard, CoreError> lock_database(OrchestratorState& state);
 
-// Every row of device_layouts, by device id. A layout that does not read fails the whole load with
-// `conversion_failed` for column 1.
-Result<IdMap<DeviceLayout>, sql::DbError> load_device_layouts(sql::Connection& db);
+// The workspace ids of every stored layout report, by device id. A report that does not read fails the
+// whole load with `conversion_failed` for column 1 carrying the reader's text.
+Result<IdMap<IdSet>, sql::DbError> load_device_workspace_index(sql::Connection& db);
 
 // Write-ahead log, foreign keys, migrations, layouts; then the state. On failure the connection is
 // closed and the message says which step failed.

@@ -39,7 +39,7 @@ bool account_shell_connected(orch::OrchestratorState& state, const std::optional
   const std::set<std::string> devices = orch::list_account_device_ids(state);
   std::vector<std::string> connected;
   {
-    auto streams = state.open_streams.lock();
+    auto streams = state.open_device_streams.lock();
     if (!streams) return false;
     for (const auto& [id, count] : **streams)
       if (count > 0 && devices.count(id)) connected.push_back(id);

@@ -4,6 +4,8 @@
 
 #include "orchestrator/apps/registry_http.h"
 #include "orchestrator/comments/app_comments_http.h"
+#include "orchestrator/devices/device_events_http.h"
+#include "orchestrator/devices/device_layout_http.h"
 #include "orchestrator/server/app_storage_http.h"
 #include "orchestrator/server/http_layers.h"
 #include "orchestrator/server/pairing.h"
@@ -69,7 +71,10 @@ HttpApi build_http_router(StateHandle state, http::Runtime& runtime) {
   // 2. The device block: its routes come with their services; the device layer runs before each route's
   //    body limit.
   http::Router device;
+  devices::add_device_event_routes(device, state);
+  devices::add_preference_routes(device, state);
   add_app_storage_routes(device, state);
+  devices::add_device_layout_routes(device, state);
   apps::add_registry_app_routes(device, state);
   workers::add_worker_device_routes(device, state);
   comments::add_app_comment_routes(device, state);

@@ -39,7 +39,7 @@ TEST_F(Access, DeviceListMarksConnectedAndRevoked) {
   device("c", "t3", "2026-01-02T00:00:00Z", std::nullopt, /*revoked=*/true);
   sql_run("UPDATE devices SET last_seen_at='seen' WHERE id='b'");
   {
-    auto streams = state->open_streams.lock();
+    auto streams = state->open_device_streams.lock();
     (**streams)["a"] = 0;
     (**streams)["b"] = 2;
     (**streams)["c"] = 1;
@@ -56,13 +56,14 @@ TEST_F(Access, DeviceListMarksConnectedAndRevoked) {
 TEST_F(Access, RevokingCleansUpOnceAndKeepsTheFirstTime) {
   device("d1", "tok-1");
   device("o1", "tok-o", "2026-01-01T00:00:00Z", "other-account");
-  sql_run("INSERT INTO device_layouts VALUES('d1','{}','t'),('o1','{}','t')");
+  const std::string report = R"({"workspaces":[],"desktops":[],"windows":[],"folders":[],"active_desktop_ids":{}})";
+  sql_run("INSERT INTO device_layouts VALUES('d1',?1,'t'),('o1',?1,'t')", {report});
   {
     auto views = state->shared_views.lock();
     (**views)[{"d1", "w"}] = json::Value::object();
     (**views)[{"o1", "w"}] = json::Value::object();
   }
-  ASSERT_TRUE(reload_device_layouts(*state).ok());
+  ASSERT_TRUE(refresh_device_workspace_index(*state).ok());
   EXPECT_FALSE(*revoke_principal_device(*state, "o1"));  // another account's device
   EXPECT_FALSE(*revoke_principal_device(*state, "nobody"));
   EXPECT_EQ((*state->shared_views.lock())->size(), 2u);
@@ -78,8 +79,8 @@ TEST_F(Access, RevokingCleansUpOnceAndKeepsTheFirstTime) {
   EXPECT_FALSE(find_device_by_token(*state, "tok-1")->has_value());
   // Its layout row and its shared views are gone; the other account's stay.
   EXPECT_EQ((*state->shared_views.lock())->size(), 1u);
-  EXPECT_EQ((*state->device_layouts.lock())->count("d1"), 0u);
-  EXPECT_EQ((*state->device_layouts.lock())->count("o1"), 1u);
+  EXPECT_EQ((*state->device_workspace_index.lock())->count("d1"), 0u);
+  EXPECT_EQ((*state->device_workspace_index.lock())->count("o1"), 1u);
 }
 
 TEST_F(Access, MissingPrincipalFailsEveryPrincipalQuery) {
@@ -120,9 +121,9 @@ TEST_F(Access, ShellsThatCannotShowAnApp) {
   device("o", "t5", "2026-01-01T00:00:00Z", "other-account");
   Supported good{50, {{"storage", 3}}, {{"builtin-icons", 2}}};
   {
-    auto streams = state->open_streams.lock();
+    auto streams = state->open_device_streams.lock();
     for (const char* id : {"a", "b", "c", "o"}) (**streams)[id] = 1;
-    auto supported = state->supported.lock();
+    auto supported = state->device_support.lock();
     (**supported)["a"] = good;
     (**supported)["b"] = Supported{10, {}, {}};
     (**supported)["c"] = std::nullopt;

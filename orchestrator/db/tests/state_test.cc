@@ -36,7 +36,7 @@ TEST(State, OpensPrivateFilesWithWalAndForeignKeys) {
   EXPECT_EQ(mode_of(dir.path() / "data"), 0700u);
   EXPECT_EQ(mode_of(dir.path() / "data" / "inner"), 0700u);
   for (const char* suffix : {"", "-wal", "-shm"}) EXPECT_EQ(mode_of(path.string() + suffix), 0600u) << suffix;
-  EXPECT_TRUE((*state)->device_layouts.lock().has_value());
+  EXPECT_TRUE((*state)->device_workspace_index.lock().has_value());
 }
 
 TEST(State, OpeningFailuresNameTheirStep) {
@@ -70,14 +70,15 @@ TEST(State, LayoutsAreLoadedAndTablesStartEmpty) {
   {
     sql::Connection db = database_at(file, kSchemaVersion);
     exec(db, "INSERT INTO devices VALUES('d','n',(SELECT id FROM accounts),'h','t',NULL,NULL,NULL)");
-    exec(db, "INSERT INTO device_layouts VALUES('d',?1,'t')", {R"({"workspaces":[{"id":"w"}]})"});
+    exec(db, "INSERT INTO device_layouts VALUES('d',?1,'t')", {R"({"workspaces":[{"id":"w","name":"n","created_at":"c","updated_at":"u"}],"desktops":[],"windows":[],)"
+                                                       R"("folders":[],"active_desktop_ids":{}})"});
   }
   auto state = open_orchestrator_state(file, "t");
   ASSERT_TRUE(state.ok()) << state.error();
-  auto layouts = (*state)->device_layouts.lock();
-  ASSERT_EQ((*layouts)->size(), 1u);
-  EXPECT_EQ((*layouts)->at("d").records("workspaces").size(), 1u);
-  EXPECT_TRUE((**(*state)->open_streams.lock()).empty());
+  auto index = (*state)->device_workspace_index.lock();
+  ASSERT_EQ((*index)->size(), 1u);
+  EXPECT_EQ((*index)->at("d"), (IdSet{"w"}));
+  EXPECT_TRUE((**(*state)->open_device_streams.lock()).empty());
   // An event with no shell connected is dropped without error.
   EXPECT_EQ((*state)->events.send(DeviceEventEnvelope{json::Value::object(), "acc", std::nullopt}), 0u);
 }

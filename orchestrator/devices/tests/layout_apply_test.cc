@@ -1,0 +1,169 @@
+#include "orchestrator/devices/layout_apply.h"
+
+#include "orchestrator/devices/tests/layout_fixture.h"
+#include "platform/sql/statement.h"
+
+namespace qv::devices::testing {
+namespace {
+
+using V = std::vector<std::string>;
+
+class ApplyLayout : public LayoutFixture {
+ protected:
+  AppliedLayoutChanges apply(LayoutChanges c, std::optional<std::string_view> dev = std::string_view("dev")) {
+    auto r = apply_layout_changes(*state, dev, std::move(c));
+    EXPECT_TRUE(r.ok()) << (r ? "" : r.error().message);
+    return r ? std::move(*r) : AppliedLayoutChanges{};
+  }
+  // Workspaces w1, w2, w3 with desktop d1 in w1 holding window v1, a shortcut and a wallpaper.
+  void seed() {
+    sql_run("INSERT INTO asset_versions VALUES(?1,'pic',1,'png','h','s','l',1,'t',x'00'),"
+            "(?1,'anim',1,'gif','h','s','l',1,'t',x'00'),(?1,'caps',1,'PNG','h','s','l',1,'t',x'00')",
+            {account});
+    LayoutChanges c;
+    c.workspaces = {workspace("w1", "c1"), workspace("w2", "c2"), workspace("w3", "c3")};
+    c.desktops = {desktop("d1", "w1")};
+    c.windows = {window("v1", "d1")};
+    c.desktop_shortcuts = {shortcut("d1", "app")};
+    c.desktop_wallpapers = {wallpaper("d1", "pic", 1)};
+    apply(c);
+  }
+};
+
+TEST_F(ApplyLayout, EmptySetTouchesOnlyTheDevice) {
+  auto r = apply({});
+  EXPECT_TRUE(r.canonical.empty());
+  EXPECT_TRUE(r.applied.empty());
+  EXPECT_NE(text("SELECT coalesce(last_active_at,'none') FROM devices WHERE id='dev'"), "none");
+}
+
+TEST_F(ApplyLayout, ResendingWritesNothingAndAnswersTheSame) {
+  LayoutChanges c;
+  c.workspaces = {workspace("w1")};
+  c.desktops = {desktop("d1", "w1")};
+  c.windows = {window("v1", "d1")};
+  auto first = apply(c);
+  EXPECT_EQ(ids_of(first.applied.windows), V{"v1"});
+  auto second = apply(c);
+  EXPECT_TRUE(second.applied.empty());
+  EXPECT_EQ(second.canonical, first.canonical);
+  EXPECT_EQ(text("SELECT data FROM windows WHERE id='v1'"), codec::to_text(window("v1", "d1")));
+}
+
+TEST_F(ApplyLayout, OwnershipGates) {
+  // Another account owns workspace "x" with desktop "xd"; a third claims "claimed" as a legacy owner.
+  sql_run("INSERT INTO accounts VALUES('other','o','t')");
+  sql_run("INSERT INTO workspaces VALUES('x','other',?1,'c')", {codec::to_text(workspace("x"))});
+  sql_run("INSERT INTO desktops VALUES('xd','x',?1,'c')", {codec::to_text(desktop("xd", "x"))});
+  sql_run("INSERT INTO legacy_workspace_owners VALUES('claimed','other')");
+  LayoutChanges c;
+  c.workspaces = {workspace("x"), workspace("claimed"), workspace("both"), workspace("mine")};
+  c.deleted_workspaces = {"both"};
+  c.desktops = {desktop("xd", "mine"), desktop("d-other", "x")};
+  c.windows = {window("v-other", "xd")};
+  c.deleted_desktops = {"xd"};
+  auto r = apply(c);
+  EXPECT_EQ(ids_of(r.applied.workspaces), V{"mine"});
+  EXPECT_TRUE(r.applied.desktops.empty());
+  EXPECT_TRUE(r.applied.deleted_desktops.empty());
+  EXPECT_EQ(ids_of(r.canonical.workspaces), V{"mine"});
+  EXPECT_EQ(r.canonical.deleted_workspaces, (V{"both", "claimed", "x"}));
+  EXPECT_EQ(r.canonical.deleted_desktops, (V{"d-other", "xd"}));
+  EXPECT_EQ(r.canonical.deleted_windows, V{"v-other"});
+  // Nothing of the other account moved or went.
+  EXPECT_EQ(text("SELECT workspace_id FROM desktops WHERE id='xd'"), "x");
+  EXPECT_EQ(text("SELECT account_id FROM workspaces WHERE id='x'"), "other");
+}
+
+TEST_F(ApplyLayout, WallpapersNeedAUsableImage) {
+  seed();
+  LayoutChanges c;
+  c.desktops = {desktop("d2", "w1"), desktop("d3", "w1"), desktop("d4", "w1"), desktop("d5", "w1")};
+  apply(c);
+  c = {};
+  c.desktop_wallpapers = {wallpaper("d2", "pic", 1), wallpaper("d3", "anim", 1), wallpaper("d4", "caps", 1),
+                          wallpaper("d1", "missing", 1), wallpaper("d5", "builtin-icon-store", 2)};
+  auto r = apply(c);
+  EXPECT_EQ(ids_of(r.applied.desktop_wallpapers), V{"d2"});
+  // The refused one on d1 comes back as the wallpaper already stored there.
+  EXPECT_EQ(ids_of(r.canonical.desktop_wallpapers), (V{"d1", "d2"}));
+  EXPECT_EQ(r.canonical.desktop_wallpapers[0].asset.id, "pic");
+  EXPECT_EQ(r.canonical.deleted_desktop_wallpapers, (V{"d3", "d4", "d5"}));
+}
+
+TEST_F(ApplyLayout, TheLastWorkspaceStays) {
+  LayoutChanges c;
+  c.workspaces = {workspace("only")};
+  c.desktops = {desktop("d", "only")};
+  c.windows = {window("v", "d")};
+  c.desktop_shortcuts = {shortcut("d", "app")};
+  apply(c);
+  LayoutChanges del;
+  del.deleted_workspaces = {"only"};
+  auto r = apply(del);
+  EXPECT_TRUE(r.applied.empty());
+  EXPECT_EQ(ids_of(r.canonical.workspaces), V{"only"});
+  EXPECT_EQ(ids_of(r.canonical.desktops), V{"d"});
+  EXPECT_EQ(ids_of(r.canonical.windows), V{"v"});
+  EXPECT_EQ(ids_of(r.canonical.desktop_shortcuts), V{"d/app"});
+  EXPECT_TRUE(r.canonical.deleted_workspaces.empty());
+}
+
+TEST_F(ApplyLayout, DeletingEveryWorkspaceKeepsTheLastOneCounted) {
+  seed();
+  LayoutChanges del;
+  del.deleted_workspaces = {"w1", "w2", "w3"};
+  auto r = apply(del);
+  EXPECT_EQ(r.applied.deleted_workspaces, (V{"w1", "w2"}));
+  EXPECT_EQ(r.applied.deleted_desktops, V{"d1"});
+  EXPECT_EQ(r.applied.deleted_windows, V{"v1"});
+  EXPECT_EQ(r.applied.deleted_desktop_shortcuts, V{"d1/app"});
+  EXPECT_EQ(r.applied.deleted_desktop_wallpapers, V{"d1"});
+  EXPECT_EQ(ids_of(r.canonical.workspaces), V{"w3"});
+  EXPECT_EQ(count("SELECT count(*) FROM windows"), 0);
+}
+
+TEST_F(ApplyLayout, AnUpsertedShortcutGoesWithItsDeletedDesktop) {
+  seed();
+  LayoutChanges c;
+  c.desktop_shortcuts = {shortcut("d1", "other")};
+  c.deleted_desktops = {"d1"};
+  auto r = apply(c);
+  EXPECT_EQ(ids_of(r.applied.desktop_shortcuts), V{"d1/other"});
+  EXPECT_EQ(r.applied.deleted_desktop_shortcuts, (V{"d1/app", "d1/other"}));
+  EXPECT_EQ(r.canonical.deleted_desktop_shortcuts, (V{"d1/app", "d1/other"}));
+  EXPECT_EQ(r.applied.deleted_desktops, V{"d1"});
+}
+
+TEST_F(ApplyLayout, ARevokedDeviceChangesNothing) {
+  device("gone", "tok-gone", "2026-01-01T00:00:00Z", std::nullopt, true);
+  LayoutChanges c;
+  c.workspaces = {workspace("w")};
+  auto r = apply_layout_changes(*state, std::string_view("gone"), c);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().id, "SERVER_LAYOUT_CHANGE_DEVICE_NOT_FOUND");
+  EXPECT_EQ(count("SELECT count(*) FROM workspaces"), 0);
+}
+
+TEST_F(ApplyLayout, WithoutADeviceThePrincipalsAccountIsUsed) {
+  LayoutChanges c;
+  c.workspaces = {workspace("w")};
+  auto r = apply(c, std::nullopt);
+  EXPECT_EQ(ids_of(r.applied.workspaces), V{"w"});
+  EXPECT_EQ(text("SELECT account_id FROM workspaces WHERE id='w'"), account);
+}
+
+TEST_F(ApplyLayout, DeletingAWorkspaceDropsItsClaimAndReloadsTheIndex) {
+  seed();
+  sql_run("INSERT INTO legacy_workspace_owners VALUES('w2',?1)", {account});
+  LayoutChanges del;
+  del.deleted_workspaces = {"w2"};
+  auto r = apply(del);
+  EXPECT_EQ(r.applied.deleted_workspaces, V{"w2"});
+  EXPECT_EQ(count("SELECT count(*) FROM legacy_workspace_owners WHERE workspace_id='w2'"), 0);
+  // The index was reloaded after the commit (no reports: empty).
+  EXPECT_TRUE((**state->device_workspace_index.lock()).empty());
+}
+
+}  // namespace
+}  // namespace qv::devices::testing
