@@ -110,6 +110,9 @@ class BenchHost : public qv::runtime::RuntimeHost {
   qv::Result<Value, qv::CoreError> register_client_file(std::string_view, const fs::path&) override {
     return qv::Err(qv::core_error_new("BENCH", qv::ErrorCode::NotFound, "no client files here"));
   }
+  qv::Result<void, qv::CoreError> commit_window_state(std::string_view, const qv::data::JsonMap&) override {
+    return qv::Ok();
+  }
   void raise_data_update(const std::string&, Value) override {
     {
       std::lock_guard lock(mu_);

@@ -79,6 +79,12 @@ class DataRuntime {
   // "data.more": starts the load of the next page of a paged source; false when none was started.
   Result<bool, CoreError> more(const std::string& window_id, const std::string& source_id);
 
+  // "data.act" and "client.command": runs the action slot at `pointer` step by step; consecutive state
+  // writes are committed as one change. Gives the core's event sequence number after the last step.
+  Result<std::uint64_t, CoreError> act(const std::string& window_id, const std::string& pointer, json::Value event,
+                                       std::optional<json::Value> item,
+                                       std::optional<data::EventModifiers> modifiers);
+
   // Reactions of the core.
   void state_changed();                                 // after every published state change
   void apps_changed();                                  // the installed apps changed

@@ -16,6 +16,7 @@
 
 #include "contract/declarations/store.h"
 #include "contract/definition/app_definition.h"
+#include "contract/error/catalogue_gen.h"
 #include "contract/error/core_error.h"
 #include "core/data_runtime/source_kinds.h"
 #include "data/expression_input.h"
@@ -80,6 +81,19 @@ class RuntimeHost {
   virtual ConnectionAnswer connection_request(std::string_view window_id, std::string_view permission,
                                               std::string_view path, const std::map<std::string, std::string>& query,
                                               bool text) = 0;
+  // A request of an action's `call` step: any method, an optional JSON body.
+  virtual ConnectionAnswer connection_call(std::string_view window_id, std::string_view permission,
+                                           def::HttpMethod method, std::string_view path,
+                                           const std::map<std::string, std::string>& query,
+                                           const std::optional<json::Value>& body) {
+    if (method == def::HttpMethod::Get && !body) return connection_request(window_id, permission, path, query, false);
+    return err_shell_feature_unavailable("call", "connections");
+  }
+  // Commits `patch` over the window's state as one state change (the window's other keys stay).
+  virtual Result<void, CoreError> commit_window_state(std::string_view window_id, const data::JsonMap& patch) = 0;
+  // The core's current event sequence number (published state snapshots).
+  virtual std::uint64_t event_sequence() { return 0; }
+
   // The app connection named `connection`, when the core knows it.
   virtual std::optional<ConnectionInfo> find_connection(std::string_view connection) { return std::nullopt; }
   // The access token of the connection's stored login (refreshed first when expired); none without one.

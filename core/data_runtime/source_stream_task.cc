@@ -240,14 +240,14 @@ DataRuntime::StreamAttempt DataRuntime::stream_attempt(const StreamKey& key, Sto
   x.on_event = [this, &key](const std::string& name, const std::string& data) { dispatch_stream_event(key, name, data); };
   x.on_connected = [this, &key] { on_stream_connected(key); };
   SendResult r = send_stream_request(url, **token, x);
-  if (r.cancelled) return StreamAttempt{Kind::Cancelled};
+  if (r.cancelled) return StreamAttempt{Kind::Cancelled, false, std::nullopt, 0};
   if (r.transport_failed) return StreamAttempt{};
   if (r.status == 401) {
     auto fresh = host_.refresh_login(key.connection, **token);
     if (!fresh) return StreamAttempt{};
     if (!*fresh) return failed(err_data_stream_login_required(key.connection), 1);
     r = send_stream_request(url, **fresh, x);
-    if (r.cancelled) return StreamAttempt{Kind::Cancelled};
+    if (r.cancelled) return StreamAttempt{Kind::Cancelled, false, std::nullopt, 0};
     if (r.transport_failed) return StreamAttempt{};
     if (r.status == 401) {
       host_.logins_invalidate(key.connection, **fresh);
@@ -256,7 +256,7 @@ DataRuntime::StreamAttempt DataRuntime::stream_attempt(const StreamKey& key, Sto
   }
   if (r.status == 403) return failed(err_data_stream_permission_denied(key.connection), 2);
   if (!r.connected) return StreamAttempt{};
-  return StreamAttempt{Kind::Ended, true};
+  return StreamAttempt{Kind::Ended, true, std::nullopt, 0};
 }
 
 bool DataRuntime::watch_rule_matches(const WindowDataModel& model, const std::string& source_id,

@@ -6,8 +6,11 @@
 #include "contract/definition/definition_parse.h"
 #include "contract/error/catalogue_gen.h"
 #include "core/data_runtime/client_blobs.h"
+#include "contract/codec/codec.h"
+#include "core/ids.h"
 #include "core/state_commands.h"
 #include "data/public_http.h"
+#include "platform/json/writer.h"
 
 namespace qv::runtime {
 
@@ -78,6 +81,58 @@ class CoreRuntimeHost final : public RuntimeHost {
     // Connections and the profiler are reached through their own features once they are attached.
     return err_shell_feature_unavailable("connection_request", "connections");
   }
+
+  ConnectionAnswer connection_call(std::string_view window_id, std::string_view permission, def::HttpMethod method,
+                                   std::string_view path, const std::map<std::string, std::string>& query,
+                                   const std::optional<json::Value>& body) override {
+    auto window = find_window(window_id);
+    auto definition = window ? find_definition(window->app_id, window->app_version) : nullptr;
+    if (!definition) return err_data_client_http_request_window_not_found();
+    for (const auto& p : definition->permissions) {
+      const auto* http = std::get_if<def::HttpPermission>(&p);
+      if (http == nullptr || http->id != permission) continue;
+      https::PublicHttpRequest request;
+      request.base_url = http->base_url;
+      request.allowed_paths = http->paths;
+      request.path = std::string(path);
+      request.query = query;
+      static const https::HttpMethod methods[] = {https::HttpMethod::kGet, https::HttpMethod::kPost,
+                                                  https::HttpMethod::kPut, https::HttpMethod::kPatch,
+                                                  https::HttpMethod::kDelete};
+      request.method = methods[static_cast<int>(method)];
+      if (body) {
+        request.body = json::to_string(*body);
+        request.headers["content-type"] = "application/json";
+      }
+      request.max_response_bytes = kSourceResponseLimit;
+      auto response = data::prepare_public_http_request(request);
+      if (!response) return err_data_client_http_request_transport_failed(path, "request failed", std::nullopt);
+      if (response->rate_limit) return ConnectionRateLimited{response->rate_limit->retry_after_secs};
+      ConnectionResponse r;
+      r.status = response->status;
+      if (!response->body.empty()) r.body = std::move(response->body);
+      return r;
+    }
+    return err_shell_feature_unavailable("call", "connections");
+  }
+
+  Result<void, CoreError> commit_window_state(std::string_view window_id, const data::JsonMap& patch) override {
+    const auto mode = core::is_deferred_state_command(CoreOp::WindowSetState) ? core::CommitMode::TrackedDeferred
+                                                                              : core::CommitMode::Tracked;
+    auto r = core_.commit_state<int>(mode, [&](core::CoreState& s) -> Result<int, CoreError> {
+      for (auto& w : s.shared.windows) {
+        if (w.id != window_id) continue;
+        for (const auto& [k, v] : patch) w.state[k] = v;
+        w.updated_at = core::core_now_rfc3339();
+        return 1;
+      }
+      return Err(err_data_act_state_window_not_found(window_id));
+    });
+    if (!r) return Err(std::move(r).error());
+    return Ok();
+  }
+
+  std::uint64_t event_sequence() override { return core_.store().last_sequence(); }
 
   Result<std::filesystem::path, CoreError> resolve_files_root(std::string_view, std::string_view) override {
     return Err(err_shell_feature_unavailable("files", "files"));
@@ -154,6 +209,21 @@ Result<CoreResponse, CoreError> data_operation(DataRuntime& rt, CoreRequest requ
       QV_TRY_ASSIGN(bool started, rt.more(r.window_id, r.source));
       cr::reply::DataMore reply;
       reply.started = started;
+      return CoreResponse(std::move(reply));
+    }
+    case CoreOp::DataAct: {
+      auto& r = request.get<cr::DataAct>();
+      std::optional<data::EventModifiers> modifiers;
+      if (r.modifiers) {
+        auto read = codec::from_value<data::EventModifiers>(*r.modifiers);
+        if (!read) return Err(err_data_act_step_invalid(r.pointer, read.error().rendered()));
+        modifiers = std::move(*read);
+      }
+      std::optional<json::Value> item;
+      if (!r.item.is_null()) item = std::move(r.item);
+      QV_TRY_ASSIGN(std::uint64_t sequence, rt.act(r.window_id, r.pointer, std::move(r.event), std::move(item), modifiers));
+      cr::reply::DataAct reply;
+      reply.sequence = sequence;
       return CoreResponse(std::move(reply));
     }
     default:

@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "platform/http/router.h"
+#include "platform/json/writer.h"
 #include "platform/http/tests/http_client.h"
 
 namespace qv::runtime::testing {
@@ -17,7 +18,7 @@ LoopbackServer::LoopbackServer() : state_(std::make_shared<State>()) {
   runtime_ = std::make_unique<http::Runtime>(4);
   http::Router router;
   auto state = state_;
-  router.route("/{*rest}", "GET", [state](http::Request& req) -> http::Task<http::Response> {
+  http::Handler handler = [state](http::Request& req) -> http::Task<http::Response> {
     AnswerFn fn;
     {
       std::lock_guard lock(state->mu);
@@ -31,7 +32,8 @@ LoopbackServer::LoopbackServer() : state_(std::make_shared<State>()) {
     http::Response r = a.status == 204 ? http::Response::empty(204) : http::Response::json(a.status, a.body);
     for (const auto& [k, v] : a.headers) r.headers.set(k, v);
     co_return r;
-  });
+  };
+  for (const char* method : {"GET", "POST", "PUT", "PATCH", "DELETE"}) router.route("/{*rest}", method, handler);
   auto started = http::Server::start(*runtime_, std::make_shared<const http::Router>(std::move(router)));
   if (!started) throw std::runtime_error(started.error());
   server_ = std::move(*started);
@@ -175,6 +177,42 @@ Result<json::Value, CoreError> TestHost::register_client_file(std::string_view, 
 void TestHost::give_client_file(const std::string& window_id, const std::string& file_id, std::filesystem::path path) {
   std::lock_guard lock(mu_);
   client_files_[{window_id, file_id}] = std::move(path);
+}
+
+ConnectionAnswer TestHost::connection_call(std::string_view, std::string_view, def::HttpMethod method,
+                                           std::string_view path, const std::map<std::string, std::string>&,
+                                           const std::optional<json::Value>& body) {
+  static const char* names[] = {"GET", "POST", "PUT", "PATCH", "DELETE"};
+  std::string m = names[static_cast<int>(method)];
+  std::optional<std::string> text;
+  if (body) text = json::to_string(*body);
+  {
+    std::lock_guard lock(mu_);
+    calls_.push_back(Call{m, std::string(path), text.value_or("")});
+  }
+  auto reply = http::testing::fetch(m, base_url_ + std::string(path), {"content-type: application/json"}, text);
+  if (!reply.error.empty()) return core_error_new("TEST_TRANSPORT", ErrorCode::Server, reply.error);
+  ConnectionResponse r;
+  r.status = static_cast<std::uint16_t>(reply.status);
+  if (!reply.body.empty()) r.body = reply.body;
+  return r;
+}
+
+Result<void, CoreError> TestHost::commit_window_state(std::string_view window_id, const data::JsonMap& patch) {
+  {
+    std::lock_guard lock(mu_);
+    auto it = windows_.find(window_id);
+    if (it == windows_.end()) return Err(core_error_new("TEST_WINDOW", ErrorCode::NotFound, "no window"));
+    for (const auto& [k, v] : patch) it->second.state[k] = v;
+  }
+  ++commits;
+  if (on_commit) on_commit();
+  return Ok();
+}
+
+std::vector<TestHost::Call> TestHost::calls() const {
+  std::lock_guard lock(mu_);
+  return calls_;
 }
 
 std::vector<TestHost::Update> TestHost::updates() const {

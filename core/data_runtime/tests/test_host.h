@@ -73,6 +73,18 @@ class TestHost : public RuntimeHost {
                                                             std::string_view file_id) override;
   Result<json::Value, CoreError> register_client_file(std::string_view window_id,
                                                       const std::filesystem::path& path) override;
+  ConnectionAnswer connection_call(std::string_view window_id, std::string_view permission, def::HttpMethod method,
+                                   std::string_view path, const std::map<std::string, std::string>& query,
+                                   const std::optional<json::Value>& body) override;
+  Result<void, CoreError> commit_window_state(std::string_view window_id, const data::JsonMap& patch) override;
+  std::uint64_t event_sequence() override { return commits.load(); }
+  // Called after every committed state patch (tests hand the change to the runtime here).
+  std::function<void()> on_commit;
+  std::atomic<std::uint64_t> commits{0};
+  struct Call {
+    std::string method, path, body;
+  };
+  std::vector<Call> calls() const;
   // Hands `path` to the window's client code under `file_id`.
   void give_client_file(const std::string& window_id, const std::string& file_id, std::filesystem::path path);
 
@@ -96,6 +108,7 @@ class TestHost : public RuntimeHost {
   std::map<std::pair<std::string, std::uint32_t>, std::shared_ptr<const def::AppDefinition>> apps_;
   std::vector<Update> updates_;
   std::map<std::pair<std::string, std::string>, std::filesystem::path> client_files_;
+  std::vector<Call> calls_;
 };
 
 // The value at a JSON Pointer-like path of member names ("values", "/ui/0") or null.

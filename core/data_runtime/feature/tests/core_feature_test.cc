@@ -29,7 +29,8 @@ constexpr const char* kApp = R"json({"id":"notes","name":"노트","requires":{"b
             "device_storage":{"prefixes":["m/"],"scope":"app"}},
   "ui":{"type":"stack","direction":"column","children":[
     {"type":"text","value":{"expr":"$uppercase($state.title)"}},
-    {"type":"text","value":{"expr":"$length($state.title)"}}]}})json";
+    {"type":"text","value":{"expr":"$length($state.title)"}},
+    {"type":"button","label":"x","on_click":[{"set_state":"title","value":{"expr":"$event & '!'"}}]}]}})json";
 
 struct Fixture {
   std::filesystem::path dir;
@@ -110,7 +111,11 @@ TEST(DataRuntimeFeatureTest, DataRequestsAndAStateCommitReachThePage) {
             "DATA_RUNTIME_MORE_SOURCE_NOT_PAGED");
   EXPECT_TRUE(f.request(R"({"op":"data.detach","window_id":"w1"})"));
   EXPECT_EQ(f.request(R"({"op":"data.attach","window_id":"nope"})").error().id, "DATA_RUNTIME_ATTACH_WINDOW_NOT_FOUND");
-  EXPECT_EQ(f.request(R"({"op":"data.act","window_id":"w1","pointer":"/ui"})").error().id, "SHELL_FEATURE_UNAVAILABLE");
+  EXPECT_EQ(f.request(R"({"op":"data.act","window_id":"w1","pointer":"/ui"})").error().id, "DATA_ACT_ACTION_NOT_FOUND");
+  auto acted = f.request(R"({"op":"data.act","window_id":"w1","pointer":"/ui/children/2/on_click","event":"go"})");
+  ASSERT_TRUE(acted) << acted.error().message;
+  EXPECT_EQ(acted->at("sequence").as_uint(), f.core->store().last_sequence());
+  EXPECT_EQ(f.request(R"({"op":"data.read","window_id":"w1"})")->at("state").at("title"), json::Value("go!"));
 }
 
 TEST(DataRuntimeFeatureTest, ClientBlobRequests) {

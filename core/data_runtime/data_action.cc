@@ -1,0 +1,141 @@
+// "data.act": an action slot run step by step. State writes of consecutive steps are merged into one
+// commit, made before any other step, before a failure is returned and at the end.
+
+#include <chrono>
+
+#include "contract/codec/codec.h"
+#include "contract/error/catalogue_gen.h"
+#include "contract/error/data.h"
+#include "core/data_runtime/data_runtime.h"
+#include "core/data_runtime/source_load.h"
+#include "data/action_steps.h"
+#include "platform/json/writer.h"
+
+namespace qv::runtime {
+
+namespace {
+
+struct PendingWrites {
+  data::JsonMap values;
+  std::uint64_t count = 0;
+};
+
+Result<void, CoreError> commit_pending(RuntimeHost& host, const std::string& window_id, PendingWrites& pending) {
+  if (pending.values.empty()) return Ok();
+  data::JsonMap patch = std::move(pending.values);
+  pending.values.clear();
+  pending.count = 0;
+  return host.commit_window_state(window_id, patch);
+}
+
+}  // namespace
+
+Result<std::uint64_t, CoreError> DataRuntime::act(const std::string& window_id, const std::string& pointer,
+                                                  json::Value event, std::optional<json::Value> item,
+                                                  std::optional<data::EventModifiers> modifiers) {
+  std::size_t count = 0;
+  {
+    std::lock_guard lock(models_mu_);
+    auto m = models_.find(window_id);
+    if (m == models_.end()) return Err(err_data_act_action_window_not_found(window_id));
+    auto steps = data::action_step_count(m->second.index(), pointer);
+    if (!steps) return Err(err_data_act_action_not_found(pointer));
+    count = *steps;
+  }
+  const auto started = std::chrono::steady_clock::now();
+  PendingWrites pending;
+  for (std::size_t i = 0; i < count; ++i) {
+    Result<data::CoreActionStep, CoreError> step = Err(CoreError{});
+    std::shared_ptr<const DefinitionFacts> facts;
+    data::JsonMap state;
+    {
+      std::lock_guard lock(models_mu_);
+      auto m = models_.find(window_id);
+      if (m == models_.end()) {
+        (void)commit_pending(host_, window_id, pending);
+        return Err(err_data_act_window_not_found(window_id));
+      }
+      WindowDataModel& model = m->second;
+      facts = model.facts;
+      data::ActionStepContext context;
+      context.state = model.window_state;
+      for (const auto& [k, v] : pending.values) context.state.insert_or_assign(k, v);
+      context.sources = model.values;
+      for (const auto& [id, s] : model.sources) {
+        json::Value meta;
+        codec::to_value(source_meta(model, id, s), meta);
+        context.source_meta.emplace(id, std::move(meta));
+      }
+      context.event = event;
+      context.item = item;
+      context.apps = model.installed_apps;
+      context.modifiers = modifiers;
+      state = context.state;
+      step = data::validate_action_steps(model.index(), pointer, i, context);
+    }
+    if (!step) {
+      (void)commit_pending(host_, window_id, pending);
+      return Err(std::move(step).error());
+    }
+    if (auto* set = std::get_if<data::SetStateStep>(&*step)) {
+      if (facts->definition->state.find(set->key) == facts->definition->state.end()) {
+        (void)commit_pending(host_, window_id, pending);
+        return Err(err_data_act_state_key_not_declared(set->key));
+      }
+      state.insert_or_assign(set->key, set->value);
+      json::Value whole = json::Value::object();
+      for (const auto& [k, v] : state) whole.append_member(k, v);
+      if (auto too_large = window_state_size_error(json::to_string(whole).size())) {
+        (void)commit_pending(host_, window_id, pending);
+        return Err(std::move(*too_large));
+      }
+      pending.values.insert_or_assign(set->key, std::move(set->value));
+      ++pending.count;
+      continue;
+    }
+    QV_TRY(commit_pending(host_, window_id, pending));
+    if (auto* refresh_step = std::get_if<data::RefreshStep>(&*step)) {
+      QV_TRY(refresh(window_id, refresh_step->sources, refresh_step->wait, true));
+      continue;
+    }
+    if (auto* call = std::get_if<data::CallStep>(&*step)) {
+      ConnectionAnswer answer =
+          host_.connection_call(window_id, call->permission, call->method, call->path, call->query, call->body);
+      if (std::holds_alternative<ConnectionLoginNeeded>(answer)) return Err(err_data_act_call_login_required(call->permission));
+      if (std::holds_alternative<ConnectionRateLimited>(answer)) return Err(err_data_act_call_rate_limited(call->permission));
+      if (auto* error = std::get_if<CoreError>(&answer)) return Err(std::move(*error));
+      const auto& response = std::get<ConnectionResponse>(answer);
+      if (response.status < 200 || response.status > 299) {
+        std::string server = request_server_label(*facts->definition, call->permission).value_or("서버");
+        return Err(err_conn_request_server_response_failed(server, response_error_reason(response), response.status));
+      }
+      mark_connection(call->permission);
+      continue;
+    }
+    // Storage, worker, store and shell steps belong to features this core does not have yet.
+    const char* kind = std::visit(
+        [](const auto& s) -> const char* {
+          using T = std::decay_t<decltype(s)>;
+          if constexpr (std::is_same_v<T, data::SetStorageStep>) return "set_storage";
+          else if constexpr (std::is_same_v<T, data::WorkerStep>) return "worker";
+          else if constexpr (std::is_same_v<T, data::ShellOpenStep>) return "shell.open";
+          else if constexpr (std::is_same_v<T, data::ShellAddShortcutStep>) return "shell.add_shortcut";
+          else if constexpr (std::is_same_v<T, data::ShellImportStep>) return "shell.import_app";
+          else return "store";
+        },
+        *step);
+    return Err(err_shell_feature_unavailable(std::string("data.act ") + kind, "data"));
+  }
+  QV_TRY(commit_pending(host_, window_id, pending));
+  {
+    std::lock_guard lock(models_mu_);
+    auto m = models_.find(window_id);
+    if (m != models_.end()) {
+      double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+      host_.record_sample("data.act", pointer, m->second.app_id, ms, count, 0);
+    }
+  }
+  return host_.event_sequence();
+}
+
+}  // namespace qv::runtime

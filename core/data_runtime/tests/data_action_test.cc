@@ -1,0 +1,120 @@
+// "data.act": state writes merged into one commit and seen by later steps, calls through a loopback
+// server, refreshes, and the failures that stop a list after committing what came before.
+
+#include <gtest/gtest.h>
+
+#include "core/data_runtime/data_runtime.h"
+#include "core/data_runtime/tests/test_host.h"
+#include "platform/json/reader.h"
+#include "platform/json/writer.h"
+
+namespace qv::runtime {
+namespace {
+
+using testing::LoopbackServer;
+using testing::TestHost;
+
+constexpr const char* kTodo = R"json({"id":"todo","name":"할 일","requires":{"blocks":36},
+  "permissions":[{"module":"http","id":"api","label":"할 일 서버","base_url":"https://todo.example.test","paths":["/"],
+                  "access":"readwrite"}],
+  "state":{"text":"","count":0},
+  "sources":{"items":{"kind":"request","permission":"api","path":"/items"}},
+  "ui":{"type":"stack","direction":"column","children":[
+    {"type":"text","value":{"expr":"$count($data.items)"}},
+    {"type":"text","value":{"expr":"$state.text & '/' & $string($state.count)"}},
+    {"type":"button","label":"add","on_click":[
+      {"set_state":"text","value":{"expr":"$event"}},
+      {"set_state":"count","value":{"expr":"$state.count + 1"}},
+      {"call":{"permission":"api","method":"POST","path":"/items","body":{"expr":"{'text': $state.text}"}}},
+      {"refresh":["items"]}]},
+    {"type":"button","label":"bad","on_click":[
+      {"set_state":"count","value":5},
+      {"call":{"permission":"api","method":"DELETE","path":"/fail"}},
+      {"set_state":"text","value":"never"}]},
+    {"type":"button","label":"undeclared","on_click":[{"set_state":"nope","value":1}]},
+    {"type":"button","label":"big","on_click":[{"set_state":"text","value":{"expr":"$pad('', 70000, 'x')"}}]}
+  ]}})json";
+
+struct Fixture {
+  LoopbackServer server;
+  TestHost host{server.url()};
+  std::unique_ptr<DataRuntime> runtime;
+  std::vector<std::string> items;
+  std::mutex mu;
+
+  Fixture() {
+    host.add_app(kTodo);
+    server.on("/items", [this](const std::string&, const std::string&) {
+      std::lock_guard lock(mu);
+      std::string body = "[";
+      for (std::size_t i = 0; i < items.size(); ++i) body += (i ? ",\"" : "\"") + items[i] + "\"";
+      return LoopbackServer::Answer{200, body + "]", {}, {}};
+    });
+    server.on("/fail", [](const std::string&, const std::string&) {
+      return LoopbackServer::Answer{409, R"({"error":"already gone"})", {}, {}};
+    });
+    DataRuntimeOptions options;
+    options.ticker = false;
+    runtime = std::make_unique<DataRuntime>(host, options);
+    host.on_commit = [this] { runtime->state_changed(); };
+    data::JsonMap state;
+    state["text"] = json::Value("");
+    state["count"] = json::Value(0);
+    host.open_window("w1", "todo", 1, state);
+    EXPECT_TRUE(runtime->attach("w1", {}));
+    runtime->wait_idle();
+  }
+  json::Value value(const std::string& pointer) {
+    auto r = runtime->read("w1");
+    return data_view_json(r->view).at("values").at(pointer);
+  }
+};
+
+TEST(DataActionTest, StateWritesMergeIntoOneCommitThenCallAndRefreshRun) {
+  Fixture f;
+  EXPECT_EQ(json::to_string(f.value("/ui/children/0/value")), R"({"status":"ready","value":0.0})");
+  // The server stores what the call sends; the refresh that follows reads it back.
+  f.server.on("/items", [&f](const std::string&, const std::string&) {
+    std::lock_guard lock(f.mu);
+    std::string body = "[";
+    for (std::size_t i = 0; i < f.items.size(); ++i) body += (i ? ",\"" : "\"") + f.items[i] + "\"";
+    return LoopbackServer::Answer{200, body + "]", {}, {}};
+  });
+  f.items.push_back("seed");
+  auto sequence = f.runtime->act("w1", "/ui/children/2/on_click", json::Value("milk"), std::nullopt, std::nullopt);
+  ASSERT_TRUE(sequence) << sequence.error().message;
+  EXPECT_EQ(*sequence, 1u) << "two state steps, one commit";
+  auto calls = f.host.calls();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].method, "POST");
+  EXPECT_EQ(calls[0].body, R"({"text":"milk"})") << "the call sees the state the earlier steps wrote";
+  f.runtime->wait_idle();
+  EXPECT_EQ(json::to_string(f.value("/ui/children/1/value")), R"({"status":"ready","value":"milk/1"})");
+  EXPECT_EQ(json::to_string(f.value("/ui/children/0/value")), R"({"status":"ready","value":1.0})")
+      << "the refresh step reloaded the source";
+}
+
+TEST(DataActionTest, FailuresCommitWhatCameBeforeAndStopTheList) {
+  Fixture f;
+  auto failed = f.runtime->act("w1", "/ui/children/3/on_click", json::Value(), std::nullopt, std::nullopt);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().id, "CONN_REQUEST_SERVER_RESPONSE_FAILED");
+  EXPECT_EQ(failed.error().message,
+            "할 일 서버의 서버가 요청을 실패로 응답했습니다. 원인을 보고 고칠 수 없으면 에이전트에게 이 오류 코드를 전하세요. 원인: already gone");
+  EXPECT_EQ(failed.error().details, std::vector<std::string>{"HTTP 409"});
+  auto read = f.runtime->read("w1");
+  EXPECT_EQ(read->state.at("count"), json::Value(5)) << "committed before the call ran";
+  EXPECT_EQ(read->state.at("text"), json::Value("")) << "the step after the failure did not run";
+
+  EXPECT_EQ(f.runtime->act("w1", "/ui/children/4/on_click", json::Value(), std::nullopt, std::nullopt).error().id,
+            "DATA_ACT_STATE_KEY_NOT_DECLARED");
+  EXPECT_EQ(f.runtime->act("w1", "/ui/children/5/on_click", json::Value(), std::nullopt, std::nullopt).error().id,
+            "DATA_ACT_STATE_TOO_LARGE");
+  EXPECT_EQ(f.runtime->act("w1", "/ui/children/0/on_click", json::Value(), std::nullopt, std::nullopt).error().id,
+            "DATA_ACT_ACTION_NOT_FOUND");
+  EXPECT_EQ(f.runtime->act("zz", "/ui/children/2/on_click", json::Value(), std::nullopt, std::nullopt).error().id,
+            "DATA_ACT_ACTION_WINDOW_NOT_FOUND");
+}
+
+}  // namespace
+}  // namespace qv::runtime
