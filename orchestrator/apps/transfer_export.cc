@@ -118,45 +118,19 @@ Result<TransferBundle, CoreError> export_account(orch::OrchestratorState& state,
     const bool listed = std::any_of(bundle.apps.begin(), bundle.apps.end(),
                                     [&](const def::AppDefinition& d) { return d.id == row.app_id; });
     if (!decl::is_builtin_app_id(row.app_id) && !listed) continue;
-    if (row.kind != "json" && row.kind != "md") {
+    const bool md = row.kind == "md";
+    if (row.kind != "json" && !md) {
       return Err(err_server_transfer_export_value_kind_invalid(
           row.app_id, row.key, "unknown variant `" + row.kind + "`, expected `json` or `md`"));
     }
     auto content = json::parse(row.content);
     if (!content) return Err(err_server_transfer_export_value_json_invalid(row.app_id, row.key, content.error().text()));
     bundle.values.push_back(
-        TransferValue{std::move(row.app_id), std::move(row.key), std::move(row.kind), std::move(content).value(),
+        TransferValue{std::move(row.app_id), std::move(row.key), md ? def::StorageKind::Md : def::StorageKind::Json,
+                      std::move(content).value(),
                       std::move(row.workspace_id)});
   }
   return bundle;
-}
-
-json::Value transfer_bundle_value(const TransferBundle& bundle) {
-  json::Value out = json::Value::object();
-  json::Value assets = json::Value::array();
-  for (const auto& a : bundle.assets) {
-    json::Value v;
-    codec::to_value(a, v);
-    assets.push_back(std::move(v));
-  }
-  json::Value apps = json::Value::array();
-  for (const auto& d : bundle.apps) {
-    json::Value v;
-    codec::to_value(d, v);
-    apps.push_back(std::move(v));
-  }
-  json::Value values = json::Value::array();
-  for (const auto& t : bundle.values) {
-    json::Value v = json::Value::object({{"app_id", t.app_id}, {"key", t.key}, {"kind", t.kind}});
-    v.set("content", t.content);
-    v.set("workspace_id", t.workspace_id ? json::Value(*t.workspace_id) : json::Value());
-    values.push_back(std::move(v));
-  }
-  out.set("assets", std::move(assets));
-  out.set("apps", std::move(apps));
-  out.set("layout", bundle.layout);
-  out.set("values", std::move(values));
-  return out;
 }
 
 }  // namespace qv::apps

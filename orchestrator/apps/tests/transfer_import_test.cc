@@ -1,0 +1,175 @@
+#include "orchestrator/apps/transfer_import.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "contract/codec/codec.h"
+#include "orchestrator/apps/asset_store.h"
+#include "orchestrator/apps/publish.h"
+#include "orchestrator/db/access.h"
+#include "orchestrator/apps/tests/apps_fixture.h"
+#include "orchestrator/apps/transfer_export.h"
+#include "orchestrator/storage/fixed_entries.h"
+#include "orchestrator/storage/storage_items.h"
+
+namespace qv::apps {
+namespace {
+
+const std::string kNotes =
+    R"({"id":"notes","name":"Notes","requires":{"blocks":40,"modules":{"assets":1,"storage":1}},"assets":[{"id":"logo","version":1}],)"
+    R"("storage":{"entries":[{"id":"prefs","key":"prefs","collection":false,"kind":"json",)"
+    R"("schema":{"type":"object","properties":{"x":{"type":"number"},"y":{"type":"number"}}},"default":{},"label":"L","presentation":"hidden"}]},)"
+    R"("ui":{"type":"text","value":"hi"}})";
+
+// A second server's state on a fresh database file.
+struct OtherServer {
+  orch::testing::TempFolder dir;
+  orch::StateHandle state;
+  std::string account;
+  OtherServer() {
+    state = *orch::open_orchestrator_state(dir.path() / "local-orchestrator.db", "other-token");
+    account = *orch::mcp_principal_account_id(*state);
+  }
+};
+
+class TransferImport : public testing::AppsFixture {
+ protected:
+  // "notes" with its asset, a workspace, a desktop, a window, a value of "notes" and one of a built-in app.
+  void fill() {
+    PublishRequest request{kNotes, "agent"};
+    request.asset_uploads = {testing::svg_upload("logo", 1)};
+    auto published = publish_app(*state, request);
+    ASSERT_TRUE(published.ok()) << published.error().message << (published.error().details.empty() ? "" : published.error().details[0]);
+    layout_rows(*state, account);
+    ASSERT_TRUE(storage::write_storage_item(*state, {account, "notes", std::nullopt}, "prefs",
+                                            *json::parse(R"({"x":1,"y":2})"), std::nullopt));
+    const std::string bucket = storage::storage_bucket_id(account, "weather");
+    sql_run("INSERT INTO app_storage_buckets(id,account_id,app_id) VALUES(?1,?2,'weather')", {bucket, account});
+    sql_run("INSERT INTO app_storage_items(bucket_id,key,kind,content,revision,updated_at,workspace_id) VALUES"
+            "(?1,'city','md','\"Seoul\"','r','t',NULL)", {bucket});
+  }
+  static void layout_rows(orch::OrchestratorState& s, const std::string& account_id) {
+    auto db = orch::lock_database(s);
+    auto run = [&](std::string_view q, sql::Params p) { ASSERT_TRUE(sql::execute(**db, q, p)) << q; };
+    run("INSERT INTO workspaces(id,account_id,data,created_at) VALUES('ws1',?1,?2,'t1')",
+        {account_id, R"({"id":"ws1","name":"Home","created_at":"t1","updated_at":"t1"})"});
+    run("INSERT INTO desktops(id,workspace_id,data,created_at) VALUES('d1','ws1',?1,'t1')",
+        {R"({"id":"d1","workspace_id":"ws1","name":"Main","created_at":"t1","updated_at":"t1"})"});
+    run("INSERT INTO windows(id,desktop_id,app_id,data,created_at) VALUES('w1','d1','notes',?1,'t2')",
+        {R"({"id":"w1","desktop_id":"d1","app_id":"notes","app_version":1,"state":{"a":1},"created_at":"t2","updated_at":"t2"})"});
+  }
+  // The bundle as it travels: written and read back as JSON.
+  TransferBundle exported(orch::OrchestratorState& s, const std::string& account_id) {
+    auto bundle = export_account(s, account_id);
+    EXPECT_TRUE(bundle.ok()) << bundle.error().message;
+    auto read = codec::from_text<TransferBundle>(codec::to_text(*bundle));
+    EXPECT_TRUE(read.ok()) << read.error().rendered();
+    return std::move(read).value();
+  }
+  static void sort_values(TransferBundle& b) {
+    std::sort(b.values.begin(), b.values.end(),
+              [](const TransferValue& x, const TransferValue& y) { return x.app_id + x.key < y.app_id + y.key; });
+  }
+};
+
+TEST_F(TransferImport, AnExportImportedIntoAFreshServerGivesTheSameData) {
+  fill();
+  TransferBundle bundle = exported(*state, account);
+  OtherServer other;
+  auto result = import_account(*other.state, other.account, bundle);
+  ASSERT_TRUE(result.ok()) << result.error().message << " " << (result.error().details.empty() ? "" : result.error().details[0]);
+  // One asset, one app, workspace, desktop, window, two values.
+  EXPECT_EQ(*result, (TransferResult{7, {}}));
+
+  TransferBundle again = exported(*other.state, other.account);
+  sort_values(bundle);
+  sort_values(again);
+  EXPECT_EQ(again.assets, bundle.assets);
+  EXPECT_EQ(again.apps, bundle.apps);
+  EXPECT_EQ(again.values, bundle.values);
+  EXPECT_TRUE(again.layout == bundle.layout) << codec::to_text(again);
+  EXPECT_EQ(count("SELECT count(*) FROM app_versions WHERE created_by='transfer'"), 0);  // this server's own rows
+
+  // A second import adds nothing and names nothing.
+  auto second = import_account(*other.state, other.account, bundle);
+  ASSERT_TRUE(second.ok());
+  EXPECT_EQ(*second, (TransferResult{0, {}}));
+  // Importing into the server the bundle came from adds nothing either.
+  auto home = import_account(*state, account, bundle);
+  ASSERT_TRUE(home.ok()) << home.error().message << (home.error().details.empty() ? "" : home.error().details[0]);
+  EXPECT_EQ(home->imported, 0u);
+}
+
+TEST_F(TransferImport, WhatIsHereWithOtherContentIsLeftOutAndNamed) {
+  fill();
+  TransferBundle bundle = exported(*state, account);
+  OtherServer other;
+  // Here: the asset version with other bytes, and the workspace's id with other data in another account.
+  {
+    auto db = orch::lock_database(*other.state);
+    ASSERT_TRUE(sql::execute(**db, "INSERT INTO accounts VALUES('acc-x','x','t')", {}));
+    ASSERT_TRUE(sql::execute(**db, "INSERT INTO workspaces(id,account_id,data,created_at) VALUES('ws1','acc-x','{}','t')", {}));
+  }
+  ASSERT_TRUE(register_asset_version(*other.state, testing::svg_upload("logo", 1, "blue")).ok());
+  auto result = import_account(*other.state, other.account, bundle);
+  ASSERT_TRUE(result.ok()) << result.error().message;
+  EXPECT_EQ(result->skipped, (std::vector<std::string>{"asset:logo/1", "app:notes", "workspaces:ws1", "desktop:d1",
+                                                       "window:w1", "value:notes/prefs"}));
+  EXPECT_EQ(result->imported, 1u);  // the built-in app's value
+}
+
+TEST_F(TransferImport, AFailureLeavesNothingBehind) {
+  fill();
+  TransferBundle good = exported(*state, account);
+  OtherServer other;
+  auto rows = [&] {
+    auto db = orch::lock_database(*other.state);
+    return orch::testing::count(**db, "SELECT (SELECT count(*) FROM apps)+(SELECT count(*) FROM asset_versions)+"
+                                      "(SELECT count(*) FROM workspaces)+(SELECT count(*) FROM app_storage_items)");
+  };
+  const auto before = rows();
+
+  struct Case {
+    const char* name;
+    void (*change)(TransferBundle&);
+    const char* id;
+  };
+  const std::vector<Case> cases = {
+      {"a deletion in the layout", [](TransferBundle& b) { b.layout.find("deleted_workspaces")->push_back(json::Value("x")); },
+       "SERVER_TRANSFER_IMPORT_DELETIONS_PRESENT"},
+      {"a window without desktop", [](TransferBundle& b) { (*b.layout.find("windows"))[0].set("desktop_id", json::Value(3)); },
+       "SERVER_TRANSFER_IMPORT_LAYOUT_INVALID"},
+      {"a built-in app", [](TransferBundle& b) { b.apps.push_back(b.apps[0]); b.apps.back().id = "weather"; },
+       "SERVER_TRANSFER_IMPORT_BUILTIN_APP"},
+      {"a value of an app that is nowhere", [](TransferBundle& b) { b.values.push_back(b.values[0]); b.values.back().app_id = "ghost"; },
+       "SERVER_TRANSFER_IMPORT_APP_NOT_FOUND"},
+      {"an undeclared key", [](TransferBundle& b) {
+         b.values.push_back(b.values[0]);
+         b.values.back().app_id = "notes";
+         b.values.back().key = "other";
+       }, "SERVER_TRANSFER_IMPORT_STORAGE_ENTRY_NOT_FOUND"},
+      {"an md app value that is no text", [](TransferBundle& b) {
+         b.values.push_back(TransferValue{"weather", "note", def::StorageKind::Md, json::Value(5), std::nullopt});
+       }, "SERVER_TRANSFER_IMPORT_MD_NOT_STRING"},
+      {"an app value over 1 MiB", [](TransferBundle& b) {
+         b.values.push_back(TransferValue{"weather", "big", def::StorageKind::Md, json::Value(std::string(1048577, 'a')), std::nullopt});
+       }, "SERVER_TRANSFER_IMPORT_VALUE_TOO_LARGE"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TransferBundle bundle = good;
+    c.change(bundle);
+    auto r = import_account(*other.state, other.account, bundle);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().id, c.id) << r.error().message;
+    EXPECT_EQ(rows(), before);
+  }
+  // Exactly 1 MiB of text is stored.
+  TransferBundle edge = good;
+  edge.values.push_back(TransferValue{"weather", "big", def::StorageKind::Md, json::Value(std::string(1048576, 'a')), std::nullopt});
+  ASSERT_TRUE(import_account(*other.state, other.account, edge).ok());
+}
+
+}  // namespace
+}  // namespace qv::apps

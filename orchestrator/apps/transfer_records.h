@@ -1,0 +1,55 @@
+#pragma once
+// The records of an account transfer: the bundle that an export builds and an import applies, one stored
+// value of it, and the import's reply.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "contract/declarations/assets.h"
+#include "contract/definition/app_definition.h"
+#include "platform/json/value.h"
+
+namespace qv::codec {
+struct TypeDesc;
+}  // namespace qv::codec
+
+namespace qv::apps {
+
+struct TransferValue {
+  std::string app_id;
+  std::string key;  // as stored, any workspace id filled in
+  def::StorageKind kind = def::StorageKind::Json;
+  json::Value content;  // for "md" a JSON string
+  std::optional<std::string> workspace_id;
+  bool operator==(const TransferValue&) const = default;
+};
+
+struct TransferBundle {
+  std::vector<decl::AssetUpload> assets;
+  std::vector<def::AppDefinition> apps;
+  // The change-set form: "workspaces", "desktops", "windows", "desktop_shortcuts", "desktop_wallpapers"
+  // and the five "deleted_..." lists (empty in an export). Records are kept as the JSON objects their
+  // rows hold.
+  json::Value layout;
+  std::vector<TransferValue> values;
+};
+
+struct TransferResult {
+  std::uint32_t imported = 0;
+  std::vector<std::string> skipped;  // labels, in the order the import met them
+  bool operator==(const TransferResult&) const = default;
+};
+
+const codec::TypeDesc& qv_describe(const TransferValue*);
+const codec::TypeDesc& qv_describe(const TransferBundle*);
+const codec::TypeDesc& qv_describe(const TransferResult*);
+
+// The five record lists and the five deletion lists of a layout change set, in that order.
+inline constexpr const char* kLayoutRecordLists[] = {"workspaces", "desktops", "windows", "desktop_shortcuts",
+                                                     "desktop_wallpapers"};
+inline constexpr const char* kLayoutDeletionLists[] = {"deleted_workspaces", "deleted_desktops", "deleted_windows",
+                                                       "deleted_desktop_shortcuts", "deleted_desktop_wallpapers"};
+
+}  // namespace qv::apps
