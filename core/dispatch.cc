@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "contract/error/catalogue_gen.h"
+#include "core/pc_access.h"
 #include "core/shell_preferences.h"
 #include "core/state_commands.h"
 #include "core/theme.h"
@@ -76,6 +77,12 @@ Result<CoreResponse, CoreError> dispatch_core_request(Core& core, CoreRequest re
     case CoreOp::ShellPreferencesSetDefault:
     case CoreOp::ShellPreferencesAnswer:
       return handle_shell_preferences_request(core, std::move(request));
+    case CoreOp::FilesAllowPc: {
+      const auto& r = request.get<cr::FilesAllowPc>();
+      return files_allow_pc(core, r.window_id, r.permission);
+    }
+    case CoreOp::ExternalOpen:
+      return external_open(core, request.get<cr::ExternalOpen>());
     case CoreOp::UpdateRestart:
       return update_restart(core);
     case CoreOp::ProfilerReport:

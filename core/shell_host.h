@@ -18,10 +18,14 @@ class ShellHost {
   virtual ~ShellHost() = default;
   virtual HostFeatures features() const { return {}; }
   virtual void set_window_theme(core_request::ShellTheme) {}
-  // Opens the address with the system's browser; the failure is the system's error text.
-  virtual Result<void, std::string> open_url(const std::string& url) {
+  // Opens the address with the system's browser. The failure says whether no program handles it.
+  struct OpenFailure {
+    bool not_found = false;
+    std::string text;
+  };
+  virtual Result<void, OpenFailure> open_url(const std::string& url) {
     (void)url;
-    return Err(std::string("no browser is available to this shell"));
+    return Err(OpenFailure{true, "no browser is available to this shell"});
   }
   // Whether this installation can install an update itself, and the install-and-restart step (it
   // returns only when it failed, or in tests); the failure is the updater's error text.
