@@ -84,7 +84,19 @@ void remove_shared_view(orch::OrchestratorState& state, std::string_view device_
   if (!table) return;
   const std::pair<std::string, std::string> key{std::string(device_id), std::string(window_id)};
   (**table).erase(key);
-  if (auto control = state.window_control.lock()) (**control).windows.erase(key);
+  if (auto control = state.window_control.lock()) {
+    (**control).windows.erase(key);
+    // Requests waiting on this window learn at once that its view is gone.
+    auto& requests = (**control).requests;
+    for (auto it = requests.begin(); it != requests.end();) {
+      if (it->second.device_id != device_id || it->second.window_id != window_id) {
+        ++it;
+        continue;
+      }
+      if (it->second.reply) it->second.reply->send(err_mcp_window_control_target_unavailable(window_id));
+      it = requests.erase(it);
+    }
+  }
 }
 
 Result<std::vector<SharedView>, CoreError> list_shared_views(orch::OrchestratorState& state,

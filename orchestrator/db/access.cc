@@ -122,7 +122,7 @@ Result<bool, CoreError> revoke_principal_device(OrchestratorState& state, std::s
   QV_TRY((reload ? reload : &refresh_device_workspace_index)(state));
   if (changed > 0) {
     drop_device_shares(state, device_id);
-    cancel_device_window_control(state, device_id);
+    fail_device_window_controls(state, device_id);
     cancel_device_store_updates(state, device_id);
   }
   return changed > 0;
@@ -203,14 +203,19 @@ void drop_device_shares(OrchestratorState& state, std::string_view device_id) {
   std::erase_if(**views, [&](const auto& entry) { return entry.first.first == device_id; });
 }
 
-void cancel_device_window_control(OrchestratorState& state, std::string_view device_id) {
+void fail_device_window_controls(OrchestratorState& state, std::string_view device_id) {
   auto wc = state.window_control.lock();
   if (!wc) return;
   std::erase_if((*wc)->windows, [&](const auto& entry) { return entry.first.first == device_id; });
-  std::erase_if((*wc)->requests, [&](const auto& entry) {
-    const json::Value* d = entry.second.find("device_id");
-    return d != nullptr && d->is_string() && d->as_string() == device_id;
-  });
+  for (auto it = (*wc)->requests.begin(); it != (*wc)->requests.end();) {
+    PendingWindowControl& pending = it->second;
+    if (pending.device_id != device_id) {
+      ++it;
+      continue;
+    }
+    if (pending.reply) pending.reply->send(err_mcp_window_control_device_offline(pending.device_name, pending.device_id));
+    it = (*wc)->requests.erase(it);
+  }
 }
 
 void cancel_device_store_updates(OrchestratorState& state, std::string_view device_id) {

@@ -57,10 +57,10 @@ bool device_supports_requirements(const std::optional<Supported>& supported, con
 // leaves the old index in place.
 Result<void, CoreError> refresh_device_workspace_index(OrchestratorState& state);
 
-// What revocation drops of a device: its shared views, window-control entries and pending store
-// updates.
+// What revocation drops of a device: its shared views, its window-control views and waiting requests
+// (which fail at once with MCP_WINDOW_CONTROL_DEVICE_OFFLINE), and its pending store updates.
 void drop_device_shares(OrchestratorState& state, std::string_view device_id);
-void cancel_device_window_control(OrchestratorState& state, std::string_view device_id);
+void fail_device_window_controls(OrchestratorState& state, std::string_view device_id);
 void cancel_device_store_updates(OrchestratorState& state, std::string_view device_id);
 
 }  // namespace qv::orch

@@ -7,6 +7,7 @@
 // (lock_database), and those that take a locked connection (`sql::Connection&`) and never lock.
 // A function of the first kind is never called while the lock is held.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -16,8 +17,10 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <variant>
 #include <vector>
 
+#include "contract/declarations/window_control_exchange.h"
 #include "contract/definition/declarations.h"
 #include "contract/validation/supported.h"
 #include "contract/error/core_error.h"
@@ -27,6 +30,7 @@
 #include "orchestrator/db/random_hash.h"
 #include "orchestrator/db/worker_tables.h"
 #include "platform/base/result.h"
+#include "platform/http/channel.h"
 #include "platform/json/value.h"
 #include "platform/sql/connection.h"
 
@@ -47,9 +51,22 @@ struct DeviceEventEnvelope {
   bool device_only = false;
 };
 
+// What a waiting window-control request receives: the shell's result, or an error from the reply route,
+// a time-out notice or the device going away.
+using WindowControlDelivery = std::variant<decl::WindowControlResult, CoreError>;
+
+struct PendingWindowControl {
+  std::optional<http::OneShotSender<WindowControlDelivery>> reply;  // empty once used
+  std::string device_id;
+  std::string device_name;
+  std::string window_id;
+  std::chrono::steady_clock::time_point deadline;
+};
+
 struct WindowControlTables {
-  IdMap<json::Value> requests;
-  std::map<std::pair<std::string, std::string>, json::Value> windows;
+  IdMap<PendingWindowControl> requests;  // by request id
+  // (device id, window id) -> the view id of the last successful read or act
+  std::map<std::pair<std::string, std::string>, std::string> windows;
 };
 
 struct OrchestratorState {

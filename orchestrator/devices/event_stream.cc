@@ -61,7 +61,7 @@ void release_device(OrchestratorState& state, const std::string& device_id,
   if (n >= 2) return;
   (*streams)->erase(it);
   orch::drop_device_shares(state, device_id);
-  orch::cancel_device_window_control(state, device_id);
+  orch::fail_device_window_controls(state, device_id);
   orch::cancel_device_store_updates(state, device_id);
   if (auto support = state.device_support.lock()) (*support)->erase(device_id);
   for (auto* set : {&state.layout_sync_devices, &state.storage_devices, &state.app_value_devices,

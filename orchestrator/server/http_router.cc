@@ -2,10 +2,13 @@
 
 #include <mutex>
 
+#include "contract/codec/codec.h"
 #include "orchestrator/apps/registry_http.h"
+#include "orchestrator/comments/app_comments.h"
 #include "orchestrator/comments/app_comments_http.h"
 #include "orchestrator/devices/device_events_http.h"
 #include "orchestrator/devices/device_layout_http.h"
+#include "orchestrator/devices/window_control_http.h"
 #include "orchestrator/server/app_storage_http.h"
 #include "orchestrator/server/http_layers.h"
 #include "orchestrator/server/pairing.h"
@@ -71,8 +74,16 @@ HttpApi build_http_router(StateHandle state, http::Runtime& runtime) {
   // 2. The device block: its routes come with their services; the device layer runs before each route's
   //    body limit.
   http::Router device;
-  devices::add_device_event_routes(device, state);
+  devices::DeviceStreamSources stream_sources;
+  stream_sources.comment_apps = [](OrchestratorState& s, std::string_view account) -> Result<json::Value, CoreError> {
+    QV_TRY_ASSIGN(auto apps, comments::list_comment_app_ids(s, account));
+    json::Value out;
+    codec::to_value(apps, out);
+    return out;
+  };
+  devices::add_device_event_routes(device, state, std::move(stream_sources));
   devices::add_preference_routes(device, state);
+  devices::add_window_control_routes(device, state);
   add_app_storage_routes(device, state);
   devices::add_device_layout_routes(device, state);
   apps::add_registry_app_routes(device, state);

@@ -227,6 +227,21 @@ TEST(DeviceEventStream, WithoutHeadersOnlyTheAppsSnapshot) {
   EXPECT_NE(api.text("SELECT coalesce(last_seen_at,'none') FROM devices WHERE id='dev-a'"), "none");
 }
 
+TEST(DeviceEventStream, NewerShellsGetPreferencesAndCommentSnapshots) {
+  DeviceApi api;
+  Reply r = fetch_until(api.server->url + "/api/device/events",
+                        {"Authorization: Bearer token-a", "x-quorvellanta-registry: 14",
+                         R"(x-quorvellanta-supported: {"blocks":60,"modules":{"storage":3,"connection":1},"assets":[]})"},
+                        [](const std::string& body) { return body.find("app_values.snapshot\",\"app_id\":\"store\"") != std::string::npos; });
+  auto items = items_of(r.body);
+  std::vector<std::string> expected = {"apps.snapshot", "preferences.snapshot", "app_comments.snapshot",
+                                       "connections.snapshot", "layout.snapshot"};
+  for (int i = 0; i < 9; ++i) expected.push_back("app_values.snapshot");
+  // Storage snapshots (one per registry app declaring storage) come before the app values; there are none here.
+  EXPECT_EQ(items, expected);
+  EXPECT_NE(r.body.find(R"("event":"app_values.snapshot","app_id":"profiler")"), std::string::npos);
+}
+
 TEST(DeviceEventStream, RefusedWithoutAValidToken) {
   DeviceApi api;
   for (const std::string& auth : {std::string(), std::string("Authorization: Bearer nope"),
