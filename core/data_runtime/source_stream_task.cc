@@ -166,10 +166,9 @@ void DataRuntime::sync_source_streams() {
     entry.running = true;
     std::thread([this, key, stop = entry.stop] {
       stream_thread(key, stop);
-      {
-        std::lock_guard threads(stream_threads_mu_);
-        --stream_threads_;
-      }
+      // Notified under the lock: once it is released the runtime may be gone.
+      std::lock_guard threads(stream_threads_mu_);
+      --stream_threads_;
       stream_threads_cv_.notify_all();
     }).detach();
   }
