@@ -1,5 +1,7 @@
 // Descriptions: the builders' out-of-line parts, the texts computed once, and the name tables.
 
+#include <cstdio>
+#include <cstdlib>
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -27,6 +29,25 @@ void add_field(TypeDesc& d, std::string_view key, FieldOpts o, const FieldParts&
   for (auto a : o.aliases) f.aliases.emplace_back(a);
   f.doc = std::string(o.doc);
   d.fields.push_back(std::move(f));
+}
+void set_write_order(TypeDesc& d, std::initializer_list<std::string_view> keys) {
+  d.write_order.clear();
+  std::vector<bool> named(d.fields.size(), false);
+  for (std::string_view k : keys) {
+    std::size_t i = 0;
+    while (i < d.fields.size() && d.fields[i].key != k) ++i;
+    if (i == d.fields.size() || named[i]) {
+      std::fprintf(stderr, "write order of %s: `%.*s` is no field or named twice\n", d.name.c_str(),
+                   static_cast<int>(k.size()), k.data());
+      std::abort();
+    }
+    named[i] = true;
+    d.write_order.push_back(i);
+  }
+  if (d.write_order.size() != d.fields.size()) {
+    std::fprintf(stderr, "write order of %s leaves fields out\n", d.name.c_str());
+    std::abort();
+  }
 }
 void add_variant(TypeDesc& d, const VariantName& n, const VariantParts& parts) {
   VariantDesc v;

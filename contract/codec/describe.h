@@ -22,8 +22,9 @@
 //   default comes from the member initializer of the struct: `Scope scope = Scope::Folder;`).
 //   A defaulted std::optional is none when absent; null still means none.
 // - Defaulted non-optional fields refuse null (the member's reader sees it).
-// - Omission on write: Omit::IfNone / IfEmpty / IfFalse / IfDefault; every other optional field is
-//   written as null.
+// - Omission on write: Omit::IfNone / IfEmpty / IfFalse / IfDefault / IfNoneOrInitial; every other
+//   optional field is written as null. `write_order` lists the fields in the order they are
+//   written when that differs from their declaration (reading) order.
 // - Enumerations are C++ enums whose values are 0..N-1 in the order of their names.
 // - Unions are std::variant (or a struct deriving from one); each variant names an alternative.
 // The texts of failures follow the source; see docs/ARCHITECTURE.md, "Typed codec".
@@ -54,7 +55,9 @@ using WriteFn = void (*)(Emitter&, const void* obj);
 using DescFn = const TypeDesc* (*)();
 
 enum class Presence : std::uint8_t { Auto, Required, Optional, Defaulted };
-enum class Omit : std::uint8_t { Never, IfNone, IfEmpty, IfFalse, IfDefault };
+// IfNoneOrInitial: an optional left out when none or when it holds its value type's initial value
+// (an enumeration's first name).
+enum class Omit : std::uint8_t { Never, IfNone, IfEmpty, IfFalse, IfDefault, IfNoneOrInitial };
 enum class DescKind : std::uint8_t { Record, Enum, Union };
 enum class TagStyle : std::uint8_t { External, Internal, Adjacent, Untagged };
 
@@ -143,6 +146,8 @@ struct TypeDesc {
   std::string doc;
   // Records.
   std::vector<FieldDesc> fields;
+  // The order in which the fields are written (indexes into `fields`); empty: declaration order.
+  std::vector<std::size_t> write_order;
   bool strict = true;
   std::string field_list;   // "`width` or `height`" ("" when there are no fields)
   CheckFn check = nullptr;  // after a successful read: false + message fails the read
@@ -159,6 +164,8 @@ struct TypeDesc {
 
   // Index of the field named `key` (aliases included), or -1.
   int find_field(std::string_view key) const;
+  // The field written at place i (write_order, or declaration order).
+  const FieldDesc& written_field(std::size_t i) const { return write_order.empty() ? fields[i] : fields[write_order[i]]; }
   // Index of the variant named `name` (aliases included), or -1.
   int find_variant(std::string_view name) const;
   void finish();  // computes the texts above and the name tables; called by the builders
@@ -530,6 +537,14 @@ bool value_omitted(const void* member, Omit o, const void* initial) {
       } else {
         return false;
       }
+    case Omit::IfNoneOrInitial:
+      if constexpr (is_optional<V>) {
+        if (!v.has_value()) return true;
+        if constexpr (deep_eq<typename V::value_type>::value) return *v == typename V::value_type{};
+        else return false;
+      } else {
+        return false;
+      }
   }
   return false;
 }
@@ -546,6 +561,7 @@ struct FieldParts {
   const Shape* (*shape)();
 };
 void add_field(TypeDesc& d, std::string_view key, FieldOpts o, const FieldParts& parts);
+void set_write_order(TypeDesc& d, std::initializer_list<std::string_view> keys);
 
 // The same for a variant of a union or an enumeration.
 struct VariantParts {
@@ -615,6 +631,11 @@ class Record {
   }
   Record& lenient() {
     d_.strict = false;
+    return *this;
+  }
+  // Writes the fields in this order (every field named once) instead of their declaration order.
+  Record& write_order(std::initializer_list<std::string_view> keys) {
+    detail::set_write_order(d_, keys);
     return *this;
   }
   Record& strict() {

@@ -649,7 +649,8 @@ bool read_described(Source& src, const TypeDesc& d, void* obj) {
 static void write_fields(Emitter& out, const TypeDesc& d, const void* obj) {
   const char* record = static_cast<const char*>(obj);
   const char* initial = static_cast<const char*>(d.initial.get());
-  for (const auto& f : d.fields) {
+  for (std::size_t i = 0; i < d.fields.size(); ++i) {
+    const FieldDesc& f = d.written_field(i);
     if (f.omit != Omit::Never && f.omitted(record + f.offset, f.omit, initial ? initial + f.offset : nullptr)) continue;
     out.key(f.key);
     f.write(out, record + f.offset);

@@ -81,7 +81,7 @@ const codec::TypeDesc& qv_describe(const MarkdownBlock*) {
       .field<&MarkdownBlock::file>("file", kOpt)
       .field<&MarkdownBlock::document>("document", kOpt)
       .field<&MarkdownBlock::value>("value", kOpt)
-      .field<&MarkdownBlock::read_only>("read_only", kDefault)
+      .field<&MarkdownBlock::read_only>("read_only", kDefaultOmitDefault)
       .doc("`file`, `document`, `value` 가운데 하나의 마크다운을 표시한다. `value`는 읽기 전용이다.\n`read_only`가 거짓이면 `file`이나 `document`를 편집하고 저장한다. 파일은 원문 줄바꿈을 보존하며 자동 저장,\n충돌 안내, 포커스 때 다시 읽기를 한다. (블록 세트 6판) `document`는 선언된 md 저장 항목을 쓰며,\n`file` 및 `value`와 함께 쓰지 않는다.")
       .build();
   return d;
@@ -124,7 +124,7 @@ const codec::TypeDesc& qv_describe(const RawChatBlock*) {
 
 const codec::TypeDesc& qv_describe(const WebViewBlock*) {
   static const codec::TypeDesc d = codec::Record<WebViewBlock>::variant_of("RawBlock", "WebView")
-      .field<&WebViewBlock::url>("url")
+      .field<&WebViewBlock::url>("url", {.doc = "열 주소. 상태에서 읽거나(`{ \"state\": \"url\" }`) 정의에 적는다(`\"https://example.com\"`)."})
       .field<&WebViewBlock::on_navigate>("on_navigate", with_doc(kOpt, "페이지가 다른 주소로 가면 그 주소를 쓸 상태 키."))
       .field<&WebViewBlock::address_bar>("address_bar", with_doc(kDefault, "주소창을 보일지. 거짓이면 그 자리에 페이지 제목만 보인다(정해진 사이트를 띄우는 앱)."))
       .doc("(블록 세트 3판) 웹 페이지 하나를 띄우는 웹 화면. `requires.modules`에 `web`이 있어야 하고 정의에\n하나까지 둘 수 있다. 위에 뒤로, 앞으로, 새로고침 단추와 페이지 제목 줄이 있고, `address_bar`면 제목 자리에\n주소창이 온다(Enter로 이동, scheme이 없으면 `https://`를 붙이고 주소로 보이지 않는 글은 검색한다).\n\n- 처음 열 때 `url`의 주소를 연다(`web.attach`). 그 뒤 `url`이 가리키는 값이 바뀌어 지금 페이지와 다르면\n  그 주소로 간다. 값이 `http://`나 `https://` 주소가 아니면 빈 상태를 보인다.\n- 페이지가 다른 주소로 가면 코어가 그 주소를 `on_navigate`의 상태 키에 쓴다. 창을 다시 열거나 다른 기기에서\n  열어도 보던 곳에서 이어 보게 하려는 것이다.\n- 웹 화면은 쉘이 그린 화면 위에 따로 뜨는 화면이라, 쉘이 그린 것(위에 있는 다른 창, 메뉴, 팝오버)을 그 위에\n  그릴 수 없다. 그래서 그런 것이 웹 화면에 조금이라도 겹치면 화면은 그 순간을 찍은 정지 화면으로 바꿔 보이고\n  (`web.capture`, 웹 화면은 숨김), 겹친 것이 사라지면 다시 살아 있는 웹 화면을 보인다. 정지 화면을 누르면\n  창이 맨 위로 올라와 살아난다. 자기 창을 끌거나 크기를 바꾸는 동안에는 살아 있는 채로 따라간다.\n  보이지 않는 데스크톱의 웹 화면은 숨기되 닫지 않는다(돌아오면 보던 페이지 그대로다).\n- 웹 화면은 `http`와 `https`만 연다. 다른 scheme(쉘 자신의 주소, `file`, `javascript` 등)으로 가는 이동은\n  막는다. 새 창을 여는 링크와 `window.open`은 같은 웹 화면에서 연다. 웹 화면의 페이지는 코어 명령에 닿지 않는다.\n- 이 쉘이 웹 화면을 띄울 수 없으면(개발용 HTTP 다리 등, `unavailable`) 그렇다는 빈 상태를 보인다.")
@@ -160,8 +160,8 @@ const codec::TypeDesc& qv_describe(const CodeBlock*) {
       .field<&CodeBlock::value>("value", kOpt)
       .field<&CodeBlock::file>("file", kOpt)
       .field<&CodeBlock::language>("language", kOpt)
-      .field<&CodeBlock::read_only>("read_only", kDefault)
-      .field<&CodeBlock::follow>("follow", kDefault)
+      .field<&CodeBlock::read_only>("read_only", kDefaultOmitDefault)
+      .field<&CodeBlock::follow>("follow", kDefaultOmitDefault)
       .field<&CodeBlock::wrap>("wrap", kOpt)
       .doc("코드와 설정 파일의 편집기 또는 읽기 전용 보기다. `file`과 `value` 가운데 하나를 쓴다.\n`file`은 기본으로 편집하고 `read_only`면 읽기 전용이다. `value`는 읽기 전용이다.\n`language`가 없으면 확장자로 정하며 `follow`는 따라가기를 고른다. `wrap`을 생략하면 창 폭에서 줄바꿈하고,\n`false`면 줄바꿈하지 않는다.")
       .build();
@@ -203,7 +203,7 @@ const codec::TypeDesc& qv_describe(const ChartBlock*) {
       .field<&ChartBlock::series>("series")
       .field<&ChartBlock::y_unit>("y_unit", kOpt)
       .field<&ChartBlock::height>("height", kDefault)
-      .field<&ChartBlock::stacked>("stacked", with_doc(kDefault, "(62판) `kind: \"bar\"`일 때 계열을 한 막대에 쌓는지. 기본은 거짓이다."))
+      .field<&ChartBlock::stacked>("stacked", with_doc(kDefaultOmitDefault, "(62판) `kind: \"bar\"`일 때 계열을 한 막대에 쌓는지. 기본은 거짓이다."))
       .field<&ChartBlock::number_format>("number_format", with_doc(kOpt, "(62판) 눈금, 값 표시, 접근 가능한 표의 수 표시 형식."))
       .field<&ChartBlock::selected>("selected", with_doc(kOpt, "(62판) 처음 고른 칸의 시점 값. 읽기 전용이며 칸 고르기는 `on_select`가 한다.\n포인터나 키보드가 떠나면 이 칸으로 돌아온다. 생략하면 마지막으로 누른 칸을 기억한다."))
       .field<&ChartBlock::on_select>("on_select", kOpt)

@@ -12,6 +12,13 @@ inline constexpr codec::FieldOpts kOptNullKept{
     .presence = codec::Presence::Defaulted, .omit = codec::Omit::IfNone, .null_is_value = true};
 // Fields that take their initial value when absent; null goes to the value's reader.
 inline constexpr codec::FieldOpts kDefault{.presence = codec::Presence::Defaulted};
+// Fields that take their initial value when absent and are left out of the written form when they
+// hold it (a flag written only when it differs from its default, a name other than the default).
+inline constexpr codec::FieldOpts kDefaultOmitDefault{.presence = codec::Presence::Defaulted,
+                                                      .omit = codec::Omit::IfDefault};
+// Optional names left out when none or when they hold the first name (the look drawn anyway).
+inline constexpr codec::FieldOpts kOptOmitFirst{.presence = codec::Presence::Defaulted,
+                                                .omit = codec::Omit::IfNoneOrInitial};
 // Lists that take the empty list when absent and are left out of the written form when empty.
 inline constexpr codec::FieldOpts kDefaultOmitEmpty{.presence = codec::Presence::Defaulted,
                                                     .omit = codec::Omit::IfEmpty};

@@ -13,8 +13,8 @@ const codec::TypeDesc& qv_describe(const SliderBlock*) {
       .field<&SliderBlock::value>("value")
       .field<&SliderBlock::on_change>("on_change")
       .field<&SliderBlock::label>("label", kOpt)
-      .field<&SliderBlock::label_position>("label_position", kDefault)
-      .field<&SliderBlock::show_value>("show_value", kDefault)
+      .field<&SliderBlock::label_position>("label_position", kDefaultOmitDefault)
+      .field<&SliderBlock::show_value>("show_value", kDefaultOmitDefault)
       .field<&SliderBlock::min>("min")
       .field<&SliderBlock::max>("max")
       .field<&SliderBlock::step>("step", kOpt)
@@ -28,7 +28,7 @@ const codec::TypeDesc& qv_describe(const ColorBlock*) {
       .field<&ColorBlock::value>("value")
       .field<&ColorBlock::on_change>("on_change")
       .field<&ColorBlock::label>("label", kOpt)
-      .field<&ColorBlock::label_position>("label_position", kDefault)
+      .field<&ColorBlock::label_position>("label_position", kDefaultOmitDefault)
       .field<&ColorBlock::disabled>("disabled", kOpt)
       .doc("(11판) 색상을 선택한다.")
       .build();
@@ -52,7 +52,7 @@ const codec::TypeDesc& qv_describe(const InputBlock*) {
       .field<&InputBlock::value>("value")
       .field<&InputBlock::on_change>("on_change")
       .field<&InputBlock::label>("label", kOpt)
-      .field<&InputBlock::label_position>("label_position", kDefault)
+      .field<&InputBlock::label_position>("label_position", kDefaultOmitDefault)
       .field<&InputBlock::kind>("kind", kDefault)
       .field<&InputBlock::multiline>("multiline", kDefault)
       .field<&InputBlock::rows>("rows", kOpt)
@@ -60,6 +60,9 @@ const codec::TypeDesc& qv_describe(const InputBlock*) {
       .field<&InputBlock::columns>("columns", kOpt)
       .field<&InputBlock::placeholder>("placeholder", kOpt)
       .field<&InputBlock::on_submit>("on_submit", kOpt)
+      .write_order({"options", "options_only", "read_only", "disabled", "spin", "min", "max", "step", "format", "commit",
+                    "focus", "on_cancel", "value", "on_change", "label", "label_position", "kind", "multiline", "rows",
+                    "max_rows", "columns", "placeholder", "on_submit"})
       .doc("(4판) 글 입력. `value`의 상태를 보이고, 입력이 멈추고 0.3초 뒤와 포커스를 잃을 때 `on_change`가 `$event`\n(입력한 글, `number`면 숫자나 null)로 돈다. 입력 중에는 상태가 바뀌어도 글을 덮지 않는다. `search`는 앞에\n돋보기, 글이 있으면 끝에 지우기 단추가 붙는다. `multiline`이면 한 줄로 시작해 글을 따라 자란다.\nEnter는 `on_submit`이 있으면 그것을 부른다(`multiline`에서는 Ctrl+Enter). 한글 조합 중의 Enter는 보내지 않는다.\n(19판) `columns`는 보일 문자 수로 폭을 정하며, 양수여야 하고 지정한 폭보다 줄어들지 않는다.\n(31판) `spin`은 숫자 입력에 위아래 단추를 보인다.")
       .build();
   return d;
@@ -71,7 +74,7 @@ const codec::TypeDesc& qv_describe(const SelectBlock*) {
       .field<&SelectBlock::on_change>("on_change")
       .field<&SelectBlock::options>("options")
       .field<&SelectBlock::label>("label", kOpt)
-      .field<&SelectBlock::label_position>("label_position", kDefault)
+      .field<&SelectBlock::label_position>("label_position", kDefaultOmitDefault)
       .field<&SelectBlock::style>("style", kDefault)
       .field<&SelectBlock::placeholder>("placeholder", kOpt)
       .field<&SelectBlock::disabled>("disabled", with_doc(kOpt, "(18판) 참이면 이 고르기를 사용할 수 없다."))

@@ -42,7 +42,7 @@ const codec::TypeDesc& qv_describe(const DialogBlock*) {
       .field<&DialogBlock::cancel_label>("cancel_label", kOpt)
       .field<&DialogBlock::on_confirm>("on_confirm", kOpt)
       .field<&DialogBlock::confirm_disabled>("confirm_disabled", with_doc(kOpt, "(67판) 참이면 확정 단추가 잠기고 Enter로도 확정되지 않는다. 취소, 닫기, Esc는 그대로다. `button.disabled`와 같은 바인딩이다."))
-      .field<&DialogBlock::danger>("danger", kDefault)
+      .field<&DialogBlock::danger>("danger", kDefaultOmitDefault)
       .field<&DialogBlock::child>("child")
       .field<&DialogBlock::on_close>("on_close")
       .build();
@@ -98,9 +98,9 @@ const codec::TypeDesc& qv_describe(const StackBlock*) {
 const codec::TypeDesc& qv_describe(const TabsBlock*) {
   static const codec::TypeDesc d = codec::Record<TabsBlock>::variant_of("RawBlock", "Tabs")
       .field<&TabsBlock::tabs>("tabs")
-      .field<&TabsBlock::header>("header", kDefault)
-      .field<&TabsBlock::keep_mounted>("keep_mounted", kDefault)
-      .field<&TabsBlock::collapsible>("collapsible", with_doc(kDefault, "(15판) 참이면 분할 칸의 접기와 펼치기를 탭이 맡는다."))
+      .field<&TabsBlock::header>("header", kDefaultOmitDefault)
+      .field<&TabsBlock::keep_mounted>("keep_mounted", kDefaultOmitDefault)
+      .field<&TabsBlock::collapsible>("collapsible", with_doc(kDefaultOmitDefault, "(15판) 참이면 분할 칸의 접기와 펼치기를 탭이 맡는다."))
       .field<&TabsBlock::selected>("selected", kOpt)
       .field<&TabsBlock::on_change>("on_change", kOpt)
       .doc("(4판) 탭. 고른 탭의 자식만 그린다. `selected`를 주면 고른 탭의 순서(0부터)를 창 상태에서 읽고 바꿀 때\n`on_change`로 쓴다(다시 열어도 그 탭). 없으면 쉘이 들고 저장하지 않는다.")

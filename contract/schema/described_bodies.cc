@@ -5,6 +5,7 @@
 #include "contract/definition/app_definition.h"
 #include "contract/definition/declarations.h"
 #include "contract/definition/binding.h"
+#include "contract/definition/block.h"
 #include "contract/definition/block_values.h"
 #include "contract/schema/generator.h"
 #include "contract/schema/schema_ops.h"
@@ -59,6 +60,8 @@ void register_described_bodies() {
   static std::once_flag once;
   std::call_once(once, [] {
     set_body_builder(*codec::desc_of<def::FolderRoot>(), &folder_root_body);
+    // A tree's folder root is still read from older definitions; new ones use the folder kind.
+    hide_field(*codec::desc_of<def::TreeBlock>(), "root");
     const codec::TypeDesc& agent = *codec::desc_of<def::AgentProvider>();
     for (const char* key : {"namespace", "profile", "collection", "model_order", "selected_model", "title_template",
                             "initial_instruction_template", "instructions_template"})

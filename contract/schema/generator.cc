@@ -1,6 +1,7 @@
 #include "contract/schema/generator.h"
 
 #include <map>
+#include <set>
 #include <optional>
 #include <utility>
 
@@ -23,6 +24,11 @@ std::unordered_map<const codec::TypeDesc*, BodyBuilder>& builders() {
 
 std::map<std::pair<const codec::TypeDesc*, std::string>, BodyBuilder, std::less<>>& field_builders() {
   static std::map<std::pair<const codec::TypeDesc*, std::string>, BodyBuilder, std::less<>> m;
+  return m;
+}
+
+std::set<std::pair<const codec::TypeDesc*, std::string>, std::less<>>& hidden_fields() {
+  static std::set<std::pair<const codec::TypeDesc*, std::string>, std::less<>> m;
   return m;
 }
 
@@ -99,6 +105,7 @@ void set_body_builder(const codec::TypeDesc& type, BodyBuilder builder) { builde
 void set_field_schema(const codec::TypeDesc& record, std::string_view key, BodyBuilder builder) {
   field_builders()[{&record, std::string(key)}] = builder;
 }
+void hide_field(const codec::TypeDesc& record, std::string_view key) { hidden_fields().emplace(&record, std::string(key)); }
 
 Generator::Generator() : defs_(json::Value::object()) {}
 
@@ -235,7 +242,12 @@ json::Value Generator::field_schema(const codec::TypeDesc& record, const codec::
 json::Value Generator::record_body(const codec::TypeDesc& type) {
   json::Value s = typed("object");
   if (type.strict) s.append_member("additionalProperties", false);
-  for (const auto& f : type.fields) add_property(s, f.key, !field_required(f), field_schema(type, f));
+  const auto& hidden = hidden_fields();
+  for (std::size_t i = 0; i < type.fields.size(); ++i) {
+    const codec::FieldDesc& f = type.written_field(i);
+    if (!hidden.empty() && hidden.count(std::pair{&type, f.key}) != 0) continue;
+    add_property(s, f.key, !field_required(f), field_schema(type, f));
+  }
   json_map_insert_str(s, "description", type.doc);
   return s;
 }

@@ -46,6 +46,10 @@ void set_body_builder(const codec::TypeDesc& type, BodyBuilder builder);
 // slot narrower than its type). The field's own "default" and "description" are still added.
 void set_field_schema(const codec::TypeDesc& record, std::string_view key, BodyBuilder builder);
 
+// Leaves one field of a record out of its schema: a field the readers still accept for older
+// definitions but that agents are not to write.
+void hide_field(const codec::TypeDesc& record, std::string_view key);
+
 class Generator {
  public:
   Generator();

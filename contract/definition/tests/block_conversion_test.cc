@@ -32,20 +32,20 @@ TEST(BlockConversion, OlderKindsAreFolded) {
   const Case cases[] = {
       {R"({"type": "textarea", "value": {"state": "notes"}, "on_change": {"set_state": "notes"}, "rows": 4,
            "kind": "search", "placeholder": "p"})",
-       R"({"type":"input","value":{"state":"notes"},"on_change":{"set_state":"notes"},"label_position":"inline",)"
+       R"({"type":"input","value":{"state":"notes"},"on_change":{"set_state":"notes"},)"
        R"("kind":"search","multiline":true,"rows":4,"placeholder":"p"})"},
       {R"({"type": "file_tree", "root": {"permission": "docs"}, "selected": {"state": "f"},
            "on_select": {"set_state": "f"}, "extensions": ["md"]})",
        R"({"type":"tree","root":{"permission":"docs"},"extensions":["md"],"by":"children","selected":{"state":"f"},)"
-       R"("on_select":{"set_state":"f"},"default_expanded":false})"},
+       R"("on_select":{"set_state":"f"}})"},
       {R"({"type": "markdown_editor", "file": {"permission": "docs", "path": "a.md"}})",
-       R"({"type":"markdown","file":{"permission":"docs","path":"a.md"},"read_only":false})"},
+       R"({"type":"markdown","file":{"permission":"docs","path":"a.md"}})"},
       {R"({"type": "markdown_view", "file": {"permission": "d", "path": "a.md"}, "document": {"entry": "e"},
            "value": "v"})",
        R"({"type":"markdown","file":{"permission":"d","path":"a.md"},"document":{"entry":"e"},"value":"v",)"
        R"("read_only":true})"},
       {R"({"type": "code_editor", "file": {"permission": "d", "path": "a.py"}, "wrap": null})",
-       R"({"type":"code","file":{"permission":"d","path":"a.py"},"read_only":false,"follow":false})"},
+       R"({"type":"code","file":{"permission":"d","path":"a.py"}})"},
       {R"({"type": "code_view", "follow": true, "language": "json"})",
        R"({"type":"code","language":"json","read_only":true,"follow":true})"},
       {R"({"type": "agent_chat"})", R"({"type":"chat"})"},
@@ -86,7 +86,7 @@ TEST(BlockConversion, ChatChildrenAreConvertedAtAnyDepth) {
   EXPECT_TRUE(code.read_only);
   EXPECT_EQ(codec::to_text(b),
             R"({"type":"chat","footer":{"type":"button_grid","columns":1,"buttons":[],"on_press":{"set_state":"k"}},)"
-            R"("input_header":{"type":"chat","footer":{"type":"code","value":"x","read_only":true,"follow":false}}})");
+            R"("input_header":{"type":"chat","footer":{"type":"code","value":"x","read_only":true}}})");
 }
 
 TEST(BlockConversion, ChildrenOfEveryContainerAreConverted) {

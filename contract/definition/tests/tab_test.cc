@@ -28,7 +28,7 @@ TEST(Tab, LabelAndChildBlock) {
   const std::string files = with_text(R"(= {"label":"Files","child":)", "}");
   const std::string nested =
       std::string(R"(= {"label":"Outer","child":{"type":"tabs","tabs":[{"label":"Inner","child":)") + kText +
-      R"(}],"header":true,"keep_mounted":false,"collapsible":false}})";
+      R"(}]}})";
   testing::check_value_and_content<Tab>({
       {R"({"label":"Files","child":{"type":"text","value":"x"}})", files.c_str()},
       {R"(["Files",{"type":"text","value":"x"}])", files.c_str()},
