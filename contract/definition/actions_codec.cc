@@ -36,7 +36,12 @@ using namespace fields;
 
 const TypeDesc& qv_describe(const StringOrStateRef*) {
   static const TypeDesc d =
-      Union<StringOrStateRef>("StringOrStateRef").untagged().variant<0>("text").variant<1>("state").build();
+      Union<StringOrStateRef>("StringOrStateRef")
+          .untagged()
+          .variant<0>("text")
+          .variant<1>("state")
+          .doc("문서 모음 주소의 고정 이름 또는 창 상태 참조.")
+          .build();
   return d;
 }
 

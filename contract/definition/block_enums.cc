@@ -3,7 +3,9 @@
 namespace qv::def {
 
 const codec::TypeDesc& qv_describe(const Gap*) {
-  static const codec::TypeDesc d = codec::Enumeration<Gap>("Gap", {"none", "small", "medium", "large"}).build();
+  static const codec::TypeDesc d = codec::Enumeration<Gap>("Gap", {"none", "small", "medium", "large"})
+          .doc("`stack`의 자식 사이 간격. 쉘의 간격 토큰 가운데 하나다.")
+          .build();
   return d;
 }
 
@@ -13,7 +15,8 @@ const codec::TypeDesc& qv_describe(const RepeatLayout*) {
 }
 
 const codec::TypeDesc& qv_describe(const SplitDirection*) {
-  static const codec::TypeDesc d = codec::Enumeration<SplitDirection>("SplitDirection", {"row", "column"}).build();
+  static const codec::TypeDesc d = codec::Enumeration<SplitDirection>("SplitDirection", {{"row", {}, "좌우로 나눈다."}, {"column", {}, "위아래로 나눈다."}})
+          .build();
   return d;
 }
 
@@ -23,17 +26,23 @@ const codec::TypeDesc& qv_describe(const StackPlace*) {
 }
 
 const codec::TypeDesc& qv_describe(const StackAlign*) {
-  static const codec::TypeDesc d = codec::Enumeration<StackAlign>("StackAlign", {"start", "center", "end", "baseline"}).build();
+  static const codec::TypeDesc d = codec::Enumeration<StackAlign>("StackAlign", {"start", "center", "end", "baseline"})
+          .doc("`stack` 자식의 교차축 정렬. 생략하면 flex의 기존 늘이기 동작을 유지한다.")
+          .build();
   return d;
 }
 
 const codec::TypeDesc& qv_describe(const WhenWidthScope*) {
-  static const codec::TypeDesc d = codec::Enumeration<WhenWidthScope>("WhenWidthScope", {"container"}).build();
+  static const codec::TypeDesc d = codec::Enumeration<WhenWidthScope>("WhenWidthScope", {"container"})
+          .doc("폭 조건이 사용할 범위. 생략하면 기존 창 폭을 쓴다.")
+          .build();
   return d;
 }
 
 const codec::TypeDesc& qv_describe(const LabelPosition*) {
-  static const codec::TypeDesc d = codec::Enumeration<LabelPosition>("LabelPosition", {"inline", "top", "hidden"}).build();
+  static const codec::TypeDesc d = codec::Enumeration<LabelPosition>("LabelPosition", {"inline", "top", "hidden"})
+          .doc("컨트롤의 이름표 위치. 생략하면 인라인이다.")
+          .build();
   return d;
 }
 
@@ -53,17 +62,21 @@ const codec::TypeDesc& qv_describe(const TimelineLanes*) {
 }
 
 const codec::TypeDesc& qv_describe(const TreeBy*) {
-  static const codec::TypeDesc d = codec::Enumeration<TreeBy>("TreeBy", {"children", "path"}).build();
+  static const codec::TypeDesc d = codec::Enumeration<TreeBy>("TreeBy", {{"children", {}, "항목의 `children`으로 내려간다."}, {"path", {}, "항목의 `path`를 `/`로 나눠 폴더를 만든다."}})
+          .build();
   return d;
 }
 
 const codec::TypeDesc& qv_describe(const ImageShape*) {
-  static const codec::TypeDesc d = codec::Enumeration<ImageShape>("ImageShape", {"square", "circle"}).build();
+  static const codec::TypeDesc d = codec::Enumeration<ImageShape>("ImageShape", {{"square", {}, "둥근 모서리의 작은 사각형. 지금 모습이다."}, {"circle", {}, "원."}})
+          .doc("목록과 데이터 트리에서 줄 앞 그림의 모양.")
+          .build();
   return d;
 }
 
 const codec::TypeDesc& qv_describe(const ListLayout*) {
-  static const codec::TypeDesc d = codec::Enumeration<ListLayout>("ListLayout", {"rows", "grid", "icons"}).build();
+  static const codec::TypeDesc d = codec::Enumeration<ListLayout>("ListLayout", {{"rows", {}, "한 줄에 항목 하나."}, {"grid", {}, "그림 칸의 격자."}, {"icons", {}, "작은 아이콘과 이름의 격자."}})
+          .build();
   return d;
 }
 
@@ -73,12 +86,16 @@ const codec::TypeDesc& qv_describe(const ListSelection*) {
 }
 
 const codec::TypeDesc& qv_describe(const TableSelection*) {
-  static const codec::TypeDesc d = codec::Enumeration<TableSelection>("TableSelection", {"row", "cell"}).build();
+  static const codec::TypeDesc d = codec::Enumeration<TableSelection>("TableSelection", {"row", "cell"})
+          .doc("표에서 고르는 단위.")
+          .build();
   return d;
 }
 
 const codec::TypeDesc& qv_describe(const PropertiesLayout*) {
-  static const codec::TypeDesc d = codec::Enumeration<PropertiesLayout>("PropertiesLayout", {"rows"}).build();
+  static const codec::TypeDesc d = codec::Enumeration<PropertiesLayout>("PropertiesLayout", {"rows"})
+          .doc("속성 이름과 값을 나란히 보이는 배치.")
+          .build();
   return d;
 }
 
@@ -93,7 +110,9 @@ const codec::TypeDesc& qv_describe(const DisplayTextFormat*) {
 }
 
 const codec::TypeDesc& qv_describe(const TextStyle*) {
-  static const codec::TypeDesc d = codec::Enumeration<TextStyle>("TextStyle", {"body", "title", "meta"}).build();
+  static const codec::TypeDesc d = codec::Enumeration<TextStyle>("TextStyle", {"body", "title", "meta"})
+          .doc("글의 크기와 결. 쉘의 글자 토큰 가운데 하나다.")
+          .build();
   return d;
 }
 
@@ -118,12 +137,16 @@ const codec::TypeDesc& qv_describe(const NoticeKind*) {
 }
 
 const codec::TypeDesc& qv_describe(const CodeLanguage*) {
-  static const codec::TypeDesc d = codec::Enumeration<CodeLanguage>("CodeLanguage", {"plain", "json", "yaml", "toml", "javascript", "typescript", "python", "rust", "css", "html", "sql", "shell", "xml", "markdown"}).build();
+  static const codec::TypeDesc d = codec::Enumeration<CodeLanguage>("CodeLanguage", {"plain", "json", "yaml", "toml", "javascript", "typescript", "python", "rust", "css", "html", "sql", "shell", "xml", "markdown"})
+          .doc("코드 편집기와 보기의 언어(색 입히기). 확장자로 정할 때: json, yaml/yml, toml, js/mjs/cjs/jsx, ts/tsx, py,\n"
+               "rs, css, html/htm, sql, sh/bash/zsh/ps1, xml/svg, md/markdown, 그 밖은 plain.")
+          .build();
   return d;
 }
 
 const codec::TypeDesc& qv_describe(const ImageFit*) {
-  static const codec::TypeDesc d = codec::Enumeration<ImageFit>("ImageFit", {"contain", "cover"}).build();
+  static const codec::TypeDesc d = codec::Enumeration<ImageFit>("ImageFit", {{"contain", {}, "칸 안에 다 보이게."}, {"cover", {}, "칸을 다 채우게(넘치는 부분은 잘림)."}})
+          .build();
   return d;
 }
 

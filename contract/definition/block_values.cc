@@ -61,13 +61,24 @@ bool read_table_columns(codec::Source& src, void* obj) {
 
 const codec::TypeDesc& qv_describe(const StackFill*) {
   static const codec::TypeDesc d =
-      codec::Union<StackFill>("StackFill").untagged().variant<0>("Index").variant<1>("Indexes").build();
+      codec::Union<StackFill>("StackFill")
+          .untagged()
+          .variant<0>("Index")
+          .variant<1>("Indices")
+          .doc("쌓기에서 남은 공간을 차지할 자식 번호 또는 번호 목록.")
+          .build();
   return d;
 }
 
 const codec::TypeDesc& qv_describe(const UrlValue*) {
   static const codec::TypeDesc d =
-      codec::Union<UrlValue>("UrlValue").untagged().variant<0>("State").variant<1>("Literal").build();
+      codec::Union<UrlValue>("UrlValue")
+          .untagged()
+          .variant<0>("State")
+          .variant<1>("Literal")
+          .doc("주소 값. 창 상태에서 읽거나(`{ \"state\": \"url\" }`) 정의에 직접 적는다(`\"https://example.com\"`).\n"
+               "상태 값이 null이거나 문자열이 아니면 열 주소가 없는 것이다.")
+          .build();
   return d;
 }
 
@@ -89,6 +100,7 @@ const codec::TypeDesc& qv_describe(const TableColumns*) {
                                        .variant<0>("Columns")
                                        .variant<1>("Binding")
                                        .reader(&read_table_columns)
+                                       .doc("표의 열 배열 또는 열 값을 내는 바인딩.")
                                        .build();
   return d;
 }

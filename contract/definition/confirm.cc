@@ -12,10 +12,10 @@ using namespace fields;
 const TypeDesc& qv_describe(const Confirm*) {
   static const TypeDesc d =
       Record<Confirm>("Confirm")
-          .field<&Confirm::title>("title", req("The confirmation's heading."))
-          .field<&Confirm::body>("body", opt("The confirmation's text."))
-          .field<&Confirm::ok>("ok", opt("Label of the confirming button; absent: the label of what asked."))
-          .doc("A confirmation asked before actions run.")
+          .field<&Confirm::title>("title", req())
+          .field<&Confirm::body>("body", opt())
+          .field<&Confirm::ok>("ok", opt())
+          .doc("단추 또는 메뉴 항목을 누른 뒤 묻는 확인 대화상자. `ok`가 없으면 해당 `label`을 쓴다.")
           .build();
   return d;
 }

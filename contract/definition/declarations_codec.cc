@@ -23,20 +23,20 @@ const TypeDesc& qv_describe(const WindowSize*) {
 const TypeDesc& qv_describe(const Requires*) {
   static const TypeDesc d =
       Record<Requires>("Requires")
-          .field<&Requires::blocks>("blocks", req("The least block-set edition the app needs."))
-          .field<&Requires::modules>("modules", dflt("Module name to the least edition of that module."))
-          .doc("The editions of the block set and of the modules that the app needs.")
+          .field<&Requires::blocks>("blocks", req())
+          .field<&Requires::modules>("modules", dflt())
+          .doc("앱이 필요로 하는 블록 세트와 모듈의 버전.")
           .build();
   return d;
 }
 
 const TypeDesc& qv_describe(const OpensDecl*) {
   static const TypeDesc d = Record<OpensDecl>("OpensDecl")
-                                .field<&OpensDecl::extensions>("extensions", req())
-                                .field<&OpensDecl::permission>("permission", req())
-                                .field<&OpensDecl::state>("state", req("The window-state key that receives the path."))
-                                .field<&OpensDecl::set_state>("set_state", dflt_omit_empty())
-                                .doc("The file types that the app opens from the explorer.")
+                                .field<&OpensDecl::extensions>("extensions", req("여는 파일 확장자(점 없이, 소문자). 하나 이상."))
+                                .field<&OpensDecl::permission>("permission", req("탐색기의 폴더를 이어 받을 `files` 권한 id. 파일을 열면 이 권한에 탐색기와 같은 폴더를 고른 것이 된다."))
+                                .field<&OpensDecl::state>("state", req("연 파일의 경로(그 폴더 기준 상대 경로)를 쓸 상태 키. 블록은 이 키로 그 파일을 연다."))
+                                .field<&OpensDecl::set_state>("set_state", dflt_omit_empty("(15판) 파일을 열 때 경로와 함께 창 상태에 쓸 값."))
+                                .doc("앱이 여는 파일의 선언. 예: `{ \"extensions\": [\"md\"], \"permission\": \"docs\", \"state\": \"current_file\" }`.")
                                 .build();
   return d;
 }
@@ -64,8 +64,8 @@ const TypeDesc& qv_describe(const AgentProvider*) {
   static const TypeDesc d =
       Record<AgentProvider>("AgentProvider")
           .field<&AgentProvider::protocol>("protocol", req())
-          .field<&AgentProvider::permission>("permission", req("Id of the connection permission."))
-          .field<&AgentProvider::base_path>("base_path", req())
+          .field<&AgentProvider::permission>("permission", req())
+          .field<&AgentProvider::base_path>("base_path", req("연결 base URL 아래의 안전한 상대 경로."))
           .field<&AgentProvider::namespace_>("namespace", req())
           .field<&AgentProvider::profile>("profile", req())
           .field<&AgentProvider::collection>("collection", req())
@@ -74,9 +74,9 @@ const TypeDesc& qv_describe(const AgentProvider*) {
           .field<&AgentProvider::title_template>("title_template", req())
           .field<&AgentProvider::initial_instruction_template>("initial_instruction_template", req())
           .field<&AgentProvider::instructions_template>("instructions_template", req())
-          .field<&AgentProvider::attached_instructions_template>("attached_instructions_template", opt())
-          .field<&AgentProvider::thread_entry>("thread_entry", req("Id of the storage entry that keeps the thread."))
-          .doc("The conversation provider that the app's windows talk to.")
+          .field<&AgentProvider::attached_instructions_template>("attached_instructions_template", opt("연결한 대화에 말마다 덧붙이는 글. `{workspace.id}`, `{workspace.name}`을 바꿔 넣는다."))
+          .field<&AgentProvider::thread_entry>("thread_entry", req("현재 작업에 thread id를 저장하는 JSON 항목 id."))
+          .doc("앱의 대화 제공자. 바인딩은 리터럴 또는 `$storage`, `$storage_meta`만 읽는다.\n창 상태 바인딩과 `$state`, `$data`, `$event`, `$item`은 사용할 수 없다.")
           .build();
   return d;
 }
@@ -105,7 +105,6 @@ const TypeDesc& qv_describe(const StorageValueSchema*) {
                                 .field<&StorageValueSchema::enum_>("enum", opt())
                                 .field<&StorageValueSchema::unique_items>("uniqueItems", opt())
                                 .field<&StorageValueSchema::min_length>("minLength", opt())
-                                .doc("The shape that a stored JSON value must have (a subset of JSON Schema).")
                                 .build();
   return d;
 }
@@ -134,7 +133,7 @@ const TypeDesc& qv_describe(const StorageEntryDecl*) {
   static const TypeDesc d =
       Record<StorageEntryDecl>("StorageEntryDecl")
           .field<&StorageEntryDecl::id>("id", req())
-          .field<&StorageEntryDecl::key>("key", req("Storage key; for a collection, the prefix of its documents."))
+          .field<&StorageEntryDecl::key>("key", req())
           .field<&StorageEntryDecl::collection>("collection", dflt_omit_false())
           .field<&StorageEntryDecl::kind>("kind", req())
           .field<&StorageEntryDecl::schema>("schema", opt())
@@ -144,7 +143,6 @@ const TypeDesc& qv_describe(const StorageEntryDecl*) {
           .field<&StorageEntryDecl::presentation>("presentation", req())
           .field<&StorageEntryDecl::choices>("choices", opt_keep_null())
           .field<&StorageEntryDecl::agent_context>("agent_context", opt())
-          .doc("One declared storage entry.")
           .build();
   return d;
 }
@@ -152,7 +150,6 @@ const TypeDesc& qv_describe(const StorageEntryDecl*) {
 const TypeDesc& qv_describe(const StorageDecl*) {
   static const TypeDesc d = Record<StorageDecl>("StorageDecl")
                                 .field<&StorageDecl::entries>("entries", req())
-                                .doc("What the app keeps in its storage for each account.")
                                 .build();
   return d;
 }
@@ -187,7 +184,7 @@ const TypeDesc& qv_describe(const WorkerSecretDecl*) {
 const TypeDesc& qv_describe(const WorkerDecl*) {
   static const TypeDesc d = Record<WorkerDecl>("WorkerDecl")
                                 .field<&WorkerDecl::runtime>("runtime", req())
-                                .field<&WorkerDecl::code>("code", req("The worker's Python source."))
+                                .field<&WorkerDecl::code>("code", req())
                                 .field<&WorkerDecl::timeout_secs>("timeout_secs", opt())
                                 .field<&WorkerDecl::schedule>("schedule", opt())
                                 .field<&WorkerDecl::webhook>("webhook", opt())
@@ -195,7 +192,6 @@ const TypeDesc& qv_describe(const WorkerDecl*) {
                                 .field<&WorkerDecl::watch_entries>("watch_entries", dflt_omit_empty())
                                 .field<&WorkerDecl::actions>("actions", dflt_omit_empty())
                                 .field<&WorkerDecl::secrets>("secrets", dflt_omit_empty())
-                                .doc("The worker that the server runs for the app.")
                                 .build();
   return d;
 }
@@ -206,7 +202,6 @@ const TypeDesc& qv_describe(const AssetDep*) {
   static const TypeDesc d = Record<AssetDep>("AssetDep")
                                 .field<&AssetDep::id>("id", req())
                                 .field<&AssetDep::version>("version", req())
-                                .doc("An asset the app depends on, at a fixed version.")
                                 .build();
   return d;
 }
@@ -215,7 +210,6 @@ const TypeDesc& qv_describe(const AppIconRef*) {
   static const TypeDesc d = Record<AppIconRef>("AppIconRef")
                                 .field<&AppIconRef::asset>("asset", req())
                                 .field<&AppIconRef::version>("version", req())
-                                .doc("The asset, and its version, that is the app's icon.")
                                 .build();
   return d;
 }
@@ -262,7 +256,6 @@ const TypeDesc& qv_describe(const ClientDecl*) {
                                 .field<&ClientDecl::realtime_permissions>("realtime_permissions", opt())
                                 .field<&ClientDecl::device_storage>("device_storage", opt())
                                 .field<&ClientDecl::capabilities>("capabilities", opt())
-                                .doc("The client runtime of each window.")
                                 .build();
   return d;
 }

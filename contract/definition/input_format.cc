@@ -17,9 +17,8 @@ const TypeDesc& qv_describe(const InputFormatKind*) {
 
 const TypeDesc& qv_describe(const InputFormat*) {
   static const TypeDesc d = Record<InputFormat>("InputFormat")
-                                .field<&InputFormat::kind>("kind", req("The kind of format."))
-                                .field<&InputFormat::digits>("digits", req("Number of decimal places."))
-                                .doc("The display format of a number input.")
+                                .field<&InputFormat::kind>("kind", req())
+                                .field<&InputFormat::digits>("digits", req())
                                 .build();
   return d;
 }

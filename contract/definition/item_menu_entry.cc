@@ -12,11 +12,11 @@ using namespace fields;
 const TypeDesc& qv_describe(const ItemMenuEntry*) {
   static const TypeDesc d =
       Record<ItemMenuEntry>("ItemMenuEntry")
-          .field<&ItemMenuEntry::label>("label", req("The entry's text."))
-          .field<&ItemMenuEntry::on_select>("on_select", req("What runs when the entry is chosen."))
-          .field<&ItemMenuEntry::danger>("danger", opt("true marks the entry, and its confirmation, as destructive."))
-          .field<&ItemMenuEntry::confirm>("confirm", opt("A confirmation asked before `on_select` runs."))
-          .doc("One entry of the menu of an item or a section.")
+          .field<&ItemMenuEntry::label>("label", req())
+          .field<&ItemMenuEntry::on_select>("on_select", req())
+          .field<&ItemMenuEntry::danger>("danger", opt())
+          .field<&ItemMenuEntry::confirm>("confirm", opt())
+          .doc("항목 메뉴의 동작. `$event`는 블록의 `on_select`와 같은 항목 키(트리도 같은 값), `$item`은 항목이다.")
           .build();
   return d;
 }

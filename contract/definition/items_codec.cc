@@ -19,11 +19,10 @@ using namespace fields;
 const TypeDesc& qv_describe(const Crop*) {
   static const TypeDesc d = Record<Crop>("Crop")
                                 .lenient()
-                                .field<&Crop::x>("x", req("Left edge, a fraction of the width."))
-                                .field<&Crop::y>("y", req("Top edge, a fraction of the height."))
-                                .field<&Crop::w>("w", req("Width, a fraction of the picture's width."))
-                                .field<&Crop::h>("h", req("Height, a fraction of the picture's height."))
-                                .doc("The part of a picture to show.")
+                                .field<&Crop::x>("x", req())
+                                .field<&Crop::y>("y", req())
+                                .field<&Crop::w>("w", req())
+                                .field<&Crop::h>("h", req())
                                 .build();
   return d;
 }
@@ -31,30 +30,27 @@ const TypeDesc& qv_describe(const Crop*) {
 const TypeDesc& qv_describe(const ResourceMediaRef*) {
   static const TypeDesc d =
       Record<ResourceMediaRef>("ResourceMediaRef")
-          .field<&ResourceMediaRef::permission>("permission", req("Id of a declared permission."))
-          .field<&ResourceMediaRef::path>("path", req("Path of the resource within that permission."))
-          .field<&ResourceMediaRef::query>("query", dflt_omit_empty("Query parameters."))
+          .field<&ResourceMediaRef::permission>("permission", req())
+          .field<&ResourceMediaRef::path>("path", req())
+          .field<&ResourceMediaRef::query>("query", dflt_omit_empty())
           .field<&ResourceMediaRef::crop>("crop", opt())
-          .doc("A resource reached through one of the app's permissions.")
           .build();
   return d;
 }
 
 const TypeDesc& qv_describe(const AssetMediaRef*) {
   static const TypeDesc d = Record<AssetMediaRef>("AssetMediaRef")
-                                .field<&AssetMediaRef::asset>("asset", req("Id of a declared asset."))
-                                .field<&AssetMediaRef::version>("version", opt("Version of that asset."))
+                                .field<&AssetMediaRef::asset>("asset", req())
+                                .field<&AssetMediaRef::version>("version", opt())
                                 .field<&AssetMediaRef::crop>("crop", opt())
-                                .doc("An asset that the definition declares.")
                                 .build();
   return d;
 }
 
 const TypeDesc& qv_describe(const BlobMediaRef*) {
   static const TypeDesc d = Record<BlobMediaRef>("BlobMediaRef")
-                                .field<&BlobMediaRef::blob>("blob", req("Key of a blob in device storage."))
+                                .field<&BlobMediaRef::blob>("blob", req())
                                 .field<&BlobMediaRef::crop>("crop", opt())
-                                .doc("A blob that the client runtime stored on the device.")
                                 .build();
   return d;
 }
@@ -75,7 +71,6 @@ const TypeDesc& qv_describe(const MediaRef*) {
                                 .variant<1>("asset")
                                 .variant<2>("blob")
                                 .variant<3>("app_icon")
-                                .doc("Where an image, sound or video comes from.")
                                 .build();
   return d;
 }
@@ -131,13 +126,13 @@ const TypeDesc& qv_describe(const Badge*) {
 
 const TypeDesc& qv_describe(const Column*) {
   static const TypeDesc d = Record<Column>("Column")
-                                .field<&Column::field>("field", req("Key of the row field the column shows."))
+                                .field<&Column::field>("field", req("행 객체의 키."))
                                 .field<&Column::label>("label", req())
                                 .field<&Column::width>("width", dflt())
                                 .field<&Column::format>("format", dflt())
                                 .field<&Column::max_lines>("max_lines", opt())
-                                .field<&Column::sort_field>("sort_field", opt())
-                                .doc("A column of a table block.")
+                                .field<&Column::sort_field>("sort_field", opt("(62판) 머리를 눌러 정렬할 때 이 열의 칸 대신 읽을 행 필드. 보이는 칸 글은 그대로 둔다.\n행 표의 머리 정렬에만 쓰인다. 칸 고르기 표(selection cell)는 머리 정렬이 없다."))
+                                .doc("표의 열.")
                                 .build();
   return d;
 }
@@ -155,7 +150,6 @@ const TypeDesc& qv_describe(const MetricItem*) {
                                 .field<&MetricItem::featured>("featured", opt())
                                 .field<&MetricItem::badge>("badge", opt())
                                 .field<&MetricItem::image>("image", opt())
-                                .doc("A figure of a metrics block.")
                                 .build();
   return d;
 }
@@ -171,7 +165,6 @@ const TypeDesc& qv_describe(const KeypadButton*) {
                                 .field<&KeypadButton::span>("span", dflt())
                                 .field<&KeypadButton::disabled>("disabled", dflt())
                                 .field<&KeypadButton::shortcut>("shortcut", opt())
-                                .doc("A button of a button grid.")
                                 .build();
   return d;
 }
@@ -186,7 +179,6 @@ const TypeDesc& qv_describe(const ChartPoint*) {
                                 .field<&ChartPoint::low>("low", opt())
                                 .field<&ChartPoint::close>("close", opt())
                                 .field<&ChartPoint::label>("label", opt())
-                                .doc("A point of a chart series.")
                                 .build();
   return d;
 }
@@ -198,7 +190,6 @@ const TypeDesc& qv_describe(const ChartSeries*) {
                                 .field<&ChartSeries::name>("name", req())
                                 .field<&ChartSeries::points>("points", req())
                                 .field<&ChartSeries::color>("color", opt())
-                                .doc("A series of a chart block.")
                                 .build();
   return d;
 }
@@ -216,7 +207,6 @@ const TypeDesc& qv_describe(const ListItem*) {
                                 .field<&ListItem::badges>("badges", dflt_omit_empty())
                                 .field<&ListItem::image>("image", opt())
                                 .field<&ListItem::dot>("dot", opt())
-                                .doc("A row of a list block.")
                                 .build();
   return d;
 }
@@ -232,7 +222,6 @@ const TypeDesc& qv_describe(const MapPoint*) {
                                 .field<&MapPoint::size>("size", opt())
                                 .field<&MapPoint::tone>("tone", opt())
                                 .field<&MapPoint::badge>("badge", opt())
-                                .doc("A point of a map block.")
                                 .build();
   return d;
 }
@@ -250,7 +239,6 @@ const TypeDesc& qv_describe(const TreeItem*) {
                                 .field<&TreeItem::children>("children", dflt_omit_empty())
                                 .field<&TreeItem::checked>("checked", opt())
                                 .field<&TreeItem::editing>("editing", dflt_omit_false())
-                                .doc("A node of a data tree block.")
                                 .build();
   return d;
 }
@@ -269,7 +257,6 @@ const TypeDesc& qv_describe(const TimelineMarker*) {
                                 .field<&TimelineMarker::time>("time", req())
                                 .field<&TimelineMarker::label>("label", opt())
                                 .field<&TimelineMarker::movable>("movable", dflt())
-                                .doc("A labelled point in time.")
                                 .build();
   return d;
 }
@@ -281,7 +268,6 @@ const TypeDesc& qv_describe(const Clock*) {
                                 .field<&Clock::rate>("rate", req())
                                 .field<&Clock::running>("running", req())
                                 .field<&Clock::duration>("duration", req())
-                                .doc("A snapshot of a playing position.")
                                 .build();
   return d;
 }
@@ -291,7 +277,6 @@ const TypeDesc& qv_describe(const Waveform*) {
                                 .field<&Waveform::peaks>("peaks", req())
                                 .field<&Waveform::start>("start", opt())
                                 .field<&Waveform::end>("end", opt())
-                                .doc("An amplitude outline drawn behind a track's spans.")
                                 .build();
   return d;
 }
@@ -308,7 +293,6 @@ const TypeDesc& qv_describe(const TimelineItem*) {
                                 .field<&TimelineItem::movable>("movable", dflt())
                                 .field<&TimelineItem::resizable>("resizable", dflt())
                                 .field<&TimelineItem::resize_start_only>("resize_start_only", dflt())
-                                .doc("A span on a timeline track.")
                                 .build();
   return d;
 }
@@ -322,7 +306,6 @@ const TypeDesc& qv_describe(const TimelineTrack*) {
                                 .field<&TimelineTrack::locked>("locked", dflt())
                                 .field<&TimelineTrack::items>("items", req())
                                 .field<&TimelineTrack::waveform>("waveform", opt())
-                                .doc("A row of a timeline.")
                                 .build();
   return d;
 }

@@ -11,9 +11,8 @@ using namespace fields;
 
 const TypeDesc& qv_describe(const NoticeAction*) {
   static const TypeDesc d = Record<NoticeAction>("NoticeAction")
-                                .field<&NoticeAction::label>("label", req("The button's label."))
-                                .field<&NoticeAction::on_click>("on_click", req("What runs when it is pressed."))
-                                .doc("A button of a notice.")
+                                .field<&NoticeAction::label>("label", req())
+                                .field<&NoticeAction::on_click>("on_click", req())
                                 .build();
   return d;
 }

@@ -12,18 +12,18 @@ using namespace fields;
 
 const TypeDesc& qv_describe(const FieldFormat*) {
   static const TypeDesc d =
-      Enumeration<FieldFormat>("FieldFormat", {"text", "markdown", "badge", "date", "code", "swatches"})
-          .doc("How a property's value is shown.")
+      Enumeration<FieldFormat>("FieldFormat", {{"text", {}, "글(줄바꿈 지킴)."}, {"markdown", {}, "마크다운(HTML은 그리지 않는다)."}, {"badge", {}, "[`data::Badge`] 하나나 배열."}, {"date", {}, "RFC 3339 시각을 이 기기의 날짜와 시각으로."}, {"code", {}, "고정폭 글(식별자, 경로)."}, {"swatches", {}, "색 문자열 배열을 읽기 전용 색 견본으로 표시한다."}})
+          .doc("속성 값을 보이는 방법.")
           .build();
   return d;
 }
 
 const TypeDesc& qv_describe(const PropertyField*) {
   static const TypeDesc d = Record<PropertyField>("PropertyField")
-                                .field<&PropertyField::label>("label", req("The property's name."))
-                                .field<&PropertyField::value>("value", req("The property's value."))
-                                .field<&PropertyField::format>("format", dflt("How the value is shown."))
-                                .doc("One line of a properties block.")
+                                .field<&PropertyField::label>("label", req())
+                                .field<&PropertyField::value>("value", req())
+                                .field<&PropertyField::format>("format", dflt())
+                                .doc("속성 한 줄.")
                                 .build();
   return d;
 }

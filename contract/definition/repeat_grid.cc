@@ -14,7 +14,7 @@ using namespace fields;
 
 const TypeDesc& qv_describe(const RepeatGridItemWidth*) {
   static const TypeDesc d = Enumeration<RepeatGridItemWidth>("RepeatGridItemWidth", {"small", "medium", "large"})
-                                .doc("Width class of the items of a grid.")
+                                .doc("자동 열 격자 칸의 최소 폭. (블록 세트 20판)")
                                 .build();
   return d;
 }
@@ -29,16 +29,14 @@ const TypeDesc& qv_describe(const RepeatColumns*) {
                                 .untagged()
                                 .variant<0>("count")
                                 .variant<1>("auto")
-                                .doc("A number of columns, or \"auto\".")
                                 .build();
   return d;
 }
 
 const TypeDesc& qv_describe(const RepeatGrid*) {
   static const TypeDesc d = Record<RepeatGrid>("RepeatGrid")
-                                .field<&RepeatGrid::columns>("columns", req("Number of columns, or \"auto\"."))
-                                .field<&RepeatGrid::item_width>("item_width", opt("Width class of the items."))
-                                .doc("The grid arrangement of a repeat block.")
+                                .field<&RepeatGrid::columns>("columns", req())
+                                .field<&RepeatGrid::item_width>("item_width", opt())
                                 .build();
   return d;
 }

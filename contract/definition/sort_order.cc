@@ -11,9 +11,8 @@ using namespace fields;
 
 const TypeDesc& qv_describe(const SortSpec*) {
   static const TypeDesc d = Record<SortSpec>("SortSpec")
-                                .field<&SortSpec::field>("field", req("The `field` of the column that orders the rows."))
-                                .field<&SortSpec::desc>("desc", dflt("true: descending; false: ascending."))
-                                .doc("The initial sort order of a table.")
+                                .field<&SortSpec::field>("field", req())
+                                .field<&SortSpec::desc>("desc", dflt())
                                 .build();
   return d;
 }

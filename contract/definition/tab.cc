@@ -13,9 +13,9 @@ using namespace fields;
 
 const TypeDesc& qv_describe(const Tab*) {
   static const TypeDesc d = Record<Tab>("Tab")
-                                .field<&Tab::label>("label", req("The tab's label."))
-                                .field<&Tab::child>("child", req("The block shown while the tab is selected."))
-                                .doc("One tab of a tabs block.")
+                                .field<&Tab::label>("label", req())
+                                .field<&Tab::child>("child", req())
+                                .doc("탭 하나.")
                                 .build();
   return d;
 }

@@ -11,22 +11,20 @@ using namespace fields;
 
 const TypeDesc& qv_describe(const TourStep*) {
   static const TypeDesc d = Record<TourStep>("TourStep")
-                                .field<&TourStep::key>("key", req("The step's identifier."))
-                                .field<&TourStep::target>("target", req("The \"id\" of the anchor block it points at."))
-                                .field<&TourStep::title>("title", req("The step's heading."))
-                                .field<&TourStep::body>("body", req("The step's text."))
-                                .doc("One step of a tour.")
+                                .field<&TourStep::key>("key", req())
+                                .field<&TourStep::target>("target", req())
+                                .field<&TourStep::title>("title", req())
+                                .field<&TourStep::body>("body", req())
                                 .build();
   return d;
 }
 
 const TypeDesc& qv_describe(const TourLabels*) {
   static const TypeDesc d = Record<TourLabels>("TourLabels")
-                                .field<&TourLabels::previous>("previous", opt("Caption of the button going back."))
-                                .field<&TourLabels::next>("next", opt("Caption of the button going on."))
-                                .field<&TourLabels::done>("done", opt("Caption of the button ending the tour."))
-                                .field<&TourLabels::skip>("skip", opt("Caption of the button leaving the tour."))
-                                .doc("The captions of a tour's buttons.")
+                                .field<&TourLabels::previous>("previous", opt())
+                                .field<&TourLabels::next>("next", opt())
+                                .field<&TourLabels::done>("done", opt())
+                                .field<&TourLabels::skip>("skip", opt())
                                 .build();
   return d;
 }
