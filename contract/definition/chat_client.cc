@@ -12,11 +12,11 @@ using namespace fields;
 const TypeDesc& qv_describe(const ChatClient*) {
   static const TypeDesc d =
       Record<ChatClient>("ChatClient")
-          .field<&ChatClient::channel>("channel", req("The client channel that joins the chat to the client."))
-          .field<&ChatClient::on_send>("on_send", req("Client action run when the user sends a message."))
-          .field<&ChatClient::on_cancel>("on_cancel", req("Client action run when the user cancels."))
-          .field<&ChatClient::on_attachment>("on_attachment", req("Client action run when the user attaches a file."))
-          .doc("The link of a chat block to the app's client.")
+          .field<&ChatClient::channel>("channel", req())
+          .field<&ChatClient::on_send>("on_send", req())
+          .field<&ChatClient::on_cancel>("on_cancel", req())
+          .field<&ChatClient::on_attachment>("on_attachment", req())
+          .doc("(블록 세트 18판, client 4판) `chat` 블록이 클라이언트 채널과 사용자 조작을 연결한다.")
           .build();
   return d;
 }

@@ -91,7 +91,12 @@ const TypeDesc& qv_describe(const StorageSchemaType*) {
 
 const TypeDesc& qv_describe(const AdditionalProperties*) {
   static const TypeDesc d =
-      Union<AdditionalProperties>("AdditionalProperties").untagged().variant<0>("allowed").variant<1>("schema").build();
+      Union<AdditionalProperties>("AdditionalProperties")
+          .untagged()
+          .variant<0>("allowed")
+          .variant<1>("schema")
+          .doc("추가 객체 필드를 금지하거나 각 값에 적용할 스키마를 지정한다.")
+          .build();
   return d;
 }
 
@@ -105,6 +110,7 @@ const TypeDesc& qv_describe(const StorageValueSchema*) {
                                 .field<&StorageValueSchema::enum_>("enum", opt())
                                 .field<&StorageValueSchema::unique_items>("uniqueItems", opt())
                                 .field<&StorageValueSchema::min_length>("minLength", opt())
+                                .doc("storage 값 검사가 지원하는 JSON Schema 부분집합. 읽을 때 알 수 없는 키는 거부한다.")
                                 .build();
   return d;
 }
@@ -133,16 +139,18 @@ const TypeDesc& qv_describe(const StorageEntryDecl*) {
   static const TypeDesc d =
       Record<StorageEntryDecl>("StorageEntryDecl")
           .field<&StorageEntryDecl::id>("id", req())
-          .field<&StorageEntryDecl::key>("key", req())
+          .field<&StorageEntryDecl::key>("key", req("계정 × 앱 bucket 안의 키. 유일한 치환자는 `{workspace_id}`다."))
           .field<&StorageEntryDecl::collection>("collection", dflt_omit_false())
           .field<&StorageEntryDecl::kind>("kind", req())
           .field<&StorageEntryDecl::schema>("schema", opt())
-          .field<&StorageEntryDecl::default_>("default", req())
+          .field<&StorageEntryDecl::default_>("default", req("JSON 값 또는 UTF-8 Markdown 문자열."))
           .field<&StorageEntryDecl::label>("label", req())
           .field<&StorageEntryDecl::description>("description", opt())
           .field<&StorageEntryDecl::presentation>("presentation", req())
           .field<&StorageEntryDecl::choices>("choices", opt_keep_null())
           .field<&StorageEntryDecl::agent_context>("agent_context", opt())
+          .doc("앱 정의의 저장 항목. JSON 항목은 제한된 JSON Schema와 JSON 기본값을, md 항목은 문자열 기본값을 가진다.\n"
+               "`collection` 항목은 선언 키 아래의 문서를 동적으로 관리한다.")
           .build();
   return d;
 }
@@ -150,6 +158,7 @@ const TypeDesc& qv_describe(const StorageEntryDecl*) {
 const TypeDesc& qv_describe(const StorageDecl*) {
   static const TypeDesc d = Record<StorageDecl>("StorageDecl")
                                 .field<&StorageDecl::entries>("entries", req())
+                                .doc("앱 정의가 저장소에 선언하는 항목 모음.")
                                 .build();
   return d;
 }
@@ -167,8 +176,8 @@ const TypeDesc& qv_describe(const WorkerScheduleDecl*) {
 
 const TypeDesc& qv_describe(const WorkerWebhookDecl*) {
   static const TypeDesc d = Record<WorkerWebhookDecl>("WorkerWebhookDecl")
-                                .field<&WorkerWebhookDecl::enabled_entry>("enabled_entry", opt())
-                                .field<&WorkerWebhookDecl::token_secret>("token_secret", dflt())
+                                .field<&WorkerWebhookDecl::enabled_entry>("enabled_entry", opt("웹훅을 켜는 전역 불리언 저장 항목. 기본값은 false여야 한다."))
+                                .field<&WorkerWebhookDecl::token_secret>("token_secret", dflt("호출 토큰을 담을 워커 시크릿. 반드시 지정하며 미설정 시 호출을 거부한다."))
                                 .build();
   return d;
 }
@@ -187,8 +196,8 @@ const TypeDesc& qv_describe(const WorkerDecl*) {
                                 .field<&WorkerDecl::code>("code", req())
                                 .field<&WorkerDecl::timeout_secs>("timeout_secs", opt())
                                 .field<&WorkerDecl::schedule>("schedule", opt())
-                                .field<&WorkerDecl::webhook>("webhook", opt())
-                                .field<&WorkerDecl::calls>("calls", dflt_omit_empty())
+                                .field<&WorkerDecl::webhook>("webhook", opt("외부 웹훅으로 워커를 실행하는 설정."))
+                                .field<&WorkerDecl::calls>("calls", dflt_omit_empty("내부 호출을 허용할 다른 앱 id 목록."))
                                 .field<&WorkerDecl::watch_entries>("watch_entries", dflt_omit_empty())
                                 .field<&WorkerDecl::actions>("actions", dflt_omit_empty())
                                 .field<&WorkerDecl::secrets>("secrets", dflt_omit_empty())
@@ -210,6 +219,7 @@ const TypeDesc& qv_describe(const AppIconRef*) {
   static const TypeDesc d = Record<AppIconRef>("AppIconRef")
                                 .field<&AppIconRef::asset>("asset", req())
                                 .field<&AppIconRef::version>("version", req())
+                                .doc("앱 아이콘이 가리키는 불변 자산.")
                                 .build();
   return d;
 }
@@ -229,7 +239,7 @@ const TypeDesc& qv_describe(const StreamDecl*) {
 const TypeDesc& qv_describe(const DeviceStorage*) {
   static const TypeDesc d = Record<DeviceStorage>("DeviceStorage")
                                 .field<&DeviceStorage::prefixes>("prefixes", req())
-                                .field<&DeviceStorage::scope>("scope", dflt_omit_default())
+                                .field<&DeviceStorage::scope>("scope", dflt_omit_default("생략하면 `app`이다. 기본값은 다시 쓰지 않는다. 저장된 정의를 다시 읽을 때\n생략한 필드가 명시한 필드로 바뀌어 18판 검사에 걸리지 않게 한다."))
                                 .build();
   return d;
 }
@@ -246,7 +256,7 @@ const TypeDesc& qv_describe(const ClientDecl*) {
                                 .field<&ClientDecl::entry>("entry", req())
                                 .field<&ClientDecl::inputs>("inputs", dflt())
                                 .field<&ClientDecl::outputs>("outputs", dflt())
-                                .field<&ClientDecl::channels>("channels", dflt_omit_empty())
+                                .field<&ClientDecl::channels>("channels", dflt_omit_empty("(블록 세트 18판, client 4판) `window.quorvellanta.chat.publish`가 보낼 수 있는 채널."))
                                 .field<&ClientDecl::actions>("actions", dflt())
                                 .field<&ClientDecl::commands>("commands", dflt())
                                 .field<&ClientDecl::state_keys>("state_keys", dflt())

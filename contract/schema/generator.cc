@@ -32,6 +32,16 @@ std::set<std::pair<const codec::TypeDesc*, std::string>, std::less<>>& hidden_fi
   return m;
 }
 
+std::set<std::pair<const codec::TypeDesc*, std::string>, std::less<>>& required_fields() {
+  static std::set<std::pair<const codec::TypeDesc*, std::string>, std::less<>> m;
+  return m;
+}
+
+bool listed(const std::set<std::pair<const codec::TypeDesc*, std::string>, std::less<>>& set,
+            const codec::TypeDesc& record, const std::string& key) {
+  return !set.empty() && set.count(std::pair{&record, key}) != 0;
+}
+
 json::Value typed(std::string_view type) {
   json::Value v = json::Value::object();
   v.append_member("type", json::Value(type));
@@ -106,6 +116,9 @@ void set_field_schema(const codec::TypeDesc& record, std::string_view key, BodyB
   field_builders()[{&record, std::string(key)}] = builder;
 }
 void hide_field(const codec::TypeDesc& record, std::string_view key) { hidden_fields().emplace(&record, std::string(key)); }
+void require_field(const codec::TypeDesc& record, std::string_view key) {
+  required_fields().emplace(&record, std::string(key));
+}
 
 Generator::Generator() : defs_(json::Value::object()) {}
 
@@ -231,7 +244,7 @@ json::Value Generator::field_schema(const codec::TypeDesc& record, const codec::
   auto own = field_builders().empty() ? field_builders().end() : field_builders().find(std::pair{&record, field.key});
   if (own != field_builders().end()) s = own->second(*this);
   else s = field.shape ? embed(*field.shape()) : json::Value(true);
-  if (auto d = default_of(record, field)) {
+  if (auto d = listed(required_fields(), record, field.key) ? std::nullopt : default_of(record, field)) {
     if (s.is_bool()) s = s.as_bool() ? json::Value::object() : json::Value::object({{"not", json::Value::object()}});
     s.set("default", std::move(*d));
   }
@@ -242,11 +255,11 @@ json::Value Generator::field_schema(const codec::TypeDesc& record, const codec::
 json::Value Generator::record_body(const codec::TypeDesc& type) {
   json::Value s = typed("object");
   if (type.strict) s.append_member("additionalProperties", false);
-  const auto& hidden = hidden_fields();
   for (std::size_t i = 0; i < type.fields.size(); ++i) {
     const codec::FieldDesc& f = type.written_field(i);
-    if (!hidden.empty() && hidden.count(std::pair{&type, f.key}) != 0) continue;
-    add_property(s, f.key, !field_required(f), field_schema(type, f));
+    if (listed(hidden_fields(), type, f.key)) continue;
+    const bool required = field_required(f) || listed(required_fields(), type, f.key);
+    add_property(s, f.key, !required, field_schema(type, f));
   }
   json_map_insert_str(s, "description", type.doc);
   return s;

@@ -49,6 +49,9 @@ void set_field_schema(const codec::TypeDesc& record, std::string_view key, BodyB
 // Leaves one field of a record out of its schema: a field the readers still accept for older
 // definitions but that agents are not to write.
 void hide_field(const codec::TypeDesc& record, std::string_view key);
+// Lists one field of a record as required in its schema (and states no default for it): a field
+// that definitions must give although the readers take a default when it is absent.
+void require_field(const codec::TypeDesc& record, std::string_view key);
 
 class Generator {
  public:
