@@ -214,10 +214,10 @@ TEST(SourceDecl, WrittenForms) {
 TEST(PermissionDecl, WrittenForms) {
   const std::pair<const char*, const char*> cases[] = {
       {R"(["files", "d", "read", "D"])",
-       R"({"module":"files","id":"d","access":"read","label":"D","scope":"folder"})"},
+       R"({"module":"files","id":"d","access":"read","label":"D"})"},
       {R"({"label": "P", "module": "process", "id": "p"})", R"({"module":"process","id":"p","label":"P"})"},
       {R"(["http", "h", "H", "https://x", []])",
-       R"({"module":"http","id":"h","label":"H","base_url":"https://x","paths":[],"access":"read"})"},
+       R"({"module":"http","id":"h","label":"H","base_url":"https://x","paths":[]})"},
   };
   for (const auto& [in, out] : cases) {
     PermissionDecl decl = read_ok<PermissionDecl>(in);

@@ -108,7 +108,7 @@ TEST(AppSchema, AgentBindingSlots) {
   EXPECT_EQ(json::to_string(agent.at("namespace")),
             R"({"description":"리터럴 또는 $storage와 $storage_meta를 읽는 식. $state, $data, $event, $item은 사용할 수 없다.","$ref":"#/$defs/Binding","not":{"type":"object","required":["state"]}})");
   EXPECT_EQ(json::to_string(agent.at("attached_instructions_template")),
-            R"({"anyOf":[{"description":"연결한 대화에 말마다 덧붙이는 글. {workspace.id}, {workspace.name}을 바꿔 넣는다.","$ref":"#/$defs/Binding","not":{"type":"object","required":["state"]}},{"type":"null"}]})");
+            R"({"description":"연결한 대화에 말마다 덧붙이는 글. `{workspace.id}`, `{workspace.name}`을 바꿔 넣는다.","anyOf":[{"description":"연결한 대화에 말마다 덧붙이는 글. {workspace.id}, {workspace.name}을 바꿔 넣는다.","$ref":"#/$defs/Binding","not":{"type":"object","required":["state"]}},{"type":"null"}]})");
 }
 
 TEST(AppSchema, BlockUnion) {
