@@ -20,7 +20,8 @@ const codec::TypeDesc& qv_describe(const CoreError*) {
   using codec::Presence;
   static const codec::TypeDesc d =
       codec::Record<CoreError>("CoreError")
-          .field<&CoreError::id>("id", {.omit = Omit::IfNone, .doc = "The catalogue identifier."})
+          // A positional form that ends before `code` has no id (an empty array fails at `code`, count 1).
+          .field<&CoreError::id>("id", {.presence = Presence::Defaulted, .omit = Omit::IfNone, .doc = "The catalogue identifier."})
           .field<&CoreError::code>("code", {.doc = "The kind of the failure."})
           .field<&CoreError::message>("message", {.doc = "Korean sentences for the user."})
           .field<&CoreError::details>("details", {.presence = Presence::Defaulted, .doc = "Lines for agents and logs."})

@@ -71,6 +71,15 @@ TEST(CoreErrorReading, Failures) {
     EXPECT_EQ(via_text<CoreError>(c.input), c.text);
     EXPECT_EQ(via_content<CoreError>(c.input), c.content);
   }
+  // Buffered content as the shell reads a window-control result: an empty array ends before `code`
+  // with `id` already taken as absent, a unit kind may carry an empty object, other kinds fail.
+  for (auto read : {via_value<CoreError>, via_content<CoreError>})
+    EXPECT_EQ(read("[]", nullptr), "invalid length 1, expected struct CoreError with 4 elements");
+  EXPECT_EQ(via_content<CoreError>(R"({"code":{"io":{}},"message":"m"})"), "");
+  EXPECT_NE(via_content<CoreError>(R"({"code":{"io":1},"message":"m"})"), "");
+  EXPECT_EQ(via_content<CoreError>(R"({"code":{},"message":"m"})"),
+            "invalid value: map, expected map with a single key");
+  EXPECT_EQ(via_content<CoreError>("5"), "invalid type: integer `5`, expected struct CoreError");
   CoreError e;
   EXPECT_EQ(via_content<CoreError>(R"({"code":16,"message":"m"})", &e), "");
   EXPECT_EQ(e.code, ErrorCode::TrashUnavailable);
