@@ -36,6 +36,28 @@ const validate = compile("app definition", app);
 const tools = execFileSync(bin, ["--tools"], { encoding: "utf8" }).split("\n").filter(Boolean);
 for (const tool of tools) compile(`tool ${tool}`, print(["--tool", tool]));
 
+// Older definitions may give a tree a folder `root`; the readers still take it, but the schema offers
+// agents the folder kind for that and the tree kind declares no `root`. Such a definition is checked
+// twice: refused as it is, accepted once the tree roots are taken out.
+function withoutTreeRoots(v) {
+  let found = false;
+  const walk = (x) => {
+    if (Array.isArray(x)) return x.map(walk);
+    if (x === null || typeof x !== "object") return x;
+    const out = {};
+    for (const [k, val] of Object.entries(x)) {
+      if (k === "root" && x.type === "tree") {
+        found = true;
+        continue;
+      }
+      out[k] = walk(val);
+    }
+    return out;
+  };
+  const copy = walk(v);
+  return { found, copy };
+}
+
 if (validate) {
   const files = readdirSync(corpusDir).filter((f) => f.endsWith(".json")).sort();
   if (files.length === 0) fail("the corpus is empty");
@@ -43,7 +65,9 @@ if (validate) {
     const def = JSON.parse(
       execFileSync(validateBin, ["--read-only", join(corpusDir, f)], { encoding: "utf8", maxBuffer: 64 << 20 }),
     );
-    if (!validate(def)) fail(`${f}: refused: ${JSON.stringify(validate.errors.slice(0, 3))}`);
+    const { found, copy } = withoutTreeRoots(def);
+    if (found && validate(def)) fail(`${f}: a tree with a folder root accepted`);
+    if (!validate(copy)) fail(`${f}: refused: ${JSON.stringify(validate.errors.slice(0, 3))}`);
   }
   const wrongs = JSON.parse(readFileSync(new URL("./wrong_definitions.json", import.meta.url), "utf8"));
   for (const w of wrongs) {
