@@ -111,3 +111,32 @@ TEST(SmallServices, ButtonVariantDefaultAndModifierNames) {
 
 }  // namespace
 }  // namespace qv::def
+
+namespace qv::def {
+namespace {
+
+// In the positional form a missing element counts at the first required field that is missing:
+// optional and defaulted fields before it are passed over.
+TEST(ReaderTexts, ShortPositionalFormsCountAtTheMissingRequiredField) {
+  struct Case {
+    std::string got;
+    const char* want;
+  };
+  const Case cases[] = {
+      {failure<AppDefinition>("[]"), "invalid length 0, expected struct AppDefinition with 26 elements"},
+      {failure<AppDefinition>(R"(["a"])"), "invalid length 1, expected struct AppDefinition with 26 elements"},
+      {failure<AppDefinition>(R"(["a","A"])"), "invalid length 7, expected struct AppDefinition with 26 elements"},
+      {failure<AppDefinition>(R"(["a","A",null,null,null,null,false])"),
+       "invalid length 7, expected struct AppDefinition with 26 elements"},
+      {failure<AppDefinition>(R"(["a","A",null,null,null,null,false,{"blocks":1}])"),
+       "invalid length 25, expected struct AppDefinition with 26 elements"},
+      {failure<AgentProvider>(R"(["conversation-v1","p","/b",1,2,3,4,5,6,7,8])"),
+       "invalid length 12, expected struct AgentProvider with 13 elements"},
+      {failure<AgentProvider>(R"(["conversation-v1","p","/b",1,2,3,4,5,6,7,8,null])"),
+       "invalid length 12, expected struct AgentProvider with 13 elements"},
+  };
+  for (const auto& c : cases) EXPECT_TRUE(contains(c.got, c.want)) << c.got << "\n  wants: " << c.want;
+}
+
+}  // namespace
+}  // namespace qv::def
