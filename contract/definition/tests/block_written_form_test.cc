@@ -9,6 +9,7 @@
 #include "contract/codec/codec.h"
 #include "contract/definition/block.h"
 #include "contract/definition/tests/block_test_helpers.h"
+#include "platform/json/writer.h"
 
 namespace qv::def {
 namespace {
@@ -83,6 +84,10 @@ TEST(BlockWrittenForm, DefaultsAreLeftOutOtherValuesKept) {
   for (const auto& c : cases) {
     const Block b = read_block(c.read);
     EXPECT_EQ(codec::to_text(b), c.written) << c.read;
+    // Written into a JSON value, the same members in the same order.
+    json::Value v;
+    codec::to_value(b, v);
+    EXPECT_EQ(json::to_string(v), c.written) << c.read;
     // The written form reads back to the same written form.
     EXPECT_EQ(codec::to_text(read_block(c.written)), c.written) << c.read;
   }
