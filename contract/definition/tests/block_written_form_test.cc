@@ -100,5 +100,20 @@ TEST(BlockWrittenForm, PositionalFormKeepsTheReadingOrder) {
             R"({"type":"input","options":["a"],"spin":true,"value":1,"on_change":[],"kind":"text","multiline":false})");
 }
 
+TEST(BlockWrittenForm, PrettyFormIndentsByTwoSpaces) {
+  const Block b = read_block(R"({"type":"split","direction":"row","children":[{"type":"toolbar","start":[]}]})");
+  EXPECT_EQ(codec::to_text(b, true),
+            "{\n"
+            "  \"type\": \"split\",\n"
+            "  \"direction\": \"row\",\n"
+            "  \"children\": [\n"
+            "    {\n"
+            "      \"type\": \"toolbar\",\n"
+            "      \"start\": []\n"
+            "    }\n"
+            "  ]\n"
+            "}");
+}
+
 }  // namespace
 }  // namespace qv::def
