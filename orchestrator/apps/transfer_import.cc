@@ -5,6 +5,7 @@
 #include "contract/codec/codec.h"
 #include "contract/declarations/builtin_catalogue.h"
 #include "contract/error/catalogue_gen.h"
+#include "contract/layout/layout_records.h"
 #include "contract/validation/load.h"
 #include "orchestrator/apps/app_events.h"
 #include "orchestrator/apps/asset_checks.h"
@@ -274,6 +275,8 @@ Result<void, CoreError> announce_import(orch::OrchestratorState& state, std::str
 
 bool layout_changes_valid(const json::Value& layout) {
   if (!layout.is_object()) return false;
+  // Every record must read as the shared layout record of its list (shortcut and wallpaper ids included).
+  if (!codec::from_value<layout::LayoutChanges>(layout)) return false;
   for (const char* name : kLayoutDeletionLists) {
     const json::Value& list = list_of(layout, name);
     if (!list.is_array()) return false;

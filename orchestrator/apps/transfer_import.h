@@ -18,8 +18,9 @@ namespace qv::apps {
 Result<TransferResult, CoreError> import_account(orch::OrchestratorState& state, std::string_view account_id,
                                                  const TransferBundle& bundle);
 
-// Whether the layout change set is well formed: each list an array; records objects with text ids and the
-// relations and times the import reads; deletion lists arrays of texts.
+// Whether the layout change set is well formed: it reads as the shared change-set record (every record of
+// its kind, shortcut and wallpaper ids fitting their desktops), and each record has the text ids,
+// relations and times the import reads.
 bool layout_changes_valid(const json::Value& layout);
 
 // The stored-values step, on the import's open transaction: each value of a live app (or a built-in

@@ -55,9 +55,9 @@ class TransferImport : public testing::AppsFixture {
     run("INSERT INTO workspaces(id,account_id,data,created_at) VALUES('ws1',?1,?2,'t1')",
         {account_id, R"({"id":"ws1","name":"Home","created_at":"t1","updated_at":"t1"})"});
     run("INSERT INTO desktops(id,workspace_id,data,created_at) VALUES('d1','ws1',?1,'t1')",
-        {R"({"id":"d1","workspace_id":"ws1","name":"Main","created_at":"t1","updated_at":"t1"})"});
+        {R"({"id":"d1","workspace_id":"ws1","name":"Main","position":0,"created_at":"t1","updated_at":"t1"})"});
     run("INSERT INTO windows(id,desktop_id,app_id,data,created_at) VALUES('w1','d1','notes',?1,'t2')",
-        {R"({"id":"w1","desktop_id":"d1","app_id":"notes","app_version":1,"state":{"a":1},"created_at":"t2","updated_at":"t2"})"});
+        {R"({"id":"w1","desktop_id":"d1","app_id":"notes","app_version":1,"rect":{"x":1,"y":2,"width":300,"height":200},"z":3,"state":{"a":1},"created_at":"t2","updated_at":"t2"})"});
   }
   // The bundle as it travels: written and read back as JSON.
   TransferBundle exported(orch::OrchestratorState& s, const std::string& account_id) {
@@ -139,6 +139,8 @@ TEST_F(TransferImport, AFailureLeavesNothingBehind) {
       {"a deletion in the layout", [](TransferBundle& b) { b.layout.find("deleted_workspaces")->push_back(json::Value("x")); },
        "SERVER_TRANSFER_IMPORT_DELETIONS_PRESENT"},
       {"a window without desktop", [](TransferBundle& b) { (*b.layout.find("windows"))[0].set("desktop_id", json::Value(3)); },
+       "SERVER_TRANSFER_IMPORT_LAYOUT_INVALID"},
+      {"a window without its rectangle", [](TransferBundle& b) { (*b.layout.find("windows"))[0].erase("rect"); },
        "SERVER_TRANSFER_IMPORT_LAYOUT_INVALID"},
       {"a built-in app", [](TransferBundle& b) { b.apps.push_back(b.apps[0]); b.apps.back().id = "weather"; },
        "SERVER_TRANSFER_IMPORT_BUILTIN_APP"},
