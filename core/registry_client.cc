@@ -1,6 +1,7 @@
 #include "core/registry_client.h"
 
 #include <curl/curl.h>
+#include <openssl/sha.h>
 
 #include <algorithm>
 #include <cctype>
@@ -387,6 +388,54 @@ Result<json::Value, RegistryError> RegistryClient::move_app_value(std::string_vi
   std::string url = trimmed(server) + "/api/device/app-values/" + std::string(app_id);
   add_workspace(url, workspace);
   return call("POST", std::move(url), token, move, Handling::Storage);
+}
+
+namespace {
+bool printable_ascii(std::string_view v) {
+  for (unsigned char c : v)
+    if (c != '\t' && (c < 0x20 || c > 0x7e)) return false;
+  return true;
+}
+const std::string* header_of(const HttpReply& r, std::string_view name) {
+  for (const auto& [k, v] : r.headers)
+    if (k == name) return &v;
+  return nullptr;
+}
+std::string sha256_hex(std::string_view bytes) {
+  unsigned char digest[SHA256_DIGEST_LENGTH];
+  SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest);
+  static const char* hex = "0123456789abcdef";
+  std::string out;
+  for (unsigned char b : digest) {
+    out += hex[b >> 4];
+    out += hex[b & 15];
+  }
+  return out;
+}
+}  // namespace
+
+Result<AssetDownload, RegistryError> RegistryClient::download_asset(std::string_view server, std::string_view token,
+                                                                    std::string_view asset_id, std::uint64_t version) {
+  std::string url = trimmed(server) + "/api/device/assets/" + std::string(asset_id) + "/" + std::to_string(version);
+  const std::string host = registry_host(url);
+  QV_TRY_ASSIGN(auto reply, send("GET", std::move(url), token, std::nullopt));
+  if (reply.status < 200 || reply.status >= 300) return Err(failure(FailureKind::Status, status_host(reply.status, host)));
+  const std::string* etag = header_of(reply, "etag");
+  std::string_view tag = etag ? std::string_view(*etag) : std::string_view();
+  if (tag.size() >= 2 && tag.front() == '"' && tag.back() == '"') tag = tag.substr(1, tag.size() - 2);
+  const bool etag_ok = etag && printable_ascii(*etag) && tag.size() == 64 &&
+                       std::all_of(tag.begin(), tag.end(), [](unsigned char c) { return std::isxdigit(c) != 0; });
+  if (!etag_ok) return Err(failure(FailureKind::Read, "자산 해시가 없습니다"));
+  AssetDownload out;
+  if (const std::string* ct = header_of(reply, "content-type"); ct && printable_ascii(*ct)) out.content_type = *ct;
+  bool length_ok = true;
+  if (const std::string* cl = header_of(reply, "content-length"))
+    length_ok = *cl == std::to_string(reply.body.size());
+  if (reply.body.size() > kAssetDownloadLimit || !length_ok || sha256_hex(reply.body) != tag)
+    return Err(failure(FailureKind::Read, "자산 크기 또는 해시가 올바르지 않습니다"));
+  out.sha256 = std::string(tag);
+  out.bytes = std::move(reply.body);
+  return out;
 }
 
 Result<json::Value, RegistryError> RegistryClient::storage_request(std::string_view server, std::string_view token,

@@ -56,6 +56,14 @@ struct AppCommentRequest {
   std::optional<json::Value> body;
 };
 
+// An asset version as downloaded: at most 20 MiB, its SHA-256 confirmed by the reply's ETag.
+struct AssetDownload {
+  std::string bytes;
+  std::string sha256;  // 64 lower-case hexadecimal digits
+  std::string content_type;
+};
+inline constexpr std::size_t kAssetDownloadLimit = 20 * 1024 * 1024;
+
 inline constexpr std::string_view kRegistryProtocolRevision = "17";
 
 class RegistryClient {
@@ -95,6 +103,9 @@ class RegistryClient {
   Result<json::Value, RegistryError> move_app_value(std::string_view server, std::string_view token,
                                                     std::string_view app_id, const json::Value& move,
                                                     const std::optional<std::string>& workspace);
+  // 15: GET /api/device/assets/{asset_id}/{version}.
+  Result<AssetDownload, RegistryError> download_asset(std::string_view server, std::string_view token,
+                                                      std::string_view asset_id, std::uint64_t version);
   // 17-25: app storage items and collections. `method`: GET, PUT, DELETE or POST; `route` the part
   // after /api/device/app-storage/{app_id}/ ("items", "items/{entry}", "collections/{entry}",
   // "collections/{entry}/document", "collections/{entry}/move"); `doc` the document name.

@@ -152,6 +152,36 @@ TEST(RegistryClient, ReplyHandlings) {
   EXPECT_EQ(e.message, "요청 전송 실패: connection refused; host=127.0.0.1");
 }
 
+TEST(RegistryClient, AssetDownloadChecks) {
+  FakeClient c;
+  // SHA-256 of "abc".
+  const std::string hash = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
+  auto asset = [&](std::string body, std::vector<std::pair<std::string, std::string>> headers, std::uint16_t status = 200) {
+    HttpReply r;
+    r.status = status;
+    r.body = std::move(body);
+    r.headers = std::move(headers);
+    c.replies.push_back(r);
+    return c.download_asset("http://h/", "t", "img", 2);
+  };
+  auto ok = asset("abc", {{"etag", "\"" + hash + "\""}, {"content-type", "image/png"}, {"content-length", "3"}});
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(ok->sha256, hash);
+  EXPECT_EQ(ok->content_type, "image/png");
+  EXPECT_EQ(c.sent.back().url, "http://h/api/device/assets/img/2");
+  std::string upper = hash;
+  for (auto& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  EXPECT_EQ(asset("abc", {{"etag", upper}}).error().message, "자산 크기 또는 해시가 올바르지 않습니다");
+  EXPECT_EQ(asset("abc", {{"etag", hash.substr(1)}}).error().message, "자산 해시가 없습니다");
+  EXPECT_EQ(asset("abc", {}).error().message, "자산 해시가 없습니다");
+  EXPECT_EQ(asset("abc", {{"etag", hash}, {"content-length", "4"}}).error().message, "자산 크기 또는 해시가 올바르지 않습니다");
+  auto refused = asset("", {}, 401).error();
+  EXPECT_EQ(refused.kind, FailureKind::Status);
+  EXPECT_EQ(refused.message, "HTTP 401; host=h");
+  std::string big(kAssetDownloadLimit + 1, 'x');
+  EXPECT_EQ(asset(big, {{"etag", std::string(64, 'a')}}).error().message, "자산 크기 또는 해시가 올바르지 않습니다");
+}
+
 TEST(RegistryClient, RealExchangeOverLoopback) {
   http::Runtime runtime{1};
   auto router = std::make_shared<http::Router>();
