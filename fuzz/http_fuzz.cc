@@ -5,6 +5,7 @@
 // answer every request and stay up.
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -124,13 +125,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // out of local ports.
   linger abortive{1, 0};
   ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
+  // The fuzzer's timer signal can interrupt any of the calls below: each one goes on where it stopped.
   if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    std::fprintf(stderr, "server stopped accepting: %s\n", std::strerror(errno));
-    std::abort();
+    int error = errno;
+    if (error == EINTR) {
+      pollfd wait{fd, POLLOUT, 0};
+      while (::poll(&wait, 1, 5000) < 0 && errno == EINTR) {
+      }
+      socklen_t len = sizeof error;
+      ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len);
+    }
+    if (error != 0) {
+      std::fprintf(stderr, "server stopped accepting: %s\n", std::strerror(error));
+      std::abort();
+    }
   }
   std::size_t sent = 0;
   while (sent < request.size()) {
     ssize_t n = ::send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;  // the server may answer (413, 401) and close before reading the whole body
     sent += static_cast<std::size_t>(n);
   }
@@ -139,6 +152,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   bool reset = false;
   while (true) {
     ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+    if (n < 0 && errno == EINTR) continue;
     if (n < 0 && errno == ECONNRESET) reset = true;  // closed early with the body unread: the reply can be lost
     if (n <= 0) break;
     reply.append(buffer, static_cast<std::size_t>(n));
