@@ -6,6 +6,8 @@
 #include "orchestrator/apps/registry_http.h"
 #include "orchestrator/comments/app_comments.h"
 #include "orchestrator/comments/app_comments_http.h"
+#include "orchestrator/connections/connection_relay.h"
+#include "orchestrator/connections/connections.h"
 #include "orchestrator/devices/device_events_http.h"
 #include "orchestrator/devices/device_layout_http.h"
 #include "orchestrator/devices/window_control_http.h"
@@ -74,14 +76,10 @@ HttpApi build_http_router(StateHandle state, http::Runtime& runtime) {
   // 2. The device block: its routes come with their services; the device layer runs before each route's
   //    body limit.
   http::Router device;
-  devices::DeviceStreamSources stream_sources;
-  stream_sources.comment_apps = [](OrchestratorState& s, std::string_view account) -> Result<json::Value, CoreError> {
-    QV_TRY_ASSIGN(auto apps, comments::list_comment_app_ids(s, account));
-    json::Value out;
-    codec::to_value(apps, out);
-    return out;
-  };
-  devices::add_device_event_routes(device, state, std::move(stream_sources));
+  devices::DeviceStreamSources sources;
+  sources.comment_apps = comments::comment_apps_snapshot;
+  sources.connections = connections::device_connection_summary_value;
+  devices::add_device_event_routes(device, state, std::move(sources));
   devices::add_preference_routes(device, state);
   devices::add_window_control_routes(device, state);
   add_app_storage_routes(device, state);
@@ -89,6 +87,7 @@ HttpApi build_http_router(StateHandle state, http::Runtime& runtime) {
   apps::add_registry_app_routes(device, state);
   workers::add_worker_device_routes(device, state);
   comments::add_app_comment_routes(device, state);
+  connections::add_connection_routes(device, state);
   device.layer_all(device_auth_layer(state));
 
   // 3. Top-level routes and the device block.

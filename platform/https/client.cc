@@ -168,8 +168,9 @@ qv::Result<RawResponse, ClientError> send_pinned(const PinnedRequest& request) {
   bool ok = true;
   auto set = [&](CURLoption option, auto value) { ok = ok && curl_easy_setopt(h, option, value) == CURLE_OK; };
   set(CURLOPT_URL, request.url.c_str());
-  set(CURLOPT_PROTOCOLS_STR, "https");
-  set(CURLOPT_REDIR_PROTOCOLS_STR, "https");
+  const char* protocol = request.plain_http ? "http" : "https";
+  set(CURLOPT_PROTOCOLS_STR, protocol);
+  set(CURLOPT_REDIR_PROTOCOLS_STR, protocol);
   set(CURLOPT_FOLLOWLOCATION, 0L);
   set(CURLOPT_PROXY, "");
   set(CURLOPT_NOPROXY, "*");
@@ -209,7 +210,9 @@ qv::Result<RawResponse, ClientError> send_pinned(const PinnedRequest& request) {
   if (ex.refused_address) return failed("connection to an address that was not checked refused");
   if (rc != CURLE_OK) {
     std::string text = error_buffer[0] != '\0' ? error_buffer : curl_easy_strerror(rc);
-    return failed(std::move(text));
+    long head = 0;
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &head);
+    return qv::Err(ClientError{ClientError::Kind::kFailed, std::move(text), rc == CURLE_OPERATION_TIMEDOUT, head != 0});
   }
   long status = 0;
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);

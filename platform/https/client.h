@@ -27,6 +27,7 @@ struct PinnedRequest {
   uint64_t max_response_bytes = 0;
   long timeout_ms = 60000;
   std::string ca_file;  // empty: the system's certificate store (tests give their own CA here)
+  bool plain_http = false;  // http instead of https: for services on this machine's loopback addresses only
 };
 
 struct RawResponse {
@@ -38,6 +39,8 @@ struct RawResponse {
 struct ClientError {
   enum class Kind { kFailed, kTooLarge } kind = Kind::kFailed;
   std::string text;  // the client's description, without the request URL
+  bool timed_out = false;      // the time limit passed first
+  bool head_received = false;  // the failure came while reading the body
 };
 
 // Header names and values the request may carry: a name is an HTTP token; a value holds only bytes

@@ -1,0 +1,107 @@
+#include "orchestrator/connections/connection_records.h"
+
+#include "contract/codec/codec.h"
+
+namespace qv::connections {
+
+namespace {
+
+using codec::FieldOpts;
+using codec::Omit;
+using codec::Presence;
+
+constexpr FieldOpts kLeftOut{.presence = Presence::Optional, .omit = Omit::IfNone};
+constexpr FieldOpts kMayBeAbsent{.presence = Presence::Defaulted, .omit = Omit::IfNone};
+
+}  // namespace
+
+std::string_view connection_kind_name(ConnectionKind kind) { return kind == ConnectionKind::Oauth ? "oauth" : "relay"; }
+
+ConnectionInfo connection_info(const ConnectionRecord& r) {
+  return ConnectionInfo{r.name, r.kind, r.base_url, r.writable, r.paths, r.issuer, r.scopes, r.resource};
+}
+
+const codec::TypeDesc& qv_describe(const ConnectionKind*) {
+  static const auto d = codec::Enumeration<ConnectionKind>("ConnectionKind", {"relay", "oauth"}).build();
+  return d;
+}
+
+const codec::TypeDesc& qv_describe(const ConnectionInfo*) {
+  using I = ConnectionInfo;
+  static const auto d = codec::Record<I>("ConnectionInfo")
+                            .field<&I::name>("name")
+                            .field<&I::kind>("kind")
+                            .field<&I::base_url>("base_url")
+                            .field<&I::writable>("writable")
+                            .field<&I::paths>("paths", FieldOpts{.presence = Presence::Defaulted, .omit = Omit::IfEmpty})
+                            .field<&I::issuer>("issuer", kMayBeAbsent)
+                            .field<&I::scopes>("scopes", kMayBeAbsent)
+                            .field<&I::resource>("resource", kMayBeAbsent)
+                            .build();
+  return d;
+}
+
+const codec::TypeDesc& qv_describe(const SetConnectionArgs*) {
+  using A = SetConnectionArgs;
+  static const auto d = codec::Record<A>("SetConnectionArgs")
+                            .field<&A::name>("name")
+                            .field<&A::kind>("kind")
+                            .field<&A::base_url>("base_url")
+                            .field<&A::description>("description", kMayBeAbsent)
+                            .field<&A::writable>("writable", kMayBeAbsent)
+                            .field<&A::paths>("paths", kMayBeAbsent)
+                            .field<&A::headers>("headers", kMayBeAbsent)
+                            .field<&A::issuer>("issuer", kMayBeAbsent)
+                            .field<&A::scopes>("scopes", kMayBeAbsent)
+                            .field<&A::resource>("resource", kMayBeAbsent)
+                            .lenient()
+                            .build();
+  return d;
+}
+
+const codec::TypeDesc& qv_describe(const ConnectionAccept*) {
+  static const auto d = codec::Enumeration<ConnectionAccept>("SourceFormat", {"json", "text", "bytes"}).build();
+  return d;
+}
+
+const codec::TypeDesc& qv_describe(const ConnectionRequest*) {
+  using R = ConnectionRequest;
+  static const auto d = codec::Record<R>("ConnectionRequest")
+                            .field<&R::app_id>("app_id")
+                            .field<&R::method>("method")
+                            .field<&R::path>("path")
+                            .field<&R::query>("query", kMayBeAbsent)
+                            .field<&R::body>("body", kMayBeAbsent)
+                            .field<&R::accept>("accept")
+                            .lenient()
+                            .build();
+  return d;
+}
+
+const codec::TypeDesc& qv_describe(const ConnectionRateLimit*) {
+  static const auto d = codec::Record<ConnectionRateLimit>("RateLimitHint")
+                            .field<&ConnectionRateLimit::retry_after_secs>("retry_after_secs")
+                            .build();
+  return d;
+}
+
+const codec::TypeDesc& qv_describe(const ConnectionReply*) {
+  using R = ConnectionReply;
+  static const auto d = codec::Record<R>("ConnectionReply")
+                            .field<&R::status>("status")
+                            .field<&R::rate_limit>("rate_limit", kLeftOut)
+                            .field<&R::mime>("mime")
+                            .field<&R::json>("json", kLeftOut)
+                            .field<&R::text>("text", kLeftOut)
+                            .field<&R::data_base64>("data_base64", kLeftOut)
+                            .build();
+  return d;
+}
+
+json::Value connections_snapshot_event(const std::vector<ConnectionInfo>& connections) {
+  json::Value list;
+  codec::to_value(connections, list);
+  return json::Value::object({{"event", "connections.snapshot"}, {"connections", std::move(list)}});
+}
+
+}  // namespace qv::connections

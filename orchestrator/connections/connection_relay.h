@@ -1,0 +1,49 @@
+#pragma once
+// The relay of an app's HTTP request through a relay connection of its account: the route
+// "/connections/{name}/request" of the device block, the connection lookup, the checks of the app's
+// access and the connection's rules, and the outside exchange. HTTPS services are reached only at
+// public addresses, resolved once and pinned; "http" connections reach this machine's loopback address
+// only. Redirects are never followed, the exchange has 60 seconds, the answer a size limit. The stored
+// header values are added to the outside request and never returned.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "contract/definition/permission.h"
+#include "contract/error/core_error.h"
+#include "orchestrator/connections/connection_records.h"
+#include "orchestrator/db/state.h"
+#include "platform/base/result.h"
+#include "platform/http/router.h"
+#include "platform/https/public_https.h"
+
+namespace qv::connections {
+
+inline constexpr std::uint64_t kRelayTextLimit = 16777216;
+inline constexpr std::uint64_t kRelayBytesLimit = 20971520;
+
+// An error with the HTTP status the route answers it with.
+struct RelayError {
+  int status = 500;
+  CoreError error;
+};
+
+// What tests change: the time limit, and the resolver, CA file, port and public-address test of HTTPS
+// exchanges (the port also stands for every "http" connection's port when set).
+struct RelayOptions {
+  long timeout_ms = 60000;
+  const https::TestSeam* seam = nullptr;
+};
+
+Result<ConnectionRecord, RelayError> load_relay_connection(orch::OrchestratorState& state, std::string_view account_id,
+                                                           std::string_view name);
+Result<ConnectionReply, RelayError> relay_connection_request(const ConnectionRecord& connection,
+                                                             const ConnectionRequest& request, def::FileAccess access,
+                                                             const RelayOptions& options = {});
+
+// Adds POST "/connections/{name}/request" to the device block.
+void add_connection_routes(http::Router& device, orch::StateHandle state);
+
+}  // namespace qv::connections

@@ -1,0 +1,249 @@
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "contract/error/catalogue_gen.h"
+#include "orchestrator/connections/connection_relay.h"
+#include "orchestrator/connections/connections.h"
+#include "orchestrator/db/access.h"
+#include "orchestrator/db/utilities.h"
+#include "orchestrator/server/embedded.h"
+#include "orchestrator/server/tests/fixture.h"
+#include "platform/http/tests/http_client.h"
+#include "platform/https/ip_address.h"
+#include "platform/json/reader.h"
+#include "platform/sql/statement.h"
+
+namespace qv::connections {
+namespace {
+
+using http::testing::fetch;
+using http::testing::Reply;
+
+// A helper process that prints "PORT PID" on its first line; killed when dropped.
+struct Service {
+  FILE* out = nullptr;
+  int pid = 0;
+  std::uint16_t port = 0;
+  explicit Service(const std::string& command) {
+    out = popen(command.c_str(), "r");
+    unsigned p = 0;
+    if (out != nullptr && std::fscanf(out, "%u %d", &p, &pid) == 2) port = static_cast<std::uint16_t>(p);
+  }
+  ~Service() {
+    if (pid > 0) kill(pid, SIGTERM);
+    if (out != nullptr) pclose(out);
+  }
+};
+
+std::string source_dir() {
+  const char* src = std::getenv("QV_SOURCE_DIR");
+  return src ? src : "../..";
+}
+
+// A started local server whose account has three connections to a local plain HTTP service, an OAuth
+// connection, and the app "notes" with permissions for some of them.
+class Relay : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    service_ = new Service("python3 " + source_dir() + "/orchestrator/connections/tests/relay_service.py");
+  }
+  static void TearDownTestSuite() {
+    delete service_;
+    service_ = nullptr;
+  }
+
+  void SetUp() override {
+    if (service_->port == 0) GTEST_SKIP() << "python3 could not start the local service";
+    auto o = orch::start_embedded_orchestrator(dir.db(), dir.token(), "pc");
+    ASSERT_TRUE(o) << (o ? "" : o.error());
+    server = std::move(*o);
+    auto& state = *server->state();
+    account = *orch::mcp_principal_account_id(state);
+    base = "http://127.0.0.1:" + std::to_string(service_->port) + "/api/";
+    auto svc = args("svc");
+    svc.paths = std::vector<std::string>{"/data"};
+    svc.headers = std::map<std::string, std::string>{{"Authorization", "Bearer s3cret"}, {"Content-Type", "text/csv"}};
+    ASSERT_TRUE(upsert_connection(state, svc).ok());
+    ASSERT_TRUE(upsert_connection(state, args("locked")).ok());
+    auto open = args("open");
+    open.writable = true;
+    ASSERT_TRUE(upsert_connection(state, open).ok());
+    auto oauth = args("login");
+    oauth.kind = ConnectionKind::Oauth;
+    oauth.base_url = "https://login.example";
+    ASSERT_TRUE(upsert_connection(state, oauth).ok());
+    const std::string definition =
+        R"({"id":"notes","name":"Notes","requires":{"blocks":40},"ui":{"type":"text","value":"hi"},"permissions":[)"
+        R"({"module":"connection","id":"p1","connection":"svc","access":"read","label":"S"},)"
+        R"({"module":"connection","id":"p2","connection":"locked","access":"readwrite","label":"L"},)"
+        R"({"module":"connection","id":"p3","connection":"open","access":"readwrite","label":"O"},)"
+        R"({"module":"connection","id":"p4","connection":"login","access":"read","label":"G"}]})";
+    auto db = orch::lock_database(state);
+    auto run = [&](std::string_view q, sql::Params p) { EXPECT_TRUE(sql::execute(**db, q, p)) << q; };
+    run("INSERT INTO devices(id,name,account_id,token_sha256,created_at) VALUES('dev-a','A',?1,?2,'t')",
+        {account, orch::sha256_hex("token-a")});
+    run("INSERT INTO apps(id,name,current_version,created_at,updated_at) VALUES('notes','Notes',1,'c','u')", {});
+    run("INSERT INTO app_versions VALUES('notes',1,?1,'v1','agent')", {definition});
+  }
+
+  SetConnectionArgs args(const std::string& name) {
+    SetConnectionArgs a;
+    a.name = name;
+    a.kind = ConnectionKind::Relay;
+    a.base_url = base;
+    return a;
+  }
+
+  Reply relay(const std::string& name, const std::string& body, const std::string& type = "application/json") {
+    return fetch("POST", server->url + "/api/device/connections/" + name + "/request",
+                 {"Authorization: Bearer token-a", "Content-Type: " + type}, body);
+  }
+  static std::string request(const std::string& method, const std::string& path, const std::string& accept = "json",
+                             const std::string& extra = "") {
+    return R"({"app_id":"notes","method":")" + method + R"(","path":")" + path + R"(","accept":")" + accept + "\"" +
+           extra + "}";
+  }
+  static json::Value body_of(const Reply& r) {
+    auto v = json::parse(r.body);
+    EXPECT_TRUE(v.ok()) << r.body.substr(0, 300);
+    return v.ok() ? *v : json::Value();
+  }
+  static std::string error_id(const Reply& r) {
+    auto v = json::parse(r.body);
+    return v && v->is_object() && v->find("id") ? std::string(v->at("id").as_string()) : "";
+  }
+
+  orch::testing::TempDir dir;
+  std::unique_ptr<orch::EmbeddedOrchestrator> server;
+  std::string account;
+  std::string base;
+  static inline Service* service_ = nullptr;
+};
+
+TEST_F(Relay, RequestsReachTheServiceWithTheStoredHeaders) {
+  Reply got = relay("svc", request("GET", "/data/items", "json", R"(,"query":{"b":"2","a":"x y"})"));
+  ASSERT_EQ(got.status, 200) << got.body;
+  json::Value reply = body_of(got);
+  EXPECT_EQ(reply.at("status").as_uint(), 200u);
+  EXPECT_EQ(reply.at("mime").as_string(), "application/json");
+  const json::Value& echo = reply.at("json");
+  EXPECT_EQ(echo.at("path").as_string(), "/api/data/items?a=x+y&b=2");
+  EXPECT_EQ(echo.at("headers").at("authorization").as_string(), "Bearer s3cret");
+  EXPECT_EQ(echo.at("headers").at("content-type").as_string(), "text/csv");
+  EXPECT_FALSE(reply.contains("text"));
+
+  // The path prefix is plain: "/database" passes "/data".
+  EXPECT_EQ(body_of(relay("svc", request("GET", "/database"))).at("json").at("path").as_string(), "/api/database");
+  // A body is sent as compact JSON with its own content type.
+  Reply posted = relay("open", request("POST", "/items", "json", R"(,"body":{"a":[1, 2]})"));
+  ASSERT_EQ(posted.status, 200) << posted.body;
+  EXPECT_EQ(body_of(posted).at("json").at("body").as_string(), R"({"a":[1,2]})");
+  EXPECT_EQ(body_of(posted).at("json").at("headers").at("content-type").as_string(), "application/json");
+
+  // Outside statuses pass through; redirects are not followed; non-JSON becomes text.
+  json::Value missing = body_of(relay("svc", request("GET", "/data/missing")));
+  EXPECT_EQ(missing.at("status").as_uint(), 404u);
+  EXPECT_EQ(missing.at("text").as_string(), "no such thing");
+  EXPECT_EQ(body_of(relay("svc", request("GET", "/data/redirect", "text"))).at("status").as_uint(), 302u);
+  EXPECT_EQ(body_of(relay("svc", request("GET", "/data/plain", "text"))).at("text").as_string(), "not json \xEF\xBF\xBD");
+  EXPECT_EQ(body_of(relay("svc", request("GET", "/data/empty"))).at("text").as_string(), "");
+  json::Value rate = body_of(relay("svc", request("GET", "/data/rate", "bytes")));
+  EXPECT_EQ(rate.at("rate_limit").at("retry_after_secs").as_uint(), 120u);
+  EXPECT_EQ(rate.at("data_base64").as_string(), "c2xvdyBkb3du");
+}
+
+TEST_F(Relay, RefusalsWithTheirStatuses) {
+  struct Case {
+    const char* name;
+    Reply reply;
+    long status;
+    std::string id;
+  };
+  const Case cases[] = {
+      {"read access writes", relay("svc", request("POST", "/data")), 403, "CONN_RELAY_APP_WRITE_DENIED"},
+      {"not writable", relay("locked", request("PUT", "/x")), 403, "CONN_RELAY_CONNECTION_WRITE_DENIED"},
+      {"outside the paths", relay("svc", request("GET", "/admin/items")), 400, "CONN_RELAY_PATH_INVALID"},
+      {"dot segment", relay("svc", request("GET", "/data/../admin")), 400, "CONN_RELAY_PATH_INVALID"},
+      {"oauth", relay("login", request("GET", "/x")), 400, "CONN_RELAY_INVALID_KIND"},
+      {"unknown", relay("nope", request("GET", "/x")), 404, "CONN_RELAY_CONNECTION_NOT_FOUND"},
+      {"no permission", relay("svc", R"({"app_id":"other","method":"GET","path":"/data","accept":"json"})"), 403,
+       "CONN_RELAY_PERMISSION_MISSING"},
+      {"bad body", relay("svc", R"({"app_id":"notes"})"), 400, "CONN_RELAY_REQUEST_BODY_INVALID"},
+      {"content type", relay("svc", request("GET", "/data"), "text/plain"), 400, "CONN_RELAY_REQUEST_BODY_INVALID"},
+      {"large body", relay("svc", request("GET", "/data") + std::string(2097153, ' ')), 413,
+       "CONN_RELAY_REQUEST_BODY_INVALID"},
+      {"answer too large", relay("svc", request("GET", "/data/size/16777217", "text")), 413,
+       "CONN_RELAY_RESPONSE_TOO_LARGE"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.reply.status, c.status) << c.name << ": " << c.reply.body.substr(0, 300);
+    EXPECT_EQ(error_id(c.reply), c.id) << c.name;
+  }
+  EXPECT_NE(cases[10].reply.body.find("16MB"), std::string::npos);
+  Reply whole = relay("svc", request("GET", "/data/size/16777216", "text"));
+  EXPECT_EQ(whole.status, 200);
+}
+
+TEST_F(Relay, SlowServicesTimeOut) {
+  ConnectionRecord record;
+  record.name = "svc";
+  record.base_url = base;
+  ConnectionRequest request;
+  request.path = "/slow";
+  auto r = relay_connection_request(record, request, def::FileAccess::Read, RelayOptions{300, nullptr});
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().status, 504);
+  EXPECT_EQ(r.error().error, err_conn_relay_timeout("svc", "127.0.0.1"));
+}
+
+// HTTPS services go through the public layer: resolved once, public addresses only, pinned.
+TEST(RelayHttps, BasePathKeptAndPrivateAddressesRefused) {
+  const std::string dir = ::testing::TempDir() + "qv_relay_tls_" + std::to_string(getpid());
+  const std::string make =
+      "set -e; mkdir -p " + dir + "; cd " + dir +
+      "; openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout ca.key -out ca.pem"
+      " -days 2 -subj '/CN=Test CA' 2>/dev/null"
+      "; openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout srv.key -out srv.csr"
+      " -subj '/CN=public.test' 2>/dev/null"
+      "; printf 'subjectAltName=DNS:public.test\\n' > ext.cnf"
+      "; openssl x509 -req -in srv.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out srv.pem -days 2"
+      " -extfile ext.cnf 2>/dev/null";
+  if (std::system(make.c_str()) != 0) GTEST_SKIP() << "openssl could not make the test certificates";
+  {
+    Service tls("python3 " + source_dir() + "/platform/https/tests/tls_server.py " + dir + "/srv.pem " + dir +
+                "/srv.key");
+    if (tls.port == 0) GTEST_SKIP() << "python3 could not start the TLS server";
+    https::TestSeam seam;
+    seam.port = tls.port;
+    seam.ca_file = dir + "/ca.pem";
+    seam.resolver = [](const std::string& host, std::uint16_t) -> Result<std::vector<https::IpAddress>, std::string> {
+      if (host == "public.test") return std::vector<https::IpAddress>{*https::parse_ip("127.0.0.1")};
+      return Err(std::string("unknown host"));
+    };
+    seam.is_public = [](const https::IpAddress& a) { return a == *https::parse_ip("127.0.0.1"); };
+    ConnectionRecord record;
+    record.name = "api";
+    record.base_url = "https://public.test/api";
+    ConnectionRequest request;
+    request.path = "/items";
+    auto got = relay_connection_request(record, request, def::FileAccess::Read, RelayOptions{60000, &seam});
+    ASSERT_TRUE(got.ok()) << got.error().error.message;
+    ASSERT_TRUE(got->json.has_value());
+    EXPECT_EQ(got->json->at("path").as_string(), "/api/items");
+
+    seam.is_public = nullptr;  // the real test: 127.0.0.1 is not public
+    auto refused = relay_connection_request(record, request, def::FileAccess::Read, RelayOptions{60000, &seam});
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().status, 502);
+    EXPECT_EQ(refused.error().error.id, "CONN_RELAY_UNREACHABLE");
+  }
+  std::system(("rm -rf " + dir).c_str());
+}
+
+}  // namespace
+}  // namespace qv::connections
