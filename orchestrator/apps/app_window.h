@@ -1,6 +1,5 @@
 #pragma once
-// An open app window as the `windows` table keeps it in its `data` column, and the registry records
-// as device events carry them.
+// An open app window as the `windows` table keeps it in its `data` column.
 
 #include <cstdint>
 #include <map>
@@ -24,9 +23,3 @@ Result<AppWindow, std::string> read_app_window(std::string_view text);
 std::string write_app_window(const AppWindow& window);
 
 }  // namespace qv::apps
-
-namespace qv::orch {
-const codec::TypeDesc& qv_describe(const App*);
-const codec::TypeDesc& qv_describe(const AppVersion*);
-const codec::TypeDesc& qv_describe(const RegistryApp*);
-}  // namespace qv::orch

@@ -23,6 +23,13 @@ struct DeviceIdentity {
   bool operator==(const DeviceIdentity&) const = default;
 };
 
+// The caller of an MCP request: no device for the local owner (the server's own token), and the
+// workspace named by "x-quorvellanta-workspace" once it passed the ownership check.
+struct McpPrincipal {
+  std::optional<std::string> device_id;
+  std::optional<std::string> workspace_id;
+};
+
 // Reloads the device workspace index after a revocation; by default refresh_device_workspace_index
 // below.
 using LayoutReloader = Result<void, CoreError> (*)(OrchestratorState&);

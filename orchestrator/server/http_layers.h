@@ -13,13 +13,6 @@
 
 namespace qv::orch {
 
-// The caller of an MCP request: no device for the local owner (the server's own token), and the
-// workspace named by "x-quorvellanta-workspace" once it passed the ownership check.
-struct McpPrincipal {
-  std::optional<std::string> device_id;
-  std::optional<std::string> workspace_id;
-};
-
 // The token of "authorization: Bearer TOKEN" (first value, visible ASCII or tab only, the prefix
 // case-sensitive); nothing when the header does not read so.
 std::optional<std::string_view> read_bearer_token(const http::Request& req);

@@ -12,8 +12,11 @@
 #include "orchestrator/devices/device_layout_http.h"
 #include "orchestrator/devices/window_control_http.h"
 #include "orchestrator/server/app_storage_http.h"
+#include "orchestrator/server/app_values_http.h"
 #include "orchestrator/server/http_layers.h"
 #include "orchestrator/server/pairing.h"
+#include "orchestrator/server/transfer_http.h"
+#include "orchestrator/workers/worker_background.h"
 #include "orchestrator/workers/worker_http.h"
 
 namespace qv::orch {
@@ -88,6 +91,12 @@ HttpApi build_http_router(StateHandle state, http::Runtime& runtime) {
   workers::add_worker_device_routes(device, state);
   comments::add_app_comment_routes(device, state);
   connections::add_connection_routes(device, state);
+  add_app_value_routes(device, state,
+                       [state](const std::string& account_id, const std::string& app_id, const std::string& entry_id,
+                               const std::optional<std::string>& workspace_id) {
+                         workers::spawn_worker_watch_run(state, account_id, app_id, entry_id, workspace_id);
+                       });
+  add_transfer_routes(device, state);
   device.layer_all(device_auth_layer(state));
 
   // 3. Top-level routes and the device block.

@@ -1,11 +1,17 @@
 #include "orchestrator/storage/app_values.h"
 
+#include "contract/codec/codec.h"
 #include "contract/codec/describe.h"
+#include "contract/error/byte_size.h"
 #include "contract/error/catalogue_gen.h"
 #include "contract/validation/storage_keys.h"
+#include "contract/validation/storage_value.h"
 #include "orchestrator/db/builtin_apps.h"
 #include "orchestrator/db/readers.h"
+#include "orchestrator/storage/broadcast.h"
+#include "orchestrator/storage/storage_decl.h"
 #include "orchestrator/storage/storage_items.h"
+#include "platform/json/writer.h"
 #include "platform/sql/statement.h"
 
 namespace qv::storage {
@@ -20,9 +26,39 @@ const codec::TypeDesc& qv_describe(const AppValueList*) {
   return d;
 }
 
+const codec::TypeDesc& qv_describe(const AppValueRead*) {
+  using codec::FieldOpts;
+  using codec::Omit;
+  using codec::Presence;
+  const FieldOpts always{.presence = Presence::Required};
+  const FieldOpts nullable{.presence = Presence::Optional, .omit = Omit::Never};
+  static const codec::TypeDesc d = codec::Record<AppValueRead>("AppValueRead")
+                                       .field<&AppValueRead::bucket_id>("bucket_id", always)
+                                       .field<&AppValueRead::exists>("exists", always)
+                                       .field<&AppValueRead::kind>("kind", nullable)
+                                       .field<&AppValueRead::content>("content", always)
+                                       .field<&AppValueRead::revision>("revision", nullable)
+                                       .build();
+  return d;
+}
+
 Result<void, CoreError> check_app_value_target(std::string_view app_id, std::string_view key) {
   if (!orch::is_builtin_app_id(app_id)) return Err(err_storage_app_value_app_not_builtin(app_id));
   if (!validation::valid_storage_path(key)) return Err(err_storage_app_value_key_invalid(key));
+  return Ok();
+}
+
+Result<void, CoreError> check_app_value_content(std::string_view key, StorageKind kind, const json::Value& content) {
+  if (kind == StorageKind::Md) {
+    if (!content.is_string()) return Err(err_storage_app_value_md_not_string(key));
+    if (content.as_string().size() > kAppValueLimit) {
+      return Err(err_storage_app_value_md_too_large(key, format_byte_size(kAppValueLimit)));
+    }
+    return Ok();
+  }
+  if (json::to_string(content).size() > kAppValueLimit) {
+    return Err(err_storage_app_value_json_too_large(key, format_byte_size(kAppValueLimit)));
+  }
   return Ok();
 }
 

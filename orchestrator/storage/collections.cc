@@ -126,15 +126,10 @@ Result<CollectionListReply, CoreError> list_collection_documents(orch::Orchestra
   return std::move(list).value();
 }
 
-Result<StorageReadReply, CoreError> read_collection_document(orch::OrchestratorState& state, const StorageAddress& at,
-                                                             std::string_view entry_id, const std::string& doc) {
-  QV_TRY_ASSIGN(auto db, orch::lock_database(state));
-  QV_TRY_ASSIGN(def::StorageEntryDecl entry, open_collection(*db, Op::Read, at, entry_id));
-  QV_TRY_ASSIGN(StorageTarget target, resolve_storage_target(at.account_id, at.app_id, entry, at.workspace_id, doc));
-  auto tx = sql::Transaction::begin(*db);
-  if (!tx) return Err(err_storage_document_read_database_failed(doc, tx.error().text));
-  QV_TRY(ensure_workspace_owned(*db, at.account_id, at.workspace_id));
-  QV_TRY_ASSIGN(auto item, load_storage_item(*db, target.bucket_id, target.key));
+Result<StorageReadReply, CoreError> check_storage_document_read(sql::Connection& db, const StorageTarget& target,
+                                                                const std::string& doc,
+                                                                const def::StorageEntryDecl& entry) {
+  QV_TRY_ASSIGN(auto item, load_storage_item(db, target.bucket_id, target.key));
   if (!item) return Err(err_storage_document_read_not_found(doc));
   if (item->kind != entry.kind) return Err(err_storage_document_read_kind_mismatch(doc));
   QV_TRY(validation::validate_storage_value(entry, item->value));
@@ -144,6 +139,17 @@ Result<StorageReadReply, CoreError> read_collection_document(orch::OrchestratorS
   reply.revision = std::move(item->revision);
   reply.exists = true;
   return reply;
+}
+
+Result<StorageReadReply, CoreError> read_collection_document(orch::OrchestratorState& state, const StorageAddress& at,
+                                                             std::string_view entry_id, const std::string& doc) {
+  QV_TRY_ASSIGN(auto db, orch::lock_database(state));
+  QV_TRY_ASSIGN(def::StorageEntryDecl entry, open_collection(*db, Op::Read, at, entry_id));
+  QV_TRY_ASSIGN(StorageTarget target, resolve_storage_target(at.account_id, at.app_id, entry, at.workspace_id, doc));
+  auto tx = sql::Transaction::begin(*db);
+  if (!tx) return Err(err_storage_document_read_database_failed(doc, tx.error().text));
+  QV_TRY(ensure_workspace_owned(*db, at.account_id, at.workspace_id));
+  return check_storage_document_read(*db, target, doc, entry);
 }
 
 Result<DocumentWritten, CoreError> write_collection_document(orch::OrchestratorState& state, const StorageAddress& at,
@@ -157,11 +163,19 @@ Result<DocumentWritten, CoreError> write_collection_document(orch::OrchestratorS
     QV_TRY_ASSIGN(entry, open_collection(*db, Op::Write, at, entry_id));
     QV_TRY_ASSIGN(target, resolve_storage_target(at.account_id, at.app_id, entry, at.workspace_id, doc));
   }
+  return commit_document_write(state, target, entry, at.workspace_id, doc, value, expected_revision);
+}
+
+Result<DocumentWritten, CoreError> commit_document_write(orch::OrchestratorState& state, const StorageTarget& target,
+                                                         const def::StorageEntryDecl& entry,
+                                                         const std::optional<std::string>& workspace_id,
+                                                         const std::string& doc, const json::Value& value,
+                                                         const std::optional<std::string>& expected_revision) {
   QV_TRY(validation::validate_storage_value(entry, value));
   QV_TRY_ASSIGN(auto db, orch::lock_database(state));
   auto tx = sql::Transaction::begin(*db);
   if (!tx) return Err(err_storage_collection_write_database_failed(doc, tx.error().text));
-  QV_TRY(ensure_workspace_owned(*db, at.account_id, at.workspace_id));
+  QV_TRY(ensure_workspace_owned(*db, target.account_id, workspace_id));
   auto put = put_storage_item(*db, target, value, expected_revision);
   if (!put) {
     ItemFailure f = std::move(put).error();
@@ -188,10 +202,18 @@ Result<StorageChange, CoreError> reset_collection_document(orch::OrchestratorSta
     QV_TRY_ASSIGN(entry, open_collection(*db, Op::Reset, at, entry_id));
     QV_TRY_ASSIGN(target, resolve_storage_target(at.account_id, at.app_id, entry, at.workspace_id, doc));
   }
+  return commit_document_reset(state, target, entry, at.workspace_id, doc, expected_revision);
+}
+
+Result<StorageChange, CoreError> commit_document_reset(orch::OrchestratorState& state, const StorageTarget& target,
+                                                       const def::StorageEntryDecl& entry,
+                                                       const std::optional<std::string>& workspace_id,
+                                                       const std::string& doc,
+                                                       const std::optional<std::string>& expected_revision) {
   QV_TRY_ASSIGN(auto db, orch::lock_database(state));
   auto tx = sql::Transaction::begin(*db);
   if (!tx) return Err(err_storage_collection_reset_database_failed(doc, tx.error().text));
-  QV_TRY(ensure_workspace_owned(*db, at.account_id, at.workspace_id));
+  QV_TRY(ensure_workspace_owned(*db, target.account_id, workspace_id));
   auto deleted = delete_storage_item(*db, target, expected_revision);
   if (!deleted) {
     ItemFailure f = std::move(deleted).error();
@@ -215,10 +237,17 @@ Result<DocumentMoved, CoreError> move_collection_document(orch::OrchestratorStat
     QV_TRY_ASSIGN(from, resolve_storage_target(at.account_id, at.app_id, entry, at.workspace_id, move.from));
     QV_TRY_ASSIGN(to, resolve_storage_target(at.account_id, at.app_id, entry, at.workspace_id, move.to));
   }
+  return commit_document_move(state, from, to, entry, move, at.workspace_id);
+}
+
+Result<DocumentMoved, CoreError> commit_document_move(orch::OrchestratorState& state, const StorageTarget& from,
+                                                      const StorageTarget& to, const def::StorageEntryDecl& entry,
+                                                      const CollectionMove& move,
+                                                      const std::optional<std::string>& workspace_id) {
   QV_TRY_ASSIGN(auto db, orch::lock_database(state));
   auto tx = sql::Transaction::begin(*db);
   if (!tx) return Err(err_storage_collection_move_database_failed(move.from, tx.error().text));
-  QV_TRY(ensure_workspace_owned(*db, at.account_id, at.workspace_id));
+  QV_TRY(ensure_workspace_owned(*db, from.account_id, workspace_id));
   auto renamed = rename_storage_item(*db, from, to, move.expected_revision);
   if (!renamed) {
     ItemFailure f = std::move(renamed).error();

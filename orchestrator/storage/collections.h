@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "contract/definition/app_definition.h"
 #include "contract/error/core_error.h"
 #include "orchestrator/db/state.h"
 #include "orchestrator/storage/fixed_entries.h"
@@ -67,6 +68,29 @@ Result<StorageChange, CoreError> reset_collection_document(orch::OrchestratorSta
                                                            const std::optional<std::string>& expected_revision);
 Result<DocumentMoved, CoreError> move_collection_document(orch::OrchestratorState& state, const StorageAddress& at,
                                                           std::string_view entry_id, const CollectionMove& move);
+
+// The second halves of write, reset and move once the entry and its targets are known: value check,
+// lock, transaction, workspace ownership, revision compare, change and commit.
+Result<DocumentWritten, CoreError> commit_document_write(orch::OrchestratorState& state, const StorageTarget& target,
+                                                         const def::StorageEntryDecl& entry,
+                                                         const std::optional<std::string>& workspace_id,
+                                                         const std::string& doc, const json::Value& value,
+                                                         const std::optional<std::string>& expected_revision);
+Result<StorageChange, CoreError> commit_document_reset(orch::OrchestratorState& state, const StorageTarget& target,
+                                                       const def::StorageEntryDecl& entry,
+                                                       const std::optional<std::string>& workspace_id,
+                                                       const std::string& doc,
+                                                       const std::optional<std::string>& expected_revision);
+Result<DocumentMoved, CoreError> commit_document_move(orch::OrchestratorState& state, const StorageTarget& from,
+                                                      const StorageTarget& to, const def::StorageEntryDecl& entry,
+                                                      const CollectionMove& move,
+                                                      const std::optional<std::string>& workspace_id);
+
+// One document read on the caller's locked connection and transaction: STORAGE_DOCUMENT_READ_NOT_FOUND
+// when it is missing; its stored kind and value must fit the entry.
+Result<StorageReadReply, CoreError> check_storage_document_read(sql::Connection& db, const StorageTarget& target,
+                                                                const std::string& doc,
+                                                                const def::StorageEntryDecl& entry);
 
 // The documents of one collection key in a bucket, with sizes computed in the database.
 Result<CollectionListReply, sql::DbError> select_collection_documents(sql::Connection& db, std::string_view bucket_id,

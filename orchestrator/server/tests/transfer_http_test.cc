@@ -1,0 +1,65 @@
+#include <gtest/gtest.h>
+
+#include "orchestrator/db/access.h"
+#include "orchestrator/db/utilities.h"
+#include "orchestrator/server/embedded.h"
+#include "orchestrator/server/tests/fixture.h"
+#include "orchestrator/storage/storage_items.h"
+#include "platform/http/tests/http_client.h"
+#include "platform/json/reader.h"
+#include "platform/sql/statement.h"
+
+namespace qv::orch {
+namespace {
+
+using http::testing::fetch;
+using http::testing::Reply;
+using testing::TempDir;
+
+TEST(TransferRoutes, ExportsTheCallingDevicesAccount) {
+  TempDir dir;
+  auto o = start_embedded_orchestrator(dir.db(), dir.token(), "pc");
+  ASSERT_TRUE(o) << o.error();
+  auto& state = *(*o)->state();
+  const std::string account = *mcp_principal_account_id(state);
+  const std::string bucket = storage::storage_bucket_id(account, "weather");
+  {
+    auto db = lock_database(state);
+    auto run = [&](std::string_view q, sql::Params p) { ASSERT_TRUE(sql::execute(**db, q, p)) << q; };
+    const char* add_device =
+        "INSERT INTO devices(id,name,account_id,token_sha256,created_at) VALUES(?1,'D',?2,?3,'2026-01-01T00:00:00Z')";
+    run(add_device, {"dev-a", account, sha256_hex("token-a")});
+    run("INSERT INTO app_storage_buckets VALUES(?1,?2,'weather')", {bucket, account});
+    run("INSERT INTO app_storage_items VALUES(?1,'prefs','json','{\"a\":1}','r1','t',NULL)", {bucket});
+  }
+  auto get = [&](const std::string& token, const std::string& query = "") {
+    return fetch("GET", (*o)->url + "/api/device/transfer" + query, {"Authorization: Bearer " + token}, std::nullopt);
+  };
+  Reply plain = get("token-a");
+  ASSERT_EQ(plain.status, 200) << plain.body;
+  auto bundle = json::parse(plain.body);
+  ASSERT_TRUE(bundle.ok());
+  std::vector<std::string> keys;
+  for (const auto& m : bundle->members()) keys.emplace_back(m.key());
+  EXPECT_EQ(keys, (std::vector<std::string>{"assets", "apps", "layout", "values"}));
+  EXPECT_NE(plain.body.find(R"({"app_id":"weather","key":"prefs","kind":"json","content":{"a":1})"), std::string::npos)
+      << plain.body;
+  EXPECT_EQ(get("token-a", "?x=1&x=2").body, plain.body);
+  EXPECT_EQ(get("nobody").status, 401);
+  // Importing the bundle of this very account adds nothing; a body of the wrong shape is refused unread.
+  auto post = [&](const std::string& body) {
+    return fetch("POST", (*o)->url + "/api/device/transfer",
+                 {"Authorization: Bearer token-a", "Content-Type: application/json"}, body);
+  };
+  Reply again = post(plain.body);
+  EXPECT_EQ(again.status, 200) << again.body;
+  EXPECT_EQ(again.body, R"({"imported":0,"skipped":[]})");
+  Reply list = post("[]");
+  EXPECT_EQ(list.status, 422) << list.body;
+  Reply deletions = post(R"({"assets":[],"apps":[],"layout":{"deleted_windows":["x"]},"values":[]})");
+  EXPECT_EQ(deletions.status, 400);
+  EXPECT_NE(deletions.body.find("SERVER_TRANSFER_IMPORT_DELETIONS_PRESENT"), std::string::npos) << deletions.body;
+}
+
+}  // namespace
+}  // namespace qv::orch
