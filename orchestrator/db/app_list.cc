@@ -1,5 +1,7 @@
 #include "orchestrator/db/app_list.h"
 
+#include <sqlite3.h>
+
 #include <algorithm>
 
 #include "contract/codec/codec.h"
@@ -81,8 +83,20 @@ bool device_can_show_definition(const std::optional<Supported>& supported, const
 
 Result<std::vector<AppSummary>, CoreError> list_app_summaries(OrchestratorState& state) {
   std::vector<RegistryAppHead> apps;
+  std::int64_t total_changes = -1, data_version = -1;
   {
     QV_TRY_ASSIGN(auto db, lock_database(state));
+    // Nothing changed in the database since the last list (by this connection or any other): the same list.
+    total_changes = sqlite3_total_changes64(db->handle());
+    auto version = sql::query_row(*db, "PRAGMA data_version", {}, [](const sql::Row& r) { return r.i64(0); });
+    if (version) data_version = *version;
+    if (version) {
+      if (auto memo = state.app_list_memo.lock(); memo && (*memo)->summaries &&
+                                                  (*memo)->total_changes == total_changes &&
+                                                  (*memo)->data_version == data_version) {
+        return *(*memo)->summaries;
+      }
+    }
     QV_TRY_ASSIGN(apps, list_registry_app_heads_locked(*db));
   }
   std::vector<AppSummary> out;
@@ -109,7 +123,11 @@ Result<std::vector<AppSummary>, CoreError> list_app_summaries(OrchestratorState&
     s.builtin = true;
     out.push_back(std::move(s));
   }
-  std::sort(out.begin(), out.end(), [](const AppSummary& a, const AppSummary& b) { return a.id < b.id; });
+  std::stable_sort(out.begin(), out.end(), [](const AppSummary& a, const AppSummary& b) { return a.id < b.id; });
+  if (data_version >= 0) {
+    if (auto memo = state.app_list_memo.lock())
+      **memo = AppListMemo{total_changes, data_version, std::make_shared<const std::vector<AppSummary>>(out)};
+  }
   return out;
 }
 

@@ -51,6 +51,15 @@ struct DeviceEventEnvelope {
   bool device_only = false;
 };
 
+struct AppSummary;  // orchestrator/db/app_list.h
+
+// The app list as last read, with the database's change marks at that moment (orchestrator/db/app_list.cc).
+struct AppListMemo {
+  std::int64_t total_changes = -1;  // rows this connection has changed, ever
+  std::int64_t data_version = -1;   // commits of other connections
+  std::shared_ptr<const std::vector<AppSummary>> summaries;
+};
+
 // What a waiting window-control request receives: the shell's result, or an error from the reply route,
 // a time-out notice or the device going away.
 using WindowControlDelivery = std::variant<decl::WindowControlResult, CoreError>;
@@ -88,6 +97,7 @@ struct OrchestratorState {
   PoisonLock<IdMap<IdSet>> device_workspace_index;
   PoisonLock<IdMap<json::Value>> pairings;
   WorkerTables workers;
+  PoisonLock<AppListMemo> app_list_memo;
 
   OrchestratorState(std::string token, std::optional<std::filesystem::path> path, sql::Connection db,
                     IdMap<IdSet> workspace_index)

@@ -14,6 +14,7 @@
 #include "orchestrator/db/access.h"
 #include "orchestrator/db/app_list.h"
 #include "orchestrator/db/apps.h"
+#include "orchestrator/mcp/connection_use.h"
 #include "platform/json/writer.h"
 
 namespace qv::mcp_tools {
@@ -61,7 +62,7 @@ ToolValue handle_upload_app(const ToolCall& call, tool_args::UploadArgs args) {
   const std::string text = json::to_string(args.definition);
   // Read and checked here so that a faulty definition answers before anything is written.
   QV_TRY_ASSIGN(def::AppDefinition checked, validation::load_app_definition(text));
-  (void)checked;
+  QV_TRY_ASSIGN(std::vector<std::string> missing, missing_connections(call.state, checked));
 
   apps::PublishRequest request;
   request.definition_text = text;
@@ -100,6 +101,13 @@ ToolValue handle_upload_app(const ToolCall& call, tool_args::UploadArgs args) {
     note = note.empty() ? sentence : note + "\n" + sentence;
   }
   if (!note.empty()) answer.set("note", Value(note));
+  Value warnings = Value::array();
+  if (!missing.empty()) {
+    std::string names;
+    for (std::size_t i = 0; i < missing.size(); ++i) names += (i ? ", " : "") + missing[i];
+    warnings.push_back(Value("서버에 없는 연결: " + names + ". set_connection으로 등록하세요"));
+  }
+  if (!warnings.items().empty()) answer.set("warnings", std::move(warnings));
   return answer;
 }
 

@@ -5,6 +5,7 @@
 #include "orchestrator/mcp/tests/tools_fixture.h"
 #include "orchestrator/server/pairing.h"
 #include "contract/codec/codec.h"
+#include "platform/sql/statement.h"
 
 namespace qv::mcp_tools {
 namespace {
@@ -61,6 +62,14 @@ TEST_F(AppTools, ListAppsReadsEachStoredDefinitionAsItIsNow) {
   EXPECT_EQ(description(), "about beta");
   sql_run("UPDATE app_versions SET definition=replace(definition,'about beta','changed') WHERE app_id='beta'");
   EXPECT_EQ(description(), "changed");
+  // A change committed by another connection to the same file.
+  {
+    auto other = sql::Connection::open((dir.path() / "local-orchestrator.db").string());
+    ASSERT_TRUE(other.ok());
+    ASSERT_TRUE(sql::execute(*other, "UPDATE app_versions SET definition=replace(definition,'changed','elsewhere') "
+                                     "WHERE app_id='beta'"));
+  }
+  EXPECT_EQ(description(), "elsewhere");
   sql_run("UPDATE app_versions SET definition='{\"id\":' WHERE app_id='beta'");
   auto broken = call("list_apps");
   EXPECT_EQ(broken.error_id(), "SERVER_APP_LIST_DEFINITION_JSON_INVALID") << broken.text;
@@ -130,6 +139,24 @@ TEST_F(AppTools, UploadGetAndDeleteAnApp) {
   auto revived = call("upload_app", upload_args(app_definition("notes"), R"(,"open":false)"));
   EXPECT_FALSE(revived.is_error) << revived.text;
   EXPECT_EQ(call("get_app", R"({"app_id":"notes"})").is_error, false);
+}
+
+TEST_F(AppTools, UploadWarnsOfConnectionsTheAccountHasNotRegistered) {
+  sql_run("INSERT INTO connections(account_id,name,kind,base_url,writable,updated_at) "
+          "VALUES(?1,'mail','relay','https://mail.example',0,'t')", {account});
+  auto permission = [](const std::string& id, const std::string& connection) {
+    return R"({"module":"connection","id":")" + id + R"(","connection":")" + connection + R"(","access":"read","label":"L"})";
+  };
+  const std::string uses = R"(,"permissions":[)" + permission("p1", "zeta") + "," + permission("p2", "mail") + "," +
+                           permission("p3", "alpha") + "," + permission("p4", "zeta") + "]";
+  const std::string mailer = R"({"id":"mailer","name":"M","requires":{"blocks":40,"modules":{"connection":1}})" + uses +
+                             R"(,"ui":{"type":"text","value":"hi"}})";
+  auto out = call("upload_app", upload_args(mailer, R"(,"open":false)"));
+  ASSERT_FALSE(out.is_error) << out.text;
+  EXPECT_TRUE(out.text.ends_with(R"(,"warnings":["서버에 없는 연결: alpha, zeta. set_connection으로 등록하세요"]})")) << out.text;
+  // Nothing missing: no warnings member at all.
+  auto plain = call("upload_app", upload_args(app_definition("plain"), R"(,"open":false)"));
+  EXPECT_EQ(plain.value().find("warnings"), nullptr);
 }
 
 TEST_F(AppTools, GetAppDescribesABuiltInAppWithoutItsDefinition) {
