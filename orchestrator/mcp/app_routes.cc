@@ -10,13 +10,9 @@ using namespace tool_args;
 
 constexpr std::string_view kPreviewApp = "preview_app";
 constexpr std::string_view kOpenApp = "open_app";
-constexpr std::string_view kGetWorkspace = "get_workspace";
-constexpr std::string_view kGetSharedView = "get_shared_view";
 constexpr std::string_view kReadWindow = "read_window";
 constexpr std::string_view kActWindow = "act_window";
 constexpr std::string_view kUpdateFromStore = "tool_update_app_from_store";
-constexpr std::string_view kListWorkspaces = "list_workspaces";
-constexpr std::string_view kDeleteWorkspace = "delete_workspace";
 constexpr std::string_view kSetConnection = "set_connection";
 constexpr std::string_view kListConnections = "list_connections";
 constexpr std::string_view kDeleteConnection = "delete_connection";
@@ -31,13 +27,13 @@ constexpr ToolRoute kRoutes[] = {
     {"get_app", &adapt<VersionArgs, &handle_get_app>},
     {"preview_app", &unavailable<PreviewArgs, &kPreviewApp>},
     {"open_app", &unavailable<AppIdArgs, &kOpenApp>},
-    {"get_workspace", &unavailable<WorkspaceArgs, &kGetWorkspace>},
-    {"get_shared_view", &unavailable<WorkspaceArgs, &kGetSharedView>},
+    {"get_workspace", &adapt<WorkspaceArgs, &handle_get_workspace>},
+    {"get_shared_view", &adapt<WorkspaceArgs, &handle_get_shared_view>},
     {"read_window", &unavailable<ReadWindowArgs, &kReadWindow>},
     {"act_window", &unavailable<ActWindowArgs, &kActWindow>},
     {"tool_update_app_from_store", &unavailable<UpdateAppFromStoreArgs, &kUpdateFromStore>},
-    {"list_workspaces", &unavailable_none<&kListWorkspaces>},
-    {"delete_workspace", &unavailable<DeleteWorkspaceArgs, &kDeleteWorkspace>},
+    {"list_workspaces", &adapt_none<&handle_list_workspaces>},
+    {"delete_workspace", &adapt<DeleteWorkspaceArgs, &handle_delete_workspace>},
     {"approve_device", &adapt<ApproveArgs, &handle_approve_device>},
     {"list_devices", &adapt_none<&handle_list_devices>},
     {"revoke_device", &adapt<RevokeArgs, &handle_revoke_device>},

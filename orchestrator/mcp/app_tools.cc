@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <set>
 
 #include "contract/codec/codec.h"
 #include "contract/declarations/builtin_catalogue.h"
@@ -14,6 +13,7 @@
 #include "orchestrator/db/access.h"
 #include "orchestrator/db/app_list.h"
 #include "orchestrator/db/apps.h"
+#include "orchestrator/devices/device_services.h"
 #include "orchestrator/mcp/connection_use.h"
 #include "platform/json/writer.h"
 
@@ -33,25 +33,6 @@ Value origin_value(const std::optional<decl::StoreOrigin>& origin) {
   Value v;
   if (origin) codec::to_value(*origin, v);
   return v;
-}
-
-// Whether a shell of the account is connected (holding `workspace_id` when one is given).
-bool account_shell_connected(orch::OrchestratorState& state, const std::optional<std::string>& workspace_id) {
-  const std::set<std::string> devices = orch::list_account_device_ids(state);
-  std::vector<std::string> connected;
-  {
-    auto streams = state.open_device_streams.lock();
-    if (!streams) return false;
-    for (const auto& [id, count] : **streams)
-      if (count > 0 && devices.count(id)) connected.push_back(id);
-  }
-  if (connected.empty()) return false;
-  if (!workspace_id) return true;
-  for (const std::string& id : connected) {
-    auto owns = orch::device_owns_workspace(state, id, *workspace_id);
-    if (owns && *owns) return true;
-  }
-  return false;
 }
 
 }  // namespace
@@ -88,7 +69,7 @@ ToolValue handle_upload_app(const ToolCall& call, tool_args::UploadArgs args) {
     if (principal.device_id && !outcome.opened_on) {
       answer.set("open_reason", Value("origin_device_unavailable"));
       note = "이 MCP 연결의 기기에서 창을 열 수 없습니다";
-    } else if (!principal.device_id && open_sent_to == 0 && !account_shell_connected(call.state, workspace)) {
+    } else if (!principal.device_id && open_sent_to == 0 && devices::account_shell_connected(call.state, workspace ? std::optional<std::string_view>(*workspace) : std::nullopt) == 0) {
       note = workspace ? "그 작업을 가진 쉘이 연결돼 있지 않아 창은 열리지 않았습니다" : "연결된 쉘이 없어 창은 열리지 않았습니다";
     }
   }

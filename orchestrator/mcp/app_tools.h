@@ -14,6 +14,11 @@ ToolValue handle_upload_asset(const ToolCall& call, decl::AssetUpload args);
 ToolValue handle_list_assets(const ToolCall& call);
 ToolValue handle_get_asset(const ToolCall& call, tool_args::AssetIdArgs args);
 
+ToolValue handle_list_workspaces(const ToolCall& call);
+ToolValue handle_get_workspace(const ToolCall& call, tool_args::WorkspaceArgs args);
+ToolValue handle_delete_workspace(const ToolCall& call, tool_args::DeleteWorkspaceArgs args);
+ToolValue handle_get_shared_view(const ToolCall& call, tool_args::WorkspaceArgs args);
+
 ToolValue handle_approve_device(const ToolCall& call, tool_args::ApproveArgs args);
 ToolValue handle_list_devices(const ToolCall& call);
 ToolValue handle_revoke_device(const ToolCall& call, tool_args::RevokeArgs args);

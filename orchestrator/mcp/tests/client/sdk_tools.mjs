@@ -145,7 +145,14 @@ try {
         ok({ revision: null }));
 
   // Tools whose service is not offered yet answer a coded error.
-  check('list_workspaces', errorOf(await call('list_workspaces', {})), 'MCP_TOOL_UNAVAILABLE');
+  check('list_connections', errorOf(await call('list_connections', {})), 'MCP_TOOL_UNAVAILABLE');
+
+  // Workspaces.
+  check('list_workspaces', (await call('list_workspaces', {})).isError, false);
+  check('get_workspace without a workspace', errorOf(await call('get_workspace', {})), 'MCP_GET_WORKSPACE_ID_REQUIRED');
+  check('get_shared_view of another workspace', await call('get_shared_view', { workspace_id: 'elsewhere' }),
+        ok({ views: [], note: '같이 보기로 켠 창이 없습니다' }));
+  check('delete_workspace without id', await call('delete_workspace', {}), deserialize('missing field `workspace_id`'));
 
   try {
     await call('Upload_app', {});
