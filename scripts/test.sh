@@ -1,15 +1,14 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test: the whole suite in the normal build, then the same suite built with
-# clang under the address and undefined-behaviour sanitizers (build-asan/), then a short pass of every
-# fuzz target from that build (FUZZ_SECONDS per target, default 30).
-# QV_TEST_QUICK=1 runs only the normal build's suite.
+# Sets up, builds and runs every test in the normal build. With QV_TEST_SANITIZE=1 it then runs the same
+# suite built with clang under the address and undefined-behaviour sanitizers (build-asan/), and a short
+# pass of every fuzz target from that build (FUZZ_SECONDS per target, default 30).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 scripts/build.sh
 BUILD_DIR=${BUILD_DIR:-build}
 ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$(nproc)" --timeout 600
-if [[ "${QV_TEST_QUICK:-0}" == 1 ]]; then
+if [[ "${QV_TEST_SANITIZE:-0}" != 1 ]]; then
   exit 0
 fi
 

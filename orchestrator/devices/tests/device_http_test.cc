@@ -63,6 +63,13 @@ struct DeviceApi {
   }
   ~DeviceApi() {
     if (events) events->stop();
+    // A stream the client hung up on ends at its next keep-alive tick; its task must end while the runtime
+    // still runs, or its frame (and the state it holds) would never be freed.
+    auto streams_open = [&] {
+      auto table = server->state()->open_device_streams.lock();
+      return table && !(*table)->empty();
+    };
+    for (int i = 0; i < 100 && streams_open(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   void sql(std::string_view q, sql::Params p = {}) {
     auto db = lock_database(*server->state());
