@@ -15,6 +15,7 @@
 #include "platform/http/channel.h"
 #include "platform/http/json_body.h"
 #include "platform/https/client.h"
+#include "platform/https/public_https.h"
 #include "platform/https/ip_address.h"
 #include "platform/https/rate_limit.h"
 #include "platform/json/reader.h"
@@ -41,22 +42,6 @@ std::string lowered(std::string_view s) {
   return out;
 }
 
-void form_urlencode(std::string& out, std::string_view s) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  for (char ch : s) {
-    auto c = static_cast<unsigned char>(ch);
-    if ((c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') || c == '*' || c == '-' || c == '.' ||
-        c == '_') {
-      out.push_back(ch);
-    } else if (c == ' ') {
-      out.push_back('+');
-    } else {
-      out.push_back('%');
-      out.push_back(kHex[c >> 4]);
-      out.push_back(kHex[c & 15]);
-    }
-  }
-}
 
 std::string_view method_text(def::HttpMethod m) {
   switch (m) {
@@ -210,16 +195,7 @@ Result<ConnectionReply, RelayError> relay_connection_request(const ConnectionRec
   if (seam && seam->port) url_text += ":" + std::to_string(seam->port);
   else if (u.port) url_text += ":" + std::to_string(*u.port);
   url_text += u.pathname();
-  if (request.query && !request.query->empty()) {
-    bool first = true;
-    for (const auto& [key, value] : *request.query) {
-      url_text.push_back(first ? '?' : '&');
-      first = false;
-      form_urlencode(url_text, key);
-      url_text.push_back('=');
-      form_urlencode(url_text, value);
-    }
-  }
+  if (request.query) https::append_form_query(url_text, *request.query);
   pinned.url = std::move(url_text);
   // 7. The stored headers in name order; a body brings its own content type.
   for (const auto& [header, value] : connection.headers) {

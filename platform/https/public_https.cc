@@ -13,22 +13,6 @@ using Kind = PublicHttpError::Kind;
 
 PublicHttpError error(Kind kind, std::string text = {}) { return PublicHttpError{kind, std::move(text)}; }
 
-void form_urlencode(std::string& out, std::string_view s) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  for (char ch : s) {
-    auto c = static_cast<unsigned char>(ch);
-    if ((c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') || c == '*' || c == '-' || c == '.' ||
-        c == '_') {
-      out.push_back(ch);
-    } else if (c == ' ') {
-      out.push_back('+');
-    } else {
-      out.push_back('%');
-      out.push_back(kHex[c >> 4]);
-      out.push_back(kHex[c & 15]);
-    }
-  }
-}
 
 std::optional<IpAddress> host_address(const url::Host& host) {
   if (host.kind == url::HostKind::kIpv4) return IpAddress::v4_of(host.ipv4);
@@ -140,14 +124,7 @@ qv::Result<PublicHttpResponse, PublicHttpError> prepare_public_http_request(cons
     url_text = "https://" + base.hostname() + ":" + std::to_string(port);
   }
   url_text += request.path;
-  bool first = true;
-  for (const auto& [key, value] : request.query) {
-    url_text.push_back(first ? '?' : '&');
-    first = false;
-    form_urlencode(url_text, key);
-    url_text.push_back('=');
-    form_urlencode(url_text, value);
-  }
+  append_form_query(url_text, request.query);
   // 7-9: the pinned exchange.
   PinnedRequest pinned;
   pinned.method = std::string(method_name(request.method));
@@ -193,6 +170,23 @@ qv::Result<PublicHttpResponse, std::string> public_https_get_message(
   auto r = public_https_get(base_url, allowed_paths, path, query, max_response_bytes, rules, seam);
   if (!r) return qv::Err(r.error().message());
   return std::move(r).value();
+}
+
+void form_urlencode(std::string& out, std::string_view s) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  for (char ch : s) {
+    auto c = static_cast<unsigned char>(ch);
+    if ((c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') || c == '*' || c == '-' || c == '.' ||
+        c == '_') {
+      out.push_back(ch);
+    } else if (c == ' ') {
+      out.push_back('+');
+    } else {
+      out.push_back('%');
+      out.push_back(kHex[c >> 4]);
+      out.push_back(kHex[c & 15]);
+    }
+  }
 }
 
 }  // namespace qv::https

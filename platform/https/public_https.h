@@ -91,4 +91,20 @@ bool is_bare_authority(std::string_view after_scheme);
 // Reads a raw response into a PublicHttpResponse (header map, content type, retry-after, rate limit).
 PublicHttpResponse read_public_response(uint16_t status, const HeaderList& headers, std::string body);
 
+// Appends `s` form-urlencoded: ALPHA, DIGIT and "*-._" as they are, space as "+", every other byte as %XX.
+void form_urlencode(std::string& out, std::string_view s);
+
+// Appends "?key=value&key=value" for the pairs in their order (nothing when there are none).
+template <class Pairs>
+void append_form_query(std::string& url, const Pairs& pairs) {
+  bool first = true;
+  for (const auto& [key, value] : pairs) {
+    url.push_back(first ? '?' : '&');
+    first = false;
+    form_urlencode(url, key);
+    url.push_back('=');
+    form_urlencode(url, value);
+  }
+}
+
 }  // namespace qv::https

@@ -1,5 +1,5 @@
 // The written form of actions and value slots: members in their order, optional members and
-// false flags left out, query parameters in key order, the specification records always whole.
+// false flags left out, query parameters in key order, the records of each action kind always whole.
 #include <gtest/gtest.h>
 
 #include <string>
