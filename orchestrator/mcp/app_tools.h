@@ -23,4 +23,11 @@ ToolValue handle_approve_device(const ToolCall& call, tool_args::ApproveArgs arg
 ToolValue handle_list_devices(const ToolCall& call);
 ToolValue handle_revoke_device(const ToolCall& call, tool_args::RevokeArgs args);
 
+ToolValue handle_set_connection(const ToolCall& call, tool_args::SetConnectionArgs args);
+ToolValue handle_list_connections(const ToolCall& call);
+ToolValue handle_delete_connection(const ToolCall& call, tool_args::DeleteConnectionArgs args);
+
+// Runs on a thread of its own: the preview waits for its sources' requests.
+http::Task<CallOutcome> adapt_preview_app(const ToolCall* call, json::Value arguments);
+
 }  // namespace qv::mcp_tools

@@ -131,7 +131,7 @@ TEST_F(CatalogueCalls, UnknownNamesAreProtocolErrorsAndBadArgumentsToolErrors) {
 }
 
 TEST_F(CatalogueCalls, ToolsWithoutTheirServiceAnswerACodedError) {
-  for (const char* name : {"open_app", "preview_app", "list_connections", "list_app_comments"}) {
+  for (const char* name : {"open_app"}) {
     auto out = call(name, R"({"app_id":"a"})");
     EXPECT_TRUE(out.is_error) << name;
     EXPECT_EQ(out.error_id(), "MCP_TOOL_UNAVAILABLE") << name;

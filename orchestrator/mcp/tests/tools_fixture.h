@@ -9,6 +9,7 @@
 #include "orchestrator/db/tests/state_fixture.h"
 #include "orchestrator/mcp/catalogue.h"
 #include "orchestrator/server/http_layers.h"
+#include "platform/http/runtime.h"
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"
 
@@ -19,6 +20,7 @@ struct Outcome {
   int code = 0;            // the JSON-RPC error's code
   bool is_error = false;   // the tool result's "isError"
   std::string text;        // the tool result's text, or the JSON-RPC error's message
+  std::vector<json::Value> images;  // the contents after the text, each an image content
 
   // The text read as JSON (null when it is not JSON).
   json::Value value() const {
@@ -42,10 +44,15 @@ class ToolsFixture : public orch::testing::StateFixture {
     json::Value args = arguments.empty() ? json::Value() : *json::parse(arguments);
     std::promise<std::optional<Result<json::Value, mcp::RpcError>>> promise;
     auto future = promise.get_future();
-    http::spawn(catalogue->call(name, std::move(args), context),
-                [&](std::optional<Result<json::Value, mcp::RpcError>> value, std::exception_ptr) {
-                  promise.set_value(std::move(value));
-                });
+    auto task = std::make_shared<http::Task<Result<json::Value, mcp::RpcError>>>(
+        catalogue->call(name, std::move(args), context));
+    auto start = [&promise, task] {
+      http::spawn(std::move(*task), [&promise](std::optional<Result<json::Value, mcp::RpcError>> value, std::exception_ptr) {
+        promise.set_value(std::move(value));
+      });
+    };
+    if (runtime) runtime->post(start);
+    else start();
     auto got = future.get();
     Outcome out;
     if (!got) {
@@ -68,10 +75,18 @@ class ToolsFixture : public orch::testing::StateFixture {
     const json::Value& result = **got;
     out.is_error = result.find("isError")->as_bool();
     const json::Value& content = *result.find("content");
-    EXPECT_EQ(content.items().size(), 1u);
+    EXPECT_GE(content.items().size(), 1u);
+    EXPECT_EQ(content.items()[0].find("type")->as_string(), "text");
     out.text = std::string(content.items()[0].find("text")->as_string());
+    for (std::size_t i = 1; i < content.items().size(); ++i) {
+      EXPECT_EQ(content.items()[i].find("type")->as_string(), "image");
+      out.images.push_back(content.items()[i]);
+    }
     return out;
   }
+
+  // Calls run on this runtime when set (tools that wait for a timer or a shell need one).
+  http::Runtime* runtime = nullptr;
 };
 
 // {"id":ID,"name":"N",...,"ui":...} with `extra` members before "ui".

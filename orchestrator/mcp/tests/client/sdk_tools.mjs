@@ -144,8 +144,57 @@ try {
   check('reset_app_storage', await call('reset_app_storage', { app_id: 'notes', entry_id: 'prefs', expected_revision: written.revision }),
         ok({ revision: null }));
 
-  // Tools whose service is not offered yet answer a coded error.
-  check('list_connections', errorOf(await call('list_connections', {})), 'MCP_TOOL_UNAVAILABLE');
+  // Connections: header values never come back, only their names.
+  check('list_connections empty', await call('list_connections', {}), ok([]));
+  check('set_connection relay', await call('set_connection', {
+    name: 'crm', kind: 'relay', base_url: 'https://api.example.com/v1//', writable: true, paths: ['/items'],
+    headers: { 'X-Key': 'secret', Accept: 'application/json' }, description: '고객' }),
+        ok({ name: 'crm', kind: 'relay', base_url: 'https://api.example.com/v1', writable: true, paths: ['/items'],
+             header_names: ['Accept', 'X-Key'] }));
+  check('set_connection again keeps the headers', await call('set_connection', { name: 'crm', kind: 'relay', base_url: 'https://api.example.com' }),
+        ok({ name: 'crm', kind: 'relay', base_url: 'https://api.example.com', writable: false, header_names: ['Accept', 'X-Key'] }));
+  check('set_connection oauth', await call('set_connection', {
+    name: 'mail', kind: 'oauth', base_url: 'http://localhost:8080', scopes: 'read write' }),
+        ok({ name: 'mail', kind: 'oauth', base_url: 'http://localhost:8080', writable: false, scopes: 'read write', header_names: [] }));
+  check('list_connections', await call('list_connections', {}), ok([
+    { name: 'crm', kind: 'relay', base_url: 'https://api.example.com', writable: false, header_names: ['Accept', 'X-Key'], description: '' },
+    { name: 'mail', kind: 'oauth', base_url: 'http://localhost:8080', writable: false, scopes: 'read write', header_names: [], description: '' }]));
+  for (const [args, id] of [
+    [{ name: 'Bad_Name', kind: 'relay', base_url: 'https://a.example' }, 'CONN_SETTING_NAME_INVALID'],
+    [{ name: 'lan', kind: 'relay', base_url: 'http://192.168.0.10' }, 'CONN_SETTING_URL_INVALID'],
+    [{ name: 'crm', kind: 'relay', base_url: 'https://a.example', headers: { Host: 'x' } }, 'CONN_SETTING_HEADER_RESERVED'],
+    [{ name: 'crm', kind: 'relay', base_url: 'https://a.example', headers: { 'X-Key': '${env:KEY}' } }, 'CONN_SETTING_HEADER_REFERENCE'],
+    [{ name: 'mail', kind: 'oauth', base_url: 'https://a.example', headers: {} }, 'CONN_SETTING_OAUTH_HEADERS_INVALID'],
+  ]) check(`set_connection refused ${id}`, errorOf(await call('set_connection', args)), id);
+  check('set_connection without base_url', await call('set_connection', { name: 'x', kind: 'relay' }), deserialize('missing field `base_url`'));
+  check('delete_connection', await call('delete_connection', { name: 'mail' }), ok({ deleted: true }));
+  check('delete_connection again', await call('delete_connection', { name: 'mail' }), {
+    content: [{ type: 'text', text: JSON.stringify({ id: 'MCP_DELETE_CONNECTION_NOT_FOUND', code: 'server',
+      message: '연결 mail: 등록된 연결을 찾지 못했습니다. list_connections에서 이름을 확인하세요.', details: [] }) }],
+    isError: true });
+
+  // Preview of a definition that is not uploaded, and of a stored app.
+  const previewed = await call('preview_app', { definition: { id: 'greet', name: 'G', requires: { blocks: 40 },
+    state: { who: '세계' }, ui: { type: 'text', value: '="안녕 " & state.who' } } });
+  check('preview_app', previewed.isError, false);
+  if (previewed.isError) failures.push(`preview_app: ${text(previewed)}`);
+  else check('preview_app values', Object.keys(JSON.parse(text(previewed))).slice(0, 5), ['sources', 'source_meta', 'values', 'notes', 'badge']);
+  check('preview_app of a built-in app', errorOf(await call('preview_app', { app_id: 'weather' })), 'APP_PREVIEW_BUILTIN_APP_UNSUPPORTED');
+
+  // Window tools: no shell shares the window.
+  check('read_window of a window nobody shares', errorOf(await call('read_window', { window_id: 'w-none' })),
+        'MCP_WINDOW_CONTROL_TARGET_UNAVAILABLE');
+  check('act_window with a scroll of 0', errorOf(await call('act_window', { window_id: 'w-none', view_id: 'v',
+    action: { kind: 'scroll', direction: 'down', amount: 0 } })), 'MCP_WINDOW_CONTROL_SCROLL_AMOUNT_OUT_OF_RANGE');
+
+  // Comments: none yet.
+  check('list_app_comments', await call('list_app_comments', {}), ok({ apps: [] }));
+  check('list_app_comments of an app', await call('list_app_comments', { app_id: 'hello' }), ok({ items: [], app_revision: 0 }));
+  check('get_app_comment', errorOf(await call('get_app_comment', { comment_id: 'c-none' })), 'COMMENT_GET_NOT_FOUND');
+  check('reply_app_comment', errorOf(await call('reply_app_comment', { comment_id: 'c-none', text: '고쳤습니다' })),
+        'COMMENT_REPLY_THREAD_NOT_FOUND');
+  check('resolve_app_comment without resolved', await call('resolve_app_comment', { comment_id: 'c-none' }),
+        deserialize('missing field `resolved`'));
 
   // Workspaces.
   check('list_workspaces', (await call('list_workspaces', {})).isError, false);
