@@ -16,8 +16,8 @@ bool format_is_one(const std::uint32_t& f, std::string& msg) {
 // Described through flat mirror records whose members are those of the file.
 struct SharedFileRecord {
   std::uint32_t format = 1;
-  std::vector<json::Value> apps;
-  std::vector<json::Value> app_versions;
+  std::vector<registry::App> apps;
+  std::vector<registry::AppVersion> app_versions;
   std::vector<Workspace> workspaces;
   std::vector<Desktop> desktops;
   std::vector<AppWindow> windows;
@@ -53,10 +53,10 @@ struct DeviceFileRecord {
   std::uint32_t format = 1;
   std::optional<std::string> active_workspace_id;
   std::map<std::string, std::string> active_desktop_ids;
-  std::vector<json::Value> grants;
-  std::vector<json::Value> pc_access;
-  std::vector<json::Value> default_folder_access;
-  std::vector<json::Value> process_access;
+  std::vector<Grant> grants;
+  std::vector<PcAccess> pc_access;
+  std::vector<DefaultFolderAccess> default_folder_access;
+  std::vector<ProcessAccess> process_access;
   std::vector<std::string> store_servers;
   std::map<std::string, std::string> store_invites;
 };
@@ -98,7 +98,7 @@ bool json_list_equal(const std::vector<json::Value>& a, const std::vector<json::
 }  // namespace
 
 bool shared_state_equal(const SharedState& a, const SharedState& b) {
-  if (!json_list_equal(a.apps, b.apps) || !json_list_equal(a.app_versions, b.app_versions)) return false;
+  if (a.apps != b.apps || a.app_versions != b.app_versions) return false;
   if (a.workspaces != b.workspaces || a.desktops != b.desktops) return false;
   if (!list_equal(a.windows, b.windows, same_window)) return false;
   if (a.desktop_shortcuts != b.desktop_shortcuts || a.desktop_wallpapers != b.desktop_wallpapers) return false;
@@ -111,9 +111,8 @@ bool shared_state_equal(const SharedState& a, const SharedState& b) {
 
 bool device_state_equal(const DeviceState& a, const DeviceState& b) {
   return a.active_workspace_id == b.active_workspace_id && a.active_desktop_ids == b.active_desktop_ids &&
-         json_list_equal(a.grants, b.grants) && json_list_equal(a.pc_access, b.pc_access) &&
-         json_list_equal(a.default_folder_access, b.default_folder_access) &&
-         json_list_equal(a.process_access, b.process_access) && a.store_servers == b.store_servers &&
+         a.grants == b.grants && a.pc_access == b.pc_access && a.default_folder_access == b.default_folder_access &&
+         a.process_access == b.process_access && a.store_servers == b.store_servers &&
          a.store_invites == b.store_invites;
 }
 

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "contract/core_request/request_records.h"
+#include "contract/registry/app_records.h"
+#include "core/device_records.h"
 #include "core/layout_records.h"
 #include "core/sync_state.h"
 #include "platform/base/result.h"
@@ -17,11 +19,11 @@
 
 namespace qv::core {
 
-// The synchronised shell state. Apps, app versions, preferences and comment metadata are held as the
-// JSON of their own records.
+// The synchronised shell state. Preferences and comment metadata are held as the JSON of their own
+// records.
 struct SharedState {
-  std::vector<json::Value> apps;
-  std::vector<json::Value> app_versions;
+  std::vector<registry::App> apps;
+  std::vector<registry::AppVersion> app_versions;
   std::vector<Workspace> workspaces;
   std::vector<Desktop> desktops;
   std::vector<AppWindow> windows;
@@ -35,10 +37,10 @@ struct SharedState {
 struct DeviceState {
   std::optional<std::string> active_workspace_id;
   std::map<std::string, std::string> active_desktop_ids;
-  std::vector<json::Value> grants;
-  std::vector<json::Value> pc_access;
-  std::vector<json::Value> default_folder_access;
-  std::vector<json::Value> process_access;
+  std::vector<Grant> grants;
+  std::vector<PcAccess> pc_access;
+  std::vector<DefaultFolderAccess> default_folder_access;
+  std::vector<ProcessAccess> process_access;
   std::vector<std::string> store_servers;
   std::map<std::string, std::string> store_invites;
 };
@@ -73,7 +75,7 @@ struct CoreState {
 };
 
 // Equal by the change-detection rules: texts by bytes, lists in order, optional absent never equal
-// to present, JSON values by json_same (number kinds kept, object members in any order).
+// to present, records by every member, JSON values by json_same (number kinds kept, object members in any order).
 bool shared_state_equal(const SharedState& a, const SharedState& b);
 bool device_state_equal(const DeviceState& a, const DeviceState& b);
 

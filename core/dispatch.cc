@@ -106,9 +106,9 @@ Result<CoreResponse, CoreError> run_core_request(Core& core, CoreRequest request
     core.store().read([&](const CoreState& s) {
       for (const auto& w : s.shared.windows) {
         if (w.id != *window_id) continue;
-        if (const json::Value* app = find_app(s.shared, w.app_id)) {
+        if (const registry::App* app = find_app(s.shared, w.app_id)) {
           sample.app_id = w.app_id;
-          if (const json::Value* n = app->find("name"); n && n->is_string()) sample.app_name = std::string(n->as_string());
+          sample.app_name = app->name;
         }
         break;
       }

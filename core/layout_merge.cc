@@ -162,30 +162,20 @@ void prune_dangling_entities(CoreState& s) {
   }
 
   for (auto& w : sh.windows) {
-    const json::Value* app = find_app(sh, w.app_id);
+    const registry::App* app = find_app(sh, w.app_id);
     if (!app) continue;
-    const json::Value* cv = app->find("current_version");
-    if (!cv || !cv->is_integer()) continue;
-    const std::uint64_t current = cv->is_uint() ? cv->as_uint() : static_cast<std::uint64_t>(cv->as_int());
+    const std::uint32_t current = app->current_version;
     if (current == w.app_version) continue;
-    const json::Value* version = find_app_version(sh, w.app_id, current);
+    const registry::AppVersion* version = find_app_version(sh, w.app_id, current);
     if (!version) continue;
-    const json::Value* def_value = version->find("definition");
-    if (!def_value) continue;
-    auto def = def::deserialize_app_definition(*def_value);
-    if (!def) continue;  // a definition that does not read leaves the window on its version
-    w.state = data::apply_state_migrate(*def, w.state);
-    w.app_version = static_cast<std::uint32_t>(current);
+    w.state = data::apply_state_migrate(version->definition, w.state);
+    w.app_version = current;
   }
 
   std::unordered_set<std::string> windows;
   for (const auto& w : sh.windows) windows.insert(w.id);
   auto& grants = s.device.grants;
-  grants.erase(std::remove_if(grants.begin(), grants.end(),
-                              [&](const json::Value& g) {
-                                const json::Value* id = g.find("window_id");
-                                return !id || !id->is_string() || !windows.count(std::string(id->as_string()));
-                              }),
+  grants.erase(std::remove_if(grants.begin(), grants.end(), [&](const Grant& g) { return !windows.count(g.window_id); }),
                grants.end());
 
   std::unordered_map<std::string, std::string> desktop_ws;

@@ -13,14 +13,9 @@ namespace cr = core_request;
 
 namespace {
 
-bool names_app(const json::Value& v, std::string_view key, std::string_view app_id) {
-  const json::Value* id = v.find(key);
-  return id && id->is_string() && id->as_string() == app_id;
-}
-
-void erase_app(std::vector<json::Value>& list, std::string_view key, std::string_view app_id) {
-  list.erase(std::remove_if(list.begin(), list.end(), [&](const json::Value& v) { return names_app(v, key, app_id); }),
-             list.end());
+template <class T, class Id>
+void erase_app(std::vector<T>& list, Id T::*member, std::string_view app_id) {
+  list.erase(std::remove_if(list.begin(), list.end(), [&](const T& v) { return v.*member == app_id; }), list.end());
 }
 
 std::uint64_t revision_of(const json::Value& v) {
@@ -46,11 +41,11 @@ bool is_connected(const CoreState& s) {
 
 void remove_app_records(CoreState& s, std::string_view app_id) {
   if (decl::is_builtin_app_id(app_id)) return;
-  erase_app(s.shared.apps, "id", app_id);
-  erase_app(s.shared.app_versions, "app_id", app_id);
-  erase_app(s.device.pc_access, "app_id", app_id);
-  erase_app(s.device.default_folder_access, "app_id", app_id);
-  erase_app(s.device.process_access, "app_id", app_id);
+  erase_app(s.shared.apps, &registry::App::id, app_id);
+  erase_app(s.shared.app_versions, &registry::AppVersion::app_id, app_id);
+  erase_app(s.device.pc_access, &PcAccess::app_id, app_id);
+  erase_app(s.device.default_folder_access, &DefaultFolderAccess::app_id, app_id);
+  erase_app(s.device.process_access, &ProcessAccess::app_id, app_id);
 }
 
 bool take_by_revision(std::optional<json::Value>& stored, const json::Value& received) {
@@ -155,10 +150,9 @@ Result<void, CoreError> remove_custom_app_unlinked(Core& core, const std::string
         const json::Value* state = s.link.find("state");
         if (!state || !state->is_string() || state->as_string() != "unlinked")
           return std::optional<CoreError>(err_storeclient_remove_custom_offline());
-        const json::Value* app = find_app(s.shared, app_id);
+        const registry::App* app = find_app(s.shared, app_id);
         if (!app) return std::optional<CoreError>(err_storeclient_remove_app_missing(app_id));
-        if (const json::Value* origin = app->find("store_origin"); origin && !origin->is_null())
-          return std::optional<CoreError>(err_storeclient_remove_server_disconnected());
+        if (app->origin) return std::optional<CoreError>(err_storeclient_remove_server_disconnected());
         std::vector<std::string> windows;
         for (const auto& w : s.shared.windows)
           if (w.app_id == app_id) windows.push_back(w.id);

@@ -16,27 +16,17 @@ namespace cr = core_request;
 
 namespace {
 
-bool declares_pc_files(const json::Value& version, const std::string& permission) {
-  const json::Value* def = version.find("definition");
-  const json::Value* list = def ? def->find("permissions") : nullptr;
-  if (!list) return false;
-  auto decls = codec::from_value<std::vector<def::PermissionDecl>>(*list);
-  if (!decls) return false;
-  for (const auto& d : *decls)
+bool declares_pc_files(const registry::AppVersion& version, const std::string& permission) {
+  for (const auto& d : version.definition.permissions)
     if (const auto* f = std::get_if<def::FilesPermission>(&d); f && f->id == permission && f->scope == def::FilesScope::Pc)
       return true;
   return false;
 }
 
-bool names(const json::Value& v, std::string_view key, std::string_view value) {
-  const json::Value* m = v.find(key);
-  return m && m->is_string() && m->as_string() == value;
-}
-
 }  // namespace
 
 Result<cr::CoreResponse, CoreError> files_allow_pc(Core& core, const std::string& window_id, const std::string& permission) {
-  json::Value access;
+  PcAccess access;
   QV_TRY(core.commit_state<bool>(CommitMode::Untracked, [&](CoreState& s) -> Result<bool, CoreError> {
     const AppWindow* w = nullptr;
     for (const auto& x : s.shared.windows)
@@ -46,24 +36,21 @@ Result<cr::CoreResponse, CoreError> files_allow_pc(Core& core, const std::string
       }
     if (!w) return Err(err_desk_pc_access_window_not_found(window_id));
     std::string label = w->app_id;
-    if (const json::Value* app = find_app(s.shared, w->app_id))
-      if (const json::Value* n = app->find("name"); n && n->is_string()) label = std::string(n->as_string());
-    const json::Value* version = find_app_version(s.shared, w->app_id, w->app_version);
+    if (const registry::App* app = find_app(s.shared, w->app_id)) label = app->name;
+    const registry::AppVersion* version = find_app_version(s.shared, w->app_id, w->app_version);
     if (!version) return Err(err_desk_pc_access_app_version_not_found(label, w->app_version, w->app_id));
     if (!declares_pc_files(*version, permission)) return Err(err_desk_pc_access_permission_undeclared(permission));
     for (const auto& a : s.device.pc_access)
-      if (names(a, "app_id", w->app_id) && names(a, "permission", permission)) {
+      if (a.app_id == w->app_id && a.permission == permission) {
         access = a;
         return false;  // already granted: nothing changes, nothing is written
       }
-    access = json::Value::object({{"app_id", json::Value(w->app_id)},
-                                  {"permission", json::Value(permission)},
-                                  {"granted_at", json::Value(core_now_rfc3339())}});
+    access = PcAccess{w->app_id, permission, core_now_rfc3339()};
     s.device.pc_access.push_back(access);
     return true;
   }));
   cr::reply::FilesAllowPc r;
-  r.access = std::move(access);
+  codec::to_value(access, r.access);
   return cr::CoreResponse(std::move(r));
 }
 

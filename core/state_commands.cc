@@ -53,10 +53,8 @@ void activate(CoreState& s, const std::string& workspace_id, const std::string& 
   s.device.active_desktop_ids[workspace_id] = desktop_id;
 }
 
-bool grant_names_window(const json::Value& grant, const std::vector<std::string>& windows) {
-  const json::Value* w = grant.find("window_id");
-  if (!w || !w->is_string()) return false;
-  return std::find(windows.begin(), windows.end(), w->as_string()) != windows.end();
+bool grant_names_window(const Grant& grant, const std::vector<std::string>& windows) {
+  return std::find(windows.begin(), windows.end(), grant.window_id) != windows.end();
 }
 
 // Removes desktops, their windows, shortcuts and the grants of those windows.
@@ -68,30 +66,11 @@ void remove_desktops(CoreState& s, const std::vector<std::string>& desktop_ids) 
   remove_if(s.shared.desktops, [&](const Desktop& d) { return on(d.id); });
   remove_if(s.shared.windows, [&](const AppWindow& w) { return on(w.desktop_id); });
   remove_if(s.shared.desktop_shortcuts, [&](const RawDesktopShortcut& x) { return on(x.desktop_id); });
-  remove_if(s.device.grants, [&](const json::Value& g) { return grant_names_window(g, windows); });
+  remove_if(s.device.grants, [&](const Grant& g) { return grant_names_window(g, windows); });
 }
 
-std::uint64_t uint_member(const json::Value& v, std::string_view key) {
-  const json::Value* m = v.find(key);
-  if (!m) return 0;
-  if (m->is_uint()) return m->as_uint();
-  if (m->is_int() && m->as_int() >= 0) return static_cast<std::uint64_t>(m->as_int());
-  if (m->is_double() && m->as_double() >= 0) return static_cast<std::uint64_t>(m->as_double());
-  return 0;
-}
-
-const json::Value* definition_of(const json::Value& version) {
-  const json::Value* d = version.find("definition");
-  return d && d->is_object() ? d : nullptr;
-}
-
-std::map<std::string, json::Value> declared_state(const json::Value* definition) {
-  std::map<std::string, json::Value> out;
-  if (!definition) return out;
-  const json::Value* st = definition->find("state");
-  if (st && st->is_object())
-    for (const auto& m : st->members()) out.emplace(std::string(m.key()), m.value);
-  return out;
+const std::map<std::string, json::Value>& declared_state(const registry::AppVersion& version) {
+  return version.definition.state;
 }
 
 template <class Reply>
@@ -168,19 +147,15 @@ std::optional<std::string> desktop_for_workspace(const CoreState& s, std::string
   return std::nullopt;
 }
 
-const json::Value* find_app(const SharedState& s, std::string_view app_id) {
-  for (const auto& a : s.apps) {
-    const json::Value* id = a.find("id");
-    if (id && id->is_string() && id->as_string() == app_id) return &a;
-  }
+const registry::App* find_app(const SharedState& s, std::string_view app_id) {
+  for (const auto& a : s.apps)
+    if (a.id == app_id) return &a;
   return nullptr;
 }
 
-const json::Value* find_app_version(const SharedState& s, std::string_view app_id, std::uint64_t version) {
-  for (const auto& v : s.app_versions) {
-    const json::Value* id = v.find("app_id");
-    if (id && id->is_string() && id->as_string() == app_id && uint_member(v, "version") == version) return &v;
-  }
+const registry::AppVersion* find_app_version(const SharedState& s, std::string_view app_id, std::uint64_t version) {
+  for (const auto& v : s.app_versions)
+    if (v.app_id == app_id && v.version == version) return &v;
   return nullptr;
 }
 
@@ -199,10 +174,10 @@ Result<AppWindow, CoreError> apply_window_state(CoreState& s, std::string_view w
                                                 std::map<std::string, json::Value> new_state) {
   AppWindow* w = find_id(s.shared.windows, window_id);
   if (!w) return Err(err_desk_window_state_window_not_found(window_id));
-  const json::Value* version = find_app_version(s.shared, w->app_id, w->app_version);
+  const registry::AppVersion* version = find_app_version(s.shared, w->app_id, w->app_version);
   if (!version) return Err(err_desk_window_state_app_version_not_found(w->app_id, w->app_version));
   if (!new_state.empty()) {
-    auto declared = declared_state(definition_of(*version));
+    const auto& declared = declared_state(*version);
     for (const auto& [key, _] : new_state)  // ascending byte order
       if (!declared.count(key)) return Err(err_desk_window_state_key_not_declared(w->app_id, key, window_id));
   }
@@ -398,21 +373,21 @@ Result<CoreResponse, CoreError> apply_state_command(CoreState& s, CoreRequest co
       auto& c = command.get<cr::WindowOpen>();
       Desktop* d = find_id(sh.desktops, c.desktop_id);
       if (!d) return Err(err_desk_window_open_desktop_not_found(c.desktop_id));
-      const json::Value* app = find_app(sh, c.app_id);
+      const registry::App* app = find_app(sh, c.app_id);
       if (!app) return Err(err_desk_window_open_app_not_found(c.app_id));
-      const std::uint64_t current = uint_member(*app, "current_version");
-      const json::Value* version = find_app_version(sh, c.app_id, current);
+      const std::uint32_t current = app->current_version;
+      const registry::AppVersion* version = find_app_version(sh, c.app_id, current);
       if (!version) return Err(err_desk_window_open_app_version_not_found(c.app_id, current));
-      const json::Value* def = definition_of(*version);
+      const def::AppDefinition& def = version->definition;
       std::size_t on_desktop = 0;
       for (const auto& w : sh.windows)
         if (w.desktop_id == d->id) ++on_desktop;
       const std::uint32_t z = topmost_z(sh, d->id).value_or(0);
-      const json::Value* single = def ? def->find("single_window") : nullptr;
+
       const std::string now = core_now_rfc3339();
       const std::string workspace_id = d->workspace_id, desktop_id = d->id;
       AppWindow* reused = nullptr;
-      if (single && single->is_bool() && single->as_bool()) {
+      if (def.single_window) {
         for (auto& w : sh.windows)
           if (w.desktop_id == desktop_id && w.app_id == c.app_id && (!reused || w.z >= reused->z)) reused = &w;
       }
@@ -427,7 +402,7 @@ Result<CoreResponse, CoreError> apply_state_command(CoreState& s, CoreRequest co
         w.id = new_uuid_v4();
         w.desktop_id = desktop_id;
         w.app_id = c.app_id;
-        w.app_version = static_cast<std::uint32_t>(current);
+        w.app_version = current;
         if (c.rect) {
           w.rect = *c.rect;
         } else {
@@ -435,14 +410,13 @@ Result<CoreResponse, CoreError> apply_state_command(CoreState& s, CoreRequest co
           w.rect.x = w.rect.y = at;
           w.rect.width = 880;
           w.rect.height = 600;
-          const json::Value* size = def ? def->find("window_size") : nullptr;
-          if (size && size->is_object()) {
-            w.rect.width = static_cast<std::uint32_t>(uint_member(*size, "width"));
-            w.rect.height = static_cast<std::uint32_t>(uint_member(*size, "height"));
+          if (def.window_size) {
+            w.rect.width = static_cast<std::uint32_t>(std::max(0, def.window_size->width));
+            w.rect.height = static_cast<std::uint32_t>(std::max(0, def.window_size->height));
           }
         }
         w.z = z;
-        w.state = declared_state(def);
+        w.state = def.state;
         w.created_at = now;
         w.updated_at = now;
         out = w;
@@ -509,7 +483,7 @@ Result<CoreResponse, CoreError> apply_state_command(CoreState& s, CoreRequest co
         if (d->last_sent_context != before) d->updated_at = core_now_rfc3339();
       }
       std::vector<std::string> closed{c.window_id};
-      remove_if(s.device.grants, [&](const json::Value& g) { return grant_names_window(g, closed); });
+      remove_if(s.device.grants, [&](const Grant& g) { return grant_names_window(g, closed); });
       return bare(CoreOp::WindowClose);
     }
     case CoreOp::WindowSetState: {

@@ -37,9 +37,9 @@ Result<CoreResponse, CoreError> set_desktop_wallpaper(CoreState& state, RawDeskt
 Result<AppWindow, CoreError> apply_window_state(CoreState& state, std::string_view window_id,
                                                 std::map<std::string, json::Value> new_state);
 
-// Look-ups in the apps and app versions held as their JSON records.
-const json::Value* find_app(const SharedState& s, std::string_view app_id);
-const json::Value* find_app_version(const SharedState& s, std::string_view app_id, std::uint64_t version);
+// Look-ups in the apps and app versions of the state.
+const registry::App* find_app(const SharedState& s, std::string_view app_id);
+const registry::AppVersion* find_app_version(const SharedState& s, std::string_view app_id, std::uint64_t version);
 
 inline constexpr std::size_t kWindowStateLimit = 65536;
 

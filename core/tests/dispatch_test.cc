@@ -10,6 +10,7 @@
 #include "contract/core_request/core_request.h"
 #include "core/dispatch.h"
 #include "core/state_commands.h"
+#include "core/tests/test_apps.h"
 #include "platform/json/reader.h"
 
 namespace qv::core {
@@ -58,8 +59,8 @@ struct Fixture {
     d.id = "d1";
     d.workspace_id = "w1";
     s.shared.desktops = {d};
-    s.shared.apps = {json::Value::object({{"id", json::Value("a")}, {"name", json::Value("Notes")}, {"current_version", json::Value(1)}})};
-    s.shared.app_versions = {json::Value::object({{"app_id", json::Value("a")}, {"version", json::Value(1)}, {"definition", json::Value::object()}})};
+    s.shared.apps = {testing::test_app("a", 1, "Notes")};
+    s.shared.app_versions = {testing::test_app_version("a", 1)};
     AppWindow w;
     w.id = "win";
     w.desktop_id = "d1";

@@ -4,6 +4,7 @@
 
 #include "core/operation_commits.h"
 #include "core/state_commands.h"
+#include "core/tests/test_apps.h"
 
 namespace qv::core {
 namespace {
@@ -39,12 +40,11 @@ CoreState base() {
   d.id = "d1";
   d.workspace_id = "w1";
   s.shared.desktops = {d};
-  s.shared.apps = {obj({{"id", json::Value("custom")}, {"current_version", json::Value(1)}}),
-                   obj({{"id", json::Value("store")}, {"current_version", json::Value(1)},
-                        {"store_origin", json::Value("https://store.example")}})};
-  s.shared.app_versions = {obj({{"app_id", json::Value("custom")}, {"version", json::Value(1)},
-                                {"definition", obj({{"state", obj({{"a", json::Value(0)}, {"b", json::Value(0)}})}})}})};
-  s.device.pc_access = {obj({{"app_id", json::Value("custom")}}), obj({{"app_id", json::Value("other")}})};
+  registry::App store = testing::test_app("store", 1);
+  store.origin = decl::StoreOrigin{"https://store.example", "s1", 1, "sha256:00"};
+  s.shared.apps = {testing::test_app("custom", 1), store};
+  s.shared.app_versions = {testing::test_app_version("custom", 1, R"("state":{"a":0,"b":0})")};
+  s.device.pc_access = {PcAccess{"custom", "all", "t"}, PcAccess{"other", "all", "t"}};
   for (const char* id : {"x", "y"}) {
     AppWindow w;
     w.id = id;

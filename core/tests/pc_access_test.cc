@@ -4,6 +4,7 @@
 
 #include "contract/core_request/core_request.h"
 #include "core/dispatch.h"
+#include "core/tests/test_apps.h"
 #include "platform/json/reader.h"
 
 namespace qv::core {
@@ -36,10 +37,10 @@ struct Fixture {
   int events = 0;
   Fixture() {
     CoreState s;
-    s.shared.apps = {*json::parse(R"({"id":"a","name":"Files","current_version":1})")};
-    s.shared.app_versions = {*json::parse(
-        R"({"app_id":"a","version":1,"definition":{"id":"a","name":"Files","requires":{"blocks":1},"ui":{"type":"text","value":"x"},
-            "permissions":[{"module":"files","id":"all","access":"read","label":"PC","scope":"pc"},{"module":"files","id":"some","access":"read","label":"F"}]}})")};
+    s.shared.apps = {testing::test_app("a", 1, "Files")};
+    s.shared.app_versions = {testing::test_app_version(
+        "a", 1,
+        R"("permissions":[{"module":"files","id":"all","access":"read","label":"PC","scope":"pc"},{"module":"files","id":"some","access":"read","label":"F"}])")};
     AppWindow w;
     w.id = "win";
     w.app_id = "a";

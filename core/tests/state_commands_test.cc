@@ -6,6 +6,7 @@
 
 #include "contract/core_request/core_request.h"
 #include "core/state_commands.h"
+#include "core/tests/test_apps.h"
 #include "platform/json/reader.h"
 
 namespace qv::core {
@@ -26,15 +27,8 @@ json::Value reply_value(const CoreResponse& r) {
   return v ? std::move(*v) : json::Value();
 }
 
-json::Value app(std::string id, std::uint32_t version) {
-  return json::Value::object({{"id", json::Value(id)}, {"name", json::Value("App " + id)},
-                              {"current_version", json::Value(version)}});
-}
-
-json::Value app_version(std::string id, std::uint32_t version, std::string_view definition) {
-  auto d = json::parse(definition);
-  return json::Value::object({{"app_id", json::Value(id)}, {"version", json::Value(version)}, {"definition", *d}});
-}
+using testing::test_app;
+using testing::test_app_version;
 
 Desktop desktop(std::string id, std::string ws, std::uint32_t position) {
   Desktop d;
@@ -51,11 +45,11 @@ CoreState base() {
   CoreState s;
   s.shared.workspaces = {{"w1", "One", "t", "t"}, {"w2", "Two", "t", "t"}};
   s.shared.desktops = {desktop("d1", "w1", 0), desktop("d2", "w1", 1), desktop("d3", "w1", 2), desktop("e1", "w2", 0)};
-  s.shared.apps = {app("a", 2), app("s", 1)};
+  s.shared.apps = {test_app("a", 2), test_app("s", 1)};
   s.shared.app_versions = {
-      app_version("a", 1, R"({"state":{"count":0}})"),
-      app_version("a", 2, R"({"state":{"count":0,"big":""},"window_size":{"width":400,"height":300}})"),
-      app_version("s", 1, R"({"single_window":true})")};
+      test_app_version("a", 1, R"("state":{"count":0})"),
+      test_app_version("a", 2, R"("state":{"count":0,"big":""},"window_size":{"width":400,"height":300})"),
+      test_app_version("s", 1, R"("single_window":true)")};
   s.device.active_workspace_id = "w1";
   s.device.active_desktop_ids = {{"w1", "d1"}, {"w2", "e1"}};
   return s;
@@ -133,7 +127,7 @@ TEST(StateCommands, WorkspaceCreateDeleteAndActivate) {
   // Deleting the active workspace shows the first remaining one with its remembered desktop.
   s = base();
   s.shared.windows.push_back(AppWindow{"win", "d2", "a", 2});
-  s.device.grants.push_back(json::Value::object({{"window_id", json::Value("win")}}));
+  s.device.grants.push_back(Grant{"win", "files", "/home/u", "u", "t"});
   s.device.active_desktop_ids["w2"] = "e1";
   ASSERT_TRUE(apply_state_command(s, req(R"({"op":"workspace.delete","workspace_id":"w1"})")));
   EXPECT_EQ(s.device.active_workspace_id, "w2");
@@ -259,7 +253,7 @@ TEST(StateCommands, WindowOpenPlacementAndSingleWindow) {
 
   // The app's current version must be held.
   s = base();
-  s.shared.apps[0]["current_version"] = json::Value(9);
+  s.shared.apps[0].current_version = 9;
   auto missing = apply_state_command(s, req(R"({"op":"window.open","desktop_id":"d1","app_id":"a"})"));
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().id, "DESK_WINDOW_OPEN_APP_VERSION_NOT_FOUND");
@@ -342,8 +336,8 @@ TEST(StateCommands, WindowCloseCleansSentContext) {
   w.desktop_id = "d1";
   s.shared.windows.push_back(w);
   s.shared.desktops[0].updated_at = "before";
-  s.device.grants.push_back(json::Value::object({{"window_id", json::Value("win")}}));
-  s.device.grants.push_back(json::Value::object({{"window_id", json::Value("other")}}));
+  s.device.grants.push_back(Grant{"win", "files", "/home/u", "u", "t"});
+  s.device.grants.push_back(Grant{"other", "files", "/home/u", "u", "t"});
   s.shared.desktops[0].last_sent_context["r1"]["win"] = SentShareContext{std::nullopt, std::nullopt, "hash"};
   s.shared.desktops[0].last_sent_context["r2"]["win"] = SentShareContext{"App", std::nullopt, "hash"};
   ASSERT_TRUE(apply_state_command(s, req(R"({"op":"window.close","window_id":"win"})")));

@@ -8,6 +8,7 @@
 #include "core/core.h"
 #include "core/layout_merge.h"
 #include "core/state_commands.h"
+#include "core/tests/test_apps.h"
 #include "core/state_file.h"
 #include "platform/json/reader.h"
 
@@ -224,11 +225,9 @@ TEST(LayoutMerge, FullLayout) {
 
 TEST(LayoutMerge, PruneMovesWindowsToTheCurrentVersion) {
   CoreState s = layout();
-  s.shared.apps = {json::Value::object({{"id", json::Value("a")}, {"current_version", json::Value(3)}}),
-                   json::Value::object({{"id", json::Value("b")}, {"current_version", json::Value(9)}})};
-  auto def = *json::parse(
-      R"({"id":"a","name":"A","requires":{"blocks":1},"ui":{"type":"text","value":"x"},"state":{"n":0}})");
-  s.shared.app_versions = {json::Value::object({{"app_id", json::Value("a")}, {"version", json::Value(3)}, {"definition", def}})};
+  s.shared.apps = {testing::test_app("a", 3), testing::test_app("b", 9)};
+  const registry::AppVersion a3 = testing::test_app_version("a", 3, R"("state":{"n":0})");
+  s.shared.app_versions = {a3};
   s.shared.windows[0].app_id = "a";
   s.shared.windows[0].app_version = 2;
   s.shared.windows[0].state = {{"n", json::Value(5)}, {"gone", json::Value(1)}};
@@ -241,8 +240,8 @@ TEST(LayoutMerge, PruneMovesWindowsToTheCurrentVersion) {
   EXPECT_EQ(s.device.active_workspace_id, "w2");
 
   s = layout();
-  s.shared.apps = {json::Value::object({{"id", json::Value("a")}, {"current_version", json::Value(3)}})};
-  s.shared.app_versions = {json::Value::object({{"app_id", json::Value("a")}, {"version", json::Value(3)}, {"definition", def}})};
+  s.shared.apps = {testing::test_app("a", 3)};
+  s.shared.app_versions = {a3};
   s.shared.windows[0].app_id = "a";
   s.shared.windows[0].app_version = 2;
   s.shared.windows[0].state = {{"n", json::Value(5)}, {"gone", json::Value(1)}};

@@ -9,6 +9,7 @@
 #include "contract/declarations/store.h"
 #include "contract/definition/app_definition.h"
 #include "contract/error/core_error.h"
+#include "contract/registry/app_records.h"
 #include "platform/base/result.h"
 
 namespace qv::orch {
@@ -21,34 +22,10 @@ struct Installation {
 };
 const codec::TypeDesc& qv_describe(const Installation*);
 
-struct App {
-  std::string id;
-  std::string name;
-  std::uint32_t current_version = 0;
-  std::string created_at;
-  std::string updated_at;
-  std::optional<decl::StoreOrigin> origin;
-  std::optional<std::uint32_t> installed_version;
-  bool operator==(const App&) const = default;
-};
-
-struct AppVersion {
-  std::string app_id;
-  std::uint32_t version = 0;
-  def::AppDefinition definition;
-  std::string created_at;
-  bool operator==(const AppVersion&) const = default;
-};
-
-struct RegistryApp {
-  App app;
-  AppVersion version;
-  bool operator==(const RegistryApp&) const = default;
-};
-
-const codec::TypeDesc& qv_describe(const App*);
-const codec::TypeDesc& qv_describe(const AppVersion*);
-const codec::TypeDesc& qv_describe(const RegistryApp*);
+// The app records are shared with the core (contract/registry).
+using registry::App;
+using registry::AppVersion;
+using registry::RegistryApp;
 
 // Absent for no text; otherwise the record, or REGISTRYINSTALL_DATABASE_FAILED naming the app.
 Result<std::optional<Installation>, CoreError> parse_app_installation(std::optional<std::string> text,

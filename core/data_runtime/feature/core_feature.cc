@@ -3,7 +3,6 @@
 #include <map>
 #include <mutex>
 
-#include "contract/definition/definition_parse.h"
 #include "contract/error/catalogue_gen.h"
 #include "core/data_runtime/client_blobs.h"
 #include "contract/codec/codec.h"
@@ -45,17 +44,12 @@ class CoreRuntimeHost final : public RuntimeHost {
       auto it = definitions_.find({std::string(app_id), version});
       if (it != definitions_.end()) return it->second;
     }
-    auto value = core_.store().read([&](const core::CoreState& s) -> std::optional<json::Value> {
-      const json::Value* v = core::find_app_version(s.shared, app_id, version);
-      if (v == nullptr) return std::nullopt;
-      const json::Value* d = v->find("definition");
-      if (d == nullptr) return std::nullopt;
-      return *d;
+    auto definition = core_.store().read([&](const core::CoreState& s) -> std::shared_ptr<const def::AppDefinition> {
+      const registry::AppVersion* v = core::find_app_version(s.shared, app_id, version);
+      if (v == nullptr) return nullptr;
+      return std::make_shared<const def::AppDefinition>(v->definition);
     });
-    if (!value) return nullptr;
-    auto parsed = def::deserialize_app_definition(*value);
-    if (!parsed) return nullptr;
-    auto definition = std::make_shared<const def::AppDefinition>(std::move(*parsed));
+    if (!definition) return nullptr;
     std::lock_guard lock(mu_);
     definitions_[{std::string(app_id), version}] = definition;
     return definition;

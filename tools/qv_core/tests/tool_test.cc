@@ -66,8 +66,9 @@ std::vector<Value> only(const std::vector<Value>& out, std::string_view key) {
 void seed_app(const fs::path& dir) {
   fs::create_directories(dir);
   std::ofstream f(dir / "state.json");
-  f << R"({"format":1,"apps":[{"id":"notes","name":"Notes","current_version":1}],
-"app_versions":[{"app_id":"notes","version":1,"definition":{"state":{"text":""},"window_size":{"width":500,"height":400}}}],
+  f << R"({"format":1,"apps":[{"id":"notes","name":"Notes","current_version":1,"created_at":"t","updated_at":"t"}],
+"app_versions":[{"app_id":"notes","version":1,"created_at":"t","definition":{"id":"notes","name":"Notes","requires":{"blocks":1},
+"ui":{"type":"text","value":"x"},"state":{"text":""},"window_size":{"width":500,"height":400}}}],
 "workspaces":[],"desktops":[],"windows":[]})";
 }
 

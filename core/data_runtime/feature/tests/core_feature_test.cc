@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <mutex>
 
+#include "contract/codec/codec.h"
 #include "contract/core_request/core_request.h"
 #include "core/data_runtime/feature/core_feature.h"
 #include "core/dispatch.h"
@@ -44,10 +45,10 @@ struct Fixture {
     dir = std::filesystem::temp_directory_path() / ("qv-runtime-feature-" + std::to_string(::getpid()));
     std::filesystem::remove_all(dir);
     core::CoreState state;
-    json::Value version = json::Value::object();
-    version.append_member("app_id", json::Value("notes"));
-    version.append_member("version", json::Value(1));
-    version.append_member("definition", *json::parse(kApp));
+    registry::AppVersion version;
+    version.app_id = "notes";
+    version.version = 1;
+    version.definition = *codec::from_text<def::AppDefinition>(kApp);
     state.shared.app_versions.push_back(std::move(version));
     core::AppWindow window;
     window.id = "w1";

@@ -49,8 +49,8 @@ TEST(QvCoreData, AWindowAttachesItsDataAndStateChangesArriveAsUpdates) {
   fs::path tmp = mkdtemp(tmpl);
   fs::path dir = tmp / "data";
   fs::create_directories(dir);
-  std::ofstream(dir / "state.json") << R"json({"format":1,"apps":[{"id":"notes","name":"Notes","current_version":1}],
-"app_versions":[{"app_id":"notes","version":1,"definition":{"id":"notes","name":"노트","requires":{"blocks":36},
+  std::ofstream(dir / "state.json") << R"json({"format":1,"apps":[{"id":"notes","name":"Notes","current_version":1,"created_at":"t","updated_at":"t"}],
+"app_versions":[{"app_id":"notes","version":1,"created_at":"t","definition":{"id":"notes","name":"노트","requires":{"blocks":36},
   "state":{"title":""},"window_size":{"width":500,"height":400},
   "client":{"runtime":"javascript","entry":{"id":"main","version":1},"device_storage":{"prefixes":["m/"],"scope":"window"}},
   "ui":{"type":"text","value":{"expr":"'제목: ' & $state.title"}}}}],

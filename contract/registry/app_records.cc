@@ -1,9 +1,8 @@
-// The written form of a registry app: {"app": App, "version": AppVersion}.
-#include "contract/codec/describe.h"
-#include "contract/definition/app_definition.h"
-#include "orchestrator/db/registry_records.h"
+#include "contract/registry/app_records.h"
 
-namespace qv::orch {
+#include "contract/codec/describe.h"
+
+namespace qv::registry {
 namespace {
 codec::FieldOpts always() { return codec::FieldOpts{.presence = codec::Presence::Required}; }
 codec::FieldOpts when_present() {
@@ -11,6 +10,7 @@ codec::FieldOpts when_present() {
 }
 }  // namespace
 
+// The store origin and installed version come first, so the positional form begins with them.
 const codec::TypeDesc& qv_describe(const App*) {
   static const codec::TypeDesc d = codec::Record<App>("App")
                                        .field<&App::origin>("origin", when_present())
@@ -20,6 +20,7 @@ const codec::TypeDesc& qv_describe(const App*) {
                                        .field<&App::current_version>("current_version", always())
                                        .field<&App::created_at>("created_at", always())
                                        .field<&App::updated_at>("updated_at", always())
+                                       .lenient()
                                        .build();
   return d;
 }
@@ -30,6 +31,7 @@ const codec::TypeDesc& qv_describe(const AppVersion*) {
                                        .field<&AppVersion::version>("version", always())
                                        .field<&AppVersion::definition>("definition", always())
                                        .field<&AppVersion::created_at>("created_at", always())
+                                       .lenient()
                                        .build();
   return d;
 }
@@ -38,8 +40,9 @@ const codec::TypeDesc& qv_describe(const RegistryApp*) {
   static const codec::TypeDesc d = codec::Record<RegistryApp>("RegistryApp")
                                        .field<&RegistryApp::app>("app", always())
                                        .field<&RegistryApp::version>("version", always())
+                                       .lenient()
                                        .build();
   return d;
 }
 
-}  // namespace qv::orch
+}  // namespace qv::registry

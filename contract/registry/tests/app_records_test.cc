@@ -1,0 +1,91 @@
+#include "contract/registry/app_records.h"
+
+#include <gtest/gtest.h>
+
+#include "contract/codec/codec.h"
+
+namespace qv::registry {
+namespace {
+
+constexpr const char* kDefinition =
+    R"({"id":"a","name":"A","requires":{"blocks":1},"ui":{"type":"text","value":"x"}})";
+
+template <class T>
+std::string outcome(std::string_view text) {
+  auto r = codec::from_text<T>(text);
+  if (!r) return "error: " + r.error().message;
+  return codec::to_text(*r);
+}
+
+// The same definition as written back, with its defaults spelled out.
+constexpr const char* kWrittenDefinition =
+    R"({"id":"a","name":"A","requires":{"blocks":1,"modules":{}},"permissions":[],"state":{},"ui":{"type":"text","value":"x","format":"plain","style":"body"}})";
+
+std::string version_text(std::string_view body, const char* definition = kDefinition) {
+  return std::string(R"({"app_id":"a","version":1,"definition":)") + definition + std::string(body);
+}
+
+TEST(AppRecords, ReadAndWritten) {
+  const std::string origin = R"({"store_url":"https://s","store_app_id":"x","release":3,"digest":"d"})";
+  struct Case {
+    const char* name;
+    std::string (*run)(std::string_view);
+    std::string in;
+    std::string out;
+  } cases[] = {
+      {"app without origin or installed version", outcome<App>,
+       R"({"id":"a","name":"A","current_version":2,"created_at":"c","updated_at":"u"})",
+       R"({"id":"a","name":"A","current_version":2,"created_at":"c","updated_at":"u"})"},
+      {"both optional members null, an extra key skipped whole", outcome<App>,
+       R"({"origin":null,"installed_version":null,"id":"a","name":"A","current_version":2,"created_at":"c","updated_at":"u","extra":{"k":[1,{"z":null}]}})",
+       R"({"id":"a","name":"A","current_version":2,"created_at":"c","updated_at":"u"})"},
+      {"positional form begins with the optional members", outcome<App>, R"([null,null,"a","A",3,"c","u"])",
+       R"({"id":"a","name":"A","current_version":3,"created_at":"c","updated_at":"u"})"},
+      {"store app", outcome<App>,
+       R"({"id":"a","name":"A","current_version":2,"created_at":"c","updated_at":"u","installed_version":1,"origin":)" + origin + "}",
+       R"({"origin":)" + origin + R"(,"installed_version":1,"id":"a","name":"A","current_version":2,"created_at":"c","updated_at":"u"})"},
+      {"empty app array", outcome<App>, "[]", "error: invalid length 0, expected struct App with 7 elements"},
+      {"app array of two", outcome<App>, "[null,null]", "error: invalid length 2, expected struct App with 7 elements"},
+      {"origin with a key it does not declare", outcome<App>,
+       R"({"id":"a","name":"A","current_version":2,"created_at":"c","updated_at":"u","origin":{"store_url":"s","store_app_id":"x","release":1,"digest":"d","more":1}})",
+       "error: unknown field `more`, expected one of `store_url`, `store_app_id`, `release`, `digest`"},
+      {"app as a string", outcome<App>, R"("a")", "error: invalid type: string \"a\", expected struct App"},
+      {"repeated id", outcome<App>, R"({"id":"a","id":3})", "error: duplicate field `id`"},
+      {"current version out of range", outcome<App>,
+       R"({"id":"a","name":"A","current_version":4294967296,"created_at":"c","updated_at":"u"})",
+       "error: invalid value: integer `4294967296`, expected u32"},
+      {"version with an extra key", outcome<AppVersion>, version_text(R"(,"created_at":"c","created_by":"me"})"),
+       version_text(R"(,"created_at":"c"})", kWrittenDefinition)},
+      {"version without definition", outcome<AppVersion>, R"({"app_id":"a","version":1,"created_at":"c"})",
+       "error: missing field `definition`"},
+      {"version number as a string", outcome<AppVersion>, R"({"app_id":"a","version":"1"})",
+       "error: invalid type: string \"1\", expected u32"},
+      {"version of three elements", outcome<AppVersion>, std::string(R"(["a",1,)") + kDefinition + "]",
+       "error: invalid length 3, expected struct AppVersion with 4 elements"},
+      {"registry app with an extra key and a positional app", outcome<RegistryApp>,
+       R"({"x":1,"app":[null,null,"a","A",1,"c","u"],"version":)" + version_text(R"(,"created_at":"c"})") + "}",
+       R"({"app":{"id":"a","name":"A","current_version":1,"created_at":"c","updated_at":"u"},"version":)" +
+           version_text(R"(,"created_at":"c"})", kWrittenDefinition) + "}"},
+      {"positional app without its leading optional members", outcome<RegistryApp>,
+       R"({"app":["a","A",1,"c","u"],"version":)" + version_text(R"(,"created_at":"c"})") + "}",
+       "error: invalid type: string \"a\", expected struct StoreOrigin"},
+      {"registry app without version", outcome<RegistryApp>,
+       R"({"app":{"id":"a","name":"A","current_version":1,"created_at":"c","updated_at":"u"}})",
+       "error: missing field `version`"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.run(c.in), c.out) << c.name;
+}
+
+TEST(AppRecords, RegistryAppReadsBackEqual) {
+  const std::string text = R"({"app":{"id":"a","name":"A","current_version":1,"created_at":"c","updated_at":"u"},"version":)" +
+                           version_text(R"(,"created_at":"c"})") + "}";
+  auto first = codec::from_text<RegistryApp>(text);
+  ASSERT_TRUE(first) << first.error().message;
+  auto again = codec::from_text<RegistryApp>(codec::to_text(*first));
+  ASSERT_TRUE(again) << again.error().message;
+  EXPECT_EQ(*first, *again);
+  EXPECT_EQ(again->version.definition.id, "a");
+}
+
+}  // namespace
+}  // namespace qv::registry

@@ -1,0 +1,54 @@
+#pragma once
+// What the user granted on this device, kept in "device.json": a folder granted to one window, an
+// app allowed the PC's files, an app's consent for one known folder and an app allowed to start a
+// declared process. Every member is required; readers skip keys the records do not declare.
+
+#include <string>
+
+#include "contract/definition/permission.h"
+
+namespace qv::codec {
+struct TypeDesc;
+}  // namespace qv::codec
+
+namespace qv::core {
+
+struct Grant {
+  std::string window_id;
+  std::string permission;
+  std::string root_path;
+  std::string root_name;
+  std::string granted_at;
+  bool operator==(const Grant&) const = default;
+};
+
+struct PcAccess {
+  std::string app_id;
+  std::string permission;
+  std::string granted_at;
+  bool operator==(const PcAccess&) const = default;
+};
+
+struct DefaultFolderAccess {
+  std::string app_id;
+  std::string permission;
+  def::KnownFolder folder = def::KnownFolder::Documents;
+  def::FileAccess access = def::FileAccess::Read;
+  std::string granted_at;
+  bool operator==(const DefaultFolderAccess&) const = default;
+};
+
+struct ProcessAccess {
+  std::string app_id;
+  std::string permission;
+  std::string spec_hash;
+  std::string granted_at;
+  bool operator==(const ProcessAccess&) const = default;
+};
+
+const codec::TypeDesc& qv_describe(const Grant*);
+const codec::TypeDesc& qv_describe(const PcAccess*);
+const codec::TypeDesc& qv_describe(const DefaultFolderAccess*);
+const codec::TypeDesc& qv_describe(const ProcessAccess*);
+
+}  // namespace qv::core
