@@ -1,5 +1,5 @@
 // The app storage tools: list, read, write, move and reset the storage of an app for the MCP account.
-// Registry apps name their entries by `entry_id`; built-in apps are reached by `entry_id` too, through the
+// Registry apps name their entries by `entry_id`; built-in apps by `entry_id` or `key`, through the
 // storage section their shell registered.
 #include "contract/codec/codec.h"
 #include "contract/declarations/builtin_catalogue.h"
@@ -8,7 +8,7 @@
 #include "orchestrator/apps/builtin_runtimes.h"
 #include "orchestrator/db/access.h"
 #include "orchestrator/db/apps.h"
-#include "orchestrator/mcp/unavailable_tool.h"
+#include "orchestrator/mcp/builtin_storage_tools.h"
 #include "orchestrator/storage/broadcast.h"
 #include "orchestrator/storage/collections.h"
 #include "orchestrator/storage/fixed_entries.h"
@@ -36,13 +36,6 @@ Result<storage::StorageAddress, CoreError> address_of(const ToolCall& call, cons
   std::optional<std::string> workspace = effective_workspace(call, workspace_argument);
   QV_TRY_ASSIGN(std::string account, orch::mcp_principal_account_id(call.state));
   return storage::StorageAddress{std::move(account), app_id, std::move(workspace)};
-}
-
-// Addressing a built-in app's values by storage key is not offered by this server yet.
-Result<void, CoreError> refuse_builtin_key(std::string_view tool, const std::string& app_id,
-                                           const std::optional<std::string>& key) {
-  if (key && decl::is_builtin_app_id(app_id)) return Err(err_mcp_tool_unavailable(std::string(tool) + " key"));
-  return Ok();
 }
 
 Result<void, CoreError> check_doc(const std::optional<std::string>& doc) {
@@ -86,8 +79,8 @@ ToolValue handle_list_app_storage(const ToolCall& call, AppStorageArgs args) {
 }
 
 ToolValue handle_read_app_storage(const ToolCall& call, AppStorageEntryArgs args) {
+  if (decl::is_builtin_app_id(args.app_id)) return read_builtin_storage(call, args);
   QV_TRY_ASSIGN(storage::StorageAddress at, address_of(call, args.app_id, args.workspace_id));
-  QV_TRY(refuse_builtin_key("read_app_storage", args.app_id, args.entry_id ? std::nullopt : args.key));
   if (!args.entry_id || args.key) return Err(err_storage_mcp_entry_required("읽기"));
   QV_TRY(check_doc(args.doc));
   if (args.doc) {
@@ -100,8 +93,8 @@ ToolValue handle_read_app_storage(const ToolCall& call, AppStorageEntryArgs args
 }
 
 ToolValue handle_write_app_storage(const ToolCall& call, AppStorageWriteArgs args) {
+  if (decl::is_builtin_app_id(args.app_id)) return write_builtin_storage(call, args);
   QV_TRY_ASSIGN(storage::StorageAddress at, address_of(call, args.app_id, args.workspace_id));
-  QV_TRY(refuse_builtin_key("write_app_storage", args.app_id, args.entry_id ? std::nullopt : args.key));
   if (args.kind) return Err(err_storage_mcp_write_kind_not_allowed());
   if (!args.entry_id) return Err(err_storage_mcp_write_entry_required());
   if (args.key) return Err(err_storage_mcp_write_key_with_entry());
@@ -120,8 +113,8 @@ ToolValue handle_write_app_storage(const ToolCall& call, AppStorageWriteArgs arg
 }
 
 ToolValue handle_reset_app_storage(const ToolCall& call, AppStorageResetArgs args) {
+  if (decl::is_builtin_app_id(args.app_id)) return reset_builtin_storage(call, args);
   QV_TRY_ASSIGN(storage::StorageAddress at, address_of(call, args.app_id, args.workspace_id));
-  QV_TRY(refuse_builtin_key("reset_app_storage", args.app_id, args.entry_id ? std::nullopt : args.key));
   if (!args.entry_id || args.key) return Err(err_storage_mcp_entry_required("초기화"));
   if (args.doc) {
     QV_TRY(check_doc(args.doc));
@@ -138,6 +131,7 @@ ToolValue handle_reset_app_storage(const ToolCall& call, AppStorageResetArgs arg
 }
 
 ToolValue handle_move_app_storage(const ToolCall& call, AppStorageMoveArgs args) {
+  if (decl::is_builtin_app_id(args.app_id)) return move_builtin_storage(call, args);
   QV_TRY_ASSIGN(storage::StorageAddress at, address_of(call, args.app_id, args.workspace_id));
   if (!validation::valid_storage_key(args.from_doc) || !validation::valid_storage_key(args.to_doc))
     return Err(err_storage_document_move_name_invalid(args.from_doc, args.to_doc));
