@@ -7,6 +7,7 @@
 #include "contract/codec/codec.h"
 #include "contract/declarations/builtin_catalogue.h"
 #include "contract/error/catalogue_gen.h"
+#include "contract/validation/call_rate_warnings.h"
 #include "contract/validation/load.h"
 #include "orchestrator/apps/app_removal.h"
 #include "orchestrator/apps/publish.h"
@@ -83,6 +84,7 @@ ToolValue handle_upload_app(const ToolCall& call, tool_args::UploadArgs args) {
   }
   if (!note.empty()) answer.set("note", Value(note));
   Value warnings = Value::array();
+  for (std::string& warning : validation::default_screen_call_rate_warnings(definition)) warnings.push_back(Value(std::move(warning)));
   if (!missing.empty()) {
     std::string names;
     for (std::size_t i = 0; i < missing.size(); ++i) names += (i ? ", " : "") + missing[i];

@@ -6,6 +6,7 @@
 #include "contract/codec/codec.h"
 #include "contract/definition/block_walk.h"
 #include "contract/error/catalogue_gen.h"
+#include "contract/validation/call_rate_warnings.h"
 #include "contract/validation/definition_slots.h"
 #include "contract/validation/load.h"
 #include "contract/validation/source_reads.h"
@@ -75,12 +76,6 @@ ExpressionResults expression_results(const data::ViewValues& values, const Sourc
     out.emplace(pointer, std::move(r));
   }
   return out;
-}
-
-std::string one_decimal(double v) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.1f", v);
-  return buf;
 }
 
 // The badge outcome: a whole number from 0 to 4294967295, else none with the outcome's debug form.
@@ -189,13 +184,7 @@ Result<std::string, CoreError> preview_app_definition(orch::OrchestratorState& s
   if (item_values) work.notes.push_back("반복 항목 값은 창의 런타임에서 계산합니다");
   json::Value values = collect_binding_entries(slots, results, window_state, definition, blocks, max_chars);
   // 18. Warnings: call rates of the default screen, then the badge.
-  std::vector<std::string> warnings;
-  for (const validation::RequestRate& rate : validation::estimate_request_rates(definition)) {
-    if (rate.default_per_minute > 6.0) {
-      warnings.push_back(rate.key + ": 기본 화면에서 분당 " + one_decimal(rate.default_per_minute) +
-                         "회 호출합니다. 묶음 요청을 찾거나 refresh_secs를 늘리십시오(기준 분당 6회).");
-    }
-  }
+  std::vector<std::string> warnings = validation::default_screen_call_rate_warnings(definition);
   json::Value badge;
   if (definition.badge) {
     std::string debug;

@@ -159,6 +159,32 @@ TEST_F(AppTools, UploadWarnsOfConnectionsTheAccountHasNotRegistered) {
   EXPECT_EQ(plain.value().find("warnings"), nullptr);
 }
 
+TEST_F(AppTools, UploadWarnsOfTargetsCalledMoreThanSixTimesAMinuteOnTheDefaultScreen) {
+  const std::string permissions =
+      R"(,"permissions":[{"module":"http","id":"fast","label":"F","base_url":"https://fast.example","paths":["/x"]},)"
+      R"({"module":"http","id":"calm","label":"C","base_url":"https://calm.example","paths":["/x"]},)"
+      R"({"module":"connection","id":"crm","connection":"crm-main","access":"read","label":"R"}])";
+  auto source = [](const std::string& permission, int refresh) {
+    return R"({"kind":"request","permission":")" + permission + R"(","path":"/x","refresh_secs":)" + std::to_string(refresh) + "}";
+  };
+  // fast: 6 + 6 a minute, calm: 6, crm: 6 + 6 + 3.
+  const std::string poller =
+      R"({"id":"poller","name":"P","requires":{"blocks":40,"modules":{"connection":1,"http":1}})" + permissions +
+      R"(,"sources":{"f1":)" + source("fast", 10) + R"(,"f2":)" + source("fast", 10) + R"(,"c":)" + source("calm", 10) +
+      R"(,"r1":)" + source("crm", 10) + R"(,"r2":)" + source("crm", 10) + R"(,"r3":)" + source("crm", 20) +
+      R"(},"ui":{"type":"text","value":{"expr":"$data.f1 & $data.f2 & $data.c & $data.r1 & $data.r2 & $data.r3"}}})";
+  auto out = call("upload_app", upload_args(poller, R"(,"open":false)"));
+  ASSERT_FALSE(out.is_error) << out.text;
+  json::Value answer = out.value();
+  std::vector<std::string> warnings;
+  for (const auto& w : answer["warnings"].items()) warnings.emplace_back(w.as_string());
+  // 6 calls a minute is within the budget; the missing connection comes last.
+  EXPECT_EQ(warnings, (std::vector<std::string>{
+                          "crm-main: 기본 화면에서 분당 15.0회 호출합니다. 묶음 요청을 찾거나 refresh_secs를 늘리십시오(기준 분당 6회).",
+                          "fast.example: 기본 화면에서 분당 12.0회 호출합니다. 묶음 요청을 찾거나 refresh_secs를 늘리십시오(기준 분당 6회).",
+                          "서버에 없는 연결: crm-main. set_connection으로 등록하세요"}));
+}
+
 TEST_F(AppTools, GetAppDescribesABuiltInAppWithoutItsDefinition) {
   auto out = call("get_app", R"({"app_id":"calculator"})");
   ASSERT_FALSE(out.is_error) << out.text;

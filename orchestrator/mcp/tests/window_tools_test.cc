@@ -153,8 +153,9 @@ TEST_F(WindowTools, ShellFailuresCarryWhetherTheActionApplied) {
     Outcome out = call("read_window", R"({"window_id":"win"})");
     ASSERT_TRUE(out.is_error);
     EXPECT_EQ(out.error_id(), "SHELL_SAYS_NO");
+    json::Value error = out.value();
     std::vector<std::string> details;
-    for (const auto& d : out.value()["details"].items()) details.emplace_back(d.as_string());
+    for (const auto& d : error["details"].items()) details.emplace_back(d.as_string());
     EXPECT_EQ(details, c.details);
   }
 }
