@@ -5,7 +5,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "contract/definition/definition_parse.h"
+#include "core/app_versions.h"
 #include "core/state_commands.h"
 #include "data/state_migrate.h"
 
@@ -69,10 +69,6 @@ void prune(SyncState& sync, EntityKind kind, std::vector<T>& list, P keep) {
              list.end());
 }
 
-// Windows of built-in apps that are no longer carried. Built-in app retirement belongs to the store
-// client; until it exists there is nothing to retire.
-void remove_retired_builtin_windows(CoreState&) {}
-
 }  // namespace
 
 void merge_layout_changes(CoreState& s, const LayoutChanges& c) {
@@ -83,7 +79,7 @@ void merge_layout_changes(CoreState& s, const LayoutChanges& c) {
   merge_kind(s.sync, EntityKind::DesktopShortcut, sh.desktop_shortcuts, c.desktop_shortcuts, c.deleted_desktop_shortcuts);
   merge_kind(s.sync, EntityKind::DesktopWallpaper, sh.desktop_wallpapers, c.desktop_wallpapers,
              c.deleted_desktop_wallpapers);
-  remove_retired_builtin_windows(s);
+  remove_retired_app_windows(s, true);
   prune_dangling_entities(s);
 }
 
@@ -130,7 +126,7 @@ void merge_layout_snapshot(CoreState& s, const std::string& device_id, const Lay
   replace_kind(s.sync, EntityKind::Window, sh.windows, full.windows);
   replace_kind(s.sync, EntityKind::DesktopShortcut, sh.desktop_shortcuts, full.desktop_shortcuts);
   replace_kind(s.sync, EntityKind::DesktopWallpaper, sh.desktop_wallpapers, full.desktop_wallpapers);
-  remove_retired_builtin_windows(s);
+  remove_retired_app_windows(s, true);
   prune_dangling_entities(s);
 }
 

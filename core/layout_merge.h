@@ -9,18 +9,8 @@
 
 namespace qv::core {
 
-struct LayoutChanges {
-  std::vector<Workspace> workspaces;
-  std::vector<Desktop> desktops;
-  std::vector<AppWindow> windows;
-  std::vector<RawDesktopShortcut> desktop_shortcuts;
-  std::vector<RawDesktopWallpaper> desktop_wallpapers;
-  std::vector<std::string> deleted_workspaces;
-  std::vector<std::string> deleted_desktops;
-  std::vector<std::string> deleted_windows;
-  std::vector<std::string> deleted_desktop_shortcuts;
-  std::vector<std::string> deleted_desktop_wallpapers;
-};
+// The server's layout record, shared with the local server.
+using layout::LayoutChanges;
 
 // Incremental changes: upserts then deletions per kind, skipping pending keys; then the repair.
 void merge_layout_changes(CoreState& state, const LayoutChanges& changes);

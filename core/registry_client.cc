@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <iostream>
 
 #include "contract/codec/codec.h"
 #include "contract/codec/core_error_codec.h"
@@ -288,6 +289,29 @@ Result<std::string, RegistryError> RegistryClient::app_comment_request(std::stri
   return std::string();
 }
 
+Result<registry::DeviceInstallReply, RegistryError> RegistryClient::install_app(std::string_view server,
+                                                                                std::string_view token,
+                                                                                const json::Value& request) {
+  std::string url = std::string(server) + "/api/device/app-installs";
+  const std::string host = registry_host(url);
+  QV_TRY_ASSIGN(auto value, call("POST", std::move(url), token, request, Handling::ServerFirstDetail));
+  auto reply = codec::from_value<registry::DeviceInstallReply>(value);
+  if (!reply) return Err(failure(FailureKind::Read, "서버 응답을 읽지 못했습니다: " + reply.error().text() + "; host=" + host));
+  return std::move(*reply);
+}
+
+Result<void, RegistryError> RegistryClient::remove_app(std::string_view server, std::string_view token,
+                                                       std::string_view app_id, const json::Value& request) {
+  std::string parse_error;
+  switch (check_base(server, parse_error)) {
+    case BaseFault::Parse: return Err(failure(FailureKind::Request, parse_error));
+    case BaseFault::Segments: return Err(failure(FailureKind::Request, "앱 삭제 주소를 만들 수 없습니다"));
+    case BaseFault::None: break;
+  }
+  return call_void("DELETE", std::string(server) + "/api/device/apps/" + encode(app_id), token, request,
+                   Handling::ServerFirstDetail);
+}
+
 Result<json::Value, RegistryError> RegistryClient::post_preferences(std::string_view server, std::string_view token,
                                                                     std::string_view action, const json::Value& body) {
   return call("POST", trimmed(server) + "/api/device/preferences/" + std::string(action), token, body,
@@ -484,6 +508,56 @@ Result<void, RegistryError> RegistryClient::delete_share(std::string_view server
                                                          std::string_view window_id) {
   return call_void("DELETE", std::string(server) + "/api/device/shares/" + std::string(window_id), token, std::nullopt,
                    Handling::General);
+}
+
+Result<StreamedReply, std::string> RegistryClient::open_stream(const StreamRequest& request) {
+  return open_http_stream(request);
+}
+
+namespace {
+// The registration's failures become the catalogue error of their kind, the failure's text its detail.
+RegistryError registration_error(RegistryError e) {
+  if (e.variant != RegistryError::Variant::Failure) return e;
+  switch (e.kind) {
+    case FailureKind::Request: return server_error(err_conn_builtin_register_send_failed(e.message));
+    case FailureKind::Status: return server_error(err_conn_builtin_register_status_failed(e.message));
+    case FailureKind::Read: return server_error(err_conn_builtin_register_read_failed(e.message));
+  }
+  return e;
+}
+}  // namespace
+
+Result<std::unique_ptr<LineReader>, RegistryError> RegistryClient::open_device_events(
+    std::string_view server, std::string_view token, const json::Value& builtin_specs,
+    const validation::Supported& supported) {
+  {
+    std::string url = std::string(server) + "/api/device/builtin-specs";
+    const std::string host = registry_host(url);
+    auto reply = send("POST", std::move(url), token, builtin_specs);
+    if (!reply) return Err(registration_error(std::move(reply.error())));
+    const std::uint16_t status = reply->status;
+    if (status == 403) {
+      std::cerr << "기본 앱 실행 선언은 서버의 주 계정 기기에서만 등록할 수 있습니다.\n";
+    } else if (status != 404 && (status < 200 || status >= 300)) {
+      auto handled = handle(*reply, host, Handling::General, false);
+      if (!handled) return Err(registration_error(std::move(handled.error())));
+    }
+  }
+  StreamRequest request;
+  request.method = "GET";
+  request.url = std::string(server) + "/api/device/events";
+  const std::string host = registry_host(request.url);
+  request.headers.emplace_back("authorization", "Bearer " + std::string(token));
+  request.headers.emplace_back("x-quorvellanta-registry", std::string(kRegistryProtocolRevision));
+  request.headers.emplace_back("x-quorvellanta-supported", codec::to_text(supported));
+  auto opened = open_stream(request);
+  if (!opened) return Err(failure(FailureKind::Request, "요청 전송 실패: " + opened.error() + "; host=" + host));
+  if (opened->status < 200 || opened->status >= 300) {
+    HttpReply empty;
+    empty.status = opened->status;
+    QV_TRY(handle(empty, host, Handling::General, false));
+  }
+  return std::make_unique<LineReader>(std::move(opened->body));
 }
 
 Result<json::Value, RegistryError> RegistryClient::post_layout_changes(std::string_view server, std::string_view token,

@@ -13,6 +13,9 @@
 #include <vector>
 
 #include "contract/error/core_error.h"
+#include "contract/registry/app_records.h"
+#include "contract/validation/supported.h"
+#include "core/http_stream.h"
 #include "platform/base/result.h"
 #include "platform/json/value.h"
 
@@ -74,6 +77,12 @@ class RegistryClient {
   // 0: the raw reply body.
   Result<std::string, RegistryError> app_comment_request(std::string_view server, std::string_view token,
                                                          const AppCommentRequest& r);
+  // 1: POST /api/device/app-installs; the installed app.
+  Result<registry::DeviceInstallReply, RegistryError> install_app(std::string_view server, std::string_view token,
+                                                                  const json::Value& request);
+  // 2: DELETE /api/device/apps/{app_id} with the removal record as body.
+  Result<void, RegistryError> remove_app(std::string_view server, std::string_view token, std::string_view app_id,
+                                         const json::Value& request);
   // 3: POST /api/device/preferences/{action} ("default" or "answer"); the AccountPreferences.
   Result<json::Value, RegistryError> post_preferences(std::string_view server, std::string_view token,
                                                       std::string_view action, const json::Value& body);
@@ -127,8 +136,18 @@ class RegistryClient {
   Result<json::Value, RegistryError> post_layout_changes(std::string_view server, std::string_view token,
                                                          const json::Value& changes);
 
+  // 34: POST /api/device/builtin-specs with `builtin_specs` (the built-in apps' runtime declarations;
+  // a server without the route, or one that refuses them with 403, is passed by), then
+  // GET /api/device/events naming this shell's registry revision and `supported`. The event stream's
+  // lines; each read waits at most 15 s.
+  Result<std::unique_ptr<LineReader>, RegistryError> open_device_events(std::string_view server, std::string_view token,
+                                                                         const json::Value& builtin_specs,
+                                                                         const validation::Supported& supported);
+
   // The exchange itself (libcurl: connection set-up at most 10 s, each wait at most 15 s).
   virtual Result<HttpReply, std::string> exchange(const HttpExchange& request);
+  // A streamed exchange, for the event stream.
+  virtual Result<StreamedReply, std::string> open_stream(const StreamRequest& request);
 
  private:
   enum class Handling : std::uint8_t { General, ServerFirstDetail, ServerFirstUnchanged, Storage, AppValue, LayoutChanges };

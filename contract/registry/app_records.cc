@@ -45,4 +45,12 @@ const codec::TypeDesc& qv_describe(const RegistryApp*) {
   return d;
 }
 
+const codec::TypeDesc& qv_describe(const DeviceInstallReply*) {
+  static const auto d = codec::Record<DeviceInstallReply>("DeviceInstallReply")
+                            .field<&DeviceInstallReply::app>("app")
+                            .field<&DeviceInstallReply::unchanged>("unchanged")
+                            .build();
+  return d;
+}
+
 }  // namespace qv::registry

@@ -1,7 +1,7 @@
 #pragma once
-// The registry's app records: an app, one stored version of it with its definition, and the pair of
-// both that the registry answers for an upload or an installation. Readers skip keys the records do
-// not declare; `origin` and `installed_version` are left out when absent.
+// The registry's app records: an app, one stored version of it with its definition, the pair of both
+// that the registry answers for an upload, and its answer to an installation. The app records skip
+// keys they do not declare; `origin` and `installed_version` are left out when absent.
 
 #include <cstdint>
 #include <optional>
@@ -41,8 +41,16 @@ struct RegistryApp {
   bool operator==(const RegistryApp&) const = default;
 };
 
+// The registry's answer to an installation: the installed app, and whether it was there already.
+struct DeviceInstallReply {
+  RegistryApp app;
+  bool unchanged = false;
+  bool operator==(const DeviceInstallReply&) const = default;
+};
+
 const codec::TypeDesc& qv_describe(const App*);
 const codec::TypeDesc& qv_describe(const AppVersion*);
 const codec::TypeDesc& qv_describe(const RegistryApp*);
+const codec::TypeDesc& qv_describe(const DeviceInstallReply*);
 
 }  // namespace qv::registry

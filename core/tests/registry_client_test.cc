@@ -11,6 +11,7 @@
 #include "core/registry_client.h"
 #include "platform/http/router.h"
 #include "platform/http/server.h"
+#include "platform/http/sse.h"
 #include "platform/json/reader.h"
 
 namespace qv::core {
@@ -199,6 +200,139 @@ TEST(RegistryClient, RealExchangeOverLoopback) {
   EXPECT_EQ(c.post_preferences((*server)->url(), "wrong", "answer", json::Value::object()).error().variant,
             RegistryError::Variant::Unauthorized);
   (*server)->stop();
+}
+
+TEST(RegistryClient, InstallAndRemoveRoutes) {
+  using V = RegistryError::Variant;
+  FakeClient c;
+  const std::string app = R"({"id":"a","name":"A","current_version":2,"created_at":"c","updated_at":"u"})";
+  const std::string version =
+      R"({"app_id":"a","version":2,"created_at":"c","definition":{"id":"a","name":"A","requires":{"blocks":4},"ui":{"type":"text","value":"x"}}})";
+  c.reply(200, R"({"app":{"app":)" + app + R"(,"version":)" + version + R"(},"unchanged":true})");
+  auto installed = c.install_app("http://h:1/", "t", json::Value::object());
+  ASSERT_TRUE(installed) << registry_error_text(installed.error(), "");
+  EXPECT_TRUE(installed->unchanged);
+  EXPECT_EQ(installed->app.version.definition.id, "a");
+  EXPECT_EQ(c.sent[0].url, "http://h:1//api/device/app-installs");  // appended unchanged
+
+  c.reply(200, R"({"app":{"app":)" + app + "}}");
+  auto unreadable = c.install_app("http://h:1", "t", json::Value::object()).error();
+  EXPECT_EQ(unreadable.kind, FailureKind::Read);
+  EXPECT_EQ(unreadable.message, "서버 응답을 읽지 못했습니다: missing field `version`; host=h");
+
+  c.reply(409, kErrorBody);
+  auto refused = c.install_app("http://h:1", "t", json::Value::object()).error();
+  EXPECT_EQ(refused.variant, V::Server);
+  EXPECT_EQ(refused.server.details, (std::vector<std::string>{"a", "HTTP 409; host=h"}));
+
+  c.reply(204);
+  ASSERT_TRUE(c.remove_app("http://h:1", "t", "my app/1", json::Value::object({{"allow_custom", json::Value(true)}})));
+  EXPECT_EQ(c.sent[3].method, "DELETE");
+  EXPECT_EQ(c.sent[3].url, "http://h:1/api/device/apps/my%20app%2F1");
+  EXPECT_EQ(*c.sent[3].body, R"({"allow_custom":true})");
+
+  c.reply(404, "gone");
+  EXPECT_EQ(c.remove_app("http://h:1", "t", "a", json::Value::object()).error().variant, V::NotFound);
+  EXPECT_EQ(c.remove_app("mailto:x", "t", "a", json::Value::object()).error().message, "앱 삭제 주소를 만들 수 없습니다");
+  EXPECT_EQ(c.remove_app("::", "t", "a", json::Value::object()).error().kind, FailureKind::Request);
+  EXPECT_EQ(c.sent.size(), 5u);  // the two unusable addresses sent nothing
+}
+
+// The event stream over a real loopback server: the declarations are posted first (a 403 is passed
+// by with one line on standard error), then the stream's lines arrive until it ends.
+class Chunks final : public http::ChunkStream {
+ public:
+  explicit Chunks(std::deque<std::string> chunks) : chunks_(std::move(chunks)) {}
+  http::Task<std::optional<std::string>> next() override {
+    if (chunks_.empty()) co_return std::nullopt;
+    std::string c = std::move(chunks_.front());
+    chunks_.pop_front();
+    co_return c;
+  }
+
+ private:
+  std::deque<std::string> chunks_;
+};
+
+TEST(RegistryClient, DeviceEventStream) {
+  http::Runtime runtime{1};
+  auto router = std::make_shared<http::Router>();
+  std::mutex mu;
+  std::string specs_body, supported_header, revision_header;
+  router->route("/api/device/builtin-specs", "POST", [&](http::Request& r) -> http::Task<http::Response> {
+    auto body = co_await r.read_body();
+    std::lock_guard lock(mu);
+    if (body) specs_body = std::string(*body);
+    co_return http::Response::json(403, "{}");
+  });
+  router->route("/api/device/events", "GET", [&](http::Request& r) -> http::Task<http::Response> {
+    auto auth = r.headers.get("authorization");
+    if (!auth || *auth != "Bearer tok") co_return http::Response::json(400, "{}");
+    {
+      std::lock_guard lock(mu);
+      supported_header = std::string(r.headers.get("x-quorvellanta-supported").value_or(""));
+      revision_header = std::string(r.headers.get("x-quorvellanta-registry").value_or(""));
+    }
+    co_return http::sse_response(std::make_shared<Chunks>(std::deque<std::string>{
+        "data: {\"event\":\"apps.snapshot\"}\n\n", std::string(http::kSsePing), "data: {\"event\":\"layo", "ut.changed\"}\r\n\r\n"}));
+  });
+  auto server = http::Server::start(runtime, router);
+  ASSERT_TRUE(server);
+  RegistryClient c;
+  validation::Supported supported;
+  supported.blocks = 7;
+  ::testing::internal::CaptureStderr();
+  auto stream = c.open_device_events((*server)->url(), "tok", json::Value::array(), supported);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "기본 앱 실행 선언은 서버의 주 계정 기기에서만 등록할 수 있습니다.\n");
+  ASSERT_TRUE(stream) << registry_error_text(stream.error(), "");
+  std::vector<std::string> lines;
+  for (;;) {
+    auto line = (*stream)->next_line();
+    ASSERT_TRUE(line) << line.error();
+    if (!*line) break;
+    lines.push_back(**line);
+  }
+  EXPECT_EQ(lines, (std::vector<std::string>{"data: {\"event\":\"apps.snapshot\"}", "", ": ping", "",
+                                             "data: {\"event\":\"layout.changed\"}", ""}));
+  {
+    std::lock_guard lock(mu);
+    EXPECT_EQ(specs_body, "[]");
+    EXPECT_EQ(revision_header, "17");
+    EXPECT_EQ(supported_header, R"({"blocks":7,"modules":{},"assets":[]})");
+  }
+
+  // A 400 on the stream itself is the unreadable check failure, named with the host.
+  auto refused = c.open_device_events((*server)->url(), "wrong", json::Value::array(), supported);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message, "서버 검사 오류를 읽을 수 없습니다; HTTP 400; host=127.0.0.1");
+  (*server)->stop();
+}
+
+TEST(RegistryClient, DeviceEventRegistrationFailures) {
+  FakeClient c;
+  validation::Supported supported;
+  auto open = [&] { return c.open_device_events("http://h:1", "t", json::Value::array(), supported); };
+  struct Case {
+    std::uint16_t status;  // 0: nothing answers
+    const char* body;
+    const char* id;
+    const char* detail;
+  } cases[] = {
+      {0, "", "CONN_BUILTIN_REGISTER_SEND_FAILED", "요청 전송 실패: connection refused; host=h"},
+      {500, "", "CONN_BUILTIN_REGISTER_STATUS_FAILED", "HTTP 500; host=h"},
+      {400, "plain", "CONN_BUILTIN_REGISTER_READ_FAILED", "서버 검사 오류를 읽을 수 없습니다; HTTP 400; host=h"},
+      {400, kErrorBody, "SRV_X", "HTTP 400; host=h"},
+  };
+  for (const Case& k : cases) {
+    if (k.status) c.reply(k.status, k.body);
+    auto e = open();
+    ASSERT_FALSE(e);
+    EXPECT_EQ(e.error().variant, RegistryError::Variant::Server) << k.id;
+    EXPECT_EQ(e.error().server.id, k.id);
+    EXPECT_EQ(e.error().server.details.back(), k.detail) << k.id;
+  }
+  c.reply(401);
+  EXPECT_EQ(open().error().variant, RegistryError::Variant::Unauthorized);
 }
 
 class NullWriter : public StateWriter {

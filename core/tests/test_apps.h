@@ -24,7 +24,7 @@ inline registry::App test_app(std::string id, std::uint32_t current_version, std
 
 // `members`: further members of the definition, written as they stand in its object ("" for none).
 inline registry::AppVersion test_app_version(std::string app_id, std::uint32_t version, std::string_view members = "") {
-  std::string text = R"({"id":")" + app_id + R"(","name":"A","requires":{"blocks":1},"ui":{"type":"text","value":"x"}})";
+  std::string text = R"({"id":")" + app_id + R"(","name":"A","requires":{"blocks":4},"ui":{"type":"text","value":"x"}})";
   if (!members.empty()) text.insert(text.size() - 1, "," + std::string(members));
   auto definition = codec::from_text<def::AppDefinition>(text);
   EXPECT_TRUE(definition) << (definition ? "" : definition.error().message) << " in " << text;

@@ -34,14 +34,6 @@ const codec::TypeDesc& qv_describe(const DeviceInstallRequest*) {
   return d;
 }
 
-const codec::TypeDesc& qv_describe(const DeviceInstallReply*) {
-  static const auto d = codec::Record<DeviceInstallReply>("DeviceInstallReply")
-                            .field<&DeviceInstallReply::app>("app")
-                            .field<&DeviceInstallReply::unchanged>("unchanged")
-                            .build();
-  return d;
-}
-
 namespace {
 
 using http::Request;

@@ -20,14 +20,10 @@ struct DeviceUploadRequest {
   std::string definition_json;
 };
 
-struct DeviceInstallReply {
-  orch::RegistryApp app;
-  bool unchanged = false;
-};
+using registry::DeviceInstallReply;  // contract/registry, shared with the core
 
 const codec::TypeDesc& qv_describe(const DeviceUploadRequest*);
 const codec::TypeDesc& qv_describe(const DeviceInstallRequest*);
-const codec::TypeDesc& qv_describe(const DeviceInstallReply*);
 
 // Adds the two routes with their body limits to the device block (relative paths).
 void add_registry_app_routes(http::Router& device, orch::StateHandle state);

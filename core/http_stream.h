@@ -1,0 +1,60 @@
+#pragma once
+// A streamed HTTP reply for long-lived bodies (server-sent events): the status and headers as soon
+// as they arrive, then the body read piece by piece, each read waiting at most a given time. Closing
+// (or dropping) the stream ends the exchange.
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/base/result.h"
+
+namespace qv::core {
+
+// The body of a streamed reply.
+class ByteStream {
+ public:
+  virtual ~ByteStream() = default;
+  // Up to `room` bytes appended to `out`; 0 at the end of the body; the failure's text when the
+  // exchange failed or nothing came within the read wait.
+  virtual Result<std::size_t, std::string> read(std::string& out, std::size_t room) = 0;
+};
+
+struct StreamedReply {
+  std::uint16_t status = 0;
+  std::vector<std::pair<std::string, std::string>> headers;  // names in lower case
+  std::unique_ptr<ByteStream> body;
+};
+
+struct StreamRequest {
+  std::string method;
+  std::string url;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::chrono::milliseconds connect_wait{10000};
+  std::chrono::milliseconds read_wait{15000};  // the head, and each read of the body
+};
+
+// Over libcurl, one thread per open stream. The failure is the HTTP layer's text.
+Result<StreamedReply, std::string> open_http_stream(const StreamRequest& request);
+
+// Lines of a body read through a buffer of `buffer` bytes ("\n" or "\r\n" ends a line).
+class LineReader {
+ public:
+  explicit LineReader(std::unique_ptr<ByteStream> body, std::size_t buffer = 8192)
+      : body_(std::move(body)), buffer_(buffer) {}
+  // The next line without its end; none at the end of the body (a last line without an end is given
+  // first); the failure's text when a read failed.
+  Result<std::optional<std::string>, std::string> next_line();
+
+ private:
+  std::unique_ptr<ByteStream> body_;
+  std::size_t buffer_;
+  std::string pending_;
+  bool ended_ = false;
+};
+
+}  // namespace qv::core
