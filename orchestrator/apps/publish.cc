@@ -3,6 +3,7 @@
 #include "contract/codec/codec.h"
 #include "contract/declarations/builtin_catalogue.h"
 #include "contract/error/catalogue_gen.h"
+#include "contract/validation/definition_equality.h"
 #include "contract/validation/load.h"
 #include "data/state_migrate.h"
 #include "orchestrator/apps/app_events.h"
@@ -110,7 +111,7 @@ Result<PublishChanges, CoreError> run_publish_transaction(sql::Connection& db, c
     auto stored = orch::read_stored_definition(row.definition);
     if (!stored) return Err(err_server_app_publish_stored_definition_json_invalid(app_id, stored.error()));
     version = row.current_version;
-    if (*stored == definition) {
+    if (validation::definitions_equal(*stored, definition)) {
       changes.unchanged = !installing;
     } else {
       // The stored data's fit with changed storage declarations is checked by the storage service

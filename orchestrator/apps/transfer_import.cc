@@ -6,6 +6,7 @@
 #include "contract/declarations/builtin_catalogue.h"
 #include "contract/error/catalogue_gen.h"
 #include "contract/layout/layout_records.h"
+#include "contract/validation/definition_equality.h"
 #include "contract/validation/load.h"
 #include "orchestrator/apps/app_events.h"
 #include "orchestrator/apps/asset_checks.h"
@@ -122,7 +123,7 @@ struct Import {
         bool same = false;
         if (!(*row)->deleted && (*row)->current) {
           auto current = orch::read_stored_definition(*(*row)->current);
-          same = current && *current == definition;
+          same = current && validation::definitions_equal(*current, definition);
         }
         if (!same) {
           skip("app:" + id);
