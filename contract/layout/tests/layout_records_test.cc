@@ -127,3 +127,78 @@ TEST(LayoutRecords, CutAndCanonicalOrder) {
 
 }  // namespace
 }  // namespace qv::layout
+
+namespace qv::layout {
+namespace {
+
+// One outcome per text: the record written back, or the reader's message.
+template <class T>
+std::string outcome(std::string_view text) {
+  auto r = codec::from_text<T>(text);
+  return r ? "= " + codec::to_text(*r) : r.error().message;
+}
+
+TEST(LayoutRecords, ReadFromTextLenientAndStrictRecords) {
+  const std::string desktop = R"("id":"d","workspace_id":"w","name":"n","position":1,"created_at":"a","updated_at":"b")";
+  const std::string window = R"("id":"v","desktop_id":"d","app_id":"a","app_version":1,"rect":[-10,20,300,200],"z":0,)"
+                             R"("created_at":"c","updated_at":"u")";
+  struct Case {
+    std::string name;
+    std::string (*run)(std::string_view);
+    std::string in;
+    std::string out;
+  } cases[] = {
+      {"desktop sharing null", outcome<Desktop>, "{" + desktop + R"(,"sharing":null})", "invalid type: null, expected a sequence"},
+      {"desktop context null", outcome<Desktop>, "{" + desktop + R"(,"last_sent_context":null})",
+       "invalid type: null, expected a map"},
+      {"desktop skips an undeclared nested value", outcome<Desktop>, "{" + desktop + R"(,"theme":{"a":[1,{"b":[]}]}})",
+       R"(= {"id":"d","workspace_id":"w","name":"n","position":1,"created_at":"a","updated_at":"b"})"},
+      {"desktop id twice", outcome<Desktop>, "{" + desktop + R"(,"id":"e"})", "duplicate field `id`"},
+      {"context repeated inner key keeps the later record", outcome<Desktop>,
+       "{" + desktop + R"(,"last_sent_context":{"r":{"w":{"app_name":"a"},"w":{"text":"t"}}}})",
+       R"(= {"id":"d","workspace_id":"w","name":"n","position":1,"last_sent_context":{"r":{"w":{"text":"t"}}},)"
+       R"("created_at":"a","updated_at":"b"})"},
+      {"window rect as array, flags absent", outcome<AppWindow>, "{" + window + R"(,"state":{}})",
+       R"(= {"id":"v","desktop_id":"d","app_id":"a","app_version":1,"rect":{"x":-10,"y":20,"width":300,"height":200},)"
+       R"("z":0,"state":{},"created_at":"c","updated_at":"u"})"},
+      {"window without state", outcome<AppWindow>, "{" + window + "}", "missing field `state`"},
+      {"window state keys sorted, later value kept", outcome<AppWindow>,
+       "{" + window + R"(,"state":{"b":1,"a":2,"b":3}})",
+       R"(= {"id":"v","desktop_id":"d","app_id":"a","app_version":1,"rect":{"x":-10,"y":20,"width":300,"height":200},)"
+       R"("z":0,"state":{"a":2,"b":3},"created_at":"c","updated_at":"u"})"},
+      {"window undeclared key twice", outcome<AppWindow>, "{" + window + R"(,"state":{},"x":1,"x":2})",
+       R"(= {"id":"v","desktop_id":"d","app_id":"a","app_version":1,"rect":{"x":-10,"y":20,"width":300,"height":200},)"
+       R"("z":0,"state":{},"created_at":"c","updated_at":"u"})"},
+      {"rect width below zero", outcome<AppWindow>,
+       R"({"id":"v","desktop_id":"d","app_id":"a","app_version":1,"rect":[0,0,-1,1]})",
+       "invalid value: integer `-1`, expected u32"},
+      {"rect x fraction", outcome<AppWindow>,
+       R"({"id":"v","desktop_id":"d","app_id":"a","app_version":1,"rect":[1.5,0,1,1]})",
+       "invalid type: floating point `1.5`, expected i32"},
+      {"shortcut as array", outcome<RawDesktopShortcut>, R"(["s","d","a",2,3,"c","u"])",
+       R"(= {"id":"s","desktop_id":"d","app_id":"a","column":2,"row":3,"created_at":"c","updated_at":"u"})"},
+      {"shortcut array one short", outcome<RawDesktopShortcut>, R"(["s","d","a",2,3,"c"])",
+       "invalid length 6, expected struct RawDesktopShortcut with 7 elements"},
+      {"wallpaper undeclared key", outcome<RawDesktopWallpaper>,
+       R"({"id":"p","desktop_id":"d","asset":{"id":"x","version":1},"updated_at":"u","fit":"cover"})",
+       "unknown field `fit`, expected one of `id`, `desktop_id`, `asset`, `updated_at`"},
+      {"sent context empty array", outcome<SentShareContext>, "[]", "= {}"},
+      {"sent context one string", outcome<SentShareContext>, R"(["notes"])", R"(= {"app_name":"notes"})"},
+      {"sent context text null", outcome<SentShareContext>, R"({"text":null,"extra":1})", "= {}"},
+      {"sent context text twice", outcome<SentShareContext>, R"({"text":"a","text":"b"})", "duplicate field `text`"},
+      {"sent context four elements", outcome<SentShareContext>, R"(["a","b","c","d"])", "trailing characters"},
+      {"workspace skips extra keys of any kind", outcome<Workspace>,
+       R"({"id":"w","name":"n","created_at":"c","updated_at":"u","x":[{"y":[[]]}],"z":null})",
+       R"(= {"id":"w","name":"n","created_at":"c","updated_at":"u"})"},
+      {"workspace without updated_at", outcome<Workspace>, R"({"id":"w","extra":1,"name":"n","created_at":"c"})",
+       "missing field `updated_at`"},
+      {"workspace array of three", outcome<Workspace>, R"(["w","n","c"])",
+       "invalid length 3, expected struct Workspace with 4 elements"},
+      {"workspace followed by a value", outcome<Workspace>, R"({"id":"w","name":"n","created_at":"c","updated_at":"u"} 1)",
+       "trailing characters"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.run(c.in), c.out) << c.name;
+}
+
+}  // namespace
+}  // namespace qv::layout
