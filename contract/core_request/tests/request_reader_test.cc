@@ -202,6 +202,31 @@ TEST(CoreRequestReader, FieldValues) {
   EXPECT_EQ(shortcut->get<DesktopShortcutMove>().row, 7);
 }
 
+TEST(CoreRequestReader, PositionalLengthsNumbersAndMaps) {
+  const std::string w = "invalid args `request` for command `core`: ";
+  const Case cases[] = {
+      {R"(["theme.set","dark"])", ""},
+      {R"(["theme.set"])", w + "invalid length 0, expected struct variant CoreRequest::ThemeSet with 1 element"},
+      {R"(["theme.set","dark","x"])", w + "invalid length 2, expected 1 element in sequence"},
+      {R"({"op":"theme.set","theme":"dark","window_id":"w"})", w + "unknown field `window_id`, expected `theme`"},
+      {R"({"op":"theme.set","theme":"blue"})", w + "unknown variant `blue`, expected one of `system`, `light`, `dark`"},
+      {R"({"op":"connection.realtime.close","window_id":"w","session":"s","handle":"h","code":null})", ""},
+      {R"({"op":"connection.realtime.close","window_id":"w","session":"s","handle":"h","code":1000})", ""},
+      {R"({"op":"connection.realtime.close","window_id":"w","session":"s","handle":"h","code":-1})",
+       w + "invalid value: integer `-1`, expected u16"},
+      {R"({"op":"connection.realtime.close","window_id":"w","session":"s","handle":"h","code":1000.0})",
+       w + "invalid type: floating point `1000.0`, expected u16"},
+      {R"({"op":"window.set_state","window_id":"w","state":{"b":1,"a":2,"b":3}})", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(call_failure(c.request), c.failure) << c.request;
+  // A state map keeps one entry per key, the later value, in key order.
+  auto state = read_core_request(parse(R"({"op":"window.set_state","window_id":"w","state":{"b":1,"a":2}})"));
+  ASSERT_TRUE(state);
+  const auto& map = state->get<WindowSetState>().state;
+  ASSERT_EQ(map.size(), 2u);
+  EXPECT_EQ(map.begin()->first, "a");
+}
+
 TEST(CoreRequestTable, MatcherAgreesWithTheTable) {
   std::size_t min_len = 100, max_len = 0;
   for (std::size_t i = 0; i < kCoreOpCount; ++i) {
