@@ -1,7 +1,7 @@
 // Every member of every block kind written in its place: a block given with all its members set to
 // values other than their defaults, in reverse order, is written with "type" first and the members
-// in the kind's written order, as text and as a JSON value alike. Blocks given with their required
-// members only show which members are always written and which are left out.
+// in the kind's written order, as text, streamed text and a JSON value alike. Blocks given with
+// their required members only show which members are always written and which are left out.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -48,6 +48,14 @@ std::string written(const std::string& json) {
   json::Value v;
   codec::to_value(b, v);
   EXPECT_EQ(json::to_string(v), text) << json;
+  // Streamed in chunks, the same text.
+  std::string streamed;
+  auto sink = [&](std::string_view chunk, std::string&) {
+    streamed.append(chunk);
+    return true;
+  };
+  EXPECT_TRUE(codec::to_stream(b, sink));
+  EXPECT_EQ(streamed, text) << json;
   return text;
 }
 
