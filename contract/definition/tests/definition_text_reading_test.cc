@@ -46,6 +46,11 @@ constexpr const char* kRootKeys =
     "`permissions`, `state`, `state_migrate`, `opens`, `file_drop`, `sources`, `streams`, `storage`, `agent`, "
     "`worker`, `client`, `shortcuts`, `messages`, `locale`, `settings`, `window_title`, `ui`";
 
+constexpr const char* kClientKeys =
+    "one of `runtime`, `entry`, `inputs`, `outputs`, `channels`, `actions`, `commands`, `state_keys`, "
+    "`storage_entries`, `http_permissions`, `process_permissions`, `realtime_permissions`, `device_storage`, "
+    "`capabilities`";
+
 const std::string kUi = R"({"type":"text","value":"hi"})";
 const std::string kUiWritten = R"({"type":"text","value":"hi","format":"plain","style":"body"})";
 
@@ -156,6 +161,13 @@ TEST(DefinitionFromText, HeldValuesReportTheirOwnPlace) {
             "ui: missing field `value` at line 1 column 65");
   EXPECT_EQ(rendered<AppDefinition>(R"({"id":"a","name":"A","permissions":[{"module":"store","id":"s"}]})"),
             "permissions[0]: missing field `label` at line 1 column 63");
+  // Sections read straight from the text name the path down to the fault.
+  EXPECT_EQ(rendered<AppDefinition>(R"({"client":{"runtime":"javascript","entry":{"id":"m"}}})"),
+            "client.entry: missing field `version` at line 1 column 52");
+  EXPECT_EQ(rendered<AppDefinition>(R"({"client":{"runtime":"javascript","x":1}})"),
+            std::string("client.x: unknown field `x`, expected ") + kClientKeys + " at line 1 column 37");
+  EXPECT_EQ(rendered<AppDefinition>(R"({"worker":{"runtime":"python3","code":"c","schedule":{"interval_secs":1}}})"),
+            "worker.schedule: missing field `enabled_entry` at line 1 column 72");
   // A read value's own fault points at that value.
   EXPECT_EQ(rendered<AppDefinition>("{\"id\":\"a\",\n\"single_window\":1}"),
             "single_window: invalid type: integer `1`, expected a boolean at line 2 column 17");
@@ -272,11 +284,6 @@ TEST(SmallDeclarationsFromText, RequiresOpensStateRefsSizesTitlesShortcuts) {
       {R"(["s",[]])", "invalid length 2, expected struct Shortcut with 3 elements"},
   });
 }
-
-constexpr const char* kClientKeys =
-    "one of `runtime`, `entry`, `inputs`, `outputs`, `channels`, `actions`, `commands`, `state_keys`, "
-    "`storage_entries`, `http_permissions`, `process_permissions`, `realtime_permissions`, `device_storage`, "
-    "`capabilities`";
 
 TEST(ClientAndWorkerFromText, RequiredFieldsRuntimesAndForms) {
   const std::string entry = R"("entry":{"id":"m","version":1})";
