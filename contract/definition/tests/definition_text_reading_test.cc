@@ -226,6 +226,50 @@ TEST(AgentSectionFromText, FieldsProtocolAndForms) {
   EXPECT_EQ(read_text<AppDefinition>(root(R"(,"agent":null)")), written_root());
 }
 
+TEST(DefinitionFromText, EveryRootMemberWrittenInItsPlace) {
+  // Members in written order, each set; given in reverse order, they come back in this order.
+  const std::vector<std::pair<std::string, std::string>> members = {
+      {"id", R"("a")"},
+      {"name", R"("A")"},
+      {"description", R"("d")"},
+      {"icon", R"({"asset":"i","version":1})"},
+      {"badge", "3"},
+      {"window_size", R"({"width":1,"height":2})"},
+      {"single_window", "true"},
+      {"requires", R"({"blocks":1,"modules":{"m":1}})"},
+      {"assets", R"([{"id":"i","version":1}])"},
+      {"permissions", R"([{"module":"store","id":"s","label":"S"}])"},
+      {"state", R"({"k":1})"},
+      {"state_migrate", R"({"k":"1"})"},
+      {"opens", R"({"extensions":["md"],"permission":"p","state":"s","set_state":{"x":1}})"},
+      {"file_drop", R"({"accept":[],"multiple":true,"client":"c"})"},
+      {"sources", R"({"s":{"kind":"folder","permission":"p","recursive":true}})"},
+      {"streams", R"({"t":{"permission":"p","path":"/e"}})"},
+      {"storage", R"({"entries":[]})"},
+      {"agent", kAgentWritten.substr(2)},
+      {"worker", R"({"runtime":"python3","code":"c"})"},
+      {"client", R"({"runtime":"javascript","entry":{"id":"m","version":1},"inputs":{},"outputs":{},"actions":[],)"
+                 R"("commands":{},"state_keys":[],"storage_entries":[]})"},
+      {"shortcuts", "[]"},
+      {"messages", "{}"},
+      {"locale", R"({"state":"l"})"},
+      {"settings", R"({"ui":{"type":"chat"}})"},
+      {"window_title", R"({"title":"t"})"},
+      {"ui", kUiWritten},
+  };
+  std::string given = "{";
+  for (auto it = members.rbegin(); it != members.rend(); ++it) {
+    given += (it == members.rbegin() ? "\"" : ",\"") + it->first + "\":" + it->second;
+  }
+  given += "}";
+  std::string expected = "= {";
+  for (std::size_t i = 0; i < members.size(); ++i) {
+    expected += (i ? ",\"" : "\"") + members[i].first + "\":" + members[i].second;
+  }
+  expected += "}";
+  EXPECT_EQ(read_text<AppDefinition>(given), expected);
+}
+
 TEST(SmallDeclarationsFromText, RequiresOpensStateRefsSizesTitlesShortcuts) {
   check<Requires>({
       {R"({"blocks":3})", R"(= {"blocks":3,"modules":{}})"},
