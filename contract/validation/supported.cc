@@ -4,11 +4,14 @@
 
 namespace qv::validation {
 
+// A shell may report more than this server knows: keys it does not declare are skipped, and a shell
+// carrying no built-in assets may leave "assets" out.
 const codec::TypeDesc& qv_describe(const Supported*) {
   static const auto d = codec::Record<Supported>("Supported")
                             .field<&Supported::blocks>("blocks")
                             .field<&Supported::modules>("modules")
-                            .field<&Supported::assets>("assets")
+                            .field<&Supported::assets>("assets", {.presence = codec::Presence::Defaulted})
+                            .lenient()
                             .build();
   return d;
 }

@@ -1,0 +1,47 @@
+// The shell's capability record as a shell sends it in JSON text: keys this side does not know are
+// skipped, the asset list may be left out, the numbers are unsigned 32-bit, a module named twice
+// keeps its later edition, and the positional form holds the same fields in order.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "contract/codec/codec.h"
+#include "contract/validation/supported.h"
+
+namespace qv::validation {
+namespace {
+
+std::string read_text(const char* text) {
+  Supported s;
+  auto r = codec::from_text(text, s);
+  return r ? "= " + codec::to_text(s) : r.error().text();
+}
+
+TEST(SupportedText, FieldsDefaultsAndRefusals) {
+  struct Case {
+    const char* text;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {R"({"blocks":71,"modules":{"storage":3}})", R"(= {"blocks":71,"modules":{"storage":3},"assets":[]})"},
+      {R"({"features":{"x":[1,{"y":null}]},"blocks":71,"modules":{},"assets":[{"id":"builtin-a","version":2}]})",
+       R"(= {"blocks":71,"modules":{},"assets":[{"id":"builtin-a","version":2}]})"},
+      {R"([71,{"storage":3}])", R"(= {"blocks":71,"modules":{"storage":3},"assets":[]})"},
+      {R"({"modules":{"assets":1,"assets":2},"blocks":0})", R"(= {"blocks":0,"modules":{"assets":2},"assets":[]})"},
+      {R"({"blocks":71})", "missing field `modules` at line 1 column 13"},
+      {R"({"features":1})", "missing field `blocks` at line 1 column 14"},
+      {R"({"blocks":-1,"modules":{}})", "invalid value: integer `-1`, expected u32 at line 1 column 12"},
+      {R"({"blocks":4294967296,"modules":{}})", "invalid value: integer `4294967296`, expected u32 at line 1 column 20"},
+      {R"({"blocks":71.0,"modules":{}})", "invalid type: floating point `71.0`, expected u32 at line 1 column 14"},
+      {R"({"blocks":71,"modules":null})", "invalid type: null, expected a map at line 1 column 27"},
+      {R"({"blocks":71,"blocks":72,"modules":{}})", "duplicate field `blocks` at line 1 column 21"},
+      {R"({"blocks":71,"modules":{},"assets":[{"id":"a","version":1,"sha":"x"}]})",
+       "unknown field `sha`, expected `id` or `version` at line 1 column 63"},
+      {R"([71])", "invalid length 1, expected struct Supported with 3 elements at line 1 column 4"},
+      {R"({"blocks":71,"modules":{}} x)", "trailing characters at line 1 column 28"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(read_text(c.text), c.expected) << c.text;
+}
+
+}  // namespace
+}  // namespace qv::validation
