@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "contract/error/catalogue_gen.h"
+#include "core/app_import.h"
 #include "core/pc_access.h"
 #include "core/shell_preferences.h"
 #include "core/state_commands.h"
@@ -81,6 +82,8 @@ Result<CoreResponse, CoreError> dispatch_core_request(Core& core, CoreRequest re
       const auto& r = request.get<cr::FilesAllowPc>();
       return files_allow_pc(core, r.window_id, r.permission);
     }
+    case CoreOp::AppImport:
+      return import_linked_app(core, request.get<cr::AppImport>());
     case CoreOp::ExternalOpen:
       return external_open(core, request.get<cr::ExternalOpen>());
     case CoreOp::UpdateRestart:

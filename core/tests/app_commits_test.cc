@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "contract/error/catalogue_gen.h"
+#include "contract/core_request/core_request.h"
 #include "core/app_commits.h"
+#include "core/dispatch.h"
 #include "core/tests/test_apps.h"
 #include "platform/json/writer.h"
 
@@ -135,6 +137,88 @@ TEST(AppCommits, StoreRequestErrors) {
        R"({"id":"STORECLIENT_INSTALL_REGISTRY_FAILED","code":"unavailable","message":"앱 설치 요청을 서버에 전달하지 못했습니다. 서버 연결을 확인하세요. 원인: 요청 전송 실패: refused; host=srv","details":[]})"},
   };
   for (const Case& c : cases) EXPECT_EQ(core_error_to_json(store_request_error(c.failure, c.installing, "notes")), c.json) << c.name;
+}
+
+// Answers every exchange with one reply and keeps what was sent.
+class OneReply : public RegistryClient {
+ public:
+  OneReply(std::uint16_t status, std::string body) {
+    reply_.status = status;
+    reply_.body = std::move(body);
+  }
+  Result<HttpReply, std::string> exchange(const HttpExchange& r) override {
+    sent.push_back(r);
+    if (reply_.status == 0) return Err(std::string("refused with tok in the text"));
+    return reply_;
+  }
+  std::vector<HttpExchange> sent;
+
+ private:
+  HttpReply reply_;
+};
+
+TEST(AppCommits, AppImportRequest) {
+  const std::string definition = R"({"id":"mine","name":"M","requires":{"blocks":4},"ui":{"type":"text","value":"x"}})";
+  auto request = [&](Core& core) {
+    json::Value r = json::Value::object({{"op", json::Value("app.import")}, {"definition_json", json::Value(definition)}});
+    return run_core_request(core, *core_request::read_core_request(r));
+  };
+  auto with_link = [](Fixture& f, const char* state, std::shared_ptr<RegistryClient> client) {
+    f.core->set_current_link(LinkFile{false, LinkMode::Remote, 1, "http://srv.example:8", "dev", "PC", "tok"});
+    f.core->change_memory([&](CoreState& s) {
+      s.link = json::Value::object({{"state", json::Value(state)}, {"mode", json::Value("remote")}});
+      return true;
+    });
+    f.core->set_registry(std::move(client));
+  };
+
+  // Unlinked: a custom app in the local state.
+  Fixture unlinked;
+  auto local = request(*unlinked.core);
+  ASSERT_TRUE(local) << local.error().message;
+  EXPECT_NE(core_request::write_core_response(*local).find(R"("app":{"id":"mine","name":"M","current_version":1)"),
+            std::string::npos);
+  EXPECT_EQ(unlinked.state().shared.apps.size(), 1u);
+
+  // Linked: the server stores it; its answer is applied.
+  const std::string answer = R"({"app":{"id":"mine","name":"M","current_version":4,"created_at":"c","updated_at":"u"},"version":{"app_id":"mine","version":4,"created_at":"c","definition":)" +
+                             definition + "}}";
+  Fixture linked;
+  auto server = std::make_shared<OneReply>(200, answer);
+  with_link(linked, "connected", server);
+  ASSERT_TRUE(request(*linked.core));
+  ASSERT_EQ(server->sent.size(), 1u);
+  EXPECT_EQ(server->sent[0].url, "http://srv.example:8/api/device/apps");
+  EXPECT_EQ(linked.state().shared.apps.at(0).current_version, 4u);
+
+  struct Case {
+    const char* state;
+    std::uint16_t status;
+    const char* body;
+    const char* id;
+    const char* last_detail;
+  } cases[] = {
+      {"pairing", 200, "{}", "APP_IMPORT_SERVER_NOT_CONNECTED", nullptr},
+      {"offline", 200, "{}", "APP_IMPORT_SERVER_NOT_CONNECTED", nullptr},  // a remote link that is offline
+      {"connected", 401, "", "CONN_LINK_IMPORT_UNAUTHORIZED", "HTTP 401; host=srv.example"},
+      {"connected", 404, "", "CONN_LINK_IMPORT_NOT_FOUND", nullptr},
+      {"connected", 0, "", "CONN_LINK_IMPORT_UNREACHABLE", "요청 전송 실패: refused with [가림] in the text; host=srv.example"},
+      {"connected", 502, "", "CONN_LINK_IMPORT_REJECTED", "HTTP 502; host=srv.example"},
+      {"connected", 200, R"({"app":{}})", "CONN_LINK_IMPORT_RESPONSE_READ_FAILED", "missing field `id`"},
+  };
+  for (const Case& c : cases) {
+    Fixture f;
+    auto client = std::make_shared<OneReply>(c.status, c.body);
+    with_link(f, c.state, client);
+    auto r = request(*f.core);
+    ASSERT_FALSE(r) << c.id;
+    EXPECT_EQ(r.error().id, c.id);
+    if (c.last_detail) {
+      ASSERT_FALSE(r.error().details.empty()) << c.id;
+      EXPECT_EQ(r.error().details.back(), c.last_detail);
+    }
+    EXPECT_TRUE(f.state().shared.apps.empty()) << c.id;
+  }
 }
 
 }  // namespace
