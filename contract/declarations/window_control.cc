@@ -19,6 +19,9 @@ namespace {
 const FieldOpts kRequired{.presence = Presence::Required};
 // Absent or null: none; left out when written.
 const FieldOpts kOptional{.presence = Presence::Optional, .omit = Omit::IfNone};
+// The same in the keyed form; in the positional form an element that the sequence no longer has is
+// none too (a later field never moves into its place).
+const FieldOpts kOptionalElement{.presence = Presence::Defaulted, .omit = Omit::IfNone};
 
 }  // namespace
 
@@ -92,7 +95,7 @@ const TypeDesc& qv_describe(const WindowChoice*) {
 const TypeDesc& qv_describe(const ClickWindowAction*) {
   static const TypeDesc d = Record<ClickWindowAction>::variant_of("WindowAction", "Click")
                                 .field<&ClickWindowAction::target>("target", kRequired)
-                                .field<&ClickWindowAction::gesture>("gesture", kOptional)
+                                .field<&ClickWindowAction::gesture>("gesture", kOptionalElement)
                                 .build();
   return d;
 }
@@ -115,7 +118,7 @@ const TypeDesc& qv_describe(const SelectWindowAction*) {
 }
 const TypeDesc& qv_describe(const ScrollWindowAction*) {
   static const TypeDesc d = Record<ScrollWindowAction>::variant_of("WindowAction", "Scroll")
-                                .field<&ScrollWindowAction::target>("target", kOptional)
+                                .field<&ScrollWindowAction::target>("target", kOptionalElement)
                                 .field<&ScrollWindowAction::direction>("direction", kRequired)
                                 .field<&ScrollWindowAction::amount>("amount", kRequired)
                                 .build();
@@ -123,7 +126,7 @@ const TypeDesc& qv_describe(const ScrollWindowAction*) {
 }
 const TypeDesc& qv_describe(const KeyWindowAction*) {
   static const TypeDesc d = Record<KeyWindowAction>::variant_of("WindowAction", "Key")
-                                .field<&KeyWindowAction::target>("target", kOptional)
+                                .field<&KeyWindowAction::target>("target", kOptionalElement)
                                 .field<&KeyWindowAction::key>("key", kRequired)
                                 .build();
   return d;

@@ -75,12 +75,13 @@ const TypeDesc& qv_describe(const WindowControlSuccess*) {
 }
 
 const TypeDesc& qv_describe(const WindowControlOk*) {
-  static const TypeDesc d = Record<WindowControlOk>("WindowControlOk").field<&WindowControlOk::value>("value").build();
+  static const TypeDesc d =
+      Record<WindowControlOk>::variant_of("WindowControlResult", "Ok").field<&WindowControlOk::value>("value").build();
   return d;
 }
 
 const TypeDesc& qv_describe(const WindowControlFailure*) {
-  static const TypeDesc d = Record<WindowControlFailure>("WindowControlFailure")
+  static const TypeDesc d = Record<WindowControlFailure>::variant_of("WindowControlResult", "Error")
                                 .field<&WindowControlFailure::error>("error")
                                 .field<&WindowControlFailure::applied>("applied")
                                 .build();
