@@ -9,6 +9,7 @@
 
 #include "contract/codec/codec.h"
 #include "contract/definition/actions.h"
+#include "contract/definition/app_definition.h"
 #include "contract/definition/binding.h"
 #include "contract/definition/block.h"
 #include "contract/definition/data_source.h"
@@ -62,6 +63,41 @@ TEST(HeldValues, WhatIsMetWhereARecordIsExpected) {
       {R"({"kind":"folder","permission":"p","recursive":false})",
        R"(= {"kind":"folder","permission":"p","recursive":false})"},
   });
+}
+
+TEST(HeldValues, DefinitionRoot) {
+  const std::string head = R"({"id":"a","name":"A","requires":{"blocks":1},"ui":{"type":"chat"})";
+  auto with = [&](const char* extra) { return head + "," + extra + "}"; };
+  const std::string minimal = R"(= {"id":"a","name":"A","requires":{"blocks":1,"modules":{}},"permissions":[],"state":{},"ui":{"type":"chat"}})";
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"{}", "missing field `id`"},
+      {R"({"id":"a","name":"A","requires":{"blocks":1}})", "missing field `ui`"},
+      {R"({"id":"a","name":"A","ui":{"type":"chat"}})", "missing field `requires`"},
+      {R"({"title":1,"id":"a"})", "unknown field `title`, expected one of `id`, `name`, `description`, `icon`, `badge`, "
+       "`window_size`, `single_window`, `requires`, `assets`, `permissions`, `state`, `state_migrate`, `opens`, "
+       "`file_drop`, `sources`, `streams`, `storage`, `agent`, `worker`, `client`, `shortcuts`, `messages`, `locale`, "
+       "`settings`, `window_title`, `ui`"},
+      {R"({"id":1,"title":1})", "invalid type: integer `1`, expected a string"},
+      {with(R"("description":null,"window_size":null,"shortcuts":null,"messages":null,"locale":null,"settings":null)"), minimal},
+      {with(R"("single_window":null)"), "invalid type: null, expected a boolean"},
+      {with(R"("single_window":1)"), "invalid type: integer `1`, expected a boolean"},
+      {with(R"("state":null)"), "invalid type: null, expected a map"},
+      {with(R"("assets":{})"), "invalid type: map, expected a sequence"},
+      {R"({"id":"a","name":"A","ui":{"type":"chat"},"requires":null})", "invalid type: null, expected struct Requires"},
+      {with(R"("state_migrate":{"a":1})"), "invalid type: integer `1`, expected a string"},
+      {with(R"("messages":{"ko":1})"), "invalid type: integer `1`, expected a map"},
+      {with(R"("state":{"b":null,"a":[1]})"),
+       R"(= {"id":"a","name":"A","requires":{"blocks":1,"modules":{}},"permissions":[],"state":{"a":[1],"b":null},"ui":{"type":"chat"}})"},
+  };
+  for (const auto& [json, expected] : cases) {
+    EXPECT_EQ(from_value<AppDefinition>(json), expected) << json;
+    EXPECT_EQ(from_content<AppDefinition>(json), expected) << json;
+  }
+  // A repeated key: the definition's own key fails at its second occurrence; inside the state map
+  // the later value is kept.
+  EXPECT_EQ(from_content<AppDefinition>(head + R"(,"state":{},"state":{}})"), "duplicate field `state`");
+  EXPECT_EQ(from_content<AppDefinition>(head + R"(,"state":{"k":1,"k":2}})"),
+            R"(= {"id":"a","name":"A","requires":{"blocks":1,"modules":{}},"permissions":[],"state":{"k":2},"ui":{"type":"chat"}})");
 }
 
 TEST(HeldValues, ValueSlotsAndStorageChoices) {
@@ -182,8 +218,17 @@ TEST(HeldValues, MapsAndListsHeldWhole) {
   // A repeated query key keeps its later value (buffered content keeps both until the map is built).
   EXPECT_EQ(from_content<CallSpec>(R"({"permission":"p","method":"GET","path":"/x","query":{"b":"1","a":"2","b":"3"}})"),
             R"(= {"permission":"p","method":"GET","path":"/x","query":{"a":"2","b":"3"}})");
-  // A literal object keeps its members in document order; a repeated key keeps its first place.
-  EXPECT_EQ(from_value<Binding>(R"({"b":1,"a":2,"b":3})"), R"(= {"b":3,"a":2})");
+  // A JSON value held whole keeps its members in document order; a repeated key keeps its first
+  // place with its later value, from buffered content as from a parsed value.
+  for (const char* literal : {R"({"b":1,"a":2,"b":3})", R"([{"b":1,"a":{"y":0,"y":[{"z":1,"z":2}]},"b":3}])"}) {
+    const std::string once = json::to_string(json::parse(literal).value());
+    EXPECT_EQ(from_value<Binding>(literal), "= " + once) << literal;
+    EXPECT_EQ(from_content<Binding>(literal), "= " + once) << literal;
+    const std::string action = std::string(R"({"client":"run","args":)") + literal + "}";
+    EXPECT_EQ(from_content<Actions>(action), R"(= {"client":"run","args":)" + once + "}") << action;
+    const std::string output = std::string(R"({"default":)") + literal + "}";
+    EXPECT_EQ(from_content<ClientOutput>(output), "= " + output.substr(0, 11) + once + "}") << output;
+  }
   check_value_and_content<Block>({
       {R"({"type":"stack","direction":"row","children":[],"fill":[0,4294967295]})",
        R"(= {"type":"stack","direction":"row","gap":"medium","fill":[0,4294967295],"children":[]})"},

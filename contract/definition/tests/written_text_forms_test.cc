@@ -8,6 +8,7 @@
 #include "contract/codec/codec.h"
 #include "contract/definition/app_definition.h"
 #include "contract/definition/block.h"
+#include "contract/definition/declarations.h"
 #include "contract/definition/tour_step.h"
 #include "platform/json/reader.h"
 
@@ -81,6 +82,10 @@ TEST(WrittenTextForms, PrettyForm) {
             "    \"style\": \"body\"\n"
             "  }\n"
             "}");
+  // A present empty list stays "[]" in both forms; an absent one is left out.
+  const StorageValueSchema schema = read_value<StorageValueSchema>(R"({"type":"string","enum":[]})");
+  EXPECT_EQ(codec::to_text(schema), R"({"type":"string","enum":[]})");
+  EXPECT_EQ(codec::to_text(schema, true), "{\n  \"type\": \"string\",\n  \"enum\": []\n}");
   // Compact and pretty text are the same JSON value.
   EXPECT_EQ(json::parse(pretty).value(), json::parse(codec::to_text(repeat)).value());
 }
