@@ -7,6 +7,7 @@
 #include <new>
 #include <string_view>
 
+#include "platform/json/blocks.h"
 #include "platform/json/value.h"
 
 namespace qv::json {
@@ -28,13 +29,6 @@ struct ObjectRep {
 };
 static_assert(sizeof(ObjectRep) == 24);
 
-// Storage of strings, arrays, objects and indexes: small blocks come from per-thread free lists by size
-// class (parsing and dropping documents repeatedly reuses the same blocks), larger ones from malloc.
-// `n` must be the same at release as at allocation.
-void* mem_alloc(size_t n);
-void mem_free(void* p, size_t n) noexcept;
-void* mem_realloc(void* p, size_t old_n, size_t new_n);
-
 inline size_t array_bytes(size_t cap) noexcept { return sizeof(ArrayRep) + cap * sizeof(Value); }
 inline size_t object_bytes(size_t cap) noexcept { return sizeof(ObjectRep) + cap * sizeof(Member); }
 
@@ -50,29 +44,65 @@ class ValueInternals {
   static ObjectRep* object(const Value& v) noexcept { return static_cast<ObjectRep*>(v.u_.p); }
   static bool is_short_string(const Value& v) noexcept { return v.tag_ == Value::kShortString; }
 
-  // Builds a string value in place (v must hold no heap storage).
-  static void set_string(Value& v, const char* s, size_t n) { v.init_string(s, n); }
-  // The same for a string that may read 16 bytes from `s` (the text goes on past a short string): a short
-  // one is two word loads with the bytes past its end cleared.
-  static void set_string_wide(Value& v, const char* s, size_t n) {
-    if (n > Value::kSsoCap) {
-      v.init_string(s, n);
-      return;
-    }
+  // The 16 bytes of a value as two words (word 1's top byte is the tag). The reader passes values it builds
+  // as words, in registers, and stores each word once where the value ends up: a value written a byte or a
+  // word at a time and then copied as one 16-byte block makes the processor wait for the writes to land.
+  using Bits = detail::ValueWords;
+  static constexpr uint64_t tag_word(Value::Tag t) noexcept { return static_cast<uint64_t>(t) << 56; }
+  static Bits uint_bits(uint64_t u) noexcept { return {u, tag_word(Value::kUint)}; }
+  static Bits int_bits(int64_t i) noexcept { return {static_cast<uint64_t>(i), tag_word(Value::kInt)}; }
+  static Bits double_bits(double d) noexcept {
+    uint64_t w;
+    std::memcpy(&w, &d, 8);
+    return {w, tag_word(Value::kDouble)};
+  }
+  static Bits bool_bits(bool b) noexcept { return {b ? 1u : 0u, tag_word(Value::kBool)}; }
+  static Bits null_bits() noexcept { return {0, tag_word(Value::kNull)}; }
+  static Bits array_bits(ArrayRep* rep) noexcept { return {reinterpret_cast<uintptr_t>(rep), tag_word(Value::kArray)}; }
+  static Bits object_bits(ObjectRep* rep) noexcept {
+    return {reinterpret_cast<uintptr_t>(rep), tag_word(Value::kObject)};
+  }
+  // A string of at most 14 bytes from `s`, which may be read for 16 bytes (the text goes on past it).
+  static Bits short_string_bits_wide(const char* s, size_t n) noexcept {
     uint64_t lo, hi;
     std::memcpy(&lo, s, 8);
     std::memcpy(&hi, s + 8, 8);
     lo &= n >= 8 ? ~uint64_t{0} : ~(~uint64_t{0} << (8 * n));
     hi &= n <= 8 ? 0 : ~(~uint64_t{0} << (8 * (n - 8)));
-    hi |= (static_cast<uint64_t>(n) << 48) | (static_cast<uint64_t>(Value::kShortString) << 56);
-    std::memcpy(v.sso_, &lo, 8);
-    std::memcpy(v.sso_ + 8, &hi, 8);
+    hi |= (static_cast<uint64_t>(n) << 48) | tag_word(Value::kShortString);
+    return {lo, hi};
   }
-  // Adopts `n` values bit-copied from `src` (the caller forgets them) into a new array value.
-  static void adopt_array(Value& v, Value* src, size_t n);
-  // Adopts `n` members bit-copied from `src` into a new object value, merging repeated keys (first
-  // position, last value) when `merge` is set.
-  static void adopt_object(Value& v, Member* src, size_t n, bool merge);
+  // Any string (a longer one takes storage).
+  static Bits string_bits(const char* s, size_t n) {
+    if (n > Value::kSsoCap && n <= UINT32_MAX) {
+      char* p = static_cast<char*>(mem_alloc(n));
+      std::memcpy(p, s, n);
+      return {reinterpret_cast<uintptr_t>(p), n | tag_word(Value::kLongString)};
+    }
+    Value v;
+    v.init_string(s, n);
+    return release(v);
+  }
+  // Takes the value out of `v` (left null).
+  static Bits release(Value& v) noexcept {
+    Bits b;
+    std::memcpy(&b.lo, reinterpret_cast<const char*>(&v), 8);
+    std::memcpy(&b.hi, reinterpret_cast<const char*>(&v) + 8, 8);
+    v.init_tag(Value::kNull);
+    return b;
+  }
+  // Stores a value into `dst`, which holds no storage.
+  static void place(Value* dst, Bits b) noexcept {
+    std::memcpy(reinterpret_cast<char*>(dst), &b.lo, 8);
+    std::memcpy(reinterpret_cast<char*>(dst) + 8, &b.hi, 8);
+  }
+
+  // The storage of a new array adopting `n` values bit-copied from `src` (null when n is 0). The caller
+  // forgets them first: on failure they are destroyed here.
+  static ArrayRep* adopt_array_rep(Value* src, size_t n);
+  // The same for an object of `n` members, merging repeated keys (first position, last value) when
+  // `merge` is set.
+  static ObjectRep* adopt_object_rep(Member* src, size_t n, bool merge);
 
   // Equality of two string values' bytes (fast path for short strings).
   static bool same_string(const Value& a, const Value& b) noexcept {

@@ -1,7 +1,6 @@
 #include "platform/json/reader.h"
 
 #include <cerrno>
-#include <cfloat>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -9,6 +8,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "platform/json/float_from_decimal.h"
 #include "platform/json/internal.h"
 #include "platform/json/writer.h"
 
@@ -402,27 +402,15 @@ Number TextReader::scan_number() {
       n.d = neg ? -d : d;
       return n;
     }
-#if defined(__x86_64__) && LDBL_MANT_DIG == 64
-    // Up to 19 digits with a power of ten below 10^28: both are exact in the 64-bit significand of long
-    // double, so the product or quotient is rounded once to 64 bits. Rounding that to a double is then
-    // correct unless it sits exactly on a halfway point of the 11 dropped bits.
-    static constexpr long double kPow10L[] = {
-        1e0L,  1e1L,  1e2L,  1e3L,  1e4L,  1e5L,  1e6L,  1e7L,  1e8L,  1e9L,  1e10L, 1e11L, 1e12L, 1e13L,
-        1e14L, 1e15L, 1e16L, 1e17L, 1e18L, 1e19L, 1e20L, 1e21L, 1e22L, 1e23L, 1e24L, 1e25L, 1e26L, 1e27L};
-    if (exp10 >= -27 && exp10 <= 27 && mant != 0) {
-      long double x = static_cast<long double>(mant);
-      x = exp10 < 0 ? x / kPow10L[-exp10] : x * kPow10L[exp10];
-      uint64_t significand;
-      std::memcpy(&significand, &x, 8);
-      if ((significand & 0x7FF) != 0x400) {
-        double d = static_cast<double>(x);
-        n.d = neg ? -d : d;
-        return n;
-      }
+    // Other powers of ten, and significands of more than 53 bits.
+    double d;
+    if (float_from_decimal(mant, exp10, d)) {
+      if (!std::isfinite(d)) fail_at(msg::kNumberOutOfRange, ErrorKind::Syntax, offset());
+      n.d = neg ? -d : d;
+      return n;
     }
-#endif
   }
-  // Longer digit runs, powers of ten out of the ranges above and halfway cases.
+  // Longer digit runs and the few cases left undecided above.
   double d = 0;
   auto res = std::from_chars(reinterpret_cast<const char*>(start), reinterpret_cast<const char*>(p), d);
   if (res.ec == std::errc::result_out_of_range) {
@@ -623,28 +611,45 @@ std::string Number::describe() const {
 
 Value TextReader::read_value(Duplicates duplicates) {
   first_ = false;
-  if (duplicates == Duplicates::LastWins) return parse_any<true>();
-  return parse_any<false>();
+  Value v;
+  ValueInternals::place(&v, duplicates == Duplicates::LastWins ? parse_any<true>() : parse_any<false>());
+  return v;
 }
 
+namespace {
+
+inline ValueInternals::Bits number_bits(const Number& n) noexcept {
+  switch (n.type) {
+    case Number::Uint: return ValueInternals::uint_bits(n.u);
+    case Number::Int: return ValueInternals::int_bits(n.i);
+    default: return ValueInternals::double_bits(n.d);
+  }
+}
+
+}  // namespace
+
+// A value as words (see ValueInternals::Bits). Elements and entries are built in place on the reader's
+// stacks, each with room made before its value is read, so that no value is held anywhere else while
+// something can fail.
 template <bool kMerge>
-Value TextReader::parse_any() {
+ValueInternals::Bits TextReader::parse_any() {
+  using Bits = ValueInternals::Bits;
   // An element or member value: strings and numbers are read here rather than in a nested call.
-  auto element = [this]() -> Value {
+  auto element = [this]() -> Bits {
     skip_blanks();
     if (cur_ != end_) {
       uchar c = *cur_;
       if (c == '"') {
         std::string_view s;
         if (quick_string(cur_ + 1, s)) {
-          Value v;
-          ValueInternals::set_string_wide(v, s.data(), s.size());  // the text goes on for 16 bytes
-          return v;
+          if (s.size() <= 14) return ValueInternals::short_string_bits_wide(s.data(), s.size());  // the text goes on
+          return ValueInternals::string_bits(s.data(), s.size());
         }
         ++cur_;
-        return Value(scan_string());
+        s = scan_string();
+        return ValueInternals::string_bits(s.data(), s.size());
       }
-      if (is_digit(c) || c == '-') return scan_number().to_value();
+      if (is_digit(c) || c == '-') return number_bits(scan_number());
     }
     return parse_any<kMerge>();
   };
@@ -657,7 +662,7 @@ Value TextReader::parse_any() {
         ++cur_;
         s = scan_string();
       }
-      return Value(s);
+      return ValueInternals::string_bits(s.data(), s.size());
     }
     case '-':
     case '0':
@@ -669,10 +674,10 @@ Value TextReader::parse_any() {
     case '6':
     case '7':
     case '8':
-    case '9': return scan_number().to_value();
-    case 't': scan_literal("true"); return Value(true);
-    case 'f': scan_literal("false"); return Value(false);
-    case 'n': scan_literal("null"); return Value();
+    case '9': return number_bits(scan_number());
+    case 't': scan_literal("true"); return ValueInternals::bool_bits(true);
+    case 'f': scan_literal("false"); return ValueInternals::bool_bits(false);
+    case 'n': scan_literal("null"); return ValueInternals::null_bits();
     case '[': {
       enter();
       skip_blanks();
@@ -680,11 +685,13 @@ Value TextReader::parse_any() {
       if (*cur_ == ']') {
         ++cur_;
         ++depth_;
-        return Value::array();
+        return ValueInternals::array_bits(nullptr);
       }
       size_t base = stack_.size();
       for (;;) {
-        stack_.push(element());
+        stack_.reserve_one();  // nested reads give back what they take: the room stays
+        Bits b = element();
+        ValueInternals::place(stack_.push_unchecked(), b);
         skip_blanks();
         if (cur_ == end_) fail_eof(msg::kEofList);
         uchar c = *cur_;
@@ -703,10 +710,9 @@ Value TextReader::parse_any() {
       }
       ++depth_;
       size_t n = stack_.size() - base;
-      Value out;
-      ValueInternals::adopt_array(out, stack_.at(base), n);
+      Value* src = stack_.at(base);
       stack_.forget_from(base);
-      return out;
+      return ValueInternals::array_bits(ValueInternals::adopt_array_rep(src, n));
     }
     case '{': {
       enter();
@@ -715,26 +721,33 @@ Value TextReader::parse_any() {
       if (*cur_ == '}') {
         ++cur_;
         ++depth_;
-        return Value::object();
+        return ValueInternals::object_bits(nullptr);
       }
       size_t base = members_.size();
       for (;;) {
         if (*cur_ != '"') fail_here(msg::kKeyMustBeString);
-        Member m;
+        members_.reserve_one();
+        Bits name;
         std::string_view key;
-        if (quick_string(cur_ + 1, key)) {
-          ValueInternals::set_string_wide(m.name, key.data(), key.size());  // the text goes on for 16 bytes
+        if (quick_string(cur_ + 1, key) && key.size() <= 14) {
+          name = ValueInternals::short_string_bits_wide(key.data(), key.size());  // the text goes on
         } else {
-          ++cur_;
-          key = scan_string();
-          ValueInternals::set_string(m.name, key.data(), key.size());
+          if (key.data() == nullptr) {
+            ++cur_;
+            key = scan_string();
+          }
+          name = ValueInternals::string_bits(key.data(), key.size());
         }
+        size_t at = members_.size();
+        Member* m = members_.push_unchecked();
+        ValueInternals::place(&m->name, name);
+        ValueInternals::place(&m->value, ValueInternals::null_bits());
         skip_blanks();
         if (cur_ == end_) fail_eof(msg::kEofObject);
         if (*cur_ != ':') fail_here(msg::kExpectedColon);
         ++cur_;
-        m.value = element();
-        members_.push(std::move(m));
+        Bits v = element();
+        ValueInternals::place(&members_.at(at)->value, v);  // nested reads may have moved the stack
         skip_blanks();
         if (cur_ == end_) fail_eof(msg::kEofObject);
         uchar c = *cur_;
@@ -755,9 +768,7 @@ Value TextReader::parse_any() {
       size_t n = members_.size() - base;
       Member* src = members_.at(base);
       members_.forget_from(base);
-      Value out;
-      ValueInternals::adopt_object(out, src, n, kMerge);
-      return out;
+      return ValueInternals::object_bits(ValueInternals::adopt_object_rep(src, n, kMerge));
     }
     default: fail_here(msg::kExpectedValue);
   }

@@ -83,6 +83,12 @@ class RawStack {
     new (data_ + size_) T(std::move(v));
     ++size_;
   }
+  // Makes room for one more entry, so that the next push_unchecked cannot fail.
+  void reserve_one() {
+    if (size_ == cap_) grow();
+  }
+  // Takes the room made by reserve_one; the caller writes the whole entry before anything can fail.
+  T* push_unchecked() noexcept { return data_ + size_++; }
   size_t size() const noexcept { return size_; }
   T* at(size_t i) noexcept { return data_ + i; }
   // Forgets the entries from `base` on (their owner took them over by bit-copy).
@@ -421,7 +427,7 @@ class TextReader {
   [[noreturn]] void fail_here(std::string_view message) const;  // the byte at the cursor is at fault
   [[noreturn]] void fail_eof(std::string_view message) const;   // the text ended
   template <bool kMerge>
-  Value parse_any();
+  detail::ValueWords parse_any();
   void skip_string();  // cursor after the opening quote
   void skip_number();  // cursor on the first byte
 

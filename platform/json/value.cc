@@ -9,45 +9,6 @@ namespace qv::json {
 
 namespace {
 
-// ---- block cache ----
-constexpr size_t kGranule = 16;
-constexpr size_t kClasses = 64;                   // blocks up to 1024 bytes
-constexpr size_t kCacheLimit = size_t{64} << 20;  // bytes kept per thread
-
-struct FreeBlock {
-  FreeBlock* next;
-};
-
-// Plain thread-local state (no construction guard on the hot path); the reaper that hands the cached
-// blocks back at thread exit is registered on the first slow-path call.
-struct CacheState {
-  FreeBlock* head[kClasses + 1];
-  size_t bytes;
-  bool registered;
-  bool dead;
-};
-thread_local CacheState t_cache;
-
-struct CacheReaper {
-  ~CacheReaper() {
-    t_cache.dead = true;
-    for (FreeBlock*& h : t_cache.head) {
-      while (h) {
-        FreeBlock* next = h->next;
-        std::free(h);
-        h = next;
-      }
-    }
-    t_cache.bytes = 0;
-  }
-};
-
-void register_reaper() {
-  thread_local CacheReaper reaper;
-  (void)reaper;
-  t_cache.registered = true;
-}
-
 [[noreturn]] void too_long() { throw std::length_error("json value: string, array or object too large"); }
 
 ArrayRep* new_array_rep(size_t cap) {
@@ -165,47 +126,6 @@ void destroy_array_rep(ArrayRep* rep) noexcept {
 }
 
 }  // namespace
-
-void* mem_alloc(size_t n) {
-  size_t cls = (n + kGranule - 1) / kGranule;
-  if (cls <= kClasses && cls > 0) {
-    if (FreeBlock* b = t_cache.head[cls]) {
-      t_cache.head[cls] = b->next;
-      t_cache.bytes -= cls * kGranule;
-      return b;
-    }
-    if (!t_cache.registered && !t_cache.dead) register_reaper();
-    void* p = std::malloc(cls * kGranule);
-    if (!p) throw std::bad_alloc();
-    return p;
-  }
-  void* p = std::malloc(n ? n : 1);
-  if (!p) throw std::bad_alloc();
-  return p;
-}
-
-void mem_free(void* p, size_t n) noexcept {
-  if (!p) return;
-  size_t cls = (n + kGranule - 1) / kGranule;
-  if (cls <= kClasses && cls > 0 && !t_cache.dead && t_cache.bytes + cls * kGranule <= kCacheLimit) {
-    if (!t_cache.registered) register_reaper();
-    auto* b = static_cast<FreeBlock*>(p);
-    b->next = t_cache.head[cls];
-    t_cache.head[cls] = b;
-    t_cache.bytes += cls * kGranule;
-    return;
-  }
-  std::free(p);
-}
-
-void* mem_realloc(void* p, size_t old_n, size_t new_n) {
-  void* q = mem_alloc(new_n);
-  if (p) {
-    std::memcpy(q, p, std::min(old_n, new_n));
-    mem_free(p, old_n);
-  }
-  return q;
-}
 
 uint64_t hash_key(std::string_view key) noexcept {
   uint64_t h = hash_seed() ^ (key.size() * 0x9e3779b97f4a7c15ull);
@@ -566,22 +486,53 @@ bool operator==(const Value& a, const Value& b) noexcept {
   return false;
 }
 
-void ValueInternals::adopt_array(Value& v, Value* src, size_t n) {
-  v.destroy();
-  v.tag_ = Value::kArray;
-  v.u_.p = nullptr;
-  if (n == 0) return;
-  ArrayRep* rep = new_array_rep(n);
-  std::memcpy(static_cast<void*>(rep->items()), src, n * sizeof(Value));
-  rep->size = static_cast<uint32_t>(n);
-  v.u_.p = rep;
+namespace {
+
+// Whether the key of items[r] is among items[0, r).
+bool repeats_earlier(const Member* items, uint32_t r) noexcept {
+  for (uint32_t k = 0; k < r; ++k) {
+    if (ValueInternals::same_string(items[k].name, items[r].name)) return true;
+  }
+  return false;
 }
 
-void ValueInternals::adopt_object(Value& v, Member* src, size_t n, bool merge) {
-  v.destroy();
-  v.tag_ = Value::kObject;
-  v.u_.p = nullptr;
-  if (n == 0) return;
+// Merges the entries [first, n) into the entries before them (each key at its first position with its last
+// value), where items[first] is known to repeat an earlier key; returns the new size.
+uint32_t merge_repeats(Member* items, uint32_t first, uint32_t n) noexcept {
+  uint32_t w = first;
+  for (uint32_t r = first; r < n; ++r) {
+    Member& m = items[r];
+    uint32_t k = 0;
+    while (k < w && !ValueInternals::same_string(items[k].name, m.name)) ++k;
+    if (k < w) {
+      items[k].value = std::move(m.value);
+      m.~Member();
+      continue;
+    }
+    if (w != r) std::memcpy(static_cast<void*>(items + w), &m, sizeof(Member));
+    ++w;
+  }
+  return w;
+}
+
+}  // namespace
+
+ArrayRep* ValueInternals::adopt_array_rep(Value* src, size_t n) {
+  if (n == 0) return nullptr;
+  ArrayRep* rep;
+  try {
+    rep = new_array_rep(n);
+  } catch (...) {
+    for (size_t i = 0; i < n; ++i) src[i].~Value();
+    throw;
+  }
+  std::memcpy(static_cast<void*>(rep->items()), src, n * sizeof(Value));
+  rep->size = static_cast<uint32_t>(n);
+  return rep;
+}
+
+ObjectRep* ValueInternals::adopt_object_rep(Member* src, size_t n, bool merge) {
+  if (n == 0) return nullptr;
   ObjectRep* rep;
   try {
     rep = new_object_rep(n);
@@ -589,64 +540,58 @@ void ValueInternals::adopt_object(Value& v, Member* src, size_t n, bool merge) {
     for (size_t i = 0; i < n; ++i) src[i].~Member();
     throw;
   }
-  v.u_.p = rep;
   Member* items = rep->items();
-  if (n > kIndexThreshold) {
-    uint32_t table = 32;
-    while (table < n * 2) table <<= 1;
-    try {
-      new_index(rep, static_cast<uint32_t>(table));
-    } catch (...) {
-      for (size_t i = 0; i < n; ++i) src[i].~Member();
-      throw;
-    }
-  }
-  uint32_t w = 0;
-  uint64_t seen = 0;
-  for (size_t r = 0; r < n; ++r) {
-    Member& m = src[r];
-    if (rep->index) {
-      uint64_t h = hash_key(m.key());
-      uint32_t slot = static_cast<uint32_t>(h) & rep->index_mask;
-      bool found = false;
-      while (uint32_t e = rep->index[slot]) {
-        if (same_string(items[e - 1].name, m.name)) {
-          found = true;
-          if (merge) {
-            items[e - 1].value = std::move(m.value);
-          }
+  if (n <= kIndexThreshold) {
+    // Small objects: taken over whole; a repeated key (rare) is merged in place from its first repeat on.
+    for (size_t i = 0; i < n; ++i) std::memcpy(static_cast<void*>(items + i), src + i, sizeof(Member));
+    uint32_t size = static_cast<uint32_t>(n);
+    if (merge) {
+      uint64_t seen = 0;  // a 64-bit filter of the keys so far: a key whose bit is clear cannot be a repeat
+      for (uint32_t r = 0; r < size; ++r) {
+        uint64_t bit = key_bit(items[r].name);
+        if ((seen & bit) && repeats_earlier(items, r)) {
+          size = merge_repeats(items, r, size);
           break;
         }
-        slot = (slot + 1) & rep->index_mask;
+        seen |= bit;
       }
-      if (found && merge) {
-        m.~Member();
-        continue;
+    }
+    rep->size = size;
+    return rep;
+  }
+  // Larger objects: every key goes through the hash index.
+  uint32_t table = 32;
+  while (table < n * 2) table <<= 1;
+  try {
+    new_index(rep, table);
+  } catch (...) {
+    for (size_t i = 0; i < n; ++i) src[i].~Member();
+    mem_free(rep, object_bytes(rep->cap));
+    throw;
+  }
+  uint32_t w = 0;
+  for (size_t r = 0; r < n; ++r) {
+    Member& m = src[r];
+    uint64_t h = hash_key(m.key());
+    uint32_t slot = static_cast<uint32_t>(h) & rep->index_mask;
+    bool found = false;
+    while (uint32_t e = rep->index[slot]) {
+      if (same_string(items[e - 1].name, m.name)) {
+        found = true;
+        if (merge) items[e - 1].value = std::move(m.value);
+        break;
       }
-      std::memcpy(static_cast<void*>(items + w), &m, sizeof(Member));
-      if (!found) rep->index[slot] = w + 1;
-      rep->size = ++w;
+      slot = (slot + 1) & rep->index_mask;
+    }
+    if (found && merge) {
+      m.~Member();
       continue;
     }
-    if (merge) {
-      // A 64-bit filter of the keys so far: a key whose bit is clear cannot be a repeat.
-      uint64_t bit = key_bit(m.name);
-      uint32_t k = w;
-      if (seen & bit) {
-        for (k = 0; k < w; ++k) {
-          if (same_string(items[k].name, m.name)) break;
-        }
-      }
-      seen |= bit;
-      if (k < w) {
-        items[k].value = std::move(m.value);
-        m.~Member();
-        continue;
-      }
-    }
     std::memcpy(static_cast<void*>(items + w), &m, sizeof(Member));
+    if (!found) rep->index[slot] = w + 1;
     rep->size = ++w;
   }
+  return rep;
 }
 
 }  // namespace qv::json

@@ -48,6 +48,13 @@ class KindError : public std::logic_error {
 
 struct Member;
 
+namespace detail {
+// The 16 bytes of a Value as two words: how the library's reader passes the values it builds.
+struct ValueWords {
+  uint64_t lo, hi;
+};
+}  // namespace detail
+
 class Value {
  public:
   // ---- construction ----

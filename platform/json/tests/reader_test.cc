@@ -158,6 +158,30 @@ TEST(ReaderTest, RepeatedKeyKeepsFirstPlaceAndLastValue) {
   }
 }
 
+// Objects of every size around the index threshold with repeats anywhere: parse gives what set() builds
+// entry by entry (first position, last value).
+TEST(ReaderTest, RepeatedKeysAgreeWithSetAtEverySize) {
+  std::mt19937 rng(8);
+  const char* const keys[] = {"a", "b", "c", "d", "a long key past the short form", "e", "f", "g", "h",
+                              "i", "j", "k", "l", "m", "n", "o", "p", "q", "r", "s"};
+  for (int round = 0; round < 400; ++round) {
+    size_t n = 1 + rng() % 24;
+    size_t distinct = 1 + rng() % 20;
+    std::string text = "{";
+    Value want = Value::object();
+    for (size_t i = 0; i < n; ++i) {
+      std::string key = keys[rng() % distinct];
+      std::string value = i % 3 ? std::to_string(i) : "\"value number " + std::to_string(i) + " of the object\"";
+      text += (i ? "," : "") + ("\"" + key + "\":") + value;
+      want.set(key, parse(value).value());
+    }
+    text += "}";
+    Value got = parse(text).value();
+    ASSERT_EQ(to_string(got), to_string(want)) << text;
+    for (const Member& m : want.members()) ASSERT_EQ(got.at(m.key()), m.value) << text;
+  }
+}
+
 TEST(ReaderTest, NestingLimitIs127OpenLevels) {
   for (const char* pair : {"[]", "{}"}) {
     auto nest = [&](int n) {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/json/error.h"
 #include "platform/json/reader.h"
@@ -47,6 +49,55 @@ TEST(ValueTest, ObjectEditingAcrossTheIndexThreshold) {
   EXPECT_EQ(copy.at("k150"), Value(150));
   copy.set("k150", 0);
   EXPECT_NE(copy, o);
+}
+
+// Values are built by one thread and edited, kept or dropped by others, also after the building thread
+// has ended; every value keeps its contents whichever thread releases the storage around it.
+TEST(ValueTest, ValuesMoveBetweenThreadsAndOutliveTheirBuilder) {
+  auto document = [](int k) {
+    return "{\"id\":" + std::to_string(k) + ",\"name\":\"a name longer than a short string " + std::to_string(k) +
+           "\",\"items\":[" + std::to_string(k) + ",\"" + std::string(static_cast<size_t>(k % 40), 'x') +
+           "\",{\"deep\":[true,null]}]}";
+  };
+  constexpr int kThreads = 4;
+  constexpr int kPerThread = 3000;  // several storage chunks per thread
+  std::vector<std::vector<Value>> built(kThreads);
+  std::vector<std::thread> builders;
+  for (int t = 0; t < kThreads; ++t) {
+    builders.emplace_back([&, t] {
+      for (int i = 0; i < kPerThread; ++i) built[t].push_back(parse(document(t * kPerThread + i)).value());
+      // Drop every other one here; the rest outlive this thread.
+      for (int i = 0; i < kPerThread; i += 2) built[t][i] = Value();
+    });
+  }
+  for (auto& b : builders) b.join();
+  // Other threads edit and drop what is left, each working on another builder's values.
+  std::vector<std::thread> droppers;
+  std::vector<int> wrong(kThreads, 0);
+  for (int t = 0; t < kThreads; ++t) {
+    droppers.emplace_back([&, t] {
+      std::vector<Value>& mine = built[(t + 1) % kThreads];
+      int base = ((t + 1) % kThreads) * kPerThread;
+      for (int i = 1; i < kPerThread; i += 2) {
+        Value& v = mine[i];
+        if (to_string(v) != to_string(parse(document(base + i)).value())) ++wrong[t];
+        v["items"].push_back("added by another thread, long enough to need storage");
+        v.erase("name");
+        if (i % 4 == 1) v = Value();
+      }
+    });
+  }
+  for (auto& d : droppers) d.join();
+  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(wrong[t], 0) << t;
+  // What remains reads as expected from this thread.
+  for (int t = 0; t < kThreads; ++t) {
+    for (int i = 3; i < kPerThread; i += 4) {
+      const Value& v = built[t][i];
+      ASSERT_EQ(v.at("id"), Value(t * kPerThread + i));
+      ASSERT_EQ(v.at("items").size(), 4u);
+      ASSERT_EQ(v.find("name"), nullptr);
+    }
+  }
 }
 
 TEST(ValueTest, CopyMoveAndEquality) {
