@@ -13,6 +13,7 @@
 #include "contract/validation/load.h"
 #include "contract/validation/supported.h"
 #include "core/ids.h"
+#include "core/layout_merge.h"
 #include "data/state_migrate.h"
 
 namespace qv::core {
@@ -171,6 +172,23 @@ void remove_retired_app_windows(CoreState& s, bool record) {
   shared.erase(std::remove_if(shared.begin(), shared.end(), gone), shared.end());
   if (record)
     for (const auto& id : removed) s.sync.record(EntityKey{EntityKind::Window, id});
+}
+
+void remove_former_builtin_apps(CoreState& s) {
+  SharedState& sh = s.shared;
+  auto erase = [](auto& list, auto pred) { list.erase(std::remove_if(list.begin(), list.end(), pred), list.end()); };
+  if (std::any_of(sh.apps.begin(), sh.apps.end(), [](const registry::App& a) { return decl::is_retired_builtin_id(a.id); })) {
+    erase(sh.apps, [](const registry::App& a) { return decl::is_retired_builtin_id(a.id); });
+    erase(sh.app_versions, [](const registry::AppVersion& v) { return decl::is_retired_builtin_id(v.app_id); });
+    erase(s.device.pc_access, [](const PcAccess& a) { return decl::is_retired_builtin_id(a.app_id); });
+  }
+  remove_retired_app_windows(s, false);
+  std::set<std::string> legacy;
+  for (const auto& a : sh.apps)
+    if (decl::is_retired_builtin_spec_id(a.id) && !a.origin) legacy.insert(a.id);
+  erase(sh.apps, [&](const registry::App& a) { return legacy.count(a.id) > 0; });
+  erase(sh.app_versions, [&](const registry::AppVersion& v) { return legacy.count(v.app_id) > 0; });
+  prune_dangling_entities(s);
 }
 
 }  // namespace qv::core

@@ -27,6 +27,11 @@ bool apply_registry_app(CoreState& state, const registry::RegistryApp& app);
 Result<std::pair<registry::App, registry::AppVersion>, CoreError> import_app_definition(CoreState& state,
                                                                                         std::string_view text);
 
+// The clean-up of apps that used to be built in, before the built-in apps are brought up to date:
+// former built-in apps with their versions and PC access, their windows, and apps of legacy built-in
+// ids that did not come from a store; then the dangling entities are repaired.
+void remove_former_builtin_apps(CoreState& state);
+
 // Windows of former built-in apps that no app of the state carries any more go, with their grants and
 // their sharing; with `record`, each removal is recorded for the layout sync.
 void remove_retired_app_windows(CoreState& state, bool record);

@@ -92,6 +92,16 @@ void Core::set_current_link(std::optional<LinkFile> link) {
   events_.change_signal().notify();
 }
 
+Logins Core::logins() const {
+  std::lock_guard lock(logins_mu_);
+  return logins_;
+}
+
+void Core::set_logins(Logins logins) {
+  std::lock_guard lock(logins_mu_);
+  logins_ = std::move(logins);
+}
+
 void Core::store_connections(std::vector<json::Value> list) {
   {
     std::lock_guard lock(connections_mu_);

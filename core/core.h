@@ -21,6 +21,7 @@
 #include "core/binary_ops.h"
 #include "core/event_bus.h"
 #include "core/link_file.h"
+#include "core/login_file.h"
 #include "core/registry_client.h"
 #include "core/shell_host.h"
 #include "core/state_store.h"
@@ -114,6 +115,9 @@ class Core {
   void mark_connected() { connected_epoch_.fetch_add(1); }
   void store_connections(std::vector<json::Value> list);
   std::vector<json::Value> connections() const;
+  // The stored logins of connections ("logins.json"), under their own lock.
+  Logins logins() const;
+  void set_logins(Logins logins);
 
  private:
   std::unique_ptr<StateWriter> writer_;
@@ -135,6 +139,8 @@ class Core {
   std::optional<LinkFile> current_link_;
   mutable std::mutex connections_mu_;
   std::vector<json::Value> connections_;
+  mutable std::mutex logins_mu_;
+  Logins logins_;
   std::optional<std::filesystem::path> data_dir_;
   std::shared_ptr<ShellHost> host_ = std::make_shared<ShellHost>();
   std::shared_ptr<RegistryClient> registry_ = std::make_shared<RegistryClient>();

@@ -1,17 +1,25 @@
 #include "core/startup.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <iostream>
 #include <system_error>
 
+#include "contract/declarations/builtin_catalogue.h"
 #include "contract/error/catalogue_gen.h"
+#include "contract/validation/load.h"
+#include "core/app_versions.h"
+#include "core/dispatch.h"
 #include "core/ids.h"
+#include "core/layout_merge.h"
 #include "core/link_file.h"
 #include "core/state_commands.h"
 #include "core/state_files.h"
 #include "core/theme.h"
 
 namespace qv::core {
+
+namespace cr = core_request;
 
 namespace {
 
@@ -20,6 +28,32 @@ void report_broken(const StartupReport& report, const char* name, const std::opt
   std::string line = std::string(name) + " could not be read (" + broken->reason + ")";
   if (!broken->moved_to.empty()) line += "; set aside as " + broken->moved_to.filename().string();
   report(line);
+}
+
+// On a first start (no app but the built-in ones), each definition text is imported as the page would
+// import it; built-in ids are skipped. A failure shuts the core down and is returned.
+Result<void, CoreError> import_initial_apps(Core& core, const std::vector<std::string>& texts) {
+  const bool only_builtin = core.store().read([](const CoreState& s) {
+    return std::all_of(s.shared.apps.begin(), s.shared.apps.end(),
+                       [](const registry::App& a) { return decl::is_builtin_app_id(a.id); });
+  });
+  if (!only_builtin) return Ok();
+  for (const auto& text : texts) {
+    auto definition = validation::load_app_definition(text);
+    if (!definition) {
+      core.shut_down();
+      return Err(std::move(definition.error()));
+    }
+    if (decl::is_builtin_app_id(definition->id)) continue;
+    cr::AppImport request;
+    request.definition_json = text;
+    auto imported = run_core_request(core, cr::CoreRequest(std::move(request)));
+    if (!imported) {
+      core.shut_down();
+      return Err(std::move(imported.error()));
+    }
+  }
+  return Ok();
 }
 
 }  // namespace
@@ -72,6 +106,21 @@ Result<std::unique_ptr<Core>, CoreError> core_start(CoreStartConfig config, std:
   QV_TRY_ASSIGN(state.sync, load_sync_json(dir, link_device));
   if (auto theme = load_theme(dir)) state.theme = *theme;
 
+  prune_dangling_entities(state);
+  // Apps that used to be built in go; with a link, what that changed is recorded for the layout sync.
+  const SharedState before_builtins = state.shared;
+  remove_former_builtin_apps(state);
+  if (link) {
+    const auto pending_before = state.sync.pending;
+    collect_changed_entities(state.sync, before_builtins, state.shared);
+    if (state.sync.pending != pending_before) {
+      state.sync.device_id = link->device_id;
+      QV_TRY(save_sync_json(dir, state.sync));
+    }
+  }
+  auto logins = load_logins(dir);
+  report_broken(report, "logins.json", logins.broken);
+
   if (state.shared.workspaces.empty()) {
     std::string now = core_now_rfc3339();
     Workspace ws = new_workspace("작업 1", now);
@@ -85,7 +134,8 @@ Result<std::unique_ptr<Core>, CoreError> core_start(CoreStartConfig config, std:
   auto core = std::make_unique<Core>(std::move(state), std::make_unique<FileStateWriter>(dir));
   core->set_data_dir(dir);
   core->set_host(host);
-  core->set_current_link(std::move(link));
+  core->set_current_link(link);
+  core->set_logins(std::move(logins.value));
   // Written back at once, so the repaired state is what the files hold.
   QV_TRY(core->store().write_all());
 
@@ -94,6 +144,8 @@ Result<std::unique_ptr<Core>, CoreError> core_start(CoreStartConfig config, std:
   sample.name = "코어 시작";
   sample.elapsed_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
   core->record_sample(sample);
+
+  QV_TRY(import_initial_apps(*core, config.initial_apps));
   return core;
 }
 

@@ -1,0 +1,178 @@
+// Start-up over a real data folder: the stored logins, apps that used to be built in, the changes
+// that clean-up records for the layout sync, and the initial apps of a first start.
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "core/link_file.h"
+#include "core/login_file.h"
+#include "core/startup.h"
+#include "core/state_file.h"
+#include "core/tests/test_apps.h"
+
+namespace qv::core {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct TempDir {
+  fs::path path;
+  TempDir() {
+    char t[] = "/tmp/qv-core-startup-XXXXXX";
+    path = mkdtemp(t);
+  }
+  ~TempDir() { fs::remove_all(path); }
+};
+
+std::string read_text(const fs::path& p) {
+  std::ifstream in(p);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+TEST(LoginsFile, ReadAndWritten) {
+  struct Case {
+    const char* name;
+    const char* text;
+    const char* expected;  // the text written back, or the reader's failure
+  } cases[] = {
+      {"only the issuer", R"({"c":{"issuer":"https://id.example"}})",
+       "{\n  \"c\": {\n    \"issuer\": \"https://id.example\",\n    \"client_id\": null,\n    \"redirect_port\": null,\n"
+       "    \"access_token\": null,\n    \"refresh_token\": null,\n    \"expires_at\": null\n  }\n}"},
+      {"array form with scopes, names ascending", R"({"z":["i",null,8080,"read write"],"a":["j"]})",
+       "{\n  \"a\": {\n    \"issuer\": \"j\",\n    \"client_id\": null,\n    \"redirect_port\": null,\n    \"access_token\": null,\n"
+       "    \"refresh_token\": null,\n    \"expires_at\": null\n  },\n  \"z\": {\n    \"issuer\": \"i\",\n    \"client_id\": null,\n"
+       "    \"redirect_port\": 8080,\n    \"scopes\": \"read write\",\n    \"access_token\": null,\n    \"refresh_token\": null,\n"
+       "    \"expires_at\": null\n  }\n}"},
+      {"empty", "{}", "{}"},
+      {"a port out of range", R"({"c":{"issuer":"i","redirect_port":65536}})", "error"},
+      {"an expiry with a fraction", R"({"c":{"issuer":"i","expires_at":1.5}})", "error"},
+      {"an entry without issuer", R"({"c":{"client_id":"x"}})", "error"},
+      {"not a map", "[]", "error"},
+  };
+  for (const Case& c : cases) {
+    auto r = logins_from_file_text(c.text);
+    EXPECT_EQ(r ? logins_file_text(*r) : std::string("error"), c.expected) << c.name;
+    if (!r) continue;
+    auto again = logins_from_file_text(logins_file_text(*r));  // nulls read back as none
+    ASSERT_TRUE(again) << c.name;
+    EXPECT_EQ(*again, *r) << c.name;
+  }
+  auto last = logins_from_file_text(R"({"c":{"issuer":"first"},"c":{"issuer":"second"}})");
+  ASSERT_TRUE(last) << last.error();
+  EXPECT_EQ(last->at("c").issuer, "second");
+}
+
+TEST(LoginsFile, TokensAreProtectedAtRest) {
+  TempDir dir;
+  Logins logins{{"mail", LoginEntry{"https://id.example", "client", 8123, "mail.read", "access-secret", "refresh-secret", 1700000000}}};
+  ASSERT_TRUE(save_logins(dir.path, logins));
+  const std::string text = read_text(dir.path / "logins.json");
+  EXPECT_EQ(text.find("secret"), std::string::npos);
+  EXPECT_NE(text.find("qvprot1:"), std::string::npos);
+  auto back = load_logins(dir.path);
+  EXPECT_FALSE(back.broken);
+  EXPECT_EQ(back.value, logins);
+
+  // Plain tokens written by hand still read; a broken file is set aside and reported.
+  std::ofstream(dir.path / "logins.json") << R"({"mail":{"issuer":"i","access_token":"plain"}})";
+  EXPECT_EQ(load_logins(dir.path).value.at("mail").access_token, "plain");
+  std::ofstream(dir.path / "logins.json") << R"({"mail":{"issuer":"i","redirect_port":-1}})";
+  auto broken = load_logins(dir.path);
+  ASSERT_TRUE(broken.broken);
+  EXPECT_TRUE(broken.value.empty());
+  EXPECT_FALSE(fs::exists(dir.path / "logins.json"));
+}
+
+void write_state(const fs::path& dir, const SharedState& shared) {
+  fs::create_directories(dir);
+  ASSERT_TRUE(write_file_atomic(dir / "state.json", shared_state_file_text(shared)));
+}
+
+TEST(Startup, FormerBuiltInAppsAndTheirChangesForTheLayoutSync) {
+  TempDir tmp;
+  SharedState shared;
+  shared.workspaces = {{"w1", "One", "t", "t"}};
+  Desktop d;
+  d.id = "d1";
+  d.workspace_id = "w1";
+  shared.desktops = {d};
+  registry::App store_market = testing::test_app("market", 1);
+  store_market.origin = decl::StoreOrigin{"https://store.example", "market", 1, "sha256:00"};
+  shared.apps = {testing::test_app("slackbot", 1), testing::test_app("reader", 1), testing::test_app("notes", 1)};
+  shared.app_versions = {testing::test_app_version("slackbot", 1), testing::test_app_version("reader", 1),
+                         testing::test_app_version("notes", 1)};
+  AppWindow w;
+  w.id = "bot-window";
+  w.desktop_id = "d1";
+  w.app_id = "slackbot";
+  w.app_version = 1;
+  shared.windows = {w};
+
+  // Without a link nothing is recorded for the layout sync.
+  fs::path alone = tmp.path / "alone";
+  write_state(alone, shared);
+  auto started = core_start(CoreStartConfig{alone, {}, "PC", std::nullopt, std::nullopt}, nullptr, [](const std::string&) {});
+  ASSERT_TRUE(started) << started.error().message;
+  CoreState s = (*started)->store().read([](const CoreState& x) { return x; });
+  ASSERT_EQ(s.shared.apps.size(), 1u);
+  EXPECT_EQ(s.shared.apps[0].id, "notes");
+  EXPECT_EQ(s.shared.app_versions.size(), 1u);
+  EXPECT_TRUE(s.shared.windows.empty());
+  EXPECT_FALSE(fs::exists(alone / "sync.json"));
+  (*started)->shut_down();
+
+  // With a link the removed window is pending for the sync, under the link's device.
+  fs::path linked = tmp.path / "linked";
+  write_state(linked, shared);
+  ASSERT_TRUE(save_link_json(linked, LinkFile{false, LinkMode::Remote, 1, "http://srv", "dev-7", "PC", "tok"}));
+  auto again = core_start(CoreStartConfig{linked, {}, "PC", std::nullopt, std::nullopt}, nullptr, [](const std::string&) {});
+  ASSERT_TRUE(again) << again.error().message;
+  SyncState sync = (*again)->store().read([](const CoreState& x) { return x.sync; });
+  EXPECT_TRUE(sync.is_pending(EntityKind::Window, "bot-window"));
+  EXPECT_EQ(sync.device_id, "dev-7");
+  EXPECT_TRUE(fs::exists(linked / "sync.json"));
+  (*again)->shut_down();
+}
+
+TEST(Startup, InitialAppsOfAFirstStart) {
+  const std::string notes = R"({"id":"notes","name":"노트","requires":{"blocks":4},"ui":{"type":"text","value":"x"}})";
+  const std::string builtin = R"({"id":"store","name":"S","requires":{"blocks":4},"ui":{"type":"text","value":"x"}})";
+  TempDir tmp;
+  auto start = [&](const fs::path& dir, std::vector<std::string> apps) {
+    return core_start(CoreStartConfig{dir, std::move(apps), "PC", std::nullopt, std::nullopt}, nullptr,
+                      [](const std::string&) {});
+  };
+  auto apps_of = [](Core& core) {
+    std::vector<std::string> ids;
+    core.store().read([&](const CoreState& s) {
+      for (const auto& a : s.shared.apps) ids.push_back(a.id);
+      return 0;
+    });
+    return ids;
+  };
+
+  fs::path first = tmp.path / "first";
+  auto core = start(first, {builtin, notes});
+  ASSERT_TRUE(core) << core.error().message;
+  EXPECT_EQ(apps_of(**core), std::vector<std::string>{"notes"});
+  (*core)->shut_down();
+
+  // The state now holds an app of its own: the initial apps are left alone, even a broken one.
+  auto second = start(first, {"{"});
+  ASSERT_TRUE(second) << second.error().message;
+  EXPECT_EQ(apps_of(**second), std::vector<std::string>{"notes"});
+  (*second)->shut_down();
+
+  auto broken = start(tmp.path / "broken", {notes, "{"});
+  ASSERT_FALSE(broken);
+  EXPECT_EQ(broken.error().id, "APP_DEFINITION_JSON_INVALID");
+}
+
+}  // namespace
+}  // namespace qv::core
