@@ -7,12 +7,29 @@
 
 namespace qv::apps {
 
-void broadcast_event_to_all(orch::OrchestratorState& state, json::Value event) {
-  state.events.send(orch::DeviceEventEnvelope{std::move(event), std::string(), std::nullopt});
+void broadcast_event_to_all(orch::OrchestratorState& state, json::Value event, std::optional<std::string> target) {
+  state.events.send(orch::DeviceEventEnvelope{std::move(event), std::string(), std::move(target), false});
 }
 
 void broadcast_account_event(orch::OrchestratorState& state, std::string_view account_id, json::Value event) {
-  state.events.send(orch::DeviceEventEnvelope{std::move(event), std::string(account_id), std::nullopt});
+  state.events.send(orch::DeviceEventEnvelope{std::move(event), std::string(account_id), std::nullopt, false});
+}
+
+void broadcast_account_event_with_target(orch::OrchestratorState& state, json::Value event,
+                                         std::optional<std::string> target, std::string_view account_id) {
+  state.events.send(orch::DeviceEventEnvelope{std::move(event), std::string(account_id), std::move(target), false});
+}
+
+void send_device_event(orch::OrchestratorState& state, json::Value event, std::optional<std::string> target,
+                       std::string_view account_id) {
+  state.events.send(orch::DeviceEventEnvelope{std::move(event), std::string(account_id), std::move(target), true});
+}
+
+json::Value app_open_event(std::string_view app_id, const std::optional<std::string>& workspace_id) {
+  json::Value event = json::Value::object({{"event", "app.open"}});
+  event.set("app_id", json::Value(std::string(app_id)));
+  if (workspace_id) event.set("workspace_id", json::Value(*workspace_id));
+  return event;
 }
 
 json::Value layout_changed_event(const std::vector<AppWindow>& windows, const std::vector<std::string>& deleted) {
@@ -38,16 +55,45 @@ json::Value layout_changed_event(const std::vector<AppWindow>& windows, const st
   return event;
 }
 
+namespace {
+
+std::optional<std::string> target_of(const std::optional<OpenDevice>& device) {
+  if (!device) return std::nullopt;
+  return device->device_id;
+}
+
+void send_open(orch::OrchestratorState& state, std::string_view app_id, const PublicationNotice& notice) {
+  json::Value event = app_open_event(app_id, notice.workspace_id);
+  if (notice.origin_device) {
+    send_device_event(state, std::move(event), target_of(notice.opened_on), notice.account_id);
+  } else {
+    broadcast_account_event_with_target(state, std::move(event), target_of(notice.opened_on), notice.account_id);
+  }
+}
+
+}  // namespace
+
 Result<void, CoreError> announce_publication(orch::OrchestratorState& state, const orch::RegistryApp& app,
-                                             const PublishChanges& changes) {
-  if (changes.unchanged) return Ok();
+                                             const PublishChanges& changes, const PublicationNotice& notice) {
+  if (changes.unchanged && !changes.revived && !changes.installation_written) {
+    if (notice.open_wanted) send_open(state, app.app.id, notice);
+    return Ok();
+  }
+  const bool deferred_open = notice.open_wanted && !changes.windows.empty();
   json::Value registry_app;
   codec::to_value(app, registry_app);
   json::Value published = json::Value::object({{"event", "app.published"}});
   published.set("app", std::move(registry_app));
-  published.set("open", json::Value(false));
-  published.set("workspace_id", json::Value());
-  broadcast_event_to_all(state, std::move(published));
+  published.set("open", json::Value(notice.open_wanted && !deferred_open));
+  if (notice.workspace_id && !deferred_open) published.set("workspace_id", json::Value(*notice.workspace_id));
+  const std::optional<std::string> target = deferred_open ? std::nullopt : target_of(notice.opened_on);
+  if (!notice.open_wanted) {
+    broadcast_event_to_all(state, std::move(published), target);
+  } else if (!notice.origin_device || deferred_open) {
+    broadcast_account_event_with_target(state, std::move(published), target, notice.account_id);
+  } else {
+    send_device_event(state, std::move(published), target, notice.account_id);
+  }
   if (changes.windows.empty()) return Ok();
 
   std::vector<std::pair<std::string, std::vector<AppWindow>>> by_account;
@@ -68,6 +114,7 @@ Result<void, CoreError> announce_publication(orch::OrchestratorState& state, con
   for (const auto& [account, windows] : by_account) {
     broadcast_account_event(state, account, layout_changed_event(windows, {}));
   }
+  if (deferred_open) send_open(state, app.app.id, notice);
   return Ok();
 }
 

@@ -1,5 +1,6 @@
 #include "orchestrator/apps/app_removal.h"
 
+#include "contract/codec/codec.h"
 #include "contract/declarations/builtin_catalogue.h"
 #include "contract/error/catalogue_gen.h"
 #include "orchestrator/apps/app_events.h"
@@ -10,7 +11,7 @@
 namespace qv::apps {
 
 Result<std::uint32_t, CoreError> delete_registry_app(orch::OrchestratorState& state, std::string_view app_id,
-                                                     const RemoveRequest& request) {
+                                                     const RemoveRequest& request, const LayoutWriter& layout) {
   if (decl::is_builtin_app_id(app_id)) return Err(err_mcp_delete_app_builtin(app_id));
   std::string account;
   if (request.device_id) {
@@ -59,17 +60,24 @@ Result<std::uint32_t, CoreError> delete_registry_app(orch::OrchestratorState& st
                                      "v.created_at,v.id",
                                      {app_id, account}, sql::read_text0);
     if (!windows) return Err(db_error(windows.error()));
-    for (const std::string& id : *windows) {
-      auto removed = sql::execute(*db, "DELETE FROM windows WHERE id=?1", {id});
-      if (!removed) return Err(db_error(removed.error()));
-    }
     closed = std::move(windows).value();
     auto committed = tx->commit();
     if (!committed) return Err(db_error(committed.error()));
   }
-  if (!closed.empty()) broadcast_account_event(state, account, layout_changed_event({}, closed));
+  layout::LayoutChanges closing;
+  closing.deleted_windows = std::move(closed);
+  std::optional<std::string_view> device;
+  if (request.device_id) device = *request.device_id;
+  QV_TRY_ASSIGN(layout::LayoutChanges applied, layout.apply(state, device, std::move(closing)));
+  if (!applied.empty()) {
+    json::Value changes;
+    codec::to_value(applied, changes);
+    json::Value event = json::Value::object({{"event", "layout.changed"}});
+    event.set("changes", std::move(changes));
+    broadcast_account_event(state, account, std::move(event));
+  }
   broadcast_event_to_all(state, json::Value::object({{"event", "app.deleted"}, {"app_id", app_id}}));
-  return static_cast<std::uint32_t>(closed.size());
+  return static_cast<std::uint32_t>(applied.deleted_windows.size());
 }
 
 }  // namespace qv::apps

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "contract/error/core_error.h"
+#include "orchestrator/apps/layout_writer.h"
 #include "orchestrator/db/state.h"
 
 namespace qv::apps {
@@ -18,8 +19,9 @@ struct RemoveRequest {
   bool allow_custom = false;
 };
 
-// The number of windows closed.
+// The number of windows closed. The windows are closed through the layout service after the deletion
+// is committed; a failure there is the result although the app stays deleted.
 Result<std::uint32_t, CoreError> delete_registry_app(orch::OrchestratorState& state, std::string_view app_id,
-                                                     const RemoveRequest& request);
+                                                     const RemoveRequest& request, const LayoutWriter& layout);
 
 }  // namespace qv::apps

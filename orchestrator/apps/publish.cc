@@ -9,9 +9,11 @@
 #include "orchestrator/apps/app_events.h"
 #include "orchestrator/apps/asset_checks.h"
 #include "orchestrator/apps/asset_store.h"
+#include "orchestrator/connections/connections.h"
 #include "orchestrator/db/access.h"
 #include "orchestrator/db/app_list.h"
 #include "orchestrator/db/utilities.h"
+#include "orchestrator/storage/publish_check.h"
 #include "platform/sql/statement.h"
 
 namespace qv::apps {
@@ -114,8 +116,7 @@ Result<PublishChanges, CoreError> run_publish_transaction(sql::Connection& db, c
     if (validation::definitions_equal(*stored, definition)) {
       changes.unchanged = !installing;
     } else {
-      // The stored data's fit with changed storage declarations is checked by the storage service
-      // once it offers that check.
+      QV_TRY(storage::check_storage_publish(db, app_id, *stored, definition));
       version = row.current_version + 1;
       auto added = orch::insert_app_version(db, definition, version, now, created_by);
       if (!added) return Err(db_error(added.error()));
@@ -201,6 +202,15 @@ Result<PublishOutcome, CoreError> publish_app(orch::OrchestratorState& state, co
     QV_TRY_ASSIGN(account, orch::mcp_principal_account_id(state));
   }
 
+  // The device that opens the app is chosen before the transaction, under its own lock.
+  const bool open = request.open && (!request.workspace_id || workspace);
+  std::optional<OpenDevice> opened_on;
+  if (open) {
+    QV_TRY_ASSIGN(opened_on, choose_open_device(state, workspace, request.origin_device,
+                                                orch::effective_requires(definition), definition.assets));
+  }
+  const bool open_wanted = open && (!request.origin_device || opened_on);
+
   PublishChanges changes;
   orch::RegistryApp app;
   bool connections_added = false;
@@ -218,11 +228,10 @@ Result<PublishOutcome, CoreError> publish_app(orch::OrchestratorState& state, co
     if (!committed) return Err(publish_database_error(committed.error(), app_id, installing));
   }
 
-  // Shells learn of added connections through the connections service's snapshot, sent by the
-  // caller that installed.
-  (void)connections_added;
-  QV_TRY(announce_publication(state, app, changes));
-  return PublishOutcome{std::move(app), changes.unchanged, std::nullopt};
+  if (connections_added) QV_TRY(connections::broadcast_connections_snapshot(state));
+  const PublicationNotice notice{open_wanted, workspace, request.origin_device, opened_on, account};
+  QV_TRY(announce_publication(state, app, changes, notice));
+  return PublishOutcome{std::move(app), changes.unchanged, std::move(opened_on)};
 }
 
 }  // namespace qv::apps

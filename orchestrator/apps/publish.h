@@ -15,6 +15,7 @@
 #include "contract/error/core_error.h"
 #include "orchestrator/apps/app_window.h"
 #include "orchestrator/apps/install_guards.h"
+#include "orchestrator/apps/open_device.h"
 #include "orchestrator/db/registry_records.h"
 #include "orchestrator/db/state.h"
 #include "platform/sql/error.h"
@@ -29,12 +30,6 @@ struct PublishRequest {
   std::optional<std::string> origin_device;
   std::vector<decl::AssetUpload> asset_uploads;
   std::optional<InstallContext> install;
-};
-
-struct OpenDevice {
-  std::string device_id;
-  std::string device_name;
-  bool operator==(const OpenDevice&) const = default;
 };
 
 struct PublishChanges {

@@ -5,6 +5,7 @@
 #include "contract/codec/codec.h"
 #include "contract/declarations/builtin_catalogue.h"
 #include "contract/error/catalogue_gen.h"
+#include "contract/layout/layout_records.h"
 #include "orchestrator/apps/asset_store.h"
 #include "orchestrator/db/apps.h"
 #include "platform/json/reader.h"
@@ -34,26 +35,22 @@ std::string base64(std::span<const std::uint8_t> bytes) {
   return out;
 }
 
-struct LayoutList {
-  const char* list;
-  const char* label;
-  const char* query;
-};
-
-constexpr LayoutList kLayoutLists[] = {
-    {"workspaces", "작업", "SELECT data FROM workspaces WHERE account_id=?1"},
-    {"desktops", "데스크톱",
-     "SELECT d.data FROM desktops d JOIN workspaces w ON w.id=d.workspace_id WHERE w.account_id=?1"},
-    {"windows", "창",
-     "SELECT v.data FROM windows v JOIN desktops d ON d.id=v.desktop_id JOIN workspaces w ON w.id=d.workspace_id "
-     "WHERE w.account_id=?1"},
-    {"desktop_shortcuts", "바탕화면 아이콘",
-     "SELECT s.data FROM desktop_shortcuts s JOIN desktops d ON d.id=s.desktop_id JOIN workspaces w ON "
-     "w.id=d.workspace_id WHERE w.account_id=?1"},
-    {"desktop_wallpapers", "배경 그림",
-     "SELECT p.data FROM desktop_wallpapers p JOIN desktops d ON d.id=p.desktop_id JOIN workspaces w ON "
-     "w.id=d.workspace_id WHERE w.account_id=?1"},
-};
+// The account's records of one layout table, each read as its shared layout record and written back
+// into the change set's list of that name.
+template <class Record>
+Result<void, CoreError> list_layout_records(sql::Connection& db, const char* label, std::string_view query,
+                                            std::string_view account_id, json::Value& list) {
+  auto texts = sql::collect_rows(db, query, {account_id}, sql::read_text0);
+  if (!texts) return Err(err_server_transfer_export_database_failed(label, texts.error().text));
+  for (const std::string& text : *texts) {
+    auto record = codec::from_text<Record>(text);
+    if (!record) return Err(err_server_transfer_export_layout_json_invalid(label, record.error().text()));
+    json::Value value;
+    codec::to_value(*record, value);
+    list.push_back(std::move(value));
+  }
+  return Ok();
+}
 
 }  // namespace
 
@@ -81,19 +78,22 @@ Result<TransferBundle, CoreError> export_account(orch::OrchestratorState& state,
                            "deleted_desktops", "deleted_windows"}) {
     layout.set(list, json::Value::array());
   }
-  for (const LayoutList& l : kLayoutLists) {
-    auto texts = sql::collect_rows(*db, l.query, {account_id}, sql::read_text0);
-    if (!texts) return Err(err_server_transfer_export_database_failed(l.label, texts.error().text));
-    json::Value& records = *layout.find(l.list);
-    for (const std::string& text : *texts) {
-      auto record = json::parse(text);
-      if (!record) return Err(err_server_transfer_export_layout_json_invalid(l.label, record.error().text()));
-      if (!record->is_object()) {
-        return Err(err_server_transfer_export_layout_json_invalid(l.label, "invalid type: expected a record"));
-      }
-      records.push_back(std::move(record).value());
-    }
-  }
+  constexpr std::string_view kDesktopsOfAccount = "JOIN desktops d ON d.id=x.desktop_id JOIN workspaces w ON "
+                                                  "w.id=d.workspace_id WHERE w.account_id=?1";
+  QV_TRY(list_layout_records<layout::Workspace>(*db, "작업", "SELECT data FROM workspaces WHERE account_id=?1",
+                                                account_id, *layout.find("workspaces")));
+  QV_TRY(list_layout_records<layout::Desktop>(
+      *db, "데스크톱", "SELECT d.data FROM desktops d JOIN workspaces w ON w.id=d.workspace_id WHERE w.account_id=?1",
+      account_id, *layout.find("desktops")));
+  QV_TRY(list_layout_records<layout::AppWindow>(*db, "창",
+                                                "SELECT x.data FROM windows x " + std::string(kDesktopsOfAccount),
+                                                account_id, *layout.find("windows")));
+  QV_TRY(list_layout_records<layout::RawDesktopShortcut>(
+      *db, "바탕화면 아이콘", "SELECT x.data FROM desktop_shortcuts x " + std::string(kDesktopsOfAccount), account_id,
+      *layout.find("desktop_shortcuts")));
+  QV_TRY(list_layout_records<layout::RawDesktopWallpaper>(
+      *db, "배경 그림", "SELECT x.data FROM desktop_wallpapers x " + std::string(kDesktopsOfAccount), account_id,
+      *layout.find("desktop_wallpapers")));
   bundle.layout = std::move(layout);
 
   struct Row {

@@ -247,16 +247,28 @@ struct Import {
 
 // Device events after the commit: every live app, the storage snapshots and the app values of the
 // built-in apps.
-Result<void, CoreError> announce_import(orch::OrchestratorState& state, std::string_view account_id) {
+Result<void, CoreError> announce_import(orch::OrchestratorState& state, std::string_view account_id,
+                                        const LayoutWriter& layout) {
   QV_TRY_ASSIGN(auto registry, orch::list_registry_apps(state));
   for (const orch::RegistryApp& app : registry) {
     json::Value value;
     codec::to_value(app, value);
     json::Value event = json::Value::object({{"event", "app.published"}});
     event.set("app", std::move(value));
-    event.set("open", json::Value(false));
-    event.set("workspace_id", json::Value());
+    event.set("open", json::Value(false));  // no workspace: the member is left out
     broadcast_account_event(state, account_id, std::move(event));
+  }
+  std::optional<std::string> device;
+  {
+    QV_TRY_ASSIGN(auto db, orch::lock_database(state));
+    auto found = sql::query_optional(*db, "SELECT id FROM devices WHERE account_id=?1 LIMIT 1", {account_id},
+                                     sql::read_text0);
+    if (!found) return Err(database_failed(found.error()));
+    device = std::move(found).value();
+  }
+  if (device) {
+    QV_TRY_ASSIGN(json::Value snapshot, layout.snapshot(state, *device));
+    broadcast_account_event(state, account_id, std::move(snapshot));
   }
   QV_TRY_ASSIGN(auto snapshots, storage::storage_snapshot_events(state, account_id));
   for (json::Value& event : snapshots) broadcast_account_event(state, account_id, std::move(event));
@@ -315,7 +327,7 @@ bool layout_changes_valid(const json::Value& layout) {
 }
 
 Result<TransferResult, CoreError> import_account(orch::OrchestratorState& state, std::string_view account_id,
-                                                 const TransferBundle& bundle) {
+                                                 const TransferBundle& bundle, const LayoutWriter& layout) {
   if (!layout_changes_valid(bundle.layout)) return Err(err_server_transfer_import_layout_invalid());
   for (const char* name : kLayoutDeletionLists) {
     if (list_of(bundle.layout, name).size() != 0) return Err(err_server_transfer_import_deletions_present());
@@ -335,7 +347,7 @@ Result<TransferResult, CoreError> import_account(orch::OrchestratorState& state,
     if (auto committed = transaction->commit(); !committed) return Err(database_failed(committed.error()));
     result = std::move(import.result);
   }
-  QV_TRY(announce_import(state, account_id));
+  QV_TRY(announce_import(state, account_id, layout));
   return result;
 }
 

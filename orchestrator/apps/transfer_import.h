@@ -9,14 +9,17 @@
 #include <string_view>
 
 #include "contract/error/core_error.h"
+#include "orchestrator/apps/layout_writer.h"
 #include "orchestrator/apps/transfer_records.h"
 #include "orchestrator/db/state.h"
 #include "platform/sql/connection.h"
 
 namespace qv::apps {
 
+// After the commit the account's devices get every live app, the layout snapshot (when the account has
+// a device), the storage snapshots and the built-in apps' values.
 Result<TransferResult, CoreError> import_account(orch::OrchestratorState& state, std::string_view account_id,
-                                                 const TransferBundle& bundle);
+                                                 const TransferBundle& bundle, const LayoutWriter& layout);
 
 // Whether the layout change set is well formed: it reads as the shared change-set record (every record of
 // its kind, shortcut and wallpaper ids fitting their desktops), and each record has the text ids,

@@ -221,10 +221,15 @@ void fail_device_window_controls(OrchestratorState& state, std::string_view devi
 void cancel_device_store_updates(OrchestratorState& state, std::string_view device_id) {
   auto updates = state.store_updates.lock();
   if (!updates) return;
-  std::erase_if(**updates, [&](const auto& entry) {
-    const json::Value* d = entry.second.find("device_id");
-    return d != nullptr && d->is_string() && d->as_string() == device_id;
-  });
+  for (auto it = (*updates)->begin(); it != (*updates)->end();) {
+    PendingStoreUpdate& pending = it->second;
+    if (pending.device_id != device_id) {
+      ++it;
+      continue;
+    }
+    if (pending.reply) pending.reply->send(err_mcp_store_update_device_offline(pending.device_name, pending.device_id));
+    it = (*updates)->erase(it);
+  }
 }
 
 }  // namespace qv::orch

@@ -20,6 +20,7 @@
 #include <variant>
 #include <vector>
 
+#include "contract/declarations/store_update.h"
 #include "contract/declarations/window_control_exchange.h"
 #include "contract/definition/declarations.h"
 #include "contract/validation/supported.h"
@@ -78,6 +79,17 @@ struct WindowControlTables {
   std::map<std::pair<std::string, std::string>, std::string> windows;
 };
 
+// What a waiting store-update request receives: the shell's result, or an error from the reply
+// route, a late answer or the device going away.
+using StoreUpdateDelivery = std::variant<decl::StoreUpdateResult, CoreError>;
+
+struct PendingStoreUpdate {
+  std::optional<http::OneShotSender<StoreUpdateDelivery>> reply;  // empty once used
+  std::string device_id;
+  std::string device_name;
+  std::chrono::steady_clock::time_point deadline;
+};
+
 struct OrchestratorState {
   std::string local_token;
   std::optional<std::filesystem::path> database_path;
@@ -86,7 +98,7 @@ struct OrchestratorState {
   PoisonLock<IdMap<std::uint64_t>> open_device_streams;
   PoisonLock<std::map<std::pair<std::string, std::string>, json::Value>> shared_views;
   PoisonLock<WindowControlTables> window_control;
-  PoisonLock<IdMap<json::Value>> store_updates;
+  PoisonLock<IdMap<PendingStoreUpdate>> store_updates;  // by request id
   PoisonLock<IdMap<std::vector<std::uint32_t>>> device_stream_versions;
   PoisonLock<IdMap<std::optional<Supported>>> device_support;
   PoisonLock<IdSet> layout_sync_devices;

@@ -1,5 +1,7 @@
 // The 22 app and account tools, in registration order.
 #include "orchestrator/mcp/app_tools.h"
+#include "orchestrator/mcp/open_app_tool.h"
+#include "orchestrator/mcp/store_update_tool.h"
 #include "orchestrator/mcp/unavailable_tool.h"
 #include "orchestrator/mcp/window_tools.h"
 
@@ -8,9 +10,6 @@ namespace qv::mcp_tools {
 namespace {
 
 using namespace tool_args;
-
-constexpr std::string_view kOpenApp = "open_app";
-constexpr std::string_view kUpdateFromStore = "tool_update_app_from_store";
 
 constexpr ToolRoute kRoutes[] = {
     {"upload_app", &adapt<UploadArgs, &handle_upload_app>},
@@ -21,12 +20,12 @@ constexpr ToolRoute kRoutes[] = {
     {"delete_app", &adapt<DeleteAppArgs, &handle_delete_app>},
     {"get_app", &adapt<VersionArgs, &handle_get_app>},
     {"preview_app", nullptr, &adapt_preview_app},
-    {"open_app", &unavailable<AppIdArgs, &kOpenApp>},
+    {"open_app", &adapt<AppIdArgs, &handle_open_app>},
     {"get_workspace", &adapt<WorkspaceArgs, &handle_get_workspace>},
     {"get_shared_view", &adapt<WorkspaceArgs, &handle_get_shared_view>},
     {"read_window", nullptr, &adapt_read_window},
     {"act_window", nullptr, &adapt_act_window},
-    {"tool_update_app_from_store", &unavailable<UpdateAppFromStoreArgs, &kUpdateFromStore>},
+    {"tool_update_app_from_store", nullptr, &adapt_update_app_from_store},
     {"list_workspaces", &adapt_none<&handle_list_workspaces>},
     {"delete_workspace", &adapt<DeleteWorkspaceArgs, &handle_delete_workspace>},
     {"approve_device", &adapt<ApproveArgs, &handle_approve_device>},

@@ -16,6 +16,7 @@
 #include "orchestrator/db/apps.h"
 #include "orchestrator/devices/device_services.h"
 #include "orchestrator/mcp/connection_use.h"
+#include "orchestrator/server/layout_writer.h"
 #include "platform/json/writer.h"
 
 namespace qv::mcp_tools {
@@ -137,7 +138,8 @@ ToolValue handle_get_app(const ToolCall& call, tool_args::VersionArgs args) {
 }
 
 ToolValue handle_delete_app(const ToolCall& call, tool_args::DeleteAppArgs args) {
-  QV_TRY_ASSIGN(std::uint32_t closed, apps::delete_registry_app(call.state, args.app_id, apps::RemoveRequest{}));
+  QV_TRY_ASSIGN(std::uint32_t closed, apps::delete_registry_app(call.state, args.app_id, apps::RemoveRequest{},
+                                                                        orch::server_layout_writer()));
   return Value::object(
       {{"app_id", Value(args.app_id)}, {"deleted", Value(true)}, {"closed_windows", Value(closed)}});
 }

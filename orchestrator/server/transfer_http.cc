@@ -6,6 +6,7 @@
 #include "orchestrator/server/http_layers.h"
 #include "orchestrator/server/http_reply.h"
 #include "orchestrator/server/json_body.h"
+#include "orchestrator/server/layout_writer.h"
 
 namespace qv::orch {
 
@@ -34,7 +35,7 @@ Task<Response> http_import_transfer(Request& req, StateHandle state) {
   if (!bundle) co_return std::move(bundle).error();
   auto account = device_account_id(*state, device->id);
   if (!account) co_return error_response(400, account.error());
-  auto imported = apps::import_account(*state, *account, *bundle);
+  auto imported = apps::import_account(*state, *account, *bundle, server_layout_writer());
   if (!imported) co_return error_response(400, imported.error());
   co_return write_json_reply(*imported);
 }

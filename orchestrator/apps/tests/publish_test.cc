@@ -4,6 +4,7 @@
 
 #include "orchestrator/apps/app_removal.h"
 #include "orchestrator/apps/tests/apps_fixture.h"
+#include "orchestrator/server/layout_writer.h"
 
 namespace qv::apps {
 namespace {
@@ -85,13 +86,13 @@ TEST_F(Publish, BuiltinIdsAreRefused) {
 
 TEST_F(Publish, DeletionThenPublicationRevives) {
   ASSERT_TRUE(publish(app("notes")).ok());
-  ASSERT_TRUE(delete_registry_app(*state, "notes", {}).ok());
+  ASSERT_TRUE(delete_registry_app(*state, "notes", {}, orch::server_layout_writer()).ok());
   auto same = publish(app("notes"));
   ASSERT_TRUE(same.ok());
   EXPECT_EQ(same->app.app.current_version, 1u);
   EXPECT_EQ(count("SELECT count(*) FROM apps WHERE deleted_at IS NULL"), 1);
 
-  ASSERT_TRUE(delete_registry_app(*state, "notes", {}).ok());
+  ASSERT_TRUE(delete_registry_app(*state, "notes", {}, orch::server_layout_writer()).ok());
   auto changed = publish(app("notes", "Notes 2"));
   ASSERT_TRUE(changed.ok());
   EXPECT_EQ(changed->app.app.current_version, 2u);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "orchestrator/apps/tests/apps_fixture.h"
+#include "orchestrator/server/layout_writer.h"
 
 namespace qv::apps {
 namespace {
@@ -10,7 +11,7 @@ namespace {
 class Removal : public testing::AppsFixture {
  protected:
   std::string failure(std::string_view app_id, const RemoveRequest& request) {
-    auto r = delete_registry_app(*state, app_id, request);
+    auto r = delete_registry_app(*state, app_id, request, orch::server_layout_writer());
     EXPECT_FALSE(r.ok());
     return r.ok() ? std::string() : r.error().id.value_or("");
   }
@@ -23,7 +24,7 @@ TEST_F(Removal, ClosesTheAccountsWindowsAndTellsEveryShell) {
   window("w1", "d1", "notes", "{}", "2026-01-01T00:00:00Z");
   window("w2", "d1", "notes", "{}", "2026-01-02T00:00:00Z");
   window("w3", "d2", "notes", "{}", "2026-01-01T00:00:00Z");
-  auto closed = delete_registry_app(*state, "notes", {});
+  auto closed = delete_registry_app(*state, "notes", {}, orch::server_layout_writer());
   ASSERT_TRUE(closed.ok()) << closed.error().message;
   EXPECT_EQ(*closed, 2u);
   EXPECT_EQ(count("SELECT count(*) FROM windows"), 1);
@@ -41,7 +42,7 @@ TEST_F(Removal, ClosesTheAccountsWindowsAndTellsEveryShell) {
 
 TEST_F(Removal, WithoutWindowsOnlyTheDeletionIsSent) {
   registry_app("notes", 1, definition("notes"));
-  auto closed = delete_registry_app(*state, "notes", {});
+  auto closed = delete_registry_app(*state, "notes", {}, orch::server_layout_writer());
   ASSERT_TRUE(closed.ok());
   EXPECT_EQ(*closed, 0u);
   auto sent = drain();
@@ -73,8 +74,8 @@ TEST_F(Removal, RefusalsChangeNothing) {
   EXPECT_EQ(count("SELECT count(*) FROM apps WHERE deleted_at IS NULL"), 2);
   EXPECT_TRUE(drain().empty());
 
-  EXPECT_TRUE(delete_registry_app(*state, "custom", {"dev", 4, true}).ok());
-  EXPECT_TRUE(delete_registry_app(*state, "stored", {"dev", 2, false}).ok());
+  EXPECT_TRUE(delete_registry_app(*state, "custom", {"dev", 4, true}, orch::server_layout_writer()).ok());
+  EXPECT_TRUE(delete_registry_app(*state, "stored", {"dev", 2, false}, orch::server_layout_writer()).ok());
   EXPECT_EQ(count("SELECT count(*) FROM apps WHERE deleted_at IS NULL"), 0);
 }
 

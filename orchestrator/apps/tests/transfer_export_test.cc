@@ -9,7 +9,15 @@
 namespace qv::apps {
 namespace {
 
-class TransferExport : public testing::AppsFixture {};
+class TransferExport : public testing::AppsFixture {
+ protected:
+  // The fixture's workspaces and desktops as full layout records.
+  void complete_layout_rows() {
+    sql_run("UPDATE workspaces SET data=json_object('id',id,'name','W','created_at','t','updated_at','t')");
+    sql_run("UPDATE desktops SET data=json_object('id',id,'workspace_id',workspace_id,'name','D','position',0,"
+            "'created_at','t','updated_at','t')");
+  }
+};
 
 TEST_F(TransferExport, GathersTheAccountsAssetsAppsLayoutAndValues) {
   PublishRequest request;
@@ -23,6 +31,7 @@ TEST_F(TransferExport, GathersTheAccountsAssetsAppsLayoutAndValues) {
   desktop("d2", "acc-other");
   window("w1", "d1", "notes", R"({"a":1})", "t");
   window("w2", "d2", "notes", R"({})", "t");
+  complete_layout_rows();
   sql_run("INSERT INTO app_storage_buckets(id,account_id,app_id) VALUES('b1',?1,'notes'),('b2',?1,'gone'),"
           "('b3',?1,'weather')",
           {account});
@@ -39,6 +48,9 @@ TEST_F(TransferExport, GathersTheAccountsAssetsAppsLayoutAndValues) {
   const json::Value& windows = *bundle->layout.find("windows");
   ASSERT_EQ(windows.size(), 1u);
   EXPECT_EQ(windows[0].find("id")->as_string(), "w1");
+  // Written as the window record: members it does not declare stay behind.
+  EXPECT_EQ(windows[0].find("extra"), nullptr);
+  EXPECT_EQ(json::to_string(*windows[0].find("state")), R"({"a":1})");
   EXPECT_EQ(bundle->layout.find("workspaces")->size(), 1u);
   EXPECT_EQ(bundle->layout.find("deleted_windows")->size(), 0u);
   ASSERT_EQ(bundle->values.size(), 2u);
@@ -53,6 +65,47 @@ TEST_F(TransferExport, GathersTheAccountsAssetsAppsLayoutAndValues) {
   EXPECT_EQ(export_account(*state, account).error().id, "SERVER_TRANSFER_EXPORT_VALUE_JSON_INVALID");
   sql_run("UPDATE windows SET data='[' WHERE id='w1'");
   EXPECT_EQ(export_account(*state, account).error().id, "SERVER_TRANSFER_EXPORT_LAYOUT_JSON_INVALID");
+}
+
+TEST_F(TransferExport, LayoutRowsThatDoNotReadNameTheirKind) {
+  desktop("d1", account);
+  complete_layout_rows();
+  window("w1", "d1", "notes", R"({})", "t");
+  sql_run("INSERT INTO desktop_shortcuts(id,desktop_id,app_id,data,created_at) VALUES('d1/notes','d1','notes',?1,'t')",
+          {R"({"id":"d1/notes","desktop_id":"d1","app_id":"notes","column":0,"row":1,"created_at":"t","updated_at":"t"})"});
+  sql_run("INSERT INTO desktop_wallpapers(id,desktop_id,data,updated_at) VALUES('d1','d1',?1,'t')",
+          {R"({"id":"d1","desktop_id":"d1","asset":{"id":"bg","version":1},"updated_at":"t"})"});
+  auto whole = export_account(*state, account);
+  ASSERT_TRUE(whole.ok()) << whole.error().message;
+  EXPECT_EQ(whole->layout.find("desktop_shortcuts")->size(), 1u);
+  EXPECT_EQ(whole->layout.find("desktop_wallpapers")->size(), 1u);
+
+  struct Case {
+    const char* table;
+    const char* data;
+    const char* label;
+  };
+  const std::vector<Case> cases = {
+      {"workspaces", R"({"id":"ws-d1","name":7})", "작업"},
+      {"desktops", R"({"id":"d1"})", "데스크톱"},
+      {"windows", R"({"id":"w1","state":[]})", "창"},
+      {"desktop_shortcuts", R"({"id":"d1/notes","desktop_id":"d1","app_id":"notes","column":"left","row":1,"created_at":"t","updated_at":"t"})",
+       "바탕화면 아이콘"},
+      {"desktop_wallpapers", R"({"id":"d1","desktop_id":"d1","asset":{"id":"bg","version":1},"updated_at":"t","x":1})",
+       "배경 그림"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.table);
+    const std::string table = c.table;
+    const std::string kept = text("SELECT data FROM " + table);
+    sql_run("UPDATE " + table + " SET data=?1", {std::string(c.data)});
+    auto failed = export_account(*state, account);
+    ASSERT_FALSE(failed.ok());
+    EXPECT_EQ(failed.error().id, "SERVER_TRANSFER_EXPORT_LAYOUT_JSON_INVALID");
+    EXPECT_NE(failed.error().message.find(c.label), std::string::npos) << failed.error().message;
+    EXPECT_FALSE(failed.error().details.empty());
+    sql_run("UPDATE " + table + " SET data=?1", {kept});
+  }
 }
 
 }  // namespace

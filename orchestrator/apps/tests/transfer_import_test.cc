@@ -12,6 +12,7 @@
 #include "orchestrator/apps/transfer_export.h"
 #include "orchestrator/storage/fixed_entries.h"
 #include "orchestrator/storage/storage_items.h"
+#include "orchestrator/server/layout_writer.h"
 
 namespace qv::apps {
 namespace {
@@ -77,7 +78,7 @@ TEST_F(TransferImport, AnExportImportedIntoAFreshServerGivesTheSameData) {
   fill();
   TransferBundle bundle = exported(*state, account);
   OtherServer other;
-  auto result = import_account(*other.state, other.account, bundle);
+  auto result = import_account(*other.state, other.account, bundle, orch::server_layout_writer());
   ASSERT_TRUE(result.ok()) << result.error().message << " " << (result.error().details.empty() ? "" : result.error().details[0]);
   // One asset, one app, workspace, desktop, window, two values.
   EXPECT_EQ(*result, (TransferResult{7, {}}));
@@ -92,13 +93,48 @@ TEST_F(TransferImport, AnExportImportedIntoAFreshServerGivesTheSameData) {
   EXPECT_EQ(count("SELECT count(*) FROM app_versions WHERE created_by='transfer'"), 0);  // this server's own rows
 
   // A second import adds nothing and names nothing.
-  auto second = import_account(*other.state, other.account, bundle);
+  auto second = import_account(*other.state, other.account, bundle, orch::server_layout_writer());
   ASSERT_TRUE(second.ok());
   EXPECT_EQ(*second, (TransferResult{0, {}}));
   // Importing into the server the bundle came from adds nothing either.
-  auto home = import_account(*state, account, bundle);
+  auto home = import_account(*state, account, bundle, orch::server_layout_writer());
   ASSERT_TRUE(home.ok()) << home.error().message << (home.error().details.empty() ? "" : home.error().details[0]);
   EXPECT_EQ(home->imported, 0u);
+}
+
+TEST_F(TransferImport, TheAccountsShellsHearOfTheImportedAppsLayoutAndValues) {
+  fill();
+  TransferBundle bundle = exported(*state, account);
+  for (const bool with_device : {false, true}) {
+    SCOPED_TRACE(with_device ? "the account has a device" : "no device");
+    OtherServer other;
+    if (with_device) {
+      auto db = orch::lock_database(*other.state);
+      ASSERT_TRUE(sql::execute(**db,
+                               "INSERT INTO devices(id,name,account_id,token_sha256,created_at) "
+                               "VALUES('dev','D',?1,'h','t')",
+                               {other.account}));
+    }
+    auto events = other.state->events.subscribe();
+    ASSERT_TRUE(import_account(*other.state, other.account, bundle, orch::server_layout_writer()).ok());
+    std::vector<std::string> kinds;
+    while (auto e = events->try_receive()) {
+      EXPECT_EQ(e->account_id, other.account);
+      const std::string kind(e->event.find("event")->as_string());
+      if (kinds.empty() || kinds.back() != kind) kinds.push_back(kind);
+      if (kind == "app.published") {
+        EXPECT_FALSE(e->event.find("open")->as_bool());
+        EXPECT_EQ(e->event.find("workspace_id"), nullptr);  // left out, not null
+      }
+      if (kind == "layout.snapshot") {
+        ASSERT_EQ(e->event.find("windows")->size(), 1u);
+        EXPECT_EQ(e->event.find("windows")->items()[0].find("id")->as_string(), "w1");
+      }
+    }
+    std::vector<std::string> expected{"app.published", "storage.snapshot", "app_values.snapshot"};
+    if (with_device) expected.insert(expected.begin() + 1, "layout.snapshot");
+    EXPECT_EQ(kinds, expected);
+  }
 }
 
 TEST_F(TransferImport, WhatIsHereWithOtherContentIsLeftOutAndNamed) {
@@ -112,7 +148,7 @@ TEST_F(TransferImport, WhatIsHereWithOtherContentIsLeftOutAndNamed) {
     ASSERT_TRUE(sql::execute(**db, "INSERT INTO workspaces(id,account_id,data,created_at) VALUES('ws1','acc-x','{}','t')", {}));
   }
   ASSERT_TRUE(register_asset_version(*other.state, testing::svg_upload("logo", 1, "blue")).ok());
-  auto result = import_account(*other.state, other.account, bundle);
+  auto result = import_account(*other.state, other.account, bundle, orch::server_layout_writer());
   ASSERT_TRUE(result.ok()) << result.error().message;
   EXPECT_EQ(result->skipped, (std::vector<std::string>{"asset:logo/1", "app:notes", "workspaces:ws1", "desktop:d1",
                                                        "window:w1", "value:notes/prefs"}));
@@ -162,7 +198,7 @@ TEST_F(TransferImport, AFailureLeavesNothingBehind) {
     SCOPED_TRACE(c.name);
     TransferBundle bundle = good;
     c.change(bundle);
-    auto r = import_account(*other.state, other.account, bundle);
+    auto r = import_account(*other.state, other.account, bundle, orch::server_layout_writer());
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().id, c.id) << r.error().message;
     EXPECT_EQ(rows(), before);
@@ -170,7 +206,7 @@ TEST_F(TransferImport, AFailureLeavesNothingBehind) {
   // Exactly 1 MiB of text is stored.
   TransferBundle edge = good;
   edge.values.push_back(TransferValue{"weather", "big", def::StorageKind::Md, json::Value(std::string(1048576, 'a')), std::nullopt});
-  ASSERT_TRUE(import_account(*other.state, other.account, edge).ok());
+  ASSERT_TRUE(import_account(*other.state, other.account, edge, orch::server_layout_writer()).ok());
 }
 
 }  // namespace
