@@ -5,6 +5,7 @@
 #include "orchestrator/mcp/authoring_guide.h"
 #include "orchestrator/mcp/catalogue.h"
 #include "orchestrator/mcp/tests/tools_fixture.h"
+#include "orchestrator/mcp/unavailable_tool.h"
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"
 
@@ -130,14 +131,25 @@ TEST_F(CatalogueCalls, UnknownNamesAreProtocolErrorsAndBadArgumentsToolErrors) {
   EXPECT_FALSE(out.is_error) << out.text;
 }
 
+constexpr std::string_view kPendingTool = "pending_tool";
+
+// Every catalogue tool has its service now; the adapter kept for a tool without one still reads the
+// arguments first and then answers the coded error naming the tool.
 TEST_F(CatalogueCalls, ToolsWithoutTheirServiceAnswerACodedError) {
-  for (const char* name : {"open_app"}) {
-    auto out = call(name, R"({"app_id":"a"})");
-    EXPECT_TRUE(out.is_error) << name;
-    EXPECT_EQ(out.error_id(), "MCP_TOOL_UNAVAILABLE") << name;
-    EXPECT_EQ(out.value().find("code")->as_string(), "unavailable");
-    EXPECT_TRUE(std::string(out.value().find("message")->as_string()).starts_with(std::string(name) + ": "));
-  }
+  http::Request request;
+  mcp::CallContext context{request, "session", "2025-11-25"};
+  const ToolCall call{*state, context, state};
+  auto answered = unavailable<tool_args::AppIdArgs, &kPendingTool>(call, *json::parse(R"({"app_id":"a"})"));
+  ASSERT_TRUE(answered.ok());
+  EXPECT_TRUE(answered->find("isError")->as_bool());
+  auto error = json::parse(answered->find("content")->items()[0].find("text")->as_string());
+  ASSERT_TRUE(error.ok());
+  EXPECT_EQ(error->find("id")->as_string(), "MCP_TOOL_UNAVAILABLE");
+  EXPECT_EQ(error->find("code")->as_string(), "unavailable");
+  EXPECT_TRUE(std::string(error->find("message")->as_string()).starts_with("pending_tool: "));
+  auto unread = unavailable<tool_args::AppIdArgs, &kPendingTool>(call, *json::parse("{}"));
+  ASSERT_FALSE(unread.ok());
+  EXPECT_TRUE(unread.error().message.starts_with("failed to deserialize parameters: missing field `app_id`"));
 }
 
 }  // namespace
