@@ -35,19 +35,16 @@ std::string base64(std::span<const std::uint8_t> bytes) {
   return out;
 }
 
-// The account's records of one layout table, each read as its shared layout record and written back
-// into the change set's list of that name.
+// The account's records of one layout table, each read as its shared layout record, in row order.
 template <class Record>
 Result<void, CoreError> list_layout_records(sql::Connection& db, const char* label, std::string_view query,
-                                            std::string_view account_id, json::Value& list) {
+                                            std::string_view account_id, std::vector<Record>& list) {
   auto texts = sql::collect_rows(db, query, {account_id}, sql::read_text0);
   if (!texts) return Err(err_server_transfer_export_database_failed(label, texts.error().text));
   for (const std::string& text : *texts) {
     auto record = codec::from_text<Record>(text);
     if (!record) return Err(err_server_transfer_export_layout_json_invalid(label, record.error().text()));
-    json::Value value;
-    codec::to_value(*record, value);
-    list.push_back(std::move(value));
+    list.push_back(std::move(record).value());
   }
   return Ok();
 }
@@ -72,29 +69,24 @@ Result<TransferBundle, CoreError> export_account(orch::OrchestratorState& state,
   for (orch::RegistryApp& app : registry) bundle.apps.push_back(std::move(app.version.definition));
 
   QV_TRY_ASSIGN(auto db, orch::lock_database(state));
-  json::Value layout = json::Value::object();
-  for (const char* list : {"desktop_wallpapers", "deleted_desktop_wallpapers", "desktop_shortcuts",
-                           "deleted_desktop_shortcuts", "workspaces", "desktops", "windows", "deleted_workspaces",
-                           "deleted_desktops", "deleted_windows"}) {
-    layout.set(list, json::Value::array());
-  }
+  // The deletion lists stay empty; empty lists are not written.
+  layout::LayoutChanges layout;
   constexpr std::string_view kDesktopsOfAccount = "JOIN desktops d ON d.id=x.desktop_id JOIN workspaces w ON "
                                                   "w.id=d.workspace_id WHERE w.account_id=?1";
-  QV_TRY(list_layout_records<layout::Workspace>(*db, "작업", "SELECT data FROM workspaces WHERE account_id=?1",
-                                                account_id, *layout.find("workspaces")));
-  QV_TRY(list_layout_records<layout::Desktop>(
+  QV_TRY(list_layout_records(*db, "작업", "SELECT data FROM workspaces WHERE account_id=?1", account_id,
+                             layout.workspaces));
+  QV_TRY(list_layout_records(
       *db, "데스크톱", "SELECT d.data FROM desktops d JOIN workspaces w ON w.id=d.workspace_id WHERE w.account_id=?1",
-      account_id, *layout.find("desktops")));
-  QV_TRY(list_layout_records<layout::AppWindow>(*db, "창",
-                                                "SELECT x.data FROM windows x " + std::string(kDesktopsOfAccount),
-                                                account_id, *layout.find("windows")));
-  QV_TRY(list_layout_records<layout::RawDesktopShortcut>(
-      *db, "바탕화면 아이콘", "SELECT x.data FROM desktop_shortcuts x " + std::string(kDesktopsOfAccount), account_id,
-      *layout.find("desktop_shortcuts")));
-  QV_TRY(list_layout_records<layout::RawDesktopWallpaper>(
-      *db, "배경 그림", "SELECT x.data FROM desktop_wallpapers x " + std::string(kDesktopsOfAccount), account_id,
-      *layout.find("desktop_wallpapers")));
-  bundle.layout = std::move(layout);
+      account_id, layout.desktops));
+  QV_TRY(list_layout_records(*db, "창", "SELECT x.data FROM windows x " + std::string(kDesktopsOfAccount), account_id,
+                             layout.windows));
+  QV_TRY(list_layout_records(*db, "바탕화면 아이콘",
+                             "SELECT x.data FROM desktop_shortcuts x " + std::string(kDesktopsOfAccount), account_id,
+                             layout.desktop_shortcuts));
+  QV_TRY(list_layout_records(*db, "배경 그림",
+                             "SELECT x.data FROM desktop_wallpapers x " + std::string(kDesktopsOfAccount), account_id,
+                             layout.desktop_wallpapers));
+  codec::to_value(layout, bundle.layout);
 
   struct Row {
     std::string app_id, key, kind, content;

@@ -30,8 +30,8 @@ struct TransferBundle {
   std::vector<decl::AssetUpload> assets;
   std::vector<def::AppDefinition> apps;
   // The change-set form: "workspaces", "desktops", "windows", "desktop_shortcuts", "desktop_wallpapers"
-  // and the five "deleted_..." lists (empty in an export). Records are kept as the JSON objects their
-  // rows hold.
+  // and the five "deleted_..." lists, each left out when empty (an export has no deletions). The import
+  // reads the records from this JSON after checking that it reads as the shared change-set record.
   json::Value layout;
   std::vector<TransferValue> values;
 };

@@ -52,7 +52,7 @@ TEST_F(TransferExport, GathersTheAccountsAssetsAppsLayoutAndValues) {
   EXPECT_EQ(windows[0].find("extra"), nullptr);
   EXPECT_EQ(json::to_string(*windows[0].find("state")), R"({"a":1})");
   EXPECT_EQ(bundle->layout.find("workspaces")->size(), 1u);
-  EXPECT_EQ(bundle->layout.find("deleted_windows")->size(), 0u);
+  EXPECT_EQ(bundle->layout.find("deleted_windows"), nullptr);  // empty lists are left out
   ASSERT_EQ(bundle->values.size(), 2u);
   std::vector<std::string> keys;
   for (const TransferValue& v : bundle->values) keys.push_back(v.app_id + "/" + v.key);

@@ -172,7 +172,11 @@ TEST_F(TransferImport, AFailureLeavesNothingBehind) {
     const char* id;
   };
   const std::vector<Case> cases = {
-      {"a deletion in the layout", [](TransferBundle& b) { b.layout.find("deleted_workspaces")->push_back(json::Value("x")); },
+      {"a deletion in the layout", [](TransferBundle& b) {
+         json::Value deleted = json::Value::array();
+         deleted.push_back(json::Value("x"));
+         b.layout.set("deleted_workspaces", std::move(deleted));
+       },
        "SERVER_TRANSFER_IMPORT_DELETIONS_PRESENT"},
       {"a window without desktop", [](TransferBundle& b) { (*b.layout.find("windows"))[0].set("desktop_id", json::Value(3)); },
        "SERVER_TRANSFER_IMPORT_LAYOUT_INVALID"},
