@@ -1,0 +1,69 @@
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "orchestrator/mcp/tests/tools_fixture.h"
+
+namespace qv::mcp_tools {
+namespace {
+
+using testing::Outcome;
+using testing::ToolsFixture;
+
+// The local HTTP service of the relay tests: prints "PORT PID", echoes each request as JSON.
+struct EchoService {
+  FILE* out = nullptr;
+  int pid = 0;
+  unsigned port = 0;
+  EchoService() {
+    const char* src = std::getenv("QV_SOURCE_DIR");
+    const std::string command =
+        "python3 " + std::string(src ? src : "../..") + "/orchestrator/connections/tests/relay_service.py";
+    out = popen(command.c_str(), "r");
+    if (out == nullptr || std::fscanf(out, "%u %d", &port, &pid) != 2) port = 0;
+  }
+  ~EchoService() {
+    if (pid > 0) kill(pid, SIGTERM);
+    if (out != nullptr) pclose(out);
+  }
+};
+
+class PreviewTool : public ToolsFixture {
+ protected:
+  void SetUp() override {
+    ToolsFixture::SetUp();
+    runtime = &io;
+  }
+  http::Runtime io{2};
+};
+
+TEST_F(PreviewTool, RelayedSourcesGoThroughTheAccountsConnection) {
+  EchoService service;
+  if (service.port == 0) GTEST_SKIP() << "python3 could not start the local service";
+  const std::string base = "http://127.0.0.1:" + std::to_string(service.port) + "/api";
+  Outcome set = call("set_connection", R"({"name":"svc","kind":"relay","base_url":")" + base +
+                                           R"(","paths":["/data"],"headers":{"X-Key":"s3cret"}})");
+  ASSERT_FALSE(set.is_error) << set.text;
+
+  const std::string definition =
+      R"({"id":"relayed","name":"R","requires":{"blocks":40,"modules":{"connection":1}},)"
+      R"("permissions":[{"module":"connection","id":"svc","connection":"svc","access":"read","label":"S"}],)"
+      R"("sources":{"r":{"kind":"request","permission":"svc","path":"/data"}},)"
+      R"("ui":{"type":"text","value":{"expr":"$data.r.path & ' ' & $data.r.headers.`x-key`"}}})";
+  Outcome previewed = call("preview_app", R"({"definition":)" + definition + "}");
+  ASSERT_FALSE(previewed.is_error) << previewed.text;
+  // The service saw the request under the connection's base path with the stored header.
+  EXPECT_NE(previewed.text.find("/api/data s3cret"), std::string::npos) << previewed.text;
+
+  // Without the connection the relayed source fails inside the report; the preview itself answers.
+  ASSERT_FALSE(call("delete_connection", R"({"name":"svc"})").is_error);
+  Outcome without = call("preview_app", R"({"definition":)" + definition + "}");
+  ASSERT_FALSE(without.is_error) << without.text;
+  EXPECT_EQ(without.text.find("/api/data s3cret"), std::string::npos) << without.text;
+}
+
+}  // namespace
+}  // namespace qv::mcp_tools
