@@ -1,7 +1,8 @@
 // Every member of every block kind written in its place: a block given with all its members set to
 // values other than their defaults, in reverse order, is written with "type" first and the members
 // in the kind's written order, as text, streamed text and a JSON value alike. Blocks given with
-// their required members only show which members are always written and which are left out.
+// their required members only show which members are always written and which are left out. The
+// parts of blocks follow the same rules.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -9,7 +10,21 @@
 #include <vector>
 
 #include "contract/codec/codec.h"
+#include "contract/definition/actions.h"
 #include "contract/definition/block.h"
+#include "contract/definition/chat_client.h"
+#include "contract/definition/confirm.h"
+#include "contract/definition/declarations.h"
+#include "contract/definition/input_format.h"
+#include "contract/definition/item_menu_entry.h"
+#include "contract/definition/items.h"
+#include "contract/definition/notice_action.h"
+#include "contract/definition/number_format.h"
+#include "contract/definition/property_field.h"
+#include "contract/definition/repeat_grid.h"
+#include "contract/definition/sort_order.h"
+#include "contract/definition/tab.h"
+#include "contract/definition/tour_step.h"
 #include "contract/definition/tests/block_test_helpers.h"
 #include "platform/json/writer.h"
 
@@ -200,6 +215,79 @@ TEST(BlockMemberOrder, RequiredMembersAloneShowWhatIsAlwaysWritten) {
        R"("gap":"medium","children":[{"type":"text","value":"x","format":"plain","style":"body"}]}})"},
   };
   for (const auto& c : cases) EXPECT_EQ(written(c.read), c.written) << c.read;
+}
+
+
+std::string members_object(const Members& members, bool reversed) {
+  std::string s = "{";
+  auto add = [&](const std::pair<const char*, std::string>& m) {
+    s += (s.size() > 1 ? ",\"" : "\"") + std::string(m.first) + "\":" + m.second;
+  };
+  if (reversed) {
+    for (auto it = members.rbegin(); it != members.rend(); ++it) add(*it);
+  } else {
+    for (const auto& m : members) add(m);
+  }
+  return s + "}";
+}
+
+// A part given with every member set, in reverse order, is written in its written order; given with
+// its required members only, `minimal` is what is written.
+template <class T>
+void check_part(const char* name, const Members& members, const std::string& required, const std::string& minimal) {
+  for (From from : {From::Value, From::Content}) {
+    T all;
+    auto err = read_from(from, members_object(members, true), all);
+    ASSERT_EQ(err, std::nullopt) << name;
+    EXPECT_EQ(codec::to_text(all), members_object(members, false)) << name;
+    T few;
+    err = read_from(from, required, few);
+    ASSERT_EQ(err, std::nullopt) << name;
+    EXPECT_EQ(codec::to_text(few), minimal) << name;
+  }
+}
+
+TEST(BlockPartMemberOrder, EveryMemberInItsPlace) {
+  check_part<RepeatGrid>("grid", {{"columns", "3"}, {"item_width", R"("large")"}}, R"({"columns":"auto"})",
+                         R"({"columns":"auto"})");
+  check_part<TourStep>("step", {{"key", R"("k")"}, {"target", R"("t")"}, {"title", B}, {"body", B}},
+                       R"({"body":null,"title":null,"target":"t","key":"k"})",
+                       R"({"key":"k","target":"t","title":null,"body":null})");
+  check_part<TourLabels>("labels", {{"previous", B}, {"next", B}, {"done", B}, {"skip", B}}, "{}", "{}");
+  check_part<InputFormat>("input format", {{"kind", R"("decimal")"}, {"digits", "2"}}, R"({"digits":0,"kind":"decimal"})",
+                          R"({"kind":"decimal","digits":0})");
+  check_part<NoticeAction>("notice action", {{"label", B}, {"on_click", A}}, R"({"on_click":[],"label":"l"})",
+                           R"({"label":"l","on_click":[]})");
+  check_part<Tab>("tab", {{"label", B}, {"child", C}}, R"({"child":{"type":"chat"},"label":"l"})",
+                  R"({"label":"l","child":{"type":"chat"}})");
+  check_part<Column>("column",
+                     {{"field", R"("f")"}, {"label", R"("F")"}, {"width", R"("narrow")"}, {"format", R"("date")"},
+                      {"max_lines", "2"}, {"sort_field", R"("s")"}},
+                     R"({"label":"F","field":"f"})", R"({"field":"f","label":"F","width":"fill","format":"text"})");
+  check_part<NumberFormat>("number format",
+                           {{"notation", R"("compact")"}, {"style", R"("currency")"}, {"currency", R"("KRW")"},
+                            {"maximum_fraction_digits", "2"}},
+                           "{}", R"({"notation":"standard","style":"decimal"})");
+  check_part<SortSpec>("sort", {{"field", R"("f")"}, {"desc", "true"}}, R"({"field":"f"})", R"({"field":"f","desc":false})");
+  check_part<ItemMenuEntry>("menu entry",
+                            {{"label", R"("l")"}, {"on_select", A}, {"danger", "true"}, {"confirm", R"({"title":"t"})"}},
+                            R"({"on_select":[],"label":"l"})", R"({"label":"l","on_select":[]})");
+  check_part<Confirm>("confirm", {{"title", R"("t")"}, {"body", B}, {"ok", R"("o")"}}, R"({"title":"t"})",
+                      R"({"title":"t"})");
+  check_part<PropertyField>("property", {{"label", B}, {"value", B}, {"format", R"("swatches")"}},
+                            R"({"value":1,"label":"l"})", R"({"label":"l","value":1,"format":"text"})");
+  check_part<GroupAction>("group action", {{"key", R"("k")"}, {"label", R"("l")"}, {"on_click", A}},
+                          R"({"on_click":[],"label":"","key":""})", R"({"key":"","label":"","on_click":[]})");
+  check_part<WatchRule>("watch rule", {{"event", R"("e")"}, {"where", R"({"a":{"state":"s"},"b":1})"}},
+                        R"({"event":"e"})", R"({"event":"e"})");
+  check_part<WatchDecl>("watch", {{"stream", R"("s")"}, {"on", R"([{"event":"e"}])"}, {"coalesce_secs", "2"}},
+                        R"({"on":[],"stream":"s"})", R"({"stream":"s","on":[]})");
+  check_part<PageDecl>("page", {{"param", R"("p")"}, {"next", R"("n")"}, {"items", R"("i")"}},
+                       R"({"next":"n","param":"p"})", R"({"param":"p","next":"n","items":""})");
+  check_part<ChatClient>("chat client",
+                         {{"channel", R"("c")"}, {"on_send", R"("s")"}, {"on_cancel", R"("x")"}, {"on_attachment", R"("a")"}},
+                         R"({"on_attachment":"a","on_cancel":"x","on_send":"s","channel":"c"})",
+                         R"({"channel":"c","on_send":"s","on_cancel":"x","on_attachment":"a"})");
 }
 
 }  // namespace
