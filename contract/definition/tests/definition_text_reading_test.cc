@@ -5,12 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "contract/codec/codec.h"
 #include "contract/definition/actions.h"
 #include "contract/definition/app_definition.h"
+#include "contract/definition/data_source.h"
 #include "contract/definition/declarations.h"
+#include "contract/definition/permission.h"
 
 namespace qv::def {
 namespace {
@@ -268,6 +272,71 @@ TEST(DefinitionFromText, EveryRootMemberWrittenInItsPlace) {
   }
   expected += "}";
   EXPECT_EQ(read_text<AppDefinition>(given), expected);
+}
+
+using Members = std::vector<std::pair<std::string, std::string>>;
+
+std::string object_of(const Members& members, bool reversed) {
+  std::string s = "{";
+  for (std::size_t i = 0; i < members.size(); ++i) {
+    const auto& m = members[reversed ? members.size() - 1 - i : i];
+    s += (i ? ",\"" : "\"") + m.first + "\":" + m.second;
+  }
+  return s + "}";
+}
+
+// Declarations given with every member set, in reverse order, come back in their written order.
+TEST(DeclarationsFromText, EveryMemberWrittenInItsPlace) {
+  auto check_members = [](auto tag, const Members& members) {
+    using T = typename decltype(tag)::type;
+    EXPECT_EQ(read_text<T>(object_of(members, true)), "= " + object_of(members, false)) << object_of(members, false);
+  };
+  check_members(std::type_identity<ClientDecl>{},
+                {{"runtime", R"("javascript")"}, {"entry", R"({"id":"m","version":1})"}, {"inputs", R"({"i":{"state":"s"}})"},
+                 {"outputs", R"({"o":{"default":1}})"}, {"channels", R"(["c"])"}, {"actions", R"(["a"])"},
+                 {"commands", R"({"c":{"set_state":"s"}})"}, {"state_keys", R"(["s"])"}, {"storage_entries", R"(["e"])"},
+                 {"http_permissions", "[]"}, {"process_permissions", R"(["p"])"}, {"realtime_permissions", R"(["r"])"},
+                 {"device_storage", R"({"prefixes":["x"],"scope":"window"})"},
+                 {"capabilities", R"(["share","receive_message"])"}});
+  check_members(std::type_identity<WorkerDecl>{},
+                {{"runtime", R"("python3")"}, {"code", R"("c")"}, {"timeout_secs", "30"},
+                 {"schedule", R"({"interval_secs":60,"jitter_secs":5,"enabled_entry":"on"})"},
+                 {"webhook", R"({"enabled_entry":"hook","token_secret":"t"})"}, {"calls", R"(["a"])"},
+                 {"watch_entries", R"(["w"])"}, {"actions", R"(["x"])"},
+                 {"secrets", R"([{"id":"k","description":"d"}])"}});
+  check_members(std::type_identity<StorageEntryDecl>{},
+                {{"id", R"("a")"}, {"key", R"("k")"}, {"collection", "true"}, {"kind", R"("md")"},
+                 {"schema", R"({"type":"string"})"}, {"default", R"("")"}, {"label", R"("L")"},
+                 {"description", R"("d")"}, {"presentation", R"("hidden")"}, {"choices", R"(["x"])"},
+                 {"agent_context", "true"}});
+  check_members(std::type_identity<StorageValueSchema>{},
+                {{"type", R"("object")"}, {"properties", R"({"p":{"type":"string"}})"}, {"required", R"(["p"])"},
+                 {"additionalProperties", "false"}, {"items", R"({"type":"null"})"}, {"enum", "[1]"},
+                 {"uniqueItems", "true"}, {"minLength", "1"}});
+  // Tagged declarations: the tag first, wherever it was given.
+  const Members sources[] = {
+      {{"kind", R"("request")"}, {"permission", R"("p")"}, {"path", R"("/a")"}, {"query", R"({"q":{"state":"q"}})"},
+       {"format", R"("text")"}, {"refresh_secs", "5"}, {"page", R"({"param":"c","next":"n","items":"i"})"},
+       {"watch", R"({"stream":"s","on":[{"event":"e"}],"coalesce_secs":1})"}, {"optional", "true"}},
+      {{"kind", R"("file")"}, {"permission", R"("p")"}, {"path", R"("a.txt")"}, {"format", R"("text")"},
+       {"refresh_secs", "5"}},
+      {{"kind", R"("folder")"}, {"permission", R"("p")"}, {"dir", R"("d")"}, {"recursive", "true"},
+       {"extensions", R"(["md"])"}, {"refresh_secs", "5"}},
+      {{"kind", R"("store")"}, {"store", R"("app")"}, {"permission", R"("p")"}, {"server", R"("s")"}, {"id", R"("i")"},
+       {"refresh_secs", "5"}},
+  };
+  for (const auto& m : sources) check_members(std::type_identity<SourceDecl>{}, m);
+  const Members permissions[] = {
+      {{"module", R"("files")"}, {"id", R"("f")"}, {"access", R"("readwrite")"}, {"label", R"("F")"}, {"scope", R"("pc")"},
+       {"default_folder", R"("downloads")"}},
+      {{"module", R"("connection")"}, {"id", R"("c")"}, {"connection", R"("board")"}, {"access", R"("read")"},
+       {"label", R"("C")"}},
+      {{"module", R"("http")"}, {"id", R"("h")"}, {"label", R"("H")"}, {"base_url", R"("https://a.example")"},
+       {"paths", R"(["/x"])"}, {"access", R"("readwrite")"}},
+      {{"module", R"("process")"}, {"id", R"("p")"}, {"label", R"("P")"}, {"command", R"("run")"}},
+      {{"module", R"("profiler")"}, {"id", R"("p")"}, {"label", R"("P")"}},
+  };
+  for (const auto& m : permissions) check_members(std::type_identity<PermissionDecl>{}, m);
 }
 
 TEST(SmallDeclarationsFromText, RequiresOpensStateRefsSizesTitlesShortcuts) {
