@@ -172,6 +172,12 @@ TEST(DefinitionFromText, HeldValuesReportTheirOwnPlace) {
             std::string("client.x: unknown field `x`, expected ") + kClientKeys + " at line 1 column 37");
   EXPECT_EQ(rendered<AppDefinition>(R"({"worker":{"runtime":"python3","code":"c","schedule":{"interval_secs":1}}})"),
             "worker.schedule: missing field `enabled_entry` at line 1 column 72");
+  // A list of definitions names the element; a source names its key.
+  const std::string d = R"({"id":"a","name":"A","requires":{"blocks":1},"ui":)" + kUi + "}";
+  EXPECT_EQ(rendered<std::vector<AppDefinition>>("[" + d + "," + d + R"(,{"id":"a","single_window":1}])"),
+            "[2].single_window: invalid type: integer `1`, expected a boolean at line 1 column 188");
+  EXPECT_EQ(rendered<AppDefinition>(R"({"sources":{"feed":{"kind":"file","permission":"p"}}})"),
+            "sources.feed: missing field `path` at line 1 column 51");
   // A read value's own fault points at that value.
   EXPECT_EQ(rendered<AppDefinition>("{\"id\":\"a\",\n\"single_window\":1}"),
             "single_window: invalid type: integer `1`, expected a boolean at line 2 column 17");
