@@ -128,6 +128,11 @@ class DeviceEventStream final : public http::ChunkStream {
     }
   }
 
+  bool cancel() override {
+    receiver_.close();
+    return true;
+  }
+
  private:
   std::optional<std::string> route(DeviceEventEnvelope envelope) {
     const json::Value* kind = envelope.event.find("event");
@@ -156,7 +161,7 @@ Result<void, CoreError> read_snapshots(OrchestratorState& state, const std::stri
                                        std::deque<json::Value>& out) {
   if (v >= 13) {
     QV_TRY_ASSIGN(std::string account, orch::device_account_id(state, device_id));
-    QV_TRY_ASSIGN(auto prefs, load_account_preferences(state, account));
+    QV_TRY_ASSIGN(auto prefs, read_account_preferences_locked(state, account));
     out.push_back(preferences_event("preferences.snapshot", prefs));
   }
   if (v >= 14) {

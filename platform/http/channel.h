@@ -172,6 +172,11 @@ class Receiver {
     return typename detail::Mailbox<T>::Awaiter(box_.get(), timeout);
   }
   bool valid() const noexcept { return static_cast<bool>(box_); }
+  // Closes the channel from this end: a pending `next()` ends as closed at once, later ones once the values
+  // already queued are taken. Safe from any thread while the receiver itself is not being moved.
+  void close() {
+    if (box_) box_->close();
+  }
 
  private:
   std::shared_ptr<detail::Mailbox<T>> box_;

@@ -112,6 +112,11 @@ class ChunkStream {
  public:
   virtual ~ChunkStream() = default;
   virtual Task<std::optional<std::string>> next() = 0;
+  // Makes a pending `next()`, and every later one, end soon with nothing. The server calls it when it stops,
+  // then waits for that end, so that a stream waiting on a timer or a channel lets go of what it holds.
+  // Called on any thread. A stream that cannot do this gives false: the server then stops waiting for its
+  // `next()` and leaves that wait (and what it holds) to whatever would have woken it.
+  virtual bool cancel() { return false; }
 };
 
 struct Response {

@@ -15,6 +15,7 @@
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http.hpp>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <set>
 
@@ -54,9 +55,11 @@ struct Bridge {
   std::optional<asio::steady_timer> timer;  // made only when the connection has to wait
 };
 
+// `cancel`, when given, is what a server stop does to the wait: it asks the task to end soon and gives true
+// (the wait goes on until it has ended), or gives false (the wait is dropped at once).
 template <class T>
-asio::awaitable<std::optional<T>> await_task(Task<T> task, std::shared_ptr<Conn> conn, bool cancellable,
-                                             std::shared_ptr<void> keep) {
+asio::awaitable<std::optional<T>> await_task(Task<T> task, std::shared_ptr<Conn> conn,
+                                             std::function<bool()> cancel, std::shared_ptr<void> keep) {
   auto b = std::make_shared<Bridge<T>>();
   spawn(std::move(task), [b, keep](std::optional<T> v, std::exception_ptr e) {
     std::lock_guard lock(b->m);
@@ -75,7 +78,11 @@ asio::awaitable<std::optional<T>> await_task(Task<T> task, std::shared_ptr<Conn>
     }
   }
   if (wait) {
-    if (cancellable) conn->cancel_wait = [b] { b->timer->cancel(); };
+    if (cancel) {
+      conn->cancel_wait = [b, cancel = std::move(cancel)] {
+        if (!cancel()) b->timer->cancel();
+      };
+    }
     error_code ec;
     co_await b->timer->async_wait(asio::redirect_error(use_awaitable, ec));
     conn->cancel_wait = nullptr;
@@ -284,7 +291,7 @@ asio::awaitable<void> Server::Impl::session(std::shared_ptr<Conn> conn) {
     conn->body = conn->head->is_done() ? Conn::Body::none : Conn::Body::unread;
     req.set_body_source(std::make_shared<ConnBody>(conn, options.body_timeout));
 
-    auto answered = co_await await_task(router->handle(req), conn, false, nullptr);
+    auto answered = co_await await_task(router->handle(req), conn, nullptr, nullptr);
     Response res = answered ? std::move(*answered) : Response::text(500, "Internal Server Error");
 
     bool body_done = conn->body == Conn::Body::none || conn->body == Conn::Body::read;
@@ -339,7 +346,11 @@ asio::awaitable<bool> Server::Impl::write_stream(std::shared_ptr<Conn> conn, Res
   conn->phase = Conn::Phase::streaming;
   auto stream = res.stream;
   while (!conn->stop_requested) {
-    auto chunk = co_await await_task(stream->next(), conn, true, stream);
+    // Named locals: no temporary that owns something is part of the awaited expression.
+    std::function<bool()> cancel = [stream] { return stream->cancel(); };
+    Task<std::optional<std::string>> next = stream->next();
+    std::shared_ptr<void> keep = stream;
+    auto chunk = co_await await_task(std::move(next), conn, std::move(cancel), std::move(keep));
     if (!chunk || !*chunk) break;
     if ((*chunk)->empty()) continue;
     conn->stream.expires_after(options.write_timeout);

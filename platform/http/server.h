@@ -38,8 +38,9 @@ class Server {
   // "http://ADDRESS:PORT"
   std::string url() const;
 
-  // Stops accepting, closes idle connections, ends open event streams, lets every request already being
-  // handled finish and write its reply, and returns when no connection is left.
+  // Stops accepting, closes idle connections, ends open event streams (a stream's pending wait for its next
+  // chunk is cancelled and its end awaited), lets every request already being handled finish and write its
+  // reply, and returns when no connection is left.
   void stop();
 
   struct Impl;

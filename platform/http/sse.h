@@ -28,7 +28,8 @@ Response sse_response(std::shared_ptr<ChunkStream> stream);
 
 // Events from a receiver. `format` turns a value into event data (nothing skips the value); `on_tick`
 // runs at every keep-alive tick before the comment is sent, and ends the stream by returning false.
-// `initial` texts are sent as events first. The stream ends when the channel closes or lags.
+// `initial` texts are sent as events first. The stream ends when the channel closes or lags, or once it is
+// cancelled (the values already queued may still come first).
 template <class T>
 class ReceiverEventStream final : public ChunkStream {
  public:
@@ -60,6 +61,11 @@ class ReceiverEventStream final : public ChunkStream {
       if (got.status != RecvStatus::value) co_return std::nullopt;
       if (auto data = format_(*got.value)) co_return sse_event(*data);
     }
+  }
+
+  bool cancel() override {
+    receiver_.close();
+    return true;
   }
 
  private:

@@ -220,6 +220,7 @@ class SessionStream final : public http::ChunkStream {
     session_->last_used = Clock::now();
   }
   Task<std::optional<std::string>> next() override { return inner_->next(); }
+  bool cancel() override { return inner_->cancel(); }
 
  private:
   std::shared_ptr<McpService::State> state_;

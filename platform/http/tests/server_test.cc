@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <future>
+#include <mutex>
 #include <thread>
 
 #include "platform/http/json_body.h"
@@ -276,6 +277,47 @@ TEST(HttpServer, StopFinishesAcceptedRequestsAndEndsStreams) {
   EXPECT_EQ(e.error, "");
   EXPECT_EQ(e.body, "data: ready\n\n");
   EXPECT_NE(fetch("GET", url).error, "");
+}
+
+// The stream holds its own channel (as the device streams hold their feed) and its tick is an hour away, so
+// nothing but the stop can end its wait for the next value. The client sees the stream's normal end, and once
+// the runtime is gone nothing of the stream is left.
+TEST(HttpServer, StopEndsAStreamWaitingForItsNextValueAndFreesIt) {
+  std::weak_ptr<Broadcast<std::string>> feed_left;
+  std::weak_ptr<ChunkStream> stream_left;
+  std::mutex m;
+  testing::Reply seen;
+  {
+    Runtime runtime(2);
+    auto feed = std::make_shared<Broadcast<std::string>>(8);
+    feed_left = feed;
+    Router router;
+    router.route("/events", "GET", [&, feed](Request&) -> Task<Response> {
+      auto stream = std::make_shared<ReceiverEventStream<std::string>>(
+          feed->subscribe(), 1h, [feed](const std::string& v) { return std::optional<std::string>(v); }, nullptr,
+          std::deque<std::string>{"ready"});
+      std::lock_guard lock(m);
+      stream_left = stream;
+      co_return sse_response(stream);
+    });
+    feed.reset();
+    auto started = Server::start(runtime, std::make_shared<Router>(std::move(router)));
+    ASSERT_TRUE(started) << started.error();
+    std::atomic<bool> ready{false};
+    auto reader = std::async(std::launch::async, [&] {
+      return fetch_until((*started)->url() + "/events", {}, [&](const std::string& body) {
+        if (body == "data: ready\n\n") ready = true;
+        return false;
+      });
+    });
+    while (!ready) std::this_thread::sleep_for(5ms);
+    (*started)->stop();
+    seen = reader.get();
+  }
+  EXPECT_EQ(seen.error, "");
+  EXPECT_EQ(seen.body, "data: ready\n\n");
+  EXPECT_TRUE(stream_left.expired());
+  EXPECT_TRUE(feed_left.expired());
 }
 
 TEST(HttpServer, StartFailsWithATextNamingTheAddress) {
