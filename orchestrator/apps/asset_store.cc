@@ -69,15 +69,11 @@ Result<std::vector<orch::AssetMeta>, CoreError> list_asset_versions_locked(sql::
   auto rows = sql::query_rows(*stmt, {account_id});
   if (!rows) return Err(err_asset_list_query_failed(rows.error().text));
   std::vector<orch::AssetMeta> out;
-  while (true) {
-    auto row = rows->next();
-    if (!row) return Err(err_asset_list_row_read_failed(row.error().text));
-    if (!*row) break;
-    auto meta = orch::asset_meta_from_row(**row);
-    if (!meta) return Err(err_asset_list_row_read_failed(meta.error().text));
-    out.push_back(std::move(meta->meta));
+  for (;;) {
+    QV_TRY_ASSIGN(auto meta, orch::next_asset_meta_row(*rows));
+    if (!meta) return out;
+    out.push_back(std::move(*meta));
   }
-  return out;
 }
 
 Result<std::vector<orch::AssetMeta>, CoreError> list_asset_versions(orch::OrchestratorState& state) {

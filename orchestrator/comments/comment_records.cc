@@ -83,7 +83,7 @@ const codec::TypeDesc& qv_describe(const AppCommentQuote*) {
 
 const codec::TypeDesc& qv_describe(const AppCommentElement*) {
   static const auto d = codec::Record<AppCommentElement>("AppCommentElement")
-                            .field<&AppCommentElement::role>("role", kLeftOut)
+                            .field<&AppCommentElement::role>("role", kTrailing)
                             .field<&AppCommentElement::tag>("tag")
                             .field<&AppCommentElement::description>("description", kTrailing)
                             .build();

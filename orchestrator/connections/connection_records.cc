@@ -70,10 +70,9 @@ const codec::TypeDesc& qv_describe(const ConnectionRequest*) {
                             .field<&R::app_id>("app_id")
                             .field<&R::method>("method")
                             .field<&R::path>("path")
-                            .field<&R::query>("query", kMayBeAbsent)
+                            .field<&R::query>("query", {.presence = Presence::Defaulted, .omit = Omit::IfEmpty})
                             .field<&R::body>("body", kMayBeAbsent)
                             .field<&R::accept>("accept")
-                            .lenient()
                             .build();
   return d;
 }

@@ -75,12 +75,12 @@ struct SetConnectionArgs {
 // How the relay returns the answer's body, and its size limit.
 enum class ConnectionAccept : std::uint8_t { Json, Text, Bytes };
 
-// The body of the relay route; undeclared keys are ignored.
+// The body of the relay route; undeclared keys are refused.
 struct ConnectionRequest {
   std::string app_id;
   def::HttpMethod method = def::HttpMethod::Get;
   std::string path;
-  std::optional<std::map<std::string, std::string>> query;
+  std::map<std::string, std::string> query;  // empty: none; left out when written empty
   std::optional<json::Value> body;  // absent or null: no body
   ConnectionAccept accept = ConnectionAccept::Json;
   bool operator==(const ConnectionRequest&) const = default;

@@ -76,7 +76,7 @@ std::string failure_detail(std::string_view text, std::string_view server) {
 }
 
 // Sends the prepared exchange and turns the answer into the reply.
-Result<ConnectionReply, RelayError> send_relay_request(const https::PinnedRequest& pinned, ConnectionAccept accept,
+Result<CountedReply, RelayError> send_relay_request(const https::PinnedRequest& pinned, ConnectionAccept accept,
                                                        std::string_view connection, std::string_view server) {
   auto raw = https::send_pinned(pinned);
   if (!raw) {
@@ -109,7 +109,7 @@ Result<ConnectionReply, RelayError> send_relay_request(const https::PinnedReques
     case ConnectionAccept::Text: reply.text = text::to_valid_utf8(raw->body); break;
     case ConnectionAccept::Bytes: reply.data_base64 = standard_base64(raw->body); break;
   }
-  return reply;
+  return CountedReply{std::move(reply), raw->body.size()};
 }
 
 }  // namespace
@@ -126,6 +126,13 @@ Result<ConnectionRecord, RelayError> load_relay_connection(orch::OrchestratorSta
 Result<ConnectionReply, RelayError> relay_connection_request(const ConnectionRecord& connection,
                                                              const ConnectionRequest& request, def::FileAccess access,
                                                              const RelayOptions& options) {
+  QV_TRY_ASSIGN(CountedReply counted, relay_connection_request_counted(connection, request, access, options));
+  return std::move(counted.reply);
+}
+
+Result<CountedReply, RelayError> relay_connection_request_counted(const ConnectionRecord& connection,
+                                                                  const ConnectionRequest& request,
+                                                                  def::FileAccess access, const RelayOptions& options) {
   const std::string& name = connection.name;
   // 1. Writes need the app's readwrite access and a writable connection.
   if (request.method != def::HttpMethod::Get) {
@@ -195,7 +202,7 @@ Result<ConnectionReply, RelayError> relay_connection_request(const ConnectionRec
   if (seam && seam->port) url_text += ":" + std::to_string(seam->port);
   else if (u.port) url_text += ":" + std::to_string(*u.port);
   url_text += u.pathname();
-  if (request.query) https::append_form_query(url_text, *request.query);
+  if (!request.query.empty()) https::append_form_query(url_text, request.query);
   pinned.url = std::move(url_text);
   // 7. The stored headers in name order; a body brings its own content type.
   for (const auto& [header, value] : connection.headers) {

@@ -43,6 +43,17 @@ Result<ConnectionReply, RelayError> relay_connection_request(const ConnectionRec
                                                              const ConnectionRequest& request, def::FileAccess access,
                                                              const RelayOptions& options = {});
 
+// The reply with the length of the answer's body as it was received (before any decoding).
+struct CountedReply {
+  ConnectionReply reply;
+  std::uint64_t body_bytes = 0;
+};
+// The same relay, also giving the received body's length.
+Result<CountedReply, RelayError> relay_connection_request_counted(const ConnectionRecord& connection,
+                                                                  const ConnectionRequest& request,
+                                                                  def::FileAccess access,
+                                                                  const RelayOptions& options = {});
+
 // Adds POST "/connections/{name}/request" to the device block.
 void add_connection_routes(http::Router& device, orch::StateHandle state);
 

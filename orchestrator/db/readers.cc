@@ -70,6 +70,15 @@ Result<AssetVersionRow, sql::DbError> asset_meta_from_row(const sql::Row& row) {
   return out;
 }
 
+Result<std::optional<AssetMeta>, CoreError> next_asset_meta_row(sql::Rows& rows) {
+  auto row = rows.next();
+  if (!row) return Err(err_asset_list_row_read_failed(row.error().text));
+  if (!*row) return std::optional<AssetMeta>();
+  auto read = asset_meta_from_row(**row);
+  if (!read) return Err(err_asset_list_row_read_failed(read.error().text));
+  return std::optional<AssetMeta>(std::move(read->meta));
+}
+
 Result<AssetVersionRow, sql::DbError> load_asset_bytes(sql::Connection& db, std::string_view account_id,
                                                        std::string_view asset_id, std::uint32_t version) {
   QV_TRY_ASSIGN(sql::Statement stmt,

@@ -56,7 +56,7 @@ Response preferences_reply(const Result<AccountPreferences, CoreError>& r) {
 Task<Response> http_get_preferences(Request& req, orch::StateHandle state) {
   auto account = account_of(req, *state);
   if (!account) co_return std::move(account).error();
-  co_return preferences_reply(load_account_preferences(*state, *account));
+  co_return preferences_reply(read_account_preferences_locked(*state, *account));
 }
 
 Task<Response> http_set_default_preference(Request& req, orch::StateHandle state) {

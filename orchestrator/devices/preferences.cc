@@ -58,7 +58,7 @@ Result<AccountPreferences, CoreError> read_account_preferences(sql::Connection& 
   return std::move(*prefs);
 }
 
-Result<AccountPreferences, CoreError> load_account_preferences(orch::OrchestratorState& state,
+Result<AccountPreferences, CoreError> read_account_preferences_locked(orch::OrchestratorState& state,
                                                                std::string_view account_id) {
   auto db = state.database.lock();
   if (!db) return Err(err_server_preferences_read_failed(std::nullopt));

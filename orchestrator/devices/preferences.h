@@ -42,7 +42,9 @@ const codec::TypeDesc& qv_describe(const AnswerRequest*);
 enum class PreferenceAction { set_default, answer, answer_as_default };
 
 Result<AccountPreferences, CoreError> read_account_preferences(sql::Connection& db, std::string_view account_id);
-Result<AccountPreferences, CoreError> load_account_preferences(orch::OrchestratorState& state,
+// The same read holding the state's database lock; SERVER_PREFERENCES_READ_FAILED, without the lock's own
+// error, when a holder of the lock failed.
+Result<AccountPreferences, CoreError> read_account_preferences_locked(orch::OrchestratorState& state,
                                                                std::string_view account_id);
 
 // A built-in app, or a live registry app whose current definition has an agent section or a client

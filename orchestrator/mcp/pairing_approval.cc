@@ -52,8 +52,7 @@ std::string new_device_id() {
 
 Result<ApprovedDevice, CoreError> approve_pairing(orch::OrchestratorState& state, std::string_view code) {
   const std::string wanted = normalize_pairing_code(code);
-  orch::pairings_lock_pruned(state);
-  auto table = state.pairings.lock();
+  auto table = orch::pairings_lock_pruned(state);
   if (!table) return Err(err_conn_pair_approve_code_not_found());
   for (auto& [device_code, value] : **table) {
     auto entry = codec::from_value<orch::PendingPairing>(value);

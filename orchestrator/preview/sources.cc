@@ -105,22 +105,20 @@ struct Loop {
     ready(id, std::move(value), bytes);
   }
 
+  // Kind and base URL only: the stored header values are sealed, and the relay hands back the opened ones
+  // that its reply's text must not show.
   struct Connection {
     std::string kind, base_url;
-    json::Value headers;
   };
 
   Result<std::optional<Connection>, CoreError> load_connection(const std::string& name) {
     QV_TRY_ASSIGN(std::string account, orch::mcp_principal_account_id(state));
     QV_TRY_ASSIGN(auto db, orch::lock_database(state));
-    auto row = sql::query_optional(*db, "SELECT kind,base_url,headers FROM connections WHERE account_id=?1 AND name=?2",
+    auto row = sql::query_optional(*db, "SELECT kind,base_url FROM connections WHERE account_id=?1 AND name=?2",
                                    {account, name}, [](const sql::Row& r) -> Result<Connection, sql::DbError> {
                                      Connection c;
                                      QV_TRY_ASSIGN(c.kind, r.text(0));
                                      QV_TRY_ASSIGN(c.base_url, r.text(1));
-                                     QV_TRY_ASSIGN(std::string headers, r.text(2));
-                                     auto parsed = json::parse(headers);
-                                     c.headers = parsed && parsed->is_object() ? std::move(*parsed) : json::Value::object();
                                      return c;
                                    });
     if (!row) return Err(err_conn_setting_list_database_failed(row.error().text));
@@ -150,9 +148,7 @@ struct Loop {
       std::string text = reply->text ? *reply->text : reply->json ? json::to_string(*reply->json) : std::string();
       std::vector<std::string> secrets;
       for (const auto& [k, v] : plan.query) secrets.push_back(v);
-      for (const auto& m : (*connection)->headers.members()) {
-        if (m.value.is_string()) secrets.emplace_back(m.value.as_string());
-      }
+      for (const std::string& value : reply->hidden) secrets.push_back(value);
       for (const std::string& secret : secrets) {
         if (secret.empty()) continue;
         const std::string encoded = form_encode(secret);

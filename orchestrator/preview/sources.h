@@ -36,7 +36,10 @@ struct RelayReply {
   std::uint16_t status = 0;
   std::optional<std::string> text;
   std::optional<json::Value> json;
-  std::uint64_t bytes = 0;
+  std::uint64_t bytes = 0;  // the answer's body as received
+  // The connection's header values in header-name order: hidden, with the query values, wherever the
+  // reply's text is shown. Never shown themselves.
+  std::vector<std::string> hidden;
 };
 struct RelayFailure {
   CoreError error;

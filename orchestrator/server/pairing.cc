@@ -2,7 +2,9 @@
 
 #include <sys/random.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstdlib>
 
 #include "contract/codec/codec.h"
 #include "contract/error/catalogue_gen.h"
@@ -75,15 +77,7 @@ std::int64_t unix_now() {
   return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
-// Six decimal digits, each uniform (bytes at or above 250 are drawn again so that no digit is favoured).
-std::string new_user_code() {
-  std::string code;
-  while (code.size() < 6) {
-    unsigned char b;
-    if (::getrandom(&b, 1, 0) == 1 && b < 250) code += static_cast<char>('0' + b % 10);
-  }
-  return code;
-}
+constexpr std::size_t kUserCodeDigits = 6;
 
 std::optional<PendingPairing> pending_of(const json::Value& v) {
   auto p = codec::from_value<PendingPairing>(v);
@@ -131,16 +125,33 @@ std::string trim_unicode(std::string_view s) {
 
 }  // namespace
 
-void prune_pairings(OrchestratorState& state, std::int64_t now) {
-  auto table = state.pairings.lock();
-  if (!table) return;
-  std::erase_if(**table, [&](const auto& entry) {
-    auto p = pending_of(entry.second);
-    return !p || p->expires_at <= now;
-  });
+void push_random_digits(const std::function<std::uint8_t()>& random_byte, std::size_t count, std::string& out) {
+  for (std::size_t i = 0; i < count;) {
+    const std::uint8_t b = random_byte();
+    if (b >= 250) continue;
+    out += static_cast<char>('0' + b % 10);
+    ++i;
+  }
 }
 
-void pairings_lock_pruned(OrchestratorState& state) { prune_pairings(state, unix_now()); }
+std::uint8_t secure_random_byte() {
+  unsigned char b = 0;
+  for (;;) {
+    if (::getrandom(&b, 1, 0) == 1) return b;
+    if (errno != EINTR && errno != EAGAIN) std::abort();  // no secure source: no code can be handed out
+  }
+}
+
+std::optional<PairingTable> pairings_lock_pruned(OrchestratorState& state, std::optional<std::int64_t> now) {
+  const std::int64_t cut = now ? *now : unix_now();
+  auto table = state.pairings.lock();
+  if (!table) return std::nullopt;
+  std::erase_if(**table, [&](const auto& entry) {
+    auto p = pending_of(entry.second);
+    return !p || p->expires_at <= cut;
+  });
+  return table;
+}
 
 http::Task<http::Response> http_pair_start(http::Request& req, StateHandle state) {
   auto body = co_await read_json_body<PairStartRequest>(req);
@@ -148,9 +159,7 @@ http::Task<http::Response> http_pair_start(http::Request& req, StateHandle state
   std::string name = trim_unicode(body->device_name);
   std::size_t chars = char_count(name);
   if (chars < 1 || chars > 100) co_return error_response(400, err_conn_pair_start_name_invalid());
-  pairings_lock_pruned(*state);
-
-  auto table = state->pairings.lock();
+  auto table = pairings_lock_pruned(*state);
   if (!table) co_return error_response(500, err_server_database_lock_failed());
   std::size_t waiting = 0;
   for (const auto& [code, entry] : **table) {
@@ -161,7 +170,8 @@ http::Task<http::Response> http_pair_start(http::Request& req, StateHandle state
   std::string device_code, user_code;
   for (bool taken = true; taken;) {
     device_code = random_bytes_32();
-    user_code = new_user_code();
+    user_code.clear();
+    push_random_digits(secure_random_byte, kUserCodeDigits, user_code);
     taken = (*table)->contains(device_code);
     for (const auto& [code, entry] : **table) {
       auto p = pending_of(entry);
@@ -183,8 +193,7 @@ http::Task<http::Response> http_pair_start(http::Request& req, StateHandle state
 http::Task<http::Response> http_pair_poll(http::Request& req, StateHandle state) {
   auto body = co_await read_json_body<PairPollRequest>(req);
   if (!body) co_return std::move(body).error();
-  pairings_lock_pruned(*state);
-  auto table = state->pairings.lock();
+  auto table = pairings_lock_pruned(*state);
   if (!table) co_return error_response(500, err_server_database_lock_failed());
   auto it = (*table)->find(body->device_code);
   std::optional<PendingPairing> pending = it == (*table)->end() ? std::nullopt : pending_of(it->second);

@@ -5,6 +5,7 @@
 // start.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <variant>
@@ -62,10 +63,21 @@ const codec::TypeDesc& qv_describe(const PairPollReply*);
 const codec::TypeDesc& qv_describe(const PairingApproval*);
 const codec::TypeDesc& qv_describe(const PendingPairing*);
 
-// Removes every pairing whose expiry is at or before `now` (Unix seconds).
-void prune_pairings(OrchestratorState& state, std::int64_t now);
-// The same with the current time.
-void pairings_lock_pruned(OrchestratorState& state);
+// Appends `count` decimal digits to `out`, each drawn uniformly from 0 to 9 with bytes of `random_byte`,
+// which must be a secure source (bytes at or above 250 are drawn again, so that no digit is favoured).
+void push_random_digits(const std::function<std::uint8_t()>& random_byte, std::size_t count, std::string& out);
+// One byte of the system's secure random source.
+std::uint8_t secure_random_byte();
+
+// The held lock of the state's pending-pairing table, keyed by device code.
+using PairingTable = PoisonLock<IdMap<json::Value>>::Guard;
+
+// Locks the pending-pairing table and, still holding it, removes every pairing (approved or not) whose
+// expiry is at or before `now` in Unix seconds: the current second, taken before the lock is awaited,
+// when not given. Every reader and writer of the table goes through here, so none sees an expired
+// pairing. Absent only when a holder of the lock failed (the lock is poisoned).
+std::optional<PairingTable> pairings_lock_pruned(OrchestratorState& state,
+                                                 std::optional<std::int64_t> now = std::nullopt);
 
 http::Task<http::Response> http_pair_start(http::Request& req, StateHandle state);
 http::Task<http::Response> http_pair_poll(http::Request& req, StateHandle state);

@@ -94,6 +94,16 @@ TEST(WorkerDeclaration, ReadingAndWrittenForm) {
        R"(ok: {"runtime":"python3","code":"x","secrets":[{"id":"a","description":""},{"id":"b"}]})"},
       {R"({"runtime":"python3","code":"x","timeout_secs":0})", "ok: "},
       {"[]", "invalid length 0"},
+      // Empty lists and absent parts are left out; null is absent for the parts, refused for the lists.
+      {R"({"runtime":"python3","code":"x","schedule":null,"webhook":null,"calls":[],"watch_entries":[],"actions":[],"secrets":[]})",
+       R"(ok: {"runtime":"python3","code":"x"})"},
+      {R"({"runtime":"python3","code":"x","calls":null})", "invalid type: null, expected a sequence"},
+      {R"({"runtime":"python3","code":"x","secrets":null})", "invalid type: null, expected a sequence"},
+      {R"({"runtime":{"python3":null},"code":"x","webhook":[]})",
+       R"(ok: {"runtime":"python3","code":"x","webhook":{"token_secret":""}})"},
+      {R"({"runtime":"python3","code":"x","webhook":["on","t","more"]})", "trailing characters"},
+      {R"({"runtime":"python3","code":"x","schedule":{"interval_secs":10,"jitter_secs":null,"enabled_entry":"on"}})",
+       R"(ok: {"runtime":"python3","code":"x","schedule":{"interval_secs":10,"enabled_entry":"on"}})"},
   });
 }
 

@@ -54,6 +54,14 @@ TEST_F(Assets, SameContentIsAcceptedAgainAndOtherContentConflicts) {
   EXPECT_EQ((*listed)[1].version, 2u);
   EXPECT_EQ((*listed)[2].version, 10u);
 
+  // A row that does not read ends the whole list with its own error, not a shorter list.
+  registered("zebra", 1, "tiff");
+  auto broken = list_asset_versions(*state);
+  ASSERT_FALSE(broken.ok());
+  EXPECT_EQ(broken.error().id, "ASSET_LIST_ROW_READ_FAILED");
+  EXPECT_EQ(broken.error().details.size(), 1u);
+  sql_run("DELETE FROM asset_versions WHERE id='zebra'");
+
   auto builtin = find_asset_version(*state, account, "builtin-weather-clear", 1);
   ASSERT_TRUE(builtin.ok());
   EXPECT_FALSE(builtin->has_value());

@@ -56,6 +56,72 @@ TEST(CommentRecords, AnchorRefusals) {
   refusal<AppCommentAnchor>(R"(["1","point"])");
 }
 
+// What the stored anchor, image and newest-reply texts are read back with: each nested record strict, in
+// both forms, and the failure naming what is wrong.
+TEST(CommentRecords, StoredTextsAreReadStrictly) {
+  struct Case {
+    const char* text;
+    const char* expected;  // "ok: <written form>", or a part of the failure text
+  };
+  auto check = [](auto read, const std::vector<Case>& cases) {
+    for (const Case& c : cases) {
+      auto r = read(c.text);
+      std::string got = r ? "ok: " + codec::to_text(*r) : r.error().rendered();
+      if (std::string_view(c.expected).starts_with("ok: ")) EXPECT_EQ(got, c.expected) << c.text;
+      else EXPECT_NE(got.find(c.expected), std::string::npos) << c.text << "\n  got: " << got;
+    }
+  };
+  check([](std::string_view t) { return codec::from_text<AppCommentPoint>(t); },
+        {{R"({"x":1,"y":2.5})", R"(ok: {"x":1.0,"y":2.5})"},
+         {"[1,2.5]", R"(ok: {"x":1.0,"y":2.5})"},
+         {"[1]", "invalid length 1, expected struct AppCommentPoint with 2 elements"},
+         {"[1,2,3]", "trailing characters"},
+         {R"({"x":1})", "missing field `y`"},
+         {R"({"x":1,"y":2,"z":3})", "unknown field `z`, expected `x` or `y`"},
+         {R"({"X":1,"y":2})", "unknown field `X`"}});
+  check([](std::string_view t) { return codec::from_text<AppCommentRect>(t); },
+        {{R"({"x":0,"y":0,"width":"10","height":1})", R"(invalid type: string "10", expected f64)"}});
+  check([](std::string_view t) { return codec::from_text<AppCommentQuote>(t); },
+        {{R"({"exact":"","prefix":"","suffix":""})", R"(ok: {"exact":"","prefix":"","suffix":""})"},
+         {R"({"exact":"a","prefix":null,"suffix":""})", "prefix: invalid type: null, expected a string"}});
+  check([](std::string_view t) { return codec::from_text<AppCommentElement>(t); },
+        {{R"({"tag":"b"})", R"(ok: {"tag":"b"})"},
+         {R"({"role":null,"role":"x","tag":"b"})", "duplicate field `role`"},
+         {R"([null,"b"])", R"(ok: {"tag":"b"})"},
+         {"[]", "invalid length 1, expected struct AppCommentElement with 3 elements"},
+         {R"(["button"])", "invalid length 1, expected struct AppCommentElement with 3 elements"}});
+  check([](std::string_view t) { return codec::from_text<AppCommentAnchor>(t); },
+        {{R"({})", "missing field `schema_version`"},
+         {R"({"schema_version":1.0,"kind":"row"})", "invalid type"},
+         {R"({"schema_version":1,"kind":"Block"})",
+          "unknown variant `Block`, expected one of `block`, `row`, `control`, `text`, `point`"},
+         {R"({"schema_version":1,"kind":3})", "expected value"},
+         {R"({"schema_version":1,"kind":"text","parent_child_types":[]})",
+          R"(ok: {"schema_version":1,"kind":"text","parent_child_types":[]})"},
+         {"[1]", "invalid length 1, expected struct AppCommentAnchor with 16 elements"},
+         {"[]", "invalid length 0, expected struct AppCommentAnchor with 16 elements"},
+         {R"([1,"point",null,null,null,null,null,null,null,null,null,null,null,null,null,null,null])",
+          "trailing characters"},
+         {R"({"schema_version":1,"kind":"row","version":2})",
+          "unknown field `version`, expected one of `schema_version`, `kind`, `pointer`, `normalized_type`, "
+          "`own_fingerprint`, `parent_child_types`, `repeat_chain`, `row_identity`, `quote`, `element`, "
+          "`element_rel`, `frame_rel`, `frame_css_width`, `frame_css_height`, `body_css_width`, `body_css_height`"}});
+  check([](std::string_view t) { return codec::from_text<AppCommentImageMeta>(t); },
+        {{R"({"width":1,"height":1,"byte_size":4294967296,"capture_surface":"window_body","target_rect":[0,0,1,1]})",
+          R"(ok: {"width":1,"height":1,"byte_size":4294967296,"capture_surface":"window_body",)"
+          R"("target_rect":{"x":0.0,"y":0.0,"width":1.0,"height":1.0}})"},
+         {R"({"width":4294967296,"height":1,"byte_size":1,"capture_surface":"web_view","target_rect":[0,0,1,1]})",
+          "invalid value"},
+         {R"({"width":1,"height":1,"byte_size":1,"capture_surface":"web_view","target_rect":null})",
+          "invalid type: null, expected struct AppCommentRect"}});
+  check([](std::string_view t) { return codec::from_text<AppCommentReply>(t); },
+        {{R"({"id":"r","author":"agent","text":"t","created_at":"whenever"})",
+          R"(ok: {"id":"r","author":"agent","text":"t","created_at":"whenever"})"},
+         {R"({"id":"r","author":"system","text":"t","created_at":"c"})",
+          "unknown variant `system`, expected `user` or `agent`"},
+         {R"({"id":"r","author":"user","text":"t"})", "missing field `created_at`"}});
+}
+
 TEST(CommentRecords, OriginsByKind) {
   EXPECT_EQ(round_trip<AppCommentOrigin>(R"({"kind":"personal","origin":{"x":1}})"), R"({"kind":"personal"})");
   EXPECT_EQ(round_trip<AppCommentOrigin>(R"(["builtin"])"), R"({"kind":"builtin"})");

@@ -11,11 +11,14 @@
 #include "orchestrator/connections/connections.h"
 #include "orchestrator/db/access.h"
 #include "orchestrator/db/utilities.h"
+#include "orchestrator/preview/preview.h"
+#include "orchestrator/preview/server_relay.h"
 #include "orchestrator/server/embedded.h"
 #include "orchestrator/server/tests/fixture.h"
 #include "platform/http/tests/http_client.h"
 #include "platform/https/ip_address.h"
 #include "platform/json/reader.h"
+#include "platform/json/writer.h"
 #include "platform/sql/statement.h"
 
 namespace qv::connections {
@@ -199,6 +202,48 @@ TEST_F(Relay, SlowServicesTimeOut) {
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().status, 504);
   EXPECT_EQ(r.error().error, err_conn_relay_timeout("svc", "127.0.0.1"));
+}
+
+// A preview's connection sources go through the same relay: the stored (sealed) header values reach the
+// service, the reply's received length is the source's size, and a failing reply's text shows neither a
+// header value nor a query value.
+TEST_F(Relay, PreviewSourcesAreRelayedThroughTheAccountsConnection) {
+  const std::string definition =
+      R"({"id":"board","name":"Board","requires":{"blocks":40,"modules":{"connection":1}},)"
+      R"("ui":{"type":"text","value":{"expr":"$data.echo.headers.authorization"}},)"
+      R"("permissions":[{"module":"connection","id":"p","connection":"svc","access":"read","label":"S"},)"
+      R"({"module":"connection","id":"g","connection":"login","access":"read","label":"G"}],)"
+      R"("sources":{"echo":{"kind":"request","permission":"p","path":"/data/items","query":{"who":"a b"},"format":"json"},)"
+      R"("plain":{"kind":"request","permission":"p","path":"/data/plain","format":"text"},)"
+      R"("failing":{"kind":"request","permission":"p","path":"/data/fail","query":{"who":"a b"},"format":"json"},)"
+      R"("outside":{"kind":"request","permission":"p","path":"/admin","format":"json"},)"
+      R"("device":{"kind":"request","permission":"g","path":"/me","format":"json"}}})";
+  tool_args::PreviewArgs args;
+  args.definition = *json::parse(definition);
+  preview::PreviewServices services;
+  services.relay = preview::server_relay(*server->state());
+  auto report = preview::preview_app_definition(*server->state(), args, services);
+  ASSERT_TRUE(report.ok()) << report.error().message;
+  auto parsed = json::parse(*report);
+  ASSERT_TRUE(parsed.ok());
+  const json::Value& sources = parsed->at("sources");
+  auto source = [&](const char* id) { return json::to_string(sources.at(id)); };
+
+  EXPECT_EQ(source("plain"), R"({"state":"ready","bytes":10})");  // "not json " and one byte that is not UTF-8
+  EXPECT_EQ(source("echo").rfind(R"({"state":"ready","bytes":)", 0), 0u) << source("echo");
+  EXPECT_NE(json::to_string(parsed->at("values")).find("Bearer s3cret"), std::string::npos);
+  EXPECT_EQ(source("device"), R"({"state":"idle"})");
+
+  const std::string failing = source("failing");
+  EXPECT_NE(failing.find(R"("id":"DATA_PREVIEW_RELAY_STATUS_FAILED")"), std::string::npos) << failing;
+  EXPECT_NE(failing.find("HTTP 500; host=127.0.0.1; 응답: "), std::string::npos) << failing;
+  EXPECT_NE(failing.find("[가림]"), std::string::npos) << failing;
+  for (const char* hidden : {"s3cret", "text/csv", "a+b", "a%20b", "a b"}) {
+    EXPECT_EQ(failing.find(hidden), std::string::npos) << hidden << " in " << failing;
+  }
+  const std::string outside = source("outside");
+  EXPECT_NE(outside.find(R"("id":"CONN_RELAY_PATH_INVALID")"), std::string::npos) << outside;
+  EXPECT_NE(outside.find("HTTP 400"), std::string::npos) << outside;
 }
 
 // HTTPS services go through the public layer: resolved once, public addresses only, pinned.

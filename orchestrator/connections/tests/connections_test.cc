@@ -79,6 +79,24 @@ TEST(ConnectionSettings, ArgumentsAndInfoForms) {
   EXPECT_EQ(args->kind, ConnectionKind::Oauth);
   EXPECT_FALSE(codec::from_text<SetConnectionArgs>(R"({"name":"a","kind":"other","base_url":"https://x"})").ok());
   EXPECT_FALSE(codec::from_text<SetConnectionArgs>(R"({"name":"a","kind":{"oauth":1},"base_url":"https://x"})").ok());
+  // The kind: its name, or an object whose one key is the name and whose value is null.
+  struct KindCase {
+    const char* kind;
+    std::optional<ConnectionKind> read;
+  };
+  const KindCase kinds[] = {
+      {R"("relay")", ConnectionKind::Relay},        {R"({"relay":null})", ConnectionKind::Relay},
+      {R"({"relay":null,"oauth":null})", std::nullopt}, {R"({})", std::nullopt},
+      {R"("Relay")", std::nullopt},                  {R"(null)", std::nullopt},
+  };
+  for (const KindCase& c : kinds) {
+    auto read = codec::from_text<SetConnectionArgs>(std::string(R"({"name":"a","kind":)") + c.kind +
+                                                    R"(,"base_url":"https://x"})");
+    EXPECT_EQ(read.ok(), c.read.has_value()) << c.kind;
+    if (read.ok() && c.read) EXPECT_EQ(read->kind, *c.read) << c.kind;
+  }
+  ConnectionInfo relay{"r", ConnectionKind::Relay, "https://x", true, {}, std::nullopt, std::nullopt, std::nullopt};
+  EXPECT_EQ(codec::to_text(relay), R"({"name":"r","kind":"relay","base_url":"https://x","writable":true})");
   ConnectionInfo info{"a", ConnectionKind::Relay, "https://x", false, {}, std::nullopt, "s", std::nullopt};
   EXPECT_EQ(codec::to_text(info), R"({"name":"a","kind":"relay","base_url":"https://x","writable":false,"scopes":"s"})");
 }

@@ -35,7 +35,8 @@ class Handler(BaseHTTPRequestHandler):
             return self.send_raw(200, [], b"late")
         echo = {"method": self.command, "path": path, "headers": {k.lower(): v for k, v in self.headers.items()},
                 "body": body.decode("latin-1")}
-        return self.send_raw(200, [("Content-Type", "application/json")], json.dumps(echo).encode())
+        status = 500 if "/fail" in path else 200
+        return self.send_raw(status, [("Content-Type", "application/json")], json.dumps(echo).encode())
 
     def send_raw(self, status, headers, body):
         out = ("HTTP/1.1 %d X\r\n" % status).encode()

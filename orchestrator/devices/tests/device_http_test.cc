@@ -9,6 +9,7 @@
 #include "orchestrator/db/access.h"
 #include "orchestrator/db/utilities.h"
 #include "orchestrator/devices/device_events_http.h"
+#include "orchestrator/devices/preferences.h"
 #include "orchestrator/server/embedded.h"
 #include "orchestrator/server/tests/fixture.h"
 #include "platform/http/router.h"
@@ -362,6 +363,14 @@ TEST(PreferenceRoutes, ReadChangedAndAnnounced) {
   // Another account keeps its own preferences.
   EXPECT_EQ(api.call("GET", "/preferences", std::nullopt, {}, "token-b").body,
             R"({"revision":0,"default_message_app_id":null,"asked_message_app_ids":[]})");
+
+  // Once a holder of the database lock has failed, the read is not tried and fails with its own error.
+  auto& state = *api.server->state();
+  ASSERT_TRUE(read_account_preferences_locked(state, api.account).ok());
+  state.database.lock()->poison();
+  auto failed = read_account_preferences_locked(state, api.account);
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error(), err_server_preferences_read_failed(std::nullopt));
 }
 
 }  // namespace

@@ -179,7 +179,7 @@ TEST_F(Preview, RelayedSourcesHideSecretsInFailures) {
   RelayRequest seen;
   services.relay = [&](const std::string& account_id, const RelayRequest& request) -> Result<RelayReply, RelayFailure> {
     seen = request;
-    return RelayReply{500, std::string("no a b, a+b, a%20b, Bearer s3cret"), std::nullopt, 33};
+    return RelayReply{500, std::string("no a b, a+b, a%20b, Bearer s3cret"), std::nullopt, 33, {"Bearer s3cret"}};
   };
   auto r = run(args, services);
   ASSERT_TRUE(r) << r.error();
@@ -196,6 +196,32 @@ TEST_F(Preview, RelayedSourcesHideSecretsInFailures) {
   };
   auto ok = run(args, services);
   EXPECT_EQ(json::to_string(*ok->find("sources")->find("people")), R"({"state":"ready","bytes":0})");
+}
+
+// The preview's arguments are read by their exact key names; any other key, including one that differs only
+// in letter case, is read as if it were absent.
+TEST(PreviewArguments, OnlyTheExactKeysNameFields) {
+  const std::string full =
+      R"({"app_id":"a","definition":{"id":"d"},"state":{"k":1},"window_id":"w","workspace_id":"s",)"
+      R"("data":{"src":[1]},"apps":[],"max_chars":9})";
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string same_as;
+  };
+  const Case cases[] = {
+      {"every field", full, full},
+      {"an extra key", R"({"debug":true,"app_id":"a"})", R"({"app_id":"a"})"},
+      {"keys in another case", R"({"App_id":"a","MAX_CHARS":3,"Data":{}})", "{}"},
+      {"near names", R"({"app_id ":"a","appId":"a","window":"w"})", "{}"},
+  };
+  for (const Case& c : cases) {
+    auto read = codec::from_text<PreviewArgs>(c.text);
+    auto expected = codec::from_text<PreviewArgs>(c.same_as);
+    ASSERT_TRUE(read.ok() && expected.ok()) << c.name;
+    EXPECT_EQ(codec::to_text(*read), codec::to_text(*expected)) << c.name;
+  }
+  EXPECT_EQ(codec::to_text(*codec::from_text<PreviewArgs>(full)), full);
 }
 
 TEST_F(Preview, StorageValuesAndWindows) {

@@ -123,11 +123,69 @@ TEST(Pairing, NamesBodiesLimitsAndExpiry) {
 
   // Everything lapses 600 seconds after its start, approved or not.
   auto now = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-  prune_pairings(*p.server->state(), now + kPairingLifetimeSecs + 1);
+  pairings_lock_pruned(*p.server->state(), now + kPairingLifetimeSecs + 1);
   long status = 0;
   p.poll(last, &status);
   EXPECT_EQ(status, 404);
   EXPECT_EQ((*p.server->state()->pairings.lock())->size(), 0u);
+}
+
+// The lock that hands out the table has already dropped what expired: at the expiry second itself, approved
+// or not, also for a caller that only looks.
+TEST(Pairing, TheTableIsLockedOnlyAfterExpiredPairingsAreDropped) {
+  Pairing p;
+  const std::int64_t now = 1'800'000'000;
+  struct Case {
+    const char* code;
+    std::int64_t expires_at;
+    bool approved;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"past", now - 1, false, false},
+      {"this-second", now, false, false},
+      {"approved-this-second", now, true, false},
+      {"approved-past", now - 600, true, false},
+      {"next-second", now + 1, false, true},
+      {"approved-later", now + 599, true, true},
+  };
+  {
+    auto table = p.server->state()->pairings.lock();
+    for (const Case& c : cases) {
+      PendingPairing entry{"pc", std::string(c.code), std::nullopt, c.expires_at};
+      if (c.approved) entry.approval = PairingApproval{"dev", "tok"};
+      codec::to_value(entry, (**table)[c.code]);
+    }
+  }
+  auto table = pairings_lock_pruned(*p.server->state(), now);
+  ASSERT_TRUE(table.has_value());
+  for (const Case& c : cases) EXPECT_EQ((*table)->contains(c.code), c.kept) << c.code;
+}
+
+TEST(Pairing, UserCodesAreDecimalDigitsDrawnWithoutFavouringAny) {
+  struct Case {
+    std::vector<std::uint8_t> bytes;
+    std::size_t count;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {{0, 9, 10, 249}, 4, "0909"},          // 249 is the last byte that counts: 249 % 10 = 9
+      {{250, 255, 7, 252, 100}, 2, "70"},    // 250 and above are drawn again
+      {{40, 1, 2, 3, 4, 5, 6, 7}, 6, "012345"},  // a leading zero stays
+      {{}, 0, ""},
+  };
+  for (const Case& c : cases) {
+    std::size_t next = 0;
+    std::string out = "x";
+    push_random_digits([&] { return c.bytes.at(next++); }, c.count, out);
+    EXPECT_EQ(out, "x" + c.expected);
+  }
+  // The pairing start's codes: six digits from the system's secure source.
+  Pairing p;
+  for (int i = 0; i < 5; ++i) {
+    std::string code(p.start("pc " + std::to_string(i)).find("user_code")->as_string());
+    EXPECT_TRUE(std::regex_match(code, std::regex("[0-9]{6}"))) << code;
+  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "contract/codec/codec.h"
+#include "orchestrator/apps/builtin_runtimes.h"
 #include "platform/json/reader.h"
 
 namespace qv::workers {
@@ -45,6 +46,40 @@ TEST(WorkerRecords, BridgeRequestIsLenient) {
     EXPECT_EQ(r->action, c.action);
     EXPECT_EQ(r->args.has_value(), c.has_args);
   }
+}
+
+// The built-in runtime declaration refuses what it does not declare and any version that is not a u32;
+// storage and worker may be null or left out.
+TEST(WorkerRecords, BuiltinRuntimeSpecsAreStrict) {
+  struct Case {
+    const char* text;
+    const char* expected;  // "ok" (the app "a" at version 3, nothing else) or a part of the failure text
+  };
+  const Case cases[] = {
+      {R"({"app_id":"a","version":3})", "ok"},
+      {R"({"app_id":"a","version":3,"storage":null,"worker":null})", "ok"},
+      {R"(["a",3,null,null])", "ok"},
+      {R"(["a",3])", "invalid length 2, expected struct BuiltinRuntimeSpec with 4 elements"},
+      {R"({"app_id":"a","version":-1})", "version: invalid value: integer `-1`, expected u32"},
+      {R"({"app_id":"a","version":1.5})", "version: invalid type: floating point `1.5`, expected u32"},
+      {R"({"app_id":"a","version":3,"extra":1})",
+       "unknown field `extra`, expected one of `app_id`, `version`, `storage`, `worker`"},
+      {R"({"version":3})", "missing field `app_id`"},
+      {R"({"app_id":"a","version":3,"worker":{"runtime":"python3","code":"x","calls":null}})",
+       "worker.calls: invalid type: null"},
+  };
+  for (const Case& c : cases) {
+    auto r = codec::from_text<apps::BuiltinRuntimeSpec>(c.text);
+    if (std::string_view(c.expected) == "ok") {
+      ASSERT_TRUE(r.ok()) << c.text << ": " << r.error().rendered();
+      EXPECT_EQ(*r, (apps::BuiltinRuntimeSpec{"a", 3, std::nullopt, std::nullopt})) << c.text;
+      continue;
+    }
+    ASSERT_FALSE(r.ok()) << c.text;
+    EXPECT_NE(r.error().rendered().find(c.expected), std::string::npos) << c.text << "\n  got: " << r.error().rendered();
+  }
+  // The same extra key the bridge ignores is refused by an invocation.
+  EXPECT_FALSE(codec::from_text<WorkerInvokeRequest>(R"({"action":"go","extra":true})").ok());
 }
 
 }  // namespace

@@ -1,0 +1,57 @@
+#include "orchestrator/preview/server_relay.h"
+
+#include <optional>
+#include <string_view>
+#include <utility>
+
+#include "contract/error/catalogue_gen.h"
+
+namespace qv::preview {
+namespace {
+
+std::optional<def::HttpMethod> method_named(std::string_view name) {
+  if (name == "GET") return def::HttpMethod::Get;
+  if (name == "POST") return def::HttpMethod::Post;
+  if (name == "PUT") return def::HttpMethod::Put;
+  if (name == "PATCH") return def::HttpMethod::Patch;
+  if (name == "DELETE") return def::HttpMethod::Delete;
+  return std::nullopt;
+}
+
+connections::ConnectionAccept accept_named(std::string_view name) {
+  if (name == "text") return connections::ConnectionAccept::Text;
+  if (name == "bytes") return connections::ConnectionAccept::Bytes;
+  return connections::ConnectionAccept::Json;
+}
+
+RelayFailure failure_of(connections::RelayError e) {
+  return RelayFailure{std::move(e.error), static_cast<std::uint16_t>(e.status)};
+}
+
+}  // namespace
+
+RelayFunction server_relay(orch::OrchestratorState& state, connections::RelayOptions options) {
+  return [&state, options](const std::string& account_id, const RelayRequest& request) -> Result<RelayReply, RelayFailure> {
+    auto connection = connections::load_relay_connection(state, account_id, request.connection);
+    if (!connection) return Err(failure_of(std::move(connection).error()));
+    auto method = method_named(request.method);
+    if (!method) return Err(RelayFailure{err_conn_request_relay_method_invalid(request.connection), 400});
+    connections::ConnectionRequest outgoing;
+    outgoing.app_id = request.app_id;
+    outgoing.method = *method;
+    outgoing.path = request.path;
+    outgoing.query = request.query;
+    outgoing.accept = accept_named(request.accept);
+    auto counted = connections::relay_connection_request_counted(*connection, outgoing, request.access, options);
+    if (!counted) return Err(failure_of(std::move(counted).error()));
+    RelayReply reply;
+    reply.status = counted->reply.status;
+    reply.text = std::move(counted->reply.text);
+    reply.json = std::move(counted->reply.json);
+    reply.bytes = counted->body_bytes;
+    for (const auto& [name, value] : connection->headers) reply.hidden.push_back(value);
+    return reply;
+  };
+}
+
+}  // namespace qv::preview
