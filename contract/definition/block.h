@@ -35,9 +35,9 @@ using BlockVariant =
                  InputBlock, SelectBlock, ToggleBlock, NoticeBlock, ButtonBlock, CodeBlock, ImageBlock,
                  MediaBlock, MetricsBlock, ButtonGridBlock, ChartBlock, MapBlock>;
 
-// The copies, moves, destruction and comparison of the two block types are made once, in
-// block_members.cc and raw_block_members.cc,
-// rather than in every file that holds a block: each of them visits every kind.
+// The copies, moves, destruction and comparison of the two block types are made once (block_members.cc,
+// block_copies.cc, block_equality.cc and their raw_block_ counterparts) rather than in every file that
+// holds a block: each of them visits every kind.
 
 // A block in its read form. Tagged by "type"; the schema calls it `Block`.
 struct RawBlock : RawBlockVariant {
