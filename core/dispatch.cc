@@ -4,6 +4,7 @@
 
 #include "contract/error/catalogue_gen.h"
 #include "core/app_import.h"
+#include "core/folder_pick.h"
 #include "core/pc_access.h"
 #include "core/shell_preferences.h"
 #include "core/state_commands.h"
@@ -84,6 +85,10 @@ Result<CoreResponse, CoreError> dispatch_core_request(Core& core, CoreRequest re
     }
     case CoreOp::AppImport:
       return import_linked_app(core, request.get<cr::AppImport>());
+    case CoreOp::FilesPickFolder: {
+      const auto& r = request.get<cr::FilesPickFolder>();
+      return files_pick_folder(core, r.window_id, r.permission);
+    }
     case CoreOp::ExternalOpen:
       return external_open(core, request.get<cr::ExternalOpen>());
     case CoreOp::UpdateRestart:

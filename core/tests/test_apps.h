@@ -22,10 +22,13 @@ inline registry::App test_app(std::string id, std::uint32_t current_version, std
   return a;
 }
 
-// `members`: further members of the definition, written as they stand in its object ("" for none).
+// `members`: further members of the definition, written as they stand in its object ("" for none);
+// a plain "requires" is added unless they bring their own.
 inline registry::AppVersion test_app_version(std::string app_id, std::uint32_t version, std::string_view members = "") {
-  std::string text = R"({"id":")" + app_id + R"(","name":"A","requires":{"blocks":4},"ui":{"type":"text","value":"x"}})";
-  if (!members.empty()) text.insert(text.size() - 1, "," + std::string(members));
+  std::string text = R"({"id":")" + app_id + R"(","name":"A","ui":{"type":"text","value":"x"})";
+  if (members.find("\"requires\"") == std::string_view::npos) text += R"(,"requires":{"blocks":4})";
+  if (!members.empty()) text += "," + std::string(members);
+  text += "}";
   auto definition = codec::from_text<def::AppDefinition>(text);
   EXPECT_TRUE(definition) << (definition ? "" : definition.error().message) << " in " << text;
   registry::AppVersion v;
