@@ -101,6 +101,37 @@ TEST(BlockKindFields, EditorsAndViews) {
   EXPECT_EQ(read_from(From::Content, R"(["agent_chat",1,2])", raw), "invalid length 2, expected 0 elements in sequence");
 }
 
+TEST(BlockKindFields, WhenConditionsAndTheOrderOfChecks) {
+  const std::string child = R"("child":{"type":"agent_chat"})";
+  expect_cases({
+      {R"({"type":"when",)" + child + "}", ""},
+      {R"({"type":"when","value":null,)" + child + "}", ""},
+      {R"({"type":"when","min_width":640})", "missing field `child`"},
+      {R"({"type":"when","min_width":640.0,)" + child + "}", "invalid type: floating point `640.0`, expected u32"},
+      {R"({"type":"when","min_width":null,"width_scope":{"container":null},)" + child + "}", ""},
+      {R"({"type":"when","width_scope":"window",)" + child + "}", "unknown variant `window`, expected `container`"},
+      // Members are taken in document order: a bad child before an unknown key is the child's fault.
+      {R"({"type":"when","child":5,"color":1})", "invalid type: integer `5`, expected internally tagged enum RawBlock"},
+      {R"({"type":"when","color":1,"child":5})",
+       "unknown field `color`, expected one of `value`, `min_width`, `max_width`, `width_scope`, `child`"},
+      {R"({"type":"when","color":1})",
+       "unknown field `color`, expected one of `value`, `min_width`, `max_width`, `width_scope`, `child`"},
+      {R"(["when",{"state":"x"},100])", "invalid length 4, expected struct variant RawBlock::When with 5 elements"},
+      {R"(["when",null,null,null,null,{"type":"agent_chat"}])", ""},
+  });
+  expect_content_and_text({
+      {R"({"type":"when",)" + child + "," + child + "}", "duplicate field `child`"},
+  });
+  RawBlock raw;
+  EXPECT_EQ(read_from(From::Content, R"(["when",null,null,null,null,{"type":"agent_chat"},1])", raw),
+            "invalid length 6, expected 5 elements in sequence");
+  // A null value is a literal null condition, not an absent one.
+  ASSERT_EQ(read_from(From::Value, R"({"type":"when","value":null,)" + child + "}", raw), std::nullopt);
+  EXPECT_TRUE(std::get<WhenBlock>(raw).value.has_value());
+  ASSERT_EQ(read_from(From::Value, R"({"type":"when",)" + child + "}", raw), std::nullopt);
+  EXPECT_FALSE(std::get<WhenBlock>(raw).value.has_value());
+}
+
 TEST(BlockKindFields, ChatWebViewExplorer) {
   expect_cases({
       {R"({"type":"chat"})", ""},
