@@ -14,6 +14,7 @@
 #include "contract/validation/supported.h"
 #include "core/ids.h"
 #include "core/layout_merge.h"
+#include "core/record_choosers.h"
 #include "data/state_migrate.h"
 
 namespace qv::core {
@@ -155,13 +156,10 @@ Result<std::pair<registry::App, registry::AppVersion>, CoreError> import_app_def
 }
 
 void remove_retired_app_windows(CoreState& s, bool record) {
-  std::set<std::string> carried;
-  for (const auto& a : s.shared.apps) carried.insert(a.id);
-  std::vector<std::string> removed;
-  for (const auto& w : s.shared.windows)
-    if (decl::is_retired_builtin_id(w.app_id) && !carried.count(w.app_id)) removed.push_back(w.id);
+  const std::vector<std::string> removed = windows_of_retired_builtin_apps(s.shared.windows, s.shared.apps);
   if (removed.empty()) return;
-  auto gone = [&](const std::string& id) { return std::find(removed.begin(), removed.end(), id) != removed.end(); };
+  const std::set<std::string> removed_set(removed.begin(), removed.end());
+  auto gone = [&](const std::string& id) { return removed_set.count(id) > 0; };
   auto& windows = s.shared.windows;
   windows.erase(std::remove_if(windows.begin(), windows.end(), [&](const AppWindow& w) { return gone(w.id); }),
                 windows.end());
@@ -183,9 +181,8 @@ void remove_former_builtin_apps(CoreState& s) {
     erase(s.device.pc_access, [](const PcAccess& a) { return decl::is_retired_builtin_id(a.app_id); });
   }
   remove_retired_app_windows(s, false);
-  std::set<std::string> legacy;
-  for (const auto& a : sh.apps)
-    if (decl::is_retired_builtin_spec_id(a.id) && !a.origin) legacy.insert(a.id);
+  const std::vector<std::string> legacy_ids = retired_builtin_app_ids(sh.apps);
+  const std::set<std::string> legacy(legacy_ids.begin(), legacy_ids.end());
   erase(sh.apps, [&](const registry::App& a) { return legacy.count(a.id) > 0; });
   erase(sh.app_versions, [&](const registry::AppVersion& v) { return legacy.count(v.app_id) > 0; });
   prune_dangling_entities(s);
