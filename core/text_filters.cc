@@ -86,6 +86,20 @@ bool lists_token_besides_range(std::string_view value) {
   }
 }
 
+std::string fill_workspace_id(std::string_view key_template, std::string_view workspace_id) {
+  static constexpr std::string_view kPlaceholder = "{workspace_id}";
+  std::string out;
+  std::size_t from = 0;
+  for (std::size_t at = key_template.find(kPlaceholder); at != std::string_view::npos;
+       at = key_template.find(kPlaceholder, from)) {
+    out.append(key_template.substr(from, at - from));
+    out.append(workspace_id);
+    from = at + kPlaceholder.size();
+  }
+  out.append(key_template.substr(from));
+  return out;
+}
+
 std::vector<std::string> top_level_paths(const std::vector<std::string>& paths) {
   // How many times each path is listed: a path is inside another when one of its proper "/"-prefixes
   // is listed (or the empty path is, and it is not itself empty).

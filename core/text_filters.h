@@ -1,6 +1,6 @@
 #pragma once
-// Small text helpers of the core: file-name character filters, the cut of reported texts, and the
-// tests of path segments and of a header's token list.
+// Small text helpers of the core: file-name character filters, the cut of reported texts, storage key
+// templates, and the tests of path segments and of a header's token list.
 
 #include <string>
 #include <string_view>
@@ -23,6 +23,10 @@ bool has_dot_segment(std::string_view text, char separator);
 // The value, split at "," with each item trimmed, holds a non-empty item other than "range" (in any
 // ASCII case).
 bool lists_token_besides_range(std::string_view header_value);
+
+// The template with every "{workspace_id}" (exact, case-sensitive, non-overlapping) replaced by the
+// workspace; the inserted text is not scanned again.
+std::string fill_workspace_id(std::string_view key_template, std::string_view workspace_id);
 
 // The paths of the list that lie inside no other listed path (the empty path holds every path; equal
 // paths both stay), in list order. Linear in the total length of the paths.

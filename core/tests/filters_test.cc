@@ -29,6 +29,22 @@ TEST(TextFilters, NameCharacters) {
   }
 }
 
+TEST(TextFilters, WorkspaceKeyTemplates) {
+  struct Case {
+    const char* key;
+    const char* workspace;
+    const char* filled;
+  } cases[] = {
+      {"items/{workspace_id}/{workspace_id}", "w1", "items/w1/w1"},
+      {"items/{workspace_id", "w1", "items/{workspace_id"},
+      {"items/{WORKSPACE_ID}", "w1", "items/{WORKSPACE_ID}"},
+      {"a/{workspace_id}/b", "", "a//b"},
+      {"{workspace_id}", "{workspace_id}x", "{workspace_id}x"},  // the inserted text is not scanned again
+      {"plain", "w1", "plain"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(fill_workspace_id(c.key, c.workspace), c.filled) << c.key;
+}
+
 TEST(TextFilters, CutsAndTests) {
   std::string k299;
   for (int i = 0; i < 299; ++i) k299 += "가";
