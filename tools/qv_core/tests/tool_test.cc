@@ -161,3 +161,25 @@ TEST(QvCoreTool, BadArguments) {
 }
 
 }  // namespace
+
+// An app imported while the core is linked to its own local server is stored by that server and comes
+// back as the server's record; without a server it becomes a custom app of the local state. Either
+// way it survives a restart.
+TEST(QvCoreTool, AppImportThroughTheLocalServerAndWithout) {
+  const std::string import =
+      R"({"op":"app.import","definition_json":"{\"id\":\"memo\",\"name\":\"메모\",\"requires\":{\"blocks\":4},\"ui\":{\"type\":\"text\",\"value\":\"x\"}}"})";
+  for (const char* extra : {"", "--no-server"}) {
+    TempDir tmp;
+    fs::path dir = tmp.path / "data";
+    auto replies = only(run(dir, {import}, extra), "reply");
+    ASSERT_EQ(replies.size(), 1u) << extra;
+    EXPECT_EQ(replies[0].at("app").at("id").as_string(), "memo") << extra;
+    EXPECT_EQ(replies[0].at("version").at("definition").at("name").as_string(), "메모") << extra;
+
+    auto again = only(run(dir, {R"({"op":"state.get"})"}, extra), "reply");
+    ASSERT_EQ(again.size(), 1u) << extra;
+    const auto& apps = again[0].at("snapshot").at("shared").at("apps");
+    ASSERT_EQ(apps.size(), 1u) << extra;
+    EXPECT_EQ(apps[0].at("id").as_string(), "memo") << extra;
+  }
+}
