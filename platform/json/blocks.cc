@@ -1,6 +1,6 @@
 // Chunks for the blocks of blocks.h.
 //
-// Blocks up to 1 KiB are carved in address order from 64 KiB chunks that each thread takes in turn, so a
+// Blocks up to 1 KiB are carved in address order from 16 KiB chunks that each thread takes in turn, so a
 // document read in one go lies in a few runs of consecutive memory: building it writes forward through
 // memory and dropping it reads forward, which the processor's prefetching follows. A chunk counts the
 // blocks still alive in it; when the last one goes (in any thread), the chunk returns to that thread's
@@ -25,7 +25,7 @@ constinit thread_local Cursor t_cursor{};
 namespace {
 
 constexpr size_t kHeaderBytes = 64;          // the count, alone on its cache line
-constexpr size_t kSpareLimit = 512;          // spare chunks kept per thread (32 MiB)
+constexpr size_t kSpareLimit = 512;          // spare chunks kept per thread (8 MiB)
 constexpr int64_t kBias = int64_t{1} << 48;  // more than the blocks one chunk can hold
 
 struct Chunk {

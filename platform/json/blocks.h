@@ -32,7 +32,7 @@ namespace blocks {
 
 inline constexpr size_t kGranule = 16;
 inline constexpr size_t kSmallLimit = 1024;             // larger blocks come from malloc
-inline constexpr size_t kChunkBytes = size_t{64} << 10;  // chunks are aligned to their size
+inline constexpr size_t kChunkBytes = size_t{16} << 10;  // chunks are aligned to their size
 
 // What the inline paths below touch of a thread's state; the rest stays in blocks.cc.
 struct Cursor {
