@@ -2,12 +2,14 @@
 
 #include "contract/codec/describe.h"
 #include "contract/error/catalogue_gen.h"
+#include "orchestrator/apps/app_removal.h"
 #include "orchestrator/apps/publish.h"
 #include "orchestrator/apps/store_install.h"
 #include "orchestrator/db/access.h"
 #include "orchestrator/server/http_layers.h"
 #include "orchestrator/server/http_reply.h"
 #include "orchestrator/server/json_body.h"
+#include "platform/json/writer.h"
 
 namespace qv::apps {
 
@@ -31,6 +33,15 @@ const codec::TypeDesc& qv_describe(const DeviceInstallRequest*) {
           .field<&R::expected_current_version>("expected_current_version", {.presence = codec::Presence::Required})
           .field<&R::replace>("replace", {.presence = codec::Presence::Defaulted})
           .build();
+  return d;
+}
+
+const codec::TypeDesc& qv_describe(const DeviceRemoveRequest*) {
+  static const auto d = codec::Record<DeviceRemoveRequest>("DeviceRemoveRequest")
+                            .field<&DeviceRemoveRequest::expected_current_version>("expected_current_version")
+                            .field<&DeviceRemoveRequest::allow_custom>("allow_custom",
+                                                                       {.presence = codec::Presence::Defaulted})
+                            .build();
   return d;
 }
 
@@ -68,9 +79,30 @@ Task<Response> http_install_app(Request& req, orch::StateHandle state) {
   co_return orch::write_json_reply(DeviceInstallReply{std::move(installed->app), installed->unchanged});
 }
 
+Task<Response> http_remove_app(Request& req, orch::StateHandle state, LayoutWriter layout) {
+  const orch::DeviceIdentity* device = req.attributes.get<orch::DeviceIdentity>();
+  if (!device) co_return Response::text(500, "Missing request extension: the device identity was not attached");
+  const std::string device_id = device->id;
+  const std::string app_id(req.param("app_id").value_or(""));
+  auto body = co_await orch::read_json_body<DeviceRemoveRequest>(req);
+  if (!body) co_return std::move(body).error();
+  auto owner = orch::device_principal_account(*state, device_id);
+  if (!owner) co_return orch::error_response(500, owner.error());
+  if (!*owner) co_return orch::error_response(403, err_registryinstall_remove_account_forbidden(app_id));
+  auto closed = delete_registry_app(
+      *state, app_id, RemoveRequest{device_id, body->expected_current_version.value, body->allow_custom}, layout);
+  if (!closed) co_return orch::error_response(400, closed.error());
+  json::Value reply = json::Value::object({{"app_id", json::Value(app_id)}, {"deleted", json::Value(true)}});
+  reply.set("closed_windows", json::Value(*closed));
+  co_return Response::json(200, json::to_string(reply));
+}
+
 }  // namespace
 
-void add_registry_app_routes(http::Router& device, orch::StateHandle state) {
+void add_registry_app_routes(http::Router& device, orch::StateHandle state, LayoutWriter layout) {
+  device.route("/apps/{app_id}", "DELETE",
+               [state, layout](Request& req) { return http_remove_app(req, state, layout); });
+  device.path_layer("/apps/{app_id}", orch::http_body_limit_layer(kUploadBodyLimit));
   device.route("/apps", "POST", [state](Request& req) { return http_upload_app(req, state); });
   device.path_layer("/apps", orch::http_body_limit_layer(kUploadBodyLimit));
   device.route("/app-installs", "POST", [state](Request& req) { return http_install_app(req, state); });

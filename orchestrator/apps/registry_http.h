@@ -1,12 +1,14 @@
 #pragma once
 // The device routes through which a paired shell puts apps into the registry: POST "/apps" publishes an
 // uploaded definition as the app's next version (2 MiB body), POST "/app-installs" installs a store
-// release the user approved, after its manifest, files and connections were checked (32 MiB body).
-// Both sit in the device block behind the device layer.
+// release the user approved, after its manifest, files and connections were checked (32 MiB body), and
+// DELETE "/apps/{app_id}" removes an app (2 MiB body). All sit in the device block behind the device layer.
 
 #include <string>
 
+#include "contract/codec/describe.h"
 #include "orchestrator/apps/install_checks.h"
+#include "orchestrator/apps/layout_writer.h"
 #include "orchestrator/db/registry_records.h"
 #include "orchestrator/db/state.h"
 #include "platform/http/router.h"
@@ -22,10 +24,19 @@ struct DeviceUploadRequest {
 
 using registry::DeviceInstallReply;  // contract/registry, shared with the core
 
+// The body of DELETE "/apps/{app_id}": the current version the shell saw (never 0), and whether an app
+// that was not installed from the store may go too.
+struct DeviceRemoveRequest {
+  codec::NonZeroU32 expected_current_version;
+  bool allow_custom = false;
+};
+
 const codec::TypeDesc& qv_describe(const DeviceUploadRequest*);
 const codec::TypeDesc& qv_describe(const DeviceInstallRequest*);
+const codec::TypeDesc& qv_describe(const DeviceRemoveRequest*);
 
-// Adds the two routes with their body limits to the device block (relative paths).
-void add_registry_app_routes(http::Router& device, orch::StateHandle state);
+// Adds the routes with their body limits to the device block (relative paths); DELETE "/apps/{app_id}"
+// removes an app the user installed from the store, closing its windows through `layout`.
+void add_registry_app_routes(http::Router& device, orch::StateHandle state, LayoutWriter layout);
 
 }  // namespace qv::apps

@@ -15,6 +15,7 @@
 #include "orchestrator/server/app_storage_http.h"
 #include "orchestrator/server/app_values_http.h"
 #include "orchestrator/server/http_layers.h"
+#include "orchestrator/server/layout_writer.h"
 #include "orchestrator/server/pairing.h"
 #include "orchestrator/server/transfer_http.h"
 #include "orchestrator/workers/worker_background.h"
@@ -88,7 +89,7 @@ HttpApi build_http_router(StateHandle state, http::Runtime& runtime) {
   devices::add_window_control_routes(device, state);
   add_app_storage_routes(device, state);
   devices::add_device_layout_routes(device, state);
-  apps::add_registry_app_routes(device, state);
+  apps::add_registry_app_routes(device, state, server_layout_writer());
   apps::add_store_update_routes(device, state);
   workers::add_worker_device_routes(device, state);
   comments::add_app_comment_routes(device, state);

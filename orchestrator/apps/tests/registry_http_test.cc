@@ -42,6 +42,10 @@ struct RegistryApi {
     if (!authorization.empty()) headers.push_back("Authorization: " + authorization);
     return fetch("POST", server->url + "/api/device" + path, headers, body);
   }
+  Reply remove(const std::string& app_id, const std::string& body, const std::string& token = "token-a") {
+    return fetch("DELETE", server->url + "/api/device/apps/" + app_id,
+                 {"Content-Type: application/json", "Authorization: Bearer " + token}, body);
+  }
   std::string rows(const std::string& sql) {
     auto db = orch::lock_database(*server->state());
     auto r = sql::collect_rows(**db, sql, {}, sql::read_text0);
@@ -146,6 +150,42 @@ TEST(RegistryRoutes, InstallPublishesAReleaseOnceAndRefusesStrangersAndTampering
   Reply missing = api.post("/app-installs", json::to_string(without));
   EXPECT_EQ(missing.status, 422) << missing.body;
   EXPECT_EQ(api.rows("SELECT CAST(count(*) AS TEXT) FROM app_versions"), "1;");
+}
+
+TEST(RegistryRoutes, RemovalTakesTheInstalledVersionFromTheOwnersShell) {
+  RegistryApi api;
+  testing::Release release;
+  ASSERT_EQ(api.post("/app-installs", codec::to_text(release.request())).status, 200);
+  struct Case {
+    const char* name;
+    std::string body;
+    std::string token;
+    long status;
+    std::string reply;  // the error id, or the whole reply
+  };
+  const std::vector<Case> cases = {
+      {"version 0 does not read", R"({"expected_current_version":0})", "token-a", 422, ""},
+      {"no version", R"({"allow_custom":true})", "token-a", 422, ""},
+      {"a shell of another account", R"({"expected_current_version":1})", "token-b", 403,
+       "REGISTRYINSTALL_REMOVE_ACCOUNT_FORBIDDEN"},
+      {"another current version", R"({"expected_current_version":2})", "token-a", 400,
+       "REGISTRYINSTALL_EXPECTED_VERSION_CONFLICT"},
+      {"removed", R"({"expected_current_version":1})", "token-a", 200,
+       R"({"app_id":"notes","deleted":true,"closed_windows":0})"},
+      {"already removed", R"({"expected_current_version":1})", "token-a", 400,
+       "REGISTRYINSTALL_EXPECTED_VERSION_CONFLICT"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Reply r = api.remove("notes", c.body, c.token);
+    EXPECT_EQ(r.status, c.status) << r.body;
+    if (c.status == 200) {
+      EXPECT_EQ(r.body, c.reply);
+    } else if (!c.reply.empty()) {
+      EXPECT_EQ(error_id(r), c.reply) << r.body;
+    }
+  }
+  EXPECT_EQ(api.rows("SELECT CAST(deleted_at IS NOT NULL AS TEXT) FROM apps WHERE id='notes'"), "1;");
 }
 
 }  // namespace
