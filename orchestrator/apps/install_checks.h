@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "contract/codec/describe.h"
 #include "contract/declarations/assets.h"
 #include "contract/declarations/store.h"
 #include "contract/error/core_error.h"
@@ -33,7 +34,7 @@ struct DeviceInstallRequest {
   std::string approved_digest;
   decl::StoreOrigin origin;
   std::optional<json::Value> connections;  // present (null included) when the key was given
-  std::optional<std::uint32_t> expected_current_version;
+  std::optional<codec::NonZeroU32> expected_current_version;  // the key must be there; null, or never 0
   bool replace = false;
 };
 

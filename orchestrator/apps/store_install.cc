@@ -22,11 +22,13 @@ Result<PublishOutcome, InstallFailure> install_store_app(orch::OrchestratorState
   publish.definition_text = request.definition_json;
   publish.created_by = "device:" + std::string(device_id);
   publish.asset_uploads = request.asset_uploads;
-  publish.install = InstallContext{request.origin, *device_account, std::move(connections).value(),
-                                   request.expected_current_version, request.replace};
+  std::optional<std::uint32_t> expected;
+  if (request.expected_current_version) expected = request.expected_current_version->value;
+  publish.install = InstallContext{request.origin, *device_account, std::move(connections).value(), expected,
+                                   request.replace};
   auto published = publish_app(state, publish);
   if (!published) {
-    const bool update = request.expected_current_version.value_or(0) != 0;
+    const bool update = request.expected_current_version.has_value();
     return Err(InstallFailure{400, map_install_publish_error(request.definition_json, update, published.error())});
   }
   return std::move(published).value();

@@ -6,8 +6,10 @@
 #include "contract/declarations/assets.h"
 #include "contract/declarations/store_update.h"
 #include "contract/layout/layout_records.h"
+#include "orchestrator/apps/registry_http.h"
 #include "orchestrator/apps/shared_views.h"
 #include "orchestrator/apps/tests/apps_fixture.h"
+#include "orchestrator/apps/tests/store_release.h"
 #include "orchestrator/apps/transfer_export.h"
 #include "orchestrator/apps/transfer_records.h"
 #include "platform/json/writer.h"
@@ -107,6 +109,53 @@ TEST(AppRecords, ReadForms) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(c.error, c.expected);
+  }
+}
+
+// The store and install records as the device routes read them: "read", or a part of the refusal.
+TEST(AppRecords, StoreAndInstallBodies) {
+  testing::Release release;
+  json::Value install;
+  codec::to_value(release.request(), install);
+  auto install_with = [&](std::optional<json::Value> expected) {
+    json::Value v = json::Value::object();
+    for (const auto& m : install.members()) {
+      if (m.key() != "expected_current_version") v.append_member(m.key(), m.value);
+    }
+    if (expected) v.append_member("expected_current_version", *expected);
+    return json::to_string(v);
+  };
+  const std::string origin = R"("store_url":"u","store_app_id":"a","release":1,"digest":"d")";
+  struct Case {
+    const char* name;
+    std::string outcome;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"store origin with a fifth key", read_error<decl::StoreOrigin>("{" + origin + R"(,"x":1})"), "unknown field `x`"},
+      {"store origin as an array of four", read_error<decl::StoreOrigin>(R"(["u","a",1,"d"])"), "read"},
+      {"store origin release beyond u32", read_error<decl::StoreOrigin>(R"(["u","a",4294967296,"d"])"), "expected u32"},
+      {"store origin with a null digest", read_error<decl::StoreOrigin>(R"({"store_url":"u","store_app_id":"a","release":1,"digest":null})"),
+       "invalid type: null, expected a string"},
+      {"store latest skips what it does not know", read_error<decl::StoreLatest>(R"({"release":2,"compatible":true,"x":1})"), "read"},
+      {"install without the current version", read_error<DeviceInstallRequest>(install_with(std::nullopt)),
+       "missing field `expected_current_version`"},
+      {"install expecting no app", read_error<DeviceInstallRequest>(install_with(json::Value())), "read"},
+      {"install expecting version 0", read_error<DeviceInstallRequest>(install_with(json::Value(0))), "nonzero"},
+      {"removal with version 0", read_error<DeviceRemoveRequest>(R"({"expected_current_version":0})"), "nonzero"},
+      {"removal as an array without allow_custom", read_error<DeviceRemoveRequest>("[3]"), "read"},
+      {"removal with an undeclared key", read_error<DeviceRemoveRequest>(R"({"expected_current_version":1,"force":true})"),
+       "unknown field `force`"},
+      {"upload as an array of one", read_error<DeviceUploadRequest>(R"(["{}"])"), "read"},
+      {"upload with a second element", read_error<DeviceUploadRequest>(R"(["{}","x"])"), "trailing characters"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.expected == "read") {
+      EXPECT_EQ(c.outcome, "read");
+    } else {
+      EXPECT_NE(c.outcome.find(c.expected), std::string::npos) << c.outcome;
+    }
   }
 }
 

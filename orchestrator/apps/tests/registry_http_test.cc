@@ -126,7 +126,7 @@ TEST(RegistryRoutes, InstallPublishesAReleaseOnceAndRefusesStrangersAndTampering
   EXPECT_EQ(api.rows("SELECT id||'@'||version FROM asset_versions"), "logo@1;");
 
   DeviceInstallRequest again = release.request();
-  again.expected_current_version = 1;
+  again.expected_current_version = codec::NonZeroU32{1};
   Reply same = api.post("/app-installs", codec::to_text(again));
   ASSERT_EQ(same.status, 200) << same.body;
   EXPECT_TRUE(codec::from_text<DeviceInstallReply>(same.body)->unchanged);
