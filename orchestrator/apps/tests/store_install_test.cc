@@ -104,6 +104,37 @@ TEST_F(StoreInstall, ARequestThatDiffersFromItsManifestStoresNothing) {
   EXPECT_EQ(registry(), before);
 }
 
+// The text and text-list members of a manifest: a missing member counts as null.
+TEST(InstallManifest, TextAndTextListMembers) {
+  struct Case {
+    const char* name;
+    const char* key;
+    std::optional<std::string> value;  // JSON text; none removes the member
+    bool accepted;
+  };
+  const std::vector<Case> cases = {
+      {"no summary", "summary", std::nullopt, false},
+      {"published_at as a number", "published_at", "20260101", false},
+      {"published_at as any text", "published_at", R"("whenever")", true},
+      {"no badges", "badges", std::nullopt, false},
+      {"empty badges", "badges", "[]", true},
+      {"a badge that is no text", "badges", R"(["new",3])", false},
+      {"screenshots as one text", "screenshots", R"("a.png")", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Release release;
+    if (c.value) {
+      release.manifest.set(c.key, *json::parse(*c.value));
+    } else {
+      release.manifest.erase(c.key);
+    }
+    auto checked = check_install_manifest(release.request());
+    EXPECT_EQ(checked.ok() ? std::string("accepted") : checked.error().id.value_or(""),
+              c.accepted ? "accepted" : "REGISTRYINSTALL_MANIFEST_INVALID");
+  }
+}
+
 TEST(InstallPublishErrors, OnlyRejectedReleasesAreRenamed) {
   CoreError conflict = core_error_new("ASSET_REGISTER_VERSION_CONFLICT", ErrorCode::Conflict, "m");
   conflict.details = {"자산: logo, 판: 1"};
