@@ -2,6 +2,7 @@
 // commit, made before any other step, before a failure is returned and at the end.
 
 #include <chrono>
+#include <tuple>
 
 #include "contract/codec/codec.h"
 #include "contract/error/catalogue_gen.h"
@@ -58,9 +59,14 @@ Result<std::uint64_t, CoreError> DataRuntime::act(const std::string& window_id, 
       WindowDataModel& model = m->second;
       facts = model.facts;
       data::ActionStepContext context;
+      if (auto gate = action_step_storage_gate(model, pointer, i); !gate) {
+        (void)commit_pending(host_, window_id, pending);
+        return Err(std::move(gate).error());
+      }
       context.state = model.window_state;
       for (const auto& [k, v] : pending.values) context.state.insert_or_assign(k, v);
       context.sources = model.values;
+      std::tie(context.storage, context.storage_meta) = storage_context(model);
       for (const auto& [id, s] : model.sources) {
         json::Value meta;
         codec::to_value(source_meta(model, id, s), meta);
@@ -112,7 +118,23 @@ Result<std::uint64_t, CoreError> DataRuntime::act(const std::string& window_id, 
       mark_connection(call->permission);
       continue;
     }
-    // Storage, worker, store and shell steps belong to features this core does not have yet.
+    if (auto* set = std::get_if<data::SetStorageStep>(&*step)) {
+      if (set->doc) {
+        QV_TRY(host_.storage_write_latest(window_id, set->entry, set->doc, set->value));
+        continue;
+      }
+      std::optional<std::string> revision;
+      {
+        std::lock_guard lock(models_mu_);
+        auto m = models_.find(window_id);
+        if (m == models_.end()) return Err(err_data_act_storage_window_not_found(window_id));
+        QV_TRY_ASSIGN(revision, storage_entry_revision(m->second, set->entry));
+      }
+      QV_TRY_ASSIGN(std::string written, host_.storage_write(window_id, set->entry, std::nullopt, set->value, revision));
+      apply_storage_write(window_id, set->entry, set->value, written);
+      continue;
+    }
+    // Worker, store and shell steps belong to features this core does not have yet.
     const char* kind = std::visit(
         [](const auto& s) -> const char* {
           using T = std::decay_t<decltype(s)>;

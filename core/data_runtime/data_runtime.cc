@@ -22,6 +22,20 @@ std::set<std::string> ui_reads_of(const def::AppDefinition& definition, const st
   return validation::collect_ui_source_reads(definition, dormant);
 }
 
+// A request source through a connection that is a relay, or that the core does not list.
+bool waits_for_link(const WindowDataModel& model, const std::string& source_id) {
+  const auto* request = std::get_if<def::RequestSource>(&model.index().sources.find(source_id)->second);
+  if (request == nullptr) return false;
+  for (const auto& p : model.definition().permissions) {
+    const auto* c = std::get_if<def::ConnectionPermission>(&p);
+    if (c == nullptr || c->id != request->permission) continue;
+    const auto& listed = model.readiness.connections;
+    auto it = std::find_if(listed.begin(), listed.end(), [&](const ConnectionInfo& i) { return i.name == c->connection; });
+    if (it == listed.end() || it->kind == ConnectionInfo::Kind::Relay) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 DataRuntime::DataRuntime(RuntimeHost& host, DataRuntimeOptions options)
@@ -70,6 +84,7 @@ Result<DataView, CoreError> DataRuntime::attach(const std::string& window_id, co
   auto definition = host_.find_definition(window->app_id, window->app_version);
   if (!definition) return Err(err_data_runtime_attach_app_not_found(window_id));
   Readiness readiness = host_.readiness();
+  LinkView link = host_.link_view();
   bool visible = window->visible && host_.shell_window_visible();
   std::optional<std::vector<decl::InstalledAppValue>> apps;
   if (declares_store(*definition)) apps = host_.installed_apps();
@@ -85,6 +100,7 @@ Result<DataView, CoreError> DataRuntime::attach(const std::string& window_id, co
 
   PlanList plans;
   DataView reply;
+  bool load_storage = false;
   {
     std::lock_guard lock(models_mu_);
     auto m = models_.find(window_id);
@@ -100,6 +116,10 @@ Result<DataView, CoreError> DataRuntime::attach(const std::string& window_id, co
       for (const auto& id : facts->index->source_order) model.sources.emplace(id, SourceRuntime{});
       model.installed_apps = std::move(apps);
       model.readiness = readiness;
+      for (const auto& entry : facts->storage_entries) model.storage_entries.emplace(entry, StorageEntryState{});
+      model.storage_meta.wanted = facts->storage_meta_wanted;
+      model.link_connected = link.connected;
+      model.link_absent = link.absent;
       m = models_.emplace(window_id, std::move(model)).first;
     }
     WindowDataModel& model = m->second;
@@ -111,6 +131,7 @@ Result<DataView, CoreError> DataRuntime::attach(const std::string& window_id, co
     ++model.attach_count;
     for (const std::string& id : model.index().source_order) {
       bool changed = replace_source_plan(model, id, resolve_for_model(model, id, model.window_state));
+      update_source_gate_status(model, id);
       if (source_wants_load(model, id, changed, true)) {
         if (auto plan = plan_source(model, window_id, id, false)) plans.push_back(std::move(*plan));
       }
@@ -118,8 +139,14 @@ Result<DataView, CoreError> DataRuntime::attach(const std::string& window_id, co
     model.view = compute_view(model, nullptr);
     reply = model.view;
     publish_locked(window_id, model, was_attached);
+    bool storage_failed = model.storage_meta.wanted && model.storage_meta.status.kind == StorageLoadStatus::Kind::Failed;
+    for (const auto& [id, e] : model.storage_entries) {
+      storage_failed = storage_failed || e.status.kind == StorageLoadStatus::Kind::Failed;
+    }
+    load_storage = !was_attached || storage_failed;
   }
   start_source_tasks(std::move(plans));
+  if (load_storage) start_storage_loads(window_id, std::nullopt);
   sync_source_streams();
   return reply;
 }
@@ -230,9 +257,12 @@ void DataRuntime::state_changed() {
   std::map<std::string, std::optional<HostWindow>> windows;
   for (const auto& id : ids) windows.emplace(id, host_.find_window(id));
   Readiness readiness = host_.readiness();
+  LinkView link = host_.link_view();
+  const bool storage_wait = host_.storage_loads_wait();
   bool shell_visible = host_.shell_window_visible();
 
   PlanList plans;
+  std::vector<std::string> storage_queue;
   {
     std::lock_guard lock(models_mu_);
     for (auto it = models_.begin(); it != models_.end();) {
@@ -245,7 +275,19 @@ void DataRuntime::state_changed() {
       bool readiness_changed = !(model.readiness == readiness);
       model.readiness = readiness;
       model.visible = window.visible && shell_visible;
-      if (!readiness_changed && window.state == model.window_state) continue;
+      const bool newly_connected = link.connected && !model.link_connected;
+      if (newly_connected) model.connect_pending = true;
+      const bool storage_due = model.link_absent != link.absent ||
+                               (model.visible && model.storage_pending && !storage_wait);
+      model.link_connected = link.connected;
+      model.link_absent = link.absent;
+      const bool connect_now = link.connected && model.visible && model.connect_pending;
+      if (model.attach_count != 0 && (connect_now || storage_due)) {
+        storage_queue.push_back(window_id);
+        model.storage_pending = false;
+        if (connect_now) model.connect_pending = false;
+      }
+      if (!readiness_changed && !newly_connected && window.state == model.window_state) continue;
       auto started = std::chrono::steady_clock::now();
       std::set<std::string> changed_keys;
       for (const auto& [k, v] : window.state) {
@@ -261,6 +303,17 @@ void DataRuntime::state_changed() {
       for (const std::string& id : model.index().source_order) {
         SourceRuntime& s = model.sources.at(id);
         bool idle_now = readiness_changed && s.status.kind != ViewSourceStatus::Kind::Loading;
+        // A load through a relay connection, or one the core does not list, starts again once the link
+        // turns connected: a load still out is dropped when it ends.
+        const bool reset = newly_connected && waits_for_link(model, id);
+        const bool ready = s.status.kind == ViewSourceStatus::Kind::Ready;
+        if (reset && !ready) {
+          if (s.in_flight) {
+            s.generation = ++generation_;
+            s.in_flight = false;
+          }
+          s.last_load_started.reset();
+        }
         bool needs = false;
         const auto& keys = model.facts->source_state_keys.at(id);
         if (!keys) {
@@ -275,12 +328,13 @@ void DataRuntime::state_changed() {
         if (!needs) continue;
         ViewSourceStatus before = s.status;
         bool plan_changed = replace_source_plan(model, id, resolve_for_model(model, id, model.window_state));
+        update_source_gate_status(model, id);
         if (plan_changed || !(model.sources.at(id).status == before)) changed_sources.insert(id);
         SourceRuntime& now = model.sources.at(id);
         bool ready_value = model.values.count(id) != 0 && now.status.kind == ViewSourceStatus::Kind::Ready;
         bool inputs = true;
         for (const auto& dep : data::expr_index_lookup(model.index(), id)) inputs = inputs && model.values.count(dep) != 0;
-        if ((idle_now || plan_changed) && model.attach_count != 0 && model.visible && model.ui_reads.count(id) != 0 &&
+        if ((idle_now || (reset && !ready) || plan_changed) && model.attach_count != 0 && model.visible && model.ui_reads.count(id) != 0 &&
             inputs && !now.in_flight && !ready_value) {
           if (auto plan = plan_source(model, window_id, id, false)) plans.push_back(std::move(*plan));
         }
@@ -295,8 +349,10 @@ void DataRuntime::state_changed() {
     }
   }
   start_source_tasks(std::move(plans));
+  for (const auto& window_id : storage_queue) start_storage_loads(window_id, std::nullopt);
   refresh_due_sources(std::nullopt);
   sync_source_streams();
+  host_.notify_change();
 }
 
 void DataRuntime::apps_changed() {

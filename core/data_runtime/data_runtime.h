@@ -46,6 +46,23 @@ struct SourceLoadPlan {
   bool requested = false;
 };
 
+// A storage change of the server that concerns a window.
+struct StorageUpdate {
+  enum class Kind : std::uint8_t { Snapshot, Changed, Moved };
+  Kind kind = Kind::Snapshot;
+  std::string entry_id;                  // Changed
+  std::optional<std::string> revision;   // Changed
+  bool exists = false;                   // Changed
+};
+
+// The answer of the storage gates.
+struct StorageGate {
+  enum class Kind : std::uint8_t { Ready, Pending, Failed };
+  Kind kind = Kind::Ready;
+  std::string message;
+  std::optional<std::string> error_id;
+};
+
 struct DataRuntimeOptions {
   std::size_t load_threads = 8;  // threads of the source-load pool
   bool ticker = true;            // run the due-sources pass once a second
@@ -91,6 +108,25 @@ class DataRuntime {
   void forget_permission(std::string_view permission);  // a login through it succeeded
   void mark_connection(std::string_view permission);    // a write through it succeeded
   void reset_for_server_switch();
+  // A default-folder grant: reloads the window's sources declared with `permission`.
+  void refresh_permission_sources(const std::string& window_id, std::string_view permission);
+  // A store invite remembered or a store server answered: reloads every window's store sources.
+  void refresh_store_sources();
+  // After a login to `connection`: reloads the sources that wait for that login.
+  void refresh_after_login(std::string_view connection);
+  // The server reports that these connections changed: their streams start again, their cached
+  // responses are dropped and their failed request sources reload.
+  void connections_changed(const std::vector<std::string>& connections);
+  // Whether the window is shown and the shell window is not hidden.
+  bool window_visible(const std::string& window_id);
+
+  // Storage: (re)loads the window's storage entries (only `entry` when given) and its metadata.
+  void start_storage_loads(const std::string& window_id, const std::optional<std::string>& entry);
+  // A storage change of the server for this window.
+  void apply_storage_update(const std::string& window_id, const StorageUpdate& update);
+  // An entry the window's set_storage step has just written.
+  void apply_storage_write(const std::string& window_id, const std::string& entry, const json::Value& value,
+                           const std::string& revision);
 
   // Starts the streams that attached, visible windows watch and stops the others.
   void sync_source_streams();
@@ -127,6 +163,28 @@ class DataRuntime {
                                   const data::JsonMap& state) const;
   std::optional<std::string> source_gate_key(const WindowDataModel& model, const std::string& source_id) const;
   void collect_due_locked(const std::string& window_id, WindowDataModel& model, PlanList& plans);
+
+  // reactions.cc
+  void refresh_lists(std::vector<std::pair<std::string, std::vector<std::string>>> lists);
+
+  // storage_runtime.cc
+  std::pair<data::JsonMap, data::JsonMap> storage_context(const WindowDataModel& model) const;
+  StorageGate storage_entries_gate(const WindowDataModel& model, const std::vector<std::string>& entries,
+                                   bool meta) const;
+  StorageGate source_storage_gate(const WindowDataModel& model, const std::string& source_id) const;
+  Result<void, CoreError> action_step_storage_gate(const WindowDataModel& model, const std::string& pointer,
+                                                   std::size_t step) const;
+  std::optional<ViewSourceStatus> source_dependency_gate(const WindowDataModel& model,
+                                                         const std::string& source_id) const;
+  void update_source_gate_status(WindowDataModel& model, const std::string& source_id);
+  Result<std::optional<std::string>, CoreError> storage_entry_revision(const WindowDataModel& model,
+                                                                       const std::string& entry) const;
+  PlanList refresh_storage_dependents(const std::string& window_id, WindowDataModel& model,
+                                      const std::optional<std::string>& entry);
+  void storage_entry_load(const std::string& window_id, const std::string& entry, std::uint64_t generation);
+  void storage_meta_load(const std::string& window_id, std::uint64_t generation);
+  // Overrides the values of bindings that read storage that is not loaded, or failed to load.
+  void apply_storage_gates(const WindowDataModel& model, DataView& view, const data::PointerSet* changed) const;
 
   // view_compute.cc
   DataView compute_view(WindowDataModel& model, const data::PointerSet* changed);

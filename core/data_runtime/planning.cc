@@ -4,6 +4,7 @@
 
 #include "contract/error/catalogue_gen.h"
 #include "contract/validation/expression_refs.h"
+#include "contract/validation/definition_slots.h"
 #include "contract/validation/source_reads.h"
 #include "core/data_runtime/data_runtime.h"
 #include "core/data_runtime/runtime_clock.h"
@@ -37,19 +38,6 @@ bool declared_text(const def::SourceDecl& decl) {
   return false;
 }
 
-std::string_view declared_permission(const def::SourceDecl& decl) {
-  return std::visit(
-      [](const auto& s) -> std::string_view {
-        using T = std::decay_t<decltype(s)>;
-        if constexpr (std::is_same_v<T, def::StoreSource>) {
-          return std::visit([](const auto& x) -> std::string_view { return x.permission; },
-                            static_cast<const def::StoreSource::Variant&>(s));
-        } else {
-          return s.permission;
-        }
-      },
-      static_cast<const def::SourceDecl::Variant&>(decl));
-}
 
 const def::SourceDecl& source_decl(const WindowDataModel& model, std::string_view id) {
   return model.index().sources.find(id)->second;
@@ -70,7 +58,64 @@ std::optional<std::string> url_host(std::string_view text) {
   return host;
 }
 
+StorageReads storage_reads_of(std::string_view expression) {
+  StorageReads r;
+  r.entries = validation::collect_storage_refs(expression);
+  r.meta = !validation::collect_storage_meta_refs(expression).empty();
+  return r;
+}
+
+void collect_storage_facts(const def::AppDefinition& definition, DefinitionFacts& facts) {
+  for (const auto& e : validation::walk_sources(definition)) {
+    if (e.path.rfind("/agent/", 0) == 0) continue;
+    StorageReads reads = storage_reads_of(e.expression);
+    if (reads.empty()) continue;
+    facts.storage_entries.insert(reads.entries.begin(), reads.entries.end());
+    facts.storage_meta_wanted = facts.storage_meta_wanted || reads.meta;
+    facts.expression_storage.emplace(e.path, std::move(reads));
+  }
+  auto is_collection = [&](std::string_view id) {
+    if (!definition.storage) return false;
+    for (const auto& entry : definition.storage->entries)
+      if (entry.id == id) return entry.collection;
+    return false;
+  };
+  for (const auto& slot : validation::collect_actions(definition)) {
+    const auto* list = std::get_if<std::vector<def::Action>>(slot.actions);
+    if (list == nullptr) continue;
+    for (const auto& action : *list) {
+      const auto* set = std::get_if<def::SetStorageAction>(&action);
+      if (set != nullptr && !is_collection(set->set_storage.entry)) facts.storage_entries.insert(set->set_storage.entry);
+    }
+  }
+  for (const auto& [id, decl] : definition.sources) {
+    StorageReads reads;
+    for (const auto& [slot, binding] : validation::source_binding_slots(decl)) {
+      const auto* e = std::get_if<def::ExprRef>(binding);
+      if (e == nullptr) continue;
+      StorageReads one = storage_reads_of(e->expr);
+      reads.entries.insert(reads.entries.end(), one.entries.begin(), one.entries.end());
+      reads.meta = reads.meta || one.meta;
+    }
+    if (!reads.empty()) facts.source_storage.emplace(id, std::move(reads));
+  }
+}
+
 }  // namespace
+
+std::string_view declared_source_permission(const def::SourceDecl& decl) {
+  return std::visit(
+      [](const auto& s) -> std::string_view {
+        using T = std::decay_t<decltype(s)>;
+        if constexpr (std::is_same_v<T, def::StoreSource>) {
+          return std::visit([](const auto& x) -> std::string_view { return x.permission; },
+                            static_cast<const def::StoreSource::Variant&>(s));
+        } else {
+          return s.permission;
+        }
+      },
+      static_cast<const def::SourceDecl::Variant&>(decl));
+}
 
 std::shared_ptr<const DefinitionFacts> make_definition_facts(std::shared_ptr<const def::AppDefinition> definition) {
   auto facts = std::make_shared<DefinitionFacts>();
@@ -95,16 +140,18 @@ std::shared_ptr<const DefinitionFacts> make_definition_facts(std::shared_ptr<con
   for (const auto& p : definition->permissions) {
     if (std::holds_alternative<def::StorePermission>(p)) facts->declares_store = true;
   }
+  collect_storage_facts(*definition, *facts);
   facts->definition = std::move(definition);
   return facts;
 }
 
 SourceRequest DataRuntime::resolve_for_model(const WindowDataModel& model, const std::string& source_id,
                                              const data::JsonMap& state) const {
-  // A source whose inputs have no value yet has nothing to fetch.
+  // A source whose inputs have no value yet, or whose storage is not loaded, has nothing to fetch.
+  if (source_storage_gate(model, source_id).kind != StorageGate::Kind::Ready) return data::NoFetch{};
   if (!has_all_inputs(model, source_id)) return data::NoFetch{};
-  static const data::JsonMap empty;
-  data::SourceWindowData window{state, model.values, empty, empty,
+  auto [storage, storage_meta] = storage_context(model);
+  data::SourceWindowData window{state, model.values, storage, storage_meta,
                                 model.installed_apps ? &*model.installed_apps : nullptr};
   return resolve_request(model.index(), source_id, window);
 }
@@ -118,7 +165,7 @@ std::optional<std::string> DataRuntime::source_gate_key(const WindowDataModel& m
   }
   const def::SourceDecl& decl = source_decl(model, source_id);
   if (std::holds_alternative<def::StoreSource>(decl)) return std::nullopt;
-  std::string_view permission = declared_permission(decl);
+  std::string_view permission = declared_source_permission(decl);
   for (const auto& p : model.definition().permissions) {
     if (const auto* c = std::get_if<def::ConnectionPermission>(&p); c != nullptr && c->id == permission) {
       return c->connection;

@@ -19,6 +19,7 @@
 #include "contract/error/catalogue_gen.h"
 #include "contract/error/core_error.h"
 #include "core/data_runtime/source_kinds.h"
+#include "core/data_runtime/storage_records.h"
 #include "data/expression_input.h"
 #include "platform/base/result.h"
 #include "platform/json/value.h"
@@ -64,6 +65,12 @@ struct Readiness {
   bool operator==(const Readiness&) const = default;
 };
 
+// The link to the server as the runtime sees it.
+struct LinkView {
+  bool connected = false;
+  bool absent = true;  // unlinked, or a pairing pending with no link held: no server at all
+};
+
 class RuntimeHost {
  public:
   virtual ~RuntimeHost() = default;
@@ -74,6 +81,7 @@ class RuntimeHost {
   // Whether any window of the shell shows at all (the shell window is not hidden).
   virtual bool shell_window_visible() { return true; }
   virtual Readiness readiness() { return {}; }
+  virtual LinkView link_view() { return {}; }
   // The installed apps as expressions see them ($apps).
   virtual std::vector<decl::InstalledAppValue> installed_apps() { return {}; }
 
@@ -124,6 +132,34 @@ class RuntimeHost {
                                                      const SourceRequest& request) {
     return std::nullopt;
   }
+
+  // App storage of the window's app, through the core's storage requests.
+  // Whether storage loads must wait for start-up (linked, and the link not yet usable).
+  virtual bool storage_loads_wait() { return false; }
+  // One entry of the window's app (its declared default while the core is not linked).
+  virtual Result<StorageReadReply, CoreError> storage_read(std::string_view window_id, std::string_view entry) {
+    return Err(err_storage_server_not_connected());
+  }
+  // The window app's storage bucket; none while the core is not linked.
+  virtual Result<std::optional<std::string>, CoreError> storage_bucket(std::string_view window_id) {
+    return std::optional<std::string>();
+  }
+  // Writes an entry (or a document) with the expected revision; gives the new revision.
+  virtual Result<std::string, CoreError> storage_write(std::string_view window_id, std::string_view entry,
+                                                       const std::optional<std::string>& doc, const json::Value& value,
+                                                       const std::optional<std::string>& expected_revision) {
+    return Err(err_storage_server_not_connected());
+  }
+  // Writes over whatever is stored now (its revision read first).
+  virtual Result<std::string, CoreError> storage_write_latest(std::string_view window_id, std::string_view entry,
+                                                              const std::optional<std::string>& doc,
+                                                              const json::Value& value) {
+    return Err(err_storage_server_not_connected());
+  }
+  // The store app's "invites" entry as read or written.
+  virtual void store_remember_invite(const json::Value& invites) {}
+  // Wakes whoever waits for a change of the core (after a storage load or write was applied).
+  virtual void notify_change() {}
 
   // The per-server state folder: the data folder, "server-states", then the server's key or "local".
   virtual std::filesystem::path server_state_dir() { return {}; }

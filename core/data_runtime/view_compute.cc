@@ -174,8 +174,8 @@ DataView DataRuntime::compute_view(WindowDataModel& model, const data::PointerSe
     meta_values.emplace(id, meta_json(m));
     view.source_meta.emplace(id, std::move(m));
   }
-  static const data::JsonMap empty;
-  data::ViewData input{model.window_state, model.values, empty, empty, meta_values,
+  auto [storage, storage_meta] = storage_context(model);
+  data::ViewData input{model.window_state, model.values, storage, storage_meta, meta_values,
                        model.installed_apps ? &*model.installed_apps : nullptr, statuses};
   data::WindowBindings computed = data::compute_window_bindings(model.index(), input, changed,
                                                                 std::move(model.binding_values), model.hidden_roots, {});
@@ -201,6 +201,7 @@ DataView DataRuntime::compute_view(WindowDataModel& model, const data::PointerSe
     }
     it->second.more = page_more(model, binding);
   }
+  apply_storage_gates(model, view, changed);
   // Client inputs that are literals or state references.
   if (const auto& client = model.definition().client) {
     for (const auto& [name, binding] : client->inputs) {

@@ -17,6 +17,7 @@
 #include "core/data_runtime/request_cache.h"
 #include "core/data_runtime/runtime_host.h"
 #include "core/data_runtime/source_kinds.h"
+#include "core/data_runtime/storage_records.h"
 #include "data/definition_index.h"
 #include "data/view_bindings.h"
 
@@ -49,6 +50,39 @@ struct SourceRuntime {
   PagingState paging;
 };
 
+// The load status of a storage entry or of the storage metadata.
+struct StorageLoadStatus {
+  enum class Kind : std::uint8_t { Pending, Ready, Failed };
+  Kind kind = Kind::Pending;
+  std::string message;                  // Failed
+  std::optional<std::string> error_id;  // Failed
+  bool operator==(const StorageLoadStatus&) const = default;
+};
+
+// One storage entry that the window reads.
+struct StorageEntryState {
+  std::optional<StorageReadReply> read;
+  StorageLoadStatus status;
+  std::uint64_t generation = 0;
+  bool loading = false;
+};
+
+// The window's storage metadata ($storage_meta).
+struct StorageMetaState {
+  std::optional<std::string> bucket_id;
+  StorageLoadStatus status;
+  std::uint64_t generation = 0;
+  bool loading = false;
+  bool wanted = false;
+};
+
+// The storage entries an expression reads, in the order it names them, and whether it reads the metadata.
+struct StorageReads {
+  std::vector<std::string> entries;
+  bool meta = false;
+  bool empty() const { return entries.empty() && !meta; }
+};
+
 // What a definition's bindings and sources read, worked out once per model.
 struct DefinitionFacts {
   std::shared_ptr<const def::AppDefinition> definition;
@@ -58,7 +92,17 @@ struct DefinitionFacts {
   std::map<std::string, std::optional<std::set<std::string>>, std::less<>> source_state_keys;
   std::set<std::string, std::less<>> paged_sources;
   bool declares_store = false;
+  // Storage: the entries the window holds (read outside "/agent/", or written by set_storage and not a
+  // collection), whether any expression reads the metadata, what each source's expressions read, and
+  // every expression outside "/agent/" that reads storage, by pointer.
+  std::set<std::string, std::less<>> storage_entries;
+  bool storage_meta_wanted = false;
+  std::map<std::string, StorageReads, std::less<>> source_storage;
+  std::map<std::string, StorageReads, std::less<>> expression_storage;
 };
+
+// The permission a source declaration goes through (a store source's store part's).
+std::string_view declared_source_permission(const def::SourceDecl& decl);
 
 std::shared_ptr<const DefinitionFacts> make_definition_facts(std::shared_ptr<const def::AppDefinition> definition);
 
@@ -80,6 +124,15 @@ struct WindowDataModel {
   DataView view;       // the values, statuses and metadata as computed last
   DataView last_view;  // the view last handed on
   std::uint64_t attach_count = 0;
+  // Storage entries and metadata; `storage_pending` while their loads wait for start-up.
+  std::map<std::string, StorageEntryState, std::less<>> storage_entries;
+  StorageMetaState storage_meta;
+  bool storage_pending = false;
+  // The link as last seen: connected, or no server at all; `connect_pending` from the link turning
+  // connected until the attached, visible window starts its storage loads.
+  bool link_connected = false;
+  bool link_absent = true;
+  bool connect_pending = false;
 
   const def::AppDefinition& definition() const { return *facts->definition; }
   const data::DefinitionIndex& index() const { return *facts->index; }

@@ -5,8 +5,11 @@
 
 #include "contract/error/catalogue_gen.h"
 #include "core/data_runtime/client_blobs.h"
+#include "core/data_runtime/feature/app_comments.h"
+#include "core/data_runtime/feature/app_storage.h"
 #include "contract/codec/codec.h"
 #include "core/ids.h"
+#include "core/readiness.h"
 #include "core/state_commands.h"
 #include "data/public_http.h"
 #include "platform/json/writer.h"
@@ -142,6 +145,40 @@ class CoreRuntimeHost final : public RuntimeHost {
     return Err(err_shell_feature_unavailable("client.blob_open", "files"));
   }
 
+  LinkView link_view() override {
+    LinkView v;
+    v.absent = app_storage_offline(core_);
+    v.connected = core_.store().read([](const core::CoreState& s) {
+      const json::Value* state = s.link.find("state");
+      return state && state->is_string() && state->as_string() == "connected";
+    });
+    return v;
+  }
+  bool storage_loads_wait() override {
+    if (app_storage_offline(core_)) return false;
+    auto phase = core_.store().read([&](const core::CoreState& s) { return core::startup_readiness(core_, s.link).link_phase; });
+    return phase == core::ReadinessPhase::Pending || phase == core::ReadinessPhase::AwaitingConnections;
+  }
+  Result<StorageReadReply, CoreError> storage_read(std::string_view window_id, std::string_view entry) override {
+    return app_storage_read(core_, window_id, entry, std::nullopt);
+  }
+  Result<std::optional<std::string>, CoreError> storage_bucket(std::string_view window_id) override {
+    if (app_storage_offline(core_)) return std::optional<std::string>();
+    QV_TRY_ASSIGN(StorageListReply listed, load_app_storage_snapshot(core_, window_id));
+    return std::optional<std::string>(std::move(listed.bucket_id));
+  }
+  Result<std::string, CoreError> storage_write(std::string_view window_id, std::string_view entry,
+                                               const std::optional<std::string>& doc, const json::Value& value,
+                                               const std::optional<std::string>& expected_revision) override {
+    return app_storage_write(core_, window_id, entry, doc, value, expected_revision);
+  }
+  Result<std::string, CoreError> storage_write_latest(std::string_view window_id, std::string_view entry,
+                                                      const std::optional<std::string>& doc,
+                                                      const json::Value& value) override {
+    return app_storage_write_latest(core_, window_id, entry, doc, value);
+  }
+  void notify_change() override { core_.events().change_signal().notify(); }
+
   std::filesystem::path server_state_dir() override {
     std::filesystem::path base = core_.data_dir().value_or(std::filesystem::temp_directory_path() / "quorvellanta");
     return base / "server-states" / "local";
@@ -274,6 +311,13 @@ std::shared_ptr<DataRuntimeFeature> attach_data_runtime(core::Core& core, DataRu
   core.attach(CoreHandler::Data, [feature](CoreRequest request) -> Result<CoreResponse, CoreError> {
     if (!feature->runtime) return unavailable(request.op());
     return data_operation(*feature->runtime, std::move(request));
+  });
+  core::Core* held = &core;
+  core.attach(CoreHandler::Storage, [held](CoreRequest request) -> Result<CoreResponse, CoreError> {
+    return handle_app_storage_request(*held, std::move(request));
+  });
+  core.attach(CoreHandler::Comments, [held](CoreRequest request) -> Result<CoreResponse, CoreError> {
+    return handle_app_comments_request(*held, std::move(request));
   });
   core.attach(CoreHandler::Client, [feature](CoreRequest request) -> Result<CoreResponse, CoreError> {
     return client_operation(*feature->host, std::move(request));

@@ -90,7 +90,8 @@ TEST(DataRuntimeTest, AttachLoadsShownSourcesThenDependentsPagesStateChangesAndD
   ASSERT_TRUE(attached) << attached.error().message;
   json::Value first = data_view_json(*attached);
   EXPECT_EQ(text_of(*member(first, {"sources", "list"})), R"({"state":"loading","has_value":false})");
-  EXPECT_EQ(text_of(*member(first, {"sources", "detail"})), R"({"state":"idle"})") << "its input has no value yet";
+  EXPECT_EQ(text_of(*member(first, {"sources", "detail"})), R"({"state":"loading","has_value":false})")
+      << "its input has no value yet and is loading";
   EXPECT_EQ(text_of(*value_at(first, kTitle)), R"({"status":"loading"})");
   EXPECT_EQ(text_of(*value_at(first, kEcho)), R"({"status":"ready","value":"a!"})");
   const json::Value& broken = *value_at(first, kBroken);

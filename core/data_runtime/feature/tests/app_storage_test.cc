@@ -1,0 +1,283 @@
+// App storage requests of a window through the core's dispatcher, against a started local server:
+// entries and documents written, read, listed, moved and reset with the server's revisions; the
+// refusals that come before any call; the declared default while the core is not linked; and the
+// failures of the server road (a stale revision, a refused token, nobody listening).
+
+#include <gtest/gtest.h>
+
+#include "contract/core_request/core_request.h"
+#include "core/data_runtime/feature/app_storage.h"
+#include "core/data_runtime/feature/core_feature.h"
+#include "core/dispatch.h"
+#include "orchestrator/db/access.h"
+#include "orchestrator/db/state.h"
+#include "orchestrator/server/embedded.h"
+#include "orchestrator/server/tests/fixture.h"
+#include "platform/json/reader.h"
+#include "platform/json/writer.h"
+#include "platform/sql/statement.h"
+
+namespace qv::runtime {
+namespace {
+
+namespace cr = core_request;
+
+class NullWriter : public core::StateWriter {
+ public:
+  Result<void, CoreError> write(const core::CoreState&, core::ChangeMarks) override { return Ok(); }
+};
+
+constexpr const char* kNotes = R"json({"id":"notes","name":"노트","requires":{"blocks":40},
+  "storage":{"entries":[
+    {"id":"prefs","key":"prefs","collection":false,"kind":"json","label":"설정","presentation":"settings",
+     "schema":{"type":"object","properties":{"theme":{"type":"string"}}},"default":{"theme":"light"}},
+    {"id":"docs","key":"docs","collection":true,"kind":"md","label":"문서","presentation":"settings","default":null}]},
+  "ui":{"type":"stack","direction":"column","children":[
+    {"type":"text","value":{"expr":"$storage.prefs.theme"}},
+    {"type":"button","label":"dark","on_click":[{"set_storage":{"entry":"prefs","value":{"theme":"dark"}}}]}]}})json";
+
+constexpr const char* kPlain = R"json({"id":"plain","name":"P","requires":{"blocks":40},
+  "ui":{"type":"text","value":"hi"}})json";
+
+json::Value app_version(const char* id, const char* definition) {
+  json::Value v = json::Value::object();
+  v.append_member("app_id", json::Value(id));
+  v.append_member("version", json::Value(1));
+  v.append_member("definition", *json::parse(definition));
+  return v;
+}
+
+core::AppWindow window(const char* id, const char* app, const char* desktop) {
+  core::AppWindow w;
+  w.id = id;
+  w.app_id = app;
+  w.app_version = 1;
+  w.desktop_id = desktop;
+  return w;
+}
+
+// A started local server that knows the app "notes" and the workspace "w1" of its own account, and a
+// core linked to it (link status as given) with the windows "win" (notes), "bare" (an app without
+// storage) and "lost" (on a desktop that is gone).
+struct Linked {
+  orch::testing::TempDir dir;
+  std::unique_ptr<orch::EmbeddedOrchestrator> server;
+  std::unique_ptr<core::Core> core;
+
+  explicit Linked(const char* link_state = "connected") {
+    auto started = orch::start_embedded_orchestrator(dir.db(), dir.token(), "pc");
+    EXPECT_TRUE(started) << (started ? "" : started.error());
+    server = std::move(*started);
+    auto& state = *server->state();
+    auto account = orch::mcp_principal_account_id(state);
+    EXPECT_TRUE(account);
+    {
+      auto db = orch::lock_database(state);
+      auto run = [&](std::string_view q, sql::Params p) { EXPECT_TRUE(sql::execute(**db, q, p)) << q; };
+      run("INSERT INTO workspaces(id,account_id,data,created_at) VALUES('w1',?1,'{}','t')", {*account});
+      run("INSERT INTO apps(id,name,current_version,created_at,updated_at) VALUES('notes','노트',1,'c','u')", {});
+      run("INSERT INTO app_versions VALUES('notes',1,?1,'v1','agent')", {std::string(kNotes)});
+    }
+    core::CoreState s;
+    s.shared.app_versions.push_back(app_version("notes", kNotes));
+    s.shared.app_versions.push_back(app_version("plain", kPlain));
+    core::Desktop d;
+    d.id = "d1";
+    d.workspace_id = "w1";
+    s.shared.desktops.push_back(d);
+    s.shared.windows = {window("win", "notes", "d1"), window("bare", "plain", "d1"), window("lost", "notes", "gone")};
+    s.link = json::Value::object({{"state", json::Value(link_state)}});
+    // An offline link with a reason is not start-up waiting: requests are answered at once.
+    if (std::string_view(link_state) == "offline") s.link.append_member("reason", json::Value("연결 끊김"));
+    s.sync.merged = true;  // the layout is in step with the server
+    core = std::make_unique<core::Core>(std::move(s), std::make_unique<NullWriter>());
+    if (std::string_view(link_state) != "unlinked") {
+      core::LinkFile link;
+      link.mode = core::LinkMode::Embedded;
+      link.server_url = server->url;
+      link.device_id = server->device_id;
+      link.token = server->token;
+      core->set_current_link(link);
+    }
+    DataRuntimeOptions options;
+    options.ticker = false;
+    feature = attach_data_runtime(*core, options);
+  }
+  ~Linked() {
+    core->shut_down();
+    core.reset();
+    server->stop();
+  }
+
+  Result<json::Value, CoreError> request(std::string_view text) {
+    json::Value args = json::Value::object({{"request", *json::parse(text)}});
+    auto req = cr::read_core_request_call(&args);
+    EXPECT_TRUE(req) << (req ? "" : req.error());
+    QV_TRY_ASSIGN(auto reply, core::run_core_request(*core, std::move(*req)));
+    return *json::parse(cr::write_core_response(reply));
+  }
+  // The reply's member `name` (a path of member names) as compact JSON.
+  std::string ok(std::string_view text, std::initializer_list<std::string_view> path) {
+    auto r = request(text);
+    EXPECT_TRUE(r) << text << " -> " << (r ? "" : r.error().id.value_or("") + " " + r.error().message);
+    if (!r) return "";
+    const json::Value* v = &*r;
+    for (auto name : path) {
+      v = v->find(name);
+      if (v == nullptr) return "<missing>";
+    }
+    return json::to_string(*v);
+  }
+  std::string fails(std::string_view text) {
+    auto r = request(text);
+    EXPECT_FALSE(r) << text;
+    return r ? "" : r.error().id.value_or("");
+  }
+
+  std::shared_ptr<DataRuntimeFeature> feature;
+};
+
+std::string unquote(std::string s) { return s.size() >= 2 && s.front() == '"' ? s.substr(1, s.size() - 2) : s; }
+
+TEST(AppStorageRequests, EntriesAndDocumentsGoThroughTheServerWithItsRevisions) {
+  Linked t;
+  // Nothing stored yet: the server answers the declared default.
+  EXPECT_EQ(t.ok(R"({"op":"storage.get","window_id":"win","entry":"prefs"})", {"result"}),
+            R"({"kind":"json","content":{"theme":"light"},"revision":null,"exists":false})");
+  std::string r1 = unquote(
+      t.ok(R"({"op":"storage.write","window_id":"win","entry":"prefs","content":{"theme":"dark"}})", {"revision"}));
+  ASSERT_FALSE(r1.empty());
+  EXPECT_EQ(t.ok(R"({"op":"storage.get","window_id":"win","entry":"prefs"})", {"result"}),
+            R"({"kind":"json","content":{"theme":"dark"},"revision":")" + r1 + R"(","exists":true})");
+  // A write against a revision that is no longer current is the server's conflict, unchanged.
+  auto stale = t.request(R"({"op":"storage.write","window_id":"win","entry":"prefs","content":{"theme":"x"},
+                            "expected_revision":"0000"})");
+  ASSERT_FALSE(stale);
+  EXPECT_EQ(stale.error().code, ErrorCode::Conflict);
+
+  // A document: written, listed, read, moved, then reset with its revision.
+  std::string d1 =
+      unquote(t.ok(R"({"op":"storage.write","window_id":"win","entry":"docs","doc":"a.md","content":"# 가"})", {"revision"}));
+  auto listed = json::parse(t.ok(R"({"op":"storage.list","window_id":"win","entry":"docs"})", {"result"}));
+  ASSERT_TRUE(listed);
+  const json::Value* items = listed->find("items");
+  ASSERT_TRUE(items && items->is_array() && items->items().size() == 1u);
+  EXPECT_EQ(json::to_string(*(*items)[0].find("doc")), R"("a.md")");
+  EXPECT_EQ(t.ok(R"({"op":"storage.get","window_id":"win","entry":"docs","doc":"a.md"})", {"result", "content"}),
+            R"("# 가")");
+  std::string moved = unquote(t.ok(R"({"op":"storage.move","window_id":"win","entry":"docs","from":"a.md","to":"b.md",
+                                      "expected_revision":")" + d1 + R"("})",
+                                   {"revision"}));
+  EXPECT_EQ(t.fails(R"({"op":"storage.get","window_id":"win","entry":"docs","doc":"a.md"})"),
+            "STORAGE_DOCUMENT_READ_NOT_FOUND");
+  EXPECT_EQ(t.fails(R"({"op":"storage.reset","window_id":"win","entry":"docs","doc":"b.md"})"),
+            "STORAGE_DOCUMENT_RESET_REVISION_REQUIRED");
+  EXPECT_TRUE(t.request(R"({"op":"storage.reset","window_id":"win","entry":"docs","doc":"b.md","expected_revision":")" +
+                        moved + R"("})"));
+  // A single entry's reset goes to the server without a revision too (which finds a value stored and
+  // refuses); with the current one the default is back.
+  auto blind = t.request(R"({"op":"storage.reset","window_id":"win","entry":"prefs"})");
+  ASSERT_FALSE(blind);
+  EXPECT_EQ(blind.error().code, ErrorCode::Conflict);
+  EXPECT_EQ(t.ok(R"({"op":"storage.reset","window_id":"win","entry":"prefs","expected_revision":")" + r1 + R"("})",
+                 {"revision"}),
+            "null");
+  EXPECT_EQ(t.ok(R"({"op":"storage.get","window_id":"win","entry":"prefs"})", {"result", "exists"}), "false");
+
+  // The window's snapshot names the bucket and the declared entries.
+  auto snapshot = load_app_storage_snapshot(*t.core, "win");
+  ASSERT_TRUE(snapshot) << snapshot.error().message;
+  EXPECT_FALSE(snapshot->bucket_id.empty());
+}
+
+TEST(AppStorageRequests, AWindowReadsAndWritesItsEntriesThroughTheServer) {
+  Linked t;
+  std::string r1 = unquote(
+      t.ok(R"({"op":"storage.write","window_id":"win","entry":"prefs","content":{"theme":"blue"}})", {"revision"}));
+  ASSERT_TRUE(t.request(R"({"op":"data.attach","window_id":"win","dormant":[]})"));
+  t.feature->runtime->wait_idle();
+  EXPECT_EQ(t.ok(R"({"op":"data.read","window_id":"win"})", {"view", "values", "/ui/children/0/value"}),
+            R"({"status":"ready","value":"blue"})");
+  // The step writes over the revision the window holds; the window shows the value at once.
+  ASSERT_TRUE(t.request(R"({"op":"data.act","window_id":"win","pointer":"/ui/children/1/on_click","event":null})"));
+  t.feature->runtime->wait_idle();
+  EXPECT_EQ(t.ok(R"({"op":"data.read","window_id":"win"})", {"view", "values", "/ui/children/0/value"}),
+            R"({"status":"ready","value":"dark"})");
+  std::string r2 = unquote(t.ok(R"({"op":"storage.get","window_id":"win","entry":"prefs"})", {"result", "revision"}));
+  EXPECT_NE(r2, r1);
+  EXPECT_EQ(t.ok(R"({"op":"storage.get","window_id":"win","entry":"prefs"})", {"result", "content"}),
+            R"({"theme":"dark"})");
+}
+
+TEST(AppStorageRequests, RefusalsComeBeforeAnyCall) {
+  Linked t;
+  struct Case {
+    const char* request;
+    const char* error;
+  } cases[] = {
+      {R"({"op":"storage.get","window_id":"nobody","entry":"prefs"})", "STORAGE_WINDOW_NOT_FOUND"},
+      {R"({"op":"storage.get","window_id":"lost","entry":"prefs"})", "STORAGE_DESKTOP_NOT_FOUND"},
+      {R"({"op":"storage.write","window_id":"bare","entry":"prefs","content":1})", "STORAGE_DECLARATION_MISSING"},
+      {R"({"op":"storage.get","window_id":"win","entry":"other"})", "STORAGE_ENTRY_NOT_DECLARED"},
+      {R"({"op":"storage.get","window_id":"win","entry":"prefs","doc":"a"})", "STORAGE_READ_DOCUMENT_NAME_NOT_ALLOWED"},
+      {R"({"op":"storage.write","window_id":"win","entry":"prefs","doc":"a","content":{}})",
+       "STORAGE_WRITE_DOCUMENT_NAME_NOT_ALLOWED"},
+      {R"({"op":"storage.reset","window_id":"win","entry":"prefs","doc":"a"})", "STORAGE_RESET_DOCUMENT_NAME_NOT_ALLOWED"},
+      {R"({"op":"storage.list","window_id":"win","entry":"prefs"})", "STORAGE_COLLECTION_LIST_REQUIRED"},
+      {R"({"op":"storage.move","window_id":"win","entry":"prefs","from":"a","to":"b","expected_revision":"r"})",
+       "STORAGE_COLLECTION_MOVE_REQUIRED"},
+      {R"({"op":"storage.get","window_id":"win","entry":"docs"})", "STORAGE_DOCUMENT_NAME_REQUIRED"},
+      {R"({"op":"storage.write","window_id":"win","entry":"docs","doc":"../x","content":"a"})",
+       "STORAGE_DOCUMENT_NAME_INVALID"},
+      {R"({"op":"storage.write","window_id":"win","entry":"docs","doc":"a.md","content":5})", "STORAGE_WRITE_MD_NOT_STRING"},
+      // Names are checked before the window is looked for.
+      {R"({"op":"storage.move","window_id":"nobody","entry":"docs","from":"a","to":"../b","expected_revision":"r"})",
+       "STORAGE_DOCUMENT_MOVE_NAME_INVALID"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(t.fails(c.request), c.error) << c.request;
+}
+
+TEST(AppStorageRequests, WithoutALinkReadsAnswerTheDeclaredDefault) {
+  Linked unlinked("unlinked");
+  EXPECT_EQ(unlinked.ok(R"({"op":"storage.get","window_id":"win","entry":"prefs","doc":"ignored"})", {"result"}),
+            R"({"kind":"json","content":{"theme":"light"},"revision":null,"exists":false})");
+  EXPECT_EQ(unlinked.fails(R"({"op":"storage.get","window_id":"win","entry":"docs","doc":"a"})"),
+            "STORAGE_OFFLINE_COLLECTION_UNAVAILABLE");
+  EXPECT_EQ(unlinked.fails(R"({"op":"storage.write","window_id":"win","entry":"prefs","content":{}})"),
+            "STORAGE_SERVER_NOT_CONNECTED");
+  EXPECT_TRUE(app_storage_offline(*unlinked.core));
+
+  Linked offline("offline");
+  EXPECT_FALSE(app_storage_offline(*offline.core));
+  EXPECT_EQ(offline.fails(R"({"op":"storage.get","window_id":"win","entry":"prefs"})"), "STORAGE_SERVER_NOT_CONNECTED");
+}
+
+TEST(AppStorageRequests, ServerRoadFailuresBecomeStorageErrors) {
+  {
+    // A token the server does not know: the link is marked revoked before the error is answered.
+    Linked t;
+    auto link = *t.core->current_link();
+    link.token = "not-a-device-token";
+    t.core->set_current_link(link);
+    EXPECT_EQ(t.fails(R"({"op":"storage.get","window_id":"win","entry":"prefs"})"), "STORAGE_SERVER_UNAUTHORIZED");
+    ASSERT_TRUE(t.core->current_link());
+    EXPECT_TRUE(t.core->current_link()->revoked);
+    std::string state = t.core->store().read([](const core::CoreState& s) { return json::to_string(s.link); });
+    EXPECT_NE(state.find("\"revoked\""), std::string::npos) << state;
+  }
+  {
+    // Nobody listening: a send failure whose one detail is a single line without the token.
+    Linked t;
+    auto link = *t.core->current_link();
+    t.server->stop();
+    auto r = t.request(R"({"op":"storage.write","window_id":"win","entry":"prefs","content":{}})");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().id.value_or(""), "STORAGE_SERVER_REQUEST_SEND_FAILED");
+    ASSERT_EQ(r.error().details.size(), 1u);
+    EXPECT_EQ(r.error().details[0].find('\n'), std::string::npos);
+    EXPECT_EQ(r.error().details[0].find(link.token), std::string::npos);
+  }
+}
+
+}  // namespace
+}  // namespace qv::runtime

@@ -1,0 +1,235 @@
+// The storage runtime of a window: entries loaded after attach and seen as $storage by sources and
+// bindings, the gates that hold back or fail what reads an entry that is not loaded, loads that wait
+// for start-up, the set_storage step with the held revision, server changes and their echo, and a
+// load that ends after a newer write.
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+
+#include "contract/error/catalogue_gen.h"
+#include "core/data_runtime/data_runtime.h"
+#include "core/data_runtime/tests/test_host.h"
+#include "platform/json/reader.h"
+#include "platform/json/writer.h"
+
+namespace qv::runtime {
+namespace {
+
+using testing::LoopbackServer;
+using testing::TestHost;
+
+constexpr const char* kNotes = R"json({"id":"notes","name":"노트","requires":{"blocks":40},
+  "permissions":[{"module":"http","id":"api","label":"노트 서버","base_url":"https://notes.example.test","paths":["/"],
+                  "access":"read"}],
+  "storage":{"entries":[
+    {"id":"prefs","key":"prefs","collection":false,"kind":"json","label":"설정","presentation":"settings",
+     "default":{"theme":"light"}},
+    {"id":"draft","key":"draft","collection":false,"kind":"md","label":"초안","presentation":"settings","default":""},
+    {"id":"docs","key":"docs","collection":true,"kind":"md","label":"문서","presentation":"settings","default":null}]},
+  "sources":{"items":{"kind":"request","permission":"api","path":{"expr":"'/items/' & $storage.prefs.theme"}}},
+  "ui":{"type":"stack","direction":"column","children":[
+    {"type":"text","value":{"expr":"$storage.prefs.theme"}},
+    {"type":"text","value":{"expr":"$count($data.items)"}},
+    {"type":"text","value":{"expr":"$string($storage_meta.bucket_id)"}},
+    {"type":"button","label":"dark","on_click":[{"set_storage":{"entry":"prefs","value":{"theme":"dark"}}}]},
+    {"type":"button","label":"save","on_click":[{"set_storage":{"entry":"docs","doc":"a.md","value":"# a"}}]},
+    {"type":"button","label":"copy","on_click":[{"set_state":"t","value":{"expr":"$storage.draft"}}]}
+  ]},
+  "state":{"t":""}})json";
+
+// Storage held in memory by the host; reads may be held back until the test lets them go.
+class StorageHost : public TestHost {
+ public:
+  using TestHost::TestHost;
+
+  bool storage_loads_wait() override { return wait.load(); }
+  Result<StorageReadReply, CoreError> storage_read(std::string_view, std::string_view entry) override {
+    std::unique_lock lock(mu);
+    ++reads[std::string(entry)];
+    cv.wait(lock, [&] { return !hold.count(std::string(entry)); });
+    auto failure = failures.find(std::string(entry));
+    if (failure != failures.end()) return Err(failure->second);
+    auto it = stored.find(std::string(entry));
+    if (it == stored.end()) {
+      StorageReadReply r;
+      r.exists = false;
+      r.content = json::Value("");
+      return r;
+    }
+    return it->second;
+  }
+  Result<std::optional<std::string>, CoreError> storage_bucket(std::string_view) override {
+    return std::optional<std::string>("bucket-1");
+  }
+  Result<std::string, CoreError> storage_write(std::string_view, std::string_view entry,
+                                               const std::optional<std::string>& doc, const json::Value& value,
+                                               const std::optional<std::string>& expected) override {
+    std::lock_guard lock(mu);
+    writes.push_back(std::string(entry) + (doc ? "/" + *doc : "") + " @" + expected.value_or("-"));
+    return std::string("r-new");
+  }
+  Result<std::string, CoreError> storage_write_latest(std::string_view window_id, std::string_view entry,
+                                                      const std::optional<std::string>& doc,
+                                                      const json::Value& value) override {
+    return storage_write(window_id, entry, doc, value, std::string("latest"));
+  }
+  void release(const std::string& entry) {
+    {
+      std::lock_guard lock(mu);
+      hold.erase(entry);
+    }
+    cv.notify_all();
+  }
+  int read_count(const std::string& entry) {
+    std::lock_guard lock(mu);
+    return reads[entry];
+  }
+
+  std::atomic<bool> wait{false};
+  std::mutex mu;
+  std::condition_variable cv;
+  std::map<std::string, StorageReadReply> stored;
+  std::map<std::string, CoreError> failures;
+  std::set<std::string> hold;
+  std::map<std::string, int> reads;
+  std::vector<std::string> writes;
+};
+
+StorageReadReply stored_json(const char* text, const char* revision) {
+  StorageReadReply r;
+  r.content = *json::parse(text);
+  r.revision = std::string(revision);
+  r.exists = true;
+  return r;
+}
+
+struct Fixture {
+  LoopbackServer server;
+  StorageHost host{server.url()};
+  std::unique_ptr<DataRuntime> runtime;
+
+  Fixture() {
+    host.add_app(kNotes);
+    server.on("/items/dark", R"([1,2,3])");
+    server.on("/items/light", R"([1])");
+    DataRuntimeOptions options;
+    options.ticker = false;
+    runtime = std::make_unique<DataRuntime>(host, options);
+    host.on_commit = [this] { runtime->state_changed(); };
+    data::JsonMap state;
+    state["t"] = json::Value("");
+    host.open_window("w1", "notes", 1, state);
+  }
+  void attach() {
+    ASSERT_TRUE(runtime->attach("w1", {}));
+    runtime->wait_idle();
+  }
+  std::string value(const std::string& pointer) {
+    auto r = runtime->read("w1");
+    return json::to_string(data_view_json(r->view).at("values").at(pointer));
+  }
+  std::string source(const std::string& id) {
+    auto r = runtime->read("w1");
+    return json::to_string(data_view_json(r->view).at("sources").at(id));
+  }
+};
+
+TEST(WindowStorageTest, LoadedEntriesReachSourcesBindingsAndTheMetadata) {
+  Fixture f;
+  f.host.stored["prefs"] = stored_json(R"({"theme":"dark"})", "r1");
+  f.attach();
+  EXPECT_EQ(f.value("/ui/children/0/value"), R"({"status":"ready","value":"dark"})");
+  EXPECT_EQ(f.value("/ui/children/1/value"), R"({"status":"ready","value":3.0})") << "the request read $storage";
+  EXPECT_EQ(f.value("/ui/children/2/value"), R"({"status":"ready","value":"bucket-1"})");
+  EXPECT_EQ(f.server.hits("/items/light"), 0);
+  // Entries are those the expressions read and the set_storage targets that are not collections.
+  EXPECT_EQ(f.host.read_count("prefs"), 1);
+  EXPECT_EQ(f.host.read_count("draft"), 1);
+  EXPECT_EQ(f.host.read_count("docs"), 0);
+
+  // A changed update with the held revision is the echo of what the window holds: nothing is read.
+  f.runtime->apply_storage_update("w1", StorageUpdate{StorageUpdate::Kind::Changed, "prefs", "r1", true});
+  f.runtime->apply_storage_update("w1", StorageUpdate{StorageUpdate::Kind::Moved, "prefs", {}, false});
+  f.runtime->wait_idle();
+  EXPECT_EQ(f.host.read_count("prefs"), 1);
+  // Another revision reloads exactly that entry.
+  f.host.stored["prefs"] = stored_json(R"({"theme":"light"})", "r2");
+  f.runtime->apply_storage_update("w1", StorageUpdate{StorageUpdate::Kind::Changed, "prefs", "r2", true});
+  f.runtime->wait_idle();
+  EXPECT_EQ(f.host.read_count("prefs"), 2);
+  EXPECT_EQ(f.host.read_count("draft"), 1);
+  EXPECT_EQ(f.value("/ui/children/1/value"), R"({"status":"ready","value":1.0})");
+}
+
+TEST(WindowStorageTest, AFailedEntryFailsWhatReadsItAndAPendingOneHoldsItBack) {
+  Fixture f;
+  f.host.failures.emplace("prefs", err_storage_server_not_found());
+  f.host.hold.insert("draft");
+  ASSERT_TRUE(f.runtime->attach("w1", {}));
+  auto failed = f.host.wait_update("w1", [](const json::Value& v) {
+    const json::Value* s = testing::member(v, {"values", "/ui/children/0/value", "status"});
+    return s != nullptr && *s == json::Value("failed");
+  });
+  ASSERT_TRUE(failed);
+  const CoreError expected = err_storage_server_not_found();
+  EXPECT_EQ(f.value("/ui/children/0/value"), R"({"status":"failed","message":")" + expected.message +
+                                                 R"(","id":"STORAGE_SERVER_NOT_FOUND","retry":[]})");
+  EXPECT_EQ(f.source("items"), R"({"state":"failed","message":")" + expected.message +
+                                   R"(","has_value":false,"id":"STORAGE_SERVER_NOT_FOUND"})");
+  EXPECT_EQ(f.server.hits("/items/light") + f.server.hits("/items/dark"), 0);
+
+  // A step that reads the entry still loading waits; a write over the failed entry gets its failure.
+  auto copy = f.runtime->act("w1", "/ui/children/5/on_click", json::Value(), std::nullopt, std::nullopt);
+  ASSERT_FALSE(copy);
+  EXPECT_EQ(copy.error().id, "STORAGE_RUNTIME_NOT_READY");
+  auto dark = f.runtime->act("w1", "/ui/children/3/on_click", json::Value(), std::nullopt, std::nullopt);
+  ASSERT_FALSE(dark);
+  EXPECT_EQ(dark.error().id, "STORAGE_SERVER_NOT_FOUND");
+  EXPECT_EQ(dark.error().code, ErrorCode::Server);
+  EXPECT_TRUE(f.host.writes.empty());
+
+  f.host.release("draft");
+  f.runtime->wait_idle();
+  EXPECT_TRUE(f.runtime->act("w1", "/ui/children/5/on_click", json::Value(), std::nullopt, std::nullopt));
+}
+
+TEST(WindowStorageTest, LoadsWaitForStartUpThenGo) {
+  Fixture f;
+  f.host.stored["prefs"] = stored_json(R"({"theme":"dark"})", "r1");
+  f.host.wait = true;
+  f.attach();
+  EXPECT_EQ(f.host.read_count("prefs"), 0);
+  EXPECT_EQ(f.value("/ui/children/0/value"), R"({"status":"loading"})");
+  EXPECT_EQ(f.source("items"), R"({"state":"loading","has_value":false})");
+  f.host.wait = false;
+  f.runtime->state_changed();
+  f.runtime->wait_idle();
+  EXPECT_EQ(f.host.read_count("prefs"), 1);
+  EXPECT_EQ(f.value("/ui/children/1/value"), R"({"status":"ready","value":3.0})");
+}
+
+TEST(WindowStorageTest, SetStorageWritesWithTheHeldRevisionAndALateLoadIsDropped) {
+  Fixture f;
+  f.host.stored["prefs"] = stored_json(R"({"theme":"light"})", "r1");
+  f.attach();
+  ASSERT_TRUE(f.runtime->act("w1", "/ui/children/3/on_click", json::Value(), std::nullopt, std::nullopt));
+  ASSERT_TRUE(f.runtime->act("w1", "/ui/children/4/on_click", json::Value(), std::nullopt, std::nullopt));
+  EXPECT_EQ(f.host.writes, (std::vector<std::string>{"prefs @r1", "docs/a.md @latest"}));
+  f.runtime->wait_idle();
+  EXPECT_EQ(f.value("/ui/children/0/value"), R"({"status":"ready","value":"dark"})") << "the write is held at once";
+  EXPECT_EQ(f.value("/ui/children/1/value"), R"({"status":"ready","value":3.0})");
+  EXPECT_EQ(f.host.read_count("prefs"), 1);
+
+  // A load that is still out when a newer write lands leaves the written value in place.
+  f.host.hold.insert("prefs");
+  f.runtime->apply_storage_update("w1", StorageUpdate{StorageUpdate::Kind::Changed, "prefs", "r9", true});
+  f.runtime->apply_storage_write("w1", "prefs", *json::parse(R"({"theme":"dark"})"), "r10");
+  f.host.release("prefs");
+  f.runtime->wait_idle();
+  EXPECT_EQ(f.host.read_count("prefs"), 2);
+  EXPECT_EQ(f.value("/ui/children/0/value"), R"({"status":"ready","value":"dark"})");
+}
+
+}  // namespace
+}  // namespace qv::runtime
