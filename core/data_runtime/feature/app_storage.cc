@@ -8,7 +8,6 @@
 #include "contract/validation/storage_value.h"
 #include "core/readiness.h"
 #include "core/state_commands.h"
-#include "contract/definition/definition_parse.h"
 
 namespace qv::runtime {
 
@@ -48,12 +47,12 @@ std::optional<std::string> templated_workspace(const StorageContext& c) {
 std::string filled_key(const StorageContext& c) { return fill_workspace_id(c.entry->key, c.workspace_id); }
 std::string document_key(const StorageContext& c, std::string_view doc) { return filled_key(c) + "/" + std::string(doc); }
 
-std::shared_ptr<const def::AppDefinition> parse_definition(const json::Value& version) {
-  const json::Value* d = version.find("definition");
-  if (d == nullptr) return nullptr;
-  auto parsed = def::deserialize_app_definition(*d);
-  if (!parsed) return nullptr;
-  return std::make_shared<const def::AppDefinition>(std::move(*parsed));
+// The window app's definition, copied under the state lock (none without that version).
+std::shared_ptr<const def::AppDefinition> definition_of(const core::SharedState& s, std::string_view app_id,
+                                                        std::uint32_t version) {
+  const registry::AppVersion* v = core::find_app_version(s, app_id, version);
+  if (v == nullptr) return nullptr;
+  return std::make_shared<const def::AppDefinition>(v->definition);
 }
 
 const def::StorageEntryDecl* find_entry(const def::AppDefinition& d, std::string_view id) {
@@ -124,7 +123,7 @@ Result<StorageContext, CoreError> resolve_storage_context(core::Core& core, std:
   struct Found {
     std::string app_id, workspace_id;
     std::uint32_t version = 0;
-    std::optional<json::Value> app_version;
+    std::shared_ptr<const def::AppDefinition> definition;
     bool connected = false;
   };
   auto found = core.store().read([&](const core::CoreState& s) -> Result<Found, CoreError> {
@@ -140,7 +139,7 @@ Result<StorageContext, CoreError> resolve_storage_context(core::Core& core, std:
     f.app_id = w->app_id;
     f.version = w->app_version;
     f.workspace_id = d->workspace_id;
-    if (const json::Value* v = core::find_app_version(s.shared, w->app_id, w->app_version)) f.app_version = *v;
+    f.definition = definition_of(s.shared, w->app_id, w->app_version);
     f.connected = link_state(s) == "connected";
     return f;
   });
@@ -148,7 +147,7 @@ Result<StorageContext, CoreError> resolve_storage_context(core::Core& core, std:
   StorageContext c;
   c.app_id = found->app_id;
   c.workspace_id = found->workspace_id;
-  if (found->app_version) c.definition = parse_definition(*found->app_version);
+  c.definition = std::move(found->definition);
   if (!c.definition) return Err(err_storage_app_version_not_found(c.app_id, found->version));
   if (!c.definition->storage) return Err(err_storage_declaration_missing(c.app_id));
   if (entry) {
@@ -259,19 +258,17 @@ Result<StorageReadReply, CoreError> app_storage_read(core::Core& core, std::stri
     struct Found {
       std::string app_id;
       std::uint32_t version = 0;
-      std::optional<json::Value> app_version;
+      std::shared_ptr<const def::AppDefinition> definition;
     };
     auto found = core.store().read([&](const core::CoreState& s) -> Result<Found, CoreError> {
       for (const auto& w : s.shared.windows) {
         if (w.id != window_id) continue;
-        Found f{w.app_id, w.app_version, std::nullopt};
-        if (const json::Value* v = core::find_app_version(s.shared, w.app_id, w.app_version)) f.app_version = *v;
-        return f;
+        return Found{w.app_id, w.app_version, definition_of(s.shared, w.app_id, w.app_version)};
       }
       return Err(err_storage_window_not_found(window_id));
     });
     QV_TRY(found);
-    auto definition = found->app_version ? parse_definition(*found->app_version) : nullptr;
+    const auto& definition = found->definition;
     if (!definition) return Err(err_storage_app_version_not_found(found->app_id, found->version));
     const def::StorageEntryDecl* e = find_entry(*definition, entry);
     if (e == nullptr) return Err(err_storage_entry_not_declared(entry));

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "contract/codec/codec.h"
 #include "contract/core_request/core_request.h"
 #include "core/data_runtime/feature/app_storage.h"
 #include "core/data_runtime/feature/core_feature.h"
@@ -39,11 +40,13 @@ constexpr const char* kNotes = R"json({"id":"notes","name":"노트","requires":{
 constexpr const char* kPlain = R"json({"id":"plain","name":"P","requires":{"blocks":40},
   "ui":{"type":"text","value":"hi"}})json";
 
-json::Value app_version(const char* id, const char* definition) {
-  json::Value v = json::Value::object();
-  v.append_member("app_id", json::Value(id));
-  v.append_member("version", json::Value(1));
-  v.append_member("definition", *json::parse(definition));
+registry::AppVersion app_version(const char* id, const char* definition) {
+  registry::AppVersion v;
+  v.app_id = id;
+  v.version = 1;
+  auto read = codec::from_text<def::AppDefinition>(definition);
+  EXPECT_TRUE(read) << (read ? "" : read.error().message);
+  if (read) v.definition = std::move(*read);
   return v;
 }
 
