@@ -41,6 +41,14 @@ bool waits_for_link(const WindowDataModel& model, const std::string& source_id) 
 DataRuntime::DataRuntime(RuntimeHost& host, DataRuntimeOptions options)
     : host_(host), options_(std::move(options)), gates_(options_.wall_clock) {
   pool_ = std::make_unique<TaskPool>(options_.load_threads);
+  // The servers of a several-indexes source are looked up side by side on the pool; the waiting load
+  // runs queued tasks meanwhile.
+  store_ = std::make_unique<StoreSources>(gates_, [this](std::vector<std::function<void()>>& lookups) {
+    std::vector<TaskPool::Handle> handles;
+    handles.reserve(lookups.size());
+    for (auto& lookup : lookups) handles.push_back(pool_->submit(lookup));
+    pool_->wait_all(handles);
+  });
   worker_ = std::thread([this] { worker_main(); });
   if (options_.ticker) ticker_ = std::thread([this] { ticker_main(); });
 }

@@ -26,6 +26,7 @@
 #include "core/data_runtime/request_cache.h"
 #include "core/data_runtime/runtime_host.h"
 #include "core/data_runtime/source_streams.h"
+#include "core/data_runtime/store_sources.h"
 #include "core/data_runtime/task_pool.h"
 #include "core/data_runtime/window_model.h"
 
@@ -271,6 +272,7 @@ class DataRuntime {
   bool streams_closed_ = false;
 
   std::unique_ptr<TaskPool> pool_;
+  std::unique_ptr<StoreSources> store_;
   std::thread worker_;
   std::thread ticker_;
 };

@@ -20,6 +20,7 @@
 #include "contract/error/core_error.h"
 #include "core/data_runtime/source_kinds.h"
 #include "core/data_runtime/storage_records.h"
+#include "core/data_runtime/store_sources.h"
 #include "data/expression_input.h"
 #include "platform/base/result.h"
 #include "platform/json/value.h"
@@ -126,8 +127,10 @@ class RuntimeHost {
                                                                            std::string_view relative,
                                                                            bool allow_empty) = 0;
 
-  // Store sources (an index, several indexes, one app's details) through the store client; none when
-  // this core has no store client.
+  // The core's store client; none while this core has none.
+  virtual StoreClient* store_client() { return nullptr; }
+  // Store sources (an index, several indexes, one app's details) loaded by the host itself; none when
+  // it does not.
   virtual std::optional<SourceLoadResult> load_store(std::string_view window_id, std::string_view source_id,
                                                      const SourceRequest& request) {
     return std::nullopt;

@@ -328,7 +328,8 @@ Result<json::Value, CoreError> list_folder(RuntimeHost& host, const std::filesys
 }
 
 SourceLoadResult load_source_plan(RuntimeHost& host, const def::AppDefinition& definition, std::string_view window_id,
-                                  std::string_view source_id, const SourceRequest& request, bool text) {
+                                  std::string_view source_id, const SourceRequest& request, bool text,
+                                  StoreSources* store) {
   if (std::holds_alternative<data::NoFetch>(request)) return json::Value();
   if (const auto* invalid = std::get_if<InvalidFetch>(&request)) {
     return err_data_source_plan_invalid(source_id, invalid->reason);
@@ -352,6 +353,9 @@ SourceLoadResult load_source_plan(RuntimeHost& host, const def::AppDefinition& d
   const def::PermissionDecl* p = find_permission(definition, permission);
   if (p == nullptr || !std::holds_alternative<def::StorePermission>(*p)) {
     return err_storeclient_source_permission_undeclared(permission);
+  }
+  if (StoreClient* client = host.store_client(); client != nullptr && store != nullptr) {
+    return store->load(*client, definition.id, request);
   }
   if (auto loaded = host.load_store(window_id, source_id, request)) return std::move(*loaded);
   return err_data_source_store_unavailable(source_id);

@@ -19,7 +19,8 @@ inline constexpr std::uint64_t kFileSourceLimit = 16ull * 1024 * 1024;
 inline constexpr std::size_t kFolderEntryLimit = 5000;
 
 SourceLoadResult load_source_plan(RuntimeHost& host, const def::AppDefinition& definition, std::string_view window_id,
-                                  std::string_view source_id, const SourceRequest& request, bool text);
+                                  std::string_view source_id, const SourceRequest& request, bool text,
+                                  StoreSources* store = nullptr);
 
 // The value of a file's bytes: the text as a JSON string, or the parsed JSON.
 SourceLoadResult decode_file_content(std::string_view source_id, std::string_view path, std::string_view bytes,

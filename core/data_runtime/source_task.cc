@@ -124,7 +124,8 @@ void DataRuntime::evaluate_data_source(const SourceLoadPlan& plan) {
   } else if (cached) {
     outcome = cached->value;
   } else {
-    outcome = load_source_plan(host_, *facts->definition, plan.window_id, plan.source_id, plan.request, plan.text);
+    outcome = load_source_plan(host_, *facts->definition, plan.window_id, plan.source_id, plan.request, plan.text,
+                               store_.get());
     loaded = true;
   }
   if (plan.gate_key && !blocked) {
