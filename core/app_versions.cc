@@ -15,6 +15,7 @@
 #include "core/ids.h"
 #include "core/layout_merge.h"
 #include "core/record_choosers.h"
+#include "core/state_list_filters.h"
 #include "data/state_migrate.h"
 
 namespace qv::core {
@@ -29,24 +30,6 @@ const registry::AppVersion* stored_version(const SharedState& s, std::string_vie
   return nullptr;
 }
 
-bool declares_pc_files(const def::AppDefinition& d, const std::string& permission) {
-  for (const auto& p : d.permissions)
-    if (const auto* f = std::get_if<def::FilesPermission>(&p); f && f->id == permission && f->scope == def::FilesScope::Pc)
-      return true;
-  return false;
-}
-
-bool declares_process(const def::AppDefinition& d, const std::string& permission) {
-  for (const auto& p : d.permissions)
-    if (const auto* x = std::get_if<def::ProcessPermission>(&p); x && x->id == permission) return true;
-  return false;
-}
-
-bool same_module(const PermissionMap& a, const PermissionMap& b, const std::string& id) {
-  auto x = a.find(id), y = b.find(id);
-  return x != a.end() && y != b.end() && x->second == y->second;
-}
-
 }  // namespace
 
 void apply_app_version(CoreState& s, const registry::App& app, const registry::AppVersion& version,
@@ -55,16 +38,8 @@ void apply_app_version(CoreState& s, const registry::App& app, const registry::A
   const def::AppDefinition& next = version.definition;
   const PermissionMap next_map = validation::permission_modules_by_id(next);
 
-  auto& pc = s.device.pc_access;
-  pc.erase(std::remove_if(pc.begin(), pc.end(),
-                          [&](const PcAccess& a) { return a.app_id == app.id && !declares_pc_files(next, a.permission); }),
-           pc.end());
-  auto& processes = s.device.process_access;
-  processes.erase(std::remove_if(processes.begin(), processes.end(),
-                                 [&](const ProcessAccess& a) {
-                                   return a.app_id == app.id && !declares_process(next, a.permission);
-                                 }),
-                  processes.end());
+  recheck_pc_access_after_app_update(s.device.pc_access, app.id, next.permissions);
+  recheck_process_access_after_app_update(s.device.process_access, app.id, next.permissions);
 
   const bool existed = std::any_of(sh.apps.begin(), sh.apps.end(), [&](const registry::App& a) { return a.id == app.id; });
   std::map<std::string, PermissionMap> moved;  // window id -> the permission map of its former version
@@ -78,21 +53,12 @@ void apply_app_version(CoreState& s, const registry::App& app, const registry::A
     w.updated_at = version.created_at;
   }
 
-  auto& grants = s.device.grants;
-  grants.erase(std::remove_if(grants.begin(), grants.end(),
-                              [&](const Grant& g) {
-                                auto it = moved.find(g.window_id);
-                                return it != moved.end() && !(same_module(it->second, next_map, g.permission));
-                              }),
-               grants.end());
+  recheck_grants_after_app_update(s.device.grants, moved, next_map);
 
   auto found = std::find_if(sh.apps.begin(), sh.apps.end(), [&](const registry::App& a) { return a.id == app.id; });
   if (found != sh.apps.end()) *found = app;
   else sh.apps.push_back(app);
-  if (replace_versions)
-    sh.app_versions.erase(std::remove_if(sh.app_versions.begin(), sh.app_versions.end(),
-                                         [&](const registry::AppVersion& v) { return v.app_id == app.id; }),
-                          sh.app_versions.end());
+  if (replace_versions) remove_app_versions_of_app(sh.app_versions, app.id);
   sh.app_versions.push_back(version);
 }
 
@@ -158,33 +124,24 @@ Result<std::pair<registry::App, registry::AppVersion>, CoreError> import_app_def
 void remove_retired_app_windows(CoreState& s, bool record) {
   const std::vector<std::string> removed = windows_of_retired_builtin_apps(s.shared.windows, s.shared.apps);
   if (removed.empty()) return;
-  const std::set<std::string> removed_set(removed.begin(), removed.end());
-  auto gone = [&](const std::string& id) { return removed_set.count(id) > 0; };
-  auto& windows = s.shared.windows;
-  windows.erase(std::remove_if(windows.begin(), windows.end(), [&](const AppWindow& w) { return gone(w.id); }),
-                windows.end());
-  auto& grants = s.device.grants;
-  grants.erase(std::remove_if(grants.begin(), grants.end(), [&](const Grant& g) { return gone(g.window_id); }),
-               grants.end());
-  auto& shared = s.shared_windows;
-  shared.erase(std::remove_if(shared.begin(), shared.end(), gone), shared.end());
+  remove_windows_with_ids(s.shared.windows, removed);
+  remove_records_with_ids(s.device.grants, removed);
+  remove_listed_strings(s.shared_windows, removed);
   if (record)
     for (const auto& id : removed) s.sync.record(EntityKey{EntityKind::Window, id});
 }
 
 void remove_former_builtin_apps(CoreState& s) {
   SharedState& sh = s.shared;
-  auto erase = [](auto& list, auto pred) { list.erase(std::remove_if(list.begin(), list.end(), pred), list.end()); };
   if (std::any_of(sh.apps.begin(), sh.apps.end(), [](const registry::App& a) { return decl::is_retired_builtin_id(a.id); })) {
-    erase(sh.apps, [](const registry::App& a) { return decl::is_retired_builtin_id(a.id); });
-    erase(sh.app_versions, [](const registry::AppVersion& v) { return decl::is_retired_builtin_id(v.app_id); });
-    erase(s.device.pc_access, [](const PcAccess& a) { return decl::is_retired_builtin_id(a.app_id); });
+    remove_retired_builtin_apps(sh.apps);
+    remove_retired_builtin_app_versions(sh.app_versions);
+    remove_retired_builtin_pc_access(s.device.pc_access);
   }
   remove_retired_app_windows(s, false);
-  const std::vector<std::string> legacy_ids = retired_builtin_app_ids(sh.apps);
-  const std::set<std::string> legacy(legacy_ids.begin(), legacy_ids.end());
-  erase(sh.apps, [&](const registry::App& a) { return legacy.count(a.id) > 0; });
-  erase(sh.app_versions, [&](const registry::AppVersion& v) { return legacy.count(v.app_id) > 0; });
+  const std::vector<std::string> legacy = retired_builtin_app_ids(sh.apps);
+  remove_apps_with_ids(sh.apps, legacy);
+  remove_app_versions_of_apps(sh.app_versions, legacy);
   prune_dangling_entities(s);
 }
 

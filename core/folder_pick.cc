@@ -8,6 +8,7 @@
 #include "contract/error/catalogue_gen.h"
 #include "core/ids.h"
 #include "core/state_commands.h"
+#include "core/state_list_filters.h"
 
 namespace qv::core {
 
@@ -62,11 +63,8 @@ Result<cr::CoreResponse, CoreError> files_pick_folder(Core& core, const std::str
   QV_TRY_ASSIGN(Grant recorded, core.commit_state<Grant>(CommitMode::Untracked, [&](CoreState& s) -> Result<Grant, CoreError> {
     QV_TRY(lookup_files_permission(s, window_id, permission));  // the state may have changed meanwhile
     grant.granted_at = core_now_rfc3339();
-    auto& grants = s.device.grants;
-    grants.erase(std::remove_if(grants.begin(), grants.end(),
-                                [&](const Grant& g) { return g.window_id == window_id && g.permission == permission; }),
-                 grants.end());
-    grants.push_back(grant);
+    remove_window_grant(s.device.grants, window_id, permission);
+    s.device.grants.push_back(grant);
     return grant;
   }));
   json::Value value;

@@ -6,17 +6,13 @@
 #include "contract/declarations/builtin_catalogue.h"
 #include "contract/error/catalogue_gen.h"
 #include "core/state_commands.h"
+#include "core/state_list_filters.h"
 
 namespace qv::core {
 
 namespace cr = core_request;
 
 namespace {
-
-template <class T, class Id>
-void erase_app(std::vector<T>& list, Id T::*member, std::string_view app_id) {
-  list.erase(std::remove_if(list.begin(), list.end(), [&](const T& v) { return v.*member == app_id; }), list.end());
-}
 
 std::uint64_t revision_of(const json::Value& v) {
   const json::Value* r = v.find("revision");
@@ -41,11 +37,11 @@ bool is_connected(const CoreState& s) {
 
 void remove_app_records(CoreState& s, std::string_view app_id) {
   if (decl::is_builtin_app_id(app_id)) return;
-  erase_app(s.shared.apps, &registry::App::id, app_id);
-  erase_app(s.shared.app_versions, &registry::AppVersion::app_id, app_id);
-  erase_app(s.device.pc_access, &PcAccess::app_id, app_id);
-  erase_app(s.device.default_folder_access, &DefaultFolderAccess::app_id, app_id);
-  erase_app(s.device.process_access, &ProcessAccess::app_id, app_id);
+  remove_app(s.shared.apps, app_id);
+  remove_app_versions_of_app(s.shared.app_versions, app_id);
+  remove_pc_access_of_app(s.device.pc_access, app_id);
+  remove_default_folder_access_of_app(s.device.default_folder_access, app_id);
+  remove_process_access_of_app(s.device.process_access, app_id);
 }
 
 bool take_by_revision(std::optional<json::Value>& stored, const json::Value& received) {

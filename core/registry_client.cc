@@ -11,6 +11,7 @@
 #include "contract/codec/core_error_codec.h"
 #include "contract/error/byte_size.h"
 #include "contract/error/catalogue_gen.h"
+#include "core/registry_reply_filters.h"
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"
 #include "platform/url/percent.h"
@@ -243,8 +244,7 @@ Result<std::optional<json::Value>, RegistryError> RegistryClient::handle(const H
         }
         if (!error) return Err(server_error(err_storage_server_write_conflict(revision)));
         auto& d = error->details;
-        d.erase(std::remove_if(d.begin(), d.end(), [](const std::string& x) { return x.rfind("current_revision=", 0) == 0; }),
-                d.end());
+        remove_current_revision_details(d);
         d.push_back("current_revision=" + revision);
         return Err(server_error(std::move(*error)));
       }

@@ -6,7 +6,9 @@
 #include "contract/codec/codec.h"
 #include "contract/error/byte_size.h"
 #include "contract/error/desk.h"
+#include "core/record_choosers.h"
 #include "core/ids.h"
+#include "core/state_list_filters.h"
 #include "platform/json/writer.h"
 
 namespace qv::core {
@@ -23,11 +25,6 @@ T* find_id(std::vector<T>& list, std::string_view id) {
   for (auto& x : list)
     if (x.id == id) return &x;
   return nullptr;
-}
-
-template <class T, class P>
-void remove_if(std::vector<T>& list, P pred) {
-  list.erase(std::remove_if(list.begin(), list.end(), pred), list.end());
 }
 
 template <class T>
@@ -53,20 +50,13 @@ void activate(CoreState& s, const std::string& workspace_id, const std::string& 
   s.device.active_desktop_ids[workspace_id] = desktop_id;
 }
 
-bool grant_names_window(const Grant& grant, const std::vector<std::string>& windows) {
-  return std::find(windows.begin(), windows.end(), grant.window_id) != windows.end();
-}
-
 // Removes desktops, their windows, shortcuts and the grants of those windows.
 void remove_desktops(CoreState& s, const std::vector<std::string>& desktop_ids) {
-  auto on = [&](const std::string& d) { return std::find(desktop_ids.begin(), desktop_ids.end(), d) != desktop_ids.end(); };
-  std::vector<std::string> windows;
-  for (const auto& w : s.shared.windows)
-    if (on(w.desktop_id)) windows.push_back(w.id);
-  remove_if(s.shared.desktops, [&](const Desktop& d) { return on(d.id); });
-  remove_if(s.shared.windows, [&](const AppWindow& w) { return on(w.desktop_id); });
-  remove_if(s.shared.desktop_shortcuts, [&](const RawDesktopShortcut& x) { return on(x.desktop_id); });
-  remove_if(s.device.grants, [&](const Grant& g) { return grant_names_window(g, windows); });
+  const std::vector<std::string> windows = child_ids_of_any(s.shared.windows, desktop_ids);
+  remove_desktops_in_set(s.shared.desktops, IdSet(desktop_ids.begin(), desktop_ids.end()));
+  remove_windows_of_desktops(s.shared.windows, desktop_ids);
+  remove_shortcuts_of_desktops(s.shared.desktop_shortcuts, desktop_ids);
+  remove_records_with_ids(s.device.grants, windows);
 }
 
 const std::map<std::string, json::Value>& declared_state(const registry::AppVersion& version) {
@@ -222,10 +212,8 @@ Result<CoreResponse, CoreError> apply_state_command(CoreState& s, CoreRequest co
       if (sh.workspaces.size() <= 1) return Err(err_desk_workspace_delete_last());
       if (!find_id(sh.workspaces, c.workspace_id)) return Err(err_desk_workspace_delete_not_found(c.workspace_id));
       const bool was_active = s.device.active_workspace_id == c.workspace_id;
-      std::vector<std::string> desktops;
-      for (const auto& d : sh.desktops)
-        if (d.workspace_id == c.workspace_id) desktops.push_back(d.id);
-      remove_if(sh.workspaces, [&](const Workspace& w) { return w.id == c.workspace_id; });
+      const std::vector<std::string> desktops = child_ids_of(sh.desktops, c.workspace_id);
+      remove_workspace(sh.workspaces, c.workspace_id);
       remove_desktops(s, desktops);
       s.device.active_desktop_ids.erase(c.workspace_id);
       if (was_active) {
@@ -360,13 +348,13 @@ Result<CoreResponse, CoreError> apply_state_command(CoreState& s, CoreRequest co
     }
     case CoreOp::DesktopShortcutRemove: {
       auto& c = command.get<cr::DesktopShortcutRemove>();
-      remove_if(sh.desktop_shortcuts, [&](const RawDesktopShortcut& x) { return x.id == c.shortcut_id; });
+      remove_shortcut(sh.desktop_shortcuts, c.shortcut_id);
       return bare(CoreOp::DesktopShortcutRemove);
     }
     case CoreOp::DesktopWallpaperReset: {
       auto& c = command.get<cr::DesktopWallpaperReset>();
       if (!find_id(sh.desktops, c.desktop_id)) return Err(err_desk_wallpaper_desktop_not_found(c.desktop_id));
-      remove_if(sh.desktop_wallpapers, [&](const RawDesktopWallpaper& w) { return w.desktop_id == c.desktop_id; });
+      remove_wallpapers_of_desktop(sh.desktop_wallpapers, c.desktop_id);
       return bare(CoreOp::DesktopWallpaperReset);
     }
     case CoreOp::WindowOpen: {
@@ -467,7 +455,7 @@ Result<CoreResponse, CoreError> apply_state_command(CoreState& s, CoreRequest co
       AppWindow* w = find_id(sh.windows, c.window_id);
       if (!w) return Err(err_desk_window_close_not_found(c.window_id));
       const std::string desktop_id = w->desktop_id;
-      remove_if(sh.windows, [&](const AppWindow& x) { return x.id == c.window_id; });
+      remove_window(sh.windows, c.window_id);
       if (Desktop* d = find_id(sh.desktops, desktop_id)) {
         auto before = d->last_sent_context;
         for (auto outer = d->last_sent_context.begin(); outer != d->last_sent_context.end();) {
@@ -482,8 +470,7 @@ Result<CoreResponse, CoreError> apply_state_command(CoreState& s, CoreRequest co
         }
         if (d->last_sent_context != before) d->updated_at = core_now_rfc3339();
       }
-      std::vector<std::string> closed{c.window_id};
-      remove_if(s.device.grants, [&](const Grant& g) { return grant_names_window(g, closed); });
+      remove_grants_of_window(s.device.grants, c.window_id);
       return bare(CoreOp::WindowClose);
     }
     case CoreOp::WindowSetState: {

@@ -97,6 +97,22 @@ TEST(StateRecords, DeviceStateFile) {
   }
 }
 
+TEST(StateRecords, EmptyShortcutAndWallpaperListsLeftOut) {
+  SharedState shared;
+  const json::Value empty = shared_state_value(shared);
+  ASSERT_TRUE(empty.find("windows"));
+  EXPECT_EQ(*empty.find("windows"), json::Value::array());
+  EXPECT_FALSE(empty.find("desktop_shortcuts"));
+  EXPECT_FALSE(empty.find("desktop_wallpapers"));
+  EXPECT_EQ(shared_state_file_text(shared).find("desktop_"), std::string::npos);
+
+  shared.desktop_shortcuts.resize(1);
+  shared.desktop_wallpapers.resize(1);
+  const json::Value full = shared_state_value(shared);
+  EXPECT_TRUE(full.find("desktop_shortcuts"));
+  EXPECT_TRUE(full.find("desktop_wallpapers"));
+}
+
 TEST(StateRecords, WrittenFilesReadBackEqual) {
   SharedState shared;
   registry::App store = testing::test_app("s", 2, "가게 앱");

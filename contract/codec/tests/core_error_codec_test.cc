@@ -32,6 +32,16 @@ TEST(CoreErrorReading, NamedForm) {
   }
 }
 
+TEST(CoreErrorReading, MemberNamesMatchExactly) {
+  // Keys that differ from a member's name by case or a trailing space are other members: skipped.
+  for (auto read : {via_value<CoreError>, via_text<CoreError>, via_content<CoreError>}) {
+    CoreError e;
+    EXPECT_EQ(read(R"({"Code":"io","code":"not_found","ID":"X","id ":"Y","message":"m","Details":["d"]})", &e), "");
+    EXPECT_EQ(e, (CoreError{std::nullopt, ErrorCode::NotFound, "m", {}}));
+    EXPECT_TRUE(read(R"({"CODE":"io","message":"m"})", nullptr).starts_with("missing field `code`"));
+  }
+}
+
 TEST(CoreErrorReading, Failures) {
   std::string not_found = std::string("unknown variant `NotFound`, expected ") + kKinds;
   struct Case {
