@@ -48,7 +48,8 @@ TEST_F(StorageTools, FixedEntriesAreWrittenByRevision) {
   auto listed = call("list_app_storage", R"({"app_id":"notes"})");
   ASSERT_FALSE(listed.is_error) << listed.text;
   std::vector<std::string> keys;
-  for (const auto& m : listed.value().members()) keys.emplace_back(m.key());
+  const json::Value listing = listed.value();  // kept: the loop reads its members
+  for (const auto& m : listing.members()) keys.emplace_back(m.key());
   EXPECT_EQ(keys, (std::vector<std::string>{"storage", "bucket_id", "items"}));
   EXPECT_TRUE(listed.value().find("storage")->find("entries")->is_array());
 

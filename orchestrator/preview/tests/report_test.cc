@@ -78,10 +78,11 @@ TEST(PreviewReport, FailedSourcesAndMetadata) {
             R"({"state":"idle","updated_at":null,"updated_time":null,"stale":false,"message":null})");
   ready.updated_at = "2026-12-18T10:15:00Z";
   statuses["c"] = ready;
-  const json::Value* time = source_meta_json(statuses)["c"].find("updated_time");
+  auto meta_now = source_meta_json(statuses);  // kept: `time` points into it
+  const json::Value* time = meta_now["c"].find("updated_time");
   ASSERT_TRUE(time && time->is_string());
   EXPECT_EQ(time->as_string().size(), 5u);
-  // The status form of 53.112: failed without id and details has exactly three members.
+  // The status form: failed without id and details has exactly three members.
   SourceState failed;
   failed.kind = SourceState::Kind::Failed;
   failed.message = "m";
