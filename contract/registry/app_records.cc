@@ -5,8 +5,9 @@
 namespace qv::registry {
 namespace {
 codec::FieldOpts always() { return codec::FieldOpts{.presence = codec::Presence::Required}; }
+// Absent, null or (in the positional form) a missing element reads as none; none is left out.
 codec::FieldOpts when_present() {
-  return codec::FieldOpts{.presence = codec::Presence::Optional, .omit = codec::Omit::IfNone};
+  return codec::FieldOpts{.presence = codec::Presence::Defaulted, .omit = codec::Omit::IfNone};
 }
 }  // namespace
 

@@ -31,6 +31,7 @@ const codec::TypeDesc& qv_describe(const AccountPreferences*) {
                             .field<&AccountPreferences::revision>("revision")
                             .field<&AccountPreferences::default_message_app_id>("default_message_app_id")
                             .field<&AccountPreferences::asked_message_app_ids>("asked_message_app_ids")
+                            .lenient()
                             .build();
   return d;
 }

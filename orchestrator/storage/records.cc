@@ -20,6 +20,8 @@ FieldOpts null_when_absent() { return FieldOpts{.presence = Presence::Optional, 
 FieldOpts left_out() { return FieldOpts{.presence = Presence::Optional, .omit = Omit::IfNone}; }
 // Request bodies: absent, null or a missing trailing element reads as none; none is left out.
 FieldOpts defaulted() { return FieldOpts{.presence = Presence::Defaulted, .omit = Omit::IfNone}; }
+// A request body's expected revision: read as above; none is written as null, the key always present.
+FieldOpts defaulted_null() { return FieldOpts{.presence = Presence::Defaulted, .omit = Omit::Never}; }
 
 }  // namespace
 
@@ -27,7 +29,7 @@ const TypeDesc& qv_describe(const AppValueWrite*) {
   static const TypeDesc d = Record<AppValueWrite>("AppValueWrite")
                                 .field<&AppValueWrite::kind>("kind", always())
                                 .field<&AppValueWrite::content>("content", always())
-                                .field<&AppValueWrite::expected_revision>("expected_revision", defaulted())
+                                .field<&AppValueWrite::expected_revision>("expected_revision", defaulted_null())
                                 .field<&AppValueWrite::workspace_id>("workspace_id", defaulted())
                                 .build();
   return d;
@@ -50,6 +52,7 @@ const TypeDesc& qv_describe(const StorageItemMeta*) {
                                 .field<&StorageItemMeta::kind>("kind", always())
                                 .field<&StorageItemMeta::revision>("revision", null_when_absent())
                                 .field<&StorageItemMeta::exists>("exists", always())
+                                .lenient()
                                 .build();
   return d;
 }
@@ -58,6 +61,7 @@ const TypeDesc& qv_describe(const StorageSnapshot*) {
   static const TypeDesc d = Record<StorageSnapshot>("StorageSnapshot")
                                 .field<&StorageSnapshot::bucket_id>("bucket_id", always())
                                 .field<&StorageSnapshot::items>("items", always())
+                                .lenient()
                                 .build();
   return d;
 }
@@ -66,6 +70,7 @@ const TypeDesc& qv_describe(const StorageChanged*) {
   static const TypeDesc d = Record<StorageChanged>("StorageChanged")
                                 .field<&StorageChanged::bucket_id>("bucket_id", always())
                                 .field<&StorageChanged::item>("item", always())
+                                .lenient()
                                 .build();
   return d;
 }
@@ -99,6 +104,7 @@ const TypeDesc& qv_describe(const AppValueMeta*) {
                                 .field<&AppValueMeta::key>("key", always())
                                 .field<&AppValueMeta::kind>("kind", always())
                                 .field<&AppValueMeta::revision>("revision", null_when_absent())
+                                .lenient()
                                 .build();
   return d;
 }
@@ -114,14 +120,14 @@ const TypeDesc& qv_describe(const StorageConflictBody*) {
 const TypeDesc& qv_describe(const StorageWriteRequest*) {
   static const TypeDesc d = Record<StorageWriteRequest>("StorageWriteRequest")
                                 .field<&StorageWriteRequest::content>("content", always())
-                                .field<&StorageWriteRequest::expected_revision>("expected_revision", defaulted())
+                                .field<&StorageWriteRequest::expected_revision>("expected_revision", defaulted_null())
                                 .build();
   return d;
 }
 
 const TypeDesc& qv_describe(const StorageResetRequest*) {
   static const TypeDesc d = Record<StorageResetRequest>("StorageResetRequest")
-                                .field<&StorageResetRequest::expected_revision>("expected_revision", defaulted())
+                                .field<&StorageResetRequest::expected_revision>("expected_revision", defaulted_null())
                                 .build();
   return d;
 }

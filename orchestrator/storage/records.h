@@ -1,6 +1,7 @@
 #pragma once
 // The records with which the local server answers app storage requests and announces storage
-// changes, and the request bodies of its storage routes.
+// changes, and the request bodies of its storage routes. The item, listing, change and value records
+// skip keys they do not declare; the request bodies write an absent expected revision as null.
 
 #include <optional>
 #include <string>

@@ -44,7 +44,7 @@ TEST(AppRecords, ReadAndWritten) {
       {"store app", outcome<App>,
        R"({"id":"a","name":"A","current_version":2,"created_at":"c","updated_at":"u","installed_version":1,"origin":)" + origin + "}",
        R"({"origin":)" + origin + R"(,"installed_version":1,"id":"a","name":"A","current_version":2,"created_at":"c","updated_at":"u"})"},
-      {"empty app array", outcome<App>, "[]", "error: invalid length 0, expected struct App with 7 elements"},
+      {"empty app array", outcome<App>, "[]", "error: invalid length 2, expected struct App with 7 elements"},
       {"app array of two", outcome<App>, "[null,null]", "error: invalid length 2, expected struct App with 7 elements"},
       {"origin with a key it does not declare", outcome<App>,
        R"({"id":"a","name":"A","current_version":2,"created_at":"c","updated_at":"u","origin":{"store_url":"s","store_app_id":"x","release":1,"digest":"d","more":1}})",

@@ -188,5 +188,25 @@ TEST(Pairing, UserCodesAreDecimalDigitsDrawnWithoutFavouringAny) {
   }
 }
 
+TEST(PairPollReplyRecord, PendingIgnoresItsMembersAndRefusesTrailingElements) {
+  auto from_buffered = [](std::string_view text) -> std::string {
+    auto content = codec::content_from_text(text);
+    if (!content) return "bad fixture";
+    auto r = codec::from_content<PairPollReply>(std::move(*content));
+    return r ? "ok " + codec::to_text(*r) : r.error().text();
+  };
+  struct Case {
+    std::string input;
+    std::string want;
+  } cases[] = {
+      {R"({"status":"pending"})", R"(ok {"status":"pending"})"},
+      {R"({"poll_again":[1,{"a":null}],"status":"pending","note":"x"})", R"(ok {"status":"pending"})"},
+      {R"(["pending"])", R"(ok {"status":"pending"})"},
+      {R"(["pending",1])", "invalid length 1, expected 0 elements in sequence"},
+      {R"({"status":"approved","device_id":"d","token":"t"})", R"(ok {"status":"approved","device_id":"d","token":"t"})"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(from_buffered(c.input), c.want) << c.input;
+}
+
 }  // namespace
 }  // namespace qv::orch

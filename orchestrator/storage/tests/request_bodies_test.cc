@@ -19,17 +19,17 @@ TEST(RequestBodies, ReadFromObjectsAndArrays) {
     std::string got;
     std::string want;
   } cases[] = {
-      {outcome<StorageWriteRequest>(R"({"content":null})"), R"(ok {"content":null})"},
+      {outcome<StorageWriteRequest>(R"({"content":null})"), R"(ok {"content":null,"expected_revision":null})"},
       {outcome<StorageWriteRequest>(R"([{"b":1,"a":2},"r1"])"), R"(ok {"content":{"b":1,"a":2},"expected_revision":"r1"})"},
-      {outcome<StorageWriteRequest>(R"({"content":1,"expected_revision":null})"), R"(ok {"content":1})"},
+      {outcome<StorageWriteRequest>(R"({"content":1,"expected_revision":null})"), R"(ok {"content":1,"expected_revision":null})"},
       {outcome<StorageWriteRequest>("[]"), "invalid length 0, expected struct StorageWriteRequest with 2 elements at line 1 column 2"},
       {outcome<StorageWriteRequest>(R"({"expected_revision":"r"})"), "missing field `content` at line 1 column 25"},
       {outcome<StorageWriteRequest>(R"({"content":1,"expected_revision":5})"),
        "invalid type: integer `5`, expected a string at line 1 column 34"},
-      {outcome<StorageResetRequest>("{}"), "ok {}"},
-      {outcome<StorageWriteRequest>(R"(["x"])"), R"(ok {"content":"x"})"},
-      {outcome<AppValueWrite>(R"(["md","x"])"), R"(ok {"kind":"md","content":"x"})"},
-      {outcome<StorageResetRequest>("[]"), "ok {}"},
+      {outcome<StorageResetRequest>("{}"), R"(ok {"expected_revision":null})"},
+      {outcome<StorageWriteRequest>(R"(["x"])"), R"(ok {"content":"x","expected_revision":null})"},
+      {outcome<AppValueWrite>(R"(["md","x"])"), R"(ok {"kind":"md","content":"x","expected_revision":null})"},
+      {outcome<StorageResetRequest>("[]"), R"(ok {"expected_revision":null})"},
       {outcome<StorageResetRequest>(R"(["r"])"), R"(ok {"expected_revision":"r"})"},
       {outcome<CollectionMove>(R"(["a","b"])"), "invalid length 2, expected struct CollectionMove with 3 elements at line 1 column 9"},
       {outcome<AppValueWrite>(R"({"kind":"MD","content":"x"})"),
