@@ -15,6 +15,7 @@
 #include "orchestrator/db/backup.h"
 #include "orchestrator/db/private_files.h"
 #include "orchestrator/db/utilities.h"
+#include "orchestrator/workers/worker_background.h"
 #include "orchestrator/workers/worker_schedule.h"
 #include "platform/sql/statement.h"
 #include "platform/text/utf8.h"
@@ -170,6 +171,7 @@ Result<std::unique_ptr<EmbeddedOrchestrator>, std::string> start_embedded_orches
 void EmbeddedOrchestrator::stop() {
   if (server_) server_->stop();
   scheduler_.reset();
+  workers::wait_for_background_runs();
   stop_backups_ = true;
   if (backups_.joinable()) backups_.join();
 }

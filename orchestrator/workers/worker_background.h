@@ -28,6 +28,10 @@ void run_deferred_worker_action(orch::StateHandle state, std::string account_id,
 void spawn_worker_watch_run(orch::StateHandle state, std::string account_id, std::string app_id,
                             std::string entry_id, std::optional<std::string> workspace_id);
 
+// Returns once every run started here has ended (a stopping server calls it after it stops taking
+// requests, so no run outlives the process's exit).
+void wait_for_background_runs();
+
 // The body of a watch run, on the caller's thread; failures are written to `err`.
 void run_storage_watch(orch::OrchestratorState& state, const std::string& account_id, const std::string& app_id,
                        const std::string& entry_id, const std::optional<std::string>& workspace_id,

@@ -145,6 +145,8 @@ void* carve_slow(size_t size) {
 
 void release_slow(void* p) noexcept {
   auto* c = reinterpret_cast<Chunk*>(reinterpret_cast<uintptr_t>(p) & ~(uintptr_t{kChunkBytes} - 1));
+  // A thread that only gives blocks back still holds one chunk's batch; its reaper settles it at exit.
+  if (!t_state.registered && !t_state.dead) register_reaper();
   if (t_state.dead) {
     settle(c, 1);
     return;

@@ -24,7 +24,8 @@ class AppTools : public ToolsFixture {
     auto out = call("list_apps");
     EXPECT_FALSE(out.is_error) << out.text;
     std::vector<std::string> ids;
-    for (const json::Value& a : out.value().items()) ids.emplace_back(a.find("id")->as_string());
+    const json::Value listing = out.value();  // kept: the loop reads its items
+    for (const json::Value& a : listing.items()) ids.emplace_back(a.find("id")->as_string());
     return ids;
   }
 };
@@ -54,7 +55,8 @@ TEST_F(AppTools, ListAppsReadsEachStoredDefinitionAsItIsNow) {
   registry_app("beta", 1, definition("beta"));
   auto description = [&] {
     auto out = call("list_apps");
-    for (const json::Value& a : out.value().items())
+    const json::Value listing = out.value();  // kept: the loop reads its items
+    for (const json::Value& a : listing.items())
       if (a.find("id")->as_string() == "beta") return std::string(a.find("description")->as_string());
     return out.text;
   };

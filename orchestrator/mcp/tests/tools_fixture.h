@@ -9,6 +9,7 @@
 #include "orchestrator/db/tests/state_fixture.h"
 #include "orchestrator/mcp/catalogue.h"
 #include "orchestrator/server/http_layers.h"
+#include "orchestrator/workers/worker_background.h"
 #include "platform/http/runtime.h"
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"
@@ -36,6 +37,12 @@ struct Outcome {
 
 class ToolsFixture : public orch::testing::StateFixture {
  protected:
+  // Storage writes start watch runs of their own; none may outlive the test's state.
+  void TearDown() override {
+    workers::wait_for_background_runs();
+    orch::testing::StateFixture::TearDown();
+  }
+
   Outcome call(std::string_view name, std::string_view arguments = "{}", orch::McpPrincipal principal = {}) {
     http::Request request;
     request.attributes.set(principal);

@@ -36,7 +36,8 @@ TEST_F(WorkspaceTools, WorkspacesAreListedReadAndDeleted) {
   auto detail = call("get_workspace", "{}", orch::McpPrincipal{std::nullopt, "w1"});
   ASSERT_FALSE(detail.is_error) << detail.text;
   std::vector<std::string> keys;
-  for (const auto& m : detail.value().members()) keys.emplace_back(m.key());
+  const json::Value workspace = detail.value();  // kept: the loop reads its members
+  for (const auto& m : workspace.members()) keys.emplace_back(m.key());
   EXPECT_EQ(keys, (std::vector<std::string>{"workspace_id", "name", "devices", "desktops", "app_data"})) << detail.text;
   EXPECT_EQ(detail.value().find("workspace_id")->as_string(), "w1");
 
