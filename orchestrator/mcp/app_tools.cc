@@ -10,12 +10,14 @@
 #include "contract/validation/call_rate_warnings.h"
 #include "contract/validation/load.h"
 #include "orchestrator/apps/app_removal.h"
+#include "orchestrator/apps/open_device.h"
 #include "orchestrator/apps/publish.h"
 #include "orchestrator/db/access.h"
 #include "orchestrator/db/app_list.h"
 #include "orchestrator/db/apps.h"
 #include "orchestrator/devices/device_services.h"
 #include "orchestrator/mcp/connection_use.h"
+#include "orchestrator/mcp/open_app_tool.h"
 #include "orchestrator/server/layout_writer.h"
 #include "platform/json/writer.h"
 
@@ -58,32 +60,38 @@ ToolValue handle_upload_app(const ToolCall& call, tool_args::UploadArgs args) {
   const def::AppDefinition& definition = outcome.app.version.definition;
   const def::Requires requires_ = orch::effective_requires(definition);
 
-  // A window is asked for only through the open target chosen by the publication.
-  const std::uint32_t open_sent_to = args.open && outcome.opened_on ? 1 : 0;
+  // The shells that will show the window: with a device principal only its own shell, when chosen.
+  const bool from_device = principal.device_id.has_value();
+  std::size_t open_sent_to = 0;
+  if (args.open && (!from_device || outcome.opened_on)) {
+    std::optional<std::string_view> chosen;
+    if (outcome.opened_on) chosen = outcome.opened_on->device_id;
+    open_sent_to = apps::count_showing_shells(call.state, chosen,
+                                              workspace ? std::optional<std::string_view>(*workspace) : std::nullopt,
+                                              requires_, definition.assets, from_device);
+  }
   Value answer = Value::object({{"app_id", Value(outcome.app.app.id)},
                                 {"name", Value(outcome.app.app.name)},
                                 {"version", Value(outcome.app.app.current_version)},
                                 {"unchanged", Value(outcome.unchanged)},
-                                {"open_sent_to", Value(open_sent_to)},
+                                {"open_sent_to", Value(static_cast<std::uint64_t>(open_sent_to))},
                                 {"open_target", outcome.opened_on ? Value(outcome.opened_on->device_name) : Value()}});
-  std::string note;
   if (args.open) {
-    if (principal.device_id && !outcome.opened_on) {
+    if (from_device && !outcome.opened_on) {
       answer.set("open_reason", Value("origin_device_unavailable"));
-      note = "이 MCP 연결의 기기에서 창을 열 수 없습니다";
-    } else if (!principal.device_id && open_sent_to == 0 && devices::account_shell_connected(call.state, workspace ? std::optional<std::string_view>(*workspace) : std::nullopt) == 0) {
-      note = workspace ? "그 작업을 가진 쉘이 연결돼 있지 않아 창은 열리지 않았습니다" : "연결된 쉘이 없어 창은 열리지 않았습니다";
+      answer.set("note", Value("이 MCP 연결의 기기에서 창을 열 수 없습니다"));
+    } else if (!from_device && open_sent_to == 0) {
+      const bool held = devices::account_shell_connected(
+                            call.state, workspace ? std::optional<std::string_view>(*workspace) : std::nullopt) > 0;
+      if (!held) {
+        answer.set("note", Value(workspace ? "그 작업을 가진 쉘이 연결돼 있지 않아 창은 열리지 않았습니다"
+                                           : "연결된 쉘이 없어 창은 열리지 않았습니다"));
+      } else if (workspace) {
+        note_workspace_not_active(call.state, answer, *workspace);
+      }
     }
   }
-  const std::vector<std::string> old_shells =
-      orch::devices_unable_to_show_app(call.state, requires_, definition.assets);
-  if (!old_shells.empty()) {
-    std::string sentence = "이 앱을 그릴 수 없는 옛 쉘이라 받지 못한 기기: ";
-    for (std::size_t i = 0; i < old_shells.size(); ++i) sentence += (i ? ", " : "") + old_shells[i];
-    sentence += " (쉘을 새로 깔아야 합니다)";
-    note = note.empty() ? sentence : note + "\n" + sentence;
-  }
-  if (!note.empty()) answer.set("note", Value(note));
+  append_old_shell_note(answer, orch::devices_unable_to_show_app(call.state, requires_, definition.assets));
   Value warnings = Value::array();
   for (std::string& warning : validation::default_screen_call_rate_warnings(definition)) warnings.push_back(Value(std::move(warning)));
   if (!missing.empty()) {

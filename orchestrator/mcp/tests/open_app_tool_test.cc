@@ -91,6 +91,43 @@ TEST_F(OpenApp, ChoosesSendsCountsAndExplains) {
   }
 }
 
+TEST_F(OpenApp, UploadCountsTheShellsAsOpeningDoes) {
+  struct Case {
+    const char* name;
+    const char* workspace;              // "" for none
+    std::optional<std::string> device;  // the connection's device
+    std::uint64_t sent_to;
+    const char* target;  // "" for null
+    const char* reason;  // "" for none
+  } cases[] = {
+      {"no workspace: the sync shell and every plain stream", "", {}, 3, "name-shell", ""},
+      {"the workspace's active shells", "ws-mine", {}, 2, "name-shell", ""},
+      {"a workspace no shell shows now", "ws-two", {}, 0, "", "workspace_not_active"},
+      {"from a shell that does not sync its layout", "", "plain", 0, "", "origin_device_unavailable"},
+      {"from the sync shell itself", "ws-mine", "shell", 1, "name-shell", ""},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string id = "up" + std::to_string(++n);
+    std::string arguments = R"({"definition":)" + testing::app_definition(id) + R"(,"open":true)";
+    if (*c.workspace) arguments += std::string(R"(,"workspace_id":")") + c.workspace + "\"";
+    arguments += "}";
+    orch::McpPrincipal principal;
+    principal.device_id = c.device;
+    testing::Outcome out = call("upload_app", arguments, principal);
+    ASSERT_FALSE(out.is_error) << out.text;
+    const json::Value answer = out.value();
+    EXPECT_EQ(answer.find("open_sent_to")->as_uint(), c.sent_to) << out.text;
+    const json::Value* target = answer.find("open_target");
+    EXPECT_EQ(target->is_string() ? std::string(target->as_string()) : std::string(), c.target) << out.text;
+    const json::Value* reason = answer.find("open_reason");
+    EXPECT_EQ(reason ? std::string(reason->as_string()) : std::string(), c.reason) << out.text;
+    EXPECT_NE(answer.find("note")->as_string().find(kOldShellNote), std::string_view::npos) << out.text;
+    sent();
+  }
+}
+
 TEST_F(OpenApp, DeletedAndUnknownAppsAreNotFound) {
   for (const char* app : {"gone", "never"}) {
     SCOPED_TRACE(app);
