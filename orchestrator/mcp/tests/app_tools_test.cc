@@ -101,7 +101,8 @@ TEST_F(AppTools, UploadGetAndDeleteAnApp) {
   auto first = call("get_app", R"({"app_id":"notes","version":1})");
   EXPECT_EQ(first.value().find("version")->as_uint(), 1u);
   EXPECT_EQ(json::to_string(*current.value().find("definition")->find("state")), R"({"n":1})");
-  const json::Value* first_state = first.value().find("definition")->find("state");
+  const json::Value first_app = first.value();  // kept: first_state points into it
+  const json::Value* first_state = first_app.find("definition")->find("state");
   EXPECT_TRUE(first_state == nullptr || json::to_string(*first_state) != R"({"n":1})");
   EXPECT_TRUE(first.text.ends_with(R"(,"origin":null,"modified":false})")) << first.text;
 
