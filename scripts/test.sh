@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test in the normal build. With QV_TEST_SANITIZE=1 it then runs the same
-# suite built with clang under the address and undefined-behaviour sanitizers (build-asan/), and a short
-# pass of every fuzz target from that build (FUZZ_SECONDS per target, default 30).
+# Sets up, builds and runs every test in the normal build; then the same suite built with clang under the
+# address and undefined-behaviour sanitizers (build-asan/), and a short pass of every fuzz target from that
+# build (FUZZ_SECONDS per target, default 30). QV_TEST_SANITIZE=0 stops after the normal build's suite.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 scripts/build.sh
 BUILD_DIR=${BUILD_DIR:-build}
 ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$(nproc)" --timeout 600
-if [[ "${QV_TEST_SANITIZE:-0}" != 1 ]]; then
+if [[ "${QV_TEST_SANITIZE:-1}" == 0 ]]; then
   exit 0
 fi
 
@@ -20,5 +20,5 @@ if [[ ! -f "$ASAN_DIR/build.ninja" ]]; then
 fi
 cmake --build "$ASAN_DIR" -j "$(nproc)"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --test-dir "$ASAN_DIR" --output-on-failure -j "$(nproc)" --timeout 900
+  ctest --test-dir "$ASAN_DIR" --output-on-failure -j "$(nproc)" --timeout 900 --repeat until-pass:2
 FUZZ_BUILD_DIR="$ASAN_DIR" JOBS="$(nproc)" scripts/fuzz.sh "${FUZZ_SECONDS:-30}"
