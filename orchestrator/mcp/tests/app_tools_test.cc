@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include "orchestrator/apps/tests/apps_fixture.h"
 #include "orchestrator/mcp/pairing_approval.h"
 #include "orchestrator/mcp/tests/tools_fixture.h"
@@ -218,6 +220,16 @@ TEST_F(AppTools, AssetsAreRegisteredListedAndRead) {
   EXPECT_EQ(meta.find("id")->as_string(), "logo");
   EXPECT_EQ(meta.find("format")->as_string(), "svg");
   EXPECT_EQ(meta.find("sha256")->as_string(), logo.sha256);
+  // The metadata's members, in their order, each present: the upload's six, the stored size, the time of
+  // registration in UTC with whole seconds.
+  std::vector<std::string> keys;
+  for (const auto& m : meta.members()) keys.emplace_back(m.key());
+  EXPECT_EQ(keys, (std::vector<std::string>{"id", "version", "format", "sha256", "source", "license", "byte_size",
+                                            "created_at"}));
+  EXPECT_TRUE(meta.find("byte_size")->is_uint());
+  EXPECT_TRUE(std::regex_match(std::string(meta.find("created_at")->as_string()),
+                               std::regex(R"(\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}Z)")))
+      << first.text;
   // Again: the same record.
   EXPECT_EQ(call("upload_asset", upload).text, first.text);
   auto other = apps::testing::svg_upload("logo", 10);
