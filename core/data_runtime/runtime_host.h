@@ -18,8 +18,8 @@
 #include "contract/definition/app_definition.h"
 #include "contract/error/catalogue_gen.h"
 #include "contract/error/core_error.h"
+#include "contract/storage/storage_records.h"
 #include "core/data_runtime/source_kinds.h"
-#include "core/data_runtime/storage_records.h"
 #include "core/data_runtime/store_sources.h"
 #include "data/expression_input.h"
 #include "platform/base/result.h"
@@ -140,7 +140,7 @@ class RuntimeHost {
   // Whether storage loads must wait for start-up (linked, and the link not yet usable).
   virtual bool storage_loads_wait() { return false; }
   // One entry of the window's app (its declared default while the core is not linked).
-  virtual Result<StorageReadReply, CoreError> storage_read(std::string_view window_id, std::string_view entry) {
+  virtual Result<storage::StorageReadReply, CoreError> storage_read(std::string_view window_id, std::string_view entry) {
     return Err(err_storage_server_not_connected());
   }
   // The window app's storage bucket; none while the core is not linked.

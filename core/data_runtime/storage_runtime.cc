@@ -351,7 +351,7 @@ void DataRuntime::apply_storage_write(const std::string& window_id, const std::s
     StorageEntryState& s = record->second;
     s.generation = ++generation_;
     s.loading = false;
-    StorageReadReply read;
+    storage::StorageReadReply read;
     read.kind = decl->kind;
     read.content = value;
     read.revision = revision;

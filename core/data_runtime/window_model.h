@@ -12,12 +12,12 @@
 #include <vector>
 
 #include "contract/definition/app_definition.h"
+#include "contract/storage/storage_records.h"
 #include "core/data_runtime/backoff_gates.h"
 #include "core/data_runtime/data_view.h"
 #include "core/data_runtime/request_cache.h"
 #include "core/data_runtime/runtime_host.h"
 #include "core/data_runtime/source_kinds.h"
-#include "core/data_runtime/storage_records.h"
 #include "data/definition_index.h"
 #include "data/view_bindings.h"
 
@@ -61,7 +61,7 @@ struct StorageLoadStatus {
 
 // One storage entry that the window reads.
 struct StorageEntryState {
-  std::optional<StorageReadReply> read;
+  std::optional<storage::StorageReadReply> read;
   StorageLoadStatus status;
   std::uint64_t generation = 0;
   bool loading = false;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "contract/error/core_error.h"
+#include "contract/storage/storage_requests.h"
 #include "orchestrator/db/state.h"
 #include "orchestrator/storage/app_values.h"
 #include "orchestrator/storage/collections.h"

@@ -2,13 +2,13 @@
 
 #include "contract/codec/codec.h"
 #include "contract/declarations/builtin_catalogue.h"
+#include "contract/storage/storage_records.h"
 #include "contract/validation/definition_helpers.h"
 #include "contract/validation/storage_keys.h"
 #include "orchestrator/apps/builtin_runtimes.h"
 #include "orchestrator/db/access.h"
 #include "orchestrator/db/app_list.h"
 #include "orchestrator/db/apps.h"
-#include "orchestrator/storage/records.h"
 
 namespace qv::devices {
 

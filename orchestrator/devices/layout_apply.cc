@@ -5,11 +5,11 @@
 
 #include "contract/codec/codec.h"
 #include "contract/error/catalogue_gen.h"
+#include "contract/storage/storage_records.h"
 #include "orchestrator/db/access.h"
 #include "orchestrator/db/utilities.h"
 #include "orchestrator/devices/layout_queries.h"
 #include "orchestrator/storage/broadcast.h"
-#include "orchestrator/storage/records.h"
 #include "orchestrator/storage/snapshots.h"
 #include "platform/sql/statement.h"
 

@@ -92,7 +92,7 @@ ToolValue read_builtin_storage(const ToolCall& call, const tool_args::AppStorage
   Value kind;
   if (read.kind) codec::to_value(*read.kind, kind);
   return Value::object({{"kind", std::move(kind)},
-                        {"content", std::move(read.content)},
+                        {"content", read.content ? std::move(*read.content) : Value()},
                         {"revision", read.revision ? Value(*read.revision) : Value()},
                         {"exists", Value(true)}});
 }

@@ -6,6 +6,7 @@
 #include "contract/codec/codec.h"
 #include "contract/codec/describe.h"
 #include "contract/error/catalogue_gen.h"
+#include "contract/storage/storage_requests.h"
 #include "orchestrator/db/access.h"
 #include "orchestrator/server/http_layers.h"
 #include "orchestrator/server/http_reply.h"

@@ -16,32 +16,6 @@
 
 namespace qv::storage {
 
-const codec::TypeDesc& qv_describe(const AppValueList*) {
-  using codec::FieldOpts;
-  using codec::Presence;
-  static const codec::TypeDesc d = codec::Record<AppValueList>("AppValueList")
-                                       .field<&AppValueList::bucket_id>("bucket_id", FieldOpts{.presence = Presence::Required})
-                                       .field<&AppValueList::items>("items", FieldOpts{.presence = Presence::Required})
-                                       .build();
-  return d;
-}
-
-const codec::TypeDesc& qv_describe(const AppValueRead*) {
-  using codec::FieldOpts;
-  using codec::Omit;
-  using codec::Presence;
-  const FieldOpts always{.presence = Presence::Required};
-  const FieldOpts nullable{.presence = Presence::Optional, .omit = Omit::Never};
-  static const codec::TypeDesc d = codec::Record<AppValueRead>("AppValueRead")
-                                       .field<&AppValueRead::bucket_id>("bucket_id", always)
-                                       .field<&AppValueRead::exists>("exists", always)
-                                       .field<&AppValueRead::kind>("kind", nullable)
-                                       .field<&AppValueRead::content>("content", always)
-                                       .field<&AppValueRead::revision>("revision", nullable)
-                                       .build();
-  return d;
-}
-
 Result<void, CoreError> check_app_value_target(std::string_view app_id, std::string_view key) {
   if (!orch::is_builtin_app_id(app_id)) return Err(err_storage_app_value_app_not_builtin(app_id));
   if (!validation::valid_storage_path(key)) return Err(err_storage_app_value_key_invalid(key));

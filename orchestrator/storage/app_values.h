@@ -9,32 +9,15 @@
 #include <vector>
 
 #include "contract/error/core_error.h"
+#include "contract/storage/storage_records.h"
 #include "orchestrator/db/state.h"
 #include "orchestrator/storage/collections.h"
-#include "orchestrator/storage/records.h"
 #include "platform/base/result.h"
 
 namespace qv::storage {
 
 // The largest text of one app value: an md string's bytes, a json value's compact text.
 inline constexpr std::size_t kAppValueLimit = 1048576;
-
-struct AppValueList {
-  std::string bucket_id;
-  std::vector<AppValueMeta> items;
-  bool operator==(const AppValueList&) const = default;
-};
-const codec::TypeDesc& qv_describe(const AppValueList*);
-
-struct AppValueRead {
-  std::string bucket_id;
-  bool exists = false;
-  std::optional<StorageKind> kind;
-  json::Value content;  // null when nothing is stored
-  std::optional<std::string> revision;
-  bool operator==(const AppValueRead&) const = default;
-};
-const codec::TypeDesc& qv_describe(const AppValueRead*);
 
 // Starts the worker runs that watch a fixed entry after its write or reset (account, app, entry id,
 // workspace); must not wait for them. Callers inside the server's runtime pass one; others pass none.

@@ -47,43 +47,6 @@ std::string revision_text(const std::optional<std::string>& r) { return r ? *r :
 
 }  // namespace
 
-const codec::TypeDesc& qv_describe(const CollectionItem*) {
-  using codec::FieldOpts;
-  using codec::Presence;
-  static const codec::TypeDesc d = codec::Record<CollectionItem>("CollectionItem")
-                                       .field<&CollectionItem::doc>("doc", FieldOpts{.presence = Presence::Required})
-                                       .field<&CollectionItem::revision>("revision", FieldOpts{.presence = Presence::Required})
-                                       .field<&CollectionItem::updated_at>("updated_at",
-                                                                           FieldOpts{.presence = Presence::Required})
-                                       .field<&CollectionItem::byte_size>("byte_size",
-                                                                          FieldOpts{.presence = Presence::Required})
-                                       .build();
-  return d;
-}
-
-const codec::TypeDesc& qv_describe(const CollectionListReply*) {
-  using codec::FieldOpts;
-  using codec::Presence;
-  static const codec::TypeDesc d =
-      codec::Record<CollectionListReply>("CollectionListReply")
-          .field<&CollectionListReply::bucket_id>("bucket_id", FieldOpts{.presence = Presence::Required})
-          .field<&CollectionListReply::items>("items", FieldOpts{.presence = Presence::Required})
-          .build();
-  return d;
-}
-
-const codec::TypeDesc& qv_describe(const CollectionMove*) {
-  using codec::FieldOpts;
-  using codec::Presence;
-  static const codec::TypeDesc d =
-      codec::Record<CollectionMove>("CollectionMove")
-          .field<&CollectionMove::from>("from", FieldOpts{.presence = Presence::Required})
-          .field<&CollectionMove::to>("to", FieldOpts{.presence = Presence::Required})
-          .field<&CollectionMove::expected_revision>("expected_revision", FieldOpts{.presence = Presence::Required})
-          .build();
-  return d;
-}
-
 Result<CollectionListReply, sql::DbError> select_collection_documents(sql::Connection& db, std::string_view bucket_id,
                                                                       std::string_view collection_key, StorageKind kind) {
   const std::string low = std::string(collection_key) + "/";

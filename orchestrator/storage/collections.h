@@ -10,34 +10,14 @@
 
 #include "contract/definition/app_definition.h"
 #include "contract/error/core_error.h"
+#include "contract/storage/storage_records.h"
+#include "contract/storage/storage_requests.h"
 #include "orchestrator/db/state.h"
 #include "orchestrator/storage/fixed_entries.h"
-#include "orchestrator/storage/records.h"
 #include "orchestrator/storage/storage_items.h"
 #include "platform/base/result.h"
 
 namespace qv::storage {
-
-struct CollectionItem {
-  std::string doc;
-  std::string revision;
-  std::string updated_at;
-  std::uint64_t byte_size = 0;
-  bool operator==(const CollectionItem&) const = default;
-};
-
-struct CollectionListReply {
-  std::string bucket_id;
-  std::vector<CollectionItem> items;
-  bool operator==(const CollectionListReply&) const = default;
-};
-
-struct CollectionMove {
-  std::string from;
-  std::string to;
-  std::string expected_revision;
-  bool operator==(const CollectionMove&) const = default;
-};
 
 struct DocumentWritten {
   std::string revision;
@@ -50,10 +30,6 @@ struct DocumentMoved {
   std::string from_key;
   std::string to_key;
 };
-
-const codec::TypeDesc& qv_describe(const CollectionItem*);
-const codec::TypeDesc& qv_describe(const CollectionListReply*);
-const codec::TypeDesc& qv_describe(const CollectionMove*);
 
 Result<CollectionListReply, CoreError> list_collection_documents(orch::OrchestratorState& state,
                                                                  const StorageAddress& at, std::string_view entry_id);

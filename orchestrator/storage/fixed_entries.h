@@ -7,8 +7,8 @@
 #include <string>
 
 #include "contract/error/core_error.h"
+#include "contract/storage/storage_records.h"
 #include "orchestrator/db/state.h"
-#include "orchestrator/storage/records.h"
 #include "orchestrator/storage/storage_items.h"
 #include "platform/base/result.h"
 

@@ -2,11 +2,11 @@
 
 #include "contract/codec/codec.h"
 #include "contract/error/catalogue_gen.h"
+#include "contract/storage/storage_records.h"
 #include "contract/validation/storage_keys.h"
 #include "orchestrator/db/apps.h"
 #include "orchestrator/db/readers.h"
 #include "orchestrator/db/registry_records.h"
-#include "orchestrator/storage/records.h"
 #include "orchestrator/storage/storage_decl.h"
 #include "orchestrator/storage/storage_items.h"
 #include "platform/sql/statement.h"

@@ -8,7 +8,7 @@
 
 #include "contract/definition/app_definition.h"
 #include "contract/error/core_error.h"
-#include "orchestrator/storage/records.h"
+#include "contract/storage/storage_records.h"
 #include "orchestrator/storage/storage_items.h"
 #include "platform/base/result.h"
 #include "platform/sql/connection.h"

@@ -10,7 +10,7 @@
 
 #include "contract/definition/enums.h"
 #include "contract/error/core_error.h"
-#include "orchestrator/storage/records.h"
+#include "contract/storage/storage_records.h"
 #include "platform/base/result.h"
 #include "platform/json/value.h"
 #include "platform/sql/connection.h"

@@ -4,10 +4,12 @@
 #include "contract/declarations/builtin_catalogue.h"
 #include "contract/error/catalogue_gen.h"
 #include "contract/error/storage.h"
+#include "contract/storage/storage_requests.h"
 #include "contract/validation/storage_keys.h"
 #include "contract/validation/storage_value.h"
 #include "core/readiness.h"
 #include "core/state_commands.h"
+#include "core/text_filters.h"
 
 namespace qv::runtime {
 
@@ -16,6 +18,15 @@ using core::CoreOp;
 using core::CoreRequest;
 using core::CoreResponse;
 using core::RegistryError;
+using storage::AppValueList;
+using storage::AppValueRead;
+using storage::CollectionListReply;
+using storage::CollectionMoveReply;
+using storage::StorageItemMeta;
+using storage::StorageListReply;
+using storage::StorageReadReply;
+using storage::StorageResetReply;
+using storage::StorageWriteReply;
 
 namespace {
 
@@ -31,20 +42,13 @@ bool offline_in(const core::CoreState& s, const core::Core& core) {
   return state == "unlinked" || (state == "pairing" && !core.current_link());
 }
 
-std::string fill_workspace_id(std::string_view key, std::string_view workspace_id) {
-  std::string out(key);
-  if (auto at = out.find(kWorkspacePlaceholder); at != std::string::npos)
-    out.replace(at, kWorkspacePlaceholder.size(), workspace_id);
-  return out;
-}
-
 // The workspace passed along with an app-value call: only for keys bound to a workspace.
 std::optional<std::string> templated_workspace(const StorageContext& c) {
   if (c.entry->key.find(kWorkspacePlaceholder) == std::string::npos) return std::nullopt;
   return c.workspace_id;
 }
 
-std::string filled_key(const StorageContext& c) { return fill_workspace_id(c.entry->key, c.workspace_id); }
+std::string filled_key(const StorageContext& c) { return core::fill_workspace_id(c.entry->key, c.workspace_id); }
 std::string document_key(const StorageContext& c, std::string_view doc) { return filled_key(c) + "/" + std::string(doc); }
 
 // The window app's definition, copied under the state lock (none without that version).
@@ -69,27 +73,24 @@ Result<T, CoreError> read_reply(const json::Value& body) {
   return std::move(*read);
 }
 
-json::Value reset_body(const std::optional<std::string>& expected_revision) {
-  json::Value body = json::Value::object();
-  if (expected_revision) body.append_member("expected_revision", json::Value(*expected_revision));
+template <class T>
+json::Value body_of(const T& record) {
+  json::Value body;
+  codec::to_value(record, body);
   return body;
 }
 
+json::Value reset_body(const std::optional<std::string>& expected_revision) {
+  return body_of(storage::StorageResetRequest{expected_revision});
+}
+
 json::Value write_body(const json::Value& content, const std::optional<std::string>& expected_revision) {
-  json::Value body = json::Value::object();
-  body.append_member("content", content);
-  if (expected_revision) body.append_member("expected_revision", json::Value(*expected_revision));
-  return body;
+  return body_of(storage::StorageWriteRequest{content, expected_revision});
 }
 
 json::Value app_value_write(const StorageContext& c, const json::Value& content,
                             const std::optional<std::string>& expected_revision) {
-  json::Value body = json::Value::object();
-  body.append_member("kind", json::Value(c.entry->kind == def::StorageKind::Md ? "md" : "json"));
-  body.append_member("content", content);
-  if (expected_revision) body.append_member("expected_revision", json::Value(*expected_revision));
-  if (auto ws = templated_workspace(c)) body.append_member("workspace_id", json::Value(*ws));
-  return body;
+  return body_of(storage::AppValueWrite{c.entry->kind, content, expected_revision, templated_workspace(c)});
 }
 
 bool is_not_found(const Result<json::Value, RegistryError>& r) {
@@ -412,17 +413,11 @@ Result<std::string, CoreError> storage_move(core::Core& core, const cr::StorageM
   auto& registry = core.registry();
   Result<json::Value, RegistryError> moved = json::Value();
   if (decl::is_builtin_app_id(c.app_id)) {
-    json::Value body = json::Value::object();
-    body.append_member("operation", json::Value("move"));
-    body.append_member("from_key", json::Value(document_key(c, r.from)));
-    body.append_member("to_key", json::Value(document_key(c, r.to)));
-    body.append_member("expected_revision", json::Value(r.expected_revision));
+    json::Value body =
+        body_of(storage::AppValueMoveRequest{"move", document_key(c, r.from), document_key(c, r.to), r.expected_revision});
     moved = registry.move_app_value(c.link.server_url, c.link.token, c.app_id, body, templated_workspace(c));
   } else {
-    json::Value body = json::Value::object();
-    body.append_member("from", json::Value(r.from));
-    body.append_member("to", json::Value(r.to));
-    body.append_member("expected_revision", json::Value(r.expected_revision));
+    json::Value body = body_of(storage::CollectionMove{r.from, r.to, r.expected_revision});
     moved = registry.storage_request(c.link.server_url, c.link.token, "POST", c.app_id,
                                      "collections/" + c.entry->id + "/move", c.workspace_id, std::nullopt, body);
   }

@@ -11,8 +11,8 @@
 #include <string_view>
 
 #include "contract/definition/app_definition.h"
+#include "contract/storage/storage_records.h"
 #include "core/core.h"
-#include "core/data_runtime/storage_records.h"
 
 namespace qv::runtime {
 
@@ -33,7 +33,7 @@ Result<StorageContext, CoreError> resolve_storage_context(core::Core& core, std:
                                                           const std::optional<std::string>& entry);
 
 // "storage.get" and the window data runtime's entry loads.
-Result<StorageReadReply, CoreError> app_storage_read(core::Core& core, std::string_view window_id,
+Result<storage::StorageReadReply, CoreError> app_storage_read(core::Core& core, std::string_view window_id,
                                                      std::string_view entry, const std::optional<std::string>& doc);
 // "storage.write" and the set_storage step; gives the new revision.
 Result<std::string, CoreError> app_storage_write(core::Core& core, std::string_view window_id, std::string_view entry,
@@ -44,7 +44,7 @@ Result<std::string, CoreError> app_storage_write_latest(core::Core& core, std::s
                                                         std::string_view entry, const std::optional<std::string>& doc,
                                                         const json::Value& content);
 // The bucket and the stored entries of the window's app.
-Result<StorageListReply, CoreError> load_app_storage_snapshot(core::Core& core, std::string_view window_id);
+Result<storage::StorageListReply, CoreError> load_app_storage_snapshot(core::Core& core, std::string_view window_id);
 
 // A failed registry call as a storage error; an "unauthorized" answer first marks the link revoked.
 CoreError map_storage_registry_error(core::Core& core, const core::LinkFile& link, const core::RegistryError& failure);

@@ -1,26 +1,20 @@
 #include "core/data_runtime/feature/comment_replies.h"
 
-namespace qv::runtime {
-namespace {
+#include "contract/codec/field_opts.h"
 
-using codec::FieldOpts;
-using codec::Omit;
-using codec::Presence;
+namespace qv::runtime {
+
 using codec::Record;
 using codec::TypeDesc;
-
-FieldOpts always() { return FieldOpts{.presence = Presence::Required}; }
-FieldOpts left_out() { return FieldOpts{.presence = Presence::Optional, .omit = Omit::IfNone}; }
-
-}  // namespace
+using namespace codec::opts;
 
 const TypeDesc& qv_describe(const AppCommentAppMeta*) {
   static const TypeDesc d = Record<AppCommentAppMeta>("AppCommentAppMeta")
-                                .field<&AppCommentAppMeta::app_id>("app_id", always())
-                                .field<&AppCommentAppMeta::revision>("revision", always())
-                                .field<&AppCommentAppMeta::open_count>("open_count", always())
-                                .field<&AppCommentAppMeta::unsent_count>("unsent_count", always())
-                                .field<&AppCommentAppMeta::unread_reply_count>("unread_reply_count", always())
+                                .field<&AppCommentAppMeta::app_id>("app_id", kRequired)
+                                .field<&AppCommentAppMeta::revision>("revision", kRequired)
+                                .field<&AppCommentAppMeta::open_count>("open_count", kRequired)
+                                .field<&AppCommentAppMeta::unsent_count>("unsent_count", kRequired)
+                                .field<&AppCommentAppMeta::unread_reply_count>("unread_reply_count", kRequired)
                                 .lenient()
                                 .build();
   return d;
@@ -28,9 +22,9 @@ const TypeDesc& qv_describe(const AppCommentAppMeta*) {
 
 const TypeDesc& qv_describe(const CommentListReply*) {
   static const TypeDesc d = Record<CommentListReply>("AppCommentListReply")
-                                .field<&CommentListReply::items>("items", always())
-                                .field<&CommentListReply::next_cursor>("next_cursor", left_out())
-                                .field<&CommentListReply::app_revision>("app_revision", always())
+                                .field<&CommentListReply::items>("items", kRequired)
+                                .field<&CommentListReply::next_cursor>("next_cursor", kLeftOut)
+                                .field<&CommentListReply::app_revision>("app_revision", kRequired)
                                 .lenient()
                                 .build();
   return d;
@@ -38,14 +32,14 @@ const TypeDesc& qv_describe(const CommentListReply*) {
 
 const TypeDesc& qv_describe(const CommentThreadReply*) {
   static const TypeDesc d =
-      Record<CommentThreadReply>("ThreadReply").field<&CommentThreadReply::thread>("thread", always()).lenient().build();
+      Record<CommentThreadReply>("ThreadReply").field<&CommentThreadReply::thread>("thread", kRequired).lenient().build();
   return d;
 }
 
 const TypeDesc& qv_describe(const CommentThreadMetaReply*) {
   static const TypeDesc d = Record<CommentThreadMetaReply>("ThreadMetaReply")
-                                .field<&CommentThreadMetaReply::thread>("thread", always())
-                                .field<&CommentThreadMetaReply::meta>("meta", always())
+                                .field<&CommentThreadMetaReply::thread>("thread", kRequired)
+                                .field<&CommentThreadMetaReply::meta>("meta", kRequired)
                                 .lenient()
                                 .build();
   return d;
@@ -53,8 +47,8 @@ const TypeDesc& qv_describe(const CommentThreadMetaReply*) {
 
 const TypeDesc& qv_describe(const CommentReplyMetaReply*) {
   static const TypeDesc d = Record<CommentReplyMetaReply>("ReplyMetaReply")
-                                .field<&CommentReplyMetaReply::reply>("reply", always())
-                                .field<&CommentReplyMetaReply::meta>("meta", always())
+                                .field<&CommentReplyMetaReply::reply>("reply", kRequired)
+                                .field<&CommentReplyMetaReply::meta>("meta", kRequired)
                                 .lenient()
                                 .build();
   return d;
@@ -62,7 +56,7 @@ const TypeDesc& qv_describe(const CommentReplyMetaReply*) {
 
 const TypeDesc& qv_describe(const CommentMetaReply*) {
   static const TypeDesc d =
-      Record<CommentMetaReply>("MetaReply").field<&CommentMetaReply::meta>("meta", always()).lenient().build();
+      Record<CommentMetaReply>("MetaReply").field<&CommentMetaReply::meta>("meta", kRequired).lenient().build();
   return d;
 }
 

@@ -159,12 +159,12 @@ class CoreRuntimeHost final : public RuntimeHost {
     auto phase = core_.store().read([&](const core::CoreState& s) { return core::startup_readiness(core_, s.link).link_phase; });
     return phase == core::ReadinessPhase::Pending || phase == core::ReadinessPhase::AwaitingConnections;
   }
-  Result<StorageReadReply, CoreError> storage_read(std::string_view window_id, std::string_view entry) override {
+  Result<storage::StorageReadReply, CoreError> storage_read(std::string_view window_id, std::string_view entry) override {
     return app_storage_read(core_, window_id, entry, std::nullopt);
   }
   Result<std::optional<std::string>, CoreError> storage_bucket(std::string_view window_id) override {
     if (app_storage_offline(core_)) return std::optional<std::string>();
-    QV_TRY_ASSIGN(StorageListReply listed, load_app_storage_snapshot(core_, window_id));
+    QV_TRY_ASSIGN(storage::StorageListReply listed, load_app_storage_snapshot(core_, window_id));
     return std::optional<std::string>(std::move(listed.bucket_id));
   }
   Result<std::string, CoreError> storage_write(std::string_view window_id, std::string_view entry,

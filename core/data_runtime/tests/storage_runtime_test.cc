@@ -16,6 +16,7 @@
 namespace qv::runtime {
 namespace {
 
+using storage::StorageReadReply;
 using testing::LoopbackServer;
 using testing::TestHost;
 

@@ -1,9 +1,10 @@
+// The request bodies of the storage routes: written compact with a null revision where none is
+// given, and read back by the server from objects and arrays with the exact failure texts.
+
 #include <gtest/gtest.h>
 
 #include "contract/codec/codec.h"
-#include "orchestrator/db/registry_records.h"
-#include "orchestrator/storage/collections.h"
-#include "orchestrator/storage/records.h"
+#include "contract/storage/storage_requests.h"
 
 namespace qv::storage {
 namespace {
@@ -43,24 +44,40 @@ TEST(RequestBodies, ReadFromObjectsAndArrays) {
   for (const Case& c : cases) EXPECT_EQ(c.got, c.want);
 }
 
-TEST(RegistryAppForm, OriginFirstOnlyWhenInstalled) {
-  orch::RegistryApp app;
-  app.app = {"notes", "Notes", 2, "c", "u", std::nullopt, std::nullopt};
-  app.version.app_id = "notes";
-  app.version.version = 2;
-  app.version.created_at = "v";
-  std::string text = codec::to_text(app);
-  EXPECT_EQ(text.rfind(R"({"app":{"id":"notes","name":"Notes","current_version":2,"created_at":"c","updated_at":"u"},)"
-                       R"("version":{"app_id":"notes","version":2,"definition":{)",
-                       0),
-            0u)
-      << text;
-  app.app.origin = decl::StoreOrigin{"https://s", "x", 3, "d"};
-  app.app.installed_version = 2;
-  EXPECT_EQ(codec::to_text(app.app).rfind(R"({"origin":{"store_url":"https://s","store_app_id":"x","release":3,)"
-                                          R"("digest":"d"},"installed_version":2,"id":"notes")",
-                                          0),
-            0u);
+TEST(StorageRequestBodies, WrittenCompactWithNullRevisionAndOptionalWorkspace) {
+  json::Value doc = json::Value::object({{"b", json::Value(1)}, {"a", json::Value("x\"y")}});
+  struct Case {
+    std::string got;
+    std::string want;
+  } cases[] = {
+      {codec::to_text(AppValueWrite{StorageKind::Json, doc, std::nullopt, std::nullopt}),
+       R"({"kind":"json","content":{"b":1,"a":"x\"y"},"expected_revision":null})"},
+      {codec::to_text(AppValueWrite{StorageKind::Md, json::Value("# t"), "r1", "w1"}),
+       R"({"kind":"md","content":"# t","expected_revision":"r1","workspace_id":"w1"})"},
+      {codec::to_text(AppValueWrite{StorageKind::Json, json::Value(), std::nullopt, "w1"}),
+       R"({"kind":"json","content":null,"expected_revision":null,"workspace_id":"w1"})"},
+      {codec::to_text(StorageWriteRequest{json::Value(), std::nullopt}), R"({"content":null,"expected_revision":null})"},
+      {codec::to_text(StorageWriteRequest{doc, "r2"}), R"({"content":{"b":1,"a":"x\"y"},"expected_revision":"r2"})"},
+      {codec::to_text(StorageResetRequest{std::nullopt}), R"({"expected_revision":null})"},
+      {codec::to_text(StorageResetRequest{"r3"}), R"({"expected_revision":"r3"})"},
+      {codec::to_text(AppValueMoveRequest{"move", "a/b", "c", ""}),
+       R"({"operation":"move","from_key":"a/b","to_key":"c","expected_revision":""})"},
+      {codec::to_text(CollectionMove{"d1", "d2", "r4"}), R"({"from":"d1","to":"d2","expected_revision":"r4"})"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.got, c.want);
+}
+
+TEST(StorageRequestBodies, WrittenBodiesReadBackUnchanged) {
+  AppValueWrite bare{StorageKind::Md, json::Value("x"), std::nullopt, std::nullopt};
+  AppValueWrite full{StorageKind::Json, json::Value(2), "r", "w"};
+  for (const AppValueWrite& w : {bare, full}) {
+    auto back = codec::from_text<AppValueWrite>(codec::to_text(w));
+    ASSERT_TRUE(back) << back.error().text();
+    EXPECT_EQ(*back, w);
+  }
+  auto reset = codec::from_text<StorageResetRequest>(codec::to_text(StorageResetRequest{}));
+  ASSERT_TRUE(reset);
+  EXPECT_EQ(reset->expected_revision, std::nullopt);
 }
 
 }  // namespace

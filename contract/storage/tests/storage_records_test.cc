@@ -1,12 +1,11 @@
-// The storage records as the core reads them from buffered device events, and the request bodies as
-// the core writes them for the server's storage routes.
+// The storage records: read from buffered device events, from reply texts (required members, what
+// null means where, the array forms, unknown and repeated keys) and written as the server answers.
 
 #include <gtest/gtest.h>
 
 #include "contract/codec/codec.h"
-#include "orchestrator/storage/app_values.h"
-#include "orchestrator/storage/collections.h"
-#include "orchestrator/storage/records.h"
+#include "contract/storage/storage_records.h"
+#include "platform/json/writer.h"
 
 namespace qv::storage {
 namespace {
@@ -81,42 +80,6 @@ TEST(StorageRecordsFromContent, ItemsSnapshotsChangesAndValues) {
   for (const Case& c : cases) EXPECT_EQ(c.got, c.want);
 }
 
-TEST(StorageRequestBodies, WrittenCompactWithNullRevisionAndOptionalWorkspace) {
-  json::Value doc = json::Value::object({{"b", json::Value(1)}, {"a", json::Value("x\"y")}});
-  struct Case {
-    std::string got;
-    std::string want;
-  } cases[] = {
-      {codec::to_text(AppValueWrite{StorageKind::Json, doc, std::nullopt, std::nullopt}),
-       R"({"kind":"json","content":{"b":1,"a":"x\"y"},"expected_revision":null})"},
-      {codec::to_text(AppValueWrite{StorageKind::Md, json::Value("# t"), "r1", "w1"}),
-       R"({"kind":"md","content":"# t","expected_revision":"r1","workspace_id":"w1"})"},
-      {codec::to_text(AppValueWrite{StorageKind::Json, json::Value(), std::nullopt, "w1"}),
-       R"({"kind":"json","content":null,"expected_revision":null,"workspace_id":"w1"})"},
-      {codec::to_text(StorageWriteRequest{json::Value(), std::nullopt}), R"({"content":null,"expected_revision":null})"},
-      {codec::to_text(StorageWriteRequest{doc, "r2"}), R"({"content":{"b":1,"a":"x\"y"},"expected_revision":"r2"})"},
-      {codec::to_text(StorageResetRequest{std::nullopt}), R"({"expected_revision":null})"},
-      {codec::to_text(StorageResetRequest{"r3"}), R"({"expected_revision":"r3"})"},
-      {codec::to_text(AppValueMoveRequest{"move", "a/b", "c", ""}),
-       R"({"operation":"move","from_key":"a/b","to_key":"c","expected_revision":""})"},
-      {codec::to_text(CollectionMove{"d1", "d2", "r4"}), R"({"from":"d1","to":"d2","expected_revision":"r4"})"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(c.got, c.want);
-}
-
-TEST(StorageRequestBodies, WrittenBodiesReadBackUnchanged) {
-  AppValueWrite bare{StorageKind::Md, json::Value("x"), std::nullopt, std::nullopt};
-  AppValueWrite full{StorageKind::Json, json::Value(2), "r", "w"};
-  for (const AppValueWrite& w : {bare, full}) {
-    auto back = codec::from_text<AppValueWrite>(codec::to_text(w));
-    ASSERT_TRUE(back) << back.error().text();
-    EXPECT_EQ(*back, w);
-  }
-  auto reset = codec::from_text<StorageResetRequest>(codec::to_text(StorageResetRequest{}));
-  ASSERT_TRUE(reset);
-  EXPECT_EQ(reset->expected_revision, std::nullopt);
-}
-
 TEST(StorageReplies, AbsentRevisionsAndContentWrittenAsNull) {
   struct Case {
     std::string got;
@@ -131,7 +94,7 @@ TEST(StorageReplies, AbsentRevisionsAndContentWrittenAsNull) {
        R"({"kind":"json","content":null,"revision":null,"exists":false})"},
       {codec::to_text(StorageReadReply{StorageKind::Md, json::Value("t"), "r", true, "c"}),
        R"({"kind":"md","content":"t","revision":"r","exists":true,"choice":"c"})"},
-      {codec::to_text(AppValueRead{"b", false, std::nullopt, json::Value(), std::nullopt}),
+      {codec::to_text(AppValueRead{"b", false, std::nullopt, std::nullopt, std::nullopt}),
        R"({"bucket_id":"b","exists":false,"kind":null,"content":null,"revision":null})"},
   };
   for (const Case& c : cases) EXPECT_EQ(c.got, c.want);
@@ -144,6 +107,90 @@ TEST(StorageReplies, WrongShapeNamesTheReplyFromText) {
   auto reset = codec::from_text<StorageResetReply>("[]");
   ASSERT_FALSE(reset);
   EXPECT_EQ(reset.error().text(), "invalid length 0, expected struct StorageResetReply with 1 element at line 1 column 2");
+}
+
+struct Row {
+  std::string input;
+  std::string error;  // "" when the text reads; otherwise the start of the reader's message
+};
+
+template <class T>
+void check(const std::vector<Row>& rows) {
+  for (const auto& r : rows) {
+    auto read = codec::from_text<T>(r.input);
+    if (r.error.empty()) {
+      EXPECT_TRUE(read) << r.input << " -> " << (read ? "" : read.error().message);
+    } else {
+      ASSERT_FALSE(read) << r.input;
+      EXPECT_EQ(read.error().message.substr(0, r.error.size()), r.error) << r.input;
+    }
+  }
+}
+
+TEST(StorageReplyRecords, RequiredFieldsNullsAndForms) {
+  check<AppValueRead>({
+      {R"({"bucket_id":"b","exists":false})", ""},
+      {R"({"bucket_id":"b","exists":true,"kind":null,"content":null,"revision":null})", ""},
+      {R"({"exists":true})", "missing field `bucket_id`"},
+      {R"({"bucket_id":"b","exists":false,"revision":7})", "invalid type: integer `7`"},
+      {R"({"bucket_id":"b","exists":"yes"})", "invalid type: string \"yes\""},
+      {R"({"bucket_id":"b","exists":false,"kind":"JSON"})", "unknown variant `JSON`"},
+  });
+  check<StorageReadReply>({
+      {R"({"kind":"json","content":null,"exists":false})", ""},
+      {R"({"kind":{"md":null},"content":"# a","revision":"r","exists":true,"choice":"c","more":[1]})", ""},
+      {R"(["md","text",null,false])", ""},
+      {R"(["md","text",null,false,"c"])", ""},
+      {R"(["md","text",null])", "invalid length 3, expected struct StorageReadReply with 5 elements"},
+      {R"({"kind":"json","exists":false})", "missing field `content`"},
+      {R"({"kind":null,"content":1,"exists":false})", "expected value"},
+      {R"({"kind":"json","content":1,"exists":false,"revision":7})", "invalid type: integer `7`"},
+      {R"({"kind":"json","content":1,"exists":false,"choice":null,"choice":"a"})", "duplicate field `choice`"},
+  });
+  check<AppValueMeta>({
+      {R"(["k","json",null])", ""},
+      {R"({"key":"k","kind":"md","revision":null})", ""},
+      {R"(["k","json"])", "invalid length 2, expected struct AppValueMeta with 3 elements"},
+      {R"({"key":"k","kind":null})", "expected value"},
+  });
+  check<CollectionItem>({
+      {R"({"doc":"a.md","revision":"r","updated_at":"t","byte_size":18446744073709551615})", ""},
+      {R"({"doc":"a.md","revision":null,"updated_at":"t","byte_size":1})", "invalid type: null"},
+      {R"({"doc":"a.md","revision":"r","updated_at":"t","byte_size":-1})", "invalid value: integer `-1`"},
+      {R"({"doc":"a.md","revision":"r","updated_at":"t","byte_size":2.5})", "invalid type: floating point `2.5`"},
+  });
+  check<CollectionListReply>({
+      {R"({"bucket_id":"b","items":[]})", ""},
+      {R"({"bucket_id":"b"})", "missing field `items`"},
+      {R"({"bucket_id":"b","items":[{"doc":"a","revision":"r","updated_at":"t","byte_size":1},{"doc":"b"}]})",
+       "missing field `revision`"},
+  });
+  check<CollectionMoveReply>({
+      {R"({"revision":"r"})", ""},
+      {R"({"revision":null})", "invalid type: null"},
+      {R"({"revision":"r","note":1})", "unknown field `note`, expected `revision`"},
+  });
+  check<StorageListReply>({
+      {R"({"bucket_id":"b","items":[{"entry_id":"e","key":"k","kind":"json","revision":null,"exists":false,"x":1}]})",
+       ""},
+      {R"({"bucket_id":"b","items":[{"entry_id":"e","key":"k","kind":"json","exists":false,"revision":7}]})",
+       "invalid type: integer `7`"},
+  });
+}
+
+TEST(StorageReplyRecords, AStoredReadKeepsItsValueAndWritesBackAsRead) {
+  auto read = codec::from_text<StorageReadReply>(R"({"kind":"md","content":"# 제목","revision":"r1","exists":true})");
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->kind, def::StorageKind::Md);
+  EXPECT_EQ(read->content, json::Value("# 제목"));
+  EXPECT_EQ(read->revision, std::optional<std::string>("r1"));
+  EXPECT_FALSE(read->choice);
+  json::Value written;
+  codec::to_value(*read, written);
+  EXPECT_EQ(json::to_string(written), R"({"kind":"md","content":"# 제목","revision":"r1","exists":true})");
+  auto meta = codec::from_text<AppValueRead>(R"({"bucket_id":"b","exists":true,"kind":"json","content":null})");
+  ASSERT_TRUE(meta);
+  EXPECT_FALSE(meta->content) << "null content reads as none";
 }
 
 }  // namespace
