@@ -3,6 +3,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "contract/validation/storage_keys.h"
 #include "platform/text/utf8.h"
 
 namespace qv::core {
@@ -87,17 +88,7 @@ bool lists_token_besides_range(std::string_view value) {
 }
 
 std::string fill_workspace_id(std::string_view key_template, std::string_view workspace_id) {
-  static constexpr std::string_view kPlaceholder = "{workspace_id}";
-  std::string out;
-  std::size_t from = 0;
-  for (std::size_t at = key_template.find(kPlaceholder); at != std::string_view::npos;
-       at = key_template.find(kPlaceholder, from)) {
-    out.append(key_template.substr(from, at - from));
-    out.append(workspace_id);
-    from = at + kPlaceholder.size();
-  }
-  out.append(key_template.substr(from));
-  return out;
+  return validation::fill_workspace_placeholder(key_template, workspace_id);
 }
 
 std::vector<std::string> top_level_paths(const std::vector<std::string>& paths) {

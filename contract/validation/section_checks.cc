@@ -8,6 +8,7 @@
 #include "contract/validation/path_safety.h"
 #include "contract/validation/references.h"
 #include "contract/validation/storage_decl_check.h"
+#include "contract/validation/storage_keys.h"
 #include "contract/validation/text_rules.h"
 #include "platform/jsonata/jsonata.h"
 
@@ -160,7 +161,7 @@ void check_storage_and_agent(CheckContext& cx) {
     cx.add("/agent/thread_entry를 검사하려면 storage 선언이 필요합니다");
   } else if (const def::StorageEntryDecl* e = cx.storage_entry(a.thread_entry); e == nullptr) {
     cx.add(cat({"/agent/thread_entry가 storage 선언에 없습니다: ", a.thread_entry}));
-  } else if (e->kind != def::StorageKind::Json || e->key.find("{workspace_id}") == std::string::npos) {
+  } else if (e->kind != def::StorageKind::Json || !is_workspace_scoped(e->key)) {
     cx.add("/agent/thread_entry는 workspace_id 키를 가진 json 저장 항목이어야 합니다");
   }
   std::vector<std::pair<std::string_view, const def::Binding*>> slots = {
@@ -256,7 +257,7 @@ namespace {
 
 bool valid_switch_entry(const CheckContext& cx, std::string_view id) {
   const def::StorageEntryDecl* e = cx.storage_entry(id);
-  return e != nullptr && e->kind == def::StorageKind::Json && e->key.find("{workspace_id}") == std::string::npos &&
+  return e != nullptr && e->kind == def::StorageKind::Json && !is_workspace_scoped(e->key) &&
          e->default_.is_bool() && !e->default_.as_bool();
 }
 

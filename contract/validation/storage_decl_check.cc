@@ -104,7 +104,7 @@ std::vector<std::string_view> segments(std::string_view text) {
   return out;
 }
 
-constexpr std::string_view kPlaceholder = "{workspace_id}";
+constexpr std::string_view kPlaceholder = kWorkspacePlaceholder;
 
 // The keys of all entries in a trie of segments. Each node knows the range, in depth-first order,
 // of the entries whose keys end in its subtree, so that "every entry at or below this node" is a

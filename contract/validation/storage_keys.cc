@@ -8,7 +8,7 @@
 namespace qv::validation {
 namespace {
 
-constexpr std::string_view kPlaceholder = "{workspace_id}";
+constexpr std::string_view kPlaceholder = kWorkspacePlaceholder;
 
 std::vector<std::string_view> split(std::string_view text) {
   std::vector<std::string_view> out;
@@ -129,6 +129,23 @@ const def::StorageEntryDecl* find_storage_entry_for_key(bool collections_only, s
     if (storage_entry_matches_key(e, key)) return &e;
   }
   return nullptr;
+}
+
+bool is_workspace_scoped(std::string_view key_template) {
+  return key_template.find(kWorkspacePlaceholder) != std::string_view::npos;
+}
+
+std::string fill_workspace_placeholder(std::string_view key_template, std::string_view workspace_id) {
+  std::string out;
+  std::size_t from = 0;
+  for (std::size_t at = key_template.find(kWorkspacePlaceholder); at != std::string_view::npos;
+       at = key_template.find(kWorkspacePlaceholder, from)) {
+    out.append(key_template.substr(from, at - from));
+    out.append(workspace_id);
+    from = at + kWorkspacePlaceholder.size();
+  }
+  out.append(key_template.substr(from));
+  return out;
 }
 
 }  // namespace qv::validation

@@ -3,11 +3,21 @@
 // stored key against a declared entry. Every predicate answers true or false; callers word the
 // failure. Lengths are in bytes of UTF-8.
 
+#include <string>
 #include <string_view>
 
 #include "contract/definition/app_definition.h"
 
 namespace qv::validation {
+
+// The segment of a key template that stands for the workspace a value is kept for.
+inline constexpr std::string_view kWorkspacePlaceholder = "{workspace_id}";
+
+// The template holds the placeholder: its entry is kept once per workspace.
+bool is_workspace_scoped(std::string_view key_template);
+
+// The template with every placeholder (exact, case-sensitive, non-overlapping) replaced by the workspace id.
+std::string fill_workspace_placeholder(std::string_view key_template, std::string_view workspace_id);
 
 // 1 to 512 bytes of "/"-separated segments, each "{workspace_id}" or 1 to 64 bytes of [a-z0-9_-];
 // the placeholder at most once.

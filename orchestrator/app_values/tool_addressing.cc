@@ -1,11 +1,10 @@
 #include "orchestrator/app_values/tool_addressing.h"
 
+#include "contract/validation/storage_keys.h"
 #include "orchestrator/app_values/builtin_entries.h"
 
 namespace qv::storage {
 namespace {
-
-constexpr std::string_view kPlaceholder = "{workspace_id}";
 
 std::optional<std::string> call_workspace(const std::optional<std::string>& given, const orch::McpPrincipal& principal) {
   return given ? given : principal.workspace_id;
@@ -24,7 +23,7 @@ std::optional<ToolStorageKey> tool_storage_key(orch::OrchestratorState& state, s
   if (!resolved) return std::nullopt;
   if (key && *key != resolved->entry.key && *key != resolved->key) return std::nullopt;
   ToolStorageKey out{std::move(resolved->key), std::nullopt};
-  if (resolved->entry.key.find(kPlaceholder) != std::string::npos) out.workspace_id = call_workspace(workspace_id, principal);
+  if (validation::is_workspace_scoped(resolved->entry.key)) out.workspace_id = call_workspace(workspace_id, principal);
   return out;
 }
 
@@ -36,7 +35,7 @@ std::optional<ToolStorageDocument> tool_storage_document(orch::OrchestratorState
   auto resolved = resolve_builtin_collection_entry(state, app_id, document_key, workspace);
   if (!resolved) return std::nullopt;
   ToolStorageDocument out{std::move(resolved->entry), std::nullopt};
-  if (out.entry.key.find(kPlaceholder) != std::string::npos) out.workspace_id = workspace;
+  if (validation::is_workspace_scoped(out.entry.key)) out.workspace_id = workspace;
   return out;
 }
 

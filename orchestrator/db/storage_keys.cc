@@ -12,7 +12,7 @@ using validation::storage_collection_key_matches;
 using validation::storage_key_matches_template;
 using validation::valid_collection_document_path;
 
-constexpr std::string_view kPlaceholder = "{workspace_id}";
+constexpr std::string_view kPlaceholder = validation::kWorkspacePlaceholder;
 
 std::vector<std::string_view> split(std::string_view s) {
   std::vector<std::string_view> out;

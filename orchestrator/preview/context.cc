@@ -5,6 +5,7 @@
 #include "contract/layout/window_records.h"
 #include "contract/validation/expression_refs.h"
 #include "contract/validation/source_reads.h"
+#include "contract/validation/storage_keys.h"
 #include "contract/validation/storage_value.h"
 #include "orchestrator/db/access.h"
 #include "orchestrator/db/device_layout.h"
@@ -15,8 +16,6 @@
 
 namespace qv::preview {
 namespace {
-
-constexpr std::string_view kPlaceholder = "{workspace_id}";
 
 // The account's layout reports of devices that are not revoked, newest first, ties by device id.
 Result<std::vector<orch::DeviceLayout>, CoreError> layout_reports(orch::OrchestratorState& state,
@@ -127,7 +126,7 @@ Result<PreviewStorage, CoreError> load_preview_storage(orch::OrchestratorState& 
   }
   const std::string bucket = storage::storage_bucket_id(account, definition.id);
   for (const def::StorageEntryDecl& entry : definition.storage->entries) {
-    if (entry.key.find(kPlaceholder) != std::string::npos && !effective) {
+    if (validation::is_workspace_scoped(entry.key) && !effective) {
       if (storage_is_read(definition, entry.id)) {
         return Err(err_app_preview_workspace_required(definition.id, entry.key, entry.id));
       }

@@ -1,6 +1,7 @@
 #include "orchestrator/storage/context.h"
 
 #include "contract/error/catalogue_gen.h"
+#include "contract/validation/storage_keys.h"
 #include "orchestrator/db/access.h"
 #include "orchestrator/db/apps.h"
 #include "orchestrator/storage/fixed_entries.h"
@@ -8,7 +9,7 @@
 
 namespace qv::storage {
 namespace {
-bool scoped(const def::StorageEntryDecl& e) { return e.key.find("{workspace_id}") != std::string::npos; }
+bool scoped(const def::StorageEntryDecl& e) { return validation::is_workspace_scoped(e.key); }
 json::Value revision_value(const std::optional<std::string>& r) { return r ? json::Value(*r) : json::Value(); }
 }  // namespace
 

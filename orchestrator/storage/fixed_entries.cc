@@ -43,7 +43,7 @@ Result<StorageSnapshot, CoreError> list_storage_items(orch::OrchestratorState& s
   out.bucket_id = storage_bucket_id(at.account_id, at.app_id);
   for (const def::StorageEntryDecl& entry : definition->storage->entries) {
     if (entry.collection) continue;
-    const bool scoped = entry.key.find("{workspace_id}") != std::string::npos;
+    const bool scoped = validation::is_workspace_scoped(entry.key);
     if (scoped && !at.workspace_id) continue;
     QV_TRY_ASSIGN(std::string key, resolve_workspace_storage_key(entry, at.workspace_id));
     if (!validation::storage_key_matches_template(entry.key, key)) continue;

@@ -83,7 +83,7 @@ Result<std::vector<RemovedStorageItem>, RemoveFailure> remove_workspace_storage_
     if (row.definition) {
       if (auto definition = orch::read_stored_definition(*row.definition); definition && definition->storage) {
         for (const def::StorageEntryDecl& e : definition->storage->entries) {
-          if (e.key.find("{workspace_id}") == std::string::npos) continue;
+          if (!validation::is_workspace_scoped(e.key)) continue;
           auto resolved = resolve_workspace_storage_key(e, std::string(workspace_id));
           if (!resolved) continue;
           bool covers = e.collection ? validation::valid_collection_document_path(*resolved, row.key) : *resolved == row.key;

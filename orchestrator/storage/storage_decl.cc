@@ -9,10 +9,6 @@
 #include "platform/sql/statement.h"
 
 namespace qv::storage {
-namespace {
-constexpr std::string_view kPlaceholder = "{workspace_id}";
-}
-
 Result<std::optional<def::AppDefinition>, CoreError> load_app_storage_decl(sql::Connection& db,
                                                                            std::string_view app_id) {
   using Out = std::optional<def::AppDefinition>;
@@ -45,17 +41,9 @@ Result<std::optional<def::AppDefinition>, CoreError> load_app_storage_decl(sql::
 Result<std::string, CoreError> resolve_workspace_storage_key(const def::StorageEntryDecl& entry,
                                                              const std::optional<std::string>& workspace_id) {
   const std::string& t = entry.key;
-  if (t.find(kPlaceholder) == std::string::npos) return t;
+  if (!validation::is_workspace_scoped(t)) return t;
   if (!workspace_id) return Err(err_storage_workspace_required(t));
-  std::string key;
-  for (std::size_t i = 0; i < t.size();) {
-    if (t.compare(i, kPlaceholder.size(), kPlaceholder) == 0) {
-      key += *workspace_id;
-      i += kPlaceholder.size();
-    } else {
-      key += t[i++];
-    }
-  }
+  std::string key = validation::fill_workspace_placeholder(t, *workspace_id);
   if (!validation::storage_key_matches_template(t, key)) return Err(err_storage_workspace_key_invalid(key));
   return key;
 }
@@ -91,7 +79,7 @@ Result<StorageTarget, CoreError> resolve_storage_target(std::string_view account
   t.app_id = std::string(app_id);
   t.bucket_id = storage_bucket_id(account_id, app_id);
   t.key = std::move(key);
-  if (workspace_id && entry.key.find(kPlaceholder) != std::string::npos) t.workspace_id = workspace_id;
+  if (workspace_id && validation::is_workspace_scoped(entry.key)) t.workspace_id = workspace_id;
   t.kind = entry.kind;
   return t;
 }

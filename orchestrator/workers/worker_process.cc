@@ -9,6 +9,7 @@
 #include "contract/error/byte_size.h"
 #include "contract/error/catalogue_gen.h"
 #include "contract/error/source_error.h"
+#include "contract/validation/storage_keys.h"
 #include "orchestrator/db/utilities.h"
 #include "orchestrator/storage/fixed_entries.h"
 #include "orchestrator/storage/storage_decl.h"
@@ -114,7 +115,7 @@ Result<WorkerRunOutcome, CoreError> spawn_worker_process(orch::OrchestratorState
   if (loaded.definition.storage) {
     storage::StorageAddress at{request.account_id, app_id, request.workspace_id};
     for (const auto& entry : loaded.definition.storage->entries) {
-      if (!request.workspace_id && entry.key.find("{workspace_id}") != std::string::npos) continue;
+      if (!request.workspace_id && validation::is_workspace_scoped(entry.key)) continue;
       QV_TRY_ASSIGN(auto read, storage::read_storage_item(state, at, entry.id));
       storage_values.append_member(entry.id, read.content);
       storage_revisions.append_member(entry.id, read.revision ? json::Value(*read.revision) : json::Value());
