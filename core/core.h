@@ -17,6 +17,7 @@
 
 #include "contract/core_request/operations_gen.h"
 #include "contract/error/core_error.h"
+#include "core/applied_choices.h"
 #include "core/core_event.h"
 #include "core/binary_ops.h"
 #include "core/event_bus.h"
@@ -118,6 +119,8 @@ class Core {
   // The stored logins of connections ("logins.json"), under their own lock.
   Logins logins() const;
   void set_logins(Logins logins);
+  // The choices conversations applied to storage entries not stored yet.
+  AppliedChoices& applied_choices() { return applied_choices_; }
 
  private:
   std::unique_ptr<StateWriter> writer_;
@@ -141,6 +144,7 @@ class Core {
   std::vector<json::Value> connections_;
   mutable std::mutex logins_mu_;
   Logins logins_;
+  AppliedChoices applied_choices_;
   std::optional<std::filesystem::path> data_dir_;
   std::shared_ptr<ShellHost> host_ = std::make_shared<ShellHost>();
   std::shared_ptr<RegistryClient> registry_ = std::make_shared<RegistryClient>();

@@ -105,14 +105,18 @@ StorageReadReply declared_default(const def::StorageEntryDecl& entry) {
   return r;
 }
 
-// The value that the app's current conversation applied to the entry would fill `choice` here; no
-// conversation applies values on this core yet, so a reply is returned as it is.
-StorageReadReply overlay_applied_choice(StorageReadReply reply) { return reply; }
 
 // Conversations that follow the entry would be brought up to date here once conversations exist.
 void reconcile_conversations_for_storage(core::Core&, std::string_view, std::string_view) {}
 
 }  // namespace
+
+StorageReadReply overlay_applied_choice(core::Core& core, std::string_view app_id, std::string_view entry_id,
+                                        StorageReadReply reply) {
+  if (reply.exists) return reply;
+  reply.choice = core.applied_choices().lookup(app_id, entry_id);
+  return reply;
+}
 
 bool app_storage_offline(core::Core& core) {
   return core.store().read([&](const core::CoreState& s) { return offline_in(s, core); });
@@ -228,7 +232,7 @@ Result<StorageReadReply, CoreError> read_online(core::Core& core, const StorageC
     auto got = registry.get_app_value(server, token, c.app_id, filled_key(c), std::nullopt);
     if (got) {
       QV_TRY_ASSIGN(AppValueRead v, read_reply<AppValueRead>(*got));
-      if (!v.exists) return overlay_applied_choice(declared_default(entry));
+      if (!v.exists) return overlay_applied_choice(core, c.app_id, entry.id, declared_default(entry));
       if (!v.kind || *v.kind != entry.kind) return Err(err_storage_received_kind_mismatch(entry.id));
       json::Value content = v.content ? std::move(*v.content) : json::Value();
       QV_TRY(validation::validate_storage_value(entry, content));
@@ -237,18 +241,18 @@ Result<StorageReadReply, CoreError> read_online(core::Core& core, const StorageC
       r.content = std::move(content);
       r.revision = std::move(v.revision);
       r.exists = true;
-      return overlay_applied_choice(std::move(r));
+      return overlay_applied_choice(core, c.app_id, entry.id, std::move(r));
     }
     if (!is_not_found(got)) return Err(mapped(got.error()));
   }
   auto got = registry.storage_request(server, token, "GET", c.app_id, "items/" + entry.id, c.workspace_id,
                                       std::nullopt, std::nullopt);
   if (!got) {
-    if (builtin && is_not_found(got)) return overlay_applied_choice(declared_default(entry));
+    if (builtin && is_not_found(got)) return overlay_applied_choice(core, c.app_id, entry.id, declared_default(entry));
     return Err(mapped(got.error()));
   }
   QV_TRY_ASSIGN(StorageReadReply r, read_reply<StorageReadReply>(*got));
-  return overlay_applied_choice(std::move(r));
+  return overlay_applied_choice(core, c.app_id, entry.id, std::move(r));
 }
 
 }  // namespace

@@ -193,6 +193,27 @@ TEST(AppStorageRequests, EntriesAndDocumentsGoThroughTheServerWithItsRevisions) 
   EXPECT_FALSE(snapshot->bucket_id.empty());
 }
 
+TEST(AppStorageRequests, AChoiceAppliedToAnEntryShowsOnlyWhileTheEntryIsNotStored) {
+  Linked t;
+  t.core->applied_choices().remember("notes", "prefs", "dark");
+  t.core->applied_choices().remember("other", "prefs", "other app");
+  EXPECT_EQ(t.ok(R"({"op":"storage.get","window_id":"win","entry":"prefs"})", {"result"}),
+            R"({"kind":"json","content":{"theme":"light"},"revision":null,"exists":false,"choice":"dark"})");
+  ASSERT_TRUE(t.request(R"({"op":"storage.write","window_id":"win","entry":"prefs","content":{"theme":"blue"}})"));
+  // Stored now: the reply is the server's, the remembered choice is not shown.
+  EXPECT_EQ(t.ok(R"({"op":"storage.get","window_id":"win","entry":"prefs"})", {"result", "choice"}), "<missing>");
+
+  StorageReadReply stored;
+  stored.exists = true;
+  stored.choice = "server";
+  EXPECT_EQ(overlay_applied_choice(*t.core, "notes", "prefs", stored).choice, "server");
+  StorageReadReply missing;
+  missing.choice = "stale";
+  EXPECT_EQ(overlay_applied_choice(*t.core, "notes", "prefs", missing).choice, "dark");
+  t.core->applied_choices().forget("notes", "prefs");
+  EXPECT_EQ(overlay_applied_choice(*t.core, "notes", "prefs", missing).choice, std::nullopt);
+}
+
 TEST(AppStorageRequests, AWindowReadsAndWritesItsEntriesThroughTheServer) {
   Linked t;
   std::string r1 = unquote(
