@@ -6,6 +6,59 @@
 
 namespace qv {
 
+namespace {
+
+using StepError = CoreError (*)(std::string_view, const IoError&);
+
+CoreError step_error(const IoError& error, std::string_view item, StepError not_found, StepError busy,
+                     StepError io) {
+  if (io_error_is_not_found(error)) return not_found(item, error);
+  if (io_error_is_system_busy(error)) return busy(item, error);
+  return io(item, error);
+}
+
+}  // namespace
+
+CoreError map_create_folder_error(const IoError& error, std::string_view name) {
+  if (io_error_is_already_exists(error)) return err_file_create_folder_name_taken(name);
+  return step_error(error, name, err_file_create_folder_create_not_found, err_file_create_folder_create_busy,
+                    err_file_create_folder_create_io);
+}
+
+CoreError map_create_file_open_error(const IoError& error, std::string_view path) {
+  if (io_error_is_already_exists(error)) return err_file_create_file_name_taken(path);
+  return step_error(error, path, err_file_create_file_open_not_found, err_file_create_file_open_busy,
+                    err_file_create_file_open_io);
+}
+
+CoreError map_save_write_error(const IoError& error, std::string_view path) {
+  return step_error(error, path, err_file_save_write_not_found, err_file_save_write_busy, err_file_save_write_io);
+}
+
+CoreError map_create_file_content_write_error(const IoError& error, std::string_view path) {
+  return step_error(error, path, err_file_create_file_content_write_not_found,
+                    err_file_create_file_content_write_busy, err_file_create_file_content_write_io);
+}
+
+CoreError map_rename_apply_error(const IoError& error, std::string_view path) {
+  return step_error(error, path, err_file_rename_apply_not_found, err_file_rename_apply_busy,
+                    err_file_rename_apply_io);
+}
+
+CoreError map_move_apply_error(const IoError& error, std::string_view path) {
+  return step_error(error, path, err_file_move_apply_not_found, err_file_move_apply_busy, err_file_move_apply_io);
+}
+
+CoreError map_copy_entry_read_item_error(const IoError& error, std::string_view folder) {
+  return step_error(error, folder, err_file_copy_entry_read_item_not_found, err_file_copy_entry_read_item_busy,
+                    err_file_copy_entry_read_item_io);
+}
+
+CoreError map_copy_entry_write_file_error(const IoError& error, std::string_view target) {
+  return step_error(error, target, err_file_copy_entry_write_file_not_found, err_file_copy_entry_write_file_busy,
+                    err_file_copy_entry_write_file_io);
+}
+
 CoreError err_file_path_from_io(const std::filesystem::path& path, const IoError& error) {
   const std::string text = path_text(path);
   if (io_error_is_not_found(error)) {

@@ -30,6 +30,20 @@ CoreError err_file_client_export_truncate_from_io(std::string_view export_name, 
 CoreError err_file_client_export_cancel_from_io(std::string_view export_name, const IoError& error);
 CoreError err_file_client_export_rename_from_io(std::string_view export_name, const IoError& error);
 
+// Failed steps of the file operations, each given the I/O error and the item its messages name (the name
+// or path as the request gave it, or a full path as text). The step's _NOT_FOUND entry for the kind "not
+// found"; its _BUSY entry only for a system error of the kind "busy"; its _IO entry otherwise. Creating
+// a folder or a new file first gives its NAME_TAKEN entry (no details) when the name is taken; the other
+// entries carry the I/O error's text as the one detail line.
+CoreError map_create_folder_error(const IoError& error, std::string_view name);
+CoreError map_create_file_open_error(const IoError& error, std::string_view path);
+CoreError map_save_write_error(const IoError& error, std::string_view path);
+CoreError map_create_file_content_write_error(const IoError& error, std::string_view path);
+CoreError map_rename_apply_error(const IoError& error, std::string_view path);
+CoreError map_move_apply_error(const IoError& error, std::string_view path);
+CoreError map_copy_entry_read_item_error(const IoError& error, std::string_view folder);
+CoreError map_copy_entry_write_file_error(const IoError& error, std::string_view target);
+
 // The entries without a chooser are the generated constructors, which take path texts: FILE_PATH_NOT_FOUND
 // without an I/O error (no details), FILE_LIST_NAME_NOT_TEXT and FILE_READ_NOT_TEXT (the unreadable name or
 // bytes are not shown).

@@ -17,6 +17,10 @@ std::string preflight_request_text(std::optional<std::string_view> method, std::
 // Reading a device-storage file's information failed: not found or failed, with the I/O text as detail.
 CoreError media_blob_metadata_error(std::string_view key, const IoError& error);
 
+// Reading a device-storage file's content failed: MEDIA_BLOB_READ_NOT_FOUND for an error of the kind
+// "not found", MEDIA_BLOB_READ_FAILED otherwise; the I/O text is the one detail line.
+CoreError media_blob_read_error(std::string_view key, const IoError& error);
+
 inline constexpr std::uint64_t kMediaLoadMaxBytes = 20 * 1024 * 1024;
 
 // Loaded media may hold at most 20 MiB ("20MB" in the message).

@@ -26,6 +26,7 @@ IoKind io_error_kind(const IoError& error) {
     case ENOTDIR: return IoKind::NotFound;
     case EBUSY:
     case ETXTBSY: return IoKind::Busy;
+    case EEXIST: return IoKind::AlreadyExists;
     default: return IoKind::Other;
   }
 }

@@ -15,6 +15,7 @@ enum class IoKind : std::uint8_t {
   Other,
   NotFound,  // the file, folder, drive or share does not exist
   Busy,      // another program holds the file
+  AlreadyExists,  // the name is taken (an exclusive creation failed)
 };
 
 // An I/O failure of the operating system or of a layer above it.
@@ -37,10 +38,15 @@ std::string io_error_text(const IoError& error);
 
 // The kind of an I/O error. An error with a system error number is classified by it: ENOENT and ENOTDIR
 // are "not found" (a missing file or a missing or non-folder path component), EBUSY and ETXTBSY are
-// "busy"; every other number is Other. An error without a number has the kind it was built with.
+// "busy", EEXIST is "already exists"; every other number is Other. An error without a number has the kind it was built with.
 IoKind io_error_kind(const IoError& error);
 inline bool io_error_is_not_found(const IoError& error) { return io_error_kind(error) == IoKind::NotFound; }
 inline bool io_error_is_busy(const IoError& error) { return io_error_kind(error) == IoKind::Busy; }
+// Busy as the system reported it: an error made by the program without an error number never is.
+inline bool io_error_is_system_busy(const IoError& error) { return error.os_code != 0 && io_error_is_busy(error); }
+inline bool io_error_is_already_exists(const IoError& error) {
+  return io_error_kind(error) == IoKind::AlreadyExists;
+}
 
 // The detail text of a JSON reading or writing error: "<message> at line L column C" when a position is known.
 std::string json_error_text(std::string_view message, std::optional<std::uint64_t> line = std::nullopt,
