@@ -1,11 +1,12 @@
 #pragma once
 // What the core asks of the shell that hosts it: its features, the window theme, opening an address
-// in the user's browser and the folder dialog. Without a window (the command-line core, tests) the
+// in the user's browser, and the folder and file dialogs. Without a window (the command-line core, tests) the
 // default host has no dialog and opens nothing.
 
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "contract/core_request/request_records.h"
 #include "core/core_state.h"
@@ -33,6 +34,20 @@ class ShellHost {
   virtual Result<void, std::string> install_update_and_restart() { return Err(std::string("no updater")); }
   // Shows the folder dialog; none when the user cancelled (or there is no dialog).
   virtual std::optional<std::filesystem::path> pick_folder() { return std::nullopt; }
+  // One filter of the file dialog: its name and its extensions (without dots).
+  struct FileFilter {
+    std::string name;
+    std::vector<std::string> extensions;
+  };
+  // Whether this shell has a file dialog at all.
+  virtual bool can_pick_files() const { return false; }
+  // Shows the file dialog and blocks until it closes: the chosen paths, or none when the user cancelled.
+  virtual std::optional<std::vector<std::filesystem::path>> pick_files(const std::vector<FileFilter>& filters,
+                                                                       bool multiple) {
+    (void)filters;
+    (void)multiple;
+    return std::nullopt;
+  }
 };
 
 }  // namespace qv::core

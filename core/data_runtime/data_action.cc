@@ -134,7 +134,12 @@ Result<std::uint64_t, CoreError> DataRuntime::act(const std::string& window_id, 
       apply_storage_write(window_id, set->entry, set->value, written);
       continue;
     }
-    // Worker, store and shell steps belong to features this core does not have yet.
+    if (std::holds_alternative<data::ShellImportStep>(*step)) {
+      QV_TRY_ASSIGN(bool imported, host_.import_app_from_file());
+      if (!imported) break;  // the user chose nothing: the action ends here, and succeeds
+      continue;
+    }
+    // Worker, store and other shell steps belong to features this core does not have yet.
     const char* kind = std::visit(
         [](const auto& s) -> const char* {
           using T = std::decay_t<decltype(s)>;
@@ -142,7 +147,6 @@ Result<std::uint64_t, CoreError> DataRuntime::act(const std::string& window_id, 
           else if constexpr (std::is_same_v<T, data::WorkerStep>) return "worker";
           else if constexpr (std::is_same_v<T, data::ShellOpenStep>) return "shell.open";
           else if constexpr (std::is_same_v<T, data::ShellAddShortcutStep>) return "shell.add_shortcut";
-          else if constexpr (std::is_same_v<T, data::ShellImportStep>) return "shell.import_app";
           else return "store";
         },
         *step);

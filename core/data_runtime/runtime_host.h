@@ -127,6 +127,10 @@ class RuntimeHost {
                                                                            std::string_view relative,
                                                                            bool allow_empty) = 0;
 
+  // "shell.import_app": the user picks an app definition file, which is imported; true when an app was
+  // imported, false when the user chose nothing.
+  virtual Result<bool, CoreError> import_app_from_file() { return Err(err_desk_app_import_picker_unavailable()); }
+
   // The core's store client; none while this core has none.
   virtual StoreClient* store_client() { return nullptr; }
   // Store sources (an index, several indexes, one app's details) loaded by the host itself; none when

@@ -6,6 +6,7 @@
 #include "contract/error/catalogue_gen.h"
 #include "core/data_runtime/client_blobs.h"
 #include "core/data_runtime/feature/app_comments.h"
+#include "core/data_runtime/feature/app_file_import.h"
 #include "core/data_runtime/feature/app_storage.h"
 #include "contract/codec/codec.h"
 #include "core/ids.h"
@@ -178,6 +179,8 @@ class CoreRuntimeHost final : public RuntimeHost {
     return app_storage_write_latest(core_, window_id, entry, doc, value);
   }
   void notify_change() override { core_.events().change_signal().notify(); }
+  Result<bool, CoreError> import_app_from_file() override { return runtime::import_app_from_file(core_); }
+
 
   std::filesystem::path server_state_dir() override {
     std::filesystem::path base = core_.data_dir().value_or(std::filesystem::temp_directory_path() / "quorvellanta");
