@@ -1,0 +1,96 @@
+// Texts of the core's local files as they reach the disk and come back: the theme's name, the shared
+// state's always-written preferences, and the record names that a refused file's message carries.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "contract/codec/codec.h"
+#include "contract/core_request/request_records.h"
+#include "core/core_state.h"
+#include "core/login_file.h"
+#include "platform/json/reader.h"
+
+namespace qv::core {
+namespace {
+
+using core_request::ShellTheme;
+
+std::string theme_outcome(std::string_view text) {
+  auto r = codec::from_text<ShellTheme>(text);
+  if (!r) return r.error().message;
+  return codec::to_text(*r);
+}
+
+TEST(LocalFileTexts, ThemeNamesAsStoredInTheThemeFile) {
+  struct Case {
+    const char* in;
+    const char* want;
+  } cases[] = {
+      {R"("dark")", R"("dark")"},
+      {" \n\t\"system\"\r\n", R"("system")"},
+      {R"({"light":null})", R"("light")"},
+      {R"({ "light" : null })", R"("light")"},
+      {R"({"light":{}})", "invalid type: map, expected unit"},  // the text form takes only null beside the name
+      {R"("Dark")", "unknown variant `Dark`, expected one of `system`, `light`, `dark`"},
+      {R"({"sepia":null})", "unknown variant `sepia`, expected one of `system`, `light`, `dark`"},
+      {"1", "expected value"},
+      {"", "EOF while parsing a value"},
+  };
+  for (const Case& c : cases) {
+    const std::string got = theme_outcome(c.in);
+    EXPECT_EQ(got.substr(0, std::string(c.want).size()), c.want) << c.in << " -> " << got;
+  }
+  for (ShellTheme t : {ShellTheme::System, ShellTheme::Light, ShellTheme::Dark}) {
+    auto back = codec::from_text<ShellTheme>(codec::to_text(t));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(*back, t);
+  }
+}
+
+TEST(LocalFileTexts, SharedStateAlwaysWritesItsPreferences) {
+  SharedState shared;
+  const std::string none = shared_state_file_text(shared);
+  EXPECT_NE(none.find("\n  \"preferences\": null"), std::string::npos) << none;
+  auto back = shared_state_from_file_text(none);
+  ASSERT_TRUE(back) << back.error();
+  EXPECT_FALSE(back->preferences.has_value());
+
+  shared.preferences = *json::parse(R"({"revision":3,"default_message_app_id":null,"asked_message_app_ids":["a"]})");
+  const std::string some = shared_state_file_text(shared);
+  EXPECT_NE(some.find("\"preferences\": {\n    \"revision\": 3,\n    \"default_message_app_id\": null,\n"),
+            std::string::npos)
+      << some;
+  back = shared_state_from_file_text(some);
+  ASSERT_TRUE(back) << back.error();
+  EXPECT_TRUE(shared_state_equal(shared, *back));
+}
+
+template <class F>
+std::string failure_of(F read, std::string_view text) {
+  auto r = read(text);
+  return r ? std::string("read") : r.error();
+}
+std::string shared_failure(std::string_view t) { return failure_of(shared_state_from_file_text, t); }
+std::string device_failure(std::string_view t) { return failure_of(device_state_from_file_text, t); }
+std::string logins_failure(std::string_view t) { return failure_of(logins_from_file_text, t); }
+
+TEST(LocalFileTexts, RefusedFilesNameTheirRecords) {
+  struct Case {
+    const char* name;
+    std::string (*read)(std::string_view);
+    const char* in;
+    const char* want;  // the start of the failure text
+  } cases[] = {
+      {"state as a text", shared_failure, R"("x")", "invalid type: string \"x\", expected struct SharedFile"},
+      {"device state as a number", device_failure, "7", "invalid type: integer `7`, expected struct DeviceFile"},
+      {"device state as an empty array", device_failure, "[]", "invalid length 0, expected struct DeviceFile with"},
+      {"a login as a text", logins_failure, R"({"c":"x"})", "c: invalid type: string \"x\", expected struct LoginEntry"},
+  };
+  for (const Case& c : cases) {
+    const std::string got = c.read(c.in);
+    EXPECT_EQ(got.substr(0, std::string(c.want).size()), c.want) << c.name << ": " << got;
+  }
+}
+
+}  // namespace
+}  // namespace qv::core
