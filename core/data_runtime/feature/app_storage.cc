@@ -30,8 +30,6 @@ using storage::StorageWriteReply;
 
 namespace {
 
-constexpr std::string_view kWorkspacePlaceholder = "{workspace_id}";
-
 std::string link_state(const core::CoreState& s) {
   const json::Value* state = s.link.find("state");
   return state && state->is_string() ? std::string(state->as_string()) : std::string();
@@ -44,7 +42,7 @@ bool offline_in(const core::CoreState& s, const core::Core& core) {
 
 // The workspace passed along with an app-value call: only for keys bound to a workspace.
 std::optional<std::string> templated_workspace(const StorageContext& c) {
-  if (c.entry->key.find(kWorkspacePlaceholder) == std::string::npos) return std::nullopt;
+  if (!validation::is_workspace_scoped(c.entry->key)) return std::nullopt;
   return c.workspace_id;
 }
 
