@@ -34,8 +34,8 @@ Result<StorageContext, CoreError> resolve_storage_context(core::Core& core, std:
 
 // A reply for an entry that is not stored yet (`exists` false) gets the choice a conversation applied to
 // the entry as its `choice`, or none; a stored entry's reply is returned unchanged.
-StorageReadReply overlay_applied_choice(core::Core& core, std::string_view app_id, std::string_view entry_id,
-                                        StorageReadReply reply);
+storage::StorageReadReply overlay_applied_choice(core::Core& core, std::string_view app_id, std::string_view entry_id,
+                                                 storage::StorageReadReply reply);
 
 // "storage.get" and the window data runtime's entry loads.
 Result<storage::StorageReadReply, CoreError> app_storage_read(core::Core& core, std::string_view window_id,

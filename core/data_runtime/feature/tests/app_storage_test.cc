@@ -203,11 +203,11 @@ TEST(AppStorageRequests, AChoiceAppliedToAnEntryShowsOnlyWhileTheEntryIsNotStore
   // Stored now: the reply is the server's, the remembered choice is not shown.
   EXPECT_EQ(t.ok(R"({"op":"storage.get","window_id":"win","entry":"prefs"})", {"result", "choice"}), "<missing>");
 
-  StorageReadReply stored;
+  storage::StorageReadReply stored;
   stored.exists = true;
   stored.choice = "server";
   EXPECT_EQ(overlay_applied_choice(*t.core, "notes", "prefs", stored).choice, "server");
-  StorageReadReply missing;
+  storage::StorageReadReply missing;
   missing.choice = "stale";
   EXPECT_EQ(overlay_applied_choice(*t.core, "notes", "prefs", missing).choice, "dark");
   t.core->applied_choices().forget("notes", "prefs");
