@@ -6,13 +6,11 @@ namespace qv::runtime {
 
 namespace {
 
-std::string error_text(const CoreError& e) { return e.id ? "code=" + *e.id + " " + e.message : e.message; }
-
 void reply(StoreUpdateJob& job, decl::StoreUpdateResult result) {
   if (job.core->link_generation() != job.generation) return;  // a reply for a server that is gone
   decl::StoreUpdateResponse response{job.request.request_id, std::move(result)};
   auto sent = job.core->send_store_update_reply(response);
-  if (!sent) job.core->write_error("앱 갱신 응답 전송 실패: " + error_text(sent.error()));
+  if (!sent) job.core->write_error("앱 갱신 응답 전송 실패: " + sent.error());
 }
 
 }  // namespace

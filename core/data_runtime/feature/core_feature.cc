@@ -310,6 +310,7 @@ std::shared_ptr<DataRuntimeFeature> attach_data_runtime(core::Core& core, DataRu
   auto feature = std::make_shared<DataRuntimeFeature>();
   feature->host = std::make_shared<CoreRuntimeHost>(core);
   feature->runtime = std::make_unique<DataRuntime>(*feature->host, std::move(options));
+  feature->store_updates = std::make_shared<CoreStoreUpdater>(core);
   std::weak_ptr<DataRuntimeFeature> weak = feature;
   core.attach(CoreHandler::Data, [feature](CoreRequest request) -> Result<CoreResponse, CoreError> {
     if (!feature->runtime) return unavailable(request.op());
@@ -329,7 +330,10 @@ std::shared_ptr<DataRuntimeFeature> attach_data_runtime(core::Core& core, DataRu
     if (auto f = weak.lock(); f && f->runtime) f->runtime->state_changed();
   });
   core.add_shutdown_step([weak](bool) {
-    if (auto f = weak.lock()) f->runtime.reset();
+    if (auto f = weak.lock()) {
+      f->runtime.reset();
+      f->store_updates->join_all();
+    }
   });
   return feature;
 }

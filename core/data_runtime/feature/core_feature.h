@@ -7,6 +7,7 @@
 
 #include "core/core.h"
 #include "core/data_runtime/data_runtime.h"
+#include "core/data_runtime/feature/store_updates.h"
 
 namespace qv::runtime {
 
@@ -15,6 +16,8 @@ class CoreRuntimeHost;
 struct DataRuntimeFeature {
   std::shared_ptr<CoreRuntimeHost> host;
   std::unique_ptr<DataRuntime> runtime;
+  // The threads of store updates the server asks for; joined at shutdown.
+  std::shared_ptr<CoreStoreUpdater> store_updates;
   ~DataRuntimeFeature();
 };
 

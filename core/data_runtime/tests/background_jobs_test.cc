@@ -27,7 +27,7 @@ class FakeUpdater : public StoreUpdater {
  public:
   std::atomic<std::uint64_t> generation{7};
   std::function<UpdateOutcome()> outcome;
-  std::optional<CoreError> send_failure;
+  std::optional<std::string> send_failure;
   std::optional<CoreError> install_failure;
   std::mutex mu;
   std::vector<decl::StoreUpdateResponse> replies;
@@ -47,7 +47,7 @@ class FakeUpdater : public StoreUpdater {
     if (install_failure) return Err(*install_failure);
     return decl::StoreUpdateInstalled{origin(), static_cast<const Prepared&>(prepared).version};
   }
-  Result<void, CoreError> send_store_update_reply(const decl::StoreUpdateResponse& reply) override {
+  Result<void, std::string> send_store_update_reply(const decl::StoreUpdateResponse& reply) override {
     std::lock_guard lock(mu);
     replies.push_back(reply);
     if (send_failure) return Err(*send_failure);
@@ -71,7 +71,7 @@ TEST(StoreUpdateJobs, FinishedResultsAndFailuresAreRepliedWhileTheLinkIsTheSame)
     const char* name;
     std::function<StoreUpdater::UpdateOutcome()> outcome;
     std::uint64_t generation_now;
-    std::optional<CoreError> send_failure;
+    std::optional<std::string> send_failure;
     std::optional<decl::StoreUpdateResult> replied;
     std::vector<std::string> errors;
   } cases[] = {
@@ -81,8 +81,7 @@ TEST(StoreUpdateJobs, FinishedResultsAndFailuresAreRepliedWhileTheLinkIsTheSame)
       {"server switched meanwhile", [] { return decl::StoreUpdateResult(decl::StoreUpdateInstalled{origin(), 3}); }, 8,
        std::nullopt, std::nullopt, {}},
       {"reply not delivered", [] { return decl::StoreUpdateResult(decl::StoreUpdateInstalled{origin(), 3}); }, 7,
-       core_error_new("X_DOWN", ErrorCode::Server, "닫힘"), decl::StoreUpdateInstalled{origin(), 3},
-       {"앱 갱신 응답 전송 실패: code=X_DOWN 닫힘"}},
+       std::string("연결 거부"), decl::StoreUpdateInstalled{origin(), 3}, {"앱 갱신 응답 전송 실패: 연결 거부"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

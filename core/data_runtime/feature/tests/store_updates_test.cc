@@ -1,0 +1,97 @@
+// Store updates the server asks for, over the core: the reply posted to the current link's server (an
+// update this core cannot make yet is answered at once as an error), nothing sent for a link that changed
+// meanwhile, and a reply that cannot be delivered written to the error output without the device token.
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <mutex>
+
+#include "core/data_runtime/feature/store_updates.h"
+#include "platform/json/reader.h"
+#include "platform/json/writer.h"
+
+namespace qv::runtime {
+namespace {
+
+class NullWriter : public core::StateWriter {
+ public:
+  Result<void, CoreError> write(const core::CoreState&, core::ChangeMarks) override { return Ok(); }
+};
+
+class FakeRegistry : public core::RegistryClient {
+ public:
+  std::mutex mu;
+  std::vector<core::HttpExchange> sent;
+  std::deque<Result<core::HttpReply, std::string>> answers;
+  Result<core::HttpReply, std::string> exchange(const core::HttpExchange& r) override {
+    std::lock_guard lock(mu);
+    sent.push_back(r);
+    if (answers.empty()) return Err(std::string("no answer"));
+    auto a = answers.front();
+    answers.pop_front();
+    return a;
+  }
+};
+
+class RecordingUpdater : public CoreStoreUpdater {
+ public:
+  using CoreStoreUpdater::CoreStoreUpdater;
+  std::mutex mu;
+  std::vector<std::string> errors;
+  void write_error(const std::string& line) override {
+    std::lock_guard lock(mu);
+    errors.push_back(line);
+  }
+};
+
+core::HttpReply status(std::uint16_t code) {
+  core::HttpReply r;
+  r.status = code;
+  return r;
+}
+
+TEST(CoreStoreUpdates, RepliesGoToTheCurrentLinkOnlyWhileItIsTheSame) {
+  core::Core core(core::CoreState{}, std::make_unique<NullWriter>());
+  auto registry = std::make_shared<FakeRegistry>();
+  core.set_registry(registry);
+  core::LinkFile link;
+  link.server_url = "http://127.0.0.1:9";
+  link.token = "sekrit-token";
+  core.set_current_link(link);
+  auto updater = std::make_shared<RecordingUpdater>(core);
+  const decl::StoreUpdateRequest request{"req-1", "notes", std::nullopt, false, "2026-12-18T07:00:00.000Z"};
+
+  registry->answers.push_back(status(204));
+  updater->request_update(core.link_generation(), request);
+  updater->join_all();
+  ASSERT_EQ(registry->sent.size(), 1u);
+  EXPECT_EQ(registry->sent[0].method, "POST");
+  EXPECT_EQ(registry->sent[0].url, "http://127.0.0.1:9/api/device/store-updates/req-1");
+  auto body = json::parse(registry->sent[0].body.value_or(""));
+  ASSERT_TRUE(body);
+  EXPECT_EQ(json::to_string(*body->find("request_id")), R"("req-1")");
+  const json::Value* result = body->find("result");
+  ASSERT_TRUE(result);
+  EXPECT_EQ(json::to_string(*result->find("status")), R"("error")");
+  EXPECT_NE(json::to_string(*result).find("SHELL_FEATURE_UNAVAILABLE"), std::string::npos) << json::to_string(*result);
+  EXPECT_TRUE(updater->errors.empty());
+
+  // The link changed after the request arrived: nothing is sent.
+  const std::uint64_t before = core.link_generation();
+  core.next_link_generation();
+  updater->request_update(before, request);
+  updater->join_all();
+  EXPECT_EQ(registry->sent.size(), 1u);
+
+  // A reply the server cannot take is written to the error output, the token masked.
+  registry->answers.push_back(Err(std::string("connection reset while sending sekrit-token")));
+  updater->request_update(core.link_generation(), request);
+  updater->join_all();
+  ASSERT_EQ(updater->errors.size(), 1u);
+  EXPECT_EQ(updater->errors[0].rfind("앱 갱신 응답 전송 실패: ", 0), 0u) << updater->errors[0];
+  EXPECT_EQ(updater->errors[0].find("sekrit-token"), std::string::npos) << updater->errors[0];
+}
+
+}  // namespace
+}  // namespace qv::runtime
