@@ -68,7 +68,10 @@ Result<AppsSnapshotApplied, CoreError> commit_apps_snapshot(Core& core, std::uin
         for (const auto& id : deleted) remove_app_records(s, id);
         ++s.snapshot_epoch;
         json::Value status = connected_status(link);
-        if (!json_same(status, s.link)) s.link = std::move(status);
+        if (!json_same(status, s.link)) {
+          s.link = std::move(status);
+          core.mark_connected();  // the connection list received before this connection is stale
+        }
         s.registry_connecting = false;
         return AppsSnapshotApplied{true, s.snapshot_epoch};
       });

@@ -3,6 +3,7 @@
 #include "contract/codec/codec.h"
 #include "contract/error/catalogue_gen.h"
 #include "core/app_commits.h"
+#include "core/device_events.h"
 #include "core/registry_client.h"
 
 namespace qv::core {
@@ -45,6 +46,7 @@ Result<cr::CoreResponse, CoreError> import_linked_app(Core& core, const cr::AppI
   const std::string state = member_text(status, "state");
   if (state == "unlinked") {
     QV_TRY_ASSIGN(auto imported, commit_import_app_definition(core, request.definition_json));
+    data_apps_changed(core);
     return reply(imported.first, imported.second);
   }
   const bool reachable = state == "connected" || (state == "offline" && member_text(status, "mode") == "embedded");
@@ -62,6 +64,7 @@ Result<cr::CoreResponse, CoreError> import_linked_app(Core& core, const cr::AppI
   auto app = codec::from_value<registry::RegistryApp>(*answered);
   if (!app) return Err(err_conn_link_import_response_read_failed(host, app.error().text()));
   QV_TRY(commit_imported_registry_app(core, *app));
+  data_apps_changed(core);
   return reply(app->app, app->version);
 }
 

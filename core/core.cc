@@ -2,6 +2,7 @@
 
 #include <iostream>
 
+#include "core/app_badges.h"
 #include "core/snapshot.h"
 
 namespace qv::core {
@@ -9,7 +10,8 @@ namespace qv::core {
 Core::Core(CoreState initial, std::unique_ptr<StateWriter> writer, std::uint64_t first_sequence)
     : writer_(std::move(writer)),
       store_(std::move(initial), *writer_, &build_state_snapshot, first_sequence),
-      storage_(store_) {
+      storage_(store_),
+      badges_(std::make_unique<AppBadges>()) {
   store_.set_change_tracker([this](const CoreState& before, CoreState& after) {
     auto link = current_link();
     if (!link) return;  // an unlinked device keeps no record of its changes
@@ -90,6 +92,16 @@ void Core::set_current_link(std::optional<LinkFile> link) {
     current_link_ = std::move(link);
   }
   events_.change_signal().notify();
+}
+
+void Core::update_device_event_hooks(const std::function<void(DeviceEventHooks&)>& change) {
+  std::lock_guard lock(hooks_mu_);
+  change(hooks_);
+}
+
+DeviceEventHooks Core::device_event_hooks() const {
+  std::lock_guard lock(hooks_mu_);
+  return hooks_;
 }
 
 Logins Core::logins() const {

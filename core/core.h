@@ -20,6 +20,7 @@
 #include "core/applied_choices.h"
 #include "core/core_event.h"
 #include "core/binary_ops.h"
+#include "core/device_event_hooks.h"
 #include "core/event_bus.h"
 #include "core/link_file.h"
 #include "core/login_file.h"
@@ -30,6 +31,8 @@
 #include "platform/base/result.h"
 
 namespace qv::core {
+
+class AppBadges;
 
 using core_request::CoreHandler;
 using core_request::CoreOp;
@@ -116,6 +119,12 @@ class Core {
   void mark_connected() { connected_epoch_.fetch_add(1); }
   void store_connections(std::vector<json::Value> list);
   std::vector<json::Value> connections() const;
+  // The badge evaluator and its cache.
+  AppBadges& badges() { return *badges_; }
+  // What the device event consumer hands on (set by features when they attach).
+  // Each feature fills its own hooks and leaves the others as they are.
+  void update_device_event_hooks(const std::function<void(DeviceEventHooks&)>& change);
+  DeviceEventHooks device_event_hooks() const;
   // The stored logins of connections ("logins.json"), under their own lock.
   Logins logins() const;
   void set_logins(Logins logins);
@@ -145,6 +154,9 @@ class Core {
   mutable std::mutex logins_mu_;
   Logins logins_;
   AppliedChoices applied_choices_;
+  std::unique_ptr<AppBadges> badges_;
+  mutable std::mutex hooks_mu_;
+  DeviceEventHooks hooks_;
   std::optional<std::filesystem::path> data_dir_;
   std::shared_ptr<ShellHost> host_ = std::make_shared<ShellHost>();
   std::shared_ptr<RegistryClient> registry_ = std::make_shared<RegistryClient>();

@@ -66,8 +66,9 @@ class CurlStream final : public ByteStream {
 
   Result<std::size_t, std::string> read(std::string& out, std::size_t room) override {
     std::unique_lock lock(mu_);
-    if (!cv_.wait_for(lock, read_wait_, [&] { return !held_.empty() || finished_; }))
+    if (!cv_.wait_for(lock, read_wait_, [&] { return !held_.empty() || finished_ || closing_; }))
       return Err(std::string("timed out waiting for the stream"));
+    if (closing_) return Err(std::string("the stream was closed"));
     if (held_.empty()) {
       if (result_ == CURLE_OK) return std::size_t{0};
       return Err(std::string(curl_easy_strerror(result_)));
@@ -77,6 +78,14 @@ class CurlStream final : public ByteStream {
     held_.erase(0, n);
     cv_.notify_all();
     return n;
+  }
+
+  void cancel() override {
+    {
+      std::lock_guard lock(mu_);
+      closing_ = true;
+    }
+    cv_.notify_all();
   }
 
  private:

@@ -22,6 +22,8 @@ class ByteStream {
   // Up to `room` bytes appended to `out`; 0 at the end of the body; the failure's text when the
   // exchange failed or nothing came within the read wait.
   virtual Result<std::size_t, std::string> read(std::string& out, std::size_t room) = 0;
+  // Ends the exchange from another thread: a waiting read and every later one fail at once.
+  virtual void cancel() {}
 };
 
 struct StreamedReply {
@@ -49,6 +51,8 @@ class LineReader {
   // The next line without its end; none at the end of the body (a last line without an end is given
   // first); the failure's text when a read failed.
   Result<std::optional<std::string>, std::string> next_line();
+  // Safe from another thread while a read waits.
+  void cancel() { body_->cancel(); }
 
  private:
   std::unique_ptr<ByteStream> body_;

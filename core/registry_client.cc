@@ -57,7 +57,11 @@ std::string trimmed(std::string_view server) {
   return std::string(server);
 }
 
+// One path segment (or query part). A segment of only "." or ".." is written with "%2E", so no
+// client or server along the way reads it as a step up.
 std::string encode(std::string_view segment) {
+  if (segment == ".") return "%2E";
+  if (segment == "..") return "%2E%2E";
   std::string out;
   url::percent_encode(out, segment, url::EncodeSet::kComponent);
   return out;
@@ -339,7 +343,7 @@ Result<void, RegistryError> RegistryClient::send_store_update_response(std::stri
 
 Result<json::Value, RegistryError> RegistryClient::invoke_worker(std::string_view server, std::string_view token,
                                                                  std::string_view app_id, const json::Value& request) {
-  return call("POST", std::string(server) + "/api/device/apps/" + std::string(app_id) + "/worker", token, request,
+  return call("POST", std::string(server) + "/api/device/apps/" + encode(app_id) + "/worker", token, request,
               Handling::Storage);
 }
 
@@ -352,7 +356,7 @@ Result<std::string, RegistryError> app_value_url(std::string_view server, std::s
     case BaseFault::Segments: return Err(failure(FailureKind::Request, "앱 저장소 주소를 만들 수 없습니다."));
     case BaseFault::None: break;
   }
-  std::string url = base + "/api/device/app-values/" + std::string(app_id);
+  std::string url = base + "/api/device/app-values/" + encode(app_id);
   std::size_t start = 0;
   for (;;) {
     auto slash = key.find('/', start);
@@ -369,7 +373,7 @@ void add_workspace(std::string& url, const std::optional<std::string>& workspace
 
 Result<json::Value, RegistryError> RegistryClient::list_app_values(std::string_view server, std::string_view token,
                                                                    std::string_view app_id) {
-  return call("GET", trimmed(server) + "/api/device/app-values/" + std::string(app_id), token, std::nullopt,
+  return call("GET", trimmed(server) + "/api/device/app-values/" + encode(app_id), token, std::nullopt,
               Handling::Storage);
 }
 
@@ -400,7 +404,7 @@ Result<json::Value, RegistryError> RegistryClient::delete_app_value(std::string_
 Result<json::Value, RegistryError> RegistryClient::list_app_values_by_prefix(std::string_view server, std::string_view token,
                                                                              std::string_view app_id, std::string_view prefix,
                                                                              const std::optional<std::string>& workspace) {
-  std::string url = trimmed(server) + "/api/device/app-values/" + std::string(app_id);
+  std::string url = trimmed(server) + "/api/device/app-values/" + encode(app_id);
   add_query(url, "prefix", prefix);
   add_workspace(url, workspace);
   return call("GET", std::move(url), token, std::nullopt, Handling::AppValue);
@@ -409,7 +413,7 @@ Result<json::Value, RegistryError> RegistryClient::list_app_values_by_prefix(std
 Result<json::Value, RegistryError> RegistryClient::move_app_value(std::string_view server, std::string_view token,
                                                                   std::string_view app_id, const json::Value& move,
                                                                   const std::optional<std::string>& workspace) {
-  std::string url = trimmed(server) + "/api/device/app-values/" + std::string(app_id);
+  std::string url = trimmed(server) + "/api/device/app-values/" + encode(app_id);
   add_workspace(url, workspace);
   return call("POST", std::move(url), token, move, Handling::Storage);
 }
@@ -440,7 +444,7 @@ std::string sha256_hex(std::string_view bytes) {
 
 Result<AssetDownload, RegistryError> RegistryClient::download_asset(std::string_view server, std::string_view token,
                                                                     std::string_view asset_id, std::uint64_t version) {
-  std::string url = trimmed(server) + "/api/device/assets/" + std::string(asset_id) + "/" + std::to_string(version);
+  std::string url = trimmed(server) + "/api/device/assets/" + encode(asset_id) + "/" + std::to_string(version);
   const std::string host = registry_host(url);
   QV_TRY_ASSIGN(auto reply, send("GET", std::move(url), token, std::nullopt));
   if (reply.status < 200 || reply.status >= 300) return Err(failure(FailureKind::Status, status_host(reply.status, host)));
@@ -468,7 +472,13 @@ Result<json::Value, RegistryError> RegistryClient::storage_request(std::string_v
                                                                    const std::optional<std::string>& workspace,
                                                                    const std::optional<std::string>& doc,
                                                                    const std::optional<json::Value>& body) {
-  std::string url = std::string(server) + "/api/device/app-storage/" + std::string(app_id) + "/" + std::string(route);
+  // Every "/"-separated piece of the route (entry ids among them) travels as one encoded segment.
+  std::string url = std::string(server) + "/api/device/app-storage/" + encode(app_id);
+  for (std::size_t start = 0; start <= route.size();) {
+    const auto slash = std::min(route.find('/', start), route.size());
+    url += "/" + encode(route.substr(start, slash - start));
+    start = slash + 1;
+  }
   add_workspace(url, workspace);
   if (doc) add_query(url, "doc", *doc);
   return call(method, std::move(url), token, body, Handling::Storage);
@@ -476,7 +486,7 @@ Result<json::Value, RegistryError> RegistryClient::storage_request(std::string_v
 
 Result<json::Value, RegistryError> RegistryClient::connection_request(std::string_view server, std::string_view token,
                                                                       std::string_view name, const json::Value& request) {
-  return call("POST", std::string(server) + "/api/device/connections/" + std::string(name) + "/request", token, request,
+  return call("POST", std::string(server) + "/api/device/connections/" + encode(name) + "/request", token, request,
               Handling::General);
 }
 
@@ -500,13 +510,13 @@ Result<void, RegistryError> RegistryClient::put_layout(std::string_view server, 
 
 Result<void, RegistryError> RegistryClient::put_share(std::string_view server, std::string_view token,
                                                       std::string_view window_id, const json::Value& share) {
-  return call_void("PUT", std::string(server) + "/api/device/shares/" + std::string(window_id), token, share,
+  return call_void("PUT", std::string(server) + "/api/device/shares/" + encode(window_id), token, share,
                    Handling::General);
 }
 
 Result<void, RegistryError> RegistryClient::delete_share(std::string_view server, std::string_view token,
                                                          std::string_view window_id) {
-  return call_void("DELETE", std::string(server) + "/api/device/shares/" + std::string(window_id), token, std::nullopt,
+  return call_void("DELETE", std::string(server) + "/api/device/shares/" + encode(window_id), token, std::nullopt,
                    Handling::General);
 }
 
@@ -546,6 +556,7 @@ Result<std::unique_ptr<LineReader>, RegistryError> RegistryClient::open_device_e
   StreamRequest request;
   request.method = "GET";
   request.url = std::string(server) + "/api/device/events";
+  request.read_wait = std::chrono::seconds(45);  // longer than the server's keep-alive period
   const std::string host = registry_host(request.url);
   request.headers.emplace_back("authorization", "Bearer " + std::string(token));
   request.headers.emplace_back("x-quorvellanta-registry", std::string(kRegistryProtocolRevision));

@@ -139,7 +139,7 @@ class RegistryClient {
   // 34: POST /api/device/builtin-specs with `builtin_specs` (the built-in apps' runtime declarations;
   // a server without the route, or one that refuses them with 403, is passed by), then
   // GET /api/device/events naming this shell's registry revision and `supported`. The event stream's
-  // lines; each read waits at most 15 s.
+  // lines; each read waits at most 45 s.
   Result<std::unique_ptr<LineReader>, RegistryError> open_device_events(std::string_view server, std::string_view token,
                                                                          const json::Value& builtin_specs,
                                                                          const validation::Supported& supported);

@@ -3,6 +3,7 @@
 // in the user's browser, and the folder and file dialogs. Without a window (the command-line core, tests) the
 // default host has no dialog and opens nothing.
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -13,6 +14,13 @@
 #include "platform/base/result.h"
 
 namespace qv::core {
+
+// A picture of a window as the shell took it: a PNG and its size in pixels.
+struct CapturedWindowImage {
+  std::string png;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+};
 
 class ShellHost {
  public:
@@ -46,6 +54,13 @@ class ShellHost {
                                                                        bool multiple) {
     (void)filters;
     (void)multiple;
+    return std::nullopt;
+  }
+  // A picture of the window's body (`bounds`, page pixels) or of its hosted web view; none when the
+  // shell cannot take one (this host draws no windows).
+  virtual std::optional<CapturedWindowImage> capture_window_image(const std::string& window_id,
+                                                                  const layout::Rect& bounds, bool web_view) {
+    (void)window_id, (void)bounds, (void)web_view;
     return std::nullopt;
   }
 };

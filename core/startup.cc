@@ -8,7 +8,9 @@
 #include "contract/declarations/builtin_catalogue.h"
 #include "contract/error/catalogue_gen.h"
 #include "contract/validation/load.h"
+#include "core/app_badges.h"
 #include "core/app_versions.h"
+#include "core/device_events.h"
 #include "core/dispatch.h"
 #include "core/ids.h"
 #include "core/layout_merge.h"
@@ -146,6 +148,8 @@ Result<std::unique_ptr<Core>, CoreError> core_start(CoreStartConfig config, std:
   core->record_sample(sample);
 
   QV_TRY(import_initial_apps(*core, config.initial_apps));
+  evaluate_app_badges(*core);
+  spawn_registry_events_thread(*core);
   return core;
 }
 

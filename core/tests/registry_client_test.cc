@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <functional>
 #include <mutex>
 
 #include "contract/core_request/core_request.h"
@@ -88,6 +89,52 @@ TEST(RegistryClient, RoutesAndSegments) {
   auto bad = c.get_app_value("not a url", "t", "app", "k", std::nullopt);
   EXPECT_EQ(bad.error().message, "앱 저장소 서버 주소가 올바르지 않습니다");
   EXPECT_EQ(c.sent.size(), 7u);  // nothing sent
+}
+
+// Names that come from definitions, the server or the page travel as single path segments, so none
+// of them can reach another route: "/", "?", "#", "%" and blanks are encoded wherever they appear.
+TEST(RegistryClient, NamesTravelAsEncodedSegments) {
+  using Call = std::function<void(FakeClient&)>;
+  const std::optional<std::string> ws = std::string("w/1");
+  const std::optional<std::string> none;
+  struct Case {
+    const char* what;
+    Call call;
+    const char* url;
+  } cases[] = {
+      {"app value key pieces", [&](FakeClient& c) { (void)c.get_app_value("http://h:1", "t", "a?b", "x/y#z/%41", none); },
+       "http://h:1/api/device/app-values/a%3Fb/x/y%23z/%2541"},
+      {"app value key with an empty piece", [&](FakeClient& c) { (void)c.get_app_value("http://h:1", "t", "a", "x//y", none); },
+       "http://h:1/api/device/app-values/a/x//y"},
+      {"app value listing", [&](FakeClient& c) { (void)c.list_app_values("http://h:1", "t", "a/b"); },
+       "http://h:1/api/device/app-values/a%2Fb"},
+      {"app value move", [&](FakeClient& c) { (void)c.move_app_value("http://h:1", "t", "a b", json::Value::object(), ws); },
+       "http://h:1/api/device/app-values/a%20b?workspace_id=w%2F1"},
+      {"storage item", [&](FakeClient& c) { (void)c.storage_request("http://h:1", "t", "GET", "a?", "items/e#1", ws, none, std::nullopt); },
+       "http://h:1/api/device/app-storage/a%3F/items/e%231?workspace_id=w%2F1"},
+      {"storage document", [&](FakeClient& c) {
+         (void)c.storage_request("http://h:1", "t", "PUT", "a", "collections/e 1/document", none, std::string("d/1?x"),
+                                 json::Value::object());
+       },
+       "http://h:1/api/device/app-storage/a/collections/e%201/document?doc=d%2F1%3Fx"},
+      {"worker", [&](FakeClient& c) { (void)c.invoke_worker("http://h:1", "t", "../admin", json::Value::object()); },
+       "http://h:1/api/device/apps/..%2Fadmin/worker"},
+      {"a step up as a key piece", [&](FakeClient& c) { (void)c.get_app_value("http://h:1", "t", "a", "../../x/.", none); },
+       "http://h:1/api/device/app-values/a/%2E%2E/%2E%2E/x/%2E"},
+      {"connection", [&](FakeClient& c) { (void)c.connection_request("http://h:1", "t", "c/d", json::Value::object()); },
+       "http://h:1/api/device/connections/c%2Fd/request"},
+      {"share", [&](FakeClient& c) { (void)c.put_share("http://h:1", "t", "w?1", json::Value::object()); },
+       "http://h:1/api/device/shares/w%3F1"},
+      {"asset", [&](FakeClient& c) { (void)c.download_asset("http://h:1", "t", "x/y", 2); },
+       "http://h:1/api/device/assets/x%2Fy/2"},
+  };
+  for (const auto& k : cases) {
+    FakeClient c;
+    c.reply(200, "{}");
+    k.call(c);
+    ASSERT_EQ(c.sent.size(), 1u) << k.what;
+    EXPECT_EQ(c.sent[0].url, k.url) << k.what;
+  }
 }
 
 TEST(RegistryClient, ReplyHandlings) {

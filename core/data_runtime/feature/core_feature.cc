@@ -9,6 +9,7 @@
 #include "core/data_runtime/feature/app_file_import.h"
 #include "core/data_runtime/feature/app_storage.h"
 #include "contract/codec/codec.h"
+#include "core/comment_capture.h"
 #include "core/ids.h"
 #include "core/readiness.h"
 #include "core/state_commands.h"
@@ -321,7 +322,41 @@ std::shared_ptr<DataRuntimeFeature> attach_data_runtime(core::Core& core, DataRu
     return handle_app_storage_request(*held, std::move(request));
   });
   core.attach(CoreHandler::Comments, [held](CoreRequest request) -> Result<CoreResponse, CoreError> {
+    if (request.op() == CoreOp::CommentCapture) return core::handle_comment_capture(*held, std::move(request));
     return handle_app_comments_request(*held, std::move(request));
+  });
+  core.update_device_event_hooks([weak](core::DeviceEventHooks& hooks) {
+    hooks.apps_changed = [weak] {
+      if (auto f = weak.lock(); f && f->runtime) f->runtime->apps_changed();
+    };
+    hooks.state_changed = [weak] {
+      if (auto f = weak.lock(); f && f->runtime) f->runtime->state_changed();
+    };
+    hooks.connections_changed = [weak](const std::vector<std::string>& names) {
+      if (auto f = weak.lock(); f && f->runtime) f->runtime->connections_changed(names);
+    };
+    hooks.storage_changed = [weak](const std::string& window_id, const core::StorageUpdate& update) {
+      auto f = weak.lock();
+      if (!f || !f->runtime) return;
+      StorageUpdate u;
+      switch (update.kind) {
+        case core::StorageUpdate::Kind::Snapshot: u.kind = StorageUpdate::Kind::Snapshot; break;
+        case core::StorageUpdate::Kind::Changed: u.kind = StorageUpdate::Kind::Changed; break;
+        case core::StorageUpdate::Kind::Moved: u.kind = StorageUpdate::Kind::Moved; break;
+      }
+      if (update.kind == core::StorageUpdate::Kind::Changed) {
+        if (const json::Value* entry = update.item.find("entry_id"); entry && entry->is_string())
+          u.entry_id = entry->as_string();
+        if (const json::Value* revision = update.item.find("revision"); revision && revision->is_string())
+          u.revision = revision->as_string();
+        const json::Value* exists = update.item.find("exists");
+        u.exists = exists && exists->is_bool() && exists->as_bool();
+      }
+      f->runtime->apply_storage_update(window_id, u);
+    };
+    hooks.store_update_requested = [weak](std::uint64_t generation, const decl::StoreUpdateRequest& request) {
+      if (auto f = weak.lock(); f && f->store_updates) f->store_updates->request_update(generation, request);
+    };
   });
   core.attach(CoreHandler::Client, [feature](CoreRequest request) -> Result<CoreResponse, CoreError> {
     return client_operation(*feature->host, std::move(request));

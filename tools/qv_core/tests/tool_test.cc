@@ -88,9 +88,10 @@ TEST(QvCoreTool, StartsServesAndRecovers) {
   EXPECT_TRUE(snap.at("embedded_available").as_bool());
   EXPECT_EQ(snap.at("update").at("state").as_string(), "unavailable");
   EXPECT_TRUE(fs::exists(dir / "local-orchestrator.db"));
-  // Linked to the local server: an embedded link written, the stream not yet connected.
+  // Linked to the local server: an embedded link written; its event stream connects on its own.
   EXPECT_TRUE(fs::exists(dir / "link.json"));
-  EXPECT_EQ(snap.at("link").at("state").as_string(), "offline");
+  const std::string link_state(snap.at("link").at("state").as_string());
+  EXPECT_TRUE(link_state == "offline" || link_state == "connected") << link_state;
   EXPECT_EQ(snap.at("link").at("mode").as_string(), "embedded");
 
   std::string open = R"({"op":"window.open","desktop_id":")" + desktop + R"(","app_id":"notes"})";
@@ -109,14 +110,22 @@ TEST(QvCoreTool, StartsServesAndRecovers) {
   EXPECT_EQ(errors[0].at("id").as_string(), "DESK_WINDOW_STATE_WINDOW_NOT_FOUND");
   EXPECT_TRUE(errors[1].is_string());
   EXPECT_EQ(errors[2].at("code").as_string(), "unavailable");
-  // One snapshot per successful state command, in sequence order, each before its reply.
-  ASSERT_EQ(events.size(), 3u);
+  // Snapshots in sequence order, at least one per successful state command and one before each of
+  // their replies (the event stream's own changes may come in between).
+  ASSERT_GE(events.size(), 3u);
   for (std::size_t i = 0; i < events.size(); ++i) {
     EXPECT_EQ(events[i].at("event").as_string(), "state.changed");
-    EXPECT_EQ(events[i].at("sequence").as_uint(), i + 1);
+    if (i > 0) {
+      EXPECT_GT(events[i].at("sequence").as_uint(), events[i - 1].at("sequence").as_uint());
+    }
   }
-  ASSERT_TRUE(out[0].contains("event"));
-  ASSERT_TRUE(out[1].contains("reply"));
+  std::size_t snapshots_seen = 0, replies_seen = 0;
+  for (const auto& line : out) {
+    if (line.contains("event") && line.at("event").at("event").as_string() == "state.changed") ++snapshots_seen;
+    if (line.contains("reply")) {
+      EXPECT_GT(snapshots_seen, replies_seen++);
+    }
+  }
   std::string window = std::string(replies[1].at("window").at("id").as_string());
 
   // A deferred move, then end of input: the move is written before the program ends.

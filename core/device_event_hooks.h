@@ -1,0 +1,43 @@
+#pragma once
+// What the device event consumer hands on to features attached beside the core: the data runtime's
+// reactions (apps, state, connections, storage changes of a window) and the store-update requests.
+// A hook left empty does nothing, except the store-update one, whose absence is answered to the
+// server as a refusal.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "contract/declarations/store_update.h"
+#include "platform/json/value.h"
+
+namespace qv::core {
+
+// The payload of the page event "storage.update", tagged by "kind". Item records pass through as the
+// server sent them.
+struct StorageUpdate {
+  enum class Kind : std::uint8_t { Snapshot, Changed, Moved };
+  Kind kind = Kind::Snapshot;
+  std::string bucket_id;
+  std::vector<json::Value> items;  // Snapshot
+  json::Value item;                // Changed
+  std::string entry_id;            // Moved
+  std::string from_doc;            // Moved
+  std::string to_doc;              // Moved
+  std::string revision;            // Moved
+};
+json::Value storage_update_value(const StorageUpdate& update);
+
+struct DeviceEventHooks {
+  std::function<void()> apps_changed;   // app definitions changed
+  std::function<void()> state_changed;  // the state may have changed without a new snapshot
+  std::function<void(const std::vector<std::string>& names)> connections_changed;
+  // Before the page hears of it.
+  std::function<void(const std::string& window_id, const StorageUpdate& update)> storage_changed;
+  // Runs the request on a thread of its own when the generation is still current.
+  std::function<void(std::uint64_t generation, const decl::StoreUpdateRequest& request)> store_update_requested;
+};
+
+}  // namespace qv::core

@@ -1,0 +1,179 @@
+// qv-core and its local server talking over the device event stream while requests come in: the link
+// turns connected once the stream's app list arrives, a window's storage read is answered (it waits
+// for the connection, not for ever), and a write made through the server comes back to the page as a
+// "storage.update" of that window.
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/json/reader.h"
+#include "platform/json/writer.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using qv::json::Value;
+
+// qv-core as a child process: request lines in, output lines out, read as they come.
+class Child {
+ public:
+  explicit Child(const fs::path& dir) {
+    int in[2], out[2];
+    EXPECT_EQ(pipe(in), 0);
+    EXPECT_EQ(pipe(out), 0);
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(in[0], 0);
+      dup2(out[1], 1);
+      close(in[1]);
+      close(out[0]);
+      execl(QV_CORE_BIN, QV_CORE_BIN, "--data-dir", dir.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    to_ = in[1];
+    from_ = out[0];
+  }
+  ~Child() {
+    if (to_ >= 0) close(to_);
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    close(from_);
+  }
+  void send(const std::string& line) {
+    std::string l = line + "\n";
+    ASSERT_EQ(write(to_, l.data(), l.size()), static_cast<ssize_t>(l.size()));
+  }
+  // The first output line (from the ones not yet taken, or from the first with `from_start`) that
+  // `match` accepts, waiting at most `wait`.
+  std::optional<Value> wait_for(const std::function<bool(const Value&)>& match, bool from_start = false,
+                                std::chrono::seconds wait = std::chrono::seconds(30)) {
+    const auto until = std::chrono::steady_clock::now() + wait;
+    if (from_start) taken_ = 0;
+    for (;;) {
+      while (taken_ < lines_.size()) {
+        const Value& v = lines_[taken_++];
+        if (match(v)) return v;
+      }
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return std::nullopt;
+      pollfd p{from_, POLLIN, 0};
+      if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+      char buf[65536];
+      ssize_t n = read(from_, buf, sizeof buf);
+      if (n <= 0) return std::nullopt;
+      pending_.append(buf, static_cast<std::size_t>(n));
+      for (auto end = pending_.find('\n'); end != std::string::npos; end = pending_.find('\n')) {
+        auto v = qv::json::parse(std::string_view(pending_).substr(0, end));
+        EXPECT_TRUE(v) << pending_.substr(0, end);
+        if (v) lines_.push_back(std::move(*v));
+        pending_.erase(0, end + 1);
+      }
+    }
+  }
+  // Ends the input and gives the exit status.
+  int finish() {
+    close(to_);
+    to_ = -1;
+    int status = 0;
+    for (int i = 0; i < 600; ++i) {
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        return status;
+      }
+      usleep(50 * 1000);
+    }
+    return -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int to_ = -1, from_ = -1;
+  std::string pending_;
+  std::vector<Value> lines_;
+  std::size_t taken_ = 0;
+};
+
+bool is_event(const Value& v, std::string_view kind) {
+  return v.contains("event") && v.at("event").is_object() && v.at("event").at("event").as_string() == kind;
+}
+bool is_reply(const Value& v, std::string_view op) {
+  return v.contains("reply") && v.at("reply").at("op").as_string() == op;
+}
+bool is_failure(const Value& v) { return v.contains("error"); }
+
+struct TempDir {
+  fs::path path;
+  TempDir() {
+    char tmpl[] = "/tmp/qv-core-events-XXXXXX";
+    path = mkdtemp(tmpl);
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+  }
+};
+
+TEST(QvCoreEvents, StorageOfAWindowThroughTheLocalServersEventStream) {
+  TempDir tmp;
+  Child core(tmp.path / "data");
+  // The stream's app list turns the link connected.
+  auto connected = core.wait_for([](const Value& v) {
+    return is_event(v, "state.changed") && v.at("event").at("snapshot").at("link").at("state").as_string() == "connected";
+  });
+  ASSERT_TRUE(connected) << "the link never turned connected";
+  EXPECT_EQ(connected->at("event").at("snapshot").at("link").at("mode").as_string(), "embedded");
+
+  core.send(R"({"op":"app.import","definition_json":"{\"id\":\"memo\",\"name\":\"메모\",\"requires\":{\"blocks\":40,\"modules\":{\"storage\":1}},\"storage\":{\"entries\":[{\"id\":\"prefs\",\"key\":\"prefs\",\"collection\":false,\"kind\":\"json\",\"label\":\"설정\",\"presentation\":\"hidden\",\"schema\":{\"type\":\"object\",\"properties\":{\"theme\":{\"type\":\"string\"}}},\"default\":{\"theme\":\"light\"}}]},\"ui\":{\"type\":\"text\",\"value\":\"x\"}}"})");
+  auto imported = core.wait_for([](const Value& v) { return is_reply(v, "app.import") || is_failure(v); });
+  ASSERT_TRUE(imported && imported->contains("reply")) << (imported ? qv::json::to_string(*imported) : "no answer");
+
+  core.send(R"({"op":"state.get"})");
+  auto state = core.wait_for([](const Value& v) { return is_reply(v, "state.get"); });
+  ASSERT_TRUE(state);
+  const std::string desktop(state->at("reply").at("snapshot").at("shared").at("desktops")[0].at("id").as_string());
+  core.send(R"({"op":"window.open","desktop_id":")" + desktop + R"(","app_id":"memo"})");
+  auto opened = core.wait_for([](const Value& v) { return is_reply(v, "window.open") || is_failure(v); });
+  ASSERT_TRUE(opened && opened->contains("reply")) << (opened ? qv::json::to_string(*opened) : "no answer");
+  const std::string window(opened->at("reply").at("window").at("id").as_string());
+
+  // Nothing stored yet: the declared default, answered once the layout reached the server.
+  core.send(R"({"op":"storage.get","window_id":")" + window + R"(","entry":"prefs"})");
+  auto read = core.wait_for([](const Value& v) { return is_reply(v, "storage.get") || is_failure(v); });
+  ASSERT_TRUE(read) << "the storage read was not answered";
+  ASSERT_TRUE(read->contains("reply")) << qv::json::to_string(*read);
+
+  core.send(R"({"op":"storage.write","window_id":")" + window + R"(","entry":"prefs","content":{"theme":"dark"}})");
+  auto written = core.wait_for([](const Value& v) { return is_reply(v, "storage.write") || is_failure(v); });
+  ASSERT_TRUE(written && written->contains("reply")) << (written ? qv::json::to_string(*written) : "no answer");
+  // The server's broadcast of the write may come before or after the write's reply.
+  auto update = core.wait_for(
+      [&](const Value& v) {
+        return is_event(v, "storage.update") && v.at("event").at("window_id").as_string() == window &&
+               v.at("event").at("update").at("kind").as_string() == "changed";
+      },
+      true);
+  ASSERT_TRUE(update) << "no storage.update for the window";
+  const Value& item = update->at("event").at("update").at("item");
+  EXPECT_EQ(item.at("entry_id").as_string(), "prefs");
+  EXPECT_TRUE(item.at("exists").as_bool());
+
+  const int status = core.finish();
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+}  // namespace
