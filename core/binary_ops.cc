@@ -1,7 +1,9 @@
 #include "core/binary_ops.h"
 
+#include "contract/codec/codec.h"
 #include "contract/core_request/operations_gen.h"
 #include "contract/error/catalogue_gen.h"
+#include "core/byte_heads.h"
 #include "core/core.h"
 #include "platform/json/reader.h"
 
@@ -77,18 +79,13 @@ Result<std::string, CoreError> blob_put(Core& core, const BinaryRequest& r) {
 }
 
 Result<std::string, CoreError> http_read(Core& core, const BinaryRequest& r) {
-  auto v = json::parse(r.body);
-  if (!v || !v->is_object()) return Err(err_desk_client_binary_request_invalid());
-  const json::Value* permission = v->find("permission");
-  const json::Value* path = v->find("path");
-  const json::Value* query = v->find("query");
-  if (!permission || !permission->is_string() || !path || !path->is_string() || !query || !query->is_object())
-    return Err(err_desk_client_binary_request_invalid());
+  auto head = codec::from_text<HttpReadHead>(r.body);
+  if (!head) return Err(err_desk_client_binary_request_invalid());
   cr::ClientHttpRead read;
   read.window_id = r.window_id;
-  read.permission = std::string(permission->as_string());
-  read.path = std::string(path->as_string());
-  for (const auto& m : query->members()) read.query.emplace(std::string(m.key()), m.value);
+  read.permission = std::move(head->permission);
+  read.path = std::move(head->path);
+  for (auto& [key, value] : head->query) read.query.emplace(key, std::move(value));
   QV_TRY_ASSIGN(auto reply, run_family(core, CoreHandler::Client, cr::CoreRequest(std::move(read))));
   const auto& got = reply.get<cr::reply::ClientHttpRead>();
   return frame(got.mime, std::string_view(reinterpret_cast<const char*>(got.bytes.data()), got.bytes.size()));
@@ -114,8 +111,7 @@ Result<std::string, CoreError> dispatch_binary_operation(Core& core, const Binar
       case FrameFault::Truncated: return Err(err_desk_client_http_request_meta_truncated());
       case FrameFault::None: break;
     }
-    auto meta = json::parse(f.part);
-    if (!meta || !meta->is_object()) return Err(err_desk_client_http_request_meta_invalid());
+    if (!codec::from_text<HttpRequestHead>(f.part)) return Err(err_desk_client_http_request_meta_invalid());
     return to_binary_handler(core, CoreHandler::Client, r);
   }
   if (op == "connection.realtime.read" || op == "connection.realtime.send")

@@ -55,7 +55,11 @@ TEST(LocalFileTexts, SharedStateAlwaysWritesItsPreferences) {
   ASSERT_TRUE(back) << back.error();
   EXPECT_FALSE(back->preferences.has_value());
 
-  shared.preferences = *json::parse(R"({"revision":3,"default_message_app_id":null,"asked_message_app_ids":["a"]})");
+  using Preferences = decltype(SharedState::preferences)::value_type;
+  auto preferences =
+      codec::from_text<Preferences>(R"({"revision":3,"default_message_app_id":null,"asked_message_app_ids":["a"]})");
+  ASSERT_TRUE(preferences);
+  shared.preferences = std::move(*preferences);
   const std::string some = shared_state_file_text(shared);
   EXPECT_NE(some.find("\"preferences\": {\n    \"revision\": 3,\n    \"default_message_app_id\": null,\n"),
             std::string::npos)

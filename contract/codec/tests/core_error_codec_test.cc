@@ -59,6 +59,10 @@ TEST(CoreErrorReading, Failures) {
       {R"({"code":"io","message":"m","details":"a"})", R"(invalid type: string "a", expected a sequence)",
        R"(invalid type: string "a", expected a sequence at line 1 column 40)",
        R"(invalid type: string "a", expected a sequence)"},
+      {R"({"id":null,"id":"X","code":"io","message":"m"})", "", "duplicate field `id` at line 1 column 15",
+       "duplicate field `id`"},
+      {R"({"code":"io","message":"m","details":null})", "invalid type: null, expected a sequence",
+       "invalid type: null, expected a sequence at line 1 column 41", "invalid type: null, expected a sequence"},
       {R"({"id":5,"code":"io","message":"m"})", "invalid type: integer `5`, expected a string",
        "invalid type: integer `5`, expected a string at line 1 column 7", "invalid type: integer `5`, expected a string"},
       // The kind's number: only from buffered content.
