@@ -10,6 +10,7 @@
 #include "contract/validation/load.h"
 #include "core/app_badges.h"
 #include "core/app_versions.h"
+#include "core/builtin_apps.h"
 #include "core/device_events.h"
 #include "core/dispatch.h"
 #include "core/ids.h"
@@ -109,9 +110,10 @@ Result<std::unique_ptr<Core>, CoreError> core_start(CoreStartConfig config, std:
   if (auto theme = load_theme(dir)) state.theme = *theme;
 
   prune_dangling_entities(state);
-  // Apps that used to be built in go; with a link, what that changed is recorded for the layout sync.
+  // Apps that used to be built in go and the built-in apps are brought up to date; with a link, what
+  // that changed is recorded for the layout sync.
   const SharedState before_builtins = state.shared;
-  remove_former_builtin_apps(state);
+  import_builtin_apps(state);
   if (link) {
     const auto pending_before = state.sync.pending;
     collect_changed_entities(state.sync, before_builtins, state.shared);

@@ -1,13 +1,16 @@
-// Start-up over a real data folder: the stored logins, apps that used to be built in, the changes
-// that clean-up records for the layout sync, and the initial apps of a first start.
+// Start-up over a real data folder: the stored logins, the built-in apps and those that used to be
+// built in, the changes that clean-up records for the layout sync, and the initial apps of a first start.
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
+#include "contract/declarations/builtin_catalogue.h"
+#include "core/builtin_apps.h"
 #include "core/link_file.h"
 #include "core/login_file.h"
 #include "core/startup.h"
@@ -89,6 +92,14 @@ TEST(LoginsFile, TokensAreProtectedAtRest) {
   EXPECT_FALSE(fs::exists(dir.path / "logins.json"));
 }
 
+// The ids of the apps that are not built in, in state order.
+std::vector<std::string> own_app_ids(const CoreState& s) {
+  std::vector<std::string> ids;
+  for (const auto& a : s.shared.apps)
+    if (!decl::is_builtin_app_id(a.id)) ids.push_back(a.id);
+  return ids;
+}
+
 void write_state(const fs::path& dir, const SharedState& shared) {
   fs::create_directories(dir);
   ASSERT_TRUE(write_file_atomic(dir / "state.json", shared_state_file_text(shared)));
@@ -120,9 +131,10 @@ TEST(Startup, FormerBuiltInAppsAndTheirChangesForTheLayoutSync) {
   auto started = core_start(CoreStartConfig{alone, {}, "PC", std::nullopt, std::nullopt}, nullptr, [](const std::string&) {});
   ASSERT_TRUE(started) << started.error().message;
   CoreState s = (*started)->store().read([](const CoreState& x) { return x; });
-  ASSERT_EQ(s.shared.apps.size(), 1u);
-  EXPECT_EQ(s.shared.apps[0].id, "notes");
-  EXPECT_EQ(s.shared.app_versions.size(), 1u);
+  EXPECT_EQ(own_app_ids(s), std::vector<std::string>{"notes"});
+  EXPECT_EQ(std::count_if(s.shared.app_versions.begin(), s.shared.app_versions.end(),
+                          [](const registry::AppVersion& v) { return !decl::is_builtin_app_id(v.app_id); }),
+            1);
   EXPECT_TRUE(s.shared.windows.empty());
   EXPECT_FALSE(fs::exists(alone / "sync.json"));
   (*started)->shut_down();
@@ -148,14 +160,7 @@ TEST(Startup, InitialAppsOfAFirstStart) {
     return core_start(CoreStartConfig{dir, std::move(apps), "PC", std::nullopt, std::nullopt}, nullptr,
                       [](const std::string&) {});
   };
-  auto apps_of = [](Core& core) {
-    std::vector<std::string> ids;
-    core.store().read([&](const CoreState& s) {
-      for (const auto& a : s.shared.apps) ids.push_back(a.id);
-      return 0;
-    });
-    return ids;
-  };
+  auto apps_of = [](Core& core) { return core.store().read([](const CoreState& s) { return own_app_ids(s); }); };
 
   fs::path first = tmp.path / "first";
   auto core = start(first, {builtin, notes});
@@ -172,6 +177,34 @@ TEST(Startup, InitialAppsOfAFirstStart) {
   auto broken = start(tmp.path / "broken", {notes, "{"});
   ASSERT_FALSE(broken);
   EXPECT_EQ(broken.error().id, "APP_DEFINITION_JSON_INVALID");
+}
+
+// Each start brings the built-in apps up to date in the state it read; what one start wrote, the
+// next reads back as up to date, so the files stay as they were.
+TEST(Startup, BuiltInAppsAreImportedOnceAndStayUpToDate) {
+  TempDir tmp;
+  auto start = [&] {
+    return core_start(CoreStartConfig{tmp.path, {}, "PC", std::nullopt, std::nullopt}, nullptr, [](const std::string&) {});
+  };
+  auto first = start();
+  ASSERT_TRUE(first) << first.error().message;
+  const CoreState s = (*first)->store().read([](const CoreState& x) { return x; });
+  (*first)->shut_down();
+  std::vector<std::string> ids, expected;
+  for (const auto& a : s.shared.apps) ids.push_back(a.id);
+  for (const auto& row : decl::builtin_apps()) expected.emplace_back(row.id);
+  EXPECT_EQ(ids, expected);
+  ASSERT_EQ(s.shared.app_versions.size(), expected.size());
+  EXPECT_EQ(s.shared.app_versions[1], builtin_app_by_id("agent")->second);
+  const std::string written = read_text(tmp.path / "state.json");
+
+  auto second = start();
+  ASSERT_TRUE(second) << second.error().message;
+  const CoreState again = (*second)->store().read([](const CoreState& x) { return x; });
+  (*second)->shut_down();
+  EXPECT_EQ(again.shared.apps, s.shared.apps);
+  EXPECT_EQ(again.shared.app_versions, s.shared.app_versions);
+  EXPECT_EQ(read_text(tmp.path / "state.json"), written);
 }
 
 }  // namespace

@@ -42,16 +42,6 @@ Result<std::string, IoError> read_file(const std::filesystem::path& path) {
 
 }  // namespace
 
-const codec::TypeDesc& qv_describe(const BuiltinRuntimeSpec*) {
-  static const codec::TypeDesc d = codec::Record<BuiltinRuntimeSpec>("BuiltinRuntimeSpec")
-                                       .field<&BuiltinRuntimeSpec::app_id>("app_id")
-                                       .field<&BuiltinRuntimeSpec::version>("version")
-                                       .field<&BuiltinRuntimeSpec::storage>("storage")
-                                       .field<&BuiltinRuntimeSpec::worker>("worker")
-                                       .build();
-  return d;
-}
-
 Result<def::AppDefinition, CoreError> builtin_runtime_definition(const BuiltinRuntimeSpec& spec) {
   if (!decl::is_builtin_app_id(spec.app_id)) return Err(err_app_builtin_spec_app_id_invalid(spec.app_id));
   if (spec.version == 0) return Err(err_app_builtin_spec_version_invalid(spec.app_id, spec.version));

@@ -13,23 +13,13 @@
 
 #include "contract/definition/app_definition.h"
 #include "contract/error/core_error.h"
+#include "contract/registry/builtin_runtime.h"
 #include "orchestrator/db/state.h"
 #include "platform/base/result.h"
 
-namespace qv::codec {
-struct TypeDesc;
-}  // namespace qv::codec
-
 namespace qv::apps {
 
-struct BuiltinRuntimeSpec {
-  std::string app_id;
-  std::uint32_t version = 0;
-  std::optional<def::StorageDecl> storage;
-  std::optional<def::WorkerDecl> worker;
-  bool operator==(const BuiltinRuntimeSpec&) const = default;
-};
-const codec::TypeDesc& qv_describe(const BuiltinRuntimeSpec*);
+using registry::BuiltinRuntimeSpec;
 
 // The checked minimal definition carrying the record's two sections.
 Result<def::AppDefinition, CoreError> builtin_runtime_definition(const BuiltinRuntimeSpec& spec);

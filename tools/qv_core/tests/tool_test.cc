@@ -187,8 +187,10 @@ TEST(QvCoreTool, AppImportThroughTheLocalServerAndWithout) {
 
     auto again = only(run(dir, {R"({"op":"state.get"})"}, extra), "reply");
     ASSERT_EQ(again.size(), 1u) << extra;
+    // Beside the nine built-in apps, which come first.
     const auto& apps = again[0].at("snapshot").at("shared").at("apps");
-    ASSERT_EQ(apps.size(), 1u) << extra;
-    EXPECT_EQ(apps[0].at("id").as_string(), "memo") << extra;
+    ASSERT_EQ(apps.size(), 10u) << extra;
+    EXPECT_EQ(apps[0].at("id").as_string(), "profiler") << extra;
+    EXPECT_EQ(apps[9].at("id").as_string(), "memo") << extra;
   }
 }
