@@ -11,6 +11,7 @@
 #include "contract/codec/core_error_codec.h"
 #include "contract/error/byte_size.h"
 #include "contract/error/catalogue_gen.h"
+#include "contract/storage/storage_records.h"
 #include "core/registry_reply_filters.h"
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"
@@ -235,17 +236,12 @@ Result<std::optional<json::Value>, RegistryError> RegistryClient::handle(const H
         return Err(server_error(err_conn_registry_storage_response_invalid(status_host(status, host))));
       }
       if (status == 409) {
-        auto body = json::parse(reply.body);
-        std::optional<CoreError> error;
-        std::string revision = "null";
-        if (body && body->is_object()) {
-          if (const json::Value* e = body->find("error"); e && !e->is_null()) {
-            auto parsed = codec::from_value<CoreError>(*e);
-            if (parsed) error = std::move(*parsed);
-          }
-          if (const json::Value* r = body->find("current_revision"); r && !r->is_null())
-            revision = r->is_string() ? std::string(r->as_string()) : json::to_string(*r);
-        }
+        auto body = codec::from_text<storage::StorageConflictBody>(reply.body);
+        if (!body)
+          return Err(failure(FailureKind::Read,
+                             "서버 응답을 읽지 못했습니다: " + body.error().text() + "; host=" + host));
+        std::optional<CoreError> error = std::move(body->error);
+        const std::string revision = body->current_revision.value_or("null");
         if (!error) return Err(server_error(err_storage_server_write_conflict(revision)));
         auto& d = error->details;
         remove_current_revision_details(d);

@@ -127,9 +127,11 @@ const TypeDesc& qv_describe(const CollectionListReply*) {
 }
 
 const TypeDesc& qv_describe(const StorageConflictBody*) {
-  static const TypeDesc d = Record<StorageConflictBody>("StorageConflictBody")
+  // Readers pass over keys they do not know; an array form may end before the error.
+  static const TypeDesc d = Record<StorageConflictBody>("StorageConflict")
                                 .field<&StorageConflictBody::current_revision>("current_revision", kNullable)
-                                .field<&StorageConflictBody::error>("error", kLeftOut)
+                                .field<&StorageConflictBody::error>("error", kTrailing)
+                                .lenient()
                                 .build();
   return d;
 }

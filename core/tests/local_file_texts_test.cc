@@ -7,6 +7,7 @@
 #include "contract/codec/codec.h"
 #include "contract/core_request/request_records.h"
 #include "core/core_state.h"
+#include "core/link_file.h"
 #include "core/login_file.h"
 #include "platform/json/reader.h"
 
@@ -44,6 +45,24 @@ TEST(LocalFileTexts, ThemeNamesAsStoredInTheThemeFile) {
     auto back = codec::from_text<ShellTheme>(codec::to_text(t));
     ASSERT_TRUE(back);
     EXPECT_EQ(*back, t);
+  }
+}
+
+TEST(LocalFileTexts, LinkModeNames) {
+  struct Case {
+    const char* in;
+    const char* want;
+  } cases[] = {
+      {R"("embedded")", R"("embedded")"},
+      {R"({"remote":null})", R"("remote")"},
+      {R"("Remote")", "unknown variant `Remote`, expected `embedded` or `remote`"},
+      {R"({"remote":{}})", "invalid type: map, expected unit"},
+      {"null", "expected value"},
+  };
+  for (const Case& c : cases) {
+    auto r = codec::from_text<LinkMode>(c.in);
+    const std::string got = r ? codec::to_text(*r) : r.error().message;
+    EXPECT_EQ(got.substr(0, std::string(c.want).size()), c.want) << c.in << " -> " << got;
   }
 }
 
