@@ -1,0 +1,216 @@
+// The registry-events thread against a scripted server: the stream's app list connects the link and
+// its end shows the link offline, a refused device token revokes the link and ends the thread, and a
+// core that shuts down while the stream is silent ends the thread at once. The layout sync's batch
+// and the rule for a refused batch.
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+
+#include "contract/codec/codec.h"
+#include "core/device_events.h"
+#include "core/layout_sync.h"
+#include "core/tests/test_apps.h"
+#include "platform/json/writer.h"
+
+namespace qv::core {
+namespace {
+
+class NullWriter : public StateWriter {
+ public:
+  Result<void, CoreError> write(const CoreState&, ChangeMarks) override { return Ok(); }
+};
+
+// Hands out its chunks, then either ends or waits until cancelled.
+class ScriptedStream : public ByteStream {
+ public:
+  ScriptedStream(std::deque<std::string> chunks, bool stay_open) : chunks_(std::move(chunks)), stay_open_(stay_open) {}
+  Result<std::size_t, std::string> read(std::string& out, std::size_t) override {
+    std::unique_lock lock(mu_);
+    if (!chunks_.empty()) {
+      out += chunks_.front();
+      const std::size_t n = chunks_.front().size();
+      chunks_.pop_front();
+      return n;
+    }
+    if (!stay_open_) return std::size_t{0};
+    cv_.wait(lock, [&] { return cancelled_; });
+    return Err(std::string("the stream was closed"));
+  }
+  void cancel() override {
+    std::lock_guard lock(mu_);
+    cancelled_ = true;
+    cv_.notify_all();
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::deque<std::string> chunks_;
+  bool stay_open_;
+  bool cancelled_ = false;
+};
+
+class ScriptedServer : public RegistryClient {
+ public:
+  Result<HttpReply, std::string> exchange(const HttpExchange&) override {
+    HttpReply r;
+    r.status = 204;  // the built-in declarations
+    return r;
+  }
+  Result<StreamedReply, std::string> open_stream(const StreamRequest& request) override {
+    std::lock_guard lock(mu);
+    ++opened;
+    StreamedReply reply;
+    reply.status = status;
+    reply.body = std::make_unique<ScriptedStream>(chunks, stay_open);
+    (void)request;
+    // A reconnection finds a silent stream.
+    chunks.clear();
+    stay_open = true;
+    return reply;
+  }
+  std::mutex mu;
+  int opened = 0;
+  std::uint16_t status = 200;
+  std::deque<std::string> chunks;
+  bool stay_open = false;
+};
+
+std::unique_ptr<Core> linked_core(std::shared_ptr<ScriptedServer> server) {
+  auto core = std::make_unique<Core>(CoreState(), std::make_unique<NullWriter>());
+  core->set_registry(server);
+  core->set_current_link(LinkFile{false, LinkMode::Remote, 1, "http://srv.example", "dev", "PC", "tok"});
+  return core;
+}
+
+// Waits until the link status satisfies `ok`; false after about 20 seconds.
+bool wait_link(Core& core, const std::function<bool(const json::Value&)>& ok) {
+  auto& signal = core.events().change_signal();
+  for (int i = 0; i < 200; ++i) {
+    const auto seen = signal.current();
+    if (core.store().read([&](const CoreState& s) { return ok(s.link); })) return true;
+    signal.wait(seen, std::chrono::milliseconds(100));
+  }
+  return false;
+}
+
+std::string link_reason_id(const json::Value& link) {
+  const json::Value* reason = link.find("reason");
+  const json::Value* id = reason && reason->is_object() ? reason->find("id") : nullptr;
+  return id && id->is_string() ? std::string(id->as_string()) : std::string();
+}
+
+TEST(RegistryEventsLoop, TheAppListConnectsAndTheStreamsEndShowsOffline) {
+  auto server = std::make_shared<ScriptedServer>();
+  server->chunks = {": ping\n\n", "data: {\"event\":\"apps.snapshot\",\"apps\":[]}\n\n", "data: {\"event\":\"connections.",
+                    "snapshot\",\"connections\":[{\"name\":\"c\"}]}\n\n"};
+  auto core = linked_core(server);
+  std::vector<std::string> states;
+  core->events().add_event_sink([&](const CoreEvent& e) {
+    if (e.kind == kStateChanged) states.emplace_back(e.state->snapshot.at("link").at("state").as_string());
+  });
+  spawn_registry_events_thread(*core);
+  ASSERT_TRUE(wait_link(*core, [](const json::Value& l) { return link_reason_id(l) == "CONN_EVENTS_ENDED"; }));
+  EXPECT_EQ(core->connections().size(), 1u);
+  EXPECT_EQ(core->connections_epoch(), core->connected_epoch());
+  core->shut_down();
+  ASSERT_GE(states.size(), 2u);
+  EXPECT_NE(std::find(states.begin(), states.end(), "connected"), states.end());
+  EXPECT_EQ(states.back(), "offline");
+}
+
+TEST(RegistryEventsLoop, ARefusedTokenRevokesTheLinkAndEndsTheThread) {
+  auto server = std::make_shared<ScriptedServer>();
+  server->status = 401;
+  auto core = linked_core(server);
+  const auto generation = core->link_generation();
+  spawn_registry_events_thread(*core);
+  ASSERT_TRUE(wait_link(*core, [](const json::Value& l) { return l.at("state").as_string() == "revoked"; }));
+  EXPECT_NE(core->link_generation(), generation);  // every thread of the link stops
+  ASSERT_TRUE(core->current_link());
+  EXPECT_TRUE(core->current_link()->revoked);
+  core->shut_down();
+  EXPECT_EQ(server->opened, 1);  // no new attempt
+}
+
+TEST(RegistryEventsLoop, AShutdownEndsASilentStreamAtOnce) {
+  auto server = std::make_shared<ScriptedServer>();
+  server->chunks = {"data: {\"event\":\"apps.snapshot\",\"apps\":[]}\n\n"};
+  server->stay_open = true;
+  auto core = linked_core(server);
+  spawn_registry_events_thread(*core);
+  ASSERT_TRUE(wait_link(*core, [](const json::Value& l) { return l.at("state").as_string() == "connected"; }));
+  core->shut_down();  // returns only once the thread, blocked in its read, has ended
+  EXPECT_EQ(server->opened, 1);
+}
+
+TEST(RegistryEventsLoop, NoThreadWithoutAUsableLink) {
+  auto server = std::make_shared<ScriptedServer>();
+  auto core = std::make_unique<Core>(CoreState(), std::make_unique<NullWriter>());
+  core->set_registry(server);
+  spawn_registry_events_thread(*core);
+  core->set_current_link(LinkFile{true, LinkMode::Remote, 1, "http://srv.example", "dev", "PC", "tok"});
+  spawn_registry_events_thread(*core);
+  core->shut_down();
+  EXPECT_EQ(server->opened, 0);
+}
+
+Workspace ws(std::string id) {
+  Workspace w;
+  w.id = std::move(id);
+  return w;
+}
+AppWindow win(std::string id) {
+  AppWindow w;
+  w.id = std::move(id);
+  return w;
+}
+
+TEST(LayoutSync, BatchHoldsEveryPendingEntityOrItsId) {
+  SharedState s;
+  s.workspaces = {ws("w1")};
+  s.windows = {win("x1"), win("x2")};
+  SyncState sync;
+  sync.pending = {{{EntityKind::Workspace, "w1"}, 3},
+                  {{EntityKind::Workspace, "gone"}, 4},
+                  {{EntityKind::Window, "x2"}, 5},
+                  {{EntityKind::DesktopShortcut, "d/s"}, 6}};
+  auto b = build_layout_sync_batch(s, sync);
+  EXPECT_EQ(b.sent, sync.pending);
+  ASSERT_EQ(b.changes.workspaces.size(), 1u);
+  EXPECT_EQ(b.changes.workspaces[0].id, "w1");
+  EXPECT_EQ(b.changes.deleted_workspaces, std::vector<std::string>{"gone"});
+  ASSERT_EQ(b.changes.windows.size(), 1u);
+  EXPECT_EQ(b.changes.windows[0].id, "x2");
+  EXPECT_EQ(b.changes.deleted_desktop_shortcuts, std::vector<std::string>{"d/s"});
+  EXPECT_TRUE(build_layout_sync_batch(s, SyncState()).empty());
+}
+
+TEST(LayoutSync, ARefusedBatchDropsLayoutEntriesButKeepsShortcutsAndWallpapers) {
+  CoreState state;
+  state.link = json::Value::object({{"state", json::Value("connected")}});
+  state.snapshot_epoch = 4;
+  state.sync.pending = {{{EntityKind::Workspace, "w1"}, 1},
+                        {{EntityKind::Window, "x1"}, 9},  // changed again after the batch was built
+                        {{EntityKind::DesktopShortcut, "d/s"}, 2},
+                        {{EntityKind::DesktopWallpaper, "d"}, 3},
+                        {{EntityKind::Desktop, "later"}, 4}};  // not in the batch
+  Core core(state, std::make_unique<NullWriter>());
+  const std::map<EntityKey, std::uint64_t> sent = {{{EntityKind::Workspace, "w1"}, 1},
+                                                   {{EntityKind::Window, "x1"}, 2},
+                                                   {{EntityKind::DesktopShortcut, "d/s"}, 2},
+                                                   {{EntityKind::DesktopWallpaper, "d"}, 3}};
+  EXPECT_FALSE(*commit_layout_batch_refused(core, core.link_generation(), 3, sent));  // another connection
+  ASSERT_TRUE(*commit_layout_batch_refused(core, core.link_generation(), 4, sent));
+  auto pending = core.store().read([](const CoreState& s) { return s.sync.pending; });
+  std::vector<EntityKey> keys;
+  for (const auto& [k, n] : pending) keys.push_back(k);
+  EXPECT_EQ(keys, (std::vector<EntityKey>{{EntityKind::Desktop, "later"},
+                                          {EntityKind::DesktopShortcut, "d/s"},
+                                          {EntityKind::DesktopWallpaper, "d"}}));
+}
+
+}  // namespace
+}  // namespace qv::core
