@@ -44,7 +44,62 @@ struct ThreadState {
 };
 thread_local ThreadState t_state;
 
+// One chunk's share of a tally.
+struct Run {
+  Chunk* chunk;
+  int64_t blocks;
+};
+
+// A list kept in plain thread-local data (no destructor to order against the reaper, which frees it).
+template <class T>
+struct List {
+  T* items;
+  size_t size;
+  size_t cap;
+  bool push(T v) noexcept {
+    if (size == cap) {
+      size_t grown = cap ? cap * 2 : 64;
+      void* p = std::realloc(static_cast<void*>(items), grown * sizeof(T));
+      if (!p) return false;
+      items = static_cast<T*>(p);
+      cap = grown;
+    }
+    items[size++] = v;
+    return true;
+  }
+  void release() noexcept {
+    std::free(items);
+    items = nullptr;
+    size = cap = 0;
+  }
+};
+
+// A thread's tally being counted: the blocks carved from the chunk it carved from when counting began
+// count from `base_carved` on; each chunk it leaves adds a run.
+struct Counting {
+  Chunk* base_chunk;
+  int64_t base_carved;
+  uint64_t base_releases;
+  bool broken;  // a run or a larger block could not be recorded, or the thread is ending
+  List<Run> runs;
+  List<void*> large;
+};
+constinit thread_local Counting t_counting{};
+
+void note_run(Chunk* c, int64_t carved) noexcept {
+  Counting& k = t_counting;
+  int64_t n = carved - (c == k.base_chunk ? k.base_carved : 0);
+  k.base_chunk = nullptr;
+  if (n > 0 && !k.runs.push({c, n})) k.broken = true;
+}
+
+// Chunks holding blocks (taken from a spare list or the system and not yet emptied), and chunks obtained
+// from the system and not yet given back to it, in all threads.
+std::atomic<int64_t> g_chunks_in_use{0};
+std::atomic<int64_t> g_chunks_allocated{0};
+
 void release_chunk(Chunk* c) noexcept {
+  g_chunks_in_use.fetch_sub(1, std::memory_order_relaxed);
   ThreadState& t = t_state;
   if (!t.dead && t.spares < kSpareLimit) {
     t.spare[t.spares++] = c;
@@ -52,6 +107,7 @@ void release_chunk(Chunk* c) noexcept {
   }
   QV_JSON_UNPOISON(c, kChunkBytes);
   std::free(c);
+  g_chunks_allocated.fetch_sub(1, std::memory_order_relaxed);
 }
 
 // Subtracts `blocks` from a chunk's count; the one that reaches zero reclaims it.
@@ -90,9 +146,11 @@ Chunk* take_chunk(int64_t count) {
   } else {
     void* p = std::aligned_alloc(kChunkBytes, kChunkBytes);
     if (!p) throw std::bad_alloc();
+    g_chunks_allocated.fetch_add(1, std::memory_order_relaxed);
     c = static_cast<Chunk*>(p);
     QV_JSON_POISON(static_cast<char*>(p) + kHeaderBytes, kChunkBytes - kHeaderBytes);
   }
+  g_chunks_in_use.fetch_add(1, std::memory_order_relaxed);
   new (c) Chunk{};
   c->count.store(count, std::memory_order_relaxed);
   return c;
@@ -104,10 +162,14 @@ struct Reaper {
     retire_current();
     ThreadState& t = t_state;
     t.dead = true;
+    t_counting.broken = true;
+    t_counting.runs.release();
+    t_counting.large.release();
     while (t.spares) {
       Chunk* c = t.spare[--t.spares];
       QV_JSON_UNPOISON(c, kChunkBytes);
       std::free(c);
+      g_chunks_allocated.fetch_sub(1, std::memory_order_relaxed);
     }
   }
 };
@@ -125,11 +187,13 @@ void* carve_slow(size_t size) {
   if (!t.registered && !t.dead) register_reaper();
   if (t.dead) {
     // Thread teardown: a chunk of its own per block, reclaimed when the block is given back.
+    if (t_cursor.tallying) t_counting.broken = true;
     Chunk* c = take_chunk(1);
     char* p = reinterpret_cast<char*>(c) + kHeaderBytes;
     QV_JSON_UNPOISON(p, size);
     return p;
   }
+  if (t_cursor.tallying && t.current) note_run(t.current, t_cursor.carved);
   flush_pending();  // may hand a chunk just emptied back to the spare list
   retire_current();
   Chunk* c = take_chunk(kBias);
@@ -154,6 +218,88 @@ void release_slow(void* p) noexcept {
   flush_pending();
   t_cursor.pending = reinterpret_cast<uintptr_t>(c);
   t_cursor.pending_blocks = 1;
+}
+
+void tally_large(void* p) {
+  Counting& k = t_counting;
+  if (!k.broken && !k.large.push(p)) k.broken = true;
+}
+
+struct Tally {
+  size_t runs;
+  size_t large;
+  Run* run() noexcept { return reinterpret_cast<Run*>(this + 1); }
+  void** large_block() noexcept { return reinterpret_cast<void**>(run() + runs); }
+};
+
+TallyScope::TallyScope() : open_(!t_cursor.tallying) {
+  if (!open_) return;  // counting already (a reader inside a reader): the outer scope counts
+  if (!t_state.registered && !t_state.dead) register_reaper();
+  Counting& k = t_counting;
+  k.base_chunk = t_state.current;
+  k.base_carved = t_cursor.carved;
+  k.base_releases = t_cursor.releases;
+  k.broken = t_state.dead;
+  k.runs.size = 0;
+  k.large.size = 0;
+  t_cursor.tallying = true;
+}
+
+TallyScope::~TallyScope() {
+  if (open_) t_cursor.tallying = false;
+}
+
+Tally* TallyScope::finish() noexcept {
+  if (!open_) return nullptr;
+  open_ = false;
+  t_cursor.tallying = false;
+  Counting& k = t_counting;
+  if (k.broken || t_cursor.releases != k.base_releases) return nullptr;
+  Chunk* last = t_state.current;
+  int64_t last_blocks = last ? t_cursor.carved - (last == k.base_chunk ? k.base_carved : 0) : 0;
+  size_t runs = k.runs.size + (last_blocks > 0 ? 1 : 0);
+  auto* t = static_cast<Tally*>(std::malloc(sizeof(Tally) + runs * sizeof(Run) + k.large.size * sizeof(void*)));
+  if (!t) return nullptr;
+  t->runs = runs;
+  t->large = k.large.size;
+  std::copy(k.runs.items, k.runs.items + k.runs.size, t->run());
+  if (last_blocks > 0) t->run()[runs - 1] = {last, last_blocks};
+  std::copy(k.large.items, k.large.items + k.large.size, t->large_block());
+  return t;
+}
+
+void release_tally(Tally* tally) noexcept {
+  // Emptied chunks go to this thread's spare list, which its reaper frees when the thread ends.
+  if (!t_state.registered && !t_state.dead) register_reaper();
+  for (size_t i = 0; i < tally->runs; ++i) settle(tally->run()[i].chunk, tally->run()[i].blocks);
+  for (size_t i = 0; i < tally->large; ++i) std::free(tally->large_block()[i]);
+  t_cursor.releases += 1;  // counts as giving blocks back for a tally being counted now
+  std::free(tally);
+}
+
+void free_tally(Tally* tally) noexcept { std::free(tally); }
+
+int64_t tally_blocks_in_chunk(const Tally* tally, const void* block) noexcept {
+  auto* c = reinterpret_cast<Chunk*>(reinterpret_cast<uintptr_t>(block) & ~(uintptr_t{kChunkBytes} - 1));
+  auto* t = const_cast<Tally*>(tally);
+  int64_t n = 0;
+  for (size_t i = 0; i < t->runs; ++i) {
+    if (t->run()[i].chunk == c) n += t->run()[i].blocks;
+  }
+  return n;
+}
+
+int64_t tally_small_blocks(const Tally* tally) noexcept {
+  auto* t = const_cast<Tally*>(tally);
+  int64_t n = 0;
+  for (size_t i = 0; i < t->runs; ++i) n += t->run()[i].blocks;
+  return n;
+}
+
+size_t tally_large_blocks(const Tally* tally) noexcept { return tally->large; }
+
+Stats stats() noexcept {
+  return {g_chunks_in_use.load(std::memory_order_relaxed), g_chunks_allocated.load(std::memory_order_relaxed)};
 }
 
 }  // namespace blocks

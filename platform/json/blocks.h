@@ -41,12 +41,47 @@ struct Cursor {
   int64_t carved;         // blocks carved from the current chunk
   uintptr_t pending;      // chunk of the blocks given back but not yet subtracted from its count
   int64_t pending_blocks;
+  uint64_t releases;      // blocks of any size given back by this thread, ever
+  bool tallying;          // a Tally is being counted (see below)
 };
 extern constinit thread_local Cursor t_cursor;
 
 inline size_t rounded(size_t n) noexcept { return (n + kGranule - 1) & ~(kGranule - 1); }
 void* carve_slow(size_t size);
 void release_slow(void* p) noexcept;
+void tally_large(void* p);
+
+// The blocks one thread takes over a stretch of its work (a document read in one go), counted per chunk, so
+// that they can all be given back at once without visiting each. Counting starts with a TallyScope; its
+// `finish` gives the count, or null when this thread gave any block back meanwhile (the count could no
+// longer tell which blocks are still in use). Every counted block must then be given back exactly once:
+// either all of them through `release_tally`, or one by one after `free_tally`.
+struct Tally;
+class TallyScope {
+ public:
+  TallyScope();
+  ~TallyScope();
+  TallyScope(const TallyScope&) = delete;
+  TallyScope& operator=(const TallyScope&) = delete;
+  Tally* finish() noexcept;
+
+ private:
+  bool open_;
+};
+void release_tally(Tally* tally) noexcept;
+void free_tally(Tally* tally) noexcept;
+// What a tally counts (tests): blocks in the chunk holding `block`, blocks in all chunks, larger blocks.
+int64_t tally_blocks_in_chunk(const Tally* tally, const void* block) noexcept;
+int64_t tally_small_blocks(const Tally* tally) noexcept;
+size_t tally_large_blocks(const Tally* tally) noexcept;
+
+// Chunks in all threads: holding blocks (or being carved from), and obtained from the system (those plus
+// the spare ones).
+struct Stats {
+  int64_t chunks_in_use;
+  int64_t chunks_allocated;
+};
+Stats stats() noexcept;
 
 }  // namespace blocks
 
@@ -65,14 +100,16 @@ inline void* mem_alloc(size_t n) {
   }
   void* p = std::malloc(n ? n : 1);
   if (!p) throw std::bad_alloc();
+  if (blocks::t_cursor.tallying) blocks::tally_large(p);
   return p;
 }
 
 inline void mem_free(void* p, size_t n) noexcept {
   if (!p) return;
+  blocks::Cursor& c = blocks::t_cursor;
+  ++c.releases;
   if (n - 1 < blocks::kSmallLimit) {
     QV_JSON_POISON(p, blocks::rounded(n));
-    blocks::Cursor& c = blocks::t_cursor;
     if ((reinterpret_cast<uintptr_t>(p) & ~(uintptr_t{blocks::kChunkBytes} - 1)) == c.pending) {
       ++c.pending_blocks;
       return;

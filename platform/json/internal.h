@@ -1,6 +1,7 @@
 // Internal representation of arrays and objects; used by value.cc, reader.cc and writer.cc only.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -12,22 +13,31 @@
 
 namespace qv::json {
 
+// `tally` is set on the root of a document read in one go and still untouched: it counts every block of
+// the document, which are then all given back at once when the root goes. Every access that could change
+// or take anything out of the tree (any non-const access to the root) forgets it first; from then on the
+// document's blocks are given back one by one, as for any other value. Inner arrays and objects have none.
 struct ArrayRep {
   uint32_t size;
   uint32_t cap;
+  blocks::Tally* tally;
   Value* items() noexcept { return reinterpret_cast<Value*>(this + 1); }
 };
-static_assert(sizeof(ArrayRep) == 8);
+static_assert(sizeof(ArrayRep) == 16);
 
 struct ObjectRep {
   uint32_t size;
   uint32_t cap;
-  uint32_t* index;      // open-addressing table of member position + 1 (0 = empty), or null
-  uint32_t index_mask;  // table size - 1
-  uint32_t spare;
+  // Hash index, or null: index[0] is the table size - 1, then the open-addressing table of member
+  // position + 1 (0 = empty).
+  blocks::Tally* tally;
+  uint32_t* index;
   Member* items() noexcept { return reinterpret_cast<Member*>(this + 1); }
+  uint32_t index_mask() const noexcept { return index[0]; }
+  uint32_t* slots() noexcept { return index + 1; }
 };
 static_assert(sizeof(ObjectRep) == 24);
+static_assert(offsetof(ArrayRep, tally) == offsetof(ObjectRep, tally));
 
 inline size_t array_bytes(size_t cap) noexcept { return sizeof(ArrayRep) + cap * sizeof(Value); }
 inline size_t object_bytes(size_t cap) noexcept { return sizeof(ObjectRep) + cap * sizeof(Member); }
@@ -96,6 +106,12 @@ class ValueInternals {
     std::memcpy(reinterpret_cast<char*>(dst), &b.lo, 8);
     std::memcpy(reinterpret_cast<char*>(dst) + 8, &b.hi, 8);
   }
+
+  // Makes `v` (just read from a whole text) the owner of `tally`, or frees the tally when `v` holds no
+  // array or object storage.
+  static void seal(Value& v, blocks::Tally* tally) noexcept;
+  // The tally of a sealed document's root, or null.
+  static const blocks::Tally* tally_of(const Value& v) noexcept;
 
   // The storage of a new array adopting `n` values bit-copied from `src` (null when n is 0). The caller
   // forgets them first: on failure they are destroyed here.

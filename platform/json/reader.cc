@@ -938,10 +938,20 @@ void TextReader::skip_value() {
 // Documents
 
 Result<Value, ParseError> parse(std::string_view text, Duplicates duplicates) {
+  // A document of some size is counted as it is built, so that it can be given back whole when it goes
+  // untouched (see ArrayRep); dropping a small one costs less than the count.
+  constexpr size_t kCountedFrom = 2048;
   try {
     TextReader reader(text);
+    if (text.size() < kCountedFrom) {
+      Value v = reader.read_value(duplicates);
+      reader.finish();
+      return v;
+    }
+    blocks::TallyScope tally;
     Value v = reader.read_value(duplicates);
     reader.finish();
+    ValueInternals::seal(v, tally.finish());
     return v;
   } catch (ParseError& e) {
     return Err(std::move(e));

@@ -16,6 +16,7 @@ ArrayRep* new_array_rep(size_t cap) {
   auto* rep = static_cast<ArrayRep*>(mem_alloc(array_bytes(cap)));
   rep->size = 0;
   rep->cap = static_cast<uint32_t>(cap);
+  rep->tally = nullptr;
   return rep;
 }
 
@@ -24,10 +25,19 @@ ObjectRep* new_object_rep(size_t cap) {
   auto* rep = static_cast<ObjectRep*>(mem_alloc(object_bytes(cap)));
   rep->size = 0;
   rep->cap = static_cast<uint32_t>(cap);
+  rep->tally = nullptr;
   rep->index = nullptr;
-  rep->index_mask = 0;
-  rep->spare = 0;
   return rep;
+}
+
+// Any non-const access to an array's or object's storage: a sealed document's root forgets its tally (its
+// blocks are given back one by one from now on).
+inline void unseal(void* rep) noexcept {
+  auto* r = static_cast<ArrayRep*>(rep);  // the tally is at the same place in both
+  if (r && r->tally) {
+    blocks::free_tally(r->tally);
+    r->tally = nullptr;
+  }
 }
 
 uint64_t hash_seed() noexcept {
@@ -57,8 +67,10 @@ int64_t find_member(ObjectRep* rep, std::string_view key, uint32_t limit) noexce
   Member* items = rep->items();
   if (rep->index) {
     uint64_t h = hash_key(key);
-    for (uint32_t slot = static_cast<uint32_t>(h) & rep->index_mask;; slot = (slot + 1) & rep->index_mask) {
-      uint32_t e = rep->index[slot];
+    const uint32_t mask = rep->index_mask();
+    const uint32_t* slots = rep->slots();
+    for (uint32_t slot = static_cast<uint32_t>(h) & mask;; slot = (slot + 1) & mask) {
+      uint32_t e = slots[slot];
       if (e == 0) return -1;
       if (items[e - 1].key() == key) return e - 1;
     }
@@ -71,23 +83,25 @@ int64_t find_member(ObjectRep* rep, std::string_view key, uint32_t limit) noexce
 
 void index_insert(ObjectRep* rep, uint32_t pos) noexcept {
   uint64_t h = hash_key(rep->items()[pos].key());
-  uint32_t slot = static_cast<uint32_t>(h) & rep->index_mask;
-  while (rep->index[slot] != 0) slot = (slot + 1) & rep->index_mask;
-  rep->index[slot] = pos + 1;
+  const uint32_t mask = rep->index_mask();
+  uint32_t* slots = rep->slots();
+  uint32_t slot = static_cast<uint32_t>(h) & mask;
+  while (slots[slot] != 0) slot = (slot + 1) & mask;
+  slots[slot] = pos + 1;
 }
 
 // (Re)builds the index for the current members, sized for at least `for_size` entries. Keeps the first
 // position of a repeated key.
 void free_index(ObjectRep* rep) noexcept {
-  if (rep->index) mem_free(rep->index, (size_t{rep->index_mask} + 1) * sizeof(uint32_t));
+  if (rep->index) mem_free(rep->index, (size_t{rep->index_mask()} + 2) * sizeof(uint32_t));
   rep->index = nullptr;
 }
 
 uint32_t* new_index(ObjectRep* rep, uint32_t table) {
-  auto* index = static_cast<uint32_t*>(mem_alloc(size_t{table} * sizeof(uint32_t)));
-  std::memset(index, 0, size_t{table} * sizeof(uint32_t));
+  auto* index = static_cast<uint32_t*>(mem_alloc((size_t{table} + 1) * sizeof(uint32_t)));
+  index[0] = table - 1;
+  std::memset(index + 1, 0, size_t{table} * sizeof(uint32_t));
   rep->index = index;
-  rep->index_mask = table - 1;
   return index;
 }
 
@@ -106,6 +120,48 @@ void build_index(ObjectRep* rep, uint32_t for_size) {
 // descends into the first of them.
 inline void prefetch_heap(const Value& v) noexcept {
   if (ValueInternals::tag(v) >= 6) __builtin_prefetch(ValueInternals::array(v), 1);
+}
+
+#ifdef QV_JSON_ASAN
+// Poisons every block of a tree given back through its tally (which does not visit them).
+void poison_small(const void* p, size_t n) noexcept {
+  if (n - 1 < blocks::kSmallLimit) QV_JSON_POISON(p, blocks::rounded(n));
+}
+
+void poison_tree(const Value& v) noexcept {
+  switch (v.kind()) {
+    case Kind::String:
+      if (!ValueInternals::is_short_string(v)) poison_small(v.as_string().data(), v.as_string().size());
+      return;
+    case Kind::Array:
+      if (ArrayRep* rep = ValueInternals::array(v)) {
+        for (uint32_t i = 0; i < rep->size; ++i) poison_tree(rep->items()[i]);
+        poison_small(rep, array_bytes(rep->cap));
+      }
+      return;
+    case Kind::Object:
+      if (ObjectRep* rep = ValueInternals::object(v)) {
+        for (uint32_t i = 0; i < rep->size; ++i) {
+          poison_tree(rep->items()[i].name);
+          poison_tree(rep->items()[i].value);
+        }
+        if (rep->index) poison_small(rep->index, (size_t{rep->index_mask()} + 2) * sizeof(uint32_t));
+        poison_small(rep, object_bytes(rep->cap));
+      }
+      return;
+    default: return;
+  }
+}
+#endif
+
+// A sealed document's root goes: all its blocks are given back through the tally.
+void release_document(const Value& root) noexcept {
+  auto* rep = static_cast<ArrayRep*>(ValueInternals::array(root));  // the tally is at the same place in both
+  blocks::Tally* tally = rep->tally;
+#ifdef QV_JSON_ASAN
+  poison_tree(root);
+#endif
+  blocks::release_tally(tally);
 }
 
 void destroy_object_rep(ObjectRep* rep) noexcept {
@@ -190,6 +246,7 @@ void Value::init_string(const char* s, size_t n) {
 }
 
 void Value::destroy_heap() noexcept {
+  if (tag_ >= kArray && u_.p && static_cast<ArrayRep*>(u_.p)->tally) return release_document(*this);
   switch (tag_) {
     case kLongString: mem_free(u_.str, len_); break;
     case kArray:
@@ -280,6 +337,7 @@ size_t Value::size() const noexcept {
 
 std::span<Value> Value::items() {
   check(kArray);
+  unseal(u_.p);
   auto* rep = static_cast<ArrayRep*>(u_.p);
   return rep ? std::span<Value>(rep->items(), rep->size) : std::span<Value>();
 }
@@ -304,6 +362,7 @@ const Value& Value::operator[](size_t index) const {
 
 void Value::reserve(size_t n) {
   if (tag_ == kArray) {
+    unseal(u_.p);
     auto* rep = static_cast<ArrayRep*>(u_.p);
     if (rep && rep->cap >= n) return;
     if (n > UINT32_MAX) too_long();
@@ -317,6 +376,7 @@ void Value::reserve(size_t n) {
     return;
   }
   check(kObject);
+  unseal(u_.p);
   auto* rep = static_cast<ObjectRep*>(u_.p);
   if (rep && rep->cap >= n) return;
   if (n > UINT32_MAX / 2) too_long();
@@ -331,6 +391,7 @@ void Value::reserve(size_t n) {
 
 Value& Value::push_back(Value v) {
   check(kArray);
+  unseal(u_.p);
   auto* rep = static_cast<ArrayRep*>(u_.p);
   if (!rep || rep->size == rep->cap) {
     reserve(rep ? static_cast<size_t>(rep->cap) * 2 : 4);
@@ -343,12 +404,14 @@ Value& Value::push_back(Value v) {
 
 void Value::pop_back() {
   check(kArray);
+  unseal(u_.p);
   auto* rep = static_cast<ArrayRep*>(u_.p);
   if (!rep || rep->size == 0) throw std::out_of_range("json array is empty");
   rep->items()[--rep->size].~Value();
 }
 
 void Value::clear() {
+  if (tag_ == kArray || tag_ == kObject) unseal(u_.p);
   if (tag_ == kArray) {
     if (auto* rep = static_cast<ArrayRep*>(u_.p)) {
       for (uint32_t i = 0; i < rep->size; ++i) rep->items()[i].~Value();
@@ -366,6 +429,7 @@ void Value::clear() {
 
 std::span<Member> Value::members() {
   check(kObject);
+  unseal(u_.p);
   auto* rep = static_cast<ObjectRep*>(u_.p);
   return rep ? std::span<Member>(rep->items(), rep->size) : std::span<Member>();
 }
@@ -385,6 +449,7 @@ const Value* Value::find(std::string_view key) const {
 }
 
 Value* Value::find(std::string_view key) {
+  if (tag_ == kObject) unseal(u_.p);
   return const_cast<Value*>(static_cast<const Value*>(this)->find(key));
 }
 
@@ -400,6 +465,7 @@ Value& Value::append_member(std::string_view key, Value v) {
     u_.p = nullptr;
   }
   check(kObject);
+  unseal(u_.p);
   auto* rep = static_cast<ObjectRep*>(u_.p);
   if (!rep || rep->size == rep->cap) {
     reserve(rep ? static_cast<size_t>(rep->cap) * 2 : 4);
@@ -410,7 +476,7 @@ Value& Value::append_member(std::string_view key, Value v) {
   new (&m->value) Value(std::move(v));
   uint32_t pos = rep->size++;
   if (rep->index) {
-    if (rep->size * 2 > rep->index_mask + 1) {
+    if (rep->size * 2 > rep->index_mask() + 1) {
       build_index(rep, rep->size * 2);
     } else if (find_member(rep, key, pos) < 0) {
       index_insert(rep, pos);
@@ -444,6 +510,7 @@ Value& Value::operator[](std::string_view key) {
 
 bool Value::erase(std::string_view key) {
   check(kObject);
+  unseal(u_.p);
   auto* rep = static_cast<ObjectRep*>(u_.p);
   if (!rep) return false;
   int64_t pos = find_member(rep, key, rep->size);
@@ -517,6 +584,19 @@ uint32_t merge_repeats(Member* items, uint32_t first, uint32_t n) noexcept {
 
 }  // namespace
 
+void ValueInternals::seal(Value& v, blocks::Tally* tally) noexcept {
+  if (!tally) return;
+  if (v.tag_ >= Value::kArray && v.u_.p) {
+    static_cast<ArrayRep*>(v.u_.p)->tally = tally;  // the tally is at the same place in both
+  } else {
+    blocks::free_tally(tally);
+  }
+}
+
+const blocks::Tally* ValueInternals::tally_of(const Value& v) noexcept {
+  return v.tag_ >= Value::kArray && v.u_.p ? static_cast<ArrayRep*>(v.u_.p)->tally : nullptr;
+}
+
 ArrayRep* ValueInternals::adopt_array_rep(Value* src, size_t n) {
   if (n == 0) return nullptr;
   ArrayRep* rep;
@@ -573,22 +653,24 @@ ObjectRep* ValueInternals::adopt_object_rep(Member* src, size_t n, bool merge) {
   for (size_t r = 0; r < n; ++r) {
     Member& m = src[r];
     uint64_t h = hash_key(m.key());
-    uint32_t slot = static_cast<uint32_t>(h) & rep->index_mask;
+    const uint32_t mask = rep->index_mask();
+    uint32_t* slots = rep->slots();
+    uint32_t slot = static_cast<uint32_t>(h) & mask;
     bool found = false;
-    while (uint32_t e = rep->index[slot]) {
+    while (uint32_t e = slots[slot]) {
       if (same_string(items[e - 1].name, m.name)) {
         found = true;
         if (merge) items[e - 1].value = std::move(m.value);
         break;
       }
-      slot = (slot + 1) & rep->index_mask;
+      slot = (slot + 1) & mask;
     }
     if (found && merge) {
       m.~Member();
       continue;
     }
     std::memcpy(static_cast<void*>(items + w), &m, sizeof(Member));
-    if (!found) rep->index[slot] = w + 1;
+    if (!found) slots[slot] = w + 1;
     rep->size = ++w;
   }
   return rep;
