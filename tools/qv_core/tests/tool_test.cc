@@ -137,11 +137,19 @@ TEST(QvCoreTool, StartsServesAndRecovers) {
   replies = only(out, "reply");
   ASSERT_EQ(replies.size(), 1u);
   const Value& shared = replies[0].at("snapshot").at("shared");
+  // Found by id and name: once the local server's layout is merged, records made within the same
+  // second come in the server's order.
   EXPECT_EQ(shared.at("workspaces").size(), 2u);
   ASSERT_EQ(shared.at("windows").size(), 2u);
-  EXPECT_EQ(shared.at("windows")[1].at("rect").at("x").as_uint(), 7u);
-  EXPECT_EQ(replies[0].at("snapshot").at("device").at("active_workspace_id").as_string(),
-            shared.at("workspaces")[1].at("id").as_string());
+  const Value* moved = nullptr;
+  for (const auto& w : shared.at("windows").items())
+    if (w.at("id").as_string() == window) moved = &w;
+  ASSERT_TRUE(moved);
+  EXPECT_EQ(moved->at("rect").at("x").as_uint(), 7u);
+  std::string second;
+  for (const auto& w : shared.at("workspaces").items())
+    if (w.at("name").as_string() == "두 번째") second = std::string(w.at("id").as_string());
+  EXPECT_EQ(replies[0].at("snapshot").at("device").at("active_workspace_id").as_string(), second);
 }
 
 TEST(QvCoreTool, BrokenStateFileIsSetAsideAndReported) {
