@@ -16,6 +16,7 @@
 #include "contract/validation/supported.h"
 #include "core/app_badges.h"
 #include "core/app_commits.h"
+#include "core/builtin_apps.h"
 #include "core/json_same.h"
 #include "core/layout_sync.h"
 #include "core/operation_commits.h"
@@ -176,34 +177,6 @@ void report_link_error(Core& core, std::uint64_t generation, const std::optional
     return true;
   });
   if (changed) core.events().change_signal().notify();
-}
-
-json::Value builtin_runtime_specs(const CoreState& state) {
-  json::Value out = json::Value::array();
-  for (const auto& app : state.shared.apps) {
-    if (!decl::is_builtin_app_id(app.id)) continue;
-    for (const auto& v : state.shared.app_versions) {
-      if (v.app_id != app.id || v.version != app.current_version) continue;
-      const auto& d = v.definition;
-      if (!d.storage && !d.worker) break;
-      json::Value spec = json::Value::object();
-      spec.append_member("app_id", json::Value(app.id));
-      spec.append_member("version", json::Value(static_cast<std::uint64_t>(v.version)));
-      if (d.storage) {
-        json::Value storage;
-        codec::to_value(*d.storage, storage);
-        spec.append_member("storage", std::move(storage));
-      }
-      if (d.worker) {
-        json::Value worker;
-        codec::to_value(*d.worker, worker);
-        spec.append_member("worker", std::move(worker));
-      }
-      out.push_back(std::move(spec));
-      break;
-    }
-  }
-  return out;
 }
 
 bool handle_device_event(Core& core, std::uint64_t generation, json::Value event) {
@@ -444,7 +417,7 @@ void run_registry_events(Core& core, EventsThread& self, std::uint64_t generatio
   std::uint32_t backoff = 1;
   for (;;) {
     if (generation != core.link_generation()) return;
-    const json::Value specs = core.store().read([](const CoreState& s) { return builtin_runtime_specs(s); });
+    const json::Value specs = builtin_runtime_specs_value();
     auto opened = core.registry().open_device_events(link.server_url, link.token, specs, validation::current_supported());
     if (!opened) {
       if (opened.error().variant == RegistryError::Variant::Unauthorized) {

@@ -29,10 +29,6 @@ void data_apps_changed(Core& core);
 // masked, the server's host added); nothing once the generation moved on.
 void report_link_error(Core& core, std::uint64_t generation, const std::optional<LinkFile>& link, CoreError error);
 
-// The built-in apps' runtime declarations registered with the server before the stream opens: one
-// record per built-in app whose current definition declares storage or a worker.
-json::Value builtin_runtime_specs(const CoreState& state);
-
 // Starts the registry-events thread for the current link with the current generation (nothing when
 // no usable link is held). The core's shutdown ends and joins it.
 void spawn_registry_events_thread(Core& core);
