@@ -19,12 +19,17 @@
 #include "platform/base/result.h"
 #include "platform/json/value.h"
 
+namespace qv::store {
+struct StoreAccess;
+}  // namespace qv::store
+
 namespace qv::runtime {
 
 // What lets this device fetch from one store server for one app.
 struct StoreAuthorization {
   std::string server;                 // the normalised address
   std::optional<std::string> invite;  // the invite the user accepted for it, when one is needed
+  std::shared_ptr<const store::StoreAccess> access;  // the store client's own record of it
 };
 
 // A store server's index as the store client reads it.

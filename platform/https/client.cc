@@ -178,6 +178,7 @@ qv::Result<RawResponse, ClientError> send_pinned(const PinnedRequest& request) {
   set(CURLOPT_OPENSOCKETFUNCTION, &on_open_socket);
   set(CURLOPT_OPENSOCKETDATA, &ex);
   set(CURLOPT_TIMEOUT_MS, request.timeout_ms);
+  if (request.connect_timeout_ms > 0) set(CURLOPT_CONNECTTIMEOUT_MS, request.connect_timeout_ms);
   set(CURLOPT_NOSIGNAL, 1L);
   set(CURLOPT_SSL_VERIFYPEER, 1L);
   set(CURLOPT_SSL_VERIFYHOST, 2L);

@@ -26,8 +26,9 @@ struct PinnedRequest {
   std::string user_agent;  // sent unless `headers` holds a user-agent
   uint64_t max_response_bytes = 0;
   long timeout_ms = 60000;
+  long connect_timeout_ms = 0;  // 0: only the whole exchange's limit
   std::string ca_file;  // empty: the system's certificate store (tests give their own CA here)
-  bool plain_http = false;  // http instead of https: for services on this machine's loopback addresses only
+  bool plain_http = false;  // http instead of https: loopback services, and stores the user allowed over http
 };
 
 struct RawResponse {

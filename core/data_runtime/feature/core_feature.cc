@@ -13,6 +13,7 @@
 #include "core/ids.h"
 #include "core/readiness.h"
 #include "core/state_commands.h"
+#include "core/store_client/core_store_client.h"
 #include "data/public_http.h"
 #include "platform/json/writer.h"
 
@@ -31,7 +32,7 @@ constexpr std::uint64_t kSourceResponseLimit = 16ull * 1024 * 1024;
 // The core as the data runtime's host.
 class CoreRuntimeHost final : public RuntimeHost {
  public:
-  explicit CoreRuntimeHost(core::Core& core) : core_(core) {}
+  explicit CoreRuntimeHost(core::Core& core) : core_(core), store_client_(store::make_core_store_client(core)) {}
 
   std::optional<HostWindow> find_window(std::string_view window_id) override {
     return core_.store().read([&](const core::CoreState& s) -> std::optional<HostWindow> {
@@ -183,6 +184,13 @@ class CoreRuntimeHost final : public RuntimeHost {
   Result<bool, CoreError> import_app_from_file() override { return runtime::import_app_from_file(core_); }
 
 
+  StoreClient* store_client() override { return store_client_.get(); }
+  void store_remember_invite(const json::Value& invites) override {
+    if (store::store_remember_invite(core_, invites) && on_store_invites_changed_) on_store_invites_changed_();
+  }
+  // Set once, before the runtime runs.
+  void set_on_store_invites_changed(std::function<void()> fn) { on_store_invites_changed_ = std::move(fn); }
+
   std::filesystem::path server_state_dir() override {
     std::filesystem::path base = core_.data_dir().value_or(std::filesystem::temp_directory_path() / "quorvellanta");
     return base / "server-states" / "local";
@@ -197,6 +205,8 @@ class CoreRuntimeHost final : public RuntimeHost {
 
  private:
   core::Core& core_;
+  std::unique_ptr<StoreClient> store_client_;
+  std::function<void()> on_store_invites_changed_;
   std::mutex mu_;
   std::map<std::pair<std::string, std::uint32_t>, std::shared_ptr<const def::AppDefinition>> definitions_;
 };
@@ -313,6 +323,9 @@ std::shared_ptr<DataRuntimeFeature> attach_data_runtime(core::Core& core, DataRu
   feature->runtime = std::make_unique<DataRuntime>(*feature->host, std::move(options));
   feature->store_updates = std::make_shared<CoreStoreUpdater>(core);
   std::weak_ptr<DataRuntimeFeature> weak = feature;
+  feature->host->set_on_store_invites_changed([weak] {
+    if (auto f = weak.lock(); f && f->runtime) f->runtime->refresh_store_sources();
+  });
   core.attach(CoreHandler::Data, [feature](CoreRequest request) -> Result<CoreResponse, CoreError> {
     if (!feature->runtime) return unavailable(request.op());
     return data_operation(*feature->runtime, std::move(request));

@@ -1,0 +1,133 @@
+#include "core/store_client/core_store_client.h"
+
+#include <map>
+#include <mutex>
+
+#include "contract/codec/codec.h"
+#include "core/store_client/store_index.h"
+#include "core/store_client/store_servers.h"
+
+namespace qv::store {
+
+namespace {
+
+class CoreServerState final : public StoreServerState {
+ public:
+  explicit CoreServerState(core::Core& core) : core_(core) {}
+  std::vector<std::string> granted_store_servers() override {
+    return core_.store().read([](const core::CoreState& s) { return s.device.store_servers; });
+  }
+  std::optional<std::string> device_store_invite(const std::string& url) override {
+    return core_.store().read([&](const core::CoreState& s) -> std::optional<std::string> {
+      auto it = s.device.store_invites.find(url);
+      if (it == s.device.store_invites.end()) return std::nullopt;
+      return it->second;
+    });
+  }
+
+ private:
+  core::Core& core_;
+};
+
+runtime::StoreFetchError runtime_error(StoreFetchError e) {
+  runtime::StoreFetchError out{std::move(e.error), e.status, std::nullopt};
+  if (e.rate_limit) out.retry_after = e.rate_limit->retry_after_secs;
+  return out;
+}
+
+class CoreStoreClient final : public runtime::StoreClient {
+ public:
+  CoreStoreClient(core::Core& core, std::shared_ptr<const TransportSeam> seam)
+      : servers_(core), seam_(std::move(seam)) {}
+
+  Result<runtime::StoreAuthorization, CoreError> authorize(std::string_view, std::string_view server) override {
+    QV_TRY_ASSIGN(StoreAccess access, authorize_store_server(servers_, server, seam_));
+    runtime::StoreAuthorization out;
+    out.server = access.store.url;
+    out.invite = access.invite;
+    out.access = std::make_shared<const StoreAccess>(std::move(access));
+    return out;
+  }
+
+  Result<std::string, CoreError> normalize(std::string_view server) override {
+    QV_TRY_ASSIGN(StoreUrl store, normalize_store_url(server));
+    return std::move(store.url);
+  }
+
+  Result<runtime::StoreIndex, runtime::StoreFetchError> fetch_index(const runtime::StoreAuthorization& authorization,
+                                                                    std::string_view permission) override {
+    QV_TRY_ASSIGN(const StoreAccess* access, access_of(authorization));
+    auto index = fetch_store_index(*access, permission);
+    if (!index) return Err(runtime_error(std::move(index).error()));
+    runtime::StoreIndex out;
+    out.format = index->format;
+    out.generated_at = index->generated_at;
+    out.items.reserve(index->items.size());
+    for (const StoreIndexItem& item : index->items) {
+      json::Value v;
+      codec::to_value(item, v);
+      out.items.push_back(std::move(v));
+    }
+    std::lock_guard lock(mu_);
+    fetched_[access->store.url] = std::move(*index);
+    return out;
+  }
+
+  Result<json::Value, runtime::StoreFetchError> fetch_detail(const runtime::StoreAuthorization& authorization,
+                                                             std::string_view id, std::string_view permission) override {
+    QV_TRY_ASSIGN(const StoreAccess* access, access_of(authorization));
+    auto detail = fetch_store_detail(*access, id, permission);
+    if (!detail) return Err(runtime_error(std::move(detail).error()));
+    json::Value out;
+    codec::to_value(*detail, out);
+    return out;
+  }
+
+  void record_index(std::string_view server, const runtime::StoreIndex&) override {
+    std::optional<StoreIndexValue> index;
+    {
+      std::lock_guard lock(mu_);
+      auto it = fetched_.find(std::string(server));
+      if (it == fetched_.end()) return;
+      index = std::move(it->second);
+      fetched_.erase(it);
+    }
+    state_.record_store_index(std::string(server), std::move(*index));
+  }
+
+ private:
+  static Result<const StoreAccess*, runtime::StoreFetchError> access_of(const runtime::StoreAuthorization& a) {
+    if (!a.access) {
+      return Err(runtime::StoreFetchError{err_storeclient_server_permission_required(a.server), std::nullopt,
+                                          std::nullopt});
+    }
+    return a.access.get();
+  }
+
+  CoreServerState servers_;
+  std::shared_ptr<const TransportSeam> seam_;
+  StoreClientState state_;
+  std::mutex mu_;
+  std::map<std::string, StoreIndexValue> fetched_;  // read, not yet recorded
+};
+
+}  // namespace
+
+std::unique_ptr<runtime::StoreClient> make_core_store_client(core::Core& core,
+                                                             std::shared_ptr<const TransportSeam> seam) {
+  return std::make_unique<CoreStoreClient>(core, std::move(seam));
+}
+
+bool store_remember_invite(core::Core& core, const json::Value& value) {
+  std::map<std::string, std::string> invites = store_invites_from_value(value);
+  const bool same = core.store().read([&](const core::CoreState& s) { return s.device.store_invites == invites; });
+  if (same) return false;
+  // A failed write restores the previous state; nothing is reported.
+  auto written = core.commit_state<int>(core::CommitMode::Untracked, [&](core::CoreState& s) -> Result<int, CoreError> {
+    s.device.store_invites = invites;
+    return 0;
+  });
+  return written.ok();
+}
+
+}  // namespace qv::store

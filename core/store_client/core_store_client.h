@@ -1,0 +1,22 @@
+#pragma once
+// The store client of a running core: the data runtime's store sources read store indexes and app
+// details through it, with the stores the user allowed and the invite codes kept in the device state.
+
+#include <memory>
+
+#include "core/core.h"
+#include "core/data_runtime/store_sources.h"
+#include "core/store_client/store_transport.h"
+#include "platform/json/value.h"
+
+namespace qv::store {
+
+std::unique_ptr<runtime::StoreClient> make_core_store_client(core::Core& core,
+                                                             std::shared_ptr<const TransportSeam> seam = nullptr);
+
+// Keeps the invites of the store app's "invites" value as the device's, and writes "device.json" when
+// they changed; a failed write leaves the previous invites in place and is not reported. True when the
+// device's invites changed (store sources should read again).
+bool store_remember_invite(core::Core& core, const json::Value& invites);
+
+}  // namespace qv::store

@@ -1,0 +1,78 @@
+// The store client of a running core: stores allowed in the device state, and the store app's invites
+// kept as the device's (written at once, a failed write keeping the previous ones).
+#include <gtest/gtest.h>
+
+#include "core/store_client/core_store_client.h"
+#include "core/store_client/store_fetch.h"
+#include "platform/json/reader.h"
+
+namespace qv::store {
+namespace {
+
+class Writer : public core::StateWriter {
+ public:
+  bool fail = false;
+  int writes = 0;
+  Result<void, CoreError> write(const core::CoreState&, core::ChangeMarks marks) override {
+    if (fail) return Err(CoreError{std::nullopt, ErrorCode::Io, "disk full", {}});
+    if (marks.device) ++writes;
+    return Ok();
+  }
+};
+
+struct Fixture {
+  Writer* writer = nullptr;
+  std::unique_ptr<core::Core> core;
+  explicit Fixture(std::vector<std::string> granted) {
+    core::CoreState state;
+    state.device.store_servers = std::move(granted);
+    auto w = std::make_unique<Writer>();
+    writer = w.get();
+    core = std::make_unique<core::Core>(std::move(state), std::move(w));
+  }
+  std::map<std::string, std::string> invites() {
+    return core->store().read([](const core::CoreState& s) { return s.device.store_invites; });
+  }
+};
+
+TEST(CoreStoreClient, RemembersTheStoreAppsInvites) {
+  Fixture f({});
+  const json::Value first = *json::parse(R"({"https://Store.Example/":" Code ","bad":"x"})");
+  EXPECT_TRUE(store_remember_invite(*f.core, first));
+  EXPECT_EQ(f.invites(), (std::map<std::string, std::string>{{"https://store.example", "code"}}));
+  EXPECT_EQ(f.writer->writes, 1);
+  // The same invites in another shape: nothing to write.
+  EXPECT_FALSE(store_remember_invite(*f.core, *json::parse(R"([{"server":"https://store.example","invite":"CODE"}])")));
+  EXPECT_EQ(f.writer->writes, 1);
+  // A failed write keeps the previous invites.
+  f.writer->fail = true;
+  EXPECT_FALSE(store_remember_invite(*f.core, *json::parse(R"({"https://other.example":"x"})")));
+  EXPECT_EQ(f.invites(), (std::map<std::string, std::string>{{"https://store.example", "code"}}));
+  // A value that holds no invites clears them.
+  f.writer->fail = false;
+  EXPECT_TRUE(store_remember_invite(*f.core, json::Value()));
+  EXPECT_TRUE(f.invites().empty());
+}
+
+TEST(CoreStoreClient, AuthorizesWithTheDevicesGrantsAndInvites) {
+  Fixture f({"http://127.0.0.1:9"});
+  ASSERT_TRUE(store_remember_invite(*f.core, *json::parse(R"({"http://127.0.0.1:9/":"Code"})")));
+  auto client = make_core_store_client(*f.core);
+  auto granted = client->authorize("shop", "http://127.0.0.1:9/");
+  ASSERT_TRUE(granted.ok()) << granted.error().message;
+  EXPECT_EQ(granted->server, "http://127.0.0.1:9");
+  EXPECT_EQ(granted->invite, "code");
+  ASSERT_NE(granted->access, nullptr);
+  EXPECT_NE(dynamic_cast<const AllowedServerTransport*>(granted->access->transport.get()), nullptr);
+  auto other = client->authorize("shop", "http://127.0.0.1:10");
+  ASSERT_FALSE(other.ok());
+  EXPECT_EQ(other.error().id, "STORECLIENT_SERVER_PERMISSION_REQUIRED");
+  EXPECT_EQ(*client->normalize("HTTPS://Store.Example:443/a/"), "https://store.example/a");
+  // Nothing listens there: the fetch error keeps the store client's error.
+  auto index = client->fetch_index(*granted, "p");
+  ASSERT_FALSE(index.ok());
+  EXPECT_EQ(index.error().error.id, "STORECLIENT_FETCH_TRANSPORT_FAILED");
+}
+
+}  // namespace
+}  // namespace qv::store

@@ -1,0 +1,106 @@
+#pragma once
+// A store served from a temporary folder by tests/store_server.py on a loopback port (plain http, or
+// TLS with a test CA made with openssl): files written by the test, routes with their own status and
+// headers, and the log of the requests it received with their invite header.
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace qv::store::testing {
+
+class LocalStore {
+ public:
+  // `tls`: serve https with a certificate for "public.test" signed by a CA of its own (ca_file()).
+  explicit LocalStore(bool tls = false) {
+    char tmpl[] = "/tmp/qv-store-XXXXXX";
+    const char* made = mkdtemp(tmpl);
+    if (made == nullptr) return;
+    dir_ = made;
+    root_ = dir_ / "root";
+    std::filesystem::create_directories(root_);
+    std::string args;
+    if (tls) {
+      const std::string make =
+          "set -e; cd " + dir_.string() +
+          "; openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout ca.key -out ca.pem"
+          " -days 2 -subj '/CN=Test CA' 2>/dev/null"
+          "; openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout srv.key -out srv.csr"
+          " -subj '/CN=public.test' 2>/dev/null"
+          "; printf 'subjectAltName=DNS:public.test\\n' > ext.cnf"
+          "; openssl x509 -req -in srv.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out srv.pem -days 2"
+          " -extfile ext.cnf 2>/dev/null";
+      if (std::system(make.c_str()) != 0) return;
+      args = " " + (dir_ / "srv.pem").string() + " " + (dir_ / "srv.key").string();
+    }
+    const char* src = std::getenv("QV_SOURCE_DIR");
+    const std::string script = std::string(src ? src : "../..") + "/core/store_client/tests/store_server.py";
+    server_ = popen(("python3 " + script + " " + root_.string() + args).c_str(), "r");
+    if (server_ == nullptr) return;
+    unsigned port = 0;
+    if (std::fscanf(server_, "%u %d", &port, &pid_) == 2) port_ = static_cast<std::uint16_t>(port);
+  }
+  ~LocalStore() {
+    if (pid_ > 0) kill(pid_, SIGTERM);
+    if (server_ != nullptr) pclose(server_);
+    if (!dir_.empty()) std::filesystem::remove_all(dir_);
+  }
+  LocalStore(const LocalStore&) = delete;
+  LocalStore& operator=(const LocalStore&) = delete;
+
+  bool running() const { return port_ != 0; }
+  std::uint16_t port() const { return port_; }
+  std::string http_url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  std::string ca_file() const { return (dir_ / "ca.pem").string(); }
+
+  void put(const std::string& path, const std::string& content) const {
+    const std::filesystem::path full = root_ / path;
+    std::filesystem::create_directories(full.parent_path());
+    std::ofstream(full, std::ios::binary) << content;
+  }
+  // routes.json: {"/path": {"status": N, "headers": [[name, value]], "body": text}}.
+  void routes(const std::string& json) const { put("routes.json", json); }
+  // "PATH\tINVITE" lines, INVITE "-" when the request carried none; the log starts empty again.
+  std::vector<std::string> take_requests() const {
+    std::vector<std::string> out;
+    std::ifstream f(root_ / "requests.log");
+    for (std::string line; std::getline(f, line);) out.push_back(line);
+    std::filesystem::remove(root_ / "requests.log");
+    return out;
+  }
+
+ private:
+  std::filesystem::path dir_;
+  std::filesystem::path root_;
+  FILE* server_ = nullptr;
+  int pid_ = 0;
+  std::uint16_t port_ = 0;
+};
+
+// A store with one app "calc" at release 3 (release 2 before it): index, detail and manifest.
+inline void put_calc_store(const LocalStore& store, const std::string& prefix = "") {
+  store.put(prefix + "index.json", R"({"format":1,"generated_at":"2026-12-01T00:00:00Z","extra":true,"items":[
+    {"id":"calc","name":"계산기","summary":"더하기","category":"도구","publisher":"p","release":3,
+     "icon":"apps/calc/3/assets/icon/1","badges":["new"],"requires":{"blocks":1},"updated_at":"2026-12-01"},
+    {"id":"future","name":"F","summary":"s","category":"c","publisher":"p","release":1,
+     "badges":[],"requires":{"blocks":1,"modules":{"teleport":1}},"updated_at":"u"}]})");
+  store.put(prefix + "apps/calc/index.json", R"({"format":1,"id":"calc","name":"계산기","summary":"더하기",
+    "description":"긴 설명","category":"도구","publisher":"p","release":3,"icon":null,
+    "screenshots":["apps/calc/3/screenshots/a.png"],
+    "releases":[{"release":3,"published_at":"t3","manifest":"apps/calc/3/manifest.json"},
+                {"release":2,"published_at":"t2","manifest":"apps/calc/2/manifest.json"}]})");
+  store.put(prefix + "apps/calc/3/manifest.json", R"({"format":1,"store_app_id":"calc","release":3,"name":"계산기",
+    "summary":"더하기","description":"긴 설명","category":"도구","publisher":"p","published_at":"t3",
+    "screenshots":["apps/calc/3/screenshots/a.png"],"requires":{"blocks":1},
+    "permissions":[{"module":"store","id":"s","label":"S"}],"badges":["editor"],"homepage":"x",
+    "files":{"apps/calc/3/app.json":{"sha256":"00","bytes":2}}})");
+  store.put(prefix + "apps/calc/3/screenshots/a.png", "PNGDATA");
+}
+
+}  // namespace qv::store::testing
