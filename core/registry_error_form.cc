@@ -37,4 +37,13 @@ std::string registry_error_form(const RegistryError& error) {
   return out;
 }
 
+std::string registry_error_form(const RegistryError& error, std::string_view token) {
+  std::string text = registry_error_form(error);
+  if (token.empty()) return text;
+  constexpr std::string_view kHidden = "[가림]";
+  for (std::size_t at = text.find(token); at != std::string::npos; at = text.find(token, at + kHidden.size()))
+    text.replace(at, token.size(), kHidden);
+  return text;
+}
+
 }  // namespace qv::core

@@ -16,5 +16,7 @@ namespace qv::core {
 std::string_view registry_stage_name(FailureKind kind);
 
 std::string registry_error_form(const RegistryError& error);
+// The same with every occurrence of the device token replaced by "[가림]" (for log lines).
+std::string registry_error_form(const RegistryError& error, std::string_view token);
 
 }  // namespace qv::core

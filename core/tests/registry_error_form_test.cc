@@ -76,5 +76,15 @@ TEST(RegistryErrorForm, AnswersAndTheirForms) {
   for (const Case& c : cases) EXPECT_EQ(c.call(c.server, c.reply), c.want) << c.name;
 }
 
+TEST(RegistryErrorForm, TheTokenIsHiddenInLogLines) {
+  OneAnswer c(std::nullopt);
+  auto r = c.put_share("http://h:1", "sekrit", "w1", json::Value::object());
+  ASSERT_FALSE(r);
+  r.error().message += " (sekrit, sekrit)";
+  EXPECT_EQ(registry_error_form(r.error(), "sekrit"),
+            R"x(Failure { stage: Send, detail: "요청 전송 실패: connection refused; host=h ([가림], [가림])", http: None })x");
+  EXPECT_EQ(registry_error_form(r.error(), ""), registry_error_form(r.error()));
+}
+
 }  // namespace
 }  // namespace qv::core

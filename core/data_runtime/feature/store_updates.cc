@@ -4,6 +4,7 @@
 
 #include "contract/codec/codec.h"
 #include "contract/error/catalogue_gen.h"
+#include "core/registry_error_form.h"
 
 namespace qv::runtime {
 
@@ -49,7 +50,7 @@ Result<void, std::string> CoreStoreUpdater::send_store_update_reply(const decl::
   json::Value body;
   codec::to_value(reply, body);
   auto sent = core_.registry().send_store_update_response(link->server_url, link->token, body);
-  if (!sent) return Err(core::registry_error_text(sent.error(), link->token));
+  if (!sent) return Err(core::registry_error_form(sent.error(), link->token));
   return Ok();
 }
 

@@ -1,0 +1,72 @@
+// Storing and resetting a connection's login: the core's copy and "logins.json" change together.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+
+#include "core/core.h"
+#include "core/login_store.h"
+
+namespace qv::core {
+namespace {
+
+namespace fs = std::filesystem;
+
+class NoStateFiles : public StateWriter {
+ public:
+  Result<void, CoreError> write(const CoreState&, ChangeMarks) override { return Ok(); }
+};
+
+struct Folder {
+  fs::path path;
+  Folder() {
+    char t[] = "/tmp/qv-login-store-XXXXXX";
+    path = mkdtemp(t);
+  }
+  ~Folder() { fs::remove_all(path); }
+};
+
+TEST(LoginStore, ResetLeavesOnlyTheIssuer) {
+  Folder folder;
+  Core core(CoreState{}, std::make_unique<NoStateFiles>());
+  core.set_data_dir(folder.path);
+  const LoginEntry full{"https://old.example", "client", 8123, "mail.read", "access", "refresh", 1700000000};
+  ASSERT_TRUE(store_login(core, "mail", full));
+  ASSERT_TRUE(store_login(core, "calendar", full));
+
+  struct Case {
+    const char* name;
+    const char* key;
+    const char* issuer;
+  } cases[] = {
+      {"a login with tokens", "mail", "https://new.example"},
+      {"a key without a login yet", "files", "https://files.example"},
+  };
+  for (const Case& c : cases) {
+    reset_login(core, c.key, c.issuer);
+    LoginEntry bare;
+    bare.issuer = c.issuer;
+    EXPECT_EQ(core.logins().at(c.key), bare) << c.name;
+    auto stored = load_logins(folder.path);
+    ASSERT_TRUE(stored.value.count(c.key)) << c.name;
+    EXPECT_EQ(stored.value.at(c.key), bare) << c.name;
+  }
+  // The other login is left as it was, in memory and in the file (tokens protected at rest, opened again).
+  EXPECT_EQ(core.logins().at("calendar"), full);
+  EXPECT_EQ(load_logins(folder.path).value.at("calendar"), full);
+}
+
+TEST(LoginStore, AFailedWriteKeepsTheEntryAndResetSaysNothing) {
+  Folder folder;
+  Core core(CoreState{}, std::make_unique<NoStateFiles>());
+  core.set_data_dir(folder.path / "missing" / "deeper");  // a folder that is not there
+  LoginEntry e;
+  e.issuer = "https://id.example";
+  EXPECT_FALSE(store_login(core, "mail", e));
+  EXPECT_EQ(core.logins().at("mail"), e);
+  reset_login(core, "mail", "https://other.example");
+  EXPECT_EQ(core.logins().at("mail").issuer, "https://other.example");
+}
+
+}  // namespace
+}  // namespace qv::core
