@@ -113,6 +113,12 @@ class CoreStoreClient final : public runtime::StoreClient {
 
 }  // namespace
 
+Result<StoreAccess, CoreError> authorize_core_store(core::Core& core, std::string_view address,
+                                                    std::shared_ptr<const TransportSeam> seam) {
+  CoreServerState state(core);
+  return authorize_store_server(state, address, std::move(seam));
+}
+
 std::unique_ptr<runtime::StoreClient> make_core_store_client(core::Core& core,
                                                              std::shared_ptr<const TransportSeam> seam) {
   return std::make_unique<CoreStoreClient>(core, std::move(seam));

@@ -6,6 +6,7 @@
 
 #include "core/core.h"
 #include "core/data_runtime/store_sources.h"
+#include "core/store_client/store_fetch.h"
 #include "core/store_client/store_transport.h"
 #include "platform/json/value.h"
 
@@ -13,6 +14,10 @@ namespace qv::store {
 
 std::unique_ptr<runtime::StoreClient> make_core_store_client(core::Core& core,
                                                              std::shared_ptr<const TransportSeam> seam = nullptr);
+
+// The access to a store as this core's device allows it (its granted stores and remembered invites).
+Result<StoreAccess, CoreError> authorize_core_store(core::Core& core, std::string_view address,
+                                                    std::shared_ptr<const TransportSeam> seam = nullptr);
 
 // Keeps the invites of the store app's "invites" value as the device's, and writes "device.json" when
 // they changed; a failed write leaves the previous invites in place and is not reported. True when the

@@ -5,6 +5,7 @@
 #include "contract/codec/codec.h"
 #include "contract/error/catalogue_gen.h"
 #include "core/registry_error_form.h"
+#include "core/store_client/store_update.h"
 
 namespace qv::runtime {
 
@@ -36,7 +37,11 @@ void CoreStoreUpdater::join_all() {
   }
 }
 
-StoreUpdater::UpdateOutcome CoreStoreUpdater::update_app_from_store(std::uint64_t, const decl::StoreUpdateRequest&) {
+StoreUpdater::UpdateOutcome CoreStoreUpdater::update_app_from_store(std::uint64_t,
+                                                                     const decl::StoreUpdateRequest& request) {
+  auto target = store::find_store_update(core_, request, std::chrono::system_clock::now());
+  if (!target) return std::move(target).error();
+  // Preparing and writing the installation of the release found is not built yet.
   return err_shell_feature_unavailable("store.update_requested", "store");
 }
 

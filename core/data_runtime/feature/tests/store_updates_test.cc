@@ -60,7 +60,7 @@ TEST(CoreStoreUpdates, RepliesGoToTheCurrentLinkOnlyWhileItIsTheSame) {
   link.token = "sekrit-token";
   core.set_current_link(link);
   auto updater = std::make_shared<RecordingUpdater>(core);
-  const decl::StoreUpdateRequest request{"req-1", "notes", std::nullopt, false, "2026-12-18T07:00:00.000Z"};
+  const decl::StoreUpdateRequest request{"req-1", "notes", std::nullopt, false, "2999-12-18T07:00:00.000Z"};
 
   registry->answers.push_back(status(204));
   updater->request_update(core.link_generation(), request);
@@ -74,7 +74,9 @@ TEST(CoreStoreUpdates, RepliesGoToTheCurrentLinkOnlyWhileItIsTheSame) {
   const json::Value* result = body->find("result");
   ASSERT_TRUE(result);
   EXPECT_EQ(json::to_string(*result->find("status")), R"("error")");
-  EXPECT_NE(json::to_string(*result).find("SHELL_FEATURE_UNAVAILABLE"), std::string::npos) << json::to_string(*result);
+  // "notes" is not on this device and the request names no store.
+  EXPECT_NE(json::to_string(*result).find("STORECLIENT_UPDATE_APP_MISSING"), std::string::npos)
+      << json::to_string(*result);
   EXPECT_TRUE(updater->errors.empty());
 
   // The link changed after the request arrived: nothing is sent.

@@ -1,0 +1,115 @@
+#include "core/store_client/store_update.h"
+
+#include <ctime>
+
+#include "contract/declarations/builtin_catalogue.h"
+#include "core/store_client/core_store_client.h"
+#include "core/store_client/store_index.h"
+
+namespace qv::store {
+
+namespace {
+
+bool digits(std::string_view s, std::size_t at, std::size_t n, int& out) {
+  if (at + n > s.size()) return false;
+  out = 0;
+  for (std::size_t i = at; i < at + n; ++i) {
+    if (s[i] < '0' || s[i] > '9') return false;
+    out = out * 10 + (s[i] - '0');
+  }
+  return true;
+}
+
+// Seconds since the epoch of an RFC 3339 date and time; fractions of a second count as a part of one.
+std::optional<double> read_rfc3339(std::string_view s) {
+  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+  if (!digits(s, 0, 4, year) || s.size() < 20 || s[4] != '-' || !digits(s, 5, 2, month) || s[7] != '-' ||
+      !digits(s, 8, 2, day) || (s[10] != 'T' && s[10] != 't') || !digits(s, 11, 2, hour) || s[13] != ':' ||
+      !digits(s, 14, 2, minute) || s[16] != ':' || !digits(s, 17, 2, second)) {
+    return std::nullopt;
+  }
+  static constexpr int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (month < 1 || month > 12 || day < 1 || day > kDays[month - 1] || hour > 23 || minute > 59 || second > 60) {
+    return std::nullopt;
+  }
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  if (month == 2 && day == 29 && !leap) return std::nullopt;
+  std::size_t at = 19;
+  double fraction = 0;
+  if (s[at] == '.') {
+    double scale = 0.1;
+    std::size_t start = ++at;
+    while (at < s.size() && s[at] >= '0' && s[at] <= '9') {
+      fraction += (s[at] - '0') * scale;
+      scale /= 10;
+      ++at;
+    }
+    if (at == start) return std::nullopt;
+  }
+  long offset = 0;
+  if (at < s.size() && (s[at] == 'Z' || s[at] == 'z')) {
+    ++at;
+  } else if (at < s.size() && (s[at] == '+' || s[at] == '-')) {
+    int oh = 0, om = 0;
+    if (!digits(s, at + 1, 2, oh) || at + 3 >= s.size() || s[at + 3] != ':' || !digits(s, at + 4, 2, om) || oh > 23 ||
+        om > 59) {
+      return std::nullopt;
+    }
+    offset = (s[at] == '+' ? 1 : -1) * (oh * 3600L + om * 60L);
+    at += 6;
+  } else {
+    return std::nullopt;
+  }
+  if (at != s.size()) return std::nullopt;
+  std::tm tm{};
+  tm.tm_year = year - 1900;
+  tm.tm_mon = month - 1;
+  tm.tm_mday = day;
+  tm.tm_hour = hour;
+  tm.tm_min = minute;
+  tm.tm_sec = second;
+  return static_cast<double>(timegm(&tm) - offset) + fraction;
+}
+
+}  // namespace
+
+bool expires_after(std::string_view text, std::chrono::system_clock::time_point now) {
+  auto at = read_rfc3339(text);
+  if (!at) return false;
+  const double now_secs = std::chrono::duration<double>(now.time_since_epoch()).count();
+  return *at > now_secs;
+}
+
+Result<StoreUpdateTarget, CoreError> find_store_update(core::Core& core, const decl::StoreUpdateRequest& request,
+                                                       std::chrono::system_clock::time_point now,
+                                                       std::shared_ptr<const TransportSeam> seam) {
+  if (!expires_after(request.expires_at, now)) return Err(err_storeclient_update_request_expired());
+  if (decl::is_builtin_app_id(request.app_id)) return Err(err_storeclient_update_builtin(request.app_id));
+  StoreUpdateTarget target;
+  core.store().read([&](const core::CoreState& s) {
+    for (const auto& app : s.shared.apps) {
+      if (app.id != request.app_id) continue;
+      target.installed = true;
+      target.installed_origin = app.origin;
+      break;
+    }
+  });
+  std::optional<std::string> address = request.store_url;
+  if (!address && target.installed_origin) address = target.installed_origin->store_url;
+  if (!address) {
+    if (target.installed) return Err(err_storeclient_update_store_required(request.app_id));
+    return Err(err_storeclient_update_app_missing(request.app_id));
+  }
+  QV_TRY_ASSIGN(target.access, authorize_core_store(core, *address, std::move(seam)));
+  auto index = fetch_store_index(target.access, "");
+  if (!index) return Err(std::move(index.error().error));
+  for (StoreIndexItem& item : index->items) {
+    if (item.id != request.app_id) continue;
+    if (!item.compatible) return Err(err_storeclient_install_incompatible(request.app_id));
+    target.item = std::move(item);
+    return target;
+  }
+  return Err(err_storeclient_fetch_not_found(request.app_id, {}));
+}
+
+}  // namespace qv::store

@@ -1,0 +1,87 @@
+// The first half of an update from the store on a core: which requests end before the store is read,
+// and the app looked up in the index of a store served on a loopback port.
+#include <gtest/gtest.h>
+
+#include "core/store_client/store_update.h"
+#include "core/store_client/tests/local_store.h"
+
+namespace qv::store {
+namespace {
+
+using std::chrono::system_clock;
+
+class NullWriter : public core::StateWriter {
+ public:
+  Result<void, CoreError> write(const core::CoreState&, core::ChangeMarks) override { return Ok(); }
+};
+
+system_clock::time_point at(std::int64_t secs) { return system_clock::time_point(std::chrono::seconds(secs)); }
+
+TEST(StoreUpdate, ExpiryTimes) {
+  const auto now = at(1797577200);  // 2026-12-18T07:00:00Z
+  struct Case {
+    const char* text;
+    bool later;
+  };
+  const Case cases[] = {
+      {"2026-12-18T07:00:00.001Z", true},  {"2026-12-18T07:00:00.000Z", false}, {"2026-12-18T06:59:59Z", false},
+      {"2026-12-18T08:00:01+01:00", true}, {"2026-12-18T08:00:00+01:00", false}, {"2026-12-18t07:00:01z", true},
+      {"2026-12-18T06:00:01-01:00", true}, {"2027-02-29T00:00:00Z", false},      {"2026-12-18 07:00:01Z", false},
+      {"2026-12-18T07:00:01", false},      {"2026-12-18T07:00:01.Z", false},     {"", false},
+      {"2026-13-01T00:00:00Z", false},     {"2099-12-18T07:00:00Z", true},
+  };
+  for (const Case& c : cases) EXPECT_EQ(expires_after(c.text, now), c.later) << c.text;
+}
+
+TEST(StoreUpdate, TheAppInTheStoresIndex) {
+  testing::LocalStore store;
+  if (!store.running()) GTEST_SKIP() << "could not start the local store (python3 needed)";
+  testing::put_calc_store(store);
+  core::CoreState state;
+  state.device.store_servers = {store.http_url()};
+  registry::App from_store;
+  from_store.id = "calc";
+  from_store.origin = decl::StoreOrigin{store.http_url() + "/", "calc", 2, "d"};
+  registry::App uploaded;
+  uploaded.id = "future";
+  registry::App local;
+  local.id = "notes";
+  state.shared.apps = {from_store, uploaded, local};
+  core::Core core(std::move(state), std::make_unique<NullWriter>());
+  const auto now = system_clock::now();
+  const std::string later = "2999-01-01T00:00:00.000Z";
+
+  auto found = find_store_update(core, {"r", "calc", std::nullopt, false, later}, now);
+  ASSERT_TRUE(found.ok()) << found.error().message;
+  EXPECT_TRUE(found->installed);
+  EXPECT_EQ(found->item.release, 3u);
+  EXPECT_EQ(found->access.store.url, store.http_url());
+  EXPECT_EQ(store.take_requests(), std::vector<std::string>{"/index.json\t-"});
+
+  struct Case {
+    decl::StoreUpdateRequest request;
+    const char* id;
+  };
+  const Case cases[] = {
+      {{"r", "calc", std::nullopt, false, "2020-01-01T00:00:00.000Z"}, "STORECLIENT_UPDATE_REQUEST_EXPIRED"},
+      {{"r", "calc", std::nullopt, false, "tomorrow"}, "STORECLIENT_UPDATE_REQUEST_EXPIRED"},
+      {{"r", "calculator", store.http_url(), false, later}, "STORECLIENT_UPDATE_BUILTIN"},
+      {{"r", "notes", std::nullopt, false, later}, "STORECLIENT_UPDATE_STORE_REQUIRED"},
+      {{"r", "gone", std::nullopt, false, later}, "STORECLIENT_UPDATE_APP_MISSING"},
+      {{"r", "gone", store.http_url(), false, later}, "STORECLIENT_FETCH_NOT_FOUND"},
+      {{"r", "future", store.http_url(), false, later}, "STORECLIENT_INSTALL_INCOMPATIBLE"},
+      {{"r", "notes", std::string("http://127.0.0.1:9"), false, later}, "STORECLIENT_SERVER_PERMISSION_REQUIRED"},
+  };
+  for (const Case& c : cases) {
+    auto r = find_store_update(core, c.request, now);
+    ASSERT_FALSE(r.ok()) << c.request.app_id;
+    EXPECT_EQ(r.error().id, c.id) << c.request.app_id << " " << c.request.expires_at;
+  }
+  // Only the two lookups that got as far as the index read it.
+  EXPECT_EQ(store.take_requests(), (std::vector<std::string>{"/index.json\t-", "/index.json\t-"}));
+  EXPECT_EQ(find_store_update(core, {"r", "gone", store.http_url(), false, later}, now).error().message,
+            "스토어에서 gone을 찾지 못했습니다. 목록을 새로 읽거나 앱 ID와 판을 확인하세요.");
+}
+
+}  // namespace
+}  // namespace qv::store
