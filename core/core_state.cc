@@ -23,8 +23,8 @@ struct SharedFileRecord {
   std::vector<AppWindow> windows;
   std::vector<RawDesktopShortcut> desktop_shortcuts;
   std::vector<RawDesktopWallpaper> desktop_wallpapers;
-  std::optional<json::Value> preferences;
-  std::optional<std::map<std::string, json::Value>> app_comments;
+  std::optional<storage::AccountPreferences> preferences;
+  std::optional<std::map<std::string, comments::AppCommentAppMeta>> app_comments;
 };
 static bool check_shared_file(const SharedFileRecord& r, std::string& msg) { return format_is_one(r.format, msg); }
 const codec::TypeDesc& qv_describe(const SharedFileRecord*) {
@@ -102,11 +102,7 @@ bool shared_state_equal(const SharedState& a, const SharedState& b) {
   if (a.workspaces != b.workspaces || a.desktops != b.desktops) return false;
   if (!list_equal(a.windows, b.windows, same_window)) return false;
   if (a.desktop_shortcuts != b.desktop_shortcuts || a.desktop_wallpapers != b.desktop_wallpapers) return false;
-  if (a.preferences.has_value() != b.preferences.has_value()) return false;
-  if (a.preferences && !json_same(*a.preferences, *b.preferences)) return false;
-  if (a.app_comments.has_value() != b.app_comments.has_value()) return false;
-  if (a.app_comments && !json_map_same(*a.app_comments, *b.app_comments)) return false;
-  return true;
+  return a.preferences == b.preferences && a.app_comments == b.app_comments;
 }
 
 bool device_state_equal(const DeviceState& a, const DeviceState& b) {

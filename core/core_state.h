@@ -9,8 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "contract/comments/comment_records.h"
 #include "contract/core_request/request_records.h"
 #include "contract/registry/app_records.h"
+#include "contract/storage/account_preferences.h"
 #include "core/device_records.h"
 #include "core/layout_records.h"
 #include "core/sync_state.h"
@@ -19,8 +21,8 @@
 
 namespace qv::core {
 
-// The synchronised shell state. Preferences and comment metadata are held as the JSON of their own
-// records.
+// The synchronised shell state: the account's preferences and the comment counters by app id are
+// none until the server sent them.
 struct SharedState {
   std::vector<registry::App> apps;
   std::vector<registry::AppVersion> app_versions;
@@ -29,8 +31,8 @@ struct SharedState {
   std::vector<AppWindow> windows;
   std::vector<RawDesktopShortcut> desktop_shortcuts;
   std::vector<RawDesktopWallpaper> desktop_wallpapers;
-  std::optional<json::Value> preferences;
-  std::optional<std::map<std::string, json::Value>> app_comments;
+  std::optional<storage::AccountPreferences> preferences;
+  std::optional<std::map<std::string, comments::AppCommentAppMeta>> app_comments;
 };
 
 // This device's state.

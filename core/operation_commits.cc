@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <set>
 
+#include "contract/codec/codec.h"
 #include "contract/declarations/builtin_catalogue.h"
 #include "contract/error/catalogue_gen.h"
 #include "core/state_commands.h"
@@ -14,12 +15,11 @@ namespace cr = core_request;
 
 namespace {
 
-std::uint64_t revision_of(const json::Value& v) {
-  const json::Value* r = v.find("revision");
-  if (!r) return 0;
-  if (r->is_uint()) return r->as_uint();
-  if (r->is_int() && r->as_int() > 0) return static_cast<std::uint64_t>(r->as_int());
-  return 0;
+template <class T>
+Result<T, CoreError> event_record(const json::Value& value) {
+  auto read = codec::from_value<T>(value);
+  if (!read) return Err(err_conn_events_read_failed(read.error().rendered()));
+  return std::move(*read);
 }
 
 std::set<std::string> workspace_ids(const SharedState& s) {
@@ -44,11 +44,6 @@ void remove_app_records(CoreState& s, std::string_view app_id) {
   remove_process_access_of_app(s.device.process_access, app_id);
 }
 
-bool take_by_revision(std::optional<json::Value>& stored, const json::Value& received) {
-  if (stored && revision_of(*stored) >= revision_of(received)) return false;
-  stored = received;
-  return true;
-}
 
 Result<LayoutApplied, CoreError> commit_layout_changed(Core& core, std::uint64_t generation, const LayoutChanges& c) {
   return core.commit_state<LayoutApplied>(CommitMode::UntrackedLayout, [&](CoreState& s) -> Result<LayoutApplied, CoreError> {
@@ -83,38 +78,66 @@ Result<bool, CoreError> commit_app_deleted(Core& core, std::uint64_t generation,
 }
 
 Result<bool, CoreError> commit_app_comments_snapshot(Core& core, std::uint64_t generation,
-                                                     const std::vector<json::Value>& list) {
+                                                     const std::vector<comments::AppCommentAppMeta>& list) {
   return core.commit_state<bool>(CommitMode::Untracked, [&](CoreState& s) -> Result<bool, CoreError> {
     if (generation != core.link_generation()) return false;
-    std::map<std::string, json::Value> map;
-    for (const auto& entry : list) {
-      const json::Value* id = entry.find("app_id");
-      if (id && id->is_string()) map[std::string(id->as_string())] = entry;
-    }
+    std::map<std::string, comments::AppCommentAppMeta> map;
+    for (const auto& entry : list) map.insert_or_assign(entry.app_id, entry);
     s.shared.app_comments = std::move(map);
     return true;
   });
 }
 
-Result<bool, CoreError> commit_comment_meta(Core& core, std::uint64_t generation, const std::string& app_id,
-                                            const json::Value& meta) {
+namespace {
+
+Result<bool, CoreError> commit_meta_under(Core& core, std::uint64_t generation, const std::string& app_id,
+                                          const comments::AppCommentAppMeta& meta) {
   return core.commit_state<bool>(CommitMode::Untracked, [&](CoreState& s) -> Result<bool, CoreError> {
     if (generation != core.link_generation()) return false;
     if (!s.shared.app_comments) s.shared.app_comments.emplace();
     auto& map = *s.shared.app_comments;
-    std::optional<json::Value> stored;
+    std::optional<comments::AppCommentAppMeta> stored;
     if (auto it = map.find(app_id); it != map.end()) stored = it->second;
-    if (take_by_revision(stored, meta)) map[app_id] = *stored;
+    if (take_by_revision(stored, meta)) map.insert_or_assign(app_id, *stored);
     return true;
   });
 }
 
-Result<bool, CoreError> commit_preferences(Core& core, std::uint64_t generation, const json::Value& preferences) {
+}  // namespace
+
+Result<bool, CoreError> commit_comment_meta(Core& core, std::uint64_t generation, const comments::AppCommentAppMeta& meta) {
+  return commit_meta_under(core, generation, meta.app_id, meta);
+}
+
+Result<bool, CoreError> commit_preferences(Core& core, std::uint64_t generation,
+                                           const storage::AccountPreferences& preferences) {
   return core.commit_state<bool>(CommitMode::Untracked, [&](CoreState& s) -> Result<bool, CoreError> {
     if (generation != core.link_generation()) return false;
     take_by_revision(s.shared.preferences, preferences);
     return true;
   });
+}
+
+Result<bool, CoreError> commit_app_comments_snapshot(Core& core, std::uint64_t generation,
+                                                     const std::vector<json::Value>& list) {
+  std::vector<comments::AppCommentAppMeta> read;
+  read.reserve(list.size());
+  for (const auto& entry : list) {
+    QV_TRY_ASSIGN(auto meta, event_record<comments::AppCommentAppMeta>(entry));
+    read.push_back(std::move(meta));
+  }
+  return commit_app_comments_snapshot(core, generation, read);
+}
+
+Result<bool, CoreError> commit_comment_meta(Core& core, std::uint64_t generation, const std::string& app_id,
+                                            const json::Value& meta) {
+  QV_TRY_ASSIGN(auto read, event_record<comments::AppCommentAppMeta>(meta));
+  return commit_meta_under(core, generation, app_id, read);
+}
+
+Result<bool, CoreError> commit_preferences(Core& core, std::uint64_t generation, const json::Value& preferences) {
+  QV_TRY_ASSIGN(auto read, event_record<storage::AccountPreferences>(preferences));
+  return commit_preferences(core, generation, read);
 }
 
 Result<BatchAck, CoreError> commit_layout_batch_ack(Core& core, std::uint64_t generation, std::uint64_t snapshot_epoch,

@@ -17,8 +17,13 @@ namespace qv::core {
 
 // Removes the app and its versions, then its PC, default-folder and process access; built-in apps stay.
 void remove_app_records(CoreState& state, std::string_view app_id);
-// Stores a received value when nothing is stored or the stored revision is lower.
-bool take_by_revision(std::optional<json::Value>& stored, const json::Value& received);
+// Stores a received record when nothing is stored or the stored revision is lower.
+template <class T>
+bool take_by_revision(std::optional<T>& stored, const T& received) {
+  if (stored && stored->revision >= received.revision) return false;
+  stored = received;
+  return true;
+}
 
 enum class LayoutApplied : std::uint8_t { SameWorkspaces = 0, WorkspacesChanged = 1, NotApplied = 2 };
 // "layout.changed": merged when the link generation is unchanged.
@@ -27,13 +32,21 @@ Result<LayoutApplied, CoreError> commit_layout_changed(Core& core, std::uint64_t
 Result<bool, CoreError> commit_layout_snapshot(Core& core, std::uint64_t generation, const LayoutChanges& full);
 // "app.deleted".
 Result<bool, CoreError> commit_app_deleted(Core& core, std::uint64_t generation, const std::string& app_id);
-// "app_comments.snapshot": the list (each with "app_id") replaces the map whole.
+// "app_comments.snapshot": the list replaces the map whole (by app id; a later entry of an app wins).
+Result<bool, CoreError> commit_app_comments_snapshot(Core& core, std::uint64_t generation,
+                                                     const std::vector<comments::AppCommentAppMeta>& list);
+// "app_comments.changed" and comment requests: one app's counters by the revision rule.
+Result<bool, CoreError> commit_comment_meta(Core& core, std::uint64_t generation, const comments::AppCommentAppMeta& meta);
+// Account preferences by the revision rule.
+Result<bool, CoreError> commit_preferences(Core& core, std::uint64_t generation,
+                                           const storage::AccountPreferences& preferences);
+// The same three from an event's JSON: a list entry, counters or preferences that do not read as their
+// record change nothing and give CONN_EVENTS_READ_FAILED with the reader's text. The counters are kept
+// under `app_id`.
 Result<bool, CoreError> commit_app_comments_snapshot(Core& core, std::uint64_t generation,
                                                      const std::vector<json::Value>& list);
-// "app_comments.changed" and comment requests: one app's counters by the revision rule.
 Result<bool, CoreError> commit_comment_meta(Core& core, std::uint64_t generation, const std::string& app_id,
                                             const json::Value& meta);
-// Account preferences by the revision rule.
 Result<bool, CoreError> commit_preferences(Core& core, std::uint64_t generation, const json::Value& preferences);
 
 // The server's answer to a batch of local layout changes: keys whose number is unchanged leave the

@@ -1,5 +1,6 @@
 #include "core/shell_preferences.h"
 
+#include "contract/codec/codec.h"
 #include "contract/error/catalogue_gen.h"
 #include "core/core.h"
 #include "core/operation_commits.h"
@@ -48,15 +49,24 @@ Result<cr::CoreResponse, CoreError> handle_shell_preferences_request(Core& core,
       }
     }
   }
-  QV_TRY_ASSIGN(bool applied, commit_preferences(core, generation, *reply));
+  auto preferences = codec::from_value<storage::AccountPreferences>(*reply);
+  if (!preferences) {
+    RegistryError unread;
+    unread.kind = FailureKind::Read;
+    unread.message = preferences.error().rendered();
+    return Err(err_server_preferences_response_read_failed(registry_error_text(unread, link->token)));
+  }
+  QV_TRY_ASSIGN(bool applied, commit_preferences(core, generation, *preferences));
   if (!applied) return Err(err_server_switch_cancelled());
+  json::Value written;
+  codec::to_value(*preferences, written);
   if (set_default) {
     cr::reply::ShellPreferencesSetDefault r;
-    r.preferences = std::move(*reply);
+    r.preferences = std::move(written);
     return cr::CoreResponse(std::move(r));
   }
   cr::reply::ShellPreferencesAnswer r;
-  r.preferences = std::move(*reply);
+  r.preferences = std::move(written);
   return cr::CoreResponse(std::move(r));
 }
 

@@ -195,10 +195,10 @@ TEST(DeviceEvents, CommentCountersAndPreferencesFollowTheirRevision) {
   EXPECT_TRUE(f.handle(R"({"event":"app_comments.changed","app_id":"notes","revision":3,"open_count":1,"unsent_count":0,"unread_reply_count":0})"));
   auto comments = f.state().shared.app_comments;
   ASSERT_TRUE(comments);  // the first change before any snapshot makes the map
-  EXPECT_EQ(comments->at("notes").at("open_count").as_uint(), 1u);
+  EXPECT_EQ(comments->at("notes").open_count, 1u);
   // An equal revision keeps the stored record.
   EXPECT_TRUE(f.handle(R"({"event":"app_comments.changed","app_id":"notes","revision":3,"open_count":9,"unsent_count":0,"unread_reply_count":0})"));
-  EXPECT_EQ(f.state().shared.app_comments->at("notes").at("open_count").as_uint(), 1u);
+  EXPECT_EQ(f.state().shared.app_comments->at("notes").open_count, 1u);
   EXPECT_TRUE(f.handle(R"({"event":"app_comments.snapshot","apps":[{"app_id":"x","revision":1,"open_count":2,"unsent_count":0,"unread_reply_count":0}]})"));
   EXPECT_EQ(f.state().shared.app_comments->size(), 1u);
 
@@ -206,7 +206,7 @@ TEST(DeviceEvents, CommentCountersAndPreferencesFollowTheirRevision) {
   const int published = f.state_changed;
   EXPECT_TRUE(f.handle(R"({"event":"preferences.changed","preferences":{"revision":4,"asked_message_app_ids":["a"],"default_message_app_id":null}})"));
   EXPECT_EQ(f.state_changed, published);  // a lower revision changes nothing and publishes nothing
-  EXPECT_EQ(f.state().shared.preferences->at("revision").as_uint(), 5u);
+  EXPECT_EQ(f.state().shared.preferences->revision, 5u);
 }
 
 TEST(DeviceEvents, AppRemovalSparesBuiltInApps) {

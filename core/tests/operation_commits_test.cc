@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/operation_commits.h"
+#include "platform/json/reader.h"
 #include "core/state_commands.h"
 #include "core/tests/test_apps.h"
 
@@ -66,7 +67,7 @@ TEST(OperationCommits, StaleLinkGenerationChangesNothing) {
   c.deleted_windows = {"x"};
   EXPECT_EQ(*commit_layout_changed(*f.core, gen, c), LayoutApplied::NotApplied);
   EXPECT_FALSE(*commit_app_deleted(*f.core, gen, "custom"));
-  EXPECT_FALSE(*commit_preferences(*f.core, gen, obj({{"revision", json::Value(1)}})));
+  EXPECT_FALSE(*commit_preferences(*f.core, gen, storage::AccountPreferences{1, std::nullopt, {}}));
   EXPECT_EQ(f.events, 0);
   EXPECT_EQ(f.writer->writes, 0);
   EXPECT_EQ(f.state().shared.windows.size(), 2u);
@@ -80,22 +81,55 @@ TEST(OperationCommits, StaleLinkGenerationChangesNothing) {
 TEST(OperationCommits, RevisionRule) {
   Fixture f(base());
   const auto gen = f.core->link_generation();
-  ASSERT_TRUE(commit_preferences(*f.core, gen, obj({{"revision", json::Value(5)}, {"v", json::Value("a")}})));
-  ASSERT_TRUE(commit_preferences(*f.core, gen, obj({{"revision", json::Value(5)}, {"v", json::Value("b")}})));
-  ASSERT_TRUE(commit_preferences(*f.core, gen, obj({{"revision", json::Value(4)}, {"v", json::Value("c")}})));
-  EXPECT_EQ(f.state().shared.preferences->at("v").as_string(), "a");
+  auto prefs = [](std::uint64_t revision, const char* app) { return storage::AccountPreferences{revision, app, {}}; };
+  ASSERT_TRUE(commit_preferences(*f.core, gen, prefs(5, "a")));
+  ASSERT_TRUE(commit_preferences(*f.core, gen, prefs(5, "b")));
+  ASSERT_TRUE(commit_preferences(*f.core, gen, prefs(4, "c")));
+  EXPECT_EQ(f.state().shared.preferences, prefs(5, "a"));
   EXPECT_EQ(f.events, 1);  // equal and lower revisions publish nothing
-  ASSERT_TRUE(commit_preferences(*f.core, gen, obj({{"revision", json::Value(6)}, {"v", json::Value("d")}})));
-  EXPECT_EQ(f.state().shared.preferences->at("v").as_string(), "d");
+  ASSERT_TRUE(commit_preferences(*f.core, gen, prefs(6, "d")));
+  EXPECT_EQ(f.state().shared.preferences, prefs(6, "d"));
 
-  ASSERT_TRUE(commit_comment_meta(*f.core, gen, "custom", obj({{"revision", json::Value(2)}})));
-  ASSERT_TRUE(commit_comment_meta(*f.core, gen, "custom", obj({{"revision", json::Value(1)}})));
-  EXPECT_EQ(f.state().shared.app_comments->at("custom").at("revision").as_uint(), 2u);
-  ASSERT_TRUE(commit_app_comments_snapshot(
-      *f.core, gen, {obj({{"app_id", json::Value("a")}, {"n", json::Value(1)}}), obj({{"app_id", json::Value("a")}, {"n", json::Value(2)}})}));
-  auto comments = *f.state().shared.app_comments;
-  ASSERT_EQ(comments.size(), 1u);
-  EXPECT_EQ(comments.at("a").at("n").as_uint(), 2u);
+  auto counters = [](const char* app, std::uint64_t revision, std::uint64_t open) {
+    return comments::AppCommentAppMeta{app, revision, open, 0, 0};
+  };
+  ASSERT_TRUE(commit_comment_meta(*f.core, gen, counters("custom", 2, 7)));
+  ASSERT_TRUE(commit_comment_meta(*f.core, gen, counters("custom", 1, 9)));
+  EXPECT_EQ(f.state().shared.app_comments->at("custom"), counters("custom", 2, 7));
+  ASSERT_TRUE(commit_app_comments_snapshot(*f.core, gen, {counters("a", 1, 1), counters("a", 1, 2)}));
+  auto held = *f.state().shared.app_comments;
+  ASSERT_EQ(held.size(), 1u);
+  EXPECT_EQ(held.at("a").open_count, 2u);
+}
+
+// What an event carries reaches the state only when it reads as its record.
+TEST(OperationCommits, EventRecordsThatDoNotReadChangeNothing) {
+  Fixture f(base());
+  const auto gen = f.core->link_generation();
+  const json::Value meta = *json::parse(R"({"app_id":"a","revision":3,"open_count":1,"unsent_count":0,"unread_reply_count":0})");
+  ASSERT_TRUE(commit_comment_meta(*f.core, gen, "a", meta));
+  ASSERT_TRUE(commit_preferences(*f.core, gen, *json::parse(R"({"revision":2,"asked_message_app_ids":["a"],"x":1})")));
+  const int events = f.events;
+  struct Case {
+    Result<bool, CoreError> got;
+    const char* detail;
+  } cases[] = {
+      {commit_preferences(*f.core, gen, *json::parse(R"({"revision":9})")), "missing field `asked_message_app_ids`"},
+      {commit_preferences(*f.core, gen, *json::parse(R"({"revision":"9","asked_message_app_ids":[]})")),
+       "revision: invalid type: string \"9\", expected u64"},
+      {commit_comment_meta(*f.core, gen, "a", *json::parse(R"({"app_id":"a","revision":9})")), "missing field `open_count`"},
+      {commit_app_comments_snapshot(*f.core, gen, {meta, *json::parse(R"({"app_id":"b","revision":1,"open_count":0,)"
+                                                                      R"("unsent_count":0,"unread_reply_count":0,"event":"x"})")}),
+       "event: unknown field `event`, expected one of `app_id`, `revision`, `open_count`, `unsent_count`, `unread_reply_count`"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_FALSE(c.got) << c.detail;
+    EXPECT_EQ(c.got.error().id, "CONN_EVENTS_READ_FAILED");
+    EXPECT_EQ(c.got.error().details, std::vector<std::string>{c.detail});
+  }
+  EXPECT_EQ(f.events, events);
+  EXPECT_EQ(f.state().shared.preferences, (storage::AccountPreferences{2, std::nullopt, {"a"}}));
+  EXPECT_EQ(f.state().shared.app_comments->size(), 1u);
 }
 
 TEST(OperationCommits, RemovingApps) {

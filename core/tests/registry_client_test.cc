@@ -389,7 +389,7 @@ class NullWriter : public StateWriter {
 
 TEST(ShellPreferences, ForwardedStoredByRevisionAndRedacted) {
   CoreState s;
-  s.shared.preferences = json::Value::object({{"revision", json::Value(5)}});
+  s.shared.preferences = storage::AccountPreferences{5, std::nullopt, {}};
   Core core(std::move(s), std::make_unique<NullWriter>());
   auto fake = std::make_shared<FakeClient>();
   core.set_registry(fake);
@@ -409,13 +409,21 @@ TEST(ShellPreferences, ForwardedStoredByRevisionAndRedacted) {
   r = run(R"({"op":"shell.preferences.set_default"})");
   ASSERT_TRUE(r);
   EXPECT_EQ(*fake->sent[0].body, R"({"app_id":null})");
-  EXPECT_EQ(core_request::write_core_response(*r), R"({"op":"shell.preferences.set_default","preferences":{"revision":4,"asked_message_app_ids":[]}})");
-  EXPECT_EQ(core.store().read([](const CoreState& st) { return st.shared.preferences->at("revision").as_uint(); }), 5u);
+  EXPECT_EQ(core_request::write_core_response(*r), R"({"op":"shell.preferences.set_default","preferences":{"revision":4,"default_message_app_id":null,"asked_message_app_ids":[]}})");
+  EXPECT_EQ(core.store().read([](const CoreState& st) { return st.shared.preferences->revision; }), 5u);
 
   fake->reply(200, R"({"revision":6,"asked_message_app_ids":["a"]})");
   ASSERT_TRUE(run(R"({"op":"shell.preferences.answer","app_id":"a","use_as_default":true})"));
   EXPECT_EQ(fake->sent[1].url, "http://srv/api/device/preferences/answer");
-  EXPECT_EQ(core.store().read([](const CoreState& st) { return st.shared.preferences->at("revision").as_uint(); }), 6u);
+  EXPECT_EQ(core.store().read([](const CoreState& st) { return st.shared.preferences->revision; }), 6u);
+
+  // An answer that is not the preferences record is a read failure and changes nothing.
+  fake->reply(200, R"({"revision":7})");
+  r = run(R"({"op":"shell.preferences.answer","app_id":"a","use_as_default":false})");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().id, "SERVER_PREFERENCES_RESPONSE_READ_FAILED");
+  EXPECT_EQ(r.error().details, std::vector<std::string>{"missing field `asked_message_app_ids`"});
+  EXPECT_EQ(core.store().read([](const CoreState& st) { return st.shared.preferences->revision; }), 6u);
 
   // A send failure naming the token shows the marker instead.
   struct Leaky : FakeClient {

@@ -128,7 +128,7 @@ Result<AppCommentThread, CoreError> read_app_comment(orch::OrchestratorState& st
   QV_TRY_ASSIGN(auto db, orch::lock_database(state));
   auto thread = load_comment_thread(*db, account_id, comment_id);
   if (!thread) return Err(err_comment_get_storage_failed(display(thread.error())));
-  if (!*thread || (app_id && (*thread)->summary.app_id != *app_id)) return Err(err_comment_get_not_found(comment_id));
+  if (!*thread || (app_id && (*thread)->summary().app_id != *app_id)) return Err(err_comment_get_not_found(comment_id));
   return std::move(**thread);
 }
 

@@ -112,15 +112,6 @@ Task<Result<Taken<Body>, Response>> take(Request& req, OrchestratorState& state,
 
 using NoBody = std::monostate;
 
-template <class T>
-json::Value value_of(const T& record) {
-  json::Value v;
-  codec::to_value(record, v);
-  return v;
-}
-
-Response reply(json::Value object) { return Response::json(200, json::to_string(object)); }
-
 Task<Response> http_list_app_comments(Request& req, StateHandle state) {
   auto call = take_path(req, false);
   if (!call) co_return std::move(call).error();
@@ -139,7 +130,7 @@ Task<Response> http_create_app_comment(Request& req, StateHandle state) {
   if (!t) co_return std::move(t).error();
   auto made = create_app_comment(*state, t->call.account_id, t->call.app_id, t->body);
   if (!made) co_return failure(made.error());
-  co_return reply(json::Value::object({{"thread", thread_to_value(made->thread)}, {"meta", value_of(made->meta)}}));
+  co_return write_json_reply(ThreadMetaReply{std::move(made->thread), made->meta});
 }
 
 Task<Response> http_mark_app_comments_sent(Request& req, StateHandle state) {
@@ -147,7 +138,7 @@ Task<Response> http_mark_app_comments_sent(Request& req, StateHandle state) {
   if (!t) co_return std::move(t).error();
   auto meta = mark_app_comments_sent(*state, t->call.account_id, t->call.app_id, t->body.ids);
   if (!meta) co_return failure(meta.error());
-  co_return reply(json::Value::object({{"meta", value_of(*meta)}}));
+  co_return write_json_reply(MetaReply{*meta});
 }
 
 Task<Response> http_get_app_comment(Request& req, StateHandle state) {
@@ -155,7 +146,7 @@ Task<Response> http_get_app_comment(Request& req, StateHandle state) {
   if (!t) co_return std::move(t).error();
   auto thread = read_app_comment(*state, t->call.account_id, t->call.comment_id, t->call.app_id);
   if (!thread) co_return failure(thread.error());
-  co_return reply(json::Value::object({{"thread", thread_to_value(*thread)}}));
+  co_return write_json_reply(ThreadReply{std::move(*thread)});
 }
 
 Task<Response> http_delete_app_comment(Request& req, StateHandle state) {
@@ -163,7 +154,7 @@ Task<Response> http_delete_app_comment(Request& req, StateHandle state) {
   if (!t) co_return std::move(t).error();
   auto meta = delete_app_comment(*state, t->call.account_id, t->call.app_id, t->call.comment_id);
   if (!meta) co_return failure(meta.error());
-  co_return reply(json::Value::object({{"meta", value_of(*meta)}}));
+  co_return write_json_reply(MetaReply{*meta});
 }
 
 Task<Response> http_reply_app_comment(Request& req, StateHandle state) {
@@ -172,7 +163,7 @@ Task<Response> http_reply_app_comment(Request& req, StateHandle state) {
   auto added = add_app_comment_reply(*state, t->call.account_id, std::string_view(t->call.app_id), t->call.comment_id,
                                      t->body, AppCommentAuthor::User);
   if (!added) co_return failure(added.error());
-  co_return reply(json::Value::object({{"reply", value_of(added->reply)}, {"meta", value_of(added->meta)}}));
+  co_return write_json_reply(ReplyMetaReply{added->reply, added->meta});
 }
 
 Task<Response> http_resolve_app_comment(Request& req, StateHandle state) {
@@ -181,8 +172,7 @@ Task<Response> http_resolve_app_comment(Request& req, StateHandle state) {
   auto resolved = set_app_comment_resolved(*state, t->call.account_id, std::string_view(t->call.app_id),
                                            t->call.comment_id, t->body);
   if (!resolved) co_return failure(resolved.error());
-  co_return reply(
-      json::Value::object({{"thread", thread_to_value(resolved->thread)}, {"meta", value_of(resolved->meta)}}));
+  co_return write_json_reply(ThreadMetaReply{std::move(resolved->thread), resolved->meta});
 }
 
 Task<Response> http_mark_app_comment_read(Request& req, StateHandle state) {
@@ -190,7 +180,7 @@ Task<Response> http_mark_app_comment_read(Request& req, StateHandle state) {
   if (!t) co_return std::move(t).error();
   auto meta = mark_app_comment_read(*state, t->call.account_id, t->call.app_id, t->call.comment_id);
   if (!meta) co_return failure(meta.error());
-  co_return reply(json::Value::object({{"meta", value_of(*meta)}}));
+  co_return write_json_reply(MetaReply{*meta});
 }
 
 Task<Response> http_get_app_comment_image(Request& req, StateHandle state) {

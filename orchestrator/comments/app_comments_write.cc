@@ -148,7 +148,7 @@ Result<CommentAndMeta, CoreError> create_app_comment(orch::OrchestratorState& st
                 sql::query_row(db, "SELECT image_png FROM app_comments WHERE account_id=?1 AND id=?2",
                                {account_id, request.id}, [](const sql::Row& r) { return r.opt_bytes(0); }),
                 fail);
-          const AppCommentSummary& s = existing->summary;
+          const AppCommentSummary& s = existing->summary();
           bool replay = s.app_id == app_id && s.anchor == request.anchor && s.text == request.text &&
                         s.origin == request.origin && s.created_app_version == request.created_app_version &&
                         s.created_definition_digest == request.created_definition_digest &&
@@ -186,7 +186,7 @@ Result<CommentAndMeta, CoreError> create_app_comment(orch::OrchestratorState& st
         (void)inserted;
         QV_DB(thread, load_comment_thread(db, account_id, request.id), fail);
         if (!thread) return Err(fail("the new comment could not be read back"));
-        if (largest_comment_page_length(thread->summary) > kCommentPageLimit) {
+        if (largest_comment_page_length(thread->summary()) > kCommentPageLimit) {
           return Err(err_comment_create_body_too_large(page_limit));
         }
         return Step<AppCommentThread>{std::move(*thread), std::string(app_id), true};

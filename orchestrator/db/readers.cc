@@ -26,24 +26,6 @@ Result<DeviceSummary, sql::DbError> device_summary_from_row(const sql::Row& row,
   return out;
 }
 
-const codec::TypeDesc& qv_describe(const AppCommentAuthor*) {
-  static const codec::TypeDesc d = codec::Enumeration<AppCommentAuthor>("AppCommentAuthor", {"user", "agent"}).build();
-  return d;
-}
-
-const codec::TypeDesc& qv_describe(const AppCommentReply*) {
-  using codec::FieldOpts;
-  using codec::Presence;
-  static const codec::TypeDesc d = codec::Record<AppCommentReply>("AppCommentReply")
-                                       .field<&AppCommentReply::id>("id", FieldOpts{.presence = Presence::Required})
-                                       .field<&AppCommentReply::author>("author", FieldOpts{.presence = Presence::Required})
-                                       .field<&AppCommentReply::text>("text", FieldOpts{.presence = Presence::Required})
-                                       .field<&AppCommentReply::created_at>("created_at",
-                                                                            FieldOpts{.presence = Presence::Required})
-                                       .build();
-  return d;
-}
-
 std::string_view asset_format_name(AssetFormat f) { return kFormatNames[static_cast<int>(f)]; }
 
 std::optional<AssetFormat> asset_format_from_name(std::string_view name) {

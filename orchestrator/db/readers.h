@@ -11,6 +11,7 @@
 #include <tuple>
 #include <vector>
 
+#include "contract/comments/comment_records.h"
 #include "contract/error/core_error.h"
 #include "orchestrator/db/device_layout.h"
 #include "orchestrator/db/state.h"
@@ -108,14 +109,8 @@ inline constexpr std::string_view kLayoutReportsOfAccount =
     "d.account_id=?1 AND d.revoked_at IS NULL ORDER BY l.reported_at DESC,d.id";
 Result<DeviceLayoutReport, sql::DbError> device_layout_report_from_row(const sql::Row& row);
 
-enum class AppCommentAuthor : std::uint8_t { User, Agent };
-struct AppCommentReply {
-  std::string id;
-  AppCommentAuthor author = AppCommentAuthor::User;
-  std::string text;
-  std::string created_at;
-  bool operator==(const AppCommentReply&) const = default;
-};
+using comments::AppCommentAuthor;
+using comments::AppCommentReply;
 inline constexpr std::string_view kCommentReplies =
     "SELECT id,author,text,created_at FROM app_comment_replies WHERE account_id=?1 AND comment_id=?2 ORDER BY rowid";
 Result<AppCommentReply, sql::DbError> comment_reply_from_row(const sql::Row& row);
@@ -149,9 +144,4 @@ Result<std::array<std::string, N>, sql::DbError> texts_from_row(const sql::Row& 
   return out;
 }
 
-}  // namespace qv::orch
-
-namespace qv::orch {
-const codec::TypeDesc& qv_describe(const AppCommentAuthor*);
-const codec::TypeDesc& qv_describe(const AppCommentReply*);
 }  // namespace qv::orch

@@ -26,16 +26,6 @@ CoreError not_receivable(std::string_view name, std::string_view app_id) {
 
 }  // namespace
 
-const codec::TypeDesc& qv_describe(const AccountPreferences*) {
-  static const auto d = codec::Record<AccountPreferences>("AccountPreferences")
-                            .field<&AccountPreferences::revision>("revision")
-                            .field<&AccountPreferences::default_message_app_id>("default_message_app_id")
-                            .field<&AccountPreferences::asked_message_app_ids>("asked_message_app_ids")
-                            .lenient()
-                            .build();
-  return d;
-}
-
 const codec::TypeDesc& qv_describe(const DefaultRequest*) {
   static const auto d = codec::Record<DefaultRequest>("DefaultRequest").field<&DefaultRequest::app_id>("app_id").build();
   return d;

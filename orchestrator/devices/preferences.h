@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "contract/error/core_error.h"
+#include "contract/storage/account_preferences.h"
 #include "orchestrator/db/state.h"
 #include "platform/base/result.h"
 #include "platform/sql/connection.h"
@@ -20,13 +21,7 @@ struct TypeDesc;
 
 namespace qv::devices {
 
-struct AccountPreferences {
-  std::uint64_t revision = 0;
-  std::optional<std::string> default_message_app_id;
-  std::vector<std::string> asked_message_app_ids;
-  friend bool operator==(const AccountPreferences&, const AccountPreferences&) = default;
-};
-const codec::TypeDesc& qv_describe(const AccountPreferences*);
+using storage::AccountPreferences;
 
 struct DefaultRequest {
   std::optional<std::string> app_id;

@@ -50,12 +50,12 @@ CallOutcome adapt_get_app_comment(const ToolCall& call, const Value& arguments) 
   auto thread = comments::read_app_comment(call.state, *account, args->comment_id, std::nullopt);
   if (!thread) return tool_error_result(thread.error());
   std::optional<std::string> png;
-  if (args->image.value_or(false) && thread->summary.image) {
+  if (args->image.value_or(false) && thread->summary().image) {
     auto bytes = comments::read_app_comment_image(call.state, *account, args->comment_id, std::nullopt);
     if (!bytes) return tool_error_result(bytes.error());
     png = base64_text(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
   }
-  Value result = tool_text_result(Value::object({{"thread", comments::thread_to_value(*thread)}}));
+  Value result = tool_text_result(Value::object({{"thread", to_json(*thread)}}));
   if (png) add_png_content(result, std::move(*png));
   return result;
 }
@@ -74,7 +74,7 @@ ToolValue handle_resolve_app_comment(const ToolCall& call, ResolveCommentArgs ar
   QV_TRY_ASSIGN(comments::CommentAndMeta changed,
                 comments::set_app_comment_resolved(call.state, account, std::nullopt, args.comment_id,
                                                    comments::AppCommentResolveRequest{args.resolved, args.fixed_app_version}));
-  return Value::object({{"thread", comments::thread_to_value(changed.thread)}, {"meta", to_json(changed.meta)}});
+  return Value::object({{"thread", to_json(changed.thread)}, {"meta", to_json(changed.meta)}});
 }
 
 constexpr ToolRoute kRoutes[] = {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "contract/comments/comment_records.h"
 #include "contract/error/core_error.h"
 #include "orchestrator/db/readers.h"
 #include "platform/base/result.h"
@@ -26,29 +27,10 @@ CoreError layout_child_relation_read_error(sql::DbError error);
 std::optional<json::Value> window_folder_entry(const json::Value& window, const orch::DeviceLayoutReport& report,
                                                const json::Value& folder);
 
-// What a comment's picture shows: the window body or the page of a web-view block.
-enum class AppCommentCaptureSurface : std::uint8_t { WindowBody, WebView };
-// The rectangle of the commented element, in CSS pixels.
-struct AppCommentRect {
-  double x = 0;
-  double y = 0;
-  double width = 0;
-  double height = 0;
-  bool operator==(const AppCommentRect&) const = default;
-};
-struct AppCommentImageMeta {
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-  std::uint64_t byte_size = 0;
-  AppCommentCaptureSurface capture_surface = AppCommentCaptureSurface::WindowBody;
-  AppCommentRect target_rect;
-  bool operator==(const AppCommentImageMeta&) const = default;
-};
-struct AppCommentImage {
-  AppCommentImageMeta meta;
-  std::string image_base64;
-  bool operator==(const AppCommentImage&) const = default;
-};
+using comments::AppCommentCaptureSurface;
+using comments::AppCommentImage;
+using comments::AppCommentImageMeta;
+using comments::AppCommentRect;
 
 inline constexpr std::uint64_t kCommentImageMaxBytes = 20971520;
 inline constexpr std::uint64_t kCommentImageMaxBase64 = 27962028;

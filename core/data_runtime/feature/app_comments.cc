@@ -5,6 +5,8 @@
 #include "contract/codec/codec.h"
 #include "contract/error/call_failure.h"
 #include "contract/error/catalogue_gen.h"
+#include "core/comment_replies.h"
+#include "core/operation_commits.h"
 
 namespace qv::runtime {
 
@@ -48,18 +50,7 @@ Result<std::string, CoreError> guarded_comment_call(core::Core& core, const Call
   return std::move(*body);
 }
 
-template <class T>
-Result<T, CoreError> read_comment_reply(const Call& call, std::string_view body) {
-  auto read = codec::from_text<T>(body);
-  if (!read) {
-    RegistryError e;
-    e.variant = RegistryError::Variant::Failure;
-    e.kind = core::FailureKind::Read;
-    e.message = read.error().rendered();
-    return Err(app_comment_client_error(call.link, e));
-  }
-  return std::move(*read);
-}
+core::CommentCallContext context_of(const Call& call) { return core::CommentCallContext{call.link.token}; }
 
 core::AppCommentRequest comment_request(std::string method, std::string app_id, std::optional<std::string> id = {},
                                         std::optional<std::string> action = {}) {
@@ -71,11 +62,14 @@ core::AppCommentRequest comment_request(std::string method, std::string app_id, 
   return r;
 }
 
-json::Value meta_value(const AppCommentAppMeta& meta) {
+template <class T>
+json::Value value_of(const T& record) {
   json::Value out;
-  codec::to_value(meta, out);
+  codec::to_value(record, out);
   return out;
 }
+
+json::Value meta_value(const AppCommentAppMeta& meta) { return value_of(meta); }
 
 // Stores the counters of a changing op, or gives the reason the op must fail.
 Result<void, CoreError> keep_counters(core::Core& core, const Call& call, const AppCommentAppMeta& meta) {
@@ -87,18 +81,7 @@ Result<void, CoreError> keep_counters(core::Core& core, const Call& call, const 
 }  // namespace
 
 Result<bool, CoreError> commit_comment_change(core::Core& core, std::uint64_t generation, const AppCommentAppMeta& meta) {
-  return core.commit_state<bool>(core::CommitMode::Untracked, [&](core::CoreState& s) -> Result<bool, CoreError> {
-    if (core.link_generation() != generation) return false;
-    auto& counters = s.shared.app_comments;
-    if (!counters) counters.emplace();
-    auto it = counters->find(meta.app_id);
-    if (it != counters->end()) {
-      auto held = codec::from_value<AppCommentAppMeta>(it->second);
-      if (held && held->revision >= meta.revision) return true;
-    }
-    counters->insert_or_assign(meta.app_id, meta_value(meta));
-    return true;
-  });
+  return core::commit_comment_meta(core, generation, meta);
 }
 
 CoreError app_comment_client_error(const core::LinkFile& link, const RegistryError& failure) {
@@ -128,9 +111,10 @@ Result<CoreResponse, CoreError> handle_app_comments_request(core::Core& core, Co
       auto req = comment_request("GET", r.app_id);
       req.cursor = r.cursor;
       QV_TRY_ASSIGN(std::string body, guarded_comment_call(core, call, req));
-      QV_TRY_ASSIGN(CommentListReply listed, read_comment_reply<CommentListReply>(call, body));
+      QV_TRY_ASSIGN(comments::AppCommentListReply listed, core::read_comment_list_reply(context_of(call), body));
       cr::reply::CommentList reply;
-      reply.items = std::move(listed.items);
+      reply.items.reserve(listed.items.size());
+      for (const auto& item : listed.items) reply.items.push_back(value_of(item));
       reply.next_cursor = std::move(listed.next_cursor);
       reply.app_revision = listed.app_revision;
       return CoreResponse(std::move(reply));
@@ -138,9 +122,9 @@ Result<CoreResponse, CoreError> handle_app_comments_request(core::Core& core, Co
     case CoreOp::CommentGet: {
       const auto& r = request.get<cr::CommentGet>();
       QV_TRY_ASSIGN(std::string body, guarded_comment_call(core, call, comment_request("GET", r.app_id, r.id)));
-      QV_TRY_ASSIGN(CommentThreadReply got, read_comment_reply<CommentThreadReply>(call, body));
+      QV_TRY_ASSIGN(comments::ThreadReply got, core::read_thread_reply(context_of(call), body));
       cr::reply::CommentGet reply;
-      reply.thread = std::move(got.thread);
+      reply.thread = value_of(got.thread);
       return CoreResponse(std::move(reply));
     }
     case CoreOp::CommentCreate: {
@@ -148,10 +132,10 @@ Result<CoreResponse, CoreError> handle_app_comments_request(core::Core& core, Co
       auto req = comment_request("POST", r.app_id);
       req.body = r.request;
       QV_TRY_ASSIGN(std::string body, guarded_comment_call(core, call, req));
-      QV_TRY_ASSIGN(CommentThreadMetaReply made, read_comment_reply<CommentThreadMetaReply>(call, body));
+      QV_TRY_ASSIGN(comments::ThreadMetaReply made, core::read_thread_meta_reply(context_of(call), body));
       QV_TRY(keep_counters(core, call, made.meta));
       cr::reply::CommentCreate reply;
-      reply.thread = std::move(made.thread);
+      reply.thread = value_of(made.thread);
       reply.meta = meta_value(made.meta);
       return CoreResponse(std::move(reply));
     }
@@ -162,10 +146,10 @@ Result<CoreResponse, CoreError> handle_app_comments_request(core::Core& core, Co
       codec::to_value(r.request, body_value);
       req.body = std::move(body_value);
       QV_TRY_ASSIGN(std::string body, guarded_comment_call(core, call, req));
-      QV_TRY_ASSIGN(CommentReplyMetaReply made, read_comment_reply<CommentReplyMetaReply>(call, body));
+      QV_TRY_ASSIGN(comments::ReplyMetaReply made, core::read_reply_meta_reply(context_of(call), body));
       QV_TRY(keep_counters(core, call, made.meta));
       cr::reply::CommentReply reply;
-      reply.reply = std::move(made.reply);
+      reply.reply = value_of(made.reply);
       reply.meta = meta_value(made.meta);
       return CoreResponse(std::move(reply));
     }
@@ -174,10 +158,10 @@ Result<CoreResponse, CoreError> handle_app_comments_request(core::Core& core, Co
       auto req = comment_request("PUT", r.app_id, r.id, "resolved");
       req.body = r.request;
       QV_TRY_ASSIGN(std::string body, guarded_comment_call(core, call, req));
-      QV_TRY_ASSIGN(CommentThreadMetaReply made, read_comment_reply<CommentThreadMetaReply>(call, body));
+      QV_TRY_ASSIGN(comments::ThreadMetaReply made, core::read_thread_meta_reply(context_of(call), body));
       QV_TRY(keep_counters(core, call, made.meta));
       cr::reply::CommentResolve reply;
-      reply.thread = std::move(made.thread);
+      reply.thread = value_of(made.thread);
       reply.meta = meta_value(made.meta);
       return CoreResponse(std::move(reply));
     }
@@ -194,12 +178,10 @@ Result<CoreResponse, CoreError> handle_app_comments_request(core::Core& core, Co
       } else {
         const auto& r = request.get<cr::CommentMarkSent>();
         req = comment_request("POST", r.app_id, std::nullopt, "sent");
-        json::Value ids = json::Value::array();
-        for (const auto& id : r.ids) ids.push_back(json::Value(id));
-        req.body = json::Value::object({{"ids", std::move(ids)}});
+        req.body = value_of(comments::AppCommentMarkSentRequest{r.ids});
       }
       QV_TRY_ASSIGN(std::string body, guarded_comment_call(core, call, req));
-      QV_TRY_ASSIGN(CommentMetaReply made, read_comment_reply<CommentMetaReply>(call, body));
+      QV_TRY_ASSIGN(comments::MetaReply made, core::read_meta_reply(context_of(call), body));
       QV_TRY(keep_counters(core, call, made.meta));
       json::Value meta = meta_value(made.meta);
       if (request.op() == CoreOp::CommentDelete) {
@@ -219,12 +201,11 @@ Result<CoreResponse, CoreError> handle_app_comments_request(core::Core& core, Co
     case CoreOp::CommentImage: {
       const auto& r = request.get<cr::CommentImage>();
       QV_TRY_ASSIGN(std::string body, guarded_comment_call(core, call, comment_request("GET", r.app_id, r.id)));
-      QV_TRY_ASSIGN(CommentThreadReply got, read_comment_reply<CommentThreadReply>(call, body));
-      const json::Value* image = got.thread.is_object() ? got.thread.find("image") : nullptr;
-      if (image == nullptr || image->is_null()) return Err(err_comment_image_not_found());
+      QV_TRY_ASSIGN(comments::ThreadReply got, core::read_thread_reply(context_of(call), body));
+      if (!got.thread.image) return Err(err_comment_image_not_found());
       QV_TRY_ASSIGN(std::string bytes, guarded_comment_call(core, call, comment_request("GET", r.app_id, r.id, "image")));
       cr::reply::CommentImage reply;
-      reply.image = json::Value::object({{"meta", *image}, {"image_base64", json::Value(base64(bytes))}});
+      reply.image = value_of(comments::AppCommentImage{*got.thread.image, base64(bytes)});
       return CoreResponse(std::move(reply));
     }
     default:

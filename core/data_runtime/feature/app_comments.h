@@ -5,10 +5,12 @@
 
 #include <cstdint>
 
+#include "contract/comments/comment_records.h"
 #include "core/core.h"
-#include "core/data_runtime/feature/comment_replies.h"
 
 namespace qv::runtime {
+
+using comments::AppCommentAppMeta;
 
 // Stores `meta` unless the counters held for its app have a revision at least as high; false (and
 // nothing changed) when the server generation is no longer `generation`.

@@ -94,8 +94,8 @@ class Comments : public orch::testing::StateFixture {
 TEST_F(Comments, CreateNumbersReplaysAndConflicts) {
   auto first = create_app_comment(*state, account, "notes", request("c1"));
   ASSERT_TRUE(first.ok()) << first.error().message;
-  EXPECT_EQ(first->thread.summary.number, 1u);
-  EXPECT_EQ(first->thread.summary.revision, 1u);
+  EXPECT_EQ(first->thread.summary().number, 1u);
+  EXPECT_EQ(first->thread.summary().revision, 1u);
   EXPECT_EQ(first->meta, (AppCommentAppMeta{"notes", 1, 1, 1, 0}));
   auto ev = sent();
   ASSERT_EQ(ev.size(), 1u);
@@ -119,7 +119,7 @@ TEST_F(Comments, CreateNumbersReplaysAndConflicts) {
   create("c2");
   create("c3");
   ASSERT_TRUE(delete_app_comment(*state, account, "notes", "c3").ok());
-  EXPECT_EQ(create("c4").summary.number, 4u);
+  EXPECT_EQ(create("c4").summary().number, 4u);
   EXPECT_EQ(meta().revision, 5u);  // three creates, one delete, one create
   EXPECT_EQ(number_of_rows("app_comment_apps"), 1);
 }
@@ -187,7 +187,7 @@ TEST_F(Comments, CreateRefusedWhenItsLargestPageIsTooBig) {
   fitting.anchor.pointer = std::string(1048576 - 3000, 'p');
   auto fits = create_app_comment(*state, account, "notes", fitting);
   ASSERT_TRUE(fits.ok()) << fits.error().message;
-  EXPECT_LE(largest_comment_page_length(fits->thread.summary), kCommentPageLimit);
+  EXPECT_LE(largest_comment_page_length(fits->thread.summary()), kCommentPageLimit);
   auto page = read_app_comment_list(*state, account, "notes", std::nullopt, std::nullopt);
   ASSERT_TRUE(page.ok()) << page.error().message;
   EXPECT_EQ(page->items.size(), 1u);
@@ -206,8 +206,8 @@ TEST_F(Comments, ImagesAreCheckedStoredAndReadBack) {
                                      base64(picture)};
   auto made = create_app_comment(*state, account, "notes", with_image);
   ASSERT_TRUE(made.ok()) << made.error().message;
-  ASSERT_TRUE(made->thread.summary.image.has_value());
-  EXPECT_EQ(made->thread.summary.image->capture_surface, AppCommentCaptureSurface::WebView);
+  ASSERT_TRUE(made->thread.summary().image.has_value());
+  EXPECT_EQ(made->thread.summary().image->capture_surface, AppCommentCaptureSurface::WebView);
   EXPECT_EQ(*read_app_comment_image(*state, account, "img", std::string_view("notes")), picture);
   EXPECT_EQ(*read_app_comment_image(*state, account, "img", std::nullopt), picture);
   EXPECT_EQ(read_app_comment_image(*state, account, "img", std::string_view("other")).error(),
@@ -251,11 +251,11 @@ TEST_F(Comments, RepliesMarksAndResolution) {
 
   auto thread = read_app_comment(*state, account, "c1", std::string_view("notes"));
   ASSERT_TRUE(thread.ok());
-  EXPECT_EQ(thread->summary.reply_count, 2u);
-  ASSERT_TRUE(thread->summary.last_reply.has_value());
-  EXPECT_EQ(thread->summary.last_reply->id, "r2");
+  EXPECT_EQ(thread->summary().reply_count, 2u);
+  ASSERT_TRUE(thread->summary().last_reply.has_value());
+  EXPECT_EQ(thread->summary().last_reply->id, "r2");
   EXPECT_EQ(thread->replies.size(), 2u);
-  EXPECT_TRUE(thread->summary.unread_reply);
+  EXPECT_TRUE(thread->summary().unread_reply);
   EXPECT_EQ(read_app_comment(*state, account, "c1", std::string_view("other")).error(), err_comment_get_not_found("c1"));
 
   auto read = mark_app_comment_read(*state, account, "notes", "c1");
@@ -269,12 +269,12 @@ TEST_F(Comments, RepliesMarksAndResolution) {
 
   auto resolved = set_app_comment_resolved(*state, account, std::nullopt, "c1", {true, 7});
   ASSERT_TRUE(resolved.ok());
-  EXPECT_EQ(resolved->thread.summary.resolved_app_version, 7u);
+  EXPECT_EQ(resolved->thread.summary().resolved_app_version, 7u);
   EXPECT_EQ(resolved->meta.open_count, 0u);
   auto again = set_app_comment_resolved(*state, account, std::nullopt, "c1", {true, 7});
   EXPECT_EQ(again->meta.revision, resolved->meta.revision + 1);
   auto reopened = set_app_comment_resolved(*state, account, std::string_view("notes"), "c1", {false, 9});
-  EXPECT_FALSE(reopened->thread.summary.resolved_app_version.has_value());
+  EXPECT_FALSE(reopened->thread.summary().resolved_app_version.has_value());
   EXPECT_EQ(sent().size(), 3u);
   EXPECT_EQ(set_app_comment_resolved(*state, account, std::string_view("other"), "c1", {true, 1}).error(),
             err_comment_resolve_not_found("c1"));
@@ -296,8 +296,8 @@ TEST_F(Comments, MarkSentAndDelete) {
   EXPECT_EQ(again->revision, marked->revision);
   EXPECT_TRUE(sent().empty());
   auto a = read_app_comment(*state, account, "a", std::nullopt);
-  EXPECT_EQ(a->summary.revision, marked->revision);
-  EXPECT_TRUE(a->summary.sent_at.has_value());
+  EXPECT_EQ(a->summary().revision, marked->revision);
+  EXPECT_TRUE(a->summary().sent_at.has_value());
 
   ASSERT_TRUE(add_app_comment_reply(*state, account, std::nullopt, "b", {"r", "x"}, AppCommentAuthor::User).ok());
   sent();

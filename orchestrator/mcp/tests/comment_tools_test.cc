@@ -49,8 +49,8 @@ class CommentTools : public ToolsFixture {
     ToolsFixture::SetUp();
     picture = png(3, 2);
     auto c1 = request("c1");
-    c1.image = storage::AppCommentImage{
-        {3, 2, picture.size(), storage::AppCommentCaptureSurface::WebView, {1, 2, 3, 4}}, base64(picture)};
+    c1.image = comments::AppCommentImage{
+        {3, 2, picture.size(), comments::AppCommentCaptureSurface::WebView, {1, 2, 3, 4}}, base64(picture)};
     ASSERT_TRUE(comments::create_app_comment(*state, account, "notes", c1).ok());
     ASSERT_TRUE(comments::create_app_comment(*state, account, "notes", request("c2")).ok());
     device("dev-x", "token-x", "2026-01-01T00:00:00Z", std::string("acct-x"));

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "contract/codec/codec.h"
 #include "contract/core_request/core_request.h"
 #include "core/data_runtime/feature/app_comments.h"
 #include "core/data_runtime/feature/core_feature.h"
@@ -85,7 +86,7 @@ struct Linked {
     return core->store().read([](const core::CoreState& s) -> std::string {
       if (!s.shared.app_comments) return "none";
       auto it = s.shared.app_comments->find("notes");
-      return it == s.shared.app_comments->end() ? "none" : json::to_string(it->second);
+      return it == s.shared.app_comments->end() ? "none" : codec::to_text(it->second);
     });
   }
 };

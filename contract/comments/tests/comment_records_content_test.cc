@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "contract/codec/codec.h"
-#include "orchestrator/comments/comment_records.h"
+#include "contract/comments/comment_records.h"
 
 namespace qv::comments {
 namespace {

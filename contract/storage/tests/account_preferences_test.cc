@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "contract/codec/codec.h"
-#include "orchestrator/devices/preferences.h"
+#include "contract/storage/account_preferences.h"
 
-namespace qv::devices {
+namespace qv::storage {
 namespace {
 
 std::string from_buffered(std::string_view text) {
@@ -43,4 +43,4 @@ TEST(AccountPreferencesRecord, ReadFromContent) {
 }
 
 }  // namespace
-}  // namespace qv::devices
+}  // namespace qv::storage
