@@ -1,8 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <png.h>
-
 #include "contract/codec/codec.h"
+#include "contract/comments/testing/comment_pictures.h"
 #include "contract/error/catalogue_gen.h"
 #include "orchestrator/comments/app_comments.h"
 #include "orchestrator/comments/app_comments_write.h"
@@ -11,42 +10,8 @@
 namespace qv::comments {
 namespace {
 
-std::string base64(const std::vector<std::uint8_t>& in) {
-  static const char* abc = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  for (std::size_t i = 0; i < in.size(); i += 3) {
-    std::uint32_t n = std::uint32_t{in[i]} << 16;
-    if (i + 1 < in.size()) n |= std::uint32_t{in[i + 1]} << 8;
-    if (i + 2 < in.size()) n |= in[i + 2];
-    out += abc[(n >> 18) & 63];
-    out += abc[(n >> 12) & 63];
-    out += i + 1 < in.size() ? abc[(n >> 6) & 63] : '=';
-    out += i + 2 < in.size() ? abc[n & 63] : '=';
-  }
-  return out;
-}
-
-// A real PNG of w x h grey pixels, written by libpng.
-std::vector<std::uint8_t> png(std::uint32_t w, std::uint32_t h) {
-  std::vector<std::uint8_t> out;
-  png_structp p = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(p);
-  png_set_write_fn(
-      p, &out,
-      [](png_structp s, png_bytep data, png_size_t n) {
-        auto* v = static_cast<std::vector<std::uint8_t>*>(png_get_io_ptr(s));
-        v->insert(v->end(), data, data + n);
-      },
-      nullptr);
-  png_set_IHDR(p, info, w, h, 8, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-               PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(p, info);
-  std::vector<std::uint8_t> row(w, 128);
-  for (std::uint32_t y = 0; y < h; ++y) png_write_row(p, row.data());
-  png_write_end(p, nullptr);
-  png_destroy_write_struct(&p, &info);
-  return out;
-}
+using testing::base64;
+using testing::grey_png;
 
 AppCommentCreateRequest request(const std::string& id, const std::string& text = "고쳐 주세요") {
   AppCommentCreateRequest r;
@@ -200,7 +165,7 @@ TEST_F(Comments, CreateRefusedWhenItsLargestPageIsTooBig) {
 }
 
 TEST_F(Comments, ImagesAreCheckedStoredAndReadBack) {
-  const auto picture = png(3, 2);
+  const auto picture = grey_png(3, 2);
   auto with_image = request("img");
   with_image.image = AppCommentImage{{3, 2, picture.size(), AppCommentCaptureSurface::WebView, {1, 2, 3, 4}},
                                      base64(picture)};

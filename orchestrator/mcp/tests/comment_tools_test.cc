@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <png.h>
-#include <sodium.h>
-
+#include "contract/comments/testing/comment_pictures.h"
 #include "orchestrator/comments/app_comments_write.h"
 #include "orchestrator/mcp/tests/tools_fixture.h"
 
@@ -11,35 +9,8 @@ namespace {
 
 using testing::Outcome;
 using testing::ToolsFixture;
-
-// A real PNG of w x h grey pixels, written by libpng.
-std::vector<std::uint8_t> png(std::uint32_t w, std::uint32_t h) {
-  std::vector<std::uint8_t> out;
-  png_structp p = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(p);
-  png_set_write_fn(
-      p, &out,
-      [](png_structp s, png_bytep data, png_size_t n) {
-        auto* v = static_cast<std::vector<std::uint8_t>*>(png_get_io_ptr(s));
-        v->insert(v->end(), data, data + n);
-      },
-      nullptr);
-  png_set_IHDR(p, info, w, h, 8, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-               PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(p, info);
-  std::vector<std::uint8_t> row(w, 128);
-  for (std::uint32_t y = 0; y < h; ++y) png_write_row(p, row.data());
-  png_write_end(p, nullptr);
-  png_destroy_write_struct(&p, &info);
-  return out;
-}
-
-std::string base64(const std::vector<std::uint8_t>& bytes) {
-  std::string out(sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-  sodium_bin2base64(out.data(), out.size(), bytes.data(), bytes.size(), sodium_base64_VARIANT_ORIGINAL);
-  out.resize(out.size() - 1);
-  return out;
-}
+using comments::testing::base64;
+using comments::testing::grey_png;
 
 // Two comments of app "notes" on the MCP account, "c1" with a picture, "c2" without; "c9" of device
 // "dev-x", which belongs to another account.
@@ -47,7 +18,7 @@ class CommentTools : public ToolsFixture {
  protected:
   void SetUp() override {
     ToolsFixture::SetUp();
-    picture = png(3, 2);
+    picture = grey_png(3, 2);
     auto c1 = request("c1");
     c1.image = comments::AppCommentImage{
         {3, 2, picture.size(), comments::AppCommentCaptureSurface::WebView, {1, 2, 3, 4}}, base64(picture)};
