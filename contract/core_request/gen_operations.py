@@ -3,9 +3,19 @@
 
 From the one table come: the CoreOp enumeration, the op-name matcher (a switch on the length, then
 whole-text comparisons), the request variants and their codec descriptions, the reply variants and
-theirs, and the per-operation facts (window field, reply index, handler)."""
+theirs, and the per-operation facts (window field, reply index, handler).
+
+The records are described in a few sources (operations_gen_<n>.cc), each holding whole handler families
+of about SOURCE_SIZE operations in all, so that no single file is a long compile; operations_gen.cc
+holds the tables, the matcher and the two unions, which reach each record through the alternative its
+source defines (operations_gen_parts.h). `--list-sources` prints the names of the generated sources,
+one a line, for the build to list them."""
 import argparse
 import sys
+
+# Operations per generated source: few enough for a short compile of each, enough that the sources'
+# common headers are not parsed too many times over.
+SOURCE_SIZE = 20
 
 SCALARS = {
     "str": "std::string", "u16": "std::uint16_t", "u32": "std::uint32_t", "u64": "std::uint64_t",
@@ -60,12 +70,31 @@ def read_table(path, ncols):
     return rows
 
 
+def group_families(ops):
+    """Whole handler families packed into groups of at most SOURCE_SIZE operations (a larger family
+    alone), largest first, each into the first group with room: one generated source per group."""
+    sizes = {}
+    for o in ops:
+        sizes[o["handler"]] = sizes.get(o["handler"], 0) + 1
+    groups = []
+    for family in sorted(sizes, key=lambda f: (-sizes[f], f)):
+        for g in groups:
+            if g["size"] + sizes[family] <= SOURCE_SIZE:
+                g["families"].append(family)
+                g["size"] += sizes[family]
+                break
+        else:
+            groups.append({"families": [family], "size": sizes[family]})
+    return [sorted(g["families"]) for g in groups]
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--operations", required=True)
     ap.add_argument("--replies", required=True)
-    ap.add_argument("--header", required=True)
-    ap.add_argument("--source", required=True)
+    ap.add_argument("--header")
+    ap.add_argument("--source")
+    ap.add_argument("--list-sources", action="store_true", help="print the generated sources' names and stop")
     a = ap.parse_args()
 
     ops = []
@@ -86,6 +115,14 @@ def main():
         if by_op[r["op"]]["reply"] != r["index"]:
             sys.exit("reply index of %s differs" % r["op"])
     handlers = sorted({o["handler"] for o in ops})
+    groups = group_families(ops)
+    if a.list_sources:
+        print("\n".join(["operations_gen.cc"] + ["operations_gen_%d.cc" % (i + 1) for i in range(len(groups))]))
+        return
+    if not a.header or not a.source:
+        sys.exit("--header and --source are needed")
+    for r in replies:
+        r["handler"] = by_op[r["op"]]["handler"]
 
     h = []
     w = h.append
@@ -151,15 +188,76 @@ def main():
     w("std::optional<CoreResponse> bare_reply(CoreOp op);")
     w("\n}  // namespace qv::core_request")
 
+    def camel(handler):
+        return "".join(p.title() for p in handler.split("_"))
+
+    def emit_desc(w, name, fields, union, is_reply):
+        qual = "reply::" if is_reply else ""
+        w("const qv::codec::TypeDesc& %sqv_describe(const %s*) {" % (qual, name))
+        short = name.split("::")[-1]
+        w('  static const auto d = qv::codec::Record<%s>::variant_of("%s", "%s")' % (name, union, short))
+        for fname, typ, mod in fields:
+            opts = []
+            if mod == "dabs" or mod == "dflt":
+                opts.append(".presence = qv::codec::Presence::Defaulted")
+            if mod == "omit":
+                opts.append(".omit = qv::codec::Omit::IfNone")
+            if mod == "true":
+                opts.append(".omit = qv::codec::Omit::IfFalse")
+            o = (", {%s}" % ", ".join(opts)) if opts else ""
+            w('      .field<&%s::%s>("%s"%s)' % (name, fname, fname, o))
+        w("      .build();\n  return d;\n}")
+
+    # The alternatives of both unions, each defined beside its record's description.
+    p = []
+    w = p.append
+    w("// Generated from operations.tsv and replies.tsv by gen_operations.py. Do not edit.")
+    w("// The alternative of each request and reply, defined in the source of its handler family.")
+    w("#pragma once")
+    w('#include "contract/core_request/operations_gen.h"\n')
+    w("namespace qv::core_request {\n")
+    for o in ops:
+        w("extern const OneOfAlternative k%sAlternative;" % o["variant"])
+    w("\nnamespace reply {")
+    for r in replies:
+        w("extern const OneOfAlternative k%sAlternative;" % r["variant"])
+    w("}  // namespace reply\n")
+    w("}  // namespace qv::core_request")
+    parts_name = a.header[: -len("operations_gen.h")] + "operations_gen_parts.h"
+
+    # One source per group of handler families: their records' descriptions and alternatives.
+    group_sources = []
+    for families in groups:
+        c = []
+        w = c.append
+        w("// Generated from operations.tsv and replies.tsv by gen_operations.py. Do not edit.")
+        w("// The requests and replies of the handlers %s." % ", ".join(families))
+        w('#include "contract/core_request/operations_gen_parts.h"\n')
+        w("namespace qv::core_request {\n")
+        for o in ops:
+            if o["handler"] not in families:
+                continue
+            emit_desc(w, o["variant"], o["fields"], "CoreRequest", False)
+            w("constinit const OneOfAlternative k%sAlternative = one_of_alternative<CoreRequest, %s>();\n"
+              % (o["variant"], o["variant"]))
+        for r in replies:
+            if r["handler"] not in families:
+                continue
+            emit_desc(w, "reply::" + r["variant"], r["fields"], "CoreResponse", True)
+            w("constinit const OneOfAlternative reply::k%sAlternative = one_of_alternative<CoreResponse, reply::%s>();\n"
+              % (r["variant"], r["variant"]))
+        w("}  // namespace qv::core_request")
+        group_sources.append(c)
+
     c = []
     w = c.append
     w("// Generated from operations.tsv and replies.tsv by gen_operations.py. Do not edit.")
-    w('#include "%s"\n#include <cstring>\n' % "contract/core_request/operations_gen.h")
+    w('#include "%s"\n#include <cstring>\n' % "contract/core_request/operations_gen_parts.h")
     w("namespace qv::core_request {\nnamespace {")
     w("constexpr CoreOpInfo kInfo[] = {")
     for o in ops:
         w('    {"%s", "%s", %d, CoreHandler::%s, %s, %d},' % (
-            o["op"], o["variant"], o["reply"], "".join(p.title() for p in o["handler"].split("_")),
+            o["op"], o["variant"], o["reply"], camel(o["handler"]),
             "true" if any(f[0] == "window_id" for f in o["fields"]) else "false", len(o["fields"])))
     w("};")
     w("constexpr std::string_view kHandlers[] = {%s};" % ", ".join('"%s"' % x for x in handlers))
@@ -181,44 +279,23 @@ def main():
         w("      return std::nullopt;")
     w("    default:\n      return std::nullopt;\n  }\n}\n")
 
-    def emit_desc(name, fields, union, is_reply):
-        qual = "reply::" if is_reply else ""
-        w("const qv::codec::TypeDesc& %sqv_describe(const %s*) {" % (qual, name))
-        short = name.split("::")[-1]
-        w('  static const auto d = qv::codec::Record<%s>::variant_of("%s", "%s")' % (name, union, short))
-        for fname, typ, mod in fields:
-            opts = []
-            if mod == "dabs" or mod == "dflt":
-                opts.append(".presence = qv::codec::Presence::Defaulted")
-            if mod == "omit":
-                opts.append(".omit = qv::codec::Omit::IfNone")
-            if mod == "true":
-                opts.append(".omit = qv::codec::Omit::IfFalse")
-            o = (", {%s}" % ", ".join(opts)) if opts else ""
-            w('      .field<&%s::%s>("%s"%s)' % (name, fname, fname, o))
-        w("      .build();\n  return d;\n}")
-
-    for o in ops:
-        emit_desc(o["variant"], o["fields"], "CoreRequest", False)
-    for r in replies:
-        emit_desc("reply::" + r["variant"], r["fields"], "CoreResponse", True)
-
     for uname, items, prefix in (("CoreRequest", ops, ""), ("CoreResponse", replies, "reply::")):
-        w("namespace {\nqv::codec::TypeDesc describe_%s() {" % uname)
+        w("namespace {")
+        w("constexpr const OneOfAlternative* k%sAlternatives[] = {" % uname)
+        for it in items:
+            w("    &%sk%sAlternative," % (prefix, it["variant"]))
+        w("};\n")
+        w("qv::codec::TypeDesc describe_%s() {" % uname)
         w("  qv::codec::TypeDesc d;\n  d.kind = qv::codec::DescKind::Union;")
         w('  d.name = "%s";\n  d.style = qv::codec::TagStyle::Internal;\n  d.tag_key = "op";' % uname)
         w('  d.expecting = "internally tagged enum %s";' % uname)
         w("  d.index_of = [](const void* obj) { return static_cast<const %s*>(obj)->index(); };" % uname)
         for i, it in enumerate(items):
-            w('  qv::codec::detail::add_variant(d, "%s", one_of_variant<%s, %s%s>());' % (it["op"], uname, prefix, it["variant"]))
+            w('  qv::codec::detail::add_variant(d, "%s", k%sAlternatives[%d]->variant);' % (it["op"], uname, i))
         w("  d.finish();\n  return d;\n}\n}  // namespace")
         w("const qv::codec::TypeDesc& qv_describe(const %s*) {" % uname)
         w("  static const auto d = describe_%s();\n  return d;\n}" % uname)
-        w("const BoxOps& %s::ops(std::size_t index) {" % uname)
-        w("  static constexpr const BoxOps* kTable[] = {")
-        for it in items:
-            w("      &kBoxOps<%s%s>," % (prefix, it["variant"]))
-        w("  };\n  return *kTable[index];\n}")
+        w("const BoxOps& %s::ops(std::size_t index) { return k%sAlternatives[index]->box; }" % (uname, uname))
 
     w("const std::string* request_window_id(const CoreRequest& r) {")
     w("  switch (r.index()) {")
@@ -240,10 +317,24 @@ def main():
     w("    default: return std::nullopt;\n  }\n}\n")
     w("}  // namespace qv::core_request")
 
-    with open(a.header, "w", encoding="utf-8") as f:
-        f.write("\n".join(h) + "\n")
-    with open(a.source, "w", encoding="utf-8") as f:
-        f.write("\n".join(c) + "\n")
+    # Files are rewritten only when their text changes, so that a change of one family rebuilds few sources.
+    def put(path, lines):
+        text = "\n".join(lines) + "\n"
+        try:
+            with open(path, encoding="utf-8") as f:
+                if f.read() == text:
+                    return
+        except OSError:
+            pass
+        with open(path, "w", encoding="utf-8") as f:
+            f.write(text)
+
+    put(a.header, h)
+    put(parts_name, p)
+    put(a.source, c)
+    base = a.source[: -len(".cc")]
+    for i, lines in enumerate(group_sources):
+        put("%s_%d.cc" % (base, i + 1), lines)
 
 
 if __name__ == "__main__":

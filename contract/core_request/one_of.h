@@ -105,7 +105,7 @@ class OneOf {
 // The codec's view of one alternative of a OneOf: made, found, read and written through the
 // holder, so that a union description needs no std::variant.
 template <class D, class T>
-codec::detail::VariantParts one_of_variant() {
+constexpr codec::detail::VariantParts one_of_variant() {
   codec::detail::VariantParts p{};
   p.alt = T::kIndex;
   p.unit = false;
@@ -119,6 +119,18 @@ codec::detail::VariantParts one_of_variant() {
     codec::Codec<T>::write(out, static_cast<const D*>(obj)->template get<T>());
   };
   return p;
+}
+
+// All that the holder and the codec need of one alternative, made where the alternative's record is
+// described: the holder's table and the union's description then only point at it, so that the types'
+// copies, comparisons, readers and writers are not all made in one source.
+struct OneOfAlternative {
+  BoxOps box;
+  codec::detail::VariantParts variant;
+};
+template <class D, class T>
+constexpr OneOfAlternative one_of_alternative() {
+  return {kBoxOps<T>, one_of_variant<D, T>()};
 }
 
 }  // namespace qv::core_request

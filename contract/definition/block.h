@@ -37,7 +37,8 @@ using BlockVariant =
 
 // The copies, moves, destruction and comparison of the two block types are made once (block_members.cc,
 // block_copies.cc, block_equality.cc and their raw_block_ counterparts) rather than in every file that
-// holds a block: each of them visits every kind.
+// holds a block: each of them visits every kind. The kinds' own comparisons are made once too
+// (block_kind_equality.cc).
 
 // A block in its read form. Tagged by "type"; the schema calls it `Block`.
 struct RawBlock : RawBlockVariant {

@@ -1,6 +1,7 @@
 // The UI block kinds of an app definition: one record per kind, fields in
 // declaration order (the order of the positional form, of key lists in
-// errors and of keys on write).
+// errors and of keys on write). Each kind's comparison is made once, in
+// block_kind_equality.cc, not in every file that compares blocks.
 #pragma once
 
 #include <cstdint>
@@ -43,7 +44,7 @@ struct RepeatBlock {
   std::optional<Binding> follow_key;
   std::optional<std::uint32_t> follow_pause_ms;
   Box<Block> template_;
-  bool operator==(const RepeatBlock&) const = default;
+  bool operator==(const RepeatBlock&) const;
 };
 
 struct WhenBlock {
@@ -52,7 +53,7 @@ struct WhenBlock {
   std::optional<std::uint32_t> max_width;
   std::optional<WhenWidthScope> width_scope;
   Box<Block> child;
-  bool operator==(const WhenBlock&) const = default;
+  bool operator==(const WhenBlock&) const;
 };
 
 struct DialogBlock {
@@ -65,7 +66,7 @@ struct DialogBlock {
   bool danger = false;
   Box<Block> child;
   Actions on_close;
-  bool operator==(const DialogBlock&) const = default;
+  bool operator==(const DialogBlock&) const;
 };
 
 struct TourBlock {
@@ -75,13 +76,13 @@ struct TourBlock {
   std::optional<TourLabels> labels;
   Actions on_step;
   Actions on_close;
-  bool operator==(const TourBlock&) const = default;
+  bool operator==(const TourBlock&) const;
 };
 
 struct AnchorBlock {
   std::string id;
   Box<Block> child;
-  bool operator==(const AnchorBlock&) const = default;
+  bool operator==(const AnchorBlock&) const;
 };
 
 struct ProgressBlock {
@@ -93,7 +94,7 @@ struct ProgressBlock {
   std::optional<Binding> marker;
   std::optional<double> warning_at;
   std::optional<double> danger_at;
-  bool operator==(const ProgressBlock&) const = default;
+  bool operator==(const ProgressBlock&) const;
 };
 
 struct CanvasBlock {
@@ -103,7 +104,7 @@ struct CanvasBlock {
   CanvasFit fit = CanvasFit::Contain;
   std::optional<Binding> description;
   std::optional<Actions> on_pointer;
-  bool operator==(const CanvasBlock&) const = default;
+  bool operator==(const CanvasBlock&) const;
 };
 
 struct TimelineBlock {
@@ -125,7 +126,7 @@ struct TimelineBlock {
   std::optional<Actions> on_seek;
   std::optional<Actions> on_select;
   std::optional<Actions> on_edit;
-  bool operator==(const TimelineBlock&) const = default;
+  bool operator==(const TimelineBlock&) const;
 };
 
 struct SandboxBlock {
@@ -137,7 +138,7 @@ struct SandboxBlock {
   std::optional<std::uint16_t> height;  // also read under the key "min_height"
   std::vector<std::string> state_keys;
   std::vector<std::string> storage_entries;
-  bool operator==(const SandboxBlock&) const = default;
+  bool operator==(const SandboxBlock&) const;
 };
 
 struct SliderBlock {
@@ -149,7 +150,7 @@ struct SliderBlock {
   double min = 0;
   double max = 0;
   std::optional<double> step;
-  bool operator==(const SliderBlock&) const = default;
+  bool operator==(const SliderBlock&) const;
 };
 
 struct ColorBlock {
@@ -158,7 +159,7 @@ struct ColorBlock {
   std::optional<Binding> label;
   LabelPosition label_position = LabelPosition::Inline;
   std::optional<Binding> disabled;
-  bool operator==(const ColorBlock&) const = default;
+  bool operator==(const ColorBlock&) const;
 };
 
 struct SplitBlock {
@@ -166,7 +167,7 @@ struct SplitBlock {
   std::optional<std::uint32_t> column_below;
   std::optional<std::vector<double>> sizes;
   std::vector<Block> children;
-  bool operator==(const SplitBlock&) const = default;
+  bool operator==(const SplitBlock&) const;
 };
 
 struct TreeBlock {
@@ -184,7 +185,7 @@ struct TreeBlock {
   std::optional<Actions> on_edit_cancel;
   std::optional<Actions> on_move;
   std::optional<Binding> empty_text;
-  bool operator==(const TreeBlock&) const = default;
+  bool operator==(const TreeBlock&) const;
 };
 
 struct FolderBlock {
@@ -194,7 +195,7 @@ struct FolderBlock {
   std::optional<StateRef> selected;
   std::optional<Actions> on_select;
   bool read_only = false;
-  bool operator==(const FolderBlock&) const = default;
+  bool operator==(const FolderBlock&) const;
 };
 
 struct MarkdownBlock {
@@ -202,7 +203,7 @@ struct MarkdownBlock {
   std::optional<DocumentRef> document;
   std::optional<Binding> value;
   bool read_only = false;
-  bool operator==(const MarkdownBlock&) const = default;
+  bool operator==(const MarkdownBlock&) const;
 };
 
 struct HtmlViewBlock {
@@ -213,7 +214,7 @@ struct HtmlViewBlock {
   std::optional<SetState> on_select_doc;
   std::optional<StateRef> selected_revision;
   std::optional<SetState> on_select_revision;
-  bool operator==(const HtmlViewBlock&) const = default;
+  bool operator==(const HtmlViewBlock&) const;
 };
 
 // The chat kind holds its two optional children in the form of its tree: read
@@ -233,7 +234,7 @@ struct WebViewBlock {
   UrlValue url;
   std::optional<SetState> on_navigate;
   bool address_bar = false;
-  bool operator==(const WebViewBlock&) const = default;
+  bool operator==(const WebViewBlock&) const;
 };
 
 struct ExplorerBlock {
@@ -242,7 +243,7 @@ struct ExplorerBlock {
   std::optional<SetState> on_folder;
   std::optional<StateRef> view;
   std::optional<SetState> on_view;
-  bool operator==(const ExplorerBlock&) const = default;
+  bool operator==(const ExplorerBlock&) const;
 };
 
 struct StackBlock {
@@ -254,7 +255,7 @@ struct StackBlock {
   std::optional<StackPlace> place;
   std::optional<StackAlign> align;
   std::vector<Block> children;
-  bool operator==(const StackBlock&) const = default;
+  bool operator==(const StackBlock&) const;
 };
 
 struct TabsBlock {
@@ -264,13 +265,13 @@ struct TabsBlock {
   bool collapsible = false;
   std::optional<StateRef> selected;
   std::optional<SetState> on_change;
-  bool operator==(const TabsBlock&) const = default;
+  bool operator==(const TabsBlock&) const;
 };
 
 struct ToolbarBlock {
   std::vector<Block> start;
   std::vector<Block> end;
-  bool operator==(const ToolbarBlock&) const = default;
+  bool operator==(const ToolbarBlock&) const;
 };
 
 struct SectionBlock {
@@ -285,7 +286,7 @@ struct SectionBlock {
   std::optional<Actions> on_edit_cancel;
   std::optional<Actions> on_move;
   Box<Block> child;
-  bool operator==(const SectionBlock&) const = default;
+  bool operator==(const SectionBlock&) const;
 };
 
 struct ListBlock {
@@ -304,7 +305,7 @@ struct ListBlock {
   std::optional<Actions> on_remove;
   std::optional<std::vector<GroupAction>> group_actions;
   std::optional<std::vector<ItemMenuEntry>> item_menu;
-  bool operator==(const ListBlock&) const = default;
+  bool operator==(const ListBlock&) const;
 };
 
 struct TableBlock {
@@ -316,13 +317,13 @@ struct TableBlock {
   std::optional<Binding> selected;
   std::optional<Actions> on_select;
   std::optional<std::vector<ItemMenuEntry>> item_menu;
-  bool operator==(const TableBlock&) const = default;
+  bool operator==(const TableBlock&) const;
 };
 
 struct PropertiesBlock {
   std::vector<PropertyField> fields;
   std::optional<PropertiesLayout> layout;
-  bool operator==(const PropertiesBlock&) const = default;
+  bool operator==(const PropertiesBlock&) const;
 };
 
 struct FeedBlock {
@@ -336,7 +337,7 @@ struct FeedBlock {
   std::optional<StateRef> selected;
   std::optional<Actions> on_select;
   std::optional<std::vector<ItemMenuEntry>> item_menu;
-  bool operator==(const FeedBlock&) const = default;
+  bool operator==(const FeedBlock&) const;
 };
 
 struct TextBlock {
@@ -345,7 +346,7 @@ struct TextBlock {
   Binding value;
   DisplayTextFormat format = DisplayTextFormat::Plain;
   TextStyle style = TextStyle::Body;
-  bool operator==(const TextBlock&) const = default;
+  bool operator==(const TextBlock&) const;
 };
 
 struct InputBlock {
@@ -372,7 +373,7 @@ struct InputBlock {
   std::optional<std::uint16_t> columns;
   std::optional<Binding> placeholder;
   std::optional<Actions> on_submit;
-  bool operator==(const InputBlock&) const = default;
+  bool operator==(const InputBlock&) const;
 };
 
 struct TextareaBlock {
@@ -383,7 +384,7 @@ struct TextareaBlock {
   std::optional<std::uint8_t> rows;
   std::optional<Binding> placeholder;
   std::optional<Actions> on_submit;
-  bool operator==(const TextareaBlock&) const = default;
+  bool operator==(const TextareaBlock&) const;
 };
 
 struct SelectBlock {
@@ -395,7 +396,7 @@ struct SelectBlock {
   SelectStyle style = SelectStyle::Dropdown;
   std::optional<Binding> placeholder;
   std::optional<Binding> disabled;
-  bool operator==(const SelectBlock&) const = default;
+  bool operator==(const SelectBlock&) const;
 };
 
 struct ToggleBlock {
@@ -403,7 +404,7 @@ struct ToggleBlock {
   Actions on_change;
   Binding label;
   std::optional<Binding> disabled;
-  bool operator==(const ToggleBlock&) const = default;
+  bool operator==(const ToggleBlock&) const;
 };
 
 struct NoticeBlock {
@@ -411,7 +412,7 @@ struct NoticeBlock {
   std::optional<Binding> error_id;
   NoticeKind kind = NoticeKind::Info;
   std::vector<NoticeAction> actions;
-  bool operator==(const NoticeBlock&) const = default;
+  bool operator==(const NoticeBlock&) const;
 };
 
 struct ButtonBlock {
@@ -426,7 +427,7 @@ struct ButtonBlock {
   std::optional<Binding> disabled;
   std::optional<Box<Block>> preview;
   std::optional<Binding> prefix;
-  bool operator==(const ButtonBlock&) const = default;
+  bool operator==(const ButtonBlock&) const;
   static Binding default_button_variant();
 };
 
@@ -437,34 +438,34 @@ struct CodeBlock {
   bool read_only = false;
   bool follow = false;
   std::optional<bool> wrap;
-  bool operator==(const CodeBlock&) const = default;
+  bool operator==(const CodeBlock&) const;
 };
 
 struct ImageBlock {
   Binding src;
   ImageFit fit = ImageFit::Contain;
   bool zoom = false;
-  bool operator==(const ImageBlock&) const = default;
+  bool operator==(const ImageBlock&) const;
 };
 
 struct MediaBlock {
   Binding src;
   std::optional<MediaKind> kind;
   bool autoplay = false;
-  bool operator==(const MediaBlock&) const = default;
+  bool operator==(const MediaBlock&) const;
 };
 
 struct MetricsBlock {
   Binding items;
   std::optional<std::uint32_t> columns;
-  bool operator==(const MetricsBlock&) const = default;
+  bool operator==(const MetricsBlock&) const;
 };
 
 struct ButtonGridBlock {
   std::uint8_t columns = 0;
   Binding buttons;
   Actions on_press;
-  bool operator==(const ButtonGridBlock&) const = default;
+  bool operator==(const ButtonGridBlock&) const;
 };
 
 struct ChartBlock {
@@ -476,7 +477,7 @@ struct ChartBlock {
   std::optional<NumberFormat> number_format;
   std::optional<Binding> selected;
   std::optional<Actions> on_select;
-  bool operator==(const ChartBlock&) const = default;
+  bool operator==(const ChartBlock&) const;
 };
 
 struct MapBlock {
@@ -484,7 +485,7 @@ struct MapBlock {
   std::optional<StateRef> selected;
   std::optional<Actions> on_select;
   ChartHeight height = ChartHeight::Medium;
-  bool operator==(const MapBlock&) const = default;
+  bool operator==(const MapBlock&) const;
 };
 
 // Older kinds, still read and folded into current kinds.
@@ -494,27 +495,27 @@ struct FileTreeBlock {
   std::vector<std::string> extensions;
   StateRef selected;
   SetState on_select;
-  bool operator==(const FileTreeBlock&) const = default;
+  bool operator==(const FileTreeBlock&) const;
 };
 
 struct MarkdownEditorBlock {
   std::optional<FileRef> file;
   std::optional<DocumentRef> document;
-  bool operator==(const MarkdownEditorBlock&) const = default;
+  bool operator==(const MarkdownEditorBlock&) const;
 };
 
 struct MarkdownViewBlock {
   std::optional<FileRef> file;
   std::optional<DocumentRef> document;
   std::optional<Binding> value;
-  bool operator==(const MarkdownViewBlock&) const = default;
+  bool operator==(const MarkdownViewBlock&) const;
 };
 
 struct CodeEditorBlock {
   FileRef file;
   std::optional<CodeLanguage> language;
   std::optional<bool> wrap;
-  bool operator==(const CodeEditorBlock&) const = default;
+  bool operator==(const CodeEditorBlock&) const;
 };
 
 struct CodeViewBlock {
@@ -523,18 +524,18 @@ struct CodeViewBlock {
   std::optional<CodeLanguage> language;
   bool follow = false;
   std::optional<bool> wrap;
-  bool operator==(const CodeViewBlock&) const = default;
+  bool operator==(const CodeViewBlock&) const;
 };
 
 struct AgentChatBlock {
-  bool operator==(const AgentChatBlock&) const = default;
+  bool operator==(const AgentChatBlock&) const;
 };
 
 struct KeypadBlock {
   std::uint8_t columns = 0;
   Binding buttons;
   Actions on_press;
-  bool operator==(const KeypadBlock&) const = default;
+  bool operator==(const KeypadBlock&) const;
 };
 
 // Descriptions of the kinds; the texts name the read form ("struct variant RawBlock::Split").

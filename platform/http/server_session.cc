@@ -1,0 +1,148 @@
+// A connection's session: reads each request head, lets the router answer it and writes the reply (whole or
+// streamed), until the peer leaves, a reply closes the connection or the server stops.
+
+#include <array>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include <boost/beast/http/error.hpp>
+#include <boost/beast/http/field.hpp>
+#include <boost/beast/http/status.hpp>
+
+#include "platform/http/server_impl.h"
+
+// GCC 12 pairs the allocation of Asio's coroutine frames (aligned_alloc, once inlined here) with their
+// operator delete and warns of a mismatch; Asio frees those frames with the matching function.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+
+namespace qv::http {
+
+namespace server_detail {
+
+bool quiet_error(const error_code& ec) {
+  return ec == bhttp::error::end_of_stream || ec == asio::error::eof || ec == beast::error::timeout ||
+         ec == asio::error::operation_aborted || ec == asio::error::connection_reset ||
+         ec == asio::error::bad_descriptor || ec == bhttp::error::partial_message;
+}
+
+}  // namespace server_detail
+
+using namespace server_detail;
+
+asio::awaitable<void> Server::Impl::session(std::shared_ptr<Conn> conn) {
+  auto self = shared_from_this();
+  for (;;) {
+    if (conn->stop_requested) break;
+    conn->phase = Conn::Phase::idle;
+    conn->head.emplace();
+    conn->head->header_limit(static_cast<std::uint32_t>(options.header_limit));
+    conn->head->body_limit(boost::none);
+    conn->stream.expires_after(options.head_timeout);
+    error_code ec;
+    ec = co_await read_head(*conn);
+    conn->phase = Conn::Phase::busy;
+    if (ec) {
+      if (!quiet_error(ec) && !conn->stop_requested) {
+        bool too_big = ec == bhttp::error::header_limit;
+        bhttp::response<bhttp::string_body> bad{too_big ? bhttp::status::request_header_fields_too_large
+                                                        : bhttp::status::bad_request,
+                                                11};
+        bad.set(bhttp::field::content_type, "text/plain; charset=utf-8");
+        bad.set(bhttp::field::connection, "close");
+        bad.body() = too_big ? "Request head too large" : "Bad request";
+        bad.prepare_payload();
+        conn->stream.expires_after(options.write_timeout);
+        ec = co_await write_reply(*conn, bad);
+      }
+      break;
+    }
+    conn->stream.expires_never();
+
+    auto& head = conn->head->get();
+    Request req;
+    req.method = std::string(head.method_string());
+    req.target = std::string(head.target());
+    auto q = req.target.find('?');
+    req.path = req.target.substr(0, q);
+    if (q != std::string::npos) req.query = req.target.substr(q + 1);
+    for (const auto& field : head) req.headers.add(field.name_string(), field.value());
+    bool keep_alive = head.keep_alive();
+    unsigned version = head.version();
+    conn->body = conn->head->is_done() ? Conn::Body::none : Conn::Body::unread;
+    req.set_body_source(make_conn_body(conn, options.body_timeout));
+
+    auto answered = co_await await_task(router->handle(req), conn, nullptr, nullptr);
+    Response res = answered ? std::move(*answered) : Response::text(500, "Internal Server Error");
+
+    bool body_done = conn->body == Conn::Body::none || conn->body == Conn::Body::read;
+    if (res.stream) {
+      co_await write_stream(conn, res, version);
+      break;
+    }
+    bhttp::response<bhttp::string_body> out{static_cast<bhttp::status>(res.status), version};
+    for (const auto& [name, value] : res.headers.all()) out.insert(name, value);
+    bool keep = keep_alive && body_done && !conn->stop_requested;
+    out.keep_alive(keep);
+    out.body() = std::move(res.body);
+    out.prepare_payload();
+    conn->stream.expires_after(options.write_timeout);
+    ec = co_await write_reply(*conn, out);
+    if (ec) break;
+    if (!keep) {
+      if (!body_done) co_await linger(conn);
+      break;
+    }
+  }
+  error_code ignored;
+  conn->stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
+  conn->stream.socket().close(ignored);
+  forget(conn);
+}
+
+// After refusing a request whose body was not read: stop sending, then read and drop what the client is
+// still sending for a short while, so that it can read the reply before the connection closes.
+asio::awaitable<void> Server::Impl::linger(std::shared_ptr<Conn> conn) {
+  error_code ec;
+  conn->stream.socket().shutdown(tcp::socket::shutdown_send, ec);
+  conn->stream.expires_after(std::chrono::seconds(2));
+  std::array<char, 16384> sink;
+  std::size_t total = 0;
+  while (!ec && total < (64u << 20)) {
+    std::size_t n = co_await conn->stream.async_read_some(asio::buffer(sink), asio::redirect_error(use_awaitable, ec));
+    total += n;
+  }
+}
+
+// A streamed reply (server-sent events and the like): the head, then one chunk per value of the stream until it
+// ends, the peer leaves or the server stops.
+asio::awaitable<bool> Server::Impl::write_stream(std::shared_ptr<Conn> conn, Response& res, unsigned version) {
+  bhttp::response<bhttp::empty_body> out{static_cast<bhttp::status>(res.status), version};
+  for (const auto& [name, value] : res.headers.all()) out.insert(name, value);
+  out.keep_alive(false);
+  out.chunked(true);
+  conn->stream.expires_after(options.write_timeout);
+  error_code ec = co_await write_chunked_head(*conn, out);
+  if (ec) co_return false;
+  conn->phase = Conn::Phase::streaming;
+  auto stream = res.stream;
+  while (!conn->stop_requested) {
+    // Named locals: no temporary that owns something is part of the awaited expression.
+    std::function<bool()> cancel = [stream] { return stream->cancel(); };
+    Task<std::optional<std::string>> next = stream->next();
+    std::shared_ptr<void> keep = stream;
+    auto chunk = co_await await_task(std::move(next), conn, std::move(cancel), std::move(keep));
+    if (!chunk || !*chunk) break;
+    if ((*chunk)->empty()) continue;
+    conn->stream.expires_after(options.write_timeout);
+    ec = co_await write_chunk(*conn, **chunk);
+    if (ec) co_return false;
+  }
+  conn->stream.expires_after(options.write_timeout);
+  ec = co_await write_last_chunk(*conn);
+  co_return !ec;
+}
+
+}  // namespace qv::http
