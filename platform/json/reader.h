@@ -129,6 +129,28 @@ inline const unsigned char* find_string_stop16(const unsigned char* p) noexcept 
   return nullptr;
 #endif
 }
+
+// Past a run of well-formed two- and three-byte UTF-8 sequences starting at `p` (a byte from 0x80 up), at the
+// first byte below 0x80; null for anything else (a four-byte or malformed sequence, or fewer than four
+// bytes left), which the full scan then reads.
+inline const unsigned char* skip_utf8_quick(const unsigned char* p, const unsigned char* end) noexcept {
+  for (;;) {
+    if (end - p < 4) return nullptr;
+    unsigned c = *p;
+    if (c < 0x80) return p;
+    if (c >= 0xE0 && c <= 0xEF) {
+      unsigned lo = c == 0xE0 ? 0xA0 : 0x80;  // no overlong forms
+      unsigned hi = c == 0xED ? 0x9F : 0xBF;  // no surrogates
+      if (p[1] < lo || p[1] > hi || (p[2] & 0xC0) != 0x80) return nullptr;
+      p += 3;
+    } else if (c >= 0xC2 && c <= 0xDF) {
+      if ((p[1] & 0xC0) != 0x80) return nullptr;
+      p += 2;
+    } else {
+      return nullptr;
+    }
+  }
+}
 }  // namespace detail
 
 // A number as read from text.
@@ -394,9 +416,10 @@ class TextReader {
     return p;
   }
   static Event start_event(unsigned char c) noexcept { return detail::kStartEvents.of[c]; }
-  // A string without escapes or bytes from 0x80 up, whose quote closes within the text: from `p` (after the
-  // opening quote) on, sets `out` to a view into the text, moves the cursor past the closing quote and
-  // returns true. False (nothing changed) for every other string, which the full scan then reads.
+  // A string without escapes whose bytes from 0x80 up form two- and three-byte UTF-8 sequences, and whose
+  // quote closes within the text: from `p` (after the opening quote) on, sets `out` to a view into the text,
+  // moves the cursor past the closing quote and returns true. False (nothing changed) for every other
+  // string, which the full scan then reads.
   bool quick_string(const unsigned char* p, std::string_view& out) noexcept {
     const unsigned char* const start = p;
     while (end_ - p >= 16) {
@@ -405,10 +428,14 @@ class TextReader {
         p += 16;
         continue;
       }
-      if (*q != '"') return false;
-      out = std::string_view(reinterpret_cast<const char*>(start), static_cast<size_t>(q - start));
-      cur_ = q + 1;
-      return true;
+      if (*q == '"') {
+        out = std::string_view(reinterpret_cast<const char*>(start), static_cast<size_t>(q - start));
+        cur_ = q + 1;
+        return true;
+      }
+      if (*q < 0x80) return false;
+      p = detail::skip_utf8_quick(q, end_);
+      if (!p) return false;
     }
     return false;
   }

@@ -99,6 +99,51 @@ TEST(ReaderTest, AcceptsValidTexts) {
   for (const Case& c : cases) EXPECT_EQ(error_of(c.input), c.expected) << "input: " << c.input;
 }
 
+// Strings with bytes from 0x80 up read the same wherever they stand: followed by enough text for the
+// 16-byte scans, or at the end where only the byte-wise scan runs. Errors keep their texts and positions.
+TEST(ReaderTest, MultiByteStringsReadAlikeWithAndWithoutRoomAfterThem) {
+  const std::string bodies[] = {
+      "\xEC\x95\x88\xEB\x85\x95 \xED\x95\x98\xEC\x84\xB8\xEC\x9A\x94",  // Korean, three-byte sequences
+      "caf\xC3\xA9 \xC3\xBC\xC3\x9F",                      // two-byte sequences
+      "\xE0\xA0\x80\xED\x9F\xBF\xEF\xBF\xBF\xC2\x80\xDF\xBF",  // edges of the accepted ranges
+      std::string(13, 'a') + "\xEA\xB0\x80" + std::string(14, 'b') + "\xEA\xB0\x80",  // across 16-byte windows
+      "\xF0\x9F\x98\x80 \xEC\x95\x88",                        // a four-byte sequence, then three bytes
+      "\xEC\x95\x88\\n\xEC\x95\x88",                         // an escape after a sequence
+      "\xE0\x80\x80",                                        // overlong three-byte form
+      "\xC1\xBF",                                             // overlong two-byte form
+      "\xED\xA0\x80",                                        // a surrogate
+      "ab\x80" "cd",                                           // a lone continuation byte
+      "\xE2\x82",                                             // cut short by the quote
+      "\xE2\x28\xA1",                                        // an ASCII byte inside a sequence
+      "\xEC\x95\x88\x01",                                    // a control byte after a sequence
+      "\xF5\x80\x80\x80",                                    // no such lead byte
+  };
+  const std::string room(40, ' ');
+  for (const std::string& body : bodies) {
+    for (const std::string& text : {"\"" + body + "\"", "[\"" + body + "\",1]", "{\"" + body + "\":1}"}) {
+      EXPECT_EQ(error_of(text + room), error_of(text)) << "input: " << text;
+    }
+    {
+      // The pull reader's string read takes the same path.
+      const std::string text = "\"" + body + "\"";
+      const std::string padded = text + room;
+      TextReader near(text), far(padded);
+      std::string a, b;
+      try {
+        a = std::string(near.read_string());
+      } catch (const ParseError& e) {
+        a = e.text();
+      }
+      try {
+        b = std::string(far.read_string());
+      } catch (const ParseError& e) {
+        b = e.text();
+      }
+      EXPECT_EQ(a, b) << "input: " << text;
+    }
+  }
+}
+
 TEST(ReaderTest, NumberKinds) {
   struct NumCase {
     const char* text;
