@@ -11,18 +11,18 @@
 #include <vector>
 
 #include "contract/declarations/store_update.h"
+#include "contract/storage/storage_records.h"
 #include "platform/json/value.h"
 
 namespace qv::core {
 
-// The payload of the page event "storage.update", tagged by "kind". Item records pass through as the
-// server sent them.
+// The payload of the page event "storage.update", tagged by "kind".
 struct StorageUpdate {
   enum class Kind : std::uint8_t { Snapshot, Changed, Moved };
   Kind kind = Kind::Snapshot;
   std::string bucket_id;
-  std::vector<json::Value> items;  // Snapshot
-  json::Value item;                // Changed
+  std::vector<storage::StorageItemMeta> items;  // Snapshot
+  storage::StorageItemMeta item;                // Changed
   std::string entry_id;            // Moved
   std::string from_doc;            // Moved
   std::string to_doc;              // Moved

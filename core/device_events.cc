@@ -272,25 +272,43 @@ bool handle_device_event(Core& core, std::uint64_t generation, json::Value event
     data_state_changed(core);
     return still_current();
   }
-  if (kind == "storage.snapshot" || kind == "storage.changed") {
-    const bool snapshot = kind == "storage.snapshot";
-    const json::Value* body = event.find(snapshot ? "snapshot" : "changed");
-    if (!body || !body->is_object()) return true;
+  if (kind == "storage.snapshot") {
+    const json::Value* body = event.find("snapshot");
+    if (!body) return true;  // an event that does not read is skipped
+    auto snapshot = codec::from_value<storage::StorageSnapshot>(*body);
+    if (!snapshot) return true;
     StorageUpdate update;
-    update.kind = snapshot ? StorageUpdate::Kind::Snapshot : StorageUpdate::Kind::Changed;
-    update.bucket_id = text_or_empty(*body, "bucket_id");
-    if (snapshot) update.items = list_member(*body, "items");
-    else if (const json::Value* item = body->find("item"); item && item->is_object()) update.item = *item;
-    else return true;
+    update.kind = StorageUpdate::Kind::Snapshot;
+    update.bucket_id = std::move(snapshot->bucket_id);
+    update.items = std::move(snapshot->items);
+    notify_storage_update(core, text_or_empty(event, "app_id"), update);
+    return still_current();
+  }
+  if (kind == "storage.changed") {
+    const json::Value* body = event.find("changed");
+    if (!body) return true;
+    auto changed = codec::from_value<storage::StorageChanged>(*body);
+    if (!changed) return true;
+    StorageUpdate update;
+    update.kind = StorageUpdate::Kind::Changed;
+    update.bucket_id = std::move(changed->bucket_id);
+    update.item = std::move(changed->item);
     notify_storage_update(core, text_or_empty(event, "app_id"), update);
     return still_current();
   }
   if (kind == "app_values.snapshot" || kind == "app_value.changed") {
     const bool snapshot = kind == "app_values.snapshot";
     const std::string app_id = text_or_empty(event, "app_id");
-    std::vector<json::Value> values;
-    if (snapshot) values = list_member(event, "items");
-    else if (const json::Value* item = event.find("item"); item && item->is_object()) values.push_back(*item);
+    std::vector<json::Value> listed;
+    if (snapshot) listed = list_member(event, "items");
+    else if (const json::Value* item = event.find("item")) listed.push_back(*item);
+    else return true;
+    std::vector<storage::AppValueMeta> values;
+    for (const auto& v : listed) {
+      auto read = codec::from_value<storage::AppValueMeta>(v);
+      if (!read) return true;
+      values.push_back(std::move(*read));
+    }
     auto items = map_app_values_to_storage_items(core, app_id, values,
                                                  snapshot ? AppValuesMode::Snapshot : AppValuesMode::Changed);
     StorageUpdate update;

@@ -1,5 +1,6 @@
 #include "core/storage_fanout.h"
 
+#include "contract/codec/codec.h"
 #include "contract/validation/storage_keys.h"
 #include "core/app_versions.h"
 #include "core/text_filters.h"
@@ -21,27 +22,19 @@ const def::StorageDecl* current_storage(const SharedState& s, std::string_view a
   return nullptr;
 }
 
-std::optional<std::string> text_member(const json::Value& v, std::string_view name) {
-  const json::Value* m = v.is_object() ? v.find(name) : nullptr;
-  if (!m || !m->is_string()) return std::nullopt;
-  return std::string(m->as_string());
-}
-
 const Desktop* find_desktop(const SharedState& s, std::string_view id) {
   for (const auto& d : s.desktops)
     if (d.id == id) return &d;
   return nullptr;
 }
 
-bool change_concerns(const SharedState& s, const AppWindow& w, const json::Value& item) {
+bool change_concerns(const SharedState& s, const AppWindow& w, const storage::StorageItemMeta& item) {
   const Desktop* desktop = find_desktop(s, w.desktop_id);
   const def::StorageDecl* storage = version_storage(s, w.app_id, w.app_version);
-  const auto entry_id = text_member(item, "entry_id");
-  const auto key = text_member(item, "key");
-  if (!desktop || !storage || !entry_id || !key) return false;
+  if (!desktop || !storage) return false;
   for (const auto& entry : storage->entries)
-    if (entry.id == *entry_id)
-      return match_storage_entry_key(entry, desktop->workspace_id, *key).kind != StorageKeyMatch::Kind::NoMatch;
+    if (entry.id == item.entry_id)
+      return match_storage_entry_key(entry, desktop->workspace_id, item.key).kind != StorageKeyMatch::Kind::NoMatch;
   return false;
 }
 
@@ -64,16 +57,19 @@ json::Value storage_update_value(const StorageUpdate& u) {
     case StorageUpdate::Kind::Snapshot: {
       v.append_member("kind", json::Value("snapshot"));
       v.append_member("bucket_id", json::Value(u.bucket_id));
-      json::Value items = json::Value::array();
-      for (const auto& i : u.items) items.push_back(i);
+      json::Value items;
+      codec::to_value(u.items, items);
       v.append_member("items", std::move(items));
       break;
     }
-    case StorageUpdate::Kind::Changed:
+    case StorageUpdate::Kind::Changed: {
       v.append_member("kind", json::Value("changed"));
       v.append_member("bucket_id", json::Value(u.bucket_id));
-      v.append_member("item", u.item);
+      json::Value item;
+      codec::to_value(u.item, item);
+      v.append_member("item", std::move(item));
       break;
+    }
     case StorageUpdate::Kind::Moved:
       v.append_member("kind", json::Value("moved"));
       v.append_member("bucket_id", json::Value(u.bucket_id));
@@ -153,32 +149,22 @@ void notify_storage_moved(Core& core, std::string_view app_id, const std::option
   deliver(core, updates);
 }
 
-std::vector<json::Value> map_app_values_to_storage_items(Core& core, std::string_view app_id,
-                                                         const std::vector<json::Value>& values, AppValuesMode mode) {
+std::vector<storage::StorageItemMeta> map_app_values_to_storage_items(Core& core, std::string_view app_id,
+                                                                      const std::vector<storage::AppValueMeta>& values,
+                                                                      AppValuesMode mode) {
   return core.store().read([&](const CoreState& state) {
-    std::vector<json::Value> out;
+    std::vector<storage::StorageItemMeta> out;
     const def::StorageDecl* storage = current_storage(state.shared, app_id);
     if (!storage) return out;
     for (const auto& value : values) {
-      const auto key = text_member(value, "key");
-      if (!key) continue;
       const def::StorageEntryDecl* covering = nullptr;
       for (const auto& entry : storage->entries)
-        if (validation::storage_entry_matches_key(entry, *key)) {
+        if (validation::storage_entry_matches_key(entry, value.key)) {
           covering = &entry;
           break;
         }
       if (!covering || (mode == AppValuesMode::Snapshot && covering->collection)) continue;
-      const json::Value* kind = value.find("kind");
-      const json::Value* revision = value.find("revision");
-      const bool exists = revision && revision->is_string();
-      json::Value item = json::Value::object();
-      item.append_member("entry_id", json::Value(covering->id));
-      item.append_member("key", json::Value(*key));
-      item.append_member("kind", kind ? *kind : json::Value("json"));
-      item.append_member("revision", exists ? *revision : json::Value());
-      item.append_member("exists", json::Value(exists));
-      out.push_back(std::move(item));
+      out.push_back(storage::StorageItemMeta{covering->id, value.key, value.kind, value.revision, value.revision.has_value()});
     }
     return out;
   });

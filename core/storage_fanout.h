@@ -35,10 +35,11 @@ void notify_storage_moved(Core& core, std::string_view app_id, const std::option
                           const std::string& bucket_id, std::string_view from_key, std::string_view to_key,
                           const std::string& revision);
 
-// App values ({"key","kind","revision"}) as storage items of the entries covering their keys; in a
-// snapshot, items of collection entries are left out.
+// App values as storage items of the entries covering their keys; in a snapshot, items of collection
+// entries are left out.
 enum class AppValuesMode : std::uint8_t { Snapshot, Changed };
-std::vector<json::Value> map_app_values_to_storage_items(Core& core, std::string_view app_id,
-                                                         const std::vector<json::Value>& values, AppValuesMode mode);
+std::vector<storage::StorageItemMeta> map_app_values_to_storage_items(Core& core, std::string_view app_id,
+                                                                      const std::vector<storage::AppValueMeta>& values,
+                                                                      AppValuesMode mode);
 
 }  // namespace qv::core

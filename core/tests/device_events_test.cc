@@ -314,19 +314,31 @@ TEST(DeviceEvents, StorageUpdatePayloads) {
 
 TEST(DeviceEvents, AppValuesBecomeStorageItemsOfTheirEntries) {
   Fixture f;
-  const std::vector<json::Value> values = {parse(R"({"key":"wa/prefs","kind":"json","revision":"3"})"),
-                                           parse(R"({"key":"docs/a.md","kind":"md","revision":null})"),
-                                           parse(R"({"key":"stray","kind":"json","revision":"1"})")};
+  using storage::AppValueMeta;
+  const std::vector<AppValueMeta> values = {AppValueMeta{"wa/prefs", def::StorageKind::Json, "3"},
+                                            AppValueMeta{"docs/a.md", def::StorageKind::Md, std::nullopt},
+                                            AppValueMeta{"stray", def::StorageKind::Json, "1"}};
+  auto text = [](const storage::StorageItemMeta& item) {
+    json::Value v;
+    codec::to_value(item, v);
+    return json::to_string(v);
+  };
   auto snapshot = map_app_values_to_storage_items(*f.core, "notes", values, AppValuesMode::Snapshot);
   ASSERT_EQ(snapshot.size(), 1u);  // collection items and uncovered keys are left out of a snapshot
-  EXPECT_EQ(json::to_string(snapshot[0]), R"({"entry_id":"prefs","key":"wa/prefs","kind":"json","revision":"3","exists":true})");
+  EXPECT_EQ(text(snapshot[0]), R"({"entry_id":"prefs","key":"wa/prefs","kind":"json","revision":"3","exists":true})");
   auto changed = map_app_values_to_storage_items(*f.core, "notes", values, AppValuesMode::Changed);
   ASSERT_EQ(changed.size(), 2u);
-  EXPECT_EQ(json::to_string(changed[1]), R"({"entry_id":"docs","key":"docs/a.md","kind":"md","revision":null,"exists":false})");
+  // A value without a revision is reported as not existing.
+  EXPECT_EQ(text(changed[1]), R"({"entry_id":"docs","key":"docs/a.md","kind":"md","revision":null,"exists":false})");
   EXPECT_TRUE(map_app_values_to_storage_items(*f.core, "other", values, AppValuesMode::Changed).empty());
 
   EXPECT_TRUE(f.handle(R"({"event":"app_value.changed","app_id":"notes","bucket_id":"b","item":{"key":"docs/z.md","kind":"md","revision":"1"}})"));
   EXPECT_EQ(f.updated_windows(), (std::vector<std::string>{"w1", "w2"}));
+  // An event whose records do not read is skipped.
+  f.events.clear();
+  EXPECT_TRUE(f.handle(R"({"event":"app_value.changed","app_id":"notes","bucket_id":"b","item":{"key":"docs/z.md","kind":"pdf","revision":"1"}})"));
+  EXPECT_TRUE(f.handle(R"({"event":"storage.changed","app_id":"notes","changed":{"bucket_id":"b"}})"));
+  EXPECT_TRUE(f.events.empty());
 }
 
 TEST(DeviceEvents, StorageKeysMatchTheirEntries) {

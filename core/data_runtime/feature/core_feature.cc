@@ -358,12 +358,9 @@ std::shared_ptr<DataRuntimeFeature> attach_data_runtime(core::Core& core, DataRu
         case core::StorageUpdate::Kind::Moved: u.kind = StorageUpdate::Kind::Moved; break;
       }
       if (update.kind == core::StorageUpdate::Kind::Changed) {
-        if (const json::Value* entry = update.item.find("entry_id"); entry && entry->is_string())
-          u.entry_id = entry->as_string();
-        if (const json::Value* revision = update.item.find("revision"); revision && revision->is_string())
-          u.revision = revision->as_string();
-        const json::Value* exists = update.item.find("exists");
-        u.exists = exists && exists->is_bool() && exists->as_bool();
+        u.entry_id = update.item.entry_id;
+        u.revision = update.item.revision;
+        u.exists = update.item.exists;
       }
       f->runtime->apply_storage_update(window_id, u);
     };
