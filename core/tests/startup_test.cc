@@ -52,6 +52,9 @@ TEST(LoginsFile, ReadAndWritten) {
        "    \"refresh_token\": null,\n    \"expires_at\": null\n  },\n  \"z\": {\n    \"issuer\": \"i\",\n    \"client_id\": null,\n"
        "    \"redirect_port\": 8080,\n    \"scopes\": \"read write\",\n    \"access_token\": null,\n    \"refresh_token\": null,\n"
        "    \"expires_at\": null\n  }\n}"},
+      {"a negative expiry and the largest port", R"({"c":{"issuer":"i","client_id":"x","redirect_port":65535,"expires_at":-5}})",
+       "{\n  \"c\": {\n    \"issuer\": \"i\",\n    \"client_id\": \"x\",\n    \"redirect_port\": 65535,\n"
+       "    \"access_token\": null,\n    \"refresh_token\": null,\n    \"expires_at\": -5\n  }\n}"},
       {"empty", "{}", "{}"},
       {"a port out of range", R"({"c":{"issuer":"i","redirect_port":65536}})", "error"},
       {"an expiry with a fraction", R"({"c":{"issuer":"i","expires_at":1.5}})", "error"},
