@@ -32,7 +32,8 @@ constexpr std::uint64_t kSourceResponseLimit = 16ull * 1024 * 1024;
 // The core as the data runtime's host.
 class CoreRuntimeHost final : public RuntimeHost {
  public:
-  explicit CoreRuntimeHost(core::Core& core) : core_(core), store_client_(store::make_core_store_client(core)) {}
+  CoreRuntimeHost(core::Core& core, std::optional<https::TestSeam> seam)
+      : core_(core), store_client_(store::make_core_store_client(core)), seam_(std::move(seam)) {}
 
   std::optional<HostWindow> find_window(std::string_view window_id) override {
     return core_.store().read([&](const core::CoreState& s) -> std::optional<HostWindow> {
@@ -69,7 +70,8 @@ class CoreRuntimeHost final : public RuntimeHost {
     for (const auto& p : definition->permissions) {
       const auto* http = std::get_if<def::HttpPermission>(&p);
       if (http == nullptr || http->id != permission) continue;
-      auto response = data::public_https_get_message(http->base_url, http->paths, path, query, kSourceResponseLimit);
+      auto response = https::public_https_get_message(http->base_url, http->paths, path, query, kSourceResponseLimit,
+                                                      data::public_request_rules(), seam_ ? &*seam_ : nullptr);
       if (!response) return err_data_client_http_request_transport_failed(path, response.error(), std::nullopt);
       if (response->rate_limit) return ConnectionRateLimited{response->rate_limit->retry_after_secs};
       ConnectionResponse r;
@@ -105,8 +107,9 @@ class CoreRuntimeHost final : public RuntimeHost {
         request.headers["content-type"] = "application/json";
       }
       request.max_response_bytes = kSourceResponseLimit;
-      auto response = data::prepare_public_http_request(request);
-      if (!response) return err_data_client_http_request_transport_failed(path, "request failed", std::nullopt);
+      auto response =
+          https::prepare_public_http_request(request, data::public_request_rules(), seam_ ? &*seam_ : nullptr);
+      if (!response) return err_data_client_http_request_transport_failed(path, response.error().message(), std::nullopt);
       if (response->rate_limit) return ConnectionRateLimited{response->rate_limit->retry_after_secs};
       ConnectionResponse r;
       r.status = response->status;
@@ -207,6 +210,7 @@ class CoreRuntimeHost final : public RuntimeHost {
   core::Core& core_;
   std::unique_ptr<StoreClient> store_client_;
   std::function<void()> on_store_invites_changed_;
+  std::optional<https::TestSeam> seam_;  // tests only
   std::mutex mu_;
   std::map<std::pair<std::string, std::uint32_t>, std::shared_ptr<const def::AppDefinition>> definitions_;
 };
@@ -317,9 +321,10 @@ Result<CoreResponse, CoreError> client_operation(RuntimeHost& host, CoreRequest 
 
 }  // namespace
 
-std::shared_ptr<DataRuntimeFeature> attach_data_runtime(core::Core& core, DataRuntimeOptions options) {
+std::shared_ptr<DataRuntimeFeature> attach_data_runtime(core::Core& core, DataRuntimeOptions options,
+                                                       std::optional<https::TestSeam> https_seam) {
   auto feature = std::make_shared<DataRuntimeFeature>();
-  feature->host = std::make_shared<CoreRuntimeHost>(core);
+  feature->host = std::make_shared<CoreRuntimeHost>(core, std::move(https_seam));
   feature->runtime = std::make_unique<DataRuntime>(*feature->host, std::move(options));
   feature->store_updates = std::make_shared<CoreStoreUpdater>(core);
   std::weak_ptr<DataRuntimeFeature> weak = feature;

@@ -4,10 +4,12 @@
 // published state change.
 
 #include <memory>
+#include <optional>
 
 #include "core/core.h"
 #include "core/data_runtime/data_runtime.h"
 #include "core/data_runtime/feature/store_updates.h"
+#include "platform/https/public_https.h"
 
 namespace qv::runtime {
 
@@ -21,7 +23,9 @@ struct DataRuntimeFeature {
   ~DataRuntimeFeature();
 };
 
-// Attaches the handlers and the reaction; the core's shutdown stops the runtime's threads.
-std::shared_ptr<DataRuntimeFeature> attach_data_runtime(core::Core& core, DataRuntimeOptions options = {});
+// Attaches the handlers and the reaction; the core's shutdown stops the runtime's threads. Tests reach a
+// local TLS server for the apps' public HTTPS requests through `https_seam`; the program passes none.
+std::shared_ptr<DataRuntimeFeature> attach_data_runtime(core::Core& core, DataRuntimeOptions options = {},
+                                                       std::optional<https::TestSeam> https_seam = std::nullopt);
 
 }  // namespace qv::runtime

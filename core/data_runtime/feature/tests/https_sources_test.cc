@@ -1,0 +1,196 @@
+// Request sources and call steps of an app window through the core's own host and the public HTTPS
+// layer, against a local TLS server standing in for a public one: sources load and show in the view, a
+// source with an interval is reloaded by the ticker and reaches the page as "data.update", and an action
+// sets the state, posts to the server and refreshes a source that reads the new state.
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+
+#include "contract/codec/codec.h"
+#include "contract/core_request/core_request.h"
+#include "core/data_runtime/feature/core_feature.h"
+#include "core/dispatch.h"
+#include "platform/https/ip_address.h"
+#include "platform/json/reader.h"
+#include "platform/json/writer.h"
+
+namespace qv::runtime {
+namespace {
+
+namespace cr = core_request;
+
+class NullWriter : public core::StateWriter {
+ public:
+  Result<void, CoreError> write(const core::CoreState&, core::ChangeMarks) override { return Ok(); }
+};
+
+constexpr const char* kApp = R"json({"id":"feed","name":"피드","requires":{"blocks":36},
+  "permissions":[{"module":"http","id":"api","label":"","base_url":"https://public.test",
+    "paths":["/echo/","/count","/rate"]}],
+  "state":{"q":"a"},
+  "sources":{
+    "echo":{"kind":"request","permission":"api","path":{"expr":"'/echo/' & $state.q"}},
+    "count":{"kind":"request","permission":"api","path":"/count","refresh_secs":1}
+  },
+  "ui":{"type":"stack","direction":"column","children":[
+    {"type":"text","value":{"expr":"$data.echo.method & ' ' & $data.echo.path"}},
+    {"type":"text","value":{"expr":"$data.count"}},
+    {"type":"button","label":"b","on_click":[
+      {"set_state":"q","value":"b"},
+      {"call":{"permission":"api","method":"POST","path":"/echo/sent","body":{"expr":"{'q': $state.q}"}}},
+      {"refresh":["echo"]}]},
+    {"type":"button","label":"x","on_click":[{"call":{"permission":"api","method":"GET","path":"/rate"}}]}
+  ]}})json";
+
+// A local HTTPS server with a certificate of a test CA for "public.test".
+class HttpsSources : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = testing::TempDir() + "qv_runtime_tls_" + std::to_string(getpid());
+    const char* src = std::getenv("QV_SOURCE_DIR");
+    const std::string script = std::string(src ? src : "../..") + "/platform/https/tests/tls_server.py";
+    const std::string make =
+        "set -e; mkdir -p " + dir_ + "; cd " + dir_ +
+        "; openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout ca.key -out ca.pem"
+        " -days 2 -subj '/CN=Test CA' 2>/dev/null"
+        "; openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout srv.key -out srv.csr"
+        " -subj '/CN=public.test' 2>/dev/null"
+        "; printf 'subjectAltName=DNS:public.test\\n' > ext.cnf"
+        "; openssl x509 -req -in srv.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out srv.pem -days 2"
+        " -extfile ext.cnf 2>/dev/null";
+    if (std::system(make.c_str()) != 0) return;
+    server_ = popen(("python3 " + script + " " + dir_ + "/srv.pem " + dir_ + "/srv.key").c_str(), "r");
+    if (server_ == nullptr) return;
+    unsigned port = 0;
+    if (std::fscanf(server_, "%u %d", &port, &pid_) == 2) port_ = static_cast<std::uint16_t>(port);
+  }
+  static void TearDownTestSuite() {
+    if (pid_ > 0) kill(pid_, SIGTERM);
+    if (server_ != nullptr) pclose(server_);
+    std::system(("rm -rf " + dir_).c_str());
+  }
+
+  void SetUp() override {
+    if (port_ == 0) GTEST_SKIP() << "could not start the local TLS server (openssl and python3 needed)";
+    https::TestSeam seam;
+    seam.port = port_;
+    seam.ca_file = dir_ + "/ca.pem";
+    seam.resolver = [](const std::string& host, std::uint16_t) -> Result<std::vector<https::IpAddress>, std::string> {
+      if (host == "public.test") return std::vector<https::IpAddress>{*https::parse_ip("127.0.0.1")};
+      return Err(std::string("unknown host"));
+    };
+    seam.is_public = [](const https::IpAddress& a) { return a == *https::parse_ip("127.0.0.1"); };
+
+    core::CoreState state;
+    registry::AppVersion version;
+    version.app_id = "feed";
+    version.version = 1;
+    auto definition = codec::from_text<def::AppDefinition>(kApp);
+    ASSERT_TRUE(definition) << definition.error().message;
+    version.definition = std::move(*definition);
+    state.shared.app_versions.push_back(std::move(version));
+    core::AppWindow window;
+    window.id = "w1";
+    window.app_id = "feed";
+    window.app_version = 1;
+    window.state["q"] = json::Value("a");
+    state.shared.windows.push_back(window);
+    core = std::make_unique<core::Core>(std::move(state), std::make_unique<NullWriter>());
+    core->events().add_event_sink([this](const core::CoreEvent& e) {
+      if (e.kind != "data.update") return;
+      std::lock_guard lock(mu);
+      updates.push_back(e.members);
+      cv.notify_all();
+    });
+    feature = attach_data_runtime(*core, {}, seam);
+  }
+  void TearDown() override {
+    if (!core) return;
+    core->shut_down();
+    core.reset();
+  }
+
+  Result<json::Value, CoreError> request(std::string_view text) {
+    json::Value args = json::Value::object({{"request", *json::parse(text)}});
+    auto req = cr::read_core_request_call(&args);
+    EXPECT_TRUE(req) << (req ? "" : req.error());
+    QV_TRY_ASSIGN(auto reply, core::run_core_request(*core, std::move(*req)));
+    return *json::parse(cr::write_core_response(reply));
+  }
+  std::string value(std::string_view pointer) {
+    feature->runtime->wait_idle();
+    auto read = request(R"({"op":"data.read","window_id":"w1"})");
+    if (!read) return read.error().id.value_or("?");
+    const json::Value* v = read->at("view").at("values").find(pointer);
+    return v ? json::to_string(*v) : "<none>";
+  }
+  // The first "data.update" after `from` in which `pointer` shows something other than `before`.
+  std::optional<std::string> next_update(std::size_t from, std::string_view pointer, const std::string& before) {
+    std::unique_lock lock(mu);
+    std::optional<std::string> seen;
+    cv.wait_for(lock, std::chrono::seconds(10), [&] {
+      for (std::size_t i = from; i < updates.size(); ++i) {
+        const json::Value* v = updates[i].at("view").at("values").find(pointer);
+        if (v && json::to_string(*v) != before) {
+          seen = json::to_string(*v);
+          return true;
+        }
+      }
+      return false;
+    });
+    return seen;
+  }
+
+  static inline std::string dir_;
+  static inline FILE* server_ = nullptr;
+  static inline int pid_ = 0;
+  static inline std::uint16_t port_ = 0;
+
+  std::unique_ptr<core::Core> core;
+  std::shared_ptr<DataRuntimeFeature> feature;
+  std::mutex mu;
+  std::condition_variable cv;
+  std::vector<json::Value> updates;
+};
+
+TEST_F(HttpsSources, SourcesLoadTickAndActionsCallAndRefresh) {
+  auto attached = request(R"({"op":"data.attach","window_id":"w1"})");
+  ASSERT_TRUE(attached) << attached.error().message;
+  EXPECT_EQ(value("/ui/children/0/value"), R"({"status":"ready","value":"GET /echo/a"})");
+  const std::string first_count = value("/ui/children/1/value");
+  EXPECT_NE(first_count.find(R"("status":"ready")"), std::string::npos) << first_count;
+
+  // The ticker reloads the source with an interval; the page hears of the new value.
+  std::size_t seen = 0;
+  {
+    std::lock_guard lock(mu);
+    seen = updates.size();
+  }
+  auto ticked = next_update(seen, "/ui/children/1/value", first_count);
+  ASSERT_TRUE(ticked) << "no reload within 10 s";
+  EXPECT_NE(ticked->find(R"("status":"ready")"), std::string::npos) << *ticked;
+
+  // set_state, then a POST through the permission, then a refresh that reads the new state.
+  auto acted = request(R"({"op":"data.act","window_id":"w1","pointer":"/ui/children/2/on_click","event":null})");
+  ASSERT_TRUE(acted) << core_error_to_json(acted.error());
+  EXPECT_EQ(value("/ui/children/0/value"), R"({"status":"ready","value":"GET /echo/b"})");
+  auto read = request(R"({"op":"data.read","window_id":"w1"})");
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->at("state").at("q"), json::Value("b"));
+
+  // A call the server answers with 429 stops the action as rate limited.
+  auto limited = request(R"({"op":"data.act","window_id":"w1","pointer":"/ui/children/3/on_click","event":null})");
+  ASSERT_FALSE(limited);
+  EXPECT_EQ(limited.error().id, "DATA_ACT_CALL_RATE_LIMITED");
+}
+
+}  // namespace
+}  // namespace qv::runtime
