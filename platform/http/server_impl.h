@@ -59,8 +59,8 @@ struct Conn {
 std::shared_ptr<BodySource> make_conn_body(std::shared_ptr<Conn> conn, std::chrono::steady_clock::duration timeout);
 
 // Each Beast operation of a connection is made in a file of its own: reading a request head
-// (server_read.cc), writing a whole reply (server_reply.cc), and the head and the chunks of a streamed reply
-// (server_chunks.cc).
+// (server_read.cc), writing a whole reply (server_reply.cc), the head of a streamed reply
+// (server_chunked_head.cc) and its chunks (server_chunks.cc).
 asio::awaitable<error_code> read_head(Conn& conn);
 asio::awaitable<error_code> write_reply(Conn& conn, bhttp::response<bhttp::string_body>& reply);
 asio::awaitable<error_code> write_chunked_head(Conn& conn, bhttp::response<bhttp::empty_body>& head);
