@@ -303,5 +303,41 @@ TEST(AppStorageRequests, ServerRoadFailuresBecomeStorageErrors) {
   }
 }
 
+// The bodies the core sends are the storage request records: a revision the page did not give is
+// written as null, never left out.
+TEST(AppStorageRequests, RequestBodiesCarryANullRevisionWhenNoneIsGiven) {
+  struct Recorder : core::RegistryClient {
+    Result<core::HttpReply, std::string> exchange(const core::HttpExchange& r) override {
+      sent.push_back(r.method + " " + r.url.substr(r.url.find("/api/")) + " " + r.body.value_or("-"));
+      core::HttpReply reply;
+      reply.status = 200;
+      reply.body = answers.empty() ? std::string("{}") : answers.front();
+      if (!answers.empty()) answers.erase(answers.begin());
+      return reply;
+    }
+    std::vector<std::string> answers;
+    std::vector<std::string> sent;
+  };
+  Linked t;
+  auto recorder = std::make_shared<Recorder>();
+  recorder->answers = {R"({"revision":"r1"})", R"({"revision":null})", R"({"revision":"d1"})", R"({"revision":"d1"})"};
+  t.core->set_registry(recorder);
+  EXPECT_EQ(t.ok(R"({"op":"storage.write","window_id":"win","entry":"prefs","content":{"theme":"dark"}})", {"revision"}),
+            R"("r1")");
+  EXPECT_EQ(t.ok(R"({"op":"storage.reset","window_id":"win","entry":"prefs"})", {"revision"}), "null");
+  EXPECT_EQ(t.ok(R"({"op":"storage.write","window_id":"win","entry":"docs","doc":"a.md","content":"# a"})", {"revision"}),
+            R"("d1")");
+  EXPECT_EQ(t.ok(R"({"op":"storage.move","window_id":"win","entry":"docs","from":"a.md","to":"b.md",)"
+                 R"("expected_revision":"d1"})",
+                 {"revision"}),
+            R"("d1")");
+  EXPECT_EQ(recorder->sent,
+            (std::vector<std::string>{
+                R"(PUT /api/device/app-storage/notes/items/prefs?workspace_id=w1 {"content":{"theme":"dark"},"expected_revision":null})",
+                R"(DELETE /api/device/app-storage/notes/items/prefs?workspace_id=w1 {"expected_revision":null})",
+                R"(PUT /api/device/app-storage/notes/collections/docs/document?workspace_id=w1&doc=a.md {"content":"# a","expected_revision":null})",
+                R"(POST /api/device/app-storage/notes/collections/docs/move?workspace_id=w1 {"from":"a.md","to":"b.md","expected_revision":"d1"})"}));
+}
+
 }  // namespace
 }  // namespace qv::runtime
