@@ -5,6 +5,7 @@
 #include <string>
 
 #include "contract/codec/codec.h"
+#include "contract/storage/account_preferences.h"
 #include "contract/storage/storage_records.h"
 
 namespace qv::storage {
@@ -62,6 +63,34 @@ TEST(StorageReplyReading, WriteResetAndConflictBodies) {
        "`file_busy`, `trash_unavailable`"},
   };
   for (const Case& c : cases) EXPECT_EQ(c.read(c.in), c.want) << c.name;
+}
+
+TEST(StorageReplyReading, AccountPreferencesAsAWholeReplyBody) {
+  struct Case {
+    const char* name;
+    std::string in;
+    std::string want;
+  } cases[] = {
+      {"no default app", R"({"revision":3,"asked_message_app_ids":[]})",
+       R"(= {"revision":3,"default_message_app_id":null,"asked_message_app_ids":[]})"},
+      {"further keys, one of them twice", R"({"account_id":"u","revision":3,"updated_at":1,"asked_message_app_ids":["b","a"],"account_id":"v"})",
+       R"(= {"revision":3,"default_message_app_id":null,"asked_message_app_ids":["b","a"]})"},
+      {"followed by white space and line breaks", "{\"revision\":3,\"asked_message_app_ids\":[]}\r\n \n",
+       R"(= {"revision":3,"default_message_app_id":null,"asked_message_app_ids":[]})"},
+      {"followed by a second value", R"({"revision":3,"asked_message_app_ids":[]} {})", "trailing characters"},
+      {"the asked apps twice", R"({"revision":3,"asked_message_app_ids":[],"asked_message_app_ids":["a"]})",
+       "duplicate field `asked_message_app_ids`"},
+      {"the default twice, the first null", R"({"revision":3,"default_message_app_id":null,"default_message_app_id":"a"})",
+       "duplicate field `default_message_app_id`"},
+      {"only the revision and the default", R"({"revision":3,"default_message_app_id":"a"})",
+       "missing field `asked_message_app_ids`"},
+      {"three values, the second null", R"([3,null,["a"]])",
+       R"(= {"revision":3,"default_message_app_id":null,"asked_message_app_ids":["a"]})"},
+      {"two values", R"([3,"a"])", "invalid length 2, expected struct AccountPreferences with 3 elements"},
+      {"a revision with an exponent", R"({"revision":1e2,"asked_message_app_ids":[]})",
+       "invalid type: floating point `100.0`, expected u64"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(outcome<AccountPreferences>(c.in), c.want) << c.name;
 }
 
 }  // namespace
