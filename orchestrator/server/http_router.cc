@@ -14,6 +14,7 @@
 #include "orchestrator/devices/window_control_http.h"
 #include "orchestrator/server/app_storage_http.h"
 #include "orchestrator/server/app_values_http.h"
+#include "orchestrator/server/builtin_runtimes_http.h"
 #include "orchestrator/server/http_layers.h"
 #include "orchestrator/server/layout_writer.h"
 #include "orchestrator/server/pairing.h"
@@ -99,6 +100,7 @@ HttpApi build_http_router(StateHandle state, http::Runtime& runtime) {
                                const std::optional<std::string>& workspace_id) {
                          workers::spawn_worker_watch_run(state, account_id, app_id, entry_id, workspace_id);
                        });
+  add_builtin_runtime_routes(device, state);
   add_transfer_routes(device, state);
   device.layer_all(device_auth_layer(state));
 
