@@ -37,8 +37,9 @@ runtime::StoreFetchError runtime_error(StoreFetchError e) {
 
 class CoreStoreClient final : public runtime::StoreClient {
  public:
-  CoreStoreClient(core::Core& core, std::shared_ptr<const TransportSeam> seam)
-      : servers_(core), seam_(std::move(seam)) {}
+  CoreStoreClient(core::Core& core, std::shared_ptr<const TransportSeam> seam,
+                  std::shared_ptr<StoreLatestReleases> latest)
+      : servers_(core), seam_(std::move(seam)), latest_(std::move(latest)) {}
 
   Result<runtime::StoreAuthorization, CoreError> authorize(std::string_view, std::string_view server) override {
     QV_TRY_ASSIGN(StoreAccess access, authorize_store_server(servers_, server, seam_));
@@ -92,6 +93,7 @@ class CoreStoreClient final : public runtime::StoreClient {
       index = std::move(it->second);
       fetched_.erase(it);
     }
+    latest_->record(*index, StoreLatestReleases::Clock::now());
     state_.record_store_index(std::string(server), std::move(*index));
   }
 
@@ -107,6 +109,7 @@ class CoreStoreClient final : public runtime::StoreClient {
   CoreServerState servers_;
   std::shared_ptr<const TransportSeam> seam_;
   StoreClientState state_;
+  std::shared_ptr<StoreLatestReleases> latest_;
   std::mutex mu_;
   std::map<std::string, StoreIndexValue> fetched_;  // read, not yet recorded
 };
@@ -120,8 +123,55 @@ Result<StoreAccess, CoreError> authorize_core_store(core::Core& core, std::strin
 }
 
 std::unique_ptr<runtime::StoreClient> make_core_store_client(core::Core& core,
-                                                             std::shared_ptr<const TransportSeam> seam) {
-  return std::make_unique<CoreStoreClient>(core, std::move(seam));
+                                                             std::shared_ptr<const TransportSeam> seam,
+                                                             std::shared_ptr<StoreLatestReleases> latest) {
+  if (!latest) latest = std::make_shared<StoreLatestReleases>(StoreLatestReleases::Clock::now());
+  return std::make_unique<CoreStoreClient>(core, std::move(seam), std::move(latest));
+}
+
+std::set<std::string> latest_release_candidates(core::Core& core) {
+  std::vector<std::optional<std::string>> origins;
+  std::vector<std::string> granted;
+  core.store().read([&](const core::CoreState& s) {
+    for (const auto& app : s.shared.apps) {
+      if (app.origin) origins.push_back(app.origin->store_url);
+    }
+    granted = s.device.store_servers;
+  });
+  std::set<std::string> out;
+  permitted_store_urls(origins, granted, out);
+  return out;
+}
+
+bool latest_release_check(core::Core& core, StoreLatestReleases& latest, const std::string& store,
+                          StoreLatestReleases::Clock::time_point start, std::ostream& errors,
+                          std::shared_ptr<const TransportSeam> seam) {
+  bool changed = false;
+  {
+    auto lock = latest.fetch_lock(store);
+    std::lock_guard held(*lock);
+    if (!latest.read_since(store, start)) {
+      std::optional<CoreError> failure;
+      auto access = authorize_core_store(core, store, std::move(seam));
+      if (!access) {
+        failure = std::move(access).error();
+      } else {
+        auto index = fetch_store_index(*access, "");
+        if (index) {
+          changed = latest.record(*index, StoreLatestReleases::Clock::now());
+        } else {
+          failure = std::move(index.error().error);
+        }
+      }
+      if (failure) {
+        latest.failed(store, StoreLatestReleases::Clock::now());
+        errors << "스토어 최신 판을 확인하지 못했습니다: "
+               << (failure->id ? "code=" + *failure->id + " " + failure->message : failure->message) << '\n';
+      }
+    }
+  }
+  latest.finished(store);
+  return changed;
 }
 
 bool store_remember_invite(core::Core& core, const json::Value& value) {
