@@ -85,7 +85,10 @@ json::Value builtin_runtime_specs_value() {
 
 void import_builtin_apps(CoreState& s) {
   remove_former_builtin_apps(s);
-  for (const auto& [app, version] : builtin_app_list()) {
+  for (const auto& pair : builtin_app_list()) {
+    // Named references, not a structured binding: lambdas below capture them.
+    const registry::App& app = pair.first;
+    const registry::AppVersion& version = pair.second;
     const SharedState& sh = s.shared;
     const bool same_app = std::any_of(sh.apps.begin(), sh.apps.end(), [&](const registry::App& a) {
       return a.id == app.id && a.current_version == app.current_version;
