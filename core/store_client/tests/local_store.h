@@ -41,7 +41,8 @@ class LocalStore {
     }
     const char* src = std::getenv("QV_SOURCE_DIR");
     const std::string script = std::string(src ? src : "../..") + "/core/store_client/tests/store_server.py";
-    server_ = popen(("python3 " + script + " " + root_.string() + args).c_str(), "r");
+    // Its error output goes nowhere: a server left behind by a crashed test must not hold the test's output open.
+    server_ = popen(("python3 " + script + " " + root_.string() + args + " 2>/dev/null").c_str(), "r");
     if (server_ == nullptr) return;
     unsigned port = 0;
     if (std::fscanf(server_, "%u %d", &port, &pid_) == 2) port_ = static_cast<std::uint16_t>(port);
