@@ -17,6 +17,7 @@
 #include "orchestrator/server/tests/fixture.h"
 #include "platform/http/tests/http_client.h"
 #include "platform/https/ip_address.h"
+#include "platform/https/tests/local_tls_server.h"
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"
 #include "platform/sql/statement.h"
@@ -248,28 +249,10 @@ TEST_F(Relay, PreviewSourcesAreRelayedThroughTheAccountsConnection) {
 
 // HTTPS services go through the public layer: resolved once, public addresses only, pinned.
 TEST(RelayHttps, BasePathKeptAndPrivateAddressesRefused) {
-  const std::string dir = ::testing::TempDir() + "qv_relay_tls_" + std::to_string(getpid());
-  const std::string make =
-      "set -e; mkdir -p " + dir + "; cd " + dir +
-      "; openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout ca.key -out ca.pem"
-      " -days 2 -subj '/CN=Test CA' 2>/dev/null"
-      "; openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout srv.key -out srv.csr"
-      " -subj '/CN=public.test' 2>/dev/null"
-      "; printf 'subjectAltName=DNS:public.test\\n' > ext.cnf"
-      "; openssl x509 -req -in srv.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out srv.pem -days 2"
-      " -extfile ext.cnf 2>/dev/null";
-  if (std::system(make.c_str()) != 0) GTEST_SKIP() << "openssl could not make the test certificates";
   {
-    Service tls("python3 " + source_dir() + "/platform/https/tests/tls_server.py " + dir + "/srv.pem " + dir +
-                "/srv.key");
-    if (tls.port == 0) GTEST_SKIP() << "python3 could not start the TLS server";
-    https::TestSeam seam;
-    seam.port = tls.port;
-    seam.ca_file = dir + "/ca.pem";
-    seam.resolver = [](const std::string& host, std::uint16_t) -> Result<std::vector<https::IpAddress>, std::string> {
-      if (host == "public.test") return std::vector<https::IpAddress>{*https::parse_ip("127.0.0.1")};
-      return Err(std::string("unknown host"));
-    };
+    https::test_support::LocalTlsServer tls(::testing::TempDir() + "qv_relay_tls_" + std::to_string(getpid()));
+    if (tls.port() == 0) GTEST_SKIP() << "could not start the local TLS server (openssl and python3 needed)";
+    https::TestSeam seam = tls.seam();
     seam.is_public = [](const https::IpAddress& a) { return a == *https::parse_ip("127.0.0.1"); };
     ConnectionRecord record;
     record.name = "api";
@@ -287,7 +270,6 @@ TEST(RelayHttps, BasePathKeptAndPrivateAddressesRefused) {
     EXPECT_EQ(refused.error().status, 502);
     EXPECT_EQ(refused.error().error.id, "CONN_RELAY_UNREACHABLE");
   }
-  std::system(("rm -rf " + dir).c_str());
 }
 
 }  // namespace

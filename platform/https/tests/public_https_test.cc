@@ -10,10 +10,12 @@
 
 #include "platform/https/client.h"
 #include "platform/https/public_https.h"
+#include "platform/https/tests/local_tls_server.h"
 
 namespace {
 
 using namespace qv::https;
+namespace testing_server = qv::https::test_support;
 using Kind = PublicHttpError::Kind;
 
 // Simple stand-ins for the definition checks: a bare https origin with a domain host; exact paths or
@@ -121,45 +123,18 @@ TEST(PublicHttps, RequestHeadersThatChangeFramingOrTarget) {
 class LocalTlsServer : public testing::Test {
  protected:
   static void SetUpTestSuite() {
-    dir_ = testing::TempDir() + "qv_tls_" + std::to_string(getpid());
-    const char* src = std::getenv("QV_SOURCE_DIR");
-    const std::string script = std::string(src ? src : "../..") + "/platform/https/tests/tls_server.py";
-    const std::string make =
-        "set -e; mkdir -p " + dir_ + "; cd " + dir_ +
-        "; openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout ca.key -out ca.pem"
-        " -days 2 -subj '/CN=Test CA' 2>/dev/null"
-        "; openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout srv.key -out srv.csr"
-        " -subj '/CN=public.test' 2>/dev/null"
-        "; printf 'subjectAltName=DNS:public.test\\n' > ext.cnf"
-        "; openssl x509 -req -in srv.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out srv.pem -days 2"
-        " -extfile ext.cnf 2>/dev/null";
-    if (std::system(make.c_str()) != 0) return;
-    server_ = popen(("python3 " + script + " " + dir_ + "/srv.pem " + dir_ + "/srv.key").c_str(), "r");
-    if (server_ == nullptr) return;
-    unsigned port = 0;
-    if (std::fscanf(server_, "%u %d", &port, &pid_) == 2) port_ = static_cast<uint16_t>(port);
+    server_ = new testing_server::LocalTlsServer(testing::TempDir() + "qv_tls_" + std::to_string(getpid()));
+    port_ = server_->port();
   }
   static void TearDownTestSuite() {
-    if (pid_ > 0) kill(pid_, SIGTERM);
-    if (server_ != nullptr) pclose(server_);
-    std::system(("rm -rf " + dir_).c_str());
+    delete server_;
+    server_ = nullptr;
   }
   void SetUp() override {
     if (port_ == 0) GTEST_SKIP() << "could not start the local TLS server (openssl and python3 needed)";
   }
 
-  static TestSeam seam(bool with_ca = true) {
-    TestSeam s;
-    s.port = port_;
-    if (with_ca) s.ca_file = dir_ + "/ca.pem";
-    s.resolver = [](const std::string& host, uint16_t) -> qv::Result<std::vector<IpAddress>, std::string> {
-      if (host == "public.test") return std::vector<IpAddress>{*parse_ip("127.0.0.1")};
-      return qv::Err(std::string("unknown host"));
-    };
-    // Loopback stands in for a public address here; everything else keeps the real test.
-    s.is_public = [](const IpAddress& a) { return a == *parse_ip("127.0.0.1") || is_public_ip(a); };
-    return s;
-  }
+  static TestSeam seam(bool with_ca = true) { return server_->seam(with_ca); }
   static qv::Result<PublicHttpResponse, PublicHttpError> send(const PublicHttpRequest& r, bool with_ca = true) {
     TestSeam s = seam(with_ca);
     return prepare_public_http_request(r, test_rules(), &s);
@@ -169,9 +144,7 @@ class LocalTlsServer : public testing::Test {
     return r ? std::atoi(r->body.c_str()) : -1;
   }
 
-  static inline std::string dir_;
-  static inline FILE* server_ = nullptr;
-  static inline int pid_ = 0;
+  static inline testing_server::LocalTlsServer* server_ = nullptr;
   static inline uint16_t port_ = 0;
 };
 
@@ -271,7 +244,7 @@ TEST_F(LocalTlsServer, ConnectionsGoOnlyToCheckedAddresses) {
   r.port = port_;
   r.addresses = {*parse_ip("127.0.0.2")};
   r.max_response_bytes = 1000;
-  r.ca_file = dir_ + "/ca.pem";
+  r.ca_file = server_->ca_file();
   auto got = send_pinned(r);
   ASSERT_FALSE(got.ok());
   EXPECT_NE(got.error().text.find("not checked"), std::string::npos) << got.error().text;

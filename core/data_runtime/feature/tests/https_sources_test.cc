@@ -19,6 +19,7 @@
 #include "core/data_runtime/feature/core_feature.h"
 #include "core/dispatch.h"
 #include "platform/https/ip_address.h"
+#include "platform/https/tests/local_tls_server.h"
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"
 
@@ -54,40 +55,17 @@ constexpr const char* kApp = R"json({"id":"feed","name":"피드","requires":{"bl
 class HttpsSources : public testing::Test {
  protected:
   static void SetUpTestSuite() {
-    dir_ = testing::TempDir() + "qv_runtime_tls_" + std::to_string(getpid());
-    const char* src = std::getenv("QV_SOURCE_DIR");
-    const std::string script = std::string(src ? src : "../..") + "/platform/https/tests/tls_server.py";
-    const std::string make =
-        "set -e; mkdir -p " + dir_ + "; cd " + dir_ +
-        "; openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout ca.key -out ca.pem"
-        " -days 2 -subj '/CN=Test CA' 2>/dev/null"
-        "; openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout srv.key -out srv.csr"
-        " -subj '/CN=public.test' 2>/dev/null"
-        "; printf 'subjectAltName=DNS:public.test\\n' > ext.cnf"
-        "; openssl x509 -req -in srv.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out srv.pem -days 2"
-        " -extfile ext.cnf 2>/dev/null";
-    if (std::system(make.c_str()) != 0) return;
-    server_ = popen(("python3 " + script + " " + dir_ + "/srv.pem " + dir_ + "/srv.key").c_str(), "r");
-    if (server_ == nullptr) return;
-    unsigned port = 0;
-    if (std::fscanf(server_, "%u %d", &port, &pid_) == 2) port_ = static_cast<std::uint16_t>(port);
+    server_ = new https::test_support::LocalTlsServer(testing::TempDir() + "qv_runtime_tls_" + std::to_string(getpid()));
+    port_ = server_->port();
   }
   static void TearDownTestSuite() {
-    if (pid_ > 0) kill(pid_, SIGTERM);
-    if (server_ != nullptr) pclose(server_);
-    std::system(("rm -rf " + dir_).c_str());
+    delete server_;
+    server_ = nullptr;
   }
 
   void SetUp() override {
     if (port_ == 0) GTEST_SKIP() << "could not start the local TLS server (openssl and python3 needed)";
-    https::TestSeam seam;
-    seam.port = port_;
-    seam.ca_file = dir_ + "/ca.pem";
-    seam.resolver = [](const std::string& host, std::uint16_t) -> Result<std::vector<https::IpAddress>, std::string> {
-      if (host == "public.test") return std::vector<https::IpAddress>{*https::parse_ip("127.0.0.1")};
-      return Err(std::string("unknown host"));
-    };
-    seam.is_public = [](const https::IpAddress& a) { return a == *https::parse_ip("127.0.0.1"); };
+    https::TestSeam seam = server_->seam();
 
     core::CoreState state;
     registry::AppVersion version;
@@ -149,9 +127,7 @@ class HttpsSources : public testing::Test {
     return seen;
   }
 
-  static inline std::string dir_;
-  static inline FILE* server_ = nullptr;
-  static inline int pid_ = 0;
+  static inline https::test_support::LocalTlsServer* server_ = nullptr;
   static inline std::uint16_t port_ = 0;
 
   std::unique_ptr<core::Core> core;
