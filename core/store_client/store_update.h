@@ -1,7 +1,8 @@
 #pragma once
-// The first half of an update from the store that the server asked for: the request still valid, the
-// app not a built-in one, the store chosen (the request's or the installed app's origin), authorized,
-// its index read and the app found in it and runnable by this shell.
+// An update from the store that the server asked for. First the request still valid, the app not a
+// built-in one, the store chosen (the request's or the installed app's origin), authorized, its index
+// read and the app found in it and runnable by this shell; then the newest release checked and installed
+// at once when nothing the user approved changes, or else the user asked first.
 
 #include <chrono>
 #include <optional>
@@ -10,6 +11,9 @@
 #include "contract/declarations/store.h"
 #include "contract/declarations/store_update.h"
 #include "core/core.h"
+#include "core/data_runtime/store_update_jobs.h"
+#include "core/store_client/install_plan.h"
+#include "core/store_client/store_feature.h"
 #include "core/store_client/store_fetch.h"
 #include "core/store_client/store_records.h"
 #include "core/store_client/store_transport.h"
@@ -33,5 +37,22 @@ bool expires_after(std::string_view text, std::chrono::system_clock::time_point 
 Result<StoreUpdateTarget, CoreError> find_store_update(core::Core& core, const decl::StoreUpdateRequest& request,
                                                        std::chrono::system_clock::time_point now,
                                                        std::shared_ptr<const TransportSeam> seam = nullptr);
+
+// An update's installation waiting for the user's yes.
+struct PlannedInstall : runtime::PreparedInstall {
+  InstallPlan plan;
+  explicit PlannedInstall(InstallPlan p) : plan(std::move(p)) {}
+};
+
+// The whole update under the link generation `generation`: "installed" or "unchanged" with the app's
+// origin and version, the consent asked (a first installation, or changed declared parts), or the
+// failure (REGISTRYINSTALL_ORIGIN_CONFLICT for an app of another store without `replace`,
+// STORECLIENT_INSTALL_CONTEXT_CHANGED when the server changed meanwhile).
+runtime::StoreUpdater::UpdateOutcome update_app_from_store(core::Core& core, StoreFeature& store,
+                                                           std::uint64_t generation,
+                                                           const decl::StoreUpdateRequest& request);
+
+// The installation after the user's yes, with the app's origin and version as installed.
+runtime::InstallOutcome install_planned_update(core::Core& core, const PlannedInstall& planned);
 
 }  // namespace qv::store

@@ -11,6 +11,7 @@
 
 #include "contract/codec/describe.h"
 #include "contract/declarations/assets.h"
+#include "contract/declarations/device_installs.h"
 #include "contract/declarations/store.h"
 #include "contract/error/core_error.h"
 #include "orchestrator/apps/install_guards.h"
@@ -27,16 +28,7 @@ inline constexpr std::size_t kManifestMaxBytes = 1048576;
 inline constexpr std::size_t kInstallDefinitionMaxBytes = 1048576;
 inline constexpr std::uint64_t kInstallAssetsMaxBytes = 10485760;
 
-struct DeviceInstallRequest {
-  std::string definition_json;
-  std::vector<decl::AssetUpload> asset_uploads;
-  std::string manifest_base64;
-  std::string approved_digest;
-  decl::StoreOrigin origin;
-  std::optional<json::Value> connections;  // present (null included) when the key was given
-  std::optional<codec::NonZeroU32> expected_current_version;  // the key must be there; null, or never 0
-  bool replace = false;
-};
+using decl::DeviceInstallRequest;  // contract/declarations, written by the core
 
 Result<void, CoreError> check_install_manifest(const DeviceInstallRequest& request);
 Result<std::vector<StoreConnection>, CoreError> check_install_connections(const DeviceInstallRequest& request);

@@ -20,31 +20,6 @@ const codec::TypeDesc& qv_describe(const DeviceUploadRequest*) {
   return d;
 }
 
-const codec::TypeDesc& qv_describe(const DeviceInstallRequest*) {
-  using R = DeviceInstallRequest;
-  static const auto d =
-      codec::Record<R>("DeviceInstallRequest")
-          .field<&R::definition_json>("definition_json")
-          .field<&R::asset_uploads>("asset_uploads")
-          .field<&R::manifest_base64>("manifest_base64")
-          .field<&R::approved_digest>("approved_digest")
-          .field<&R::origin>("origin")
-          .field<&R::connections>("connections")
-          .field<&R::expected_current_version>("expected_current_version", {.presence = codec::Presence::Required})
-          .field<&R::replace>("replace", {.presence = codec::Presence::Defaulted})
-          .build();
-  return d;
-}
-
-const codec::TypeDesc& qv_describe(const DeviceRemoveRequest*) {
-  static const auto d = codec::Record<DeviceRemoveRequest>("DeviceRemoveRequest")
-                            .field<&DeviceRemoveRequest::expected_current_version>("expected_current_version")
-                            .field<&DeviceRemoveRequest::allow_custom>("allow_custom",
-                                                                       {.presence = codec::Presence::Defaulted})
-                            .build();
-  return d;
-}
-
 namespace {
 
 using http::Request;

@@ -24,16 +24,9 @@ struct DeviceUploadRequest {
 
 using registry::DeviceInstallReply;  // contract/registry, shared with the core
 
-// The body of DELETE "/apps/{app_id}": the current version the shell saw (never 0), and whether an app
-// that was not installed from the store may go too.
-struct DeviceRemoveRequest {
-  codec::NonZeroU32 expected_current_version;
-  bool allow_custom = false;
-};
+using decl::DeviceRemoveRequest;  // contract/declarations, written by the core
 
 const codec::TypeDesc& qv_describe(const DeviceUploadRequest*);
-const codec::TypeDesc& qv_describe(const DeviceInstallRequest*);
-const codec::TypeDesc& qv_describe(const DeviceRemoveRequest*);
 
 // Adds the routes with their body limits to the device block (relative paths); DELETE "/apps/{app_id}"
 // removes an app the user installed from the store, closing its windows through `layout`.

@@ -324,9 +324,15 @@ Result<CoreResponse, CoreError> client_operation(RuntimeHost& host, CoreRequest 
 std::shared_ptr<DataRuntimeFeature> attach_data_runtime(core::Core& core, DataRuntimeOptions options,
                                                        std::optional<https::TestSeam> https_seam) {
   auto feature = std::make_shared<DataRuntimeFeature>();
+  std::shared_ptr<store::TransportSeam> transport_seam;
+  if (https_seam) {
+    transport_seam = std::make_shared<store::TransportSeam>();
+    transport_seam->public_seam = *https_seam;
+  }
+  feature->store = store::attach_store_feature(core, transport_seam);
   feature->host = std::make_shared<CoreRuntimeHost>(core, std::move(https_seam));
   feature->runtime = std::make_unique<DataRuntime>(*feature->host, std::move(options));
-  feature->store_updates = std::make_shared<CoreStoreUpdater>(core);
+  feature->store_updates = std::make_shared<CoreStoreUpdater>(core, feature->store);
   std::weak_ptr<DataRuntimeFeature> weak = feature;
   feature->host->set_on_store_invites_changed([weak] {
     if (auto f = weak.lock(); f && f->runtime) f->runtime->refresh_store_sources();

@@ -19,6 +19,7 @@ struct DataRuntimeFeature {
   std::shared_ptr<CoreRuntimeHost> host;
   std::unique_ptr<DataRuntime> runtime;
   // The threads of store updates the server asks for; joined at shutdown.
+  std::shared_ptr<store::StoreFeature> store;  // installations and their consents
   std::shared_ptr<CoreStoreUpdater> store_updates;
   ~DataRuntimeFeature();
 };

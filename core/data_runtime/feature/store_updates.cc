@@ -37,16 +37,13 @@ void CoreStoreUpdater::join_all() {
   }
 }
 
-StoreUpdater::UpdateOutcome CoreStoreUpdater::update_app_from_store(std::uint64_t,
+StoreUpdater::UpdateOutcome CoreStoreUpdater::update_app_from_store(std::uint64_t generation,
                                                                      const decl::StoreUpdateRequest& request) {
-  auto target = store::find_store_update(core_, request, std::chrono::system_clock::now());
-  if (!target) return std::move(target).error();
-  // Preparing and writing the installation of the release found is not built yet.
-  return err_shell_feature_unavailable("store.update_requested", "store");
+  return store::update_app_from_store(core_, *store_, generation, request);
 }
 
-InstallOutcome CoreStoreUpdater::write_install(const PreparedInstall&) {
-  return Err(err_shell_feature_unavailable("store.update_requested", "store"));
+InstallOutcome CoreStoreUpdater::write_install(const PreparedInstall& prepared) {
+  return store::install_planned_update(core_, static_cast<const store::PlannedInstall&>(prepared));
 }
 
 Result<void, std::string> CoreStoreUpdater::send_store_update_reply(const decl::StoreUpdateResponse& reply) {

@@ -1,9 +1,7 @@
 #pragma once
 // The store updates the server asks this core for ("store.update_requested"), over the core: its link
 // generation, the registry client of the current link for the replies, and threads kept until the core
-// shuts down. The update itself belongs to the store client; while the core has none, every request is
-// answered at once with SHELL_FEATURE_UNAVAILABLE, so that the server does not wait for an answer that
-// never comes.
+// shuts down. The update itself belongs to the store client.
 
 #include <memory>
 #include <mutex>
@@ -12,12 +10,14 @@
 
 #include "core/core.h"
 #include "core/data_runtime/store_update_jobs.h"
+#include "core/store_client/store_feature.h"
 
 namespace qv::runtime {
 
 class CoreStoreUpdater : public StoreUpdater, public std::enable_shared_from_this<CoreStoreUpdater> {
  public:
-  explicit CoreStoreUpdater(core::Core& core) : core_(core) {}
+  CoreStoreUpdater(core::Core& core, std::shared_ptr<store::StoreFeature> store)
+      : core_(core), store_(std::move(store)) {}
   ~CoreStoreUpdater() override;
 
   // Starts the update thread for one request that arrived while the link generation was `generation`.
@@ -34,6 +34,7 @@ class CoreStoreUpdater : public StoreUpdater, public std::enable_shared_from_thi
 
  private:
   core::Core& core_;
+  std::shared_ptr<store::StoreFeature> store_;
   std::mutex mu_;
   std::vector<std::thread> threads_;
 };

@@ -1,5 +1,5 @@
 // Store updates the server asks for, over the core: the reply posted to the current link's server (an
-// update this core cannot make yet is answered at once as an error), nothing sent for a link that changed
+// update that fails before the store is read is answered at once as an error), nothing sent for a link that changed
 // meanwhile, and a reply that cannot be delivered written to the error output without the device token.
 
 #include <gtest/gtest.h>
@@ -59,7 +59,7 @@ TEST(CoreStoreUpdates, RepliesGoToTheCurrentLinkOnlyWhileItIsTheSame) {
   link.server_url = "http://127.0.0.1:9";
   link.token = "sekrit-token";
   core.set_current_link(link);
-  auto updater = std::make_shared<RecordingUpdater>(core);
+  auto updater = std::make_shared<RecordingUpdater>(core, store::attach_store_feature(core));
   const decl::StoreUpdateRequest request{"req-1", "notes", std::nullopt, false, "2999-12-18T07:00:00.000Z"};
 
   registry->answers.push_back(status(204));

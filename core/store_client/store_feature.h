@@ -1,0 +1,22 @@
+#pragma once
+// The store's installations on a running core: the installation consents (answered through
+// "app.respond_install_permission", withdrawn after commits, cleared at shutdown) and the transport
+// seam every store read of an installation uses (tests only).
+
+#include <memory>
+
+#include "core/core.h"
+#include "core/store_client/install_consent.h"
+#include "core/store_client/store_transport.h"
+
+namespace qv::store {
+
+struct StoreFeature {
+  std::shared_ptr<InstallConsents> consents;
+  std::shared_ptr<const TransportSeam> seam;
+};
+
+// Attaches the store family's operations, the after-commit withdrawal and the shutdown step.
+std::shared_ptr<StoreFeature> attach_store_feature(core::Core& core, std::shared_ptr<const TransportSeam> seam = nullptr);
+
+}  // namespace qv::store
