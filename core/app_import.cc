@@ -54,15 +54,13 @@ Result<cr::CoreResponse, CoreError> import_linked_app(Core& core, const cr::AppI
   if (!reachable || !link) return Err(err_app_import_server_not_connected());
 
   const std::string host = registry_host(link->server_url);
-  json::Value upload = json::Value::object({{"definition_json", json::Value(request.definition_json)}});
-  auto answered = core.registry().upload_app(link->server_url, link->token, upload);
-  if (!answered) {
-    RegistryError e = std::move(answered.error());
+  auto app = core.registry().upload_app(link->server_url, link->token,
+                                        registry::DeviceUploadRequest{request.definition_json});
+  if (!app) {
+    RegistryError e = std::move(app.error());
     if (e.variant == RegistryError::Variant::Failure) e.message = registry_error_text(e, link->token);
     return Err(import_error(e, host));
   }
-  auto app = codec::from_value<registry::RegistryApp>(*answered);
-  if (!app) return Err(err_conn_link_import_response_read_failed(host, app.error().text()));
   QV_TRY(commit_imported_registry_app(core, *app));
   data_apps_changed(core);
   return reply(app->app, app->version);

@@ -1,7 +1,6 @@
 #include "core/core_state.h"
 
 #include "contract/codec/codec.h"
-#include "core/json_same.h"
 
 namespace qv::core {
 
@@ -90,9 +89,6 @@ bool list_equal(const std::vector<T>& a, const std::vector<T>& b, Eq eq) {
   for (std::size_t i = 0; i < a.size(); ++i)
     if (!eq(a[i], b[i])) return false;
   return true;
-}
-bool json_list_equal(const std::vector<json::Value>& a, const std::vector<json::Value>& b) {
-  return list_equal(a, b, [](const json::Value& x, const json::Value& y) { return json_same(x, y); });
 }
 
 }  // namespace

@@ -60,6 +60,14 @@ void report_commit_failure(Core& core, std::uint64_t generation, CoreError error
   report_link_error(core, generation, core.current_link(), std::move(error));
 }
 
+// A record carried by an event; one that does not read is CONN_EVENTS_READ_FAILED with the reader's text.
+template <class T>
+Result<T, CoreError> event_record(const json::Value& value) {
+  auto read = codec::from_value<T>(value);
+  if (!read) return Err(err_conn_events_read_failed(read.error().rendered()));
+  return std::move(*read);
+}
+
 bool workspace_is_known(Core& core, const std::optional<std::string>& workspace_id) {
   if (!workspace_id) return true;
   return core.store().read([&](const CoreState& s) {
@@ -185,20 +193,29 @@ bool handle_device_event(Core& core, std::uint64_t generation, json::Value event
   auto still_current = [&] { return generation == core.link_generation(); };
 
   if (kind == "app_comments.snapshot") {
-    auto applied = commit_app_comments_snapshot(core, generation, list_member(event, "apps"));
+    std::vector<comments::AppCommentAppMeta> list;
+    for (const auto& entry : list_member(event, "apps")) {
+      auto meta = event_record<comments::AppCommentAppMeta>(entry);
+      if (!meta) return report_commit_failure(core, generation, std::move(meta.error())), true;
+      list.push_back(std::move(*meta));
+    }
+    auto applied = commit_app_comments_snapshot(core, generation, list);
     if (!applied) return report_commit_failure(core, generation, std::move(applied.error())), true;
     return *applied && still_current();
   }
   if (kind == "app_comments.changed") {
-    const std::string app_id = text_or_empty(event, "app_id");
-    auto applied = commit_comment_meta(core, generation, app_id, payload(event));
+    auto meta = event_record<comments::AppCommentAppMeta>(payload(event));
+    if (!meta) return report_commit_failure(core, generation, std::move(meta.error())), true;
+    auto applied = commit_comment_meta(core, generation, *meta);
     if (!applied) return report_commit_failure(core, generation, std::move(applied.error())), true;
     return *applied && still_current();
   }
   if (kind == "preferences.snapshot" || kind == "preferences.changed") {
-    const json::Value* preferences = event.find("preferences");
-    if (!preferences || !preferences->is_object()) return true;
-    auto applied = commit_preferences(core, generation, *preferences);
+    const json::Value* value = event.find("preferences");
+    if (!value || !value->is_object()) return true;
+    auto preferences = event_record<storage::AccountPreferences>(*value);
+    auto applied = preferences ? commit_preferences(core, generation, *preferences)
+                               : Result<bool, CoreError>(Err(std::move(preferences.error())));
     if (!applied) report_commit_failure(core, generation, std::move(applied.error()));
     return still_current();
   }

@@ -167,12 +167,20 @@ Result<HttpReply, std::string> RegistryClient::exchange(const HttpExchange& r) {
 Result<HttpReply, RegistryError> RegistryClient::send(std::string_view method, std::string url, std::string_view token,
                                                       const std::optional<json::Value>& body,
                                                       std::vector<std::pair<std::string, std::string>> extra) {
+  std::optional<std::string> text;
+  if (body) text = json::to_string(*body);
+  return send_text(method, std::move(url), token, std::move(text), std::move(extra));
+}
+
+Result<HttpReply, RegistryError> RegistryClient::send_text(std::string_view method, std::string url,
+                                                           std::string_view token, std::optional<std::string> body,
+                                                           std::vector<std::pair<std::string, std::string>> extra) {
   HttpExchange x;
   x.method = std::string(method);
   x.url = std::move(url);
   if (!token.empty()) x.headers.emplace_back("authorization", "Bearer " + std::string(token));
   for (auto& h : extra) x.headers.push_back(std::move(h));
-  if (body) x.body = json::to_string(*body);
+  x.body = std::move(body);
   const std::string host = registry_host(x.url);
   auto reply = exchange(x);
   if (!reply) return Err(failure(FailureKind::Request, "요청 전송 실패: " + reply.error() + "; host=" + host));
@@ -262,6 +270,25 @@ Result<json::Value, RegistryError> RegistryClient::call(std::string_view method,
   return std::move(*value);
 }
 
+Result<std::string, RegistryError> RegistryClient::call_body(std::string_view method, std::string url,
+                                                             std::string_view token, std::optional<std::string> body,
+                                                             Handling handling) {
+  const std::string host = registry_host(url);
+  QV_TRY_ASSIGN(auto reply, send_text(method, std::move(url), token, std::move(body)));
+  QV_TRY(handle(reply, host, handling, false));
+  return std::move(reply.body);
+}
+
+namespace {
+// A whole answer body read as its record: one JSON document, repeated members and trailing text refused.
+template <class T>
+Result<T, RegistryError> read_reply(const std::string& body, const std::string& host) {
+  auto read = codec::from_text<T>(body);
+  if (!read) return Err(failure(FailureKind::Read, "서버 응답을 읽지 못했습니다: " + read.error().text() + "; host=" + host));
+  return std::move(*read);
+}
+}  // namespace
+
 Result<void, RegistryError> RegistryClient::call_void(std::string_view method, std::string url, std::string_view token,
                                                       const std::optional<json::Value>& body, Handling handling) {
   const std::string host = registry_host(url);
@@ -294,10 +321,8 @@ Result<registry::DeviceInstallReply, RegistryError> RegistryClient::install_app(
                                                                                 const json::Value& request) {
   std::string url = std::string(server) + "/api/device/app-installs";
   const std::string host = registry_host(url);
-  QV_TRY_ASSIGN(auto value, call("POST", std::move(url), token, request, Handling::ServerFirstDetail));
-  auto reply = codec::from_value<registry::DeviceInstallReply>(value);
-  if (!reply) return Err(failure(FailureKind::Read, "서버 응답을 읽지 못했습니다: " + reply.error().text() + "; host=" + host));
-  return std::move(*reply);
+  QV_TRY_ASSIGN(auto body, call_body("POST", std::move(url), token, json::to_string(request), Handling::ServerFirstDetail));
+  return read_reply<registry::DeviceInstallReply>(body, host);
 }
 
 Result<void, RegistryError> RegistryClient::remove_app(std::string_view server, std::string_view token,
@@ -312,10 +337,14 @@ Result<void, RegistryError> RegistryClient::remove_app(std::string_view server, 
                    Handling::ServerFirstDetail);
 }
 
-Result<json::Value, RegistryError> RegistryClient::post_preferences(std::string_view server, std::string_view token,
-                                                                    std::string_view action, const json::Value& body) {
-  return call("POST", trimmed(server) + "/api/device/preferences/" + std::string(action), token, body,
-              Handling::ServerFirstUnchanged);
+Result<storage::AccountPreferences, RegistryError> RegistryClient::post_preferences(std::string_view server,
+                                                                                   std::string_view token,
+                                                                                   std::string_view action,
+                                                                                   const json::Value& body) {
+  std::string url = trimmed(server) + "/api/device/preferences/" + std::string(action);
+  const std::string host = registry_host(url);
+  QV_TRY_ASSIGN(auto text, call_body("POST", std::move(url), token, json::to_string(body), Handling::ServerFirstUnchanged));
+  return read_reply<storage::AccountPreferences>(text, host);
 }
 
 namespace {
@@ -337,10 +366,14 @@ Result<void, RegistryError> RegistryClient::send_store_update_response(std::stri
                    Handling::General);
 }
 
-Result<json::Value, RegistryError> RegistryClient::invoke_worker(std::string_view server, std::string_view token,
-                                                                 std::string_view app_id, const json::Value& request) {
-  return call("POST", std::string(server) + "/api/device/apps/" + encode(app_id) + "/worker", token, request,
-              Handling::Storage);
+Result<registry::WorkerInvokeReply, RegistryError> RegistryClient::invoke_worker(std::string_view server,
+                                                                                std::string_view token,
+                                                                                std::string_view app_id,
+                                                                                const json::Value& request) {
+  std::string url = std::string(server) + "/api/device/apps/" + encode(app_id) + "/worker";
+  const std::string host = registry_host(url);
+  QV_TRY_ASSIGN(auto body, call_body("POST", std::move(url), token, json::to_string(request), Handling::Storage));
+  return read_reply<registry::WorkerInvokeReply>(body, host);
 }
 
 namespace {
@@ -486,17 +519,28 @@ Result<json::Value, RegistryError> RegistryClient::connection_request(std::strin
               Handling::General);
 }
 
-Result<json::Value, RegistryError> RegistryClient::pair_start(std::string_view server, const json::Value& request) {
-  return call("POST", std::string(server) + "/api/pair/start", "", request, Handling::General);
+Result<registry::PairStartReply, RegistryError> RegistryClient::pair_start(std::string_view server,
+                                                                          const registry::PairStartRequest& request) {
+  std::string url = std::string(server) + "/api/pair/start";
+  const std::string host = registry_host(url);
+  QV_TRY_ASSIGN(auto body, call_body("POST", std::move(url), "", codec::to_text(request), Handling::General));
+  return read_reply<registry::PairStartReply>(body, host);
 }
 
-Result<json::Value, RegistryError> RegistryClient::pair_poll(std::string_view server, const json::Value& request) {
-  return call("POST", std::string(server) + "/api/pair/poll", "", request, Handling::General);
+Result<registry::PairPollReply, RegistryError> RegistryClient::pair_poll(std::string_view server,
+                                                                        const registry::PairPollRequest& request) {
+  std::string url = std::string(server) + "/api/pair/poll";
+  const std::string host = registry_host(url);
+  QV_TRY_ASSIGN(auto body, call_body("POST", std::move(url), "", codec::to_text(request), Handling::General));
+  return read_reply<registry::PairPollReply>(body, host);
 }
 
-Result<json::Value, RegistryError> RegistryClient::upload_app(std::string_view server, std::string_view token,
-                                                              const json::Value& r) {
-  return call("POST", std::string(server) + "/api/device/apps", token, r, Handling::General);
+Result<registry::RegistryApp, RegistryError> RegistryClient::upload_app(std::string_view server, std::string_view token,
+                                                                        const registry::DeviceUploadRequest& request) {
+  std::string url = std::string(server) + "/api/device/apps";
+  const std::string host = registry_host(url);
+  QV_TRY_ASSIGN(auto body, call_body("POST", std::move(url), token, codec::to_text(request), Handling::General));
+  return read_reply<registry::RegistryApp>(body, host);
 }
 
 Result<void, RegistryError> RegistryClient::put_layout(std::string_view server, std::string_view token,

@@ -14,6 +14,9 @@
 
 #include "contract/error/core_error.h"
 #include "contract/registry/app_records.h"
+#include "contract/registry/pairing_records.h"
+#include "contract/registry/worker_reply.h"
+#include "contract/storage/account_preferences.h"
 #include "contract/validation/supported.h"
 #include "core/http_stream.h"
 #include "platform/base/result.h"
@@ -84,7 +87,7 @@ class RegistryClient {
   Result<void, RegistryError> remove_app(std::string_view server, std::string_view token, std::string_view app_id,
                                          const json::Value& request);
   // 3: POST /api/device/preferences/{action} ("default" or "answer"); the AccountPreferences.
-  Result<json::Value, RegistryError> post_preferences(std::string_view server, std::string_view token,
+  Result<storage::AccountPreferences, RegistryError> post_preferences(std::string_view server, std::string_view token,
                                                       std::string_view action, const json::Value& body);
   // 4, 5: answers to window-control and store-update requests ("request_id" taken from the record).
   Result<void, RegistryError> send_window_control_response(std::string_view server, std::string_view token,
@@ -92,7 +95,7 @@ class RegistryClient {
   Result<void, RegistryError> send_store_update_response(std::string_view server, std::string_view token,
                                                          const json::Value& response);
   // 6: POST /api/device/apps/{app_id}/worker.
-  Result<json::Value, RegistryError> invoke_worker(std::string_view server, std::string_view token,
+  Result<registry::WorkerInvokeReply, RegistryError> invoke_worker(std::string_view server, std::string_view token,
                                                    std::string_view app_id, const json::Value& request);
   // 7-14: app values; `workspace` is sent as "workspace_id" when given.
   Result<json::Value, RegistryError> list_app_values(std::string_view server, std::string_view token,
@@ -126,9 +129,12 @@ class RegistryClient {
   // 26-33.
   Result<json::Value, RegistryError> connection_request(std::string_view server, std::string_view token,
                                                         std::string_view name, const json::Value& request);
-  Result<json::Value, RegistryError> pair_start(std::string_view server, const json::Value& request);
-  Result<json::Value, RegistryError> pair_poll(std::string_view server, const json::Value& request);
-  Result<json::Value, RegistryError> upload_app(std::string_view server, std::string_view token, const json::Value& r);
+  Result<registry::PairStartReply, RegistryError> pair_start(std::string_view server,
+                                                            const registry::PairStartRequest& request);
+  Result<registry::PairPollReply, RegistryError> pair_poll(std::string_view server,
+                                                          const registry::PairPollRequest& request);
+  Result<registry::RegistryApp, RegistryError> upload_app(std::string_view server, std::string_view token,
+                                                          const registry::DeviceUploadRequest& request);
   Result<void, RegistryError> put_layout(std::string_view server, std::string_view token, const json::Value& layout);
   Result<void, RegistryError> put_share(std::string_view server, std::string_view token, std::string_view window_id,
                                         const json::Value& share);
@@ -154,6 +160,12 @@ class RegistryClient {
   Result<HttpReply, RegistryError> send(std::string_view method, std::string url, std::string_view token,
                                         const std::optional<json::Value>& body,
                                         std::vector<std::pair<std::string, std::string>> extra = {});
+  Result<HttpReply, RegistryError> send_text(std::string_view method, std::string url, std::string_view token,
+                                             std::optional<std::string> body,
+                                             std::vector<std::pair<std::string, std::string>> extra = {});
+  // The body of a successful answer, for the typed readers (anything else is the handling's error).
+  Result<std::string, RegistryError> call_body(std::string_view method, std::string url, std::string_view token,
+                                               std::optional<std::string> body, Handling handling);
   Result<std::optional<json::Value>, RegistryError> handle(const HttpReply& reply, const std::string& host,
                                                            Handling handling, bool wants_record);
   Result<json::Value, RegistryError> call(std::string_view method, std::string url, std::string_view token,

@@ -49,17 +49,10 @@ Result<cr::CoreResponse, CoreError> handle_shell_preferences_request(Core& core,
       }
     }
   }
-  auto preferences = codec::from_value<storage::AccountPreferences>(*reply);
-  if (!preferences) {
-    RegistryError unread;
-    unread.kind = FailureKind::Read;
-    unread.message = preferences.error().rendered();
-    return Err(err_server_preferences_response_read_failed(registry_error_text(unread, link->token)));
-  }
-  QV_TRY_ASSIGN(bool applied, commit_preferences(core, generation, *preferences));
+  QV_TRY_ASSIGN(bool applied, commit_preferences(core, generation, *reply));
   if (!applied) return Err(err_server_switch_cancelled());
   json::Value written;
-  codec::to_value(*preferences, written);
+  codec::to_value(*reply, written);
   if (set_default) {
     cr::reply::ShellPreferencesSetDefault r;
     r.preferences = std::move(written);

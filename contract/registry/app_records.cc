@@ -46,6 +46,13 @@ const codec::TypeDesc& qv_describe(const RegistryApp*) {
   return d;
 }
 
+const codec::TypeDesc& qv_describe(const DeviceUploadRequest*) {
+  static const auto d = codec::Record<DeviceUploadRequest>("DeviceUploadRequest")
+                            .field<&DeviceUploadRequest::definition_json>("definition_json")
+                            .build();
+  return d;
+}
+
 const codec::TypeDesc& qv_describe(const DeviceInstallReply*) {
   static const auto d = codec::Record<DeviceInstallReply>("DeviceInstallReply")
                             .field<&DeviceInstallReply::app>("app")

@@ -1,6 +1,6 @@
 #pragma once
 // The registry's app records: an app, one stored version of it with its definition, the pair of both
-// that the registry answers for an upload, and its answer to an installation. The app records skip
+// that the registry answers for an upload, the upload's body, and its answer to an installation. The app records skip
 // keys they do not declare; `origin` and `installed_version` are left out when absent.
 
 #include <cstdint>
@@ -41,6 +41,12 @@ struct RegistryApp {
   bool operator==(const RegistryApp&) const = default;
 };
 
+// The body of an upload (POST "/api/device/apps"): the definition document as one JSON text.
+struct DeviceUploadRequest {
+  std::string definition_json;
+  bool operator==(const DeviceUploadRequest&) const = default;
+};
+
 // The registry's answer to an installation: the installed app, and whether it was there already.
 struct DeviceInstallReply {
   RegistryApp app;
@@ -51,6 +57,7 @@ struct DeviceInstallReply {
 const codec::TypeDesc& qv_describe(const App*);
 const codec::TypeDesc& qv_describe(const AppVersion*);
 const codec::TypeDesc& qv_describe(const RegistryApp*);
+const codec::TypeDesc& qv_describe(const DeviceUploadRequest*);
 const codec::TypeDesc& qv_describe(const DeviceInstallReply*);
 
 }  // namespace qv::registry

@@ -204,7 +204,8 @@ TEST(AppCommits, AppImportRequest) {
       {"connected", 404, "", "CONN_LINK_IMPORT_NOT_FOUND", nullptr},
       {"connected", 0, "", "CONN_LINK_IMPORT_UNREACHABLE", "요청 전송 실패: refused with [가림] in the text; host=srv.example"},
       {"connected", 502, "", "CONN_LINK_IMPORT_REJECTED", "HTTP 502; host=srv.example"},
-      {"connected", 200, R"({"app":{}})", "CONN_LINK_IMPORT_RESPONSE_READ_FAILED", "missing field `id`"},
+      {"connected", 200, R"({"app":{}})", "CONN_LINK_IMPORT_RESPONSE_READ_FAILED",
+       "서버 응답을 읽지 못했습니다: missing field `id` at line 1 column 9; host=srv.example"},
   };
   for (const Case& c : cases) {
     Fixture f;
@@ -218,6 +219,28 @@ TEST(AppCommits, AppImportRequest) {
       EXPECT_EQ(r.error().details.back(), c.last_detail);
     }
     EXPECT_TRUE(f.state().shared.apps.empty()) << c.id;
+  }
+
+  // The answer is read from its text as one record: a repeated member or text after it is refused and
+  // nothing is stored (read as a parsed value, the last "app" would have won).
+  const std::string app4 = answer.substr(1, answer.find(R"(,"version")") - 1);
+  const std::string app9 = std::string(R"("app":{"id":"mine","name":"M","current_version":9,"created_at":"c","updated_at":"u"})");
+  const struct {
+    std::string body;
+    std::string detail_part;
+  } unread[] = {
+      {"{" + app4 + "," + app9 + answer.substr(answer.find(R"(,"version")")), "duplicate field `app`"},
+      {answer + " {}", "trailing characters"},
+  };
+  for (const auto& c : unread) {
+    Fixture f;
+    with_link(f, "connected", std::make_shared<OneReply>(200, c.body));
+    auto r = request(*f.core);
+    ASSERT_FALSE(r) << c.body;
+    EXPECT_EQ(r.error().id, "CONN_LINK_IMPORT_RESPONSE_READ_FAILED");
+    ASSERT_EQ(r.error().details.size(), 1u);
+    EXPECT_NE(r.error().details[0].find(c.detail_part), std::string::npos) << r.error().details[0];
+    EXPECT_TRUE(f.state().shared.apps.empty());
   }
 }
 

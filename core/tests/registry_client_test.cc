@@ -49,7 +49,7 @@ const char* kErrorBody = R"({"id":"SRV_X","code":"invalid_request","message":"ba
 
 TEST(RegistryClient, RoutesAndSegments) {
   FakeClient c;
-  c.reply(200, "{}");
+  c.reply(200, R"({"revision":1,"asked_message_app_ids":[]})");
   ASSERT_TRUE(c.post_preferences("http://h:1//", "tok", "default", json::Value::object()));
   EXPECT_EQ(c.sent[0].url, "http://h:1/api/device/preferences/default");
   EXPECT_EQ(c.header(0, "authorization"), "Bearer tok");
@@ -74,8 +74,9 @@ TEST(RegistryClient, RoutesAndSegments) {
   EXPECT_EQ(*body, "raw");
   EXPECT_EQ(c.sent[3].url, "http://h:1/api/device/app-comments/app/a%2Fb/replies?cursor=c1");
 
-  c.reply(200, "{}");
-  ASSERT_TRUE(c.pair_start("http://h:1", json::Value::object()));
+  c.reply(200, R"({"device_code":"d","user_code":"123456","expires_at":"2026-01-01T00:00:00Z","interval_secs":3})");
+  ASSERT_TRUE(c.pair_start("http://h:1", registry::PairStartRequest{"PC"}));
+  EXPECT_EQ(*c.sent[4].body, R"({"device_name":"PC"})");
   EXPECT_EQ(c.header(4, "authorization"), "");  // pairing sends no token
 
   c.reply(204);
@@ -180,22 +181,23 @@ TEST(RegistryClient, ReplyHandlings) {
   EXPECT_EQ(e.kind, FailureKind::Read);
   EXPECT_EQ(e.message, "서버 검사 오류를 읽을 수 없습니다; HTTP 400; host=127.0.0.1");
 
+  const registry::DeviceUploadRequest upload{"x"};  // {"definition_json":"x"}: 23 bytes
   c.reply(413, "too big");
-  e = c.upload_app(s, "t", json::Value::object({{"a", json::Value("xyz")}})).error();
+  e = c.upload_app(s, "t", upload).error();
   ASSERT_TRUE(e.limit);
-  EXPECT_EQ(e.limit->size, 11u);
-  EXPECT_EQ(e.message, "요청 11B가 서버 한도를 넘었습니다(HTTP 413); host=127.0.0.1");
+  EXPECT_EQ(e.limit->size, 23u);
+  EXPECT_EQ(e.message, "요청 23B가 서버 한도를 넘었습니다(HTTP 413); host=127.0.0.1");
 
   c.reply(413, kErrorBody);
-  e = c.upload_app(s, "t", json::Value::object()).error();
+  e = c.upload_app(s, "t", upload).error();
   EXPECT_EQ(e.server.details.back(), "HTTP 413; host=127.0.0.1");
 
   c.reply(200, "{broken");
-  e = c.upload_app(s, "t", json::Value::object()).error();
+  e = c.upload_app(s, "t", upload).error();
   EXPECT_EQ(e.kind, FailureKind::Read);
   EXPECT_EQ(e.message.rfind("서버 응답을 읽지 못했습니다: ", 0), 0u);
 
-  e = c.upload_app(s, "t", json::Value::object()).error();  // nothing queued: refused
+  e = c.upload_app(s, "t", upload).error();  // nothing queued: refused
   EXPECT_EQ(e.kind, FailureKind::Request);
   EXPECT_EQ(e.message, "요청 전송 실패: connection refused; host=127.0.0.1");
 }
@@ -243,7 +245,7 @@ TEST(RegistryClient, RealExchangeOverLoopback) {
   RegistryClient c;
   auto prefs = c.post_preferences((*server)->url(), "tok", "answer", json::Value::object());
   ASSERT_TRUE(prefs);
-  EXPECT_EQ(prefs->at("revision").as_uint(), 3u);
+  EXPECT_EQ(prefs->revision, 3u);
   EXPECT_EQ(c.post_preferences((*server)->url(), "wrong", "answer", json::Value::object()).error().variant,
             RegistryError::Variant::Unauthorized);
   (*server)->stop();
@@ -265,7 +267,7 @@ TEST(RegistryClient, InstallAndRemoveRoutes) {
   c.reply(200, R"({"app":{"app":)" + app + "}}");
   auto unreadable = c.install_app("http://h:1", "t", json::Value::object()).error();
   EXPECT_EQ(unreadable.kind, FailureKind::Read);
-  EXPECT_EQ(unreadable.message, "서버 응답을 읽지 못했습니다: missing field `version`; host=h");
+  EXPECT_EQ(unreadable.message, "서버 응답을 읽지 못했습니다: missing field `version` at line 1 column 90; host=h");
 
   c.reply(409, kErrorBody);
   auto refused = c.install_app("http://h:1", "t", json::Value::object()).error();
@@ -422,7 +424,8 @@ TEST(ShellPreferences, ForwardedStoredByRevisionAndRedacted) {
   r = run(R"({"op":"shell.preferences.answer","app_id":"a","use_as_default":false})");
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().id, "SERVER_PREFERENCES_RESPONSE_READ_FAILED");
-  EXPECT_EQ(r.error().details, std::vector<std::string>{"missing field `asked_message_app_ids`"});
+  EXPECT_EQ(r.error().details,
+            std::vector<std::string>{"서버 응답을 읽지 못했습니다: missing field `asked_message_app_ids` at line 1 column 14; host=srv"});
   EXPECT_EQ(core.store().read([](const CoreState& st) { return st.shared.preferences->revision; }), 6u);
 
   // A send failure naming the token shows the marker instead.

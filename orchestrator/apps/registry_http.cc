@@ -13,13 +13,6 @@
 
 namespace qv::apps {
 
-const codec::TypeDesc& qv_describe(const DeviceUploadRequest*) {
-  static const auto d = codec::Record<DeviceUploadRequest>("DeviceUploadRequest")
-                            .field<&DeviceUploadRequest::definition_json>("definition_json")
-                            .build();
-  return d;
-}
-
 namespace {
 
 using http::Request;

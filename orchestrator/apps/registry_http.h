@@ -18,15 +18,10 @@ namespace qv::apps {
 inline constexpr std::size_t kUploadBodyLimit = 2u << 20;
 inline constexpr std::size_t kInstallBodyLimit = 32u << 20;
 
-struct DeviceUploadRequest {
-  std::string definition_json;
-};
-
 using registry::DeviceInstallReply;  // contract/registry, shared with the core
+using registry::DeviceUploadRequest;
 
 using decl::DeviceRemoveRequest;  // contract/declarations, written by the core
-
-const codec::TypeDesc& qv_describe(const DeviceUploadRequest*);
 
 // Adds the routes with their body limits to the device block (relative paths); DELETE "/apps/{app_id}"
 // removes an app the user installed from the store, closing its windows through `layout`.

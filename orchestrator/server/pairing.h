@@ -11,6 +11,7 @@
 #include <variant>
 
 #include "contract/codec/describe.h"
+#include "contract/registry/pairing_records.h"
 #include "orchestrator/db/state.h"
 #include "platform/http/message.h"
 #include "platform/http/task.h"
@@ -18,29 +19,15 @@
 namespace qv::orch {
 
 inline constexpr std::int64_t kPairingLifetimeSecs = 600;
-inline constexpr std::uint32_t kPairingPollIntervalSecs = 3;
+inline constexpr std::uint32_t kPairingPollIntervalSecs = registry::kPairingPollIntervalSecs;
 inline constexpr std::size_t kPairingsAwaitingApprovalMax = 20;
 
-struct PairStartRequest {
-  std::string device_name;
-};
-struct PairStartReply {
-  std::string device_code;
-  std::string user_code;
-  std::string expires_at;
-  std::uint32_t interval_secs = kPairingPollIntervalSecs;
-};
-struct PairPollRequest {
-  std::string device_code;
-};
-struct PairPending {};
-struct PairApproved {
-  std::string device_id;
-  std::string token;
-};
-struct PairPollReply : std::variant<PairPending, PairApproved> {
-  using variant::variant;
-};
+using registry::PairApproved;
+using registry::PairPending;
+using registry::PairPollReply;
+using registry::PairPollRequest;
+using registry::PairStartReply;
+using registry::PairStartRequest;
 
 // One entry of the state's pairing table (kept there as its JSON value, keyed by the device code).
 struct PairingApproval {
@@ -54,12 +41,6 @@ struct PendingPairing {
   std::int64_t expires_at = 0;  // Unix seconds
 };
 
-const codec::TypeDesc& qv_describe(const PairStartRequest*);
-const codec::TypeDesc& qv_describe(const PairStartReply*);
-const codec::TypeDesc& qv_describe(const PairPollRequest*);
-const codec::TypeDesc& qv_describe(const PairPending*);
-const codec::TypeDesc& qv_describe(const PairApproved*);
-const codec::TypeDesc& qv_describe(const PairPollReply*);
 const codec::TypeDesc& qv_describe(const PairingApproval*);
 const codec::TypeDesc& qv_describe(const PendingPairing*);
 

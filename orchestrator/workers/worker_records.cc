@@ -23,17 +23,6 @@ const codec::TypeDesc& qv_describe(const WorkerStatus*) {
 
 namespace qv::workers {
 
-const codec::TypeDesc& qv_describe(const WorkerInvokeReply*) {
-  using namespace qv::def::fields;
-  static const codec::TypeDesc d =
-      codec::Record<WorkerInvokeReply>("WorkerInvokeReply")
-          .field<&WorkerInvokeReply::result>("result", req("The worker's result; null when it gave none."))
-          .field<&WorkerInvokeReply::updated_entries>("updated_entries", req("Storage entries the run wrote."))
-          .doc("The reply of a worker action invocation.")
-          .build();
-  return d;
-}
-
 const codec::TypeDesc& qv_describe(const WorkerInvokeRequest*) {
   using namespace qv::def::fields;
   static const codec::TypeDesc d =

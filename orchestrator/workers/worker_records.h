@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "contract/codec/describe.h"
+#include "contract/registry/worker_reply.h"
 #include "orchestrator/db/worker_tables.h"
 #include "platform/json/value.h"
 
@@ -17,12 +18,7 @@ const codec::TypeDesc& qv_describe(const WorkerStatus*);
 
 namespace qv::workers {
 
-struct WorkerInvokeReply {
-  json::Value result;
-  std::vector<std::string> updated_entries;
-  bool operator==(const WorkerInvokeReply&) const = default;
-};
-const codec::TypeDesc& qv_describe(const WorkerInvokeReply*);
+using registry::WorkerInvokeReply;  // contract/registry, shared with the core
 
 // The body of a device's invocation of a declared action.
 struct WorkerInvokeRequest {

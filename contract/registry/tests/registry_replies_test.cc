@@ -1,0 +1,122 @@
+// The registry's answers as the core reads them from a whole reply body (the registry app of an
+// upload, a worker's reply, the pairing replies) and the upload body as it goes out.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "contract/codec/codec.h"
+#include "contract/registry/app_records.h"
+#include "contract/registry/pairing_records.h"
+#include "contract/registry/worker_reply.h"
+
+namespace qv::registry {
+namespace {
+
+template <class T>
+std::string outcome(std::string_view text) {
+  auto r = codec::from_text<T>(text);
+  if (!r) return "error: " + r.error().message;
+  return codec::to_text(*r);
+}
+
+const std::string kApp = R"({"id":"a","name":"A","current_version":1,"created_at":"c","updated_at":"u"})";
+const std::string kVersion =
+    R"({"app_id":"a","version":1,"created_at":"c","definition":{"id":"a","name":"A","requires":{"blocks":1},"ui":{"type":"text","value":"x"}}})";
+
+TEST(RegistryReplies, RegistryAppFailures) {
+  struct Case {
+    const char* name;
+    std::string in;
+    std::string want;  // the start of the outcome
+  } cases[] = {
+      {"empty object names the first field", "{}", "error: missing field `app`"},
+      {"array of one app", "[" + kApp + "]", "error: invalid length 1, expected struct RegistryApp with 2 elements"},
+      {"array of three", "[" + kApp + "," + kVersion + ",1]", "error: trailing characters"},
+      {"a text", R"("a")", "error: invalid type: string \"a\", expected struct RegistryApp"},
+      {"null", "null", "error: invalid type: null, expected struct RegistryApp"},
+      {"repeated app", R"({"app":)" + kApp + R"(,"app":)" + kApp + "}", "error: duplicate field `app`"},
+      {"a second document", R"({"app":)" + kApp + R"(,"version":)" + kVersion + "} {}", "error: trailing characters"},
+      {"white space around", " \n{\"app\":" + kApp + ",\"version\":" + kVersion + "}\r\n\t", "{\"app\":{\"id\":\"a\""},
+      {"a fault inside the app", R"({"app":{"id":"a"},"version":)" + kVersion + "}", "error: missing field `name`"},
+  };
+  for (const Case& c : cases) {
+    const std::string got = outcome<RegistryApp>(c.in);
+    EXPECT_EQ(got.substr(0, c.want.size()), c.want) << c.name << ": " << got;
+  }
+}
+
+TEST(RegistryReplies, WorkerInvokeReply) {
+  struct Case {
+    const char* name;
+    const char* in;
+    const char* want;
+  } cases[] = {
+      {"empty object", "{}", R"({"result":null,"updated_entries":[]})"},
+      {"empty array", "[]", R"({"result":null,"updated_entries":[]})"},
+      {"array of one", R"([{"k":1}])", R"({"result":{"k":1},"updated_entries":[]})"},
+      {"array of two", R"([1,["e"]])", R"({"result":1,"updated_entries":["e"]})"},
+      {"array of three", R"([1,[],2])", "error: trailing characters"},
+      {"result as an array", R"({"result":[1,"x",null]})", R"({"result":[1,"x",null],"updated_entries":[]})"},
+      {"result as a text", R"({"result":"done","updated_entries":["a","b"]})",
+       R"({"result":"done","updated_entries":["a","b"]})"},
+      {"result null", R"({"result":null})", R"({"result":null,"updated_entries":[]})"},
+      {"a member it does not declare", R"({"result":1,"updated":[]})",
+       "error: unknown field `updated`, expected `result` or `updated_entries`"},
+      {"entries null", R"({"updated_entries":null})", "error: invalid type: null, expected a sequence"},
+      {"an entry that is a number", R"({"updated_entries":["a",1]})", "error: invalid type: integer `1`, expected a string"},
+      {"repeated result", R"({"result":1,"result":2})", "error: duplicate field `result`"},
+      {"a number", "7", "error: invalid type: integer `7`, expected struct WorkerInvokeReply"},
+  };
+  for (const Case& c : cases) {
+    const std::string got = outcome<WorkerInvokeReply>(c.in);
+    const std::string want = c.want;
+    EXPECT_EQ(got.substr(0, want.size()), want) << c.name << ": " << got;
+  }
+}
+
+TEST(RegistryReplies, PairingReplies) {
+  struct Case {
+    const char* name;
+    std::string (*run)(std::string_view);
+    const char* in;
+    const char* want;
+  } cases[] = {
+      {"pending", outcome<PairPollReply>, R"({"status":"pending"})", R"({"status":"pending"})"},
+      {"pending passes over further members", outcome<PairPollReply>, R"({"interval":3,"status":"pending"})",
+       R"({"status":"pending"})"},
+      {"approved", outcome<PairPollReply>, R"({"status":"approved","device_id":"d","token":"t"})",
+       R"({"status":"approved","device_id":"d","token":"t"})"},
+      {"approved without its token", outcome<PairPollReply>, R"({"status":"approved","device_id":"d"})",
+       "error: missing field `token`"},
+      {"an unknown status", outcome<PairPollReply>, R"({"status":"denied"})",
+       "error: unknown variant `denied`, expected `pending` or `approved`"},
+      {"no status", outcome<PairPollReply>, R"({"device_id":"d"})", "error: missing field `status`"},
+      {"poll reply as a text", outcome<PairPollReply>, R"("pending")",
+       "error: invalid type: string \"pending\", expected internally tagged enum PairPollReply"},
+      {"start reply", outcome<PairStartReply>,
+       R"({"device_code":"dc","user_code":"123456","expires_at":"2026-12-18T10:00:00Z","interval_secs":3})",
+       R"({"device_code":"dc","user_code":"123456","expires_at":"2026-12-18T10:00:00Z","interval_secs":3})"},
+      {"start reply with a negative interval", outcome<PairStartReply>,
+       R"({"device_code":"dc","user_code":"1","expires_at":"e","interval_secs":-1})",
+       "error: invalid value: integer `-1`, expected u32"},
+      {"start reply as an array of one", outcome<PairStartReply>, R"(["dc"])",
+       "error: invalid length 1, expected struct PairStartReply with 4 elements"},
+  };
+  for (const Case& c : cases) {
+    const std::string got = c.run(c.in);
+    const std::string want = c.want;
+    EXPECT_EQ(got.substr(0, want.size()), want) << c.name << ": " << got;
+  }
+}
+
+TEST(RegistryReplies, UploadBodyCarriesTheDefinitionAsOneText) {
+  const DeviceUploadRequest upload{"{\"id\":\"a\",\n\"name\":\"A \\\"B\\\"\"}\n"};
+  EXPECT_EQ(codec::to_text(upload), R"({"definition_json":"{\"id\":\"a\",\n\"name\":\"A \\\"B\\\"\"}\n"})");
+  EXPECT_EQ(codec::to_text(DeviceUploadRequest{}), R"({"definition_json":""})");
+  auto back = codec::from_text<DeviceUploadRequest>(codec::to_text(upload));
+  ASSERT_TRUE(back);
+  EXPECT_EQ(*back, upload);
+}
+
+}  // namespace
+}  // namespace qv::registry
