@@ -20,6 +20,7 @@
 #include "core/json_same.h"
 #include "core/layout_sync.h"
 #include "core/operation_commits.h"
+#include "core/registry_error_form.h"
 #include "core/registry_reply_filters.h"
 #include "core/storage_fanout.h"
 #include "platform/json/reader.h"
@@ -116,7 +117,7 @@ void answer_store_update_unavailable(Core& core, std::uint64_t generation, const
   json::Value body;
   codec::to_value(response, body);
   auto sent = core.registry().send_store_update_response(link->server_url, link->token, body);
-  if (!sent) std::cerr << "앱 갱신 응답을 보내지 못했습니다: " << registry_error_text(sent.error(), link->token) << '\n';
+  if (!sent) std::cerr << "앱 갱신 응답 전송 실패: " << registry_error_form(sent.error(), link->token) << '\n';
 }
 
 bool handle_layout_snapshot(Core& core, std::uint64_t generation, const json::Value& event) {

@@ -356,14 +356,14 @@ std::string request_id_of(const json::Value& v) {
 
 Result<void, RegistryError> RegistryClient::send_window_control_response(std::string_view server, std::string_view token,
                                                                          const json::Value& response) {
-  return call_void("POST", std::string(server) + "/api/device/window-control/" + request_id_of(response), token, response,
-                   Handling::General);
+  return call_void("POST", std::string(server) + "/api/device/window-control/" + encode(request_id_of(response)), token,
+                   response, Handling::General);
 }
 
 Result<void, RegistryError> RegistryClient::send_store_update_response(std::string_view server, std::string_view token,
                                                                        const json::Value& response) {
-  return call_void("POST", std::string(server) + "/api/device/store-updates/" + request_id_of(response), token, response,
-                   Handling::General);
+  return call_void("POST", std::string(server) + "/api/device/store-updates/" + encode(request_id_of(response)), token,
+                   response, Handling::General);
 }
 
 Result<registry::WorkerInvokeReply, RegistryError> RegistryClient::invoke_worker(std::string_view server,

@@ -37,7 +37,8 @@ constexpr std::array<KindNames, kErrorCodeCount> kKinds = {{
 
 void append_quoted_text(std::string& out, std::string_view s) {
   out.push_back('"');
-  for (unsigned char c : s) {
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const auto c = static_cast<unsigned char>(s[i]);
     switch (c) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;
@@ -45,14 +46,20 @@ void append_quoted_text(std::string& out, std::string_view s) {
       case '\r': out += "\\r"; break;
       case '\t': out += "\\t"; break;
       case '\0': out += "\\0"; break;
-      default:
-        if (c < 0x20 || c == 0x7f) {
+      default: {
+        // Control characters: C0, DEL and C1 (U+0080 to U+009F, two bytes in UTF-8).
+        unsigned code = c < 0x20 || c == 0x7f ? c : 0;
+        if (c == 0xc2 && i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) >= 0x80 &&
+            static_cast<unsigned char>(s[i + 1]) <= 0x9f)
+          code = static_cast<unsigned char>(s[++i]);
+        if (code != 0) {
           char buf[12];
-          std::snprintf(buf, sizeof buf, "\\u{%x}", c);
+          std::snprintf(buf, sizeof buf, "\\u{%x}", code);
           out += buf;
         } else {
           out.push_back(static_cast<char>(c));
         }
+      }
     }
   }
   out.push_back('"');

@@ -209,6 +209,35 @@ TEST(DeviceEvents, CommentCountersAndPreferencesFollowTheirRevision) {
   EXPECT_EQ(f.state().shared.preferences->revision, 5u);
 }
 
+// Counters and preferences that do not read as their records change nothing; the link shows the
+// reader's text and the stream goes on.
+TEST(DeviceEvents, UnreadableCountersAndPreferencesShowOnTheLink) {
+  struct Case {
+    const char* event;
+    const char* reason_part;
+  } cases[] = {
+      {R"({"event":"app_comments.changed","app_id":"notes","revision":3,"open_count":1,"unsent_count":0})",
+       "missing field `unread_reply_count`"},
+      {R"({"event":"app_comments.changed","app_id":7,"revision":3,"open_count":1,"unsent_count":0,"unread_reply_count":0})",
+       "invalid type: integer `7`, expected a string"},
+      {R"({"event":"app_comments.snapshot","apps":[{"app_id":"a","revision":1,"open_count":0,"unsent_count":0,"unread_reply_count":0},{"app_id":"b"}]})",
+       "missing field `revision`"},
+      {R"({"event":"preferences.changed","preferences":{"revision":9,"asked_message_app_ids":[1]}})",
+       "invalid type: integer `1`, expected a string"},
+  };
+  for (const Case& c : cases) {
+    Fixture f;
+    const CoreState before = f.state();
+    EXPECT_TRUE(f.handle(c.event)) << c.event;
+    const CoreState after = f.state();
+    EXPECT_EQ(after.shared.app_comments, before.shared.app_comments) << c.event;
+    EXPECT_EQ(after.shared.preferences, before.shared.preferences) << c.event;
+    const std::string reason = json::to_string(after.link.at("reason"));
+    EXPECT_NE(reason.find("CONN_EVENTS_READ_FAILED"), std::string::npos) << reason;
+    EXPECT_NE(reason.find(c.reason_part), std::string::npos) << c.event << " -> " << reason;
+  }
+}
+
 TEST(DeviceEvents, AppRemovalSparesBuiltInApps) {
   CoreState s = seeded_state();
   s.shared.apps.push_back(test_app("explorer", 1));
@@ -430,6 +459,24 @@ TEST(DeviceEvents, StoreUpdateRequestsWithoutAStoreClientAreRefusedToTheServer) 
   EXPECT_TRUE(f.handle(R"({"event":"store.update_requested","request_id":"r2","app_id":"notes","expires_at":"2026-01-01T00:00:00.000Z"})"));
   EXPECT_EQ(taken, std::vector<std::string>{"r2"});
   EXPECT_EQ(client->sent.size(), 1u);
+}
+
+// An answer the server does not take is one line on the error output in the failure's diagnostic
+// form, the token hidden.
+TEST(DeviceEvents, AnUndeliveredStoreUpdateAnswerIsLogged) {
+  class Refusing : public RegistryClient {
+   public:
+    Result<HttpReply, std::string> exchange(const HttpExchange&) override {
+      return Err(std::string("reset with sekret"));
+    }
+  };
+  Fixture f;
+  f.core->set_registry(std::make_shared<Refusing>());
+  ::testing::internal::CaptureStderr();
+  EXPECT_TRUE(f.handle(R"({"event":"store.update_requested","request_id":"r1","app_id":"notes","expires_at":"2026-01-01T00:00:00.000Z"})"));
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "앱 갱신 응답 전송 실패: Failure { stage: Send, detail: \"요청 전송 실패: reset with [가림]; "
+            "host=srv.example\", http: None }\n");
 }
 
 }  // namespace

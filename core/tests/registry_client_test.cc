@@ -128,6 +128,14 @@ TEST(RegistryClient, NamesTravelAsEncodedSegments) {
        "http://h:1/api/device/shares/w%3F1"},
       {"asset", [&](FakeClient& c) { (void)c.download_asset("http://h:1", "t", "x/y", 2); },
        "http://h:1/api/device/assets/x%2Fy/2"},
+      {"store update answer", [&](FakeClient& c) {
+         (void)c.send_store_update_response("http://h:1", "t", json::Value::object({{"request_id", json::Value("../r?1")}}));
+       },
+       "http://h:1/api/device/store-updates/..%2Fr%3F1"},
+      {"window control answer", [&](FakeClient& c) {
+         (void)c.send_window_control_response("http://h:1", "t", json::Value::object({{"request_id", json::Value("..")}}));
+       },
+       "http://h:1/api/device/window-control/%2E%2E"},
   };
   for (const auto& k : cases) {
     FakeClient c;

@@ -76,6 +76,30 @@ TEST(RegistryErrorForm, AnswersAndTheirForms) {
   for (const Case& c : cases) EXPECT_EQ(c.call(c.server, c.reply), c.want) << c.name;
 }
 
+// Texts in the form stand between quotes: quotes, backslashes and control characters escaped, every
+// other character (Hangul, other scripts, symbols) unchanged.
+TEST(RegistryErrorForm, QuotedTexts) {
+  struct Case {
+    std::string detail;
+    std::string quoted;
+  } cases[] = {
+      {"서버 \"a\" \\ b", R"("서버 \"a\" \\ b")"},
+      {"a\nb\rc\td", R"("a\nb\rc\td")"},
+      {std::string("nul\0end", 7), R"("nul\0end")"},
+      {"\x01\x1f\x7f", R"("\u{1}\u{1f}\u{7f}")"},
+      {"next line \xc2\x85 and \xc2\x9f", R"("next line \u{85} and \u{9f}")"},
+      {"no-break space \xc2\xa0, é, 日本, 🙂", "\"no-break space \xc2\xa0, é, 日本, 🙂\""},
+      {"", R"("")"},
+  };
+  for (const Case& c : cases) {
+    RegistryError e;
+    e.variant = RegistryError::Variant::Failure;
+    e.kind = FailureKind::Read;
+    e.message = c.detail;
+    EXPECT_EQ(registry_error_form(e), "Failure { stage: Read, detail: " + c.quoted + ", http: None }") << c.quoted;
+  }
+}
+
 TEST(RegistryErrorForm, TheTokenIsHiddenInLogLines) {
   OneAnswer c(std::nullopt);
   auto r = c.put_share("http://h:1", "sekrit", "w1", json::Value::object());
