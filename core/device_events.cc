@@ -234,6 +234,9 @@ bool handle_device_event(Core& core, std::uint64_t generation, json::Value event
     return still_current();
   }
   if (kind == "apps.snapshot") {
+    // A snapshot without its list is no snapshot: applying it as empty would drop every app.
+    const json::Value* list = event.find("apps");
+    if (!list || !list->is_array()) return still_current();
     std::ostringstream skipped;
     auto apps = keep_readable_registry_apps(list_member(event, "apps"), skipped);
     if (!skipped.str().empty()) std::cerr << skipped.str();
@@ -259,7 +262,10 @@ bool handle_device_event(Core& core, std::uint64_t generation, json::Value event
     const json::Value* app_value = event.find("app");
     if (!app_value) return true;
     auto app = codec::from_value<registry::RegistryApp>(*app_value);
-    if (!app) return true;
+    if (!app) {
+      std::cerr << "레지스트리 앱을 읽지 못해 건너뜁니다: " << app.error().text() << '\n';
+      return true;
+    }
     auto applied = commit_app_published(core, generation, *app);
     if (!applied) return report_commit_failure(core, generation, std::move(applied.error())), true;
     if (!*applied) return false;

@@ -87,6 +87,10 @@ BaseFault check_base(std::string_view server, std::string& parse_error) {
   return BaseFault::None;
 }
 
+bool valid_header_value(std::string_view value) {
+  return std::none_of(value.begin(), value.end(), [](unsigned char c) { return (c < 0x20 && c != '\t') || c == 0x7f; });
+}
+
 std::size_t write_body(char* data, std::size_t size, std::size_t n, void* out) {
   static_cast<std::string*>(out)->append(data, size * n);
   return size * n;
@@ -149,7 +153,7 @@ Result<HttpReply, std::string> RegistryClient::exchange(const HttpExchange& r) {
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 10L);
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT, 15L);
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT, static_cast<long>(r.timeout.count()));
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, write_body);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply.body);
   curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, write_header);
@@ -174,14 +178,21 @@ Result<HttpReply, RegistryError> RegistryClient::send(std::string_view method, s
 
 Result<HttpReply, RegistryError> RegistryClient::send_text(std::string_view method, std::string url,
                                                            std::string_view token, std::optional<std::string> body,
-                                                           std::vector<std::pair<std::string, std::string>> extra) {
+                                                           std::vector<std::pair<std::string, std::string>> extra,
+                                                           std::chrono::seconds timeout) {
   HttpExchange x;
+  x.timeout = timeout;
   x.method = std::string(method);
   x.url = std::move(url);
   if (!token.empty()) x.headers.emplace_back("authorization", "Bearer " + std::string(token));
   for (auto& h : extra) x.headers.push_back(std::move(h));
   x.body = std::move(body);
   const std::string host = registry_host(x.url);
+  // A value with a line break or another control character would end its header early and start
+  // another one; such a request is not built.
+  for (const auto& [name, value] : x.headers)
+    if (!valid_header_value(value))
+      return Err(failure(FailureKind::Request, "요청 전송 실패: invalid header value of " + name + "; host=" + host));
   auto reply = exchange(x);
   if (!reply) return Err(failure(FailureKind::Request, "요청 전송 실패: " + reply.error() + "; host=" + host));
   if (reply->status == 413) {
@@ -272,9 +283,9 @@ Result<json::Value, RegistryError> RegistryClient::call(std::string_view method,
 
 Result<std::string, RegistryError> RegistryClient::call_body(std::string_view method, std::string url,
                                                              std::string_view token, std::optional<std::string> body,
-                                                             Handling handling) {
+                                                             Handling handling, std::chrono::seconds timeout) {
   const std::string host = registry_host(url);
-  QV_TRY_ASSIGN(auto reply, send_text(method, std::move(url), token, std::move(body)));
+  QV_TRY_ASSIGN(auto reply, send_text(method, std::move(url), token, std::move(body), {}, timeout));
   QV_TRY(handle(reply, host, handling, false));
   return std::move(reply.body);
 }
@@ -372,7 +383,8 @@ Result<registry::WorkerInvokeReply, RegistryError> RegistryClient::invoke_worker
                                                                                 const json::Value& request) {
   std::string url = std::string(server) + "/api/device/apps/" + encode(app_id) + "/worker";
   const std::string host = registry_host(url);
-  QV_TRY_ASSIGN(auto body, call_body("POST", std::move(url), token, json::to_string(request), Handling::Storage));
+  QV_TRY_ASSIGN(auto body, call_body("POST", std::move(url), token, json::to_string(request), Handling::Storage,
+                                     std::chrono::seconds(65)));
   return read_reply<registry::WorkerInvokeReply>(body, host);
 }
 
@@ -515,8 +527,13 @@ Result<json::Value, RegistryError> RegistryClient::storage_request(std::string_v
 
 Result<json::Value, RegistryError> RegistryClient::connection_request(std::string_view server, std::string_view token,
                                                                       std::string_view name, const json::Value& request) {
-  return call("POST", std::string(server) + "/api/device/connections/" + encode(name) + "/request", token, request,
-              Handling::General);
+  std::string url = std::string(server) + "/api/device/connections/" + encode(name) + "/request";
+  const std::string host = registry_host(url);
+  QV_TRY_ASSIGN(auto body, call_body("POST", std::move(url), token, json::to_string(request), Handling::General,
+                                     std::chrono::seconds(60)));
+  auto value = json::parse(body);
+  if (!value) return Err(failure(FailureKind::Read, "서버 응답을 읽지 못했습니다: " + value.error().message() + "; host=" + host));
+  return std::move(*value);
 }
 
 Result<registry::PairStartReply, RegistryError> RegistryClient::pair_start(std::string_view server,
@@ -598,9 +615,9 @@ Result<std::unique_ptr<LineReader>, RegistryError> RegistryClient::open_device_e
   request.url = std::string(server) + "/api/device/events";
   request.read_wait = std::chrono::seconds(45);  // longer than the server's keep-alive period
   const std::string host = registry_host(request.url);
-  request.headers.emplace_back("authorization", "Bearer " + std::string(token));
   request.headers.emplace_back("x-quorvellanta-registry", std::string(kRegistryProtocolRevision));
   request.headers.emplace_back("x-quorvellanta-supported", codec::to_text(supported));
+  request.headers.emplace_back("authorization", "Bearer " + std::string(token));
   auto opened = open_stream(request);
   if (!opened) return Err(failure(FailureKind::Request, "요청 전송 실패: " + opened.error() + "; host=" + host));
   if (opened->status < 200 || opened->status >= 300) {

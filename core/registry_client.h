@@ -4,6 +4,7 @@
 // and the device token come first (the link's), the reply record or a RegistryError comes back. No
 // operation changes core state. Safe for concurrent use.
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -41,11 +42,14 @@ struct RegistryError {
 };
 
 // The HTTP exchange under the client; tests and other transports may stand in.
+inline constexpr std::chrono::seconds kRegistryWait{15};
+
 struct HttpExchange {
   std::string method;
   std::string url;
   std::vector<std::pair<std::string, std::string>> headers;
   std::optional<std::string> body;
+  std::chrono::seconds timeout = kRegistryWait;  // the whole exchange
 };
 struct HttpReply {
   std::uint16_t status = 0;
@@ -150,7 +154,8 @@ class RegistryClient {
                                                                          const json::Value& builtin_specs,
                                                                          const validation::Supported& supported);
 
-  // The exchange itself (libcurl: connection set-up at most 10 s, each wait at most 15 s).
+  // The exchange itself (libcurl: connection set-up at most 10 s, the exchange at most its time-out:
+  // 15 s, 60 s for a relayed connection request, 65 s for a worker).
   virtual Result<HttpReply, std::string> exchange(const HttpExchange& request);
   // A streamed exchange, for the event stream.
   virtual Result<StreamedReply, std::string> open_stream(const StreamRequest& request);
@@ -162,10 +167,12 @@ class RegistryClient {
                                         std::vector<std::pair<std::string, std::string>> extra = {});
   Result<HttpReply, RegistryError> send_text(std::string_view method, std::string url, std::string_view token,
                                              std::optional<std::string> body,
-                                             std::vector<std::pair<std::string, std::string>> extra = {});
+                                             std::vector<std::pair<std::string, std::string>> extra = {},
+                                             std::chrono::seconds timeout = kRegistryWait);
   // The body of a successful answer, for the typed readers (anything else is the handling's error).
   Result<std::string, RegistryError> call_body(std::string_view method, std::string url, std::string_view token,
-                                               std::optional<std::string> body, Handling handling);
+                                               std::optional<std::string> body, Handling handling,
+                                               std::chrono::seconds timeout = kRegistryWait);
   Result<std::optional<json::Value>, RegistryError> handle(const HttpReply& reply, const std::string& host,
                                                            Handling handling, bool wants_record);
   Result<json::Value, RegistryError> call(std::string_view method, std::string url, std::string_view token,

@@ -238,6 +238,24 @@ TEST(DeviceEvents, UnreadableCountersAndPreferencesShowOnTheLink) {
   }
 }
 
+// A snapshot without its app list, or with one that is no list, is dropped (not applied as empty);
+// a published app that does not read is dropped with a line on the error output.
+TEST(DeviceEvents, AppEventsWithoutReadableAppsChangeNothing) {
+  for (const char* event : {R"({"event":"apps.snapshot","deleted":[]})", R"({"event":"apps.snapshot","apps":{}})",
+                            R"({"event":"apps.snapshot","apps":null,"deleted":["notes"]})"}) {
+    Fixture f;
+    f.handle(event);
+    EXPECT_EQ(f.state().shared.apps.size(), 2u) << event;
+    EXPECT_EQ(f.apps_hook, 0) << event;
+  }
+  Fixture f;
+  ::testing::internal::CaptureStderr();
+  EXPECT_TRUE(f.handle(R"({"event":"app.published","app":{"app":{"id":"new","name":"N","current_version":1,"created_at":"c","updated_at":"u"}}})"));
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "레지스트리 앱을 읽지 못해 건너뜁니다: missing field `version`\n");
+  EXPECT_EQ(f.state().shared.apps.size(), 2u);
+  EXPECT_EQ(f.apps_hook, 0);
+}
+
 TEST(DeviceEvents, AppRemovalSparesBuiltInApps) {
   CoreState s = seeded_state();
   s.shared.apps.push_back(test_app("explorer", 1));

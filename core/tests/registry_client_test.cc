@@ -146,6 +146,58 @@ TEST(RegistryClient, NamesTravelAsEncodedSegments) {
   }
 }
 
+// A worker and a relayed connection request may take longer than the other exchanges.
+TEST(RegistryClient, ExchangeTimeOuts) {
+  using Call = std::function<void(FakeClient&)>;
+  struct Case {
+    const char* what;
+    Call call;
+    std::chrono::seconds timeout;
+  } cases[] = {
+      {"worker", [](FakeClient& c) { (void)c.invoke_worker("http://h:1", "t", "a", json::Value::object()); },
+       std::chrono::seconds(65)},
+      {"connection", [](FakeClient& c) { (void)c.connection_request("http://h:1", "t", "n", json::Value::object()); },
+       std::chrono::seconds(60)},
+      {"app value", [](FakeClient& c) { (void)c.get_app_value("http://h:1", "t", "a", "k", std::nullopt); },
+       std::chrono::seconds(15)},
+      {"upload", [](FakeClient& c) { (void)c.upload_app("http://h:1", "t", registry::DeviceUploadRequest{"{}"}); },
+       std::chrono::seconds(15)},
+  };
+  for (const Case& k : cases) {
+    FakeClient c;
+    c.reply(200, "{}");
+    k.call(c);
+    ASSERT_EQ(c.sent.size(), 1u) << k.what;
+    EXPECT_EQ(c.sent[0].timeout, k.timeout) << k.what;
+  }
+}
+
+// A token that is no valid header value (a line break would start a header of its own) stops the
+// request before anything is sent.
+TEST(RegistryClient, TokensThatAreNoHeaderValuesAreNotSent) {
+  struct Case {
+    std::string token;
+    bool sent;
+  } cases[] = {
+      {"plain-token.1", true},
+      {"with\ttab", true},
+      {"a\r\nX-Other: 1", false},
+      {"a\nb", false},
+      {std::string("a\0b", 3), false},
+      {"del\x7f", false},
+  };
+  for (const Case& c : cases) {
+    FakeClient f;
+    f.reply(204);
+    auto r = f.put_layout("http://127.0.0.1:9", c.token, json::Value::object());
+    EXPECT_EQ(f.sent.size(), c.sent ? 1u : 0u) << c.token;
+    if (c.sent) continue;
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind, FailureKind::Request);
+    EXPECT_EQ(r.error().message, "요청 전송 실패: invalid header value of authorization; host=127.0.0.1");
+  }
+}
+
 TEST(RegistryClient, ReplyHandlings) {
   using V = RegistryError::Variant;
   FakeClient c;
