@@ -83,9 +83,7 @@ void layout_batch_sync(Core& core, std::uint64_t generation, std::uint64_t epoch
       signal.wait(seen, std::chrono::seconds(1));
       continue;
     }
-    json::Value body;
-    codec::to_value(batch.changes, body);
-    auto reply = core.registry().post_layout_changes(link->server_url, link->token, body);
+    auto reply = core.registry().post_layout_changes(link->server_url, link->token, batch.changes);
     if (stopped() || !is_current(core, generation, epoch)) return;
     bool refused = false;
     LayoutChanges answer;
@@ -98,11 +96,8 @@ void layout_batch_sync(Core& core, std::uint64_t generation, std::uint64_t epoch
       }
       std::cerr << "배치 동기화 요청이 거부되었습니다: " << e.server.message << '\n';
       refused = true;
-    } else if (auto read = codec::from_value<LayoutChanges>(*reply)) {
-      answer = std::move(*read);
     } else {
-      if (!pause(10)) return;
-      continue;
+      answer = std::move(*reply);
     }
     Result<bool, CoreError> committed = refused ? commit_layout_batch_refused(core, generation, epoch, batch.sent)
                                                 : [&]() -> Result<bool, CoreError> {

@@ -209,8 +209,8 @@ Result<HttpReply, RegistryError> RegistryClient::send_text(std::string_view meth
   return std::move(*reply);
 }
 
-Result<std::optional<json::Value>, RegistryError> RegistryClient::handle(const HttpReply& reply, const std::string& host,
-                                                                         Handling handling, bool wants_record) {
+Result<void, RegistryError> RegistryClient::handle(const HttpReply& reply, const std::string& host,
+                                                   Handling handling) {
   const std::uint16_t status = reply.status;
   auto general = [&]() -> RegistryError {
     if (status == 400) {
@@ -224,12 +224,7 @@ Result<std::optional<json::Value>, RegistryError> RegistryClient::handle(const H
     if (status == 404) return simple(RegistryError::Variant::NotFound);
     return failure(FailureKind::Status, status_host(status, host));
   };
-  if (status >= 200 && status < 300) {
-    if (!wants_record) return std::optional<json::Value>();
-    auto v = json::parse(reply.body);
-    if (!v) return Err(failure(FailureKind::Read, "서버 응답을 읽지 못했습니다: " + v.error().message() + "; host=" + host));
-    return std::optional<json::Value>(std::move(*v));
-  }
+  if (status >= 200 && status < 300) return Ok();
   switch (handling) {
     case Handling::General:
       return Err(general());
@@ -272,21 +267,12 @@ Result<std::optional<json::Value>, RegistryError> RegistryClient::handle(const H
   return Err(general());
 }
 
-Result<json::Value, RegistryError> RegistryClient::call(std::string_view method, std::string url, std::string_view token,
-                                                        const std::optional<json::Value>& body, Handling handling,
-                                                        std::vector<std::pair<std::string, std::string>> extra) {
-  const std::string host = registry_host(url);
-  QV_TRY_ASSIGN(auto reply, send(method, std::move(url), token, body, std::move(extra)));
-  QV_TRY_ASSIGN(auto value, handle(reply, host, handling, true));
-  return std::move(*value);
-}
-
 Result<std::string, RegistryError> RegistryClient::call_body(std::string_view method, std::string url,
                                                              std::string_view token, std::optional<std::string> body,
                                                              Handling handling, std::chrono::seconds timeout) {
   const std::string host = registry_host(url);
   QV_TRY_ASSIGN(auto reply, send_text(method, std::move(url), token, std::move(body), {}, timeout));
-  QV_TRY(handle(reply, host, handling, false));
+  QV_TRY(handle(reply, host, handling));
   return std::move(reply.body);
 }
 
@@ -304,7 +290,7 @@ Result<void, RegistryError> RegistryClient::call_void(std::string_view method, s
                                                       const std::optional<json::Value>& body, Handling handling) {
   const std::string host = registry_host(url);
   QV_TRY_ASSIGN(auto reply, send(method, std::move(url), token, body));
-  QV_TRY(handle(reply, host, handling, false));
+  QV_TRY(handle(reply, host, handling));
   return Ok();
 }
 
@@ -323,7 +309,7 @@ Result<std::string, RegistryError> RegistryClient::app_comment_request(std::stri
   const std::string host = registry_host(url);
   QV_TRY_ASSIGN(auto reply, send(r.method, std::move(url), token, r.body));
   if (reply.status >= 200 && reply.status < 300) return std::move(reply.body);
-  QV_TRY(handle(reply, host, Handling::ServerFirstUnchanged, false));
+  QV_TRY(handle(reply, host, Handling::ServerFirstUnchanged));
   return std::string();
 }
 
@@ -412,51 +398,51 @@ void add_workspace(std::string& url, const std::optional<std::string>& workspace
 }
 }  // namespace
 
-Result<json::Value, RegistryError> RegistryClient::list_app_values(std::string_view server, std::string_view token,
+Result<std::string, RegistryError> RegistryClient::list_app_values(std::string_view server, std::string_view token,
                                                                    std::string_view app_id) {
-  return call("GET", trimmed(server) + "/api/device/app-values/" + encode(app_id), token, std::nullopt,
-              Handling::Storage);
+  return call_body("GET", trimmed(server) + "/api/device/app-values/" + encode(app_id), token, std::nullopt,
+                   Handling::Storage);
 }
 
-Result<json::Value, RegistryError> RegistryClient::get_app_value(std::string_view server, std::string_view token,
+Result<std::string, RegistryError> RegistryClient::get_app_value(std::string_view server, std::string_view token,
                                                                  std::string_view app_id, std::string_view key,
                                                                  const std::optional<std::string>& workspace) {
   QV_TRY_ASSIGN(auto url, app_value_url(server, app_id, key));
   add_workspace(url, workspace);
-  return call("GET", std::move(url), token, std::nullopt, Handling::AppValue);
+  return call_body("GET", std::move(url), token, std::nullopt, Handling::AppValue);
 }
 
-Result<json::Value, RegistryError> RegistryClient::put_app_value(std::string_view server, std::string_view token,
+Result<std::string, RegistryError> RegistryClient::put_app_value(std::string_view server, std::string_view token,
                                                                  std::string_view app_id, std::string_view key,
                                                                  const json::Value& write) {
   QV_TRY_ASSIGN(auto url, app_value_url(server, app_id, key));
-  return call("PUT", std::move(url), token, write, Handling::AppValue);
+  return call_body("PUT", std::move(url), token, json::to_string(write), Handling::AppValue);
 }
 
-Result<json::Value, RegistryError> RegistryClient::delete_app_value(std::string_view server, std::string_view token,
+Result<std::string, RegistryError> RegistryClient::delete_app_value(std::string_view server, std::string_view token,
                                                                     std::string_view app_id, std::string_view key,
                                                                     const std::optional<std::string>& workspace,
                                                                     const json::Value& reset) {
   QV_TRY_ASSIGN(auto url, app_value_url(server, app_id, key));
   add_workspace(url, workspace);
-  return call("DELETE", std::move(url), token, reset, Handling::AppValue);
+  return call_body("DELETE", std::move(url), token, json::to_string(reset), Handling::AppValue);
 }
 
-Result<json::Value, RegistryError> RegistryClient::list_app_values_by_prefix(std::string_view server, std::string_view token,
+Result<std::string, RegistryError> RegistryClient::list_app_values_by_prefix(std::string_view server, std::string_view token,
                                                                              std::string_view app_id, std::string_view prefix,
                                                                              const std::optional<std::string>& workspace) {
   std::string url = trimmed(server) + "/api/device/app-values/" + encode(app_id);
   add_query(url, "prefix", prefix);
   add_workspace(url, workspace);
-  return call("GET", std::move(url), token, std::nullopt, Handling::AppValue);
+  return call_body("GET", std::move(url), token, std::nullopt, Handling::AppValue);
 }
 
-Result<json::Value, RegistryError> RegistryClient::move_app_value(std::string_view server, std::string_view token,
+Result<std::string, RegistryError> RegistryClient::move_app_value(std::string_view server, std::string_view token,
                                                                   std::string_view app_id, const json::Value& move,
                                                                   const std::optional<std::string>& workspace) {
   std::string url = trimmed(server) + "/api/device/app-values/" + encode(app_id);
   add_workspace(url, workspace);
-  return call("POST", std::move(url), token, move, Handling::Storage);
+  return call_body("POST", std::move(url), token, json::to_string(move), Handling::Storage);
 }
 
 namespace {
@@ -507,7 +493,7 @@ Result<AssetDownload, RegistryError> RegistryClient::download_asset(std::string_
   return out;
 }
 
-Result<json::Value, RegistryError> RegistryClient::storage_request(std::string_view server, std::string_view token,
+Result<std::string, RegistryError> RegistryClient::storage_request(std::string_view server, std::string_view token,
                                                                    std::string_view method, std::string_view app_id,
                                                                    std::string_view route,
                                                                    const std::optional<std::string>& workspace,
@@ -522,7 +508,9 @@ Result<json::Value, RegistryError> RegistryClient::storage_request(std::string_v
   }
   add_workspace(url, workspace);
   if (doc) add_query(url, "doc", *doc);
-  return call(method, std::move(url), token, body, Handling::Storage);
+  std::optional<std::string> text;
+  if (body) text = json::to_string(*body);
+  return call_body(method, std::move(url), token, std::move(text), Handling::Storage);
 }
 
 Result<json::Value, RegistryError> RegistryClient::connection_request(std::string_view server, std::string_view token,
@@ -606,7 +594,7 @@ Result<std::unique_ptr<LineReader>, RegistryError> RegistryClient::open_device_e
     if (status == 403) {
       std::cerr << "기본 앱 실행 선언은 서버의 주 계정 기기에서만 등록할 수 있습니다.\n";
     } else if (status != 404 && (status < 200 || status >= 300)) {
-      auto handled = handle(*reply, host, Handling::General, false);
+      auto handled = handle(*reply, host, Handling::General);
       if (!handled) return Err(registration_error(std::move(handled.error())));
     }
   }
@@ -623,15 +611,20 @@ Result<std::unique_ptr<LineReader>, RegistryError> RegistryClient::open_device_e
   if (opened->status < 200 || opened->status >= 300) {
     HttpReply empty;
     empty.status = opened->status;
-    QV_TRY(handle(empty, host, Handling::General, false));
+    QV_TRY(handle(empty, host, Handling::General));
   }
   return std::make_unique<LineReader>(std::move(opened->body));
 }
 
-Result<json::Value, RegistryError> RegistryClient::post_layout_changes(std::string_view server, std::string_view token,
-                                                                       const json::Value& changes) {
-  return call("POST", std::string(server) + "/api/device/layout/changes", token, changes, Handling::LayoutChanges,
-              {{"x-quorvellanta-registry", std::string(kRegistryProtocolRevision)}});
+Result<layout::LayoutChanges, RegistryError> RegistryClient::post_layout_changes(std::string_view server,
+                                                                                 std::string_view token,
+                                                                                 const layout::LayoutChanges& changes) {
+  std::string url = std::string(server) + "/api/device/layout/changes";
+  const std::string host = registry_host(url);
+  QV_TRY_ASSIGN(auto reply, send_text("POST", std::move(url), token, codec::to_text(changes),
+                                      {{"x-quorvellanta-registry", std::string(kRegistryProtocolRevision)}}));
+  QV_TRY(handle(reply, host, Handling::LayoutChanges));
+  return read_reply<layout::LayoutChanges>(reply.body, host);
 }
 
 }  // namespace qv::core

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "contract/error/core_error.h"
+#include "contract/layout/layout_records.h"
 #include "contract/registry/app_records.h"
 #include "contract/registry/pairing_records.h"
 #include "contract/registry/worker_reply.h"
@@ -101,22 +102,24 @@ class RegistryClient {
   // 6: POST /api/device/apps/{app_id}/worker.
   Result<registry::WorkerInvokeReply, RegistryError> invoke_worker(std::string_view server, std::string_view token,
                                                    std::string_view app_id, const json::Value& request);
+  // 7-14, 17-25: the app storage operations answer the reply body, which the caller reads as the
+  // operation's record from its text (codec::from_text).
   // 7-14: app values; `workspace` is sent as "workspace_id" when given.
-  Result<json::Value, RegistryError> list_app_values(std::string_view server, std::string_view token,
+  Result<std::string, RegistryError> list_app_values(std::string_view server, std::string_view token,
                                                      std::string_view app_id);
-  Result<json::Value, RegistryError> get_app_value(std::string_view server, std::string_view token,
+  Result<std::string, RegistryError> get_app_value(std::string_view server, std::string_view token,
                                                    std::string_view app_id, std::string_view key,
                                                    const std::optional<std::string>& workspace);
-  Result<json::Value, RegistryError> put_app_value(std::string_view server, std::string_view token,
+  Result<std::string, RegistryError> put_app_value(std::string_view server, std::string_view token,
                                                    std::string_view app_id, std::string_view key, const json::Value& write);
-  Result<json::Value, RegistryError> delete_app_value(std::string_view server, std::string_view token,
+  Result<std::string, RegistryError> delete_app_value(std::string_view server, std::string_view token,
                                                       std::string_view app_id, std::string_view key,
                                                       const std::optional<std::string>& workspace,
                                                       const json::Value& reset);
-  Result<json::Value, RegistryError> list_app_values_by_prefix(std::string_view server, std::string_view token,
+  Result<std::string, RegistryError> list_app_values_by_prefix(std::string_view server, std::string_view token,
                                                                std::string_view app_id, std::string_view prefix,
                                                                const std::optional<std::string>& workspace);
-  Result<json::Value, RegistryError> move_app_value(std::string_view server, std::string_view token,
+  Result<std::string, RegistryError> move_app_value(std::string_view server, std::string_view token,
                                                     std::string_view app_id, const json::Value& move,
                                                     const std::optional<std::string>& workspace);
   // 15: GET /api/device/assets/{asset_id}/{version}.
@@ -125,7 +128,7 @@ class RegistryClient {
   // 17-25: app storage items and collections. `method`: GET, PUT, DELETE or POST; `route` the part
   // after /api/device/app-storage/{app_id}/ ("items", "items/{entry}", "collections/{entry}",
   // "collections/{entry}/document", "collections/{entry}/move"); `doc` the document name.
-  Result<json::Value, RegistryError> storage_request(std::string_view server, std::string_view token,
+  Result<std::string, RegistryError> storage_request(std::string_view server, std::string_view token,
                                                      std::string_view method, std::string_view app_id,
                                                      std::string_view route, const std::optional<std::string>& workspace,
                                                      const std::optional<std::string>& doc,
@@ -143,8 +146,8 @@ class RegistryClient {
   Result<void, RegistryError> put_share(std::string_view server, std::string_view token, std::string_view window_id,
                                         const json::Value& share);
   Result<void, RegistryError> delete_share(std::string_view server, std::string_view token, std::string_view window_id);
-  Result<json::Value, RegistryError> post_layout_changes(std::string_view server, std::string_view token,
-                                                         const json::Value& changes);
+  Result<layout::LayoutChanges, RegistryError> post_layout_changes(std::string_view server, std::string_view token,
+                                                                   const layout::LayoutChanges& changes);
 
   // 34: POST /api/device/builtin-specs with `builtin_specs` (the built-in apps' runtime declarations;
   // a server without the route, or one that refuses them with 403, is passed by), then
@@ -173,11 +176,8 @@ class RegistryClient {
   Result<std::string, RegistryError> call_body(std::string_view method, std::string url, std::string_view token,
                                                std::optional<std::string> body, Handling handling,
                                                std::chrono::seconds timeout = kRegistryWait);
-  Result<std::optional<json::Value>, RegistryError> handle(const HttpReply& reply, const std::string& host,
-                                                           Handling handling, bool wants_record);
-  Result<json::Value, RegistryError> call(std::string_view method, std::string url, std::string_view token,
-                                          const std::optional<json::Value>& body, Handling handling,
-                                          std::vector<std::pair<std::string, std::string>> extra = {});
+  // The reply handling of a status: nothing for a success, the operation's error otherwise.
+  Result<void, RegistryError> handle(const HttpReply& reply, const std::string& host, Handling handling);
   Result<void, RegistryError> call_void(std::string_view method, std::string url, std::string_view token,
                                         const std::optional<json::Value>& body, Handling handling);
 };

@@ -84,7 +84,7 @@ TEST(RegistryClient, RoutesAndSegments) {
   EXPECT_EQ(c.sent[5].url, "http://h:1//api/device/layout");  // appended unchanged
 
   c.reply(200, "{}");
-  ASSERT_TRUE(c.post_layout_changes("http://h:1", "t", json::Value::object()));
+  ASSERT_TRUE(c.post_layout_changes("http://h:1", "t", layout::LayoutChanges{}));
   EXPECT_EQ(c.header(6, "x-quorvellanta-registry"), "17");
 
   auto bad = c.get_app_value("not a url", "t", "app", "k", std::nullopt);
@@ -228,7 +228,7 @@ TEST(RegistryClient, ReplyHandlings) {
   EXPECT_EQ(e.server.details, (std::vector<std::string>{"x", "current_revision=r2"}));
 
   c.reply(404);
-  e = c.post_layout_changes(s, "t", json::Value::object()).error();
+  e = c.post_layout_changes(s, "t", layout::LayoutChanges{}).error();
   EXPECT_EQ(e.variant, V::Failure);
   EXPECT_EQ(e.kind, FailureKind::Status);
   EXPECT_EQ(e.message, "HTTP 404; host=127.0.0.1");

@@ -64,9 +64,10 @@ const def::StorageEntryDecl* find_entry(const def::AppDefinition& d, std::string
   return nullptr;
 }
 
+// A reply body read as its record from its text (a repeated member or text after it does not read).
 template <class T>
-Result<T, CoreError> read_reply(const json::Value& body) {
-  auto read = codec::from_value<T>(body);
+Result<T, CoreError> read_reply(const std::string& body) {
+  auto read = codec::from_text<T>(body);
   if (!read) return Err(err_storage_server_request_read_failed(read.error().rendered()));
   return std::move(*read);
 }
@@ -91,7 +92,7 @@ json::Value app_value_write(const StorageContext& c, const json::Value& content,
   return body_of(storage::AppValueWrite{c.entry->kind, content, expected_revision, templated_workspace(c)});
 }
 
-bool is_not_found(const Result<json::Value, RegistryError>& r) {
+bool is_not_found(const Result<std::string, RegistryError>& r) {
   return !r && r.error().variant == RegistryError::Variant::NotFound;
 }
 
@@ -291,7 +292,7 @@ Result<std::string, CoreError> app_storage_write(core::Core& core, std::string_v
   const auto& token = c.link.token;
   const bool builtin = decl::is_builtin_app_id(c.app_id);
   const def::StorageEntryDecl& e = *c.entry;
-  Result<json::Value, RegistryError> written = json::Value();
+  Result<std::string, RegistryError> written = std::string();
   if (e.collection) {
     if (!doc) return Err(err_storage_document_name_required());
     if (!validation::valid_storage_key(*doc)) return Err(err_storage_document_name_invalid(*doc));
@@ -381,7 +382,7 @@ Result<std::optional<std::string>, CoreError> storage_reset(core::Core& core, co
   const auto& token = c.link.token;
   const bool builtin = decl::is_builtin_app_id(c.app_id);
   const def::StorageEntryDecl& e = *c.entry;
-  Result<json::Value, RegistryError> reset = json::Value();
+  Result<std::string, RegistryError> reset = std::string();
   if (e.collection) {
     if (!r.doc) return Err(err_storage_document_name_required());
     if (!validation::valid_storage_key(*r.doc)) return Err(err_storage_document_name_invalid(*r.doc));
@@ -413,7 +414,7 @@ Result<std::string, CoreError> storage_move(core::Core& core, const cr::StorageM
   QV_TRY_ASSIGN(StorageContext c, resolve_storage_context(core, r.window_id, r.entry));
   if (!c.entry->collection) return Err(err_storage_collection_move_required(r.entry));
   auto& registry = core.registry();
-  Result<json::Value, RegistryError> moved = json::Value();
+  Result<std::string, RegistryError> moved = std::string();
   if (decl::is_builtin_app_id(c.app_id)) {
     json::Value body =
         body_of(storage::AppValueMoveRequest{"move", document_key(c, r.from), document_key(c, r.to), r.expected_revision});

@@ -339,5 +339,44 @@ TEST(AppStorageRequests, RequestBodiesCarryANullRevisionWhenNoneIsGiven) {
                 R"(POST /api/device/app-storage/notes/collections/docs/move?workspace_id=w1 {"from":"a.md","to":"b.md","expected_revision":"d1"})"}));
 }
 
+// The server's answers are read as their records from the reply text: a repeated member or a second
+// value after the record is refused instead of the last value winning.
+TEST(AppStorageRequests, AnswersAreReadFromTheirText) {
+  struct OneAnswer : core::RegistryClient {
+    Result<core::HttpReply, std::string> exchange(const core::HttpExchange&) override {
+      core::HttpReply reply;
+      reply.status = 200;
+      reply.body = body;
+      return reply;
+    }
+    std::string body;
+  };
+  const struct {
+    const char* body;
+    const char* detail_part;  // "" when the write succeeds
+  } cases[] = {
+      {R"({"revision":"r1"})", ""},
+      {" {\"revision\":\"r1\"}\n", ""},
+      {R"({"revision":"r1","revision":"r2"})", "duplicate field `revision`"},
+      {R"({"revision":"r1"} {"revision":"r2"})", "trailing characters"},
+      {R"(["r1","r2"])", "trailing characters"},
+  };
+  Linked t;
+  for (const auto& c : cases) {
+    auto client = std::make_shared<OneAnswer>();
+    client->body = c.body;
+    t.core->set_registry(client);
+    auto r = t.request(R"({"op":"storage.write","window_id":"win","entry":"prefs","content":{}})");
+    if (std::string(c.detail_part).empty()) {
+      EXPECT_TRUE(r) << c.body;
+      continue;
+    }
+    ASSERT_FALSE(r) << c.body;
+    EXPECT_EQ(r.error().id.value_or(""), "STORAGE_SERVER_REQUEST_READ_FAILED") << c.body;
+    ASSERT_EQ(r.error().details.size(), 1u) << c.body;
+    EXPECT_NE(r.error().details[0].find(c.detail_part), std::string::npos) << r.error().details[0];
+  }
+}
+
 }  // namespace
 }  // namespace qv::runtime
