@@ -26,12 +26,36 @@ SCALARS = {
 RECORDS = {"Rect": "Rect", "ShellTheme": "ShellTheme", "AssetFormat": "qv::decl::AssetFormat",
            "WebHistoryAction": "WebHistoryAction", "FileAccept": "FileAccept",
            "AppCommentReplyRequest": "AppCommentReplyRequest", "RealtimeKind": "RealtimeKind"}
+# Records of the `checked:` fields: held as the JSON value that was sent, read first through the
+# record's own description (its failures are the request's), so handlers get the value unchanged.
+CHECKED = {
+    "AppCommentCreateRequest": "qv::comments::AppCommentCreateRequest",
+    "AppCommentResolveRequest": "qv::comments::AppCommentResolveRequest",
+    "AppCommentRect": "qv::comments::AppCommentRect",
+    "WindowControlResponse": "qv::decl::WindowControlResponse",
+    "WindowControlOperation": "qv::decl::WindowControlOperation",
+    "ConversationUpload": "ConversationUpload",
+    "EventModifiers": "qv::data::EventModifiers",
+    "MediaRef": "qv::def::MediaRef",
+    "MediaSaveSource": "MediaSaveSource",
+    "VisibleView": "VisibleView",
+    "ContextAttachments": "ContextAttachments",
+    "RealtimePayload": "RealtimePayload",
+    "InstallConsentOwner": "InstallConsentOwner",
+    "ProcessSpec": "qv::decl::ProcessSpec",
+    "UiInputSample": "UiInputSample",
+    "UiFrameSample": "UiFrameSample",
+}
 
 
 def cpp_type(t):
     if t.startswith("list:"):
         return "std::vector<%s>" % cpp_type(t[5:])
-    if t.startswith("raw:") or t.startswith("rec:"):
+    if t.startswith("checked:"):
+        if t[8:] not in CHECKED:
+            sys.exit("unknown checked record: " + t)
+        return "CheckedValue<%s>" % CHECKED[t[8:]]
+    if t.startswith("rec:"):
         return "qv::json::Value"
     if t in SCALARS:
         return SCALARS[t]
@@ -130,7 +154,11 @@ def main():
     w("#pragma once")
     w("#include <cstddef>\n#include <cstdint>\n#include <map>\n#include <optional>\n#include <string>")
     w("#include <string_view>\n#include <variant>\n#include <vector>\n")
-    w('#include "contract/codec/describe.h"\n#include "contract/core_request/one_of.h"\n#include "contract/core_request/request_records.h"')
+    w('#include "contract/codec/describe.h"\n#include "contract/core_request/checked_value.h"')
+    w('#include "contract/core_request/one_of.h"\n#include "contract/core_request/request_records.h"')
+    w('#include "contract/comments/comment_anchor.h"\n#include "contract/comments/comment_records.h"')
+    w('#include "contract/declarations/process_launch.h"\n#include "contract/declarations/window_control_exchange.h"')
+    w('#include "contract/definition/media_ref.h"\n#include "data/expression_input.h"')
     w('#include "platform/json/value.h"\n')
     w("namespace qv::core_request {\n")
     w("inline constexpr std::size_t kCoreOpCount = %d;" % len(ops))

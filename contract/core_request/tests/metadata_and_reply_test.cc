@@ -29,7 +29,8 @@ TEST(RequestMetadata, OpAndTopLevelWindowOnly) {
       {R"({"op":"external.open","url":"https://x.test/"})", "external.open", std::nullopt},
       {R"({"op":"external.open","url":"https://x.test/","window_id":null})", "external.open", std::nullopt},
       {R"({"op":"external.open","url":"https://x.test/","window_id":"w2"})", "external.open", "w2"},
-      {R"({"op":"app.respond_install_permission","owner":{"kind":"window","window_id":"w3"},"request_id":"r",)"
+      {R"({"op":"app.respond_install_permission","owner":{"kind":"window","window_id":"w3","app_id":"a",)"
+       R"("app_version":1},"request_id":"r",)"
        R"("digest":"d","allow":true})",
        "app.respond_install_permission", std::nullopt},
       {R"({"op":"conversation.attach","window_id":"w4","thread_id":"t"})", "conversation.attach", "w4"},
