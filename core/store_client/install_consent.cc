@@ -7,34 +7,6 @@
 
 namespace qv::store {
 
-const codec::TypeDesc& qv_describe(const WindowConsentOwner*) {
-  using R = WindowConsentOwner;
-  static const codec::TypeDesc d = codec::Record<R>("WindowConsentOwner")
-                                       .field<&R::window_id>("window_id")
-                                       .field<&R::app_id>("app_id")
-                                       .field<&R::app_version>("app_version")
-                                       .build();
-  return d;
-}
-
-const codec::TypeDesc& qv_describe(const ShellConsentOwner*) {
-  using R = ShellConsentOwner;
-  static const codec::TypeDesc d = codec::Record<R>("ShellConsentOwner")
-                                       .field<&R::generation>("generation")
-                                       .field<&R::request_id>("request_id")
-                                       .build();
-  return d;
-}
-
-const codec::TypeDesc& qv_describe(const InstallConsentOwner*) {
-  static const codec::TypeDesc d = codec::Union<InstallConsentOwner>("InstallConsentOwner")
-                                       .internally_tagged("kind")
-                                       .variant<WindowConsentOwner>("window")
-                                       .variant<ShellConsentOwner>("shell")
-                                       .build();
-  return d;
-}
-
 namespace {
 
 bool window_shows(const core::CoreState& s, const WindowConsentOwner& owner) {

@@ -16,6 +16,7 @@
 #include <variant>
 #include <vector>
 
+#include "contract/core_request/request_records.h"
 #include "contract/declarations/store.h"
 #include "contract/definition/app_definition.h"
 #include "contract/error/core_error.h"
@@ -29,25 +30,11 @@ struct TypeDesc;
 
 namespace qv::store {
 
-struct WindowConsentOwner {
-  std::string window_id;
-  std::string app_id;
-  std::uint32_t app_version = 0;
-  bool operator==(const WindowConsentOwner&) const = default;
-};
-struct ShellConsentOwner {
-  std::uint64_t generation = 0;  // the link generation the requester saw
-  std::string request_id;
-  bool operator==(const ShellConsentOwner&) const = default;
-};
-// Tagged by "kind": "window" or "shell"; the page sends it back as it received it.
-struct InstallConsentOwner : std::variant<WindowConsentOwner, ShellConsentOwner> {
-  using Variant = std::variant<WindowConsentOwner, ShellConsentOwner>;
-  using Variant::Variant;
-};
-const codec::TypeDesc& qv_describe(const WindowConsentOwner*);
-const codec::TypeDesc& qv_describe(const ShellConsentOwner*);
-const codec::TypeDesc& qv_describe(const InstallConsentOwner*);
+// Who raised a consent request, tagged by "kind": "window" or "shell"; the page sends it back as it
+// received it. The record of the request that answers it.
+using WindowConsentOwner = core_request::InstallConsentWindow;
+using ShellConsentOwner = core_request::InstallConsentShell;
+using InstallConsentOwner = core_request::InstallConsentOwner;
 
 // What the user is asked about.
 struct ConsentSubject {

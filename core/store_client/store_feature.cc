@@ -23,7 +23,7 @@ std::shared_ptr<StoreFeature> attach_store_feature(core::Core& core, std::shared
     if (consents && request.op() == core::CoreOp::AppRespondInstallPermission) {
       auto& r = request.get<cr::AppRespondInstallPermission>();
       // An owner of neither shape cannot be the one that asked.
-      auto owner = codec::from_value<InstallConsentOwner>(r.owner);
+      auto owner = codec::from_content<InstallConsentOwner>(r.owner);
       if (!owner) return Err(err_storeclient_install_owner_mismatch());
       QV_TRY(consents->respond(*owner, r.request_id, r.digest, r.allow));
       return *cr::bare_reply(core::CoreOp::AppRespondInstallPermission);
