@@ -72,6 +72,9 @@ TEST(CoreResponseWriter, CompactTextInTableOrder) {
   reply::CommentList comments{};
   comments.next_cursor = "c\n1";
   comments.app_revision = 3;
+  reply::FilesPath escaped{std::string("q\"b\\t\tc\x01/\u00e9\ud55c\x7f")};
+  reply::ProcessRead read_bytes{};
+  read_bytes.next = 18446744073709551615ull;
   reply::DataRead data_read{};
   data_read.state["b"] = json::Value(1);
   data_read.state["a"] = json::Value::array({json::Value("x"), json::Value()});
@@ -91,6 +94,11 @@ TEST(CoreResponseWriter, CompactTextInTableOrder) {
       {CoreResponse(http), R"({"op":"client.http_read","bytes":[0,7,255],"mime":"text/plain"})"},
       {CoreResponse(comments), R"({"op":"comment.list","items":[],"next_cursor":"c\n1","app_revision":3})"},
       {CoreResponse(data_read), R"({"op":"data.read","state":{"a":["x",null],"b":1},"view":null})"},
+      // Quote and backslash escaped, control characters short or \u00xx, the solidus, DEL and
+      // non-ASCII text as they are.
+      {CoreResponse(escaped), "{\"op\":\"files.path\",\"text\":\"q\\\"b\\\\t\\tc\\u0001/\u00e9\ud55c\x7f\"}"},
+      {CoreResponse(read_bytes),
+       R"({"op":"process.read","bytes":[],"next":18446744073709551615,"stderr_tail":[],"exit":null})"},
   };
   for (const auto& c : cases) EXPECT_EQ(write_core_response(c.reply), c.text);
 
