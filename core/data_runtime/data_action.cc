@@ -139,7 +139,22 @@ Result<std::uint64_t, CoreError> DataRuntime::act(const std::string& window_id, 
       if (!imported) break;  // the user chose nothing: the action ends here, and succeeds
       continue;
     }
-    // Worker, store and other shell steps belong to features this core does not have yet.
+    if (auto* allow = std::get_if<data::StoreAllowServerStep>(&*step)) {
+      QV_TRY_ASSIGN(bool allowed, host_.store_allow_server(window_id, allow->permission, allow->server));
+      if (!allowed) break;  // the user declined: the action ends here, and succeeds
+      continue;
+    }
+    if (auto* install = std::get_if<data::StoreInstallStep>(&*step)) {
+      QV_TRY_ASSIGN(bool installed, host_.store_install(window_id, install->permission, install->server, install->id,
+                                                        install->release, install->replace));
+      if (!installed) break;  // the user declined: the action ends here, and succeeds
+      continue;
+    }
+    if (auto* remove = std::get_if<data::StoreRemoveStep>(&*step)) {
+      QV_TRY(host_.store_remove(window_id, remove->permission, remove->id, remove->allow_custom));
+      continue;
+    }
+    // Worker and other shell steps belong to features this core does not have yet.
     const char* kind = std::visit(
         [](const auto& s) -> const char* {
           using T = std::decay_t<decltype(s)>;

@@ -131,6 +131,22 @@ class RuntimeHost {
   // imported, false when the user chose nothing.
   virtual Result<bool, CoreError> import_app_from_file() { return Err(err_desk_app_import_picker_unavailable()); }
 
+  // The store actions of a window. `store.allow_server` and `store.install`: true to go on, false when
+  // the user declined (the action list ends there, without an error).
+  virtual Result<bool, CoreError> store_allow_server(std::string_view window_id, std::string_view permission,
+                                                     const json::Value& server) {
+    return Err(err_shell_feature_unavailable("data.act store.allow_server", "data"));
+  }
+  virtual Result<bool, CoreError> store_install(std::string_view window_id, std::string_view permission,
+                                                const json::Value& server, const json::Value& id,
+                                                const json::Value& release, bool replace) {
+    return Err(err_shell_feature_unavailable("data.act store.install", "data"));
+  }
+  virtual Result<void, CoreError> store_remove(std::string_view window_id, std::string_view permission,
+                                               const json::Value& id, bool allow_custom) {
+    return Err(err_shell_feature_unavailable("data.act store.remove", "data"));
+  }
+
   // The core's store client; none while this core has none.
   virtual StoreClient* store_client() { return nullptr; }
   // Store sources (an index, several indexes, one app's details) loaded by the host itself; none when

@@ -13,7 +13,7 @@
 #include "core/device_events.h"
 #include "core/json_same.h"
 #include "core/store_client/core_store_client.h"
-#include "core/store_client/store_actions.h"
+#include "core/store_client/store_action_context.h"
 #include "core/store_client/store_address.h"
 
 namespace qv::store {

@@ -10,22 +10,35 @@ namespace cr = core_request;
 std::shared_ptr<StoreFeature> attach_store_feature(core::Core& core, std::shared_ptr<const TransportSeam> seam) {
   auto feature = std::make_shared<StoreFeature>();
   feature->consents = std::make_shared<InstallConsents>(core);
+  feature->servers = std::make_shared<ServerConsents>(core);
   feature->seam = std::move(seam);
-  std::weak_ptr<InstallConsents> weak = feature->consents;
+  std::weak_ptr<StoreFeature> weak = feature;
+  // Installation consents first, then store-server consents.
   core.events().add_reaction(core::EventBus::Stage::AfterQueue, [weak] {
-    if (auto consents = weak.lock()) consents->after_commit();
+    if (auto f = weak.lock()) {
+      f->consents->after_commit();
+      f->servers->after_commit();
+    }
   });
   core.add_shutdown_step([weak](bool) {
-    if (auto consents = weak.lock()) consents->clear();
+    if (auto f = weak.lock()) {
+      f->consents->clear();
+      f->servers->clear();
+    }
   });
   core.attach(core::CoreHandler::Store, [weak](core::CoreRequest request) -> Result<core::CoreResponse, CoreError> {
-    auto consents = weak.lock();
-    if (consents && request.op() == core::CoreOp::AppRespondInstallPermission) {
+    auto f = weak.lock();
+    if (f && request.op() == core::CoreOp::StoreRespondServerPermission) {
+      auto& r = request.get<cr::StoreRespondServerPermission>();
+      QV_TRY(f->servers->respond(r.window_id, r.request_id, r.server, r.allow));
+      return *cr::bare_reply(core::CoreOp::StoreRespondServerPermission);
+    }
+    if (f && request.op() == core::CoreOp::AppRespondInstallPermission) {
       auto& r = request.get<cr::AppRespondInstallPermission>();
       // An owner of neither shape cannot be the one that asked.
       auto owner = codec::from_content<InstallConsentOwner>(r.owner);
       if (!owner) return Err(err_storeclient_install_owner_mismatch());
-      QV_TRY(consents->respond(*owner, r.request_id, r.digest, r.allow));
+      QV_TRY(f->consents->respond(*owner, r.request_id, r.digest, r.allow));
       return *cr::bare_reply(core::CoreOp::AppRespondInstallPermission);
     }
     const auto& info = cr::core_op_info(request.op());

@@ -1,18 +1,21 @@
 #pragma once
-// The store's installations on a running core: the installation consents (answered through
-// "app.respond_install_permission", withdrawn after commits, cleared at shutdown) and the transport
-// seam every store read of an installation uses (tests only).
+// The store's installations on a running core: the installation and store-server consents (answered
+// through "app.respond_install_permission" and "store.respond_server_permission", withdrawn after
+// commits, cleared at shutdown) and the transport seam every store read of an installation uses (tests
+// only).
 
 #include <memory>
 
 #include "core/core.h"
 #include "core/store_client/install_consent.h"
+#include "core/store_client/store_server_consent.h"
 #include "core/store_client/store_transport.h"
 
 namespace qv::store {
 
 struct StoreFeature {
   std::shared_ptr<InstallConsents> consents;
+  std::shared_ptr<ServerConsents> servers;
   std::shared_ptr<const TransportSeam> seam;
 };
 

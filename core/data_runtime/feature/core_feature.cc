@@ -14,6 +14,7 @@
 #include "core/readiness.h"
 #include "core/state_commands.h"
 #include "core/store_client/core_store_client.h"
+#include "core/store_client/store_actions.h"
 #include "data/public_http.h"
 #include "platform/json/writer.h"
 
@@ -186,6 +187,21 @@ class CoreRuntimeHost final : public RuntimeHost {
   void notify_change() override { core_.events().change_signal().notify(); }
   Result<bool, CoreError> import_app_from_file() override { return runtime::import_app_from_file(core_); }
 
+  void set_store(std::shared_ptr<store::StoreFeature> store) { store_ = std::move(store); }
+  Result<bool, CoreError> store_allow_server(std::string_view window_id, std::string_view permission,
+                                             const json::Value& server) override {
+    return store_->servers->allow_server(window_id, permission, server);
+  }
+  Result<bool, CoreError> store_install(std::string_view window_id, std::string_view permission,
+                                        const json::Value& server, const json::Value& id, const json::Value& release,
+                                        bool replace) override {
+    return store::run_store_install(core_, *store_, window_id, permission, server, id, release, replace);
+  }
+  Result<void, CoreError> store_remove(std::string_view window_id, std::string_view permission, const json::Value& id,
+                                       bool allow_custom) override {
+    return store::remove_installed_app(core_, window_id, permission, id, allow_custom);
+  }
+
 
   StoreClient* store_client() override { return store_client_.get(); }
   void store_remember_invite(const json::Value& invites) override {
@@ -209,6 +225,7 @@ class CoreRuntimeHost final : public RuntimeHost {
  private:
   core::Core& core_;
   std::unique_ptr<StoreClient> store_client_;
+  std::shared_ptr<store::StoreFeature> store_;
   std::function<void()> on_store_invites_changed_;
   std::optional<https::TestSeam> seam_;  // tests only
   std::mutex mu_;
@@ -331,6 +348,11 @@ std::shared_ptr<DataRuntimeFeature> attach_data_runtime(core::Core& core, DataRu
   }
   feature->store = store::attach_store_feature(core, transport_seam);
   feature->host = std::make_shared<CoreRuntimeHost>(core, std::move(https_seam));
+  feature->host->set_store(feature->store);
+  std::weak_ptr<DataRuntimeFeature> reloads = feature;
+  feature->store->servers->set_on_allowed([reloads] {
+    if (auto f = reloads.lock(); f && f->runtime) f->runtime->refresh_store_sources();
+  });
   feature->runtime = std::make_unique<DataRuntime>(*feature->host, std::move(options));
   feature->store_updates = std::make_shared<CoreStoreUpdater>(core, feature->store);
   std::weak_ptr<DataRuntimeFeature> weak = feature;
