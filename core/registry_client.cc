@@ -91,8 +91,22 @@ bool valid_header_value(std::string_view value) {
   return std::none_of(value.begin(), value.end(), [](unsigned char c) { return (c < 0x20 && c != '\t') || c == 0x7f; });
 }
 
+struct BodySink {
+  std::string* body;
+  std::size_t limit;
+  bool cut = false;
+};
+
+// Keeps at most the limit; the rest of the transfer is refused.
 std::size_t write_body(char* data, std::size_t size, std::size_t n, void* out) {
-  static_cast<std::string*>(out)->append(data, size * n);
+  auto* sink = static_cast<BodySink*>(out);
+  const std::size_t room = sink->limit - sink->body->size();
+  if (size * n > room) {
+    sink->body->append(data, room);
+    sink->cut = true;
+    return 0;
+  }
+  sink->body->append(data, size * n);
   return size * n;
 }
 
@@ -154,8 +168,9 @@ Result<HttpReply, std::string> RegistryClient::exchange(const HttpExchange& r) {
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 10L);
   curl_easy_setopt(curl, CURLOPT_TIMEOUT, static_cast<long>(r.timeout.count()));
+  BodySink sink{&reply.body, r.body_limit};
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, write_body);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply.body);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
   curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, write_header);
   curl_easy_setopt(curl, CURLOPT_HEADERDATA, &reply);
   CURLcode rc = curl_easy_perform(curl);
@@ -163,7 +178,7 @@ Result<HttpReply, std::string> RegistryClient::exchange(const HttpExchange& r) {
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
   curl_slist_free_all(headers);
   curl_easy_cleanup(curl);
-  if (rc != CURLE_OK) return Err(std::string(curl_easy_strerror(rc)));
+  if (rc != CURLE_OK && !(rc == CURLE_WRITE_ERROR && sink.cut)) return Err(std::string(curl_easy_strerror(rc)));
   reply.status = static_cast<std::uint16_t>(status);
   return reply;
 }
@@ -179,9 +194,10 @@ Result<HttpReply, RegistryError> RegistryClient::send(std::string_view method, s
 Result<HttpReply, RegistryError> RegistryClient::send_text(std::string_view method, std::string url,
                                                            std::string_view token, std::optional<std::string> body,
                                                            std::vector<std::pair<std::string, std::string>> extra,
-                                                           std::chrono::seconds timeout) {
+                                                           std::chrono::seconds timeout, std::size_t body_limit) {
   HttpExchange x;
   x.timeout = timeout;
+  x.body_limit = body_limit;
   x.method = std::string(method);
   x.url = std::move(url);
   if (!token.empty()) x.headers.emplace_back("authorization", "Bearer " + std::string(token));
@@ -473,11 +489,13 @@ Result<AssetDownload, RegistryError> RegistryClient::download_asset(std::string_
                                                                     std::string_view asset_id, std::uint64_t version) {
   std::string url = trimmed(server) + "/api/device/assets/" + encode(asset_id) + "/" + std::to_string(version);
   const std::string host = registry_host(url);
-  QV_TRY_ASSIGN(auto reply, send("GET", std::move(url), token, std::nullopt));
+  QV_TRY_ASSIGN(auto reply, send_text("GET", std::move(url), token, std::nullopt, {}, kRegistryWait,
+                                      kAssetDownloadLimit + 1));
   if (reply.status < 200 || reply.status >= 300) return Err(failure(FailureKind::Status, status_host(reply.status, host)));
   const std::string* etag = header_of(reply, "etag");
   std::string_view tag = etag ? std::string_view(*etag) : std::string_view();
-  if (tag.size() >= 2 && tag.front() == '"' && tag.back() == '"') tag = tag.substr(1, tag.size() - 2);
+  while (!tag.empty() && tag.front() == '"') tag.remove_prefix(1);
+  while (!tag.empty() && tag.back() == '"') tag.remove_suffix(1);
   const bool etag_ok = etag && printable_ascii(*etag) && tag.size() == 64 &&
                        std::all_of(tag.begin(), tag.end(), [](unsigned char c) { return std::isxdigit(c) != 0; });
   if (!etag_ok) return Err(failure(FailureKind::Read, "자산 해시가 없습니다"));

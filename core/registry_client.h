@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstddef>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -51,6 +52,9 @@ struct HttpExchange {
   std::vector<std::pair<std::string, std::string>> headers;
   std::optional<std::string> body;
   std::chrono::seconds timeout = kRegistryWait;  // the whole exchange
+  // At most this many body bytes are kept; the exchange stops reading there (the body then holds
+  // exactly this many, so a caller that allows one byte less sees the excess).
+  std::size_t body_limit = SIZE_MAX;
 };
 struct HttpReply {
   std::uint16_t status = 0;
@@ -171,7 +175,8 @@ class RegistryClient {
   Result<HttpReply, RegistryError> send_text(std::string_view method, std::string url, std::string_view token,
                                              std::optional<std::string> body,
                                              std::vector<std::pair<std::string, std::string>> extra = {},
-                                             std::chrono::seconds timeout = kRegistryWait);
+                                             std::chrono::seconds timeout = kRegistryWait,
+                                             std::size_t body_limit = SIZE_MAX);
   // The body of a successful answer, for the typed readers (anything else is the handling's error).
   Result<std::string, RegistryError> call_body(std::string_view method, std::string url, std::string_view token,
                                                std::optional<std::string> body, Handling handling,

@@ -7,6 +7,8 @@
 #include <functional>
 #include <mutex>
 
+#include <openssl/sha.h>
+
 #include "contract/core_request/core_request.h"
 #include "core/dispatch.h"
 #include "core/registry_client.h"
@@ -282,6 +284,8 @@ TEST(RegistryClient, AssetDownloadChecks) {
   std::string upper = hash;
   for (auto& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
   EXPECT_EQ(asset("abc", {{"etag", upper}}).error().message, "자산 크기 또는 해시가 올바르지 않습니다");
+  EXPECT_TRUE(asset("abc", {{"etag", "\"\"" + hash + "\""}}));  // every surrounding quote is removed
+  EXPECT_TRUE(asset("abc", {{"etag", hash}}));
   EXPECT_EQ(asset("abc", {{"etag", hash.substr(1)}}).error().message, "자산 해시가 없습니다");
   EXPECT_EQ(asset("abc", {}).error().message, "자산 해시가 없습니다");
   EXPECT_EQ(asset("abc", {{"etag", hash}, {"content-length", "4"}}).error().message, "자산 크기 또는 해시가 올바르지 않습니다");
@@ -308,6 +312,47 @@ TEST(RegistryClient, RealExchangeOverLoopback) {
   EXPECT_EQ(prefs->revision, 3u);
   EXPECT_EQ(c.post_preferences((*server)->url(), "wrong", "answer", json::Value::object()).error().variant,
             RegistryError::Variant::Unauthorized);
+  (*server)->stop();
+}
+
+// The download keeps at most the limit and one byte of a body, over a real exchange too: a body of
+// exactly the limit passes, a larger one is cut and refused as a size failure, not a send failure.
+TEST(RegistryClient, AssetDownloadStopsReadingAfterTheLimit) {
+  FakeClient fake;
+  (void)fake.download_asset("http://h/", "t", "img", 1);
+  ASSERT_EQ(fake.sent.size(), 1u);
+  EXPECT_EQ(fake.sent[0].body_limit, kAssetDownloadLimit + 1);
+
+  http::Runtime runtime{1};
+  auto router = std::make_shared<http::Router>();
+  auto body_of = [](std::string_view size) {
+    return std::string(size == "limit" ? kAssetDownloadLimit : kAssetDownloadLimit + 4096, 'a');
+  };
+  router->route("/api/device/assets/{id}/{version}", "GET", [&](http::Request& r) -> http::Task<http::Response> {
+    std::string body = body_of(r.param("id").value_or(""));
+    unsigned char digest[SHA256_DIGEST_LENGTH];
+    SHA256(reinterpret_cast<const unsigned char*>(body.data()), body.size(), digest);
+    std::string hex;
+    for (unsigned char b : digest) {
+      static const char* digits = "0123456789abcdef";
+      hex += digits[b >> 4];
+      hex += digits[b & 15];
+    }
+    http::Response out = http::Response::empty(200);
+    out.headers.set("etag", "\"" + hex + "\"");
+    out.body = std::move(body);
+    co_return out;
+  });
+  auto server = http::Server::start(runtime, router);
+  ASSERT_TRUE(server);
+  RegistryClient c;
+  auto whole = c.download_asset((*server)->url(), "t", "limit", 1);
+  ASSERT_TRUE(whole) << registry_error_text(whole.error(), "");
+  EXPECT_EQ(whole->bytes.size(), kAssetDownloadLimit);
+  auto over = c.download_asset((*server)->url(), "t", "over", 1);
+  ASSERT_FALSE(over);
+  EXPECT_EQ(over.error().kind, FailureKind::Read);
+  EXPECT_EQ(over.error().message, "자산 크기 또는 해시가 올바르지 않습니다");
   (*server)->stop();
 }
 
