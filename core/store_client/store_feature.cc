@@ -12,6 +12,7 @@ std::shared_ptr<StoreFeature> attach_store_feature(core::Core& core, std::shared
   feature->consents = std::make_shared<InstallConsents>(core);
   feature->servers = std::make_shared<ServerConsents>(core);
   feature->seam = std::move(seam);
+  feature->latest = std::make_shared<StoreLatestReleases>(StoreLatestReleases::Clock::now());
   std::weak_ptr<StoreFeature> weak = feature;
   // Installation consents first, then store-server consents.
   core.events().add_reaction(core::EventBus::Stage::AfterQueue, [weak] {

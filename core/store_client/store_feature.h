@@ -8,6 +8,7 @@
 
 #include "core/core.h"
 #include "core/store_client/install_consent.h"
+#include "core/store_client/store_latest.h"
 #include "core/store_client/store_server_consent.h"
 #include "core/store_client/store_transport.h"
 
@@ -17,6 +18,8 @@ struct StoreFeature {
   std::shared_ptr<InstallConsents> consents;
   std::shared_ptr<ServerConsents> servers;
   std::shared_ptr<const TransportSeam> seam;
+  // The newest releases seen in store indexes, shared with the store sources' client.
+  std::shared_ptr<StoreLatestReleases> latest;
 };
 
 // Attaches the store family's operations, the after-commit withdrawal and the shutdown step.

@@ -83,7 +83,8 @@ bool expires_after(std::string_view text, std::chrono::system_clock::time_point 
 
 Result<StoreUpdateTarget, CoreError> find_store_update(core::Core& core, const decl::StoreUpdateRequest& request,
                                                        std::chrono::system_clock::time_point now,
-                                                       std::shared_ptr<const TransportSeam> seam) {
+                                                       std::shared_ptr<const TransportSeam> seam,
+                                                       StoreLatestReleases* latest) {
   if (!expires_after(request.expires_at, now)) return Err(err_storeclient_update_request_expired());
   if (decl::is_builtin_app_id(request.app_id)) return Err(err_storeclient_update_builtin(request.app_id));
   StoreUpdateTarget target;
@@ -104,6 +105,7 @@ Result<StoreUpdateTarget, CoreError> find_store_update(core::Core& core, const d
   QV_TRY_ASSIGN(target.access, authorize_core_store(core, *address, std::move(seam)));
   auto index = fetch_store_index(target.access, "");
   if (!index) return Err(std::move(index.error().error));
+  if (latest != nullptr) latest->record(*index, StoreLatestReleases::Clock::now());
   for (StoreIndexItem& item : index->items) {
     if (item.id != request.app_id) continue;
     if (!item.compatible) return Err(err_storeclient_install_incompatible(request.app_id));
@@ -161,7 +163,7 @@ runtime::StoreUpdater::UpdateOutcome write_now(core::Core& core, std::uint64_t g
 runtime::StoreUpdater::UpdateOutcome update_app_from_store(core::Core& core, StoreFeature& store,
                                                            std::uint64_t generation,
                                                            const decl::StoreUpdateRequest& request) {
-  auto target = find_store_update(core, request, std::chrono::system_clock::now(), store.seam);
+  auto target = find_store_update(core, request, std::chrono::system_clock::now(), store.seam, store.latest.get());
   if (!target) return std::move(target).error();
   auto plan = prepare_shell_install(core, target->access.store.url, request.app_id, target->item.release,
                                     request.replace, store.seam);

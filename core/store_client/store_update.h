@@ -31,12 +31,14 @@ struct StoreUpdateTarget {
 // "Z" too) that lies after `now`.
 bool expires_after(std::string_view text, std::chrono::system_clock::time_point now);
 
+// The index read is recorded in `latest` when given.
 // STORECLIENT_UPDATE_REQUEST_EXPIRED, STORECLIENT_UPDATE_BUILTIN, STORECLIENT_UPDATE_STORE_REQUIRED,
 // STORECLIENT_UPDATE_APP_MISSING, the store's authorization and index errors, STORECLIENT_FETCH_NOT_FOUND
 // naming the app when the index does not list it, STORECLIENT_INSTALL_INCOMPATIBLE.
 Result<StoreUpdateTarget, CoreError> find_store_update(core::Core& core, const decl::StoreUpdateRequest& request,
                                                        std::chrono::system_clock::time_point now,
-                                                       std::shared_ptr<const TransportSeam> seam = nullptr);
+                                                       std::shared_ptr<const TransportSeam> seam = nullptr,
+                                                       StoreLatestReleases* latest = nullptr);
 
 // An update's installation waiting for the user's yes.
 struct PlannedInstall : runtime::PreparedInstall {

@@ -33,8 +33,11 @@ constexpr std::uint64_t kSourceResponseLimit = 16ull * 1024 * 1024;
 // The core as the data runtime's host.
 class CoreRuntimeHost final : public RuntimeHost {
  public:
-  CoreRuntimeHost(core::Core& core, std::optional<https::TestSeam> seam)
-      : core_(core), store_client_(store::make_core_store_client(core)), seam_(std::move(seam)) {}
+  CoreRuntimeHost(core::Core& core, std::optional<https::TestSeam> seam, std::shared_ptr<store::StoreFeature> store)
+      : core_(core),
+        store_client_(store::make_core_store_client(core, nullptr, store->latest)),
+        store_(std::move(store)),
+        seam_(std::move(seam)) {}
 
   std::optional<HostWindow> find_window(std::string_view window_id) override {
     return core_.store().read([&](const core::CoreState& s) -> std::optional<HostWindow> {
@@ -187,7 +190,6 @@ class CoreRuntimeHost final : public RuntimeHost {
   void notify_change() override { core_.events().change_signal().notify(); }
   Result<bool, CoreError> import_app_from_file() override { return runtime::import_app_from_file(core_); }
 
-  void set_store(std::shared_ptr<store::StoreFeature> store) { store_ = std::move(store); }
   Result<bool, CoreError> store_allow_server(std::string_view window_id, std::string_view permission,
                                              const json::Value& server) override {
     return store_->servers->allow_server(window_id, permission, server);
@@ -347,8 +349,7 @@ std::shared_ptr<DataRuntimeFeature> attach_data_runtime(core::Core& core, DataRu
     transport_seam->public_seam = *https_seam;
   }
   feature->store = store::attach_store_feature(core, transport_seam);
-  feature->host = std::make_shared<CoreRuntimeHost>(core, std::move(https_seam));
-  feature->host->set_store(feature->store);
+  feature->host = std::make_shared<CoreRuntimeHost>(core, std::move(https_seam), feature->store);
   std::weak_ptr<DataRuntimeFeature> reloads = feature;
   feature->store->servers->set_on_allowed([reloads] {
     if (auto f = reloads.lock(); f && f->runtime) f->runtime->refresh_store_sources();

@@ -15,6 +15,15 @@ using namespace testing;
 
 constexpr const char* kShop = R"({"id":"shop","name":"가게","requires":{"blocks":40,"modules":{"store":1}},)"
                               R"("permissions":[{"module":"store","id":"s","label":"S"}],"ui":{"type":"text","value":"x"}})";
+// A store app whose buttons install "calc" release 1 and then mark it done, and remove it.
+constexpr const char* kDealer = R"({"id":"dealer","name":"판매점","requires":{"blocks":40,"modules":{"store":1}},)"
+                                R"("permissions":[{"module":"store","id":"s","label":"S"}],"state":{"done":false},)"
+                                R"("ui":{"type":"stack","direction":"column","children":[)"
+                                R"({"type":"button","label":"i","on_click":[)"
+                                R"({"store.install":{"permission":"s","server":"https://public.test","id":"calc","release":1}},)"
+                                R"({"set_state":"done","value":true}]},)"
+                                R"({"type":"button","label":"r","on_click":[)"
+                                R"({"store.remove":{"permission":"s","id":"calc"}},{"set_state":"done","value":false}]}]}})";
 constexpr const char* kNotes = R"({"id":"notes","name":"노트","requires":{"blocks":40},"ui":{"type":"text","value":"n"}})";
 
 registry::AppVersion version_of(const char* id, const char* definition, std::uint32_t version = 1) {
@@ -43,8 +52,9 @@ core::CoreState shop_state() {
   notes.id = "notes";
   notes.current_version = 1;
   s.shared.apps = {shop, notes};
-  s.shared.app_versions = {version_of("shop", kShop), version_of("notes", kNotes)};
-  s.shared.windows = {window("w", "shop"), window("n", "notes")};
+  s.shared.app_versions = {version_of("shop", kShop), version_of("notes", kNotes), version_of("dealer", kDealer)};
+  s.shared.windows = {window("w", "shop"), window("n", "notes"), window("d", "dealer")};
+  s.shared.windows.back().state["done"] = json::Value(false);
   return s;
 }
 
@@ -214,6 +224,40 @@ TEST_F(StoreActions, RemovalThroughTheServer) {
   EXPECT_EQ(again.error().id, "STORECLIENT_REMOVE_APP_MISSING");
 }
 
+// The steps of an app's action list: a declined install ends the list there without an error.
+TEST_F(StoreActions, ActionListsOfAWindow) {
+  publish_calc(store_, 1, kNoPermissions);
+  ASSERT_TRUE(request(*json::parse(R"({"op":"data.attach","window_id":"d"})")));
+  auto act = [this](const char* pointer) {
+    return std::async(std::launch::async, [this, pointer] {
+      return request(*json::parse(std::string(R"({"op":"data.act","window_id":"d","pointer":")") + pointer +
+                                  R"(","event":null})"));
+    });
+  };
+  auto done = [this] {
+    auto read = request(*json::parse(R"({"op":"data.read","window_id":"d"})"));
+    return read ? json::to_string(read->at("state").at("done")) : "?";
+  };
+  auto declined = act("/ui/children/0/on_click");
+  ASSERT_TRUE(answer(next_event(), false));
+  auto r = declined.get();
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_EQ(done(), "false");
+  EXPECT_FALSE(installed_app());
+
+  auto installs = act("/ui/children/0/on_click");
+  ASSERT_TRUE(answer(next_event(), true));
+  r = installs.get();
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_EQ(done(), "true");
+  EXPECT_TRUE(installed_app());
+
+  r = act("/ui/children/1/on_click").get();
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_EQ(done(), "false");
+  EXPECT_FALSE(installed_app());
+}
+
 // Without a link, or with a link that is not usable: only custom apps, only with allow_custom.
 TEST(StoreRemoval, WithoutAServer) {
   struct Case {
@@ -249,13 +293,13 @@ TEST(StoreRemoval, WithoutAServer) {
     if (c.error == nullptr) {
       ASSERT_TRUE(r) << c.name << ": " << r.error().message;
       EXPECT_EQ(apps, 2u) << c.name;     // shop and calc stay
-      EXPECT_EQ(windows, 2u) << c.name;  // the notes window closed
+      EXPECT_EQ(windows, 3u) << c.name;  // the notes window closed
       EXPECT_EQ(grants, 0u) << c.name;
     } else {
       ASSERT_FALSE(r) << c.name;
       EXPECT_EQ(r.error().id, c.error) << c.name;
       EXPECT_EQ(apps, 3u) << c.name;
-      EXPECT_EQ(windows, 3u) << c.name;
+      EXPECT_EQ(windows, 4u) << c.name;
     }
   }
 }

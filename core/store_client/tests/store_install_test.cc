@@ -71,6 +71,10 @@ TEST_F(StoreUpdateInstall, FirstInstallAsksThenSameDeclaredPartsInstallAtOnceAnd
   EXPECT_EQ(installed->origin.store_url, store_url);
   EXPECT_EQ(installed->version, installed_app()->current_version);
   EXPECT_TRUE(take_events().empty());
+  // The index read is remembered as the store's newest release of the app.
+  auto newest = feature_->store->latest->latest(store_url, "calc");
+  ASSERT_TRUE(newest);
+  EXPECT_EQ(newest->release, 2u);
   // The same release once more: the server reports nothing changed.
   reply = update({"r3", "calc", std::nullopt, false, kLater});
   ASSERT_TRUE(std::get_if<decl::StoreUpdateUnchanged>(&reply.result)) << status_of(reply);
