@@ -16,6 +16,7 @@ void reply(StoreUpdateJob& job, decl::StoreUpdateResult result) {
 }  // namespace
 
 void store_update_thread(StoreUpdateJob job) {
+  if (job.core->link_generation() != job.generation) return;  // arrived for a server that is gone: dropped
   StoreUpdater::UpdateOutcome outcome = job.core->update_app_from_store(job.generation, job.request);
   if (auto* result = std::get_if<decl::StoreUpdateResult>(&outcome)) {
     reply(job, std::move(*result));

@@ -141,12 +141,14 @@ TEST_F(StoreUpdateInstall, RequestsRefusedBeforeOrInsteadOfInstalling) {
   }
   EXPECT_TRUE(take_events().empty());
 
-  // A request that arrives after the server changed is dropped without an answer.
+  // A request that arrives after the server changed is dropped without an answer or a store read.
   const std::uint64_t before = core_->link_generation();
   core_->next_link_generation();
+  store_.take_requests();
   updater_->request_update(before, {"late", "calc", std::nullopt, false, kLater});
   updater_->join_all();
   EXPECT_TRUE(updater_->replies.empty());
+  EXPECT_TRUE(store_.take_requests().empty());
 }
 
 }  // namespace
