@@ -13,7 +13,6 @@
 #include "contract/error/catalogue_gen.h"
 #include "contract/storage/storage_records.h"
 #include "core/registry_reply_filters.h"
-#include "platform/json/reader.h"
 #include "platform/json/writer.h"
 #include "platform/url/percent.h"
 #include "platform/url/url.h"
@@ -531,15 +530,10 @@ Result<std::string, RegistryError> RegistryClient::storage_request(std::string_v
   return call_body(method, std::move(url), token, std::move(text), Handling::Storage);
 }
 
-Result<json::Value, RegistryError> RegistryClient::connection_request(std::string_view server, std::string_view token,
+Result<std::string, RegistryError> RegistryClient::connection_request(std::string_view server, std::string_view token,
                                                                       std::string_view name, const json::Value& request) {
   std::string url = std::string(server) + "/api/device/connections/" + encode(name) + "/request";
-  const std::string host = registry_host(url);
-  QV_TRY_ASSIGN(auto body, call_body("POST", std::move(url), token, json::to_string(request), Handling::General,
-                                     std::chrono::seconds(60)));
-  auto value = json::parse(body);
-  if (!value) return Err(failure(FailureKind::Read, "서버 응답을 읽지 못했습니다: " + value.error().message() + "; host=" + host));
-  return std::move(*value);
+  return call_body("POST", std::move(url), token, json::to_string(request), Handling::General, std::chrono::seconds(60));
 }
 
 Result<registry::PairStartReply, RegistryError> RegistryClient::pair_start(std::string_view server,

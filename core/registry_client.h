@@ -137,9 +137,10 @@ class RegistryClient {
                                                      std::string_view route, const std::optional<std::string>& workspace,
                                                      const std::optional<std::string>& doc,
                                                      const std::optional<json::Value>& body);
-  // 26-33.
-  Result<json::Value, RegistryError> connection_request(std::string_view server, std::string_view token,
+  // 26: the reply body, read by the caller as the relayed answer's record from its text.
+  Result<std::string, RegistryError> connection_request(std::string_view server, std::string_view token,
                                                         std::string_view name, const json::Value& request);
+  // 27-33.
   Result<registry::PairStartReply, RegistryError> pair_start(std::string_view server,
                                                             const registry::PairStartRequest& request);
   Result<registry::PairPollReply, RegistryError> pair_poll(std::string_view server,
