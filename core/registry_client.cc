@@ -140,9 +140,11 @@ std::string registry_error_text(const RegistryError& e, std::string_view token) 
     case RegistryError::Variant::Server: text = e.server.message; break;
     case RegistryError::Variant::Failure: text = e.message; break;
   }
+  // The search goes on after the marker, so a token that occurs in the marker is not found again.
+  constexpr std::string_view kHidden = "[가림]";
   if (!token.empty())
-    for (std::size_t at = text.find(token); at != std::string::npos; at = text.find(token, at + 4))
-      text.replace(at, token.size(), "[가림]");
+    for (std::size_t at = text.find(token); at != std::string::npos; at = text.find(token, at + kHidden.size()))
+      text.replace(at, token.size(), kHidden);
   return text;
 }
 

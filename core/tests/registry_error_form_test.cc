@@ -108,6 +108,25 @@ TEST(RegistryErrorForm, TheTokenIsHiddenInLogLines) {
   EXPECT_EQ(registry_error_form(r.error(), "sekrit"),
             R"x(Failure { stage: Send, detail: "요청 전송 실패: connection refused; host=h ([가림], [가림])", http: None })x");
   EXPECT_EQ(registry_error_form(r.error(), ""), registry_error_form(r.error()));
+
+  // The caller's detail text hides the token too, also a token that occurs in the marker itself.
+  struct Case {
+    std::string message;
+    std::string token;
+    std::string want;
+  } cases[] = {
+      {"a sekrit b sekrit", "sekrit", "a [가림] b [가림]"},
+      {"x 림] y", "림]", "x [가림] y"},
+      {"]]", "]", "[가림][가림]"},
+      {"nothing here", "sekrit", "nothing here"},
+  };
+  for (const Case& c : cases) {
+    RegistryError e;
+    e.message = c.message;
+    EXPECT_EQ(registry_error_text(e, c.token), c.want) << c.message;
+    EXPECT_EQ(registry_error_form(e, c.token),
+              "Failure { stage: Send, detail: \"" + c.want + "\", http: None }") << c.message;
+  }
 }
 
 }  // namespace
