@@ -51,7 +51,16 @@ struct AppDefinition {
   std::optional<SettingsDecl> settings;
   std::optional<WindowTitleDecl> window_title;
   Block ui;
-  bool operator==(const AppDefinition&) const = default;
+
+  // Made once, in app_definition_copies.cc: every file that holds a definition calls them instead of
+  // compiling the copies of all 26 members again.
+  AppDefinition();
+  AppDefinition(const AppDefinition&);
+  AppDefinition(AppDefinition&&) noexcept;
+  AppDefinition& operator=(const AppDefinition&);
+  AppDefinition& operator=(AppDefinition&&) noexcept;
+  ~AppDefinition();
+  bool operator==(const AppDefinition&) const;
 };
 
 const codec::TypeDesc& qv_describe(const SettingsDecl*);
