@@ -10,7 +10,6 @@
 #include <fstream>
 #include <sstream>
 #include <map>
-#include <regex>
 #include <set>
 #include <string>
 #include <variant>
@@ -25,6 +24,7 @@
 #include "core/tests/test_apps.h"
 #include "data/svg_scan.h"
 #include "platform/json/reader.h"
+#include "platform/testing/patterns.h"
 #include "platform/text/utf8.h"
 
 namespace qv::core {
@@ -267,9 +267,7 @@ TEST(BuiltinAssets, AgentClientScriptUsesWhatItsDefinitionDeclares) {
   const std::string text(script->bytes);
   auto names = [&](const char* pattern) {
     std::set<std::string> out;
-    const std::regex re(pattern);
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), re); it != std::sregex_iterator(); ++it)
-      out.insert((*it)[1].str());
+    for (std::string& name : test_support::every_match(text, pattern)) out.insert(std::move(name));
     return out;
   };
   std::set<std::string> permissions, entries(d.client->storage_entries.begin(), d.client->storage_entries.end()),

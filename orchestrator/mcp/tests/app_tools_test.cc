@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <regex>
 
 #include "orchestrator/apps/tests/apps_fixture.h"
 #include "orchestrator/mcp/pairing_approval.h"
@@ -8,6 +7,7 @@
 #include "orchestrator/server/pairing.h"
 #include "contract/codec/codec.h"
 #include "platform/sql/statement.h"
+#include "platform/testing/patterns.h"
 
 namespace qv::mcp_tools {
 namespace {
@@ -227,8 +227,8 @@ TEST_F(AppTools, AssetsAreRegisteredListedAndRead) {
   EXPECT_EQ(keys, (std::vector<std::string>{"id", "version", "format", "sha256", "source", "license", "byte_size",
                                             "created_at"}));
   EXPECT_TRUE(meta.find("byte_size")->is_uint());
-  EXPECT_TRUE(std::regex_match(std::string(meta.find("created_at")->as_string()),
-                               std::regex(R"(\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}Z)")))
+  EXPECT_TRUE(test_support::full_match(meta.find("created_at")->as_string(),
+                                       R"(\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}Z)"))
       << first.text;
   // Again: the same record.
   EXPECT_EQ(call("upload_asset", upload).text, first.text);

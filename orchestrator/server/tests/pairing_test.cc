@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <regex>
 
 #include "contract/codec/codec.h"
 #include "contract/error/catalogue_gen.h"
@@ -10,6 +9,7 @@
 #include "platform/http/tests/http_client.h"
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"
+#include "platform/testing/patterns.h"
 
 namespace qv::orch {
 namespace {
@@ -60,9 +60,9 @@ TEST(Pairing, StartHandsOutCodesAndPollHandsOutTheTokenOnce) {
   std::string device_code(started.find("device_code")->as_string());
   std::string user_code(started.find("user_code")->as_string());
   EXPECT_EQ(device_code.size(), 43u);
-  EXPECT_TRUE(std::regex_match(user_code, std::regex("[0-9]{6}")));
-  EXPECT_TRUE(std::regex_match(std::string(started.find("expires_at")->as_string()),
-                               std::regex("\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ")));
+  EXPECT_TRUE(test_support::full_match(user_code, "[0-9]{6}"));
+  EXPECT_TRUE(test_support::full_match(started.find("expires_at")->as_string(),
+                                       "\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ"));
   EXPECT_EQ(started.find("interval_secs")->as_uint(), 3u);
   EXPECT_EQ(p.stored(device_code).device_name, "내 PC");
 
@@ -184,7 +184,7 @@ TEST(Pairing, UserCodesAreDecimalDigitsDrawnWithoutFavouringAny) {
   Pairing p;
   for (int i = 0; i < 5; ++i) {
     std::string code(p.start("pc " + std::to_string(i)).find("user_code")->as_string());
-    EXPECT_TRUE(std::regex_match(code, std::regex("[0-9]{6}"))) << code;
+    EXPECT_TRUE(test_support::full_match(code, "[0-9]{6}")) << code;
   }
 }
 

@@ -9,10 +9,10 @@
 #include <functional>
 #include <fstream>
 #include <nlohmann/json.hpp>
-#include <regex>
 #include <variant>
 
 #include "platform/jsonata/format/format.h"
+#include "platform/testing/patterns.h"
 
 namespace fs = std::filesystem;
 namespace fmt = qv::jsonata::format;
@@ -187,15 +187,15 @@ Outcome call(const std::string& name, const std::vector<Arg>& a) {
 //   $toMillis(literals) ~> $fromMillis()  [~> $substringAfter('T')]
 //   ($ts := $toMillis(literals); $fromMillis($ts, 'picture') )
 std::optional<Outcome> evaluate(std::string expr) {
-  static const std::regex let_form(R"(^\s*\(\$ts := (\$toMillis\([^;]*\));\s*\$fromMillis\(\$ts,\s*'([^']*)'\)\s*\)\s*$)");
-  std::smatch m;
-  if (std::regex_match(expr, m, let_form)) {
+  constexpr std::string_view let_form =
+      R"(^\s*\(\$ts := (\$toMillis\([^;]*\));\s*\$fromMillis\(\$ts,\s*'([^']*)'\)\s*\)\s*$)";
+  if (auto m = qv::test_support::match_groups(expr, let_form)) {
     size_t end = 0;
-    auto c = read_call(m[1].str(), end);
+    auto c = read_call((*m)[0], end);
     if (!c) return std::nullopt;
     Outcome t = call(c->first, c->second);
     if (!t.value) return t;
-    return call("fromMillis", {t.value->get<double>(), m[2].str()});
+    return call("fromMillis", {t.value->get<double>(), (*m)[1]});
   }
   size_t end = 0;
   auto c = read_call(expr, end);

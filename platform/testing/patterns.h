@@ -1,0 +1,23 @@
+#pragma once
+// Regular-expression checks for tests (ECMAScript grammar, as std::regex). They live in one source so
+// that a test file using them does not compile the regular-expression templates again.
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qv::test_support {
+
+// True when the whole of `text` matches `pattern`.
+bool full_match(std::string_view text, std::string_view pattern);
+
+// The capture groups of a whole match of `text` (group 1 first; a group that took part in no match
+// is ""), or none when `text` does not match.
+std::optional<std::vector<std::string>> match_groups(std::string_view text, std::string_view pattern);
+
+// Group `group` of every match of `pattern` in `text`, in the order of the text.
+std::vector<std::string> every_match(std::string_view text, std::string_view pattern, std::size_t group = 1);
+
+}  // namespace qv::test_support
