@@ -5,6 +5,8 @@
 #   scripts/build_times.sh [BUILD_DIR] [JOBS]   # clean build of the whole tree into BUILD_DIR (default
 #                                               # build-times), JOBS at a time (default 4), then the summary
 #   scripts/build_times.sh --report LOG         # the summary of an earlier run's log
+#   scripts/build_times.sh --compare LOG_A LOG_B  # two runs side by side: whole tree, the compiles both
+#                                               # have (same object file), the ten slowest of each
 #
 # The compiler runs through this script as its launcher (no compiler cache), which appends one line per
 # compile to BUILD_DIR/tu_times.log: "cpu_seconds wall_seconds object_file".
@@ -39,8 +41,28 @@ report() {
   sort -rn "$log" | head -20
 }
 
+compare() {
+  local a=$1 b=$2
+  awk -v A="$a" -v B="$b" '
+    FILENAME == A { ca[$3] = $1; ta += $1; na++ }
+    FILENAME == B { cb[$3] = $1; tb += $1; nb++ }
+    END {
+      for (o in ca) if (o in cb) { sa += ca[o]; sb += cb[o]; n++ }
+      printf "whole tree: %.0f s over %d compiles -> %.0f s over %d compiles\n", ta, na, tb, nb
+      printf "the %d compiles both have: %.0f s -> %.0f s\n", n, sa, sb
+    }' "$a" "$b"
+  for log in "$a" "$b"; do
+    echo "slowest ten of $log (CPU s, object):"
+    sort -rn "$log" | head -10 | awk '{printf "  %6.1f  %s\n", $1, $3}'
+  done
+}
+
 if [[ "${1:-}" == "--report" ]]; then
   report "$2"
+  exit 0
+fi
+if [[ "${1:-}" == "--compare" ]]; then
+  compare "$2" "$3"
   exit 0
 fi
 
