@@ -2,6 +2,8 @@
 
 #include "contract/codec/describe.h"
 #include "contract/codec/field_opts.h"
+#include "contract/codec/nested_read.h"
+#include "platform/json/value.h"
 
 namespace qv::comments {
 
@@ -9,7 +11,6 @@ using codec::FieldOpts;
 using codec::Presence;
 using codec::Record;
 using codec::TypeDesc;
-using codec::opts::kLeftOut;
 using codec::opts::kTrailing;
 
 namespace {
@@ -32,15 +33,55 @@ Record<T>& summary_fields(Record<T>& r) {
       .template field<&S::anchor>("anchor")
       .template field<&S::text>("text")
       .template field<&S::reply_count>("reply_count")
-      .template field<&S::last_reply>("last_reply", kLeftOut)
-      .template field<&S::image>("image", kLeftOut)
+      .template field<&S::last_reply>("last_reply", kTrailing)
+      .template field<&S::image>("image", kTrailing)
       .template field<&S::resolved>("resolved")
-      .template field<&S::resolved_app_version>("resolved_app_version", kLeftOut)
-      .template field<&S::sent_at>("sent_at", kLeftOut)
+      .template field<&S::resolved_app_version>("resolved_app_version", kTrailing)
+      .template field<&S::sent_at>("sent_at", kTrailing)
       .template field<&S::unread_reply>("unread_reply", kFalseWhenAbsent)
       .template field<&S::created_at>("created_at")
       .template field<&S::updated_at>("updated_at")
       .template field<&S::revision>("revision");
+}
+
+// A thread is an object only. "replies" is read as it comes (given twice: refused at the second);
+// every other member is held, in the order of the text, until the object closes. A thread without
+// "replies" fails for that before any summary member is looked at; then the summary is read from the
+// held members, which refuses a summary key given twice and skips keys it does not declare.
+bool read_thread(codec::Source& src, void* obj) {
+  auto& thread = *static_cast<AppCommentThread*>(obj);
+  if (src.peek() != codec::Next::Map) return codec::fail_invalid_type_next(src, "struct AppCommentThread");
+  std::size_t length = 0;
+  if (!src.enter_map(length)) return false;
+  codec::Content held = json::Value::object();
+  bool replies_seen = false;
+  for (;;) {
+    std::string_view key;
+    const int more = src.map_next(key);
+    if (more < 0) return false;
+    if (more == 0) break;
+    if (key == "replies") {
+      if (replies_seen) {
+        src.settle();
+        return src.fail("duplicate field `replies`");
+      }
+      replies_seen = true;
+      if (!codec::read(src, thread.replies)) {
+        codec::note_key(src, "replies");
+        return false;
+      }
+      continue;
+    }
+    std::string name(key);
+    codec::Content value;
+    if (!src.buffer(value)) {
+      codec::note_key(src, name);
+      return false;
+    }
+    held.append_member(std::move(name), std::move(value));
+  }
+  if (!replies_seen) return src.fail("missing field `replies`");
+  return codec::read_content_owned(src, std::move(held), &codec::read_thunk<AppCommentSummary>, &thread.summary());
 }
 
 }  // namespace
@@ -113,7 +154,7 @@ const TypeDesc& qv_describe(const AppCommentSummary*) {
 const TypeDesc& qv_describe(const AppCommentThread*) {
   static const TypeDesc d = [] {
     Record<AppCommentThread> r("AppCommentThread");
-    return summary_fields(r).field<&AppCommentThread::replies>("replies").lenient().build();
+    return summary_fields(r).field<&AppCommentThread::replies>("replies").lenient().reader(&read_thread).build();
   }();
   return d;
 }

@@ -7,7 +7,7 @@ namespace qv::comments {
 
 using codec::Record;
 using codec::TypeDesc;
-using codec::opts::kLeftOut;
+using codec::opts::kTrailing;
 
 const TypeDesc& qv_describe(const ThreadReply*) {
   static const TypeDesc d = Record<ThreadReply>("ThreadReply").field<&ThreadReply::thread>("thread").lenient().build();
@@ -41,9 +41,8 @@ const TypeDesc& qv_describe(const AppCommentListReply*) {
   using L = AppCommentListReply;
   static const TypeDesc d = Record<L>("AppCommentListReply")
                                 .field<&L::items>("items")
-                                .field<&L::next_cursor>("next_cursor", kLeftOut)
+                                .field<&L::next_cursor>("next_cursor", kTrailing)
                                 .field<&L::app_revision>("app_revision")
-                                .lenient()
                                 .build();
   return d;
 }

@@ -1,7 +1,8 @@
 #pragma once
 // The answers of the server's comment routes: one comment with its replies, a new reply, the app's
-// counters after a change, and one page of a listing. Written by the local server, read by the core;
-// members they do not declare are skipped.
+// counters after a change, and one page of a listing. Written by the local server, read by the core.
+// The four answers around a thread, a reply or counters skip members they do not declare; a listing
+// page refuses them (the summaries inside it skip theirs).
 
 #include <cstdint>
 #include <optional>
@@ -42,7 +43,8 @@ struct MetaReply {
   bool operator==(const MetaReply&) const = default;
 };
 
-// One page of an app's comments, oldest first; `next_cursor` only when more follow.
+// One page of an app's comments, oldest first; `next_cursor` only when more follow. In the array
+// form a missing `next_cursor` is none, but `app_revision` must follow it.
 struct AppCommentListReply {
   std::vector<AppCommentSummary> items;
   std::optional<std::string> next_cursor;

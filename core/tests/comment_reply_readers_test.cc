@@ -36,7 +36,12 @@ TEST(CommentReplyReaders, AnswersThatDoNotReadAreReadFailures) {
   EXPECT_EQ(outcome(read_meta_reply(context, R"({"meta":)" + meta + "}")), "ok");
   EXPECT_EQ(outcome(read_meta_reply(context, R"({"meta":{"app_id":"secret-token","revision":-1}})")),
             "COMMENT_CLIENT_RESPONSE_READ_FAILED: invalid value: integer `-1`, expected u64 at line 1 column 46");
-  EXPECT_EQ(outcome(read_comment_list_reply(context, R"({"items":[],"app_revision":3,"limit":50})")), "ok");
+  // A listing page refuses members it does not declare; the answers around a thread skip them.
+  EXPECT_EQ(outcome(read_comment_list_reply(context, R"({"items":[],"app_revision":3,"limit":50})")),
+            "COMMENT_CLIENT_RESPONSE_READ_FAILED: unknown field `limit`, expected one of `items`, `next_cursor`, "
+            "`app_revision` at line 1 column 36");
+  EXPECT_EQ(outcome(read_comment_list_reply(context, R"({"items":[],"app_revision":3})")), "ok");
+  EXPECT_EQ(outcome(read_meta_reply(context, R"({"meta":)" + meta + R"(,"limit":50})")), "ok");
 }
 
 }  // namespace

@@ -83,7 +83,9 @@ TEST(CommentRecords, StoredTextsAreReadStrictly) {
         {{R"({"x":0,"y":0,"width":"10","height":1})", R"(invalid type: string "10", expected f64)"}});
   check([](std::string_view t) { return codec::from_text<AppCommentQuote>(t); },
         {{R"({"exact":"","prefix":"","suffix":""})", R"(ok: {"exact":"","prefix":"","suffix":""})"},
-         {R"({"exact":"a","prefix":null,"suffix":""})", "prefix: invalid type: null, expected a string"}});
+         {R"({"exact":"a","prefix":null,"suffix":""})", "prefix: invalid type: null, expected a string"},
+         {R"({"exact":"a","prefix":""})", "missing field `suffix`"},
+         {R"(["a",""])", "invalid length 2, expected struct AppCommentQuote with 3 elements"}});
   check([](std::string_view t) { return codec::from_text<AppCommentElement>(t); },
         {{R"({"tag":"b"})", R"(ok: {"tag":"b"})"},
          {R"({"role":null,"role":"x","tag":"b"})", "duplicate field `role`"},
@@ -98,6 +100,14 @@ TEST(CommentRecords, StoredTextsAreReadStrictly) {
          {R"({"schema_version":1,"kind":3})", "expected value"},
          {R"({"schema_version":1,"kind":"text","parent_child_types":[]})",
           R"(ok: {"schema_version":1,"kind":"text","parent_child_types":[]})"},
+         {R"({"schema_version":1,"kind":"row","row_identity":42})",
+          R"(ok: {"schema_version":1,"kind":"row","row_identity":42})"},
+         {R"({"schema_version":1,"kind":"row","row_identity":"a","repeat_chain":[1,"b",null]})",
+          R"(ok: {"schema_version":1,"kind":"row","repeat_chain":[1,"b",null],"row_identity":"a"})"},
+         {R"({"schema_version":1,"kind":"point","element_rel":{"x":1,"y":0},"body_css_width":320,"body_css_height":null})",
+          R"(ok: {"schema_version":1,"kind":"point","element_rel":{"x":1.0,"y":0.0},"body_css_width":320.0})"},
+         {R"([1,"text",null,null,null,null,null,null,["q","",""]])",
+          R"(ok: {"schema_version":1,"kind":"text","quote":{"exact":"q","prefix":"","suffix":""}})"},
          {"[1]", "invalid length 1, expected struct AppCommentAnchor with 16 elements"},
          {"[]", "invalid length 0, expected struct AppCommentAnchor with 16 elements"},
          {R"([1,"point",null,null,null,null,null,null,null,null,null,null,null,null,null,null,null])",
@@ -113,7 +123,19 @@ TEST(CommentRecords, StoredTextsAreReadStrictly) {
          {R"({"width":4294967296,"height":1,"byte_size":1,"capture_surface":"web_view","target_rect":[0,0,1,1]})",
           "invalid value"},
          {R"({"width":1,"height":1,"byte_size":1,"capture_surface":"web_view","target_rect":null})",
-          "invalid type: null, expected struct AppCommentRect"}});
+          "invalid type: null, expected struct AppCommentRect"},
+         {R"({"width":0,"height":0,"byte_size":18446744073709551615,"capture_surface":"web_view","target_rect":[0,0,0,0]})",
+          R"(ok: {"width":0,"height":0,"byte_size":18446744073709551615,"capture_surface":"web_view",)"
+          R"("target_rect":{"x":0.0,"y":0.0,"width":0.0,"height":0.0}})"},
+         {R"({"width":1,"height":1,"byte_size":-1,"capture_surface":"web_view","target_rect":[0,0,0,0]})",
+          "byte_size: invalid value: integer `-1`, expected u64"},
+         {R"({"width":1.5,"height":1,"byte_size":1,"capture_surface":"web_view","target_rect":[0,0,0,0]})",
+          "width: invalid type: floating point `1.5`, expected u32"},
+         {R"({"width":1,"height":1,"byte_size":1,"capture_surface":"window","target_rect":[0,0,0,0]})",
+          "unknown variant `window`, expected `window_body` or `web_view`"},
+         {R"([1,1,1,"web_view"])", "invalid length 4, expected struct AppCommentImageMeta with 5 elements"},
+         {R"({"width":1,"height":1,"byte_size":1,"capture_surface":"web_view","target_rect":[0,0,0,0],"png":1})",
+          "unknown field `png`, expected one of `width`, `height`, `byte_size`, `capture_surface`, `target_rect`"}});
   check([](std::string_view t) { return codec::from_text<AppCommentReply>(t); },
         {{R"({"id":"r","author":"agent","text":"t","created_at":"whenever"})",
           R"(ok: {"id":"r","author":"agent","text":"t","created_at":"whenever"})"},

@@ -131,7 +131,7 @@ TEST(CommentThread, SummaryMembersStandBesideTheReplies) {
   for (const Case& c : cases) EXPECT_EQ(c.got, c.want);
 }
 
-TEST(CommentRouteAnswers, WrappersSkipExtrasButTheirRecordsDoNot) {
+TEST(CommentRouteAnswers, WrappersSkipExtrasButTheirRecordsAndTheListingDoNot) {
   const std::string thread = object(kRequired, R"(,"replies":[])");
   const std::string meta = R"({"app_id":"notes","revision":4,"open_count":3,"unsent_count":2,"unread_reply_count":1})";
   const std::string reply = R"({"id":"r1","author":"user","text":"t","created_at":"c"})";
@@ -158,7 +158,7 @@ TEST(CommentRouteAnswers, WrappersSkipExtrasButTheirRecordsDoNot) {
        "`unread_reply_count`"},
       {from_text<AppCommentListReply>(R"({"items":[],"app_revision":0})"), R"(ok {"items":[],"app_revision":0})"},
       {from_text<AppCommentListReply>(R"({"items":[],"next_cursor":null,"app_revision":7,"limit":50})"),
-       R"(ok {"items":[],"app_revision":7})"},
+       "unknown field `limit`, expected one of `items`, `next_cursor`, `app_revision`"},
       {from_text<AppCommentListReply>(R"({"items":[)" + object(kRequired) + R"(],"next_cursor":"n","app_revision":7})"),
        R"(ok {"items":[)" + kWritten + R"(],"next_cursor":"n","app_revision":7})"},
       {from_text<AppCommentListReply>(R"({"items":null,"app_revision":7})"), "invalid type: null, expected a sequence"},
