@@ -25,12 +25,12 @@ SCALARS = {
 }
 RECORDS = {"Rect": "Rect", "ShellTheme": "ShellTheme", "AssetFormat": "qv::decl::AssetFormat",
            "WebHistoryAction": "WebHistoryAction", "FileAccept": "FileAccept",
-           "AppCommentReplyRequest": "AppCommentReplyRequest", "RealtimeKind": "RealtimeKind"}
+           "AppCommentCreateRequest": "qv::comments::AppCommentCreateRequest",
+           "AppCommentReplyRequest": "AppCommentReplyRequest",
+           "AppCommentResolveRequest": "qv::comments::AppCommentResolveRequest", "RealtimeKind": "RealtimeKind"}
 # Records of the `checked:` fields: held as the JSON value that was sent, read first through the
 # record's own description (its failures are the request's), so handlers get the value unchanged.
 CHECKED = {
-    "AppCommentCreateRequest": "qv::comments::AppCommentCreateRequest",
-    "AppCommentResolveRequest": "qv::comments::AppCommentResolveRequest",
     "AppCommentRect": "qv::comments::AppCommentRect",
     "WindowControlResponse": "qv::decl::WindowControlResponse",
     "WindowControlOperation": "qv::decl::WindowControlOperation",

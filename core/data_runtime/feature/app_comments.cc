@@ -3,9 +3,10 @@
 #include <openssl/evp.h>
 
 #include "contract/codec/codec.h"
-#include "contract/error/call_failure.h"
 #include "contract/error/catalogue_gen.h"
+#include "contract/error/comment.h"
 #include "core/comment_replies.h"
+#include "core/data_runtime/feature/registry_call_failure.h"
 #include "core/operation_commits.h"
 
 namespace qv::runtime {
@@ -85,22 +86,7 @@ Result<bool, CoreError> commit_comment_change(core::Core& core, std::uint64_t ge
 }
 
 CoreError app_comment_client_error(const core::LinkFile& link, const RegistryError& failure) {
-  switch (failure.variant) {
-    case RegistryError::Variant::Unauthorized:
-    case RegistryError::Variant::NotFound:
-      return err_comment_client_response_status_failed(std::nullopt);
-    case RegistryError::Variant::Server:
-      return failure.server;
-    case RegistryError::Variant::Failure:
-      break;
-  }
-  std::string detail = mask_token(failure.message, link.token);
-  switch (failure.kind) {
-    case core::FailureKind::Request: return err_comment_client_request_send_failed(detail);
-    case core::FailureKind::Status: return err_comment_client_response_status_failed(detail);
-    case core::FailureKind::Read: break;
-  }
-  return err_comment_client_response_read_failed(detail);
+  return comment_client_error(registry_call_failure(failure), link.token);
 }
 
 Result<CoreResponse, CoreError> handle_app_comments_request(core::Core& core, CoreRequest request) {
@@ -130,7 +116,7 @@ Result<CoreResponse, CoreError> handle_app_comments_request(core::Core& core, Co
     case CoreOp::CommentCreate: {
       const auto& r = request.get<cr::CommentCreate>();
       auto req = comment_request("POST", r.app_id);
-      req.body = r.request;
+      req.body = value_of(r.request);
       QV_TRY_ASSIGN(std::string body, guarded_comment_call(core, call, req));
       QV_TRY_ASSIGN(comments::ThreadMetaReply made, core::read_thread_meta_reply(context_of(call), body));
       QV_TRY(keep_counters(core, call, made.meta));
@@ -142,9 +128,7 @@ Result<CoreResponse, CoreError> handle_app_comments_request(core::Core& core, Co
     case CoreOp::CommentReply: {
       const auto& r = request.get<cr::CommentReply>();
       auto req = comment_request("POST", r.app_id, r.id, "replies");
-      json::Value body_value;
-      codec::to_value(r.request, body_value);
-      req.body = std::move(body_value);
+      req.body = value_of(r.request);
       QV_TRY_ASSIGN(std::string body, guarded_comment_call(core, call, req));
       QV_TRY_ASSIGN(comments::ReplyMetaReply made, core::read_reply_meta_reply(context_of(call), body));
       QV_TRY(keep_counters(core, call, made.meta));
@@ -156,7 +140,7 @@ Result<CoreResponse, CoreError> handle_app_comments_request(core::Core& core, Co
     case CoreOp::CommentResolve: {
       const auto& r = request.get<cr::CommentResolve>();
       auto req = comment_request("PUT", r.app_id, r.id, "resolved");
-      req.body = r.request;
+      req.body = value_of(r.request);
       QV_TRY_ASSIGN(std::string body, guarded_comment_call(core, call, req));
       QV_TRY_ASSIGN(comments::ThreadMetaReply made, core::read_thread_meta_reply(context_of(call), body));
       QV_TRY(keep_counters(core, call, made.meta));

@@ -16,7 +16,8 @@ using comments::AppCommentAppMeta;
 // nothing changed) when the server generation is no longer `generation`.
 Result<bool, CoreError> commit_comment_change(core::Core& core, std::uint64_t generation, const AppCommentAppMeta& meta);
 
-// A failed comment call as the page's error; the device token never reaches a detail.
+// A failed comment call as the page's error (the mapping of contract/error's comment_client_error);
+// the device token never reaches a detail.
 CoreError app_comment_client_error(const core::LinkFile& link, const core::RegistryError& failure);
 
 Result<core::CoreResponse, CoreError> handle_app_comments_request(core::Core& core, core::CoreRequest request);

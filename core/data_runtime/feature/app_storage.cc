@@ -7,6 +7,7 @@
 #include "contract/storage/storage_requests.h"
 #include "contract/validation/storage_keys.h"
 #include "contract/validation/storage_value.h"
+#include "core/data_runtime/feature/registry_call_failure.h"
 #include "core/readiness.h"
 #include "core/state_commands.h"
 #include "core/text_filters.h"
@@ -165,20 +166,7 @@ Result<StorageContext, CoreError> resolve_storage_context(core::Core& core, std:
 }
 
 CoreError map_storage_registry_error(core::Core& core, const core::LinkFile& link, const RegistryError& failure) {
-  RegistryCallFailure call;
-  switch (failure.variant) {
-    case RegistryError::Variant::Unauthorized: call = CallUnauthorized{}; break;
-    case RegistryError::Variant::NotFound: call = CallNotFound{}; break;
-    case RegistryError::Variant::Server: call = failure.server; break;
-    case RegistryError::Variant::Failure: {
-      CallStage stage = failure.kind == core::FailureKind::Request  ? CallStage::Send
-                        : failure.kind == core::FailureKind::Status ? CallStage::Status
-                                                                    : CallStage::Read;
-      call = StagedFailure{stage, failure.message};
-      break;
-    }
-  }
-  return storage_server_call_error(call, link.token, [&] {
+  return storage_server_call_error(registry_call_failure(failure), link.token, [&] {
     // The server no longer knows this device: the link is marked revoked until the device links again.
     auto held = core.current_link();
     if (!held || held->server_url != link.server_url || held->token != link.token) return;

@@ -7,9 +7,10 @@
 
 #include "contract/codec/codec.h"
 #include "contract/core_request/core_request.h"
+#include "contract/error/catalogue_gen.h"
 #include "core/data_runtime/feature/app_comments.h"
 #include "core/data_runtime/feature/core_feature.h"
-#include "core/dispatch.h"
+#include "core/data_runtime/tests/core_harness.h"
 #include "orchestrator/server/embedded.h"
 #include "orchestrator/server/tests/fixture.h"
 #include "platform/json/reader.h"
@@ -17,13 +18,6 @@
 
 namespace qv::runtime {
 namespace {
-
-namespace cr = core_request;
-
-class NullWriter : public core::StateWriter {
- public:
-  Result<void, CoreError> write(const core::CoreState&, core::ChangeMarks) override { return Ok(); }
-};
 
 // A 1×1 PNG picture.
 constexpr const char* kPicture =
@@ -45,8 +39,8 @@ std::string create(const std::string& id, bool image) {
 struct Linked {
   orch::testing::TempDir dir;
   std::unique_ptr<orch::EmbeddedOrchestrator> server;
-  std::unique_ptr<core::Core> core;
-  std::shared_ptr<DataRuntimeFeature> feature;
+  std::unique_ptr<test_support::RuntimeCore> runtime;
+  core::Core* core = nullptr;
 
   explicit Linked(const char* link_state = "connected") {
     auto started = orch::start_embedded_orchestrator(dir.db(), dir.token(), "pc");
@@ -54,28 +48,20 @@ struct Linked {
     server = std::move(*started);
     core::CoreState s;
     s.link = json::Value::object({{"state", json::Value(link_state)}});
-    core = std::make_unique<core::Core>(std::move(s), std::make_unique<NullWriter>());
+    runtime = std::make_unique<test_support::RuntimeCore>(std::move(s));
+    core = runtime->core.get();
     core::LinkFile link;
     link.server_url = server->url;
     link.device_id = server->device_id;
     link.token = server->token;
     core->set_current_link(link);
-    DataRuntimeOptions options;
-    options.ticker = false;
-    feature = attach_data_runtime(*core, options);
+    runtime->attach();
   }
   ~Linked() {
-    core->shut_down();
-    core.reset();
+    runtime->shut_down();
     server->stop();
   }
-  Result<json::Value, CoreError> request(const std::string& text) {
-    json::Value args = json::Value::object({{"request", *json::parse(text)}});
-    auto req = cr::read_core_request_call(&args);
-    EXPECT_TRUE(req) << (req ? "" : req.error());
-    QV_TRY_ASSIGN(auto reply, core::run_core_request(*core, std::move(*req)));
-    return *json::parse(cr::write_core_response(reply));
-  }
+  Result<json::Value, CoreError> request(const std::string& text) { return runtime->request(text); }
   json::Value ok(const std::string& text) {
     auto r = request(text);
     EXPECT_TRUE(r) << text << " -> " << (r ? "" : r.error().id.value_or("") + " " + r.error().message);
@@ -196,12 +182,16 @@ TEST(AppCommentRequests, FailuresOfTheServerRoad) {
       {V::Failure, K::Request, "COMMENT_CLIENT_REQUEST_SEND_FAILED", {"no answer from http://h/?t=[가림]"}},
       {V::Failure, K::Status, "COMMENT_CLIENT_RESPONSE_STATUS_FAILED", {"no answer from http://h/?t=[가림]"}},
       {V::Failure, K::Read, "COMMENT_CLIENT_RESPONSE_READ_FAILED", {"no answer from http://h/?t=[가림]"}},
+      // The server's own record passes unchanged, whatever the failure's text.
+      {V::Server, K::Read, "COMMENT_GET_NOT_FOUND", {"comment_id=c9"}},
   };
   for (const auto& c : cases) {
     core::RegistryError e;
     e.variant = c.variant;
     e.kind = c.kind;
     e.message = "no answer from http://h/?t=secret-token";
+    e.server = err_comment_get_not_found("c9");
+    e.server.details = {"comment_id=c9"};
     CoreError mapped = app_comment_client_error(link, e);
     EXPECT_EQ(mapped.id.value_or(""), c.id);
     EXPECT_EQ(mapped.details, c.details) << c.id;

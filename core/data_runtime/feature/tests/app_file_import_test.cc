@@ -10,18 +10,11 @@
 #include "contract/core_request/core_request.h"
 #include "core/data_runtime/feature/app_file_import.h"
 #include "core/data_runtime/feature/core_feature.h"
-#include "core/dispatch.h"
+#include "core/data_runtime/tests/core_harness.h"
 #include "platform/json/reader.h"
 
 namespace qv::runtime {
 namespace {
-
-namespace cr = core_request;
-
-class NullWriter : public core::StateWriter {
- public:
-  Result<void, CoreError> write(const core::CoreState&, core::ChangeMarks) override { return Ok(); }
-};
 
 // A shell whose file dialog answers what the test says and remembers how it was asked.
 class PickingHost : public core::ShellHost {
@@ -57,22 +50,12 @@ struct Fixture {
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir / "folder.json");
     core::CoreState state;
-    registry::AppVersion version;
-    version.app_id = "launcher";
-    version.version = 1;
-    version.definition = *codec::from_text<def::AppDefinition>(kLauncher);
-    state.shared.app_versions.push_back(std::move(version));
-    core::AppWindow window;
-    window.id = "w1";
-    window.app_id = "launcher";
-    window.app_version = 1;
-    state.shared.windows.push_back(window);
+    state.shared.app_versions.push_back(test_support::app_version("launcher", kLauncher));
+    state.shared.windows.push_back(test_support::app_window("w1", "launcher"));
     state.link = json::Value::object({{"state", json::Value("unlinked")}});
-    core = std::make_unique<core::Core>(std::move(state), std::make_unique<NullWriter>());
+    core = std::make_unique<core::Core>(std::move(state), std::make_unique<test_support::NullWriter>());
     core->set_host(host);
-    DataRuntimeOptions options;
-    options.ticker = false;
-    feature = attach_data_runtime(*core, options);
+    feature = attach_data_runtime(*core, test_support::without_ticker());
   }
   ~Fixture() {
     core->shut_down();
@@ -84,13 +67,7 @@ struct Fixture {
     std::ofstream(dir / name, std::ios::binary) << bytes;
     return dir / name;
   }
-  Result<json::Value, CoreError> request(std::string_view text) {
-    json::Value args = json::Value::object({{"request", *json::parse(text)}});
-    auto req = cr::read_core_request_call(&args);
-    EXPECT_TRUE(req) << (req ? "" : req.error());
-    QV_TRY_ASSIGN(auto reply, core::run_core_request(*core, std::move(*req)));
-    return *json::parse(cr::write_core_response(reply));
-  }
+  Result<json::Value, CoreError> request(std::string_view text) { return test_support::run_request(*core, text); }
   // Runs the button's action: the error id, or "ok" followed by whether the step after the import ran.
   std::string act() {
     auto r = request(R"({"op":"data.act","window_id":"w1","pointer":"/ui/on_click","event":null})");

@@ -9,7 +9,7 @@
 #include "contract/core_request/core_request.h"
 #include "core/data_runtime/feature/app_storage.h"
 #include "core/data_runtime/feature/core_feature.h"
-#include "core/dispatch.h"
+#include "core/data_runtime/tests/core_harness.h"
 #include "orchestrator/db/access.h"
 #include "orchestrator/db/state.h"
 #include "orchestrator/server/embedded.h"
@@ -20,13 +20,6 @@
 
 namespace qv::runtime {
 namespace {
-
-namespace cr = core_request;
-
-class NullWriter : public core::StateWriter {
- public:
-  Result<void, CoreError> write(const core::CoreState&, core::ChangeMarks) override { return Ok(); }
-};
 
 constexpr const char* kNotes = R"json({"id":"notes","name":"노트","requires":{"blocks":40},
   "storage":{"entries":[
@@ -40,32 +33,15 @@ constexpr const char* kNotes = R"json({"id":"notes","name":"노트","requires":{
 constexpr const char* kPlain = R"json({"id":"plain","name":"P","requires":{"blocks":40},
   "ui":{"type":"text","value":"hi"}})json";
 
-registry::AppVersion app_version(const char* id, const char* definition) {
-  registry::AppVersion v;
-  v.app_id = id;
-  v.version = 1;
-  auto read = codec::from_text<def::AppDefinition>(definition);
-  EXPECT_TRUE(read) << (read ? "" : read.error().message);
-  if (read) v.definition = std::move(*read);
-  return v;
-}
-
-core::AppWindow window(const char* id, const char* app, const char* desktop) {
-  core::AppWindow w;
-  w.id = id;
-  w.app_id = app;
-  w.app_version = 1;
-  w.desktop_id = desktop;
-  return w;
-}
-
 // A started local server that knows the app "notes" and the workspace "w1" of its own account, and a
 // core linked to it (link status as given) with the windows "win" (notes), "bare" (an app without
 // storage) and "lost" (on a desktop that is gone).
 struct Linked {
   orch::testing::TempDir dir;
   std::unique_ptr<orch::EmbeddedOrchestrator> server;
-  std::unique_ptr<core::Core> core;
+  std::unique_ptr<test_support::RuntimeCore> runtime;
+  core::Core* core = nullptr;
+  DataRuntimeFeature* feature = nullptr;
 
   explicit Linked(const char* link_state = "connected") {
     auto started = orch::start_embedded_orchestrator(dir.db(), dir.token(), "pc");
@@ -82,18 +58,21 @@ struct Linked {
       run("INSERT INTO app_versions VALUES('notes',1,?1,'v1','agent')", {std::string(kNotes)});
     }
     core::CoreState s;
-    s.shared.app_versions.push_back(app_version("notes", kNotes));
-    s.shared.app_versions.push_back(app_version("plain", kPlain));
+    s.shared.app_versions.push_back(test_support::app_version("notes", kNotes));
+    s.shared.app_versions.push_back(test_support::app_version("plain", kPlain));
     core::Desktop d;
     d.id = "d1";
     d.workspace_id = "w1";
     s.shared.desktops.push_back(d);
-    s.shared.windows = {window("win", "notes", "d1"), window("bare", "plain", "d1"), window("lost", "notes", "gone")};
+    s.shared.windows = {test_support::app_window("win", "notes", {}, "d1"),
+                        test_support::app_window("bare", "plain", {}, "d1"),
+                        test_support::app_window("lost", "notes", {}, "gone")};
     s.link = json::Value::object({{"state", json::Value(link_state)}});
     // An offline link with a reason is not start-up waiting: requests are answered at once.
     if (std::string_view(link_state) == "offline") s.link.append_member("reason", json::Value("연결 끊김"));
     s.sync.merged = true;  // the layout is in step with the server
-    core = std::make_unique<core::Core>(std::move(s), std::make_unique<NullWriter>());
+    runtime = std::make_unique<test_support::RuntimeCore>(std::move(s));
+    core = runtime->core.get();
     if (std::string_view(link_state) != "unlinked") {
       core::LinkFile link;
       link.mode = core::LinkMode::Embedded;
@@ -102,23 +81,15 @@ struct Linked {
       link.token = server->token;
       core->set_current_link(link);
     }
-    DataRuntimeOptions options;
-    options.ticker = false;
-    feature = attach_data_runtime(*core, options);
+    runtime->attach();
+    feature = runtime->feature.get();
   }
   ~Linked() {
-    core->shut_down();
-    core.reset();
+    runtime->shut_down();
     server->stop();
   }
 
-  Result<json::Value, CoreError> request(std::string_view text) {
-    json::Value args = json::Value::object({{"request", *json::parse(text)}});
-    auto req = cr::read_core_request_call(&args);
-    EXPECT_TRUE(req) << (req ? "" : req.error());
-    QV_TRY_ASSIGN(auto reply, core::run_core_request(*core, std::move(*req)));
-    return *json::parse(cr::write_core_response(reply));
-  }
+  Result<json::Value, CoreError> request(std::string_view text) { return runtime->request(text); }
   // The reply's member `name` (a path of member names) as compact JSON.
   std::string ok(std::string_view text, std::initializer_list<std::string_view> path) {
     auto r = request(text);
@@ -136,8 +107,6 @@ struct Linked {
     EXPECT_FALSE(r) << text;
     return r ? "" : r.error().id.value_or("");
   }
-
-  std::shared_ptr<DataRuntimeFeature> feature;
 };
 
 std::string unquote(std::string s) { return s.size() >= 2 && s.front() == '"' ? s.substr(1, s.size() - 2) : s; }

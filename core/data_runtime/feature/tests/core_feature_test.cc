@@ -10,19 +10,12 @@
 #include "contract/codec/codec.h"
 #include "contract/core_request/core_request.h"
 #include "core/data_runtime/feature/core_feature.h"
-#include "core/dispatch.h"
+#include "core/data_runtime/tests/core_harness.h"
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"
 
 namespace qv::runtime {
 namespace {
-
-namespace cr = core_request;
-
-class NullWriter : public core::StateWriter {
- public:
-  Result<void, CoreError> write(const core::CoreState&, core::ChangeMarks) override { return Ok(); }
-};
 
 constexpr const char* kApp = R"json({"id":"notes","name":"노트","requires":{"blocks":36},
   "state":{"title":"a"},
@@ -45,18 +38,9 @@ struct Fixture {
     dir = std::filesystem::temp_directory_path() / ("qv-runtime-feature-" + std::to_string(::getpid()));
     std::filesystem::remove_all(dir);
     core::CoreState state;
-    registry::AppVersion version;
-    version.app_id = "notes";
-    version.version = 1;
-    version.definition = *codec::from_text<def::AppDefinition>(kApp);
-    state.shared.app_versions.push_back(std::move(version));
-    core::AppWindow window;
-    window.id = "w1";
-    window.app_id = "notes";
-    window.app_version = 1;
-    window.state["title"] = json::Value("hello");
-    state.shared.windows.push_back(window);
-    core = std::make_unique<core::Core>(std::move(state), std::make_unique<NullWriter>());
+    state.shared.app_versions.push_back(test_support::app_version("notes", kApp));
+    state.shared.windows.push_back(test_support::app_window("w1", "notes", {{"title", json::Value("hello")}}));
+    core = std::make_unique<core::Core>(std::move(state), std::make_unique<test_support::NullWriter>());
     core->set_data_dir(dir);
     core->events().add_event_sink([this](const core::CoreEvent& e) {
       if (e.kind != "data.update") return;
@@ -64,9 +48,7 @@ struct Fixture {
       updates.push_back(e.members);
       cv.notify_all();
     });
-    DataRuntimeOptions options;
-    options.ticker = false;
-    feature = attach_data_runtime(*core, options);
+    feature = attach_data_runtime(*core, test_support::without_ticker());
   }
   ~Fixture() {
     core->shut_down();
@@ -74,13 +56,7 @@ struct Fixture {
     std::filesystem::remove_all(dir);
   }
 
-  Result<json::Value, CoreError> request(std::string_view text) {
-    json::Value args = json::Value::object({{"request", *json::parse(text)}});
-    auto req = cr::read_core_request_call(&args);
-    EXPECT_TRUE(req) << (req ? "" : req.error());
-    QV_TRY_ASSIGN(auto reply, core::run_core_request(*core, std::move(*req)));
-    return *json::parse(cr::write_core_response(reply));
-  }
+  Result<json::Value, CoreError> request(std::string_view text) { return test_support::run_request(*core, text); }
 };
 
 TEST(DataRuntimeFeatureTest, DataRequestsAndAStateCommitReachThePage) {

@@ -17,7 +17,7 @@
 #include "contract/codec/codec.h"
 #include "contract/core_request/core_request.h"
 #include "core/data_runtime/feature/core_feature.h"
-#include "core/dispatch.h"
+#include "core/data_runtime/tests/core_harness.h"
 #include "platform/https/ip_address.h"
 #include "platform/https/tests/local_tls_server.h"
 #include "platform/json/reader.h"
@@ -25,13 +25,6 @@
 
 namespace qv::runtime {
 namespace {
-
-namespace cr = core_request;
-
-class NullWriter : public core::StateWriter {
- public:
-  Result<void, CoreError> write(const core::CoreState&, core::ChangeMarks) override { return Ok(); }
-};
 
 constexpr const char* kApp = R"json({"id":"feed","name":"피드","requires":{"blocks":36},
   "permissions":[{"module":"http","id":"api","label":"","base_url":"https://public.test",
@@ -68,20 +61,9 @@ class HttpsSources : public testing::Test {
     https::TestSeam seam = server_->seam();
 
     core::CoreState state;
-    registry::AppVersion version;
-    version.app_id = "feed";
-    version.version = 1;
-    auto definition = codec::from_text<def::AppDefinition>(kApp);
-    ASSERT_TRUE(definition) << definition.error().message;
-    version.definition = std::move(*definition);
-    state.shared.app_versions.push_back(std::move(version));
-    core::AppWindow window;
-    window.id = "w1";
-    window.app_id = "feed";
-    window.app_version = 1;
-    window.state["q"] = json::Value("a");
-    state.shared.windows.push_back(window);
-    core = std::make_unique<core::Core>(std::move(state), std::make_unique<NullWriter>());
+    state.shared.app_versions.push_back(test_support::app_version("feed", kApp));
+    state.shared.windows.push_back(test_support::app_window("w1", "feed", {{"q", json::Value("a")}}));
+    core = std::make_unique<core::Core>(std::move(state), std::make_unique<test_support::NullWriter>());
     core->events().add_event_sink([this](const core::CoreEvent& e) {
       if (e.kind != "data.update") return;
       std::lock_guard lock(mu);
@@ -96,13 +78,7 @@ class HttpsSources : public testing::Test {
     core.reset();
   }
 
-  Result<json::Value, CoreError> request(std::string_view text) {
-    json::Value args = json::Value::object({{"request", *json::parse(text)}});
-    auto req = cr::read_core_request_call(&args);
-    EXPECT_TRUE(req) << (req ? "" : req.error());
-    QV_TRY_ASSIGN(auto reply, core::run_core_request(*core, std::move(*req)));
-    return *json::parse(cr::write_core_response(reply));
-  }
+  Result<json::Value, CoreError> request(std::string_view text) { return test_support::run_request(*core, text); }
   std::string value(std::string_view pointer) {
     feature->runtime->wait_idle();
     auto read = request(R"({"op":"data.read","window_id":"w1"})");

@@ -8,16 +8,12 @@
 #include <mutex>
 
 #include "core/data_runtime/feature/store_updates.h"
+#include "core/data_runtime/tests/core_harness.h"
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"
 
 namespace qv::runtime {
 namespace {
-
-class NullWriter : public core::StateWriter {
- public:
-  Result<void, CoreError> write(const core::CoreState&, core::ChangeMarks) override { return Ok(); }
-};
 
 class FakeRegistry : public core::RegistryClient {
  public:
@@ -52,7 +48,7 @@ core::HttpReply status(std::uint16_t code) {
 }
 
 TEST(CoreStoreUpdates, RepliesGoToTheCurrentLinkOnlyWhileItIsTheSame) {
-  core::Core core(core::CoreState{}, std::make_unique<NullWriter>());
+  core::Core core(core::CoreState{}, std::make_unique<test_support::NullWriter>());
   auto registry = std::make_shared<FakeRegistry>();
   core.set_registry(registry);
   core::LinkFile link;

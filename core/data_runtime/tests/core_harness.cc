@@ -1,0 +1,66 @@
+#include "core/data_runtime/tests/core_harness.h"
+
+#include <gtest/gtest.h>
+
+#include "contract/codec/codec.h"
+#include "contract/core_request/core_request.h"
+#include "core/dispatch.h"
+#include "platform/json/reader.h"
+
+namespace qv::runtime::test_support {
+
+registry::AppVersion app_version(std::string_view app_id, std::string_view definition, std::uint32_t version) {
+  registry::AppVersion v;
+  v.app_id = std::string(app_id);
+  v.version = version;
+  auto read = codec::from_text<def::AppDefinition>(definition);
+  EXPECT_TRUE(read) << app_id << ": " << (read ? "" : read.error().rendered());
+  if (read) v.definition = std::move(*read);
+  return v;
+}
+
+core::AppWindow app_window(std::string_view id, std::string_view app_id, std::map<std::string, json::Value> state,
+                           std::string_view desktop_id) {
+  core::AppWindow w;
+  w.id = std::string(id);
+  w.app_id = std::string(app_id);
+  w.app_version = 1;
+  w.desktop_id = std::string(desktop_id);
+  w.state = std::move(state);
+  return w;
+}
+
+Result<json::Value, CoreError> run_request(core::Core& core, std::string_view text) {
+  auto parsed = json::parse(text);
+  EXPECT_TRUE(parsed) << "not JSON: " << text;
+  if (!parsed) return json::Value();
+  json::Value args = json::Value::object({{"request", std::move(*parsed)}});
+  auto request = core_request::read_core_request_call(&args);
+  EXPECT_TRUE(request) << text << ": " << (request ? "" : request.error());
+  if (!request) return json::Value();
+  QV_TRY_ASSIGN(auto reply, core::run_core_request(core, std::move(*request)));
+  return *json::parse(core_request::write_core_response(reply));
+}
+
+DataRuntimeOptions without_ticker() {
+  DataRuntimeOptions options;
+  options.ticker = false;
+  return options;
+}
+
+RuntimeCore::RuntimeCore(core::CoreState state)
+    : core(std::make_unique<core::Core>(std::move(state), std::make_unique<NullWriter>())) {}
+
+RuntimeCore::~RuntimeCore() { shut_down(); }
+
+void RuntimeCore::attach(DataRuntimeOptions options, std::optional<https::TestSeam> seam) {
+  feature = attach_data_runtime(*core, std::move(options), std::move(seam));
+}
+
+void RuntimeCore::shut_down() {
+  if (!core) return;
+  core->shut_down();
+  core.reset();
+}
+
+}  // namespace qv::runtime::test_support
