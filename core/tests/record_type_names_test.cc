@@ -73,8 +73,9 @@ TEST(RecordTypeNames, ShortPositionalFormsGiveTheLongerText) {
       {"LinkFile", three_readers<LinkFile>, "[]", "invalid length 2, expected struct LinkFile with 7 elements"},
       {"ManifestFile", three_readers<store::ManifestFile>, "[]", "invalid length 0, expected struct ManifestFile with"},
       {"RawIndex", three_readers<store::RawIndex>, "[]", "invalid length 0, expected struct RawIndex with"},
+      // A missing cursor is none, so the first missing element of a listing page is its revision.
       {"AppCommentListReply", three_readers<comments::AppCommentListReply>, "[[]]",
-       "invalid length 1, expected struct AppCommentListReply with"},
+       "invalid length 2, expected struct AppCommentListReply with"},
       {"PairPollReply::Approved", three_readers<registry::PairApproved>, R"(["d"])",
        "invalid length 1, expected struct variant PairPollReply::Approved with 2 elements"},
       // The asset manifest takes the object form only.
