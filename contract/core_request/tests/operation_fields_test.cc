@@ -325,11 +325,9 @@ TEST(CoreRequestFields, Comments) {
   };
   CHECK_CASES(cases);
 
-  // A nested record is checked and handed on as it was sent.
+  // A comment body is read as its record; a checked nested record is handed on as it was sent.
   auto resolve = read_ok(R"({"op":"comment.resolve","app_id":"a","id":"c","request":{"resolved":true}})");
-  const json::Value& body = resolve.get<CommentResolve>().request;
-  ASSERT_TRUE(body.is_object());
-  EXPECT_EQ(body.size(), 1u);
+  EXPECT_EQ(resolve.get<CommentResolve>().request, (comments::AppCommentResolveRequest{true, std::nullopt}));
   auto capture = read_ok(R"({"op":"comment.capture","window_id":"w","bounds":[0,0,8,6],"target_rect":{"x":1,"y":2.5,"width":3,"height":4}})");
   const json::Value& rect = capture.get<CommentCapture>().target_rect;
   ASSERT_TRUE(rect.is_object());
