@@ -142,18 +142,33 @@ Result<SharedState, std::string> shared_state_from_file_text(std::string_view te
   auto r = codec::from_text<SharedFileRecord>(text);
   if (!r) return Err(r.error().rendered());
   SharedFileRecord& f = *r;
-  return SharedState{std::move(f.apps),         std::move(f.app_versions),      std::move(f.workspaces),
-                     std::move(f.desktops),     std::move(f.windows),           std::move(f.desktop_shortcuts),
-                     std::move(f.desktop_wallpapers), std::move(f.preferences), std::move(f.app_comments)};
+  SharedState s;
+  s.apps = std::move(f.apps);
+  s.app_versions = std::move(f.app_versions);
+  s.workspaces = std::move(f.workspaces);
+  s.desktops = std::move(f.desktops);
+  s.windows = std::move(f.windows);
+  s.desktop_shortcuts = std::move(f.desktop_shortcuts);
+  s.desktop_wallpapers = std::move(f.desktop_wallpapers);
+  s.preferences = std::move(f.preferences);
+  s.app_comments = std::move(f.app_comments);
+  return s;
 }
 
 Result<DeviceState, std::string> device_state_from_file_text(std::string_view text) {
   auto r = codec::from_text<DeviceFileRecord>(text);
   if (!r) return Err(r.error().rendered());
   DeviceFileRecord& f = *r;
-  return DeviceState{std::move(f.active_workspace_id), std::move(f.active_desktop_ids), std::move(f.grants),
-                     std::move(f.pc_access),           std::move(f.default_folder_access), std::move(f.process_access),
-                     std::move(f.store_servers),       std::move(f.store_invites)};
+  DeviceState s;
+  s.active_workspace_id = std::move(f.active_workspace_id);
+  s.active_desktop_ids = std::move(f.active_desktop_ids);
+  s.grants = std::move(f.grants);
+  s.pc_access = std::move(f.pc_access);
+  s.default_folder_access = std::move(f.default_folder_access);
+  s.process_access = std::move(f.process_access);
+  s.store_servers = std::move(f.store_servers);
+  s.store_invites = std::move(f.store_invites);
+  return s;
 }
 
 }  // namespace qv::core

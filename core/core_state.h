@@ -33,6 +33,14 @@ struct SharedState {
   std::vector<RawDesktopWallpaper> desktop_wallpapers;
   std::optional<storage::AccountPreferences> preferences;
   std::optional<std::map<std::string, comments::AppCommentAppMeta>> app_comments;
+
+  // Made once, in core_state_copies.cc, rather than in every file that holds the state.
+  SharedState();
+  SharedState(const SharedState&);
+  SharedState(SharedState&&) noexcept;
+  SharedState& operator=(const SharedState&);
+  SharedState& operator=(SharedState&&) noexcept;
+  ~SharedState();
 };
 
 // This device's state.
@@ -45,6 +53,14 @@ struct DeviceState {
   std::vector<ProcessAccess> process_access;
   std::vector<std::string> store_servers;
   std::map<std::string, std::string> store_invites;
+
+  // Made once, in core_state_copies.cc, rather than in every file that holds the state.
+  DeviceState();
+  DeviceState(const DeviceState&);
+  DeviceState(DeviceState&&) noexcept;
+  DeviceState& operator=(const DeviceState&);
+  DeviceState& operator=(DeviceState&&) noexcept;
+  ~DeviceState();
 };
 
 // What the shell host can do, as it reported at start-up.
@@ -74,6 +90,14 @@ struct CoreState {
   std::uint64_t snapshot_epoch = 0;         // full app lists received from the server
   bool registry_connecting = false;
   bool reconcile_waits_for_sync = false;    // conversation reconciliation waits for the layout sync
+
+  // Made once, in core_state_copies.cc, rather than in every file that holds the state.
+  CoreState();
+  CoreState(const CoreState&);
+  CoreState(CoreState&&) noexcept;
+  CoreState& operator=(const CoreState&);
+  CoreState& operator=(CoreState&&) noexcept;
+  ~CoreState();
 };
 
 // Equal by the change-detection rules: texts by bytes, lists in order, optional absent never equal
