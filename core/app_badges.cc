@@ -26,7 +26,7 @@ struct AppBadges::Cache {
 AppBadges::AppBadges(std::ostream* err) : cache_(std::make_unique<Cache>()), err_(err ? err : &std::cerr) {}
 AppBadges::~AppBadges() = default;
 
-std::vector<decl::InstalledAppValue> installed_app_values(const SharedState& state) {
+std::vector<decl::InstalledAppValue> installed_app_values(const SharedState& state, const StoreLatestLookup& latest) {
   std::vector<decl::InstalledAppValue> out;
   out.reserve(state.apps.size());
   for (const auto& app : state.apps) {
@@ -36,6 +36,7 @@ std::vector<decl::InstalledAppValue> installed_app_values(const SharedState& sta
     v.name = app.name;
     v.version = app.current_version;
     v.origin = app.origin;
+    if (app.origin && latest) v.latest = latest(*app.origin);
     v.installed_version = app.installed_version;
     v.modified = app.origin.has_value() && app.installed_version != app.current_version;
     for (const auto& version : state.app_versions)
@@ -57,6 +58,7 @@ std::optional<std::uint32_t> badge_count(const json::Value& result) {
 }
 
 void AppBadges::evaluate(Core& core) {
+  const StoreLatestLookup latest = core.device_event_hooks().store_latest;
   core.change_memory([&](CoreState& s) {
     std::lock_guard lock(cache_->mu);
     std::map<std::string, json::Value> result;
@@ -80,7 +82,7 @@ void AppBadges::evaluate(Core& core) {
       bool store = false;
       for (const auto& p : entry.definition.permissions) store = store || std::holds_alternative<def::StorePermission>(p);
       std::vector<decl::InstalledAppValue> apps;
-      if (store) apps = installed_app_values(s.shared);
+      if (store) apps = installed_app_values(s.shared, latest);
       auto outcome = data::evaluate_app_badge(entry.index, *entry.definition.badge, store ? &apps : nullptr);
       std::optional<std::uint32_t> count;
       if (outcome) count = badge_count(*outcome);

@@ -4,6 +4,7 @@
 // "app_badges". Only counts of 1 or more are kept; a badge that is not a whole number from 0 to
 // 4,294,967,295 is reported once per app version on standard error and leaves the app without one.
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <ostream>
@@ -15,8 +16,13 @@
 
 namespace qv::core {
 
-// One entry per app of the state, in stored order, as expressions see "$apps".
-std::vector<decl::InstalledAppValue> installed_app_values(const SharedState& state);
+// The newest store release known for an app's origin; none when unknown.
+using StoreLatestLookup = std::function<std::optional<decl::StoreLatest>(const decl::StoreOrigin&)>;
+
+// One entry per app of the state, in stored order, as expressions see "$apps". An app with an origin
+// carries as `latest` what `latest` knows for that origin (nothing when no lookup is given).
+std::vector<decl::InstalledAppValue> installed_app_values(const SharedState& state,
+                                                          const StoreLatestLookup& latest = nullptr);
 
 // The count a badge result stands for, or nothing when the result does not count.
 std::optional<std::uint32_t> badge_count(const json::Value& result);

@@ -2,7 +2,7 @@
 // What the device event consumer hands on to features attached beside the core: the data runtime's
 // reactions (apps, state, connections, storage changes of a window) and the store-update requests.
 // A hook left empty does nothing, except the store-update one, whose absence is answered to the
-// server as a refusal.
+// server as a refusal. `store_latest` is asked, not told: the newest store release known for an app.
 
 #include <cstdint>
 #include <functional>
@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "contract/declarations/store.h"
 #include "contract/declarations/store_update.h"
 #include "contract/storage/storage_records.h"
 #include "platform/json/value.h"
@@ -38,6 +39,8 @@ struct DeviceEventHooks {
   std::function<void(const std::string& window_id, const StorageUpdate& update)> storage_changed;
   // Runs the request on a thread of its own when the generation is still current.
   std::function<void(std::uint64_t generation, const decl::StoreUpdateRequest& request)> store_update_requested;
+  // The newest release remembered for an installed app's store origin; none when unknown.
+  std::function<std::optional<decl::StoreLatest>(const decl::StoreOrigin& origin)> store_latest;
 };
 
 }  // namespace qv::core

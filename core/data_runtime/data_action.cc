@@ -1,12 +1,15 @@
 // "data.act": an action slot run step by step. State writes of consecutive steps are merged into one
-// commit, made before any other step, before a failure is returned and at the end.
+// commit, made before any other step, before a failure is returned and at the end. A press on a button
+// grid hands its steps the pressed button as the grid holds it now.
 
 #include <chrono>
 #include <tuple>
 
 #include "contract/codec/codec.h"
 #include "contract/error/catalogue_gen.h"
+#include "contract/definition/block_walk.h"
 #include "contract/error/data.h"
+#include "contract/validation/button_checks.h"
 #include "core/data_runtime/data_runtime.h"
 #include "core/data_runtime/source_load.h"
 #include "data/action_steps.h"
@@ -20,6 +23,55 @@ struct PendingWrites {
   data::JsonMap values;
   std::uint64_t count = 0;
 };
+
+// A press on a button grid: the pressed button, rebuilt from the grid's current buttons (the page's own
+// item is not trusted). None when `pointer` is not the `on_press` slot of a button grid.
+Result<std::optional<json::Value>, CoreError> pressed_button(const WindowDataModel& model, const std::string& pointer,
+                                                             const json::Value& event) {
+  const def::ButtonGridBlock* grid = nullptr;
+  std::string grid_path;
+  bool matched = false;
+  def::walk_blocks(model.definition().ui, "/ui", [&](const std::string& path, const def::Block& block) {
+    if (matched || path + "/on_press" != pointer) return;
+    matched = true;
+    grid = std::get_if<def::ButtonGridBlock>(&block);
+    grid_path = path;
+  });
+  if (grid == nullptr) return std::optional<json::Value>();
+  const std::string buttons_pointer = grid_path + "/buttons";
+  json::Value buttons;
+  switch (grid->buttons.kind()) {
+    case def::Binding::Kind::Literal:
+      buttons = std::get<json::Value>(grid->buttons);
+      break;
+    case def::Binding::Kind::State: {
+      auto it = model.window_state.find(std::get<def::StateRef>(grid->buttons).state);
+      if (it != model.window_state.end()) buttons = it->second;
+      break;
+    }
+    case def::Binding::Kind::Expr: {
+      auto it = model.last_view.values.find(buttons_pointer);
+      if (it == model.last_view.values.end() || it->second.status != ViewValue::Status::Ready) {
+        return Err(err_data_act_button_grid_expr_not_ready(buttons_pointer));
+      }
+      buttons = it->second.value;
+      break;
+    }
+    default:
+      return Err(err_data_act_button_grid_binding_unsupported(buttons_pointer));
+  }
+  auto list = validation::button_grid_buttons(buttons, grid->columns);
+  if (!list) return Err(err_data_act_button_grid_invalid(buttons_pointer, list.error()));
+  if (!event.is_string()) return Err(err_data_act_button_grid_event_invalid(buttons_pointer));
+  for (const def::KeypadButton& button : *list) {
+    if (button.key != event.as_string()) continue;
+    if (button.disabled) return Err(err_data_act_button_grid_key_disabled(button.key, buttons_pointer));
+    json::Value item;
+    codec::to_value(button, item);
+    return std::optional<json::Value>(std::move(item));
+  }
+  return Err(err_data_act_button_grid_key_not_found(event.as_string(), buttons_pointer));
+}
 
 Result<void, CoreError> commit_pending(RuntimeHost& host, const std::string& window_id, PendingWrites& pending) {
   if (pending.values.empty()) return Ok();
@@ -39,6 +91,13 @@ Result<std::uint64_t, CoreError> DataRuntime::act(const std::string& window_id, 
     std::lock_guard lock(models_mu_);
     auto m = models_.find(window_id);
     if (m == models_.end()) return Err(err_data_act_action_window_not_found(window_id));
+    QV_TRY_ASSIGN(std::optional<json::Value> button, pressed_button(m->second, pointer, event));
+    if (button) item = std::move(*button);
+  }
+  {
+    std::lock_guard lock(models_mu_);
+    auto m = models_.find(window_id);
+    if (m == models_.end()) return Err(err_data_act_action_window_missing(window_id));
     auto steps = data::action_step_count(m->second.index(), pointer);
     if (!steps) return Err(err_data_act_action_not_found(pointer));
     count = *steps;
@@ -154,14 +213,20 @@ Result<std::uint64_t, CoreError> DataRuntime::act(const std::string& window_id, 
       QV_TRY(host_.store_remove(window_id, remove->permission, remove->id, remove->allow_custom));
       continue;
     }
-    // Worker and other shell steps belong to features this core does not have yet.
+    if (auto* open = std::get_if<data::ShellOpenStep>(&*step)) {
+      QV_TRY(host_.shell_open_app(window_id, open->app_id));
+      continue;
+    }
+    if (auto* shortcut = std::get_if<data::ShellAddShortcutStep>(&*step)) {
+      QV_TRY(host_.shell_add_shortcut(window_id, shortcut->app_id));
+      continue;
+    }
+    // Worker steps belong to a feature this core does not have yet.
     const char* kind = std::visit(
         [](const auto& s) -> const char* {
           using T = std::decay_t<decltype(s)>;
           if constexpr (std::is_same_v<T, data::SetStorageStep>) return "set_storage";
           else if constexpr (std::is_same_v<T, data::WorkerStep>) return "worker";
-          else if constexpr (std::is_same_v<T, data::ShellOpenStep>) return "shell.open";
-          else if constexpr (std::is_same_v<T, data::ShellAddShortcutStep>) return "shell.add_shortcut";
           else return "store";
         },
         *step);

@@ -153,9 +153,10 @@ Result<DataView, CoreError> DataRuntime::attach(const std::string& window_id, co
     }
     load_storage = !was_attached || storage_failed;
   }
-  start_source_tasks(std::move(plans));
   if (load_storage) start_storage_loads(window_id, std::nullopt);
+  start_source_tasks(std::move(plans));
   sync_source_streams();
+  host_.notify_change();
   return reply;
 }
 
@@ -166,6 +167,7 @@ void DataRuntime::detach(const std::string& window_id) {
     if (m != models_.end() && m->second.attach_count > 0) --m->second.attach_count;
   }
   sync_source_streams();
+  host_.notify_change();
 }
 
 Result<void, CoreError> DataRuntime::set_dormant(const std::string& window_id, const std::vector<std::string>& dormant) {
@@ -237,6 +239,8 @@ Result<void, CoreError> DataRuntime::refresh(const std::string& window_id, const
         plans.push_back(std::move(*plan));
       }
     }
+    // Sources that read a reloading input now wait for it instead of showing its old failure.
+    for (const std::string& id : order) update_source_gate_status(model, id);
     for (const auto& [id, s] : model.sources) {
       if (!(before.at(id) == s.status)) changed.insert(id);
       auto meta = model.last_view.source_meta.find(id);
@@ -248,6 +252,7 @@ Result<void, CoreError> DataRuntime::refresh(const std::string& window_id, const
       publish_locked(window_id, model, model.attach_count != 0);
     }
   }
+  host_.notify_change();
   auto handles = start_source_tasks(std::move(plans));
   if (wait) pool_->wait_all(handles);
   return Ok();
@@ -439,6 +444,7 @@ void DataRuntime::ticker_main() {
     if (ticker_cv_.wait_for(lock, std::chrono::seconds(1), [this] { return ticker_stop_; })) return;
     lock.unlock();
     refresh_due_sources(std::nullopt);
+    host_.spawn_latest_release_thread();
     lock.lock();
   }
 }

@@ -1,7 +1,8 @@
 #pragma once
 // The data runtime: one model per attached app window, source loads on a bounded pool, the bindings
 // computed into data views, and view changes raised as "data.update" by one worker thread in the
-// order they were made. A ticker reloads due sources once a second.
+// order they were made. A ticker reloads due sources once a second, then lets the host start the
+// store's latest-release checks.
 //
 // Locks: the models lock, then the request cache, requests-in-flight or gates lock. The host is never
 // called while the models lock is held (except for profiler samples), so the host may call in from

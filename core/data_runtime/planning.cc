@@ -7,6 +7,7 @@
 #include "contract/validation/definition_slots.h"
 #include "contract/validation/source_reads.h"
 #include "core/data_runtime/data_runtime.h"
+#include "core/data_runtime/paging.h"
 #include "core/data_runtime/runtime_clock.h"
 #include "platform/url/url.h"
 
@@ -160,8 +161,18 @@ std::optional<std::string> DataRuntime::source_gate_key(const WindowDataModel& m
                                                         const std::string& source_id) const {
   auto it = model.sources.find(source_id);
   if (it != model.sources.end()) {
-    if (const auto* s = std::get_if<data::StoreIndexFetch>(&it->second.plan)) return "store:" + s->server;
-    if (const auto* s = std::get_if<data::StoreAppFetch>(&it->second.plan)) return "store:" + s->server;
+    const std::string* server = nullptr;
+    if (const auto* s = std::get_if<data::StoreIndexFetch>(&it->second.plan)) server = &s->server;
+    if (const auto* s = std::get_if<data::StoreAppFetch>(&it->second.plan)) server = &s->server;
+    if (server != nullptr) {
+      // One gate per store server however a window writes its address (the store client's
+      // normalizing touches nothing of the host's state). An address that does not normalize has none.
+      StoreClient* client = host_.store_client();
+      if (client == nullptr) return "store:" + *server;
+      auto normalized = client->normalize(*server);
+      if (!normalized) return std::nullopt;
+      return "store:" + *normalized;
+    }
   }
   const def::SourceDecl& decl = source_decl(model, source_id);
   if (std::holds_alternative<def::StoreSource>(decl)) return std::nullopt;
@@ -199,7 +210,9 @@ bool DataRuntime::replace_source_plan(WindowDataModel& model, const std::string&
   s.refresh_requested.reset();
   s.paging = PagingState{};
   if (cached) {
-    if (model.facts->paged_sources.count(source_id) != 0) s.paging.pages = 1;
+    if (const auto* r = std::get_if<def::RequestSource>(&decl); r != nullptr && r->page) {
+      s.paging = first_page_state(source_id, *r->page, cached->value);  // its cursor, so more pages can follow
+    }
     model.values.insert_or_assign(source_id, cached->value);
     s.last_load_started = cached->stored;
     s.response_steady = cached->stored;

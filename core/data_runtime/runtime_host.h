@@ -85,6 +85,9 @@ class RuntimeHost {
   virtual LinkView link_view() { return {}; }
   // The installed apps as expressions see them ($apps).
   virtual std::vector<decl::InstalledAppValue> installed_apps() { return {}; }
+  // Called by the ticker once a second, after the due sources: starts the checks of the newest store
+  // releases that are due (the host decides which are).
+  virtual void spawn_latest_release_thread() {}
 
   // A GET through the window app's http, connection or profiler permission `permission`.
   virtual ConnectionAnswer connection_request(std::string_view window_id, std::string_view permission,
@@ -145,6 +148,15 @@ class RuntimeHost {
   virtual Result<void, CoreError> store_remove(std::string_view window_id, std::string_view permission,
                                                const json::Value& id, bool allow_custom) {
     return Err(err_shell_feature_unavailable("data.act store.remove", "data"));
+  }
+
+  // "shell.open" and "shell.add_shortcut" steps: opens `app_id` in a new window, or adds its shortcut, on
+  // the desktop of the window whose action runs, as one state change.
+  virtual Result<void, CoreError> shell_open_app(std::string_view window_id, std::string_view app_id) {
+    return Err(err_shell_feature_unavailable("data.act shell.open", "data"));
+  }
+  virtual Result<void, CoreError> shell_add_shortcut(std::string_view window_id, std::string_view app_id) {
+    return Err(err_shell_feature_unavailable("data.act shell.add_shortcut", "data"));
   }
 
   // The core's store client; none while this core has none.

@@ -48,6 +48,7 @@ void DataRuntime::replan_others(const std::string& window_id, WindowDataModel& m
     if (id == except) continue;
     ViewSourceStatus before = model.sources.at(id).status;
     bool plan_changed = replace_source_plan(model, id, resolve_for_model(model, id, model.window_state));
+    update_source_gate_status(model, id);  // a reader of a failed input shows that failure, not "loading"
     if (source_wants_load(model, id, plan_changed, false)) {
       if (auto plan = plan_source(model, window_id, id, false)) plans.push_back(std::move(*plan));
     }

@@ -69,7 +69,8 @@ std::string store_retry_time_text(WallTime t) {
 
 StoreSources::StoreSources(BackoffGates& gates, RunAll run_all) : gates_(gates), run_all_(std::move(run_all)) {}
 
-std::shared_ptr<std::mutex> StoreSources::server_lock(const std::string& server) {
+std::shared_ptr<std::mutex> StoreSources::server_lock(StoreClient& client, const std::string& server) {
+  if (auto shared = client.fetch_lock(server)) return shared;
   std::lock_guard lock(locks_mu_);
   auto& slot = locks_[server];
   if (!slot) slot = std::make_shared<std::mutex>();
@@ -80,7 +81,7 @@ json::Value StoreSources::index_row(StoreClient& client, std::string_view app_id
                                     const std::string& written, const Result<std::string, CoreError>& normalized) {
   if (!normalized) return failed_row(written, normalized.error());
   const std::string& server = *normalized;
-  auto lock = server_lock(server);
+  auto lock = server_lock(client, server);
   std::lock_guard held(*lock);
   const std::string gate_key = "store:" + server;
   auto authorization = client.authorize(app_id, server);
@@ -113,7 +114,7 @@ SourceLoadResult StoreSources::load(StoreClient& client, std::string_view app_id
     if (!authorization) return authorization.error();
     auto server = client.normalize(one->server);
     if (!server) return server.error();
-    auto lock = server_lock(*server);
+    auto lock = server_lock(client, *server);
     Result<StoreIndex, StoreFetchError> index = Err(StoreFetchError{});
     {
       std::lock_guard held(*lock);

@@ -1,7 +1,7 @@
 #pragma once
 // Store sources: one store server's index, several servers' indexes side by side, or one app's
 // details, fetched through the core's store client. Index fetches of one server take turns under that
-// server's lock; a server that answered HTTP 429 is not asked again before its gate opens.
+// server's lock (the store client's own when it has one); a server that answered HTTP 429 is not asked again before its gate opens.
 
 #include <cstdint>
 #include <functional>
@@ -61,6 +61,9 @@ class StoreClient {
                                                             std::string_view id, std::string_view permission) = 0;
   // Keeps the latest index fetched from the server.
   virtual void record_index(std::string_view server, const StoreIndex& index) {}
+  // The lock that keeps index reads of one server apart, shared with the client's own reads; none when
+  // the client has none (the store sources then use one of their own).
+  virtual std::shared_ptr<std::mutex> fetch_lock(std::string_view server) { return nullptr; }
 };
 
 // The store kinds of a source load, over one store client. Safe for concurrent use.
@@ -74,7 +77,7 @@ class StoreSources {
   SourceLoadResult load(StoreClient& client, std::string_view app_id, const SourceRequest& request);
 
  private:
-  std::shared_ptr<std::mutex> server_lock(const std::string& server);
+  std::shared_ptr<std::mutex> server_lock(StoreClient& client, const std::string& server);
   json::Value index_row(StoreClient& client, std::string_view app_id, std::string_view permission,
                         const std::string& written, const Result<std::string, CoreError>& normalized);
 

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "contract/codec/codec.h"
+#include "core/device_events.h"
 #include "core/store_client/store_index.h"
 #include "core/store_client/store_servers.h"
 
@@ -39,7 +40,7 @@ class CoreStoreClient final : public runtime::StoreClient {
  public:
   CoreStoreClient(core::Core& core, std::shared_ptr<const TransportSeam> seam,
                   std::shared_ptr<StoreLatestReleases> latest)
-      : servers_(core), seam_(std::move(seam)), latest_(std::move(latest)) {}
+      : core_(core), servers_(core), seam_(std::move(seam)), latest_(std::move(latest)) {}
 
   Result<runtime::StoreAuthorization, CoreError> authorize(std::string_view, std::string_view server) override {
     QV_TRY_ASSIGN(StoreAccess access, authorize_store_server(servers_, server, seam_));
@@ -93,8 +94,13 @@ class CoreStoreClient final : public runtime::StoreClient {
       index = std::move(it->second);
       fetched_.erase(it);
     }
-    latest_->record(*index, StoreLatestReleases::Clock::now());
+    const bool changed = latest_->record(*index, StoreLatestReleases::Clock::now());
     state_.record_store_index(std::string(server), std::move(*index));
+    if (changed) core::data_apps_changed(core_);
+  }
+
+  std::shared_ptr<std::mutex> fetch_lock(std::string_view server) override {
+    return latest_->fetch_lock(std::string(server));
   }
 
  private:
@@ -106,6 +112,7 @@ class CoreStoreClient final : public runtime::StoreClient {
     return a.access.get();
   }
 
+  core::Core& core_;
   CoreServerState servers_;
   std::shared_ptr<const TransportSeam> seam_;
   StoreClientState state_;

@@ -63,6 +63,12 @@ std::optional<decl::StoreLatest> StoreLatestReleases::latest(const std::string& 
   return a->second;
 }
 
+std::optional<decl::StoreLatest> StoreLatestReleases::latest_for(const decl::StoreOrigin& origin) const {
+  auto store = normalize_store_url(origin.store_url);
+  if (!store) return std::nullopt;
+  return latest(store->url, origin.store_app_id);
+}
+
 std::shared_ptr<std::mutex> StoreLatestReleases::fetch_lock(const std::string& store) {
   std::lock_guard lock(mu_);
   auto& slot = fetch_locks_[store];

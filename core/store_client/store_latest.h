@@ -34,6 +34,9 @@ class StoreLatestReleases {
   void finished(const std::string& store);
 
   std::optional<decl::StoreLatest> latest(const std::string& store, const std::string& app_id) const;
+  // The newest release remembered for an installed app's origin (its store address normalized first);
+  // none when the address does not normalize or nothing is remembered for the app.
+  std::optional<decl::StoreLatest> latest_for(const decl::StoreOrigin& origin) const;
   // Keeps index reads of one store apart.
   std::shared_ptr<std::mutex> fetch_lock(const std::string& store);
 

@@ -106,6 +106,26 @@ TEST(AppBadges, InstalledAppsOnlyForAppsDeclaringTheStore) {
   EXPECT_EQ(without.run(), R"({"a":7})");
 }
 
+TEST(AppBadges, ABadgeCountsStoreUpdatesFromTheNewestReleasesKnown) {
+  CoreState s = with_badge(R"j({"expr":"$count($apps[latest.release > origin.release])"})j",
+                           R"(,"permissions":[{"module":"store","id":"s","label":"S"}])");
+  for (const char* id : {"calc", "notes"}) {
+    registry::App app = test_app(id, 1);
+    app.origin = decl::StoreOrigin{"https://store.example", id, 2, "d"};
+    app.installed_version = 1;
+    s.shared.apps.push_back(app);
+  }
+  Fixture f(s);
+  EXPECT_EQ(f.run(), "{}");  // nothing known of the store yet
+  f.core->update_device_event_hooks([](DeviceEventHooks& hooks) {
+    hooks.store_latest = [](const decl::StoreOrigin& origin) -> std::optional<decl::StoreLatest> {
+      if (origin.store_app_id == "calc") return decl::StoreLatest{3, true};
+      return decl::StoreLatest{2, true};  // notes: the installed release
+    };
+  });
+  EXPECT_EQ(f.run(), R"({"a":1})");
+}
+
 TEST(AppBadges, UnchangedBadgesPublishNothingAndRemovedBadgesGo) {
   Fixture f(with_badge("4"));
   EXPECT_EQ(f.run(), R"({"a":4})");
@@ -135,6 +155,41 @@ TEST(AppBadges, InstalledAppValues) {
   EXPECT_TRUE(values[1].modified);   // installed 1, now 2
   EXPECT_EQ(values[1].version, 2u);
   EXPECT_FALSE(values[1].icon);
+}
+
+TEST(AppBadges, NewestReleaseOfEachInstalledApp) {
+  // The lookup stands for the remembered releases: it knows one store app only.
+  StoreLatestLookup lookup = [](const decl::StoreOrigin& origin) -> std::optional<decl::StoreLatest> {
+    if (origin.store_url == "https://store.example" && origin.store_app_id == "calc-7") return decl::StoreLatest{4, false};
+    return std::nullopt;
+  };
+  SharedState s;
+  s.apps = {test_app("calc", 2), test_app("other", 1), test_app("mine", 1)};
+  s.apps[0].origin = decl::StoreOrigin{"https://store.example", "calc-7", 2, "d"};
+  s.apps[0].installed_version = 2;
+  s.apps[1].origin = decl::StoreOrigin{"https://store.example", "other", 1, "d"};
+  s.apps[2].installed_version = 5;  // no origin: never modified, no latest
+  s.app_versions = {test_app_version("calc", 2, R"("icon":{"asset":"icon","version":1})"), test_app_version("calc", 1),
+                    test_app_version("mine", 1)};
+  const auto values = installed_app_values(s, lookup);
+  ASSERT_EQ(values.size(), 3u);
+  struct Want {
+    std::optional<decl::StoreLatest> latest;
+    bool modified;
+    bool icon;
+  } want[] = {
+      {decl::StoreLatest{4, false}, false, true},  // installed as it stands; its icon is the current version's
+      {std::nullopt, true, false},                 // no remembered release; never installed as it is now
+      {std::nullopt, false, false},
+  };
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    EXPECT_EQ(values[i].latest, want[i].latest) << values[i].id;
+    EXPECT_EQ(values[i].modified, want[i].modified) << values[i].id;
+    EXPECT_EQ(values[i].icon.has_value(), want[i].icon) << values[i].id;
+  }
+  EXPECT_EQ(values[0].icon, (def::AppIconMediaRef{"calc", 2}));
+  // Without a lookup nothing is known of any store.
+  EXPECT_FALSE(installed_app_values(s)[0].latest.has_value());
 }
 
 }  // namespace

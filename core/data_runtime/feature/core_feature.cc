@@ -9,7 +9,9 @@
 #include "core/data_runtime/feature/app_file_import.h"
 #include "core/data_runtime/feature/app_storage.h"
 #include "contract/codec/codec.h"
+#include "core/app_badges.h"
 #include "core/comment_capture.h"
+#include "core/dispatch.h"
 #include "core/ids.h"
 #include "core/readiness.h"
 #include "core/state_commands.h"
@@ -36,8 +38,20 @@ class CoreRuntimeHost final : public RuntimeHost {
   CoreRuntimeHost(core::Core& core, std::optional<https::TestSeam> seam, std::shared_ptr<store::StoreFeature> store)
       : core_(core),
         store_client_(store::make_core_store_client(core, nullptr, store->latest)),
-        store_(std::move(store)),
+        store_(store),
+        latest_checks_(core, store->latest),
         seam_(std::move(seam)) {}
+
+  std::vector<decl::InstalledAppValue> installed_apps() override {
+    auto latest = store_->latest;
+    core::StoreLatestLookup lookup = [latest](const decl::StoreOrigin& origin) { return latest->latest_for(origin); };
+    return core_.store().read([&](const core::CoreState& s) { return core::installed_app_values(s.shared, lookup); });
+  }
+
+  void spawn_latest_release_thread() override {
+    latest_checks_.spawn_due(store::StoreLatestReleases::Clock::now());
+  }
+  void join_latest_checks() { latest_checks_.join_all(); }
 
   std::optional<HostWindow> find_window(std::string_view window_id) override {
     return core_.store().read([&](const core::CoreState& s) -> std::optional<HostWindow> {
@@ -141,6 +155,23 @@ class CoreRuntimeHost final : public RuntimeHost {
 
   std::uint64_t event_sequence() override { return core_.store().last_sequence(); }
 
+  Result<void, CoreError> shell_open_app(std::string_view window_id, std::string_view app_id) override {
+    QV_TRY_ASSIGN(std::string desktop, desktop_of_window(window_id));
+    cr::WindowOpen open;
+    open.desktop_id = std::move(desktop);
+    open.app_id = std::string(app_id);
+    QV_TRY(core::dispatch_core_request(core_, CoreRequest(std::move(open))));
+    return Ok();
+  }
+  Result<void, CoreError> shell_add_shortcut(std::string_view window_id, std::string_view app_id) override {
+    QV_TRY_ASSIGN(std::string desktop, desktop_of_window(window_id));
+    cr::DesktopShortcutAdd add;
+    add.desktop_id = std::move(desktop);
+    add.app_id = std::string(app_id);
+    QV_TRY(core::dispatch_core_request(core_, CoreRequest(std::move(add))));
+    return Ok();
+  }
+
   Result<std::filesystem::path, CoreError> resolve_files_root(std::string_view, std::string_view) override {
     return Err(err_shell_feature_unavailable("files", "files"));
   }
@@ -225,9 +256,20 @@ class CoreRuntimeHost final : public RuntimeHost {
   }
 
  private:
+  // The desktop of the window whose action runs.
+  Result<std::string, CoreError> desktop_of_window(std::string_view window_id) {
+    return core_.store().read([&](const core::CoreState& s) -> Result<std::string, CoreError> {
+      for (const auto& w : s.shared.windows) {
+        if (w.id == window_id) return w.desktop_id;
+      }
+      return Err(err_data_shell_act_window_not_found(window_id));
+    });
+  }
+
   core::Core& core_;
   std::unique_ptr<StoreClient> store_client_;
   std::shared_ptr<store::StoreFeature> store_;
+  LatestReleaseChecks latest_checks_;
   std::function<void()> on_store_invites_changed_;
   std::optional<https::TestSeam> seam_;  // tests only
   std::mutex mu_;
@@ -341,7 +383,8 @@ Result<CoreResponse, CoreError> client_operation(RuntimeHost& host, CoreRequest 
 }  // namespace
 
 std::shared_ptr<DataRuntimeFeature> attach_data_runtime(core::Core& core, DataRuntimeOptions options,
-                                                       std::optional<https::TestSeam> https_seam) {
+                                                       std::optional<https::TestSeam> https_seam,
+                                                       std::shared_ptr<store::StoreLatestReleases> latest) {
   auto feature = std::make_shared<DataRuntimeFeature>();
   std::shared_ptr<store::TransportSeam> transport_seam;
   if (https_seam) {
@@ -349,6 +392,9 @@ std::shared_ptr<DataRuntimeFeature> attach_data_runtime(core::Core& core, DataRu
     transport_seam->public_seam = *https_seam;
   }
   feature->store = store::attach_store_feature(core, transport_seam);
+  // One record of newest releases per core: the store feature's (a test may give one made earlier).
+  if (latest) feature->store->latest = std::move(latest);
+  feature->latest = feature->store->latest;
   feature->host = std::make_shared<CoreRuntimeHost>(core, std::move(https_seam), feature->store);
   std::weak_ptr<DataRuntimeFeature> reloads = feature;
   feature->store->servers->set_on_allowed([reloads] {
@@ -372,7 +418,8 @@ std::shared_ptr<DataRuntimeFeature> attach_data_runtime(core::Core& core, DataRu
     if (request.op() == CoreOp::CommentCapture) return core::handle_comment_capture(*held, std::move(request));
     return handle_app_comments_request(*held, std::move(request));
   });
-  core.update_device_event_hooks([weak](core::DeviceEventHooks& hooks) {
+  core.update_device_event_hooks([weak, latest = feature->latest](core::DeviceEventHooks& hooks) {
+    hooks.store_latest = [latest](const decl::StoreOrigin& origin) { return latest->latest_for(origin); };
     hooks.apps_changed = [weak] {
       if (auto f = weak.lock(); f && f->runtime) f->runtime->apps_changed();
     };
@@ -411,6 +458,7 @@ std::shared_ptr<DataRuntimeFeature> attach_data_runtime(core::Core& core, DataRu
   core.add_shutdown_step([weak](bool) {
     if (auto f = weak.lock()) {
       f->runtime.reset();
+      f->host->join_latest_checks();
       f->store_updates->join_all();
     }
   });

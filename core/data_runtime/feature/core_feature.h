@@ -8,6 +8,7 @@
 
 #include "core/core.h"
 #include "core/data_runtime/data_runtime.h"
+#include "core/data_runtime/feature/latest_releases.h"
 #include "core/data_runtime/feature/store_updates.h"
 #include "platform/https/public_https.h"
 
@@ -21,12 +22,18 @@ struct DataRuntimeFeature {
   // The threads of store updates the server asks for; joined at shutdown.
   std::shared_ptr<store::StoreFeature> store;  // installations and their consents
   std::shared_ptr<CoreStoreUpdater> store_updates;
+  // The newest releases of installed apps' stores, as every index read and the background checks
+  // record them; `installed_apps` ($apps) and the app badges read them.
+  std::shared_ptr<store::StoreLatestReleases> latest;
   ~DataRuntimeFeature();
 };
 
 // Attaches the handlers and the reaction; the core's shutdown stops the runtime's threads. Tests reach a
-// local TLS server for the apps' public HTTPS requests through `https_seam`; the program passes none.
+// local TLS server for the apps' public HTTPS requests through `https_seam`, and may give the record of
+// newest releases (made when the core started, which delays the first background check); the program
+// passes neither.
 std::shared_ptr<DataRuntimeFeature> attach_data_runtime(core::Core& core, DataRuntimeOptions options = {},
-                                                       std::optional<https::TestSeam> https_seam = std::nullopt);
+                                                       std::optional<https::TestSeam> https_seam = std::nullopt,
+                                                       std::shared_ptr<store::StoreLatestReleases> latest = nullptr);
 
 }  // namespace qv::runtime

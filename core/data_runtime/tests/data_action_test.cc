@@ -1,5 +1,6 @@
 // "data.act": state writes merged into one commit and seen by later steps, calls through a loopback
-// server, refreshes, and the failures that stop a list after committing what came before.
+// server, refreshes, the failures that stop a list after committing what came before, and button grid
+// presses answered from the grid's current buttons.
 
 #include <gtest/gtest.h>
 
@@ -114,6 +115,70 @@ TEST(DataActionTest, FailuresCommitWhatCameBeforeAndStopTheList) {
             "DATA_ACT_ACTION_NOT_FOUND");
   EXPECT_EQ(f.runtime->act("zz", "/ui/children/2/on_click", json::Value(), std::nullopt, std::nullopt).error().id,
             "DATA_ACT_ACTION_WINDOW_NOT_FOUND");
+}
+
+constexpr const char* kPad = R"json({"id":"pad","name":"패드","requires":{"blocks":36},
+  "permissions":[{"module":"http","id":"api","label":"","base_url":"https://pad.example.test","paths":["/"]}],
+  "state":{"keys":[],"picked":""},
+  "sources":{"keys":{"kind":"request","permission":"api","path":"/keys"}},
+  "ui":{"type":"stack","direction":"column","children":[
+    {"type":"button_grid","columns":3,"buttons":[{"key":"1","label":"one"},{"key":"2","label":"two","disabled":true}],
+     "on_press":[{"set_state":"picked","value":{"expr":"$item.label & '/' & $event"}}]},
+    {"type":"button_grid","columns":2,"buttons":{"state":"keys"},
+     "on_press":[{"set_state":"picked","value":{"expr":"$item.label & '/' & $event"}}]},
+    {"type":"button_grid","columns":2,"buttons":{"expr":"$data.keys"},
+     "on_press":[{"set_state":"picked","value":{"expr":"$item.label & '/' & $event"}}]},
+    {"type":"button","label":"plain","on_click":[{"set_state":"picked","value":{"expr":"$string($item)"}}]}
+  ]}})json";
+
+TEST(DataActionTest, AButtonGridPressUsesTheGridsCurrentButton) {
+  LoopbackServer server;
+  TestHost host{server.url()};
+  host.add_app(kPad);
+  server.on("/keys", [](const std::string&, const std::string&) {
+    return LoopbackServer::Answer{503, R"({"message":"down"})", {}, {}};
+  });
+  DataRuntimeOptions options;
+  options.ticker = false;
+  DataRuntime runtime(host, options);
+  host.on_commit = [&runtime] { runtime.state_changed(); };
+  data::JsonMap state;
+  state["keys"] = *json::parse(R"([{"key":"a","label":"A"},{"key":"a","label":"again"}])");
+  state["picked"] = json::Value("");
+  host.open_window("w1", "pad", 1, state);
+  ASSERT_TRUE(runtime.attach("w1", {}));
+  runtime.wait_idle();
+
+  // The page's own item is never used: the grid's button is.
+  const json::Value forged = *json::parse(R"({"key":"1","label":"forged"})");
+  struct Case {
+    const char* pointer;
+    json::Value event;
+    const char* result;  // the error id, or the picked text
+  } cases[] = {
+      {"/ui/children/0/on_press", json::Value("1"), "one/1"},
+      {"/ui/children/0/on_press", json::Value("2"), "DATA_ACT_BUTTON_GRID_KEY_DISABLED"},
+      {"/ui/children/0/on_press", json::Value("9"), "DATA_ACT_BUTTON_GRID_KEY_NOT_FOUND"},
+      {"/ui/children/0/on_press", json::Value(1), "DATA_ACT_BUTTON_GRID_EVENT_INVALID"},
+      {"/ui/children/1/on_press", json::Value("a"), "DATA_ACT_BUTTON_GRID_INVALID"},  // the key twice
+      {"/ui/children/2/on_press", json::Value("a"), "DATA_ACT_BUTTON_GRID_EXPR_NOT_READY"},
+      {"/ui/children/3/on_click", json::Value("1"), R"({"key":"1","label":"forged"})"},  // not a grid
+  };
+  for (const auto& c : cases) {
+    auto acted = runtime.act("w1", c.pointer, c.event, forged, std::nullopt);
+    const std::string got =
+        acted ? std::string(runtime.read("w1")->state.at("picked").as_string()) : acted.error().id.value_or("");
+    EXPECT_EQ(got, c.result) << c.pointer << " " << json::to_string(c.event);
+  }
+  auto missing = runtime.act("w1", "/ui/children/0/on_press", json::Value("9"), forged, std::nullopt);
+  EXPECT_EQ(missing.error().message, "누른 단추가 목록에 더 이상 없습니다: 9. 바뀐 목록에서 다시 누르세요.");
+  EXPECT_EQ(missing.error().details, std::vector<std::string>{"pointer: /ui/children/0/buttons"});
+
+  // Buttons from the state as they stand now.
+  host.set_state("w1", "keys", *json::parse(R"([{"key":"a","label":"A"},{"key":"b","label":"B"}])"));
+  runtime.state_changed();
+  ASSERT_TRUE(runtime.act("w1", "/ui/children/1/on_press", json::Value("b"), forged, std::nullopt));
+  EXPECT_EQ(runtime.read("w1")->state.at("picked"), json::Value("B/b"));
 }
 
 }  // namespace

@@ -203,6 +203,55 @@ TEST(DataRuntimeTest, RateLimitsCloseTheGateAndFailuresOfferARetry) {
   EXPECT_EQ(member(f.view("w1"), {"sources", "paged", "state"})->as_string(), "loading");
 }
 
+TEST(DataRuntimeTest, APagedSourceTakenFromTheCacheCanLoadItsNextPage) {
+  Fixture f;
+  f.open("w1");
+  f.open("w2");
+  ASSERT_TRUE(f.runtime->attach("w1", {}));
+  f.runtime->wait_idle();
+  ASSERT_EQ(f.server.hits("/pages"), 1);
+  // The second window takes the first window's response: ready at once, with the cursor of its next page.
+  auto attached = f.runtime->attach("w2", {});
+  ASSERT_TRUE(attached);
+  json::Value view = data_view_json(*attached);
+  EXPECT_EQ(text_of(*value_at(view, kCount)), R"({"status":"ready","value":2.0,"more":{"source":"paged","state":"ready","retry":false}})");
+  f.runtime->wait_idle();
+  EXPECT_EQ(f.server.hits("/pages"), 1);
+  auto more = f.runtime->more("w2", "paged");
+  ASSERT_TRUE(more);
+  EXPECT_TRUE(*more);
+  f.runtime->wait_idle();
+  EXPECT_EQ(text_of(value_at(f.view("w2"), kCount)->at("value")), "3.0");
+}
+
+TEST(DataRuntimeTest, RefreshingASourceReloadsItsFailedInputAndItWaitsForIt) {
+  Fixture f;
+  f.server.on("/list/a", [](const std::string&, const std::string&) {
+    return LoopbackServer::Answer{503, R"({"message":"down"})", {}, {}};
+  });
+  f.open("w1");
+  ASSERT_TRUE(f.runtime->attach("w1", {}));
+  f.runtime->wait_idle();
+  EXPECT_EQ(text_of(*member(f.view("w1"), {"sources", "detail", "state"})), R"("failed")");
+
+  f.server.on("/list/a", [](const std::string&, const std::string&) {
+    return LoopbackServer::Answer{200, R"({"title":"A","first":"x"})", {}, std::chrono::milliseconds(300)};
+  });
+  ASSERT_TRUE(f.runtime->refresh("w1", {"detail"}, false));
+  // The input reloads first; its reader shows that it waits for it, not the input's old failure.
+  json::Value now = f.view("w1");
+  EXPECT_EQ(text_of(*member(now, {"sources", "list", "state"})), R"("loading")");
+  EXPECT_EQ(text_of(*member(now, {"sources", "detail", "state"})), R"("loading")");
+  f.runtime->wait_idle();
+  now = f.view("w1");
+  EXPECT_EQ(text_of(*value_at(now, kName)), R"({"status":"ready","value":"X"})");
+  EXPECT_EQ(f.server.hits("/list/a"), 2);
+  // A ready input is not reloaded with its reader; an undeclared id changes nothing.
+  ASSERT_TRUE(f.runtime->refresh("w1", {"detail", "nope"}, true));
+  EXPECT_EQ(f.server.hits("/list/a"), 2);
+  EXPECT_EQ(f.server.hits("/detail/x"), 2);
+}
+
 TEST(DataRuntimeTest, DetachedClosedAndUnknownWindows) {
   Fixture f;
   EXPECT_EQ(f.runtime->attach("nope", {}).error().id, "DATA_RUNTIME_ATTACH_WINDOW_NOT_FOUND");

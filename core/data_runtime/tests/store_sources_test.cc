@@ -1,13 +1,16 @@
 // Store sources over a store client that answers from memory: several servers' indexes side by side
 // (each server once, in order; refusals, failures and a busy server as rows), a busy server's gate
-// answered without asking it again, one index and one app's details, and the retry time as shown.
+// answered without asking it again, one index and one app's details, the retry time as shown, and one
+// gate per store server for every window however the address is written.
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <thread>
 
+#include "core/data_runtime/data_runtime.h"
 #include "core/data_runtime/store_sources.h"
+#include "core/data_runtime/tests/test_host.h"
 #include "platform/json/writer.h"
 
 namespace qv::runtime {
@@ -132,6 +135,37 @@ TEST(StoreSourcesTest, OneIndexAndOneAppsDetails) {
   };
   for (const auto& c : cases) EXPECT_EQ(f.load(c.request), c.expected);
   EXPECT_EQ(f.client.recorded, std::vector<std::string>{"https://a.example"});
+}
+
+class StoreHost : public testing::TestHost {
+ public:
+  StoreClient* store_client() override { return &client; }
+  MemoryStore client;
+};
+
+TEST(StoreSourcesTest, WindowsShareOneGatePerStoreServerHoweverTheyWriteIt) {
+  StoreHost host;
+  host.add_app(R"json({"id":"shop","name":"S","requires":{"blocks":36,"modules":{"store":1}},
+    "permissions":[{"module":"store","id":"store","label":"가게"}],
+    "sources":{"index":{"kind":"store","store":"index","permission":"store","server":{"state":"server"}}},
+    "ui":{"type":"text","value":{"expr":"$string($data.index.server)"}}})json");
+  const char* written[] = {"https://busy.example//", "https://busy.example", "https://busy.example/"};
+  for (int i = 0; i < 3; ++i) {
+    host.open_window("w" + std::to_string(i), "shop", 1, data::JsonMap{{"server", json::Value(written[i])}});
+  }
+  DataRuntimeOptions options;
+  options.ticker = false;
+  DataRuntime runtime(host, options);
+  ASSERT_TRUE(runtime.attach("w0", {}));
+  runtime.wait_idle();
+  EXPECT_EQ(host.client.fetched("https://busy.example"), 1);
+  EXPECT_TRUE(runtime.gates().check("store:https://busy.example"));
+  // The other windows write the same server apart: the closed gate holds them without a request.
+  for (const char* w : {"w1", "w2"}) {
+    ASSERT_TRUE(runtime.attach(w, {}));
+    runtime.wait_idle();
+  }
+  EXPECT_EQ(host.client.fetched("https://busy.example"), 1);
 }
 
 TEST(StoreSourcesTest, RetryTimesAreShownInUtc) {

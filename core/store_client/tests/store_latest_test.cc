@@ -56,6 +56,22 @@ TEST(StoreLatest, WhatAnIndexRecords) {
   EXPECT_EQ(latest.latest("https://store.example", "calc"), (decl::StoreLatest{2, true}));
   index.server = "not a store";
   EXPECT_FALSE(latest.record(index, Clock::now()));
+
+  // An installed app's origin finds its release under the normalized address.
+  struct Case {
+    const char* store_url;
+    const char* app_id;
+    std::optional<decl::StoreLatest> latest;
+  } cases[] = {
+      {"https://store.example", "calc", decl::StoreLatest{2, true}},
+      {"HTTPS://Store.Example/", "calc", decl::StoreLatest{2, true}},
+      {"https://store.example", "other", std::nullopt},
+      {"https://elsewhere.example", "calc", std::nullopt},
+      {"not a store", "calc", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(latest.latest_for(decl::StoreOrigin{c.store_url, c.app_id, 1, "d"}), c.latest) << c.store_url;
+  }
 }
 
 class NullWriter : public core::StateWriter {
