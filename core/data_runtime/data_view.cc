@@ -2,6 +2,7 @@
 
 #include "contract/codec/codec.h"
 #include "contract/codec/emitter.h"
+#include "contract/validation/json_equality.h"
 
 namespace qv::runtime {
 
@@ -171,6 +172,12 @@ json::Value data_view_json(const DataView& view) {
 }
 
 std::string data_view_text(const DataView& view) { return codec::to_text(view); }
+
+bool ViewValue::operator==(const ViewValue& other) const {
+  return status == other.status && validation::json_values_equal(value, other.value) && more == other.more &&
+         message == other.message && id == other.id && retry == other.retry && details == other.details &&
+         permission == other.permission;
+}
 
 std::optional<DataView> data_view_change(const DataView& before, const DataView& now) {
   DataView change;

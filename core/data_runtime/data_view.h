@@ -80,7 +80,8 @@ struct ViewValue {
   std::vector<std::string> retry;             // Failed: the failed sources a retry reloads
   std::optional<std::vector<std::string>> details;  // Failed
   std::string permission;                     // LoginRequired
-  bool operator==(const ViewValue&) const = default;
+  // Values compare as stored values do: 1 and 1.0 differ, object members in any order are equal.
+  bool operator==(const ViewValue& other) const;
 };
 
 struct DataView {

@@ -77,6 +77,25 @@ TEST(DataViewFormat, ChangeHoldsNewAndDifferentEntriesOnly) {
   ASSERT_TRUE(change);
   EXPECT_EQ(data_view_text(*change),
             R"({"sources":{"a":{"state":"loading","has_value":false}},"values":{"/y":{"status":"ready","value":1}}})");
+
+  // Values compare as stored values: members in another order are the same value, 1 and 1.0 are not.
+  struct Case {
+    const char* was;
+    const char* is;
+    bool changed;
+  } cases[] = {
+      {R"({"a":1,"b":[1,{"c":2,"d":3}]})", R"({"b":[1,{"d":3,"c":2}],"a":1})", false},
+      {"1", "1.0", true},
+      {"[1,2]", "[2,1]", true},
+      {R"({"a":1})", R"({"a":1,"b":null})", true},
+  };
+  for (const auto& c : cases) {
+    DataView was;
+    was.values["/x"].value = *json::parse(c.was);
+    DataView is;
+    is.values["/x"].value = *json::parse(c.is);
+    EXPECT_EQ(data_view_change(was, is).has_value(), c.changed) << c.was << " -> " << c.is;
+  }
 }
 
 struct FakeClock {
