@@ -221,16 +221,12 @@ Result<std::uint64_t, CoreError> DataRuntime::act(const std::string& window_id, 
       QV_TRY(host_.shell_add_shortcut(window_id, shortcut->app_id));
       continue;
     }
-    // Worker steps belong to a feature this core does not have yet.
-    const char* kind = std::visit(
-        [](const auto& s) -> const char* {
-          using T = std::decay_t<decltype(s)>;
-          if constexpr (std::is_same_v<T, data::SetStorageStep>) return "set_storage";
-          else if constexpr (std::is_same_v<T, data::WorkerStep>) return "worker";
-          else return "store";
-        },
-        *step);
-    return Err(err_shell_feature_unavailable(std::string("data.act ") + kind, "data"));
+    if (auto* worker = std::get_if<data::WorkerStep>(&*step)) {
+      QV_TRY(host_.invoke_worker(window_id, worker->action, worker->args));
+      continue;
+    }
+    // A step kind this core does not run.
+    return Err(err_shell_feature_unavailable("data.act", "data"));
   }
   QV_TRY(commit_pending(host_, window_id, pending));
   {

@@ -159,6 +159,12 @@ class RuntimeHost {
     return Err(err_shell_feature_unavailable("data.act shell.add_shortcut", "data"));
   }
 
+  // A "worker" step: runs the worker action of the window's app for the workspace of its desktop.
+  virtual Result<void, CoreError> invoke_worker(std::string_view window_id, std::string_view action,
+                                                const std::optional<json::Value>& args) {
+    return Err(err_shell_feature_unavailable("data.act worker", "data"));
+  }
+
   // The core's store client; none while this core has none.
   virtual StoreClient* store_client() { return nullptr; }
   // Store sources (an index, several indexes, one app's details) loaded by the host itself; none when

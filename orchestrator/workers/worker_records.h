@@ -8,6 +8,7 @@
 
 #include "contract/codec/describe.h"
 #include "contract/registry/worker_reply.h"
+#include "contract/registry/worker_request.h"
 #include "orchestrator/db/worker_tables.h"
 #include "platform/json/value.h"
 
@@ -18,16 +19,9 @@ const codec::TypeDesc& qv_describe(const WorkerStatus*);
 
 namespace qv::workers {
 
-using registry::WorkerInvokeReply;  // contract/registry, shared with the core
-
-// The body of a device's invocation of a declared action.
-struct WorkerInvokeRequest {
-  std::string action;
-  std::optional<std::string> workspace_id;
-  std::optional<json::Value> args;  // null reads as absent
-  bool operator==(const WorkerInvokeRequest&) const = default;
-};
-const codec::TypeDesc& qv_describe(const WorkerInvokeRequest*);
+// contract/registry, shared with the core
+using registry::WorkerInvokeReply;
+using registry::WorkerInvokeRequest;
 
 // Lenient: unknown members are ignored.
 struct BridgeRequest {

@@ -166,16 +166,17 @@ Result<StorageContext, CoreError> resolve_storage_context(core::Core& core, std:
 }
 
 CoreError map_storage_registry_error(core::Core& core, const core::LinkFile& link, const RegistryError& failure) {
-  return storage_server_call_error(registry_call_failure(failure), link.token, [&] {
-    // The server no longer knows this device: the link is marked revoked until the device links again.
-    auto held = core.current_link();
-    if (!held || held->server_url != link.server_url || held->token != link.token) return;
-    held->revoked = true;
-    core.set_current_link(held);
-    core.change_memory([&](core::CoreState& s) {
-      s.link = json::Value::object({{"state", json::Value("revoked")}, {"server_url", json::Value(link.server_url)}});
-      return true;
-    });
+  return storage_server_call_error(registry_call_failure(failure), link.token, [&] { revoke_link(core, link); });
+}
+
+void revoke_link(core::Core& core, const core::LinkFile& link) {
+  auto held = core.current_link();
+  if (!held || held->server_url != link.server_url || held->token != link.token) return;
+  held->revoked = true;
+  core.set_current_link(held);
+  core.change_memory([&](core::CoreState& s) {
+    s.link = json::Value::object({{"state", json::Value("revoked")}, {"server_url", json::Value(link.server_url)}});
+    return true;
   });
 }
 

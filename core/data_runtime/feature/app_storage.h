@@ -54,6 +54,10 @@ Result<storage::StorageListReply, CoreError> load_app_storage_snapshot(core::Cor
 // A failed registry call as a storage error; an "unauthorized" answer first marks the link revoked.
 CoreError map_storage_registry_error(core::Core& core, const core::LinkFile& link, const core::RegistryError& failure);
 
+// The server no longer knows this device: the link is marked revoked until the device links again
+// (nothing changes when the link held now is another one).
+void revoke_link(core::Core& core, const core::LinkFile& link);
+
 // The dispatcher's entry for "storage.get", "storage.list", "storage.write", "storage.reset" and
 // "storage.move".
 Result<core::CoreResponse, CoreError> handle_app_storage_request(core::Core& core, core::CoreRequest request);

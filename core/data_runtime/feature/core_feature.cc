@@ -8,6 +8,7 @@
 #include "core/data_runtime/feature/app_comments.h"
 #include "core/data_runtime/feature/app_file_import.h"
 #include "core/data_runtime/feature/app_storage.h"
+#include "core/data_runtime/feature/worker_calls.h"
 #include "contract/codec/codec.h"
 #include "core/app_badges.h"
 #include "core/comment_capture.h"
@@ -154,6 +155,11 @@ class CoreRuntimeHost final : public RuntimeHost {
   }
 
   std::uint64_t event_sequence() override { return core_.store().last_sequence(); }
+
+  Result<void, CoreError> invoke_worker(std::string_view window_id, std::string_view action,
+                                        const std::optional<json::Value>& args) override {
+    return invoke_window_worker(core_, window_id, action, args);
+  }
 
   Result<void, CoreError> shell_open_app(std::string_view window_id, std::string_view app_id) override {
     QV_TRY_ASSIGN(std::string desktop, desktop_of_window(window_id));
