@@ -117,35 +117,25 @@ TEST(DataRuntimeFeatureTest, ShellStepsOpenAnAppAndAddItsShortcutOnTheWindowsDes
   app.name = "L";
   app.current_version = 1;
   state.shared.apps.push_back(app);
-  registry::AppVersion version;
-  version.app_id = "launcher";
-  version.version = 1;
-  version.definition = *codec::from_text<def::AppDefinition>(R"json({"id":"launcher","name":"L","requires":{"blocks":36},
-    "ui":{"type":"stack","direction":"column","children":[
+  state.shared.app_versions.push_back(test_support::app_version("launcher", R"json({"id":"launcher","name":"L",
+    "requires":{"blocks":36},"ui":{"type":"stack","direction":"column","children":[
       {"type":"button","label":"open","on_click":[{"shell.open":{"app_id":"launcher"}}]},
       {"type":"button","label":"pin","on_click":[{"shell.add_shortcut":{"app_id":"launcher"}}]},
-      {"type":"button","label":"ghost","on_click":[{"shell.open":{"app_id":"ghost"}}]}]}})json");
-  state.shared.app_versions.push_back(std::move(version));
+      {"type":"button","label":"ghost","on_click":[{"shell.open":{"app_id":"ghost"}}]}]}})json"));
   layout::Desktop desktop;
   desktop.id = "d1";
   desktop.workspace_id = "ws";
   state.shared.desktops.push_back(desktop);
-  core::AppWindow window;
-  window.id = "w1";
-  window.desktop_id = "d1";
-  window.app_id = "launcher";
-  window.app_version = 1;
-  state.shared.windows.push_back(window);
-  core::Core core(std::move(state), std::make_unique<NullWriter>());
-  DataRuntimeOptions options;
-  options.ticker = false;
-  auto feature = attach_data_runtime(core, options);
-  ASSERT_TRUE(feature->runtime->attach("w1", {}));
-  auto act = [&](const char* pointer) { return feature->runtime->act("w1", pointer, json::Value(), std::nullopt, std::nullopt); };
+  state.shared.windows.push_back(test_support::app_window("w1", "launcher", {}, "d1"));
+  test_support::RuntimeCore rc(std::move(state));
+  rc.attach();
+  auto& runtime = *rc.feature->runtime;
+  ASSERT_TRUE(runtime.attach("w1", {}));
+  auto act = [&](const char* pointer) { return runtime.act("w1", pointer, json::Value(), std::nullopt, std::nullopt); };
 
   ASSERT_TRUE(act("/ui/children/0/on_click"));
   ASSERT_TRUE(act("/ui/children/1/on_click"));
-  core.store().read([](const core::CoreState& s) {
+  rc.core->store().read([](const core::CoreState& s) {
     ASSERT_EQ(s.shared.windows.size(), 2u);
     EXPECT_EQ(s.shared.windows[1].desktop_id, "d1");
     EXPECT_EQ(s.shared.windows[1].app_id, "launcher");
@@ -154,7 +144,6 @@ TEST(DataRuntimeFeatureTest, ShellStepsOpenAnAppAndAddItsShortcutOnTheWindowsDes
   });
   // The state command's own refusal comes back unchanged.
   EXPECT_EQ(act("/ui/children/2/on_click").error().id, "DESK_WINDOW_OPEN_APP_NOT_FOUND");
-  core.shut_down();
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "contract/codec/codec.h"
 #include "contract/core_request/core_request.h"
 #include "core/data_runtime/feature/core_feature.h"
+#include "core/data_runtime/tests/core_harness.h"
 #include "core/dispatch.h"
 #include "core/store_client/tests/local_store.h"
 #include "platform/json/reader.h"
@@ -26,10 +27,7 @@ namespace cr = core_request;
 using Clock = store::StoreLatestReleases::Clock;
 using std::chrono::seconds;
 
-class NullWriter : public core::StateWriter {
- public:
-  Result<void, CoreError> write(const core::CoreState&, core::ChangeMarks) override { return Ok(); }
-};
+using test_support::NullWriter;
 
 registry::App store_app(const char* id, const std::string& url, std::uint32_t version) {
   registry::App a;

@@ -7,6 +7,7 @@
 
 #include "contract/codec/codec.h"
 #include "core/data_runtime/feature/core_feature.h"
+#include "core/data_runtime/tests/core_harness.h"
 #include "orchestrator/db/access.h"
 #include "orchestrator/server/embedded.h"
 #include "orchestrator/server/tests/fixture.h"
@@ -18,10 +19,7 @@
 namespace qv::runtime {
 namespace {
 
-class NullWriter : public core::StateWriter {
- public:
-  Result<void, CoreError> write(const core::CoreState&, core::ChangeMarks) override { return Ok(); }
-};
+using test_support::NullWriter;
 
 // Stores in "ws/{workspace_id}" what it was asked, with the workspace it ran for.
 constexpr const char* kCode = R"(
