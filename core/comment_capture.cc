@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 
+#include "contract/codec/codec.h"
 #include "contract/error/catalogue_gen.h"
 #include "contract/error/comment.h"
 
@@ -54,12 +55,6 @@ std::string base64(const std::string& bytes) {
                                 reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
   out.resize(static_cast<std::size_t>(n));
   return out;
-}
-
-std::optional<double> number_member(const json::Value& v, std::string_view name) {
-  const json::Value* m = v.is_object() ? v.find(name) : nullptr;
-  if (!m || !m->is_number()) return std::nullopt;
-  return m->as_double();
 }
 
 }  // namespace
@@ -126,23 +121,17 @@ std::optional<std::string> encode_png_rgba(const RgbaImage& image) {
   return out;
 }
 
-Result<json::Value, CoreError> capture_comment_image(Core& core, const std::string& window_id,
-                                                     const layout::Rect& bounds,
-                                                     const std::optional<layout::Rect>& surface_bounds,
-                                                     const json::Value& target_rect) {
+Result<comments::AppCommentImage, CoreError> capture_comment_image(Core& core, const std::string& window_id,
+                                                                   const layout::Rect& bounds,
+                                                                   const std::optional<layout::Rect>& surface_bounds,
+                                                                   const comments::AppCommentRect& target_rect) {
   const bool found = core.store().read([&](const CoreState& s) {
     for (const auto& w : s.shared.windows)
       if (w.id == window_id) return true;
     return false;
   });
   if (!found) return Err(err_comment_capture_window_not_found());
-  CommentTarget target;
-  {
-    auto x = number_member(target_rect, "x"), y = number_member(target_rect, "y");
-    auto w = number_member(target_rect, "width"), h = number_member(target_rect, "height");
-    if (!x || !y || !w || !h) return Err(err_comment_capture_image_unavailable());
-    target = CommentTarget{*x, *y, *w, *h};
-  }
+  const CommentTarget target{target_rect.x, target_rect.y, target_rect.width, target_rect.height};
   const layout::Rect capture = surface_bounds ? *surface_bounds : bounds;
   auto shot = core.host().capture_window_image(window_id, bounds, surface_bounds.has_value());
   if (!shot || capture.width == 0 || capture.height == 0) return Err(err_comment_capture_image_unavailable());
@@ -154,28 +143,26 @@ Result<json::Value, CoreError> capture_comment_image(Core& core, const std::stri
   if (!png) return Err(err_comment_capture_image_unavailable());
   if (auto too_large = comment_capture_size_error(png->size())) return Err(std::move(*too_large));
 
-  json::Value rect = json::Value::object();
-  rect.append_member("x", json::Value(scaled.x));
-  rect.append_member("y", json::Value(scaled.y));
-  rect.append_member("width", json::Value(scaled.width));
-  rect.append_member("height", json::Value(scaled.height));
-  json::Value meta = json::Value::object();
-  meta.append_member("width", json::Value(static_cast<std::uint64_t>(image->width)));
-  meta.append_member("height", json::Value(static_cast<std::uint64_t>(image->height)));
-  meta.append_member("byte_size", json::Value(static_cast<std::uint64_t>(png->size())));
-  meta.append_member("capture_surface", json::Value(surface_bounds ? "web_view" : "window_body"));
-  meta.append_member("target_rect", std::move(rect));
-  json::Value out = json::Value::object();
-  out.append_member("meta", std::move(meta));
-  out.append_member("image_base64", json::Value(base64(*png)));
+  comments::AppCommentImage out;
+  out.meta.width = image->width;
+  out.meta.height = image->height;
+  out.meta.byte_size = png->size();
+  out.meta.capture_surface =
+      surface_bounds ? comments::AppCommentCaptureSurface::WebView : comments::AppCommentCaptureSurface::WindowBody;
+  out.meta.target_rect = comments::AppCommentRect{scaled.x, scaled.y, scaled.width, scaled.height};
+  out.image_base64 = base64(*png);
   return out;
 }
 
 Result<cr::CoreResponse, CoreError> handle_comment_capture(Core& core, cr::CoreRequest request) {
   auto& r = request.get<cr::CommentCapture>();
-  QV_TRY_ASSIGN(json::Value image, capture_comment_image(core, r.window_id, r.bounds, r.surface_bounds, r.target_rect));
+  // The request reader has checked the rectangle already, in its object or array form.
+  auto target = codec::from_value<comments::AppCommentRect>(r.target_rect);
+  if (!target) return Err(err_comment_capture_image_unavailable());
+  QV_TRY_ASSIGN(comments::AppCommentImage image,
+                capture_comment_image(core, r.window_id, r.bounds, r.surface_bounds, *target));
   cr::reply::CommentCapture reply;
-  reply.image = std::move(image);
+  codec::to_value(image, reply.image);
   return cr::CoreResponse(std::move(reply));
 }
 

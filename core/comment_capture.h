@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "contract/comments/comment_records.h"
 #include "contract/core_request/request_records.h"
 #include "core/core.h"
 
@@ -35,11 +36,11 @@ void mark_comment_target(RgbaImage& image, const CommentTarget& target);
 std::optional<RgbaImage> decode_png_rgba(const std::string& png);
 std::optional<std::string> encode_png_rgba(const RgbaImage& image);
 
-// The whole operation: the reply's "image" record.
-Result<json::Value, CoreError> capture_comment_image(Core& core, const std::string& window_id,
-                                                     const layout::Rect& bounds,
-                                                     const std::optional<layout::Rect>& surface_bounds,
-                                                     const json::Value& target_rect);
+// The whole operation: the reply's "image" record, its target in the picture's pixels.
+Result<comments::AppCommentImage, CoreError> capture_comment_image(Core& core, const std::string& window_id,
+                                                                   const layout::Rect& bounds,
+                                                                   const std::optional<layout::Rect>& surface_bounds,
+                                                                   const comments::AppCommentRect& target_rect);
 
 Result<core_request::CoreResponse, CoreError> handle_comment_capture(Core& core, core_request::CoreRequest request);
 

@@ -6,6 +6,7 @@
 
 #include <cmath>
 
+#include "contract/codec/codec.h"
 #include "contract/core_request/core_request.h"
 #include "core/comment_capture.h"
 #include "core/dispatch.h"
@@ -146,9 +147,16 @@ struct Fixture {
     core = std::make_unique<Core>(std::move(s), std::make_unique<NullWriter>());
     core->set_host(host);
   }
+  // The image record as the page receives it.
   Result<json::Value, CoreError> capture(std::string window, layout::Rect bounds, std::optional<layout::Rect> surface,
                                          const char* target) {
-    return capture_comment_image(*core, window, bounds, surface, *json::parse(target));
+    auto rect = codec::from_text<comments::AppCommentRect>(target);
+    EXPECT_TRUE(rect) << target;
+    if (!rect) return json::Value();
+    QV_TRY_ASSIGN(comments::AppCommentImage image, capture_comment_image(*core, window, bounds, surface, *rect));
+    json::Value out;
+    codec::to_value(image, out);
+    return out;
   }
 };
 
@@ -225,6 +233,28 @@ TEST(CommentCapture, Refusals) {
   broken.host->png = std::string("\x89PNG\r\n\x1a\nnot really", 18);
   EXPECT_EQ(broken.capture("w1", {0, 0, 4, 4}, std::nullopt, R"({"x":1,"y":1,"width":0,"height":0})").error().id,
             "COMMENT_CAPTURE_IMAGE_UNAVAILABLE");
+}
+
+// The rectangle reaches the capture in either form the request reader accepts.
+TEST(CommentCapture, TargetInObjectOrArrayFormThroughTheDispatcher) {
+  const char* targets[] = {R"({"x":10,"y":20,"width":30,"height":40})", "[10,20,30,40]", "[10.0,20,30,4e1]"};
+  for (const char* target : targets) {
+    Fixture f;
+    f.host->png = encode_png_rgba(blank(800, 600));
+    f.core->attach(core_request::CoreHandler::Comments,
+                   [&](core_request::CoreRequest r) { return handle_comment_capture(*f.core, std::move(r)); });
+    json::Value args = *json::parse(
+        std::string(R"({"request":{"op":"comment.capture","window_id":"w1","bounds":[100,50,400,300],"target_rect":)") +
+        target + "}}");
+    auto request = core_request::read_core_request_call(&args);
+    ASSERT_TRUE(request) << request.error();
+    auto reply = run_core_request(*f.core, std::move(*request));
+    ASSERT_TRUE(reply) << target << ": " << reply.error().id.value_or("");
+    const json::Value written = *json::parse(core_request::write_core_response(*reply));
+    EXPECT_EQ(json::to_string(written.at("image").at("meta").at("target_rect")),
+              R"({"x":20.0,"y":40.0,"width":60.0,"height":80.0})")
+        << target;
+  }
 }
 
 TEST(CommentCapture, ThisHostAnswersUnavailableThroughTheDispatcher) {
