@@ -1,6 +1,7 @@
 #pragma once
 // What the device event consumer hands on to features attached beside the core: the data runtime's
-// reactions (apps, state, connections, storage changes of a window) and the store-update requests.
+// reactions (apps, state, connections, storage changes of a window), the store-update requests, the
+// window-control requests, and what the layout report asks of the data runtime.
 // A hook left empty does nothing, except the store-update one, whose absence is answered to the
 // server as a refusal. `store_latest` is asked, not told: the newest store release known for an app.
 
@@ -12,6 +13,7 @@
 
 #include "contract/declarations/store.h"
 #include "contract/declarations/store_update.h"
+#include "contract/layout/layout_records.h"
 #include "contract/storage/storage_records.h"
 #include "platform/json/value.h"
 
@@ -41,6 +43,10 @@ struct DeviceEventHooks {
   std::function<void(std::uint64_t generation, const decl::StoreUpdateRequest& request)> store_update_requested;
   // The newest release remembered for an installed app's store origin; none when unknown.
   std::function<std::optional<decl::StoreLatest>(const decl::StoreOrigin& origin)> store_latest;
+  // A "window.control" request of the server as it arrived (window control checks and routes it).
+  std::function<void(std::uint64_t generation, const json::Value& request)> window_control_requested;
+  // The data problems of the open windows for the layout report (none without a data runtime).
+  std::function<std::vector<layout::LayoutDataError>()> layout_data_errors;
 };
 
 }  // namespace qv::core

@@ -18,6 +18,7 @@
 #include "core/app_commits.h"
 #include "core/builtin_apps.h"
 #include "core/json_same.h"
+#include "core/layout_report.h"
 #include "core/layout_sync.h"
 #include "core/operation_commits.h"
 #include "core/registry_error_form.h"
@@ -221,8 +222,9 @@ bool handle_device_event(Core& core, std::uint64_t generation, json::Value event
     return still_current();
   }
   if (kind == "window.control") {
-    // Window control of this shell's windows is not offered by this host; the server's request
-    // runs into its own time-out.
+    const json::Value* request = event.find("request");
+    auto hooks = core.device_event_hooks();
+    if (request && hooks.window_control_requested) hooks.window_control_requested(generation, *request);
     return still_current();
   }
   if (kind == "store.update_requested") {
@@ -382,9 +384,11 @@ struct EventsThread {
   bool stop = false;
   LineReader* reader = nullptr;
   std::thread thread;
-  // The layout syncs started by this thread, one per applied layout snapshot of a new connection.
+  // The layout syncs and layout reports started by this thread: a sync per applied layout snapshot
+  // and a report per applied apps snapshot, each at most once per connection.
   std::vector<std::thread> layout_syncs;
   std::optional<std::uint64_t> layout_sync_epoch;
+  std::optional<std::uint64_t> layout_report_epoch;
 
   bool stopped() {
     std::lock_guard lock(mu);
@@ -398,6 +402,7 @@ struct EventsThread {
       layout_batch_sync(core, generation, epoch, [this] { return stopped(); });
     });
   }
+  void start_layout_report(Core& core, std::uint64_t generation);
   void join_layout_syncs() {
     for (auto& t : layout_syncs)
       if (t.joinable()) t.join();
@@ -455,6 +460,16 @@ void apply_link_revocation(Core& core, const LinkFile& refused) {
   });
 }
 
+void EventsThread::start_layout_report(Core& core, std::uint64_t generation) {
+  const std::uint64_t epoch = core.store().read([](const CoreState& s) { return s.snapshot_epoch; });
+  if (layout_report_epoch == epoch || !layout_report_is_current(core, generation, epoch)) return;
+  layout_report_epoch = epoch;
+  layout_syncs.emplace_back([this, &core, generation, epoch] {
+    report_device_layout(core, generation, epoch, [this] { return stopped(); },
+                         [&core](const LinkFile& refused) { apply_link_revocation(core, refused); });
+  });
+}
+
 void run_registry_events(Core& core, EventsThread& self, std::uint64_t generation, const LinkFile& link) {
   std::uint32_t backoff = 1;
   for (;;) {
@@ -493,7 +508,10 @@ void run_registry_events(Core& core, EventsThread& self, std::uint64_t generatio
         if (!event) continue;
         const std::string kind = text_or_empty(*event, "event");
         if (!handle_device_event(core, generation, std::move(*event))) return drop_reader();
-        if (kind == "apps.snapshot") backoff = 1;
+        if (kind == "apps.snapshot") {
+          backoff = 1;
+          self.start_layout_report(core, generation);
+        }
         if (kind == "layout.snapshot") self.start_layout_sync(core, generation);
       }
       drop_reader();

@@ -10,6 +10,7 @@
 #include "core/state_commands.h"
 #include "core/theme.h"
 #include "core/update_status.h"
+#include "core/wallpaper.h"
 
 namespace qv::core {
 
@@ -89,6 +90,8 @@ Result<CoreResponse, CoreError> dispatch_core_request(Core& core, CoreRequest re
       const auto& r = request.get<cr::FilesPickFolder>();
       return files_pick_folder(core, r.window_id, r.permission);
     }
+    case CoreOp::DesktopWallpaperUpload:
+      return desktop_wallpaper_upload(core, std::move(request));
     case CoreOp::ExternalOpen:
       return external_open(core, request.get<cr::ExternalOpen>());
     case CoreOp::UpdateRestart:

@@ -512,6 +512,16 @@ Result<AssetDownload, RegistryError> RegistryClient::download_asset(std::string_
   return out;
 }
 
+Result<decl::AssetMeta, RegistryError> RegistryClient::upload_asset(std::string_view server, std::string_view token,
+                                                                    const decl::AssetUpload& upload) {
+  std::string url = trimmed(server) + "/api/device/assets";
+  const std::string host = registry_host(url);
+  QV_TRY_ASSIGN(auto body, call_body("POST", std::move(url), token, codec::to_text(upload), Handling::General,
+                                     std::chrono::seconds(120)));
+  QV_TRY_ASSIGN(auto reply, read_reply<decl::AssetUploadReply>(body, host));
+  return std::move(reply.meta);
+}
+
 Result<std::string, RegistryError> RegistryClient::storage_request(std::string_view server, std::string_view token,
                                                                    std::string_view method, std::string_view app_id,
                                                                    std::string_view route,

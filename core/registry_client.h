@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "contract/declarations/assets.h"
 #include "contract/error/core_error.h"
 #include "contract/layout/layout_records.h"
 #include "contract/registry/app_records.h"
@@ -129,6 +130,9 @@ class RegistryClient {
   // 15: GET /api/device/assets/{asset_id}/{version}.
   Result<AssetDownload, RegistryError> download_asset(std::string_view server, std::string_view token,
                                                       std::string_view asset_id, std::uint64_t version);
+  // 16: POST /api/device/assets, waiting at most 120 s; the stored version's metadata.
+  Result<decl::AssetMeta, RegistryError> upload_asset(std::string_view server, std::string_view token,
+                                                      const decl::AssetUpload& upload);
   // 17-25: app storage items and collections. `method`: GET, PUT, DELETE or POST; `route` the part
   // after /api/device/app-storage/{app_id}/ ("items", "items/{entry}", "collections/{entry}",
   // "collections/{entry}/document", "collections/{entry}/move"); `doc` the document name.

@@ -19,6 +19,7 @@
 #include "core/state_commands.h"
 #include "core/state_files.h"
 #include "core/theme.h"
+#include "core/window_control.h"
 
 namespace qv::core {
 
@@ -151,6 +152,7 @@ Result<std::unique_ptr<Core>, CoreError> core_start(CoreStartConfig config, std:
 
   QV_TRY(import_initial_apps(*core, config.initial_apps));
   evaluate_app_badges(*core);
+  attach_window_control(*core);
   spawn_registry_events_thread(*core);
   return core;
 }

@@ -21,6 +21,12 @@ std::optional<AssetFormat> asset_format_from_code(std::uint8_t code) {
   return static_cast<AssetFormat>(code);
 }
 
+std::optional<AssetFormat> asset_format_from_name(std::string_view name) {
+  for (std::size_t i = 0; i < kFormatNames.size(); ++i)
+    if (kFormatNames[i] == name) return static_cast<AssetFormat>(i);
+  return std::nullopt;
+}
+
 std::optional<CoreError> check_app_icon_format(const def::AppIconRef& icon, std::string_view app_id,
                                                AssetFormat format) {
   if (format == AssetFormat::Svg || format == AssetFormat::Png || format == AssetFormat::Webp) return std::nullopt;
@@ -48,6 +54,31 @@ const codec::TypeDesc& qv_describe(const AssetUpload*) {
                                        .field<&AssetUpload::license>("license", required)
                                        .field<&AssetUpload::data_base64>("data_base64", required)
                                        .build();
+  return d;
+}
+
+const codec::TypeDesc& qv_describe(const AssetMeta*) {
+  using codec::FieldOpts;
+  using codec::Presence;
+  const FieldOpts required{.presence = Presence::Required};
+  static const codec::TypeDesc d = codec::Record<AssetMeta>("AssetMeta")
+                                       .field<&AssetMeta::id>("id", required)
+                                       .field<&AssetMeta::version>("version", required)
+                                       .field<&AssetMeta::format>("format", required)
+                                       .field<&AssetMeta::sha256>("sha256", required)
+                                       .field<&AssetMeta::source>("source", required)
+                                       .field<&AssetMeta::license>("license", required)
+                                       .field<&AssetMeta::byte_size>("byte_size", required)
+                                       .field<&AssetMeta::created_at>("created_at", required)
+                                       .build();
+  return d;
+}
+
+const codec::TypeDesc& qv_describe(const AssetUploadReply*) {
+  static const codec::TypeDesc d =
+      codec::Record<AssetUploadReply>("AssetUploadReply")
+          .field<&AssetUploadReply::meta>("meta", codec::FieldOpts{.presence = codec::Presence::Required})
+          .build();
   return d;
 }
 

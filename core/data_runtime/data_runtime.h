@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "contract/layout/layout_records.h"
 #include "core/data_runtime/backoff_gates.h"
 #include "core/data_runtime/data_view.h"
 #include "core/data_runtime/request_cache.h"
@@ -121,6 +122,8 @@ class DataRuntime {
   void connections_changed(const std::vector<std::string>& connections);
   // Whether the window is shown and the shell window is not hidden.
   bool window_visible(const std::string& window_id);
+  // The open windows' data problems for the layout report, in window id order (layout_data_errors.cc).
+  std::vector<layout::LayoutDataError> layout_data_errors() const;
 
   // Storage: (re)loads the window's storage entries (only `entry` when given) and its metadata.
   void start_storage_loads(const std::string& window_id, const std::optional<std::string>& entry);

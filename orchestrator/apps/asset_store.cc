@@ -15,10 +15,6 @@ std::string conflict_line(std::string_view id, std::uint32_t version) {
   return "자산: " + std::string(id) + ", 판: " + std::to_string(version);
 }
 
-orch::AssetFormat stored_format(decl::AssetFormat f) {
-  return *orch::asset_format_from_name(decl::asset_format_name(f));
-}
-
 }  // namespace
 
 Result<CheckedAssetUpload, CoreError> check_asset_upload(const decl::AssetUpload& upload) {
@@ -29,7 +25,7 @@ Result<CheckedAssetUpload, CoreError> check_asset_upload(const decl::AssetUpload
 
 Result<orch::AssetMeta, CoreError> store_asset_version(sql::Connection& db, std::string_view account_id,
                                                        const CheckedAssetUpload& upload, std::string_view now) {
-  const orch::AssetFormat format = stored_format(upload.format);
+  const orch::AssetFormat format = upload.format;
   auto existing = sql::optional_row(orch::load_asset_bytes(db, account_id, upload.id, upload.version));
   if (!existing) return Err(err_asset_register_existing_lookup_failed(upload.id, upload.version, existing.error().text));
   if (!*existing) {
@@ -86,10 +82,16 @@ Result<orch::AssetMeta, CoreError> register_asset_version(orch::OrchestratorStat
                                                           const decl::AssetUpload& upload) {
   QV_TRY_ASSIGN(auto checked, check_asset_upload(upload));
   QV_TRY_ASSIGN(auto account, orch::mcp_principal_account_id(state));
+  return register_checked_asset_version(state, account, checked);
+}
+
+Result<orch::AssetMeta, CoreError> register_checked_asset_version(orch::OrchestratorState& state,
+                                                                  std::string_view account_id,
+                                                                  const CheckedAssetUpload& upload) {
   QV_TRY_ASSIGN(auto db, orch::lock_database(state));
   auto tx = sql::Transaction::begin(*db);
   if (!tx) return Err(err_asset_register_transaction_begin_failed(upload.id, tx.error().text));
-  QV_TRY_ASSIGN(auto meta, store_asset_version(*db, account, checked, orch::now_rfc3339()));
+  QV_TRY_ASSIGN(auto meta, store_asset_version(*db, account_id, upload, orch::now_rfc3339()));
   auto committed = tx->commit();
   if (!committed) return Err(err_asset_register_transaction_commit_failed(upload.id, committed.error().text));
   return meta;

@@ -44,6 +44,10 @@ Result<std::vector<orch::AssetMeta>, CoreError> list_asset_versions_locked(sql::
 // Checks, then stores one upload for the MCP principal's account in a transaction of its own.
 Result<orch::AssetMeta, CoreError> register_asset_version(orch::OrchestratorState& state,
                                                           const decl::AssetUpload& upload);
+// Stores a checked upload for `account_id` in a transaction of its own.
+Result<orch::AssetMeta, CoreError> register_checked_asset_version(orch::OrchestratorState& state,
+                                                                  std::string_view account_id,
+                                                                  const CheckedAssetUpload& upload);
 
 // One version with its bytes, or none (always none for a built-in id).
 Result<std::optional<orch::AssetVersionRow>, CoreError> find_asset_version(orch::OrchestratorState& state,

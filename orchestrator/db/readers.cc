@@ -5,11 +5,6 @@
 #include "platform/json/reader.h"
 
 namespace qv::orch {
-namespace {
-constexpr std::string_view kFormatNames[] = {"html", "svg",        "png",   "webp", "jpeg",
-                                             "gif",  "javascript", "woff2", "ttf",  "otf"};
-}  // namespace
-
 Result<DeviceSummary, sql::DbError> device_summary_from_row(const sql::Row& row,
                                                             const IdMap<std::uint64_t>& open_device_streams) {
   DeviceSummary out;
@@ -24,15 +19,6 @@ Result<DeviceSummary, sql::DbError> device_summary_from_row(const sql::Row& row,
   QV_TRY_ASSIGN(out.created_at, row.text(2));
   QV_TRY_ASSIGN(out.last_seen_at, row.opt_text(3));
   return out;
-}
-
-std::string_view asset_format_name(AssetFormat f) { return kFormatNames[static_cast<int>(f)]; }
-
-std::optional<AssetFormat> asset_format_from_name(std::string_view name) {
-  for (int i = 0; i < 10; ++i) {
-    if (kFormatNames[i] == name) return static_cast<AssetFormat>(i);
-  }
-  return std::nullopt;
 }
 
 Result<AssetVersionRow, sql::DbError> asset_meta_from_row(const sql::Row& row) {

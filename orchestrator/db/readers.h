@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "contract/comments/comment_records.h"
+#include "contract/declarations/assets.h"
 #include "contract/error/core_error.h"
 #include "orchestrator/db/device_layout.h"
 #include "orchestrator/db/state.h"
@@ -41,23 +42,10 @@ const codec::TypeDesc& qv_describe(const DeviceSummary*);
 // device is never connected.
 Result<DeviceSummary, sql::DbError> device_summary_from_row(const sql::Row& row, const IdMap<std::uint64_t>& open_device_streams);
 
-enum class AssetFormat : std::uint8_t { Html, Svg, Png, Webp, Jpeg, Gif, Javascript, Woff2, Ttf, Otf };
-const codec::TypeDesc& qv_describe(const AssetFormat*);
-std::string_view asset_format_name(AssetFormat f);
-std::optional<AssetFormat> asset_format_from_name(std::string_view name);
-
-struct AssetMeta {
-  std::string id;
-  std::uint32_t version = 0;
-  AssetFormat format = AssetFormat::Html;
-  std::string sha256;
-  std::string source;
-  std::string license;
-  std::int64_t byte_size = 0;
-  std::string created_at;
-  bool operator==(const AssetMeta&) const = default;
-};
-const codec::TypeDesc& qv_describe(const AssetMeta*);
+using AssetFormat = decl::AssetFormat;
+using AssetMeta = decl::AssetMeta;
+using decl::asset_format_from_name;
+using decl::asset_format_name;
 
 struct AssetVersionRow {
   AssetMeta meta;

@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "contract/codec/codec.h"
+#include "orchestrator/apps/asset_http.h"
 #include "orchestrator/apps/registry_http.h"
 #include "orchestrator/apps/store_updates.h"
 #include "orchestrator/comments/app_comments.h"
@@ -91,6 +92,7 @@ HttpApi build_http_router(StateHandle state, http::Runtime& runtime) {
   add_app_storage_routes(device, state);
   devices::add_device_layout_routes(device, state);
   apps::add_registry_app_routes(device, state, server_layout_writer());
+  apps::add_asset_routes(device, state);
   apps::add_store_update_routes(device, state);
   workers::add_worker_device_routes(device, state);
   comments::add_app_comment_routes(device, state);

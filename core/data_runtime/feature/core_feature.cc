@@ -454,6 +454,10 @@ std::shared_ptr<DataRuntimeFeature> attach_data_runtime(core::Core& core, DataRu
     hooks.store_update_requested = [weak](std::uint64_t generation, const decl::StoreUpdateRequest& request) {
       if (auto f = weak.lock(); f && f->store_updates) f->store_updates->request_update(generation, request);
     };
+    hooks.layout_data_errors = [weak] {
+      auto f = weak.lock();
+      return f && f->runtime ? f->runtime->layout_data_errors() : std::vector<layout::LayoutDataError>{};
+    };
   });
   core.attach(CoreHandler::Client, [feature](CoreRequest request) -> Result<CoreResponse, CoreError> {
     return client_operation(*feature->host, std::move(request));

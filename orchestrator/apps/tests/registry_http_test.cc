@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "contract/codec/codec.h"
+#include "data/asset_validation.h"
 #include "orchestrator/apps/tests/store_release.h"
 #include "orchestrator/db/access.h"
 #include "orchestrator/db/utilities.h"
@@ -186,6 +187,68 @@ TEST(RegistryRoutes, RemovalTakesTheInstalledVersionFromTheOwnersShell) {
     }
   }
   EXPECT_EQ(api.rows("SELECT CAST(deleted_at IS NOT NULL AS TEXT) FROM apps WHERE id='notes'"), "1;");
+}
+
+// A device's asset versions: registered through POST "/assets" for its own account, fetched with their
+// bytes and digest, the same content accepted again, other content under a stored version refused.
+TEST(RegistryRoutes, AssetVersionsOfADevice) {
+  RegistryApi api;
+  // A 1×1 PNG and its SHA-256.
+  const std::string png64 = "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNkYPhfDwAChwGA60e6kgAAAABJRU5ErkJggg==";
+  const std::vector<std::uint8_t> png = *data::decode_base64_strict(png64);
+  const std::string png_sha = orch::sha256_hex(std::span<const std::uint8_t>(png));
+  decl::AssetUpload upload{"pic-1", 1, decl::AssetFormat::Png, png_sha, "camera", "cc0", png64};
+
+  Reply stored = api.post("/assets", codec::to_text(upload));
+  ASSERT_EQ(stored.status, 200) << stored.body;
+  auto reply = codec::from_text<decl::AssetUploadReply>(stored.body);
+  ASSERT_TRUE(reply) << stored.body;
+  EXPECT_EQ(reply->meta.id, "pic-1");
+  EXPECT_EQ(reply->meta.format, decl::AssetFormat::Png);
+  EXPECT_EQ(reply->meta.sha256, png_sha);
+  // The same content again: accepted, the texts replaced.
+  upload.license = "cc-by";
+  Reply again = api.post("/assets", codec::to_text(upload));
+  ASSERT_EQ(again.status, 200) << again.body;
+  EXPECT_EQ(codec::from_text<decl::AssetUploadReply>(again.body)->meta.license, "cc-by");
+
+  struct Case {
+    std::string body;
+    long status;
+    const char* id;
+  } cases[] = {
+      {"[1]", 400, "SERVER_ASSET_DEVICE_UPLOAD_BODY_INVALID"},
+      {R"({"id":"pic-1"})", 400, "SERVER_ASSET_DEVICE_UPLOAD_BODY_INVALID"},
+      // The upload's own checks: a digest that is not the content's.
+      {codec::to_text(decl::AssetUpload{"pic-2", 1, decl::AssetFormat::Png, std::string(64, '0'), "s", "l", png64}), 400, ""},
+      // Other content under a stored version.
+      {codec::to_text(decl::AssetUpload{"pic-1", 1, decl::AssetFormat::Gif, png_sha, "s", "l", png64}), 409,
+       "ASSET_REGISTER_VERSION_CONFLICT"},
+  };
+  for (const auto& c : cases) {
+    Reply r = api.post("/assets", c.body);
+    EXPECT_EQ(r.status, c.status) << c.body << " -> " << r.body;
+    if (*c.id) EXPECT_EQ(error_id(r), c.id) << r.body;
+    else EXPECT_EQ(error_id(r).substr(0, 13), "ASSET_UPLOAD_") << r.body;
+  }
+
+  auto get = [&](const std::string& path, const std::string& token) {
+    return fetch("GET", api.server->url + "/api/device" + path, {"Authorization: Bearer " + token}, "");
+  };
+  Reply bytes = get("/assets/pic-1/1", "token-a");
+  ASSERT_EQ(bytes.status, 200);
+  EXPECT_EQ(orch::sha256_hex(bytes.body), png_sha);
+  EXPECT_EQ(bytes.header("etag"), "\"" + png_sha + "\"");
+  EXPECT_EQ(bytes.header("content-type"), "image/png");
+  EXPECT_EQ(bytes.header("cache-control"), "private, no-store");
+  // Another account does not see it; unknown versions and built-in ids are not found.
+  for (const auto& [path, token] : std::vector<std::pair<std::string, std::string>>{
+           {"/assets/pic-1/1", "token-b"}, {"/assets/pic-1/2", "token-a"}, {"/assets/builtin-x/1", "token-a"}}) {
+    Reply missing = get(path, token);
+    EXPECT_EQ(missing.status, 404) << path;
+    EXPECT_EQ(error_id(missing), "ASSET_DOWNLOAD_NOT_FOUND") << path;
+  }
+  EXPECT_EQ(get("/assets/pic-1/one", "token-a").status, 400);
 }
 
 }  // namespace

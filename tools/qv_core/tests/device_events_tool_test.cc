@@ -176,4 +176,45 @@ TEST(QvCoreEvents, StorageOfAWindowThroughTheLocalServersEventStream) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
+// A desktop's wallpaper through the local server: the picture is stored there as an asset (the server
+// checks it against its format) and the desktop's record points at it; a text that is no PNG is refused
+// by the server with its own error and nothing is stored.
+TEST(QvCoreEvents, WallpaperStoredOnTheLocalServer) {
+  TempDir tmp;
+  Child core(tmp.path / "data");
+  ASSERT_TRUE(core.wait_for([](const Value& v) {
+    return is_event(v, "state.changed") && v.at("event").at("snapshot").at("link").at("state").as_string() == "connected";
+  })) << "the link never turned connected";
+  core.send(R"({"op":"state.get"})");
+  auto state = core.wait_for([](const Value& v) { return is_reply(v, "state.get"); });
+  ASSERT_TRUE(state);
+  const std::string desktop(state->at("reply").at("snapshot").at("shared").at("desktops")[0].at("id").as_string());
+
+  core.send(R"({"op":"desktop.wallpaper.upload","desktop_id":")" + desktop + R"(","format":"png","data_base64":"aGk="})");
+  auto refused = core.wait_for([](const Value& v) { return is_reply(v, "desktop.wallpaper.upload") || is_failure(v); });
+  ASSERT_TRUE(refused && is_failure(*refused)) << (refused ? qv::json::to_string(*refused) : "no answer");
+  EXPECT_EQ(refused->at("error").at("id").as_string().substr(0, 6), "ASSET_") << qv::json::to_string(*refused);
+
+  // A 1×1 PNG.
+  const std::string png = "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNkYPhfDwAChwGA60e6kgAAAABJRU5ErkJggg==";
+  core.send(R"({"op":"desktop.wallpaper.upload","desktop_id":")" + desktop + R"(","format":"png","data_base64":")" + png + R"("})");
+  auto uploaded = core.wait_for([](const Value& v) { return is_reply(v, "desktop.wallpaper.upload") || is_failure(v); });
+  ASSERT_TRUE(uploaded && uploaded->contains("reply")) << (uploaded ? qv::json::to_string(*uploaded) : "no answer");
+  const Value& wallpaper = uploaded->at("reply").at("wallpaper");
+  EXPECT_EQ(wallpaper.at("desktop_id").as_string(), desktop);
+  EXPECT_EQ(wallpaper.at("asset").at("id").as_string().substr(0, 10), "wallpaper-");
+  EXPECT_EQ(wallpaper.at("asset").at("version").as_uint(), 1u);
+
+  core.send(R"({"op":"state.get"})");
+  auto after = core.wait_for([](const Value& v) { return is_reply(v, "state.get"); });
+  ASSERT_TRUE(after);
+  const Value& stored = after->at("reply").at("snapshot").at("shared").at("desktop_wallpapers");
+  ASSERT_EQ(stored.items().size(), 1u);
+  EXPECT_EQ(stored[0].at("asset"), wallpaper.at("asset"));
+
+  const int status = core.finish();
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
 }  // namespace
