@@ -14,6 +14,7 @@
 #include "contract/codec/codec.h"
 #include "contract/definition/block_walk.h"
 #include "contract/error/catalogue_gen.h"
+#include "core/registry_error_form.h"
 #include "core/rfc3339_time.h"
 #include "core/state_commands.h"
 
@@ -97,7 +98,7 @@ void send_window_control_response(Core& core, std::uint64_t generation, const de
   json::Value body;
   codec::to_value(response, body);
   auto sent = core.registry().send_window_control_response(link->server_url, link->token, body);
-  if (!sent) std::cerr << "창 제어 응답 전송 실패: " << registry_error_text(sent.error(), link->token) << '\n';
+  if (!sent) std::cerr << "창 제어 응답 전송 실패: " << registry_error_form(sent.error(), link->token) << '\n';
 }
 
 // A web-view window: this host has no web host, so the answer is WEB_CONTROL_PLATFORM_UNSUPPORTED
