@@ -198,6 +198,8 @@ TEST(RegistryRoutes, AssetVersionsOfADevice) {
   const std::vector<std::uint8_t> png = *data::decode_base64_strict(png64);
   const std::string png_sha = orch::sha256_hex(std::span<const std::uint8_t>(png));
   decl::AssetUpload upload{"pic-1", 1, decl::AssetFormat::Png, png_sha, "camera", "cc0", png64};
+  const std::string svg = R"(<svg xmlns="http://www.w3.org/2000/svg" width="1" height="1"></svg>)";
+  const std::string svg64 = "PHN2ZyB4bWxucz0iaHR0cDovL3d3dy53My5vcmcvMjAwMC9zdmciIHdpZHRoPSIxIiBoZWlnaHQ9IjEiPjwvc3ZnPg==";
 
   Reply stored = api.post("/assets", codec::to_text(upload));
   ASSERT_EQ(stored.status, 200) << stored.body;
@@ -222,8 +224,9 @@ TEST(RegistryRoutes, AssetVersionsOfADevice) {
       // The upload's own checks: a digest that is not the content's.
       {codec::to_text(decl::AssetUpload{"pic-2", 1, decl::AssetFormat::Png, std::string(64, '0'), "s", "l", png64}), 400, ""},
       // Other content under a stored version.
-      {codec::to_text(decl::AssetUpload{"pic-1", 1, decl::AssetFormat::Gif, png_sha, "s", "l", png64}), 409,
-       "ASSET_REGISTER_VERSION_CONFLICT"},
+      {codec::to_text(decl::AssetUpload{"pic-1", 1, decl::AssetFormat::Svg, orch::sha256_hex(std::string_view(svg)), "s",
+                                        "l", svg64}),
+       409, "ASSET_REGISTER_VERSION_CONFLICT"},
   };
   for (const auto& c : cases) {
     Reply r = api.post("/assets", c.body);
