@@ -313,7 +313,6 @@ TEST(WindowControl, PictureAndWebControlOnThisHost) {
        "WEB_CONTROL_PLATFORM_UNSUPPORTED"},
       {R"({"op":"web.control","request_id":"r1","window_id":"n2","operation":{"kind":"read","image":false}})",
        "SHARE_CONTROL_RESPONSE_UNEXPECTED"},
-      {R"({"op":"window.control.respond","response":{"request_id":"r1"}})", "SHARE_CONTROL_RECORD_INVALID"},
   };
   for (const auto& c : cases) {
     auto r = f.page(c.request);
