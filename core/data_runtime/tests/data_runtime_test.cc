@@ -289,6 +289,12 @@ TEST(DataRuntimeTest, DetachedClosedAndUnknownWindows) {
   });
   f.host.set_state("w1", "q", json::Value("c"));
   f.runtime->state_changed();
+  // The state change's own update (the echo, the list loading) is raised by the runtime's thread; take the
+  // count once it is out, so only what the late load would raise is counted.
+  ASSERT_TRUE(f.host.wait_update("w1", [](const json::Value& view) {
+    const json::Value* v = value_at(view, kEcho);
+    return v != nullptr && json::to_string(*v) == R"({"status":"ready","value":"c!"})";
+  }));
   f.host.close_window("w1");
   before = f.host.update_count();
   f.runtime->wait_idle();
