@@ -4,6 +4,7 @@
 
 #include "contract/declarations/builtin_catalogue.h"
 #include "contract/error/catalogue_gen.h"
+#include "core/device_events.h"
 #include "core/store_client/core_store_client.h"
 #include "core/store_client/store_index.h"
 
@@ -105,7 +106,8 @@ Result<StoreUpdateTarget, CoreError> find_store_update(core::Core& core, const d
   QV_TRY_ASSIGN(target.access, authorize_core_store(core, *address, std::move(seam)));
   auto index = fetch_store_index(target.access, "");
   if (!index) return Err(std::move(index.error().error));
-  if (latest != nullptr) latest->record(*index, StoreLatestReleases::Clock::now());
+  // What the index says is newest shows on the app badges and in the windows' `$apps`.
+  if (latest != nullptr && latest->record(*index, StoreLatestReleases::Clock::now())) core::data_apps_changed(core);
   for (StoreIndexItem& item : index->items) {
     if (item.id != request.app_id) continue;
     if (!item.compatible) return Err(err_storeclient_install_incompatible(request.app_id));

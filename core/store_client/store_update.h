@@ -31,7 +31,8 @@ struct StoreUpdateTarget {
 // "Z" too) that lies after `now`.
 bool expires_after(std::string_view text, std::chrono::system_clock::time_point now);
 
-// The index read is recorded in `latest` when given.
+// The index read is recorded in `latest` when given; when that changes what is remembered, the core's
+// features are told that apps changed.
 // STORECLIENT_UPDATE_REQUEST_EXPIRED, STORECLIENT_UPDATE_BUILTIN, STORECLIENT_UPDATE_STORE_REQUIRED,
 // STORECLIENT_UPDATE_APP_MISSING, the store's authorization and index errors, STORECLIENT_FETCH_NOT_FOUND
 // naming the app when the index does not list it, STORECLIENT_INSTALL_INCOMPATIBLE.
