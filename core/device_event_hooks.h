@@ -47,6 +47,8 @@ struct DeviceEventHooks {
   std::function<void(std::uint64_t generation, const json::Value& request)> window_control_requested;
   // The data problems of the open windows for the layout report (none without a data runtime).
   std::function<std::vector<layout::LayoutDataError>()> layout_data_errors;
+  // The held link was revoked (its generation has moved on): what was asked under it is withdrawn.
+  std::function<void()> link_changed;
 };
 
 }  // namespace qv::core

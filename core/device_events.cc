@@ -433,7 +433,8 @@ CoreError open_error(const RegistryError& e, std::string_view token) {
 }
 
 // The server no longer knows this device: the link is marked revoked (a remote link stays on disk as
-// revoked; the local server's link file is removed) and every thread of the link stops.
+// revoked; the local server's link file is removed), every thread of the link stops and the features
+// withdraw what they asked the user under it.
 void apply_link_revocation(Core& core, const LinkFile& refused) {
   auto held = core.current_link();
   if (!held || held->token != refused.token) return;
@@ -458,6 +459,7 @@ void apply_link_revocation(Core& core, const LinkFile& refused) {
     s.link = std::move(status);
     return true;
   });
+  if (auto hooks = core.device_event_hooks(); hooks.link_changed) hooks.link_changed();
 }
 
 void EventsThread::start_layout_report(Core& core, std::uint64_t generation) {

@@ -21,6 +21,16 @@ std::shared_ptr<StoreFeature> attach_store_feature(core::Core& core, std::shared
       f->servers->after_commit();
     }
   });
+  // A link change withdraws the pending update consents (announced at once) and the store-server consents.
+  core.update_device_event_hooks([weak](core::DeviceEventHooks& hooks) {
+    hooks.link_changed = [weak] {
+      if (auto f = weak.lock()) {
+        f->consents->cancel_updates();
+        f->consents->flush_closed();
+        f->servers->clear();
+      }
+    };
+  });
   core.add_shutdown_step([weak](bool) {
     if (auto f = weak.lock()) {
       f->consents->clear();

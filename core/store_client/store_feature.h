@@ -1,7 +1,7 @@
 #pragma once
 // The store's installations on a running core: the installation and store-server consents (answered
 // through "app.respond_install_permission" and "store.respond_server_permission", withdrawn after
-// commits, cleared at shutdown) and the transport seam every store read of an installation uses (tests
+// commits and when the link is revoked, cleared at shutdown) and the transport seam every store read of an installation uses (tests
 // only).
 
 #include <memory>

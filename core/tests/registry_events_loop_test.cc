@@ -1,12 +1,14 @@
 // The registry-events thread against a scripted server: the stream's app list connects the link and
-// its end shows the link offline, a refused device token revokes the link and ends the thread, and a
-// core that shuts down while the stream is silent ends the thread at once. The layout sync's batch
-// and the rule for a refused batch.
+// its end shows the link offline, a refused device token revokes the link, tells the features and ends
+// the thread, and a core that shuts down while the stream is silent ends the thread at once. The layout
+// sync's batch and the rule for a refused batch.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <thread>
 
 #include "contract/codec/codec.h"
 #include "core/device_events.h"
@@ -126,9 +128,20 @@ TEST(RegistryEventsLoop, ARefusedTokenRevokesTheLinkAndEndsTheThread) {
   server->status = 401;
   auto core = linked_core(server);
   const auto generation = core->link_generation();
+  std::atomic<int> told{0};
+  std::atomic<std::uint64_t> told_generation{0};
+  core->update_device_event_hooks([&](DeviceEventHooks& hooks) {
+    hooks.link_changed = [&] {
+      told_generation = core->link_generation();
+      ++told;
+    };
+  });
   spawn_registry_events_thread(*core);
   ASSERT_TRUE(wait_link(*core, [](const json::Value& l) { return l.at("state").as_string() == "revoked"; }));
   EXPECT_NE(core->link_generation(), generation);  // every thread of the link stops
+  for (int i = 0; i < 2000 && told == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_EQ(told, 1) << "the features hear of the revoked link once";
+  EXPECT_EQ(told_generation, core->link_generation()) << "after the generation moved on";
   ASSERT_TRUE(core->current_link());
   EXPECT_TRUE(core->current_link()->revoked);
   core->shut_down();
