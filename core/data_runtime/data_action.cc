@@ -107,7 +107,6 @@ Result<std::uint64_t, CoreError> DataRuntime::act(const std::string& window_id, 
   for (std::size_t i = 0; i < count; ++i) {
     Result<data::CoreActionStep, CoreError> step = Err(CoreError{});
     std::shared_ptr<const DefinitionFacts> facts;
-    data::JsonMap state;
     {
       std::lock_guard lock(models_mu_);
       auto m = models_.find(window_id);
@@ -135,22 +134,37 @@ Result<std::uint64_t, CoreError> DataRuntime::act(const std::string& window_id, 
       context.item = item;
       context.apps = model.installed_apps;
       context.modifiers = modifiers;
-      state = context.state;
       step = data::validate_action_steps(model.index(), pointer, i, context);
     }
     if (!step) {
       (void)commit_pending(host_, window_id, pending);
       return Err(std::move(step).error());
     }
+    if (options_.step_resolved) options_.step_resolved(window_id, i);
     if (auto* set = std::get_if<data::SetStateStep>(&*step)) {
-      if (facts->definition->state.find(set->key) == facts->definition->state.end()) {
+      // The window may have closed since the step was resolved: look it up again; its writes go with it.
+      bool declared = false;
+      std::optional<CoreError> too_large;
+      {
+        std::lock_guard lock(models_mu_);
+        auto m = models_.find(window_id);
+        if (m == models_.end()) return Err(err_data_act_state_window_not_found(window_id));
+        const WindowDataModel& model = m->second;
+        declared = model.facts->definition->state.count(set->key) != 0;
+        if (declared) {
+          data::JsonMap prospective = model.window_state;
+          for (const auto& [k, v] : pending.values) prospective.insert_or_assign(k, v);
+          prospective.insert_or_assign(set->key, set->value);
+          json::Value whole = json::Value::object();
+          for (const auto& [k, v] : prospective) whole.append_member(k, v);
+          too_large = window_state_size_error(json::to_string(whole).size());
+        }
+      }
+      if (!declared) {
         (void)commit_pending(host_, window_id, pending);
         return Err(err_data_act_state_key_not_declared(set->key));
       }
-      state.insert_or_assign(set->key, set->value);
-      json::Value whole = json::Value::object();
-      for (const auto& [k, v] : state) whole.append_member(k, v);
-      if (auto too_large = window_state_size_error(json::to_string(whole).size())) {
+      if (too_large) {
         (void)commit_pending(host_, window_id, pending);
         return Err(std::move(*too_large));
       }

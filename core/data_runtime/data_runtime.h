@@ -70,6 +70,9 @@ struct DataRuntimeOptions {
   std::size_t load_threads = 8;  // threads of the source-load pool
   bool ticker = true;            // run the due-sources pass once a second
   BackoffGates::NowFn wall_clock;  // the gates' clock (tests)
+  // Runs after each step of "data.act" was resolved, outside the models lock (tests: a window that
+  // closes while its action runs).
+  std::function<void(const std::string& window_id, std::size_t step)> step_resolved;
 };
 
 struct DataReadReply {

@@ -1,6 +1,6 @@
 // "data.act": state writes merged into one commit and seen by later steps, calls through a loopback
-// server, refreshes, the failures that stop a list after committing what came before, and button grid
-// presses answered from the grid's current buttons.
+// server, refreshes, the failures that stop a list after committing what came before, a window that
+// closes while its action runs, and button grid presses answered from the grid's current buttons.
 
 #include <gtest/gtest.h>
 
@@ -43,7 +43,7 @@ struct Fixture {
   std::vector<std::string> items;
   std::mutex mu;
 
-  Fixture() {
+  explicit Fixture(std::function<void(const std::string&, std::size_t)> step_resolved = {}) {
     host.add_app(kTodo);
     server.on("/items", [this](const std::string&, const std::string&) {
       std::lock_guard lock(mu);
@@ -56,6 +56,7 @@ struct Fixture {
     });
     DataRuntimeOptions options;
     options.ticker = false;
+    options.step_resolved = std::move(step_resolved);
     runtime = std::make_unique<DataRuntime>(host, options);
     host.on_commit = [this] { runtime->state_changed(); };
     data::JsonMap state;
@@ -115,6 +116,29 @@ TEST(DataActionTest, FailuresCommitWhatCameBeforeAndStopTheList) {
             "DATA_ACT_ACTION_NOT_FOUND");
   EXPECT_EQ(f.runtime->act("zz", "/ui/children/2/on_click", json::Value(), std::nullopt, std::nullopt).error().id,
             "DATA_ACT_ACTION_WINDOW_NOT_FOUND");
+}
+
+TEST(DataActionTest, AStateStepWhoseWindowClosedDropsTheListsWrites) {
+  // The window closes between the resolution of a state step and its checks: nothing is committed,
+  // neither the step's own value nor what earlier state steps of the list wrote.
+  for (std::size_t close_at : {0u, 1u}) {
+    SCOPED_TRACE(close_at);
+    Fixture* fixture = nullptr;
+    Fixture f([&](const std::string& window_id, std::size_t step) {
+      if (step != close_at) return;
+      fixture->host.close_window(window_id);
+      fixture->runtime->state_changed();
+    });
+    fixture = &f;
+    const std::uint64_t before = f.host.commits.load();
+    auto failed = f.runtime->act("w1", "/ui/children/2/on_click", json::Value("milk"), std::nullopt, std::nullopt);
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().id, "DATA_ACT_STATE_WINDOW_NOT_FOUND");
+    EXPECT_EQ(failed.error().message, "상태를 바꿀 창이 더 이상 없습니다. 앱 열기에서 앱을 다시 여세요.");
+    EXPECT_EQ(failed.error().details, std::vector<std::string>{"window: w1"});
+    EXPECT_EQ(f.host.commits.load(), before);
+    EXPECT_TRUE(f.host.calls().empty()) << "the steps after the failure did not run";
+  }
 }
 
 constexpr const char* kPad = R"json({"id":"pad","name":"패드","requires":{"blocks":36},
