@@ -61,8 +61,7 @@ Result<AppsSnapshotApplied, CoreError> commit_apps_snapshot(Core& core, std::uin
                                                             const std::vector<registry::RegistryApp>& apps,
                                                             const std::vector<std::string>& deleted) {
   const std::optional<LinkFile> link = core.current_link();
-  bool link_changed = false;
-  auto r = core.store().commit<AppsSnapshotApplied>(
+  return core.commit_state<AppsSnapshotApplied>(
       CommitMode::Untracked, [&](CoreState& s) -> Result<AppsSnapshotApplied, CoreError> {
         if (generation != core.link_generation()) return AppsSnapshotApplied{};
         for (const auto& app : apps) apply_registry_app(s, app);
@@ -70,20 +69,12 @@ Result<AppsSnapshotApplied, CoreError> commit_apps_snapshot(Core& core, std::uin
         ++s.snapshot_epoch;
         json::Value status = connected_status(link);
         if (!json_same(status, s.link)) {
-          s.link = std::move(status);
-          link_changed = true;
-          core.mark_connected();  // the connection list received before this connection is stale
+          s.link = std::move(status);  // published even when nothing stored changed
+          core.mark_connected();       // the connection list received before this connection is stale
         }
         s.registry_connecting = false;
         return AppsSnapshotApplied{true, s.snapshot_epoch};
       });
-  if (!r) return Err(std::move(r.error()));
-  StateChangedPtr event = std::move(r->second);
-  // The link status is kept in memory only, so the commit makes no snapshot for it; the page still has
-  // to see the link connected.
-  if (!event && link_changed) event = core.store().change_unsaved([](CoreState&) { return true; });
-  if (event) core.events().publish_state_changed(state_changed_event(std::move(event)));
-  return std::move(r->first);
 }
 
 Result<std::pair<registry::App, registry::AppVersion>, CoreError> commit_import_app_definition(Core& core,

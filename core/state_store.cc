@@ -3,6 +3,7 @@
 #include "contract/codec/codec.h"
 #include <stdexcept>
 
+#include "core/json_same.h"
 #include "platform/json/reader.h"
 
 namespace qv::core {
@@ -69,8 +70,9 @@ Result<StateChangedPtr, CoreError> StateStore::commit_with(
         pending_ = ChangeMarks{};
       }
     }
-    bool tracked = mode == CommitMode::Tracked || mode == CommitMode::TrackedDeferred;
-    if (!tracked && !marks.shared && !marks.device) return StateChangedPtr();  // the sync record is not visible
+    // The sync record is not visible; the link status is, though no file holds it.
+    const bool visible = marks.shared || marks.device || !json_same(backup.link, state_.link);
+    if (!tracked_mode && !visible) return StateChangedPtr();
     if (mode == CommitMode::UntrackedLayout && marks.shared && layout_fn_) layout_fn_(backup.shared, state_.shared);
     return make_event_locked();
   } catch (...) {

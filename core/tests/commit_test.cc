@@ -60,6 +60,10 @@ TEST(Commit, ModesMarksAndEvents) {
   auto theme_only = [](CoreState& s) { s.theme = core_request::ShellTheme::Dark; return ok(5); };
   auto reorder = [](CoreState& s) { std::swap(s.shared.windows[0], s.shared.windows[1]); return ok(6); };
   auto to_float = [](CoreState& s) { s.shared.windows[0].state["count"] = json::Value(1.0); return ok(7); };
+  auto link_only = [](CoreState& s) { s.link = json::Value::object({{"state", json::Value("revoked")}, {"server_url", json::Value("u")}}); return ok(8); };
+  auto link_rewritten = [](CoreState& s) { s.link = json::Value::object({{"state", json::Value("unlinked")}}); return ok(9); };
+  auto sync_only = [](CoreState& s) { s.sync.record(EntityKey{EntityKind::Window, "win1"}); return ok(10); };
+  auto memory_only = [](CoreState& s) { s.app_badges["a1"] = json::Value(3); s.update = json::Value::object(); return ok(11); };
   const ChangeMarks S{true, false, false}, D{false, true, false}, none{};
   const Case cases[] = {
       {"tracked move", CommitMode::Tracked, move_window, {S}, true, none},
@@ -75,6 +79,14 @@ TEST(Commit, ModesMarksAndEvents) {
       {"untracked theme only", CommitMode::Untracked, theme_only, {}, false, none},
       {"untracked move", CommitMode::Untracked, move_window, {S}, true, none},
       {"layout device", CommitMode::UntrackedLayout, pick_desktop, {D}, true, none},
+      // The link status is not stored but is seen: a change of it alone is published, nothing written.
+      {"untracked link only", CommitMode::Untracked, link_only, {}, true, none},
+      {"layout link only", CommitMode::UntrackedLayout, link_only, {}, true, none},
+      {"untracked link rewritten equal", CommitMode::Untracked, link_rewritten, {}, false, none},
+      // The sync record is stored but not seen.
+      {"untracked sync only", CommitMode::Untracked, sync_only, {{false, false, true}}, false, none},
+      {"tracked sync only", CommitMode::Tracked, sync_only, {{false, false, true}}, true, none},
+      {"untracked memory only", CommitMode::Untracked, memory_only, {}, false, none},
   };
   for (const auto& c : cases) {
     FakeWriter writer;
