@@ -46,6 +46,7 @@ struct RequestSample {
   std::string app_id;    // of the window that sent it, or empty
   std::string app_name;
   double elapsed_ms = 0;
+  std::string note;      // empty for requests
 };
 
 // A feature's answer to the operations of its family (the table's handler column). A family with no

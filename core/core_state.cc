@@ -138,10 +138,8 @@ json::Value device_state_value(const DeviceState& s) {
   return out;
 }
 
-Result<SharedState, std::string> shared_state_from_file_text(std::string_view text) {
-  auto r = codec::from_text<SharedFileRecord>(text);
-  if (!r) return Err(r.error().rendered());
-  SharedFileRecord& f = *r;
+namespace {
+SharedState shared_from_record(SharedFileRecord& f) {
   SharedState s;
   s.apps = std::move(f.apps);
   s.app_versions = std::move(f.app_versions);
@@ -153,6 +151,19 @@ Result<SharedState, std::string> shared_state_from_file_text(std::string_view te
   s.preferences = std::move(f.preferences);
   s.app_comments = std::move(f.app_comments);
   return s;
+}
+}  // namespace
+
+Result<SharedState, std::string> shared_state_from_value(const json::Value& value) {
+  auto r = codec::from_value<SharedFileRecord>(value);
+  if (!r) return Err(r.error().rendered());
+  return shared_from_record(*r);
+}
+
+Result<SharedState, std::string> shared_state_from_file_text(std::string_view text) {
+  auto r = codec::from_text<SharedFileRecord>(text);
+  if (!r) return Err(r.error().rendered());
+  return shared_from_record(*r);
 }
 
 Result<DeviceState, std::string> device_state_from_file_text(std::string_view text) {

@@ -114,6 +114,8 @@ json::Value device_state_value(const DeviceState& s);
 
 // Reading back; the error is the reader's text. A "format" other than 1 is an error.
 Result<SharedState, std::string> shared_state_from_file_text(std::string_view text);
+// The same from a parsed value of the whole file.
+Result<SharedState, std::string> shared_state_from_value(const json::Value& value);
 Result<DeviceState, std::string> device_state_from_file_text(std::string_view text);
 
 }  // namespace qv::core

@@ -53,8 +53,7 @@ Result<std::optional<LinkFile>, CoreError> load_link_json(const std::filesystem:
     }
   }
   // Unreadable, or its token does not open for this user: set aside, the device counts as unlinked.
-  auto moved = set_file_aside(path);
-  if (!moved) return Err(err_desk_local_link_read_failed(path.string(), moved.error()));
+  QV_TRY(move_file_aside(path));
   return std::optional<LinkFile>();
 }
 

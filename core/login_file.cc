@@ -50,7 +50,7 @@ Result<void, std::string> each_token(Logins& logins, F change) {
 
 }  // namespace
 
-Loaded<Logins> load_logins(const std::filesystem::path& folder) {
+Result<Loaded<Logins>, CoreError> load_logins(const std::filesystem::path& folder) {
   return load_local_file<Logins>(folder / "logins.json", [&](std::string_view text) -> Result<Logins, std::string> {
     QV_TRY_ASSIGN(Logins logins, logins_from_file_text(text));
     auto protector = TokenProtector::for_folder(folder);

@@ -39,9 +39,9 @@ std::string logins_file_text(const Logins& logins);
 // The reader's failure text.
 Result<Logins, std::string> logins_from_file_text(std::string_view text);
 
-// A missing file is no logins; a file that cannot be read, or whose tokens do not open, is set aside
-// and reported, and no logins are kept.
-Loaded<Logins> load_logins(const std::filesystem::path& folder);
+// A missing file is no logins; a file whose content does not read, or whose tokens do not open, is set
+// aside and reported, and no logins are kept; a file that cannot be read at all is an error.
+Result<Loaded<Logins>, CoreError> load_logins(const std::filesystem::path& folder);
 Result<void, CoreError> save_logins(const std::filesystem::path& folder, const Logins& logins);
 
 }  // namespace qv::core

@@ -29,8 +29,8 @@ namespace {
 
 void report_broken(const StartupReport& report, const char* name, const std::optional<BrokenFile>& broken) {
   if (!broken) return;
-  std::string line = std::string(name) + " could not be read (" + broken->reason + ")";
-  if (!broken->moved_to.empty()) line += "; set aside as " + broken->moved_to.filename().string();
+  std::string line = std::string(name) + " could not be read (" + broken->reason + "); set aside as " +
+                     broken->moved_to.filename().string();
   report(line);
 }
 
@@ -99,16 +99,18 @@ Result<std::unique_ptr<Core>, CoreError> core_start(CoreStartConfig config, std:
   state.link = link_status_at_start(link);
   state.host_features = host->features();
   state.embedded_available = config.local_server.has_value();
-  auto shared = load_shared_state(dir);
+  QV_TRY_ASSIGN(auto shared, load_shared_state(dir, report));
   report_broken(report, "state.json", shared.broken);
-  auto device = load_device_state(dir);
+  QV_TRY_ASSIGN(auto device, load_device_state(dir));
   report_broken(report, "device.json", device.broken);
   state.shared = std::move(shared.value);
   state.device = std::move(device.value);
   std::optional<std::string> link_device;
   if (link) link_device = link->device_id;
   QV_TRY_ASSIGN(state.sync, load_sync_json(dir, link_device));
-  if (auto theme = load_theme(dir)) state.theme = *theme;
+  QV_TRY_ASSIGN(auto theme, load_theme(dir));
+  report_broken(report, "theme.json", theme.broken);
+  state.theme = theme.value;
 
   prune_dangling_entities(state);
   // Apps that used to be built in go and the built-in apps are brought up to date; with a link, what
@@ -123,7 +125,7 @@ Result<std::unique_ptr<Core>, CoreError> core_start(CoreStartConfig config, std:
       QV_TRY(save_sync_json(dir, state.sync));
     }
   }
-  auto logins = load_logins(dir);
+  QV_TRY_ASSIGN(auto logins, load_logins(dir));
   report_broken(report, "logins.json", logins.broken);
 
   if (state.shared.workspaces.empty()) {
@@ -147,6 +149,7 @@ Result<std::unique_ptr<Core>, CoreError> core_start(CoreStartConfig config, std:
   RequestSample sample;
   sample.category = "command";
   sample.name = "코어 시작";
+  sample.note = "초기 앱과 창 준비";
   sample.elapsed_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
   core->record_sample(sample);
 

@@ -11,7 +11,9 @@
 #include <random>
 #include <sstream>
 
+#include "contract/error/catalogue_gen.h"
 #include "contract/error/desk.h"
+#include "contract/error/path_text.h"
 #include "contract/error/source_error.h"
 #include "core/ids.h"
 
@@ -89,7 +91,9 @@ Result<std::optional<std::string>, std::string> read_file_if_exists(const std::f
   return std::optional<std::string>(ss.str());
 }
 
-Result<std::filesystem::path, std::string> set_file_aside(const std::filesystem::path& path) {
+namespace {
+
+std::filesystem::path aside_path(const std::filesystem::path& path) {
   std::time_t now = std::time(nullptr);
   std::tm tm{};
   ::gmtime_r(&now, &tm);
@@ -98,12 +102,44 @@ Result<std::filesystem::path, std::string> set_file_aside(const std::filesystem:
   std::filesystem::path base = path;
   base += std::string(".broken-") + stamp;
   std::filesystem::path target = base;
-  for (int n = 1; std::filesystem::exists(target); ++n) {
+  std::error_code ec;
+  for (int n = 1; std::filesystem::exists(target, ec); ++n) {
     target = base;
     target += "-" + std::to_string(n);
   }
-  if (::rename(path.c_str(), target.c_str()) != 0) return Err(sys_error("cannot move aside", path));
   return target;
 }
+
+}  // namespace
+
+Result<std::optional<std::string>, CoreError> read_local_file(const std::filesystem::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return std::optional<std::string>();
+    return Err(err_desk_local_state_read_failed(path_text(path), last_io_error()));
+  }
+  std::string out;
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      IoError e = last_io_error();
+      ::close(fd);
+      return Err(err_desk_local_state_read_failed(path_text(path), e));
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return std::optional<std::string>(std::move(out));
+}
+
+Result<std::filesystem::path, CoreError> move_file_aside(const std::filesystem::path& path) {
+  std::filesystem::path target = aside_path(path);
+  if (::rename(path.c_str(), target.c_str()) != 0) return Err(desk_local_state_recovery_rename_error(path, last_io_error()));
+  return target;
+}
+
 
 }  // namespace qv::core

@@ -20,8 +20,12 @@ Result<void, CoreError> write_file_atomic(const std::filesystem::path& path, std
 // Reads the whole file; none when it does not exist. An error when it exists but cannot be read.
 Result<std::optional<std::string>, std::string> read_file_if_exists(const std::filesystem::path& path);
 
-// Moves `path` aside as "<name>.broken-<UTC time stamp>[-n]" in the same folder and returns the
-// new path.
-Result<std::filesystem::path, std::string> set_file_aside(const std::filesystem::path& path);
+// The reading of the core's local files: none for a missing file, DESK_LOCAL_STATE_READ_FAILED for one
+// that exists but cannot be read.
+Result<std::optional<std::string>, CoreError> read_local_file(const std::filesystem::path& path);
+// Moves `path` aside as "<name>.broken-<UTC time stamp>[-n]" in the same folder and returns the new
+// path; an earlier copy of the same second is never replaced (the suffix "-n" keeps both). Failures are
+// the DESK_LOCAL_STATE_RECOVERY_RENAME errors.
+Result<std::filesystem::path, CoreError> move_file_aside(const std::filesystem::path& path);
 
 }  // namespace qv::core

@@ -1,6 +1,9 @@
 #include "core/state_files.h"
 
+#include <iostream>
+
 #include "core/state_file.h"
+#include "core/state_load.h"
 
 namespace qv::core {
 
@@ -12,11 +15,21 @@ Result<void, CoreError> FileStateWriter::write(const CoreState& state, ChangeMar
 }
 
 
-Loaded<SharedState> load_shared_state(const std::filesystem::path& folder) {
-  return load_local_file<SharedState>(folder / "state.json", shared_state_from_file_text);
+Result<Loaded<SharedState>, CoreError> load_shared_state(const std::filesystem::path& folder, SkipReport report) {
+  if (!report) report = [](const std::string& line) { std::cerr << line << '\n'; };
+  const auto path = folder / "state.json";
+  std::vector<SkippedAppVersion> skipped;
+  QV_TRY_ASSIGN(auto loaded, load_local_file<SharedState>(path, [&](std::string_view text) -> Result<SharedState, std::string> {
+    QV_TRY_ASSIGN(auto read, read_shared_state_text(text, path, report));
+    skipped = std::move(read.skipped);
+    return std::move(read.state);
+  }));
+  repair_skipped_app_versions(loaded.value, skipped);
+  for (auto& d : loaded.value.desktops) d.sharing.clear();  // sharing never outlives a run
+  return loaded;
 }
 
-Loaded<DeviceState> load_device_state(const std::filesystem::path& folder) {
+Result<Loaded<DeviceState>, CoreError> load_device_state(const std::filesystem::path& folder) {
   return load_local_file<DeviceState>(folder / "device.json", device_state_from_file_text);
 }
 

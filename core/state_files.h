@@ -4,6 +4,7 @@
 // and reported; the empty state takes its place only with that trace left behind.
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -25,8 +26,8 @@ class FileStateWriter : public StateWriter {
 
 // What a loader found wrong with a file it moved aside.
 struct BrokenFile {
-  std::filesystem::path moved_to;  // empty when moving it aside failed too
-  std::string reason;              // the reader's text, or the failure of the move
+  std::filesystem::path moved_to;
+  std::string reason;  // the reader's text
 };
 
 template <class T>
@@ -35,35 +36,33 @@ struct Loaded {
   std::optional<BrokenFile> broken;
 };
 
-// A local file read by `read(text) -> Result<T, std::string>`: missing gives T's empty value; one that
-// cannot be read, or does not read as T, is set aside and reported with the empty value.
+// A local file read by `read(text) -> Result<T, std::string>`: missing gives T's empty value; one whose
+// content does not read as T is moved aside and reported with the empty value. A file that exists but
+// cannot be read, or cannot be moved aside, is an error: nothing is replaced by an empty value then.
 template <class T, class ReadFn>
-Loaded<T> load_local_file(const std::filesystem::path& path, ReadFn read) {
+Result<Loaded<T>, CoreError> load_local_file(const std::filesystem::path& path, ReadFn read) {
   Loaded<T> out{};
-  auto text = read_file_if_exists(path);
-  std::string reason;
-  if (!text) {
-    reason = text.error();
-  } else if (!text->has_value()) {
-    return out;  // no file yet: the empty state
-  } else {
-    auto value = read(**text);
-    if (value) {
-      out.value = std::move(*value);
-      return out;
-    }
-    reason = value.error();
+  QV_TRY_ASSIGN(auto text, read_local_file(path));
+  if (!text) return out;  // no file yet: the empty state
+  auto value = read(*text);
+  if (value) {
+    out.value = std::move(*value);
+    return out;
   }
-  BrokenFile broken;
-  broken.reason = reason;
-  auto moved = set_file_aside(path);
-  if (moved) broken.moved_to = *moved;
-  else broken.reason += "; " + moved.error();
-  out.broken = std::move(broken);
+  QV_TRY_ASSIGN(auto moved, move_file_aside(path));
+  out.broken = BrokenFile{std::move(moved), std::move(value.error())};
   return out;
 }
 
-Loaded<SharedState> load_shared_state(const std::filesystem::path& folder);
-Loaded<DeviceState> load_device_state(const std::filesystem::path& folder);
+// One line for each element of "app_versions" that could not be read (the other versions are kept).
+using SkipReport = std::function<void(const std::string& line)>;
+
+// "state.json": a file that does not read as a whole is moved aside; an app version that does not read
+// is skipped alone, reported as "DESK_LOCAL_STATE_APP_VERSION_SKIPPED: <message>" (by default on the
+// standard error stream), and the windows and app record that used it move to the built-in version of
+// that app or to its highest remaining version. A loaded state never carries a sharing.
+Result<Loaded<SharedState>, CoreError> load_shared_state(const std::filesystem::path& folder, SkipReport report = {});
+Result<Loaded<DeviceState>, CoreError> load_device_state(const std::filesystem::path& folder);
+
 
 }  // namespace qv::core

@@ -104,19 +104,16 @@ void collect_entity_keys(SyncState& sync, const SharedState& s) {
 Result<SyncState, CoreError> load_sync_json(const std::filesystem::path& folder,
                                             const std::optional<std::string>& link_device_id) {
   const auto path = folder / "sync.json";
-  auto text = read_file_if_exists(path);
-  if (!text) {
-    CoreError read = core_error_new("DESK_LOCAL_STATE_READ_FAILED", ErrorCode::Io, "");
-    read.details.push_back(text.error());
-    return Err(err_server_layout_sync_state_read_failed(read));
-  }
+  auto text = read_local_file(path);
+  if (!text) return Err(err_server_layout_sync_state_read_failed(text.error()));
   if (!*text) return SyncState{};
   auto file = codec::from_text<SyncFile>(**text);
   if (!file) {
-    auto moved = set_file_aside(path);
+    auto moved = move_file_aside(path);
     if (!moved) {
-      CoreError e = core_error_new("DESK_LOCAL_STATE_RECOVERY_RENAME_FAILED", ErrorCode::Io, "");
-      e.details.push_back(moved.error());
+      const CoreError& e = moved.error();
+      if (e.id == std::optional<std::string>("DESK_LOCAL_STATE_RECOVERY_RENAME_NOT_FOUND"))
+        return Err(err_server_layout_sync_state_recovery_rename_not_found(e));
       return Err(err_server_layout_sync_state_recovery_rename_failed(e));
     }
     return SyncState{};

@@ -8,12 +8,12 @@ namespace qv::core {
 
 namespace cr = core_request;
 
-std::optional<cr::ShellTheme> load_theme(const std::filesystem::path& folder) {
-  auto text = read_file_if_exists(folder / "theme.json");
-  if (!text || !*text) return std::nullopt;
-  auto t = codec::from_text<cr::ShellTheme>(**text);
-  if (!t) return std::nullopt;
-  return *t;
+Result<Loaded<cr::ShellTheme>, CoreError> load_theme(const std::filesystem::path& folder) {
+  return load_local_file<cr::ShellTheme>(folder / "theme.json", [](std::string_view text) -> Result<cr::ShellTheme, std::string> {
+    auto t = codec::from_text<cr::ShellTheme>(text);
+    if (!t) return Err(t.error().rendered());
+    return *t;
+  });
 }
 
 Result<void, CoreError> save_theme(const std::filesystem::path& folder, cr::ShellTheme theme) {

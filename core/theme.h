@@ -7,14 +7,17 @@
 
 #include "contract/core_request/operations_gen.h"
 #include "contract/error/core_error.h"
+#include "core/state_files.h"
 #include "platform/base/result.h"
 
 namespace qv::core {
 
 class Core;
 
-// "theme.json" holds the name as one JSON string; none when missing or unreadable.
-std::optional<core_request::ShellTheme> load_theme(const std::filesystem::path& folder);
+// "theme.json" holds the name as one JSON string. A missing file gives "system"; content that is not
+// one of the three names is moved aside (reported in `broken`) and gives "system"; a file that cannot be
+// read or moved aside is an error.
+Result<Loaded<core_request::ShellTheme>, CoreError> load_theme(const std::filesystem::path& folder);
 Result<void, CoreError> save_theme(const std::filesystem::path& folder, core_request::ShellTheme theme);
 
 // Writes "theme.json" (when the core has a data folder), commits the theme (no state file changes),

@@ -18,6 +18,11 @@ CoreError desk_local_state_replace_error(const std::filesystem::path& file, cons
   return err_desk_local_state_replace_failed(path_text(file), error);
 }
 
+CoreError desk_local_state_recovery_rename_error(const std::filesystem::path& file, const IoError& error) {
+  if (io_error_is_not_found(error)) return err_desk_local_state_recovery_rename_not_found(path_text(file), error);
+  return err_desk_local_state_recovery_rename_failed(path_text(file), error);
+}
+
 CoreError desk_external_open_error(const IoError& error) {
   return io_error_is_not_found(error) ? err_desk_external_open_handler_not_found() : err_desk_external_open_failed();
 }

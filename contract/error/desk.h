@@ -21,6 +21,9 @@ CoreError desk_local_state_temp_write_error(const std::filesystem::path& file, c
 // Replacing the file with its temporary copy failed: DESK_LOCAL_STATE_REPLACE_NOT_FOUND naming the folder,
 // or DESK_LOCAL_STATE_REPLACE_FAILED naming the file.
 CoreError desk_local_state_replace_error(const std::filesystem::path& file, const IoError& error);
+// Moving an unreadable file aside failed: RECOVERY_RENAME_NOT_FOUND when the file or its folder vanished,
+// RECOVERY_RENAME_FAILED otherwise; both name the file.
+CoreError desk_local_state_recovery_rename_error(const std::filesystem::path& file, const IoError& error);
 // Handing an address to the default browser failed; the I/O error is dropped.
 CoreError desk_external_open_error(const IoError& error);
 // Making a picked folder path absolute failed; the I/O error is dropped.

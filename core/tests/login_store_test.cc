@@ -48,12 +48,12 @@ TEST(LoginStore, ResetLeavesOnlyTheIssuer) {
     bare.issuer = c.issuer;
     EXPECT_EQ(core.logins().at(c.key), bare) << c.name;
     auto stored = load_logins(folder.path);
-    ASSERT_TRUE(stored.value.count(c.key)) << c.name;
-    EXPECT_EQ(stored.value.at(c.key), bare) << c.name;
+    ASSERT_TRUE(stored && stored->value.count(c.key)) << c.name;
+    EXPECT_EQ(stored->value.at(c.key), bare) << c.name;
   }
   // The other login is left as it was, in memory and in the file (tokens protected at rest, opened again).
   EXPECT_EQ(core.logins().at("calendar"), full);
-  EXPECT_EQ(load_logins(folder.path).value.at("calendar"), full);
+  EXPECT_EQ(load_logins(folder.path)->value.at("calendar"), full);
 }
 
 TEST(LoginStore, AFailedWriteKeepsTheEntryAndResetSaysNothing) {

@@ -82,16 +82,17 @@ TEST(LoginsFile, TokensAreProtectedAtRest) {
   EXPECT_EQ(text.find("secret"), std::string::npos);
   EXPECT_NE(text.find("qvprot1:"), std::string::npos);
   auto back = load_logins(dir.path);
-  EXPECT_FALSE(back.broken);
-  EXPECT_EQ(back.value, logins);
+  ASSERT_TRUE(back);
+  EXPECT_FALSE(back->broken);
+  EXPECT_EQ(back->value, logins);
 
   // Plain tokens written by hand still read; a broken file is set aside and reported.
   std::ofstream(dir.path / "logins.json") << R"({"mail":{"issuer":"i","access_token":"plain"}})";
-  EXPECT_EQ(load_logins(dir.path).value.at("mail").access_token, "plain");
+  EXPECT_EQ(load_logins(dir.path)->value.at("mail").access_token, "plain");
   std::ofstream(dir.path / "logins.json") << R"({"mail":{"issuer":"i","redirect_port":-1}})";
   auto broken = load_logins(dir.path);
-  ASSERT_TRUE(broken.broken);
-  EXPECT_TRUE(broken.value.empty());
+  ASSERT_TRUE(broken && broken->broken);
+  EXPECT_TRUE(broken->value.empty());
   EXPECT_FALSE(fs::exists(dir.path / "logins.json"));
 }
 

@@ -60,10 +60,11 @@ TEST(StateFiles, WrittenAndReadBack) {
   ASSERT_TRUE(writer.write(s, {true, true, false}));
   auto shared = load_shared_state(dir.path);
   auto device = load_device_state(dir.path);
-  EXPECT_FALSE(shared.broken);
-  EXPECT_FALSE(device.broken);
-  EXPECT_TRUE(shared_state_equal(shared.value, s.shared));
-  EXPECT_TRUE(device_state_equal(device.value, s.device));
+  ASSERT_TRUE(shared && device);
+  EXPECT_FALSE(shared->broken);
+  EXPECT_FALSE(device->broken);
+  EXPECT_TRUE(shared_state_equal(shared->value, s.shared));
+  EXPECT_TRUE(device_state_equal(device->value, s.device));
   // Only the two files: no temporary file is left behind, and both are private.
   std::size_t files = 0;
   for (const auto& e : fs::directory_iterator(dir.path)) {
@@ -82,8 +83,9 @@ TEST(StateFiles, WrittenAndReadBack) {
 TEST(StateFiles, MissingFilesGiveTheEmptyStateWithoutReport) {
   TempDir dir;
   auto shared = load_shared_state(dir.path);
-  EXPECT_FALSE(shared.broken);
-  EXPECT_TRUE(shared.value.windows.empty());
+  ASSERT_TRUE(shared);
+  EXPECT_FALSE(shared->broken);
+  EXPECT_TRUE(shared->value.windows.empty());
 }
 
 TEST(StateFiles, BrokenFilesAreMovedAsideAndReported) {
@@ -102,7 +104,9 @@ TEST(StateFiles, BrokenFilesAreMovedAsideAndReported) {
   for (const auto& c : cases) {
     TempDir dir;
     write_text(dir.path / "state.json", c.content);
-    auto loaded = load_shared_state(dir.path);
+    auto read = load_shared_state(dir.path);
+    ASSERT_TRUE(read) << c.content;
+    auto& loaded = *read;
     ASSERT_TRUE(loaded.broken) << c.content;
     EXPECT_NE(loaded.broken->reason.find(c.reason_part), std::string::npos) << loaded.broken->reason;
     EXPECT_FALSE(fs::exists(dir.path / "state.json"));
@@ -134,9 +138,10 @@ TEST(StateFiles, KilledWhileSavingLeavesTheLastWholeState) {
     ::kill(child, SIGKILL);
     int status = 0;
     ::waitpid(child, &status, 0);
-    auto loaded = load_shared_state(dir.path);
-    EXPECT_FALSE(loaded.broken) << (loaded.broken ? loaded.broken->reason : "");
-    ASSERT_EQ(loaded.value.windows.size(), 1u);
+    auto read = load_shared_state(dir.path);
+    ASSERT_TRUE(read);
+    EXPECT_FALSE(read->broken) << (read->broken ? read->broken->reason : "");
+    ASSERT_EQ(read->value.windows.size(), 1u);
   }
 }
 
