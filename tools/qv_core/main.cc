@@ -2,7 +2,8 @@
 //   qv-core [--data-dir DIR] [--device-name NAME] [--no-server]
 // Starts the local server (unless --no-server) and then the core in this process, as the shell's set-up
 // does, reads one request per line from standard input and writes one JSON line per output:
-//   {"reply":{...}}        the reply of a request, in request order
+//   {"reply":{...}}        the reply of a request, in request order (requests run one after the other,
+//                          except answers to the core's questions, which run at once)
 //   {"error":{...}}        the failure of a request (the error record: id, code, message, details)
 //   {"error":"..."}        a line that is not a request (the text the page would get back)
 //   {"event":{...}}        every event the core publishes ("event" names its kind)
@@ -11,6 +12,8 @@
 // and then the server; exit 0. A failed start prints the reason on standard error and exits 1; bad
 // arguments exit 2.
 
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -27,6 +30,7 @@
 #include "orchestrator/server/embedded.h"
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"
+#include "tools/qv_core/request_lines.h"
 
 namespace {
 
@@ -116,12 +120,20 @@ int main(int argc, char** argv) {
   auto data_runtime = qv::runtime::attach_data_runtime(*core);
   core->events().add_event_sink([](const qv::core::CoreEvent& e) { emit("event", qv::core::event_value(e)); });
 
+  // Requests run in line order on one worker; the answers a person gives run at once, so a request
+  // that waits for one never holds up its line. Outputs go out in line order either way.
+  qv::tool::RequestLines lines([](const std::string& key, const std::string& value_text) {
+    auto value = qv::json::parse(value_text);
+    emit(key, value ? *value : qv::json::Value(value_text));
+  });
   std::string line;
   while (std::getline(std::cin, line)) {
     if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+    const std::uint64_t place = lines.reserve();
     auto parsed = qv::json::parse(line);
     if (!parsed) {
-      emit("error", qv::json::Value("invalid args `request` for command `core`: " + parsed.error().message()));
+      lines.fulfil(place, "error",
+                   qv::json::to_string(qv::json::Value("invalid args `request` for command `core`: " + parsed.error().message())));
       continue;
     }
     const qv::json::Value& value = *parsed;
@@ -130,17 +142,27 @@ int main(int argc, char** argv) {
     else args = qv::json::Value::object({{"request", value}});
     auto request = qv::core_request::read_core_request_call(&args);
     if (!request) {
-      emit("error", qv::json::Value(request.error()));
+      lines.fulfil(place, "error", qv::json::to_string(qv::json::Value(request.error())));
       continue;
     }
-    auto reply = qv::core::run_core_request(*core, std::move(*request));
-    if (!reply) {
-      emit("error", error_value(reply.error()));
-      continue;
-    }
-    auto text = qv::core_request::write_core_response(*reply);
-    auto reply_value = qv::json::parse(text);
-    emit("reply", reply_value ? *reply_value : qv::json::Value(text));
+    const bool answer = qv::tool::carries_an_answer(request->op());
+    auto job = [&core, &lines, place, request = std::make_shared<qv::core_request::CoreRequest>(std::move(*request))] {
+      auto reply = qv::core::run_core_request(*core, std::move(*request));
+      if (!reply) lines.fulfil(place, "error", qv::json::to_string(error_value(reply.error())));
+      else lines.fulfil(place, "reply", qv::core_request::write_core_response(*reply));
+    };
+    if (answer) lines.run_now(std::move(job));
+    else lines.queue(std::move(job));
+  }
+  // A request still waiting after the rest is done waits for an answer no line can bring: the shutdown
+  // ends such waits (a withdrawn question is a no), and what that request changed is written after it.
+  bool shut_early = false;
+  lines.finish(std::chrono::seconds(10), [&] {
+    shut_early = true;
+    core->shut_down();
+  });
+  if (shut_early) {
+    if (auto r = core->flush_state_now(); !r) std::fprintf(stderr, "상태를 저장할 수 없습니다: %s\n", r.error().message.c_str());
   }
   core->shut_down();
   core.reset();
