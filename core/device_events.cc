@@ -432,6 +432,8 @@ CoreError open_error(const RegistryError& e, std::string_view token) {
   return err_conn_events_read_failed(detail);
 }
 
+}  // namespace
+
 // The server no longer knows this device: the link is marked revoked (a remote link stays on disk as
 // revoked; the local server's link file is removed), every thread of the link stops and the features
 // withdraw what they asked the user under it.
@@ -446,21 +448,32 @@ void apply_link_revocation(Core& core, const LinkFile& refused) {
         std::cerr << "연결 거부 상태 저장 실패: " << saved.error().message << '\n';
     core.set_current_link(held);
   } else {
-    if (core.data_dir())
+    if (core.data_dir()) {
       if (auto removed = remove_link_json(*core.data_dir()); !removed)
         std::cerr << "연결 파일 정리 실패: " << removed.error().message << '\n';
+      if (auto removed = remove_sync_json(*core.data_dir()); !removed)
+        std::cerr << "미전송 목록 정리 실패: " << removed.error().message << '\n';
+    }
     core.set_current_link(std::nullopt);
   }
+  const bool embedded = held->mode != LinkMode::Remote;
   core.change_memory([&](CoreState& s) {
     json::Value status =
         json::Value::object({{"state", json::Value("revoked")}, {"server_url", json::Value(refused.server_url)}});
     s.registry_connecting = false;
-    if (json_same(status, s.link)) return false;
+    bool changed = false;
+    if (embedded && !(s.sync == SyncState{})) {
+      s.sync = SyncState{};
+      changed = true;
+    }
+    if (json_same(status, s.link)) return changed;
     s.link = std::move(status);
     return true;
   });
   if (auto hooks = core.device_event_hooks(); hooks.link_changed) hooks.link_changed();
 }
+
+namespace {
 
 void EventsThread::start_layout_report(Core& core, std::uint64_t generation) {
   const std::uint64_t epoch = core.store().read([](const CoreState& s) { return s.snapshot_epoch; });

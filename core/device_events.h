@@ -29,6 +29,12 @@ void data_apps_changed(Core& core);
 // masked, the server's host added); nothing once the generation moved on.
 void report_link_error(Core& core, std::uint64_t generation, const std::optional<LinkFile>& link, CoreError error);
 
+// The server refused `refused`'s token: when it is still the held link, the link generation moves on
+// (its threads end, open consents are withdrawn), a remote link is kept as revoked in "link.json", an
+// embedded one is removed with "sync.json" and the sync record, and the status becomes "revoked".
+// Every registry call of the core that is answered 401 comes here.
+void apply_link_revocation(Core& core, const LinkFile& refused);
+
 // Starts the registry-events thread for the current link with the current generation (nothing when
 // no usable link is held). The core's shutdown ends and joins it.
 void spawn_registry_events_thread(Core& core);

@@ -8,6 +8,7 @@
 #include "contract/validation/storage_keys.h"
 #include "contract/validation/storage_value.h"
 #include "core/data_runtime/feature/registry_call_failure.h"
+#include "core/device_events.h"
 #include "core/readiness.h"
 #include "core/state_commands.h"
 #include "core/text_filters.h"
@@ -171,13 +172,8 @@ CoreError map_storage_registry_error(core::Core& core, const core::LinkFile& lin
 
 void revoke_link(core::Core& core, const core::LinkFile& link) {
   auto held = core.current_link();
-  if (!held || held->server_url != link.server_url || held->token != link.token) return;
-  held->revoked = true;
-  core.set_current_link(held);
-  core.change_memory([&](core::CoreState& s) {
-    s.link = json::Value::object({{"state", json::Value("revoked")}, {"server_url", json::Value(link.server_url)}});
-    return true;
-  });
+  if (!held || held->server_url != link.server_url) return;
+  core::apply_link_revocation(core, link);
 }
 
 namespace {

@@ -247,14 +247,17 @@ TEST(AppStorageRequests, WithoutALinkReadsAnswerTheDeclaredDefault) {
 
 TEST(AppStorageRequests, ServerRoadFailuresBecomeStorageErrors) {
   {
-    // A token the server does not know: the link is marked revoked before the error is answered.
+    // A token the server does not know: the link is revoked before the error is answered, as the event
+    // stream revokes it: the local server's link is dropped with the sync record, its threads end.
     Linked t;
     auto link = *t.core->current_link();
     link.token = "not-a-device-token";
     t.core->set_current_link(link);
+    const auto generation = t.core->link_generation();
     EXPECT_EQ(t.fails(R"({"op":"storage.get","window_id":"win","entry":"prefs"})"), "STORAGE_SERVER_UNAUTHORIZED");
-    ASSERT_TRUE(t.core->current_link());
-    EXPECT_TRUE(t.core->current_link()->revoked);
+    EXPECT_FALSE(t.core->current_link());
+    EXPECT_GT(t.core->link_generation(), generation);
+    EXPECT_FALSE(t.core->store().read([](const core::CoreState& s) { return s.sync.merged; }));
     std::string state = t.core->store().read([](const core::CoreState& s) { return json::to_string(s.link); });
     EXPECT_NE(state.find("\"revoked\""), std::string::npos) << state;
   }

@@ -141,13 +141,16 @@ TEST(WorkerStep, FailuresBeforeAndAfterTheCall) {
     EXPECT_EQ(t.act("win", "/ui/children/0/on_click"), "DATA_ACT_WORKER_LINK_MISSING");
   }
   {
-    // A token the server does not know: the link is marked revoked.
+    // A token the server does not know: the link is revoked as the event stream revokes it (the local
+    // server's link is dropped and the link's threads end).
     Linked t;
     auto link = *t.core->current_link();
     link.token = "not-a-device-token";
     t.core->set_current_link(link);
+    const auto generation = t.core->link_generation();
     EXPECT_EQ(t.act("win", "/ui/children/0/on_click"), "DATA_ACT_WORKER_UNAUTHORIZED");
-    EXPECT_TRUE(t.core->current_link()->revoked);
+    EXPECT_FALSE(t.core->current_link());
+    EXPECT_GT(t.core->link_generation(), generation);
   }
   {
     // Nobody listening: the failure's text names no token.
