@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +17,7 @@
 #include "contract/error/source_error.h"
 #include "platform/json/reader.h"
 #include "platform/text/utf8.h"
+#include "platform/text/white_space.h"
 #include "platform/url/url.h"
 
 namespace qv::runtime {
@@ -39,6 +42,18 @@ std::optional<std::string> url_host(std::string_view text) {
 
 bool is_blank(std::string_view s) {
   return std::all_of(s.begin(), s.end(), [](unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; });
+}
+
+// Nothing but Unicode white space (a label such as an ideographic space names nothing).
+bool is_blank_text(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    char32_t c;
+    std::size_t n = text::decode_utf8(s, i, c);
+    if (n == 0 || !text::is_unicode_white_space(c)) return false;
+    i += n;
+  }
+  return true;
 }
 
 const std::string* text_at(const json::Value& v, std::string_view key) {
@@ -157,6 +172,17 @@ std::string lower_ascii(std::string_view s) {
   return out;
 }
 
+// The lower case of a path for ordering: every letter, not only ASCII ones, in no particular language.
+std::string lower_unicode(std::string_view s) {
+  bool ascii = std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  if (ascii) return lower_ascii(s);
+  std::string out;
+  icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<std::int32_t>(s.size())))
+      .toLower(icu::Locale::getRoot())
+      .toUTF8String(out);
+  return out;
+}
+
 std::string rfc3339_offset(const struct timespec& t) {
   std::tm tm{};
   time_t secs = t.tv_sec;
@@ -265,7 +291,7 @@ std::optional<std::string> request_server_label(const def::AppDefinition& defini
   std::string label;
   if (const auto* h = std::get_if<def::HttpPermission>(p)) label = h->label;
   else if (const auto* f = std::get_if<def::ProfilerPermission>(p)) label = f->label;
-  if (is_blank(label)) return std::nullopt;
+  if (is_blank_text(label)) return std::nullopt;
   return label;
 }
 
@@ -302,7 +328,7 @@ Result<json::Value, CoreError> list_folder(RuntimeHost& host, const std::filesys
   auto& entries = lister.out;
   std::vector<std::pair<std::string, std::size_t>> order;  // lower-cased path, index
   order.reserve(entries.size());
-  for (std::size_t i = 0; i < entries.size(); ++i) order.emplace_back(lower_ascii(entries[i].path), i);
+  for (std::size_t i = 0; i < entries.size(); ++i) order.emplace_back(lower_unicode(entries[i].path), i);
   std::stable_sort(order.begin(), order.end(), [&](const auto& a, const auto& b) {
     const Entry& x = entries[a.second];
     const Entry& y = entries[b.second];
@@ -350,10 +376,11 @@ SourceLoadResult load_source_plan(RuntimeHost& host, const def::AppDefinition& d
   }
   // Store kinds: the app must declare the store permission the source names.
   std::string_view permission = request_permission(request);
-  const def::PermissionDecl* p = find_permission(definition, permission);
-  if (p == nullptr || !std::holds_alternative<def::StorePermission>(*p)) {
-    return err_storeclient_source_permission_undeclared(permission);
-  }
+  bool declared = std::any_of(definition.permissions.begin(), definition.permissions.end(), [&](const auto& p) {
+    const auto* store_permission = std::get_if<def::StorePermission>(&p);
+    return store_permission != nullptr && store_permission->id == permission;
+  });
+  if (!declared) return err_storeclient_source_permission_undeclared(permission);
   if (StoreClient* client = host.store_client(); client != nullptr && store != nullptr) {
     return store->load(*client, definition.id, request);
   }

@@ -267,6 +267,13 @@ TEST_F(FileLoads, FolderListingsSortFoldersFirstFilterAndStopAtLinksAndLimits) {
   auto missing = load(data::FolderFetch{"f", "nope", false, {}});
   EXPECT_EQ(error_id(missing), "DATA_SOURCE_FOLDER_NOT_FOUND");
 
+  // Lower case of every letter, not only ASCII ones: "äa" before "Äb" (by bytes "Ä" comes first).
+  write("u/\xc3\x84" "b.txt", "");
+  write("u/\xc3\xa4" "a.txt", "");
+  write("u/B.txt", "");
+  EXPECT_EQ(paths_of(load(data::FolderFetch{"f", "u", false, {}})),
+            (std::vector<std::string>{"u/B.txt", "u/\xc3\xa4" "a.txt", "u/\xc3\x84" "b.txt"}));
+
   for (int i = 0; i < 5001; ++i) write("many/" + std::to_string(i), "");
   EXPECT_EQ(std::get<json::Value>(load(data::FolderFetch{"f", "many", false, {}})).size(), 5000u);
 }
@@ -318,6 +325,33 @@ TEST(RequestLoads, StatusesBodiesAndServerNames) {
   });
   auto limited = load_source_plan(host, *def, "w", "src", data::RequestFetch{"api", "/r", {}}, false);
   EXPECT_EQ(std::get<LoadRateLimited>(limited).retry_after, 120u);
+}
+
+// How a failed response names its server: a label unless it is only white space (of any script), else
+// the base address's host, else "서버"; and a store load needs a store permission of that id.
+TEST(RequestLoads, ServerNamesAndUndeclaredStorePermissions) {
+  LoopbackServer server;
+  TestHost host(server.url());
+  auto def = host.add_app(R"({"id":"a","name":"a","requires":{"blocks":36},"permissions":[
+      {"module":"http","id":"wide","label":"\u3000 ","base_url":"https://wide.example.test","paths":["/"]},
+      {"module":"http","id":"nohost","label":"","base_url":"no address","paths":["/"]},
+      {"module":"connection","id":"shop","connection":"shop","access":"read","label":"s"}],
+      "ui":{"type":"text","value":"x"}})");
+  server.on("/e", [](const std::string&, const std::string&) { return LoopbackServer::Answer{500, "", {}, {}}; });
+  struct Case {
+    std::string permission, message;
+  };
+  for (const Case& c : std::vector<Case>{{"wide", "wide.example.test의 서버에 오류가 났습니다."},
+                                         {"nohost", "서버의 서버에 오류가 났습니다."}}) {
+    auto r = load_source_plan(host, *def, "w", "src", data::RequestFetch{c.permission, "/e", {}}, false);
+    ASSERT_TRUE(std::holds_alternative<CoreError>(r)) << c.permission;
+    EXPECT_EQ(std::get<CoreError>(r).message, c.message);
+  }
+  auto store = load_source_plan(host, *def, "w", "src", data::StoreIndexFetch{"shop", "https://store.test"}, false);
+  ASSERT_TRUE(std::holds_alternative<CoreError>(store));
+  EXPECT_EQ(std::get<CoreError>(store).id, "STORECLIENT_SOURCE_PERMISSION_UNDECLARED");
+  EXPECT_EQ(std::get<CoreError>(store).message,
+            "스토어 원천의 권한 shop이 선언되지 않았습니다. 앱 작성자가 스토어 권한을 선언해야 합니다.");
 }
 
 TEST(Paging, CursorsItemsAndMerges) {
