@@ -9,6 +9,7 @@
 // under its own locks.
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -73,6 +74,11 @@ struct DataRuntimeOptions {
   // Runs after each step of "data.act" was resolved, outside the models lock (tests: a window that
   // closes while its action runs).
   std::function<void(const std::string& window_id, std::size_t step)> step_resolved;
+  // Source streams: the longest wait for response bytes before an attempt is dropped, and the wait
+  // before the next attempt (tests record the waits; false ends the stream's thread). The default waits
+  // the seconds or until the stream is stopped.
+  std::chrono::milliseconds stream_idle_timeout = std::chrono::seconds(90);
+  std::function<bool(std::uint32_t seconds, StopSignal& stop)> stream_reconnect_wait;
 };
 
 struct DataReadReply {
@@ -142,6 +148,8 @@ class DataRuntime {
   void source_streams_mark_stale(std::string_view connection);
   // Streams with a running thread (tests).
   std::size_t running_streams() const;
+  // The stream table: each key's start state (255: may start) and whether a thread runs for it (tests).
+  std::map<StreamKey, std::pair<std::uint8_t, bool>> stream_table() const;
 
   // The due-sources pass (every window when none is given); gives the started loads.
   std::vector<TaskPool::Handle> refresh_due_sources(const std::optional<std::string>& window_id);
@@ -237,8 +245,6 @@ class DataRuntime {
   StreamAttempt stream_attempt(const StreamKey& key, StopSignal& stop);
   void dispatch_stream_event(const StreamKey& key, const std::string& name, const std::string& data);
   void on_stream_connected(const StreamKey& key);
-  bool watch_rule_matches(const WindowDataModel& model, const std::string& source_id, const def::WatchDecl& watch,
-                          const std::string& event, const json::Value* payload) const;
 
   void send(Message message);
   void worker_main();

@@ -121,6 +121,14 @@ class RuntimeHost {
   virtual void logins_invalidate(std::string_view connection, std::string_view rejected) {}
   // The base address of the app connection named `connection`, when the core knows it.
   virtual std::optional<std::string> connection_base_url(std::string_view connection) { return std::nullopt; }
+  // Where a source stream's transfer to `host`:`port` connects instead of the name's own addresses
+  // ("host:port:address:port"), and the certificates it trusts; none: the usual way. Tests reach a local
+  // TLS server as if it were public.
+  struct StreamRoute {
+    std::string connect_to;
+    std::string ca_file;
+  };
+  virtual std::optional<StreamRoute> stream_route(std::string_view host, std::uint16_t port) { return std::nullopt; }
 
   // The folder a window may use for its files permission `permission`.
   virtual Result<std::filesystem::path, CoreError> resolve_files_root(std::string_view window_id,

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <iostream>
+#include <system_error>
 
 #include "contract/definition/block_walk.h"
 #include "contract/error/catalogue_gen.h"
@@ -14,7 +15,9 @@
 #include "core/data_runtime/runtime_clock.h"
 #include "core/data_runtime/sse_reader.h"
 #include "data/expression_eval.h"
+#include "platform/https/public_https.h"
 #include "platform/json/reader.h"
+#include "platform/url/url.h"
 
 namespace qv::runtime {
 
@@ -25,45 +28,43 @@ std::chrono::steady_clock::duration coalesce_of(const def::WatchDecl& watch) {
   return std::chrono::seconds(std::max<std::uint32_t>(*watch.coalesce_secs, 1));
 }
 
-std::string url_encode(std::string_view s) {
-  static const char* hex = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : s) {
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' ||
-        c == '~') {
-      out.push_back(static_cast<char>(c));
-    } else if (c == ' ') {
-      out.push_back('+');
-    } else {
-      out.push_back('%');
-      out.push_back(hex[c >> 4]);
-      out.push_back(hex[c & 15]);
-    }
-  }
-  return out;
-}
-
 struct Exchange {
-  DataRuntime* runtime = nullptr;
   StopSignal* stop = nullptr;
   CURL* curl = nullptr;
   SseReader reader;
   std::function<void(const std::string&, const std::string&)> on_event;
   std::function<void()> on_connected;
-  bool connected_called = false;
-  bool overflow = false;
+  std::chrono::steady_clock::duration idle_limit{};
+  std::chrono::steady_clock::time_point last_bytes{};
   long status = 0;
+  bool overflow = false;
+  bool idle = false;
 };
+
+// The end of a response's head: a 2xx answer counts as connected before any byte of its body arrives
+// (an event stream may stay silent for a long time after its head).
+std::size_t on_header(char* data, std::size_t size, std::size_t n, void* user) {
+  auto* x = static_cast<Exchange*>(user);
+  std::size_t bytes = size * n;
+  x->last_bytes = std::chrono::steady_clock::now();
+  std::string_view line(data, bytes);
+  if (line == "\r\n" || line == "\n") {
+    long status = 0;
+    curl_easy_getinfo(x->curl, CURLINFO_RESPONSE_CODE, &status);
+    if (status >= 200) {  // an interim 1xx head is followed by the real one
+      x->status = status;
+      if (status <= 299) x->on_connected();
+    }
+  }
+  return bytes;
+}
 
 std::size_t on_body(char* data, std::size_t size, std::size_t n, void* user) {
   auto* x = static_cast<Exchange*>(user);
   std::size_t bytes = size * n;
-  if (x->status == 0) curl_easy_getinfo(x->curl, CURLINFO_RESPONSE_CODE, &x->status);
-  if (x->status < 200 || x->status > 299) return bytes;  // the body of a refusal is not read as events
-  if (!x->connected_called) {
-    x->connected_called = true;
-    x->on_connected();
-  }
+  x->last_bytes = std::chrono::steady_clock::now();
+  // The body of a refusal is not read at all: its status decides, and it may never end.
+  if (x->status < 200 || x->status > 299) return 0;
   if (x->stop->requested()) return 0;
   if (!x->reader.feed(std::string_view(data, bytes), x->on_event)) {
     x->overflow = true;
@@ -72,9 +73,15 @@ std::size_t on_body(char* data, std::size_t size, std::size_t n, void* user) {
   return bytes;
 }
 
+// Called by the transfer at least once a second: stops it on a stop request or after the idle limit.
 int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   auto* x = static_cast<Exchange*>(user);
-  return x->stop->requested() ? 1 : 0;
+  if (x->stop->requested()) return 1;
+  if (std::chrono::steady_clock::now() - x->last_bytes > x->idle_limit) {
+    x->idle = true;
+    return 1;
+  }
+  return 0;
 }
 
 struct SendResult {
@@ -84,13 +91,16 @@ struct SendResult {
   bool connected = false;
 };
 
-SendResult send_stream_request(const std::string& url, const std::string& token, Exchange& x) {
+SendResult send_stream_request(const std::string& url, const std::string& token,
+                               const std::optional<RuntimeHost::StreamRoute>& route, Exchange& x) {
   CURL* curl = curl_easy_init();
   if (curl == nullptr) return SendResult{true};
   x.curl = curl;
   x.status = 0;
-  x.connected_called = false;
+  x.idle = false;
+  x.overflow = false;
   x.reader = SseReader{};
+  x.last_bytes = std::chrono::steady_clock::now();
   struct curl_slist* headers = nullptr;
   std::string auth = "Authorization: Bearer " + token;
   headers = curl_slist_append(headers, auth.c_str());
@@ -100,29 +110,30 @@ SendResult send_stream_request(const std::string& url, const std::string& token,
   curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 10L);
-  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);  // an idle stream ends after 90 seconds
-  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, 90L);
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+  struct curl_slist* connect_to = nullptr;
+  if (route) {
+    connect_to = curl_slist_append(connect_to, route->connect_to.c_str());
+    curl_easy_setopt(curl, CURLOPT_CONNECT_TO, connect_to);
+    if (!route->ca_file.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, route->ca_file.c_str());
+  }
+  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &on_header);
+  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &x);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &on_body);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &x);
   curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &on_progress);
   curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &x);
   CURLcode rc = curl_easy_perform(curl);
-  long status = 0;
-  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-  curl_slist_free_all(headers);
   curl_easy_cleanup(curl);
+  curl_slist_free_all(headers);
+  curl_slist_free_all(connect_to);
   x.curl = nullptr;
   SendResult r;
-  r.status = status;
-  r.connected = status >= 200 && status <= 299;
+  r.status = x.status;
+  r.connected = x.status >= 200 && x.status <= 299;
   if (x.stop->requested() && (rc == CURLE_ABORTED_BY_CALLBACK || rc == CURLE_WRITE_ERROR)) r.cancelled = true;
-  if (status == 0) r.transport_failed = true;
-  if (r.connected && !x.connected_called) {
-    x.connected_called = true;
-    x.on_connected();
-  }
+  if (x.status == 0) r.transport_failed = true;
   return r;
 }
 
@@ -164,13 +175,22 @@ void DataRuntime::sync_source_streams() {
       ++stream_threads_;
     }
     entry.running = true;
-    std::thread([this, key, stop = entry.stop] {
-      stream_thread(key, stop);
-      // Notified under the lock: once it is released the runtime may be gone.
+    try {
+      std::thread([this, key, stop = entry.stop] {
+        stream_thread(key, stop);
+        // Notified under the lock: once it is released the runtime may be gone.
+        std::lock_guard threads(stream_threads_mu_);
+        --stream_threads_;
+        stream_threads_cv_.notify_all();
+      }).detach();
+    } catch (const std::system_error& e) {
+      // No thread now: the entry stays startable, and the next reconciliation tries again.
+      entry.running = false;
       std::lock_guard threads(stream_threads_mu_);
       --stream_threads_;
       stream_threads_cv_.notify_all();
-    }).detach();
+      std::cerr << "source stream " << key.connection << key.path << ": no thread: " << e.what() << "\n";
+    }
   }
 }
 
@@ -179,6 +199,13 @@ void DataRuntime::source_streams_mark_stale(std::string_view connection) {
   for (auto& [key, entry] : streams_) {
     if (key.connection == connection) entry.start_state = 255;
   }
+}
+
+std::map<StreamKey, std::pair<std::uint8_t, bool>> DataRuntime::stream_table() const {
+  std::lock_guard lock(streams_mu_);
+  std::map<StreamKey, std::pair<std::uint8_t, bool>> out;
+  for (const auto& [key, entry] : streams_) out.emplace(key, std::make_pair(entry.start_state, entry.running));
+  return out;
 }
 
 std::size_t DataRuntime::running_streams() const {
@@ -207,7 +234,8 @@ void DataRuntime::stream_thread(StreamKey key, std::shared_ptr<StopSignal> stop)
       return;
     }
     delay = next_reconnect_delay(delay, attempt.connected);
-    if (!stop->wait_for(delay)) return;
+    bool again = options_.stream_reconnect_wait ? options_.stream_reconnect_wait(delay, *stop) : stop->wait_for(delay);
+    if (!again || stop->requested()) return;
   }
 }
 
@@ -227,25 +255,25 @@ DataRuntime::StreamAttempt DataRuntime::stream_attempt(const StreamKey& key, Sto
   if (!*token) return failed(err_data_stream_login_required(key.connection), 1);
 
   std::string url = connection->base_url + key.path;
-  char sep = '?';
-  for (const auto& [k, v] : key.query) {
-    url += sep;
-    url += url_encode(k) + "=" + url_encode(v);
-    sep = '&';
-  }
+  https::append_form_query(url, key.query);
   Exchange x;
-  x.runtime = this;
   x.stop = &stop;
+  x.idle_limit = options_.stream_idle_timeout;
   x.on_event = [this, &key](const std::string& name, const std::string& data) { dispatch_stream_event(key, name, data); };
   x.on_connected = [this, &key] { on_stream_connected(key); };
-  SendResult r = send_stream_request(url, **token, x);
+  std::optional<RuntimeHost::StreamRoute> route;
+  if (auto parsed = url::parse(url); parsed && !parsed->hostname().empty()) {
+    int port = parsed->port ? *parsed->port : url::default_port(parsed->scheme);
+    if (port > 0) route = host_.stream_route(parsed->hostname(), static_cast<std::uint16_t>(port));
+  }
+  SendResult r = send_stream_request(url, **token, route, x);
   if (r.cancelled) return StreamAttempt{Kind::Cancelled, false, std::nullopt, 0};
   if (r.transport_failed) return StreamAttempt{};
   if (r.status == 401) {
     auto fresh = host_.refresh_login(key.connection, **token);
     if (!fresh) return StreamAttempt{};
     if (!*fresh) return failed(err_data_stream_login_required(key.connection), 1);
-    r = send_stream_request(url, **fresh, x);
+    r = send_stream_request(url, **fresh, route, x);
     if (r.cancelled) return StreamAttempt{Kind::Cancelled, false, std::nullopt, 0};
     if (r.transport_failed) return StreamAttempt{};
     if (r.status == 401) {
@@ -258,21 +286,19 @@ DataRuntime::StreamAttempt DataRuntime::stream_attempt(const StreamKey& key, Sto
   return StreamAttempt{Kind::Ended, true, std::nullopt, 0};
 }
 
-bool DataRuntime::watch_rule_matches(const WindowDataModel& model, const std::string& source_id,
-                                     const def::WatchDecl& watch, const std::string& event,
-                                     const json::Value* payload) const {
+bool watch_rule_matches(const WindowDataModel& model, std::string_view source_id, const def::WatchDecl& watch,
+                        std::string_view event, const json::Value* payload,
+                        const std::function<const data::ExpressionInput&()>& input) {
   for (std::size_t i = 0; i < watch.on.size(); ++i) {
     const def::WatchRule& rule = watch.on[i];
     if (rule.event != event) continue;
     if (!rule.where) return true;
     if (payload == nullptr || !payload->is_object()) continue;
-    static const data::JsonMap empty;
-    data::ExpressionInput input = data::build_expr_input(model.window_state, model.values, empty, empty);
     bool all = true;
     for (const auto& [name, binding] : *rule.where) {
       std::string pointer = "/sources/" + def::escape_pointer_token(source_id) + "/watch/on/" + std::to_string(i) +
                             "/where/" + def::escape_pointer_token(name);
-      auto value = data::evaluate_binding_in_core(model.index(), binding, pointer, model.window_state, input);
+      auto value = data::evaluate_binding_in_core(model.index(), binding, pointer, model.window_state, input());
       if (!value) {
         all = false;
         break;
@@ -295,10 +321,20 @@ void DataRuntime::dispatch_stream_event(const StreamKey& key, const std::string&
   SteadyTime now = steady_now();
   std::lock_guard lock(models_mu_);
   for (auto& [window_id, model] : models_) {
+    // The window's usual expression input (state, sources, storage, apps), made once a rule needs it.
+    std::optional<data::ExpressionInput> input;
+    auto make_input = [&]() -> const data::ExpressionInput& {
+      if (!input) {
+        auto [storage, storage_meta] = storage_context(model);
+        input = data::set_expr_input_apps(data::build_expr_input(model.window_state, model.values, storage, storage_meta),
+                                          model.installed_apps ? &*model.installed_apps : nullptr);
+      }
+      return *input;
+    };
     for (auto& [id, s] : model.sources) {
       auto watch = watch_lookup(model.definition(), id);
       if (!watch || !(watch->key == key)) continue;
-      if (!watch_rule_matches(model, id, *watch->watch, name, payload)) continue;
+      if (!watch_rule_matches(model, id, *watch->watch, name, payload, make_input)) continue;
       if (!s.refresh_requested) s.refresh_requested = now + coalesce_of(*watch->watch);
     }
   }

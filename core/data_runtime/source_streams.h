@@ -4,6 +4,7 @@
 // the refresh request times of the watching sources; the due rule reloads them.
 
 #include <condition_variable>
+#include <functional>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -12,6 +13,7 @@
 #include <string>
 
 #include "contract/definition/app_definition.h"
+#include "data/expression_input.h"
 #include "platform/json/value.h"
 
 namespace qv::runtime {
@@ -47,6 +49,16 @@ struct SourceWatch {
   StreamKey key;
 };
 std::optional<SourceWatch> watch_lookup(const def::AppDefinition& definition, std::string_view source_id);
+
+struct WindowDataModel;
+
+// Whether an event of `event` with `payload` (none: its data is not JSON) matches one of the watch's
+// rules. A rule's `where` entries are evaluated in key order against the window's expression input
+// (made by `input` when first needed); a null value matches anything, another value must equal the
+// payload member of that name; an entry that fails to evaluate makes its rule not match.
+bool watch_rule_matches(const WindowDataModel& model, std::string_view source_id, const def::WatchDecl& watch,
+                        std::string_view event, const json::Value* payload,
+                        const std::function<const data::ExpressionInput&()>& input);
 
 // JSON equality of event members: kinds must agree (1 and 1.0 differ), object members in any order.
 bool json_equal_unordered(const json::Value& a, const json::Value& b);

@@ -1,5 +1,7 @@
 #include "core/data_runtime/sse_reader.h"
 
+#include <algorithm>
+
 #include "platform/text/utf8.h"
 
 namespace qv::runtime {
@@ -15,11 +17,13 @@ std::string_view field_value(std::string_view line, std::size_t name_length) {
 }  // namespace
 
 bool SseReader::feed(std::string_view chunk, const EventFn& on_event) {
+  // The bytes held before this chunk hold no line feed: the search starts at the new bytes.
+  std::size_t search = pending_.size();
   pending_.append(chunk);
   if (pending_.size() > kStreamBufferLimit) return false;
   std::size_t start = 0;
   for (;;) {
-    std::size_t lf = pending_.find('\n', start);
+    std::size_t lf = pending_.find('\n', std::max(start, search));
     if (lf == std::string::npos) break;
     std::string_view text(pending_.data() + start, lf - start);
     if (!text.empty() && text.back() == '\r') text.remove_suffix(1);

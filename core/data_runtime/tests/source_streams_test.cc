@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "core/data_runtime/data_runtime.h"
@@ -14,6 +16,8 @@
 #include "platform/http/server.h"
 #include "platform/http/sse.h"
 #include "platform/json/reader.h"
+#include "core/data_runtime/window_model.h"
+#include "data/expression_input.h"
 
 namespace qv::runtime {
 namespace {
@@ -66,17 +70,53 @@ class RawEvents final : public http::ChunkStream {
   http::Receiver<std::string> r_;
 };
 
+// A stream that sends nothing until the test closes its channel.
+class SilentEvents final : public http::ChunkStream {
+ public:
+  explicit SilentEvents(http::Receiver<std::string> r) : r_(std::move(r)) {}
+  http::Task<std::optional<std::string>> next() override {
+    for (;;) {
+      auto got = co_await r_.next(std::chrono::milliseconds(200));
+      if (got.status == http::RecvStatus::timed_out) continue;
+      if (got.status != http::RecvStatus::value) co_return std::nullopt;
+      co_return *got.value;
+    }
+  }
+
+ private:
+  http::Receiver<std::string> r_;
+};
+
+// The connection "feedconn" and its login, as a test sets them.
 class StreamHost : public TestHost {
  public:
   using TestHost::TestHost;
   std::optional<ConnectionInfo> find_connection(std::string_view name) override {
-    if (name != "feedconn") return std::nullopt;
-    return ConnectionInfo{"feedconn", ConnectionInfo::Kind::Oauth, base, {}};
+    std::lock_guard lock(mu);
+    if (name != "feedconn" || !known) return std::nullopt;
+    return ConnectionInfo{"feedconn", kind, base, paths};
   }
   Result<std::optional<std::string>, CoreError> login_access_token(std::string_view) override {
-    return std::optional<std::string>("tok");
+    std::lock_guard lock(mu);
+    return token;
   }
+  Result<std::optional<std::string>, CoreError> refresh_login(std::string_view, std::string_view rejected) override {
+    std::lock_guard lock(mu);
+    refreshed.emplace_back(rejected);
+    return refresh;
+  }
+  void logins_invalidate(std::string_view, std::string_view rejected) override {
+    std::lock_guard lock(mu);
+    invalidated.emplace_back(rejected);
+  }
+  std::mutex mu;
   std::string base;
+  bool known = true;
+  ConnectionInfo::Kind kind = ConnectionInfo::Kind::Oauth;
+  std::vector<std::string> paths;
+  Result<std::optional<std::string>, CoreError> token = std::optional<std::string>("tok");
+  Result<std::optional<std::string>, CoreError> refresh = std::optional<std::string>(std::nullopt);
+  std::vector<std::string> refreshed, invalidated;
 };
 
 TEST(SourceStreamsTest, AMatchingEventReloadsTheWatchingSourceAndWindowsShareOneStream) {
@@ -144,6 +184,401 @@ TEST(SourceStreamsTest, AMatchingEventReloadsTheWatchingSourceAndWindowsShareOne
   EXPECT_EQ(runtime.running_streams(), 0u) << "no attached window watches it any more";
   events.close();
   server->stop();
+}
+
+TEST(SseReaderTest, ChunkBordersDoNotChangeTheEvents) {
+  const std::vector<std::string> texts = {
+      "event: a\r\ndata: 1\r\n\r\n",
+      "data: x\ndata:  y\n\n: note\nid: 9\nevent: b\ndata: {\"k\":[1,2]}\n\n",
+      "data: cr\rkept\n\nevent:\n\nevent: gone\n\ndata: last\n\n",
+      "data: unfinished",
+  };
+  for (const auto& text : texts) {
+    std::vector<std::pair<std::string, std::string>> whole, bytes, threes;
+    SseReader a, b, c;
+    ASSERT_TRUE(a.feed(text, [&](const std::string& n, const std::string& d) { whole.emplace_back(n, d); }));
+    for (char ch : text) {
+      ASSERT_TRUE(b.feed(std::string_view(&ch, 1), [&](const std::string& n, const std::string& d) { bytes.emplace_back(n, d); }));
+    }
+    for (std::size_t i = 0; i < text.size(); i += 3) {
+      ASSERT_TRUE(c.feed(std::string_view(text).substr(i, 3),
+                         [&](const std::string& n, const std::string& d) { threes.emplace_back(n, d); }));
+    }
+    EXPECT_EQ(bytes, whole) << text;
+    EXPECT_EQ(threes, whole) << text;
+  }
+}
+
+TEST(SourceStreamsTest, AStopEndsAReconnectWaitAtOnce) {
+  StopSignal before;
+  before.request();
+  EXPECT_FALSE(before.wait_for(30)) << "a stop already requested";
+  StopSignal during;
+  bool waited = true;
+  std::thread waiter([&] { waited = during.wait_for(30); });
+  during.request();
+  waiter.join();
+  EXPECT_FALSE(waited);
+}
+
+// Watch rules against events: names, `where` entries of state, literals and expressions, null entries,
+// payloads that are not JSON objects, and entries the core cannot evaluate.
+TEST(SourceStreamsTest, WatchRulesMatchEventsByNameAndWhereEntries) {
+  auto parsed = def::parse_app_definition(R"({"id":"w","name":"w","requires":{"blocks":36},
+    "permissions":[{"module":"connection","id":"c","connection":"feedconn","access":"read","label":"c"}],
+    "streams":{"s":{"permission":"c","path":"/events"}},
+    "state":{"sel":"x"},
+    "sources":{
+      "by_state":{"kind":"request","permission":"c","path":"/a","watch":{"stream":"s","on":[{"event":"changed","where":{"id":{"state":"sel"}}}]}},
+      "null_entry":{"kind":"request","permission":"c","path":"/b","watch":{"stream":"s","on":[{"event":"changed","where":{"gone":null}}]}},
+      "plain":{"kind":"request","permission":"c","path":"/c","watch":{"stream":"s","on":[{"event":"message"}]}},
+      "number":{"kind":"request","permission":"c","path":"/d","watch":{"stream":"s","on":[
+        {"event":"n","where":{"v":1}},{"event":"n","where":{"v":{"expr":"$state.sel & '!'"}}}]}},
+      "two":{"kind":"request","permission":"c","path":"/e","watch":{"stream":"s","on":[
+        {"event":"t","where":{"a":{"item":"x"},"b":"z"}},{"event":"t","where":{"b":"z"}}]}},
+      "object":{"kind":"request","permission":"c","path":"/f","watch":{"stream":"s","on":[{"event":"o","where":{"m":{"p":1,"q":[1,2]}}}]}}},
+    "ui":{"type":"text","value":"x"}})");
+  ASSERT_TRUE(parsed) << parsed.error().message;
+  WindowDataModel model;
+  model.facts = make_definition_facts(std::make_shared<const def::AppDefinition>(std::move(*parsed)));
+  model.window_state["sel"] = json::Value("x");
+  data::JsonMap none;
+  data::ExpressionInput input = data::build_expr_input(model.window_state, model.values, none, none);
+  auto input_of = [&]() -> const data::ExpressionInput& { return input; };
+
+  struct Case {
+    std::string source, event, data;
+    bool matches;
+  };
+  const std::vector<Case> cases = {
+      {"by_state", "changed", R"({"id":"x"})", true},
+      {"by_state", "changed", R"({"id":"y"})", false},
+      {"by_state", "changed", R"({"other":"x"})", false},
+      {"by_state", "changed", "not json", false},
+      {"by_state", "changed", R"(["x"])", false},
+      {"by_state", "other", R"({"id":"x"})", false},
+      {"null_entry", "changed", R"({"id":1})", true},
+      {"null_entry", "changed", R"({"gone":5})", true},
+      {"null_entry", "changed", "1", false},
+      {"plain", "message", "not json", true},
+      {"plain", "", "{}", false},
+      {"number", "n", R"({"v":1})", true},
+      {"number", "n", R"({"v":1.0})", false},
+      {"number", "n", R"({"v":"x!"})", true},
+      {"two", "t", R"({"b":"z"})", true},
+      {"two", "t", R"({"b":"y"})", false},
+      {"object", "o", R"({"m":{"q":[1,2],"p":1}})", true},
+      {"object", "o", R"({"m":{"q":[2,1],"p":1}})", false},
+  };
+  for (const auto& c : cases) {
+    auto watch = watch_lookup(model.definition(), c.source);
+    ASSERT_TRUE(watch) << c.source;
+    auto payload = json::parse(c.data);
+    EXPECT_EQ(watch_rule_matches(model, c.source, *watch->watch, c.event, payload ? &*payload : nullptr, input_of),
+              c.matches)
+        << c.source << " " << c.event << " " << c.data;
+  }
+}
+
+// A loopback server whose stream route answers as the test says, and a source "/list" counting its loads.
+class StreamServer {
+ public:
+  using Answer = std::function<http::Response(int attempt, StreamServer& self)>;
+  StreamServer() : rt_(2), events(64) {
+    http::Router router;
+    router.route("/{*rest}", "GET", [this](http::Request& req) -> http::Task<http::Response> {
+      if (req.path.starts_with("/list")) {
+        int n = ++list_hits;
+        co_return http::Response::json(200, "{\"n\":" + std::to_string(n) + "}");
+      }
+      Answer answer;
+      int attempt = 0;
+      {
+        std::lock_guard lock(mu_);
+        auto auth = req.headers.get("authorization");
+        auths_.emplace_back(auth ? std::string(*auth) : std::string());
+        attempt = static_cast<int>(auths_.size());
+        answer = answer_;
+      }
+      cv_.notify_all();
+      co_return answer(attempt, *this);
+    });
+    server_ = std::move(*http::Server::start(rt_, std::make_shared<const http::Router>(std::move(router))));
+  }
+  ~StreamServer() {
+    events.close();
+    server_->stop();
+  }
+  void answer(Answer a) {
+    std::lock_guard lock(mu_);
+    answer_ = std::move(a);
+  }
+  std::vector<std::string> auths() {
+    std::lock_guard lock(mu_);
+    return auths_;
+  }
+  bool wait_opens(std::size_t n) {
+    std::unique_lock lock(mu_);
+    return cv_.wait_for(lock, std::chrono::seconds(10), [&] { return auths_.size() >= n; });
+  }
+  std::string url() const { return server_->url(); }
+  http::Response silent() { return http::sse_response(std::make_shared<SilentEvents>(events.subscribe())); }
+
+  std::atomic<int> list_hits{0};
+
+ private:
+  http::Runtime rt_;
+
+ public:
+  http::Broadcast<std::string> events;
+
+ private:
+  std::unique_ptr<http::Server> server_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::vector<std::string> auths_;
+  Answer answer_ = [](int, StreamServer&) { return http::Response::json(500, "{}"); };
+};
+
+std::string watching_app(const std::string& stream_path, const std::string& coalesce = "") {
+  return R"({"id":"w","name":"w","requires":{"blocks":36},
+    "permissions":[{"module":"connection","id":"c","connection":"feedconn","access":"read","label":"c"}],
+    "streams":{"changes":{"permission":"c","path":")" +
+         stream_path + R"("}},
+    "sources":{"list":{"kind":"request","permission":"c","path":"/list",
+      "watch":{"stream":"changes","on":[{"event":"changed"}])" +
+         coalesce + R"(}}},
+    "ui":{"type":"text","value":{"expr":"$data.list.n"}}})";
+}
+
+// Waits (up to 10 s) until the runtime's only stream has no running thread.
+bool wait_given_up(DataRuntime& runtime) {
+  for (int i = 0; i < 500; ++i) {
+    auto table = runtime.stream_table();
+    if (table.size() == 1 && !table.begin()->second.second) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+// Streams that cannot work give up with their error, written to standard error, and are not tried again.
+TEST(SourceStreamsTest, StreamsThatCannotWorkGiveUpWithTheirError) {
+  struct Case {
+    std::string name;
+    ConnectionInfo::Kind kind;
+    std::vector<std::string> paths;
+    std::string path;
+    std::optional<std::string> token;
+    std::vector<int> statuses;
+    std::uint8_t state;
+    std::vector<std::string> auths;
+    std::string message;
+    std::vector<std::string> invalidated;
+  };
+  const std::string relay = "연결 feedconn은 서버 중계 방식이라 변경 알림 스트림을 열 수 없습니다. 주기 다시 받기로만 갱신됩니다.";
+  auto path_denied = [](const std::string& path) {
+    return "연결 feedconn에 선언되지 않은 경로 " + path +
+           "로는 변경 알림 스트림을 열 수 없습니다. 연결 설정의 경로를 확인해 주세요.";
+  };
+  const std::string login = "연결 feedconn에 로그인해야 변경 알림을 받을 수 있습니다. 앱의 로그인 단추를 눌러 주세요.";
+  const std::string denied = "연결 feedconn의 서버가 변경 알림 스트림을 허락하지 않았습니다. 연결을 바꿀 때까지 다시 열지 않습니다.";
+  const auto oauth = ConnectionInfo::Kind::Oauth;
+  const std::vector<Case> cases = {
+      {"relay", ConnectionInfo::Kind::Relay, {}, "/events", "tok", {}, 0, {}, relay, {}},
+      {"dot-dot segment", oauth, {}, "/events/../x", "tok", {}, 2, {}, path_denied("/events/../x"), {}},
+      {"query in path", oauth, {}, "/events?x=1", "tok", {}, 2, {}, path_denied("/events?x=1"), {}},
+      {"undeclared path", oauth, {"/api/", "/ev/"}, "/events", "tok", {}, 2, {}, path_denied("/events"), {}},
+      {"no login", oauth, {}, "/events", std::nullopt, {}, 1, {}, login, {}},
+      {"forbidden", oauth, {"/ev"}, "/events", "tok", {403}, 2, {"Bearer tok"}, denied, {}},
+      {"refused twice", oauth, {}, "/events", "tok", {401, 401}, 1, {"Bearer tok", "Bearer new"}, login, {"new"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    StreamServer server;
+    server.answer([c](int attempt, StreamServer&) {
+      int status = attempt <= static_cast<int>(c.statuses.size()) ? c.statuses[attempt - 1] : 500;
+      return http::Response::json(status, "{}");
+    });
+    StreamHost host(server.url());
+    host.base = server.url();
+    host.kind = c.kind;
+    host.paths = c.paths;
+    host.token = c.token;
+    host.refresh = std::optional<std::string>("new");
+    host.add_app(watching_app(c.path));
+    host.open_window("w1", "w", 1, {});
+    ::testing::internal::CaptureStderr();
+    {
+      DataRuntimeOptions options;
+      options.ticker = false;
+      options.stream_reconnect_wait = [](std::uint32_t, StopSignal&) { return false; };
+      DataRuntime runtime(host, options);
+      ASSERT_TRUE(runtime.attach("w1", {}));
+      ASSERT_TRUE(wait_given_up(runtime));
+      EXPECT_EQ(runtime.stream_table().begin()->second.first, c.state);
+      runtime.sync_source_streams();
+      EXPECT_EQ(runtime.running_streams(), 0u) << "a stream that gave up is not started again";
+    }
+    std::string written = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(written.find(c.message + "\n"), std::string::npos) << written;
+    EXPECT_EQ(server.auths(), c.auths);
+    EXPECT_EQ(host.invalidated, c.invalidated);
+  }
+}
+
+TEST(SourceStreamsTest, AStreamWaitingForALoginStartsAgainOnceLoggedIn) {
+  StreamServer server;
+  server.answer([](int, StreamServer& self) { return self.silent(); });
+  StreamHost host(server.url());
+  host.base = server.url();
+  host.token = std::optional<std::string>(std::nullopt);
+  host.add_app(watching_app("/events"));
+  host.open_window("w1", "w", 1, {});
+  DataRuntimeOptions options;
+  options.ticker = false;
+  DataRuntime runtime(host, options);
+  ::testing::internal::CaptureStderr();
+  ASSERT_TRUE(runtime.attach("w1", {}));
+  ASSERT_TRUE(wait_given_up(runtime));
+  runtime.sync_source_streams();
+  EXPECT_EQ(runtime.stream_table().begin()->second, std::make_pair(std::uint8_t{1}, false));
+  {
+    std::lock_guard lock(host.mu);
+    host.token = std::optional<std::string>("tok");
+  }
+  runtime.source_streams_mark_stale("other");
+  runtime.sync_source_streams();
+  EXPECT_EQ(runtime.running_streams(), 0u) << "another connection's login changes nothing";
+  runtime.source_streams_mark_stale("feedconn");
+  runtime.sync_source_streams();
+  EXPECT_EQ(runtime.running_streams(), 1u);
+  ASSERT_TRUE(server.wait_opens(1));
+  EXPECT_EQ(server.auths(), (std::vector<std::string>{"Bearer tok"}));
+  runtime.detach("w1");
+  EXPECT_TRUE(runtime.stream_table().empty());
+  ::testing::internal::GetCapturedStderr();
+}
+
+// The waits between attempts: doubling from 4 up to 30 seconds while nothing connects, 2 seconds after
+// an attempt that connected, a refused token refreshed once.
+TEST(SourceStreamsTest, ReconnectsWaitLongerWhileNothingConnects) {
+  struct Case {
+    std::string name;
+    bool known;
+    std::vector<int> statuses;  // 0: a 200 whose body ends inside an event
+    Result<std::optional<std::string>, CoreError> refresh;
+    std::vector<std::uint32_t> waits;
+    std::vector<std::string> auths;
+  };
+  const std::optional<std::string> fresh("new");
+  const std::vector<Case> cases = {
+      {"server errors", true, {500, 500, 500, 500, 500}, fresh, {4, 8, 16, 30, 30}, std::vector<std::string>(5, "Bearer tok")},
+      {"connected between errors", true, {500, 0, 500}, fresh, {4, 2, 4}, std::vector<std::string>(3, "Bearer tok")},
+      {"redirect not followed", true, {302}, fresh, {4}, {"Bearer tok"}},
+      {"token refreshed", true, {401, 0}, fresh, {2}, {"Bearer tok", "Bearer new"}},
+      {"refresh failed", true, {401}, Err(core_error_new("T", ErrorCode::Server, "down")), {4}, {"Bearer tok"}},
+      {"no such connection", false, {}, fresh, {4, 8}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    StreamServer server;
+    server.answer([c](int attempt, StreamServer&) {
+      int status = attempt <= static_cast<int>(c.statuses.size()) ? c.statuses[attempt - 1] : 500;
+      if (status == 0) return http::Response::text(200, "event: changed\ndata: cut");
+      http::Response r = http::Response::json(status, "{}");
+      if (status == 302) r.headers.set("location", "/list");
+      return r;
+    });
+    StreamHost host(server.url());
+    host.base = server.url();
+    host.known = c.known;
+    host.refresh = c.refresh;
+    host.add_app(watching_app("/events"));
+    host.open_window("w1", "w", 1, {});
+    std::mutex mu;
+    std::condition_variable cv;
+    std::vector<std::uint32_t> waits;
+    {
+      DataRuntimeOptions options;
+      options.ticker = false;
+      options.stream_reconnect_wait = [&](std::uint32_t seconds, StopSignal&) {
+        std::lock_guard lock(mu);
+        waits.push_back(seconds);
+        cv.notify_all();
+        return waits.size() < c.waits.size();
+      };
+      DataRuntime runtime(host, options);
+      ASSERT_TRUE(runtime.attach("w1", {}));
+      std::unique_lock lock(mu);
+      ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(10), [&] { return waits.size() >= c.waits.size(); }));
+    }
+    EXPECT_EQ(waits, c.waits);
+    EXPECT_EQ(server.auths(), c.auths);
+    EXPECT_EQ(server.list_hits.load(), 1) << "the redirect is not followed and the cut event is not dispatched";
+  }
+}
+
+// A stream that sends nothing after its head counts as connected; once idle too long it is dropped,
+// opened again after 2 seconds, and the new connection reloads the watching source.
+TEST(SourceStreamsTest, AnIdleStreamIsDroppedAndItsReconnectionReloadsTheSource) {
+  StreamServer server;
+  server.answer([](int, StreamServer& self) { return self.silent(); });
+  StreamHost host(server.url());
+  host.base = server.url();
+  host.add_app(watching_app("/events", R"(,"coalesce_secs":0)"));
+  host.open_window("w1", "w", 1, {});
+  std::mutex mu;
+  std::vector<std::uint32_t> waits;
+  DataRuntimeOptions options;
+  options.stream_idle_timeout = std::chrono::milliseconds(2500);
+  options.stream_reconnect_wait = [&](std::uint32_t seconds, StopSignal& stop) {
+    std::lock_guard lock(mu);
+    waits.push_back(seconds);
+    return !stop.requested();
+  };
+  DataRuntime runtime(host, options);
+  ASSERT_TRUE(runtime.attach("w1", {}));
+  ASSERT_TRUE(server.wait_opens(2)) << "the silent stream was not dropped";
+  auto reloaded = host.wait_update("w1", [](const json::Value& view) {
+    const json::Value* v = testing::member(view, {"values", "/ui/value", "value"});
+    return v != nullptr && v->is_number() && v->as_double() >= 2;
+  });
+  EXPECT_TRUE(reloaded) << "the reconnection did not reload the source";
+  runtime.detach("w1");
+  std::lock_guard lock(mu);
+  ASSERT_FALSE(waits.empty());
+  EXPECT_EQ(waits.front(), 2u);
+}
+
+// Which streams are wanted: one per distinct query, none for blocks that are dormant or windows detached.
+TEST(SourceStreamsTest, DormantBlocksAndDetachedWindowsStopTheirStreams) {
+  StreamServer server;
+  server.answer([](int, StreamServer& self) { return self.silent(); });
+  StreamHost host(server.url());
+  host.base = server.url();
+  host.add_app(R"({"id":"w","name":"w","requires":{"blocks":36},
+    "permissions":[{"module":"connection","id":"c","connection":"feedconn","access":"read","label":"c"}],
+    "streams":{"a":{"permission":"c","path":"/events","query":{"topic":"a"}},
+               "b":{"permission":"c","path":"/events","query":{"topic":"b"}}},
+    "sources":{
+      "one":{"kind":"request","permission":"c","path":"/list","watch":{"stream":"a","on":[{"event":"changed"}]}},
+      "two":{"kind":"request","permission":"c","path":"/list2","watch":{"stream":"b","on":[{"event":"changed"}]}}},
+    "ui":{"type":"stack","direction":"column","children":[
+      {"type":"text","value":{"expr":"$data.one.n"}},{"type":"text","value":{"expr":"$data.two.n"}}]}})");
+  host.open_window("w1", "w", 1, {});
+  DataRuntimeOptions options;
+  options.ticker = false;
+  DataRuntime runtime(host, options);
+  ASSERT_TRUE(runtime.attach("w1", {}));
+  EXPECT_EQ(runtime.running_streams(), 2u) << "streams that differ in one query value are two";
+  ASSERT_TRUE(runtime.set_dormant("w1", {"/ui/children/0"}));
+  auto table = runtime.stream_table();
+  ASSERT_EQ(table.size(), 1u);
+  EXPECT_EQ(table.begin()->first.query, (std::map<std::string, std::string>{{"topic", "b"}}));
+  ASSERT_TRUE(runtime.set_dormant("w1", {}));
+  EXPECT_EQ(runtime.running_streams(), 2u) << "a stream wanted again gets a new entry and thread";
+  runtime.detach("w1");
+  EXPECT_TRUE(runtime.stream_table().empty());
 }
 
 }  // namespace
