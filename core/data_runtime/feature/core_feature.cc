@@ -1,9 +1,12 @@
 #include "core/data_runtime/feature/core_feature.h"
 
+#include <algorithm>
+#include <ctime>
 #include <map>
 #include <mutex>
 
 #include "contract/error/catalogue_gen.h"
+#include "contract/validation/references.h"
 #include "core/data_runtime/client_blobs.h"
 #include "core/data_runtime/feature/app_comments.h"
 #include "core/data_runtime/feature/app_file_import.h"
@@ -31,6 +34,27 @@ using core::CoreResponse;
 
 namespace {
 constexpr std::uint64_t kSourceResponseLimit = 16ull * 1024 * 1024;
+
+// One entry of the server's connection list as the runtime needs it; none when it does not read.
+std::optional<ConnectionInfo> connection_entry(const json::Value& v) {
+  if (!v.is_object()) return std::nullopt;
+  const json::Value* name = v.find("name");
+  const json::Value* kind = v.find("kind");
+  const json::Value* base = v.find("base_url");
+  if (!name || !name->is_string() || !kind || !kind->is_string() || !base || !base->is_string()) return std::nullopt;
+  ConnectionInfo info;
+  info.name = std::string(name->as_string());
+  if (kind->as_string() == "oauth") info.kind = ConnectionInfo::Kind::Oauth;
+  else if (kind->as_string() != "relay") return std::nullopt;
+  info.base_url = std::string(base->as_string());
+  if (const json::Value* paths = v.find("paths"); paths && paths->is_array()) {
+    for (const auto& p : paths->items()) {
+      if (!p.is_string()) return std::nullopt;
+      info.paths.emplace_back(p.as_string());
+    }
+  }
+  return info;
+}
 }  // namespace
 
 // The core as the data runtime's host.
@@ -99,8 +123,74 @@ class CoreRuntimeHost final : public RuntimeHost {
       if (!response->body.empty()) r.body = std::move(response->body);
       return r;
     }
-    // Connections and the profiler are reached through their own features once they are attached.
+    // An OAuth connection's GET goes through the public layer with the stored login's token; relay
+    // connections and the profiler are reached through their own features once they are attached.
+    for (const auto& p : definition->permissions) {
+      const auto* c = std::get_if<def::ConnectionPermission>(&p);
+      if (c == nullptr || c->id != permission) continue;
+      auto connection = find_connection(c->connection);
+      if (!connection || connection->kind != ConnectionInfo::Kind::Oauth) break;
+      auto token = login_access_token(c->connection);
+      if (!token) return std::move(token).error();
+      if (!*token) return ConnectionLoginNeeded{std::string(permission)};
+      https::PublicHttpRequest request;
+      request.base_url = connection->base_url;
+      request.allowed_paths = connection->paths;
+      request.path = std::string(path);
+      request.query = query;
+      request.headers["authorization"] = "Bearer " + **token;
+      request.max_response_bytes = kSourceResponseLimit;
+      // A connection's paths are plain prefixes, and none allows every safe path.
+      https::PublicRequestRules rules = data::public_request_rules();
+      rules.path_allowed = [](const std::vector<std::string>& allowed, std::string_view p) {
+        return validation::is_safe_url_path(p) &&
+               (allowed.empty() || std::any_of(allowed.begin(), allowed.end(), [&](const std::string& a) { return p.starts_with(a); }));
+      };
+      auto response = https::prepare_public_http_request(request, rules, seam_ ? &*seam_ : nullptr);
+      if (!response) return err_data_client_http_request_transport_failed(path, response.error().message(), std::nullopt);
+      if (response->status == 401) return ConnectionLoginNeeded{std::string(permission)};
+      if (response->rate_limit) return ConnectionRateLimited{response->rate_limit->retry_after_secs};
+      ConnectionResponse r;
+      r.status = response->status;
+      for (const auto& [k, v] : response->headers) r.headers.emplace_back(k, v);
+      if (!response->body.empty()) r.body = std::move(response->body);
+      return r;
+    }
     return err_shell_feature_unavailable("connection_request", "connections");
+  }
+
+  std::optional<ConnectionInfo> find_connection(std::string_view name) override {
+    for (const auto& entry : core_.connections()) {
+      auto info = connection_entry(entry);
+      if (info && info->name == name) return info;
+    }
+    return std::nullopt;
+  }
+  std::optional<std::string> connection_base_url(std::string_view name) override {
+    auto info = find_connection(name);
+    if (!info) return std::nullopt;
+    return info->base_url;
+  }
+  // The stored login's access token. No refresh exists yet: an expired token is no usable login.
+  Result<std::optional<std::string>, CoreError> login_access_token(std::string_view connection) override {
+    core::Logins logins = core_.logins();
+    auto it = logins.find(std::string(connection));
+    if (it == logins.end() || !it->second.access_token || it->second.access_token->empty()) {
+      return std::optional<std::string>();
+    }
+    if (it->second.expires_at && *it->second.expires_at <= std::time(nullptr)) return std::optional<std::string>();
+    return it->second.access_token;
+  }
+  std::optional<StreamRoute> stream_route(std::string_view host, std::uint16_t port) override {
+    if (!seam_ || !seam_->resolver) return std::nullopt;
+    auto addresses = seam_->resolver(std::string(host), port);
+    if (!addresses || addresses->empty()) return std::nullopt;
+    const https::IpAddress& address = (*addresses)[0];
+    StreamRoute route;
+    route.connect_to = std::string(host) + ":" + std::to_string(port) + ":" +
+                       (address.v6 ? "[" + address.text() + "]" : address.text()) + ":" + std::to_string(seam_->port);
+    route.ca_file = seam_->ca_file;
+    return route;
   }
 
   ConnectionAnswer connection_call(std::string_view window_id, std::string_view permission, def::HttpMethod method,

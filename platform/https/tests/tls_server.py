@@ -9,6 +9,10 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 served = 0
 lock = threading.Lock()
+# Event streams: "/fire" sends one "changed" event to every open "/events" stream.
+fires = 0
+open_streams = 0
+fired = threading.Condition()
 
 
 class Handler(BaseHTTPRequestHandler):
@@ -18,12 +22,29 @@ class Handler(BaseHTTPRequestHandler):
         pass
 
     def handle_any(self):
-        global served
+        global served, fires
         with lock:
             served += 1
         length = int(self.headers.get("Content-Length", "0") or "0")
         body = self.rfile.read(length) if length else b""
         path = self.path
+        if path.startswith("/events"):
+            return self.stream_events()
+        if path.startswith("/fired"):
+            if self.headers.get("Authorization") != "Bearer tok":
+                return self.send_raw(401, [("Content-Type", "application/json")], b'{"error":"no login"}')
+            with fired:
+                n = fires
+            return self.send_raw(200, [("Content-Type", "application/json")], json.dumps({"fired": n}).encode())
+        if path.startswith("/fire"):
+            with fired:
+                fires += 1
+                fired.notify_all()
+            return self.send_raw(200, [("Content-Type", "text/plain")], b"ok")
+        if path.startswith("/streams"):
+            with fired:
+                n = open_streams
+            return self.send_raw(200, [("Content-Type", "text/plain")], str(n).encode())
         if path.startswith("/count"):
             with lock:
                 n = served - 1
@@ -42,6 +63,34 @@ class Handler(BaseHTTPRequestHandler):
         echo = {"method": self.command, "path": path, "headers": [[k, v] for k, v in self.headers.items()],
                 "body": body.decode("latin-1")}
         return self.send_raw(200, [("Content-Type", "application/json")], json.dumps(echo).encode())
+
+    def stream_events(self):
+        global open_streams
+        if self.headers.get("Authorization") != "Bearer tok":
+            return self.send_raw(401, [("Content-Type", "application/json")], b"{}")
+        self.close_connection = True
+        try:
+            self.wfile.write(b"HTTP/1.1 200 X\r\nContent-Type: text/event-stream\r\nConnection: close\r\n\r\n")
+            self.wfile.flush()
+            with fired:
+                seen = fires
+                open_streams += 1
+            try:
+                while True:
+                    with fired:
+                        fired.wait_for(lambda: fires != seen, timeout=1.0)
+                        now = fires
+                    if now != seen:
+                        seen = now
+                        self.wfile.write(b'event: changed\ndata: {"fired": %d}\n\n' % now)
+                    else:
+                        self.wfile.write(b": keep\n\n")
+                    self.wfile.flush()
+            finally:
+                with fired:
+                    open_streams -= 1
+        except (BrokenPipeError, ConnectionResetError, ssl.SSLError, OSError):
+            pass
 
     def send_raw(self, status, headers, body):
         out = ("HTTP/1.1 %d X\r\n" % status).encode()

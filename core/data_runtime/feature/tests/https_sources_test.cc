@@ -1,7 +1,8 @@
 // Request sources and call steps of an app window through the core's own host and the public HTTPS
 // layer, against a local TLS server standing in for a public one: sources load and show in the view, a
 // source with an interval is reloaded by the ticker and reaches the page as "data.update", and an action
-// sets the state, posts to the server and refreshes a source that reads the new state.
+// sets the state, posts to the server and refreshes a source that reads the new state; a source of an app
+// connection with a stored login watches the connection's event stream and reloads on its event.
 
 #include <gtest/gtest.h>
 
@@ -13,11 +14,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <thread>
 
 #include "contract/codec/codec.h"
 #include "contract/core_request/core_request.h"
 #include "core/data_runtime/feature/core_feature.h"
 #include "core/data_runtime/tests/core_harness.h"
+#include "data/public_http.h"
 #include "platform/https/ip_address.h"
 #include "platform/https/tests/local_tls_server.h"
 #include "platform/json/reader.h"
@@ -28,11 +31,14 @@ namespace {
 
 constexpr const char* kApp = R"json({"id":"feed","name":"피드","requires":{"blocks":36},
   "permissions":[{"module":"http","id":"api","label":"","base_url":"https://public.test",
-    "paths":["/echo/","/count","/rate"]}],
+    "paths":["/echo/","/count","/rate"]},
+    {"module":"connection","id":"conn","connection":"feeds","access":"read","label":"피드 연결"}],
   "state":{"q":"a"},
+  "streams":{"changes":{"permission":"conn","path":"/events"}},
   "sources":{
     "echo":{"kind":"request","permission":"api","path":{"expr":"'/echo/' & $state.q"}},
-    "count":{"kind":"request","permission":"api","path":"/count","refresh_secs":1}
+    "count":{"kind":"request","permission":"api","path":"/count","refresh_secs":1},
+    "fired":{"kind":"request","permission":"conn","path":"/fired","watch":{"stream":"changes","on":[{"event":"changed"}]}}
   },
   "ui":{"type":"stack","direction":"column","children":[
     {"type":"text","value":{"expr":"$data.echo.method & ' ' & $data.echo.path"}},
@@ -41,7 +47,8 @@ constexpr const char* kApp = R"json({"id":"feed","name":"피드","requires":{"bl
       {"set_state":"q","value":"b"},
       {"call":{"permission":"api","method":"POST","path":"/echo/sent","body":{"expr":"{'q': $state.q}"}}},
       {"refresh":["echo"]}]},
-    {"type":"button","label":"x","on_click":[{"call":{"permission":"api","method":"GET","path":"/rate"}}]}
+    {"type":"button","label":"x","on_click":[{"call":{"permission":"api","method":"GET","path":"/rate"}}]},
+    {"type":"text","value":{"expr":"$data.fired.fired"}}
   ]}})json";
 
 // A local HTTPS server with a certificate of a test CA for "public.test".
@@ -64,6 +71,13 @@ class HttpsSources : public testing::Test {
     state.shared.app_versions.push_back(test_support::app_version("feed", kApp));
     state.shared.windows.push_back(test_support::app_window("w1", "feed", {{"q", json::Value("a")}}));
     core = std::make_unique<core::Core>(std::move(state), std::make_unique<test_support::NullWriter>());
+    // The app connection "feeds" on the same server, with a stored login.
+    core->store_connections({*json::parse(
+        R"({"name":"feeds","kind":"oauth","base_url":"https://public.test","writable":false,"paths":["/fired","/events"]})")});
+    core::LoginEntry login;
+    login.issuer = "https://public.test";
+    login.access_token = "tok";
+    core->set_logins({{"feeds", login}});
     core->events().add_event_sink([this](const core::CoreEvent& e) {
       if (e.kind != "data.update") return;
       std::lock_guard lock(mu);
@@ -101,6 +115,14 @@ class HttpsSources : public testing::Test {
       return false;
     });
     return seen;
+  }
+
+  // A GET to the test server itself.
+  std::string server_get(std::string_view path) {
+    https::TestSeam seam = server_->seam();
+    auto r = https::public_https_get_message("https://public.test", {std::string(path)}, path, {}, 1024,
+                                             data::public_request_rules(), &seam);
+    return r ? r->body : "";
   }
 
   static inline https::test_support::LocalTlsServer* server_ = nullptr;
@@ -142,6 +164,39 @@ TEST_F(HttpsSources, SourcesLoadTickAndActionsCallAndRefresh) {
   auto limited = request(R"({"op":"data.act","window_id":"w1","pointer":"/ui/children/3/on_click","event":null})");
   ASSERT_FALSE(limited);
   EXPECT_EQ(limited.error().id, "DATA_ACT_CALL_RATE_LIMITED");
+}
+
+// A source watching the connection's event stream reloads when the server sends a matching event.
+TEST_F(HttpsSources, AStreamEventReloadsTheSourceWatchingIt) {
+  auto attached = request(R"({"op":"data.attach","window_id":"w1"})");
+  ASSERT_TRUE(attached) << attached.error().message;
+  const std::string before = value("/ui/children/4/value");
+  ASSERT_NE(before.find(R"("status":"ready")"), std::string::npos) << before;
+  bool open = false;
+  for (int i = 0; i < 200 && !open; ++i) {
+    open = server_get("/streams") == "1";
+    if (!open) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_TRUE(open) << "the window's stream did not open";
+  std::size_t seen = 0;
+  {
+    std::lock_guard lock(mu);
+    seen = updates.size();
+  }
+  ASSERT_EQ(server_get("/fire"), "ok");
+  auto reloaded = next_update(seen, "/ui/children/4/value", before);
+  ASSERT_TRUE(reloaded) << "no reload within 10 s of the event";
+  EXPECT_NE(reloaded->find(R"("status":"ready")"), std::string::npos) << *reloaded;
+
+  // Long after the connection's own reload: only the event can bring the next value.
+  {
+    std::lock_guard lock(mu);
+    seen = updates.size();
+  }
+  ASSERT_EQ(server_get("/fire"), "ok");
+  auto again = next_update(seen, "/ui/children/4/value", *reloaded);
+  ASSERT_TRUE(again) << "no reload within 10 s of the second event";
+  EXPECT_NE(again->find(R"("status":"ready")"), std::string::npos) << *again;
 }
 
 }  // namespace
