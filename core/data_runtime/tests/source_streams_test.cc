@@ -514,7 +514,7 @@ TEST(SourceStreamsTest, ReconnectsWaitLongerWhileNothingConnects) {
     }
     EXPECT_EQ(waits, c.waits);
     EXPECT_EQ(server.auths(), c.auths);
-    EXPECT_EQ(server.list_hits.load(), 1) << "the redirect is not followed and the cut event is not dispatched";
+    EXPECT_EQ(server.list_hits.load(), 1) << "the redirect to the source's path is not followed";
   }
 }
 
