@@ -23,11 +23,6 @@ namespace qv::runtime {
 
 namespace {
 
-std::chrono::steady_clock::duration coalesce_of(const def::WatchDecl& watch) {
-  if (!watch.coalesce_secs) return std::chrono::seconds(2);
-  return std::chrono::seconds(std::max<std::uint32_t>(*watch.coalesce_secs, 1));
-}
-
 struct Exchange {
   StopSignal* stop = nullptr;
   CURL* curl = nullptr;
@@ -286,6 +281,11 @@ DataRuntime::StreamAttempt DataRuntime::stream_attempt(const StreamKey& key, Sto
   return StreamAttempt{Kind::Ended, true, std::nullopt, 0};
 }
 
+std::chrono::steady_clock::duration watch_coalesce_delay(const def::WatchDecl& watch) {
+  if (!watch.coalesce_secs) return std::chrono::seconds(2);
+  return std::chrono::seconds(std::max<std::uint32_t>(*watch.coalesce_secs, 1));
+}
+
 bool watch_rule_matches(const WindowDataModel& model, std::string_view source_id, const def::WatchDecl& watch,
                         std::string_view event, const json::Value* payload,
                         const std::function<const data::ExpressionInput&()>& input) {
@@ -315,6 +315,27 @@ bool watch_rule_matches(const WindowDataModel& model, std::string_view source_id
   return false;
 }
 
+void request_refresh_on_event(WindowDataModel& model, const StreamKey& key, std::string_view event,
+                              const json::Value* payload, SteadyTime now,
+                              const std::function<const data::ExpressionInput&()>& input) {
+  for (auto& [id, s] : model.sources) {
+    auto watch = watch_lookup(model.definition(), id);
+    if (!watch || !(watch->key == key)) continue;
+    if (!watch_rule_matches(model, id, *watch->watch, event, payload, input)) continue;
+    if (!s.refresh_requested) s.refresh_requested = now + watch_coalesce_delay(*watch->watch);
+  }
+}
+
+void request_refresh_on_connect(WindowDataModel& model, const StreamKey& key, SteadyTime now) {
+  for (auto& [id, s] : model.sources) {
+    auto watch = watch_lookup(model.definition(), id);
+    if (!watch || !(watch->key == key)) continue;
+    if (s.in_flight || s.refresh_requested) continue;
+    if (s.last_load_started && now - *s.last_load_started < watch_coalesce_delay(*watch->watch)) continue;
+    s.refresh_requested = now;
+  }
+}
+
 void DataRuntime::dispatch_stream_event(const StreamKey& key, const std::string& name, const std::string& data) {
   auto parsed = json::parse(data);
   const json::Value* payload = parsed ? &*parsed : nullptr;
@@ -331,27 +352,14 @@ void DataRuntime::dispatch_stream_event(const StreamKey& key, const std::string&
       }
       return *input;
     };
-    for (auto& [id, s] : model.sources) {
-      auto watch = watch_lookup(model.definition(), id);
-      if (!watch || !(watch->key == key)) continue;
-      if (!watch_rule_matches(model, id, *watch->watch, name, payload, make_input)) continue;
-      if (!s.refresh_requested) s.refresh_requested = now + coalesce_of(*watch->watch);
-    }
+    request_refresh_on_event(model, key, name, payload, now, make_input);
   }
 }
 
 void DataRuntime::on_stream_connected(const StreamKey& key) {
   SteadyTime now = steady_now();
   std::lock_guard lock(models_mu_);
-  for (auto& [window_id, model] : models_) {
-    for (auto& [id, s] : model.sources) {
-      auto watch = watch_lookup(model.definition(), id);
-      if (!watch || !(watch->key == key)) continue;
-      if (s.in_flight || s.refresh_requested) continue;
-      if (s.last_load_started && now - *s.last_load_started < coalesce_of(*watch->watch)) continue;
-      s.refresh_requested = now;
-    }
-  }
+  for (auto& [window_id, model] : models_) request_refresh_on_connect(model, key, now);
 }
 
 }  // namespace qv::runtime

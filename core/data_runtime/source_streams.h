@@ -3,6 +3,7 @@
 // visible window watches, each on a thread of its own that reconnects with back-off. Events only set
 // the refresh request times of the watching sources; the due rule reloads them.
 
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <cstdint>
@@ -59,6 +60,20 @@ struct WindowDataModel;
 bool watch_rule_matches(const WindowDataModel& model, std::string_view source_id, const def::WatchDecl& watch,
                         std::string_view event, const json::Value* payload,
                         const std::function<const data::ExpressionInput&()>& input);
+
+// A watch's coalescing delay: `coalesce_secs` seconds, at least 1; 2 when absent.
+std::chrono::steady_clock::duration watch_coalesce_delay(const def::WatchDecl& watch);
+
+// A stream event: every source of the model that watches `key` with a matching rule and has no refresh
+// request time gets one, `now` plus its delay (a burst of events gives one reload).
+void request_refresh_on_event(WindowDataModel& model, const StreamKey& key, std::string_view event,
+                              const json::Value* payload, std::chrono::steady_clock::time_point now,
+                              const std::function<const data::ExpressionInput&()>& input);
+
+// A stream (re)connected: every watching source is requested now, unless a load is in flight, a refresh
+// is already requested, or a load started less than its delay ago.
+void request_refresh_on_connect(WindowDataModel& model, const StreamKey& key,
+                                std::chrono::steady_clock::time_point now);
 
 // JSON equality of event members: kinds must agree (1 and 1.0 differ), object members in any order.
 bool json_equal_unordered(const json::Value& a, const json::Value& b);

@@ -280,6 +280,57 @@ TEST(SourceStreamsTest, WatchRulesMatchEventsByNameAndWhereEntries) {
   }
 }
 
+// Refresh request times: a burst of matching events gives one, the first event plus the watch's delay
+// (1 second for 0, 2 when absent); a connection requests every idle watching source at once.
+TEST(SourceStreamsTest, EventsAndConnectionsSetRefreshRequestTimes) {
+  auto watcher = [](const std::string& path, const std::string& stream, const std::string& extra) {
+    return R"({"kind":"request","permission":"c","path":")" + path + R"(","watch":{"stream":")" + stream +
+           R"(","on":[{"event":"changed"}])" + extra + "}}";
+  };
+  std::string text = R"({"id":"w","name":"w","requires":{"blocks":36},
+    "permissions":[{"module":"connection","id":"c","connection":"feedconn","access":"read","label":"c"}],
+    "streams":{"s":{"permission":"c","path":"/events"},"t":{"permission":"c","path":"/other"}},
+    "sources":{"zero":)" + watcher("/a", "s", R"(,"coalesce_secs":0)") +
+                     R"(,"five":)" + watcher("/b", "s", R"(,"coalesce_secs":5)") +
+                     R"(,"plain":)" + watcher("/c", "s", "") + R"(,"elsewhere":)" + watcher("/d", "t", "") +
+                     R"(,"busy":)" + watcher("/e", "s", "") + R"(,"asked":)" + watcher("/f", "s", "") +
+                     R"(,"recent":)" + watcher("/g", "s", "") + R"(,"older":)" + watcher("/h", "s", "") + R"(},
+    "ui":{"type":"text","value":"x"}})";
+  auto parsed = def::parse_app_definition(text);
+  ASSERT_TRUE(parsed) << parsed.error().message;
+  WindowDataModel model;
+  model.facts = make_definition_facts(std::make_shared<const def::AppDefinition>(std::move(*parsed)));
+  for (const auto& id : model.index().source_order) model.sources.emplace(id, SourceRuntime{});
+  data::JsonMap none;
+  data::ExpressionInput input = data::build_expr_input(model.window_state, model.values, none, none);
+  auto input_of = [&]() -> const data::ExpressionInput& { return input; };
+  const StreamKey key{"feedconn", "/events", {}};
+  using std::chrono::milliseconds;
+  using std::chrono::seconds;
+  const SteadyTime t0 = std::chrono::steady_clock::now();
+  auto refresh = [&](const std::string& id) { return model.sources.at(id).refresh_requested; };
+
+  for (int i = 0; i < 5; ++i) request_refresh_on_event(model, key, "changed", nullptr, t0 + milliseconds(200 * i), input_of);
+  request_refresh_on_event(model, key, "unwatched", nullptr, t0, input_of);
+  EXPECT_EQ(refresh("zero"), t0 + seconds(1));
+  EXPECT_EQ(refresh("five"), t0 + seconds(5));
+  EXPECT_EQ(refresh("plain"), t0 + seconds(2));
+  EXPECT_EQ(refresh("elsewhere"), std::nullopt) << "another stream's source";
+
+  for (auto& [id, s] : model.sources) s.refresh_requested.reset();
+  const SteadyTime t1 = t0 + seconds(60);
+  model.sources.at("busy").in_flight = true;
+  model.sources.at("asked").refresh_requested = t1 + seconds(7);
+  model.sources.at("recent").last_load_started = t1 - milliseconds(1500);
+  model.sources.at("older").last_load_started = t1 - milliseconds(2500);
+  model.sources.at("zero").last_load_started = t1 - milliseconds(1500);
+  request_refresh_on_connect(model, key, t1);
+  const std::map<std::string, std::optional<SteadyTime>> want = {
+      {"zero", t1}, {"five", t1}, {"plain", t1}, {"elsewhere", std::nullopt}, {"busy", std::nullopt},
+      {"asked", t1 + seconds(7)}, {"recent", std::nullopt}, {"older", t1}};
+  for (const auto& [id, when] : want) EXPECT_EQ(refresh(id), when) << id;
+}
+
 // A loopback server whose stream route answers as the test says, and a source "/list" counting its loads.
 class StreamServer {
  public:
