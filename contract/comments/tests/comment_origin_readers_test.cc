@@ -26,6 +26,13 @@ TEST(CommentOriginReaders, StoreKindHoldsItsOriginAlone) {
       {R"({"kind":"store","origin":{"store_url":"https://store.example","store_app_id":"notes","release":3}})",
        "missing field `digest`"},
       {R"({"kind":"Store"})", "unknown variant `Store`, expected one of `builtin`, `personal`, `store`"},
+      // The kinds without members drop whatever else an object holds; their array form holds the tag alone.
+      {R"({"note":[1],"kind":"personal"})", R"(= {"kind":"personal"})"},
+      {R"(["builtin"])", R"(= {"kind":"builtin"})"},
+      {R"(["builtin",1])", "invalid length 1, expected 0 elements in sequence"},
+      {R"({"origin":1})", "missing field `kind`"},
+      {R"("builtin")", R"(invalid type: string "builtin", expected internally tagged enum AppCommentOrigin)"},
+      {"[]", "missing field `kind`"},
   };
   for (const Case& c : cases) {
     auto from_text = codec::from_text<AppCommentOrigin>(c.json);

@@ -135,6 +135,8 @@ TEST(StorageReplyRecords, RequiredFieldsNullsAndForms) {
       {R"({"bucket_id":"b","exists":false,"revision":7})", "invalid type: integer `7`"},
       {R"({"bucket_id":"b","exists":"yes"})", "invalid type: string \"yes\""},
       {R"({"bucket_id":"b","exists":false,"kind":"JSON"})", "unknown variant `JSON`"},
+      {R"({"bucket_id":"b","exists":true,"kind":{"md":null},"content":"t","revision":null,"note":[1]})", ""},
+      {R"({"bucket_id":"b","exists":true,"revision":"r","revision":null})", "duplicate field `revision`"},
   });
   check<StorageReadReply>({
       {R"({"kind":"json","content":null,"exists":false})", ""},
@@ -146,6 +148,8 @@ TEST(StorageReplyRecords, RequiredFieldsNullsAndForms) {
       {R"({"kind":null,"content":1,"exists":false})", "expected value"},
       {R"({"kind":"json","content":1,"exists":false,"revision":7})", "invalid type: integer `7`"},
       {R"({"kind":"json","content":1,"exists":false,"choice":null,"choice":"a"})", "duplicate field `choice`"},
+      {R"({"kind":"md","content":"t","revision":null,"exists":true})", ""},
+      {R"({"kind":"md","content":"t","exists":1})", "invalid type: integer `1`, expected a boolean"},
   });
   check<AppValueMeta>({
       {R"(["k","json",null])", ""},
@@ -158,6 +162,8 @@ TEST(StorageReplyRecords, RequiredFieldsNullsAndForms) {
       {R"({"doc":"a.md","revision":null,"updated_at":"t","byte_size":1})", "invalid type: null"},
       {R"({"doc":"a.md","revision":"r","updated_at":"t","byte_size":-1})", "invalid value: integer `-1`"},
       {R"({"doc":"a.md","revision":"r","updated_at":"t","byte_size":2.5})", "invalid type: floating point `2.5`"},
+      {R"({"doc":"a.md","revision":"r","updated_at":"t","byte_size":1e3})", "invalid type: floating point `1000.0`"},
+      {R"({"doc":"a.md","revision":7,"updated_at":"t","byte_size":1})", "invalid type: integer `7`"},
   });
   check<CollectionListReply>({
       {R"({"bucket_id":"b","items":[]})", ""},
@@ -169,12 +175,24 @@ TEST(StorageReplyRecords, RequiredFieldsNullsAndForms) {
       {R"({"revision":"r"})", ""},
       {R"({"revision":null})", "invalid type: null"},
       {R"({"revision":"r","note":1})", "unknown field `note`, expected `revision`"},
+      {R"({"revision":7})", "invalid type: integer `7`"},
   });
   check<StorageListReply>({
       {R"({"bucket_id":"b","items":[{"entry_id":"e","key":"k","kind":"json","revision":null,"exists":false,"x":1}]})",
        ""},
       {R"({"bucket_id":"b","items":[{"entry_id":"e","key":"k","kind":"json","exists":false,"revision":7}]})",
        "invalid type: integer `7`"},
+  });
+  check<StorageItemMeta>({
+      {R"({"entry_id":"e","key":"k","kind":null,"exists":true})", "expected value"},
+  });
+  // A listing of app values: items in order; one element that does not read fails the whole listing.
+  check<AppValueList>({
+      {R"({"bucket_id":"b","items":[["k1","json",null],{"key":"k2","kind":"md","revision":"r","size":3}],"more":{}})", ""},
+      {R"({"bucket_id":"b","items":[]})", ""},
+      {R"({"bucket_id":"b"})", "missing field `items`"},
+      {R"({"bucket_id":"b","items":[["k1","json",null],{"key":"k2","kind":"JSON"}]})", "unknown variant `JSON`"},
+      {R"(["b"])", "invalid length 1, expected struct AppValueList with 2 elements"},
   });
 }
 

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <condition_variable>
+#include <thread>
 
 #include "contract/error/catalogue_gen.h"
 #include "core/data_runtime/data_runtime.h"
@@ -35,7 +37,8 @@ constexpr const char* kNotes = R"json({"id":"notes","name":"노트","requires":{
     {"type":"text","value":{"expr":"$string($storage_meta.bucket_id)"}},
     {"type":"button","label":"dark","on_click":[{"set_storage":{"entry":"prefs","value":{"theme":"dark"}}}]},
     {"type":"button","label":"save","on_click":[{"set_storage":{"entry":"docs","doc":"a.md","value":"# a"}}]},
-    {"type":"button","label":"copy","on_click":[{"set_state":"t","value":{"expr":"$storage.draft"}}]}
+    {"type":"button","label":"copy","on_click":[{"set_state":"t","value":{"expr":"$storage.draft"}}]},
+    {"type":"button","label":"clear","on_click":[{"set_storage":{"entry":"draft","value":"# 새 글"}}]}
   ]},
   "state":{"t":""}})json";
 
@@ -230,6 +233,111 @@ TEST(WindowStorageTest, SetStorageWritesWithTheHeldRevisionAndALateLoadIsDropped
   f.runtime->wait_idle();
   EXPECT_EQ(f.host.read_count("prefs"), 2);
   EXPECT_EQ(f.value("/ui/children/0/value"), R"({"status":"ready","value":"dark"})");
+}
+
+// Sources that read several entries: a failed entry wins over a pending one whatever the order of the
+// references, and of two failed entries the one referenced first gives the message and id.
+constexpr const char* kShelf = R"json({"id":"shelf","name":"책장","requires":{"blocks":40},
+  "permissions":[{"module":"http","id":"api","label":"책장 서버","base_url":"https://shelf.example.test","paths":["/"],
+                  "access":"read"}],
+  "storage":{"entries":[
+    {"id":"a","key":"a","collection":false,"kind":"md","label":"A","presentation":"settings","default":""},
+    {"id":"b","key":"b","collection":false,"kind":"md","label":"B","presentation":"settings","default":""},
+    {"id":"c","key":"c","collection":false,"kind":"md","label":"C","presentation":"settings","default":""}]},
+  "sources":{
+    "ab":{"kind":"request","permission":"api","path":{"expr":"'/x/' & $storage.a & $storage.b"}},
+    "ba":{"kind":"request","permission":"api","path":{"expr":"'/x/' & $storage.b & $storage.a"}},
+    "ac":{"kind":"request","permission":"api","path":{"expr":"'/x/' & $storage.a & $storage.c"}},
+    "ca":{"kind":"request","permission":"api","path":{"expr":"'/x/' & $storage.c & $storage.a"}}},
+  "ui":{"type":"stack","direction":"column","children":[
+    {"type":"text","value":{"expr":"$string($data.ab)"}},
+    {"type":"text","value":{"expr":"$string($data.ba)"}},
+    {"type":"text","value":{"expr":"$string($data.ac)"}},
+    {"type":"text","value":{"expr":"$string($data.ca)"}},
+    {"type":"button","label":"b","on_click":[{"set_state":"t","value":{"expr":"$storage.b & $storage.a"}}]}]},
+  "state":{"t":""}})json";
+
+TEST(WindowStorageTest, AFailedEntryWinsOverAPendingOneAndTheFirstFailureIsShown) {
+  LoopbackServer server;
+  StorageHost host{server.url()};
+  host.add_app(kShelf);
+  host.failures.emplace("a", err_storage_server_not_found());
+  host.failures.emplace("c", err_storage_server_unauthorized());
+  host.hold.insert("b");
+  DataRuntimeOptions options;
+  options.ticker = false;
+  DataRuntime runtime(host, options);
+  host.open_window("w1", "shelf", 1, {});
+  ASSERT_TRUE(runtime.attach("w1", {}));
+  auto source = [&](const char* id) {
+    auto r = runtime.read("w1");
+    const json::Value& s = data_view_json(r->view).at("sources").at(id);
+    const json::Value* error = s.find("id");
+    return error ? json::to_string(*error) + " " + json::to_string(s.at("message")) : json::to_string(s);
+  };
+  // The loads of "a" and "c" end in either order while "b" stays out (its load holds a thread, so the
+  // runtime is never idle here): the view is read until both failures have reached it.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (source("ca").find("STORAGE_SERVER_UNAUTHORIZED") == std::string::npos ||
+         source("ab").find("STORAGE_SERVER_NOT_FOUND") == std::string::npos) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << source("ca") << " " << source("ab");
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  const CoreError a = err_storage_server_not_found(), c = err_storage_server_unauthorized();
+  const std::string a_failure = R"("STORAGE_SERVER_NOT_FOUND" ")" + a.message + "\"";
+  EXPECT_EQ(source("ab"), a_failure);
+  EXPECT_EQ(source("ba"), a_failure) << "the pending entry named first does not hide the failure";
+  EXPECT_EQ(source("ac"), a_failure);
+  EXPECT_EQ(source("ca"), R"("STORAGE_SERVER_UNAUTHORIZED" ")" + c.message + "\"");
+  // An action step reading the pending entry before the failed one also gets the failure.
+  auto step = runtime.act("w1", "/ui/children/4/on_click", json::Value(), std::nullopt, std::nullopt);
+  ASSERT_FALSE(step);
+  EXPECT_EQ(step.error().id, "STORAGE_SERVER_NOT_FOUND");
+  EXPECT_EQ(server.hits("/x/"), 0);
+  host.release("b");
+  runtime.wait_idle();
+}
+
+// The revision a set_storage step expects: none for an entry that was loaded but never stored, the
+// stored revision otherwise.
+TEST(WindowStorageTest, TheHeldRevisionOfAnEntryNeverStoredIsNone) {
+  Fixture f;
+  f.host.stored["prefs"] = stored_json(R"({"theme":"light"})", "r1");
+  f.attach();
+  ASSERT_TRUE(f.runtime->act("w1", "/ui/children/6/on_click", json::Value(), std::nullopt, std::nullopt));
+  ASSERT_TRUE(f.runtime->act("w1", "/ui/children/3/on_click", json::Value(), std::nullopt, std::nullopt));
+  EXPECT_EQ(f.host.writes, (std::vector<std::string>{"draft @-", "prefs @r1"}));
+}
+
+// The store app's invites reach the store client when a step writes them, as when they load.
+TEST(WindowStorageTest, WrittenStoreInvitesReachTheStoreClient) {
+  constexpr const char* kStore = R"json({"id":"store","name":"스토어","requires":{"blocks":40},
+    "storage":{"entries":[{"id":"invites","key":"invites","collection":false,"kind":"json","label":"초대",
+      "presentation":"hidden","schema":{"type":"array"},"default":[]}]},
+    "ui":{"type":"button","label":"add","on_click":[{"set_storage":{"entry":"invites","value":["https://s.example"]}}]}})json";
+  struct InvitesHost : StorageHost {
+    using StorageHost::StorageHost;
+    void store_remember_invite(const json::Value& invites) override {
+      std::lock_guard lock(mu);
+      remembered.push_back(json::to_string(invites));
+    }
+    std::vector<std::string> remembered;
+  };
+  LoopbackServer server;
+  InvitesHost host{server.url()};
+  host.add_app(kStore);
+  host.stored["invites"] = stored_json(R"(["https://old.example"])", "r1");
+  DataRuntimeOptions options;
+  options.ticker = false;
+  DataRuntime runtime(host, options);
+  host.open_window("w1", "store", 1, {});
+  ASSERT_TRUE(runtime.attach("w1", {}));
+  runtime.wait_idle();
+  ASSERT_TRUE(runtime.act("w1", "/ui/on_click", json::Value(), std::nullopt, std::nullopt));
+  runtime.wait_idle();
+  std::lock_guard lock(host.mu);
+  EXPECT_EQ(host.remembered, (std::vector<std::string>{R"(["https://old.example"])", R"(["https://s.example"])"}));
+  EXPECT_EQ(host.writes, (std::vector<std::string>{"invites @r1"}));
 }
 
 }  // namespace

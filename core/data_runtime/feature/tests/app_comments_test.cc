@@ -198,5 +198,130 @@ TEST(AppCommentRequests, FailuresOfTheServerRoad) {
   }
 }
 
+// A registry client that answers from a script (status and body, in order; a 500 once it runs out),
+// keeps what was sent, and can switch the core's server while a call is out.
+struct Scripted : core::RegistryClient {
+  Result<core::HttpReply, std::string> exchange(const core::HttpExchange& r) override {
+    sent.push_back(r.method + " " + r.url.substr(r.url.find("/api/device/") + 12) + " " + r.body.value_or("-"));
+    if (switch_during != nullptr) switch_during->next_link_generation();
+    core::HttpReply reply;
+    reply.status = 500;
+    if (!answers.empty()) {
+      reply.status = answers.front().first;
+      reply.body = answers.front().second;
+      answers.erase(answers.begin());
+    }
+    return reply;
+  }
+  std::vector<std::pair<std::uint16_t, std::string>> answers;
+  std::vector<std::string> sent;
+  core::Core* switch_during = nullptr;
+};
+
+const std::string kThreadMembers =
+    R"("id":"c/1","app_id":"notes","number":1,"created_app_version":2,"created_definition_digest":"d",)"
+    R"("created_shell_version":"s","origin":{"kind":"personal"},"source_window_id":"w",)"
+    R"("anchor":{"schema_version":1,"kind":"block"},"text":"t","reply_count":0,"resolved":false,)"
+    R"("created_at":"c","updated_at":"u","revision":3,"replies":[])";
+const std::string kImageMeta =
+    R"({"width":2,"height":1,"byte_size":3,"capture_surface":"window_body","target_rect":{"x":0.0,"y":0.0,"width":2.0,"height":1.0}})";
+const std::string kCounters = R"({"app_id":"notes","revision":4,"open_count":1,"unsent_count":0,"unread_reply_count":0})";
+
+// The route, query and body of each op, what its answer becomes for the page, and the reads that fail.
+TEST(AppCommentRequests, RoutesBodiesAndAnswersOfEachOp) {
+  using Answers = std::vector<std::pair<std::uint16_t, std::string>>;
+  const std::string thread = "{\"thread\":{" + kThreadMembers + "}}";
+  const std::string imaged = R"({"thread":{"image":)" + kImageMeta + "," + kThreadMembers + "}}";
+  const struct Case {
+    std::string request;
+    Answers answers;
+    std::vector<std::string> sent;
+    std::string outcome;  // the reply without its op, or "! " and the error id
+  } cases[] = {
+      {R"({"op":"comment.list","app_id":"notes"})", {{200, R"({"items":[],"app_revision":7})"}},
+       {"GET app-comments/notes -"}, R"({"items":[],"app_revision":7})"},
+      {R"({"op":"comment.list","app_id":"notes","cursor":"c 1/2"})",
+       {{200, R"({"items":[],"next_cursor":"n","app_revision":7})"}}, {"GET app-comments/notes?cursor=c%201%2F2 -"},
+       R"({"items":[],"next_cursor":"n","app_revision":7})"},
+      {R"({"op":"comment.get","app_id":"notes","id":"c/1"})", {{200, thread}}, {"GET app-comments/notes/c%2F1 -"},
+       "{\"thread\":{" + kThreadMembers.substr(0, kThreadMembers.find(R"(,"created_at")")) +
+           R"(,"unread_reply":false)" + kThreadMembers.substr(kThreadMembers.find(R"(,"created_at")")) + "}}"},
+      // Without a picture the second call is not made.
+      {R"({"op":"comment.image","app_id":"notes","id":"c/1"})", {{200, thread}}, {"GET app-comments/notes/c%2F1 -"},
+       "! COMMENT_IMAGE_NOT_FOUND"},
+      {R"({"op":"comment.image","app_id":"notes","id":"c/1"})", {{200, imaged}, {200, "abcd"}},
+       {"GET app-comments/notes/c%2F1 -", "GET app-comments/notes/c%2F1/image -"},
+       R"({"image":{"meta":)" + kImageMeta + R"(,"image_base64":"YWJjZA=="}})"},
+      {R"({"op":"comment.image","app_id":"notes","id":"c/1"})", {{200, imaged}, {200, ""}},
+       {"GET app-comments/notes/c%2F1 -", "GET app-comments/notes/c%2F1/image -"},
+       R"({"image":{"meta":)" + kImageMeta + R"(,"image_base64":""}})"},
+      {R"({"op":"comment.image","app_id":"notes","id":"c/1"})", {{200, imaged}, {404, ""}},
+       {"GET app-comments/notes/c%2F1 -", "GET app-comments/notes/c%2F1/image -"}, "! COMMENT_CLIENT_RESPONSE_STATUS_FAILED"},
+      {R"({"op":"comment.mark_sent","app_id":"notes","ids":["a","b"]})", {{200, "{\"meta\":" + kCounters + "}"}},
+       {R"(POST app-comments/notes/sent {"ids":["a","b"]})"}, "{\"meta\":" + kCounters + "}"},
+      {R"({"op":"comment.mark_read","app_id":"notes","id":"a"})", {{200, "{\"meta\":" + kCounters + "}"}},
+       {"POST app-comments/notes/a/read -"}, "{\"meta\":" + kCounters + "}"},
+      {R"({"op":"comment.delete","app_id":"notes","id":"a"})", {{200, "{\"meta\":" + kCounters + "}"}},
+       {"DELETE app-comments/notes/a -"}, "{\"meta\":" + kCounters + "}"},
+      {R"({"op":"comment.reply","app_id":"notes","id":"a","request":{"id":"r1","text":"네"}})",
+       {{200, R"({"reply":{"id":"r1","author":"agent","text":"네","created_at":"c"},"meta":)" + kCounters + "}"}},
+       {R"(POST app-comments/notes/a/replies {"id":"r1","text":"네"})"},
+       R"({"reply":{"id":"r1","author":"agent","text":"네","created_at":"c"},"meta":)" + kCounters + "}"},
+      // Bodies that are not the op's reply (a change's answer without its thread among them).
+      {R"({"op":"comment.resolve","app_id":"notes","id":"a","request":{"resolved":true}})",
+       {{200, "{\"meta\":" + kCounters + "}"}}, {R"(PUT app-comments/notes/a/resolved {"resolved":true})"},
+       "! COMMENT_CLIENT_RESPONSE_READ_FAILED"},
+      {R"({"op":"comment.get","app_id":"notes","id":"a"})", {{200, "{"}}, {"GET app-comments/notes/a -"},
+       "! COMMENT_CLIENT_RESPONSE_READ_FAILED"},
+      {R"({"op":"comment.delete","app_id":"notes","id":"a"})", {{200, R"({"meta":{"app_id":"notes"}})"}},
+       {"DELETE app-comments/notes/a -"}, "! COMMENT_CLIENT_RESPONSE_READ_FAILED"},
+      {R"({"op":"comment.list","app_id":"notes"})", {{200, R"({"items":[],"app_revision":7,"later":1})"}},
+       {"GET app-comments/notes -"}, "! COMMENT_CLIENT_RESPONSE_READ_FAILED"},
+      {R"({"op":"comment.list","app_id":"notes"})", {{503, ""}}, {"GET app-comments/notes -"},
+       "! COMMENT_CLIENT_RESPONSE_STATUS_FAILED"},
+  };
+  Linked t;
+  for (const Case& c : cases) {
+    auto client = std::make_shared<Scripted>();
+    client->answers = c.answers;
+    t.core->set_registry(client);
+    auto r = t.request(c.request);
+    std::string got;
+    if (r) {
+      json::Value reply = json::Value::object();
+      for (const auto& m : r->members())
+        if (m.key() != "op") reply.append_member(m.key(), m.value);
+      got = json::to_string(reply);
+    } else {
+      got = "! " + r.error().id.value_or("?");
+    }
+    EXPECT_EQ(got, c.outcome) << c.request;
+    EXPECT_EQ(client->sent, c.sent) << c.request;
+  }
+  // A page reply from a body that does not read names the reader's fault, with the token masked.
+  auto client = std::make_shared<Scripted>();
+  client->answers = {{200, R"({"items":[],"app_revision":")" + t.server->token + "\"}"}};
+  t.core->set_registry(client);
+  auto unread = t.request(R"({"op":"comment.list","app_id":"notes"})");
+  ASSERT_FALSE(unread);
+  ASSERT_EQ(unread.error().details.size(), 1u);
+  EXPECT_EQ(unread.error().details[0].find(t.server->token), std::string::npos) << unread.error().details[0];
+  EXPECT_NE(unread.error().details[0].find("[가림]"), std::string::npos) << unread.error().details[0];
+}
+
+// A server switch while a change is out: the answer is dropped and the counters are not touched.
+TEST(AppCommentRequests, AnAnswerFromASwitchedAwayServerChangesNothing) {
+  Linked t;
+  auto client = std::make_shared<Scripted>();
+  client->answers = {{200, "{\"meta\":" + kCounters + "}"}};
+  client->switch_during = t.core;
+  t.core->set_registry(client);
+  auto r = t.request(R"({"op":"comment.mark_read","app_id":"notes","id":"a"})");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().id.value_or(""), "SERVER_SWITCH_CANCELLED");
+  EXPECT_EQ(client->sent.size(), 1u);
+  EXPECT_EQ(t.counters(), "none");
+}
+
 }  // namespace
 }  // namespace qv::runtime
