@@ -119,7 +119,12 @@ SourceLoadResult load_request(RuntimeHost& host, const def::AppDefinition& defin
     auto error = source_response_error(response.status, server, reason, source_id, r.path, host_view);
     if (error) return std::move(*error);
   }
-  if (text) return json::Value(response.body ? std::string_view(*response.body) : std::string_view());
+  if (text) {
+    // The body as text: a byte sequence that is not UTF-8 reads as U+FFFD, so the view stays valid JSON.
+    if (!response.body) return json::Value(std::string_view());
+    if (text::is_valid_utf8(*response.body)) return json::Value(std::string_view(*response.body));
+    return json::Value(text::to_valid_utf8(*response.body));
+  }
   if (!response.body) return json::Value();
   auto parsed = json::parse(*response.body);
   if (!parsed) return err_data_source_response_json_invalid(source_id);

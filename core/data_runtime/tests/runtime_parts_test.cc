@@ -317,6 +317,9 @@ TEST(RequestLoads, StatusesBodiesAndServerNames) {
   server.on("/t", [](const std::string&, const std::string&) { return LoopbackServer::Answer{204, "", {}, {}}; });
   auto text = load_source_plan(host, *def, "w", "src", data::RequestFetch{"api", "/t", {}}, true);
   EXPECT_EQ(std::get<json::Value>(text), json::Value(""));
+  server.on("/bytes", [](const std::string&, const std::string&) { return LoopbackServer::Answer{200, "a\xff\xc3" "b", {}, {}}; });
+  auto bytes = load_source_plan(host, *def, "w", "src", data::RequestFetch{"api", "/bytes", {}}, true);
+  EXPECT_EQ(std::get<json::Value>(bytes), json::Value("a\xef\xbf\xbd\xef\xbf\xbd" "b")) << "each bad sequence reads as U+FFFD";
   server.on("/n", [](const std::string&, const std::string&) { return LoopbackServer::Answer{500, "", {}, {}}; });
   auto named = load_source_plan(host, *def, "w", "src", data::RequestFetch{"named", "/n", {}}, false);
   EXPECT_EQ(std::get<CoreError>(named).message, "날씨의 서버에 오류가 났습니다.");
