@@ -448,25 +448,24 @@ void apply_link_revocation(Core& core, const LinkFile& refused) {
         std::cerr << "연결 거부 상태 저장 실패: " << saved.error().message << '\n';
     core.set_current_link(held);
   } else {
-    if (core.data_dir()) {
+    // No commit from here on records changes for the dropped link; the record and its file then go
+    // together under the state lock, so neither a deferred save marked before nor a commit running
+    // now can write the dropped link's record back.
+    core.set_current_link(std::nullopt);
+    if (core.data_dir())
       if (auto removed = remove_link_json(*core.data_dir()); !removed)
         std::cerr << "연결 파일 정리 실패: " << removed.error().message << '\n';
-      if (auto removed = remove_sync_json(*core.data_dir()); !removed)
-        std::cerr << "미전송 목록 정리 실패: " << removed.error().message << '\n';
-    }
-    core.set_current_link(std::nullopt);
+    auto dropped = core.store().drop_sync([&core]() -> Result<void, CoreError> {
+      if (!core.data_dir()) return Ok();
+      return remove_sync_json(*core.data_dir());
+    });
+    if (!dropped) std::cerr << "미전송 목록 정리 실패: " << dropped.error().message << '\n';
   }
-  const bool embedded = held->mode != LinkMode::Remote;
   core.change_memory([&](CoreState& s) {
     json::Value status =
         json::Value::object({{"state", json::Value("revoked")}, {"server_url", json::Value(refused.server_url)}});
     s.registry_connecting = false;
-    bool changed = false;
-    if (embedded && !(s.sync == SyncState{})) {
-      s.sync = SyncState{};
-      changed = true;
-    }
-    if (json_same(status, s.link)) return changed;
+    if (json_same(status, s.link)) return false;
     s.link = std::move(status);
     return true;
   });

@@ -125,6 +125,15 @@ Result<void, CoreError> StateStore::write_all() {
   return Ok();
 }
 
+Result<void, CoreError> StateStore::drop_sync(const std::function<Result<void, CoreError>()>& remove) {
+  std::lock_guard lock(mu_);
+  state_.sync = SyncState{};
+  pending_.sync = false;
+  auto removed = remove();
+  if (!removed) pending_.sync = true;
+  return removed;
+}
+
 Result<void, CoreError> StateStore::flush_pending() {
   std::lock_guard lock(mu_);
   if (!pending_.any()) return Ok();

@@ -117,6 +117,11 @@ class StateStore {
   ChangeMarks pending() const;
   // Writes the pending parts (the storage thread's step); the marks stay set when the write fails.
   Result<void, CoreError> flush_pending();
+  // Forgets the sync record of a dropped link, all under the lock: the record is emptied, its pending
+  // mark cleared and `remove` (the removal of its file) runs before any later write could bring it
+  // back. When `remove` fails the empty record is marked pending, so the next write replaces the
+  // file's content; its error is handed back.
+  Result<void, CoreError> drop_sync(const std::function<Result<void, CoreError>()>& remove);
 
   std::uint64_t last_sequence() const { return sequence_.load(); }
 

@@ -154,6 +154,35 @@ TEST(Commit, FailingWriteRestoresAndKeepsPendingMarks) {
   EXPECT_FALSE(store.pending().any());
 }
 
+// Dropping the sync record of a revoked link: the record is emptied and its pending mark cleared, the
+// other marks stay; when the file cannot be removed, the empty record is marked for the next write.
+TEST(Commit, DroppedSyncRecordIsNotWrittenBack) {
+  for (const bool removed : {true, false}) {
+    FakeWriter writer;
+    StateStore store(sample(), writer);
+    ASSERT_TRUE(store.commit<int>(CommitMode::TrackedDeferred, [](CoreState& s) {
+      s.sync.device_id = "dev";
+      s.sync.record(EntityKey{EntityKind::Window, "win1"});
+      s.shared.windows[0].rect.y = 7;
+      return ok(0);
+    }));
+    ASSERT_EQ(store.pending(), (ChangeMarks{true, false, true}));
+    int calls = 0;
+    auto r = store.drop_sync([&]() -> Result<void, CoreError> {
+      ++calls;
+      if (removed) return Ok();
+      return Err(core_error_new("TEST_REMOVE_FAILED", ErrorCode::Io, "busy"));
+    });
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(static_cast<bool>(r), removed);
+    EXPECT_TRUE(store.read([](const CoreState& s) { return s.sync == SyncState{}; }));
+    EXPECT_EQ(store.pending(), (ChangeMarks{true, false, !removed})) << removed;
+    ASSERT_TRUE(store.flush_pending());
+    ASSERT_EQ(writer.writes.size(), 1u);
+    EXPECT_EQ(writer.writes[0], (ChangeMarks{true, false, !removed})) << removed;
+  }
+}
+
 TEST(Commit, EventsArePublishedInSequenceOrderOnly) {
   FakeWriter writer;
   StateStore store(sample(), writer);
