@@ -11,12 +11,12 @@ using codec::TypeDesc;
 using codec::Union;
 
 const TypeDesc& qv_describe(const ReadWindowOperation*) {
-  static const TypeDesc d = Record<ReadWindowOperation>("ReadWindowOperation").field<&ReadWindowOperation::image>("image").build();
+  static const TypeDesc d = Record<ReadWindowOperation>::variant_of("WindowControlOperation", "Read").field<&ReadWindowOperation::image>("image").build();
   return d;
 }
 
 const TypeDesc& qv_describe(const ActWindowOperation*) {
-  static const TypeDesc d = Record<ActWindowOperation>("ActWindowOperation")
+  static const TypeDesc d = Record<ActWindowOperation>::variant_of("WindowControlOperation", "Act")
                                 .field<&ActWindowOperation::view_id>("view_id")
                                 .field<&ActWindowOperation::action>("action")
                                 .field<&ActWindowOperation::image>("image")

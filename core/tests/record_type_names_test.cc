@@ -7,8 +7,11 @@
 #include <string>
 
 #include "contract/codec/codec.h"
+#include "contract/comments/comment_anchor.h"
 #include "contract/comments/comment_records.h"
 #include "contract/comments/comment_replies.h"
+#include "contract/declarations/store.h"
+#include "contract/declarations/window_control_exchange.h"
 #include "contract/registry/pairing_records.h"
 #include "core/builtin_assets.h"
 #include "core/link_file.h"
@@ -55,6 +58,36 @@ TEST(RecordTypeNames, TypeErrorsNameTheRecord) {
       {"PairPollReply::Approved", three_readers<registry::PairApproved>, "struct variant PairPollReply::Approved"},
       {"AppCommentListReply", three_readers<comments::AppCommentListReply>, "struct AppCommentListReply"},
       {"AppCommentThread", three_readers<comments::AppCommentThread>, "struct AppCommentThread"},
+      // Pairing.
+      {"PairStartReply", three_readers<registry::PairStartReply>, "struct PairStartReply"},
+      {"PairPollReply", three_readers<registry::PairPollReply>, "internally tagged enum PairPollReply"},
+      // Store records.
+      {"StoreRelease", three_readers<store::StoreRelease>, "struct StoreRelease"},
+      {"StoreOrigin", three_readers<decl::StoreOrigin>, "struct StoreOrigin"},
+      // Comment records and the answers of the comment routes.
+      {"AppCommentSummary", three_readers<comments::AppCommentSummary>, "struct AppCommentSummary"},
+      {"AppCommentReply", three_readers<comments::AppCommentReply>, "struct AppCommentReply"},
+      {"AppCommentAppMeta", three_readers<comments::AppCommentAppMeta>, "struct AppCommentAppMeta"},
+      {"AppCommentImageMeta", three_readers<comments::AppCommentImageMeta>, "struct AppCommentImageMeta"},
+      {"AppCommentAnchor", three_readers<comments::AppCommentAnchor>, "struct AppCommentAnchor"},
+      {"AppCommentRect", three_readers<comments::AppCommentRect>, "struct AppCommentRect"},
+      {"AppCommentPoint", three_readers<comments::AppCommentPoint>, "struct AppCommentPoint"},
+      {"AppCommentQuote", three_readers<comments::AppCommentQuote>, "struct AppCommentQuote"},
+      {"AppCommentElement", three_readers<comments::AppCommentElement>, "struct AppCommentElement"},
+      {"AppCommentOrigin", three_readers<comments::AppCommentOrigin>, "internally tagged enum AppCommentOrigin"},
+      {"AppCommentOrigin::Store", three_readers<comments::AppCommentOriginStore>, "struct variant AppCommentOrigin::Store"},
+      {"ThreadReply", three_readers<comments::ThreadReply>, "struct ThreadReply"},
+      {"ReplyMetaReply", three_readers<comments::ReplyMetaReply>, "struct ReplyMetaReply"},
+      {"ThreadMetaReply", three_readers<comments::ThreadMetaReply>, "struct ThreadMetaReply"},
+      {"MetaReply", three_readers<comments::MetaReply>, "struct MetaReply"},
+      // Window-control requests of the device event stream.
+      {"WindowControlRequest", three_readers<decl::WindowControlRequest>, "struct WindowControlRequest"},
+      {"WindowControlOperation", three_readers<decl::WindowControlOperation>,
+       "internally tagged enum WindowControlOperation"},
+      {"WindowControlOperation::Read", three_readers<decl::ReadWindowOperation>,
+       "struct variant WindowControlOperation::Read"},
+      {"WindowControlOperation::Act", three_readers<decl::ActWindowOperation>,
+       "struct variant WindowControlOperation::Act"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(c.read(R"("x")"), thrice(std::string("invalid type: string \"x\", expected ") + c.expected)) << c.type;
@@ -78,6 +111,25 @@ TEST(RecordTypeNames, ShortPositionalFormsGiveTheLongerText) {
        "invalid length 2, expected struct AppCommentListReply with"},
       {"PairPollReply::Approved", three_readers<registry::PairApproved>, R"(["d"])",
        "invalid length 1, expected struct variant PairPollReply::Approved with 2 elements"},
+      {"PairStartReply", three_readers<registry::PairStartReply>, R"(["d","u","t"])",
+       "invalid length 3, expected struct PairStartReply with 4 elements"},
+      {"StoreRelease", three_readers<store::StoreRelease>, "[]", "invalid length 0, expected struct StoreRelease with 3 elements"},
+      {"StoreOrigin", three_readers<decl::StoreOrigin>, R"(["https://s","notes",3])",
+       "invalid length 3, expected struct StoreOrigin with 4 elements"},
+      {"AppCommentSummary", three_readers<comments::AppCommentSummary>, "[]",
+       "invalid length 0, expected struct AppCommentSummary with 20 elements"},
+      {"AppCommentReply", three_readers<comments::AppCommentReply>, "[]",
+       "invalid length 0, expected struct AppCommentReply with 4 elements"},
+      {"AppCommentAppMeta", three_readers<comments::AppCommentAppMeta>, "[]",
+       "invalid length 0, expected struct AppCommentAppMeta with 5 elements"},
+      {"AppCommentImageMeta", three_readers<comments::AppCommentImageMeta>, "[]",
+       "invalid length 0, expected struct AppCommentImageMeta with 5 elements"},
+      {"AppCommentAnchor", three_readers<comments::AppCommentAnchor>, "[]",
+       "invalid length 0, expected struct AppCommentAnchor with 16 elements"},
+      {"WindowControlRequest", three_readers<decl::WindowControlRequest>, R"(["r","w","t"])",
+       "invalid length 3, expected struct WindowControlRequest with 4 elements"},
+      {"WindowControlOperation::Act", three_readers<decl::WindowControlOperation>, R"(["act","v"])",
+       "invalid length 1, expected struct variant WindowControlOperation::Act with 3 elements"},
       // The asset manifest takes the object form only.
       {"BundledAsset", three_readers<BundledAsset>, "[]", "invalid type: sequence, expected struct BundledAsset"},
   };
