@@ -107,7 +107,9 @@ Result<std::unique_ptr<Core>, CoreError> core_start(CoreStartConfig config, std:
   state.device = std::move(device.value);
   std::optional<std::string> link_device;
   if (link) link_device = link->device_id;
-  QV_TRY_ASSIGN(state.sync, load_sync_json(dir, link_device));
+  std::optional<BrokenFile> broken_sync;
+  QV_TRY_ASSIGN(state.sync, load_sync_json(dir, link_device, &broken_sync));
+  report_broken(report, "sync.json", broken_sync);
   QV_TRY_ASSIGN(auto theme, load_theme(dir));
   report_broken(report, "theme.json", theme.broken);
   state.theme = theme.value;

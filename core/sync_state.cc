@@ -7,6 +7,7 @@
 #include "contract/error/catalogue_gen.h"
 #include "core/core_state.h"
 #include "core/state_file.h"
+#include "core/state_files.h"
 
 namespace qv::core {
 
@@ -102,7 +103,8 @@ void collect_entity_keys(SyncState& sync, const SharedState& s) {
 }
 
 Result<SyncState, CoreError> load_sync_json(const std::filesystem::path& folder,
-                                            const std::optional<std::string>& link_device_id) {
+                                            const std::optional<std::string>& link_device_id,
+                                            std::optional<BrokenFile>* broken) {
   const auto path = folder / "sync.json";
   auto text = read_local_file(path);
   if (!text) return Err(err_server_layout_sync_state_read_failed(text.error()));
@@ -116,6 +118,7 @@ Result<SyncState, CoreError> load_sync_json(const std::filesystem::path& folder,
         return Err(err_server_layout_sync_state_recovery_rename_not_found(e));
       return Err(err_server_layout_sync_state_recovery_rename_failed(e));
     }
+    if (broken) *broken = BrokenFile{std::move(*moved), file.error().message};
     return SyncState{};
   }
   if (file->format != 1 || !link_device_id || !file->device_id || *file->device_id != *link_device_id) return SyncState{};

@@ -44,11 +44,14 @@ void collect_changed_entities(SyncState& sync, const SharedState& before, const 
 // Records the key of every entity of a shared state.
 void collect_entity_keys(SyncState& sync, const SharedState& shared);
 
+struct BrokenFile;
+
 // `link_device_id`: the device id of the link in use, none when unlinked. A file of another device,
 // of another format or without a device id gives the empty record and stays on disk; one that does not
-// read is moved aside.
+// read is moved aside, and where it went and the reader's text are put into `broken` when given.
 Result<SyncState, CoreError> load_sync_json(const std::filesystem::path& folder,
-                                            const std::optional<std::string>& link_device_id);
+                                            const std::optional<std::string>& link_device_id,
+                                            std::optional<BrokenFile>* broken = nullptr);
 Result<void, CoreError> save_sync_json(const std::filesystem::path& folder, const SyncState& sync);
 Result<void, CoreError> remove_sync_json(const std::filesystem::path& folder);
 

@@ -2,6 +2,9 @@
 // state's always-written preferences, and the record names that a refused file's message carries.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <optional>
 #include <string>
 
 #include "contract/codec/codec.h"
@@ -9,6 +12,8 @@
 #include "core/core_state.h"
 #include "core/link_file.h"
 #include "core/login_file.h"
+#include "core/state_files.h"
+#include "core/sync_state.h"
 #include "platform/json/reader.h"
 
 namespace qv::core {
@@ -112,6 +117,33 @@ TEST(LocalFileTexts, RefusedFilesNameTheirRecords) {
   for (const Case& c : cases) {
     const std::string got = c.read(c.in);
     EXPECT_EQ(got.substr(0, std::string(c.want).size()), c.want) << c.name << ": " << got;
+  }
+}
+
+// "sync.json" that does not read is set aside; the reason names the record.
+TEST(LocalFileTexts, RefusedSyncFileNamesItsRecord) {
+  struct Case {
+    const char* in;
+    const char* want;
+  } cases[] = {
+      {R"("x")", "invalid type: string \"x\", expected struct SyncFile"},
+      {"[]", "invalid length 0, expected struct SyncFile with 4 elements"},
+      {"[1,null,false]", "invalid length 3, expected struct SyncFile with 4 elements"},
+      {R"({"format":1,"merged":false})", "missing field `pending`"},
+  };
+  for (const Case& c : cases) {
+    char name[] = "/tmp/qv-core-syncfile-XXXXXX";
+    const std::filesystem::path dir = mkdtemp(name);
+    std::ofstream(dir / "sync.json") << c.in;
+    std::optional<BrokenFile> broken;
+    auto loaded = load_sync_json(dir, std::string("dev"), &broken);
+    ASSERT_TRUE(loaded) << c.in;
+    EXPECT_TRUE(loaded->pending.empty()) << c.in;
+    ASSERT_TRUE(broken) << c.in;
+    EXPECT_EQ(broken->reason.substr(0, std::string(c.want).size()), c.want) << c.in << ": " << broken->reason;
+    EXPECT_FALSE(std::filesystem::exists(dir / "sync.json")) << c.in;
+    EXPECT_TRUE(std::filesystem::exists(broken->moved_to)) << c.in;
+    std::filesystem::remove_all(dir);
   }
 }
 

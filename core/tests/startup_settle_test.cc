@@ -135,10 +135,12 @@ TEST(StartupSettle, BrokenFilesAreReportedAndUnreadableOnesStopTheStart) {
       {"device.json", false, "", ""},
       {"theme.json", false, "\"blue\"", ""},
       {"logins.json", false, "[", ""},
+      {"sync.json", false, "[1,null]", ""},
       {"state.json", true, nullptr, "DESK_LOCAL_STATE_READ_FAILED"},
       {"device.json", true, nullptr, "DESK_LOCAL_STATE_READ_FAILED"},
       {"theme.json", true, nullptr, "DESK_LOCAL_STATE_READ_FAILED"},
       {"logins.json", true, nullptr, "DESK_LOCAL_STATE_READ_FAILED"},
+      {"sync.json", true, nullptr, "SERVER_LAYOUT_SYNC_STATE_READ_FAILED"},
   };
   for (const auto& c : cases) {
     TempDir dir;
