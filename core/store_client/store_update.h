@@ -27,10 +27,6 @@ struct StoreUpdateTarget {
   std::optional<decl::StoreOrigin> installed_origin;
 };
 
-// True when `text` reads as an RFC 3339 date and time ("2026-12-18T07:00:00.000Z", an offset instead of
-// "Z" too) that lies after `now`.
-bool expires_after(std::string_view text, std::chrono::system_clock::time_point now);
-
 // The index read is recorded in `latest` when given; when that changes what is remembered, the core's
 // features are told that apps changed.
 // STORECLIENT_UPDATE_REQUEST_EXPIRED, STORECLIENT_UPDATE_BUILTIN, STORECLIENT_UPDATE_STORE_REQUIRED,

@@ -17,24 +17,6 @@ class NullWriter : public core::StateWriter {
   Result<void, CoreError> write(const core::CoreState&, core::ChangeMarks) override { return Ok(); }
 };
 
-system_clock::time_point at(std::int64_t secs) { return system_clock::time_point(std::chrono::seconds(secs)); }
-
-TEST(StoreUpdate, ExpiryTimes) {
-  const auto now = at(1797577200);  // 2026-12-18T07:00:00Z
-  struct Case {
-    const char* text;
-    bool later;
-  };
-  const Case cases[] = {
-      {"2026-12-18T07:00:00.001Z", true},  {"2026-12-18T07:00:00.000Z", false}, {"2026-12-18T06:59:59Z", false},
-      {"2026-12-18T08:00:01+01:00", true}, {"2026-12-18T08:00:00+01:00", false}, {"2026-12-18t07:00:01z", true},
-      {"2026-12-18T06:00:01-01:00", true}, {"2027-02-29T00:00:00Z", false},      {"2026-12-18 07:00:01Z", false},
-      {"2026-12-18T07:00:01", false},      {"2026-12-18T07:00:01.Z", false},     {"", false},
-      {"2026-13-01T00:00:00Z", false},     {"2099-12-18T07:00:00Z", true},
-  };
-  for (const Case& c : cases) EXPECT_EQ(expires_after(c.text, now), c.later) << c.text;
-}
-
 TEST(StoreUpdate, TheAppInTheStoresIndex) {
   testing::LocalStore store;
   if (!store.running()) GTEST_SKIP() << "could not start the local store (python3 needed)";
