@@ -1,7 +1,6 @@
 #include "core/registry_client.h"
 
 #include <curl/curl.h>
-#include <openssl/sha.h>
 
 #include <algorithm>
 #include <cctype>
@@ -13,6 +12,7 @@
 #include "contract/error/catalogue_gen.h"
 #include "contract/storage/storage_records.h"
 #include "core/registry_reply_filters.h"
+#include "platform/digest/sha256.h"
 #include "platform/json/writer.h"
 #include "platform/url/percent.h"
 #include "platform/url/url.h"
@@ -473,17 +473,6 @@ const std::string* header_of(const HttpReply& r, std::string_view name) {
     if (k == name) return &v;
   return nullptr;
 }
-std::string sha256_hex(std::string_view bytes) {
-  unsigned char digest[SHA256_DIGEST_LENGTH];
-  SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest);
-  static const char* hex = "0123456789abcdef";
-  std::string out;
-  for (unsigned char b : digest) {
-    out += hex[b >> 4];
-    out += hex[b & 15];
-  }
-  return out;
-}
 }  // namespace
 
 Result<AssetDownload, RegistryError> RegistryClient::download_asset(std::string_view server, std::string_view token,
@@ -505,7 +494,7 @@ Result<AssetDownload, RegistryError> RegistryClient::download_asset(std::string_
   bool length_ok = true;
   if (const std::string* cl = header_of(reply, "content-length"))
     length_ok = *cl == std::to_string(reply.body.size());
-  if (reply.body.size() > kAssetDownloadLimit || !length_ok || sha256_hex(reply.body) != tag)
+  if (reply.body.size() > kAssetDownloadLimit || !length_ok || digest::sha256_hex(reply.body) != tag)
     return Err(failure(FailureKind::Read, "자산 크기 또는 해시가 올바르지 않습니다"));
   out.sha256 = std::string(tag);
   out.bytes = std::move(reply.body);

@@ -1,7 +1,5 @@
 #include "core/wallpaper.h"
 
-#include <openssl/sha.h>
-
 #include <algorithm>
 
 #include "contract/error/byte_size.h"
@@ -9,6 +7,7 @@
 #include "core/ids.h"
 #include "core/state_commands.h"
 #include "data/asset_validation.h"
+#include "platform/digest/sha256.h"
 
 namespace qv::core {
 
@@ -18,19 +17,6 @@ namespace {
 
 constexpr std::string_view kWallpaperSource = "사용자가 선택한 배경 그림";
 constexpr std::string_view kWallpaperLicense = "user-provided";
-
-std::string sha256_hex(std::string_view bytes) {
-  unsigned char digest[SHA256_DIGEST_LENGTH];
-  SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(2 * SHA256_DIGEST_LENGTH);
-  for (unsigned char b : digest) {
-    out += kHex[b >> 4];
-    out += kHex[b & 15];
-  }
-  return out;
-}
 
 std::string redact(std::string text, std::string_view token) {
   if (token.empty()) return text;
@@ -67,7 +53,7 @@ decl::AssetUpload wallpaper_asset_upload(decl::AssetFormat format, std::string_v
   upload.id = "wallpaper-" + new_uuid_v4();
   upload.version = 1;
   upload.format = format;
-  upload.sha256 = sha256_hex(bytes);
+  upload.sha256 = digest::sha256_hex(bytes);
   upload.source = std::string(kWallpaperSource);
   upload.license = std::string(kWallpaperLicense);
   upload.data_base64 = std::move(data_base64);

@@ -1,12 +1,11 @@
 #include "data/asset_validation.h"
 
-#include <openssl/sha.h>
-
 #include "contract/error/asset.h"
 #include "contract/error/byte_size.h"
 #include "contract/error/catalogue_gen.h"
 #include "data/svg_scan.h"
 #include "data/text_encoding.h"
+#include "platform/digest/sha256.h"
 #include "platform/image/image.h"
 
 namespace qv::data {
@@ -22,18 +21,6 @@ int base64_value(unsigned char c) {
   if (c == '+') return 62;
   if (c == '/') return 63;
   return -1;
-}
-
-std::string sha256_hex(std::string_view bytes) {
-  unsigned char digest[SHA256_DIGEST_LENGTH];
-  SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char b : digest) {
-    out.push_back(kHex[b >> 4]);
-    out.push_back(kHex[b & 15]);
-  }
-  return out;
 }
 
 std::string byte_text(unsigned char c) { return std::to_string(static_cast<unsigned>(c)); }
@@ -156,7 +143,7 @@ qv::Result<std::vector<std::uint8_t>, CoreError> validate_asset_upload(const dec
     return qv::Err(err_asset_upload_bytes_too_large(format_byte_size(kAssetMaxBytes), label));
   }
   const std::string_view view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  if (sha256_hex(view) != upload.sha256) return qv::Err(err_asset_upload_hash_mismatch(label));
+  if (digest::sha256_hex(view) != upload.sha256) return qv::Err(err_asset_upload_hash_mismatch(label));
   QV_TRY(validate_asset_bytes(upload.format, view, label));
   return bytes;
 }

@@ -1,8 +1,7 @@
 #include "contract/declarations/process_launch.h"
 
-#include <openssl/sha.h>
-
 #include "contract/codec/describe.h"
+#include "platform/digest/sha256.h"
 #include "platform/json/writer.h"
 
 namespace qv::decl {
@@ -15,19 +14,6 @@ void write_env(json::Writer& w, const std::map<std::string, std::string>& env) {
   w.end_object();
 }
 
-std::string sha256_hex(std::string_view text) {
-  unsigned char digest[SHA256_DIGEST_LENGTH];
-  SHA256(reinterpret_cast<const unsigned char*>(text.data()), text.size(), digest);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(2 * SHA256_DIGEST_LENGTH);
-  for (unsigned char b : digest) {
-    out += kHex[b >> 4];
-    out += kHex[b & 15];
-  }
-  return out;
-}
-
 }  // namespace
 
 std::string process_spec_hash(const ProcessSpec& spec) {
@@ -38,7 +24,7 @@ std::string process_spec_hash(const ProcessSpec& spec) {
   w.end_array().key("command").string(spec.command).key("env");
   write_env(w, spec.env);
   w.key("name").string(spec.name).end_object();
-  return sha256_hex(text);
+  return digest::sha256_hex(text);
 }
 
 std::string command_grant_hash(const ProcessSpec& spec) {
@@ -47,7 +33,7 @@ std::string command_grant_hash(const ProcessSpec& spec) {
   w.begin_object().key("command").string(spec.command).key("env");
   write_env(w, spec.env);
   w.key("scope").string("command").end_object();
-  return sha256_hex(text);
+  return digest::sha256_hex(text);
 }
 
 const codec::TypeDesc& qv_describe(const ProcessSpec*) {

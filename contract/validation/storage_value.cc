@@ -1,14 +1,13 @@
 #include "contract/validation/storage_value.h"
 
-#include <openssl/evp.h>
-
 #include <unordered_map>
 #include <vector>
 
 #include "contract/error/byte_size.h"
+#include "contract/error/catalogue_gen.h"
 #include "contract/error/text_checks.h"
 #include "contract/validation/json_equality.h"
-#include "contract/error/catalogue_gen.h"
+#include "platform/digest/sha256.h"
 #include "platform/json/writer.h"
 
 namespace qv::validation {
@@ -147,20 +146,6 @@ std::optional<std::string> check(const StorageValueSchema& s, const json::Value&
   return std::nullopt;
 }
 
-std::string sha256_hex(std::string_view bytes) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(length * 2);
-  for (unsigned int i = 0; i < length; ++i) {
-    out += kHex[digest[i] >> 4];
-    out += kHex[digest[i] & 0xF];
-  }
-  return out;
-}
-
 std::string canonical_text(const json::Value& value) { return json::to_string(canonical_json_value(value)); }
 
 }  // namespace
@@ -207,9 +192,9 @@ Result<void, CoreError> validate_storage_value(const def::StorageEntryDecl& entr
 Result<std::string, std::string> storage_value_revision(bool md, const json::Value& value) {
   if (md) {
     if (!value.is_string()) return Err(std::string("md revision에는 문자열이 필요합니다"));
-    return sha256_hex(value.as_string());
+    return digest::sha256_hex(value.as_string());
   }
-  return sha256_hex(canonical_text(value));
+  return digest::sha256_hex(canonical_text(value));
 }
 
 }  // namespace qv::validation

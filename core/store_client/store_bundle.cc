@@ -1,7 +1,6 @@
 #include "core/store_client/store_bundle.h"
 
 #include <openssl/evp.h>
-#include <openssl/sha.h>
 
 #include <charconv>
 #include <set>
@@ -11,6 +10,7 @@
 #include "contract/validation/load.h"
 #include "core/json_same.h"
 #include "data/asset_validation.h"
+#include "platform/digest/sha256.h"
 #include "platform/text/utf8.h"
 
 namespace qv::store {
@@ -18,19 +18,6 @@ namespace qv::store {
 namespace {
 
 CoreError mismatch() { return err_storeclient_bundle_declaration_mismatch(); }
-
-std::string sha256_hex(std::string_view bytes) {
-  unsigned char digest[SHA256_DIGEST_LENGTH];
-  SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(2 * SHA256_DIGEST_LENGTH);
-  for (unsigned char b : digest) {
-    out.push_back(kHex[b >> 4]);
-    out.push_back(kHex[b & 15]);
-  }
-  return out;
-}
 
 std::string base64(std::string_view bytes) {
   std::string out(4 * ((bytes.size() + 2) / 3), '\0');
@@ -123,8 +110,8 @@ Result<StoreBundle, CoreError> check_store_bundle(const StoreAccess& access, std
     if (!fetched) return Err(fetch_error(std::move(fetched).error()));
     std::string bytes = std::move(fetched->body);
     if (bytes.size() != file.bytes) return Err(err_storeclient_bundle_size_mismatch(path));
-    const std::string digest = sha256_hex(bytes);
-    if (digest != file.sha256) return Err(err_storeclient_bundle_hash_mismatch(path));
+    const std::string actual = digest::sha256_hex(bytes);
+    if (actual != file.sha256) return Err(err_storeclient_bundle_hash_mismatch(path));
     switch (kind) {
       case Kind::Definition:
         if (!text::is_valid_utf8(bytes)) return Err(err_storeclient_json_invalid(path, "invalid UTF-8"));
@@ -202,7 +189,7 @@ Result<StoreBundle, CoreError> check_store_bundle(const StoreAccess& access, std
   }
   if (const json::Value* connections = manifest_doc->find("connections")) bundle.connections = *connections;
   bundle.definition_json = std::move(*definition_text);
-  bundle.manifest_digest = sha256_hex(manifest_read->bytes);
+  bundle.manifest_digest = digest::sha256_hex(manifest_read->bytes);
   bundle.manifest_bytes = std::move(manifest_read->bytes);
   return bundle;
 }

@@ -1,7 +1,5 @@
 #include "orchestrator/db/utilities.h"
 
-#include <openssl/evp.h>
-
 #include <cstdio>
 #include <ctime>
 
@@ -39,24 +37,6 @@ CoreError layout_report_save_failed_with_detail(const sql::DbError& source) {
 
 CoreError layout_entities_read_failed_with_detail(const sql::DbError& source) {
   return err_server_layout_entities_read_failed(source.text);
-}
-
-std::string sha256_hex(std::span<const std::uint8_t> bytes) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  EVP_Digest(bytes.data(), bytes.size(), digest, &len, EVP_sha256(), nullptr);
-  static const char* hex = "0123456789abcdef";
-  std::string out;
-  out.reserve(len * 2);
-  for (unsigned i = 0; i < len; ++i) {
-    out += hex[digest[i] >> 4];
-    out += hex[digest[i] & 15];
-  }
-  return out;
-}
-
-std::string sha256_hex(std::string_view text) {
-  return sha256_hex(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
 }
 
 std::string format_rfc3339(std::chrono::system_clock::time_point t, bool millis, bool use_z) {

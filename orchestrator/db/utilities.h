@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "contract/error/core_error.h"
+#include "platform/digest/sha256.h"
 #include "platform/sql/error.h"
 
 namespace qv::orch {
@@ -22,8 +23,8 @@ CoreError error_with_source_detail(CoreError error, const sql::DbError& source);
 CoreError layout_report_save_failed_with_detail(const sql::DbError& source);
 CoreError layout_entities_read_failed_with_detail(const sql::DbError& source);
 
-std::string sha256_hex(std::span<const std::uint8_t> bytes);
-std::string sha256_hex(std::string_view text);
+// SHA-256 as hex text (platform/digest), reached here by the server's code as before.
+using digest::sha256_hex;
 
 // RFC 3339 text in UTC: whole seconds (or milliseconds) and "Z" (or "+00:00").
 std::string format_rfc3339(std::chrono::system_clock::time_point t, bool millis, bool use_z);
