@@ -6,10 +6,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <thread>
 
 #include "core/state_file.h"
 #include "core/state_files.h"
@@ -123,25 +122,42 @@ TEST(StateFiles, KilledWhileSavingLeavesTheLastWholeState) {
   FileStateWriter writer(dir.path);
   CoreState s = sample();
   ASSERT_TRUE(writer.write(s, {true, true, false}));
+  std::int64_t last_done = 0;  // rect.x of the last write the child finished
   for (int round = 0; round < 3; ++round) {
+    int done[2];
+    ASSERT_EQ(::pipe(done), 0);
+    const std::int64_t first = last_done + 1;
     pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
+      ::close(done[0]);
       CoreState t = sample();
-      for (int i = 0;; ++i) {
-        t.shared.windows[0].rect.x = i;
+      for (std::int64_t i = first;; ++i) {
+        t.shared.windows[0].rect.x = static_cast<std::int32_t>(i);
         t.shared.windows[0].state["blob"] = json::Value(std::string(static_cast<std::size_t>(i % 50) * 100, 'x'));
         if (!writer.write(t, {true, false, false})) ::_exit(1);
+        if (::write(done[1], &i, sizeof i) != sizeof i) ::_exit(1);  // told only once the write is whole
       }
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(30 + 20 * round));
+    ::close(done[1]);
+    // Killed in the middle of its writes, once it has finished a few of them.
+    const int wanted = 5 + 10 * round;
+    for (int n = 0; n < wanted; ++n) ASSERT_EQ(::read(done[0], &last_done, sizeof last_done), ssize_t(sizeof last_done));
     ::kill(child, SIGKILL);
     int status = 0;
     ::waitpid(child, &status, 0);
+    // Writes finished after the last one read from the pipe.
+    std::int64_t more = 0;
+    while (::read(done[0], &more, sizeof more) == ssize_t(sizeof more)) last_done = more;
+    ::close(done[0]);
     auto read = load_shared_state(dir.path);
     ASSERT_TRUE(read);
     EXPECT_FALSE(read->broken) << (read->broken ? read->broken->reason : "");
     ASSERT_EQ(read->value.windows.size(), 1u);
+    // The file holds the last finished write, or the one the kill interrupted after its rename.
+    const std::int64_t x = read->value.windows[0].rect.x;
+    EXPECT_TRUE(x == last_done || x == last_done + 1) << "round " << round << ": file " << x << ", finished " << last_done;
+    last_done = x;
   }
 }
 

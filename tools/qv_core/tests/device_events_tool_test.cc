@@ -9,9 +9,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -215,6 +217,112 @@ TEST(QvCoreEvents, WallpaperStoredOnTheLocalServer) {
   const int status = core.finish();
   ASSERT_TRUE(WIFEXITED(status)) << status;
   EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// Keeps only the records of `list` in the state file's member `key` whose `field` is not `id`.
+void drop_from_state_file(const fs::path& file, std::string_view key, std::string_view field, std::string_view id) {
+  std::ifstream in(file);
+  std::string text((std::istreambuf_iterator<char>(in)), {});
+  auto state = qv::json::parse(text);
+  ASSERT_TRUE(state) << text;
+  Value kept = Value::array();
+  for (const auto& v : state->at(key).items())
+    if (v.at(field).as_string() != id) kept.push_back(v);
+  state->set(key, std::move(kept));
+  std::ofstream(file, std::ios::trunc) << qv::json::to_string(*state);
+}
+
+const char* kMemoImport =
+    R"({"op":"app.import","definition_json":"{\"id\":\"memo\",\"name\":\"메모\",\"requires\":{\"blocks\":40,\"modules\":{\"storage\":1}},\"storage\":{\"entries\":[{\"id\":\"prefs\",\"key\":\"prefs\",\"collection\":false,\"kind\":\"json\",\"label\":\"설정\",\"presentation\":\"hidden\",\"schema\":{\"type\":\"object\"},\"default\":{}}]},\"ui\":{\"type\":\"text\",\"value\":\"x\"}}"})";
+
+bool connected(const Value& v) {
+  return is_event(v, "state.changed") && v.at("event").at("snapshot").at("link").at("state").as_string() == "connected";
+}
+
+// A workspace made by a request reaches the local server; when the local files later lack it, the
+// server's layout brings it back with its desktop at the next start. (The window may still have been
+// pending when the program ended; its absence is then a local removal, so it is not checked.)
+TEST(QvCoreEvents, TheServersLayoutIsMergedAtTheNextStart) {
+  TempDir tmp;
+  const fs::path dir = tmp.path / "data";
+  std::string workspace, desktop, window;
+  {
+    Child core(dir);
+    ASSERT_TRUE(core.wait_for(connected)) << "the link never turned connected";
+    core.send(kMemoImport);
+    auto imported = core.wait_for([](const Value& v) { return is_reply(v, "app.import") || is_failure(v); });
+    ASSERT_TRUE(imported && imported->contains("reply")) << (imported ? qv::json::to_string(*imported) : "no answer");
+    core.send(R"({"op":"workspace.create","name":"서버에 남는 작업"})");
+    auto created = core.wait_for([](const Value& v) { return is_reply(v, "workspace.create") || is_failure(v); });
+    ASSERT_TRUE(created && created->contains("reply")) << (created ? qv::json::to_string(*created) : "no answer");
+    workspace = std::string(created->at("reply").at("workspace").at("id").as_string());
+    desktop = std::string(created->at("reply").at("desktop").at("id").as_string());
+    core.send(R"({"op":"window.open","desktop_id":")" + desktop + R"(","app_id":"memo"})");
+    auto opened = core.wait_for([](const Value& v) { return is_reply(v, "window.open") || is_failure(v); });
+    ASSERT_TRUE(opened && opened->contains("reply")) << (opened ? qv::json::to_string(*opened) : "no answer");
+    window = std::string(opened->at("reply").at("window").at("id").as_string());
+    // A storage read goes ahead once the window's workspace is no longer pending: the server holds it.
+    core.send(R"({"op":"storage.get","window_id":")" + window + R"(","entry":"prefs"})");
+    auto read = core.wait_for([](const Value& v) { return is_reply(v, "storage.get") || is_failure(v); });
+    ASSERT_TRUE(read && read->contains("reply")) << (read ? qv::json::to_string(*read) : "no answer");
+    const int status = core.finish();
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  }
+  // The local state file loses the workspace, its desktop and its window; nothing is pending for them.
+  drop_from_state_file(dir / "state.json", "workspaces", "id", workspace);
+  drop_from_state_file(dir / "state.json", "desktops", "id", desktop);
+  drop_from_state_file(dir / "state.json", "windows", "id", window);
+  {
+    std::ifstream in(dir / "state.json");
+    const std::string text((std::istreambuf_iterator<char>(in)), {});
+    ASSERT_EQ(text.find(workspace), std::string::npos) << text;
+    ASSERT_EQ(text.find(desktop), std::string::npos) << text;
+  }
+
+  Child core(dir);
+  auto holds_all = [&](const Value& shared) {
+    bool ws = false, d = false;
+    for (const auto& x : shared.at("workspaces").items())
+      ws |= x.at("id").as_string() == workspace && x.at("name").as_string() == "서버에 남는 작업";
+    for (const auto& x : shared.at("desktops").items()) d |= x.at("id").as_string() == desktop;
+    return ws && d;
+  };
+  ASSERT_TRUE(core.wait_for([&](const Value& v) {
+    return is_event(v, "state.changed") && holds_all(v.at("event").at("snapshot").at("shared"));
+  })) << "the server's layout did not bring the workspace back";
+  core.send(R"({"op":"state.get"})");
+  auto state = core.wait_for([](const Value& v) { return is_reply(v, "state.get"); });
+  ASSERT_TRUE(state);
+  EXPECT_TRUE(holds_all(state->at("reply").at("snapshot").at("shared")));
+  const int status = core.finish();
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+// A request answered is on disk: killed at once after the answers, the next start has what they made.
+TEST(QvCoreEvents, AnAnsweredChangeSurvivesAKill) {
+  TempDir tmp;
+  const fs::path dir = tmp.path / "data";
+  std::vector<std::string> names;
+  for (int i = 0; i < 5; ++i) names.push_back("작업 " + std::to_string(i + 2));
+  {
+    Child core(dir);
+    for (const auto& name : names) core.send(R"({"op":"workspace.create","name":")" + name + R"("})");
+    for (std::size_t i = 0; i < names.size(); ++i)
+      ASSERT_TRUE(core.wait_for([](const Value& v) { return is_reply(v, "workspace.create") || is_failure(v); }));
+    // ~Child kills the process with SIGKILL: no shutdown, no last flush.
+  }
+  for (const auto& e : fs::directory_iterator(dir))
+    EXPECT_EQ(e.path().filename().string().find(".broken-"), std::string::npos) << e.path();
+  Child core(dir);
+  core.send(R"({"op":"state.get"})");
+  auto state = core.wait_for([](const Value& v) { return is_reply(v, "state.get"); });
+  ASSERT_TRUE(state);
+  std::vector<std::string> found;
+  for (const auto& w : state->at("reply").at("snapshot").at("shared").at("workspaces").items())
+    found.emplace_back(w.at("name").as_string());
+  for (const auto& name : names) EXPECT_NE(std::find(found.begin(), found.end(), name), found.end()) << name;
+  const int status = core.finish();
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 }  // namespace
