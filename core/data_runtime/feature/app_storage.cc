@@ -66,11 +66,19 @@ const def::StorageEntryDecl* find_entry(const def::AppDefinition& d, std::string
   return nullptr;
 }
 
-// A reply body read as its record from its text (a repeated member or text after it does not read).
+// A reply body read as its record from its text (a repeated member or text after it does not read). A
+// body that does not read is a failed call at the read stage: its one detail is the reader's message,
+// with the device token masked (the message may quote a text of the body).
 template <class T>
-Result<T, CoreError> read_reply(const std::string& body) {
+Result<T, CoreError> read_reply(core::Core& core, const core::LinkFile& link, const std::string& body) {
   auto read = codec::from_text<T>(body);
-  if (!read) return Err(err_storage_server_request_read_failed(read.error().rendered()));
+  if (!read) {
+    RegistryError failure;
+    failure.variant = RegistryError::Variant::Failure;
+    failure.kind = core::FailureKind::Read;
+    failure.message = read.error().rendered();
+    return Err(map_storage_registry_error(core, link, failure));
+  }
   return std::move(*read);
 }
 
@@ -193,7 +201,7 @@ Result<StorageReadReply, CoreError> read_online(core::Core& core, const StorageC
     if (builtin) {
       auto got = registry.get_app_value(server, token, c.app_id, document_key(c, *doc), templated_workspace(c));
       if (!got) return Err(mapped(got.error()));
-      QV_TRY_ASSIGN(AppValueRead v, read_reply<AppValueRead>(*got));
+      QV_TRY_ASSIGN(AppValueRead v, read_reply<AppValueRead>(core, c.link, *got));
       if (!v.exists) return Err(err_storage_document_read_not_found(*doc));
       if (!v.kind) return Err(err_storage_stored_kind_missing(entry.id));
       if (!v.content) return Err(err_storage_stored_content_missing(entry.id));
@@ -209,13 +217,13 @@ Result<StorageReadReply, CoreError> read_online(core::Core& core, const StorageC
     auto got = registry.storage_request(server, token, "GET", c.app_id, "collections/" + entry.id + "/document",
                                         c.workspace_id, *doc, std::nullopt);
     if (!got) return Err(mapped(got.error()));
-    return read_reply<StorageReadReply>(*got);
+    return read_reply<StorageReadReply>(core, c.link, *got);
   }
   if (doc) return Err(err_storage_read_document_name_not_allowed(entry.id));
   if (builtin) {
     auto got = registry.get_app_value(server, token, c.app_id, filled_key(c), std::nullopt);
     if (got) {
-      QV_TRY_ASSIGN(AppValueRead v, read_reply<AppValueRead>(*got));
+      QV_TRY_ASSIGN(AppValueRead v, read_reply<AppValueRead>(core, c.link, *got));
       if (!v.exists) return overlay_applied_choice(core, c.app_id, entry.id, declared_default(entry));
       if (!v.kind || *v.kind != entry.kind) return Err(err_storage_received_kind_mismatch(entry.id));
       json::Value content = v.content ? std::move(*v.content) : json::Value();
@@ -235,7 +243,7 @@ Result<StorageReadReply, CoreError> read_online(core::Core& core, const StorageC
     if (builtin && is_not_found(got)) return overlay_applied_choice(core, c.app_id, entry.id, declared_default(entry));
     return Err(mapped(got.error()));
   }
-  QV_TRY_ASSIGN(StorageReadReply r, read_reply<StorageReadReply>(*got));
+  QV_TRY_ASSIGN(StorageReadReply r, read_reply<StorageReadReply>(core, c.link, *got));
   return overlay_applied_choice(core, c.app_id, entry.id, std::move(r));
 }
 
@@ -301,7 +309,7 @@ Result<std::string, CoreError> app_storage_write(core::Core& core, std::string_v
     }
   }
   if (!written) return Err(map_storage_registry_error(core, c.link, written.error()));
-  QV_TRY_ASSIGN(StorageWriteReply reply, read_reply<StorageWriteReply>(*written));
+  QV_TRY_ASSIGN(StorageWriteReply reply, read_reply<StorageWriteReply>(core, c.link, *written));
   reconcile_conversations_for_storage(core, c.app_id, e.id);
   return std::move(reply.revision);
 }
@@ -322,7 +330,7 @@ Result<StorageListReply, CoreError> load_app_storage_snapshot(core::Core& core, 
   if (decl::is_builtin_app_id(c.app_id)) {
     auto listed = registry.list_app_values(c.link.server_url, c.link.token, c.app_id);
     if (listed) {
-      QV_TRY_ASSIGN(AppValueList values, read_reply<AppValueList>(*listed));
+      QV_TRY_ASSIGN(AppValueList values, read_reply<AppValueList>(core, c.link, *listed));
       StorageListReply out;
       out.bucket_id = std::move(values.bucket_id);
       for (auto& v : values.items) {
@@ -342,7 +350,7 @@ Result<StorageListReply, CoreError> load_app_storage_snapshot(core::Core& core, 
   auto listed = registry.storage_request(c.link.server_url, c.link.token, "GET", c.app_id, "items", c.workspace_id,
                                          std::nullopt, std::nullopt);
   if (!listed) return Err(map_storage_registry_error(core, c.link, listed.error()));
-  return read_reply<StorageListReply>(*listed);
+  return read_reply<StorageListReply>(core, c.link, *listed);
 }
 
 namespace {
@@ -357,7 +365,7 @@ Result<CollectionListReply, CoreError> storage_list(core::Core& core, const cr::
                     : registry.storage_request(c.link.server_url, c.link.token, "GET", c.app_id,
                                                "collections/" + c.entry->id, c.workspace_id, std::nullopt, std::nullopt);
   if (!listed) return Err(map_storage_registry_error(core, c.link, listed.error()));
-  return read_reply<CollectionListReply>(*listed);
+  return read_reply<CollectionListReply>(core, c.link, *listed);
 }
 
 Result<std::optional<std::string>, CoreError> storage_reset(core::Core& core, const cr::StorageReset& r) {
@@ -388,7 +396,7 @@ Result<std::optional<std::string>, CoreError> storage_reset(core::Core& core, co
     }
   }
   if (!reset) return Err(map_storage_registry_error(core, c.link, reset.error()));
-  QV_TRY_ASSIGN(StorageResetReply reply, read_reply<StorageResetReply>(*reset));
+  QV_TRY_ASSIGN(StorageResetReply reply, read_reply<StorageResetReply>(core, c.link, *reset));
   reconcile_conversations_for_storage(core, c.app_id, e.id);
   return std::move(reply.revision);
 }
@@ -410,7 +418,7 @@ Result<std::string, CoreError> storage_move(core::Core& core, const cr::StorageM
                                      "collections/" + c.entry->id + "/move", c.workspace_id, std::nullopt, body);
   }
   if (!moved) return Err(map_storage_registry_error(core, c.link, moved.error()));
-  QV_TRY_ASSIGN(CollectionMoveReply reply, read_reply<CollectionMoveReply>(*moved));
+  QV_TRY_ASSIGN(CollectionMoveReply reply, read_reply<CollectionMoveReply>(core, c.link, *moved));
   reconcile_conversations_for_storage(core, c.app_id, c.entry->id);
   return std::move(reply.revision);
 }

@@ -576,6 +576,17 @@ TEST(AppStorageRequests, AWriteOverTheLatestValueExpectsTheRevisionJustRead) {
     EXPECT_EQ(written ? *written : "! " + written.error().id.value_or("?"), c.outcome) << c.entry;
     EXPECT_EQ(client->sent, c.sent) << c.entry;
   }
+  // Against the local server: a document that is not there yet is written, then written over, for an
+  // app's collection and a built-in app's.
+  Linked real;
+  for (const char* window : {"win", "bw"}) {
+    const char* entry = std::string_view(window) == "win" ? "docs" : "notes";
+    auto first = app_storage_write_latest(*real.core, window, entry, std::string("n.md"), json::Value("# 1"));
+    ASSERT_TRUE(first) << window << " " << first.error().id.value_or("") << " " << first.error().message;
+    auto second = app_storage_write_latest(*real.core, window, entry, std::string("n.md"), json::Value("# 2"));
+    ASSERT_TRUE(second) << window << " " << second.error().id.value_or("") << " " << second.error().message;
+    EXPECT_NE(*first, *second);
+  }
 }
 
 // Failed registry calls as storage errors: a failure's one detail is the first line of its text,
@@ -609,6 +620,17 @@ TEST(AppStorageRequests, FailedCallsBecomeStorageErrorsWithOneDetailLine) {
     EXPECT_EQ(mapped.id.value_or(""), c.id);
     EXPECT_EQ(mapped.details, c.details) << c.id;
   }
+  // An answer that does not read is a failure of the read stage: the reader's message, which may quote
+  // a text of the body, is its one detail, with the token masked there too.
+  auto client = std::make_shared<Scripted>();
+  client->answers = {{200, R"({"kind":"json","content":{},"exists":"x )" + link.token + "\"}"}};
+  t.core->set_registry(client);
+  auto unread = t.request(R"({"op":"storage.get","window_id":"win","entry":"prefs"})");
+  ASSERT_FALSE(unread);
+  EXPECT_EQ(unread.error().id.value_or(""), "STORAGE_SERVER_REQUEST_READ_FAILED");
+  EXPECT_EQ(unread.error().details,
+            std::vector<std::string>{R"(exists: invalid type: string "x [가림]", expected a boolean at line 1 column )" +
+                                     std::to_string(41 + link.token.size())});
   EXPECT_TRUE(t.core->current_link()) << "only a refused token revokes the link";
   core::RegistryError refused;
   refused.variant = V::Unauthorized;
