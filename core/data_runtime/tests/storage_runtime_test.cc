@@ -298,6 +298,86 @@ TEST(WindowStorageTest, AFailedEntryWinsOverAPendingOneAndTheFirstFailureIsShown
   runtime.wait_idle();
 }
 
+// A source whose request reads other sources that have no value shows the most severe of their states
+// (login required over failed over loading), the first one among equals.
+constexpr const char* kDesk = R"json({"id":"desk","name":"책상","requires":{"blocks":36},
+  "permissions":[{"module":"connection","id":"a","connection":"crm","access":"read","label":"a"},
+                 {"module":"connection","id":"b","connection":"mail","access":"read","label":"b"},
+                 {"module":"connection","id":"c","connection":"files","access":"read","label":"c"},
+                 {"module":"connection","id":"h","connection":"slow","access":"read","label":"h"},
+                 {"module":"connection","id":"d","connection":"docs","access":"read","label":"d"}],
+  "sources":{"deals":{"kind":"request","permission":"a","path":"/deals"},
+             "inbox":{"kind":"request","permission":"b","path":"/inbox"},
+             "other":{"kind":"request","permission":"c","path":"/other"},
+             "held":{"kind":"request","permission":"h","path":"/held"},
+             "lf":{"kind":"request","permission":"d","path":{"expr":"'/lf/' & $string($data.held.n) & $string($data.inbox.n)"}},
+             "fl":{"kind":"request","permission":"d","path":{"expr":"'/fl/' & $string($data.inbox.n) & $string($data.deals.n)"}},
+             "ff":{"kind":"request","permission":"d","path":{"expr":"'/ff/' & $string($data.inbox.n) & $string($data.other.n)"}},
+             "ff2":{"kind":"request","permission":"d","path":{"expr":"'/ff2/' & $string($data.other.n) & $string($data.inbox.n)"}}},
+  "ui":{"type":"stack","direction":"column","children":[
+    {"type":"text","value":{"expr":"$string($data.deals)"}},
+    {"type":"text","value":{"expr":"$string($data.inbox)"}},
+    {"type":"text","value":{"expr":"$string($data.other)"}},
+    {"type":"text","value":{"expr":"$string($data.held)"}},
+    {"type":"text","value":{"expr":"$string($data.lf)"}},
+    {"type":"text","value":{"expr":"$string($data.fl)"}},
+    {"type":"text","value":{"expr":"$string($data.ff)"}},
+    {"type":"text","value":{"expr":"$string($data.ff2)"}}]}})json";
+
+TEST(WindowStorageTest, ASourceShowsTheMostSevereStateOfItsInputsWithoutAValue) {
+  // "a" needs a login, "b" and "c" fail with errors of their own, "h" answers once released.
+  struct DeskHost : TestHost {
+    ConnectionAnswer connection_request(std::string_view, std::string_view permission, std::string_view,
+                                        const std::map<std::string, std::string>&, bool) override {
+      if (permission == "a") return ConnectionLoginNeeded{"a"};
+      if (permission == "b") return core_error_new("INBOX_DOWN", ErrorCode::Server, "받은 편지함이 멈췄습니다");
+      if (permission == "c") return core_error_new("FILES_DOWN", ErrorCode::Server, "파일 서버가 멈췄습니다");
+      if (permission == "h") {
+        std::unique_lock lock(mu);
+        cv.wait(lock, [&] { return released; });
+      }
+      return ConnectionResponse{200, {}, std::string(R"({"n":1})")};
+    }
+    void release() {
+      {
+        std::lock_guard lock(mu);
+        released = true;
+      }
+      cv.notify_all();
+    }
+    std::mutex mu;
+    std::condition_variable cv;
+    bool released = false;
+  };
+  DeskHost host;
+  host.add_app(kDesk);
+  host.open_window("w1", "desk");
+  DataRuntimeOptions options;
+  options.ticker = false;
+  DataRuntime runtime(host, options);
+  ASSERT_TRUE(runtime.attach("w1", {}));
+  auto status = [&](const char* id) {
+    auto r = runtime.read("w1");
+    return json::to_string(data_view_json(r->view).at("sources").at(id));
+  };
+  const std::string inbox = R"({"state":"failed","message":"받은 편지함이 멈췄습니다","has_value":false,"id":"INBOX_DOWN"})";
+  const std::string files = R"({"state":"failed","message":"파일 서버가 멈췄습니다","has_value":false,"id":"FILES_DOWN"})";
+  const std::string login = R"({"state":"login_required","permission":"a"})";
+  // The three refused inputs end in any order while "held" stays out (its load holds a thread, so the
+  // runtime is never idle here): the view is read until all of them have reached their readers.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (status("fl") != login || status("ff") != inbox || status("ff2") != files || status("lf") != inbox) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline)
+        << status("lf") << "\n" << status("fl") << "\n" << status("ff") << "\n" << status("ff2");
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(status("held"), R"({"state":"loading","has_value":false})");
+  host.release();
+  runtime.wait_idle();
+  // With "held" answered, "lf" still waits for the failed input.
+  EXPECT_EQ(status("lf"), inbox);
+}
+
 // The revision a set_storage step expects: none for an entry that was loaded but never stored, the
 // stored revision otherwise.
 TEST(WindowStorageTest, TheHeldRevisionOfAnEntryNeverStoredIsNone) {
