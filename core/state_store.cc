@@ -121,7 +121,8 @@ ChangeMarks StateStore::pending() const {
 Result<void, CoreError> StateStore::write_all() {
   std::lock_guard lock(mu_);
   QV_TRY(writer_.write(state_, ChangeMarks{true, true, false}));
-  pending_ = ChangeMarks{};
+  pending_.shared = false;  // a pending sync record is not among what was written: it stays marked
+  pending_.device = false;
   return Ok();
 }
 

@@ -183,6 +183,23 @@ TEST(Commit, DroppedSyncRecordIsNotWrittenBack) {
   }
 }
 
+// Writing both state files takes their pending marks; a pending sync record is still written later.
+TEST(Commit, WritingBothStateFilesKeepsThePendingSyncMark) {
+  FakeWriter writer;
+  StateStore store(sample(), writer);
+  ASSERT_TRUE(store.commit<int>(CommitMode::TrackedDeferred, [](CoreState& s) {
+    s.sync.record(EntityKey{EntityKind::Window, "win1"});
+    s.shared.windows[0].rect.y = 7;
+    s.device.active_workspace_id = "w2";
+    return ok(0);
+  }));
+  ASSERT_EQ(store.pending(), (ChangeMarks{true, true, true}));
+  ASSERT_TRUE(store.write_all());
+  EXPECT_EQ(store.pending(), (ChangeMarks{false, false, true}));
+  ASSERT_TRUE(store.flush_pending());
+  EXPECT_EQ(writer.writes, (std::vector<ChangeMarks>{{true, true, false}, {false, false, true}}));
+}
+
 TEST(Commit, EventsArePublishedInSequenceOrderOnly) {
   FakeWriter writer;
   StateStore store(sample(), writer);
