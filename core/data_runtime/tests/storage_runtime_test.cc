@@ -378,6 +378,35 @@ TEST(WindowStorageTest, ASourceShowsTheMostSevereStateOfItsInputsWithoutAValue) 
   EXPECT_EQ(status("lf"), inbox);
 }
 
+// A window whose expressions read no entry and no metadata holds no storage records and loads nothing.
+TEST(WindowStorageTest, AWindowThatReadsNoStorageLoadsNone) {
+  constexpr const char* kQuiet = R"json({"id":"quiet","name":"조용","requires":{"blocks":40},
+    "storage":{"entries":[{"id":"prefs","key":"prefs","collection":false,"kind":"md","label":"설정",
+      "presentation":"settings","default":""}]},
+    "ui":{"type":"text","value":{"expr":"$string(1 + 1)"}}})json";
+  struct CountingHost : StorageHost {
+    using StorageHost::StorageHost;
+    Result<std::optional<std::string>, CoreError> storage_bucket(std::string_view window_id) override {
+      ++buckets;
+      return StorageHost::storage_bucket(window_id);
+    }
+    std::atomic<int> buckets{0};
+  };
+  LoopbackServer server;
+  CountingHost host{server.url()};
+  host.add_app(kQuiet);
+  DataRuntimeOptions options;
+  options.ticker = false;
+  DataRuntime runtime(host, options);
+  host.open_window("w1", "quiet", 1, {});
+  ASSERT_TRUE(runtime.attach("w1", {}));
+  runtime.wait_idle();
+  EXPECT_EQ(host.read_count("prefs"), 0);
+  EXPECT_EQ(host.buckets.load(), 0);
+  auto r = runtime.read("w1");
+  EXPECT_EQ(json::to_string(data_view_json(r->view).at("values").at("/ui/value")), R"({"status":"ready","value":"2"})");
+}
+
 // The revision a set_storage step expects: none for an entry that was loaded but never stored, the
 // stored revision otherwise.
 TEST(WindowStorageTest, TheHeldRevisionOfAnEntryNeverStoredIsNone) {

@@ -309,6 +309,29 @@ TEST(AppCommentRequests, RoutesBodiesAndAnswersOfEachOp) {
   EXPECT_NE(unread.error().details[0].find("[가림]"), std::string::npos) << unread.error().details[0];
 }
 
+// Without a connected link every op is refused before anything is sent.
+TEST(AppCommentRequests, WithoutAConnectedLinkNothingIsSent) {
+  for (const char* state : {"unlinked", "pairing", "offline", "revoked"}) {
+    Linked t(state);
+    auto client = std::make_shared<Scripted>();
+    t.core->set_registry(client);
+    for (const char* request : {R"({"op":"comment.list","app_id":"notes"})",
+                                R"({"op":"comment.image","app_id":"notes","id":"a"})",
+                                R"({"op":"comment.mark_sent","app_id":"notes","ids":["a"]})"}) {
+      auto r = t.request(request);
+      ASSERT_FALSE(r) << state << " " << request;
+      EXPECT_EQ(r.error().id.value_or(""), "COMMENT_CLIENT_NOT_CONNECTED") << state;
+    }
+    EXPECT_TRUE(client->sent.empty()) << state;
+  }
+  // Connected, but no link record held.
+  Linked t;
+  t.core->set_current_link(std::nullopt);
+  auto r = t.request(R"({"op":"comment.list","app_id":"notes"})");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().id.value_or(""), "COMMENT_CLIENT_NOT_CONNECTED");
+}
+
 // A server switch while a change is out: the answer is dropped and the counters are not touched.
 TEST(AppCommentRequests, AnAnswerFromASwitchedAwayServerChangesNothing) {
   Linked t;

@@ -636,6 +636,15 @@ TEST(AppStorageRequests, FailedCallsBecomeStorageErrorsWithOneDetailLine) {
   refused.variant = V::Unauthorized;
   EXPECT_EQ(map_storage_registry_error(*t.core, link, refused).id.value_or(""), "STORAGE_SERVER_UNAUTHORIZED");
   EXPECT_FALSE(t.core->current_link());
+  // With the link revoked every op is refused before any call.
+  client->sent.clear();
+  for (const char* request : {R"({"op":"storage.get","window_id":"win","entry":"prefs"})",
+                              R"({"op":"storage.list","window_id":"win","entry":"docs"})",
+                              R"({"op":"storage.write","window_id":"win","entry":"prefs","content":{}})",
+                              R"({"op":"storage.reset","window_id":"win","entry":"prefs"})",
+                              R"({"op":"storage.move","window_id":"win","entry":"docs","from":"a","to":"b","expected_revision":"r"})"})
+    EXPECT_EQ(t.fails(request), "STORAGE_SERVER_NOT_CONNECTED") << request;
+  EXPECT_TRUE(client->sent.empty());
 }
 
 }  // namespace
