@@ -42,6 +42,10 @@ TEST(CommentOriginReaders, StoreKindHoldsItsOriginAlone) {
     const std::string value = from_value ? "= " + codec::to_text(*from_value) : from_value.error().text();
     EXPECT_EQ(value, c.expected) << c.json;
   }
+  // A repeated tag is refused where it can be seen: in the text (a parsed document keeps one of them).
+  auto twice = codec::from_text<AppCommentOrigin>(R"({"kind":"builtin","kind":"personal"})");
+  ASSERT_FALSE(twice);
+  EXPECT_TRUE(twice.error().text().starts_with("duplicate field `kind`")) << twice.error().text();
 }
 
 }  // namespace

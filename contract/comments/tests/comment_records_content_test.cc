@@ -129,6 +129,8 @@ TEST(CommentRecordsFromContent, ImagesRepliesAndCounters) {
        "invalid type: floating point `1.5`, expected u32"},
       {image(R"("width":1,"height":1,"byte_size":-1,"capture_surface":"web_view",)" + std::string(kRect)),
        "invalid value: integer `-1`, expected u64"},
+      {image(R"("width":1,"height":1,"byte_size":1.0,"capture_surface":"web_view",)" + std::string(kRect)),
+       "invalid type: floating point `1.0`, expected u64"},
       {image(R"("width":1,"height":1,"byte_size":1,"capture_surface":"screen",)" + std::string(kRect)),
        "unknown variant `screen`, expected `window_body` or `web_view`"},
       {image(R"("width":1,"height":1,"byte_size":1,"capture_surface":"web_view","target_rect":null)"),
