@@ -2,7 +2,7 @@
 // The server's own state, shared by its sources: a connection, the server's inner part, the body reader
 // handed to requests and the wait of a connection on a task. Only platform/http's server sources include
 // it: it pulls in Asio and Beast, which the rest of the system never sees. The server is spread over a few
-// files (accepting and stopping; a connection's session; reading; writing a reply; writing a streamed one),
+// files (accepting and stopping; a connection's session; reading; serializing replies; the one write),
 // each Beast operation made in one of them, so that each file compiles in reasonable time.
 
 #include <condition_variable>
@@ -12,10 +12,13 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <span>
+#include <string>
 #include <string_view>
 #include <utility>
 
 #include <boost/asio/awaitable.hpp>
+#include <boost/asio/buffer.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
@@ -53,15 +56,17 @@ struct Conn {
   enum class Phase { idle, busy, streaming } phase = Phase::idle;
   bool stop_requested = false;
   std::function<void()> cancel_wait;
+  std::string head_text;  // a reply's head or a chunk's size line while it is written (server_reply.cc)
 };
 
 // The body of the current request of a connection (server_read.cc), read when a layer or handler asks for it.
 std::shared_ptr<BodySource> make_conn_body(std::shared_ptr<Conn> conn, std::chrono::steady_clock::duration timeout);
 
-// Each Beast operation of a connection is made in a file of its own: reading a request head
-// (server_read.cc), writing a whole reply (server_reply.cc), the head of a streamed reply
-// (server_chunked_head.cc) and its chunks (server_chunks.cc).
+// Reading a request head (server_read.cc). Writing: every reply is turned into buffers (server_reply.cc) and
+// written by the connection's one write operation (server_write.cc), so the stream's write path is made
+// once rather than once per kind of message and buffer sequence.
 asio::awaitable<error_code> read_head(Conn& conn);
+asio::awaitable<error_code> write_buffers(Conn& conn, std::span<const asio::const_buffer> buffers);
 asio::awaitable<error_code> write_reply(Conn& conn, bhttp::response<bhttp::string_body>& reply);
 asio::awaitable<error_code> write_chunked_head(Conn& conn, bhttp::response<bhttp::empty_body>& head);
 asio::awaitable<error_code> write_chunk(Conn& conn, std::string_view bytes);

@@ -3,7 +3,9 @@
 #include <atomic>
 #include <future>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/http/json_body.h"
 #include "platform/http/layers.h"
@@ -45,6 +47,20 @@ Task<Response> limit_without_reading(Request& req, const Handler& next) {
   co_return co_await next(req);
 }
 
+// A streamed body of fixed pieces (an empty piece is no chunk).
+class Pieces final : public ChunkStream {
+ public:
+  explicit Pieces(std::vector<std::string> pieces) : pieces_(std::move(pieces)) {}
+  Task<std::optional<std::string>> next() override {
+    if (next_ == pieces_.size()) co_return std::nullopt;
+    co_return pieces_[next_++];
+  }
+
+ private:
+  std::vector<std::string> pieces_;
+  std::size_t next_ = 0;
+};
+
 Response too_large(std::size_t limit) { return Response::json(413, "{\"limit\":" + std::to_string(limit) + "}"); }
 
 struct Fixture {
@@ -83,6 +99,13 @@ struct Fixture {
           events.subscribe(), 50ms, [](const std::string& v) { return std::optional<std::string>(v); },
           [this] { return !revoked.load(); }, std::deque<std::string>{"ready"});
       co_return sse_response(stream);
+    });
+    main.route("/pieces", "GET", [](Request&) -> Task<Response> {
+      Response r;
+      r.headers.set("content-type", "text/plain");
+      r.stream = std::make_shared<Pieces>(
+          std::vector<std::string>{"a", std::string(16, 'b'), "", std::string(300, 'c')});
+      co_return r;
     });
     main.mount("/mcp", [](Request& r) { return text_reply("mounted " + r.method + " " + r.path); });
     main.nest("/guarded", std::move(guarded));
@@ -257,6 +280,35 @@ TEST(HttpServer, SlowClientsAreCutOffAndBadHeadsRefused) {
   EXPECT_NE(two.find("item 7"), std::string::npos) << two;
 }
 
+// The bytes of whole replies and of a streamed one, as a client reads them off the connection: the status
+// line of the request's version, the fields in the order they were set, the body or its chunks.
+TEST(HttpServer, RepliesAreWrittenByteForByte) {
+  Fixture f;
+  f.revoked = true;  // an event stream ends at its first tick, after its first event
+  struct Case {
+    std::string request, reply;
+  };
+  const Case cases[] = {
+      {"GET /items/7 HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n",
+       "HTTP/1.1 200 OK\r\ncontent-type: text/plain; charset=utf-8\r\nConnection: close\r\n"
+       "Content-Length: 6\r\n\r\nitem 7"},
+      {"GET /api/health HTTP/1.0\r\n\r\n",
+       "HTTP/1.0 200 OK\r\ncontent-type: application/json\r\nContent-Length: 11\r\n\r\n{\"ok\":true}"},
+      {"GET /nothing HTTP/1.1\r\nConnection: close\r\n\r\n",
+       "HTTP/1.1 404 Not Found\r\nConnection: close\r\nContent-Length: 0\r\n\r\n"},
+      {"GET /guarded/x HTTP/1.1\r\nConnection: close\r\n\r\n",
+       "HTTP/1.1 401 Unauthorized\r\ncontent-type: application/json\r\nConnection: close\r\n"
+       "Content-Length: 16\r\n\r\n{\"refused\":true}"},
+      {"GET /events HTTP/1.1\r\n\r\n",
+       "HTTP/1.1 200 OK\r\ncontent-type: text/event-stream\r\ncache-control: no-cache\r\nConnection: close\r\n"
+       "Transfer-Encoding: chunked\r\n\r\nd\r\ndata: ready\n\n\r\n0\r\n\r\n"},
+      {"GET /pieces HTTP/1.1\r\n\r\n",
+       "HTTP/1.1 200 OK\r\ncontent-type: text/plain\r\nConnection: close\r\nTransfer-Encoding: chunked\r\n\r\n"
+       "1\r\na\r\n10\r\n" + std::string(16, 'b') + "\r\n12c\r\n" + std::string(300, 'c') + "\r\n0\r\n\r\n"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(raw_exchange(f.server->port(), c.request), c.reply) << c.request;
+}
+
 TEST(HttpServer, StopFinishesAcceptedRequestsAndEndsStreams) {
   Fixture f;
   auto slow = std::async(std::launch::async, [&] { return fetch("GET", f.url("/slow")); });
@@ -275,7 +327,11 @@ TEST(HttpServer, StopFinishesAcceptedRequestsAndEndsStreams) {
   EXPECT_EQ(s.body, "done");
   auto e = stream.get();
   EXPECT_EQ(e.error, "");
-  EXPECT_EQ(e.body, "data: ready\n\n");
+  // The stream's ticks go on until the stop reaches it: pings may follow the event, nothing else.
+  std::string events = e.body;
+  for (auto at = events.find(": ping\n\n"); at != std::string::npos; at = events.find(": ping\n\n"))
+    events.erase(at, 8);
+  EXPECT_EQ(events, "data: ready\n\n") << e.body;
   EXPECT_NE(fetch("GET", url).error, "");
 }
 
