@@ -24,4 +24,18 @@ std::vector<std::string> every_match(std::string_view text, std::string_view pat
   return out;
 }
 
+struct Pattern::Compiled {
+  std::regex re;
+};
+
+Pattern::Pattern(std::string_view pattern)
+    : compiled_(std::make_unique<const Compiled>(Compiled{std::regex(pattern.begin(), pattern.end())})) {}
+Pattern::Pattern(Pattern&&) noexcept = default;
+Pattern& Pattern::operator=(Pattern&&) noexcept = default;
+Pattern::~Pattern() = default;
+
+bool Pattern::found_in(std::string_view text) const {
+  return std::regex_search(text.begin(), text.end(), compiled_->re);
+}
+
 }  // namespace qv::test_support

@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <unistd.h>
@@ -22,6 +21,7 @@
 #include "platform/jsonata/jsonata.h"
 #include "platform/jsonata/oracle/generator.h"
 #include "platform/jsonata/tests/result_match.h"
+#include "platform/testing/patterns.h"
 
 namespace fs = std::filesystem;
 using qv::jsonata::Value;
@@ -114,7 +114,7 @@ std::vector<qv::json::Value> run_reference(const Batch& batch) {
 }
 
 struct Exclusion {
-  std::regex pattern;
+  qv::test_support::Pattern pattern;
   std::string text;
 };
 
@@ -130,7 +130,7 @@ std::vector<Exclusion> load_exclusions() {
       ADD_FAILURE() << "excluded.txt: line without a reason: " << line;
       continue;
     }
-    out.push_back({std::regex(line.substr(0, sep)), line.substr(0, sep)});
+    out.push_back({qv::test_support::Pattern(line.substr(0, sep)), line.substr(0, sep)});
   }
   return out;
 }
@@ -214,7 +214,7 @@ Tally compare(const Batch& batch, const std::vector<qv::json::Value>& reference)
     if (why.empty()) continue;
     bool excluded = false;
     for (const auto& e : exclusions)
-      if (std::regex_search(c.expr, e.pattern)) excluded = true;
+      if (e.pattern.found_in(c.expr)) excluded = true;
     if (excluded) {
       ++t.excluded;
       continue;

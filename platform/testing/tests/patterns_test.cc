@@ -38,5 +38,31 @@ TEST(Patterns, EveryMatchFollowsTheText) {
   EXPECT_EQ(every_match(text, "nothing"), std::vector<std::string>{});
 }
 
+TEST(Patterns, CompiledPatternIsFoundAnywhereInTheText) {
+  struct Case {
+    std::string_view pattern, text;
+    bool found;
+  };
+  const Case cases[] = {
+      {R"(\$sort\()", "$sort(items, function($a, $b) { $a > $b })", true},
+      {R"(\$sort\()", "$sorted(items)", false},
+      {"^\\$string", "$string(1e21)", true},
+      {"^\\$string", "$number($string(1))", false},  // anchored at the start of the text only
+      {"a|b", "xyz", false},
+      {"a|b", "xbz", true},
+      {"", "anything", true},
+  };
+  for (const Case& c : cases) {
+    const Pattern pattern(c.pattern);
+    EXPECT_EQ(pattern.found_in(c.text), c.found) << c.text << " ~ " << c.pattern;
+    EXPECT_EQ(pattern.found_in(c.text), c.found) << "second use of " << c.pattern;
+  }
+  // A pattern moved to another holder still answers; an invalid one is refused when compiled.
+  Pattern original("[0-9]+");
+  Pattern moved(std::move(original));
+  EXPECT_TRUE(moved.found_in("version 13"));
+  EXPECT_THROW(Pattern("(unclosed"), std::exception);
+}
+
 }  // namespace
 }  // namespace qv::test_support
