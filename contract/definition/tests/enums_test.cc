@@ -2,8 +2,10 @@
 // from buffered content (the way block fields hand them over) and written back.
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "contract/codec/codec.h"
@@ -28,20 +30,40 @@ struct EnumRow {
   std::string actual;    // per ordinal: its written text, and the ordinal each form of its name reads as
 };
 
+// What a row needs of its enumeration type: its description, the text written for an ordinal, and
+// the ordinal buffered content reads as. Only these are made per type; the row is built by one
+// function for all of them.
+struct EnumOps {
+  const codec::TypeDesc& desc;
+  std::string (*text_of)(std::size_t ordinal);
+  codec::ReadResult (*read)(codec::Content&& content, std::size_t& ordinal);
+};
+
 template <class E>
-EnumRow row(const char* type, std::vector<std::string> names) {
+EnumOps ops() {
+  return {qv_describe(static_cast<const E*>(nullptr)),
+          [](std::size_t ordinal) { return codec::to_text(static_cast<E>(ordinal)); },
+          [](codec::Content&& content, std::size_t& ordinal) {
+            E v{};
+            codec::ReadResult read = codec::from_content(std::move(content), v);
+            ordinal = static_cast<std::size_t>(v);
+            return read;
+          }};
+}
+
+EnumRow row(const char* type, const EnumOps& ops, std::initializer_list<std::string_view> name_list) {
+  const std::vector<std::string> names(name_list.begin(), name_list.end());
   EnumRow r{type, "", ""};
-  const auto& desc = qv_describe(static_cast<const E*>(nullptr));
-  if (desc.variants.size() != names.size()) r.actual += "count " + std::to_string(desc.variants.size()) + "\n";
+  if (ops.desc.variants.size() != names.size()) r.actual += "count " + std::to_string(ops.desc.variants.size()) + "\n";
   for (std::size_t i = 0; i < names.size(); ++i) {
     r.expected += "\"" + names[i] + "\" " + std::to_string(i) + std::to_string(i) + std::to_string(i) + "\n";
-    r.actual += codec::to_text(static_cast<E>(i)) + " ";
+    r.actual += ops.text_of(i) + " ";
     for (const std::string& form : {"\"" + names[i] + "\"", "{\"" + names[i] + "\":null}", "{\"" + names[i] + "\":{}}"}) {
-      E v{};
+      std::size_t ordinal = 0;
       auto c = codec::content_from_text(form);
-      codec::ReadResult read = c ? codec::from_content(std::move(*c), v) : codec::ReadResult(Err(c.error()));
+      codec::ReadResult read = c ? ops.read(std::move(*c), ordinal) : codec::ReadResult(Err(c.error()));
       if (read) {
-        r.actual += std::to_string(static_cast<std::size_t>(v));
+        r.actual += std::to_string(ordinal);
       } else {
         r.actual += "(" + form + ": " + read.error().message + ")";
       }
@@ -53,61 +75,61 @@ EnumRow row(const char* type, std::vector<std::string> names) {
 
 TEST(Enumerations, NamesInDeclarationOrderReadAndWritten) {
   const std::vector<EnumRow> rows = {
-      row<FileAccess>("FileAccess", {"read", "readwrite"}),
-      row<FilesScope>("FilesScope", {"folder", "pc"}),
-      row<KnownFolder>("KnownFolder", {"desktop", "documents", "downloads", "pictures", "music", "videos"}),
-      row<ShortcutModifier>("ShortcutModifier", {"shift", "alt", "ctrl", "meta", "primary"}),
-      row<RepeatLayout>("RepeatLayout", {"row", "column", "grid"}),
-      row<RepeatAuto>("RepeatAuto", {"auto"}),
-      row<RepeatGridItemWidth>("RepeatGridItemWidth", {"small", "medium", "large"}),
-      row<InputCommit>("InputCommit", {"debounce", "blur", "submit"}),
-      row<InputFormatKind>("InputFormatKind", {"decimal"}),
-      row<InputKind>("InputKind", {"text", "search", "number", "date", "time"}),
-      row<TimelineScale>("TimelineScale", {"seconds", "dates"}),
-      row<TimelineLanes>("TimelineLanes", {"single", "pack", "each"}),
-      row<NoticeKind>("NoticeKind", {"info", "error", "loading"}),
-      row<ListLayout>("ListLayout", {"rows", "grid", "icons"}),
-      row<ImageShape>("ImageShape", {"square", "circle"}),
-      row<ListSelection>("ListSelection", {"single", "multiple"}),
-      row<TableSelection>("TableSelection", {"row", "cell"}),
-      row<ColumnWidth>("ColumnWidth", {"narrow", "medium", "wide", "fill"}),
-      row<CellFormat>("CellFormat", {"text", "number", "date", "badge", "delta", "sparkline", "content"}),
-      row<ChartKind>("ChartKind", {"line", "bar", "area", "candlestick"}),
-      row<ChartHeight>("ChartHeight", {"compact", "medium", "tall"}),
-      row<NumberNotation>("NumberNotation", {"standard", "compact"}),
-      row<NumberStyle>("NumberStyle", {"decimal", "currency", "percent"}),
-      row<Gap>("Gap", {"none", "small", "medium", "large"}),
-      row<StackPlace>("StackPlace", {"center"}),
-      row<StackAlign>("StackAlign", {"start", "center", "end", "baseline"}),
-      row<SplitDirection>("SplitDirection", {"row", "column"}),
-      row<WhenWidthScope>("WhenWidthScope", {"container"}),
-      row<SelectStyle>("SelectStyle", {"dropdown", "segmented"}),
-      row<LabelPosition>("LabelPosition", {"inline", "top", "hidden"}),
-      row<ButtonVariant>("ButtonVariant", {"default", "primary", "danger", "ghost", "chip", "row"}),
-      row<ButtonGridVariant>("ButtonGridVariant", {"default", "primary", "danger", "ghost", "chip"}),
-      row<CodeLanguage>("CodeLanguage", {"plain", "json", "yaml", "toml", "javascript", "typescript", "python", "rust", "css", "html", "sql", "shell", "xml", "markdown"}),
-      row<ImageFit>("ImageFit", {"contain", "cover"}),
-      row<CanvasFit>("CanvasFit", {"contain", "cover"}),
-      row<MediaKind>("MediaKind", {"audio", "video"}),
-      row<FieldFormat>("FieldFormat", {"text", "markdown", "badge", "date", "code", "swatches"}),
-      row<PropertiesLayout>("PropertiesLayout", {"rows"}),
-      row<TreeBy>("TreeBy", {"children", "path"}),
-      row<TextFormat>("TextFormat", {"plain", "markdown"}),
-      row<DisplayTextFormat>("DisplayTextFormat", {"plain", "markdown", "time"}),
-      row<TextStyle>("TextStyle", {"body", "title", "meta"}),
-      row<MetricTone>("MetricTone", {"default", "muted", "positive", "negative", "warning", "error"}),
-      row<MetricAlign>("MetricAlign", {"start", "end"}),
-      row<Tone>("Tone", {"neutral", "accent", "success", "warning", "danger"}),
-      row<HttpMethod>("HttpMethod", {"GET", "POST", "PUT", "PATCH", "DELETE"}),
-      row<SourceFormat>("SourceFormat", {"json", "text"}),
-      row<StorageKind>("StorageKind", {"json", "md"}),
-      row<StoragePresentation>("StoragePresentation", {"settings", "hidden"}),
-      row<JsonValueType>("JsonValueType", {"object", "array", "string", "number", "integer", "boolean", "null"}),
-      row<ConversationProtocol>("ConversationProtocol", {"conversation-v1"}),
-      row<ClientRuntime>("ClientRuntime", {"javascript"}),
-      row<ClientCapability>("ClientCapability", {"share", "keep_awake", "instructions", "context_capture", "receive_message"}),
-      row<DeviceStorageScope>("DeviceStorageScope", {"app", "window"}),
-      row<WorkerRuntime>("WorkerRuntime", {"python3"}),
+      row("FileAccess", ops<FileAccess>(), {"read", "readwrite"}),
+      row("FilesScope", ops<FilesScope>(), {"folder", "pc"}),
+      row("KnownFolder", ops<KnownFolder>(), {"desktop", "documents", "downloads", "pictures", "music", "videos"}),
+      row("ShortcutModifier", ops<ShortcutModifier>(), {"shift", "alt", "ctrl", "meta", "primary"}),
+      row("RepeatLayout", ops<RepeatLayout>(), {"row", "column", "grid"}),
+      row("RepeatAuto", ops<RepeatAuto>(), {"auto"}),
+      row("RepeatGridItemWidth", ops<RepeatGridItemWidth>(), {"small", "medium", "large"}),
+      row("InputCommit", ops<InputCommit>(), {"debounce", "blur", "submit"}),
+      row("InputFormatKind", ops<InputFormatKind>(), {"decimal"}),
+      row("InputKind", ops<InputKind>(), {"text", "search", "number", "date", "time"}),
+      row("TimelineScale", ops<TimelineScale>(), {"seconds", "dates"}),
+      row("TimelineLanes", ops<TimelineLanes>(), {"single", "pack", "each"}),
+      row("NoticeKind", ops<NoticeKind>(), {"info", "error", "loading"}),
+      row("ListLayout", ops<ListLayout>(), {"rows", "grid", "icons"}),
+      row("ImageShape", ops<ImageShape>(), {"square", "circle"}),
+      row("ListSelection", ops<ListSelection>(), {"single", "multiple"}),
+      row("TableSelection", ops<TableSelection>(), {"row", "cell"}),
+      row("ColumnWidth", ops<ColumnWidth>(), {"narrow", "medium", "wide", "fill"}),
+      row("CellFormat", ops<CellFormat>(), {"text", "number", "date", "badge", "delta", "sparkline", "content"}),
+      row("ChartKind", ops<ChartKind>(), {"line", "bar", "area", "candlestick"}),
+      row("ChartHeight", ops<ChartHeight>(), {"compact", "medium", "tall"}),
+      row("NumberNotation", ops<NumberNotation>(), {"standard", "compact"}),
+      row("NumberStyle", ops<NumberStyle>(), {"decimal", "currency", "percent"}),
+      row("Gap", ops<Gap>(), {"none", "small", "medium", "large"}),
+      row("StackPlace", ops<StackPlace>(), {"center"}),
+      row("StackAlign", ops<StackAlign>(), {"start", "center", "end", "baseline"}),
+      row("SplitDirection", ops<SplitDirection>(), {"row", "column"}),
+      row("WhenWidthScope", ops<WhenWidthScope>(), {"container"}),
+      row("SelectStyle", ops<SelectStyle>(), {"dropdown", "segmented"}),
+      row("LabelPosition", ops<LabelPosition>(), {"inline", "top", "hidden"}),
+      row("ButtonVariant", ops<ButtonVariant>(), {"default", "primary", "danger", "ghost", "chip", "row"}),
+      row("ButtonGridVariant", ops<ButtonGridVariant>(), {"default", "primary", "danger", "ghost", "chip"}),
+      row("CodeLanguage", ops<CodeLanguage>(), {"plain", "json", "yaml", "toml", "javascript", "typescript", "python", "rust", "css", "html", "sql", "shell", "xml", "markdown"}),
+      row("ImageFit", ops<ImageFit>(), {"contain", "cover"}),
+      row("CanvasFit", ops<CanvasFit>(), {"contain", "cover"}),
+      row("MediaKind", ops<MediaKind>(), {"audio", "video"}),
+      row("FieldFormat", ops<FieldFormat>(), {"text", "markdown", "badge", "date", "code", "swatches"}),
+      row("PropertiesLayout", ops<PropertiesLayout>(), {"rows"}),
+      row("TreeBy", ops<TreeBy>(), {"children", "path"}),
+      row("TextFormat", ops<TextFormat>(), {"plain", "markdown"}),
+      row("DisplayTextFormat", ops<DisplayTextFormat>(), {"plain", "markdown", "time"}),
+      row("TextStyle", ops<TextStyle>(), {"body", "title", "meta"}),
+      row("MetricTone", ops<MetricTone>(), {"default", "muted", "positive", "negative", "warning", "error"}),
+      row("MetricAlign", ops<MetricAlign>(), {"start", "end"}),
+      row("Tone", ops<Tone>(), {"neutral", "accent", "success", "warning", "danger"}),
+      row("HttpMethod", ops<HttpMethod>(), {"GET", "POST", "PUT", "PATCH", "DELETE"}),
+      row("SourceFormat", ops<SourceFormat>(), {"json", "text"}),
+      row("StorageKind", ops<StorageKind>(), {"json", "md"}),
+      row("StoragePresentation", ops<StoragePresentation>(), {"settings", "hidden"}),
+      row("JsonValueType", ops<JsonValueType>(), {"object", "array", "string", "number", "integer", "boolean", "null"}),
+      row("ConversationProtocol", ops<ConversationProtocol>(), {"conversation-v1"}),
+      row("ClientRuntime", ops<ClientRuntime>(), {"javascript"}),
+      row("ClientCapability", ops<ClientCapability>(), {"share", "keep_awake", "instructions", "context_capture", "receive_message"}),
+      row("DeviceStorageScope", ops<DeviceStorageScope>(), {"app", "window"}),
+      row("WorkerRuntime", ops<WorkerRuntime>(), {"python3"}),
   };
   EXPECT_EQ(rows.size(), 55u);
   for (const auto& r : rows) EXPECT_EQ(r.actual, r.expected) << r.type;
