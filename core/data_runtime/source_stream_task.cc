@@ -341,7 +341,8 @@ void DataRuntime::dispatch_stream_event(const StreamKey& key, const std::string&
   const json::Value* payload = parsed ? &*parsed : nullptr;
   SteadyTime now = steady_now();
   std::lock_guard lock(models_mu_);
-  for (auto& [window_id, model] : models_) {
+  for (auto& entry : models_) {
+    WindowDataModel& model = entry.second;  // named, not a structured binding: the lambda below uses it
     // The window's usual expression input (state, sources, storage, apps), made once a rule needs it.
     std::optional<data::ExpressionInput> input;
     auto make_input = [&]() -> const data::ExpressionInput& {
