@@ -31,6 +31,15 @@ const TypeDesc& qv_describe(const StorageSnapshot*) {
   return d;
 }
 
+const TypeDesc& qv_describe(const StorageListReply*) {
+  static const TypeDesc d = Record<StorageListReply>("StorageListReply")
+                                .field<&StorageListReply::bucket_id>("bucket_id", kRequired)
+                                .field<&StorageListReply::items>("items", kRequired)
+                                .lenient()
+                                .build();
+  return d;
+}
+
 const TypeDesc& qv_describe(const StorageChanged*) {
   static const TypeDesc d = Record<StorageChanged>("StorageChanged")
                                 .field<&StorageChanged::bucket_id>("bucket_id", kRequired)

@@ -31,13 +31,19 @@ struct StorageItemMeta {
   bool operator==(const StorageItemMeta&) const = default;
 };
 
-// The items of one bucket: the "storage.snapshot" event and the answer of the fixed-entry listing.
+// The items of one bucket, as the "storage.snapshot" event carries them.
 struct StorageSnapshot {
   std::string bucket_id;
   std::vector<StorageItemMeta> items;
   bool operator==(const StorageSnapshot&) const = default;
 };
-using StorageListReply = StorageSnapshot;
+
+// The same members as the answer of the declared-entry listing (its reader's failures name this record).
+struct StorageListReply {
+  std::string bucket_id;
+  std::vector<StorageItemMeta> items;
+  bool operator==(const StorageListReply&) const = default;
+};
 
 // One changed item as it now stands ("storage.changed").
 struct StorageChanged {
@@ -123,6 +129,7 @@ struct StorageConflictBody {
 
 const codec::TypeDesc& qv_describe(const StorageItemMeta*);
 const codec::TypeDesc& qv_describe(const StorageSnapshot*);
+const codec::TypeDesc& qv_describe(const StorageListReply*);
 const codec::TypeDesc& qv_describe(const StorageChanged*);
 const codec::TypeDesc& qv_describe(const StorageReadReply*);
 const codec::TypeDesc& qv_describe(const StorageWriteReply*);

@@ -182,6 +182,8 @@ TEST(StorageReplyRecords, RequiredFieldsNullsAndForms) {
        ""},
       {R"({"bucket_id":"b","items":[{"entry_id":"e","key":"k","kind":"json","exists":false,"revision":7}]})",
        "invalid type: integer `7`"},
+      {R"(["b"])", "invalid length 1, expected struct StorageListReply with 2 elements"},
+      {R"({"items":[]})", "missing field `bucket_id`"},
   });
   check<StorageItemMeta>({
       {R"({"entry_id":"e","key":"k","kind":null,"exists":true})", "expected value"},
