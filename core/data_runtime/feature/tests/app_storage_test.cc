@@ -270,6 +270,25 @@ TEST(AppStorageRequests, WithoutALinkReadsAnswerTheDeclaredDefault) {
   Linked offline("offline");
   EXPECT_FALSE(app_storage_offline(*offline.core));
   EXPECT_EQ(offline.fails(R"({"op":"storage.get","window_id":"win","entry":"prefs"})"), "STORAGE_SERVER_NOT_CONNECTED");
+  // Pairing counts as not linked only while no link record is held.
+  const struct {
+    const char* state;
+    bool link_held;
+    bool offline;
+    const char* read;  // "" when the default is answered
+  } cases[] = {
+      {"pairing", false, true, ""},
+      {"pairing", true, false, "STORAGE_SERVER_NOT_CONNECTED"},
+      {"revoked", false, false, "STORAGE_SERVER_NOT_CONNECTED"},
+      {"connected", false, false, "STORAGE_SERVER_NOT_CONNECTED"},
+  };
+  for (const auto& c : cases) {
+    Linked t(c.state);
+    if (!c.link_held) t.core->set_current_link(std::nullopt);
+    EXPECT_EQ(app_storage_offline(*t.core), c.offline) << c.state << " " << c.link_held;
+    auto r = t.request(R"({"op":"storage.get","window_id":"win","entry":"prefs"})");
+    EXPECT_EQ(r ? std::string() : r.error().id.value_or("?"), c.read) << c.state << " " << c.link_held;
+  }
 }
 
 TEST(AppStorageRequests, ServerRoadFailuresBecomeStorageErrors) {
