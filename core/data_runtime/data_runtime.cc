@@ -70,7 +70,10 @@ DataRuntime::~DataRuntime() {
     streams_closed_ = true;
     stream_threads_cv_.wait(lock, [this] { return stream_threads_ == 0; });
   }
-  pool_.reset();  // runs what is queued; loads may still send view changes
+  // Runs what is queued while `pool_` still points at the pool: a running load submits and waits for
+  // further loads through it. Loads may still send view changes.
+  pool_->stop();
+  pool_.reset();
   {
     std::lock_guard lock(channel_mu_);
     channel_closed_ = true;

@@ -20,7 +20,10 @@ class TaskPool {
   using Handle = std::shared_ptr<Task>;
 
   explicit TaskPool(std::size_t threads);
-  ~TaskPool();  // runs what is queued, then joins every thread
+  ~TaskPool();  // stop()
+  // Runs what is queued (tasks may still submit and wait meanwhile), then joins every thread. The pool
+  // stays usable for the tasks that run until then; later calls do nothing.
+  void stop();
   TaskPool(const TaskPool&) = delete;
   TaskPool& operator=(const TaskPool&) = delete;
 
