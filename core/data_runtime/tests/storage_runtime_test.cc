@@ -271,7 +271,8 @@ TEST(WindowStorageTest, AFailedEntryWinsOverAPendingOneAndTheFirstFailureIsShown
   ASSERT_TRUE(runtime.attach("w1", {}));
   auto source = [&](const char* id) {
     auto r = runtime.read("w1");
-    const json::Value& s = data_view_json(r->view).at("sources").at(id);
+    const json::Value view = data_view_json(r->view);  // held: `s` points into it
+    const json::Value& s = view.at("sources").at(id);
     const json::Value* error = s.find("id");
     return error ? json::to_string(*error) + " " + json::to_string(s.at("message")) : json::to_string(s);
   };
