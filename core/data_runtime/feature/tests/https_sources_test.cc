@@ -199,5 +199,42 @@ TEST_F(HttpsSources, AStreamEventReloadsTheSourceWatchingIt) {
   EXPECT_NE(again->find(R"("status":"ready")"), std::string::npos) << *again;
 }
 
+// A source of an OAuth connection without a usable login (none, a token the server refuses, an expired
+// one) asks for a login through its permission instead of failing.
+TEST_F(HttpsSources, ConnectionSourcesWithoutAUsableLoginAskForOne) {
+  ASSERT_TRUE(request(R"({"op":"data.attach","window_id":"w1"})"));
+  auto status = [&] {
+    feature->runtime->wait_idle();
+    auto read = request(R"({"op":"data.read","window_id":"w1"})");
+    if (!read) return read.error().id.value_or("?");
+    const json::Value* s = read->at("view").at("sources").find("fired");
+    return s ? json::to_string(*s) : std::string("<none>");
+  };
+  ASSERT_NE(status().find(R"("ready")"), std::string::npos) << status();
+  struct Case {
+    std::string name;
+    std::optional<std::string> token;
+    std::optional<std::int64_t> expires_at;
+  };
+  const std::vector<Case> cases = {
+      {"no login", std::nullopt, std::nullopt},
+      {"refused token", "other", std::nullopt},
+      {"expired token", "tok", 1},
+  };
+  for (const auto& c : cases) {
+    core::Logins logins;
+    if (c.token) {
+      core::LoginEntry login;
+      login.issuer = "https://public.test";
+      login.access_token = c.token;
+      login.expires_at = c.expires_at;
+      logins["feeds"] = login;
+    }
+    core->set_logins(logins);
+    ASSERT_TRUE(request(R"({"op":"data.refresh","window_id":"w1","sources":["fired"]})")) << c.name;
+    EXPECT_EQ(status(), R"({"state":"login_required","permission":"conn"})") << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace qv::runtime
