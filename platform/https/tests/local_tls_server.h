@@ -31,7 +31,10 @@ class LocalTlsServer {
         "; openssl x509 -req -in srv.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out srv.pem -days 2"
         " -extfile ext.cnf 2>/dev/null";
     if (std::system(make.c_str()) != 0) return;
-    server_ = popen(("python3 " + script + " " + dir_ + "/srv.pem " + dir_ + "/srv.key").c_str(), "r");
+    server_ = popen(("python3 " + script + " " + dir_ + "/srv.pem " + dir_ + "/srv.key " +
+                     std::to_string(getpid()))
+                        .c_str(),
+                    "r");
     if (server_ == nullptr) return;
     unsigned port = 0;
     if (std::fscanf(server_, "%u %d", &port, &pid_) == 2) port_ = static_cast<std::uint16_t>(port);
