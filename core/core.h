@@ -80,6 +80,10 @@ class Core {
 
   void set_profiler(std::function<void(const RequestSample&)> record);
   void record_sample(const RequestSample& s) const;
+  // The profiler's total of action steps that ran inside a batch after its first step (state writes
+  // of consecutive action steps committed as one change). Counted whether or not a profiler is attached.
+  void profiler_add_batched_steps(std::uint64_t n) { batched_action_steps_.fetch_add(n); }
+  std::uint64_t profiler_batched_action_steps() const { return batched_action_steps_.load(); }
 
   // Runs a commit and publishes its event after the lock: `mutation(CoreState&) -> Result<R, CoreError>`.
   // Deferred commits wake the storage thread.
@@ -141,6 +145,7 @@ class Core {
   std::array<OperationHandler, 32> handlers_{};
   std::array<BinaryHandler, 32> binary_handlers_{};
   std::function<void(const RequestSample&)> profiler_;
+  std::atomic<std::uint64_t> batched_action_steps_{0};
   std::mutex shutdown_mu_;
   bool shut_down_ = false;
   std::vector<std::function<void(bool)>> shutdown_steps_;

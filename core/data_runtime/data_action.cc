@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <tuple>
+#include <utility>
 
 #include "contract/codec/codec.h"
 #include "contract/error/catalogue_gen.h"
@@ -73,12 +74,16 @@ Result<std::optional<json::Value>, CoreError> pressed_button(const WindowDataMod
   return Err(err_data_act_button_grid_key_not_found(event.as_string(), buttons_pointer));
 }
 
+// Commits the pending writes as one state change. n merged steps saved n-1 commits: the profiler
+// counts them once the commit went through.
 Result<void, CoreError> commit_pending(RuntimeHost& host, const std::string& window_id, PendingWrites& pending) {
   if (pending.values.empty()) return Ok();
   data::JsonMap patch = std::move(pending.values);
   pending.values.clear();
-  pending.count = 0;
-  return host.commit_window_state(window_id, patch);
+  const std::uint64_t steps = std::exchange(pending.count, 0);
+  QV_TRY(host.commit_window_state(window_id, patch));
+  if (steps > 1) host.add_batched_steps(steps - 1);
+  return Ok();
 }
 
 }  // namespace

@@ -225,6 +225,8 @@ class RuntimeHost {
   // A profiler sample (name, label, app id, milliseconds, evaluated and skipped counts).
   virtual void record_sample(std::string_view name, std::string_view label, std::string_view app_id, double ms,
                              std::uint64_t evaluated, std::uint64_t skipped) {}
+  // Adds `n` to the profiler's total of batched action steps.
+  virtual void add_batched_steps(std::uint64_t n) {}
 };
 
 }  // namespace qv::runtime

@@ -245,6 +245,7 @@ class CoreRuntimeHost final : public RuntimeHost {
   }
 
   std::uint64_t event_sequence() override { return core_.store().last_sequence(); }
+  void add_batched_steps(std::uint64_t n) override { core_.profiler_add_batched_steps(n); }
 
   Result<void, CoreError> invoke_worker(std::string_view window_id, std::string_view action,
                                         const std::optional<json::Value>& args) override {

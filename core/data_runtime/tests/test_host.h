@@ -78,9 +78,11 @@ class TestHost : public RuntimeHost {
                                    const std::optional<json::Value>& body) override;
   Result<void, CoreError> commit_window_state(std::string_view window_id, const data::JsonMap& patch) override;
   std::uint64_t event_sequence() override { return commits.load(); }
+  void add_batched_steps(std::uint64_t n) override { batched_steps += n; }
   // Called after every committed state patch (tests hand the change to the runtime here).
   std::function<void()> on_commit;
   std::atomic<std::uint64_t> commits{0};
+  std::atomic<std::uint64_t> batched_steps{0};  // the profiler's total of batched action steps
   struct Call {
     std::string method, path, body;
   };

@@ -1,6 +1,7 @@
 // The data runtime behind the core's dispatcher: "data." requests answered through run_core_request,
-// a committed window-state change reaching the page as "data.update", client blob requests, and the
-// action steps that open an app or add its shortcut on the window's desktop.
+// a committed window-state change reaching the page as "data.update", state steps of an action merged
+// into one change and counted by the profiler, client blob requests, and the action steps that open an
+// app or add its shortcut on the window's desktop.
 
 #include <gtest/gtest.h>
 
@@ -25,7 +26,9 @@ constexpr const char* kApp = R"json({"id":"notes","name":"노트","requires":{"b
   "ui":{"type":"stack","direction":"column","children":[
     {"type":"text","value":{"expr":"$uppercase($state.title)"}},
     {"type":"text","value":{"expr":"$length($state.title)"}},
-    {"type":"button","label":"x","on_click":[{"set_state":"title","value":{"expr":"$event & '!'"}}]}]}})json";
+    {"type":"button","label":"x","on_click":[{"set_state":"title","value":{"expr":"$event & '!'"}}]},
+    {"type":"button","label":"y","on_click":[{"set_state":"title","value":"p"},
+                                             {"set_state":"title","value":{"expr":"$state.title & 'q'"}}]}]}})json";
 
 struct Fixture {
   std::filesystem::path dir;
@@ -94,6 +97,15 @@ TEST(DataRuntimeFeatureTest, DataRequestsAndAStateCommitReachThePage) {
   ASSERT_TRUE(acted) << acted.error().message;
   EXPECT_EQ(acted->at("sequence").as_uint(), f.core->store().last_sequence());
   EXPECT_EQ(f.request(R"({"op":"data.read","window_id":"w1"})")->at("state").at("title"), json::Value("go!"));
+  EXPECT_EQ(f.core->profiler_batched_action_steps(), 0u);
+
+  // Two state steps are one state change; the profiler counts the one commit saved.
+  const std::uint64_t before = f.core->store().last_sequence();
+  auto merged = f.request(R"({"op":"data.act","window_id":"w1","pointer":"/ui/children/3/on_click","event":null})");
+  ASSERT_TRUE(merged) << merged.error().message;
+  EXPECT_EQ(merged->at("sequence").as_uint(), before + 1);
+  EXPECT_EQ(f.request(R"({"op":"data.read","window_id":"w1"})")->at("state").at("title"), json::Value("pq"));
+  EXPECT_EQ(f.core->profiler_batched_action_steps(), 1u);
 }
 
 TEST(DataRuntimeFeatureTest, ClientBlobRequests) {
