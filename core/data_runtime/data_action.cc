@@ -110,22 +110,17 @@ Result<std::uint64_t, CoreError> DataRuntime::act(const std::string& window_id, 
   const auto started = std::chrono::steady_clock::now();
   PendingWrites pending;
   for (std::size_t i = 0; i < count; ++i) {
-    Result<data::CoreActionStep, CoreError> step = Err(CoreError{});
     std::shared_ptr<const DefinitionFacts> facts;
-    {
+    // Resolved under the models lock. A failure is returned only once the lock is let go and the
+    // pending writes are committed: a commit reaches the host, which reacts by calling the runtime.
+    Result<data::CoreActionStep, CoreError> step = [&]() -> Result<data::CoreActionStep, CoreError> {
       std::lock_guard lock(models_mu_);
       auto m = models_.find(window_id);
-      if (m == models_.end()) {
-        (void)commit_pending(host_, window_id, pending);
-        return Err(err_data_act_window_not_found(window_id));
-      }
+      if (m == models_.end()) return Err(err_data_act_window_not_found(window_id));
       WindowDataModel& model = m->second;
       facts = model.facts;
+      if (auto gate = action_step_storage_gate(model, pointer, i); !gate) return Err(std::move(gate).error());
       data::ActionStepContext context;
-      if (auto gate = action_step_storage_gate(model, pointer, i); !gate) {
-        (void)commit_pending(host_, window_id, pending);
-        return Err(std::move(gate).error());
-      }
       context.state = model.window_state;
       for (const auto& [k, v] : pending.values) context.state.insert_or_assign(k, v);
       context.sources = model.values;
@@ -139,8 +134,8 @@ Result<std::uint64_t, CoreError> DataRuntime::act(const std::string& window_id, 
       context.item = item;
       context.apps = model.installed_apps;
       context.modifiers = modifiers;
-      step = data::validate_action_steps(model.index(), pointer, i, context);
-    }
+      return data::validate_action_steps(model.index(), pointer, i, context);
+    }();
     if (!step) {
       (void)commit_pending(host_, window_id, pending);
       return Err(std::move(step).error());

@@ -1,8 +1,12 @@
-// "data.act": state writes merged into one commit and seen by later steps, calls through a loopback
-// server, refreshes, the failures that stop a list after committing what came before, a window that
-// closes while its action runs, and button grid presses answered from the grid's current buttons.
+// "data.act": state writes merged into one commit and seen by later steps (the profiler counting the
+// commits saved), calls through a loopback server, refreshes, the failures that stop a list after
+// committing what came before, the window state limit, a cancelled import, storage held back per step,
+// a window that closes while its action runs, and button grid presses answered from the grid's current
+// buttons.
 
 #include <gtest/gtest.h>
+
+#include <condition_variable>
 
 #include "core/data_runtime/data_runtime.h"
 #include "core/data_runtime/tests/test_host.h"
@@ -203,6 +207,254 @@ TEST(DataActionTest, AButtonGridPressUsesTheGridsCurrentButton) {
   runtime.state_changed();
   ASSERT_TRUE(runtime.act("w1", "/ui/children/1/on_press", json::Value("b"), forged, std::nullopt));
   EXPECT_EQ(runtime.read("w1")->state.at("picked"), json::Value("B/b"));
+}
+
+
+// The lists of one app that show how steps share their writes, commit them, fail and stop.
+constexpr const char* kSteps = R"json({"id":"steps","name":"단계","requires":{"blocks":36},
+  "permissions":[{"module":"http","id":"api","label":"","base_url":"https://steps.example.test","paths":["/"],
+                  "access":"readwrite"}],
+  "storage":{"entries":[{"id":"draft","key":"draft","collection":false,"kind":"md","label":"초안",
+                         "presentation":"settings","default":""}]},
+  "state":{"q":"a","n":0,"text":"","copy":""},
+  "sources":{"echo":{"kind":"request","permission":"api","path":{"expr":"'/echo/' & $state.q"}}},
+  "ui":{"type":"stack","direction":"column","children":[
+    {"type":"text","value":{"expr":"$data.echo.path"}},
+    {"type":"button","label":"three","on_click":[
+      {"set_state":"q","value":"b"},
+      {"set_state":"n","value":{"expr":"$state.n + 1"}},
+      {"set_state":"n","value":{"expr":"$state.n * 10"}},
+      {"refresh":["echo"]}]},
+    {"type":"button","label":"undeclared","on_click":[{"set_state":"q","value":"c"},{"set_state":"nope","value":1}]},
+    {"type":"button","label":"client","on_click":[{"set_state":"q","value":"d"},{"client":"go"}]},
+    {"type":"button","label":"page","on_click":{"copy_text":"x"}},
+    {"type":"input","value":{"state":"text"},"on_change":{"set_state":"text"}},
+    {"type":"button","label":"five","on_click":[
+      {"set_state":"n","value":1},
+      {"call":{"permission":"api","method":"POST","path":"/ok"}},
+      {"call":{"permission":"api","method":"POST","path":"/boom"}},
+      {"set_state":"n","value":4},
+      {"call":{"permission":"api","method":"POST","path":"/ok"}}]},
+    {"type":"button","label":"import","on_click":[
+      {"set_state":"n","value":7},{"set_state":"q","value":"e"},{"shell.import_app":{}},{"set_state":"n","value":8}]},
+    {"type":"button","label":"draft","on_click":[
+      {"set_state":"n","value":9},{"set_state":"copy","value":{"expr":"$storage.draft"}}]},
+    {"type":"button","label":"alone","on_click":[{"set_state":"n","value":3}]}
+  ]}})json";
+
+const std::string kThree = "/ui/children/1/on_click";
+const std::string kUndeclared = "/ui/children/2/on_click";
+const std::string kClient = "/ui/children/3/on_click";
+const std::string kPageOnly = "/ui/children/4/on_click";
+const std::string kStateSlot = "/ui/children/5/on_change";
+const std::string kFive = "/ui/children/6/on_click";
+const std::string kImport = "/ui/children/7/on_click";
+const std::string kDraft = "/ui/children/8/on_click";
+const std::string kAlone = "/ui/children/9/on_click";
+
+// A host whose file picker answers as told and whose storage entry "draft" loads only when let go.
+class StepsHost : public TestHost {
+ public:
+  using TestHost::TestHost;
+  Result<bool, CoreError> import_app_from_file() override {
+    ++imports;
+    return picks.load();
+  }
+  Result<storage::StorageReadReply, CoreError> storage_read(std::string_view, std::string_view) override {
+    std::unique_lock lock(mu);
+    cv.wait(lock, [&] { return !hold; });
+    storage::StorageReadReply r;
+    r.exists = true;
+    r.content = json::Value("stored draft");
+    r.revision = std::string("r1");
+    return r;
+  }
+  void release() {
+    {
+      std::lock_guard lock(mu);
+      hold = false;
+    }
+    cv.notify_all();
+  }
+  std::atomic<bool> picks{true};
+  std::atomic<int> imports{0};
+  std::mutex mu;
+  std::condition_variable cv;
+  bool hold = false;
+};
+
+struct StepsFixture {
+  LoopbackServer server;
+  StepsHost host{server.url()};
+  std::unique_ptr<DataRuntime> runtime;
+
+  explicit StepsFixture(bool hold_storage = false) {
+    host.hold = hold_storage;
+    host.add_app(kSteps);
+    for (const char* q : {"a", "b", "c", "d", "e"}) server.on(std::string("/echo/") + q, std::string(R"({"path":")") + q + "\"}");
+    server.on("/ok", [](const std::string&, const std::string&) { return LoopbackServer::Answer{204, "", {}, {}}; });
+    server.on("/boom", [](const std::string&, const std::string&) {
+      return LoopbackServer::Answer{500, R"({"message":"broken"})", {}, {}};
+    });
+    DataRuntimeOptions options;
+    options.ticker = false;
+    runtime = std::make_unique<DataRuntime>(host, options);
+    host.on_commit = [this] { runtime->state_changed(); };
+    open("w1");
+  }
+  ~StepsFixture() { host.release(); }
+  void open(const std::string& id) {
+    data::JsonMap state;
+    state["q"] = json::Value("a");
+    state["n"] = json::Value(0);
+    state["text"] = json::Value("");
+    state["copy"] = json::Value("");
+    host.open_window(id, "steps", 1, state);
+    EXPECT_TRUE(runtime->attach(id, {}));
+    if (!host.hold) runtime->wait_idle();
+  }
+  Result<std::uint64_t, CoreError> act(const std::string& pointer, json::Value event = json::Value()) {
+    return runtime->act("w1", pointer, std::move(event), std::nullopt, std::nullopt);
+  }
+  json::Value state(const std::string& key) { return runtime->read("w1")->state.at(key); }
+};
+
+TEST(DataActionTest, ConsecutiveStateStepsAreOneCommitMadeBeforeTheNextStep) {
+  StepsFixture f;
+  ASSERT_EQ(f.server.hits("/echo/a"), 1);
+  auto acted = f.act(kThree);
+  ASSERT_TRUE(acted) << acted.error().message;
+  EXPECT_EQ(f.host.commits.load(), 1u);
+  EXPECT_EQ(*acted, 1u) << "the sequence read after the last step";
+  EXPECT_EQ(f.host.batched_steps.load(), 2u) << "three merged steps saved two commits";
+  EXPECT_EQ(f.state("n").as_double(), 10) << "each step saw the value the step before it wrote";
+  // The refresh waited for its load, which read the committed state.
+  EXPECT_EQ(json::to_string(data_view_json(f.runtime->read("w1")->view).at("values").at("/ui/children/0/value")),
+            R"({"status":"ready","value":"b"})");
+  EXPECT_EQ(f.server.hits("/echo/a"), 1);
+
+  // One state step alone, and the short form of a state-key slot, are one commit each and save none.
+  ASSERT_TRUE(f.act(kAlone));
+  ASSERT_TRUE(f.act(kStateSlot, json::Value("typed")));
+  EXPECT_EQ(f.state("n"), json::Value(3));
+  EXPECT_EQ(f.state("text"), json::Value("typed"));
+  EXPECT_EQ(f.host.commits.load(), 3u);
+  EXPECT_EQ(f.host.batched_steps.load(), 2u);
+
+  // A slot the page runs itself answers the sequence and changes nothing.
+  auto page = f.act(kPageOnly);
+  ASSERT_TRUE(page) << page.error().message;
+  EXPECT_EQ(*page, 3u);
+  EXPECT_EQ(f.host.commits.load(), 3u);
+}
+
+TEST(DataActionTest, AFailingStepCommitsTheWritesBeforeItAndRunsNothingAfter) {
+  struct Case {
+    std::string pointer;
+    const char* id;          // the failure
+    const char* q;           // the state's "q" afterwards
+    std::uint64_t n;         // the state's "n" afterwards
+    std::uint64_t batched;   // batched steps counted
+  } cases[] = {
+      {kUndeclared, "DATA_ACT_STATE_KEY_NOT_DECLARED", "c", 0, 0},
+      {kClient, "DATA_ACT_STEP_INVALID", "d", 0, 0},
+      {kFive, "CONN_REQUEST_SERVER_RESPONSE_FAILED", "a", 1, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pointer);
+    StepsFixture f;
+    auto failed = f.act(c.pointer);
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().id, c.id);
+    EXPECT_EQ(f.state("q"), json::Value(c.q));
+    EXPECT_EQ(f.state("n"), json::Value(c.n));
+    EXPECT_EQ(f.host.commits.load(), 1u);
+    EXPECT_EQ(f.host.batched_steps.load(), c.batched);
+    if (c.pointer == kClient) {
+      EXPECT_EQ(failed.error().message,
+                "동작 경로 " + kClient +
+                    "의 계산이나 검사가 실패했습니다. 앱 정의의 동작 설정과 입력값을 확인하세요. 원인: 클라이언트 동작은 "
+                    "코어에서 실행할 수 없습니다");
+    }
+    if (c.pointer == kUndeclared) {
+      EXPECT_EQ(failed.error().message, "앱 동작의 상태 키 nope: 앱 정의 state에 없습니다. 앱 정의 state에 이 키를 더하세요.");
+    }
+    if (c.pointer == kFive) {
+      // Steps 1 and 2 ran (the 204 went through), step 3 failed, steps 4 and 5 did not run.
+      auto calls = f.host.calls();
+      ASSERT_EQ(calls.size(), 2u);
+      EXPECT_EQ(calls[0].path, "/ok");
+      EXPECT_EQ(calls[1].path, "/boom");
+      EXPECT_EQ(failed.error().message,
+                "서버의 서버가 요청을 실패로 응답했습니다. 원인을 보고 고칠 수 없으면 에이전트에게 이 오류 코드를 전하세요. 원인: broken")
+          << "a permission without a label is named 서버";
+      EXPECT_EQ(failed.error().details, std::vector<std::string>{"HTTP 500"});
+    }
+  }
+}
+
+TEST(DataActionTest, TheWindowStateLimitCountsTheWholeStateWithThePendingWrites) {
+  StepsFixture f;
+  // The window state as compact JSON with an empty "text": the event fills it up to the limit.
+  auto read = f.runtime->read("w1");
+  ASSERT_TRUE(read);
+  json::Value empty = json::Value::object();
+  for (const auto& [k, v] : read->state) empty.append_member(k, v);
+  const std::size_t base = json::to_string(empty).size();
+  ASSERT_TRUE(f.act(kStateSlot, json::Value(std::string(65536 - base, 'x')))) << "exactly 65,536 bytes fit";
+  auto over = f.act(kStateSlot, json::Value(std::string(65537 - base, 'x')));
+  ASSERT_FALSE(over);
+  EXPECT_EQ(over.error().id, "DATA_ACT_STATE_TOO_LARGE");
+  EXPECT_EQ(over.error().message,
+            "앱 동작으로 바꾼 창 상태가 허용 크기 64KB보다 큽니다. 앱 정의의 동작이 창 상태에 넣는 값을 줄이세요.");
+  EXPECT_EQ(f.state("text").as_string().size(), 65536 - base) << "the refused value was not written";
+}
+
+TEST(DataActionTest, AnImportTheUserCancelsEndsTheListAsASuccess) {
+  StepsFixture f;
+  f.host.picks = false;
+  auto cancelled = f.act(kImport);
+  ASSERT_TRUE(cancelled) << cancelled.error().message;
+  EXPECT_EQ(f.host.imports.load(), 1);
+  EXPECT_EQ(f.state("n"), json::Value(7)) << "the step after the import did not run";
+  EXPECT_EQ(f.state("q"), json::Value("e"));
+  EXPECT_EQ(f.host.batched_steps.load(), 1u);
+
+  f.host.picks = true;
+  ASSERT_TRUE(f.act(kImport));
+  EXPECT_EQ(f.state("n"), json::Value(8)) << "an import goes on with the next step";
+  EXPECT_EQ(f.host.commits.load(), 3u);
+}
+
+TEST(DataActionTest, ACallThatSucceedsMarksThePermissionsCachedResponsesStale) {
+  StepsFixture f;
+  auto open_and_settle = [&f](const std::string& id) {
+    f.open(id);
+    f.runtime->refresh_due_sources(id);
+    f.runtime->wait_idle();
+  };
+  open_and_settle("w2");
+  EXPECT_EQ(f.server.hits("/echo/a"), 1) << "the second window took the first one's response and kept it";
+  auto five = f.act(kFive);  // its first call answers 204 before the second fails
+  ASSERT_FALSE(five);
+  open_and_settle("w3");
+  EXPECT_EQ(f.server.hits("/echo/a"), 2) << "after the write the cached response is shown, then loaded again";
+}
+
+TEST(DataActionTest, OnlyTheStorageThatAStepReadsHoldsItBack) {
+  StepsFixture f(/*hold_storage=*/true);
+  // The first step reads no storage and runs; the second reads the entry still loading.
+  auto held = f.act(kDraft);
+  ASSERT_FALSE(held);
+  EXPECT_EQ(held.error().id, "STORAGE_RUNTIME_NOT_READY");
+  EXPECT_EQ(f.state("n"), json::Value(9)) << "the first step's write was committed";
+  EXPECT_EQ(f.state("copy"), json::Value(""));
+  ASSERT_TRUE(f.act(kAlone)) << "a list that reads no storage is not held back";
+
+  f.host.release();
+  f.runtime->wait_idle();
+  ASSERT_TRUE(f.act(kDraft));
+  EXPECT_EQ(f.state("copy"), json::Value("stored draft"));
 }
 
 }  // namespace
