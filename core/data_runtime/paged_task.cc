@@ -22,6 +22,7 @@ Result<bool, CoreError> DataRuntime::more(const std::string& window_id, const st
   if (request_decl == nullptr || !request_decl->page) return Err(err_data_runtime_more_source_not_paged(source_id));
 
   PageTask task;
+  bool limited = false;
   {
     std::lock_guard lock(models_mu_);
     auto m = models_.find(window_id);
@@ -36,31 +37,31 @@ Result<bool, CoreError> DataRuntime::more(const std::string& window_id, const st
     }
     if (model.attach_count == 0 || !model.visible || model.ui_reads.count(source_id) == 0) return false;
     task.gate_key = source_gate_key(model, source_id);
-    if (task.gate_key) {
-      if (auto blocked = gates_.check(*task.gate_key)) {
-        src.paging.more = PagingState::More::Failed;
-        src.paging.more_error = err_data_source_more_rate_limited(source_id, local_hour_minute_of(*blocked));
-        src.paging.retry = true;
-        data::PointerSet bindings = bindings_reading(model, {source_id}, {});
-        model.view = compute_view(model, &bindings);
-        publish_locked(window_id, model, true);
-        return false;
-      }
+    std::optional<WallTime> blocked;
+    if (task.gate_key) blocked = gates_.check(*task.gate_key);
+    if (blocked) {
+      limited = true;
+      src.paging.more = PagingState::More::Failed;
+      src.paging.more_error = err_data_source_more_rate_limited(source_id, local_hour_minute_of(*blocked));
+      src.paging.retry = true;
+    } else {
+      task.window_id = window_id;
+      task.source_id = source_id;
+      task.page = *request_decl->page;
+      task.request = src.plan;
+      task.page_request = page_request(src.plan, task.page.param, *src.paging.next);
+      task.generation = src.generation;
+      task.sequence = ++src.paging.sequence;
+      task.text = request_decl->format != def::SourceFormat::Json;
+      src.paging.more = PagingState::More::Loading;
+      src.paging.more_error.reset();
     }
-    task.window_id = window_id;
-    task.source_id = source_id;
-    task.page = *request_decl->page;
-    task.request = src.plan;
-    task.page_request = page_request(src.plan, task.page.param, *src.paging.next);
-    task.generation = src.generation;
-    task.sequence = ++src.paging.sequence;
-    task.text = request_decl->format != def::SourceFormat::Json;
-    src.paging.more = PagingState::More::Loading;
-    src.paging.more_error.reset();
     data::PointerSet bindings = bindings_reading(model, {source_id}, {});
     model.view = compute_view(model, &bindings);
     publish_locked(window_id, model, true);
   }
+  host_.notify_change();
+  if (limited) return false;
   task_started();
   pool_->submit([this, task = std::move(task)] {
     struct End {
@@ -101,7 +102,7 @@ void DataRuntime::paged_source_task(const PageTask& task) {
     auto s = model.sources.find(task.source_id);
     if (!window || window->app_version != model.app_version || s == model.sources.end() ||
         s->second.generation != task.generation || s->second.paging.sequence != task.sequence ||
-        !(resolve_for_model(model, task.source_id, model.window_state) == task.request)) {
+        !(resolve_for_model(model, task.source_id, window->state) == task.request)) {
       return;
     }
     double ms = std::chrono::duration<double, std::milli>(steady_now() - started).count();
@@ -137,6 +138,7 @@ void DataRuntime::paged_source_task(const PageTask& task) {
     publish_locked(task.window_id, model, model.attach_count != 0);
   }
   start_source_tasks(std::move(plans));
+  host_.notify_change();
 }
 
 }  // namespace qv::runtime

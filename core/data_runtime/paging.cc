@@ -11,8 +11,9 @@ namespace qv::runtime {
 namespace {
 
 // The items array under the dotted path `items` (the value itself when empty).
-json::Value* find_items(json::Value& root, std::string_view items) {
-  json::Value* at = &root;
+template <class V>
+V* find_items(V& root, std::string_view items) {
+  V* at = &root;
   if (!items.empty()) {
     std::size_t start = 0;
     for (;;) {
@@ -83,8 +84,7 @@ Result<std::optional<std::string>, CoreError> page_next_cursor(std::string_view 
 PagingState first_page_state(std::string_view source_id, const def::PageDecl& page, const json::Value& response) {
   PagingState state;
   state.pages = 1;
-  json::Value copy = response;
-  json::Value* items = find_items(copy, page.items);
+  const json::Value* items = find_items(response, page.items);
   if (items == nullptr) {
     state.more = PagingState::More::Failed;
     state.more_error = err_data_source_page_items_not_array(source_id, page.items);
