@@ -7,6 +7,7 @@ import os
 import ssl
 import sys
 import threading
+import urllib.parse
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 served = 0
@@ -58,6 +59,12 @@ class Handler(BaseHTTPRequestHandler):
         if path.startswith("/size/"):
             n = int(path[len("/size/"):])
             return self.send_raw(200, [("Content-Type", "application/octet-stream")], b"x" * n)
+        if path.startswith("/pages"):
+            # Three pages of two items; "cursor" names the page, the last one gives no next cursor.
+            query = urllib.parse.parse_qs(urllib.parse.urlparse(path).query)
+            page = int(query.get("cursor", ["1"])[0])
+            reply = {"items": [str(page * 2 - 1), str(page * 2)], "next": str(page + 1) if page < 3 else None}
+            return self.send_raw(200, [("Content-Type", "application/json")], json.dumps(reply).encode())
         if path.startswith("/headers"):
             headers = [("Vary", "a"), ("Vary", "b"), ("Set-Cookie", "s=1"),
                        ("Content-Type", "text/plain; name=\u00e9"), ("X-Latin", b"\xff".decode("latin-1"))]

@@ -2,7 +2,9 @@
 // layer, against a local TLS server standing in for a public one: sources load and show in the view, a
 // source with an interval is reloaded by the ticker and reaches the page as "data.update", and an action
 // sets the state, posts to the server and refreshes a source that reads the new state; a source of an app
-// connection with a stored login watches the connection's event stream and reloads on its event.
+// connection with a stored login watches the connection's event stream and reloads on its event. With
+// the core linked to a started local server: a paged source loads its next pages, and an action writes
+// the window state and an app storage entry, then refreshes.
 
 #include <gtest/gtest.h>
 
@@ -21,10 +23,15 @@
 #include "core/data_runtime/feature/core_feature.h"
 #include "core/data_runtime/tests/core_harness.h"
 #include "data/public_http.h"
+#include "orchestrator/db/access.h"
+#include "orchestrator/db/state.h"
+#include "orchestrator/server/embedded.h"
+#include "orchestrator/server/tests/fixture.h"
 #include "platform/https/ip_address.h"
 #include "platform/https/tests/local_tls_server.h"
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"
+#include "platform/sql/statement.h"
 
 namespace qv::runtime {
 namespace {
@@ -234,6 +241,107 @@ TEST_F(HttpsSources, ConnectionSourcesWithoutAUsableLoginAskForOne) {
     ASSERT_TRUE(request(R"({"op":"data.refresh","window_id":"w1","sources":["fired"]})")) << c.name;
     EXPECT_EQ(status(), R"({"state":"login_required","permission":"conn"})") << c.name;
   }
+}
+
+constexpr const char* kBoard = R"json({"id":"board","name":"게시판","requires":{"blocks":40},
+  "permissions":[{"module":"http","id":"api","label":"","base_url":"https://public.test","paths":["/pages","/echo/"]}],
+  "storage":{"entries":[
+    {"id":"prefs","key":"prefs","collection":false,"kind":"json","label":"설정","presentation":"settings",
+     "schema":{"type":"object","properties":{"q":{"type":"string"}}},"default":{"q":"none"}}]},
+  "state":{"q":"a"},
+  "sources":{
+    "pages":{"kind":"request","permission":"api","path":"/pages","page":{"param":"cursor","next":"next","items":"items"}},
+    "echo":{"kind":"request","permission":"api","path":{"expr":"'/echo/' & $state.q"}}},
+  "ui":{"type":"stack","direction":"column","children":[
+    {"type":"text","value":{"expr":"$join($data.pages.items, ',')"}},
+    {"type":"text","value":{"expr":"$data.echo.path"}},
+    {"type":"text","value":{"expr":"$storage.prefs.q"}},
+    {"type":"button","label":"save","on_click":[
+      {"set_state":"q","value":{"expr":"$event"}},
+      {"set_storage":{"entry":"prefs","value":{"expr":"{'q': $state.q}"}}},
+      {"refresh":["echo"]}]}]}})json";
+
+// The window "win" of the app "board" on a desktop of workspace "w1", the core linked to a started
+// local server that knows both.
+class LinkedHttpsSources : public HttpsSources {
+ protected:
+  void SetUp() override {
+    if (port_ == 0) GTEST_SKIP() << "could not start the local TLS server (openssl and python3 needed)";
+    auto started = orch::start_embedded_orchestrator(dir.db(), dir.token(), "pc");
+    ASSERT_TRUE(started) << (started ? "" : started.error());
+    server = std::move(*started);
+    auto& db_state = *server->state();
+    auto account = orch::mcp_principal_account_id(db_state);
+    ASSERT_TRUE(account);
+    {
+      auto db = orch::lock_database(db_state);
+      auto run = [&](std::string_view q, sql::Params p) { ASSERT_TRUE(sql::execute(**db, q, p)) << q; };
+      run("INSERT INTO workspaces(id,account_id,data,created_at) VALUES('w1',?1,'{}','t')", {*account});
+      run("INSERT INTO apps(id,name,current_version,created_at,updated_at) VALUES('board','게시판',1,'c','u')", {});
+      run("INSERT INTO app_versions VALUES('board',1,?1,'v1','agent')", {std::string(kBoard)});
+    }
+    core::CoreState state;
+    state.shared.app_versions.push_back(test_support::app_version("board", kBoard));
+    core::Desktop desktop;
+    desktop.id = "d1";
+    desktop.workspace_id = "w1";
+    state.shared.desktops.push_back(desktop);
+    state.shared.windows.push_back(test_support::app_window("win", "board", {{"q", json::Value("a")}}, "d1"));
+    state.link = json::Value::object({{"state", json::Value("connected")}});
+    state.sync.merged = true;  // the layout is in step with the server's
+    state.sync.device_id = server->device_id;
+    core = std::make_unique<core::Core>(std::move(state), std::make_unique<test_support::NullWriter>());
+    core::LinkFile link;
+    link.mode = core::LinkMode::Embedded;
+    link.server_url = server->url;
+    link.device_id = server->device_id;
+    link.token = server->token;
+    core->set_current_link(link);
+    feature = attach_data_runtime(*core, test_support::without_ticker(), server_->seam());
+  }
+  void TearDown() override {
+    HttpsSources::TearDown();
+    if (server) server->stop();
+  }
+  std::string shown(std::string_view pointer) {
+    feature->runtime->wait_idle();
+    auto read = request(R"({"op":"data.read","window_id":"win"})");
+    if (!read) return read.error().id.value_or("?");
+    const json::Value* v = read->at("view").at("values").find(pointer);
+    return v ? json::to_string(*v) : "<none>";
+  }
+
+  orch::testing::TempDir dir;
+  std::unique_ptr<orch::EmbeddedOrchestrator> server;
+};
+
+TEST_F(LinkedHttpsSources, PagesLoadAndAnActionWritesStateAndStorageThenRefreshes) {
+  ASSERT_TRUE(request(R"({"op":"data.attach","window_id":"win","dormant":[]})"));
+  EXPECT_EQ(shown("/ui/children/0/value"),
+            R"({"status":"ready","value":"1,2","more":{"source":"pages","state":"ready","retry":false}})");
+  EXPECT_EQ(shown("/ui/children/1/value"), R"({"status":"ready","value":"/echo/a"})");
+  EXPECT_EQ(shown("/ui/children/2/value"), R"({"status":"ready","value":"none"})") << "the declared default";
+
+  // The next pages, each through the public layer with the cursor the page before gave.
+  for (const char* want : {R"({"status":"ready","value":"1,2,3,4","more":{"source":"pages","state":"ready","retry":false}})",
+                           R"({"status":"ready","value":"1,2,3,4,5,6"})"}) {
+    auto more = request(R"({"op":"data.more","window_id":"win","source":"pages"})");
+    ASSERT_TRUE(more) << core_error_to_json(more.error());
+    EXPECT_EQ(more->at("started"), json::Value(true));
+    EXPECT_EQ(shown("/ui/children/0/value"), want);
+  }
+  auto none = request(R"({"op":"data.more","window_id":"win","source":"pages"})");
+  ASSERT_TRUE(none);
+  EXPECT_EQ(none->at("started"), json::Value(false)) << "the last page gave no cursor";
+
+  auto acted = request(R"({"op":"data.act","window_id":"win","pointer":"/ui/children/3/on_click","event":"z"})");
+  ASSERT_TRUE(acted) << core_error_to_json(acted.error());
+  EXPECT_EQ(shown("/ui/children/1/value"), R"({"status":"ready","value":"/echo/z"})");
+  EXPECT_EQ(shown("/ui/children/2/value"), R"({"status":"ready","value":"z"})") << "the written value is held at once";
+  EXPECT_EQ(request(R"({"op":"data.read","window_id":"win"})")->at("state").at("q"), json::Value("z"));
+  auto stored = request(R"({"op":"storage.get","window_id":"win","entry":"prefs"})");
+  ASSERT_TRUE(stored) << core_error_to_json(stored.error());
+  EXPECT_EQ(json::to_string(stored->at("result").at("content")), R"({"q":"z"})") << "the server holds the write";
 }
 
 }  // namespace
