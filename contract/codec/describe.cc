@@ -11,6 +11,13 @@
 
 namespace qv::codec {
 
+TypeDesc::TypeDesc() = default;
+TypeDesc::TypeDesc(const TypeDesc&) = default;
+TypeDesc::TypeDesc(TypeDesc&&) noexcept = default;
+TypeDesc& TypeDesc::operator=(const TypeDesc&) = default;
+TypeDesc& TypeDesc::operator=(TypeDesc&&) noexcept = default;
+TypeDesc::~TypeDesc() = default;
+
 using detail::same;
 
 namespace detail {

@@ -139,6 +139,15 @@ struct VariantDesc {
 using CheckFn = bool (*)(const void* obj, std::string& message);
 
 struct TypeDesc {
+  // Made, moved and destroyed in describe.cc: every file holding a description would otherwise make
+  // the destruction of its lists of fields and variants again.
+  TypeDesc();
+  TypeDesc(const TypeDesc&);
+  TypeDesc(TypeDesc&&) noexcept;
+  TypeDesc& operator=(const TypeDesc&);
+  TypeDesc& operator=(TypeDesc&&) noexcept;
+  ~TypeDesc();
+
   DescKind kind = DescKind::Record;
   std::string name;         // "WindowSize", "RawBlock::List" for a variant record
   std::string expecting;    // "struct WindowSize", "struct variant RawBlock::List", ...
