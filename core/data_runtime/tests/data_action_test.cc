@@ -1,8 +1,8 @@
 // "data.act": state writes merged into one commit and seen by later steps (the profiler counting the
 // commits saved), calls through a loopback server, refreshes, the failures that stop a list after
 // committing what came before, the window state limit, a cancelled import, storage held back per step,
-// a window that closes while its action runs, and button grid presses answered from the grid's current
-// buttons.
+// a window that closes while its action runs or between its steps, and button grid presses answered
+// from the grid's current buttons.
 
 #include <gtest/gtest.h>
 
@@ -239,7 +239,9 @@ constexpr const char* kSteps = R"json({"id":"steps","name":"단계","requires":{
       {"set_state":"n","value":7},{"set_state":"q","value":"e"},{"shell.import_app":{}},{"set_state":"n","value":8}]},
     {"type":"button","label":"draft","on_click":[
       {"set_state":"n","value":9},{"set_state":"copy","value":{"expr":"$storage.draft"}}]},
-    {"type":"button","label":"alone","on_click":[{"set_state":"n","value":3}]}
+    {"type":"button","label":"alone","on_click":[{"set_state":"n","value":3}]},
+    {"type":"button","label":"then","on_click":[
+      {"call":{"permission":"api","method":"POST","path":"/ok"}},{"set_state":"n","value":2}]}
   ]}})json";
 
 const std::string kThree = "/ui/children/1/on_click";
@@ -251,6 +253,7 @@ const std::string kFive = "/ui/children/6/on_click";
 const std::string kImport = "/ui/children/7/on_click";
 const std::string kDraft = "/ui/children/8/on_click";
 const std::string kAlone = "/ui/children/9/on_click";
+const std::string kThen = "/ui/children/10/on_click";
 
 // A host whose file picker answers as told and whose storage entry "draft" loads only when let go.
 class StepsHost : public TestHost {
@@ -288,7 +291,8 @@ struct StepsFixture {
   StepsHost host{server.url()};
   std::unique_ptr<DataRuntime> runtime;
 
-  explicit StepsFixture(bool hold_storage = false) {
+  explicit StepsFixture(bool hold_storage = false,
+                        std::function<void(const std::string&, std::size_t)> step_resolved = {}) {
     host.hold = hold_storage;
     host.add_app(kSteps);
     for (const char* q : {"a", "b", "c", "d", "e"}) server.on(std::string("/echo/") + q, std::string(R"({"path":")") + q + "\"}");
@@ -298,6 +302,7 @@ struct StepsFixture {
     });
     DataRuntimeOptions options;
     options.ticker = false;
+    options.step_resolved = std::move(step_resolved);
     runtime = std::make_unique<DataRuntime>(host, options);
     host.on_commit = [this] { runtime->state_changed(); };
     open("w1");
@@ -455,6 +460,28 @@ TEST(DataActionTest, OnlyTheStorageThatAStepReadsHoldsItBack) {
   f.runtime->wait_idle();
   ASSERT_TRUE(f.act(kDraft));
   EXPECT_EQ(f.state("copy"), json::Value("stored draft"));
+}
+
+
+TEST(DataActionTest, AWindowThatClosesBetweenStepsEndsTheList) {
+  // The window closes once the call of the first step is resolved: the call still runs, the next step
+  // finds no window.
+  StepsFixture* fixture = nullptr;
+  StepsFixture f(false, [&](const std::string& window_id, std::size_t step) {
+    if (step != 0) return;
+    fixture->host.close_window(window_id);
+    fixture->runtime->state_changed();
+  });
+  fixture = &f;
+  auto gone = f.act(kThen);
+  ASSERT_FALSE(gone);
+  EXPECT_EQ(gone.error().id, "DATA_ACT_WINDOW_NOT_FOUND");
+  EXPECT_EQ(gone.error().message, "앱 동작을 실행할 창이 더 이상 없습니다. 앱 열기에서 앱을 다시 여세요.");
+  EXPECT_EQ(gone.error().details, std::vector<std::string>{"window: w1"});
+  EXPECT_EQ(f.host.commits.load(), 0u);
+  auto calls = f.host.calls();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].path, "/ok");
 }
 
 }  // namespace
