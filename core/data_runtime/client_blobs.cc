@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <openssl/rand.h>
-#include <openssl/sha.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +13,7 @@
 #include "contract/error/catalogue_gen.h"
 #include "contract/error/data_client.h"
 #include "contract/error/source_error.h"
+#include "platform/digest/sha256.h"
 #include "platform/text/utf8.h"
 
 namespace qv::runtime {
@@ -21,19 +21,6 @@ namespace qv::runtime {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string sha256_hex(std::string_view text) {
-  unsigned char digest[SHA256_DIGEST_LENGTH];
-  SHA256(reinterpret_cast<const unsigned char*>(text.data()), text.size(), digest);
-  static const char* hex = "0123456789abcdef";
-  std::string out;
-  out.reserve(64);
-  for (unsigned char c : digest) {
-    out.push_back(hex[c >> 4]);
-    out.push_back(hex[c & 15]);
-  }
-  return out;
-}
 
 std::string uuid_v4() {
   unsigned char b[16];
@@ -122,7 +109,7 @@ Result<void, CoreError> list_keys(const fs::path& folder, const fs::path& direct
 }  // namespace
 
 fs::path client_blobs_dir(const fs::path& base, std::string_view app_id, std::string_view window_id) {
-  return base / "client-blobs" / ".windows" / sha256_hex(app_id) / sha256_hex(window_id);
+  return base / "client-blobs" / ".windows" / digest::sha256_hex(app_id) / digest::sha256_hex(window_id);
 }
 
 bool is_valid_blob_key(std::string_view key) {
