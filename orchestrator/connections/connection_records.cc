@@ -15,30 +15,8 @@ constexpr FieldOpts kMayBeAbsent{.presence = Presence::Defaulted, .omit = Omit::
 
 }  // namespace
 
-std::string_view connection_kind_name(ConnectionKind kind) { return kind == ConnectionKind::Oauth ? "oauth" : "relay"; }
-
 ConnectionInfo connection_info(const ConnectionRecord& r) {
   return ConnectionInfo{r.name, r.kind, r.base_url, r.writable, r.paths, r.issuer, r.scopes, r.resource};
-}
-
-const codec::TypeDesc& qv_describe(const ConnectionKind*) {
-  static const auto d = codec::Enumeration<ConnectionKind>("ConnectionKind", {"relay", "oauth"}).build();
-  return d;
-}
-
-const codec::TypeDesc& qv_describe(const ConnectionInfo*) {
-  using I = ConnectionInfo;
-  static const auto d = codec::Record<I>("ConnectionInfo")
-                            .field<&I::name>("name")
-                            .field<&I::kind>("kind")
-                            .field<&I::base_url>("base_url")
-                            .field<&I::writable>("writable")
-                            .field<&I::paths>("paths", FieldOpts{.presence = Presence::Defaulted, .omit = Omit::IfEmpty})
-                            .field<&I::issuer>("issuer", kMayBeAbsent)
-                            .field<&I::scopes>("scopes", kMayBeAbsent)
-                            .field<&I::resource>("resource", kMayBeAbsent)
-                            .build();
-  return d;
 }
 
 const codec::TypeDesc& qv_describe(const SetConnectionArgs*) {

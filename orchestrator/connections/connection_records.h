@@ -1,7 +1,8 @@
 #pragma once
 // The records of an account's named connections: the stored record (whose header values never leave
-// the server), what shells and agents may see of it, the settings an agent gives, and the request and
-// reply of the relay route. Each read or written record has its one codec description.
+// the server), what shells and agents may see of it (shared with the core, in
+// contract/registry/connection_info.h), the settings an agent gives, and the request and reply of the
+// relay route. Each read or written record has its one codec description.
 
 #include <cstdint>
 #include <map>
@@ -11,13 +12,16 @@
 
 #include "contract/codec/describe.h"
 #include "contract/definition/enums.h"
+#include "contract/registry/connection_info.h"
 #include "platform/https/rate_limit.h"
 #include "platform/json/value.h"
 
 namespace qv::connections {
 
-enum class ConnectionKind : std::uint8_t { Relay, Oauth };
-std::string_view connection_kind_name(ConnectionKind kind);  // "relay", "oauth"
+// The kind, and what shells and agents see of a connection: no headers, no description.
+using registry::ConnectionInfo;
+using registry::ConnectionKind;
+using registry::connection_kind_name;
 
 // One stored connection; `headers` hold the values in the clear, ordered by name.
 struct ConnectionRecord {
@@ -34,18 +38,6 @@ struct ConnectionRecord {
   bool operator==(const ConnectionRecord&) const = default;
 };
 
-// What shells and agents see of a connection: no headers, no description.
-struct ConnectionInfo {
-  std::string name;
-  ConnectionKind kind = ConnectionKind::Relay;
-  std::string base_url;
-  bool writable = false;
-  std::vector<std::string> paths;
-  std::optional<std::string> issuer;
-  std::optional<std::string> scopes;
-  std::optional<std::string> resource;
-  bool operator==(const ConnectionInfo&) const = default;
-};
 ConnectionInfo connection_info(const ConnectionRecord& record);
 
 // One entry of the agents' list: the info, the header names (sorted by bytes) and the description.
@@ -103,8 +95,6 @@ struct ConnectionReply {
   bool operator==(const ConnectionReply&) const = default;
 };
 
-const codec::TypeDesc& qv_describe(const ConnectionKind*);
-const codec::TypeDesc& qv_describe(const ConnectionInfo*);
 const codec::TypeDesc& qv_describe(const SetConnectionArgs*);
 const codec::TypeDesc& qv_describe(const ConnectionAccept*);
 const codec::TypeDesc& qv_describe(const ConnectionRequest*);

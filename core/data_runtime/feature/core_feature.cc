@@ -13,6 +13,7 @@
 #include "core/data_runtime/feature/app_storage.h"
 #include "core/data_runtime/feature/worker_calls.h"
 #include "contract/codec/codec.h"
+#include "contract/registry/connection_info.h"
 #include "core/app_badges.h"
 #include "core/comment_capture.h"
 #include "core/dispatch.h"
@@ -34,28 +35,19 @@ using core::CoreResponse;
 
 namespace {
 constexpr std::uint64_t kSourceResponseLimit = 16ull * 1024 * 1024;
+}  // namespace
 
-// One entry of the server's connection list as the runtime needs it; none when it does not read.
-std::optional<ConnectionInfo> connection_entry(const json::Value& v) {
-  if (!v.is_object()) return std::nullopt;
-  const json::Value* name = v.find("name");
-  const json::Value* kind = v.find("kind");
-  const json::Value* base = v.find("base_url");
-  if (!name || !name->is_string() || !kind || !kind->is_string() || !base || !base->is_string()) return std::nullopt;
+std::optional<ConnectionInfo> connection_entry(const json::Value& entry) {
+  if (!entry.is_object()) return std::nullopt;
+  auto read = codec::from_value<registry::ConnectionInfo>(entry);
+  if (!read) return std::nullopt;
   ConnectionInfo info;
-  info.name = std::string(name->as_string());
-  if (kind->as_string() == "oauth") info.kind = ConnectionInfo::Kind::Oauth;
-  else if (kind->as_string() != "relay") return std::nullopt;
-  info.base_url = std::string(base->as_string());
-  if (const json::Value* paths = v.find("paths"); paths && paths->is_array()) {
-    for (const auto& p : paths->items()) {
-      if (!p.is_string()) return std::nullopt;
-      info.paths.emplace_back(p.as_string());
-    }
-  }
+  info.name = std::move(read->name);
+  info.kind = read->kind == registry::ConnectionKind::Oauth ? ConnectionInfo::Kind::Oauth : ConnectionInfo::Kind::Relay;
+  info.base_url = std::move(read->base_url);
+  info.paths = std::move(read->paths);
   return info;
 }
-}  // namespace
 
 // The core as the data runtime's host.
 class CoreRuntimeHost final : public RuntimeHost {

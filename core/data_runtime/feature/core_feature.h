@@ -28,6 +28,10 @@ struct DataRuntimeFeature {
   ~DataRuntimeFeature();
 };
 
+// One entry of the server's connection list as the runtime needs it, read as the shared record (an
+// object; members it does not declare skipped); none when it does not read.
+std::optional<ConnectionInfo> connection_entry(const json::Value& entry);
+
 // Attaches the handlers and the reaction; the core's shutdown stops the runtime's threads. Tests reach a
 // local TLS server for the apps' public HTTPS requests through `https_seam`, and may give the record of
 // newest releases (made when the core started, which delays the first background check); the program

@@ -1,7 +1,8 @@
 // The data runtime behind the core's dispatcher: "data." requests answered through run_core_request,
 // a committed window-state change reaching the page as "data.update", state steps of an action merged
 // into one change and counted by the profiler, client blob requests, and the action steps that open an
-// app or add its shortcut on the window's desktop.
+// app or add its shortcut on the window's desktop; and the entries of the server's connection list as the
+// runtime reads them.
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 
 #include "contract/codec/codec.h"
 #include "contract/core_request/core_request.h"
+#include "contract/registry/connection_info.h"
 #include "core/data_runtime/feature/core_feature.h"
 #include "core/data_runtime/tests/core_harness.h"
 #include "platform/json/reader.h"
@@ -156,6 +158,56 @@ TEST(DataRuntimeFeatureTest, ShellStepsOpenAnAppAndAddItsShortcutOnTheWindowsDes
   });
   // The state command's own refusal comes back unchanged.
   EXPECT_EQ(act("/ui/children/2/on_click").error().id, "DESK_WINDOW_OPEN_APP_NOT_FOUND");
+}
+
+// Entries of the server's connection list as the runtime reads them: what the server writes reads, a
+// member the core does not know is skipped, and an entry that does not read is none (and so unknown).
+TEST(DataRuntimeFeatureTest, ConnectionListEntries) {
+  struct Case {
+    const char* name;
+    const char* entry;
+    std::optional<ConnectionInfo> want;
+  };
+  const auto oauth = ConnectionInfo::Kind::Oauth;
+  const auto relay = ConnectionInfo::Kind::Relay;
+  const Case cases[] = {
+      {"oauth with paths and login settings",
+       R"({"name":"feeds","kind":"oauth","base_url":"https://a.test","writable":false,"paths":["/x","/y"],"issuer":"https://i.test","scopes":"read"})",
+       ConnectionInfo{"feeds", oauth, "https://a.test", {"/x", "/y"}}},
+      {"relay without paths", R"({"name":"r","kind":"relay","base_url":"https://r.test","writable":true})",
+       ConnectionInfo{"r", relay, "https://r.test", {}}},
+      {"without writable", R"({"name":"r","kind":"relay","base_url":"https://r.test"})",
+       ConnectionInfo{"r", relay, "https://r.test", {}}},
+      {"unknown members skipped", R"({"name":"r","kind":"oauth","base_url":"https://r.test","writable":false,"label":"L","extra":{"a":[1]}})",
+       ConnectionInfo{"r", oauth, "https://r.test", {}}},
+      {"kind as an object", R"({"name":"r","kind":{"oauth":null},"base_url":"https://r.test"})",
+       ConnectionInfo{"r", oauth, "https://r.test", {}}},
+      {"unknown kind", R"({"name":"r","kind":"Relay","base_url":"https://r.test"})", std::nullopt},
+      {"no kind", R"({"name":"r","base_url":"https://r.test"})", std::nullopt},
+      {"no name", R"({"kind":"relay","base_url":"https://r.test"})", std::nullopt},
+      {"name not a text", R"({"name":1,"kind":"relay","base_url":"https://r.test"})", std::nullopt},
+      {"no base address", R"({"name":"r","kind":"relay"})", std::nullopt},
+      {"a path not a text", R"({"name":"r","kind":"oauth","base_url":"https://r.test","paths":["/a",2]})", std::nullopt},
+      {"paths not a list", R"({"name":"r","kind":"oauth","base_url":"https://r.test","paths":"/a"})", std::nullopt},
+      {"paths null", R"({"name":"r","kind":"oauth","base_url":"https://r.test","paths":null})", std::nullopt},
+      {"issuer not a text", R"({"name":"r","kind":"oauth","base_url":"https://r.test","issuer":7})", std::nullopt},
+      {"writable not a flag", R"({"name":"r","kind":"oauth","base_url":"https://r.test","writable":"yes"})", std::nullopt},
+      {"an array", R"(["r","relay","https://r.test",false])", std::nullopt},
+      {"a text", R"("r")", std::nullopt},
+      {"null", "null", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    auto entry = json::parse(c.entry);
+    ASSERT_TRUE(entry) << c.name;
+    EXPECT_EQ(connection_entry(*entry), c.want) << c.name;
+  }
+
+  // An entry as the server writes it.
+  registry::ConnectionInfo written{"w", registry::ConnectionKind::Oauth, "https://w.test", true, {"/p"}, "https://i.test",
+                                   std::nullopt, "res"};
+  json::Value value;
+  codec::to_value(written, value);
+  EXPECT_EQ(connection_entry(value), (ConnectionInfo{"w", oauth, "https://w.test", {"/p"}}));
 }
 
 }  // namespace
