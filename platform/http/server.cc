@@ -1,5 +1,5 @@
 // Listening, accepting and stopping. A connection's requests are answered in server_session.cc, read in
-// server_read.cc, and replies serialized in server_reply.cc and written in server_write.cc.
+// server_read.cc; replies are formatted in server_format.cc and written in server_write.cc.
 
 #include "platform/http/server.h"
 

@@ -2,9 +2,10 @@
 // The server's own state, shared by its sources: a connection, the server's inner part, the body reader
 // handed to requests and the wait of a connection on a task. Only platform/http's server sources include
 // it: it pulls in Asio and Beast, which the rest of the system never sees. The server is spread over a few
-// files (accepting and stopping; a connection's session; reading; serializing replies; the one write),
-// each Beast operation made in one of them, so that each file compiles in reasonable time.
+// files (accepting and stopping; a connection's session; reading; formatting replies; the one write), each
+// Beast operation made in one of them, so that each file compiles in reasonable time.
 
+#include <array>
 #include <condition_variable>
 #include <exception>
 #include <functional>
@@ -12,13 +13,11 @@
 #include <mutex>
 #include <optional>
 #include <set>
-#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
 
 #include <boost/asio/awaitable.hpp>
-#include <boost/asio/buffer.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
@@ -34,6 +33,8 @@
 #include <boost/beast/http/string_body.hpp>
 
 #include "platform/http/server.h"
+#include "platform/http/server_format.h"
+#include "platform/http/server_write.h"
 #include "platform/http/task.h"
 
 namespace qv::http::server_detail {
@@ -56,21 +57,17 @@ struct Conn {
   enum class Phase { idle, busy, streaming } phase = Phase::idle;
   bool stop_requested = false;
   std::function<void()> cancel_wait;
-  std::string head_text;  // a reply's head or a chunk's size line while it is written (server_reply.cc)
+  // A reply's head or a chunk's size line, and the buffers of the write under way (server_session.cc).
+  std::string head_text;
+  std::array<asio::const_buffer, 3> out;
 };
 
 // The body of the current request of a connection (server_read.cc), read when a layer or handler asks for it.
 std::shared_ptr<BodySource> make_conn_body(std::shared_ptr<Conn> conn, std::chrono::steady_clock::duration timeout);
 
-// Reading a request head (server_read.cc). Writing: every reply is turned into buffers (server_reply.cc) and
-// written by the connection's one write operation (server_write.cc), so the stream's write path is made
-// once rather than once per kind of message and buffer sequence.
+// Reading a request head (server_read.cc). Replies are written by the session (server_session.cc) as buffers
+// formatted by server_format.h and written by the one write of server_write.h.
 asio::awaitable<error_code> read_head(Conn& conn);
-asio::awaitable<error_code> write_buffers(Conn& conn, std::span<const asio::const_buffer> buffers);
-asio::awaitable<error_code> write_reply(Conn& conn, bhttp::response<bhttp::string_body>& reply);
-asio::awaitable<error_code> write_chunked_head(Conn& conn, bhttp::response<bhttp::empty_body>& head);
-asio::awaitable<error_code> write_chunk(Conn& conn, std::string_view bytes);
-asio::awaitable<error_code> write_last_chunk(Conn& conn);
 
 // Errors that end a connection without a word (the peer left, a time-out, a stop).
 bool quiet_error(const error_code& ec);

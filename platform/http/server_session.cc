@@ -1,11 +1,13 @@
 // A connection's session: reads each request head, lets the router answer it and writes the reply (whole or
 // streamed), until the peer leaves, a reply closes the connection or the server stops.
 
-#include <array>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 
+#include <boost/asio/buffer.hpp>
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/field.hpp>
 #include <boost/beast/http/status.hpp>
@@ -27,6 +29,37 @@ bool quiet_error(const error_code& ec) {
          ec == asio::error::operation_aborted || ec == asio::error::connection_reset ||
          ec == asio::error::bad_descriptor || ec == bhttp::error::partial_message;
 }
+
+namespace {
+
+// Each reply as a list of buffers (kept in the connection) for its one write (server_write.h); the head of a
+// whole reply and its body go out in one gathered write. Plain functions, not coroutines: the write they
+// return starts when awaited, and everything it reads lives in the connection or the caller's frame.
+asio::awaitable<error_code> write_reply(Conn& conn, const bhttp::response<bhttp::string_body>& reply) {
+  format_head(conn.head_text, reply);
+  const std::string& body = reply.body();
+  conn.out = {asio::buffer(conn.head_text), asio::buffer(body)};
+  return write_buffers(conn.stream, std::span<const asio::const_buffer>(conn.out.data(), body.empty() ? 1 : 2));
+}
+
+asio::awaitable<error_code> write_chunked_head(Conn& conn, const bhttp::response<bhttp::empty_body>& head) {
+  format_head(conn.head_text, head);
+  conn.out[0] = asio::buffer(conn.head_text);
+  return write_buffers(conn.stream, std::span<const asio::const_buffer>(conn.out.data(), 1));
+}
+
+asio::awaitable<error_code> write_chunk(Conn& conn, std::string_view bytes) {
+  format_chunk_size(conn.head_text, bytes.size());
+  conn.out = {asio::buffer(conn.head_text), asio::buffer(bytes.data(), bytes.size()), asio::buffer("\r\n", 2)};
+  return write_buffers(conn.stream, conn.out);
+}
+
+asio::awaitable<error_code> write_last_chunk(Conn& conn) {
+  conn.out[0] = asio::buffer("0\r\n\r\n", 5);
+  return write_buffers(conn.stream, std::span<const asio::const_buffer>(conn.out.data(), 1));
+}
+
+}  // namespace
 
 }  // namespace server_detail
 
