@@ -275,6 +275,18 @@ class CoreRuntimeHost final : public RuntimeHost {
     return Err(err_shell_feature_unavailable("client.blob_open", "files"));
   }
 
+  // The start-up readiness as the core sees it, with the connections the server listed.
+  Readiness readiness() override {
+    core::StartupReadiness r =
+        core_.store().read([&](const core::CoreState& s) { return core::startup_readiness(core_, s.link); });
+    Readiness out;
+    out.relay_phase = static_cast<std::uint8_t>(r.link_phase);
+    out.other_phase = static_cast<std::uint8_t>(r.connections_phase);
+    for (const auto& entry : r.connections) {
+      if (auto info = connection_entry(entry)) out.connections.push_back(std::move(*info));
+    }
+    return out;
+  }
   LinkView link_view() override {
     LinkView v;
     v.absent = app_storage_offline(core_);

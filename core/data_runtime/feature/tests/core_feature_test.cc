@@ -210,5 +210,100 @@ TEST(DataRuntimeFeatureTest, ConnectionListEntries) {
   EXPECT_EQ(connection_entry(value), (ConnectionInfo{"w", oauth, "https://w.test", {"/p"}}));
 }
 
+// Sources through a relay connection or a connection the server has not listed wait while the link is
+// still coming up; once start-up has settled (here: offline for a reason) they load. An OAuth connection
+// the server lists does not wait.
+TEST(DataRuntimeFeatureTest, ConnectionSourcesWaitForStartUp) {
+  constexpr const char* kConnApp = R"json({"id":"conns","name":"연결","requires":{"blocks":36},
+    "permissions":[
+      {"module":"connection","id":"viarelay","connection":"relayed","access":"read","label":"중계"},
+      {"module":"connection","id":"vianone","connection":"unlisted","access":"read","label":"없음"},
+      {"module":"connection","id":"viaoauth","connection":"feeds","access":"read","label":"피드"}],
+    "sources":{
+      "relayed":{"kind":"request","permission":"viarelay","path":"/a"},
+      "unlisted":{"kind":"request","permission":"vianone","path":"/a"},
+      "oauth":{"kind":"request","permission":"viaoauth","path":"/a"}},
+    "ui":{"type":"stack","direction":"column","children":[
+      {"type":"text","value":{"expr":"$string($data.relayed)"}},
+      {"type":"text","value":{"expr":"$string($data.unlisted)"}},
+      {"type":"text","value":{"expr":"$string($data.oauth)"}}]}})json";
+  std::filesystem::path dir = std::filesystem::temp_directory_path() / ("qv-runtime-conns-" + std::to_string(::getpid()));
+  core::CoreState state;
+  state.shared.app_versions.push_back(test_support::app_version("conns", kConnApp));
+  state.shared.windows.push_back(test_support::app_window("w1", "conns", {}));
+  state.link = json::Value::object({{"state", json::Value("offline")}});
+  auto core = std::make_unique<core::Core>(std::move(state), std::make_unique<test_support::NullWriter>());
+  core->set_data_dir(dir);
+  core::LinkFile link;
+  link.mode = core::LinkMode::Remote;
+  link.server_url = "http://127.0.0.1:9";
+  link.device_id = "d";
+  link.token = "t";
+  core->set_current_link(link);
+  core->store_connections({*json::parse(R"({"name":"relayed","kind":"relay","base_url":"https://r.test"})"),
+                           *json::parse(R"({"name":"feeds","kind":"oauth","base_url":"https://f.test"})")});
+  std::mutex mu;
+  std::condition_variable cv;
+  std::vector<json::Value> updates;
+  core->events().add_event_sink([&](const core::CoreEvent& e) {
+    if (e.kind != "data.update") return;
+    std::lock_guard lock(mu);
+    updates.push_back(e.members);
+    cv.notify_all();
+  });
+  auto feature = attach_data_runtime(*core, test_support::without_ticker());
+  auto status = [](const json::Value& view, const char* source) {
+    const json::Value* s = view.find("sources");
+    s = s ? s->find(source) : nullptr;
+    s = s ? s->find("state") : nullptr;
+    return s && s->is_string() ? std::string(s->as_string()) : std::string("none");
+  };
+
+  auto attached = test_support::run_request(*core, R"({"op":"data.attach","window_id":"w1"})");
+  ASSERT_TRUE(attached) << attached.error().message;
+  // Held back: neither waiting source has been tried, while the OAuth one has (and asks for a login).
+  EXPECT_NE(status(attached->at("view"), "relayed"), "failed");
+  EXPECT_NE(status(attached->at("view"), "unlisted"), "failed");
+  {
+    std::unique_lock lock(mu);
+    bool seen = cv.wait_for(lock, std::chrono::seconds(10), [&] {
+      for (const auto& u : updates) {
+        const json::Value* v = u.find("view");
+        if (v && status(*v, "oauth") == "login_required") return true;
+      }
+      return false;
+    });
+    ASSERT_TRUE(seen);
+    for (const auto& u : updates) {
+      const json::Value* v = u.find("view");
+      ASSERT_TRUE(v);
+      EXPECT_NE(status(*v, "relayed"), "failed") << json::to_string(u);
+      EXPECT_NE(status(*v, "unlisted"), "failed") << json::to_string(u);
+    }
+  }
+
+  // Start-up settles: offline for a reason. Both load now (and fail: nothing answers here).
+  auto settled = core->commit_state<int>(core::CommitMode::Tracked, [](core::CoreState& s) -> Result<int, CoreError> {
+    s.link = json::Value::object({{"state", json::Value("offline")}, {"reason", json::Value("down")}});
+    return 1;
+  });
+  ASSERT_TRUE(settled);
+  {
+    std::unique_lock lock(mu);
+    bool relayed = false, unlisted = false;
+    EXPECT_TRUE(cv.wait_for(lock, std::chrono::seconds(10), [&] {
+      for (const auto& u : updates) {
+        const json::Value* v = u.find("view");
+        relayed = relayed || (v && status(*v, "relayed") == "failed");
+        unlisted = unlisted || (v && status(*v, "unlisted") == "failed");
+      }
+      return relayed && unlisted;
+    })) << json::to_string(updates.back());
+  }
+  core->shut_down();
+  core.reset();
+  std::filesystem::remove_all(dir);
+}
+
 }  // namespace
 }  // namespace qv::runtime
