@@ -1,6 +1,5 @@
 #include "core/comment_capture.h"
 
-#include <openssl/evp.h>
 #include <png.h>
 
 #include <cmath>
@@ -10,6 +9,7 @@
 #include "contract/codec/codec.h"
 #include "contract/error/catalogue_gen.h"
 #include "contract/error/comment.h"
+#include "platform/text/base64.h"
 
 namespace qv::core {
 
@@ -49,13 +49,6 @@ void ring(RgbaImage& image, std::int64_t left, std::int64_t top, std::int64_t ri
   }
 }
 
-std::string base64(const std::string& bytes) {
-  std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-  const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
-  out.resize(static_cast<std::size_t>(n));
-  return out;
-}
 
 }  // namespace
 
@@ -150,7 +143,7 @@ Result<comments::AppCommentImage, CoreError> capture_comment_image(Core& core, c
   out.meta.capture_surface =
       surface_bounds ? comments::AppCommentCaptureSurface::WebView : comments::AppCommentCaptureSurface::WindowBody;
   out.meta.target_rect = comments::AppCommentRect{scaled.x, scaled.y, scaled.width, scaled.height};
-  out.image_base64 = base64(*png);
+  out.image_base64 = qv::text::base64_encode(*png);
   return out;
 }
 

@@ -1,7 +1,5 @@
 #include "core/window_control.h"
 
-#include <sodium.h>
-
 #include <algorithm>
 #include <atomic>
 #include <iterator>
@@ -17,6 +15,7 @@
 #include "core/registry_error_form.h"
 #include "core/rfc3339_time.h"
 #include "core/state_commands.h"
+#include "platform/text/base64.h"
 
 namespace qv::core {
 
@@ -37,13 +36,6 @@ bool shows_web_view(const def::AppDefinition& definition) {
 
 bool is_act(const decl::WindowControlOperation& op) { return std::holds_alternative<decl::ActWindowOperation>(op); }
 
-std::string base64(std::string_view bytes) {
-  std::string out(sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
-                    sodium_base64_VARIANT_ORIGINAL);
-  out.resize(out.size() - 1);  // the closing NUL
-  return out;
-}
 
 decl::WindowControlResult failed(CoreError error, bool applied = false) {
   return decl::WindowControlFailure{std::move(error), applied};
@@ -176,7 +168,7 @@ Result<cr::CoreResponse, CoreError> capture(Core& core, WindowControlFeature& fe
   decl::WindowGeometry geometry{static_cast<double>(r.bounds.width), static_cast<double>(r.bounds.height), shot->width,
                                 shot->height};
   cr::reply::WindowControlCapture reply;
-  reply.image_base64 = base64(shot->png);
+  reply.image_base64 = qv::text::base64_encode(shot->png);
   codec::to_value(geometry, reply.geometry);
   return cr::CoreResponse(std::move(reply));
 }

@@ -1,7 +1,5 @@
 #include "core/store_client/install_plan.h"
 
-#include <openssl/evp.h>
-
 #include <algorithm>
 #include <variant>
 
@@ -15,18 +13,12 @@
 #include "core/store_client/core_store_client.h"
 #include "core/store_client/store_action_context.h"
 #include "core/store_client/store_address.h"
+#include "platform/text/base64.h"
 
 namespace qv::store {
 
 namespace {
 
-std::string base64(const std::string& bytes) {
-  std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-  const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
-  out.resize(static_cast<std::size_t>(n));
-  return out;
-}
 
 template <class T>
 json::Value section(const std::optional<T>& part) {
@@ -135,7 +127,7 @@ decl::DeviceInstallRequest install_request(const InstallPlan& plan) {
   decl::DeviceInstallRequest r;
   r.definition_json = plan.bundle.definition_json;
   r.asset_uploads = plan.bundle.asset_uploads;
-  r.manifest_base64 = base64(plan.bundle.manifest_bytes);
+  r.manifest_base64 = qv::text::base64_encode(plan.bundle.manifest_bytes);
   r.approved_digest = plan.bundle.manifest_digest;
   r.origin = decl::StoreOrigin{plan.store_url, plan.store_app_id, plan.release, plan.bundle.manifest_digest};
   r.connections = plan.bundle.connections;

@@ -1,7 +1,5 @@
 #include "core/store_client/store_bundle.h"
 
-#include <openssl/evp.h>
-
 #include <charconv>
 #include <set>
 
@@ -11,6 +9,7 @@
 #include "core/json_same.h"
 #include "data/asset_validation.h"
 #include "platform/digest/sha256.h"
+#include "platform/text/base64.h"
 #include "platform/text/utf8.h"
 
 namespace qv::store {
@@ -19,13 +18,6 @@ namespace {
 
 CoreError mismatch() { return err_storeclient_bundle_declaration_mismatch(); }
 
-std::string base64(std::string_view bytes) {
-  std::string out(4 * ((bytes.size() + 2) / 3), '\0');
-  const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
-  out.resize(static_cast<std::size_t>(n));
-  return out;
-}
 
 std::optional<decl::AssetFormat> format_named(std::string_view name) {
   for (std::uint8_t code = 0; code < 10; ++code) {
@@ -136,7 +128,7 @@ Result<StoreBundle, CoreError> check_store_bundle(const StoreAccess& access, std
         auto format = format_named(*file.format);
         if (!format) return Err(mismatch());
         decl::AssetUpload upload{parts->first, parts->second, *format, file.sha256, *file.source, *file.license,
-                                 base64(bytes)};
+                                 qv::text::base64_encode(bytes)};
         QV_TRY(data::validate_asset_upload(upload));
         bundle.asset_uploads.push_back(std::move(upload));
         break;

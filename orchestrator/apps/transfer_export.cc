@@ -10,30 +10,11 @@
 #include "orchestrator/db/apps.h"
 #include "platform/json/reader.h"
 #include "platform/sql/statement.h"
+#include "platform/text/base64.h"
 
 namespace qv::apps {
 namespace {
 
-std::string base64(std::span<const std::uint8_t> bytes) {
-  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  out.reserve((bytes.size() + 2) / 3 * 4);
-  std::size_t i = 0;
-  for (; i + 3 <= bytes.size(); i += 3) {
-    const unsigned v = (bytes[i] << 16) | (bytes[i + 1] << 8) | bytes[i + 2];
-    for (int s = 18; s >= 0; s -= 6) out += kAlphabet[(v >> s) & 63];
-  }
-  const std::size_t rest = bytes.size() - i;
-  if (rest > 0) {
-    unsigned v = bytes[i] << 16;
-    if (rest == 2) v |= bytes[i + 1] << 8;
-    out += kAlphabet[(v >> 18) & 63];
-    out += kAlphabet[(v >> 12) & 63];
-    out += rest == 2 ? kAlphabet[(v >> 6) & 63] : '=';
-    out += '=';
-  }
-  return out;
-}
 
 // The account's records of one layout table, each read as its shared layout record, in row order.
 template <class Record>
@@ -63,7 +44,7 @@ Result<TransferBundle, CoreError> export_account(orch::OrchestratorState& state,
     if (!found) continue;
     auto format = decl::asset_format_from_code(static_cast<std::uint8_t>(found->meta.format));
     bundle.assets.push_back(decl::AssetUpload{found->meta.id, found->meta.version, *format, found->meta.sha256,
-                                              found->meta.source, found->meta.license, base64(found->bytes)});
+                                              found->meta.source, found->meta.license, qv::text::base64_encode(found->bytes)});
   }
   QV_TRY_ASSIGN(auto registry, orch::list_registry_apps(state));
   for (orch::RegistryApp& app : registry) bundle.apps.push_back(std::move(app.version.definition));

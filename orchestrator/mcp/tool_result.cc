@@ -1,10 +1,9 @@
 #include "orchestrator/mcp/tool_result.h"
 
-#include <openssl/evp.h>
-
 #include "orchestrator/db/utilities.h"
 #include "platform/json/writer.h"
 #include "platform/mcp/service.h"
+#include "platform/text/base64.h"
 
 namespace qv::mcp_tools {
 
@@ -21,12 +20,6 @@ void add_png_content(json::Value& result, std::string base64_png) {
       {{"type", json::Value("image")}, {"data", json::Value(std::move(base64_png))}, {"mimeType", json::Value("image/png")}}));
 }
 
-std::string base64_text(std::string_view bytes) {
-  std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-  const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
-  out.resize(static_cast<std::size_t>(n));
-  return out;
-}
+std::string base64_text(std::string_view bytes) { return qv::text::base64_encode(bytes); }
 
 }  // namespace qv::mcp_tools

@@ -1,13 +1,12 @@
 #include "core/data_runtime/feature/app_comments.h"
 
-#include <openssl/evp.h>
-
 #include "contract/codec/codec.h"
 #include "contract/error/catalogue_gen.h"
 #include "contract/error/comment.h"
 #include "core/comment_replies.h"
 #include "core/data_runtime/feature/registry_call_failure.h"
 #include "core/operation_commits.h"
+#include "platform/text/base64.h"
 
 namespace qv::runtime {
 
@@ -24,13 +23,6 @@ struct Call {
   std::uint64_t generation = 0;
 };
 
-std::string base64(std::string_view bytes) {
-  std::string out(4 * ((bytes.size() + 2) / 3), '\0');
-  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                          reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
-  out.resize(static_cast<std::size_t>(n));
-  return out;
-}
 
 Result<Call, CoreError> connected_call(core::Core& core) {
   return core.store().read([&](const core::CoreState& s) -> Result<Call, CoreError> {
@@ -189,7 +181,7 @@ Result<CoreResponse, CoreError> handle_app_comments_request(core::Core& core, Co
       if (!got.thread.image) return Err(err_comment_image_not_found());
       QV_TRY_ASSIGN(std::string bytes, guarded_comment_call(core, call, comment_request("GET", r.app_id, r.id, "image")));
       cr::reply::CommentImage reply;
-      reply.image = value_of(comments::AppCommentImage{*got.thread.image, base64(bytes)});
+      reply.image = value_of(comments::AppCommentImage{*got.thread.image, qv::text::base64_encode(bytes)});
       return CoreResponse(std::move(reply));
     }
     default:
