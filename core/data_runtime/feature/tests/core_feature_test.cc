@@ -222,11 +222,11 @@ TEST(DataRuntimeFeatureTest, ConnectionSourcesWaitForStartUp) {
     "sources":{
       "relayed":{"kind":"request","permission":"viarelay","path":"/a"},
       "unlisted":{"kind":"request","permission":"vianone","path":"/a"},
-      "oauth":{"kind":"request","permission":"viaoauth","path":"/a"}},
+      "zoauth":{"kind":"request","permission":"viaoauth","path":"/a"}},
     "ui":{"type":"stack","direction":"column","children":[
       {"type":"text","value":{"expr":"$string($data.relayed)"}},
       {"type":"text","value":{"expr":"$string($data.unlisted)"}},
-      {"type":"text","value":{"expr":"$string($data.oauth)"}}]}})json";
+      {"type":"text","value":{"expr":"$string($data.zoauth)"}}]}})json";
   std::filesystem::path dir = std::filesystem::temp_directory_path() / ("qv-runtime-conns-" + std::to_string(::getpid()));
   core::CoreState state;
   state.shared.app_versions.push_back(test_support::app_version("conns", kConnApp));
@@ -251,7 +251,11 @@ TEST(DataRuntimeFeatureTest, ConnectionSourcesWaitForStartUp) {
     updates.push_back(e.members);
     cv.notify_all();
   });
-  auto feature = attach_data_runtime(*core, test_support::without_ticker());
+  // One load thread runs the loads in the order of the source names, so a source that did not wait
+  // would have failed before the last one ("zoauth") answers.
+  DataRuntimeOptions options = test_support::without_ticker();
+  options.load_threads = 1;
+  auto feature = attach_data_runtime(*core, std::move(options));
   auto status = [](const json::Value& view, const char* source) {
     const json::Value* s = view.find("sources");
     s = s ? s->find(source) : nullptr;
@@ -269,7 +273,7 @@ TEST(DataRuntimeFeatureTest, ConnectionSourcesWaitForStartUp) {
     bool seen = cv.wait_for(lock, std::chrono::seconds(10), [&] {
       for (const auto& u : updates) {
         const json::Value* v = u.find("view");
-        if (v && status(*v, "oauth") == "login_required") return true;
+        if (v && status(*v, "zoauth") == "login_required") return true;
       }
       return false;
     });
