@@ -16,6 +16,7 @@
 #include "core/readiness.h"
 #include "core/update_status.h"
 #include "platform/json/reader.h"
+#include "platform/testing/temp_dir.h"
 
 namespace qv::core {
 namespace {
@@ -42,14 +43,7 @@ std::unique_ptr<Core> make_core(NullWriter** writer = nullptr) {
 
 std::string be32(std::uint32_t n) { return frame(std::string(n, 'x'), "").substr(0, 4); }
 
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    char t[] = "/tmp/qv-core-parts-XXXXXX";
-    path = mkdtemp(t);
-  }
-  ~TempDir() { fs::remove_all(path); }
-};
+using test_support::TempDir;
 
 TEST(BinaryOps, FramingFailures) {
   auto core = make_core();

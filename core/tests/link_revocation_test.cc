@@ -13,20 +13,14 @@
 #include "core/state_file.h"
 #include "core/state_files.h"
 #include "core/sync_state.h"
+#include "platform/testing/temp_dir.h"
 
 namespace qv::core {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    char t[] = "/tmp/qv-core-revoke-XXXXXX";
-    path = mkdtemp(t);
-  }
-  ~TempDir() { fs::remove_all(path); }
-};
+using test_support::TempDir;
 
 const LinkFile kEmbedded{false, LinkMode::Embedded, 1, "http://127.0.0.1:1", "dev", "pc", "device-token"};
 

@@ -12,20 +12,14 @@
 #include "core/link_file.h"
 #include "core/startup.h"
 #include "core/state_files.h"
+#include "platform/testing/temp_dir.h"
 
 namespace qv::core {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct TempDir {
-  TempDir() {
-    char tmpl[] = "/tmp/qv_startup_settle_XXXXXX";
-    path = ::mkdtemp(tmpl);
-  }
-  ~TempDir() { fs::remove_all(path); }
-  fs::path path;
-};
+using test_support::TempDir;
 
 std::string text_at(const json::Value& v, std::string_view key) {
   const json::Value* m = v.find(key);

@@ -16,20 +16,14 @@
 #include "core/startup.h"
 #include "core/state_file.h"
 #include "core/tests/test_apps.h"
+#include "platform/testing/temp_dir.h"
 
 namespace qv::core {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    char t[] = "/tmp/qv-core-startup-XXXXXX";
-    path = mkdtemp(t);
-  }
-  ~TempDir() { fs::remove_all(path); }
-};
+using test_support::TempDir;
 
 std::string read_text(const fs::path& p) {
   std::ifstream in(p);

@@ -12,20 +12,14 @@
 
 #include "core/state_file.h"
 #include "core/state_files.h"
+#include "platform/testing/temp_dir.h"
 
 namespace qv::core {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct TempDir {
-  TempDir() {
-    char tmpl[] = "/tmp/qv_core_XXXXXX";
-    path = ::mkdtemp(tmpl);
-  }
-  ~TempDir() { fs::remove_all(path); }
-  fs::path path;
-};
+using test_support::TempDir;
 
 void write_text(const fs::path& p, std::string_view text) {
   std::ofstream(p, std::ios::binary) << text;

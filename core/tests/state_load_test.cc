@@ -18,6 +18,7 @@
 #include "core/theme.h"
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"
+#include "platform/testing/temp_dir.h"
 
 namespace qv::core {
 namespace {
@@ -26,14 +27,7 @@ namespace fs = std::filesystem;
 using testing::test_app;
 using testing::test_app_version;
 
-struct TempDir {
-  TempDir() {
-    char tmpl[] = "/tmp/qv_state_load_XXXXXX";
-    path = ::mkdtemp(tmpl);
-  }
-  ~TempDir() { fs::remove_all(path); }
-  fs::path path;
-};
+using test_support::TempDir;
 
 void write_text(const fs::path& p, std::string_view text) { std::ofstream(p, std::ios::binary) << text; }
 

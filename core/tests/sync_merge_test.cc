@@ -11,20 +11,14 @@
 #include "core/tests/test_apps.h"
 #include "core/state_file.h"
 #include "platform/json/reader.h"
+#include "platform/testing/temp_dir.h"
 
 namespace qv::core {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    char t[] = "/tmp/qv-core-sync-XXXXXX";
-    path = mkdtemp(t);
-  }
-  ~TempDir() { fs::remove_all(path); }
-};
+using test_support::TempDir;
 
 Desktop desk(std::string id, std::string ws, std::uint32_t pos = 0) {
   Desktop d;

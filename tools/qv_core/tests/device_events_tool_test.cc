@@ -20,6 +20,7 @@
 
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"
+#include "platform/testing/temp_dir.h"
 
 namespace {
 
@@ -117,17 +118,7 @@ bool is_reply(const Value& v, std::string_view op) {
 }
 bool is_failure(const Value& v) { return v.contains("error"); }
 
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    char tmpl[] = "/tmp/qv-core-events-XXXXXX";
-    path = mkdtemp(tmpl);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-};
+using qv::test_support::TempDir;
 
 TEST(QvCoreEvents, StorageOfAWindowThroughTheLocalServersEventStream) {
   TempDir tmp;

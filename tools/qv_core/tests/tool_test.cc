@@ -11,23 +11,14 @@
 
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"
+#include "platform/testing/temp_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using qv::json::Value;
 
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    char tmpl[] = "/tmp/qv-core-tool-XXXXXX";
-    path = mkdtemp(tmpl);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-};
+using qv::test_support::TempDir;
 
 // Runs qv-core over the given request lines; gives its output lines parsed.
 std::vector<Value> run(const fs::path& dir, const std::vector<std::string>& lines, const std::string& extra = "",

@@ -14,19 +14,13 @@
 
 #include "platform/http/tests/http_client.h"
 #include "platform/json/reader.h"
+#include "platform/testing/temp_dir.h"
 
 namespace {
 
 using qv::http::testing::fetch;
 
-struct TempDir {
-  std::filesystem::path path;
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "qv-server-tool.XXXXXX").string();
-    path = ::mkdtemp(pattern.data());
-  }
-  ~TempDir() { std::filesystem::remove_all(path); }
-};
+using qv::test_support::TempDir;
 
 // qv-server as a child process with its standard output and error read by the test.
 struct Child {
