@@ -143,8 +143,10 @@ void install_mcp_tools() {
   orch::set_mcp_tools(orch::McpTools{std::string(authoring_guide()), &make_tool_catalogue});
 }
 
+// The reader's text alone: tool arguments are read from a value, so there is no position, and the
+// member path the codec keeps is not part of what the agent is told.
 mcp::RpcError deserialize_error(const codec::ReadError& error) {
-  return mcp::RpcError{-32602, "failed to deserialize parameters: " + error.rendered(), {}};
+  return mcp::RpcError{-32602, "failed to deserialize parameters: " + error.text(), {}};
 }
 
 std::optional<std::string> effective_workspace(const ToolCall& call, const std::optional<std::string>& argument) {

@@ -131,6 +131,54 @@ TEST_F(CatalogueCalls, UnknownNamesAreProtocolErrorsAndBadArgumentsToolErrors) {
   EXPECT_FALSE(out.is_error) << out.text;
 }
 
+// The reader's text follows the prefix bare: no member path and no position, for every kind of
+// failure and wherever in the arguments it happens.
+TEST_F(CatalogueCalls, ArgumentErrorsGiveTheBareReaderText) {
+  struct Case {
+    const char* tool;
+    const char* arguments;
+    const char* text;  // after "failed to deserialize parameters: "
+  } cases[] = {
+      {"list_app_storage", R"({"app_id":7})", "invalid type: integer `7`, expected a string"},
+      {"list_app_storage", R"({"app_id":null})", "invalid type: null, expected a string"},
+      {"list_app_storage", R"({"entry_id":1})", "invalid type: integer `1`, expected a string"},
+      {"write_app_storage", R"({"app_id":"a","kind":"JSON","content":1})",
+       "unknown variant `JSON`, expected `json` or `md`"},
+      {"write_app_storage", R"({"app_id":"a","kind":1,"content":1})",
+       "invalid type: integer `1`, expected string or map"},
+      {"write_app_storage", R"({"app_id":"a","kind":{},"content":1})",
+       "invalid value: map, expected map with a single key"},
+      {"write_app_storage", R"({"app_id":"a","kind":{"md":true},"content":1})",
+       "invalid type: boolean `true`, expected unit"},
+      {"read_window", R"({"extra":1,"window_id":2})", "unknown field `extra`, expected `window_id` or `image`"},
+      {"read_window", R"({"window_id":2,"extra":1})", "invalid type: integer `2`, expected a string"},
+      {"get_app", R"({"app_id":"a","version":-1})", "invalid value: integer `-1`, expected u32"},
+      {"get_app", R"({"app_id":"a","version":4294967296})", "invalid value: integer `4294967296`, expected u32"},
+      {"get_app", R"({"app_id":"a","version":1.5})", "invalid type: floating point `1.5`, expected u32"},
+      {"get_app", R"({"app_id":"a","version":"3"})", "invalid type: string \"3\", expected u32"},
+      {"resolve_app_comment", R"({"comment_id":"c","resolved":null})", "invalid type: null, expected a boolean"},
+      {"set_connection", R"({"name":"n","kind":"Relay"})", "unknown variant `Relay`, expected `relay` or `oauth`"},
+      {"set_connection", R"({"name":"n","kind":"relay","base_url":"u","paths":["a",1]})",
+       "invalid type: integer `1`, expected a string"},
+      {"set_connection", R"({"name":"n","kind":"relay","base_url":"u","headers":{"X":1}})",
+       "invalid type: integer `1`, expected a string"},
+      {"preview_app", R"({"state":[]})", "invalid type: sequence, expected a map"},
+      {"preview_app", R"({"max_chars":-1})", "invalid value: integer `-1`, expected usize"},
+      {"upload_app", R"({"definition":{},"asset_uploads":[{"id":"a","extra":1}]})",
+       "unknown field `extra`, expected one of `id`, `version`, `format`, `sha256`, `source`, `license`, `data_base64`"},
+      {"upload_app", R"({"definition":{},"asset_uploads":[["a",1]]})",
+       "invalid length 2, expected struct AssetUpload with 7 elements"},
+      {"upload_asset", R"({"id":"a","version":1,"format":"bmp"})",
+       "unknown variant `bmp`, expected one of `html`, `svg`, `png`, `webp`, `jpeg`, `gif`, `javascript`, `woff2`, `ttf`, `otf`"},
+  };
+  for (const Case& c : cases) {
+    auto out = call(c.tool, c.arguments);
+    EXPECT_FALSE(out.rpc_error) << c.tool << " " << c.arguments;
+    EXPECT_TRUE(out.is_error) << c.tool << " " << c.arguments;
+    EXPECT_EQ(out.text, std::string("failed to deserialize parameters: ") + c.text) << c.tool << " " << c.arguments;
+  }
+}
+
 constexpr std::string_view kPendingTool = "pending_tool";
 
 // Every catalogue tool has its service now; the adapter kept for a tool without one still reads the

@@ -203,6 +203,17 @@ try {
         ok({ views: [], note: '같이 보기로 켠 창이 없습니다' }));
   check('delete_workspace without id', await call('delete_workspace', {}), deserialize('missing field `workspace_id`'));
 
+  // Argument errors carry the reader's text alone: no member path, no position.
+  for (const [tool, args, message] of [
+    ['list_app_storage', { app_id: 7 }, 'invalid type: integer `7`, expected a string'],
+    ['write_app_storage', { app_id: 'a', kind: 'JSON', content: 1 }, 'unknown variant `JSON`, expected `json` or `md`'],
+    ['read_window', { extra: 1 }, 'unknown field `extra`, expected `window_id` or `image`'],
+    ['get_app', { app_id: 'a', version: -1 }, 'invalid value: integer `-1`, expected u32'],
+    ['get_app', { app_id: 'a', version: 4294967296 }, 'invalid value: integer `4294967296`, expected u32'],
+    ['get_app', { app_id: 'a', version: 1.5 }, 'invalid type: floating point `1.5`, expected u32'],
+    ['set_connection', { name: 'n', kind: 'relay', base_url: 'u', paths: ['a', 1] }, 'invalid type: integer `1`, expected a string'],
+  ]) check(`${tool} ${JSON.stringify(args)}`, await call(tool, args), deserialize(message));
+
   try {
     await call('Upload_app', {});
     failures.push('unknown tool: no error');
