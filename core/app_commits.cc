@@ -6,6 +6,7 @@
 #include "contract/error/catalogue_gen.h"
 #include "core/app_versions.h"
 #include "core/json_same.h"
+#include "core/link_file.h"
 #include "core/operation_commits.h"
 
 namespace qv::core {
@@ -16,14 +17,6 @@ CoreError registry_failed(bool installing, std::string_view cause) {
   return installing ? err_storeclient_install_registry_failed(cause) : err_storeclient_remove_registry_failed(cause);
 }
 
-json::Value connected_status(const std::optional<LinkFile>& link) {
-  json::Value v = json::Value::object();
-  v.append_member("state", json::Value("connected"));
-  v.append_member("mode", json::Value(link && link->mode == LinkMode::Embedded ? "embedded" : "remote"));
-  v.append_member("server_url", json::Value(link ? link->server_url : std::string()));
-  v.append_member("device_name", json::Value(link ? link->device_name : std::string()));
-  return v;
-}
 
 // The result of a mutation that may fail without failing the commit.
 using Outcome = std::optional<CoreError>;
@@ -67,7 +60,7 @@ Result<AppsSnapshotApplied, CoreError> commit_apps_snapshot(Core& core, std::uin
         for (const auto& app : apps) apply_registry_app(s, app);
         for (const auto& id : deleted) remove_app_records(s, id);
         ++s.snapshot_epoch;
-        json::Value status = connected_status(link);
+        json::Value status = link_status_connected(link);
         if (!json_same(status, s.link)) {
           s.link = std::move(status);  // published even when nothing stored changed
           core.mark_connected();       // the connection list received before this connection is stale

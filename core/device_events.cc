@@ -18,6 +18,7 @@
 #include "core/app_commits.h"
 #include "core/builtin_apps.h"
 #include "core/json_same.h"
+#include "core/link_file.h"
 #include "core/layout_report.h"
 #include "core/layout_sync.h"
 #include "core/operation_commits.h"
@@ -167,20 +168,12 @@ void report_link_error(Core& core, std::uint64_t generation, const std::optional
                                       [](const std::string& d) { return d.find("host=") != std::string::npos; });
     if (!has_host && host != "알 수 없는 서버") error.details.push_back("host=" + host);
   }
-  json::Value reason;
-  codec::to_value(error, reason);
-  json::Value mode;
-  if (link) codec::to_value(link->mode, mode);
+  const json::Value offline = link_status_offline(link, error);
   bool changed = false;
   core.change_memory([&](CoreState& s) {
     if (generation != core.link_generation()) return false;
     s.registry_connecting = false;
-    json::Value status = json::Value::object();
-    status.append_member("state", json::Value("offline"));
-    status.append_member("mode", mode);
-    status.append_member("server_url", json::Value(link ? link->server_url : std::string()));
-    status.append_member("device_name", json::Value(link ? link->device_name : std::string()));
-    status.append_member("reason", reason);
+    json::Value status = offline;
     if (json_same(status, s.link)) return false;
     s.link = std::move(status);
     changed = true;
@@ -462,8 +455,7 @@ void apply_link_revocation(Core& core, const LinkFile& refused) {
     if (!dropped) std::cerr << "미전송 목록 정리 실패: " << dropped.error().message << '\n';
   }
   core.change_memory([&](CoreState& s) {
-    json::Value status =
-        json::Value::object({{"state", json::Value("revoked")}, {"server_url", json::Value(refused.server_url)}});
+    json::Value status = link_status_revoked(refused.server_url);
     s.registry_connecting = false;
     if (json_same(status, s.link)) return false;
     s.link = std::move(status);

@@ -1,6 +1,7 @@
 #include "core/link_file.h"
 
 #include "contract/codec/codec.h"
+#include "contract/codec/core_error_codec.h"
 #include "contract/error/desk.h"
 #include "core/state_file.h"
 #include "core/token_protect.h"
@@ -74,15 +75,41 @@ Result<void, CoreError> remove_link_json(const std::filesystem::path& folder) {
   return Ok();
 }
 
-json::Value link_status_at_start(const std::optional<LinkFile>& link) {
-  if (!link) return json::Value::object({{"state", json::Value("unlinked")}});
-  if (link->revoked) return json::Value::object({{"state", json::Value("revoked")}, {"server_url", json::Value(link->server_url)}});
+namespace {
+
+json::Value linked_status(std::string_view state, const std::optional<LinkFile>& link) {
+  json::Value v = json::Value::object();
+  v.append_member("state", json::Value(state));
   json::Value mode;
-  codec::to_value(link->mode, mode);
-  return json::Value::object({{"state", json::Value("offline")},
-                              {"mode", mode},
-                              {"server_url", json::Value(link->server_url)},
-                              {"device_name", json::Value(link->device_name)}});
+  codec::to_value(link ? link->mode : LinkMode::Remote, mode);
+  v.append_member("mode", std::move(mode));
+  v.append_member("server_url", json::Value(link ? link->server_url : std::string()));
+  v.append_member("device_name", json::Value(link ? link->device_name : std::string()));
+  return v;
+}
+
+}  // namespace
+
+json::Value link_status_unlinked() { return json::Value::object({{"state", json::Value("unlinked")}}); }
+
+json::Value link_status_revoked(std::string_view server_url) {
+  return json::Value::object({{"state", json::Value("revoked")}, {"server_url", json::Value(server_url)}});
+}
+
+json::Value link_status_connected(const std::optional<LinkFile>& link) { return linked_status("connected", link); }
+
+json::Value link_status_offline(const std::optional<LinkFile>& link, const std::optional<CoreError>& reason) {
+  json::Value v = linked_status("offline", link);
+  json::Value written;  // null without a reason: the member is always there
+  if (reason) codec::to_value(*reason, written);
+  v.append_member("reason", std::move(written));
+  return v;
+}
+
+json::Value link_status_at_start(const std::optional<LinkFile>& link) {
+  if (!link) return link_status_unlinked();
+  if (link->revoked) return link_status_revoked(link->server_url);
+  return link_status_offline(link, std::nullopt);
 }
 
 }  // namespace qv::core

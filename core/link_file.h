@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "contract/codec/describe.h"
 #include "contract/error/core_error.h"
@@ -34,8 +35,17 @@ Result<std::optional<LinkFile>, CoreError> load_link_json(const std::filesystem:
 Result<void, CoreError> save_link_json(const std::filesystem::path& folder, const LinkFile& link);
 Result<void, CoreError> remove_link_json(const std::filesystem::path& folder);
 
-// The link status that a link file gives at start: none → "unlinked"; revoked → "revoked"
-// {server_url}; otherwise "offline" {mode, server_url, device_name} without a reason.
+// The link status the page reads, tagged by "state" (written first):
+//   "unlinked" {}                     "connected" {mode, server_url, device_name}
+//   "revoked" {server_url}            "offline" {mode, server_url, device_name, reason (CoreError or null)}
+// Without a link file the texts are empty and the mode is "remote".
+json::Value link_status_unlinked();
+json::Value link_status_revoked(std::string_view server_url);
+json::Value link_status_connected(const std::optional<LinkFile>& link);
+json::Value link_status_offline(const std::optional<LinkFile>& link, const std::optional<CoreError>& reason);
+
+// The link status that a link file gives at start: none → "unlinked"; revoked → "revoked";
+// otherwise "offline" with a null reason.
 json::Value link_status_at_start(const std::optional<LinkFile>& link);
 
 }  // namespace qv::core

@@ -15,6 +15,7 @@
 #include "core/state_files.h"
 #include "core/sync_state.h"
 #include "platform/json/reader.h"
+#include "platform/json/writer.h"
 
 namespace qv::core {
 namespace {
@@ -69,6 +70,34 @@ TEST(LocalFileTexts, LinkModeNames) {
     const std::string got = r ? codec::to_text(*r) : r.error().message;
     EXPECT_EQ(got.substr(0, std::string(c.want).size()), c.want) << c.in << " -> " << got;
   }
+}
+
+// Every link status as the page reads it: the tag first, the members in order, "reason" always there.
+TEST(LocalFileTexts, LinkStatusForms) {
+  const LinkFile remote{false, LinkMode::Remote, 1, "https://r.example", "d-1", "Desk", "t"};
+  const LinkFile embedded{false, LinkMode::Embedded, 1, "http://127.0.0.1:9", "local-device", "This PC", "t"};
+  LinkFile revoked = remote;
+  revoked.revoked = true;
+  CoreError failure;
+  failure.id = "X_FAILED";
+  failure.code = ErrorCode::Io;
+  failure.message = "m";
+  const std::pair<json::Value, const char*> cases[] = {
+      {link_status_unlinked(), R"({"state":"unlinked"})"},
+      {link_status_revoked("https://r.example"), R"({"state":"revoked","server_url":"https://r.example"})"},
+      {link_status_connected(embedded),
+       R"({"state":"connected","mode":"embedded","server_url":"http://127.0.0.1:9","device_name":"This PC"})"},
+      {link_status_offline(remote, std::nullopt),
+       R"({"state":"offline","mode":"remote","server_url":"https://r.example","device_name":"Desk","reason":null})"},
+      {link_status_offline(remote, failure),
+       R"({"state":"offline","mode":"remote","server_url":"https://r.example","device_name":"Desk",)"
+       R"("reason":{"id":"X_FAILED","code":"io","message":"m","details":[]}})"},
+      {link_status_at_start(std::nullopt), R"({"state":"unlinked"})"},
+      {link_status_at_start(revoked), R"({"state":"revoked","server_url":"https://r.example"})"},
+      {link_status_at_start(embedded),
+       R"({"state":"offline","mode":"embedded","server_url":"http://127.0.0.1:9","device_name":"This PC","reason":null})"},
+  };
+  for (const auto& [status, want] : cases) EXPECT_EQ(json::to_string(status), want);
 }
 
 TEST(LocalFileTexts, SharedStateAlwaysWritesItsPreferences) {

@@ -63,7 +63,9 @@ TEST(StartupSettle, LinkAndItsStatus) {
     EXPECT_EQ(in_use ? in_use->server_url : std::string(), c.server_url) << c.name;
     if (std::string_view(c.status) == "offline") {
       EXPECT_EQ(text_at(s.link, "server_url"), c.server_url) << c.name;
-      EXPECT_EQ(s.link.find("reason"), nullptr) << c.name;
+      const json::Value* reason = s.link.find("reason");  // always written, null until a failure
+      ASSERT_NE(reason, nullptr) << c.name;
+      EXPECT_TRUE(reason->is_null()) << c.name;
     }
     EXPECT_EQ(s.registry_connecting, c.events_thread) << c.name;
     // What is in use is what the file holds.
