@@ -287,7 +287,12 @@ json::Value Generator::enum_body(const codec::TypeDesc& type) {
 
 json::Value Generator::variant_schema(const codec::VariantDesc& v) {
   if (v.unit) return typed("null");
-  if (const codec::TypeDesc* d = v.body ? v.body() : nullptr) return embed_type(*d);
+  if (const codec::TypeDesc* d = v.body ? v.body() : nullptr) {
+    // A one-field record read by a reader of its own carries that field's value bare (the content of
+    // a choice is the value itself): its schema is the field's, in place, with no definition.
+    if (d->kind == DescKind::Record && d->custom_read && d->fields.size() == 1) return field_schema(*d, d->fields[0]);
+    return embed_type(*d);
+  }
   if (v.shape) return embed(*v.shape());
   return json::Value(true);
 }

@@ -140,6 +140,34 @@ TEST(ToolSchemas, PublishedForms) {
   EXPECT_EQ(schema::tool_input_schema_text("get_app"), schema::tool_input_schema_text("get_app"));
 }
 
+// The definitions each input schema collects, in the order they were met; a choice's content is
+// written in place, not as a definition of its own.
+TEST(ToolSchemas, DefinitionsOfEachInputSchema) {
+  const std::pair<const char*, std::vector<std::string>> cases[] = {
+      {"act_window", {"WindowAction", "PointGesture", "TextMode", "WindowChoice", "Direction"}},
+      {"preview_app", {"InstalledAppValue", "StoreOrigin", "StoreLatest", "AppIconMediaRef"}},
+      {"upload_asset", {"AssetFormat"}},
+      {"set_connection", {"ConnectionKindArg"}},
+      {"write_app_storage", {"StorageKind"}},
+      {"read_window", {}},
+      {"tool_update_app_from_store", {}},
+      {"get_app", {}},
+  };
+  for (const auto& [tool, want] : cases) {
+    json::Value s = parse(*schema::tool_input_schema_text(tool));
+    std::vector<std::string> names;
+    if (const json::Value* defs = s.find("$defs"))
+      for (const auto& m : defs->members()) names.emplace_back(m.key());
+    EXPECT_EQ(names, want) << tool;
+  }
+  json::Value act = parse(*schema::tool_input_schema_text("act_window"));
+  EXPECT_EQ(json::to_string(act.at("$defs").at("WindowChoice")),
+            R"({"oneOf":[{"type":"object","properties":{"by":{"type":"string","const":"value"},"value":true},)"
+            R"("required":["by","value"],"additionalProperties":false},)"
+            R"({"type":"object","properties":{"by":{"type":"string","const":"label"},"value":{"type":"string"}},)"
+            R"("required":["by","value"],"additionalProperties":false}]})");
+}
+
 TEST(ToolSchemas, UploadAppCarriesTheAppDefinition) {
   json::Value s = parse(*schema::tool_input_schema_text("upload_app"));
   EXPECT_EQ(s.find("title"), nullptr);
