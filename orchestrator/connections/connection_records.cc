@@ -56,8 +56,9 @@ const codec::TypeDesc& qv_describe(const ConnectionRequest*) {
 }
 
 const codec::TypeDesc& qv_describe(const ConnectionRateLimit*) {
+  // Without a usable wait the hint is the empty object.
   static const auto d = codec::Record<ConnectionRateLimit>("RateLimitHint")
-                            .field<&ConnectionRateLimit::retry_after_secs>("retry_after_secs")
+                            .field<&ConnectionRateLimit::retry_after_secs>("retry_after_secs", kLeftOut)
                             .build();
   return d;
 }

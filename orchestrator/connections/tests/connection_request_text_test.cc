@@ -34,5 +34,30 @@ TEST(ConnectionRequestText, MethodNamesAndOptionalBody) {
   for (const Case& c : cases) EXPECT_EQ(outcome(c.input), c.want) << c.input;
 }
 
+// A rate-limited answer carries its hint; without a usable wait the hint is the empty object, and
+// both forms (and null for the wait) read back.
+TEST(ConnectionReplyText, RateLimitHints) {
+  ConnectionReply reply;
+  reply.status = 429;
+  reply.mime = "text/plain";
+  reply.text = "slow down";
+  reply.rate_limit = ConnectionRateLimit{};
+  EXPECT_EQ(codec::to_text(reply), R"({"status":429,"rate_limit":{},"mime":"text/plain","text":"slow down"})");
+  reply.rate_limit->retry_after_secs = 120;
+  EXPECT_EQ(codec::to_text(reply),
+            R"({"status":429,"rate_limit":{"retry_after_secs":120},"mime":"text/plain","text":"slow down"})");
+  reply.rate_limit.reset();
+  EXPECT_EQ(codec::to_text(reply), R"({"status":429,"mime":"text/plain","text":"slow down"})");
+  struct Case {
+    const char* hint;
+    std::optional<std::uint64_t> wait;
+  } cases[] = {{"{}", std::nullopt}, {R"({"retry_after_secs":null})", std::nullopt}, {R"({"retry_after_secs":0})", 0}};
+  for (const Case& c : cases) {
+    auto read = codec::from_text<ConnectionRateLimit>(c.hint);
+    ASSERT_TRUE(read) << c.hint << ": " << read.error().text();
+    EXPECT_EQ(read->retry_after_secs, c.wait) << c.hint;
+  }
+}
+
 }  // namespace
 }  // namespace qv::connections
