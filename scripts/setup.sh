@@ -18,6 +18,8 @@ APT_PACKAGES=(
   libpng-dev libjpeg62-turbo-dev libgif-dev libwebp-dev libxml2-utils
   python3-jsonschema
   clang libclang-rt-14-dev
+  libbrotli-dev libglib2.0-dev libgtk-3-dev libwebkit2gtk-4.1-dev
+  xvfb xauth xdotool imagemagick minisign chromium
 )
 
 missing=()

@@ -1,0 +1,79 @@
+#pragma once
+// Threads for work that blocks (the core's requests), so that the HTTP event loop never waits for it.
+// The pool grows by a thread whenever work arrives and every thread is busy (a request may wait for a
+// person's answer, which arrives as another request), and a thread idle for a while ends.
+// `co_await pool.run(fn)` inside a task runs fn on a pool thread and resumes the task on its runtime.
+
+#include <chrono>
+#include <condition_variable>
+#include <coroutine>
+#include <cstddef>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "platform/http/runtime.h"
+
+namespace qv::shell {
+
+class BlockingPool {
+ public:
+  explicit BlockingPool(std::size_t max_threads = 512,
+                        std::chrono::steady_clock::duration idle = std::chrono::seconds(20));
+  ~BlockingPool();  // runs what is queued, then joins every thread
+  BlockingPool(const BlockingPool&) = delete;
+  BlockingPool& operator=(const BlockingPool&) = delete;
+
+  void post(std::function<void()> job);
+
+  // The awaitable of `run`: the result, or the exception the function threw (rethrown in the task).
+  template <class R>
+  struct Awaiter {
+    BlockingPool* pool;
+    std::function<R()> fn;
+    std::optional<R> value;
+    std::exception_ptr error;
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> h) {
+      http::Runtime* rt = http::current_runtime();
+      pool->post([this, h, rt] {
+        try {
+          value.emplace(fn());
+        } catch (...) {
+          error = std::current_exception();
+        }
+        if (rt) rt->resume_later(h);
+        else h.resume();
+      });
+    }
+    R await_resume() {
+      if (error) std::rethrow_exception(error);
+      return std::move(*value);
+    }
+  };
+  template <class F>
+  auto run(F fn) -> Awaiter<decltype(fn())> {
+    return Awaiter<decltype(fn())>{this, std::function<decltype(fn())()>(std::move(fn)), std::nullopt, nullptr};
+  }
+
+  std::size_t thread_count();
+
+ private:
+  void work();
+  std::mutex m_;
+  std::condition_variable cv_;
+  std::deque<std::function<void()>> queue_;
+  std::vector<std::thread> threads_;
+  std::size_t idle_ = 0;
+  std::size_t live_ = 0;
+  std::size_t max_;
+  std::chrono::steady_clock::duration idle_for_;
+  bool stopping_ = false;
+};
+
+}  // namespace qv::shell

@@ -1,0 +1,68 @@
+#pragma once
+// What the core asks of the desktop on Linux: the known folders (the XDG user folders) and mounted drives,
+// opening addresses and files with the desktop's default handler, and the dialogs of the main window
+// (through `dialogs`, set once the window exists; without a window every dialog answers as cancelled).
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/shell_host.h"
+
+namespace qv::shell {
+
+struct PcRootEntry {
+  enum class Kind { Known, Volume };
+  std::string id;
+  std::string label;
+  std::filesystem::path path;
+  Kind kind = Kind::Known;
+};
+
+// The dialogs of a window; each blocks the calling thread (never the window's) until it closes.
+class Dialogs {
+ public:
+  virtual ~Dialogs() = default;
+  virtual std::optional<std::filesystem::path> pick_folder() = 0;
+  virtual std::optional<std::vector<std::filesystem::path>> pick_files(const std::vector<core::ShellHost::FileFilter>& filters,
+                                                                       bool multiple) = 0;
+  virtual std::optional<std::filesystem::path> pick_save_path(const std::string& suggested_name) = 0;
+  virtual void set_theme(int theme) = 0;
+};
+
+// The six known folders in order, each only when it exists as a directory; `lookup` gives a folder's path
+// by its id (the XDG user folder by default).
+std::vector<PcRootEntry> known_folders(
+    const std::function<std::optional<std::filesystem::path>(const std::string& id)>& lookup = {});
+// Mounted file systems that hold user data (not the system's own pseudo file systems), by mount point;
+// `mounts` is the text of a mount table ("/proc/self/mounts" by default).
+std::vector<PcRootEntry> mounted_volumes(const std::optional<std::string>& mounts = std::nullopt);
+// The extensions of a filter without any leading dots ("..md" and "md" both give "md").
+std::string strip_leading_dots(std::string_view extension);
+
+class LinuxHost : public core::ShellHost {
+ public:
+  core::HostFeatures features() const override;
+  void set_window_theme(core_request::ShellTheme theme) override;
+  Result<void, OpenFailure> open_url(const std::string& url) override;
+  std::optional<std::filesystem::path> pick_folder() override;
+  bool can_pick_files() const override;
+  std::optional<std::vector<std::filesystem::path>> pick_files(const std::vector<FileFilter>& filters,
+                                                               bool multiple) override;
+  std::optional<std::filesystem::path> pick_save_path(const std::string& suggested_name);
+  // Known folders, then drives.
+  std::vector<PcRootEntry> pc_roots() const;
+
+  void set_dialogs(std::shared_ptr<Dialogs> dialogs);
+
+ private:
+  std::shared_ptr<Dialogs> dialogs() const;
+  mutable std::mutex mu_;
+  std::shared_ptr<Dialogs> dialogs_;
+};
+
+}  // namespace qv::shell

@@ -1,0 +1,88 @@
+// qv-shell [--data-dir DIR] [--device-name NAME] [--headless]
+// Starts the local server, the core and the page host. With a display (and without --headless) it opens
+// the main window; otherwise it serves the page to browsers only. When ready it prints one line:
+//   {"page":URL,"mode":"window"}   or   {"page":URL,"mode":"headless"}
+// where URL shows this desktop in a browser. SIGTERM or SIGINT (and closing the window) writes the state
+// and exits 0; a failed start prints the reason on standard error and exits 1; bad arguments exit 2.
+
+#include <pthread.h>
+#include <signal.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "platform/json/value.h"
+#include "platform/json/writer.h"
+#include "shell/linux_host.h"
+#include "shell/shell_app.h"
+#include "shell/window.h"
+
+namespace {
+
+int usage() {
+  std::fprintf(stderr, "usage: qv-shell [--data-dir DIR] [--device-name NAME] [--headless]\n");
+  return 2;
+}
+
+void print_ready(const std::string& url, const char* mode) {
+  qv::json::Value line = qv::json::Value::object();
+  line.append_member("page", qv::json::Value(url));
+  line.append_member("mode", qv::json::Value(mode));
+  std::string text = qv::json::to_string(line) + "\n";
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
+}
+
+int run_headless(qv::shell::ShellOptions options) {
+  // The signals are taken by sigwait below; every thread started from here on inherits the mask.
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+
+  auto host = std::make_shared<qv::shell::LinuxHost>();
+  auto started = qv::shell::ShellApp::start(std::move(options), host);
+  if (!started) {
+    std::fprintf(stderr, "qv-shell: %s\n", started.error().text.c_str());
+    if (started.error().core)
+      for (const auto& d : started.error().core->details) std::fprintf(stderr, "  %s\n", d.c_str());
+    return 1;
+  }
+  auto app = std::move(*started);
+  qv::shell::PageHostHooks hooks;
+  hooks.close_ready = [&app](bool ready) { app->close_ready().store(ready); };
+  hooks.finish_close = [&app]() { return app->flush_state_now(); };
+  hooks.exit = [] { ::kill(::getpid(), SIGTERM); };
+  app->page().set_hooks(std::move(hooks));
+  print_ready(app->page().page_url(), "headless");
+  int sig = 0;
+  sigwait(&set, &sig);
+  app->page().set_hooks({});
+  app->shut_down();
+  app.reset();
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  qv::shell::ShellOptions options;
+  bool headless = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if ((arg == "--data-dir" || arg == "--device-name") && i + 1 < argc) {
+      std::string value = argv[++i];
+      if (value.empty()) return usage();
+      if (arg == "--data-dir") options.data_dir = value;
+      else options.device_name = value;
+    } else if (arg == "--headless") {
+      headless = true;
+    } else {
+      return usage();
+    }
+  }
+  if (!headless && qv::shell::window_available()) return qv::shell::run_window(std::move(options));
+  return run_headless(std::move(options));
+}

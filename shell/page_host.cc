@@ -1,0 +1,292 @@
+#include "shell/page_host.h"
+
+#include <deque>
+#include <mutex>
+
+#include "contract/core_request/core_request.h"
+#include "contract/error/catalogue_gen.h"
+#include "core/core.h"
+#include "core/core_event.h"
+#include "core/dispatch.h"
+#include "orchestrator/server/embedded.h"
+#include "platform/http/channel.h"
+#include "platform/http/router.h"
+#include "platform/http/runtime.h"
+#include "platform/http/server.h"
+#include "platform/http/sse.h"
+#include "platform/json/reader.h"
+#include "platform/json/writer.h"
+#include "shell/blocking_pool.h"
+#include "shell/byte_request.h"
+#include "shell/page_assets.h"
+
+namespace qv::shell {
+
+namespace {
+
+struct EventItem {
+  std::uint64_t sequence = 0;  // of a "state.changed"; 0 for every other kind
+  std::string text;
+};
+using EventPtr = std::shared_ptr<const EventItem>;
+
+// What the native command path would hand back for a call whose arguments do not read: the page turns
+// such a text into this record, so the HTTP path answers with the same record.
+CoreError unreadable_call(std::string_view text) {
+  return core_error_new("SHELL_CALL_UNEXPECTED_FAILURE", ErrorCode::Io,
+                        "쉘에서 예상하지 못한 오류가 났습니다. 다시 시도하세요. 원인: " + std::string(text));
+}
+
+http::Response error_reply(int status, const CoreError& e) { return http::Response::json(status, core_error_to_json(e)); }
+
+http::Response plain(int status, std::string text) {
+  auto r = http::Response::text(status, std::move(text));
+  r.headers.set("cache-control", "no-store");
+  return r;
+}
+
+}  // namespace
+
+struct PageHost::Impl {
+  std::unique_ptr<http::Runtime> runtime;
+  std::unique_ptr<http::Server> server;
+  BlockingPool pool;
+  std::string segment;
+  std::string origin;
+  std::string base;
+  std::string localhost_origin;
+  std::string host_a, host_b;  // the Host values accepted
+  std::atomic<core::Core*> core{nullptr};
+  std::mutex hooks_mu;
+  PageHostHooks hooks;
+  http::Broadcast<EventPtr> events{8192};
+  std::string script;
+  std::string csp;
+
+  PageHostHooks get_hooks() {
+    std::lock_guard lock(hooks_mu);
+    return hooks;
+  }
+
+  bool host_allowed(const http::Request& req) const {
+    auto host = req.headers.get("host");
+    if (!host) return false;
+    return *host == host_a || *host == host_b;
+  }
+  // A request that a browser sends on behalf of a page carries that page's origin; only our own passes.
+  bool origin_allowed(const http::Request& req) const {
+    auto o = req.headers.get("origin");
+    if (!o) return true;
+    return *o == origin || *o == localhost_origin;
+  }
+
+  http::Task<http::Response> serve_page(http::Request& req) {
+    std::string path = req.path;
+    auto file = page_file(path);
+    if (!file) co_return plain(404, "not found");
+    http::Response r;
+    r.status = 200;
+    r.headers.set("content-type", file->mime);
+    r.headers.set("x-content-type-options", "nosniff");
+    if (file->mime.starts_with("text/html")) {
+      r.headers.set("content-security-policy", csp);
+      r.headers.set("cache-control", "no-cache");
+    } else {
+      r.headers.set("cache-control", path.starts_with("/assets/") ? "public, max-age=31536000, immutable" : "no-cache");
+    }
+    r.body = *file->bytes;
+    co_return r;
+  }
+
+  http::Task<http::Response> serve_core(http::Request& req) {
+    core::Core* c = core.load();
+    if (!c) co_return error_reply(503, unreadable_call("the core has not started yet"));
+    auto body = co_await req.read_body(kCoreBodyLimit);
+    if (!body) {
+      if (body.error().kind == http::BodyError::Kind::too_large) co_return error_reply(413, unreadable_call("request body too large"));
+      co_return error_reply(400, unreadable_call(body.error().cause));
+    }
+    auto parsed = json::parse(*body);
+    if (!parsed) co_return error_reply(400, unreadable_call("invalid args `request` for command `core`: " + parsed.error().message()));
+    json::Value args = json::Value::object();
+    args.append_member("request", std::move(*parsed));
+    auto request = core_request::read_core_request_call(&args);
+    if (!request) co_return error_reply(400, unreadable_call(request.error()));
+    std::optional<Result<core_request::CoreResponse, CoreError>> reply;
+    try {
+      reply.emplace(co_await pool.run([c, rq = std::make_shared<core_request::CoreRequest>(std::move(*request))]() {
+        return core::run_core_request(*c, std::move(*rq));
+      }));
+    } catch (...) {
+      co_return error_reply(500, err_shell_ipc_core_task_interrupted());
+    }
+    if (!*reply) co_return error_reply(400, reply->error());
+    auto r = http::Response::json(200, core_request::write_core_response(**reply));
+    r.headers.set("cache-control", "no-store");
+    co_return r;
+  }
+
+  http::Task<http::Response> serve_bytes(http::Request& req) {
+    core::Core* c = core.load();
+    if (!c) co_return error_reply(503, unreadable_call("the core has not started yet"));
+    auto body = co_await req.read_body(kBytesBodyLimit);
+    if (!body) {
+      if (body.error().kind == http::BodyError::Kind::too_large) co_return error_reply(413, err_shell_ipc_body_invalid());
+      co_return error_reply(400, err_shell_ipc_body_invalid());
+    }
+    // An argument object in place of raw bytes is what a JSON body is here.
+    auto type = req.headers.get("content-type");
+    const bool raw = !(type && (type->starts_with("application/json") || type->starts_with("text/")));
+    auto headers = [&req](std::string_view name) { return req.headers.get(name); };
+    auto request = read_byte_request(headers, std::string(*body), raw);
+    if (!request) co_return error_reply(400, request.error());
+    std::optional<Result<std::string, CoreError>> reply;
+    try {
+      reply.emplace(co_await pool.run([c, rq = std::make_shared<ByteRequest>(std::move(*request))]() {
+        return run_byte_request(*c, *rq);
+      }));
+    } catch (...) {
+      co_return error_reply(500, err_shell_ipc_bytes_task_interrupted());
+    }
+    if (!*reply) co_return error_reply(400, reply->error());
+    http::Response r;
+    r.status = 200;
+    r.headers.set("content-type", "application/octet-stream");
+    r.headers.set("cache-control", "no-store");
+    r.body = std::move(**reply);
+    co_return r;
+  }
+
+  http::Task<http::Response> serve_events(http::Request&) {
+    core::Core* c = core.load();
+    if (!c) co_return error_reply(503, unreadable_call("the core has not started yet"));
+    // Subscribe first, then read the snapshot: whatever is published in between is in the queue, and
+    // the snapshots not newer than the first one are left out.
+    auto receiver = events.subscribe();
+    auto first = co_await pool.run([c]() -> std::optional<EventItem> {
+      auto reply = core::run_core_request(*c, core_request::CoreRequest(core_request::StateGet{}));
+      if (!reply) return std::nullopt;
+      auto value = json::parse(core_request::write_core_response(*reply));
+      if (!value || !value->is_object()) return std::nullopt;
+      EventItem item;
+      const json::Value* seq = value->find("sequence");
+      item.sequence = seq && seq->is_uint() ? seq->as_uint() : 0;
+      json::Value ev = json::Value::object();
+      ev.append_member("event", json::Value("state.changed"));
+      ev.append_member("sequence", json::Value(item.sequence));
+      if (const json::Value* snap = value->find("snapshot")) ev.append_member("snapshot", *snap);
+      item.text = json::to_string(ev);
+      return item;
+    });
+    if (!first) co_return error_reply(500, err_shell_ipc_core_task_interrupted());
+    const std::uint64_t floor = first->sequence;
+    std::deque<std::string> initial{std::move(first->text)};
+    auto stream = std::make_shared<http::ReceiverEventStream<EventPtr>>(
+        std::move(receiver), std::chrono::seconds(15),
+        [floor](const EventPtr& e) -> std::optional<std::string> {
+          if (e->sequence != 0 && e->sequence <= floor) return std::nullopt;
+          return e->text;
+        },
+        nullptr, std::move(initial));
+    auto r = http::sse_response(stream);
+    r.headers.set("x-accel-buffering", "no");
+    co_return r;
+  }
+
+  http::Task<http::Response> serve_close_ready(http::Request& req) {
+    auto body = co_await req.read_body(4096);
+    if (!body) co_return error_reply(400, unreadable_call(body.error().cause));
+    auto parsed = json::parse(*body);
+    const json::Value* ready = parsed && parsed->is_object() ? parsed->find("ready") : nullptr;
+    if (!ready || !ready->is_bool())
+      co_return error_reply(400, unreadable_call("invalid args `ready` for command `shell_close_ready`: expected a boolean"));
+    auto h = get_hooks();
+    if (h.close_ready) h.close_ready(ready->as_bool());
+    co_return http::Response::json(200, "null");
+  }
+
+  http::Task<http::Response> serve_finish_close(http::Request&) {
+    auto h = get_hooks();
+    if (!h.finish_close) co_return error_reply(503, unreadable_call("the core has not started yet"));
+    auto done = co_await pool.run([h]() { return h.finish_close(); });
+    if (!done) co_return error_reply(400, done.error());
+    // Answer first; the exit follows shortly on its own thread.
+    if (h.exit) runtime->call_after(std::chrono::milliseconds(50), [exit = h.exit] { std::thread(exit).detach(); });
+    co_return http::Response::json(200, "null");
+  }
+};
+
+Result<std::unique_ptr<PageHost>, std::string> PageHost::start(std::uint16_t port, unsigned threads) {
+  auto impl = std::make_unique<Impl>();
+  impl->runtime = std::make_unique<http::Runtime>(threads);
+  impl->segment = orch::random_bytes_32();
+  Impl* self = impl.get();
+
+  http::Router router;
+  const std::string b = "/" + impl->segment;
+  router.route(b + "/core", "POST", [self](http::Request& r) { return self->serve_core(r); });
+  router.route(b + "/bytes", "POST", [self](http::Request& r) { return self->serve_bytes(r); });
+  router.route(b + "/events", "GET", [self](http::Request& r) { return self->serve_events(r); });
+  router.route(b + "/shell/close-ready", "POST", [self](http::Request& r) { return self->serve_close_ready(r); });
+  router.route(b + "/shell/finish-close", "POST", [self](http::Request& r) { return self->serve_finish_close(r); });
+  router.route(b + "/interface.js", "GET", [self](http::Request&) -> http::Task<http::Response> {
+    http::Response r;
+    r.headers.set("content-type", "text/javascript; charset=utf-8");
+    r.headers.set("cache-control", "no-store");
+    r.body = self->script;
+    co_return r;
+  });
+  router.route("/", "GET", [self](http::Request& r) { return self->serve_page(r); });
+  router.route("/{*path}", "GET", [self](http::Request& r) { return self->serve_page(r); });
+  router.layer_all([self](http::Request& req, const http::Handler& next) -> http::Task<http::Response> {
+    if (!self->host_allowed(req)) co_return plain(403, "this address is served to 127.0.0.1 only");
+    if (!self->origin_allowed(req)) co_return plain(403, "requests from other origins are refused");
+    co_return co_await next(req);
+  });
+
+  http::ServerOptions options;
+  options.address = "127.0.0.1";
+  options.port = port;
+  options.head_timeout = std::chrono::seconds(60);
+  options.body_timeout = std::chrono::seconds(120);
+  auto server = http::Server::start(*impl->runtime, std::make_shared<const http::Router>(std::move(router)), options);
+  if (!server) return Err(server.error());
+  impl->server = std::move(*server);
+  const std::string p = std::to_string(impl->server->port());
+  impl->origin = "http://127.0.0.1:" + p;
+  impl->localhost_origin = "http://localhost:" + p;
+  impl->host_a = "127.0.0.1:" + p;
+  impl->host_b = "localhost:" + p;
+  impl->base = impl->origin + b;
+  impl->script = interface_script(impl->base);
+  impl->csp = page_content_security_policy(impl->origin);
+  return std::unique_ptr<PageHost>(new PageHost(std::move(impl)));
+}
+
+PageHost::PageHost(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+PageHost::~PageHost() { stop(); }
+
+const std::string& PageHost::origin() const { return impl_->origin; }
+const std::string& PageHost::base() const { return impl_->base; }
+std::string PageHost::page_url() const { return impl_->origin + "/?core=" + impl_->base; }
+
+void PageHost::set_core(core::Core* core) { impl_->core.store(core); }
+void PageHost::set_hooks(PageHostHooks hooks) {
+  std::lock_guard lock(impl_->hooks_mu);
+  impl_->hooks = std::move(hooks);
+}
+
+void PageHost::publish(const core::CoreEvent& event) {
+  auto item = std::make_shared<EventItem>();
+  if (event.kind == core::kStateChanged && event.state) item->sequence = event.state->sequence;
+  item->text = core::event_text(event);
+  impl_->events.send(std::move(item));
+}
+
+void PageHost::stop() {
+  if (!impl_ || !impl_->server) return;
+  impl_->events.close();
+  impl_->server->stop();
+}
+
+}  // namespace qv::shell

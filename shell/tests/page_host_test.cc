@@ -1,0 +1,240 @@
+// qv-shell in browser mode, through real HTTP: the page files, the core's routes and their refusals,
+// the event stream, and the exit.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "contract/error/catalogue_gen.h"
+#include "contract/error/core_error.h"
+#include "platform/http/tests/http_client.h"
+#include "platform/json/reader.h"
+#include "platform/testing/temp_dir.h"
+#include "shell/tests/shell_process.h"
+
+namespace qv::shell {
+namespace {
+
+using http::testing::fetch;
+using http::testing::fetch_until;
+using http::testing::raw_exchange;
+
+class BrowserMode : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new test_support::TempDir("qv-shell");
+    shell_ = new testing::ShellProcess();
+    ASSERT_TRUE(shell_->start({QV_SHELL_BIN, "--headless", "--data-dir", dir_->path.string(), "--device-name", "t"}))
+        << shell_->line;
+  }
+  static void TearDownTestSuite() {
+    delete shell_;
+    delete dir_;
+  }
+  static testing::ShellProcess& shell() { return *shell_; }
+  static http::testing::Reply core(const std::string& body) {
+    return fetch("POST", shell().base + "/core", {"content-type: application/json"}, body);
+  }
+  static http::testing::Reply bytes(const std::vector<std::string>& headers, const std::string& body = "") {
+    auto h = headers;
+    h.push_back("content-type: application/octet-stream");
+    return fetch("POST", shell().base + "/bytes", h, body);
+  }
+  static test_support::TempDir* dir_;
+  static testing::ShellProcess* shell_;
+};
+test_support::TempDir* BrowserMode::dir_ = nullptr;
+testing::ShellProcess* BrowserMode::shell_ = nullptr;
+
+TEST_F(BrowserMode, ReadyLineNamesThePageAndItsCore) {
+  EXPECT_EQ(shell().mode, "headless");
+  EXPECT_EQ(shell().line, "{\"page\":\"" + shell().page + "\",\"mode\":\"headless\"}\n");
+  EXPECT_EQ(shell().page, shell().origin + "/?core=" + shell().base);
+  EXPECT_TRUE(shell().origin.starts_with("http://127.0.0.1:"));
+  // The segment is long enough not to be guessed.
+  EXPECT_GE(shell().base.size() - shell().origin.size(), 40u);
+}
+
+TEST_F(BrowserMode, PageFilesWithPolicyAndNotFound) {
+  auto index = fetch("GET", shell().origin + "/");
+  ASSERT_EQ(index.status, 200) << index.error;
+  EXPECT_EQ(index.header("content-type"), "text/html; charset=utf-8");
+  auto csp = index.header("content-security-policy");
+  ASSERT_TRUE(csp);
+  EXPECT_TRUE(csp->starts_with("default-src 'self'; frame-src data: blob:;"));
+  EXPECT_NE(csp->find("connect-src 'self' " + shell().origin + " data: blob:;"), std::string::npos);
+  EXPECT_FALSE(index.header("access-control-allow-origin"));
+  EXPECT_NE(index.body.find("id=\"root\""), std::string::npos);
+  EXPECT_EQ(fetch("GET", shell().origin + "/index.html").body, index.body);
+  for (const char* missing : {"/nope.js", "/assets/", "/core", "/events", "/index.html/x"})
+    EXPECT_EQ(fetch("GET", shell().origin + missing).status, 404) << missing;
+  // Without the segment nothing of the core answers.
+  auto outside = fetch("POST", shell().origin + "/core", {"content-type: application/json"}, "{\"op\":\"state.get\"}");
+  EXPECT_TRUE(outside.status == 404 || outside.status == 405) << outside.status;
+  EXPECT_EQ(outside.body.find("snapshot"), std::string::npos);
+}
+
+TEST_F(BrowserMode, RefusesOtherHostsAndOrigins) {
+  const std::string target = shell().base.substr(shell().origin.size()) + "/core";
+  const std::string body = "{\"op\":\"state.get\"}";
+  auto ask = [&](const std::string& host, const std::string& extra) {
+    return raw_exchange(shell().port, "POST " + target + " HTTP/1.1\r\nHost: " + host + "\r\n" + extra +
+                                          "Content-Type: application/json\r\nContent-Length: " +
+                                          std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+  };
+  const std::string port = std::to_string(shell().port);
+  EXPECT_TRUE(ask("127.0.0.1:" + port, "").starts_with("HTTP/1.1 200")) << ask("127.0.0.1:" + port, "");
+  EXPECT_TRUE(ask("localhost:" + port, "").starts_with("HTTP/1.1 200"));
+  for (const std::string& host : std::vector<std::string>{"evil.example:" + port, "127.0.0.1", "127.0.0.1:1", "evil.example"})
+    EXPECT_TRUE(ask(host, "").starts_with("HTTP/1.1 403")) << host;
+  EXPECT_TRUE(ask("127.0.0.1:" + port, "Origin: http://evil.example\r\n").starts_with("HTTP/1.1 403"));
+  EXPECT_TRUE(ask("127.0.0.1:" + port, "Origin: " + shell().origin + "\r\n").starts_with("HTTP/1.1 200"));
+  EXPECT_TRUE(raw_exchange(shell().port, "GET / HTTP/1.1\r\nConnection: close\r\n\r\n").starts_with("HTTP/1.1 403"));
+}
+
+TEST_F(BrowserMode, CoreRouteAnswersRepliesAndErrorRecords) {
+  auto state = core("{\"op\":\"state.get\"}");
+  ASSERT_EQ(state.status, 200) << state.body;
+  auto v = json::parse(state.body);
+  ASSERT_TRUE(v);
+  EXPECT_EQ(v->find("op")->as_string(), "state.get");
+  ASSERT_TRUE(v->find("snapshot"));
+  EXPECT_TRUE(v->find("sequence")->is_uint());
+  EXPECT_FALSE(state.header("access-control-allow-origin"));
+
+  // Requests that do not read never reach the core; they come back as error records too.
+  for (const char* bad : {"{\"op\":\"no.such\"}", "{\"op\":\"state.get\",\"extra\":1}", "not json", "[]", ""}) {
+    auto r = core(bad);
+    EXPECT_EQ(r.status, 400) << bad;
+    auto e = json::parse(r.body);
+    ASSERT_TRUE(e && e->is_object()) << r.body;
+    EXPECT_EQ(e->find("id")->as_string(), "SHELL_CALL_UNEXPECTED_FAILURE") << bad;
+    EXPECT_EQ(e->find("code")->as_string(), "io");
+    EXPECT_TRUE(std::string(e->find("message")->as_string()).find("command `core`") != std::string::npos) << r.body;
+  }
+  // A failure of the core itself passes through unchanged.
+  auto missing = core("{\"op\":\"window.close\",\"window_id\":\"no-such-window\"}");
+  EXPECT_EQ(missing.status, 400);
+  auto e = json::parse(missing.body);
+  ASSERT_TRUE(e && e->is_object()) << missing.body;
+  EXPECT_TRUE(e->find("id") && e->find("id")->is_string());
+  EXPECT_TRUE(e->find("details")->is_array());
+}
+
+TEST_F(BrowserMode, ByteRouteChecksHeadersInOrder) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> headers;
+    CoreError expected;
+  };
+  const Case cases[] = {
+      {"no headers", {}, err_shell_ipc_operation_header_invalid()},
+      {"no window", {"x-qv-operation: files.read_bytes"}, err_shell_ipc_window_header_invalid()},
+      {"raw utf-8 handle", {"x-qv-operation: files.read_bytes", "x-qv-window: w", "x-qv-handle: \xed\x95\x9c"},
+       err_shell_ipc_handle_header_invalid()},
+      {"empty operation", {"x-qv-operation;", "x-qv-window: w"}, err_shell_ipc_operation_unsupported()},
+      {"unknown operation", {"x-qv-operation: files.delete_all", "x-qv-window: w"}, err_shell_ipc_operation_unsupported()},
+      {"export without offset", {"x-qv-operation: export.write", "x-qv-window: w", "x-qv-handle: s"},
+       err_shell_ipc_export_offset_invalid()},
+      {"export with a bad offset", {"x-qv-operation: export.write", "x-qv-window: w", "x-qv-offset: -1"},
+       err_shell_ipc_export_offset_invalid()},
+      {"export with 2^64", {"x-qv-operation: export.write", "x-qv-window: w", "x-qv-offset: 18446744073709551616"},
+       err_shell_ipc_export_offset_invalid()},
+  };
+  for (const auto& c : cases) {
+    auto r = bytes(c.headers, "abc");
+    EXPECT_EQ(r.status, 400) << c.name;
+    EXPECT_EQ(r.body, core_error_to_json(c.expected)) << c.name;
+  }
+  // A JSON argument object instead of raw bytes.
+  auto json_body = fetch("POST", shell().base + "/bytes",
+                         {"content-type: application/json", "x-qv-operation: process.write", "x-qv-window: w"}, "{}");
+  EXPECT_EQ(json_body.status, 400);
+  EXPECT_EQ(json_body.body, core_error_to_json(err_shell_ipc_body_invalid()));
+  // A routed operation reaches the core, whose own error comes back unchanged.
+  auto routed = bytes({"x-qv-operation: process.write", "x-qv-window: w", "x-qv-handle: h"}, "");
+  EXPECT_EQ(routed.status, 400);
+  auto e = json::parse(routed.body);
+  ASSERT_TRUE(e && e->is_object()) << routed.body;
+  EXPECT_NE(e->find("id")->as_string(), "SHELL_IPC_OPERATION_UNSUPPORTED");
+}
+
+TEST_F(BrowserMode, EventStreamStartsWithTheSnapshotThenKeepsOrder) {
+  auto first = core("{\"op\":\"state.get\"}");
+  auto seq0 = json::parse(first.body)->find("sequence")->as_uint();
+  std::thread changer([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    core("{\"op\":\"workspace.create\",\"name\":\"one\"}");
+    core("{\"op\":\"workspace.create\",\"name\":\"two\"}");
+  });
+  auto stream = fetch_until(shell().base + "/events", {}, [](const std::string& body) {
+    return body.find("\"two\"") != std::string::npos && body.find("\n\n", body.find("\"two\"")) != std::string::npos;
+  });
+  changer.join();
+  EXPECT_EQ(stream.header("content-type"), "text/event-stream");
+  std::vector<json::Value> events;
+  std::size_t at = 0;
+  while ((at = stream.body.find("data: ", at)) != std::string::npos) {
+    auto end = stream.body.find('\n', at);
+    auto v = json::parse(stream.body.substr(at + 6, end - at - 6));
+    ASSERT_TRUE(v) << stream.body.substr(at, 200);
+    events.push_back(*v);
+    at = end;
+  }
+  ASSERT_GE(events.size(), 3u);
+  EXPECT_EQ(events[0].find("event")->as_string(), "state.changed");
+  EXPECT_GE(events[0].find("sequence")->as_uint(), seq0);
+  std::uint64_t last = 0;
+  for (const auto& ev : events)
+    if (ev.find("event")->as_string() == "state.changed") {
+      EXPECT_GT(ev.find("sequence")->as_uint(), last);
+      last = ev.find("sequence")->as_uint();
+    }
+}
+
+TEST_F(BrowserMode, InterfaceScriptIsBoundToTheCore) {
+  auto r = fetch("GET", shell().base + "/interface.js");
+  ASSERT_EQ(r.status, 200);
+  EXPECT_EQ(r.header("content-type"), "text/javascript; charset=utf-8");
+  EXPECT_NE(r.body.find("const BASE = \"" + shell().base + "\";"), std::string::npos);
+  EXPECT_EQ(r.body.find("__QV_BASE__"), std::string::npos);
+}
+
+TEST(BrowserModeExit, TermWritesStateAndExitsZero) {
+  test_support::TempDir dir("qv-shell-exit");
+  testing::ShellProcess shell;
+  ASSERT_TRUE(shell.start({QV_SHELL_BIN, "--headless", "--data-dir", dir.path.string()}));
+  auto r = fetch("POST", shell.base + "/core", {"content-type: application/json"},
+                 "{\"op\":\"workspace.create\",\"name\":\"kept\"}");
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(shell.stop(SIGTERM), 0);
+  bool found = false;
+  for (auto& entry : std::filesystem::directory_iterator(dir.path)) {
+    if (!entry.is_regular_file() || entry.path().extension() != ".json") continue;
+    std::ifstream in(entry.path());
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    if (text.find("\"kept\"") != std::string::npos) found = true;
+  }
+  EXPECT_TRUE(found);
+}
+
+TEST(BrowserModeExit, FinishCloseWritesStateAndExitsZero) {
+  test_support::TempDir dir("qv-shell-finish");
+  testing::ShellProcess shell;
+  ASSERT_TRUE(shell.start({QV_SHELL_BIN, "--headless", "--data-dir", dir.path.string()}));
+  EXPECT_EQ(fetch("POST", shell.base + "/shell/close-ready", {"content-type: application/json"}, "{\"ready\":1}").status, 400);
+  EXPECT_EQ(fetch("POST", shell.base + "/shell/close-ready", {"content-type: application/json"}, "{\"ready\":true}").status, 200);
+  auto done = fetch("POST", shell.base + "/shell/finish-close", {}, "");
+  EXPECT_EQ(done.status, 200) << done.body;
+  EXPECT_EQ(shell.wait(), 0);
+}
+
+TEST(BrowserModeExit, BadArgumentsExitTwo) {
+  testing::ShellProcess shell;
+  EXPECT_FALSE(shell.start({QV_SHELL_BIN, "--bogus"}));
+  EXPECT_EQ(shell.wait(), 2);
+}
+
+}  // namespace
+}  // namespace qv::shell
