@@ -28,13 +28,19 @@ std::string quoted_path(const std::filesystem::path& p) {
 
 }  // namespace
 
-std::string backup_file_name(std::chrono::system_clock::time_point t) {
+std::string backup_file_name(std::chrono::system_clock::time_point t, unsigned repeat) {
   std::time_t secs = std::chrono::system_clock::to_time_t(t);
   std::tm tm{};
   gmtime_r(&secs, &tm);
   char buf[64];
-  std::strftime(buf, sizeof buf, "registry-%Y%m%dT%H%M%SZ.db", &tm);
-  return buf;
+  std::strftime(buf, sizeof buf, "registry-%Y%m%dT%H%M%SZ", &tm);
+  std::string name = buf;
+  if (repeat > 0) {
+    char suffix[16];
+    std::snprintf(suffix, sizeof suffix, "_%03u", repeat);
+    name += suffix;
+  }
+  return name + ".db";
 }
 
 std::filesystem::path backup_folder(const std::filesystem::path& database_path) {
@@ -59,9 +65,16 @@ Result<std::filesystem::path, std::string> backup_database_at(OrchestratorState&
   if (!state.database_path) return Err(std::string("메모리 데이터베이스는 백업하지 않습니다"));
   const std::filesystem::path folder = backup_folder(*state.database_path);
   if (auto r = create_private_folder(folder); !r) return Err("백업 폴더를 만들 수 없습니다: " + r.error());
-  const std::filesystem::path target = folder / backup_file_name(now);
-  // The copy is made into a new empty file that only the user can read.
-  if (auto r = create_new_private_file(target); !r) return Err("VACUUM INTO 실패: " + r.error());
+  // The copy is made into a new empty file that only the user can read; a name taken by an earlier
+  // backup of the same second (a second start of the server) is never reused.
+  std::filesystem::path target;
+  for (unsigned repeat = 0;; ++repeat) {
+    if (repeat > kBackupRepeatsPerSecond) return Err(std::string("VACUUM INTO 실패: File exists"));
+    target = folder / backup_file_name(now, repeat);
+    auto made = create_new_private_file_unless_taken(target);
+    if (!made) return Err("VACUUM INTO 실패: " + made.error());
+    if (*made) break;
+  }
   {
     auto guard = lock_database(state);
     if (!guard) {

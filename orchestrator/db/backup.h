@@ -14,8 +14,11 @@ namespace qv::orch {
 
 inline constexpr std::size_t kBackupsKept = 7;
 
-// "registry-%Y%m%dT%H%M%SZ.db" for the given time.
-std::string backup_file_name(std::chrono::system_clock::time_point t);
+// "registry-%Y%m%dT%H%M%SZ.db" for the given time. A later backup within the same second takes the
+// name with "_001" ... "_999" before ".db" (`repeat` 1 ... 999), which sorts after the plain name and
+// before the next second's, so the oldest backup still sorts first.
+std::string backup_file_name(std::chrono::system_clock::time_point t, unsigned repeat = 0);
+inline constexpr unsigned kBackupRepeatsPerSecond = 999;
 // The folder "backups" beside the database file ("./backups" when the path has no folder).
 std::filesystem::path backup_folder(const std::filesystem::path& database_path);
 

@@ -44,4 +44,14 @@ Result<void, std::string> create_new_private_file(const std::filesystem::path& f
   return Ok();
 }
 
+Result<bool, std::string> create_new_private_file_unless_taken(const std::filesystem::path& file) {
+  int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    if (errno == EEXIST) return false;
+    return Err(os_text(errno));
+  }
+  ::close(fd);
+  return true;
+}
+
 }  // namespace qv::orch

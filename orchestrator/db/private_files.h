@@ -15,5 +15,7 @@ Result<void, std::string> create_private_folder(const std::filesystem::path& fol
 Result<void, std::string> create_private_file(const std::filesystem::path& file);
 // Creates a new empty file with mode 0600; fails when it exists.
 Result<void, std::string> create_new_private_file(const std::filesystem::path& file);
+// The same, giving false (and creating nothing) when the file exists already.
+Result<bool, std::string> create_new_private_file_unless_taken(const std::filesystem::path& file);
 
 }  // namespace qv::orch

@@ -69,5 +69,40 @@ TEST(Backup, CopiesAndKeepsTheNewestSeven) {
   EXPECT_EQ(sqlite3_cli(r->string(), "SELECT id FROM apps"), "a\n");
 }
 
+// Starts of the server within one second each take a backup of their own; the names keep sorting
+// oldest first, so the pruning still drops the oldest.
+TEST(Backup, BackupsWithinOneSecondGetNamesOfTheirOwn) {
+  TempFolder dir;
+  const auto path = dir.path() / "local-orchestrator.db";
+  auto state = open_orchestrator_state(path, "t");
+  ASSERT_TRUE(state.ok()) << state.error();
+  const auto t = std::chrono::system_clock::time_point(std::chrono::seconds(1794150000));
+  const auto later = t + std::chrono::milliseconds(400);
+  std::vector<std::string> made;
+  for (auto when : {t, later, later}) {
+    auto r = backup_database_at(**state, when);
+    ASSERT_TRUE(r.ok()) << r.error();
+    made.push_back(r->filename().string());
+    EXPECT_EQ(sqlite3_cli(r->string(), "PRAGMA integrity_check"), "ok\n");
+  }
+  EXPECT_EQ(made, (std::vector<std::string>{"registry-20261108T150000Z.db", "registry-20261108T150000Z_001.db",
+                                            "registry-20261108T150000Z_002.db"}));
+  // The next second sorts after every repeat of this one.
+  std::vector<std::string> sorted = made;
+  sorted.push_back(backup_file_name(t + std::chrono::seconds(1)));
+  sorted.push_back(backup_file_name(t - std::chrono::seconds(1), 999));
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(sorted, (std::vector<std::string>{"registry-20261108T145959Z_999.db", "registry-20261108T150000Z.db",
+                                              "registry-20261108T150000Z_001.db", "registry-20261108T150000Z_002.db",
+                                              "registry-20261108T150001Z.db"}));
+  // Five more in the same second: seven kept, the plain name (the oldest) gone.
+  for (int i = 0; i < 5; ++i) ASSERT_TRUE(backup_database_at(**state, t).ok());
+  EXPECT_EQ(names_in(backup_folder(path)),
+            (std::vector<std::string>{"registry-20261108T150000Z_001.db", "registry-20261108T150000Z_002.db",
+                                      "registry-20261108T150000Z_003.db", "registry-20261108T150000Z_004.db",
+                                      "registry-20261108T150000Z_005.db", "registry-20261108T150000Z_006.db",
+                                      "registry-20261108T150000Z_007.db"}));
+}
+
 }  // namespace
 }  // namespace qv::orch
