@@ -46,8 +46,16 @@ Task<Response> http_upload_assets(Request& req, orch::StateHandle state) {
   }
   std::optional<std::string> fault;
   if (auto deep = orch::json_depth_fault(*text)) fault = deep->text();
-  auto upload = codec::from_text<decl::AssetUpload>(*text);
-  if (!fault && !upload) fault = upload.error().text();
+  // One upload, as an object: neither a list of uploads nor the record's positional form.
+  if (!fault) {
+    if (auto listed = orch::array_form_fault<decl::AssetUpload>(*text)) fault = listed->text();
+  }
+  std::optional<decl::AssetUpload> upload;
+  if (!fault) {
+    auto read = codec::from_text<decl::AssetUpload>(*text);
+    if (read) upload = std::move(*read);
+    else fault = read.error().text();
+  }
   if (fault) co_return orch::error_response(400, err_server_asset_device_upload_body_invalid(*fault));
   auto account = account_of(req, *state);
   if (!account) co_return std::move(account).error();

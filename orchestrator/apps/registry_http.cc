@@ -40,7 +40,7 @@ Task<Response> http_install_app(Request& req, orch::StateHandle state) {
   const orch::DeviceIdentity* device = req.attributes.get<orch::DeviceIdentity>();
   if (!device) co_return Response::text(500, "Missing request extension: the device identity was not attached");
   const std::string device_id = device->id;
-  auto body = co_await orch::read_json_body<DeviceInstallRequest>(req);
+  auto body = co_await orch::read_json_object_body<DeviceInstallRequest>(req);
   if (!body) co_return std::move(body).error();
   auto installed = install_store_app(*state, device_id, *body);
   if (!installed) co_return orch::error_response(installed.error().status, installed.error().error);

@@ -117,7 +117,7 @@ Task<Result<Taken<Body>, Response>> take(Request& req, OrchestratorState& state,
   if (!call) co_return Err(std::move(call).error());
   Body body{};
   if constexpr (!std::is_same_v<Body, std::monostate>) {
-    auto read = co_await read_json_body<Body>(req);
+    auto read = co_await read_json_object_body<Body>(req);
     if (!read) co_return Err(std::move(read).error());
     body = std::move(*read);
   }

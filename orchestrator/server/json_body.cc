@@ -42,4 +42,25 @@ std::optional<codec::ReadError> json_depth_fault(std::string_view text) {
   return std::nullopt;
 }
 
+std::optional<codec::ReadError> array_form_fault(std::string_view text, std::string_view expecting) {
+  std::uint32_t line = 1, column = 0;
+  for (char c : text) {
+    if (c == '\n') {
+      ++line;
+      column = 0;
+      continue;
+    }
+    ++column;
+    if (c == ' ' || c == '\t' || c == '\r') continue;
+    if (c != '[') return std::nullopt;
+    codec::ReadError e;
+    e.message = "invalid type: sequence, expected " + std::string(expecting);
+    e.line = line;
+    e.column = column;
+    e.kind = codec::ErrorKind::Data;
+    return e;
+  }
+  return std::nullopt;
+}
+
 }  // namespace qv::orch

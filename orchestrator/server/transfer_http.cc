@@ -31,7 +31,7 @@ Task<Response> http_export_transfer(Request& req, StateHandle state) {
 Task<Response> http_import_transfer(Request& req, StateHandle state) {
   const DeviceIdentity* device = req.attributes.get<DeviceIdentity>();
   if (!device) co_return Response::text(500, "Missing request extension: the device identity was not attached");
-  auto bundle = co_await read_json_body<apps::TransferBundle>(req);
+  auto bundle = co_await read_json_object_body<apps::TransferBundle>(req);
   if (!bundle) co_return std::move(bundle).error();
   auto account = device_account_id(*state, device->id);
   if (!account) co_return error_response(400, account.error());

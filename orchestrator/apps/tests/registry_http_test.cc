@@ -150,6 +150,13 @@ TEST(RegistryRoutes, InstallPublishesAReleaseOnceAndRefusesStrangersAndTampering
   }
   Reply missing = api.post("/app-installs", json::to_string(without));
   EXPECT_EQ(missing.status, 422) << missing.body;
+  // The request is one object: the same members in the record's positional form are refused.
+  json::Value positional = json::Value::array();
+  for (const auto& m : doc.members()) positional.push_back(m.value);
+  Reply listed = api.post("/app-installs", json::to_string(positional));
+  EXPECT_EQ(listed.status, 422) << listed.body;
+  EXPECT_NE(listed.body.find("invalid type: sequence, expected struct DeviceInstallRequest"), std::string::npos)
+      << listed.body;
   EXPECT_EQ(api.rows("SELECT CAST(count(*) AS TEXT) FROM app_versions"), "1;");
 }
 
@@ -234,6 +241,17 @@ TEST(RegistryRoutes, AssetVersionsOfADevice) {
     if (*c.id) EXPECT_EQ(error_id(r), c.id) << r.body;
     else EXPECT_EQ(error_id(r).substr(0, 13), "ASSET_UPLOAD_") << r.body;
   }
+  // A valid upload sent as the record's positional form, or as a list of uploads, is refused and
+  // stores nothing: the route reads one object.
+  const decl::AssetUpload third{"pic-3", 1, decl::AssetFormat::Png, png_sha, "camera", "cc0", png64};
+  const std::string positional = R"(["pic-3",1,"png",")" + png_sha + R"(","camera","cc0",")" + png64 + R"("])";
+  for (const std::string& body : {positional, " \n[" + codec::to_text(third) + "]"}) {
+    Reply r = api.post("/assets", body);
+    EXPECT_EQ(r.status, 400) << body << " -> " << r.body;
+    EXPECT_EQ(error_id(r), "SERVER_ASSET_DEVICE_UPLOAD_BODY_INVALID") << r.body;
+    EXPECT_NE(r.body.find("invalid type: sequence, expected struct AssetUpload at line "), std::string::npos) << r.body;
+  }
+  EXPECT_EQ(api.rows("SELECT CAST(COUNT(*) AS TEXT) FROM asset_versions WHERE id='pic-3'"), "0;");
 
   auto get = [&](const std::string& path, const std::string& token) {
     return fetch("GET", api.server->url + "/api/device" + path, {"Authorization: Bearer " + token}, "");

@@ -117,6 +117,16 @@ TEST(AppStorageRoutes, RefusalsComeInRequestOrderAndTouchNothing) {
        "Failed to deserialize the JSON body into the target type: kind: unknown field…"},
       {"POST", "/app-storage/notes/collections/docs/move", R"({"from":"a","to":"b"})", "token-a",
        "application/json", 422, "Failed to deserialize the JSON body into the target type: missing field `expected_revision`…"},
+      // Bodies are objects: the records' positional forms are refused.
+      {"PUT", prefs, R"([{"theme":"dark"}])", "token-a", "application/json", 422,
+       "Failed to deserialize the JSON body into the target type: invalid type: sequence, expected struct "
+       "StorageWriteRequest at line 1 column 1"},
+      {"DELETE", prefs, " []", "token-a", "application/json", 422,
+       "Failed to deserialize the JSON body into the target type: invalid type: sequence, expected struct "
+       "StorageResetRequest at line 1 column 2"},
+      {"POST", "/app-storage/notes/collections/docs/move", R"(["a","b","r"])", "token-a", "application/json", 422,
+       "Failed to deserialize the JSON body into the target type: invalid type: sequence, expected struct "
+       "CollectionMove at line 1 column 1"},
       // The routes' own checks: doc first, then the revision of a document reset.
       {"GET", doc, {}, "token-a", "", 400, error_json(err_storage_http_document_read_required())},
       {"PUT", doc, write, "token-a", "application/json", 400, error_json(err_storage_http_document_write_required())},

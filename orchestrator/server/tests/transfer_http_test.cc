@@ -7,6 +7,7 @@
 #include "orchestrator/storage/storage_items.h"
 #include "platform/http/tests/http_client.h"
 #include "platform/json/reader.h"
+#include "platform/json/writer.h"
 #include "platform/sql/statement.h"
 
 namespace qv::orch {
@@ -56,6 +57,15 @@ TEST(TransferRoutes, ExportsTheCallingDevicesAccount) {
   EXPECT_EQ(again.body, R"({"imported":0,"skipped":[]})");
   Reply list = post("[]");
   EXPECT_EQ(list.status, 422) << list.body;
+  // The same bundle in the record's positional form is refused too: the body is an object.
+  json::Value positional = json::Value::array();
+  const json::Value whole = *json::parse(plain.body);
+  for (const auto& m : whole.members()) positional.push_back(m.value);
+  Reply listed = post(json::to_string(positional));
+  EXPECT_EQ(listed.status, 422) << listed.body;
+  EXPECT_EQ(listed.body,
+            "Failed to deserialize the JSON body into the target type: invalid type: sequence, expected struct "
+            "TransferBundle at line 1 column 1");
   Reply deletions = post(R"({"assets":[],"apps":[],"layout":{"deleted_windows":["x"]},"values":[]})");
   EXPECT_EQ(deletions.status, 400);
   EXPECT_NE(deletions.body.find("SERVER_TRANSFER_IMPORT_DELETIONS_PRESENT"), std::string::npos) << deletions.body;
