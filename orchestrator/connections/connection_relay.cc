@@ -11,6 +11,7 @@
 #include "orchestrator/connections/connections.h"
 #include "orchestrator/db/access.h"
 #include "orchestrator/db/apps.h"
+#include "orchestrator/server/http_layers.h"
 #include "orchestrator/server/http_reply.h"
 #include "platform/http/channel.h"
 #include "platform/http/json_body.h"
@@ -171,14 +172,13 @@ Result<CountedReply, RelayError> relay_connection_request_counted(const Connecti
   pinned.port = seam && seam->port ? seam->port : u.port.value_or(plain ? 80 : 443);
   if (seam) pinned.ca_file = seam->ca_file;
   // 6. Where the connection may go: for "http", this machine's loopback address; for "https", the
-  //    host's addresses, resolved once, every one public.
+  //    host's addresses, resolved once and pinned. A connection is set by the user or an agent on
+  //    purpose, so its host is reached wherever it resolves (an intranet service, a private or
+  //    loopback address); apps' own public requests keep to public addresses.
   if (plain) {
     if (host == "localhost" || host == "127.0.0.1") pinned.addresses.push_back(*https::parse_ip("127.0.0.1"));
     if (pinned.addresses.empty()) return Err(relay_error(502, err_conn_relay_url_invalid(name)));
   } else {
-    auto is_public = [&](const https::IpAddress& a) {
-      return seam && seam->is_public ? seam->is_public(a) : https::is_public_ip(a);
-    };
     if (auto ip = https::parse_ip(host)) {
       pinned.addresses.push_back(*ip);
     } else {
@@ -187,12 +187,6 @@ Result<CountedReply, RelayError> relay_connection_request_counted(const Connecti
         return Err(relay_error(502, err_conn_relay_unreachable(name, server, failure_detail(resolved.error(), server))));
       }
       pinned.addresses = std::move(resolved).value();
-    }
-    for (const auto& a : pinned.addresses) {
-      if (!is_public(a)) {
-        return Err(relay_error(
-            502, err_conn_relay_unreachable(name, server, failure_detail("the server's address is not public", server))));
-      }
     }
     if (pinned.addresses.empty()) {
       return Err(relay_error(502, err_conn_relay_unreachable(name, server, failure_detail("no address", server))));
@@ -288,8 +282,9 @@ Task<Response> http_connection_request(Request& req, orch::StateHandle state) {
 }  // namespace
 
 void add_connection_routes(http::Router& device, orch::StateHandle state) {
-  device.route("/connections/{name}/request", "POST",
-               [state](Request& req) { return http_connection_request(req, state); });
+  const std::string path = "/connections/{name}/request";
+  device.route(path, "POST", [state](Request& req) { return http_connection_request(req, state); });
+  device.path_layer(path, orch::http_body_limit_layer(kRelayRequestBodyLimit));
 }
 
 }  // namespace qv::connections

@@ -1,9 +1,9 @@
 #pragma once
 // The relay of an app's HTTP request through a relay connection of its account: the route
 // "/connections/{name}/request" of the device block, the connection lookup, the checks of the app's
-// access and the connection's rules, and the outside exchange. HTTPS services are reached only at
-// public addresses, resolved once and pinned; "http" connections reach this machine's loopback address
-// only. Redirects are never followed, the exchange has 60 seconds, the answer a size limit. The stored
+// access and the connection's rules, and the outside exchange. HTTPS services are reached wherever
+// their host resolves (the connection is the user's own setting), resolved once and pinned; "http"
+// connections reach this machine's loopback address only. Redirects are never followed, the exchange has 60 seconds, the answer a size limit. The stored
 // header values are added to the outside request and never returned.
 
 #include <cstdint>
@@ -21,6 +21,7 @@
 
 namespace qv::connections {
 
+inline constexpr std::size_t kRelayRequestBodyLimit = 1048576;
 inline constexpr std::uint64_t kRelayTextLimit = 16777216;
 inline constexpr std::uint64_t kRelayBytesLimit = 20971520;
 
@@ -30,8 +31,8 @@ struct RelayError {
   CoreError error;
 };
 
-// What tests change: the time limit, and the resolver, CA file, port and public-address test of HTTPS
-// exchanges (the port also stands for every "http" connection's port when set).
+// What tests change: the time limit, and the resolver, CA file and port of HTTPS exchanges (the port
+// also stands for every "http" connection's port when set).
 struct RelayOptions {
   long timeout_ms = 60000;
   const https::TestSeam* seam = nullptr;
@@ -54,7 +55,7 @@ Result<CountedReply, RelayError> relay_connection_request_counted(const Connecti
                                                                   def::FileAccess access,
                                                                   const RelayOptions& options = {});
 
-// Adds POST "/connections/{name}/request" to the device block.
+// Adds POST "/connections/{name}/request" to the device block, with a request body of at most 1 MiB.
 void add_connection_routes(http::Router& device, orch::StateHandle state);
 
 }  // namespace qv::connections

@@ -112,6 +112,11 @@ class Relay : public ::testing::Test {
     return R"({"app_id":"notes","method":")" + method + R"(","path":")" + path + R"(","accept":")" + accept + "\"" +
            extra + "}";
   }
+  // The request text followed by blanks up to `total` bytes.
+  static std::string padded(std::string text, std::size_t total) {
+    text.resize(total, ' ');
+    return text;
+  }
   static json::Value body_of(const Reply& r) {
     auto v = json::parse(r.body);
     EXPECT_TRUE(v.ok()) << r.body.substr(0, 300);
@@ -179,8 +184,7 @@ TEST_F(Relay, RefusalsWithTheirStatuses) {
        "CONN_RELAY_PERMISSION_MISSING"},
       {"bad body", relay("svc", R"({"app_id":"notes"})"), 400, "CONN_RELAY_REQUEST_BODY_INVALID"},
       {"content type", relay("svc", request("GET", "/data"), "text/plain"), 400, "CONN_RELAY_REQUEST_BODY_INVALID"},
-      {"large body", relay("svc", request("GET", "/data") + std::string(2097153, ' ')), 413,
-       "CONN_RELAY_REQUEST_BODY_INVALID"},
+      {"body over 1 MiB", relay("svc", padded(request("GET", "/data"), 1048577)), 413, "SERVER_HTTP_BODY_TOO_LARGE"},
       {"answer too large", relay("svc", request("GET", "/data/size/16777217", "text")), 413,
        "CONN_RELAY_RESPONSE_TOO_LARGE"},
   };
@@ -188,9 +192,14 @@ TEST_F(Relay, RefusalsWithTheirStatuses) {
     EXPECT_EQ(c.reply.status, c.status) << c.name << ": " << c.reply.body.substr(0, 300);
     EXPECT_EQ(error_id(c.reply), c.id) << c.name;
   }
+  EXPECT_NE(cases[9].reply.body.find("요청 본문이 이 경로의 서버 한도 1MB를 넘었습니다."), std::string::npos)
+      << cases[9].reply.body;
   EXPECT_NE(cases[10].reply.body.find("16MB"), std::string::npos);
   Reply whole = relay("svc", request("GET", "/data/size/16777216", "text"));
   EXPECT_EQ(whole.status, 200);
+  // A request body of exactly the route's limit is relayed.
+  Reply limit = relay("svc", padded(request("GET", "/data"), 1048576));
+  EXPECT_EQ(limit.status, 200) << limit.body.substr(0, 300);
 }
 
 TEST_F(Relay, SlowServicesTimeOut) {
@@ -247,29 +256,58 @@ TEST_F(Relay, PreviewSourcesAreRelayedThroughTheAccountsConnection) {
   EXPECT_NE(outside.find("HTTP 400"), std::string::npos) << outside;
 }
 
-// HTTPS services go through the public layer: resolved once, public addresses only, pinned.
-TEST(RelayHttps, BasePathKeptAndPrivateAddressesRefused) {
-  {
-    https::test_support::LocalTlsServer tls(::testing::TempDir() + "qv_relay_tls_" + std::to_string(getpid()));
-    if (tls.port() == 0) GTEST_SKIP() << "could not start the local TLS server (openssl and python3 needed)";
-    https::TestSeam seam = tls.seam();
-    seam.is_public = [](const https::IpAddress& a) { return a == *https::parse_ip("127.0.0.1"); };
+// HTTPS services are reached wherever the connection's host resolves, a private or loopback address
+// included: resolved once and pinned, the answer's redirect not followed. Apps' own public requests
+// still refuse such addresses.
+TEST(RelayHttps, HostsOnPrivateNetworksAreReachedAtTheirPinnedAddress) {
+  https::test_support::LocalTlsServer tls(::testing::TempDir() + "qv_relay_tls_" + std::to_string(getpid()));
+  if (tls.port() == 0) GTEST_SKIP() << "could not start the local TLS server (openssl and python3 needed)";
+  https::TestSeam seam = tls.seam();
+  seam.is_public = nullptr;  // the real test of public addresses: 127.0.0.1 is not one
+  seam.resolver = [](const std::string& host, std::uint16_t) -> Result<std::vector<https::IpAddress>, std::string> {
+    if (host == "intranet.test" || host == "localhost") return std::vector<https::IpAddress>{*https::parse_ip("127.0.0.1")};
+    return Err(std::string("failed to lookup address information"));
+  };
+  ConnectionRequest request;
+  request.path = "/items";
+  for (const char* base : {"https://intranet.test/api", "https://localhost/api", "https://127.0.0.1/api"}) {
+    SCOPED_TRACE(base);
     ConnectionRecord record;
     record.name = "api";
-    record.base_url = "https://public.test/api";
-    ConnectionRequest request;
-    request.path = "/items";
+    record.base_url = base;
     auto got = relay_connection_request(record, request, def::FileAccess::Read, RelayOptions{60000, &seam});
     ASSERT_TRUE(got.ok()) << got.error().error.message;
     ASSERT_TRUE(got->json.has_value());
     EXPECT_EQ(got->json->at("path").as_string(), "/api/items");
-
-    seam.is_public = nullptr;  // the real test: 127.0.0.1 is not public
-    auto refused = relay_connection_request(record, request, def::FileAccess::Read, RelayOptions{60000, &seam});
-    ASSERT_FALSE(refused.ok());
-    EXPECT_EQ(refused.error().status, 502);
-    EXPECT_EQ(refused.error().error.id, "CONN_RELAY_UNREACHABLE");
   }
+  // The exchange goes to the address the name resolved to, not to a second lookup.
+  std::vector<std::string> asked;
+  https::TestSeam counted = seam;
+  counted.resolver = [&](const std::string& host, std::uint16_t port) {
+    asked.push_back(host);
+    return seam.resolver(host, port);
+  };
+  ConnectionRecord record;
+  record.name = "api";
+  record.base_url = "https://intranet.test/api";
+  ASSERT_TRUE(relay_connection_request(record, request, def::FileAccess::Read, RelayOptions{60000, &counted}).ok());
+  EXPECT_EQ(asked, std::vector<std::string>{"intranet.test"});
+  // A name that does not resolve stays unreachable.
+  https::TestSeam nowhere = seam;
+  nowhere.resolver = [](const std::string&, std::uint16_t) -> Result<std::vector<https::IpAddress>, std::string> {
+    return Err(std::string("failed to lookup address information"));
+  };
+  auto refused = relay_connection_request(record, request, def::FileAccess::Read, RelayOptions{60000, &nowhere});
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().status, 502);
+  EXPECT_EQ(refused.error().error.id, "CONN_RELAY_UNREACHABLE");
+
+  // An app's own public request to the same host is refused: 127.0.0.1 is not public.
+  https::PublicRequestRules rules;
+  rules.is_https_base_url = [](std::string_view) { return true; };
+  rules.path_allowed = [](const std::vector<std::string>&, std::string_view) { return true; };
+  auto own = https::public_https_get("https://intranet.test", {"/"}, "/items", {}, 1024, rules, &seam);
+  EXPECT_FALSE(own.ok());
 }
 
 }  // namespace

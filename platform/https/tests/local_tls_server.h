@@ -1,6 +1,7 @@
 #pragma once
 // A local HTTPS server for tests: a test CA, a certificate for "public.test" signed by it, and
-// tls_server.py of this folder serving on a loopback port. `seam()` sends "public.test" there.
+// tls_server.py of this folder serving on a loopback port. `seam()` sends "public.test" there. The
+// certificate also names "intranet.test", "localhost" and 127.0.0.1, for callers that reach private hosts.
 // Header only; needs openssl and python3 (port() is 0 when either is missing).
 
 #include <signal.h>
@@ -27,7 +28,7 @@ class LocalTlsServer {
         " -days 2 -subj '/CN=Test CA' 2>/dev/null"
         "; openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout srv.key -out srv.csr"
         " -subj '/CN=public.test' 2>/dev/null"
-        "; printf 'subjectAltName=DNS:public.test\\n' > ext.cnf"
+        "; printf 'subjectAltName=DNS:public.test,DNS:intranet.test,DNS:localhost,IP:127.0.0.1\\n' > ext.cnf"
         "; openssl x509 -req -in srv.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out srv.pem -days 2"
         " -extfile ext.cnf 2>/dev/null";
     if (std::system(make.c_str()) != 0) return;
