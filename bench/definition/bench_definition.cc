@@ -23,10 +23,10 @@
 #include <string>
 #include <vector>
 
-#include "bench/definition/generate.h"
 #include "contract/codec/codec.h"
 #include "contract/definition/app_definition.h"
 #include "contract/definition/definition_parse.h"
+#include "contract/definition/testing/generated_definition.h"
 #include "contract/error/core_error.h"
 #include "contract/validation/load.h"
 #include "platform/json/reader.h"
@@ -144,7 +144,7 @@ std::vector<Timing> measure(const std::vector<Op>& ops, int rounds) {
 const std::size_t kSizes[] = {100 * 1000, 1 << 20};
 
 int count_mode(const std::string& size, const std::string& op, int n) {
-  std::string text = bench::make_definition(size == "100k" ? kSizes[0] : kSizes[1]);
+  std::string text = qv::def::testing::make_definition(size == "100k" ? kSizes[0] : kSizes[1]);
   qv::def::AppDefinition def;
   if ((size != "100k" && size != "1m") || !verify(text, def)) return 2;
   qv::json::Value parsed = qv::json::parse(text).value();
@@ -169,7 +169,7 @@ int main(int argc, char** argv) {
   }
   double ratio = 0;
   for (std::size_t size : kSizes) {
-    std::string text = bench::make_definition(size);
+    std::string text = qv::def::testing::make_definition(size);
     qv::def::AppDefinition def;
     if (!verify(text, def)) return 1;
     qv::json::Value parsed = qv::json::parse(text).value();

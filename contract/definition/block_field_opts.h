@@ -16,9 +16,6 @@ inline constexpr codec::FieldOpts kDefault{.presence = codec::Presence::Defaulte
 // hold it (a flag written only when it differs from its default, a name other than the default).
 inline constexpr codec::FieldOpts kDefaultOmitDefault{.presence = codec::Presence::Defaulted,
                                                       .omit = codec::Omit::IfDefault};
-// Optional names left out when none or when they hold the first name (the look drawn anyway).
-inline constexpr codec::FieldOpts kOptOmitFirst{.presence = codec::Presence::Defaulted,
-                                                .omit = codec::Omit::IfNoneOrInitial};
 // Lists that take the empty list when absent and are left out of the written form when empty.
 inline constexpr codec::FieldOpts kDefaultOmitEmpty{.presence = codec::Presence::Defaulted,
                                                     .omit = codec::Omit::IfEmpty};

@@ -1,10 +1,11 @@
 #pragma once
-// Deterministic app definition texts of a chosen size for the definition benchmark.
+// Deterministic app definition texts of a chosen size, for the definition benchmark and the round-trip
+// tests.
 
 #include <cstddef>
 #include <string>
 
-namespace bench {
+namespace qv::def::testing {
 
 // A whole app definition (compact JSON text) of at least `target_bytes` bytes, and not much more:
 // panels of nested layouts, lists, tables, forms and inputs, buttons with actions and action lists,
@@ -13,4 +14,7 @@ namespace bench {
 // same size always gives the same text.
 std::string make_definition(std::size_t target_bytes);
 
-}  // namespace bench
+// The same definition with exactly `panels` panels (at least 1); three panels hold every block group.
+std::string definition_with_panels(std::size_t panels);
+
+}  // namespace qv::def::testing

@@ -1,8 +1,8 @@
-#include "bench/definition/generate.h"
+#include "contract/definition/testing/generated_definition.h"
 
 #include <string_view>
 
-namespace bench {
+namespace qv::def::testing {
 namespace {
 
 // Appends `tmpl` with every '@' replaced by the panel number.
@@ -260,6 +260,8 @@ std::string definition_with(std::size_t panels) {
 
 }  // namespace
 
+std::string definition_with_panels(std::size_t panels) { return definition_with(panels == 0 ? 1 : panels); }
+
 std::string make_definition(std::size_t target_bytes) {
   std::size_t panels = 1;
   std::string text = definition_with(panels);
@@ -278,4 +280,4 @@ std::string make_definition(std::size_t target_bytes) {
   return text;
 }
 
-}  // namespace bench
+}  // namespace qv::def::testing
