@@ -51,7 +51,7 @@ Result<TransferBundle, CoreError> export_account(orch::OrchestratorState& state,
 
   QV_TRY_ASSIGN(auto db, orch::lock_database(state));
   // The deletion lists stay empty; empty lists are not written.
-  layout::LayoutChanges layout;
+  layout::LayoutChanges& layout = bundle.layout;
   constexpr std::string_view kDesktopsOfAccount = "JOIN desktops d ON d.id=x.desktop_id JOIN workspaces w ON "
                                                   "w.id=d.workspace_id WHERE w.account_id=?1";
   QV_TRY(list_layout_records(*db, "작업", "SELECT data FROM workspaces WHERE account_id=?1", account_id,
@@ -67,7 +67,6 @@ Result<TransferBundle, CoreError> export_account(orch::OrchestratorState& state,
   QV_TRY(list_layout_records(*db, "배경 그림",
                              "SELECT x.data FROM desktop_wallpapers x " + std::string(kDesktopsOfAccount), account_id,
                              layout.desktop_wallpapers));
-  codec::to_value(layout, bundle.layout);
 
   struct Row {
     std::string app_id, key, kind, content;

@@ -16,35 +16,15 @@
 #include "orchestrator/db/apps.h"
 #include "orchestrator/db/registry_records.h"
 #include "orchestrator/db/utilities.h"
+#include "orchestrator/devices/layout_checks.h"
 #include "orchestrator/storage/app_values.h"
 #include "orchestrator/storage/snapshots.h"
-#include "platform/json/writer.h"
 #include "platform/sql/statement.h"
 
 namespace qv::apps {
 namespace {
 
 CoreError database_failed(const sql::DbError& e) { return err_server_transfer_import_database_failed(e.text); }
-
-const json::Value& list_of(const json::Value& layout, const char* name) {
-  static const json::Value empty = json::Value::array();
-  const json::Value* list = layout.is_object() ? layout.find(name) : nullptr;
-  return list ? *list : empty;
-}
-
-std::string text_member(const json::Value& record, std::string_view name) {
-  const json::Value* v = record.find(name);
-  return v && v->is_string() ? std::string(v->as_string()) : std::string();
-}
-
-bool has_texts(const json::Value& record, std::initializer_list<std::string_view> names) {
-  if (!record.is_object()) return false;
-  for (std::string_view name : names) {
-    const json::Value* v = record.find(name);
-    if (!v || !v->is_string()) return false;
-  }
-  return true;
-}
 
 // The import under construction: its connection, account, reply and working sets.
 struct Import {
@@ -152,18 +132,19 @@ struct Import {
     return Ok();
   }
 
-  Result<void, CoreError> layout(const json::Value& changes) {
-    for (const json::Value& ws : list_of(changes, "workspaces").items()) {
-      const std::string id = text_member(ws, "id");
-      QV_TRY(layout_record("workspaces", id, json::to_string(ws),
+  // Each record is stored as the layout writer's text of it, the form the layout change route
+  // compares against.
+  Result<void, CoreError> layout(const layout::LayoutChanges& changes) {
+    for (const layout::Workspace& ws : changes.workspaces) {
+      const std::string data = codec::to_text(ws);
+      QV_TRY(layout_record("workspaces", ws.id, data,
                            "INSERT INTO workspaces(id,account_id,data,created_at) VALUES(?1,?2,?3,?4)",
-                           {id, account_id, json::to_string(ws), text_member(ws, "created_at")}));
+                           {ws.id, account_id, data, ws.created_at}));
     }
-    for (const json::Value& desktop : list_of(changes, "desktops").items()) {
-      const std::string id = text_member(desktop, "id");
-      const std::string workspace_id = text_member(desktop, "workspace_id");
+    for (const layout::Desktop& desktop : changes.desktops) {
+      const std::string& id = desktop.id;
       auto owned = sql::query_optional(db, "SELECT id FROM workspaces WHERE id=?1 AND account_id=?2",
-                                           {workspace_id, account_id}, sql::read_text0);
+                                       {desktop.workspace_id, account_id}, sql::read_text0);
       if (!owned) return Err(database_failed(owned.error()));
       if (!*owned) {
         skip("desktop:" + id);
@@ -172,74 +153,67 @@ struct Import {
       }
       auto placed = sql::query_optional(db, "SELECT workspace_id FROM desktops WHERE id=?1", {id}, sql::read_text0);
       if (!placed) return Err(database_failed(placed.error()));
-      if (*placed && **placed != workspace_id) {
+      if (*placed && **placed != desktop.workspace_id) {
         skip("desktops:" + id);
         skipped_desktops.insert(id);
         continue;
       }
-      QV_TRY(layout_record("desktops", id, json::to_string(desktop),
+      const std::string data = codec::to_text(desktop);
+      QV_TRY(layout_record("desktops", id, data,
                            "INSERT INTO desktops(id,workspace_id,data,created_at) VALUES(?1,?2,?3,?4)",
-                           {id, workspace_id, json::to_string(desktop), text_member(desktop, "created_at")}));
+                           {id, desktop.workspace_id, data, desktop.created_at}));
     }
-    for (const json::Value& shortcut : list_of(changes, "desktop_shortcuts").items()) {
-      const std::string id = text_member(shortcut, "id");
-      const std::string desktop_id = text_member(shortcut, "desktop_id");
-      QV_TRY_ASSIGN(bool ours, account_desktop(desktop_id));
-      if (!ours || skipped_desktops.contains(desktop_id)) {
-        skip("desktop_shortcuts:" + id);
+    for (const layout::RawDesktopShortcut& shortcut : changes.desktop_shortcuts) {
+      QV_TRY_ASSIGN(bool ours, account_desktop(shortcut.desktop_id));
+      if (!ours || skipped_desktops.contains(shortcut.desktop_id)) {
+        skip("desktop_shortcuts:" + shortcut.id);
         continue;
       }
-      QV_TRY(layout_record("desktop_shortcuts", id, json::to_string(shortcut),
+      const std::string data = codec::to_text(shortcut);
+      QV_TRY(layout_record("desktop_shortcuts", shortcut.id, data,
                            "INSERT INTO desktop_shortcuts(id,desktop_id,app_id,data,created_at) VALUES(?1,?2,?3,?4,?5)",
-                           {id, desktop_id, text_member(shortcut, "app_id"), json::to_string(shortcut),
-                            text_member(shortcut, "created_at")}));
+                           {shortcut.id, shortcut.desktop_id, shortcut.app_id, data, shortcut.created_at}));
     }
-    for (const json::Value& wallpaper : list_of(changes, "desktop_wallpapers").items()) {
-      const std::string id = text_member(wallpaper, "id");
-      const std::string desktop_id = text_member(wallpaper, "desktop_id");
-      const json::Value& asset = *wallpaper.find("asset");
-      const std::string asset_id = text_member(asset, "id");
-      const std::uint64_t version = asset.find("version")->as_uint();
-      QV_TRY_ASSIGN(bool ours, account_desktop(desktop_id));
-      bool asset_here = version <= UINT32_MAX && decl::is_builtin_asset(asset_id, static_cast<std::uint32_t>(version));
+    for (const layout::RawDesktopWallpaper& wallpaper : changes.desktop_wallpapers) {
+      QV_TRY_ASSIGN(bool ours, account_desktop(wallpaper.desktop_id));
+      bool asset_here = decl::is_builtin_asset(wallpaper.asset.id, wallpaper.asset.version);
       if (!asset_here) {
         auto row = sql::query_optional(db, "SELECT id FROM asset_versions WHERE account_id=?1 AND id=?2 AND version=?3",
-                                           {account_id, asset_id, static_cast<std::int64_t>(version)}, sql::read_text0);
+                                       {account_id, wallpaper.asset.id, static_cast<std::int64_t>(wallpaper.asset.version)},
+                                       sql::read_text0);
         if (!row) return Err(database_failed(row.error()));
         asset_here = row->has_value();
       }
-      if (!ours || !asset_here || skipped_desktops.contains(desktop_id)) {
-        skip("desktop_wallpapers:" + id);
+      if (!ours || !asset_here || skipped_desktops.contains(wallpaper.desktop_id)) {
+        skip("desktop_wallpapers:" + wallpaper.id);
         continue;
       }
-      QV_TRY(layout_record("desktop_wallpapers", id, json::to_string(wallpaper),
+      const std::string data = codec::to_text(wallpaper);
+      QV_TRY(layout_record("desktop_wallpapers", wallpaper.id, data,
                            "INSERT INTO desktop_wallpapers(id,desktop_id,data,updated_at) VALUES(?1,?2,?3,?4)",
-                           {id, desktop_id, json::to_string(wallpaper), text_member(wallpaper, "updated_at")}));
+                           {wallpaper.id, wallpaper.desktop_id, data, wallpaper.updated_at}));
     }
-    for (const json::Value& given : list_of(changes, "windows").items()) {
-      json::Value window = given;
-      const std::string id = text_member(window, "id");
-      const std::string desktop_id = text_member(window, "desktop_id");
-      const std::string app_id = text_member(window, "app_id");
-      QV_TRY_ASSIGN(bool ours, account_desktop(desktop_id));
-      if (!ours || skipped_apps.contains(app_id)) {
-        skip("window:" + id);
+    for (const layout::AppWindow& given : changes.windows) {
+      layout::AppWindow window = given;
+      QV_TRY_ASSIGN(bool ours, account_desktop(window.desktop_id));
+      if (!ours || skipped_apps.contains(window.app_id)) {
+        skip("window:" + window.id);
         continue;
       }
-      if (!decl::is_builtin_app_id(app_id)) {
+      if (!decl::is_builtin_app_id(window.app_id)) {
         auto current = sql::query_optional(db, "SELECT current_version FROM apps WHERE id=?1 AND deleted_at IS NULL",
-                                               {app_id}, sql::read_u32_0);
+                                           {window.app_id}, sql::read_u32_0);
         if (!current) return Err(database_failed(current.error()));
         if (!*current) {
-          skip("window:" + id);
+          skip("window:" + window.id);
           continue;
         }
-        window.set("app_version", json::Value(std::uint64_t{**current}));
+        window.app_version = **current;
       }
-      const std::string data = json::to_string(window);
-      QV_TRY(layout_record("windows", id, data,
+      const std::string data = codec::to_text(window);
+      QV_TRY(layout_record("windows", window.id, data,
                            "INSERT INTO windows(id,desktop_id,app_id,data,created_at) VALUES(?1,?2,?3,?4,?5)",
-                           {id, desktop_id, app_id, data, text_member(window, "created_at")}));
+                           {window.id, window.desktop_id, window.app_id, data, window.created_at}));
     }
     return Ok();
   }
@@ -286,51 +260,16 @@ Result<void, CoreError> announce_import(orch::OrchestratorState& state, std::str
 
 }  // namespace
 
-bool layout_changes_valid(const json::Value& layout) {
-  if (!layout.is_object()) return false;
-  // Every record must read as the shared layout record of its list (shortcut and wallpaper ids included).
-  if (!codec::from_value<layout::LayoutChanges>(layout)) return false;
-  for (const char* name : kLayoutDeletionLists) {
-    const json::Value& list = list_of(layout, name);
-    if (!list.is_array()) return false;
-    for (const json::Value& id : list.items()) {
-      if (!id.is_string()) return false;
-    }
-  }
-  struct Shape {
-    const char* list;
-    std::initializer_list<std::string_view> texts;
-  };
-  static const Shape kShapes[] = {
-      {"workspaces", {"id", "created_at"}},
-      {"desktops", {"id", "workspace_id", "created_at"}},
-      {"windows", {"id", "desktop_id", "app_id", "created_at"}},
-      {"desktop_shortcuts", {"id", "desktop_id", "app_id", "created_at"}},
-      {"desktop_wallpapers", {"id", "desktop_id", "updated_at"}},
-  };
-  for (const Shape& shape : kShapes) {
-    const json::Value& list = list_of(layout, shape.list);
-    if (!list.is_array()) return false;
-    for (const json::Value& record : list.items()) {
-      if (!has_texts(record, shape.texts)) return false;
-    }
-  }
-  for (const json::Value& wallpaper : list_of(layout, "desktop_wallpapers").items()) {
-    const json::Value* asset = wallpaper.find("asset");
-    if (!asset || !has_texts(*asset, {"id"})) return false;
-    const json::Value* version = asset->find("version");
-    if (!version || !version->is_uint()) return false;
-    // A wallpaper's id is its desktop's id.
-    if (text_member(wallpaper, "id") != text_member(wallpaper, "desktop_id")) return false;
-  }
-  return true;
-}
-
 Result<TransferResult, CoreError> import_account(orch::OrchestratorState& state, std::string_view account_id,
                                                  const TransferBundle& bundle, const LayoutWriter& layout) {
-  if (!layout_changes_valid(bundle.layout)) return Err(err_server_transfer_import_layout_invalid());
-  for (const char* name : kLayoutDeletionLists) {
-    if (list_of(bundle.layout, name).size() != 0) return Err(err_server_transfer_import_deletions_present());
+  // The checks of the layout change route; their own error is not passed on.
+  const layout::LayoutChanges& changes = bundle.layout;
+  if (!devices::layout_changes_valid(changes) || !devices::check_window_states(changes)) {
+    return Err(err_server_transfer_import_layout_invalid());
+  }
+  if (!changes.deleted_workspaces.empty() || !changes.deleted_desktops.empty() || !changes.deleted_windows.empty() ||
+      !changes.deleted_desktop_shortcuts.empty() || !changes.deleted_desktop_wallpapers.empty()) {
+    return Err(err_server_transfer_import_deletions_present());
   }
 
   TransferResult result;

@@ -21,11 +21,6 @@ namespace qv::apps {
 Result<TransferResult, CoreError> import_account(orch::OrchestratorState& state, std::string_view account_id,
                                                  const TransferBundle& bundle, const LayoutWriter& layout);
 
-// Whether the layout change set is well formed: it reads as the shared change-set record (every record of
-// its kind, shortcut and wallpaper ids fitting their desktops), and each record has the text ids,
-// relations and times the import reads.
-bool layout_changes_valid(const json::Value& layout);
-
 // The stored-values step, on the import's open transaction: each value of a live app (or a built-in
 // app) written where its key belongs, unless its app was left out, its key is no storage path or its
 // workspace is another account's.

@@ -15,33 +15,12 @@ const codec::TypeDesc& qv_describe(const TransferValue*) {
   return d;
 }
 
-namespace {
-
-// The layout is an object whose lists are arrays; the records themselves are read by the import.
-bool layout_shape(const TransferBundle& bundle, std::string& message) {
-  const json::Value& layout = bundle.layout;
-  if (!layout.is_object()) {
-    message = "layout: invalid type: expected a change set object";
-    return false;
-  }
-  for (const auto& member : layout.members()) {
-    if (!member.value.is_array()) {
-      message = "layout." + std::string(member.key()) + ": invalid type: expected a list";
-      return false;
-    }
-  }
-  return true;
-}
-
-}  // namespace
-
 const codec::TypeDesc& qv_describe(const TransferBundle*) {
   static const auto d = codec::Record<TransferBundle>("TransferBundle")
                             .field<&TransferBundle::assets>("assets")
                             .field<&TransferBundle::apps>("apps")
                             .field<&TransferBundle::layout>("layout")
                             .field<&TransferBundle::values>("values")
-                            .check<&layout_shape>()
                             .build();
   return d;
 }

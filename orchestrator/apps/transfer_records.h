@@ -9,6 +9,7 @@
 
 #include "contract/declarations/assets.h"
 #include "contract/definition/app_definition.h"
+#include "contract/layout/layout_records.h"
 #include "platform/json/value.h"
 
 namespace qv::codec {
@@ -29,10 +30,8 @@ struct TransferValue {
 struct TransferBundle {
   std::vector<decl::AssetUpload> assets;
   std::vector<def::AppDefinition> apps;
-  // The change-set form: "workspaces", "desktops", "windows", "desktop_shortcuts", "desktop_wallpapers"
-  // and the five "deleted_..." lists, each left out when empty (an export has no deletions). The import
-  // reads the records from this JSON after checking that it reads as the shared change-set record.
-  json::Value layout;
+  // The shared change-set record; an export has no deletions, and empty lists are not written.
+  layout::LayoutChanges layout;
   std::vector<TransferValue> values;
 };
 
@@ -45,11 +44,5 @@ struct TransferResult {
 const codec::TypeDesc& qv_describe(const TransferValue*);
 const codec::TypeDesc& qv_describe(const TransferBundle*);
 const codec::TypeDesc& qv_describe(const TransferResult*);
-
-// The five record lists and the five deletion lists of a layout change set, in that order.
-inline constexpr const char* kLayoutRecordLists[] = {"workspaces", "desktops", "windows", "desktop_shortcuts",
-                                                     "desktop_wallpapers"};
-inline constexpr const char* kLayoutDeletionLists[] = {"deleted_workspaces", "deleted_desktops", "deleted_windows",
-                                                       "deleted_desktop_shortcuts", "deleted_desktop_wallpapers"};
 
 }  // namespace qv::apps

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "contract/codec/codec.h"
+
 #include "orchestrator/apps/asset_store.h"
 #include "orchestrator/apps/publish.h"
 #include "orchestrator/apps/tests/apps_fixture.h"
@@ -45,14 +47,16 @@ TEST_F(TransferExport, GathersTheAccountsAssetsAppsLayoutAndValues) {
   EXPECT_EQ(bundle->assets[0], testing::svg_upload("logo", 1));
   ASSERT_EQ(bundle->apps.size(), 1u);
   EXPECT_EQ(bundle->apps[0].id, "notes");
-  const json::Value& windows = *bundle->layout.find("windows");
+  json::Value layout;  // the layout as it travels
+  codec::to_value(bundle->layout, layout);
+  const json::Value& windows = *layout.find("windows");
   ASSERT_EQ(windows.size(), 1u);
   EXPECT_EQ(windows[0].find("id")->as_string(), "w1");
   // Written as the window record: members it does not declare stay behind.
   EXPECT_EQ(windows[0].find("extra"), nullptr);
   EXPECT_EQ(json::to_string(*windows[0].find("state")), R"({"a":1})");
-  EXPECT_EQ(bundle->layout.find("workspaces")->size(), 1u);
-  EXPECT_EQ(bundle->layout.find("deleted_windows"), nullptr);  // empty lists are left out
+  EXPECT_EQ(layout.find("workspaces")->size(), 1u);
+  EXPECT_EQ(layout.find("deleted_windows"), nullptr);  // empty lists are left out
   ASSERT_EQ(bundle->values.size(), 2u);
   std::vector<std::string> keys;
   for (const TransferValue& v : bundle->values) keys.push_back(v.app_id + "/" + v.key);
@@ -77,8 +81,8 @@ TEST_F(TransferExport, LayoutRowsThatDoNotReadNameTheirKind) {
           {R"({"id":"d1","desktop_id":"d1","asset":{"id":"bg","version":1},"updated_at":"t"})"});
   auto whole = export_account(*state, account);
   ASSERT_TRUE(whole.ok()) << whole.error().message;
-  EXPECT_EQ(whole->layout.find("desktop_shortcuts")->size(), 1u);
-  EXPECT_EQ(whole->layout.find("desktop_wallpapers")->size(), 1u);
+  EXPECT_EQ(whole->layout.desktop_shortcuts.size(), 1u);
+  EXPECT_EQ(whole->layout.desktop_wallpapers.size(), 1u);
 
   struct Case {
     const char* table;

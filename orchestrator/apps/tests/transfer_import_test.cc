@@ -13,6 +13,7 @@
 #include "orchestrator/storage/fixed_entries.h"
 #include "orchestrator/storage/storage_items.h"
 #include "orchestrator/server/layout_writer.h"
+#include "platform/sql/statement.h"
 
 namespace qv::apps {
 namespace {
@@ -172,15 +173,18 @@ TEST_F(TransferImport, AFailureLeavesNothingBehind) {
     const char* id;
   };
   const std::vector<Case> cases = {
-      {"a deletion in the layout", [](TransferBundle& b) {
-         json::Value deleted = json::Value::array();
-         deleted.push_back(json::Value("x"));
-         b.layout.set("deleted_workspaces", std::move(deleted));
-       },
+      {"a deletion in the layout", [](TransferBundle& b) { b.layout.deleted_workspaces.push_back("x"); },
        "SERVER_TRANSFER_IMPORT_DELETIONS_PRESENT"},
-      {"a window without desktop", [](TransferBundle& b) { (*b.layout.find("windows"))[0].set("desktop_id", json::Value(3)); },
+      // What the layout change route refuses is refused here too, under the import's own error.
+      {"a blank sharing id", [](TransferBundle& b) { b.layout.desktops[0].sharing = {" \u3000"}; },
        "SERVER_TRANSFER_IMPORT_LAYOUT_INVALID"},
-      {"a window without its rectangle", [](TransferBundle& b) { (*b.layout.find("windows"))[0].erase("rect"); },
+      {"a sharing id of 200 bytes", [](TransferBundle& b) { b.layout.desktops[0].sharing = {std::string(200, 'w')}; },
+       "SERVER_TRANSFER_IMPORT_LAYOUT_INVALID"},
+      {"a shared-view text of 20,000 bytes",
+       [](TransferBundle& b) { b.layout.desktops[0].last_sent_context["agent"]["w1"].text = std::string(20000, 't'); },
+       "SERVER_TRANSFER_IMPORT_LAYOUT_INVALID"},
+      {"a window state over 64 KiB",
+       [](TransferBundle& b) { b.layout.windows[0].state["big"] = json::Value(std::string(70000, 's')); },
        "SERVER_TRANSFER_IMPORT_LAYOUT_INVALID"},
       {"a built-in app", [](TransferBundle& b) { b.apps.push_back(b.apps[0]); b.apps.back().id = "weather"; },
        "SERVER_TRANSFER_IMPORT_BUILTIN_APP"},
@@ -207,10 +211,56 @@ TEST_F(TransferImport, AFailureLeavesNothingBehind) {
     EXPECT_EQ(r.error().id, c.id) << r.error().message;
     EXPECT_EQ(rows(), before);
   }
-  // Exactly 1 MiB of text is stored.
+  // Exactly 1 MiB of text is stored; a sharing id of 128 bytes and a shared-view text of 16 KiB pass.
   TransferBundle edge = good;
   edge.values.push_back(TransferValue{"weather", "big", def::StorageKind::Md, json::Value(std::string(1048576, 'a')), std::nullopt});
-  ASSERT_TRUE(import_account(*other.state, other.account, edge, orch::server_layout_writer()).ok());
+  edge.layout.desktops[0].sharing = {std::string(128, 'w')};
+  edge.layout.desktops[0].last_sent_context["agent"]["w1"].text = std::string(16384, 't');
+  auto passed = import_account(*other.state, other.account, edge, orch::server_layout_writer());
+  ASSERT_TRUE(passed.ok()) << passed.error().message;
+}
+
+// The layout records are stored as this server writes them, whatever form the bundle gave them in: an
+// identical record is then recognised by the next import and by the layout change route.
+TEST_F(TransferImport, LayoutRecordsAreStoredInTheServersOwnForm) {
+  const std::string text = R"({"assets":[],"apps":[],"values":[],"layout":{)"
+      R"("workspaces":[{"updated_at":"t1","name":"Home","id":"ws9","created_at":"t1","colour":"red"}],)"
+      R"("desktops":[{"id":"d9","workspace_id":"ws9","name":"Main","position":0,"sharing":[],)"
+      R"("last_sent_context":{"b":{"w9":{"text":"x"}},"a":{}},"created_at":"t1","updated_at":"t1","extra":[1]}],)"
+      R"("windows":[{"z":1,"id":"w9","desktop_id":"d9","app_id":"calculator","app_version":1,"minimized":false,)"
+      R"("rect":{"y":2,"x":1,"width":3,"height":4},"state":{"b":1,"a":2},"created_at":"t2","updated_at":"t2"}]}})";
+  auto bundle = codec::from_text<TransferBundle>(text);
+  ASSERT_TRUE(bundle.ok()) << bundle.error().rendered();
+  auto first = import_account(*state, account, *bundle, orch::server_layout_writer());
+  ASSERT_TRUE(first.ok()) << first.error().message;
+  EXPECT_EQ(*first, (TransferResult{3, {}}));
+
+  auto data = [&](const char* table, const char* id) {
+    auto db = orch::lock_database(*state);
+    auto row = sql::query_optional(**db, std::string("SELECT data FROM ") + table + " WHERE id=?1", {id},
+                                   sql::read_text0);
+    return row.ok() && *row ? **row : std::string("(none)");
+  };
+  EXPECT_EQ(data("workspaces", "ws9"), R"({"id":"ws9","name":"Home","created_at":"t1","updated_at":"t1"})");
+  EXPECT_EQ(data("desktops", "d9"),
+            R"({"id":"d9","workspace_id":"ws9","name":"Main","position":0,)"
+            R"("last_sent_context":{"a":{},"b":{"w9":{"text":"x"}}},"created_at":"t1","updated_at":"t1"})");
+  EXPECT_EQ(data("windows", "w9"),
+            R"({"id":"w9","desktop_id":"d9","app_id":"calculator","app_version":1,)"
+            R"("rect":{"x":1,"y":2,"width":3,"height":4},"z":1,"state":{"a":2,"b":1},"created_at":"t2","updated_at":"t2"})");
+
+  // The same bundle again, and the server's own export, find every record already here.
+  auto again = import_account(*state, account, *bundle, orch::server_layout_writer());
+  ASSERT_TRUE(again.ok());
+  EXPECT_EQ(*again, (TransferResult{0, {}}));
+  TransferBundle own = exported(*state, account);
+  auto home = import_account(*state, account, own, orch::server_layout_writer());
+  ASSERT_TRUE(home.ok());
+  EXPECT_EQ(*home, (TransferResult{0, {}}));
+  // The layout change route takes the imported records as unchanged.
+  auto applied = orch::server_layout_writer().apply(*state, std::nullopt, bundle->layout);
+  ASSERT_TRUE(applied.ok()) << applied.error().message;
+  EXPECT_TRUE(applied->empty()) << codec::to_text(*applied);
 }
 
 }  // namespace

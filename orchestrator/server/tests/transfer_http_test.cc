@@ -69,6 +69,16 @@ TEST(TransferRoutes, ExportsTheCallingDevicesAccount) {
   Reply deletions = post(R"({"assets":[],"apps":[],"layout":{"deleted_windows":["x"]},"values":[]})");
   EXPECT_EQ(deletions.status, 400);
   EXPECT_NE(deletions.body.find("SERVER_TRANSFER_IMPORT_DELETIONS_PRESENT"), std::string::npos) << deletions.body;
+  // The layout is read as the layout records: a window without its rectangle is a body that does not
+  // read; a desktop the layout change route would refuse is refused with the import's own error.
+  Reply unread = post(R"({"assets":[],"apps":[],"values":[],"layout":{"windows":[{"id":"w","desktop_id":"d",)"
+                      R"("app_id":"calculator","app_version":1,"z":0,"state":{},"created_at":"t","updated_at":"t"}]}})");
+  EXPECT_EQ(unread.status, 422) << unread.body;
+  EXPECT_NE(unread.body.find("rect"), std::string::npos) << unread.body;
+  Reply blank = post(R"({"assets":[],"apps":[],"values":[],"layout":{"desktops":[{"id":"d","workspace_id":"ws",)"
+                     R"("name":"n","position":0,"sharing":[""],"created_at":"t","updated_at":"t"}]}})");
+  EXPECT_EQ(blank.status, 400) << blank.body;
+  EXPECT_NE(blank.body.find("SERVER_TRANSFER_IMPORT_LAYOUT_INVALID"), std::string::npos) << blank.body;
 }
 
 }  // namespace
