@@ -121,6 +121,7 @@ Result<DataView, CoreError> DataRuntime::attach(const std::string& window_id, co
     }
     if (m == models_.end()) {
       WindowDataModel model;
+      model.serial = ++model_serial_;
       model.app_id = window->app_id;
       model.app_version = window->app_version;
       model.facts = facts;
@@ -265,13 +266,21 @@ Result<void, CoreError> DataRuntime::refresh(const std::string& window_id, const
 
 void DataRuntime::state_changed() {
   std::lock_guard serial(reactions_mu_);
-  std::vector<std::string> ids;
+  // A model attached while the windows were being read is left to its attach, which read its window
+  // later; the pass is repeated once so it sees this change too.
+  for (int pass = 0; pass < 2; ++pass) {
+    if (!state_changed_pass()) break;
+  }
+}
+
+bool DataRuntime::state_changed_pass() {
+  std::map<std::string, std::uint64_t> seen;  // window id -> serial of the model the windows were read for
   {
     std::lock_guard lock(models_mu_);
-    for (const auto& [id, model] : models_) ids.push_back(id);
+    for (const auto& [id, model] : models_) seen.emplace(id, model.serial);
   }
   std::map<std::string, std::optional<HostWindow>> windows;
-  for (const auto& id : ids) windows.emplace(id, host_.find_window(id));
+  for (const auto& [id, serial] : seen) windows.emplace(id, host_.find_window(id));
   Readiness readiness = host_.readiness();
   LinkView link = host_.link_view();
   const bool storage_wait = host_.storage_loads_wait();
@@ -279,14 +288,26 @@ void DataRuntime::state_changed() {
 
   PlanList plans;
   std::vector<std::string> storage_queue;
+  bool skipped_new = false;
   {
     std::lock_guard lock(models_mu_);
+    // Only a model read above goes, and only when its window is gone or shows another app version.
     for (auto it = models_.begin(); it != models_.end();) {
-      auto w = windows.find(it->first);
-      bool keep = w != windows.end() && w->second && w->second->app_version == it->second.app_version;
+      auto s = seen.find(it->first);
+      if (s == seen.end() || s->second != it->second.serial) {
+        ++it;
+        continue;
+      }
+      const std::optional<HostWindow>& w = windows.at(it->first);
+      bool keep = w && w->app_version == it->second.app_version;
       it = keep ? std::next(it) : models_.erase(it);
     }
     for (auto& [window_id, model] : models_) {
+      auto s = seen.find(window_id);
+      if (s == seen.end() || s->second != model.serial) {
+        skipped_new = true;
+        continue;
+      }
       const HostWindow& window = *windows.at(window_id);
       bool readiness_changed = !(model.readiness == readiness);
       model.readiness = readiness;
@@ -369,6 +390,7 @@ void DataRuntime::state_changed() {
   refresh_due_sources(std::nullopt);
   sync_source_streams();
   host_.notify_change();
+  return skipped_new;
 }
 
 void DataRuntime::apps_changed() {

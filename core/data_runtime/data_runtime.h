@@ -246,6 +246,9 @@ class DataRuntime {
   void dispatch_stream_event(const StreamKey& key, const std::string& name, const std::string& data);
   void on_stream_connected(const StreamKey& key);
 
+  // One reconciliation of the models with the host's windows; true when a model attached meanwhile was
+  // passed over.
+  bool state_changed_pass();
   void send(Message message);
   void worker_main();
   void ticker_main();
@@ -262,6 +265,7 @@ class DataRuntime {
   std::mutex reactions_mu_;  // one reaction to a change at a time, from reading the host to applying it
   mutable std::mutex models_mu_;
   std::map<std::string, WindowDataModel, std::less<>> models_;
+  std::uint64_t model_serial_ = 0;  // the last serial given to a model built, under models_mu_
 
   std::mutex channel_mu_;
   std::condition_variable channel_cv_;

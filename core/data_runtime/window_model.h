@@ -107,6 +107,9 @@ std::string_view declared_source_permission(const def::SourceDecl& decl);
 std::shared_ptr<const DefinitionFacts> make_definition_facts(std::shared_ptr<const def::AppDefinition> definition);
 
 struct WindowDataModel {
+  // Which building of a window's model this is: a reaction changes or drops only the models it read the
+  // windows for, never one attached after that.
+  std::uint64_t serial = 0;
   std::string app_id;
   std::uint32_t app_version = 0;
   std::shared_ptr<const DefinitionFacts> facts;
