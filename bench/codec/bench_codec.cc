@@ -2,13 +2,13 @@
 // Prints MB/s for each and, last, `ratio: X` = typed read throughput / plain parse throughput
 // (at least 1 means a typed read costs no more than parsing the text into a json::Value).
 
-#include <chrono>
 #include <cstdio>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "bench/harness/harness.h"
 #include "contract/codec/codec.h"
 #include "contract/codec/tests/example_types.h"
 #include "platform/json/reader.h"
@@ -77,51 +77,45 @@ std::string make_doc(std::size_t target) {
   return s;
 }
 
-template <class F>
-double mb_per_s(const std::string& text, F&& f) {
-  using clock = std::chrono::steady_clock;
-  double best = 1e300;
-  for (int round = 0; round < 7; ++round) {
-    auto t0 = clock::now();
-    int n = 0;
-    do {
-      f();
-      ++n;
-    } while (clock::now() - t0 < std::chrono::milliseconds(150));
-    double secs = std::chrono::duration<double>(clock::now() - t0).count() / n;
-    if (secs < best) best = secs;
-  }
-  return static_cast<double>(text.size()) / best / 1e6;
-}
+// The two reads agree when their records write the same text.
+bool codec_same(const Doc& a, const Doc& b) { return qv::codec::to_text(a) == qv::codec::to_text(b); }
 
 }  // namespace bench
 
+using bench::codec_same;
+
 int main() {
   std::string text = bench::make_doc(1 << 20);
-  double parse = bench::mb_per_s(text, [&] {
-    qv::json::Value v = qv::json::parse(text).value();
-    if (v.is_null()) std::abort();
-  });
-  double typed = bench::mb_per_s(text, [&] {
-    bench::Doc d;
-    if (!qv::codec::from_text(text, d)) std::abort();
-  });
-  qv::json::Value parsed = qv::json::parse(text).value();
-  double from_value = bench::mb_per_s(text, [&] {
-    bench::Doc d;
-    if (!qv::codec::from_value(parsed, d)) std::abort();
-  });
+  const qv::json::Value parsed = qv::json::parse(text).value();
   bench::Doc doc;
-  if (!qv::codec::from_text(text, doc)) std::abort();
-  double write = bench::mb_per_s(text, [&] {
-    std::string out = qv::codec::to_text(doc);
-    if (out.empty()) std::abort();
-  });
-  std::printf("document: %zu bytes\n", text.size());
-  std::printf("json::parse (text -> Value):        %8.1f MB/s\n", parse);
-  std::printf("codec::from_text (text -> record):  %8.1f MB/s\n", typed);
-  std::printf("codec::from_value (Value -> record): %8.1f MB/s\n", from_value);
-  std::printf("codec::to_text (record -> text):    %8.1f MB/s\n", write);
-  std::printf("ratio: %.2f\n", typed / parse);
+  qv::bench::require(qv::codec::from_text(text, doc).ok(), "the document does not read");
+  bench::Doc from_value;
+  qv::bench::require(qv::codec::from_value(parsed, from_value).ok(), "the parsed document does not read");
+  qv::bench::require(codec_same(doc, from_value), "reading the text and reading the parsed value differ");
+  bench::Doc again;
+  qv::bench::require(qv::codec::from_text(qv::codec::to_text(doc), again).ok() && codec_same(again, doc),
+                     "the written document does not read back the same");
+  const std::vector<qv::bench::Timing> t = qv::bench::measure(
+      {{"parse", [&] { return qv::json::parse(text).value().size(); }},
+       {"from_text",
+        [&] {
+          bench::Doc d;
+          if (!qv::codec::from_text(text, d)) std::abort();
+          return d.items.size();
+        }},
+       {"from_value",
+        [&] {
+          bench::Doc d;
+          if (!qv::codec::from_value(parsed, d)) std::abort();
+          return d.items.size();
+        }},
+       {"to_text", [&] { return qv::codec::to_text(doc).size(); }}});
+  auto mb_s = [&](const qv::bench::Timing& x) { return text.size() / x.median / 1e6; };
+  std::printf("document: %zu bytes (MB/s of medians)\n", text.size());
+  std::printf("json::parse (text -> Value):        %8.1f MB/s\n", mb_s(t[0]));
+  std::printf("codec::from_text (text -> record):  %8.1f MB/s\n", mb_s(t[1]));
+  std::printf("codec::from_value (Value -> record): %8.1f MB/s\n", mb_s(t[2]));
+  std::printf("codec::to_text (record -> text):    %8.1f MB/s\n", mb_s(t[3]));
+  qv::bench::print_ratio(qv::bench::speedup(t[0].median, t[1].median));
   return 0;
 }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/harness/harness.h"
 #include "core/state_file.h"
 #include "core/state_files.h"
 #include "core/state_store.h"
@@ -46,10 +47,9 @@ static CoreState big_state() {
   return s;
 }
 
-static void report(const char* name, std::vector<double>& us, double total_ms) {
-  std::sort(us.begin(), us.end());
-  std::printf("%-16s total %9.1f ms  p50 %8.1f us  p99 %8.1f us\n", name, total_ms, us[us.size() / 2],
-              us[us.size() * 99 / 100]);
+static void report(const char* name, const std::vector<double>& us, double total_ms) {
+  const qv::bench::Timing t = qv::bench::summarize(us);
+  std::printf("%-16s total %9.1f ms  p50 %8.1f us  p99 %8.1f us\n", name, total_ms, t.median, t.p99);
 }
 
 int main(int argc, char** argv) {
@@ -71,8 +71,8 @@ int main(int argc, char** argv) {
       w.rect.x += 1;
       return 0;
     });
-    if (!r) return 1;
-    if (i % 100 == 99 && !store.flush_pending()) return 1;
+    if (!r) qv::bench::fail("commit %d failed: %s", i, r.error().message.c_str());
+    if (i % 100 == 99 && !store.flush_pending()) qv::bench::fail("flush after move %d failed", i);
     ours.push_back(std::chrono::duration<double, std::micro>(Clock::now() - a).count());
   }
   double ours_ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
@@ -86,7 +86,8 @@ int main(int argc, char** argv) {
   for (int i = 0; i < moves; ++i) {
     auto a = Clock::now();
     plain.shared.windows[static_cast<std::size_t>(i % 500)].rect.x += 1;
-    if (!write_file_atomic(dir / "plain" / "state.json", shared_state_file_text(plain.shared))) return 1;
+    if (!write_file_atomic(dir / "plain" / "state.json", shared_state_file_text(plain.shared)))
+      qv::bench::fail("plain rewrite %d failed", i);
     rewrite.push_back(std::chrono::duration<double, std::micro>(Clock::now() - a).count());
   }
   double plain_ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
@@ -94,7 +95,10 @@ int main(int argc, char** argv) {
   std::printf("%d window moves, 50 workspaces, 500 windows\n", moves);
   report("state store", ours, ours_ms);
   report("plain rewrite", rewrite, plain_ms);
+  // Both ends hold the same windows.
+  const CoreState ours_end = store.read([](const CoreState& s) { return s; });
+  qv::bench::require(ours_end.shared.windows == plain.shared.windows, "the state store and the plain rewrite disagree");
   std::filesystem::remove_all(dir);
-  std::printf("ratio: %.2f\n", plain_ms / ours_ms);
+  qv::bench::print_ratio(qv::bench::speedup(plain_ms, ours_ms));
   return 0;
 }

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/harness/harness.h"
 #include "contract/definition/definition_parse.h"
 #include "core/data_runtime/data_runtime.h"
 #include "platform/json/reader.h"
@@ -244,11 +245,11 @@ int main(int argc, char** argv) {
   if (!problem.empty()) {
     std::printf("reference not run: %s\n", problem.c_str());
     std::printf("%-36s %12.1f\n", "state change to last update ms", ours_ms);
-    std::printf("ratio: 0\n");
+    qv::bench::print_ratio(0);
     return 0;
   }
   std::printf("%-36s %12s %14s %10s\n", "workload", "ours ms", "reference ms", "ref/ours");
   std::printf("%-36s %12.1f %14.1f %10.2f\n", "state change to last data.update", ours_ms, ref_ms, ref_ms / ours_ms);
-  std::printf("ratio: %.2f\n", ref_ms / ours_ms);
+  qv::bench::print_ratio(qv::bench::speedup(ref_ms, ours_ms));
   return 0;
 }

@@ -18,6 +18,7 @@
 #include <string>
 #include <thread>
 
+#include "bench/harness/harness.h"
 #include "platform/http/server.h"
 
 namespace {
@@ -132,6 +133,6 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::printf("ours: %.0f req/s\nnginx: %.0f req/s\n", *ours, *theirs);
-  std::printf("ratio: %.2f\n", *ours / *theirs);
+  qv::bench::print_ratio(*ours / *theirs);
   return 0;
 }

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/harness/harness.h"
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"
 
@@ -121,26 +122,13 @@ std::string number_document(size_t target) {
 
 volatile size_t g_sink;
 
-// Runs the contenders in interleaved rounds (so a change in machine load hits all of them alike) and
-// returns each one's best throughput in MB/s. Each timed batch follows one untimed run of the same
-// contender, so that its caches and allocator are warm.
+// Each contender's median throughput in MB/s over interleaved rounds (the shared harness).
 std::vector<double> measure(size_t bytes, const std::vector<std::function<size_t()>>& fns) {
-  using clock = std::chrono::steady_clock;
-  std::vector<double> best(fns.size(), 0.0);
-  int iters = static_cast<int>(std::max<size_t>(1, (2u << 20) / std::max<size_t>(bytes, 1)));
-  for (const auto& fn : fns) g_sink = fn();  // warm up
-  auto start = clock::now();
-  for (int round = 0; round < 12; ++round) {
-    for (size_t k = 0; k < fns.size(); ++k) {
-      g_sink = g_sink + fns[k]();  // untimed: each contender is measured warm, not after another's churn
-      auto t0 = clock::now();
-      for (int i = 0; i < iters; ++i) g_sink = g_sink + fns[k]();
-      double sec = std::chrono::duration<double>(clock::now() - t0).count();
-      best[k] = std::max(best[k], static_cast<double>(bytes) * iters / sec / 1e6);
-    }
-    if (round >= 4 && std::chrono::duration<double>(clock::now() - start).count() > 3.0) break;
-  }
-  return best;
+  std::vector<qv::bench::Run> runs;
+  for (const auto& fn : fns) runs.push_back({"", fn});
+  std::vector<double> mb_s;
+  for (const qv::bench::Timing& t : qv::bench::measure(runs, {12, 0.02})) mb_s.push_back(bytes / t.median / 1e6);
+  return mb_s;
 }
 
 // Our parse throughput and RapidJSON's.
@@ -169,6 +157,10 @@ std::pair<double, double> run(const std::string& name, const std::string& text) 
   rapidjson::Document rd;
   rd.Parse(text.data(), text.size());
   nlohmann::json nj = nlohmann::json::parse(text);
+  qv::bench::require(ours.is_object() && rd.IsObject() && ours.size() == rd.MemberCount() && ours.size() == nj.size(),
+                     "%s: the parsers disagree on the document's members", name.c_str());
+  qv::bench::require(qv::json::parse(qv::json::to_string(ours)).value() == ours, "%s: our written text reads back different",
+                     name.c_str());
   std::string out;
   std::vector<double> write = measure(text.size(), {[&] {
                                                       out.clear();
@@ -188,13 +180,6 @@ std::pair<double, double> run(const std::string& name, const std::string& text) 
   std::printf("  write MB/s: ours %7.1f | rapidjson %7.1f (ours/peer %.2f) | nlohmann %7.1f (%.2f)\n", write[0],
               write[1], write[0] / write[1], write[2], write[0] / write[2]);
   return {parse[0], parse[1]};
-}
-
-// One contender's operation, run `n` times; kept out of line so that a profiler can count only this.
-__attribute__((noinline)) size_t counted_runs(const std::function<size_t()>& fn, int n) {
-  size_t sink = 0;
-  for (int i = 0; i < n; ++i) sink += fn();
-  return sink;
 }
 
 int count_mode(const std::string& doc, const std::string& op, const std::string& who, int n) {
@@ -230,7 +215,7 @@ int count_mode(const std::string& doc, const std::string& op, const std::string&
     return 2;
   }
   fn();  // warm: caches and free lists filled as in the timed runs
-  g_sink = counted_runs(fn, n);
+  g_sink = qv::bench::counted_runs(fn, n);
   std::printf("%s %s %s: %d runs over %zu bytes\n", doc.c_str(), op.c_str(), who.c_str(), n, text.size());
   return 0;
 }
@@ -245,6 +230,6 @@ int main(int argc, char** argv) {
   run("small", small);
   auto [ours, rapid] = run("app-definition", app);
   run("number-heavy", numbers);
-  std::printf("ratio: %.2f\n", ours / rapid);
+  qv::bench::print_ratio(ours / rapid);
   return 0;
 }

@@ -23,6 +23,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "bench/harness/harness.h"
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"
 #include "platform/jsonata/jsonata.h"
@@ -387,6 +388,6 @@ int main(int argc, char** argv) {
     }
   }
   double ratio = ref_problem.empty() && ours_window_ms > 0 ? ref_window_ms / ours_window_ms : 0;
-  std::printf("ratio: %.2f\n", ratio);
+  qv::bench::print_ratio(ratio);
   return 0;
 }

@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 
+#include "bench/harness/harness.h"
 #include "orchestrator/apps/publish.h"
 #include "orchestrator/db/state.h"
 #include "orchestrator/mcp/catalogue.h"
@@ -202,6 +203,6 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::printf("ours: %.0f calls/s\npeer: %.0f calls/s\n", *ours, *theirs);
-  std::printf("ratio: %.2f\n", *ours / *theirs);
+  qv::bench::print_ratio(*ours / *theirs);
   return 0;
 }

@@ -6,7 +6,8 @@
 //
 //   bench_publish [--repeat N]
 //
-// The last line is "ratio: X" with X = time per publication / time per plain parse.
+// The last line is "ratio: X" with X = median plain parse / median publication (higher is better).
+// A publication that fails ends the run with exit status 1 and no ratio.
 #include <unistd.h>
 
 #include <chrono>
@@ -16,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/harness/harness.h"
 #include "orchestrator/apps/publish.h"
 #include "orchestrator/db/utilities.h"
 #include "platform/json/reader.h"
@@ -86,10 +88,7 @@ int main(int argc, char** argv) {
   const char* folder = mkdtemp(folder_template);
   if (folder == nullptr) return 1;
   auto state = qv::orch::open_orchestrator_state(fs::path(folder) / "local-orchestrator.db", "bench-token");
-  if (!state) {
-    std::fprintf(stderr, "open: %s\n", state.error().c_str());
-    return 1;
-  }
+  if (!state) qv::bench::fail("open: %s", state.error().c_str());
   const std::vector<qv::decl::AssetUpload> assets = uploads();
   std::vector<std::string> texts;
   for (int r = 0; r <= repeat; ++r) texts.push_back(definition(r));
@@ -97,7 +96,7 @@ int main(int argc, char** argv) {
               assets[0].data_base64.size());
 
   // Round 0 creates the app and registers the assets; it is not timed.
-  double publish_ms = 0;
+  std::vector<double> publish_ms;
   for (int r = 0; r <= repeat; ++r) {
     qv::apps::PublishRequest request;
     request.definition_text = texts[r];
@@ -106,24 +105,26 @@ int main(int argc, char** argv) {
     const auto t = Clock::now();
     auto published = qv::apps::publish_app(**state, request);
     const double ms = ms_since(t);
-    if (!published || published->app.app.current_version != static_cast<std::uint32_t>(r + 1)) {
-      std::fprintf(stderr, "publish failed: %s\n", published ? "wrong version" : published.error().message.c_str());
-      return 1;
-    }
-    if (r > 0) publish_ms += ms;
+    if (!published) qv::bench::fail("publish failed: %s", published.error().message.c_str());
+    qv::bench::require(published->app.app.current_version == static_cast<std::uint32_t>(r + 1),
+                       "publish %d gave version %u", r, published->app.app.current_version);
+    if (r > 0) publish_ms.push_back(ms);
   }
-  double parse_ms = 0;
-  for (int r = 1; r <= repeat; ++r) {
+  std::vector<double> parse_ms;
+  for (int r = 0; r <= repeat; ++r) {
     const auto t = Clock::now();
     auto parsed = qv::json::parse(texts[r]);
-    parse_ms += ms_since(t);
-    if (!parsed) return 1;
+    const double ms = ms_since(t);
+    qv::bench::require(parsed.ok(), "the definition text does not parse");
+    if (r > 0) parse_ms.push_back(ms);
   }
   fs::remove_all(folder);
-  const double per_publish = publish_ms / repeat;
-  const double per_parse = parse_ms / repeat;
-  std::printf("publish (check, 20 assets, version, read-back): %.3f ms per publication\n", per_publish);
-  std::printf("plain parse of the definition:                  %.3f ms per parse\n", per_parse);
-  std::printf("ratio: %.2f\n", per_parse > 0 ? per_publish / per_parse : 0.0);
+  const qv::bench::Timing publish = qv::bench::summarize(publish_ms);
+  const qv::bench::Timing parse = qv::bench::summarize(parse_ms);
+  std::printf("publish (check, 20 assets, version, read-back): median %.3f ms, best %.3f ms per publication\n",
+              publish.median, publish.best);
+  std::printf("plain parse of the definition:                  median %.3f ms, best %.3f ms per parse\n",
+              parse.median, parse.best);
+  qv::bench::print_ratio(qv::bench::speedup(parse.median, publish.median));
   return 0;
 }

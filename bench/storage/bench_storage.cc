@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/harness/harness.h"
 #include "orchestrator/db/state.h"
 #include "orchestrator/storage/storage_items.h"
 #include "platform/json/writer.h"
@@ -135,6 +136,6 @@ int main(int argc, char** argv) {
   }
   std::error_code ec;
   fs::remove_all(dir, ec);
-  std::printf("ratio: %.2f\n", last_ratio);
+  qv::bench::print_ratio(last_ratio);
   return 0;
 }

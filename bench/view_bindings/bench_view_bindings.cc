@@ -20,6 +20,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "bench/harness/harness.h"
 #include "contract/definition/definition_parse.h"
 #include "data/view_bindings.h"
 #include "platform/json/reader.h"
@@ -284,12 +285,12 @@ int main(int argc, char** argv) {
   if (!problem.empty()) {
     std::printf("reference not run: %s\n", problem.c_str());
     std::printf("%-32s %12.1f\n", "compute_window_bindings ms", ours_ms);
-    std::printf("ratio: 0\n");
+    qv::bench::print_ratio(0);
     return 0;
   }
   std::printf("reference: %d values, %d undefined, %d errors\n", ref_values, ref_undefined, ref_errors);
   std::printf("%-32s %12s %14s %10s\n", "workload", "ours ms", "reference ms", "ref/ours");
   std::printf("%-32s %12.1f %14.1f %10.2f\n", "window bindings", ours_ms, ref_ms, ref_ms / ours_ms);
-  std::printf("ratio: %.2f\n", ref_ms / ours_ms);
+  qv::bench::print_ratio(qv::bench::speedup(ref_ms, ours_ms));
   return 0;
 }

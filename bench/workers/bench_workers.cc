@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/harness/harness.h"
 #include "orchestrator/db/state.h"
 #include "orchestrator/workers/worker_run.h"
 #include "platform/json/writer.h"
@@ -164,6 +165,6 @@ int main(int argc, char** argv) {
   std::printf("apps at once: %d, runs: %d\n", kApps, total);
   std::printf("ours (invoke, python, storage write, reply): %.1f round trips/s\n", ours_rate);
   std::printf("bare python child (spawn, stdin, stdout, wait): %.1f runs/s\n", bare_rate);
-  std::printf("ratio: %.2f\n", ours_rate / bare_rate);
+  qv::bench::print_ratio(ours_rate / bare_rate);
   return 0;
 }
