@@ -19,7 +19,7 @@ APT_PACKAGES=(
   python3-jsonschema
   clang libclang-rt-14-dev
   libbrotli-dev libglib2.0-dev libgtk-3-dev libwebkit2gtk-4.1-dev
-  xvfb xauth xdotool imagemagick minisign chromium
+  libx11-dev libxtst-dev xvfb minisign chromium
 )
 
 missing=()

@@ -20,6 +20,9 @@
 (() => {
   "use strict";
   const BASE = __QV_BASE__;
+  // In the main window the shell's own commands go to the program through a script world of its own,
+  // which only the top document of the page reaches (by DOM events); frames inside the page do not.
+  const NATIVE = __QV_NATIVE__;
   if (window.__qvShell) return;
 
   const listeners = new Map();
@@ -76,11 +79,34 @@
     return null;
   }
 
-  const native = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.qvShell;
+  let nextCall = 1;
+  const pendingCalls = new Map();
+  if (NATIVE) {
+    window.addEventListener("qvshell-reply", (e) => {
+      let reply;
+      try {
+        reply = JSON.parse(e.detail);
+      } catch (_) {
+        return;
+      }
+      const call = pendingCalls.get(reply.id);
+      if (!call) return;
+      pendingCalls.delete(reply.id);
+      if (reply.fail !== undefined) call.reject(reply.fail);
+      else call.resolve(reply.ok);
+    });
+  }
+  function nativeCall(text) {
+    return new Promise((resolve, reject) => {
+      const id = nextCall++;
+      pendingCalls.set(id, { resolve, reject });
+      window.dispatchEvent(new CustomEvent("qvshell-request", { detail: JSON.stringify({ id, text }) }));
+    });
+  }
 
   async function shellCommand(command, args) {
-    if (native) {
-      const reply = await native.postMessage(JSON.stringify({ command, args: args === undefined ? null : args }));
+    if (NATIVE) {
+      const reply = await nativeCall(JSON.stringify({ command, args: args === undefined ? null : args }));
       const value = typeof reply === "string" ? JSON.parse(reply) : reply;
       if (value && value.error !== undefined) throw value.error;
       return null;

@@ -8,6 +8,8 @@
 #include <set>
 #include <sstream>
 
+#include "shell/updater.h"
+
 namespace qv::shell {
 
 namespace {
@@ -108,6 +110,26 @@ std::vector<PcRootEntry> LinuxHost::pc_roots() const {
   auto volumes = mounted_volumes();
   roots.insert(roots.end(), volumes.begin(), volumes.end());
   return roots;
+}
+
+void LinuxHost::set_updater(Updater* updater) {
+  std::lock_guard lock(mu_);
+  updater_ = updater;
+}
+
+bool LinuxHost::has_updater() const {
+  std::lock_guard lock(mu_);
+  return updater_ != nullptr;
+}
+
+Result<void, std::string> LinuxHost::install_update_and_restart() {
+  Updater* u = nullptr;
+  {
+    std::lock_guard lock(mu_);
+    u = updater_;
+  }
+  if (!u) return Err(std::string("no updater"));
+  return u->install_and_restart();
 }
 
 void LinuxHost::set_dialogs(std::shared_ptr<Dialogs> dialogs) {

@@ -15,6 +15,8 @@
 
 namespace qv::shell {
 
+class Updater;
+
 struct PcRootEntry {
   enum class Kind { Known, Volume };
   std::string id;
@@ -57,12 +59,18 @@ class LinuxHost : public core::ShellHost {
   // Known folders, then drives.
   std::vector<PcRootEntry> pc_roots() const;
 
+  bool has_updater() const override;
+  Result<void, std::string> install_update_and_restart() override;
+
   void set_dialogs(std::shared_ptr<Dialogs> dialogs);
+  // The updater lives as long as the program's run; cleared before it goes.
+  void set_updater(Updater* updater);
 
  private:
   std::shared_ptr<Dialogs> dialogs() const;
   mutable std::mutex mu_;
   std::shared_ptr<Dialogs> dialogs_;
+  Updater* updater_ = nullptr;
 };
 
 }  // namespace qv::shell

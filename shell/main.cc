@@ -16,6 +16,7 @@
 #include "platform/json/writer.h"
 #include "shell/linux_host.h"
 #include "shell/shell_app.h"
+#include "shell/updater.h"
 #include "shell/window.h"
 
 namespace {
@@ -56,10 +57,13 @@ int run_headless(qv::shell::ShellOptions options) {
   hooks.finish_close = [&app]() { return app->flush_state_now(); };
   hooks.exit = [] { ::kill(::getpid(), SIGTERM); };
   app->page().set_hooks(std::move(hooks));
+  auto updater = qv::shell::start_updater(*app, *host);
   print_ready(app->page().page_url(), "headless");
   int sig = 0;
   sigwait(&set, &sig);
   app->page().set_hooks({});
+  host->set_updater(nullptr);
+  updater.reset();
   app->shut_down();
   app.reset();
   return 0;

@@ -66,7 +66,11 @@ class PageHost {
   std::unique_ptr<Impl> impl_;
 };
 
-// The page-side interface script, bound to `base`.
-std::string interface_script(const std::string& base);
+// The page-side interface script, bound to `base`; `native` in the main window, whose shell commands go
+// through the bridge below instead of HTTP.
+std::string interface_script(const std::string& base, bool native = false);
+// The main window's bridge, run in a script world of its own in the top document: it hands the page's
+// shell commands to the program's message handler "qvShell".
+std::string native_bridge_script();
 
 }  // namespace qv::shell

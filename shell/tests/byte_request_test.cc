@@ -87,3 +87,47 @@ TEST(ByteRequest, OffsetReadsOrCountsAsAbsent) {
 
 }  // namespace
 }  // namespace qv::shell
+
+#include "shell/shortcuts.h"
+
+namespace qv::shell {
+namespace {
+
+TEST(Shortcuts, TableRowsAndModifiers) {
+  using K = ShortcutKey;
+  struct Case {
+    K key;
+    KeyState state;
+    std::optional<std::string> json;
+  };
+  const KeyState ctrl{true, false, false, false}, ctrl_alt{true, true, false, false},
+      ctrl_alt_shift{true, true, true, false}, ctrl_shift{true, false, true, false};
+  const Case cases[] = {
+      {K::ArrowLeft, ctrl_alt, R"({"code":"ArrowLeft","shift":false,"alt":true})"},
+      {K::ArrowLeft, ctrl_alt_shift, std::nullopt},
+      {K::ArrowLeft, ctrl, std::nullopt},
+      {K::ArrowRight, ctrl_alt, R"({"code":"ArrowRight","shift":false,"alt":true})"},
+      {K::PageDown, ctrl, R"({"code":"PageDown","shift":false,"alt":false})"},
+      {K::PageDown, ctrl_shift, std::nullopt},
+      {K::PageDown, ctrl_alt_shift, std::nullopt},
+      {K::PageUp, ctrl_alt, R"({"code":"PageUp","shift":false,"alt":true})"},
+      {K::Tab, ctrl_alt_shift, R"({"code":"Tab","shift":true,"alt":true})"},
+      {K::Tab, ctrl, std::nullopt},
+      {K::ArrowUp, ctrl_alt_shift, R"({"code":"ArrowUp","shift":true,"alt":true})"},
+      {K::ArrowDown, ctrl_alt, R"({"code":"ArrowDown","shift":false,"alt":true})"},
+      {K::ArrowLeft, KeyState{true, true, false, true}, std::nullopt},  // a Super key held
+      {K::ArrowLeft, KeyState{false, true, false, false}, std::nullopt},  // no Ctrl
+  };
+  for (const auto& c : cases) {
+    auto s = match_shortcut(c.key, c.state);
+    if (c.json) {
+      ASSERT_TRUE(s) << *c.json;
+      EXPECT_EQ(shortcut_json(*s), *c.json);
+    } else {
+      EXPECT_FALSE(s) << static_cast<int>(c.key);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace qv::shell

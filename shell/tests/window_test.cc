@@ -1,0 +1,226 @@
+// The main window under a virtual X display: its size, a picture that is not blank, the shell's shortcuts
+// once per press, and the close hand-shake with the page.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+#include "platform/http/tests/http_client.h"
+#include "platform/json/reader.h"
+#include "platform/testing/temp_dir.h"
+#include "shell/tests/shell_process.h"
+
+// Last: the X headers define macros (None, Bool, Status) that other headers use as names.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+namespace qv::shell {
+namespace {
+
+using http::testing::fetch;
+
+// An X server of its own (Xvfb), on the display number it picks.
+struct VirtualDisplay {
+  pid_t pid = -1;
+  std::string name;
+  bool start() {
+    if (access("/usr/bin/Xvfb", X_OK) != 0) return false;
+    int fds[2];
+    if (pipe(fds) != 0) return false;
+    pid = fork();
+    if (pid == 0) {
+      close(fds[0]);
+      std::string fd = std::to_string(fds[1]);
+      execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1920x1200x24", "-nolisten", "tcp",
+            "-noreset", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(fds[1]);
+    char buf[32] = {};
+    ssize_t n = read(fds[0], buf, sizeof buf - 1);
+    close(fds[0]);
+    if (n <= 0) return false;
+    name = ":" + std::to_string(std::atoi(buf));
+    return true;
+  }
+  ~VirtualDisplay() {
+    if (pid > 0) {
+      kill(pid, SIGTERM);
+      waitpid(pid, nullptr, 0);
+    }
+  }
+};
+
+Window find_window(Display* d, Window w, const std::string& title) {
+  char* name = nullptr;
+  if (XFetchName(d, w, &name) && name) {
+    std::string n = name;
+    XFree(name);
+    XWindowAttributes a;
+    if (n == title && XGetWindowAttributes(d, w, &a) && a.map_state == IsViewable) return w;
+  }
+  Window root, parent, *children = nullptr;
+  unsigned count = 0;
+  if (!XQueryTree(d, w, &root, &parent, &children, &count)) return 0;
+  Window found = 0;
+  for (unsigned i = 0; i < count && !found; ++i) found = find_window(d, children[i], title);
+  if (children) XFree(children);
+  return found;
+}
+
+class MainWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!display_.start()) GTEST_SKIP() << "Xvfb is not installed";
+    x_ = XOpenDisplay(display_.name.c_str());
+    ASSERT_NE(x_, nullptr);
+    ASSERT_TRUE(shell_.start({QV_SHELL_WINDOW_BIN, "--data-dir", dir_.path.string()},
+                             {"DISPLAY=" + display_.name, "ASAN_OPTIONS=detect_leaks=0"}))
+        << shell_.line;
+    ASSERT_EQ(shell_.mode, "window");
+    ASSERT_TRUE(wait_for_name_prefix("loaded:")) << "the page did not load";
+    for (int i = 0; i < 200 && !window_; ++i) {
+      window_ = find_window(x_, DefaultRootWindow(x_), "quorvellanta");
+      if (!window_) usleep(50000);
+    }
+    ASSERT_NE(window_, 0u);
+  }
+  void TearDown() override {
+    if (x_) XCloseDisplay(x_);
+  }
+
+  // The names of the workspaces, each with how often it occurs.
+  std::map<std::string, int> names() {
+    std::map<std::string, int> out;
+    auto r = fetch("POST", shell_.base + "/core", {"content-type: application/json"}, "{\"op\":\"state.get\"}");
+    auto v = json::parse(r.body);
+    if (!v || !v->is_object()) return out;
+    const json::Value* snap = v->find("snapshot");
+    const json::Value* shared = snap ? snap->find("shared") : nullptr;
+    const json::Value* ws = shared ? shared->find("workspaces") : nullptr;
+    if (!ws || !ws->is_array()) return out;
+    for (const auto& w : ws->items())
+      if (const json::Value* n = w.find("name"); n && n->is_string()) ++out[std::string(n->as_string())];
+    return out;
+  }
+  bool wait_for_name_prefix(const std::string& prefix, int seconds = 60) {
+    for (int i = 0; i < seconds * 10; ++i) {
+      for (const auto& [n, c] : names())
+        if (n.starts_with(prefix)) {
+          last_match_ = n;
+          return true;
+        }
+      usleep(100000);
+    }
+    return false;
+  }
+
+  void key(std::initializer_list<KeySym> mods, KeySym k, int presses = 1) {
+    XSetInputFocus(x_, window_, RevertToParent, CurrentTime);
+    for (KeySym m : mods) XTestFakeKeyEvent(x_, XKeysymToKeycode(x_, m), True, CurrentTime);
+    // Presses of a held key without releases are what auto-repeat looks like.
+    for (int i = 0; i < presses; ++i) XTestFakeKeyEvent(x_, XKeysymToKeycode(x_, k), True, 30);
+    XTestFakeKeyEvent(x_, XKeysymToKeycode(x_, k), False, 30);
+    for (KeySym m : mods) XTestFakeKeyEvent(x_, XKeysymToKeycode(x_, m), False, CurrentTime);
+    XSync(x_, False);
+    usleep(150000);
+  }
+
+  void ask_to_close() {
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = window_;
+    e.xclient.message_type = XInternAtom(x_, "WM_PROTOCOLS", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = static_cast<long>(XInternAtom(x_, "WM_DELETE_WINDOW", False));
+    e.xclient.data.l[1] = CurrentTime;
+    XSendEvent(x_, window_, False, NoEventMask, &e);
+    XFlush(x_);
+  }
+
+  bool alive() { return shell_.pid > 0 && waitpid(shell_.pid, nullptr, WNOHANG) == 0; }
+
+  VirtualDisplay display_;
+  test_support::TempDir dir_{"qv-shell-window"};
+  testing::ShellProcess shell_;
+  Display* x_ = nullptr;
+  Window window_ = 0;
+  std::string last_match_;
+};
+
+TEST_F(MainWindow, OpensAtItsSizeShowsThePageAndRefusesOtherCommands) {
+  EXPECT_EQ(last_match_, "loaded:refused:refused");
+  XWindowAttributes a;
+  ASSERT_TRUE(XGetWindowAttributes(x_, window_, &a));
+  EXPECT_EQ(a.width, 1440);
+  EXPECT_EQ(a.height, 900);
+  // The page's colours, not an empty frame: sample the picture and look for more than one colour.
+  XImage* img = nullptr;
+  std::map<unsigned long, int> colours;
+  for (int tries = 0; tries < 50 && colours.size() < 2; ++tries) {
+    if (img) XDestroyImage(img);
+    img = XGetImage(x_, window_, 0, 0, a.width, a.height, AllPlanes, ZPixmap);
+    ASSERT_NE(img, nullptr);
+    colours.clear();
+    for (int y = 0; y < a.height; y += 7)
+      for (int x = 0; x < a.width; x += 7) ++colours[XGetPixel(img, x, y)];
+    if (colours.size() < 2) usleep(200000);
+  }
+  EXPECT_GE(colours.size(), 2u);
+  // The page's background covers most of the window.
+  int most = 0;
+  for (const auto& [c, n] : colours) most = std::max(most, n);
+  const unsigned long bg = std::max_element(colours.begin(), colours.end(), [](auto& l, auto& r) { return l.second < r.second; })->first;
+  EXPECT_EQ((bg >> 16) & 0xff, 0x23u);
+  EXPECT_EQ((bg >> 8) & 0xff, 0x40u);
+  EXPECT_EQ(bg & 0xff, 0x5fu);
+  if (img) XDestroyImage(img);
+  shell_.stop(SIGTERM);
+}
+
+TEST_F(MainWindow, ShortcutsReachThePageOncePerPress) {
+  key({XK_Control_L, XK_Alt_L}, XK_Left);
+  key({XK_Control_L, XK_Alt_L}, XK_Right, 4);  // held: one event
+  key({XK_Control_L, XK_Alt_L, XK_Shift_L}, XK_Left);  // not a shortcut
+  key({XK_Control_L, XK_Alt_L, XK_Shift_L}, XK_Tab);
+  key({XK_Control_L}, XK_Tab);  // not a shortcut
+  key({XK_Control_L}, XK_Next);
+  key({XK_Control_L, XK_Alt_L}, XK_Up);
+  ASSERT_TRUE(wait_for_name_prefix("k:ArrowUp"));
+  usleep(300000);
+  auto n = names();
+  EXPECT_EQ(n["k:ArrowLeft:0:1"], 1);
+  EXPECT_EQ(n["k:ArrowRight:0:1"], 1);
+  EXPECT_EQ(n["k:Tab:1:1"], 1);
+  EXPECT_EQ(n["k:PageDown:0:0"], 1);
+  EXPECT_EQ(n["k:ArrowUp:0:1"], 1);
+  int shortcuts = 0;
+  for (const auto& [name, count] : n)
+    if (name.starts_with("k:")) shortcuts += count;
+  EXPECT_EQ(shortcuts, 5);
+  shell_.stop(SIGTERM);
+}
+
+TEST_F(MainWindow, CloseHandShakeKeepsTheProgramUntilThePageFinishes) {
+  ask_to_close();
+  ASSERT_TRUE(wait_for_name_prefix("close:1"));
+  EXPECT_EQ(last_match_, "close:1:null");
+  usleep(500000);
+  EXPECT_TRUE(alive());
+  ask_to_close();  // the page finishes on the second request
+  EXPECT_EQ(shell_.wait(std::chrono::seconds(30)), 0);
+  // The state was written: the workspaces the page made are in the state file.
+  std::ifstream in(dir_.path / "state.json");
+  std::string text((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_NE(text.find("close:1:null"), std::string::npos);
+}
+
+TEST_F(MainWindow, SigtermExitsZero) { EXPECT_EQ(shell_.stop(SIGTERM), 0); }
+
+}  // namespace
+}  // namespace qv::shell

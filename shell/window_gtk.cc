@@ -1,0 +1,507 @@
+// The main window on GTK 3 with one WebKit view showing the page. GTK is touched on the main thread only:
+// the core's threads reach it through the main context (g_main_context_invoke), in order.
+
+#include <glib-unix.h>
+#include <gtk/gtk.h>
+#include <jsc/jsc.h>
+#include <webkit2/webkit2.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <future>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "contract/error/core_error.h"
+#include "core/core.h"
+#include "core/dispatch.h"
+#include "platform/json/reader.h"
+#include "platform/json/value.h"
+#include "platform/json/writer.h"
+#include "shell/linux_host.h"
+#include "shell/shortcuts.h"
+#include "shell/updater.h"
+#include "shell/window.h"
+
+namespace qv::shell {
+
+namespace {
+
+constexpr int kWidth = 1440, kHeight = 900, kMinWidth = 960, kMinHeight = 600;
+// After the page was asked to close and did not finish within this time, another close request closes
+// the program: a page that stopped answering must not keep it open for good.
+constexpr auto kCloseAnswerWait = std::chrono::seconds(10);
+constexpr const char* kShellWorld = "quorvellanta-shell";
+
+// Runs `fn` on the main thread and waits for its result.
+template <class R>
+R on_main(std::function<R()> fn) {
+  struct Call {
+    std::function<R()> fn;
+    std::promise<R> done;
+  };
+  auto* call = new Call{std::move(fn), {}};
+  auto result = call->done.get_future();
+  g_main_context_invoke(
+      nullptr,
+      +[](gpointer p) -> gboolean {
+        auto* c = static_cast<Call*>(p);
+        if constexpr (std::is_void_v<R>) {
+          c->fn();
+          c->done.set_value();
+        } else {
+          c->done.set_value(c->fn());
+        }
+        delete c;
+        return G_SOURCE_REMOVE;
+      },
+      call);
+  return result.get();
+}
+
+// Posts `fn` to the main thread without waiting.
+void post_main(std::function<void()> fn) {
+  auto* f = new std::function<void()>(std::move(fn));
+  g_main_context_invoke_full(
+      nullptr, G_PRIORITY_DEFAULT,
+      +[](gpointer p) -> gboolean {
+        (*static_cast<std::function<void()>*>(p))();
+        return G_SOURCE_REMOVE;
+      },
+      f, +[](gpointer p) { delete static_cast<std::function<void()>*>(p); });
+}
+
+void apply_theme(int theme) {
+  GtkSettings* s = gtk_settings_get_default();
+  if (!s) {
+    std::fprintf(stderr, "창 테마를 바꾸지 못했습니다: no settings\n");
+    return;
+  }
+  // 0 follows the system (the desktop's own setting), 1 light, 2 dark.
+  static const gboolean system_dark = [s] {
+    gboolean d = FALSE;
+    g_object_get(s, "gtk-application-prefer-dark-theme", &d, nullptr);
+    return d;
+  }();
+  const gboolean dark = theme == 2 ? TRUE : theme == 1 ? FALSE : system_dark;
+  g_object_set(s, "gtk-application-prefer-dark-theme", dark, nullptr);
+}
+
+std::optional<std::filesystem::path> file_of(GFile* f) {
+  if (!f) return std::nullopt;
+  char* p = g_file_get_path(f);
+  if (!p) return std::nullopt;  // not a file-system path
+  std::filesystem::path out(p);
+  g_free(p);
+  return out;
+}
+
+class Window;
+
+class GtkDialogs : public Dialogs {
+ public:
+  explicit GtkDialogs(GtkWindow* parent) : parent_(parent) {}
+  std::optional<std::filesystem::path> pick_folder() override {
+    auto r = run(GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, false, {}, "");
+    if (!r || r->empty()) return std::nullopt;
+    return r->front();
+  }
+  std::optional<std::vector<std::filesystem::path>> pick_files(const std::vector<core::ShellHost::FileFilter>& filters,
+                                                               bool multiple) override {
+    auto r = run(GTK_FILE_CHOOSER_ACTION_OPEN, multiple, filters, "");
+    if (!r || r->empty()) return std::nullopt;
+    if (!multiple) r->resize(1);
+    return r;
+  }
+  std::optional<std::filesystem::path> pick_save_path(const std::string& suggested) override {
+    auto r = run(GTK_FILE_CHOOSER_ACTION_SAVE, false, {}, suggested);
+    if (!r || r->empty()) return std::nullopt;
+    return r->front();
+  }
+  void set_theme(int theme) override {
+    post_main([theme] { apply_theme(theme); });
+  }
+
+ private:
+  using Paths = std::optional<std::vector<std::filesystem::path>>;
+  // Shows the dialog on the main thread and blocks this (core) thread until it closes.
+  Paths run(GtkFileChooserAction action, bool multiple, std::vector<core::ShellHost::FileFilter> filters,
+            std::string suggested) {
+    struct State {
+      std::promise<Paths> done;
+      GtkFileChooserNative* dialog = nullptr;
+    };
+    auto state = std::make_shared<State>();
+    auto result = state->done.get_future();
+    GtkWindow* parent = parent_;
+    post_main([=] {
+      GtkFileChooserNative* d = gtk_file_chooser_native_new(nullptr, parent, action, nullptr, nullptr);
+      state->dialog = d;
+      GtkFileChooser* fc = GTK_FILE_CHOOSER(d);
+      gtk_file_chooser_set_select_multiple(fc, multiple);
+      if (action == GTK_FILE_CHOOSER_ACTION_SAVE) {
+        gtk_file_chooser_set_do_overwrite_confirmation(fc, TRUE);
+        if (!suggested.empty()) gtk_file_chooser_set_current_name(fc, suggested.c_str());
+      }
+      for (const auto& f : filters) {
+        GtkFileFilter* filter = gtk_file_filter_new();
+        gtk_file_filter_set_name(filter, f.name.c_str());
+        for (const auto& e : f.extensions) gtk_file_filter_add_pattern(filter, ("*." + e).c_str());
+        gtk_file_chooser_add_filter(fc, filter);
+      }
+      auto* keep = new std::shared_ptr<State>(state);
+      g_signal_connect_data(d, "response", G_CALLBACK(+[](GtkNativeDialog* dialog, gint response, gpointer p) {
+                              auto& st = *static_cast<std::shared_ptr<State>*>(p);
+                              Paths out;
+                              if (response == GTK_RESPONSE_ACCEPT) {
+                                std::vector<std::filesystem::path> paths;
+                                bool all = true;
+                                GSList* files = gtk_file_chooser_get_files(GTK_FILE_CHOOSER(dialog));
+                                for (GSList* i = files; i; i = i->next) {
+                                  auto p = file_of(G_FILE(i->data));
+                                  if (p) paths.push_back(*p);
+                                  else all = false;
+                                }
+                                g_slist_free_full(files, g_object_unref);
+                                if (all && !paths.empty()) out = std::move(paths);
+                              }
+                              st->done.set_value(std::move(out));
+                              g_object_unref(dialog);
+                            }),
+                            keep, +[](gpointer p, GClosure*) { delete static_cast<std::shared_ptr<State>*>(p); },
+                            GConnectFlags(0));
+      gtk_native_dialog_show(GTK_NATIVE_DIALOG(d));
+    });
+    return result.get();
+  }
+  GtkWindow* parent_;
+};
+
+std::optional<ShortcutKey> shortcut_key(guint keyval) {
+  switch (keyval) {
+    case GDK_KEY_Left: case GDK_KEY_KP_Left: return ShortcutKey::ArrowLeft;
+    case GDK_KEY_Right: case GDK_KEY_KP_Right: return ShortcutKey::ArrowRight;
+    case GDK_KEY_Tab: case GDK_KEY_ISO_Left_Tab: case GDK_KEY_KP_Tab: return ShortcutKey::Tab;
+    case GDK_KEY_Page_Down: case GDK_KEY_KP_Page_Down: return ShortcutKey::PageDown;
+    case GDK_KEY_Page_Up: case GDK_KEY_KP_Page_Up: return ShortcutKey::PageUp;
+    case GDK_KEY_Up: case GDK_KEY_KP_Up: return ShortcutKey::ArrowUp;
+    case GDK_KEY_Down: case GDK_KEY_KP_Down: return ShortcutKey::ArrowDown;
+    default: return std::nullopt;
+  }
+}
+
+class Window {
+ public:
+  Window(ShellApp& app, std::shared_ptr<LinuxHost> host) : app_(app), host_(std::move(host)) {}
+
+  void build() {
+    window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+    gtk_window_set_title(window_, "quorvellanta");
+    gtk_window_set_default_size(window_, kWidth, kHeight);
+    GdkGeometry hints{};
+    hints.min_width = kMinWidth;
+    hints.min_height = kMinHeight;
+    gtk_window_set_geometry_hints(window_, nullptr, &hints, GDK_HINT_MIN_SIZE);
+    gtk_window_set_resizable(window_, TRUE);
+    gtk_window_set_role(window_, "main");
+
+    apply_theme(static_cast<int>(app_.core().store().read([](const core::CoreState& st) { return st.theme; })));
+
+    WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
+        "base-data-directory", (app_.data_dir() / "webview" / "data").c_str(), "base-cache-directory",
+        (app_.data_dir() / "webview" / "cache").c_str(), nullptr);
+    webkit_website_data_manager_set_network_proxy_settings(data, WEBKIT_NETWORK_PROXY_MODE_NO_PROXY, nullptr);
+    WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
+    g_object_unref(data);
+
+    content_ = webkit_user_content_manager_new();
+    // Match patterns carry no port; navigation away from our own origin is refused below.
+    const std::string allow = "http://127.0.0.1/*";
+    const char* allow_list[] = {allow.c_str(), nullptr};
+    const std::string bridge = native_bridge_script();
+    WebKitUserScript* bs = webkit_user_script_new_for_world(bridge.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kShellWorld,
+                                                            allow_list, nullptr);
+    webkit_user_content_manager_add_script(content_, bs);
+    webkit_user_script_unref(bs);
+    const std::string script = interface_script(app_.page().base(), true);
+    WebKitUserScript* us = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                  WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
+    webkit_user_content_manager_add_script(content_, us);
+    webkit_user_script_unref(us);
+    // Only the shell's own script world sees the handler; the page's frames do not.
+    webkit_user_content_manager_register_script_message_handler_with_reply(content_, "qvShell", kShellWorld);
+    g_signal_connect(content_, "script-message-with-reply-received::qvShell", G_CALLBACK(&Window::on_message), this);
+
+    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
+                                         content_, nullptr));
+    g_object_unref(context);
+    WebKitSettings* settings = webkit_web_view_get_settings(view_);
+    webkit_settings_set_enable_developer_extras(settings, FALSE);
+    if (std::getenv("QV_SHELL_CONSOLE")) webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
+    webkit_settings_set_javascript_can_access_clipboard(settings, FALSE);
+    webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+
+    g_signal_connect(view_, "context-menu", G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*,
+                                                          WebKitHitTestResult*, gpointer) -> gboolean { return TRUE; }),
+                     nullptr);
+    g_signal_connect(view_, "permission-request", G_CALLBACK(&Window::on_permission), this);
+    g_signal_connect(view_, "load-changed", G_CALLBACK(&Window::on_load_changed), this);
+    g_signal_connect(view_, "decide-policy", G_CALLBACK(&Window::on_policy), this);
+    g_signal_connect(view_, "create", G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* {
+                       return nullptr;
+                     }),
+                     nullptr);
+
+    gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+    g_signal_connect(window_, "key-press-event", G_CALLBACK(&Window::on_key_press), this);
+    g_signal_connect(window_, "key-release-event", G_CALLBACK(&Window::on_key_release), this);
+    g_signal_connect(window_, "delete-event", G_CALLBACK(&Window::on_delete), this);
+    g_signal_connect(window_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) { gtk_main_quit(); }), nullptr);
+
+    host_->set_dialogs(std::make_shared<GtkDialogs>(window_));
+    webkit_web_view_load_uri(view_, (app_.page().origin() + "/").c_str());
+    gtk_widget_show_all(GTK_WIDGET(window_));
+    gtk_window_present(window_);
+  }
+
+  // Sends a shell event to the page of the main view.
+  void emit(const char* name, const std::string& payload_json) {
+    if (!view_) return;
+    const std::string js = std::string("window.__qvShellEmit && window.__qvShellEmit(") +
+                           json::to_string(json::Value(name)) + ", " + payload_json + ");";
+    webkit_web_view_evaluate_javascript(view_, js.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+  }
+
+  void close_program() {
+    if (window_) {
+      GtkWidget* w = GTK_WIDGET(window_);
+      window_ = nullptr;
+      host_->set_dialogs(nullptr);
+      gtk_widget_destroy(w);
+    }
+  }
+
+ private:
+  bool own_origin(const char* uri) const {
+    if (!uri) return false;
+    const std::string& o = app_.page().origin();
+    std::string_view u(uri);
+    return u.starts_with(o) && (u.size() == o.size() || u[o.size()] == '/' || u[o.size()] == '?' || u[o.size()] == '#');
+  }
+
+  static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer p) {
+    auto* self = static_cast<Window*>(p);
+    if (!self->app_.close_ready().load()) return FALSE;
+    const auto now = std::chrono::steady_clock::now();
+    if (self->close_asked_ && now - *self->close_asked_ > kCloseAnswerWait) {
+      std::fprintf(stderr, "qv-shell: the page did not finish closing; closing without it\n");
+      return FALSE;
+    }
+    if (!self->close_asked_) self->close_asked_ = now;
+    self->emit("shell-close-requested", "null");
+    return TRUE;
+  }
+
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer p) {
+    auto* self = static_cast<Window*>(p);
+    if (event == WEBKIT_LOAD_STARTED) {
+      self->app_.close_ready().store(false);
+      self->close_asked_.reset();
+    }
+  }
+
+  static gboolean on_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer p) {
+    auto* self = static_cast<Window*>(p);
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+      return FALSE;
+    auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
+    WebKitURIRequest* req = webkit_navigation_action_get_request(action);
+    const char* uri = webkit_uri_request_get_uri(req);
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+      if (self->own_origin(uri)) return FALSE;
+      // Frames inside the page (data:, blob:, about:) are the page's own business.
+      const char* frame = webkit_navigation_policy_decision_get_frame_name(nav);
+      (void)frame;
+      std::string_view u(uri ? uri : "");
+      if (!webkit_navigation_action_is_redirect(action) && (u.starts_with("data:") || u.starts_with("blob:") ||
+                                                            u.starts_with("about:")))
+        return FALSE;
+    }
+    // Leaving the page, or a new window: web addresses open in the browser, nothing else opens.
+    std::string_view u(uri ? uri : "");
+    if (webkit_navigation_action_is_user_gesture(action) && (u.starts_with("https://") || u.starts_with("http://")))
+      (void)self->host_->open_url(std::string(u));
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+
+  static gboolean on_permission(WebKitWebView* view, WebKitPermissionRequest* request, gpointer p) {
+    auto* self = static_cast<Window*>(p);
+    if (!WEBKIT_IS_CLIPBOARD_PERMISSION_REQUEST(request)) return FALSE;
+    if (self->own_origin(webkit_web_view_get_uri(view))) webkit_permission_request_allow(request);
+    else webkit_permission_request_deny(request);
+    return TRUE;
+  }
+
+  static gboolean on_key_press(GtkWidget*, GdkEventKey* e, gpointer p) {
+    auto* self = static_cast<Window*>(p);
+    auto key = shortcut_key(e->keyval);
+    if (!key) return FALSE;
+    const GdkModifierType m = static_cast<GdkModifierType>(e->state);
+    KeyState s;
+    s.ctrl = m & GDK_CONTROL_MASK;
+    s.alt = m & GDK_MOD1_MASK;
+    s.shift = m & GDK_SHIFT_MASK;
+    s.super = (m & (GDK_SUPER_MASK | GDK_MOD4_MASK | GDK_HYPER_MASK)) != 0;
+    auto shortcut = match_shortcut(*key, s);
+    if (!shortcut) return FALSE;
+    // Held keys repeat as presses without releases; only the first one is sent.
+    if (!self->down_.insert(e->hardware_keycode).second) return TRUE;
+    const std::string payload = shortcut_json(*shortcut);
+    post_main([self, payload] { self->emit("shell-shortcut", payload); });
+    return TRUE;
+  }
+
+  static gboolean on_key_release(GtkWidget*, GdkEventKey* e, gpointer p) {
+    static_cast<Window*>(p)->down_.erase(e->hardware_keycode);
+    return FALSE;
+  }
+
+  // The page's shell commands, from the shell's script world in the top document of our own origin.
+  static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer p) {
+    auto* self = static_cast<Window*>(p);
+    JSCContext* ctx = jsc_value_get_context(value);
+    const bool trusted = ctx && self->view_ && self->own_origin(webkit_web_view_get_uri(self->view_));
+    auto answer = [reply, ctx](const std::string& json_text) {
+      JSCValue* v = jsc_value_new_string(ctx, json_text.c_str());
+      webkit_script_message_reply_return_value(reply, v);
+      g_object_unref(v);
+    };
+    if (!trusted || !jsc_value_is_string(value)) {
+      webkit_script_message_reply_return_error_message(reply, "command not allowed");
+      return TRUE;
+    }
+    char* text = jsc_value_to_string(value);
+    auto parsed = json::parse(text ? text : "");
+    g_free(text);
+    const json::Value* command = parsed && parsed->is_object() ? parsed->find("command") : nullptr;
+    const json::Value* args = parsed && parsed->is_object() ? parsed->find("args") : nullptr;
+    const std::string name = command && command->is_string() ? std::string(command->as_string()) : "";
+    if (name == "shell_close_ready") {
+      const json::Value* ready = args && args->is_object() ? args->find("ready") : nullptr;
+      if (!ready || !ready->is_bool()) {
+        webkit_script_message_reply_return_error_message(
+            reply, "invalid args `ready` for command `shell_close_ready`: expected a boolean");
+        return TRUE;
+      }
+      self->app_.close_ready().store(ready->as_bool());
+      answer("null");
+      return TRUE;
+    }
+    if (name == "shell_finish_close") {
+      // The state is written off the main thread; the answer and the exit come back to it.
+      webkit_script_message_reply_ref(reply);
+      g_object_ref(ctx);
+      ShellApp* app = &self->app_;
+      std::thread([self, app, reply, ctx] {
+        auto r = app->flush_state_now();
+        post_main([self, r = std::move(r), reply, ctx] {
+          if (r) {
+            JSCValue* v = jsc_value_new_string(ctx, "null");
+            webkit_script_message_reply_return_value(reply, v);
+            g_object_unref(v);
+            self->close_program();
+          } else {
+            const std::string e = "{\"error\":" + core_error_to_json(r.error()) + "}";
+            JSCValue* v = jsc_value_new_string(ctx, e.c_str());
+            webkit_script_message_reply_return_value(reply, v);
+            g_object_unref(v);
+          }
+          webkit_script_message_reply_unref(reply);
+          g_object_unref(ctx);
+        });
+      }).detach();
+      return TRUE;
+    }
+    webkit_script_message_reply_return_error_message(reply, ("command " + name + " not allowed").c_str());
+    return TRUE;
+  }
+
+  ShellApp& app_;
+  std::shared_ptr<LinuxHost> host_;
+  GtkWindow* window_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+  WebKitUserContentManager* content_ = nullptr;
+  std::set<guint16> down_;
+  std::optional<std::chrono::steady_clock::time_point> close_asked_;
+};
+
+void show_start_failure(const StartFailure& f) {
+  std::string text = f.core ? f.core->message : f.text;
+  if (f.core && !f.core->details.empty()) {
+    text += "\n\n";
+    for (std::size_t i = 0; i < f.core->details.size(); ++i) text += (i ? "\n" : "") + f.core->details[i];
+  }
+  GtkWidget* d = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_OK, "%s",
+                                        "quorvellanta를 시작할 수 없습니다");
+  gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(d), "%s", text.c_str());
+  gtk_window_set_title(GTK_WINDOW(d), "quorvellanta를 시작할 수 없습니다");
+  gtk_dialog_run(GTK_DIALOG(d));
+  gtk_widget_destroy(d);
+}
+
+}  // namespace
+
+bool window_available() {
+  const char* x = std::getenv("DISPLAY");
+  const char* w = std::getenv("WAYLAND_DISPLAY");
+  if (!(x && *x) && !(w && *w)) return false;
+  return gtk_init_check(nullptr, nullptr);
+}
+
+int run_window(ShellOptions options) {
+  auto host = std::make_shared<LinuxHost>();
+  auto started = ShellApp::start(std::move(options), host);
+  if (!started) {
+    std::fprintf(stderr, "qv-shell: %s\n", started.error().text.c_str());
+    if (started.error().core) show_start_failure(started.error());
+    return 1;
+  }
+  auto app = std::move(*started);
+  Window window(*app, host);
+  // Over HTTP the shell commands go to the main window's state as well.
+  PageHostHooks hooks;
+  ShellApp* a = app.get();
+  hooks.close_ready = [a](bool ready) { a->close_ready().store(ready); };
+  hooks.finish_close = [a]() { return a->flush_state_now(); };
+  hooks.exit = [&window] { post_main([&window] { window.close_program(); }); };
+  app->page().set_hooks(std::move(hooks));
+  auto updater = start_updater(*app, *host);
+
+  window.build();
+  g_unix_signal_add(SIGTERM, +[](gpointer) -> gboolean { gtk_main_quit(); return G_SOURCE_REMOVE; }, nullptr);
+  g_unix_signal_add(SIGINT, +[](gpointer) -> gboolean { gtk_main_quit(); return G_SOURCE_REMOVE; }, nullptr);
+  {
+    json::Value line = json::Value::object();
+    line.append_member("page", json::Value(app->page().page_url()));
+    line.append_member("mode", json::Value("window"));
+    std::string text = json::to_string(line) + "\n";
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+  }
+  gtk_main();
+  host->set_dialogs(nullptr);
+  app->page().set_hooks({});
+  host->set_updater(nullptr);
+  updater.reset();
+  app->shut_down();
+  return 0;
+}
+
+}  // namespace qv::shell
