@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "contract/codec/codec.h"
+#include "core/device_events.h"
 #include "core/operation_commits.h"
 
 namespace qv::core {
@@ -89,7 +90,11 @@ void layout_batch_sync(Core& core, std::uint64_t generation, std::uint64_t epoch
     LayoutChanges answer;
     if (!reply) {
       const auto& e = reply.error();
-      if (e.variant == RegistryError::Variant::Unauthorized) return;  // the event stream's next attempt revokes
+      if (e.variant == RegistryError::Variant::Unauthorized) {
+        // The server no longer knows this device: the link is revoked now, not at the next ping.
+        apply_link_revocation(core, *link);
+        return;
+      }
       if (e.variant != RegistryError::Variant::Server) {
         if (!pause(10)) return;
         continue;

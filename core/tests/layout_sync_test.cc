@@ -1,0 +1,100 @@
+// The layout sync loop against a scripted server: pending changes go out as one batch, and a 401 to
+// the batch revokes the link at once.
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include "core/layout_sync.h"
+#include "core/tests/test_apps.h"
+
+namespace qv::core {
+namespace {
+
+class NullWriter : public StateWriter {
+ public:
+  Result<void, CoreError> write(const CoreState&, ChangeMarks) override { return Ok(); }
+};
+
+// Takes layout batches; the queued statuses answer them in turn (then 200 with an empty change set).
+class BatchServer : public RegistryClient {
+ public:
+  Result<HttpReply, std::string> exchange(const HttpExchange& r) override {
+    std::lock_guard lock(mu);
+    sent.push_back(r);
+    HttpReply reply;
+    reply.status = 200;
+    reply.body = "{}";
+    if (!statuses.empty()) {
+      reply.status = statuses.front();
+      statuses.pop_front();
+      reply.body = "";
+    }
+    return reply;
+  }
+  std::size_t count() {
+    std::lock_guard lock(mu);
+    return sent.size();
+  }
+  std::mutex mu;
+  std::vector<HttpExchange> sent;
+  std::deque<std::uint16_t> statuses;
+};
+
+std::unique_ptr<Core> linked_core(const std::shared_ptr<BatchServer>& server, LinkMode mode) {
+  CoreState s;
+  s.link = json::Value::object({{"state", json::Value("connected")}});
+  s.snapshot_epoch = 4;
+  layout::Workspace ws{"w1", "Home", "t", "t"};
+  s.shared.workspaces = {ws};
+  s.sync.record(EntityKey{EntityKind::Workspace, "w1"});
+  auto core = std::make_unique<Core>(std::move(s), std::make_unique<NullWriter>());
+  core->set_registry(server);
+  core->set_current_link(LinkFile{false, mode, 1, "http://srv.example", "dev", "PC", "tok"});
+  return core;
+}
+
+TEST(LayoutSyncLoop, AnUnauthorizedBatchRevokesTheLink) {
+  for (const LinkMode mode : {LinkMode::Remote, LinkMode::Embedded}) {
+    SCOPED_TRACE(mode == LinkMode::Remote ? "remote link" : "embedded link");
+    auto server = std::make_shared<BatchServer>();
+    server->statuses = {401};
+    auto core = linked_core(server, mode);
+    const std::uint64_t generation = core->link_generation();
+    std::thread loop([&] { layout_batch_sync(*core, generation, 4, [] { return false; }); });
+    loop.join();  // ends by itself after the refusal
+    ASSERT_EQ(server->count(), 1u);
+    EXPECT_EQ(server->sent[0].url, "http://srv.example/api/device/layout/changes");
+    const json::Value link = core->store().read([](const CoreState& s) { return s.link; });
+    EXPECT_EQ(link.at("state").as_string(), "revoked");
+    EXPECT_NE(core->link_generation(), generation);
+    if (mode == LinkMode::Remote) {
+      ASSERT_TRUE(core->current_link());
+      EXPECT_TRUE(core->current_link()->revoked);
+    } else {
+      EXPECT_FALSE(core->current_link());
+    }
+  }
+}
+
+TEST(LayoutSyncLoop, AnAcceptedBatchEmptiesThePendingSet) {
+  auto server = std::make_shared<BatchServer>();
+  auto core = linked_core(server, LinkMode::Remote);
+  std::atomic<bool> stop{false};
+  std::thread loop([&] { layout_batch_sync(*core, core->link_generation(), 4, [&] { return stop.load(); }); });
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!core->store().read([](const CoreState& s) { return s.sync.pending.empty(); }) &&
+         std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  stop = true;
+  loop.join();
+  EXPECT_TRUE(core->store().read([](const CoreState& s) { return s.sync.pending.empty(); }));
+  EXPECT_EQ(server->count(), 1u);
+  EXPECT_EQ(core->store().read([](const CoreState& s) { return s.link; }).at("state").as_string(), "connected");
+  EXPECT_FALSE(core->current_link()->revoked);
+}
+
+}  // namespace
+}  // namespace qv::core
