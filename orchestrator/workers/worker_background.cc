@@ -94,4 +94,14 @@ void spawn_worker_watch_run(orch::StateHandle state, std::string account_id, std
   });
 }
 
+void spawn_scheduled_worker_run(orch::StateHandle state, std::string account_id, std::string app_id) {
+  start_background([state = std::move(state), account_id = std::move(account_id), app_id = std::move(app_id)] {
+    json::Value trigger = json::Value::object();
+    trigger.append_member("kind", "schedule");
+    auto ran = run_worker(*state, WorkerRunRequest{account_id, app_id, std::move(trigger), std::nullopt, {app_id},
+                                                   std::nullopt});
+    if (!ran) std::cerr << "워커 주기 실행 실패: " << ran.error().message << "\n";
+  });
+}
+
 }  // namespace qv::workers

@@ -1,6 +1,6 @@
 #pragma once
-// Worker runs that nobody awaits: the follow-up action a webhook run asked for, and the run of a worker
-// that watches a storage entry changed from outside it. Each starts on a thread of its own and returns
+// Worker runs that nobody awaits: the follow-up action a webhook run asked for, the run of a worker
+// that watches a storage entry changed from outside it, and a run the scheduler found due. Each starts on a thread of its own and returns
 // at once; a failure is one line on the server's standard error (and, for a run, in the app's status).
 
 #include <optional>
@@ -27,6 +27,10 @@ void run_deferred_worker_action(orch::StateHandle state, std::string account_id,
 // workspace of the change. Never fails towards the caller.
 void spawn_worker_watch_run(orch::StateHandle state, std::string account_id, std::string app_id,
                             std::string entry_id, std::optional<std::string> workspace_id);
+
+// A scheduled run: {"kind": "schedule"} with the call path [app_id]; its failure is one line on standard
+// error.
+void spawn_scheduled_worker_run(orch::StateHandle state, std::string account_id, std::string app_id);
 
 // Returns once every run started here has ended (a stopping server calls it after it stops taking
 // requests, so no run outlives the process's exit).

@@ -9,6 +9,7 @@
 #include "orchestrator/db/utilities.h"
 #include "orchestrator/storage/fixed_entries.h"
 #include "orchestrator/storage/storage_decl.h"
+#include "orchestrator/workers/worker_background.h"
 #include "orchestrator/workers/worker_run.h"
 #include "platform/sql/statement.h"
 
@@ -108,13 +109,9 @@ ScheduleHooks default_schedule_hooks(const orch::StateHandle& state) {
     std::lock_guard lock(*rng_lock);
     return std::uniform_int_distribution<std::uint32_t>(0, max)(*rng);
   };
+  // Counted among the background runs, which a stopping server waits for.
   hooks.start = [state](const std::string& account, const std::string& app) {
-    std::thread([state, account, app] {
-      json::Value trigger = json::Value::object();
-      trigger.append_member("kind", "schedule");
-      auto r = run_worker(*state, WorkerRunRequest{account, app, std::move(trigger), std::nullopt, {app}, std::nullopt});
-      if (!r) std::cerr << "워커 주기 실행 실패: " << r.error().message << "\n";
-    }).detach();
+    spawn_scheduled_worker_run(state, account, app);
   };
   return hooks;
 }

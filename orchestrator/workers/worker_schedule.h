@@ -24,8 +24,8 @@ struct ScheduleHooks {
   std::function<void(const std::string& account_id, const std::string& app_id)> start;
 };
 
-// The server's clock, a random source seeded by the system, and runs on threads of their own whose
-// failures go to standard error.
+// The server's clock, a random source seeded by the system, and runs among the background runs
+// (worker_background.h), whose failures go to standard error.
 ScheduleHooks default_schedule_hooks(const orch::StateHandle& state);
 
 // One pass. Failures are written to `err` (one line each) and never stop the scheduler.

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "orchestrator/workers/tests/worker_fixture.h"
+#include "orchestrator/workers/worker_background.h"
 #include "orchestrator/workers/worker_run.h"
 
 namespace qv::workers {
@@ -112,6 +113,21 @@ TEST_F(WorkerSchedule, SchedulerRunsTheWorker) {
       std::this_thread::sleep_for(50ms);
     }
   }
+  auto status = worker_status(*state, account, "calc");
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->last_ok, true);
+  EXPECT_EQ(status->last_trigger, "schedule");
+}
+
+// A due run is one of the background runs a stopping server waits for: once the wait returns, the run
+// has ended and its outcome is recorded.
+TEST_F(WorkerSchedule, AScheduledRunIsWaitedForLikeEveryBackgroundRun) {
+  calc("import json, sys, time\njson.load(sys.stdin)\ntime.sleep(0.5)\n"
+       "print(json.dumps({'set_storage': {'counter': 7}}))\n",
+       R"(,"schedule":{"interval_secs":60,"enabled_entry":"enabled"})");
+  enable(account, json::Value(true));
+  default_schedule_hooks(state).start(account, "calc");
+  wait_for_background_runs();
   auto status = worker_status(*state, account, "calc");
   ASSERT_TRUE(status);
   EXPECT_EQ(status->last_ok, true);
