@@ -109,6 +109,8 @@ Result<bool, CoreError> workspace_in_account(sql::Connection& db, std::string_vi
   return *r;
 }
 
+CoreError layout_child_relation_read_error(sql::DbError) { return err_server_layout_child_relation_read_failed(); }
+
 Result<std::vector<std::string>, CoreError> list_layout_children(sql::Connection& db, std::string_view child_table,
                                                                  std::string_view parent_column,
                                                                  std::string_view parent_id,
@@ -116,7 +118,7 @@ Result<std::vector<std::string>, CoreError> list_layout_children(sql::Connection
   for (const ChildQuery& q : kChildQueries) {
     if (q.table != child_table || q.column != parent_column) continue;
     auto ids = sql::collect_rows(db, q.sql, {parent_id, account_id}, sql::read_text0);
-    if (!ids) return Err(err_server_layout_child_relation_read_failed());
+    if (!ids) return Err(layout_child_relation_read_error(std::move(ids).error()));
     return std::move(*ids);
   }
   return Err(err_server_layout_child_relation_unsupported());

@@ -33,6 +33,10 @@ Result<std::vector<std::string>, CoreError> list_layout_children(sql::Connection
                                                                  std::string_view parent_id,
                                                                  std::string_view account_id);
 
+// SERVER_LAYOUT_CHILD_RELATION_READ_FAILED for any failure of the child listing; the database error's
+// text is dropped.
+CoreError layout_child_relation_read_error(sql::DbError error);
+
 // A built-in png / webp / jpeg asset, or a stored version of the account whose format is exactly one
 // of "png", "jpeg", "webp".
 Result<bool, CoreError> wallpaper_asset_usable(sql::Connection& db, std::string_view account_id,

@@ -52,6 +52,15 @@ std::string app_name_of(const std::vector<orch::RegistryApp>& apps, const std::s
 
 }  // namespace
 
+std::optional<json::Value> window_folder_entry(const layout::AppWindow& window, const StoredDeviceLayout& report,
+                                               const layout::LayoutFolder& folder) {
+  if (folder.window_id != window.id) return std::nullopt;
+  return json::Value::object({{"device_id", report.device_id},
+                              {"device_name", report.device_name},
+                              {"permission", folder.permission},
+                              {"root_name", folder.root_name}});
+}
+
 Result<std::vector<StoredDeviceLayout>, CoreError> list_device_layouts(orch::OrchestratorState& state,
                                                                        std::string_view account_id) {
   auto db = state.database.lock();
@@ -205,11 +214,7 @@ Result<std::optional<json::Value>, CoreError> get_workspace_detail(orch::Orchest
       json::Value errors = json::Value::array();
       for (const WorkspaceDevice& dev : devices) {
         for (const layout::LayoutFolder& f : dev.stored->layout.folders) {
-          if (f.window_id != w->id) continue;
-          folders.push_back(json::Value::object({{"device_id", dev.stored->device_id},
-                                                 {"device_name", dev.stored->device_name},
-                                                 {"permission", f.permission},
-                                                 {"root_name", f.root_name}}));
+          if (auto entry = window_folder_entry(*w, *dev.stored, f)) folders.push_back(std::move(*entry));
         }
         for (const layout::LayoutDataError& e : dev.stored->layout.data_errors) {
           if (e.window_id != w->id) continue;

@@ -24,6 +24,11 @@ struct StoredDeviceLayout {
   layout::DeviceLayout layout;
 };
 
+// {"device_id","device_name","permission","root_name"} of the reporting device when the folder was granted
+// to this window (ids compared byte for byte); none otherwise.
+std::optional<json::Value> window_folder_entry(const layout::AppWindow& window, const StoredDeviceLayout& report,
+                                               const layout::LayoutFolder& folder);
+
 // The reports of the account's devices that are not revoked, newest first, ties by device id.
 Result<std::vector<StoredDeviceLayout>, CoreError> list_device_layouts(orch::OrchestratorState& state,
                                                                        std::string_view account_id);

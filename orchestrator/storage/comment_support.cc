@@ -13,31 +13,12 @@ std::uint32_t be32(const std::vector<std::uint8_t>& b, std::size_t at) {
          std::uint32_t{b[at + 3]};
 }
 
-std::optional<std::string> text_member(const json::Value& record, std::string_view name) {
-  const json::Value* v = record.is_object() ? record.find(name) : nullptr;
-  if (v == nullptr || !v->is_string()) return std::nullopt;
-  return std::string(v->as_string());
-}
-
 }  // namespace
 
 Result<orch::AppCommentReply, sql::DbError> parse_comment_last_reply(std::string text) {
   auto reply = codec::from_text<orch::AppCommentReply>(text);
   if (!reply) return Err(sql::conversion_failed_error("Text", 19, reply.error().text()));
   return std::move(reply).value();
-}
-
-CoreError layout_child_relation_read_error(sql::DbError) { return err_server_layout_child_relation_read_failed(); }
-
-std::optional<json::Value> window_folder_entry(const json::Value& window, const orch::DeviceLayoutReport& report,
-                                               const json::Value& folder) {
-  auto window_id = text_member(window, "id");
-  auto folder_window = text_member(folder, "window_id");
-  if (!window_id || !folder_window || *folder_window != *window_id) return std::nullopt;
-  return json::Value::object({{"device_id", report.device_id},
-                              {"device_name", report.device_name},
-                              {"permission", text_member(folder, "permission").value_or("")},
-                              {"root_name", text_member(folder, "root_name").value_or("")}});
 }
 
 Result<std::optional<std::vector<std::uint8_t>>, CoreError> decode_comment_image(

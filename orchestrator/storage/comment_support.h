@@ -1,7 +1,6 @@
 #pragma once
-// Small pieces the comment, layout and workspace code share: the latest-reply column of a comment
-// row, the error of a failed child-row listing, a window's granted-folder entries, and the check of
-// a comment's captured picture.
+// Small pieces of the comment code: the latest-reply column of a comment row and the check of a
+// comment's captured picture.
 
 #include <cstdint>
 #include <optional>
@@ -19,13 +18,6 @@ namespace qv::storage {
 
 // The column's JSON object as a reply; any fault is `conversion_failed` for column 19.
 Result<orch::AppCommentReply, sql::DbError> parse_comment_last_reply(std::string text);
-
-// SERVER_LAYOUT_CHILD_RELATION_READ_FAILED, without the database error's text.
-CoreError layout_child_relation_read_error(sql::DbError error);
-
-// {"device_id","device_name","permission","root_name"} when the folder was granted to this window.
-std::optional<json::Value> window_folder_entry(const json::Value& window, const orch::DeviceLayoutReport& report,
-                                               const json::Value& folder);
 
 using comments::AppCommentCaptureSurface;
 using comments::AppCommentImage;

@@ -77,6 +77,23 @@ TEST_F(WorkspaceQueries, DetailOrdersDevicesDesktopsAndWindows) {
   EXPECT_FALSE(get_workspace_detail(*state, "nope")->has_value());
 }
 
+// A window's folders: each folder granted to it by any device, device by device in the order the
+// detail lists them; a folder of a window id that differs only in letter case is not its.
+TEST_F(WorkspaceQueries, FoldersOfAWindowComeFromEveryReportingDevice) {
+  report("dev2", "d-0", true, {{"low", "read", "Docs"}, {"LOW", "read", "Case"}});
+  report("dev3", "d-0", true, {{"low", "read", "Docs"}});
+  connected("dev2");
+  connected("dev3");
+  sql_run("UPDATE device_layouts SET reported_at=CASE device_id WHEN 'dev3' THEN '2' ELSE '1' END");
+  auto detail = get_workspace_detail(*state, "w1");
+  ASSERT_TRUE(detail.ok() && detail->has_value());
+  json::Value windows = (**detail)["desktops"][0]["windows"];
+  ASSERT_EQ(windows[1]["window_id"].as_string(), "low");
+  EXPECT_EQ(json::to_string(windows[1]["folders"]),
+            R"([{"device_id":"dev3","device_name":"name-dev3","permission":"read","root_name":"Docs"},)"
+            R"({"device_id":"dev2","device_name":"name-dev2","permission":"read","root_name":"Docs"}])");
+}
+
 TEST_F(WorkspaceQueries, SummariesAndSnapshot) {
   auto list = list_workspace_summaries(*state);
   ASSERT_TRUE(list.ok());

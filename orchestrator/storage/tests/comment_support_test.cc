@@ -2,7 +2,6 @@
 
 #include "contract/comments/testing/comment_pictures.h"
 #include "contract/error/catalogue_gen.h"
-#include "orchestrator/db/device_layout.h"
 #include "orchestrator/storage/comment_support.h"
 #include "platform/json/reader.h"
 
@@ -26,19 +25,6 @@ TEST(CommentSupport, LastReplyColumn) {
     EXPECT_EQ(r.error().kind, sql::DbErrorKind::ConversionFailed);
     EXPECT_EQ(r.error().text.rfind("Conversion error from type Text at index: 19, ", 0), 0u) << r.error().text;
   }
-  CoreError e = layout_child_relation_read_error(sql::DbError{sql::DbErrorKind::NoRows, "Query returned no rows", 0});
-  EXPECT_EQ(e, err_server_layout_child_relation_read_failed());
-  EXPECT_TRUE(e.details.empty());
-}
-
-TEST(CommentSupport, WindowFolderEntries) {
-  orch::DeviceLayoutReport report{"d1", "laptop", "t", {}};
-  const json::Value window = *json::parse(R"({"id":"v1"})");
-  auto entry = window_folder_entry(window, report, *json::parse(R"({"window_id":"v1","permission":"read","root_name":"docs"})"));
-  ASSERT_TRUE(entry.has_value());
-  EXPECT_EQ(entry->at("device_name").as_string(), "laptop");
-  EXPECT_EQ(entry->size(), 4u);
-  EXPECT_FALSE(window_folder_entry(window, report, *json::parse(R"({"window_id":"V1","permission":"r","root_name":"d"})")));
 }
 
 TEST(CommentSupport, ImageCheck) {
