@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what a fresh Debian 12 machine needs to build, test and benchmark the system.
-# Idempotent: packages already present are left alone. Run as root (or with sudo available).
+# Idempotent and quick on a second run: packages already present are left alone. Run as root (or with sudo available).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -22,9 +22,14 @@ APT_PACKAGES=(
   libx11-dev libxtst-dev xvfb minisign chromium
 )
 
+# One query for all of them; a package dpkg does not know is missing.
+declare -A installed=()
+while read -r name status; do
+  [[ "$status" == "install ok installed" ]] && installed["${name%%:*}"]=1
+done < <(dpkg-query -W -f='${Package} ${Status}\n' "${APT_PACKAGES[@]}" 2>/dev/null || true)
 missing=()
 for p in "${APT_PACKAGES[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+  if [[ -z "${installed[$p]:-}" ]]; then
     # nodejs from another source also brings node and npm.
     if [[ "$p" == npm || "$p" == nodejs ]] && command -v node >/dev/null && command -v npm >/dev/null; then
       continue
@@ -41,8 +46,13 @@ if ((${#missing[@]})); then
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-# Node packages used by tests and benchmarks (oracles, peers).
+# Node packages used by tests and benchmarks (oracles, peers); a folder whose node_modules already holds
+# what its package files name is left alone.
 for dir in $(find . -name package.json -not -path '*/node_modules/*' -not -path './build*' | xargs -r -n1 dirname | sort); do
+  if node scripts/node_modules_current.mjs "$dir"; then
+    continue
+  fi
+  echo "setup: installing the node packages of $dir"
   if [[ -f "$dir/package-lock.json" ]]; then
     (cd "$dir" && npm ci --no-audit --no-fund --loglevel=error)
   else

@@ -139,9 +139,7 @@ std::shared_ptr<mcp::ToolProvider> make_tool_catalogue(orch::StateHandle state) 
   return std::make_shared<ToolCatalogue>(std::move(state));
 }
 
-void install_mcp_tools() {
-  orch::set_mcp_tools(orch::McpTools{std::string(authoring_guide()), &make_tool_catalogue});
-}
+orch::McpTools local_server_mcp_tools() { return orch::McpTools{std::string(authoring_guide()), &make_tool_catalogue}; }
 
 // The reader's text alone: tool arguments are read from a value, so there is no position, and the
 // member path the codec keeps is not part of what the agent is told.

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "orchestrator/db/state.h"
+#include "orchestrator/server/http_router.h"
 #include "platform/mcp/service.h"
 
 namespace qv::mcp_tools {
@@ -23,7 +24,7 @@ std::span<const ToolDescription> tool_descriptions();
 // The catalogue a new MCP session serves, over the shared state.
 std::shared_ptr<mcp::ToolProvider> make_tool_catalogue(orch::StateHandle state);
 
-// Registers the catalogue and the authoring guide with the local server's MCP endpoint.
-void install_mcp_tools();
+// What the local server's MCP endpoint serves: the authoring guide as instructions and this catalogue.
+orch::McpTools local_server_mcp_tools();
 
 }  // namespace qv::mcp_tools

@@ -11,7 +11,7 @@
 #include "contract/error/catalogue_gen.h"
 #include "orchestrator/db/access.h"
 #include "orchestrator/db/utilities.h"
-#include "orchestrator/server/embedded.h"
+#include "orchestrator/server/local_device.h"
 #include "orchestrator/server/pairing.h"
 #include "platform/sql/statement.h"
 #include "platform/text/utf8.h"

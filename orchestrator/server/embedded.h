@@ -1,18 +1,19 @@
 #pragma once
-// Starting the local server: its token file, its database and shared state, the local shell as the
-// device "local-device", a listener on 127.0.0.1 with a port the system chooses, and its tasks (daily
-// backups, the worker scheduler and the HTTP server). Nothing is started when a step fails; the failure is a plain text.
+// Starting the local server, the one start-up of every program that runs it (qv-server, qv-core, the
+// shell): its token file, its database and shared state, the local shell as the device "local-device",
+// a listener on 127.0.0.1 with a port the system chooses, the HTTP API with the MCP endpoint (the tool
+// catalogue and the authoring guide), and its tasks (daily backups, the worker scheduler and the HTTP
+// server). Nothing is started when a step fails; the failure is a plain text.
 
 #include <atomic>
 #include <filesystem>
 #include <memory>
 #include <string>
-#include <string_view>
 #include <thread>
-#include <utility>
 
 #include "orchestrator/db/state.h"
 #include "orchestrator/server/http_router.h"
+#include "orchestrator/server/local_device.h"
 #include "platform/base/result.h"
 #include "platform/http/runtime.h"
 #include "platform/http/server.h"
@@ -22,8 +23,6 @@ class WorkerScheduler;
 }  // namespace qv::workers
 
 namespace qv::orch {
-
-inline constexpr std::string_view kLocalDeviceId = "local-device";
 
 class EmbeddedOrchestrator {
  public:
@@ -52,16 +51,5 @@ class EmbeddedOrchestrator {
 Result<std::unique_ptr<EmbeddedOrchestrator>, std::string> start_embedded_orchestrator(
     const std::filesystem::path& database_path, const std::filesystem::path& token_path,
     const std::string& device_name);
-
-// 32 random bytes in URL-safe Base64 without padding: 43 characters.
-std::string random_bytes_32();
-
-// Creates the token file (mode 0600, its folder 0700) with a new token, or reads the existing one,
-// trimmed of white space at both ends. An empty one fails with "토큰 파일이 비어 있습니다".
-Result<std::string, std::string> load_or_create_orchestrator_token(const std::filesystem::path& token_path);
-
-// Inserts or refreshes the device "local-device" with the state's token; gives (identifier, token).
-Result<std::pair<std::string, std::string>, std::string> register_local_device(OrchestratorState& state,
-                                                                               std::string_view device_name);
 
 }  // namespace qv::orch

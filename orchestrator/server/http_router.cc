@@ -1,7 +1,5 @@
 #include "orchestrator/server/http_router.h"
 
-#include <mutex>
-
 #include "contract/codec/codec.h"
 #include "orchestrator/apps/asset_http.h"
 #include "orchestrator/apps/registry_http.h"
@@ -27,7 +25,7 @@ namespace qv::orch {
 
 namespace {
 
-// The tool catalogue until the tools are registered: nothing to list, every call "tool not found".
+// The catalogue of a router built without tools: nothing to list, every call "tool not found".
 class EmptyCatalogue final : public mcp::ToolProvider {
  public:
   std::string_view tools_json() const override { return "[]"; }
@@ -38,41 +36,24 @@ class EmptyCatalogue final : public mcp::ToolProvider {
   }
 };
 
-std::mutex tools_mu;
-McpTools& installed_tools() {
-  static McpTools tools;
-  return tools;
-}
-
-McpTools current_tools() {
-  std::lock_guard lock(tools_mu);
-  return installed_tools();
-}
-
 http::Task<http::Response> http_health(http::Request&) { co_return http::Response::json(200, R"({"ok":true})"); }
 
 }  // namespace
 
-void set_mcp_tools(McpTools tools) {
-  std::lock_guard lock(tools_mu);
-  installed_tools() = std::move(tools);
-}
-
-mcp::ServerInfo mcp_server_info() {
+mcp::ServerInfo mcp_server_info(std::string instructions) {
   mcp::ServerInfo info;
-  info.instructions = current_tools().instructions;
+  info.instructions = std::move(instructions);
   info.name = "quorvellanta";
   info.version = "0.1.0";
   info.capabilities = json::Value::object({{"tools", json::Value::object()}});
   return info;
 }
 
-HttpApi build_http_router(StateHandle state, http::Runtime& runtime) {
+HttpApi build_http_router(StateHandle state, http::Runtime& runtime, McpTools tools) {
   HttpApi api;
-  McpTools tools = current_tools();
   std::function<std::shared_ptr<mcp::ToolProvider>()> factory = [] { return std::make_shared<EmptyCatalogue>(); };
   if (tools.catalogue) factory = [state, make = tools.catalogue] { return make(state); };
-  api.mcp = std::make_shared<mcp::McpService>(runtime, mcp_server_info(), std::move(factory));
+  api.mcp = std::make_shared<mcp::McpService>(runtime, mcp_server_info(std::move(tools.instructions)), std::move(factory));
 
   // 1. The MCP endpoint: the MCP layer outermost, then the body limit.
   http::Router router;

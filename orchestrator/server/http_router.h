@@ -21,18 +21,17 @@ struct HttpApi {
   std::shared_ptr<mcp::McpService> mcp;  // holds the MCP sessions
 };
 
-HttpApi build_http_router(StateHandle state, http::Runtime& runtime);
-
-// What the MCP endpoint serves: its instructions and the tool catalogue of each new session. Until set,
-// no instructions and an empty catalogue (nothing listed, every call "tool not found").
+// What the MCP endpoint serves: its instructions and the tool catalogue of each new session. The
+// start-up passes the server's own (orchestrator/mcp); without a catalogue nothing is listed and every call
+// answers "tool not found".
 struct McpTools {
   std::string instructions;
   std::function<std::shared_ptr<mcp::ToolProvider>(StateHandle)> catalogue;
 };
-// Takes effect for routers built afterwards.
-void set_mcp_tools(McpTools tools);
 
-// The MCP server's identity, capabilities (tools only) and instructions.
-mcp::ServerInfo mcp_server_info();
+HttpApi build_http_router(StateHandle state, http::Runtime& runtime, McpTools tools);
+
+// The MCP server's identity, capabilities (tools only) and the given instructions.
+mcp::ServerInfo mcp_server_info(std::string instructions);
 
 }  // namespace qv::orch

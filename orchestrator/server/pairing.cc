@@ -9,7 +9,7 @@
 #include "contract/codec/codec.h"
 #include "contract/error/catalogue_gen.h"
 #include "orchestrator/db/utilities.h"
-#include "orchestrator/server/embedded.h"
+#include "orchestrator/server/local_device.h"
 #include "orchestrator/server/http_reply.h"
 #include "orchestrator/server/json_body.h"
 

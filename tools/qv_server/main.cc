@@ -15,7 +15,6 @@
 #include <filesystem>
 #include <string>
 
-#include "orchestrator/mcp/catalogue.h"
 #include "orchestrator/server/embedded.h"
 #include "platform/json/value.h"
 #include "platform/json/writer.h"
@@ -74,7 +73,6 @@ int main(int argc, char** argv) {
   sigaddset(&signals, SIGINT);
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
-  qv::mcp_tools::install_mcp_tools();
   std::filesystem::path dir(data_dir);
   auto started = qv::orch::start_embedded_orchestrator(dir / "local-orchestrator.db", dir / "local-orchestrator.token",
                                                        device_name);

@@ -6,12 +6,12 @@
 
 namespace {
 
-// The official MCP TypeScript client (npm, under node) against the local server program.
-TEST(McpToolsSdkClient, ListsAndCallsTheToolsOfTheLocalServer) {
+// Runs one of the client scripts with the program it drives; its output is its failed checks.
+void run_client(const char* script, const char* program) {
   std::filesystem::path dir = QV_MCP_TOOLS_CLIENT_DIR;
   if (!std::filesystem::exists(dir / "node_modules/@modelcontextprotocol/sdk"))
     GTEST_SKIP() << "npm install has not run in " << dir;
-  std::string command = "cd '" + dir.string() + "' && node sdk_tools.mjs '" QV_SERVER_BIN "' 2>&1";
+  std::string command = "cd '" + dir.string() + "' && node " + script + " '" + program + "' 2>&1";
   FILE* pipe = popen(command.c_str(), "r");
   ASSERT_NE(pipe, nullptr);
   std::string output;
@@ -21,5 +21,11 @@ TEST(McpToolsSdkClient, ListsAndCallsTheToolsOfTheLocalServer) {
   EXPECT_EQ(status, 0) << output;
   EXPECT_EQ(output, "");
 }
+
+// The official MCP TypeScript client (npm, under node) against the local server program.
+TEST(McpToolsSdkClient, ListsAndCallsTheToolsOfTheLocalServer) { run_client("sdk_tools.mjs", QV_SERVER_BIN); }
+
+// The same server started inside qv-core, found through the core's link.
+TEST(McpToolsSdkClient, TheServerOfTheCoreProgramHasEveryTool) { run_client("core_tools.mjs", QV_CORE_BIN); }
 
 }  // namespace

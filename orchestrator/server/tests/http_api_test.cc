@@ -7,6 +7,8 @@
 #include "orchestrator/server/tests/fixture.h"
 #include "platform/http/server.h"
 #include "platform/http/tests/http_client.h"
+#include "platform/json/reader.h"
+#include "platform/json/writer.h"
 #include "platform/sql/statement.h"
 
 namespace qv::orch {
@@ -181,12 +183,19 @@ TEST(LocalServerHttp, McpEndpointSitsBehindItsLayerAndLimit) {
   std::string init = R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-06-18"}})";
   auto ok = fetch("POST", url, with({"Authorization: Bearer " + api.server->token}), init);
   EXPECT_EQ(ok.status, 200);
-  EXPECT_EQ(ok.body, R"({"jsonrpc":"2.0","id":1,"result":{"protocolVersion":"2025-06-18","capabilities":{"tools":{}},)"
-                     R"("serverInfo":{"name":"quorvellanta","version":"0.1.0"}}})");
+  // The started server is the whole one: the authoring guide as instructions and the 37 tools.
+  auto answer = json::parse(ok.body);
+  ASSERT_TRUE(answer) << ok.body;
+  const json::Value& result = answer->at("result");
+  EXPECT_EQ(json::to_string(result.at("capabilities")), R"({"tools":{}})");
+  EXPECT_EQ(json::to_string(result.at("serverInfo")), R"({"name":"quorvellanta","version":"0.1.0"})");
+  EXPECT_EQ(result.at("instructions").as_string().substr(0, 32), "quorvellanta 앱 제작 지침\r\n");
   std::string session = ok.header("mcp-session-id").value_or("");
   auto list = fetch("POST", url, with({"Authorization: Bearer " + api.server->token, "Mcp-Session-Id: " + session}),
                     R"({"jsonrpc":"2.0","id":2,"method":"tools/list"})");
-  EXPECT_EQ(list.body, R"({"jsonrpc":"2.0","id":2,"result":{"tools":[]}})");
+  auto listed = json::parse(list.body);
+  ASSERT_TRUE(listed) << list.body;
+  EXPECT_EQ(listed->at("result").at("tools").size(), 37u);
 
   std::string big((48u << 20) + 1, ' ');
   auto refused = fetch("POST", url, with({"Authorization: Bearer nobody"}), big);
