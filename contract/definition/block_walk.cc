@@ -1,5 +1,7 @@
 #include "contract/definition/block_walk.h"
 
+#include <atomic>
+#include <tuple>
 #include <type_traits>
 
 #include "contract/definition/app_definition.h"
@@ -59,7 +61,70 @@ void each_child(const Block& block, F&& fn) {
       static_cast<const BlockVariant&>(block));
 }
 
+// The gathered trees replayed on this thread, innermost first through `previous_`.
+thread_local const GatheredUiTrees* t_gathered = nullptr;
+std::atomic<std::uint64_t> next_serial{1};
+
+// The gathered entries of the tree whose root is `block` (at `path`, when one is given), from the
+// innermost active gathering that holds it.
+const GatheredUiTrees::Entry* gathered_root(const Block& block, const std::string* path,
+                                            const std::vector<GatheredUiTrees::Entry>*& entries) {
+  for (const GatheredUiTrees* g = t_gathered; g != nullptr; g = g->previous()) {
+    const auto& list = g->entries();
+    for (std::size_t i = 0; i < list.size(); i = list[i].end) {  // the roots only
+      if (list[i].block == &block && (path == nullptr || list[i].path == *path)) {
+        entries = &list;
+        return &list[i];
+      }
+    }
+  }
+  return nullptr;
+}
+
 }  // namespace
+
+GatheredUiTrees::GatheredUiTrees(const AppDefinition& definition)
+    : serial_(next_serial.fetch_add(1, std::memory_order_relaxed)), definition_(&definition), previous_(t_gathered) {
+  // Walked in order, each entry with its depth; a block's subtree ends at the next entry that is not
+  // deeper than it.
+  std::vector<std::size_t> depth;
+  auto gather = [&](const Block& root, std::string path) {
+    std::vector<std::tuple<std::string, const Block*, std::size_t>> stack;
+    stack.emplace_back(std::move(path), &root, 0);
+    while (!stack.empty()) {
+      auto [p, b, d] = std::move(stack.back());
+      stack.pop_back();
+      Children children = child_blocks(*b, p);
+      entries_.push_back({std::move(p), b, 0});
+      depth.push_back(d);
+      for (auto it = children.rbegin(); it != children.rend(); ++it) stack.emplace_back(std::move(it->first), it->second, d + 1);
+    }
+  };
+  gather(definition.ui, "/ui");
+  const std::size_t settings_begin = entries_.size();
+  if (definition.settings) gather(definition.settings->ui, "/settings/ui");
+  std::vector<std::size_t> open;
+  for (std::size_t j = 0; j < entries_.size(); ++j) {
+    const bool new_tree = j == settings_begin;
+    while (!open.empty() && (new_tree || depth[open.back()] >= depth[j])) {
+      entries_[open.back()].end = j;
+      open.pop_back();
+    }
+    open.push_back(j);
+  }
+  for (std::size_t i : open) entries_[i].end = entries_.size();
+  t_gathered = this;
+}
+
+GatheredUiTrees::~GatheredUiTrees() { t_gathered = previous_; }
+
+bool GatheredUiTrees::holds_root(const Block& block, std::string_view path) const {
+  for (std::size_t i = 0; i < entries_.size(); i = entries_[i].end)
+    if (entries_[i].block == &block && entries_[i].path == path) return true;
+  return false;
+}
+
+const GatheredUiTrees* active_gathered_ui_trees() { return t_gathered; }
 
 Children child_blocks(const Block& block, std::string_view path) {
   Children out;
@@ -72,6 +137,12 @@ Children child_blocks(const Block& block, std::string_view path) {
 }
 
 bool each_block(const Block& block, const std::function<bool(const Block&)>& visit) {
+  const std::vector<GatheredUiTrees::Entry>* entries = nullptr;
+  if (const GatheredUiTrees::Entry* root = t_gathered ? gathered_root(block, nullptr, entries) : nullptr) {
+    for (std::size_t i = static_cast<std::size_t>(root - entries->data()); i < root->end; ++i)
+      if (!visit(*(*entries)[i].block)) return false;
+    return true;
+  }
   std::vector<const Block*> stack{&block};
   std::vector<const Block*> children;
   while (!stack.empty()) {
@@ -86,6 +157,12 @@ bool each_block(const Block& block, const std::function<bool(const Block&)>& vis
 }
 
 void walk_blocks(const Block& block, std::string path, const BlockVisitor& visit) {
+  const std::vector<GatheredUiTrees::Entry>* entries = nullptr;
+  if (const GatheredUiTrees::Entry* root = t_gathered ? gathered_root(block, &path, entries) : nullptr) {
+    for (std::size_t i = static_cast<std::size_t>(root - entries->data()); i < root->end; ++i)
+      visit((*entries)[i].path, *(*entries)[i].block);
+    return;
+  }
   // An explicit stack: the depth of a tree is bounded by the JSON reader, but a walk should not
   // spend the native stack on it.
   std::vector<std::pair<std::string, const Block*>> stack;

@@ -2,7 +2,9 @@
 // The walk over a UI block tree: every block once, depth first, a parent before its children,
 // each with its JSON Pointer path inside the definition ("/ui", "/ui/child/children/0", ...).
 
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -29,6 +31,46 @@ void walk_blocks(const Block& block, std::string path, const BlockVisitor& visit
 
 // Walks "/ui", then "/settings/ui" when the definition has settings.
 void walk_ui_trees(const AppDefinition& definition, const BlockVisitor& visit);
+
+// Every block of a definition's UI trees with its path, gathered in one walk. While one is alive on
+// a thread, walks of that definition's trees on the same thread (walk_ui_trees, and walk_blocks and
+// each_block from the root of "/ui" or "/settings/ui" at its own path) replay the gathered list
+// instead of walking again, in the same order with the same paths. The definition must not change
+// while it is alive. Checks that each walk the trees (the upload check runs about fifteen) then
+// share one walk.
+class GatheredUiTrees {
+ public:
+  explicit GatheredUiTrees(const AppDefinition& definition);
+  ~GatheredUiTrees();
+  GatheredUiTrees(const GatheredUiTrees&) = delete;
+  GatheredUiTrees& operator=(const GatheredUiTrees&) = delete;
+
+  struct Entry {
+    std::string path;
+    const Block* block = nullptr;
+    std::size_t end = 0;  // one past the last entry of this block's subtree
+  };
+  const AppDefinition& definition() const { return *definition_; }
+  const std::vector<Entry>& entries() const { return entries_; }
+  const GatheredUiTrees* previous() const { return previous_; }  // the one active before this
+  // Tells gatherings apart for caches keyed by them (no two share one in a process).
+  std::uint64_t serial() const { return serial_; }
+  // Whether `block` at `path` is the root of one of the gathered trees.
+  bool holds_root(const Block& block, std::string_view path) const;
+
+  // What a walk over these trees records for later walks while the gathering lives (the block slot
+  // walk keeps its slots here); released with the gathering.
+  mutable std::shared_ptr<void> recorded;
+
+ private:
+  std::uint64_t serial_;
+  const AppDefinition* definition_;
+  std::vector<Entry> entries_;
+  const GatheredUiTrees* previous_;
+};
+
+// The innermost gathering alive on this thread, or none.
+const GatheredUiTrees* active_gathered_ui_trees();
 
 // One JSON Pointer reference token: "~" becomes "~0", then "/" becomes "~1".
 std::string escape_pointer_token(std::string_view text);

@@ -1,6 +1,9 @@
 #include "contract/validation/block_slots.h"
 
+#include <memory>
 #include <type_traits>
+#include <utility>
+#include <vector>
 
 #include "contract/definition/block_walk.h"
 #include "contract/definition/tab.h"
@@ -258,7 +261,45 @@ std::vector<SlotEntry> block_slots(const def::Block& block) {
   return out;
 }
 
+namespace {
+
+// The slots of the gathered trees, recorded by the first walk of each tree and replayed by the later
+// ones while the gathering lives (the upload check walks the slots of each tree several times).
+struct RecordedTree {
+  const def::Block* root = nullptr;
+  std::string path;
+  std::vector<std::pair<std::string, BlockSlot>> slots;
+};
+using RecordedTrees = std::vector<std::unique_ptr<RecordedTree>>;
+
+void walk_slots_of_tree(const def::Block& block, std::string path, const SlotVisitor& visit);
+
+const RecordedTree& recorded(const def::GatheredUiTrees& g, const def::Block& block, const std::string& path) {
+  if (!g.recorded) g.recorded = std::make_shared<RecordedTrees>();
+  auto& trees = *std::static_pointer_cast<RecordedTrees>(g.recorded);
+  for (const auto& t : trees)
+    if (t->root == &block && t->path == path) return *t;
+  auto t = std::make_unique<RecordedTree>();
+  t->root = &block;
+  t->path = path;
+  walk_slots_of_tree(block, path, [&t](const std::string& p, const BlockSlot& slot) { t->slots.emplace_back(p, slot); });
+  trees.push_back(std::move(t));
+  return *trees.back();
+}
+
+}  // namespace
+
 void walk_block_slots(const def::Block& block, std::string path, const SlotVisitor& visit) {
+  if (const def::GatheredUiTrees* g = def::active_gathered_ui_trees(); g != nullptr && g->holds_root(block, path)) {
+    for (const auto& [p, slot] : recorded(*g, block, path).slots) visit(p, slot);
+    return;
+  }
+  walk_slots_of_tree(block, std::move(path), visit);
+}
+
+namespace {
+
+void walk_slots_of_tree(const def::Block& block, std::string path, const SlotVisitor& visit) {
   // The block walk visits a parent before its children, so each block's own slots come before
   // those of its children. Each slot's path is built in one reused buffer.
   struct Context {
@@ -281,5 +322,7 @@ void walk_block_slots(const def::Block& block, std::string path, const SlotVisit
     list_slots(b, s);
   });
 }
+
+}  // namespace
 
 }  // namespace qv::validation

@@ -41,109 +41,157 @@ bool has_any(const json::Value& o, std::initializer_list<std::string_view> names
   return false;
 }
 
-const json::Value* settings_ui(const json::Value& root) {
-  const json::Value* settings = root.find("settings");
-  return settings != nullptr && settings->is_object() ? settings->find("ui") : nullptr;
-}
-
-template <class F>
-bool scan_ui_then_settings(const json::Value& root, F&& f) {
-  if (const json::Value* ui = root.find("ui"); ui && f(*ui)) return true;
-  if (const json::Value* s = settings_ui(root); s && f(*s)) return true;
-  return false;
-}
-
 bool is_literal_string(const def::Binding& b) { return b.is_literal() && b.literal()->is_string(); }
 bool non_string(const std::optional<def::Binding>& b) { return b && !is_literal_string(*b); }
 
-}  // namespace
-
-bool has_tabs_or_folder_header(const json::Value& v) {
-  return scan(v, [](const json::Value& o) {
-    std::string_view k = kind_of(o);
-    return (k == "tabs" && has_any(o, {"header", "keep_mounted", "collapsible"})) || (k == "folder" && o.contains("header"));
-  });
+// Whether one object of the document is a sign of each feature.
+bool rule_has_tabs_or_folder_header(const json::Value& o) {
+  std::string_view k = kind_of(o);
+  return (k == "tabs" && has_any(o, {"header", "keep_mounted", "collapsible"})) || (k == "folder" && o.contains("header"));
 }
 
-bool has_chat_client_or_footer(const json::Value& v) {
-  return scan(v, [](const json::Value& o) { return kind_of(o) == "chat" && has_any(o, {"client", "footer"}); });
+bool rule_has_chat_client_or_footer(const json::Value& o) { return kind_of(o) == "chat" && has_any(o, {"client", "footer"}); }
+
+bool rule_has_message_item_binding(const json::Value& o) {
+  const json::Value* m = o.find("message");
+  return m != nullptr && m->is_object() && m->members().size() == 1 && m->members()[0].key() == "item";
 }
 
-bool has_message_item_binding(const json::Value& v) {
-  return scan(v, [](const json::Value& o) {
-    const json::Value* m = o.find("message");
-    return m != nullptr && m->is_object() && m->members().size() == 1 && m->members()[0].key() == "item";
-  });
-}
+bool rule_has_dialog_confirm_fields(const json::Value& o) { return kind_of(o) == "dialog" && has_any(o, {"on_confirm", "danger"}); }
 
-bool has_dialog_confirm_fields(const json::Value& v) {
-  return scan(v, [](const json::Value& o) { return kind_of(o) == "dialog" && has_any(o, {"on_confirm", "danger"}); });
-}
-
-bool uses_edition19_block_fields(const json::Value& v) {
-  return scan(v, [](const json::Value& o) {
-    std::string_view k = kind_of(o);
-    if (k == "when") return has_any(o, {"min_width", "max_width"});
-    if (k == "stack") return o.contains("align");
-    if (k == "input") return o.contains("columns");
-    if (k == "button") return has_any(o, {"preview", "prefix"});
-    if (k == "canvas") return o.contains("loading");
-    if (k == "properties") {
-      if (o.contains("layout")) return true;
-      const json::Value* fields = o.find("fields");
-      if (fields == nullptr || !fields->is_array()) return false;
-      for (const json::Value& f : fields->items()) {
-        if (!f.is_object()) continue;
-        if (const json::Value* label = f.find("label"); label && !label->is_string()) return true;
-        if (const json::Value* format = f.find("format"); format && format->is_string() && format->as_string() == "swatches") {
-          return true;
-        }
+bool rule_uses_edition19_block_fields(const json::Value& o) {
+  std::string_view k = kind_of(o);
+  if (k == "when") return has_any(o, {"min_width", "max_width"});
+  if (k == "stack") return o.contains("align");
+  if (k == "input") return o.contains("columns");
+  if (k == "button") return has_any(o, {"preview", "prefix"});
+  if (k == "canvas") return o.contains("loading");
+  if (k == "properties") {
+    if (o.contains("layout")) return true;
+    const json::Value* fields = o.find("fields");
+    if (fields == nullptr || !fields->is_array()) return false;
+    for (const json::Value& f : fields->items()) {
+      if (!f.is_object()) continue;
+      if (const json::Value* label = f.find("label"); label && !label->is_string()) return true;
+      if (const json::Value* format = f.find("format"); format && format->is_string() && format->as_string() == "swatches") {
+        return true;
       }
     }
-    return false;
-  });
+  }
+  return false;
 }
 
-bool uses_edition20_block_fields(const json::Value& v) {
-  return scan(v, [](const json::Value& o) {
-    std::string_view k = kind_of(o);
-    if (k == "repeat") {
-      const json::Value* grid = o.find("grid");
-      return grid != nullptr && grid->is_object() && grid->contains("item_width");
+bool rule_uses_edition20_block_fields(const json::Value& o) {
+  std::string_view k = kind_of(o);
+  if (k == "repeat") {
+    const json::Value* grid = o.find("grid");
+    return grid != nullptr && grid->is_object() && grid->contains("item_width");
+  }
+  if (k == "list" || k == "tree" || k == "feed" || k == "table" || k == "thread") return o.contains("item_menu");
+  return false;
+}
+
+bool rule_uses_edition21_block_fields(const json::Value& o) {
+  std::string_view k = kind_of(o);
+  if ((k == "input" || k == "select" || k == "slider" || k == "color") && o.contains("label_position")) return true;
+  return k == "slider" && o.contains("show_value");
+}
+
+}  // namespace
+
+bool has_tabs_or_folder_header(const json::Value& v) { return scan(v, rule_has_tabs_or_folder_header); }
+bool has_chat_client_or_footer(const json::Value& v) { return scan(v, rule_has_chat_client_or_footer); }
+bool has_message_item_binding(const json::Value& v) { return scan(v, rule_has_message_item_binding); }
+bool has_dialog_confirm_fields(const json::Value& v) { return scan(v, rule_has_dialog_confirm_fields); }
+bool uses_edition19_block_fields(const json::Value& v) { return scan(v, rule_uses_edition19_block_fields); }
+bool uses_edition20_block_fields(const json::Value& v) { return scan(v, rule_uses_edition20_block_fields); }
+bool uses_edition21_block_fields(const json::Value& v) { return scan(v, rule_uses_edition21_block_fields); }
+
+namespace {
+
+// The regions of the document that the raw scans look at.
+struct Regions {
+  bool ui = false;           // inside "ui"
+  bool settings_ui = false;  // inside "settings"."ui"
+};
+
+// One walk over the document for every scan: each object is tried against the rules of the regions
+// it lies in, so the flags are those the separate scans give (each asks whether any object of its
+// region matches). The whole document is the region of the tabs and folder rule. The rules that
+// look at the block kind are tried only on objects that have one; the walk ends once every flag it
+// looks for is set.
+struct Gathering {
+  RawFeatureFlags& f;
+  bool chat_client = false;
+
+  bool all_set() const {
+    return f.tabs_folder_or_migrate && chat_client && f.message_item && f.dialog_confirm && f.edition_19_fields &&
+           f.edition_20_fields && f.edition_21_fields;
+  }
+
+  void object(const json::Value& o, Regions in) {
+    const json::Value* type = o.find("type");
+    const bool typed = type != nullptr && type->is_string();
+    if (typed && !f.tabs_folder_or_migrate && rule_has_tabs_or_folder_header(o)) f.tabs_folder_or_migrate = true;
+    if (in.ui) {
+      if (typed && !chat_client && rule_has_chat_client_or_footer(o)) chat_client = true;
+      if (!f.message_item && rule_has_message_item_binding(o)) f.message_item = true;
+      if (typed && !f.dialog_confirm && rule_has_dialog_confirm_fields(o)) f.dialog_confirm = true;
     }
-    if (k == "list" || k == "tree" || k == "feed" || k == "table" || k == "thread") return o.contains("item_menu");
-    return false;
-  });
-}
+    if (typed && (in.ui || in.settings_ui)) {
+      if (!f.edition_19_fields && rule_uses_edition19_block_fields(o)) f.edition_19_fields = true;
+      if (!f.edition_20_fields && rule_uses_edition20_block_fields(o)) f.edition_20_fields = true;
+      if (!f.edition_21_fields && rule_uses_edition21_block_fields(o)) f.edition_21_fields = true;
+    }
+  }
 
-bool uses_edition21_block_fields(const json::Value& v) {
-  return scan(v, [](const json::Value& o) {
-    std::string_view k = kind_of(o);
-    if ((k == "input" || k == "select" || k == "slider" || k == "color") && o.contains("label_position")) return true;
-    return k == "slider" && o.contains("show_value");
-  });
-}
+  // False once every flag is set (nothing left to look for).
+  bool walk(const json::Value& v, Regions in) {
+    if (v.is_object()) {
+      object(v, in);
+      if (all_set()) return false;
+      for (const json::Member& m : v.members())
+        if ((m.value.is_object() || m.value.is_array()) && !walk(m.value, in)) return false;
+    } else if (v.is_array()) {
+      for (const json::Value& e : v.items())
+        if ((e.is_object() || e.is_array()) && !walk(e, in)) return false;
+    }
+    return true;
+  }
+};
+
+}  // namespace
 
 RawFeatureFlags read_feature_flags(const json::Value& root) {
   RawFeatureFlags f;
   if (!root.is_object()) return f;
+  Gathering g{f};
+  if (rule_has_tabs_or_folder_header(root)) f.tabs_folder_or_migrate = true;
+  for (const json::Member& m : root.members()) {
+    if (!m.value.is_object() && !m.value.is_array()) continue;
+    if (m.key() == "settings" && m.value.is_object()) {
+      // "settings" itself and its members other than "ui" lie in the whole document only.
+      if (!f.tabs_folder_or_migrate && rule_has_tabs_or_folder_header(m.value)) f.tabs_folder_or_migrate = true;
+      bool more = true;
+      for (const json::Member& sm : m.value.members()) {
+        if (more && (sm.value.is_object() || sm.value.is_array())) more = g.walk(sm.value, Regions{false, sm.key() == "ui"});
+      }
+      if (!more) break;
+      continue;
+    }
+    if (!g.walk(m.value, Regions{m.key() == "ui", false})) break;
+  }
+  const bool chat_client = g.chat_client;
   const json::Value* opens = root.find("opens");
-  f.tabs_folder_or_migrate = has_tabs_or_folder_header(root) || root.contains("state_migrate") ||
+  f.tabs_folder_or_migrate = f.tabs_folder_or_migrate || root.contains("state_migrate") ||
                              (opens != nullptr && opens->is_object() && opens->contains("set_state"));
   const json::Value* client = root.find("client");
-  const json::Value* ui = root.find("ui");
-  f.chat_channels = (client != nullptr && client->is_object() && client->contains("channels")) ||
-                    (ui != nullptr && has_chat_client_or_footer(*ui));
+  f.chat_channels = (client != nullptr && client->is_object() && client->contains("channels")) || chat_client;
   f.settings_or_title = root.contains("settings") || root.contains("window_title");
-  f.message_item = ui != nullptr && has_message_item_binding(*ui);
   if (client != nullptr && client->is_object()) {
     const json::Value* ds = client->find("device_storage");
     f.device_storage_scope = ds != nullptr && ds->is_object() && ds->contains("scope");
   }
-  f.dialog_confirm = ui != nullptr && has_dialog_confirm_fields(*ui);
-  f.edition_19_fields = scan_ui_then_settings(root, uses_edition19_block_fields);
-  f.edition_20_fields = scan_ui_then_settings(root, uses_edition20_block_fields);
-  f.edition_21_fields = scan_ui_then_settings(root, uses_edition21_block_fields);
   return f;
 }
 

@@ -1,5 +1,8 @@
 #include "contract/validation/load.h"
 
+#include <optional>
+
+#include "contract/definition/block_walk.h"
 #include "contract/definition/definition_parse.h"
 #include "contract/definition/input_rules.h"
 #include "contract/error/app.h"
@@ -32,6 +35,8 @@ LoadResult parse_app_definition(std::string_view text, bool builtin, const Suppo
   Result<def::AppDefinition, std::string> read = def::deserialize_app_definition(root);
   if (!read) return Err(def::app_definition_format_invalid(read.error()));
   def::AppDefinition d = std::move(*read);
+  // The checks below each walk the block trees; they share this one walk (d does not change).
+  std::optional<def::GatheredUiTrees> walked(std::in_place, d);
 
   if (auto e = def::check_input_rules(d)) return Err(std::move(*e));
   if (auto e = check_button_blocks(d)) return Err(std::move(*e));
@@ -55,6 +60,7 @@ LoadResult parse_app_definition(std::string_view text, bool builtin, const Suppo
     append_collected_gates(cx, flags);
   }
   if (!builtin && !d.agent) chat_provider_scan(d, report.messages);
+  walked.reset();
   if (report.messages.empty()) return d;
   return Err(definition_check_error(std::move(report.messages), report.webhook_token_secret_missing,
                                     report.when_condition_missing));

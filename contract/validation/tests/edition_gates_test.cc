@@ -90,5 +90,45 @@ TEST(EditionGates, RawScans) {
   EXPECT_FALSE(f.tabs_folder_or_migrate);
 }
 
+// Each sign counts only in its region: the whole document for tabs and folder headers; "ui" for the
+// chat, message and dialog signs; "ui" and "settings"."ui" for the block fields of editions 19 to 21.
+TEST(EditionGates, FeatureFlagsLookOnlyInTheirRegions) {
+  const char* chat = R"({"type":"chat","footer":null})";
+  const char* message = R"({"type":"text","value":{"message":{"item":"k"}}})";
+  const char* dialog = R"({"type":"dialog","danger":true,"child":{"type":"text","value":"x"}})";
+  const char* when = R"({"type":"when","min_width":3,"child":{"type":"text","value":"y"}})";
+  const char* list = R"({"type":"list","items":[],"item_menu":[]})";
+  const char* slider = R"({"type":"slider","show_value":true})";
+  const char* tabs = R"({"type":"tabs","keep_mounted":true,"tabs":[]})";
+  struct Where {
+    std::string name;
+    std::string (*place)(const std::string& block);
+  };
+  const Where places[] = {
+      {"ui", [](const std::string& b) { return R"({"ui":{"type":"stack","direction":"row","children":[)" + b + "]}}"; }},
+      {"settings ui", [](const std::string& b) { return R"({"ui":{"type":"text","value":"x"},"settings":{"ui":)" + b + "}}"; }},
+      {"settings other", [](const std::string& b) {
+         return R"({"ui":{"type":"text","value":"x"},"settings":{"ui":{"type":"text","value":"x"},"extra":)" + b + "}}";
+       }},
+      {"state", [](const std::string& b) { return R"({"ui":{"type":"text","value":"x"},"state":{"s":)" + b + "}}"; }},
+  };
+  for (const Where& w : places) {
+    const bool ui = w.name == "ui";
+    const bool ui_or_settings = ui || w.name == "settings ui";
+    auto flags = [&](const char* block) { return read_feature_flags(json::parse(w.place(block)).value()); };
+    EXPECT_EQ(flags(chat).chat_channels, ui) << w.name;
+    EXPECT_EQ(flags(message).message_item, ui) << w.name;
+    EXPECT_EQ(flags(dialog).dialog_confirm, ui) << w.name;
+    EXPECT_EQ(flags(when).edition_19_fields, ui_or_settings) << w.name;
+    EXPECT_EQ(flags(list).edition_20_fields, ui_or_settings) << w.name;
+    EXPECT_EQ(flags(slider).edition_21_fields, ui_or_settings) << w.name;
+    EXPECT_TRUE(flags(tabs).tabs_folder_or_migrate) << w.name;
+    const RawFeatureFlags none = flags(R"({"type":"text","value":"x"})");
+    EXPECT_FALSE(none.chat_channels || none.message_item || none.dialog_confirm || none.edition_19_fields ||
+                 none.edition_20_fields || none.edition_21_fields || none.tabs_folder_or_migrate)
+        << w.name;
+  }
+}
+
 }  // namespace
 }  // namespace qv::validation
