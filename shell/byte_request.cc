@@ -2,8 +2,8 @@
 
 #include "contract/core_request/operations_gen.h"
 #include "contract/error/catalogue_gen.h"
-#include "core/binary_ops.h"
-#include "core/core.h"
+#include "core/state/binary_ops.h"
+#include "core/state/core.h"
 #include "platform/text/utf8.h"
 
 namespace qv::shell {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "core/shell_host.h"
+#include "core/state/shell_host.h"
 
 namespace qv::shell {
 

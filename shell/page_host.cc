@@ -5,9 +5,9 @@
 
 #include "contract/core_request/core_request.h"
 #include "contract/error/catalogue_gen.h"
-#include "core/core.h"
-#include "core/core_event.h"
-#include "core/dispatch.h"
+#include "core/state/core.h"
+#include "core/state/core_event.h"
+#include "core/state/dispatch.h"
 #include "orchestrator/server/embedded.h"
 #include "platform/http/channel.h"
 #include "platform/http/router.h"

@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "core/core.h"
+#include "core/state/core.h"
 #include "core/data_runtime/feature/core_feature.h"
-#include "core/startup.h"
+#include "core/state/startup.h"
 #include "orchestrator/server/embedded.h"
 #include "shell/device_name.h"
 

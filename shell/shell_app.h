@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "core/shell_host.h"
+#include "core/state/shell_host.h"
 #include "platform/base/result.h"
 #include "shell/page_host.h"
 

@@ -11,9 +11,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "core/semantic_version.h"
-#include "core/update_changes.h"
-#include "core/update_status.h"
+#include "core/apps/semantic_version.h"
+#include "core/apps/update_changes.h"
+#include "core/apps/update_status.h"
 #include "platform/json/reader.h"
 #include <cstring>
 #include "shell/linux_host.h"

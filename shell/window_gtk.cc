@@ -17,8 +17,8 @@
 #include <thread>
 
 #include "contract/error/core_error.h"
-#include "core/core.h"
-#include "core/dispatch.h"
+#include "core/state/core.h"
+#include "core/state/dispatch.h"
 #include "platform/json/reader.h"
 #include "platform/json/value.h"
 #include "platform/json/writer.h"

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "bench/harness/harness.h"
-#include "core/state_file.h"
-#include "core/state_files.h"
-#include "core/state_store.h"
+#include "core/state_files/state_file.h"
+#include "core/state_files/state_files.h"
+#include "core/state/state_store.h"
 
 using namespace qv::core;
 using Clock = std::chrono::steady_clock;

@@ -4,7 +4,7 @@
 #include <mutex>
 
 #include "contract/codec/codec.h"
-#include "core/device_events.h"
+#include "core/link/device_events.h"
 #include "core/store_client/store_index.h"
 #include "core/store_client/store_servers.h"
 

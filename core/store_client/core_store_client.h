@@ -6,7 +6,7 @@
 #include <ostream>
 #include <set>
 
-#include "core/core.h"
+#include "core/state/core.h"
 #include "core/data_runtime/store_sources.h"
 #include "core/store_client/store_fetch.h"
 #include "core/store_client/store_latest.h"

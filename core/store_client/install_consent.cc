@@ -3,7 +3,7 @@
 #include "contract/codec/codec.h"
 #include "contract/codec/describe.h"
 #include "contract/error/catalogue_gen.h"
-#include "core/ids.h"
+#include "core/state/ids.h"
 
 namespace qv::store {
 

@@ -20,7 +20,7 @@
 #include "contract/declarations/store.h"
 #include "contract/definition/app_definition.h"
 #include "contract/error/core_error.h"
-#include "core/core.h"
+#include "core/state/core.h"
 #include "core/data_runtime/store_update_jobs.h"
 #include "platform/base/result.h"
 

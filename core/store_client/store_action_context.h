@@ -9,8 +9,8 @@
 #include <string_view>
 
 #include "contract/error/core_error.h"
-#include "core/core.h"
-#include "core/link_file.h"
+#include "core/state/core.h"
+#include "core/state_files/link_file.h"
 #include "platform/json/value.h"
 #include "platform/base/result.h"
 

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "contract/error/core_error.h"
-#include "core/core.h"
+#include "core/state/core.h"
 #include "core/store_client/store_feature.h"
 #include "platform/base/result.h"
 #include "platform/json/value.h"

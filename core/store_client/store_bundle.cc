@@ -6,7 +6,7 @@
 #include "contract/error/byte_size.h"
 #include "contract/error/store_client.h"
 #include "contract/validation/load.h"
-#include "core/json_same.h"
+#include "core/state/json_same.h"
 #include "data/asset_validation.h"
 #include "platform/digest/sha256.h"
 #include "platform/text/base64.h"

@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "core/core.h"
+#include "core/state/core.h"
 #include "core/store_client/install_consent.h"
 #include "core/store_client/store_latest.h"
 #include "core/store_client/store_server_consent.h"

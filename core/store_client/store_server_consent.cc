@@ -4,7 +4,7 @@
 #include <variant>
 
 #include "contract/error/catalogue_gen.h"
-#include "core/ids.h"
+#include "core/state/ids.h"
 #include "core/store_client/store_address.h"
 
 namespace qv::store {

@@ -2,8 +2,8 @@
 
 #include "contract/declarations/builtin_catalogue.h"
 #include "contract/error/catalogue_gen.h"
-#include "core/device_events.h"
-#include "core/rfc3339_time.h"
+#include "core/link/device_events.h"
+#include "core/state/rfc3339_time.h"
 #include "core/store_client/core_store_client.h"
 #include "core/store_client/store_index.h"
 

@@ -10,7 +10,7 @@
 
 #include "contract/declarations/store.h"
 #include "contract/declarations/store_update.h"
-#include "core/core.h"
+#include "core/state/core.h"
 #include "core/data_runtime/store_update_jobs.h"
 #include "core/store_client/install_plan.h"
 #include "core/store_client/store_feature.h"

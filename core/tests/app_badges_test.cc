@@ -5,7 +5,7 @@
 
 #include <sstream>
 
-#include "core/app_badges.h"
+#include "core/apps/app_badges.h"
 #include "core/tests/test_apps.h"
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"

@@ -4,8 +4,8 @@
 
 #include "contract/error/catalogue_gen.h"
 #include "contract/core_request/core_request.h"
-#include "core/app_commits.h"
-#include "core/dispatch.h"
+#include "core/apps/app_commits.h"
+#include "core/state/dispatch.h"
 #include "core/tests/test_apps.h"
 #include "platform/json/writer.h"
 

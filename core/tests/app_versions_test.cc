@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "core/app_versions.h"
+#include "core/apps/app_versions.h"
 #include "core/tests/test_apps.h"
 
 namespace qv::core {

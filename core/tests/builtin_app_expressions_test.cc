@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/builtin_assets.h"
-#include "core/builtin_files.h"
+#include "core/apps/builtin_assets.h"
+#include "core/apps/builtin_files.h"
 #include "platform/json/reader.h"
 #include "platform/jsonata/jsonata.h"
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "contract/codec/codec.h"
-#include "core/builtin_assets.h"
+#include "core/apps/builtin_assets.h"
 
 namespace qv::core {
 namespace {

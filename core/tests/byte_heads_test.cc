@@ -4,7 +4,7 @@
 #include <string>
 
 #include "contract/codec/codec.h"
-#include "core/byte_heads.h"
+#include "core/state/byte_heads.h"
 
 namespace qv::core {
 namespace {

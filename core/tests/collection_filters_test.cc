@@ -6,7 +6,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "core/collection_filters.h"
+#include "core/state/collection_filters.h"
 
 namespace qv::core {
 namespace {

@@ -8,8 +8,8 @@
 
 #include "contract/codec/codec.h"
 #include "contract/core_request/core_request.h"
-#include "core/comment_capture.h"
-#include "core/dispatch.h"
+#include "core/comments/comment_capture.h"
+#include "core/state/dispatch.h"
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"
 

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/comment_replies.h"
+#include "core/comments/comment_replies.h"
 
 namespace qv::core {
 namespace {

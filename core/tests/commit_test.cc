@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "core/state_store.h"
+#include "core/state/state_store.h"
 
 namespace qv::core {
 namespace {

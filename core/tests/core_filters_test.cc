@@ -9,11 +9,11 @@
 
 #include "contract/codec/codec.h"
 #include "contract/registry/app_records.h"
-#include "core/comment_replies.h"
-#include "core/profiler_samples.h"
-#include "core/registry_reply_filters.h"
-#include "core/seen_items.h"
-#include "core/storage_entries.h"
+#include "core/comments/comment_replies.h"
+#include "core/profiler/profiler_samples.h"
+#include "core/link/registry_reply_filters.h"
+#include "core/state/seen_items.h"
+#include "core/storage/storage_entries.h"
 #include "core/tests/test_apps.h"
 #include "platform/json/reader.h"
 

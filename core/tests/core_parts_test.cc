@@ -9,12 +9,12 @@
 #include <thread>
 
 #include "contract/core_request/core_request.h"
-#include "core/binary_ops.h"
-#include "core/core.h"
-#include "core/dispatch.h"
-#include "core/link_file.h"
-#include "core/readiness.h"
-#include "core/update_status.h"
+#include "core/state/binary_ops.h"
+#include "core/state/core.h"
+#include "core/state/dispatch.h"
+#include "core/state_files/link_file.h"
+#include "core/state/readiness.h"
+#include "core/apps/update_status.h"
 #include "platform/json/reader.h"
 #include "platform/testing/temp_dir.h"
 

@@ -7,8 +7,8 @@
 
 #include "contract/codec/codec.h"
 #include "contract/error/catalogue_gen.h"
-#include "core/device_events.h"
-#include "core/storage_fanout.h"
+#include "core/link/device_events.h"
+#include "core/storage/storage_fanout.h"
 #include "core/tests/test_apps.h"
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"

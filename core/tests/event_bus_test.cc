@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/event_bus.h"
+#include "core/state/event_bus.h"
 
 namespace qv::core {
 namespace {

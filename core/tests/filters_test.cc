@@ -1,9 +1,9 @@
 // Text filters, path and header tests, and the choosers and collectors over the layout lists.
 #include <gtest/gtest.h>
 
-#include "core/record_choosers.h"
+#include "core/state/record_choosers.h"
 #include "core/tests/test_apps.h"
-#include "core/text_filters.h"
+#include "core/state/text_filters.h"
 
 namespace qv::core {
 namespace {

@@ -1,7 +1,7 @@
 // Change detection of JSON values: number kinds, zero signs, member order, nesting.
 #include <gtest/gtest.h>
 
-#include "core/json_same.h"
+#include "core/state/json_same.h"
 #include "platform/json/reader.h"
 
 namespace qv::core {

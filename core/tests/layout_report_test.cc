@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "contract/codec/codec.h"
-#include "core/layout_report.h"
+#include "core/link/layout_report.h"
 #include "core/tests/test_apps.h"
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"

@@ -6,7 +6,7 @@
 #include <mutex>
 #include <thread>
 
-#include "core/layout_sync.h"
+#include "core/link/layout_sync.h"
 #include "core/tests/test_apps.h"
 
 namespace qv::core {

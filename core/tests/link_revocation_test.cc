@@ -7,12 +7,12 @@
 #include <functional>
 #include <memory>
 
-#include "core/core.h"
-#include "core/device_events.h"
-#include "core/state_commands.h"
-#include "core/state_file.h"
-#include "core/state_files.h"
-#include "core/sync_state.h"
+#include "core/state/core.h"
+#include "core/link/device_events.h"
+#include "core/state/state_commands.h"
+#include "core/state_files/state_file.h"
+#include "core/state_files/state_files.h"
+#include "core/link/sync_state.h"
 #include "platform/testing/temp_dir.h"
 
 namespace qv::core {

@@ -9,11 +9,11 @@
 
 #include "contract/codec/codec.h"
 #include "contract/core_request/request_records.h"
-#include "core/core_state.h"
-#include "core/link_file.h"
-#include "core/login_file.h"
-#include "core/state_files.h"
-#include "core/sync_state.h"
+#include "core/state/core_state.h"
+#include "core/state_files/link_file.h"
+#include "core/state_files/login_file.h"
+#include "core/state_files/state_files.h"
+#include "core/link/sync_state.h"
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"
 

@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <memory>
 
-#include "core/core.h"
-#include "core/login_store.h"
+#include "core/state/core.h"
+#include "core/state_files/login_store.h"
 
 namespace qv::core {
 namespace {

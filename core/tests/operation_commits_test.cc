@@ -2,9 +2,9 @@
 // app's records and of a custom app, the acknowledged layout batch, and the action state-step commit.
 #include <gtest/gtest.h>
 
-#include "core/operation_commits.h"
+#include "core/state/operation_commits.h"
 #include "platform/json/reader.h"
-#include "core/state_commands.h"
+#include "core/state/state_commands.h"
 #include "core/tests/test_apps.h"
 
 namespace qv::core {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "core/path_entries.h"
+#include "core/state/path_entries.h"
 
 namespace qv::core {
 namespace {

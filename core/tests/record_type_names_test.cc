@@ -13,8 +13,8 @@
 #include "contract/declarations/store.h"
 #include "contract/declarations/window_control_exchange.h"
 #include "contract/registry/pairing_records.h"
-#include "core/builtin_assets.h"
-#include "core/link_file.h"
+#include "core/apps/builtin_assets.h"
+#include "core/state_files/link_file.h"
 #include "core/store_client/store_records.h"
 #include "platform/json/reader.h"
 

@@ -10,8 +10,8 @@
 #include <openssl/sha.h>
 
 #include "contract/core_request/core_request.h"
-#include "core/dispatch.h"
-#include "core/registry_client.h"
+#include "core/state/dispatch.h"
+#include "core/link/registry_client.h"
 #include "platform/http/router.h"
 #include "platform/http/server.h"
 #include "platform/http/sse.h"

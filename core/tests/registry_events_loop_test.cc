@@ -11,8 +11,8 @@
 #include <thread>
 
 #include "contract/codec/codec.h"
-#include "core/device_events.h"
-#include "core/layout_sync.h"
+#include "core/link/device_events.h"
+#include "core/link/layout_sync.h"
 #include "core/tests/test_apps.h"
 #include "platform/json/writer.h"
 

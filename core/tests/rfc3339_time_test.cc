@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "core/rfc3339_time.h"
+#include "core/state/rfc3339_time.h"
 
 namespace qv::core {
 namespace {

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "contract/codec/codec.h"
-#include "core/core_state.h"
+#include "core/state/core_state.h"
 
 namespace qv::core {
 namespace {

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "core/link_file.h"
-#include "core/startup.h"
-#include "core/state_files.h"
+#include "core/state_files/link_file.h"
+#include "core/state/startup.h"
+#include "core/state_files/state_files.h"
 #include "platform/testing/temp_dir.h"
 
 namespace qv::core {

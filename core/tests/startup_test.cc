@@ -10,11 +10,11 @@
 #include <sstream>
 
 #include "contract/declarations/builtin_catalogue.h"
-#include "core/builtin_apps.h"
-#include "core/link_file.h"
-#include "core/login_file.h"
-#include "core/startup.h"
-#include "core/state_file.h"
+#include "core/apps/builtin_apps.h"
+#include "core/state_files/link_file.h"
+#include "core/state_files/login_file.h"
+#include "core/state/startup.h"
+#include "core/state_files/state_file.h"
 #include "core/tests/test_apps.h"
 #include "platform/testing/temp_dir.h"
 

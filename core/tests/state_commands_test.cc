@@ -5,7 +5,7 @@
 #include <string>
 
 #include "contract/core_request/core_request.h"
-#include "core/state_commands.h"
+#include "core/state/state_commands.h"
 #include "core/tests/test_apps.h"
 #include "platform/json/reader.h"
 

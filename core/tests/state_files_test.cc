@@ -10,8 +10,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "core/state_file.h"
-#include "core/state_files.h"
+#include "core/state_files/state_file.h"
+#include "core/state_files/state_files.h"
 #include "platform/testing/temp_dir.h"
 
 namespace qv::core {

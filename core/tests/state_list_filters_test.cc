@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/state_list_filters.h"
+#include "core/state/state_list_filters.h"
 #include "core/tests/test_apps.h"
 
 namespace qv::core {

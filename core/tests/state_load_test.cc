@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "contract/codec/codec.h"
-#include "core/builtin_apps.h"
-#include "core/state_files.h"
-#include "core/state_load.h"
+#include "core/apps/builtin_apps.h"
+#include "core/state_files/state_files.h"
+#include "core/state_files/state_load.h"
 #include "core/tests/test_apps.h"
-#include "core/theme.h"
+#include "core/desktop/theme.h"
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"
 #include "platform/testing/temp_dir.h"

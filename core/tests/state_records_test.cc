@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "core/core_state.h"
+#include "core/state/core_state.h"
 #include "core/tests/test_apps.h"
 
 namespace qv::core {

@@ -5,11 +5,11 @@
 #include <filesystem>
 #include <fstream>
 
-#include "core/core.h"
-#include "core/layout_merge.h"
-#include "core/state_commands.h"
+#include "core/state/core.h"
+#include "core/link/layout_merge.h"
+#include "core/state/state_commands.h"
 #include "core/tests/test_apps.h"
-#include "core/state_file.h"
+#include "core/state_files/state_file.h"
 #include "platform/json/reader.h"
 #include "platform/testing/temp_dir.h"
 

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "contract/codec/codec.h"
-#include "core/semantic_version.h"
-#include "core/update_changes.h"
+#include "core/apps/semantic_version.h"
+#include "core/apps/update_changes.h"
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"
 

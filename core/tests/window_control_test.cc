@@ -9,11 +9,11 @@
 
 #include "contract/codec/codec.h"
 #include "contract/error/catalogue_gen.h"
-#include "core/device_events.h"
+#include "core/link/device_events.h"
 #include "contract/core_request/core_request.h"
-#include "core/dispatch.h"
+#include "core/state/dispatch.h"
 #include "core/tests/test_apps.h"
-#include "core/window_control.h"
+#include "core/desktop/window_control.h"
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"
 

@@ -3,9 +3,9 @@
 #include "contract/codec/codec.h"
 #include "contract/error/catalogue_gen.h"
 #include "contract/error/comment.h"
-#include "core/comment_replies.h"
+#include "core/comments/comment_replies.h"
 #include "core/data_runtime/feature/registry_call_failure.h"
-#include "core/operation_commits.h"
+#include "core/state/operation_commits.h"
 #include "platform/text/base64.h"
 
 namespace qv::runtime {

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "contract/comments/comment_records.h"
-#include "core/core.h"
+#include "core/state/core.h"
 
 namespace qv::runtime {
 

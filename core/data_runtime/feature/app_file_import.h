@@ -3,7 +3,7 @@
 // imported as "app.import" imports a definition text.
 
 #include "contract/error/core_error.h"
-#include "core/core.h"
+#include "core/state/core.h"
 #include "platform/base/result.h"
 
 namespace qv::runtime {

@@ -8,10 +8,10 @@
 #include "contract/validation/storage_keys.h"
 #include "contract/validation/storage_value.h"
 #include "core/data_runtime/feature/registry_call_failure.h"
-#include "core/device_events.h"
-#include "core/readiness.h"
-#include "core/state_commands.h"
-#include "core/text_filters.h"
+#include "core/link/device_events.h"
+#include "core/state/readiness.h"
+#include "core/state/state_commands.h"
+#include "core/state/text_filters.h"
 
 namespace qv::runtime {
 

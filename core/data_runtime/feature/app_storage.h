@@ -12,7 +12,7 @@
 
 #include "contract/definition/app_definition.h"
 #include "contract/storage/storage_records.h"
-#include "core/core.h"
+#include "core/state/core.h"
 
 namespace qv::runtime {
 

@@ -6,7 +6,7 @@
 #include <memory>
 #include <optional>
 
-#include "core/core.h"
+#include "core/state/core.h"
 #include "core/data_runtime/data_runtime.h"
 #include "core/data_runtime/feature/latest_releases.h"
 #include "core/data_runtime/feature/store_updates.h"

@@ -5,7 +5,7 @@
 #include <sstream>
 #include <system_error>
 
-#include "core/device_events.h"
+#include "core/link/device_events.h"
 #include "core/store_client/core_store_client.h"
 
 namespace qv::runtime {

@@ -11,7 +11,7 @@
 #include <mutex>
 #include <thread>
 
-#include "core/core.h"
+#include "core/state/core.h"
 #include "core/store_client/store_latest.h"
 #include "core/store_client/store_transport.h"
 

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/core.h"
+#include "core/state/core.h"
 #include "core/data_runtime/store_update_jobs.h"
 #include "core/store_client/store_feature.h"
 

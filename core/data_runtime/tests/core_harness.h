@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/core.h"
+#include "core/state/core.h"
 #include "core/data_runtime/feature/core_feature.h"
 #include "platform/json/value.h"
 

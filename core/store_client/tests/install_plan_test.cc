@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "contract/codec/codec.h"
-#include "core/json_same.h"
+#include "core/state/json_same.h"
 #include "core/store_client/install_plan.h"
 #include "platform/json/writer.h"
 

@@ -1,0 +1,559 @@
+#include "core/link/device_events.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <iostream>
+#include <mutex>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "contract/codec/codec.h"
+#include "contract/codec/core_error_codec.h"
+#include "contract/declarations/builtin_catalogue.h"
+#include "contract/error/call_failure.h"
+#include "contract/error/catalogue_gen.h"
+#include "contract/validation/supported.h"
+#include "core/apps/app_badges.h"
+#include "core/apps/app_commits.h"
+#include "core/apps/builtin_apps.h"
+#include "core/state/json_same.h"
+#include "core/state_files/link_file.h"
+#include "core/link/layout_report.h"
+#include "core/link/layout_sync.h"
+#include "core/state/operation_commits.h"
+#include "core/link/registry_error_form.h"
+#include "core/link/registry_reply_filters.h"
+#include "core/storage/storage_fanout.h"
+#include "platform/json/reader.h"
+#include "platform/json/writer.h"
+
+namespace qv::core {
+
+namespace {
+
+std::optional<std::string> text_member(const json::Value& v, std::string_view name) {
+  const json::Value* m = v.is_object() ? v.find(name) : nullptr;
+  if (!m || !m->is_string()) return std::nullopt;
+  return std::string(m->as_string());
+}
+
+std::string text_or_empty(const json::Value& v, std::string_view name) {
+  return text_member(v, name).value_or(std::string());
+}
+
+std::vector<json::Value> list_member(const json::Value& v, std::string_view name) {
+  std::vector<json::Value> out;
+  const json::Value* m = v.find(name);
+  if (m && m->is_array())
+    for (const auto& item : m->items()) out.push_back(item);
+  return out;
+}
+
+// The event's record fields without its name.
+json::Value payload(const json::Value& event) {
+  json::Value out = json::Value::object();
+  for (const auto& m : event.members())
+    if (m.key() != "event") out.append_member(m.key(), m.value);
+  return out;
+}
+
+// A failed commit: the link shows offline with the error; the stream goes on.
+void report_commit_failure(Core& core, std::uint64_t generation, CoreError error) {
+  report_link_error(core, generation, core.current_link(), std::move(error));
+}
+
+// A record carried by an event; one that does not read is CONN_EVENTS_READ_FAILED with the reader's text.
+template <class T>
+Result<T, CoreError> event_record(const json::Value& value) {
+  auto read = codec::from_value<T>(value);
+  if (!read) return Err(err_conn_events_read_failed(read.error().rendered()));
+  return std::move(*read);
+}
+
+bool workspace_is_known(Core& core, const std::optional<std::string>& workspace_id) {
+  if (!workspace_id) return true;
+  return core.store().read([&](const CoreState& s) {
+    return std::any_of(s.shared.workspaces.begin(), s.shared.workspaces.end(),
+                       [&](const Workspace& w) { return w.id == *workspace_id; });
+  });
+}
+
+void raise_open_requested(Core& core, const std::string& app_id, const std::optional<std::string>& workspace_id) {
+  json::Value members = json::Value::object();
+  members.append_member("app_id", json::Value(app_id));
+  if (workspace_id) members.append_member("workspace_id", json::Value(*workspace_id));
+  core.events().raise_core_event(make_event(std::string(kAppOpenRequested), std::move(members)));
+}
+
+std::optional<std::string> optional_text(const json::Value& event, std::string_view name) {
+  return text_member(event, name);
+}
+
+void data_state_changed(Core& core) {
+  auto hooks = core.device_event_hooks();
+  if (hooks.state_changed) hooks.state_changed();
+}
+
+// The names of the connections that are missing from the other list or differ there, sorted, once.
+std::vector<std::string> changed_connection_names(const std::vector<json::Value>& before,
+                                                  const std::vector<json::Value>& after) {
+  std::set<std::string> names;
+  auto missing_from = [&](const std::vector<json::Value>& list, const std::vector<json::Value>& other) {
+    std::set<std::string> present;
+    for (const auto& c : other) present.insert(json::to_string(c));
+    for (const auto& c : list)
+      if (!present.count(json::to_string(c))) names.insert(text_or_empty(c, "name"));
+  };
+  missing_from(before, after);
+  missing_from(after, before);
+  return {names.begin(), names.end()};
+}
+
+void answer_store_update_unavailable(Core& core, std::uint64_t generation, const decl::StoreUpdateRequest& request) {
+  auto link = core.current_link();
+  if (!link || generation != core.link_generation()) return;
+  decl::StoreUpdateResponse response;
+  response.request_id = request.request_id;
+  response.result = decl::StoreUpdateFailed{err_shell_feature_unavailable("store.update", "store")};
+  json::Value body;
+  codec::to_value(response, body);
+  auto sent = core.registry().send_store_update_response(link->server_url, link->token, body);
+  if (!sent) std::cerr << "앱 갱신 응답 전송 실패: " << registry_error_form(sent.error(), link->token) << '\n';
+}
+
+bool handle_layout_snapshot(Core& core, std::uint64_t generation, const json::Value& event) {
+  if (!core.current_link()) return false;
+  json::Value lists = json::Value::object();
+  for (const char* name : {"workspaces", "desktops", "windows", "desktop_wallpapers", "desktop_shortcuts"}) {
+    const json::Value* v = event.find(name);
+    lists.append_member(name, v ? *v : json::Value::array());
+  }
+  auto full = codec::from_value<LayoutChanges>(lists);
+  if (!full) return true;  // an event that does not read is skipped
+  auto applied = commit_layout_snapshot(core, generation, *full);
+  if (!applied) {
+    report_commit_failure(core, generation, std::move(applied.error()));
+    return true;
+  }
+  if (!*applied) return false;
+  core.events().change_signal().notify();
+  return generation == core.link_generation();
+}
+
+}  // namespace
+
+std::optional<json::Value> read_event_line(std::string_view line) {
+  constexpr std::string_view prefix = "data: ";
+  if (line.substr(0, prefix.size()) != prefix) return std::nullopt;
+  auto parsed = json::parse(line.substr(prefix.size()));
+  if (!parsed || !parsed->is_object() || !text_member(*parsed, "event")) return std::nullopt;
+  return std::move(*parsed);
+}
+
+void data_apps_changed(Core& core) {
+  evaluate_app_badges(core);
+  auto hooks = core.device_event_hooks();
+  if (hooks.apps_changed) hooks.apps_changed();
+}
+
+void report_link_error(Core& core, std::uint64_t generation, const std::optional<LinkFile>& link, CoreError error) {
+  if (link && !link->token.empty()) {
+    error.message = mask_token(error.message, link->token);
+    for (auto& d : error.details) d = mask_token(d, link->token);
+  }
+  if (link) {
+    const std::string host = registry_host(link->server_url);
+    const bool has_host = std::any_of(error.details.begin(), error.details.end(),
+                                      [](const std::string& d) { return d.find("host=") != std::string::npos; });
+    if (!has_host && host != "알 수 없는 서버") error.details.push_back("host=" + host);
+  }
+  const json::Value offline = link_status_offline(link, error);
+  bool changed = false;
+  core.change_memory([&](CoreState& s) {
+    if (generation != core.link_generation()) return false;
+    s.registry_connecting = false;
+    json::Value status = offline;
+    if (json_same(status, s.link)) return false;
+    s.link = std::move(status);
+    changed = true;
+    return true;
+  });
+  if (changed) core.events().change_signal().notify();
+}
+
+bool handle_device_event(Core& core, std::uint64_t generation, json::Value event) {
+  if (generation != core.link_generation()) return false;
+  const std::string kind = text_or_empty(event, "event");
+  auto still_current = [&] { return generation == core.link_generation(); };
+
+  if (kind == "app_comments.snapshot") {
+    std::vector<comments::AppCommentAppMeta> list;
+    for (const auto& entry : list_member(event, "apps")) {
+      auto meta = event_record<comments::AppCommentAppMeta>(entry);
+      if (!meta) return report_commit_failure(core, generation, std::move(meta.error())), true;
+      list.push_back(std::move(*meta));
+    }
+    auto applied = commit_app_comments_snapshot(core, generation, list);
+    if (!applied) return report_commit_failure(core, generation, std::move(applied.error())), true;
+    return *applied && still_current();
+  }
+  if (kind == "app_comments.changed") {
+    auto meta = event_record<comments::AppCommentAppMeta>(payload(event));
+    if (!meta) return report_commit_failure(core, generation, std::move(meta.error())), true;
+    auto applied = commit_comment_meta(core, generation, *meta);
+    if (!applied) return report_commit_failure(core, generation, std::move(applied.error())), true;
+    return *applied && still_current();
+  }
+  if (kind == "preferences.snapshot" || kind == "preferences.changed") {
+    const json::Value* value = event.find("preferences");
+    if (!value || !value->is_object()) return true;
+    auto preferences = event_record<storage::AccountPreferences>(*value);
+    auto applied = preferences ? commit_preferences(core, generation, *preferences)
+                               : Result<bool, CoreError>(Err(std::move(preferences.error())));
+    if (!applied) report_commit_failure(core, generation, std::move(applied.error()));
+    return still_current();
+  }
+  if (kind == "window.control") {
+    const json::Value* request = event.find("request");
+    auto hooks = core.device_event_hooks();
+    if (request && hooks.window_control_requested) hooks.window_control_requested(generation, *request);
+    return still_current();
+  }
+  if (kind == "store.update_requested") {
+    auto request = codec::from_value<decl::StoreUpdateRequest>(payload(event));
+    if (!request) return true;
+    auto hooks = core.device_event_hooks();
+    if (hooks.store_update_requested) hooks.store_update_requested(generation, *request);
+    else answer_store_update_unavailable(core, generation, *request);
+    return still_current();
+  }
+  if (kind == "apps.snapshot") {
+    // A snapshot without its list is no snapshot: applying it as empty would drop every app.
+    const json::Value* list = event.find("apps");
+    if (!list || !list->is_array()) return still_current();
+    std::ostringstream skipped;
+    auto apps = keep_readable_registry_apps(list_member(event, "apps"), skipped);
+    if (!skipped.str().empty()) std::cerr << skipped.str();
+    std::vector<std::string> deleted;
+    for (const auto& id : list_member(event, "deleted"))
+      if (id.is_string()) deleted.emplace_back(id.as_string());
+    auto applied = commit_apps_snapshot(core, generation, apps, deleted);
+    if (!applied) return report_commit_failure(core, generation, std::move(applied.error())), true;
+    if (!applied->applied) return false;
+    data_apps_changed(core);
+    core.events().change_signal().notify();
+    data_state_changed(core);
+    return still_current();
+  }
+  if (kind == "app.deleted") {
+    auto applied = commit_app_deleted(core, generation, text_or_empty(event, "app_id"));
+    if (!applied) return report_commit_failure(core, generation, std::move(applied.error())), true;
+    if (!*applied) return false;
+    data_apps_changed(core);
+    return still_current();
+  }
+  if (kind == "app.published") {
+    const json::Value* app_value = event.find("app");
+    if (!app_value) return true;
+    auto app = codec::from_value<registry::RegistryApp>(*app_value);
+    if (!app) {
+      std::cerr << "레지스트리 앱을 읽지 못해 건너뜁니다: " << app.error().text() << '\n';
+      return true;
+    }
+    auto applied = commit_app_published(core, generation, *app);
+    if (!applied) return report_commit_failure(core, generation, std::move(applied.error())), true;
+    if (!*applied) return false;
+    data_apps_changed(core);
+    const json::Value* open = event.find("open");
+    const auto workspace_id = optional_text(event, "workspace_id");
+    if (open && open->is_bool() && open->as_bool() && workspace_is_known(core, workspace_id))
+      raise_open_requested(core, app->app.id, workspace_id);
+    return still_current();
+  }
+  if (kind == "app.open") {
+    const std::string app_id = text_or_empty(event, "app_id");
+    const bool held = core.store().read([&](const CoreState& s) {
+      return std::any_of(s.shared.apps.begin(), s.shared.apps.end(), [&](const registry::App& a) { return a.id == app_id; });
+    });
+    const auto workspace_id = optional_text(event, "workspace_id");
+    if (held && workspace_is_known(core, workspace_id)) raise_open_requested(core, app_id, workspace_id);
+    return still_current();
+  }
+  if (kind == "connections.snapshot") {
+    auto list = list_member(event, "connections");
+    auto names = changed_connection_names(core.connections(), list);
+    core.store_connections(std::move(list));
+    if (!names.empty()) {
+      auto hooks = core.device_event_hooks();
+      if (hooks.connections_changed) hooks.connections_changed(names);
+    }
+    data_state_changed(core);
+    return still_current();
+  }
+  if (kind == "storage.snapshot") {
+    const json::Value* body = event.find("snapshot");
+    if (!body) return true;  // an event that does not read is skipped
+    auto snapshot = codec::from_value<storage::StorageSnapshot>(*body);
+    if (!snapshot) return true;
+    StorageUpdate update;
+    update.kind = StorageUpdate::Kind::Snapshot;
+    update.bucket_id = std::move(snapshot->bucket_id);
+    update.items = std::move(snapshot->items);
+    notify_storage_update(core, text_or_empty(event, "app_id"), update);
+    return still_current();
+  }
+  if (kind == "storage.changed") {
+    const json::Value* body = event.find("changed");
+    if (!body) return true;
+    auto changed = codec::from_value<storage::StorageChanged>(*body);
+    if (!changed) return true;
+    StorageUpdate update;
+    update.kind = StorageUpdate::Kind::Changed;
+    update.bucket_id = std::move(changed->bucket_id);
+    update.item = std::move(changed->item);
+    notify_storage_update(core, text_or_empty(event, "app_id"), update);
+    return still_current();
+  }
+  if (kind == "app_values.snapshot" || kind == "app_value.changed") {
+    const bool snapshot = kind == "app_values.snapshot";
+    const std::string app_id = text_or_empty(event, "app_id");
+    std::vector<json::Value> listed;
+    if (snapshot) listed = list_member(event, "items");
+    else if (const json::Value* item = event.find("item")) listed.push_back(*item);
+    else return true;
+    std::vector<storage::AppValueMeta> values;
+    for (const auto& v : listed) {
+      auto read = codec::from_value<storage::AppValueMeta>(v);
+      if (!read) return true;
+      values.push_back(std::move(*read));
+    }
+    auto items = map_app_values_to_storage_items(core, app_id, values,
+                                                 snapshot ? AppValuesMode::Snapshot : AppValuesMode::Changed);
+    StorageUpdate update;
+    update.bucket_id = text_or_empty(event, "bucket_id");
+    if (snapshot) {
+      update.kind = StorageUpdate::Kind::Snapshot;
+      update.items = std::move(items);
+      notify_storage_update(core, app_id, update);
+    } else {
+      update.kind = StorageUpdate::Kind::Changed;
+      for (auto& item : items) {
+        update.item = std::move(item);
+        notify_storage_update(core, app_id, update);
+      }
+    }
+    return still_current();
+  }
+  if (kind == "storage.moved" || kind == "app_value.moved") {
+    std::optional<std::string> entry_id;
+    if (kind == "storage.moved") entry_id = text_or_empty(event, "entry_id");
+    notify_storage_moved(core, text_or_empty(event, "app_id"), entry_id, text_or_empty(event, "bucket_id"),
+                         text_or_empty(event, "from_key"), text_or_empty(event, "to_key"),
+                         text_or_empty(event, "revision"));
+    return still_current();
+  }
+  if (kind == "layout.snapshot") return handle_layout_snapshot(core, generation, event);
+  if (kind == "layout.changed") {
+    const json::Value* changes_value = event.find("changes");
+    if (!changes_value) return true;
+    auto changes = codec::from_value<LayoutChanges>(*changes_value);
+    if (!changes) return true;
+    auto applied = commit_layout_changed(core, generation, *changes);
+    if (!applied) return report_commit_failure(core, generation, std::move(applied.error())), true;
+    if (*applied == LayoutApplied::NotApplied) return false;
+    return still_current();
+  }
+  return still_current();  // a kind this shell does not know
+}
+
+// --- The registry-events thread ------------------------------------------------------------
+
+namespace {
+
+struct EventsThread {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool stop = false;
+  LineReader* reader = nullptr;
+  std::thread thread;
+  // The layout syncs and layout reports started by this thread: a sync per applied layout snapshot
+  // and a report per applied apps snapshot, each at most once per connection.
+  std::vector<std::thread> layout_syncs;
+  std::optional<std::uint64_t> layout_sync_epoch;
+  std::optional<std::uint64_t> layout_report_epoch;
+
+  bool stopped() {
+    std::lock_guard lock(mu);
+    return stop;
+  }
+  void start_layout_sync(Core& core, std::uint64_t generation) {
+    const std::uint64_t epoch = core.store().read([](const CoreState& s) { return s.snapshot_epoch; });
+    if (layout_sync_epoch == epoch) return;
+    layout_sync_epoch = epoch;
+    layout_syncs.emplace_back([this, &core, generation, epoch] {
+      layout_batch_sync(core, generation, epoch, [this] { return stopped(); });
+    });
+  }
+  void start_layout_report(Core& core, std::uint64_t generation);
+  void join_layout_syncs() {
+    for (auto& t : layout_syncs)
+      if (t.joinable()) t.join();
+    layout_syncs.clear();
+  }
+
+  // One second of the pause; false when the thread should end.
+  bool sleep_second(Core& core, std::uint64_t generation) {
+    std::unique_lock lock(mu);
+    cv.wait_for(lock, std::chrono::seconds(1), [&] { return stop; });
+    return !stop && generation == core.link_generation();
+  }
+};
+
+CoreError open_error(const RegistryError& e, std::string_view token) {
+  switch (e.variant) {
+    case RegistryError::Variant::NotFound: return err_conn_events_not_found();
+    case RegistryError::Variant::Server: return e.server;
+    default: break;
+  }
+  const std::string detail = mask_token(e.message, token);
+  switch (e.kind) {
+    case FailureKind::Request: return err_conn_events_send_failed(detail);
+    case FailureKind::Status: return err_conn_events_status_failed(detail);
+    case FailureKind::Read: break;
+  }
+  return err_conn_events_read_failed(detail);
+}
+
+}  // namespace
+
+// The server no longer knows this device: the link is marked revoked (a remote link stays on disk as
+// revoked; the local server's link file is removed), every thread of the link stops and the features
+// withdraw what they asked the user under it.
+void apply_link_revocation(Core& core, const LinkFile& refused) {
+  auto held = core.current_link();
+  if (!held || held->token != refused.token) return;
+  core.next_link_generation();
+  if (held->mode == LinkMode::Remote) {
+    held->revoked = true;
+    if (core.data_dir())
+      if (auto saved = save_link_json(*core.data_dir(), *held); !saved)
+        std::cerr << "연결 거부 상태 저장 실패: " << saved.error().message << '\n';
+    core.set_current_link(held);
+  } else {
+    // No commit from here on records changes for the dropped link; the record and its file then go
+    // together under the state lock, so neither a deferred save marked before nor a commit running
+    // now can write the dropped link's record back.
+    core.set_current_link(std::nullopt);
+    if (core.data_dir())
+      if (auto removed = remove_link_json(*core.data_dir()); !removed)
+        std::cerr << "연결 파일 정리 실패: " << removed.error().message << '\n';
+    auto dropped = core.store().drop_sync([&core]() -> Result<void, CoreError> {
+      if (!core.data_dir()) return Ok();
+      return remove_sync_json(*core.data_dir());
+    });
+    if (!dropped) std::cerr << "미전송 목록 정리 실패: " << dropped.error().message << '\n';
+  }
+  core.change_memory([&](CoreState& s) {
+    json::Value status = link_status_revoked(refused.server_url);
+    s.registry_connecting = false;
+    if (json_same(status, s.link)) return false;
+    s.link = std::move(status);
+    return true;
+  });
+  if (auto hooks = core.device_event_hooks(); hooks.link_changed) hooks.link_changed();
+}
+
+namespace {
+
+void EventsThread::start_layout_report(Core& core, std::uint64_t generation) {
+  const std::uint64_t epoch = core.store().read([](const CoreState& s) { return s.snapshot_epoch; });
+  if (layout_report_epoch == epoch || !layout_report_is_current(core, generation, epoch)) return;
+  layout_report_epoch = epoch;
+  layout_syncs.emplace_back([this, &core, generation, epoch] {
+    report_device_layout(core, generation, epoch, [this] { return stopped(); },
+                         [&core](const LinkFile& refused) { apply_link_revocation(core, refused); });
+  });
+}
+
+void run_registry_events(Core& core, EventsThread& self, std::uint64_t generation, const LinkFile& link) {
+  std::uint32_t backoff = 1;
+  for (;;) {
+    if (generation != core.link_generation()) return;
+    const json::Value specs = builtin_runtime_specs_value();
+    auto opened = core.registry().open_device_events(link.server_url, link.token, specs, validation::current_supported());
+    if (!opened) {
+      if (opened.error().variant == RegistryError::Variant::Unauthorized) {
+        apply_link_revocation(core, link);
+        return;
+      }
+      report_link_error(core, generation, link, open_error(opened.error(), link.token));
+    } else {
+      std::unique_ptr<LineReader> reader = std::move(*opened);
+      {
+        std::lock_guard lock(self.mu);
+        if (self.stop) return;
+        self.reader = reader.get();
+      }
+      auto drop_reader = [&] {
+        std::lock_guard lock(self.mu);
+        self.reader = nullptr;
+      };
+      for (;;) {
+        if (generation != core.link_generation()) return drop_reader();
+        auto line = reader->next_line();
+        if (!line) {
+          report_link_error(core, generation, link, err_conn_events_read_failed(mask_token(line.error(), link.token)));
+          break;
+        }
+        if (!*line) {
+          report_link_error(core, generation, link, err_conn_events_ended());
+          break;
+        }
+        auto event = read_event_line(**line);
+        if (!event) continue;
+        const std::string kind = text_or_empty(*event, "event");
+        if (!handle_device_event(core, generation, std::move(*event))) return drop_reader();
+        if (kind == "apps.snapshot") {
+          backoff = 1;
+          self.start_layout_report(core, generation);
+        }
+        if (kind == "layout.snapshot") self.start_layout_sync(core, generation);
+      }
+      drop_reader();
+    }
+    for (std::uint32_t i = 0; i < backoff; ++i)
+      if (!self.sleep_second(core, generation)) return;
+    backoff = std::min<std::uint32_t>(backoff * 2, 30);
+  }
+}
+
+}  // namespace
+
+void spawn_registry_events_thread(Core& core) {
+  auto link = core.current_link();
+  if (!link || link->revoked) return;
+  const std::uint64_t generation = core.link_generation();
+  core.change_memory([](CoreState& s) {
+    if (s.registry_connecting) return false;
+    s.registry_connecting = true;
+    return true;
+  });
+  auto self = std::make_shared<EventsThread>();
+  self->thread = std::thread([&core, self, generation, held = *link] {
+    run_registry_events(core, *self, generation, held);
+    // The layout syncs of an ended link stop by themselves at their next look.
+    self->join_layout_syncs();
+  });
+  core.add_shutdown_step([self](bool) {
+    {
+      std::lock_guard lock(self->mu);
+      self->stop = true;
+      if (self->reader) self->reader->cancel();
+    }
+    self->cv.notify_all();
+    if (self->thread.joinable()) self->thread.join();
+  });
+}
+
+}  // namespace qv::core

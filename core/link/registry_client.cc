@@ -1,0 +1,643 @@
+#include "core/link/registry_client.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cctype>
+#include <iostream>
+
+#include "contract/codec/codec.h"
+#include "contract/codec/core_error_codec.h"
+#include "contract/error/byte_size.h"
+#include "contract/error/catalogue_gen.h"
+#include "contract/storage/storage_records.h"
+#include "core/link/registry_reply_filters.h"
+#include "platform/digest/sha256.h"
+#include "platform/json/writer.h"
+#include "platform/url/percent.h"
+#include "platform/url/url.h"
+
+namespace qv::core {
+
+namespace {
+
+RegistryError failure(FailureKind kind, std::string message) {
+  RegistryError e;
+  e.variant = RegistryError::Variant::Failure;
+  e.kind = kind;
+  e.message = std::move(message);
+  return e;
+}
+
+RegistryError server_error(CoreError error) {
+  RegistryError e;
+  e.variant = RegistryError::Variant::Server;
+  e.server = std::move(error);
+  return e;
+}
+
+RegistryError simple(RegistryError::Variant v) {
+  RegistryError e;
+  e.variant = v;
+  return e;
+}
+
+std::string status_host(std::uint16_t status, const std::string& host) {
+  return "HTTP " + std::to_string(status) + "; host=" + host;
+}
+
+std::optional<CoreError> core_error_body(const std::string& body) {
+  auto e = codec::from_text<CoreError>(body);
+  if (!e) return std::nullopt;
+  return std::move(*e);
+}
+
+std::string trimmed(std::string_view server) {
+  while (!server.empty() && server.back() == '/') server.remove_suffix(1);
+  return std::string(server);
+}
+
+// One path segment (or query part). A segment of only "." or ".." is written with "%2E", so no
+// client or server along the way reads it as a step up.
+std::string encode(std::string_view segment) {
+  if (segment == ".") return "%2E";
+  if (segment == "..") return "%2E%2E";
+  std::string out;
+  url::percent_encode(out, segment, url::EncodeSet::kComponent);
+  return out;
+}
+
+void add_query(std::string& url, std::string_view name, std::string_view value) {
+  url += url.find('?') == std::string::npos ? '?' : '&';
+  url += encode(name);
+  url += '=';
+  url += encode(value);
+}
+
+// The server address as a base for path segments: parsed, hierarchical. Nothing when it is not.
+enum class BaseFault : std::uint8_t { None, Parse, Segments };
+BaseFault check_base(std::string_view server, std::string& parse_error) {
+  auto u = url::parse(server);
+  if (!u) {
+    parse_error = std::string(u.error().reason);
+    return BaseFault::Parse;
+  }
+  if (u->opaque_path || !u->host) return BaseFault::Segments;
+  return BaseFault::None;
+}
+
+bool valid_header_value(std::string_view value) {
+  return std::none_of(value.begin(), value.end(), [](unsigned char c) { return (c < 0x20 && c != '\t') || c == 0x7f; });
+}
+
+struct BodySink {
+  std::string* body;
+  std::size_t limit;
+  bool cut = false;
+};
+
+// Keeps at most the limit; the rest of the transfer is refused.
+std::size_t write_body(char* data, std::size_t size, std::size_t n, void* out) {
+  auto* sink = static_cast<BodySink*>(out);
+  const std::size_t room = sink->limit - sink->body->size();
+  if (size * n > room) {
+    sink->body->append(data, room);
+    sink->cut = true;
+    return 0;
+  }
+  sink->body->append(data, size * n);
+  return size * n;
+}
+
+std::size_t write_header(char* data, std::size_t size, std::size_t n, void* out) {
+  std::string_view line(data, size * n);
+  auto colon = line.find(':');
+  if (colon != std::string_view::npos) {
+    std::string name(line.substr(0, colon));
+    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+    std::string_view value = line.substr(colon + 1);
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+    while (!value.empty() && (value.back() == '\r' || value.back() == '\n' || value.back() == ' ')) value.remove_suffix(1);
+    static_cast<HttpReply*>(out)->headers.emplace_back(std::move(name), std::string(value));
+  }
+  return size * n;
+}
+
+}  // namespace
+
+std::string registry_host(std::string_view u) {
+  auto parsed = url::parse(u);
+  if (!parsed || !parsed->host) return "알 수 없는 서버";
+  std::string h = parsed->hostname();
+  return h.empty() ? "알 수 없는 서버" : h;
+}
+
+std::string registry_error_text(const RegistryError& e, std::string_view token) {
+  std::string text;
+  switch (e.variant) {
+    case RegistryError::Variant::Unauthorized: text = "HTTP 401"; break;
+    case RegistryError::Variant::NotFound: text = "HTTP 404"; break;
+    case RegistryError::Variant::Server: text = e.server.message; break;
+    case RegistryError::Variant::Failure: text = e.message; break;
+  }
+  // The search goes on after the marker, so a token that occurs in the marker is not found again.
+  constexpr std::string_view kHidden = "[가림]";
+  if (!token.empty())
+    for (std::size_t at = text.find(token); at != std::string::npos; at = text.find(token, at + kHidden.size()))
+      text.replace(at, token.size(), kHidden);
+  return text;
+}
+
+RegistryClient::RegistryClient() { curl_global_init(CURL_GLOBAL_DEFAULT); }
+RegistryClient::~RegistryClient() = default;
+
+Result<HttpReply, std::string> RegistryClient::exchange(const HttpExchange& r) {
+  CURL* curl = curl_easy_init();
+  if (!curl) return Err(std::string("the HTTP client could not be created"));
+  HttpReply reply;
+  struct curl_slist* headers = nullptr;
+  for (const auto& [k, v] : r.headers) headers = curl_slist_append(headers, (k + ": " + v).c_str());
+  if (r.body) headers = curl_slist_append(headers, "content-type: application/json");
+  curl_easy_setopt(curl, CURLOPT_URL, r.url.c_str());
+  curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, r.method.c_str());
+  if (r.method == "GET") curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+  if (r.body) {
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, r.body->data());
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r.body->size()));
+  }
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 10L);
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT, static_cast<long>(r.timeout.count()));
+  BodySink sink{&reply.body, r.body_limit};
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, write_body);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
+  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, write_header);
+  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &reply);
+  CURLcode rc = curl_easy_perform(curl);
+  long status = 0;
+  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+  curl_slist_free_all(headers);
+  curl_easy_cleanup(curl);
+  if (rc != CURLE_OK && !(rc == CURLE_WRITE_ERROR && sink.cut)) return Err(std::string(curl_easy_strerror(rc)));
+  reply.status = static_cast<std::uint16_t>(status);
+  return reply;
+}
+
+Result<HttpReply, RegistryError> RegistryClient::send(std::string_view method, std::string url, std::string_view token,
+                                                      const std::optional<json::Value>& body,
+                                                      std::vector<std::pair<std::string, std::string>> extra) {
+  std::optional<std::string> text;
+  if (body) text = json::to_string(*body);
+  return send_text(method, std::move(url), token, std::move(text), std::move(extra));
+}
+
+Result<HttpReply, RegistryError> RegistryClient::send_text(std::string_view method, std::string url,
+                                                           std::string_view token, std::optional<std::string> body,
+                                                           std::vector<std::pair<std::string, std::string>> extra,
+                                                           std::chrono::seconds timeout, std::size_t body_limit) {
+  HttpExchange x;
+  x.timeout = timeout;
+  x.body_limit = body_limit;
+  x.method = std::string(method);
+  x.url = std::move(url);
+  if (!token.empty()) x.headers.emplace_back("authorization", "Bearer " + std::string(token));
+  for (auto& h : extra) x.headers.push_back(std::move(h));
+  x.body = std::move(body);
+  const std::string host = registry_host(x.url);
+  // A value with a line break or another control character would end its header early and start
+  // another one; such a request is not built.
+  for (const auto& [name, value] : x.headers)
+    if (!valid_header_value(value))
+      return Err(failure(FailureKind::Request, "요청 전송 실패: invalid header value of " + name + "; host=" + host));
+  auto reply = exchange(x);
+  if (!reply) return Err(failure(FailureKind::Request, "요청 전송 실패: " + reply.error() + "; host=" + host));
+  if (reply->status == 413) {
+    if (auto e = core_error_body(reply->body)) {
+      e->details.push_back("HTTP 413; host=" + host);
+      return Err(server_error(std::move(*e)));
+    }
+    const std::uint64_t size = x.body ? x.body->size() : 0;
+    RegistryError f = failure(FailureKind::Status,
+                              "요청 " + format_byte_size(size) + "가 서버 한도를 넘었습니다(HTTP 413); host=" + host);
+    f.limit = RegistryLimit{host, size, 413};
+    return Err(std::move(f));
+  }
+  return std::move(*reply);
+}
+
+Result<void, RegistryError> RegistryClient::handle(const HttpReply& reply, const std::string& host,
+                                                   Handling handling) {
+  const std::uint16_t status = reply.status;
+  auto general = [&]() -> RegistryError {
+    if (status == 400) {
+      if (auto e = core_error_body(reply.body)) {
+        e->details.push_back(status_host(status, host));
+        return server_error(std::move(*e));
+      }
+      return failure(FailureKind::Read, "서버 검사 오류를 읽을 수 없습니다; " + status_host(status, host));
+    }
+    if (status == 401) return simple(RegistryError::Variant::Unauthorized);
+    if (status == 404) return simple(RegistryError::Variant::NotFound);
+    return failure(FailureKind::Status, status_host(status, host));
+  };
+  if (status >= 200 && status < 300) return Ok();
+  switch (handling) {
+    case Handling::General:
+      return Err(general());
+    case Handling::ServerFirstDetail:
+    case Handling::ServerFirstUnchanged:
+      if (auto e = core_error_body(reply.body)) {
+        if (handling == Handling::ServerFirstDetail) e->details.push_back(status_host(status, host));
+        return Err(server_error(std::move(*e)));
+      }
+      return Err(general());
+    case Handling::LayoutChanges:
+      if (status == 404) return Err(failure(FailureKind::Status, status_host(status, host)));
+      return Err(general());
+    case Handling::AppValue:
+      if (status == 404) return Err(simple(RegistryError::Variant::NotFound));
+      [[fallthrough]];
+    case Handling::Storage:
+      if (status == 404) {
+        if (auto e = core_error_body(reply.body)) {
+          e->details.push_back(status_host(status, host));
+          return Err(server_error(std::move(*e)));
+        }
+        return Err(server_error(err_conn_registry_storage_response_invalid(status_host(status, host))));
+      }
+      if (status == 409) {
+        auto body = codec::from_text<storage::StorageConflictBody>(reply.body);
+        if (!body)
+          return Err(failure(FailureKind::Read,
+                             "서버 응답을 읽지 못했습니다: " + body.error().text() + "; host=" + host));
+        std::optional<CoreError> error = std::move(body->error);
+        const std::string revision = body->current_revision.value_or("null");
+        if (!error) return Err(server_error(err_storage_server_write_conflict(revision)));
+        auto& d = error->details;
+        remove_current_revision_details(d);
+        d.push_back("current_revision=" + revision);
+        return Err(server_error(std::move(*error)));
+      }
+      return Err(general());
+  }
+  return Err(general());
+}
+
+Result<std::string, RegistryError> RegistryClient::call_body(std::string_view method, std::string url,
+                                                             std::string_view token, std::optional<std::string> body,
+                                                             Handling handling, std::chrono::seconds timeout) {
+  const std::string host = registry_host(url);
+  QV_TRY_ASSIGN(auto reply, send_text(method, std::move(url), token, std::move(body), {}, timeout));
+  QV_TRY(handle(reply, host, handling));
+  return std::move(reply.body);
+}
+
+namespace {
+// A whole answer body read as its record: one JSON document, repeated members and trailing text refused.
+template <class T>
+Result<T, RegistryError> read_reply(const std::string& body, const std::string& host) {
+  auto read = codec::from_text<T>(body);
+  if (!read) return Err(failure(FailureKind::Read, "서버 응답을 읽지 못했습니다: " + read.error().text() + "; host=" + host));
+  return std::move(*read);
+}
+}  // namespace
+
+Result<void, RegistryError> RegistryClient::call_void(std::string_view method, std::string url, std::string_view token,
+                                                      const std::optional<json::Value>& body, Handling handling) {
+  const std::string host = registry_host(url);
+  QV_TRY_ASSIGN(auto reply, send(method, std::move(url), token, body));
+  QV_TRY(handle(reply, host, handling));
+  return Ok();
+}
+
+Result<std::string, RegistryError> RegistryClient::app_comment_request(std::string_view server, std::string_view token,
+                                                                       const AppCommentRequest& r) {
+  std::string base = trimmed(server), parse_error;
+  switch (check_base(base, parse_error)) {
+    case BaseFault::Parse: return Err(failure(FailureKind::Request, parse_error));
+    case BaseFault::Segments: return Err(failure(FailureKind::Request, "커멘트 서버 주소를 만들 수 없습니다"));
+    case BaseFault::None: break;
+  }
+  std::string url = base + "/api/device/app-comments/" + encode(r.app_id);
+  if (r.comment_id) url += "/" + encode(*r.comment_id);
+  if (r.action) url += "/" + encode(*r.action);
+  if (r.cursor) add_query(url, "cursor", *r.cursor);
+  const std::string host = registry_host(url);
+  QV_TRY_ASSIGN(auto reply, send(r.method, std::move(url), token, r.body));
+  if (reply.status >= 200 && reply.status < 300) return std::move(reply.body);
+  QV_TRY(handle(reply, host, Handling::ServerFirstUnchanged));
+  return std::string();
+}
+
+Result<registry::DeviceInstallReply, RegistryError> RegistryClient::install_app(std::string_view server,
+                                                                                std::string_view token,
+                                                                                const json::Value& request) {
+  std::string url = std::string(server) + "/api/device/app-installs";
+  const std::string host = registry_host(url);
+  QV_TRY_ASSIGN(auto body, call_body("POST", std::move(url), token, json::to_string(request), Handling::ServerFirstDetail));
+  return read_reply<registry::DeviceInstallReply>(body, host);
+}
+
+Result<void, RegistryError> RegistryClient::remove_app(std::string_view server, std::string_view token,
+                                                       std::string_view app_id, const json::Value& request) {
+  std::string parse_error;
+  switch (check_base(server, parse_error)) {
+    case BaseFault::Parse: return Err(failure(FailureKind::Request, parse_error));
+    case BaseFault::Segments: return Err(failure(FailureKind::Request, "앱 삭제 주소를 만들 수 없습니다"));
+    case BaseFault::None: break;
+  }
+  return call_void("DELETE", std::string(server) + "/api/device/apps/" + encode(app_id), token, request,
+                   Handling::ServerFirstDetail);
+}
+
+Result<storage::AccountPreferences, RegistryError> RegistryClient::post_preferences(std::string_view server,
+                                                                                   std::string_view token,
+                                                                                   std::string_view action,
+                                                                                   const json::Value& body) {
+  std::string url = trimmed(server) + "/api/device/preferences/" + std::string(action);
+  const std::string host = registry_host(url);
+  QV_TRY_ASSIGN(auto text, call_body("POST", std::move(url), token, json::to_string(body), Handling::ServerFirstUnchanged));
+  return read_reply<storage::AccountPreferences>(text, host);
+}
+
+namespace {
+std::string request_id_of(const json::Value& v) {
+  const json::Value* id = v.find("request_id");
+  return id && id->is_string() ? std::string(id->as_string()) : std::string();
+}
+}  // namespace
+
+Result<void, RegistryError> RegistryClient::send_window_control_response(std::string_view server, std::string_view token,
+                                                                         const json::Value& response) {
+  return call_void("POST", std::string(server) + "/api/device/window-control/" + encode(request_id_of(response)), token,
+                   response, Handling::General);
+}
+
+Result<void, RegistryError> RegistryClient::send_store_update_response(std::string_view server, std::string_view token,
+                                                                       const json::Value& response) {
+  return call_void("POST", std::string(server) + "/api/device/store-updates/" + encode(request_id_of(response)), token,
+                   response, Handling::General);
+}
+
+Result<registry::WorkerInvokeReply, RegistryError> RegistryClient::invoke_worker(std::string_view server,
+                                                                                std::string_view token,
+                                                                                std::string_view app_id,
+                                                                                const json::Value& request) {
+  std::string url = std::string(server) + "/api/device/apps/" + encode(app_id) + "/worker";
+  const std::string host = registry_host(url);
+  QV_TRY_ASSIGN(auto body, call_body("POST", std::move(url), token, json::to_string(request), Handling::Storage,
+                                     std::chrono::seconds(65)));
+  return read_reply<registry::WorkerInvokeReply>(body, host);
+}
+
+namespace {
+// The app-value route with the key split into percent-encoded segments.
+Result<std::string, RegistryError> app_value_url(std::string_view server, std::string_view app_id, std::string_view key) {
+  std::string base = trimmed(server), parse_error;
+  switch (check_base(base, parse_error)) {
+    case BaseFault::Parse: return Err(failure(FailureKind::Request, "앱 저장소 서버 주소가 올바르지 않습니다"));
+    case BaseFault::Segments: return Err(failure(FailureKind::Request, "앱 저장소 주소를 만들 수 없습니다."));
+    case BaseFault::None: break;
+  }
+  std::string url = base + "/api/device/app-values/" + encode(app_id);
+  std::size_t start = 0;
+  for (;;) {
+    auto slash = key.find('/', start);
+    url += "/" + encode(key.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start));
+    if (slash == std::string_view::npos) break;
+    start = slash + 1;
+  }
+  return url;
+}
+void add_workspace(std::string& url, const std::optional<std::string>& workspace) {
+  if (workspace) add_query(url, "workspace_id", *workspace);
+}
+}  // namespace
+
+Result<std::string, RegistryError> RegistryClient::list_app_values(std::string_view server, std::string_view token,
+                                                                   std::string_view app_id) {
+  return call_body("GET", trimmed(server) + "/api/device/app-values/" + encode(app_id), token, std::nullopt,
+                   Handling::Storage);
+}
+
+Result<std::string, RegistryError> RegistryClient::get_app_value(std::string_view server, std::string_view token,
+                                                                 std::string_view app_id, std::string_view key,
+                                                                 const std::optional<std::string>& workspace) {
+  QV_TRY_ASSIGN(auto url, app_value_url(server, app_id, key));
+  add_workspace(url, workspace);
+  return call_body("GET", std::move(url), token, std::nullopt, Handling::AppValue);
+}
+
+Result<std::string, RegistryError> RegistryClient::put_app_value(std::string_view server, std::string_view token,
+                                                                 std::string_view app_id, std::string_view key,
+                                                                 const json::Value& write) {
+  QV_TRY_ASSIGN(auto url, app_value_url(server, app_id, key));
+  return call_body("PUT", std::move(url), token, json::to_string(write), Handling::AppValue);
+}
+
+Result<std::string, RegistryError> RegistryClient::delete_app_value(std::string_view server, std::string_view token,
+                                                                    std::string_view app_id, std::string_view key,
+                                                                    const std::optional<std::string>& workspace,
+                                                                    const json::Value& reset) {
+  QV_TRY_ASSIGN(auto url, app_value_url(server, app_id, key));
+  add_workspace(url, workspace);
+  return call_body("DELETE", std::move(url), token, json::to_string(reset), Handling::AppValue);
+}
+
+Result<std::string, RegistryError> RegistryClient::list_app_values_by_prefix(std::string_view server, std::string_view token,
+                                                                             std::string_view app_id, std::string_view prefix,
+                                                                             const std::optional<std::string>& workspace) {
+  std::string url = trimmed(server) + "/api/device/app-values/" + encode(app_id);
+  add_query(url, "prefix", prefix);
+  add_workspace(url, workspace);
+  return call_body("GET", std::move(url), token, std::nullopt, Handling::AppValue);
+}
+
+Result<std::string, RegistryError> RegistryClient::move_app_value(std::string_view server, std::string_view token,
+                                                                  std::string_view app_id, const json::Value& move,
+                                                                  const std::optional<std::string>& workspace) {
+  std::string url = trimmed(server) + "/api/device/app-values/" + encode(app_id);
+  add_workspace(url, workspace);
+  return call_body("POST", std::move(url), token, json::to_string(move), Handling::Storage);
+}
+
+namespace {
+bool printable_ascii(std::string_view v) {
+  for (unsigned char c : v)
+    if (c != '\t' && (c < 0x20 || c > 0x7e)) return false;
+  return true;
+}
+const std::string* header_of(const HttpReply& r, std::string_view name) {
+  for (const auto& [k, v] : r.headers)
+    if (k == name) return &v;
+  return nullptr;
+}
+}  // namespace
+
+Result<AssetDownload, RegistryError> RegistryClient::download_asset(std::string_view server, std::string_view token,
+                                                                    std::string_view asset_id, std::uint64_t version) {
+  std::string url = trimmed(server) + "/api/device/assets/" + encode(asset_id) + "/" + std::to_string(version);
+  const std::string host = registry_host(url);
+  QV_TRY_ASSIGN(auto reply, send_text("GET", std::move(url), token, std::nullopt, {}, kRegistryWait,
+                                      kAssetDownloadLimit + 1));
+  if (reply.status < 200 || reply.status >= 300) return Err(failure(FailureKind::Status, status_host(reply.status, host)));
+  const std::string* etag = header_of(reply, "etag");
+  std::string_view tag = etag ? std::string_view(*etag) : std::string_view();
+  while (!tag.empty() && tag.front() == '"') tag.remove_prefix(1);
+  while (!tag.empty() && tag.back() == '"') tag.remove_suffix(1);
+  const bool etag_ok = etag && printable_ascii(*etag) && tag.size() == 64 &&
+                       std::all_of(tag.begin(), tag.end(), [](unsigned char c) { return std::isxdigit(c) != 0; });
+  if (!etag_ok) return Err(failure(FailureKind::Read, "자산 해시가 없습니다"));
+  AssetDownload out;
+  if (const std::string* ct = header_of(reply, "content-type"); ct && printable_ascii(*ct)) out.content_type = *ct;
+  bool length_ok = true;
+  if (const std::string* cl = header_of(reply, "content-length"))
+    length_ok = *cl == std::to_string(reply.body.size());
+  if (reply.body.size() > kAssetDownloadLimit || !length_ok || digest::sha256_hex(reply.body) != tag)
+    return Err(failure(FailureKind::Read, "자산 크기 또는 해시가 올바르지 않습니다"));
+  out.sha256 = std::string(tag);
+  out.bytes = std::move(reply.body);
+  return out;
+}
+
+Result<decl::AssetMeta, RegistryError> RegistryClient::upload_asset(std::string_view server, std::string_view token,
+                                                                    const decl::AssetUpload& upload) {
+  std::string url = trimmed(server) + "/api/device/assets";
+  const std::string host = registry_host(url);
+  QV_TRY_ASSIGN(auto body, call_body("POST", std::move(url), token, codec::to_text(upload), Handling::General,
+                                     std::chrono::seconds(120)));
+  QV_TRY_ASSIGN(auto reply, read_reply<decl::AssetUploadReply>(body, host));
+  return std::move(reply.meta);
+}
+
+Result<std::string, RegistryError> RegistryClient::storage_request(std::string_view server, std::string_view token,
+                                                                   std::string_view method, std::string_view app_id,
+                                                                   std::string_view route,
+                                                                   const std::optional<std::string>& workspace,
+                                                                   const std::optional<std::string>& doc,
+                                                                   const std::optional<json::Value>& body) {
+  // Every "/"-separated piece of the route (entry ids among them) travels as one encoded segment.
+  std::string url = std::string(server) + "/api/device/app-storage/" + encode(app_id);
+  for (std::size_t start = 0; start <= route.size();) {
+    const auto slash = std::min(route.find('/', start), route.size());
+    url += "/" + encode(route.substr(start, slash - start));
+    start = slash + 1;
+  }
+  add_workspace(url, workspace);
+  if (doc) add_query(url, "doc", *doc);
+  std::optional<std::string> text;
+  if (body) text = json::to_string(*body);
+  return call_body(method, std::move(url), token, std::move(text), Handling::Storage);
+}
+
+Result<std::string, RegistryError> RegistryClient::connection_request(std::string_view server, std::string_view token,
+                                                                      std::string_view name, const json::Value& request) {
+  std::string url = std::string(server) + "/api/device/connections/" + encode(name) + "/request";
+  return call_body("POST", std::move(url), token, json::to_string(request), Handling::General, std::chrono::seconds(60));
+}
+
+Result<registry::PairStartReply, RegistryError> RegistryClient::pair_start(std::string_view server,
+                                                                          const registry::PairStartRequest& request) {
+  std::string url = std::string(server) + "/api/pair/start";
+  const std::string host = registry_host(url);
+  QV_TRY_ASSIGN(auto body, call_body("POST", std::move(url), "", codec::to_text(request), Handling::General));
+  return read_reply<registry::PairStartReply>(body, host);
+}
+
+Result<registry::PairPollReply, RegistryError> RegistryClient::pair_poll(std::string_view server,
+                                                                        const registry::PairPollRequest& request) {
+  std::string url = std::string(server) + "/api/pair/poll";
+  const std::string host = registry_host(url);
+  QV_TRY_ASSIGN(auto body, call_body("POST", std::move(url), "", codec::to_text(request), Handling::General));
+  return read_reply<registry::PairPollReply>(body, host);
+}
+
+Result<registry::RegistryApp, RegistryError> RegistryClient::upload_app(std::string_view server, std::string_view token,
+                                                                        const registry::DeviceUploadRequest& request) {
+  std::string url = std::string(server) + "/api/device/apps";
+  const std::string host = registry_host(url);
+  QV_TRY_ASSIGN(auto body, call_body("POST", std::move(url), token, codec::to_text(request), Handling::General));
+  return read_reply<registry::RegistryApp>(body, host);
+}
+
+Result<void, RegistryError> RegistryClient::put_layout(std::string_view server, std::string_view token,
+                                                       const json::Value& layout) {
+  return call_void("PUT", std::string(server) + "/api/device/layout", token, layout, Handling::General);
+}
+
+Result<void, RegistryError> RegistryClient::put_share(std::string_view server, std::string_view token,
+                                                      std::string_view window_id, const json::Value& share) {
+  return call_void("PUT", std::string(server) + "/api/device/shares/" + encode(window_id), token, share,
+                   Handling::General);
+}
+
+Result<void, RegistryError> RegistryClient::delete_share(std::string_view server, std::string_view token,
+                                                         std::string_view window_id) {
+  return call_void("DELETE", std::string(server) + "/api/device/shares/" + encode(window_id), token, std::nullopt,
+                   Handling::General);
+}
+
+Result<StreamedReply, std::string> RegistryClient::open_stream(const StreamRequest& request) {
+  return open_http_stream(request);
+}
+
+namespace {
+// The registration's failures become the catalogue error of their kind, the failure's text its detail.
+RegistryError registration_error(RegistryError e) {
+  if (e.variant != RegistryError::Variant::Failure) return e;
+  switch (e.kind) {
+    case FailureKind::Request: return server_error(err_conn_builtin_register_send_failed(e.message));
+    case FailureKind::Status: return server_error(err_conn_builtin_register_status_failed(e.message));
+    case FailureKind::Read: return server_error(err_conn_builtin_register_read_failed(e.message));
+  }
+  return e;
+}
+}  // namespace
+
+Result<std::unique_ptr<LineReader>, RegistryError> RegistryClient::open_device_events(
+    std::string_view server, std::string_view token, const json::Value& builtin_specs,
+    const validation::Supported& supported) {
+  {
+    std::string url = std::string(server) + "/api/device/builtin-specs";
+    const std::string host = registry_host(url);
+    auto reply = send("POST", std::move(url), token, builtin_specs);
+    if (!reply) return Err(registration_error(std::move(reply.error())));
+    const std::uint16_t status = reply->status;
+    if (status == 403) {
+      std::cerr << "기본 앱 실행 선언은 서버의 주 계정 기기에서만 등록할 수 있습니다.\n";
+    } else if (status != 404 && (status < 200 || status >= 300)) {
+      auto handled = handle(*reply, host, Handling::General);
+      if (!handled) return Err(registration_error(std::move(handled.error())));
+    }
+  }
+  StreamRequest request;
+  request.method = "GET";
+  request.url = std::string(server) + "/api/device/events";
+  request.read_wait = std::chrono::seconds(45);  // longer than the server's keep-alive period
+  const std::string host = registry_host(request.url);
+  request.headers.emplace_back("x-quorvellanta-registry", std::string(kRegistryProtocolRevision));
+  request.headers.emplace_back("x-quorvellanta-supported", codec::to_text(supported));
+  request.headers.emplace_back("authorization", "Bearer " + std::string(token));
+  auto opened = open_stream(request);
+  if (!opened) return Err(failure(FailureKind::Request, "요청 전송 실패: " + opened.error() + "; host=" + host));
+  if (opened->status < 200 || opened->status >= 300) {
+    HttpReply empty;
+    empty.status = opened->status;
+    QV_TRY(handle(empty, host, Handling::General));
+  }
+  return std::make_unique<LineReader>(std::move(opened->body));
+}
+
+Result<layout::LayoutChanges, RegistryError> RegistryClient::post_layout_changes(std::string_view server,
+                                                                                 std::string_view token,
+                                                                                 const layout::LayoutChanges& changes) {
+  std::string url = std::string(server) + "/api/device/layout/changes";
+  const std::string host = registry_host(url);
+  QV_TRY_ASSIGN(auto reply, send_text("POST", std::move(url), token, codec::to_text(changes),
+                                      {{"x-quorvellanta-registry", std::string(kRegistryProtocolRevision)}}));
+  QV_TRY(handle(reply, host, Handling::LayoutChanges));
+  return read_reply<layout::LayoutChanges>(reply.body, host);
+}
+
+}  // namespace qv::core

@@ -1,0 +1,49 @@
+#include "core/link/registry_error_form.h"
+
+#include "contract/error/core_error.h"
+
+namespace qv::core {
+
+std::string_view registry_stage_name(FailureKind kind) {
+  switch (kind) {
+    case FailureKind::Request: return "Send";
+    case FailureKind::Status: return "Status";
+    case FailureKind::Read: return "Read";
+  }
+  return "Send";
+}
+
+std::string registry_error_form(const RegistryError& error) {
+  switch (error.variant) {
+    case RegistryError::Variant::Unauthorized: return "Unauthorized";
+    case RegistryError::Variant::NotFound: return "NotFound";
+    case RegistryError::Variant::Server: return "Validation(" + core_error_diagnostic(error.server) + ")";
+    case RegistryError::Variant::Failure: break;
+  }
+  std::string out = "Failure { stage: ";
+  out += registry_stage_name(error.kind);
+  out += ", detail: ";
+  append_quoted_text(out, error.message);
+  out += ", http: ";
+  if (!error.limit) {
+    out += "None";
+  } else {
+    out += "Some(HttpFailure { status: " + std::to_string(error.limit->status) +
+           ", request_bytes: " + std::to_string(error.limit->size) + ", host: ";
+    append_quoted_text(out, error.limit->host);
+    out += " })";
+  }
+  out += " }";
+  return out;
+}
+
+std::string registry_error_form(const RegistryError& error, std::string_view token) {
+  std::string text = registry_error_form(error);
+  if (token.empty()) return text;
+  constexpr std::string_view kHidden = "[가림]";
+  for (std::size_t at = text.find(token); at != std::string::npos; at = text.find(token, at + kHidden.size()))
+    text.replace(at, token.size(), kHidden);
+  return text;
+}
+
+}  // namespace qv::core

@@ -1,0 +1,22 @@
+#pragma once
+// The one-line diagnostic form of a registry client failure, written into log lines and into the
+// details of the errors that callers build from a failure they do not map by its stage:
+//   Unauthorized | NotFound | Validation(CoreError { … })
+//   Failure { stage: Status, detail: "HTTP 500; host=h", http: None }
+//   Failure { stage: Status, detail: "…", http: Some(HttpFailure { status: 413, request_bytes: 0, host: "h" }) }
+
+#include <string>
+#include <string_view>
+
+#include "core/link/registry_client.h"
+
+namespace qv::core {
+
+// "Send", "Status" or "Read".
+std::string_view registry_stage_name(FailureKind kind);
+
+std::string registry_error_form(const RegistryError& error);
+// The same with every occurrence of the device token replaced by "[가림]" (for log lines).
+std::string registry_error_form(const RegistryError& error, std::string_view token);
+
+}  // namespace qv::core

@@ -1,0 +1,131 @@
+#include "core/state/core.h"
+
+#include <iostream>
+
+#include "core/apps/app_badges.h"
+#include "core/state/snapshot.h"
+
+namespace qv::core {
+
+Core::Core(CoreState initial, std::unique_ptr<StateWriter> writer, std::uint64_t first_sequence)
+    : writer_(std::move(writer)),
+      store_(std::move(initial), *writer_, &build_state_snapshot, first_sequence),
+      storage_(store_),
+      badges_(std::make_unique<AppBadges>()) {
+  store_.set_change_tracker([this](const CoreState& before, CoreState& after) {
+    auto link = current_link();
+    if (!link) return;  // an unlinked device keeps no record of its changes
+    if (!after.sync.device_id || *after.sync.device_id != link->device_id) after.sync.reset_for(link->device_id);
+    collect_changed_entities(after.sync, before.shared, after.shared);
+  });
+  storage_.start();
+}
+
+Core::~Core() { shut_down(); }
+
+void Core::attach(CoreHandler family, OperationHandler handler) {
+  std::unique_lock lock(handlers_mu_);
+  handlers_.at(static_cast<std::size_t>(family)) = std::move(handler);
+}
+
+OperationHandler Core::handler(CoreHandler family) const {
+  std::shared_lock lock(handlers_mu_);
+  return handlers_.at(static_cast<std::size_t>(family));
+}
+
+void Core::attach_binary(CoreHandler family, BinaryHandler handler) {
+  std::unique_lock lock(handlers_mu_);
+  binary_handlers_.at(static_cast<std::size_t>(family)) = std::move(handler);
+}
+
+BinaryHandler Core::binary_handler(CoreHandler family) const {
+  std::shared_lock lock(handlers_mu_);
+  return binary_handlers_.at(static_cast<std::size_t>(family));
+}
+
+void Core::set_profiler(std::function<void(const RequestSample&)> record) {
+  std::unique_lock lock(handlers_mu_);
+  profiler_ = std::move(record);
+}
+
+void Core::record_sample(const RequestSample& s) const {
+  std::function<void(const RequestSample&)> p;
+  {
+    std::shared_lock lock(handlers_mu_);
+    p = profiler_;
+  }
+  if (p) p(s);
+}
+
+void Core::add_shutdown_step(std::function<void(bool)> step) {
+  std::lock_guard lock(shutdown_mu_);
+  shutdown_steps_.push_back(std::move(step));
+}
+
+void Core::shut_down(bool on_exit) {
+  std::vector<std::function<void(bool)>> steps;
+  {
+    std::lock_guard lock(shutdown_mu_);
+    if (shut_down_) return;
+    shut_down_ = true;
+    steps = shutdown_steps_;
+  }
+  store_.read([&](const CoreState&) {
+    shutting_down_.store(true);
+    link_generation_.fetch_add(1);
+    return 0;
+  });
+  events_.change_signal().notify();
+  for (auto& step : steps) step(on_exit);
+  if (auto r = store_.flush_pending(); !r) std::cerr << "상태를 저장할 수 없습니다: " << r.error().message << '\n';
+  storage_.stop();
+}
+
+std::optional<LinkFile> Core::current_link() const {
+  std::lock_guard lock(link_mu_);
+  return current_link_;
+}
+
+void Core::set_current_link(std::optional<LinkFile> link) {
+  {
+    std::lock_guard lock(link_mu_);
+    current_link_ = std::move(link);
+  }
+  events_.change_signal().notify();
+}
+
+void Core::update_device_event_hooks(const std::function<void(DeviceEventHooks&)>& change) {
+  std::lock_guard lock(hooks_mu_);
+  change(hooks_);
+}
+
+DeviceEventHooks Core::device_event_hooks() const {
+  std::lock_guard lock(hooks_mu_);
+  return hooks_;
+}
+
+Logins Core::logins() const {
+  std::lock_guard lock(logins_mu_);
+  return logins_;
+}
+
+void Core::set_logins(Logins logins) {
+  std::lock_guard lock(logins_mu_);
+  logins_ = std::move(logins);
+}
+
+void Core::store_connections(std::vector<json::Value> list) {
+  {
+    std::lock_guard lock(connections_mu_);
+    connections_ = std::move(list);
+    connections_epoch_.store(connected_epoch_.load());
+  }
+  events_.change_signal().notify();
+}
+
+std::vector<json::Value> Core::connections() const {
+  std::lock_guard lock(connections_mu_);
+  return connections_;
+}
+
+}  // namespace qv::core

@@ -1,0 +1,171 @@
+#pragma once
+// The core: the state behind its lock, the event road, the storage thread, and the handlers that
+// features attach for their operations. Requests enter through run_core_request (dispatch.h).
+
+#include <array>
+#include <atomic>
+#include <mutex>
+#include <vector>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <functional>
+#include <memory>
+#include <shared_mutex>
+#include <string>
+
+#include "contract/core_request/operations_gen.h"
+#include "contract/error/core_error.h"
+#include "core/state/applied_choices.h"
+#include "core/state/core_event.h"
+#include "core/state/binary_ops.h"
+#include "core/link/device_event_hooks.h"
+#include "core/state/event_bus.h"
+#include "core/state_files/link_file.h"
+#include "core/state_files/login_file.h"
+#include "core/link/registry_client.h"
+#include "core/state/shell_host.h"
+#include "core/state/state_store.h"
+#include "core/state/storage_thread.h"
+#include "platform/base/result.h"
+
+namespace qv::core {
+
+class AppBadges;
+
+using core_request::CoreHandler;
+using core_request::CoreOp;
+using core_request::CoreRequest;
+using core_request::CoreResponse;
+
+// One timing of a request, handed to the profiler when one is attached.
+struct RequestSample {
+  std::string category;  // "command"
+  std::string name;      // the operation
+  std::string app_id;    // of the window that sent it, or empty
+  std::string app_name;
+  double elapsed_ms = 0;
+  std::string note;      // empty for requests
+};
+
+// A feature's answer to the operations of its family (the table's handler column). A family with no
+// handler attached answers "unavailable" until its feature is built.
+using OperationHandler = std::function<Result<CoreResponse, CoreError>(CoreRequest)>;
+
+class Core {
+ public:
+  Core(CoreState initial, std::unique_ptr<StateWriter> writer, std::uint64_t first_sequence = 0);
+  ~Core();
+  Core(const Core&) = delete;
+  Core& operator=(const Core&) = delete;
+
+  StateStore& store() { return store_; }
+  // The folder of the state files; none for a core held in memory only.
+  const std::optional<std::filesystem::path>& data_dir() const { return data_dir_; }
+  void set_data_dir(std::filesystem::path dir) { data_dir_ = std::move(dir); }
+  ShellHost& host() { return *host_; }
+  // The road to the linked server's device API.
+  RegistryClient& registry() { return *registry_; }
+  void set_registry(std::shared_ptr<RegistryClient> client) { registry_ = std::move(client); }
+  void set_host(std::shared_ptr<ShellHost> host) { host_ = std::move(host); }
+  EventBus& events() { return events_; }
+  StorageThread& storage() { return storage_; }
+
+  // Attaching happens during set-up, before requests flow; it may also replace a handler later.
+  void attach(CoreHandler family, OperationHandler handler);
+  OperationHandler handler(CoreHandler family) const;
+  void attach_binary(CoreHandler family, BinaryHandler handler);
+  BinaryHandler binary_handler(CoreHandler family) const;
+
+  void set_profiler(std::function<void(const RequestSample&)> record);
+  void record_sample(const RequestSample& s) const;
+  // The profiler's total of action steps that ran inside a batch after its first step (state writes
+  // of consecutive action steps committed as one change). Counted whether or not a profiler is attached.
+  void profiler_add_batched_steps(std::uint64_t n) { batched_action_steps_.fetch_add(n); }
+  std::uint64_t profiler_batched_action_steps() const { return batched_action_steps_.load(); }
+
+  // Runs a commit and publishes its event after the lock: `mutation(CoreState&) -> Result<R, CoreError>`.
+  // Deferred commits wake the storage thread.
+  template <class R, class F>
+  Result<R, CoreError> commit_state(CommitMode mode, F&& mutation) {
+    auto r = store_.commit<R>(mode, std::forward<F>(mutation));
+    if (!r) return Err(std::move(r.error()));
+    if (mode == CommitMode::TrackedDeferred && store_.pending().any()) storage_.schedule();
+    if (r->second) events_.publish_state_changed(state_changed_event(std::move(r->second)));
+    return std::move(r->first);
+  }
+  // Changes fields kept in memory only: `change(CoreState&) -> bool` (true when something changed);
+  // a change is published with a new snapshot, nothing is written.
+  template <class F>
+  void change_memory(F&& change) {
+    auto ev = store_.change_unsaved(std::forward<F>(change));
+    if (ev) events_.publish_state_changed(state_changed_event(std::move(ev)));
+  }
+
+  // Writes every pending state file now.
+  Result<void, CoreError> flush_state_now() { return store_.flush_pending(); }
+  // The ordered shutdown: marks the core as shutting down (readiness answers "not connected"), moves
+  // the link generation on, wakes every waiter, runs the features' shutdown steps in the order they
+  // were added, writes the state files one last time (a failure printed) and stops the storage
+  // thread. Runs once; `on_exit` is the program's exit (features release what they handed out).
+  void shut_down(bool on_exit = false);
+  void add_shutdown_step(std::function<void(bool on_exit)> step);
+  bool shutting_down() const { return shutting_down_.load(); }
+  std::uint64_t link_generation() const { return link_generation_.load(); }
+  std::uint64_t next_link_generation() { return link_generation_.fetch_add(1) + 1; }
+
+  // The link in use, under its own lock.
+  std::optional<LinkFile> current_link() const;
+  void set_current_link(std::optional<LinkFile> link);
+  // The server's connection list and the epochs that tell whether it belongs to this connection.
+  std::uint64_t connected_epoch() const { return connected_epoch_.load(); }
+  std::uint64_t connections_epoch() const { return connections_epoch_.load(); }
+  void mark_connected() { connected_epoch_.fetch_add(1); }
+  void store_connections(std::vector<json::Value> list);
+  std::vector<json::Value> connections() const;
+  // The badge evaluator and its cache.
+  AppBadges& badges() { return *badges_; }
+  // What the device event consumer hands on (set by features when they attach).
+  // Each feature fills its own hooks and leaves the others as they are.
+  void update_device_event_hooks(const std::function<void(DeviceEventHooks&)>& change);
+  DeviceEventHooks device_event_hooks() const;
+  // The stored logins of connections ("logins.json"), under their own lock.
+  Logins logins() const;
+  void set_logins(Logins logins);
+  // The choices conversations applied to storage entries not stored yet.
+  AppliedChoices& applied_choices() { return applied_choices_; }
+
+ private:
+  std::unique_ptr<StateWriter> writer_;
+  StateStore store_;
+  EventBus events_;
+  StorageThread storage_;
+  mutable std::shared_mutex handlers_mu_;
+  std::array<OperationHandler, 32> handlers_{};
+  std::array<BinaryHandler, 32> binary_handlers_{};
+  std::function<void(const RequestSample&)> profiler_;
+  std::atomic<std::uint64_t> batched_action_steps_{0};
+  std::mutex shutdown_mu_;
+  bool shut_down_ = false;
+  std::vector<std::function<void(bool)>> shutdown_steps_;
+  std::atomic<bool> shutting_down_{false};
+  std::atomic<std::uint64_t> link_generation_{0};
+  std::atomic<std::uint64_t> connected_epoch_{0};
+  std::atomic<std::uint64_t> connections_epoch_{0};
+  mutable std::mutex link_mu_;
+  std::optional<LinkFile> current_link_;
+  mutable std::mutex connections_mu_;
+  std::vector<json::Value> connections_;
+  mutable std::mutex logins_mu_;
+  Logins logins_;
+  AppliedChoices applied_choices_;
+  std::unique_ptr<AppBadges> badges_;
+  mutable std::mutex hooks_mu_;
+  DeviceEventHooks hooks_;
+  std::optional<std::filesystem::path> data_dir_;
+  std::shared_ptr<ShellHost> host_ = std::make_shared<ShellHost>();
+  std::shared_ptr<RegistryClient> registry_ = std::make_shared<RegistryClient>();
+};
+
+}  // namespace qv::core

@@ -1,0 +1,185 @@
+#include "core/state/core_state.h"
+
+#include "contract/codec/codec.h"
+
+namespace qv::core {
+
+namespace {
+bool format_is_one(const std::uint32_t& f, std::string& msg) {
+  if (f == 1) return true;
+  msg = "unsupported format " + std::to_string(f) + ", expected 1";
+  return false;
+}
+}  // namespace
+
+// Described through flat mirror records whose members are those of the file.
+struct SharedFileRecord {
+  std::uint32_t format = 1;
+  std::vector<registry::App> apps;
+  std::vector<registry::AppVersion> app_versions;
+  std::vector<Workspace> workspaces;
+  std::vector<Desktop> desktops;
+  std::vector<AppWindow> windows;
+  std::vector<RawDesktopShortcut> desktop_shortcuts;
+  std::vector<RawDesktopWallpaper> desktop_wallpapers;
+  std::optional<storage::AccountPreferences> preferences;
+  std::optional<std::map<std::string, comments::AppCommentAppMeta>> app_comments;
+};
+static bool check_shared_file(const SharedFileRecord& r, std::string& msg) { return format_is_one(r.format, msg); }
+const codec::TypeDesc& qv_describe(const SharedFileRecord*) {
+  using codec::Omit;
+  using codec::Presence;
+  static const auto d = codec::Record<SharedFileRecord>("SharedFile")
+                            .field<&SharedFileRecord::format>("format")
+                            .field<&SharedFileRecord::apps>("apps")
+                            .field<&SharedFileRecord::app_versions>("app_versions")
+                            .field<&SharedFileRecord::workspaces>("workspaces")
+                            .field<&SharedFileRecord::desktops>("desktops")
+                            .field<&SharedFileRecord::windows>("windows")
+                            .field<&SharedFileRecord::desktop_shortcuts>(
+                                "desktop_shortcuts", {.presence = Presence::Defaulted, .omit = Omit::IfEmpty})
+                            .field<&SharedFileRecord::desktop_wallpapers>(
+                                "desktop_wallpapers", {.presence = Presence::Defaulted, .omit = Omit::IfEmpty})
+                            .field<&SharedFileRecord::preferences>("preferences", {.presence = Presence::Defaulted})
+                            .field<&SharedFileRecord::app_comments>("app_comments", {.presence = Presence::Defaulted})
+                            .lenient()
+                            .check<&check_shared_file>()
+                            .build();
+  return d;
+}
+
+struct DeviceFileRecord {
+  std::uint32_t format = 1;
+  std::optional<std::string> active_workspace_id;
+  std::map<std::string, std::string> active_desktop_ids;
+  std::vector<Grant> grants;
+  std::vector<PcAccess> pc_access;
+  std::vector<DefaultFolderAccess> default_folder_access;
+  std::vector<ProcessAccess> process_access;
+  std::vector<std::string> store_servers;
+  std::map<std::string, std::string> store_invites;
+};
+static bool check_device_file(const DeviceFileRecord& r, std::string& msg) { return format_is_one(r.format, msg); }
+const codec::TypeDesc& qv_describe(const DeviceFileRecord*) {
+  using codec::Omit;
+  using codec::Presence;
+  static const auto d =
+      codec::Record<DeviceFileRecord>("DeviceFile")
+          .field<&DeviceFileRecord::format>("format")
+          .field<&DeviceFileRecord::active_workspace_id>("active_workspace_id", {.presence = Presence::Defaulted})
+          .field<&DeviceFileRecord::active_desktop_ids>("active_desktop_ids")
+          .field<&DeviceFileRecord::grants>("grants")
+          .field<&DeviceFileRecord::pc_access>("pc_access", {.presence = Presence::Defaulted})
+          .field<&DeviceFileRecord::default_folder_access>("default_folder_access", {.presence = Presence::Defaulted})
+          .field<&DeviceFileRecord::process_access>("process_access", {.presence = Presence::Defaulted})
+          .field<&DeviceFileRecord::store_servers>("store_servers", {.presence = Presence::Defaulted})
+          .field<&DeviceFileRecord::store_invites>("store_invites",
+                                                   {.presence = Presence::Defaulted, .omit = Omit::IfEmpty})
+          .lenient()
+          .check<&check_device_file>()
+          .build();
+  return d;
+}
+
+namespace {
+
+template <class T, class Eq>
+bool list_equal(const std::vector<T>& a, const std::vector<T>& b, Eq eq) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (!eq(a[i], b[i])) return false;
+  return true;
+}
+
+}  // namespace
+
+bool shared_state_equal(const SharedState& a, const SharedState& b) {
+  if (a.apps != b.apps || a.app_versions != b.app_versions) return false;
+  if (a.workspaces != b.workspaces || a.desktops != b.desktops) return false;
+  if (!list_equal(a.windows, b.windows, same_window)) return false;
+  if (a.desktop_shortcuts != b.desktop_shortcuts || a.desktop_wallpapers != b.desktop_wallpapers) return false;
+  return a.preferences == b.preferences && a.app_comments == b.app_comments;
+}
+
+bool device_state_equal(const DeviceState& a, const DeviceState& b) {
+  return a.active_workspace_id == b.active_workspace_id && a.active_desktop_ids == b.active_desktop_ids &&
+         a.grants == b.grants && a.pc_access == b.pc_access && a.default_folder_access == b.default_folder_access &&
+         a.process_access == b.process_access && a.store_servers == b.store_servers &&
+         a.store_invites == b.store_invites;
+}
+
+std::string shared_state_file_text(const SharedState& s) {
+  SharedFileRecord r{1,           s.apps,          s.app_versions,      s.workspaces,  s.desktops,
+                     s.windows,   s.desktop_shortcuts, s.desktop_wallpapers, s.preferences, s.app_comments};
+  return codec::to_text(r, true);
+}
+
+std::string device_state_file_text(const DeviceState& s) {
+  DeviceFileRecord r{1,           s.active_workspace_id, s.active_desktop_ids, s.grants,       s.pc_access,
+                     s.default_folder_access, s.process_access, s.store_servers,  s.store_invites};
+  return codec::to_text(r, true);
+}
+
+json::Value shared_state_value(const SharedState& s) {
+  SharedFileRecord r{1,           s.apps,          s.app_versions,      s.workspaces,  s.desktops,
+                     s.windows,   s.desktop_shortcuts, s.desktop_wallpapers, s.preferences, s.app_comments};
+  json::Value out;
+  codec::to_value(r, out);
+  out.erase("format");
+  return out;
+}
+
+json::Value device_state_value(const DeviceState& s) {
+  DeviceFileRecord r{1,           s.active_workspace_id, s.active_desktop_ids, s.grants,       s.pc_access,
+                     s.default_folder_access, s.process_access, s.store_servers,  s.store_invites};
+  json::Value out;
+  codec::to_value(r, out);
+  out.erase("format");
+  return out;
+}
+
+namespace {
+SharedState shared_from_record(SharedFileRecord& f) {
+  SharedState s;
+  s.apps = std::move(f.apps);
+  s.app_versions = std::move(f.app_versions);
+  s.workspaces = std::move(f.workspaces);
+  s.desktops = std::move(f.desktops);
+  s.windows = std::move(f.windows);
+  s.desktop_shortcuts = std::move(f.desktop_shortcuts);
+  s.desktop_wallpapers = std::move(f.desktop_wallpapers);
+  s.preferences = std::move(f.preferences);
+  s.app_comments = std::move(f.app_comments);
+  return s;
+}
+}  // namespace
+
+Result<SharedState, std::string> shared_state_from_value(const json::Value& value) {
+  auto r = codec::from_value<SharedFileRecord>(value);
+  if (!r) return Err(r.error().rendered());
+  return shared_from_record(*r);
+}
+
+Result<SharedState, std::string> shared_state_from_file_text(std::string_view text) {
+  auto r = codec::from_text<SharedFileRecord>(text);
+  if (!r) return Err(r.error().rendered());
+  return shared_from_record(*r);
+}
+
+Result<DeviceState, std::string> device_state_from_file_text(std::string_view text) {
+  auto r = codec::from_text<DeviceFileRecord>(text);
+  if (!r) return Err(r.error().rendered());
+  DeviceFileRecord& f = *r;
+  DeviceState s;
+  s.active_workspace_id = std::move(f.active_workspace_id);
+  s.active_desktop_ids = std::move(f.active_desktop_ids);
+  s.grants = std::move(f.grants);
+  s.pc_access = std::move(f.pc_access);
+  s.default_folder_access = std::move(f.default_folder_access);
+  s.process_access = std::move(f.process_access);
+  s.store_servers = std::move(f.store_servers);
+  s.store_invites = std::move(f.store_invites);
+  return s;
+}
+
+}  // namespace qv::core

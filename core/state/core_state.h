@@ -1,0 +1,121 @@
+#pragma once
+// The core's shell state: the synchronised part ("state.json"), this device's part ("device.json")
+// and the fields beside them that are kept in memory only. Copies are plain value copies (nothing is
+// shared); the equality tests tell which stored part changed.
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "contract/comments/comment_records.h"
+#include "contract/core_request/request_records.h"
+#include "contract/registry/app_records.h"
+#include "contract/storage/account_preferences.h"
+#include "core/state/device_records.h"
+#include "core/state/layout_records.h"
+#include "core/link/sync_state.h"
+#include "platform/base/result.h"
+#include "platform/json/value.h"
+
+namespace qv::core {
+
+// The synchronised shell state: the account's preferences and the comment counters by app id are
+// none until the server sent them.
+struct SharedState {
+  std::vector<registry::App> apps;
+  std::vector<registry::AppVersion> app_versions;
+  std::vector<Workspace> workspaces;
+  std::vector<Desktop> desktops;
+  std::vector<AppWindow> windows;
+  std::vector<RawDesktopShortcut> desktop_shortcuts;
+  std::vector<RawDesktopWallpaper> desktop_wallpapers;
+  std::optional<storage::AccountPreferences> preferences;
+  std::optional<std::map<std::string, comments::AppCommentAppMeta>> app_comments;
+
+  // Made once, in core_state_copies.cc, rather than in every file that holds the state.
+  SharedState();
+  SharedState(const SharedState&);
+  SharedState(SharedState&&) noexcept;
+  SharedState& operator=(const SharedState&);
+  SharedState& operator=(SharedState&&) noexcept;
+  ~SharedState();
+};
+
+// This device's state.
+struct DeviceState {
+  std::optional<std::string> active_workspace_id;
+  std::map<std::string, std::string> active_desktop_ids;
+  std::vector<Grant> grants;
+  std::vector<PcAccess> pc_access;
+  std::vector<DefaultFolderAccess> default_folder_access;
+  std::vector<ProcessAccess> process_access;
+  std::vector<std::string> store_servers;
+  std::map<std::string, std::string> store_invites;
+
+  // Made once, in core_state_copies.cc, rather than in every file that holds the state.
+  DeviceState();
+  DeviceState(const DeviceState&);
+  DeviceState(DeviceState&&) noexcept;
+  DeviceState& operator=(const DeviceState&);
+  DeviceState& operator=(DeviceState&&) noexcept;
+  ~DeviceState();
+};
+
+// What the shell host can do, as it reported at start-up.
+struct HostFeatures {
+  bool pick_folder = false;
+  bool pc_files = false;
+  bool app_badges = false;
+  friend bool operator==(const HostFeatures&, const HostFeatures&) = default;
+};
+
+struct CoreState {
+  SharedState shared;
+  DeviceState device;
+  SyncState sync;  // "sync.json"
+  // Kept in memory and in its own file; never compared by a commit.
+  core_request::ShellTheme theme = core_request::ShellTheme::System;
+
+  // Kept in memory only; they reach the page through the snapshot.
+  std::map<std::string, json::Value> app_badges;  // app id -> badge
+  std::optional<json::Value> last_transfer;       // the last local-to-remote transfer's result
+  std::optional<std::string> transfer_error;
+  bool embedded_available = false;  // the shell's own local server can be linked
+  HostFeatures host_features;
+  json::Value link = json::Value::object({{"state", json::Value("unlinked")}});       // the link status
+  json::Value update = json::Value::object({{"state", json::Value("unavailable")}});  // the updater's status
+  std::vector<std::string> shared_windows;  // windows shared with others, in sharing order
+  std::uint64_t snapshot_epoch = 0;         // full app lists received from the server
+  bool registry_connecting = false;
+  bool reconcile_waits_for_sync = false;    // conversation reconciliation waits for the layout sync
+
+  // Made once, in core_state_copies.cc, rather than in every file that holds the state.
+  CoreState();
+  CoreState(const CoreState&);
+  CoreState(CoreState&&) noexcept;
+  CoreState& operator=(const CoreState&);
+  CoreState& operator=(CoreState&&) noexcept;
+  ~CoreState();
+};
+
+// Equal by the change-detection rules: texts by bytes, lists in order, optional absent never equal
+// to present, records by every member, JSON values by json_same (number kinds kept, object members in any order).
+bool shared_state_equal(const SharedState& a, const SharedState& b);
+bool device_state_equal(const DeviceState& a, const DeviceState& b);
+
+// The files' text: "format" 1 and the members in their order, pretty with two blanks.
+std::string shared_state_file_text(const SharedState& s);
+std::string device_state_file_text(const DeviceState& s);
+// The two stored parts as the snapshot carries them: the files' members without "format".
+json::Value shared_state_value(const SharedState& s);
+json::Value device_state_value(const DeviceState& s);
+
+// Reading back; the error is the reader's text. A "format" other than 1 is an error.
+Result<SharedState, std::string> shared_state_from_file_text(std::string_view text);
+// The same from a parsed value of the whole file.
+Result<SharedState, std::string> shared_state_from_value(const json::Value& value);
+Result<DeviceState, std::string> device_state_from_file_text(std::string_view text);
+
+}  // namespace qv::core

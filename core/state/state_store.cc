@@ -1,0 +1,146 @@
+#include "core/state/state_store.h"
+
+#include "contract/codec/codec.h"
+#include <stdexcept>
+
+#include "core/state/json_same.h"
+#include "platform/json/reader.h"
+
+namespace qv::core {
+
+json::Value default_snapshot(const CoreState& s) {
+  auto shared = json::parse(shared_state_file_text(s.shared));
+  json::Value out = shared ? std::move(*shared) : json::Value::object();
+  out.erase("format");
+  json::Value active = json::Value::object();
+  for (const auto& [k, v] : s.device.active_desktop_ids) active[k] = json::Value(v);
+  out["active_workspace_id"] = s.device.active_workspace_id ? json::Value(*s.device.active_workspace_id) : json::Value();
+  out["active_desktop_ids"] = std::move(active);
+  json::Value theme;
+  codec::to_value(s.theme, theme);
+  out["theme"] = std::move(theme);
+  return out;
+}
+
+StateStore::StateStore(CoreState initial, StateWriter& writer, SnapshotFn snapshot, std::uint64_t first_sequence)
+    : state_(std::move(initial)),
+      writer_(writer),
+      snapshot_fn_(snapshot ? std::move(snapshot) : SnapshotFn(&default_snapshot)),
+      sequence_(first_sequence),
+      delivered_(first_sequence) {}
+
+StateChangedPtr StateStore::make_event_locked() {
+  auto ev = std::make_shared<StateChanged>();
+  ev->snapshot = snapshot_fn_(state_);
+  ev->sequence = sequence_.fetch_add(1) + 1;
+  return ev;
+}
+
+Result<StateChangedPtr, CoreError> StateStore::commit_with(
+    CommitMode mode, const std::function<Result<void, CoreError>(CoreState&)>& mutation) {
+  std::unique_lock lock(mu_);
+  // A fault inside an earlier commit left the state half-changed: stop this thread, as the fault did.
+  if (broken_) throw std::logic_error("the state lock is broken by an earlier fault inside a commit");
+  CoreState backup = state_;
+  try {
+    auto r = mutation(state_);
+    if (!r) {
+      state_ = std::move(backup);
+      return Err(std::move(r.error()));
+    }
+    const bool tracked_mode = mode == CommitMode::Tracked || mode == CommitMode::TrackedDeferred;
+    if (tracked_mode && track_fn_) track_fn_(backup, state_);
+    ChangeMarks marks;
+    marks.shared = !shared_state_equal(backup.shared, state_.shared);
+    marks.device = !device_state_equal(backup.device, state_.device);
+    marks.sync = !(backup.sync == state_.sync);
+    if (marks.any()) {
+      if (mode == CommitMode::TrackedDeferred) {
+        pending_.shared |= marks.shared;
+        pending_.device |= marks.device;
+        pending_.sync |= marks.sync;
+      } else {
+        // The immediate write also takes the parts that deferred commits left pending.
+        ChangeMarks all{marks.shared || pending_.shared, marks.device || pending_.device, marks.sync || pending_.sync};
+        auto w = writer_.write(state_, all);
+        if (!w) {
+          state_ = std::move(backup);
+          return Err(std::move(w.error()));
+        }
+        pending_ = ChangeMarks{};
+      }
+    }
+    // The sync record is not visible; the link status is, though no file holds it.
+    const bool visible = marks.shared || marks.device || !json_same(backup.link, state_.link);
+    if (!tracked_mode && !visible) return StateChangedPtr();
+    if (mode == CommitMode::UntrackedLayout && marks.shared && layout_fn_) layout_fn_(backup.shared, state_.shared);
+    return make_event_locked();
+  } catch (...) {
+    // A fault in the middle of a change: no later commit may work on what it left.
+    broken_ = true;
+    throw;
+  }
+}
+
+StateChangedPtr StateStore::snapshot() const {
+  std::lock_guard lock(mu_);
+  auto ev = std::make_shared<StateChanged>();
+  ev->snapshot = snapshot_fn_(state_);
+  ev->sequence = sequence_.load();
+  return ev;
+}
+
+void StateStore::set_sink(SinkFn sink) {
+  std::lock_guard lock(publish_mu_);
+  sink_ = std::move(sink);
+}
+
+void StateStore::set_change_tracker(TrackFn fn) {
+  std::lock_guard lock(mu_);
+  track_fn_ = std::move(fn);
+}
+
+void StateStore::set_layout_observer(LayoutFn fn) {
+  std::lock_guard lock(mu_);
+  layout_fn_ = std::move(fn);
+}
+
+void StateStore::publish(const StateChangedPtr& event) {
+  if (!event) return;
+  std::lock_guard lock(publish_mu_);
+  if (event->sequence <= delivered_) return;
+  delivered_ = event->sequence;
+  if (sink_) sink_(event);
+}
+
+ChangeMarks StateStore::pending() const {
+  std::lock_guard lock(mu_);
+  return pending_;
+}
+
+Result<void, CoreError> StateStore::write_all() {
+  std::lock_guard lock(mu_);
+  QV_TRY(writer_.write(state_, ChangeMarks{true, true, false}));
+  pending_.shared = false;  // a pending sync record is not among what was written: it stays marked
+  pending_.device = false;
+  return Ok();
+}
+
+Result<void, CoreError> StateStore::drop_sync(const std::function<Result<void, CoreError>()>& remove) {
+  std::lock_guard lock(mu_);
+  state_.sync = SyncState{};
+  pending_.sync = false;
+  auto removed = remove();
+  if (!removed) pending_.sync = true;
+  return removed;
+}
+
+Result<void, CoreError> StateStore::flush_pending() {
+  std::lock_guard lock(mu_);
+  if (!pending_.any()) return Ok();
+  QV_TRY(writer_.write(state_, pending_));
+  pending_ = ChangeMarks{};
+  return Ok();
+}
+
+}  // namespace qv::core

@@ -1,0 +1,115 @@
+#include "core/state_files/link_file.h"
+
+#include "contract/codec/codec.h"
+#include "contract/codec/core_error_codec.h"
+#include "contract/error/desk.h"
+#include "core/state_files/state_file.h"
+#include "core/state_files/token_protect.h"
+
+namespace qv::core {
+
+const codec::TypeDesc& qv_describe(const LinkMode*) {
+  static const auto d = codec::Enumeration<LinkMode>("LinkMode", {"embedded", "remote"}).build();
+  return d;
+}
+
+namespace {
+bool format_one(const LinkFile& f, std::string& msg) {
+  if (f.format == 1) return true;
+  msg = "unsupported format " + std::to_string(f.format) + ", expected 1";
+  return false;
+}
+}  // namespace
+
+const codec::TypeDesc& qv_describe(const LinkFile*) {
+  using codec::Presence;
+  static const auto d = codec::Record<LinkFile>("LinkFile")
+                            .field<&LinkFile::revoked>("revoked", {.presence = Presence::Defaulted})
+                            .field<&LinkFile::mode>("mode", {.presence = Presence::Defaulted})
+                            .field<&LinkFile::format>("format")
+                            .field<&LinkFile::server_url>("server_url")
+                            .field<&LinkFile::device_id>("device_id")
+                            .field<&LinkFile::device_name>("device_name")
+                            .field<&LinkFile::token>("token")
+                            .lenient()
+                            .check<&format_one>()
+                            .build();
+  return d;
+}
+
+Result<std::optional<LinkFile>, CoreError> load_link_json(const std::filesystem::path& folder) {
+  const auto path = folder / "link.json";
+  auto text = read_file_if_exists(path);
+  if (!text) return Err(err_desk_local_link_read_failed(path.string(), text.error()));
+  if (!*text) return std::optional<LinkFile>();
+  auto link = codec::from_text<LinkFile>(**text);
+  if (link) {
+    auto protector = TokenProtector::for_folder(folder);
+    if (protector) {
+      auto token = protector->unprotect(link->token);
+      if (token) {
+        link->token = std::move(*token);
+        return std::optional<LinkFile>(std::move(*link));
+      }
+    }
+  }
+  // Unreadable, or its token does not open for this user: set aside, the device counts as unlinked.
+  QV_TRY(move_file_aside(path));
+  return std::optional<LinkFile>();
+}
+
+Result<void, CoreError> save_link_json(const std::filesystem::path& folder, const LinkFile& link) {
+  auto protector = TokenProtector::for_folder(folder);
+  if (!protector) return Err(err_desk_local_state_serialize_failed(protector.error()));
+  LinkFile stored = link;
+  stored.format = 1;
+  stored.token = protector->protect(link.token);
+  return write_file_atomic(folder / "link.json", codec::to_text(stored, true));
+}
+
+Result<void, CoreError> remove_link_json(const std::filesystem::path& folder) {
+  const auto path = folder / "link.json";
+  std::error_code ec;
+  std::filesystem::remove(path, ec);
+  if (ec) return Err(err_desk_local_link_remove_failed(path.string(), ec.message()));
+  return Ok();
+}
+
+namespace {
+
+json::Value linked_status(std::string_view state, const std::optional<LinkFile>& link) {
+  json::Value v = json::Value::object();
+  v.append_member("state", json::Value(state));
+  json::Value mode;
+  codec::to_value(link ? link->mode : LinkMode::Remote, mode);
+  v.append_member("mode", std::move(mode));
+  v.append_member("server_url", json::Value(link ? link->server_url : std::string()));
+  v.append_member("device_name", json::Value(link ? link->device_name : std::string()));
+  return v;
+}
+
+}  // namespace
+
+json::Value link_status_unlinked() { return json::Value::object({{"state", json::Value("unlinked")}}); }
+
+json::Value link_status_revoked(std::string_view server_url) {
+  return json::Value::object({{"state", json::Value("revoked")}, {"server_url", json::Value(server_url)}});
+}
+
+json::Value link_status_connected(const std::optional<LinkFile>& link) { return linked_status("connected", link); }
+
+json::Value link_status_offline(const std::optional<LinkFile>& link, const std::optional<CoreError>& reason) {
+  json::Value v = linked_status("offline", link);
+  json::Value written;  // null without a reason: the member is always there
+  if (reason) codec::to_value(*reason, written);
+  v.append_member("reason", std::move(written));
+  return v;
+}
+
+json::Value link_status_at_start(const std::optional<LinkFile>& link) {
+  if (!link) return link_status_unlinked();
+  if (link->revoked) return link_status_revoked(link->server_url);
+  return link_status_offline(link, std::nullopt);
+}
+
+}  // namespace qv::core

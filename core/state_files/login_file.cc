@@ -1,0 +1,71 @@
+#include "core/state_files/login_file.h"
+
+#include "contract/codec/codec.h"
+#include "contract/codec/describe.h"
+#include "contract/error/catalogue_gen.h"
+#include "core/state_files/state_file.h"
+#include "core/state_files/token_protect.h"
+
+namespace qv::core {
+
+const codec::TypeDesc& qv_describe(const LoginEntry*) {
+  using codec::Omit;
+  using codec::Presence;
+  const codec::FieldOpts null_when_none{.presence = Presence::Defaulted, .omit = Omit::Never};
+  static const auto d = codec::Record<LoginEntry>("LoginEntry")
+                            .field<&LoginEntry::issuer>("issuer")
+                            .field<&LoginEntry::client_id>("client_id", null_when_none)
+                            .field<&LoginEntry::redirect_port>("redirect_port", null_when_none)
+                            .field<&LoginEntry::scopes>("scopes", {.presence = Presence::Defaulted, .omit = Omit::IfNone})
+                            .field<&LoginEntry::access_token>("access_token", null_when_none)
+                            .field<&LoginEntry::refresh_token>("refresh_token", null_when_none)
+                            .field<&LoginEntry::expires_at>("expires_at", null_when_none)
+                            .lenient()
+                            .build();
+  return d;
+}
+
+std::string logins_file_text(const Logins& logins) { return codec::to_text(logins, true); }
+
+Result<Logins, std::string> logins_from_file_text(std::string_view text) {
+  auto r = codec::from_text<Logins>(text);
+  if (!r) return Err(r.error().rendered());
+  return std::move(*r);
+}
+
+namespace {
+
+// Each present token through `change`; the first failure ends it.
+template <class F>
+Result<void, std::string> each_token(Logins& logins, F change) {
+  for (auto& [name, entry] : logins)
+    for (auto* token : {&entry.access_token, &entry.refresh_token})
+      if (*token) {
+        auto changed = change(**token);
+        if (!changed) return Err(std::move(changed.error()));
+        **token = std::move(*changed);
+      }
+  return Ok();
+}
+
+}  // namespace
+
+Result<Loaded<Logins>, CoreError> load_logins(const std::filesystem::path& folder) {
+  return load_local_file<Logins>(folder / "logins.json", [&](std::string_view text) -> Result<Logins, std::string> {
+    QV_TRY_ASSIGN(Logins logins, logins_from_file_text(text));
+    auto protector = TokenProtector::for_folder(folder);
+    if (!protector) return Err(protector.error());
+    QV_TRY(each_token(logins, [&](const std::string& t) { return protector->unprotect(t); }));
+    return logins;
+  });
+}
+
+Result<void, CoreError> save_logins(const std::filesystem::path& folder, const Logins& logins) {
+  auto protector = TokenProtector::for_folder(folder);
+  if (!protector) return Err(err_desk_local_state_serialize_failed(protector.error()));
+  Logins stored = logins;
+  (void)each_token(stored, [&](const std::string& t) -> Result<std::string, std::string> { return protector->protect(t); });
+  return write_file_atomic(folder / "logins.json", logins_file_text(stored));
+}
+
+}  // namespace qv::core

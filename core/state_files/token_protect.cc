@@ -1,0 +1,87 @@
+#include "core/state_files/token_protect.h"
+
+#include <fcntl.h>
+#include <sodium.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+namespace qv::core {
+
+namespace {
+
+constexpr std::string_view kKeyFile = "core-secret.key";
+
+Result<void, std::string> read_exact(int fd, unsigned char* out, std::size_t n) {
+  std::size_t got = 0;
+  while (got < n) {
+    ssize_t r = ::read(fd, out + got, n - got);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return Err(std::string("the key file is shorter than a key"));
+    got += static_cast<std::size_t>(r);
+  }
+  return Ok();
+}
+
+}  // namespace
+
+Result<TokenProtector, std::string> TokenProtector::for_folder(const std::filesystem::path& folder) {
+  if (sodium_init() < 0) return Err(std::string("the crypto library did not start"));
+  TokenProtector p;
+  const auto path = folder / kKeyFile;
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd >= 0) {
+    struct stat st{};
+    if (::fstat(fd, &st) != 0 || (st.st_mode & 077) != 0) {
+      ::close(fd);
+      return Err("the key file " + path.string() + " may be read by other users; allow its owner only (mode 0600)");
+    }
+    auto r = read_exact(fd, p.key_.data(), p.key_.size());
+    ::close(fd);
+    if (!r) return Err(r.error() + ": " + path.string());
+    return p;
+  }
+  if (errno != ENOENT) return Err("cannot open the key file " + path.string() + ": " + std::strerror(errno));
+  randombytes_buf(p.key_.data(), p.key_.size());
+  fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return Err("cannot create the key file " + path.string() + ": " + std::strerror(errno));
+  bool ok = ::write(fd, p.key_.data(), p.key_.size()) == static_cast<ssize_t>(p.key_.size()) && ::fsync(fd) == 0;
+  ::close(fd);
+  if (!ok) {
+    std::filesystem::remove(path);
+    return Err("cannot write the key file " + path.string());
+  }
+  return p;
+}
+
+std::string TokenProtector::protect(std::string_view token) const {
+  std::vector<unsigned char> box(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES + token.size());
+  randombytes_buf(box.data(), crypto_secretbox_NONCEBYTES);
+  crypto_secretbox_easy(box.data() + crypto_secretbox_NONCEBYTES, reinterpret_cast<const unsigned char*>(token.data()),
+                        token.size(), box.data(), key_.data());
+  std::string b64(sodium_base64_ENCODED_LEN(box.size(), sodium_base64_VARIANT_URLSAFE_NO_PADDING), '\0');
+  sodium_bin2base64(b64.data(), b64.size(), box.data(), box.size(), sodium_base64_VARIANT_URLSAFE_NO_PADDING);
+  b64.resize(std::strlen(b64.c_str()));
+  return std::string(kProtectedPrefix) + b64;
+}
+
+Result<std::string, std::string> TokenProtector::unprotect(std::string_view stored) const {
+  if (stored.substr(0, kProtectedPrefix.size()) != kProtectedPrefix) return std::string(stored);
+  stored.remove_prefix(kProtectedPrefix.size());
+  std::vector<unsigned char> box(stored.size());
+  std::size_t len = 0;
+  if (sodium_base642bin(box.data(), box.size(), stored.data(), stored.size(), nullptr, &len, nullptr,
+                        sodium_base64_VARIANT_URLSAFE_NO_PADDING) != 0 ||
+      len < crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES)
+    return Err(std::string("the protected token is not well formed"));
+  std::string out(len - crypto_secretbox_NONCEBYTES - crypto_secretbox_MACBYTES, '\0');
+  if (crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(out.data()), box.data() + crypto_secretbox_NONCEBYTES,
+                                 len - crypto_secretbox_NONCEBYTES, box.data(), key_.data()) != 0)
+    return Err(std::string("the protected token does not open with this user's key"));
+  return out;
+}
+
+}  // namespace qv::core
