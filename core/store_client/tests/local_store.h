@@ -39,8 +39,10 @@ class LocalStore {
       if (std::system(make.c_str()) != 0) return;
       args = " " + (dir_ / "srv.pem").string() + " " + (dir_ / "srv.key").string();
     }
+    // The script is found through QV_SOURCE_DIR; without it the store does not start.
     const char* src = std::getenv("QV_SOURCE_DIR");
-    const std::string script = std::string(src ? src : "../..") + "/core/store_client/tests/store_server.py";
+    if (src == nullptr) return;
+    const std::string script = std::string(src) + "/core/store_client/tests/store_server.py";
     // Its error output goes nowhere: a server left behind by a crashed test must not hold the test's output open.
     server_ = popen(("python3 " + script + " " + root_.string() + args + " 2>/dev/null").c_str(), "r");
     if (server_ == nullptr) return;

@@ -12,6 +12,7 @@
 #include "core/store_client/tests/local_store.h"
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"
+#include "platform/testing/fixture_start.h"
 
 namespace {
 
@@ -50,7 +51,7 @@ std::vector<Value> only(const std::vector<Value>& out, std::string_view key) {
 
 TEST(QvCoreStore, AWindowReadsAnAllowedStore) {
   LocalStore store;
-  if (!store.running()) GTEST_SKIP() << "could not start the local store (python3 needed)";
+  if (!store.running()) QV_FIXTURE_NOT_STARTED("the local store", {"python3"});
   qv::store::testing::put_calc_store(store);
   char tmpl[] = "/tmp/qv-core-store-XXXXXX";
   fs::path tmp = mkdtemp(tmpl);

@@ -10,6 +10,7 @@
 #include "core/store_client/store_servers.h"
 #include "core/store_client/tests/local_store.h"
 #include "platform/json/writer.h"
+#include "platform/testing/fixture_start.h"
 
 namespace {
 
@@ -75,7 +76,7 @@ struct Release {
 class StoreBundleCheck : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!store_.running()) GTEST_SKIP() << "could not start the local store (python3 needed)";
+    if (!store_.running()) QV_FIXTURE_NOT_STARTED("the local store", {"python3"});
   }
   qv::Result<StoreBundle, qv::CoreError> check(Release& release) {
     release.publish(store_);

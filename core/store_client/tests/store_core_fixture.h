@@ -22,6 +22,7 @@
 #include "platform/https/ip_address.h"
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"
+#include "platform/testing/fixture_start.h"
 
 namespace qv::store::testing {
 
@@ -102,7 +103,7 @@ class RecordingUpdater : public runtime::CoreStoreUpdater {
 class StoreCoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!store_.running()) GTEST_SKIP() << "could not start the local TLS store (openssl and python3 needed)";
+    if (!store_.running()) QV_FIXTURE_NOT_STARTED("the local TLS store", {"python3", "openssl"});
     auto started = orch::start_embedded_orchestrator(dir_.db(), dir_.token(), "pc");
     ASSERT_TRUE(started) << started.error();
     server_ = std::move(*started);

@@ -6,6 +6,7 @@
 
 #include "core/store_client/core_store_client.h"
 #include "core/store_client/tests/local_store.h"
+#include "platform/testing/fixture_start.h"
 
 namespace qv::store {
 namespace {
@@ -81,7 +82,7 @@ class NullWriter : public core::StateWriter {
 
 TEST(StoreLatest, ABackgroundCheck) {
   testing::LocalStore store;
-  if (!store.running()) GTEST_SKIP() << "could not start the local store (python3 needed)";
+  if (!store.running()) QV_FIXTURE_NOT_STARTED("the local store", {"python3"});
   testing::put_calc_store(store);
   core::CoreState state;
   state.device.store_servers = {store.http_url()};

@@ -4,6 +4,7 @@
 
 #include "core/store_client/store_media.h"
 #include "core/store_client/tests/local_store.h"
+#include "platform/testing/fixture_start.h"
 
 namespace qv::store {
 namespace {
@@ -55,7 +56,7 @@ const std::string kPng(
 
 TEST(StoreMedia, PicturesAreSvgPngOrWebp) {
   testing::LocalStore store;
-  if (!store.running()) GTEST_SKIP() << "could not start the local store (python3 needed)";
+  if (!store.running()) QV_FIXTURE_NOT_STARTED("the local store", {"python3"});
   store.put("apps/calc/3/screenshots/s.png", kPng);
   store.put("apps/calc/3/assets/png/1", kPng);
   store.put("apps/calc/3/screenshots/broken.png", std::string("\x89PNG\r\n\x1a\nbroken", 14));

@@ -8,6 +8,7 @@
 #include "core/store_client/store_index.h"
 #include "core/store_client/store_servers.h"
 #include "core/store_client/tests/local_store.h"
+#include "platform/testing/fixture_start.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ class Device final : public StoreServerState {
 class StoreReads : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!store_.running()) GTEST_SKIP() << "could not start the local store (python3 needed)";
+    if (!store_.running()) QV_FIXTURE_NOT_STARTED("the local store", {"python3"});
     put_calc_store(store_);
     device_.granted = {store_.http_url()};
   }
@@ -367,7 +368,7 @@ TEST(StoreAuthorization, TransportFollowsTheGrant) {
 
 TEST(StoreTransports, AllowedPathsAreCheckedBeforeSending) {
   LocalStore store;
-  if (!store.running()) GTEST_SKIP() << "could not start the local store (python3 needed)";
+  if (!store.running()) QV_FIXTURE_NOT_STARTED("the local store", {"python3"});
   AllowedServerTransport transport;
   for (const char* path : {"/other.json", "/shop/../index.json", "/shop/%2e%2e/x", "/shop"}) {
     auto r = transport.get(store.http_url(), {"/shop/"}, path, std::nullopt, 100);
@@ -386,7 +387,7 @@ TEST(StoreTransports, AllowedPathsAreCheckedBeforeSending) {
 
 TEST(StoreTransports, PublicStoresOverTls) {
   LocalStore store(/*tls=*/true);
-  if (!store.running()) GTEST_SKIP() << "could not start the local TLS store (openssl and python3 needed)";
+  if (!store.running()) QV_FIXTURE_NOT_STARTED("the local TLS store", {"python3", "openssl"});
   put_calc_store(store);
   auto seam = std::make_shared<TransportSeam>();
   qv::https::TestSeam pub;

@@ -21,6 +21,7 @@
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"
 #include "platform/sql/statement.h"
+#include "platform/testing/fixture_start.h"
 
 namespace qv::connections {
 namespace {
@@ -34,6 +35,7 @@ struct Service {
   int pid = 0;
   std::uint16_t port = 0;
   explicit Service(const std::string& command) {
+    if (command.empty()) return;
     out = popen(command.c_str(), "r");
     unsigned p = 0;
     if (out != nullptr && std::fscanf(out, "%u %d", &p, &pid) == 2) port = static_cast<std::uint16_t>(p);
@@ -44,17 +46,13 @@ struct Service {
   }
 };
 
-std::string source_dir() {
-  const char* src = std::getenv("QV_SOURCE_DIR");
-  return src ? src : "../..";
-}
-
 // A started local server whose account has three connections to a local plain HTTP service, an OAuth
 // connection, and the app "notes" with permissions for some of them.
 class Relay : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    service_ = new Service("python3 " + source_dir() + "/orchestrator/connections/tests/relay_service.py");
+    const std::string script = test_support::source_path("orchestrator/connections/tests/relay_service.py");
+    service_ = new Service(script.empty() ? "" : "python3 " + script);
   }
   static void TearDownTestSuite() {
     delete service_;
@@ -62,7 +60,7 @@ class Relay : public ::testing::Test {
   }
 
   void SetUp() override {
-    if (service_->port == 0) GTEST_SKIP() << "python3 could not start the local service";
+    if (service_->port == 0) QV_FIXTURE_NOT_STARTED("the local service", {"python3"});
     auto o = orch::start_embedded_orchestrator(dir.db(), dir.token(), "pc");
     ASSERT_TRUE(o) << (o ? "" : o.error());
     server = std::move(*o);
@@ -261,7 +259,7 @@ TEST_F(Relay, PreviewSourcesAreRelayedThroughTheAccountsConnection) {
 // still refuse such addresses.
 TEST(RelayHttps, HostsOnPrivateNetworksAreReachedAtTheirPinnedAddress) {
   https::test_support::LocalTlsServer tls(::testing::TempDir() + "qv_relay_tls_" + std::to_string(getpid()));
-  if (tls.port() == 0) GTEST_SKIP() << "could not start the local TLS server (openssl and python3 needed)";
+  if (tls.port() == 0) QV_FIXTURE_NOT_STARTED("the local TLS server", {"python3", "openssl"});
   https::TestSeam seam = tls.seam();
   seam.is_public = nullptr;  // the real test of public addresses: 127.0.0.1 is not one
   seam.resolver = [](const std::string& host, std::uint16_t) -> Result<std::vector<https::IpAddress>, std::string> {

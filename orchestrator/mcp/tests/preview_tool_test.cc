@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "orchestrator/mcp/tests/tools_fixture.h"
+#include "platform/testing/fixture_start.h"
 
 namespace qv::mcp_tools {
 namespace {
@@ -19,10 +20,9 @@ struct EchoService {
   int pid = 0;
   unsigned port = 0;
   EchoService() {
-    const char* src = std::getenv("QV_SOURCE_DIR");
-    const std::string command =
-        "python3 " + std::string(src ? src : "../..") + "/orchestrator/connections/tests/relay_service.py";
-    out = popen(command.c_str(), "r");
+    const std::string script = test_support::source_path("orchestrator/connections/tests/relay_service.py");
+    if (script.empty()) return;
+    out = popen(("python3 " + script).c_str(), "r");
     if (out == nullptr || std::fscanf(out, "%u %d", &port, &pid) != 2) port = 0;
   }
   ~EchoService() {
@@ -42,7 +42,7 @@ class PreviewTool : public ToolsFixture {
 
 TEST_F(PreviewTool, RelayedSourcesGoThroughTheAccountsConnection) {
   EchoService service;
-  if (service.port == 0) GTEST_SKIP() << "python3 could not start the local service";
+  if (service.port == 0) QV_FIXTURE_NOT_STARTED("the local service", {"python3"});
   const std::string base = "http://127.0.0.1:" + std::to_string(service.port) + "/api";
   Outcome set = call("set_connection", R"({"name":"svc","kind":"relay","base_url":")" + base +
                                            R"(","paths":["/data"],"headers":{"X-Key":"s3cret"}})");

@@ -20,8 +20,10 @@ class LocalTlsServer {
  public:
   // Certificates in a new folder `folder` (removed again by the destructor).
   explicit LocalTlsServer(std::string folder) : dir_(std::move(folder)) {
+    // The script is found through QV_SOURCE_DIR; without it the server does not start.
     const char* src = std::getenv("QV_SOURCE_DIR");
-    const std::string script = std::string(src ? src : "../..") + "/platform/https/tests/tls_server.py";
+    if (src == nullptr) return;
+    const std::string script = std::string(src) + "/platform/https/tests/tls_server.py";
     const std::string make =
         "set -e; mkdir -p " + dir_ + "; cd " + dir_ +
         "; openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout ca.key -out ca.pem"

@@ -11,6 +11,7 @@
 #include "platform/https/client.h"
 #include "platform/https/public_https.h"
 #include "platform/https/tests/local_tls_server.h"
+#include "platform/testing/fixture_start.h"
 
 namespace {
 
@@ -131,7 +132,7 @@ class LocalTlsServer : public testing::Test {
     server_ = nullptr;
   }
   void SetUp() override {
-    if (port_ == 0) GTEST_SKIP() << "could not start the local TLS server (openssl and python3 needed)";
+    if (port_ == 0) QV_FIXTURE_NOT_STARTED("the local TLS server", {"python3", "openssl"});
   }
 
   static TestSeam seam(bool with_ca = true) { return server_->seam(with_ca); }

@@ -32,6 +32,7 @@
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"
 #include "platform/sql/statement.h"
+#include "platform/testing/fixture_start.h"
 
 namespace qv::runtime {
 namespace {
@@ -71,7 +72,7 @@ class HttpsSources : public testing::Test {
   }
 
   void SetUp() override {
-    if (port_ == 0) GTEST_SKIP() << "could not start the local TLS server (openssl and python3 needed)";
+    if (port_ == 0) QV_FIXTURE_NOT_STARTED("the local TLS server", {"python3", "openssl"});
     https::TestSeam seam = server_->seam();
 
     core::CoreState state;
@@ -266,7 +267,7 @@ constexpr const char* kBoard = R"json({"id":"board","name":"게시판","requires
 class LinkedHttpsSources : public HttpsSources {
  protected:
   void SetUp() override {
-    if (port_ == 0) GTEST_SKIP() << "could not start the local TLS server (openssl and python3 needed)";
+    if (port_ == 0) QV_FIXTURE_NOT_STARTED("the local TLS server", {"python3", "openssl"});
     auto started = orch::start_embedded_orchestrator(dir.db(), dir.token(), "pc");
     ASSERT_TRUE(started) << (started ? "" : started.error());
     server = std::move(*started);

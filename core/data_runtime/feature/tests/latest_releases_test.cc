@@ -19,6 +19,7 @@
 #include "core/store_client/tests/local_store.h"
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"
+#include "platform/testing/fixture_start.h"
 
 namespace qv::runtime {
 namespace {
@@ -125,7 +126,7 @@ std::size_t index_reads(const store::testing::LocalStore& store) {
 
 TEST(LatestReleases, TheTickerChecksAGrantedStoreOnceAndAppsShowIt) {
   store::testing::LocalStore store;
-  if (!store.running()) GTEST_SKIP() << "could not start the local store (python3 needed)";
+  if (!store.running()) QV_FIXTURE_NOT_STARTED("the local store", {"python3"});
   store::testing::put_calc_store(store);
   Fixture f(viewer_state(store.http_url()), true, Clock::now() - seconds(60));
   // Nothing known yet: every latest is null.
@@ -139,7 +140,7 @@ TEST(LatestReleases, TheTickerChecksAGrantedStoreOnceAndAppsShowIt) {
 
 TEST(LatestReleases, AWindowsStoreSourceRecordsTheIndexItRead) {
   store::testing::LocalStore store;
-  if (!store.running()) GTEST_SKIP() << "could not start the local store (python3 needed)";
+  if (!store.running()) QV_FIXTURE_NOT_STARTED("the local store", {"python3"});
   store::testing::put_calc_store(store);
   const std::string sources = R"json("sources":{"index":{"kind":"store","store":"index","permission":"store",
     "server":")json" + store.http_url() + R"json("}},)json";
@@ -152,7 +153,7 @@ TEST(LatestReleases, AWindowsStoreSourceRecordsTheIndexItRead) {
 
 TEST(LatestReleases, ChecksStartOnlyForDueStoresAndAFailureIsReportedOnce) {
   store::testing::LocalStore store;
-  if (!store.running()) GTEST_SKIP() << "could not start the local store (python3 needed)";
+  if (!store.running()) QV_FIXTURE_NOT_STARTED("the local store", {"python3"});
   store.routes(R"({"/index.json": {"status": 503}})");
   core::CoreState state = viewer_state(store.http_url());
   // A store that needs a grant the device has not given is never read in the background.
