@@ -3,6 +3,7 @@
 #include "contract/codec/codec.h"
 #include "orchestrator/db/access.h"
 #include "orchestrator/mcp/blocking_call.h"
+#include "platform/http/channel.h"
 #include "orchestrator/mcp/tool_route.h"
 #include "orchestrator/workers/worker_records.h"
 #include "orchestrator/workers/worker_run.h"
@@ -52,26 +53,39 @@ ToolValue handle_list_worker_runs(const ToolCall& call, AppArgs args) {
   return Value::object({{"runs", std::move(list)}});
 }
 
-// Runs the action to its end: finished, failed or out of time.
-ToolValue invoke_app_worker(orch::OrchestratorState& state, const InvokeArgs& args,
-                            const std::optional<std::string>& workspace) {
-  QV_TRY_ASSIGN(std::string account, orch::mcp_principal_account_id(state));
-  QV_TRY_ASSIGN(workers::WorkerRunOutcome outcome,
-                workers::invoke_worker_action(state, account, args.app_id, args.action, args.args, workspace,
-                                              {args.app_id}, std::nullopt));
+// Starts the action: it is queued behind the app's earlier runs and the task awaits the receiver, so no
+// thread waits for the run's turn. (A plain function: the arguments never become coroutine parameters.)
+http::Receiver<workers::WorkerRunOutcomeOrError> start_invoke(const ToolCall& call, const std::string& account,
+                                                              const InvokeArgs& args,
+                                                              const std::optional<std::string>& workspace) {
+  auto [sender, receiver] = http::one_shot<workers::WorkerRunOutcomeOrError>();
+  auto answer = std::make_shared<http::OneShotSender<workers::WorkerRunOutcomeOrError>>(std::move(sender));
+  // The call's own handle keeps the state while the run goes on; a call made without one borrows it.
+  orch::StateHandle state = call.handle ? call.handle : orch::StateHandle(orch::StateHandle(), &call.state);
+  workers::start_worker_action(std::move(state), account, args.app_id, args.action, args.args, workspace,
+                               {args.app_id},
+                               [answer](workers::WorkerRunOutcomeOrError ran) { answer->send(std::move(ran)); });
+  return std::move(receiver);
+}
+
+ToolValue invoke_reply(workers::WorkerRunOutcomeOrError ran) {
+  if (!ran) return Err(std::move(ran).error());
   Value v;
-  codec::to_value(workers::WorkerInvokeReply{std::move(outcome.result), std::move(outcome.updated_entries)}, v);
+  codec::to_value(workers::WorkerInvokeReply{std::move(ran->result), std::move(ran->updated_entries)}, v);
   return v;
 }
 
+// Runs the action to its end: finished, failed or out of time.
 http::Task<CallOutcome> adapt_invoke_app_worker(const ToolCall* call, json::Value arguments) {
   auto args = tool_args::read_args<InvokeArgs>(arguments);
   if (!args) co_return Err(deserialize_error(args.error()));
   const std::optional<std::string> workspace = effective_workspace(*call, args->workspace_id);
-  orch::OrchestratorState* state = &call->state;
-  BlockingJob<ToolValue> job{[state, a = &*args, workspace] { return invoke_app_worker(*state, *a, workspace); }, {}};
-  ToolValue value = co_await RunBlocking<ToolValue>{&job};
-  co_return finish(std::move(value));
+  auto account = orch::mcp_principal_account_id(call->state);
+  if (!account) co_return finish(Err(std::move(account).error()));
+  auto receiver = start_invoke(*call, *account, *args, workspace);
+  auto got = co_await receiver.next();
+  if (!got) co_return Err(mcp::RpcError{-32603, "The worker run ended without an answer", std::nullopt});
+  co_return finish(invoke_reply(std::move(*got.value)));
 }
 
 constexpr ToolRoute kRoutes[] = {

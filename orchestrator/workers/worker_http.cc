@@ -1,5 +1,6 @@
 #include "orchestrator/workers/worker_http.h"
 
+#include <future>
 #include <iostream>
 #include <thread>
 
@@ -50,6 +51,18 @@ int basic_error_status(const CoreError& error) {
   }
 }
 
+// Starts the declared action; the route awaits the receiver for its outcome. (A plain function, so the
+// request never becomes a coroutine parameter.)
+http::Receiver<WorkerRunOutcomeOrError> start_queued_run(orch::StateHandle state, const std::string& account,
+                                                         const std::string& app_id, WorkerInvokeRequest request) {
+  auto [sender, receiver] = http::one_shot<WorkerRunOutcomeOrError>();
+  auto answer = std::make_shared<http::OneShotSender<WorkerRunOutcomeOrError>>(std::move(sender));
+  start_worker_action(std::move(state), account, app_id, request.action, std::move(request.args),
+                      std::move(request.workspace_id), {app_id},
+                      [answer](WorkerRunOutcomeOrError outcome) { answer->send(std::move(outcome)); });
+  return std::move(receiver);
+}
+
 Task<Response> http_invoke_worker(Request& req, orch::StateHandle state) {
   const orch::DeviceIdentity* device = req.attributes.get<orch::DeviceIdentity>();
   if (!device) co_return Response::text(500, "Missing request extension: the device identity was not attached");
@@ -60,15 +73,13 @@ Task<Response> http_invoke_worker(Request& req, orch::StateHandle state) {
   auto body = co_await orch::read_json_body<WorkerInvokeRequest>(req);
   if (!body) co_return std::move(body).error();
 
-  using Outcome = Result<WorkerRunOutcome, CoreError>;
-  auto receiver = start_on_own_thread<Outcome>([state, device_id, app_id, request = std::move(*body)]() mutable -> Outcome {
-    QV_TRY_ASSIGN(auto account, orch::device_account_id(*state, device_id));
-    return invoke_worker_action(*state, account, app_id, request.action, std::move(request.args),
-                                std::move(request.workspace_id), {app_id}, std::nullopt);
-  });
+  auto account = orch::device_account_id(*state, device_id);
+  if (!account) co_return orch::error_response(basic_error_status(account.error()), account.error());
+  // The run is queued behind the app's earlier runs; no thread waits for its turn.
+  auto receiver = start_queued_run(state, *account, app_id, std::move(*body));
   auto got = co_await receiver.next();
   if (!got) co_return ended_without_answer();
-  Outcome& ran = *got.value;
+  WorkerRunOutcomeOrError& ran = *got.value;
   if (!ran) co_return orch::error_response(basic_error_status(ran.error()), ran.error());
   co_return orch::write_json_reply(WorkerInvokeReply{std::move(ran->result), std::move(ran->updated_entries)});
 }
@@ -232,6 +243,15 @@ Result<std::map<std::string, std::string>, std::string> read_query_map(std::stri
   return out;
 }
 
+// Starts the webhook; the route awaits the receiver for its answer. (A plain function, so the request
+// never becomes a coroutine parameter.)
+http::Receiver<Result<Response, CoreError>> start_webhook(orch::StateHandle state, WebhookRequest request) {
+  auto [sender, receiver] = http::one_shot<Result<Response, CoreError>>();
+  auto answer = std::make_shared<http::OneShotSender<Result<Response, CoreError>>>(std::move(sender));
+  start_worker_webhook(state, request, [answer](Result<Response, CoreError> a) { answer->send(std::move(a)); });
+  return std::move(receiver);
+}
+
 Task<Response> answer_worker_webhook(Request& req, orch::StateHandle state, bool with_token) {
   WebhookRequest request;
   auto app_param = req.param("app_id");
@@ -256,8 +276,7 @@ Task<Response> answer_worker_webhook(Request& req, orch::StateHandle state, bool
   request.body = std::string(*body);
 
   using Answer = Result<Response, CoreError>;
-  auto receiver =
-      start_on_own_thread<Answer>([state, request = std::move(request)]() -> Answer { return run_worker_webhook(state, request); });
+  auto receiver = start_webhook(state, std::move(request));
   auto got = co_await receiver.next();
   if (!got) co_return ended_without_answer();
   Answer& answered = *got.value;
@@ -267,8 +286,16 @@ Task<Response> answer_worker_webhook(Request& req, orch::StateHandle state, bool
 
 }  // namespace
 
-Result<http::Response, CoreError> run_worker_webhook(const orch::StateHandle& state, const WebhookRequest& request) {
-  orch::OrchestratorState& s = *state;
+namespace {
+
+// A webhook that passed its checks: the run to start and what its follow-up needs.
+struct CheckedWebhook {
+  std::string account_id;
+  def::WorkerDecl worker;
+};
+
+// The account, the declaration, the switch and the token, in that order.
+Result<CheckedWebhook, CoreError> check_webhook(orch::OrchestratorState& s, const WebhookRequest& request) {
   const std::string& app_id = request.app_id;
 
   auto account = orch::mcp_principal_account_id(s);
@@ -309,9 +336,14 @@ Result<http::Response, CoreError> run_worker_webhook(const orch::StateHandle& st
 
   if (!text::is_valid_utf8(request.body)) return Err(err_worker_webhook_body_encoding_invalid(app_id));
 
-  QV_TRY_ASSIGN(auto outcome, run_worker(s, WorkerRunRequest{*account, app_id, webhook_trigger(request), std::nullopt,
-                                                            {app_id}, std::nullopt}));
+  return CheckedWebhook{std::move(*account), worker};
+}
 
+// The follow-up action the worker deferred, then the reply.
+Result<http::Response, CoreError> finish_webhook(const orch::StateHandle& state, const std::string& app_id,
+                                                 const CheckedWebhook& checked, const WorkerRunOutcome& outcome) {
+  const def::WorkerDecl& worker = checked.worker;
+  const std::string* account = &checked.account_id;
   if (outcome.defer) {
     const json::Value& defer = *outcome.defer;
     const json::Value* action = defer.is_object() ? defer.find("action") : nullptr;
@@ -328,6 +360,31 @@ Result<http::Response, CoreError> run_worker_webhook(const orch::StateHandle& st
     run_deferred_worker_action(state, *account, app_id, std::move(deferred));
   }
   return webhook_reply(app_id, outcome);
+}
+
+}  // namespace
+
+void start_worker_webhook(const orch::StateHandle& state, const WebhookRequest& request, WebhookDone done) {
+  auto checked = check_webhook(*state, request);
+  if (!checked) {
+    done(Err(std::move(checked).error()));
+    return;
+  }
+  auto held = std::make_shared<CheckedWebhook>(std::move(*checked));
+  WorkerRunRequest run{held->account_id, request.app_id, webhook_trigger(request), std::nullopt, {request.app_id},
+                       std::nullopt};
+  start_worker_run(state, std::move(run),
+                   [state, app_id = request.app_id, held, done = std::move(done)](WorkerRunOutcomeOrError ran) {
+                     if (!ran) return done(Err(std::move(ran).error()));
+                     done(finish_webhook(state, app_id, *held, *ran));
+                   });
+}
+
+Result<http::Response, CoreError> run_worker_webhook(const orch::StateHandle& state, const WebhookRequest& request) {
+  std::promise<Result<http::Response, CoreError>> answered;
+  auto answer = answered.get_future();
+  start_worker_webhook(state, request, [&answered](Result<http::Response, CoreError> a) { answered.set_value(std::move(a)); });
+  return answer.get();
 }
 
 void add_worker_device_routes(http::Router& device, orch::StateHandle state) {

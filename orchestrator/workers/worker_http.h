@@ -5,6 +5,7 @@
 // the trigger of a run; the run's outcome decides the reply. Runs are carried out on threads of their
 // own, so a waiting request never holds a thread of the server's runtime.
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -29,7 +30,12 @@ struct WebhookRequest {
   std::string body;
 };
 
-// The whole webhook: account, declaration, switch, token, run, follow-up action and reply.
+// The whole webhook: account, declaration, switch, token, run, follow-up action and reply. The checks run
+// on the calling thread; the run is queued behind the app's earlier webhook runs without a thread
+// waiting, and `done` is called on the run's thread (or at once for a refusal).
+using WebhookDone = std::function<void(Result<http::Response, CoreError>)>;
+void start_worker_webhook(const orch::StateHandle& state, const WebhookRequest& request, WebhookDone done);
+// The same, waiting for the answer on the calling thread.
 Result<http::Response, CoreError> run_worker_webhook(const orch::StateHandle& state, const WebhookRequest& request);
 
 // Adds POST "/apps/{app_id}/worker" with its body limit to the device block.

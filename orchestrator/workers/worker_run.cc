@@ -1,6 +1,8 @@
 #include "orchestrator/workers/worker_run.h"
 
 #include <algorithm>
+#include <future>
+#include <thread>
 
 #include "contract/error/catalogue_gen.h"
 #include "orchestrator/db/utilities.h"
@@ -46,24 +48,27 @@ CoreError redact_secrets(CoreError error, const std::map<std::string, std::strin
   return error;
 }
 
-Result<WorkerRunOutcome, CoreError> run_worker(orch::OrchestratorState& state, WorkerRunRequest request) {
-  const auto kind = trigger_kind(request.trigger);
-  const orch::WorkerRunKey key{request.account_id, request.app_id, kind == "webhook"};
+namespace {
 
-  std::shared_ptr<std::timed_mutex> run_lock;
-  {
-    auto locks = state.workers.run_locks.lock();
-    if (!locks) return Err(err_server_database_lock_failed());
-    auto& slot = (**locks)[key];
-    if (!slot) slot = std::make_shared<std::timed_mutex>();
-    run_lock = slot;
-  }
-  std::unique_lock<std::timed_mutex> held(*run_lock, std::defer_lock);
-  if (request.deadline) {
-    if (!held.try_lock_until(*request.deadline)) return Err(err_worker_run_wait_timeout(request.app_id));
-  } else {
-    held.lock();
-  }
+// The run lock of the key, made on first use.
+Result<std::shared_ptr<orch::WorkerRunLock>, CoreError> run_lock_of(orch::OrchestratorState& state,
+                                                                    const orch::WorkerRunKey& key) {
+  auto locks = state.workers.run_locks.lock();
+  if (!locks) return Err(err_server_database_lock_failed());
+  auto& slot = (**locks)[key];
+  if (!slot) slot = std::make_shared<orch::WorkerRunLock>();
+  return slot;
+}
+
+// The run from its declaration on, with the run lock held; the lock is released at the end on every path.
+Result<WorkerRunOutcome, CoreError> run_with_lock_held(orch::OrchestratorState& state, WorkerRunRequest request,
+                                                       const orch::WorkerRunKey& key,
+                                                       const std::optional<std::string>& kind,
+                                                       orch::WorkerRunLock& run_lock) {
+  struct Release {
+    orch::WorkerRunLock& lock;
+    ~Release() { lock.release(); }
+  } release{run_lock};
 
   QV_TRY_ASSIGN(auto loaded, load_worker_decl(state, request.app_id));
   Clock::time_point deadline =
@@ -118,11 +123,68 @@ Result<WorkerRunOutcome, CoreError> run_worker(orch::OrchestratorState& state, W
   return outcome;
 }
 
-Result<WorkerRunOutcome, CoreError> invoke_worker_action(orch::OrchestratorState& state, std::string_view account_id,
-                                                         std::string_view app_id, std::string_view action,
-                                                         std::optional<json::Value> args,
-                                                         std::optional<std::string> workspace_id,
-                                                         std::vector<std::string> call_path, Deadline deadline) {
+}  // namespace
+
+Result<WorkerRunOutcome, CoreError> run_worker(orch::OrchestratorState& state, WorkerRunRequest request) {
+  const auto kind = trigger_kind(request.trigger);
+  const orch::WorkerRunKey key{request.account_id, request.app_id, kind == "webhook"};
+  QV_TRY_ASSIGN(std::shared_ptr<orch::WorkerRunLock> run_lock, run_lock_of(state, key));
+  // In the queue behind the runs that came first; an inherited deadline bounds the wait.
+  auto turn = std::make_shared<std::promise<void>>();
+  std::future<void> granted = turn->get_future();
+  if (auto ticket = run_lock->acquire_or_queue([turn] { turn->set_value(); })) {
+    if (request.deadline && granted.wait_until(*request.deadline) == std::future_status::timeout &&
+        run_lock->cancel(*ticket)) {
+      return Err(err_worker_run_wait_timeout(request.app_id));
+    }
+    granted.wait();
+  }
+  return run_with_lock_held(state, std::move(request), key, kind, *run_lock);
+}
+
+void start_worker_run(orch::StateHandle state, WorkerRunRequest request, WorkerRunDone done) {
+  if (request.deadline) {
+    // A bounded wait is a blocking one: it runs on a thread of its own.
+    std::thread([state = std::move(state), request = std::move(request), done = std::move(done)]() mutable {
+      done(run_worker(*state, std::move(request)));
+    }).detach();
+    return;
+  }
+  const auto kind = trigger_kind(request.trigger);
+  orch::WorkerRunKey key{request.account_id, request.app_id, kind == "webhook"};
+  auto run_lock = run_lock_of(*state, key);
+  if (!run_lock) {
+    done(Err(std::move(run_lock).error()));
+    return;
+  }
+  struct Pending {
+    orch::StateHandle state;
+    WorkerRunRequest request;
+    WorkerRunDone done;
+    orch::WorkerRunKey key;
+    std::optional<std::string> kind;
+    std::shared_ptr<orch::WorkerRunLock> lock;
+  };
+  auto pending = std::make_shared<Pending>(
+      Pending{std::move(state), std::move(request), std::move(done), std::move(key), kind, *run_lock});
+  // Its turn starts the run on a thread of its own; until then the run is only an entry of the queue.
+  auto turn = [pending] {
+    std::thread([pending] {
+      pending->done(run_with_lock_held(*pending->state, std::move(pending->request), pending->key, pending->kind,
+                                       *pending->lock));
+    }).detach();
+  };
+  if (!pending->lock->acquire_or_queue(turn)) turn();
+}
+
+namespace {
+
+// The run of a declared action: trigger {"kind": "action", "action", "args", "workspace_id"}.
+Result<WorkerRunRequest, CoreError> action_run(orch::OrchestratorState& state, std::string_view account_id,
+                                               std::string_view app_id, std::string_view action,
+                                               std::optional<json::Value> args,
+                                               std::optional<std::string> workspace_id,
+                                               std::vector<std::string> call_path, Deadline deadline) {
   QV_TRY_ASSIGN(auto loaded, load_worker_decl(state, app_id));
   if (std::find(loaded.worker.actions.begin(), loaded.worker.actions.end(), action) == loaded.worker.actions.end()) {
     return Err(err_worker_action_not_declared(app_id, action));
@@ -132,8 +194,33 @@ Result<WorkerRunOutcome, CoreError> invoke_worker_action(orch::OrchestratorState
   trigger.append_member("action", action);
   trigger.append_member("args", args ? std::move(*args) : json::Value());
   trigger.append_member("workspace_id", workspace_id ? json::Value(*workspace_id) : json::Value());
-  return run_worker(state, WorkerRunRequest{std::string(account_id), std::string(app_id), std::move(trigger),
-                                            std::move(workspace_id), std::move(call_path), deadline});
+  return WorkerRunRequest{std::string(account_id), std::string(app_id), std::move(trigger), std::move(workspace_id),
+                          std::move(call_path), deadline};
+}
+
+}  // namespace
+
+Result<WorkerRunOutcome, CoreError> invoke_worker_action(orch::OrchestratorState& state, std::string_view account_id,
+                                                         std::string_view app_id, std::string_view action,
+                                                         std::optional<json::Value> args,
+                                                         std::optional<std::string> workspace_id,
+                                                         std::vector<std::string> call_path, Deadline deadline) {
+  QV_TRY_ASSIGN(WorkerRunRequest run, action_run(state, account_id, app_id, action, std::move(args),
+                                                 std::move(workspace_id), std::move(call_path), deadline));
+  return run_worker(state, std::move(run));
+}
+
+void start_worker_action(orch::StateHandle state, std::string_view account_id, std::string_view app_id,
+                         std::string_view action, std::optional<json::Value> args,
+                         std::optional<std::string> workspace_id, std::vector<std::string> call_path,
+                         WorkerRunDone done) {
+  auto run = action_run(*state, account_id, app_id, action, std::move(args), std::move(workspace_id),
+                        std::move(call_path), std::nullopt);
+  if (!run) {
+    done(Err(std::move(run).error()));
+    return;
+  }
+  start_worker_run(std::move(state), std::move(*run), std::move(done));
 }
 
 Result<orch::WorkerStatus, CoreError> worker_status(orch::OrchestratorState& state, std::string_view account_id,

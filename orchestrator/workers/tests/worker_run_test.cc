@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <condition_variable>
+#include <fstream>
+#include <mutex>
 #include <thread>
 
 #include "orchestrator/workers/worker_process.h"
@@ -179,6 +182,86 @@ TEST_F(WorkerRun, RunsOfOneKeyWaitAndAnInheritedDeadlineEndsTheWait) {
   ASSERT_TRUE(*slow);
   auto history = worker_run_history(*state, account, "calc");
   EXPECT_EQ(history->size(), 1u);  // the refused wait is not recorded
+}
+
+std::size_t thread_count() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("Threads:", 0) == 0) return std::stoul(line.substr(8));
+  }
+  return 0;
+}
+
+// Runs of one app are served in the order they came, and the runs that wait for their turn are entries
+// of a queue, not threads: ten queued runs add no thread while the first one runs.
+TEST_F(WorkerRun, QueuedRunsAreServedInArrivalOrderWithoutAThreadEach) {
+  calc("import json, sys, time\nd = json.load(sys.stdin)\nif d['trigger']['args'] == 0: time.sleep(1)\n"
+       "print(json.dumps({'result': d['trigger']['args']}))\n");
+  constexpr int kRuns = 11;
+  std::mutex mutex;
+  std::condition_variable all_done;
+  std::vector<int> finished;
+  auto start = [&](int n) {
+    start_worker_action(state, account, "calc", "go", json::Value(n), std::nullopt, {"calc"},
+                        [&, n](WorkerRunOutcomeOrError ran) {
+                          std::lock_guard lock(mutex);
+                          finished.push_back(ran ? static_cast<int>(ran->result.as_uint()) : -1 - n);
+                          all_done.notify_all();
+                        });
+  };
+  start(0);
+  std::this_thread::sleep_for(200ms);  // the first run has its thread and its python child by now
+  const std::size_t running = thread_count();
+  for (int n = 1; n < kRuns; ++n) start(n);
+  EXPECT_LE(thread_count(), running + 2) << "a waiting run holds a thread";
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(all_done.wait_for(lock, 60s, [&] { return finished.size() == kRuns; }));
+  }
+  std::vector<int> in_order(kRuns);
+  for (int n = 0; n < kRuns; ++n) in_order[n] = n;
+  EXPECT_EQ(finished, in_order);
+  EXPECT_EQ(worker_run_history(*state, account, "calc")->size(), static_cast<std::size_t>(kRuns));
+
+  // A refusal before the queue (an undeclared action) is answered at once.
+  std::optional<WorkerRunOutcomeOrError> refused;
+  start_worker_action(state, account, "calc", "nope", std::nullopt, std::nullopt, {"calc"},
+                      [&](WorkerRunOutcomeOrError ran) { refused = std::move(ran); });
+  ASSERT_TRUE(refused);
+  ASSERT_FALSE(*refused);
+  EXPECT_EQ(refused->error().id, "WORKER_ACTION_NOT_DECLARED");
+}
+
+// A blocking run and queued ones share one queue: a run with a deadline that passes while it waits
+// leaves the queue, and the runs behind it keep their order.
+TEST_F(WorkerRun, AWaitThatTimesOutLeavesTheQueueInOrder) {
+  calc("import json, sys, time\nd = json.load(sys.stdin)\nif d['trigger']['args'] == 0: time.sleep(1)\n"
+       "print(json.dumps({'result': d['trigger']['args']}))\n");
+  std::mutex mutex;
+  std::vector<int> finished;
+  std::condition_variable changed;
+  auto start = [&](int n) {
+    start_worker_action(state, account, "calc", "go", json::Value(n), std::nullopt, {"calc"},
+                        [&](WorkerRunOutcomeOrError ran) {
+                          std::lock_guard lock(mutex);
+                          finished.push_back(ran ? static_cast<int>(ran->result.as_uint()) : -1);
+                          changed.notify_all();
+                        });
+  };
+  start(0);
+  std::this_thread::sleep_for(200ms);
+  start(1);
+  auto nested = invoke_worker_action(*state, account, "calc", "go", json::Value(9), std::nullopt, {"other", "calc"},
+                                     std::chrono::steady_clock::now() + 100ms);
+  ASSERT_FALSE(nested);
+  EXPECT_EQ(nested.error().id, "WORKER_RUN_WAIT_TIMEOUT");
+  start(2);
+  auto blocking = go(std::nullopt, json::Value(3));  // waits behind 0, 1 and 2
+  ASSERT_TRUE(blocking) << blocking.error().message;
+  EXPECT_EQ(blocking->result, json::Value(3));
+  std::unique_lock lock(mutex);
+  ASSERT_TRUE(changed.wait_for(lock, 30s, [&] { return finished.size() == 3; }));
+  EXPECT_EQ(finished, (std::vector<int>{0, 1, 2}));
 }
 
 TEST_F(WorkerRun, LookupsAndTheScheduleGate) {
