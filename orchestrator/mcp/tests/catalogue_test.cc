@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "orchestrator/mcp/authoring_guide.h"
 #include "orchestrator/mcp/catalogue.h"
 #include "orchestrator/mcp/tests/tools_fixture.h"
 #include "orchestrator/mcp/unavailable_tool.h"
@@ -69,35 +68,6 @@ TEST(ToolCatalogue, DescriptorsCarryTheirDescriptionAndSchema) {
   // Lookups are exact.
   for (const char* name : {"List_apps", "list_apps ", "", "update_app_from_store"})
     EXPECT_EQ(catalogue->find_tool(name), nullptr) << name;
-}
-
-TEST(AuthoringGuide, IsKoreanTextInCrLfLinesWithItsSectionsInOrder) {
-  const std::string_view guide = authoring_guide();
-  ASSERT_TRUE(guide.ends_with("\r\n"));
-  EXPECT_TRUE(guide.starts_with("quorvellanta 앱 제작 지침\r\n"));
-  std::vector<std::string_view> lines;
-  for (std::size_t at = 0; at < guide.size();) {
-    std::size_t end = guide.find("\r\n", at);
-    lines.push_back(guide.substr(at, end - at));
-    at = end + 2;
-  }
-  for (std::string_view line : lines) EXPECT_EQ(line.find('\n'), std::string_view::npos);
-  EXPECT_TRUE(lines[1].ends_with("정확한 형식의 정본은 upload_app의 입력 스키마입니다."));
-  std::size_t last = 0;
-  for (std::string_view heading :
-       {"앱이란", "갈래 고르기", "할 수 있는 것", "할 수 없는 것", "확인 순서", "앱을 올릴 수 없는 세션", "참조"}) {
-    auto it = std::find(lines.begin(), lines.end(), heading);
-    ASSERT_NE(it, lines.end()) << heading;
-    EXPECT_GT(static_cast<std::size_t>(it - lines.begin()), last) << heading;
-    EXPECT_EQ(*(it - 1), "") << heading;
-    last = static_cast<std::size_t>(it - lines.begin());
-  }
-  // Every tool it names is in the catalogue (the store tool under the name agents know it by).
-  auto catalogue = make_tool_catalogue(nullptr);
-  std::size_t named = 0;
-  for (const ToolDescription& d : tool_descriptions())
-    if (guide.find(d.name) != std::string_view::npos) ++named;
-  EXPECT_EQ(named, 22u);
 }
 
 class CatalogueCalls : public ToolsFixture {};

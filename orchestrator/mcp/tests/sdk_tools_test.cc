@@ -28,4 +28,7 @@ TEST(McpToolsSdkClient, ListsAndCallsTheToolsOfTheLocalServer) { run_client("sdk
 // The same server started inside qv-core, found through the core's link.
 TEST(McpToolsSdkClient, TheServerOfTheCoreProgramHasEveryTool) { run_client("core_tools.mjs", QV_CORE_BIN); }
 
+// An agent working from the guide alone: its worked example is accepted on the first upload.
+TEST(McpToolsSdkClient, TheGuidesExampleIsUploadedOnTheFirstTry) { run_client("guide_task.mjs", QV_SERVER_BIN); }
+
 }  // namespace
