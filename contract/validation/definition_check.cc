@@ -1,5 +1,8 @@
 #include "contract/validation/definition_check.h"
 
+#include <optional>
+#include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -90,9 +93,16 @@ bool has_loose_data_read(std::string_view text) {
 void check_expressions(CheckContext& cx) {
   const def::AppDefinition& d = cx.definition();
   std::vector<ExpressionEntry> expressions = walk_sources(d);
+  // The same text stands in many places of a definition; each is compiled once (the syntax error,
+  // or none, by text).
+  std::unordered_map<std::string_view, std::optional<std::string>> syntax;
   for (const ExpressionEntry& e : expressions) {
-    if (auto checked = jsonata::check_syntax(e.expression); !checked) {
-      cx.add(e.path + ": 식을 읽을 수 없습니다: " + checked.error().message);
+    auto [known, added] = syntax.try_emplace(e.expression);
+    if (added) {
+      if (auto checked = jsonata::check_syntax(e.expression); !checked) known->second = checked.error().message;
+    }
+    if (known->second) {
+      cx.add(e.path + ": 식을 읽을 수 없습니다: " + *known->second);
       continue;
     }
     for (const std::string& name : collect_data_refs(e.expression)) {
