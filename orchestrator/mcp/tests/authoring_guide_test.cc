@@ -102,8 +102,8 @@ std::set<std::string> tool_like_words(std::string_view text) {
   static constexpr std::string_view kVerbs[] = {"list_", "get_", "read_", "write_", "reset_", "move_", "upload_", "open_",
                                                 "delete_", "preview_", "approve_", "revoke_", "set_", "invoke_", "reply_",
                                                 "resolve_", "act_", "tool_", "update_"};
-  // Definition and reply members that begin like tools.
-  static const std::set<std::string, std::less<>> kNotTools = {"set_state", "set_storage", "open_sent_to", "open_target",
+  // Definition members, actions and reply members that begin like tools.
+  static const std::set<std::string, std::less<>> kNotTools = {"set_state", "set_storage", "open_sent_to", "open_target", "open_url", "read_only",
                                                                "open_reason"};
   std::set<std::string> out;
   auto word_char = [](char c) { return (c >= 'a' && c <= 'z') || c == '_' || (c >= '0' && c <= '9'); };
