@@ -68,6 +68,7 @@ struct HostFeatures {
   bool pick_folder = false;
   bool pc_files = false;
   bool app_badges = false;
+  bool web_view = false;  // hosted web views of web-view blocks exist in this shell
   friend bool operator==(const HostFeatures&, const HostFeatures&) = default;
 };
 

@@ -30,7 +30,8 @@ json::Value build_state_snapshot(const CoreState& s) {
   out.append_member("embedded_available", json::Value(s.embedded_available));
   out.append_member("host_features", json::Value::object({{"pick_folder", json::Value(s.host_features.pick_folder)},
                                                           {"pc_files", json::Value(s.host_features.pc_files)},
-                                                          {"app_badges", json::Value(s.host_features.app_badges)}}));
+                                                          {"app_badges", json::Value(s.host_features.app_badges)},
+                                                          {"web_view", json::Value(s.host_features.web_view)}}));
   out.append_member("shared", shared_state_value(s.shared));
   out.append_member("device", device_state_value(s.device));
   json::Value supported;

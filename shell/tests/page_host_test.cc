@@ -238,3 +238,27 @@ TEST(BrowserModeExit, BadArgumentsExitTwo) {
 
 }  // namespace
 }  // namespace qv::shell
+
+namespace qv::shell {
+namespace {
+
+TEST(BrowserModeHost, FeaturesAndTheFolderOfTheEndToEndVariable) {
+  test_support::TempDir dir("qv-shell-host");
+  std::filesystem::create_directories(dir.path / "picked");
+  testing::ShellProcess shell;
+  ASSERT_TRUE(shell.start({QV_SHELL_BIN, "--headless", "--data-dir", (dir.path / "data").string()},
+                          {"QUORVELLANTA_E2E_PICK_FOLDER=" + (dir.path / "picked").string()}));
+  auto r = fetch("POST", shell.base + "/core", {"content-type: application/json"}, "{\"op\":\"state.get\"}");
+  auto v = json::parse(r.body);
+  ASSERT_TRUE(v);
+  const json::Value* f = v->find("snapshot")->find("host_features");
+  ASSERT_TRUE(f && f->is_object()) << r.body.substr(0, 300);
+  EXPECT_TRUE(f->find("pick_folder")->as_bool());
+  EXPECT_TRUE(f->find("app_badges")->as_bool());
+  EXPECT_FALSE(f->find("web_view")->as_bool());
+  EXPECT_TRUE(f->find("pc_files")->is_bool());
+  EXPECT_EQ(shell.stop(SIGTERM), 0);
+}
+
+}  // namespace
+}  // namespace qv::shell
