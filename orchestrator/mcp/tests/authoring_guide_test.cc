@@ -2,6 +2,7 @@
 // on this server (tool names, the definition's top-level fields, the worked example).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
