@@ -10,6 +10,7 @@
 
 #include "contract/codec/codec.h"
 #include "contract/codec/core_error_codec.h"
+#include "contract/device_events/device_events.h"
 #include "contract/declarations/builtin_catalogue.h"
 #include "contract/error/call_failure.h"
 #include "contract/error/catalogue_gen.h"
@@ -42,33 +43,9 @@ std::string text_or_empty(const json::Value& v, std::string_view name) {
   return text_member(v, name).value_or(std::string());
 }
 
-std::vector<json::Value> list_member(const json::Value& v, std::string_view name) {
-  std::vector<json::Value> out;
-  const json::Value* m = v.find(name);
-  if (m && m->is_array())
-    for (const auto& item : m->items()) out.push_back(item);
-  return out;
-}
-
-// The event's record fields without its name.
-json::Value payload(const json::Value& event) {
-  json::Value out = json::Value::object();
-  for (const auto& m : event.members())
-    if (m.key() != "event") out.append_member(m.key(), m.value);
-  return out;
-}
-
 // A failed commit: the link shows offline with the error; the stream goes on.
 void report_commit_failure(Core& core, std::uint64_t generation, CoreError error) {
   report_link_error(core, generation, core.current_link(), std::move(error));
-}
-
-// A record carried by an event; one that does not read is CONN_EVENTS_READ_FAILED with the reader's text.
-template <class T>
-Result<T, CoreError> event_record(const json::Value& value) {
-  auto read = codec::from_value<T>(value);
-  if (!read) return Err(err_conn_events_read_failed(read.error().rendered()));
-  return std::move(*read);
 }
 
 bool workspace_is_known(Core& core, const std::optional<std::string>& workspace_id) {
@@ -84,10 +61,6 @@ void raise_open_requested(Core& core, const std::string& app_id, const std::opti
   members.append_member("app_id", json::Value(app_id));
   if (workspace_id) members.append_member("workspace_id", json::Value(*workspace_id));
   core.events().raise_core_event(make_event(std::string(kAppOpenRequested), std::move(members)));
-}
-
-std::optional<std::string> optional_text(const json::Value& event, std::string_view name) {
-  return text_member(event, name);
 }
 
 void data_state_changed(Core& core) {
@@ -120,25 +93,6 @@ void answer_store_update_unavailable(Core& core, std::uint64_t generation, const
   codec::to_value(response, body);
   auto sent = core.registry().send_store_update_response(link->server_url, link->token, body);
   if (!sent) std::cerr << "앱 갱신 응답 전송 실패: " << registry_error_form(sent.error(), link->token) << '\n';
-}
-
-bool handle_layout_snapshot(Core& core, std::uint64_t generation, const json::Value& event) {
-  if (!core.current_link()) return false;
-  json::Value lists = json::Value::object();
-  for (const char* name : {"workspaces", "desktops", "windows", "desktop_wallpapers", "desktop_shortcuts"}) {
-    const json::Value* v = event.find(name);
-    lists.append_member(name, v ? *v : json::Value::array());
-  }
-  auto full = codec::from_value<LayoutChanges>(lists);
-  if (!full) return true;  // an event that does not read is skipped
-  auto applied = commit_layout_snapshot(core, generation, *full);
-  if (!applied) {
-    report_commit_failure(core, generation, std::move(applied.error()));
-    return true;
-  }
-  if (!*applied) return false;
-  core.events().change_signal().notify();
-  return generation == core.link_generation();
 }
 
 }  // namespace
@@ -182,108 +136,90 @@ void report_link_error(Core& core, std::uint64_t generation, const std::optional
   if (changed) core.events().change_signal().notify();
 }
 
-bool handle_device_event(Core& core, std::uint64_t generation, json::Value event) {
-  if (generation != core.link_generation()) return false;
-  const std::string kind = text_or_empty(event, "event");
-  auto still_current = [&] { return generation == core.link_generation(); };
+namespace {
 
-  if (kind == "app_comments.snapshot") {
-    std::vector<comments::AppCommentAppMeta> list;
-    for (const auto& entry : list_member(event, "apps")) {
-      auto meta = event_record<comments::AppCommentAppMeta>(entry);
-      if (!meta) return report_commit_failure(core, generation, std::move(meta.error())), true;
-      list.push_back(std::move(*meta));
-    }
-    auto applied = commit_app_comments_snapshot(core, generation, list);
-    if (!applied) return report_commit_failure(core, generation, std::move(applied.error())), true;
+// One handler per kind of device event. Each returns false when the thread should end.
+struct EventHandlers {
+  Core& core;
+  std::uint64_t generation;
+
+  bool still_current() const { return generation == core.link_generation(); }
+  bool failed_commit(CoreError error) const {
+    report_commit_failure(core, generation, std::move(error));
+    return true;
+  }
+
+  bool operator()(const events::AppCommentsSnapshot& e) const {
+    auto applied = commit_app_comments_snapshot(core, generation, e.apps);
+    if (!applied) return failed_commit(std::move(applied.error()));
     return *applied && still_current();
   }
-  if (kind == "app_comments.changed") {
-    auto meta = event_record<comments::AppCommentAppMeta>(payload(event));
-    if (!meta) return report_commit_failure(core, generation, std::move(meta.error())), true;
-    auto applied = commit_comment_meta(core, generation, *meta);
-    if (!applied) return report_commit_failure(core, generation, std::move(applied.error())), true;
+  bool operator()(const comments::AppCommentAppMeta& e) const {
+    auto applied = commit_comment_meta(core, generation, e);
+    if (!applied) return failed_commit(std::move(applied.error()));
     return *applied && still_current();
   }
-  if (kind == "preferences.snapshot" || kind == "preferences.changed") {
-    const json::Value* value = event.find("preferences");
-    if (!value || !value->is_object()) return true;
-    auto preferences = event_record<storage::AccountPreferences>(*value);
-    auto applied = preferences ? commit_preferences(core, generation, *preferences)
-                               : Result<bool, CoreError>(Err(std::move(preferences.error())));
+  bool preferences(const storage::AccountPreferences& preferences) const {
+    auto applied = commit_preferences(core, generation, preferences);
     if (!applied) report_commit_failure(core, generation, std::move(applied.error()));
     return still_current();
   }
-  if (kind == "window.control") {
-    const json::Value* request = event.find("request");
+  bool operator()(const events::PreferencesSnapshot& e) const { return preferences(e.preferences); }
+  bool operator()(const events::PreferencesChanged& e) const { return preferences(e.preferences); }
+  bool operator()(const events::WindowControl& e) const {
     auto hooks = core.device_event_hooks();
-    if (request && hooks.window_control_requested) hooks.window_control_requested(generation, *request);
+    if (hooks.window_control_requested) hooks.window_control_requested(generation, e.request);
     return still_current();
   }
-  if (kind == "store.update_requested") {
-    auto request = codec::from_value<decl::StoreUpdateRequest>(payload(event));
-    if (!request) return true;
+  bool operator()(const decl::StoreUpdateRequest& e) const {
     auto hooks = core.device_event_hooks();
-    if (hooks.store_update_requested) hooks.store_update_requested(generation, *request);
-    else answer_store_update_unavailable(core, generation, *request);
+    if (hooks.store_update_requested) hooks.store_update_requested(generation, e);
+    else answer_store_update_unavailable(core, generation, e);
     return still_current();
   }
-  if (kind == "apps.snapshot") {
-    // A snapshot without its list is no snapshot: applying it as empty would drop every app.
-    const json::Value* list = event.find("apps");
-    if (!list || !list->is_array()) return still_current();
+  bool operator()(const events::AppsSnapshot& e) const {
     std::ostringstream skipped;
-    auto apps = keep_readable_registry_apps(list_member(event, "apps"), skipped);
+    auto apps = keep_readable_registry_apps(e.apps, skipped);
     if (!skipped.str().empty()) std::cerr << skipped.str();
-    std::vector<std::string> deleted;
-    for (const auto& id : list_member(event, "deleted"))
-      if (id.is_string()) deleted.emplace_back(id.as_string());
-    auto applied = commit_apps_snapshot(core, generation, apps, deleted);
-    if (!applied) return report_commit_failure(core, generation, std::move(applied.error())), true;
+    auto applied = commit_apps_snapshot(core, generation, apps, e.deleted);
+    if (!applied) return failed_commit(std::move(applied.error()));
     if (!applied->applied) return false;
     data_apps_changed(core);
     core.events().change_signal().notify();
     data_state_changed(core);
     return still_current();
   }
-  if (kind == "app.deleted") {
-    auto applied = commit_app_deleted(core, generation, text_or_empty(event, "app_id"));
-    if (!applied) return report_commit_failure(core, generation, std::move(applied.error())), true;
+  bool operator()(const events::AppDeleted& e) const {
+    auto applied = commit_app_deleted(core, generation, e.app_id);
+    if (!applied) return failed_commit(std::move(applied.error()));
     if (!*applied) return false;
     data_apps_changed(core);
     return still_current();
   }
-  if (kind == "app.published") {
-    const json::Value* app_value = event.find("app");
-    if (!app_value) return true;
-    auto app = codec::from_value<registry::RegistryApp>(*app_value);
+  bool operator()(const events::AppPublished& e) const {
+    auto app = codec::from_value<registry::RegistryApp>(e.app);
     if (!app) {
       std::cerr << "레지스트리 앱을 읽지 못해 건너뜁니다: " << app.error().text() << '\n';
       return true;
     }
     auto applied = commit_app_published(core, generation, *app);
-    if (!applied) return report_commit_failure(core, generation, std::move(applied.error())), true;
+    if (!applied) return failed_commit(std::move(applied.error()));
     if (!*applied) return false;
     data_apps_changed(core);
-    const json::Value* open = event.find("open");
-    const auto workspace_id = optional_text(event, "workspace_id");
-    if (open && open->is_bool() && open->as_bool() && workspace_is_known(core, workspace_id))
-      raise_open_requested(core, app->app.id, workspace_id);
+    if (e.open && workspace_is_known(core, e.workspace_id)) raise_open_requested(core, app->app.id, e.workspace_id);
     return still_current();
   }
-  if (kind == "app.open") {
-    const std::string app_id = text_or_empty(event, "app_id");
+  bool operator()(const events::AppOpen& e) const {
     const bool held = core.store().read([&](const CoreState& s) {
-      return std::any_of(s.shared.apps.begin(), s.shared.apps.end(), [&](const registry::App& a) { return a.id == app_id; });
+      return std::any_of(s.shared.apps.begin(), s.shared.apps.end(),
+                         [&](const registry::App& a) { return a.id == e.app_id; });
     });
-    const auto workspace_id = optional_text(event, "workspace_id");
-    if (held && workspace_is_known(core, workspace_id)) raise_open_requested(core, app_id, workspace_id);
+    if (held && workspace_is_known(core, e.workspace_id)) raise_open_requested(core, e.app_id, e.workspace_id);
     return still_current();
   }
-  if (kind == "connections.snapshot") {
-    auto list = list_member(event, "connections");
-    auto names = changed_connection_names(core.connections(), list);
-    core.store_connections(std::move(list));
+  bool operator()(const events::ConnectionsSnapshot& e) const {
+    auto names = changed_connection_names(core.connections(), e.connections);
+    core.store_connections(e.connections);
     if (!names.empty()) {
       auto hooks = core.device_event_hooks();
       if (hooks.connections_changed) hooks.connections_changed(names);
@@ -291,80 +227,92 @@ bool handle_device_event(Core& core, std::uint64_t generation, json::Value event
     data_state_changed(core);
     return still_current();
   }
-  if (kind == "storage.snapshot") {
-    const json::Value* body = event.find("snapshot");
-    if (!body) return true;  // an event that does not read is skipped
-    auto snapshot = codec::from_value<storage::StorageSnapshot>(*body);
-    if (!snapshot) return true;
+  bool operator()(const events::StorageSnapshotEvent& e) const {
     StorageUpdate update;
     update.kind = StorageUpdate::Kind::Snapshot;
-    update.bucket_id = std::move(snapshot->bucket_id);
-    update.items = std::move(snapshot->items);
-    notify_storage_update(core, text_or_empty(event, "app_id"), update);
+    update.bucket_id = e.snapshot.bucket_id;
+    update.items = e.snapshot.items;
+    notify_storage_update(core, e.app_id, update);
     return still_current();
   }
-  if (kind == "storage.changed") {
-    const json::Value* body = event.find("changed");
-    if (!body) return true;
-    auto changed = codec::from_value<storage::StorageChanged>(*body);
-    if (!changed) return true;
+  bool operator()(const events::StorageChangedEvent& e) const {
     StorageUpdate update;
     update.kind = StorageUpdate::Kind::Changed;
-    update.bucket_id = std::move(changed->bucket_id);
-    update.item = std::move(changed->item);
-    notify_storage_update(core, text_or_empty(event, "app_id"), update);
+    update.bucket_id = e.changed.bucket_id;
+    update.item = e.changed.item;
+    notify_storage_update(core, e.app_id, update);
     return still_current();
   }
-  if (kind == "app_values.snapshot" || kind == "app_value.changed") {
-    const bool snapshot = kind == "app_values.snapshot";
-    const std::string app_id = text_or_empty(event, "app_id");
-    std::vector<json::Value> listed;
-    if (snapshot) listed = list_member(event, "items");
-    else if (const json::Value* item = event.find("item")) listed.push_back(*item);
-    else return true;
-    std::vector<storage::AppValueMeta> values;
-    for (const auto& v : listed) {
-      auto read = codec::from_value<storage::AppValueMeta>(v);
-      if (!read) return true;
-      values.push_back(std::move(*read));
-    }
-    auto items = map_app_values_to_storage_items(core, app_id, values,
-                                                 snapshot ? AppValuesMode::Snapshot : AppValuesMode::Changed);
+  bool operator()(const events::AppValuesSnapshot& e) const {
     StorageUpdate update;
-    update.bucket_id = text_or_empty(event, "bucket_id");
-    if (snapshot) {
-      update.kind = StorageUpdate::Kind::Snapshot;
-      update.items = std::move(items);
-      notify_storage_update(core, app_id, update);
-    } else {
-      update.kind = StorageUpdate::Kind::Changed;
-      for (auto& item : items) {
-        update.item = std::move(item);
-        notify_storage_update(core, app_id, update);
-      }
+    update.kind = StorageUpdate::Kind::Snapshot;
+    update.bucket_id = e.bucket_id;
+    update.items = map_app_values_to_storage_items(core, e.app_id, e.items, AppValuesMode::Snapshot);
+    notify_storage_update(core, e.app_id, update);
+    return still_current();
+  }
+  bool operator()(const events::AppValueChanged& e) const {
+    StorageUpdate update;
+    update.kind = StorageUpdate::Kind::Changed;
+    update.bucket_id = e.bucket_id;
+    for (auto& item : map_app_values_to_storage_items(core, e.app_id, {e.item}, AppValuesMode::Changed)) {
+      update.item = std::move(item);
+      notify_storage_update(core, e.app_id, update);
     }
     return still_current();
   }
-  if (kind == "storage.moved" || kind == "app_value.moved") {
-    std::optional<std::string> entry_id;
-    if (kind == "storage.moved") entry_id = text_or_empty(event, "entry_id");
-    notify_storage_moved(core, text_or_empty(event, "app_id"), entry_id, text_or_empty(event, "bucket_id"),
-                         text_or_empty(event, "from_key"), text_or_empty(event, "to_key"),
-                         text_or_empty(event, "revision"));
+  bool operator()(const events::StorageMovedEvent& e) const {
+    notify_storage_moved(core, e.app_id, e.entry_id, e.bucket_id, e.from_key, e.to_key, e.revision);
     return still_current();
   }
-  if (kind == "layout.snapshot") return handle_layout_snapshot(core, generation, event);
-  if (kind == "layout.changed") {
-    const json::Value* changes_value = event.find("changes");
-    if (!changes_value) return true;
-    auto changes = codec::from_value<LayoutChanges>(*changes_value);
-    if (!changes) return true;
-    auto applied = commit_layout_changed(core, generation, *changes);
-    if (!applied) return report_commit_failure(core, generation, std::move(applied.error())), true;
+  bool operator()(const events::AppValueMoved& e) const {
+    notify_storage_moved(core, e.app_id, std::nullopt, e.bucket_id, e.from_key, e.to_key, e.revision);
+    return still_current();
+  }
+  bool operator()(const events::LayoutSnapshot& e) const {
+    // Read again as a change set, so the snapshot passes the same checks as a "layout.changed".
+    LayoutChanges lists;
+    lists.workspaces = e.workspaces;
+    lists.desktops = e.desktops;
+    lists.windows = e.windows;
+    lists.desktop_shortcuts = e.desktop_shortcuts;
+    lists.desktop_wallpapers = e.desktop_wallpapers;
+    json::Value written;
+    codec::to_value(lists, written);
+    auto full = codec::from_value<LayoutChanges>(written);
+    if (!full) {
+      std::cerr << "서버의 이벤트를 읽지 못해 건너뜁니다: layout.snapshot: " << full.error().rendered() << '\n';
+      return true;
+    }
+    auto applied = commit_layout_snapshot(core, generation, *full);
+    if (!applied) return failed_commit(std::move(applied.error()));
+    if (!*applied) return false;
+    core.events().change_signal().notify();
+    return still_current();
+  }
+  bool operator()(const events::LayoutChanged& e) const {
+    auto applied = commit_layout_changed(core, generation, e.changes);
+    if (!applied) return failed_commit(std::move(applied.error()));
     if (*applied == LayoutApplied::NotApplied) return false;
     return still_current();
   }
-  return still_current();  // a kind this shell does not know
+};
+
+}  // namespace
+
+bool handle_device_event(Core& core, std::uint64_t generation, json::Value event) {
+  if (generation != core.link_generation()) return false;
+  auto read = events::read_device_event(event);
+  const bool layout_snapshot = text_or_empty(event, "event") == "layout.snapshot";
+  // A layout snapshot while no link is held ends the thread, readable or not.
+  if (layout_snapshot && !core.current_link()) return false;
+  if (!read) {
+    // An event that does not read is dropped; the stream and the link stay as they are.
+    if (const auto* unreadable = std::get_if<events::UnreadableDeviceEvent>(&read.error()))
+      std::cerr << "서버의 이벤트를 읽지 못해 건너뜁니다: " << unreadable->name << ": " << unreadable->text << '\n';
+    return generation == core.link_generation();  // a kind this shell does not know is passed over
+  }
+  return std::visit(EventHandlers{core, generation}, static_cast<const events::DeviceEventVariant&>(*read));
 }
 
 // --- The registry-events thread ------------------------------------------------------------

@@ -209,9 +209,9 @@ TEST(DeviceEvents, CommentCountersAndPreferencesFollowTheirRevision) {
   EXPECT_EQ(f.state().shared.preferences->revision, 5u);
 }
 
-// Counters and preferences that do not read as their records change nothing; the link shows the
-// reader's text and the stream goes on.
-TEST(DeviceEvents, UnreadableCountersAndPreferencesShowOnTheLink) {
+// An event that does not read as its kind's record changes nothing and leaves the link as it was:
+// it is dropped with the reader's text on the error output, and the next event still applies.
+TEST(DeviceEvents, UnreadableEventsAreDroppedAndTheLinkStays) {
   struct Case {
     const char* event;
     const char* reason_part;
@@ -224,17 +224,29 @@ TEST(DeviceEvents, UnreadableCountersAndPreferencesShowOnTheLink) {
        "missing field `revision`"},
       {R"({"event":"preferences.changed","preferences":{"revision":9,"asked_message_app_ids":[1]}})",
        "invalid type: integer `1`, expected a string"},
+      {R"({"event":"preferences.snapshot"})", "missing field `preferences`"},
+      {R"({"event":"app.deleted"})", "missing field `app_id`"},
+      {R"({"event":"connections.snapshot","connection":[]})", "missing field `connections`"},
+      {R"({"event":"storage.moved","app_id":"notes","bucket_id":"b","from_key":"docs/a","to_key":"docs/b","revision":"r"})",
+       "missing field `entry_id`"},
   };
   for (const Case& c : cases) {
     Fixture f;
+    f.core->store_connections({parse(R"({"name":"kept"})")});
     const CoreState before = f.state();
+    ::testing::internal::CaptureStderr();
     EXPECT_TRUE(f.handle(c.event)) << c.event;
+    const std::string logged = ::testing::internal::GetCapturedStderr();
     const CoreState after = f.state();
     EXPECT_EQ(after.shared.app_comments, before.shared.app_comments) << c.event;
     EXPECT_EQ(after.shared.preferences, before.shared.preferences) << c.event;
-    const std::string reason = json::to_string(after.link.at("reason"));
-    EXPECT_NE(reason.find("CONN_EVENTS_READ_FAILED"), std::string::npos) << reason;
-    EXPECT_NE(reason.find(c.reason_part), std::string::npos) << c.event << " -> " << reason;
+    EXPECT_EQ(after.shared.apps, before.shared.apps) << c.event;
+    EXPECT_EQ(f.core->connections().size(), 1u) << c.event;
+    EXPECT_EQ(json::to_string(after.link), json::to_string(before.link)) << c.event;
+    EXPECT_NE(logged.find(c.reason_part), std::string::npos) << c.event << " -> " << logged;
+    EXPECT_TRUE(f.handle(
+        R"({"event":"app_comments.changed","app_id":"notes","revision":4,"open_count":2,"unsent_count":0,"unread_reply_count":0})"));
+    EXPECT_NE(f.state().shared.app_comments, before.shared.app_comments) << "the stream goes on after " << c.event;
   }
 }
 

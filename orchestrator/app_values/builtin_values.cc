@@ -1,6 +1,7 @@
 #include "orchestrator/app_values/builtin_values.h"
 
 #include "contract/codec/codec.h"
+#include "contract/device_events/device_events.h"
 #include "contract/error/catalogue_gen.h"
 #include "contract/validation/storage_value.h"
 #include "orchestrator/app_values/builtin_entries.h"
@@ -33,25 +34,16 @@ CoreError app_value_reset_error(std::string_view key, ItemFailure f) {
   }
 }
 
-template <class T>
-json::Value value_of(const T& record) {
-  json::Value v;
-  codec::to_value(record, v);
-  return v;
-}
-
 void send_app_value_changed(orch::OrchestratorState& state, std::string_view account_id, std::string_view app_id,
                             const std::string& bucket_id, AppValueMeta meta) {
-  json::Value ev = json::Value::object({{"event", "app_value.changed"}, {"app_id", app_id}, {"bucket_id", bucket_id}});
-  ev.set("item", value_of(meta));
-  broadcast_account_event(state, account_id, std::move(ev));
+  broadcast_account_event(state, account_id,
+                          events::device_event_value(events::AppValueChanged{std::string(app_id), bucket_id, std::move(meta)}));
 }
 
 void send_storage_changed(orch::OrchestratorState& state, std::string_view account_id, std::string_view app_id,
                           StorageChanged changed) {
-  json::Value ev = json::Value::object({{"event", "storage.changed"}, {"app_id", app_id}});
-  ev.set("changed", value_of(changed));
-  broadcast_account_event(state, account_id, std::move(ev));
+  broadcast_account_event(state, account_id,
+                          events::device_event_value(events::StorageChangedEvent{std::string(app_id), std::move(changed)}));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "orchestrator/apps/app_events.h"
 
+#include "contract/device_events/device_events.h"
 #include "contract/codec/codec.h"
 #include "contract/error/catalogue_gen.h"
 #include "orchestrator/apps/publish.h"
@@ -26,33 +27,14 @@ void send_device_event(orch::OrchestratorState& state, json::Value event, std::o
 }
 
 json::Value app_open_event(std::string_view app_id, const std::optional<std::string>& workspace_id) {
-  json::Value event = json::Value::object({{"event", "app.open"}});
-  event.set("app_id", json::Value(std::string(app_id)));
-  if (workspace_id) event.set("workspace_id", json::Value(*workspace_id));
-  return event;
+  return events::device_event_value(events::AppOpen{std::string(app_id), workspace_id});
 }
 
 json::Value layout_changed_event(const std::vector<AppWindow>& windows, const std::vector<std::string>& deleted) {
-  json::Value changes = json::Value::object();
-  for (const char* list : {"desktop_wallpapers", "deleted_desktop_wallpapers", "desktop_shortcuts",
-                           "deleted_desktop_shortcuts", "workspaces", "desktops"}) {
-    changes.set(list, json::Value::array());
-  }
-  json::Value window_list = json::Value::array();
-  for (const AppWindow& w : windows) {
-    json::Value v;
-    codec::to_value(w, v);
-    window_list.push_back(std::move(v));
-  }
-  changes.set("windows", std::move(window_list));
-  changes.set("deleted_workspaces", json::Value::array());
-  changes.set("deleted_desktops", json::Value::array());
-  json::Value deleted_list = json::Value::array();
-  for (const std::string& id : deleted) deleted_list.push_back(json::Value(id));
-  changes.set("deleted_windows", std::move(deleted_list));
-  json::Value event = json::Value::object({{"event", "layout.changed"}});
-  event.set("changes", std::move(changes));
-  return event;
+  events::LayoutChanged event;
+  event.changes.windows = windows;
+  event.changes.deleted_windows = deleted;
+  return events::device_event_value(event);
 }
 
 namespace {
@@ -80,12 +62,11 @@ Result<void, CoreError> announce_publication(orch::OrchestratorState& state, con
     return Ok();
   }
   const bool deferred_open = notice.open_wanted && !changes.windows.empty();
-  json::Value registry_app;
-  codec::to_value(app, registry_app);
-  json::Value published = json::Value::object({{"event", "app.published"}});
-  published.set("app", std::move(registry_app));
-  published.set("open", json::Value(notice.open_wanted && !deferred_open));
-  if (notice.workspace_id && !deferred_open) published.set("workspace_id", json::Value(*notice.workspace_id));
+  events::AppPublished event;
+  codec::to_value(app, event.app);
+  event.open = notice.open_wanted && !deferred_open;
+  if (!deferred_open) event.workspace_id = notice.workspace_id;
+  json::Value published = events::device_event_value(event);
   const std::optional<std::string> target = deferred_open ? std::nullopt : target_of(notice.opened_on);
   if (!notice.open_wanted) {
     broadcast_event_to_all(state, std::move(published), target);

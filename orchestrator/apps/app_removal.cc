@@ -1,5 +1,6 @@
 #include "orchestrator/apps/app_removal.h"
 
+#include "contract/device_events/device_events.h"
 #include "contract/codec/codec.h"
 #include "contract/declarations/builtin_catalogue.h"
 #include "contract/error/catalogue_gen.h"
@@ -70,13 +71,9 @@ Result<std::uint32_t, CoreError> delete_registry_app(orch::OrchestratorState& st
   if (request.device_id) device = *request.device_id;
   QV_TRY_ASSIGN(layout::LayoutChanges applied, layout.apply(state, device, std::move(closing)));
   if (!applied.empty()) {
-    json::Value changes;
-    codec::to_value(applied, changes);
-    json::Value event = json::Value::object({{"event", "layout.changed"}});
-    event.set("changes", std::move(changes));
-    broadcast_account_event(state, account, std::move(event));
+    broadcast_account_event(state, account, events::device_event_value(events::LayoutChanged{applied}));
   }
-  broadcast_event_to_all(state, json::Value::object({{"event", "app.deleted"}, {"app_id", app_id}}));
+  broadcast_event_to_all(state, events::device_event_value(events::AppDeleted{std::string(app_id)}));
   return static_cast<std::uint32_t>(applied.deleted_windows.size());
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "contract/device_events/device_events.h"
 #include "contract/codec/codec.h"
 #include "contract/error/catalogue_gen.h"
 #include "orchestrator/apps/app_events.h"
@@ -129,11 +130,7 @@ http::Task<Result<decl::UpdateAppFromStoreResult, CoreError>> request_store_upda
     (*updates)->insert_or_assign(request.request_id,
                                  orch::PendingStoreUpdate{std::move(sender), device->id, device->name,
                                                           std::chrono::steady_clock::now() + kStoreUpdateWait});
-    json::Value event;
-    codec::to_value(request, event);
-    json::Value tagged = json::Value::object({{"event", "store.update_requested"}});
-    for (const auto& member : event.members()) tagged.append_member(member.key(), member.value);
-    send_device_event(state, std::move(tagged), device->id, *account);
+    send_device_event(state, events::device_event_value(request), device->id, *account);
   }
   PendingRemoval removal{&state, request.request_id};
   auto got = co_await receiver.next(wait);

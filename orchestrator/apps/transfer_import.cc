@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "contract/device_events/device_events.h"
 #include "contract/codec/codec.h"
 #include "contract/declarations/builtin_catalogue.h"
 #include "contract/error/catalogue_gen.h"
@@ -225,12 +226,9 @@ Result<void, CoreError> announce_import(orch::OrchestratorState& state, std::str
                                         const LayoutWriter& layout) {
   QV_TRY_ASSIGN(auto registry, orch::list_registry_apps(state));
   for (const orch::RegistryApp& app : registry) {
-    json::Value value;
-    codec::to_value(app, value);
-    json::Value event = json::Value::object({{"event", "app.published"}});
-    event.set("app", std::move(value));
-    event.set("open", json::Value(false));  // no workspace: the member is left out
-    broadcast_account_event(state, account_id, std::move(event));
+    events::AppPublished event;  // not opened, no workspace
+    codec::to_value(app, event.app);
+    broadcast_account_event(state, account_id, events::device_event_value(event));
   }
   std::optional<std::string> device;
   {
@@ -248,12 +246,9 @@ Result<void, CoreError> announce_import(orch::OrchestratorState& state, std::str
   for (json::Value& event : snapshots) broadcast_account_event(state, account_id, std::move(event));
   for (std::string_view app_id : orch::kBuiltinAppIds) {
     QV_TRY_ASSIGN(auto listed, storage::list_app_values(state, account_id, app_id));
-    json::Value items;
-    codec::to_value(listed.items, items);
-    json::Value event = json::Value::object({{"event", "app_values.snapshot"}, {"app_id", app_id}});
-    event.set("bucket_id", json::Value(listed.bucket_id));
-    event.set("items", std::move(items));
-    broadcast_account_event(state, account_id, std::move(event));
+    broadcast_account_event(state, account_id,
+                            events::device_event_value(events::AppValuesSnapshot{
+                                std::string(app_id), std::move(listed.bucket_id), std::move(listed.items)}));
   }
   return Ok();
 }

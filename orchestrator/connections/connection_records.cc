@@ -1,5 +1,6 @@
 #include "orchestrator/connections/connection_records.h"
 
+#include "contract/device_events/device_events.h"
 #include "contract/codec/codec.h"
 
 namespace qv::connections {
@@ -77,9 +78,13 @@ const codec::TypeDesc& qv_describe(const ConnectionReply*) {
 }
 
 json::Value connections_snapshot_event(const std::vector<ConnectionInfo>& connections) {
-  json::Value list;
-  codec::to_value(connections, list);
-  return json::Value::object({{"event", "connections.snapshot"}, {"connections", std::move(list)}});
+  events::ConnectionsSnapshot event;
+  for (const ConnectionInfo& c : connections) {
+    json::Value v;
+    codec::to_value(c, v);
+    event.connections.push_back(std::move(v));
+  }
+  return events::device_event_value(event);
 }
 
 }  // namespace qv::connections

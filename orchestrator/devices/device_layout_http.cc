@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "contract/device_events/device_events.h"
 #include "contract/error/catalogue_gen.h"
 #include "contract/layout/layout_records.h"
 #include "orchestrator/db/access.h"
@@ -48,12 +49,8 @@ Task<Response> http_post_layout_changes(Request& req, orch::StateHandle state) {
   if (!result) co_return orch::error_response(500, result.error());
   if (!result->applied.empty()) {
     if (auto account = orch::device_account_id(*state, *device)) {
-      json::Value ev = json::Value::object();
-      ev.append_member("event", "layout.changed");
-      json::Value applied;
-      codec::to_value(result->applied, applied);
-      ev.append_member("changes", std::move(applied));
-      storage::broadcast_account_event(*state, *account, std::move(ev));
+      storage::broadcast_account_event(*state, *account,
+                                       events::device_event_value(events::LayoutChanged{result->applied}));
     }
   }
   layout::cut_layout_changes_for_registry(result->canonical,

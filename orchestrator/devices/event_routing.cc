@@ -1,6 +1,7 @@
 #include "orchestrator/devices/event_routing.h"
 
 #include "contract/codec/codec.h"
+#include "contract/device_events/device_events.h"
 #include "contract/declarations/builtin_catalogue.h"
 #include "contract/storage/storage_records.h"
 #include "contract/validation/definition_helpers.h"
@@ -56,41 +57,28 @@ std::optional<std::string> text_member(const json::Value& event, std::string_vie
 // "app_value.changed" for a shell that knows storage but not app values.
 std::optional<json::Value> app_value_as_storage_change(OrchestratorState& state, std::string_view device_id,
                                                        const json::Value& event) {
-  auto app_id = text_member(event, "app_id");
-  auto bucket_id = text_member(event, "bucket_id");
-  const json::Value* item = event.find("item");
-  if (!app_id || !bucket_id || !item || !item->is_object()) return std::nullopt;
-  auto key = text_member(*item, "key");
-  if (!key) return std::nullopt;
+  auto read = events::read_device_event(event);
+  if (!read) return std::nullopt;
+  const auto* value = std::get_if<events::AppValueChanged>(&*read);
+  if (!value) return std::nullopt;
+  const std::string& key = value->item.key;
   auto db = state.database.lock();
   if (!db) return std::nullopt;
-  auto spec = apps::load_builtin_runtime_spec(**db, *app_id);
+  auto spec = apps::load_builtin_runtime_spec(**db, value->app_id);
   if (!spec || !*spec || !(*spec)->storage) return std::nullopt;
   const def::StorageEntryDecl* entry = nullptr;
   for (const def::StorageEntryDecl& e : (*spec)->storage->entries) {
-    if (validation::storage_entry_matches_key(e, *key)) {
+    if (validation::storage_entry_matches_key(e, key)) {
       entry = &e;
       break;
     }
   }
   if (!entry) return std::nullopt;
   if (entry->collection && !in_set(state.collection_devices, device_id)) return std::nullopt;
-  const json::Value* revision = item->find("revision");
-  const bool exists = revision && !revision->is_null();
-  json::Value meta = json::Value::object();
-  meta.append_member("entry_id", entry->id);
-  meta.append_member("key", *key);
-  if (const json::Value* kind = item->find("kind")) meta.append_member("kind", *kind);
-  meta.append_member("revision", exists ? *revision : json::Value());
-  meta.append_member("exists", exists);
-  json::Value changed = json::Value::object();
-  changed.append_member("bucket_id", *bucket_id);
-  changed.append_member("item", std::move(meta));
-  json::Value out = json::Value::object();
-  out.append_member("event", "storage.changed");
-  out.append_member("app_id", *app_id);
-  out.append_member("changed", std::move(changed));
-  return out;
+  const bool exists = value->item.revision.has_value();
+  return events::device_event_value(events::StorageChangedEvent{
+      value->app_id, storage::StorageChanged{value->bucket_id, storage::StorageItemMeta{entry->id, key, value->item.kind,
+                                                                                        value->item.revision, exists}}});
 }
 
 bool device_can_show_registry_app(const std::optional<Supported>& supported, const orch::RegistryApp& app) {

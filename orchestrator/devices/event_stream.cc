@@ -3,6 +3,7 @@
 #include <deque>
 #include <random>
 
+#include "contract/device_events/device_events.h"
 #include "contract/codec/codec.h"
 #include "contract/declarations/builtin_catalogue.h"
 #include "contract/error/catalogue_gen.h"
@@ -68,12 +69,6 @@ void release_device(OrchestratorState& state, const std::string& device_id,
                     &state.collection_devices}) {
     set_member(*set, device_id, false);
   }
-}
-
-json::Value list_value(const std::vector<std::string>& ids) {
-  json::Value out = json::Value::array();
-  for (const std::string& id : ids) out.push_back(json::Value(id));
-  return out;
 }
 
 class DeviceEventStream final : public http::ChunkStream {
@@ -162,7 +157,7 @@ Result<void, CoreError> read_snapshots(OrchestratorState& state, const std::stri
   if (v >= 13) {
     QV_TRY_ASSIGN(std::string account, orch::device_account_id(state, device_id));
     QV_TRY_ASSIGN(auto prefs, read_account_preferences_locked(state, account));
-    out.push_back(preferences_event("preferences.snapshot", prefs));
+    out.push_back(events::device_event_value(events::PreferencesSnapshot{std::move(prefs)}));
   }
   if (v >= 14) {
     QV_TRY_ASSIGN(std::string account, orch::device_account_id(state, device_id));
@@ -178,7 +173,9 @@ Result<void, CoreError> read_snapshots(OrchestratorState& state, const std::stri
       auto summary = sources.connections(state, device_id);
       if (summary) list = std::move(*summary);
     }
-    out.push_back(json::Value::object({{"event", "connections.snapshot"}, {"connections", std::move(list)}}));
+    events::ConnectionsSnapshot event;
+    for (const json::Value& c : list.items()) event.connections.push_back(c);
+    out.push_back(events::device_event_value(event));
   }
   if (v >= 6) {
     QV_TRY_ASSIGN(auto layout, account_layout_snapshot(state, device_id));
@@ -193,12 +190,8 @@ Result<void, CoreError> read_snapshots(OrchestratorState& state, const std::stri
     QV_TRY_ASSIGN(std::string account, orch::device_account_id(state, device_id));
     for (const decl::BuiltinApp& app : decl::builtin_apps()) {
       QV_TRY_ASSIGN(auto values, storage::list_app_values(state, account, app.id));
-      json::Value items;
-      codec::to_value(values.items, items);
-      out.push_back(json::Value::object({{"event", "app_values.snapshot"},
-                                         {"app_id", app.id},
-                                         {"bucket_id", values.bucket_id},
-                                         {"items", std::move(items)}}));
+      out.push_back(events::device_event_value(
+          events::AppValuesSnapshot{std::string(app.id), std::move(values.bucket_id), std::move(values.items)}));
     }
   }
   return Ok();
@@ -264,16 +257,14 @@ Result<std::shared_ptr<http::ChunkStream>, CoreError> device_event_stream(orch::
   {
     auto deleted = orch::list_deleted_app_ids(s);
     if (!deleted) return Err(undo(deleted.error()));
-    json::Value shown = json::Value::array();
+    events::AppsSnapshot event;
     for (const orch::RegistryApp& app : filter_apps_for_device(std::move(apps), supported)) {
       json::Value a;
       codec::to_value(app, a);
-      shown.push_back(std::move(a));
+      event.apps.push_back(std::move(a));
     }
-    json::Value ev = json::Value::object({{"event", "apps.snapshot"}});
-    ev.append_member("apps", std::move(shown));
-    if (!deleted->empty()) ev.append_member("deleted", list_value(*deleted));
-    snapshots.push_back(std::move(ev));
+    event.deleted = std::move(*deleted);
+    snapshots.push_back(events::device_event_value(event));
   }
   // 8.
   const bool storage = v >= 8 && module_at_least(supported, "storage", 1);

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "contract/codec/codec.h"
+#include "contract/device_events/device_events.h"
 #include "contract/error/catalogue_gen.h"
 #include "contract/storage/storage_records.h"
 #include "orchestrator/db/access.h"
@@ -320,23 +321,13 @@ class Applier {
 void announce_removed_item(orch::OrchestratorState& state, std::string_view account_id,
                            const storage::RemovedStorageItem& item) {
   const storage::StorageKind kind = item.kind == "md" ? storage::StorageKind::Md : storage::StorageKind::Json;
-  json::Value ev = json::Value::object();
-  if (!item.entry_id) {
-    ev.append_member("event", "app_value.changed");
-    ev.append_member("app_id", item.app_id);
-    ev.append_member("bucket_id", item.bucket_id);
-    json::Value meta;
-    codec::to_value(storage::AppValueMeta{item.key, kind, std::nullopt}, meta);
-    ev.append_member("item", std::move(meta));
-  } else {
-    ev.append_member("event", "storage.changed");
-    ev.append_member("app_id", item.app_id);
-    json::Value changed;
-    codec::to_value(storage::StorageChanged{item.bucket_id, {*item.entry_id, item.key, kind, std::nullopt, false}},
-                    changed);
-    ev.append_member("changed", std::move(changed));
-  }
-  storage::broadcast_account_event(state, account_id, std::move(ev));
+  events::DeviceEvent ev;
+  if (!item.entry_id)
+    ev = events::AppValueChanged{item.app_id, item.bucket_id, storage::AppValueMeta{item.key, kind, std::nullopt}};
+  else
+    ev = events::StorageChangedEvent{
+        item.app_id, storage::StorageChanged{item.bucket_id, {*item.entry_id, item.key, kind, std::nullopt, false}}};
+  storage::broadcast_account_event(state, account_id, events::device_event_value(ev));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "contract/device_events/device_events.h"
 #include "contract/codec/codec.h"
 #include "contract/codec/describe.h"
 #include "contract/declarations/builtin_catalogue.h"
@@ -107,17 +108,8 @@ Result<AccountPreferences, CoreError> update_account_preferences(orch::Orchestra
     if (!stored) return Err(write_failed(stored.error().text));
     if (auto committed = tx->commit(); !committed) return Err(write_failed(committed.error().text));
   }
-  storage::broadcast_account_event(state, account_id, preferences_event("preferences.changed", prefs));
+  storage::broadcast_account_event(state, account_id, events::device_event_value(events::PreferencesChanged{prefs}));
   return prefs;
-}
-
-json::Value preferences_event(std::string_view kind, const AccountPreferences& preferences) {
-  json::Value ev = json::Value::object();
-  ev.append_member("event", kind);
-  json::Value p;
-  codec::to_value(preferences, p);
-  ev.append_member("preferences", std::move(p));
-  return ev;
 }
 
 }  // namespace qv::devices

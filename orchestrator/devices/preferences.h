@@ -51,7 +51,4 @@ Result<AccountPreferences, CoreError> update_account_preferences(orch::Orchestra
                                                                  std::optional<std::string_view> app_id,
                                                                  PreferenceAction action);
 
-// {"event":"preferences.snapshot" or "preferences.changed","preferences":{...}}
-json::Value preferences_event(std::string_view kind, const AccountPreferences& preferences);
-
 }  // namespace qv::devices

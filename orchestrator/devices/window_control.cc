@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "contract/device_events/device_events.h"
 #include "contract/codec/codec.h"
 #include "contract/error/catalogue_gen.h"
 #include "orchestrator/db/access.h"
@@ -143,11 +144,9 @@ http::Task<Result<WindowControlOutcome, WindowControlFault>> window_control_requ
     (*control)->requests.insert_or_assign(
         request.request_id, PendingWindowControl{std::move(sender), device_id, device_name, window_id,
                                                  std::chrono::steady_clock::now() + kWindowControlWait});
-    json::Value event = json::Value::object({{"event", "window.control"}});
-    json::Value body;
-    codec::to_value(request, body);
-    event.append_member("request", std::move(body));
-    send_device_event(state, *account, device_id, std::move(event));
+    events::WindowControl event;
+    codec::to_value(request, event.request);
+    send_device_event(state, *account, device_id, events::device_event_value(event));
   }
   PendingCleanup cleanup{&state, request.request_id};
   auto got = co_await receiver.next(wait);

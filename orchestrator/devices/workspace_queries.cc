@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 
+#include "contract/device_events/device_events.h"
 #include "contract/codec/codec.h"
 #include "contract/declarations/builtin_catalogue.h"
 #include "contract/error/catalogue_gen.h"
@@ -19,14 +20,6 @@ template <class T>
 json::Value value_of(const T& v) {
   json::Value out;
   codec::to_value(v, out);
-  return out;
-}
-
-template <class T>
-json::Value list_value(const std::vector<T>& list) {
-  json::Value out = json::Value::array();
-  out.reserve(list.size());
-  for (const T& item : list) out.push_back(value_of(item));
   return out;
 }
 
@@ -106,14 +99,9 @@ Result<json::Value, CoreError> account_layout_snapshot(orch::OrchestratorState& 
     if (!account) return Err(err_server_layout_snapshot_read_failed(std::string_view(account.error().text)));
     QV_TRY_ASSIGN(all, read_account_layout(**db, *account));
   }
-  json::Value ev = json::Value::object();
-  ev.append_member("event", "layout.snapshot");
-  ev.append_member("workspaces", list_value(all.workspaces));
-  ev.append_member("desktops", list_value(all.desktops));
-  ev.append_member("windows", list_value(all.windows));
-  if (!all.desktop_shortcuts.empty()) ev.append_member("desktop_shortcuts", list_value(all.desktop_shortcuts));
-  if (!all.desktop_wallpapers.empty()) ev.append_member("desktop_wallpapers", list_value(all.desktop_wallpapers));
-  return ev;
+  return events::device_event_value(events::LayoutSnapshot{std::move(all.workspaces), std::move(all.desktops),
+                                                           std::move(all.windows), std::move(all.desktop_shortcuts),
+                                                           std::move(all.desktop_wallpapers)});
 }
 
 Result<std::optional<json::Value>, CoreError> get_workspace_detail(orch::OrchestratorState& state,

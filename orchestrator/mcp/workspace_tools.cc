@@ -1,6 +1,7 @@
 // The workspace tools: list_workspaces, get_workspace, delete_workspace, get_shared_view.
 #include <algorithm>
 
+#include "contract/device_events/device_events.h"
 #include "contract/codec/codec.h"
 #include "contract/error/catalogue_gen.h"
 #include "contract/layout/layout_records.h"
@@ -41,11 +42,7 @@ ToolValue handle_delete_workspace(const ToolCall& call, tool_args::DeleteWorkspa
   if (std::find(applied.deleted_workspaces.begin(), applied.deleted_workspaces.end(), args.workspace_id) !=
       applied.deleted_workspaces.end()) {
     QV_TRY_ASSIGN(std::string account, orch::mcp_principal_account_id(call.state));
-    Value applied_value;
-    codec::to_value(applied, applied_value);
-    Value event = Value::object({{"event", Value("layout.changed")}});
-    event.set("changes", std::move(applied_value));
-    storage::broadcast_account_event(call.state, account, std::move(event));
+    storage::broadcast_account_event(call.state, account, events::device_event_value(events::LayoutChanged{applied}));
     return Value::object({{"workspace_id", Value(args.workspace_id)}, {"deleted", Value(true)}});
   }
   for (const layout::Workspace& w : result.canonical.workspaces)

@@ -1,6 +1,7 @@
 #include "orchestrator/storage/broadcast.h"
 
 #include "contract/codec/codec.h"
+#include "contract/device_events/device_events.h"
 #include "orchestrator/db/builtin_apps.h"
 
 namespace qv::storage {
@@ -17,13 +18,6 @@ int status_of(ErrorCode code) {
     case ErrorCode::NotFound: return 404;
     default: return 500;
   }
-}
-
-template <class T>
-json::Value value_of(const T& record) {
-  json::Value v;
-  codec::to_value(record, v);
-  return v;
 }
 
 }  // namespace
@@ -59,18 +53,16 @@ void broadcast_storage_change(orch::OrchestratorState& state, std::string_view a
                               const StorageChange& change) {
   if (const auto* changed = std::get_if<StorageChanged>(&change)) {
     if (orch::is_builtin_app_id(app_id)) {
-      json::Value ev = json::Value::object({{"event", "app_value.changed"}, {"app_id", app_id},
-                                            {"bucket_id", changed->bucket_id}});
-      ev.set("item", value_of(AppValueMeta{changed->item.key, changed->item.kind, changed->item.revision}));
-      broadcast_account_event(state, account_id, std::move(ev));
+      broadcast_account_event(state, account_id,
+                              events::device_event_value(events::AppValueChanged{
+                                  std::string(app_id), changed->bucket_id,
+                                  AppValueMeta{changed->item.key, changed->item.kind, changed->item.revision}}));
     }
-    json::Value ev = json::Value::object({{"event", "storage.changed"}, {"app_id", app_id}});
-    ev.set("changed", value_of(*changed));
-    broadcast_account_event(state, account_id, std::move(ev));
+    broadcast_account_event(state, account_id,
+                            events::device_event_value(events::StorageChangedEvent{std::string(app_id), *changed}));
   } else if (const auto* snapshot = std::get_if<StorageSnapshot>(&change)) {
-    json::Value ev = json::Value::object({{"event", "storage.snapshot"}, {"app_id", app_id}});
-    ev.set("snapshot", value_of(*snapshot));
-    broadcast_account_event(state, account_id, std::move(ev));
+    broadcast_account_event(state, account_id,
+                            events::device_event_value(events::StorageSnapshotEvent{std::string(app_id), *snapshot}));
   }
 }
 
@@ -79,13 +71,9 @@ void broadcast_storage_moved(orch::OrchestratorState& state, std::string_view ap
   const auto* moved = std::get_if<StorageMoved>(&change);
   if (!moved) return;
   broadcast_account_event(state, account_id,
-                          json::Value::object({{"event", "storage.moved"},
-                                               {"app_id", app_id},
-                                               {"bucket_id", moved->bucket_id},
-                                               {"entry_id", moved->entry_id},
-                                               {"from_key", from_key},
-                                               {"to_key", to_key},
-                                               {"revision", moved->revision}}));
+                          events::device_event_value(events::StorageMovedEvent{
+                              std::string(app_id), moved->bucket_id, moved->entry_id, std::string(from_key),
+                              std::string(to_key), moved->revision}));
 }
 
 void broadcast_app_value_moved(orch::OrchestratorState& state, std::string_view app_id, std::string_view account_id,
@@ -93,12 +81,9 @@ void broadcast_app_value_moved(orch::OrchestratorState& state, std::string_view 
   const auto* moved = std::get_if<StorageMoved>(&change);
   if (!moved) return;
   broadcast_account_event(state, account_id,
-                          json::Value::object({{"event", "app_value.moved"},
-                                               {"app_id", app_id},
-                                               {"bucket_id", moved->bucket_id},
-                                               {"from_key", from_key},
-                                               {"to_key", to_key},
-                                               {"revision", moved->revision}}));
+                          events::device_event_value(events::AppValueMoved{std::string(app_id), moved->bucket_id,
+                                                                            std::string(from_key), std::string(to_key),
+                                                                            moved->revision}));
 }
 
 }  // namespace qv::storage

@@ -1,6 +1,7 @@
 #include "orchestrator/storage/snapshots.h"
 
 #include "contract/codec/codec.h"
+#include "contract/device_events/device_events.h"
 #include "contract/error/catalogue_gen.h"
 #include "contract/storage/storage_records.h"
 #include "contract/validation/storage_keys.h"
@@ -36,11 +37,7 @@ Result<std::vector<json::Value>, CoreError> storage_snapshot_events(orch::Orches
         }
       }
     }
-    json::Value ev = json::Value::object({{"event", "storage.snapshot"}, {"app_id", app.app.id}});
-    json::Value payload;
-    codec::to_value(snapshot, payload);
-    ev.set("snapshot", std::move(payload));
-    events.push_back(std::move(ev));
+    events.push_back(events::device_event_value(events::StorageSnapshotEvent{app.app.id, std::move(snapshot)}));
   }
   return events;
 }

@@ -1,0 +1,212 @@
+#include "contract/device_events/device_events.h"
+
+#include <array>
+
+#include "contract/codec/codec.h"
+#include "contract/codec/describe.h"
+#include "contract/codec/field_opts.h"
+
+namespace qv::events {
+
+namespace {
+
+using codec::Omit;
+using codec::Presence;
+using codec::Record;
+using codec::TypeDesc;
+namespace opts = codec::opts;
+
+// A list that may be absent (read as empty) and is left out when empty.
+constexpr codec::FieldOpts kList{.presence = Presence::Defaulted, .omit = Omit::IfEmpty};
+// A list that is always written.
+constexpr codec::FieldOpts kFullList{.presence = Presence::Defaulted, .omit = Omit::Never};
+
+// The kinds in the order of the union's alternatives.
+constexpr std::array<std::string_view, std::variant_size_v<DeviceEventVariant>> kNames = {
+    "apps.snapshot",       "app.deleted",        "app.published",        "app.open",
+    "connections.snapshot", "storage.snapshot",  "storage.changed",      "storage.moved",
+    "app_values.snapshot", "app_value.changed",  "app_value.moved",      "layout.snapshot",
+    "layout.changed",      "app_comments.snapshot", "app_comments.changed", "preferences.snapshot",
+    "preferences.changed", "window.control",     "store.update_requested"};
+
+template <std::size_t I, class U>
+void add_variants(U& u) {
+  if constexpr (I < kNames.size()) {
+    u.template variant<I>(codec::VariantName(kNames[I]));
+    add_variants<I + 1>(u);
+  }
+}
+
+}  // namespace
+
+const TypeDesc& qv_describe(const AppsSnapshot*) {
+  static const auto d = Record<AppsSnapshot>("AppsSnapshot")
+                            .field<&AppsSnapshot::apps>("apps", opts::kRequired)
+                            .field<&AppsSnapshot::deleted>("deleted", kList)
+                            .lenient()
+                            .build();
+  return d;
+}
+const TypeDesc& qv_describe(const AppDeleted*) {
+  static const auto d = Record<AppDeleted>("AppDeleted").field<&AppDeleted::app_id>("app_id").lenient().build();
+  return d;
+}
+const TypeDesc& qv_describe(const AppPublished*) {
+  static const auto d = Record<AppPublished>("AppPublished")
+                            .field<&AppPublished::app>("app", opts::kRequired)
+                            .field<&AppPublished::open>("open", {.presence = Presence::Defaulted})
+                            .field<&AppPublished::workspace_id>("workspace_id", opts::kLeftOut)
+                            .lenient()
+                            .build();
+  return d;
+}
+const TypeDesc& qv_describe(const AppOpen*) {
+  static const auto d = Record<AppOpen>("AppOpen")
+                            .field<&AppOpen::app_id>("app_id")
+                            .field<&AppOpen::workspace_id>("workspace_id", opts::kLeftOut)
+                            .lenient()
+                            .build();
+  return d;
+}
+const TypeDesc& qv_describe(const ConnectionsSnapshot*) {
+  static const auto d = Record<ConnectionsSnapshot>("ConnectionsSnapshot")
+                            .field<&ConnectionsSnapshot::connections>("connections", opts::kRequired)
+                            .lenient()
+                            .build();
+  return d;
+}
+const TypeDesc& qv_describe(const StorageSnapshotEvent*) {
+  static const auto d = Record<StorageSnapshotEvent>("StorageSnapshotEvent")
+                            .field<&StorageSnapshotEvent::app_id>("app_id")
+                            .field<&StorageSnapshotEvent::snapshot>("snapshot")
+                            .lenient()
+                            .build();
+  return d;
+}
+const TypeDesc& qv_describe(const StorageChangedEvent*) {
+  static const auto d = Record<StorageChangedEvent>("StorageChangedEvent")
+                            .field<&StorageChangedEvent::app_id>("app_id")
+                            .field<&StorageChangedEvent::changed>("changed")
+                            .lenient()
+                            .build();
+  return d;
+}
+const TypeDesc& qv_describe(const StorageMovedEvent*) {
+  static const auto d = Record<StorageMovedEvent>("StorageMovedEvent")
+                            .field<&StorageMovedEvent::app_id>("app_id")
+                            .field<&StorageMovedEvent::bucket_id>("bucket_id")
+                            .field<&StorageMovedEvent::entry_id>("entry_id")
+                            .field<&StorageMovedEvent::from_key>("from_key")
+                            .field<&StorageMovedEvent::to_key>("to_key")
+                            .field<&StorageMovedEvent::revision>("revision")
+                            .lenient()
+                            .build();
+  return d;
+}
+const TypeDesc& qv_describe(const AppValuesSnapshot*) {
+  static const auto d = Record<AppValuesSnapshot>("AppValuesSnapshot")
+                            .field<&AppValuesSnapshot::app_id>("app_id")
+                            .field<&AppValuesSnapshot::bucket_id>("bucket_id")
+                            .field<&AppValuesSnapshot::items>("items", opts::kRequired)
+                            .lenient()
+                            .build();
+  return d;
+}
+const TypeDesc& qv_describe(const AppValueChanged*) {
+  static const auto d = Record<AppValueChanged>("AppValueChanged")
+                            .field<&AppValueChanged::app_id>("app_id")
+                            .field<&AppValueChanged::bucket_id>("bucket_id")
+                            .field<&AppValueChanged::item>("item")
+                            .lenient()
+                            .build();
+  return d;
+}
+const TypeDesc& qv_describe(const AppValueMoved*) {
+  static const auto d = Record<AppValueMoved>("AppValueMoved")
+                            .field<&AppValueMoved::app_id>("app_id")
+                            .field<&AppValueMoved::bucket_id>("bucket_id")
+                            .field<&AppValueMoved::from_key>("from_key")
+                            .field<&AppValueMoved::to_key>("to_key")
+                            .field<&AppValueMoved::revision>("revision")
+                            .lenient()
+                            .build();
+  return d;
+}
+const TypeDesc& qv_describe(const LayoutSnapshot*) {
+  static const auto d = Record<LayoutSnapshot>("LayoutSnapshot")
+                            .field<&LayoutSnapshot::workspaces>("workspaces", kFullList)
+                            .field<&LayoutSnapshot::desktops>("desktops", kFullList)
+                            .field<&LayoutSnapshot::windows>("windows", kFullList)
+                            .field<&LayoutSnapshot::desktop_shortcuts>("desktop_shortcuts", kList)
+                            .field<&LayoutSnapshot::desktop_wallpapers>("desktop_wallpapers", kList)
+                            .lenient()
+                            .build();
+  return d;
+}
+const TypeDesc& qv_describe(const LayoutChanged*) {
+  static const auto d =
+      Record<LayoutChanged>("LayoutChanged").field<&LayoutChanged::changes>("changes").lenient().build();
+  return d;
+}
+const TypeDesc& qv_describe(const AppCommentsSnapshot*) {
+  static const auto d = Record<AppCommentsSnapshot>("AppCommentsSnapshot")
+                            .field<&AppCommentsSnapshot::apps>("apps", opts::kRequired)
+                            .lenient()
+                            .build();
+  return d;
+}
+const TypeDesc& qv_describe(const PreferencesSnapshot*) {
+  static const auto d = Record<PreferencesSnapshot>("PreferencesSnapshot")
+                            .field<&PreferencesSnapshot::preferences>("preferences")
+                            .lenient()
+                            .build();
+  return d;
+}
+const TypeDesc& qv_describe(const PreferencesChanged*) {
+  static const auto d = Record<PreferencesChanged>("PreferencesChanged")
+                            .field<&PreferencesChanged::preferences>("preferences")
+                            .lenient()
+                            .build();
+  return d;
+}
+const TypeDesc& qv_describe(const WindowControl*) {
+  static const auto d = Record<WindowControl>("WindowControl")
+                            .field<&WindowControl::request>("request", opts::kRequired)
+                            .lenient()
+                            .build();
+  return d;
+}
+const TypeDesc& qv_describe(const DeviceEvent*) {
+  static const TypeDesc d = [] {
+    codec::Union<DeviceEvent> u("DeviceEvent");
+    u.internally_tagged("event");
+    add_variants<0>(u);
+    return u.build();
+  }();
+  return d;
+}
+
+std::string_view device_event_name(const DeviceEvent& event) { return kNames[event.index()]; }
+
+bool is_device_event_name(std::string_view name) {
+  for (std::string_view n : kNames)
+    if (n == name) return true;
+  return false;
+}
+
+json::Value device_event_value(const DeviceEvent& event) {
+  json::Value out;
+  codec::to_value(event, out);
+  return out;
+}
+
+Result<DeviceEvent, DeviceEventFailure> read_device_event(const json::Value& value) {
+  const json::Value* tag = value.is_object() ? value.find("event") : nullptr;
+  const std::string name = tag && tag->is_string() ? std::string(tag->as_string()) : std::string();
+  if (!is_device_event_name(name)) return Err(DeviceEventFailure(UnknownDeviceEvent{name}));
+  auto read = codec::from_value<DeviceEvent>(value);
+  if (!read) return Err(DeviceEventFailure(UnreadableDeviceEvent{name, read.error().rendered()}));
+  return std::move(*read);
+}
+
+}  // namespace qv::events
