@@ -90,9 +90,9 @@ bool has_loose_data_read(std::string_view text) {
   return false;
 }
 
-void check_expressions(CheckContext& cx) {
+void check_expressions(CheckContext& cx, const std::vector<ActionEntry>& actions) {
   const def::AppDefinition& d = cx.definition();
-  std::vector<ExpressionEntry> expressions = walk_sources(d);
+  std::vector<ExpressionEntry> expressions = walk_sources(d, actions);
   // The same text stands in many places of a definition; each is compiled once (the syntax error,
   // or none, by text).
   std::unordered_map<std::string_view, std::optional<std::string>> syntax;
@@ -164,7 +164,7 @@ void check_root(CheckContext& cx) {
   }
 }
 
-void check_ui_trees(CheckContext& cx) {
+void check_ui_trees(CheckContext& cx, const std::vector<ActionEntry>& actions) {
   const def::AppDefinition& d = cx.definition();
   BlockScanState scan;
   def::walk_ui_trees(d, [&](const std::string& path, const def::Block& block) { definition_block_scan(cx, scan, path, block); });
@@ -174,7 +174,7 @@ void check_ui_trees(CheckContext& cx) {
   }
   for (const ActionEntry& e : collect_action_slots(d)) check_actions(cx, *e.actions, e.path);
   for (const BindingEntry& e : collect_value_slots(d)) check_binding(cx, *e.binding, e.path);
-  check_expressions(cx);
+  check_expressions(cx, actions);
 }
 
 DefinitionCheckReport validate_app_definition(const def::AppDefinition& definition) {
@@ -198,7 +198,7 @@ DefinitionCheckReport validate_app_definition(const def::AppDefinition& definiti
   check_worker(cx, worker_step);
   check_sources_and_streams(cx);
   check_client(cx);
-  check_ui_trees(cx);
+  check_ui_trees(cx, actions);
   return report;
 }
 

@@ -18,6 +18,6 @@ DefinitionCheckReport validate_app_definition(const def::AppDefinition& definiti
 // The sections of the driver that belong to the definition root.
 void check_root(CheckContext& cx);
 // The UI trees, their action lists, value slots and expressions.
-void check_ui_trees(CheckContext& cx);
+void check_ui_trees(CheckContext& cx, const std::vector<ActionEntry>& actions);
 
 }  // namespace qv::validation

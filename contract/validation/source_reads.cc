@@ -140,7 +140,9 @@ std::vector<std::pair<std::string, const Binding*>> source_binding_slots(const d
   return out;
 }
 
-std::vector<ExpressionEntry> walk_sources(const def::AppDefinition& d) {
+std::vector<ExpressionEntry> walk_sources(const def::AppDefinition& d) { return walk_sources(d, collect_actions(d)); }
+
+std::vector<ExpressionEntry> walk_sources(const def::AppDefinition& d, const std::vector<ActionEntry>& actions) {
   std::vector<ExpressionEntry> out;
   if (d.badge) {
     if (const auto* e = std::get_if<def::ExprRef>(&*d.badge)) out.push_back(ExpressionEntry{"/badge", e->expr});
@@ -150,7 +152,7 @@ std::vector<ExpressionEntry> walk_sources(const def::AppDefinition& d) {
     for (const auto& [r, b] : source_binding_slots(source)) add_if_expression(out, base + r, *b);
   }
   for (const BindingEntry& e : collect_bindings(d)) add_if_expression(out, e.path, *e.binding);
-  for (const ActionEntry& e : collect_actions(d)) {
+  for (const ActionEntry& e : actions) {
     const auto* list = std::get_if<std::vector<def::Action>>(e.actions);
     if (list == nullptr) continue;
     for (std::size_t i = 0; i < list->size(); ++i) {

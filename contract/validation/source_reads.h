@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "contract/definition/app_definition.h"
+#include "contract/validation/definition_slots.h"
 
 namespace qv::validation {
 
@@ -28,6 +29,8 @@ std::vector<std::pair<std::string, const def::Binding*>> source_binding_slots(co
 // Every expression: the badge, the sources' (by identifier), the computed bindings, the bindings
 // inside core action lists, the agent section's.
 std::vector<ExpressionEntry> walk_sources(const def::AppDefinition& definition);
+// The same with the definition's `collect_actions` gathered once by the caller.
+std::vector<ExpressionEntry> walk_sources(const def::AppDefinition& definition, const std::vector<ActionEntry>& actions);
 
 // The source identifiers the source's own expressions read ("$data.<id>"), distinct, in order.
 std::vector<std::string> source_data_refs(const def::SourceDecl& source);
