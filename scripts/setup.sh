@@ -16,7 +16,7 @@ APT_PACKAGES=(
   libboost1.81-dev curl
   wrk nginx-light
   libpng-dev libjpeg62-turbo-dev libgif-dev libwebp-dev libxml2-utils
-  python3-jsonschema
+  python3-jsonschema xdg-utils
   clang libclang-rt-14-dev
   libbrotli-dev libglib2.0-dev libgtk-3-dev libwebkit2gtk-4.1-dev
   libx11-dev libxtst-dev xvfb minisign chromium

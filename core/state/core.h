@@ -64,6 +64,10 @@ class Core {
   // The folder of the state files; none for a core held in memory only.
   const std::optional<std::filesystem::path>& data_dir() const { return data_dir_; }
   void set_data_dir(std::filesystem::path dir) { data_dir_ = std::move(dir); }
+  // The origin the shell serves its pages from; the checks of requests coming from the page compare
+  // with it. None when the core was started without one.
+  const std::optional<std::string>& web_origin() const { return web_origin_; }
+  void set_web_origin(std::optional<std::string> origin) { web_origin_ = std::move(origin); }
   ShellHost& host() { return *host_; }
   // The road to the linked server's device API.
   RegistryClient& registry() { return *registry_; }
@@ -165,6 +169,7 @@ class Core {
   DeviceEventHooks hooks_;
   std::optional<std::filesystem::path> data_dir_;
   std::shared_ptr<ShellHost> host_ = std::make_shared<ShellHost>();
+  std::optional<std::string> web_origin_;
   std::shared_ptr<RegistryClient> registry_ = std::make_shared<RegistryClient>();
 };
 

@@ -142,6 +142,7 @@ Result<std::unique_ptr<Core>, CoreError> core_start(CoreStartConfig config, std:
 
   auto core = std::make_unique<Core>(std::move(state), std::make_unique<FileStateWriter>(dir));
   core->set_data_dir(dir);
+  core->set_web_origin(config.web_origin);
   core->set_host(host);
   core->set_current_link(link);
   core->set_logins(std::move(logins.value));

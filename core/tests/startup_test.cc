@@ -177,6 +177,18 @@ TEST(Startup, InitialAppsOfAFirstStart) {
   EXPECT_EQ(broken.error().id, "APP_DEFINITION_JSON_INVALID");
 }
 
+TEST(Startup, TheCoreKeepsThePagesOrigin) {
+  TempDir tmp;
+  for (const std::optional<std::string> origin : {std::optional<std::string>("http://127.0.0.1:5173"),
+                                                   std::optional<std::string>()}) {
+    auto core = core_start(CoreStartConfig{tmp.path / "data", {}, "PC", origin, std::nullopt}, nullptr,
+                           [](const std::string&) {});
+    ASSERT_TRUE(core) << core.error().message;
+    EXPECT_EQ((*core)->web_origin(), origin);
+    (*core)->shut_down();
+  }
+}
+
 // Each start brings the built-in apps up to date in the state it read; what one start wrote, the
 // next reads back as up to date, so the files stay as they were.
 TEST(Startup, BuiltInAppsAreImportedOnceAndStayUpToDate) {

@@ -1,7 +1,9 @@
 // qv-core: the core without the front end.
-//   qv-core [--data-dir DIR] [--device-name NAME] [--no-server]
+//   qv-core [--data-dir DIR] [--device-name NAME] [--web-origin ORIGIN] [--no-server]
 // Starts the local server (unless --no-server) and then the core in this process, as the shell's set-up
-// does, reads one request per line from standard input and writes one JSON line per output:
+// does, with ORIGIN as the origin of the pages (default http://127.0.0.1, the shell's scheme and host;
+// the shell adds its page port). Addresses the core opens go to the desktop's default handler; every
+// picker answers as cancelled. It reads one request per line from standard input and writes one JSON line per output:
 //   {"reply":{...}}        the reply of a request, in request order (requests run one after the other,
 //                          except answers to the core's questions, which run at once)
 //   {"error":{...}}        the failure of a request (the error record: id, code, message, details)
@@ -31,11 +33,12 @@
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"
 #include "tools/qv_core/request_lines.h"
+#include "tools/qv_core/tool_host.h"
 
 namespace {
 
 int usage() {
-  std::fprintf(stderr, "usage: qv-core [--data-dir DIR] [--device-name NAME] [--no-server]\n");
+  std::fprintf(stderr, "usage: qv-core [--data-dir DIR] [--device-name NAME] [--web-origin ORIGIN] [--no-server]\n");
   return 2;
 }
 
@@ -66,6 +69,7 @@ qv::json::Value error_value(const qv::CoreError& e) {
 
 int main(int argc, char** argv) {
   std::string data_dir, device_name;
+  std::string web_origin = "http://127.0.0.1";
   bool server = true;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
@@ -73,6 +77,13 @@ int main(int argc, char** argv) {
       std::string value = argv[++i];
       if (value.empty()) return usage();
       (arg == "--data-dir" ? data_dir : device_name) = value;
+    } else if (arg == "--web-origin" && i + 1 < argc) {
+      web_origin = argv[++i];
+      if (!qv::tool::is_web_origin(web_origin)) {
+        std::fprintf(stderr, "qv-core: --web-origin takes an origin such as http://127.0.0.1:8080, not \"%s\"\n",
+                     web_origin.c_str());
+        return 2;
+      }
     } else if (arg == "--no-server") {
       server = false;
     } else {
@@ -95,6 +106,7 @@ int main(int argc, char** argv) {
   qv::core::CoreStartConfig config;
   config.data_dir = dir;
   config.device_name = device_name;
+  config.web_origin = web_origin;
 
   std::unique_ptr<qv::orch::EmbeddedOrchestrator> local;
   if (server) {
@@ -110,7 +122,7 @@ int main(int argc, char** argv) {
     config.local_server = qv::core::LocalServerInfo{local->url, local->device_id, local->token};
   }
 
-  auto started = qv::core::core_start(std::move(config));
+  auto started = qv::core::core_start(std::move(config), std::make_shared<qv::tool::ToolHost>());
   if (!started) {
     std::fprintf(stderr, "qv-core: %s\n", started.error().message.c_str());
     if (local) local->stop();

@@ -163,8 +163,53 @@ TEST(QvCoreTool, BrokenStateFileIsSetAsideAndReported) {
 }
 
 TEST(QvCoreTool, BadArguments) {
-  int rc = std::system((std::string(QV_CORE_BIN) + " --bogus </dev/null >/dev/null 2>&1").c_str());
-  EXPECT_EQ(WEXITSTATUS(rc), 2);
+  for (const char* args : {"--bogus", "--web-origin", "--web-origin http://127.0.0.1/", "--web-origin ''",
+                           "--web-origin file:///tmp"}) {
+    int rc = std::system((std::string(QV_CORE_BIN) + " " + args + " </dev/null >/dev/null 2>&1").c_str());
+    EXPECT_EQ(WEXITSTATUS(rc), 2) << args;
+  }
+}
+
+// "external.open" reaches the desktop's default handler; on a desktop that knows none, xdg-open hands
+// the address to $BROWSER. Without any program for it the request fails as "no handler".
+TEST(QvCoreTool, ExternalOpenUsesTheDesktopsBrowser) {
+  TempDir tmp;
+  fs::path dir = tmp.path / "data";
+  for (const char* name : {"xdg/data", "xdg/data-dirs", "xdg/config", "xdg/config-dirs"})
+    fs::create_directories(tmp.path / name);
+  const fs::path opened = tmp.path / "opened.txt";
+  const fs::path browser = tmp.path / "browser.sh";
+  std::ofstream(browser) << "#!/bin/sh\nprintf '%s' \"$1\" > '" << opened.string() << "'\n";
+  fs::permissions(browser, fs::perms::owner_all);
+  const fs::path x = tmp.path / "xdg";
+  const std::string desktop = "env -u DISPLAY -u WAYLAND_DISPLAY -u XDG_CURRENT_DESKTOP -u DESKTOP_SESSION XDG_DATA_HOME=" +
+                              (x / "data").string() + " XDG_DATA_DIRS=" + (x / "data-dirs").string() +
+                              " XDG_CONFIG_HOME=" + (x / "config").string() +
+                              " XDG_CONFIG_DIRS=" + (x / "config-dirs").string();
+  const fs::path in = tmp.path / "in.txt";
+  const fs::path out = tmp.path / "out.txt";
+  std::ofstream(in) << R"({"op":"external.open","url":"https://login.example/start?x=1"})" << "\n";
+  auto replies_with = [&](const std::string& browser_value) {
+    const std::string cmd = desktop + " BROWSER=" + browser_value + " " + QV_CORE_BIN + " --no-server --web-origin " +
+                            "http://127.0.0.1:5173 --data-dir " + dir.string() + " < " + in.string() + " > " +
+                            out.string() + " 2>/dev/null";
+    EXPECT_EQ(WEXITSTATUS(std::system(cmd.c_str())), 0) << cmd;
+    std::vector<Value> lines;
+    std::ifstream f(out);
+    std::string line;
+    while (std::getline(f, line))
+      if (auto v = qv::json::parse(line)) lines.push_back(std::move(*v));
+    return lines;
+  };
+  auto done = replies_with(browser.string());
+  ASSERT_EQ(only(done, "reply").size(), 1u) << (only(done, "error").empty() ? "" : qv::json::to_string(only(done, "error")[0]));
+  std::ifstream seen(opened);
+  std::string url((std::istreambuf_iterator<char>(seen)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(url, "https://login.example/start?x=1");
+
+  auto refused = only(replies_with("false"), "error");
+  ASSERT_EQ(refused.size(), 1u);
+  EXPECT_EQ(refused[0].at("id").as_string(), "DESK_EXTERNAL_OPEN_HANDLER_NOT_FOUND");
 }
 
 }  // namespace
