@@ -76,11 +76,20 @@ Window find_window(Display* d, Window w, const std::string& title) {
 class MainWindow : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!display_.start()) GTEST_SKIP() << "Xvfb is not installed";
-    x_ = XOpenDisplay(display_.name.c_str());
+    if (access("/usr/bin/Xvfb", X_OK) != 0) GTEST_SKIP() << "Xvfb is not installed";
+    // Servers started at the same moment by other tests may race for a display number; the loser is
+    // started again.
+    for (int attempt = 0; attempt < 5 && !x_; ++attempt) {
+      display_ = std::make_unique<VirtualDisplay>();
+      if (!display_->start()) continue;
+      for (int i = 0; i < 40 && !x_; ++i) {
+        x_ = XOpenDisplay(display_->name.c_str());
+        if (!x_) usleep(50000);
+      }
+    }
     ASSERT_NE(x_, nullptr);
     ASSERT_TRUE(shell_.start({QV_SHELL_WINDOW_BIN, "--data-dir", dir_.path.string()},
-                             {"DISPLAY=" + display_.name, "ASAN_OPTIONS=detect_leaks=0"}))
+                             {"DISPLAY=" + display_->name, "ASAN_OPTIONS=detect_leaks=0"}))
         << shell_.line;
     ASSERT_EQ(shell_.mode, "window");
     ASSERT_TRUE(wait_for_name_prefix("loaded:")) << "the page did not load";
@@ -92,6 +101,7 @@ class MainWindow : public ::testing::Test {
   }
   void TearDown() override {
     if (x_) XCloseDisplay(x_);
+    if (shell_.pid > 0) shell_.stop(SIGTERM);
   }
 
   // The names of the workspaces, each with how often it occurs.
@@ -145,7 +155,7 @@ class MainWindow : public ::testing::Test {
 
   bool alive() { return shell_.pid > 0 && waitpid(shell_.pid, nullptr, WNOHANG) == 0; }
 
-  VirtualDisplay display_;
+  std::unique_ptr<VirtualDisplay> display_;
   test_support::TempDir dir_{"qv-shell-window"};
   testing::ShellProcess shell_;
   Display* x_ = nullptr;
@@ -210,14 +220,29 @@ TEST_F(MainWindow, CloseHandShakeKeepsTheProgramUntilThePageFinishes) {
   ask_to_close();
   ASSERT_TRUE(wait_for_name_prefix("close:1"));
   EXPECT_EQ(last_match_, "close:1:null");
-  usleep(500000);
+  ask_to_close();
+  ASSERT_TRUE(wait_for_name_prefix("close:2"));
+  usleep(300000);
   EXPECT_TRUE(alive());
-  ask_to_close();  // the page finishes on the second request
+  ask_to_close();  // the page finishes on the third request
   EXPECT_EQ(shell_.wait(std::chrono::seconds(30)), 0);
   // The state was written: the workspaces the page made are in the state file.
   std::ifstream in(dir_.path / "state.json");
   std::string text((std::istreambuf_iterator<char>(in)), {});
   EXPECT_NE(text.find("close:1:null"), std::string::npos);
+}
+
+TEST_F(MainWindow, APageThatDoesNotFinishClosingKeepsTheProgramClosable) {
+  ask_to_close();
+  ASSERT_TRUE(wait_for_name_prefix("close:1"));
+  sleep(11);  // longer than the shell waits for the page to finish
+  EXPECT_TRUE(alive());
+  ask_to_close();
+  EXPECT_EQ(shell_.wait(std::chrono::seconds(30)), 0);
+  std::ifstream in(dir_.path / "state.json");
+  std::string text((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_NE(text.find("close:1:null"), std::string::npos);
+  EXPECT_EQ(text.find("close:2"), std::string::npos);  // closed without asking the page again
 }
 
 TEST_F(MainWindow, SigtermExitsZero) { EXPECT_EQ(shell_.stop(SIGTERM), 0); }

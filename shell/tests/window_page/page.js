@@ -7,7 +7,7 @@ shell.listen("shell-shortcut", (p) => record(`k:${p.code}:${p.shift ? 1 : 0}:${p
 shell.listen("shell-close-requested", async (payload) => {
   closes += 1;
   await record(`close:${closes}:${payload === null ? "null" : typeof payload}`);
-  if (closes >= 2) await shell.invoke("shell_finish_close");
+  if (closes >= 3) await shell.invoke("shell_finish_close");
 });
 (async () => {
   const other = await shell.invoke("plugin:updater|check").then(() => "accepted", () => "refused");
