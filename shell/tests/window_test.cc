@@ -169,27 +169,23 @@ TEST_F(MainWindow, OpensAtItsSizeShowsThePageAndRefusesOtherCommands) {
   ASSERT_TRUE(XGetWindowAttributes(x_, window_, &a));
   EXPECT_EQ(a.width, 1440);
   EXPECT_EQ(a.height, 900);
-  // The page's colours, not an empty frame: sample the picture and look for more than one colour.
-  XImage* img = nullptr;
+  // The page's colours, not an empty frame: its background covers most of the window, and there is more
+  // than one colour (the text). The first frames may still be blank while the page paints.
   std::map<unsigned long, int> colours;
-  for (int tries = 0; tries < 50 && colours.size() < 2; ++tries) {
-    if (img) XDestroyImage(img);
-    img = XGetImage(x_, window_, 0, 0, a.width, a.height, AllPlanes, ZPixmap);
+  unsigned long bg = 0;
+  for (int tries = 0; tries < 100; ++tries) {
+    XImage* img = XGetImage(x_, window_, 0, 0, a.width, a.height, AllPlanes, ZPixmap);
     ASSERT_NE(img, nullptr);
     colours.clear();
     for (int y = 0; y < a.height; y += 7)
       for (int x = 0; x < a.width; x += 7) ++colours[XGetPixel(img, x, y)];
-    if (colours.size() < 2) usleep(200000);
+    XDestroyImage(img);
+    bg = std::max_element(colours.begin(), colours.end(), [](auto& l, auto& r) { return l.second < r.second; })->first;
+    if (colours.size() >= 2 && (bg & 0xffffff) == 0x23405f) break;
+    usleep(100000);
   }
   EXPECT_GE(colours.size(), 2u);
-  // The page's background covers most of the window.
-  int most = 0;
-  for (const auto& [c, n] : colours) most = std::max(most, n);
-  const unsigned long bg = std::max_element(colours.begin(), colours.end(), [](auto& l, auto& r) { return l.second < r.second; })->first;
-  EXPECT_EQ((bg >> 16) & 0xff, 0x23u);
-  EXPECT_EQ((bg >> 8) & 0xff, 0x40u);
-  EXPECT_EQ(bg & 0xff, 0x5fu);
-  if (img) XDestroyImage(img);
+  EXPECT_EQ(bg & 0xffffff, 0x23405fu);
   shell_.stop(SIGTERM);
 }
 
