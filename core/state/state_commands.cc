@@ -181,312 +181,354 @@ Result<AppWindow, CoreError> apply_window_state(CoreState& s, std::string_view w
   return *w;
 }
 
-Result<CoreResponse, CoreError> apply_state_command(CoreState& s, CoreRequest command) {
-  SharedState& sh = s.shared;
-  switch (command.op()) {
-    case CoreOp::WorkspaceCreate: {
-      auto& c = command.get<cr::WorkspaceCreate>();
-      std::string now = core_now_rfc3339();
-      Workspace ws = new_workspace(std::move(c.name), now);
-      Desktop d = new_desktop(ws.id, "데스크톱 1", 0, now);
-      activate(s, ws.id, d.id);
-      cr::reply::WorkspaceCreate r;
-      r.workspace = value_of(ws);
-      r.desktop = value_of(d);
-      sh.workspaces.push_back(std::move(ws));
-      sh.desktops.push_back(std::move(d));
-      return CoreResponse(std::move(r));
-    }
-    case CoreOp::WorkspaceRename: {
-      auto& c = command.get<cr::WorkspaceRename>();
-      Workspace* ws = find_id(sh.workspaces, c.workspace_id);
-      if (!ws) return Err(err_desk_workspace_rename_not_found(c.workspace_id));
-      ws->name = std::move(c.name);
-      ws->updated_at = core_now_rfc3339();
-      cr::reply::WorkspaceRename r;
-      r.workspace = value_of(*ws);
-      return CoreResponse(std::move(r));
-    }
-    case CoreOp::WorkspaceDelete: {
-      auto& c = command.get<cr::WorkspaceDelete>();
-      if (sh.workspaces.size() <= 1) return Err(err_desk_workspace_delete_last());
-      if (!find_id(sh.workspaces, c.workspace_id)) return Err(err_desk_workspace_delete_not_found(c.workspace_id));
-      const bool was_active = s.device.active_workspace_id == c.workspace_id;
-      const std::vector<std::string> desktops = child_ids_of(sh.desktops, c.workspace_id);
-      remove_workspace(sh.workspaces, c.workspace_id);
-      remove_desktops(s, desktops);
-      s.device.active_desktop_ids.erase(c.workspace_id);
-      if (was_active) {
-        const Workspace& first = sh.workspaces.front();
-        s.device.active_workspace_id = first.id;
-        auto d = desktop_for_workspace(s, first.id);
-        if (!d) return Err(err_desk_workspace_delete_active_desktop_missing(first.name));
-        s.device.active_desktop_ids[first.id] = *d;
-      }
-      return bare(CoreOp::WorkspaceDelete);
-    }
-    case CoreOp::WorkspaceActivate: {
-      auto& c = command.get<cr::WorkspaceActivate>();
-      Workspace* ws = find_id(sh.workspaces, c.workspace_id);
-      if (!ws) return Err(err_desk_workspace_activate_not_found(c.workspace_id));
-      auto d = desktop_for_workspace(s, ws->id);
-      if (!d) return Err(err_desk_workspace_activate_desktop_missing(ws->name));
-      activate(s, ws->id, *d);
-      return bare(CoreOp::WorkspaceActivate);
-    }
-    case CoreOp::DesktopCreate: {
-      auto& c = command.get<cr::DesktopCreate>();
-      Workspace* ws = find_id(sh.workspaces, c.workspace_id);
-      if (!ws) return Err(err_desk_desktop_create_workspace_not_found(c.workspace_id));
-      std::optional<std::uint32_t> largest;
-      for (const auto& d : sh.desktops)
-        if (d.workspace_id == ws->id && (!largest || d.position > *largest)) largest = d.position;
-      std::uint32_t position = largest ? saturating_next(*largest) : 0;
-      std::string now = core_now_rfc3339();
-      ws->updated_at = now;
-      Desktop d = new_desktop(ws->id, std::move(c.name), position, now);
-      activate(s, ws->id, d.id);
-      cr::reply::DesktopCreate r;
-      r.desktop = value_of(d);
-      sh.desktops.push_back(std::move(d));
-      return CoreResponse(std::move(r));
-    }
-    case CoreOp::DesktopRename: {
-      auto& c = command.get<cr::DesktopRename>();
-      Desktop* d = find_id(sh.desktops, c.desktop_id);
-      if (!d) return Err(err_desk_desktop_rename_not_found(c.desktop_id));
-      d->name = std::move(c.name);
-      d->updated_at = core_now_rfc3339();
-      cr::reply::DesktopRename r;
-      r.desktop = value_of(*d);
-      return CoreResponse(std::move(r));
-    }
-    case CoreOp::DesktopDelete: {
-      auto& c = command.get<cr::DesktopDelete>();
-      Desktop* found = find_id(sh.desktops, c.desktop_id);
-      if (!found) return Err(err_desk_desktop_delete_not_found(c.desktop_id));
-      const Desktop gone = *found;
-      const std::string& w_id = gone.workspace_id;
-      std::size_t count = 0;
-      for (const auto& d : sh.desktops)
-        if (d.workspace_id == w_id) ++count;
-      if (count <= 1) return Err(err_desk_desktop_delete_last());
-      auto active = s.device.active_desktop_ids.find(w_id);
-      const bool was_active = active != s.device.active_desktop_ids.end() && active->second == gone.id;
-      const Workspace* ws = find_id(sh.workspaces, w_id);
-      const std::string ws_name = ws ? ws->name : w_id;
-      remove_desktops(s, {gone.id});
-      std::string now = core_now_rfc3339();
-      std::vector<Desktop*> rest;
-      for (auto& d : sh.desktops)
-        if (d.workspace_id == w_id) rest.push_back(&d);
-      std::stable_sort(rest.begin(), rest.end(), [](const Desktop* a, const Desktop* b) { return a->position < b->position; });
-      for (std::size_t i = 0; i < rest.size(); ++i) {
-        rest[i]->position = static_cast<std::uint32_t>(i);
-        rest[i]->updated_at = now;
-      }
-      if (was_active) {
-        const Desktop* best = nullptr;
-        std::uint64_t best_diff = 0;
-        for (const auto& d : sh.desktops) {
-          if (d.workspace_id != w_id) continue;
-          std::uint64_t diff = d.position > gone.position ? d.position - gone.position : gone.position - d.position;
-          if (!best || diff < best_diff) {
-            best = &d;
-            best_diff = diff;
-          }
-        }
-        if (!best) return Err(err_desk_desktop_delete_replacement_missing(ws_name));
-        s.device.active_desktop_ids[w_id] = best->id;
-      }
-      return bare(CoreOp::DesktopDelete);
-    }
-    case CoreOp::DesktopActivate: {
-      auto& c = command.get<cr::DesktopActivate>();
-      Desktop* d = find_id(sh.desktops, c.desktop_id);
-      if (!d) return Err(err_desk_desktop_activate_not_found(c.desktop_id));
-      activate(s, d->workspace_id, d->id);
-      return bare(CoreOp::DesktopActivate);
-    }
-    case CoreOp::DesktopShortcutAdd: {
-      auto& c = command.get<cr::DesktopShortcutAdd>();
-      if (!find_id(sh.desktops, c.desktop_id)) return Err(err_desk_shortcut_add_desktop_not_found(c.desktop_id));
-      std::string id = c.desktop_id + "/" + c.app_id;
-      cr::reply::DesktopShortcutAdd r;
-      if (auto* old = find_id(sh.desktop_shortcuts, id)) {
-        r.shortcut = value_of(*old);
-        return CoreResponse(std::move(r));
-      }
-      if (!find_app(sh, c.app_id)) return Err(err_desk_shortcut_add_app_not_found(c.app_id));
-      std::vector<std::uint32_t> taken;
-      for (const auto& x : sh.desktop_shortcuts)
-        if (x.desktop_id == c.desktop_id && x.row == 0) taken.push_back(x.column);
-      std::sort(taken.begin(), taken.end());
-      std::uint32_t column = 0;
-      for (std::uint32_t t : taken) {
-        if (t == column) ++column;
-        else if (t > column) break;
-      }
-      std::string now = core_now_rfc3339();
-      RawDesktopShortcut sc{std::move(id), std::move(c.desktop_id), std::move(c.app_id), column, 0, now, now};
-      r.shortcut = value_of(sc);
-      sh.desktop_shortcuts.push_back(std::move(sc));
-      return CoreResponse(std::move(r));
-    }
-    case CoreOp::DesktopShortcutMove: {
-      auto& c = command.get<cr::DesktopShortcutMove>();
-      RawDesktopShortcut* sc = find_id(sh.desktop_shortcuts, c.shortcut_id);
-      if (!sc) return Err(err_desk_shortcut_move_not_found(c.shortcut_id));
-      if (c.column < 0 || c.row < 0 || c.column > kMaxU32 || c.row > kMaxU32)
-        return Err(err_desk_shortcut_move_position_invalid(c.column, c.row));
-      sc->column = static_cast<std::uint32_t>(c.column);
-      sc->row = static_cast<std::uint32_t>(c.row);
-      sc->updated_at = core_now_rfc3339();
-      cr::reply::DesktopShortcutMove r;
-      r.shortcut = value_of(*sc);
-      return CoreResponse(std::move(r));
-    }
-    case CoreOp::DesktopShortcutRemove: {
-      auto& c = command.get<cr::DesktopShortcutRemove>();
-      remove_shortcut(sh.desktop_shortcuts, c.shortcut_id);
-      return bare(CoreOp::DesktopShortcutRemove);
-    }
-    case CoreOp::DesktopWallpaperReset: {
-      auto& c = command.get<cr::DesktopWallpaperReset>();
-      if (!find_id(sh.desktops, c.desktop_id)) return Err(err_desk_wallpaper_desktop_not_found(c.desktop_id));
-      remove_wallpapers_of_desktop(sh.desktop_wallpapers, c.desktop_id);
-      return bare(CoreOp::DesktopWallpaperReset);
-    }
-    case CoreOp::WindowOpen: {
-      auto& c = command.get<cr::WindowOpen>();
-      Desktop* d = find_id(sh.desktops, c.desktop_id);
-      if (!d) return Err(err_desk_window_open_desktop_not_found(c.desktop_id));
-      const registry::App* app = find_app(sh, c.app_id);
-      if (!app) return Err(err_desk_window_open_app_not_found(c.app_id));
-      const std::uint32_t current = app->current_version;
-      const registry::AppVersion* version = find_app_version(sh, c.app_id, current);
-      if (!version) return Err(err_desk_window_open_app_version_not_found(c.app_id, current));
-      const def::AppDefinition& def = version->definition;
-      std::size_t on_desktop = 0;
-      for (const auto& w : sh.windows)
-        if (w.desktop_id == d->id) ++on_desktop;
-      const std::uint32_t z = topmost_z(sh, d->id).value_or(0);
+namespace {
 
-      const std::string now = core_now_rfc3339();
-      const std::string workspace_id = d->workspace_id, desktop_id = d->id;
-      AppWindow* reused = nullptr;
-      if (def.single_window) {
-        for (auto& w : sh.windows)
-          if (w.desktop_id == desktop_id && w.app_id == c.app_id && (!reused || w.z >= reused->z)) reused = &w;
+// One function per state command; apply_state_command dispatches on the operation.
+Result<CoreResponse, CoreError> run_command(CoreState& s, cr::WorkspaceCreate& c) {
+  SharedState& sh = s.shared;
+  std::string now = core_now_rfc3339();
+  Workspace ws = new_workspace(std::move(c.name), now);
+  Desktop d = new_desktop(ws.id, "데스크톱 1", 0, now);
+  activate(s, ws.id, d.id);
+  cr::reply::WorkspaceCreate r;
+  r.workspace = value_of(ws);
+  r.desktop = value_of(d);
+  sh.workspaces.push_back(std::move(ws));
+  sh.desktops.push_back(std::move(d));
+  return CoreResponse(std::move(r));
+}
+
+Result<CoreResponse, CoreError> run_command(CoreState& s, cr::WorkspaceRename& c) {
+  SharedState& sh = s.shared;
+  Workspace* ws = find_id(sh.workspaces, c.workspace_id);
+  if (!ws) return Err(err_desk_workspace_rename_not_found(c.workspace_id));
+  ws->name = std::move(c.name);
+  ws->updated_at = core_now_rfc3339();
+  cr::reply::WorkspaceRename r;
+  r.workspace = value_of(*ws);
+  return CoreResponse(std::move(r));
+}
+
+Result<CoreResponse, CoreError> run_command(CoreState& s, cr::WorkspaceDelete& c) {
+  SharedState& sh = s.shared;
+  if (sh.workspaces.size() <= 1) return Err(err_desk_workspace_delete_last());
+  if (!find_id(sh.workspaces, c.workspace_id)) return Err(err_desk_workspace_delete_not_found(c.workspace_id));
+  const bool was_active = s.device.active_workspace_id == c.workspace_id;
+  const std::vector<std::string> desktops = child_ids_of(sh.desktops, c.workspace_id);
+  remove_workspace(sh.workspaces, c.workspace_id);
+  remove_desktops(s, desktops);
+  s.device.active_desktop_ids.erase(c.workspace_id);
+  if (was_active) {
+    const Workspace& first = sh.workspaces.front();
+    s.device.active_workspace_id = first.id;
+    auto d = desktop_for_workspace(s, first.id);
+    if (!d) return Err(err_desk_workspace_delete_active_desktop_missing(first.name));
+    s.device.active_desktop_ids[first.id] = *d;
+  }
+  return bare(CoreOp::WorkspaceDelete);
+}
+
+Result<CoreResponse, CoreError> run_command(CoreState& s, cr::WorkspaceActivate& c) {
+  SharedState& sh = s.shared;
+  Workspace* ws = find_id(sh.workspaces, c.workspace_id);
+  if (!ws) return Err(err_desk_workspace_activate_not_found(c.workspace_id));
+  auto d = desktop_for_workspace(s, ws->id);
+  if (!d) return Err(err_desk_workspace_activate_desktop_missing(ws->name));
+  activate(s, ws->id, *d);
+  return bare(CoreOp::WorkspaceActivate);
+}
+
+Result<CoreResponse, CoreError> run_command(CoreState& s, cr::DesktopCreate& c) {
+  SharedState& sh = s.shared;
+  Workspace* ws = find_id(sh.workspaces, c.workspace_id);
+  if (!ws) return Err(err_desk_desktop_create_workspace_not_found(c.workspace_id));
+  std::optional<std::uint32_t> largest;
+  for (const auto& d : sh.desktops)
+    if (d.workspace_id == ws->id && (!largest || d.position > *largest)) largest = d.position;
+  std::uint32_t position = largest ? saturating_next(*largest) : 0;
+  std::string now = core_now_rfc3339();
+  ws->updated_at = now;
+  Desktop d = new_desktop(ws->id, std::move(c.name), position, now);
+  activate(s, ws->id, d.id);
+  cr::reply::DesktopCreate r;
+  r.desktop = value_of(d);
+  sh.desktops.push_back(std::move(d));
+  return CoreResponse(std::move(r));
+}
+
+Result<CoreResponse, CoreError> run_command(CoreState& s, cr::DesktopRename& c) {
+  SharedState& sh = s.shared;
+  Desktop* d = find_id(sh.desktops, c.desktop_id);
+  if (!d) return Err(err_desk_desktop_rename_not_found(c.desktop_id));
+  d->name = std::move(c.name);
+  d->updated_at = core_now_rfc3339();
+  cr::reply::DesktopRename r;
+  r.desktop = value_of(*d);
+  return CoreResponse(std::move(r));
+}
+
+Result<CoreResponse, CoreError> run_command(CoreState& s, cr::DesktopDelete& c) {
+  SharedState& sh = s.shared;
+  Desktop* found = find_id(sh.desktops, c.desktop_id);
+  if (!found) return Err(err_desk_desktop_delete_not_found(c.desktop_id));
+  const Desktop gone = *found;
+  const std::string& w_id = gone.workspace_id;
+  std::size_t count = 0;
+  for (const auto& d : sh.desktops)
+    if (d.workspace_id == w_id) ++count;
+  if (count <= 1) return Err(err_desk_desktop_delete_last());
+  auto active = s.device.active_desktop_ids.find(w_id);
+  const bool was_active = active != s.device.active_desktop_ids.end() && active->second == gone.id;
+  const Workspace* ws = find_id(sh.workspaces, w_id);
+  const std::string ws_name = ws ? ws->name : w_id;
+  remove_desktops(s, {gone.id});
+  std::string now = core_now_rfc3339();
+  std::vector<Desktop*> rest;
+  for (auto& d : sh.desktops)
+    if (d.workspace_id == w_id) rest.push_back(&d);
+  std::stable_sort(rest.begin(), rest.end(), [](const Desktop* a, const Desktop* b) { return a->position < b->position; });
+  for (std::size_t i = 0; i < rest.size(); ++i) {
+    rest[i]->position = static_cast<std::uint32_t>(i);
+    rest[i]->updated_at = now;
+  }
+  if (was_active) {
+    const Desktop* best = nullptr;
+    std::uint64_t best_diff = 0;
+    for (const auto& d : sh.desktops) {
+      if (d.workspace_id != w_id) continue;
+      std::uint64_t diff = d.position > gone.position ? d.position - gone.position : gone.position - d.position;
+      if (!best || diff < best_diff) {
+        best = &d;
+        best_diff = diff;
       }
-      AppWindow out;
-      if (reused) {
-        reused->z = z;
-        reused->minimized = false;
-        reused->updated_at = now;
-        out = *reused;
-      } else {
-        AppWindow w;
-        w.id = new_uuid_v4();
-        w.desktop_id = desktop_id;
-        w.app_id = c.app_id;
-        w.app_version = current;
-        if (c.rect) {
-          w.rect = *c.rect;
-        } else {
-          std::int32_t at = static_cast<std::int32_t>(48 + 32 * (on_desktop % 8));
-          w.rect.x = w.rect.y = at;
-          w.rect.width = 880;
-          w.rect.height = 600;
-          if (def.window_size) {
-            w.rect.width = static_cast<std::uint32_t>(std::max(0, def.window_size->width));
-            w.rect.height = static_cast<std::uint32_t>(std::max(0, def.window_size->height));
-          }
-        }
-        w.z = z;
-        w.state = def.state;
-        w.created_at = now;
-        w.updated_at = now;
-        out = w;
-        sh.windows.push_back(std::move(w));
+    }
+    if (!best) return Err(err_desk_desktop_delete_replacement_missing(ws_name));
+    s.device.active_desktop_ids[w_id] = best->id;
+  }
+  return bare(CoreOp::DesktopDelete);
+}
+
+Result<CoreResponse, CoreError> run_command(CoreState& s, cr::DesktopActivate& c) {
+  SharedState& sh = s.shared;
+  Desktop* d = find_id(sh.desktops, c.desktop_id);
+  if (!d) return Err(err_desk_desktop_activate_not_found(c.desktop_id));
+  activate(s, d->workspace_id, d->id);
+  return bare(CoreOp::DesktopActivate);
+}
+
+Result<CoreResponse, CoreError> run_command(CoreState& s, cr::DesktopShortcutAdd& c) {
+  SharedState& sh = s.shared;
+  if (!find_id(sh.desktops, c.desktop_id)) return Err(err_desk_shortcut_add_desktop_not_found(c.desktop_id));
+  std::string id = c.desktop_id + "/" + c.app_id;
+  cr::reply::DesktopShortcutAdd r;
+  if (auto* old = find_id(sh.desktop_shortcuts, id)) {
+    r.shortcut = value_of(*old);
+    return CoreResponse(std::move(r));
+  }
+  if (!find_app(sh, c.app_id)) return Err(err_desk_shortcut_add_app_not_found(c.app_id));
+  std::vector<std::uint32_t> taken;
+  for (const auto& x : sh.desktop_shortcuts)
+    if (x.desktop_id == c.desktop_id && x.row == 0) taken.push_back(x.column);
+  std::sort(taken.begin(), taken.end());
+  std::uint32_t column = 0;
+  for (std::uint32_t t : taken) {
+    if (t == column) ++column;
+    else if (t > column) break;
+  }
+  std::string now = core_now_rfc3339();
+  RawDesktopShortcut sc{std::move(id), std::move(c.desktop_id), std::move(c.app_id), column, 0, now, now};
+  r.shortcut = value_of(sc);
+  sh.desktop_shortcuts.push_back(std::move(sc));
+  return CoreResponse(std::move(r));
+}
+
+Result<CoreResponse, CoreError> run_command(CoreState& s, cr::DesktopShortcutMove& c) {
+  SharedState& sh = s.shared;
+  RawDesktopShortcut* sc = find_id(sh.desktop_shortcuts, c.shortcut_id);
+  if (!sc) return Err(err_desk_shortcut_move_not_found(c.shortcut_id));
+  if (c.column < 0 || c.row < 0 || c.column > kMaxU32 || c.row > kMaxU32)
+    return Err(err_desk_shortcut_move_position_invalid(c.column, c.row));
+  sc->column = static_cast<std::uint32_t>(c.column);
+  sc->row = static_cast<std::uint32_t>(c.row);
+  sc->updated_at = core_now_rfc3339();
+  cr::reply::DesktopShortcutMove r;
+  r.shortcut = value_of(*sc);
+  return CoreResponse(std::move(r));
+}
+
+Result<CoreResponse, CoreError> run_command(CoreState& s, cr::DesktopShortcutRemove& c) {
+  SharedState& sh = s.shared;
+  remove_shortcut(sh.desktop_shortcuts, c.shortcut_id);
+  return bare(CoreOp::DesktopShortcutRemove);
+}
+
+Result<CoreResponse, CoreError> run_command(CoreState& s, cr::DesktopWallpaperReset& c) {
+  SharedState& sh = s.shared;
+  if (!find_id(sh.desktops, c.desktop_id)) return Err(err_desk_wallpaper_desktop_not_found(c.desktop_id));
+  remove_wallpapers_of_desktop(sh.desktop_wallpapers, c.desktop_id);
+  return bare(CoreOp::DesktopWallpaperReset);
+}
+
+Result<CoreResponse, CoreError> run_command(CoreState& s, cr::WindowOpen& c) {
+  SharedState& sh = s.shared;
+  Desktop* d = find_id(sh.desktops, c.desktop_id);
+  if (!d) return Err(err_desk_window_open_desktop_not_found(c.desktop_id));
+  const registry::App* app = find_app(sh, c.app_id);
+  if (!app) return Err(err_desk_window_open_app_not_found(c.app_id));
+  const std::uint32_t current = app->current_version;
+  const registry::AppVersion* version = find_app_version(sh, c.app_id, current);
+  if (!version) return Err(err_desk_window_open_app_version_not_found(c.app_id, current));
+  const def::AppDefinition& def = version->definition;
+  std::size_t on_desktop = 0;
+  for (const auto& w : sh.windows)
+    if (w.desktop_id == d->id) ++on_desktop;
+  const std::uint32_t z = topmost_z(sh, d->id).value_or(0);
+
+  const std::string now = core_now_rfc3339();
+  const std::string workspace_id = d->workspace_id, desktop_id = d->id;
+  AppWindow* reused = nullptr;
+  if (def.single_window) {
+    for (auto& w : sh.windows)
+      if (w.desktop_id == desktop_id && w.app_id == c.app_id && (!reused || w.z >= reused->z)) reused = &w;
+  }
+  AppWindow out;
+  if (reused) {
+    reused->z = z;
+    reused->minimized = false;
+    reused->updated_at = now;
+    out = *reused;
+  } else {
+    AppWindow w;
+    w.id = new_uuid_v4();
+    w.desktop_id = desktop_id;
+    w.app_id = c.app_id;
+    w.app_version = current;
+    if (c.rect) {
+      w.rect = *c.rect;
+    } else {
+      std::int32_t at = static_cast<std::int32_t>(48 + 32 * (on_desktop % 8));
+      w.rect.x = w.rect.y = at;
+      w.rect.width = 880;
+      w.rect.height = 600;
+      if (def.window_size) {
+        w.rect.width = static_cast<std::uint32_t>(std::max(0, def.window_size->width));
+        w.rect.height = static_cast<std::uint32_t>(std::max(0, def.window_size->height));
       }
-      activate(s, workspace_id, desktop_id);
-      return window_reply<cr::reply::WindowOpen>(out);
     }
-    case CoreOp::WindowSetRect: {
-      auto& c = command.get<cr::WindowSetRect>();
-      AppWindow* w = find_id(sh.windows, c.window_id);
-      if (!w) return Err(err_desk_window_set_rect_not_found(c.window_id));
-      w->rect = c.rect;
-      w->maximized = false;
-      w->updated_at = core_now_rfc3339();
-      return window_reply<cr::reply::WindowSetRect>(*w);
-    }
-    case CoreOp::WindowRaise: {
-      auto& c = command.get<cr::WindowRaise>();
-      AppWindow* w = bring_front(s, c.window_id);
-      if (!w) return Err(err_desk_window_raise_not_found(c.window_id));
-      return window_reply<cr::reply::WindowRaise>(*w);
-    }
-    case CoreOp::WindowMinimize: {
-      auto& c = command.get<cr::WindowMinimize>();
-      AppWindow* w = find_id(sh.windows, c.window_id);
-      if (!w) return Err(err_desk_window_minimize_not_found(c.window_id));
-      w->minimized = true;
-      w->updated_at = core_now_rfc3339();
-      return window_reply<cr::reply::WindowMinimize>(*w);
-    }
-    case CoreOp::WindowMaximize: {
-      auto& c = command.get<cr::WindowMaximize>();
-      AppWindow* w = bring_front(s, c.window_id);
-      if (!w) return Err(err_desk_window_maximize_not_found(c.window_id));
-      w->maximized = true;
-      return window_reply<cr::reply::WindowMaximize>(*w);
-    }
-    case CoreOp::WindowRestore: {
-      auto& c = command.get<cr::WindowRestore>();
-      AppWindow* w = bring_front(s, c.window_id);
-      if (!w) return Err(err_desk_window_restore_not_found(c.window_id));
-      w->maximized = false;
-      return window_reply<cr::reply::WindowRestore>(*w);
-    }
-    case CoreOp::WindowClose: {
-      auto& c = command.get<cr::WindowClose>();
-      AppWindow* w = find_id(sh.windows, c.window_id);
-      if (!w) return Err(err_desk_window_close_not_found(c.window_id));
-      const std::string desktop_id = w->desktop_id;
-      remove_window(sh.windows, c.window_id);
-      if (Desktop* d = find_id(sh.desktops, desktop_id)) {
-        auto before = d->last_sent_context;
-        for (auto outer = d->last_sent_context.begin(); outer != d->last_sent_context.end();) {
-          auto& inner = outer->second;
-          if (auto it = inner.find(c.window_id); it != inner.end()) it->second.visual_hash.reset();
-          for (auto it = inner.begin(); it != inner.end();) {
-            if (!it->second.app_name && !it->second.text && !it->second.visual_hash) it = inner.erase(it);
-            else ++it;
-          }
-          if (inner.empty()) outer = d->last_sent_context.erase(outer);
-          else ++outer;
-        }
-        if (d->last_sent_context != before) d->updated_at = core_now_rfc3339();
+    w.z = z;
+    w.state = def.state;
+    w.created_at = now;
+    w.updated_at = now;
+    out = w;
+    sh.windows.push_back(std::move(w));
+  }
+  activate(s, workspace_id, desktop_id);
+  return window_reply<cr::reply::WindowOpen>(out);
+}
+
+Result<CoreResponse, CoreError> run_command(CoreState& s, cr::WindowSetRect& c) {
+  SharedState& sh = s.shared;
+  AppWindow* w = find_id(sh.windows, c.window_id);
+  if (!w) return Err(err_desk_window_set_rect_not_found(c.window_id));
+  w->rect = c.rect;
+  w->maximized = false;
+  w->updated_at = core_now_rfc3339();
+  return window_reply<cr::reply::WindowSetRect>(*w);
+}
+
+Result<CoreResponse, CoreError> run_command(CoreState& s, cr::WindowRaise& c) {
+  AppWindow* w = bring_front(s, c.window_id);
+  if (!w) return Err(err_desk_window_raise_not_found(c.window_id));
+  return window_reply<cr::reply::WindowRaise>(*w);
+}
+
+Result<CoreResponse, CoreError> run_command(CoreState& s, cr::WindowMinimize& c) {
+  SharedState& sh = s.shared;
+  AppWindow* w = find_id(sh.windows, c.window_id);
+  if (!w) return Err(err_desk_window_minimize_not_found(c.window_id));
+  w->minimized = true;
+  w->updated_at = core_now_rfc3339();
+  return window_reply<cr::reply::WindowMinimize>(*w);
+}
+
+Result<CoreResponse, CoreError> run_command(CoreState& s, cr::WindowMaximize& c) {
+  AppWindow* w = bring_front(s, c.window_id);
+  if (!w) return Err(err_desk_window_maximize_not_found(c.window_id));
+  w->maximized = true;
+  return window_reply<cr::reply::WindowMaximize>(*w);
+}
+
+Result<CoreResponse, CoreError> run_command(CoreState& s, cr::WindowRestore& c) {
+  AppWindow* w = bring_front(s, c.window_id);
+  if (!w) return Err(err_desk_window_restore_not_found(c.window_id));
+  w->maximized = false;
+  return window_reply<cr::reply::WindowRestore>(*w);
+}
+
+Result<CoreResponse, CoreError> run_command(CoreState& s, cr::WindowClose& c) {
+  SharedState& sh = s.shared;
+  AppWindow* w = find_id(sh.windows, c.window_id);
+  if (!w) return Err(err_desk_window_close_not_found(c.window_id));
+  const std::string desktop_id = w->desktop_id;
+  remove_window(sh.windows, c.window_id);
+  if (Desktop* d = find_id(sh.desktops, desktop_id)) {
+    auto before = d->last_sent_context;
+    for (auto outer = d->last_sent_context.begin(); outer != d->last_sent_context.end();) {
+      auto& inner = outer->second;
+      if (auto it = inner.find(c.window_id); it != inner.end()) it->second.visual_hash.reset();
+      for (auto it = inner.begin(); it != inner.end();) {
+        if (!it->second.app_name && !it->second.text && !it->second.visual_hash) it = inner.erase(it);
+        else ++it;
       }
-      remove_grants_of_window(s.device.grants, c.window_id);
-      return bare(CoreOp::WindowClose);
+      if (inner.empty()) outer = d->last_sent_context.erase(outer);
+      else ++outer;
     }
-    case CoreOp::WindowSetState: {
-      auto& c = command.get<cr::WindowSetState>();
-      QV_TRY_ASSIGN(auto w, apply_window_state(s, c.window_id, std::move(c.state)));
-      return window_reply<cr::reply::WindowSetState>(w);
-    }
-    case CoreOp::WindowPatchState: {
-      auto& c = command.get<cr::WindowPatchState>();
-      AppWindow* w = find_id(sh.windows, c.window_id);
-      if (!w) return Err(err_desk_window_state_window_not_found(c.window_id));
-      auto merged = w->state;
-      for (auto& [k, v] : c.patch) merged[k] = std::move(v);
-      QV_TRY_ASSIGN(auto out, apply_window_state(s, c.window_id, std::move(merged)));
-      return window_reply<cr::reply::WindowPatchState>(out);
-    }
+    if (d->last_sent_context != before) d->updated_at = core_now_rfc3339();
+  }
+  remove_grants_of_window(s.device.grants, c.window_id);
+  return bare(CoreOp::WindowClose);
+}
+
+Result<CoreResponse, CoreError> run_command(CoreState& s, cr::WindowSetState& c) {
+  QV_TRY_ASSIGN(auto w, apply_window_state(s, c.window_id, std::move(c.state)));
+  return window_reply<cr::reply::WindowSetState>(w);
+}
+
+Result<CoreResponse, CoreError> run_command(CoreState& s, cr::WindowPatchState& c) {
+  SharedState& sh = s.shared;
+  AppWindow* w = find_id(sh.windows, c.window_id);
+  if (!w) return Err(err_desk_window_state_window_not_found(c.window_id));
+  auto merged = w->state;
+  for (auto& [k, v] : c.patch) merged[k] = std::move(v);
+  QV_TRY_ASSIGN(auto out, apply_window_state(s, c.window_id, std::move(merged)));
+  return window_reply<cr::reply::WindowPatchState>(out);
+}
+
+}  // namespace
+
+Result<CoreResponse, CoreError> apply_state_command(CoreState& s, CoreRequest command) {
+  switch (command.op()) {
+    case CoreOp::WorkspaceCreate: return run_command(s, command.get<cr::WorkspaceCreate>());
+    case CoreOp::WorkspaceRename: return run_command(s, command.get<cr::WorkspaceRename>());
+    case CoreOp::WorkspaceDelete: return run_command(s, command.get<cr::WorkspaceDelete>());
+    case CoreOp::WorkspaceActivate: return run_command(s, command.get<cr::WorkspaceActivate>());
+    case CoreOp::DesktopCreate: return run_command(s, command.get<cr::DesktopCreate>());
+    case CoreOp::DesktopRename: return run_command(s, command.get<cr::DesktopRename>());
+    case CoreOp::DesktopDelete: return run_command(s, command.get<cr::DesktopDelete>());
+    case CoreOp::DesktopActivate: return run_command(s, command.get<cr::DesktopActivate>());
+    case CoreOp::DesktopShortcutAdd: return run_command(s, command.get<cr::DesktopShortcutAdd>());
+    case CoreOp::DesktopShortcutMove: return run_command(s, command.get<cr::DesktopShortcutMove>());
+    case CoreOp::DesktopShortcutRemove: return run_command(s, command.get<cr::DesktopShortcutRemove>());
+    case CoreOp::DesktopWallpaperReset: return run_command(s, command.get<cr::DesktopWallpaperReset>());
+    case CoreOp::WindowOpen: return run_command(s, command.get<cr::WindowOpen>());
+    case CoreOp::WindowSetRect: return run_command(s, command.get<cr::WindowSetRect>());
+    case CoreOp::WindowRaise: return run_command(s, command.get<cr::WindowRaise>());
+    case CoreOp::WindowMinimize: return run_command(s, command.get<cr::WindowMinimize>());
+    case CoreOp::WindowMaximize: return run_command(s, command.get<cr::WindowMaximize>());
+    case CoreOp::WindowRestore: return run_command(s, command.get<cr::WindowRestore>());
+    case CoreOp::WindowClose: return run_command(s, command.get<cr::WindowClose>());
+    case CoreOp::WindowSetState: return run_command(s, command.get<cr::WindowSetState>());
+    case CoreOp::WindowPatchState: return run_command(s, command.get<cr::WindowPatchState>());
     case CoreOp::LinkStart: case CoreOp::LinkUseLocal: case CoreOp::LinkSyncLocalToRemote: case CoreOp::LinkCancel:
     case CoreOp::LinkUnlink:
       return Err(err_desk_link_command_unhandled());
