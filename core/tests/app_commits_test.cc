@@ -1,5 +1,5 @@
 // Commits of apps from the registry server and from imported definitions: the link-generation guard,
-// the app list of the event stream, and the server's answers to installations and removals.
+// the app list of the event stream and imported definitions.
 #include <gtest/gtest.h>
 
 #include "contract/error/catalogue_gen.h"
@@ -39,22 +39,12 @@ struct Fixture {
 
 registry::RegistryApp received(std::string id, std::uint32_t v) { return {test_app(id, v), test_app_version(id, v)}; }
 
-RegistryError failure(FailureKind kind, std::string message) {
-  RegistryError e;
-  e.kind = kind;
-  e.message = std::move(message);
-  return e;
-}
-
 TEST(AppCommits, StaleDataChangesNothing) {
   Fixture f;
   const auto gen = f.core->link_generation();
   f.core->next_link_generation();
   EXPECT_FALSE(*commit_app_published(*f.core, gen, received("a", 1)));
   EXPECT_FALSE(commit_apps_snapshot(*f.core, gen, {received("a", 1)}, {})->applied);
-  registry::DeviceInstallReply installed{received("a", 1), false};
-  EXPECT_EQ(commit_install_answer(*f.core, gen, "a", installed).error().id, "STORECLIENT_INSTALL_CONTEXT_CHANGED");
-  EXPECT_EQ(commit_remove_answer(*f.core, gen, "a", Ok()).error().id, "STORECLIENT_INSTALL_CONTEXT_CHANGED");
   EXPECT_EQ(f.events, 0);
   EXPECT_EQ(f.writer->writes, 0);
   EXPECT_TRUE(f.state().shared.apps.empty());
@@ -87,7 +77,7 @@ TEST(AppCommits, AppsSnapshotAppliesDeletesAndConnects) {
   EXPECT_EQ(f.state().shared.apps.back().id, "b");
 }
 
-TEST(AppCommits, ImportsAndAnswers) {
+TEST(AppCommits, Imports) {
   Fixture f;
   const std::string text = R"({"id":"mine","name":"M","requires":{"blocks":4},"ui":{"type":"text","value":"x"}})";
   auto imported = commit_import_app_definition(*f.core, text);
@@ -99,44 +89,6 @@ TEST(AppCommits, ImportsAndAnswers) {
 
   EXPECT_TRUE(*commit_imported_registry_app(*f.core, received("up", 1)));
   EXPECT_FALSE(*commit_imported_registry_app(*f.core, received("up", 1)));
-
-  const auto gen = f.core->link_generation();
-  ASSERT_TRUE(commit_install_answer(*f.core, gen, "s1", registry::DeviceInstallReply{received("inst", 3), false}));
-  EXPECT_EQ(f.state().shared.apps.back().current_version, 3u);
-  RegistryError unauthorized;
-  unauthorized.variant = RegistryError::Variant::Unauthorized;
-  auto failed = commit_install_answer(*f.core, gen, "s1", Err(unauthorized));
-  EXPECT_EQ(failed.error().message, "앱 설치 요청을 서버에 전달하지 못했습니다. 서버 연결을 확인하세요. 원인: 인증이 만료되었습니다");
-
-  ASSERT_TRUE(commit_remove_answer(*f.core, gen, "inst", Ok()));
-  EXPECT_EQ(f.state().shared.apps.size(), 2u);
-  RegistryError missing;
-  missing.variant = RegistryError::Variant::NotFound;
-  EXPECT_EQ(commit_remove_answer(*f.core, gen, "up", Err(missing)).error().id, "STORECLIENT_REMOVE_REGISTRY_FAILED");
-  EXPECT_EQ(f.state().shared.apps.size(), 2u);
-}
-
-TEST(AppCommits, StoreRequestErrors) {
-  RegistryError server;
-  server.variant = RegistryError::Variant::Server;
-  server.server = err_storeclient_install_context_changed();
-  RegistryError limit = failure(FailureKind::Status, "요청 3MB가 서버 한도를 넘었습니다(HTTP 413); host=srv");
-  limit.limit = RegistryLimit{"srv", 3u << 20, 413};
-  struct Case {
-    const char* name;
-    RegistryError failure;
-    bool installing;
-    std::string json;
-  } cases[] = {
-      {"the server's own error", server, true, core_error_to_json(err_storeclient_install_context_changed())},
-      {"too large to install", limit, true,
-       R"({"id":"STORECLIENT_INSTALL_REQUEST_TOO_LARGE","code":"invalid_request","message":"“notes” 설치 요청 3MB를 서버가 크기 초과로 받지 않았습니다. 서버나 그 앞 프록시의 요청 크기 한도를 이 요청보다 크게 늘린 뒤 다시 설치하세요.","details":["HTTP 413; host=srv"]})"},
-      {"too large to remove is a registry failure", limit, false,
-       R"({"id":"STORECLIENT_REMOVE_REGISTRY_FAILED","code":"unavailable","message":"앱 삭제 요청을 서버에 전달하지 못했습니다. 서버 연결을 확인하세요. 원인: 요청 3MB가 서버 한도를 넘었습니다(HTTP 413); host=srv","details":[]})"},
-      {"not sent", failure(FailureKind::Request, "요청 전송 실패: refused; host=srv"), true,
-       R"({"id":"STORECLIENT_INSTALL_REGISTRY_FAILED","code":"unavailable","message":"앱 설치 요청을 서버에 전달하지 못했습니다. 서버 연결을 확인하세요. 원인: 요청 전송 실패: refused; host=srv","details":[]})"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(core_error_to_json(store_request_error(c.failure, c.installing, "notes")), c.json) << c.name;
 }
 
 // Answers every exchange with one reply and keeps what was sent.

@@ -56,30 +56,26 @@ Result<AssetVersionRow, sql::DbError> load_asset_bytes(sql::Connection& db, std:
   return sql::query_row(stmt, {account_id, asset_id, version}, asset_meta_from_row);
 }
 
-Result<std::vector<json::Value>, CoreError> load_layout_entities(sql::Connection& db, std::string_view statement,
-                                                                 std::string_view account_id) {
+Result<std::vector<std::string>, CoreError> read_layout_entity_texts(sql::Connection& db, std::string_view statement,
+                                                                     std::string_view account_id) {
   auto texts = sql::collect_rows(db, statement, {account_id}, sql::read_text0);
   if (!texts) return Err(err_server_layout_entities_read_failed(texts.error().text));
-  std::vector<json::Value> out;
-  out.reserve(texts->size());
-  for (const std::string& text : *texts) {
-    auto v = json::parse(text);
-    if (!v) return Err(err_server_layout_entities_json_parse_failed(v.error().text()));
-    out.push_back(std::move(v).value());
-  }
-  return out;
+  return std::move(*texts);
+}
+
+CoreError layout_entity_parse_error(std::string_view parse_failure) {
+  return err_server_layout_entities_json_parse_failed(parse_failure);
 }
 
 Result<DeviceLayoutReport, sql::DbError> device_layout_report_from_row(const sql::Row& row) {
-  DeviceLayoutReport out;
-  QV_TRY_ASSIGN(std::string text, row.text(3));
-  auto layout = parse_device_layout(text);
-  if (!layout) return Err(sql::conversion_failed_error("Text", 3, layout.error()));
-  out.layout = std::move(layout).value();
-  QV_TRY_ASSIGN(out.device_id, row.text(0));
-  QV_TRY_ASSIGN(out.device_name, row.text(1));
-  QV_TRY_ASSIGN(out.reported_at, row.text(2));
-  return out;
+  return layout_report_from_row<DeviceLayout>(row, [](std::string_view text) { return parse_device_layout(text); });
+}
+
+std::optional<std::string> layout_report_parse_failure(const sql::DbError& error) {
+  if (!error.is(sql::DbErrorKind::ConversionFailed)) return std::nullopt;
+  constexpr std::string_view kPrefix = "Conversion error from type Text at index: 3, ";
+  if (error.text.rfind(kPrefix, 0) != 0) return std::nullopt;
+  return error.text.substr(kPrefix.size());
 }
 
 Result<AppCommentReply, sql::DbError> comment_reply_from_row(const sql::Row& row) {

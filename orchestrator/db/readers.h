@@ -79,22 +79,60 @@ inline constexpr std::string_view kWallpapersOfAccount =
     "SELECT p.data FROM desktop_wallpapers p JOIN desktops d ON d.id=p.desktop_id JOIN workspaces w ON "
     "w.id=d.workspace_id WHERE w.account_id=?1 ORDER BY p.updated_at,p.id";
 
-// Reads column 0 of every row as text, then parses each text as one record in row order. Any read
-// failure is SERVER_LAYOUT_ENTITIES_READ_FAILED (and wins over parse failures); the first text that
-// does not parse is SERVER_LAYOUT_ENTITIES_JSON_PARSE_FAILED.
-Result<std::vector<json::Value>, CoreError> load_layout_entities(sql::Connection& db, std::string_view statement,
-                                                                 std::string_view account_id);
+// Reads column 0 of every row as text (one parameter, the account), then parses each text as one record
+// in row order with `parse`. Any read failure is SERVER_LAYOUT_ENTITIES_READ_FAILED (and wins over parse
+// failures); the first text that does not parse is SERVER_LAYOUT_ENTITIES_JSON_PARSE_FAILED with the
+// parse failure's text.
+Result<std::vector<std::string>, CoreError> read_layout_entity_texts(sql::Connection& db, std::string_view statement,
+                                                                     std::string_view account_id);
+CoreError layout_entity_parse_error(std::string_view parse_failure);
+template <class T, class Parse>  // Parse: Result<T, std::string>(std::string_view text)
+Result<std::vector<T>, CoreError> load_layout_entities(sql::Connection& db, std::string_view statement,
+                                                       std::string_view account_id, Parse parse) {
+  auto texts = read_layout_entity_texts(db, statement, account_id);
+  if (!texts) return Err(std::move(texts).error());
+  std::vector<T> out;
+  out.reserve(texts->size());
+  for (const std::string& text : *texts) {
+    auto record = parse(std::string_view(text));
+    if (!record) return Err(layout_entity_parse_error(record.error()));
+    out.push_back(std::move(*record));
+  }
+  return out;
+}
 
-// One device's layout report of an account: (device id, name, report time, layout).
-struct DeviceLayoutReport {
+// One device's layout report of an account: (device id, name, report time, layout), the layout read
+// by `parse` (a text that does not parse fails the row with `conversion_failed` at position 3, carrying
+// the parse failure's text; `layout_report_parse_failure` gives that text back).
+template <class Layout>
+struct LayoutReport {
   std::string device_id;
   std::string device_name;
   std::string reported_at;
-  DeviceLayout layout;
+  Layout layout;
 };
 inline constexpr std::string_view kLayoutReportsOfAccount =
     "SELECT d.id,d.name,l.reported_at,l.layout FROM device_layouts l JOIN devices d ON d.id=l.device_id WHERE "
     "d.account_id=?1 AND d.revoked_at IS NULL ORDER BY l.reported_at DESC,d.id";
+template <class Layout, class Parse>  // Parse: Result<Layout, std::string>(std::string_view text)
+Result<LayoutReport<Layout>, sql::DbError> layout_report_from_row(const sql::Row& row, Parse parse) {
+  LayoutReport<Layout> out;
+  auto text = row.text(3);
+  if (!text) return Err(std::move(text).error());
+  auto layout = parse(std::string_view(*text));
+  if (!layout) return Err(sql::conversion_failed_error("Text", 3, layout.error()));
+  out.layout = std::move(*layout);
+  for (auto [index, field] : {std::pair{0, &out.device_id}, {1, &out.device_name}, {2, &out.reported_at}}) {
+    auto t = row.text(index);
+    if (!t) return Err(std::move(t).error());
+    *field = std::move(*t);
+  }
+  return out;
+}
+// The parse failure's text of a report row that failed with `conversion_failed`; none for another failure.
+std::optional<std::string> layout_report_parse_failure(const sql::DbError& error);
+
+using DeviceLayoutReport = LayoutReport<DeviceLayout>;
 Result<DeviceLayoutReport, sql::DbError> device_layout_report_from_row(const sql::Row& row);
 
 using comments::AppCommentAuthor;

@@ -4,6 +4,7 @@
 #include "contract/declarations/assets.h"
 #include "contract/declarations/builtin_catalogue.h"
 #include "contract/error/catalogue_gen.h"
+#include "orchestrator/db/readers.h"
 #include "platform/sql/statement.h"
 
 namespace qv::devices {
@@ -80,16 +81,7 @@ Result<std::optional<StoredLayoutRecord>, CoreError> read_stored(sql::Connection
 
 template <class T>
 Result<std::vector<T>, CoreError> read_entities(sql::Connection& db, std::string_view sql, std::string_view account_id) {
-  auto texts = sql::collect_rows(db, sql, {account_id}, sql::read_text0);
-  if (!texts) return Err(err_server_layout_entities_read_failed(texts.error().text));
-  std::vector<T> out;
-  out.reserve(texts->size());
-  for (const std::string& text : *texts) {
-    auto record = read_record<T>(text);
-    if (!record) return Err(err_server_layout_entities_json_parse_failed(record.error()));
-    out.push_back(std::move(*record));
-  }
-  return out;
+  return orch::load_layout_entities<T>(db, sql, account_id, [](std::string_view text) { return read_record<T>(text); });
 }
 
 }  // namespace
@@ -162,24 +154,16 @@ Result<std::optional<StoredLayoutRecord>, CoreError> read_stored_layout_record(s
 
 Result<std::vector<layout::Workspace>, CoreError> read_account_workspaces(sql::Connection& db,
                                                                          std::string_view account_id) {
-  return read_entities<layout::Workspace>(db, "SELECT data FROM workspaces WHERE account_id=?1 ORDER BY created_at,id",
-                                          account_id);
+  return read_entities<layout::Workspace>(db, orch::kWorkspacesOfAccount, account_id);
 }
 
 Result<std::vector<layout::Desktop>, CoreError> read_account_desktops(sql::Connection& db, std::string_view account_id) {
-  return read_entities<layout::Desktop>(db,
-                                        "SELECT d.data FROM desktops d JOIN workspaces w ON w.id=d.workspace_id WHERE "
-                                        "w.account_id=?1 ORDER BY d.created_at,d.id",
-                                        account_id);
+  return read_entities<layout::Desktop>(db, orch::kDesktopsOfAccount, account_id);
 }
 
 Result<std::vector<layout::AppWindow>, CoreError> read_account_windows(sql::Connection& db,
                                                                        std::string_view account_id) {
-  return read_entities<layout::AppWindow>(db,
-                                          "SELECT v.data FROM windows v JOIN desktops d ON d.id=v.desktop_id JOIN "
-                                          "workspaces w ON w.id=d.workspace_id WHERE w.account_id=?1 ORDER BY "
-                                          "v.created_at,v.id",
-                                          account_id);
+  return read_entities<layout::AppWindow>(db, orch::kWindowsOfAccount, account_id);
 }
 
 Result<AccountLayout, CoreError> read_account_layout(sql::Connection& db, std::string_view account_id) {
@@ -188,17 +172,9 @@ Result<AccountLayout, CoreError> read_account_layout(sql::Connection& db, std::s
   QV_TRY_ASSIGN(out.desktops, read_account_desktops(db, account_id));
   QV_TRY_ASSIGN(out.windows, read_account_windows(db, account_id));
   QV_TRY_ASSIGN(out.desktop_shortcuts,
-                read_entities<layout::RawDesktopShortcut>(
-                    db,
-                    "SELECT s.data FROM desktop_shortcuts s JOIN desktops d ON d.id=s.desktop_id JOIN workspaces w ON "
-                    "w.id=d.workspace_id WHERE w.account_id=?1 ORDER BY s.created_at,s.id",
-                    account_id));
+                read_entities<layout::RawDesktopShortcut>(db, orch::kShortcutsOfAccount, account_id));
   QV_TRY_ASSIGN(out.desktop_wallpapers,
-                read_entities<layout::RawDesktopWallpaper>(
-                    db,
-                    "SELECT p.data FROM desktop_wallpapers p JOIN desktops d ON d.id=p.desktop_id JOIN workspaces w "
-                    "ON w.id=d.workspace_id WHERE w.account_id=?1 ORDER BY p.updated_at,p.id",
-                    account_id));
+                read_entities<layout::RawDesktopWallpaper>(db, orch::kWallpapersOfAccount, account_id));
   return out;
 }
 

@@ -7,6 +7,7 @@
 #include "contract/codec/codec.h"
 #include "contract/declarations/builtin_catalogue.h"
 #include "contract/error/catalogue_gen.h"
+#include "orchestrator/db/readers.h"
 #include "orchestrator/db/access.h"
 #include "orchestrator/db/apps.h"
 #include "orchestrator/devices/layout_queries.h"
@@ -58,34 +59,25 @@ Result<std::vector<StoredDeviceLayout>, CoreError> list_device_layouts(orch::Orc
                                                                        std::string_view account_id) {
   auto db = state.database.lock();
   if (!db) return Err(err_server_layout_report_list_failed(std::nullopt));
-  auto stmt = sql::prepare(**db,
-                           "SELECT d.id,d.name,l.reported_at,l.layout FROM device_layouts l JOIN devices d ON "
-                           "d.id=l.device_id WHERE d.account_id=?1 AND d.revoked_at IS NULL ORDER BY l.reported_at "
-                           "DESC,d.id");
-  if (!stmt) return Err(err_server_layout_report_list_failed(std::string_view(stmt.error().text)));
-  auto rows = sql::query_rows(*stmt, {account_id});
-  if (!rows) return Err(err_server_layout_report_list_failed(std::string_view(rows.error().text)));
-  std::vector<StoredDeviceLayout> out;
-  for (;;) {
-    auto row = rows->next();
-    if (!row) return Err(err_server_layout_report_list_failed(std::string_view(row.error().text)));
-    if (!*row) break;
-    StoredDeviceLayout item;
-    auto text = (*row)->text(3);
-    if (!text) return Err(err_server_layout_report_list_failed(std::string_view(text.error().text)));
-    auto layout = codec::from_text<layout::DeviceLayout>(*text);
-    if (!layout) return Err(err_server_layout_report_list_json_parse_failed(layout.error().text()));
-    item.layout = std::move(*layout);
-    auto id = (*row)->text(0);
-    auto name = (*row)->text(1);
-    auto reported = (*row)->text(2);
-    for (auto* r : {&id, &name, &reported}) {
-      if (!*r) return Err(err_server_layout_report_list_failed(std::string_view(r->error().text)));
+  auto rows = sql::collect_rows(**db, orch::kLayoutReportsOfAccount, {account_id}, [](const sql::Row& row) {
+    return orch::layout_report_from_row<layout::DeviceLayout>(
+        row, [](std::string_view text) -> Result<layout::DeviceLayout, std::string> {
+          auto layout = codec::from_text<layout::DeviceLayout>(text);
+          if (!layout) return Err(layout.error().text());
+          return std::move(*layout);
+        });
+  });
+  if (!rows) {
+    if (auto parse = orch::layout_report_parse_failure(rows.error())) {
+      return Err(err_server_layout_report_list_json_parse_failed(*parse));
     }
-    item.device_id = std::move(*id);
-    item.device_name = std::move(*name);
-    item.reported_at = std::move(*reported);
-    out.push_back(std::move(item));
+    return Err(err_server_layout_report_list_failed(std::string_view(rows.error().text)));
+  }
+  std::vector<StoredDeviceLayout> out;
+  out.reserve(rows->size());
+  for (auto& report : *rows) {
+    out.push_back(StoredDeviceLayout{std::move(report.device_id), std::move(report.device_name),
+                                     std::move(report.reported_at), std::move(report.layout)});
   }
   return out;
 }

@@ -9,6 +9,7 @@
 #include "contract/validation/storage_value.h"
 #include "orchestrator/db/access.h"
 #include "orchestrator/db/device_layout.h"
+#include "orchestrator/db/readers.h"
 #include "orchestrator/storage/storage_decl.h"
 #include "orchestrator/storage/storage_items.h"
 #include "platform/json/reader.h"
@@ -21,17 +22,16 @@ namespace {
 Result<std::vector<orch::DeviceLayout>, CoreError> layout_reports(orch::OrchestratorState& state,
                                                                   std::string_view account_id) {
   QV_TRY_ASSIGN(auto db, orch::lock_database(state));
-  auto rows = sql::collect_rows(*db,
-                                "SELECT l.layout FROM device_layouts l JOIN devices d ON d.id=l.device_id WHERE "
-                                "d.account_id=?1 AND d.revoked_at IS NULL ORDER BY l.reported_at DESC,d.id",
-                                {account_id}, sql::read_text0);
-  if (!rows) return Err(err_server_layout_report_list_failed(rows.error().text));
-  std::vector<orch::DeviceLayout> out;
-  for (const std::string& text : *rows) {
-    auto layout = orch::parse_device_layout(text);
-    if (!layout) return Err(err_server_layout_report_list_json_parse_failed(layout.error()));
-    out.push_back(std::move(*layout));
+  auto rows = sql::collect_rows(*db, orch::kLayoutReportsOfAccount, {account_id}, orch::device_layout_report_from_row);
+  if (!rows) {
+    if (auto parse = orch::layout_report_parse_failure(rows.error())) {
+      return Err(err_server_layout_report_list_json_parse_failed(*parse));
+    }
+    return Err(err_server_layout_report_list_failed(rows.error().text));
   }
+  std::vector<orch::DeviceLayout> out;
+  out.reserve(rows->size());
+  for (orch::DeviceLayoutReport& report : *rows) out.push_back(std::move(report.layout));
   return out;
 }
 

@@ -45,24 +45,8 @@ Result<std::vector<json::Value>, CoreError> storage_snapshot_events(orch::Orches
 Result<std::vector<RemovedStorageItem>, RemoveFailure> remove_workspace_storage_items(sql::Connection& db,
                                                                                      std::string_view account_id,
                                                                                      std::string_view workspace_id) {
-  struct Row {
-    std::string app_id, bucket_id, key, kind;
-    std::optional<std::string> definition;
-  };
-  auto rows = sql::collect_rows(
-      db,
-      "SELECT b.app_id,b.id,i.key,i.kind,v.definition FROM app_storage_items i JOIN app_storage_buckets b ON "
-      "b.id=i.bucket_id LEFT JOIN apps a ON a.id=b.app_id LEFT JOIN app_versions v ON v.app_id=a.id AND "
-      "v.version=a.current_version WHERE b.account_id=?1 AND i.workspace_id=?2 ORDER BY b.app_id,i.key",
-      {account_id, workspace_id}, [](const sql::Row& r) -> Result<Row, sql::DbError> {
-        Row out;
-        QV_TRY_ASSIGN(out.app_id, r.text(0));
-        QV_TRY_ASSIGN(out.bucket_id, r.text(1));
-        QV_TRY_ASSIGN(out.key, r.text(2));
-        QV_TRY_ASSIGN(out.kind, r.text(3));
-        QV_TRY_ASSIGN(out.definition, r.opt_text(4));
-        return out;
-      });
+  auto rows = sql::collect_rows(db, orch::kWorkspaceStorageItems, {account_id, workspace_id},
+                                orch::workspace_storage_item_from_row);
   if (!rows) return Err(RemoveFailure{std::move(rows).error(), std::nullopt});
   if (auto d = sql::execute(db,
                             "DELETE FROM app_storage_items WHERE workspace_id=?2 AND bucket_id IN (SELECT id FROM "
@@ -72,7 +56,7 @@ Result<std::vector<RemovedStorageItem>, RemoveFailure> remove_workspace_storage_
     return Err(RemoveFailure{std::move(d).error(), std::nullopt});
   }
   std::vector<RemovedStorageItem> out;
-  for (Row& row : *rows) {
+  for (orch::WorkspaceStorageItem& row : *rows) {
     if (row.kind != "json" && row.kind != "md") {
       return Err(RemoveFailure{std::nullopt, UnsupportedKind{row.key, row.kind}});
     }

@@ -78,26 +78,6 @@ TEST_F(Lookups, ValuesAbsencesAndFailures) {
   EXPECT_EQ(load_asset_bytes(c, account, "logo", 0).error().text, "Query is not read-only");
 }
 
-TEST_F(Lookups, LayoutEntitiesReadBeforeTheyParse) {
-  auto db = lock_database(*state);
-  sql::Connection& c = **db;
-  auto ok = load_layout_entities(c, kWorkspacesOfAccount, account);
-  ASSERT_TRUE(ok.ok());
-  EXPECT_EQ(ok->size(), 1u);
-  EXPECT_TRUE(load_layout_entities(c, kDesktopsOfAccount, "nobody")->empty());
-  testing::exec(c, "INSERT INTO workspaces VALUES('w0',?1,'{bad','a')", {account});
-  auto bad = load_layout_entities(c, kWorkspacesOfAccount, account);
-  EXPECT_EQ(bad.error().id, "SERVER_LAYOUT_ENTITIES_JSON_PARSE_FAILED");
-  // A blob after the bad text: the read failure wins.
-  testing::exec(c, "INSERT INTO workspaces VALUES('w2',?1,X'00','z')", {account});
-  auto blob = load_layout_entities(c, kWorkspacesOfAccount, account);
-  EXPECT_EQ(blob.error().id, "SERVER_LAYOUT_ENTITIES_READ_FAILED");
-  EXPECT_EQ(blob.error().details, std::vector<std::string>{"Invalid column type Blob at index: 0, name: data"});
-  auto params = load_layout_entities(c, "SELECT data FROM workspaces WHERE account_id=?1 AND id=?2", account);
-  EXPECT_EQ(params.error().details,
-            std::vector<std::string>{"Wrong number of parameters passed to query. Got 1, needed 2"});
-}
-
 TEST_F(Lookups, RowReadersDecide) {
   auto db = lock_database(*state);
   sql::Connection& c = **db;

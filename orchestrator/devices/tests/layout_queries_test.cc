@@ -24,6 +24,36 @@ class LayoutQueries : public LayoutFixture {
   }
 };
 
+// The account's entities as the layout snapshot reads them: every text read before any is parsed, so a
+// read failure wins over a parse failure of an earlier row.
+TEST_F(LayoutQueries, AccountEntitiesReadBeforeTheyParse) {
+  auto workspaces = [&](std::string_view account_id) {
+    auto db = orch::lock_database(*state);
+    return read_account_workspaces(**db, account_id);
+  };
+  auto ok = workspaces(account);
+  ASSERT_TRUE(ok.ok()) << ok.error().message;
+  ASSERT_EQ(ok->size(), 1u);
+  EXPECT_EQ((*ok)[0].id, "w1");
+  EXPECT_TRUE(workspaces("nobody")->empty());
+  {
+    auto db = orch::lock_database(*state);
+    auto layout = read_account_layout(**db, account);
+    ASSERT_TRUE(layout.ok()) << layout.error().message;
+    EXPECT_EQ(layout->windows.size(), 2u);
+  }
+  sql_run("INSERT INTO workspaces VALUES('w0',?1,'{bad','a')", {account});
+  auto bad = workspaces(account);
+  ASSERT_FALSE(bad.ok());
+  EXPECT_EQ(bad.error().id, "SERVER_LAYOUT_ENTITIES_JSON_PARSE_FAILED");
+  ASSERT_EQ(bad.error().details.size(), 1u);
+  sql_run("INSERT INTO workspaces VALUES('w2',?1,X'00','z')", {account});
+  auto blob = workspaces(account);
+  ASSERT_FALSE(blob.ok());
+  EXPECT_EQ(blob.error().id, "SERVER_LAYOUT_ENTITIES_READ_FAILED");
+  EXPECT_EQ(blob.error().details, std::vector<std::string>{"Invalid column type Blob at index: 0, name: data"});
+}
+
 TEST_F(LayoutQueries, ChildListingAndItsFailures) {
   EXPECT_EQ(*children("windows", "desktop_id", "d1"), (V{"v1", "v2"}));
   EXPECT_EQ(*children("desktops", "workspace_id", "w1"), (V{"d1"}));
