@@ -1,7 +1,9 @@
 #include "orchestrator/devices/event_routing.h"
 
+#include "contract/codec/codec.h"
 #include "orchestrator/apps/builtin_runtimes.h"
 #include "orchestrator/db/access.h"
+#include "orchestrator/db/apps.h"
 #include "orchestrator/devices/device_services.h"
 #include "orchestrator/devices/tests/layout_fixture.h"
 #include "platform/json/reader.h"
@@ -153,6 +155,62 @@ TEST_F(Routing, AppOpeningsFollowTheTarget) {
   // "weather" needs the module "http", which the shell lacks.
   json::Value weather = event_of(R"({"event":"app.open","app_id":"weather"})");
   EXPECT_EQ(route("dev", 16, {weather, account, std::string("dev"), true}), "dropped");
+}
+
+// "app.published" goes to every shell that can show the app, of any account; only its target (or, for an
+// older shell, a shell whose report shows the workspace) gets it with the opening kept.
+TEST_F(Routing, PublishedAppsReachTheShellsThatCanShowThemAndOpenOnlyAtTheTarget) {
+  device("lsb", "t2");
+  device("old", "t3");
+  device("old2", "t4");
+  device("away", "t5", "2026-01-01T00:00:00Z", "other");
+  device("tiny", "t6");
+  connect("dev", 16, with_modules({}));
+  connect("lsb", 16, with_modules({}));
+  connect("old", 5, with_modules({}));
+  connect("old2", 5, with_modules({}));
+  connect("away", 16, with_modules({}));
+  Supported small = with_modules({});
+  small.blocks = 10;  // below the app's block edition
+  connect("tiny", 16, small);
+  (**state->device_workspace_index.lock())["old"] = orch::IdSet{"w1"};
+  registry_app("memo", 1, definition("memo"));
+  auto app = orch::load_app_record(*state, "memo");
+  ASSERT_TRUE(app.ok() && app->has_value());
+  json::Value app_value;
+  codec::to_value(**app, app_value);
+  auto published = [&](bool open, std::optional<std::string> target, bool only = false) {
+    json::Value e = json::Value::object({{"event", "app.published"}, {"app", app_value}, {"open", json::Value(open)}});
+    if (open) e.append_member("workspace_id", "w1");
+    return DeviceEventEnvelope{e, account, std::move(target), only};
+  };
+  auto opening = [&](const std::string& routed) {
+    if (routed == "dropped") return std::string("dropped");
+    json::Value v = *json::parse(routed);
+    const json::Value* ws = v.find("workspace_id");
+    return std::string(v.find("open")->as_bool() ? "open" : "shown") + (ws ? " " + std::string(ws->as_string()) : "");
+  };
+  struct Case {
+    const char* name;
+    std::string device;
+    std::uint32_t version;
+    DeviceEventEnvelope envelope;
+    std::string expected;
+  } cases[] = {
+      {"the target", "dev", 16, published(true, std::string("dev")), "open w1"},
+      {"another layout-sync shell", "lsb", 16, published(true, std::string("dev")), "shown"},
+      {"no target, layout-sync shell", "dev", 16, published(true, std::nullopt), "shown"},
+      {"no target, older shell showing the workspace", "old", 5, published(true, std::nullopt), "open w1"},
+      {"no target, older shell not showing it", "old2", 5, published(true, std::nullopt), "shown"},
+      {"device-only target, older shell", "old", 5, published(true, std::string("dev"), true), "shown"},
+      {"a shell of another account", "away", 16, published(true, std::string("away")), "shown"},
+      {"a shell that cannot show the app", "tiny", 16, published(true, std::string("tiny")), "dropped"},
+      {"no opening asked", "dev", 16, published(false, std::string("dev")), "shown"},
+  };
+  for (auto& c : cases) EXPECT_EQ(opening(route(c.device, c.version, std::move(c.envelope))), c.expected) << c.name;
+  // The app itself arrives as the registry record, whichever way it is routed.
+  json::Value sent = *json::parse(route("away", 16, published(true, std::string("away"))));
+  EXPECT_EQ(json::to_string(*sent.find("app")), json::to_string(app_value));
 }
 
 TEST_F(Routing, ConnectionListsAreTheDevicesOwn) {
