@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "orchestrator/mcp/tests/tools_fixture.h"
+#include "orchestrator/workers/worker_background.h"
+#include "orchestrator/workers/worker_run.h"
+#include "platform/testing/fixture_start.h"
 
 namespace qv::mcp_tools {
 namespace {
@@ -81,6 +84,61 @@ TEST_F(StorageTools, DocumentsAreWrittenListedMovedAndReset) {
   auto reset = call("reset_app_storage", R"({"app_id":"notes","entry_id":"docs","doc":"b","expected_revision":")" +
                                              revision_of(moved) + "\"}");
   EXPECT_FALSE(reset.is_error) << reset.text;
+}
+
+// What each change tells the account's devices, and which changes start the worker runs that watch the
+// entry: writes and resets of a fixed entry do; documents, moves and refused changes do not.
+TEST_F(StorageTools, ChangesAreBroadcastAndFixedEntriesStartTheirWatchRuns) {
+  if (!test_support::missing_program({"python3"}).empty()) GTEST_SKIP() << "python3 is not installed";
+  sql_run("UPDATE app_versions SET definition=?1 WHERE app_id='notes'",
+          {R"({"id":"notes","name":"Notes","requires":{"blocks":40,"modules":{"worker":1}},"storage":{"entries":[)" +
+           entry("prefs", "prefs", "json", false, R"({"theme":"light"})") + "," + entry("docs", "docs", "md", true) +
+           R"(]},"worker":{"runtime":"python3","code":"import json, sys\njson.load(sys.stdin)\nprint('{}')\n",)"
+           R"("actions":["go"],"watch_entries":["prefs"]},"ui":{"type":"text","value":"hi"}})"});
+  auto events = state->events.subscribe();
+  auto sent = [&] {
+    std::vector<std::string> out;
+    while (auto e = events->try_receive()) {
+      const json::Value& v = e->event;
+      std::string line(v.find("event")->as_string());
+      if (const json::Value* changed = v.find("changed")) {
+        line += " " + std::string(changed->find("item")->find("key")->as_string());
+      }
+      if (e->account_id != account) line += " (another account)";
+      out.push_back(line);
+    }
+    return out;
+  };
+  auto watch_runs = [&] {
+    auto runs = workers::worker_run_history(*state, account, "notes");
+    std::size_t n = 0;
+    for (const auto& r : *runs) n += r.last_trigger == "watch" ? 1 : 0;
+    return n;
+  };
+  using V = std::vector<std::string>;
+
+  auto written = call("write_app_storage", R"({"app_id":"notes","entry_id":"prefs","content":{"theme":"dark"}})");
+  ASSERT_FALSE(written.is_error) << written.text;
+  EXPECT_EQ(sent(), V{"storage.changed prefs"});
+  auto stale = call("write_app_storage", R"({"app_id":"notes","entry_id":"prefs","content":{"theme":"x"}})");
+  EXPECT_EQ(stale.error_id(), "STORAGE_ITEM_WRITE_CONFLICT");
+  EXPECT_EQ(sent(), V{});
+  auto doc = call("write_app_storage", R"({"app_id":"notes","entry_id":"docs","doc":"a","content":"# A"})");
+  ASSERT_FALSE(doc.is_error) << doc.text;
+  EXPECT_EQ(sent(), V{"storage.changed docs/a"});
+  auto moved = call("move_app_storage", R"({"app_id":"notes","entry_id":"docs","from_doc":"a","to_doc":"b",)"
+                                        R"("expected_revision":")" + revision_of(doc) + "\"}");
+  ASSERT_FALSE(moved.is_error) << moved.text;
+  EXPECT_EQ(sent(), V{"storage.moved"});
+  auto reset = call("reset_app_storage", R"({"app_id":"notes","entry_id":"prefs","expected_revision":")" +
+                                             revision_of(written) + "\"}");
+  ASSERT_FALSE(reset.is_error) << reset.text;
+  EXPECT_EQ(sent(), V{"storage.changed prefs"});
+
+  // Two watch runs (the write and the reset of "prefs"), and no more once the background runs are done.
+  workers::wait_for_background_runs();
+  EXPECT_EQ(watch_runs(), 2u);
+  EXPECT_EQ(workers::worker_run_history(*state, account, "notes")->size(), 2u);
 }
 
 TEST_F(StorageTools, ArgumentsThatDoNotFitAreRefusedBeforeTheStore) {
