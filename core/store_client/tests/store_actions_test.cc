@@ -171,6 +171,72 @@ TEST_F(StoreActions, InstallAsksTheWindowsUserAndUpdatesWithoutAskingWhenNothing
   EXPECT_EQ(installed_app()->origin->release, 2u);
 }
 
+// The branches that decide the question: a custom app with the same id is replaced only with `replace`
+// and is never "modified"; a store app changed on this device since its installation is refused without
+// `replace` and asked about as replaced and modified with it; without a connected server nothing is
+// read from the store.
+TEST_F(StoreActions, WhatTheInstalledAppMakesOfTheQuestion) {
+  publish_calc(store_, 1, kNoPermissions);
+  auto put_calc = [&](std::optional<decl::StoreOrigin> origin, std::optional<std::uint32_t> installed_version) {
+    auto put = core_->commit_state<int>(core::CommitMode::Untracked, [&](core::CoreState& s) -> Result<int, CoreError> {
+      std::erase_if(s.shared.apps, [](const registry::App& a) { return a.id == "calc"; });
+      std::erase_if(s.shared.app_versions, [](const registry::AppVersion& v) { return v.app_id == "calc"; });
+      registry::App calc;
+      calc.id = "calc";
+      calc.current_version = 2;
+      calc.origin = origin;
+      calc.installed_version = installed_version;
+      s.shared.apps.push_back(calc);
+      s.shared.app_versions.push_back(version_of("calc", kNotes, 2));
+      return 0;
+    });
+    ASSERT_TRUE(put);
+  };
+  // The flags of the question, answered no; "-" when the action ended without one.
+  auto asked = [&](bool replace) -> std::string {
+    auto running = install_async(1, replace);
+    if (running.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready) {
+      auto ended = running.get();
+      return ended ? "-" : ended.error().id.value_or("?");
+    }
+    json::Value question = next_event();
+    if (!question.is_object()) return "no question";
+    std::string flags;
+    for (const char* flag : {"replacing", "modified"}) {
+      if (const json::Value* v = question.find(flag); v && v->is_bool() && v->as_bool()) flags += flag + std::string(" ");
+    }
+    EXPECT_TRUE(answer(question, false));
+    auto declined = running.get();
+    EXPECT_TRUE(declined && !*declined);
+    return flags.empty() ? "asked" : "asked " + flags.substr(0, flags.size() - 1);
+  };
+  auto refused = [&](bool replace) {
+    auto ended = install_async(1, replace).get();
+    return ended ? std::string("installed") : ended.error().id.value_or("?");
+  };
+
+  put_calc(std::nullopt, std::nullopt);  // a custom app named "calc"
+  EXPECT_EQ(asked(false), "asked");
+  EXPECT_EQ(asked(true), "asked replacing");
+
+  decl::StoreOrigin origin{"https://public.test", "calc", 1, std::string(64, '0')};
+  put_calc(origin, 1);  // installed release 1, then changed here (version 2)
+  EXPECT_EQ(refused(false), "STORECLIENT_INSTALL_LOCAL_MODIFIED");
+  EXPECT_EQ(asked(true), "asked replacing modified");
+  put_calc(origin, std::nullopt);  // no installed version recorded: modified as well
+  EXPECT_EQ(refused(false), "STORECLIENT_INSTALL_LOCAL_MODIFIED");
+  EXPECT_FALSE(installed_app()->installed_version);
+
+  // Without a connected server: refused before the store is asked for anything.
+  store_.take_requests();
+  core_->change_memory([](core::CoreState& s) {
+    s.link = json::Value::object({{"state", json::Value("offline")}});
+    return true;
+  });
+  EXPECT_EQ(refused(true), "STORECLIENT_INSTALL_SERVER_DISCONNECTED");
+  EXPECT_TRUE(store_.take_requests().empty());
+}
+
 TEST_F(StoreActions, AServerChangeDuringTheQuestionStopsTheInstall) {
   publish_calc(store_, 1, kNoPermissions);
   auto install = install_async(1);
