@@ -1,0 +1,63 @@
+// End-to-end tests of the page: qv-shell --headless with a temporary data folder, driven in chromium as a
+// person would. Every test runs twice: over the browser transport (?core=) and over the shell's native
+// interface injected into the page. Screenshots land in --out. Exit 77 when qv-shell or chromium is missing.
+import { existsSync, mkdirSync } from "node:fs";
+import { resolve } from "node:path";
+import { chromium } from "playwright-core";
+import { CHROMIUM, startShell } from "./harness.mjs";
+import { tests } from "./tests.mjs";
+
+const args = process.argv.slice(2);
+const opt = (name, fallback) => {
+  const i = args.indexOf(name);
+  return i >= 0 ? args[i + 1] : fallback;
+};
+const shellPath = resolve(opt("--shell", "../build/bin/qv-shell"));
+const outDir = resolve(opt("--out", "../build/ui-e2e"));
+const only = opt("--only", null);
+
+if (!existsSync(shellPath)) {
+  console.log("skipped: " + shellPath + " is not built");
+  process.exit(77);
+}
+if (!existsSync(CHROMIUM)) {
+  console.log("skipped: " + CHROMIUM + " is missing (scripts/setup.sh installs chromium)");
+  process.exit(77);
+}
+mkdirSync(outDir, { recursive: true });
+
+const browser = await chromium.launch({ executablePath: CHROMIUM, args: ["--no-sandbox", "--disable-gpu"] });
+let failed = 0;
+let ran = 0;
+for (const mode of ["browser", "native"]) {
+  for (const t of tests) {
+    if (only && !t.name.includes(only)) continue;
+    if (t.modes && !t.modes.includes(mode)) continue;
+    const shell = await startShell(shellPath);
+    const context = await browser.newContext({ viewport: { width: 1280, height: 800 }, colorScheme: t.colorScheme ?? "light" });
+    const page = await context.newPage();
+    const errors = [];
+    page.on("pageerror", (e) => errors.push(e.message));
+    const started = Date.now();
+    try {
+      if (mode === "native") {
+        const script = await (await fetch(shell.base.replace(/\/$/, "") + "/interface.js")).text();
+        await context.addInitScript({ content: script });
+      }
+      await t.run({ page, context, shell, mode, outDir, shot: (name) => page.screenshot({ path: resolve(outDir, `${mode}-${name}.png`) }) });
+      if (errors.length) throw new Error("page errors: " + errors.join("; "));
+      ran++;
+      console.log(`ok   ${mode} ${t.name} (${Date.now() - started} ms)`);
+    } catch (e) {
+      failed++;
+      console.log(`FAIL ${mode} ${t.name}: ${e instanceof Error ? e.stack : e}`);
+      await page.screenshot({ path: resolve(outDir, `${mode}-${t.name.replace(/\W+/g, "-")}-failure.png`) }).catch(() => undefined);
+    } finally {
+      await context.close();
+      await shell.stop();
+    }
+  }
+}
+await browser.close();
+console.log(`${ran} passed, ${failed} failed; screenshots in ${outDir}`);
+process.exit(failed ? 1 : 0);

@@ -1,0 +1,311 @@
+// The end-to-end cases. Each gets a fresh shell and page; `shot` keeps a screenshot as a test artifact.
+import assert from "node:assert/strict";
+
+async function until(check, what, timeout = 10_000) {
+  const end = Date.now() + timeout;
+  let last;
+  for (;;) {
+    try {
+      const v = await check();
+      if (v) return v;
+    } catch (e) {
+      last = e;
+    }
+    if (Date.now() > end) throw new Error("timed out waiting for " + what + (last ? ": " + last.message : ""));
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}
+
+async function core(shell, request) {
+  const r = await fetch(shell.base.replace(/\/$/, "") + "/core", {
+    method: "POST",
+    headers: { "content-type": "application/json" },
+    body: JSON.stringify(request),
+  });
+  return r.json();
+}
+const snapshot = async (shell) => (await core(shell, { op: "state.get" })).snapshot;
+
+async function boot(page, shell) {
+  await page.goto(shell.pageUrl);
+  await page.locator(".qv-shell-bar .qv-desktop-tab").first().waitFor();
+}
+
+async function openFromLauncher(page, name) {
+  await page.getByRole("button", { name: /^앱 열기/ }).click();
+  await page.getByRole("dialog", { name: "앱 열기" }).getByRole("button", { name }).click();
+  await page.locator(".qv-window", { has: page.locator(".qv-window-title", { hasText: name }) }).first().waitFor();
+}
+
+async function windowRect(page) {
+  return page.locator(".qv-window").first().evaluate((el) => {
+    const r = el.getBoundingClientRect();
+    return { x: Math.round(r.x), y: Math.round(r.y), width: Math.round(r.width), height: Math.round(r.height) };
+  });
+}
+
+export const tests = [
+  {
+    name: "outside the shell and without core the page only says it cannot reach the core",
+    modes: ["browser"],
+    async run({ page, shell }) {
+      await page.goto(new URL(shell.pageUrl).origin + "/");
+      await page.getByText("코어에 연결할 수 없습니다").waitFor();
+      assert.equal(await page.locator(".qv-shell-bar").count(), 0);
+      assert.equal(await page.locator(".qv-taskbar").count(), 0);
+    },
+  },
+  {
+    name: "boots to the desktop with the shell bar, the first workspace and desktop",
+    async run({ page, shell, shot }) {
+      await boot(page, shell);
+      const s = await snapshot(shell);
+      const ws = s.shared.workspaces[0];
+      await page.locator(".qv-workspace-name", { hasText: ws.name }).waitFor();
+      const desk = s.shared.desktops.find((d) => d.workspace_id === ws.id);
+      await page.getByRole("button", { name: desk.name, pressed: true }).waitFor();
+      await page.getByRole("toolbar", { name: "작업 표시줄" }).waitFor();
+      await page.getByText("quorvellanta").first().waitFor();
+      await shot("desktop-light");
+    },
+  },
+  {
+    name: "workspaces and desktops are created, renamed, switched and deleted",
+    async run({ page, shell }) {
+      await boot(page, shell);
+      // a new desktop, switched to and renamed by double click
+      await page.getByRole("button", { name: "데스크톱 추가" }).click();
+      await page.getByRole("button", { name: "데스크톱 2" }).waitFor();
+      await page.getByRole("button", { name: "데스크톱 2" }).click();
+      await until(async () => {
+        const s = await snapshot(shell);
+        const d = s.shared.desktops.find((x) => x.name === "데스크톱 2");
+        return d && Object.values(s.device.active_desktop_ids).includes(d.id);
+      }, "desktop 2 to be active");
+      await page.getByRole("button", { name: "데스크톱 2" }).dblclick();
+      const input = page.getByRole("textbox", { name: "데스크톱 이름" });
+      await input.fill("보고서");
+      await input.press("Enter");
+      await page.getByRole("button", { name: "보고서", pressed: true }).waitFor();
+      // delete it from its context menu
+      await page.getByRole("button", { name: "보고서" }).click({ button: "right" });
+      await page.getByRole("menuitem", { name: "지우기" }).click();
+      await until(async () => !(await snapshot(shell)).shared.desktops.some((d) => d.name === "보고서"), "the desktop to go");
+      // the only desktop cannot be deleted
+      await page.locator(".qv-desktop-tab").first().click({ button: "right" });
+      assert.equal(await page.getByRole("menuitem", { name: "지우기" }).isDisabled(), true);
+      await page.keyboard.press("Escape");
+      // a new workspace starts renaming; rename, switch back and delete
+      await page.locator(".qv-workspace-control button").click();
+      await page.getByRole("menuitem", { name: "새 작업" }).click();
+      const wsInput = page.getByRole("textbox", { name: "작업 이름" });
+      await wsInput.waitFor();
+      await wsInput.fill("기획");
+      await wsInput.press("Enter");
+      await page.locator(".qv-workspace-name", { hasText: "기획" }).waitFor();
+      await until(async () => (await snapshot(shell)).shared.workspaces.some((w) => w.name === "기획"), "the renamed workspace");
+      await page.locator(".qv-workspace-control button").click();
+      await page.getByRole("menuitem", { name: "지우기" }).click();
+      await until(async () => !(await snapshot(shell)).shared.workspaces.some((w) => w.name === "기획"), "the workspace to go");
+      await page.locator(".qv-workspace-control button").click();
+      assert.equal(await page.getByRole("menuitem", { name: "지우기" }).isDisabled(), true);
+    },
+  },
+  {
+    name: "an app opens from the launcher and from a desktop icon with its place, title and taskbar button",
+    async run({ page, shell, shot }) {
+      await boot(page, shell);
+      await openFromLauncher(page, "계산기");
+      await page.getByRole("button", { name: "계산기", exact: true }).and(page.locator(".qv-taskbar-window")).waitFor();
+      const r = await windowRect(page);
+      const area = await page.locator(".qv-desktop-area").boundingBox();
+      assert.equal(r.x - Math.round(area.x), 48);
+      assert.equal(r.y - Math.round(area.y), 48);
+      const s = await snapshot(shell);
+      assert.equal(s.shared.windows.length, 1);
+      assert.deepEqual([s.shared.windows[0].rect.x, s.shared.windows[0].rect.y], [48, 48]);
+      // a desktop icon from the launcher's tile menu, then a double click opens a second window
+      await page.getByRole("button", { name: "창 최소화", exact: true }).click();
+      await page.locator(".qv-window[data-minimized='true']").waitFor({ state: "attached" });
+      await page.getByRole("button", { name: /^앱 열기/ }).click();
+      await page.getByRole("dialog", { name: "앱 열기" }).getByRole("button", { name: "날씨" }).click({ button: "right" });
+      await page.getByRole("menuitem", { name: "바탕화면에 추가" }).click();
+      const icon = page.locator(".qv-desktop-icons .qv-icon-tile", { hasText: "날씨" });
+      await icon.waitFor();
+      await icon.dblclick();
+      await page.locator(".qv-window-title", { hasText: "날씨" }).waitFor();
+      await until(async () => (await snapshot(shell)).shared.windows.length === 2, "two windows");
+      const second = (await snapshot(shell)).shared.windows.find((w) => w.app_id === "weather");
+      assert.deepEqual([second.rect.x, second.rect.y], [80, 80]);
+      await shot("two-windows");
+    },
+  },
+  {
+    name: "dragging the title bar moves the window and the place survives a reload",
+    async run({ page, shell }) {
+      await boot(page, shell);
+      await openFromLauncher(page, "계산기");
+      const title = page.locator(".qv-window-titlebar").first();
+      const box = await title.boundingBox();
+      await page.mouse.move(box.x + 100, box.y + 20);
+      await page.mouse.down();
+      await page.mouse.move(box.x + 180, box.y + 50, { steps: 5 });
+      await page.mouse.up();
+      await until(async () => (await snapshot(shell)).shared.windows[0].rect.x === 128, "the new place in the core");
+      const stored = (await snapshot(shell)).shared.windows[0].rect;
+      assert.deepEqual([stored.x, stored.y], [128, 78]);
+      await page.reload();
+      await page.locator(".qv-window").first().waitFor();
+      const area = await page.locator(".qv-desktop-area").boundingBox();
+      const r = await windowRect(page);
+      assert.deepEqual([r.x - Math.round(area.x), r.y - Math.round(area.y)], [128, 78]);
+      // a drag beyond the right edge stops at the work area's edge
+      const t2 = await page.locator(".qv-window-titlebar").first().boundingBox();
+      await page.mouse.move(t2.x + 100, t2.y + 20);
+      await page.mouse.down();
+      await page.mouse.move(t2.x + 2000, t2.y + 20, { steps: 4 });
+      await page.mouse.up();
+      const after = await windowRect(page);
+      assert.equal(after.x + after.width, Math.round(area.x + area.width) - 12);
+    },
+  },
+  {
+    name: "resizing stops at the minimum size",
+    async run({ page, shell }) {
+      await boot(page, shell);
+      await openFromLauncher(page, "계산기");
+      const handle = page.locator(".qv-window-resize-south-east").first();
+      const h = await handle.boundingBox();
+      await page.mouse.move(h.x + 6, h.y + 6);
+      await page.mouse.down();
+      await page.mouse.move(h.x - 900, h.y - 900, { steps: 5 });
+      await page.mouse.up();
+      await until(async () => (await snapshot(shell)).shared.windows[0].rect.width === 360, "the minimum width in the core");
+      const rect = (await snapshot(shell)).shared.windows[0].rect;
+      assert.deepEqual([rect.x, rect.y, rect.width, rect.height], [48, 48, 360, 240]);
+    },
+  },
+  {
+    name: "maximise, minimise to the taskbar and restore",
+    async run({ page, shell, shot }) {
+      await boot(page, shell);
+      await openFromLauncher(page, "계산기");
+      await page.getByRole("button", { name: "창 최대화", exact: true }).click();
+      await page.locator(".qv-window[data-maximized='true']").waitFor();
+      assert.equal(await page.locator(".qv-window-resize").count(), 0);
+      const area = await page.locator(".qv-desktop-area").boundingBox();
+      const r = await windowRect(page);
+      assert.equal(r.width, Math.round(area.width) - 24);
+      await page.getByRole("button", { name: "이전 크기로 복원" }).click();
+      await page.locator(".qv-window[data-maximized='false']").waitFor();
+      await page.getByRole("button", { name: "창 최소화", exact: true }).click();
+      await page.locator(".qv-window[data-minimized='true']").waitFor({ state: "attached" });
+      const button = page.locator(".qv-taskbar-window", { hasText: "계산기" });
+      await until(async () => (await button.getAttribute("data-state")) === "minimized", "the minimised taskbar button");
+      assert.equal(await page.getByRole("button", { name: "모든 창 최소화" }).isDisabled(), true);
+      await shot("minimized");
+      await button.click();
+      await page.locator(".qv-window[data-minimized='false']").waitFor();
+      await until(async () => (await button.getAttribute("data-state")) === "active", "the active taskbar button");
+      // clicking the active window's button minimises it
+      await button.click();
+      await page.locator(".qv-window[data-minimized='true']").waitFor({ state: "attached" });
+      await page.getByRole("button", { name: "모든 창 다시 열기" }).click();
+      await page.locator(".qv-window[data-minimized='false']").waitFor();
+    },
+  },
+  {
+    name: "the shell shortcuts switch desktops",
+    async run({ page, shell }) {
+      await boot(page, shell);
+      await page.getByRole("button", { name: "데스크톱 추가" }).click();
+      await page.getByRole("button", { name: "데스크톱 2" }).waitFor();
+      const active = async () => {
+        const s = await snapshot(shell);
+        const ws = s.device.active_workspace_id;
+        return s.shared.desktops.find((d) => d.id === s.device.active_desktop_ids[ws])?.name;
+      };
+      await page.getByRole("button", { name: "데스크톱 1" }).click();
+      await until(async () => (await active()) === "데스크톱 1", "desktop 1 active");
+      await page.keyboard.press("Control+Alt+ArrowRight");
+      await until(async () => (await active()) === "데스크톱 2", "desktop 2 after Ctrl+Alt+→");
+      await page.getByRole("button", { name: "데스크톱 2", pressed: true }).waitFor();
+      await page.keyboard.press("Control+Alt+ArrowRight");
+      await until(async () => (await active()) === "데스크톱 1", "wrap around to desktop 1");
+      await page.keyboard.press("Control+Alt+ArrowLeft");
+      await until(async () => (await active()) === "데스크톱 2", "desktop 2 after Ctrl+Alt+←");
+    },
+  },
+  {
+    name: "the settings window changes the theme and the page follows it",
+    async run({ page, shell, shot }) {
+      await boot(page, shell);
+      const background = () => page.evaluate(() => getComputedStyle(document.body).backgroundColor);
+      assert.equal(await background(), "rgb(228, 221, 227)");
+      await page.locator(".qv-shell-bar").getByRole("button", { name: "설정" }).click();
+      await page.locator(".qv-shell-settings").waitFor();
+      await page.getByRole("radio", { name: "다크" }).click();
+      await until(async () => (await snapshot(shell)).theme === "dark", "the dark theme in the core");
+      await until(async () => (await background()) === "rgb(29, 24, 34)", "the dark background");
+      await shot("desktop-dark");
+      await page.getByRole("radio", { name: "라이트" }).click();
+      await until(async () => (await background()) === "rgb(228, 221, 227)", "the light background");
+      // the settings window is a window of its own with a taskbar button
+      await page.locator(".qv-taskbar-window", { hasText: "설정" }).waitFor();
+    },
+  },
+  {
+    name: "an install request shows the consent dialog and only a real click allows it",
+    modes: ["native"],
+    async run({ page, shell, shot, context }) {
+      // record the answers the page sends, and hand the page an install request as the core announces it
+      await context.addInitScript(() => {
+        const shell = window.__qvShell;
+        const sent = (window.__qvSent = []);
+        const handlers = (window.__qvHandlers = []);
+        window.__qvShell = {
+          invoke(command, args, options) {
+            if (command === "core" && args?.request?.op === "app.respond_install_permission") {
+              sent.push(args.request);
+              return Promise.resolve({ op: "app.respond_install_permission" });
+            }
+            return shell.invoke(command, args, options);
+          },
+          listen(event, handler) {
+            if (event === "core-event") handlers.push(handler);
+            return shell.listen(event, handler);
+          },
+        };
+      });
+      await boot(page, shell);
+      await page.evaluate(() =>
+        window.__qvHandlers.forEach((h) =>
+          h({
+            event: "app.install_permission",
+            owner: { kind: "shell" },
+            request_id: "req-1",
+            digest: "sha256:abc",
+            app_name: "메모장",
+            release: "1.2.0",
+            store_url: "https://store.example.com",
+            definition: { permissions: [{ module: "http", base_url: "https://api.example.com/v1", label: "동기화" }] },
+          }),
+        ),
+      );
+      const dialog = page.getByRole("dialog", { name: "이 앱을 설치할까요?" });
+      await dialog.waitFor();
+      await dialog.getByText("인터넷에서 자료를 받아옵니다").waitFor();
+      await shot("install-consent");
+      // a scripted click grants nothing
+      await dialog.getByRole("button", { name: "허용하고 설치" }).evaluate((b) => b.click());
+      await page.waitForTimeout(300);
+      assert.deepEqual(await page.evaluate(() => window.__qvSent), []);
+      // a real click allows it
+      await dialog.getByRole("button", { name: "허용하고 설치" }).click();
+      await until(async () => (await page.evaluate(() => window.__qvSent)).length === 1, "the answer");
+      const [answer] = await page.evaluate(() => window.__qvSent);
+      assert.deepEqual(answer, { op: "app.respond_install_permission", owner: { kind: "shell" }, request_id: "req-1", digest: "sha256:abc", allow: true });
+      await dialog.waitFor({ state: "detached" });
+    },
+  },
+];

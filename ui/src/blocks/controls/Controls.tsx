@@ -1,0 +1,262 @@
+// The page's small shared controls: buttons, notices, error identifiers, empty states and links.
+import { Fragment, type ReactNode, type Ref, type KeyboardEvent, type MouseEvent, type HTMLAttributes } from "react";
+import type { CoreError } from "../../runtime/errors";
+
+function cx(...parts: Array<string | false | null | undefined>): string {
+  return parts.filter(Boolean).join(" ");
+}
+
+export interface ButtonProps {
+  children?: ReactNode;
+  className?: string;
+  variant?: "default" | "emphasis" | "quiet";
+  disabled?: boolean;
+  onClick?: (e: MouseEvent<HTMLButtonElement>) => void;
+  type?: "button" | "submit";
+  title?: string;
+  pressed?: boolean;
+  expanded?: boolean;
+  haspopup?: "dialog" | "menu" | "true";
+  label?: string;
+  busy?: boolean;
+  ariaDisabled?: boolean;
+  userConsent?: boolean;
+  rootProps?: HTMLAttributes<HTMLButtonElement> & Record<string, unknown>;
+  ref?: Ref<HTMLButtonElement>;
+}
+
+export function Button(p: ButtonProps) {
+  return (
+    <button
+      {...p.rootProps}
+      ref={p.ref}
+      type={p.type ?? "button"}
+      className={cx("qv-button", "qv-button-" + (p.variant ?? "default"), p.pressed && "is-selected", p.className)}
+      disabled={p.disabled}
+      title={p.title}
+      aria-pressed={p.pressed}
+      aria-expanded={p.expanded}
+      aria-haspopup={p.haspopup}
+      aria-label={p.label}
+      aria-busy={p.busy || undefined}
+      aria-disabled={p.ariaDisabled || undefined}
+      data-qv-user-consent={p.userConsent ? "" : undefined}
+      onClick={p.onClick}
+    >
+      {p.children}
+    </button>
+  );
+}
+
+export interface IconButtonProps {
+  "aria-label": string;
+  children: ReactNode;
+  disabled?: boolean;
+  onClick?: (e: MouseEvent<HTMLButtonElement>) => void;
+  onContextMenu?: (e: MouseEvent<HTMLButtonElement>) => void;
+  title?: string;
+  pressed?: boolean;
+  tone?: "share";
+  className?: string;
+  variant?: "taskbar" | "embedded";
+  tabIndex?: number;
+  "aria-haspopup"?: "dialog" | "menu";
+  "aria-expanded"?: boolean;
+  "aria-busy"?: boolean;
+  "data-window-control"?: string;
+  "data-qv-user-consent"?: string;
+  ref?: Ref<HTMLButtonElement>;
+}
+
+export function IconButton(p: IconButtonProps) {
+  return (
+    <button
+      ref={p.ref}
+      type="button"
+      className={cx("qv-icon-button", p.tone === "share" && "qv-icon-button-share", p.variant && "is-" + p.variant, p.className)}
+      aria-label={p["aria-label"]}
+      title={p.title ?? p["aria-label"]}
+      disabled={p.disabled}
+      aria-pressed={p.pressed}
+      aria-haspopup={p["aria-haspopup"]}
+      aria-expanded={p["aria-expanded"]}
+      aria-busy={p["aria-busy"]}
+      tabIndex={p.tabIndex}
+      data-window-control={p["data-window-control"]}
+      data-qv-user-consent={p["data-qv-user-consent"]}
+      onClick={p.onClick}
+      onContextMenu={p.onContextMenu}
+    >
+      {p.children}
+    </button>
+  );
+}
+
+export function ErrorId({ id }: { id: string }) {
+  const parts = id.split("_");
+  return (
+    <code className="qv-error-id">
+      {parts.map((part, i) => (
+        <Fragment key={i}>
+          {part}
+          {i < parts.length - 1 ? (
+            <>
+              _<wbr />
+            </>
+          ) : null}
+        </Fragment>
+      ))}
+    </code>
+  );
+}
+
+export interface NoticeProps {
+  children?: ReactNode;
+  actions?: ReactNode;
+  actionCount?: number;
+  details?: ReactNode;
+  detailsId?: string;
+  detailsHidden?: boolean;
+  errorId?: string;
+  onDismiss?: () => void;
+  role?: "status" | "alert";
+  overlay?: boolean;
+  className?: string;
+}
+
+export function Notice(p: NoticeProps) {
+  const onKeyDown = (e: KeyboardEvent) => {
+    if (p.onDismiss && e.key === "Escape") {
+      e.stopPropagation();
+      p.onDismiss();
+    }
+  };
+  return (
+    <div
+      className={cx("qv-notice", (p.actionCount ?? 0) > 1 && "has-multiple-actions", p.className)}
+      role={p.role ?? "status"}
+      data-qv-overlay={p.overlay ? "" : undefined}
+      onKeyDown={onKeyDown}
+    >
+      <span className="qv-notice-message">
+        {typeof p.children === "string" ? <LinkifiedText text={p.children} /> : p.children}
+        {p.errorId ? (
+          <>
+            {" "}
+            <ErrorId id={p.errorId} />
+          </>
+        ) : null}
+      </span>
+      {p.actions ? <span className="qv-notice-actions">{p.actions}</span> : null}
+      {p.details ? (
+        <div className="qv-notice-expansion" id={p.detailsId} hidden={p.detailsHidden}>
+          {p.details}
+        </div>
+      ) : null}
+    </div>
+  );
+}
+
+export function ErrorNotice({ error, actions }: { error: CoreError; actions?: ReactNode }) {
+  return (
+    <Notice role="alert" errorId={error.id} actions={actions}>
+      {error.message}
+    </Notice>
+  );
+}
+
+export function StatusText({ children }: { children: ReactNode }) {
+  return (
+    <span className="qv-status-text" role="status" aria-live="polite">
+      {children}
+    </span>
+  );
+}
+
+export function EmptyState(p: { icon?: ReactNode; text?: string; action?: ReactNode; className?: string }) {
+  return (
+    <div className={cx("qv-empty-state", !p.text && "qv-empty-state-without-text", p.className)}>
+      {p.icon ? (
+        <span className="qv-empty-state-icon" aria-hidden="true">
+          {p.icon}
+        </span>
+      ) : null}
+      {p.text ? <span className="qv-empty-state-text">{p.text}</span> : null}
+      {p.action ? <span className="qv-empty-state-action">{p.action}</span> : null}
+    </div>
+  );
+}
+
+export function httpUrlOrNull(text: string): URL | null {
+  try {
+    const u = new URL(text);
+    return u.protocol === "http:" || u.protocol === "https:" ? u : null;
+  } catch {
+    return null;
+  }
+}
+
+export function fileExtension(name: string): string {
+  const dot = name.lastIndexOf(".");
+  return dot > 0 ? name.slice(dot + 1).toLowerCase() : "";
+}
+
+export function pathOfItem(item: unknown, fallback: unknown): string | null {
+  if (item && typeof item === "object" && typeof (item as { path?: unknown }).path === "string") return (item as { path: string }).path;
+  return typeof fallback === "string" ? fallback : null;
+}
+
+export function ExternalLink({ href, children }: { href: string; children: ReactNode }) {
+  const onClick = (e: MouseEvent) => {
+    e.preventDefault();
+    const url = httpUrlOrNull(href);
+    if (url) window.open(url.href, "_blank", "noopener,noreferrer");
+  };
+  return (
+    <a className="qv-link" href={href} onClick={onClick} rel="noopener noreferrer">
+      {children}
+    </a>
+  );
+}
+
+const TRAILING = new Set([".", ",", ";", ":", "!", "?", ")", "]", "}", "'", '"']);
+
+/** Splits a text into plain runs and http(s) addresses. */
+export function linkifyParts(text: string): Array<{ text: string; href?: string }> {
+  const out: Array<{ text: string; href?: string }> = [];
+  const re = /https?:\/\/[\x21-\x7e]+/g;
+  let last = 0;
+  for (let m = re.exec(text); m; m = re.exec(text)) {
+    let candidate = m[0];
+    let cut = "";
+    while (candidate.length && TRAILING.has(candidate[candidate.length - 1])) {
+      cut = candidate[candidate.length - 1] + cut;
+      candidate = candidate.slice(0, -1);
+    }
+    if (!httpUrlOrNull(candidate)) continue;
+    if (m.index > last) out.push({ text: text.slice(last, m.index) });
+    out.push({ text: candidate, href: candidate });
+    if (cut) out.push({ text: cut });
+    last = m.index + m[0].length;
+  }
+  if (last < text.length) out.push({ text: text.slice(last) });
+  return out;
+}
+
+export function LinkifiedText({ text }: { text: string }) {
+  return (
+    <>
+      {linkifyParts(text).map((p, i) =>
+        p.href ? (
+          <ExternalLink key={i} href={p.href}>
+            {p.text}
+          </ExternalLink>
+        ) : (
+          <Fragment key={i}>{p.text}</Fragment>
+        ),
+      )}
+    </>
+  );
+}
+
+export { cx };

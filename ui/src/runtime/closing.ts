@@ -1,0 +1,32 @@
+// Settling unsaved work before windows, desktops, workspaces or the program close.
+import { awaitWindowPatches, type PageStore } from "./store";
+
+type ClosePreparer = () => Promise<boolean> | boolean;
+const preparers = new Map<string, Set<ClosePreparer>>();
+
+/** A window's part (editor, client frame) that must flush before the window closes; returns a remover. */
+export function registerClosePreparer(windowId: string, preparer: ClosePreparer): () => void {
+  let set = preparers.get(windowId);
+  if (!set) preparers.set(windowId, (set = new Set()));
+  set.add(preparer);
+  return () => {
+    set.delete(preparer);
+    if (set.size === 0) preparers.delete(windowId);
+  };
+}
+
+export async function prepareWindowsForClose(store: PageStore, windowIds: readonly string[]): Promise<boolean> {
+  const checks: Array<Promise<boolean>> = [];
+  for (const id of windowIds) {
+    for (const p of preparers.get(id) ?? []) checks.push(Promise.resolve().then(p).catch(() => false));
+    checks.push(awaitWindowPatches(store, id));
+  }
+  const results = await Promise.all(checks);
+  return results.every(Boolean);
+}
+
+/** Runs `run` once the windows' work is saved; false (and nothing run) when something could not be saved. */
+export async function saveWindowsThenRun<T>(store: PageStore, windowIds: readonly string[], run: () => Promise<T>): Promise<{ ok: true; value: T } | { ok: false }> {
+  if (!(await prepareWindowsForClose(store, windowIds))) return { ok: false };
+  return { ok: true, value: await run() };
+}

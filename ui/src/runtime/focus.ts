@@ -1,0 +1,159 @@
+// Focus primitives: usable targets, first fields, programmatic focus without a ring after mouse use.
+import { windowIdOfElement } from "./overlays";
+import { windowControlPreservesFocus } from "./windowControl";
+
+let keyboardUse = false;
+const programmatic = new WeakSet<Element>();
+const MODIFIERS = new Set(["Shift", "Control", "Alt", "AltGraph", "Meta", "CapsLock"]);
+
+let installed = false;
+export function installFocusTracking(doc: Document = document): void {
+  if (installed) return;
+  installed = true;
+  doc.addEventListener("keydown", (e) => {
+    if (!MODIFIERS.has(e.key)) keyboardUse = true;
+  }, true);
+  doc.addEventListener("pointerdown", () => {
+    keyboardUse = false;
+  }, true);
+  doc.addEventListener("focusout", (e) => {
+    if (e.target instanceof Element) programmatic.delete(e.target);
+  }, true);
+}
+
+export function markKeyboardUse(): void {
+  keyboardUse = true;
+}
+
+export function isKeyboardUse(): boolean {
+  return keyboardUse;
+}
+
+export function forgetProgrammaticFocus(): void {
+  const active = document.activeElement;
+  if (active) programmatic.delete(active);
+}
+
+export function focusIsIdle(element: Element | null): boolean {
+  return !element || element === document.body || programmatic.has(element);
+}
+
+const TEXT_ENTRY_EXCLUDED = new Set(["hidden", "checkbox", "radio", "button", "submit", "reset", "range", "color", "file"]);
+export function isTextEntry(el: Element): boolean {
+  if (el instanceof HTMLTextAreaElement) return !el.disabled && !el.readOnly;
+  if (el instanceof HTMLInputElement) return !el.disabled && !el.readOnly && !TEXT_ENTRY_EXCLUDED.has(el.type);
+  if (el instanceof HTMLSelectElement) return !el.disabled;
+  const ce = el.getAttribute("contenteditable");
+  return ce !== null && ce !== "false";
+}
+
+function hiddenAncestor(el: Element): boolean {
+  return el.closest("[hidden], [inert], [aria-hidden='true']") !== null;
+}
+
+function visible(el: Element): boolean {
+  const check = (el as Element & { checkVisibility?: (o?: object) => boolean }).checkVisibility;
+  if (typeof check === "function") return check.call(el, { checkVisibilityCSS: true });
+  return true;
+}
+
+export function isUsableFocusTarget(el: Element | null): el is HTMLElement {
+  if (!(el instanceof HTMLElement) || !el.isConnected) return false;
+  if (el.matches(":disabled") || el.closest("[aria-disabled='true']")) return false;
+  if (hiddenAncestor(el)) return false;
+  return visible(el);
+}
+
+export function isFocusableLoosely(el: Element | null): el is HTMLElement {
+  return el instanceof HTMLElement && el.isConnected && !el.matches(":disabled") && !el.closest("[hidden], [inert]") && visible(el);
+}
+
+const FOCUSABLE = "button, input:not([type='hidden']), textarea, select, a[href], [tabindex], [contenteditable], iframe, canvas";
+const PRIMARY = "[role='option'][tabindex='0'], [role='treeitem'][tabindex='0'], [role='row'][tabindex='0'], [role='gridcell'][tabindex='0'], input, textarea, select, [contenteditable], iframe, canvas[tabindex]";
+const SKIP = ".qv-split-handle, [role='separator']";
+
+export function isPrimaryField(el: Element): boolean {
+  if (!el.matches(PRIMARY)) return false;
+  if (el.matches("input, textarea, select, [contenteditable]")) return isTextEntry(el);
+  return true;
+}
+
+export function firstFieldIn(container: Element): HTMLElement | null {
+  for (const el of container.querySelectorAll(PRIMARY)) {
+    if (!isPrimaryField(el) || !isUsableFocusTarget(el)) continue;
+    if (el.closest("[data-qv-user-consent]") || el.matches(SKIP)) continue;
+    if (el.closest(".qv-toolbar, .qv-data-toolbar, [role='toolbar']")) continue;
+    return el;
+  }
+  return null;
+}
+
+export function firstFocusableIn(container: Element): HTMLElement | null {
+  const field = firstFieldIn(container);
+  if (field) return field;
+  for (const el of container.querySelectorAll(FOCUSABLE)) {
+    if (!isUsableFocusTarget(el) || el.closest("[data-qv-user-consent]")) continue;
+    if (el.matches(".qv-button-emphasis") || el.matches(SKIP)) continue;
+    if (el.tabIndex >= 0 || el.isContentEditable) return el;
+  }
+  return null;
+}
+
+export function dialogConfirmButton(dialog: Element): HTMLElement | null {
+  for (const el of dialog.querySelectorAll(".qv-dialog-actions > button, .qv-dialog-confirm button")) {
+    if (el instanceof HTMLButtonElement && !el.disabled && el.getAttribute("aria-disabled") !== "true") return el;
+  }
+  return null;
+}
+
+export function dialogFirstField(dialog: Element): HTMLElement | null {
+  for (const el of dialog.querySelectorAll(".qv-dialog-body input, .qv-dialog-body textarea, .qv-dialog-body select, .qv-dialog-body [contenteditable], .qv-dialog-body .qv-select-button")) {
+    const ok = el.matches(".qv-select-button") ? !(el as HTMLButtonElement).disabled : isTextEntry(el);
+    if (ok && el instanceof HTMLElement && !el.closest("[hidden], [inert]") && visible(el)) return el;
+  }
+  return dialogConfirmButton(dialog);
+}
+
+export function isTypingTarget(el: Element | null): boolean {
+  if (!el) return false;
+  if (el.closest("[data-qv-overlay]")) return true;
+  if (el instanceof HTMLIFrameElement) return isUsableFocusTarget(el);
+  return isTextEntry(el) && isUsableFocusTarget(el);
+}
+
+export function rescueFocus<T extends HTMLElement>(el: T): T {
+  if (!el.hasAttribute("tabindex")) el.tabIndex = -1;
+  el.classList.add("qv-focus-rescue-empty");
+  el.addEventListener("blur", () => el.classList.remove("qv-focus-rescue-empty"), { once: true });
+  return el;
+}
+
+export function focusElement(el: HTMLElement, options: { preventScroll?: boolean; focusVisible?: boolean } = {}): void {
+  if (windowControlPreservesFocus(windowIdOfElement(el))) return;
+  programmatic.add(el);
+  el.focus({ preventScroll: options.preventScroll ?? true, focusVisible: options.focusVisible ?? keyboardUse } as FocusOptions);
+}
+
+export function focusWithRing(el: HTMLElement, options: { preventScroll?: boolean } = {}): void {
+  focusElement(el, { ...options, focusVisible: keyboardUse });
+}
+
+const windowMemory = new WeakMap<Element, Element>();
+export function rememberWindowFocus(content: Element, el: Element): void {
+  windowMemory.set(content, el);
+}
+export function rememberedWindowFocus(el: Element): Element | undefined {
+  const content = el.closest(".qv-window-content") ?? el.closest(".qv-window")?.querySelector(".qv-window-content");
+  return content ? windowMemory.get(content) : undefined;
+}
+
+export function focusWindowContent(content: HTMLElement): void {
+  if (!content.isConnected || !document.hasFocus()) return;
+  if (windowControlPreservesFocus(windowIdOfElement(content))) return;
+  const body = (content.querySelector(".qv-data-window-body") as HTMLElement | null) ?? content;
+  const remembered = windowMemory.get(content);
+  let target: HTMLElement | null = null;
+  if (remembered && isUsableFocusTarget(remembered) && !remembered.matches(SKIP) && body.contains(remembered)) target = remembered;
+  target ??= firstFocusableIn(body) ?? rescueFocus(body);
+  focusElement(target, { preventScroll: true });
+}

@@ -1,0 +1,324 @@
+import { describe, expect, it, vi } from "vitest";
+import { buildError, isCoreError, pageErrors, toCoreError } from "./errors";
+import { mergeSnapshot, shareValue } from "./merge";
+import { awaitWindowPatches, createPageStore, patchWindowState, isWindowTopmost } from "./store";
+import { BrowserCoreTransport, NativeCoreTransport, createCoreTransport, type CoreTransport, type ShellInterface } from "./transport";
+import type { CoreEvent, CoreRequest, CoreResponse, StateSnapshot } from "./types";
+import { beginWindowControl } from "./windowControl";
+import { placeOverlay } from "./overlays";
+import { trimCapturedText, CAPTURE_CUT_MARKER } from "./constants";
+
+function snapshot(over: Partial<StateSnapshot["shared"]> = {}, device: Partial<StateSnapshot["device"]> = {}, link: StateSnapshot["link"] = { state: "connected", mode: "embedded", server_url: "http://a" }): StateSnapshot {
+  return {
+    link,
+    shared: { apps: [], app_versions: [], workspaces: [{ id: "w1", name: "작업 1" }], desktops: [{ id: "d1", workspace_id: "w1", name: "데스크톱 1", position: 0 }], windows: [], ...over },
+    device: { active_workspace_id: "w1", active_desktop_ids: { w1: "d1" }, grants: [], ...device },
+  };
+}
+
+const win = (id: string, z: number, extra: Record<string, unknown> = {}) => ({
+  id, desktop_id: "d1", app_id: "calculator", app_version: 4, rect: { x: 0, y: 0, width: 400, height: 300 }, z, minimized: false, maximized: false, state: {}, ...extra,
+});
+
+class FakeTransport implements CoreTransport {
+  readonly nativeFiles = true;
+  sent: CoreRequest[] = [];
+  listeners = new Set<(e: CoreEvent) => void>();
+  replies: Array<(r: CoreRequest) => Promise<CoreResponse>> = [];
+  onCall: (r: CoreRequest) => Promise<CoreResponse> = (r) => Promise.resolve({ op: r.op });
+  call(request: CoreRequest) {
+    this.sent.push(request);
+    return this.onCall(request);
+  }
+  bytes() {
+    return Promise.resolve(new ArrayBuffer(0));
+  }
+  subscribe(l: (e: CoreEvent) => void) {
+    this.listeners.add(l);
+    return () => void this.listeners.delete(l);
+  }
+  emit(e: CoreEvent) {
+    for (const l of this.listeners) l(e);
+  }
+}
+
+const noSampler = () => () => undefined;
+
+describe("error records", () => {
+  it("checks the record shape, not the id", () => {
+    expect(isCoreError({ code: "io", message: "x", details: [] })).toBe(true);
+    expect(isCoreError({ code: "io", message: "x" })).toBe(false);
+    expect(isCoreError({ code: "nope", message: "x", details: [] })).toBe(false);
+    expect(isCoreError(null)).toBe(false);
+  });
+  it("wraps anything else as an unexpected failure with its reason", () => {
+    const e = toCoreError(new Error("boom"));
+    expect(e).toEqual({ id: "SHELL_CALL_UNEXPECTED_FAILURE", code: "io", message: "쉘에서 예상하지 못한 오류가 났습니다. 다시 시도하세요. 원인: boom", details: [] });
+    expect(toCoreError("plain").message.endsWith("원인: plain")).toBe(true);
+    expect(toCoreError({ a: 1 }).message.endsWith("원인: [object Object]")).toBe(true);
+    expect(toCoreError({ code: "weird", message: "m", details: [] }).message.endsWith("원인: m")).toBe(true);
+    const core = { id: "X", code: "io", message: "m", details: [] };
+    expect(toCoreError(core)).toBe(core);
+  });
+  it("gives fresh records from each builder, filled from named fields", () => {
+    const a = pageErrors.SHELL_STATE_REPLY_INVALID();
+    const b = pageErrors.SHELL_STATE_REPLY_INVALID();
+    a.details.push("x");
+    expect(b.details).toEqual([]);
+    expect(a.message).toBe("쉘 상태를 불러오지 못했습니다. 쉘을 다시 시작하세요.");
+    expect(buildError("SHELL_WALLPAPER_FILE_TOO_LARGE", { limit: "20MiB" }).message).toContain("20MiB");
+  });
+});
+
+describe("mergeSnapshot", () => {
+  it("keeps unchanged parts identical and replaces changed ones", () => {
+    const a = snapshot({ windows: [win("a", 1), win("b", 2)] });
+    const next = JSON.parse(JSON.stringify(a)) as StateSnapshot;
+    next.shared.windows[1].z = 5;
+    const m = mergeSnapshot(a, next);
+    expect(m.shared.windows[0]).toBe(a.shared.windows[0]);
+    expect(m.shared.windows[1]).not.toBe(a.shared.windows[1]);
+    expect(m.shared.windows[1].z).toBe(5);
+    expect(m.shared.desktops).toBe(a.shared.desktops);
+    expect(m.device).toBe(a.device);
+    const same = mergeSnapshot(a, JSON.parse(JSON.stringify(a)));
+    expect(same).toBe(a);
+  });
+  it("matches list elements by id when all have one, else by position", () => {
+    const a = [{ id: 1, v: "x" }, { id: 2, v: "y" }];
+    const reordered = shareValue(a, [{ id: 2, v: "y" }, { id: 1, v: "x" }]) as unknown[];
+    expect(reordered[0]).toBe(a[1]);
+    expect(reordered[1]).toBe(a[0]);
+    const plain = [[1], [2]];
+    expect(shareValue(plain, [[1], [2]])).toBe(plain);
+    expect(shareValue([1], { 0: 1 })).toEqual({ 0: 1 });
+  });
+  it("reuses a published app version by its pair even when its content differs", () => {
+    const a = snapshot({ app_versions: [{ app_id: "x", version: 1, definition: { name: "A" } }] });
+    const next = snapshot({ app_versions: [{ app_id: "x", version: 1, definition: { name: "B" } }, { app_id: "y", version: 1, definition: {} }] });
+    const m = mergeSnapshot(a, next);
+    expect(m.shared.app_versions[0]).toBe(a.shared.app_versions[0]);
+    expect(m.shared.app_versions).toHaveLength(2);
+  });
+});
+
+describe("page store", () => {
+  it("drops a state.get reply older than an applied state.changed", async () => {
+    const t = new FakeTransport();
+    let answer: (r: CoreResponse) => void = () => undefined;
+    t.onCall = () => new Promise((r) => (answer = r));
+    const store = createPageStore(t, { sampler: noSampler });
+    t.emit({ event: "state.changed", sequence: 7, snapshot: snapshot({ workspaces: [{ id: "w1", name: "seven" }] }) });
+    answer({ op: "state.get", sequence: 5, snapshot: snapshot({ workspaces: [{ id: "w1", name: "five" }] }) });
+    await store.ready;
+    expect(store.getSnapshot()!.shared.workspaces[0].name).toBe("seven");
+    expect(store.highestSequence()).toBe(7);
+    expect(store.reached(3)).toBeNull();
+  });
+  it("records SHELL_STATE_REPLY_INVALID for a reply of another op and recovers on the next snapshot", async () => {
+    const t = new FakeTransport();
+    t.onCall = () => Promise.resolve({ op: "other" });
+    const store = createPageStore(t, { sampler: noSampler });
+    await store.ready;
+    expect(store.getError()?.id).toBe("SHELL_STATE_REPLY_INVALID");
+    t.emit({ event: "state.changed", sequence: 1, snapshot: snapshot() });
+    expect(store.getError()).toBeNull();
+    expect(store.getSnapshot()).not.toBeNull();
+  });
+  it("resolves reached() at the first later snapshot or after a second", async () => {
+    vi.useFakeTimers();
+    try {
+      const t = new FakeTransport();
+      t.onCall = () => new Promise(() => undefined);
+      const store = createPageStore(t, { sampler: noSampler });
+      t.emit({ event: "state.changed", sequence: 7, snapshot: snapshot() });
+      let done = false;
+      void store.reached(9)!.then(() => (done = true));
+      t.emit({ event: "state.changed", sequence: 8, snapshot: snapshot() });
+      await Promise.resolve();
+      expect(done).toBe(false);
+      t.emit({ event: "state.changed", sequence: 9, snapshot: snapshot() });
+      await Promise.resolve();
+      expect(done).toBe(true);
+      let late = false;
+      void store.reached(20)!.then(() => (late = true));
+      await vi.advanceTimersByTimeAsync(1000);
+      expect(late).toBe(true);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+  it("queues consents per window and refuses them when the window's app version changes", async () => {
+    const t = new FakeTransport();
+    const store = createPageStore(t, { sampler: noSampler });
+    t.emit({ event: "state.changed", sequence: 1, snapshot: snapshot({ windows: [win("a", 1)] }) });
+    const heads: unknown[] = [];
+    store.subscribeInstallConsent("a", () => heads.push(store.getInstallConsent("a")));
+    const first = { event: "app.install_permission", owner: { kind: "window", window_id: "a" }, request_id: "r1", digest: "d1" };
+    t.emit(first);
+    t.emit({ event: "app.install_permission", owner: { kind: "window", window_id: "a" }, request_id: "r2", digest: "d2" });
+    expect(store.getInstallConsent("a")?.request_id).toBe("r1");
+    expect(heads).toHaveLength(1);
+    t.emit({ event: "state.changed", sequence: 2, snapshot: snapshot({ windows: [win("a", 1, { app_version: 5 })] }) });
+    expect(store.getInstallConsent("a")).toBeUndefined();
+    const refusals = t.sent.filter((r) => r.op === "app.respond_install_permission");
+    expect(refusals.map((r) => [r.request_id, r.allow])).toEqual([["r1", false], ["r2", false]]);
+  });
+  it("refuses store-server requests but keeps installs when the server changes", () => {
+    const t = new FakeTransport();
+    const store = createPageStore(t, { sampler: noSampler });
+    t.emit({ event: "state.changed", sequence: 1, snapshot: snapshot({ windows: [win("a", 1)] }) });
+    store.iconCache.set("k", Promise.resolve(1));
+    t.emit({ event: "store.server_permission", window_id: "a", request_id: "s1", server: "https://s" });
+    t.emit({ event: "app.install_permission", owner: { kind: "window", window_id: "a" }, request_id: "i1", digest: "d" });
+    t.emit({ event: "state.changed", sequence: 2, snapshot: snapshot({ windows: [win("a", 1)] }, {}, { state: "connected", mode: "remote", server_url: "http://b" }) });
+    expect(store.iconCache.size).toBe(0);
+    expect(store.getInstallConsent("a")?.request_id).toBe("i1");
+    expect(t.sent.some((r) => r.op === "store.respond_server_permission" && r.request_id === "s1" && r.allow === false)).toBe(true);
+  });
+  it("keeps the shell queue until the core closes a request", () => {
+    const t = new FakeTransport();
+    const store = createPageStore(t, { sampler: noSampler });
+    t.emit({ event: "app.install_permission", owner: { kind: "shell" }, request_id: "x", digest: "d" });
+    expect(store.getShellInstallConsent()?.request_id).toBe("x");
+    t.emit({ event: "app.install_permission_closed", request_id: "x" });
+    expect(store.getShellInstallConsent()).toBeUndefined();
+  });
+  it("refuses granting consent while an agent acts on the window, and lets refusals through", async () => {
+    const t = new FakeTransport();
+    const store = createPageStore(t, { sampler: noSampler });
+    const end = beginWindowControl("a");
+    try {
+      const owner = { kind: "window", window_id: "a" };
+      await expect(store.call({ op: "app.respond_install_permission", owner, request_id: "r", digest: "d", allow: true })).rejects.toMatchObject({ id: "SHELL_WINDOW_CONTROL_CONSENT_BLOCKED" });
+      await expect(store.call({ op: "files.pick_folder", window_id: "a", permission: "p" })).rejects.toMatchObject({ id: "SHELL_WINDOW_CONTROL_CONSENT_BLOCKED" });
+      await store.call({ op: "app.respond_install_permission", owner, request_id: "r", digest: "d", allow: false });
+      expect(t.sent.filter((r) => r.op === "app.respond_install_permission")).toHaveLength(1);
+    } finally {
+      end();
+    }
+  });
+  it("merges the patches of one task into one request and remembers failures once", async () => {
+    const t = new FakeTransport();
+    const store = createPageStore(t, { sampler: noSampler });
+    const ctx = { store, windowId: "a" };
+    const p1 = patchWindowState(ctx, { a: 1 });
+    const p2 = patchWindowState(ctx, { a: 2, b: 3 });
+    expect(p1).toBe(p2);
+    await p1;
+    const patches = t.sent.filter((r) => r.op === "window.patch_state");
+    expect(patches).toEqual([{ op: "window.patch_state", window_id: "a", patch: { a: 2, b: 3 } }]);
+    t.onCall = () => Promise.reject(buildError("SHELL_HTTP_REQUEST_FAILED"));
+    await patchWindowState(ctx, { c: 1 }).catch(() => undefined);
+    expect(await awaitWindowPatches(store, "a")).toBe(false);
+    expect(await awaitWindowPatches(store, "a")).toBe(true);
+  });
+  it("finds the top window among the shown ones", () => {
+    const s = snapshot({ windows: [win("a", 3), win("b", 5, { minimized: true }), win("c", 2)] });
+    expect(isWindowTopmost(s, "a")).toBe(true);
+    expect(isWindowTopmost(s, "c")).toBe(false);
+    expect(isWindowTopmost(s, "b")).toBe(false);
+  });
+});
+
+describe("transports", () => {
+  const source = () => ({ onmessage: null as ((e: MessageEvent) => void) | null, close: () => undefined });
+  const reply = (status: number, body: string) => Promise.resolve(new Response(body, { status }));
+  it("maps HTTP failures to catalogue errors", async () => {
+    const cases: Array<[number, string, string, string[]]> = [
+      [400, JSON.stringify({ id: "CORE_X", code: "not_found", message: "m", details: [] }), "CORE_X", []],
+      [400, "not json", "SHELL_HTTP_ERROR_REPLY_INVALID", []],
+      [400, JSON.stringify({ code: "io" }), "SHELL_HTTP_ERROR_REPLY_INVALID", []],
+      [500, "", "SHELL_HTTP_REQUEST_FAILED", ["HTTP 500"]],
+    ];
+    for (const [status, body, id, details] of cases) {
+      const t = new BrowserCoreTransport("http://core/", { fetch: () => reply(status, body), eventSource: source });
+      await expect(t.call({ op: "state.get" })).rejects.toMatchObject({ id, details });
+    }
+  });
+  it("opens only http and https addresses, in the page", async () => {
+    const opened: string[] = [];
+    const fetcher = vi.fn(() => reply(200, "{}"));
+    const t = new BrowserCoreTransport("http://core", { fetch: fetcher, eventSource: source, open: (u) => opened.push(u) });
+    await expect(t.call({ op: "external.open", url: "file:///etc/passwd" })).rejects.toMatchObject({ id: "SHELL_HTTP_EXTERNAL_SCHEME_INVALID" });
+    await expect(t.call({ op: "external.open", url: "https://example.com/a" })).resolves.toEqual({ op: "external.open" });
+    expect(opened).toEqual(["https://example.com/a"]);
+    expect(fetcher).not.toHaveBeenCalled();
+  });
+  it("posts to the base without its trailing slash and drops event messages that do not parse", async () => {
+    const urls: string[] = [];
+    const src = source();
+    const t = new BrowserCoreTransport("http://core/", { fetch: (u) => (urls.push(String(u)), reply(200, '{"op":"x"}')), eventSource: () => src });
+    const seen: CoreEvent[] = [];
+    t.subscribe((e) => seen.push(e));
+    src.onmessage!({ data: "{bad" } as MessageEvent);
+    src.onmessage!({ data: '{"event":"a"}' } as MessageEvent);
+    await t.call({ op: "x" });
+    expect(urls).toEqual(["http://core/core"]);
+    expect(seen).toEqual([{ event: "a" }]);
+  });
+  it("leaves no registration behind when unsubscribed before listen completes", async () => {
+    let handler: ((p: unknown) => void) | null = null;
+    let removed = 0;
+    let finish: () => void = () => undefined;
+    const shell: ShellInterface = {
+      invoke: () => Promise.resolve({}),
+      listen: (_n, h) =>
+        new Promise((resolve) => {
+          finish = () => {
+            handler = h;
+            resolve(() => removed++);
+          };
+        }),
+    };
+    const t = new NativeCoreTransport(shell);
+    const seen: unknown[] = [];
+    const off = t.subscribe((e) => seen.push(e));
+    await Promise.resolve();
+    off();
+    finish();
+    await new Promise((r) => setTimeout(r, 0));
+    expect(removed).toBe(1);
+    handler!({ event: "x" });
+    expect(seen).toEqual([]);
+  });
+  it("sends byte requests with the four headers and passes a rejection through as a core error", async () => {
+    const calls: unknown[] = [];
+    const shell: ShellInterface = {
+      invoke: (cmd, args, options) => {
+        calls.push([cmd, args, options]);
+        return cmd === "core" ? Promise.reject({ id: "SHELL_IPC_X", code: "io", message: "m", details: [] }) : Promise.resolve(new ArrayBuffer(2));
+      },
+      listen: () => () => undefined,
+    };
+    const t = new NativeCoreTransport(shell);
+    await expect(t.call({ op: "state.get" })).rejects.toMatchObject({ id: "SHELL_IPC_X" });
+    await t.bytes({ op: "files.read_bytes", window_id: "w", handle: "a b/c" });
+    expect(calls[1]).toEqual(["core_bytes", new ArrayBuffer(0), { headers: { "x-qv-operation": "files.read_bytes", "x-qv-window": "w", "x-qv-handle": "a%20b%2Fc", "x-qv-offset": "0" } }]);
+  });
+  it("has no transport without the shell and without the core parameter", () => {
+    expect(createCoreTransport({ location: { href: "http://page/" } } as unknown as Window)).toBeNull();
+  });
+});
+
+describe("overlay placement", () => {
+  const base = { anchor: { left: 100, top: 100, right: 160, bottom: 120 }, width: 80, height: 50, viewportWidth: 800, viewportHeight: 600, inset: 12 };
+  it("places below, above, or pinned to the bottom when neither fits", () => {
+    expect(placeOverlay(base)).toEqual({ left: 100, top: 120 });
+    expect(placeOverlay({ ...base, preferAbove: true })).toEqual({ left: 100, top: 50 });
+    expect(placeOverlay({ ...base, height: 700 })).toEqual({ left: 100, top: 12 });
+  });
+  it("aligns to the anchor's end when it would overflow", () => {
+    expect(placeOverlay({ ...base, anchor: { left: 740, top: 100, right: 770, bottom: 120 }, alignEndOnOverflow: true }).left).toBe(690);
+  });
+});
+
+describe("captured text", () => {
+  it("cuts long text at a line boundary within the byte limit", () => {
+    const text = Array.from({ length: 2000 }, (_, i) => "line " + i).join("\n");
+    const out = trimCapturedText(text);
+    expect(new TextEncoder().encode(out).length).toBeLessThanOrEqual(16384);
+    expect(out.endsWith("\n" + CAPTURE_CUT_MARKER)).toBe(true);
+    expect(trimCapturedText("a\n\n\n\nb")).toBe("a\n\nb");
+  });
+});

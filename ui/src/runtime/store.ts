@@ -1,0 +1,408 @@
+// The client store: the last snapshot the core published, the consent queues, the call gate and the
+// per-window state patches. Every component reaches the core through it.
+import { useCallback, useRef, useSyncExternalStore } from "react";
+import { buildError, toCoreError, type CoreError } from "./errors";
+import { mergeSnapshot } from "./merge";
+import { startResponsivenessSampler } from "./sampler";
+import type { CoreTransport } from "./transport";
+import { isObject, type AppWindow, type BytesRequest, type CoreEvent, type CoreRequest, type CoreResponse, type Grant, type JsonObject, type StateSnapshot } from "./types";
+import { isAgentResponding, isUnderWindowControl, setCommentMode, trackWindowControlCall } from "./windowControl";
+
+export interface PageStore {
+  call(request: CoreRequest): Promise<CoreResponse>;
+  bytes(request: BytesRequest, body?: ArrayBuffer): Promise<ArrayBuffer>;
+  readonly nativeFiles: boolean;
+  getSnapshot(): StateSnapshot | null;
+  getError(): CoreError | null;
+  highestSequence(): number;
+  reached(sequence: number): Promise<void> | null;
+  subscribe(listener: () => void): () => void;
+  subscribeEvents(listener: (event: CoreEvent) => void): () => void;
+  getInstallConsent(windowId: string): CoreEvent | undefined;
+  subscribeInstallConsent(windowId: string, listener: () => void): () => void;
+  getShellInstallConsent(): CoreEvent | undefined;
+  subscribeShellInstallConsent(listener: () => void): () => void;
+  readonly iconCache: Map<string, Promise<unknown>>;
+  readonly ready: Promise<void>;
+  dispose(): void;
+}
+
+const CONSENT_BLOCKED_OPS = new Set(["files.allow_pc", "files.allow_default_folder", "files.pick_folder", "connection.login"]);
+const CONSENT_ANSWER_OPS = new Set(["process.respond_permission", "app.respond_install_permission", "store.respond_server_permission"]);
+
+function ownerWindowOf(event: CoreEvent): string | null {
+  if (event.event === "store.server_permission") return typeof event.window_id === "string" ? event.window_id : null;
+  const owner = event.owner;
+  if (isObject(owner) && owner.kind === "window" && typeof owner.window_id === "string") return owner.window_id;
+  return null;
+}
+
+function requestWindowOf(request: CoreRequest): string | null {
+  if (typeof request.window_id === "string") return request.window_id;
+  if (request.op === "app.respond_install_permission" && isObject(request.owner) && request.owner.kind === "window") {
+    return typeof request.owner.window_id === "string" ? request.owner.window_id : null;
+  }
+  return null;
+}
+
+function refusalOf(event: CoreEvent): CoreRequest {
+  if (event.event === "store.server_permission") {
+    return { op: "store.respond_server_permission", window_id: event.window_id, request_id: event.request_id, server: event.server, allow: false };
+  }
+  return { op: "app.respond_install_permission", owner: event.owner, request_id: event.request_id, digest: event.digest, allow: false };
+}
+
+export interface PageStoreOptions {
+  sampler?: typeof startResponsivenessSampler;
+}
+
+export function createPageStore(transport: CoreTransport, options: PageStoreOptions = {}): PageStore {
+  let snapshot: StateSnapshot | null = null;
+  let error: CoreError | null = null;
+  let highest = 0;
+  let disposed = false;
+  let stopSampler: (() => void) | null = null;
+  const waiters = new Set<{ sequence: number; resolve: () => void }>();
+  const listeners = new Set<() => void>();
+  const eventListeners = new Set<(event: CoreEvent) => void>();
+  const windowConsents = new Map<string, CoreEvent[]>();
+  const windowConsentListeners = new Map<string, Set<() => void>>();
+  let shellConsents: CoreEvent[] = [];
+  const shellConsentListeners = new Set<() => void>();
+  const iconCache = new Map<string, Promise<unknown>>();
+
+  const notify = () => {
+    for (const l of [...listeners]) l();
+  };
+  const advance = (sequence: number) => {
+    if (sequence > highest) highest = sequence;
+    for (const w of [...waiters]) {
+      if (w.sequence <= highest) {
+        waiters.delete(w);
+        w.resolve();
+      }
+    }
+  };
+  const setWindowList = (windowId: string, list: CoreEvent[]) => {
+    const before = windowConsents.get(windowId)?.[0];
+    if (list.length) windowConsents.set(windowId, list);
+    else windowConsents.delete(windowId);
+    if (before !== list[0]) for (const l of [...(windowConsentListeners.get(windowId) ?? [])]) l();
+  };
+  const setShellList = (list: CoreEvent[]) => {
+    const before = shellConsents[0];
+    shellConsents = list;
+    if (before !== list[0]) for (const l of [...shellConsentListeners]) l();
+  };
+  const refuse = (event: CoreEvent) => {
+    transport.call(refusalOf(event)).catch(() => undefined);
+  };
+
+  const applyChanged = (event: CoreEvent) => {
+    const next = event.snapshot as StateSnapshot;
+    if (!isObject(next)) return;
+    const previous = snapshot;
+    const findWindow = (s: StateSnapshot | null, id: string): AppWindow | undefined => s?.shared?.windows?.find((w) => w.id === id);
+    // 1. consents of windows that went away or changed app version are refused
+    for (const [windowId, list] of [...windowConsents]) {
+      const before = findWindow(previous, windowId);
+      const after = findWindow(next, windowId);
+      if (!after || (before && (before.app_id !== after.app_id || before.app_version !== after.app_version))) {
+        setWindowList(windowId, []);
+        list.forEach(refuse);
+      }
+    }
+    // 2. a change of server refuses store-server requests and clears the icon cache
+    const prevUrl = previous?.link?.server_url ?? "";
+    const nextUrl = next.link?.server_url ?? "";
+    const newly = (state: string) => next.link?.state === state && previous?.link?.state !== state;
+    if (prevUrl !== nextUrl || newly("unlinked") || newly("revoked")) {
+      iconCache.clear();
+      for (const [windowId, list] of [...windowConsents]) {
+        const servers = list.filter((e) => e.event === "store.server_permission");
+        if (servers.length === 0) continue;
+        setWindowList(windowId, list.filter((e) => e.event !== "store.server_permission"));
+        servers.forEach(refuse);
+      }
+    }
+    // 3. closed windows leave comment mode
+    if (previous) {
+      const ids = new Set((next.shared?.windows ?? []).map((w) => w.id));
+      for (const w of previous.shared?.windows ?? []) if (!ids.has(w.id)) setCommentMode(w.id, false);
+    }
+    // 4. merge, whatever the sequence
+    snapshot = mergeSnapshot(previous, next);
+    error = null;
+    notify();
+    advance(typeof event.sequence === "number" ? event.sequence : highest);
+  };
+
+  const handleEvent = (event: CoreEvent) => {
+    if (disposed) return;
+    if (event.event === "state.changed") {
+      applyChanged(event);
+      return;
+    }
+    if (event.event === "app.install_permission_closed") {
+      setShellList(shellConsents.filter((e) => e.request_id !== event.request_id));
+    } else if (event.event === "app.install_permission" || event.event === "store.server_permission") {
+      const windowId = ownerWindowOf(event);
+      if (windowId) setWindowList(windowId, [...(windowConsents.get(windowId) ?? []), event]);
+      else if (event.event === "app.install_permission") setShellList([...shellConsents, event]);
+    }
+    for (const l of [...eventListeners]) l(event);
+  };
+
+  const unsubscribe = transport.subscribe(handleEvent);
+
+  const ready = transport.call({ op: "state.get" }).then(
+    (reply) => {
+      if (disposed) return;
+      if (reply.op !== "state.get" || !isObject(reply.snapshot)) {
+        error = buildError("SHELL_STATE_REPLY_INVALID");
+        notify();
+        return;
+      }
+      const sequence = typeof reply.sequence === "number" ? reply.sequence : 0;
+      if (sequence >= highest) snapshot = mergeSnapshot(snapshot, reply.snapshot as StateSnapshot);
+      error = null;
+      if (!disposed) {
+        const start = options.sampler ?? startResponsivenessSampler;
+        stopSampler = start((inputs, frames) => transport.call({ op: "profiler.report", inputs, frames }), isAgentResponding);
+      }
+      notify();
+      advance(sequence);
+    },
+    (failure: unknown) => {
+      if (disposed) return;
+      error = toCoreError(failure);
+      notify();
+    },
+  );
+
+  const store: PageStore = {
+    nativeFiles: transport.nativeFiles,
+    iconCache,
+    ready,
+    call(request) {
+      const windowId = requestWindowOf(request);
+      if (windowId && isUnderWindowControl(windowId)) {
+        if (CONSENT_BLOCKED_OPS.has(request.op) || (CONSENT_ANSWER_OPS.has(request.op) && request.allow === true)) {
+          return Promise.reject(buildError("SHELL_WINDOW_CONTROL_CONSENT_BLOCKED"));
+        }
+      }
+      if (request.op === "app.respond_install_permission") {
+        const match = (e: CoreEvent) => e.request_id === request.request_id;
+        if (isObject(request.owner) && request.owner.kind === "window" && windowId) {
+          setWindowList(windowId, (windowConsents.get(windowId) ?? []).filter((e) => !match(e)));
+        } else {
+          setShellList(shellConsents.filter((e) => !match(e)));
+        }
+      } else if (request.op === "store.respond_server_permission" && windowId) {
+        setWindowList(windowId, (windowConsents.get(windowId) ?? []).filter((e) => e.request_id !== request.request_id));
+      }
+      const sent = transport.call(request);
+      return windowId ? trackWindowControlCall(windowId, sent) : sent;
+    },
+    bytes: (request, body) => transport.bytes(request, body),
+    getSnapshot: () => snapshot,
+    getError: () => error,
+    highestSequence: () => highest,
+    reached(sequence) {
+      if (sequence <= highest) return null;
+      return new Promise<void>((resolve) => {
+        const entry = { sequence, resolve: () => undefined as void };
+        const timer = setTimeout(() => {
+          waiters.delete(entry);
+          resolve();
+        }, 1000);
+        entry.resolve = () => {
+          clearTimeout(timer);
+          resolve();
+        };
+        waiters.add(entry);
+      });
+    },
+    subscribe(listener) {
+      listeners.add(listener);
+      return () => void listeners.delete(listener);
+    },
+    subscribeEvents(listener) {
+      eventListeners.add(listener);
+      return () => void eventListeners.delete(listener);
+    },
+    getInstallConsent: (windowId) => windowConsents.get(windowId)?.[0],
+    subscribeInstallConsent(windowId, listener) {
+      let set = windowConsentListeners.get(windowId);
+      if (!set) windowConsentListeners.set(windowId, (set = new Set()));
+      set.add(listener);
+      return () => {
+        set.delete(listener);
+        if (set.size === 0) windowConsentListeners.delete(windowId);
+      };
+    },
+    getShellInstallConsent: () => shellConsents[0],
+    subscribeShellInstallConsent(listener) {
+      shellConsentListeners.add(listener);
+      return () => void shellConsentListeners.delete(listener);
+    },
+    dispose() {
+      disposed = true;
+      stopSampler?.();
+      stopSampler = null;
+      unsubscribe();
+    },
+  };
+  return store;
+}
+
+// ---- selectors ----
+
+export function sameValue(a: unknown, b: unknown): boolean {
+  return Object.is(a, b);
+}
+
+export function sameList(a: readonly unknown[] | null | undefined, b: readonly unknown[] | null | undefined): boolean {
+  if (a === b) return true;
+  if (!a || !b || a.length !== b.length) return false;
+  for (let i = 0; i < a.length; i++) if (a[i] !== b[i]) return false;
+  return true;
+}
+
+export function useStoreSelector<T>(
+  store: PageStore,
+  selector: (snapshot: StateSnapshot | null) => T,
+  equal: (a: T, b: T) => boolean = sameValue,
+): T {
+  const last = useRef<{ snapshot: StateSnapshot | null; selector: unknown; value: T } | null>(null);
+  const selectorRef = useRef(selector);
+  selectorRef.current = selector;
+  const equalRef = useRef(equal);
+  equalRef.current = equal;
+  const get = useCallback(() => {
+    const s = store.getSnapshot();
+    const prev = last.current;
+    // the same snapshot read by the same selector gives the same value (no new list on every read)
+    if (prev && prev.snapshot === s && prev.selector === selectorRef.current) return prev.value;
+    const value = selectorRef.current(s);
+    if (prev && equalRef.current(prev.value, value)) {
+      prev.snapshot = s;
+      prev.selector = selectorRef.current;
+      return prev.value;
+    }
+    last.current = { snapshot: s, selector: selectorRef.current, value };
+    return value;
+  }, [store]);
+  return useSyncExternalStore(useCallback((l) => store.subscribe(l), [store]), get, get);
+}
+
+export function activeDesktopOf(snapshot: StateSnapshot | null, workspaceId: string): string | undefined {
+  if (!snapshot) return undefined;
+  const desktops = snapshot.shared.desktops.filter((d) => d.workspace_id === workspaceId).sort((a, b) => a.position - b.position);
+  const chosen = snapshot.device.active_desktop_ids?.[workspaceId];
+  return (desktops.find((d) => d.id === chosen) ?? desktops[0])?.id;
+}
+
+export function isWindowShown(snapshot: StateSnapshot | null, windowId: string): boolean {
+  if (!snapshot) return false;
+  const workspaceId = snapshot.device.active_workspace_id;
+  if (!workspaceId) return false;
+  const w = snapshot.shared.windows.find((x) => x.id === windowId);
+  if (!w || w.minimized) return false;
+  const desktop = snapshot.shared.desktops.find((d) => d.id === w.desktop_id);
+  if (!desktop || desktop.workspace_id !== workspaceId) return false;
+  return snapshot.device.active_desktop_ids?.[workspaceId] === desktop.id;
+}
+
+export function isWindowTopmost(snapshot: StateSnapshot | null, windowId: string): boolean {
+  if (!snapshot || !isWindowShown(snapshot, windowId)) return false;
+  const w = snapshot.shared.windows.find((x) => x.id === windowId)!;
+  return !snapshot.shared.windows.some((o) => o.id !== w.id && o.desktop_id === w.desktop_id && !o.minimized && o.z > w.z);
+}
+
+export interface WindowContext {
+  store: PageStore;
+  windowId: string;
+}
+
+function windowOf(snapshot: StateSnapshot | null, windowId: string): AppWindow | undefined {
+  return snapshot?.shared.windows.find((w) => w.id === windowId);
+}
+
+export function useWindowShown(ctx: WindowContext): boolean {
+  return useStoreSelector(ctx.store, (s) => isWindowShown(s, ctx.windowId));
+}
+
+export function useWindowStateValue(ctx: WindowContext, key: string | null): unknown {
+  return useStoreSelector(ctx.store, (s) => (key === null ? null : (windowOf(s, ctx.windowId)?.state?.[key] ?? null)));
+}
+
+export function useWindowGrant(ctx: WindowContext, permission: string): Grant | undefined {
+  return useStoreSelector(ctx.store, (s) => s?.device.grants?.find((g) => g.window_id === ctx.windowId && g.permission === permission));
+}
+
+export function useWindowGrants(ctx: WindowContext): Grant[] {
+  return useStoreSelector(ctx.store, (s) => (s?.device.grants ?? []).filter((g) => g.window_id === ctx.windowId), sameList);
+}
+
+export function currentWindowState(ctx: WindowContext): JsonObject {
+  return windowOf(ctx.store.getSnapshot(), ctx.windowId)?.state ?? {};
+}
+
+// ---- window state patches, merged per window per task ----
+
+const waitingPatches = new WeakMap<PageStore, Map<string, { patch: JsonObject; promise: Promise<CoreResponse> }>>();
+const patchOutcomes = new WeakMap<PageStore, Map<string, Set<Promise<boolean>>>>();
+
+export function patchWindowState(ctx: WindowContext, patch: JsonObject): Promise<CoreResponse> {
+  let waiting = waitingPatches.get(ctx.store);
+  if (!waiting) waitingPatches.set(ctx.store, (waiting = new Map()));
+  const existing = waiting.get(ctx.windowId);
+  if (existing) {
+    Object.assign(existing.patch, patch);
+    return existing.promise;
+  }
+  const entry = { patch: { ...patch }, promise: null as unknown as Promise<CoreResponse> };
+  const map = waiting;
+  entry.promise = new Promise<void>((resolve) => queueMicrotask(resolve)).then(() => {
+    map.delete(ctx.windowId);
+    const sent = ctx.store.call({ op: "window.patch_state", window_id: ctx.windowId, patch: entry.patch });
+    recordPatch(ctx.store, ctx.windowId, sent);
+    return sent;
+  });
+  map.set(ctx.windowId, entry);
+  return entry.promise;
+}
+
+function recordPatch(store: PageStore, windowId: string, sent: Promise<unknown>): void {
+  let byWindow = patchOutcomes.get(store);
+  if (!byWindow) patchOutcomes.set(store, (byWindow = new Map()));
+  let set = byWindow.get(windowId);
+  if (!set) byWindow.set(windowId, (set = new Set()));
+  const owned = set;
+  const outcome: Promise<boolean> = sent.then(
+    () => {
+      owned.delete(outcome);
+      return true;
+    },
+    () => false,
+  );
+  owned.add(outcome);
+}
+
+export async function awaitWindowPatches(store: PageStore, windowId: string): Promise<boolean> {
+  await new Promise<void>((resolve) => queueMicrotask(resolve));
+  const pending = waitingPatches.get(store)?.get(windowId);
+  if (pending) await pending.promise.catch(() => undefined);
+  let ok = true;
+  for (;;) {
+    const set = patchOutcomes.get(store)?.get(windowId);
+    if (!set || set.size === 0) return ok;
+    const taken = [...set];
+    for (const p of taken) set.delete(p);
+    const results = await Promise.all(taken);
+    if (results.includes(false)) ok = false;
+  }
+}
+
+export type { CoreEvent, CoreRequest, CoreResponse, StateSnapshot };

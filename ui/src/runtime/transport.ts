@@ -1,0 +1,215 @@
+// The page's only road to the core: inside the desktop shell its commands and events, in a browser an HTTP
+// endpoint given by the "core" query parameter. Both present the same interface.
+import { buildError, isCoreError, toCoreError } from "./errors";
+import { isObject, type BytesRequest, type CoreEvent, type CoreRequest, type CoreResponse } from "./types";
+
+export interface CoreTransport {
+  readonly nativeFiles: boolean;
+  call(request: CoreRequest): Promise<CoreResponse>;
+  bytes(request: BytesRequest, body?: ArrayBuffer): Promise<ArrayBuffer>;
+  subscribe(listener: (event: CoreEvent) => void): () => void;
+}
+
+/** What the desktop shell installs in the page at document start. */
+export interface ShellInterface {
+  invoke(command: string, args?: unknown, options?: { headers?: Record<string, string> }): Promise<unknown>;
+  listen(event: string, handler: (payload: unknown) => void): (() => void) | Promise<() => void>;
+}
+
+export function shellInterface(win: Window = window): ShellInterface | null {
+  const shell = (win as unknown as { __qvShell?: unknown }).__qvShell;
+  if (isObject(shell) && typeof shell.invoke === "function" && typeof shell.listen === "function") {
+    return shell as unknown as ShellInterface;
+  }
+  return null;
+}
+
+export function byteHeaders(request: BytesRequest): Record<string, string> {
+  return {
+    "x-qv-operation": request.op,
+    "x-qv-window": request.window_id,
+    "x-qv-handle": encodeURIComponent(request.handle),
+    "x-qv-offset": String(request.offset ?? 0),
+  };
+}
+
+function asEvent(value: unknown): CoreEvent | null {
+  return isObject(value) && typeof value.event === "string" ? (value as CoreEvent) : null;
+}
+
+function asResponse(value: unknown): CoreResponse {
+  if (isObject(value) && typeof value.op === "string") return value as CoreResponse;
+  throw buildError("SHELL_CALL_UNEXPECTED_FAILURE", { reason: "reply without op" });
+}
+
+/**
+ * Registers a listener through a possibly asynchronous registration. Unsubscribing before the registration
+ * completes stops delivery at once and removes the registration as soon as it exists.
+ */
+export function listenAsync(shell: ShellInterface, name: string, handler: (payload: unknown) => void): () => void {
+  let active = true;
+  let remove: (() => void) | null = null;
+  const registered = Promise.resolve()
+    .then(() => shell.listen(name, (payload) => {
+      if (active) handler(payload);
+    }))
+    .then((off) => {
+      if (active) remove = off;
+      else off();
+    });
+  registered.catch(() => undefined);
+  return () => {
+    if (!active) return;
+    active = false;
+    if (remove) {
+      const off = remove;
+      remove = null;
+      off();
+    }
+  };
+}
+
+export class NativeCoreTransport implements CoreTransport {
+  readonly nativeFiles = true;
+  constructor(private readonly shell: ShellInterface) {}
+
+  async call(request: CoreRequest): Promise<CoreResponse> {
+    let reply: unknown;
+    try {
+      reply = await this.shell.invoke("core", { request });
+    } catch (error) {
+      throw toCoreError(error);
+    }
+    return asResponse(reply);
+  }
+
+  async bytes(request: BytesRequest, body?: ArrayBuffer): Promise<ArrayBuffer> {
+    try {
+      const reply = await this.shell.invoke("core_bytes", body ?? new ArrayBuffer(0), { headers: byteHeaders(request) });
+      if (reply instanceof ArrayBuffer) return reply;
+      if (ArrayBuffer.isView(reply)) return new Uint8Array(reply.buffer, reply.byteOffset, reply.byteLength).slice().buffer;
+      throw buildError("SHELL_CALL_UNEXPECTED_FAILURE", { reason: "byte reply is not bytes" });
+    } catch (error) {
+      throw toCoreError(error);
+    }
+  }
+
+  subscribe(listener: (event: CoreEvent) => void): () => void {
+    return listenAsync(this.shell, "core-event", (payload) => {
+      const event = asEvent(payload);
+      if (event) listener(event);
+    });
+  }
+}
+
+export interface BrowserTransportOptions {
+  fetch?: typeof fetch;
+  eventSource?: (url: string) => { onmessage: ((e: MessageEvent) => void) | null; close(): void };
+  open?: (url: string) => void;
+}
+
+export class BrowserCoreTransport implements CoreTransport {
+  readonly nativeFiles = true;
+  readonly base: string;
+  private readonly listeners = new Set<(event: CoreEvent) => void>();
+  private readonly fetcher: typeof fetch;
+  private readonly openWindow: (url: string) => void;
+  private readonly source: { onmessage: ((e: MessageEvent) => void) | null; close(): void };
+
+  constructor(base: string, options: BrowserTransportOptions = {}) {
+    this.base = base.endsWith("/") ? base.slice(0, -1) : base;
+    this.fetcher = options.fetch ?? ((input, init) => fetch(input, init));
+    this.openWindow = options.open ?? ((url) => void window.open(url, "_blank", "noopener,noreferrer"));
+    const makeSource = options.eventSource ?? ((url: string) => new EventSource(url));
+    this.source = makeSource(this.base + "/events");
+    this.source.onmessage = (message) => {
+      let parsed: unknown;
+      try {
+        parsed = JSON.parse(String(message.data));
+      } catch {
+        return;
+      }
+      const event = asEvent(parsed);
+      if (!event) return;
+      for (const listener of [...this.listeners]) listener(event);
+    };
+  }
+
+  async call(request: CoreRequest): Promise<CoreResponse> {
+    try {
+      if (request.op === "external.open") return this.openExternal(request);
+      const reply = await this.fetcher(this.base + "/core", {
+        method: "POST",
+        headers: { "content-type": "application/json" },
+        body: JSON.stringify(request),
+      });
+      if (reply.status === 400) {
+        let body: unknown;
+        try {
+          body = await reply.json();
+        } catch {
+          body = null;
+        }
+        throw isCoreError(body) ? body : buildError("SHELL_HTTP_ERROR_REPLY_INVALID");
+      }
+      if (reply.status < 200 || reply.status > 299) {
+        const error = buildError("SHELL_HTTP_REQUEST_FAILED");
+        error.details.push("HTTP " + reply.status);
+        throw error;
+      }
+      return asResponse(await reply.json());
+    } catch (error) {
+      throw toCoreError(error);
+    }
+  }
+
+  private openExternal(request: CoreRequest): CoreResponse {
+    let url: URL;
+    try {
+      url = new URL(String(request.url));
+    } catch {
+      throw buildError("SHELL_HTTP_EXTERNAL_SCHEME_INVALID");
+    }
+    if (url.protocol !== "http:" && url.protocol !== "https:") throw buildError("SHELL_HTTP_EXTERNAL_SCHEME_INVALID");
+    this.openWindow(url.href);
+    return { op: "external.open" };
+  }
+
+  async bytes(request: BytesRequest, body?: ArrayBuffer): Promise<ArrayBuffer> {
+    const reply = await this.fetcher(this.base + "/bytes", {
+      method: "POST",
+      headers: { "content-type": "application/octet-stream", ...byteHeaders(request) },
+      body: body ?? new ArrayBuffer(0),
+    });
+    if (reply.status < 200 || reply.status > 299) {
+      const text = await reply.text().catch(() => "");
+      let parsed: unknown;
+      try {
+        parsed = JSON.parse(text);
+      } catch {
+        throw toCoreError("코어 바이트 요청 실패 (" + reply.status + ")");
+      }
+      throw toCoreError(parsed);
+    }
+    return reply.arrayBuffer();
+  }
+
+  subscribe(listener: (event: CoreEvent) => void): () => void {
+    this.listeners.add(listener);
+    return () => {
+      this.listeners.delete(listener);
+    };
+  }
+
+  close(): void {
+    this.source.close();
+  }
+}
+
+export function createCoreTransport(win: Window = window): CoreTransport | null {
+  const shell = shellInterface(win);
+  if (shell) return new NativeCoreTransport(shell);
+  const base = new URL(win.location.href).searchParams.get("core");
+  if (base) return new BrowserCoreTransport(base);
+  return null;
+}

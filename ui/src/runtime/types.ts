@@ -1,0 +1,168 @@
+// The records the page reads from the core. Only the fields the page uses are named; everything else of a
+// snapshot passes through untouched.
+import type { CoreError } from "./errors";
+
+export type Json = null | boolean | number | string | Json[] | { [key: string]: Json };
+export type JsonObject = { [key: string]: Json };
+
+export interface Rect {
+  x: number;
+  y: number;
+  width: number;
+  height: number;
+}
+
+export interface AppRecord {
+  id: string;
+  name: string;
+  current_version: number;
+  origin?: Json;
+}
+
+export interface AppDefinition {
+  id?: string;
+  name?: string;
+  window_size?: { width?: number; height?: number };
+  settings?: { available?: boolean } & JsonObject;
+  storage?: { entries?: Array<{ presentation?: string } & JsonObject> };
+  file_drop?: Json;
+  ui?: JsonObject;
+  permissions?: Array<JsonObject>;
+  worker?: JsonObject;
+  client?: { capabilities?: string[] } & JsonObject;
+  [key: string]: unknown;
+}
+
+export interface AppVersion {
+  app_id: string;
+  version: number;
+  definition: AppDefinition;
+}
+
+export interface Workspace {
+  id: string;
+  name: string;
+}
+
+export interface Desktop {
+  id: string;
+  workspace_id: string;
+  name: string;
+  position: number;
+}
+
+export interface AppWindow {
+  id: string;
+  desktop_id: string;
+  app_id: string;
+  app_version: number;
+  rect: Rect;
+  z: number;
+  minimized: boolean;
+  maximized: boolean;
+  state: JsonObject;
+}
+
+export interface DesktopShortcut {
+  id: string;
+  desktop_id: string;
+  app_id: string;
+  column: number;
+  row: number;
+}
+
+export interface DesktopWallpaper {
+  id?: string;
+  desktop_id: string;
+  asset: { id: string; version: number };
+}
+
+export interface Preferences {
+  default_message_app_id?: string | null;
+  asked_message_app_ids?: string[];
+}
+
+export type LinkState = "unlinked" | "pairing" | "connected" | "offline" | "revoked";
+
+export interface LinkStatus {
+  state: LinkState;
+  mode?: "embedded" | "remote";
+  server_url?: string;
+  device_name?: string;
+  reason?: CoreError | null;
+  user_code?: string;
+}
+
+export type UpdateStatus =
+  | { state: "unavailable" }
+  | { state: "idle"; current_version: string }
+  | { state: "downloading"; current_version: string; version: string }
+  | { state: "ready"; current_version: string; version: string; changes?: Array<{ version: string; items: string[] }> }
+  | { state: "failed"; current_version: string; version: string | null; reason: string };
+
+export interface Grant {
+  window_id: string;
+  permission: string;
+  root_path?: string;
+  root_name?: string;
+}
+
+export interface StateSnapshot {
+  link: LinkStatus;
+  update?: UpdateStatus;
+  theme?: "system" | "light" | "dark";
+  embedded_available?: boolean;
+  last_transfer?: { imported: number; skipped: string[] } | null;
+  transfer_error?: string | null;
+  app_badges?: Record<string, number>;
+  sharing?: string[];
+  shared: {
+    apps: AppRecord[];
+    app_versions: AppVersion[];
+    workspaces: Workspace[];
+    desktops: Desktop[];
+    windows: AppWindow[];
+    desktop_shortcuts?: DesktopShortcut[];
+    desktop_wallpapers?: DesktopWallpaper[];
+    preferences?: Preferences | null;
+    app_comments?: Record<string, { revision: number; open_count: number; unsent_count: number; unread_reply_count: number }> | null;
+    [key: string]: unknown;
+  };
+  device: {
+    active_workspace_id?: string | null;
+    active_desktop_ids?: Record<string, string>;
+    grants?: Grant[];
+    pc_access?: Array<{ app_id: string; permission: string }>;
+    [key: string]: unknown;
+  };
+  [key: string]: unknown;
+}
+
+/** A request to the core: an object whose "op" names the operation. */
+export interface CoreRequest {
+  op: string;
+  [key: string]: unknown;
+}
+
+/** A reply of the core: an object whose "op" repeats the operation name. */
+export interface CoreResponse {
+  op: string;
+  [key: string]: unknown;
+}
+
+/** One event of the core: an object tagged by "event". */
+export interface CoreEvent {
+  event: string;
+  [key: string]: unknown;
+}
+
+export interface BytesRequest {
+  op: string;
+  window_id: string;
+  handle: string;
+  offset?: number;
+}
+
+export function isObject(value: unknown): value is Record<string, unknown> {
+  return typeof value === "object" && value !== null && !Array.isArray(value);
+}

@@ -1,0 +1,89 @@
+// Records of agents acting on windows, and the set of agent conversations that are busy answering.
+import { windowIdOfElement } from "./overlays";
+
+interface ControlRecord {
+  windowId: string;
+  preserveFocus: boolean;
+  pending: number;
+  waiters: Array<() => void>;
+}
+
+const records = new Map<string, ControlRecord>();
+
+export function beginWindowControl(windowId: string): () => void {
+  const focused = typeof document !== "undefined" ? document.activeElement : null;
+  const owner = focused instanceof Element ? windowIdOfElement(focused) : undefined;
+  const record: ControlRecord = { windowId, preserveFocus: owner !== windowId, pending: 0, waiters: [] };
+  records.set(windowId, record);
+  return () => {
+    if (records.get(windowId) === record) records.delete(windowId);
+  };
+}
+
+export function isUnderWindowControl(windowId: string | null | undefined): boolean {
+  return windowId != null && records.has(windowId);
+}
+
+export function windowControlPreservesFocus(windowId: string | null | undefined): boolean {
+  return windowId != null && records.get(windowId)?.preserveFocus === true;
+}
+
+export function trackWindowControlCall<T>(windowId: string, promise: Promise<T>): Promise<T> {
+  const record = records.get(windowId);
+  if (!record) return promise;
+  record.pending++;
+  const done = () => {
+    record.pending--;
+    if (record.pending === 0) {
+      const waiters = record.waiters.splice(0);
+      for (const w of waiters) w();
+    }
+  };
+  return promise.then(
+    (v) => {
+      done();
+      return v;
+    },
+    (e: unknown) => {
+      done();
+      throw e;
+    },
+  );
+}
+
+export function awaitWindowControlCalls(windowId: string): Promise<void> {
+  const record = records.get(windowId);
+  if (!record || record.pending === 0) return Promise.resolve();
+  return new Promise((resolve) => record.waiters.push(resolve));
+}
+
+const responding = new Set<string>();
+
+export function setAgentResponding(key: string, on: boolean): void {
+  if (on) responding.add(key);
+  else responding.delete(key);
+}
+
+export function isAgentResponding(): boolean {
+  return responding.size > 0;
+}
+
+// Comment mode per window (the comment layer turns it on; the store drops it for windows that close).
+const commentMode = new Set<string>();
+const commentListeners = new Set<() => void>();
+
+export function setCommentMode(windowId: string, on: boolean): void {
+  const had = commentMode.has(windowId);
+  if (on) commentMode.add(windowId);
+  else commentMode.delete(windowId);
+  if (had !== on) for (const l of [...commentListeners]) l();
+}
+
+export function isCommentMode(windowId: string): boolean {
+  return commentMode.has(windowId);
+}
+
+export function subscribeCommentMode(listener: () => void): () => void {
+  commentListeners.add(listener);
+  return () => void commentListeners.delete(listener);
+}

@@ -1,0 +1,292 @@
+// The desktop area: one canvas per desktop with its windows, the settings window and the taskbar.
+import { useEffect, useRef, useState, type ReactNode, type RefObject } from "react";
+import { Settings as SettingsIcon, Share2 } from "lucide-react";
+import { AppContent } from "../blocks/AppContent";
+import { IconButton } from "../blocks/controls/Controls";
+import { Menu, type MenuEntry } from "../blocks/controls/Menu";
+import { sameList, useStoreSelector, type PageStore } from "../runtime/store";
+import { isUnderWindowControl } from "../runtime/windowControl";
+import type { AppDefinition, AppWindow, Rect, StateSnapshot } from "../runtime/types";
+import { AppIcon } from "./AppIcon";
+import { clampToWorkArea, minWindowSize, safeInsets, workArea, type Size } from "./geometry";
+import { InstallConsentDialog } from "./ConsentDialogs";
+import { ProcessPermissionDialog } from "./ProcessDialogs";
+import { DesktopIcons } from "./Launcher";
+import { topWindowOf, type ShellCall } from "./windowActions";
+import { WindowFrame, windowMenuEntries } from "./WindowFrame";
+
+export interface SettingsWindowState {
+  anchor: Element | null;
+  entry: { kind: "gear" | "agent"; sequence: number };
+  minimized: boolean;
+  maximized: boolean;
+  z: number;
+}
+
+export function containsAgentChat(block: unknown): boolean {
+  if (!block || typeof block !== "object") return false;
+  const b = block as Record<string, unknown>;
+  switch (b.type) {
+    case "chat":
+      return b.client === undefined;
+    case "split":
+    case "stack":
+      return Array.isArray(b.children) && b.children.some(containsAgentChat);
+    case "tabs":
+      return Array.isArray(b.tabs) && b.tabs.some((t) => containsAgentChat((t as Record<string, unknown>)?.child));
+    case "toolbar":
+      return [...(Array.isArray(b.start) ? b.start : []), ...(Array.isArray(b.end) ? b.end : [])].some(containsAgentChat);
+    case "section":
+      return containsAgentChat(b.child);
+    default:
+      return false;
+  }
+}
+
+export function definitionOf(s: StateSnapshot | null, appId: string, version: number): AppDefinition | undefined {
+  return s?.shared.app_versions.find((v) => v.app_id === appId && v.version === version)?.definition;
+}
+
+export function windowTitleOf(s: StateSnapshot | null, w: AppWindow): string {
+  const def = definitionOf(s, w.app_id, w.app_version);
+  return def?.name ?? s?.shared.apps.find((a) => a.id === w.app_id)?.name ?? w.app_id;
+}
+
+interface AppWindowViewProps {
+  store: PageStore;
+  window: AppWindow;
+  area: Size;
+  isTop: boolean;
+  call: ShellCall;
+  sharing: boolean;
+}
+
+function AppWindowView({ store, window: w, area, isTop, call, sharing }: AppWindowViewProps) {
+  const view = useStoreSelector(
+    store,
+    (s) => {
+      const def = definitionOf(s, w.app_id, w.app_version);
+      const hasSettings = !!def && (def.settings !== undefined || (def.storage?.entries ?? []).some((e) => e.presentation === "settings"));
+      return [
+        windowTitleOf(s, w),
+        def?.file_drop ?? null,
+        !def || !containsAgentChat(def.ui),
+        hasSettings,
+        def?.settings?.available !== false,
+        def,
+        s?.shared.app_comments != null,
+      ] as const;
+    },
+    (a, b) => sameList(a, b),
+  );
+  const [appName, , shareable, hasSettings, settingsAvailable, definition, comments] = view;
+  const [settingsOpen, setSettingsOpen] = useState(false);
+  const frameRef = useRef<HTMLDivElement>(null);
+  const contentRef = useRef<HTMLDivElement>(null);
+  const [host, setHost] = useState<HTMLDivElement | null>(null);
+  useEffect(() => setHost(frameRef.current), []);
+  const id = w.id;
+  const actions = {
+    raise: () => void call({ op: "window.raise", window_id: id }),
+    minimize: () => void call({ op: "window.minimize", window_id: id }),
+    maximize: () => void call({ op: "window.maximize", window_id: id }),
+    restore: () => void call({ op: "window.restore", window_id: id }),
+    close: () => void call({ op: "window.close", window_id: id }),
+  };
+  const showSettings = hasSettings && settingsAvailable;
+  const extra: MenuEntry[] = [];
+  if (comments) extra.push({ id: "comment", label: "커멘트" });
+  if (shareable) extra.push({ id: "share", label: "같이 보기", checked: sharing, onSelect: () => void call({ op: "share.set", window_id: id, on: !sharing }) });
+  if (showSettings) extra.push({ id: "settings", label: "앱 설정", checked: settingsOpen, onSelect: () => setSettingsOpen((o) => !o) });
+  if (extra.length) extra.push({ id: "title-actions-separator", type: "separator" });
+  return (
+    <WindowFrame
+      area={area}
+      rect={w.rect}
+      maximized={w.maximized === true}
+      minimized={w.minimized === true}
+      z={w.z}
+      isTop={isTop}
+      title={appName}
+      icon={<AppIcon name={appName} size="chrome" />}
+      titleActions={
+        <>
+          {shareable ? (
+            <IconButton aria-label={sharing ? "같이 보기 끄기" : "같이 보기"} tone="share" pressed={sharing} onClick={() => void call({ op: "share.set", window_id: id, on: !sharing })}>
+              <Share2 size={14} />
+            </IconButton>
+          ) : null}
+          {showSettings ? (
+            <IconButton aria-label="앱 설정" pressed={settingsOpen} onClick={() => setSettingsOpen((o) => !o)}>
+              <SettingsIcon size={14} />
+            </IconButton>
+          ) : null}
+        </>
+      }
+      menuEntries={[...extra, ...windowMenuEntries(w, actions)]}
+      {...actions}
+      commitRect={async (rect: Rect) => (await call({ op: "window.set_rect", window_id: id, rect })) !== undefined}
+      frameRef={frameRef}
+      contentRef={contentRef}
+      pointerGuard={(trusted) => trusted || !isUnderWindowControl(id)}
+      sharing={sharing}
+      windowId={id}
+      appId={w.app_id}
+      overlays={
+        host ? (
+          <>
+            <ProcessPermissionDialog store={store} windowId={id} host={host} />
+            <InstallConsentDialog store={store} windowId={id} host={host} />
+          </>
+        ) : null
+      }
+    >
+      <AppContent window={w} definition={definition} appName={appName} />
+    </WindowFrame>
+  );
+}
+
+export interface SystemWindowProps {
+  area: Size;
+  state: SettingsWindowState;
+  title: string;
+  icon: ReactNode;
+  remembered: RefObject<Rect | null>;
+  isTop: boolean;
+  controls: { raise(): void; minimize(): void; maximize(): void; restore(): void; close(): void };
+  contentRef?: RefObject<HTMLDivElement | null>;
+  children: ReactNode;
+  onError: (e: unknown) => void;
+}
+
+export function SystemWindow(p: SystemWindowProps) {
+  const [rect, setRect] = useState<Rect | null>(p.remembered.current);
+  useEffect(() => {
+    if (rect || p.area.width <= 0 || p.area.height <= 0) return;
+    const min = minWindowSize();
+    if (!Number.isFinite(min.width) || !Number.isFinite(min.height)) {
+      p.onError({ id: "SHELL_WINDOW_GEOMETRY_TOKEN_INVALID" });
+      return;
+    }
+    const work = workArea(p.area, safeInsets());
+    const width = min.width * 1.5;
+    const height = min.height * 3;
+    const placed = clampToWorkArea({ x: work.x + (work.width - width) / 2, y: work.y + (work.height - height) / 2, width, height }, work);
+    p.remembered.current = placed;
+    setRect(placed);
+  }, [rect, p.area, p.remembered, p]);
+  if (!rect) return null;
+  return (
+    <WindowFrame
+      area={p.area}
+      rect={rect}
+      maximized={p.state.maximized}
+      minimized={p.state.minimized}
+      z={p.state.z}
+      isTop={p.isTop}
+      title={p.title}
+      icon={p.icon}
+      menuEntries={windowMenuEntries(p.state, p.controls)}
+      {...p.controls}
+      commitRect={async (r) => {
+        p.remembered.current = r;
+        setRect(r);
+        return true;
+      }}
+      contentRef={p.contentRef}
+      windowId="system-settings"
+    >
+      {p.children}
+    </WindowFrame>
+  );
+}
+
+interface DesktopCanvasProps {
+  store: PageStore;
+  desktopId: string;
+  visible: boolean;
+  area: Size;
+  call: ShellCall;
+  settingsOnTop: boolean;
+  openApp: (appId: string) => void;
+}
+
+function DesktopCanvas({ store, desktopId, visible, area, call, settingsOnTop, openApp }: DesktopCanvasProps) {
+  const windows = useStoreSelector(store, (s) => (s?.shared.windows ?? []).filter((w) => w.desktop_id === desktopId), sameList);
+  const sharing = useStoreSelector(store, (s) => s?.sharing ?? [], sameList);
+  const top = settingsOnTop && visible ? undefined : topWindowOf(windows);
+  return (
+    <section className="qv-desktop-canvas" hidden={!visible} aria-hidden={!visible || undefined} data-desktop-id={desktopId}>
+      {visible ? <DesktopIcons store={store} desktopId={desktopId} area={area} call={call} openApp={openApp} /> : null}
+      {windows.map((w) => (
+        <AppWindowView
+          key={w.id + ":" + w.app_version}
+          store={store}
+          window={w}
+          area={area}
+          isTop={top?.id === w.id}
+          call={call}
+          sharing={sharing.includes(w.id)}
+        />
+      ))}
+    </section>
+  );
+}
+
+export interface DesktopAreaProps {
+  store: PageStore;
+  serverKey: string;
+  desktopIds: string[];
+  activeDesktopId: string | undefined;
+  call: ShellCall;
+  onArea: (size: Size) => void;
+  area: Size;
+  settingsWindow: ReactNode;
+  settingsOnTop: boolean;
+  emptyState: ReactNode;
+  taskbar: ReactNode;
+  taskbarMenu: { anchor: Element; entries: MenuEntry[] } | null;
+  closeTaskbarMenu: () => void;
+  openApp: (appId: string) => void;
+}
+
+export function DesktopArea(p: DesktopAreaProps) {
+  const ref = useRef<HTMLElement>(null);
+  const onArea = useRef(p.onArea);
+  onArea.current = p.onArea;
+  useEffect(() => {
+    const el = ref.current!;
+    const report = () => {
+      const style = getComputedStyle(el);
+      const w = el.clientWidth - parseFloat(style.paddingLeft || "0") - parseFloat(style.paddingRight || "0");
+      const h = el.clientHeight - parseFloat(style.paddingTop || "0") - parseFloat(style.paddingBottom || "0");
+      onArea.current({ width: w, height: h });
+    };
+    report();
+    const ro = new ResizeObserver(report);
+    ro.observe(el);
+    return () => ro.disconnect();
+  }, []);
+  return (
+    <main ref={ref} className="qv-desktop-area">
+      {p.settingsWindow}
+      <div key={p.serverKey} className="qv-desktop-canvases">
+        {p.desktopIds.map((id) => (
+          <DesktopCanvas
+            key={id}
+            store={p.store}
+            desktopId={id}
+            visible={id === p.activeDesktopId}
+            area={p.area}
+            call={p.call}
+            settingsOnTop={p.settingsOnTop}
+            openApp={p.openApp}
+          />
+        ))}
+        {p.activeDesktopId === undefined ? <section className="qv-desktop-canvas">{p.emptyState}</section> : null}
+      </div>
+      {p.taskbar}
+      {p.taskbarMenu ? <Menu anchor={p.taskbarMenu.anchor} items={p.taskbarMenu.entries} onClose={p.closeTaskbarMenu} /> : null}
+    </main>
+  );
+}

@@ -1,0 +1,192 @@
+// The bar across the top: brand, workspace menu, desktop tabs, update notice, link status and settings.
+import { useEffect, useRef } from "react";
+import { ChevronDown, Cloud, CloudOff, Download, HardDrive, Link2, Plus, Server, Settings as SettingsIcon, Unlink } from "lucide-react";
+import { IconButton, cx } from "../blocks/controls/Controls";
+import { markMenuOpened, type MenuEntry } from "../blocks/controls/Menu";
+import { InlineTextInput } from "../blocks/controls/Inputs";
+import type { Desktop, LinkStatus, StateSnapshot, Workspace } from "../runtime/types";
+import { linkLabel, nextFreeName, serverMode } from "./texts";
+import type { ShellCall } from "./windowActions";
+
+export function Brand() {
+  return (
+    <span className="qv-brand">
+      <span className="qv-brand-mark" aria-hidden="true">
+        <span />
+        <span />
+        <span />
+        <span />
+      </span>
+      <span className="qv-brand-name">quorvellanta</span>
+      <span className="qv-brand-divider" />
+    </span>
+  );
+}
+
+function linkIcon(link: LinkStatus) {
+  if (link.state === "revoked" || link.state === "unlinked") return <Unlink size={16} />;
+  if (link.state === "pairing") return <Link2 size={16} />;
+  if (link.state === "offline") return link.mode === "remote" ? <CloudOff size={16} /> : <HardDrive size={16} />;
+  return link.mode === "remote" ? <Cloud size={16} /> : <Server size={16} />;
+}
+
+export function LinkStatusIndicator({ link }: { link: LinkStatus }) {
+  const label = linkLabel(link);
+  return (
+    <span className={cx("shell-link-status", link.state === "pairing" && "has-label")} role="status" data-server-mode={serverMode(link)} aria-label={label} title={label}>
+      <span className="shell-server-icon" aria-hidden="true">
+        {linkIcon(link)}
+        {link.state !== "unlinked" ? <span className={"shell-server-dot is-" + link.state} /> : null}
+      </span>
+      {link.state === "pairing" ? <span className="qv-truncate" aria-hidden="true">{label}</span> : null}
+    </span>
+  );
+}
+
+export interface ShellBarProps {
+  snapshot: StateSnapshot;
+  full: boolean;
+  workspace: Workspace | undefined;
+  desktops: Desktop[];
+  activeDesktopId: string | undefined;
+  call: ShellCall;
+  openMenu: (anchor: Element, entries: MenuEntry[]) => void;
+  closeLauncher: () => void;
+  openSettings: (anchor: Element) => void;
+  requestUpdate: () => void;
+  renamingWorkspace: string | null;
+  setRenamingWorkspace: (id: string | null) => void;
+  renamingDesktop: string | null;
+  setRenamingDesktop: (id: string | null) => void;
+  deleteWorkspace: (id: string) => void;
+  deleteDesktop: (id: string) => void;
+}
+
+function DesktopTab(p: { desktop: Desktop; active: boolean; renaming: boolean; props: ShellBarProps; only: boolean }) {
+  const { desktop: d, props } = p;
+  const ref = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    if (p.active) ref.current?.scrollIntoView?.({ block: "nearest", inline: "nearest" });
+  }, [p.active]);
+  return (
+    <div ref={ref} className="qv-desktop-tab-wrap">
+      {p.renaming ? (
+        <InlineTextInput
+          label="데스크톱 이름"
+          value={d.name}
+          autoFocus
+          onCancel={() => props.setRenamingDesktop(null)}
+          onCommit={(name) => {
+            props.setRenamingDesktop(null);
+            const trimmed = name.trim();
+            if (trimmed && trimmed !== d.name) void props.call({ op: "desktop.rename", desktop_id: d.id, name: trimmed });
+          }}
+        />
+      ) : (
+        <button
+          type="button"
+          className={cx("qv-desktop-tab", p.active && "qv-desktop-tab-active")}
+          aria-pressed={p.active}
+          title={d.name}
+          aria-label={d.name}
+          onClick={() => void props.call({ op: "desktop.activate", desktop_id: d.id })}
+          onDoubleClick={() => props.setRenamingDesktop(d.id)}
+          onContextMenu={(e) => {
+            e.preventDefault();
+            markMenuOpened(e.nativeEvent);
+            props.openMenu(e.currentTarget, [
+              { id: "desktop-rename-" + d.id, label: "이름 바꾸기", onSelect: () => props.setRenamingDesktop(d.id) },
+              { id: "desktop-separator-" + d.id, type: "separator" },
+              { id: "desktop-delete-" + d.id, label: "지우기", danger: true, disabled: p.only, onSelect: () => props.deleteDesktop(d.id) },
+            ]);
+          }}
+        >
+          <span className="qv-desktop-tab-name">{d.name}</span>
+        </button>
+      )}
+    </div>
+  );
+}
+
+export function ShellBar(p: ShellBarProps) {
+  const { snapshot: s } = p;
+  const ws = p.workspace;
+  const update = s.update;
+  const workspaceMenu = (anchor: Element) => {
+    p.closeLauncher();
+    const all = s.shared.workspaces;
+    p.openMenu(anchor, [
+      ...all.map((w) => ({
+        id: "workspace-" + w.id,
+        label: w.name,
+        checked: w.id === ws?.id,
+        onSelect: () => void p.call({ op: "workspace.activate", workspace_id: w.id }),
+      })),
+      { id: "workspace-separator", type: "separator" },
+      {
+        id: "workspace-create",
+        label: "새 작업",
+        onSelect: () =>
+          void p.call({ op: "workspace.create", name: nextFreeName("작업", all.map((w) => w.name)) }).then((reply) => {
+            const created = reply?.op === "workspace.create" ? (reply.workspace as Workspace | undefined) : undefined;
+            if (created?.id) p.setRenamingWorkspace(created.id);
+          }),
+      },
+      { id: "workspace-rename", label: "이름 바꾸기", onSelect: () => ws && p.setRenamingWorkspace(ws.id) },
+      { id: "workspace-delete", label: "지우기", danger: true, disabled: all.length <= 1, onSelect: () => ws && p.deleteWorkspace(ws.id) },
+    ]);
+  };
+  return (
+    <header className="qv-shell-bar">
+      <Brand />
+      {p.full && ws ? (
+        <>
+          <div className="qv-workspace-control">
+            {p.renamingWorkspace === ws.id ? (
+              <InlineTextInput
+                label="작업 이름"
+                value={ws.name}
+                autoFocus
+                onCancel={() => p.setRenamingWorkspace(null)}
+                onCommit={(name) => {
+                  p.setRenamingWorkspace(null);
+                  const trimmed = name.trim();
+                  if (trimmed && trimmed !== ws.name) void p.call({ op: "workspace.rename", workspace_id: ws.id, name: trimmed });
+                }}
+              />
+            ) : (
+              <button type="button" className="qv-button qv-button-quiet" aria-haspopup="menu" onClick={(e) => workspaceMenu(e.currentTarget)}>
+                <span className="qv-workspace-name" title={ws.name}>{ws.name}</span>
+                <ChevronDown className="qv-shell-chevron" size={14} />
+              </button>
+            )}
+          </div>
+          <nav className="qv-desktop-tabs" aria-label="데스크톱">
+            <div className="qv-desktop-tab-scroll">
+              {p.desktops.map((d) => (
+                <DesktopTab key={d.id} desktop={d} active={d.id === p.activeDesktopId} renaming={p.renamingDesktop === d.id} props={p} only={p.desktops.length <= 1} />
+              ))}
+            </div>
+            <IconButton
+              aria-label="데스크톱 추가"
+              onClick={() => void p.call({ op: "desktop.create", workspace_id: ws.id, name: nextFreeName("데스크톱", p.desktops.map((d) => d.name)) })}
+            >
+              <Plus size={16} />
+            </IconButton>
+          </nav>
+        </>
+      ) : null}
+      <div className="qv-shell-actions">
+        {p.full && update?.state === "ready" ? (
+          <IconButton aria-label={"새 판 " + update.version + " 받음"} aria-haspopup="dialog" onClick={p.requestUpdate}>
+            <Download className="qv-link-icon-accent" size={16} />
+          </IconButton>
+        ) : null}
+        <LinkStatusIndicator link={s.link} />
+        <IconButton aria-label="설정" onClick={(e) => p.openSettings(e.currentTarget)}>
+          <SettingsIcon size={16} />
+        </IconButton>
+      </div>
+    </header>
+  );
+}
