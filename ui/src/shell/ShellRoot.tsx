@@ -3,6 +3,7 @@ import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { Settings as SettingsIcon } from "lucide-react";
 import { Button, EmptyState, ErrorId } from "../blocks/controls/Controls";
 import { ContextMenuHost, Menu, type MenuEntry } from "../blocks/controls/Menu";
+import { TooltipGroup } from "../blocks/controls/Tooltip";
 import { saveWindowsThenRun } from "../runtime/closing";
 import { buildError, toCoreError, type CoreError } from "../runtime/errors";
 import { markKeyboardUse } from "../runtime/focus";
@@ -506,5 +507,9 @@ export function ShellMount() {
       </main>
     );
   }
-  return <ShellRoot store={store} />;
+  return (
+    <TooltipGroup>
+      <ShellRoot store={store} />
+    </TooltipGroup>
+  );
 }

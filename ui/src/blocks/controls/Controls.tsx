@@ -1,6 +1,7 @@
 // The page's small shared controls: buttons, notices, error identifiers, empty states and links.
 import { Fragment, type ReactNode, type Ref, type KeyboardEvent, type MouseEvent, type HTMLAttributes } from "react";
 import type { CoreError } from "../../runtime/errors";
+import { Tooltip } from "./Tooltip";
 
 function cx(...parts: Array<string | false | null | undefined>): string {
   return parts.filter(Boolean).join(" ");
@@ -65,17 +66,19 @@ export interface IconButtonProps {
   "aria-busy"?: boolean;
   "data-window-control"?: string;
   "data-qv-user-consent"?: string;
+  tooltip?: ReactNode;
+  tooltipEnabled?: boolean;
   ref?: Ref<HTMLButtonElement>;
 }
 
 export function IconButton(p: IconButtonProps) {
-  return (
+  const button = (
     <button
       ref={p.ref}
       type="button"
       className={cx("qv-icon-button", p.tone === "share" && "qv-icon-button-share", p.variant && "is-" + p.variant, p.className)}
       aria-label={p["aria-label"]}
-      title={p.title ?? p["aria-label"]}
+      title={p.tooltip !== undefined ? undefined : (p.title ?? p["aria-label"])}
       disabled={p.disabled}
       aria-pressed={p.pressed}
       aria-haspopup={p["aria-haspopup"]}
@@ -89,6 +92,13 @@ export function IconButton(p: IconButtonProps) {
     >
       {p.children}
     </button>
+  );
+  return p.tooltip !== undefined ? (
+    <Tooltip content={p.tooltip} enabled={p.tooltipEnabled ?? true}>
+      {button}
+    </Tooltip>
+  ) : (
+    button
   );
 }
 
