@@ -1,7 +1,7 @@
 // End-to-end tests of the page: qv-shell --headless with a temporary data folder, driven in chromium as a
 // person would. Every test runs twice: over the browser transport (?core=) and over the shell's native
 // interface injected into the page. Screenshots land in --out. Exit 77 when qv-shell or chromium is missing.
-import { existsSync, mkdirSync } from "node:fs";
+import { existsSync, mkdirSync, rmSync } from "node:fs";
 import { resolve } from "node:path";
 import { chromium } from "playwright-core";
 import { CHROMIUM, startShell } from "./harness.mjs";
@@ -24,6 +24,7 @@ if (!existsSync(CHROMIUM)) {
   console.log("skipped: " + CHROMIUM + " is missing (scripts/setup.sh installs chromium)");
   process.exit(77);
 }
+rmSync(outDir, { recursive: true, force: true });
 mkdirSync(outDir, { recursive: true });
 
 const browser = await chromium.launch({ executablePath: CHROMIUM, args: ["--no-sandbox", "--disable-gpu"] });

@@ -257,40 +257,31 @@ export const tests = [
   {
     name: "an install request shows the consent dialog and only a real click allows it",
     modes: ["native"],
-    async run({ page, shell, shot, context }) {
-      // record the answers the page sends, and hand the page an install request as the core announces it
-      await context.addInitScript(() => {
-        const shell = window.__qvShell;
-        const sent = (window.__qvSent = []);
-        const handlers = (window.__qvHandlers = []);
-        window.__qvShell = {
-          invoke(command, args, options) {
-            if (command === "core" && args?.request?.op === "app.respond_install_permission") {
-              sent.push(args.request);
-              return Promise.resolve({ op: "app.respond_install_permission" });
-            }
-            return shell.invoke(command, args, options);
-          },
-          listen(event, handler) {
-            if (event === "core-event") handlers.push(handler);
-            return shell.listen(event, handler);
-          },
-        };
+    async run({ page, shell, shot }) {
+      // record the answers the page sends to the core, and hand the page an install request the way the
+      // shell hands it every core event
+      const sent = [];
+      await page.route((url) => url.pathname.endsWith("/core"), async (route) => {
+        const body = route.request().postDataJSON();
+        if (body?.op === "app.respond_install_permission") {
+          sent.push(body);
+          await route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify({ op: body.op }) });
+        } else {
+          await route.continue();
+        }
       });
       await boot(page, shell);
       await page.evaluate(() =>
-        window.__qvHandlers.forEach((h) =>
-          h({
-            event: "app.install_permission",
-            owner: { kind: "shell" },
-            request_id: "req-1",
-            digest: "sha256:abc",
-            app_name: "메모장",
-            release: "1.2.0",
-            store_url: "https://store.example.com",
-            definition: { permissions: [{ module: "http", base_url: "https://api.example.com/v1", label: "동기화" }] },
-          }),
-        ),
+        window.__qvShellEmit("core-event", {
+          event: "app.install_permission",
+          owner: { kind: "shell" },
+          request_id: "req-1",
+          digest: "sha256:abc",
+          app_name: "메모장",
+          release: "1.2.0",
+          store_url: "https://store.example.com",
+          definition: { permissions: [{ module: "http", base_url: "https://api.example.com/v1", label: "동기화" }] },
+        }),
       );
       const dialog = page.getByRole("dialog", { name: "이 앱을 설치할까요?" });
       await dialog.waitFor();
@@ -299,13 +290,22 @@ export const tests = [
       // a scripted click grants nothing
       await dialog.getByRole("button", { name: "허용하고 설치" }).evaluate((b) => b.click());
       await page.waitForTimeout(300);
-      assert.deepEqual(await page.evaluate(() => window.__qvSent), []);
+      assert.deepEqual(sent, []);
       // a real click allows it
       await dialog.getByRole("button", { name: "허용하고 설치" }).click();
-      await until(async () => (await page.evaluate(() => window.__qvSent)).length === 1, "the answer");
-      const [answer] = await page.evaluate(() => window.__qvSent);
+      await until(async () => sent.length === 1, "the answer");
+      const [answer] = sent;
       assert.deepEqual(answer, { op: "app.respond_install_permission", owner: { kind: "shell" }, request_id: "req-1", digest: "sha256:abc", allow: true });
       await dialog.waitFor({ state: "detached" });
+      // cancelling refuses
+      await page.evaluate(() =>
+        window.__qvShellEmit("core-event", { event: "app.install_permission", owner: { kind: "shell" }, request_id: "req-2", digest: "d2", app_name: "메모장", release: "1.3.0", store_url: "https://store.example.com", definition: {} }),
+      );
+      await dialog.getByText("이 앱은 창 안에서만 동작합니다.").waitFor();
+      await dialog.getByRole("button", { name: "취소" }).click();
+      await until(async () => sent.length === 2, "the refusal");
+      assert.equal(sent[1].request_id, "req-2");
+      assert.equal(sent[1].allow, false);
     },
   },
 ];
