@@ -1,17 +1,55 @@
-// The place where an app window's content is drawn. The block renderer fills it; until it exists the
-// window shows what it holds.
+// An app window's content: the definition's block tree, drawn with the core's data through the window's
+// data session.
+import { useMemo, useSyncExternalStore } from "react";
+import type { PageStore } from "../runtime/store";
 import type { AppDefinition, AppWindow } from "../runtime/types";
+import { WindowDataProvider, useWindowDataOptional } from "../runtime/windowData";
+import { Notice } from "./controls/Controls";
+import { renderBlock, type AppWindowContext, type RawBlock } from "./renderer";
 
 export interface AppContentProps {
   window: AppWindow;
   definition: AppDefinition | undefined;
   appName: string;
+  store?: PageStore;
 }
 
-export function AppContent({ definition, appName }: AppContentProps) {
+function WindowNotice() {
+  const session = useWindowDataOptional();
+  const notice = useSyncExternalStore(
+    (l) => (session ? session.subscribeNotice(l) : () => undefined),
+    () => (session ? session.getNotice() : null),
+  );
+  if (!session || notice === null) return null;
   return (
-    <div className="qv-data-window-body qv-app-content-placeholder" data-qv-block-type={definition?.ui?.type ? String(definition.ui.type) : undefined}>
-      <p className="qv-empty-state-text">{appName}</p>
-    </div>
+    <Notice role="alert" overlay errorId={session.getNoticeId() ?? undefined} onDismiss={() => session.setNotice(null)}>
+      {notice}
+    </Notice>
+  );
+}
+
+export function AppContent({ window: w, definition, appName, store }: AppContentProps) {
+  const { id, app_id, app_version, desktop_id } = w;
+  const context = useMemo<AppWindowContext | null>(
+    () => (store && definition ? { store, window: { id, app_id, app_version, desktop_id }, definition } : null),
+    [store, definition, id, app_id, app_version, desktop_id],
+  );
+  if (!context || !store || !definition) {
+    return (
+      <div className="qv-data-window-body qv-app-content-placeholder">
+        <p className="qv-empty-state-text">{appName}</p>
+      </div>
+    );
+  }
+  const ui = definition.ui as RawBlock | undefined;
+  return (
+    <WindowDataProvider store={store} windowId={id} definition={definition}>
+      <div className="qv-app-window-content qv-data-window" data-qv-app-id={app_id} data-window-id={id}>
+        <div className="qv-data-window-body">{ui ? renderBlock(ui, context, "/ui") : null}</div>
+        <div className="qv-data-window-notice">
+          <WindowNotice />
+        </div>
+      </div>
+    </WindowDataProvider>
   );
 }

@@ -141,7 +141,7 @@ function AppWindowView({ store, window: w, area, isTop, call, sharing }: AppWind
         ) : null
       }
     >
-      <AppContent window={w} definition={definition} appName={appName} />
+      <AppContent window={w} definition={definition} appName={appName} store={store} />
     </WindowFrame>
   );
 }

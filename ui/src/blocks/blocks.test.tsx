@@ -1,0 +1,194 @@
+import { act } from "react";
+import { createRoot, type Root } from "react-dom/client";
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import type { PageStore } from "../runtime/store";
+import type { AppDefinition, CoreEvent, CoreRequest, CoreResponse, StateSnapshot } from "../runtime/types";
+import { checkAppLink, classifyBinding, readItemPath, resolveBinding, WindowDataProvider } from "../runtime/windowData";
+import { keypadButtons, listItems } from "./kinds";
+import { blockChildren, normalizeLegacyBlock, renderBlock, type AppWindowContext, type RawBlock } from "./renderer";
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+describe("bindings", () => {
+  it("classifies slots as written", () => {
+    const cases: Array<[unknown, string, string?]> = [
+      ["plain", "literal"],
+      [[{ state: "x" }], "literal"],
+      [null, "literal"],
+      [{ state: "x" }, "state", "x"],
+      [{ state: 3 }, "literal"],
+      [{ expr: "$state.a" }, "expr", "$state.a"],
+      [{ client: "out" }, "client", "out"],
+      [{ message: { item: "label" } }, "message_item", "label"],
+      [{ message: "greeting" }, "message", "greeting"],
+      [{ item: "a.b" }, "item", "a.b"],
+      [{ state: "x", extra: 1 }, "literal"],
+    ];
+    for (const [slot, kind, key] of cases) expect(classifyBinding(slot), JSON.stringify(slot)).toEqual(key === undefined ? { kind } : { kind, key });
+  });
+
+  it("reads item paths and resolves scope, state and message slots", () => {
+    expect(readItemPath({ a: { b: 2 } }, "a.b")).toBe(2);
+    expect(readItemPath({ a: 1 }, "a.b")).toBeNull();
+    expect(readItemPath({ a: {} }, "a.missing")).toBeNull();
+    const definition: AppDefinition = {
+      locale: { state: "lang" },
+      state: { lang: "ko" },
+      messages: { ko: { hello: "안녕", only_ko: "한국어" }, en: { hello: "hi" } },
+    };
+    const base = { pointer: "/ui/value", definition, windowState: { lang: "en" }, scope: null, getValue: () => ({ status: "loading" as const }) };
+    expect(resolveBinding({ ...base, slot: { state: "absent" } })).toEqual({ status: "ready", value: null });
+    expect(resolveBinding({ ...base, slot: { message: "hello" } })).toEqual({ status: "ready", value: "hi" });
+    // missing in the current locale: the initial locale's text
+    expect(resolveBinding({ ...base, slot: { message: "only_ko" } })).toEqual({ status: "ready", value: "한국어" });
+    const missing = resolveBinding({ ...base, slot: { message: "nope" } });
+    expect(missing).toMatchObject({ status: "failed", id: "SHELL_MESSAGE_KEY_NOT_FOUND" });
+    expect(missing.status === "failed" && missing.details).toEqual(["pointer: /ui/value", "item_path: 고정 키", "key: nope", "locale: en"]);
+    const scope = { item: { name: "hello", n: 3 }, index: 0, instance: "i" };
+    expect(resolveBinding({ ...base, scope, slot: { message: { item: "name" } } })).toEqual({ status: "ready", value: "hi" });
+    expect(resolveBinding({ ...base, scope, slot: { message: { item: "n" } } })).toMatchObject({ status: "failed", id: "SHELL_MESSAGE_ITEM_KEY_NOT_STRING" });
+    expect(resolveBinding({ ...base, scope, slot: { message: { item: "gone" } } })).toMatchObject({ status: "failed", id: "SHELL_MESSAGE_ITEM_KEY_MISSING" });
+    expect(resolveBinding({ ...base, scope, slot: { item: "n" } })).toEqual({ status: "ready", value: 3 });
+  });
+
+  it("refuses app links that are not public https addresses", () => {
+    expect(checkAppLink("https://Example.com/a")).toBe("https://example.com/a");
+    const refused: Array<[string, string]> = [
+      ["not a url", "SHELL_APP_LINK_INVALID"],
+      ["http://example.com", "SHELL_APP_LINK_NOT_HTTPS"],
+      ["https://10.1.2.3/", "SHELL_APP_LINK_PRIVATE_HOST"],
+      ["https://[::1]/", "SHELL_APP_LINK_PRIVATE_HOST"],
+      ["https://[fd00::1]/", "SHELL_APP_LINK_PRIVATE_HOST"],
+      ["https://[::ffff:192.168.0.1]/", "SHELL_APP_LINK_PRIVATE_HOST"],
+      ["https://a.localhost/", "SHELL_APP_LINK_PRIVATE_HOST"],
+      ["https://172.20.0.1/", "SHELL_APP_LINK_PRIVATE_HOST"],
+    ];
+    for (const [text, id] of refused) expect(() => checkAppLink(text), text).toThrow(expect.objectContaining({ id }));
+    expect(checkAppLink("https://172.32.0.1/")).toBe("https://172.32.0.1/");
+  });
+});
+
+describe("block tree", () => {
+  it("rewrites legacy kinds keeping only their fields", () => {
+    expect(normalizeLegacyBlock({ type: "textarea", label: "메모" })).toEqual({ type: "input", label: "메모", multiline: true });
+    expect(normalizeLegacyBlock({ type: "agent_chat", title: "x" })).toEqual({ type: "chat" });
+    expect(normalizeLegacyBlock({ type: "tree", root: "r", other: 1 })).toEqual({ type: "folder", root: "r", read_only: true, legacyTreeRoot: true });
+    const tree = { type: "tree", items: [] };
+    expect(normalizeLegacyBlock(tree)).toBe(tree);
+    expect(normalizeLegacyBlock({ type: "keypad", columns: 3, x: 1 })).toEqual({ type: "button_grid", columns: 3 });
+  });
+
+  it("lists children with their paths", () => {
+    expect(blockChildren({ type: "tabs", tabs: [{ child: { type: "text" } }, { child: { type: "text" } }] }).map((c) => c.path)).toEqual(["tabs/0/child", "tabs/1/child"]);
+    expect(blockChildren({ type: "toolbar", start: [{ type: "a" }], end: [{ type: "b" }] }).map((c) => c.path)).toEqual(["start/0", "end/0"]);
+    expect(blockChildren({ type: "section", actions: [{ type: "button" }], child: { type: "text" } }).map((c) => c.path)).toEqual(["actions/0", "child"]);
+    expect(blockChildren({ type: "text", child: { type: "x" } })).toEqual([]);
+  });
+
+  it("keeps only items it can show", () => {
+    expect(listItems([{ key: "a", title: "A" }, "x", null, { key: 1, title: "B" }, { key: "c" }]).map((i) => i.key)).toEqual(["a"]);
+    expect(listItems(null)).toEqual([]);
+    expect(keypadButtons([{ key: "1" }, { label: "no key" }, 3]).map((b) => b.label)).toEqual(["1"]);
+  });
+});
+
+interface FakeStore extends PageStore {
+  calls: CoreRequest[];
+  emit(event: CoreEvent): void;
+  resolveAttach(view: unknown): Promise<void>;
+}
+
+function fakeStore(windowState: Record<string, unknown> = {}): FakeStore {
+  const listeners = new Set<(e: CoreEvent) => void>();
+  let resolveAttach: (view: unknown) => void = () => undefined;
+  const snapshot = { shared: { windows: [{ id: "w", state: windowState }] } } as unknown as StateSnapshot;
+  const store = {
+    calls: [] as CoreRequest[],
+    call(request: CoreRequest): Promise<CoreResponse> {
+      store.calls.push(request);
+      if (request.op === "data.attach") return new Promise((r) => (resolveAttach = (view) => r({ op: "data.attach", view } as CoreResponse)));
+      return Promise.resolve({ op: request.op, sequence: 0 } as CoreResponse);
+    },
+    getSnapshot: () => snapshot,
+    subscribe: () => () => undefined,
+    subscribeEvents(l: (e: CoreEvent) => void) {
+      listeners.add(l);
+      return () => listeners.delete(l);
+    },
+    reached: () => null,
+    emit: (e: CoreEvent) => listeners.forEach((l) => l(e)),
+    async resolveAttach(view: unknown) {
+      while (!store.calls.some((c) => c.op === "data.attach")) await new Promise((r) => setTimeout(r, 0));
+      resolveAttach(view);
+    },
+  };
+  return store as unknown as FakeStore;
+}
+
+describe("app window rendering", () => {
+  let host: HTMLDivElement;
+  let root: Root;
+  beforeEach(() => {
+    host = document.createElement("div");
+    document.body.append(host);
+    root = createRoot(host);
+  });
+  afterEach(() => {
+    act(() => root.unmount());
+    host.remove();
+  });
+
+  const mount = (store: FakeStore, ui: RawBlock) => {
+    const definition: AppDefinition = { ui: ui as never };
+    const context: AppWindowContext = { store, window: { id: "w", app_id: "a", app_version: 1, desktop_id: "d" }, definition };
+    act(() => root.render(<WindowDataProvider store={store} windowId="w" definition={definition}>{renderBlock(ui, context)}</WindowDataProvider>));
+  };
+
+  it("applies an update that arrived before the attach reply after it, and marks every block", async () => {
+    const store = fakeStore();
+    mount(store, { type: "stack", children: [{ type: "text", value: { expr: "$x" } }, { type: "gauge" }, { type: "list", items: [] }] });
+    expect(host.querySelector('[data-qv-block="/ui/children/0"]')?.textContent).toBe("불러오는 중");
+    await act(async () => {
+      store.emit({ event: "data.update", window_id: "w", view: { values: { "/ui/children/0/value": { status: "ready", value: "new" } } } });
+      await store.resolveAttach({ values: { "/ui/children/0/value": { status: "ready", value: "old" } } });
+      await new Promise((r) => setTimeout(r, 0));
+    });
+    expect(host.querySelector('[data-qv-block="/ui/children/0"]')?.textContent).toBe("new");
+    expect(host.querySelector('[data-qv-block="/ui"]')?.getAttribute("data-qv-block-type")).toBe("stack");
+    const unknown = host.querySelector('[data-qv-block="/ui/children/1"]');
+    expect(unknown?.textContent).toBe("지원하지 않는 블록: gauge");
+    expect(unknown?.getAttribute("role")).toBe("alert");
+    expect(host.querySelector('[data-qv-block="/ui/children/2"]')?.textContent).toBe("없음");
+    expect(store.calls.map((c) => c.op)).toEqual(["data.attach"]);
+  });
+
+  it("confines a failing block to its place", () => {
+    const store = fakeStore();
+    const broken = { type: "text", get value(): unknown { throw new Error("boom"); } };
+    mount(store, { type: "stack", children: [broken, { type: "text", value: "ok" }] });
+    const failed = host.querySelector('[data-qv-block="/ui/children/0"]');
+    expect(failed?.getAttribute("data-qv-block-type")).toBe("text");
+    expect(failed?.textContent).toContain("text 블록을 그리지 못했습니다");
+    expect(failed?.textContent).toContain("boom");
+    expect(host.querySelector('[data-qv-block="/ui/children/1"]')?.textContent).toBe("ok");
+  });
+
+  it("sends button and keypad presses to the core at their pointers", async () => {
+    const store = fakeStore();
+    mount(store, { type: "stack", children: [{ type: "button", label: "추가", on_click: { set_state: "a", value: 1 } }, { type: "keypad", buttons: [{ key: "7" }], on_press: [] }] });
+    await act(async () => {
+      await store.resolveAttach({ values: {} });
+      await new Promise((r) => setTimeout(r, 0));
+    });
+    await act(async () => {
+      (host.querySelector('[data-qv-block="/ui/children/0"] button') as HTMLButtonElement).click();
+      (host.querySelector('[data-qv-block="/ui/children/1"] button') as HTMLButtonElement).click();
+      await new Promise((r) => setTimeout(r, 10));
+    });
+    const acts = store.calls.filter((c) => c.op === "data.act");
+    expect(acts).toEqual([
+      { op: "data.act", window_id: "w", pointer: "/ui/children/0/on_click", event: null },
+      { op: "data.act", window_id: "w", pointer: "/ui/children/1/on_press", event: "7", item: { key: "7" } },
+    ]);
+  });
+});

@@ -1,0 +1,469 @@
+// The block kinds drawn so far: layout (stack, split, tabs, toolbar), section, text, input, button, list and
+// the button grid.
+import { useEffect, useRef, useState, type ComponentType, type KeyboardEvent } from "react";
+import { isObject } from "../runtime/types";
+import { useBinding, useWindowData, type BindingValue } from "../runtime/windowData";
+import { Button, ErrorNotice, cx } from "./controls/Controls";
+import { renderBlock, renderChildren, useBlockAttributes, type BlockProps } from "./renderer";
+
+/** Shows a value that is not ready: loading, failed or waiting for a login. */
+export function DataStateView({ value, compact }: { value: BindingValue; compact?: boolean }) {
+  if (value.status === "failed") {
+    return (
+      <div className={cx("qv-data-state is-failed", compact && "is-compact")}>
+        <ErrorNotice error={{ id: value.id, code: "io", message: value.message, details: value.details ?? [] } as never} />
+      </div>
+    );
+  }
+  if (value.status === "login_required") {
+    return (
+      <div className={cx("qv-data-state is-login", compact && "is-compact")} role="status">
+        로그인이 필요합니다
+      </div>
+    );
+  }
+  return (
+    <div className={cx("qv-data-state is-loading", compact && "is-compact")} role="status" aria-label="불러오는 중">
+      불러오는 중
+    </div>
+  );
+}
+
+export function NoItems() {
+  return <p className="qv-empty-state-text qv-no-items">없음</p>;
+}
+
+function textOf(value: BindingValue, fallback = ""): string {
+  if (value.status !== "ready" || value.value === null || value.value === undefined) return fallback;
+  return typeof value.value === "string" ? value.value : typeof value.value === "object" ? JSON.stringify(value.value) : String(value.value);
+}
+
+const GAPS = new Set(["none", "small", "medium", "large"]);
+
+function StackBlock({ block, context, pointer }: BlockProps) {
+  const attrs = useBlockAttributes();
+  const direction = block.direction === "row" ? "row" : "column";
+  const gap = typeof block.gap === "string" && GAPS.has(block.gap) ? block.gap : "medium";
+  return (
+    <div {...attrs} className={cx("qv-stack", "is-" + direction, "gap-" + gap)} style={{ display: "flex", flexDirection: direction, gap: `var(--qv-space-${gap === "none" ? 0 : gap === "small" ? 2 : gap === "large" ? 5 : 3}, 8px)` }}>
+      {renderChildren(block, context, pointer)}
+    </div>
+  );
+}
+
+function SplitBlock({ block, context, pointer }: BlockProps) {
+  const attrs = useBlockAttributes();
+  const vertical = block.direction === "column" || block.direction === "vertical";
+  return (
+    <div {...attrs} className={cx("qv-split", vertical ? "is-vertical" : "is-horizontal")} style={{ display: "flex", flexDirection: vertical ? "column" : "row", minHeight: 0 }}>
+      {renderChildren(block, context, pointer).map((child, i) => (
+        <div key={i} className="qv-split-pane" style={{ flex: "1 1 0", minWidth: 0, minHeight: 0, overflow: "auto" }}>
+          {child}
+        </div>
+      ))}
+    </div>
+  );
+}
+
+function TabLabel({ pointer, slot }: { pointer: string; slot: unknown }) {
+  const label = useBinding(pointer, slot);
+  return <>{textOf(label, "")}</>;
+}
+
+function TabsBlock({ block, context, pointer }: BlockProps) {
+  const attrs = useBlockAttributes();
+  const tabs = Array.isArray(block.tabs) ? block.tabs.filter(isObject) : [];
+  const [selected, setSelected] = useState(0);
+  const current = Math.min(selected, Math.max(0, tabs.length - 1));
+  const onKey = (e: KeyboardEvent) => {
+    if (e.key === "ArrowRight") setSelected((current + 1) % tabs.length);
+    else if (e.key === "ArrowLeft") setSelected((current - 1 + tabs.length) % tabs.length);
+  };
+  if (tabs.length === 0) return <div {...attrs} className="qv-tabs" />;
+  const child = tabs[current].child;
+  return (
+    <div {...attrs} className="qv-tabs">
+      <div className="qv-tab-list" role="tablist" onKeyDown={onKey}>
+        {tabs.map((tab, i) => (
+          <button
+            key={i}
+            type="button"
+            role="tab"
+            className={cx("qv-tab", i === current && "is-selected")}
+            aria-selected={i === current}
+            tabIndex={i === current ? 0 : -1}
+            onClick={() => setSelected(i)}
+          >
+            <TabLabel pointer={pointer + "/tabs/" + i + "/label"} slot={tab.label} />
+          </button>
+        ))}
+      </div>
+      <div className="qv-tab-panel" role="tabpanel">
+        {isObject(child) ? renderBlock(child, context, pointer + "/tabs/" + current + "/child") : null}
+      </div>
+    </div>
+  );
+}
+
+function ToolbarBlock({ block, context, pointer }: BlockProps) {
+  const attrs = useBlockAttributes();
+  return (
+    <div {...attrs} className="qv-toolbar" role="toolbar" style={{ display: "flex", alignItems: "center", gap: "var(--qv-space-2, 8px)" }}>
+      <div className="qv-toolbar-start" style={{ display: "flex", gap: "inherit" }}>
+        {renderChildren(block, context, pointer, "start/")}
+      </div>
+      <div className="qv-toolbar-end" style={{ display: "flex", gap: "inherit", marginLeft: "auto" }}>
+        {renderChildren(block, context, pointer, "end/")}
+      </div>
+    </div>
+  );
+}
+
+function SectionBlock({ block, context, pointer }: BlockProps) {
+  const attrs = useBlockAttributes();
+  const title = useBinding(pointer + "/title", block.title);
+  const child = isObject(block.child) ? renderBlock(block.child, context, pointer + "/child") : null;
+  return (
+    <section {...attrs} className="qv-section">
+      <header className="qv-section-header">
+        {block.title !== undefined ? <h3 className="qv-section-title">{textOf(title)}</h3> : null}
+        <div className="qv-section-actions">{renderChildren(block, context, pointer, "actions/")}</div>
+      </header>
+      <div className="qv-section-body">{child}</div>
+    </section>
+  );
+}
+
+const TEXT_STYLES = new Set(["title", "heading", "meta", "body", "mono", "error"]);
+
+function TextBlock({ block, pointer }: BlockProps) {
+  const attrs = useBlockAttributes();
+  const value = useBinding(pointer + "/value", block.value);
+  const style = typeof block.style === "string" && TEXT_STYLES.has(block.style) ? block.style : "body";
+  if (value.status !== "ready") {
+    return (
+      <div {...attrs} className="qv-text">
+        <DataStateView value={value} compact />
+      </div>
+    );
+  }
+  return (
+    <p {...attrs} className={cx("qv-text", "is-" + style)} style={{ whiteSpace: "pre-wrap", margin: 0 }}>
+      {textOf(value)}
+    </p>
+  );
+}
+
+const DEBOUNCE_MS = 300;
+
+function InputBlock({ block, pointer }: BlockProps) {
+  const attrs = useBlockAttributes();
+  const session = useWindowData();
+  const bound = useBinding(pointer + "/value", block.value);
+  const label = useBinding(pointer + "/label", block.label);
+  const placeholder = useBinding(pointer + "/placeholder", block.placeholder);
+  const readOnly = useBinding(pointer + "/read_only", block.read_only);
+  const disabled = useBinding(pointer + "/disabled", block.disabled);
+  const boundText = textOf(bound);
+  const [text, setText] = useState(boundText);
+  const edited = useRef(false);
+  const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  const sending = useRef<Promise<boolean>>(Promise.resolve(true));
+  const isNumber = block.kind === "number";
+  const multiline = block.multiline === true || (typeof block.rows === "number" && block.rows >= 2 && !isNumber);
+  const submitOnly = block.commit === "submit";
+
+  useEffect(() => {
+    if (!edited.current) setText(boundText);
+  }, [boundText]);
+
+  const eventValue = (t: string): unknown => {
+    if (!isNumber) return t;
+    if (t.trim() === "" || !Number.isFinite(Number(t))) return null;
+    return Number(t);
+  };
+  const send = (t: string): Promise<boolean> => {
+    if (timer.current) clearTimeout(timer.current);
+    timer.current = null;
+    const run = sending.current.then(() => (block.on_change !== undefined ? session.act(pointer + "/on_change", eventValue(t), undefined, undefined, undefined, { input: true }) : true));
+    sending.current = run;
+    return run.then((ok) => {
+      if (sending.current === run) edited.current = false;
+      return ok;
+    });
+  };
+  const latest = useRef(text);
+  latest.current = text;
+  useEffect(
+    () =>
+      session.holdInput(async () => {
+        if (timer.current) return send(latest.current);
+        return sending.current;
+      }),
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [session],
+  );
+  useEffect(() => () => void (timer.current && clearTimeout(timer.current)), []);
+
+  const change = (t: string) => {
+    if (isNumber && !/^[-+]?\d*\.?\d*$/.test(t)) return;
+    edited.current = true;
+    setText(t);
+    if (timer.current) clearTimeout(timer.current);
+    if (!submitOnly) timer.current = setTimeout(() => void send(t), DEBOUNCE_MS);
+  };
+  const onKeyDown = (e: KeyboardEvent<HTMLInputElement | HTMLTextAreaElement>) => {
+    if (e.nativeEvent.isComposing) return;
+    if (e.key === "Enter" && (!multiline || e.ctrlKey)) {
+      e.preventDefault();
+      void (async () => {
+        if (edited.current || timer.current) await send(text);
+        if (block.on_submit !== undefined) await session.act(pointer + "/on_submit", eventValue(text), undefined, undefined, undefined, { input: true });
+      })();
+    } else if (e.key === "Escape" && block.on_cancel !== undefined) {
+      if (timer.current) clearTimeout(timer.current);
+      timer.current = null;
+      edited.current = false;
+      setText(boundText);
+      void session.act(pointer + "/on_cancel", null, undefined, undefined, undefined, { input: true });
+    }
+  };
+  const common = {
+    className: "qv-text-input",
+    value: text,
+    placeholder: textOf(placeholder) || undefined,
+    readOnly: readOnly.status === "ready" && readOnly.value === true,
+    disabled: disabled.status === "ready" && disabled.value === true,
+    "aria-label": block.label !== undefined && block.label_position === "hidden" ? textOf(label) : undefined,
+    onKeyDown,
+    onBlur: () => {
+      if (!submitOnly && (edited.current || timer.current)) void send(text);
+    },
+  };
+  const field = multiline ? (
+    <textarea {...common} rows={typeof block.rows === "number" ? block.rows : undefined} onChange={(e) => change(e.target.value)} />
+  ) : (
+    <input {...common} type={block.kind === "search" ? "search" : "text"} inputMode={isNumber ? "decimal" : undefined} onChange={(e) => change(e.target.value)} />
+  );
+  const root = cx("qv-data-input", isNumber && "is-number", block.kind === "search" && "is-search");
+  if (block.label === undefined || block.label_position === "hidden") {
+    return (
+      <div {...attrs} className={root}>
+        {field}
+      </div>
+    );
+  }
+  return (
+    <div {...attrs} className={root}>
+      <label className="qv-field qv-input-field">
+        <span className="qv-field-label" data-qv-share-skip="">
+          {textOf(label)}
+        </span>
+        {field}
+      </label>
+    </div>
+  );
+}
+
+const BUTTON_VARIANTS = new Set(["default", "primary", "danger", "ghost", "chip", "row"]);
+
+function ButtonBlock({ block, context, pointer }: BlockProps) {
+  const attrs = useBlockAttributes();
+  const session = useWindowData();
+  const label = useBinding(pointer + "/label", block.label);
+  const disabled = useBinding(pointer + "/disabled", block.disabled);
+  const pressed = useBinding(pointer + "/pressed", block.pressed);
+  const variant = useBinding(pointer + "/variant", block.variant);
+  const [busy, setBusy] = useState(false);
+  const v = variant.status === "ready" && typeof variant.value === "string" && BUTTON_VARIANTS.has(variant.value) ? variant.value : "default";
+  const onClick = async () => {
+    if (busy || block.on_click === undefined) return;
+    setBusy(true);
+    try {
+      await session.act(pointer + "/on_click", null);
+    } finally {
+      setBusy(false);
+    }
+  };
+  return (
+    <span {...attrs} className={cx("qv-data-button", "is-" + v)}>
+      <Button
+        variant={v === "primary" ? "emphasis" : v === "ghost" ? "quiet" : "default"}
+        disabled={disabled.status === "ready" && disabled.value === true}
+        pressed={pressed.status === "ready" && typeof pressed.value === "boolean" ? pressed.value : undefined}
+        busy={busy}
+        onClick={() => void onClick()}
+      >
+        {isObject(block.preview) ? renderBlock(block.preview, context, pointer + "/preview") : textOf(label)}
+      </Button>
+    </span>
+  );
+}
+
+interface ListItem {
+  key: string;
+  title: string;
+  subtitle?: string;
+  meta?: string;
+  raw: Record<string, unknown>;
+}
+
+/** The items of a list value that can be shown: objects with a text key and a text title. */
+export function listItems(value: unknown): ListItem[] {
+  const items = value === null || value === undefined ? [] : Array.isArray(value) ? value : [value];
+  const out: ListItem[] = [];
+  for (const item of items) {
+    if (!isObject(item) || typeof item.key !== "string" || typeof item.title !== "string") continue;
+    out.push({
+      key: item.key,
+      title: item.title,
+      subtitle: typeof item.subtitle === "string" ? item.subtitle : undefined,
+      meta: typeof item.meta === "string" ? item.meta : undefined,
+      raw: item,
+    });
+  }
+  return out;
+}
+
+function ListBlock({ block, pointer }: BlockProps) {
+  const attrs = useBlockAttributes();
+  const session = useWindowData();
+  const items = useBinding(pointer + "/items", block.items);
+  const selected = useBinding(pointer + "/selected", block.selected);
+  const [focus, setFocus] = useState(0);
+  if (items.status !== "ready") {
+    return (
+      <div {...attrs} className="qv-data-view qv-list">
+        <DataStateView value={items} />
+      </div>
+    );
+  }
+  const rows = listItems(items.value);
+  if (rows.length === 0) {
+    return (
+      <div {...attrs} className="qv-data-view qv-list is-empty">
+        <NoItems />
+      </div>
+    );
+  }
+  const selectedKey = selected.status === "ready" && typeof selected.value === "string" ? selected.value : null;
+  const choose = (item: ListItem) => {
+    if (block.on_select !== undefined) void session.act(pointer + "/on_select", item.key, item.raw, undefined, undefined, { input: true });
+  };
+  const onKey = (e: KeyboardEvent) => {
+    const next = e.key === "ArrowDown" ? focus + 1 : e.key === "ArrowUp" ? focus - 1 : e.key === "Home" ? 0 : e.key === "End" ? rows.length - 1 : null;
+    if (next !== null) {
+      e.preventDefault();
+      const n = Math.max(0, Math.min(rows.length - 1, next));
+      setFocus(n);
+      (e.currentTarget.querySelector(`[data-focus-index="${n}"]`) as HTMLElement | null)?.focus();
+    } else if (e.key === "Enter" && block.on_activate !== undefined) {
+      const item = rows[focus];
+      if (item) void session.act(pointer + "/on_activate", item.key, item.raw, undefined, undefined, { input: true });
+    }
+  };
+  return (
+    <div {...attrs} className="qv-data-view qv-list" role="listbox" onKeyDown={onKey}>
+      {rows.map((item, i) => (
+        <div
+          key={item.key}
+          className={cx("qv-list-row", item.key === selectedKey && "is-selected")}
+          role="option"
+          aria-setsize={rows.length}
+          aria-posinset={i + 1}
+          aria-selected={item.key === selectedKey}
+          aria-label={item.title}
+          data-row-key={item.key}
+          data-qv-comment-key={JSON.stringify(item.key)}
+          data-focus-index={i}
+          tabIndex={i === Math.min(focus, rows.length - 1) ? 0 : -1}
+          onClick={() => {
+            setFocus(i);
+            choose(item);
+          }}
+        >
+          <span className="qv-list-row-title">{item.title}</span>
+          {item.subtitle ? <span className="qv-list-row-subtitle">{item.subtitle}</span> : null}
+          {item.meta ? <span className="qv-list-row-meta">{item.meta}</span> : null}
+        </div>
+      ))}
+    </div>
+  );
+}
+
+interface KeypadButton {
+  key: string;
+  label: string;
+  variant?: string;
+  disabled: boolean;
+  span: number;
+  raw: Record<string, unknown>;
+}
+
+export function keypadButtons(value: unknown): KeypadButton[] {
+  const out: KeypadButton[] = [];
+  for (const b of Array.isArray(value) ? value : []) {
+    if (!isObject(b) || typeof b.key !== "string") continue;
+    out.push({
+      key: b.key,
+      label: typeof b.label === "string" ? b.label : b.key,
+      variant: typeof b.variant === "string" ? b.variant : undefined,
+      disabled: b.disabled === true,
+      span: typeof b.span === "number" && b.span >= 1 ? Math.floor(b.span) : 1,
+      raw: b,
+    });
+  }
+  return out;
+}
+
+function KeypadBlock({ block, pointer }: BlockProps) {
+  const attrs = useBlockAttributes();
+  const session = useWindowData();
+  const buttons = useBinding(pointer + "/buttons", block.buttons);
+  const chain = useRef<Promise<unknown>>(Promise.resolve());
+  if (buttons.status !== "ready") {
+    return (
+      <div {...attrs} className="qv-keypad">
+        <DataStateView value={buttons} />
+      </div>
+    );
+  }
+  const list = keypadButtons(buttons.value);
+  if (list.length === 0) {
+    return (
+      <div {...attrs} className="qv-keypad">
+        <NoItems />
+      </div>
+    );
+  }
+  const columns = typeof block.columns === "number" && block.columns >= 1 ? Math.floor(block.columns) : 3;
+  // presses run one after another, each after the previous press's action finished
+  const press = (b: KeypadButton) => {
+    if (b.disabled) return;
+    chain.current = chain.current.then(() => session.act(pointer + "/on_press", b.key, b.raw));
+  };
+  return (
+    <div {...attrs} className="qv-keypad" style={{ display: "grid", gridTemplateColumns: `repeat(${columns}, 1fr)`, gap: "var(--qv-space-2, 8px)", ["--qv-keypad-columns" as string]: columns }}>
+      {list.map((b) => (
+        <span key={b.key} className={cx("qv-keypad-cell", b.variant && "is-" + b.variant)} data-key={b.key} style={{ gridColumn: `span ${b.span}` }}>
+          <Button variant={b.variant === "primary" ? "emphasis" : "default"} disabled={b.disabled} onClick={() => press(b)}>
+            {b.label}
+          </Button>
+        </span>
+      ))}
+    </div>
+  );
+}
+
+export const BLOCK_COMPONENTS: Record<string, ComponentType<BlockProps>> = {
+  stack: StackBlock,
+  split: SplitBlock,
+  tabs: TabsBlock,
+  toolbar: ToolbarBlock,
+  section: SectionBlock,
+  text: TextBlock,
+  input: InputBlock,
+  button: ButtonBlock,
+  list: ListBlock,
+  button_grid: KeypadBlock,
+};

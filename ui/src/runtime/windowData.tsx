@@ -1,0 +1,460 @@
+// The data session of one app window: it attaches the window to the core's data runtime, holds the latest
+// value of every binding, runs actions and keeps the window's one notice line.
+import { createContext, useContext, useEffect, useMemo, useSyncExternalStore, type ReactNode } from "react";
+import { buildError, toCoreError, type CoreError } from "./errors";
+import { shareValue } from "./merge";
+import type { PageStore } from "./store";
+import { isObject, type AppDefinition, type JsonObject } from "./types";
+
+export type BindingValue =
+  | { status: "ready"; value: unknown }
+  | { status: "loading" }
+  | { status: "failed"; message: string; id?: string; retry?: string[]; details?: string[] }
+  | { status: "login_required"; permission?: string };
+
+export const LOADING: BindingValue = Object.freeze({ status: "loading" }) as BindingValue;
+
+export interface RepeatScope {
+  item: unknown;
+  parent_item?: unknown;
+  key?: string | number;
+  index: number;
+  instance: string;
+  parentScope?: RepeatScope;
+}
+
+export type BindingKind = "literal" | "state" | "client" | "expr" | "message" | "message_item" | "item" | "parent_item";
+
+/** Errors of this module that the shared error table does not carry yet. */
+function localError(id: string, code: CoreError["code"], message: string): CoreError {
+  return { id, code, message, details: [] } as CoreError;
+}
+
+const SINGLE_KEY_KINDS = new Set(["state", "client", "expr", "message", "item", "parent_item"]);
+
+/** What a value slot as written is: a literal, or a reference of one kind with its key or path. */
+export function classifyBinding(slot: unknown): { kind: BindingKind; key?: string } {
+  if (!isObject(slot)) return { kind: "literal" };
+  const keys = Object.keys(slot);
+  if (keys.length !== 1) return { kind: "literal" };
+  const [name] = keys;
+  const inner = slot[name];
+  if (name === "message" && isObject(inner)) {
+    const innerKeys = Object.keys(inner);
+    if (innerKeys.length === 1 && innerKeys[0] === "item" && typeof inner.item === "string") {
+      return { kind: "message_item", key: inner.item };
+    }
+  }
+  if (SINGLE_KEY_KINDS.has(name) && typeof inner === "string") return { kind: name as BindingKind, key: inner };
+  return { kind: "literal" };
+}
+
+/** The value at a dot path of an item; null as soon as a step is not an object or the end is missing. */
+export function readItemPath(item: unknown, path: string): unknown {
+  let current: unknown = item;
+  for (const step of path.split(".")) {
+    if (!isObject(current)) return null;
+    if (!Object.prototype.hasOwnProperty.call(current, step)) return null;
+    current = current[step];
+  }
+  return current === undefined ? null : current;
+}
+
+function localeTables(definition: AppDefinition, windowState: JsonObject) {
+  const locale = isObject(definition.locale) ? definition.locale : null;
+  const stateKey = locale && typeof locale.state === "string" ? locale.state : null;
+  const initialState = isObject(definition.state) ? definition.state : {};
+  const initial = stateKey && typeof initialState[stateKey] === "string" ? (initialState[stateKey] as string) : null;
+  const current = stateKey && typeof windowState[stateKey] === "string" ? (windowState[stateKey] as string) : initial;
+  const messages = isObject(definition.messages) ? definition.messages : {};
+  const table = (name: string | null) => (name && isObject(messages[name]) ? (messages[name] as Record<string, unknown>) : null);
+  return { current, initial, tables: [table(current), table(initial)] };
+}
+
+function translate(definition: AppDefinition, windowState: JsonObject, key: string): { text: string | null; locale: string } {
+  const { current, initial, tables } = localeTables(definition, windowState);
+  for (const table of tables) {
+    if (table && typeof table[key] === "string") return { text: table[key] as string, locale: current ?? initial ?? "알 수 없음" };
+  }
+  return { text: null, locale: current ?? initial ?? "알 수 없음" };
+}
+
+function failedWith(error: CoreError, details: string[]): BindingValue {
+  return { status: "failed", message: error.message, id: error.id, retry: [], details };
+}
+
+export interface BindingInputs {
+  pointer: string;
+  slot: unknown;
+  definition: AppDefinition;
+  windowState: JsonObject;
+  scope: RepeatScope | null;
+  getValue: (key: string) => BindingValue;
+}
+
+/** The value of one slot in a window; literals and scope reads are resolved here, the rest comes from the core. */
+export function resolveBinding(p: BindingInputs): BindingValue {
+  const { kind, key } = classifyBinding(p.slot);
+  switch (kind) {
+    case "literal":
+      return { status: "ready", value: p.slot };
+    case "state":
+      return { status: "ready", value: Object.prototype.hasOwnProperty.call(p.windowState, key!) ? p.windowState[key!] : null };
+    case "client":
+      return p.getValue("@client/" + key);
+    case "expr":
+      return p.getValue(p.pointer);
+    case "item":
+      return { status: "ready", value: readItemPath(p.scope?.item, key!) };
+    case "parent_item":
+      return { status: "ready", value: readItemPath(p.scope?.parent_item, key!) };
+    case "message": {
+      const found = translate(p.definition, p.windowState, key!);
+      if (found.text !== null) return { status: "ready", value: found.text };
+      return failedWith(buildError("SHELL_MESSAGE_KEY_NOT_FOUND", { locale: found.locale, key: key! }), [
+        "pointer: " + p.pointer,
+        "item_path: 고정 키",
+        "key: " + key,
+        "locale: " + found.locale,
+      ]);
+    }
+    case "message_item": {
+      const itemKey = readItemPath(p.scope?.item, key!);
+      const { current, initial } = localeTables(p.definition, p.windowState);
+      const locale = current ?? initial ?? "알 수 없음";
+      const details = [
+        "pointer: " + p.pointer,
+        "item_path: " + key,
+        "item_key: " + (p.scope?.key === undefined ? "없음" : String(p.scope.key)),
+        "locale: " + locale,
+      ];
+      if (itemKey === null) return failedWith(localError("SHELL_MESSAGE_ITEM_KEY_MISSING", "invalid_request", `항목의 ${key} 값이 없어 번역할 글을 찾지 못했습니다. 앱 정의의 목록 항목에 이 키를 넣으세요.`), [...details, "key: 없음"]);
+      if (typeof itemKey !== "string") {
+        return failedWith(localError("SHELL_MESSAGE_ITEM_KEY_NOT_STRING", "invalid_request", `항목의 ${key} 값이 글이 아니라 번역할 글을 찾지 못했습니다. 앱 정의에서 이 값을 글로 쓰세요.`), [...details, "key: " + JSON.stringify(itemKey)]);
+      }
+      const found = translate(p.definition, p.windowState, itemKey);
+      if (found.text !== null) return { status: "ready", value: found.text };
+      return failedWith(buildError("SHELL_MESSAGE_KEY_NOT_FOUND", { locale: found.locale, key: itemKey }), [...details, "key: " + itemKey]);
+    }
+  }
+}
+
+/** The object a pointer names inside a definition, or undefined. */
+export function atPointer(root: unknown, pointer: string): unknown {
+  if (pointer === "") return root;
+  let current: unknown = root;
+  for (const raw of pointer.split("/").slice(1)) {
+    const step = raw.replace(/~1/g, "/").replace(/~0/g, "~");
+    if (Array.isArray(current)) current = current[Number(step)];
+    else if (isObject(current)) current = current[step];
+    else return undefined;
+  }
+  return current;
+}
+
+const queues = new WeakMap<PageStore, Map<string, Promise<unknown>>>();
+
+/** Attach and detach steps of one window run one after another, each after the previous one settled. */
+function enqueue(store: PageStore, windowId: string, step: () => Promise<unknown>): Promise<unknown> {
+  let perStore = queues.get(store);
+  if (!perStore) queues.set(store, (perStore = new Map()));
+  const previous = perStore.get(windowId) ?? Promise.resolve();
+  const next = previous.catch(() => undefined).then(step);
+  perStore.set(windowId, next.catch(() => undefined));
+  return next;
+}
+
+export interface ActOptions {
+  input?: boolean;
+}
+
+export class WindowDataSession {
+  readonly values = new Map<string, BindingValue>();
+  sources: Record<string, unknown> = {};
+  notice: string | null = null;
+  noticeProblem: CoreError | string | null = null;
+  noticeId: string | null = null;
+  noticeRevision = 0;
+  active = false;
+  attached = false;
+  initialized = false;
+  private mounts = 0;
+  private pending: unknown[] = [];
+  private ready: Promise<unknown> = Promise.resolve();
+  private readonly valueListeners = new Map<string, Set<() => void>>();
+  private readonly noticeListeners = new Set<() => void>();
+  private readonly inputSettlers = new Set<() => Promise<boolean> | boolean>();
+  private inputSequence = 0;
+  private lastFailedPointer: string | null = null;
+
+  constructor(
+    readonly store: PageStore,
+    readonly windowId: string,
+    readonly definition: AppDefinition,
+  ) {}
+
+  getValue(key: string): BindingValue {
+    return this.values.get(key) ?? LOADING;
+  }
+
+  subscribeValue(key: string, listener: () => void): () => void {
+    let set = this.valueListeners.get(key);
+    if (!set) this.valueListeners.set(key, (set = new Set()));
+    set.add(listener);
+    return () => {
+      set!.delete(listener);
+      if (set!.size === 0) this.valueListeners.delete(key);
+    };
+  }
+
+  /** Applies one view from the core: unchanged values keep their identity and wake nobody. */
+  mergeView(view: unknown): void {
+    if (!isObject(view)) return;
+    const values = isObject(view.values) ? view.values : {};
+    for (const [key, incoming] of Object.entries(values)) {
+      const held = this.values.get(key);
+      const next = shareValue(held, incoming) as BindingValue;
+      if (next !== held) {
+        this.values.set(key, next);
+        for (const listener of [...(this.valueListeners.get(key) ?? [])]) listener();
+      }
+    }
+    if (isObject(view.sources)) this.sources = { ...this.sources, ...view.sources };
+  }
+
+  mount(): () => void {
+    const mount = ++this.mounts;
+    this.active = true;
+    this.initialized = false;
+    this.pending = [];
+    const offEvents = this.store.subscribeEvents((event) => {
+      if (event.event !== "data.update" || event.window_id !== this.windowId) return;
+      if (this.initialized) this.mergeView(event.view);
+      else this.pending.push(event.view);
+    });
+    this.ready = enqueue(this.store, this.windowId, async () => {
+      if (!this.active || mount !== this.mounts) return;
+      try {
+        const reply = await this.store.call({ op: "data.attach", window_id: this.windowId, dormant: [] });
+        if (!this.active || mount !== this.mounts) return;
+        this.attached = true;
+        this.mergeView(reply.view);
+        this.initialized = true;
+        const queued = this.pending;
+        this.pending = [];
+        for (const view of queued) this.mergeView(view);
+      } catch (error) {
+        if (this.active && mount === this.mounts) this.setNotice(toCoreError(error));
+      }
+    });
+    return () => {
+      this.active = false;
+      this.attached = false;
+      offEvents();
+      void enqueue(this.store, this.windowId, () => this.store.call({ op: "data.detach", window_id: this.windowId })).catch(() => undefined);
+    };
+  }
+
+  // notice line
+  setNotice(problem: CoreError | string | null): void {
+    this.noticeProblem = problem;
+    this.notice = problem === null ? null : typeof problem === "string" ? problem : problem.message;
+    this.noticeId = problem !== null && typeof problem !== "string" ? (problem.id ?? null) : null;
+    this.noticeRevision += 1;
+    for (const listener of [...this.noticeListeners]) listener();
+  }
+  getNotice(): string | null {
+    return this.notice;
+  }
+  getNoticeId(): string | null {
+    return this.noticeId;
+  }
+  getNoticeRevision(): number {
+    return this.noticeRevision;
+  }
+  subscribeNotice(listener: () => void): () => void {
+    this.noticeListeners.add(listener);
+    return () => void this.noticeListeners.delete(listener);
+  }
+
+  // input settling: inputs that hold typed text hand it over before an action reads the state
+  holdInput(settler: () => Promise<boolean> | boolean): () => void {
+    this.inputSettlers.add(settler);
+    return () => void this.inputSettlers.delete(settler);
+  }
+
+  async settleInput(): Promise<boolean> {
+    let ok = true;
+    await Promise.all(
+      [...this.inputSettlers].map(async (settle) => {
+        try {
+          if ((await settle()) === false) ok = false;
+        } catch {
+          ok = false;
+        }
+      }),
+    );
+    const waiting = this.inputSequence > 0 ? this.store.reached(this.inputSequence) : null;
+    if (waiting) await waiting;
+    return ok;
+  }
+
+  private labelOf(pointer: string): string | null {
+    const parent = atPointer(this.definition, pointer.slice(0, pointer.lastIndexOf("/")));
+    if (!isObject(parent) || parent.label === undefined) return null;
+    const value = this.localBinding(pointer.slice(0, pointer.lastIndexOf("/")) + "/label", parent.label, null);
+    return typeof value === "string" && value !== "" ? value : null;
+  }
+
+  /** A slot resolved in the session: its ready value, else null. */
+  localBinding(pointer: string, slot: unknown, scope: RepeatScope | null): unknown {
+    const win = this.store.getSnapshot()?.shared.windows.find((w) => w.id === this.windowId);
+    const resolved = resolveBinding({
+      pointer,
+      slot,
+      scope,
+      definition: this.definition,
+      windowState: win?.state ?? {},
+      getValue: (key) => this.getValue(key),
+    });
+    return resolved.status === "ready" ? resolved.value : null;
+  }
+
+  /** Runs the action at a pointer; failures become the window notice and the result is false. */
+  async act(pointer: string, event: unknown, item?: unknown, modifiers?: unknown, scope?: RepeatScope | null, options: ActOptions = {}): Promise<boolean> {
+    const label = this.labelOf(pointer);
+    try {
+      if (!options.input && !(await this.settleInput())) return false;
+      const action = atPointer(this.definition, pointer);
+      const single = Array.isArray(action) ? (action.length === 1 ? action[0] : null) : action;
+      if (isObject(single) && typeof single.open_url !== "undefined" && !Array.isArray(action)) {
+        const url = this.localBinding(pointer + "/open_url", single.open_url, scope ?? null);
+        if (typeof url !== "string") throw localError("SHELL_OPEN_URL_NOT_TEXT", "invalid_request", "열 주소가 글이 아닙니다. 앱 정의의 open_url 값을 확인하세요.");
+        if (url === "") throw localError("SHELL_OPEN_URL_EMPTY", "invalid_request", "열 주소가 비어 있습니다. 앱 정의의 open_url 값을 확인하세요.");
+        await this.store.call({ op: "external.open", window_id: this.windowId, url: checkAppLink(url) });
+        return true;
+      }
+      await this.ready;
+      const effectiveItem = scope ? scope.item : item;
+      const request: Record<string, unknown> = { op: "data.act", window_id: this.windowId, pointer, event: event ?? null };
+      if (effectiveItem !== undefined) request.item = effectiveItem;
+      if (modifiers !== undefined) request.modifiers = modifiers;
+      const reply = await this.store.call(request as never);
+      if (options.input && typeof reply.sequence === "number") this.inputSequence = Math.max(this.inputSequence, reply.sequence);
+      if (this.lastFailedPointer === pointer) {
+        this.lastFailedPointer = null;
+        this.setNotice(null);
+      }
+      return true;
+    } catch (error) {
+      const problem = toCoreError(error);
+      const shown = label ? { ...problem, message: label + ": " + problem.message } : problem;
+      this.lastFailedPointer = pointer;
+      this.setNotice(shown);
+      return false;
+    }
+  }
+
+  async refresh(names: string[]): Promise<void> {
+    try {
+      await this.ready;
+      await this.store.call({ op: "data.refresh", window_id: this.windowId, sources: names });
+    } catch (error) {
+      this.setNotice(toCoreError(error));
+    }
+  }
+}
+
+const PRIVATE_V4 = (a: number, b: number) =>
+  a === 0 || a === 10 || a === 127 || (a === 100 && b >= 64 && b <= 127) || (a === 169 && b === 254) || (a === 172 && b >= 16 && b <= 31) || (a === 192 && b === 168);
+
+function privateHost(host: string): boolean {
+  if (host === "localhost" || host.endsWith(".localhost")) return true;
+  const v4 = /^(\d+)\.(\d+)\.(\d+)\.(\d+)$/.exec(host);
+  if (v4) return PRIVATE_V4(Number(v4[1]), Number(v4[2]));
+  if (host.startsWith("[") && host.endsWith("]")) {
+    const v6 = host.slice(1, -1).toLowerCase();
+    if (v6 === "::" || v6 === "::1") return true;
+    if (/^f[cd][0-9a-f]{0,2}:/.test(v6) || /^fe[89ab][0-9a-f]?:/.test(v6)) return true;
+    const mapped = /^::ffff:(?:(\d+)\.(\d+)\.\d+\.\d+|([0-9a-f]{1,4}):[0-9a-f]{1,4})$/.exec(v6);
+    if (mapped) {
+      if (mapped[1] !== undefined) return PRIVATE_V4(Number(mapped[1]), Number(mapped[2]));
+      const high = parseInt(mapped[3], 16);
+      return PRIVATE_V4(high >> 8, high & 0xff);
+    }
+  }
+  return false;
+}
+
+/** An app's outward link: absolute https to a public host; the normalised address. */
+export function checkAppLink(text: string): string {
+  let url: URL;
+  try {
+    url = new URL(text);
+  } catch {
+    throw localError("SHELL_APP_LINK_INVALID", "invalid_request", "앱 주소를 읽을 수 없습니다. 앱 정의에 https로 시작하는 전체 주소를 쓰세요.");
+  }
+  if (url.protocol !== "https:") throw localError("SHELL_APP_LINK_NOT_HTTPS", "invalid_request", "앱 주소가 https가 아니라 열 수 없습니다. 앱 정의에 https 주소를 쓰세요.");
+  const host = url.hostname.toLowerCase().replace(/\.+$/, "");
+  if (privateHost(host)) throw buildError("SHELL_APP_LINK_PRIVATE_HOST");
+  return url.href;
+}
+
+const SessionContext = createContext<WindowDataSession | null>(null);
+const RepeatContext = createContext<RepeatScope | null>(null);
+
+export function WindowDataProvider(p: { store: PageStore; windowId: string; definition: AppDefinition; children: ReactNode }) {
+  const session = useMemo(() => new WindowDataSession(p.store, p.windowId, p.definition), [p.store, p.windowId, p.definition]);
+  useEffect(() => session.mount(), [session]);
+  return <SessionContext.Provider value={session}>{p.children}</SessionContext.Provider>;
+}
+
+export function RepeatScopeProvider(p: { scope: RepeatScope; children: ReactNode }) {
+  return <RepeatContext.Provider value={p.scope}>{p.children}</RepeatContext.Provider>;
+}
+
+export function useRepeatScope(): RepeatScope | null {
+  return useContext(RepeatContext);
+}
+
+export function useWindowDataOptional(): WindowDataSession | null {
+  return useContext(SessionContext);
+}
+
+export function useWindowData(): WindowDataSession {
+  const session = useContext(SessionContext);
+  if (!session) throw buildError("SHELL_WINDOW_DATA_CONTEXT_MISSING");
+  return session;
+}
+
+const noSubscribe = () => () => undefined;
+
+/** The value of one slot; re-renders when its core value, the window state or the locale changes. */
+export function useBinding(pointer: string, slot: unknown): BindingValue {
+  const session = useContext(SessionContext);
+  if (!session) throw buildError("SHELL_WINDOW_DATA_CONTEXT_MISSING");
+  const scope = useRepeatScope();
+  const { kind, key } = classifyBinding(slot);
+  const valueKey = kind === "expr" ? pointer : kind === "client" ? "@client/" + key : null;
+  const held = useSyncExternalStore(
+    valueKey ? (l) => session.subscribeValue(valueKey, l) : noSubscribe,
+    () => (valueKey ? session.getValue(valueKey) : LOADING),
+  );
+  const needsState = kind === "state" || kind === "message" || kind === "message_item";
+  const windowState = useSyncExternalStore(
+    needsState ? (l) => session.store.subscribe(l) : noSubscribe,
+    () => (needsState ? session.store.getSnapshot()?.shared.windows.find((w) => w.id === session.windowId)?.state : undefined),
+  );
+  return useMemo(
+    () =>
+      resolveBinding({
+        pointer,
+        slot,
+        scope,
+        definition: session.definition,
+        windowState: windowState ?? {},
+        getValue: () => held,
+      }),
+    [pointer, slot, scope, session, windowState, held],
+  );
+}
