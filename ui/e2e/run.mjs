@@ -5,7 +5,10 @@ import { existsSync, mkdirSync, rmSync } from "node:fs";
 import { resolve } from "node:path";
 import { chromium } from "playwright-core";
 import { CHROMIUM, startShell } from "./harness.mjs";
-import { tests } from "./tests.mjs";
+import { tests as blockTests } from "./blocks.mjs";
+import { tests as shellTests } from "./tests.mjs";
+
+const tests = [...shellTests, ...blockTests];
 
 const args = process.argv.slice(2);
 const opt = (name, fallback) => {
