@@ -181,6 +181,82 @@ TEST(Enumerations, FormsAndTextsFromBufferedContent) {
   check_content<InputKind>({{R"(["text"])", "invalid type: sequence, expected string or map"}});
 }
 
+template <class T>
+void check_text(const std::vector<Case>& cases) {
+  for (const auto& c : cases) EXPECT_EQ(testing::from_text<T>(c.json), c.expected) << c.json;
+}
+
+// Straight from JSON text: a name, or a one-entry object mapping it to null; never an index.
+TEST(Enumerations, FormsAndTextsFromJsonText) {
+  check_text<StorageKind>({
+      {R"("md")", R"(= "md")"},
+      {R"({"md":null})", R"(= "md")"},
+      {" { \"md\" \t:\n null } ", R"(= "md")"},
+      {R"("\u006dd")", R"(= "md")"},
+      {R"("Md")", "unknown variant `Md`, expected `json` or `md` at line 1 column 4"},
+      {R"("1")", "unknown variant `1`, expected `json` or `md` at line 1 column 3"},
+      {"1", "expected value at line 1 column 1"},
+      {"null", "expected value at line 1 column 1"},
+      {"true", "expected value at line 1 column 1"},
+      {R"(["md"])", "expected value at line 1 column 1"},
+      {R"({"md":0})", "invalid type: integer `0`, expected unit at line 1 column 7"},
+      {"{}", "expected value at line 1 column 2"},
+      {R"({"md":null,"json":null})", "expected value at line 1 column 11"},
+      {R"({"md" null})", "expected `:` at line 1 column 7"},
+      {R"({1:null})", "key must be a string at line 1 column 2"},
+      {R"({"md":nul})", "expected ident at line 1 column 10"},
+      {R"({"md")", "EOF while parsing an object at line 1 column 5"},
+      {"", "EOF while parsing a value at line 1 column 0"},
+  });
+  check_text<HttpMethod>({
+      {R"("get")", "unknown variant `get`, expected one of `GET`, `POST`, `PUT`, `PATCH`, `DELETE` at line 1 column 5"},
+  });
+  check_text<WorkerRuntime>({{R"("python")", "unknown variant `python`, expected `python3` at line 1 column 8"}});
+  check_text<ClientRuntime>({{R"({"js":null})", "unknown variant `js`, expected `javascript` at line 1 column 5"}});
+  check_text<ConversationProtocol>({{R"("conversation-v1")", R"(= "conversation-v1")"}});
+  check_text<std::vector<ClientCapability>>({
+      {R"(["share",{"keep_awake":null}])", R"(= ["share","keep_awake"])"},
+  });
+}
+
+template <class T>
+void check_value(const std::vector<Case>& cases) {
+  for (const auto& c : cases) EXPECT_EQ(testing::from_value<T>(c.json), c.expected) << c.json;
+}
+
+// From a parsed value: the errors carry no position.
+TEST(Enumerations, FormsAndTextsFromParsedValue) {
+  check_value<StorageKind>({
+      {R"({"md":null})", R"(= "md")"},
+      {R"({"md":0})", "invalid type: integer `0`, expected unit"},
+      {R"({"md":false})", "invalid type: boolean `false`, expected unit"},
+      {R"({"json":{}})", "invalid type: map, expected unit"},
+      {"{}", "invalid value: map, expected map with a single key"},
+      {R"({"json":null,"md":null})", "invalid value: map, expected map with a single key"},
+      {R"({"JSON":null})", "unknown variant `JSON`, expected `json` or `md`"},
+      {R"("")", "unknown variant ``, expected `json` or `md`"},
+      {R"("json ")", "unknown variant `json `, expected `json` or `md`"},
+  });
+  check_value<StoragePresentation>({
+      {"null", "invalid type: null, expected string or map"},
+      {"true", "invalid type: boolean `true`, expected string or map"},
+      {"3", "invalid type: integer `3`, expected string or map"},
+      {"-3", "invalid type: integer `-3`, expected string or map"},
+      {"2.5", "invalid type: floating point `2.5`, expected string or map"},
+      {"[]", "invalid type: sequence, expected string or map"},
+  });
+  check_value<ConversationProtocol>({
+      {R"("conversation_v1")", "unknown variant `conversation_v1`, expected `conversation-v1`"},
+  });
+  check_value<WorkerRuntime>({{R"("py3")", "unknown variant `py3`, expected `python3`"}});
+  check_value<ColumnWidth>({{R"("huge")", "unknown variant `huge`, expected one of `narrow`, `medium`, `wide`, `fill`"}});
+  check_value<ClientRuntime>({{R"("js")", "unknown variant `js`, expected `javascript`"}});
+  check_value<std::vector<ClientCapability>>({
+      {R"(["share","nope","also"])", "unknown variant `nope`, expected one of `share`, `keep_awake`, `instructions`, "
+                                     "`context_capture`, `receive_message`"},
+  });
+}
+
 TEST(Enumerations, OptionalFieldsTakeNullAsNone) {
   check_content<std::optional<StackAlign>>({
       {"null", "= null"},
