@@ -72,6 +72,21 @@ TEST(AppRecords, ReadAndWritten) {
       {"registry app without version", outcome<RegistryApp>,
        R"({"app":{"id":"a","name":"A","current_version":1,"created_at":"c","updated_at":"u"}})",
        "error: missing field `version`"},
+      {"origin with an undeclared key before its missing ones", outcome<App>, R"({"origin":{"channel":"beta"}})",
+       "error: unknown field `channel`, expected one of `store_url`, `store_app_id`, `release`, `digest`"},
+      {"origin without digest", outcome<decl::StoreOrigin>, R"({"store_url":"s","store_app_id":"x","release":1})",
+       "error: missing field `digest`"},
+      {"origin without store url and digest", outcome<decl::StoreOrigin>, R"({"store_app_id":"x","release":1})",
+       "error: missing field `store_url`"},
+      {"origin given twice, the first null", outcome<App>, R"({"origin":null,"origin":null})",
+       "error: duplicate field `origin`"},
+      {"negative version", outcome<AppVersion>, R"({"app_id":"a","version":-1})",
+       "error: invalid value: integer `-1`, expected u32"},
+      {"fractional version", outcome<AppVersion>, R"({"app_id":"a","version":1.5})",
+       "error: invalid type: floating point `1.5`, expected u32"},
+      {"created_at as a number", outcome<AppVersion>, version_text(R"(,"created_at":5})"),
+       "error: invalid type: integer `5`, expected a string"},
+      {"empty registry app", outcome<RegistryApp>, "{}", "error: missing field `app`"},
   };
   for (const Case& c : cases) EXPECT_EQ(c.run(c.in), c.out) << c.name;
 }
