@@ -191,4 +191,17 @@ describe("app window rendering", () => {
       { op: "data.act", window_id: "w", pointer: "/ui/children/1/on_press", event: "7", item: { key: "7" } },
     ]);
   });
+
+  it("shows one tab's child at a time at its own pointer, and switches by click and arrow keys", async () => {
+    const store = fakeStore();
+    mount(store, { type: "tabs", tabs: [{ label: "하나", child: { type: "text", value: "first" } }, { label: "둘", child: { type: "text", value: "second" } }] });
+    const tabs = () => [...host.querySelectorAll('[role="tab"]')] as HTMLButtonElement[];
+    expect(tabs().map((t) => [t.textContent, t.getAttribute("aria-selected")])).toEqual([["하나", "true"], ["둘", "false"]]);
+    expect(host.querySelector('[data-qv-block="/ui/tabs/0/child"]')?.textContent).toBe("first");
+    act(() => tabs()[1].click());
+    expect(host.querySelector('[data-qv-block="/ui/tabs/0/child"]')).toBeNull();
+    expect(host.querySelector('[data-qv-block="/ui/tabs/1/child"]')?.textContent).toBe("second");
+    act(() => void tabs()[1].dispatchEvent(new KeyboardEvent("keydown", { key: "ArrowRight", bubbles: true })));
+    expect(host.querySelector('[data-qv-block="/ui/tabs/0/child"]')?.textContent).toBe("first");
+  });
 });
