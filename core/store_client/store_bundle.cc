@@ -19,14 +19,6 @@ namespace {
 CoreError mismatch() { return err_storeclient_bundle_declaration_mismatch(); }
 
 
-std::optional<decl::AssetFormat> format_named(std::string_view name) {
-  for (std::uint8_t code = 0; code < 10; ++code) {
-    auto format = decl::asset_format_from_code(code);
-    if (format && decl::asset_format_name(*format) == name) return format;
-  }
-  return std::nullopt;
-}
-
 // "id/version" with the version in canonical decimal, neither empty nor 0.
 std::optional<std::pair<std::string, std::uint32_t>> split_asset_path(std::string_view rest) {
   const std::size_t slash = rest.find('/');
@@ -125,9 +117,7 @@ Result<StoreBundle, CoreError> check_store_bundle(const StoreAccess& access, std
       case Kind::Asset: {
         auto parts = split_asset_path(std::string_view(path).substr(asset_prefix.size()));
         if (!parts || !file.format || !file.source || !file.license) return Err(mismatch());
-        auto format = format_named(*file.format);
-        if (!format) return Err(mismatch());
-        decl::AssetUpload upload{parts->first, parts->second, *format, file.sha256, *file.source, *file.license,
+        decl::AssetUpload upload{parts->first, parts->second, *file.format, file.sha256, *file.source, *file.license,
                                  qv::text::base64_encode(bytes)};
         QV_TRY(data::validate_asset_upload(upload));
         bundle.asset_uploads.push_back(std::move(upload));

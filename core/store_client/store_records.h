@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "contract/declarations/assets.h"
 #include "contract/definition/declarations.h"
 #include "contract/definition/media_ref.h"
 #include "contract/definition/permission.h"
@@ -22,7 +23,7 @@ namespace qv::store {
 struct ManifestFile {
   std::string sha256;
   std::uint64_t bytes = 0;
-  std::optional<std::string> format;  // an asset format name
+  std::optional<decl::AssetFormat> format;
   std::optional<std::string> source;
   std::optional<std::string> license;
   bool operator==(const ManifestFile&) const = default;
