@@ -58,6 +58,15 @@ TEST(StoreRecords, ReleasesAndManifestFiles) {
       {read_value<ManifestFile>, R"({"sha256":"h","bytes":1,"format":"jpg"})",
        "error: unknown variant `jpg`, expected one of `html`, `svg`, `png`, `webp`, `jpeg`, `gif`, `javascript`, "
        "`woff2`, `ttf`, `otf`"},
+      {read_value<RawItem>,
+       R"({"id":"a","name":"A","summary":"s","category":"c","publisher":"p","release":1,"icon":5,"badges":[],"requires":{"blocks":1},"updated_at":"u"})",
+       "error: invalid type: integer `5`, expected a string"},
+      {read_value<RawItem>,
+       R"({"id":"a","name":"A","summary":"s","category":"c","publisher":"p","release":1,"badges":null,"requires":{"blocks":1},"updated_at":"u"})",
+       "error: invalid type: null, expected a sequence"},
+      {read_value<RawItem>,
+       R"({"id":"a","name":"A","summary":"s","category":"c","publisher":"p","release":1,"requires":{"blocks":1},"updated_at":"u"})",
+       "error: missing field `badges`"},
   };
   for (const Case& c : cases) EXPECT_EQ(c.run(c.in), c.out) << c.in;
 }
