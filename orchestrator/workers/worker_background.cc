@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <condition_variable>
 #include <iostream>
+#include <memory>
 #include <mutex>
-#include <thread>
 
 #include "orchestrator/storage/storage_decl.h"
 #include "orchestrator/workers/worker_run.h"
@@ -24,18 +24,30 @@ RunningCount& running_runs() {
   return *count;
 }
 
-template <typename F>
-void start_background(F work) {
-  RunningCount& count = running_runs();
-  {
-    std::lock_guard lock(count.mutex);
-    ++count.running;
+// One background run, counted from its start until the last copy of its token is gone: the token lives in
+// the run's completion, so the count covers the wait in the queue (which holds no thread) and the run.
+class CountedRun {
+ public:
+  CountedRun() {
+    std::lock_guard lock(count_.mutex);
+    ++count_.running;
   }
-  std::thread([work = std::move(work), &count]() mutable {
-    work();
-    std::lock_guard lock(count.mutex);
-    if (--count.running == 0) count.done.notify_all();
-  }).detach();
+  CountedRun(const CountedRun&) = delete;
+  CountedRun& operator=(const CountedRun&) = delete;
+  ~CountedRun() {
+    std::lock_guard lock(count_.mutex);
+    if (--count_.running == 0) count_.done.notify_all();
+  }
+
+ private:
+  RunningCount& count_ = running_runs();
+};
+
+// The completion of a background run: a failure is one line on `err`, after `what`.
+WorkerRunDone report_failure(std::ostream& err, const char* what) {
+  return [&err, what, counted = std::make_shared<CountedRun>()](WorkerRunOutcomeOrError ran) {
+    if (!ran) err << what << ran.error().message << "\n";
+  };
 }
 
 }  // namespace
@@ -48,20 +60,17 @@ void wait_for_background_runs() {
 
 void run_deferred_worker_action(orch::StateHandle state, std::string account_id, std::string app_id,
                                 DeferredAction deferred) {
-  start_background([state = std::move(state), account_id = std::move(account_id), app_id = std::move(app_id),
-                    deferred = std::move(deferred)]() mutable {
-    auto ran = invoke_worker_action(*state, account_id, app_id, deferred.action, std::move(deferred.args),
-                                    std::move(deferred.workspace_id), {app_id}, std::nullopt);
-    if (!ran) std::cerr << "웹훅 후속 실행 실패: " << ran.error().message << "\n";
-  });
+  std::vector<std::string> call_path{app_id};
+  start_worker_action(std::move(state), account_id, app_id, deferred.action, std::move(deferred.args),
+                      std::move(deferred.workspace_id), std::move(call_path),
+                      report_failure(std::cerr, "웹훅 후속 실행 실패: "));
 }
 
-void run_storage_watch(orch::OrchestratorState& state, const std::string& account_id, const std::string& app_id,
-                       const std::string& entry_id, const std::optional<std::string>& workspace_id,
-                       std::ostream& err) {
+void spawn_worker_watch_run(orch::StateHandle state, std::string account_id, std::string app_id,
+                            std::string entry_id, std::optional<std::string> workspace_id, std::ostream& err) {
   std::optional<def::AppDefinition> definition;
   {
-    auto db = orch::lock_database(state);
+    auto db = orch::lock_database(*state);
     if (!db) {
       err << "워커 감시 실행 실패: " << db.error().message << "\n";
       return;
@@ -81,27 +90,21 @@ void run_storage_watch(orch::OrchestratorState& state, const std::string& accoun
   trigger.append_member("kind", "watch");
   trigger.append_member("entry_id", entry_id);
   trigger.append_member("workspace_id", workspace_id ? json::Value(*workspace_id) : json::Value());
-  auto ran = run_worker(state, WorkerRunRequest{account_id, app_id, std::move(trigger), workspace_id, {app_id},
-                                                std::nullopt});
-  if (!ran) err << "워커 감시 실행 실패: " << ran.error().message << "\n";
-}
-
-void spawn_worker_watch_run(orch::StateHandle state, std::string account_id, std::string app_id,
-                            std::string entry_id, std::optional<std::string> workspace_id) {
-  start_background([state = std::move(state), account_id = std::move(account_id), app_id = std::move(app_id),
-                    entry_id = std::move(entry_id), workspace_id = std::move(workspace_id)] {
-    run_storage_watch(*state, account_id, app_id, entry_id, workspace_id, std::cerr);
-  });
+  std::vector<std::string> call_path{app_id};
+  start_worker_run(std::move(state),
+                   WorkerRunRequest{std::move(account_id), std::move(app_id), std::move(trigger),
+                                    std::move(workspace_id), std::move(call_path), std::nullopt},
+                   report_failure(err, "워커 감시 실행 실패: "));
 }
 
 void spawn_scheduled_worker_run(orch::StateHandle state, std::string account_id, std::string app_id) {
-  start_background([state = std::move(state), account_id = std::move(account_id), app_id = std::move(app_id)] {
-    json::Value trigger = json::Value::object();
-    trigger.append_member("kind", "schedule");
-    auto ran = run_worker(*state, WorkerRunRequest{account_id, app_id, std::move(trigger), std::nullopt, {app_id},
-                                                   std::nullopt});
-    if (!ran) std::cerr << "워커 주기 실행 실패: " << ran.error().message << "\n";
-  });
+  json::Value trigger = json::Value::object();
+  trigger.append_member("kind", "schedule");
+  std::vector<std::string> call_path{app_id};
+  start_worker_run(std::move(state),
+                   WorkerRunRequest{std::move(account_id), std::move(app_id), std::move(trigger), std::nullopt,
+                                    std::move(call_path), std::nullopt},
+                   report_failure(std::cerr, "워커 주기 실행 실패: "));
 }
 
 }  // namespace qv::workers

@@ -263,17 +263,22 @@ TEST(WorkerWebhooks, TheRequestBecomesTheTriggerAndTheOutcomeTheReply) {
 TEST(StorageWatches, ChangesOfWatchedEntriesFromOutsideStartRuns) {
   WorkerApi api;
   std::ostringstream err;
+  auto watch = [&](const std::string& app, const std::string& entry, std::optional<std::string> workspace,
+                   std::ostream& to) {
+    spawn_worker_watch_run(api.server->state(), api.account, app, entry, std::move(workspace), to);
+    wait_for_background_runs();
+  };
   // Not watched: nothing runs.
-  run_storage_watch(api.state(), api.account, "calc", "enabled", std::nullopt, err);
-  run_storage_watch(api.state(), api.account, "calc", "Counter", std::nullopt, err);
-  run_storage_watch(api.state(), api.account, "nothing", "counter", std::nullopt, err);
+  watch("calc", "enabled", std::nullopt, err);
+  watch("calc", "Counter", std::nullopt, err);
+  watch("nothing", "counter", std::nullopt, err);
   EXPECT_EQ(err.str(), "");
   auto history = worker_run_history(api.state(), api.account, "calc");
   ASSERT_TRUE(history);
   EXPECT_TRUE(history->empty());
 
   // Watched, in a workspace: the trigger names the entry and the workspace.
-  run_storage_watch(api.state(), api.account, "calc", "counter", "w1", err);
+  watch("calc", "counter", "w1", err);
   EXPECT_EQ(err.str(), "");
   EXPECT_EQ(api.stored("counter"), *json::parse(R"(["watch","counter","w1"])"));
 
@@ -305,7 +310,8 @@ TEST(StorageWatches, ChangesOfWatchedEntriesFromOutsideStartRuns) {
     ASSERT_TRUE(sql::execute(**db, "UPDATE app_versions SET definition=replace(definition,'import json, sys','import json, sys; sys.exit(3)') WHERE app_id='calc'", {}));
   }
   std::ostringstream failed;
-  run_storage_watch(failing.state(), failing.account, "calc", "counter", std::nullopt, failed);
+  spawn_worker_watch_run(failing.server->state(), failing.account, "calc", "counter", std::nullopt, failed);
+  wait_for_background_runs();
   EXPECT_TRUE(failed.str().starts_with("워커 감시 실행 실패: ")) << failed.str();
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <sstream>
 
 #include "orchestrator/workers/tests/worker_fixture.h"
@@ -132,6 +133,48 @@ TEST_F(WorkerSchedule, AScheduledRunIsWaitedForLikeEveryBackgroundRun) {
   ASSERT_TRUE(status);
   EXPECT_EQ(status->last_ok, true);
   EXPECT_EQ(status->last_trigger, "schedule");
+}
+
+std::size_t thread_count() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("Threads:", 0) == 0) return std::stoul(line.substr(8));
+  }
+  return 0;
+}
+
+// Scheduled runs, watch runs and deferred actions of one app wait in its one queue, in the order they
+// came, and none holds a thread while it waits; the stopping server's wait covers the waiting ones.
+TEST_F(WorkerSchedule, BackgroundRunsQueueInArrivalOrderWithoutAThreadEach) {
+  calc("import json, sys, time\nd = json.load(sys.stdin)\nt = d['trigger']\n"
+       "if t.get('args') == 'first': time.sleep(1)\n"
+       "label = t['args'] if t['kind'] == 'action' else t['kind']\n"
+       "log = d['storage']['counter'] or []\n"
+       "print(json.dumps({'set_storage': {'counter': log + [label]}}))\n",
+       R"(,"schedule":{"interval_secs":60,"enabled_entry":"enabled"},"watch_entries":["enabled"])");
+  enable(account, json::Value(true));
+  auto deferred = [&](const std::string& label) {
+    run_deferred_worker_action(state, account, "calc", DeferredAction{"go", json::Value(label), std::nullopt});
+  };
+  deferred("first");
+  std::this_thread::sleep_for(200ms);  // the first run has its thread and its python child by now
+  const std::size_t running = thread_count();
+  std::vector<std::string> expected{"first"};
+  for (int round = 0; round < 4; ++round) {
+    default_schedule_hooks(state).start(account, "calc");
+    spawn_worker_watch_run(state, account, "calc", "enabled", std::nullopt);
+    deferred("a" + std::to_string(round));
+    expected.insert(expected.end(), {"schedule", "watch", "a" + std::to_string(round)});
+  }
+  EXPECT_LE(thread_count(), running + 2) << "a waiting run holds a thread";
+  wait_for_background_runs();
+
+  json::Value log = json::Value::array();
+  for (const auto& label : expected) log.push_back(json::Value(label));
+  auto stored = storage::read_storage_item(*state, {account, "calc", std::nullopt}, "counter");
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(json::to_string(stored->content), json::to_string(log));
+  EXPECT_EQ(worker_run_history(*state, account, "calc")->size(), expected.size());
 }
 
 }  // namespace
