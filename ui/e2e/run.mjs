@@ -1,9 +1,9 @@
 // End-to-end tests of the page: qv-shell --headless with a temporary data folder, driven in chromium as a
 // person would. Every test runs twice: over the browser transport (?core=) and over the shell's native
-// interface injected into the page. Screenshots land in --out. Exit 77 when qv-shell or chromium is missing.
+// interface injected into the page. Screenshots land in --out. Exit 77 when qv-shell, chromium or the
+// playwright-core package is missing.
 import { existsSync, mkdirSync, rmSync } from "node:fs";
 import { resolve } from "node:path";
-import { chromium } from "playwright-core";
 import { CHROMIUM, startShell } from "./harness.mjs";
 import { tests as blockTests } from "./blocks.mjs";
 import { tests as shellTests } from "./tests.mjs";
@@ -25,6 +25,13 @@ if (!existsSync(shellPath)) {
 }
 if (!existsSync(CHROMIUM)) {
   console.log("skipped: " + CHROMIUM + " is missing (scripts/setup.sh installs chromium)");
+  process.exit(77);
+}
+let chromium;
+try {
+  ({ chromium } = await import("playwright-core"));
+} catch {
+  console.log("skipped: the playwright-core package is missing (scripts/setup.sh installs it)");
   process.exit(77);
 }
 rmSync(outDir, { recursive: true, force: true });
