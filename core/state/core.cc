@@ -45,15 +45,26 @@ BinaryHandler Core::binary_handler(CoreHandler family) const {
 
 void Core::set_profiler(std::function<void(const RequestSample&)> record) {
   std::unique_lock lock(handlers_mu_);
-  profiler_ = std::move(record);
+  sample_hook_ = std::move(record);
+}
+
+std::function<Result<void, CoreError>()> Core::profiler_benchmark() const {
+  std::shared_lock lock(handlers_mu_);
+  return profiler_benchmark_;
+}
+
+void Core::set_profiler_benchmark(std::function<Result<void, CoreError>()> run) {
+  std::unique_lock lock(handlers_mu_);
+  profiler_benchmark_ = std::move(run);
 }
 
 void Core::record_sample(const RequestSample& s) const {
   std::function<void(const RequestSample&)> p;
   {
     std::shared_lock lock(handlers_mu_);
-    p = profiler_;
+    p = sample_hook_;
   }
+  profiler_->record_sample(s.category, s.name, s.app_id, s.app_name, s.elapsed_ms, 0, 0, s.note);
   if (p) p(s);
 }
 

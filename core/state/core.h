@@ -27,6 +27,7 @@
 #include "core/link/registry_client.h"
 #include "core/state/shell_host.h"
 #include "core/state/state_store.h"
+#include "core/profiler/profiler_store.h"
 #include "core/state/storage_thread.h"
 #include "platform/base/result.h"
 
@@ -39,7 +40,7 @@ using core_request::CoreOp;
 using core_request::CoreRequest;
 using core_request::CoreResponse;
 
-// One timing of a request, handed to the profiler when one is attached.
+// One timing of a request, stored by the profiler (and handed to a hook when one is set).
 struct RequestSample {
   std::string category;  // "command"
   std::string name;      // the operation
@@ -86,8 +87,14 @@ class Core {
   void record_sample(const RequestSample& s) const;
   // The profiler's total of action steps that ran inside a batch after its first step (state writes
   // of consecutive action steps committed as one change). Counted whether or not a profiler is attached.
-  void profiler_add_batched_steps(std::uint64_t n) { batched_action_steps_.fetch_add(n); }
-  std::uint64_t profiler_batched_action_steps() const { return batched_action_steps_.load(); }
+  void profiler_add_batched_steps(std::uint64_t n) { profiler_->add_action_steps(n); }
+  std::uint64_t profiler_batched_action_steps() const { return profiler_->batched_action_steps(); }
+  // The profiler's records of this core: every writer and the report share this one.
+  ProfilerStore& profiler() { return *profiler_; }
+  const std::shared_ptr<ProfilerStore>& profiler_handle() const { return profiler_; }
+  // What POST "/benchmark" runs; none until the benchmark is attached.
+  std::function<Result<void, CoreError>()> profiler_benchmark() const;
+  void set_profiler_benchmark(std::function<Result<void, CoreError>()> run);
 
   // Runs a commit and publishes its event after the lock: `mutation(CoreState&) -> Result<R, CoreError>`.
   // Deferred commits wake the storage thread.
@@ -148,8 +155,9 @@ class Core {
   mutable std::shared_mutex handlers_mu_;
   std::array<OperationHandler, 32> handlers_{};
   std::array<BinaryHandler, 32> binary_handlers_{};
-  std::function<void(const RequestSample&)> profiler_;
-  std::atomic<std::uint64_t> batched_action_steps_{0};
+  std::function<void(const RequestSample&)> sample_hook_;
+  std::function<Result<void, CoreError>()> profiler_benchmark_;
+  std::shared_ptr<ProfilerStore> profiler_ = std::make_shared<ProfilerStore>();
   std::mutex shutdown_mu_;
   bool shut_down_ = false;
   std::vector<std::function<void(bool)>> shutdown_steps_;

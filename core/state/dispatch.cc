@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "contract/codec/codec.h"
 #include "contract/error/catalogue_gen.h"
 #include "core/apps/app_import.h"
 #include "core/desktop/folder_pick.h"
@@ -96,9 +97,25 @@ Result<CoreResponse, CoreError> dispatch_core_request(Core& core, CoreRequest re
       return external_open(core, request.get<cr::ExternalOpen>());
     case CoreOp::UpdateRestart:
       return update_restart(core);
-    case CoreOp::ProfilerReport:
+    case CoreOp::ProfilerReport: {
+      // The request reader has read every element already; each is read again into its
+      // record (which cannot fail).
+      const auto& r = request.get<cr::ProfilerReport>();
+      std::vector<cr::UiInputSample> inputs;
+      std::vector<cr::UiFrameSample> frames;
+      for (const auto& v : r.inputs) {
+        auto in = codec::from_content<cr::UiInputSample>(v);
+        if (in) inputs.push_back(std::move(*in));
+      }
+      for (const auto& v : r.frames) {
+        auto f = codec::from_content<cr::UiFrameSample>(v);
+        if (f) frames.push_back(std::move(*f));
+      }
+      core.profiler().report(inputs, frames);
+      return *cr::bare_reply(op);
+    }
     case CoreOp::ClientRelease: {
-      // Neither can fail: without its feature there is nothing to report or release.
+      // It cannot fail: without its feature there is nothing to release.
       if (auto h = core.handler(cr::core_op_info(op).handler)) return h(std::move(request));
       return *cr::bare_reply(op);
     }
@@ -117,10 +134,8 @@ Result<CoreResponse, CoreError> run_core_request(Core& core, CoreRequest request
     core.store().read([&](const CoreState& s) {
       for (const auto& w : s.shared.windows) {
         if (w.id != *window_id) continue;
-        if (const registry::App* app = find_app(s.shared, w.app_id)) {
-          sample.app_id = w.app_id;
-          sample.app_name = app->name;
-        }
+        sample.app_id = w.app_id;
+        if (const registry::App* app = find_app(s.shared, w.app_id)) sample.app_name = app->name;
         break;
       }
       return 0;

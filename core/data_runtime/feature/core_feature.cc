@@ -19,6 +19,7 @@
 #include "core/state/dispatch.h"
 #include "core/state/ids.h"
 #include "core/state/readiness.h"
+#include "core/profiler/profiler_routes.h"
 #include "core/state/state_commands.h"
 #include "core/store_client/core_store_client.h"
 #include "core/store_client/store_actions.h"
@@ -102,6 +103,7 @@ class CoreRuntimeHost final : public RuntimeHost {
     auto window = find_window(window_id);
     auto definition = window ? find_definition(window->app_id, window->app_version) : nullptr;
     if (!definition) return err_data_client_http_request_window_not_found();
+    if (declares_profiler(*definition, permission)) return profiler_answer(def::HttpMethod::Get, path, query, std::nullopt);
     for (const auto& p : definition->permissions) {
       const auto* http = std::get_if<def::HttpPermission>(&p);
       if (http == nullptr || http->id != permission) continue;
@@ -191,6 +193,7 @@ class CoreRuntimeHost final : public RuntimeHost {
     auto window = find_window(window_id);
     auto definition = window ? find_definition(window->app_id, window->app_version) : nullptr;
     if (!definition) return err_data_client_http_request_window_not_found();
+    if (declares_profiler(*definition, permission)) return profiler_answer(method, path, query, body);
     for (const auto& p : definition->permissions) {
       const auto* http = std::get_if<def::HttpPermission>(&p);
       if (http == nullptr || http->id != permission) continue;
@@ -236,8 +239,41 @@ class CoreRuntimeHost final : public RuntimeHost {
     return Ok();
   }
 
+  // Whether the app declares a `profiler` permission with this id: its requests stay in the process.
+  static bool declares_profiler(const def::AppDefinition& definition, std::string_view permission) {
+    for (const auto& p : definition.permissions) {
+      const auto* profiler = std::get_if<def::ProfilerPermission>(&p);
+      if (profiler != nullptr && profiler->id == permission) return true;
+    }
+    return false;
+  }
+  ConnectionAnswer profiler_answer(def::HttpMethod method, std::string_view path,
+                                   const std::map<std::string, std::string>& query,
+                                   const std::optional<json::Value>& body) {
+    auto report = core::profiler_routes(core_.profiler(), method, path, query, body, core_.profiler_benchmark());
+    if (!report) return std::move(report).error();
+    ConnectionResponse r;
+    r.status = 200;
+    r.headers.emplace_back("content-type", "application/json");
+    r.body = json::to_string(*report);
+    return r;
+  }
+
   std::uint64_t event_sequence() override { return core_.store().last_sequence(); }
   void add_batched_steps(std::uint64_t n) override { core_.profiler_add_batched_steps(n); }
+  void record_sample(std::string_view name, std::string_view label, std::string_view app_id, double ms,
+                     std::uint64_t evaluated, std::uint64_t skipped) override {
+    // The profiler app's own work is left out before its name is looked up.
+    if (app_id == "profiler") return;
+    std::string app_name;
+    if (!app_id.empty()) {
+      core_.store().read([&](const core::CoreState& s) {
+        if (const registry::App* app = core::find_app(s.shared, app_id)) app_name = app->name;
+        return 0;
+      });
+    }
+    core_.profiler().record_sample(name, label, app_id, app_name, ms, evaluated, skipped, "");
+  }
 
   Result<void, CoreError> invoke_worker(std::string_view window_id, std::string_view action,
                                         const std::optional<json::Value>& args) override {

@@ -311,3 +311,41 @@ TEST(DataRuntimeFeatureTest, ConnectionSourcesWaitForStartUp) {
 
 }  // namespace
 }  // namespace qv::runtime
+
+namespace qv::runtime {
+namespace {
+
+TEST(DataRuntimeFeatureTest, RequestsAndDataWorkReachTheProfilerReport) {
+  Fixture f;
+  ASSERT_TRUE(f.request(R"({"op":"data.attach","window_id":"w1"})"));
+  ASSERT_TRUE(f.request(R"({"op":"data.act","window_id":"w1","pointer":"/ui/children/2/on_click","event":"go"})"));
+  ASSERT_TRUE(f.request(
+      R"({"op":"profiler.report","inputs":[["click","div",null,false,1,2,3]],)"
+      R"("frames":[{"ms":70,"blocking_ms":20,"script_ms":1,"forced_layout_ms":0,"render_ms":3,"input":false}]})"));
+
+  auto report = f.core->profiler().report_tables("all");
+  std::map<std::string, int> categories;
+  for (const auto& row : report.at("categories").items())
+    categories[std::string(row.at("key").as_string())] = static_cast<int>(row.at("calls").as_uint());
+  // The two requests are commands (profiler.report is not); the attach computed the view, the
+  // action ran and its state change was reacted to; the page's frame is held too.
+  EXPECT_EQ(categories["command"], 2) << json::to_string(report.at("categories"));
+  EXPECT_GE(categories["data.view"], 1);
+  EXPECT_EQ(categories["data.act"], 1);
+  EXPECT_EQ(categories["ui.frame"], 1);
+  EXPECT_EQ(report.at("inputs").size(), 1u);
+
+  bool act_seen = false;
+  for (const auto& row : report.at("recent_spans").items()) {
+    if (row.at("category").as_string() == "data.act") {
+      act_seen = true;
+      EXPECT_EQ(row.at("target").as_string(), "/ui/children/2/on_click");
+      EXPECT_EQ(row.at("app_id").as_string(), "notes");
+    }
+    if (row.at("category").as_string() == "command") EXPECT_EQ(row.at("app_id").as_string(), "notes");
+  }
+  EXPECT_TRUE(act_seen);
+}
+
+}  // namespace
+}  // namespace qv::runtime
