@@ -114,6 +114,7 @@ Result<std::string, CoreError> dispatch_binary_operation(Core& core, const Binar
     if (!codec::from_text<HttpRequestHead>(f.part)) return Err(err_desk_client_http_request_meta_invalid());
     return to_binary_handler(core, CoreHandler::Client, r);
   }
+  if (op == "files.read_bytes" || op == "export.write") return to_binary_handler(core, CoreHandler::Files, r);
   if (op == "connection.realtime.read" || op == "connection.realtime.send")
     return to_binary_handler(core, CoreHandler::Realtime, r);
   return Err(err_desk_client_binary_operation_unknown(op));

@@ -28,8 +28,9 @@ struct BinaryRequest {
 // family; "connection.realtime.read" / ".send" for the realtime family).
 using BinaryHandler = std::function<Result<std::string, CoreError>(const BinaryRequest&)>;
 
-// The six operations routed to the core: process.write, client.blob_put, client.http_read,
-// client.http_request, connection.realtime.read, connection.realtime.send.
+// The operations routed to the core: process.write, client.blob_put, client.http_read,
+// client.http_request, connection.realtime.read, connection.realtime.send, and the files family's
+// files.read_bytes and export.write.
 Result<std::string, CoreError> dispatch_binary_operation(Core& core, const BinaryRequest& request);
 
 // Splits a framed body: the length prefix, then the part and the rest. False when the body is shorter

@@ -22,6 +22,16 @@ struct CapturedWindowImage {
   std::uint32_t height = 0;
 };
 
+// A known folder or a drive the shell offers for reading the PC: the id ("documents", ..., or a drive's
+// letter) is a path's first segment and never holds "/", "\\" or ":".
+struct PcRoot {
+  enum class Kind : std::uint8_t { Known, Volume };
+  std::string id;
+  std::string label;
+  std::filesystem::path path;
+  Kind kind = Kind::Known;
+};
+
 class ShellHost {
  public:
   virtual ~ShellHost() = default;
@@ -54,6 +64,17 @@ class ShellHost {
                                                                        bool multiple) {
     (void)filters;
     (void)multiple;
+    return std::nullopt;
+  }
+  // The known folders that exist (desktop, documents, downloads, pictures, music, videos, in that order),
+  // then the drives; asked anew on every call. Empty without a host that knows them.
+  virtual std::vector<PcRoot> known_folders() { return {}; }
+  // Shows the save dialog with the suggested name and blocks until it closes: the chosen path, or none
+  // when the user cancelled (or there is no dialog).
+  virtual std::optional<std::filesystem::path> pick_save_path(const std::string& suggested_name,
+                                                              const std::string& mime) {
+    (void)suggested_name;
+    (void)mime;
     return std::nullopt;
   }
   // A picture of the window's body (`bounds`, page pixels) or of its hosted web view; none when the

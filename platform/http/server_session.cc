@@ -54,6 +54,11 @@ asio::awaitable<error_code> write_chunk(Conn& conn, std::string_view bytes) {
   return write_buffers(conn.stream, conn.out);
 }
 
+asio::awaitable<error_code> write_raw(Conn& conn, std::string_view bytes) {
+  conn.out[0] = asio::buffer(bytes.data(), bytes.size());
+  return write_buffers(conn.stream, std::span<const asio::const_buffer>(conn.out.data(), 1));
+}
+
 asio::awaitable<error_code> write_last_chunk(Conn& conn) {
   conn.out[0] = asio::buffer("0\r\n\r\n", 5);
   return write_buffers(conn.stream, std::span<const asio::const_buffer>(conn.out.data(), 1));
@@ -155,7 +160,9 @@ asio::awaitable<bool> Server::Impl::write_stream(std::shared_ptr<Conn> conn, Res
   bhttp::response<bhttp::empty_body> out{static_cast<bhttp::status>(res.status), version};
   for (const auto& [name, value] : res.headers.all()) out.insert(name, value);
   out.keep_alive(false);
-  out.chunked(true);
+  // A stream whose length is announced (a byte range of a file) goes out as it is; any other is chunked.
+  const bool sized = res.headers.get("content-length").has_value();
+  if (!sized) out.chunked(true);
   conn->stream.expires_after(options.write_timeout);
   error_code ec = co_await write_chunked_head(*conn, out);
   if (ec) co_return false;
@@ -170,9 +177,10 @@ asio::awaitable<bool> Server::Impl::write_stream(std::shared_ptr<Conn> conn, Res
     if (!chunk || !*chunk) break;
     if ((*chunk)->empty()) continue;
     conn->stream.expires_after(options.write_timeout);
-    ec = co_await write_chunk(*conn, **chunk);
+    ec = sized ? co_await write_raw(*conn, **chunk) : co_await write_chunk(*conn, **chunk);
     if (ec) co_return false;
   }
+  if (sized) co_return false;  // the connection closes after the announced bytes (or fewer, which aborts)
   conn->stream.expires_after(options.write_timeout);
   ec = co_await write_last_chunk(*conn);
   co_return !ec;

@@ -29,6 +29,7 @@
 #include "core/data_runtime/feature/core_feature.h"
 #include "core/state/dispatch.h"
 #include "core/state/startup.h"
+#include "core/files/files_feature.h"
 #include "orchestrator/server/embedded.h"
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"
@@ -130,6 +131,7 @@ int main(int argc, char** argv) {
   }
   auto core = std::move(*started);
   auto data_runtime = qv::runtime::attach_data_runtime(*core);
+  auto files = qv::files::attach_files(*core);
   core->events().add_event_sink([](const qv::core::CoreEvent& e) { emit("event", qv::core::event_value(e)); });
 
   // Requests run in line order on one worker; the answers a person gives run at once, so a request

@@ -1,0 +1,68 @@
+#pragma once
+// Files handed to an app's client code (picked, opened through a permission, stored blobs) under random
+// ids tied to the window, and exports written through a temporary file beside the target the user chose.
+// The client file table and the export table each have a lock of their own, never held with the state lock.
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "contract/error/core_error.h"
+#include "core/binary_ops.h"
+#include "core/core.h"
+#include "core/files/rooted_fs.h"
+#include "platform/base/result.h"
+#include "platform/json/value.h"
+
+namespace qv::files {
+
+inline constexpr std::uint64_t kClientFileSizeCap = 536870912;
+
+// The MIME type registered for a file name's extension (ASCII case ignored), or none.
+std::optional<std::string> mime_for_extension(std::string_view extension);
+
+class ClientFiles {
+ public:
+  explicit ClientFiles(core::Core& core) : core_(core) {}
+
+  Result<json::Value, CoreError> register_file(const std::string& window_id, const std::filesystem::path& path);
+  Result<std::filesystem::path, CoreError> lookup_path(const std::string& window_id, const std::string& id);
+  Result<std::string, CoreError> read_bytes(const std::string& window_id, const std::string& id);
+  void release(const std::string& window_id);
+  void release_all();
+
+  Result<core::CoreResponse, CoreError> pick(const core_request::FilesPick& q);
+  Result<core::CoreResponse, CoreError> open(const core_request::ClientFileOpen& q);
+  Result<std::optional<std::string>, CoreError> begin_export(const std::string& window_id, const std::string& suggested,
+                                                             const std::string& mime, bool register_on_close);
+  Result<void, CoreError> write_export(const std::string& window_id, const std::string& sink, std::uint64_t offset,
+                                       std::string_view bytes);
+  Result<void, CoreError> truncate_export(const std::string& window_id, const std::string& sink, std::uint64_t size);
+  Result<void, CoreError> finish_export(const std::string& window_id, const std::string& sink, bool close);
+
+ private:
+  struct Entry {
+    std::string window_id;
+    std::filesystem::path path;
+  };
+  struct Export {
+    std::string window_id;
+    std::filesystem::path target;
+    std::filesystem::path temp;
+    UniqueFd fd;
+    bool register_on_close = false;
+  };
+  core::Core& core_;
+  std::mutex files_mu_;
+  std::map<std::string, Entry> files_;
+  std::mutex exports_mu_;
+  std::map<std::string, Export> exports_;
+};
+
+Result<core::CoreResponse, CoreError> handle_client_files_request(ClientFiles& clients, core::CoreRequest request);
+Result<std::string, CoreError> handle_client_bytes(ClientFiles& clients, const core::BinaryRequest& request);
+
+}  // namespace qv::files

@@ -1,0 +1,257 @@
+#include "core/files/files_feature.h"
+
+#include "contract/error/catalogue_gen.h"
+#include "contract/error/path_text.h"
+#include "core/core_event.h"
+#include "core/files/client_files.h"
+#include "core/files/files_access.h"
+#include "core/folder_pick.h"
+
+namespace qv::files {
+
+namespace cr = core_request;
+
+class FilesFeature {
+ public:
+  FilesFeature(core::Core& core, std::shared_ptr<Desktop> desktop)
+      : core(core), desktop(std::move(desktop)), clients(core) {}
+  core::Core& core;
+  std::shared_ptr<Desktop> desktop;
+  PcRoots pc_roots;
+  ClientFiles clients;
+
+  Resolver resolver() const {
+    Resolver r;
+    if (core.data_dir()) r.data_folder = *core.data_dir();
+    return r;
+  }
+};
+
+namespace {
+
+void emit_files_changed(core::Core& core, const std::string& root, const std::vector<FileChange>& changes) {
+  if (changes.empty()) return;
+  json::Value list = json::Value::array();
+  for (const auto& c : changes) list.push_back(file_change_value(c));
+  json::Value members = json::Value::object();
+  members.append_member("root", json::Value(root));
+  members.append_member("changes", std::move(list));
+  core.events().raise_core_event(core::make_event("files.changed", std::move(members)));
+}
+
+// The access phase of the changing operations: the stored root text and the canonical root.
+struct WriteAccess {
+  std::string stored_root;
+  fs::path root;
+};
+
+Result<WriteAccess, CoreError> write_access(core::Core& core, const std::string& window_id,
+                                            const std::string& permission) {
+  return core.store().read([&](const core::CoreState& s) -> Result<WriteAccess, CoreError> {
+    QV_TRY(check_files_permission(s, window_id, permission, true));
+    QV_TRY_ASSIGN(bool pc, core::lookup_files_permission(s, window_id, permission));
+    if (pc) return Err(err_file_pc_scope_not_supported(permission));
+    WriteAccess out;
+    QV_TRY_ASSIGN(out.stored_root, grant_root_path(s, window_id, permission));
+    QV_TRY_ASSIGN(out.root, resolve_files_root(s, window_id, permission, true));
+    return out;
+  });
+}
+
+std::vector<json::Value> result_values(const std::vector<PathResult>& results) {
+  std::vector<json::Value> out;
+  for (const auto& r : results) out.push_back(path_result_value(r));
+  return out;
+}
+
+std::vector<FileChange> ok_changes(const std::vector<PathResult>& results, bool only_to) {
+  std::vector<FileChange> out;
+  for (const auto& r : results) {
+    if (!r.outcome) continue;
+    FileChange c = *r.outcome;
+    if (only_to) c.from.reset();
+    out.push_back(std::move(c));
+  }
+  return out;
+}
+
+Result<cr::CoreResponse, CoreError> files_list(FilesFeature& f, const cr::FilesList& q) {
+  const Resolver r = f.resolver();
+  struct Target {
+    bool pc_top = false;
+    fs::path root, folder;
+    std::string base;
+  };
+  QV_TRY_ASSIGN(Target t, f.core.store().read([&](const core::CoreState& s) -> Result<Target, CoreError> {
+    QV_TRY_ASSIGN(bool pc, core::lookup_files_permission(s, q.window_id, q.permission));
+    Target t;
+    if (pc) {
+      QV_TRY(check_pc_access(s, q.window_id, q.permission));
+      if (q.dir.empty()) {
+        t.pc_top = true;
+        return t;
+      }
+      QV_TRY_ASSIGN(ResolvedPcPath p, resolve_pc_path(r, f.pc_roots, f.core.host(), q.dir));
+      t.root = p.root;
+      t.folder = p.path;
+      const std::size_t slash = q.dir.find('/');
+      t.base = slash == std::string::npos ? std::string() : q.dir.substr(slash + 1);
+      return t;
+    }
+    QV_TRY_ASSIGN(t.root, resolve_files_root(s, q.window_id, q.permission, false));
+    QV_TRY_ASSIGN(t.folder, r.under_root(t.root, q.dir, true, false));
+    t.base = q.dir;
+    return t;
+  }));
+  std::vector<ListEntry> entries;
+  if (t.pc_top) {
+    entries = list_pc_roots(r, f.pc_roots.refresh(f.core.host()));
+  } else {
+    QV_TRY_ASSIGN(entries, list_folder(r, t.root, t.folder, q.dir, t.base));
+  }
+  cr::reply::FilesList reply;
+  reply.entries.reserve(entries.size());
+  for (const auto& e : entries) reply.entries.push_back(list_entry_value(e));
+  return cr::CoreResponse(std::move(reply));
+}
+
+Result<cr::CoreResponse, CoreError> files_read(FilesFeature& f, const cr::FilesRead& q) {
+  QV_TRY_ASSIGN(fs::path root, f.core.store().read([&](const core::CoreState& s) {
+    return resolve_files_root(s, q.window_id, q.permission, false);
+  }));
+  QV_TRY_ASSIGN(ReadText text, read_text_file(f.resolver(), root, q.path));
+  cr::reply::FilesRead reply;
+  reply.path = q.path;
+  reply.text = std::move(text.text);
+  reply.revision = std::move(text.revision);
+  return cr::CoreResponse(std::move(reply));
+}
+
+// "files.reveal" and "files.path": the item's absolute path in either scope.
+Result<std::string, CoreError> files_path_text(FilesFeature& f, const std::string& window_id,
+                                               const std::string& permission, const std::string& path) {
+  const Resolver r = f.resolver();
+  return f.core.store().read([&](const core::CoreState& s) -> Result<std::string, CoreError> {
+    QV_TRY(check_files_permission(s, window_id, permission, false));
+    QV_TRY_ASSIGN(bool pc, core::lookup_files_permission(s, window_id, permission));
+    if (pc) {
+      QV_TRY(check_pc_access(s, window_id, permission));
+      QV_TRY_ASSIGN(ResolvedPcPath p, resolve_pc_path(r, f.pc_roots, f.core.host(), path));
+      return path_text(p.path);
+    }
+    QV_TRY_ASSIGN(fs::path root, resolve_files_root(s, window_id, permission, false));
+    QV_TRY(r.under_root(root, path, true, false));
+    QV_TRY_ASSIGN(std::string stored, grant_root_path(s, window_id, permission));
+    return path_text(path.empty() ? fs::path(stored) : fs::path(stored) / path);
+  });
+}
+
+}  // namespace
+
+Result<core::CoreResponse, CoreError> handle_files_request(FilesFeature& f, core::CoreRequest request) {
+  const Resolver r = f.resolver();
+  switch (request.op()) {
+    case cr::CoreOp::FilesList:
+      return files_list(f, request.get<cr::FilesList>());
+    case cr::CoreOp::FilesRead:
+      return files_read(f, request.get<cr::FilesRead>());
+    case cr::CoreOp::FilesWrite: {
+      const auto& q = request.get<cr::FilesWrite>();
+      QV_TRY_ASSIGN(WriteAccess a, write_access(f.core, q.window_id, q.permission));
+      QV_TRY_ASSIGN(std::string revision, write_file_text(r, a.root, q.path, q.text, q.expected_revision));
+      emit_files_changed(f.core, a.stored_root, {FileChange{std::nullopt, q.path}});
+      cr::reply::FilesWrite reply;
+      reply.path = q.path;
+      reply.revision = std::move(revision);
+      return cr::CoreResponse(std::move(reply));
+    }
+    case cr::CoreOp::FilesMkdir: {
+      const auto& q = request.get<cr::FilesMkdir>();
+      QV_TRY_ASSIGN(WriteAccess a, write_access(f.core, q.window_id, q.permission));
+      QV_TRY_ASSIGN(std::string made, create_folder(r, a.root, q.parent, q.name));
+      emit_files_changed(f.core, a.stored_root, {FileChange{std::nullopt, made}});
+      cr::reply::FilesMkdir reply;
+      reply.path = std::move(made);
+      return cr::CoreResponse(std::move(reply));
+    }
+    case cr::CoreOp::FilesRename: {
+      const auto& q = request.get<cr::FilesRename>();
+      QV_TRY_ASSIGN(WriteAccess a, write_access(f.core, q.window_id, q.permission));
+      QV_TRY_ASSIGN(FileChange c, rename_entry(r, a.root, q.path, q.name));
+      emit_files_changed(f.core, a.stored_root, {c});
+      cr::reply::FilesRename reply;
+      reply.from = *c.from;
+      reply.to = *c.to;
+      return cr::CoreResponse(std::move(reply));
+    }
+    case cr::CoreOp::FilesMove: {
+      const auto& q = request.get<cr::FilesMove>();
+      QV_TRY_ASSIGN(WriteAccess a, write_access(f.core, q.window_id, q.permission));
+      auto results = move_paths(r, a.root, q.paths, q.destination);
+      emit_files_changed(f.core, a.stored_root, ok_changes(results, false));
+      cr::reply::FilesMove reply;
+      reply.results = result_values(results);
+      return cr::CoreResponse(std::move(reply));
+    }
+    case cr::CoreOp::FilesCopy: {
+      const auto& q = request.get<cr::FilesCopy>();
+      QV_TRY_ASSIGN(WriteAccess a, write_access(f.core, q.window_id, q.permission));
+      auto results = copy_paths(r, a.root, q.paths, q.destination);
+      emit_files_changed(f.core, a.stored_root, ok_changes(results, true));
+      cr::reply::FilesCopy reply;
+      reply.results = result_values(results);
+      return cr::CoreResponse(std::move(reply));
+    }
+    case cr::CoreOp::FilesRemove: {
+      const auto& q = request.get<cr::FilesRemove>();
+      QV_TRY_ASSIGN(WriteAccess a, write_access(f.core, q.window_id, q.permission));
+      auto results = remove_paths(r, *f.desktop, a.root, q.paths, q.permanent);
+      emit_files_changed(f.core, a.stored_root, ok_changes(results, false));
+      cr::reply::FilesRemove reply;
+      reply.results = result_values(results);
+      return cr::CoreResponse(std::move(reply));
+    }
+    case cr::CoreOp::FilesReveal: {
+      const auto& q = request.get<cr::FilesReveal>();
+      QV_TRY_ASSIGN(std::string text, files_path_text(f, q.window_id, q.permission, q.path));
+      if (auto shown = f.desktop->reveal_path(text); !shown) {
+        const IoError& e = shown.error();
+        if (io_error_is_not_found(e)) return Err(err_file_reveal_open_not_found(q.path, e));
+        if (io_error_is_system_busy(e)) return Err(err_file_reveal_open_busy(q.path, e));
+        return Err(err_file_reveal_open_io(q.path, e));
+      }
+      return cr::CoreResponse(cr::reply::FilesReveal{});
+    }
+    case cr::CoreOp::FilesPath: {
+      const auto& q = request.get<cr::FilesPath>();
+      QV_TRY_ASSIGN(std::string text, files_path_text(f, q.window_id, q.permission, q.path));
+      cr::reply::FilesPath reply;
+      reply.text = std::move(text);
+      return cr::CoreResponse(std::move(reply));
+    }
+    default:
+      return handle_client_files_request(f.clients, std::move(request));
+  }
+}
+
+std::shared_ptr<FilesFeature> attach_files(core::Core& core, std::shared_ptr<Desktop> desktop) {
+  if (!desktop) desktop = system_desktop();
+  auto feature = std::make_shared<FilesFeature>(core, std::move(desktop));
+  std::weak_ptr<FilesFeature> weak = feature;
+  core.attach(cr::CoreHandler::Files, [weak](core::CoreRequest request) -> Result<core::CoreResponse, CoreError> {
+    auto f = weak.lock();
+    if (!f) return Err(err_shell_feature_unavailable(cr::core_op_name(request.op()), "files"));
+    return handle_files_request(*f, std::move(request));
+  });
+  core.attach_binary(cr::CoreHandler::Files, [weak](const core::BinaryRequest& request) -> Result<std::string, CoreError> {
+    auto f = weak.lock();
+    if (!f) return Err(err_shell_feature_unavailable(request.operation, "files"));
+    return handle_client_bytes(f->clients, request);
+  });
+  core.add_shutdown_step([weak](bool) {
+    if (auto f = weak.lock()) f->clients.release_all();
+  });
+  return feature;
+}
+
+}  // namespace qv::files

@@ -1,0 +1,504 @@
+// The files feature on a real temporary tree with links: escapes refused per operation with their
+// errors and nothing outside the root changed; listing, reading, saving, creating, renaming, copying,
+// moving and removing; client files and exports written in chunks at offsets.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "contract/core_request/core_request.h"
+#include "core/binary_ops.h"
+#include "core/dispatch.h"
+#include "core/files/files_feature.h"
+#include "core/files/rooted_fs.h"
+#include "core/tests/test_apps.h"
+#include "platform/json/reader.h"
+#include "platform/json/writer.h"
+#include "platform/testing/temp_dir.h"
+
+namespace qv::files {
+namespace {
+
+namespace fs = std::filesystem;
+using core::CoreState;
+
+class NullWriter : public core::StateWriter {
+ public:
+  Result<void, CoreError> write(const CoreState&, core::ChangeMarks) override { return Ok(); }
+};
+
+class FakeDesktop : public Desktop {
+ public:
+  Result<void, TrashFailure> trash(const fs::path& p) override {
+    trashed.push_back(p);
+    if (refuse) return Err(TrashFailure{false, "no trash here"});
+    std::error_code ec;
+    fs::rename(p, bin / p.filename(), ec);
+    return Ok();
+  }
+  Result<void, IoError> open_path(const std::string&) override { return Ok(); }
+  Result<void, IoError> reveal_path(const std::string& p) override {
+    revealed.push_back(p);
+    return Ok();
+  }
+  fs::path bin;
+  bool refuse = false;
+  std::vector<fs::path> trashed;
+  std::vector<std::string> revealed;
+};
+
+class Host : public core::ShellHost {
+ public:
+  std::optional<std::vector<fs::path>> pick_files(const std::vector<FileFilter>&, bool) override { return picked; }
+  std::optional<fs::path> pick_save_path(const std::string&, const std::string&) override { return save_to; }
+  std::vector<core::PcRoot> known_folders() override { return roots; }
+  std::optional<std::vector<fs::path>> picked;
+  std::optional<fs::path> save_to;
+  std::vector<core::PcRoot> roots;
+};
+
+void put(const fs::path& p, std::string_view text) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << text;
+}
+
+std::string get(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Every entry below a folder (links not followed) with its kind and content.
+std::map<std::string, std::string> tree(const fs::path& dir) {
+  std::map<std::string, std::string> out;
+  for (auto it = fs::recursive_directory_iterator(dir); it != fs::recursive_directory_iterator(); ++it) {
+    const auto rel = fs::relative(it->path(), dir).string();
+    if (it->is_symlink()) out[rel] = "link:" + fs::read_symlink(it->path()).string();
+    else if (it->is_directory()) out[rel] = "dir";
+    else out[rel] = get(it->path());
+  }
+  return out;
+}
+
+struct Fixture {
+  test_support::TempDir tmp{"qv-files"};
+  fs::path root, outside, data;
+  std::shared_ptr<Host> host = std::make_shared<Host>();
+  std::shared_ptr<FakeDesktop> desktop = std::make_shared<FakeDesktop>();
+  std::unique_ptr<core::Core> core;
+  std::shared_ptr<FilesFeature> feature;
+  std::vector<json::Value> events;
+
+  Fixture() {
+    root = tmp.path / "root";
+    outside = tmp.path / "outside";
+    data = root / "shelldata";
+    put(root / "a.txt", "alpha");
+    put(root / "sub" / "b.txt", "beta");
+    put(outside / "secret.txt", "secret");
+    put(data / "state.json", "{}");
+    fs::create_directories(tmp.path / "bin");
+    fs::create_symlink("sub", root / "in_link");
+    fs::create_symlink(outside, root / "out_link");
+    fs::create_symlink(outside / "secret.txt", root / "out_file");
+    fs::create_symlink(outside / "nothere.txt", root / "dangling_out");
+    fs::create_symlink("missing.txt", root / "dangling_in");
+    desktop->bin = tmp.path / "bin";
+    CoreState s;
+    s.shared.apps = {core::testing::test_app("a", 1)};
+    s.shared.app_versions = {core::testing::test_app_version(
+        "a", 1,
+        R"("requires":{"blocks":36,"modules":{"files":2,"client":7}},"client":{"runtime":"javascript","entry":{"id":"main","version":1}},"permissions":[{"module":"files","id":"f","access":"readwrite","label":"F"},{"module":"files","id":"ro","access":"read","label":"R"},{"module":"files","id":"pc","access":"read","label":"P","scope":"pc"}])")};
+    s.shared.windows = {core::AppWindow{"win", "d1", "a", 1}, core::AppWindow{"other", "d1", "a", 1}};
+    s.device.grants = {core::Grant{"win", "f", root.string(), "root", "t"},
+                       core::Grant{"win", "ro", root.string(), "root", "t"}};
+    s.device.pc_access = {core::PcAccess{"a", "pc", "t"}};
+    core = std::make_unique<core::Core>(std::move(s), std::make_unique<NullWriter>());
+    core->set_data_dir(data);
+    core->set_host(host);
+    core->events().add_event_sink([this](const core::CoreEvent& e) {
+      if (e.kind == "files.changed") events.push_back(core::event_value(e));
+    });
+    feature = attach_files(*core, desktop);
+  }
+
+  Result<json::Value, CoreError> call(std::string_view request_text) {
+    auto value = json::parse(request_text);
+    EXPECT_TRUE(value) << request_text;
+    auto request = core_request::read_core_request(*value);
+    EXPECT_TRUE(request) << request_text;
+    auto reply = core::run_core_request(*core, std::move(*request));
+    if (!reply) return Err(reply.error());
+    return *json::parse(core_request::write_core_response(*reply));
+  }
+  std::string error_id(std::string_view request_text) {
+    auto r = call(request_text);
+    return r ? std::string("ok") : r.error().id.value_or("");
+  }
+};
+
+std::string req(std::string_view op, std::string_view fields) {
+  return std::string(R"({"op":")") + std::string(op) + R"(","window_id":"win","permission":"f",)" + std::string(fields) + "}";
+}
+
+TEST(FilesEscapes, EveryOperationRefusesWaysOutAndLeavesTheOutsideAlone) {
+  Fixture f;
+  const auto outside_before = tree(f.outside);
+  struct Case {
+    std::string op, fields, id;
+  } cases[] = {
+      {"files.read", R"("path":"../outside/secret.txt")", "FILE_PATH_OUTSIDE_ROOT"},
+      {"files.read", R"("path":"/etc/passwd")", "FILE_PATH_OUTSIDE_ROOT"},
+      {"files.read", R"("path":"out_link/secret.txt")", "FILE_PATH_OUTSIDE_ROOT"},
+      {"files.read", R"("path":"out_file")", "FILE_PATH_OUTSIDE_ROOT"},
+      {"files.read", R"("path":"a.txt\u0000x")", "FILE_PATH_OUTSIDE_ROOT"},
+      {"files.read", R"("path":"sub\\b.txt")", "FILE_PATH_OUTSIDE_ROOT"},
+      {"files.read", R"("path":"c:x")", "FILE_PATH_OUTSIDE_ROOT"},
+      {"files.read", R"("path":"sub//b.txt")", "FILE_PATH_OUTSIDE_ROOT"},
+      {"files.read", R"("path":"shelldata/state.json")", "FILE_PATH_PROTECTED"},
+      {"files.list", R"("dir":"out_link")", "FILE_PATH_OUTSIDE_ROOT"},
+      {"files.list", R"("dir":"..")", "FILE_PATH_OUTSIDE_ROOT"},
+      {"files.list", R"("dir":"shelldata")", "FILE_PATH_PROTECTED"},
+      {"files.write", R"("path":"out_link/new.txt","text":"x")", "FILE_PATH_OUTSIDE_ROOT"},
+      {"files.write", R"("path":"dangling_out","text":"x","expected_revision":"0")", "FILE_PATH_OUTSIDE_ROOT"},
+      {"files.write", R"("path":"in_link/new.txt","text":"x")", "FILE_PATH_OUTSIDE_ROOT"},
+      {"files.write", R"("path":"bad:name.txt","text":"x")", "FILE_NAME_INVALID"},
+      {"files.write", R"("path":"trailing. ","text":"x")", "FILE_NAME_INVALID"},
+      {"files.write", R"("path":"CON.txt","text":"x")", "FILE_NAME_INVALID"},
+      {"files.write", R"("path":"ctl\u0001.txt","text":"x")", "FILE_NAME_INVALID"},
+      {"files.write", R"("path":"shelldata/x.txt","text":"x")", "FILE_PATH_PROTECTED"},
+      {"files.mkdir", R"("parent":"out_link","name":"n")", "FILE_PATH_OUTSIDE_ROOT"},
+      {"files.mkdir", R"("parent":"","name":"..")", "FILE_NAME_INVALID"},
+      {"files.mkdir", R"("parent":"a.txt","name":"n")", "FILE_CREATE_PARENT_NOT_FOLDER"},
+      {"files.rename", R"("path":"out_link","name":"n")", "FILE_PATH_OUTSIDE_ROOT"},
+      {"files.rename", R"("path":"a.txt","name":"../x")", "FILE_NAME_INVALID"},
+      {"files.rename", R"("path":"","name":"x")", "FILE_RENAME_ROOT_DENIED"},
+      {"files.rename", R"("path":"shelldata","name":"x")", "FILE_PATH_PROTECTED"},
+      {"files.path", R"("path":"../outside")", "FILE_PATH_OUTSIDE_ROOT"},
+      {"files.reveal", R"("path":"out_link")", "FILE_PATH_OUTSIDE_ROOT"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(f.error_id(req(c.op, c.fields)), c.id) << c.op << " " << c.fields;
+
+  // The multi-path operations answer per path.
+  struct Multi {
+    std::string op, fields, id;
+  } multi[] = {
+      {"files.remove", R"("paths":["out_link/secret.txt"],"permanent":true)", "FILE_PATH_OUTSIDE_ROOT"},
+      {"files.remove", R"("paths":["out_link"],"permanent":true)", "FILE_PATH_OUTSIDE_ROOT"},
+      {"files.remove", R"("paths":[""],"permanent":true)", "FILE_REMOVE_ROOT_DENIED"},
+      {"files.remove", R"("paths":["shelldata"],"permanent":true)", "FILE_PATH_PROTECTED"},
+      {"files.move", R"("paths":["out_link/secret.txt"],"destination":"")", "FILE_PATH_OUTSIDE_ROOT"},
+      {"files.move", R"("paths":["a.txt"],"destination":"out_link")", "FILE_PATH_OUTSIDE_ROOT"},
+      {"files.move", R"("paths":["a.txt"],"destination":"in_link")", "FILE_PATH_OUTSIDE_ROOT"},
+      {"files.copy", R"("paths":["out_file"],"destination":"")", "FILE_PATH_OUTSIDE_ROOT"},
+      {"files.copy", R"("paths":["a.txt"],"destination":"../outside")", "FILE_PATH_OUTSIDE_ROOT"},
+      {"files.copy", R"("paths":["shelldata"],"destination":"sub")", "FILE_PATH_PROTECTED"},
+      {"files.copy", R"("paths":["sub"],"destination":"sub")", "FILE_COPY_INTO_SELF"},
+      {"files.copy", R"("paths":["a.txt"],"destination":"a.txt")", "FILE_DESTINATION_NOT_FOLDER"},
+  };
+  for (const auto& m : multi) {
+    auto r = f.call(req(m.op, m.fields));
+    ASSERT_TRUE(r) << m.op << " " << m.fields << ": " << r.error().id.value_or("");
+    const json::Value& results = r->at("results");
+    ASSERT_EQ(results.size(), 1u) << m.fields;
+    ASSERT_TRUE(results[0].contains("error")) << m.fields;
+    EXPECT_EQ(results[0].at("error").at("id").as_string(), m.id) << m.op << " " << m.fields;
+  }
+  EXPECT_EQ(tree(f.outside), outside_before);
+  EXPECT_TRUE(f.events.empty());
+  EXPECT_EQ(get(f.data / "state.json"), "{}");
+}
+
+TEST(FilesEscapes, ALinkSwappedInAfterResolutionIsNotFollowed) {
+  Fixture f;
+  auto held = open_root(fs::canonical(f.root));
+  ASSERT_TRUE(held);
+  const fs::path resolved = fs::canonical(f.root) / "sub" / "b.txt";
+  // Between the check and the action another program puts a link to the outside where sub was.
+  fs::rename(f.root / "sub", f.root / "sub.old");
+  fs::create_symlink(f.outside, f.root / "sub");
+  auto entry = held->entry(resolved);
+  ASSERT_FALSE(entry);
+  EXPECT_EQ(entry.error().os_code, ELOOP);
+  auto opened = held->open(resolved, O_RDONLY);
+  EXPECT_FALSE(opened);
+}
+
+TEST(FilesAccess, PermissionAndGrantChecks) {
+  Fixture f;
+  EXPECT_EQ(f.error_id(R"({"op":"files.write","window_id":"win","permission":"ro","path":"n.txt","text":""})"),
+            "FILE_WRITE_READ_ONLY_PERMISSION");
+  EXPECT_EQ(f.error_id(R"({"op":"files.read","window_id":"other","permission":"f","path":"a.txt"})"),
+            "FILE_ACCESS_FOLDER_NOT_CHOSEN");
+  EXPECT_EQ(f.error_id(R"({"op":"files.read","window_id":"gone","permission":"f","path":"a.txt"})"),
+            "FILE_ACCESS_WINDOW_NOT_FOUND");
+  EXPECT_EQ(f.error_id(R"({"op":"files.read","window_id":"win","permission":"pc","path":"a.txt"})"),
+            "FILE_ACCESS_PC_SCOPE_FOLDER_REQUIRED");
+  EXPECT_EQ(f.error_id(R"({"op":"files.mkdir","window_id":"win","permission":"pc","parent":"","name":"x"})"),
+            "FILE_WRITE_READ_ONLY_PERMISSION");
+  // The granted folder replaced by a link to another folder no longer serves.
+  fs::rename(f.root, f.tmp.path / "moved");
+  fs::create_symlink(f.tmp.path / "moved", f.root);
+  EXPECT_EQ(f.error_id(req("files.read", R"("path":"a.txt")")), "FILE_ACCESS_ROOT_CHANGED");
+  fs::remove(f.root);
+  EXPECT_EQ(f.error_id(req("files.read", R"("path":"a.txt")")), "FILE_ACCESS_ROOT_NOT_FOUND");
+}
+
+TEST(FilesList, SortsFoldersFirstSkipsDotsAndLinksOut) {
+  Fixture f;
+  fs::create_directories(f.root / "A");
+  fs::create_directories(f.root / "z");
+  put(f.root / "C.md", "c");
+  put(f.root / "Read.md", "r");
+  put(f.root / "read.md", "r");
+  put(f.root / ".env", "e");
+  auto r = f.call(req("files.list", R"("dir":"")"));
+  ASSERT_TRUE(r) << r.error().id.value_or("");
+  std::vector<std::string> names;
+  for (const auto& e : r->at("entries").items()) names.emplace_back(e.at("name").as_string());
+  // out_link, out_file and dangling_out lead out; dangling_in has no target; shelldata is the core's.
+  EXPECT_EQ(names, (std::vector<std::string>{"A", "sub", "z", "a.txt", "C.md", "in_link", "Read.md", "read.md"}));
+  // A link to a folder is not itself a folder.
+  EXPECT_EQ(r->at("entries")[5].at("kind").as_string(), "file");
+  const json::Value& a = r->at("entries")[3];
+  EXPECT_EQ(a.at("path").as_string(), "a.txt");
+  EXPECT_EQ(a.at("kind").as_string(), "file");
+  EXPECT_EQ(a.at("size").as_uint(), 5u);
+  EXPECT_EQ(a.at("modified").as_string().size(), 20u);
+  auto sub = f.call(req("files.list", R"("dir":"sub")"));
+  ASSERT_TRUE(sub);
+  EXPECT_EQ(sub->at("entries")[0].at("path").as_string(), "sub/b.txt");
+  EXPECT_EQ(f.error_id(req("files.list", R"("dir":"a.txt")")), "FILE_LIST_DIRECTORY_IO");
+}
+
+TEST(FilesList, PcRootsAndPcPaths) {
+  Fixture f;
+  f.host->roots = {core::PcRoot{"documents", "문서", f.root / "sub", core::PcRoot::Kind::Known},
+                   core::PcRoot{"music", "음악", f.tmp.path / "nope", core::PcRoot::Kind::Known}};
+  auto top = f.call(R"({"op":"files.list","window_id":"win","permission":"pc","dir":""})");
+  ASSERT_TRUE(top) << top.error().id.value_or("");
+  ASSERT_EQ(top->at("entries").size(), 1u);
+  EXPECT_EQ(json::to_string(top->at("entries")[0]),
+            R"({"name":"문서","path":"documents","kind":"dir","size":0,"modified":"","root_kind":"known"})");
+  auto docs = f.call(R"({"op":"files.list","window_id":"win","permission":"pc","dir":"documents"})");
+  ASSERT_TRUE(docs);
+  EXPECT_EQ(docs->at("entries")[0].at("path").as_string(), "documents/b.txt");
+  auto missing = f.call(R"({"op":"files.list","window_id":"win","permission":"pc","dir":"videos"})");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().id.value_or(""), "FILE_PC_ROOT_NOT_FOUND");
+  EXPECT_EQ(missing.error().details, (std::vector<std::string>{"pc_root_id: videos"}));
+  EXPECT_EQ(f.error_id(R"({"op":"files.write","window_id":"win","permission":"pc","path":"x","text":""})"),
+            "FILE_WRITE_READ_ONLY_PERMISSION");
+}
+
+TEST(FilesReadWrite, RevisionsSavesConflictsAndLimits) {
+  Fixture f;
+  auto read = f.call(req("files.read", R"("path":"a.txt")"));
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->at("text").as_string(), "alpha");
+  const std::string rev(read->at("revision").as_string());
+  EXPECT_EQ(rev.size(), 16u);
+  // A save with the revision read replaces the content; a stale revision is a conflict.
+  auto saved = f.call(req("files.write", R"("path":"a.txt","text":"beta","expected_revision":")" + rev + "\""));
+  ASSERT_TRUE(saved) << saved.error().id.value_or("");
+  EXPECT_EQ(get(f.root / "a.txt"), "beta");
+  EXPECT_EQ(f.error_id(req("files.write", R"("path":"a.txt","text":"gamma","expected_revision":")" + rev + "\"")),
+            "FILE_SAVE_REVISION_CHANGED");
+  EXPECT_EQ(get(f.root / "a.txt"), "beta");
+  EXPECT_EQ(f.error_id(req("files.write", R"("path":"gone.txt","text":"x","expected_revision":")" + rev + "\"")),
+            "FILE_SAVE_FILE_DELETED");
+  EXPECT_FALSE(fs::exists(f.root / "gone.txt"));
+  // A new file never replaces an existing one.
+  EXPECT_EQ(f.error_id(req("files.write", R"("path":"a.txt","text":"x")")), "FILE_CREATE_FILE_NAME_TAKEN");
+  auto made = f.call(req("files.write", R"("path":"sub/new.txt","text":"")"));
+  ASSERT_TRUE(made);
+  EXPECT_EQ(made->at("revision").as_string(), "e3b0c44298fc1c14");
+  EXPECT_EQ(f.error_id(req("files.write", R"("path":"nofolder/new.txt","text":"")")), "FILE_PATH_NOT_FOUND");
+  // No temporary file is left beside the targets.
+  for (const auto& e : fs::directory_iterator(f.root / "sub")) EXPECT_EQ(e.path().extension(), ".txt");
+  // Size limit and text check.
+  put(f.root / "big.txt", std::string(kReadSizeLimit, 'a'));
+  EXPECT_EQ(f.error_id(req("files.read", R"("path":"big.txt")")), "ok");
+  put(f.root / "big.txt", std::string(kReadSizeLimit + 1, 'a'));
+  auto big = f.call(req("files.read", R"("path":"big.txt")"));
+  ASSERT_FALSE(big);
+  EXPECT_EQ(big.error().id.value_or(""), "FILE_READ_TOO_LARGE");
+  EXPECT_NE(big.error().message.find("5MB"), std::string::npos);
+  put(f.root / "utf16.txt", std::string("\xff\xfe\x41\x00", 4));
+  EXPECT_EQ(f.error_id(req("files.read", R"("path":"utf16.txt")")), "FILE_READ_NOT_TEXT");
+  // A link inside the root reads its target.
+  auto via = f.call(req("files.read", R"("path":"in_link/b.txt")"));
+  ASSERT_TRUE(via);
+  EXPECT_EQ(via->at("text").as_string(), "beta");
+  ASSERT_EQ(f.events.size(), 2u);
+  EXPECT_EQ(json::to_string(f.events[1]),
+            R"({"event":"files.changed","root":")" + f.root.string() + R"(","changes":[{"to":"sub/new.txt"}]})");
+}
+
+TEST(FilesChange, MkdirRenameCopyMoveRemove) {
+  Fixture f;
+  auto made = f.call(req("files.mkdir", R"("parent":"sub","name":"n")"));
+  ASSERT_TRUE(made);
+  EXPECT_EQ(made->at("path").as_string(), "sub/n");
+  EXPECT_EQ(f.error_id(req("files.mkdir", R"("parent":"sub","name":"n")")), "FILE_CREATE_FOLDER_NAME_TAKEN");
+  auto renamed = f.call(req("files.rename", R"("path":"sub/b.txt","name":"c.txt")"));
+  ASSERT_TRUE(renamed);
+  EXPECT_EQ(renamed->at("to").as_string(), "sub/c.txt");
+  EXPECT_EQ(f.error_id(req("files.rename", R"("path":"sub/c.txt","name":"n")")), "FILE_RENAME_NAME_TAKEN");
+  EXPECT_EQ(f.error_id(req("files.rename", R"("path":"sub/c.txt","name":"c.txt")")), "ok");
+  // Copies into the same folder take the first free copy name; folders are not split at a dot.
+  put(f.root / "notes.old" / "x", "x");
+  for (int i = 0; i < 2; ++i) ASSERT_TRUE(f.call(req("files.copy", R"("paths":["a.txt","notes.old"],"destination":"")")));
+  EXPECT_EQ(get(f.root / "a - 복사본.txt"), "alpha");
+  EXPECT_EQ(get(f.root / "a - 복사본 (2).txt"), "alpha");
+  EXPECT_EQ(get(f.root / "notes.old - 복사본" / "x"), "x");
+  put(f.root / ".env", "e");
+  ASSERT_TRUE(f.call(req("files.copy", R"("paths":[".env"],"destination":"")")));
+  EXPECT_TRUE(fs::exists(f.root / ".env - 복사본"));
+  // A folder holding a link is copied up to the link, which is refused.
+  fs::create_directories(f.root / "withlink");
+  fs::create_symlink(f.outside, f.root / "withlink" / "l");
+  auto linked = f.call(req("files.copy", R"("paths":["withlink"],"destination":"sub")"));
+  ASSERT_TRUE(linked);
+  EXPECT_EQ(linked->at("results")[0].at("error").at("id").as_string(), "FILE_PATH_OUTSIDE_ROOT");
+  // Moves: a taken name is refused, the own folder is not.
+  put(f.root / "sub" / "a.txt", "other");
+  auto moved = f.call(req("files.move", R"("paths":["a.txt","sub/c.txt"],"destination":"sub")"));
+  ASSERT_TRUE(moved);
+  EXPECT_EQ(moved->at("results")[0].at("error").at("id").as_string(), "FILE_MOVE_NAME_TAKEN");
+  EXPECT_EQ(json::to_string(moved->at("results")[1].at("ok")), R"({"from":"sub/c.txt","to":"sub/c.txt"})");
+  EXPECT_EQ(get(f.root / "a.txt"), "alpha");
+  auto into = f.call(req("files.move", R"("paths":["a.txt"],"destination":"sub/n")"));
+  ASSERT_TRUE(into);
+  EXPECT_EQ(get(f.root / "sub" / "n" / "a.txt"), "alpha");
+  // Removal: nested paths go with their parent; trash refusals keep the item.
+  auto removed = f.call(req("files.remove", R"("paths":["sub","sub/n/a.txt"],"permanent":true)"));
+  ASSERT_TRUE(removed);
+  EXPECT_EQ(removed->at("results").size(), 1u);
+  EXPECT_FALSE(fs::exists(f.root / "sub"));
+  EXPECT_TRUE(fs::exists(f.outside / "secret.txt"));
+  f.desktop->refuse = true;
+  auto refused = f.call(req("files.remove", R"("paths":["notes.old"],"permanent":false)"));
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->at("results")[0].at("error").at("id").as_string(), "FILE_REMOVE_TRASH_UNAVAILABLE");
+  EXPECT_TRUE(fs::exists(f.root / "notes.old"));
+  f.desktop->refuse = false;
+  ASSERT_TRUE(f.call(req("files.remove", R"("paths":["notes.old"],"permanent":false)")));
+  EXPECT_TRUE(fs::exists(f.tmp.path / "bin" / "notes.old"));
+  auto path = f.call(req("files.path", R"("path":"a - 복사본.txt")"));
+  ASSERT_TRUE(path) << path.error().id.value_or("") << path.error().message;
+  EXPECT_EQ(path->at("text").as_string(), (f.root / "a - 복사본.txt").string());
+  EXPECT_EQ(f.error_id(req("files.reveal", R"("path":"")")), "ok");
+  EXPECT_EQ(f.desktop->revealed.back(), f.root.string());
+}
+
+TEST(ClientFiles, PickReadReleaseAndExportsInChunks) {
+  Fixture f;
+  put(f.tmp.path / "pick" / "photo.JPG", "jpegbytes");
+  put(f.tmp.path / "pick" / "data.qvx", "qvx");
+  f.host->picked = std::vector<fs::path>{f.tmp.path / "pick" / "photo.JPG", f.tmp.path / "pick" / "data.qvx"};
+  auto picked = f.call(
+      R"({"op":"files.pick","window_id":"win","accept":[{"mime":"application/x-qv","extensions":[".QVX"]}],"multiple":true})");
+  ASSERT_TRUE(picked) << picked.error().id.value_or("");
+  const json::Value& files = picked->at("files");
+  ASSERT_EQ(files.size(), 2u);
+  EXPECT_EQ(files[0].at("mime").as_string(), "image/jpeg");
+  EXPECT_EQ(files[1].at("mime").as_string(), "application/x-qv");
+  const std::string id(files[0].at("id").as_string());
+  core::BinaryRequest read{"files.read_bytes", "win", id, 0, {}};
+  auto bytes = core::dispatch_binary_operation(*f.core, read);
+  ASSERT_TRUE(bytes);
+  EXPECT_EQ(*bytes, "jpegbytes");
+  read.window_id = "other";
+  EXPECT_EQ(core::dispatch_binary_operation(*f.core, read).error().id.value_or(""), "FILE_CLIENT_INPUT_NOT_OWNED");
+  // A folder among the chosen items fails the whole pick.
+  f.host->picked = std::vector<fs::path>{f.tmp.path / "pick"};
+  EXPECT_EQ(f.error_id(R"({"op":"files.pick","window_id":"win","accept":[],"multiple":false})"),
+            "FILE_CLIENT_PICK_NOT_FILE");
+  f.host->picked.reset();
+  auto cancelled = f.call(R"({"op":"files.pick","window_id":"win","accept":[],"multiple":false})");
+  ASSERT_TRUE(cancelled);
+  EXPECT_TRUE(cancelled->at("cancelled").as_bool());
+  // A file opened through the permission.
+  auto opened = f.call(R"({"op":"client.file_open","window_id":"win","permission":"f","path":"a.txt"})");
+  ASSERT_TRUE(opened) << opened.error().id.value_or("");
+  EXPECT_EQ(opened->at("file").at("mime").as_string(), "text/plain");
+  EXPECT_EQ(f.error_id(R"({"op":"client.file_open","window_id":"win","permission":"f","path":"out_file"})"),
+            "FILE_PATH_OUTSIDE_ROOT");
+
+  // An export written out of order, then closed over an existing target.
+  const fs::path target = f.tmp.path / "save" / "out.bin";
+  put(target, "old content");
+  f.host->save_to = target;
+  auto begun = f.call(R"({"op":"files.save_prompt","window_id":"win","suggested_name":"out.bin","mime":"x/y"})");
+  ASSERT_TRUE(begun) << begun.error().id.value_or("");
+  const std::string sink(begun->at("file_id").as_string());
+  core::BinaryRequest w{"export.write", "win", sink, 3, "def"};
+  ASSERT_TRUE(core::dispatch_binary_operation(*f.core, w));
+  w.offset = 0;
+  w.body = "abc";
+  ASSERT_TRUE(core::dispatch_binary_operation(*f.core, w));
+  w.window_id = "other";
+  EXPECT_EQ(core::dispatch_binary_operation(*f.core, w).error().id.value_or(""), "FILE_CLIENT_EXPORT_ID_NOT_OWNED");
+  EXPECT_EQ(get(target), "old content");  // untouched until the close
+  ASSERT_TRUE(f.call(R"({"op":"export.close","window_id":"win","sink_id":")" + sink + "\"}"));
+  EXPECT_EQ(get(target), "abcdef");
+  core::BinaryRequest back{"files.read_bytes", "win", sink, 0, {}};
+  EXPECT_EQ(*core::dispatch_binary_operation(*f.core, back), "abcdef");
+  EXPECT_EQ(f.error_id(R"({"op":"export.close","window_id":"win","sink_id":")" + sink + "\"}"),
+            "FILE_CLIENT_EXPORT_ID_NOT_OWNED");
+  // Truncation, then an abort that leaves the target as it was; release drops what the window held.
+  auto second = f.call(R"({"op":"export.begin","window_id":"win","suggested_name":"out.bin","mime":"x/y"})");
+  ASSERT_TRUE(second);
+  const std::string sink2(second->at("sink_id").as_string());
+  ASSERT_TRUE(f.call(R"({"op":"export.truncate","window_id":"win","sink_id":")" + sink2 + R"(","size":2})"));
+  ASSERT_TRUE(f.call(R"({"op":"export.abort","window_id":"win","sink_id":")" + sink2 + "\"}"));
+  EXPECT_EQ(get(target), "abcdef");
+  auto third = f.call(R"({"op":"export.begin","window_id":"win","suggested_name":"out.bin","mime":"x/y"})");
+  ASSERT_TRUE(third);
+  ASSERT_TRUE(f.call(R"({"op":"client.release","window_id":"win"})"));
+  std::size_t temps = 0;
+  for (const auto& e : fs::directory_iterator(target.parent_path())) temps += e.path().filename() != "out.bin";
+  EXPECT_EQ(temps, 0u);
+  EXPECT_EQ(core::dispatch_binary_operation(*f.core, back).error().id.value_or(""), "FILE_CLIENT_INPUT_NOT_OWNED");
+  f.host->save_to.reset();
+  auto dismissed = f.call(R"({"op":"export.begin","window_id":"win","suggested_name":"x","mime":"x/y"})");
+  ASSERT_TRUE(dismissed);
+  EXPECT_TRUE(dismissed->at("cancelled").as_bool());
+}
+
+}  // namespace
+}  // namespace qv::files
+
+namespace qv::files {
+namespace {
+
+// The system desktop's trash on a real folder: the item moves into the freedesktop trash of the data home.
+TEST(SystemDesktop, TrashMovesTheItemIntoTheTrashFolder) {
+  test_support::TempDir tmp{"qv-files-trash"};
+  const fs::path home = tmp.path / "xdg";
+  fs::create_directories(home);
+  const char* old = std::getenv("XDG_DATA_HOME");
+  const std::string saved = old ? old : "";
+  ::setenv("XDG_DATA_HOME", home.c_str(), 1);
+  put(tmp.path / "doomed.txt", "bye");
+  auto desktop = system_desktop();
+  auto trashed = desktop->trash(tmp.path / "doomed.txt");
+  if (old) ::setenv("XDG_DATA_HOME", saved.c_str(), 1);
+  else ::unsetenv("XDG_DATA_HOME");
+  ASSERT_TRUE(trashed) << trashed.error().text;
+  EXPECT_FALSE(fs::exists(tmp.path / "doomed.txt"));
+  EXPECT_EQ(get(home / "Trash" / "files" / "doomed.txt"), "bye");
+  EXPECT_TRUE(fs::exists(home / "Trash" / "info" / "doomed.txt.trashinfo"));
+  // An item that is not there is refused, not reported as trashed.
+  auto missing = desktop->trash(tmp.path / "never.txt");
+  EXPECT_FALSE(missing);
+}
+
+}  // namespace
+}  // namespace qv::files
