@@ -30,6 +30,7 @@
 #include "core/state/dispatch.h"
 #include "core/state/startup.h"
 #include "core/files/files_feature.h"
+#include "core/media/media_feature.h"
 #include "orchestrator/server/embedded.h"
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"
@@ -123,6 +124,7 @@ int main(int argc, char** argv) {
     config.local_server = qv::core::LocalServerInfo{local->url, local->device_id, local->token};
   }
 
+  const std::optional<std::string> web_origin = config.web_origin;
   auto started = qv::core::core_start(std::move(config), std::make_shared<qv::tool::ToolHost>());
   if (!started) {
     std::fprintf(stderr, "qv-core: %s\n", started.error().message.c_str());
@@ -132,6 +134,7 @@ int main(int argc, char** argv) {
   auto core = std::move(*started);
   auto data_runtime = qv::runtime::attach_data_runtime(*core);
   auto files = qv::files::attach_files(*core);
+  auto media = qv::media::attach_media(*core, web_origin);
   core->events().add_event_sink([](const qv::core::CoreEvent& e) { emit("event", qv::core::event_value(e)); });
 
   // Requests run in line order on one worker; the answers a person gives run at once, so a request

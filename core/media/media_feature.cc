@@ -1,0 +1,664 @@
+#include "core/media/media_feature.h"
+
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <variant>
+
+#include "contract/codec/codec.h"
+#include "contract/codec/core_error_codec.h"
+#include "contract/definition/media_ref.h"
+#include "contract/error/catalogue_gen.h"
+#include "contract/error/media.h"
+#include "contract/error/path_text.h"
+#include "core/files/files_access.h"
+#include "core/files/rooted_fs.h"
+#include "core/media/media_transform.h"
+#include "core/state_commands.h"
+#include "platform/http/server.h"
+#include "platform/json/writer.h"
+
+namespace qv::media {
+
+namespace cr = core_request;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string random_hex(std::size_t bytes) {
+  std::string raw(bytes, '\0');
+  std::size_t got = 0;
+  while (got < bytes) {
+    ssize_t n = ::getrandom(raw.data() + got, bytes - got, 0);
+    if (n > 0) got += static_cast<std::size_t>(n);
+  }
+  static const char* hex = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : raw) {
+    out += hex[c >> 4];
+    out += hex[c & 15];
+  }
+  return out;
+}
+
+std::string new_handle() {
+  std::string h = random_hex(16);
+  // A version-4 form: the version and variant digits set.
+  h[12] = '4';
+  h[16] = "89ab"[static_cast<unsigned char>(h[16]) % 4];
+  return h.substr(0, 8) + "-" + h.substr(8, 4) + "-" + h.substr(12, 4) + "-" + h.substr(16, 4) + "-" + h.substr(20);
+}
+
+// The grant behind a window's files permission, as a stream records it.
+struct FileGrant {
+  std::string app_id;
+  std::string root_path;
+  std::string granted_at;
+  std::uint32_t app_version = 0;
+  bool operator==(const FileGrant&) const = default;
+};
+
+struct FileAccess {
+  struct stat metadata {};
+  FileGrant grant;
+  fs::path root;
+  fs::path path;
+};
+
+Result<def::PermissionDecl, CoreError> find_media_permission(const core::CoreState& s, const std::string& window_id,
+                                                             const std::string& permission) {
+  const core::AppWindow* window = nullptr;
+  for (const auto& w : s.shared.windows)
+    if (w.id == window_id) {
+      window = &w;
+      break;
+    }
+  if (!window) return Err(err_media_load_window_not_found(window_id));
+  const registry::AppVersion* version = core::find_app_version(s.shared, window->app_id, window->app_version);
+  if (!version) return Err(err_media_load_app_definition_not_found(window_id));
+  for (const auto& p : version->definition.permissions) {
+    const std::string& id = std::visit([](const auto& x) -> const std::string& { return x.id; },
+                                       static_cast<const def::PermissionDecl::Variant&>(p));
+    if (id == permission) return p;
+  }
+  return Err(err_media_load_permission_not_declared(permission));
+}
+
+std::optional<FileGrant> media_file_grant(const core::CoreState& s, const std::string& window_id,
+                                          const std::string& permission) {
+  const core::AppWindow* window = nullptr;
+  for (const auto& w : s.shared.windows)
+    if (w.id == window_id) window = &w;
+  if (!window) return std::nullopt;
+  auto decl = find_media_permission(s, window_id, permission);
+  if (!decl || !std::holds_alternative<def::FilesPermission>(*decl)) return std::nullopt;
+  for (const auto& g : s.device.grants)
+    if (g.window_id == window_id && g.permission == permission)
+      return FileGrant{window->app_id, g.root_path, g.granted_at, window->app_version};
+  return std::nullopt;
+}
+
+Result<FileAccess, CoreError> authorize_media_file(core::Core& core, const std::string& window_id,
+                                                   const def::ResourceMediaRef& ref) {
+  files::Resolver r;
+  if (core.data_dir()) r.data_folder = *core.data_dir();
+  return core.store().read([&](const core::CoreState& s) -> Result<FileAccess, CoreError> {
+    QV_TRY(find_media_permission(s, window_id, ref.permission));
+    FileAccess out;
+    QV_TRY_ASSIGN(out.root, files::resolve_files_root(s, window_id, ref.permission, false));
+    out.grant = *media_file_grant(s, window_id, ref.permission);
+    QV_TRY_ASSIGN(out.path, r.under_root(out.root, ref.path, false, false));
+    if (::stat(out.path.c_str(), &out.metadata) != 0) {
+      IoError e = files::last_io_error();
+      if (io_error_is_not_found(e)) return Err(err_media_load_file_metadata_not_found(ref.path, e));
+      return Err(err_media_load_file_metadata_failed(ref.path, e));
+    }
+    return out;
+  });
+}
+
+CoreError file_open_error(std::string_view path, const IoError& e) {
+  if (io_error_is_not_found(e)) return err_media_load_file_open_not_found(path, e);
+  return err_media_load_file_open_failed(path, e);
+}
+
+CoreError file_read_error(std::string_view path, const IoError& e) {
+  if (io_error_is_not_found(e)) return err_media_load_file_read_not_found(path, e);
+  return err_media_load_file_read_failed(path, e);
+}
+
+std::uint64_t mtime_ns(const struct stat& st) {
+  if (st.st_mtim.tv_sec < 0) return 0;
+  return static_cast<std::uint64_t>(st.st_mtim.tv_sec) * 1000000000ull + static_cast<std::uint64_t>(st.st_mtim.tv_nsec);
+}
+
+json::Value error_value(const CoreError& e) {
+  json::Value v;
+  codec::to_value(e, v);
+  return v;
+}
+
+struct MediaStream {
+  def::ResourceMediaRef ref;
+  FileGrant grant;
+  std::string handle;
+  std::string window_id;
+  fs::path path;
+  std::string mime;
+  std::uint64_t generation = 0;
+  std::uint64_t size = 0;
+  std::uint64_t modified = 0;
+  std::mutex error_mu;
+  std::optional<CoreError> last_error;
+  void record(const CoreError& e) {
+    std::lock_guard lock(error_mu);
+    last_error = e;
+  }
+};
+
+}  // namespace
+
+class MediaFeature : public std::enable_shared_from_this<MediaFeature> {
+ public:
+  MediaFeature(core::Core& core, std::optional<std::string> origin) : core(core), origin(std::move(origin)) {}
+  ~MediaFeature() { clear(); }
+  core::Core& core;
+  std::optional<std::string> origin;
+  MediaCache cache;
+
+  std::mutex streams_mu;
+  std::map<std::string, std::shared_ptr<MediaStream>> streams;
+
+  std::mutex server_mu;
+  std::unique_ptr<http::Runtime> runtime;
+  std::unique_ptr<http::Server> server;
+  std::shared_ptr<std::atomic<bool>> stop = std::make_shared<std::atomic<bool>>(false);
+  std::shared_ptr<std::atomic<bool>> alive = std::make_shared<std::atomic<bool>>(true);
+
+  Result<json::Value, CoreError> load(const std::string& window_id, const def::MediaRef& media,
+                                      std::optional<std::uint32_t> max_px);
+  Result<json::Value, CoreError> open(const std::string& window_id, const def::MediaRef& media);
+  Result<std::uint16_t, CoreError> ensure_server();
+  http::Response serve(const http::Request& req);
+  void clear();
+};
+
+namespace {
+
+std::string label_of(const def::MediaRef& m) {
+  return std::visit(
+      [](const auto& r) -> std::string {
+        using T = std::decay_t<decltype(r)>;
+        if constexpr (std::is_same_v<T, def::ResourceMediaRef>) return r.path;
+        else if constexpr (std::is_same_v<T, def::AssetMediaRef>) return r.asset;
+        else if constexpr (std::is_same_v<T, def::BlobMediaRef>) return r.blob;
+        else return r.app_icon;
+      },
+      static_cast<const def::MediaRef::Variant&>(m));
+}
+
+}  // namespace
+
+Result<json::Value, CoreError> MediaFeature::load(const std::string& window_id, const def::MediaRef& media,
+                                                  std::optional<std::uint32_t> max_px) {
+  if (max_px && *max_px == 0) return Err(err_media_load_options_invalid(label_of(media)));
+  const auto* ref = std::get_if<def::ResourceMediaRef>(&media);
+  if (!ref) return Err(err_shell_feature_unavailable("data.media", "media"));
+  QV_TRY_ASSIGN(def::PermissionDecl decl, core.store().read([&](const core::CoreState& s) {
+    return find_media_permission(s, window_id, ref->permission);
+  }));
+  if (!std::holds_alternative<def::FilesPermission>(decl)) {
+    if (std::holds_alternative<def::ProcessPermission>(decl) || std::holds_alternative<def::ProfilerPermission>(decl))
+      return Err(err_media_load_source_unsupported(ref->path));
+    return Err(err_shell_feature_unavailable("data.media", "media"));
+  }
+  QV_TRY_ASSIGN(FileAccess access, authorize_media_file(core, window_id, *ref));
+  json::Value key_parts = json::Value::array({json::Value("file"), json::Value(path_text(access.path)),
+                                              json::Value(static_cast<std::uint64_t>(access.metadata.st_size)),
+                                              json::Value(mtime_ns(access.metadata))});
+  const std::string source_key = json::to_string(key_parts);
+  const std::string variant_key = source_key + "|" + (max_px ? "Some(" + std::to_string(*max_px) + ")" : "None");
+  const std::string full_key = source_key + "|original";
+  if (auto hit = cache.get(variant_key)) return media_payload(*hit);
+  std::optional<MediaEntry> full = cache.get(full_key);
+  if (!full) {
+    auto held = files::open_root(access.root);
+    if (!held) return Err(file_open_error(ref->path, held.error()));
+    auto fd = held->open(access.path, O_RDONLY);
+    if (!fd) return Err(file_open_error(ref->path, fd.error()));
+    auto bytes = files::read_all(fd->get(), kMediaLoadMaxBytes);
+    if (!bytes) return Err(file_read_error(ref->path, bytes.error()));
+    if (auto big = media_data_size_error(ref->path, bytes->size())) return Err(std::move(*big));
+    MediaEntry e;
+    e.mime = media_mime_type(ref->path);
+    e.last_use = std::chrono::steady_clock::now();
+    e.bytes = std::make_shared<const std::string>(std::move(*bytes));
+    fill_dimensions(e);
+    cache.insert(full_key, e);
+    full = std::move(e);
+  }
+  MediaEntry result = *full;
+  if (max_px) {
+    QV_TRY_ASSIGN(result, resize_media_image(*full, *max_px, ref->path));
+  }
+  if (result.bytes != full->bytes) cache.insert(variant_key, result);
+  return media_payload(result);
+}
+
+Result<std::uint16_t, CoreError> MediaFeature::ensure_server() {
+  if (!origin) return Err(err_media_stream_origin_not_configured());
+  std::lock_guard lock(server_mu);
+  if (server) return server->port();
+  auto rt = std::make_unique<http::Runtime>(1);
+  auto router = std::make_shared<http::Router>();
+  std::weak_ptr<MediaFeature> weak = weak_from_this();
+  router->mount("/media", [weak](http::Request& req) -> http::Task<http::Response> {
+    auto self = weak.lock();
+    if (!self) co_return http::Response::empty(404);
+    co_return self->serve(req);
+  });
+  http::ServerOptions options;
+  options.address = "127.0.0.1";
+  options.port = 0;
+  auto started = http::Server::start(*rt, router, options);
+  if (!started) return Err(err_media_stream_listen_failed(started.error()));
+  runtime = std::move(rt);
+  server = std::move(*started);
+  return server->port();
+}
+
+Result<json::Value, CoreError> MediaFeature::open(const std::string& window_id, const def::MediaRef& media) {
+  auto inline_reply = [&]() -> Result<json::Value, CoreError> {
+    QV_TRY_ASSIGN(json::Value payload, load(window_id, media, std::nullopt));
+    json::Value v = json::Value::object();
+    v.append_member("kind", json::Value("inline"));
+    v.append_member("media", std::move(payload));
+    return v;
+  };
+  const auto* ref = std::get_if<def::ResourceMediaRef>(&media);
+  if (!ref) return inline_reply();
+  QV_TRY_ASSIGN(def::PermissionDecl decl, core.store().read([&](const core::CoreState& s) {
+    return find_media_permission(s, window_id, ref->permission);
+  }));
+  const std::string mime = media_mime_type(ref->path);
+  if (!std::holds_alternative<def::FilesPermission>(decl) ||
+      (mime.rfind("audio/", 0) != 0 && mime.rfind("video/", 0) != 0))
+    return inline_reply();
+  QV_TRY_ASSIGN(FileAccess access, authorize_media_file(core, window_id, *ref));
+  struct stat own {};
+  if (S_ISDIR(access.metadata.st_mode) || !S_ISREG(access.metadata.st_mode) ||
+      (::lstat(access.path.c_str(), &own) == 0 && S_ISLNK(own.st_mode)))
+    return Err(err_media_stream_file_not_regular(ref->path));
+  {
+    auto held = files::open_root(access.root);
+    if (!held) return Err(file_open_error(ref->path, held.error()));
+    auto fd = held->open(access.path, O_RDONLY);
+    if (!fd) return Err(file_open_error(ref->path, fd.error()));
+  }
+  QV_TRY_ASSIGN(std::uint16_t port, ensure_server());
+  auto stream = std::make_shared<MediaStream>();
+  stream->ref = *ref;
+  stream->grant = access.grant;
+  stream->handle = new_handle();
+  stream->window_id = window_id;
+  stream->path = access.path;
+  stream->mime = mime;
+  stream->generation = core.link_generation();
+  stream->size = static_cast<std::uint64_t>(access.metadata.st_size);
+  stream->modified = mtime_ns(access.metadata);
+  const std::string token = random_hex(32);
+  core.store().read([&](const core::CoreState& s) {
+    std::lock_guard lock(streams_mu);
+    for (auto it = streams.begin(); it != streams.end();) {
+      bool present = false;
+      for (const auto& w : s.shared.windows) present = present || w.id == it->second->window_id;
+      if (!present) it = streams.erase(it);
+      else ++it;
+    }
+    streams[token] = stream;
+    return 0;
+  });
+  json::Value v = json::Value::object();
+  v.append_member("kind", json::Value("stream"));
+  v.append_member("handle", json::Value(stream->handle));
+  v.append_member("url", json::Value("http://127.0.0.1:" + std::to_string(port) + "/media/" + token));
+  v.append_member("mime", json::Value(mime));
+  return v;
+}
+
+void MediaFeature::clear() {
+  {
+    std::lock_guard lock(streams_mu);
+    streams.clear();
+  }
+  std::unique_ptr<http::Server> s;
+  std::unique_ptr<http::Runtime> rt;
+  {
+    std::lock_guard lock(server_mu);
+    s = std::move(server);
+    rt = std::move(runtime);
+  }
+  stop->store(true);
+  if (s) s->stop();
+  s.reset();
+  rt.reset();
+  stop = std::make_shared<std::atomic<bool>>(false);
+}
+
+namespace {
+
+bool visible_ascii(std::string_view s, bool tabs) {
+  for (unsigned char c : s)
+    if (!((c >= 0x20 && c < 0x7f) || (tabs && c == '\t'))) return false;
+  return true;
+}
+
+void common_headers(http::Headers& h) {
+  h.add("cache-control", "no-store");
+  h.add("x-content-type-options", "nosniff");
+  h.add("vary", "Origin");
+}
+
+http::Response error_response(int status, const CoreError& e) {
+  http::Response r;
+  r.status = status;
+  r.headers.add("content-type", "application/json");
+  common_headers(r.headers);
+  r.body = json::to_string(error_value(e));
+  return r;
+}
+
+int status_for(ErrorCode code) {
+  switch (code) {
+    case ErrorCode::InvalidRequest: return 400;
+    case ErrorCode::NotFound: return 404;
+    case ErrorCode::PermissionDenied:
+    case ErrorCode::NotGranted:
+    case ErrorCode::PathOutsideRoot: return 403;
+    case ErrorCode::Conflict: return 409;
+    default: return 500;
+  }
+}
+
+std::optional<std::uint64_t> number(std::string_view s) {
+  if (s.empty()) return std::nullopt;
+  std::uint64_t n = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return std::nullopt;
+    const std::uint64_t d = static_cast<std::uint64_t>(c - '0');
+    if (n > (UINT64_MAX - d) / 10) return std::nullopt;
+    n = n * 10 + d;
+  }
+  return n;
+}
+
+}  // namespace
+
+RangeRequest parse_media_range(std::optional<std::string_view> header, std::uint64_t size) {
+  RangeRequest r;
+  if (!header || header->size() < 6 || header->substr(0, 6) != "bytes=") return r;
+  std::string_view set = header->substr(6);
+  if (set.find(',') != std::string_view::npos) return r;
+  const std::size_t dash = set.find('-');
+  if (dash == std::string_view::npos) return {RangeRequest::Invalid};
+  const std::string_view a = set.substr(0, dash), b = set.substr(dash + 1);
+  if (!a.empty()) {
+    auto first = number(a);
+    if (!first) return {RangeRequest::Invalid};
+    std::uint64_t last = size == 0 ? 0 : size - 1;
+    if (!b.empty()) {
+      auto l = number(b);
+      if (!l || *l < *first) return {RangeRequest::Invalid};
+      last = std::min(*l, size == 0 ? 0 : size - 1);
+    }
+    if (*first < size) return {RangeRequest::Satisfiable, *first, last};
+    return {RangeRequest::Unsatisfiable};
+  }
+  if (b.empty()) return {RangeRequest::Invalid};
+  auto n = number(b);
+  if (!n) return {RangeRequest::Invalid};
+  if (size == 0 || *n == 0) return {RangeRequest::Unsatisfiable};
+  return {RangeRequest::Satisfiable, *n >= size ? 0 : size - *n, size - 1};
+}
+
+namespace {
+
+class FileBody : public http::ChunkStream {
+ public:
+  FileBody(files::UniqueFd fd, std::uint64_t remaining, std::shared_ptr<std::atomic<bool>> stop,
+           std::shared_ptr<MediaStream> stream)
+      : fd_(std::move(fd)), remaining_(remaining), stop_(std::move(stop)), stream_(std::move(stream)) {}
+  http::Task<std::optional<std::string>> next() override {
+    if (remaining_ == 0 || stop_->load()) co_return std::nullopt;
+    std::string buf(static_cast<std::size_t>(std::min<std::uint64_t>(remaining_, 65536)), '\0');
+    ssize_t n;
+    do {
+      n = ::read(fd_.get(), buf.data(), buf.size());
+    } while (n < 0 && errno == EINTR);
+    if (n <= 0) {
+      const IoError e = n == 0 ? IoError::other("파일을 끝까지 읽지 못했습니다") : files::last_io_error();
+      stream_->record(file_read_error(stream_->ref.path, e));
+      remaining_ = 0;
+      co_return std::nullopt;
+    }
+    buf.resize(static_cast<std::size_t>(n));
+    remaining_ -= static_cast<std::uint64_t>(n);
+    co_return buf;
+  }
+  bool cancel() override {
+    stop_->store(true);
+    return true;
+  }
+
+ private:
+  files::UniqueFd fd_;
+  std::uint64_t remaining_;
+  std::shared_ptr<std::atomic<bool>> stop_;
+  std::shared_ptr<MediaStream> stream_;
+};
+
+}  // namespace
+
+http::Response MediaFeature::serve(const http::Request& req) {
+  const std::string_view prefix = "/media/";
+  if (req.path.size() <= prefix.size() || req.path.compare(0, prefix.size(), prefix) != 0 ||
+      req.path.find('/', prefix.size()) != std::string::npos)
+    return http::Response::empty(404);
+  const std::string token = req.path.substr(prefix.size());
+  // 1. The page's origin, exactly.
+  auto req_origin = req.headers.get("origin");
+  if (!req_origin || !visible_ascii(*req_origin, true) || !origin || *req_origin != *origin)
+    return error_response(403, err_media_stream_origin_rejected());
+  // 3. The token.
+  std::shared_ptr<MediaStream> stream;
+  {
+    std::lock_guard lock(streams_mu);
+    auto it = streams.find(token);
+    if (it != streams.end()) stream = it->second;
+  }
+  if (!stream) return error_response(404, err_media_stream_handle_invalid());
+  // 4. Its window.
+  bool gone = core.store().read([&](const core::CoreState& s) {
+    for (const auto& w : s.shared.windows)
+      if (w.id == stream->window_id) return false;
+    std::lock_guard lock(streams_mu);
+    streams.erase(token);
+    return true;
+  });
+  if (gone) return error_response(404, err_media_stream_handle_invalid());
+  auto recorded = [&](int status, const CoreError& e) {
+    stream->record(e);
+    return error_response(status, e);
+  };
+  // 5. The method.
+  const std::string& method = req.method;
+  if (method != "OPTIONS" && method != "GET" && method != "HEAD")
+    return recorded(405, err_media_stream_method_unsupported(method));
+  // 6. The source is still the one opened.
+  {
+    auto grant = core.store().read([&](const core::CoreState& s) { return media_file_grant(s, stream->window_id, stream->ref.permission); });
+    if (!grant || *grant != stream->grant || core.link_generation() != stream->generation)
+      return recorded(409, err_media_stream_authority_changed());
+    auto access = authorize_media_file(core, stream->window_id, stream->ref);
+    if (!access) return recorded(status_for(access.error().code), access.error());
+    if (access->grant != stream->grant) return recorded(409, err_media_stream_authority_changed());
+    struct stat own {};
+    if (!S_ISREG(access->metadata.st_mode) || (::lstat(access->path.c_str(), &own) == 0 && S_ISLNK(own.st_mode)))
+      return recorded(400, err_media_stream_file_not_regular(stream->ref.path));
+    if (access->path != stream->path || static_cast<std::uint64_t>(access->metadata.st_size) != stream->size ||
+        mtime_ns(access->metadata) != stream->modified)
+      return recorded(409, err_media_stream_file_changed(stream->ref.path));
+  }
+  // 7. A CORS preflight.
+  if (method == "OPTIONS") {
+    auto m = req.headers.get("access-control-request-method");
+    auto h = req.headers.get("access-control-request-headers");
+    if (m && !visible_ascii(*m, false)) m.reset();
+    if (h && !visible_ascii(*h, false)) h.reset();
+    bool ok = m && (*m == "GET" || *m == "HEAD");
+    if (ok && h) {
+      std::string_view rest = *h;
+      while (ok) {
+        const std::size_t comma = rest.find(',');
+        std::string_view item = rest.substr(0, comma);
+        while (!item.empty() && (item.front() == ' ' || item.front() == '\t')) item.remove_prefix(1);
+        while (!item.empty() && (item.back() == ' ' || item.back() == '\t')) item.remove_suffix(1);
+        std::string lower(item);
+        for (auto& c : lower)
+          if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (!lower.empty() && lower != "range") ok = false;
+        if (comma == std::string_view::npos) break;
+        rest = rest.substr(comma + 1);
+      }
+    }
+    if (!ok) {
+      return error_response(403, err_media_stream_preflight_rejected(preflight_request_text(
+                                     m, h && !h->empty() ? h : std::optional<std::string_view>())));
+    }
+    http::Response r;
+    r.status = 204;
+    r.headers.add("access-control-allow-origin", *origin);
+    r.headers.add("access-control-allow-methods", "GET, HEAD");
+    r.headers.add("access-control-allow-headers", "Range");
+    common_headers(r.headers);
+    return r;
+  }
+  // 8. The range.
+  RangeRequest range;
+  if (method == "GET") {
+    auto h = req.headers.get("range");
+    if (h && !visible_ascii(*h, false)) h.reset();
+    range = parse_media_range(h, stream->size);
+  }
+  int status = 200;
+  std::uint64_t first = 0, length = stream->size;
+  if (range.kind == RangeRequest::Invalid) return recorded(400, err_media_stream_range_invalid());
+  if (range.kind == RangeRequest::Unsatisfiable) {
+    auto r = recorded(416, err_media_stream_range_unsatisfiable(stream->ref.path));
+    r.headers.add("content-range", "bytes */" + std::to_string(stream->size));
+    return r;
+  }
+  if (range.kind == RangeRequest::Satisfiable) {
+    status = 206;
+    first = range.first;
+    length = range.last - range.first + 1;
+  }
+  http::Response r;
+  r.status = status;
+  r.headers.add("access-control-allow-origin", *origin);
+  r.headers.add("access-control-expose-headers", "Content-Range, Accept-Ranges, Content-Length");
+  r.headers.add("content-type", stream->mime);
+  r.headers.add("content-length", std::to_string(length));
+  r.headers.add("accept-ranges", "bytes");
+  common_headers(r.headers);
+  if (status == 206)
+    r.headers.add("content-range", "bytes " + std::to_string(range.first) + "-" + std::to_string(range.last) + "/" +
+                                       std::to_string(stream->size));
+  if (method == "HEAD") return r;
+  // 11. Open the file from the granted folder's descriptor, and 12. seek.
+  auto access = authorize_media_file(core, stream->window_id, stream->ref);
+  if (!access) return recorded(status_for(access.error().code), access.error());
+  auto held = files::open_root(access->root);
+  if (!held) {
+    auto e = file_open_error(stream->ref.path, held.error());
+    return recorded(status_for(e.code), e);
+  }
+  auto fd = held->open(stream->path, O_RDONLY);
+  if (!fd) {
+    auto e = file_open_error(stream->ref.path, fd.error());
+    return recorded(status_for(e.code), e);
+  }
+  if (::lseek(fd->get(), static_cast<off_t>(first), SEEK_SET) < 0)
+    return recorded(500, err_media_stream_seek_failed(stream->ref.path, io_error_text(files::last_io_error())));
+  if (length == 0) return r;
+  r.stream = std::make_shared<FileBody>(std::move(*fd), length, stop, stream);
+  return r;
+}
+
+MediaCache& media_cache(MediaFeature& f) { return f.cache; }
+void media_stream_clear(MediaFeature& f) { f.clear(); }
+
+std::shared_ptr<MediaFeature> attach_media(core::Core& core, std::optional<std::string> origin) {
+  auto feature = std::make_shared<MediaFeature>(core, std::move(origin));
+  std::weak_ptr<MediaFeature> weak = feature;
+  core.attach(cr::CoreHandler::Media, [weak](core::CoreRequest request) -> Result<core::CoreResponse, CoreError> {
+    auto f = weak.lock();
+    if (!f) return Err(err_shell_feature_unavailable(cr::core_op_name(request.op()), "media"));
+    switch (request.op()) {
+      case cr::CoreOp::DataMedia: {
+        const auto& q = request.get<cr::DataMedia>();
+        auto media = codec::from_value<def::MediaRef>(q.media);
+        if (!media) return Err(err_shell_feature_unavailable("data.media", "media"));
+        QV_TRY_ASSIGN(json::Value payload, f->load(q.window_id, *media, q.max_px));
+        cr::reply::DataMedia reply;
+        reply.media = std::move(payload);
+        return core::CoreResponse(std::move(reply));
+      }
+      case cr::CoreOp::DataMediaOpen: {
+        const auto& q = request.get<cr::DataMediaOpen>();
+        auto media = codec::from_value<def::MediaRef>(q.media);
+        if (!media) return Err(err_shell_feature_unavailable("data.media.open", "media"));
+        QV_TRY_ASSIGN(json::Value playback, f->open(q.window_id, *media));
+        cr::reply::DataMediaOpen reply;
+        reply.playback = std::move(playback);
+        return core::CoreResponse(std::move(reply));
+      }
+      case cr::CoreOp::DataMediaClose:
+      case cr::CoreOp::DataMediaStatus: {
+        const bool close = request.op() == cr::CoreOp::DataMediaClose;
+        const std::string& window_id =
+            close ? request.get<cr::DataMediaClose>().window_id : request.get<cr::DataMediaStatus>().window_id;
+        const std::string& handle =
+            close ? request.get<cr::DataMediaClose>().handle : request.get<cr::DataMediaStatus>().handle;
+        std::lock_guard lock(f->streams_mu);
+        for (auto it = f->streams.begin(); it != f->streams.end(); ++it) {
+          if (it->second->handle != handle) continue;
+          if (it->second->window_id != window_id) return Err(err_media_stream_handle_owner_mismatch());
+          if (close) {
+            f->streams.erase(it);
+            return core::CoreResponse(cr::reply::DataMediaClose{});
+          }
+          cr::reply::DataMediaStatus reply;
+          std::lock_guard elock(it->second->error_mu);
+          if (it->second->last_error) reply.error = error_value(*it->second->last_error);
+          return core::CoreResponse(std::move(reply));
+        }
+        if (close) return core::CoreResponse(cr::reply::DataMediaClose{});
+        return Err(err_media_stream_handle_invalid());
+      }
+      default:
+        return Err(err_shell_feature_unavailable(cr::core_op_name(request.op()), "media"));
+    }
+  });
+  core.add_shutdown_step([weak](bool) {
+    if (auto f = weak.lock()) f->clear();
+  });
+  return feature;
+}
+
+}  // namespace qv::media

@@ -1,0 +1,32 @@
+#pragma once
+// Media of app windows: "data.media" with its cache and shrinking, and audio and video from granted files
+// streamed through a loopback server ("data.media.open", ".close", ".status") that answers only the
+// page's origin, with byte ranges, under unguessable "/media/{64-hex token}" addresses.
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/core.h"
+#include "core/media/media_cache.h"
+
+namespace qv::media {
+
+class MediaFeature;
+
+// One byte range of a Range header (a set of several is served whole).
+struct RangeRequest {
+  enum Kind { Absent, Satisfiable, Invalid, Unsatisfiable } kind = Absent;
+  std::uint64_t first = 0, last = 0;
+};
+RangeRequest parse_media_range(std::optional<std::string_view> header, std::uint64_t size);
+
+// `origin`: the web origin of the page; without one no stream can be opened.
+std::shared_ptr<MediaFeature> attach_media(core::Core& core, std::optional<std::string> origin);
+
+MediaCache& media_cache(MediaFeature& feature);
+// Drops every stream and stops the server (the core's shutdown does this too).
+void media_stream_clear(MediaFeature& feature);
+
+}  // namespace qv::media

@@ -1,0 +1,337 @@
+// Media: the MIME table, shrinking and re-encoding, the cache's bound, "data.media" from a granted file,
+// and audio and video streamed to a real HTTP client (curl) with byte ranges and the page's origin.
+#include <gtest/gtest.h>
+#include <png.h>
+#include <stdio.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "contract/core_request/core_request.h"
+#include "core/dispatch.h"
+#include "core/media/image_codec.h"
+#include "core/media/media_feature.h"
+#include "core/media/media_transform.h"
+#include "core/tests/test_apps.h"
+#include "platform/image/tests/encoders.h"
+#include "platform/json/reader.h"
+#include "platform/testing/temp_dir.h"
+#include "platform/text/base64.h"
+
+namespace qv::media {
+namespace {
+
+namespace fs = std::filesystem;
+
+MediaEntry entry_of(std::string mime, std::string bytes) {
+  MediaEntry e;
+  e.mime = std::move(mime);
+  e.bytes = std::make_shared<const std::string>(std::move(bytes));
+  fill_dimensions(e);
+  return e;
+}
+
+TEST(MediaTransform, MimeTableAndRasterTest) {
+  struct Case {
+    const char* name;
+    const char* mime;
+  } cases[] = {{"a/b.JPG", "image/jpeg"},   {"x.M4V", "video/mp4"},         {"s.opus", "audio/ogg"},
+               {"notes", "application/octet-stream"}, {"a.tar.gz", "application/octet-stream"},
+               {"png", "image/png"},        {"end.", "application/octet-stream"}, {"m.mkv", "video/x-matroska"}};
+  for (const auto& c : cases) EXPECT_EQ(media_mime_type(c.name), c.mime) << c.name;
+  EXPECT_TRUE(is_raster_image_mime("image/png; q=1"));
+  EXPECT_FALSE(is_raster_image_mime("IMAGE/PNG"));
+  EXPECT_FALSE(is_raster_image_mime("image/svg+xml"));
+}
+
+TEST(MediaTransform, ShrinksToFitAndChoosesTheEncoding) {
+  struct Case {
+    std::string mime, bytes;
+    std::uint32_t max_px, width, height;
+    const char* out_mime;
+  } cases[] = {
+      {"image/jpeg", image::testing::make_jpeg(400, 300), 128, 128, 96, "image/jpeg"},
+      {"image/jpeg", image::testing::make_jpeg(400, 300), 5000, 400, 300, "image/jpeg"},  // never enlarged
+      {"image/png", image::testing::make_png(300, 100, PNG_COLOR_TYPE_RGB), 64, 64, 21, "image/jpeg"},
+      {"image/png", image::testing::make_png(1000, 1, PNG_COLOR_TYPE_RGB), 10, 10, 1, "image/jpeg"},
+      {"image/png", image::testing::make_png(64, 64, PNG_COLOR_TYPE_RGBA), 32, 32, 32, "image/png"},
+      {"image/webp", image::testing::make_webp(80, 40, true), 20, 20, 10, "image/png"},  // translucent pixels
+      {"image/gif", image::testing::make_gif(30, 60, 1), 30, 15, 30, "image/jpeg"},
+  };
+  for (const auto& c : cases) {
+    auto out = resize_media_image(entry_of(c.mime, c.bytes), c.max_px, "x");
+    ASSERT_TRUE(out) << c.mime << " " << out.error().message;
+    EXPECT_EQ(out->mime, c.out_mime) << c.mime;
+    EXPECT_EQ(out->width, c.width) << c.mime;
+    EXPECT_EQ(out->height, c.height) << c.mime;
+    auto size = image_header_size(*out->bytes);
+    ASSERT_TRUE(size);
+    EXPECT_EQ(size->width, c.width);
+    EXPECT_EQ(size->height, c.height);
+  }
+  // Returned unchanged, sharing the bytes: an animated GIF, an SVG, a video.
+  for (const auto& e : {entry_of("image/gif", image::testing::make_gif(30, 30, 3)), entry_of("image/svg+xml", "<svg/>"),
+                        entry_of("video/mp4", "....")}) {
+    auto out = resize_media_image(e, 8, "x");
+    ASSERT_TRUE(out);
+    EXPECT_EQ(out->bytes, e.bytes);
+    EXPECT_EQ(out->mime, e.mime);
+  }
+  auto bad = resize_media_image(entry_of("image/png", "not an image"), 8, "pic.png");
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().id, "MEDIA_RESIZE_IMAGE_DECODE_FAILED");
+  EXPECT_EQ(bad.error().details.size(), 1u);
+}
+
+TEST(MediaTransform, ShrinkingKeepsAFlatColourFlat) {
+  Pixels p;
+  p.width = 90;
+  p.height = 30;
+  p.channels = 3;
+  p.data.assign(90 * 30 * 3, 200);
+  Pixels small = resize_lanczos3(p, 31, 10);
+  ASSERT_EQ(small.data.size(), 31u * 10 * 3);
+  for (auto v : small.data) ASSERT_EQ(v, 200);
+}
+
+TEST(MediaCacheBound, EvictsTheLeastRecentlyUsedFirst) {
+  MediaCache cache(100);
+  auto sized = [](std::size_t n) {
+    MediaEntry e;
+    e.bytes = std::make_shared<const std::string>(n, 'x');
+    e.last_use = std::chrono::steady_clock::now();
+    return e;
+  };
+  cache.insert("b", sized(40));
+  cache.insert("a", sized(40));
+  ASSERT_TRUE(cache.get("b"));  // b used after a
+  cache.insert("c", sized(20));  // exactly the bound: nothing goes
+  EXPECT_EQ(cache.total_bytes(), 100u);
+  cache.insert("d", sized(10));
+  EXPECT_FALSE(cache.contains("a"));
+  EXPECT_TRUE(cache.contains("b"));
+  cache.insert("b", sized(5));  // a replacement counts once
+  EXPECT_EQ(cache.total_bytes(), 35u);
+}
+
+class NullWriter : public core::StateWriter {
+ public:
+  Result<void, CoreError> write(const core::CoreState&, core::ChangeMarks) override { return Ok(); }
+};
+
+void put(const fs::path& p, std::string_view bytes) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << bytes;
+}
+
+struct Fixture {
+  test_support::TempDir tmp{"qv-media"};
+  fs::path root;
+  std::unique_ptr<core::Core> core;
+  std::shared_ptr<MediaFeature> feature;
+  std::string video;
+  explicit Fixture(std::optional<std::string> origin = std::string("http://page.test")) {
+    root = tmp.path / "root";
+    for (int i = 0; i < 1000; ++i) video += static_cast<char>('a' + i % 26);
+    put(root / "clip.mp4", video);
+    put(root / "pic.jpg", image::testing::make_jpeg(200, 100));
+    fs::create_directories(root / "folder.mp4");
+    put(tmp.path / "outside.mp4", "secret");
+    fs::create_symlink(tmp.path / "outside.mp4", root / "escape.mp4");
+    core::CoreState s;
+    s.shared.apps = {core::testing::test_app("a", 1)};
+    s.shared.app_versions = {core::testing::test_app_version(
+        "a", 1,
+        R"("requires":{"blocks":4,"modules":{"files":2}},"permissions":[{"module":"files","id":"f","access":"read","label":"F"}])")};
+    s.shared.windows = {core::AppWindow{"win", "d1", "a", 1}, core::AppWindow{"other", "d1", "a", 1}};
+    s.device.grants = {core::Grant{"win", "f", root.string(), "root", "t"}};
+    core = std::make_unique<core::Core>(std::move(s), std::make_unique<NullWriter>());
+    feature = attach_media(*core, std::move(origin));
+  }
+  ~Fixture() {
+    core->shut_down();
+  }
+  Result<json::Value, CoreError> call(const std::string& text) {
+    auto request = core_request::read_core_request(*json::parse(text));
+    EXPECT_TRUE(request) << text;
+    auto reply = core::run_core_request(*core, std::move(*request));
+    if (!reply) return Err(reply.error());
+    return *json::parse(core_request::write_core_response(*reply));
+  }
+  Result<json::Value, CoreError> open(const std::string& path, const std::string& window = "win") {
+    return call(R"({"op":"data.media.open","window_id":")" + window + R"(","media":{"permission":"f","path":")" + path +
+                "\"}}");
+  }
+};
+
+TEST(MediaLoad, FilesThroughTheGrantWithTheCache) {
+  Fixture f;
+  auto full = f.call(R"({"op":"data.media","window_id":"win","media":{"permission":"f","path":"pic.jpg"}})");
+  ASSERT_TRUE(full) << full.error().message;
+  EXPECT_EQ(full->at("media").at("mime").as_string(), "image/jpeg");
+  EXPECT_EQ(full->at("media").at("width").as_uint(), 200u);
+  auto small = f.call(R"({"op":"data.media","window_id":"win","media":{"permission":"f","path":"pic.jpg"},"max_px":50})");
+  ASSERT_TRUE(small);
+  EXPECT_EQ(small->at("media").at("width").as_uint(), 50u);
+  EXPECT_EQ(small->at("media").at("height").as_uint(), 25u);
+  auto zero = f.call(R"({"op":"data.media","window_id":"win","media":{"permission":"nope","path":"pic.jpg"},"max_px":0})");
+  ASSERT_FALSE(zero);
+  EXPECT_EQ(zero.error().id, "MEDIA_LOAD_OPTIONS_INVALID");
+  auto undeclared = f.call(R"({"op":"data.media","window_id":"win","media":{"permission":"nope","path":"pic.jpg"}})");
+  EXPECT_EQ(undeclared.error().id, "MEDIA_LOAD_PERMISSION_NOT_DECLARED");
+  auto escape = f.call(R"({"op":"data.media","window_id":"win","media":{"permission":"f","path":"escape.mp4"}})");
+  EXPECT_EQ(escape.error().id, "FILE_PATH_OUTSIDE_ROOT");
+  auto nogrant = f.call(R"({"op":"data.media","window_id":"other","media":{"permission":"f","path":"pic.jpg"}})");
+  EXPECT_EQ(nogrant.error().id, "FILE_ACCESS_FOLDER_NOT_CHOSEN");
+  put(f.root / "big.png", std::string(20971521, 'x'));
+  auto big = f.call(R"({"op":"data.media","window_id":"win","media":{"permission":"f","path":"big.png"}})");
+  ASSERT_FALSE(big);
+  EXPECT_EQ(big.error().id, "MEDIA_LOAD_DATA_TOO_LARGE");
+  EXPECT_NE(big.error().message.find("20MB"), std::string::npos);
+  // A picture opened for playback comes back inline, as data.media answers it.
+  auto pic = f.open("pic.jpg");
+  ASSERT_TRUE(pic);
+  EXPECT_EQ(pic->at("playback").at("kind").as_string(), "inline");
+}
+
+struct CurlReply {
+  int status = 0;
+  std::string head, body;
+};
+
+CurlReply curl(const std::string& url, const std::vector<std::string>& args) {
+  test_support::TempDir tmp{"qv-curl"};
+  std::string cmd = "curl -s -o " + (tmp.path / "body").string() + " -D " + (tmp.path / "head").string();
+  for (const auto& a : args) cmd += " " + a;
+  cmd += " '" + url + "'";
+  CurlReply r;
+  if (std::system(cmd.c_str()) != 0) return r;
+  auto slurp = [](const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  };
+  r.head = slurp(tmp.path / "head");
+  r.body = slurp(tmp.path / "body");
+  if (r.head.size() > 12) r.status = std::stoi(r.head.substr(9, 3));
+  for (auto& c : r.head)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return r;
+}
+
+bool have_curl() { return std::system("curl --version > /dev/null 2>&1") == 0; }
+
+TEST(MediaStreams, AVideoServedWithRangesToCurl) {
+  if (!have_curl()) GTEST_SKIP() << "curl is not installed";
+  Fixture f;
+  auto opened = f.open("clip.mp4");
+  ASSERT_TRUE(opened) << opened.error().message;
+  const json::Value& pb = opened->at("playback");
+  ASSERT_EQ(pb.at("kind").as_string(), "stream");
+  EXPECT_EQ(pb.at("mime").as_string(), "video/mp4");
+  const std::string url(pb.at("url").as_string());
+  const std::string handle(pb.at("handle").as_string());
+  EXPECT_EQ(handle.size(), 36u);
+  const std::string token = url.substr(url.rfind('/') + 1);
+  EXPECT_EQ(token.size(), 64u);
+  EXPECT_EQ(token.find_first_not_of("0123456789abcdef"), std::string::npos);
+  const std::string origin = "-H 'Origin: http://page.test'";
+
+  auto whole = curl(url, {origin});
+  EXPECT_EQ(whole.status, 200);
+  EXPECT_EQ(whole.body, f.video);
+  EXPECT_NE(whole.head.find("content-length: 1000"), std::string::npos);
+  EXPECT_NE(whole.head.find("access-control-allow-origin: http://page.test"), std::string::npos);
+  EXPECT_NE(whole.head.find("accept-ranges: bytes"), std::string::npos);
+
+  struct Case {
+    const char* range;
+    int status;
+    const char* content_range;
+    std::size_t first, length;
+  } cases[] = {
+      {"bytes=0-", 206, "bytes 0-999/1000", 0, 1000},   {"bytes=500-2000", 206, "bytes 500-999/1000", 500, 500},
+      {"bytes=-200", 206, "bytes 800-999/1000", 800, 200}, {"bytes=-2000", 206, "bytes 0-999/1000", 0, 1000},
+      {"bytes=1000-", 416, "bytes */1000", 0, 0},        {"bytes=-0", 416, "bytes */1000", 0, 0},
+      {"bytes=5-1", 400, nullptr, 0, 0},                 {"bytes=0-1,5-6", 200, nullptr, 0, 1000},
+      {"Bytes=0-1", 200, nullptr, 0, 1000},
+  };
+  for (const auto& c : cases) {
+    auto r = curl(url, {origin, std::string("-H 'Range: ") + c.range + "'"});
+    EXPECT_EQ(r.status, c.status) << c.range;
+    if (c.content_range) EXPECT_NE(r.head.find(std::string("content-range: ") + c.content_range), std::string::npos) << c.range << r.head;
+    if (c.status == 200 || c.status == 206) EXPECT_EQ(r.body, f.video.substr(c.first, c.length)) << c.range;
+  }
+  // Only the page's origin, exactly.
+  EXPECT_EQ(curl(url, {}).status, 403);
+  EXPECT_EQ(curl(url, {"-H 'Origin: http://PAGE.test'"}).status, 403);
+  // HEAD: headers only.
+  auto head = curl(url, {origin, "-I"});
+  EXPECT_EQ(head.status, 200);
+  // A preflight for Range passes; one for another header does not.
+  EXPECT_EQ(curl(url, {origin, "-X OPTIONS", "-H 'Access-Control-Request-Method: GET'",
+                       "-H 'Access-Control-Request-Headers: Range'"}).status, 204);
+  EXPECT_EQ(curl(url, {origin, "-X OPTIONS", "-H 'Access-Control-Request-Method: GET'",
+                       "-H 'Access-Control-Request-Headers: range, x-other'"}).status, 403);
+  // A refused method is recorded on the stream for the page to ask about.
+  auto post = curl(url, {origin, "-X POST"});
+  EXPECT_EQ(post.status, 405);
+  auto status = f.call(R"({"op":"data.media.status","window_id":"win","handle":")" + handle + "\"}");
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->at("error").at("id").as_string(), "MEDIA_STREAM_METHOD_UNSUPPORTED");
+  EXPECT_EQ(f.call(R"({"op":"data.media.status","window_id":"other","handle":")" + handle + "\"}").error().id,
+            "MEDIA_STREAM_HANDLE_OWNER_MISMATCH");
+  // A changed file is refused.
+  put(f.root / "clip.mp4", f.video + "more");
+  EXPECT_EQ(curl(url, {origin}).status, 409);
+  // Closing ends the address; a second close changes nothing.
+  ASSERT_TRUE(f.call(R"({"op":"data.media.close","window_id":"win","handle":")" + handle + "\"}"));
+  ASSERT_TRUE(f.call(R"({"op":"data.media.close","window_id":"win","handle":")" + handle + "\"}"));
+  EXPECT_EQ(curl(url, {origin}).status, 404);
+  EXPECT_EQ(f.call(R"({"op":"data.media.status","window_id":"win","handle":")" + handle + "\"}").error().id,
+            "MEDIA_STREAM_HANDLE_INVALID");
+  EXPECT_EQ(curl(url.substr(0, url.rfind("/media/")) + "/other", {origin}).status, 404);
+}
+
+TEST(MediaStreams, OpeningRefusals) {
+  Fixture f;
+  EXPECT_EQ(f.open("folder.mp4").error().id, "MEDIA_STREAM_FILE_NOT_REGULAR");
+  EXPECT_EQ(f.open("escape.mp4").error().id, "FILE_PATH_OUTSIDE_ROOT");
+  EXPECT_EQ(f.open("gone.mp4").error().id, "FILE_PATH_NOT_FOUND");
+  auto a = f.open("clip.mp4"), b = f.open("clip.mp4");
+  ASSERT_TRUE(a && b);
+  EXPECT_NE(a->at("playback").at("url").as_string(), b->at("playback").at("url").as_string());
+  Fixture unconfigured(std::nullopt);
+  EXPECT_EQ(unconfigured.open("clip.mp4").error().id, "MEDIA_STREAM_ORIGIN_NOT_CONFIGURED");
+  EXPECT_TRUE(unconfigured.open("pic.jpg"));  // inline media needs no server
+}
+
+TEST(MediaStreams, RangeHeaderReading) {
+  struct Case {
+    std::optional<std::string_view> header;
+    std::uint64_t size;
+    RangeRequest::Kind kind;
+    std::uint64_t first, last;
+  } cases[] = {
+      {std::nullopt, 10, RangeRequest::Absent, 0, 0},     {"bytes", 10, RangeRequest::Absent, 0, 0},
+      {"items=0-1", 10, RangeRequest::Absent, 0, 0},      {"bytes=0-1,3-4", 10, RangeRequest::Absent, 0, 0},
+      {"bytes=-", 10, RangeRequest::Invalid, 0, 0},       {"bytes=", 10, RangeRequest::Invalid, 0, 0},
+      {"bytes= 1-2", 10, RangeRequest::Invalid, 0, 0},    {"bytes=+1-2", 10, RangeRequest::Invalid, 0, 0},
+      {"bytes=ab", 10, RangeRequest::Invalid, 0, 0},      {"bytes=99999999999999999999-", 10, RangeRequest::Invalid, 0, 0},
+      {"bytes=0-0", 0, RangeRequest::Unsatisfiable, 0, 0}, {"bytes=2-5", 10, RangeRequest::Satisfiable, 2, 5},
+      {"bytes=-3", 10, RangeRequest::Satisfiable, 7, 9},
+  };
+  for (const auto& c : cases) {
+    auto r = parse_media_range(c.header, c.size);
+    EXPECT_EQ(r.kind, c.kind) << c.header.value_or("(none)");
+    if (c.kind == RangeRequest::Satisfiable) {
+      EXPECT_EQ(r.first, c.first);
+      EXPECT_EQ(r.last, c.last);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace qv::media
