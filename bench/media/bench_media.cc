@@ -3,7 +3,6 @@
 // `convert IN -filter Lanczos -resize 1600x -quality 85 OUT`, best of five runs each, in one run.
 // Last line: "ratio: X" = ImageMagick's time / ours.
 
-#include <jpeglib.h>
 #include <stdlib.h>
 
 #include <algorithm>

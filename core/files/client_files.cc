@@ -247,7 +247,7 @@ Result<std::optional<std::string>, CoreError> ClientFiles::begin_export(const st
                                                                         const std::string& mime,
                                                                         bool register_on_close) {
   QV_TRY(check_client_window(core_, window_id));
-  auto chosen = core_.host().pick_save_path(suggested, mime);
+  auto chosen = core_.host().host_pick_save_path(suggested, mime);
   if (!chosen) return std::optional<std::string>();
   const fs::path parent = chosen->parent_path();
   if (parent.empty() || !chosen->has_filename()) return Err(err_file_client_export_target_invalid(suggested));

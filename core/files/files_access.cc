@@ -250,7 +250,7 @@ std::optional<core::PcRoot> PcRoots::find(const std::string& id) const {
 }
 
 std::vector<core::PcRoot> PcRoots::refresh(core::ShellHost& host) {
-  std::vector<core::PcRoot> fresh = host.known_folders();  // asked without the lock
+  std::vector<core::PcRoot> fresh = host.host_known_folders();  // asked without the lock
   std::lock_guard lock(mu_);
   roots_ = fresh;
   return fresh;

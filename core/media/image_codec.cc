@@ -1,5 +1,8 @@
 #include "core/media/image_codec.h"
 
+#include <cstddef>
+#include <cstdio>
+
 #include <gif_lib.h>
 #include <jpeglib.h>
 #include <png.h>

@@ -68,11 +68,11 @@ class ShellHost {
   }
   // The known folders that exist (desktop, documents, downloads, pictures, music, videos, in that order),
   // then the drives; asked anew on every call. Empty without a host that knows them.
-  virtual std::vector<PcRoot> known_folders() { return {}; }
+  virtual std::vector<PcRoot> host_known_folders() { return {}; }
   // Shows the save dialog with the suggested name and blocks until it closes: the chosen path, or none
   // when the user cancelled (or there is no dialog).
-  virtual std::optional<std::filesystem::path> pick_save_path(const std::string& suggested_name,
-                                                              const std::string& mime) {
+  virtual std::optional<std::filesystem::path> host_pick_save_path(const std::string& suggested_name,
+                                                                   const std::string& mime) {
     (void)suggested_name;
     (void)mime;
     return std::nullopt;

@@ -177,7 +177,8 @@ asio::awaitable<bool> Server::Impl::write_stream(std::shared_ptr<Conn> conn, Res
     if (!chunk || !*chunk) break;
     if ((*chunk)->empty()) continue;
     conn->stream.expires_after(options.write_timeout);
-    ec = sized ? co_await write_raw(*conn, **chunk) : co_await write_chunk(*conn, **chunk);
+    if (sized) ec = co_await write_raw(*conn, **chunk);
+    else ec = co_await write_chunk(*conn, **chunk);
     if (ec) co_return false;
   }
   if (sized) co_return false;  // the connection closes after the announced bytes (or fewer, which aborts)

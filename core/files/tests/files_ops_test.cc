@@ -54,8 +54,8 @@ class FakeDesktop : public Desktop {
 class Host : public core::ShellHost {
  public:
   std::optional<std::vector<fs::path>> pick_files(const std::vector<FileFilter>&, bool) override { return picked; }
-  std::optional<fs::path> pick_save_path(const std::string&, const std::string&) override { return save_to; }
-  std::vector<core::PcRoot> known_folders() override { return roots; }
+  std::optional<fs::path> host_pick_save_path(const std::string&, const std::string&) override { return save_to; }
+  std::vector<core::PcRoot> host_known_folders() override { return roots; }
   std::optional<std::vector<fs::path>> picked;
   std::optional<fs::path> save_to;
   std::vector<core::PcRoot> roots;
