@@ -13,7 +13,7 @@
 #include <string>
 
 #include "contract/core_request/core_request.h"
-#include "core/core.h"
+#include "core/state/core.h"
 #include "core/files/files_feature.h"
 #include "platform/json/reader.h"
 

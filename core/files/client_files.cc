@@ -11,8 +11,8 @@
 #include "contract/error/file.h"
 #include "contract/error/path_text.h"
 #include "core/files/files_access.h"
-#include "core/ids.h"
-#include "core/state_commands.h"
+#include "core/state/ids.h"
+#include "core/state/state_commands.h"
 #include "platform/text/utf8.h"
 
 namespace qv::files {

@@ -11,8 +11,8 @@
 #include <string>
 
 #include "contract/error/core_error.h"
-#include "core/binary_ops.h"
-#include "core/core.h"
+#include "core/state/binary_ops.h"
+#include "core/state/core.h"
 #include "core/files/rooted_fs.h"
 #include "platform/base/result.h"
 #include "platform/json/value.h"

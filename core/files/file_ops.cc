@@ -19,7 +19,7 @@
 #include "contract/error/path_text.h"
 #include "contract/validation/file_names.h"
 #include "core/files/rooted_fs.h"
-#include "core/text_filters.h"
+#include "core/state/text_filters.h"
 #include "platform/digest/sha256.h"
 #include "platform/text/utf8.h"
 

@@ -7,7 +7,7 @@
 #include "contract/error/path_text.h"
 #include "contract/validation/path_safety.h"
 #include "core/files/rooted_fs.h"
-#include "core/state_commands.h"
+#include "core/state/state_commands.h"
 
 namespace qv::files {
 

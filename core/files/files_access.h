@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "contract/error/core_error.h"
-#include "core/core.h"
-#include "core/core_state.h"
-#include "core/shell_host.h"
+#include "core/state/core.h"
+#include "core/state/core_state.h"
+#include "core/state/shell_host.h"
 #include "platform/base/result.h"
 
 namespace qv::files {

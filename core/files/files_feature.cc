@@ -2,10 +2,10 @@
 
 #include "contract/error/catalogue_gen.h"
 #include "contract/error/path_text.h"
-#include "core/core_event.h"
+#include "core/state/core_event.h"
 #include "core/files/client_files.h"
 #include "core/files/files_access.h"
-#include "core/folder_pick.h"
+#include "core/desktop/folder_pick.h"
 
 namespace qv::files {
 

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "core/core.h"
+#include "core/state/core.h"
 #include "core/files/file_ops.h"
 
 namespace qv::files {

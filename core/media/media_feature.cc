@@ -19,7 +19,7 @@
 #include "core/files/files_access.h"
 #include "core/files/rooted_fs.h"
 #include "core/media/media_transform.h"
-#include "core/state_commands.h"
+#include "core/state/state_commands.h"
 #include "platform/http/server.h"
 #include "platform/json/writer.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/core.h"
+#include "core/state/core.h"
 #include "core/media/media_cache.h"
 
 namespace qv::media {

@@ -11,8 +11,8 @@
 #include <sstream>
 
 #include "contract/core_request/core_request.h"
-#include "core/binary_ops.h"
-#include "core/dispatch.h"
+#include "core/state/binary_ops.h"
+#include "core/state/dispatch.h"
 #include "core/files/files_feature.h"
 #include "core/files/rooted_fs.h"
 #include "core/tests/test_apps.h"

@@ -9,7 +9,7 @@
 #include <sstream>
 
 #include "contract/core_request/core_request.h"
-#include "core/dispatch.h"
+#include "core/state/dispatch.h"
 #include "core/media/image_codec.h"
 #include "core/media/media_feature.h"
 #include "core/media/media_transform.h"
