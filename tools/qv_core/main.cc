@@ -124,7 +124,6 @@ int main(int argc, char** argv) {
     config.local_server = qv::core::LocalServerInfo{local->url, local->device_id, local->token};
   }
 
-  const std::optional<std::string> web_origin = config.web_origin;
   auto started = qv::core::core_start(std::move(config), std::make_shared<qv::tool::ToolHost>());
   if (!started) {
     std::fprintf(stderr, "qv-core: %s\n", started.error().message.c_str());
