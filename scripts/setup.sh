@@ -19,7 +19,7 @@ APT_PACKAGES=(
   python3-jsonschema xdg-utils
   clang libclang-rt-14-dev
   libbrotli-dev libglib2.0-dev libgtk-3-dev libwebkit2gtk-4.1-dev
-  libx11-dev libxtst-dev xvfb minisign chromium
+  libx11-dev libxtst-dev xvfb minisign chromium imagemagick
 )
 
 # One query for all of them; a package dpkg does not know is missing.
