@@ -3,10 +3,7 @@
 //   bench_http [SECONDS] [CONNECTIONS]      (defaults: 5 seconds, 64 connections)
 // Last line: "ratio: X" (ours / nginx).
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,54 +16,20 @@
 #include <thread>
 
 #include "bench/harness/harness.h"
+#include "bench/harness/loopback.h"
 #include "platform/http/server.h"
 
 namespace {
 
+// Requests per second of wrk against the URL (its errors are printed, the rate kept).
+std::optional<double> rate(const std::string& url, int seconds, int connections) {
+  auto r = qv::bench::run_wrk({url, seconds, connections, 2, {}});
+  if (!r) return std::nullopt;
+  return r->requests_per_second;
+}
+
 constexpr const char* kBody = R"({"ok":true})";
 constexpr unsigned kThreads = 4;
-
-std::uint16_t free_port() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
-  return ntohs(addr.sin_port);
-}
-
-bool answers(std::uint16_t port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(port);
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-  ::close(fd);
-  return ok;
-}
-
-// Runs wrk against the URL; gives requests per second, or nothing when wrk failed or saw errors.
-std::optional<double> run_wrk(const std::string& url, int seconds, int connections) {
-  std::string command = "wrk -t2 -c" + std::to_string(connections) + " -d" + std::to_string(seconds) + "s " + url +
-                        " 2>&1";
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return std::nullopt;
-  std::string out;
-  char buf[4096];
-  while (std::size_t n = std::fread(buf, 1, sizeof buf, pipe)) out.append(buf, n);
-  pclose(pipe);
-  std::printf("%s", out.c_str());
-  if (out.find("Non-2xx") != std::string::npos || out.find("Socket errors") != std::string::npos) {
-    std::printf("wrk saw errors\n");
-  }
-  auto at = out.find("Requests/sec:");
-  if (at == std::string::npos) return std::nullopt;
-  return std::strtod(out.c_str() + at + 13, nullptr);
-}
 
 }  // namespace
 
@@ -97,7 +60,7 @@ int main(int argc, char** argv) {
   auto dir = std::filesystem::temp_directory_path() / ("bench_http." + std::to_string(::getpid()));
   std::filesystem::create_directories(dir / "root/api");
   std::ofstream(dir / "root/api/health") << kBody;
-  std::uint16_t nginx_port = free_port();
+  std::uint16_t nginx_port = qv::bench::free_loopback_port();
   std::ofstream(dir / "nginx.conf") << "worker_processes " << kThreads << ";\n"
                                     << "daemon off;\npid " << (dir / "nginx.pid").string() << ";\n"
                                     << "error_log " << (dir / "error.log").string() << ";\n"
@@ -116,12 +79,12 @@ int main(int argc, char** argv) {
     ::execlp("nginx", "nginx", "-c", (dir / "nginx.conf").c_str(), "-p", dir.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
-  for (int i = 0; i < 200 && !answers(nginx_port); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  qv::bench::wait_for_loopback_port(nginx_port);
 
   std::printf("== ours: %s/api/health\n", (*server)->url().c_str());
-  auto ours = run_wrk((*server)->url() + "/api/health", seconds, connections);
+  auto ours = rate((*server)->url() + "/api/health", seconds, connections);
   std::printf("== nginx: http://127.0.0.1:%u/api/health\n", nginx_port);
-  auto theirs = run_wrk("http://127.0.0.1:" + std::to_string(nginx_port) + "/api/health", seconds, connections);
+  auto theirs = rate("http://127.0.0.1:" + std::to_string(nginx_port) + "/api/health", seconds, connections);
 
   ::kill(nginx, SIGQUIT);
   ::waitpid(nginx, nullptr, 0);

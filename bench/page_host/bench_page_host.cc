@@ -5,10 +5,7 @@
 //   bench_page_host [SECONDS] [CONNECTIONS]      (defaults: 5 seconds, 64 connections)
 // Last line: "ratio: X" = ours / nginx on the page files.
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -28,6 +25,7 @@
 #include <vector>
 
 #include "bench/harness/harness.h"
+#include "bench/harness/loopback.h"
 #include "platform/http/tests/http_client.h"
 #include "platform/json/reader.h"
 #include "platform/testing/temp_dir.h"
@@ -38,47 +36,11 @@ namespace {
 namespace fs = std::filesystem;
 using qv::http::testing::fetch;
 
-std::uint16_t free_port() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
-  return ntohs(addr.sin_port);
-}
-
-bool answers(std::uint16_t port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(port);
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-  ::close(fd);
-  return ok;
-}
-
-std::optional<double> run_wrk(const std::string& url, int seconds, int connections, const fs::path& script) {
-  std::string command = "wrk -t4 -c" + std::to_string(connections) + " -d" + std::to_string(seconds) + "s";
-  if (!script.empty()) command += " -s " + script.string();
-  command += " " + url + " 2>&1";
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return std::nullopt;
-  std::string out;
-  char buf[4096];
-  while (std::size_t n = std::fread(buf, 1, sizeof buf, pipe)) out.append(buf, n);
-  pclose(pipe);
-  std::printf("%s", out.c_str());
-  if (out.find("Non-2xx") != std::string::npos || out.find("Socket errors") != std::string::npos) {
-    std::printf("wrk saw errors\n");
-    return std::nullopt;
-  }
-  auto at = out.find("Requests/sec:");
-  if (at == std::string::npos) return std::nullopt;
-  return std::strtod(out.c_str() + at + 13, nullptr);
+// Requests per second of wrk against the URL with its script; nothing when wrk saw errors.
+std::optional<double> rate(const std::string& url, int seconds, int connections, const fs::path& script) {
+  auto r = qv::bench::run_wrk({url, seconds, connections, 4, script});
+  if (!r || r->saw_errors) return std::nullopt;
+  return r->requests_per_second;
 }
 
 // The page's file paths, from index.html and the style sheet it names (what a browser asks for).
@@ -152,7 +114,7 @@ int main(int argc, char** argv) {
   post.close();
 
   const unsigned workers = 4;
-  std::uint16_t nginx_port = free_port();
+  std::uint16_t nginx_port = qv::bench::free_loopback_port();
   const fs::path d = dir.path;
   std::ofstream(d / "nginx.conf") << "worker_processes " << workers << ";\n"
                                   << "daemon off;\npid " << (d / "nginx.pid").string() << ";\n"
@@ -172,14 +134,14 @@ int main(int argc, char** argv) {
     ::execlp("nginx", "nginx", "-c", (d / "nginx.conf").c_str(), "-p", d.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
-  for (int i = 0; i < 200 && !answers(nginx_port); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  qv::bench::wait_for_loopback_port(nginx_port);
 
   std::printf("== ours, page files: %s\n", shell.origin.c_str());
-  auto ours = run_wrk(shell.origin, seconds, connections, d / "paths.lua");
+  auto ours = rate(shell.origin, seconds, connections, d / "paths.lua");
   std::printf("== nginx, page files: http://127.0.0.1:%u\n", nginx_port);
-  auto theirs = run_wrk("http://127.0.0.1:" + std::to_string(nginx_port), seconds, connections, d / "paths.lua");
+  auto theirs = rate("http://127.0.0.1:" + std::to_string(nginx_port), seconds, connections, d / "paths.lua");
   std::printf("== ours, state.get through the core route\n");
-  auto state = run_wrk(shell.base + "/core", seconds, connections, d / "state.lua");
+  auto state = rate(shell.base + "/core", seconds, connections, d / "state.lua");
   ::kill(nginx, SIGQUIT);
   ::waitpid(nginx, nullptr, 0);
 
