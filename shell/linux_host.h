@@ -17,13 +17,7 @@ namespace qv::shell {
 
 class Updater;
 
-struct PcRootEntry {
-  enum class Kind { Known, Volume };
-  std::string id;
-  std::string label;
-  std::filesystem::path path;
-  Kind kind = Kind::Known;
-};
+using PcRootEntry = core::PcRoot;
 
 // The dialogs of a window; each blocks the calling thread (never the window's) until it closes.
 class Dialogs {
@@ -58,6 +52,12 @@ class LinuxHost : public core::ShellHost {
   std::optional<std::filesystem::path> pick_save_path(const std::string& suggested_name);
   // Known folders, then drives.
   std::vector<PcRootEntry> pc_roots() const;
+  std::vector<core::PcRoot> host_known_folders() override { return pc_roots(); }
+  std::optional<std::filesystem::path> host_pick_save_path(const std::string& suggested_name,
+                                                           const std::string& mime) override {
+    (void)mime;
+    return pick_save_path(suggested_name);
+  }
 
   bool has_updater() const override;
   Result<void, std::string> install_update_and_restart() override;

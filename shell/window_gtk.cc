@@ -261,6 +261,12 @@ class Window {
     g_signal_connect(window_, "key-press-event", G_CALLBACK(&Window::on_key_press), this);
     g_signal_connect(window_, "key-release-event", G_CALLBACK(&Window::on_key_release), this);
     g_signal_connect(window_, "delete-event", G_CALLBACK(&Window::on_delete), this);
+    g_signal_connect(window_, "window-state-event", G_CALLBACK(&Window::on_window_state), this);
+    g_signal_connect(window_, "unmap-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer p) -> gboolean {
+                       static_cast<Window*>(p)->app_.core().set_shell_window_flag(false);
+                       return FALSE;
+                     }),
+                     this);
     g_signal_connect(window_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) { gtk_main_quit(); }), nullptr);
 
     host_->set_dialogs(std::make_shared<GtkDialogs>(window_));
@@ -366,6 +372,13 @@ class Window {
     const std::string payload = shortcut_json(*shortcut);
     post_main([self, payload] { self->emit("shell-shortcut", payload); });
     return TRUE;
+  }
+
+  // Minimised or withdrawn: app windows stop counting as visible until the window is shown again.
+  static gboolean on_window_state(GtkWidget*, GdkEventWindowState* e, gpointer p) {
+    const bool shown = (e->new_window_state & (GDK_WINDOW_STATE_ICONIFIED | GDK_WINDOW_STATE_WITHDRAWN)) == 0;
+    static_cast<Window*>(p)->app_.core().set_shell_window_flag(shown);
+    return FALSE;
   }
 
   static gboolean on_key_release(GtkWidget*, GdkEventKey* e, gpointer p) {

@@ -73,6 +73,21 @@ void Core::add_shutdown_step(std::function<void(bool)> step) {
   shutdown_steps_.push_back(std::move(step));
 }
 
+void Core::set_shell_window_flag(bool visible) {
+  const bool changed = main_window_visible_.exchange(visible) != visible;
+  std::vector<std::function<void(bool)>> reactions;
+  {
+    std::lock_guard lock(window_flag_mu_);
+    reactions = window_flag_reactions_;
+  }
+  for (const auto& r : reactions) r(changed);
+}
+
+void Core::add_window_flag_reaction(std::function<void(bool changed)> reaction) {
+  std::lock_guard lock(window_flag_mu_);
+  window_flag_reactions_.push_back(std::move(reaction));
+}
+
 void Core::shut_down(bool on_exit) {
   std::vector<std::function<void(bool)>> steps;
   {

@@ -123,6 +123,13 @@ class Core {
   void shut_down(bool on_exit = false);
   void add_shutdown_step(std::function<void(bool on_exit)> step);
   bool shutting_down() const { return shutting_down_.load(); }
+  // Whether the shell's main window is shown (true until the shell says otherwise). While it is not,
+  // no app window counts as visible. The shell calls `set_shell_window_flag` on its window's events
+  // from any thread; the reactions added with `add_window_flag_reaction` run after every call, told
+  // whether the value changed.
+  bool main_window_visible() const { return main_window_visible_.load(); }
+  void set_shell_window_flag(bool visible);
+  void add_window_flag_reaction(std::function<void(bool changed)> reaction);
   std::uint64_t link_generation() const { return link_generation_.load(); }
   std::uint64_t next_link_generation() { return link_generation_.fetch_add(1) + 1; }
 
@@ -162,6 +169,9 @@ class Core {
   bool shut_down_ = false;
   std::vector<std::function<void(bool)>> shutdown_steps_;
   std::atomic<bool> shutting_down_{false};
+  std::atomic<bool> main_window_visible_{true};
+  std::mutex window_flag_mu_;
+  std::vector<std::function<void(bool)>> window_flag_reactions_;
   std::atomic<std::uint64_t> link_generation_{0};
   std::atomic<std::uint64_t> connected_epoch_{0};
   std::atomic<std::uint64_t> connections_epoch_{0};

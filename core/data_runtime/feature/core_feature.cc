@@ -81,6 +81,8 @@ class CoreRuntimeHost final : public RuntimeHost {
     });
   }
 
+  bool shell_window_visible() override { return core_.main_window_visible(); }
+
   std::shared_ptr<const def::AppDefinition> find_definition(std::string_view app_id, std::uint32_t version) override {
     {
       std::lock_guard lock(mu_);
@@ -594,6 +596,10 @@ std::shared_ptr<DataRuntimeFeature> attach_data_runtime(core::Core& core, DataRu
     return client_operation(*feature->host, std::move(request));
   });
   core.events().add_reaction(core::EventBus::Stage::AfterQueue, [weak] {
+    if (auto f = weak.lock(); f && f->runtime) f->runtime->state_changed();
+  });
+  core.add_window_flag_reaction([weak](bool changed) {
+    if (!changed) return;
     if (auto f = weak.lock(); f && f->runtime) f->runtime->state_changed();
   });
   core.add_shutdown_step([weak](bool) {

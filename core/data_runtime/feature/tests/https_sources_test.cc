@@ -174,6 +174,31 @@ TEST_F(HttpsSources, SourcesLoadTickAndActionsCallAndRefresh) {
   EXPECT_EQ(limited.error().id, "DATA_ACT_CALL_RATE_LIMITED");
 }
 
+// While the shell's main window is minimised no app window counts as visible: the ticker stops
+// reloading; once the window is shown again the reloads come back.
+TEST_F(HttpsSources, AHiddenMainWindowStopsTheTickerUntilShown) {
+  auto attached = request(R"({"op":"data.attach","window_id":"w1"})");
+  ASSERT_TRUE(attached) << attached.error().message;
+  ASSERT_NE(value("/ui/children/1/value").find(R"("status":"ready")"), std::string::npos);
+
+  core->set_shell_window_flag(false);
+  EXPECT_FALSE(core->main_window_visible());
+  // A reload already under way may still land; after that the value stays.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  const std::string hidden = value("/ui/children/1/value");
+  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  EXPECT_EQ(value("/ui/children/1/value"), hidden) << "reloaded while the main window was hidden";
+
+  std::size_t seen = 0;
+  {
+    std::lock_guard lock(mu);
+    seen = updates.size();
+  }
+  core->set_shell_window_flag(true);
+  auto ticked = next_update(seen, "/ui/children/1/value", hidden);
+  ASSERT_TRUE(ticked) << "no reload within 10 s of showing the window";
+}
+
 // A source watching the connection's event stream reloads when the server sends a matching event.
 TEST_F(HttpsSources, AStreamEventReloadsTheSourceWatchingIt) {
   auto attached = request(R"({"op":"data.attach","window_id":"w1"})");
