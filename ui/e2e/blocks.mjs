@@ -62,7 +62,8 @@ const NOTES_APP = {
           },
         ],
       },
-      { type: "list", items: { expr: "$map($storage.notes, function($n, $i) { {'key': $string($i), 'title': $n} })" } },
+      // an empty map gives no value (a list of null shows nothing); appended to [] it is an empty list: "없음"
+      { type: "list", items: { expr: "$append([], $map($storage.notes, function($n, $i) { {'key': $string($i), 'title': $n} }))" } },
     ],
   },
 };

@@ -6,9 +6,10 @@ import { existsSync, mkdirSync, rmSync } from "node:fs";
 import { resolve } from "node:path";
 import { CHROMIUM, startShell } from "./harness.mjs";
 import { tests as blockTests } from "./blocks.mjs";
+import { tests as listTests } from "./lists.mjs";
 import { tests as shellTests } from "./tests.mjs";
 
-const tests = [...shellTests, ...blockTests];
+const tests = [...shellTests, ...blockTests, ...listTests];
 
 const args = process.argv.slice(2);
 const opt = (name, fallback) => {

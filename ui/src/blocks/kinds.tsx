@@ -5,6 +5,7 @@ import { isObject } from "../runtime/types";
 import { useBinding, useWindowData, type BindingValue } from "../runtime/windowData";
 import { Button, ErrorNotice, cx } from "./controls/Controls";
 import { renderBlock, renderChildren, useBlockAttributes, type BlockProps } from "./renderer";
+import { LIST_BLOCKS } from "./lists/ListBlock";
 
 /** Shows a value that is not ready: loading, failed or waiting for a login. */
 export function DataStateView({ value, compact }: { value: BindingValue; compact?: boolean }) {
@@ -325,72 +326,6 @@ export function listItems(value: unknown): ListItem[] {
   return out;
 }
 
-function ListBlock({ block, pointer }: BlockProps) {
-  const attrs = useBlockAttributes();
-  const session = useWindowData();
-  const items = useBinding(pointer + "/items", block.items);
-  const selected = useBinding(pointer + "/selected", block.selected);
-  const [focus, setFocus] = useState(0);
-  if (items.status !== "ready") {
-    return (
-      <div {...attrs} className="qv-data-view qv-list">
-        <DataStateView value={items} />
-      </div>
-    );
-  }
-  const rows = listItems(items.value);
-  if (rows.length === 0) {
-    return (
-      <div {...attrs} className="qv-data-view qv-list is-empty">
-        <NoItems />
-      </div>
-    );
-  }
-  const selectedKey = selected.status === "ready" && typeof selected.value === "string" ? selected.value : null;
-  const choose = (item: ListItem) => {
-    if (block.on_select !== undefined) void session.act(pointer + "/on_select", item.key, item.raw, undefined, undefined, { input: true });
-  };
-  const onKey = (e: KeyboardEvent) => {
-    const next = e.key === "ArrowDown" ? focus + 1 : e.key === "ArrowUp" ? focus - 1 : e.key === "Home" ? 0 : e.key === "End" ? rows.length - 1 : null;
-    if (next !== null) {
-      e.preventDefault();
-      const n = Math.max(0, Math.min(rows.length - 1, next));
-      setFocus(n);
-      (e.currentTarget.querySelector(`[data-focus-index="${n}"]`) as HTMLElement | null)?.focus();
-    } else if (e.key === "Enter" && block.on_activate !== undefined) {
-      const item = rows[focus];
-      if (item) void session.act(pointer + "/on_activate", item.key, item.raw, undefined, undefined, { input: true });
-    }
-  };
-  return (
-    <div {...attrs} className="qv-data-view qv-list" role="listbox" onKeyDown={onKey}>
-      {rows.map((item, i) => (
-        <div
-          key={item.key}
-          className={cx("qv-list-row", item.key === selectedKey && "is-selected")}
-          role="option"
-          aria-setsize={rows.length}
-          aria-posinset={i + 1}
-          aria-selected={item.key === selectedKey}
-          aria-label={item.title}
-          data-row-key={item.key}
-          data-qv-comment-key={JSON.stringify(item.key)}
-          data-focus-index={i}
-          tabIndex={i === Math.min(focus, rows.length - 1) ? 0 : -1}
-          onClick={() => {
-            setFocus(i);
-            choose(item);
-          }}
-        >
-          <span className="qv-list-row-title">{item.title}</span>
-          {item.subtitle ? <span className="qv-list-row-subtitle">{item.subtitle}</span> : null}
-          {item.meta ? <span className="qv-list-row-meta">{item.meta}</span> : null}
-        </div>
-      ))}
-    </div>
-  );
-}
-
 interface KeypadButton {
   key: string;
   label: string;
@@ -464,6 +399,6 @@ export const BLOCK_COMPONENTS: Record<string, ComponentType<BlockProps>> = {
   text: TextBlock,
   input: InputBlock,
   button: ButtonBlock,
-  list: ListBlock,
   button_grid: KeypadBlock,
+  ...LIST_BLOCKS,
 };

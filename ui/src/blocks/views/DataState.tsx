@@ -1,0 +1,124 @@
+// The state of a value that is not ready: a skeleton shaped like the coming content, or the failure or login
+// state with one action.
+import { LogIn, TriangleAlert } from "lucide-react";
+import { createContext, useContext, useState, type ReactNode } from "react";
+import { toCoreError, type CoreError } from "../../runtime/errors";
+import { useWindowDataOptional, type BindingValue } from "../../runtime/windowData";
+import { Button, EmptyState, ErrorId, cx } from "../controls/Controls";
+import { DataSkeleton } from "./DataView";
+import { ICON_SIZES } from "./icons";
+
+/** True inside containers without room (toolbars): every state view renders compact. */
+export const DataStateCompactContext = createContext(false);
+
+export interface DataStateProps {
+  value: BindingValue;
+  compact?: boolean;
+  layout?: string;
+  loading?: "tree" | "table" | "table-grid" | ReactNode;
+  loginFailure?: CoreError;
+  onRetry?: () => void;
+  onLogin?: () => void;
+  rootProps?: Record<string, unknown>;
+}
+
+function LoadingRows({ layout, rootProps }: { layout: "tree" | "table" | "table-grid"; rootProps?: Record<string, unknown> }) {
+  const rows = Array.from({ length: 8 }, (_, i) => i);
+  if (layout === "tree") {
+    return (
+      <div {...rootProps} className="qv-data-view qv-data-tree qv-data-loading-rows" role="status" aria-label="불러오는 중" data-layout={layout}>
+        {rows.map((i) => (
+          <div key={i} className="qv-row qv-file-tree-row" aria-hidden="true">
+            <span className="qv-data-skeleton-bar" />
+          </div>
+        ))}
+      </div>
+    );
+  }
+  const grid = layout === "table-grid";
+  return (
+    <div
+      {...rootProps}
+      className={cx("qv-data-view qv-table-scroll qv-data-loading-rows", grid ? "qv-table-grid" : "qv-table-rows")}
+      role="status"
+      aria-label="불러오는 중"
+      data-layout={layout}
+      style={{ ["--qv-table-columns" as string]: "minmax(0, 1fr)" }}
+    >
+      <div className="qv-table-inner">
+        <div className="qv-table-header" aria-hidden="true">
+          {grid ? <span className="qv-table-header-cell" /> : <button type="button" tabIndex={-1} className="qv-table-header-cell" />}
+        </div>
+        {rows.map((i) => (
+          <div key={i} className={cx("qv-row qv-table-row", grid && "qv-grid-row")} aria-hidden="true">
+            <span className="qv-data-skeleton-bar" />
+          </div>
+        ))}
+      </div>
+    </div>
+  );
+}
+
+export function DataStateView(p: DataStateProps) {
+  const contextCompact = useContext(DataStateCompactContext);
+  const compact = p.compact ?? contextCompact;
+  const session = useWindowDataOptional();
+  const [loginError, setLoginError] = useState<CoreError | null>(null);
+  const value = p.value;
+  if (value.status === "ready") return null;
+  if (value.status === "loading") {
+    const l = p.loading;
+    if (typeof l === "string" && (l === "tree" || l === "table" || l === "table-grid")) return <LoadingRows layout={l as "tree" | "table" | "table-grid"} rootProps={p.rootProps} />;
+    return (
+      <div {...p.rootProps} data-layout={p.layout}>
+        {p.loading ?? <DataSkeleton compact={compact} />}
+      </div>
+    );
+  }
+  const error: { message: string; id?: string } | null =
+    loginError ?? (value.status === "failed" ? { message: value.message, id: value.id } : p.loginFailure ?? null);
+  const text = error ? error.message : "로그인이 필요합니다";
+  const login = value.status === "login_required";
+  let action: ReactNode = null;
+  if (login) {
+    action = (
+      <Button
+        userConsent
+        onClick={(e) => {
+          if (!e.isTrusted || !session) return;
+          setLoginError(null);
+          session.store
+            .call({ op: "connection.login", window_id: session.windowId, permission: value.permission } as never)
+            .then(() => p.onLogin?.())
+            .catch((err: unknown) => setLoginError(toCoreError(err)));
+        }}
+      >
+        로그인
+      </Button>
+    );
+  } else if (p.onRetry) action = <Button onClick={p.onRetry}>다시 받기</Button>;
+  else if (value.status === "failed" && value.retry && value.retry.length > 0 && session) {
+    const retry = value.retry;
+    action = <Button onClick={() => void session.refresh(retry)}>다시 받기</Button>;
+  }
+  const Icon = login ? LogIn : TriangleAlert;
+  const body = compact ? (
+    <span className="qv-data-state-message">
+      {text}
+      {error?.id ? <> <ErrorId id={error.id} /></> : null}
+    </span>
+  ) : (
+    <>
+      {text}
+      {error?.id ? <> <ErrorId id={error.id} /></> : null}
+    </>
+  );
+  return (
+    <div {...p.rootProps} className={compact ? "qv-data-state-compact" : "qv-data-state"} data-layout={p.layout} title={compact ? text : undefined}>
+      <EmptyState icon={<Icon size={compact ? ICON_SIZES.inline : ICON_SIZES.empty} strokeWidth={1.5} aria-hidden="true" />} text={undefined} action={action} className={login ? "is-login" : "is-failed"} />
+      <p className="qv-data-state-text" role={login ? undefined : "alert"}>
+        {body}
+      </p>
+    </div>
+  );
+}
