@@ -67,6 +67,7 @@ Result<cr::CoreResponse, CoreError> files_pick_folder(Core& core, const std::str
     s.device.grants.push_back(grant);
     return grant;
   }));
+  core.grant_recorded(window_id, permission);
   json::Value value;
   codec::to_value(recorded, value);
   reply.grant = std::move(value);

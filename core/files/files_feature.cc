@@ -4,7 +4,9 @@
 #include "contract/error/path_text.h"
 #include "core/state/core_event.h"
 #include "core/files/client_files.h"
+#include "core/files/default_folders.h"
 #include "core/files/files_access.h"
+#include "core/files/files_open.h"
 #include "core/desktop/folder_pick.h"
 
 namespace qv::files {
@@ -222,6 +224,14 @@ Result<core::CoreResponse, CoreError> handle_files_request(FilesFeature& f, core
       }
       return cr::CoreResponse(cr::reply::FilesReveal{});
     }
+    case cr::CoreOp::FilesPrepareDefaultFolder: {
+      const auto& q = request.get<cr::FilesPrepareDefaultFolder>();
+      return prepare_default_folder(f.core, r, q.window_id, q.permission);
+    }
+    case cr::CoreOp::FilesAllowDefaultFolder: {
+      const auto& q = request.get<cr::FilesAllowDefaultFolder>();
+      return allow_default_folder(f.core, r, q.window_id, q.permission);
+    }
     case cr::CoreOp::FilesPath: {
       const auto& q = request.get<cr::FilesPath>();
       QV_TRY_ASSIGN(std::string text, files_path_text(f, q.window_id, q.permission, q.path));
@@ -242,6 +252,13 @@ std::shared_ptr<FilesFeature> attach_files(core::Core& core, std::shared_ptr<Des
     auto f = weak.lock();
     if (!f) return Err(err_shell_feature_unavailable(cr::core_op_name(request.op()), "files"));
     return handle_files_request(*f, std::move(request));
+  });
+  // "files.open" changes the shell state (a window raised or opened, its grant and state) in one commit.
+  core.attach(cr::CoreHandler::State, [weak](core::CoreRequest request) -> Result<core::CoreResponse, CoreError> {
+    auto f = weak.lock();
+    if (!f || request.op() != cr::CoreOp::FilesOpen)
+      return Err(err_shell_feature_unavailable(cr::core_op_name(request.op()), "state"));
+    return files_open(f->core, f->resolver(), f->pc_roots, request.get<cr::FilesOpen>());
   });
   core.attach_binary(cr::CoreHandler::Files, [weak](const core::BinaryRequest& request) -> Result<std::string, CoreError> {
     auto f = weak.lock();

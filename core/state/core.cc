@@ -88,6 +88,20 @@ void Core::add_window_flag_reaction(std::function<void(bool changed)> reaction) 
   window_flag_reactions_.push_back(std::move(reaction));
 }
 
+void Core::grant_recorded(const std::string& window_id, const std::string& permission) {
+  std::vector<std::function<void(const std::string&, const std::string&)>> reactions;
+  {
+    std::lock_guard lock(window_flag_mu_);
+    reactions = grant_reactions_;
+  }
+  for (const auto& r : reactions) r(window_id, permission);
+}
+
+void Core::add_grant_reaction(std::function<void(const std::string&, const std::string&)> reaction) {
+  std::lock_guard lock(window_flag_mu_);
+  grant_reactions_.push_back(std::move(reaction));
+}
+
 void Core::shut_down(bool on_exit) {
   std::vector<std::function<void(bool)>> steps;
   {

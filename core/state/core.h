@@ -130,6 +130,10 @@ class Core {
   bool main_window_visible() const { return main_window_visible_.load(); }
   void set_shell_window_flag(bool visible);
   void add_window_flag_reaction(std::function<void(bool changed)> reaction);
+  // A window got a new folder grant for one of its permissions (after the commit that recorded it,
+  // outside the state lock): the reactions reload what reads through that permission.
+  void grant_recorded(const std::string& window_id, const std::string& permission);
+  void add_grant_reaction(std::function<void(const std::string& window_id, const std::string& permission)> reaction);
   std::uint64_t link_generation() const { return link_generation_.load(); }
   std::uint64_t next_link_generation() { return link_generation_.fetch_add(1) + 1; }
 
@@ -172,6 +176,7 @@ class Core {
   std::atomic<bool> main_window_visible_{true};
   std::mutex window_flag_mu_;
   std::vector<std::function<void(bool)>> window_flag_reactions_;
+  std::vector<std::function<void(const std::string&, const std::string&)>> grant_reactions_;
   std::atomic<std::uint64_t> link_generation_{0};
   std::atomic<std::uint64_t> connected_epoch_{0};
   std::atomic<std::uint64_t> connections_epoch_{0};

@@ -381,7 +381,7 @@ TEST(AreaMessagesTest, SampleEntries) {
        ErrorCode::NotFound,
        "이 창의 앱 정의가 이 쉘에 없어 파일 권한을 확인하지 못했습니다. 앱 정의 가져오기로 앱을 다시 가져오세요.",
        {"window_id: w1", "app_id: notes", "app_version: 3"}},
-      {err_file_open_app_cannot_open("viewer", "/d/a.xyz"), "FILE_OPEN_APP_CANNOT_OPEN", ErrorCode::InvalidRequest,
+      {err_file_open_app_cannot_open("viewer", "/d/a.xyz", std::nullopt), "FILE_OPEN_APP_CANNOT_OPEN", ErrorCode::InvalidRequest,
        "앱 ID viewer: 앱 정의 opens.extensions에 이 파일의 확장자가 없습니다. opens.extensions에 확장자를 더하세요.",
        {"file_path: /d/a.xyz"}},
       {err_process_start_service_version_required(), "PROCESS_START_SERVICE_VERSION_REQUIRED",

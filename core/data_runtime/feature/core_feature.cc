@@ -598,6 +598,9 @@ std::shared_ptr<DataRuntimeFeature> attach_data_runtime(core::Core& core, DataRu
   core.events().add_reaction(core::EventBus::Stage::AfterQueue, [weak] {
     if (auto f = weak.lock(); f && f->runtime) f->runtime->state_changed();
   });
+  core.add_grant_reaction([weak](const std::string& window_id, const std::string& permission) {
+    if (auto f = weak.lock(); f && f->runtime) f->runtime->refresh_permission_sources(window_id, permission);
+  });
   core.add_window_flag_reaction([weak](bool changed) {
     if (!changed) return;
     if (auto f = weak.lock(); f && f->runtime) f->runtime->state_changed();
