@@ -224,6 +224,11 @@ namespace {
 Task<Response> not_found() { co_return Response::empty(404); }
 }  // namespace
 
+Router& Router::fallback(Handler handler) {
+  fallback_ = std::move(handler);
+  return *this;
+}
+
 Task<Response> Router::handle(Request& req) const {
   const Entry* best = nullptr;
   Rank best_rank;
@@ -238,7 +243,7 @@ Task<Response> Router::handle(Request& req) const {
       best_params = std::move(params);
     }
   }
-  if (!best) return not_found();
+  if (!best) return fallback_ ? fallback_(req) : not_found();
   req.params = std::move(best_params);
   return best->chain(req);
 }

@@ -43,6 +43,8 @@ class Router {
   Router& mount(std::string_view prefix, Handler handler);
   // Wraps every route and mount registered so far in `layer`.
   Router& layer_all(Layer layer);
+  // Answers every request whose path nothing else matches, in place of the 404 (no layer wraps it).
+  Router& fallback(Handler handler);
   // Takes over `other`'s routes with `prefix` before their patterns.
   Router& nest(std::string_view prefix, Router other);
   // Takes over `other`'s routes unchanged.
@@ -55,6 +57,7 @@ class Router {
   struct Entry;
   Entry& entry(std::string_view pattern);
   std::vector<std::unique_ptr<Entry>> entries_;
+  Handler fallback_;
 };
 
 // Percent-decodes `text` leniently: a '%' not followed by two hexadecimal digits stays as it is.

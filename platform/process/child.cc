@@ -38,6 +38,7 @@ class Fd {
   }
   ~Fd() { reset(); }
   int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
   bool open() const { return fd_ >= 0; }
   void reset() {
     if (fd_ >= 0) ::close(fd_);
@@ -126,12 +127,25 @@ std::optional<std::string> find_program(const std::string& program,
   return std::nullopt;
 }
 
-Result<Outcome, ProcessError> run_child(const Command& command, std::string_view input, const Limits& limits) {
+namespace {
+
+struct Started {
+  pid_t pid = -1;
+  Fd in, out, err;
+};
+
+// Forks and executes the child with its three streams; returns once exec has succeeded or failed. A failed
+// start leaves no process behind.
+Result<Started, ProcessError> start_forked(const Command& command) {
   auto start_error = [](std::string text, int os_code = 0) {
     return Err(ProcessError{ProcessError::Kind::start, os_code, std::move(text)});
   };
   auto resolved = find_program(command.program, command.env);
-  if (!resolved) return start_error(command.program + ": not found on PATH", ENOENT);
+  if (!resolved) {
+    ProcessError e{ProcessError::Kind::start, ENOENT, command.program + ": not found on PATH"};
+    e.not_found = true;
+    return Err(std::move(e));
+  }
 
   // Everything the child needs is built before fork: after it only async-signal-safe calls are allowed.
   std::vector<std::string> env_text;
@@ -160,6 +174,7 @@ Result<Outcome, ProcessError> run_child(const Command& command, std::string_view
   if (::pipe2(exec_pipe, O_CLOEXEC) != 0) return start_error(errno_text("pipe", errno), errno);
   Fd exec_ours(exec_pipe[0]), exec_theirs(exec_pipe[1]);
   ::shutdown(in_theirs.get(), SHUT_WR);
+  ::shutdown(in_ours.get(), SHUT_RD);
 
   const pid_t parent = ::getpid();
   const char* dir = command.working_dir.empty() ? nullptr : command.working_dir.c_str();
@@ -201,6 +216,33 @@ Result<Outcome, ProcessError> run_child(const Command& command, std::string_view
   err_theirs.reset();
   exec_theirs.reset();
 
+  int exec_errno = 0;
+  ssize_t got;
+  do {
+    got = ::read(exec_ours.get(), &exec_errno, sizeof exec_errno);
+  } while (got < 0 && errno == EINTR);
+  if (got > 0) {
+    kill_tree(pid);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return start_error(errno_text(command.program.c_str(), exec_errno), exec_errno);
+  }
+  Started started;
+  started.pid = pid;
+  started.in = std::move(in_ours);
+  started.out = std::move(out_ours);
+  started.err = std::move(err_ours);
+  return started;
+}
+
+}  // namespace
+
+Result<Outcome, ProcessError> run_child(const Command& command, std::string_view input, const Limits& limits) {
+  QV_TRY_ASSIGN(Started started, start_forked(command));
+  const pid_t pid = started.pid;
+  Fd in_ours = std::move(started.in), out_ours = std::move(started.out), err_ours = std::move(started.err);
+
   // Reaps the child and removes what is left of its tree; called on every path from here on.
   bool reaped = false;
   int wait_status = 0;
@@ -212,17 +254,6 @@ Result<Outcome, ProcessError> run_child(const Command& command, std::string_view
     }
     reaped = true;
   };
-
-  int exec_errno = 0;
-  ssize_t got;
-  do {
-    got = ::read(exec_ours.get(), &exec_errno, sizeof exec_errno);
-  } while (got < 0 && errno == EINTR);
-  if (got > 0) {
-    finish();
-    return start_error(errno_text(command.program.c_str(), exec_errno), exec_errno);
-  }
-  exec_ours.reset();
 
   Outcome outcome;
   if (!set_nonblocking(in_ours.get()) || !set_nonblocking(out_ours.get()) || !set_nonblocking(err_ours.get())) {
@@ -338,6 +369,100 @@ Result<Outcome, ProcessError> run_child(const Command& command, std::string_view
     }
   }
   return outcome;
+}
+
+}  // namespace qv::process
+
+namespace qv::process {
+
+Result<LiveChild, ProcessError> LiveChild::start(const Command& command) {
+  QV_TRY_ASSIGN(Started started, start_forked(command));
+  LiveChild child;
+  child.pid_ = started.pid;
+  if (!set_nonblocking(started.in.get()) || !set_nonblocking(started.out.get()) ||
+      !set_nonblocking(started.err.get())) {
+    int e = errno;
+    qv::process::kill_tree(started.pid);
+    int status = 0;
+    while (::waitpid(started.pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return Err(ProcessError{ProcessError::Kind::io, e, errno_text("fcntl", e)});
+  }
+  child.in_ = std::exchange(started.in, Fd()).release();
+  child.out_ = std::exchange(started.out, Fd()).release();
+  child.err_ = std::exchange(started.err, Fd()).release();
+  child.exit_fd_ = static_cast<int>(::syscall(SYS_pidfd_open, child.pid_, 0));
+  if (child.exit_fd_ >= 0) ::fcntl(child.exit_fd_, F_SETFD, FD_CLOEXEC);
+  return child;
+}
+
+LiveChild::LiveChild(LiveChild&& o) noexcept
+    : pid_(std::exchange(o.pid_, -1)),
+      in_(std::exchange(o.in_, -1)),
+      out_(std::exchange(o.out_, -1)),
+      err_(std::exchange(o.err_, -1)),
+      exit_fd_(std::exchange(o.exit_fd_, -1)),
+      reaped_(o.reaped_),
+      status_(o.status_) {}
+
+LiveChild& LiveChild::operator=(LiveChild&& o) noexcept {
+  if (this != &o) {
+    release();
+    pid_ = std::exchange(o.pid_, -1);
+    in_ = std::exchange(o.in_, -1);
+    out_ = std::exchange(o.out_, -1);
+    err_ = std::exchange(o.err_, -1);
+    exit_fd_ = std::exchange(o.exit_fd_, -1);
+    reaped_ = o.reaped_;
+    status_ = o.status_;
+  }
+  return *this;
+}
+
+LiveChild::~LiveChild() { release(); }
+
+void LiveChild::release() {
+  if (pid_ > 0 && !reaped_) reap();
+  for (int* fd : {&in_, &out_, &err_, &exit_fd_}) {
+    if (*fd >= 0) ::close(*fd);
+    *fd = -1;
+  }
+  pid_ = -1;
+}
+
+void LiveChild::close_stdin() {
+  if (in_ >= 0) ::close(in_);
+  in_ = -1;
+}
+void LiveChild::close_stdout() {
+  if (out_ >= 0) ::close(out_);
+  out_ = -1;
+}
+void LiveChild::close_stderr() {
+  if (err_ >= 0) ::close(err_);
+  err_ = -1;
+}
+
+bool LiveChild::exited() const {
+  if (pid_ <= 0 || reaped_) return true;
+  siginfo_t info{};
+  return ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid_;
+}
+
+void LiveChild::kill_tree() {
+  if (pid_ > 0 && !reaped_) qv::process::kill_tree(pid_);
+}
+
+int LiveChild::reap() {
+  if (pid_ <= 0) return status_;
+  if (!reaped_) {
+    // Killed while unreaped, so the ids of the tree cannot have been given to other processes.
+    qv::process::kill_tree(pid_);
+    while (::waitpid(pid_, &status_, 0) < 0 && errno == EINTR) {
+    }
+    reaped_ = true;
+  }
+  return status_;
 }
 
 }  // namespace qv::process

@@ -54,11 +54,56 @@ struct ProcessError {
   Kind kind;
   int os_code = 0;   // the system's error number, 0 when none is involved
   std::string text;  // the system's error text
+  bool not_found = false;  // the program was not found on the PATH (nothing was started)
 };
 
 // Starts the child, feeds it `input`, and waits until it and its tree are gone. Blocks the calling thread.
 // A stdin that the child stops reading (a broken pipe) is not a failure.
 Result<Outcome, ProcessError> run_child(const Command& command, std::string_view input, const Limits& limits);
+
+// A child that keeps running after the call that started it: the same start as `run_child` (exactly the
+// given environment, a session of its own, the parent-death signal, only its three streams open), with
+// its streams handed to the caller as non-blocking descriptors. stdin is a socket, so writing to a child
+// that stopped reading gives EPIPE rather than SIGPIPE. Destroying it kills what is left of its tree and
+// reaps it.
+class LiveChild {
+ public:
+  // Starts the child; a program not found on the PATH of `env` is a start error with os_code ENOENT and
+  // `not_found` set.
+  static Result<LiveChild, ProcessError> start(const Command& command);
+  LiveChild(LiveChild&& o) noexcept;
+  LiveChild& operator=(LiveChild&& o) noexcept;
+  LiveChild(const LiveChild&) = delete;
+  LiveChild& operator=(const LiveChild&) = delete;
+  ~LiveChild();
+
+  int pid() const { return pid_; }
+  // The stream descriptors (-1 once given up); the caller may close them by `close_*`.
+  int stdin_fd() const { return in_; }
+  int stdout_fd() const { return out_; }
+  int stderr_fd() const { return err_; }
+  // Readable once the child has exited (a pidfd); -1 when the system has none, then poll `exited`.
+  int exit_fd() const { return exit_fd_; }
+  void close_stdin();
+  void close_stdout();
+  void close_stderr();
+
+  // Whether the child itself has exited (it is not reaped by this).
+  bool exited() const;
+  // Kills the child's process group and every process left in its session. Safe at any time before the
+  // child is reaped; does nothing after.
+  void kill_tree();
+  // Kills what the child left behind, reaps it and returns its wait status (blocking until it exits).
+  int reap();
+
+ private:
+  LiveChild() = default;
+  void release();
+  int pid_ = -1;
+  int in_ = -1, out_ = -1, err_ = -1, exit_fd_ = -1;
+  bool reaped_ = false;
+  int status_ = 0;
+};
 
 // The path `program` runs as under the PATH of `env`, or none.
 std::optional<std::string> find_program(const std::string& program,

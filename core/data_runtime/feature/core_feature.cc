@@ -615,4 +615,9 @@ std::shared_ptr<DataRuntimeFeature> attach_data_runtime(core::Core& core, DataRu
   return feature;
 }
 
+Result<std::string, CoreError> window_blob_file_uri(DataRuntimeFeature& feature, std::string_view window_id,
+                                                    std::string_view key) {
+  return blob_file_uri(*feature.host, window_id, key);
+}
+
 }  // namespace qv::runtime

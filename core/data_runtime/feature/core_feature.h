@@ -40,4 +40,8 @@ std::shared_ptr<DataRuntimeFeature> attach_data_runtime(core::Core& core, DataRu
                                                        std::optional<https::TestSeam> https_seam = std::nullopt,
                                                        std::shared_ptr<store::StoreLatestReleases> latest = nullptr);
 
+// The "file://" address of a window's stored file, for the programs the window starts.
+Result<std::string, CoreError> window_blob_file_uri(DataRuntimeFeature& feature, std::string_view window_id,
+                                                    std::string_view key);
+
 }  // namespace qv::runtime

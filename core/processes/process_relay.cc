@@ -1,0 +1,409 @@
+#include "core/processes/process_relay.h"
+
+#include <curl/curl.h>
+
+#include <atomic>
+#include <cstdio>
+#include <list>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <variant>
+#include <vector>
+
+#include "contract/codec/codec.h"
+#include "contract/codec/core_error_codec.h"
+#include "contract/error/catalogue_gen.h"
+#include "core/state/ids.h"
+#include "platform/http/channel.h"
+#include "platform/http/router.h"
+#include "platform/http/runtime.h"
+#include "platform/http/server.h"
+
+namespace qv::processes {
+
+namespace {
+
+// What the upstream exchange hands to the request that waits for it.
+struct Head {
+  int status = 0;
+  std::vector<std::pair<std::string, std::string>> headers;  // names in lower case
+};
+struct Chunk {
+  std::string bytes;
+};
+struct End {};
+struct Failed {
+  std::string text;
+};
+struct Revoked {};
+using Item = std::variant<Head, Chunk, End, Failed, Revoked>;
+using Box = http::detail::Mailbox<Item>;
+
+constexpr std::size_t kBoxCapacity = std::size_t{1} << 20;
+
+struct Route {
+  std::string owner;
+  std::string upstream_url;
+  std::string token;
+  std::string workspace;
+  std::atomic<bool> revoked{false};
+  std::mutex mu;
+  std::vector<std::weak_ptr<Box>> in_flight;
+
+  void revoke() {
+    std::vector<std::weak_ptr<Box>> boxes;
+    {
+      std::lock_guard lock(mu);
+      revoked = true;
+      boxes.swap(in_flight);
+    }
+    for (auto& w : boxes)
+      if (auto b = w.lock()) b->push(Revoked{});
+  }
+  // False when the route is already revoked.
+  bool watch(const std::shared_ptr<Box>& box) {
+    std::lock_guard lock(mu);
+    if (revoked) return false;
+    std::erase_if(in_flight, [](const std::weak_ptr<Box>& w) { return w.expired(); });
+    in_flight.push_back(box);
+    return true;
+  }
+};
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+bool visible_ascii(std::string_view s) {
+  for (unsigned char c : s)
+    if (!(c == '\t' || (c >= 32 && c <= 126))) return false;
+  return true;
+}
+
+bool valid_reply_value(std::string_view s) {
+  for (unsigned char c : s)
+    if (!(c == '\t' || (c >= 32 && c != 127))) return false;
+  return true;
+}
+
+http::Response refusal(int status, const CoreError& e) {
+  return http::Response::json(status, codec::to_text(e));
+}
+
+}  // namespace
+
+struct ProcessRelay::Impl {
+  http::Runtime runtime{1};
+  std::unique_ptr<http::Server> server;
+  std::uint16_t port = 0;
+  std::mutex routes_mu;
+  std::map<std::string, std::shared_ptr<Route>> routes;
+  std::mutex threads_mu;
+  struct Worker {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> done;
+  };
+  std::list<Worker> threads;
+
+  std::shared_ptr<Route> find(const std::string& credential) {
+    std::lock_guard lock(routes_mu);
+    auto it = routes.find(credential);
+    return it == routes.end() ? nullptr : it->second;
+  }
+  // Runs one upstream exchange on a thread of its own; threads of finished exchanges are joined here.
+  void spawn(std::function<void()> fn) {
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    std::lock_guard lock(threads_mu);
+    for (auto it = threads.begin(); it != threads.end();) {
+      if (*it->done) {
+        it->thread.join();
+        it = threads.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    threads.push_back(Worker{std::thread([fn = std::move(fn), done] {
+                               fn();
+                               *done = true;
+                             }),
+                             done});
+  }
+};
+
+namespace {
+
+struct Exchange {
+  std::shared_ptr<Box> box;
+  std::shared_ptr<Route> route;
+  Head head;
+  bool head_sent = false;
+
+  void send_head() {
+    if (head_sent) return;
+    head_sent = true;
+    box->push(head);
+  }
+};
+
+std::size_t on_header(char* data, std::size_t size, std::size_t n, void* user) {
+  auto* ex = static_cast<Exchange*>(user);
+  std::string_view line(data, size * n);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  if (line.rfind("HTTP/", 0) == 0) {
+    ex->head = Head{};  // a new response head (after an interim one)
+    auto sp = line.find(' ');
+    if (sp != std::string_view::npos) ex->head.status = std::atoi(std::string(line.substr(sp + 1, 3)).c_str());
+    return size * n;
+  }
+  auto colon = line.find(':');
+  if (colon != std::string_view::npos) {
+    std::string_view value = line.substr(colon + 1);
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+    while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+    ex->head.headers.emplace_back(lower(line.substr(0, colon)), std::string(value));
+  }
+  return size * n;
+}
+
+std::size_t on_body(char* data, std::size_t size, std::size_t n, void* user) {
+  auto* ex = static_cast<Exchange*>(user);
+  if (ex->route->revoked || ex->box->closed()) return 0;  // aborts the transfer
+  ex->send_head();
+  ex->box->push(Chunk{std::string(data, size * n)});
+  return size * n;
+}
+
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto* ex = static_cast<Exchange*>(user);
+  return ex->route->revoked || ex->box->closed() ? 1 : 0;
+}
+
+struct Upstream {
+  std::string method;
+  std::vector<std::string> headers;  // "name: value"
+  std::string body;
+};
+
+// Runs one upstream exchange to its end on the calling thread, handing its head and chunks to `box`.
+void run_upstream(std::shared_ptr<Route> route, std::shared_ptr<Box> box, Upstream up) {
+  Exchange ex{box, route, {}, false};
+  CURL* h = curl_easy_init();
+  if (!h) {
+    box->push(Failed{"the HTTP client could not be made"});
+    return;
+  }
+  curl_slist* list = nullptr;
+  for (const auto& line : up.headers) list = curl_slist_append(list, line.c_str());
+  curl_easy_setopt(h, CURLOPT_URL, route->upstream_url.c_str());
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(h, CURLOPT_PROXY, "");
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, list);
+  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &on_header);
+  curl_easy_setopt(h, CURLOPT_HEADERDATA, &ex);
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &on_body);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &ex);
+  curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &on_progress);
+  curl_easy_setopt(h, CURLOPT_XFERINFODATA, &ex);
+  if (up.method == "GET") {
+    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+  } else {
+    curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, up.method.c_str());
+    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(up.body.size()));
+    curl_easy_setopt(h, CURLOPT_POSTFIELDS, up.body.data());
+  }
+  CURLcode rc = curl_easy_perform(h);
+  curl_easy_cleanup(h);
+  curl_slist_free_all(list);
+  if (route->revoked) {
+    box->push(Revoked{});
+  } else if (rc != CURLE_OK && !ex.head_sent) {
+    box->push(Failed{curl_easy_strerror(rc)});
+  } else if (rc != CURLE_OK) {
+    box->push(Failed{curl_easy_strerror(rc)});
+  } else {
+    ex.send_head();
+    box->push(End{});
+  }
+  box->close();
+}
+
+// The reply body: the upstream's chunks as they come; revocation or the upstream's end ends it.
+class RelayStream final : public http::ChunkStream {
+ public:
+  RelayStream(std::shared_ptr<Box> box, http::Receiver<Item> rx) : box_(std::move(box)), rx_(std::move(rx)) {}
+  http::Task<std::optional<std::string>> next() override {
+    for (;;) {
+      auto got = co_await rx_.next();
+      if (!got) co_return std::nullopt;
+      if (auto* c = std::get_if<Chunk>(&*got.value)) co_return std::move(c->bytes);
+      if (std::holds_alternative<Head>(*got.value)) continue;
+      box_->close();
+      co_return std::nullopt;
+    }
+  }
+  bool cancel() override {
+    box_->close();
+    return true;
+  }
+  ~RelayStream() override { box_->close(); }
+
+ private:
+  std::shared_ptr<Box> box_;
+  http::Receiver<Item> rx_;
+};
+
+http::Task<http::Response> relay_request(ProcessRelay::Impl* relay, http::Request& req) {
+  // 1. The host, exactly as the address names it.
+  auto host = req.headers.get("host");
+  if (!host || !visible_ascii(*host) || *host != "127.0.0.1:" + std::to_string(relay->port))
+    co_return refusal(403, err_process_relay_host_invalid());
+  // 2. Browsers are refused.
+  if (req.headers.get("origin")) co_return refusal(403, err_process_relay_origin_forbidden());
+  // 3. The method.
+  if (req.method != "GET" && req.method != "POST" && req.method != "DELETE")
+    co_return refusal(405, err_process_relay_method_invalid());
+  // 4. The credential: the whole path after its one leading "/", not decoded.
+  std::string path = req.path.empty() ? "/" : req.path;
+  std::string credential = path.substr(1);
+  auto route = relay->find(credential);
+  if (!route || route->revoked) co_return refusal(403, err_process_relay_credential_invalid());
+
+  auto box = std::make_shared<Box>(kBoxCapacity);
+  http::Receiver<Item> rx(box);
+  if (!route->watch(box)) co_return refusal(403, err_process_relay_credential_invalid());
+
+  req.body_limit = std::nullopt;
+  auto body = co_await req.read_body();
+  if (route->revoked) co_return refusal(403, err_process_relay_credential_invalid());
+  if (!body) co_return refusal(400, err_process_relay_body_invalid());
+
+  Upstream up;
+  up.method = req.method;
+  up.body = std::string(*body);
+  up.headers.push_back("authorization: Bearer " + route->token);
+  up.headers.push_back("x-quorvellanta-workspace: " + route->workspace);
+  bool has_accept = false;
+  for (const char* name : {"content-type", "accept", "mcp-session-id", "mcp-protocol-version", "last-event-id"}) {
+    if (auto v = req.headers.get(name)) {
+      up.headers.push_back(std::string(name) + ": " + std::string(*v));
+      if (std::string_view(name) == "accept") has_accept = true;
+    }
+  }
+  if (!has_accept) up.headers.push_back("accept: */*");
+  up.headers.push_back("expect:");  // no interim answer to wait for
+  if (up.method != "POST") up.headers.push_back("content-type:");
+  relay->spawn([route, box, up = std::move(up)]() mutable { run_upstream(route, box, std::move(up)); });
+
+  for (;;) {
+    auto got = co_await rx.next();
+    if (!got || std::holds_alternative<Revoked>(*got.value) || route->revoked)
+      co_return refusal(403, err_process_relay_credential_invalid());
+    if (std::holds_alternative<Failed>(*got.value)) co_return refusal(502, err_process_relay_upstream_failed());
+    if (auto* head = std::get_if<Head>(&*got.value)) {
+      std::fprintf(stderr, "프로그램 도구 중계: %s HTTP %d\n", req.method.c_str(), head->status);
+      http::Response reply;
+      reply.status = head->status;
+      for (const char* name : {"content-type", "cache-control", "mcp-session-id", "mcp-protocol-version", "retry-after"}) {
+        for (const auto& [k, v] : head->headers) {
+          if (k != name) continue;
+          if (valid_reply_value(v)) reply.headers.add(name, v);
+          break;
+        }
+      }
+      reply.stream = std::make_shared<RelayStream>(box, std::move(rx));
+      co_return reply;
+    }
+  }
+}
+
+}  // namespace
+
+ProcessRelay::ProcessRelay(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+Result<std::unique_ptr<ProcessRelay>, CoreError> ProcessRelay::start() {
+  static const bool curl_ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+  if (!curl_ready) return Err(err_process_relay_client_failed());
+  auto impl = std::make_unique<Impl>();
+  Impl* raw = impl.get();
+  auto router = std::make_shared<http::Router>();
+  router->fallback([raw](http::Request& req) { return relay_request(raw, req); });
+  http::ServerOptions options;
+  options.address = "127.0.0.1";
+  options.port = 0;
+  // The relay itself sets no limits on long event streams.
+  options.write_timeout = std::chrono::hours(24 * 365);
+  auto server = http::Server::start(impl->runtime, router, options);
+  if (!server) return Err(err_process_relay_listen_failed());
+  impl->server = std::move(*server);
+  impl->port = impl->server->port();
+  return std::unique_ptr<ProcessRelay>(new ProcessRelay(std::move(impl)));
+}
+
+ProcessRelay::~ProcessRelay() {
+  revoke_all();
+  impl_->server->stop();
+  std::list<Impl::Worker> threads;
+  {
+    std::lock_guard lock(impl_->threads_mu);
+    threads.swap(impl_->threads);
+  }
+  for (auto& w : threads) w.thread.join();
+}
+
+std::uint16_t ProcessRelay::port() const { return impl_->port; }
+
+std::string ProcessRelay::register_route(const std::string& owner, const std::string& server_url,
+                                         const std::string& token, const std::string& workspace) {
+  auto plain = [] {
+    std::string id = core::new_uuid_v4();
+    std::erase(id, '-');
+    return id;
+  };
+  std::string credential = plain() + plain();
+  auto route = std::make_shared<Route>();
+  route->owner = owner;
+  std::string base = server_url;
+  while (!base.empty() && base.back() == '/') base.pop_back();
+  route->upstream_url = base + "/mcp";
+  route->token = token;
+  route->workspace = workspace;
+  {
+    std::lock_guard lock(impl_->routes_mu);
+    impl_->routes[credential] = std::move(route);
+  }
+  return "http://127.0.0.1:" + std::to_string(impl_->port) + "/" + credential;
+}
+
+void ProcessRelay::revoke_owner(const std::string& owner) {
+  std::vector<std::shared_ptr<Route>> gone;
+  {
+    std::lock_guard lock(impl_->routes_mu);
+    for (auto it = impl_->routes.begin(); it != impl_->routes.end();) {
+      if (it->second->owner == owner) {
+        gone.push_back(it->second);
+        it = impl_->routes.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  for (auto& r : gone) r->revoke();
+}
+
+void ProcessRelay::revoke_all() {
+  std::map<std::string, std::shared_ptr<Route>> gone;
+  {
+    std::lock_guard lock(impl_->routes_mu);
+    gone.swap(impl_->routes);
+  }
+  for (auto& [k, r] : gone) r->revoke();
+}
+
+}  // namespace qv::processes

@@ -1,0 +1,694 @@
+// Hosted programs on real children: consent asked once and remembered per key, the checks of a start,
+// output read and acknowledged in order under back-pressure, input through the byte path, exit codes and the
+// standard-error tail, a stop that ends the whole tree, programs that follow the state, and the tool relay
+// against a fake upstream (its refusals and what it forwards) and against a real local server.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include "contract/codec/codec.h"
+#include "contract/core_request/core_request.h"
+#include "contract/declarations/process_launch.h"
+#include "core/processes/process_relay.h"
+#include "core/processes/processes_feature.h"
+#include "core/state/binary_ops.h"
+#include "core/state/dispatch.h"
+#include "core/tests/test_apps.h"
+#include "orchestrator/db/access.h"
+#include "orchestrator/db/utilities.h"
+#include "orchestrator/server/embedded.h"
+#include "platform/http/router.h"
+#include "platform/http/server.h"
+#include "platform/http/tests/http_client.h"
+#include "platform/json/reader.h"
+#include "platform/json/writer.h"
+#include "platform/sql/statement.h"
+#include "platform/testing/temp_dir.h"
+
+namespace qv::processes {
+namespace {
+
+namespace cr = core_request;
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+class NullWriter : public core::StateWriter {
+ public:
+  Result<void, CoreError> write(const core::CoreState&, core::ChangeMarks) override { return Ok(); }
+};
+
+bool alive(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(in, line)) return false;
+  auto paren = line.rfind(')');
+  char state = line.size() > paren + 2 ? line[paren + 2] : 'X';
+  return state != 'Z' && state != 'X';
+}
+
+std::string id_of(const CoreError& e) { return e.id.value_or(""); }
+
+constexpr const char* kDefinition =
+    R"("requires":{"blocks":18,"modules":{"files":2,"client":4}},)"
+    R"("client":{"runtime":"javascript","entry":{"id":"main","version":1},"process_permissions":["sh","any","old"]},)"
+    R"("permissions":[{"module":"files","id":"work","access":"readwrite","label":"W"},)"
+    R"({"module":"process","id":"sh","label":"Shell","command":"sh"},)"
+    R"({"module":"process","id":"any","label":"Any"},)"
+    R"({"module":"process","id":"old","label":"Old"},)"
+    R"({"module":"process","id":"hidden","label":"Hidden"}])";
+
+struct Fixture {
+  test_support::TempDir tmp{"qv-processes"};
+  std::unique_ptr<core::Core> core;
+  std::shared_ptr<ProcessHost> host;
+  std::mutex mu;
+  std::condition_variable cv;
+  std::vector<json::Value> events;
+
+  Fixture() {
+    fs::create_directories(tmp.path / "work");
+    core::CoreState s;
+    s.shared.apps = {core::testing::test_app("a", 1)};
+    s.shared.app_versions = {core::testing::test_app_version("a", 1, kDefinition)};
+    core::Desktop d;
+    d.id = "d1";
+    d.workspace_id = "w1";
+    s.shared.desktops = {d};
+    s.shared.windows = {core::AppWindow{"win", "d1", "a", 1}, core::AppWindow{"other", "d1", "a", 1}};
+    const std::string root = fs::canonical(tmp.path / "work").string();
+    s.device.grants = {core::Grant{"win", "work", root, "work", "t"}, core::Grant{"other", "work", root, "work", "t"}};
+    core = std::make_unique<core::Core>(std::move(s), std::make_unique<NullWriter>());
+    core->set_data_dir(tmp.path / "data");
+    host = attach_processes(*core);
+    core->events().add_event_sink([this](const core::CoreEvent& e) {
+      std::lock_guard lock(mu);
+      events.push_back(core::event_value(e));
+      cv.notify_all();
+    });
+  }
+  ~Fixture() { core->shut_down(); }
+
+  Result<cr::CoreResponse, CoreError> run(cr::CoreRequest r) { return core::dispatch_core_request(*core, std::move(r)); }
+
+  cr::ProcessStart start_request(std::string key, std::string permission, std::string command,
+                                 std::vector<std::string> args, std::vector<std::string> services = {},
+                                 std::string window = "win") {
+    cr::ProcessStart q;
+    q.window_id = std::move(window);
+    q.key = std::move(key);
+    q.permission = std::move(permission);
+    decl::ProcessSpec spec{"job", std::move(command), std::move(args), {{"PATH", "/usr/bin:/bin"}, {"LANG", "C"}}};
+    json::Value v;
+    codec::to_value(spec, v);
+    q.spec = std::move(v);
+    q.cwd_permission = "work";
+    q.services = std::move(services);
+    return q;
+  }
+
+  // The first event of `kind` from `from` on, waited for.
+  std::optional<json::Value> wait_event(const std::string& kind, std::size_t from = 0, std::chrono::seconds limit = 10s) {
+    std::unique_lock lock(mu);
+    std::optional<json::Value> found;
+    cv.wait_for(lock, limit, [&] {
+      for (std::size_t i = from; i < events.size(); ++i)
+        if (events[i].at("event").as_string() == kind) {
+          found = events[i];
+          return true;
+        }
+      return false;
+    });
+    return found;
+  }
+  std::size_t event_count(const std::string& kind) {
+    std::lock_guard lock(mu);
+    std::size_t n = 0;
+    for (const auto& e : events)
+      if (e.at("event").as_string() == kind) ++n;
+    return n;
+  }
+
+  // Starts and answers the consent question (when one comes) with `allow`.
+  Result<cr::CoreResponse, CoreError> start_answering(cr::ProcessStart q, bool allow) {
+    std::size_t from;
+    {
+      std::lock_guard lock(mu);
+      from = events.size();
+    }
+    auto pending = std::async(std::launch::async, [this, q] { return run(cr::CoreRequest(q)); });
+    while (pending.wait_for(20ms) != std::future_status::ready) {
+      std::lock_guard lock(mu);
+      for (std::size_t i = from; i < events.size(); ++i) {
+        if (events[i].at("event").as_string() != "process.permission") continue;
+        cr::ProcessRespondPermission answer;
+        answer.window_id = q.window_id;
+        answer.request_id = std::string(events[i].at("request_id").as_string());
+        answer.allow = allow;
+        from = events.size();
+        std::thread([this, answer] { EXPECT_TRUE(run(cr::CoreRequest(answer))); }).detach();
+        break;
+      }
+    }
+    return pending.get();
+  }
+
+  std::string started_handle(const Result<cr::CoreResponse, CoreError>& r) {
+    EXPECT_TRUE(r) << (r ? "" : r.error().message);
+    if (!r) return "";
+    const json::Value& result = r->get<cr::reply::ProcessStart>().result;
+    const json::Value* h = result.find("handle");
+    EXPECT_TRUE(h) << json::to_string(result);
+    return h ? std::string(h->as_string()) : "";
+  }
+
+  Result<cr::reply::ProcessRead, CoreError> read(const std::string& handle, std::uint64_t after,
+                                                 std::uint64_t max = 1u << 20, std::string window = "win") {
+    cr::ProcessRead q;
+    q.window_id = std::move(window);
+    q.handle = handle;
+    q.after = after;
+    q.max_bytes.value = max;
+    QV_TRY_ASSIGN(auto r, run(cr::CoreRequest(q)));
+    return r.get<cr::reply::ProcessRead>();
+  }
+  Result<void, CoreError> ack(const std::string& handle, std::uint64_t after,
+                              std::optional<json::Value> checkpoint = std::nullopt) {
+    cr::ProcessAck q;
+    q.window_id = "win";
+    q.handle = handle;
+    q.after = after;
+    q.checkpoint = std::move(checkpoint);
+    QV_TRY(run(cr::CoreRequest(q)));
+    return Ok();
+  }
+  // Reads and acknowledges everything until the program has ended; gives its output and its exit.
+  std::pair<std::string, json::Value> drain(const std::string& handle) {
+    std::string out;
+    std::uint64_t at = 0;
+    for (int round = 0; round < 20000; ++round) {
+      auto r = read(handle, at);
+      EXPECT_TRUE(r) << (r ? "" : r.error().message);
+      if (!r) break;
+      out.append(r->bytes.begin(), r->bytes.end());
+      at = r->next;
+      EXPECT_TRUE(ack(handle, at));
+      if (r->bytes.empty() && r->exit) return {out, *r->exit};
+      if (r->bytes.empty()) std::this_thread::sleep_for(5ms);
+    }
+    ADD_FAILURE() << "the program did not end";
+    return {out, json::Value()};
+  }
+
+  void grant(const std::string& permission, const decl::ProcessSpec& spec, bool command_scope) {
+    const std::string hash = command_scope ? decl::command_grant_hash(spec) : decl::process_spec_hash(spec);
+    auto r = core->commit_state<bool>(core::CommitMode::Tracked, [&](core::CoreState& s) -> Result<bool, CoreError> {
+      s.device.process_access.push_back(core::ProcessAccess{"a", permission, hash, "t"});
+      return true;
+    });
+    ASSERT_TRUE(r);
+  }
+  // Starts a program under "any" with a grant made beforehand.
+  std::string start_granted(const std::string& key, const std::string& command, std::vector<std::string> args,
+                            std::vector<std::string> services = {}) {
+    auto q = start_request(key, "any", command, std::move(args), std::move(services));
+    auto spec = codec::from_value<decl::ProcessSpec>(q.spec);
+    grant("any", *spec, false);
+    return started_handle(run(cr::CoreRequest(q)));
+  }
+  std::size_t grants() {
+    return core->store().read([](const core::CoreState& s) { return s.device.process_access.size(); });
+  }
+};
+
+TEST(Processes, ConsentAskedOnceAndRememberedByItsKey) {
+  Fixture f;
+  // With a declared command: one answer covers that program and environment whatever its arguments.
+  auto first = f.start_answering(f.start_request("k1", "sh", "sh", {"-c", "echo one"}), true);
+  const std::string h1 = f.started_handle(first);
+  auto asked = f.wait_event("process.permission");
+  ASSERT_TRUE(asked);
+  EXPECT_EQ(asked->at("scope").as_string(), "command");
+  EXPECT_EQ(json::to_string(asked->at("spec")),
+            R"({"name":"job","command":"sh","args":["-c","echo one"],"env":{"LANG":"C","PATH":"/usr/bin:/bin"}})");
+  EXPECT_EQ(f.grants(), 1u);
+  const std::size_t questions = f.event_count("process.permission");
+  const std::string h2 = f.started_handle(f.run(cr::CoreRequest(f.start_request("k2", "sh", "sh", {"-c", "echo two"}))));
+  EXPECT_EQ(f.event_count("process.permission"), questions) << "other arguments are not asked again";
+  EXPECT_NE(h1, h2);
+  EXPECT_EQ(f.drain(h2).first, "two\n");
+  EXPECT_EQ(h1.size(), 36u);
+
+  // Without one: declining is a reply, stores nothing, and any change of the spec asks again.
+  auto declined = f.start_answering(f.start_request("k3", "any", "echo", {"x"}), false);
+  ASSERT_TRUE(declined);
+  EXPECT_EQ(json::to_string(declined->get<cr::reply::ProcessStart>().result), R"({"status":"cancelled"})");
+  EXPECT_EQ(f.grants(), 1u);
+  auto spec_scope = f.wait_event("process.permission", 0);
+  const std::string h3 = f.started_handle(f.start_answering(f.start_request("k3", "any", "echo", {"x"}), true));
+  EXPECT_EQ(f.drain(h3).first, "x\n");
+  const std::size_t before = f.event_count("process.permission");
+  auto other_args = f.start_answering(f.start_request("k4", "any", "echo", {"y"}), false);
+  EXPECT_EQ(f.event_count("process.permission"), before + 1) << "a spec-scope grant covers only its exact spec";
+
+  // Answers that find no question.
+  cr::ProcessRespondPermission stray;
+  stray.window_id = "win";
+  stray.request_id = "00000000-0000-4000-8000-000000000000";
+  stray.allow = true;
+  EXPECT_EQ(id_of(f.run(cr::CoreRequest(stray)).error()), "PROCESS_RESPOND_REQUEST_MISSING");
+}
+
+TEST(Processes, StartChecksInOrder) {
+  Fixture f;
+  struct Case {
+    cr::ProcessStart q;
+    std::string id;
+    std::string in_message;
+  };
+  auto q = [&](auto... a) { return f.start_request(a...); };
+  std::vector<Case> cases = {
+      {q("k", "sh", "sh", std::vector<std::string>{}, std::vector<std::string>{"tools", "files"}), "PROCESS_START_SERVICE_UNKNOWN", "files"},
+      {q("k", "sh", "sh", std::vector<std::string>{}, std::vector<std::string>{}, "gone"), "PROCESS_START_WINDOW_MISSING", ""},
+      {q("k", "hidden", "sh", std::vector<std::string>{}), "PROCESS_START_CLIENT_PERMISSION_UNDECLARED", "hidden"},
+      {q("k", "nope", "sh", std::vector<std::string>{}), "PROCESS_START_PERMISSION_UNDECLARED", "nope"},
+      {q("k", "sh", "sh.exe", std::vector<std::string>{}), "PROCESS_START_COMMAND_MISMATCH", "sh.exe"},
+      {q("k", "sh", "/bin/sh", std::vector<std::string>{}), "PROCESS_START_COMMAND_MISMATCH", "/bin/sh"},
+  };
+  auto no_cwd = q("k", "sh", "sh", std::vector<std::string>{});
+  no_cwd.cwd_permission = "elsewhere";
+  cases.push_back({no_cwd, "FILE_ACCESS_PERMISSION_UNDECLARED", ""});
+  for (auto& c : cases) {
+    auto r = f.run(cr::CoreRequest(c.q));
+    ASSERT_FALSE(r) << c.id;
+    EXPECT_EQ(id_of(r.error()), c.id);
+    EXPECT_NE(r.error().message.find(c.in_message), std::string::npos) << r.error().message;
+  }
+  EXPECT_EQ(f.event_count("process.permission"), 0u) << "no question before the checks pass";
+
+  // Programs that cannot start, after consent.
+  struct Spawn {
+    std::string command;
+    std::string id;
+  };
+  for (const Spawn& s : {Spawn{"no-such-program-here", "PROCESS_START_COMMAND_NOT_FOUND"},
+                         Spawn{"./missing-tool", "PROCESS_START_SPAWN_NOT_FOUND"},
+                         Spawn{"./not-executable", "PROCESS_START_SPAWN_PERMISSION_DENIED"}}) {
+    std::ofstream(f.tmp.path / "work" / "not-executable") << "#!/bin/sh\n";
+    auto start = f.start_request("k", "any", s.command, {});
+    f.grant("any", *codec::from_value<decl::ProcessSpec>(start.spec), false);
+    auto r = f.run(cr::CoreRequest(start));
+    ASSERT_FALSE(r) << s.command;
+    EXPECT_EQ(id_of(r.error()), s.id) << r.error().message;
+    EXPECT_EQ(r.error().message.rfind(s.command, 0), 0u) << "the message starts with the command as written";
+  }
+}
+
+TEST(Processes, OutputHeldUntilAcknowledgedUnderBackPressure) {
+  Fixture f;
+  // About 10.4 MB of numbered lines: more than the 8 MiB held.
+  const std::string h = f.start_granted("flood", "seq", {"1", "1400000"});
+  constexpr std::uint64_t kFull = 8388608;
+  auto settled_at = [&](std::uint64_t end) {
+    for (int i = 0; i < 500; ++i) {
+      if (f.read(h, end)) return true;
+      std::this_thread::sleep_for(10ms);
+    }
+    return false;
+  };
+  ASSERT_TRUE(settled_at(kFull));
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(id_of(f.read(h, kFull + 1).error()), "PROCESS_READ_CURSOR_INVALID") << "nothing past 8 MiB is held";
+  auto r = f.read(h, 0, 1000000);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->bytes.size(), 65536u) << "a read gives at most 64 KiB";
+  EXPECT_FALSE(r->exit) << "a child blocked on its output has not ended";
+
+  // Acknowledging 1000 bytes lets the reader take at most 1000 more.
+  const std::size_t readies = f.event_count("process.ready");
+  ASSERT_TRUE(f.ack(h, 1000, json::Value::object({{"page", json::Value(1)}})));
+  ASSERT_TRUE(settled_at(kFull + 1000));
+  std::this_thread::sleep_for(100ms);
+  EXPECT_FALSE(f.read(h, kFull + 1001));
+  EXPECT_GT(f.event_count("process.ready"), readies);
+  EXPECT_EQ(id_of(f.read(h, 999).error()), "PROCESS_READ_CURSOR_INVALID");
+  EXPECT_EQ(id_of(f.ack(h, 999).error()), "PROCESS_ACK_CURSOR_INVALID");
+  EXPECT_TRUE(f.ack(h, 1000)) << "acknowledging the same position again";
+
+  cr::ProcessAttach attach;
+  attach.window_id = "win";
+  attach.key = "flood";
+  auto attached = f.run(cr::CoreRequest(attach));
+  ASSERT_TRUE(attached);
+  const json::Value& p = *attached->get<cr::reply::ProcessAttach>().process;
+  EXPECT_EQ(p.at("after").as_uint(), 1000u);
+  EXPECT_EQ(json::to_string(p.at("checkpoint")), R"({"page":1})");
+  EXPECT_EQ(json::to_string(p.at("services")), "{}");
+  EXPECT_TRUE(p.at("exit").is_null());
+
+  // The rest, in order, to the end.
+  std::string expected;
+  for (int i = 1; i <= 1400000; ++i) expected += std::to_string(i) + "\n";
+  std::string got = expected.substr(0, 1000);
+  auto [rest, exit] = [&] {
+    std::string out;
+    std::uint64_t at = 1000;
+    for (;;) {
+      auto step = f.read(h, at);
+      if (!step) return std::pair{out, json::Value()};
+      out.append(step->bytes.begin(), step->bytes.end());
+      at = step->next;
+      (void)f.ack(h, at);
+      if (step->bytes.empty() && step->exit) return std::pair{out, *step->exit};
+      if (step->bytes.empty()) std::this_thread::sleep_for(2ms);
+    }
+  }();
+  got += rest;
+  EXPECT_EQ(got.size(), expected.size());
+  EXPECT_TRUE(got == expected) << "the output arrives whole and in order";
+  EXPECT_EQ(json::to_string(exit), R"({"code":0})");
+  EXPECT_EQ(id_of(f.read(h, 0, 10, "other").error()), "PROCESS_READ_HANDLE_MISSING") << "another window's handle";
+}
+
+TEST(Processes, InputThroughTheBytePathAndExits) {
+  Fixture f;
+  const std::string h = f.start_granted("cat", "cat", {});
+  auto bytes = [&](std::string_view checkpoint, std::string_view input) {
+    core::BinaryRequest b;
+    b.operation = "process.write";
+    b.window_id = "win";
+    b.handle = h;
+    std::string body = core::frame(checkpoint, input);
+    b.body = body;
+    return core::dispatch_binary_operation(*f.core, b);
+  };
+  ASSERT_TRUE(bytes(R"({"step":1})", "hello\n"));
+  cr::ProcessWrite w;
+  w.window_id = "win";
+  w.handle = h;
+  w.bytes = {'w', 'o', 'r', 'l', 'd', '\n'};
+  ASSERT_TRUE(f.run(cr::CoreRequest(w)));
+  // Bodies that are not a framed write.
+  {
+    core::BinaryRequest b;
+    b.operation = "process.write";
+    b.window_id = "win";
+    b.handle = h;
+    b.body = "ab";
+    EXPECT_EQ(id_of(core::dispatch_binary_operation(*f.core, b).error()), "PROCESS_WRITE_HEADER_MISSING");
+    std::string truncated("\0\0\0\x09{}", 6);
+    b.body = truncated;
+    EXPECT_EQ(id_of(core::dispatch_binary_operation(*f.core, b).error()), "PROCESS_WRITE_CHECKPOINT_TRUNCATED");
+  }
+  EXPECT_EQ(id_of(bytes("{oops", "x").error()), "PROCESS_WRITE_CHECKPOINT_JSON_INVALID");
+  cr::ProcessCloseInput close;
+  close.window_id = "win";
+  close.handle = h;
+  ASSERT_TRUE(f.run(cr::CoreRequest(close)));
+  EXPECT_TRUE(f.run(cr::CoreRequest(close))) << "closing twice";
+  EXPECT_EQ(id_of(bytes("null", "late").error()), "PROCESS_WRITE_INPUT_CLOSED");
+  auto [out, exit] = f.drain(h);
+  EXPECT_EQ(out, "hello\nworld\n") << "cat read the end of its input after what came before";
+  EXPECT_EQ(json::to_string(exit), R"({"code":0})");
+
+  cr::ProcessAttach attach;
+  attach.window_id = "win";
+  attach.key = "cat";
+  auto attached = f.run(cr::CoreRequest(attach));
+  EXPECT_EQ(json::to_string(attached->get<cr::reply::ProcessAttach>().process->at("checkpoint")), R"({"step":1})");
+  attach.key = "none";
+  EXPECT_FALSE(f.run(cr::CoreRequest(attach))->get<cr::reply::ProcessAttach>().process) << "no process: null";
+
+  // Exit codes, a death by signal, and the standard error tail.
+  struct Ending {
+    std::string script;
+    std::string exit;
+    std::size_t tail;
+  };
+  for (const Ending& e : {Ending{"exit 3", R"({"code":3})", 0}, Ending{"kill -9 $$", R"({"code":null})", 0},
+                          Ending{"head -c 100000 /dev/zero | tr '\\0' e >&2; printf done", R"({"code":0})", 65536}}) {
+    const std::string handle = f.start_granted("end " + e.script, "sh", {"-c", e.script});
+    auto [text, how] = f.drain(handle);
+    EXPECT_EQ(json::to_string(how), e.exit) << e.script;
+    auto last = f.read(handle, text.size());
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->stderr_tail.size(), e.tail) << e.script;
+  }
+  // A second start of an ended key replaces it with a new process.
+  const std::string again = f.start_granted("cat", "cat", {});
+  EXPECT_NE(again, h);
+  EXPECT_EQ(id_of(f.read(h, 0).error()), "PROCESS_READ_HANDLE_MISSING");
+}
+
+TEST(Processes, StopEndsTheTreeAndTheStateStopsPrograms) {
+  Fixture f;
+  // A child that leaves a grandchild behind and ignores the polite signals.
+  const std::string h = f.start_granted("tree", "sh", {"-c", "trap '' TERM HUP INT; sleep 1000 & echo $!; echo $$; wait"});
+  std::string out;
+  std::uint64_t at = 0;
+  for (int i = 0; i < 500 && std::count(out.begin(), out.end(), '\n') < 2; ++i) {
+    auto r = f.read(h, at);
+    ASSERT_TRUE(r);
+    out.append(r->bytes.begin(), r->bytes.end());
+    at = r->next;
+    std::this_thread::sleep_for(10ms);
+  }
+  const pid_t grandchild = std::stoi(out);
+  const pid_t child = std::stoi(out.substr(out.find('\n') + 1));
+  ASSERT_TRUE(alive(grandchild) && alive(child));
+  const std::string same = f.started_handle(f.run(cr::CoreRequest(f.start_request("tree", "any", "sh", {"-c", "other"}))));
+  EXPECT_EQ(same, h) << "a running key answers with its process";
+  cr::ProcessStop stop;
+  stop.window_id = "win";
+  stop.handle = h;
+  ASSERT_TRUE(f.run(cr::CoreRequest(stop)));
+  EXPECT_FALSE(alive(grandchild));
+  EXPECT_FALSE(alive(child));
+  EXPECT_EQ(id_of(f.run(cr::CoreRequest(stop)).error()), "PROCESS_STOP_HANDLE_MISSING");
+  EXPECT_EQ(id_of(f.read(h, 0).error()), "PROCESS_READ_HANDLE_MISSING");
+
+  // Dropping a permission from the definition stops its programs; others keep running.
+  const std::string kept = f.start_granted("keep", "sleep", {"1000"});
+  auto old = f.start_request("old", "old", "sleep", {"1000"});
+  f.grant("old", *codec::from_value<decl::ProcessSpec>(old.spec), false);
+  const std::string dropped = f.started_handle(f.run(cr::CoreRequest(old)));
+  std::string narrower = kDefinition;
+  narrower.replace(narrower.find(R"(,"old"])"), 7, "]");
+  ASSERT_TRUE(f.core->commit_state<bool>(core::CommitMode::Tracked, [&](core::CoreState& s) -> Result<bool, CoreError> {
+    s.shared.app_versions = {core::testing::test_app_version("a", 1, narrower)};
+    return true;
+  }));
+  EXPECT_EQ(id_of(f.read(dropped, 0).error()), "PROCESS_READ_HANDLE_MISSING");
+  EXPECT_TRUE(f.read(kept, 0));
+
+  // Closing the window stops its programs and ends its open consent question as cancelled.
+  auto waiting = std::async(std::launch::async, [&] { return f.run(cr::CoreRequest(f.start_request("q", "any", "true", {}))); });
+  auto asked = f.wait_event("process.permission");
+  ASSERT_TRUE(asked);
+  ASSERT_TRUE(f.core->commit_state<bool>(core::CommitMode::Tracked, [&](core::CoreState& s) -> Result<bool, CoreError> {
+    std::erase_if(s.shared.windows, [](const core::AppWindow& w) { return w.id == "win"; });
+    return true;
+  }));
+  auto cancelled = waiting.get();
+  ASSERT_FALSE(cancelled);
+  EXPECT_EQ(id_of(cancelled.error()), "PROCESS_START_PERMISSION_CANCELLED");
+  cr::ProcessRespondPermission late;
+  late.window_id = "win";
+  late.request_id = std::string(asked->at("request_id").as_string());
+  late.allow = true;
+  EXPECT_EQ(id_of(f.run(cr::CoreRequest(late)).error()), "PROCESS_RESPOND_REQUEST_MISSING");
+  EXPECT_EQ(id_of(f.read(kept, 0).error()), "PROCESS_READ_HANDLE_MISSING");
+}
+
+// A loopback upstream that answers every request with what it received.
+struct Upstream {
+  http::Runtime runtime{1};
+  std::unique_ptr<http::Server> server;
+  std::mutex mu;
+  std::vector<std::string> seen;  // "METHOD target | authorization | workspace | body"
+
+  Upstream() {
+    auto router = std::make_shared<http::Router>();
+    router->fallback([this](http::Request& req) -> http::Task<http::Response> {
+      auto body = co_await req.read_body();
+      std::string line = req.method + " " + req.target + " | " + std::string(req.headers.get("authorization").value_or("")) +
+                         " | " + std::string(req.headers.get("x-quorvellanta-workspace").value_or("")) + " | " +
+                         std::string(body ? *body : "") + " | " + std::string(req.headers.get("cookie").value_or("-"));
+      {
+        std::lock_guard lock(mu);
+        seen.push_back(line);
+      }
+      http::Response r = http::Response::json(req.path == "/missing/mcp" ? 404 : 200, R"({"ok":true})");
+      r.headers.add("mcp-session-id", "s-1");
+      r.headers.add("x-private", "not relayed");
+      co_return r;
+    });
+    server = std::move(*http::Server::start(runtime, router));
+  }
+};
+
+TEST(ProcessRelayRoutes, RefusalsAndWhatIsForwarded) {
+  Upstream up;
+  auto relay = ProcessRelay::start();
+  ASSERT_TRUE(relay);
+  auto& r = **relay;
+  const std::string address = r.register_route("p1", up.server->url() + "//", "secret-token", "w1");
+  const std::string base = "http://127.0.0.1:" + std::to_string(r.port());
+  ASSERT_EQ(address.size(), base.size() + 1 + 64);
+  const std::string port = std::to_string(r.port());
+  using http::testing::fetch;
+  struct Case {
+    std::string method;
+    std::string url;
+    std::vector<std::string> headers;
+    long status;
+    std::string id;
+  };
+  const std::vector<Case> cases = {
+      {"POST", address, {"Host: localhost:" + port}, 403, "PROCESS_RELAY_HOST_INVALID"},
+      {"POST", address, {"Host: 127.0.0.1:1"}, 403, "PROCESS_RELAY_HOST_INVALID"},
+      {"PUT", address, {"Host: localhost:" + port}, 403, "PROCESS_RELAY_HOST_INVALID"},
+      {"POST", address, {"Origin: null"}, 403, "PROCESS_RELAY_ORIGIN_FORBIDDEN"},
+      {"PUT", address, {}, 405, "PROCESS_RELAY_METHOD_INVALID"},
+      {"PATCH", base + "/wrong", {}, 405, "PROCESS_RELAY_METHOD_INVALID"},
+      {"POST", address + "/", {}, 403, "PROCESS_RELAY_CREDENTIAL_INVALID"},
+      {"POST", base + "/", {}, 403, "PROCESS_RELAY_CREDENTIAL_INVALID"},
+  };
+  for (const auto& c : cases) {
+    auto got = fetch(c.method, c.url, c.headers, std::string("{}"));
+    EXPECT_EQ(got.status, c.status) << c.method << " " << c.url;
+    EXPECT_NE(got.body.find(c.id), std::string::npos) << got.body;
+  }
+  auto ok = fetch("POST", address + "?debug=1",
+                  {"Content-Type: application/json", "Authorization: Bearer mine", "Cookie: c=1"}, std::string("{\"a\":1}"));
+  EXPECT_EQ(ok.status, 200);
+  EXPECT_EQ(ok.body, R"({"ok":true})");
+  EXPECT_EQ(ok.header("mcp-session-id").value_or(""), "s-1");
+  EXPECT_FALSE(ok.header("x-private"));
+  {
+    std::lock_guard lock(up.mu);
+    ASSERT_EQ(up.seen.size(), 1u) << "refusals never reach the server";
+    EXPECT_EQ(up.seen[0], "POST /mcp | Bearer secret-token | w1 | {\"a\":1} | -");
+  }
+
+  // Revoking one owner's routes leaves the others; revoking all refuses every old address.
+  const std::string second = r.register_route("p1", up.server->url(), "secret-token", "w1");
+  const std::string third = r.register_route("p2", up.server->url() + "/missing", "secret-token", "w1");
+  EXPECT_NE(second, address);
+  r.revoke_owner("p1");
+  EXPECT_EQ(fetch("POST", address, {}, std::string("{}")).status, 403);
+  EXPECT_EQ(fetch("POST", second, {}, std::string("{}")).status, 403);
+  EXPECT_EQ(fetch("GET", third).status, 404) << "an upstream status passes unchanged";
+  r.revoke_all();
+  EXPECT_EQ(fetch("GET", third).status, 403);
+  const std::string fresh = r.register_route("p3", up.server->url(), "secret-token", "w1");
+  EXPECT_EQ(fetch("DELETE", fresh).status, 200) << "a new route on the same port";
+}
+
+TEST(ProcessRelayRoutes, AProgramCallsTheRealServerWithoutItsToken) {
+  Fixture f;
+  test_support::TempDir dir{"qv-processes-server"};
+  auto started = orch::start_embedded_orchestrator(dir.path / "db.sqlite", dir.path / "token", "pc");
+  ASSERT_TRUE(started) << (started ? "" : started.error());
+  auto& server = **started;
+  {
+    auto& state = *server.state();
+    auto account = orch::mcp_principal_account_id(state);
+    ASSERT_TRUE(account);
+    auto db = orch::lock_database(state);
+    ASSERT_TRUE(sql::execute(**db, "INSERT INTO workspaces(id,account_id,data,created_at) VALUES('w1',?1,'{}','t')", {*account}));
+  }
+  core::LinkFile link;
+  link.mode = core::LinkMode::Embedded;
+  link.server_url = server.url;
+  link.device_id = server.device_id;
+  link.token = server.token;
+  f.core->set_current_link(link);
+  f.core->change_memory([&](core::CoreState& s) {
+    s.link = core::link_status_connected(link);
+    return true;
+  });
+
+  // The program reads its tools address from its input and calls the server twice through it.
+  const fs::path script = f.tmp.path / "work" / "client.py";
+  std::ofstream(script) << R"(import os, sys, json, urllib.request, urllib.error
+def call(url, body, session=None):
+    h = {"Content-Type": "application/json", "Accept": "application/json, text/event-stream"}
+    if session: h["Mcp-Session-Id"] = session
+    req = urllib.request.Request(url, data=json.dumps(body).encode(), headers=h, method="POST")
+    try:
+        with urllib.request.urlopen(req) as r:
+            return r.status, r.headers.get("mcp-session-id"), r.read().decode()
+    except urllib.error.HTTPError as e:
+        return e.code, None, e.read().decode()
+print("env", json.dumps(dict(os.environ), sort_keys=True), flush=True)
+for line in sys.stdin:
+    url = line.strip()
+    status, session, body = call(url, {"jsonrpc": "2.0", "id": 1, "method": "initialize", "params": {"protocolVersion": "2025-06-18"}})
+    print("init", status, body, flush=True)
+    status, _, body = call(url, {"jsonrpc": "2.0", "id": 2, "method": "tools/list"}, session)
+    print("list", status, len(json.loads(body)["result"]["tools"]) if status == 200 else body, flush=True)
+)";
+  const std::string h = f.start_granted("py", "python3", {script.string()}, {"tools"});
+  cr::ProcessAttach attach;
+  attach.window_id = "win";
+  attach.key = "py";
+  auto attached = f.run(cr::CoreRequest(attach));
+  ASSERT_TRUE(attached);
+  const json::Value& tools = attached->get<cr::reply::ProcessAttach>().process->at("services").at("tools");
+  ASSERT_TRUE(tools.is_string());
+  const std::string address(tools.as_string());
+  EXPECT_EQ(address.find(server.token), std::string::npos);
+
+  auto say = [&](const std::string& text) {
+    cr::ProcessWrite w;
+    w.window_id = "win";
+    w.handle = h;
+    w.bytes.assign(text.begin(), text.end());
+    ASSERT_TRUE(f.run(cr::CoreRequest(w)));
+  };
+  std::string out;
+  std::uint64_t at = 0;
+  auto read_until = [&](const std::string& marker, std::size_t lines) {
+    for (int i = 0; i < 1000; ++i) {
+      auto r = f.read(h, at);
+      ASSERT_TRUE(r);
+      out.append(r->bytes.begin(), r->bytes.end());
+      at = r->next;
+      ASSERT_TRUE(f.ack(h, at));
+      std::size_t n = 0;
+      for (std::size_t p = out.find(marker); p != std::string::npos; p = out.find(marker, p + 1)) ++n;
+      if (n >= lines) return;
+      std::this_thread::sleep_for(10ms);
+    }
+    FAIL() << "no " << marker << " in " << out;
+  };
+  say(address + "\n");
+  read_until("\nlist ", 1);
+  EXPECT_NE(out.find("init 200"), std::string::npos) << out;
+  EXPECT_NE(out.find("\"serverInfo\""), std::string::npos) << out;
+  EXPECT_NE(out.find("list 200 37"), std::string::npos) << out;
+  EXPECT_EQ(out.find(server.token), std::string::npos) << "the program never sees the token";
+
+  // A link change withdraws the tools: the program is told and its next call is refused.
+  const std::size_t changed = f.event_count("process.services_changed");
+  reset_process_services(*f.host);
+  EXPECT_EQ(f.event_count("process.services_changed"), changed + 1);
+  attached = f.run(cr::CoreRequest(attach));
+  EXPECT_EQ(json::to_string(attached->get<cr::reply::ProcessAttach>().process->at("services")), R"({"tools":null})");
+  say(address + "\n");
+  read_until("\nlist ", 2);
+  EXPECT_NE(out.find("init 403"), std::string::npos) << out;
+  EXPECT_NE(out.find("PROCESS_RELAY_CREDENTIAL_INVALID"), std::string::npos) << out;
+  f.core->shut_down();
+  server.stop();
+}
+
+}  // namespace
+}  // namespace qv::processes
