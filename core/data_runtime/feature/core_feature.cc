@@ -1,4 +1,5 @@
 #include "core/data_runtime/feature/core_feature.h"
+#include "core/desktop/window_visibility.h"
 
 #include <algorithm>
 #include <ctime>
@@ -75,7 +76,9 @@ class CoreRuntimeHost final : public RuntimeHost {
     return core_.store().read([&](const core::CoreState& s) -> std::optional<HostWindow> {
       for (const auto& w : s.shared.windows) {
         if (w.id != window_id) continue;
-        return HostWindow{w.app_id, w.app_version, data::JsonMap(w.state.begin(), w.state.end()), !w.minimized};
+        // The main window's flag is applied by the runtime itself.
+        return HostWindow{w.app_id, w.app_version, data::JsonMap(w.state.begin(), w.state.end()),
+                          core::window_is_visible(s, w.id, true)};
       }
       return std::nullopt;
     });

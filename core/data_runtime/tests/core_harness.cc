@@ -30,6 +30,26 @@ core::AppWindow app_window(std::string_view id, std::string_view app_id, std::ma
   return w;
 }
 
+void add_shown_desktop(core::CoreState& state) {
+  const std::string desktop_id = state.shared.windows.empty() ? std::string() : state.shared.windows.front().desktop_id;
+  std::string workspace_id = "ws-test";
+  bool have_desktop = false;
+  for (const auto& d : state.shared.desktops)
+    if (d.id == desktop_id) {
+      workspace_id = d.workspace_id;
+      have_desktop = true;
+    }
+  bool have_workspace = false;
+  for (const auto& w : state.shared.workspaces) have_workspace = have_workspace || w.id == workspace_id;
+  if (!have_workspace) state.shared.workspaces.push_back(layout::Workspace{workspace_id, "작업 공간", "", ""});
+  if (have_desktop) return;
+  layout::Desktop d;
+  d.id = desktop_id;
+  d.workspace_id = workspace_id;
+  d.name = "데스크톱 1";
+  state.shared.desktops.push_back(std::move(d));
+}
+
 Result<json::Value, CoreError> run_request(core::Core& core, std::string_view text) {
   auto parsed = json::parse(text);
   EXPECT_TRUE(parsed) << "not JSON: " << text;

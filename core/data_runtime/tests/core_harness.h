@@ -28,6 +28,10 @@ registry::AppVersion app_version(std::string_view app_id, std::string_view defin
 core::AppWindow app_window(std::string_view id, std::string_view app_id, std::map<std::string, json::Value> state = {},
                            std::string_view desktop_id = {});
 
+// Adds the workspace and desktop of the first window where the state lacks them (as the core's start-up
+// does for an empty state), so that the window counts as shown.
+void add_shown_desktop(core::CoreState& state);
+
 // One request text as the page sends it, run through the dispatcher; the reply as the page reads it.
 // A request that does not read fails the test and answers "null".
 Result<json::Value, CoreError> run_request(core::Core& core, std::string_view text);

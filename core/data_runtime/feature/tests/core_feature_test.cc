@@ -46,6 +46,7 @@ struct Fixture {
     core::CoreState state;
     state.shared.app_versions.push_back(test_support::app_version("notes", kApp));
     state.shared.windows.push_back(test_support::app_window("w1", "notes", {{"title", json::Value("hello")}}));
+    test_support::add_shown_desktop(state);
     core = std::make_unique<core::Core>(std::move(state), std::make_unique<test_support::NullWriter>());
     core->set_data_dir(dir);
     core->events().add_event_sink([this](const core::CoreEvent& e) {
@@ -232,6 +233,7 @@ TEST(DataRuntimeFeatureTest, ConnectionSourcesWaitForStartUp) {
   state.shared.app_versions.push_back(test_support::app_version("conns", kConnApp));
   state.shared.windows.push_back(test_support::app_window("w1", "conns", {}));
   state.link = json::Value::object({{"state", json::Value("offline")}});
+  test_support::add_shown_desktop(state);
   auto core = std::make_unique<core::Core>(std::move(state), std::make_unique<test_support::NullWriter>());
   core->set_data_dir(dir);
   core::LinkFile link;

@@ -78,6 +78,7 @@ class HttpsSources : public testing::Test {
     core::CoreState state;
     state.shared.app_versions.push_back(test_support::app_version("feed", kApp));
     state.shared.windows.push_back(test_support::app_window("w1", "feed", {{"q", json::Value("a")}}));
+    test_support::add_shown_desktop(state);
     core = std::make_unique<core::Core>(std::move(state), std::make_unique<test_support::NullWriter>());
     // The app connection "feeds" on the same server, with a stored login.
     core->store_connections({*json::parse(
@@ -316,6 +317,7 @@ class LinkedHttpsSources : public HttpsSources {
     state.link = json::Value::object({{"state", json::Value("connected")}});
     state.sync.merged = true;  // the layout is in step with the server's
     state.sync.device_id = server->device_id;
+    test_support::add_shown_desktop(state);
     core = std::make_unique<core::Core>(std::move(state), std::make_unique<test_support::NullWriter>());
     core::LinkFile link;
     link.mode = core::LinkMode::Embedded;

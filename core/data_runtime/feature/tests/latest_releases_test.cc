@@ -81,6 +81,7 @@ struct Fixture {
   std::string text;  // the viewer's text as last sent to the page
 
   Fixture(core::CoreState state, bool ticker, Clock::time_point created) {
+    test_support::add_shown_desktop(state);
     core = std::make_unique<core::Core>(std::move(state), std::make_unique<NullWriter>());
     core->events().add_event_sink([this](const core::CoreEvent& e) {
       if (e.kind != "data.update") return;
