@@ -289,16 +289,13 @@ http::Task<http::Response> relay_request(ProcessRelay::Impl* relay, http::Reques
   up.body = std::string(*body);
   up.headers.push_back("authorization: Bearer " + route->token);
   up.headers.push_back("x-quorvellanta-workspace: " + route->workspace);
-  bool has_accept = false;
   for (const char* name : {"content-type", "accept", "mcp-session-id", "mcp-protocol-version", "last-event-id"}) {
-    if (auto v = req.headers.get(name)) {
-      up.headers.push_back(std::string(name) + ": " + std::string(*v));
-      if (std::string_view(name) == "accept") has_accept = true;
-    }
+    if (auto v = req.headers.get(name)) up.headers.push_back(std::string(name) + ": " + std::string(*v));
   }
-  if (!has_accept) up.headers.push_back("accept: */*");
-  up.headers.push_back("expect:");  // no interim answer to wait for
-  if (up.method != "POST") up.headers.push_back("content-type:");
+  if (!req.headers.get("accept")) up.headers.push_back("accept: */*");
+  // No header of the HTTP client's own beyond the framing: no form content type, no interim answer.
+  if (!req.headers.get("content-type")) up.headers.push_back("content-type:");
+  up.headers.push_back("expect:");
   relay->spawn([route, box, up = std::move(up)]() mutable { run_upstream(route, box, std::move(up)); });
 
   for (;;) {

@@ -263,6 +263,10 @@ Result<std::shared_ptr<ProcessEntry>, CoreError> start_hosted_process(StartReque
   return entry;
 }
 
+ProcessEntry::~ProcessEntry() {
+  if (output) stop_hosted_process(*this);
+}
+
 void stop_hosted_process(ProcessEntry& entry) {
   {
     std::lock_guard lock(entry.output->mu);

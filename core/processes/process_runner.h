@@ -75,6 +75,12 @@ struct ProcessEntry {
   std::map<std::string, std::optional<std::string>> services;
   std::mutex thread_mu;
   std::thread thread;
+
+  ProcessEntry() = default;
+  ProcessEntry(const ProcessEntry&) = delete;
+  ProcessEntry& operator=(const ProcessEntry&) = delete;
+  // The last holder letting go stops a program that still runs.
+  ~ProcessEntry();
 };
 
 // Called from the program's thread after every block of output and once after the end is recorded.

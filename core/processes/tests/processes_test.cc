@@ -24,6 +24,7 @@
 #include "orchestrator/db/access.h"
 #include "orchestrator/db/utilities.h"
 #include "orchestrator/server/embedded.h"
+#include "platform/http/channel.h"
 #include "platform/http/router.h"
 #include "platform/http/server.h"
 #include "platform/http/tests/http_client.h"
@@ -506,7 +507,30 @@ TEST(Processes, StopEndsTheTreeAndTheStateStopsPrograms) {
   EXPECT_EQ(id_of(f.read(kept, 0).error()), "PROCESS_READ_HANDLE_MISSING");
 }
 
-// A loopback upstream that answers every request with what it received.
+// An event stream that sends one event and then waits until it is cancelled.
+class OneEventThenWait final : public http::ChunkStream {
+ public:
+  OneEventThenWait() : rx_(hub_.subscribe()) {}
+  http::Task<std::optional<std::string>> next() override {
+    if (!sent_) {
+      sent_ = true;
+      co_return std::string("data: one\n\n");
+    }
+    (void)co_await rx_.next();
+    co_return std::nullopt;
+  }
+  bool cancel() override {
+    rx_.close();
+    return true;
+  }
+
+ private:
+  http::Broadcast<int> hub_;
+  http::Receiver<int> rx_;
+  bool sent_ = false;
+};
+
+// A loopback upstream that answers every request with what it received ("/events/mcp": an event stream).
 struct Upstream {
   http::Runtime runtime{1};
   std::unique_ptr<http::Server> server;
@@ -523,6 +547,12 @@ struct Upstream {
       {
         std::lock_guard lock(mu);
         seen.push_back(line);
+      }
+      if (req.path == "/events/mcp") {
+        http::Response events;
+        events.headers.add("content-type", "text/event-stream");
+        events.stream = std::make_shared<OneEventThenWait>();
+        co_return events;
       }
       http::Response r = http::Response::json(req.path == "/missing/mcp" ? 404 : 200, R"({"ok":true})");
       r.headers.add("mcp-session-id", "s-1");
@@ -585,6 +615,27 @@ TEST(ProcessRelayRoutes, RefusalsAndWhatIsForwarded) {
   EXPECT_EQ(fetch("POST", address, {}, std::string("{}")).status, 403);
   EXPECT_EQ(fetch("POST", second, {}, std::string("{}")).status, 403);
   EXPECT_EQ(fetch("GET", third).status, 404) << "an upstream status passes unchanged";
+  // An event stream reaches the program as it comes; revoking its route ends the body.
+  const std::string events = r.register_route("p4", up.server->url() + "/events", "secret-token", "w1");
+  std::promise<void> first_event;
+  auto streamed = std::async(std::launch::async, [&] {
+    bool told = false;
+    return http::testing::fetch_until(events, {"Accept: text/event-stream"}, [&](const std::string& body) {
+      if (!told && body.find("data: one") != std::string::npos) {
+        told = true;
+        first_event.set_value();
+      }
+      return body.find("never") != std::string::npos;
+    });
+  });
+  ASSERT_EQ(first_event.get_future().wait_for(10s), std::future_status::ready) << "the first event came through";
+  r.revoke_owner("p4");
+  ASSERT_EQ(streamed.wait_for(10s), std::future_status::ready) << "revocation ends the stream";
+  auto stream_reply = streamed.get();
+  EXPECT_EQ(stream_reply.status, 200);
+  EXPECT_EQ(stream_reply.header("content-type").value_or(""), "text/event-stream");
+  EXPECT_EQ(stream_reply.body, "data: one\n\n");
+
   r.revoke_all();
   EXPECT_EQ(fetch("GET", third).status, 403);
   const std::string fresh = r.register_route("p3", up.server->url(), "secret-token", "w1");
