@@ -65,6 +65,8 @@ void run_program(process::LiveChild child, std::shared_ptr<ProcessOutput> out, s
   bool stopped = false;
   int wait_status = 0;
   char err_buf[4096];
+  // One block for standard output, reused: what is read is copied into the queue under the lock.
+  std::unique_ptr<char[]> out_buf(new char[kReadLimit]);
 
   auto close_input = [&] {
     {
@@ -167,13 +169,11 @@ void run_program(process::LiveChild child, std::shared_ptr<ProcessOutput> out, s
         std::lock_guard lock(out->mu);
         want = std::min(kReadLimit, kStdoutLimit - out->held());
       }
-      std::string chunk(want, '\0');
-      ssize_t r = ::read(child.stdout_fd(), chunk.data(), chunk.size());
+      ssize_t r = ::read(child.stdout_fd(), out_buf.get(), want);
       if (r > 0) {
-        chunk.resize(static_cast<std::size_t>(r));
         {
           std::lock_guard lock(out->mu);
-          out->stdout_bytes.append(chunk);
+          out->stdout_bytes.append(out_buf.get(), static_cast<std::size_t>(r));
         }
         if (ready) ready(window_id, handle);
       } else if (r == 0 || (errno != EAGAIN && errno != EINTR)) {

@@ -1,6 +1,7 @@
 #include "core/processes/processes_feature.h"
 
 #include <condition_variable>
+#include <cstring>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -127,8 +128,9 @@ cr::CoreResponse start_reply(json::Value result) {
 }
 
 std::vector<std::uint8_t> bytes_of(const std::string& s, std::size_t from, std::size_t n) {
-  return std::vector<std::uint8_t>(s.begin() + static_cast<std::ptrdiff_t>(from),
-                                   s.begin() + static_cast<std::ptrdiff_t>(from + n));
+  std::vector<std::uint8_t> out(n);
+  if (n) std::memcpy(out.data(), s.data() + from, n);
+  return out;
 }
 
 }  // namespace

@@ -293,6 +293,15 @@ TEST(Processes, StartChecksInOrder) {
   }
   EXPECT_EQ(f.event_count("process.permission"), 0u) << "no question before the checks pass";
 
+  // Without a connected link a start that asks for the tools still starts, without an address.
+  {
+    auto tools = f.start_request("t", "any", "true", {}, {"tools", "tools"});
+    f.grant("any", *codec::from_value<decl::ProcessSpec>(tools.spec), false);
+    auto r = f.run(cr::CoreRequest(tools));
+    ASSERT_TRUE(r) << r.error().message;
+    EXPECT_EQ(json::to_string(r->get<cr::reply::ProcessStart>().result.at("services")), R"({"tools":null})");
+  }
+
   // Programs that cannot start, after consent.
   struct Spawn {
     std::string command;
