@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -184,6 +185,54 @@ TEST_F(ChildTest, SignalledChild) {
   ASSERT_TRUE(r) << r.error().text;
   EXPECT_EQ(r->ending, Ending::signaled);
   EXPECT_EQ(r->signal, SIGTERM);
+}
+
+// A child that keeps running: its streams are ours to drive, a grandchild that moved to a group of its own
+// dies with the tree, and a program that is not found is told apart from a start that failed.
+TEST_F(ChildTest, LiveChildStreamsAndTree) {
+  auto started = LiveChild::start(python(
+      "import os, sys, subprocess\n"
+      "p = subprocess.Popen(['sleep', '1000'], start_new_session=False, preexec_fn=os.setpgrp)\n"
+      "print(p.pid, flush=True)\n"
+      "for line in sys.stdin: print(line.strip().upper(), flush=True)\n"
+      "sys.stderr.write('bye')\n"));
+  ASSERT_TRUE(started) << started.error().text;
+  LiveChild child = std::move(*started);
+  auto read_line = [&](std::string& into) {
+    for (int i = 0; i < 1000 && into.find('\n') == std::string::npos; ++i) {
+      char buf[256];
+      ssize_t n = ::read(child.stdout_fd(), buf, sizeof buf);
+      if (n > 0) into.append(buf, static_cast<std::size_t>(n));
+      else ::usleep(5000);
+    }
+  };
+  std::string out;
+  read_line(out);
+  const pid_t grandchild = std::stoi(out);
+  EXPECT_TRUE(alive(grandchild));
+  ASSERT_EQ(::write(child.stdin_fd(), "abc\n", 4), 4);
+  out.clear();
+  read_line(out);
+  EXPECT_EQ(out, "ABC\n");
+  child.close_stdin();
+  for (int i = 0; i < 400 && !child.exited(); ++i) ::usleep(5000);
+  EXPECT_TRUE(child.exited());
+  EXPECT_TRUE(alive(grandchild)) << "exiting alone does not reap the tree";
+  const int status = child.reap();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_FALSE(alive(grandchild)) << "reaping ends what the child left in its session";
+
+  Command missing = python("");
+  missing.program = "no-such-program-qv";
+  auto m = LiveChild::start(missing);
+  ASSERT_FALSE(m);
+  EXPECT_TRUE(m.error().not_found);
+  Command bad_dir = python("");
+  bad_dir.working_dir = dir_ + "/absent";
+  auto d = LiveChild::start(bad_dir);
+  ASSERT_FALSE(d);
+  EXPECT_FALSE(d.error().not_found);
+  EXPECT_EQ(d.error().os_code, ENOENT);
 }
 
 }  // namespace
