@@ -78,11 +78,20 @@ struct Fixture {
     core::CoreState s;
     s.shared.apps = {core::testing::test_app("a", 1)};
     s.shared.app_versions = {core::testing::test_app_version("a", 1, kDefinition)};
+    // An app on an older block set: programs, but not the tool relay.
+    s.shared.apps.push_back(core::testing::test_app("b", 1));
+    s.shared.app_versions.push_back(core::testing::test_app_version(
+        "b", 1,
+        R"("requires":{"blocks":17,"modules":{"files":2,"client":4}},)"
+        R"("client":{"runtime":"javascript","entry":{"id":"main","version":1},"process_permissions":["sh"]},)"
+        R"("permissions":[{"module":"files","id":"work","access":"read","label":"W"},)"
+        R"({"module":"process","id":"sh","label":"Shell","command":"sh"}])"));
     core::Desktop d;
     d.id = "d1";
     d.workspace_id = "w1";
     s.shared.desktops = {d};
-    s.shared.windows = {core::AppWindow{"win", "d1", "a", 1}, core::AppWindow{"other", "d1", "a", 1}};
+    s.shared.windows = {core::AppWindow{"win", "d1", "a", 1}, core::AppWindow{"other", "d1", "a", 1},
+                        core::AppWindow{"older", "d1", "b", 1}};
     const std::string root = fs::canonical(tmp.path / "work").string();
     s.device.grants = {core::Grant{"win", "work", root, "work", "t"}, core::Grant{"other", "work", root, "work", "t"}};
     core = std::make_unique<core::Core>(std::move(s), std::make_unique<NullWriter>());
@@ -282,6 +291,8 @@ TEST(Processes, StartChecksInOrder) {
       {q("k", "sh", "sh.exe", std::vector<std::string>{}), "PROCESS_START_COMMAND_MISMATCH", "sh.exe"},
       {q("k", "sh", "/bin/sh", std::vector<std::string>{}), "PROCESS_START_COMMAND_MISMATCH", "/bin/sh"},
   };
+  cases.push_back({q("k", "sh", "sh", std::vector<std::string>{}, std::vector<std::string>{"tools"}, "older"),
+                   "PROCESS_START_SERVICE_VERSION_REQUIRED", ""});
   auto no_cwd = q("k", "sh", "sh", std::vector<std::string>{});
   no_cwd.cwd_permission = "elsewhere";
   cases.push_back({no_cwd, "FILE_ACCESS_PERMISSION_UNDECLARED", ""});
