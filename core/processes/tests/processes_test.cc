@@ -16,6 +16,7 @@
 #include "contract/codec/codec.h"
 #include "contract/core_request/core_request.h"
 #include "contract/declarations/process_launch.h"
+#include "core/data_runtime/client_blobs.h"
 #include "core/processes/process_relay.h"
 #include "core/processes/processes_feature.h"
 #include "core/state/binary_ops.h"
@@ -508,7 +509,13 @@ TEST(Processes, StopEndsTheTreeAndTheStateStopsPrograms) {
   EXPECT_EQ(id_of(f.read(dropped, 0).error()), "PROCESS_READ_HANDLE_MISSING");
   EXPECT_TRUE(f.read(kept, 0));
 
-  // Closing the window stops its programs and ends its open consent question as cancelled.
+  // Closing the window stops its programs, removes its stored files and ends its open consent question as
+  // cancelled.
+  const fs::path blobs = runtime::client_blobs_dir(f.tmp.path / "data" / "server-states" / "local", "a", "win");
+  fs::create_directories(blobs);
+  std::ofstream(blobs / "kept.bin") << "x";
+  const fs::path others = runtime::client_blobs_dir(f.tmp.path / "data" / "server-states" / "local", "a", "other");
+  fs::create_directories(others);
   auto waiting = std::async(std::launch::async, [&] { return f.run(cr::CoreRequest(f.start_request("q", "any", "true", {}))); });
   auto asked = f.wait_event("process.permission");
   ASSERT_TRUE(asked);
@@ -525,6 +532,28 @@ TEST(Processes, StopEndsTheTreeAndTheStateStopsPrograms) {
   late.allow = true;
   EXPECT_EQ(id_of(f.run(cr::CoreRequest(late)).error()), "PROCESS_RESPOND_REQUEST_MISSING");
   EXPECT_EQ(id_of(f.read(kept, 0).error()), "PROCESS_READ_HANDLE_MISSING");
+  EXPECT_FALSE(fs::exists(blobs));
+  EXPECT_TRUE(fs::exists(others)) << "another window's files stay";
+}
+
+TEST(Processes, ShutdownEndsQuestionsAndEveryProgram) {
+  Fixture f;
+  const std::string h = f.start_granted("sleeper", "sh", {"-c", "echo $$; exec sleep 1000"});
+  std::string out;
+  for (int i = 0; i < 500 && out.find('\n') == std::string::npos; ++i) {
+    auto r = f.read(h, 0);
+    ASSERT_TRUE(r);
+    out.assign(r->bytes.begin(), r->bytes.end());
+    std::this_thread::sleep_for(10ms);
+  }
+  const pid_t pid = std::stoi(out);
+  auto waiting = std::async(std::launch::async, [&] { return f.run(cr::CoreRequest(f.start_request("q", "any", "true", {}))); });
+  ASSERT_TRUE(f.wait_event("process.permission"));
+  f.core->shut_down();
+  auto ended = waiting.get();
+  ASSERT_FALSE(ended);
+  EXPECT_EQ(id_of(ended.error()), "PROCESS_START_PERMISSION_CANCELLED");
+  EXPECT_FALSE(alive(pid));
 }
 
 // An event stream that sends one event and then waits until it is cancelled.
