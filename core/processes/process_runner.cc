@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <future>
+#include <system_error>
 
 #include "contract/error/catalogue_gen.h"
 #include "core/state/ids.h"
@@ -244,17 +245,21 @@ Result<std::shared_ptr<ProcessEntry>, CoreError> start_hosted_process(StartReque
   std::promise<Result<void, CoreError>> started;
   auto reply = started.get_future();
   const std::string shown = request.spec.command;
-  entry->thread = std::thread([command = std::move(command), shown, out = entry->output, window = entry->window_id,
-                               handle = entry->handle, ready = std::move(ready),
-                               started = std::move(started)]() mutable {
-    auto child = process::LiveChild::start(command);
-    if (!child) {
-      started.set_value(Err(start_error(shown, child.error())));
-      return;
-    }
-    started.set_value(Ok());
-    run_program(std::move(*child), std::move(out), std::move(window), std::move(handle), std::move(ready));
-  });
+  try {
+    entry->thread = std::thread([command = std::move(command), shown, out = entry->output, window = entry->window_id,
+                                 handle = entry->handle, ready = std::move(ready),
+                                 started = std::move(started)]() mutable {
+      auto child = process::LiveChild::start(command);
+      if (!child) {
+        started.set_value(Err(start_error(shown, child.error())));
+        return;
+      }
+      started.set_value(Ok());
+      run_program(std::move(*child), std::move(out), std::move(window), std::move(handle), std::move(ready));
+    });
+  } catch (const std::system_error&) {
+    return Err(err_process_start_worker_stopped());  // no thread for the program
+  }
   auto result = reply.get();
   if (!result) {
     entry->thread.join();
