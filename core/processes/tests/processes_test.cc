@@ -536,6 +536,35 @@ TEST(Processes, StopEndsTheTreeAndTheStateStopsPrograms) {
   EXPECT_TRUE(fs::exists(others)) << "another window's files stay";
 }
 
+TEST(Processes, TheEndIsReportedOnceTheOutputIsRead) {
+  Fixture f;
+  // A child whose last output waits in its pipe behind a full queue has not ended for the window yet.
+  constexpr std::uint64_t kFull = 8388608, kTotal = kFull + 32768;
+  const std::string h = f.start_granted("tail", "head", {"-c", std::to_string(kTotal), "/dev/zero"});
+  for (int i = 0; i < 500 && !f.read(h, kFull); ++i) std::this_thread::sleep_for(10ms);
+  std::this_thread::sleep_for(300ms);
+  auto held = f.read(h, kFull);
+  ASSERT_TRUE(held);
+  EXPECT_FALSE(held->exit) << "the end waits for the output still in the pipe";
+  auto [out, exit] = f.drain(h);
+  EXPECT_EQ(out.size(), kTotal);
+  EXPECT_EQ(json::to_string(exit), R"({"code":0})");
+
+  // A child that writes nothing is announced once, after its end; standard error alone announces nothing.
+  auto readies_of = [&](const std::string& handle) {
+    std::lock_guard lock(f.mu);
+    std::size_t n = 0;
+    for (const auto& e : f.events)
+      if (e.at("event").as_string() == "process.ready" && e.at("handle").as_string() == handle) ++n;
+    return n;
+  };
+  const std::string quiet = f.start_granted("quiet", "sh", {"-c", "echo only-errors >&2"});
+  auto [nothing, quiet_exit] = f.drain(quiet);
+  EXPECT_EQ(nothing, "");
+  EXPECT_EQ(json::to_string(quiet_exit), R"({"code":0})");
+  EXPECT_EQ(readies_of(quiet), 1u);
+}
+
 TEST(Processes, ShutdownEndsQuestionsAndEveryProgram) {
   Fixture f;
   const std::string h = f.start_granted("sleeper", "sh", {"-c", "echo $$; exec sleep 1000"});
