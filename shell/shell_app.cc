@@ -5,6 +5,7 @@
 
 #include "core/state/core.h"
 #include "core/data_runtime/feature/core_feature.h"
+#include "core/realtime/realtime_host.h"
 #include "core/state/startup.h"
 #include "orchestrator/server/embedded.h"
 #include "shell/device_name.h"
@@ -49,6 +50,7 @@ Result<std::unique_ptr<ShellApp>, StartFailure> ShellApp::start(ShellOptions opt
   if (!started) return Err(StartFailure{started.error().message, started.error()});
   app->core_ = std::move(*started);
   app->data_runtime_ = runtime::attach_data_runtime(*app->core_);
+  app->realtime_ = realtime::attach_realtime(*app->core_);
   PageHost* page_host = app->page_.get();
   app->core_->events().add_event_sink([page_host](const core::CoreEvent& e) { page_host->publish(e); });
   app->page_->set_core(app->core_.get());

@@ -20,6 +20,9 @@ class EmbeddedOrchestrator;
 namespace qv::runtime {
 class DataRuntimeFeature;
 }
+namespace qv::realtime {
+class RealtimeHost;
+}
 
 namespace qv::shell {
 
@@ -68,6 +71,7 @@ class ShellApp {
   std::unique_ptr<PageHost> page_;
   std::unique_ptr<core::Core> core_;
   std::shared_ptr<runtime::DataRuntimeFeature> data_runtime_;
+  std::shared_ptr<realtime::RealtimeHost> realtime_;
   std::atomic<bool> shut_{false};
 };
 

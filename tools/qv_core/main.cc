@@ -32,6 +32,7 @@
 #include "core/files/files_feature.h"
 #include "core/media/media_feature.h"
 #include "core/processes/processes_feature.h"
+#include "core/realtime/realtime_host.h"
 #include "orchestrator/server/embedded.h"
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"
@@ -143,6 +144,7 @@ int main(int argc, char** argv) {
     return qv::runtime::window_blob_file_uri(*feature, window_id, key);
   };
   auto processes = qv::processes::attach_processes(*core, std::move(process_options));
+  auto realtime = qv::realtime::attach_realtime(*core);
   core->events().add_event_sink([](const qv::core::CoreEvent& e) { emit("event", qv::core::event_value(e)); });
 
   // Requests run in line order on one worker; the answers a person gives run at once, so a request

@@ -237,3 +237,42 @@ TEST(QvCoreTool, AppImportThroughTheLocalServerAndWithout) {
     EXPECT_EQ(apps[9].at("id").as_string(), "memo") << extra;
   }
 }
+
+TEST(QvCoreTool, RealtimeRequestsAnswerThroughTheirFeature) {
+  TempDir tmp;
+  fs::path dir = tmp.path / "data";
+  fs::create_directories(dir);
+  {
+    std::ofstream f(dir / "state.json");
+    f << R"({"format":1,"apps":[{"id":"rt","name":"Live","current_version":1,"created_at":"t","updated_at":"t"}],
+"app_versions":[{"app_id":"rt","version":1,"created_at":"t","definition":{"id":"rt","name":"Live",
+"requires":{"blocks":13,"modules":{"client":4}},"ui":{"type":"text","value":"x"},
+"client":{"runtime":"javascript","entry":{"id":"main","version":1},"realtime_permissions":["live"]},
+"permissions":[{"module":"connection","id":"live","connection":"feed","access":"readwrite","label":"L"}]}}],
+"workspaces":[],"desktops":[],"windows":[]})";
+  }
+  auto out = run(dir, {R"({"op":"state.get"})"}, "--no-server");
+  auto replies = only(out, "reply");
+  ASSERT_EQ(replies.size(), 1u);
+  const std::string desktop(replies[0].at("snapshot").at("shared").at("desktops")[0].at("id").as_string());
+  out = run(dir, {R"({"op":"window.open","desktop_id":")" + desktop + R"(","app_id":"rt"})"}, "--no-server");
+  replies = only(out, "reply");
+  ASSERT_EQ(replies.size(), 1u);
+  const std::string window(replies[0].at("window").at("id").as_string());
+  const std::string open_stale = R"({"op":"connection.realtime.open","window_id":")" + window +
+                                 R"(","session":"old","permission":"live","kind":"websocket","path":"/ws"})";
+  out = run(dir,
+            {R"({"op":"connection.realtime.session","window_id":")" + window + R"("})", open_stale,
+             R"({"op":"connection.realtime.release","window_id":")" + window + R"(","session":"old"})",
+             R"({"op":"connection.realtime.session","window_id":"nope"})"},
+            "--no-server");
+  replies = only(out, "reply");
+  auto errors = only(out, "error");
+  ASSERT_EQ(replies.size(), 2u);
+  ASSERT_EQ(errors.size(), 2u);
+  EXPECT_EQ(replies[0].at("op").as_string(), "connection.realtime.session");
+  EXPECT_EQ(replies[0].at("session").as_string().size(), 36u);
+  EXPECT_EQ(replies[1].at("op").as_string(), "connection.realtime.release");
+  EXPECT_EQ(errors[0].at("id").as_string(), "CONN_REALTIME_SESSION_STALE");
+  EXPECT_EQ(errors[1].at("id").as_string(), "CONN_REALTIME_SESSION_STALE");
+}

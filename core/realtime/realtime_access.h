@@ -1,0 +1,48 @@
+#pragma once
+// What the realtime host asks of the rest of the core: the connection behind a window's permission,
+// the account's connection list, the stored logins and whether a window is on screen. The defaults
+// work over the core's own state, connection list and "logins.json"; the connections feature gives its
+// own authorisation and logins (with refresh) when it is attached.
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "contract/error/core_error.h"
+#include "contract/registry/connection_info.h"
+#include "core/data_runtime/login_jobs.h"
+#include "platform/base/result.h"
+
+namespace qv::core {
+class Core;
+struct CoreState;
+}  // namespace qv::core
+
+namespace qv::realtime {
+
+class ConnectionAccess {
+ public:
+  virtual ~ConnectionAccess() = default;
+  // The connection that the window's permission names, checked for the path (and for writing when
+  // `write`); the connection errors of the check.
+  virtual Result<registry::ConnectionInfo, CoreError> authorize(std::string_view window_id, std::string_view permission,
+                                                                bool write, std::string_view path) = 0;
+  // The account's connections as the core holds them now.
+  virtual std::vector<registry::ConnectionInfo> connections() = 0;
+  std::optional<registry::ConnectionInfo> find(std::string_view name);
+};
+
+// Over the core's state and its connection list.
+std::shared_ptr<ConnectionAccess> core_connection_access(core::Core& core);
+
+// Over the core's stored logins: the access token while it has not expired; no refresh (a refused token
+// needs a new login); a refused refreshed token drops the stored tokens.
+std::shared_ptr<runtime::LoginsStore> core_logins(core::Core& core);
+
+// Whether the window is on screen: it exists and is not minimised, its desktop is the active one of the
+// active workspace, and no maximised window of that desktop lies above it. Called with the state held.
+bool window_is_visible(const core::CoreState& s, std::string_view window_id);
+
+}  // namespace qv::realtime

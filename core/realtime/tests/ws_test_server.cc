@@ -1,0 +1,215 @@
+#include "core/realtime/tests/ws_test_server.h"
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
+#include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
+
+#include <chrono>
+#include <cstdlib>
+#include <set>
+#include <thread>
+
+namespace qv::realtime::testing {
+
+namespace net = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+namespace ssl = net::ssl;
+using tcp = net::ip::tcp;
+
+struct WsTestServer::Impl {
+  WsTestServer& owner;
+  net::io_context ioc;
+  tcp::acceptor acceptor{ioc};
+  std::unique_ptr<ssl::context> tls;
+  std::string dir;
+  std::thread accept_thread;
+  mutable std::mutex mu;
+  std::vector<std::thread> threads;
+  std::set<int> fds;
+  std::vector<SeenRequest> seen;
+  std::atomic<bool> stopping{false};
+
+  explicit Impl(WsTestServer& o) : owner(o) {}
+
+  // "/api/flood/300": the route "/api/flood" and the number 300.
+  static std::pair<std::string, std::string> split_route(const std::string& target) {
+    const std::string path = target.substr(0, target.find('?'));
+    const auto last = path.rfind('/');
+    if (last == std::string::npos || last < 4 || path.find_first_not_of("0123456789", last + 1) != std::string::npos ||
+        last + 1 == path.size()) {
+      return {path, ""};
+    }
+    return {path.substr(0, last), path.substr(last + 1)};
+  }
+
+  template <class Ws>
+  void serve_ws(Ws& ws, const std::string& route, const std::string& number) {
+    beast::error_code ec;
+    ws.read_message_max(64ull * 1024 * 1024);
+    if (route == "/api/bye") {
+      websocket::close_reason bye;
+      bye.code = 4000;
+      bye.reason = "bye";
+      ws.close(bye, ec);
+    } else if (route == "/api/bare") {
+      ws.close(websocket::close_reason{}, ec);
+    } else if (route == "/api/drop") {
+      beast::get_lowest_layer(ws).close(ec);
+      return;
+    } else if (route == "/api/deaf") {
+      while (!stopping.load()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      return;
+    } else if (route == "/api/flood") {
+      const int n = std::atoi(number.c_str());
+      ws.text(true);
+      for (int i = 1; i <= n && !ec; ++i) ws.write(net::buffer("m" + std::to_string(i)), ec);
+    } else if (route == "/api/big") {
+      const std::size_t n = std::strtoull(number.c_str(), nullptr, 10);
+      ws.binary(true);
+      ws.write(net::buffer(std::string(n, 'b')), ec);
+    }
+    const bool echo = route == "/api/echo";
+    beast::flat_buffer buffer;
+    while (!ec) {
+      ws.read(buffer, ec);
+      if (ec) break;
+      if (echo) {
+        ws.text(ws.got_text());
+        ws.write(buffer.data(), ec);
+      } else {
+        owner.sink_messages_.fetch_add(1);
+        owner.sink_bytes_.fetch_add(buffer.size());
+      }
+      buffer.consume(buffer.size());
+    }
+  }
+
+  template <class Stream>
+  void serve(Stream& stream, int fd) {
+    beast::flat_buffer buffer;
+    http::request<http::string_body> req;
+    beast::error_code ec;
+    http::read(stream, buffer, req, ec);
+    if (ec) return;
+    SeenRequest s;
+    s.target = std::string(req.target());
+    s.authorization = std::string(req[http::field::authorization]);
+    s.protocols = std::string(req[http::field::sec_websocket_protocol]);
+    {
+      std::lock_guard lock(mu);
+      seen.push_back(s);
+    }
+    const auto [route, number] = split_route(s.target);
+    auto answer = [&](unsigned status) {
+      http::response<http::string_body> res{static_cast<http::status>(status), req.version()};
+      if (status == 429) res.set(http::field::retry_after, "30");
+      res.body() = "no";
+      res.prepare_payload();
+      http::write(stream, res, ec);
+    };
+    if (route == "/api/silent") {
+      while (!stopping.load()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      return;
+    }
+    if (s.authorization != "Bearer good") return answer(401);
+    if (route == "/api/status") return answer(static_cast<unsigned>(std::atoi(number.c_str())));
+    websocket::stream<Stream&> ws(stream);
+    std::string chosen = s.protocols.substr(0, s.protocols.find(','));
+    ws.set_option(websocket::stream_base::decorator([chosen](websocket::response_type& res) {
+      if (!chosen.empty()) res.set(http::field::sec_websocket_protocol, chosen);
+    }));
+    ws.accept(req, ec);
+    if (ec) return;
+    serve_ws(ws, route, number);
+  }
+
+  void accept_loop() {
+    for (;;) {
+      beast::error_code ec;
+      tcp::socket socket(ioc);
+      acceptor.accept(socket, ec);
+      if (ec || stopping.load()) return;
+      const int fd = socket.native_handle();
+      std::lock_guard lock(mu);
+      fds.insert(fd);
+      threads.emplace_back([this, fd, socket = std::move(socket)]() mutable {
+        if (tls) {
+          beast::ssl_stream<tcp::socket> stream(std::move(socket), *tls);
+          beast::error_code ec2;
+          stream.handshake(ssl::stream_base::server, ec2);
+          if (!ec2) serve(stream, fd);
+        } else {
+          serve(socket, fd);
+        }
+        std::lock_guard lock2(mu);
+        fds.erase(fd);
+      });
+    }
+  }
+};
+
+WsTestServer::WsTestServer(bool tls) : impl_(std::make_unique<Impl>(*this)), tls_(tls) {
+  if (tls) {
+    char tmpl[] = "/tmp/qv-ws-tls-XXXXXX";
+    if (mkdtemp(tmpl) == nullptr) return;
+    impl_->dir = tmpl;
+    const std::string make =
+        "set -e; cd " + impl_->dir +
+        "; openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout ca.key -out ca.pem"
+        " -days 2 -subj '/CN=Test CA' 2>/dev/null"
+        "; openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout srv.key -out srv.csr"
+        " -subj '/CN=rt.test' 2>/dev/null"
+        "; printf 'subjectAltName=DNS:rt.test\\n' > ext.cnf"
+        "; openssl x509 -req -in srv.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out srv.pem -days 2"
+        " -extfile ext.cnf 2>/dev/null";
+    if (std::system(make.c_str()) != 0) return;
+    impl_->tls = std::make_unique<ssl::context>(ssl::context::tls_server);
+    impl_->tls->use_certificate_chain_file(impl_->dir + "/srv.pem");
+    impl_->tls->use_private_key_file(impl_->dir + "/srv.key", ssl::context::pem);
+  }
+  tcp::endpoint ep(net::ip::make_address("127.0.0.1"), 0);
+  impl_->acceptor.open(ep.protocol());
+  impl_->acceptor.set_option(net::socket_base::reuse_address(true));
+  impl_->acceptor.bind(ep);
+  impl_->acceptor.listen();
+  port_ = impl_->acceptor.local_endpoint().port();
+  impl_->accept_thread = std::thread([this] { impl_->accept_loop(); });
+}
+
+WsTestServer::~WsTestServer() {
+  impl_->stopping.store(true);
+  if (port_ != 0) {
+    ::shutdown(impl_->acceptor.native_handle(), SHUT_RDWR);
+    impl_->accept_thread.join();
+  }
+  std::vector<std::thread> threads;
+  {
+    std::lock_guard lock(impl_->mu);
+    for (int fd : impl_->fds) ::shutdown(fd, SHUT_RDWR);
+    threads.swap(impl_->threads);
+  }
+  for (auto& t : threads) t.join();
+  if (!impl_->dir.empty()) std::system(("rm -rf " + impl_->dir).c_str());
+}
+
+std::string WsTestServer::ca_file() const { return impl_->dir + "/ca.pem"; }
+
+std::string WsTestServer::base_url() const {
+  return std::string(tls_ ? "https" : "http") + "://rt.test:" + std::to_string(port_) + "/api";
+}
+
+std::vector<SeenRequest> WsTestServer::seen() const {
+  std::lock_guard lock(impl_->mu);
+  return impl_->seen;
+}
+
+}  // namespace qv::realtime::testing
