@@ -113,24 +113,4 @@ std::shared_ptr<ConnectionAccess> core_connection_access(core::Core& core) {
 
 std::shared_ptr<runtime::LoginsStore> core_logins(core::Core& core) { return std::make_shared<CoreLogins>(core); }
 
-bool window_is_visible(const core::CoreState& s, std::string_view window_id) {
-  const layout::AppWindow* window = nullptr;
-  for (const auto& w : s.shared.windows) {
-    if (w.id == window_id) window = &w;
-  }
-  if (window == nullptr || window->minimized) return false;
-  if (!s.device.active_workspace_id) return false;
-  auto active = s.device.active_desktop_ids.find(*s.device.active_workspace_id);
-  if (active == s.device.active_desktop_ids.end() || active->second != window->desktop_id) return false;
-  for (const auto& d : s.shared.desktops) {
-    if (d.id == window->desktop_id && d.workspace_id != *s.device.active_workspace_id) return false;
-  }
-  for (const auto& w : s.shared.windows) {
-    if (w.id != window->id && w.desktop_id == window->desktop_id && w.maximized && !w.minimized && w.z > window->z) {
-      return false;
-    }
-  }
-  return true;
-}
-
 }  // namespace qv::realtime

@@ -1,6 +1,6 @@
 #pragma once
 // What the realtime host asks of the rest of the core: the connection behind a window's permission,
-// the account's connection list, the stored logins and whether a window is on screen. The defaults
+// the account's connection list and the stored logins. The defaults
 // work over the core's own state, connection list and "logins.json"; the connections feature gives its
 // own authorisation and logins (with refresh) when it is attached.
 
@@ -40,9 +40,5 @@ std::shared_ptr<ConnectionAccess> core_connection_access(core::Core& core);
 // Over the core's stored logins: the access token while it has not expired; no refresh (a refused token
 // needs a new login); a refused refreshed token drops the stored tokens.
 std::shared_ptr<runtime::LoginsStore> core_logins(core::Core& core);
-
-// Whether the window is on screen: it exists and is not minimised, its desktop is the active one of the
-// active workspace, and no maximised window of that desktop lies above it. Called with the state held.
-bool window_is_visible(const core::CoreState& s, std::string_view window_id);
 
 }  // namespace qv::realtime

@@ -9,6 +9,7 @@
 #include "contract/codec/codec.h"
 #include "contract/codec/core_error_codec.h"
 #include "contract/error/catalogue_gen.h"
+#include "core/desktop/window_visibility.h"
 #include "core/realtime/realtime_stream.h"
 #include "core/state/byte_heads.h"
 #include "core/state/core_event.h"
@@ -100,7 +101,8 @@ std::optional<WindowApp> window_app(core::Core& core, std::string_view window_id
 }
 
 bool visible(core::Core& core, std::string_view window_id) {
-  return core.store().read([&](const core::CoreState& s) { return window_is_visible(s, window_id); });
+  const bool shown = core.main_window_visible();
+  return core.store().read([&](const core::CoreState& s) { return core::window_is_visible(s, window_id, shown); });
 }
 
 bool session_is_current(RealtimeHost& h, std::string_view window_id, std::string_view session) {
@@ -562,6 +564,9 @@ std::shared_ptr<RealtimeHost> attach_realtime(core::Core& core, RealtimeOptions 
     return realtime_binary_request(*h, request);
   });
   core.events().add_reaction(core::EventBus::Stage::AfterQueue, [weak] {
+    if (auto h = weak.lock()) realtime_sync_connections(*h);
+  });
+  core.add_window_flag_reaction([weak](bool) {
     if (auto h = weak.lock()) realtime_sync_connections(*h);
   });
   // A revoked link ends every connection; the hooks other features set stay in place.

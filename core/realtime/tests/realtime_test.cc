@@ -739,10 +739,18 @@ TEST(RealtimeHost, StateChangesCloseWhatTheyNoLongerAllow) {
   EXPECT_EQ(f.events_of("connection.realtime.closed")[1]["handle"].as_string(), second);
   EXPECT_EQ(f.events_of("connection.realtime.closed")[1]["code"].as_uint(), 1008u);
   EXPECT_TRUE(f.send_text(s, feed, "still"));
+  // The shell's main window going away hides every window: 1001.
+  f.core->set_shell_window_flag(false);
+  ASSERT_TRUE(f.wait_events("connection.realtime.closed", 3));
+  EXPECT_EQ(f.events_of("connection.realtime.closed")[2]["handle"].as_string(), feed);
+  EXPECT_EQ(f.events_of("connection.realtime.closed")[2]["code"].as_uint(), 1001u);
+  f.core->set_shell_window_flag(true);
+  const std::string again = f.open(s, "/echo");
+  ASSERT_FALSE(again.empty());
   // Closing everything (a revoked link) empties the table: every session is stale afterwards.
   realtime_close_all(*f.host);
-  ASSERT_TRUE(f.wait_events("connection.realtime.closed", 3));
-  EXPECT_EQ(f.read(s, feed, 0).error().id, "CONN_REALTIME_SESSION_STALE");
+  ASSERT_TRUE(f.wait_events("connection.realtime.closed", 4));
+  EXPECT_EQ(f.read(s, again, 0).error().id, "CONN_REALTIME_SESSION_STALE");
 }
 
 TEST(RealtimeHost, AStopDuringTheHandshakeAnswersStale) {
