@@ -18,7 +18,12 @@
 #include "contract/error/path_text.h"
 #include "core/files/files_access.h"
 #include "core/files/rooted_fs.h"
+#include "core/apps/builtin_assets.h"
+#include "core/link/registry_client.h"
 #include "core/media/media_transform.h"
+#include "data/asset_validation.h"
+#include "platform/digest/sha256.h"
+#include "platform/text/base64.h"
 #include "core/state/state_commands.h"
 #include "platform/http/server.h"
 #include "platform/json/writer.h"
@@ -183,6 +188,12 @@ class MediaFeature : public std::enable_shared_from_this<MediaFeature> {
   Result<json::Value, CoreError> load(const std::string& window_id, const def::MediaRef& media,
                                       std::optional<std::uint32_t> max_px);
   Result<json::Value, CoreError> open(const std::string& window_id, const def::MediaRef& media);
+  // An asset of an app: one the program carries, else the linked server's (downloaded, checked, cached).
+  Result<json::Value, CoreError> load_bundled_asset(const std::string& asset_id, std::uint32_t version,
+                                                    std::optional<std::uint32_t> max_px);
+  Result<std::optional<json::Value>, CoreError> load_app_icon(const std::string& app_id, std::uint32_t version);
+  Result<std::optional<json::Value>, CoreError> load_wallpaper_media(const std::string& desktop_id);
+  Result<cr::reply::DataMediaSave, CoreError> save(const cr::DataMediaSave& request);
   Result<std::uint16_t, CoreError> ensure_server();
   http::Response serve(const http::Request& req);
   void clear();
@@ -207,6 +218,36 @@ std::string label_of(const def::MediaRef& m) {
 Result<json::Value, CoreError> MediaFeature::load(const std::string& window_id, const def::MediaRef& media,
                                                   std::optional<std::uint32_t> max_px) {
   if (max_px && *max_px == 0) return Err(err_media_load_options_invalid(label_of(media)));
+  if (std::holds_alternative<def::AssetMediaRef>(media) || std::holds_alternative<def::AppIconMediaRef>(media)) {
+    QV_TRY_ASSIGN(def::AppDefinition definition, core.store().read([&](const core::CoreState& s) -> Result<def::AppDefinition, CoreError> {
+      for (const auto& w : s.shared.windows) {
+        if (w.id != window_id) continue;
+        const registry::AppVersion* v = core::find_app_version(s.shared, w.app_id, w.app_version);
+        if (v == nullptr) return Err(err_media_load_app_definition_not_found(window_id));
+        return v->definition;
+      }
+      return Err(err_media_load_window_not_found(window_id));
+    }));
+    if (const auto* asset = std::get_if<def::AssetMediaRef>(&media)) {
+      const def::AssetDep* declared = nullptr;
+      for (const auto& a : definition.assets)
+        if (a.id == asset->asset) {
+          declared = &a;
+          break;
+        }
+      if (declared == nullptr) return Err(err_media_load_asset_not_declared(asset->asset));
+      if (asset->version && *asset->version != declared->version)
+        return Err(err_media_load_asset_version_mismatch(asset->asset));
+      return load_bundled_asset(declared->id, declared->version, max_px);
+    }
+    const auto& icon_ref = std::get<def::AppIconMediaRef>(media);
+    bool store = false;
+    for (const auto& p : definition.permissions) store = store || std::holds_alternative<def::StorePermission>(p);
+    if (!store) return Err(err_media_load_app_icon_store_permission_missing(icon_ref.app_icon));
+    QV_TRY_ASSIGN(std::optional<def::AppIconRef> icon, resolve_app_icon(core, icon_ref.app_icon, icon_ref.app_version));
+    if (!icon) return Err(err_media_load_app_icon_not_declared(icon_ref.app_icon, icon_ref.app_version));
+    return load_bundled_asset(icon->asset, icon->version, max_px);
+  }
   const auto* ref = std::get_if<def::ResourceMediaRef>(&media);
   if (!ref) return Err(err_shell_feature_unavailable("data.media", "media"));
   QV_TRY_ASSIGN(def::PermissionDecl decl, core.store().read([&](const core::CoreState& s) {
@@ -248,6 +289,162 @@ Result<json::Value, CoreError> MediaFeature::load(const std::string& window_id, 
   }
   if (result.bytes != full->bytes) cache.insert(variant_key, result);
   return media_payload(result);
+}
+
+namespace {
+
+std::string asset_mime(decl::AssetFormat format) {
+  switch (format) {
+    case decl::AssetFormat::Html: return "text/html";
+    case decl::AssetFormat::Svg: return "image/svg+xml";
+    case decl::AssetFormat::Png: return "image/png";
+    case decl::AssetFormat::Webp: return "image/webp";
+    case decl::AssetFormat::Jpeg: return "image/jpeg";
+    case decl::AssetFormat::Gif: return "image/gif";
+    case decl::AssetFormat::Javascript: return "text/javascript";
+    case decl::AssetFormat::Woff2: return "font/woff2";
+    case decl::AssetFormat::Ttf: return "font/ttf";
+    case decl::AssetFormat::Otf: return "font/otf";
+  }
+  return "application/octet-stream";
+}
+
+CoreError asset_download_error(const std::string& asset_id, const core::RegistryError& e) {
+  using V = core::RegistryError::Variant;
+  switch (e.variant) {
+    case V::Failure:
+      switch (e.kind) {
+        case core::FailureKind::Request: return err_media_load_asset_download_send_failed(asset_id, e.message);
+        case core::FailureKind::Status: return err_media_load_asset_download_status_rejected(asset_id, e.message);
+        case core::FailureKind::Read: return err_media_load_asset_download_response_read_failed(asset_id, e.message);
+      }
+      break;
+    case V::Unauthorized: return err_media_load_asset_download_failed(asset_id, "Unauthorized");
+    case V::NotFound: return err_media_load_asset_download_failed(asset_id, "NotFound");
+    case V::Server: return err_media_load_asset_download_failed(asset_id, "Server(" + e.server.id.value_or("") + ")");
+  }
+  return err_media_load_asset_download_failed(asset_id, e.message);
+}
+
+}  // namespace
+
+Result<std::optional<def::AppIconRef>, CoreError> resolve_app_icon(core::Core& core, const std::string& app_id,
+                                                                   std::uint32_t version) {
+  return core.store().read([&](const core::CoreState& s) -> Result<std::optional<def::AppIconRef>, CoreError> {
+    if (core::find_app(s.shared, app_id) == nullptr) return Err(err_app_icon_app_not_installed(app_id));
+    const registry::AppVersion* v = core::find_app_version(s.shared, app_id, version);
+    if (v == nullptr) return Err(err_app_icon_app_version_not_found(app_id, version));
+    const auto& icon = v->definition.icon;
+    if (!icon) return std::optional<def::AppIconRef>();
+    for (const auto& a : v->definition.assets) {
+      if (a.id != icon->asset) continue;  // the first declaration with the id counts
+      if (a.version != icon->version)
+        return Err(err_app_icon_version_mismatch(app_id, icon->asset, icon->version, a.version));
+      return std::optional<def::AppIconRef>(*icon);
+    }
+    return Err(err_app_icon_asset_undeclared(app_id, icon->asset, icon->version));
+  });
+}
+
+Result<json::Value, CoreError> MediaFeature::load_bundled_asset(const std::string& asset_id, std::uint32_t version,
+                                                                std::optional<std::uint32_t> max_px) {
+  if (auto builtin = core::builtin_asset(asset_id, version)) {
+    // Carried by the program: never cached, never resized.
+    json::Value out = json::Value::object();
+    out.append_member("mime", json::Value(asset_mime(builtin->format)));
+    out.append_member("data_base64", json::Value(text::base64_encode(builtin->bytes)));
+    out.append_member("width", json::Value());
+    out.append_member("height", json::Value());
+    return out;
+  }
+  std::optional<core::LinkFile> link = core.current_link();
+  if (!link || link->revoked || link->server_url.empty()) return Err(err_media_load_server_not_connected());
+  std::string scope_text = link->server_url;
+  scope_text.push_back('\0');
+  scope_text += link->token;
+  const std::string key = "asset:" + digest::sha256_hex(scope_text) + ":" + asset_id + ":" + std::to_string(version);
+  std::optional<MediaEntry> entry = cache.get(key + "|original");
+  if (!entry) {
+    auto download = core.registry().download_asset(link->server_url, link->token, asset_id, version);
+    if (!download) return Err(asset_download_error(asset_id, download.error()));
+    if (digest::sha256_hex(download->bytes) != download->sha256) return Err(err_media_load_asset_hash_mismatch(asset_id));
+    MediaEntry e;
+    e.mime = download->content_type;
+    e.last_use = std::chrono::steady_clock::now();
+    e.bytes = std::make_shared<const std::string>(std::move(download->bytes));
+    fill_dimensions(e);
+    cache.insert(key + "|original", e);
+    entry = std::move(e);
+  }
+  if (!max_px) return media_payload(*entry);
+  QV_TRY_ASSIGN(MediaEntry resized, resize_media_image(*entry, *max_px, asset_id));
+  return media_payload(resized);
+}
+
+Result<std::optional<json::Value>, CoreError> MediaFeature::load_app_icon(const std::string& app_id,
+                                                                          std::uint32_t version) {
+  QV_TRY_ASSIGN(std::optional<def::AppIconRef> icon, resolve_app_icon(core, app_id, version));
+  if (!icon) return std::optional<json::Value>();
+  QV_TRY_ASSIGN(json::Value payload, load_bundled_asset(icon->asset, icon->version, std::nullopt));
+  return std::optional<json::Value>(std::move(payload));
+}
+
+Result<std::optional<json::Value>, CoreError> MediaFeature::load_wallpaper_media(const std::string& desktop_id) {
+  auto asset = core.store().read([&](const core::CoreState& s) -> std::optional<std::pair<std::string, std::uint32_t>> {
+    for (const auto& w : s.shared.desktop_wallpapers)
+      if (w.desktop_id == desktop_id) return std::make_pair(w.asset.id, static_cast<std::uint32_t>(w.asset.version));
+    return std::nullopt;
+  });
+  if (!asset) return std::optional<json::Value>();
+  auto loaded = load_bundled_asset(asset->first, asset->second, std::nullopt);
+  if (loaded) return std::optional<json::Value>(std::move(*loaded));
+  if (loaded.error().id == "MEDIA_LOAD_ASSET_DOWNLOAD_STATUS_REJECTED")
+    return Err(err_desk_wallpaper_asset_not_found(asset->first, asset->second, loaded.error()));
+  return Err(err_desk_wallpaper_media_read_failed(loaded.error()));
+}
+
+Result<cr::reply::DataMediaSave, CoreError> MediaFeature::save(const cr::DataMediaSave& q) {
+  auto source = codec::from_value<cr::MediaSaveSource>(q.source);
+  if (!source) return Err(err_media_save_content_invalid());
+  std::string bytes, mime;
+  if (const auto* inline_bytes = std::get_if<cr::MediaSaveBytes>(&*source)) {
+    auto decoded = data::decode_base64_strict(inline_bytes->data_base64);
+    if (!decoded) return Err(err_media_save_content_invalid());
+    bytes.assign(decoded->begin(), decoded->end());
+    mime = inline_bytes->mime;
+  } else {
+    QV_TRY_ASSIGN(json::Value payload, load(q.window_id, std::get<cr::MediaSaveMedia>(*source).media, std::nullopt));
+    const json::Value* data = payload.find("data_base64");
+    if (data == nullptr || !data->is_string()) return Err(err_media_save_content_invalid());
+    auto decoded = data::decode_base64_strict(data->as_string());
+    if (!decoded) return Err(err_media_save_content_invalid());
+    bytes.assign(decoded->begin(), decoded->end());
+    const json::Value* m = payload.find("mime");
+    if (m != nullptr && m->is_string()) mime = std::string(m->as_string());
+  }
+  cr::reply::DataMediaSave reply;
+  std::optional<fs::path> chosen = core.host().host_pick_save_path(q.suggested_name, mime);  // no lock held
+  if (!chosen) {
+    reply.cancelled = true;
+    return reply;
+  }
+  int fd = ::open(chosen->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return Err(err_media_save_write_failed(q.suggested_name, io_error_text(files::last_io_error())));
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const IoError e = files::last_io_error();
+      ::close(fd);
+      return Err(err_media_save_write_failed(q.suggested_name, io_error_text(e)));
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (::close(fd) != 0) return Err(err_media_save_write_failed(q.suggested_name, io_error_text(files::last_io_error())));
+  reply.cancelled = false;
+  reply.saved_to = path_text(*chosen);
+  return reply;
 }
 
 Result<std::uint16_t, CoreError> MediaFeature::ensure_server() {
@@ -650,6 +847,23 @@ std::shared_ptr<MediaFeature> attach_media(core::Core& core, std::optional<std::
         }
         if (close) return core::CoreResponse(cr::reply::DataMediaClose{});
         return Err(err_media_stream_handle_invalid());
+      }
+      case cr::CoreOp::AppIcon: {
+        const auto& q = request.get<cr::AppIcon>();
+        QV_TRY_ASSIGN(auto media, f->load_app_icon(q.app_id, q.app_version));
+        cr::reply::AppIcon reply;
+        reply.media = std::move(media);
+        return core::CoreResponse(std::move(reply));
+      }
+      case cr::CoreOp::DesktopWallpaperMedia: {
+        QV_TRY_ASSIGN(auto media, f->load_wallpaper_media(request.get<cr::DesktopWallpaperMedia>().desktop_id));
+        cr::reply::DesktopWallpaperMedia reply;
+        reply.media = std::move(media);
+        return core::CoreResponse(std::move(reply));
+      }
+      case cr::CoreOp::DataMediaSave: {
+        QV_TRY_ASSIGN(auto reply, f->save(request.get<cr::DataMediaSave>()));
+        return core::CoreResponse(std::move(reply));
       }
       default:
         return Err(err_shell_feature_unavailable(cr::core_op_name(request.op()), "media"));

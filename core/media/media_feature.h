@@ -1,5 +1,6 @@
 #pragma once
-// Media of app windows: "data.media" with its cache and shrinking, and audio and video from granted files
+// Media of app windows: "data.media" with its cache and shrinking (files, the app's assets and app
+// icons), "app.icon", "desktop.wallpaper.media" and "data.media.save", and audio and video from granted files
 // streamed through a loopback server ("data.media.open", ".close", ".status") that answers only the
 // page's origin, with byte ranges, under unguessable "/media/{64-hex token}" addresses.
 
@@ -8,7 +9,10 @@
 #include <string>
 #include <string_view>
 
+#include "contract/definition/declarations.h"
+#include "contract/error/core_error.h"
 #include "core/state/core.h"
+#include "platform/base/result.h"
 #include "core/media/media_cache.h"
 
 namespace qv::media {
@@ -24,6 +28,10 @@ RangeRequest parse_media_range(std::optional<std::string_view> header, std::uint
 
 // `origin`: the web origin of the page; without one no stream can be opened.
 std::shared_ptr<MediaFeature> attach_media(core::Core& core, std::optional<std::string> origin);
+
+// The icon an installed app version declares (none when it has none), checked against its assets.
+Result<std::optional<def::AppIconRef>, CoreError> resolve_app_icon(core::Core& core, const std::string& app_id,
+                                                                   std::uint32_t version);
 
 MediaCache& media_cache(MediaFeature& feature);
 // Drops every stream and stops the server (the core's shutdown does this too).

@@ -12,10 +12,14 @@
 #include "core/state/dispatch.h"
 #include "core/media/image_codec.h"
 #include "core/media/media_feature.h"
+#include "contract/error/catalogue_gen.h"
+#include "core/link/registry_client.h"
 #include "core/media/media_transform.h"
+#include "platform/digest/sha256.h"
 #include "core/tests/test_apps.h"
 #include "platform/image/tests/encoders.h"
 #include "platform/json/reader.h"
+#include "platform/json/writer.h"
 #include "platform/testing/temp_dir.h"
 #include "platform/text/base64.h"
 
@@ -331,6 +335,219 @@ TEST(MediaStreams, RangeHeaderReading) {
       EXPECT_EQ(r.last, c.last);
     }
   }
+}
+
+
+// The linked server's asset route, standing in for the HTTP exchange: each asset id answers as listed.
+class FakeAssetServer : public core::RegistryClient {
+ public:
+  Result<core::HttpReply, std::string> exchange(const core::HttpExchange& request) override {
+    std::lock_guard lock(mu);
+    ++calls;
+    urls.push_back(request.url);
+    for (const auto& [id, reply] : replies)
+      if (request.url.find("/api/device/assets/" + id + "/") != std::string::npos) return reply;
+    return core::HttpReply{404, {}, "{}"};
+  }
+  void serve(const std::string& id, const std::string& bytes, std::string mime) {
+    core::HttpReply r;
+    r.status = 200;
+    r.headers = {{"etag", "\"" + digest::sha256_hex(bytes) + "\""}, {"content-type", std::move(mime)}};
+    r.body = bytes;
+    replies[id] = std::move(r);
+  }
+  std::mutex mu;
+  int calls = 0;
+  std::vector<std::string> urls;
+  std::map<std::string, core::HttpReply> replies;
+};
+
+class SaveHost : public core::ShellHost {
+ public:
+  std::optional<fs::path> host_pick_save_path(const std::string& name, const std::string& mime) override {
+    asked.emplace_back(name, mime);
+    return save_to;
+  }
+  std::optional<fs::path> save_to;
+  std::vector<std::pair<std::string, std::string>> asked;
+};
+
+// An app "pics" that declares a built-in picture, a server picture and an icon, and may draw app icons.
+struct AssetFixture : Fixture {
+  std::shared_ptr<FakeAssetServer> server = std::make_shared<FakeAssetServer>();
+  std::shared_ptr<SaveHost> host = std::make_shared<SaveHost>();
+  AssetFixture() {
+    core->set_registry(server);
+    core->set_host(host);
+    (void)core->commit_state<bool>(core::CommitMode::Untracked, [](core::CoreState& s) -> Result<bool, CoreError> {
+      const std::string assets =
+          R"("assets":[{"id":"builtin-weather-clear","version":1},{"id":"photo","version":2},{"id":"logo","version":3}])";
+      s.shared.apps.push_back(core::testing::test_app("pics", 1));
+      s.shared.app_versions.push_back(core::testing::test_app_version(
+          "pics", 1, assets + R"(,"icon":{"asset":"builtin-weather-clear","version":1},"permissions":[{"module":"store","id":"s","label":"S"}])"));
+      s.shared.apps.push_back(core::testing::test_app("bad-icon", 1));
+      s.shared.app_versions.push_back(core::testing::test_app_version(
+          "bad-icon", 1, assets + R"(,"icon":{"asset":"logo","version":2})"));
+      s.shared.apps.push_back(core::testing::test_app("no-icon", 1));
+      s.shared.app_versions.push_back(core::testing::test_app_version("no-icon", 1, assets));
+      s.shared.apps.push_back(core::testing::test_app("odd-icon", 1));
+      s.shared.app_versions.push_back(core::testing::test_app_version(
+          "odd-icon", 1, assets + R"(,"icon":{"asset":"missing","version":1})"));
+      s.shared.windows.push_back(core::AppWindow{"pw", "d1", "pics", 1});
+      return true;
+    });
+  }
+  void link(std::string token) {
+    core::LinkFile l;
+    l.server_url = "https://server.test";
+    l.token = std::move(token);
+    core->set_current_link(l);
+  }
+  std::string id_of(const std::string& text) {
+    auto r = call(text);
+    return r ? "ok" : r.error().id.value_or("");
+  }
+};
+
+std::string media_req(const std::string& ref, const std::string& extra = "") {
+  return R"({"op":"data.media","window_id":"pw","media":)" + ref + extra + "}";
+}
+
+TEST(MediaAssets, BuiltInAndServerAssetsWithTheirChecks) {
+  AssetFixture f;
+  // A built-in asset comes as the program carries it, never shrunk.
+  auto builtin = f.call(media_req(R"({"asset":"builtin-weather-clear"})", R"(,"max_px":16)"));
+  ASSERT_TRUE(builtin) << builtin.error().message;
+  EXPECT_EQ(builtin->at("media").at("mime").as_string(), "image/svg+xml");
+  EXPECT_TRUE(builtin->at("media").at("width").is_null());
+  EXPECT_EQ(f.id_of(media_req(R"({"asset":"nothing"})")), "MEDIA_LOAD_ASSET_NOT_DECLARED");
+  EXPECT_EQ(f.id_of(media_req(R"({"asset":"photo","version":1})")), "MEDIA_LOAD_ASSET_VERSION_MISMATCH");
+
+  // A server asset needs a link; with one it is downloaded once and then served from the cache.
+  EXPECT_EQ(f.id_of(media_req(R"({"asset":"photo"})")), "MEDIA_LOAD_SERVER_NOT_CONNECTED");
+  EXPECT_EQ(f.server->calls, 0);
+  f.server->serve("photo", image::testing::make_png(40, 20, PNG_COLOR_TYPE_RGB), "image/png");
+  f.link("t1");
+  auto photo = f.call(media_req(R"({"asset":"photo","version":2})"));
+  ASSERT_TRUE(photo) << photo.error().message;
+  EXPECT_EQ(photo->at("media").at("width"), json::Value(40));
+  EXPECT_EQ(photo->at("media").at("mime").as_string(), "image/png");
+  auto small = f.call(media_req(R"({"asset":"photo"})", R"(,"max_px":10)"));
+  ASSERT_TRUE(small);
+  EXPECT_EQ(small->at("media").at("width"), json::Value(10));
+  EXPECT_EQ(f.server->calls, 1);
+  ASSERT_FALSE(f.server->urls.empty());
+  EXPECT_EQ(f.server->urls[0], "https://server.test/api/device/assets/photo/2");
+  // Another link is another scope: the same asset is fetched again.
+  f.link("t2");
+  ASSERT_TRUE(f.call(media_req(R"({"asset":"photo"})")));
+  EXPECT_EQ(f.server->calls, 2);
+  // A refused download.
+  auto refused = f.call(media_req(R"({"asset":"logo"})"));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().id, "MEDIA_LOAD_ASSET_DOWNLOAD_STATUS_REJECTED");
+  EXPECT_EQ(refused.error().details.size(), 1u);
+}
+
+TEST(MediaAssets, AppIconsAndIconReferences) {
+  AssetFixture f;
+  auto icon = f.call(R"({"op":"app.icon","app_id":"pics","app_version":1})");
+  ASSERT_TRUE(icon) << icon.error().message;
+  EXPECT_EQ(icon->at("media").at("mime").as_string(), "image/svg+xml");
+  auto none = f.call(R"({"op":"app.icon","app_id":"no-icon","app_version":1})");
+  ASSERT_TRUE(none);
+  EXPECT_TRUE(none->at("media").is_null());
+  struct Case {
+    std::string request, id, message;
+  };
+  const std::vector<Case> cases = {
+      {R"({"op":"app.icon","app_id":"ghost","app_version":1})", "APP_ICON_APP_NOT_INSTALLED",
+       "앱 ID ghost: 이 기기에 설치되어 있지 않아 아이콘을 불러오지 못했습니다. 앱을 다시 설치하세요."},
+      {R"({"op":"app.icon","app_id":"pics","app_version":7})", "APP_ICON_APP_VERSION_NOT_FOUND",
+       "앱 ID pics, 7판: 이 기기에 해당 앱 정의가 없어 아이콘을 불러오지 못했습니다. 앱을 다시 설치하세요."},
+      {R"({"op":"app.icon","app_id":"bad-icon","app_version":1})", "APP_ICON_VERSION_MISMATCH",
+       "앱 ID bad-icon, 아이콘 자산 logo 2판: assets에는 3판이 선언되어 있습니다. SVG, PNG 또는 WebP 자산의 두 판을 같게 고치세요."},
+      {R"({"op":"app.icon","app_id":"odd-icon","app_version":1})", "APP_ICON_ASSET_UNDECLARED", ""},
+      // A window's app draws other apps' icons only with a store permission, and only declared ones.
+      {media_req(R"({"app_icon":"no-icon","app_version":1})"), "MEDIA_LOAD_APP_ICON_NOT_DECLARED", ""},
+      {R"({"op":"data.media","window_id":"win","media":{"app_icon":"pics","app_version":1}})",
+       "MEDIA_LOAD_APP_ICON_STORE_PERMISSION_MISSING", ""},
+  };
+  for (const auto& c : cases) {
+    auto r = f.call(c.request);
+    ASSERT_FALSE(r) << c.request;
+    EXPECT_EQ(r.error().id, c.id) << c.request;
+    if (!c.message.empty()) EXPECT_EQ(r.error().message, c.message);
+  }
+  auto drawn = f.call(media_req(R"({"app_icon":"pics","app_version":1})"));
+  ASSERT_TRUE(drawn) << drawn.error().message;
+  EXPECT_EQ(drawn->at("media").at("mime").as_string(), "image/svg+xml");
+}
+
+TEST(MediaAssets, WallpaperMedia) {
+  AssetFixture f;
+  auto none = f.call(R"({"op":"desktop.wallpaper.media","desktop_id":"d1"})");
+  ASSERT_TRUE(none) << none.error().message;
+  EXPECT_TRUE(none->at("media").is_null());
+  (void)f.core->commit_state<bool>(core::CommitMode::Untracked, [](core::CoreState& s) -> Result<bool, CoreError> {
+    s.shared.desktop_wallpapers.push_back(layout::RawDesktopWallpaper{"wp", "d1", def::AssetDep{"bg", 4}, "t"});
+    return true;
+  });
+  auto unlinked = f.call(R"({"op":"desktop.wallpaper.media","desktop_id":"d1"})");
+  ASSERT_FALSE(unlinked);
+  EXPECT_EQ(unlinked.error().id, "DESK_WALLPAPER_MEDIA_READ_FAILED");
+  ASSERT_FALSE(unlinked.error().details.empty());
+  EXPECT_EQ(unlinked.error().details[0], err_media_load_server_not_connected().message);
+  f.link("t");
+  auto refused = f.call(R"({"op":"desktop.wallpaper.media","desktop_id":"d1"})");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().id, "DESK_WALLPAPER_ASSET_NOT_FOUND");
+  EXPECT_EQ(refused.error().message.rfind("저장된 배경 그림 자산 bg(4판)을 찾지 못했습니다.", 0), 0u) << refused.error().message;
+  ASSERT_FALSE(refused.error().details.empty());
+  EXPECT_EQ(refused.error().details[0].rfind("서버가 미디어 자산 다운로드 요청을 거절했습니다.", 0), 0u);
+  f.server->serve("bg", image::testing::make_png(8, 8, PNG_COLOR_TYPE_RGB), "image/png");
+  auto shown = f.call(R"({"op":"desktop.wallpaper.media","desktop_id":"d1"})");
+  ASSERT_TRUE(shown) << shown.error().message;
+  EXPECT_EQ(shown->at("media").at("width"), json::Value(8));
+}
+
+TEST(MediaSave, BytesAndMediaToThePickedFile) {
+  AssetFixture f;
+  const std::string bytes_req = R"({"op":"data.media.save","window_id":"win","suggested_name":"a.txt",)"
+                                R"("source":{"kind":"bytes","mime":"text/plain","data_base64":"aGVsbG8="}})";
+  // Cancelled: nothing is written and no path is named.
+  auto cancelled = f.call(bytes_req);
+  ASSERT_TRUE(cancelled) << cancelled.error().message;
+  EXPECT_EQ(json::to_string(*cancelled), R"({"op":"data.media.save","cancelled":true})");
+  EXPECT_EQ(f.id_of(R"({"op":"data.media.save","window_id":"win","suggested_name":"a.txt",)"
+                    R"("source":{"kind":"bytes","mime":"text/plain","data_base64":"not base64!"}})"),
+            "MEDIA_SAVE_CONTENT_INVALID");
+  EXPECT_EQ(f.host->asked.size(), 1u);  // invalid content never opens the dialog
+
+  f.host->save_to = f.tmp.path / "saved" / "a.txt";
+  fs::create_directories(f.tmp.path / "saved");
+  auto saved = f.call(bytes_req);
+  ASSERT_TRUE(saved) << saved.error().message;
+  EXPECT_FALSE(saved->at("cancelled").as_bool());
+  EXPECT_EQ(saved->at("saved_to").as_string(), (f.tmp.path / "saved" / "a.txt").string());
+  std::ifstream in(f.tmp.path / "saved" / "a.txt", std::ios::binary);
+  std::stringstream got;
+  got << in.rdbuf();
+  EXPECT_EQ(got.str(), "hello");
+
+  // A media source is saved whole, with its own type offered to the dialog.
+  f.host->save_to = f.tmp.path / "saved" / "pic.jpg";
+  auto pic = f.call(R"({"op":"data.media.save","window_id":"win","suggested_name":"pic.jpg",)"
+                    R"("source":{"kind":"media","media":{"permission":"f","path":"pic.jpg"}}})");
+  ASSERT_TRUE(pic) << pic.error().message;
+  EXPECT_EQ(fs::file_size(f.tmp.path / "saved" / "pic.jpg"), fs::file_size(f.root / "pic.jpg"));
+  EXPECT_EQ(f.host->asked.back(), (std::pair<std::string, std::string>{"pic.jpg", "image/jpeg"}));
+
+  f.host->save_to = f.tmp.path / "no-such-folder" / "x.txt";
+  auto failed = f.call(bytes_req);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().id, "MEDIA_SAVE_WRITE_FAILED");
+  EXPECT_EQ(failed.error().message.rfind("「a.txt」을 저장하지 못했습니다.", 0), 0u) << failed.error().message;
 }
 
 }  // namespace
