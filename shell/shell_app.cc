@@ -5,7 +5,7 @@
 
 #include "core/state/core.h"
 #include "core/data_runtime/feature/core_feature.h"
-#include "core/realtime/realtime_host.h"
+#include "core/features/core_features.h"
 #include "core/state/startup.h"
 #include "orchestrator/server/embedded.h"
 #include "shell/device_name.h"
@@ -49,8 +49,7 @@ Result<std::unique_ptr<ShellApp>, StartFailure> ShellApp::start(ShellOptions opt
   auto started = core::core_start(std::move(config), std::move(host));
   if (!started) return Err(StartFailure{started.error().message, started.error()});
   app->core_ = std::move(*started);
-  app->data_runtime_ = runtime::attach_data_runtime(*app->core_);
-  app->realtime_ = realtime::attach_realtime(*app->core_);
+  app->features_ = core::attach_core_features(*app->core_, app->page_->origin());
   PageHost* page_host = app->page_.get();
   app->core_->events().add_event_sink([page_host](const core::CoreEvent& e) { page_host->publish(e); });
   app->page_->set_core(app->core_.get());

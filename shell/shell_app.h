@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "core/features/core_features.h"
 #include "core/state/shell_host.h"
 #include "platform/base/result.h"
 #include "shell/page_host.h"
@@ -16,12 +17,6 @@ class Core;
 }
 namespace qv::orch {
 class EmbeddedOrchestrator;
-}
-namespace qv::runtime {
-class DataRuntimeFeature;
-}
-namespace qv::realtime {
-class RealtimeHost;
 }
 
 namespace qv::shell {
@@ -70,8 +65,7 @@ class ShellApp {
   std::unique_ptr<orch::EmbeddedOrchestrator> local_;
   std::unique_ptr<PageHost> page_;
   std::unique_ptr<core::Core> core_;
-  std::shared_ptr<runtime::DataRuntimeFeature> data_runtime_;
-  std::shared_ptr<realtime::RealtimeHost> realtime_;
+  core::CoreFeatures features_;
   std::atomic<bool> shut_{false};
 };
 

@@ -26,13 +26,9 @@
 #include "contract/codec/codec.h"
 #include "contract/codec/core_error_codec.h"
 #include "contract/core_request/core_request.h"
-#include "core/data_runtime/feature/core_feature.h"
+#include "core/features/core_features.h"
 #include "core/state/dispatch.h"
 #include "core/state/startup.h"
-#include "core/files/files_feature.h"
-#include "core/media/media_feature.h"
-#include "core/processes/processes_feature.h"
-#include "core/realtime/realtime_host.h"
 #include "orchestrator/server/embedded.h"
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"
@@ -133,18 +129,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   auto core = std::move(*started);
-  auto data_runtime = qv::runtime::attach_data_runtime(*core);
-  auto files = qv::files::attach_files(*core);
-  auto media = qv::media::attach_media(*core, web_origin);
-  qv::processes::ProcessesOptions process_options;
-  process_options.file_uri = [weak = std::weak_ptr<qv::runtime::DataRuntimeFeature>(data_runtime)](
-                                 std::string_view window_id, std::string_view key) -> qv::Result<std::string, qv::CoreError> {
-    auto feature = weak.lock();
-    if (!feature) return qv::Err(qv::err_shell_feature_unavailable("process.file_uri", "processes"));
-    return qv::runtime::window_blob_file_uri(*feature, window_id, key);
-  };
-  auto processes = qv::processes::attach_processes(*core, std::move(process_options));
-  auto realtime = qv::realtime::attach_realtime(*core);
+  const qv::core::CoreFeatures features = qv::core::attach_core_features(*core, web_origin);
   core->events().add_event_sink([](const qv::core::CoreEvent& e) { emit("event", qv::core::event_value(e)); });
 
   // Requests run in line order on one worker; the answers a person gives run at once, so a request

@@ -1,0 +1,29 @@
+#include "core/features/core_features.h"
+
+#include "contract/error/catalogue_gen.h"
+#include "core/data_runtime/feature/core_feature.h"
+#include "core/files/files_feature.h"
+#include "core/media/media_feature.h"
+#include "core/processes/processes_feature.h"
+#include "core/realtime/realtime_host.h"
+
+namespace qv::core {
+
+CoreFeatures attach_core_features(Core& core, std::optional<std::string> web_origin) {
+  CoreFeatures f;
+  f.data_runtime = runtime::attach_data_runtime(core);
+  f.files = files::attach_files(core);
+  f.media = media::attach_media(core, std::move(web_origin));
+  processes::ProcessesOptions process_options;
+  process_options.file_uri = [weak = std::weak_ptr<runtime::DataRuntimeFeature>(f.data_runtime)](
+                                 std::string_view window_id, std::string_view key) -> Result<std::string, CoreError> {
+    auto feature = weak.lock();
+    if (!feature) return Err(err_shell_feature_unavailable("process.file_uri", "processes"));
+    return runtime::window_blob_file_uri(*feature, window_id, key);
+  };
+  f.processes = processes::attach_processes(core, std::move(process_options));
+  f.realtime = realtime::attach_realtime(core);
+  return f;
+}
+
+}  // namespace qv::core
