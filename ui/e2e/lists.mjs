@@ -62,7 +62,167 @@ const LONG_LIST_APP = {
   },
 };
 
+
+const TABLE_APP = {
+  id: "e2e-table",
+  name: "표 시험",
+  requires: { blocks: 26 },
+  permissions: [],
+  state: { row: "", cell: null },
+  ui: {
+    type: "stack",
+    direction: "column",
+    children: [
+      {
+        type: "table",
+        selected: { state: "row" },
+        on_select: [{ set_state: "row", value: { expr: "$event" } }],
+        columns: [
+          { field: "name", label: "이름" },
+          { field: "count", label: "수량", format: "number", width: "narrow" },
+          { field: "change", label: "변화", format: "delta" },
+        ],
+        rows: [
+          { key: "b", name: "배", count: 20, change: -1 },
+          { key: "a", name: "사과", count: 3, change: 2.5 },
+          { key: "c", name: "감", count: 100, change: "x" },
+          { name: "키 없음", count: 1 },
+        ],
+      },
+      {
+        type: "table",
+        selection: "cell",
+        row_header: "name",
+        selected: { state: "cell" },
+        on_select: [{ set_state: "cell", value: { expr: "$event" } }],
+        columns: [
+          { field: "name", label: "이름" },
+          { field: "q1", label: "1분기", format: "number" },
+          { field: "q2", label: "2분기", format: "number" },
+        ],
+        rows: [
+          { key: "r1", name: "서울", q1: 1, q2: 2 },
+          { key: "r2", name: "부산", q1: 3, q2: 4 },
+        ],
+      },
+    ],
+  },
+};
+
+const CONTROLS_APP = {
+  id: "e2e-controls",
+  name: "값 조절",
+  requires: { blocks: 26 },
+  permissions: [],
+  state: { city: "seoul", dark: false, volume: 20, tint: "#112233", size: "m" },
+  ui: {
+    type: "stack",
+    direction: "column",
+    children: [
+      {
+        type: "select",
+        label: "도시",
+        value: { state: "city" },
+        options: [{ value: "seoul", label: "서울" }, { value: "busan", label: "부산" }],
+        on_change: [{ set_state: "city", value: { expr: "$event" } }],
+      },
+      { type: "toggle", label: "어둡게", value: { state: "dark" }, on_change: [{ set_state: "dark", value: { expr: "$event" } }] },
+      { type: "slider", label: "소리", value: { state: "volume" }, min: 0, max: 100, step: 5, on_change: [{ set_state: "volume", value: { expr: "$event" } }] },
+      { type: "color", label: "색", value: { state: "tint" }, on_change: [{ set_state: "tint", value: { expr: "$event" } }] },
+      {
+        type: "select",
+        label: "크기",
+        style: "segmented",
+        value: { state: "size" },
+        options: ["s", "m", "l"],
+        on_change: [{ set_state: "size", value: { expr: "$event" } }],
+      },
+    ],
+  },
+};
+
 export const tests = [
+  {
+    name: "select, toggle, slider and colour blocks write their values",
+    async run({ page, shell, shot }) {
+      await boot(page, shell);
+      const win = await importAndOpen(page, shell, CONTROLS_APP);
+      const state = () => windowState(shell, CONTROLS_APP.id);
+      const city = win.locator('[data-qv-block="/ui/children/0"]').getByRole("button", { name: "도시" });
+      await until(async () => (await city.textContent()).includes("서울"), "the bound city");
+      await city.click();
+      await page.getByRole("menuitem", { name: "부산" }).click();
+      await until(async () => (await state()).city === "busan", "the chosen city");
+      await until(async () => (await city.textContent()).includes("부산"), "the shown city");
+
+      const toggle = win.getByRole("switch", { name: "어둡게" });
+      assert.equal(await toggle.getAttribute("aria-checked"), "false");
+      await toggle.click();
+      await until(async () => (await state()).dark === true, "the toggled value");
+      await until(async () => (await toggle.getAttribute("aria-checked")) === "true", "the switch on");
+
+      const slider = win.getByRole("slider", { name: "소리" });
+      await slider.focus();
+      for (let i = 0; i < 4; i++) await page.keyboard.press("ArrowRight");
+      await until(async () => (await state()).volume === 40, "the slider value");
+      assert.equal((await win.locator(".qv-slider-value").textContent()).trim(), "40");
+
+      const colour = win.getByLabel("색");
+      assert.equal(await colour.inputValue(), "#112233");
+      await colour.evaluate((el) => {
+        el.value = "#ff8800";
+        el.dispatchEvent(new Event("input", { bubbles: true }));
+        el.dispatchEvent(new Event("change", { bubbles: true }));
+      });
+      await until(async () => (await state()).tint === "#ff8800", "the colour");
+      await win.locator(".qv-color-code", { hasText: "#ff8800" }).waitFor();
+
+      const large = win.locator('[data-qv-block="/ui/children/4"]').getByRole("button", { name: "l", exact: true });
+      await large.click();
+      await until(async () => (await state()).size === "l", "the segment");
+      await until(async () => (await large.getAttribute("aria-pressed")) === "true", "the pressed segment");
+      await shot("value-controls");
+    },
+  },
+  {
+    name: "a table sorts by its headers and selects rows and cells",
+    async run({ page, shell, shot }) {
+      await boot(page, shell);
+      const win = await importAndOpen(page, shell, TABLE_APP);
+      const table = win.locator('[data-qv-block-type="table"]').first();
+      await table.getByRole("row", { name: /사과/ }).waitFor();
+      // the row without a key is left out and counted in a notice
+      await table.getByText("SHELL_TABLE_ROW_KEY_MISSING").waitFor();
+      const order = async () => (await table.getByRole("table").locator('[role="row"][data-row-key]').evaluateAll((rows) => rows.map((r) => r.getAttribute("data-row-key")))).join("");
+      assert.equal(await order(), "bac");
+      const header = table.getByRole("columnheader", { name: "수량" });
+      await header.getByRole("button").click();
+      assert.equal(await order(), "abc");
+      assert.equal(await header.getAttribute("aria-sort"), "ascending");
+      await header.getByRole("button").click();
+      assert.equal(await order(), "cba");
+      await header.getByRole("button").click();
+      assert.equal(await order(), "bac");
+      assert.equal(await header.getAttribute("aria-sort"), "none");
+      await table.getByRole("cell", { name: "+2.50%" }).waitFor();
+      await table.getByRole("cell", { name: "—" }).waitFor();
+
+      await table.getByRole("row", { name: /사과/ }).click();
+      await until(async () => (await windowState(shell, TABLE_APP.id)).row === "a", "the stored row");
+      await until(async () => (await table.getByRole("row", { name: /사과/ }).getAttribute("aria-selected")) === "true", "the selected row");
+
+      // the cell grid: arrows move, the moves are sent as the selection, Enter chooses
+      const grid = win.locator('[data-qv-block="/ui/children/1"][role="grid"]');
+      await grid.getByRole("gridcell", { name: "서울, 1분기, 1" }).click();
+      await until(async () => JSON.stringify((await windowState(shell, TABLE_APP.id)).cell) === JSON.stringify({ row: "r1", column: "q1" }), "the chosen cell");
+      await page.keyboard.press("ArrowDown");
+      await page.keyboard.press("ArrowRight");
+      assert.equal(await page.evaluate(() => document.activeElement?.getAttribute("aria-label")), "부산, 2분기, 4");
+      await until(async () => JSON.stringify((await windowState(shell, TABLE_APP.id)).cell) === JSON.stringify({ row: "r2", column: "q2" }), "the moved cell");
+      await until(async () => (await grid.getByRole("gridcell", { name: "부산, 2분기, 4" }).getAttribute("aria-selected")) === "true", "the selected cell");
+      await shot("table");
+    },
+  },
   {
     name: "a list of ten thousand items keeps the document small and its positions right at the end",
     async run({ page, shell, shot }) {

@@ -6,6 +6,8 @@ import { useBinding, useWindowData, type BindingValue } from "../runtime/windowD
 import { Button, ErrorNotice, cx } from "./controls/Controls";
 import { renderBlock, renderChildren, useBlockAttributes, type BlockProps } from "./renderer";
 import { LIST_BLOCKS } from "./lists/ListBlock";
+import { TABLE_BLOCKS } from "./lists/TableBlock";
+import { VALUE_BLOCKS } from "./fields/ValueBlocks";
 
 /** Shows a value that is not ready: loading, failed or waiting for a login. */
 export function DataStateView({ value, compact }: { value: BindingValue; compact?: boolean }) {
@@ -401,4 +403,6 @@ export const BLOCK_COMPONENTS: Record<string, ComponentType<BlockProps>> = {
   button: ButtonBlock,
   button_grid: KeypadBlock,
   ...LIST_BLOCKS,
+  ...TABLE_BLOCKS,
+  ...VALUE_BLOCKS,
 };

@@ -1,0 +1,146 @@
+import { describe, expect, it, vi } from "vitest";
+import { addDays, addMonths, dateTimeCodec, isDateValue, monthGrid, timeSteps } from "./dateTime";
+import { filterOptions, optionsError, parseInputOptions, resolveOption } from "./options";
+import { serialQueue, throttleLatest } from "./inputValue";
+import { contextLabels } from "./Choice";
+import { normaliseColour, selectOptions } from "./ValueBlocks";
+
+describe("dates and times", () => {
+  it("reads Korean dates and times as people type them", () => {
+    const ko = dateTimeCodec("ko-KR");
+    const cases: Array<[string, "date" | "time", boolean, string | null]> = [
+      ["2026. 3. 7.", "date", true, "2026-03-07"],
+      ["2026. 3. 7", "date", true, "2026-03-07"],
+      ["2026-03-07", "date", true, "2026-03-07"],
+      ["2026-02-30", "date", false, null],
+      ["2026. 2. 30.", "date", false, null],
+      ["0000-01-01", "date", false, null],
+      ["", "date", true, null],
+      ["오후 3:05", "time", true, "15:05"],
+      ["오전 12:30", "time", true, "00:30"],
+      ["3:05 오후", "time", true, "15:05"],
+      ["9:05", "time", true, "09:05"],
+      ["24:00", "time", false, null],
+      ["오후 13:00", "time", false, null],
+    ];
+    for (const [text, kind, valid, value] of cases) {
+      expect(kind === "date" ? ko.parseDate(text) : ko.parseTime(text), text).toEqual({ valid, value });
+    }
+    expect(ko.formatDate("2026-03-07")).toBe("2026. 3. 7.");
+    expect(ko.formatDate("bad")).toBe("");
+    expect(ko.parseDate(ko.formatDate("0987-12-01"))).toEqual({ valid: true, value: "0987-12-01" });
+    expect(ko.parseTime(ko.formatTime("15:05")).value).toBe("15:05");
+    const en = dateTimeCodec("en-US");
+    expect(en.parseDate("3/7/2026").value).toBe("2026-03-07");
+    expect(en.parseTime("3:05 PM").value).toBe("15:05");
+  });
+
+  it("moves by months keeping the day where the month has it", () => {
+    expect(addMonths("2026-01-31", 1)).toBe("2026-02-28");
+    expect(addMonths("2028-01-31", 1)).toBe("2028-02-29");
+    expect(addMonths("2026-12-15", 1)).toBe("2027-01-15");
+    expect(addMonths("2026-01-15", -1)).toBe("2025-12-15");
+    expect(addMonths("2026-03-31", -13)).toBe("2025-02-28");
+    expect(addDays("2026-02-28", 1)).toBe("2026-03-01");
+    expect(isDateValue("2024-02-29")).toBe(true);
+    expect(isDateValue("2023-02-29")).toBe(false);
+  });
+
+  it("lays a month out in six weeks from the first day of the week", () => {
+    const sunday = monthGrid(2026, 3, 0); // 1 March 2026 is a Sunday
+    expect(sunday[0][0]).toBe("2026-03-01");
+    const monday = monthGrid(2026, 3, 1);
+    expect(monday[0].slice(0, 7)).toEqual([null, null, null, null, null, null, "2026-03-01"]);
+    expect(monday.length).toBe(6);
+    expect(monday.flat().filter(Boolean).length).toBe(31);
+  });
+
+  it("lists times in steps within the bounds", () => {
+    expect(timeSteps(45, "09:00", "11:00")).toEqual(["09:00", "09:45", "10:30"]);
+    expect(timeSteps(0, null, "01:00")).toEqual(["00:00", "00:30", "01:00"]); // not a positive whole number: 30
+    expect(timeSteps(90, null, null).length).toBe(16);
+  });
+});
+
+describe("option lists", () => {
+  it("parses options or says which item is wrong", () => {
+    const cases: Array<[unknown, string, string?]> = [
+      [[1, "a"], "SHELL_INPUT_OPTIONS_ITEM_INVALID", "1번째"],
+      [[{ value: "a" }], "SHELL_INPUT_OPTIONS_KEY_MISSING", "label"],
+      [["a", { value: "b", label: 2 }], "SHELL_INPUT_OPTIONS_KEY_NOT_STRING", "2번째"],
+      [[{ value: "b", label: "B", description: null }], "SHELL_INPUT_OPTIONS_KEY_NOT_STRING", "description"],
+      ["abc", "SHELL_INPUT_OPTIONS_ARRAY_INVALID", '"abc"'],
+    ];
+    for (const [value, id, named] of cases) {
+      const parsed = parseInputOptions(value);
+      expect(parsed.ok, JSON.stringify(value)).toBe(false);
+      if (!parsed.ok) {
+        const e = optionsError(parsed);
+        expect(e.id).toBe(id);
+        if (named) expect(e.message).toContain(named);
+      }
+    }
+    const ok = parseInputOptions(["Seoul", { value: "busan", label: "Busan", description: "남쪽" }]);
+    expect(ok.ok && ok.options.map((o) => [o.value, o.label, o.searchLabel])).toEqual([
+      ["Seoul", "Seoul", "seoul"],
+      ["busan", "Busan", "busan"],
+    ]);
+    if (!ok.ok) return;
+    expect(filterOptions(ok.options, "SAN").map((o) => o.value)).toEqual(["busan"]);
+    expect(resolveOption(ok.options, " seoul ")?.value).toBe("Seoul");
+    expect(resolveOption(ok.options, "Daegu")).toBeNull();
+  });
+
+  it("groups select options and shows a group name only where labels repeat", () => {
+    const parsed = selectOptions(["a", { name: "서울", options: ["중구", "강남"] }, { name: "부산", options: ["중구"] }]);
+    expect(parsed.groups!.map((g) => [g.name, g.options.map((o) => o.label)])).toEqual([
+      [undefined, ["a"]],
+      ["서울", ["중구", "강남"]],
+      ["부산", ["중구"]],
+    ]);
+    const labels = contextLabels(parsed.groups!);
+    expect([...labels.values()]).toEqual(["서울", "부산"]);
+    expect(selectOptions(["x", { label: "Y", value: 2 }, 5]).items!.map((o) => o.value)).toEqual(["x", 2]);
+    expect(normaliseColour("red")).toBe("#000000");
+    expect(normaliseColour("#A0B0C0")).toBe("#a0b0c0");
+  });
+});
+
+describe("sending values", () => {
+  it("runs one value at a time and coalesces waiting values to the newest", async () => {
+    const seen: number[] = [];
+    let release: () => void = () => undefined;
+    const q = serialQueue<number>(async (v) => {
+      seen.push(v);
+      if (v === 1) await new Promise<void>((r) => (release = r));
+      return v !== 3;
+    });
+    const first = q.enqueue(1, { coalesce: true });
+    const second = q.enqueue(2, { coalesce: true });
+    const third = q.enqueue(3, { coalesce: true });
+    const idle = q.idle();
+    release();
+    expect(await first).toBe(true);
+    expect(await second).toBe(false); // settled with the newer run, which failed
+    expect(await third).toBe(false);
+    expect(seen).toEqual([1, 3]);
+    expect(await idle).toBe(false);
+    expect(q.idle()).toBeNull();
+  });
+
+  it("throttles to the latest value per period", () => {
+    vi.useFakeTimers();
+    const sent: number[] = [];
+    const t = throttleLatest<number>((v) => sent.push(v), 100);
+    t.send(1);
+    t.send(2);
+    t.send(3);
+    expect(sent).toEqual([1]);
+    vi.advanceTimersByTime(100);
+    expect(sent).toEqual([1, 3]);
+    t.send(4);
+    t.flush();
+    expect(sent).toEqual([1, 3, 4]);
+    vi.useRealTimers();
+  });
+});
