@@ -141,7 +141,127 @@ const CONTROLS_APP = {
   },
 };
 
+const PICKERS_APP = {
+  id: "e2e-pickers",
+  name: "날짜와 시간",
+  requires: { blocks: 26 },
+  permissions: [],
+  state: { day: "2026-01-31", at: "09:00", city: "Seoul", qty: 2 },
+  ui: {
+    type: "stack",
+    direction: "column",
+    children: [
+      { type: "input", kind: "date", label: "날짜", value: { state: "day" }, on_change: [{ set_state: "day", value: { expr: "$event" } }] },
+      { type: "input", kind: "time", label: "시각", step: 45, min: "09:00", max: "11:00", value: { state: "at" }, on_change: [{ set_state: "at", value: { expr: "$event" } }] },
+      { type: "input", label: "도시", options: ["Seoul", "Busan"], options_only: true, value: { state: "city" }, on_change: [{ set_state: "city", value: { expr: "$event" } }] },
+      { type: "input", kind: "number", label: "수량", min: 0, max: 10, spin: true, value: { state: "qty" }, on_change: [{ set_state: "qty", value: { expr: "$event" } }] },
+    ],
+  },
+};
+
+const SETTINGS_APP = {
+  id: "e2e-settings",
+  name: "설정 시험",
+  requires: { blocks: 26, modules: { storage: 1 } },
+  permissions: [],
+  storage: {
+    entries: [
+      { id: "sound", key: "sound", kind: "json", schema: { type: "boolean" }, default: false, label: "소리", presentation: "settings" },
+      { id: "theme", key: "theme", kind: "json", schema: { type: "string", enum: ["밝게", "어둡게"] }, default: "밝게", label: "테마", presentation: "settings" },
+      { id: "limit", key: "ws/{workspace_id}/limit", kind: "json", schema: { type: "number" }, default: 10, label: "한도", presentation: "settings" },
+    ],
+  },
+  ui: { type: "text", value: "본문" },
+};
+
 export const tests = [
+  {
+    name: "the app settings dialog stores each entry and goes back to the defaults",
+    async run({ page, shell, shot }) {
+      await boot(page, shell);
+      const win = await importAndOpen(page, shell, SETTINGS_APP);
+      await win.getByRole("button", { name: "앱 설정" }).click();
+      const dialog = win.locator(".qv-app-settings");
+      await dialog.getByRole("heading", { name: "앱 설정" }).waitFor();
+      await dialog.getByRole("heading", { name: "모든 작업" }).waitFor();
+      await dialog.getByRole("heading", { name: "이 작업" }).waitFor();
+      const stored = async (entry) => {
+        const windowId = await win.locator("[data-window-id]").first().getAttribute("data-window-id");
+        const r = await core(shell, { op: "storage.get", window_id: windowId, entry });
+        return r.result?.exists ? r.result.content : undefined;
+      };
+      const sound = dialog.getByRole("switch", { name: "소리" });
+      await sound.waitFor();
+      await sound.click();
+      await until(async () => (await stored("sound")) === true, "the stored switch");
+      await dialog.getByRole("button", { name: "소리 기본값으로 되돌리기" }).waitFor();
+
+      await dialog.getByRole("button", { name: "테마" }).click();
+      await page.getByRole("menuitem", { name: "어둡게" }).click();
+      await until(async () => (await stored("theme")) === "어둡게", "the stored choice");
+
+      const limit = dialog.getByLabel("한도");
+      await limit.fill("abc");
+      await limit.press("Enter");
+      await page.waitForTimeout(300);
+      assert.equal(await stored("limit"), undefined, "a text that is no number stores nothing");
+      await limit.fill("25");
+      await limit.press("Enter");
+      await until(async () => (await stored("limit")) === 25, "the stored number");
+
+      await dialog.getByRole("button", { name: "소리 기본값으로 되돌리기" }).click();
+      await until(async () => (await stored("sound")) === undefined, "the reset entry");
+      await until(async () => (await sound.getAttribute("aria-checked")) === "false", "the default shown");
+      await shot("app-settings");
+      await dialog.getByRole("button", { name: "앱으로 돌아가기" }).click();
+      await win.getByText("본문").waitFor();
+    },
+  },
+  {
+    name: "date, time, option and number fields write canonical values",
+    async run({ page, shell, shot }) {
+      await boot(page, shell);
+      const win = await importAndOpen(page, shell, PICKERS_APP);
+      const state = () => windowState(shell, PICKERS_APP.id);
+      const day = win.getByLabel("날짜", { exact: true });
+      await until(async () => (await day.inputValue()) !== "", "the bound date shown");
+      // the calendar opened on 31 January: PageDown keeps the day where February allows, Enter chooses
+      await win.getByRole("button", { name: "날짜 선택" }).click();
+      const calendar = page.getByRole("dialog");
+      await calendar.waitFor();
+      await page.keyboard.press("PageDown");
+      await page.keyboard.press("Enter");
+      await until(async () => (await state()).day === "2026-02-28", "the chosen date");
+      // typed in the locale's form
+      await day.fill("2026-03-07");
+      await day.press("Tab");
+      await until(async () => (await state()).day === "2026-03-07", "the typed date");
+
+      const at = win.getByRole("combobox", { name: "시각" });
+      await at.click();
+      const listbox = page.getByRole("listbox");
+      assert.equal(await listbox.getByRole("option").count(), 3);
+      await listbox.getByRole("option").nth(2).click();
+      await until(async () => (await state()).at === "10:30", "the chosen time");
+
+      const city = win.getByRole("combobox", { name: "도시" });
+      await city.fill("busan");
+      await city.press("Tab");
+      await until(async () => (await state()).city === "Busan", "the option typed in another case");
+      await city.fill("Daegu");
+      await city.press("Tab");
+      await until(async () => (await city.inputValue()) === "Busan", "the refused text replaced");
+      assert.equal((await state()).city, "Busan");
+
+      const qty = win.getByRole("spinbutton", { name: "수량" });
+      await qty.fill("15");
+      await qty.press("Tab");
+      await until(async () => (await state()).qty === 10, "the number limited to its maximum");
+      await win.getByRole("button", { name: "줄이기" }).click();
+      await until(async () => (await state()).qty === 9, "one step down");
+      await shot("pickers");
+    },
+  },
   {
     name: "select, toggle, slider and colour blocks write their values",
     async run({ page, shell, shot }) {

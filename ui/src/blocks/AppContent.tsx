@@ -1,17 +1,20 @@
 // An app window's content: the definition's block tree, drawn with the core's data through the window's
 // data session.
-import { useMemo, useSyncExternalStore } from "react";
+import { useMemo, useState, useSyncExternalStore } from "react";
 import type { PageStore } from "../runtime/store";
 import type { AppDefinition, AppWindow } from "../runtime/types";
 import { WindowDataProvider, useWindowDataOptional } from "../runtime/windowData";
 import { Notice } from "./controls/Controls";
 import { renderBlock, type AppWindowContext, type RawBlock } from "./renderer";
+import { AppSettingsDialog } from "./settings/AppSettingsDialog";
 
 export interface AppContentProps {
   window: AppWindow;
   definition: AppDefinition | undefined;
   appName: string;
   store?: PageStore;
+  settingsOpen?: boolean;
+  onSettingsClose?: () => void;
 }
 
 function WindowNotice() {
@@ -28,7 +31,9 @@ function WindowNotice() {
   );
 }
 
-export function AppContent({ window: w, definition, appName, store }: AppContentProps) {
+export function AppContent({ window: w, definition, appName, store, settingsOpen = false, onSettingsClose }: AppContentProps) {
+  const [settingsMounted, setSettingsMounted] = useState(false);
+  if (settingsOpen && !settingsMounted) setSettingsMounted(true);
   const { id, app_id, app_version, desktop_id } = w;
   const context = useMemo<AppWindowContext | null>(
     () => (store && definition ? { store, window: { id, app_id, app_version, desktop_id }, definition } : null),
@@ -46,6 +51,7 @@ export function AppContent({ window: w, definition, appName, store }: AppContent
     <WindowDataProvider store={store} windowId={id} definition={definition}>
       <div className="qv-app-window-content qv-data-window" data-qv-app-id={app_id} data-window-id={id}>
         <div className="qv-data-window-body">{ui ? renderBlock(ui, context, "/ui") : null}</div>
+        {settingsMounted ? <AppSettingsDialog context={context} open={settingsOpen} onClose={() => onSettingsClose?.()} /> : null}
         <div className="qv-data-window-notice">
           <WindowNotice />
         </div>

@@ -8,6 +8,7 @@ import { renderBlock, renderChildren, useBlockAttributes, type BlockProps } from
 import { LIST_BLOCKS } from "./lists/ListBlock";
 import { TABLE_BLOCKS } from "./lists/TableBlock";
 import { VALUE_BLOCKS } from "./fields/ValueBlocks";
+import { INPUT_BLOCKS } from "./fields/InputBlock";
 
 /** Shows a value that is not ready: loading, failed or waiting for a login. */
 export function DataStateView({ value, compact }: { value: BindingValue; compact?: boolean }) {
@@ -157,117 +158,6 @@ function TextBlock({ block, pointer }: BlockProps) {
   );
 }
 
-const DEBOUNCE_MS = 300;
-
-function InputBlock({ block, pointer }: BlockProps) {
-  const attrs = useBlockAttributes();
-  const session = useWindowData();
-  const bound = useBinding(pointer + "/value", block.value);
-  const label = useBinding(pointer + "/label", block.label);
-  const placeholder = useBinding(pointer + "/placeholder", block.placeholder);
-  const readOnly = useBinding(pointer + "/read_only", block.read_only);
-  const disabled = useBinding(pointer + "/disabled", block.disabled);
-  const boundText = textOf(bound);
-  const [text, setText] = useState(boundText);
-  const edited = useRef(false);
-  const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
-  const sending = useRef<Promise<boolean>>(Promise.resolve(true));
-  const isNumber = block.kind === "number";
-  const multiline = block.multiline === true || (typeof block.rows === "number" && block.rows >= 2 && !isNumber);
-  const submitOnly = block.commit === "submit";
-
-  useEffect(() => {
-    if (!edited.current) setText(boundText);
-  }, [boundText]);
-
-  const eventValue = (t: string): unknown => {
-    if (!isNumber) return t;
-    if (t.trim() === "" || !Number.isFinite(Number(t))) return null;
-    return Number(t);
-  };
-  const send = (t: string): Promise<boolean> => {
-    if (timer.current) clearTimeout(timer.current);
-    timer.current = null;
-    const run = sending.current.then(() => (block.on_change !== undefined ? session.act(pointer + "/on_change", eventValue(t), undefined, undefined, undefined, { input: true }) : true));
-    sending.current = run;
-    return run.then((ok) => {
-      if (sending.current === run) edited.current = false;
-      return ok;
-    });
-  };
-  const latest = useRef(text);
-  latest.current = text;
-  useEffect(
-    () =>
-      session.holdInput(async () => {
-        if (timer.current) return send(latest.current);
-        return sending.current;
-      }),
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-    [session],
-  );
-  useEffect(() => () => void (timer.current && clearTimeout(timer.current)), []);
-
-  const change = (t: string) => {
-    if (isNumber && !/^[-+]?\d*\.?\d*$/.test(t)) return;
-    edited.current = true;
-    setText(t);
-    if (timer.current) clearTimeout(timer.current);
-    if (!submitOnly) timer.current = setTimeout(() => void send(t), DEBOUNCE_MS);
-  };
-  const onKeyDown = (e: KeyboardEvent<HTMLInputElement | HTMLTextAreaElement>) => {
-    if (e.nativeEvent.isComposing) return;
-    if (e.key === "Enter" && (!multiline || e.ctrlKey)) {
-      e.preventDefault();
-      void (async () => {
-        if (edited.current || timer.current) await send(text);
-        if (block.on_submit !== undefined) await session.act(pointer + "/on_submit", eventValue(text), undefined, undefined, undefined, { input: true });
-      })();
-    } else if (e.key === "Escape" && block.on_cancel !== undefined) {
-      if (timer.current) clearTimeout(timer.current);
-      timer.current = null;
-      edited.current = false;
-      setText(boundText);
-      void session.act(pointer + "/on_cancel", null, undefined, undefined, undefined, { input: true });
-    }
-  };
-  const common = {
-    className: "qv-text-input",
-    value: text,
-    placeholder: textOf(placeholder) || undefined,
-    readOnly: readOnly.status === "ready" && readOnly.value === true,
-    disabled: disabled.status === "ready" && disabled.value === true,
-    "aria-label": block.label !== undefined && block.label_position === "hidden" ? textOf(label) : undefined,
-    onKeyDown,
-    onBlur: () => {
-      if (!submitOnly && (edited.current || timer.current)) void send(text);
-    },
-  };
-  const field = multiline ? (
-    <textarea {...common} rows={typeof block.rows === "number" ? block.rows : undefined} onChange={(e) => change(e.target.value)} />
-  ) : (
-    <input {...common} type={block.kind === "search" ? "search" : "text"} inputMode={isNumber ? "decimal" : undefined} onChange={(e) => change(e.target.value)} />
-  );
-  const root = cx("qv-data-input", isNumber && "is-number", block.kind === "search" && "is-search");
-  if (block.label === undefined || block.label_position === "hidden") {
-    return (
-      <div {...attrs} className={root}>
-        {field}
-      </div>
-    );
-  }
-  return (
-    <div {...attrs} className={root}>
-      <label className="qv-field qv-input-field">
-        <span className="qv-field-label" data-qv-share-skip="">
-          {textOf(label)}
-        </span>
-        {field}
-      </label>
-    </div>
-  );
-}
-
 const BUTTON_VARIANTS = new Set(["default", "primary", "danger", "ghost", "chip", "row"]);
 
 function ButtonBlock({ block, context, pointer }: BlockProps) {
@@ -399,10 +289,10 @@ export const BLOCK_COMPONENTS: Record<string, ComponentType<BlockProps>> = {
   toolbar: ToolbarBlock,
   section: SectionBlock,
   text: TextBlock,
-  input: InputBlock,
   button: ButtonBlock,
   button_grid: KeypadBlock,
   ...LIST_BLOCKS,
   ...TABLE_BLOCKS,
   ...VALUE_BLOCKS,
+  ...INPUT_BLOCKS,
 };

@@ -141,7 +141,7 @@ function AppWindowView({ store, window: w, area, isTop, call, sharing }: AppWind
         ) : null
       }
     >
-      <AppContent window={w} definition={definition} appName={appName} store={store} />
+      <AppContent window={w} definition={definition} appName={appName} store={store} settingsOpen={showSettings && settingsOpen} onSettingsClose={() => setSettingsOpen(false)} />
     </WindowFrame>
   );
 }

@@ -144,3 +144,28 @@ describe("sending values", () => {
     vi.useRealTimers();
   });
 });
+
+describe("number fields", async () => {
+  const { numberEventValue, stepNumber } = await import("./numbers");
+  const { toEventValue } = await import("./InputBlock");
+  it("limits, rounds and steps without floating-point residue", () => {
+    expect(numberEventValue("15", 0, 10, null)).toBe(10);
+    expect(numberEventValue("-3", 0, 10, null)).toBe(0);
+    expect(numberEventValue("", 0, 10, null)).toBeNull();
+    expect(numberEventValue("1.2.3", null, null, null)).toBeNull();
+    expect(numberEventValue("2.345", null, null, 2)).toBe(2.35);
+    expect(stepNumber(0.2, 0.1, 1, null, null, null)).toBe(0.3);
+    expect(stepNumber(0.7, 0.1, 10, null, null, null)).toBe(1.7);
+    expect(stepNumber(null, 5, 1, null, null, null)).toBe(5);
+    expect(stepNumber(9, 1, 10, 0, 10, null)).toBe(10);
+    expect(stepNumber(1, 0.25, -1, null, null, 1)).toBe(0.8);
+  });
+  it("sends dates and times as canonical values", () => {
+    const codec = dateTimeCodec("ko-KR");
+    const b = { min: null, max: null, digits: null };
+    expect(toEventValue("2026. 3. 7.", "date", codec, b)).toBe("2026-03-07");
+    expect(toEventValue("2026-02-30", "date", codec, b)).toBeNull();
+    expect(toEventValue("오후 3:05", "time", codec, b)).toBe("15:05");
+    expect(toEventValue("abc", "text", codec, b)).toBe("abc");
+  });
+});

@@ -1,0 +1,802 @@
+// The input block: text, search, number (with spin buttons), multi-line, date and time fields, and fields with
+// an option list. It decides when typed text goes to the app (debounced, on submit, on leaving), keeps the
+// shown text in step with the bound value, and lets actions that run meanwhile collect the pending text.
+import { Calendar as CalendarIcon, ChevronDown, ChevronLeft, ChevronRight, Minus, Plus, Search, X } from "lucide-react";
+import { useEffect, useId, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent, type ReactNode } from "react";
+import { createPortal } from "react-dom";
+import { buildError, type CoreError } from "../../runtime/errors";
+import { useBinding, useWindowData, type BindingValue } from "../../runtime/windowData";
+import { cx, ErrorNotice } from "../controls/Controls";
+import { useBlockAttributes, type BlockProps } from "../renderer";
+import { DataStateView } from "../views/DataState";
+import { ICON_SIZES } from "../views/icons";
+import "../../styles/data-views.css";
+import { addDays, addMonths, clampDate, dateTimeCodec, firstDayOfWeek, isDateValue, isTimeValue, monthGrid, splitDate, timeSteps, weekday, type DateTimeCodec } from "./dateTime";
+import { useInputValue } from "./inputValue";
+import { NUMBER_TEXT, formatNumber, numberEventValue, stepNumber } from "./numbers";
+import { filterOptions, optionsError, parseInputOptions, resolveOption, type InputOption } from "./options";
+
+const DEBOUNCE_MS = 300;
+const str = (v: BindingValue) => (v.status === "ready" && typeof v.value === "string" ? v.value : undefined);
+const numOf = (v: BindingValue) => (v.status === "ready" && typeof v.value === "number" && Number.isFinite(v.value) ? v.value : null);
+const truthy = (v: BindingValue) => v.status === "ready" && v.value === true;
+
+function useLocale(): string {
+  return typeof navigator !== "undefined" && navigator.language ? navigator.language : "ko-KR";
+}
+
+interface ComboProps {
+  anchor: HTMLElement | null;
+  options: InputOption[];
+  loading: boolean;
+  active: number;
+  selectedValue: string | null;
+  hideValue?: boolean;
+  onChoose: (o: InputOption) => void;
+  onHover: (i: number) => void;
+  id: string;
+}
+
+/** The option list under a field, in the page body, placed below (or above when there is no room). */
+function ComboboxPopup(p: ComboProps) {
+  const [pos, setPos] = useState<{ left: number; top?: number; bottom?: number; width: number; max: number; above: boolean } | null>(null);
+  useLayoutEffect(() => {
+    const a = p.anchor;
+    if (!a) return;
+    let frame = 0;
+    const place = () => {
+      const r = a.getBoundingClientRect();
+      const win = a.closest(".qv-window")?.getBoundingClientRect() ?? { top: 0, bottom: window.innerHeight, left: 0, right: window.innerWidth };
+      const below = Math.min(window.innerHeight, win.bottom) - r.bottom - 8;
+      const above = r.top - Math.max(0, win.top) - 8;
+      const want = Math.min(320, Math.max(3, p.options.length) * 40 + 8);
+      const up = below < want && above > below;
+      setPos({ left: r.left, width: Math.max(r.width, 160), top: up ? undefined : r.bottom + 4, bottom: up ? window.innerHeight - r.top + 4 : undefined, max: Math.max(120, up ? above : below), above: up });
+    };
+    place();
+    const again = () => {
+      cancelAnimationFrame(frame);
+      frame = requestAnimationFrame(place);
+    };
+    window.addEventListener("resize", again);
+    window.addEventListener("scroll", again, true);
+    return () => {
+      cancelAnimationFrame(frame);
+      window.removeEventListener("resize", again);
+      window.removeEventListener("scroll", again, true);
+    };
+  }, [p.anchor, p.options.length]);
+  const active = p.options[p.active];
+  return createPortal(
+    <div
+      className={cx("qv-anchored-overlay qv-combobox-popup", pos?.above && "is-above")}
+      data-qv-overlay=""
+      style={{ position: "fixed", left: pos?.left, top: pos?.top, bottom: pos?.bottom, width: pos?.width, maxHeight: pos?.max, visibility: pos ? "visible" : "hidden", zIndex: 1000 }}
+      onMouseDown={(e) => e.preventDefault()}
+    >
+      <div className="qv-combobox-list" role="listbox" id={p.id}>
+        {p.loading ? (
+          <div className="qv-data-skeleton qv-combobox-skeleton" role="status" aria-label="불러오는 중">
+            <span className="qv-data-skeleton-bar" />
+            <span className="qv-data-skeleton-bar" />
+            <span className="qv-data-skeleton-bar" />
+          </div>
+        ) : p.options.length === 0 ? (
+          <div className="qv-combobox-empty">일치 없음</div>
+        ) : (
+          p.options.map((o, i) => (
+            <div
+              key={o.index + ":" + o.value}
+              id={p.id + "-" + i}
+              role="option"
+              aria-posinset={i + 1}
+              aria-setsize={p.options.length}
+              aria-selected={o.value === p.selectedValue}
+              className={cx("qv-menu-item qv-combobox-option", i === p.active && "is-active")}
+              onMouseEnter={() => p.onHover(i)}
+              onClick={() => p.onChoose(o)}
+            >
+              <span className="qv-menu-item-label">{o.label}</span>
+              {!p.hideValue && o.value !== o.label ? <span className="qv-menu-item-description">{o.value}</span> : null}
+              {o.value === p.selectedValue ? <span className="qv-menu-check">✓</span> : null}
+            </div>
+          ))
+        )}
+      </div>
+      {active?.description ? (
+        <div className="qv-combobox-description">
+          <span className="qv-combobox-separator" aria-hidden="true" />
+          {active.description}
+        </div>
+      ) : null}
+    </div>,
+    document.body,
+  );
+}
+
+/** The month calendar of the date popup. */
+export function Calendar(p: { value: string | null; min: string | null; max: string | null; locale: string; onChoose: (v: string) => void; onEscape: () => void }) {
+  const today = useMemo(() => {
+    const d = new Date();
+    return `${String(d.getFullYear()).padStart(4, "0")}-${String(d.getMonth() + 1).padStart(2, "0")}-${String(d.getDate()).padStart(2, "0")}`;
+  }, []);
+  const [focused, setFocused] = useState(() => clampDate(p.value && isDateValue(p.value) ? p.value : today, p.min, p.max));
+  const grid = useRef<HTMLDivElement | null>(null);
+  const moved = useRef(false);
+  const [y, m] = splitDate(focused);
+  const first = firstDayOfWeek(p.locale);
+  const weeks = monthGrid(y, m, first);
+  const headingId = useId();
+  const monthName = new Intl.DateTimeFormat(p.locale, { year: "numeric", month: "long", timeZone: "UTC" }).format(new Date(Date.UTC(y, m - 1, 1)));
+  const dayFmt = new Intl.DateTimeFormat(p.locale, { day: "numeric", timeZone: "UTC" });
+  const fullFmt = new Intl.DateTimeFormat(p.locale, { dateStyle: "full", timeZone: "UTC" });
+  const weekdayFmt = new Intl.DateTimeFormat(p.locale, { weekday: "short", timeZone: "UTC" });
+  const allowed = (d: string) => (!p.min || d >= p.min) && (!p.max || d <= p.max);
+  const prevEnd = addDays(`${splitDate(focused)[0].toString().padStart(4, "0")}-${String(m).padStart(2, "0")}-01`, -1);
+  const nextStart = addMonths(`${String(y).padStart(4, "0")}-${String(m).padStart(2, "0")}-01`, 1);
+  const toDate = (v: string) => {
+    const [yy, mm, dd] = splitDate(v);
+    const t = new Date(0);
+    t.setUTCFullYear(yy, mm - 1, dd);
+    return t;
+  };
+  useLayoutEffect(() => {
+    if (!moved.current) return;
+    grid.current?.querySelector<HTMLElement>(`[data-date="${focused}"]`)?.focus();
+  }, [focused]);
+  const move = (to: string) => {
+    moved.current = true;
+    setFocused(clampDate(to, p.min, p.max));
+  };
+  const onKey = (e: KeyboardEvent) => {
+    const rtl = getComputedStyle(e.currentTarget).direction === "rtl";
+    let to: string | null = null;
+    switch (e.key) {
+      case "Enter":
+      case " ":
+        e.preventDefault();
+        if (allowed(focused)) p.onChoose(focused);
+        return;
+      case "ArrowLeft":
+        to = addDays(focused, rtl ? 1 : -1);
+        break;
+      case "ArrowRight":
+        to = addDays(focused, rtl ? -1 : 1);
+        break;
+      case "ArrowUp":
+        to = addDays(focused, -7);
+        break;
+      case "ArrowDown":
+        to = addDays(focused, 7);
+        break;
+      case "Home":
+        to = addDays(focused, -((weekday(focused) - first + 7) % 7));
+        break;
+      case "End":
+        to = addDays(focused, 6 - ((weekday(focused) - first + 7) % 7));
+        break;
+      case "PageUp":
+        to = addMonths(focused, e.shiftKey ? -12 : -1);
+        break;
+      case "PageDown":
+        to = addMonths(focused, e.shiftKey ? 12 : 1);
+        break;
+      case "Escape":
+        e.preventDefault();
+        p.onEscape();
+        return;
+      default:
+        return;
+    }
+    e.preventDefault();
+    move(to);
+  };
+  const headers = Array.from({ length: 7 }, (_, i) => weekdayFmt.format(new Date(Date.UTC(2023, 0, 1 + ((first + i) % 7)))));
+  return (
+    <div className="qv-calendar" onKeyDown={onKey}>
+      <div className="qv-calendar-header">
+        <button type="button" className="qv-icon-button" aria-label="이전 달" disabled={!!p.min && prevEnd < p.min} onClick={() => move(addMonths(focused, -1))}>
+          <ChevronLeft size={ICON_SIZES.inline} strokeWidth={1.5} aria-hidden="true" />
+        </button>
+        <div className="qv-calendar-heading" id={headingId} aria-live="polite">
+          {monthName}
+        </div>
+        <button type="button" className="qv-icon-button" aria-label="다음 달" disabled={!!p.max && nextStart > p.max} onClick={() => move(addMonths(focused, 1))}>
+          <ChevronRight size={ICON_SIZES.inline} strokeWidth={1.5} aria-hidden="true" />
+        </button>
+      </div>
+      <div role="grid" aria-labelledby={headingId} ref={grid} className="qv-calendar-grid">
+        <div role="row" className="qv-calendar-row">
+          {headers.map((h, i) => (
+            <span key={i} role="columnheader" className="qv-calendar-weekday">
+              {h}
+            </span>
+          ))}
+        </div>
+        {weeks.map((week, wi) => (
+          <div role="row" key={wi} className="qv-calendar-row">
+            {week.map((d, di) =>
+              d === null ? (
+                <span key={di} role="gridcell" className="qv-calendar-empty" />
+              ) : (
+                <span key={di} role="gridcell" aria-selected={d === p.value || undefined}>
+                  <button
+                    type="button"
+                    data-date={d}
+                    className={cx("qv-icon-button qv-calendar-day", d === p.value && "is-selected", d === today && "is-today")}
+                    aria-label={fullFmt.format(toDate(d))}
+                    aria-current={d === today ? "date" : undefined}
+                    aria-pressed={d === p.value}
+                    disabled={!allowed(d)}
+                    tabIndex={d === focused ? 0 : -1}
+                    onClick={() => p.onChoose(d)}
+                  >
+                    {dayFmt.format(toDate(d))}
+                  </button>
+                </span>
+              ),
+            )}
+          </div>
+        ))}
+      </div>
+    </div>
+  );
+}
+
+function CalendarPopup(p: { anchor: HTMLElement; label: string; value: string | null; min: string | null; max: string | null; locale: string; onChoose: (v: string) => void; onClose: () => void }) {
+  const ref = useRef<HTMLDivElement | null>(null);
+  const r = p.anchor.getBoundingClientRect();
+  useEffect(() => {
+    ref.current?.querySelector<HTMLElement>(".qv-calendar-day[tabindex='0']")?.focus();
+    const onDown = (e: PointerEvent) => {
+      if (ref.current?.contains(e.target as Node) || p.anchor.contains(e.target as Node)) return;
+      p.onClose();
+    };
+    document.addEventListener("pointerdown", onDown, true);
+    return () => document.removeEventListener("pointerdown", onDown, true);
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, []);
+  return createPortal(
+    <div
+      ref={ref}
+      className="qv-anchored-overlay qv-calendar-popup"
+      role="dialog"
+      aria-modal="true"
+      aria-label={p.label}
+      data-qv-overlay=""
+      style={{ position: "fixed", left: r.left, top: r.bottom + 4, zIndex: 1000 }}
+      onKeyDown={(e) => {
+        if (e.key === "Tab") {
+          const buttons = [...(ref.current?.querySelectorAll<HTMLButtonElement>("button:not(:disabled)") ?? [])].filter((b) => b.tabIndex >= 0);
+          if (buttons.length === 0) return;
+          const i = buttons.indexOf(document.activeElement as HTMLButtonElement);
+          e.preventDefault();
+          buttons[(i + (e.shiftKey ? -1 : 1) + buttons.length) % buttons.length].focus();
+        }
+      }}
+    >
+      <Calendar value={p.value} min={p.min} max={p.max} locale={p.locale} onChoose={p.onChoose} onEscape={p.onClose} />
+    </div>,
+    document.body,
+  );
+}
+
+/** The value an input's text sends, by its kind. */
+export function toEventValue(text: string, kind: string, codec: DateTimeCodec, bounds: { min: number | null; max: number | null; digits: number | null }): unknown {
+  if (kind === "date") return isDateValue(text) ? text : codec.parseDate(text).value;
+  if (kind === "time") return isTimeValue(text) ? text : codec.parseTime(text).value;
+  if (kind === "number") return numberEventValue(text, bounds.min, bounds.max, bounds.digits);
+  return text;
+}
+
+export function InputBlock({ block, pointer }: BlockProps) {
+  const attrs = useBlockAttributes();
+  const session = useWindowData();
+  const kind = ["number", "search", "date", "time"].includes(block.kind as string) ? (block.kind as string) : "text";
+  const bound = useBinding(pointer + "/value", block.value);
+  const label = useBinding(pointer + "/label", block.label);
+  const placeholder = useBinding(pointer + "/placeholder", block.placeholder);
+  const optionsB = useBinding(pointer + "/options", block.options);
+  const minB = useBinding(pointer + "/min", block.min);
+  const maxB = useBinding(pointer + "/max", block.max);
+  const stepB = useBinding(pointer + "/step", block.step);
+  const readOnlyB = useBinding(pointer + "/read_only", block.read_only);
+  const disabledB = useBinding(pointer + "/disabled", block.disabled);
+  const focusB = useBinding(pointer + "/focus", block.focus);
+  const locale = useLocale();
+  const codec = useMemo(() => dateTimeCodec(locale), [locale]);
+  const readOnly = truthy(readOnlyB);
+  const disabled = truthy(disabledB);
+  const writable = !readOnly && !disabled;
+  const isNumber = kind === "number";
+  const isDateTime = kind === "date" || kind === "time";
+  const digits = isObjectFormat(block.format) ? block.format.digits : null;
+  const min = isNumber ? numOf(minB) : null;
+  const max = isNumber ? numOf(maxB) : null;
+  const step = isNumber ? numOf(stepB) ?? 1 : 1;
+  const multiline = !isNumber && (block.multiline === true || (typeof block.rows === "number" && block.rows >= 2));
+  const submitOnly = block.commit === "submit";
+  const hasOptions = block.options !== undefined;
+  const parsed = hasOptions && optionsB.status === "ready" ? parseInputOptions(optionsB.value) : null;
+  const options = parsed && parsed.ok ? parsed.options : kind === "time" ? null : null;
+  const optionsOnly = block.options_only === true && hasOptions;
+
+  // date and time bounds
+  const problems: CoreError[] = [];
+  let dateMin: string | null = null;
+  let dateMax: string | null = null;
+  if (kind === "date") {
+    for (const [name, b] of [["min", minB], ["max", maxB]] as const) {
+      if (block[name] === undefined || b.status !== "ready" || b.value === null) continue;
+      if (isDateValue(b.value)) name === "min" ? (dateMin = b.value) : (dateMax = b.value);
+      else problems.push(buildError("SHELL_INPUT_DATE_BOUND_INVALID", { field: name }));
+    }
+  }
+  let timeMin: string | null = null;
+  let timeMax: string | null = null;
+  let timeStep = 30;
+  if (kind === "time") {
+    for (const [name, b] of [["min", minB], ["max", maxB]] as const) {
+      if (block[name] === undefined || b.status !== "ready" || b.value === null) continue;
+      if (isTimeValue(b.value)) name === "min" ? (timeMin = b.value) : (timeMax = b.value);
+      else problems.push(buildError("SHELL_INPUT_TIME_BOUND_INVALID", { field: name }));
+    }
+    if (block.step !== undefined && stepB.status === "ready") {
+      const s = stepB.value;
+      if (typeof s === "number" && Number.isInteger(s) && s > 0) timeStep = s;
+      else problems.push(buildError("SHELL_INPUT_TIME_STEP_INVALID"));
+    }
+  }
+  const timeOptions = useMemo<InputOption[] | null>(
+    () => (kind === "time" ? timeSteps(timeStep, timeMin, timeMax).map((v, index) => ({ value: v, label: codec.formatTime(v), index, searchValue: v, searchLabel: codec.formatTime(v).toLowerCase() })) : null),
+    [kind, timeStep, timeMin, timeMax, codec],
+  );
+  const listOptions = timeOptions ?? options;
+
+  const display = (v: unknown): string => {
+    if (v === null || v === undefined) return "";
+    if (kind === "date") return isDateValue(v) ? codec.formatDate(v) : "";
+    if (kind === "time") return isTimeValue(v) ? codec.formatTime(v) : "";
+    if (isNumber && typeof v === "number" && digits !== null) return v.toFixed(digits);
+    if (optionsOnly && options && typeof v === "string") return options.find((o) => o.value === v)?.label ?? v;
+    return typeof v === "string" ? v : typeof v === "object" ? JSON.stringify(v) : String(v);
+  };
+  const boundValue = bound.status === "ready" ? bound.value : null;
+  const boundText = display(boundValue);
+  const toJson = (t: string) => toEventValue(t, kind, codec, { min, max, digits });
+  const buffer = useInputValue<string>(boundText, pointer, { sendOnChange: false, resetOnFailure: false, syncOnSuccess: true, toJson, item: undefined });
+  const text = buffer.value;
+  const edited = useRef(false);
+  const lastCommitted = useRef(boundText);
+  const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  const field = useRef<HTMLInputElement | HTMLTextAreaElement | null>(null);
+  const [open, setOpen] = useState(false);
+  const [filter, setFilter] = useState("");
+  const [active, setActive] = useState(-1);
+  const [calendar, setCalendar] = useState(false);
+  const listId = useId();
+  const composing = useRef(false);
+
+  useEffect(() => {
+    if (!edited.current) lastCommitted.current = boundText;
+  }, [boundText]);
+
+  const clearTimer = () => {
+    if (timer.current) clearTimeout(timer.current);
+    timer.current = null;
+  };
+  const sendText = (t: string) => {
+    clearTimer();
+    if (block.on_change === undefined) {
+      edited.current = false;
+      return Promise.resolve(true);
+    }
+    lastCommitted.current = t;
+    return buffer.send(t).then((ok) => {
+      if (ok) edited.current = false;
+      return ok;
+    });
+  };
+
+  /** Commits the typed text; false when it was refused (and the last committed text is back). */
+  const commit = (_submitting: boolean): boolean => {
+    if (readOnly || !edited.current) return true;
+    if (isDateTime) {
+      const p = kind === "date" ? codec.parseDate(text) : codec.parseTime(text);
+      if (!p.valid) {
+        buffer.change(lastCommitted.current);
+        edited.current = false;
+        return false;
+      }
+      const shown = kind === "date" ? codec.formatDate(p.value) : codec.formatTime(p.value);
+      if (shown !== lastCommitted.current) {
+        buffer.change(shown);
+        void sendText(shown);
+      } else edited.current = false;
+      return true;
+    }
+    if (optionsOnly && options) {
+      const match = resolveOption(options, text);
+      if (!match) {
+        buffer.change(lastCommitted.current);
+        edited.current = false;
+        return false;
+      }
+      if (match.value !== boundValue) {
+        buffer.change(match.value);
+        void sendText(match.value);
+      } else {
+        buffer.change(display(match.value));
+        edited.current = false;
+      }
+      return true;
+    }
+    void sendText(text);
+    return true;
+  };
+
+  // settle before an action runs
+  const latest = useRef({ commit, text });
+  latest.current = { commit, text };
+  useEffect(
+    () =>
+      session.holdInput(() => {
+        if (!edited.current) return true;
+        if (kind === "text" && submitOnly) return true;
+        if (isDateTime || optionsOnly) return latest.current.commit(false);
+        if (timer.current) return sendText(latest.current.text);
+        return true;
+      }),
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [session, kind, submitOnly, optionsOnly, isDateTime],
+  );
+  useEffect(() => clearTimer, []);
+
+  // read-only or disabled: the edit is dropped
+  useEffect(() => {
+    if (!writable && edited.current) {
+      clearTimer();
+      edited.current = false;
+      buffer.change(boundText);
+      buffer.finish(true);
+      setOpen(false);
+      setCalendar(false);
+    }
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [writable]);
+
+  // a focus binding that turns true focuses and selects the field
+  const focusValue = focusB.status === "ready" ? focusB.value : undefined;
+  useEffect(() => {
+    if (focusValue === undefined || focusValue === null || focusValue === false) return;
+    const el = field.current;
+    const activeEl = document.activeElement;
+    if (!el || (activeEl && activeEl !== document.body && activeEl !== el && (activeEl instanceof HTMLInputElement || activeEl instanceof HTMLTextAreaElement))) return;
+    el.focus();
+    el.select();
+  }, [focusValue]);
+
+  const change = (t: string) => {
+    if (isNumber && !NUMBER_TEXT.test(t)) return;
+    edited.current = true;
+    buffer.change(t);
+    clearTimer();
+    if (listOptions) {
+      setFilter(optionsOnly ? t.trim() : t);
+      setActive(-1);
+      if (writable) setOpen(true);
+    }
+    const parses = !isDateTime || (kind === "date" ? codec.parseDate(t).valid : codec.parseTime(t).valid);
+    if (!submitOnly && !optionsOnly && parses && !composing.current) timer.current = setTimeout(() => void sendText(t), DEBOUNCE_MS);
+  };
+
+  const choose = (o: InputOption) => {
+    setOpen(false);
+    if (optionsOnly && o.value === boundValue) {
+      buffer.change(display(o.value));
+      edited.current = false;
+      return;
+    }
+    edited.current = true;
+    const shown = kind === "time" ? o.label : optionsOnly ? o.label : o.value;
+    buffer.change(shown);
+    void sendText(kind === "time" ? o.label : o.value);
+    if (optionsOnly) requestAnimationFrame(() => field.current?.select());
+  };
+
+  const stepBy = (count: number) => {
+    if (!writable) return;
+    const current = numberEventValue(text, min, max, digits);
+    const next = stepNumber(current, step, count, min, max, digits);
+    const t = formatNumber(next, digits);
+    if (t === text) return;
+    edited.current = true;
+    buffer.change(t);
+    clearTimer();
+    if (!submitOnly) timer.current = setTimeout(() => void sendText(t), DEBOUNCE_MS);
+  };
+
+  const filtered = listOptions ? filterOptions(listOptions, filter) : [];
+  const onKeyDown = (e: KeyboardEvent<HTMLInputElement | HTMLTextAreaElement>) => {
+    if (e.nativeEvent.isComposing) return;
+    if (listOptions && writable) {
+      if (e.key === "ArrowDown" || e.key === "ArrowUp") {
+        e.preventDefault();
+        if (!open) {
+          setFilter("");
+          setOpen(true);
+          const sel = listOptions.findIndex((o) => o.value === (kind === "time" ? boundValue : boundValue));
+          setActive(sel >= 0 ? Math.max(0, Math.min(listOptions.length - 1, sel + (e.key === "ArrowDown" ? 1 : -1))) : e.key === "ArrowDown" ? 0 : listOptions.length - 1);
+          return;
+        }
+        const n = filtered.length;
+        if (n === 0) return;
+        setActive((a) => (a < 0 ? (e.key === "ArrowDown" ? 0 : n - 1) : (a + (e.key === "ArrowDown" ? 1 : -1) + n) % n));
+        return;
+      }
+      if (e.key === "Escape" && open) {
+        e.preventDefault();
+        e.stopPropagation();
+        setOpen(false);
+        if (optionsOnly) {
+          buffer.change(lastCommitted.current);
+          edited.current = false;
+        }
+        return;
+      }
+      if (e.key === "Enter" && open) {
+        const pick = filtered[active] ?? (optionsOnly ? (filtered.length === 1 ? filtered[0] : resolveOption(listOptions, text.trim().toLowerCase())) : undefined);
+        if (pick) {
+          e.preventDefault();
+          choose(pick);
+          return;
+        }
+        setOpen(false);
+      }
+      if (e.key === "Tab" && open) {
+        setOpen(false);
+        commit(false);
+      }
+    }
+    if (kind === "date" && e.altKey && e.key === "ArrowDown") {
+      e.preventDefault();
+      setCalendar(true);
+      return;
+    }
+    if (isNumber) {
+      const keys: Record<string, number> = { ArrowUp: 1, ArrowDown: -1, PageUp: 10, PageDown: -10 };
+      if (e.key in keys) {
+        e.preventDefault();
+        stepBy(keys[e.key]);
+        return;
+      }
+      if (e.key === "Home" && min !== null) {
+        e.preventDefault();
+        change(formatNumber(min, digits));
+        return;
+      }
+      if (e.key === "End" && max !== null) {
+        e.preventDefault();
+        change(formatNumber(max, digits));
+        return;
+      }
+    }
+    if (e.key === "Enter" && (!multiline || e.ctrlKey)) {
+      const normalised = isNumber && edited.current ? formatNumber(numberEventValue(text, min, max, digits), digits) : text;
+      if (isNumber && normalised !== text) buffer.change(normalised);
+      const cancels = isDateTime || submitOnly || block.on_submit !== undefined;
+      if (cancels) {
+        e.preventDefault();
+        if (isNumber) edited.current = true;
+        if (edited.current && !commitWith(normalised)) return;
+      }
+      if (block.on_submit !== undefined) {
+        const mark = buffer.mark();
+        void (async () => {
+          await session.settleInput();
+          const ok = await session.act(pointer + "/on_submit", toJson(normalised), undefined, undefined, undefined, { input: true });
+          if (ok) buffer.adopt(mark);
+        })();
+      }
+      return;
+    }
+    if (e.key === "Escape" && block.on_cancel !== undefined) {
+      e.preventDefault();
+      clearTimer();
+      edited.current = false;
+      buffer.change(boundText);
+      buffer.finish(true);
+      void session.act(pointer + "/on_cancel", null, undefined, undefined, undefined, { input: true });
+    }
+  };
+  const commitWith = (t: string): boolean => {
+    latest.current.text = t;
+    if (t !== text) {
+      edited.current = true;
+      void sendText(t);
+      return true;
+    }
+    return commit(true);
+  };
+
+  const onBlur = () => {
+    if (calendar) return;
+    setOpen(false);
+    if (isNumber && edited.current) {
+      const t = formatNumber(numberEventValue(text, min, max, digits), digits);
+      if (t !== text) {
+        buffer.change(t);
+        if (!submitOnly) void sendText(t);
+        buffer.finish(false);
+        return;
+      }
+    }
+    if (submitOnly && !isDateTime && !optionsOnly) {
+      buffer.finish(false);
+      return;
+    }
+    if (edited.current || timer.current) commit(false);
+    buffer.finish(!edited.current);
+  };
+
+  const lbl = block.label !== undefined ? str(label) ?? "" : undefined;
+  const hiddenLabel = block.label_position === "hidden";
+  const common = {
+    ref: (el: HTMLInputElement | HTMLTextAreaElement | null) => {
+      field.current = el;
+    },
+    className: "qv-text-input",
+    value: text,
+    placeholder: str(placeholder),
+    readOnly,
+    disabled,
+    "aria-label": lbl !== undefined && hiddenLabel ? lbl : undefined,
+    onKeyDown,
+    onBlur,
+    onFocus: () => {
+      if (listOptions && writable) {
+        setFilter("");
+        setOpen(true);
+      }
+    },
+    onCompositionStart: () => (composing.current = true),
+    onCompositionEnd: () => (composing.current = false),
+  };
+  const input = multiline ? (
+    <textarea {...common} rows={typeof block.rows === "number" ? block.rows : undefined} onChange={(e) => change(e.target.value)} />
+  ) : (
+    <input
+      {...common}
+      type={kind === "search" ? "search" : "text"}
+      inputMode={isNumber ? "decimal" : undefined}
+      role={isNumber ? "spinbutton" : listOptions ? "combobox" : undefined}
+      aria-valuemin={isNumber && min !== null ? min : undefined}
+      aria-valuemax={isNumber && max !== null ? max : undefined}
+      aria-valuenow={isNumber ? numberEventValue(text, min, max, digits) ?? undefined : undefined}
+      aria-expanded={listOptions ? open : undefined}
+      aria-controls={listOptions && open ? listId : undefined}
+      aria-autocomplete={listOptions ? "list" : undefined}
+      aria-activedescendant={open && active >= 0 ? listId + "-" + active : undefined}
+      onChange={(e) => change(e.target.value)}
+    />
+  );
+  const current = numberEventValue(text, min, max, digits);
+  const adornments: ReactNode[] = [];
+  if (kind === "search") adornments.push(<Search key="s" className="qv-data-input-search" size={ICON_SIZES.inline} strokeWidth={1.5} aria-hidden="true" />);
+  const body = (
+    <span className="qv-data-input-control">
+      {adornments}
+      {input}
+      {kind === "search" && text !== "" && writable ? (
+        <span className="qv-data-input-clear">
+          <button
+            type="button"
+            className="qv-icon-button"
+            aria-label="지우기"
+            onClick={() => {
+              edited.current = true;
+              buffer.change("");
+              void sendText("");
+              setOpen(false);
+              field.current?.focus();
+            }}
+          >
+            <X size={ICON_SIZES.inline} strokeWidth={1.5} aria-hidden="true" />
+          </button>
+        </span>
+      ) : null}
+      {kind === "date" ? (
+        <span className="qv-data-input-clear">
+          <button type="button" className="qv-icon-button" aria-label="날짜 선택" disabled={!writable} onMouseDown={(e) => e.preventDefault()} onClick={() => setCalendar((c) => !c)}>
+            <CalendarIcon size={ICON_SIZES.inline} strokeWidth={1.5} aria-hidden="true" />
+          </button>
+        </span>
+      ) : null}
+      {optionsOnly && kind !== "search" ? <ChevronDown className="qv-combobox-indicator" size={ICON_SIZES.inline} strokeWidth={1.5} aria-hidden="true" /> : null}
+      {isNumber && block.spin === true ? (
+        <span className="qv-number-spin">
+          <button type="button" tabIndex={-1} className="qv-icon-button" aria-label="늘리기" disabled={readOnly || disabled || (max !== null && current !== null && current >= max)} onClick={() => stepBy(1)}>
+            <Plus size={ICON_SIZES.chrome} strokeWidth={1.5} aria-hidden="true" />
+          </button>
+          <button type="button" tabIndex={-1} className="qv-icon-button" aria-label="줄이기" disabled={readOnly || disabled || (min !== null && current !== null && current <= min)} onClick={() => stepBy(-1)}>
+            <Minus size={ICON_SIZES.chrome} strokeWidth={1.5} aria-hidden="true" />
+          </button>
+        </span>
+      ) : null}
+    </span>
+  );
+  const root = cx(
+    "qv-data-input",
+    kind === "date" && "has-date-time",
+    kind === "search" && "is-search",
+    isNumber && "is-number",
+    isNumber && block.spin === true && "has-spin",
+    typeof block.rows === "number" && block.rows >= 2 && "has-rows",
+    typeof block.max_rows === "number" && "has-max-rows",
+    typeof block.columns === "number" && "has-columns",
+  );
+  const style = {
+    ["--qv-input-columns" as string]: typeof block.columns === "number" ? block.columns + "ch" : undefined,
+    ["--qv-input-rows" as string]: typeof block.rows === "number" ? block.rows : 1,
+    ["--qv-input-max-rows" as string]: typeof block.max_rows === "number" ? block.max_rows : undefined,
+  };
+  const below: ReactNode[] = [];
+  if (hasOptions && optionsB.status !== "ready") below.push(<DataStateView key="o" value={optionsB} compact />);
+  if (parsed && !parsed.ok) below.push(<ErrorNotice key="p" error={optionsError(parsed)} />);
+  for (const [i, e] of problems.entries()) below.push(<ErrorNotice key={"b" + i} error={e} />);
+  return (
+    <div {...attrs} className={root} style={style}>
+      {lbl !== undefined && !hiddenLabel ? (
+        <label className={cx("qv-field qv-input-field", typeof block.label_position === "string" && block.label_position !== "inline" && "is-label-" + block.label_position)}>
+          <span className="qv-field-label" data-qv-share-skip="">
+            {lbl}
+          </span>
+          {body}
+        </label>
+      ) : (
+        body
+      )}
+      {below}
+      {open && listOptions && writable ? (
+        <ComboboxPopup
+          anchor={field.current}
+          options={filtered}
+          loading={hasOptions && optionsB.status === "loading"}
+          active={active}
+          selectedValue={kind === "time" ? (typeof boundValue === "string" ? boundValue : null) : typeof boundValue === "string" ? boundValue : null}
+          hideValue={kind === "time"}
+          onChoose={choose}
+          onHover={setActive}
+          id={listId}
+        />
+      ) : null}
+      {calendar && field.current ? (
+        <CalendarPopup
+          anchor={field.current.closest(".qv-data-input-control") as HTMLElement}
+          label={lbl || "날짜 선택"}
+          value={isDateValue(boundValue) ? boundValue : codec.parseDate(text).value}
+          min={dateMin}
+          max={dateMax}
+          locale={locale}
+          onChoose={(d) => {
+            setCalendar(false);
+            edited.current = true;
+            buffer.change(codec.formatDate(d));
+            void sendText(codec.formatDate(d));
+            field.current?.focus();
+          }}
+          onClose={() => {
+            setCalendar(false);
+            field.current?.focus();
+          }}
+        />
+      ) : null}
+    </div>
+  );
+}
+
+function isObjectFormat(f: unknown): f is { kind: "decimal"; digits: number } {
+  return typeof f === "object" && f !== null && (f as { kind?: unknown }).kind === "decimal" && Number.isInteger((f as { digits?: unknown }).digits) && (f as { digits: number }).digits >= 0 && (f as { digits: number }).digits <= 20;
+}
+
+export const INPUT_BLOCKS = { input: InputBlock };

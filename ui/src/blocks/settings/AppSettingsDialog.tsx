@@ -1,0 +1,381 @@
+// The app's settings over the window body: the app's own settings blocks, or one field per declared settings
+// entry with its saved state, default, conflict and error handling.
+import { ArrowLeft, ArrowDown, ArrowUp, Plus, RotateCcw, Trash2 } from "lucide-react";
+import { useEffect, useId, useMemo, useRef, useState, useSyncExternalStore } from "react";
+import type { CoreError } from "../../runtime/errors";
+import { useBinding, useWindowDataOptional } from "../../runtime/windowData";
+import { Button, ErrorNotice, IconButton, Notice, StatusText, cx } from "../controls/Controls";
+import { ChoiceSelect, Toggle, type ChoiceOption } from "../fields/Choice";
+import { StoredChoiceSession } from "../fields/storedChoice";
+import { renderBlock, type AppWindowContext, type RawBlock } from "../renderer";
+import { DataStateView } from "../views/DataState";
+import { ICON_SIZES } from "../views/icons";
+import "../../styles/data-views.css";
+
+export interface SettingsEntry {
+  id: string;
+  key?: string;
+  kind?: string;
+  label?: string;
+  description?: string;
+  default?: unknown;
+  presentation?: string;
+  schema?: { type?: string | string[]; enum?: unknown[]; uniqueItems?: boolean };
+  choices?: unknown;
+}
+
+export type Problem = string | CoreError | null;
+const CONFLICT = "다른 곳에서 바뀌었습니다";
+
+/** The settings entries in their two groups; empty groups are left out. */
+export function settingsGroups(entries: unknown): Array<{ title: string; entries: Array<{ entry: SettingsEntry; index: number }> }> {
+  const list = Array.isArray(entries) ? entries : [];
+  const all: Array<{ entry: SettingsEntry; index: number }> = [];
+  list.forEach((e, index) => {
+    if (e && typeof e === "object" && (e as SettingsEntry).presentation === "settings" && typeof (e as SettingsEntry).id === "string") all.push({ entry: e as SettingsEntry, index });
+  });
+  const everywhere = all.filter((e) => !(e.entry.key ?? "").includes("{workspace_id}"));
+  const here = all.filter((e) => (e.entry.key ?? "").includes("{workspace_id}"));
+  return [
+    { title: "모든 작업", entries: everywhere },
+    { title: "이 작업", entries: here },
+  ].filter((g) => g.entries.length > 0);
+}
+
+/** The base type of a schema and whether null is allowed. */
+export function schemaType(schema: SettingsEntry["schema"]): { base: string | null; nullable: boolean } {
+  const t = schema?.type;
+  const types = Array.isArray(t) ? t : typeof t === "string" ? [t] : [];
+  return { base: types.find((x) => x !== "null") ?? null, nullable: types.includes("null") };
+}
+
+function optionLabel(v: unknown): string {
+  if (v === null) return "지정 안 함";
+  if (v === true) return "켬";
+  if (v === false) return "끔";
+  return typeof v === "string" ? v : JSON.stringify(v);
+}
+
+/** The options of an entry's control: declared choices, the schema's enum, or the nullable-boolean three. */
+export function entryOptions(entry: SettingsEntry, choices: unknown | undefined, shown: unknown): ChoiceOption[] | null {
+  const { base, nullable } = schemaType(entry.schema);
+  let options: ChoiceOption[] | null = null;
+  if (entry.choices !== undefined) {
+    const list = Array.isArray(choices) ? choices : choices === null || choices === undefined ? [] : [choices];
+    options = [];
+    for (const c of list) {
+      if (typeof c === "string") options.push({ value: c, label: c });
+      else if (c && typeof c === "object" && typeof (c as Record<string, unknown>).value === "string") {
+        const o = c as Record<string, unknown>;
+        options.push({ value: o.value, label: typeof o.label === "string" ? o.label : (o.value as string) });
+      }
+    }
+    const en = entry.schema?.enum;
+    if (nullable && (!en || en.includes(null))) options.push({ value: null, label: "지정 안 함" });
+  } else if (Array.isArray(entry.schema?.enum)) options = entry.schema!.enum!.map((v) => ({ value: v, label: optionLabel(v) }));
+  else if (base === "boolean" && nullable) options = [true, false, null].map((v) => ({ value: v, label: optionLabel(v) }));
+  if (options && base !== "array" && !options.some((o) => JSON.stringify(o.value) === JSON.stringify(shown))) options.unshift({ value: shown, label: optionLabel(shown) });
+  return options;
+}
+
+
+/** A persistent one-line field: takes the value from outside while not focused; Enter or leaving commits. */
+function TextField(p: { id?: string; value: string; label?: string; className?: string; invalid?: boolean; listControl?: boolean; onFocus?: () => void; onEdit?: (t: string) => void; onCommit: (t: string) => void; onCancel?: () => void }) {
+  const [text, setText] = useState(p.value);
+  const focused = useRef(false);
+  const committed = useRef(p.value);
+  useEffect(() => {
+    if (!focused.current) setText(p.value);
+  }, [p.value]);
+  return (
+    <input
+      id={p.id}
+      className={cx("qv-text-input", p.className)}
+      value={text}
+      aria-label={p.label}
+      aria-invalid={p.invalid || undefined}
+      data-settings-list-control={p.listControl ? "" : undefined}
+      onFocus={() => {
+        focused.current = true;
+        committed.current = text;
+        p.onFocus?.();
+      }}
+      onChange={(e) => {
+        setText(e.target.value);
+        p.onEdit?.(e.target.value);
+      }}
+      onKeyDown={(e) => {
+        if (e.nativeEvent.isComposing) return;
+        if (e.key === "Enter") {
+          e.preventDefault();
+          committed.current = text;
+          p.onCommit(text);
+        } else if (e.key === "Escape" && text !== committed.current) {
+          e.preventDefault();
+          e.stopPropagation();
+          setText(committed.current);
+          p.onCancel?.();
+        }
+      }}
+      onBlur={() => {
+        focused.current = false;
+        if (text !== committed.current) p.onCommit(text);
+        committed.current = text;
+      }}
+    />
+  );
+}
+
+function SettingsListInput(p: { label: string; value: string[]; options: ChoiceOption[] | null; unique: boolean; session: StoredChoiceSession; onChange: (v: string[]) => void }) {
+  const [draft, setDraft] = useState("");
+  const root = useRef<HTMLDivElement | null>(null);
+  const focusAt = (i: number) => requestAnimationFrame(() => root.current?.querySelectorAll<HTMLElement>("[data-settings-list-control]")[i]?.focus());
+  const commit = (next: string[]) => p.onChange(next);
+  const addLabel = p.label.replace(/ 순서$/, "") + " 추가";
+  const used = new Set(p.value);
+  return (
+    <div className="qv-settings-list" ref={root}>
+      {p.value.map((member, i) => {
+        const label = i + 1 + " " + member;
+        const opts = p.options ? p.options.filter((o) => !p.unique || o.value === member || !used.has(o.value as string)) : null;
+        return (
+          <div key={i + ":" + member} className="qv-settings-list-row">
+            <span className="qv-settings-index">{i + 1}</span>
+            {opts ? (
+              <ChoiceSelect className="qv-settings-list-input" rootProps={{ "data-settings-list-control": "" }} label={label} items={opts} value={member} onChange={(v) => commit(p.value.map((m, k) => (k === i ? String(v) : m)))} />
+            ) : (
+              <TextField value={member} label={label} className="qv-settings-list-input" listControl onCommit={(t: string) => commit(p.value.map((m, k) => (k === i ? t : m)))} />
+            )}
+            <IconButton aria-label={member + " 위로"} disabled={i === 0} onClick={() => { const n = [...p.value]; [n[i - 1], n[i]] = [n[i], n[i - 1]]; commit(n); focusAt(i - 1); }}>
+              <ArrowUp size={ICON_SIZES.inline} strokeWidth={1.5} aria-hidden="true" />
+            </IconButton>
+            <IconButton aria-label={member + " 아래로"} disabled={i === p.value.length - 1} onClick={() => { const n = [...p.value]; [n[i + 1], n[i]] = [n[i], n[i + 1]]; commit(n); focusAt(i + 1); }}>
+              <ArrowDown size={ICON_SIZES.inline} strokeWidth={1.5} aria-hidden="true" />
+            </IconButton>
+            <IconButton aria-label={member + " 삭제"} onClick={() => { commit(p.value.filter((_, k) => k !== i)); focusAt(i); }}>
+              <Trash2 size={ICON_SIZES.inline} strokeWidth={1.5} aria-hidden="true" />
+            </IconButton>
+          </div>
+        );
+      })}
+      <div className="qv-settings-list-add">
+        {p.options ? (
+          <ChoiceSelect add rootProps={{ "data-settings-list-control": "" }} label={addLabel} placeholder={addLabel} items={p.options.filter((o) => !p.unique || !used.has(o.value as string))} value={null} onChange={(v) => commit([...p.value, String(v)])} />
+        ) : (
+          <>
+            <TextField value={draft} label={p.label + " 추가"} listControl onEdit={setDraft} onCommit={setDraft} />
+            <Button disabled={draft === "" || (p.unique && used.has(draft))} onClick={() => { commit([...p.value, draft]); setDraft(""); }}>
+              <Plus size={ICON_SIZES.inline} strokeWidth={1.5} aria-hidden="true" /> {p.label} 추가
+            </Button>
+          </>
+        )}
+      </div>
+    </div>
+  );
+}
+
+function ChoicesOptions({ pointer, slot, children }: { pointer: string; slot: unknown; children: (value: unknown | undefined, ready: boolean) => React.ReactNode }) {
+  const b = useBinding(pointer, slot);
+  if (b.status !== "ready") return <DataStateView value={b} compact />;
+  return <>{children(b.value, true)}</>;
+}
+
+function SettingsValueControl(p: { id: string; entry: SettingsEntry; index: number; state: ReturnType<StoredChoiceSession["getSnapshot"]>; session: StoredChoiceSession; invalid: boolean }) {
+  const { base, nullable } = schemaType(p.entry.schema);
+  const shown = p.state.choice !== null && p.state.choice !== undefined && base !== "boolean" && base !== "array" ? p.state.choice : p.state.value;
+  const commit = (v: unknown) => {
+    p.session.edit(v);
+    p.session.save();
+  };
+  const label = p.entry.label ?? p.entry.id;
+  const render = (choices: unknown | undefined) => {
+    const options = entryOptions(p.entry, choices, shown);
+    if (base === "array") {
+      const members = Array.isArray(p.state.value) ? p.state.value.filter((m): m is string => typeof m === "string") : [];
+      return <SettingsListInput label={label} value={members} options={options} unique={p.entry.schema?.uniqueItems === true} session={p.session} onChange={commit} />;
+    }
+    if (base === "boolean" && !options) return <Toggle id={p.id} checked={p.state.value === true} label={label} labelVisible={false} invalid={p.invalid} onChange={commit} />;
+    if (options) return <ChoiceSelect id={p.id} label={label} items={options} value={shown} invalid={p.invalid} onChange={commit} />;
+    const numeric = base === "number" || base === "integer";
+    const convert = (t: string): { ok: boolean; value: unknown } => {
+      if (t === "") return nullable ? { ok: true, value: null } : numeric ? { ok: false, value: null } : { ok: true, value: "" };
+      if (!numeric) return { ok: true, value: t };
+      const n = Number(t);
+      return Number.isFinite(n) ? { ok: true, value: n } : { ok: false, value: null };
+    };
+    return (
+      <TextField
+        id={p.id}
+        value={shown === null || shown === undefined ? "" : String(shown)}
+        invalid={p.invalid}
+        onFocus={() => p.session.beginEdit()}
+        onEdit={(t: string) => {
+          const c = convert(t);
+          if (c.ok) p.session.edit(c.value);
+        }}
+        onCommit={(t: string) => {
+          const typed = t !== (shown === null || shown === undefined ? "" : String(shown));
+          if (p.state.choice !== null && p.state.choice !== undefined && !typed) {
+            p.session.cancel();
+            return;
+          }
+          const c = convert(t);
+          if (!c.ok) {
+            p.session.cancel();
+            return;
+          }
+          p.session.edit(c.value);
+          p.session.finishEdit();
+        }}
+        onCancel={() => p.session.cancel()}
+      />
+    );
+  };
+  if (p.entry.choices !== undefined) return <ChoicesOptions pointer={"/storage/entries/" + p.index + "/choices"} slot={p.entry.choices}>{(v) => render(v)}</ChoicesOptions>;
+  return render(undefined);
+}
+
+function SettingsEntryField(p: { context: AppWindowContext; entry: SettingsEntry; index: number; onProblem: (id: string, problem: Problem) => void }) {
+  const { store, window: w } = p.context;
+  const session = useMemo(() => new StoredChoiceSession(store as never, w.id, p.entry), [store, w.id, w.app_version, p.entry]);
+  const state = useSyncExternalStore(session.subscribe, session.getSnapshot);
+  const id = "settings-" + w.id + "-" + p.entry.id;
+  useEffect(() => {
+    void session.load();
+    const off = store.subscribeEvents((event) => {
+      const e = event as unknown as { event: string; window_id?: string; update?: { kind?: string; item?: { entry_id?: string } } };
+      if (e.event !== "storage.update" || e.window_id !== w.id) return;
+      if (e.update?.kind === "snapshot" || (e.update?.kind === "changed" && e.update.item?.entry_id === p.entry.id)) void session.refresh();
+    });
+    return () => {
+      off();
+      session.dispose();
+    };
+  }, [session, store, w.id, p.entry.id]);
+  const problem: Problem = state.conflict ? CONFLICT : state.error;
+  const report = useRef(p.onProblem);
+  report.current = p.onProblem;
+  useEffect(() => report.current(p.entry.id, problem), [problem, p.entry.id]);
+  const nothingStored = !state.exists && !state.dirty && !state.conflict && !state.error;
+  const status = state.saving ? "저장 중" : state.saved ? "저장됨" : nothingStored && state.choice !== null && state.choice !== undefined ? "지금 대화 기준" : nothingStored ? "기본값" : null;
+  const label = p.entry.label ?? p.entry.id;
+  const focusControl = () => requestAnimationFrame(() => document.getElementById(id)?.focus());
+  return (
+    <div className="qv-settings-entry">
+      <div className="qv-settings-label-row">
+        <label htmlFor={id} className="qv-settings-label">
+          {label}
+        </label>
+        {status ? <StatusText>{status}</StatusText> : null}
+        {state.exists ? (
+          <IconButton aria-label={label + " 기본값으로 되돌리기"} disabled={state.saving} onClick={() => { session.reset(); focusControl(); }}>
+            <RotateCcw size={ICON_SIZES.inline} strokeWidth={1.5} aria-hidden="true" />
+          </IconButton>
+        ) : null}
+      </div>
+      {p.entry.description ? <p className="qv-settings-description">{p.entry.description}</p> : null}
+      {!state.loaded ? (
+        <p className="qv-settings-description">불러오는 중</p>
+      ) : (
+        <div className="qv-settings-control">
+          <SettingsValueControl id={id} entry={p.entry} index={p.index} state={state} session={session} invalid={state.error?.code === "invalid_request"} />
+        </div>
+      )}
+      {state.conflict ? (
+        <Notice
+          role="alert"
+          actionCount={2}
+          actions={
+            <>
+              <Button onClick={() => void session.reload().then(focusControl)}>다시 불러오기</Button>
+              <Button variant="emphasis" onClick={() => void session.overwrite().then(focusControl)}>
+                덮어쓰기
+              </Button>
+            </>
+          }
+        >
+          {CONFLICT}
+        </Notice>
+      ) : state.error ? (
+        <ErrorNotice error={state.error} actions={state.error.code !== "invalid_request" ? <Button onClick={() => void session.retry()}>다시 시도</Button> : undefined} />
+      ) : null}
+    </div>
+  );
+}
+
+export function AppSettingsDialog(p: { context: AppWindowContext; open: boolean; onClose: () => void; onProblem?: (problem: Problem) => void }) {
+  const definition = p.context.definition as Record<string, unknown>;
+  const settings = definition.settings as { ui?: RawBlock } | undefined;
+  const groups = useMemo(() => settingsGroups((definition.storage as { entries?: unknown } | undefined)?.entries), [definition.storage]);
+  const heading = useRef<HTMLHeadingElement | null>(null);
+  const [problems, setProblems] = useState<Map<string, Problem>>(new Map());
+  const dataSession = useWindowDataOptional();
+  const headingId = useId();
+  const first = [...problems.values()].find((x) => x !== null) ?? null;
+  const onProblem = useRef(p.onProblem);
+  onProblem.current = p.onProblem;
+  useEffect(() => onProblem.current?.(first), [first]);
+  // while closed, a problem goes to the window notice
+  useEffect(() => {
+    if (!p.open && first && dataSession) dataSession.setNotice(first);
+  }, [p.open, first, dataSession]);
+  useEffect(() => {
+    if (p.open) heading.current?.focus();
+  }, [p.open]);
+  const close = () => {
+    const active = document.activeElement as HTMLElement | null;
+    if (active && heading.current?.closest(".qv-app-settings")?.contains(active)) active.blur();
+    p.onClose();
+  };
+  const report = useMemo(
+    () => (id: string, problem: Problem) =>
+      setProblems((m) => {
+        if ((m.get(id) ?? null) === problem) return m;
+        const n = new Map(m);
+        n.set(id, problem);
+        return n;
+      }),
+    [],
+  );
+  return (
+    <div
+      className="qv-app-settings"
+      data-qv-overlay=""
+      data-qv-share-skip=""
+      hidden={!p.open}
+      role="region"
+      aria-labelledby={headingId}
+      onKeyDown={(e) => {
+        if (e.key === "Escape" && !e.defaultPrevented) {
+          e.preventDefault();
+          close();
+        }
+      }}
+    >
+      <div className="qv-data-toolbar">
+        <IconButton aria-label="앱으로 돌아가기" onClick={close}>
+          <ArrowLeft size={ICON_SIZES.control} strokeWidth={1.5} aria-hidden="true" />
+        </IconButton>
+        <h2 id={headingId} ref={heading} tabIndex={-1} className="qv-app-settings-heading">
+          앱 설정
+        </h2>
+      </div>
+      <div className="qv-app-settings-scroll">
+        {settings?.ui ? (
+          <div className="qv-settings-custom">{renderBlock(settings.ui, p.context, "/settings/ui")}</div>
+        ) : (
+          groups.map((g) => (
+            <section key={g.title} className="qv-settings-group">
+              <h3 className="qv-data-section-title">{g.title}</h3>
+              {g.entries.map(({ entry, index }) => (
+                <SettingsEntryField key={entry.id} context={p.context} entry={entry} index={index} onProblem={report} />
+              ))}
+            </section>
+          ))
+        )}
+      </div>
+    </div>
+  );
+}
+
+export const settingsProblemText = (problem: Problem): string | null => (problem === null ? null : typeof problem === "string" ? problem : problem.message);
