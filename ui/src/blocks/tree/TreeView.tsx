@@ -1,0 +1,394 @@
+// The page's one tree control: visible rows of nested nodes drawn as virtual rows of a fixed height, with the
+// tree keyboard model, single and multiple selection, check boxes, content rows and an action row at the end.
+import { FileText } from "lucide-react";
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent, type MouseEvent, type ReactNode } from "react";
+import { buildError } from "../../runtime/errors";
+import { cx } from "../controls/Controls";
+import { ChevronIcon, CheckIcon } from "../views/DataView";
+import { ICON_SIZES } from "../views/icons";
+import { mountedRange, rangeBetween, useVirtualRows, VirtualSpacer } from "../lists/virtualRows";
+import "../../styles/data-views.css";
+import { deletionTargets, END_ACTION_ID, flattenTree, isSelectableRow, isTreeItem, type TreeNode, type TreeRow } from "./treeModel";
+
+export interface TreeFocusController {
+  row(id: string | null, wait?: boolean, select?: boolean): void;
+  visibleRow(id: string | null): void;
+  rows(ids: string[]): TreeRow[];
+  deletionTargets(row: TreeRow, deleted?: string[]): Array<string | null>;
+  afterDelete(targets: Array<string | null>): void;
+}
+
+export interface TreeViewProps {
+  rootProps?: Record<string, unknown>;
+  commentKey?: (row: TreeRow) => unknown;
+  nodes: TreeNode[];
+  expanded: ReadonlySet<string>;
+  selectedId?: string | null;
+  label: string;
+  className?: string;
+  empty?: ReactNode;
+  endAction?: { label: string; leading?: ReactNode; onActivate: () => void };
+  onExpandedChange?: (id: string, expanded: boolean) => void;
+  onActivate?: (row: TreeRow, details: { source: "click" | "enter"; element: HTMLElement; clickCount?: number }) => void;
+  onCheck?: (row: TreeRow) => void;
+  onContextMenu?: (row: TreeRow | null, anchor: HTMLElement, x: number, y: number, controller: TreeFocusController, event: MouseEvent) => void;
+  onCommandKey?: (row: TreeRow | null, event: KeyboardEvent, controller: TreeFocusController) => boolean;
+  onDoubleClick?: (row: TreeRow, element: HTMLElement) => void;
+  menuTargetId?: string | null;
+  onFocusController?: (controller: TreeFocusController) => void;
+  selection?: string[];
+  onSelectionChange?: (ids: string[]) => void;
+}
+
+/** A text inside a double-quoted attribute selector. */
+const cssString = (text: string) => text.replace(/["\\]/g, "\\$&");
+
+function rowHeight(): number {
+  const v = parseFloat(getComputedStyle(document.documentElement).getPropertyValue("--qv-control-height"));
+  if (!Number.isFinite(v) || v <= 0) throw buildError("SHELL_TREE_CONTROL_HEIGHT_MISSING");
+  return v;
+}
+
+export function TreeView(p: TreeViewProps) {
+  const [height] = useState(rowHeight);
+  const previous = useRef(new Map<string, TreeRow>());
+  const hasImage = useMemo(() => {
+    const any = (list: TreeNode[] | undefined, f: (n: TreeNode) => boolean): boolean => !!list?.some((n) => f(n) || any(n.children, f) || (n.after ? any([n.after], f) : false));
+    const image = any(p.nodes, (n) => n.leadingImage !== undefined);
+    return { image, large: image && any(p.nodes, (n) => n.subtitle !== undefined) };
+  }, [p.nodes]);
+  const rows = useMemo(() => {
+    const flat = flattenTree(p.nodes, p.expanded, previous.current, hasImage.large ? "calc(var(--qv-control-height) + var(--qv-space-2))" : undefined);
+    if (p.endAction) flat.push({ id: END_ACTION_ID, node: { id: END_ACTION_ID, label: p.endAction.label, leading: p.endAction.leading, selectable: false, ariaSelectable: false, rowClassName: "qv-tree-end-action" }, parentId: null, depth: 0, expanded: false, hasChildren: false, position: 0, setSize: 0, indent: undefined });
+    previous.current = new Map(flat.map((r) => [r.id, r]));
+    return flat;
+  }, [p.nodes, p.expanded, p.endAction, hasImage.large]);
+  const items = useMemo(() => rows.filter(isTreeItem), [rows]);
+  const selectable = useMemo(() => rows.filter(isSelectableRow).map((r) => r.id), [rows]);
+  const multi = p.selection !== undefined;
+  const selection = useMemo(() => (p.selection ?? []).filter((id) => selectable.includes(id)), [p.selection, selectable]);
+  const anchor = useRef<string | null>(null);
+  const [focusId, setFocusId] = useState<string | null>(null);
+  const selectedRow = p.selectedId && selectable.includes(p.selectedId) ? p.selectedId : null;
+  const focusRow = (focusId && items.some((r) => r.id === focusId) ? focusId : null) ?? selectedRow ?? items[0]?.id ?? null;
+  const focusIndex = rows.findIndex((r) => r.id === focusRow);
+  const interactiveIndex = rows.findIndex((r) => r.node.interactiveContent);
+  const scrollRef = useRef<HTMLDivElement | null>(null);
+  const rowKeys = useMemo(() => rows.map((r) => r.id), [rows]);
+  const { engine } = useVirtualRows({ count: rows.length, estimateSize: height, scrollRef, rowKeyTexts: rowKeys, rangeExtractor: mountedRange(focusIndex, interactiveIndex) });
+  const pending = useRef<{ token: number; targets: Array<string | null>; wait: boolean; select: boolean; visibleOnly: boolean } | null>(null);
+  const token = useRef(0);
+
+  const setSelection = (ids: string[]) => p.onSelectionChange?.(ids);
+
+  const focusElementOf = useCallback((id: string) => scrollRef.current?.querySelector<HTMLElement>(`[data-tree-id="${cssString(id)}"]`) ?? null, []);
+  const moveFocus = useCallback(
+    (id: string) => {
+      setFocusId(id);
+      const index = rows.findIndex((r) => r.id === id);
+      if (index >= 0) engine.scrollToIndex(index, { align: "auto" });
+      requestAnimationFrame(() => focusElementOf(id)?.focus({ preventScroll: true }));
+    },
+    [rows, engine, focusElementOf],
+  );
+
+  // a new selected row is scrolled into view
+  const lastSelected = useRef(selectedRow);
+  useEffect(() => {
+    if (selectedRow && selectedRow !== lastSelected.current) {
+      const i = rows.findIndex((r) => r.id === selectedRow);
+      if (i >= 0) engine.scrollToIndex(i, { align: "auto" });
+    }
+    lastSelected.current = selectedRow;
+  }, [selectedRow, rows, engine]);
+
+  // a content row with an input that appears is scrolled into view and its input focused
+  const seen = useRef(new Set<string>());
+  useLayoutEffect(() => {
+    const ids = new Set(rows.map((r) => r.id));
+    for (const r of rows) {
+      if (seen.current.has(r.id)) continue;
+      if (r.node.interactiveContent || r.node.revealOnInsert) {
+        const i = rows.indexOf(r);
+        engine.scrollToIndex(i, { align: "auto" });
+        if (r.node.interactiveContent)
+          requestAnimationFrame(() => scrollRef.current?.querySelector<HTMLElement>(`[data-tree-row="${cssString(r.id)}"]`)?.querySelector<HTMLElement>("input, textarea, [contenteditable]")?.focus());
+      }
+    }
+    seen.current = ids;
+  }, [rows, engine]);
+
+  const controller = useMemo<TreeFocusController>(
+    () => ({
+      row: (id, wait = false, select = false) => {
+        pending.current = { token: ++token.current, targets: [id], wait, select, visibleOnly: false };
+        resolvePending();
+      },
+      visibleRow: (id) => {
+        pending.current = { token: ++token.current, targets: [id], wait: false, select: false, visibleOnly: true };
+        resolvePending();
+      },
+      rows: (ids) => rowsRef.current.filter((r) => ids.includes(r.id)),
+      deletionTargets: (row, deleted) => deletionTargets(rowsRef.current, row.id, new Set(deleted ?? [row.id])),
+      afterDelete: (targets) => {
+        pending.current = { token: ++token.current, targets, wait: false, select: false, visibleOnly: false };
+        resolvePending();
+      },
+    }),
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [],
+  );
+  const rowsRef = useRef(rows);
+  rowsRef.current = rows;
+  const resolvePending = () => {
+    const req = pending.current;
+    if (!req) return;
+    const present = req.targets.find((t) => t === null || rowsRef.current.some((r) => r.id === t));
+    if (present === undefined) {
+      if (req.wait) return;
+      pending.current = null;
+      scrollRef.current?.focus();
+      return;
+    }
+    pending.current = null;
+    if (present === null) {
+      scrollRef.current?.focus();
+      return;
+    }
+    if (req.visibleOnly) {
+      const el = focusElementOf(present);
+      const box = scrollRef.current?.getBoundingClientRect();
+      const r = el?.getBoundingClientRect();
+      if (!el || !box || !r || r.bottom <= box.top || r.top >= box.bottom) {
+        scrollRef.current?.focus();
+        return;
+      }
+    }
+    if (req.select) {
+      if (multi) setSelection([present]);
+    }
+    moveFocus(present);
+  };
+  useLayoutEffect(() => resolvePending());
+  useEffect(() => p.onFocusController?.(controller), [controller, p.onFocusController]);
+
+  const activate = (row: TreeRow, source: "click" | "enter", element: HTMLElement, clickCount?: number) => {
+    if (row.id === END_ACTION_ID) {
+      p.endAction?.onActivate();
+      return;
+    }
+    p.onActivate?.(row, { source, element, clickCount });
+  };
+
+  const moveTo = (target: TreeRow, e: KeyboardEvent) => {
+    if (multi) {
+      if (e.shiftKey) {
+        const from = anchor.current ?? focusRow ?? target.id;
+        if (anchor.current === null) anchor.current = from;
+        const list = [...selectable, ...(p.endAction ? [END_ACTION_ID] : [])];
+        setSelection(rangeBetween(list, from, target.id).filter((id) => id !== END_ACTION_ID));
+      } else if (target.id !== END_ACTION_ID && isSelectableRow(target)) {
+        anchor.current = target.id;
+        setSelection([target.id]);
+      }
+    }
+    moveFocus(target.id);
+  };
+
+  const onRowKey = (e: KeyboardEvent, row: TreeRow) => {
+    const ctrl = e.ctrlKey || e.metaKey;
+    const i = items.indexOf(row);
+    let handled = true;
+    if (ctrl && e.key.toLowerCase() === "a" && multi) setSelection(selectable);
+    else if (e.key === "Home" && items.length) moveTo(items[0], e);
+    else if (e.key === "End" && items.length) moveTo(items[items.length - 1], e);
+    else if (e.key === "ArrowDown" && i < items.length - 1) moveTo(items[i + 1], e);
+    else if (e.key === "ArrowUp" && i > 0) moveTo(items[i - 1], e);
+    else if (e.key === "ArrowDown" || e.key === "ArrowUp") {
+      /* at the edge */
+    } else if (e.key === "ArrowRight" && row.hasChildren) {
+      if (!row.expanded) p.onExpandedChange?.(row.id, true);
+      else {
+        const next = rows[rows.indexOf(row) + 1];
+        if (next && next.parentId === row.id && isTreeItem(next)) moveFocus(next.id);
+      }
+    } else if (e.key === "ArrowLeft" && (row.expanded || row.parentId)) {
+      if (row.expanded) p.onExpandedChange?.(row.id, false);
+      else if (row.parentId) moveFocus(row.parentId);
+    } else if (e.key === " " && row.node.checked !== undefined) p.onCheck?.(row);
+    else if (e.key === "Enter") activate(row, "enter", e.currentTarget as HTMLElement);
+    else handled = !!p.onCommandKey?.(row.id === END_ACTION_ID ? null : row, e, controller);
+    if (handled) {
+      e.preventDefault();
+      e.stopPropagation();
+    }
+  };
+
+  const onTreeKey = (e: KeyboardEvent) => {
+    if (e.target !== scrollRef.current) return;
+    const ctrl = e.ctrlKey || e.metaKey;
+    let handled = true;
+    if (ctrl && e.key.toLowerCase() === "a" && multi) setSelection(selectable);
+    else if ((e.key === "ArrowDown" || e.key === "ArrowUp") && focusRow) moveTo(items.find((r) => r.id === focusRow)!, e);
+    else if (e.key === "Home" && items.length) moveTo(items[0], e);
+    else if (e.key === "End" && items.length) moveTo(items[items.length - 1], e);
+    else handled = !!p.onCommandKey?.(null, e, controller);
+    if (handled) e.preventDefault();
+  };
+
+  const onRowClick = (e: MouseEvent, row: TreeRow) => {
+    if (row.id === END_ACTION_ID) {
+      p.endAction?.onActivate();
+      return;
+    }
+    const ctrl = e.ctrlKey || e.metaKey;
+    setFocusId(row.id);
+    if (multi && isSelectableRow(row)) {
+      if (e.shiftKey) {
+        setSelection(rangeBetween(selectable, anchor.current, row.id));
+        return;
+      }
+      if (ctrl) {
+        anchor.current = row.id;
+        setSelection(selection.includes(row.id) ? selection.filter((x) => x !== row.id) : [...selection, row.id]);
+        return;
+      }
+      anchor.current = row.id;
+      setSelection([row.id]);
+    }
+    activate(row, "click", e.currentTarget as HTMLElement, e.detail);
+  };
+
+  const virtual = engine.getVirtualItems();
+  const emptyFocusable = rows.length === 0;
+  return (
+    <div
+      {...p.rootProps}
+      ref={(el) => {
+        scrollRef.current = el;
+      }}
+      role="tree"
+      aria-label={p.label}
+      aria-multiselectable={multi || undefined}
+      tabIndex={emptyFocusable ? 0 : -1}
+      className={cx("qv-data-view qv-data-tree qv-tree-scroll", hasImage.image && "has-image", hasImage.large && "has-large-image", p.className)}
+      style={{ overflow: "auto", position: "relative" }}
+      onKeyDown={onTreeKey}
+      onClick={(e) => {
+        const t = e.target as HTMLElement;
+        if (t.closest("[data-tree-row], button, input, textarea, select, [contenteditable]")) return;
+        anchor.current = null;
+        if (multi) setSelection([]);
+        scrollRef.current?.focus();
+      }}
+      onContextMenu={(e) => {
+        const t = e.target as HTMLElement;
+        const rowEl = t.closest<HTMLElement>("[data-tree-row]");
+        if (rowEl && !rowEl.querySelector(".qv-file-tree-entry")) return;
+        if (t.closest("input, textarea")) return;
+        const row = rowEl ? rows.find((r) => r.id === rowEl.getAttribute("data-tree-row")) ?? null : null;
+        if (!p.onContextMenu) return;
+        e.preventDefault();
+        p.onContextMenu(row && (isTreeItem(row) || row.node.data?.directoryPath) ? row : null, scrollRef.current!, e.clientX, e.clientY, controller, e);
+      }}
+    >
+      {emptyFocusable ? (
+        p.empty ?? null
+      ) : (
+        <VirtualSpacer engine={engine}>
+          {virtual.map((v) => {
+            const row = rows[v.index];
+            if (!row) return null;
+            const n = row.node;
+            const commentKey = p.commentKey ? p.commentKey(row) : n.commentKey ?? row.id;
+            const style = { position: "absolute" as const, top: 0, left: 0, width: "100%", height, transform: `translateY(${v.start}px)`, paddingInlineStart: row.indent };
+            if (n.content !== undefined) {
+              return (
+                <div key={v.key} className="qv-tree-virtual-row" data-index={v.index} data-tree-row={row.id} data-qv-comment-key={JSON.stringify(commentKey)} style={{ ...style, height: undefined }} ref={engine.measureElement}>
+                  <div className="qv-file-tree-entry">{n.content}</div>
+                </div>
+              );
+            }
+            const multiSelected = multi && selection.includes(row.id);
+            const selected = row.id === selectedRow;
+            const checking = n.checked !== undefined;
+            const marker = checking ? (
+              <span
+                className={cx("qv-tree-check", n.checked && "is-checked")}
+                data-tree-check=""
+                onClick={(e) => {
+                  e.stopPropagation();
+                  p.onCheck?.(row);
+                }}
+              >
+                {n.checked ? <CheckIcon size="chrome" /> : null}
+              </span>
+            ) : (
+              n.leading ?? <FileText size={ICON_SIZES.inline} strokeWidth={1.5} aria-hidden="true" />
+            );
+            const chevron = row.hasChildren ? (
+              <span
+                className="qv-file-tree-icon is-directory"
+                aria-hidden="true"
+                onClick={(e) => {
+                  if (!checking) return;
+                  e.stopPropagation();
+                  p.onExpandedChange?.(row.id, !row.expanded);
+                }}
+              >
+                <ChevronIcon expanded={row.expanded} />
+              </span>
+            ) : null;
+            return (
+              <div key={v.key} className="qv-tree-virtual-row" data-index={v.index} data-tree-row={row.id} data-qv-comment-key={JSON.stringify(commentKey)} style={style}>
+                <button
+                  type="button"
+                  role="treeitem"
+                  aria-level={row.depth + 1}
+                  aria-posinset={row.position || undefined}
+                  aria-setsize={row.setSize || undefined}
+                  aria-expanded={row.hasChildren ? row.expanded : undefined}
+                  aria-checked={checking ? n.checked : undefined}
+                  aria-current={selected && n.currentOnSelection ? "page" : undefined}
+                  aria-selected={multi ? multiSelected : n.ariaSelectable === false ? undefined : selected}
+                  tabIndex={row.id === focusRow ? 0 : -1}
+                  className={cx("qv-row qv-file-tree-row", (multi ? multiSelected : selected) && "is-selected", multi && multiSelected && selected && selection.length > 1 && "is-open-file", n.rowClassName)}
+                  data-tree-id={row.id}
+                  data-file-path={n.data?.filePath}
+                  data-folder-path={n.data?.folderPath}
+                  data-selectable={n.selectable === false ? "false" : undefined}
+                  data-menu-target={p.menuTargetId === row.id ? "" : undefined}
+                  onClick={(e) => onRowClick(e, row)}
+                  onDoubleClick={(e) => p.onDoubleClick?.(row, e.currentTarget)}
+                  onKeyDown={(e) => onRowKey(e, row)}
+                  onFocus={() => setFocusId(row.id)}
+                  onContextMenu={(e) => {
+                    if (!p.onContextMenu) return;
+                    e.preventDefault();
+                    e.stopPropagation();
+                    if (multi && !selection.includes(row.id)) anchor.current = row.id;
+                    p.onContextMenu(row.id === END_ACTION_ID ? null : row, e.currentTarget, e.clientX, e.clientY, controller, e);
+                  }}
+                >
+                  {chevron ?? (!checking ? <span className="qv-file-tree-icon" aria-hidden="true">{marker}</span> : null)}
+                  {checking ? <span className="qv-file-tree-icon" aria-hidden="true">{marker}</span> : null}
+                  {n.leadingImage !== undefined ? <span className={cx("qv-file-tree-icon is-image", hasImage.large && "is-large")}>{n.leadingImage}</span> : null}
+                  {n.subtitle !== undefined ? (
+                    <span className="qv-tree-title-block">
+                      <span className={cx("qv-file-tree-name qv-tree-name", n.checked && "is-checked")}>{n.label}</span>
+                      <span className="qv-view-meta qv-tree-subtitle">{n.subtitle}</span>
+                    </span>
+                  ) : (
+                    <span className={cx("qv-file-tree-name qv-tree-name", n.checked && "is-checked")}>{n.label}</span>
+                  )}
+                  {n.meta !== undefined ? <span className="qv-view-meta">{n.meta}</span> : null}
+                  {n.trailing}
+                </button>
+              </div>
+            );
+          })}
+        </VirtualSpacer>
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,87 @@
+import { act } from "react";
+import { createRoot } from "react-dom/client";
+import { afterEach, describe, expect, it } from "vitest";
+import "../renderer";
+import { TreeView, type TreeViewProps } from "./TreeView";
+import { deletionTargets, flattenTree, type TreeNode } from "./treeModel";
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+const nodes: TreeNode[] = [
+  {
+    id: "a",
+    label: "A",
+    children: [
+      { id: "a1", label: "A1" },
+      { id: "a2", label: "A2", children: [{ id: "a2x", label: "A2X" }] },
+    ],
+    after: { id: "a-edit", label: "", content: "편집 중" },
+  },
+  { id: "b", label: "B" },
+  { id: "c", label: "C", expandable: true, children: [] },
+];
+
+describe("tree rows", () => {
+  it("flattens nodes with their after node at the same depth, before the children", () => {
+    const rows = flattenTree(nodes, new Set(["a", "a2"]));
+    expect(rows.map((r) => `${r.id}:${r.depth}:${r.position}/${r.setSize}`)).toEqual(["a:0:1/3", "a-edit:0:0/0", "a1:1:1/2", "a2:1:2/2", "a2x:2:1/1", "b:0:2/3", "c:0:3/3"]);
+    expect(rows.find((r) => r.id === "c")!.hasChildren).toBe(true);
+    expect(rows.find((r) => r.id === "a2x")!.indent).toBe("calc(2 * var(--qv-tree-indent, var(--qv-space-4)))");
+    // unchanged rows keep their identity
+    const again = flattenTree(nodes.map((n) => ({ ...n })), new Set(["a", "a2"]), new Map(rows.map((r) => [r.id, r])));
+    expect(again[5]).toBe(rows[5]);
+  });
+
+  it("offers focus targets after a deletion that skip deleted ancestors", () => {
+    const rows = flattenTree(nodes, new Set(["a", "a2"]));
+    expect(deletionTargets(rows, "a2x", new Set(["a2"]))).toEqual(["b", "a1", null]);
+    expect(deletionTargets(rows, "a1", new Set(["a1"]))).toEqual(["a2", "a", null]);
+    expect(deletionTargets(rows, "b", new Set(["x"]))).toEqual(["b", "c", "a", null]);
+  });
+});
+
+describe("tree view", () => {
+  let host: HTMLDivElement;
+  afterEach(() => host?.remove());
+  const mount = (props: Partial<TreeViewProps>) => {
+    document.documentElement.style.setProperty("--qv-control-height", "32px");
+    host = document.createElement("div");
+    document.body.appendChild(host);
+    const root = createRoot(host);
+    const render = (p: Partial<TreeViewProps>) => act(() => root.render(<TreeView nodes={nodes} expanded={new Set()} label="나무" {...props} {...p} />));
+    render({});
+    return render;
+  };
+  const key = (el: Element, k: string, extra: KeyboardEventInit = {}) => act(() => void el.dispatchEvent(new KeyboardEvent("keydown", { key: k, bubbles: true, ...extra })));
+  const item = (id: string) => host.querySelector<HTMLElement>(`[data-tree-id="${id}"]`)!;
+
+  it("expands with ArrowRight and does not move onto a loading row", async () => {
+    const changes: Array<[string, boolean]> = [];
+    const loading: TreeNode[] = [{ id: "f", label: "F", expandable: true, children: [{ id: "f-loading", label: "", content: "불러오는 중" }] }];
+    const render = mount({ nodes: loading, onExpandedChange: (id, e) => changes.push([id, e]) });
+    key(item("f"), "ArrowRight");
+    expect(changes).toEqual([["f", true]]);
+    render({ nodes: loading, expanded: new Set(["f"]) });
+    key(item("f"), "ArrowRight");
+    expect(document.activeElement === item("f") || document.activeElement === document.body).toBe(true);
+    expect(host.querySelector('[data-tree-row="f-loading"]')!.textContent).toBe("불러오는 중");
+  });
+
+  it("is focusable itself only while empty", () => {
+    const render = mount({ nodes: [], empty: <p>비어 있음</p> });
+    expect(host.querySelector('[role="tree"]')!.getAttribute("tabindex")).toBe("0");
+    render({ nodes });
+    expect(host.querySelector('[role="tree"]')!.getAttribute("tabindex")).toBe("-1");
+    expect(item("a").getAttribute("tabindex")).toBe("0");
+  });
+
+  it("extends a range with Shift+ArrowDown from the focused row when there is no anchor", () => {
+    let selection: string[] = [];
+    const render = mount({ selection, onSelectionChange: (s) => (selection = s) });
+    key(item("a"), "ArrowDown", { shiftKey: true });
+    expect(selection).toEqual(["a", "b"]);
+    render({ selection });
+    key(item("b"), "ArrowDown", { shiftKey: true });
+    expect(selection).toEqual(["a", "b", "c"]);
+  });
+});
