@@ -144,7 +144,7 @@ const CONTROLS_APP = {
 const PICKERS_APP = {
   id: "e2e-pickers",
   name: "날짜와 시간",
-  requires: { blocks: 26 },
+  requires: { blocks: 49 },
   permissions: [],
   state: { day: "2026-01-31", at: "09:00", city: "Seoul", qty: 2 },
   ui: {
@@ -162,7 +162,7 @@ const PICKERS_APP = {
 const SETTINGS_APP = {
   id: "e2e-settings",
   name: "설정 시험",
-  requires: { blocks: 26, modules: { storage: 1 } },
+  requires: { blocks: 49, modules: { storage: 1 } },
   permissions: [],
   storage: {
     entries: [
@@ -174,7 +174,63 @@ const SETTINGS_APP = {
   ui: { type: "text", value: "본문" },
 };
 
+const GROUPED_APP = {
+  id: "e2e-grouped",
+  name: "묶음 목록",
+  requires: { blocks: 49 },
+  permissions: [],
+  state: { picked: [], acted: "" },
+  ui: {
+    type: "stack",
+    direction: "column",
+    children: [
+      {
+        type: "list",
+        grouped: true,
+        selection: "multiple",
+        selected: { state: "picked" },
+        on_select: [{ set_state: "picked", value: { expr: "$event" } }],
+        group_actions: [{ key: "again", label: "다시 받기", on_click: [{ set_state: "acted", value: { expr: "$event" } }] }],
+        items: [
+          { title: "과일", meta: "3개", items: [{ key: "apple", title: "사과", badges: ["빨강", { text: "제철", color: "#2a7" }] }, { key: "pear", title: "배" }, { key: "fig", title: "무화과", selectable: false }] },
+          { title: "채소", key: "veg", items: [], status: { state: "error", message: "받지 못했습니다", code: "E_FETCH" }, action: "again" },
+          { title: "곡식", items: [], status: { state: "empty" } },
+        ],
+      },
+      { type: "list", layout: "icons", items: [{ key: "x", title: "타일 하나", icon: "star" }, { key: "y", title: "타일 둘", color: "#f80" }] },
+    ],
+  },
+};
+
 export const tests = [
+  {
+    name: "a grouped list selects several items, shows group states and runs group actions",
+    async run({ page, shell, shot }) {
+      await boot(page, shell);
+      const win = await importAndOpen(page, shell, GROUPED_APP);
+      const state = () => windowState(shell, GROUPED_APP.id);
+      const list = win.locator('[data-qv-block="/ui/children/0"]');
+      await list.getByText("과일").first().waitFor();
+      await list.getByText("받지 못했습니다").waitFor();
+      await list.getByText("E_FETCH").waitFor();
+      // a group with status "empty" and no message says "없음" even though other groups have items
+      await list.locator(".qv-list-group-row", { hasText: "없음" }).waitFor();
+      await list.getByRole("option", { name: "사과" }).click();
+      await list.getByRole("option", { name: "배" }).click({ modifiers: ["Control"] });
+      await until(async () => JSON.stringify((await state()).picked) === JSON.stringify(["apple", "pear"]), "two picked items");
+      // Ctrl-click on an item that cannot be selected does nothing
+      await list.getByRole("option", { name: "무화과" }).click({ modifiers: ["Control"] });
+      await page.waitForTimeout(300);
+      assert.deepEqual((await state()).picked, ["apple", "pear"]);
+      await page.keyboard.press("Escape");
+      await until(async () => JSON.stringify((await state()).picked) === "[]", "the cleared selection");
+      await list.getByRole("button", { name: "다시 받기" }).click();
+      await until(async () => (await state()).acted === "again", "the group action with the group's action as its value");
+      const tiles = win.locator('[data-qv-block="/ui/children/1"]');
+      await tiles.locator(".qv-icon-tile", { hasText: "타일 하나" }).waitFor();
+      await shot("grouped-list");
+    },
+  },
   {
     name: "the app settings dialog stores each entry and goes back to the defaults",
     async run({ page, shell, shot }) {

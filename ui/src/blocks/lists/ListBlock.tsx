@@ -268,6 +268,48 @@ function ListSkeleton({ layout, grouped, columns }: { layout: "rows" | "grid" | 
   );
 }
 
+
+/** Hides badges from the last to the first, then the meta, then lets the content shrink, until the row fits. */
+export function fitBadges(row: HTMLElement): void {
+  const badgeBox = row.querySelector<HTMLElement>(":scope > .qv-view-badges");
+  const badges = badgeBox ? [...badgeBox.querySelectorAll<HTMLElement>(".qv-badge")] : [];
+  const meta = row.querySelector<HTMLElement>(":scope > .qv-view-meta");
+  const content = row.querySelector<HTMLElement>(":scope > .qv-list-content");
+  for (const b of badges) b.style.removeProperty("display");
+  badgeBox?.style.removeProperty("display");
+  meta?.style.removeProperty("display");
+  content?.style.removeProperty("min-width");
+  const style = getComputedStyle(row);
+  const inner = row.clientWidth - parseFloat(style.paddingLeft || "0") - parseFloat(style.paddingRight || "0");
+  const gap = parseFloat(style.columnGap || "0") || 0;
+  const fits = () => {
+    const visible = [...row.children].filter((c) => (c as HTMLElement).style.display !== "none" && (c as HTMLElement).offsetParent !== null) as HTMLElement[];
+    const width = visible.reduce((w, c) => w + c.getBoundingClientRect().width, 0) + gap * Math.max(0, visible.length - 1);
+    return width <= inner + 0.5;
+  };
+  for (let i = badges.length - 1; i >= 0 && !fits(); i--) {
+    badges[i].style.display = "none";
+    if (i === 0 && badgeBox) badgeBox.style.display = "none";
+  }
+  if (!fits() && meta) meta.style.display = "none";
+  if (!fits() && content) content.style.minWidth = "0";
+}
+
+const badgeObservers = new WeakMap<HTMLElement, ResizeObserver>();
+/** Ref callback of a row with badges: fits them now and whenever the row resizes. */
+function observeBadges(el: HTMLElement | null): void {
+  if (!el || badgeObservers.has(el) || typeof ResizeObserver === "undefined") return;
+  const ro = new ResizeObserver(() => {
+    if (!el.isConnected) {
+      ro.disconnect();
+      return;
+    }
+    fitBadges(el);
+  });
+  ro.observe(el);
+  badgeObservers.set(el, ro);
+}
+
 interface Pending {
   keys: string[];
   item: ListItem | null;
@@ -591,7 +633,7 @@ function ListView({ block, pointer, attrs, value, paging, layout }: { block: Blo
       );
     } else {
       body = (
-        <div {...common} className={cx("qv-list-row", selected && "is-selected", focused && "is-focused")}>
+        <div {...common} ref={item.badges !== undefined ? observeBadges : undefined} className={cx("qv-list-row", selected && "is-selected", focused && "is-focused")}>
           {lead && dot ? (
             <span className="qv-list-lead">
               {lead}

@@ -78,14 +78,29 @@ export function keyedRows(value: unknown): { rows: Row[]; missing: number } {
 
 export const isNumericColumn = (c: Column) => c.format === "number" || c.format === "date" || c.format === "delta";
 
+const numberFormats = new Map<string, Intl.NumberFormat>();
+const dateFormats = new Map<string, Intl.DateTimeFormat>();
+const numberFormat = (locale?: string) => {
+  const key = locale ?? "";
+  let f = numberFormats.get(key);
+  if (!f) numberFormats.set(key, (f = new Intl.NumberFormat(locale)));
+  return f;
+};
+const dateFormat = (locale?: string) => {
+  const key = locale ?? "";
+  let f = dateFormats.get(key);
+  if (!f) dateFormats.set(key, (f = new Intl.DateTimeFormat(locale, { dateStyle: "short", timeStyle: "short" })));
+  return f;
+};
+
 export function cellText(value: unknown, format: ColumnFormat | undefined, locale?: string): string {
   if (value === null || value === undefined) return "";
   if (format === "date") {
     if (typeof value !== "string") return "";
     const t = Date.parse(value);
-    return Number.isNaN(t) ? value : new Intl.DateTimeFormat(locale, { dateStyle: "short", timeStyle: "short" }).format(new Date(t));
+    return Number.isNaN(t) ? value : dateFormat(locale).format(new Date(t));
   }
-  if (format === "number" && typeof value === "number") return new Intl.NumberFormat(locale).format(value);
+  if (format === "number" && typeof value === "number") return numberFormat(locale).format(value);
   if (typeof value === "string") return value;
   return JSON.stringify(value);
 }

@@ -4,7 +4,7 @@ import { LogIn, TriangleAlert } from "lucide-react";
 import { createContext, useContext, useState, type ReactNode } from "react";
 import { toCoreError, type CoreError } from "../../runtime/errors";
 import { useWindowDataOptional, type BindingValue } from "../../runtime/windowData";
-import { Button, EmptyState, ErrorId, cx } from "../controls/Controls";
+import { Button, EmptyState, ErrorId, ErrorNotice, cx } from "../controls/Controls";
 import { DataSkeleton } from "./DataView";
 import { ICON_SIZES } from "./icons";
 
@@ -119,6 +119,22 @@ export function DataStateView(p: DataStateProps) {
       <p className="qv-data-state-text" role={login ? undefined : "alert"}>
         {body}
       </p>
+    </div>
+  );
+}
+
+const MESSAGE_ITEM_ERRORS = new Set(["SHELL_MESSAGE_ITEM_KEY_MISSING", "SHELL_MESSAGE_ITEM_KEY_NOT_STRING", "SHELL_MESSAGE_KEY_NOT_FOUND"]);
+
+/** A failed value that is a message-translation failure: shown in place rather than replacing the block. */
+export function isMessageItemError(value: BindingValue): boolean {
+  return value.status === "failed" && value.id !== undefined && MESSAGE_ITEM_ERRORS.has(value.id);
+}
+
+export function MessageItemError({ value, rootProps }: { value: BindingValue; rootProps?: Record<string, unknown> }) {
+  if (!isMessageItemError(value) || value.status !== "failed") return null;
+  return (
+    <div {...rootProps} className="qv-message-item-error">
+      <ErrorNotice error={{ id: value.id!, code: "not_found", message: value.message, details: value.details ?? [] } as CoreError} />
     </div>
   );
 }
