@@ -83,6 +83,7 @@ async function measure(impl, kind) {
     // the fixed script: one step per frame from the top to the end
     const frames = [];
     let last = performance.now();
+    let atEndFrames = 0;
     for (let n = 0; n < 20_000; n++) {
       el.scrollTop += stepPx;
       await frame();
@@ -90,7 +91,10 @@ async function measure(impl, kind) {
       frames.push(now - last);
       last = now;
       maxRows = Math.max(maxRows, countRows());
-      if (el.scrollTop + el.clientHeight >= el.scrollHeight - 1) break;
+      // at the end for five frames in a row: rows measured there may still grow the content
+      if (el.scrollTop + el.clientHeight >= el.scrollHeight - 1) {
+        if (++atEndFrames >= 5) break;
+      } else atEndFrames = 0;
     }
     for (let i = 0; i < 10; i++) await frame();
     const atEnd = el.scrollTop + el.clientHeight >= el.scrollHeight - 2;

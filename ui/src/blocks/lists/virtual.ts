@@ -212,6 +212,8 @@ export class VirtualList<S extends ScrollTarget = Element, I extends Element = E
   private readonly sizeCache = new Map<Key, number>();
   private cacheVersion = 0;
   private lowestChanged: number | null = 0;
+  /** Size changes not yet folded into the starts: (index, change). */
+  private pendingDeltas: Array<[number, number]> = [];
   private layoutSignature: unknown[] = [];
   private range: { startIndex: number; endIndex: number } | null = null;
   private itemsMemo: { version: unknown[]; items: VirtualItem[] } | null = null;
@@ -307,7 +309,25 @@ export class VirtualList<S extends ScrollTarget = Element, I extends Element = E
     }
     this.measuredCount = n;
     this.lowestChanged = null;
+    this.pendingDeltas = [];
     this.itemsMemo = null;
+  }
+
+  /** Number of items as the options say, without folding pending measurements in. */
+  private get itemCount(): number {
+    return this.options.enabled ? Math.max(0, Math.floor(this.options.count)) : 0;
+  }
+
+  /** Arrays sized and keyed for the current options; a full recompute only when those changed. */
+  private ensureShape(): void {
+    if (this.lowestChanged === 0 || this.measuredCount !== this.itemCount) this.computeMeasurements();
+  }
+
+  /** Start of an item counting the changes not yet folded in. */
+  private startOf(i: number): number {
+    let s = this.starts[i];
+    for (const [j, d] of this.pendingDeltas) if (j < i) s += d;
+    return s;
   }
 
   get count(): number {
@@ -492,12 +512,27 @@ export class VirtualList<S extends ScrollTarget = Element, I extends Element = E
       for (const [key, cached] of this.elementsCache) if (!cached.isConnected) this.elementsCache.delete(key);
       return;
     }
-    this.measureOne(element, undefined);
+    // elements rendered together are measured together, with one notification at the end
+    this.refQueue.push(element);
+    if (this.refQueue.length > 1) return;
+    queueMicrotask(() => {
+      const queued = this.refQueue;
+      this.refQueue = [];
+      // every size is read before any adjustment writes the scroll position, so layout runs once
+      const sizes = queued.map((el) => (el.isConnected ? this.options.measureElement(el, undefined, this) : -1));
+      this.batch(() => {
+        queued.forEach((el, i) => {
+          if (sizes[i] >= 0) this.measureOne(el, undefined, sizes[i]);
+        });
+      });
+    });
   };
+  private refQueue: I[] = [];
 
-  private measureOne(element: I, entry: ResizeObserverEntry | undefined): void {
+  private measureOne(element: I, entry: ResizeObserverEntry | undefined, measured?: number): void {
     const index = this.indexFromElement(element);
-    if (index < 0 || index >= this.count) return;
+    this.ensureShape();
+    if (index < 0 || index >= this.itemCount) return;
     const key = this.keys[index];
     const previous = this.elementsCache.get(key);
     if (previous !== element) {
@@ -507,7 +542,7 @@ export class VirtualList<S extends ScrollTarget = Element, I extends Element = E
     }
     if (this.command && (this.command.phase === "smooth" || this.command.phase === "smoothLanded") && !this.nearSmoothTarget(index)) return;
     if (!element.isConnected) return;
-    this.resizeItem(index, this.options.measureElement(element, entry, this));
+    this.resizeItem(index, measured ?? this.options.measureElement(element, entry, this));
   }
 
   private nearSmoothTarget(index: number): boolean {
@@ -537,7 +572,8 @@ export class VirtualList<S extends ScrollTarget = Element, I extends Element = E
 
   /** A new size for one item; rows above the viewport move the scroll position by the change. */
   resizeItem(index: number, size: number): void {
-    if (index < 0 || index >= this.count) return;
+    this.ensureShape();
+    if (index < 0 || index >= this.itemCount) return;
     const key = this.keys[index];
     const cached = this.sizeCache.get(key);
     const previous = cached ?? this.sizes[index];
@@ -548,10 +584,12 @@ export class VirtualList<S extends ScrollTarget = Element, I extends Element = E
     }
     const offset = this.getScrollOffset();
     const smoothRunning = !!this.command && this.command.phase !== "instant" && this.command.phase !== "queued" && this.command.behavior === "smooth";
-    const start = this.starts[index];
+    const start = this.startOf(index);
     const follows =
       !smoothRunning && (cached === undefined ? start < offset : start + previous <= offset && this.scrollDirection !== "backward");
     this.sizeCache.set(key, size);
+    this.sizes[index] = size;
+    this.pendingDeltas.push([index, delta]);
     this.cacheVersion++;
     this.lowestChanged = this.lowestChanged === null ? index : Math.min(this.lowestChanged, index);
     let adjusted = false;
@@ -701,7 +739,7 @@ export class VirtualList<S extends ScrollTarget = Element, I extends Element = E
   }
 
   private notify(sync: boolean): void {
-    const range = this.range ?? this.calculateRange();
+    const range = this.range;
     this.lastNotified = { start: range?.startIndex ?? -1, end: range?.endIndex ?? -1, scrolling: this.isScrolling };
     this.options.onChange?.(this, sync);
   }
