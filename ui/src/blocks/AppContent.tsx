@@ -6,7 +6,7 @@ import type { AppDefinition, AppWindow } from "../runtime/types";
 import { WindowDataProvider, useWindowDataOptional } from "../runtime/windowData";
 import { Notice } from "./controls/Controls";
 import { renderBlock, type AppWindowContext, type RawBlock } from "./renderer";
-import { AppSettingsDialog } from "./settings/AppSettingsDialog";
+import { AppSettingsDialog, settingsProblemText } from "./settings/AppSettingsDialog";
 
 export interface AppContentProps {
   window: AppWindow;
@@ -15,6 +15,7 @@ export interface AppContentProps {
   store?: PageStore;
   settingsOpen?: boolean;
   onSettingsClose?: () => void;
+  onSettingsProblem?: (problem: string | null) => void;
 }
 
 function WindowNotice() {
@@ -31,7 +32,7 @@ function WindowNotice() {
   );
 }
 
-export function AppContent({ window: w, definition, appName, store, settingsOpen = false, onSettingsClose }: AppContentProps) {
+export function AppContent({ window: w, definition, appName, store, settingsOpen = false, onSettingsClose, onSettingsProblem }: AppContentProps) {
   const [settingsMounted, setSettingsMounted] = useState(false);
   if (settingsOpen && !settingsMounted) setSettingsMounted(true);
   const { id, app_id, app_version, desktop_id } = w;
@@ -51,7 +52,7 @@ export function AppContent({ window: w, definition, appName, store, settingsOpen
     <WindowDataProvider store={store} windowId={id} definition={definition}>
       <div className="qv-app-window-content qv-data-window" data-qv-app-id={app_id} data-window-id={id}>
         <div className="qv-data-window-body">{ui ? renderBlock(ui, context, "/ui") : null}</div>
-        {settingsMounted ? <AppSettingsDialog context={context} open={settingsOpen} onClose={() => onSettingsClose?.()} /> : null}
+        {settingsMounted ? <AppSettingsDialog context={context} open={settingsOpen} onClose={() => onSettingsClose?.()} onProblem={(p) => onSettingsProblem?.(settingsProblemText(p))} /> : null}
         <div className="qv-data-window-notice">
           <WindowNotice />
         </div>

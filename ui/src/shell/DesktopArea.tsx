@@ -81,6 +81,7 @@ function AppWindowView({ store, window: w, area, isTop, call, sharing }: AppWind
   );
   const [appName, , shareable, hasSettings, settingsAvailable, definition, comments] = view;
   const [settingsOpen, setSettingsOpen] = useState(false);
+  const [settingsProblem, setSettingsProblem] = useState<string | null>(null);
   const frameRef = useRef<HTMLDivElement>(null);
   const contentRef = useRef<HTMLDivElement>(null);
   const [host, setHost] = useState<HTMLDivElement | null>(null);
@@ -117,7 +118,7 @@ function AppWindowView({ store, window: w, area, isTop, call, sharing }: AppWind
             </IconButton>
           ) : null}
           {showSettings ? (
-            <IconButton aria-label="앱 설정" pressed={settingsOpen} onClick={() => setSettingsOpen((o) => !o)}>
+            <IconButton aria-label={settingsProblem ? "앱 설정: " + settingsProblem : "앱 설정"} pressed={settingsOpen} onClick={() => setSettingsOpen((o) => !o)}>
               <SettingsIcon size={14} />
             </IconButton>
           ) : null}
@@ -141,7 +142,7 @@ function AppWindowView({ store, window: w, area, isTop, call, sharing }: AppWind
         ) : null
       }
     >
-      <AppContent window={w} definition={definition} appName={appName} store={store} settingsOpen={showSettings && settingsOpen} onSettingsClose={() => setSettingsOpen(false)} />
+      <AppContent window={w} definition={definition} appName={appName} store={store} settingsOpen={showSettings && settingsOpen} onSettingsClose={() => setSettingsOpen(false)} onSettingsProblem={setSettingsProblem} />
     </WindowFrame>
   );
 }

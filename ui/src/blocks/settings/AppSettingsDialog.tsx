@@ -303,6 +303,79 @@ function SettingsEntryField(p: { context: AppWindowContext; entry: SettingsEntry
   );
 }
 
+
+type ApplyStatus = "applying" | "applied" | "unapplied";
+
+/** For apps with an agent: whether the settings reached the agent's conversation, and a way to apply them again. */
+function ApplySection({ context, open }: { context: AppWindowContext; open: boolean }) {
+  const { store, window: w } = context;
+  const [status, setStatus] = useState<ApplyStatus>("applying");
+  const [shown, setShown] = useState(false);
+  const retryButton = useRef<HTMLButtonElement | null>(null);
+  const section = useRef<HTMLElement | null>(null);
+  const retried = useRef(false);
+  const take = (next: ApplyStatus) => {
+    setStatus(next);
+    if (next === "unapplied") setShown(true);
+    if (next === "applied") setShown(false);
+  };
+  useEffect(() => {
+    if (!open) return;
+    let eventCame = false;
+    const off = store.subscribeEvents((event) => {
+      const e = event as unknown as { event: string; app_id?: string; status?: string };
+      if (e.event !== "conversation.apply_status" || e.app_id !== w.app_id) return;
+      if (e.status === "applied" || e.status === "unapplied" || e.status === "applying") {
+        eventCame = true;
+        take(e.status);
+      }
+    });
+    store
+      .call({ op: "conversation.apply_status", window_id: w.id } as never)
+      .then((reply) => {
+        const st = (reply as { status?: string }).status;
+        if (!eventCame && (st === "applied" || st === "unapplied" || st === "applying")) take(st);
+      })
+      .catch(() => !eventCame && take("unapplied"));
+    return off;
+  }, [open, store, w.id, w.app_id]);
+  useEffect(() => {
+    if (!retried.current || status === "applying") return;
+    retried.current = false;
+    const active = document.activeElement;
+    if (active && active !== document.body && !section.current?.contains(active)) return;
+    if (status === "unapplied") retryButton.current?.focus();
+    else section.current?.closest(".qv-app-settings")?.querySelector<HTMLElement>(".qv-app-settings-heading")?.focus();
+  }, [status]);
+  if (!open || !shown) return null;
+  const applying = status === "applying";
+  return (
+    <section ref={section} className="qv-settings-group" aria-busy={applying || undefined}>
+      <Notice
+        role="alert"
+        actions={
+          <>
+            {applying ? <span className="qv-settings-apply-progress" role="status" aria-label="적용 중" /> : null}
+            <Button
+              ref={retryButton}
+              disabled={applying}
+              onClick={() => {
+                retried.current = true;
+                setStatus("applying");
+                store.call({ op: "conversation.apply_retry", window_id: w.id } as never).catch(() => setStatus("unapplied"));
+              }}
+            >
+              다시 시도
+            </Button>
+          </>
+        }
+      >
+        대화에 적용 안 됨
+      </Notice>
+    </section>
+  );
+}
+
 export function AppSettingsDialog(p: { context: AppWindowContext; open: boolean; onClose: () => void; onProblem?: (problem: Problem) => void }) {
   const definition = p.context.definition as Record<string, unknown>;
   const settings = definition.settings as { ui?: RawBlock } | undefined;
@@ -361,6 +434,7 @@ export function AppSettingsDialog(p: { context: AppWindowContext; open: boolean;
         </h2>
       </div>
       <div className="qv-app-settings-scroll">
+        {definition.agent !== undefined ? <ApplySection context={p.context} open={p.open} /> : null}
         {settings?.ui ? (
           <div className="qv-settings-custom">{renderBlock(settings.ui, p.context, "/settings/ui")}</div>
         ) : (
