@@ -21,6 +21,8 @@ class SseReader {
   // Feeds one received chunk; calls `on_event` for every complete event. False when the unsplit bytes
   // or the data of the event being assembled pass 4 MiB (the stream must be dropped).
   bool feed(std::string_view chunk, const EventFn& on_event);
+  // While `on_event` runs: the id the event's "id:" lines gave (an empty id is a text too), or none.
+  const std::optional<std::string>& event_id() const { return event_id_; }
 
  private:
   void line(std::string_view text, const EventFn& on_event);

@@ -1,6 +1,7 @@
 #include "core/features/core_features.h"
 
 #include "contract/error/catalogue_gen.h"
+#include "core/conversations/conversations.h"
 #include "core/data_runtime/feature/core_feature.h"
 #include "core/files/files_feature.h"
 #include "core/media/media_feature.h"
@@ -23,6 +24,7 @@ CoreFeatures attach_core_features(Core& core, std::optional<std::string> web_ori
   };
   f.processes = processes::attach_processes(core, std::move(process_options));
   f.realtime = realtime::attach_realtime(core);
+  f.conversations = conv::attach_conversations(core);
   return f;
 }
 

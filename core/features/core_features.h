@@ -24,6 +24,9 @@ class ProcessHost;
 namespace qv::realtime {
 class RealtimeHost;
 }
+namespace qv::conv {
+class Conversations;
+}
 
 namespace qv::core {
 
@@ -33,6 +36,7 @@ struct CoreFeatures {
   std::shared_ptr<media::MediaFeature> media;
   std::shared_ptr<processes::ProcessHost> processes;
   std::shared_ptr<realtime::RealtimeHost> realtime;
+  std::shared_ptr<conv::Conversations> conversations;
 };
 
 // `web_origin`: the page's origin, which media streams answer (none: no streams).

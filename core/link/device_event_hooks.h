@@ -33,6 +33,10 @@ struct StorageUpdate {
 };
 json::Value storage_update_value(const StorageUpdate& update);
 
+// What the conversations feature hears of: full app lists, connection lists and layouts (the marks of
+// being in step with the server), a published app, and app storage that changed (no entry: all of it).
+enum class ConversationCue : std::uint8_t { AppsSnapshot, ConnectionsSnapshot, LayoutSnapshot, AppPublished, Storage };
+
 struct DeviceEventHooks {
   std::function<void()> apps_changed;   // app definitions changed
   std::function<void()> state_changed;  // the state may have changed without a new snapshot
@@ -49,6 +53,12 @@ struct DeviceEventHooks {
   std::function<std::vector<layout::LayoutDataError>()> layout_data_errors;
   // The held link was revoked (its generation has moved on): what was asked under it is withdrawn.
   std::function<void()> link_changed;
+  std::function<void(ConversationCue cue, const std::string& app_id, const std::optional<std::string>& entry)>
+      conversations;
 };
+
+// Tells the conversations feature, when one is attached.
+void cue_conversations(const DeviceEventHooks& hooks, ConversationCue cue, const std::string& app_id = {},
+                       const std::optional<std::string>& entry = std::nullopt);
 
 }  // namespace qv::core

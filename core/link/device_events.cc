@@ -187,6 +187,7 @@ struct EventHandlers {
     data_apps_changed(core);
     core.events().change_signal().notify();
     data_state_changed(core);
+    cue_conversations(core.device_event_hooks(), ConversationCue::AppsSnapshot);
     return still_current();
   }
   bool operator()(const events::AppDeleted& e) const {
@@ -206,6 +207,7 @@ struct EventHandlers {
     if (!applied) return failed_commit(std::move(applied.error()));
     if (!*applied) return false;
     data_apps_changed(core);
+    cue_conversations(core.device_event_hooks(), ConversationCue::AppPublished);
     if (e.open && workspace_is_known(core, e.workspace_id)) raise_open_requested(core, app->app.id, e.workspace_id);
     return still_current();
   }
@@ -225,6 +227,7 @@ struct EventHandlers {
       if (hooks.connections_changed) hooks.connections_changed(names);
     }
     data_state_changed(core);
+    cue_conversations(core.device_event_hooks(), ConversationCue::ConnectionsSnapshot);
     return still_current();
   }
   bool operator()(const events::StorageSnapshotEvent& e) const {
@@ -233,6 +236,7 @@ struct EventHandlers {
     update.bucket_id = e.snapshot.bucket_id;
     update.items = e.snapshot.items;
     notify_storage_update(core, e.app_id, update);
+    cue_conversations(core.device_event_hooks(), ConversationCue::Storage, e.app_id);
     return still_current();
   }
   bool operator()(const events::StorageChangedEvent& e) const {
@@ -241,6 +245,7 @@ struct EventHandlers {
     update.bucket_id = e.changed.bucket_id;
     update.item = e.changed.item;
     notify_storage_update(core, e.app_id, update);
+    cue_conversations(core.device_event_hooks(), ConversationCue::Storage, e.app_id, e.changed.item.entry_id);
     return still_current();
   }
   bool operator()(const events::AppValuesSnapshot& e) const {
@@ -249,6 +254,7 @@ struct EventHandlers {
     update.bucket_id = e.bucket_id;
     update.items = map_app_values_to_storage_items(core, e.app_id, e.items, AppValuesMode::Snapshot);
     notify_storage_update(core, e.app_id, update);
+    cue_conversations(core.device_event_hooks(), ConversationCue::Storage, e.app_id);
     return still_current();
   }
   bool operator()(const events::AppValueChanged& e) const {
@@ -258,6 +264,7 @@ struct EventHandlers {
     for (auto& item : map_app_values_to_storage_items(core, e.app_id, {e.item}, AppValuesMode::Changed)) {
       update.item = std::move(item);
       notify_storage_update(core, e.app_id, update);
+      cue_conversations(core.device_event_hooks(), ConversationCue::Storage, e.app_id, update.item.entry_id);
     }
     return still_current();
   }
@@ -288,6 +295,7 @@ struct EventHandlers {
     if (!applied) return failed_commit(std::move(applied.error()));
     if (!*applied) return false;
     core.events().change_signal().notify();
+    cue_conversations(core.device_event_hooks(), ConversationCue::LayoutSnapshot);
     return still_current();
   }
   bool operator()(const events::LayoutChanged& e) const {
@@ -502,6 +510,11 @@ void spawn_registry_events_thread(Core& core) {
     self->cv.notify_all();
     if (self->thread.joinable()) self->thread.join();
   });
+}
+
+void cue_conversations(const DeviceEventHooks& hooks, ConversationCue cue, const std::string& app_id,
+                       const std::optional<std::string>& entry) {
+  if (hooks.conversations) hooks.conversations(cue, app_id, entry);
 }
 
 }  // namespace qv::core

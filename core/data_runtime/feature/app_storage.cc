@@ -115,8 +115,11 @@ StorageReadReply declared_default(const def::StorageEntryDecl& entry) {
 }
 
 
-// Conversations that follow the entry would be brought up to date here once conversations exist.
-void reconcile_conversations_for_storage(core::Core&, std::string_view, std::string_view) {}
+// The conversations whose agent settings read the entry are brought up to date.
+void reconcile_conversations_for_storage(core::Core& core, std::string_view app_id, std::string_view entry) {
+  core::cue_conversations(core.device_event_hooks(), core::ConversationCue::Storage, std::string(app_id),
+                          std::string(entry));
+}
 
 }  // namespace
 

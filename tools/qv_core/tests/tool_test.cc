@@ -100,7 +100,7 @@ TEST(QvCoreTool, StartsServesAndRecovers) {
   EXPECT_EQ(replies[1].at("window").at("rect").at("width").as_uint(), 500u);
   EXPECT_EQ(errors[0].at("id").as_string(), "DESK_WINDOW_STATE_WINDOW_NOT_FOUND");
   EXPECT_TRUE(errors[1].is_string());
-  EXPECT_EQ(errors[2].at("code").as_string(), "unavailable");
+  EXPECT_EQ(errors[2].at("id").as_string(), "CONV_CONTEXT_WINDOW_NOT_FOUND");
   // Snapshots in sequence order. A snapshot handed over while another thread is sending waits in the
   // queue (a newer one replaces it), so a reply may come before its snapshot; the last snapshot sent
   // shows every change made.

@@ -1,0 +1,351 @@
+#pragma once
+// What the end-to-end tests and the benchmark of conversations share: qv-core as a child process (request
+// lines in, output lines out), the fake conversation provider (a Python program on the loopback address),
+// and the set-up of an app whose agent section talks to it: the login of its OAuth connection in
+// "logins.json", the connection on the local server (through its MCP endpoint), the app and a window.
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/json/reader.h"
+#include "platform/json/writer.h"
+
+namespace qv::conv::testing {
+
+namespace fs = std::filesystem;
+using json::Value;
+
+inline std::string run(const std::string& command) {
+  std::string out;
+  FILE* p = popen(command.c_str(), "r");
+  if (p == nullptr) return out;
+  char buf[8192];
+  std::size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  pclose(p);
+  return out;
+}
+
+inline std::string quote(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) {
+    if (c == '\'') q += "'\\''";
+    else q += c;
+  }
+  return q + "'";
+}
+
+// A child process with pipes; killed and reaped when dropped.
+class Child {
+ public:
+  Child(const std::vector<std::string>& argv, bool pipe_in) {
+    int in[2] = {-1, -1}, out[2];
+    if (pipe_in && pipe(in) != 0) return;
+    if (pipe(out) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      if (pipe_in) {
+        dup2(in[0], 0);
+        close(in[1]);
+      }
+      dup2(out[1], 1);
+      close(out[0]);
+      std::vector<char*> args;
+      for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+      args.push_back(nullptr);
+      execvp(args[0], args.data());
+      _exit(127);
+    }
+    if (pipe_in) {
+      close(in[0]);
+      to_ = in[1];
+    }
+    close(out[1]);
+    from_ = out[0];
+  }
+  ~Child() { kill_now(); }
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+
+  void kill_now() {
+    if (to_ >= 0) close(to_);
+    to_ = -1;
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+      pid_ = -1;
+    }
+    if (from_ >= 0) close(from_);
+    from_ = -1;
+  }
+  void send(const std::string& line) {
+    std::string l = line + "\n";
+    if (write(to_, l.data(), l.size()) != static_cast<ssize_t>(l.size())) perror("write");
+  }
+  // The first output line not yet taken that `match` accepts, waiting at most `wait`.
+  std::optional<Value> wait_for(const std::function<bool(const Value&)>& match,
+                                std::chrono::milliseconds wait = std::chrono::seconds(30)) {
+    const auto until = std::chrono::steady_clock::now() + wait;
+    for (;;) {
+      while (taken_ < lines_.size()) {
+        const Value& v = lines_[taken_++];
+        if (match(v)) return v;
+      }
+      if (!read_more(until)) return std::nullopt;
+    }
+  }
+  // Where the lines not yet taken begin.
+  std::size_t mark() const { return taken_; }
+  // The first line from `from` on (taken or not) that `match` accepts, waiting at most `wait`; takes
+  // nothing.
+  std::optional<Value> find_from(std::size_t from, const std::function<bool(const Value&)>& match,
+                                 std::chrono::milliseconds wait = std::chrono::seconds(30)) {
+    const auto until = std::chrono::steady_clock::now() + wait;
+    for (std::size_t i = from;;) {
+      for (; i < lines_.size(); ++i)
+        if (match(lines_[i])) return lines_[i];
+      if (!read_more(until)) return std::nullopt;
+    }
+  }
+  // Every output line so far (and whatever arrives within `wait`) that `match` accepts, from the start.
+  std::vector<Value> all(const std::function<bool(const Value&)>& match) const {
+    std::vector<Value> out;
+    for (const auto& v : lines_)
+      if (match(v)) out.push_back(v);
+    return out;
+  }
+  // Counts lines whose text holds `needle` without parsing them, until `count` are seen.
+  std::size_t count_raw(std::string_view needle, std::size_t count, std::chrono::milliseconds wait) {
+    const auto until = std::chrono::steady_clock::now() + wait;
+    std::size_t seen = 0;
+    std::string pending;
+    char buf[1 << 16];
+    while (seen < count) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+      if (left.count() <= 0) break;
+      pollfd p{from_, POLLIN, 0};
+      if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+      ssize_t n = read(from_, buf, sizeof buf);
+      if (n <= 0) break;
+      pending.append(buf, static_cast<std::size_t>(n));
+      std::size_t start = 0;
+      for (auto end = pending.find('\n'); end != std::string::npos; end = pending.find('\n', start)) {
+        if (std::string_view(pending).substr(start, end - start).find(needle) != std::string_view::npos) ++seen;
+        start = end + 1;
+      }
+      pending.erase(0, start);
+    }
+    return seen;
+  }
+  int finish() {
+    if (to_ >= 0) close(to_);
+    to_ = -1;
+    int status = 0;
+    for (int i = 0; i < 600; ++i) {
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        return status;
+      }
+      usleep(50 * 1000);
+    }
+    return -1;
+  }
+  pid_t pid() const { return pid_; }
+
+ private:
+  bool read_more(std::chrono::steady_clock::time_point until) {
+    for (;;) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return false;
+      pollfd p{from_, POLLIN, 0};
+      if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+      char buf[65536];
+      ssize_t n = read(from_, buf, sizeof buf);
+      if (n <= 0) return false;
+      pending_.append(buf, static_cast<std::size_t>(n));
+      bool got = false;
+      for (auto end = pending_.find('\n'); end != std::string::npos; end = pending_.find('\n')) {
+        auto v = json::parse(std::string_view(pending_).substr(0, end));
+        if (v) lines_.push_back(std::move(*v));
+        pending_.erase(0, end + 1);
+        got = true;
+      }
+      if (got) return true;
+    }
+  }
+
+  pid_t pid_ = -1;
+  int to_ = -1, from_ = -1;
+  std::string pending_;
+  std::vector<Value> lines_;
+  std::size_t taken_ = 0;
+};
+
+inline bool is_event(const Value& v, std::string_view kind) {
+  return v.contains("event") && v.at("event").is_object() && v.at("event").at("event").as_string() == kind;
+}
+inline bool is_reply(const Value& v, std::string_view op) {
+  return v.contains("reply") && v.at("reply").at("op").as_string() == op;
+}
+inline bool answers(const Value& v, std::string_view op) { return is_reply(v, op) || v.contains("error"); }
+inline std::string text_of(const std::optional<Value>& v) { return v ? json::to_string(*v) : "no answer"; }
+
+// The fake provider on a free loopback port.
+class FakeProvider {
+ public:
+  FakeProvider(const fs::path& dir, const std::string& script, const std::string& token)
+      : port_file_(dir / "provider.port"),
+        child_({"python3", script, port_file_.string(), token}, false) {
+    for (int i = 0; i < 200 && !fs::exists(port_file_); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    std::ifstream in(port_file_);
+    in >> port_;
+  }
+  int port() const { return port_; }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  Value control(const std::string& path, const std::optional<Value>& body = std::nullopt) const {
+    std::string cmd = "curl -s ";
+    if (body) {
+      const fs::path file = port_file_.parent_path() / "control-body.json";
+      std::ofstream(file, std::ios::trunc) << json::to_string(*body);
+      cmd += "-X POST -H 'Content-Type: application/json' --data-binary @" + quote(file.string()) + " ";
+    }
+    cmd += quote(url() + "/control/" + path);
+    auto v = json::parse(run(cmd));
+    return v ? *v : Value();
+  }
+  Value state() const { return control("state"); }
+
+ private:
+  fs::path port_file_;
+  Child child_;
+  int port_ = 0;
+};
+
+inline constexpr const char* kConnection = "agentconn";
+
+// The login of the provider connection, before the core starts.
+inline void write_login(const fs::path& data, const std::string& token) {
+  fs::create_directories(data);
+  std::ofstream(data / "logins.json") << R"({"agentconn":{"issuer":"http://127.0.0.1:9","client_id":null,)"
+                                      << R"("redirect_port":null,"access_token":")" << token
+                                      << R"(","refresh_token":null,"expires_at":null}})";
+}
+
+// One MCP tool call on the local server.
+inline std::string mcp_call(const std::string& server, const std::string& token, const std::string& tool,
+                            const Value& args) {
+  const std::string auth = "-H " + quote("Authorization: Bearer " + token) + " ";
+  const std::string accept = "-H 'Accept: application/json, text/event-stream' -H 'Content-Type: application/json' ";
+  const std::string init =
+      R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":"2025-06-18","capabilities":{},"clientInfo":{"name":"test","version":"1"}}})";
+  std::string head = run("curl -s -D - -o /dev/null " + auth + accept + "--data-binary " + quote(init) + " " + quote(server + "/mcp"));
+  std::string session;
+  for (std::size_t at = 0; at < head.size();) {
+    auto end = head.find('\n', at);
+    std::string line = head.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    if (line.size() > 15 && strncasecmp(line.c_str(), "mcp-session-id:", 15) == 0) {
+      session = line.substr(15);
+      while (!session.empty() && (session.front() == ' ')) session.erase(0, 1);
+      while (!session.empty() && (session.back() == '\r' || session.back() == ' ')) session.pop_back();
+    }
+    if (end == std::string::npos) break;
+    at = end + 1;
+  }
+  Value call = Value::object({{"jsonrpc", Value("2.0")}, {"id", Value(1)}, {"method", Value("tools/call")},
+                              {"params", Value::object({{"name", Value(tool)}, {"arguments", args}})}});
+  return run("curl -s " + auth + accept + (session.empty() ? "" : "-H " + quote("Mcp-Session-Id: " + session) + " ") +
+             "--data-binary " + quote(json::to_string(call)) + " " + quote(server + "/mcp"));
+}
+
+// The app: an agent section on the connection permission "ai", its thread binding in "thread", a title
+// read from the stored "prefs".
+inline std::string app_import_line() {
+  const std::string definition = R"({"id":"chat","name":"대화","requires":{"blocks":40,"modules":{"storage":1,"agent":3,"connection":2}},)"
+      R"("permissions":[{"module":"connection","id":"ai","connection":"agentconn","access":"readwrite","label":"AI"}],)"
+      R"("storage":{"entries":[{"id":"thread","key":"thread/{workspace_id}","collection":false,"kind":"json","label":"대화","presentation":"hidden",)"
+      R"("schema":{"type":"object","properties":{"connection":{"type":"string"},"namespace":{"type":"string"},"external_key":{"type":"string"},)"
+      R"("thread_id":{"type":"string"},"created_at":{"type":"string"},"attached":{"type":"boolean"}}},"default":{}},)"
+      R"({"id":"prefs","key":"prefs","collection":false,"kind":"json","label":"설정","presentation":"hidden","schema":{"type":"object","properties":{"title":{"type":"string"}}},"default":{"title":"기본"}}]},)"
+      R"("agent":{"protocol":"conversation-v1","permission":"ai","base_path":"/agent","namespace":"chat","profile":"default",)"
+      R"("collection":null,"model_order":["m1","m2"],"selected_model":"m3","title_template":{"expr":"$storage.prefs.title & ' {workspace.name}'"},)"
+      R"("initial_instruction_template":"{workspace.name}에서 돕습니다","instructions_template":"짧게 답하세요","thread_entry":"thread"},)"
+      R"("ui":{"type":"text","value":"x"}})";
+  return json::to_string(Value::object({{"op", Value("app.import")}, {"definition_json", Value(definition)}}));
+}
+
+// Waits until the link is connected, registers the connection, imports the app and opens a window on
+// the first desktop. The window id, or the failure's text.
+inline std::optional<std::string> set_up_window(Child& core, const fs::path& data, const std::string& provider_url,
+                                                std::string& failure) {
+  auto connected = core.wait_for([](const Value& v) {
+    return is_event(v, "state.changed") && v.at("event").at("snapshot").at("link").at("state").as_string() == "connected";
+  });
+  if (!connected) {
+    failure = "the link never turned connected";
+    return std::nullopt;
+  }
+  const std::string server(connected->at("event").at("snapshot").at("link").at("server_url").as_string());
+  std::ifstream token_in(data / "local-orchestrator.token");
+  std::string token((std::istreambuf_iterator<char>(token_in)), {});
+  while (!token.empty() && (token.back() == '\n' || token.back() == '\r')) token.pop_back();
+  const std::string set = mcp_call(server, token, "set_connection",
+                                   Value::object({{"name", Value(kConnection)}, {"kind", Value("oauth")},
+                                                  {"base_url", Value(provider_url)}, {"writable", Value(true)},
+                                                  {"issuer", Value("http://127.0.0.1:9")}}));
+  if (set.find("\"isError\":true") != std::string::npos || set.empty()) {
+    failure = "set_connection: " + set;
+    return std::nullopt;
+  }
+  core.send(app_import_line());
+  auto imported = core.wait_for([](const Value& v) { return answers(v, "app.import"); });
+  if (!imported || !imported->contains("reply")) {
+    failure = "app.import: " + text_of(imported);
+    return std::nullopt;
+  }
+  core.send(R"({"op":"state.get"})");
+  auto state = core.wait_for([](const Value& v) { return is_reply(v, "state.get"); });
+  if (!state) {
+    failure = "state.get";
+    return std::nullopt;
+  }
+  const std::string desktop(state->at("reply").at("snapshot").at("shared").at("desktops")[0].at("id").as_string());
+  core.send(R"({"op":"window.open","desktop_id":")" + desktop + R"(","app_id":"chat"})");
+  auto opened = core.wait_for([](const Value& v) { return answers(v, "window.open"); });
+  if (!opened || !opened->contains("reply")) {
+    failure = "window.open: " + text_of(opened);
+    return std::nullopt;
+  }
+  return std::string(opened->at("reply").at("window").at("id").as_string());
+}
+
+// Sends a request until it is answered with something other than `retry_id` (the connection list may
+// reach the core a moment after the server stored it).
+inline std::optional<Value> ask(Child& core, const std::string& line, std::string_view op,
+                                std::string_view retry_id = "CONV_HTTP_PROVIDER_UNAVAILABLE") {
+  for (int i = 0; i < 100; ++i) {
+    core.send(line);
+    auto answer = core.wait_for([&](const Value& v) { return answers(v, op); });
+    if (!answer) return answer;
+    if (answer->contains("error") && answer->at("error").is_object() && answer->at("error").contains("id") &&
+        answer->at("error").at("id").as_string() == retry_id) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      continue;
+    }
+    return answer;
+  }
+  return std::nullopt;
+}
+
+}  // namespace qv::conv::testing

@@ -1,0 +1,213 @@
+// A window's agent conversation through qv-core against the fake conversation provider: the overview,
+// creating the thread (bound in app storage), sending with the answer streamed back, a dropped event
+// stream resumed after the last event without repeats, switching the model, detaching and attaching,
+// a send whose answer was lost finished after a restart, and the agent settings reconciled.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "core/conversations/testing/conversation_rig.h"
+#include "platform/testing/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using qv::json::Value;
+using namespace qv::conv::testing;
+using qv::test_support::TempDir;
+
+constexpr const char* kToken = "tok-provider-1";
+
+std::string request(std::string_view op, const std::string& window, const std::string& rest = "") {
+  return std::string(R"({"op":")") + std::string(op) + R"(","window_id":")" + window + "\"" + rest + "}";
+}
+
+bool update_of(const Value& v, std::string_view kind) {
+  return is_event(v, "conversation.update") && v.at("event").at("update").at("kind").as_string() == kind;
+}
+
+std::vector<Value> log_of(const FakeProvider& p, std::string_view method, std::string_view path_end) {
+  std::vector<Value> out;
+  Value state = p.state();
+  for (const auto& e : state.at("log").items())
+    if (e.at("method").as_string() == method && e.at("path").as_string().ends_with(path_end)) out.push_back(e);
+  return out;
+}
+
+std::size_t pending_files(const fs::path& data) {
+  std::error_code ec;
+  std::size_t n = 0;
+  for (const auto& e : fs::directory_iterator(data / "conversation-pending", ec)) n += e.path().extension() == ".json";
+  return n;
+}
+
+TEST(QvCoreConversations, AWindowsConversationEndToEnd) {
+  TempDir tmp;
+  const fs::path data = tmp.path / "data";
+  FakeProvider provider(tmp.path, QV_FAKE_PROVIDER, kToken);
+  ASSERT_GT(provider.port(), 0) << "the fake provider did not start";
+  write_login(data, kToken);
+  std::string window, failure;
+  {
+    Child core({QV_CORE_BIN, "--data-dir", data.string()}, true);
+    auto opened = set_up_window(core, data, provider.url(), failure);
+    ASSERT_TRUE(opened) << failure;
+    window = *opened;
+
+    // No thread yet: the provider's models and profiles, the start choice, nothing to stream.
+    auto got = ask(core, request("conversation.get", window), "conversation.get");
+    ASSERT_TRUE(got && got->contains("reply")) << text_of(got);
+    const Value& overview = got->at("reply");
+    EXPECT_TRUE(overview.at("thread").is_null());
+    EXPECT_EQ(overview.at("cursor").as_string(), "");
+    EXPECT_EQ(overview.at("models").items().size(), 3u);
+    EXPECT_EQ(overview.at("profiles").items().size(), 2u);
+    // selected_model m3 is not available: the first available one of the model order.
+    EXPECT_EQ(overview.at("start").at("profile").as_string(), "default");
+    EXPECT_EQ(overview.at("start").at("model").as_string(), "m1");
+    EXPECT_TRUE(overview.at("own").is_null());
+    EXPECT_FALSE(overview.contains("attached"));
+
+    // Creating binds the workspace's thread; its title comes from the stored prefs and the workspace.
+    const std::size_t before_create = core.mark();
+    core.send(request("conversation.create", window, R"(,"model":"m1")"));
+    auto created = core.wait_for([](const Value& v) { return answers(v, "conversation.create"); });
+    ASSERT_TRUE(created && created->contains("reply")) << text_of(created);
+    const Value& thread = created->at("reply").at("thread");
+    const std::string thread_id(thread.at("id").as_string());
+    EXPECT_EQ(thread.at("external").at("namespace").as_string(), "chat");
+    EXPECT_TRUE(thread.at("title").as_string().starts_with("기본 ")) << thread.at("title").as_string();
+    auto snapshot = core.find_from(before_create, [](const Value& v) { return update_of(v, "snapshot"); });
+    ASSERT_TRUE(snapshot) << "no snapshot from the thread's event stream";
+    EXPECT_EQ(snapshot->at("event").at("thread_id").as_string(), thread_id);
+
+    // Sending: the reply once the provider accepted it, the answer through the stream.
+    // (The stream's events may come before the reply.)
+    const std::size_t before_send = core.mark();
+    core.send(request("conversation.send", window, R"(,"request_id":"r1","text":"  안녕  ","attachments":[])"));
+    auto sent = core.wait_for([](const Value& v) { return answers(v, "conversation.send"); });
+    ASSERT_TRUE(sent && sent->contains("reply")) << text_of(sent);
+    auto answer = core.find_from(before_send, [](const Value& v) {
+      return update_of(v, "item") && v.at("event").at("update").at("item").at("kind").as_string() == "assistant";
+    });
+    ASSERT_TRUE(answer) << "the answer did not come through the stream: " << qv::json::to_string(provider.state());
+    EXPECT_EQ(answer->at("event").at("update").at("item").at("text").as_string(), "답: 안녕");
+    EXPECT_EQ(pending_files(data), 0u);
+
+    // The stream drops after its next event; the core reconnects from the last event it got.
+    const std::size_t connections_before = provider.state().at("stream_connections").as_uint();
+    provider.control("config", Value::object({{"drop_after", Value(1)}}));
+    provider.control("say", Value::object({{"thread", Value(thread_id)}, {"text", Value("하나")}}));
+    auto one = core.wait_for([](const Value& v) {
+      return update_of(v, "item") && v.at("event").at("update").at("item").at("text").as_string() == "하나";
+    });
+    ASSERT_TRUE(one);
+    provider.control("say", Value::object({{"thread", Value(thread_id)}, {"text", Value("둘")}}));
+    auto two = core.wait_for([](const Value& v) {
+      return update_of(v, "item") && v.at("event").at("update").at("item").at("text").as_string() == "둘";
+    });
+    ASSERT_TRUE(two) << "the event after the drop never came";
+    EXPECT_GT(provider.state().at("stream_connections").as_uint(), connections_before);
+    auto resumed = log_of(provider, "GET", "/events");
+    ASSERT_FALSE(resumed.empty());
+    EXPECT_EQ(resumed.back().at("last_event_id").as_string(), thread_id + "-4") << "resume point";
+    // Every item reached the page once.
+    std::map<std::string, int> seen;
+    for (const auto& v : core.all([](const Value& v) { return update_of(v, "item"); }))
+      ++seen[std::string(v.at("event").at("update").at("item").at("id").as_string())];
+    for (const auto& [id, n] : seen) EXPECT_EQ(n, 1) << id;
+
+    // Switching to another model of the same group patches the thread.
+    core.send(request("conversation.switch", window, R"(,"model":"m2")"));
+    auto switched = core.wait_for([](const Value& v) { return answers(v, "conversation.switch"); });
+    ASSERT_TRUE(switched && switched->contains("reply")) << text_of(switched);
+    EXPECT_EQ(switched->at("reply").at("thread").at("model").at("id").as_string(), "m2");
+    EXPECT_TRUE(switched->at("reply").at("notices").items().empty());
+    // Another profile starts a new execution, with the provider's notices.
+    core.send(request("conversation.switch", window, R"(,"profile":"deep")"));
+    auto executed = core.wait_for([](const Value& v) { return answers(v, "conversation.switch"); });
+    ASSERT_TRUE(executed && executed->contains("reply")) << text_of(executed);
+    EXPECT_EQ(executed->at("reply").at("notices").items().size(), 1u);
+
+    // Detaching removes the binding; the provider still keeps the thread under the workspace's key.
+    core.send(request("conversation.detach", window));
+    auto detached = core.wait_for([](const Value& v) { return answers(v, "conversation.detach"); });
+    ASSERT_TRUE(detached && detached->contains("reply")) << text_of(detached);
+    core.send(request("conversation.get", window));
+    auto after = core.wait_for([](const Value& v) { return answers(v, "conversation.get"); });
+    ASSERT_TRUE(after && after->contains("reply")) << text_of(after);
+    EXPECT_TRUE(after->at("reply").at("thread").is_null());
+    EXPECT_EQ(after->at("reply").at("own").at("id").as_string(), thread_id);
+    // Attaching the workspace's own thread binds it by key again: not an attached binding.
+    core.send(request("conversation.attach", window, R"(,"thread_id":")" + thread_id + "\""));
+    auto attached = core.wait_for([](const Value& v) { return answers(v, "conversation.attach"); });
+    ASSERT_TRUE(attached && attached->contains("reply")) << text_of(attached);
+    core.send(request("conversation.get", window));
+    auto bound = core.wait_for([](const Value& v) { return answers(v, "conversation.get"); });
+    ASSERT_TRUE(bound && bound->contains("reply")) << text_of(bound);
+    EXPECT_EQ(bound->at("reply").at("thread").at("id").as_string(), thread_id);
+    EXPECT_FALSE(bound->at("reply").contains("attached"));
+    // Attaching while bound is refused before the provider is asked.
+    core.send(request("conversation.attach", window, R"(,"thread_id":"t9")"));
+    auto refused = core.wait_for([](const Value& v) { return answers(v, "conversation.attach"); });
+    ASSERT_TRUE(refused && refused->contains("error")) << text_of(refused);
+    EXPECT_EQ(refused->at("error").at("id").as_string(), "CONV_ATTACH_ALREADY_BOUND");
+
+    // The settings were applied to the bound thread and remembered.
+    core.send(request("conversation.apply_retry", window));
+    ASSERT_TRUE(core.wait_for([](const Value& v) { return answers(v, "conversation.apply_retry"); }));
+    // (A pass may have applied them before: the same status is not raised twice.)
+    auto applied = core.find_from(0, [](const Value& v) {
+      return is_event(v, "conversation.apply_status") && v.at("event").at("status").as_string() == "applied";
+    });
+    ASSERT_TRUE(applied) << "the settings were never applied";
+    EXPECT_TRUE(fs::exists(data / "conversation-applied.json"));
+    Value patched = provider.state().at("threads").at(thread_id);
+    EXPECT_EQ(patched.at("instructions").as_string(), "짧게 답하세요");
+    EXPECT_EQ(patched.at("model_order").items().size(), 2u);
+    // A change of the stored prefs that the title reads is applied again.
+    core.send(request("storage.write", window, R"(,"entry":"prefs","content":{"title":"새 제목"})"));
+    ASSERT_TRUE(core.wait_for([](const Value& v) { return answers(v, "storage.write"); }));
+    bool retitled = false;
+    for (int i = 0; i < 100 && !retitled; ++i) {
+      retitled = provider.state().at("threads").at(thread_id).at("title").as_string().starts_with("새 제목");
+      if (!retitled) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_TRUE(retitled) << "the new title never reached the provider";
+
+    // A send whose post reached the provider but whose answer was lost: the core stops meanwhile.
+    provider.control("config", Value::object({{"post_mode", Value("store_then_503")}}));
+    core.send(request("conversation.send", window, R"(,"request_id":"r2","text":"두번째","attachments":[])"));
+    bool posted = false;
+    for (int i = 0; i < 100 && !posted; ++i) {
+      posted = provider.state().at("messages").at(thread_id).contains("r2");
+      if (!posted) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_TRUE(posted);
+    core.kill_now();
+  }
+  ASSERT_EQ(pending_files(data), 1u) << "the unfinished send was not kept";
+  provider.control("config", Value::object({{"post_mode", Value("accept")}}));
+  {
+    Child core({QV_CORE_BIN, "--data-dir", data.string()}, true);
+    // After the restart the send is looked up by its request id and finished.
+    bool done = false;
+    for (int i = 0; i < 300 && !done; ++i) {
+      done = pending_files(data) == 0;
+      if (!done) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_TRUE(done) << "the pending send was not finished after the restart";
+    EXPECT_FALSE(log_of(provider, "GET", "/messages/r2").empty()) << "no receipt lookup";
+    const int status = core.finish();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  }
+  // The message was taken once.
+  Value items = provider.state().at("items");
+  int copies = 0;
+  for (const auto& m : items.members())
+    for (const auto& item : m.value.items()) copies += item.at("text").as_string() == "두번째";
+  EXPECT_EQ(copies, 1);
+}
+
+}  // namespace
