@@ -61,8 +61,12 @@ void Conversations::shut_down() {
     std::lock_guard lock(open_mu);
     for (auto* body : open_bodies) body->cancel();
   }
-  for (auto& t : threads)
-    if (t.joinable()) t.join();
+  for (auto& t : threads) {
+    if (!t.joinable()) continue;
+    // The last handle may be let go on one of the feature's own threads: that one ends by itself.
+    if (t.get_id() == std::this_thread::get_id()) t.detach();
+    else t.join();
+  }
 }
 
 namespace {

@@ -105,3 +105,71 @@ TEST(ConversationRecords, AppliedFileKeepsOrderAndOptionalMembers) {
 
 }  // namespace
 }  // namespace qv::conv
+
+#include "core/conversations/conversations.h"
+#include "data/share.h"
+
+namespace qv::conv {
+namespace {
+
+ConversationItem item(std::string id, ConversationItemKind kind, std::string text) {
+  return ConversationItem{std::move(id), kind, std::move(text), "a", {}};
+}
+
+// What one stream hands on: each item once, snapshots without the items already sent (their cursor
+// taken), user texts without the shared-view block, text and activity as they are.
+TEST(ConversationStreamFilter, ItemsPassOncePerStream) {
+  StreamEntry entry;
+  const std::string shared = "질문\n\n<quorvellanta-share>\n" + std::string(data::kShareExplanation) +
+                             "\n\n내용\n</quorvellanta-share>";
+  auto first = conversation_filter_stream_item(entry, ItemEvent{item("i1", ConversationItemKind::User, shared)});
+  ASSERT_TRUE(first);
+  EXPECT_EQ(std::get<ItemEvent>(*first).item.text, "질문");
+  EXPECT_FALSE(conversation_filter_stream_item(entry, ItemEvent{item("i1", ConversationItemKind::User, "x")}));
+  auto assistant = conversation_filter_stream_item(entry, ItemEvent{item("i2", ConversationItemKind::Assistant, shared)});
+  ASSERT_TRUE(assistant);
+  EXPECT_EQ(std::get<ItemEvent>(*assistant).item.text, shared) << "only user texts are stripped";
+
+  ThreadSnapshot snap;
+  snap.cursor = "c9";
+  snap.items = {item("i1", ConversationItemKind::User, "a"), item("i3", ConversationItemKind::Notice, "b")};
+  auto kept = conversation_filter_stream_item(entry, SnapshotEvent{snap});
+  ASSERT_TRUE(kept);
+  ASSERT_EQ(std::get<SnapshotEvent>(*kept).snapshot.items.size(), 1u);
+  EXPECT_EQ(std::get<SnapshotEvent>(*kept).snapshot.items[0].id, "i3");
+  EXPECT_EQ(entry.cursor, "c9");
+  snap.cursor = "";
+  auto again = conversation_filter_stream_item(entry, SnapshotEvent{snap});
+  ASSERT_TRUE(again);
+  EXPECT_TRUE(std::get<SnapshotEvent>(*again).snapshot.items.empty());
+  EXPECT_EQ(entry.cursor, "") << "an empty snapshot cursor empties the resume point";
+  EXPECT_TRUE(conversation_filter_stream_item(entry, TextEvent{"s", "t"}));
+  EXPECT_TRUE(conversation_filter_stream_item(entry, ActivityEvent{true, std::nullopt}));
+}
+
+TEST(ConversationKeys, ScopeIsAPrefixOfItsStreams) {
+  const std::string key = stream_key("c", "n", "w", "t1");
+  const std::string scope = scope_key("c", "n", "w");
+  EXPECT_EQ(key, std::string("c\0n\0w\0t1", 8));
+  EXPECT_TRUE(key.starts_with(scope));
+  EXPECT_FALSE(stream_key("c", "n", "w2", "t1").starts_with(scope));
+  // The pending file of one workspace and request id, whatever window sends.
+  EXPECT_EQ(pending_file_path("/d", "w", "r").filename().string().size(), 64u + 5u);
+  EXPECT_EQ(pending_file_path("/d", "w", "r"), pending_file_path("/d", "w", "r"));
+  EXPECT_NE(pending_file_path("/d", "w", "r"), pending_file_path("/d", std::string("w\0r", 3), ""));
+}
+
+TEST(ConversationFingerprint, ChangesWithValuesRevisionsAndWorkspaceName) {
+  std::map<std::string, json::Value> values{{"title_template", json::Value("t")}};
+  const Revisions revisions{{"prefs", std::string("1")}};
+  const std::string base = settings_fingerprint(values, revisions, "작업");
+  EXPECT_EQ(base.size(), 64u);
+  EXPECT_EQ(base, settings_fingerprint(values, revisions, "작업"));
+  EXPECT_NE(base, settings_fingerprint(values, revisions, "작업 2"));
+  EXPECT_NE(base, settings_fingerprint(values, Revisions{{"prefs", std::nullopt}}, "작업"));
+  values["title_template"] = json::Value("u");
+  EXPECT_NE(base, settings_fingerprint(values, revisions, "작업"));
+}
+
+}  // namespace
+}  // namespace qv::conv
