@@ -51,10 +51,18 @@ struct DeviceEventHooks {
   std::function<void(std::uint64_t generation, const json::Value& request)> window_control_requested;
   // The data problems of the open windows for the layout report (none without a data runtime).
   std::function<std::vector<layout::LayoutDataError>()> layout_data_errors;
-  // The held link was revoked (its generation has moved on): what was asked under it is withdrawn.
+  // The held link was revoked or replaced (its generation has moved on): what was asked under it is withdrawn.
   std::function<void()> link_changed;
   std::function<void(ConversationCue cue, const std::string& app_id, const std::optional<std::string>& entry)>
       conversations;
+  // The core leaves its server (a change of server, an unlink): what lives in memory for that server
+  // goes. Every feature that holds such things adds its own step.
+  std::vector<std::function<void()>> leaving_server;
+  // An apps snapshot was applied: what the core keeps on the server beside the layout is sent again.
+  std::function<void()> apps_snapshot_applied;
+  // Before an unlink: the copies the server holds of this device's shared windows are removed while
+  // the link's token is still at hand.
+  std::function<void()> unshare_all_remote;
 };
 
 // Tells the conversations feature, when one is attached.

@@ -188,6 +188,8 @@ struct EventHandlers {
     core.events().change_signal().notify();
     data_state_changed(core);
     cue_conversations(core.device_event_hooks(), ConversationCue::AppsSnapshot);
+    if (auto hooks = core.device_event_hooks(); hooks.apps_snapshot_applied && still_current())
+      hooks.apps_snapshot_applied();
     return still_current();
   }
   bool operator()(const events::AppDeleted& e) const {
@@ -488,27 +490,37 @@ void run_registry_events(Core& core, EventsThread& self, std::uint64_t generatio
 
 void spawn_registry_events_thread(Core& core) {
   auto link = core.current_link();
-  if (!link || link->revoked) return;
-  const std::uint64_t generation = core.link_generation();
+  if (!link) return;
+  spawn_registry_events_thread(core, core.link_generation(), *link);
+}
+
+void spawn_registry_events_thread(Core& core, std::uint64_t generation, const LinkFile& held_link) {
+  if (held_link.revoked || core.shutting_down() || generation != core.link_generation()) return;
+  const std::optional<LinkFile> link = held_link;
   core.change_memory([](CoreState& s) {
     if (s.registry_connecting) return false;
     s.registry_connecting = true;
     return true;
   });
   auto self = std::make_shared<EventsThread>();
-  self->thread = std::thread([&core, self, generation, held = *link] {
-    run_registry_events(core, *self, generation, held);
-    // The layout syncs of an ended link stop by themselves at their next look.
-    self->join_layout_syncs();
-  });
-  core.add_shutdown_step([self](bool) {
+  const bool registered = core.add_shutdown_step([self](bool) {
+    std::thread thread;
     {
       std::lock_guard lock(self->mu);
       self->stop = true;
       if (self->reader) self->reader->cancel();
+      thread = std::move(self->thread);
     }
     self->cv.notify_all();
-    if (self->thread.joinable()) self->thread.join();
+    if (thread.joinable()) thread.join();
+  });
+  if (!registered) return;
+  std::lock_guard lock(self->mu);
+  if (self->stop) return;
+  self->thread = std::thread([&core, self, generation, held = *link] {
+    run_registry_events(core, *self, generation, held);
+    // The layout syncs of an ended link stop by themselves at their next look.
+    self->join_layout_syncs();
   });
 }
 

@@ -68,9 +68,11 @@ void Core::record_sample(const RequestSample& s) const {
   if (p) p(s);
 }
 
-void Core::add_shutdown_step(std::function<void(bool)> step) {
+bool Core::add_shutdown_step(std::function<void(bool)> step) {
   std::lock_guard lock(shutdown_mu_);
+  if (shut_down_) return false;
   shutdown_steps_.push_back(std::move(step));
+  return true;
 }
 
 void Core::set_shell_window_flag(bool visible) {

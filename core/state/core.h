@@ -121,7 +121,8 @@ class Core {
   // were added, writes the state files one last time (a failure printed) and stops the storage
   // thread. Runs once; `on_exit` is the program's exit (features release what they handed out).
   void shut_down(bool on_exit = false);
-  void add_shutdown_step(std::function<void(bool on_exit)> step);
+  // False (and the step dropped) once the shutdown has begun: what would need it must not start then.
+  bool add_shutdown_step(std::function<void(bool on_exit)> step);
   bool shutting_down() const { return shutting_down_.load(); }
   // Whether the shell's main window is shown (true until the shell says otherwise). While it is not,
   // no app window counts as visible. The shell calls `set_shell_window_flag` on its window's events
@@ -136,6 +137,10 @@ class Core {
   void add_grant_reaction(std::function<void(const std::string& window_id, const std::string& permission)> reaction);
   std::uint64_t link_generation() const { return link_generation_.load(); }
   std::uint64_t next_link_generation() { return link_generation_.fetch_add(1) + 1; }
+  // Moves the generation from `from` to the next one; false when it no longer was `from`.
+  bool advance_link_generation_from(std::uint64_t from) {
+    return link_generation_.compare_exchange_strong(from, from + 1);
+  }
 
   // The link in use, under its own lock.
   std::optional<LinkFile> current_link() const;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <optional>
 #include <string>
 #include <vector>
@@ -72,6 +73,15 @@ struct HostFeatures {
   friend bool operator==(const HostFeatures&, const HostFeatures&) = default;
 };
 
+// What the linked server last accepted for a shared window.
+struct ShareUpload {
+  std::string workspace_id;
+  std::string app_name;
+  std::string text;
+  bool visual = false;
+  friend bool operator==(const ShareUpload&, const ShareUpload&) = default;
+};
+
 struct CoreState {
   SharedState shared;
   DeviceState device;
@@ -88,6 +98,11 @@ struct CoreState {
   json::Value link = json::Value::object({{"state", json::Value("unlinked")}});       // the link status
   json::Value update = json::Value::object({{"state", json::Value("unavailable")}});  // the updater's status
   std::vector<std::string> shared_windows;  // windows shared with others, in sharing order
+  // The latest view the page reported of each shared window, what the server holds of it, and the
+  // windows whose copy on the server is still to be deleted. Never saved; a change of server empties them.
+  std::map<std::string, core_request::VisibleView> share_views;
+  std::map<std::string, ShareUpload> share_uploads;
+  std::set<std::string> share_deletions;
   std::uint64_t snapshot_epoch = 0;         // full app lists received from the server
   bool registry_connecting = false;
   bool reconcile_waits_for_sync = false;    // conversation reconciliation waits for the layout sync

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "contract/core_request/request_records.h"
+#include "contract/error/core_error.h"
 #include "core/state/core_state.h"
 #include "platform/base/result.h"
 
@@ -30,6 +31,25 @@ struct PcRoot {
   std::string label;
   std::filesystem::path path;
   Kind kind = Kind::Known;
+};
+
+// A picture of the whole shell window and its pixels per page unit.
+struct ShellCapture {
+  std::string png;
+  double scale = 1;
+};
+
+// The web host of the shell window: holding the screen still while the page shows covered windows
+// one by one, and pictures of a hosted web view or of the whole window. Without a window there is none.
+class WebHost {
+ public:
+  virtual ~WebHost() = default;
+  // True when the screen is now held still.
+  virtual Result<bool, CoreError> freeze() = 0;
+  virtual Result<void, CoreError> unfreeze() = 0;
+  // None when the view gave no picture.
+  virtual Result<std::optional<std::string>, CoreError> capture_web_view(const std::string& window_id) = 0;
+  virtual Result<std::optional<ShellCapture>, CoreError> capture_shell() = 0;
 };
 
 class ShellHost {
@@ -79,6 +99,8 @@ class ShellHost {
   }
   // A picture of the window's body (`bounds`, page pixels) or of its hosted web view; none when the
   // shell cannot take one (this host draws no windows).
+  // The web host of the shell window; none without a window.
+  virtual WebHost* web_host() { return nullptr; }
   virtual std::optional<CapturedWindowImage> capture_window_image(const std::string& window_id,
                                                                   const layout::Rect& bounds, bool web_view) {
     (void)window_id, (void)bounds, (void)web_view;

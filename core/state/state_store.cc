@@ -135,6 +135,26 @@ Result<void, CoreError> StateStore::drop_sync(const std::function<Result<void, C
   return removed;
 }
 
+Result<StateChangedPtr, CoreError> StateStore::exclusive(
+    const std::function<Result<void, CoreError>(CoreState&, const WriteFn&)>& work) {
+  std::lock_guard lock(mu_);
+  if (broken_) throw std::logic_error("the state lock is broken by an earlier fault inside a commit");
+  const WriteFn write = [this](ChangeMarks marks) -> Result<void, CoreError> {
+    ChangeMarks all{marks.shared || pending_.shared, marks.device || pending_.device, marks.sync || pending_.sync};
+    if (!all.any()) return Ok();
+    QV_TRY(writer_.write(state_, all));
+    pending_ = ChangeMarks{};
+    return Ok();
+  };
+  try {
+    QV_TRY(work(state_, write));
+  } catch (...) {
+    broken_ = true;
+    throw;
+  }
+  return make_event_locked();
+}
+
 Result<void, CoreError> StateStore::flush_pending() {
   std::lock_guard lock(mu_);
   if (!pending_.any()) return Ok();

@@ -125,6 +125,18 @@ class StateStore {
 
   std::uint64_t last_sequence() const { return sequence_.load(); }
 
+  // Work on the whole state under the lock that is no commit: it may replace the state outright and
+  // writes the files itself (a change of server). `work(state, write)` gets the live state and a
+  // writer of the named parts (the parts deferred commits left pending are written with them and their
+  // marks cleared). On success a new snapshot event; on failure the work has put back what it changed.
+  using WriteFn = std::function<Result<void, CoreError>(ChangeMarks)>;
+  // Inside `exclusive` only: records the changes between two states for the linked server, as a
+  // tracked commit does.
+  void track_changes_locked(const CoreState& before, CoreState& after) {
+    if (track_fn_) track_fn_(before, after);
+  }
+  Result<StateChangedPtr, CoreError> exclusive(const std::function<Result<void, CoreError>(CoreState&, const WriteFn&)>& work);
+
  private:
   Result<StateChangedPtr, CoreError> commit_with(CommitMode mode,
                                                  const std::function<Result<void, CoreError>(CoreState&)>& mutation);

@@ -3,6 +3,7 @@
 #include "contract/codec/codec.h"
 #include "orchestrator/apps/asset_http.h"
 #include "orchestrator/apps/registry_http.h"
+#include "orchestrator/apps/share_http.h"
 #include "orchestrator/apps/store_updates.h"
 #include "orchestrator/comments/app_comments.h"
 #include "orchestrator/comments/app_comments_http.h"
@@ -85,6 +86,7 @@ HttpApi build_http_router(StateHandle state, http::Runtime& runtime, McpTools to
                        });
   add_builtin_runtime_routes(device, state);
   add_transfer_routes(device, state);
+  apps::add_share_routes(device, state);
   device.layer_all(device_auth_layer(state));
 
   // 3. Top-level routes and the device block.

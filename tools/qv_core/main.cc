@@ -27,6 +27,8 @@
 #include "contract/codec/core_error_codec.h"
 #include "contract/core_request/core_request.h"
 #include "core/features/core_features.h"
+#include "core/linking/linking_feature.h"
+#include "core/sharing/sharing_feature.h"
 #include "core/state/dispatch.h"
 #include "core/state/startup.h"
 #include "orchestrator/server/embedded.h"
@@ -122,6 +124,11 @@ int main(int argc, char** argv) {
     config.local_server = qv::core::LocalServerInfo{local->url, local->device_id, local->token};
   }
 
+  qv::linking::LinkSettings link_settings;
+  link_settings.device_name = device_name;
+  if (config.local_server)
+    link_settings.local_server =
+        qv::linking::LocalServer{config.local_server->url, config.local_server->device_id, config.local_server->token};
   auto started = qv::core::core_start(std::move(config), std::make_shared<qv::tool::ToolHost>());
   if (!started) {
     std::fprintf(stderr, "qv-core: %s\n", started.error().message.c_str());
@@ -130,6 +137,8 @@ int main(int argc, char** argv) {
   }
   auto core = std::move(*started);
   const qv::core::CoreFeatures features = qv::core::attach_core_features(*core, web_origin);
+  auto linking = qv::linking::attach_linking(*core, std::move(link_settings));
+  auto sharing = qv::sharing::attach_sharing(*core);
   core->events().add_event_sink([](const qv::core::CoreEvent& e) { emit("event", qv::core::event_value(e)); });
 
   // Requests run in line order on one worker; the answers a person gives run at once, so a request

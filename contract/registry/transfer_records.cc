@@ -1,8 +1,8 @@
-#include "orchestrator/apps/transfer_records.h"
+#include "contract/registry/transfer_records.h"
 
 #include "contract/codec/describe.h"
 
-namespace qv::apps {
+namespace qv::registry {
 
 const codec::TypeDesc& qv_describe(const TransferValue*) {
   static const auto d = codec::Record<TransferValue>("TransferValue")
@@ -33,4 +33,4 @@ const codec::TypeDesc& qv_describe(const TransferResult*) {
   return d;
 }
 
-}  // namespace qv::apps
+}  // namespace qv::registry

@@ -1,0 +1,424 @@
+// The share requests of the page and the upkeep of the server's copies.
+
+#include <algorithm>
+#include <iostream>
+
+#include "contract/codec/codec.h"
+#include "contract/definition/block_walk.h"
+#include "contract/error/byte_size.h"
+#include "contract/error/catalogue_gen.h"
+#include "core/link/device_events.h"
+#include "core/sharing/sharing_internal.h"
+#include "core/state/core_event.h"
+#include "core/state/ids.h"
+#include "core/state/state_commands.h"
+
+namespace qv::sharing {
+
+namespace cr = core_request;
+using core::Core;
+using core::CoreState;
+using core::LinkFile;
+using core::ShareUpload;
+
+namespace {
+
+constexpr std::size_t kViewTextLimit = 16384;
+constexpr std::size_t kViewImageLimit = 13981016;  // the Base64 length of 10 MiB
+
+const core::AppWindow* find_window(const CoreState& s, const std::string& id) {
+  for (const auto& w : s.shared.windows)
+    if (w.id == id) return &w;
+  return nullptr;
+}
+
+bool is_shared(const CoreState& s, const std::string& id) {
+  return std::find(s.shared_windows.begin(), s.shared_windows.end(), id) != s.shared_windows.end();
+}
+
+bool same_upload(const ShareUpload& held, const std::string& text, bool visual) {
+  return held.text == text && held.visual == visual;
+}
+
+bool link_connected(Core& core, const CoreState& s) {
+  const json::Value* state = s.link.is_object() ? s.link.find("state") : nullptr;
+  if (!state || !state->is_string() || state->as_string() != "connected") return false;
+  return core.current_link().has_value();
+}
+
+json::Value upload_value(const ShareUpload& u) {
+  return json::Value::object({{"workspace_id", json::Value(u.workspace_id)},
+                              {"app_name", json::Value(u.app_name)},
+                              {"text", json::Value(u.text)},
+                              {"visual", json::Value(u.visual)}});
+}
+
+}  // namespace
+
+// --- Queries ---
+
+std::string share_window_label(const CoreState& s, const std::string& window_id) {
+  const core::AppWindow* w = find_window(s, window_id);
+  if (!w) return window_id;
+  const registry::App* app = core::find_app(s.shared, w->app_id);
+  return app ? app->name : window_id;
+}
+
+std::optional<ShareUpload> share_upload_for(const CoreState& s, const std::string& window_id,
+                                            const cr::VisibleView& view) {
+  const core::AppWindow* w = find_window(s, window_id);
+  if (!w) return std::nullopt;
+  const core::Desktop* desktop = nullptr;
+  for (const auto& d : s.shared.desktops)
+    if (d.id == w->desktop_id) desktop = &d;
+  if (!desktop) return std::nullopt;
+  const registry::App* app = core::find_app(s.shared, w->app_id);
+  if (!app) return std::nullopt;
+  const registry::AppVersion* version = core::find_app_version(s.shared, app->id, app->current_version);
+  if (!version) return std::nullopt;
+  return ShareUpload{desktop->workspace_id, version->definition.name, view.text, view.visual};
+}
+
+WebViewAnswer window_has_web_view(const CoreState& s, const std::string& window_id) {
+  const core::AppWindow* w = find_window(s, window_id);
+  if (!w) return WebViewAnswer::Missing;
+  const registry::App* app = core::find_app(s.shared, w->app_id);
+  const registry::AppVersion* version = app ? core::find_app_version(s.shared, app->id, app->current_version) : nullptr;
+  if (!version) return WebViewAnswer::Missing;
+  bool found = false;
+  def::walk_ui_trees(version->definition, [&](const std::string&, const def::Block& block) {
+    found = found || std::holds_alternative<def::WebViewBlock>(static_cast<const def::BlockVariant&>(block));
+  });
+  return found ? WebViewAnswer::Yes : WebViewAnswer::No;
+}
+
+// --- Server copies ---
+
+void upload_share(Core& core, const std::string& window_id, const ShareUpload& upload, const LinkFile& link, bool force) {
+  if (!force) {
+    const bool held = core.store().read([&](const CoreState& s) {
+      auto it = s.share_uploads.find(window_id);
+      return it != s.share_uploads.end() && same_upload(it->second, upload.text, upload.visual);
+    });
+    if (held) return;
+  }
+  auto sent = core.registry().put_share(link.server_url, link.token, window_id, upload_value(upload));
+  if (!sent) {
+    if (sent.error().variant == core::RegistryError::Variant::Unauthorized) core::apply_link_revocation(core, link);
+    return;
+  }
+  core.change_memory([&](CoreState& s) {
+    auto view = s.share_views.find(window_id);
+    if (!is_shared(s, window_id) || !find_window(s, window_id) || view == s.share_views.end() ||
+        view->second.text != upload.text || view->second.visual != upload.visual)
+      return false;
+    s.share_uploads[window_id] = upload;
+    return false;  // nothing the page sees
+  });
+}
+
+void delete_remote_share(Core& core, const std::string& window_id) {
+  std::optional<LinkFile> link;
+  core.store().read([&](const CoreState& s) {
+    if (link_connected(core, s)) link = core.current_link();
+    return 0;
+  });
+  if (!link) return;
+  auto removed = core.registry().delete_share(link->server_url, link->token, window_id);
+  if (!removed) {
+    if (removed.error().variant == core::RegistryError::Variant::Unauthorized) core::apply_link_revocation(core, *link);
+    return;
+  }
+  core.change_memory([&](CoreState& s) {
+    s.share_deletions.erase(window_id);
+    return false;
+  });
+}
+
+void resync_shares(Core& core) {
+  std::optional<LinkFile> link;
+  std::vector<std::pair<std::string, ShareUpload>> jobs;
+  std::vector<std::string> deletions;
+  core.store().read([&](const CoreState& s) {
+    if (link_connected(core, s)) link = core.current_link();
+    for (const auto& id : s.shared_windows) {
+      auto view = s.share_views.find(id);
+      if (view == s.share_views.end()) continue;
+      if (auto upload = share_upload_for(s, id, view->second)) jobs.emplace_back(id, std::move(*upload));
+    }
+    deletions.assign(s.share_deletions.begin(), s.share_deletions.end());
+    return 0;
+  });
+  if (!link) return;
+  for (const auto& id : deletions) {
+    if (!core.registry().delete_share(link->server_url, link->token, id)) continue;
+    core.change_memory([&](CoreState& s) {
+      s.share_deletions.erase(id);
+      return false;
+    });
+  }
+  for (const auto& [id, upload] : jobs) upload_share(core, id, upload, *link, true);
+}
+
+void prune_vanished_shares(Core& core) {
+  std::vector<std::string> gone;
+  core.change_memory([&](CoreState& s) {
+    for (const auto& id : s.shared_windows)
+      if (!find_window(s, id)) gone.push_back(id);
+    if (gone.empty()) return false;
+    for (const auto& id : gone) {
+      s.share_views.erase(id);
+      s.share_uploads.erase(id);
+      s.share_deletions.insert(id);
+    }
+    std::erase_if(s.shared_windows, [&](const std::string& id) {
+      return std::find(gone.begin(), gone.end(), id) != gone.end();
+    });
+    return false;  // the snapshot already leaves out windows that are gone
+  });
+  for (const auto& id : gone) delete_remote_share(core, id);
+}
+
+void unshare_all_remote(Core& core) {
+  std::vector<std::string> ids;
+  std::optional<LinkFile> link;
+  core.store().read([&](const CoreState& s) {
+    ids = s.shared_windows;
+    link = core.current_link();
+    return 0;
+  });
+  if (!link) return;
+  for (const auto& id : ids) (void)core.registry().delete_share(link->server_url, link->token, id);
+}
+
+// --- The requests ---
+
+namespace {
+
+Result<cr::CoreResponse, CoreError> share_set(SharingFeature& f, const std::string& window_id, bool on) {
+  Core& core = f.core;
+  bool nothing_to_do = false;
+  auto event = core.store().exclusive([&](CoreState& s, const core::StateStore::WriteFn& write) -> Result<void, CoreError> {
+    const core::AppWindow* w = find_window(s, window_id);
+    if (!w) return Err(err_share_set_window_not_found(window_id));
+    const std::string label = share_window_label(s, window_id);
+    core::Desktop* desktop = nullptr;
+    for (auto& d : s.shared.desktops)
+      if (d.id == w->desktop_id) desktop = &d;
+    if (!desktop) return Err(err_share_set_desktop_not_found(label));
+    if (is_shared(s, window_id) == on) {
+      nothing_to_do = true;
+      return Ok();
+    }
+    CoreState backup = s;
+    if (on) {
+      s.shared_windows.push_back(window_id);
+    } else {
+      // Ending the sharing forgets the window's pictures on every channel, so sharing it again sends
+      // its picture again; the texts stay, so the next message says the sharing ended.
+      const auto before = desktop->last_sent_context;
+      for (auto it = desktop->last_sent_context.begin(); it != desktop->last_sent_context.end();) {
+        auto& windows = it->second;
+        if (auto entry = windows.find(window_id); entry != windows.end()) entry->second.visual_hash.reset();
+        std::erase_if(windows, [](const auto& e) { return !e.second.app_name && !e.second.text && !e.second.visual_hash; });
+        it = windows.empty() ? desktop->last_sent_context.erase(it) : std::next(it);
+      }
+      if (desktop->last_sent_context != before) desktop->updated_at = core::core_now_rfc3339();
+      std::erase(s.shared_windows, window_id);
+      s.share_views.erase(window_id);
+      s.share_uploads.erase(window_id);
+      s.share_deletions.insert(window_id);
+    }
+    if (auto persisted = persist_share_baselines(core, backup, s, write); !persisted) {
+      s = std::move(backup);
+      return Err(std::move(persisted.error()));
+    }
+    return Ok();
+  });
+  if (!event) return Err(std::move(event.error()));
+  if (!nothing_to_do) {
+    if (!on) delete_remote_share(core, window_id);
+    core.events().publish_state_changed(core::state_changed_event(std::move(*event)));
+  }
+  return *cr::bare_reply(core::CoreOp::ShareSet);
+}
+
+Result<cr::CoreResponse, CoreError> share_view(SharingFeature& f, const std::string& window_id, const cr::VisibleView& view) {
+  Core& core = f.core;
+  std::optional<ShareUpload> job;
+  std::optional<LinkFile> link;
+  std::optional<CoreError> refused;
+  core.change_memory([&](CoreState& s) {
+    const std::string label = share_window_label(s, window_id);
+    if (!find_window(s, window_id)) {
+      refused = err_share_view_window_not_found(label);
+      return false;
+    }
+    if (!is_shared(s, window_id)) return false;
+    if (view.text.size() > kViewTextLimit) {
+      refused = err_share_view_text_too_large(format_byte_size(kViewTextLimit), label);
+      return false;
+    }
+    if (view.image_base64 && view.image_base64->size() > kViewImageLimit) {
+      refused = err_share_view_image_too_large(format_byte_size(10485760), label);
+      return false;
+    }
+    s.share_views[window_id] = view;
+    if (link_connected(core, s)) {
+      auto held = s.share_uploads.find(window_id);
+      if (held == s.share_uploads.end() || !same_upload(held->second, view.text, view.visual)) {
+        job = share_upload_for(s, window_id, view);
+        if (job) link = core.current_link();
+      }
+    }
+    return false;  // views are not part of the snapshot
+  });
+  if (refused) return Err(std::move(*refused));
+  if (job && link) upload_share(core, window_id, *job, *link, false);
+  return *cr::bare_reply(core::CoreOp::ShareView);
+}
+
+// The pictures of covered windows.
+
+void restore_held_captures(SharingFeature& f) {
+  std::map<std::string, PendingCapture> taken;
+  {
+    std::lock_guard lock(f.held_mu);
+    taken.swap(f.held);
+  }
+  std::lock_guard lock(f.pending_mu);
+  if (f.pending.empty()) f.pending = std::move(taken);
+}
+
+Result<cr::CoreResponse, CoreError> share_freeze(SharingFeature& f) {
+  std::map<std::string, PendingCapture> taken;
+  {
+    std::lock_guard lock(f.pending_mu);
+    taken.swap(f.pending);
+  }
+  {
+    std::lock_guard lock(f.held_mu);
+    f.held = std::move(taken);
+  }
+  bool frozen = false;
+  if (core::WebHost* host = f.core.host().web_host()) {
+    auto r = host->freeze();
+    if (!r) std::cerr << "같이 보기 화면 고정 실패: " << r.error().message << '\n';
+    else frozen = *r;
+  }
+  if (!frozen) restore_held_captures(f);
+  cr::reply::ShareFreeze reply;
+  reply.frozen = frozen;
+  return cr::CoreResponse(std::move(reply));
+}
+
+Result<cr::CoreResponse, CoreError> share_capture(SharingFeature& f, const std::string& window_id) {
+  {
+    std::lock_guard lock(f.held_mu);
+    f.held.clear();
+  }
+  auto not_captured = [] {
+    cr::reply::ShareCapture reply;
+    reply.captured = false;
+    return cr::CoreResponse(std::move(reply));
+  };
+  struct Target {
+    std::string label;
+    layout::Rect bounds;
+    bool web_view = false;
+  };
+  auto target = f.core.store().read([&](const CoreState& s) -> std::optional<Target> {
+    auto view = s.share_views.find(window_id);
+    if (!is_shared(s, window_id) || !find_window(s, window_id) || view == s.share_views.end() || !view->second.visual)
+      return std::nullopt;
+    const WebViewAnswer web = window_has_web_view(s, window_id);
+    if (web == WebViewAnswer::Missing) return std::nullopt;
+    return Target{share_window_label(s, window_id), view->second.bounds, web == WebViewAnswer::Yes};
+  });
+  if (!target) return not_captured();
+  core::WebHost* host = f.core.host().web_host();
+  if (!host) return not_captured();
+  PendingCapture capture;
+  if (target->web_view) {
+    auto shot = host->capture_web_view(window_id);
+    if (!shot) return Err(map_share_capture_error(target->label, shot.error()));
+    if (!*shot) return not_captured();
+    capture.png = std::move(**shot);
+  } else {
+    auto shot = host->capture_shell();
+    if (!shot) return Err(map_share_capture_error(target->label, shot.error()));
+    if (!*shot) return not_captured();
+    capture.png = std::move((*shot)->png);
+    capture.crop = ImageRegion{target->bounds.x, target->bounds.y, target->bounds.width, target->bounds.height,
+                               (*shot)->scale};
+  }
+  {
+    std::lock_guard lock(f.pending_mu);
+    f.pending[window_id] = std::move(capture);
+  }
+  cr::reply::ShareCapture reply;
+  reply.captured = true;
+  return cr::CoreResponse(std::move(reply));
+}
+
+Result<cr::CoreResponse, CoreError> share_unfreeze(SharingFeature& f) {
+  restore_held_captures(f);
+  if (core::WebHost* host = f.core.host().web_host())
+    if (auto r = host->unfreeze(); !r) std::cerr << "같이 보기 화면 고정 해제 실패: " << r.error().message << '\n';
+  return *cr::bare_reply(core::CoreOp::ShareUnfreeze);
+}
+
+}  // namespace
+
+CoreError map_share_capture_error(std::string_view label, const CoreError& error) {
+  if (error.id) return error;
+  if (error.code == ErrorCode::NotFound) return err_share_capture_window_not_found(label, error);
+  if (error.code == ErrorCode::Io) return err_share_capture_failed(label, error);
+  return error;
+}
+
+Result<core::CoreResponse, CoreError> handle_sharing_request(SharingFeature& f, core::CoreRequest request) {
+  switch (request.op()) {
+    case core::CoreOp::ShareSet: {
+      const auto& r = request.get<cr::ShareSet>();
+      return share_set(f, r.window_id, r.on);
+    }
+    case core::CoreOp::ShareView: {
+      const auto& r = request.get<cr::ShareView>();
+      // The request reader has checked the view already; it reads again as its record.
+      auto view = codec::from_value<cr::VisibleView>(static_cast<const json::Value&>(r.view));
+      if (!view) return Err(err_share_view_window_not_found(r.window_id));
+      return share_view(f, r.window_id, *view);
+    }
+    case core::CoreOp::ShareFreeze: return share_freeze(f);
+    case core::CoreOp::ShareCapture: return share_capture(f, request.get<cr::ShareCapture>().window_id);
+    case core::CoreOp::ShareUnfreeze: return share_unfreeze(f);
+    default: break;
+  }
+  const auto& info = cr::core_op_info(request.op());
+  return Err(err_shell_feature_unavailable(info.name, cr::core_handler_name(info.handler)));
+}
+
+std::shared_ptr<SharingFeature> attach_sharing(Core& core) {
+  auto feature = std::make_shared<SharingFeature>(core);
+  std::weak_ptr<SharingFeature> weak = feature;
+  core.attach(core::CoreHandler::Sharing, [weak](core::CoreRequest request) -> Result<core::CoreResponse, CoreError> {
+    auto f = weak.lock();
+    if (!f) return Err(err_shell_feature_unavailable(cr::core_op_name(request.op()), "sharing"));
+    return handle_sharing_request(*f, std::move(request));
+  });
+  core.events().add_reaction(core::EventBus::Stage::BeforeQueue, [weak] {
+    if (auto f = weak.lock()) prune_vanished_shares(f->core);
+  });
+  core.update_device_event_hooks([weak](core::DeviceEventHooks& hooks) {
+    hooks.apps_snapshot_applied = [weak] {
+      if (auto f = weak.lock()) resync_shares(f->core);
+    };
+    hooks.unshare_all_remote = [weak] {
+      if (auto f = weak.lock()) unshare_all_remote(f->core);
+    };
+  });
+  return feature;
+}
+
+}  // namespace qv::sharing
