@@ -225,6 +225,15 @@ class RuntimeHost {
   // A profiler sample (name, label, app id, milliseconds, evaluated and skipped counts).
   virtual void record_sample(std::string_view name, std::string_view label, std::string_view app_id, double ms,
                              std::uint64_t evaluated, std::uint64_t skipped) {}
+  // The bindings of one view computation for the profiler's statistics: each evaluated one with its
+  // time, each skipped one without.
+  struct BindingTime {
+    std::string_view pointer;
+    std::string_view expression;
+    bool evaluated = false;
+    double ms = 0;
+  };
+  virtual void record_bindings(std::string_view app_id, const std::vector<BindingTime>& bindings) {}
   // Adds `n` to the profiler's total of batched action steps.
   virtual void add_batched_steps(std::uint64_t n) {}
 };

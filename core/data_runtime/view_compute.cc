@@ -177,8 +177,12 @@ DataView DataRuntime::compute_view(WindowDataModel& model, const data::PointerSe
   auto [storage, storage_meta] = storage_context(model);
   data::ViewData input{model.window_state, model.values, storage, storage_meta, meta_values,
                        model.installed_apps ? &*model.installed_apps : nullptr, statuses};
+  std::vector<RuntimeHost::BindingTime> timings;
+  const data::TimingCallback timing = [&timings](const data::ExpressionBinding& b, double ms) {
+    timings.push_back(RuntimeHost::BindingTime{b.pointer, b.expression, true, ms});
+  };
   data::WindowBindings computed = data::compute_window_bindings(model.index(), input, changed,
-                                                                std::move(model.binding_values), model.hidden_roots, {});
+                                                                std::move(model.binding_values), model.hidden_roots, timing);
   model.binding_values = std::move(computed.values);
   model.hidden_roots = std::move(computed.hidden_roots);
 
@@ -220,6 +224,10 @@ DataView DataRuntime::compute_view(WindowDataModel& model, const data::PointerSe
   double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   std::uint64_t total = model.index().expression_bindings.size();
   std::uint64_t evaluated = computed.evaluated.size();
+  for (const auto& binding : model.index().expression_bindings)
+    if (computed.evaluated.find(binding.pointer) == computed.evaluated.end())
+      timings.push_back(RuntimeHost::BindingTime{binding.pointer, binding.expression, false, 0});
+  host_.record_bindings(model.app_id, timings);
   host_.record_sample("data.view", "바인딩 계산", model.app_id, ms, evaluated, total > evaluated ? total - evaluated : 0);
   return view;
 }

@@ -265,6 +265,11 @@ std::shared_ptr<FilesFeature> attach_files(core::Core& core, std::shared_ptr<Des
     if (!f) return Err(err_shell_feature_unavailable(request.operation, "files"));
     return handle_client_bytes(f->clients, request);
   });
+  core.update_device_event_hooks([weak](core::DeviceEventHooks& hooks) {
+    hooks.leaving_server.push_back([weak] {
+      if (auto f = weak.lock()) f->clients.release_all();
+    });
+  });
   core.add_shutdown_step([weak](bool) {
     if (auto f = weak.lock()) f->clients.release_all();
   });

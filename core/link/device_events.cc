@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <iostream>
+#include <map>
 #include <mutex>
 #include <set>
 #include <sstream>
@@ -330,6 +331,7 @@ bool handle_device_event(Core& core, std::uint64_t generation, json::Value event
 namespace {
 
 struct EventsThread {
+  std::uint64_t generation = 0;
   std::mutex mu;
   std::condition_variable cv;
   bool stop = false;
@@ -412,6 +414,7 @@ void apply_link_revocation(Core& core, const LinkFile& refused) {
     });
     if (!dropped) std::cerr << "미전송 목록 정리 실패: " << dropped.error().message << '\n';
   }
+  end_stale_event_streams(core);
   core.change_memory([&](CoreState& s) {
     json::Value status = link_status_revoked(refused.server_url);
     s.registry_connecting = false;
@@ -488,6 +491,32 @@ void run_registry_events(Core& core, EventsThread& self, std::uint64_t generatio
 
 }  // namespace
 
+namespace {
+
+// The streams open per core, so a change of link can end those of older generations at once rather
+// than when their next line arrives.
+std::mutex streams_mu;
+std::map<const Core*, std::vector<std::weak_ptr<EventsThread>>> open_streams;
+
+}  // namespace
+
+void end_stale_event_streams(Core& core) {
+  std::vector<std::shared_ptr<EventsThread>> stale;
+  {
+    std::lock_guard lock(streams_mu);
+    auto it = open_streams.find(&core);
+    if (it == open_streams.end()) return;
+    std::erase_if(it->second, [](const std::weak_ptr<EventsThread>& w) { return w.expired(); });
+    for (const auto& w : it->second)
+      if (auto t = w.lock(); t && t->generation != core.link_generation()) stale.push_back(std::move(t));
+  }
+  for (const auto& t : stale) {
+    std::lock_guard lock(t->mu);
+    if (t->reader) t->reader->cancel();
+    t->cv.notify_all();
+  }
+}
+
 void spawn_registry_events_thread(Core& core) {
   auto link = core.current_link();
   if (!link) return;
@@ -503,7 +532,12 @@ void spawn_registry_events_thread(Core& core, std::uint64_t generation, const Li
     return true;
   });
   auto self = std::make_shared<EventsThread>();
-  const bool registered = core.add_shutdown_step([self](bool) {
+  self->generation = generation;
+  const bool registered = core.add_shutdown_step([self, &core](bool) {
+    {
+      std::lock_guard lock(streams_mu);
+      open_streams.erase(&core);
+    }
     std::thread thread;
     {
       std::lock_guard lock(self->mu);
@@ -515,6 +549,10 @@ void spawn_registry_events_thread(Core& core, std::uint64_t generation, const Li
     if (thread.joinable()) thread.join();
   });
   if (!registered) return;
+  {
+    std::lock_guard lock(streams_mu);
+    open_streams[&core].push_back(self);
+  }
   std::lock_guard lock(self->mu);
   if (self->stop) return;
   self->thread = std::thread([&core, self, generation, held = *link] {

@@ -193,6 +193,7 @@ std::uint64_t begin_link_change(Core& core) {
     generation = core.next_link_generation();
     return 0;
   });
+  core::end_stale_event_streams(core);
   if (auto hooks = core.device_event_hooks(); hooks.link_changed) hooks.link_changed();
   return generation;
 }
@@ -362,6 +363,7 @@ Result<void, CoreError> link_cancel(LinkingFeature& f) {
   });
   if (pairing) {
     f.wake();
+    core::end_stale_event_streams(core);
     if (auto hooks = core.device_event_hooks(); hooks.link_changed) hooks.link_changed();
   }
   if (changed) core.events().change_signal().notify();
@@ -373,12 +375,8 @@ Result<void, CoreError> link_unlink(LinkingFeature& f) {
   Core& core = f.core;
   if (auto hooks = core.device_event_hooks(); hooks.unshare_all_remote) hooks.unshare_all_remote();
   leave_server(core);
-  core.store().read([&](const CoreState&) {
-    core.next_link_generation();
-    return 0;
-  });
+  begin_link_change(core);
   f.wake();
-  if (auto hooks = core.device_event_hooks(); hooks.link_changed) hooks.link_changed();
   if (!f.data_dir.empty()) QV_TRY(core::remove_link_json(f.data_dir));
   QV_TRY(core.store().drop_sync([&]() -> Result<void, CoreError> {
     if (f.data_dir.empty()) return Ok();

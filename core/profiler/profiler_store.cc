@@ -108,6 +108,34 @@ void ProfilerStore::store_span_locked(ProfilerSpan span) {
   s_.spans.push_back(std::move(span));
 }
 
+void ProfilerStore::merge_from(const ProfilerStore& source) {
+  if (&source == this) return;
+  std::scoped_lock lock(source.mu_, mu_);
+  const State& from = source.s_;
+  s_.evaluated_bindings += from.evaluated_bindings;
+  s_.skipped_bindings += from.skipped_bindings;
+  s_.debounced_state_saves += from.debounced_state_saves;
+  s_.coalesced_disk_writes += from.coalesced_disk_writes;
+  s_.batched_action_steps += from.batched_action_steps;
+  for (const auto& span : from.spans) store_span_locked(span);
+  for (const auto& [key, st] : from.bindings) {
+    auto it = s_.bindings.find(key);
+    if (it == s_.bindings.end()) {
+      ProfilerBindingStat fresh;
+      fresh.app_id = st.app_id;
+      fresh.binding = st.binding;
+      fresh.expr = st.expr;
+      it = s_.bindings.emplace(key, std::move(fresh)).first;
+    }
+    auto& to = it->second;
+    to.app_name = st.app_name;
+    to.calls += st.calls;
+    to.skipped_calls += st.skipped_calls;
+    to.total_ms += st.total_ms;
+    if (!std::isnan(st.max_ms) && !(to.max_ms > st.max_ms)) to.max_ms = st.max_ms;
+  }
+}
+
 void ProfilerStore::record_sample(std::string_view category, std::string_view target, std::string_view app_id,
                                   std::string_view app_name, double duration_ms, std::uint64_t evaluated,
                                   std::uint64_t skipped, std::string_view detail) {

@@ -62,6 +62,9 @@ class ProfilerStore {
   void count_state_save(bool coalesced);
   void add_action_steps(std::uint64_t steps);
   std::uint64_t batched_action_steps() const;
+  // Moves in what another store recorded (a throw-away core's): the counters and binding statistics
+  // added, the spans appended in their order with numbers of this store.
+  void merge_from(const ProfilerStore& source);
   // Empties everything: the next span is numbered 1 again.
   void clear();
   // What the page measured: input samples first, then frames turned into spans.

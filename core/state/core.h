@@ -73,6 +73,8 @@ class Core {
   // The road to the linked server's device API.
   RegistryClient& registry() { return *registry_; }
   void set_registry(std::shared_ptr<RegistryClient> client) { registry_ = std::move(client); }
+  const std::shared_ptr<RegistryClient>& registry_handle() const { return registry_; }
+  const std::shared_ptr<ShellHost>& host_handle() const { return host_; }
   void set_host(std::shared_ptr<ShellHost> host) { host_ = std::move(host); }
   EventBus& events() { return events_; }
   StorageThread& storage() { return storage_; }

@@ -20,6 +20,7 @@
 #include "core/state/dispatch.h"
 #include "core/state/ids.h"
 #include "core/state/readiness.h"
+#include "core/data_runtime/feature/profiler_benchmark.h"
 #include "core/profiler/profiler_routes.h"
 #include "core/state/state_commands.h"
 #include "core/store_client/core_store_client.h"
@@ -278,6 +279,17 @@ class CoreRuntimeHost final : public RuntimeHost {
       });
     }
     core_.profiler().record_sample(name, label, app_id, app_name, ms, evaluated, skipped, "");
+  }
+
+  void record_bindings(std::string_view app_id, const std::vector<BindingTime>& bindings) override {
+    if (app_id == "profiler" || bindings.empty()) return;
+    std::string app_name;
+    core_.store().read([&](const core::CoreState& s) {
+      if (const registry::App* app = core::find_app(s.shared, app_id)) app_name = app->name;
+      return 0;
+    });
+    for (const auto& b : bindings)
+      core_.profiler().record_labeled(app_id, app_name, b.pointer, b.expression, b.evaluated, b.ms);
   }
 
   Result<void, CoreError> invoke_worker(std::string_view window_id, std::string_view action,
@@ -590,6 +602,9 @@ std::shared_ptr<DataRuntimeFeature> attach_data_runtime(core::Core& core, DataRu
     hooks.store_update_requested = [weak](std::uint64_t generation, const decl::StoreUpdateRequest& request) {
       if (auto f = weak.lock(); f && f->store_updates) f->store_updates->request_update(generation, request);
     };
+    hooks.leaving_server.push_back([weak] {
+      if (auto f = weak.lock(); f && f->runtime) f->runtime->reset_for_server_switch();
+    });
     hooks.layout_data_errors = [weak] {
       auto f = weak.lock();
       return f && f->runtime ? f->runtime->layout_data_errors() : std::vector<layout::LayoutDataError>{};
@@ -608,6 +623,7 @@ std::shared_ptr<DataRuntimeFeature> attach_data_runtime(core::Core& core, DataRu
     if (!changed) return;
     if (auto f = weak.lock(); f && f->runtime) f->runtime->state_changed();
   });
+  core.set_profiler_benchmark([held] { return run_profiler_benchmark(*held); });
   core.add_shutdown_step([weak](bool) {
     if (auto f = weak.lock()) {
       f->runtime.reset();

@@ -27,4 +27,7 @@ void run_client(const char* script) {
 // between the servers, and the server revoking the device.
 TEST(LinkFlow, PairSwitchCarryShareAndRevoke) { run_client("link_flow.mjs"); }
 
+// Without an own server: a cancelled pairing, an approved one, and unlinking.
+TEST(LinkFlow, WithoutAnOwnServerPairCancelAndUnlink) { run_client("link_unlink.mjs"); }
+
 }  // namespace

@@ -15,6 +15,7 @@
 #include "contract/registry/connection_info.h"
 #include "core/data_runtime/feature/core_feature.h"
 #include "core/data_runtime/tests/core_harness.h"
+#include "core/profiler/profiler_routes.h"
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"
 
@@ -347,6 +348,47 @@ TEST(DataRuntimeFeatureTest, RequestsAndDataWorkReachTheProfilerReport) {
     if (row.at("category").as_string() == "command") EXPECT_EQ(row.at("app_id").as_string(), "notes");
   }
   EXPECT_TRUE(act_seen);
+}
+
+// POST "/benchmark": a throw-away core runs the benchmark app and everything its profiler recorded
+// arrives here in its order with numbers of this profiler, closed by one span for the whole run; a
+// second run adds its statistics to the same entries.
+TEST(DataRuntimeFeatureTest, TheBenchmarkRunsInASecondCore) {
+  Fixture f;
+  auto bench = f.core->profiler_benchmark();
+  ASSERT_TRUE(bench);
+  auto routed = core::profiler_routes(f.core->profiler(), def::HttpMethod::Post, "/benchmark", {}, std::nullopt, bench);
+  ASSERT_TRUE(routed) << routed.error().message;
+
+  const auto spans = f.core->profiler().spans();
+  ASSERT_FALSE(spans.empty());
+  const auto& last = spans.back();
+  EXPECT_EQ(std::tie(last.category, last.target, last.app_id, last.detail),
+            std::tie("command", "benchmark", "profiler", "측정 완료"));
+  std::map<std::string, int> commands;
+  bool view_of_the_app = false;
+  for (std::size_t i = 0; i < spans.size(); ++i) {
+    if (i > 0) EXPECT_EQ(spans[i].sequence, spans[i - 1].sequence + 1);
+    if (spans[i].category == "command" && spans[i].app_id == "profiler-benchmark") ++commands[spans[i].target];
+    view_of_the_app = view_of_the_app || (spans[i].category == "data.view" && spans[i].app_id == "profiler-benchmark");
+  }
+  EXPECT_EQ(commands["window.set_state"], 20);
+  EXPECT_EQ(commands["data.act"], 1);
+  EXPECT_EQ(commands["data.attach"], 1);
+  EXPECT_TRUE(view_of_the_app);
+
+  auto bindings = [&] {
+    std::map<std::string, std::uint64_t> calls;
+    for (const auto& row : f.core->profiler().report_tables("all").at("slowest_bindings").items())
+      if (row.at("app_id").as_string() == "profiler-benchmark") calls[std::string(row.at("expr").as_string())] += row.at("calls").as_uint();
+    return calls;
+  };
+  const auto once = bindings();
+  EXPECT_EQ(once.size(), 4u);  // the tab, the extra member and the two sums
+  ASSERT_TRUE(core::profiler_routes(f.core->profiler(), def::HttpMethod::Post, "/benchmark", {}, std::nullopt, bench));
+  const auto twice = bindings();
+  ASSERT_EQ(once.size(), twice.size());
+  for (const auto& [expr, n] : once) EXPECT_EQ(twice.at(expr), 2 * n) << expr;
 }
 
 }  // namespace
