@@ -6,9 +6,12 @@
 //
 //   bench_data_runtime [--repeat N] [--ours-only]
 //
+// The same changes run a second time with the core's profiler taking the runtime's samples and binding
+// statistics; the line before the last gives what that costs ("profiler overhead: P%").
 // The last line is "ratio: X" with X = reference time / our time (0 when the reference did not run).
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -24,6 +27,7 @@
 #include "bench/harness/harness.h"
 #include "contract/definition/definition_parse.h"
 #include "core/data_runtime/data_runtime.h"
+#include "core/profiler/profiler_store.h"
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"
 
@@ -125,6 +129,16 @@ class BenchHost : public qv::runtime::RuntimeHost {
     std::lock_guard lock(mu_);
     return updates_;
   }
+  // The profiler the samples go to; none: they are dropped, as without a profiler.
+  std::atomic<qv::core::ProfilerStore*> profiler{nullptr};
+  void record_sample(std::string_view name, std::string_view label, std::string_view app_id, double ms,
+                     std::uint64_t evaluated, std::uint64_t skipped) override {
+    if (auto* p = profiler.load()) p->record_sample(name, label, app_id, "feed", ms, evaluated, skipped, "");
+  }
+  void record_bindings(std::string_view app_id, const std::vector<BindingTime>& bindings) override {
+    if (auto* p = profiler.load())
+      for (const auto& b : bindings) p->record_labeled(app_id, "feed", b.pointer, b.expression, b.evaluated, b.ms);
+  }
   void wait_updates(std::size_t n) {
     std::unique_lock lock(mu_);
     cv_.wait(lock, [&] { return updates_ >= n; });
@@ -202,18 +216,31 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  std::vector<double> samples;
-  for (int r = 0; r < repeat + 1; ++r) {
+  // Without and with the profiler, change by change in turn, so both see the same machine.
+  qv::core::ProfilerStore profiler;
+  std::vector<double> samples, profiled;
+  auto change = [&](int r) {
     host.set_state("t", Value(kTypes[(r + 1) % 8]));
     std::size_t want = host.updates() + kWindows;
     auto t0 = Clock::now();
     runtime.state_changed();
     host.wait_updates(want);
-    double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-    if (r > 0) samples.push_back(ms);  // the first change is a warm-up
+    return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+  };
+  for (int r = 0; r < repeat + 1; ++r) {
+    host.profiler = nullptr;
+    const double plain = change(2 * r);
+    host.profiler = &profiler;
+    const double with_profiler = change(2 * r + 1);
+    if (r == 0) continue;  // the first round is a warm-up
+    samples.push_back(plain);
+    profiled.push_back(with_profiler);
   }
-  double ours_ms = 0;
+  host.profiler = nullptr;
+  double ours_ms = 0, profiled_ms = 0;
   for (double s : samples) ours_ms += s;
+  for (double s : profiled) profiled_ms += s;
+  const double overhead_pct = ours_ms > 0 ? (profiled_ms - ours_ms) / ours_ms * 100 : 0;
 
   std::string problem;
   double ref_ms = 0;
@@ -245,11 +272,13 @@ int main(int argc, char** argv) {
   if (!problem.empty()) {
     std::printf("reference not run: %s\n", problem.c_str());
     std::printf("%-36s %12.1f\n", "state change to last update ms", ours_ms);
+    std::printf("profiler overhead: %.1f%% (%.1f ms with the profiler)\n", overhead_pct, profiled_ms);
     qv::bench::print_ratio(0);
     return 0;
   }
   std::printf("%-36s %12s %14s %10s\n", "workload", "ours ms", "reference ms", "ref/ours");
   std::printf("%-36s %12.1f %14.1f %10.2f\n", "state change to last data.update", ours_ms, ref_ms, ref_ms / ours_ms);
+  std::printf("profiler overhead: %.1f%% (%.1f ms with the profiler)\n", overhead_pct, profiled_ms);
   qv::bench::print_ratio(qv::bench::speedup(ref_ms, ours_ms));
   return 0;
 }

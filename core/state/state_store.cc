@@ -1,6 +1,7 @@
 #include "core/state/state_store.h"
 
 #include "contract/codec/codec.h"
+#include <chrono>
 #include <stdexcept>
 
 #include "core/state/json_same.h"
@@ -56,13 +57,16 @@ Result<StateChangedPtr, CoreError> StateStore::commit_with(
     marks.sync = !(backup.sync == state_.sync);
     if (marks.any()) {
       if (mode == CommitMode::TrackedDeferred) {
+        const bool coalesced = (marks.shared && pending_.shared) || (marks.device && pending_.device) ||
+                               (marks.sync && pending_.sync);
+        if (save_counter_) save_counter_(coalesced);
         pending_.shared |= marks.shared;
         pending_.device |= marks.device;
         pending_.sync |= marks.sync;
       } else {
         // The immediate write also takes the parts that deferred commits left pending.
         ChangeMarks all{marks.shared || pending_.shared, marks.device || pending_.device, marks.sync || pending_.sync};
-        auto w = writer_.write(state_, all);
+        auto w = write_locked(all);
         if (!w) {
           state_ = std::move(backup);
           return Err(std::move(w.error()));
@@ -100,6 +104,24 @@ void StateStore::set_change_tracker(TrackFn fn) {
   track_fn_ = std::move(fn);
 }
 
+Result<void, CoreError> StateStore::write_locked(ChangeMarks marks) {
+  const auto start = std::chrono::steady_clock::now();
+  QV_TRY(writer_.write(state_, marks));
+  if (flush_recorder_)
+    flush_recorder_(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+  return Ok();
+}
+
+void StateStore::set_flush_recorder(std::function<void(double)> fn) {
+  std::lock_guard lock(mu_);
+  flush_recorder_ = std::move(fn);
+}
+
+void StateStore::set_save_counter(std::function<void(bool)> fn) {
+  std::lock_guard lock(mu_);
+  save_counter_ = std::move(fn);
+}
+
 void StateStore::set_layout_observer(LayoutFn fn) {
   std::lock_guard lock(mu_);
   layout_fn_ = std::move(fn);
@@ -120,7 +142,7 @@ ChangeMarks StateStore::pending() const {
 
 Result<void, CoreError> StateStore::write_all() {
   std::lock_guard lock(mu_);
-  QV_TRY(writer_.write(state_, ChangeMarks{true, true, false}));
+  QV_TRY(write_locked(ChangeMarks{true, true, false}));
   pending_.shared = false;  // a pending sync record is not among what was written: it stays marked
   pending_.device = false;
   return Ok();
@@ -142,7 +164,7 @@ Result<StateChangedPtr, CoreError> StateStore::exclusive(
   const WriteFn write = [this](ChangeMarks marks) -> Result<void, CoreError> {
     ChangeMarks all{marks.shared || pending_.shared, marks.device || pending_.device, marks.sync || pending_.sync};
     if (!all.any()) return Ok();
-    QV_TRY(writer_.write(state_, all));
+    QV_TRY(write_locked(all));
     pending_ = ChangeMarks{};
     return Ok();
   };
@@ -158,7 +180,7 @@ Result<StateChangedPtr, CoreError> StateStore::exclusive(
 Result<void, CoreError> StateStore::flush_pending() {
   std::lock_guard lock(mu_);
   if (!pending_.any()) return Ok();
-  QV_TRY(writer_.write(state_, pending_));
+  QV_TRY(write_locked(pending_));
   pending_ = ChangeMarks{};
   return Ok();
 }

@@ -109,6 +109,10 @@ class StateStore {
   void set_sink(SinkFn sink);
   void set_layout_observer(LayoutFn fn);
   void set_change_tracker(TrackFn fn);
+  // Told of every save handed to the storage thread: whether it joined one already pending.
+  void set_save_counter(std::function<void(bool coalesced)> fn);
+  // Told of every write of the state files that succeeded, with the time it took.
+  void set_flush_recorder(std::function<void(double ms)> fn);
   void publish(const StateChangedPtr& event);
 
   // Writes both state files now, whatever the marks (start-up's write-back).
@@ -150,6 +154,10 @@ class StateStore {
   SnapshotFn snapshot_fn_;
   LayoutFn layout_fn_;
   TrackFn track_fn_;
+  std::function<void(bool)> save_counter_;
+  std::function<void(double)> flush_recorder_;
+  // The writer's write, timed for the flush recorder.
+  Result<void, CoreError> write_locked(ChangeMarks marks);
   std::atomic<std::uint64_t> sequence_;
 
   std::mutex publish_mu_;

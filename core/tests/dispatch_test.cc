@@ -125,6 +125,14 @@ TEST(Dispatch, DeferredSavesAreWrittenByTheStorageThread) {
   EXPECT_LE(f.writer->count(), 10u);
   EXPECT_FALSE(f.core->store().pending().any());
   EXPECT_EQ(f.core->storage().debounced_saves(), 10u);
+  // The profiler counts every deferred save, and as coalesced each that found a write already
+  // pending: every write began with one save that was not.
+  const json::Value summary = f.core->profiler().report_tables("all").at("summary");
+  EXPECT_EQ(summary.at("debounced_state_saves").as_uint(), 10u);
+  EXPECT_EQ(summary.at("coalesced_disk_writes").as_uint(), 10u - f.writer->count());
+  std::size_t flushes = 0;
+  for (const auto& span : f.core->profiler().spans()) flushes += span.category == "storage.flush" && span.target == "저장";
+  EXPECT_EQ(flushes, f.writer->count());
 }
 
 TEST(Dispatch, FeaturesAnswerUnavailableUntilAttached) {
