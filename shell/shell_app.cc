@@ -6,6 +6,8 @@
 #include "core/state/core.h"
 #include "core/data_runtime/feature/core_feature.h"
 #include "core/features/core_features.h"
+#include "core/linking/linking_feature.h"
+#include "core/sharing/sharing_feature.h"
 #include "core/state/startup.h"
 #include "orchestrator/server/embedded.h"
 #include "shell/device_name.h"
@@ -50,6 +52,11 @@ Result<std::unique_ptr<ShellApp>, StartFailure> ShellApp::start(ShellOptions opt
   if (!started) return Err(StartFailure{started.error().message, started.error()});
   app->core_ = std::move(*started);
   app->features_ = core::attach_core_features(*app->core_, app->page_->origin());
+  linking::LinkSettings link_settings;
+  link_settings.device_name = name;
+  link_settings.local_server = linking::LocalServer{app->local_->url, app->local_->device_id, app->local_->token};
+  app->linking_ = linking::attach_linking(*app->core_, std::move(link_settings));
+  app->sharing_ = sharing::attach_sharing(*app->core_);
   PageHost* page_host = app->page_.get();
   app->core_->events().add_event_sink([page_host](const core::CoreEvent& e) { page_host->publish(e); });
   app->page_->set_core(app->core_.get());

@@ -18,6 +18,12 @@ class Core;
 namespace qv::orch {
 class EmbeddedOrchestrator;
 }
+namespace qv::linking {
+class LinkingFeature;
+}
+namespace qv::sharing {
+class SharingFeature;
+}
 
 namespace qv::shell {
 
@@ -66,6 +72,8 @@ class ShellApp {
   std::unique_ptr<PageHost> page_;
   std::unique_ptr<core::Core> core_;
   core::CoreFeatures features_;
+  std::shared_ptr<linking::LinkingFeature> linking_;
+  std::shared_ptr<sharing::SharingFeature> sharing_;
   std::atomic<bool> shut_{false};
 };
 
