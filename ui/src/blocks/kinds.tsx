@@ -4,6 +4,7 @@ import { useEffect, useRef, useState, type ComponentType, type KeyboardEvent } f
 import { isObject } from "../runtime/types";
 import { useBinding, useWindowData, type BindingValue } from "../runtime/windowData";
 import { Button, ErrorNotice, cx } from "./controls/Controls";
+import { DOCUMENT_BLOCKS } from "./documents/MarkdownBlock";
 import { renderBlock, renderChildren, useBlockAttributes, type BlockProps } from "./renderer";
 import { LIST_BLOCKS } from "./lists/ListBlock";
 import { TABLE_BLOCKS } from "./lists/TableBlock";
@@ -295,4 +296,5 @@ export const BLOCK_COMPONENTS: Record<string, ComponentType<BlockProps>> = {
   ...TABLE_BLOCKS,
   ...VALUE_BLOCKS,
   ...INPUT_BLOCKS,
+  ...DOCUMENT_BLOCKS,
 };

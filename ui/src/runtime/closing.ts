@@ -1,4 +1,5 @@
 // Settling unsaved work before windows, desktops, workspaces or the program close.
+import { saveWindowDocumentSessions } from "./documentSession";
 import { awaitWindowPatches, type PageStore } from "./store";
 
 type ClosePreparer = () => Promise<boolean> | boolean;
@@ -16,7 +17,7 @@ export function registerClosePreparer(windowId: string, preparer: ClosePreparer)
 }
 
 export async function prepareWindowsForClose(store: PageStore, windowIds: readonly string[]): Promise<boolean> {
-  const checks: Array<Promise<boolean>> = [];
+  const checks: Array<Promise<boolean>> = [saveWindowDocumentSessions(windowIds).catch(() => false)];
   for (const id of windowIds) {
     for (const p of preparers.get(id) ?? []) checks.push(Promise.resolve().then(p).catch(() => false));
     checks.push(awaitWindowPatches(store, id));
