@@ -7,9 +7,9 @@ import readline from "node:readline";
 
 export const CHROMIUM = process.env.QV_CHROMIUM ?? "/usr/bin/chromium";
 
-export async function startShell(shellPath, dataDir) {
+export async function startShell(shellPath, dataDir, env = {}) {
   const dir = dataDir ?? mkdtempSync(join(tmpdir(), "qv-e2e-"));
-  const child = spawn(shellPath, ["--headless", "--data-dir", dir], { stdio: ["ignore", "pipe", "pipe"] });
+  const child = spawn(shellPath, ["--headless", "--data-dir", dir], { stdio: ["ignore", "pipe", "pipe"], env: { ...process.env, ...env } });
   let stderr = "";
   child.stderr.on("data", (d) => (stderr += d));
   const line = await new Promise((resolve, reject) => {

@@ -6,10 +6,11 @@ import { existsSync, mkdirSync, rmSync } from "node:fs";
 import { resolve } from "node:path";
 import { CHROMIUM, startShell } from "./harness.mjs";
 import { tests as blockTests } from "./blocks.mjs";
+import { tests as documentTests } from "./documents.mjs";
 import { tests as listTests } from "./lists.mjs";
 import { tests as shellTests } from "./tests.mjs";
 
-const tests = [...shellTests, ...blockTests, ...listTests];
+const tests = [...shellTests, ...blockTests, ...listTests, ...documentTests];
 
 const args = process.argv.slice(2);
 const opt = (name, fallback) => {
@@ -45,7 +46,7 @@ for (const mode of ["browser", "native"]) {
   for (const t of tests) {
     if (only && !t.name.includes(only)) continue;
     if (t.modes && !t.modes.includes(mode)) continue;
-    const shell = await startShell(shellPath);
+    const shell = await startShell(shellPath, undefined, t.env);
     const context = await browser.newContext({ viewport: { width: 1280, height: 800 }, colorScheme: t.colorScheme ?? "light" });
     const page = await context.newPage();
     const errors = [];

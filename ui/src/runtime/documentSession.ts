@@ -116,6 +116,10 @@ export function withLineSeparator(text: string, separator: "\n" | "\r\n"): strin
   return separator === "\n" ? plain : plain.replace(/\n/g, "\r\n");
 }
 
+function separatorOf(text: string): "\n" | "\r\n" {
+  return text.includes("\r\n") ? "\r\n" : "\n";
+}
+
 const openSessions = new Set<DocumentSession>();
 
 /** The declaration of a storage entry in a definition. */
@@ -253,7 +257,7 @@ export class DocumentSession {
       const read = await this.target.read(path);
       if (version !== this.readVersion) return false;
       this.opened = true;
-      this.set({ text: read.text, revision: read.revision, loaded: true, dirty: false, status: "saved", lineSeparator: read.text.includes("\r\n") ? "\r\n" : "\n" });
+      this.set({ text: read.text, revision: read.revision, loaded: true, dirty: false, status: "saved", lineSeparator: separatorOf(read.text) });
       return true;
     } catch (error) {
       if (version !== this.readVersion) return false;
@@ -339,7 +343,7 @@ export class DocumentSession {
       if (version !== this.readVersion || this.snapshot.path !== path) return false;
       this.opened = true;
       this.deleted = false;
-      this.set({ text: read.text, revision: read.revision, status: "saved", dirty: false, conflict: null, error: null, contentIdentity: this.snapshot.contentIdentity });
+      this.set({ text: read.text, revision: read.revision, status: "saved", dirty: false, conflict: null, error: null, lineSeparator: separatorOf(read.text) });
       const pending = this.pendingPath;
       this.pendingPath = null;
       if (pending !== null && pending !== path) void this.load(pending);
@@ -402,7 +406,7 @@ export class DocumentSession {
       const now = this.snapshot;
       if (version !== this.readVersion || now.path !== path || now.dirty || now.revision !== revisionBefore) return;
       if (read.revision !== now.revision || read.text !== now.text) {
-        this.set({ text: read.text, revision: read.revision, error: null, status: "saved" });
+        this.set({ text: read.text, revision: read.revision, error: null, status: "saved", lineSeparator: separatorOf(read.text) });
       } else if (now.error) {
         this.set({ error: null });
       }

@@ -1,0 +1,169 @@
+// End-to-end cases of documents: a Markdown document of app storage and a file of a granted folder, edited
+// in the live Markdown editor, saved automatically, with conflicts and a failing save on close.
+import assert from "node:assert/strict";
+import { mkdtempSync, readFileSync, rmSync, writeFileSync, mkdirSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+
+const FOLDER = mkdtempSync(join(tmpdir(), "qv-e2e-docs-"));
+process.on("exit", () => rmSync(FOLDER, { recursive: true, force: true }));
+
+async function until(check, what, timeout = 10_000) {
+  const end = Date.now() + timeout;
+  for (;;) {
+    if (await check()) return;
+    if (Date.now() > end) throw new Error("timed out waiting for " + what);
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}
+
+async function core(shell, request) {
+  const r = await fetch(shell.base.replace(/\/$/, "") + "/core", {
+    method: "POST",
+    headers: { "content-type": "application/json" },
+    body: JSON.stringify(request),
+  });
+  return r.json();
+}
+
+async function boot(page, shell) {
+  await page.goto(shell.pageUrl);
+  await page.locator(".qv-shell-bar .qv-desktop-tab").first().waitFor();
+}
+
+async function importAndOpen(page, shell, app) {
+  const imported = await core(shell, { op: "app.import", definition_json: JSON.stringify(app) });
+  assert.equal(imported.op, "app.import", JSON.stringify(imported));
+  await page.getByRole("button", { name: /^앱 열기/ }).click();
+  await page.getByRole("dialog", { name: "앱 열기" }).getByRole("button", { name: app.name }).click();
+  const win = page.locator(".qv-window", { has: page.locator(".qv-window-title", { hasText: app.name }) }).first();
+  await win.waitFor();
+  const windowId = await win.locator("[data-window-id]").first().getAttribute("data-window-id");
+  return { win, windowId };
+}
+
+const STORAGE_APP = {
+  id: "e2e-page",
+  name: "문서 한 장",
+  requires: { blocks: 26, modules: { storage: 1 } },
+  permissions: [],
+  storage: { entries: [{ id: "page", key: "page", kind: "md", default: "# 처음\n", label: "문서", presentation: "hidden" }] },
+  ui: { type: "markdown", document: { entry: "page" } },
+};
+
+const FILE_APP = {
+  id: "e2e-notes-file",
+  name: "메모 파일",
+  requires: { blocks: 26, modules: { files: 1 } },
+  permissions: [{ module: "files", id: "docs", access: "readwrite", label: "문서 폴더", scope: "folder" }],
+  ui: { type: "markdown", file: { permission: "docs", path: "note.md" } },
+};
+
+async function typeAtEnd(page, editor, text) {
+  await editor.locator(".cm-content").click();
+  await page.keyboard.press("Control+End");
+  await page.keyboard.type(text);
+}
+
+const saved = (editor) => editor.locator(".qv-editor-save-indicator").waitFor({ state: "detached" });
+
+export const tests = [
+  {
+    name: "a Markdown document of app storage is edited, saved automatically and overwritten after a conflict",
+    async run({ page, shell, shot }) {
+      await boot(page, shell);
+      const { win, windowId } = await importAndOpen(page, shell, STORAGE_APP);
+      const editor = win.locator('[data-qv-block="/ui"][data-qv-block-type="markdown"]');
+      await editor.locator(".cm-content").waitFor();
+      // the heading is drawn without its marks while the cursor is elsewhere
+      await editor.locator(".qv-live-heading-1", { hasText: "처음" }).waitFor();
+      await typeAtEnd(page, editor, "\n**굵게** 쓴 줄");
+      await editor.locator(".qv-editor-save-indicator").waitFor();
+      await saved(editor);
+      const stored = await core(shell, { op: "storage.get", window_id: windowId, entry: "page" });
+      assert.equal(stored.result.content, "# 처음\n\n**굵게** 쓴 줄", JSON.stringify(stored));
+
+      // a change made elsewhere while the editor has unsaved text: conflict, then overwrite
+      await typeAtEnd(page, editor, " 추가");
+      const other = await core(shell, { op: "storage.write", window_id: windowId, entry: "page", content: "다른 곳", expected_revision: stored.result.revision });
+      assert.equal(other.op, "storage.write", JSON.stringify(other));
+      const notice = editor.getByRole("alert").filter({ hasText: "다른 곳에서 바뀌었습니다" });
+      await notice.waitFor();
+      await shot("markdown-storage-conflict");
+      await notice.getByRole("button", { name: "덮어쓰기" }).click();
+      await notice.waitFor({ state: "detached" });
+      await until(async () => (await core(shell, { op: "storage.get", window_id: windowId, entry: "page" })).result.content.endsWith("쓴 줄 추가"), "the overwritten document");
+      await page.keyboard.press("Control+End");
+      await page.keyboard.press("ArrowUp");
+      await shot("markdown-storage");
+    },
+  },
+  {
+    name: "a document file of a granted folder saves with its revision, reloads after a change on disk and keeps CRLF",
+    env: { QUORVELLANTA_E2E_PICK_FOLDER: FOLDER },
+    async run({ page, shell, shot }) {
+      rmSync(FOLDER, { recursive: true, force: true });
+      mkdirSync(FOLDER, { recursive: true });
+      writeFileSync(join(FOLDER, "note.md"), "# 메모\r\n\r\n| 이름 | 값 |\r\n|---|--:|\r\n| 하나 | 1 |\r\n");
+      await boot(page, shell);
+      const { win, windowId } = await importAndOpen(page, shell, FILE_APP);
+      // no grant yet: the block draws nothing
+      await page.waitForTimeout(300);
+      assert.equal(await win.locator('[data-qv-block-type="markdown"]').count(), 0);
+      const picked = await core(shell, { op: "files.pick_folder", window_id: windowId, permission: "docs" });
+      assert.equal(picked.op, "files.pick_folder", JSON.stringify(picked));
+      const editor = win.locator('[data-qv-block="/ui"][data-qv-block-type="markdown"]');
+      await editor.locator("table.qv-live-table").waitFor();
+      await typeAtEnd(page, editor, "| 둘 | 2 |");
+      await saved(editor);
+      assert.equal(readFileSync(join(FOLDER, "note.md"), "utf8"), "# 메모\r\n\r\n| 이름 | 값 |\r\n|---|--:|\r\n| 하나 | 1 |\r\n| 둘 | 2 |");
+
+      // changed on disk while unsaved: the conflict, then reload takes the disk's text
+      await page.keyboard.type("\n끝");
+      writeFileSync(join(FOLDER, "note.md"), "디스크에서 쓴 글\n");
+      const notice = editor.getByRole("alert").filter({ hasText: "디스크에서 바뀌었습니다" });
+      await notice.waitFor();
+      await notice.getByRole("button", { name: "다시 불러오기" }).click();
+      await editor.locator(".cm-content", { hasText: "디스크에서 쓴 글" }).waitFor();
+      await notice.waitFor({ state: "detached" });
+      // the reloaded text is the saved state: nothing is written back
+      await page.waitForTimeout(1300);
+      assert.equal(await editor.locator(".qv-editor-save-indicator").count(), 0);
+      assert.equal(readFileSync(join(FOLDER, "note.md"), "utf8"), "디스크에서 쓴 글\n");
+      await shot("markdown-file");
+    },
+  },
+  {
+    name: "closing a window whose document cannot be saved keeps it open with the typed text",
+    env: { QUORVELLANTA_E2E_PICK_FOLDER: FOLDER },
+    modes: ["browser"],
+    async run({ page, shell, shot }) {
+      rmSync(FOLDER, { recursive: true, force: true });
+      mkdirSync(FOLDER, { recursive: true });
+      writeFileSync(join(FOLDER, "note.md"), "처음\n");
+      await boot(page, shell);
+      const { win, windowId } = await importAndOpen(page, shell, FILE_APP);
+      await core(shell, { op: "files.pick_folder", window_id: windowId, permission: "docs" });
+      const editor = win.locator('[data-qv-block="/ui"][data-qv-block-type="markdown"]');
+      await editor.locator(".cm-content", { hasText: "처음" }).waitFor();
+      await page.route("**/core", async (route) => {
+        const body = route.request().postDataJSON();
+        if (body?.op !== "files.write") return route.continue();
+        return route.fulfill({ status: 400, contentType: "application/json", body: JSON.stringify({ id: "FILE_WRITE_IO", code: "io", message: "파일을 쓰지 못했습니다.", details: [] }) });
+      });
+      await typeAtEnd(page, editor, "잃으면 안 되는 글");
+      await win.getByRole("button", { name: "창 닫기" }).click();
+      await page.getByText("창을 닫지 않았습니다", { exact: false }).or(page.locator('[role="alert"]', { hasText: "저장" })).first().waitFor();
+      await page.waitForTimeout(300);
+      assert.equal(await win.count(), 1, "the window stays open");
+      await editor.locator(".cm-content", { hasText: "잃으면 안 되는 글" }).waitFor();
+      assert.equal(readFileSync(join(FOLDER, "note.md"), "utf8"), "처음\n");
+      await shot("markdown-close-unsaved");
+      // once saving works again the window closes
+      await page.unroute("**/core");
+      await win.getByRole("button", { name: "창 닫기" }).click();
+      await win.waitFor({ state: "detached" });
+      assert.equal(readFileSync(join(FOLDER, "note.md"), "utf8"), "처음\n잃으면 안 되는 글");
+    },
+  },
+];
