@@ -129,8 +129,9 @@ function editorWith(text: string, cursor?: number) {
   let changed: string | null = null;
   let saved = 0;
   const state = createMarkdownEditorState(text, (t) => (changed = t), () => saved++);
+  // the whole document parsed before the view draws, however busy the machine is
+  ensureSyntaxTree(state, state.doc.length, 60_000);
   const view = new EditorView({ state, parent });
-  ensureSyntaxTree(view.state, view.state.doc.length, 5000);
   if (cursor !== undefined) {
     view.focus();
     view.contentDOM.dispatchEvent(new FocusEvent("focus"));
