@@ -5,6 +5,7 @@ import { isObject } from "../runtime/types";
 import { useBinding, useWindowData, type BindingValue } from "../runtime/windowData";
 import { Button, ErrorNotice, cx } from "./controls/Controls";
 import { DOCUMENT_BLOCKS } from "./documents/MarkdownBlock";
+import { FILE_BLOCKS } from "./files/FolderBlock";
 import { renderBlock, renderChildren, useBlockAttributes, type BlockProps } from "./renderer";
 import { LIST_BLOCKS } from "./lists/ListBlock";
 import { TABLE_BLOCKS } from "./lists/TableBlock";
@@ -297,4 +298,5 @@ export const BLOCK_COMPONENTS: Record<string, ComponentType<BlockProps>> = {
   ...VALUE_BLOCKS,
   ...INPUT_BLOCKS,
   ...DOCUMENT_BLOCKS,
+  ...FILE_BLOCKS,
 };

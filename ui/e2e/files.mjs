@@ -1,0 +1,147 @@
+// End-to-end cases of the file tree and the explorer over a folder granted to the window: browsing,
+// creating, renaming, moving by drag and drop and deleting, each confirmed on disk.
+import assert from "node:assert/strict";
+import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+
+const FOLDER = mkdtempSync(join(tmpdir(), "qv-e2e-files-"));
+process.on("exit", () => rmSync(FOLDER, { recursive: true, force: true }));
+
+async function until(check, what, timeout = 10_000) {
+  const end = Date.now() + timeout;
+  for (;;) {
+    if (await check()) return;
+    if (Date.now() > end) throw new Error("timed out waiting for " + what);
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}
+
+async function core(shell, request) {
+  const r = await fetch(shell.base.replace(/\/$/, "") + "/core", { method: "POST", headers: { "content-type": "application/json" }, body: JSON.stringify(request) });
+  return r.json();
+}
+
+function freshFolder() {
+  rmSync(FOLDER, { recursive: true, force: true });
+  mkdirSync(join(FOLDER, "notes"), { recursive: true });
+  mkdirSync(join(FOLDER, "archive"), { recursive: true });
+  writeFileSync(join(FOLDER, "notes", "a.md"), "# a\n");
+  writeFileSync(join(FOLDER, "b.md"), "b\n");
+  writeFileSync(join(FOLDER, "picture.png"), "not really");
+}
+
+async function openApp(page, shell, app) {
+  await page.goto(shell.pageUrl);
+  await page.locator(".qv-shell-bar .qv-desktop-tab").first().waitFor();
+  const imported = await core(shell, { op: "app.import", definition_json: JSON.stringify(app) });
+  assert.equal(imported.op, "app.import", JSON.stringify(imported));
+  await page.getByRole("button", { name: /^앱 열기/ }).click();
+  await page.getByRole("dialog", { name: "앱 열기" }).getByRole("button", { name: app.name }).click();
+  const win = page.locator(".qv-window", { has: page.locator(".qv-window-title", { hasText: app.name }) }).first();
+  await win.waitFor();
+  const windowId = await win.locator("[data-window-id]").first().getAttribute("data-window-id");
+  const picked = await core(shell, { op: "files.pick_folder", window_id: windowId, permission: "docs" });
+  assert.equal(picked.op, "files.pick_folder", JSON.stringify(picked));
+  return { win, windowId };
+}
+
+const PERMISSION = { module: "files", id: "docs", access: "readwrite", label: "문서 폴더", scope: "folder" };
+
+const TREE_APP = {
+  id: "e2e-tree",
+  name: "폴더 정리",
+  requires: { blocks: 26, modules: { files: 1 } },
+  permissions: [PERMISSION],
+  state: { file: null },
+  ui: { type: "folder", root: { permission: "docs" }, extensions: ["md"], selected: { state: "file" } },
+};
+
+const EXPLORER_APP = {
+  id: "e2e-explorer",
+  name: "파일 탐색",
+  requires: { blocks: 26, modules: { files: 1 } },
+  permissions: [PERMISSION],
+  ui: { type: "explorer", root: { permission: "docs" } },
+};
+
+export const tests = [
+  {
+    name: "the file tree browses, creates, renames, moves by drag and drop and deletes in a granted folder",
+    env: { QUORVELLANTA_E2E_PICK_FOLDER: FOLDER },
+    async run({ page, shell, shot }) {
+      freshFolder();
+      const { win } = await openApp(page, shell, TREE_APP);
+      const tree = win.getByRole("tree", { name: "파일 목록" });
+      const row = (name) => tree.getByRole("treeitem", { name, exact: true });
+      await row("notes").waitFor();
+      // only Markdown files are shown; folders open lazily
+      assert.equal(await row("picture.png").count(), 0);
+      assert.equal(await row("a.md").count(), 0);
+      await row("notes").click();
+      await row("a.md").waitFor();
+
+      // a new file gets the allowed extension
+      await win.getByRole("button", { name: "새 파일" }).first().click();
+      const name = win.getByLabel("새 파일 이름");
+      await name.fill("할 일");
+      await name.press("Enter");
+      await until(() => existsSync(join(FOLDER, "할 일.md")), "the new file on disk");
+      await row("할 일.md").waitFor();
+
+      // rename with F2
+      await row("할 일.md").click();
+      await row("할 일.md").press("F2");
+      const rename = win.getByLabel("이름 바꾸기");
+      await rename.fill("끝낸 일.md");
+      await rename.press("Enter");
+      await until(() => existsSync(join(FOLDER, "끝낸 일.md")) && !existsSync(join(FOLDER, "할 일.md")), "the renamed file");
+      await row("끝낸 일.md").waitFor();
+
+      // drag b.md onto the archive folder
+      await row("b.md").dragTo(row("archive"));
+      await until(() => existsSync(join(FOLDER, "archive", "b.md")) && !existsSync(join(FOLDER, "b.md")), "the moved file");
+      await row("b.md").waitFor({ state: "detached" });
+      await shot("file-tree");
+
+      // delete for good with Shift+Delete and the confirmation
+      await row("끝낸 일.md").click();
+      await row("끝낸 일.md").press("Shift+Delete");
+      const dialog = page.getByRole("dialog", { name: "끝낸 일.md" });
+      await dialog.getByText("되돌릴 수 없습니다.").waitFor();
+      await dialog.getByRole("button", { name: "영구 삭제" }).click();
+      await until(() => !existsSync(join(FOLDER, "끝낸 일.md")), "the deleted file");
+      await row("끝낸 일.md").waitFor({ state: "detached" });
+
+      // a change made outside shows up
+      writeFileSync(join(FOLDER, "notes", "밖에서.md"), "x");
+      await core(shell, { op: "files.write", window_id: await win.locator("[data-window-id]").first().getAttribute("data-window-id"), permission: "docs", path: "notes/안에서.md", text: "" });
+      await row("안에서.md").waitFor();
+    },
+  },
+  {
+    name: "the explorer shows a folder as icons and details and navigates through folders and the breadcrumb",
+    env: { QUORVELLANTA_E2E_PICK_FOLDER: FOLDER },
+    async run({ page, shell, shot }) {
+      freshFolder();
+      const { win } = await openApp(page, shell, EXPLORER_APP);
+      const contents = win.getByRole("listbox", { name: "폴더 내용" });
+      await contents.getByRole("option", { name: "notes" }).waitFor();
+      assert.deepEqual(await contents.getByRole("option").allInnerTexts(), ["archive", "notes", "b.md", "picture.png"]);
+      await contents.getByRole("option", { name: "notes" }).dblclick();
+      await contents.getByRole("option", { name: "a.md" }).waitFor();
+      const crumbs = win.getByRole("navigation", { name: "경로" });
+      await crumbs.locator(".qv-explorer-crumb-current", { hasText: "notes" }).waitFor();
+      // the folder tree follows the current folder
+      await win.getByRole("tree", { name: "폴더 목록" }).locator('[aria-selected="true"]', { hasText: "notes" }).waitFor();
+      await win.getByRole("button", { name: "위 폴더" }).click();
+      await contents.getByRole("option", { name: "archive" }).waitFor();
+      await win.getByRole("button", { name: "자세히 보기" }).click();
+      const table = win.getByRole("table", { name: "폴더 내용" });
+      await table.getByRole("row", { name: /b\.md/ }).waitFor();
+      assert.equal(await table.getByRole("row", { name: /b\.md/ }).getByRole("cell").nth(2).innerText(), "MD 파일");
+      assert.equal(await table.getByRole("row", { name: /b\.md/ }).getByRole("cell").nth(3).innerText(), "2 B");
+      await shot("explorer");
+    },
+  },
+];

@@ -1,0 +1,657 @@
+// The folder block (a folder of the PC or a document collection as a tree) and the explorer block (a folder
+// tree beside the current folder's contents as icons or details).
+import { Code, File, FileText, Folder, HardDrive, Image, Monitor, Download, Music, Video, ArrowUp, LayoutGrid, List } from "lucide-react";
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type ComponentType, type KeyboardEvent, type MouseEvent } from "react";
+import { storageEntryOf, storagePrefixOf } from "../../runtime/documentSession";
+import { toCoreError, type CoreError } from "../../runtime/errors";
+import { firstFocusableIn } from "../../runtime/focus";
+import { patchWindowState, useStoreSelector, useWindowGrant, useWindowStateValue, type PageStore } from "../../runtime/store";
+import { isObject, type AppDefinition, type JsonObject } from "../../runtime/types";
+import { useWindowData } from "../../runtime/windowData";
+import { Button, EmptyState, ErrorId, ErrorNotice, StatusText, cx, fileExtension as extOf } from "../controls/Controls";
+import { openContextMenu, type MenuEntry } from "../controls/Menu";
+import { useBlockAttributes, type AppWindowContext, type BlockProps } from "../renderer";
+import { FileTree } from "./FileTree";
+import { collectionFileSource, folderFileSource, parentOf, parseEntries, type FileEntry, type FileSource } from "./fileSource";
+import "../../styles/files.css";
+
+function permissionDecl(definition: AppDefinition, id: string): JsonObject | undefined {
+  return (definition.permissions ?? []).find((p) => p.module === "files" && p.id === id);
+}
+
+function stateKeyOf(slot: unknown): string | null {
+  return isObject(slot) && typeof slot.state === "string" ? slot.state : null;
+}
+
+function setStateKeyOf(slot: unknown): string | null {
+  if (isObject(slot) && typeof slot.set_state === "string") return slot.set_state;
+  if (Array.isArray(slot) && slot.length === 1) return setStateKeyOf(slot[0]);
+  return null;
+}
+
+/** The prompt shown until the window has a folder for a permission. */
+export function FolderGrantPrompt({ store, windowId, permission, label }: { store: PageStore; windowId: string; permission: string; label: string }) {
+  const [error, setError] = useState<CoreError | null>(null);
+  return (
+    <div className="qv-folder-grant-prompt">
+      <EmptyState
+        icon={<Folder size={24} />}
+        text={label}
+        action={
+          <Button
+            userConsent
+            onClick={(e) => {
+              if (!e.nativeEvent.isTrusted) return;
+              setError(null);
+              store.call({ op: "files.pick_folder", window_id: windowId, permission }).catch((err) => setError(toCoreError(err)));
+            }}
+          >
+            {label + " 고르기"}
+          </Button>
+        }
+      />
+      {error ? (
+        <div className="qv-inline-error" role="alert">
+          {error.message} {error.id ? <ErrorId id={error.id} /> : null}
+        </div>
+      ) : null}
+    </div>
+  );
+}
+
+interface TreeHostProps {
+  context: AppWindowContext;
+  permission: string;
+  label: string;
+  scope: "folder" | "pc";
+  writable: boolean;
+  readOnly: boolean;
+  actionsEnabled: boolean;
+  extensions?: string[];
+  header?: boolean;
+  selectedPath: string | null;
+  onSelect: (path: string, entry: FileEntry) => void | Promise<void>;
+  onSelectedMoved?: (path: string | null) => void;
+  mode?: "files" | "folders";
+}
+
+/** A file tree over one files permission of the window: PC scope, a granted folder, or the grant prompt. */
+export function PermissionTree(p: TreeHostProps) {
+  const { store } = p.context;
+  const windowId = p.context.window.id;
+  const grant = useWindowGrant({ store, windowId }, p.permission);
+  const appId = p.context.window.app_id;
+  const pcAllowed = useStoreSelector(store, (s) => !!s?.device.pc_access?.some((a) => a.app_id === appId && a.permission === p.permission));
+  const rootPath = p.scope === "pc" ? (pcAllowed ? "" : null) : (grant?.root_path ?? null);
+  const source = useMemo(
+    () => (rootPath === null ? null : folderFileSource({ store, windowId, permission: p.permission, appId, rootPath, writable: p.writable, scope: p.scope, readOnly: p.readOnly })),
+    [store, windowId, p.permission, appId, rootPath, p.writable, p.scope, p.readOnly],
+  );
+  if (!source) return <FolderGrantPrompt store={store} windowId={windowId} permission={p.permission} label={p.label} />;
+  return (
+    <FileTree
+      store={store}
+      windowId={windowId}
+      source={source}
+      label={p.label}
+      rootName={p.scope === "pc" ? p.label : (grant?.root_name ?? p.label)}
+      extensions={p.extensions}
+      header={p.header}
+      mode={p.mode}
+      selectedPath={p.selectedPath}
+      onSelect={p.onSelect}
+      onSelectedMoved={p.onSelectedMoved}
+      actionsEnabled={p.actionsEnabled}
+      onPickFolder={p.scope === "folder" ? () => void store.call({ op: "files.pick_folder", window_id: windowId, permission: p.permission }).catch(() => undefined) : undefined}
+    />
+  );
+}
+
+function useSelection(context: AppWindowContext, stateKey: string | null) {
+  const ctx = { store: context.store, windowId: context.window.id };
+  const held = useWindowStateValue(ctx, stateKey);
+  const selected = typeof held === "string" ? held : null;
+  const setSelected = useCallback(
+    (path: string | null) => {
+      if (stateKey) void patchWindowState(ctx, { [stateKey]: path }).catch(() => undefined);
+    },
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [context.store, context.window.id, stateKey],
+  );
+  return { selected, setSelected };
+}
+
+function StorageFolderBlock({ block, context, pointer }: BlockProps) {
+  const attrs = useBlockAttributes();
+  const session = useWindowData();
+  const root = block.root as Record<string, unknown>;
+  const entry = String(root.entry);
+  const decl = storageEntryOf(context.definition, entry);
+  const resolved = storagePrefixOf(context.store, context.window.id, entry);
+  const prefix = resolved?.prefix ?? entry;
+  const label = typeof decl?.label === "string" ? decl.label : entry;
+  const stateKey = stateKeyOf(block.selected);
+  const { selected, setSelected } = useSelection(context, stateKey);
+  const source = useMemo(
+    () => collectionFileSource({ store: context.store, windowId: context.window.id, entry, appId: context.window.app_id, prefix, markdown: decl?.kind === "md", readOnly: block.read_only === true }),
+    [context.store, context.window.id, entry, context.window.app_id, prefix, decl?.kind, block.read_only],
+  );
+  const onSelect = async (path: string, item: FileEntry) => {
+    if (block.on_select !== undefined) await session.act(pointer + "/on_select", path, item);
+    else setSelected(path);
+  };
+  return (
+    <div {...attrs} className="qv-folder-block">
+      <FileTree store={context.store} windowId={context.window.id} source={source} label={label} rootName={label} extensions={asStrings(block.extensions)} header={block.header !== false} selectedPath={selected} onSelect={onSelect} onSelectedMoved={setSelected} actionsEnabled />
+    </div>
+  );
+}
+
+function asStrings(v: unknown): string[] | undefined {
+  return Array.isArray(v) ? v.filter((x): x is string => typeof x === "string") : undefined;
+}
+
+function FolderBlock(props: BlockProps) {
+  const { block, context, pointer } = props;
+  const attrs = useBlockAttributes();
+  const session = useWindowData();
+  const root = isObject(block.root) ? block.root : {};
+  const legacy = block.legacyTreeRoot === true;
+  const permission = typeof root.permission === "string" ? root.permission : "";
+  const decl = permissionDecl(context.definition, permission);
+  const legacyKey = legacy ? setStateKeyOf(block.on_select) : null;
+  const stateKey = legacy ? legacyKey : stateKeyOf(block.selected);
+  const { selected, setSelected } = useSelection(context, stateKey);
+  if (typeof root.entry === "string") return <StorageFolderBlock {...props} />;
+  const onSelect = async (path: string, entry: FileEntry) => {
+    if (legacyKey) {
+      setSelected(path);
+      return;
+    }
+    if (block.on_select !== undefined) await session.act(pointer + "/on_select", path, entry ?? { name: path, path, kind: "file", size: 0 });
+    else if (stateKey) setSelected(path);
+  };
+  return (
+    <div {...attrs} className="qv-folder-block">
+      <PermissionTree
+        context={context}
+        permission={permission}
+        label={typeof decl?.label === "string" ? decl.label : permission}
+        scope={decl?.scope === "pc" ? "pc" : "folder"}
+        writable={decl?.access === "readwrite"}
+        readOnly={!legacy && block.read_only === true}
+        actionsEnabled={!legacy}
+        extensions={asStrings(block.extensions)}
+        header={block.header !== false}
+        selectedPath={selected}
+        onSelect={onSelect}
+        onSelectedMoved={stateKey ? setSelected : undefined}
+      />
+    </div>
+  );
+}
+
+// ---- explorer ----
+
+/** A folder path the explorer accepts: "" or relative, without empty, "." or ".." segments. */
+export function validFolderPath(path: unknown): path is string {
+  if (typeof path !== "string") return false;
+  if (path === "") return true;
+  if (path.startsWith("/") || path.endsWith("/") || /[\\:\0]/.test(path)) return false;
+  return path.split("/").every((s) => s !== "" && s !== "." && s !== "..");
+}
+
+/** Sizes as people read them: 1.5 KB, 10 KB, 512 B. */
+export function sizeText(bytes: number): string {
+  const units = ["B", "KB", "MB", "GB"];
+  let value = bytes;
+  let unit = 0;
+  while (value >= 1024 && unit < units.length - 1) {
+    value /= 1024;
+    unit++;
+  }
+  const digits = unit === 0 ? 0 : value < 10 ? 1 : 0;
+  return value.toLocaleString("ko-KR", { minimumFractionDigits: 0, maximumFractionDigits: digits }) + " " + units[unit];
+}
+
+export function typeText(entry: FileEntry): string {
+  if (entry.root_kind === "volume") return "드라이브";
+  if (entry.kind === "dir" || entry.root_kind === "known") return "폴더";
+  return entry.ext ? entry.ext.toUpperCase() + " 파일" : "파일";
+}
+
+const KNOWN_ICONS: Record<string, ComponentType<{ size?: number }>> = { desktop: Monitor, documents: FileText, downloads: Download, pictures: Image, music: Music, videos: Video };
+const CODE_EXT = new Set(["json", "yaml", "yml", "toml", "js", "ts", "tsx", "rs", "py", "html", "css"]);
+const IMAGE_EXT = new Set(["png", "jpg", "jpeg", "gif", "webp", "svg"]);
+
+function EntryIcon({ entry, size = 16 }: { entry: FileEntry; size?: number }) {
+  let Icon: ComponentType<{ size?: number }> = File;
+  if (entry.root_kind === "volume") Icon = HardDrive;
+  else if (entry.root_kind === "known") Icon = KNOWN_ICONS[entry.path.toLowerCase()] ?? Folder;
+  else if (entry.kind === "dir") Icon = Folder;
+  else if (entry.ext === "md" || entry.ext === "txt") Icon = FileText;
+  else if (CODE_EXT.has(entry.ext)) Icon = Code;
+  else if (IMAGE_EXT.has(entry.ext)) Icon = Image;
+  return (
+    <span className="qv-explorer-icon" aria-hidden="true">
+      <Icon size={size} />
+    </span>
+  );
+}
+
+/** Apps whose current version opens files with this extension, by Korean name then id. */
+export function openingApps(apps: Array<{ id: string; name: string; extensions: string[] }>, ext: string): Array<{ id: string; name: string }> {
+  const collator = new Intl.Collator("ko");
+  return apps
+    .filter((a) => ext !== "" && a.extensions.some((e) => e.toLowerCase() === ext))
+    .sort((a, b) => collator.compare(a.name, b.name) || (a.id < b.id ? -1 : a.id > b.id ? 1 : 0))
+    .map(({ id, name }) => ({ id, name }));
+}
+
+function ExplorerBlock({ block, context }: BlockProps) {
+  const attrs = useBlockAttributes();
+  const { store } = context;
+  const windowId = context.window.id;
+  const ctx = { store, windowId };
+  const root = isObject(block.root) ? block.root : {};
+  const permission = typeof root.permission === "string" ? root.permission : "";
+  const decl = permissionDecl(context.definition, permission);
+  const label = typeof decl?.label === "string" ? decl.label : permission;
+  const scope = decl?.scope === "pc" ? "pc" : "folder";
+  const grant = useWindowGrant(ctx, permission);
+  const appId = context.window.app_id;
+  const pcAllowed = useStoreSelector(store, (s) => !!s?.device.pc_access?.some((a) => a.app_id === appId && a.permission === permission));
+  const rootPath = scope === "pc" ? (pcAllowed ? "" : null) : (grant?.root_path ?? null);
+  const folderKey = stateKeyOf(block.folder);
+  const onFolderKey = setStateKeyOf(block.on_folder);
+  const viewKey = stateKeyOf(block.view);
+  const onViewKey = setStateKeyOf(block.on_view);
+  const boundFolder = useWindowStateValue(ctx, folderKey);
+  const boundView = useWindowStateValue(ctx, viewKey);
+  const [localFolder, setLocalFolder] = useState("");
+  const [localView, setLocalView] = useState<"icons" | "details">("icons");
+  const [actionError, setActionError] = useState<CoreError | null>(null);
+  const folder = folderKey ? (validFolderPath(boundFolder) ? boundFolder : "") : localFolder;
+  const view: "icons" | "details" = viewKey ? (boundView === "details" ? "details" : "icons") : localView;
+
+  const navigate = useCallback(
+    (to: string) => {
+      setActionError(null);
+      setLocalFolder(to);
+      if (onFolderKey) patchWindowState(ctx, { [onFolderKey]: to }).catch((e) => setActionError(toCoreError(e)));
+    },
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [store, windowId, onFolderKey],
+  );
+  useEffect(() => {
+    if (folderKey && boundFolder !== null && boundFolder !== undefined && !validFolderPath(boundFolder)) navigate("");
+  }, [folderKey, boundFolder, navigate]);
+  const lastRoot = useRef(rootPath);
+  useEffect(() => {
+    if (lastRoot.current !== null && rootPath !== null && lastRoot.current !== rootPath) {
+      navigate("");
+      setActionError(null);
+    }
+    lastRoot.current = rootPath;
+  }, [rootPath, navigate]);
+  const setView = (v: "icons" | "details") => {
+    setLocalView(v);
+    if (onViewKey) patchWindowState(ctx, { [onViewKey]: v }).catch((e) => setActionError(toCoreError(e)));
+  };
+
+  if (scope === "pc" && !pcAllowed) {
+    return (
+      <div {...attrs} className={cx("qv-explorer-empty", actionError && "has-error")}>
+        <Button
+          userConsent
+          onClick={(e) => {
+            if (!e.nativeEvent.isTrusted) return;
+            store.call({ op: "files.allow_pc", window_id: windowId, permission }).catch((err) => setActionError(toCoreError(err)));
+          }}
+        >
+          이 PC의 파일 읽기 허용
+        </Button>
+        {actionError ? (
+          <div className="qv-inline-error" role="alert">
+            {actionError.message} {actionError.id ? <ErrorId id={actionError.id} /> : null}
+          </div>
+        ) : null}
+      </div>
+    );
+  }
+  if (rootPath === null) {
+    return (
+      <div {...attrs} className="qv-explorer">
+        <PermissionTree context={context} permission={permission} label={label} scope={scope} writable={false} readOnly actionsEnabled={false} selectedPath={null} onSelect={() => undefined} />
+      </div>
+    );
+  }
+  return (
+    <div {...attrs} className="qv-explorer">
+      <div className="qv-split is-horizontal qv-explorer-split">
+        <div className="qv-split-pane qv-explorer-tree" style={{ flex: "28 1 0" }}>
+          <PermissionTree context={context} permission={permission} label={label} scope={scope} writable={false} readOnly actionsEnabled={false} mode="folders" selectedPath={folder} onSelect={(path) => navigate(path)} />
+        </div>
+        <div className="qv-split-pane qv-explorer-pane" style={{ flex: "72 1 0" }}>
+          <ExplorerPane context={context} permission={permission} scope={scope} rootPath={rootPath} rootName={scope === "pc" ? label : (grant?.root_name ?? label)} folder={folder} view={view} onNavigate={navigate} onView={setView} actionError={actionError} onActionError={setActionError} />
+        </div>
+      </div>
+    </div>
+  );
+}
+
+interface PaneProps {
+  context: AppWindowContext;
+  permission: string;
+  scope: "folder" | "pc";
+  rootPath: string;
+  rootName: string;
+  folder: string;
+  view: "icons" | "details";
+  onNavigate: (to: string) => void;
+  onView: (v: "icons" | "details") => void;
+  actionError: CoreError | null;
+  onActionError: (e: CoreError | null) => void;
+}
+
+type SortKey = "name" | "modified" | "type" | "size";
+
+function ExplorerPane(p: PaneProps) {
+  const { store } = p.context;
+  const windowId = p.context.window.id;
+  const [entries, setEntries] = useState<FileEntry[] | null>(null);
+  const [rootEntries, setRootEntries] = useState<FileEntry[] | null>(null);
+  const [loading, setLoading] = useState(false);
+  const [listError, setListError] = useState<CoreError | null>(null);
+  const [rootError, setRootError] = useState<CoreError | null>(null);
+  const [selected, setSelected] = useState<string | null>(null);
+  const [sort, setSort] = useState<{ key: SortKey; dir: 1 | -1 }>({ key: "name", dir: 1 });
+  const generation = useRef(0);
+  const paneRef = useRef<HTMLDivElement>(null);
+  const apps = useStoreSelector(
+    store,
+    (s) =>
+      (s?.shared.apps ?? []).map((a) => {
+        const def = s!.shared.app_versions.find((v) => v.app_id === a.id && v.version === a.current_version)?.definition;
+        const opens = isObject(def?.opens) ? def!.opens : null;
+        const extensions = opens && Array.isArray((opens as JsonObject).extensions) ? ((opens as JsonObject).extensions as unknown[]).filter((e): e is string => typeof e === "string") : [];
+        return { id: a.id, name: a.name, extensions };
+      }),
+    (a, b) => JSON.stringify(a) === JSON.stringify(b),
+  );
+
+  const list = useCallback(
+    async (showLoading: boolean) => {
+      const gen = ++generation.current;
+      const folder = p.folder;
+      setListError(null);
+      if (showLoading) setLoading(true);
+      try {
+        const reply = await store.call({ op: "files.list", window_id: windowId, permission: p.permission, dir: folder });
+        if (gen !== generation.current) return;
+        const got = parseEntries(reply.entries, () => toCoreError("files.list"));
+        setEntries(got);
+        if (p.scope === "pc" && folder === "") setRootEntries(got);
+      } catch (error) {
+        if (gen !== generation.current) return;
+        const e = toCoreError(error);
+        if (folder !== "" && (e.code === "not_found" || e.code === "invalid_request")) p.onNavigate("");
+        else setListError(e);
+      } finally {
+        if (gen === generation.current) setLoading(false);
+      }
+    },
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [store, windowId, p.permission, p.folder, p.rootPath, p.scope],
+  );
+  useEffect(() => {
+    setSelected(null);
+    setEntries(null);
+    setListError(null);
+    void list(true);
+    const onFocus = () => void list(false);
+    window.addEventListener("focus", onFocus);
+    return () => window.removeEventListener("focus", onFocus);
+  }, [list]);
+  useEffect(() => {
+    if (p.scope !== "pc" || p.folder === "" || rootEntries) return;
+    store
+      .call({ op: "files.list", window_id: windowId, permission: p.permission, dir: "" })
+      .then((r) => setRootEntries(parseEntries(r.entries, () => toCoreError("files.list"))))
+      .catch((e) => setRootError(toCoreError(e)));
+  }, [p.scope, p.folder, rootEntries, store, windowId, p.permission]);
+  // the folder's contents follow changes on disk
+  useEffect(
+    () =>
+      store.subscribeEvents((event) => {
+        if (event.event !== "files.changed" || event.root !== p.rootPath || !Array.isArray(event.changes)) return;
+        if (event.changes.some((c) => isObject(c) && [c.from, c.to].some((x) => typeof x === "string" && parentOf(x) === p.folder))) void list(false);
+      }),
+    [store, p.rootPath, p.folder, list],
+  );
+
+  const open = async (entry: FileEntry, anchor: Element | null, event?: MouseEvent | KeyboardEvent) => {
+    if (entry.kind === "dir") {
+      p.onNavigate(entry.path);
+      return;
+    }
+    const candidates = openingApps(apps, extOf(entry.name));
+    if (candidates.length === 1 && !event?.type.includes("contextmenu")) {
+      await openWith(entry, candidates[0].id);
+      return;
+    }
+    const items: MenuEntry[] = candidates.length
+      ? candidates.map((c) => ({ id: "open-with:" + c.id, label: c.name, onSelect: () => void openWith(entry, c.id) }))
+      : [{ id: "open-with-none", label: "열 수 있는 앱이 없습니다", disabled: true }];
+    const el = anchor ?? paneRef.current;
+    if (!el) return;
+    const r = el.getBoundingClientRect();
+    openContextMenu({ preventDefault: () => event?.preventDefault(), target: el, clientX: r.left + r.width / 2, clientY: r.bottom, detail: -1 }, items, { anchor: el, includeText: false, keyboard: true });
+  };
+  const openWith = async (entry: FileEntry, appId: string) => {
+    try {
+      await store.call({ op: "files.open", window_id: windowId, permission: p.permission, path: entry.path, app_id: appId });
+    } catch (error) {
+      p.onActionError(toCoreError(error));
+    }
+  };
+
+  const crumbs = p.folder === "" ? [] : p.folder.split("/");
+  const crumbName = (i: number, seg: string) => (p.scope === "pc" && i === 0 ? (rootEntries?.find((e) => e.path === seg)?.name ?? seg) : seg);
+  const commentKey = (e: FileEntry) => JSON.stringify({ permission: p.permission, path: e.path });
+  const sorted = useMemo(() => {
+    if (!entries) return [];
+    const collator = new Intl.Collator("ko", { numeric: true });
+    const value = (e: FileEntry): string | number => (sort.key === "size" ? e.size : sort.key === "modified" ? e.modified : sort.key === "type" ? typeText(e) : e.name);
+    return [...entries].sort((a, b) => {
+      if (a.kind !== b.kind) return a.kind === "dir" ? -1 : 1;
+      const x = value(a);
+      const y = value(b);
+      const c = typeof x === "number" && typeof y === "number" ? x - y : collator.compare(String(x), String(y));
+      return c * sort.dir;
+    });
+  }, [entries, sort]);
+
+  const retry = () => {
+    const target = paneRef.current ? firstFocusableIn(paneRef.current) : null;
+    target?.focus();
+    void list(true);
+  };
+
+  const tileKey = (e: KeyboardEvent, entry: FileEntry, index: number) => {
+    const cols = view === "icons" ? iconColumns(paneRef.current) : 1;
+    const step = e.key === "ArrowRight" ? 1 : e.key === "ArrowLeft" ? -1 : e.key === "ArrowDown" ? cols : e.key === "ArrowUp" ? -cols : 0;
+    if (e.key === "Enter") {
+      e.preventDefault();
+      void open(entry, e.currentTarget, e);
+    } else if (step) {
+      e.preventDefault();
+      const next = sorted[Math.max(0, Math.min(sorted.length - 1, index + step))];
+      if (next) {
+        setSelected(next.path);
+        paneRef.current?.querySelector<HTMLElement>(`[data-entry-path="${CSS.escape(next.path)}"]`)?.focus();
+      }
+    }
+  };
+  const view = p.view;
+  const itemProps = (entry: FileEntry, index: number) => ({
+    "data-qv-comment-key": commentKey(entry),
+    "data-entry-path": entry.path,
+    ...(entry.kind === "dir" ? { "data-folder-path": entry.path } : { "data-file-path": entry.path }),
+    "aria-selected": selected === entry.path,
+    tabIndex: selected === entry.path || (selected === null && index === 0) ? 0 : -1,
+    onClick: () => setSelected(entry.path),
+    onDoubleClick: (e: MouseEvent<HTMLElement>) => void open(entry, e.currentTarget, e),
+    onKeyDown: (e: KeyboardEvent<HTMLElement>) => tileKey(e, entry, index),
+    onContextMenu: (e: MouseEvent<HTMLElement>) => {
+      if (entry.kind === "dir") return;
+      e.preventDefault();
+      setSelected(entry.path);
+      void open(entry, e.currentTarget, e);
+    },
+  });
+
+  let content;
+  if (listError && !entries?.length) content = <ErrorNotice error={listError} actions={<Button onClick={retry}>다시 시도</Button>} />;
+  else if (!entries && loading) content = <StatusText>불러오는 중</StatusText>;
+  else if (entries && entries.length === 0) content = <EmptyState className="qv-explorer-empty" icon={<Folder size={24} />} text="빈 폴더" />;
+  else if (view === "icons")
+    content = (
+      <div className="qv-data-view qv-icon-grid qv-explorer-icons" role="listbox" aria-label="폴더 내용">
+        {sorted.map((entry, i) => (
+          <div key={entry.path} role="option" aria-posinset={i + 1} aria-setsize={sorted.length} className={cx("qv-icon-tile", selected === entry.path && "is-selected")} {...itemProps(entry, i)}>
+            <EntryIcon entry={entry} size={32} />
+            <span className="qv-icon-tile-label">{entry.name}</span>
+          </div>
+        ))}
+      </div>
+    );
+  else {
+    const header = (key: SortKey, text: string, cls: string) => (
+      <th className={cls} aria-sort={sort.key === key ? (sort.dir === 1 ? "ascending" : "descending") : "none"}>
+        <button type="button" className="qv-table-sort" onClick={() => setSort((s) => ({ key, dir: s.key === key ? ((-s.dir) as 1 | -1) : 1 }))}>
+          {text}
+        </button>
+      </th>
+    );
+    content = (
+      <table className="qv-data-table qv-explorer-details" aria-label="폴더 내용">
+        <thead>
+          <tr>
+            {header("name", "이름", "is-fill")}
+            {header("modified", "수정한 날짜", "is-medium")}
+            {header("type", "종류", "is-medium")}
+            {header("size", "크기", "is-narrow")}
+          </tr>
+        </thead>
+        <tbody>
+          {sorted.map((entry, i) => (
+            <tr key={entry.path} className={cx(selected === entry.path && "is-selected")} {...itemProps(entry, i)}>
+              <td>
+                <span className="qv-explorer-detail-name">
+                  <EntryIcon entry={entry} /> {entry.name}
+                </span>
+              </td>
+              <td>{entry.modified ? new Date(entry.modified).toLocaleString("ko-KR", { dateStyle: "medium", timeStyle: "short" }) : ""}</td>
+              <td>{typeText(entry)}</td>
+              <td className="is-number">{entry.kind === "dir" ? "" : sizeText(entry.size)}</td>
+            </tr>
+          ))}
+        </tbody>
+      </table>
+    );
+  }
+
+  return (
+    <div ref={paneRef} className="qv-explorer-contents">
+      <div className="qv-file-tree-header qv-explorer-toolbar">
+        <Button variant="quiet" label="위 폴더" title="위 폴더" disabled={p.folder === ""} onClick={() => p.onNavigate(parentOf(p.folder))}>
+          <ArrowUp size={16} aria-hidden="true" />
+        </Button>
+        <Breadcrumb rootName={p.rootName} crumbs={crumbs.map((seg, i) => ({ name: crumbName(i, seg), path: crumbs.slice(0, i + 1).join("/") }))} onNavigate={p.onNavigate} />
+        <div className="qv-explorer-views" role="group" aria-label="보기">
+          <Button variant="quiet" label="아이콘 보기" title="아이콘 보기" pressed={view === "icons"} onClick={() => p.onView("icons")}>
+            <LayoutGrid size={16} aria-hidden="true" />
+          </Button>
+          <Button variant="quiet" label="자세히 보기" title="자세히 보기" pressed={view === "details"} onClick={() => p.onView("details")}>
+            <List size={16} aria-hidden="true" />
+          </Button>
+        </div>
+      </div>
+      {p.actionError ? (
+        <div className="qv-inline-error" role="alert">
+          {p.actionError.message} {p.actionError.id ? <ErrorId id={p.actionError.id} /> : null}
+        </div>
+      ) : null}
+      {rootError ? (
+        <div className="qv-inline-error" role="alert">
+          {rootError.message} {rootError.id ? <ErrorId id={rootError.id} /> : null}
+        </div>
+      ) : null}
+      {listError && entries?.length ? (
+        <div className="qv-explorer-refresh-error">
+          <ErrorNotice error={listError} actions={<Button onClick={retry}>다시 시도</Button>} />
+        </div>
+      ) : null}
+      <div className="qv-explorer-body">{content}</div>
+    </div>
+  );
+}
+
+function iconColumns(pane: HTMLElement | null): number {
+  const grid = pane?.querySelector(".qv-explorer-icons");
+  const tiles = grid ? [...grid.children] : [];
+  if (tiles.length < 2) return 1;
+  const top = (tiles[0] as HTMLElement).offsetTop;
+  const n = tiles.findIndex((t) => (t as HTMLElement).offsetTop !== top);
+  return n < 0 ? tiles.length : n;
+}
+
+function Breadcrumb({ rootName, crumbs, onNavigate }: { rootName: string; crumbs: Array<{ name: string; path: string }>; onNavigate: (path: string) => void }) {
+  const ref = useRef<HTMLElement>(null);
+  const all = [{ name: rootName, path: "" }, ...crumbs];
+  useLayoutEffect(() => {
+    const nav = ref.current;
+    if (!nav || typeof ResizeObserver === "undefined") return;
+    const fit = () => {
+      const items = [...nav.querySelectorAll<HTMLElement>(".qv-explorer-crumb")];
+      items.forEach((i) => i.classList.remove("is-collapsed"));
+      nav.classList.remove("has-collapsed", "has-collapsed-all");
+      for (let guard = 0; guard <= items.length + 1; guard++) {
+        const overflowing = nav.scrollWidth > nav.clientWidth;
+        if (!overflowing) break;
+        const next = items.find((i) => !i.classList.contains("is-collapsed"));
+        if (!next) break;
+        next.classList.add("is-collapsed");
+        nav.classList.add("has-collapsed");
+      }
+      if (items.every((i) => i.classList.contains("is-collapsed"))) nav.classList.add("has-collapsed-all");
+    };
+    const observer = new ResizeObserver(fit);
+    observer.observe(nav);
+    fit();
+    return () => observer.disconnect();
+  }, [all.length, rootName, crumbs.map((c) => c.name).join("/")]);
+  return (
+    <nav ref={ref} className="qv-explorer-breadcrumb" aria-label="경로">
+      <ol>
+        {all.map((c, i) =>
+          i === all.length - 1 ? (
+            <li key={c.path} className="qv-explorer-crumb qv-explorer-crumb-current" aria-current="page">
+              <span className="qv-explorer-crumb-text">{c.name}</span>
+            </li>
+          ) : (
+            <li key={c.path} className="qv-explorer-crumb">
+              <button type="button" className="qv-explorer-crumb-button" title={c.name} onClick={() => onNavigate(c.path)}>
+                {c.name}
+              </button>
+            </li>
+          ),
+        )}
+      </ol>
+    </nav>
+  );
+}
+
+export const FILE_BLOCKS: Record<string, ComponentType<BlockProps>> = { folder: FolderBlock, explorer: ExplorerBlock };
+export type { FileSource };

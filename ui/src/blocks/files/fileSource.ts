@@ -1,0 +1,336 @@
+// What a file tree shows and changes: a folder of the user's PC through the core's file operations, or a
+// flat collection of documents in the app's storage. Both answer the same questions, so the tree and its
+// commands do not care which one they work on.
+import { buildError, toCoreError, type CoreError } from "../../runtime/errors";
+import type { DocumentResource } from "../../runtime/documentSession";
+import type { PageStore } from "../../runtime/store";
+import { isObject, type CoreEvent, type CoreResponse } from "../../runtime/types";
+import { fileExtension } from "../controls/Controls";
+
+export interface FileEntry {
+  name: string;
+  path: string;
+  kind: "dir" | "file";
+  size: number;
+  modified: string;
+  ext: string;
+  revision?: string;
+  root_kind?: "known" | "volume";
+}
+
+export interface PathOutcome {
+  path: string;
+  error?: CoreError;
+}
+
+export interface FileSourceActions {
+  createFile?: (dir: string, name: string) => Promise<string>;
+  createDirectory?: (dir: string, name: string) => Promise<string>;
+  rename?: (entry: FileEntry, name: string, revision?: string | null) => Promise<string>;
+  move?: (paths: string[], destination: string) => Promise<PathOutcome[]>;
+  copy?: (paths: string[], destination: string) => Promise<PathOutcome[]>;
+  trash?: (paths: string[]) => Promise<PathOutcome[]>;
+  permanentDelete?: (paths: string[]) => Promise<PathOutcome[]>;
+  reveal?: (path: string) => Promise<void>;
+  absolutePath?: (path: string) => Promise<string>;
+  relativePath?: (path: string) => Promise<string>;
+  properties?: (entry: FileEntry) => Array<{ label: string; value: string }>;
+}
+
+export type FileSourceCapabilities = { [K in keyof FileSourceActions]-?: boolean } & { duplicate: boolean };
+
+export interface FileSource {
+  kind: "files" | "collection";
+  identity: string;
+  rootPath: string;
+  appId?: string;
+  entry?: string;
+  prefix?: string;
+  list(dir: string): Promise<FileEntry[]>;
+  actions: FileSourceActions;
+  capabilities: FileSourceCapabilities;
+  editorAddress(path: string): DocumentResource | null;
+  matchesEvent(event: CoreEvent): boolean;
+}
+
+function capabilitiesOf(a: FileSourceActions): FileSourceCapabilities {
+  return {
+    createFile: !!a.createFile,
+    createDirectory: !!a.createDirectory,
+    rename: !!a.rename,
+    move: !!a.move,
+    copy: !!a.copy,
+    trash: !!a.trash,
+    permanentDelete: !!a.permanentDelete,
+    reveal: !!a.reveal,
+    absolutePath: !!a.absolutePath,
+    relativePath: !!a.relativePath,
+    properties: !!a.properties,
+    duplicate: !!a.copy,
+  };
+}
+
+/** The last segment of a path. */
+export function baseName(path: string): string {
+  return path.slice(path.lastIndexOf("/") + 1);
+}
+
+/** The directory holding a path ("" at the root). */
+export function parentOf(path: string): string {
+  const i = path.lastIndexOf("/");
+  return i < 0 ? "" : path.slice(0, i);
+}
+
+export function joinPath(dir: string, name: string): string {
+  return dir === "" ? name : dir + "/" + name;
+}
+
+/** A list of entries from a reply; anything else is `invalid`. */
+export function parseEntries(raw: unknown, invalid: () => CoreError): FileEntry[] {
+  if (!Array.isArray(raw)) throw invalid();
+  const out: FileEntry[] = [];
+  for (const e of raw) {
+    if (!isObject(e) || typeof e.name !== "string" || typeof e.path !== "string" || (e.kind !== "dir" && e.kind !== "file")) throw invalid();
+    out.push({
+      name: e.name,
+      path: e.path,
+      kind: e.kind,
+      size: typeof e.size === "number" ? e.size : 0,
+      modified: typeof e.modified === "string" ? e.modified : "",
+      ext: e.kind === "file" ? fileExtension(e.name) : "",
+      ...(e.root_kind === "known" || e.root_kind === "volume" ? { root_kind: e.root_kind } : {}),
+    });
+  }
+  return out;
+}
+
+function parseOutcomes(reply: CoreResponse, op: string, invalid: () => CoreError): PathOutcome[] {
+  if (reply.op !== op || !Array.isArray(reply.results)) throw invalid();
+  return reply.results.map((r) => {
+    if (!isObject(r) || typeof r.path !== "string") throw invalid();
+    return r.error !== undefined ? { path: r.path, error: toCoreError(r.error) } : { path: r.path };
+  });
+}
+
+/** Bytes with Korean digit grouping. */
+export function byteText(size: number): string {
+  return size.toLocaleString("ko-KR") + "바이트";
+}
+
+function propertiesFor(entry: FileEntry, noun: "파일" | "문서"): Array<{ label: string; value: string }> {
+  const kind = entry.kind === "dir" ? "폴더" : entry.ext ? entry.ext.toUpperCase() + " " + noun : noun;
+  return [
+    { label: "이름", value: entry.name },
+    { label: "종류", value: kind },
+    { label: "크기", value: entry.kind === "dir" ? "—" : byteText(entry.size) },
+    { label: "수정 시각", value: entry.modified || "—" },
+  ];
+}
+
+export interface FolderSourceOptions {
+  store: PageStore;
+  windowId: string;
+  permission: string;
+  appId: string;
+  rootPath: string;
+  writable: boolean;
+  scope: "folder" | "pc";
+  readOnly: boolean;
+}
+
+export function folderFileSource(o: FolderSourceOptions): FileSource {
+  const base = { window_id: o.windowId, permission: o.permission };
+  const call = (op: string, extra: Record<string, unknown>) => o.store.call({ ...base, ...extra, op });
+  const actions: FileSourceActions = {
+    reveal: async (path) => void (await call("files.reveal", { path })),
+    absolutePath: async (path) => {
+      const reply = await call("files.path", { path });
+      if (reply.op !== "files.path" || typeof reply.text !== "string") throw buildError("SHELL_FILE_PATH_REPLY_INVALID");
+      return reply.text;
+    },
+    relativePath: async (path) => path,
+    properties: (entry) => propertiesFor(entry, "파일"),
+  };
+  if (o.writable && o.scope === "folder" && !o.readOnly) {
+    Object.assign(actions, {
+      createFile: async (dir: string, name: string) => {
+        const path = joinPath(dir, name);
+        await call("files.write", { path, text: "" });
+        return path;
+      },
+      createDirectory: async (dir: string, name: string) => {
+        const reply = await call("files.mkdir", { parent: dir, name });
+        return typeof reply.path === "string" ? reply.path : joinPath(dir, name);
+      },
+      rename: async (entry: FileEntry, name: string) => {
+        const reply = await call("files.rename", { path: entry.path, name });
+        return typeof reply.to === "string" ? reply.to : joinPath(parentOf(entry.path), name);
+      },
+      move: async (paths: string[], destination: string) => parseOutcomes(await call("files.move", { paths, destination }), "files.move", () => buildError("SHELL_FILE_MOVE_REPLY_INVALID")),
+      copy: async (paths: string[], destination: string) => parseOutcomes(await call("files.copy", { paths, destination }), "files.copy", () => buildError("SHELL_FILE_COPY_REPLY_INVALID")),
+      trash: async (paths: string[]) => parseOutcomes(await call("files.remove", { paths, permanent: false }), "files.remove", () => buildError("SHELL_FILE_REMOVE_REPLY_INVALID")),
+      permanentDelete: async (paths: string[]) => parseOutcomes(await call("files.remove", { paths, permanent: true }), "files.remove", () => buildError("SHELL_FILE_REMOVE_REPLY_INVALID")),
+    } satisfies FileSourceActions);
+  }
+  return {
+    kind: "files",
+    identity: o.scope === "pc" ? "pc:" + o.appId + ":" + o.permission : "file:" + o.rootPath,
+    rootPath: o.rootPath,
+    appId: o.appId,
+    async list(dir) {
+      const reply = await call("files.list", { dir });
+      if (reply.op !== "files.list") throw buildError("SHELL_FILE_LIST_REPLY_INVALID");
+      return parseEntries(reply.entries, () => buildError("SHELL_FILE_LIST_REPLY_INVALID"));
+    },
+    actions,
+    capabilities: capabilitiesOf(actions),
+    editorAddress: (path) => ({ kind: "file", root: o.rootPath, path }),
+    matchesEvent: (event) => event.event === "files.changed" && event.root === o.rootPath,
+  };
+}
+
+export interface CollectionSourceOptions {
+  store: PageStore;
+  windowId: string;
+  entry: string;
+  appId: string;
+  prefix: string;
+  markdown: boolean;
+  readOnly: boolean;
+}
+
+export function collectionFileSource(o: CollectionSourceOptions): FileSource {
+  let bucket: string | null = null;
+  const call = (op: string, extra: Record<string, unknown>) => o.store.call({ window_id: o.windowId, entry: o.entry, ...extra, op });
+  const invalidList = () => buildError("SHELL_FILE_STORAGE_LIST_REPLY_INVALID");
+  const listAll = async (): Promise<FileEntry[]> => {
+    const reply = await call("storage.list", {});
+    const result = isObject(reply.result) ? reply.result : null;
+    if (reply.op !== "storage.list" || !result || !Array.isArray(result.items)) throw invalidList();
+    if (typeof result.bucket_id === "string") bucket = result.bucket_id;
+    return result.items.map((item) => {
+      if (!isObject(item) || typeof item.doc !== "string") throw invalidList();
+      const name = baseName(item.doc);
+      return {
+        name,
+        path: item.doc,
+        kind: "file" as const,
+        size: typeof item.byte_size === "number" ? item.byte_size : 0,
+        modified: typeof item.updated_at === "string" ? item.updated_at : "",
+        ext: fileExtension(name),
+        ...(typeof item.revision === "string" ? { revision: item.revision } : {}),
+      };
+    });
+  };
+  const actions: FileSourceActions = { properties: (entry) => propertiesFor(entry, "문서") };
+  if (o.markdown && !o.readOnly) {
+    Object.assign(actions, {
+      createFile: async (dir: string, name: string) => {
+        const doc = joinPath(dir, name);
+        await call("storage.write", { doc, content: "" });
+        return doc;
+      },
+      rename: async (entry: FileEntry, name: string, held?: string | null) => {
+        const revision = held ?? entry.revision;
+        if (!revision) throw buildError("SHELL_FILE_STORAGE_RENAME_REVISION_MISSING");
+        const to = joinPath(parentOf(entry.path), name);
+        await call("storage.move", { from: entry.path, to, expected_revision: revision });
+        return to;
+      },
+      permanentDelete: async (paths: string[]) => {
+        const items = await listAll();
+        const out: PathOutcome[] = [];
+        for (const path of paths) {
+          const revision = items.find((i) => i.path === path)?.revision;
+          if (!revision) {
+            out.push({ path, error: buildError("SHELL_FILE_STORAGE_REMOVE_REVISION_MISSING") });
+            continue;
+          }
+          try {
+            await call("storage.reset", { doc: path, expected_revision: revision });
+            out.push({ path });
+          } catch (error) {
+            out.push({ path, error: toCoreError(error) });
+          }
+        }
+        return out;
+      },
+    } satisfies FileSourceActions);
+  }
+  return {
+    kind: "collection",
+    identity: "storage:" + o.appId + ":" + o.prefix,
+    rootPath: "",
+    appId: o.appId,
+    entry: o.entry,
+    prefix: o.prefix,
+    list: async (dir) => (dir === "" ? listAll() : []),
+    actions,
+    capabilities: capabilitiesOf(actions),
+    editorAddress: (path) => ({ kind: "document", store: o.store, windowId: o.windowId, entry: o.entry, doc: path }),
+    matchesEvent(event) {
+      if (event.event !== "storage.update" || !isObject(event.update)) return false;
+      const u = event.update;
+      if (u.kind === "snapshot") return event.window_id === o.windowId;
+      const part = u.kind === "changed" ? u.changed : u.kind === "moved" ? u.moved : null;
+      if (!isObject(part)) return false;
+      const entryId = u.kind === "moved" ? part.entry_id : isObject(part.item) ? part.item.entry_id : undefined;
+      if (entryId !== o.entry) return false;
+      return bucket === null || part.bucket_id === bucket;
+    },
+  };
+}
+
+// ---- the page's one clipboard of file paths ----
+
+export interface FileClipboardValue {
+  root: string;
+  paths: string[];
+  mode: "cut" | "copy";
+}
+
+const clipboards = new WeakMap<PageStore, { value: FileClipboardValue | null; listeners: Set<() => void> }>();
+
+function clipboardOf(store: PageStore) {
+  let c = clipboards.get(store);
+  if (!c) clipboards.set(store, (c = { value: null, listeners: new Set() }));
+  return c;
+}
+
+export const FileClipboard = {
+  get: (store: PageStore) => clipboardOf(store).value,
+  set(store: PageStore, value: FileClipboardValue | null) {
+    const c = clipboardOf(store);
+    c.value = value;
+    for (const l of [...c.listeners]) l();
+  },
+  subscribe(store: PageStore, listener: () => void) {
+    const c = clipboardOf(store);
+    c.listeners.add(listener);
+    return () => void c.listeners.delete(listener);
+  },
+};
+
+/** The paths left in a cut clipboard after `moved` went elsewhere (the moved paths and all under them). */
+export function withoutMoved(paths: readonly string[], moved: readonly string[]): string[] {
+  return paths.filter((p) => !moved.some((m) => p === m || p.startsWith(m + "/")));
+}
+
+/** A drop is valid from the same source when no dragged path is the row, the destination or above it. */
+export function dropAllowed(dragged: readonly string[], rowPath: string, destination: string): boolean {
+  return dragged.every((p) => p !== rowPath && p !== destination && !destination.startsWith(p + "/"));
+}
+
+/** One notice text for the failures of an operation over several paths. */
+export function failureSummary(failures: ReadonlyArray<{ path: string; error: CoreError }>): { message: string; id?: string; list: boolean } {
+  const ids = new Set(failures.map((f) => f.error.id));
+  const id = ids.size === 1 ? failures[0].error.id : undefined;
+  if (failures.length === 1) {
+    const f = failures[0];
+    const named = f.error.message.includes(f.path) ? f.error.message : f.path + ": " + f.error.message;
+    return { message: "1개 실패: " + named, id, list: false };
+  }
+  const messages = new Set(failures.map((f) => f.error.message));
+  const message = failures.length + "개 실패" + (messages.size === 1 ? ": " + failures[0].error.message : "");
+  return { message, id, list: true };
+}

@@ -1,0 +1,217 @@
+import { act } from "react";
+import { createRoot, type Root } from "react-dom/client";
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import type { CoreError } from "../../runtime/errors";
+import type { PageStore } from "../../runtime/store";
+import type { CoreEvent, CoreRequest, CoreResponse, StateSnapshot } from "../../runtime/types";
+import { FileTree } from "./FileTree";
+import { collectionFileSource, dropAllowed, failureSummary, folderFileSource, withoutMoved } from "./fileSource";
+import { openingApps, sizeText, validFolderPath } from "./FolderBlock";
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+const err = (id: string, message: string, code: CoreError["code"] = "io"): CoreError => ({ id, code, message, details: [] });
+
+/** A store over a small in-memory folder that answers the core's file requests. */
+function folderStore(files: Record<string, string | null>) {
+  const requests: CoreRequest[] = [];
+  const listeners = new Set<(e: CoreEvent) => void>();
+  const fail = new Map<string, CoreError>();
+  const snapshot = {
+    link: { state: "unlinked" },
+    shared: { apps: [], app_versions: [], workspaces: [], desktops: [{ id: "d", workspace_id: "ws", name: "", position: 0 }], windows: [{ id: "w", desktop_id: "d", app_id: "a", app_version: 1, rect: { x: 0, y: 0, width: 1, height: 1 }, z: 1, minimized: false, maximized: false, state: {} }] },
+    device: { active_workspace_id: "ws", active_desktop_ids: { ws: "d" }, grants: [] },
+  } as unknown as StateSnapshot;
+  const entriesOf = (dir: string) =>
+    Object.keys(files)
+      .filter((p) => (dir === "" ? !p.includes("/") : p.startsWith(dir + "/") && !p.slice(dir.length + 1).includes("/")))
+      .map((p) => ({ name: p.slice(p.lastIndexOf("/") + 1), path: p, kind: files[p] === null ? "dir" : "file", size: (files[p] ?? "").length, modified: "" }));
+  const store = {
+    async call(r: CoreRequest): Promise<CoreResponse> {
+      requests.push(r);
+      switch (r.op) {
+        case "files.list":
+          return { op: "files.list", entries: entriesOf(String(r.dir)) };
+        case "files.write":
+          files[String(r.path)] = String(r.text);
+          return { op: "files.write", path: r.path, revision: "1" };
+        case "files.rename": {
+          const from = String(r.path);
+          const to = (from.includes("/") ? from.slice(0, from.lastIndexOf("/") + 1) : "") + String(r.name);
+          files[to] = files[from];
+          delete files[from];
+          return { op: "files.rename", from, to };
+        }
+        case "files.remove":
+          return {
+            op: "files.remove",
+            results: (r.paths as string[]).map((p) => {
+              const e = fail.get(p);
+              if (e) return { path: p, error: e };
+              delete files[p];
+              return { path: p, ok: { from: p } };
+            }),
+          };
+        default:
+          return { op: r.op };
+      }
+    },
+    getSnapshot: () => snapshot,
+    subscribe: () => () => undefined,
+    subscribeEvents: (l: (e: CoreEvent) => void) => {
+      listeners.add(l);
+      return () => void listeners.delete(l);
+    },
+  } as unknown as PageStore;
+  return { store, requests, fail, files, emit: (e: CoreEvent) => listeners.forEach((l) => l(e)) };
+}
+
+let host: HTMLDivElement;
+let root: Root;
+beforeEach(() => {
+  host = document.createElement("div");
+  document.body.appendChild(host);
+  root = createRoot(host);
+});
+afterEach(() => {
+  act(() => root.unmount());
+  host.remove();
+});
+
+const settle = async () => {
+  for (let i = 0; i < 5; i++) await act(async () => new Promise((r) => setTimeout(r, 0)));
+};
+
+function rowNames(): string[] {
+  return [...host.querySelectorAll("[role=treeitem] .qv-tree-label")].map((n) => n.textContent ?? "");
+}
+
+function key(target: Element, k: string, extra: Partial<KeyboardEventInit> = {}) {
+  act(() => {
+    target.dispatchEvent(new KeyboardEvent("keydown", { key: k, bubbles: true, cancelable: true, ...extra }));
+  });
+}
+
+describe("file tree", () => {
+  it("lists lazily, filters by extension without case and creates a file with the first extension", async () => {
+    const f = folderStore({ "a.md": "x", "b.TXT": "y", "c.png": "z", docs: null, "docs/inner.md": "" });
+    const source = folderFileSource({ store: f.store, windowId: "w", permission: "docs", appId: "a", rootPath: "/root", writable: true, scope: "folder", readOnly: false });
+    let opened: string | null = null;
+    act(() => root.render(<FileTree store={f.store} windowId="w" source={source} label="문서" rootName="root" extensions={["md", "txt"]} actionsEnabled onOpenFile={(e) => (opened = e.path)} />));
+    await settle();
+    expect(rowNames()).toEqual(["a.md", "b.TXT", "docs"]);
+    expect(f.requests.filter((r) => r.op === "files.list").map((r) => r.dir)).toEqual([""]);
+    act(() => (host.querySelector('[data-folder-path="docs"]') as HTMLElement).click());
+    await settle();
+    expect(rowNames()).toEqual(["a.md", "b.TXT", "docs", "inner.md"]);
+
+    act(() => (host.querySelector('button[aria-label="새 파일"]') as HTMLElement).click());
+    await settle();
+    const input = host.querySelector('input[aria-label="새 파일 이름"]') as HTMLInputElement;
+    expect(input.value).toBe("새 파일.md");
+    input.value = "메모";
+    key(input, "Enter");
+    await settle();
+    expect(f.files["메모.md"]).toBe("");
+    expect(opened).toBe("메모.md");
+  });
+
+  it("refuses a rename to an extension that is not allowed and keeps the typed name", async () => {
+    const f = folderStore({ "a.md": "x" });
+    const source = folderFileSource({ store: f.store, windowId: "w", permission: "docs", appId: "a", rootPath: "/root", writable: true, scope: "folder", readOnly: false });
+    act(() => root.render(<FileTree store={f.store} windowId="w" source={source} label="문서" rootName="root" extensions={["md"]} actionsEnabled />));
+    await settle();
+    const row = host.querySelector('[data-file-path="a.md"]')!;
+    key(row, "F2");
+    await settle();
+    const input = host.querySelector('input[aria-label="이름 바꾸기"]') as HTMLInputElement;
+    input.value = "a.exe";
+    key(input, "Enter");
+    await settle();
+    expect(host.querySelector(".qv-inline-error")?.textContent).toContain("허용되는 확장자 (.md)");
+    expect((host.querySelector('input[aria-label="이름 바꾸기"]') as HTMLInputElement).value).toBe("a.exe");
+    expect(f.requests.some((r) => r.op === "files.rename")).toBe(false);
+  });
+
+  it("a selected file deleted elsewhere clears the selection; a moved folder keeps its expansion", async () => {
+    const f = folderStore({ notes: null, "notes/a.md": "" });
+    const source = folderFileSource({ store: f.store, windowId: "w", permission: "docs", appId: "a", rootPath: "/root", writable: true, scope: "folder", readOnly: false });
+    const moved: Array<string | null> = [];
+    act(() => root.render(<FileTree store={f.store} windowId="w" source={source} label="문서" rootName="root" selectedPath="notes/a.md" onSelectedMoved={(p) => moved.push(p)} actionsEnabled />));
+    await settle();
+    act(() => (host.querySelector('[data-folder-path="notes"]') as HTMLElement).click());
+    await settle();
+    f.files["archive"] = null;
+    f.files["archive/notes"] = null;
+    f.files["archive/notes/a.md"] = "";
+    delete f.files["notes"];
+    delete f.files["notes/a.md"];
+    act(() => f.emit({ event: "files.changed", root: "/root", changes: [{ from: "notes", to: "archive/notes" }] }));
+    await settle();
+    expect(moved).toEqual(["archive/notes/a.md"]);
+    act(() => f.emit({ event: "files.changed", root: "/elsewhere", changes: [{ from: "x" }] }));
+    act(() => f.emit({ event: "files.changed", root: "/root", changes: [{ from: "notes/a.md" }] }));
+    await settle();
+    expect(moved).toEqual(["archive/notes/a.md", null]);
+  });
+});
+
+describe("file operations", () => {
+  it("sums up failures of several paths", () => {
+    expect(failureSummary([{ path: "a", error: err("X", "잠겨 있습니다") }])).toEqual({ message: "1개 실패: a: 잠겨 있습니다", id: "X", list: false });
+    expect(failureSummary([{ path: "a", error: err("X", "a 파일이 잠겨 있습니다") }]).message).toBe("1개 실패: a 파일이 잠겨 있습니다");
+    expect(failureSummary([{ path: "a", error: err("X", "하나") }, { path: "b", error: err("Y", "둘") }])).toEqual({ message: "2개 실패", id: undefined, list: true });
+    expect(failureSummary([{ path: "a", error: err("X", "같음") }, { path: "b", error: err("X", "같음") }]).message).toBe("2개 실패: 같음");
+  });
+
+  it("refuses drops onto the dragged folder or below it, and cleans a cut clipboard after a move", () => {
+    expect(dropAllowed(["a"], "a", "a")).toBe(false);
+    expect(dropAllowed(["a"], "a/b", "a/b")).toBe(false);
+    expect(dropAllowed(["a"], "ab", "ab")).toBe(true);
+    expect(dropAllowed(["x/f.md"], "y", "y")).toBe(true);
+    expect(withoutMoved(["a", "a/b", "ab", "c"], ["a"])).toEqual(["ab", "c"]);
+  });
+
+  it("checks reply forms and lists a collection flat", async () => {
+    const bad = folderFileSource({ store: { call: async () => ({ op: "files.list", entries: [{ name: 3 }] }) } as unknown as PageStore, windowId: "w", permission: "p", appId: "a", rootPath: "/r", writable: false, scope: "folder", readOnly: false });
+    await expect(bad.list("")).rejects.toMatchObject({ id: "SHELL_FILE_LIST_REPLY_INVALID" });
+    expect(bad.capabilities.createFile).toBe(false);
+    const store = {
+      call: async (r: CoreRequest) =>
+        r.op === "storage.list" ? { op: "storage.list", result: { bucket_id: "b1", items: [{ doc: "notes/one.md", byte_size: 3, updated_at: "2026-01-01T00:00:00Z", revision: "r1" }, { doc: "two.md", byte_size: 0, updated_at: "", revision: "" }] } } : { op: r.op },
+    } as unknown as PageStore;
+    const c = collectionFileSource({ store, windowId: "w", entry: "notes", appId: "a", prefix: "notes", markdown: true, readOnly: false });
+    const listed = await c.list("");
+    expect(listed.map((e) => [e.name, e.ext, e.revision])).toEqual([
+      ["one.md", "md", "r1"],
+      ["two.md", "md", ""],
+    ]);
+    expect(await c.list("notes")).toEqual([]);
+    const results = await c.actions.permanentDelete!(["notes/one.md", "two.md"]);
+    expect(results[1].error?.id).toBe("SHELL_FILE_STORAGE_REMOVE_REVISION_MISSING");
+    await expect(c.actions.rename!({ ...listed[1], revision: undefined }, "x.md")).rejects.toMatchObject({ id: "SHELL_FILE_STORAGE_RENAME_REVISION_MISSING" });
+    expect(c.matchesEvent({ event: "storage.update", window_id: "w", update: { kind: "changed", changed: { bucket_id: "b1", item: { entry_id: "notes" } } } })).toBe(true);
+    expect(c.matchesEvent({ event: "storage.update", window_id: "w", update: { kind: "changed", changed: { bucket_id: "b2", item: { entry_id: "notes" } } } })).toBe(false);
+  });
+});
+
+describe("explorer", () => {
+  it("accepts only clean relative folder paths", () => {
+    for (const ok of ["", "a", "a/b", "드라이브/사진"]) expect(validFolderPath(ok), ok).toBe(true);
+    for (const bad of ["/a", "a/", "a//b", "a/../b", ".", "a\\b", "c:/x", "a\0b", 3]) expect(validFolderPath(bad), String(bad)).toBe(false);
+  });
+
+  it("writes sizes the way people read them", () => {
+    expect([512, 1536, 10240, 1048576 * 5.25, 1024 ** 4].map(sizeText)).toEqual(["512 B", "1.5 KB", "10 KB", "5.3 MB", "1,024 GB"]);
+  });
+
+  it("offers the apps that open an extension in Korean order", () => {
+    const apps = [
+      { id: "z", name: "편집기", extensions: ["MD"] },
+      { id: "b", name: "노트", extensions: ["md", "txt"] },
+      { id: "c", name: "보기", extensions: ["png"] },
+    ];
+    expect(openingApps(apps, "md").map((a) => a.id)).toEqual(["b", "z"]);
+    expect(openingApps(apps, "")).toEqual([]);
+  });
+});
