@@ -6,11 +6,13 @@ import { existsSync, mkdirSync, rmSync } from "node:fs";
 import { resolve } from "node:path";
 import { CHROMIUM, startShell } from "./harness.mjs";
 import { tests as blockTests } from "./blocks.mjs";
+import { tests as commentTests } from "./comments.mjs";
 import { tests as documentTests } from "./documents.mjs";
+import { tests as fileTests } from "./files.mjs";
 import { tests as listTests } from "./lists.mjs";
 import { tests as shellTests } from "./tests.mjs";
 
-const tests = [...shellTests, ...blockTests, ...listTests, ...documentTests];
+const tests = [...shellTests, ...blockTests, ...listTests, ...documentTests, ...fileTests, ...commentTests];
 
 const args = process.argv.slice(2);
 const opt = (name, fallback) => {

@@ -2,6 +2,8 @@
 import { useEffect, useRef, useState, type ReactNode, type RefObject } from "react";
 import { Settings as SettingsIcon, Share2 } from "lucide-react";
 import { AppContent } from "../blocks/AppContent";
+import { CommentLayer, CommentTitleButton } from "../comments/CommentLayer";
+import { commentModeOf, useCommentMode } from "../runtime/commentMode";
 import { IconButton } from "../blocks/controls/Controls";
 import { Menu, type MenuEntry } from "../blocks/controls/Menu";
 import { sameList, useStoreSelector, type PageStore } from "../runtime/store";
@@ -95,8 +97,9 @@ function AppWindowView({ store, window: w, area, isTop, call, sharing }: AppWind
     close: () => void call({ op: "window.close", window_id: id }),
   };
   const showSettings = hasSettings && settingsAvailable;
+  const commenting = useCommentMode(id);
   const extra: MenuEntry[] = [];
-  if (comments) extra.push({ id: "comment", label: "커멘트" });
+  if (comments) extra.push({ id: "comment", label: "커멘트", checked: commenting, onSelect: () => commentModeOf(id).set(!commenting) });
   if (shareable) extra.push({ id: "share", label: "같이 보기", checked: sharing, onSelect: () => void call({ op: "share.set", window_id: id, on: !sharing }) });
   if (showSettings) extra.push({ id: "settings", label: "앱 설정", checked: settingsOpen, onSelect: () => setSettingsOpen((o) => !o) });
   if (extra.length) extra.push({ id: "title-actions-separator", type: "separator" });
@@ -112,6 +115,7 @@ function AppWindowView({ store, window: w, area, isTop, call, sharing }: AppWind
       icon={<AppIcon name={appName} size="chrome" />}
       titleActions={
         <>
+          <CommentTitleButton store={store} window={w} />
           {shareable ? (
             <IconButton aria-label={sharing ? "같이 보기 끄기" : "같이 보기"} tone="share" pressed={sharing} onClick={() => void call({ op: "share.set", window_id: id, on: !sharing })}>
               <Share2 size={14} />
@@ -131,6 +135,7 @@ function AppWindowView({ store, window: w, area, isTop, call, sharing }: AppWind
       contentRef={contentRef}
       pointerGuard={(trusted) => trusted || !isUnderWindowControl(id)}
       sharing={sharing}
+      commenting={commenting}
       windowId={id}
       appId={w.app_id}
       overlays={
@@ -141,6 +146,7 @@ function AppWindowView({ store, window: w, area, isTop, call, sharing }: AppWind
           </>
         ) : null
       }
+      outerOverlays={host?.parentElement ? <CommentLayer store={store} window={w} appName={appName} definition={definition} host={host.parentElement} content={host.querySelector<HTMLElement>(".qv-window-content")} /> : null}
     >
       <AppContent window={w} definition={definition} appName={appName} store={store} settingsOpen={showSettings && settingsOpen} onSettingsClose={() => setSettingsOpen(false)} onSettingsProblem={setSettingsProblem} />
     </WindowFrame>

@@ -1,0 +1,98 @@
+// End-to-end cases of comments on app windows: comment mode picks a place, the comment is created with
+// its anchor, and its pin comes back after the page reloads.
+import assert from "node:assert/strict";
+
+async function until(check, what, timeout = 10_000) {
+  const end = Date.now() + timeout;
+  for (;;) {
+    if (await check()) return;
+    if (Date.now() > end) throw new Error("timed out waiting for " + what);
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}
+
+async function core(shell, request) {
+  const r = await fetch(shell.base.replace(/\/$/, "") + "/core", { method: "POST", headers: { "content-type": "application/json" }, body: JSON.stringify(request) });
+  return r.json();
+}
+
+const APP = {
+  id: "e2e-comments",
+  name: "장보기",
+  requires: { blocks: 26, modules: {} },
+  permissions: [],
+  ui: {
+    type: "stack",
+    direction: "column",
+    children: [
+      { type: "text", value: "오늘 살 것" },
+      { type: "list", items: [{ key: "milk", title: "우유" }, { key: "bread", title: "빵" }] },
+      { type: "button", label: "다 샀음", on_click: [{ set_state: "done", value: true }] },
+    ],
+  },
+  state: { done: false },
+};
+
+async function open(page, shell) {
+  await page.goto(shell.pageUrl);
+  await page.locator(".qv-shell-bar .qv-desktop-tab").first().waitFor();
+  await page.getByRole("button", { name: /^앱 열기/ }).click();
+  await page.getByRole("dialog", { name: "앱 열기" }).getByRole("button", { name: APP.name }).click();
+  const win = page.locator(".qv-window", { has: page.locator(".qv-window-title", { hasText: APP.name }) }).first();
+  await win.waitFor();
+  return win;
+}
+
+export const tests = [
+  {
+    name: "comment mode picks a list row, creates the comment with its anchor and the pin comes back after a reload",
+    async run({ page, shell, shot }) {
+      await page.goto(shell.pageUrl);
+      await page.locator(".qv-shell-bar .qv-desktop-tab").first().waitFor();
+      const imported = await core(shell, { op: "app.import", definition_json: JSON.stringify(APP) });
+      assert.equal(imported.op, "app.import", JSON.stringify(imported));
+      let win = await open(page, shell);
+      const title = win.getByRole("button", { name: /^커멘트/ });
+      await title.click();
+      await win.locator("[data-commenting=true]").or(page.locator('.qv-window[data-commenting="true"]')).first().waitFor();
+      // in comment mode the app's button does nothing
+      await win.getByRole("button", { name: "다 샀음" }).click();
+      const composer = win.getByRole("dialog", { name: "커멘트 쓰기" });
+      await composer.waitFor();
+      await composer.getByRole("button", { name: "취소" }).click();
+      await win.getByRole("option", { name: "빵" }).click();
+      await composer.waitFor();
+      await composer.getByText("“빵”").waitFor();
+      await composer.getByLabel("커멘트").fill("빵은 두 개");
+      await composer.getByLabel("커멘트").press("Enter");
+      await composer.waitFor({ state: "detached" });
+      const pin = win.getByRole("button", { name: "커멘트 1", exact: true });
+      await pin.waitFor();
+      await shot("comment-pin");
+      const listed = await core(shell, { op: "comment.list", app_id: APP.id });
+      assert.equal(listed.items.length, 1, JSON.stringify(listed));
+      assert.equal(listed.items[0].text, "빵은 두 개");
+      assert.deepEqual(listed.items[0].anchor.row_identity, "bread");
+      assert.equal(listed.items[0].anchor.kind, "row");
+      const state = await core(shell, { op: "state.get" });
+      const w = state.snapshot?.shared?.windows?.find((x) => x.app_id === APP.id) ?? state.shared?.windows?.find((x) => x.app_id === APP.id);
+      assert.notEqual(w?.state?.done, true, "the app's button was not pressed");
+
+      await page.reload();
+      await page.locator(".qv-shell-bar .qv-desktop-tab").first().waitFor();
+      win = page.locator(".qv-window", { has: page.locator(".qv-window-title", { hasText: APP.name }) }).first();
+      await win.getByRole("option", { name: "빵" }).waitFor();
+      await win.getByRole("button", { name: /^커멘트/ }).first().click();
+      await win.getByRole("button", { name: "커멘트 1", exact: true }).waitFor();
+      // the pin settles at the row once the window has laid out
+      let seen = null;
+      await until(async () => {
+        const box = await win.getByRole("button", { name: "커멘트 1", exact: true }).boundingBox();
+        const row = await win.getByRole("option", { name: "빵" }).boundingBox();
+        seen = [box, row];
+        return box && row && Math.abs(box.y + 8 - row.y) < 4 && box.x > row.x + row.width / 2;
+      }, "the pin at the row " + JSON.stringify(seen));
+      await shot("comment-pin-after-reload");
+    },
+  },
+];

@@ -1,0 +1,437 @@
+// The comment layer over an app window: in comment mode the app's content stops reacting, a click, Enter
+// or Space picks the place for a new comment, numbered pins mark the comments where they point, and a small
+// bar below the window lists them. The title button toggles the mode.
+import { MessageSquare } from "lucide-react";
+import { useCallback, useEffect, useLayoutEffect, useRef, useState, useSyncExternalStore, type KeyboardEvent } from "react";
+import { IconButton, Button, ErrorId, Notice, cx } from "../blocks/controls/Controls";
+import { registerCommentMenu } from "../blocks/controls/Menu";
+import { commentModeOf, useCommentMode } from "../runtime/commentMode";
+import { BUILTIN_APP_IDS, SHELL_VERSION } from "../runtime/constants";
+import { buildError, toCoreError, type CoreError } from "../runtime/errors";
+import { useStoreSelector, type PageStore } from "../runtime/store";
+import type { AppDefinition, AppWindow } from "../runtime/types";
+import { anchorAtPoint, definitionFingerprints, describeAnchor, locateCommentAnchor, relocateAnchor, type FingerprintIndex, type PickedTarget } from "./anchors";
+import { commentStoreFor, unsentComments, type AppCommentSummary } from "./store";
+import "../styles/comments.css";
+
+type Counters = { revision: number; open_count: number; unsent_count: number; unread_reply_count: number };
+
+function useCounters(store: PageStore, appId: string): Counters | null {
+  return useStoreSelector(
+    store,
+    (s) => {
+      const map = s?.shared.app_comments;
+      if (map == null) return null;
+      return map[appId] ?? { revision: 0, open_count: 0, unsent_count: 0, unread_reply_count: 0 };
+    },
+    (a, b) => JSON.stringify(a) === JSON.stringify(b),
+  );
+}
+
+export function CommentTitleButton({ store, window: w }: { store: PageStore; window: AppWindow }) {
+  const counters = useCounters(store, w.app_id);
+  const on = useCommentMode(w.id);
+  if (!counters) return null;
+  let label = "커멘트";
+  if (counters.open_count) label += " " + counters.open_count + "개";
+  if (counters.unread_reply_count) label += ", 답변 " + counters.unread_reply_count + "개 도착";
+  return (
+    <IconButton aria-label={label} pressed={on} onClick={() => commentModeOf(w.id).set(!on)}>
+      <span className={cx("qv-comment-title-button", counters.open_count > 0 && "has-count")}>
+        <MessageSquare size={14} />
+        {counters.open_count ? <span className="qv-comment-title-count">{counters.open_count}</span> : null}
+      </span>
+    </IconButton>
+  );
+}
+
+interface Pin {
+  id: string;
+  number: number;
+  x: number;
+  y: number;
+  sent: boolean;
+  moved: boolean;
+  unread: boolean;
+}
+
+function newId(): string {
+  return typeof crypto !== "undefined" && "randomUUID" in crypto ? crypto.randomUUID() : Math.random().toString(16).slice(2);
+}
+
+export interface CommentLayerProps {
+  store: PageStore;
+  window: AppWindow;
+  appName: string;
+  definition: AppDefinition | undefined;
+  host: HTMLElement;
+  content: HTMLElement | null;
+}
+
+export function CommentLayer(p: CommentLayerProps) {
+  const { store, window: w, host, content } = p;
+  const counters = useCounters(store, w.app_id);
+  const on = useCommentMode(w.id);
+  const comments = commentStoreFor(store, w.app_id);
+  const list = useSyncExternalStore(comments.subscribe, comments.snapshot);
+  const [index, setIndex] = useState<FingerprintIndex | null>(null);
+  const [target, setTarget] = useState<PickedTarget | null>(null);
+  const [pins, setPins] = useState<Pin[]>([]);
+  const [railOpen, setRailOpen] = useState(false);
+  const [error, setError] = useState<CoreError | null>(null);
+  const [active, setActive] = useState<string | null>(null);
+
+  // fingerprints once per definition
+  useEffect(() => {
+    let live = true;
+    setIndex(null);
+    if (p.definition) void definitionFingerprints(p.definition).then((i) => live && setIndex(i));
+    return () => {
+      live = false;
+    };
+  }, [p.definition]);
+
+  // the list follows the app's comment revision while the mode is on
+  useEffect(() => {
+    if (!counters) {
+      comments.reset();
+      return;
+    }
+    if (on && !list.error) void comments.load(counters.revision);
+  }, [on, counters, comments, list.error]);
+
+  useEffect(() => {
+    if (!on) {
+      setTarget(null);
+      setRailOpen(false);
+      setActive(null);
+    }
+  }, [on]);
+
+  // "커멘트 달기…" in the content's context menu
+  useEffect(() => {
+    if (!content || !counters) return;
+    return registerCommentMenu(content, (el, point) => {
+      commentModeOf(w.id).set(true);
+      const picked = anchorAtPoint(content, el, point.x, point.y);
+      if (picked) pick({ ...picked, input: "pointer" });
+    });
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [content, !!counters, w.id]);
+
+  const pick = useCallback(
+    (picked: PickedTarget) => {
+      if (picked.range) document.getSelection()?.removeAllRanges();
+      commentModeOf(w.id).pick(w.app_version, picked);
+      setTarget(picked);
+      setActive(null);
+      setRailOpen(false);
+    },
+    [w.id, w.app_version],
+  );
+
+  // picking: the app sees no clicks or keys while the mode is on
+  useEffect(() => {
+    if (!on || !content) return;
+    let down: Element | null = null;
+    const stop = (e: Event) => {
+      e.stopPropagation();
+      if (e.type !== "mousedown") e.preventDefault();
+    };
+    const onDown = (e: PointerEvent) => {
+      if (e.button !== 0) return;
+      down = e.target instanceof Element ? e.target : null;
+      e.stopPropagation();
+      if (down?.closest('button, input, textarea, select, [role="button"], [role="tab"]')) e.preventDefault();
+    };
+    const onUp = (e: PointerEvent) => {
+      if (e.button !== 0 || !down) return;
+      e.stopPropagation();
+      const under = document.elementFromPoint(e.clientX, e.clientY);
+      const el = under && content.contains(under) ? under : down;
+      down = null;
+      const picked = anchorAtPoint(content, el, e.clientX, e.clientY);
+      if (picked) pick({ ...picked, input: "pointer" });
+    };
+    const onKey = (e: globalThis.KeyboardEvent) => {
+      if (e.key === "Tab") return;
+      if (e.key === "Escape") {
+        e.stopPropagation();
+        if (target) setTarget(null);
+        else if (railOpen) setRailOpen(false);
+        else commentModeOf(w.id).set(false);
+        return;
+      }
+      e.stopPropagation();
+      if (["ArrowUp", "ArrowDown", "ArrowLeft", "ArrowRight", "Home", "End", "PageUp", "PageDown"].includes(e.key)) return;
+      e.preventDefault();
+      if ((e.key === "Enter" || e.key === " ") && e.target instanceof Element) {
+        const r = e.target.getBoundingClientRect();
+        const picked = anchorAtPoint(content, e.target, r.left + r.width / 2, r.top + r.height / 2);
+        if (picked) pick({ ...picked, input: "keyboard" });
+      }
+    };
+    content.addEventListener("pointerdown", onDown, true);
+    content.addEventListener("pointerup", onUp, true);
+    for (const t of ["mousedown", "mouseup", "click", "dblclick"]) content.addEventListener(t, stop, true);
+    content.addEventListener("keydown", onKey, true);
+    return () => {
+      content.removeEventListener("pointerdown", onDown, true);
+      content.removeEventListener("pointerup", onUp, true);
+      for (const t of ["mousedown", "mouseup", "click", "dblclick"]) content.removeEventListener(t, stop, true);
+      content.removeEventListener("keydown", onKey, true);
+    };
+  }, [on, content, pick, target, railOpen, w.id]);
+
+  // pins: relocated and found again at every layout
+  const layout = useCallback(() => {
+    if (!content || !index) return;
+    const base = host.getBoundingClientRect();
+    const next: Pin[] = [];
+    for (const item of list.items) {
+      if (item.resolved) continue;
+      const relocation = relocateAnchor(item.anchor, item.created_definition_digest ?? "", index.entries, index.digest);
+      const found = locateCommentAnchor(item.anchor, relocation, content, { windowId: w.id, sourceWindowId: item.source_window_id });
+      if (found.kind !== "exact" && found.kind !== "moved") continue;
+      next.push({ id: item.id, number: item.number, x: found.rect.right - base.left - 12, y: found.rect.top - base.top - 8, sent: !!item.sent_at, moved: found.kind === "moved", unread: !!item.unread_reply });
+    }
+    setPins((old) => (JSON.stringify(old) === JSON.stringify(next) ? old : next));
+  }, [content, index, list.items, host, w.id]);
+
+  useLayoutEffect(() => {
+    if (!content || (!on && !list.items.length)) return;
+    let frame = 0;
+    const schedule = () => {
+      cancelAnimationFrame(frame);
+      frame = requestAnimationFrame(layout);
+    };
+    schedule();
+    const mo = new MutationObserver(schedule);
+    mo.observe(content, { subtree: true, childList: true, attributes: true, characterData: true });
+    const ro = new ResizeObserver(schedule);
+    ro.observe(content);
+    content.addEventListener("scroll", schedule, true);
+    return () => {
+      cancelAnimationFrame(frame);
+      mo.disconnect();
+      ro.disconnect();
+      content.removeEventListener("scroll", schedule, true);
+    };
+  }, [content, on, layout, list.items.length]);
+
+  if (!counters) return null;
+  const unsent = unsentComments(list.items);
+  const showBar = counters.unsent_count > 0 || (on && (counters.open_count > 0 || counters.unread_reply_count > 0 || list.items.length > 0));
+  if (!on && !showBar) return null;
+  const activeItem = active ? list.items.find((i) => i.id === active) : undefined;
+  const report = (e: unknown) => {
+    setError(toCoreError(e));
+    void store.call({ op: "window.raise", window_id: w.id }).catch(() => console.error("커멘트 오류가 난 창을 앞으로 가져오지 못했습니다."));
+  };
+  return (
+    <div className={cx("qv-comment-layer", on && "is-on")} data-qv-share-skip="">
+      {on ? <div className="qv-comment-ring" aria-hidden="true" /> : null}
+      {on && target ? <SelectedBox host={host} rect={target.rect} /> : null}
+      {on
+        ? pins.map((pin) => (
+            <button
+              key={pin.id}
+              type="button"
+              className={cx("qv-comment-pin", pin.sent ? "is-sent" : "is-draft")}
+              aria-label={"커멘트 " + pin.number}
+              style={{ transform: `translate(${pin.x}px, ${pin.y}px)` }}
+              onClick={() => {
+                setTarget(null);
+                setActive(pin.id);
+              }}
+            >
+              {pin.number}
+              {pin.unread ? <span className="qv-comment-pin-dot" /> : null}
+              {pin.moved ? <span className="qv-comment-pin-dot is-moved" /> : null}
+            </button>
+          ))
+        : null}
+      {on && target && index ? (
+        <CommentComposer
+          store={store}
+          window={w}
+          appName={p.appName}
+          target={target}
+          index={index}
+          host={host}
+          onClose={() => {
+            setTarget(null);
+            commentModeOf(w.id).clearDraft();
+            void comments.load(-2, true);
+          }}
+          onError={report}
+        />
+      ) : null}
+      {on && activeItem ? <CommentCard item={activeItem} onClose={() => setActive(null)} /> : null}
+      {on && railOpen ? (
+        <aside className="qv-comment-rail" aria-label="커멘트 목록">
+          {list.error ? (
+            <Notice role="alert" errorId={list.error.id} actions={<Button onClick={() => void comments.load(counters.revision, true)}>다시 받기</Button>}>
+              {list.error.message}
+            </Notice>
+          ) : (
+            list.items.map((item) => <CommentCard key={item.id} item={item} onClose={() => setRailOpen(false)} />)
+          )}
+        </aside>
+      ) : null}
+      {showBar ? (
+        <div className="qv-comment-bar" role="toolbar" aria-label="커멘트">
+          <Button
+            className="qv-comment-bar-item"
+            label={"커멘트 목록 " + counters.open_count + "개"}
+            pressed={railOpen}
+            onClick={() => {
+              commentModeOf(w.id).set(true);
+              setRailOpen((o) => !o);
+            }}
+          >
+            <MessageSquare size={14} aria-hidden="true" /> {counters.open_count}
+          </Button>
+          <span className="qv-comment-bar-unsent">{unsent.length ? "보내지 않은 커멘트 " + unsent.length + "개" : ""}</span>
+        </div>
+      ) : null}
+      {error ? (
+        <div className="qv-comment-notice">
+          <Notice role="alert" errorId={error.id} onDismiss={() => setError(null)} actions={<Button onClick={() => setError(null)}>닫기</Button>}>
+            {error.message}
+          </Notice>
+        </div>
+      ) : null}
+    </div>
+  );
+}
+
+function SelectedBox({ host, rect }: { host: HTMLElement; rect: DOMRect }) {
+  const base = host.getBoundingClientRect();
+  return <div className="qv-comment-box is-selected" style={{ transform: `translate(${rect.left - base.left - 4}px, ${rect.top - base.top - 4}px)`, width: rect.width + 8, height: rect.height + 8 }} />;
+}
+
+function CommentCard({ item, onClose }: { item: AppCommentSummary; onClose: () => void }) {
+  const state = item.resolved ? "is-resolved" : item.sent_at ? "is-sent" : "is-draft";
+  return (
+    <div className={cx("qv-comment-surface qv-comment-thread qv-comment-card", state)} role="group" aria-label={"커멘트 " + item.number}>
+      <div className="qv-comment-card-head">
+        <span className={cx("qv-comment-pin is-rail", state)}>{item.number}</span>
+        <span className="qv-comment-card-target" tabIndex={-1}>
+          {describeAnchor(item.anchor)}
+        </span>
+        <Button variant="quiet" onClick={onClose}>
+          닫기
+        </Button>
+      </div>
+      <p className="qv-comment-card-text">{item.text}</p>
+    </div>
+  );
+}
+
+interface ComposerProps {
+  store: PageStore;
+  window: AppWindow;
+  appName: string;
+  target: PickedTarget;
+  index: FingerprintIndex;
+  host: HTMLElement;
+  onClose: () => void;
+  onError: (e: unknown) => void;
+}
+
+function CommentComposer(p: ComposerProps) {
+  const { store, window: w, target } = p;
+  const mode = commentModeOf(w.id);
+  const [text, setText] = useState(() => mode.getDraft(w.app_version)?.text ?? "");
+  const [creating, setCreating] = useState(false);
+  const id = useRef(newId());
+  const field = useRef<HTMLTextAreaElement>(null);
+  const origin = useStoreSelector(store, (s) => {
+    if (BUILTIN_APP_IDS.includes(w.app_id)) return JSON.stringify({ kind: "builtin" });
+    const record = s?.shared.apps.find((a) => a.id === w.app_id);
+    return JSON.stringify(record?.origin ? { kind: "store", ...(record.origin as object) } : { kind: "personal" });
+  });
+  useEffect(() => field.current?.focus(), [target]);
+  const entry = p.index.entries.get(target.anchor.pointer);
+  const canCreate = !!entry && text.trim() !== "" && !creating;
+  const create = async () => {
+    if (!canCreate || !entry) return;
+    setCreating(true);
+    try {
+      await store.call({
+        op: "comment.create",
+        app_id: w.app_id,
+        request: {
+          id: id.current,
+          anchor: { ...target.anchor, own_fingerprint: entry.own_fingerprint, parent_child_types: entry.parent_child_types },
+          text: text.trim(),
+          origin: JSON.parse(origin),
+          created_app_version: w.app_version,
+          created_definition_digest: p.index.digest,
+          created_shell_version: SHELL_VERSION,
+          source_window_id: w.id,
+        },
+      });
+      p.onClose();
+    } catch (e) {
+      p.onError(e);
+    } finally {
+      setCreating(false);
+    }
+  };
+  const onKey = (e: KeyboardEvent<HTMLTextAreaElement>) => {
+    e.stopPropagation();
+    if (e.key === "Enter" && !e.shiftKey && !e.nativeEvent.isComposing) {
+      e.preventDefault();
+      void create();
+    } else if (e.key === "Escape") {
+      e.preventDefault();
+      if (text) {
+        setText("");
+        mode.updateDraft({ text: "" });
+      } else p.onClose();
+    }
+  };
+  const base = p.host.getBoundingClientRect();
+  const x = Math.max(8, target.rect.left - base.left);
+  const y = target.rect.bottom - base.top + 8;
+  const quote = target.anchor.quote;
+  return (
+    <div className="qv-comment-surface qv-comment-composer" role="dialog" aria-label="커멘트 쓰기" style={{ transform: `translate(${x}px, ${y}px)` }}>
+      <div className="qv-comment-composer-head">
+        <span className="qv-html-crumbs" aria-label="부모 경로">
+          {target.path}
+        </span>
+        <span className={cx("qv-html-target-name", (quote || target.path.includes("›")) && "is-quote")}>{quote ? "“" + quote.exact + "”" : target.name || describeAnchor(target.anchor, true)}</span>
+        <Button variant="quiet" onClick={p.onClose}>
+          취소
+        </Button>
+      </div>
+      {mode.getDraft(w.app_version)?.targetChanged ? (
+        <div className="qv-inline-error" role="alert">
+          {buildError("SHELL_COMMENT_TARGET_CHANGED").message} <ErrorId id="SHELL_COMMENT_TARGET_CHANGED" />
+        </div>
+      ) : null}
+      <textarea
+        ref={field}
+        rows={1}
+        className="qv-text-input qv-agent-chat-input"
+        aria-label="커멘트"
+        placeholder="커멘트"
+        value={text}
+        onChange={(e) => {
+          setText(e.target.value);
+          mode.updateDraft({ text: e.target.value });
+        }}
+        onKeyDown={onKey}
+      />
+      <div className="qv-comment-composer-foot">
+        <span className="qv-comment-sends-text">{p.appName + " " + w.app_version + "판" + (quote ? ", 고른 글" : "") + "이 에이전트에게 갑니다"}</span>
+        <Button variant="emphasis" disabled={!canCreate} onClick={() => void create()}>
+          추가
+        </Button>
+      </div>
+    </div>
+  );
+}

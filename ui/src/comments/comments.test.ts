@@ -1,0 +1,103 @@
+import { describe, expect, it } from "vitest";
+import type { PageStore } from "../runtime/store";
+import type { CoreRequest } from "../runtime/types";
+import { buildCommentAnchor, canonicalJson, definitionFingerprints, describeAnchor, relocateAnchor, type AppCommentAnchor } from "./anchors";
+import { CommentStore, commentSendText, replySendText, unsentComments, type AppCommentThread } from "./store";
+
+function page(html: string): HTMLElement {
+  const content = document.createElement("div");
+  content.setAttribute("data-window-id", "w");
+  content.innerHTML = html;
+  document.body.replaceChildren(content);
+  return content;
+}
+
+describe("comment anchors", () => {
+  it("a click on a table row is a row anchor with its key, number and repeat chain", () => {
+    const content = page(`
+      <div data-qv-block="/ui" data-qv-block-type="repeat">
+        <div data-repeat-key="" data-qv-comment-key='"outer-1"'>
+          <div data-qv-block="/ui/template" data-qv-block-type="table">
+            <div role="row" aria-rowindex="3" data-qv-comment-key='{"id":7}'><span role="cell">12</span><span role="cell">우유 사기</span></div>
+          </div>
+        </div>
+      </div>`);
+    const cell = content.querySelector('[role="cell"]:last-child')!;
+    const picked = buildCommentAnchor(cell, content)!;
+    expect(picked.anchor).toMatchObject({ kind: "row", pointer: "/ui/template", normalized_type: "table", row_identity: { id: 7 }, repeat_chain: ["outer-1"] });
+    expect(picked.path).toBe("표 › 3행");
+    expect(picked.name).toBe("“우유 사기”");
+    expect(picked.anchor.element?.description).toBe("표 3행 “우유 사기”");
+  });
+
+  it("a button is a control anchor described by its label", () => {
+    const content = page(`<div data-qv-block="/ui/children/1" data-qv-block-type="button"><button aria-label="추가">+</button></div>`);
+    const picked = buildCommentAnchor(content.querySelector("button")!, content)!;
+    expect(picked.anchor).toMatchObject({ kind: "control", element: { tag: "button", description: "추가" } });
+    expect(describeAnchor(picked.anchor)).toBe("단추 “추가”");
+    expect(buildCommentAnchor(document.body, content)).toBeNull();
+  });
+
+  it("relocates by content after the definition changed", async () => {
+    const before = { ui: { type: "stack", children: [{ type: "text", value: "제목" }, { type: "button", label: "추가" }, { type: "text" }] } };
+    const renamed = { ui: { type: "stack", children: [{ type: "text", value: "제목" }, { type: "button", label: "더하기" }, { type: "text" }] } };
+    const moved = { ui: { type: "stack", children: [{ type: "button", label: "추가" }, { type: "text", value: "제목" }, { type: "text" }] } };
+    const a = await definitionFingerprints(before);
+    const anchorAt = (pointer: string): AppCommentAnchor => {
+      const e = a.entries.get(pointer)!;
+      return { schema_version: 1, kind: "block", pointer, normalized_type: e.type, own_fingerprint: e.own_fingerprint, parent_child_types: e.parent_child_types };
+    };
+    const button = anchorAt("/ui/children/1");
+    expect(relocateAnchor(button, a.digest, a.entries, a.digest)).toEqual({ kind: "exact", pointer: "/ui/children/1" });
+    const r = await definitionFingerprints(renamed);
+    expect(relocateAnchor(button, a.digest, r.entries, r.digest)).toEqual({ kind: "exact", pointer: "/ui/children/1" });
+    const m = await definitionFingerprints(moved);
+    expect(relocateAnchor(button, a.digest, m.entries, m.digest)).toEqual({ kind: "moved", pointer: "/ui/children/0" });
+    expect(relocateAnchor(anchorAt("/ui/children/2"), a.digest, m.entries, m.digest)).toEqual({ kind: "orphan" });
+    expect(relocateAnchor({ ...button, kind: "point" }, a.digest, r.entries, r.digest)).toEqual({ kind: "orphan" });
+    expect(canonicalJson({ b: 1, a: [undefined, 2], c: undefined })).toBe('{"a":[null,2],"b":1}');
+  });
+});
+
+describe("comment store and texts", () => {
+  const thread = (n: number, text: string, extra: Partial<AppCommentThread> = {}): AppCommentThread => ({
+    id: "c" + n,
+    number: n,
+    text,
+    anchor: { schema_version: 1, kind: "block", pointer: "/ui", normalized_type: "list", element: { tag: "div", description: "목록" } },
+    created_app_version: 3,
+    origin: { kind: "store" },
+    replies: [],
+    ...extra,
+  });
+
+  it("cuts long comments by code points and names the tools", () => {
+    const text = commentSendText("메모", "memo", [thread(1, "😀".repeat(600), { replies: [{ id: "r", author: "agent", text: "고쳤습니다" }] }), thread(2, "짧음")]);
+    expect(text.startsWith("[앱 화면 커멘트] 메모(스토어 앱) 3판\n\n1번, 목록 : ")).toBe(true);
+    expect(text).toContain("😀".repeat(500) + "… (잘림)\n에이전트: 고쳤습니다\n\n2번, 목록 : 짧음");
+    expect(text.endsWith('list_app_comments(app_id="memo")로 읽습니다. 고친 뒤 reply_app_comment로 답하고 resolve_app_comment로 닫습니다.')).toBe(true);
+    expect(() => replySendText("메모", "memo", thread(1, "x"), "가".repeat(20_001))).toThrow();
+    expect(unsentComments([thread(1, "a"), thread(2, "b", { sent_at: "t" }), thread(3, "c", { resolved: true })]).map((c) => c.id)).toEqual(["c1"]);
+  });
+
+  it("reloads from the start when the revision moved on while paging", async () => {
+    const calls: CoreRequest[] = [];
+    let revision = 1;
+    const store = {
+      call: async (r: CoreRequest) => {
+        calls.push(r);
+        if (r.cursor) return { op: "comment.list", items: [thread(3, "new")], next_cursor: null, app_revision: ++revision };
+        return { op: "comment.list", items: revision === 1 ? [thread(1, "a")] : [thread(1, "a"), thread(3, "new"), thread(2, "b")], next_cursor: revision === 1 ? "p2" : null, app_revision: revision };
+      },
+    } as unknown as PageStore;
+    const s = new CommentStore(store, "memo");
+    await s.load(1);
+    expect(s.snapshot().items.map((i) => i.id)).toEqual(["c1"]);
+    await s.more();
+    expect(s.snapshot()).toMatchObject({ revision: 2, nextCursor: null });
+    expect(s.snapshot().items.map((i) => i.id)).toEqual(["c1", "c3", "c2"]);
+    s.setDraft("c1", "답글");
+    s.reset();
+    expect([s.draft("c1"), s.snapshot().revision]).toEqual(["", -1]);
+  });
+});
