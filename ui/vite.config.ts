@@ -10,7 +10,7 @@ const here = dirname(fileURLToPath(import.meta.url));
 // works on its own.
 export default defineConfig(({ command }) => {
   if (command === "build") {
-    for (const script of ["scripts/make-wallpapers.mjs", "scripts/gen-catalogue.mjs"]) {
+    for (const script of ["scripts/make-wallpapers.mjs", "scripts/gen-catalogue.mjs", "scripts/make-map.mjs"]) {
       execFileSync(process.execPath, [resolve(here, script)], { cwd: here, stdio: "inherit" });
     }
   }

@@ -9,10 +9,11 @@ import { tests as blockTests } from "./blocks.mjs";
 import { tests as commentTests } from "./comments.mjs";
 import { tests as documentTests } from "./documents.mjs";
 import { tests as fileTests } from "./files.mjs";
+import { tests as galleryTests } from "./gallery.mjs";
 import { tests as listTests } from "./lists.mjs";
 import { tests as shellTests } from "./tests.mjs";
 
-const tests = [...shellTests, ...blockTests, ...listTests, ...documentTests, ...fileTests, ...commentTests];
+const tests = [...shellTests, ...blockTests, ...listTests, ...galleryTests, ...documentTests, ...fileTests, ...commentTests];
 
 const args = process.argv.slice(2);
 const opt = (name, fallback) => {

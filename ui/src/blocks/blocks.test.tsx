@@ -187,7 +187,7 @@ describe("app window rendering", () => {
     });
     const acts = store.calls.filter((c) => c.op === "data.act");
     expect(acts).toEqual([
-      { op: "data.act", window_id: "w", pointer: "/ui/children/0/on_click", event: null },
+      { op: "data.act", window_id: "w", pointer: "/ui/children/0/on_click", event: null, modifiers: { shift: false, alt: false, ctrl: false, meta: false } },
       { op: "data.act", window_id: "w", pointer: "/ui/children/1/on_press", event: "7", item: { key: "7" } },
     ]);
   });

@@ -6,7 +6,7 @@ import type { PageStore } from "../runtime/store";
 import { isObject, type AppDefinition, type AppWindow } from "../runtime/types";
 import { useRepeatScope } from "../runtime/windowData";
 import { ErrorNotice } from "./controls/Controls";
-import { BLOCK_COMPONENTS } from "./kinds";
+import { blockComponents } from "./kinds";
 
 export type RawBlock = { type?: unknown; [key: string]: unknown };
 
@@ -170,7 +170,8 @@ export interface BlockProps {
 function BlockRenderer({ block, context, pointer }: BlockProps) {
   const kind = typeof block.type === "string" ? block.type : "";
   if (kind === "tree" && !("items" in block)) return <UnsupportedBlock text="지원하지 않는 tree 블록 구성" />;
-  const Kind = Object.prototype.hasOwnProperty.call(BLOCK_COMPONENTS, kind) ? BLOCK_COMPONENTS[kind] : undefined;
+  const kinds = blockComponents();
+  const Kind = Object.prototype.hasOwnProperty.call(kinds, kind) ? kinds[kind] : undefined;
   if (!Kind) return <UnsupportedBlock text={"지원하지 않는 블록: " + typeText(block)} />;
   return <Kind block={block} context={context} pointer={pointer} />;
 }

@@ -334,6 +334,21 @@ export class WindowDataSession {
         await this.store.call({ op: "external.open", window_id: this.windowId, url: checkAppLink(url) });
         return true;
       }
+      if (isObject(single) && single.copy_text !== undefined) {
+        const text = this.localBinding(pointer + (Array.isArray(action) ? "/0" : "") + "/copy_text", single.copy_text, scope ?? null);
+        if (typeof text !== "string") throw buildError("SHELL_COPY_TEXT_NOT_TEXT");
+        if (text === "") {
+          const empty = buildError("SHELL_COPY_TEXT_EMPTY").message;
+          this.setNotice(label ? label + ": " + empty : empty);
+          return false;
+        }
+        try {
+          await navigator.clipboard.writeText(text);
+        } catch (e) {
+          throw buildError("SHELL_COPY_TEXT_WRITE_FAILED", { reason: e instanceof Error ? e.message : String(e) });
+        }
+        return true;
+      }
       await this.ready;
       const effectiveItem = scope ? scope.item : item;
       const request: Record<string, unknown> = { op: "data.act", window_id: this.windowId, pointer, event: event ?? null };
@@ -353,6 +368,11 @@ export class WindowDataSession {
       this.setNotice(shown);
       return false;
     }
+  }
+
+  /** Whether the last action that failed in this window is the one at the pointer. */
+  hasRecentFailure(pointer: string): boolean {
+    return this.lastFailedPointer === pointer;
   }
 
   async refresh(names: string[]): Promise<void> {

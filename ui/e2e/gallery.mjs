@@ -1,0 +1,367 @@
+// End-to-end cases of the layout, display, chart, map, timeline and structural blocks: an app uploaded
+// with the official MCP client, opened from the launcher and used as a person would.
+import assert from "node:assert/strict";
+import { readFileSync } from "node:fs";
+import { join } from "node:path";
+
+async function until(check, what, timeout = 10_000) {
+  const end = Date.now() + timeout;
+  for (;;) {
+    if (await check()) return;
+    if (Date.now() > end) throw new Error("timed out waiting for " + what);
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}
+
+async function core(shell, request) {
+  const r = await fetch(shell.base.replace(/\/$/, "") + "/core", { method: "POST", headers: { "content-type": "application/json" }, body: JSON.stringify(request) });
+  return r.json();
+}
+
+/** Uploads a definition through the local server's MCP endpoint, as an agent does. */
+async function uploadApp(shell, definition) {
+  const { Client } = await import("@modelcontextprotocol/sdk/client/index.js");
+  const { StreamableHTTPClientTransport } = await import("@modelcontextprotocol/sdk/client/streamableHttp.js");
+  const { snapshot } = await core(shell, { op: "state.get" });
+  const token = readFileSync(join(shell.dir, "local-orchestrator.token"), "utf8").trim();
+  const client = new Client({ name: "page-e2e", version: "1.0.0" });
+  await client.connect(new StreamableHTTPClientTransport(new URL(snapshot.link.server_url + "/mcp"), { requestInit: { headers: { Authorization: `Bearer ${token}` } } }));
+  try {
+    const reply = await client.callTool({ name: "upload_app", arguments: { definition, open: false } });
+    assert.equal(reply.isError ?? false, false, "upload_app: " + JSON.stringify(reply.content));
+  } finally {
+    await client.close();
+  }
+}
+
+async function openApp(page, shell, definition) {
+  await page.goto(shell.pageUrl);
+  await page.locator(".qv-shell-bar .qv-desktop-tab").first().waitFor();
+  await uploadApp(shell, definition);
+  await page.getByRole("button", { name: /^앱 열기/ }).click();
+  await page.getByRole("dialog", { name: "앱 열기" }).getByRole("button", { name: definition.name }).click();
+  const win = page.locator(".qv-window", { has: page.locator(".qv-window-title", { hasText: definition.name }) }).first();
+  await win.waitFor();
+  await win.getByRole("button", { name: "창 최대화" }).click();
+  return win;
+}
+
+const block = (win, pointer, type) => win.locator(`[data-qv-block="${pointer}"]${type ? `[data-qv-block-type="${type}"]` : ""}`);
+
+const series = (name, key, ys) => ({ key, name, points: ys.map((y, i) => ({ x: `${i + 1}월`, y })) });
+
+// One app holding every block kind of this group, arranged in tabs.
+const GALLERY = {
+  id: "e2e-gallery",
+  name: "블록 모음",
+  requires: { blocks: 71 },
+  permissions: [],
+  state: { tab: 0, dialog: false, tour: false, step: "a", place: "seoul", name: "", show: true, memo: "" },
+  ui: {
+    type: "stack",
+    direction: "column",
+    fill: 1,
+    children: [
+      {
+        type: "anchor",
+        id: "bar",
+        child: {
+          type: "toolbar",
+          start: [
+            { type: "button", label: "대화 열기", on_click: [{ set_state: "dialog", value: true }] },
+            { type: "button", label: "둘러보기", icon: "info", on_click: [{ set_state: "step", value: "a" }, { set_state: "tour", value: true }] },
+            { type: "input", label: "메모", label_position: "hidden", value: { state: "memo" }, on_change: [{ set_state: "memo", value: { expr: "$event" } }] },
+          ],
+          end: [{ type: "button", label: "복사", icon: "copy", on_click: { copy_text: "복사할 글" } }],
+        },
+      },
+      {
+        type: "tabs",
+        selected: { state: "tab" },
+        on_change: { set_state: "tab" },
+        tabs: [
+          {
+            label: "배치",
+            child: {
+              type: "split",
+              direction: "row",
+              sizes: [1, 3],
+              column_below: 500,
+              children: [
+                { type: "section", title: "왼쪽", collapsible: true, child: { type: "text", value: "왼쪽 칸의 글" } },
+                {
+                  type: "stack",
+                  direction: "column",
+                  gap: "small",
+                  children: [
+                    { type: "anchor", id: "facts", child: { type: "properties", fields: [{ label: "이름", value: "서울" }, { label: "빈 값", value: "" }, { label: "숫자", value: 0 }] } },
+                    { type: "notice", kind: "info", message: "알림 글입니다", actions: [{ label: "확인", on_click: [{ set_state: "show", value: false }] }] },
+                    { type: "metrics", columns: 2, items: [{ label: "방문", value: 1200, unit: "명" }, { label: "전환", value: "3.4%" }] },
+                    { type: "progress", value: 95, max: 100, label: "진행", warning_at: 70, danger_at: 90, segments: 4 },
+                    { type: "code", value: "let a = 1;\nlet b = 2;", language: "javascript", read_only: true },
+                  ],
+                },
+              ],
+            },
+          },
+          {
+            label: "차트",
+            child: {
+              type: "stack",
+              direction: "column",
+              children: [
+                { type: "chart", kind: "line", series: [series("매출", "sales", [3, 7, null, 12, 9]), series("비용", "cost", [2, 4, 5, 6, 8])] },
+                { type: "chart", kind: "bar", stacked: true, height: "compact", series: [series("가", "a", [3, 7, 12, 2, 5]), series("나", "b", [-2, 3, 4, 1, 0])] },
+              ],
+            },
+          },
+          {
+            label: "지도",
+            child: {
+              type: "map",
+              selected: { state: "place" },
+              on_select: [{ set_state: "place", value: { expr: "$event" } }],
+              points: [
+                { key: "seoul", lat: 37.57, lng: 126.98, label: "서울" },
+                { key: "paris", lat: 48.86, lng: 2.35, label: "파리" },
+                { key: "lima", lat: -12.05, lng: -77.04, label: "리마" },
+              ],
+            },
+          },
+          {
+            label: "시간축",
+            child: {
+              type: "stack",
+              direction: "column",
+              children: [
+                {
+                  type: "timeline",
+                  duration: 60,
+                  position: 12,
+                  controls: true,
+                  tracks: [
+                    { id: "v", label: "영상", items: [{ id: "c1", start: 0, end: 20, label: "첫 장면" }, { id: "c2", start: 25, end: 50, label: "둘째 장면" }] },
+                    { id: "a", label: "소리", waveform: { peaks: [0.2, 0.8, 0.4, 0.9, 0.3] }, items: [{ id: "s1", start: 5, end: 40, label: "배경음" }] },
+                  ],
+                  markers: [{ id: "m1", time: 30, label: "표시" }],
+                },
+                {
+                  type: "timeline",
+                  scale: "dates",
+                  tracks: [
+                    { id: "p1", label: "기획", items: [{ id: "d1", start: "2026-12-14", end: "2026-12-18", label: "초안" }, { id: "d2", label: "미정 작업" }] },
+                    { id: "p2", label: "개발", items: [{ id: "d3", start: "2026-12-21", end: "2026-12-30", label: "구현" }] },
+                  ],
+                  markers: [{ id: "k1", time: "2026-12-25", label: "성탄" }],
+                },
+              ],
+            },
+          },
+          {
+            label: "반복",
+            child: {
+              type: "stack",
+              direction: "column",
+              children: [
+                { type: "repeat", key: "id", items: [{ id: "r1", name: "하나" }, { id: "r2", name: "둘" }, { id: "r3", name: "셋" }], template: { type: "text", value: { item: "name" } } },
+                { type: "when", value: { state: "show" }, child: { type: "text", value: "보이는 글" } },
+              ],
+            },
+          },
+        ],
+      },
+      {
+        type: "dialog",
+        open: { state: "dialog" },
+        title: "이름 정하기",
+        close_label: "정하기",
+        on_confirm: [{ set_state: "dialog", value: false }],
+        on_close: [{ set_state: "dialog", value: false }],
+        child: { type: "input", label: "이름", value: { state: "name" }, on_change: [{ set_state: "name", value: { expr: "$event" } }] },
+      },
+      {
+        type: "tour",
+        open: { state: "tour" },
+        step: { state: "step" },
+        steps: [
+          { key: "a", target: "facts", title: "사실들", body: "이 표가 값을 보여 줍니다." },
+          { key: "b", target: "bar", title: "도구 막대", body: "여기서 대화를 엽니다." },
+        ],
+        on_step: { set_state: "step" },
+        on_close: [{ set_state: "tour", value: false }],
+      },
+    ],
+  },
+};
+
+const KINDS_BY_TAB = [
+  ["split", "section", "text", "properties", "notice", "metrics", "progress", "code", "anchor"],
+  ["chart"],
+  ["map"],
+  ["timeline"],
+  ["repeat", "when"],
+];
+
+export const tests = [
+  {
+    name: "every block kind of the gallery renders from an uploaded definition, and tabs switch",
+    async run({ page, shell, shot }) {
+      const win = await openApp(page, shell, GALLERY);
+      for (const kind of ["stack", "toolbar", "tabs", "button", "input", "dialog", "tour"]) {
+        assert.ok((await win.locator(`[data-qv-block-type="${kind}"]`).count()) > 0 || kind === "dialog" || kind === "tour", kind);
+      }
+      const tabs = win.getByRole("tab");
+      assert.equal(await tabs.count(), 5);
+      for (let i = 0; i < KINDS_BY_TAB.length; i++) {
+        await tabs.nth(i).click();
+        await win.locator(`[role="tab"][aria-selected="true"]`, { hasText: ["배치", "차트", "지도", "시간축", "반복"][i] }).waitFor();
+        for (const kind of KINDS_BY_TAB[i]) await win.locator(`[data-qv-block-type="${kind}"]`).first().waitFor({ state: "attached" });
+        // only the chosen panel holds its blocks
+        assert.equal(await win.locator(`[data-qv-block^="/ui/children/1/tabs/"]:not([data-qv-block^="/ui/children/1/tabs/${i}/"])`).count(), 0);
+        await shot("gallery-tab-" + i);
+      }
+      // the selected tab is held in the window state, and arrow keys move it
+      await tabs.nth(4).press("ArrowRight");
+      await win.locator(`[role="tab"][aria-selected="true"]`, { hasText: "배치" }).waitFor();
+      await until(async () => (await core(shell, { op: "state.get" })).snapshot.shared.windows.some((w) => w.state?.tab === 0), "tab 0 in the window state");
+      // error boundaries did not fire anywhere
+      assert.equal(await win.locator(".qv-block-error, .qv-unknown-block").count(), 0);
+    },
+  },
+  {
+    name: "split panes resize from the keyboard, sections collapse and the display blocks show their values",
+    async run({ page, shell, shot }) {
+      const win = await openApp(page, shell, GALLERY);
+      const split = block(win, "/ui/children/1/tabs/0/child", "split");
+      await split.waitFor();
+      const widths = async () => split.locator(":scope > .qv-split-pane").evaluateAll((els) => els.map((e) => e.getBoundingClientRect().width));
+      const [a, b] = await widths();
+      assert.ok(Math.abs(b / a - 3) < 0.3, `sizes 1:3, got ${a}:${b}`);
+      const handle = split.getByRole("separator", { name: "분할 크기 조절" });
+      assert.equal(await handle.getAttribute("aria-orientation"), "vertical");
+      await handle.focus();
+      for (let i = 0; i < 20; i++) await handle.press("ArrowRight");
+      const [a2] = await widths();
+      assert.ok(a2 > a + 10, `the first pane grew: ${a} -> ${a2}`);
+      // the section collapses and expands
+      const section = block(win, "/ui/children/1/tabs/0/child/children/0", "section");
+      await section.getByText("왼쪽 칸의 글").waitFor();
+      await section.getByRole("button", { name: "왼쪽" }).click();
+      assert.equal(await section.getByText("왼쪽 칸의 글").count(), 0);
+      await section.getByRole("button", { name: "왼쪽" }).click();
+      await section.getByText("왼쪽 칸의 글").waitFor();
+      // properties drop an empty value but show 0
+      const props = win.locator(".qv-properties");
+      assert.deepEqual(await props.locator("dt").allTextContents(), ["이름", "숫자"]);
+      // the progress bar reports its value with the danger colour and three segment gaps
+      const bar = win.getByRole("progressbar", { name: "진행" });
+      assert.equal(await bar.getAttribute("aria-valuenow"), "95");
+      assert.match(await bar.getAttribute("style"), /--qv-progress-mask/);
+      assert.match(await bar.locator(".qv-data-progress-value").getAttribute("style"), /--qv-color-danger/);
+      // the notice's action runs
+      await win.getByRole("button", { name: "확인" }).click();
+      await until(async () => (await core(shell, { op: "state.get" })).snapshot.shared.windows.some((w) => w.state?.show === false), "show=false");
+      await win.getByRole("textbox", { name: "코드 보기" }).getByText("let b = 2;").waitFor();
+      await shot("gallery-layout");
+    },
+  },
+  {
+    name: "a dialog opens, takes typing and closes; a tour walks its steps and closes",
+    async run({ page, shell, shot }) {
+      const win = await openApp(page, shell, GALLERY);
+      await win.getByRole("button", { name: "대화 열기" }).click();
+      const dialog = page.getByRole("dialog", { name: "이름 정하기" });
+      await dialog.waitFor();
+      await dialog.getByLabel("이름").fill("하늘");
+      await shot("gallery-dialog");
+      await dialog.getByRole("button", { name: "취소" }).click();
+      await dialog.waitFor({ state: "detached" });
+      await win.getByRole("button", { name: "대화 열기" }).click();
+      await dialog.waitFor();
+      await dialog.getByRole("button", { name: "정하기" }).click();
+      await dialog.waitFor({ state: "detached" });
+
+      await win.getByRole("button", { name: "둘러보기" }).click();
+      const card = win.locator(".qv-tour-card");
+      await card.getByText("사실들").waitFor();
+      assert.equal(await card.locator(".qv-tour-count").textContent(), "1 / 2");
+      await shot("gallery-tour-1");
+      await card.getByRole("button", { name: "다음" }).click();
+      await card.getByText("도구 막대").waitFor();
+      // the step keys go to the tour: ArrowLeft goes back, Escape skips
+      await page.locator("body").press("ArrowLeft");
+      await card.getByText("사실들").waitFor();
+      await card.getByRole("button", { name: "다음" }).click();
+      await card.getByRole("button", { name: "끝내기" }).click();
+      await card.waitFor({ state: "detached" });
+      await until(async () => (await core(shell, { op: "state.get" })).snapshot.shared.windows.some((w) => w.state?.tour === false), "tour closed");
+    },
+  },
+  {
+    name: "the chart, the map and both timelines draw their items and answer the pointer and keys",
+    async run({ page, shell, shot }) {
+      const win = await openApp(page, shell, GALLERY);
+      await win.getByRole("tab", { name: "차트" }).click();
+      const line = block(win, "/ui/children/1/tabs/1/child/children/0", "chart");
+      await line.locator(".qv-chart-line").first().waitFor();
+      assert.equal(await line.locator(".qv-chart-series").count(), 2);
+      // the gap in the first series splits it into two segments
+      assert.equal(await line.locator(".qv-chart-series.is-series-0 .qv-chart-line").count(), 2);
+      const slider = line.getByRole("slider", { name: "차트 시점" });
+      await slider.focus();
+      await slider.press("Home");
+      assert.match(await slider.getAttribute("aria-valuetext"), /^1월, 매출 3, 비용 2$/);
+      const bars = block(win, "/ui/children/1/tabs/1/child/children/1", "chart");
+      assert.equal(await bars.locator(".qv-chart-bar").count(), 9);
+      assert.equal(await bars.locator(".qv-chart-readout-value").count(), 1);
+      await shot("gallery-charts");
+
+      await win.getByRole("tab", { name: "지도" }).click();
+      const map = block(win, "/ui/children/1/tabs/2/child", "map");
+      assert.equal(await map.locator(".qv-map-land").count() > 100, true);
+      assert.equal(await map.locator(".qv-map-marker-group").count(), 3);
+      assert.equal(await map.locator(".qv-map-marker-group[aria-pressed='true']").getAttribute("data-key"), "seoul");
+      await map.getByRole("button", { name: /^파리 · / }).click();
+      await until(async () => (await core(shell, { op: "state.get" })).snapshot.shared.windows.some((w) => w.state?.place === "paris"), "place=paris");
+      await map.locator(".qv-map-readout-label", { hasText: "파리" }).waitFor();
+      await shot("gallery-map-flat");
+      await map.getByRole("radio", { name: "3D 지구본" }).click();
+      await map.locator(".qv-map-svg.is-globe").waitFor();
+      // Lima is on the far side of a globe turned to Paris
+      assert.equal(await map.locator(".qv-map-marker-group").count(), 2);
+      await shot("gallery-map-globe");
+
+      await win.getByRole("tab", { name: "시간축" }).click();
+      const seconds = block(win, "/ui/children/1/tabs/3/child/children/0", "timeline");
+      await seconds.getByRole("button", { name: "첫 장면" }).waitFor();
+      assert.equal(await seconds.locator(".qv-timeline-item").count(), 3);
+      assert.equal(await seconds.locator(".qv-timeline-waveform polygon").count(), 1);
+      assert.equal(await seconds.getByRole("slider", { name: "재생 위치" }).getAttribute("aria-valuenow"), "12");
+      await seconds.getByRole("button", { name: "확대" }).click();
+      await seconds.getByRole("button", { name: "전체 맞춤", disabled: false }).waitFor();
+      const dates = block(win, "/ui/children/1/tabs/3/child/children/1", "timeline");
+      await dates.getByRole("button", { name: /^초안, / }).waitFor({ state: "attached" });
+      await dates.getByRole("button", { name: /미정 작업/ }).waitFor({ state: "attached" });
+      assert.equal(await dates.locator(".qv-dates-track").count(), 2);
+      assert.ok(["day", "week", "month"].includes(await dates.getAttribute("data-scale")));
+      await dates.locator(".qv-dates-marker.is-today", { hasText: "오늘" }).waitFor({ state: "attached" });
+      await shot("gallery-timelines");
+    },
+  },
+  {
+    name: "a window on a hidden desktop keeps its typed input",
+    async run({ page, shell, shot }) {
+      const win = await openApp(page, shell, GALLERY);
+      const memo = win.getByRole("textbox", { name: "메모" });
+      await memo.pressSequentially("잊지 말 것");
+      await page.getByRole("button", { name: "데스크톱 추가" }).click();
+      await page.getByRole("button", { name: "데스크톱 2" }).click();
+      await page.getByRole("button", { name: "데스크톱 2", pressed: true }).waitFor();
+      await page.getByRole("button", { name: "데스크톱 1" }).click();
+      await page.getByRole("button", { name: "데스크톱 1", pressed: true }).waitFor();
+      assert.equal(await memo.inputValue(), "잊지 말 것");
+      await until(async () => (await core(shell, { op: "state.get" })).snapshot.shared.windows.some((w) => w.state?.memo === "잊지 말 것"), "memo in the window state");
+      await shot("gallery-hidden-desktop");
+    },
+  },
+];

@@ -1,0 +1,575 @@
+// Display blocks: code views, properties, notices, metric cards, progress bars and the drawing canvas.
+import { useEffect, useLayoutEffect, useRef, useState, type MouseEvent as ReactMouseEvent, type PointerEvent as ReactPointerEvent } from "react";
+import { buildError, toCoreError } from "../../runtime/errors";
+import { useWindowGrant } from "../../runtime/store";
+import { isObject } from "../../runtime/types";
+import { useBinding, useRepeatScope, useWindowData, type BindingValue } from "../../runtime/windowData";
+import { Button, ErrorId, ErrorNotice, LinkifiedText, Notice, cx } from "../controls/Controls";
+import { copyText, openContextMenu } from "../controls/Menu";
+import { DataStateView, NoItems } from "../kinds";
+import { valueText } from "../layout/Layout";
+import { useBlockAttributes, type BlockProps } from "../renderer";
+import { NamedIcon } from "./namedIcon";
+
+// ---- code
+
+const LANGUAGES: Record<string, string> = {
+  json: "json", yaml: "yaml", yml: "yaml", toml: "toml", js: "javascript", mjs: "javascript", cjs: "javascript", jsx: "javascript",
+  ts: "typescript", tsx: "typescript", py: "python", rs: "rust", css: "css", html: "html", htm: "html", sql: "sql", sh: "shell",
+  bash: "shell", zsh: "shell", ps1: "shell", xml: "xml", svg: "xml", md: "markdown", markdown: "markdown",
+};
+
+/** The editor language of a file name: by its extension after the last dot that is not the first character. */
+export function languageOfPath(path: string): string {
+  const name = path.slice(path.lastIndexOf("/") + 1);
+  const dot = name.lastIndexOf(".");
+  if (dot <= 0) return "plain";
+  return LANGUAGES[name.slice(dot + 1).toLowerCase()] ?? "plain";
+}
+
+function CodeViewer({ text, language, follow, wrap }: { text: string; language: string; follow: boolean; wrap: boolean }) {
+  const ref = useRef<HTMLDivElement>(null);
+  const atBottom = useRef(true);
+  useLayoutEffect(() => {
+    const el = ref.current;
+    if (!el || !follow || !atBottom.current) return;
+    requestAnimationFrame(() => (el.scrollTop = el.scrollHeight));
+  }, [text, follow]);
+  const lines = text.split(/\r?\n/);
+  const onScroll = () => {
+    const el = ref.current!;
+    atBottom.current = Math.ceil(el.scrollTop + el.clientHeight) >= el.scrollHeight;
+  };
+  const onContextMenu = (e: ReactMouseEvent) => openContextMenu(e, [{ id: "copy-code", label: "코드 복사", onSelect: () => void copyText(text, "코드 복사") }], { includeText: false });
+  return (
+    <div
+      ref={ref}
+      className={cx("qv-code-view", wrap && "is-wrap")}
+      data-language={language}
+      role="textbox"
+      aria-readonly="true"
+      aria-multiline="true"
+      aria-label="코드 보기"
+      tabIndex={0}
+      onScroll={onScroll}
+      onContextMenu={onContextMenu}
+    >
+      {lines.map((line, i) => (
+        <div key={i} className="qv-code-line">
+          <span className="qv-code-line-number" aria-hidden="true">
+            {i + 1}
+          </span>
+          <span className="qv-code-line-text">{line || "\u200b"}</span>
+        </div>
+      ))}
+    </div>
+  );
+}
+
+function CodeFile({ block, pointer }: BlockProps) {
+  const session = useWindowData();
+  const file = isObject(block.file) ? block.file : {};
+  const permission = typeof file.permission === "string" ? file.permission : "";
+  const pathSlot = isObject(file.path) ? file.path : file.path;
+  const path = useBinding(pointer + "/file/path", pathSlot);
+  const grant = useWindowGrant({ store: session.store, windowId: session.windowId }, permission);
+  const pathText = path.status === "ready" && typeof path.value === "string" ? path.value : "";
+  const [state, setState] = useState<{ text?: string; error?: ReturnType<typeof toCoreError>; loading: boolean }>({ loading: true });
+  const [attempt, setAttempt] = useState(0);
+  useEffect(() => {
+    if (!grant || !pathText) return;
+    let live = true;
+    const load = () =>
+      session.store
+        .call({ op: "files.read", window_id: session.windowId, permission, path: pathText } as never)
+        .then((r) => {
+          const text = (r as unknown as { text?: unknown }).text;
+          if (live) setState({ text: typeof text === "string" ? text : "", loading: false });
+        })
+        .catch((e) => live && setState((s) => ({ ...s, error: toCoreError(e), loading: false })));
+    void load();
+    const onFocus = () => void load();
+    window.addEventListener("focus", onFocus);
+    return () => {
+      live = false;
+      window.removeEventListener("focus", onFocus);
+    };
+  }, [grant, pathText, permission, session, attempt]);
+  if (!grant) return <p className="qv-folder-grant-prompt">이 파일을 보려면 폴더를 허용하세요</p>;
+  if (!pathText) return <div className="qv-code-empty" />;
+  if (state.error && state.text === undefined)
+    return (
+      <div className="qv-editor-error">
+        <ErrorNotice error={state.error} actions={<Button onClick={() => (setState({ loading: true }), setAttempt((a) => a + 1))}>다시 시도</Button>} />
+      </div>
+    );
+  if (state.text === undefined) return <div className="qv-editor-loading">불러오는 중</div>;
+  const language = typeof block.language === "string" ? block.language : languageOfPath(pathText);
+  return <CodeViewer text={state.text} language={language} follow={block.follow === true} wrap={block.wrap !== false} />;
+}
+
+function CodeValue({ block, pointer }: BlockProps) {
+  const value = useBinding(pointer + "/value", block.value);
+  if (value.status !== "ready") return <DataStateView value={value} />;
+  return <CodeViewer text={valueText(value)} language={typeof block.language === "string" ? block.language : "plain"} follow={block.follow === true} wrap={block.wrap !== false} />;
+}
+
+function CodeBlock(p: BlockProps) {
+  const attrs = useBlockAttributes();
+  return (
+    <div {...attrs} className="qv-data-code">
+      {p.block.value !== undefined ? <CodeValue {...p} /> : <CodeFile {...p} />}
+    </div>
+  );
+}
+
+// ---- properties
+
+export function isHexColor(v: unknown): v is string {
+  return typeof v === "string" && /^#(?:[0-9a-f]{3}|[0-9a-f]{4}|[0-9a-f]{6}|[0-9a-f]{8})$/i.test(v);
+}
+
+function badgeText(v: unknown): string | null {
+  if (typeof v === "string" || typeof v === "number") return String(v);
+  if (isObject(v) && (typeof v.label === "string" || typeof v.text === "string")) return String(v.label ?? v.text);
+  return null;
+}
+
+function formatDate(v: unknown): string {
+  const d = typeof v === "number" ? new Date(v) : typeof v === "string" ? new Date(v) : null;
+  if (!d || Number.isNaN(d.getTime())) return typeof v === "string" ? v : JSON.stringify(v);
+  return d.toLocaleString(undefined, { dateStyle: "short", timeStyle: "short" });
+}
+
+function PropertyRow({ pointer, field }: { pointer: string; field: Record<string, unknown> }) {
+  const label = useBinding(pointer + "/label", field.label);
+  const value = useBinding(pointer + "/value", field.value);
+  if (value.status === "ready" && (value.value === null || value.value === "")) return null;
+  const labelNode = label.status === "ready" ? (label.value === null ? "null" : valueText(label)) : <DataStateView value={label} compact />;
+  let valueNode: React.ReactNode;
+  if (value.status === "loading") valueNode = <span className="qv-property-loading">불러오는 중</span>;
+  else if (value.status !== "ready") valueNode = <DataStateView value={value} compact />;
+  else {
+    const v = value.value;
+    switch (field.format) {
+      case "swatches":
+        valueNode = (Array.isArray(v) ? v : []).filter(isHexColor).map((c, i) => (
+          <span key={i} className="qv-property-swatch" role="img" aria-label={c} title={c} style={{ background: c }} />
+        ));
+        break;
+      case "badge":
+        valueNode = (Array.isArray(v) ? v : [v]).map(badgeText).filter((t): t is string => t !== null).map((t, i) => (
+          <span key={i} className="qv-badge" title={t}>
+            {t}
+          </span>
+        ));
+        break;
+      case "code":
+        valueNode = <code>{valueText(value)}</code>;
+        break;
+      case "date":
+        valueNode = formatDate(v);
+        break;
+      default:
+        valueNode = valueText(value);
+    }
+  }
+  return (
+    <>
+      <dt className="qv-property-label">{labelNode}</dt>
+      <dd className="qv-property-value">{valueNode}</dd>
+    </>
+  );
+}
+
+function PropertiesBlock({ block, pointer }: BlockProps) {
+  const attrs = useBlockAttributes();
+  const fields = Array.isArray(block.fields) ? block.fields : [];
+  return (
+    <div {...attrs} className="qv-properties-container">
+      <dl className={cx("qv-properties", block.layout === "rows" && "is-rows")}>
+        {fields.map((f, i) => (isObject(f) ? <PropertyRow key={i} pointer={pointer + "/fields/" + i} field={f} /> : null))}
+      </dl>
+    </div>
+  );
+}
+
+// ---- notice
+
+function NoticeAction({ pointer, action }: { pointer: string; action: Record<string, unknown> }) {
+  const session = useWindowData();
+  const scope = useRepeatScope();
+  const label = useBinding(pointer + "/label", action.label);
+  return (
+    <>
+      <Button disabled={label.status !== "ready"} onClick={() => void session.act(pointer + "/on_click", null, undefined, undefined, scope)}>
+        {valueText(label)}
+      </Button>
+      {label.status === "failed" && label.id ? (
+        <span className="qv-inline-error">
+          {label.message} <ErrorId id={label.id} />
+        </span>
+      ) : null}
+    </>
+  );
+}
+
+function NoticeBlock({ block, pointer }: BlockProps) {
+  const attrs = useBlockAttributes();
+  const message = useBinding(pointer + "/message", block.message);
+  const errorId = useBinding(pointer + "/error_id", block.error_id ?? null);
+  if (block.kind === "loading") {
+    return (
+      <div {...attrs} className="qv-data-notice is-loading" role="status" aria-label="불러오는 중">
+        <span className="qv-data-skeleton" />
+        <span className="qv-data-skeleton" />
+        <span className="qv-data-skeleton" />
+      </div>
+    );
+  }
+  if (message.status !== "ready") {
+    return (
+      <div {...attrs} className="qv-data-notice">
+        <DataStateView value={message} compact />
+      </div>
+    );
+  }
+  const actions = (Array.isArray(block.actions) ? block.actions : []).filter(isObject);
+  return (
+    <div {...attrs} className={cx("qv-data-notice", "is-" + (typeof block.kind === "string" ? block.kind : "info"))}>
+      <Notice
+        role={block.kind === "error" ? "alert" : "status"}
+        errorId={errorId.status === "ready" && typeof errorId.value === "string" ? errorId.value : undefined}
+        actionCount={actions.length}
+        actions={actions.length ? actions.map((a, i) => <NoticeAction key={i} pointer={pointer + "/actions/" + i} action={a} />) : undefined}
+      >
+        <LinkifiedText text={valueText(message)} />
+      </Notice>
+    </div>
+  );
+}
+
+// ---- metrics
+
+interface Metric {
+  label: string;
+  value: string;
+  featured: boolean;
+  tone: string;
+  alignEnd: boolean;
+  unit?: string;
+  badge?: string;
+  subtext?: string;
+  image?: unknown;
+  key: string;
+}
+
+export function readMetrics(value: unknown): Metric[] {
+  const out: Metric[] = [];
+  (Array.isArray(value) ? value : []).forEach((m, i) => {
+    if (!isObject(m) || typeof m.label !== "string") return;
+    if (!(typeof m.value === "string" || (typeof m.value === "number" && Number.isFinite(m.value)))) return;
+    out.push({
+      label: m.label,
+      value: String(m.value),
+      featured: m.featured === true,
+      tone: typeof m.tone === "string" ? m.tone : "default",
+      alignEnd: m.align === "end",
+      unit: typeof m.unit === "string" ? m.unit : undefined,
+      badge: badgeText(m.badge) ?? undefined,
+      subtext: typeof m.subtext === "string" && m.subtext !== "" ? m.subtext : undefined,
+      image: m.image,
+      key: typeof m.key === "string" ? m.key : String(i),
+    });
+  });
+  if (out.length === 1) out[0].featured = true;
+  return out;
+}
+
+function MetricCard({ m }: { m: Metric }) {
+  return (
+    <div className={cx("qv-metric-card", "tone-" + m.tone, m.alignEnd && "is-align-end", m.featured && "is-featured", m.image !== undefined && "has-media")} data-qv-comment-key={JSON.stringify(m.key)}>
+      <span className="qv-metric-label">{m.label}</span>
+      <span className="qv-metric-value">
+        {m.value}
+        {m.unit ? <span className="qv-metric-unit">{m.unit}</span> : null}
+      </span>
+      {m.badge ? <span className="qv-badge">{m.badge}</span> : null}
+      {m.subtext ? <span className="qv-metric-subvalue">{m.subtext}</span> : null}
+    </div>
+  );
+}
+
+function MetricsBlock({ block, pointer }: BlockProps) {
+  const attrs = useBlockAttributes();
+  const items = useBinding(pointer + "/items", block.items);
+  if (items.status !== "ready") {
+    return (
+      <div {...attrs} className="qv-metrics">
+        <DataStateView value={items} />
+      </div>
+    );
+  }
+  const list = readMetrics(items.value);
+  if (!list.length) {
+    return (
+      <div {...attrs} className="qv-metrics">
+        <NoItems />
+      </div>
+    );
+  }
+  const columns = typeof block.columns === "number" && block.columns >= 1 ? Math.floor(block.columns) : undefined;
+  const groups: Array<Metric[] | Metric> = [];
+  for (const m of list) {
+    const last = groups[groups.length - 1];
+    if (m.featured) groups.push(m);
+    else if (Array.isArray(last)) last.push(m);
+    else groups.push([m]);
+  }
+  return (
+    <div {...attrs} className={cx("qv-metrics", (list.length === 1 || columns === 1) && "is-single")}>
+      {groups.map((g, i) =>
+        Array.isArray(g) ? (
+          <div key={i} className="qv-metrics-grid" style={columns ? { ["--qv-metrics-columns" as string]: Math.min(columns, g.length) } : undefined}>
+            {g.map((m) => (
+              <MetricCard key={m.key} m={m} />
+            ))}
+          </div>
+        ) : (
+          <MetricCard key={g.key} m={g} />
+        ),
+      )}
+    </div>
+  );
+}
+
+// ---- progress
+
+/** The mask that cuts a bar into n segments; null for anything but an integer of at least 2. */
+export function segmentMask(n: unknown): string | null {
+  if (typeof n !== "number" || !Number.isInteger(n) || n < 2) return null;
+  const stops: string[] = [];
+  for (let k = 1; k < n; k++) {
+    stops.push(`#000 calc(100% / ${n} * ${k} - var(--qv-line-width) / 2)`);
+    stops.push(`transparent calc(100% / ${n} * ${k} - var(--qv-line-width) / 2)`);
+    stops.push(`transparent calc(100% / ${n} * ${k} + var(--qv-line-width) / 2)`);
+    stops.push(`#000 calc(100% / ${n} * ${k} + var(--qv-line-width) / 2)`);
+  }
+  return `linear-gradient(to right, ${stops.join(", ")}, #000 100%)`;
+}
+
+export function ProgressBar(p: { value: number | null; max: number; label?: string; segments?: unknown; marker?: number | null; color?: string }) {
+  const mask = segmentMask(p.segments);
+  const fraction = p.value === null ? 0 : p.max > 0 ? p.value / p.max : 0;
+  const bar = (
+    <div
+      className={cx("qv-data-progress", p.value === null && "is-indeterminate", mask && "is-segmented")}
+      role="progressbar"
+      aria-label={p.label || "진행률"}
+      aria-valuemin={0}
+      aria-valuemax={p.max}
+      aria-valuenow={p.value ?? undefined}
+      aria-valuetext={p.value === null ? "미정" : undefined}
+      style={mask ? { ["--qv-progress-mask" as string]: mask } : undefined}
+    >
+      <div className="qv-data-progress-value" style={{ transform: `scaleX(${fraction})`, background: p.color }} />
+    </div>
+  );
+  if (!mask && (p.marker === null || p.marker === undefined)) return bar;
+  return (
+    <div className="qv-data-progress-pace">
+      {bar}
+      {p.marker !== null && p.marker !== undefined ? <span className="qv-data-progress-marker" aria-hidden="true" style={{ left: p.marker * 100 + "%" }} /> : null}
+    </div>
+  );
+}
+
+export function progressColor(value: number | null, warningAt: unknown, dangerAt: unknown): string | undefined {
+  if (value === null) return undefined;
+  if (typeof dangerAt === "number" && value >= dangerAt) return "var(--qv-color-danger)";
+  if (typeof warningAt === "number" && value >= warningAt) return "var(--qv-color-warning)";
+  return undefined;
+}
+
+function MessageError({ v }: { v: BindingValue }) {
+  if (v.status !== "failed" || !v.id) return null;
+  return (
+    <span className="qv-inline-error">
+      {v.message} <ErrorId id={v.id} />
+    </span>
+  );
+}
+
+function ProgressBlock({ block, pointer }: BlockProps) {
+  const attrs = useBlockAttributes();
+  const value = useBinding(pointer + "/value", block.value);
+  const label = useBinding(pointer + "/label", block.label ?? null);
+  const marker = useBinding(pointer + "/marker", block.marker ?? null);
+  if (value.status !== "ready") {
+    return (
+      <div {...attrs} className="qv-data-progress-field">
+        <DataStateView value={value} compact />
+      </div>
+    );
+  }
+  const max = typeof block.max === "number" ? block.max : 0;
+  const v = typeof value.value === "number" && Number.isFinite(value.value) ? Math.max(0, Math.min(max, value.value)) : null;
+  const labelText = block.label !== undefined ? valueText(label) : "";
+  const m = marker.status === "ready" && typeof marker.value === "number" && Number.isFinite(marker.value) && max > 0 ? Math.max(0, Math.min(1, marker.value / max)) : null;
+  return (
+    <div {...attrs} className={cx("qv-data-progress-field", block.label_position === "inline" && "is-label-inline")}>
+      {labelText && block.label_position !== "hidden" ? <span className="qv-data-progress-label">{labelText}</span> : null}
+      <ProgressBar value={v} max={max} label={labelText} segments={block.segments} marker={m} color={progressColor(v, block.warning_at, block.danger_at)} />
+      <MessageError v={label} />
+      <MessageError v={marker} />
+    </div>
+  );
+}
+
+// ---- canvas
+
+export interface Box {
+  left: number;
+  top: number;
+  width: number;
+  height: number;
+}
+
+/** The drawn box of a canvas with a ratio inside a W × H box, centred. */
+export function canvasBox(W: number, H: number, ratio: number | null, fit: string): Box {
+  if (!ratio || !(ratio > 0) || W <= 0 || H <= 0) return { left: 0, top: 0, width: Math.max(0, W), height: Math.max(0, H) };
+  const h = W / ratio;
+  const fullWidth = fit === "contain" ? h <= H : h >= H;
+  const width = fullWidth ? W : H * ratio;
+  const height = fullWidth ? h : H;
+  return { left: (W - width) / 2, top: (H - height) / 2, width, height };
+}
+
+/** Backing pixels per CSS pixel: at most 2, the display's ratio, and about 8.3 million pixels in all. */
+export function canvasPixelRatio(width: number, height: number, dpr: number): number {
+  return Math.min(2, dpr, Math.sqrt(8294400 / Math.max(1, width * height)));
+}
+
+function CanvasBlock({ block, pointer }: BlockProps) {
+  const attrs = useBlockAttributes();
+  const session = useWindowData();
+  const surface = useBinding(pointer + "/surface", block.surface);
+  const ratio = useBinding(pointer + "/aspect_ratio", block.aspect_ratio ?? null);
+  const description = useBinding(pointer + "/description", block.description ?? null);
+  const loadingValue = useBinding(pointer + "/loading", block.loading ?? false);
+  const ref = useRef<HTMLDivElement>(null);
+  const canvasRef = useRef<HTMLCanvasElement | null>(null);
+  const [box, setBox] = useState<Box>({ left: 0, top: 0, width: 0, height: 0 });
+  const r = ratio.status === "ready" && typeof ratio.value === "number" && ratio.value > 0 ? ratio.value : null;
+  const fit = typeof block.fit === "string" ? block.fit : "contain";
+  const surfaceId = surface.status === "ready" && typeof surface.value === "string" ? surface.value : "";
+  useLayoutEffect(() => {
+    const el = ref.current;
+    if (!el) return;
+    const measure = () => setBox(canvasBox(el.clientWidth, el.clientHeight, r, fit));
+    measure();
+    if (typeof ResizeObserver === "undefined") return;
+    const ro = new ResizeObserver(measure);
+    ro.observe(el);
+    return () => ro.disconnect();
+  }, [r, fit]);
+  useEffect(() => {
+    if (!surfaceId || !ref.current) return;
+    const canvas = document.createElement("canvas");
+    canvas.className = "qv-canvas-surface";
+    if (typeof canvas.transferControlToOffscreen !== "function") {
+      session.setNotice(buildError("SHELL_CANVAS_TRANSFER_UNSUPPORTED"));
+      return;
+    }
+    ref.current.appendChild(canvas);
+    canvasRef.current = canvas;
+    return () => {
+      canvas.remove();
+      canvasRef.current = null;
+    };
+  }, [surfaceId, fit, session]);
+  useLayoutEffect(() => {
+    const c = canvasRef.current;
+    if (!c) return;
+    Object.assign(c.style, { position: "absolute", left: box.left + "px", top: box.top + "px", width: box.width + "px", height: box.height + "px" });
+    const q = canvasPixelRatio(box.width, box.height, window.devicePixelRatio || 1);
+    c.width = Math.max(1, Math.round(box.width * q));
+    c.height = Math.max(1, Math.round(box.height * q));
+  }, [box, surfaceId]);
+  const pending = useRef<Record<string, unknown> | null>(null);
+  const frame = useRef(0);
+  const chain = useRef<Promise<unknown>>(Promise.resolve());
+  const send = (record: Record<string, unknown>) => {
+    chain.current = chain.current.then(() => session.act(pointer + "/on_pointer", record, undefined, undefined, undefined, { input: true }));
+  };
+  const record = (phase: string, e: ReactPointerEvent) => {
+    const rect = ref.current!.getBoundingClientRect();
+    const x = Math.max(0, Math.min(1, (e.clientX - rect.left - box.left) / (box.width || 1)));
+    const y = Math.max(0, Math.min(1, (e.clientY - rect.top - box.top) / (box.height || 1)));
+    return { phase, pointer_id: e.pointerId, x, y, buttons: e.buttons, shift: e.shiftKey, alt: e.altKey, ctrl: e.ctrlKey, meta: e.metaKey };
+  };
+  const flush = () => {
+    cancelAnimationFrame(frame.current);
+    frame.current = 0;
+    if (pending.current) send(pending.current);
+    pending.current = null;
+  };
+  const pointerProps =
+    block.on_pointer !== undefined
+      ? {
+          onPointerDown: (e: ReactPointerEvent<HTMLDivElement>) => {
+            const rect = e.currentTarget.getBoundingClientRect();
+            const x = e.clientX - rect.left - box.left, y = e.clientY - rect.top - box.top;
+            if (x < 0 || y < 0 || x > box.width || y > box.height) return;
+            e.currentTarget.setPointerCapture(e.pointerId);
+            flush();
+            send(record("down", e));
+          },
+          onPointerMove: (e: ReactPointerEvent<HTMLDivElement>) => {
+            if (!e.currentTarget.hasPointerCapture(e.pointerId)) return;
+            pending.current = record("move", e);
+            if (!frame.current) frame.current = requestAnimationFrame(flush);
+          },
+          onPointerUp: (e: ReactPointerEvent<HTMLDivElement>) => {
+            if (!e.currentTarget.hasPointerCapture(e.pointerId)) return;
+            flush();
+            send(record("up", e));
+          },
+          onPointerCancel: (e: ReactPointerEvent<HTMLDivElement>) => {
+            flush();
+            send(record("cancel", e));
+          },
+        }
+      : {};
+  // the client that draws on the surface is not running in this window: the canvas stays loading
+  const clientReady = false as boolean;
+  const loading = !clientReady || (loadingValue.status === "ready" && loadingValue.value === true);
+  const label = (description.status === "ready" && typeof description.value === "string" && description.value) || "캔버스";
+  return (
+    <div
+      {...attrs}
+      ref={ref}
+      className="qv-canvas"
+      role="img"
+      aria-label={loading ? label + ", 불러오는 중" : label}
+      aria-busy={loading || undefined}
+      style={r ? { ["--qv-canvas-ratio" as string]: Math.max(r, 1), ["--qv-canvas-native-ratio" as string]: r } : undefined}
+      {...pointerProps}
+    >
+      {loading ? (
+        <div className="qv-canvas-loading">
+          <ProgressBar value={null} max={1} />
+        </div>
+      ) : null}
+    </div>
+  );
+}
+
+export const DISPLAY_BLOCKS = {
+  code: CodeBlock,
+  properties: PropertiesBlock,
+  notice: NoticeBlock,
+  metrics: MetricsBlock,
+  progress: ProgressBlock,
+  canvas: CanvasBlock,
+};

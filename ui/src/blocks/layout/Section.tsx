@@ -1,0 +1,235 @@
+// Section and text blocks: a titled, collapsible group with actions, a context menu, renaming and moving
+// among its repeat siblings; a text value with a style.
+import { ChevronDown, ChevronRight, TriangleAlert } from "lucide-react";
+import { useEffect, useRef, useState, type DragEvent, type KeyboardEvent, type MouseEvent } from "react";
+import { isObject } from "../../runtime/types";
+import { useBinding, useRepeatScope, useWindowData } from "../../runtime/windowData";
+import { ErrorId, cx } from "../controls/Controls";
+import { InlineTextInput } from "../controls/Inputs";
+import { DataStateView } from "../kinds";
+import { renderBlock, useBlockAttributes, useBlockContext, type BlockProps, type RawBlock } from "../renderer";
+import { formatClock, isMediaClock, useClockPosition } from "../clock";
+import { keyModifiers } from "../keyRouting";
+import { useItemMenu } from "./itemMenu";
+import { valueText } from "./Layout";
+
+interface SectionDrag {
+  windowId: string;
+  key: string;
+  index: number;
+  locator: string;
+  parent: unknown;
+}
+
+let sectionDrag: SectionDrag | null = null;
+const DRAG_TYPE = "application/x-quorvellanta-section";
+
+/** Whether dropping the dragged section at a target changes anything. */
+export function dropAllowed(drag: SectionDrag, target: SectionDrag, position: "before" | "after", windowId: string): boolean {
+  if (drag.windowId !== windowId || drag.key === target.key) return false;
+  if (drag.locator !== target.locator || drag.parent !== target.parent) return true;
+  if (position === "after" && target.index === drag.index - 1) return false;
+  if (position === "before" && target.index === drag.index + 1) return false;
+  return true;
+}
+
+const UNTOUCHABLE = ".qv-data-section-actions, input, textarea, [contenteditable='true']";
+
+function SectionBlock({ block, context, pointer }: BlockProps) {
+  const attrs = useBlockAttributes();
+  const session = useWindowData();
+  const scope = useRepeatScope();
+  const blockCtx = useBlockContext();
+  const title = useBinding(pointer + "/title", block.title);
+  const meta = useBinding(pointer + "/meta", block.meta);
+  const editing = useBinding(pointer + "/editing", block.editing);
+  const collapsible = block.collapsible === true;
+  const [collapsed, setCollapsed] = useState(collapsible && block.collapsed === true);
+  const [done, setDone] = useState(false);
+  const [shownTitle, setShownTitle] = useState<string | null>(null);
+  const [dropAt, setDropAt] = useState<"before" | "after" | null>(null);
+  const headerRef = useRef<HTMLDivElement>(null);
+  const toggleRef = useRef<HTMLButtonElement>(null);
+  const titleText = valueText(title);
+  const editOn = editing.status === "ready" && editing.value === true;
+  useEffect(() => {
+    if (editOn) setDone(false);
+  }, [editOn]);
+  useEffect(() => setShownTitle(null), [titleText]);
+  const inEdit = block.on_edit !== undefined && editOn && !done;
+  const wasEditing = useRef(false);
+  useEffect(() => {
+    if (wasEditing.current && !inEdit && (document.activeElement === document.body || !document.activeElement)) toggleRef.current?.focus();
+    wasEditing.current = inEdit;
+  }, [inEdit]);
+  const menu = useItemMenu(block.menu, pointer, true);
+  const key = scope?.key !== undefined ? String(scope.key) : pointer;
+  const shown = shownTitle ?? titleText;
+  const heading = (
+    <span className="qv-data-section-heading">
+      <span className="qv-data-section-title">{shown}</span>
+      {block.meta !== undefined && meta.status === "ready" && meta.value !== null ? <span className="qv-data-section-meta">{valueText(meta)}</span> : null}
+    </span>
+  );
+  const actions = Array.isArray(block.actions) ? block.actions : [];
+  const commit = (text: string) => {
+    const t = text.trim();
+    setDone(true);
+    if (t === "" || t === titleText) void session.act(pointer + "/on_edit_cancel", null, undefined, undefined, scope);
+    else {
+      setShownTitle(t);
+      void session.act(pointer + "/on_edit", t, undefined, undefined, scope);
+    }
+  };
+  const onContextMenu = (e: MouseEvent) => {
+    if (!Array.isArray(block.menu) || !block.menu.length) return;
+    if ((e.target as Element).closest(UNTOUCHABLE)) return;
+    menu.open(e, toggleRef.current ?? headerRef.current!, scope?.item, key, "제목 복사", shown);
+  };
+  const movable = block.on_move !== undefined && !inEdit && scope !== null && blockCtx !== null;
+  const me = (): SectionDrag => ({ windowId: blockCtx!.windowId, key, index: scope!.index, locator: pointer, parent: scope!.parentScope?.instance });
+  const drag = movable
+    ? {
+        draggable: true,
+        onDragStart: (e: DragEvent) => {
+          if ((e.target as Element).closest(UNTOUCHABLE)) return e.preventDefault();
+          sectionDrag = me();
+          e.dataTransfer.setData(DRAG_TYPE, JSON.stringify({ window: blockCtx!.windowId, key }));
+          e.dataTransfer.effectAllowed = "move";
+        },
+        onDragOver: (e: DragEvent) => {
+          if (!sectionDrag) return;
+          const r = e.currentTarget.getBoundingClientRect();
+          const pos = e.clientY < r.top + r.height / 2 ? "before" : "after";
+          if (!dropAllowed(sectionDrag, me(), pos, blockCtx!.windowId)) return setDropAt(null);
+          e.preventDefault();
+          setDropAt(pos);
+        },
+        onDragLeave: (e: DragEvent) => {
+          if (!e.currentTarget.contains(e.relatedTarget as Node | null)) setDropAt(null);
+        },
+        onDrop: (e: DragEvent) => {
+          const d = sectionDrag;
+          const pos = dropAt;
+          setDropAt(null);
+          if (!d || !pos) return;
+          e.preventDefault();
+          void session.act(pointer + "/on_move", { key: d.key, target: key, position: pos }, undefined, undefined, scope);
+        },
+        onDragEnd: () => {
+          sectionDrag = null;
+          setDropAt(null);
+        },
+      }
+    : {};
+  const toggleButton = (content: React.ReactNode) => (
+    <button
+      ref={toggleRef}
+      type="button"
+      className="qv-data-section-toggle"
+      aria-expanded={!collapsed}
+      aria-label={block.title === undefined || titleText === "" ? (collapsed ? "펼치기" : "접기") : undefined}
+      data-focus-return=".qv-data-section-toggle"
+      onClick={() => setCollapsed((c) => !c)}
+    >
+      {collapsed ? <ChevronRight size={16} aria-hidden="true" /> : <ChevronDown size={16} aria-hidden="true" />}
+      {content}
+    </button>
+  );
+  return (
+    <section {...attrs} className="qv-data-section" data-drop-position={dropAt ?? undefined}>
+      <div ref={headerRef} className="qv-data-section-header" onContextMenu={onContextMenu} {...drag}>
+        {inEdit ? (
+          <>
+            {collapsible ? toggleButton(null) : null}
+            <InlineTextInput label="구역 이름" value={titleText} autoFocus onCommit={commit} onCancel={() => (setDone(true), void session.act(pointer + "/on_edit_cancel", null, undefined, undefined, scope))} />
+          </>
+        ) : collapsible ? (
+          toggleButton(heading)
+        ) : (
+          heading
+        )}
+        {actions.length ? (
+          <div className="qv-data-section-actions" onClickCapture={() => collapsed && setCollapsed(false)}>
+            {actions.map((a, i) =>
+              isObject(a) ? (
+                <div key={i} className="qv-data-section-action">
+                  {renderBlock(a as RawBlock, context, pointer + "/actions/" + i)}
+                </div>
+              ) : null,
+            )}
+          </div>
+        ) : null}
+      </div>
+      {title.status === "failed" && title.id ? (
+        <div className="qv-inline-error" role="alert">
+          {title.message} <ErrorId id={title.id} />
+        </div>
+      ) : null}
+      {!collapsed && isObject(block.child) ? <div className="qv-data-section-child">{renderBlock(block.child as RawBlock, context, pointer + "/child")}</div> : null}
+      {menu.dialog}
+    </section>
+  );
+}
+
+const TEXT_STYLES = new Set(["title", "heading", "subheading", "meta", "body", "mono", "error", "caption", "muted", "code", "display", "label"]);
+
+function ClockText({ value }: { value: unknown }) {
+  const position = useClockPosition(isMediaClock(value) ? value : null, true);
+  return <>{formatClock(position)}</>;
+}
+
+function TextBlock({ block, pointer }: BlockProps) {
+  const attrs = useBlockAttributes();
+  const session = useWindowData();
+  const scope = useRepeatScope();
+  const value = useBinding(pointer + "/value", block.value);
+  const style = typeof block.style === "string" && TEXT_STYLES.has(block.style) ? block.style : "body";
+  if (value.status !== "ready") {
+    if (value.status === "failed" && value.id === "SHELL_MESSAGE_KEY_NOT_FOUND") {
+      return (
+        <div {...attrs} className="qv-data-text is-body qv-data-text-error" role="alert">
+          <TriangleAlert size={14} aria-hidden="true" /> {value.message} <ErrorId id={value.id} />
+        </div>
+      );
+    }
+    return (
+      <div {...attrs} className="qv-data-text">
+        <DataStateView value={value} compact />
+      </div>
+    );
+  }
+  const v = value.value;
+  const content =
+    block.format === "time" && isMediaClock(v) ? <ClockText value={v} /> : block.format === "time" && typeof v === "number" ? formatClock(v) : valueText(value);
+  const interactive = block.on_click !== undefined || block.on_double_click !== undefined;
+  if (!interactive) {
+    return (
+      <div {...attrs} className={cx("qv-data-text", "is-" + style, block.format === "markdown" && "is-markdown")}>
+        {content}
+      </div>
+    );
+  }
+  const run = (which: "on_click" | "on_double_click", e: { shiftKey: boolean; altKey: boolean; ctrlKey: boolean; metaKey: boolean }) =>
+    void session.act(pointer + "/" + which, null, undefined, keyModifiers(e), scope);
+  const onKey = (e: KeyboardEvent) => {
+    if ((e.key !== "Enter" && e.key !== " ") || e.repeat) return;
+    e.preventDefault();
+    run(block.on_click !== undefined ? "on_click" : "on_double_click", e);
+  };
+  return (
+    <div
+      {...attrs}
+      className={cx("qv-data-text", "is-" + style, "is-interactive")}
+      role="button"
+      tabIndex={0}
+      onClick={(e) => block.on_click !== undefined && run("on_click", e)}
+      onDoubleClick={(e) => block.on_double_click !== undefined && run("on_double_click", e)}
+      onKeyDown={onKey}
+    >
+      {content}
+    </div>
+  );
+}
+
+export const SECTION_BLOCKS = { section: SectionBlock, text: TextBlock };

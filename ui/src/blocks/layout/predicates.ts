@@ -1,0 +1,97 @@
+// What a block is for layout purposes: whether it fills, acts as a control, or holds a picker.
+import { isObject } from "../../runtime/types";
+import type { RawBlock } from "../renderer";
+
+const kids = (b: RawBlock): RawBlock[] => (Array.isArray(b.children) ? (b.children.filter(isObject) as RawBlock[]) : []);
+
+/** The block itself, looking through "when" and "anchor" wrappers. */
+export function through(b: RawBlock): RawBlock {
+  let cur = b;
+  for (let i = 0; i < 32 && (cur.type === "when" || cur.type === "anchor") && isObject(cur.child); i++) cur = cur.child as RawBlock;
+  return cur;
+}
+
+export function isMultilineInput(raw: RawBlock): boolean {
+  const b = through(raw);
+  return (b.type === "input" || b.type === "textarea") && (b.type === "textarea" || b.multiline === true || (typeof b.rows === "number" && b.rows >= 2));
+}
+
+const centred = (b: RawBlock) => b.place === "center";
+
+export function isButtonRow(raw: RawBlock): boolean {
+  const b = through(raw);
+  if (b.type !== "stack" || b.direction !== "row" || centred(b)) return false;
+  const c = kids(b).map(through);
+  return c.length > 0 && c.every((x) => x.type === "button" || x.type === "toolbar" || x.type === "text") && c.some((x) => x.type === "button");
+}
+
+function stackOf(b: RawBlock, test: (x: RawBlock) => boolean, buttonRow: boolean): boolean {
+  if (b.type !== "stack" || centred(b)) return false;
+  const c = kids(b);
+  return c.length > 0 && (c.every(test) || (buttonRow && isButtonRow(b)));
+}
+
+const CONTROLS = new Set(["button", "select", "toggle", "slider", "color", "toolbar"]);
+
+export function isControlLike(raw: RawBlock): boolean {
+  const b = through(raw);
+  if ((b.type === "input" || b.type === "textarea") && !isMultilineInput(b)) return true;
+  if (typeof b.type === "string" && CONTROLS.has(b.type)) return true;
+  return stackOf(b, isControlLike, true);
+}
+
+export function isActionLike(raw: RawBlock): boolean {
+  const b = through(raw);
+  if (b.type === "button" || b.type === "toolbar") return true;
+  return stackOf(b, isActionLike, true);
+}
+
+export function isCompactInRow(raw: RawBlock): boolean {
+  const b = through(raw);
+  if (b.type === "button" || b.type === "toggle" || b.type === "color") return true;
+  return stackOf(b, isCompactInRow, false);
+}
+
+const responsive = (b: RawBlock | undefined) => !!b && b.type === "when" && (b.min_width !== undefined || b.max_width !== undefined);
+
+/** Indices of the children that take the free space of a stack. */
+export function fillSet(block: RawBlock): { fill: Set<number>; explicit: boolean } {
+  const children = Array.isArray(block.children) ? (block.children as RawBlock[]) : [];
+  const fill = new Set<number>();
+  if (centred(block)) return { fill, explicit: false };
+  const column = block.direction !== "row";
+  const explicit = block.fill !== undefined && block.fill !== null;
+  if (!explicit) {
+    const last = children.length - 1;
+    if (last >= 0 && isObject(children[last])) {
+      const lb = children[last];
+      if (!(column ? isControlLike(lb) : isCompactInRow(lb))) fill.add(last);
+    }
+    return { fill, explicit };
+  }
+  const given = Array.isArray(block.fill) ? block.fill : [block.fill];
+  for (const f of given) if (typeof f === "number" && Number.isInteger(f) && f >= 0 && f < children.length) fill.add(f);
+  for (const f of [...fill]) {
+    if (!responsive(children[f])) continue;
+    for (let i = f - 1; i >= 0 && responsive(children[i]); i--) fill.add(i);
+    for (let i = f + 1; i < children.length && responsive(children[i]); i++) fill.add(i);
+  }
+  return { fill, explicit };
+}
+
+/** Whether a block tree holds a picker-like block: a table, a grid list or a filling list of a stack. */
+export function holdsPicker(raw: unknown, depth = 0): boolean {
+  if (!isObject(raw) || depth > 64) return false;
+  const b = raw as RawBlock;
+  if (b.type === "table" || (b.type === "list" && b.layout === "grid")) return true;
+  if (b.type === "stack") {
+    const children = kids(b);
+    const { fill } = fillSet(b);
+    if ([...fill].some((i) => children[i] && through(children[i]).type === "list")) return true;
+  }
+  const nested: unknown[] = [];
+  for (const key of ["children", "start", "end", "actions"]) if (Array.isArray(b[key])) nested.push(...(b[key] as unknown[]));
+  if (Array.isArray(b.tabs)) for (const t of b.tabs) if (isObject(t)) nested.push(t.child);
+  for (const key of ["child", "template", "footer", "input_header", "preview"]) nested.push(b[key]);
+  return nested.some((c) => holdsPicker(c, depth + 1));
+}

@@ -1,0 +1,479 @@
+// The dates timeline: a schedule of tracks with rows of dated items on a calendar axis of whole days,
+// months or years above, off days shaded, a today line and markers; items move and resize by days.
+import { useEffect, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent, type PointerEvent } from "react";
+import { isObject } from "../../runtime/types";
+import { useBinding, useWindowData } from "../../runtime/windowData";
+import { Button, EmptyState, cx } from "../controls/Controls";
+import { DataStateView } from "../kinds";
+import { keyModifiers } from "../keyRouting";
+import { useBlockAttributes, type BlockProps } from "../renderer";
+import {
+  addMonths,
+  dateRange,
+  dayText,
+  dragDays,
+  firstOfMonth,
+  monthTickSpan,
+  parseDay,
+  readMarkers,
+  readTracks,
+  scaleOf,
+  todayDay,
+  visibleDays,
+  weekStart,
+  weekday,
+  type DatedItem,
+  type Lanes,
+} from "./dates";
+import { useCoalescingQueue, useEditQueue } from "./Timeline";
+
+const DAY_MS = 86_400_000;
+
+function formatters(locale: string | undefined) {
+  const f = (o: Intl.DateTimeFormatOptions) => new Intl.DateTimeFormat(locale, { timeZone: "UTC", ...o });
+  return {
+    short: f({ month: "numeric", day: "numeric" }),
+    monthYear: f({ year: "numeric", month: "long" }),
+    year: f({ year: "numeric" }),
+    month: f({ month: "long" }),
+    day: f({ day: "numeric" }),
+  };
+}
+
+interface Drag {
+  id: string;
+  kind: "move" | "resize_start" | "resize_end";
+  start: number;
+  end: number;
+  preview: { start: number; end: number };
+  keep?: boolean;
+}
+
+export function DatesTimeline({ block, pointer }: BlockProps) {
+  const attrs = useBlockAttributes();
+  const session = useWindowData();
+  const tracksV = useBinding(pointer + "/tracks", block.tracks);
+  const markersV = useBinding(pointer + "/markers", block.markers ?? []);
+  const offV = useBinding(pointer + "/off_days", block.off_days ?? []);
+  const selectionV = useBinding(pointer + "/selection", block.selection ?? null);
+  const viewportV = useBinding(pointer + "/viewport", block.viewport ?? null);
+  const definitionLocale = isObject(session.definition.locale) && typeof session.definition.locale.state === "string" ? session.definition.locale.state : null;
+  const localeV = useBinding(pointer + "/locale", definitionLocale ? { state: definitionLocale } : null);
+  const locale = localeV.status === "ready" && typeof localeV.value === "string" ? localeV.value : undefined;
+  const fmt = useMemo(() => formatters(locale), [locale]);
+  const scrollRef = useRef<HTMLDivElement>(null);
+  const cornerRef = useRef<HTMLDivElement>(null);
+  const probeRef = useRef<HTMLDivElement>(null);
+  const [m, setM] = useState<{ width: number; height: number; label: number; d: number; w: number; mw: number; gap: number } | null>(null);
+  const [ppd, setPpd] = useState<number | null>(null);
+  const [offset, setOffset] = useState(0);
+  const [drag, setDrag] = useState<Drag | null>(null);
+  const [panning, setPanning] = useState(false);
+  const today = block.today === false ? null : todayDay();
+  const lanes: Lanes = block.lanes === "single" || block.lanes === "each" ? block.lanes : "pack";
+  const ready = [tracksV, markersV, offV, selectionV, viewportV].every((v) => v.status === "ready");
+  const tracks = useMemo(() => (tracksV.status === "ready" ? readTracks(tracksV.value, lanes) : []), [tracksV, lanes]);
+  const markers = useMemo(() => (markersV.status === "ready" ? readMarkers(markersV.value) : []), [markersV]);
+  const range = useMemo(() => dateRange(tracks, markers, today), [tracks, markers, today]);
+  const days = range.end - range.start + 1;
+  const viewport = viewportV.status === "ready" && isObject(viewportV.value) ? { start: parseDay(viewportV.value.start), end: parseDay(viewportV.value.end) } : null;
+  const controlled = block.viewport !== undefined;
+  const canChange = !controlled || block.on_viewport !== undefined;
+
+  useLayoutEffect(() => {
+    const s = scrollRef.current, c = cornerRef.current, p = probeRef.current;
+    if (!s || !c || !p) return;
+    const measure = () => {
+      const gap = parseFloat(getComputedStyle(s).getPropertyValue("--qv-space-1")) || 4;
+      const spans = p.querySelectorAll<HTMLElement>("span");
+      const wOf = (i: number) => (spans[i]?.getBoundingClientRect().width ?? 20) * 1.5 + gap;
+      const next = { width: s.clientWidth, height: s.clientHeight, label: c.getBoundingClientRect().width, d: wOf(0), w: wOf(1), mw: wOf(2), gap };
+      setM((cur) => (cur && JSON.stringify(cur) === JSON.stringify(next) ? cur : next));
+    };
+    measure();
+    if (typeof ResizeObserver === "undefined") return;
+    const ro = new ResizeObserver(measure);
+    ro.observe(s);
+    ro.observe(c);
+    ro.observe(p);
+    return () => ro.disconnect();
+  }, [ready, locale]);
+
+  const A = m ? Math.max(1, m.width - m.label) : 1;
+  const minPpd = A / days;
+  const maxPpd = m ? Math.max(minPpd, 4 * m.d) : minPpd;
+  const hold = (v: number) => Math.max(minPpd, Math.min(maxPpd, v));
+  // first placement
+  const placed = useRef(false);
+  const rangeStart = useRef(range.start);
+  useLayoutEffect(() => {
+    if (!m || placed.current || !ready) return;
+    placed.current = true;
+    const vpDays = viewport && viewport.start !== null && viewport.end !== null ? viewport.end - viewport.start + 1 : null;
+    const p = hold(vpDays ? A / vpDays : m.d);
+    setPpd(p);
+    let first = viewport?.start ?? (today !== null && today >= range.start && today <= range.end ? weekStart(today - 7) : range.start);
+    if (!viewport?.start && today !== null && (today + 0.5 - first) * p > (2 * A) / 3) first = today + 0.5 - A / 3 / p;
+    const off = Math.max(0, (first - range.start) * p);
+    setOffset(off);
+    requestAnimationFrame(() => scrollRef.current && (scrollRef.current.scrollLeft = off));
+  });
+  // a range that grows at its start keeps the view on the same dates
+  useLayoutEffect(() => {
+    const added = rangeStart.current - range.start;
+    rangeStart.current = range.start;
+    if (added > 0 && ppd && scrollRef.current) scrollRef.current.scrollLeft += added * ppd;
+  }, [range.start, ppd]);
+
+  const sendViewport = useCoalescingQueue(async (v) => {
+    const ok = await session.act(pointer + "/on_viewport", v, undefined, undefined, undefined, { input: true });
+    if (!ok && viewport?.start != null && ppd && scrollRef.current) scrollRef.current.scrollLeft = (viewport.start - range.start) * ppd;
+    return ok;
+  });
+  const sendEdit = useEditQueue(session, pointer);
+  const frame = useRef(0);
+  const lastReported = useRef("");
+  const report = (off: number, p: number) => {
+    if (!controlled || block.on_viewport === undefined) return;
+    const v = visibleDays(range.start, range.end, off, A, p);
+    const value = { start: dayText(v.first), end: dayText(v.last) };
+    const text = JSON.stringify(value);
+    if (text === lastReported.current) return;
+    lastReported.current = text;
+    cancelAnimationFrame(frame.current);
+    frame.current = requestAnimationFrame(() => sendViewport(value));
+  };
+  const onScroll = () => {
+    const off = scrollRef.current!.scrollLeft;
+    setOffset(off);
+    if (ppd) report(off, ppd);
+  };
+  const zoomBy = (factor: number, f = 0.5) => {
+    if (!ppd || !canChange) return;
+    const next = hold(ppd * factor);
+    const dayAt = (offset + f * A) / ppd;
+    const off = Math.max(0, dayAt * next - f * A);
+    setPpd(next);
+    setOffset(off);
+    requestAnimationFrame(() => scrollRef.current && (scrollRef.current.scrollLeft = off));
+    report(off, next);
+  };
+  useEffect(() => {
+    const el = scrollRef.current;
+    if (!el) return;
+    const on = (e: WheelEvent) => {
+      if (e.ctrlKey) {
+        e.preventDefault();
+        const r = el.getBoundingClientRect();
+        zoomBy(Math.exp(-e.deltaY * 0.01), Math.max(0, Math.min(1, (e.clientX - r.left - (m?.label ?? 0)) / A)));
+      } else if (e.shiftKey && Math.abs(e.deltaY) > Math.abs(e.deltaX)) {
+        e.preventDefault();
+        el.scrollLeft += e.deltaY;
+      }
+    };
+    el.addEventListener("wheel", on, { passive: false });
+    return () => el.removeEventListener("wheel", on);
+  });
+
+  const probe = (
+    <div ref={probeRef} className="qv-dates-probe" aria-hidden="true" style={{ position: "absolute", visibility: "hidden", pointerEvents: "none" }}>
+      <span>{fmt.day.format(new Date(Date.UTC(2026, 11, 30)))}</span>
+      <span>{fmt.short.format(new Date(Date.UTC(2026, 11, 31)))}</span>
+      <span>{fmt.month.format(new Date(Date.UTC(2026, 11, 1)))}</span>
+    </div>
+  );
+  if (!ready) {
+    const first = [tracksV, markersV, offV, selectionV, viewportV].find((v) => v.status !== "ready")!;
+    return (
+      <div {...attrs} className="qv-dates">
+        <DataStateView value={first} />
+      </div>
+    );
+  }
+  const p = ppd ?? (m ? hold(m.d) : 24);
+  const scale = m ? scaleOf(p, m.d, m.w) : "day";
+  const vis = visibleDays(range.start, range.end, offset, A, p);
+  const ready_ = (v: typeof offV) => (v.status === "ready" ? v.value : null);
+  const offValue = ready_(offV), selectionValue = ready_(selectionV);
+  const offDays = new Set((Array.isArray(offValue) ? offValue : []).map(parseDay).filter((d): d is number => d !== null));
+  const selection = isObject(selectionValue) && Array.isArray(selectionValue.ids) ? (selectionValue.ids as unknown[]) : [];
+  const editable = block.read_only !== true && block.on_edit !== undefined;
+  const x = (day: number) => (day - range.start) * p;
+  const labelW = m?.label ?? 160;
+
+  // periods: months (day and week scale) or years (month scale)
+  const periods: Array<{ start: number; end: number; label: string }> = [];
+  if (scale === "month") {
+    const y0 = new Date(range.start * DAY_MS).getUTCFullYear(), y1 = new Date(range.end * DAY_MS).getUTCFullYear();
+    for (let y = y0; y <= y1; y++) {
+      const s = Math.max(range.start, Math.round(Date.UTC(y, 0, 1) / DAY_MS)), e = Math.min(range.end, Math.round(Date.UTC(y + 1, 0, 1) / DAY_MS) - 1);
+      periods.push({ start: s, end: e, label: fmt.year.format(new Date(s * DAY_MS)) });
+    }
+  } else {
+    for (let s = firstOfMonth(range.start); s <= range.end; s = addMonths(s, 1)) {
+      const a = Math.max(range.start, s), e = Math.min(range.end, addMonths(s, 1) - 1);
+      periods.push({ start: a, end: e, label: fmt.monthYear.format(new Date(a * DAY_MS)) });
+    }
+  }
+  const ticks: Array<{ day: number; width: number; label: string; cls?: string; align: "center" | "start" }> = [];
+  if (scale === "month") {
+    const k = monthTickSpan(p, m?.mw ?? 80);
+    for (let s = firstOfMonth(range.start); s <= vis.last; s = addMonths(s, k)) {
+      const e = addMonths(s, k);
+      if (e <= vis.first) continue;
+      ticks.push({ day: s, width: (e - s) * p, label: fmt.month.format(new Date(s * DAY_MS)), align: "start" });
+    }
+  } else if (scale === "day") {
+    for (let d = vis.first; d <= vis.last; d++) {
+      const wd = weekday(d);
+      ticks.push({ day: d, width: p, label: fmt.day.format(new Date(d * DAY_MS)), cls: offDays.has(d) ? "is-off" : wd === 0 || wd === 6 ? "is-weekend" : undefined, align: "center" });
+    }
+  } else {
+    for (let d = weekStart(vis.first); d <= vis.last; d += 7) if (d >= range.start) ticks.push({ day: d, width: 7 * p, label: fmt.short.format(new Date(d * DAY_MS)), align: "center" });
+  }
+  const markerLabels: Array<{ day: number; label: string; today?: boolean }> = [];
+  if (today !== null) markerLabels.push({ day: today, label: "오늘", today: true });
+  for (const mk of [...markers].sort((a, b) => a.day - b.day)) markerLabels.push({ day: mk.day, label: mk.label });
+  const placedLabels: Array<{ left: number; right: number }> = [];
+
+  const select = (id: string) => block.on_select !== undefined && void session.act(pointer + "/on_select", { ids: [id] }, undefined, undefined, undefined, { input: true });
+  const edit = (phase: string, kind: Drag["kind"], item: DatedItem, track: string, r: { start: number; end: number }, mods: unknown) =>
+    sendEdit({ phase, kind, id: item.id, track, start: dayText(r.start), end: dayText(r.end) }, mods);
+  const startDrag = (e: PointerEvent<HTMLElement>, kind: Drag["kind"], item: DatedItem, track: string, can: boolean) => {
+    if (e.button !== 0) return;
+    e.stopPropagation();
+    if (!can) return select(item.id);
+    e.preventDefault();
+    const el = e.currentTarget;
+    el.setPointerCapture(e.pointerId);
+    const x0 = e.clientX;
+    let delta = 0;
+    let raf = 0;
+    const live = (() => {
+      const a = Array.isArray(block.on_edit) ? (block.on_edit.length === 1 ? block.on_edit[0] : null) : block.on_edit;
+      return isObject(a) && a.client !== undefined;
+    })();
+    setDrag({ id: item.id, kind, start: item.start!, end: item.end!, preview: { start: item.start!, end: item.end! } });
+    const move = (ev: globalThis.PointerEvent) => {
+      const nd = Math.round((ev.clientX - x0) / p);
+      if (nd === delta) return;
+      delta = nd;
+      const preview = dragDays(kind, item.start!, item.end!, delta);
+      setDrag({ id: item.id, kind, start: item.start!, end: item.end!, preview });
+      if (live && !raf) raf = requestAnimationFrame(() => ((raf = 0), edit("preview", kind, item, track, dragDays(kind, item.start!, item.end!, delta), keyModifiers(ev))));
+    };
+    const end = (ev: globalThis.PointerEvent | globalThis.KeyboardEvent, phase: "commit" | "cancel") => {
+      el.removeEventListener("pointermove", move);
+      el.removeEventListener("pointerup", up);
+      el.removeEventListener("pointercancel", cancel);
+      document.removeEventListener("keydown", esc, true);
+      cancelAnimationFrame(raf);
+      if (phase === "commit" && delta === 0) {
+        setDrag(null);
+        return select(item.id);
+      }
+      if (phase === "cancel") {
+        setDrag(null);
+        return edit("cancel", kind, item, track, { start: item.start!, end: item.end! }, keyModifiers(ev));
+      }
+      const r = dragDays(kind, item.start!, item.end!, delta);
+      setDrag({ id: item.id, kind, start: item.start!, end: item.end!, preview: r, keep: true });
+      edit("commit", kind, item, track, r, keyModifiers(ev));
+    };
+    const up = (ev: globalThis.PointerEvent) => end(ev, "commit");
+    const cancel = (ev: globalThis.PointerEvent) => end(ev, "cancel");
+    const esc = (ev: globalThis.KeyboardEvent) => ev.key === "Escape" && end(ev, "cancel");
+    el.addEventListener("pointermove", move);
+    el.addEventListener("pointerup", up);
+    el.addEventListener("pointercancel", cancel);
+    document.addEventListener("keydown", esc, true);
+  };
+  const onPanDown = (e: PointerEvent<HTMLDivElement>) => {
+    if (e.button !== 0 || (e.target as Element).closest(".qv-dates-corner, .qv-dates-track-header, .qv-timeline-item, .qv-dates-undated, button")) return;
+    const el = scrollRef.current!;
+    const sx = e.clientX, sy = e.clientY, l0 = el.scrollLeft, t0 = el.scrollTop;
+    e.currentTarget.setPointerCapture(e.pointerId);
+    setPanning(true);
+    const target = e.currentTarget;
+    const move = (ev: globalThis.PointerEvent) => {
+      el.scrollLeft = l0 - (ev.clientX - sx);
+      el.scrollTop = t0 - (ev.clientY - sy);
+    };
+    const up = () => {
+      setPanning(false);
+      target.removeEventListener("pointermove", move);
+      target.removeEventListener("pointerup", up);
+      target.removeEventListener("pointercancel", up);
+    };
+    target.addEventListener("pointermove", move);
+    target.addEventListener("pointerup", up);
+    target.addEventListener("pointercancel", up);
+  };
+  // a drag's kept preview ends once the bound item caught up
+  const kept = drag?.keep ? drag : null;
+  if (kept) {
+    const item = tracks.flatMap((t) => t.rows.flat()).find((i) => i.id === kept.id);
+    if (item && item.start === kept.preview.start && item.end === kept.preview.end) queueMicrotask(() => setDrag((d) => (d === kept ? null : d)));
+  }
+  const itemLabel = (i: DatedItem) => `${i.label}, ${fmt.short.format(new Date(i.start! * DAY_MS))} – ${fmt.short.format(new Date(i.end! * DAY_MS))}`;
+  const renderItem = (item: DatedItem, trackId: string, locked: boolean) => {
+    if (item.start === null) {
+      return (
+        <button
+          key={item.id}
+          type="button"
+          className={cx("qv-dates-undated", "is-" + item.tone, item.muted && "is-muted", selection.includes(item.id) && "is-selected")}
+          data-qv-comment-key={JSON.stringify(item.id)}
+          onClick={() => select(item.id)}
+        >
+          {item.label} <span className="qv-dates-undated-note">날짜 없음</span>
+        </button>
+      );
+    }
+    const open = editable && !locked;
+    const can = open && item.movable;
+    const r = drag && drag.id === item.id ? drag.preview : { start: item.start, end: item.end! };
+    if (r.end < vis.first - 2 || r.start > vis.last + 2) return null;
+    const left = x(r.start), width = (r.end - r.start + 1) * p;
+    const hidden = Math.max(0, Math.min(width, offset - left));
+    return (
+      <div
+        key={item.id}
+        className={cx("qv-timeline-item", "is-" + item.tone, item.muted && "is-muted", selection.includes(item.id) && "is-selected", !can && "is-fixed", lanes === "each" && "is-each")}
+        role="button"
+        tabIndex={0}
+        aria-label={itemLabel(item)}
+        title={itemLabel(item)}
+        data-qv-comment-key={JSON.stringify(item.id)}
+        style={{ left, width }}
+        onPointerDown={(e) => startDrag(e, "move", item, trackId, can)}
+        onKeyDown={(e: KeyboardEvent) => {
+          if (e.key === "Enter" || e.key === " ") {
+            e.preventDefault();
+            select(item.id);
+          } else if ((e.key === "ArrowLeft" || e.key === "ArrowRight") && can) {
+            e.preventDefault();
+            edit("commit", "move", item, trackId, dragDays("move", item.start!, item.end!, e.key === "ArrowRight" ? 1 : -1), keyModifiers(e));
+          }
+        }}
+      >
+        {(item.resizable || item.resize_start_only) && open ? <span className="qv-timeline-handle is-start" onPointerDown={(e) => startDrag(e, "resize_start", item, trackId, true)} /> : null}
+        <span className="qv-timeline-item-label" style={{ marginLeft: hidden, maxWidth: Math.max(0, width - hidden) }}>
+          {item.label}
+        </span>
+        {item.resizable && !item.resize_start_only && open ? <span className="qv-timeline-handle is-end" onPointerDown={(e) => startDrag(e, "resize_end", item, trackId, true)} /> : null}
+      </div>
+    );
+  };
+  const bg: React.ReactNode[] = [];
+  if (scale !== "month") {
+    for (let d = vis.first; d <= vis.last; d++) {
+      const wd = weekday(d);
+      bg.push(<span key={"d" + d} className={cx("qv-dates-day", (offDays.has(d) || wd === 0 || wd === 6) && "is-off", wd === 1 && "is-week")} style={{ left: x(d), width: p }} />);
+    }
+  } else for (const per of periods) for (let s = firstOfMonth(per.start); s <= per.end; s = addMonths(s, 1)) bg.push(<span key={"m" + s} className="qv-dates-line is-month" style={{ left: x(s) }} />);
+  for (const mk of markers) bg.push(<span key={"k" + mk.id} className="qv-dates-line is-marker" style={{ left: x(mk.day) + p / 2 }} />);
+  if (today !== null) bg.push(<span key="today" className="qv-dates-line is-today" style={{ left: x(today) + p / 2 }} />);
+  const fullWidth = days * p;
+
+  return (
+    <div {...attrs} className="qv-dates" data-scale={scale}>
+      {probe}
+      <div ref={scrollRef} className={cx("qv-dates-scroll", panning && "is-panning")} onScroll={onScroll} onPointerDown={onPanDown}>
+        <div className="qv-dates-sheet" style={{ width: labelW + fullWidth }}>
+          <div className="qv-dates-header">
+            <div ref={cornerRef} className="qv-dates-corner">
+              {block.controls !== false ? (
+                <>
+                  <Button disabled={p <= minPpd + 1e-9 || !canChange} onClick={() => zoomBy(1 / 1.6)}>
+                    축소
+                  </Button>
+                  <Button disabled={p >= maxPpd - 1e-9 || !canChange} onClick={() => zoomBy(1.6)}>
+                    확대
+                  </Button>
+                  {block.controls === true ? (
+                    <Button
+                      disabled={!canChange}
+                      onClick={() => {
+                        setPpd(minPpd);
+                        setOffset(0);
+                        if (scrollRef.current) scrollRef.current.scrollLeft = 0;
+                        report(0, minPpd);
+                      }}
+                    >
+                      전체 맞춤
+                    </Button>
+                  ) : null}
+                </>
+              ) : null}
+            </div>
+            <div className="qv-dates-axis" style={{ width: fullWidth }}>
+              <div className="qv-dates-months">
+                {periods.map((per) => {
+                  const w = (per.end - per.start + 1) * p;
+                  return (
+                    <span key={per.start} className="qv-dates-month" style={{ left: x(per.start), width: w }}>
+                      {w >= per.label.length * 8 + 8 ? per.label : null}
+                    </span>
+                  );
+                })}
+              </div>
+              <div className="qv-dates-ticks">
+                {ticks.map((t) => {
+                  if (t.align === "center" && (x(t.day) + t.width / 2 - t.label.length * 4 < offset || x(t.day) + t.width / 2 + t.label.length * 4 > offset + A)) return null;
+                  return (
+                    <span key={t.day} className={cx("qv-dates-tick", t.cls, t.align === "start" && "is-start")} style={{ left: x(t.day), width: t.width }}>
+                      {t.label}
+                    </span>
+                  );
+                })}
+              </div>
+              <div className="qv-dates-markers">
+                {markerLabels.map((mk, i) => {
+                  const centre = x(mk.day) + p / 2;
+                  const half = (mk.label.length * 12) / 2 + 4;
+                  const left = Math.max(0, Math.min(fullWidth - 2 * half, centre - half));
+                  const clash = placedLabels.some((o) => left < o.right + (m?.gap ?? 4) && left + 2 * half > o.left - (m?.gap ?? 4));
+                  if (!clash) placedLabels.push({ left, right: left + 2 * half });
+                  return (
+                    <span key={i} className={cx("qv-dates-marker", mk.today && "is-today")} hidden={clash} style={{ left }}>
+                      {mk.label}
+                    </span>
+                  );
+                })}
+              </div>
+            </div>
+          </div>
+          <div className="qv-dates-body" style={{ minHeight: m ? m.height - 60 : undefined }}>
+            <div className="qv-dates-background" style={{ left: labelW, width: fullWidth }}>
+              {bg}
+            </div>
+            {tracks.length === 0 ? (
+              <div className="qv-dates-empty" style={{ left: labelW + offset, width: A }}>
+                <EmptyState text="없음" />
+              </div>
+            ) : (
+              tracks.map((t) => (
+                <div key={t.id} className="qv-dates-track" data-qv-comment-key={JSON.stringify(t.id)}>
+                  <div className="qv-dates-track-header" style={{ width: labelW }}>
+                    <span className="qv-dates-track-name">
+                      <span className="qv-dates-track-label">{t.label}</span>
+                      {t.meta ? <span className="qv-dates-track-meta">{t.meta}</span> : null}
+                    </span>
+                  </div>
+                  <div className="qv-dates-track-rows" style={{ width: fullWidth }}>
+                    {t.rows.map((row, ri) => (
+                      <div key={ri} className="qv-dates-row">
+                        {row.map((item) => renderItem(item, t.id, t.locked))}
+                      </div>
+                    ))}
+                  </div>
+                </div>
+              ))
+            )}
+          </div>
+        </div>
+      </div>
+    </div>
+  );
+}
