@@ -365,3 +365,62 @@ export const tests = [
     },
   },
 ];
+
+// A window made narrow: the split stacks, a width-bound "when" shows, and overflowing tabs keep the
+// chosen one in view with the rest behind "탭 더 보기".
+const NARROW = {
+  id: "e2e-narrow",
+  name: "좁은 창",
+  requires: { blocks: 71 },
+  permissions: [],
+  state: { t: 8 },
+  ui: {
+    type: "stack",
+    direction: "column",
+    children: [
+      { type: "when", max_width: 600, child: { type: "text", value: "좁을 때만 보이는 글" } },
+      {
+        type: "tabs",
+        selected: { state: "t" },
+        on_change: { set_state: "t" },
+        tabs: Array.from({ length: 10 }, (_, i) => ({ label: `탭 이름 ${i + 1}`, child: { type: "text", value: `내용 ${i + 1}` } })),
+      },
+      { type: "split", direction: "row", sizes: [1, 3], column_below: 500, children: [{ type: "text", value: "가" }, { type: "text", value: "나" }] },
+    ],
+  },
+};
+
+tests.push({
+  name: "a narrow window stacks its split, shows its narrow-only block and keeps the chosen tab in view",
+  async run({ page, shell, shot }) {
+    const win = await openApp(page, shell, NARROW);
+    const split = block(win, "/ui/children/2", "split");
+    const narrowText = win.getByText("좁을 때만 보이는 글");
+    // maximised: wide
+    await until(async () => !(await split.getAttribute("class")).includes("is-stacked"), "a side-by-side split");
+    assert.equal(await narrowText.count(), 0);
+    await win.getByRole("button", { name: "이전 크기로 복원" }).click();
+    const handle = win.locator(".qv-window-resize-east");
+    const h = await handle.boundingBox();
+    await page.mouse.move(h.x + h.width / 2, h.y + h.height / 2);
+    await page.mouse.down();
+    await page.mouse.move(h.x - 2000, h.y + h.height / 2, { steps: 5 });
+    await page.mouse.up();
+    await until(async () => (await split.getAttribute("class")).includes("is-stacked"), "a stacked split");
+    await narrowText.waitFor();
+    const selected = win.getByRole("tab", { name: "탭 이름 9", selected: true });
+    await selected.waitFor();
+    assert.equal(await selected.evaluate((el) => el.classList.contains("is-overflow")), false);
+    const overflow = win.locator('[role="tab"].is-overflow');
+    assert.ok((await overflow.count()) > 0, "some tabs overflow");
+    await shot("narrow-window");
+    await win.getByRole("button", { name: "탭 더 보기" }).click();
+    const menu = page.getByRole("menu");
+    // the first tabs that fit stay in the list, the others are in the menu
+    assert.equal(await menu.getByRole("menuitem", { name: "탭 이름 1", exact: true }).count(), 0);
+    await menu.getByRole("menuitem", { name: "탭 이름 3", exact: true }).click();
+    await win.getByRole("tab", { name: "탭 이름 3", selected: true }).waitFor();
+    await win.getByText("내용 3", { exact: true }).waitFor();
+    await until(async () => (await core(shell, { op: "state.get" })).snapshot.shared.windows.some((w) => w.state?.t === 2), "t=2 in the window state");
+  },
+});

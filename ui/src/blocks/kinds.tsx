@@ -3,10 +3,10 @@
 import { useEffect, useRef, useState, type ComponentType, type KeyboardEvent } from "react";
 import { isObject } from "../runtime/types";
 import { useBinding, useWindowData, type BindingValue } from "../runtime/windowData";
-import { Button, ErrorNotice, cx } from "./controls/Controls";
+import { ErrorNotice, cx } from "./controls/Controls";
 import { DOCUMENT_BLOCKS } from "./documents/MarkdownBlock";
 import { FILE_BLOCKS } from "./files/FolderBlock";
-import { renderBlock, renderChildren, useBlockAttributes, type BlockProps } from "./renderer";
+import { type BlockProps } from "./renderer";
 import { LIST_BLOCKS } from "./lists/ListBlock";
 import { TABLE_BLOCKS } from "./lists/TableBlock";
 import { VALUE_BLOCKS } from "./fields/ValueBlocks";
@@ -14,6 +14,7 @@ import { INPUT_BLOCKS } from "./fields/InputBlock";
 import { CHART_BLOCKS } from "./charts/Chart";
 import { BUTTON_BLOCKS } from "./display/Button";
 import { DISPLAY_BLOCKS } from "./display/Display";
+import { KEYPAD_BLOCKS } from "./display/Keypad";
 import { LAYOUT_BLOCKS } from "./layout/Layout";
 import { SECTION_BLOCKS } from "./layout/Section";
 import { MAP_BLOCKS } from "./map/MapBlock";
@@ -77,73 +78,10 @@ export function listItems(value: unknown): ListItem[] {
   return out;
 }
 
-interface KeypadButton {
-  key: string;
-  label: string;
-  variant?: string;
-  disabled: boolean;
-  span: number;
-  raw: Record<string, unknown>;
-}
-
-export function keypadButtons(value: unknown): KeypadButton[] {
-  const out: KeypadButton[] = [];
-  for (const b of Array.isArray(value) ? value : []) {
-    if (!isObject(b) || typeof b.key !== "string") continue;
-    out.push({
-      key: b.key,
-      label: typeof b.label === "string" ? b.label : b.key,
-      variant: typeof b.variant === "string" ? b.variant : undefined,
-      disabled: b.disabled === true,
-      span: typeof b.span === "number" && b.span >= 1 ? Math.floor(b.span) : 1,
-      raw: b,
-    });
-  }
-  return out;
-}
-
-function KeypadBlock({ block, pointer }: BlockProps) {
-  const attrs = useBlockAttributes();
-  const session = useWindowData();
-  const buttons = useBinding(pointer + "/buttons", block.buttons);
-  const chain = useRef<Promise<unknown>>(Promise.resolve());
-  if (buttons.status !== "ready") {
-    return (
-      <div {...attrs} className="qv-keypad">
-        <DataStateView value={buttons} />
-      </div>
-    );
-  }
-  const list = keypadButtons(buttons.value);
-  if (list.length === 0) {
-    return (
-      <div {...attrs} className="qv-keypad">
-        <NoItems />
-      </div>
-    );
-  }
-  const columns = typeof block.columns === "number" && block.columns >= 1 ? Math.floor(block.columns) : 3;
-  // presses run one after another, each after the previous press's action finished
-  const press = (b: KeypadButton) => {
-    if (b.disabled) return;
-    chain.current = chain.current.then(() => session.act(pointer + "/on_press", b.key, b.raw));
-  };
-  return (
-    <div {...attrs} className="qv-keypad" style={{ display: "grid", gridTemplateColumns: `repeat(${columns}, 1fr)`, gap: "var(--qv-space-2, 8px)", ["--qv-keypad-columns" as string]: columns }}>
-      {list.map((b) => (
-        <span key={b.key} className={cx("qv-keypad-cell", b.variant && "is-" + b.variant)} data-key={b.key} style={{ gridColumn: `span ${b.span}` }}>
-          <Button variant={b.variant === "primary" ? "emphasis" : "default"} disabled={b.disabled} onClick={() => press(b)}>
-            {b.label}
-          </Button>
-        </span>
-      ))}
-    </div>
-  );
-}
+export { keypadButtons } from "./display/Keypad";
 
 // Built on first use: the kinds' modules import the renderer, which imports this table.
 const kindTable = (): Record<string, ComponentType<BlockProps>> => ({
-  button_grid: KeypadBlock,
   ...LIST_BLOCKS,
   ...TABLE_BLOCKS,
   ...VALUE_BLOCKS,
@@ -153,6 +91,7 @@ const kindTable = (): Record<string, ComponentType<BlockProps>> => ({
   ...LAYOUT_BLOCKS,
   ...SECTION_BLOCKS,
   ...BUTTON_BLOCKS,
+  ...KEYPAD_BLOCKS,
   ...DISPLAY_BLOCKS,
   ...CHART_BLOCKS,
   ...MAP_BLOCKS,
