@@ -2,6 +2,7 @@
 
 #include <iostream>
 
+#include "contract/codec/codec.h"
 #include "core/apps/app_badges.h"
 #include "core/state/snapshot.h"
 
@@ -172,6 +173,55 @@ void Core::store_connections(std::vector<json::Value> list) {
 std::vector<json::Value> Core::connections() const {
   std::lock_guard lock(connections_mu_);
   return connections_;
+}
+
+std::shared_ptr<ConnectionServices> Core::connection_services() const {
+  std::lock_guard lock(logins_mu_);
+  return connection_services_;
+}
+
+void Core::set_connection_services(std::shared_ptr<ConnectionServices> services) {
+  std::lock_guard lock(logins_mu_);
+  connection_services_ = std::move(services);
+}
+
+void Core::add_login_listener(LoginListener listener) {
+  std::lock_guard lock(logins_mu_);
+  login_listeners_.push_back(std::move(listener));
+}
+
+void Core::notify_login(const std::string& permission, const std::string& connection) {
+  std::vector<LoginListener> listeners;
+  {
+    std::lock_guard lock(logins_mu_);
+    listeners = login_listeners_;
+  }
+  for (const auto& l : listeners) l(permission, connection);
+}
+
+void Core::add_connection_write_listener(WriteListener listener) {
+  std::lock_guard lock(logins_mu_);
+  write_listeners_.push_back(std::move(listener));
+}
+
+void Core::notify_connection_written(const std::string& permission) {
+  std::vector<WriteListener> listeners;
+  {
+    std::lock_guard lock(logins_mu_);
+    listeners = write_listeners_;
+  }
+  for (const auto& l : listeners) l(permission);
+}
+
+std::optional<registry::ConnectionInfo> find_connection_info(const Core& core, std::string_view name) {
+  for (const auto& entry : core.connections()) {
+    if (!entry.is_object()) continue;
+    const json::Value* n = entry.find("name");
+    if (n == nullptr || !n->is_string() || n->as_string() != name) continue;
+    auto read = codec::from_value<registry::ConnectionInfo>(entry);
+    if (read) return std::move(*read);
+  }
+  return std::nullopt;
 }
 
 }  // namespace qv::core

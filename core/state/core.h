@@ -20,6 +20,7 @@
 #include "core/state/applied_choices.h"
 #include "core/state/core_event.h"
 #include "core/state/binary_ops.h"
+#include "core/state/connection_services.h"
 #include "core/link/device_event_hooks.h"
 #include "core/state/event_bus.h"
 #include "core/state_files/link_file.h"
@@ -162,6 +163,18 @@ class Core {
   // The stored logins of connections ("logins.json"), under their own lock.
   Logins logins() const;
   void set_logins(Logins logins);
+  // The connections feature's token operations and connection requests; none until it attaches.
+  std::shared_ptr<ConnectionServices> connection_services() const;
+  void set_connection_services(std::shared_ptr<ConnectionServices> services);
+  // Who reacts to connection work: a login that succeeded (the permission it went through and the
+  // connection), and a write through a permission that succeeded. Listeners run on the caller's thread,
+  // outside every lock of the core.
+  using LoginListener = std::function<void(const std::string& permission, const std::string& connection)>;
+  void add_login_listener(LoginListener listener);
+  void notify_login(const std::string& permission, const std::string& connection);
+  using WriteListener = std::function<void(const std::string& permission)>;
+  void add_connection_write_listener(WriteListener listener);
+  void notify_connection_written(const std::string& permission);
   // The choices conversations applied to storage entries not stored yet.
   AppliedChoices& applied_choices() { return applied_choices_; }
 
@@ -193,6 +206,9 @@ class Core {
   std::vector<json::Value> connections_;
   mutable std::mutex logins_mu_;
   Logins logins_;
+  std::shared_ptr<ConnectionServices> connection_services_;
+  std::vector<LoginListener> login_listeners_;
+  std::vector<WriteListener> write_listeners_;
   AppliedChoices applied_choices_;
   std::unique_ptr<AppBadges> badges_;
   mutable std::mutex hooks_mu_;

@@ -26,11 +26,13 @@
 #include "contract/codec/codec.h"
 #include "contract/codec/core_error_codec.h"
 #include "contract/core_request/core_request.h"
+#include "core/connections/connections_feature.h"
 #include "core/features/core_features.h"
 #include "core/linking/linking_feature.h"
 #include "core/sharing/sharing_feature.h"
 #include "core/state/dispatch.h"
 #include "core/state/startup.h"
+#include "orchestrator/mcp/authoring_guide.h"
 #include "orchestrator/server/embedded.h"
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"
@@ -139,6 +141,11 @@ int main(int argc, char** argv) {
   const qv::core::CoreFeatures features = qv::core::attach_core_features(*core, web_origin);
   auto linking = qv::linking::attach_linking(*core, std::move(link_settings));
   auto sharing = qv::sharing::attach_sharing(*core);
+  // Connections after the data runtime: it keeps the runtime's client blob handler for what it does not answer.
+  qv::connections::ConnectionsOptions connection_options;
+  connection_options.device_name = device_name;
+  connection_options.guide = std::string(qv::mcp_tools::authoring_guide());
+  auto connections = qv::connections::attach_connections(*core, std::move(connection_options));
   core->events().add_event_sink([](const qv::core::CoreEvent& e) { emit("event", qv::core::event_value(e)); });
 
   // Requests run in line order on one worker; the answers a person gives run at once, so a request

@@ -123,8 +123,10 @@ class CoreRuntimeHost final : public RuntimeHost {
       if (!response->body.empty()) r.body = std::move(response->body);
       return r;
     }
-    // An OAuth connection's GET goes through the public layer with the stored login's token; relay
-    // connections and the profiler are reached through their own features once they are attached.
+    // A connection permission goes through the connections feature when it is attached (relay and
+    // OAuth, with one refresh and one retry after a refused token).
+    if (auto answer = through_connections(window_id, permission, def::HttpMethod::Get, path, query, std::nullopt, false))
+      return std::move(*answer);
     for (const auto& p : definition->permissions) {
       const auto* c = std::get_if<def::ConnectionPermission>(&p);
       if (c == nullptr || c->id != permission) continue;
@@ -226,7 +228,52 @@ class CoreRuntimeHost final : public RuntimeHost {
       if (!response->body.empty()) r.body = std::move(response->body);
       return r;
     }
+    if (auto answer = through_connections(window_id, permission, method, path, query, body, false))
+      return std::move(*answer);
     return err_shell_feature_unavailable("call", "connections");
+  }
+
+  // The answer of the connections feature for a connection permission of the window; none when the
+  // permission is not one or the feature is not attached.
+  std::optional<ConnectionAnswer> through_connections(std::string_view window_id, std::string_view permission,
+                                                      def::HttpMethod method, std::string_view path,
+                                                      const std::map<std::string, std::string>& query,
+                                                      const std::optional<json::Value>& body, bool bytes) {
+    auto services = core_.connection_services();
+    if (!services) return std::nullopt;
+    const bool is_connection = core_.store().read([&](const core::CoreState& s) {
+      for (const auto& w : s.shared.windows) {
+        if (w.id != window_id) continue;
+        const registry::AppVersion* v = core::find_app_version(s.shared, w.app_id, w.app_version);
+        if (v == nullptr) return false;
+        for (const auto& p : v->definition.permissions) {
+          const bool same = std::visit([&](const auto& d) { return d.id == permission; },
+                                       static_cast<const def::PermissionDecl::Variant&>(p));
+          if (same) return std::holds_alternative<def::ConnectionPermission>(p);
+        }
+      }
+      return false;
+    });
+    if (!is_connection) return std::nullopt;
+    core::ConnectionCall call;
+    call.window_id = std::string(window_id);
+    call.permission = std::string(permission);
+    call.method = method;
+    call.path = std::string(path);
+    call.query = query;
+    call.body = body;
+    call.bytes = bytes;
+    auto result = services->connection_call(call);
+    if (auto* login = std::get_if<core::LoginRequired>(&result)) return ConnectionAnswer(ConnectionLoginNeeded{login->permission});
+    if (auto* error = std::get_if<CoreError>(&result)) return ConnectionAnswer(std::move(*error));
+    auto& reply = std::get<core::ConnectionCallReply>(result);
+    if (auto hint = https::read_rate_limit_headers(reply.status, reply.headers))
+      return ConnectionAnswer(ConnectionRateLimited{hint->retry_after_secs});
+    ConnectionResponse r;
+    r.status = reply.status;
+    r.headers = std::move(reply.headers);
+    if (!reply.body.empty()) r.body = std::move(reply.body);
+    return ConnectionAnswer(std::move(r));
   }
 
   Result<void, CoreError> commit_window_state(std::string_view window_id, const data::JsonMap& patch) override {
@@ -609,6 +656,19 @@ std::shared_ptr<DataRuntimeFeature> attach_data_runtime(core::Core& core, DataRu
       auto f = weak.lock();
       return f && f->runtime ? f->runtime->layout_data_errors() : std::vector<layout::LayoutDataError>{};
     };
+  });
+  // After a login: the permission's cached answers go, the sources waiting for the login reload and
+  // the connection's given-up streams may start again. A write through a permission reloads its data.
+  core.add_login_listener([weak](const std::string& permission, const std::string& connection) {
+    if (auto f = weak.lock(); f && f->runtime) {
+      f->runtime->forget_permission(permission);
+      f->runtime->refresh_after_login(connection);
+      f->runtime->source_streams_mark_stale(connection);
+      f->runtime->sync_source_streams();
+    }
+  });
+  core.add_connection_write_listener([weak](const std::string& permission) {
+    if (auto f = weak.lock(); f && f->runtime) f->runtime->mark_connection(permission);
   });
   core.attach(CoreHandler::Client, [feature](CoreRequest request) -> Result<CoreResponse, CoreError> {
     return client_operation(*feature->host, std::move(request));

@@ -1,0 +1,211 @@
+#include "core/connections/login_callback.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <thread>
+
+#include "contract/error/catalogue_gen.h"
+#include "platform/text/utf8.h"
+#include "platform/url/percent.h"
+#include "platform/url/url.h"
+
+namespace qv::connections {
+
+namespace {
+
+std::string sys_text(int err) { return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")"; }
+
+bool same_text(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  unsigned char diff = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+  return diff == 0;
+}
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::string form_decode(std::string_view s) {
+  std::string raw;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '+') {
+      raw.push_back(' ');
+    } else if (s[i] == '%' && i + 2 < s.size() + 0 && hex_value(s[i + 1]) >= 0 && hex_value(s[i + 2]) >= 0) {
+      raw.push_back(static_cast<char>(hex_value(s[i + 1]) * 16 + hex_value(s[i + 2])));
+      i += 2;
+    } else {
+      raw.push_back(s[i]);
+    }
+  }
+  return text::to_valid_utf8(raw);
+}
+
+std::map<std::string, std::string> form_pairs(std::string_view query) {
+  std::map<std::string, std::string> out;
+  while (!query.empty()) {
+    const auto amp = query.find('&');
+    std::string_view pair = query.substr(0, amp);
+    query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
+    if (pair.empty()) continue;
+    const auto eq = pair.find('=');
+    std::string name = form_decode(pair.substr(0, eq));
+    std::string value = eq == std::string_view::npos ? std::string() : form_decode(pair.substr(eq + 1));
+    out.insert_or_assign(std::move(name), std::move(value));
+  }
+  return out;
+}
+
+void write_all(int fd, const std::string& text) {
+  std::size_t sent = 0;
+  while (sent < text.size()) {
+    const ssize_t n = ::send(fd, text.data() + sent, text.size() - sent, MSG_NOSIGNAL);
+    if (n <= 0) return;
+    sent += static_cast<std::size_t>(n);
+  }
+}
+
+struct Socket {
+  int fd;
+  ~Socket() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+}  // namespace
+
+CallbackListener& CallbackListener::operator=(CallbackListener&& other) noexcept {
+  if (this != &other) {
+    close();
+    fd_ = other.fd_;
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+void CallbackListener::close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+Result<CallbackListener, std::string> CallbackListener::bind(std::uint16_t port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return Err(sys_text(errno));
+  CallbackListener listener(fd);
+  // A port of an earlier login still in TIME_WAIT can be bound again; two listeners never share one.
+  const int on = 1;
+  (void)::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return Err(sys_text(errno));
+  if (::listen(fd, 16) != 0) return Err(sys_text(errno));
+  return listener;
+}
+
+Result<std::uint16_t, std::string> CallbackListener::port() const {
+  sockaddr_in addr{};
+  socklen_t len = sizeof addr;
+  if (fd_ < 0) return Err(std::string("listener closed"));
+  if (::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) return Err(sys_text(errno));
+  return static_cast<std::uint16_t>(ntohs(addr.sin_port));
+}
+
+std::string callback_reply_text(int status, std::string_view message) {
+  const char* reason = status == 200 ? "OK" : status == 404 ? "Not Found" : "Bad Request";
+  std::string body = "<!doctype html><html><meta charset=\"utf-8\"><body>";
+  body += message;
+  body += "</body></html>";
+  std::string out = "HTTP/1.1 " + std::to_string(status) + " " + reason + "\r\n";
+  out += "Content-Type: text/html; charset=utf-8\r\n";
+  out += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+  out += "Connection: close\r\n\r\n";
+  out += body;
+  return out;
+}
+
+Result<CallbackOutcome, CoreError> wait_for_callback(const CallbackListener& listener, const std::string& state,
+                                                      std::chrono::steady_clock::time_point deadline,
+                                                      const std::string& connection) {
+  using clock = std::chrono::steady_clock;
+  const int flags = ::fcntl(listener.fd(), F_GETFL, 0);
+  if (flags < 0 || ::fcntl(listener.fd(), F_SETFL, flags | O_NONBLOCK) != 0)
+    return Err(err_conn_login_callback_invalid(connection));
+  for (;;) {
+    if (clock::now() >= deadline) return Err(err_conn_login_callback_timeout(connection));
+    Socket conn{::accept4(listener.fd(), nullptr, nullptr, SOCK_CLOEXEC)};
+    if (conn.fd < 0) {
+      if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == ECONNABORTED) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        continue;
+      }
+      return Err(err_conn_login_callback_invalid(connection));
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now());
+    if (left.count() <= 0) return Err(err_conn_login_callback_timeout(connection));
+    const long limit_ms = std::min<long>(left.count(), 2000);
+    timeval tv{limit_ms / 1000, static_cast<suseconds_t>((limit_ms % 1000) * 1000)};
+    if (::setsockopt(conn.fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0 ||
+        ::setsockopt(conn.fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv) != 0)
+      return Err(err_conn_login_callback_invalid(connection));
+    char buf[8192] = {};
+    const ssize_t n = ::recv(conn.fd, buf, sizeof buf, 0);
+    if (n <= 0) continue;
+    const std::string text = text::to_valid_utf8(std::string_view(buf, static_cast<std::size_t>(n)));
+    std::string_view line = text;
+    if (auto lf = line.find('\n'); lf != std::string_view::npos) {
+      line = line.substr(0, lf);
+      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    }
+    if (text.empty()) continue;
+    // The method, then the target.
+    auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; };
+    std::size_t i = 0;
+    while (i < line.size() && space(line[i])) ++i;
+    while (i < line.size() && !space(line[i])) ++i;
+    while (i < line.size() && space(line[i])) ++i;
+    const std::size_t start = i;
+    while (i < line.size() && !space(line[i])) ++i;
+    if (i == start) continue;
+    auto target = url::parse("http://127.0.0.1" + std::string(line.substr(start, i - start)));
+    if (!target) continue;
+    if (target->pathname() != "/callback") {
+      write_all(conn.fd, callback_reply_text(404, "요청을 찾을 수 없습니다."));
+      continue;
+    }
+    const auto pairs = form_pairs(target->query ? *target->query : std::string());
+    auto got_state = pairs.find("state");
+    if (got_state == pairs.end() || !same_text(got_state->second, state)) {
+      write_all(conn.fd, callback_reply_text(400, "로그인을 확인할 수 없습니다."));
+      continue;
+    }
+    if (auto error = pairs.find("error"); error != pairs.end()) {
+      write_all(conn.fd, callback_reply_text(400, "로그인에 실패했습니다."));
+      if (error->second == "unauthorized_client" || error->second == "invalid_client")
+        return CallbackOutcome(CallbackClientRejected{});
+      continue;
+    }
+    auto code = pairs.find("code");
+    if (code == pairs.end() || code->second.empty()) {
+      write_all(conn.fd, callback_reply_text(400, "로그인을 마치지 않았습니다."));
+      continue;
+    }
+    write_all(conn.fd, callback_reply_text(200, "로그인했습니다. 이 창을 닫아도 됩니다."));
+    return CallbackOutcome(CallbackCode{code->second});
+  }
+}
+
+}  // namespace qv::connections

@@ -1,0 +1,51 @@
+#pragma once
+// The loopback server that receives the browser's return from an authorization server: a listener on
+// 127.0.0.1 only, one request at a time until the deadline, the state check, and a short page.
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <variant>
+
+#include "contract/error/core_error.h"
+#include "platform/base/result.h"
+
+namespace qv::connections {
+
+class CallbackListener {
+ public:
+  CallbackListener() = default;
+  CallbackListener(CallbackListener&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  CallbackListener& operator=(CallbackListener&& other) noexcept;
+  CallbackListener(const CallbackListener&) = delete;
+  CallbackListener& operator=(const CallbackListener&) = delete;
+  ~CallbackListener() { close(); }
+  void close();
+  int fd() const { return fd_; }
+
+  // Binds 127.0.0.1 at `port` (0: the system picks one); the failure is the system's text.
+  static Result<CallbackListener, std::string> bind(std::uint16_t port);
+  Result<std::uint16_t, std::string> port() const;
+
+ private:
+  explicit CallbackListener(int fd) : fd_(fd) {}
+  int fd_ = -1;
+};
+
+struct CallbackCode {
+  std::string code;
+};
+// The redirect carried "unauthorized_client" or "invalid_client": the registration must be made anew.
+struct CallbackClientRejected {};
+using CallbackOutcome = std::variant<CallbackCode, CallbackClientRejected>;
+
+// Waits for the redirect whose state equals `state` (compared in constant time); other requests get
+// their page and the wait goes on. Ends at the deadline with CONN_LOGIN_CALLBACK_TIMEOUT.
+Result<CallbackOutcome, CoreError> wait_for_callback(const CallbackListener& listener, const std::string& state,
+                                                      std::chrono::steady_clock::time_point deadline,
+                                                      const std::string& connection);
+
+// The whole HTTP answer written for a status and message.
+std::string callback_reply_text(int status, std::string_view message);
+
+}  // namespace qv::connections
