@@ -6,6 +6,7 @@
 #include "contract/error/catalogue_gen.h"
 #include "contract/error/conn.h"
 #include "core/connections/client_http.h"
+#include "core/connections/client_services.h"
 #include "core/connections/connection_requests.h"
 #include "core/connections/oauth_login.h"
 #include "core/connections/stored_logins.h"
@@ -23,7 +24,7 @@ namespace cr = core_request;
 class ConnectionsFeature final : public core::ConnectionServices {
  public:
   ConnectionsFeature(core::Core& core, ConnectionsOptions options)
-      : core(core), options(std::move(options)), logins(core) {}
+      : core(core), options(std::move(options)), logins(core), contexts(this->options.share_source) {}
 
   Result<std::optional<std::string>, CoreError> login_access_token(const std::string& connection,
                                                                    const std::optional<std::string>& scopes) override {
@@ -48,6 +49,7 @@ class ConnectionsFeature final : public core::ConnectionServices {
   core::Core& core;
   ConnectionsOptions options;
   StoredLogins logins;
+  PreparedContexts contexts;
   std::mutex running_mu;
   std::set<std::string> running;
   core::OperationHandler previous_client;
@@ -107,25 +109,7 @@ Result<cr::CoreResponse, CoreError> connection_login(ConnectionsFeature& f, cons
 }
 
 Result<cr::CoreResponse, CoreError> host_instructions(ConnectionsFeature& f, const cr::HostInstructions& q) {
-  core::Core& core = f.core;
-  QV_TRY(core.store().read([&](const core::CoreState& s) -> Result<void, CoreError> {
-    const auto* window = static_cast<decltype(&s.shared.windows.front())>(nullptr);
-    for (const auto& w : s.shared.windows)
-      if (w.id == q.window_id) window = &w;
-    if (window == nullptr) return Err(err_app_instructions_window_not_found());
-    const registry::AppVersion* version = core::find_app_version(s.shared, window->app_id, window->app_version);
-    if (version == nullptr) return Err(err_share_client_app_not_found());
-    const auto& client = version->definition.client;
-    if (!client || !client->capabilities ||
-        std::find(client->capabilities->begin(), client->capabilities->end(), def::ClientCapability::Instructions) ==
-            client->capabilities->end())
-      return Err(err_app_instructions_capability_undeclared());
-    bool desktop = false;
-    for (const auto& d : s.shared.desktops)
-      if (d.id == window->desktop_id) desktop = true;
-    if (!desktop) return Err(err_share_client_desktop_not_found());
-    return Ok();
-  }));
+  QV_TRY(resolve_client_capability_window(f.core, q.window_id, ClientCapabilityNeed::Instructions));
   if (q.kind != "app_authoring") return Err(err_app_instructions_kind_unknown(q.kind));
   cr::reply::HostInstructions reply;
   reply.text = f.options.guide;
@@ -144,6 +128,31 @@ Result<cr::CoreResponse, CoreError> client_request(ConnectionsFeature& f, cr::Co
       return cr::CoreResponse(std::move(reply));
     }
     case cr::CoreOp::HostInstructions: return host_instructions(f, request.get<cr::HostInstructions>());
+    case cr::CoreOp::ContextPrepare: {
+      const auto& q = request.get<cr::ContextPrepare>();
+      std::uint64_t count = 0, bytes = 0;
+      if (const json::Value* c = q.attachments.find("count"); c && c->is_uint()) count = c->as_uint();
+      if (const json::Value* b = q.attachments.find("bytes"); b && b->is_uint()) bytes = b->as_uint();
+      QV_TRY_ASSIGN(auto prepared, f.contexts.prepare(f.core, q.window_id, q.request_id, q.channel, count, bytes));
+      cr::reply::ContextPrepare reply;
+      reply.text = std::move(prepared.text);
+      for (auto& image : prepared.images) {
+        json::Value v = json::Value::object();
+        v.append_member("name", json::Value(image.name));
+        v.append_member("mime", json::Value(image.mime));
+        json::Value list = json::Value::array();
+        for (unsigned char ch : image.bytes) list.push_back(json::Value(static_cast<std::uint64_t>(ch)));
+        v.append_member("bytes", std::move(list));
+        reply.images.push_back(std::move(v));
+      }
+      reply.ticket = std::move(prepared.ticket);
+      return cr::CoreResponse(std::move(reply));
+    }
+    case cr::CoreOp::ContextCommit: {
+      const auto& q = request.get<cr::ContextCommit>();
+      QV_TRY(f.contexts.commit(f.core, q.window_id, q.ticket));
+      return cr::CoreResponse(cr::reply::ContextCommit{});
+    }
     default: break;
   }
   if (f.previous_client) return f.previous_client(std::move(request));
@@ -172,6 +181,8 @@ Result<std::string, CoreError> client_bytes(ConnectionsFeature& f, const core::B
 
 }  // namespace
 
+std::size_t prepared_context_count(const ConnectionsFeature& feature) { return feature.contexts.size(); }
+
 std::shared_ptr<ConnectionsFeature> attach_connections(core::Core& core, ConnectionsOptions options) {
   auto feature = std::make_shared<ConnectionsFeature>(core, std::move(options));
   feature->previous_client = core.handler(cr::CoreHandler::Client);
@@ -192,6 +203,10 @@ std::shared_ptr<ConnectionsFeature> attach_connections(core::Core& core, Connect
     auto f = weak.lock();
     if (!f) return Err(err_shell_feature_unavailable(request.operation, "client"));
     return client_bytes(*f, request);
+  });
+  // After every publication: the prepared contexts of closed windows go.
+  core.events().add_reaction(core::EventBus::Stage::AfterQueue, [weak] {
+    if (auto f = weak.lock()) f->contexts.purge_closed_windows(f->core);
   });
   core.add_shutdown_step([&core](bool) { core.set_connection_services(nullptr); });
   return feature;

@@ -1,0 +1,153 @@
+// Requests through a window's connection permission: the checks before anything is sent, the relay
+// without a link, and the OAuth road against the test authorization server's API (one refresh and one
+// retry after a refused token, then a login is asked for).
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <thread>
+
+#include "core/connections/connection_requests.h"
+#include "core/connections/oauth_login.h"
+#include "core/connections/stored_logins.h"
+#include "core/connections/tests/oauth_peer.h"
+#include "core/data_runtime/tests/core_harness.h"
+#include "platform/json/reader.h"
+#include "platform/testing/temp_dir.h"
+
+namespace qv::connections {
+namespace {
+
+using runtime::test_support::app_version;
+using runtime::test_support::app_window;
+
+constexpr const char* kApp = R"json({"id":"mailer","name":"메일","requires":{"blocks":36,"modules":{"connection":1}},
+  "permissions":[
+    {"module":"connection","id":"read","connection":"mail","access":"read","label":"읽기"},
+    {"module":"connection","id":"write","connection":"mail","access":"readwrite","label":"쓰기"},
+    {"module":"connection","id":"relayed","connection":"relay","access":"read","label":"중계"},
+    {"module":"files","id":"docs","label":"문서","access":"read"}],
+  "ui":{"type":"text","value":"x"}})json";
+
+struct Fixture {
+  test_support::TempDir dir;
+  std::unique_ptr<core::Core> core;
+  std::unique_ptr<StoredLogins> logins;
+  test::OauthPeer peer;
+
+  Fixture() {
+    core::CoreState state;
+    state.shared.app_versions.push_back(app_version("mailer", kApp));
+    state.shared.windows.push_back(app_window("w1", "mailer"));
+    state.link = json::Value::object({{"state", json::Value("offline")}, {"reason", json::Value("down")}});
+    core = std::make_unique<core::Core>(std::move(state), std::make_unique<runtime::test_support::NullWriter>());
+    core->set_data_dir(dir.path);
+    core->store_connections({*json::parse(R"({"name":"mail","kind":"oauth","base_url":")" + peer.base() +
+                                          R"(","issuer":")" + peer.base() + R"(","paths":["/api/"]})"),
+                             *json::parse(R"({"name":"relay","kind":"relay","base_url":"https://r.test"})")});
+    logins = std::make_unique<StoredLogins>(*core);
+  }
+  core::ConnectionCallResult call(const std::string& permission, def::HttpMethod method, const std::string& path) {
+    core::ConnectionCall c;
+    c.window_id = "w1";
+    c.permission = permission;
+    c.method = method;
+    c.path = path;
+    c.query = {{"b", "2"}, {"a", "x y"}};
+    return connection_call(*core, *logins, c);
+  }
+  bool log_in() {
+    auto info = core::find_connection_info(*core, "mail");
+    LoginOptions o;
+    o.browser_wait = std::chrono::seconds(20);
+    auto open = [](const std::string& address) -> Result<void, OpenFailure> {
+      std::thread([address] { (void)test::follow_login(address); }).detach();
+      return Ok();
+    };
+    return static_cast<bool>(oauth_login(*info, "desk", open, *logins, o));
+  }
+};
+
+std::string error_id(const core::ConnectionCallResult& r) {
+  if (const auto* e = std::get_if<CoreError>(&r)) return e->id.value_or("?");
+  if (std::holds_alternative<core::LoginRequired>(r)) return "login required";
+  return "reply";
+}
+
+TEST(ConnectionRequests, ChecksBeforeAnythingIsSent) {
+  Fixture f;
+  if (!f.peer.ready()) GTEST_SKIP() << "python3 could not start the test authorization server";
+  using M = def::HttpMethod;
+  struct Case {
+    const char* name;
+    const char* permission;
+    M method;
+    const char* path;
+    const char* want;
+  } cases[] = {
+      {"a write through a read permission", "read", M::Put, "/api/x", "CONN_AUTHORIZE_READ_ONLY"},
+      {"a connection that is not writable", "write", M::Post, "/api/x", "CONN_AUTHORIZE_WRITE_DENIED"},
+      {"a path outside the allowed ones", "read", M::Get, "/admin", "CONN_AUTHORIZE_PATH_DENIED"},
+      {"an unsafe path", "read", M::Get, "/api/../admin", "CONN_AUTHORIZE_PATH_DENIED"},
+      {"a files permission", "docs", M::Get, "/api/x", "CONN_AUTHORIZE_PERMISSION_MISSING"},
+      {"an undeclared permission", "nope", M::Get, "/api/x", "CONN_AUTHORIZE_PERMISSION_MISSING"},
+      {"a relay without a link", "relayed", M::Get, "/x", "CONN_REQUEST_RELAY_DISCONNECTED"},
+      {"no login yet", "read", M::Get, "/api/x", "login required"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(error_id(f.call(c.permission, c.method, c.path)), c.want) << c.name;
+  EXPECT_EQ(f.peer.count("api"), 0u);
+  core::ConnectionCall gone;
+  gone.window_id = "w9";
+  gone.permission = "read";
+  gone.path = "/api/x";
+  EXPECT_EQ(error_id(connection_call(*f.core, *f.logins, gone)), "CONN_AUTHORIZE_WINDOW_NOT_FOUND");
+}
+
+TEST(ConnectionRequests, ARefusedTokenIsRefreshedOnceAndRetriedOnce) {
+  Fixture f;
+  if (!f.peer.ready()) GTEST_SKIP() << "python3 could not start the test authorization server";
+  ASSERT_TRUE(f.log_in());
+  auto ok = f.call("read", def::HttpMethod::Get, "/api/items");
+  ASSERT_EQ(error_id(ok), "reply");
+  const auto& reply = std::get<core::ConnectionCallReply>(ok);
+  EXPECT_EQ(reply.status, 200);
+  EXPECT_EQ(reply.mime, std::optional<std::string>("application/json"));
+  auto body = json::parse(reply.body);
+  ASSERT_TRUE(body);
+  EXPECT_EQ(body->at("query").at("a").as_string(), "x y");
+  EXPECT_EQ(f.peer.count("api"), 1u);
+
+  // Refused, refreshed, answered: two requests, one refresh.
+  f.peer.control(R"({"expire_all":true})");
+  ASSERT_EQ(error_id(f.call("read", def::HttpMethod::Get, "/api/items")), "reply");
+  EXPECT_EQ(f.peer.count("api"), 3u);
+  EXPECT_EQ(f.peer.count("token_refresh"), 1u);
+
+  // Refused again after the refresh: exactly two requests, the stored tokens go, a login is asked for.
+  f.peer.control(R"({"expire_all":true,"refresh_status":200,"refresh_body":{"access_token":"unknown-here"}})");
+  EXPECT_EQ(error_id(f.call("read", def::HttpMethod::Get, "/api/items")), "login required");
+  EXPECT_EQ(f.peer.count("api"), 5u);
+  auto stored = f.logins->find_login("mail");
+  ASSERT_TRUE(stored);
+  EXPECT_FALSE(stored->access_token || stored->refresh_token);
+  EXPECT_TRUE(stored->client_id);
+  // Nothing stored, nothing sent.
+  EXPECT_EQ(error_id(f.call("read", def::HttpMethod::Get, "/api/items")), "login required");
+  EXPECT_EQ(f.peer.count("api"), 5u);
+}
+
+TEST(ConnectionRequests, AnyOtherStatusIsAnAnswer) {
+  Fixture f;
+  if (!f.peer.ready()) GTEST_SKIP() << "python3 could not start the test authorization server";
+  ASSERT_TRUE(f.log_in());
+  auto missing = f.call("read", def::HttpMethod::Get, "/api/../api/x");
+  EXPECT_EQ(error_id(missing), "CONN_AUTHORIZE_PATH_DENIED");
+  // The API answers 404 for what it does not serve under the allowed prefix: that is a reply.
+  f.core->store_connections({*json::parse(R"({"name":"mail","kind":"oauth","base_url":")" + f.peer.base() +
+                                          R"(","issuer":")" + f.peer.base() + R"("})")});
+  auto not_found = f.call("read", def::HttpMethod::Get, "/nothing");
+  ASSERT_EQ(error_id(not_found), "reply");
+  EXPECT_EQ(std::get<core::ConnectionCallReply>(not_found).status, 404);
+}
+
+}  // namespace
+}  // namespace qv::connections
