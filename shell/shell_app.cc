@@ -6,8 +6,10 @@
 #include "core/state/core.h"
 #include "core/data_runtime/feature/core_feature.h"
 #include "core/features/core_features.h"
+#include "core/connections/connections_feature.h"
 #include "core/linking/linking_feature.h"
 #include "core/sharing/sharing_feature.h"
+#include "orchestrator/mcp/authoring_guide.h"
 #include "core/state/startup.h"
 #include "orchestrator/server/embedded.h"
 #include "shell/device_name.h"
@@ -57,6 +59,10 @@ Result<std::unique_ptr<ShellApp>, StartFailure> ShellApp::start(ShellOptions opt
   link_settings.local_server = linking::LocalServer{app->local_->url, app->local_->device_id, app->local_->token};
   app->linking_ = linking::attach_linking(*app->core_, std::move(link_settings));
   app->sharing_ = sharing::attach_sharing(*app->core_);
+  connections::ConnectionsOptions connection_options;
+  connection_options.device_name = name;
+  connection_options.guide = std::string(mcp_tools::authoring_guide());
+  app->connections_ = connections::attach_connections(*app->core_, std::move(connection_options));
   PageHost* page_host = app->page_.get();
   app->core_->events().add_event_sink([page_host](const core::CoreEvent& e) { page_host->publish(e); });
   app->page_->set_core(app->core_.get());

@@ -24,6 +24,9 @@ class LinkingFeature;
 namespace qv::sharing {
 class SharingFeature;
 }
+namespace qv::connections {
+class ConnectionsFeature;
+}
 
 namespace qv::shell {
 
@@ -74,6 +77,7 @@ class ShellApp {
   core::CoreFeatures features_;
   std::shared_ptr<linking::LinkingFeature> linking_;
   std::shared_ptr<sharing::SharingFeature> sharing_;
+  std::shared_ptr<connections::ConnectionsFeature> connections_;
   std::atomic<bool> shut_{false};
 };
 
