@@ -379,7 +379,8 @@ TEST(DataRuntimeFeatureTest, TheBenchmarkRunsInASecondCore) {
 
   auto bindings = [&] {
     std::map<std::string, std::uint64_t> calls;
-    for (const auto& row : f.core->profiler().report_tables("all").at("slowest_bindings").items())
+    const json::Value report = f.core->profiler().report_tables("all");  // kept: the rows point into it
+    for (const auto& row : report.at("slowest_bindings").items())
       if (row.at("app_id").as_string() == "profiler-benchmark") calls[std::string(row.at("expr").as_string())] += row.at("calls").as_uint();
     return calls;
   };
