@@ -5,7 +5,8 @@
 // without holding the device's token.
 //
 // Consent is remembered in the device state per app, permission and key: with a declared command the
-// key covers that program with that environment (any arguments), without one the exact specification.
+// key covers that program with that environment (any arguments), without one the exact declared program
+// (command, arguments and environment).
 // Programs follow the state: a closed window, or a permission its app no longer declares, stops them at
 // the next commit; a link that changes withdraws their tools; the core's shutdown stops them all.
 

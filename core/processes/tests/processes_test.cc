@@ -256,7 +256,7 @@ TEST(Processes, ConsentAskedOnceAndRememberedByItsKey) {
   EXPECT_EQ(f.drain(h2).first, "two\n");
   EXPECT_EQ(h1.size(), 36u);
 
-  // Without one: declining is a reply, stores nothing, and any change of the spec asks again.
+  // Without one: declining is a reply, stores nothing, and any change of the declared program asks again.
   auto declined = f.start_answering(f.start_request("k3", "any", "echo", {"x"}), false);
   ASSERT_TRUE(declined);
   EXPECT_EQ(json::to_string(declined->get<cr::reply::ProcessStart>().result), R"({"status":"cancelled"})");
