@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "contract/codec/codec.h"
+#include "contract/codec/field_opts.h"
 #include "contract/error/catalogue_gen.h"
 #include "core/state/core_state.h"
 #include "core/state_files/state_file.h"
@@ -36,10 +37,9 @@ struct SyncFile {
 };
 
 const codec::TypeDesc& qv_describe(const SyncFile*) {
-  using codec::Presence;
   static const auto d = codec::Record<SyncFile>("SyncFile")
                             .field<&SyncFile::format>("format")
-                            .field<&SyncFile::device_id>("device_id", {.presence = Presence::Defaulted})
+                            .field<&SyncFile::device_id>("device_id", codec::opts::kNullable)
                             .field<&SyncFile::merged>("merged")
                             .field<&SyncFile::pending>("pending")
                             .lenient()

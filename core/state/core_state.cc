@@ -1,6 +1,7 @@
 #include "core/state/core_state.h"
 
 #include "contract/codec/codec.h"
+#include "contract/codec/nested_read.h"
 
 namespace qv::core {
 
@@ -48,8 +49,8 @@ const codec::TypeDesc& qv_describe(const SharedFileRecord*) {
   return d;
 }
 
-struct DeviceFileRecord {
-  std::uint32_t format = 1;
+// The device's own state: the keys that stand beside `format` in "device.json".
+struct DeviceStateRecord {
   std::optional<std::string> active_workspace_id;
   std::map<std::string, std::string> active_desktop_ids;
   std::vector<Grant> grants;
@@ -59,26 +60,97 @@ struct DeviceFileRecord {
   std::vector<std::string> store_servers;
   std::map<std::string, std::string> store_invites;
 };
-static bool check_device_file(const DeviceFileRecord& r, std::string& msg) { return format_is_one(r.format, msg); }
-const codec::TypeDesc& qv_describe(const DeviceFileRecord*) {
+struct DeviceFileRecord : DeviceStateRecord {
+  std::uint32_t format = 1;
+};
+
+template <class R>
+codec::Record<R>& device_state_fields(codec::Record<R>& r) {
   using codec::Omit;
   using codec::Presence;
-  static const auto d =
-      codec::Record<DeviceFileRecord>("DeviceFile")
-          .field<&DeviceFileRecord::format>("format")
-          .field<&DeviceFileRecord::active_workspace_id>("active_workspace_id", {.presence = Presence::Defaulted})
-          .field<&DeviceFileRecord::active_desktop_ids>("active_desktop_ids")
-          .field<&DeviceFileRecord::grants>("grants")
-          .field<&DeviceFileRecord::pc_access>("pc_access", {.presence = Presence::Defaulted})
-          .field<&DeviceFileRecord::default_folder_access>("default_folder_access", {.presence = Presence::Defaulted})
-          .field<&DeviceFileRecord::process_access>("process_access", {.presence = Presence::Defaulted})
-          .field<&DeviceFileRecord::store_servers>("store_servers", {.presence = Presence::Defaulted})
-          .field<&DeviceFileRecord::store_invites>("store_invites",
-                                                   {.presence = Presence::Defaulted, .omit = Omit::IfEmpty})
-          .lenient()
-          .check<&check_device_file>()
-          .build();
+  return r.template field<&R::active_workspace_id>("active_workspace_id", {.presence = Presence::Defaulted})
+      .template field<&R::active_desktop_ids>("active_desktop_ids")
+      .template field<&R::grants>("grants")
+      .template field<&R::pc_access>("pc_access", {.presence = Presence::Defaulted})
+      .template field<&R::default_folder_access>("default_folder_access", {.presence = Presence::Defaulted})
+      .template field<&R::process_access>("process_access", {.presence = Presence::Defaulted})
+      .template field<&R::store_servers>("store_servers", {.presence = Presence::Defaulted})
+      .template field<&R::store_invites>("store_invites", {.presence = Presence::Defaulted, .omit = Omit::IfEmpty});
+}
+
+const codec::TypeDesc& qv_describe(const DeviceStateRecord*) {
+  static const auto d = [] {
+    codec::Record<DeviceStateRecord> r("DeviceState");
+    return device_state_fields(r).lenient().build();
+  }();
   return d;
+}
+
+namespace {
+
+// "device.json" is an object only: `format` is read where it stands, every other member is held
+// (repeats included) and the state is read from them once the object has ended, so a missing or
+// faulty state member is reported after the closing brace. Members of neither are passed over.
+bool read_device_file(codec::Source& src, void* obj) {
+  auto& out = *static_cast<DeviceFileRecord*>(obj);
+  if (src.peek() != codec::Next::Map) return codec::fail_invalid_type_next(src, "struct DeviceFile");
+  std::size_t length = 0;
+  if (!src.enter_map(length)) return false;
+  bool format_seen = false;
+  codec::Content held = codec::Content::object();
+  for (;;) {
+    std::string_view key;
+    const int more = src.map_next(key);
+    if (more < 0) return false;
+    if (more == 0) break;
+    if (key == "format") {
+      if (format_seen) {
+        src.settle();
+        return src.fail("duplicate field `format`");
+      }
+      format_seen = true;
+      if (!codec::read(src, out.format)) {
+        codec::note_key(src, "format");
+        return false;
+      }
+      continue;
+    }
+    std::string name(key);
+    codec::Content value;
+    if (!src.buffer(value)) {
+      codec::note_key(src, name);
+      return false;
+    }
+    held.append_member(std::move(name), std::move(value));
+  }
+  if (!format_seen) return src.fail("missing field `format`");
+  DeviceStateRecord& state = out;
+  return codec::read_content_owned(src, std::move(held), &codec::read_thunk<DeviceStateRecord>, &state);
+}
+
+}  // namespace
+
+// Written flat: `format` first, then the state's members.
+const codec::TypeDesc& qv_describe(const DeviceFileRecord*) {
+  static const auto d = [] {
+    codec::Record<DeviceFileRecord> r("DeviceFile");
+    r.field<&DeviceFileRecord::format>("format");
+    return device_state_fields(r).lenient().reader(&read_device_file).build();
+  }();
+  return d;
+}
+
+static DeviceFileRecord device_file_record(const DeviceState& s) {
+  DeviceFileRecord r;
+  r.active_workspace_id = s.active_workspace_id;
+  r.active_desktop_ids = s.active_desktop_ids;
+  r.grants = s.grants;
+  r.pc_access = s.pc_access;
+  r.default_folder_access = s.default_folder_access;
+  r.process_access = s.process_access;
+  r.store_servers = s.store_servers;
+  r.store_invites = s.store_invites;
+  return r;
 }
 
 namespace {
@@ -115,8 +187,7 @@ std::string shared_state_file_text(const SharedState& s) {
 }
 
 std::string device_state_file_text(const DeviceState& s) {
-  DeviceFileRecord r{1,           s.active_workspace_id, s.active_desktop_ids, s.grants,       s.pc_access,
-                     s.default_folder_access, s.process_access, s.store_servers,  s.store_invites};
+  const DeviceFileRecord r = device_file_record(s);
   return codec::to_text(r, true);
 }
 
@@ -130,8 +201,7 @@ json::Value shared_state_value(const SharedState& s) {
 }
 
 json::Value device_state_value(const DeviceState& s) {
-  DeviceFileRecord r{1,           s.active_workspace_id, s.active_desktop_ids, s.grants,       s.pc_access,
-                     s.default_folder_access, s.process_access, s.store_servers,  s.store_invites};
+  const DeviceFileRecord r = device_file_record(s);
   json::Value out;
   codec::to_value(r, out);
   out.erase("format");
@@ -170,6 +240,8 @@ Result<DeviceState, std::string> device_state_from_file_text(std::string_view te
   auto r = codec::from_text<DeviceFileRecord>(text);
   if (!r) return Err(r.error().rendered());
   DeviceFileRecord& f = *r;
+  std::string unsupported;
+  if (!format_is_one(f.format, unsupported)) return Err(std::move(unsupported));
   DeviceState s;
   s.active_workspace_id = std::move(f.active_workspace_id);
   s.active_desktop_ids = std::move(f.active_desktop_ids);
