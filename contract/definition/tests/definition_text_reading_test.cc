@@ -88,6 +88,8 @@ TEST(DefinitionFromText, RootKeysAbsenceAndRepetition) {
       {R"({"\u0069\u0064":"a","name":"A","requires":{"blocks":1},"ui":)" + kUi + "}", written_root()},
       {R"({"version": tru})", unk("version")},
       {root(R"(,"ID":"b")"), unk("ID")},
+      // An undeclared key ends the read where it stands, before missing or repeated keys count.
+      {R"({"id":"a","Name":"A","id":"b"})", unk("Name")},
       {root(R"(,"id ":"b")"), unk("id ")},
       // null against absence.
       {root(R"(,"description":null)"), written_root()},
@@ -153,6 +155,11 @@ TEST(DefinitionFromText, RootPositionalForm) {
   for (std::size_t n : {2, 7}) EXPECT_EQ(read_text<AppDefinition>(array(n)), "invalid length 7" + expectation) << n;
   for (std::size_t n : {8, 25}) EXPECT_EQ(read_text<AppDefinition>(array(n)), "invalid length 25" + expectation) << n;
   EXPECT_EQ(read_text<AppDefinition>(array(26, ",1")), "trailing characters");
+  parts[0] = "null";
+  EXPECT_EQ(read_text<AppDefinition>(array(26)), "invalid type: null, expected a string");
+  for (const char* v : {R"("x")", "1", "true", "null"})
+    EXPECT_EQ(read_text<AppDefinition>(v).rfind("invalid type: ", 0), 0u) << v;
+  EXPECT_NE(read_text<AppDefinition>("1").find(", expected struct AppDefinition"), std::string::npos);
   // After a definition, only white space.
   EXPECT_EQ(read_text<AppDefinition>(root() + " \n\t"), written_root());
   EXPECT_EQ(read_text<AppDefinition>(root() + " x"), "trailing characters");
@@ -401,6 +408,18 @@ TEST(SmallDeclarationsFromText, RequiresOpensStateRefsSizesTitlesShortcuts) {
        "unknown variant `Ctrl`, expected one of `shift`, `alt`, `ctrl`, `meta`, `primary`"},
       {R"(["s"])", "invalid length 2, expected struct Shortcut with 3 elements"},
       {R"(["s",[]])", "invalid length 2, expected struct Shortcut with 3 elements"},
+      // Two values, code and action: the action stands where the modifiers belong.
+      {R"(["s",{"set_state":"s"}])", "invalid type: map, expected a sequence"},
+      {R"({"code":"KeyS","code":"KeyT","action":["s"]})", "duplicate field `code`"},
+  });
+  check<WindowSize>({
+      {R"({"width":2147483648,"height":1})", "invalid value: integer `2147483648`, expected i32"},
+      {R"({"width":1.5,"height":1})", "invalid type: floating point `1.5`, expected i32"},
+      {R"({"width":-2147483648,"height":2147483647})", R"(= {"width":-2147483648,"height":2147483647})"},
+  });
+  check<SettingsDecl>({
+      {R"({"ui":{"type":"agent_chat"}})", R"(= {"ui":{"type":"chat"}})"},
+      {R"(["x"])", R"(invalid type: string "x", expected internally tagged enum RawBlock)"},
   });
 }
 

@@ -87,8 +87,49 @@ TEST(AppRecords, ReadAndWritten) {
       {"created_at as a number", outcome<AppVersion>, version_text(R"(,"created_at":5})"),
        "error: invalid type: integer `5`, expected a string"},
       {"empty registry app", outcome<RegistryApp>, "{}", "error: missing field `app`"},
+      {"origin keys in another order, release 0", outcome<decl::StoreOrigin>,
+       R"({"digest":"d","release":0,"store_app_id":"x","store_url":"s"})",
+       R"({"store_url":"s","store_app_id":"x","release":0,"digest":"d"})"},
+      {"origin release at the top of its range", outcome<decl::StoreOrigin>, R"(["s","x",4294967295,"d"])",
+       R"({"store_url":"s","store_app_id":"x","release":4294967295,"digest":"d"})"},
+      {"origin release as a text", outcome<decl::StoreOrigin>, R"(["s","x","3","d"])",
+       "error: invalid type: string \"3\", expected u32"},
+      {"origin release 3.0", outcome<decl::StoreOrigin>, R"(["s","x",3.0,"d"])",
+       "error: invalid type: floating point `3.0`, expected u32"},
+      {"origin of three values", outcome<decl::StoreOrigin>, R"(["s","x",3])",
+       "error: invalid length 3, expected struct StoreOrigin with 4 elements"},
+      {"origin digest null", outcome<decl::StoreOrigin>, R"(["s","x",3,null])",
+       "error: invalid type: null, expected a string"},
   };
   for (const Case& c : cases) EXPECT_EQ(c.run(c.in), c.out) << c.name;
+}
+
+// The body of an install reply: exactly `app` and `unchanged`, then only white space.
+TEST(AppRecords, InstallReplies) {
+  const std::string app = R"({"app":{"id":"a","name":"A","current_version":1,"created_at":"c","updated_at":"u"},"version":)" +
+                          version_text(R"(,"created_at":"c"})") + "}";
+  const std::string written_app =
+      R"({"app":{"id":"a","name":"A","current_version":1,"created_at":"c","updated_at":"u"},"version":)" +
+      version_text(R"(,"created_at":"c"})", kWrittenDefinition) + "}";
+  const struct {
+    const char* name;
+    std::string in;
+    std::string out;
+  } cases[] = {
+      {"both keys", R"({"app":)" + app + R"(,"unchanged":false})", R"({"app":)" + written_app + R"(,"unchanged":false})"},
+      {"keys in the other order, white space after", R"({"unchanged":true,"app":)" + app + "} \n",
+       R"({"app":)" + written_app + R"(,"unchanged":true})"},
+      {"positional", "[" + app + ",true]", R"({"app":)" + written_app + R"(,"unchanged":true})"},
+      {"a third key", R"({"app":)" + app + R"(,"unchanged":false,"warnings":[]})",
+       "error: unknown field `warnings`, expected `app` or `unchanged`"},
+      {"without unchanged", R"({"app":)" + app + "}", "error: missing field `unchanged`"},
+      {"without both", "{}", "error: missing field `app`"},
+      {"positional of one", "[" + app + "]", "error: invalid length 1, expected struct DeviceInstallReply with 2 elements"},
+      {"unchanged null", R"({"app":)" + app + R"(,"unchanged":null})", "error: invalid type: null, expected a boolean"},
+      {"a second value after it", R"({"app":)" + app + R"(,"unchanged":false} {})", "error: trailing characters"},
+      {"a fault inside the app", R"({"app":{"app":{},"version":{}},"unchanged":false})", "error: missing field `id`"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(outcome<DeviceInstallReply>(c.in), c.out) << c.name;
 }
 
 TEST(AppRecords, RegistryAppReadsBackEqual) {

@@ -6,8 +6,10 @@
 
 #include "contract/codec/codec.h"
 #include "contract/registry/app_records.h"
+#include "contract/registry/connection_info.h"
 #include "contract/registry/pairing_records.h"
 #include "contract/registry/worker_reply.h"
+#include "platform/json/reader.h"
 
 namespace qv::registry {
 namespace {
@@ -43,6 +45,43 @@ TEST(RegistryReplies, RegistryAppFailures) {
     const std::string got = outcome<RegistryApp>(c.in);
     EXPECT_EQ(got.substr(0, c.want.size()), c.want) << c.name << ": " << got;
   }
+}
+
+// A connection entry of the connections snapshot: held content, a parsed value and text agree,
+// except that only held content takes `{}` beside a kind's name.
+TEST(RegistryReplies, ConnectionEntriesFromEverySource) {
+  auto through = [](std::string_view text) {
+    std::string out;
+    auto content = codec::content_from_text(text);
+    if (!content) return std::string("bad fixture");
+    auto c = codec::from_content<ConnectionInfo>(std::move(*content));
+    out += c ? "ok" : "error: " + c.error().message;
+    auto v = json::parse(text);
+    if (!v) return std::string("bad fixture");
+    auto p = codec::from_value<ConnectionInfo>(*v);
+    out += p ? " | ok" : " | error: " + p.error().message;
+    auto t = codec::from_text<ConnectionInfo>(text);
+    out += t ? " | ok" : " | error: " + t.error().message.substr(0, t.error().message.find(" at line "));
+    return out;
+  };
+  const char* kinds = "relay` or `oauth`";
+  struct Case {
+    std::string in;
+    std::string want;
+  } cases[] = {
+      {R"({"name":"n","kind":"relay","base_url":"u"})", "ok | ok | ok"},
+      {R"({"name":"n","kind":{"oauth":null},"base_url":"u","rating":5})", "ok | ok | ok"},
+      {R"({"name":"n","kind":{"oauth":{}},"base_url":"u"})",
+       "ok | error: invalid type: map, expected unit | error: invalid type: map, expected unit"},
+      {R"({"name":"n","kind":{"oauth":1},"base_url":"u"})",
+       "error: invalid type: integer `1`, expected unit | error: invalid type: integer `1`, expected unit | "
+       "error: invalid type: integer `1`, expected unit"},
+      {R"({"name":"n","kind":"ftp","base_url":"u"})", std::string("error: unknown variant `ftp`, expected `") + kinds +
+                                                          " | error: unknown variant `ftp`, expected `" + kinds +
+                                                          " | error: unknown variant `ftp`, expected `" + kinds},
+      {R"({"name":"n","base_url":"u"})", "error: missing field `kind` | error: missing field `kind` | error: missing field `kind`"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(through(c.in), c.want) << c.in;
 }
 
 TEST(RegistryReplies, WorkerInvokeReply) {
