@@ -3,6 +3,7 @@
 #include "contract/codec/codec.h"
 #include "contract/error/byte_size.h"
 #include "contract/error/catalogue_gen.h"
+#include "contract/registry/connection_relay.h"
 #include "contract/validation/path_safety.h"
 #include "core/connections/oauth_http.h"
 #include "core/state/core.h"
@@ -43,30 +44,26 @@ std::string lower(std::string s) {
 
 // The relay's answer record as the server writes it.
 Result<core::ConnectionCallReply, std::string> read_relay_reply(std::string_view text) {
-  auto v = json::parse(text);
-  if (!v) return Err(v.error().message());
-  if (!v->is_object()) return Err(std::string("not an object"));
-  const json::Value* status = v->find("status");
-  if (status == nullptr || !status->is_uint() || status->as_uint() > 999) return Err(std::string("invalid `status`"));
+  auto reply = codec::from_text<registry::ConnectionReply>(text);
+  if (!reply) return Err(reply.error().rendered());
+  if (reply->status > 999) return Err(std::string("invalid `status`"));
   core::ConnectionCallReply out;
-  out.status = static_cast<std::uint16_t>(status->as_uint());
-  if (const json::Value* mime = v->find("mime"); mime && mime->is_string() && !mime->as_string().empty()) {
-    out.mime = std::string(mime->as_string());
-    out.headers.emplace_back("content-type", *out.mime);
+  out.status = reply->status;
+  if (!reply->mime.empty()) {
+    out.mime = reply->mime;
+    out.headers.emplace_back("content-type", reply->mime);
   }
-  if (const json::Value* j = v->find("json"); j && !j->is_null()) {
-    out.body = json::to_string(*j);
-  } else if (const json::Value* t = v->find("text"); t && t->is_string()) {
-    out.body = std::string(t->as_string());
-  } else if (const json::Value* b = v->find("data_base64"); b && b->is_string()) {
-    auto bytes = data::decode_base64_strict(b->as_string());
+  if (reply->json) {
+    out.body = json::to_string(*reply->json);
+  } else if (reply->text) {
+    out.body = std::move(*reply->text);
+  } else if (reply->data_base64) {
+    auto bytes = data::decode_base64_strict(*reply->data_base64);
     if (!bytes) return Err("invalid `data_base64`: " + bytes.error());
     out.body.assign(bytes->begin(), bytes->end());
   }
-  if (const json::Value* rl = v->find("rate_limit"); rl && rl->is_object()) {
-    if (const json::Value* after = rl->find("retry_after_secs"); after && after->is_uint())
-      out.headers.emplace_back("retry-after", std::to_string(after->as_uint()));
-  }
+  if (reply->rate_limit && reply->rate_limit->retry_after_secs)
+    out.headers.emplace_back("retry-after", std::to_string(*reply->rate_limit->retry_after_secs));
   return out;
 }
 
@@ -79,17 +76,15 @@ core::ConnectionCallResult relay_call(core::Core& core, const AuthorizedConnecti
   auto link = core.current_link();
   const std::string& name = a.connection.name;
   if (!link || !connected) return err_conn_request_relay_disconnected(name);
-  json::Value request = json::Value::object();
-  request.append_member("app_id", json::Value(a.app_id));
-  request.append_member("method", json::Value(std::string(method_text(call.method))));
-  request.append_member("path", json::Value(call.path));
-  if (!call.query.empty()) {
-    json::Value q = json::Value::object();
-    for (const auto& [k, v] : call.query) q.append_member(k, json::Value(v));
-    request.append_member("query", std::move(q));
-  }
-  if (call.body) request.append_member("body", *call.body);
-  request.append_member("accept", json::Value(call.bytes ? "bytes" : "text"));
+  registry::ConnectionRequest outgoing;
+  outgoing.app_id = a.app_id;
+  outgoing.method = call.method;
+  outgoing.path = call.path;
+  outgoing.query = call.query;
+  outgoing.body = call.body;
+  outgoing.accept = call.bytes ? registry::ConnectionAccept::Bytes : registry::ConnectionAccept::Text;
+  json::Value request;
+  codec::to_value(outgoing, request);
   const std::string host = host_label(link->server_url);
   auto reply = core.registry().connection_request(link->server_url, link->token, name, request);
   if (!reply) {

@@ -11,7 +11,6 @@ using codec::FieldOpts;
 using codec::Omit;
 using codec::Presence;
 
-constexpr FieldOpts kLeftOut{.presence = Presence::Optional, .omit = Omit::IfNone};
 constexpr FieldOpts kMayBeAbsent{.presence = Presence::Defaulted, .omit = Omit::IfNone};
 
 }  // namespace
@@ -34,45 +33,6 @@ const codec::TypeDesc& qv_describe(const SetConnectionArgs*) {
                             .field<&A::scopes>("scopes", kMayBeAbsent)
                             .field<&A::resource>("resource", kMayBeAbsent)
                             .lenient()
-                            .build();
-  return d;
-}
-
-const codec::TypeDesc& qv_describe(const ConnectionAccept*) {
-  static const auto d = codec::Enumeration<ConnectionAccept>("SourceFormat", {"json", "text", "bytes"}).build();
-  return d;
-}
-
-const codec::TypeDesc& qv_describe(const ConnectionRequest*) {
-  using R = ConnectionRequest;
-  static const auto d = codec::Record<R>("ConnectionRequest")
-                            .field<&R::app_id>("app_id")
-                            .field<&R::method>("method")
-                            .field<&R::path>("path")
-                            .field<&R::query>("query", {.presence = Presence::Defaulted, .omit = Omit::IfEmpty})
-                            .field<&R::body>("body", kMayBeAbsent)
-                            .field<&R::accept>("accept")
-                            .build();
-  return d;
-}
-
-const codec::TypeDesc& qv_describe(const ConnectionRateLimit*) {
-  // Without a usable wait the hint is the empty object.
-  static const auto d = codec::Record<ConnectionRateLimit>("RateLimitHint")
-                            .field<&ConnectionRateLimit::retry_after_secs>("retry_after_secs", kLeftOut)
-                            .build();
-  return d;
-}
-
-const codec::TypeDesc& qv_describe(const ConnectionReply*) {
-  using R = ConnectionReply;
-  static const auto d = codec::Record<R>("ConnectionReply")
-                            .field<&R::status>("status")
-                            .field<&R::rate_limit>("rate_limit", kLeftOut)
-                            .field<&R::mime>("mime")
-                            .field<&R::json>("json", kLeftOut)
-                            .field<&R::text>("text", kLeftOut)
-                            .field<&R::data_base64>("data_base64", kLeftOut)
                             .build();
   return d;
 }

@@ -13,6 +13,7 @@
 #include "contract/codec/describe.h"
 #include "contract/definition/enums.h"
 #include "contract/registry/connection_info.h"
+#include "contract/registry/connection_relay.h"
 #include "platform/https/rate_limit.h"
 #include "platform/json/value.h"
 
@@ -64,42 +65,13 @@ struct SetConnectionArgs {
   bool operator==(const SetConnectionArgs&) const = default;
 };
 
-// How the relay returns the answer's body, and its size limit.
-enum class ConnectionAccept : std::uint8_t { Json, Text, Bytes };
-
-// The body of the relay route; undeclared keys are refused.
-struct ConnectionRequest {
-  std::string app_id;
-  def::HttpMethod method = def::HttpMethod::Get;
-  std::string path;
-  std::map<std::string, std::string> query;  // empty: none; left out when written empty
-  std::optional<json::Value> body;  // absent or null: no body
-  ConnectionAccept accept = ConnectionAccept::Json;
-  bool operator==(const ConnectionRequest&) const = default;
-};
-
-// Rate limited; the wait in seconds when the answer gave a usable one.
-struct ConnectionRateLimit {
-  std::optional<std::uint64_t> retry_after_secs;
-  bool operator==(const ConnectionRateLimit&) const = default;
-};
-
-// The relay's answer: the outside status, always; exactly one of `json`, `text`, `data_base64`.
-struct ConnectionReply {
-  std::uint16_t status = 0;
-  std::optional<ConnectionRateLimit> rate_limit;
-  std::string mime;
-  std::optional<json::Value> json;
-  std::optional<std::string> text;
-  std::optional<std::string> data_base64;
-  bool operator==(const ConnectionReply&) const = default;
-};
+// The relay route's request and reply are shared with the device (contract/registry/connection_relay.h).
+using registry::ConnectionAccept;
+using registry::ConnectionRateLimit;
+using registry::ConnectionReply;
+using registry::ConnectionRequest;
 
 const codec::TypeDesc& qv_describe(const SetConnectionArgs*);
-const codec::TypeDesc& qv_describe(const ConnectionAccept*);
-const codec::TypeDesc& qv_describe(const ConnectionRequest*);
-const codec::TypeDesc& qv_describe(const ConnectionRateLimit*);
-const codec::TypeDesc& qv_describe(const ConnectionReply*);
 
 // The device event "connections.snapshot" with the list.
 json::Value connections_snapshot_event(const std::vector<ConnectionInfo>& connections);

@@ -71,6 +71,9 @@ TEST(RegistryReplies, ConnectionEntriesFromEverySource) {
   } cases[] = {
       {R"({"name":"n","kind":"relay","base_url":"u"})", "ok | ok | ok"},
       {R"({"name":"n","kind":{"oauth":null},"base_url":"u","rating":5})", "ok | ok | ok"},
+      // Names that only resemble members are passed over, however often they come.
+      {R"({"Name":1,"name":"n","kind":"relay","path":[1],"base-url":{},"base_url":"u","path":null,"Paths":"x"})",
+       "ok | ok | ok"},
       {R"({"name":"n","kind":{"oauth":{}},"base_url":"u"})",
        "ok | error: invalid type: map, expected unit | error: invalid type: map, expected unit"},
       {R"({"name":"n","kind":{"oauth":1},"base_url":"u"})",
