@@ -23,11 +23,55 @@ constexpr codec::FieldOpts kFullList{.presence = Presence::Defaulted, .omit = Om
 
 // The kinds in the order of the union's alternatives.
 constexpr std::array<std::string_view, std::variant_size_v<DeviceEventVariant>> kNames = {
-    "apps.snapshot",       "app.deleted",        "app.published",        "app.open",
-    "connections.snapshot", "storage.snapshot",  "storage.changed",      "storage.moved",
-    "app_values.snapshot", "app_value.changed",  "app_value.moved",      "layout.snapshot",
-    "layout.changed",      "app_comments.snapshot", "app_comments.changed", "preferences.snapshot",
-    "preferences.changed", "window.control",     "store.update_requested"};
+    "app_comments.snapshot", "app_comments.changed", "preferences.snapshot", "preferences.changed",
+    "window.control",        "store.update_requested", "apps.snapshot",      "app.deleted",
+    "app.published",         "app.open",             "connections.snapshot", "storage.snapshot",
+    "storage.changed",       "app_values.snapshot",  "app_value.changed",    "storage.moved",
+    "app_value.moved",       "layout.snapshot",      "layout.changed"};
+
+// The record of one kind, named as a variant of the union ("struct variant DeviceEvent::AppDeleted").
+template <class T>
+Record<T> kind(std::string_view name) {
+  return Record<T>::variant_of("DeviceEvent", name);
+}
+
+Record<AppCommentsChanged> comments_changed_fields() {
+  using M = AppCommentsChanged;
+  return std::move(kind<M>("AppCommentsChanged")
+                       .field<&M::app_id>("app_id")
+                       .field<&M::revision>("revision")
+                       .field<&M::open_count>("open_count")
+                       .field<&M::unsent_count>("unsent_count")
+                       .field<&M::unread_reply_count>("unread_reply_count")
+                       .lenient());
+}
+
+Record<StoreUpdateRequested> store_update_fields() {
+  using R = StoreUpdateRequested;
+  return std::move(kind<R>("StoreUpdateRequested")
+                       .field<&R::request_id>("request_id")
+                       .field<&R::app_id>("app_id")
+                       .field<&R::store_url>("store_url", opts::kTrailing)
+                       .field<&R::replace>("replace", {.presence = Presence::Defaulted, .omit = Omit::IfFalse})
+                       .field<&R::expires_at>("expires_at")
+                       .lenient());
+}
+
+const TypeDesc& comments_changed_members() {
+  static const TypeDesc d = comments_changed_fields().build();
+  return d;
+}
+const TypeDesc& store_update_members() {
+  static const TypeDesc d = store_update_fields().build();
+  return d;
+}
+
+// A kind whose record stands beside the tag has no array form.
+template <const TypeDesc& (*Members)()>
+bool read_members_beside_tag(codec::Source& src, void* obj) {
+  if (src.peek() != codec::Next::Map) return codec::fail_invalid_type_next(src, Members().expecting);
+  return codec::read_described(src, Members(), obj);
+}
 
 template <std::size_t I, class U>
 void add_variants(U& u) {
@@ -40,7 +84,7 @@ void add_variants(U& u) {
 }  // namespace
 
 const TypeDesc& qv_describe(const AppsSnapshot*) {
-  static const auto d = Record<AppsSnapshot>("AppsSnapshot")
+  static const auto d = kind<AppsSnapshot>("AppsSnapshot")
                             .field<&AppsSnapshot::apps>("apps", opts::kRequired)
                             .field<&AppsSnapshot::deleted>("deleted", kList)
                             .lenient()
@@ -48,35 +92,35 @@ const TypeDesc& qv_describe(const AppsSnapshot*) {
   return d;
 }
 const TypeDesc& qv_describe(const AppDeleted*) {
-  static const auto d = Record<AppDeleted>("AppDeleted").field<&AppDeleted::app_id>("app_id").lenient().build();
+  static const auto d = kind<AppDeleted>("AppDeleted").field<&AppDeleted::app_id>("app_id").lenient().build();
   return d;
 }
 const TypeDesc& qv_describe(const AppPublished*) {
-  static const auto d = Record<AppPublished>("AppPublished")
+  static const auto d = kind<AppPublished>("AppPublished")
                             .field<&AppPublished::app>("app", opts::kRequired)
-                            .field<&AppPublished::open>("open", {.presence = Presence::Defaulted})
-                            .field<&AppPublished::workspace_id>("workspace_id", opts::kLeftOut)
+                            .field<&AppPublished::open>("open")
+                            .field<&AppPublished::workspace_id>("workspace_id", opts::kTrailing)
                             .lenient()
                             .build();
   return d;
 }
 const TypeDesc& qv_describe(const AppOpen*) {
-  static const auto d = Record<AppOpen>("AppOpen")
+  static const auto d = kind<AppOpen>("AppOpen")
                             .field<&AppOpen::app_id>("app_id")
-                            .field<&AppOpen::workspace_id>("workspace_id", opts::kLeftOut)
+                            .field<&AppOpen::workspace_id>("workspace_id", opts::kTrailing)
                             .lenient()
                             .build();
   return d;
 }
 const TypeDesc& qv_describe(const ConnectionsSnapshot*) {
-  static const auto d = Record<ConnectionsSnapshot>("ConnectionsSnapshot")
+  static const auto d = kind<ConnectionsSnapshot>("ConnectionsSnapshot")
                             .field<&ConnectionsSnapshot::connections>("connections", opts::kRequired)
                             .lenient()
                             .build();
   return d;
 }
 const TypeDesc& qv_describe(const StorageSnapshotEvent*) {
-  static const auto d = Record<StorageSnapshotEvent>("StorageSnapshotEvent")
+  static const auto d = kind<StorageSnapshotEvent>("StorageSnapshot")
                             .field<&StorageSnapshotEvent::app_id>("app_id")
                             .field<&StorageSnapshotEvent::snapshot>("snapshot")
                             .lenient()
@@ -84,7 +128,7 @@ const TypeDesc& qv_describe(const StorageSnapshotEvent*) {
   return d;
 }
 const TypeDesc& qv_describe(const StorageChangedEvent*) {
-  static const auto d = Record<StorageChangedEvent>("StorageChangedEvent")
+  static const auto d = kind<StorageChangedEvent>("StorageChanged")
                             .field<&StorageChangedEvent::app_id>("app_id")
                             .field<&StorageChangedEvent::changed>("changed")
                             .lenient()
@@ -92,7 +136,7 @@ const TypeDesc& qv_describe(const StorageChangedEvent*) {
   return d;
 }
 const TypeDesc& qv_describe(const StorageMovedEvent*) {
-  static const auto d = Record<StorageMovedEvent>("StorageMovedEvent")
+  static const auto d = kind<StorageMovedEvent>("StorageMoved")
                             .field<&StorageMovedEvent::app_id>("app_id")
                             .field<&StorageMovedEvent::bucket_id>("bucket_id")
                             .field<&StorageMovedEvent::entry_id>("entry_id")
@@ -104,7 +148,7 @@ const TypeDesc& qv_describe(const StorageMovedEvent*) {
   return d;
 }
 const TypeDesc& qv_describe(const AppValuesSnapshot*) {
-  static const auto d = Record<AppValuesSnapshot>("AppValuesSnapshot")
+  static const auto d = kind<AppValuesSnapshot>("AppValuesSnapshot")
                             .field<&AppValuesSnapshot::app_id>("app_id")
                             .field<&AppValuesSnapshot::bucket_id>("bucket_id")
                             .field<&AppValuesSnapshot::items>("items", opts::kRequired)
@@ -113,7 +157,7 @@ const TypeDesc& qv_describe(const AppValuesSnapshot*) {
   return d;
 }
 const TypeDesc& qv_describe(const AppValueChanged*) {
-  static const auto d = Record<AppValueChanged>("AppValueChanged")
+  static const auto d = kind<AppValueChanged>("AppValueChanged")
                             .field<&AppValueChanged::app_id>("app_id")
                             .field<&AppValueChanged::bucket_id>("bucket_id")
                             .field<&AppValueChanged::item>("item")
@@ -122,7 +166,7 @@ const TypeDesc& qv_describe(const AppValueChanged*) {
   return d;
 }
 const TypeDesc& qv_describe(const AppValueMoved*) {
-  static const auto d = Record<AppValueMoved>("AppValueMoved")
+  static const auto d = kind<AppValueMoved>("AppValueMoved")
                             .field<&AppValueMoved::app_id>("app_id")
                             .field<&AppValueMoved::bucket_id>("bucket_id")
                             .field<&AppValueMoved::from_key>("from_key")
@@ -133,7 +177,7 @@ const TypeDesc& qv_describe(const AppValueMoved*) {
   return d;
 }
 const TypeDesc& qv_describe(const LayoutSnapshot*) {
-  static const auto d = Record<LayoutSnapshot>("LayoutSnapshot")
+  static const auto d = kind<LayoutSnapshot>("LayoutSnapshot")
                             .field<&LayoutSnapshot::workspaces>("workspaces", kFullList)
                             .field<&LayoutSnapshot::desktops>("desktops", kFullList)
                             .field<&LayoutSnapshot::windows>("windows", kFullList)
@@ -145,35 +189,43 @@ const TypeDesc& qv_describe(const LayoutSnapshot*) {
 }
 const TypeDesc& qv_describe(const LayoutChanged*) {
   static const auto d =
-      Record<LayoutChanged>("LayoutChanged").field<&LayoutChanged::changes>("changes").lenient().build();
+      kind<LayoutChanged>("LayoutChanged").field<&LayoutChanged::changes>("changes").lenient().build();
   return d;
 }
 const TypeDesc& qv_describe(const AppCommentsSnapshot*) {
-  static const auto d = Record<AppCommentsSnapshot>("AppCommentsSnapshot")
+  static const auto d = kind<AppCommentsSnapshot>("AppCommentsSnapshot")
                             .field<&AppCommentsSnapshot::apps>("apps", opts::kRequired)
                             .lenient()
                             .build();
   return d;
 }
 const TypeDesc& qv_describe(const PreferencesSnapshot*) {
-  static const auto d = Record<PreferencesSnapshot>("PreferencesSnapshot")
+  static const auto d = kind<PreferencesSnapshot>("PreferencesSnapshot")
                             .field<&PreferencesSnapshot::preferences>("preferences")
                             .lenient()
                             .build();
   return d;
 }
 const TypeDesc& qv_describe(const PreferencesChanged*) {
-  static const auto d = Record<PreferencesChanged>("PreferencesChanged")
+  static const auto d = kind<PreferencesChanged>("PreferencesChanged")
                             .field<&PreferencesChanged::preferences>("preferences")
                             .lenient()
                             .build();
   return d;
 }
 const TypeDesc& qv_describe(const WindowControl*) {
-  static const auto d = Record<WindowControl>("WindowControl")
+  static const auto d = kind<WindowControl>("WindowControl")
                             .field<&WindowControl::request>("request", opts::kRequired)
                             .lenient()
                             .build();
+  return d;
+}
+const TypeDesc& qv_describe(const AppCommentsChanged*) {
+  static const auto d = comments_changed_fields().reader(&read_members_beside_tag<&comments_changed_members>).build();
+  return d;
+}
+const TypeDesc& qv_describe(const StoreUpdateRequested*) {
+  static const auto d = store_update_fields().reader(&read_members_beside_tag<&store_update_members>).build();
   return d;
 }
 const TypeDesc& qv_describe(const DeviceEvent*) {

@@ -139,13 +139,21 @@ struct WindowControl {
   bool operator==(const WindowControl&) const = default;
 };
 
+// "app_comments.changed": one app's comment counters beside the tag, read from the object only;
+// members beside them are passed over (a list element of the snapshot stays strict).
+struct AppCommentsChanged : comments::AppCommentAppMeta {
+  bool operator==(const AppCommentsChanged&) const = default;
+};
+// "store.update_requested": the request's members beside the tag, read from the object only; other
+// members are passed over.
+struct StoreUpdateRequested : decl::StoreUpdateRequest {
+  bool operator==(const StoreUpdateRequested&) const = default;
+};
 using DeviceEventVariant =
-    std::variant<AppsSnapshot, AppDeleted, AppPublished, AppOpen, ConnectionsSnapshot, StorageSnapshotEvent,
-                 StorageChangedEvent, StorageMovedEvent, AppValuesSnapshot, AppValueChanged, AppValueMoved,
-                 LayoutSnapshot, LayoutChanged, AppCommentsSnapshot,
-                 comments::AppCommentAppMeta /* "app_comments.changed" */, PreferencesSnapshot,
-                 PreferencesChanged, WindowControl,
-                 decl::StoreUpdateRequest /* "store.update_requested" */>;
+    std::variant<AppCommentsSnapshot, AppCommentsChanged, PreferencesSnapshot, PreferencesChanged, WindowControl,
+                 StoreUpdateRequested, AppsSnapshot, AppDeleted, AppPublished, AppOpen, ConnectionsSnapshot,
+                 StorageSnapshotEvent, StorageChangedEvent, AppValuesSnapshot, AppValueChanged, StorageMovedEvent,
+                 AppValueMoved, LayoutSnapshot, LayoutChanged>;
 struct DeviceEvent : DeviceEventVariant {
   using DeviceEventVariant::DeviceEventVariant;
   using DeviceEventVariant::operator=;
@@ -189,6 +197,8 @@ const codec::TypeDesc& qv_describe(const AppCommentsSnapshot*);
 const codec::TypeDesc& qv_describe(const PreferencesSnapshot*);
 const codec::TypeDesc& qv_describe(const PreferencesChanged*);
 const codec::TypeDesc& qv_describe(const WindowControl*);
+const codec::TypeDesc& qv_describe(const AppCommentsChanged*);
+const codec::TypeDesc& qv_describe(const StoreUpdateRequested*);
 const codec::TypeDesc& qv_describe(const DeviceEvent*);
 
 }  // namespace qv::events

@@ -155,7 +155,7 @@ struct EventHandlers {
     if (!applied) return failed_commit(std::move(applied.error()));
     return *applied && still_current();
   }
-  bool operator()(const comments::AppCommentAppMeta& e) const {
+  bool operator()(const events::AppCommentsChanged& e) const {
     auto applied = commit_comment_meta(core, generation, e);
     if (!applied) return failed_commit(std::move(applied.error()));
     return *applied && still_current();
@@ -172,7 +172,7 @@ struct EventHandlers {
     if (hooks.window_control_requested) hooks.window_control_requested(generation, e.request);
     return still_current();
   }
-  bool operator()(const decl::StoreUpdateRequest& e) const {
+  bool operator()(const events::StoreUpdateRequested& e) const {
     auto hooks = core.device_event_hooks();
     if (hooks.store_update_requested) hooks.store_update_requested(generation, e);
     else answer_store_update_unavailable(core, generation, e);

@@ -262,7 +262,7 @@ TEST(DeviceEvents, AppEventsWithoutReadableAppsChangeNothing) {
   }
   Fixture f;
   ::testing::internal::CaptureStderr();
-  EXPECT_TRUE(f.handle(R"({"event":"app.published","app":{"app":{"id":"new","name":"N","current_version":1,"created_at":"c","updated_at":"u"}}})"));
+  EXPECT_TRUE(f.handle(R"({"event":"app.published","app":{"app":{"id":"new","name":"N","current_version":1,"created_at":"c","updated_at":"u"}},"open":false})"));
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "레지스트리 앱을 읽지 못해 건너뜁니다: missing field `version`\n");
   EXPECT_EQ(f.state().shared.apps.size(), 2u);
   EXPECT_EQ(f.apps_hook, 0);

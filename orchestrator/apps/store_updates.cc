@@ -130,7 +130,7 @@ http::Task<Result<decl::UpdateAppFromStoreResult, CoreError>> request_store_upda
     (*updates)->insert_or_assign(request.request_id,
                                  orch::PendingStoreUpdate{std::move(sender), device->id, device->name,
                                                           std::chrono::steady_clock::now() + kStoreUpdateWait});
-    send_device_event(state, events::device_event_value(request), device->id, *account);
+    send_device_event(state, events::device_event_value(events::StoreUpdateRequested{request}), device->id, *account);
   }
   PendingRemoval removal{&state, request.request_id};
   auto got = co_await receiver.next(wait);

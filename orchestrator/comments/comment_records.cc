@@ -6,7 +6,7 @@
 namespace qv::comments {
 
 json::Value app_comments_changed_event(const AppCommentAppMeta& meta) {
-  return events::device_event_value(meta);
+  return events::device_event_value(events::AppCommentsChanged{meta});
 }
 
 }  // namespace qv::comments

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "contract/codec/codec.h"
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"
 
@@ -29,6 +30,10 @@ TEST(DeviceEventRecords, WrittenFormsReadBackUnchanged) {
       R"({"event":"app_value.moved","app_id":"a","bucket_id":"b","from_key":"f","to_key":"t","revision":"r"})",
       R"({"event":"layout.snapshot","workspaces":[],"desktops":[],"windows":[]})",
       R"({"event":"window.control","request":{"id":"q"}})",
+      R"({"event":"app.published","app":{"x":1},"open":false})",
+      R"({"event":"store.update_requested","request_id":"r","app_id":"a","expires_at":"t"})",
+      R"({"event":"app_comments.changed","app_id":"a","revision":1,"open_count":2,"unsent_count":3,"unread_reply_count":4})",
+      R"({"event":"layout.changed","changes":{}})",
   };
   for (const char* text : cases) {
     auto read = read_device_event(parse(text));
@@ -45,9 +50,9 @@ TEST(DeviceEventRecords, RecordsReadBackEqual) {
   storage::AccountPreferences preferences;
   preferences.revision = 3;
   const DeviceEvent events[] = {
-      comments::AppCommentAppMeta{"notes", 2, 1, 0, 4},
-      decl::StoreUpdateRequest{"r1", "calc", std::nullopt, true, "2026-12-18T07:00:00.000Z"},
-      decl::StoreUpdateRequest{"r2", "calc", "https://store.test", false, "2026-12-18T07:00:00.000Z"},
+      AppCommentsChanged{{"notes", 2, 1, 0, 4}},
+      StoreUpdateRequested{{"r1", "calc", std::nullopt, true, "2026-12-18T07:00:00.000Z"}},
+      StoreUpdateRequested{{"r2", "calc", "https://store.test", false, "2026-12-18T07:00:00.000Z"}},
       LayoutChanged{changes},
       PreferencesChanged{preferences},
       AppPublished{json::Value::object({{"x", 1}}), false, std::nullopt},
@@ -89,6 +94,74 @@ TEST(DeviceEventRecords, UnknownKindsAndUnreadableMembersAreTold) {
     EXPECT_EQ(failure.name, c.kind);
     EXPECT_FALSE(failure.text.empty()) << c.text;
   }
+}
+
+// The union as the core reads a parsed data line: the tag anywhere, both forms, the kinds' own
+// array texts, the two kinds whose members stand beside the tag. "" = read.
+TEST(DeviceEventRecords, TheUnionFromAParsedLine) {
+  const char* kinds =
+      "one of `app_comments.snapshot`, `app_comments.changed`, `preferences.snapshot`, `preferences.changed`, "
+      "`window.control`, `store.update_requested`, `apps.snapshot`, `app.deleted`, `app.published`, `app.open`, "
+      "`connections.snapshot`, `storage.snapshot`, `storage.changed`, `app_values.snapshot`, `app_value.changed`, "
+      "`storage.moved`, `app_value.moved`, `layout.snapshot`, `layout.changed`";
+  const std::string counters = R"("app_id":"a","revision":1,"open_count":0,"unsent_count":0,"unread_reply_count":0)";
+  struct Case {
+    std::string in;
+    std::string want;
+  } cases[] = {
+      {R"({"app_id":"a","event":"app.deleted"})", ""},
+      {R"({"event":"app.deleted","app_id":"a","note":{"x":[1]}})", ""},
+      {R"({"app_id":"a"})", "missing field `event`"},
+      {"[]", "missing field `event`"},
+      {R"({"event":5})", "event: invalid type: integer `5`, expected variant identifier"},
+      {R"({"event":"App.open","app_id":"a"})", std::string("event: unknown variant `App.open`, expected ") + kinds},
+      {R"({"event":"app.opened","app_id":"a"})", std::string("event: unknown variant `app.opened`, expected ") + kinds},
+      {R"("app.open")", "invalid type: string \"app.open\", expected internally tagged enum DeviceEvent"},
+      {"7", "invalid type: integer `7`, expected internally tagged enum DeviceEvent"},
+      {"true", "invalid type: boolean `true`, expected internally tagged enum DeviceEvent"},
+      {"null", "invalid type: null, expected internally tagged enum DeviceEvent"},
+      {R"(["app.deleted","a"])", ""},
+      {R"(["app.deleted","a","b"])", "invalid length 2, expected 1 element in sequence"},
+      {R"(["app.published",{"x":1}])", "invalid length 1, expected struct variant DeviceEvent::AppPublished with 3 elements"},
+      {R"(["app.published",{"x":1},true])", ""},
+      {R"(["app.open","a"])", ""},
+      {R"(["app.deleted"])", "invalid length 0, expected struct variant DeviceEvent::AppDeleted with 1 element"},
+      {R"(["storage.moved","a","b","e","f","t"])",
+       "invalid length 5, expected struct variant DeviceEvent::StorageMoved with 6 elements"},
+      {R"(["store.update_requested","r","a",null,false,"t"])",
+       "invalid type: sequence, expected struct variant DeviceEvent::StoreUpdateRequested"},
+      {R"(["app_comments.changed","a",1,0,0,0])",
+       "invalid type: sequence, expected struct variant DeviceEvent::AppCommentsChanged"},
+      {R"({"event":"apps.snapshot","apps":[]})", ""},
+      {R"({"event":"apps.snapshot","apps":[],"deleted":null})", "deleted: invalid type: null, expected a sequence"},
+      {R"({"event":"app.open","app_id":"a","workspace_id":null})", ""},
+      {R"({"event":"app.published","app":{}})", "missing field `open`"},
+      {R"({"event":"app.published"})", "missing field `app`"},
+      {R"({"event":"store.update_requested","request_id":"r","app_id":"a","expires_at":"t","device":"d"})", ""},
+      {R"({"event":"store.update_requested","request_id":"r","app_id":"a","expires_at":"t","replace":null})",
+       "replace: invalid type: null, expected a boolean"},
+      {R"({"event":"store.update_requested","app_id":"a"})", "missing field `request_id`"},
+      {R"({"event":"app_comments.changed",)" + counters + R"(,"muted":true})", ""},
+      {R"({"event":"app_comments.changed","app_id":"a","revision":-1})",
+       "revision: invalid value: integer `-1`, expected u64"},
+      {R"({"event":"app_comments.changed","app_id":"a","revision":1.5})",
+       "revision: invalid type: floating point `1.5`, expected u64"},
+      {R"({"event":"app_comments.changed","app_id":"a","revision":18446744073709551615,"open_count":0,"unsent_count":0,"unread_reply_count":0})",
+       ""},
+      {R"({"event":"app_comments.snapshot","apps":[{)" + counters + R"(,"muted":true}]})",
+       "apps[0].muted: unknown field `muted`, expected one of `app_id`, `revision`, `open_count`, `unsent_count`, "
+       "`unread_reply_count`"},
+      {R"({"event":"app_comments.snapshot","apps":[{"app_id":"a","revision":1,"open_count":0,"unread_reply_count":0}]})",
+       "apps[0]: missing field `unsent_count`"},
+  };
+  for (const Case& c : cases) {
+    auto read = codec::from_value<DeviceEvent>(parse(c.in));
+    EXPECT_EQ(read ? std::string() : read.error().rendered(), c.want) << c.in;
+  }
+  auto store = codec::from_value<DeviceEvent>(parse(R"({"event":"store.update_requested","request_id":"r","app_id":"a","expires_at":"t"})"));
+  ASSERT_TRUE(store);
+  EXPECT_EQ(std::get<StoreUpdateRequested>(*store).store_url, std::nullopt);
+  EXPECT_FALSE(std::get<StoreUpdateRequested>(*store).replace);
 }
 
 TEST(DeviceEventRecords, MembersANewerServerAddsAreIgnored) {
