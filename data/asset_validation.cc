@@ -7,6 +7,7 @@
 #include "data/text_encoding.h"
 #include "platform/digest/sha256.h"
 #include "platform/image/image.h"
+#include "platform/text/white_space.h"
 
 namespace qv::data {
 
@@ -95,7 +96,7 @@ qv::Result<void, CoreError> validate_asset_bytes(AssetFormat format, std::string
   switch (format) {
     case AssetFormat::Html: {
       if (auto fault = utf8_fault(bytes)) return qv::Err(err_asset_upload_html_encoding_invalid(label, *fault));
-      if (trim_unicode_white_space(bytes).empty()) return qv::Err(err_asset_upload_html_empty(label));
+      if (text::trim_unicode_white_space(bytes).empty()) return qv::Err(err_asset_upload_html_empty(label));
       return qv::Ok();
     }
     case AssetFormat::Javascript:

@@ -5,6 +5,7 @@
 
 #include "contract/error/catalogue_gen.h"
 #include "data/text_encoding.h"
+#include "platform/text/white_space.h"
 #include "platform/xml/pull_reader.h"
 
 namespace qv::data {
@@ -47,11 +48,11 @@ AttributeFault check_attribute(std::string_view name, std::string_view value) {
     return AttributeFault::kForbidden;
   }
   if (local == "href") {
-    const std::string_view trimmed = trim_unicode_white_space(value);
+    const std::string_view trimmed = text::trim_unicode_white_space(value);
     if (trimmed.empty() || trimmed[0] != '#') return AttributeFault::kExternal;
   }
   for (size_t at = lower.find("url("); at != std::string::npos; at = lower.find("url(", at + 4)) {
-    std::string_view rest = trim_unicode_white_space_start(std::string_view(lower).substr(at + 4));
+    std::string_view rest = text::trim_unicode_white_space_start(std::string_view(lower).substr(at + 4));
     while (!rest.empty() && (rest[0] == '\'' || rest[0] == '"')) rest.remove_prefix(1);
     if (rest.empty() || rest[0] != '#') return AttributeFault::kExternal;
   }

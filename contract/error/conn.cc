@@ -2,6 +2,7 @@
 
 #include "contract/error/path_text.h"
 #include "contract/error/text_checks.h"
+#include "platform/text/white_space.h"
 
 namespace qv {
 
@@ -83,7 +84,7 @@ std::optional<CoreError> conn_pair_start_limit_error(std::size_t waiting) {
 }
 
 bool conn_pair_device_name_valid(std::string_view name) {
-  const std::size_t chars = count_chars(trim_white_space(name));
+  const std::size_t chars = count_chars(text::trim_unicode_white_space(name));
   return chars >= 1 && chars <= 100;
 }
 

@@ -1,18 +1,19 @@
 #include "contract/error/conv.h"
 
 #include "contract/error/text_checks.h"
+#include "platform/text/white_space.h"
 
 namespace qv {
 
 std::optional<CoreError> conv_send_request_error(std::string_view request_id, std::string_view text,
                                                  std::size_t attachment_count) {
   if (request_id.empty()) return err_conv_send_request_id_missing();
-  if (trim_white_space(text).empty() && attachment_count == 0) return err_conv_send_message_empty();
+  if (text::trim_unicode_white_space(text).empty() && attachment_count == 0) return err_conv_send_message_empty();
   return std::nullopt;
 }
 
 std::optional<CoreError> conv_send_attachment_name_error(std::string_view name) {
-  if (trim_white_space(name).empty()) return err_conv_send_attachment_name_empty();
+  if (text::trim_unicode_white_space(name).empty()) return err_conv_send_attachment_name_empty();
   return std::nullopt;
 }
 

@@ -11,9 +11,6 @@ bool is_visible_ascii(std::string_view s);
 // The text is empty or holds only Unicode white space (UTF-8). Text that is not valid UTF-8 is not blank.
 bool is_blank(std::string_view s);
 
-// `s` without Unicode white space (UTF-8) at both ends.
-std::string_view trim_white_space(std::string_view s);
-
 // Everything before the first line feed (without a carriage return right before it), trimmed of white
 // space at both ends; the whole text, trimmed, when it has no line feed.
 std::string_view first_line(std::string_view s);

@@ -3,6 +3,7 @@
 #include "contract/validation/block_edition.h"
 #include "contract/validation/block_kind_rules.h"
 #include "contract/validation/text_rules.h"
+#include "platform/text/white_space.h"
 
 namespace qv::validation {
 namespace {
@@ -20,7 +21,7 @@ void item_menu_labels(CheckContext& cx, const std::optional<std::vector<def::Ite
                       const std::string& path, std::string_view field) {
   if (!menu) return;
   for (std::size_t i = 0; i < menu->size(); ++i) {
-    if (trim_unicode((*menu)[i].label).empty()) {
+    if (text::trim_unicode_white_space((*menu)[i].label).empty()) {
       cx.add(path + "/" + std::string(field) + "/" + std::to_string(i) + "/label: 메뉴 항목의 이름이 비어 있습니다");
     }
   }

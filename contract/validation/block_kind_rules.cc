@@ -14,6 +14,7 @@
 #include "contract/validation/section_checks.h"
 #include "contract/validation/text_rules.h"
 #include "platform/json/writer.h"
+#include "platform/text/white_space.h"
 
 namespace qv::validation {
 namespace {
@@ -517,7 +518,7 @@ void reference_binding_rule(CheckContext& cx, const Binding& value, const std::s
 
 void layout_rules(CheckContext& cx, const Block& block, const std::string& p) {
   if (const auto* b = std::get_if<RepeatBlock>(&block)) {
-    if (trim_unicode(b->key).empty()) cx.add(p, "repeat.key가 필요합니다");
+    if (text::trim_unicode_white_space(b->key).empty()) cx.add(p, "repeat.key가 필요합니다");
     if (b->grid) {
       if (const auto* n = std::get_if<std::uint32_t>(&b->grid->columns); n && *n == 0) cx.add(p, "repeat grid.columns는 양수여야 합니다");
     }
@@ -544,7 +545,7 @@ void layout_rules(CheckContext& cx, const Block& block, const std::string& p) {
     if (b->tabs.empty()) cx.add(p, "tabs에는 탭이 하나 이상 필요합니다");
     for (const Tab& t : b->tabs) {
       const json::Value* lit = t.label.literal();
-      if (lit && lit->is_string() && trim_unicode(lit->as_string()).empty()) cx.add(p, "탭 이름이 비어 있습니다");
+      if (lit && lit->is_string() && text::trim_unicode_white_space(lit->as_string()).empty()) cx.add(p, "탭 이름이 비어 있습니다");
     }
     if (b->selected) check_state_key_declared(cx, b->selected->state, p);
     if (b->on_change) check_state_key_declared(cx, b->on_change->set_state, p);
@@ -611,7 +612,7 @@ void input_rules(CheckContext& cx, const Block& block, const std::string& p) {
     if (cx.blocks() < 12 && (!b->label.is_literal() || (b->icon && !b->icon->is_literal()))) {
       cx.add(p, "button의 동적 label과 icon은 blocks 12 이상이 필요합니다");
     }
-    if (const json::Value* lit = b->label.literal(); lit && (!lit->is_string() || trim_unicode(lit->as_string()).empty())) {
+    if (const json::Value* lit = b->label.literal(); lit && (!lit->is_string() || text::trim_unicode_white_space(lit->as_string()).empty())) {
       cx.add(p, "button의 label이 비어 있습니다");
     }
     if (b->icon) {

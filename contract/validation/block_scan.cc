@@ -3,6 +3,7 @@
 #include "contract/definition/block_walk.h"
 #include "contract/validation/block_checks.h"
 #include "contract/validation/text_rules.h"
+#include "platform/text/white_space.h"
 
 namespace qv::validation {
 
@@ -14,14 +15,14 @@ void definition_block_scan(CheckContext& cx, BlockScanState& s, const std::strin
       cx.add(path, "when에는 value, min_width, max_width 중 하나 이상이 필요합니다");
     }
   } else if (const auto* a = std::get_if<def::AnchorBlock>(&block)) {
-    if (trim_unicode(a->id).empty()) {
+    if (text::trim_unicode_white_space(a->id).empty()) {
       cx.add(path + ": anchor id가 비었거나 중복됩니다: " + a->id);
     } else {
       s.names.push_back({a->id, BlockNameEntry::Kind::Anchor, path});
     }
   } else if (const auto* c = std::get_if<def::CanvasBlock>(&block)) {
     if (const json::Value* lit = c->surface.literal()) {
-      if (lit->is_string() && !trim_unicode(lit->as_string()).empty()) {
+      if (lit->is_string() && !text::trim_unicode_white_space(lit->as_string()).empty()) {
         s.names.push_back({std::string(lit->as_string()), BlockNameEntry::Kind::Canvas, path});
       } else {
         cx.add(path, "canvas 표면 이름이 비었거나 중복됩니다");
@@ -47,7 +48,7 @@ void chat_provider_scan(const def::AppDefinition& definition, std::vector<std::s
 bool is_plain_http_url(std::string_view text) {
   bool https = text.size() > 8 && text.substr(0, 8) == "https://";
   bool http = text.size() > 7 && text.substr(0, 7) == "http://";
-  return (https || http) && !has_unicode_space(text);
+  return (https || http) && !text::contains_unicode_white_space(text);
 }
 
 }  // namespace qv::validation

@@ -7,6 +7,7 @@
 #include "contract/error/text_checks.h"
 #include "contract/validation/block_tree.h"
 #include "contract/validation/icon_names.h"
+#include "platform/text/white_space.h"
 
 namespace qv::validation {
 namespace {
@@ -70,7 +71,7 @@ Result<std::vector<def::KeypadButton>, std::string> button_grid_buttons(const js
   std::unordered_set<std::string_view> keys;
   std::unordered_set<std::string_view> shortcuts;
   for (const def::KeypadButton& b : out) {
-    if (trim_white_space(b.key).empty() || !keys.insert(b.key).second) {
+    if (text::trim_unicode_white_space(b.key).empty() || !keys.insert(b.key).second) {
       return Err(std::string("button_grid 단추 키가 비었거나 중복됩니다"));
     }
     if (b.span == 0 || b.span > columns) return Err(std::string("button_grid 단추 span이 열 범위를 벗어났습니다"));

@@ -16,6 +16,7 @@
 #include "contract/validation/section_checks.h"
 #include "contract/validation/text_rules.h"
 #include "platform/jsonata/jsonata.h"
+#include "platform/text/white_space.h"
 
 namespace qv::validation {
 namespace {
@@ -146,7 +147,7 @@ void check_expressions(CheckContext& cx, const std::vector<ActionEntry>& actions
 void check_root(CheckContext& cx) {
   const def::AppDefinition& d = cx.definition();
   if (!is_lower_dash_name(d.id)) cx.add("앱 id가 올바르지 않습니다: " + d.id);
-  if (trim_unicode(d.name).empty()) cx.add("앱 이름이 비어 있습니다");
+  if (text::trim_unicode_white_space(d.name).empty()) cx.add("앱 이름이 비어 있습니다");
   for (const auto& [key, expr] : d.state_migrate) {
     if (!cx.state_declared(key)) cx.add("state_migrate: 선언되지 않은 상태 키를 가리킵니다: " + key);
     if (auto checked = jsonata::check_syntax(expr); !checked) {

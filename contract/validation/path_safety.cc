@@ -4,6 +4,7 @@
 #include <string>
 
 #include "contract/validation/text_rules.h"
+#include "platform/text/white_space.h"
 #include "platform/url/url.h"
 
 namespace qv::validation {
@@ -42,7 +43,7 @@ bool is_safe_request_path(std::string_view path) {
   if (path.size() == 1) return path == "/";
   if (path[0] != '/') return false;
   if (path.find_first_of("#?\\") != std::string_view::npos) return false;
-  if (has_unicode_space(path)) return false;
+  if (text::contains_unicode_white_space(path)) return false;
   if (ascii_lower(path).find("%00") != std::string::npos) return false;
   if (path == "//") return false;
   std::string_view body = path.substr(1);
@@ -91,7 +92,7 @@ bool is_public_https_origin(std::string_view text) {
   std::size_t slash = rest.find('/');
   if (slash != std::string_view::npos && slash + 1 != rest.size()) return false;
   if (u.query || u.fragment) return false;
-  return !has_unicode_space(text);
+  return !text::contains_unicode_white_space(text);
 }
 
 }  // namespace qv::validation

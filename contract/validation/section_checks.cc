@@ -11,6 +11,7 @@
 #include "contract/validation/storage_keys.h"
 #include "contract/validation/text_rules.h"
 #include "platform/jsonata/jsonata.h"
+#include "platform/text/white_space.h"
 
 namespace qv::validation {
 namespace {
@@ -64,7 +65,7 @@ void check_permissions_and_opens(CheckContext& cx) {
       }
       const std::string& command = *pr->command;
       std::size_t n = count_code_points(command);
-      bool ok = n >= 1 && n <= 260 && trim_unicode(command).size() == command.size();
+      bool ok = n >= 1 && n <= 260 && text::trim_unicode_white_space(command).size() == command.size();
       for (std::size_t i = 0; ok && i < command.size();) {
         std::uint32_t cp = next_code_point(command, i);
         if (cp <= 31 || (cp >= 127 && cp <= 159)) ok = false;
@@ -276,7 +277,7 @@ void check_worker(CheckContext& cx, bool ui_has_worker_action) {
   }
   const def::WorkerDecl& w = *d.worker;
   require_module_version(cx, "worker", 1, "/worker");
-  if (trim_unicode(w.code).empty() || w.code.size() > 262144) cx.add("/worker/code: 코드가 비었거나 너무 큽니다");
+  if (text::trim_unicode_white_space(w.code).empty() || w.code.size() > 262144) cx.add("/worker/code: 코드가 비었거나 너무 큽니다");
   if (w.timeout_secs && (*w.timeout_secs < 1 || *w.timeout_secs > 60)) {
     cx.add("/worker/timeout_secs: 실행 시간 범위가 올바르지 않습니다");
   }
@@ -294,7 +295,7 @@ void check_worker(CheckContext& cx, bool ui_has_worker_action) {
     if (h.enabled_entry && !valid_switch_entry(cx, *h.enabled_entry)) {
       cx.add("/worker/webhook/enabled_entry: 기본값이 false인 불리언 json 저장 항목이어야 합니다");
     }
-    if (trim_unicode(h.token_secret).empty()) {
+    if (text::trim_unicode_white_space(h.token_secret).empty()) {
       cx.add("/worker/webhook/token_secret: 호출 토큰을 담을 워커 시크릿을 반드시 지정해야 합니다");
       cx.report().webhook_token_secret_missing = true;
     } else {

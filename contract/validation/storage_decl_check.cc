@@ -9,6 +9,7 @@
 #include "contract/error/text_checks.h"
 #include "contract/validation/storage_keys.h"
 #include "contract/validation/storage_value.h"
+#include "platform/text/white_space.h"
 
 namespace qv::validation {
 namespace {
@@ -279,10 +280,10 @@ std::vector<std::string> validate_storage_decl(const def::StorageDecl& decl) {
     if (!ids.insert(e.id).second) out.push_back(p + "/id가 겹칩니다: " + e.id);
     if (!valid_storage_key_template(e.key)) out.push_back(p + "/key가 올바르지 않습니다: " + e.key);
     if (!keys.insert(e.key).second) out.push_back(p + "/key가 겹칩니다: " + e.key);
-    if (trim_white_space(e.label).empty()) out.push_back(p + "/label이 비어 있습니다");
+    if (text::trim_unicode_white_space(e.label).empty()) out.push_back(p + "/label이 비어 있습니다");
     if (e.description) {
       const std::string& d = *e.description;
-      if (trim_white_space(d).empty() || d.find('\n') != std::string::npos || d.find('\r') != std::string::npos ||
+      if (text::trim_unicode_white_space(d).empty() || d.find('\n') != std::string::npos || d.find('\r') != std::string::npos ||
           scalar_count(d) > 120) {
         out.push_back(p + "/description은 공백이 아닌 한 줄 120자 이하여야 합니다");
       }

@@ -9,6 +9,7 @@
 #include "contract/validation/json_equality.h"
 #include "platform/digest/sha256.h"
 #include "platform/json/writer.h"
+#include "platform/text/white_space.h"
 
 namespace qv::validation {
 namespace {
@@ -178,7 +179,7 @@ Result<void, CoreError> validate_storage_value(const def::StorageEntryDecl& entr
   }
   if (!entry.schema) return Err(err_storage_write_schema_missing(entry.key));
   if (auto reason = check_storage_value(*entry.schema, value)) {
-    const std::string_view subject = trim_white_space(entry.label).empty() ? std::string_view(entry.key)
+    const std::string_view subject = text::trim_unicode_white_space(entry.label).empty() ? std::string_view(entry.key)
                                                                            : std::string_view(entry.label);
     return Err(core_error_with_details(err_storage_write_schema_mismatch(subject, *reason),
                                        {"저장 항목 키: " + entry.key}));

@@ -25,33 +25,6 @@ std::uint32_t next_code_point(std::string_view text, std::size_t& i) {
   return cp;
 }
 
-bool is_unicode_space(std::uint32_t cp) {
-  return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
-         (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F ||
-         cp == 0x3000;
-}
-
-bool has_unicode_space(std::string_view text) {
-  for (std::size_t i = 0; i < text.size();) {
-    if (is_unicode_space(next_code_point(text, i))) return true;
-  }
-  return false;
-}
-
-std::string_view trim_unicode(std::string_view text) {
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t j = start;
-    if (!is_unicode_space(next_code_point(text, j))) break;
-    start = j;
-  }
-  std::size_t end = start;
-  for (std::size_t i = start; i < text.size();) {
-    if (!is_unicode_space(next_code_point(text, i))) end = i;
-  }
-  return text.substr(start, end - start);
-}
-
 bool is_lower_dash_name(std::string_view text, std::size_t max) {
   if (text.empty() || text.size() > max) return false;
   for (char c : text) {

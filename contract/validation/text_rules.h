@@ -1,5 +1,5 @@
 #pragma once
-// Small text rules shared by the definition checks: Unicode white space, trimming, names of the
+// Small text rules shared by the definition checks (Unicode white space is in platform/text): names of the
 // a-z/0-9/"-" alphabet, the count of Unicode scalar values, and JSON Pointer tokens.
 
 #include <cstddef>
@@ -11,13 +11,6 @@ namespace qv::validation {
 
 // The code point at `i` of UTF-8 text (advancing `i`); an invalid byte is returned as itself.
 std::uint32_t next_code_point(std::string_view text, std::size_t& i);
-
-// U+0009..U+000D, U+0020, U+0085, U+00A0, U+1680, U+2000..U+200A, U+2028, U+2029, U+202F, U+205F, U+3000.
-bool is_unicode_space(std::uint32_t cp);
-bool has_unicode_space(std::string_view text);
-
-// The text without Unicode white space at either end.
-std::string_view trim_unicode(std::string_view text);
 
 // 1 to `max` bytes of a-z, 0-9 and "-".
 bool is_lower_dash_name(std::string_view text, std::size_t max = 64);

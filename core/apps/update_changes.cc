@@ -8,6 +8,7 @@
 #include "contract/codec/describe.h"
 #include "contract/error/text_checks.h"
 #include "core/apps/semantic_version.h"
+#include "platform/text/white_space.h"
 
 namespace qv::core {
 
@@ -28,7 +29,7 @@ std::optional<std::vector<std::string>> clean_items(const json::Value& entry) {
   std::vector<std::string> out;
   for (const json::Value& item : items->items()) {
     if (!item.is_string()) return std::nullopt;
-    const std::string_view trimmed = trim_white_space(item.as_string());
+    const std::string_view trimmed = text::trim_unicode_white_space(item.as_string());
     if (!trimmed.empty()) out.emplace_back(trimmed);
   }
   return out;

@@ -11,6 +11,7 @@
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"
 #include "platform/text/base64.h"
+#include "platform/text/uuid.h"
 #include "platform/url/url.h"
 
 namespace qv::connections {
@@ -18,21 +19,6 @@ namespace qv::connections {
 namespace {
 
 std::string redirect_uri(std::uint16_t port) { return "http://127.0.0.1:" + std::to_string(port) + "/callback"; }
-
-std::string uuid_from(const unsigned char* b16) {
-  unsigned char b[16];
-  std::copy(b16, b16 + 16, b);
-  b[6] = static_cast<unsigned char>((b[6] & 0x0f) | 0x40);
-  b[8] = static_cast<unsigned char>((b[8] & 0x3f) | 0x80);
-  static const char* hex = "0123456789abcdef";
-  std::string s;
-  for (int i = 0; i < 16; ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) s.push_back('-');
-    s.push_back(hex[b[i] >> 4]);
-    s.push_back(hex[b[i] & 15]);
-  }
-  return s;
-}
 
 struct Registration {
   CallbackListener listener;
@@ -92,7 +78,10 @@ Pkce new_pkce() {
   unsigned char digest[crypto_hash_sha256_BYTES];
   crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(p.verifier.data()), p.verifier.size());
   p.challenge = base64url(std::string_view(reinterpret_cast<const char*>(digest), sizeof digest));
-  p.state = uuid_from(random + 32);
+  unsigned char state_bytes[16];
+  std::copy(random + 32, random + 48, state_bytes);
+  p.state = text::uuid_v4_from(state_bytes);
+  sodium_memzero(state_bytes, sizeof state_bytes);
   sodium_memzero(random, sizeof random);
   return p;
 }

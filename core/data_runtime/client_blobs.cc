@@ -1,7 +1,6 @@
 #include "core/data_runtime/client_blobs.h"
 
 #include <fcntl.h>
-#include <openssl/rand.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,25 +14,13 @@
 #include "contract/error/source_error.h"
 #include "platform/digest/sha256.h"
 #include "platform/text/utf8.h"
+#include "platform/text/uuid.h"
 
 namespace qv::runtime {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string uuid_v4() {
-  unsigned char b[16];
-  if (RAND_bytes(b, sizeof b) != 1) {
-    for (auto& x : b) x = static_cast<unsigned char>(std::rand());
-  }
-  b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);
-  b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);
-  char out[37];
-  std::snprintf(out, sizeof out, "%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x", b[0], b[1],
-                b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13], b[14], b[15]);
-  return out;
-}
 
 IoError errno_error() { return IoError::from_errno(errno); }
 
@@ -174,7 +161,7 @@ Result<void, CoreError> client_blob_put(RuntimeHost& host, std::string_view wind
     return Err(io_error_is_not_found(e) ? err_data_client_blob_dir_not_found(key, e)
                                         : err_data_client_blob_dir_create_failed(key, e));
   }
-  fs::path temp = parent / (".quorvellanta-" + uuid_v4() + ".tmp");
+  fs::path temp = parent / (".quorvellanta-" + text::uuid_v4() + ".tmp");
   int out = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (out < 0) return Err(client_blob_io_error(ClientBlobStep::TempCreate, key, errno_error()));
   auto fail = [&](CoreError error) -> Result<void, CoreError> {

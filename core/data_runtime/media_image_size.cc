@@ -2,6 +2,7 @@
 
 #include "platform/image/size.h"
 #include "contract/error/text_checks.h"
+#include "platform/text/white_space.h"
 
 namespace qv::runtime {
 
@@ -11,7 +12,7 @@ std::optional<image::ImageFormat> image_format(std::string_view mime_type) {
   if (auto semicolon = mime_type.find(';'); semicolon != std::string_view::npos) {
     mime_type = mime_type.substr(0, semicolon);
   }
-  mime_type = trim_white_space(mime_type);
+  mime_type = text::trim_unicode_white_space(mime_type);
   if (mime_type == "image/png") return image::ImageFormat::kPng;
   if (mime_type == "image/gif") return image::ImageFormat::kGif;
   if (mime_type == "image/jpeg") return image::ImageFormat::kJpeg;

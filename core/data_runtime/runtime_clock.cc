@@ -3,17 +3,12 @@
 #include <ctime>
 
 #include "contract/error/data.h"
+#include "platform/text/rfc3339.h"
 
 namespace qv::runtime {
 
 std::string rfc3339_utc(WallTime t) {
-  auto secs = std::chrono::floor<std::chrono::seconds>(t).time_since_epoch().count();
-  std::time_t tt = static_cast<std::time_t>(secs);
-  std::tm tm{};
-  if (!gmtime_r(&tt, &tm)) return "1970-01-01T00:00:00Z";
-  char buf[32];
-  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
-  return buf;
+  return text::format_rfc3339(std::chrono::floor<std::chrono::seconds>(t));
 }
 
 std::string local_hour_minute_of(WallTime t) {

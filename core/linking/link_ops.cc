@@ -23,6 +23,7 @@
 #include "core/state/rfc3339_time.h"
 #include "core/state/state_commands.h"
 #include "core/state_files/state_files.h"
+#include "platform/text/white_space.h"
 #include "platform/url/url.h"
 
 namespace qv::linking {
@@ -176,8 +177,8 @@ std::string now_utc_text() {
 
 Result<std::string, CoreError> normalize_server_url(const std::optional<std::string>& given, std::string_view fallback) {
   std::string_view chosen = fallback;
-  if (given && !trim_white_space(*given).empty()) chosen = *given;
-  std::string url = without_trailing_slashes(trim_white_space(chosen));
+  if (given && !text::trim_unicode_white_space(*given).empty()) chosen = *given;
+  std::string url = without_trailing_slashes(text::trim_unicode_white_space(chosen));
   if (url.empty()) return Err(err_conn_link_start_url_invalid());
   auto parsed = url::parse(url);
   if (!parsed || (parsed->scheme != "http" && parsed->scheme != "https") || !parsed->host ||

@@ -14,6 +14,7 @@
 #include "data/share.h"
 #include "platform/digest/sha256.h"
 #include "platform/text/base64.h"
+#include "platform/text/white_space.h"
 
 namespace qv::sharing {
 
@@ -232,7 +233,7 @@ struct Candidate {
 // The page's own picture of the window, when it is a PNG within the limits.
 std::optional<SharedImage> page_image(const std::optional<std::string>& base64) {
   if (!base64 || base64->empty() || base64->size() > kPageImageBase64Limit) return std::nullopt;
-  auto bytes = data::decode_base64_strict(trim_white_space(*base64));
+  auto bytes = data::decode_base64_strict(text::trim_unicode_white_space(*base64));
   if (!bytes || bytes->size() < 8 || bytes->size() > kPageImageLimit) return std::nullopt;
   std::string png(bytes->begin(), bytes->end());
   if (std::string_view(png).substr(0, 8) != kPngSignature) return std::nullopt;

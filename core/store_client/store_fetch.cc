@@ -4,6 +4,7 @@
 #include "contract/error/call_failure.h"
 #include "contract/error/store_client.h"
 #include "data/text_encoding.h"
+#include "platform/text/white_space.h"
 #include "platform/url/url.h"
 
 namespace qv::store {
@@ -22,7 +23,7 @@ std::string host_of(std::string_view origin) {
 StoreAccess store_access_with_invite(StoreAccess access, const std::optional<std::string>& invite) {
   access.invite.reset();
   if (!invite) return access;
-  std::string code(data::trim_unicode_white_space(*invite));
+  std::string code(text::trim_unicode_white_space(*invite));
   for (char& c : code) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
   }

@@ -321,25 +321,6 @@ Result<void, DbError> run_step(Connection& db, int step) {
 
 }  // namespace
 
-std::string random_uuid_v4() {
-  std::random_device rd;
-  std::array<unsigned char, 16> b{};
-  for (std::size_t i = 0; i < b.size(); i += 4) {
-    unsigned v = rd();
-    for (int k = 0; k < 4; ++k) b[i + k] = static_cast<unsigned char>(v >> (8 * k));
-  }
-  b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);
-  b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);
-  static const char* hex = "0123456789abcdef";
-  std::string out;
-  for (std::size_t i = 0; i < b.size(); ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) out += '-';
-    out += hex[b[i] >> 4];
-    out += hex[b[i] & 15];
-  }
-  return out;
-}
-
 Result<void, DbError> rebuild_storage_buckets_v10(Connection& db) {
   QV_TRY(sql::execute_batch(db, "BEGIN IMMEDIATE;"));
   auto body = [&]() -> Result<void, DbError> {

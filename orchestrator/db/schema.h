@@ -6,6 +6,7 @@
 #include "platform/base/result.h"
 #include "platform/sql/connection.h"
 #include "platform/sql/error.h"
+#include "platform/text/uuid.h"
 
 namespace qv::orch {
 
@@ -24,6 +25,6 @@ Result<void, sql::DbError> migrate_schema_to(sql::Connection& db, std::int64_t t
 Result<void, sql::DbError> rebuild_storage_buckets_v10(sql::Connection& db);
 
 // A random version 4 UUID, lower-case hexadecimal with hyphens.
-std::string random_uuid_v4();
+inline std::string random_uuid_v4() { return text::uuid_v4(); }
 
 }  // namespace qv::orch

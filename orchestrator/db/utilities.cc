@@ -39,25 +39,5 @@ CoreError layout_entities_read_failed_with_detail(const sql::DbError& source) {
   return err_server_layout_entities_read_failed(source.text);
 }
 
-std::string format_rfc3339(std::chrono::system_clock::time_point t, bool millis, bool use_z) {
-  using namespace std::chrono;
-  auto ms = duration_cast<milliseconds>(t.time_since_epoch()).count();
-  std::time_t secs = static_cast<std::time_t>(ms >= 0 ? ms / 1000 : (ms - 999) / 1000);
-  int frac = static_cast<int>(ms - static_cast<long long>(secs) * 1000);
-  std::tm tm{};
-  gmtime_r(&secs, &tm);
-  char buf[40];
-  int n = std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d", tm.tm_year + 1900, tm.tm_mon + 1,
-                        tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
-  std::string out(buf, static_cast<std::size_t>(n));
-  if (millis) {
-    std::snprintf(buf, sizeof buf, ".%03d", frac);
-    out += buf;
-  }
-  out += use_z ? "Z" : "+00:00";
-  return out;
-}
-
-std::string now_rfc3339() { return format_rfc3339(std::chrono::system_clock::now(), false, true); }
 
 }  // namespace qv::orch

@@ -11,6 +11,7 @@
 #include "contract/error/core_error.h"
 #include "platform/digest/sha256.h"
 #include "platform/sql/error.h"
+#include "platform/text/rfc3339.h"
 
 namespace qv::orch {
 
@@ -27,7 +28,8 @@ CoreError layout_entities_read_failed_with_detail(const sql::DbError& source);
 using digest::sha256_hex;
 
 // RFC 3339 text in UTC: whole seconds (or milliseconds) and "Z" (or "+00:00").
-std::string format_rfc3339(std::chrono::system_clock::time_point t, bool millis, bool use_z);
-std::string now_rfc3339();
+// Time stamps have one home in platform/text.
+using text::format_rfc3339;
+using text::now_rfc3339;
 
 }  // namespace qv::orch

@@ -1,7 +1,6 @@
 // The approval step of pairing.
 #include "orchestrator/mcp/pairing_approval.h"
 
-#include <openssl/rand.h>
 
 #include <chrono>
 #include <cstdio>
@@ -15,6 +14,7 @@
 #include "orchestrator/server/pairing.h"
 #include "platform/sql/statement.h"
 #include "platform/text/utf8.h"
+#include "platform/text/uuid.h"
 #include "platform/text/white_space.h"
 
 namespace qv::mcp_tools {
@@ -39,17 +39,6 @@ std::string normalize_pairing_code(std::string_view code) {
   return out;
 }
 
-std::string new_device_id() {
-  unsigned char b[16];
-  if (RAND_bytes(b, sizeof b) != 1) std::abort();  // no secure random source: nothing sound to hand out
-  b[6] = static_cast<unsigned char>((b[6] & 0x0f) | 0x40);
-  b[8] = static_cast<unsigned char>((b[8] & 0x3f) | 0x80);
-  char out[37];
-  std::snprintf(out, sizeof out, "%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x", b[0], b[1],
-                b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13], b[14], b[15]);
-  return out;
-}
-
 Result<ApprovedDevice, CoreError> approve_pairing(orch::OrchestratorState& state, std::string_view code) {
   const std::string wanted = normalize_pairing_code(code);
   auto table = orch::pairings_lock_pruned(state);
@@ -62,7 +51,7 @@ Result<ApprovedDevice, CoreError> approve_pairing(orch::OrchestratorState& state
       if (c != '-') user_code += c;
     if (user_code != wanted) continue;
 
-    ApprovedDevice approved{new_device_id(), entry->device_name};
+    ApprovedDevice approved{text::uuid_v4(), entry->device_name};
     const std::string token = orch::random_bytes_32();
     const std::string created_at = orch::format_rfc3339(std::chrono::system_clock::now(), false, true);
     QV_TRY_ASSIGN(std::string account, orch::mcp_principal_account_id(state));

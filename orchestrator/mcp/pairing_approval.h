@@ -17,8 +17,6 @@ struct ApprovedDevice {
 
 // The code without white space and "-", in upper case.
 std::string normalize_pairing_code(std::string_view code);
-// A random version 4 UUID, lower case with hyphens.
-std::string new_device_id();
 
 Result<ApprovedDevice, CoreError> approve_pairing(orch::OrchestratorState& state, std::string_view code);
 

@@ -10,20 +10,12 @@
 #include "platform/json/writer.h"
 #include "platform/sql/statement.h"
 #include "platform/text/utf8.h"
+#include "platform/text/rfc3339.h"
 
 namespace qv::preview {
 namespace {
 
 constexpr std::string_view kDeviceOnlyNote = "기기에서만 받는 원천: ";
-
-std::string utc_now() {
-  std::time_t t = std::time(nullptr);
-  std::tm tm{};
-  ::gmtime_r(&t, &tm);
-  char buf[32];
-  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
-  return buf;
-}
 
 struct Loop {
   orch::OrchestratorState& state;
@@ -31,7 +23,7 @@ struct Loop {
   const PreviewServices& services;
   SourceWork& work;
 
-  std::string now() const { return services.now ? services.now() : utc_now(); }
+  std::string now() const { return services.now ? services.now() : text::now_rfc3339(); }
 
   void ready(const std::string& id, json::Value value, std::uint64_t bytes) {
     SourceState s;

@@ -12,6 +12,8 @@
 #include "orchestrator/server/local_device.h"
 #include "orchestrator/server/http_reply.h"
 #include "orchestrator/server/json_body.h"
+#include "platform/text/utf8.h"
+#include "platform/text/white_space.h"
 
 namespace qv::orch {
 
@@ -48,44 +50,6 @@ std::optional<PendingPairing> pending_of(const json::Value& v) {
   return std::move(*p);
 }
 
-// The number of Unicode scalar values of valid UTF-8 text.
-std::size_t char_count(std::string_view s) {
-  std::size_t n = 0;
-  for (unsigned char c : s)
-    if ((c & 0xC0) != 0x80) ++n;
-  return n;
-}
-
-bool unicode_space_at(std::string_view s, std::size_t i, std::size_t& len) {
-  auto b = static_cast<unsigned char>(s[i]);
-  if (b == ' ' || (b >= 0x09 && b <= 0x0D)) return len = 1, true;
-  auto starts = [&](std::string_view seq) { return s.substr(i, seq.size()) == seq ? (len = seq.size(), true) : false; };
-  if (starts("\xC2\x85") || starts("\xC2\xA0") || starts("\xE1\x9A\x80") || starts("\xE2\x80\xA8") ||
-      starts("\xE2\x80\xA9") || starts("\xE2\x80\xAF") || starts("\xE2\x81\x9F") || starts("\xE3\x80\x80"))
-    return true;
-  if (i + 2 < s.size() && b == 0xE2 && static_cast<unsigned char>(s[i + 1]) == 0x80 &&
-      static_cast<unsigned char>(s[i + 2]) >= 0x80 && static_cast<unsigned char>(s[i + 2]) <= 0x8A)
-    return len = 3, true;
-  return false;
-}
-
-std::string trim_unicode(std::string_view s) {
-  std::size_t start = 0, len = 0;
-  while (start < s.size() && unicode_space_at(s, start, len)) start += len;
-  std::size_t end = start, i = start;
-  while (i < s.size()) {
-    if (unicode_space_at(s, i, len)) {
-      i += len;
-    } else {
-      std::size_t step = 1;
-      while (i + step < s.size() && (static_cast<unsigned char>(s[i + step]) & 0xC0) == 0x80) ++step;
-      i += step;
-      end = i;
-    }
-  }
-  return std::string(s.substr(start, end - start));
-}
-
 }  // namespace
 
 void push_random_digits(const std::function<std::uint8_t()>& random_byte, std::size_t count, std::string& out) {
@@ -119,8 +83,8 @@ std::optional<PairingTable> pairings_lock_pruned(OrchestratorState& state, std::
 http::Task<http::Response> http_pair_start(http::Request& req, StateHandle state) {
   auto body = co_await read_json_body<PairStartRequest>(req);
   if (!body) co_return std::move(body).error();
-  std::string name = trim_unicode(body->device_name);
-  std::size_t chars = char_count(name);
+  std::string name(text::trim_unicode_white_space(body->device_name));
+  std::size_t chars = text::count_chars(name);
   if (chars < 1 || chars > 100) co_return error_response(400, err_conn_pair_start_name_invalid());
   auto table = pairings_lock_pruned(*state);
   if (!table) co_return error_response(500, err_server_database_lock_failed());

@@ -29,4 +29,29 @@ bool contains_unicode_white_space(std::string_view s) {
   return false;
 }
 
+std::string_view trim_unicode_white_space_start(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    char32_t c;
+    const std::size_t n = decode_utf8(s, i, c);
+    if (n == 0 || !is_unicode_white_space(c)) break;
+    i += n;
+  }
+  return s.substr(i);
+}
+
+std::string_view trim_unicode_white_space(std::string_view s) {
+  s = trim_unicode_white_space_start(s);
+  while (!s.empty()) {
+    // The last character starts at most three continuation bytes before the end.
+    std::size_t start = s.size() - 1;
+    while (start > 0 && s.size() - start < 4 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
+    char32_t c;
+    const std::size_t n = decode_utf8(s, start, c);
+    if (n == 0 || start + n != s.size() || !is_unicode_white_space(c)) break;
+    s.remove_suffix(n);
+  }
+  return s;
+}
+
 }  // namespace qv::text

@@ -11,4 +11,9 @@ bool is_unicode_white_space(char32_t c);
 // True when `s` holds any Unicode white-space character. Bytes that are not valid UTF-8 count as none.
 bool contains_unicode_white_space(std::string_view s);
 
+// `s` without Unicode white space at either end, or at its start only. Trimming stops at bytes that are not
+// valid UTF-8.
+std::string_view trim_unicode_white_space(std::string_view s);
+std::string_view trim_unicode_white_space_start(std::string_view s);
+
 }  // namespace qv::text

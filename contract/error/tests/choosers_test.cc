@@ -21,6 +21,7 @@
 #include "contract/error/store_client.h"
 #include "contract/error/text_checks.h"
 #include "contract/error/worker.h"
+#include "platform/text/white_space.h"
 
 namespace qv {
 namespace {
@@ -361,8 +362,8 @@ TEST(FailureDetailTest, FirstLineAndMasking) {
   EXPECT_EQ(first_line("  boom  \r\nsecond"), "boom");
   EXPECT_EQ(first_line("\xe3\x80\x80only line\t"), "only line");
   EXPECT_EQ(first_line("\nrest"), "");
-  EXPECT_EQ(trim_white_space("\xc2\xa0 x \xe2\x80\x83"), "x");
-  EXPECT_EQ(trim_white_space("x\xed"), "x\xed");  // an invalid tail is not white space
+  EXPECT_EQ(text::trim_unicode_white_space("\xc2\xa0 x \xe2\x80\x83"), "x");
+  EXPECT_EQ(text::trim_unicode_white_space("x\xed"), "x\xed");  // an invalid tail is not white space
   EXPECT_EQ(failure_detail("tok in line one\ntok again", "tok", DetailForm::FirstLine), "[가림] in line one");
   // The token is masked before the line is cut, so a token across the line feed cannot leak half of itself.
   EXPECT_EQ(failure_detail("a\nb", "a\nb", DetailForm::FirstLine), "[가림]");

@@ -302,7 +302,6 @@ TEST(PairingCode, IsNormalisedWithoutBlanksAndHyphensInUpperCase) {
   EXPECT_EQ(normalize_pairing_code(" 12-34 56 "), "123456");
   EXPECT_EQ(normalize_pairing_code("ab\u00a0c-d"), "ABCD");
   EXPECT_EQ(normalize_pairing_code("\u2028"), "");
-  EXPECT_NE(new_device_id(), new_device_id());
 }
 
 }  // namespace

@@ -1,12 +1,14 @@
 // UTF-8 rules: which bytes decode, how ill-formed parts are repaired, and how characters are counted
-// and cut.
+// and cut; white space, identifiers and time stamps.
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "platform/text/rfc3339.h"
 #include "platform/text/utf8.h"
+#include "platform/text/uuid.h"
 #include "platform/text/white_space.h"
 
 namespace qv::text {
@@ -83,6 +85,53 @@ TEST(WhiteSpace, UnicodePropertyAndSearch) {
   for (char32_t c : {U'\0', U'\x1F', U'\u200B', U'\uFEFF', U'\u180E', U'a'}) EXPECT_FALSE(is_unicode_white_space(c));
   EXPECT_TRUE(contains_unicode_white_space("a\xE3\x80\x80" "b"));  // U+3000
   EXPECT_FALSE(contains_unicode_white_space("ab\xFF"));
+}
+
+TEST(WhiteSpace, TrimsWholeCharactersAndStopsAtBrokenBytes) {
+  struct Row {
+    std::string in, both, start;
+  };
+  const std::vector<Row> rows = {
+      {"", "", ""},
+      {" \t\n", "", ""},
+      {"\xE3\x80\x80가 나\xC2\xA0", "가 나", "가 나\xC2\xA0"},         // U+3000 and U+00A0 at the ends
+      {"\xE2\x80\x8A" "a\xE2\x80\xA8", "a", "a\xE2\x80\xA8"},      // U+200A, U+2028
+      {"\xE2\x80\x8B" "a", "\xE2\x80\x8B" "a", "\xE2\x80\x8B" "a"},  // U+200B is not white space
+      {"\xC0\xA0x\xC0\xA0", "\xC0\xA0x\xC0\xA0", "\xC0\xA0x\xC0\xA0"},  // an overlong space is no space
+      {" a\xFF ", "a\xFF", "a\xFF "},
+      {"\x80 ", "\x80", "\x80 "},                                   // a lone continuation byte at the start
+  };
+  for (const Row& r : rows) {
+    EXPECT_EQ(trim_unicode_white_space(r.in), r.both) << r.in;
+    EXPECT_EQ(trim_unicode_white_space_start(r.in), r.start) << r.in;
+  }
+}
+
+TEST(Uuid, VersionFourLowerCaseAndFresh) {
+  const std::string a = uuid_v4(), b = uuid_v4();
+  ASSERT_EQ(a.size(), 36u);
+  EXPECT_NE(a, b);
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (i == 8 || i == 13 || i == 18 || i == 23)
+      EXPECT_EQ(a[i], '-');
+    else
+      EXPECT_TRUE((a[i] >= '0' && a[i] <= '9') || (a[i] >= 'a' && a[i] <= 'f')) << a;
+  }
+  EXPECT_EQ(a[14], '4');
+  EXPECT_NE(std::string("89ab").find(a[19]), std::string::npos) << a;
+  const unsigned char ones[16] = {0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
+                                  0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
+  EXPECT_EQ(uuid_v4_from(ones), "ffffffff-ffff-4fff-bfff-ffffffffffff");
+}
+
+TEST(Rfc3339, FormsOfOneInstant) {
+  using namespace std::chrono;
+  const system_clock::time_point t{milliseconds(1797433135042)};  // 2026-12-16T14:58:55.042Z
+  EXPECT_EQ(format_rfc3339(t), "2026-12-16T14:58:55Z");
+  EXPECT_EQ(format_rfc3339(t, true), "2026-12-16T14:58:55.042Z");
+  EXPECT_EQ(format_rfc3339(t, true, false), "2026-12-16T14:58:55.042+00:00");
+  EXPECT_EQ(format_rfc3339(system_clock::time_point{milliseconds(-1)}, true), "1969-12-31T23:59:59.999Z");
+  EXPECT_EQ(now_rfc3339().size(), 20u);
 }
 
 }  // namespace
