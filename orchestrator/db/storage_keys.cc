@@ -37,9 +37,15 @@ bool is_workspace_segment(std::string_view s) {
   });
 }
 
+namespace {
 
+// The template with its placeholder filled; absent when the workspace id is not usable.
+std::optional<std::string> filled_key(std::string_view t, std::string_view workspace_id) {
+  if (!is_workspace_segment(workspace_id)) return std::nullopt;
+  return validation::fill_workspace_placeholder(t, workspace_id);
+}
 
-
+}  // namespace
 
 std::optional<std::string> workspace_id_in_key(std::string_view t, std::string_view key) {
   auto ts = split(t);
@@ -50,18 +56,6 @@ std::optional<std::string> workspace_id_in_key(std::string_view t, std::string_v
   return std::nullopt;
 }
 
-std::optional<std::string> resolve_workspace_storage_key(std::string_view t, std::string_view workspace_id) {
-  if (!is_workspace_segment(workspace_id)) return std::nullopt;
-  std::string out;
-  bool first = true;
-  for (std::string_view seg : split(t)) {
-    if (!first) out += '/';
-    first = false;
-    out += seg == kPlaceholder ? workspace_id : seg;
-  }
-  return out;
-}
-
 std::optional<std::string> workspace_of_stored_key(const std::vector<def::StorageEntryDecl>* entries,
                                                    std::string_view key) {
   if (entries == nullptr) return std::nullopt;
@@ -70,7 +64,7 @@ std::optional<std::string> workspace_of_stored_key(const std::vector<def::Storag
     if (!covers) continue;
     auto candidate = workspace_id_in_key(e.key, key);
     if (!candidate) return std::nullopt;
-    auto resolved = resolve_workspace_storage_key(e.key, *candidate);
+    auto resolved = filled_key(e.key, *candidate);
     if (!resolved) return std::nullopt;
     if (!e.collection) return *resolved == key ? candidate : std::nullopt;
     return valid_collection_document_path(*resolved, key) ? candidate : std::nullopt;

@@ -16,8 +16,6 @@ bool is_workspace_segment(std::string_view s);
 
 // The workspace id that the key holds where the template has its placeholder, if any.
 std::optional<std::string> workspace_id_in_key(std::string_view t, std::string_view key);
-// The template with its placeholder filled; absent when the workspace id is not usable.
-std::optional<std::string> resolve_workspace_storage_key(std::string_view t, std::string_view workspace_id);
 
 // The workspace a stored key belongs to under the first entry that covers it; none otherwise.
 std::optional<std::string> workspace_of_stored_key(const std::vector<def::StorageEntryDecl>* entries,
