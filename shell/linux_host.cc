@@ -102,7 +102,21 @@ core::HostFeatures LinuxHost::features() const {
   f.pick_folder = true;
   f.pc_files = !pc_roots().empty();
   f.app_badges = true;
+  {
+    std::lock_guard lock(mu_);
+    f.web_view = web_ != nullptr;
+  }
   return f;
+}
+
+void LinuxHost::set_web_host(std::shared_ptr<core::WebHost> web) {
+  std::lock_guard lock(mu_);
+  web_ = std::move(web);
+}
+
+core::WebHost* LinuxHost::web_host() {
+  std::lock_guard lock(mu_);
+  return web_.get();
 }
 
 std::vector<PcRootEntry> LinuxHost::pc_roots() const {

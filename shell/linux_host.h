@@ -63,6 +63,9 @@ class LinuxHost : public core::ShellHost {
   Result<void, std::string> install_update_and_restart() override;
 
   void set_dialogs(std::shared_ptr<Dialogs> dialogs);
+  // The window's hosted web views; set before the core starts (its features say web views exist).
+  void set_web_host(std::shared_ptr<core::WebHost> web);
+  core::WebHost* web_host() override;
   // The updater lives as long as the program's run; cleared before it goes.
   void set_updater(Updater* updater);
 
@@ -71,6 +74,7 @@ class LinuxHost : public core::ShellHost {
   mutable std::mutex mu_;
   std::shared_ptr<Dialogs> dialogs_;
   Updater* updater_ = nullptr;
+  std::shared_ptr<core::WebHost> web_;
 };
 
 }  // namespace qv::shell

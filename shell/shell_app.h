@@ -24,6 +24,9 @@ class LinkingFeature;
 namespace qv::sharing {
 class SharingFeature;
 }
+namespace qv::web_views {
+class WebViewsFeature;
+}
 namespace qv::connections {
 class ConnectionsFeature;
 }
@@ -60,6 +63,8 @@ class ShellApp {
   // Whether the page takes over closing of the main window.
   std::atomic<bool>& close_ready() { return close_ready_; }
   const std::filesystem::path& data_dir() const { return data_dir_; }
+  // The core's side of hosted web views, where the window's web host reports page states.
+  const std::shared_ptr<web_views::WebViewsFeature>& web_views() const { return features_.web_views; }
 
   // Writes the state now (the close hand-shake's last step).
   Result<void, CoreError> flush_state_now();

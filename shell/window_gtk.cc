@@ -19,12 +19,14 @@
 #include "contract/error/core_error.h"
 #include "core/state/core.h"
 #include "core/state/dispatch.h"
+#include "core/web_views/web_views.h"
 #include "platform/json/reader.h"
 #include "platform/json/value.h"
 #include "platform/json/writer.h"
 #include "shell/linux_host.h"
 #include "shell/shortcuts.h"
 #include "shell/updater.h"
+#include "shell/web_host_gtk.h"
 #include "shell/window.h"
 
 namespace qv::shell {
@@ -196,7 +198,8 @@ std::optional<ShortcutKey> shortcut_key(guint keyval) {
 
 class Window {
  public:
-  Window(ShellApp& app, std::shared_ptr<LinuxHost> host) : app_(app), host_(std::move(host)) {}
+  Window(ShellApp& app, std::shared_ptr<LinuxHost> host, std::shared_ptr<GtkWebHost> web)
+      : app_(app), host_(std::move(host)), web_(std::move(web)) {}
 
   void build() {
     window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
@@ -257,7 +260,15 @@ class Window {
                      }),
                      nullptr);
 
-    gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+    // The page fills the window; hosted web views lie over it in the same overlay.
+    overlay_ = GTK_OVERLAY(gtk_overlay_new());
+    gtk_container_add(GTK_CONTAINER(overlay_), GTK_WIDGET(view_));
+    gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(overlay_));
+    if (web_) {
+      WebAddressRule rule;
+      if (auto o = url::parse(app_.page().origin()); o && o->port) rule.refused_loopback_ports.push_back(*o->port);
+      web_->bind(window_, overlay_, view_, std::move(rule), app_.data_dir().string());
+    }
     g_signal_connect(window_, "key-press-event", G_CALLBACK(&Window::on_key_press), this);
     g_signal_connect(window_, "key-release-event", G_CALLBACK(&Window::on_key_release), this);
     g_signal_connect(window_, "delete-event", G_CALLBACK(&Window::on_delete), this);
@@ -287,6 +298,7 @@ class Window {
     if (window_) {
       GtkWidget* w = GTK_WIDGET(window_);
       window_ = nullptr;
+      if (web_) web_->unbind();
       host_->set_dialogs(nullptr);
       gtk_widget_destroy(w);
     }
@@ -448,7 +460,9 @@ class Window {
 
   ShellApp& app_;
   std::shared_ptr<LinuxHost> host_;
+  std::shared_ptr<GtkWebHost> web_;
   GtkWindow* window_ = nullptr;
+  GtkOverlay* overlay_ = nullptr;
   WebKitWebView* view_ = nullptr;
   WebKitUserContentManager* content_ = nullptr;
   std::set<guint16> down_;
@@ -480,6 +494,8 @@ bool window_available() {
 
 int run_window(ShellOptions options) {
   auto host = std::make_shared<LinuxHost>();
+  auto web = std::make_shared<GtkWebHost>();
+  host->set_web_host(web);
   auto started = ShellApp::start(std::move(options), host);
   if (!started) {
     std::fprintf(stderr, "qv-shell: %s\n", started.error().text.c_str());
@@ -487,7 +503,12 @@ int run_window(ShellOptions options) {
     return 1;
   }
   auto app = std::move(*started);
-  Window window(*app, host);
+  if (auto feature = app->web_views())
+    web->set_report([weak = std::weak_ptr<web_views::WebViewsFeature>(feature)](const std::string& id,
+                                                                               const core::WebPageState& page) {
+      if (auto f = weak.lock()) web_views::apply_web_host_update(*f, id, page);
+    });
+  Window window(*app, host, web);
   // Over HTTP the shell commands go to the main window's state as well.
   PageHostHooks hooks;
   ShellApp* a = app.get();
@@ -509,6 +530,7 @@ int run_window(ShellOptions options) {
     std::fflush(stdout);
   }
   gtk_main();
+  web->unbind();
   host->set_dialogs(nullptr);
   app->page().set_hooks({});
   host->set_updater(nullptr);

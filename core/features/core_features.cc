@@ -7,6 +7,7 @@
 #include "core/media/media_feature.h"
 #include "core/processes/processes_feature.h"
 #include "core/realtime/realtime_host.h"
+#include "core/web_views/web_views.h"
 
 namespace qv::core {
 
@@ -25,6 +26,7 @@ CoreFeatures attach_core_features(Core& core, std::optional<std::string> web_ori
   f.processes = processes::attach_processes(core, std::move(process_options));
   f.realtime = realtime::attach_realtime(core);
   f.conversations = conv::attach_conversations(core);
+  f.web_views = web_views::attach_web_views(core);
   return f;
 }
 

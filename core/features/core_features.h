@@ -27,6 +27,9 @@ class RealtimeHost;
 namespace qv::conv {
 class Conversations;
 }
+namespace qv::web_views {
+class WebViewsFeature;
+}
 
 namespace qv::core {
 
@@ -37,6 +40,7 @@ struct CoreFeatures {
   std::shared_ptr<processes::ProcessHost> processes;
   std::shared_ptr<realtime::RealtimeHost> realtime;
   std::shared_ptr<conv::Conversations> conversations;
+  std::shared_ptr<web_views::WebViewsFeature> web_views;
 };
 
 // `web_origin`: the page's origin, which media streams answer (none: no streams).

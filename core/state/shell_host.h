@@ -5,14 +5,17 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "contract/core_request/request_records.h"
+#include "contract/declarations/window_control_exchange.h"
 #include "contract/error/core_error.h"
 #include "core/state/core_state.h"
 #include "platform/base/result.h"
+#include "platform/json/value.h"
 
 namespace qv::core {
 
@@ -39,11 +42,37 @@ struct ShellCapture {
   double scale = 1;
 };
 
-// The web host of the shell window: holding the screen still while the page shows covered windows
-// one by one, and pictures of a hosted web view or of the whole window. Without a window there is none.
+// What a hosted web view shows: its address, title, whether a page is loading, and its history.
+struct WebPageState {
+  std::string url;
+  std::string title;
+  bool loading = true;
+  bool can_go_back = false;
+  bool can_go_forward = false;
+  friend bool operator==(const WebPageState&, const WebPageState&) = default;
+};
+// As the page receives it (the "web.attach" reply and the "web.update" event).
+json::Value web_page_state_value(const WebPageState& page);
+
+// The web host of the shell window: the native views of web-view blocks laid over the page (one per
+// app window, known by the window's id), holding the screen still while the page shows covered
+// windows one by one, and pictures of a hosted view or of the whole window. Without a window there is
+// none. Every operation may be called from any thread.
 class WebHost {
  public:
   virtual ~WebHost() = default;
+  // Runs one window-control operation on the window's hosted view.
+  virtual Result<decl::WindowControlResult, CoreError> control(const std::string& window_id,
+                                                              const decl::WindowControlOperation& operation);
+  // Creates the window's view (hidden until placed) at `url`; a window that has one already gets that
+  // view's state and nothing is loaded.
+  virtual Result<WebPageState, CoreError> attach(const std::string& window_id, const std::string& url);
+  // Shows the view at `bounds` (page pixels of the main window), or hides it.
+  virtual Result<void, CoreError> place(const std::string& window_id, const std::optional<layout::Rect>& bounds);
+  virtual Result<void, CoreError> navigate(const std::string& window_id, const std::string& url);
+  virtual Result<void, CoreError> history(const std::string& window_id, core_request::WebHistoryAction action);
+  // Closes the view; a window without one succeeds.
+  virtual Result<void, CoreError> detach(const std::string& window_id);
   // True when the screen is now held still.
   virtual Result<bool, CoreError> freeze() = 0;
   virtual Result<void, CoreError> unfreeze() = 0;
@@ -51,6 +80,10 @@ class WebHost {
   virtual Result<std::optional<std::string>, CoreError> capture_web_view(const std::string& window_id) = 0;
   virtual Result<std::optional<ShellCapture>, CoreError> capture_shell() = 0;
 };
+
+// Where the web host reports a view's new page state (set by the web-views feature when it attaches;
+// the host calls it on its own thread, with no lock of the host held).
+using WebPageReport = std::function<void(const std::string& window_id, const WebPageState& page)>;
 
 class ShellHost {
  public:

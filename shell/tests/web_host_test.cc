@@ -1,0 +1,256 @@
+// Hosted web views in the window under a virtual X display, driven through the core's requests as the
+// page sends them, against a small web site on loopback: attach, placement and pictures, navigation and
+// history followed into the window's bound address, the address rule, the held still picture, and what
+// a hosted page never gets.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+
+#include "platform/http/router.h"
+#include "platform/http/runtime.h"
+#include "platform/http/server.h"
+#include "platform/http/tests/http_client.h"
+#include "platform/json/reader.h"
+#include "platform/json/writer.h"
+#include "platform/testing/temp_dir.h"
+#include "shell/tests/shell_process.h"
+#include "shell/tests/virtual_display.h"
+
+namespace qv::shell {
+namespace {
+
+using http::testing::fetch;
+
+// The site: two pages and a third that tries to leave for another address; every page tells the
+// site what the shell's interface looks like from inside it.
+class Site {
+ public:
+  Site() {
+    http::Router router;
+    auto page = [this](std::string title, std::string body) {
+      return [this, title, body](http::Request&) -> http::Task<http::Response> {
+        std::string html = "<!doctype html><html><head><title>" + title +
+                           "</title></head><body style='background:#c03'><h1>" + title + "</h1>" + body +
+                           "<script>fetch('/report?page=" + title +
+                           "&shell=' + (typeof window.__qvShell) + '&bridge=' + "
+                           "(window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.qvShell "
+                           "? 'yes' : 'no'))</script></body></html>";
+        http::Response r = http::Response::text(200, html);
+        r.headers.set("content-type", "text/html; charset=utf-8");
+        co_return r;
+      };
+    };
+    router.route("/one", "GET", page("One", "<a href='/two'>two</a>"));
+    router.route("/two", "GET", page("Two", ""));
+    router.route("/jump", "GET", [this](http::Request&) -> http::Task<http::Response> {
+      http::Response r = http::Response::text(
+          200, "<!doctype html><title>Jump</title><script>setTimeout(() => location.href = '" + leave_to +
+                   "', 50)</script>");
+      r.headers.set("content-type", "text/html; charset=utf-8");
+      co_return r;
+    });
+    router.route("/report", "GET", [this](http::Request& req) -> http::Task<http::Response> {
+      {
+        std::lock_guard lock(mu);
+        reports.push_back(req.query);
+      }
+      co_return http::Response::empty(204);
+    });
+    server = std::move(*http::Server::start(runtime, std::make_shared<http::Router>(std::move(router))));
+  }
+  std::string url(const std::string& path) const { return server->url() + path; }
+  bool wait_report(const std::string& part, int seconds = 30) {
+    for (int i = 0; i < seconds * 10; ++i) {
+      {
+        std::lock_guard lock(mu);
+        for (const auto& r : reports)
+          if (r.find(part) != std::string::npos) return true;
+      }
+      usleep(100000);
+    }
+    return false;
+  }
+  std::vector<std::string> all_reports() {
+    std::lock_guard lock(mu);
+    return reports;
+  }
+  std::string leave_to;
+  http::Runtime runtime{2};
+  std::unique_ptr<http::Server> server;
+  std::mutex mu;
+  std::vector<std::string> reports;
+};
+
+class HostedViews : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (access("/usr/bin/Xvfb", X_OK) != 0) GTEST_SKIP() << "Xvfb is not installed";
+    // Servers started at the same moment by other tests may race for a display number; the loser is
+    // started again.
+    bool started = false;
+    for (int attempt = 0; attempt < 5 && !started; ++attempt) {
+      display_ = std::make_unique<VirtualDisplay>();
+      if (!display_->start()) continue;
+      const std::string socket = "/tmp/.X11-unix/X" + display_->name.substr(1);
+      for (int i = 0; i < 40 && !started; ++i) {
+        started = access(socket.c_str(), F_OK) == 0;
+        if (!started) usleep(50000);
+      }
+    }
+    ASSERT_TRUE(started);
+    ASSERT_TRUE(shell_.start({QV_SHELL_WINDOW_BIN, "--data-dir", dir_.path.string()},
+                             {"DISPLAY=" + display_->name, "ASAN_OPTIONS=detect_leaks=0"}))
+        << shell_.line;
+    ASSERT_EQ(shell_.mode, "window");
+    site_.leave_to = shell_.origin + "/";
+    auto imported = core(R"({"op":"app.import","definition_json":)" +
+                         json::to_string(json::Value(
+                             R"({"id":"site","name":"사이트","requires":{"blocks":26,"modules":{"web":1}},)"
+                             R"("state":{"url":""},"ui":{"type":"web_view","url":{"state":"url"},"address_bar":true}})")) +
+                         "}");
+    ASSERT_EQ(imported.first, 200) << imported.second;
+    auto state = core(R"({"op":"state.get"})");
+    auto snap = json::parse(state.second);
+    ASSERT_TRUE(snap);
+    const std::string desktop(snap->at("snapshot").at("shared").at("desktops")[0].at("id").as_string());
+    auto opened = core(R"({"op":"window.open","desktop_id":")" + desktop + R"(","app_id":"site"})");
+    ASSERT_EQ(opened.first, 200) << opened.second;
+    window_ = std::string(json::parse(opened.second)->at("window").at("id").as_string());
+  }
+  void TearDown() override {
+    if (shell_.pid > 0) shell_.stop(SIGTERM);
+  }
+  std::pair<long, std::string> core(const std::string& body) {
+    auto r = fetch("POST", shell_.base + "/core", {"content-type: application/json"}, body);
+    return {r.status, r.body};
+  }
+  std::pair<long, std::string> web(const std::string& op, const std::string& members = "") {
+    return core(R"({"op":")" + op + R"(","window_id":")" + window_ + "\"" + members + "}");
+  }
+  std::string error_id(const std::pair<long, std::string>& r) {
+    auto v = json::parse(r.second);
+    if (r.first == 200 || !v || !v->is_object() || !v->find("id")) return "ok";
+    return std::string(v->at("id").as_string());
+  }
+  // The window's bound address as the core keeps it.
+  std::string bound_url() {
+    auto v = json::parse(core(R"({"op":"state.get"})").second);
+    if (!v) return "";
+    for (const auto& w : v->at("snapshot").at("shared").at("windows").items())
+      if (w.at("id").as_string() == window_)
+        if (const json::Value* st = w.find("state"))
+          if (const json::Value* u = st->find("url"); u && u->is_string()) return std::string(u->as_string());
+    return "";
+  }
+  bool wait_bound(const std::string& url, int seconds = 30) {
+    for (int i = 0; i < seconds * 10; ++i) {
+      if (bound_url() == url) return true;
+      usleep(100000);
+    }
+    return false;
+  }
+  // The PNG's size from its header, or 0 by 0 for no PNG.
+  static std::pair<std::uint32_t, std::uint32_t> png_size(const std::string& data_url) {
+    const std::string prefix = "data:image/png;base64,";
+    if (!data_url.starts_with(prefix)) return {0, 0};
+    // The first 24 bytes (32 characters) hold the signature and the header's width and height.
+    const std::string head = data_url.substr(prefix.size(), 32);
+    const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string bytes;
+    for (std::size_t i = 0; i + 4 <= head.size(); i += 4) {
+      std::uint32_t n = 0;
+      for (std::size_t k = 0; k < 4; ++k) n = (n << 6) | static_cast<std::uint32_t>(alphabet.find(head[i + k]) & 63);
+      bytes += static_cast<char>(n >> 16);
+      bytes += static_cast<char>(n >> 8);
+      bytes += static_cast<char>(n);
+    }
+    if (bytes.size() < 24 || bytes.substr(1, 3) != "PNG") return {0, 0};
+    auto be = [&](std::size_t at) {
+      return (std::uint32_t(std::uint8_t(bytes[at])) << 24) | (std::uint32_t(std::uint8_t(bytes[at + 1])) << 16) |
+             (std::uint32_t(std::uint8_t(bytes[at + 2])) << 8) | std::uint32_t(std::uint8_t(bytes[at + 3]));
+    };
+    return {be(16), be(20)};
+  }
+
+  test_support::TempDir dir_;
+  std::unique_ptr<VirtualDisplay> display_;
+  testing::ShellProcess shell_;
+  Site site_;
+  std::string window_;
+};
+
+TEST_F(HostedViews, AttachPlaceCaptureNavigateAndGoBack) {
+  // The state says this shell shows web views.
+  auto features = json::parse(core(R"({"op":"state.get"})").second);
+  ASSERT_TRUE(features);
+  EXPECT_TRUE(features->at("snapshot").at("host_features").at("web_view").as_bool());
+
+  auto attached = web("web.attach", R"(,"url":")" + site_.url("/one") + "\"");
+  ASSERT_EQ(attached.first, 200) << attached.second;
+  auto page = json::parse(attached.second);
+  EXPECT_EQ(page->at("page").at("url").as_string(), site_.url("/one"));
+  // The first page reports reach the bound address; the page sees nothing of the shell.
+  ASSERT_TRUE(site_.wait_report("page=One"));
+  ASSERT_TRUE(wait_bound(site_.url("/one"))) << bound_url();
+  EXPECT_TRUE(site_.wait_report("page=One&shell=undefined&bridge=no"));
+
+  // Attaching again gives the same view's state and loads nothing.
+  auto again = web("web.attach", R"(,"url":")" + site_.url("/two") + "\"");
+  ASSERT_EQ(again.first, 200) << again.second;
+  EXPECT_EQ(json::parse(again.second)->at("page").at("url").as_string(), site_.url("/one"));
+
+  ASSERT_EQ(error_id(web("web.place", R"(,"bounds":{"x":20,"y":30,"width":400,"height":300})")), "ok");
+  std::pair<std::uint32_t, std::uint32_t> size{0, 0};
+  for (int i = 0; i < 50 && size.first == 0; ++i) {
+    auto shot = json::parse(web("web.capture").second);
+    ASSERT_TRUE(shot);
+    if (const json::Value* img = shot->find("image"); img && img->is_string()) size = png_size(std::string(img->as_string()));
+    if (size.first == 0) usleep(100000);
+  }
+  EXPECT_EQ(size, (std::pair<std::uint32_t, std::uint32_t>{400, 300}));
+
+  ASSERT_EQ(error_id(web("web.navigate", R"(,"url":")" + site_.url("/two") + "\"")), "ok");
+  ASSERT_TRUE(wait_bound(site_.url("/two")));
+  ASSERT_EQ(error_id(web("web.history", R"(,"action":"back")")), "ok");
+  ASSERT_TRUE(wait_bound(site_.url("/one")));
+  ASSERT_EQ(error_id(web("web.history", R"(,"action":"forward")")), "ok");
+  ASSERT_TRUE(wait_bound(site_.url("/two")));
+  ASSERT_EQ(error_id(web("web.history", R"(,"action":"reload")")), "ok");
+  ASSERT_EQ(error_id(web("web.history", R"(,"action":"stop")")), "ok");
+
+  ASSERT_EQ(error_id(web("web.place", R"(,"bounds":null)")), "ok");
+  ASSERT_EQ(error_id(web("web.detach")), "ok");
+  EXPECT_EQ(error_id(web("web.place", R"(,"bounds":null)")), "WEB_HOST_VIEW_NOT_FOUND");
+  EXPECT_EQ(error_id(web("web.capture")), "WEB_HOST_VIEW_NOT_FOUND");
+}
+
+TEST_F(HostedViews, TheShellsOwnPageIsNeverHosted) {
+  // Not on attach, not on navigate, and not when a hosted page tries to go there itself.
+  EXPECT_EQ(error_id(web("web.attach", R"(,"url":")" + shell_.origin + "/\"")), "WEB_HOST_URL_BLOCKED");
+  const std::string by_name = "http://localhost:" + std::to_string(shell_.port) + "/";
+  EXPECT_EQ(error_id(web("web.attach", R"(,"url":")" + by_name + "\"")), "WEB_HOST_URL_BLOCKED");
+  ASSERT_EQ(error_id(web("web.attach", R"(,"url":")" + site_.url("/jump") + "\"")), "ok");
+  EXPECT_EQ(error_id(web("web.navigate", R"(,"url":")" + shell_.base + "/interface.js\"")), "WEB_HOST_URL_BLOCKED");
+  ASSERT_TRUE(wait_bound(site_.url("/jump")));
+  usleep(1000000);
+  EXPECT_EQ(bound_url(), site_.url("/jump"));
+  // Another port of the same loopback address is an outside page like any other.
+  ASSERT_EQ(error_id(web("web.navigate", R"(,"url":")" + site_.url("/one") + "\"")), "ok");
+  ASSERT_TRUE(wait_bound(site_.url("/one")));
+}
+
+TEST_F(HostedViews, TheWindowIsHeldStillAndReleased) {
+  for (int i = 0; i < 2; ++i) {
+    auto frozen = json::parse(core(R"({"op":"share.freeze"})").second);
+    ASSERT_TRUE(frozen);
+    EXPECT_TRUE(frozen->at("frozen").as_bool());
+  }
+  EXPECT_EQ(error_id(core(R"({"op":"share.unfreeze"})")), "ok");
+  // Releasing what is not held is no fault either.
+  EXPECT_EQ(error_id(core(R"({"op":"share.unfreeze"})")), "ok");
+}
+
+}  // namespace
+}  // namespace qv::shell
