@@ -18,6 +18,9 @@
 #include "shell/tests/shell_process.h"
 #include "shell/tests/virtual_display.h"
 
+// Last: the X headers define macros (None, Bool, Status) that other headers use as names.
+#include <X11/Xlib.h>
+
 namespace qv::shell {
 namespace {
 
@@ -93,10 +96,13 @@ class HostedViews : public ::testing::Test {
     for (int attempt = 0; attempt < 5 && !started; ++attempt) {
       display_ = std::make_unique<VirtualDisplay>();
       if (!display_->start()) continue;
-      const std::string socket = "/tmp/.X11-unix/X" + display_->name.substr(1);
       for (int i = 0; i < 40 && !started; ++i) {
-        started = access(socket.c_str(), F_OK) == 0;
-        if (!started) usleep(50000);
+        if (Display* x = XOpenDisplay(display_->name.c_str())) {
+          XCloseDisplay(x);
+          started = true;
+        } else {
+          usleep(50000);
+        }
       }
     }
     ASSERT_TRUE(started);
@@ -202,21 +208,31 @@ TEST_F(HostedViews, AttachPlaceCaptureNavigateAndGoBack) {
   EXPECT_EQ(json::parse(again.second)->at("page").at("url").as_string(), site_.url("/one"));
 
   ASSERT_EQ(error_id(web("web.place", R"(,"bounds":{"x":20,"y":30,"width":400,"height":300})")), "ok");
+  // The picture is of the view at its new size once the window has laid it out.
+  const std::pair<std::uint32_t, std::uint32_t> placed{400, 300};
   std::pair<std::uint32_t, std::uint32_t> size{0, 0};
-  for (int i = 0; i < 50 && size.first == 0; ++i) {
+  for (int i = 0; i < 50 && size != placed; ++i) {
     auto shot = json::parse(web("web.capture").second);
     ASSERT_TRUE(shot);
     if (const json::Value* img = shot->find("image"); img && img->is_string()) size = png_size(std::string(img->as_string()));
-    if (size.first == 0) usleep(100000);
+    if (size != placed) usleep(100000);
   }
-  EXPECT_EQ(size, (std::pair<std::uint32_t, std::uint32_t>{400, 300}));
+  EXPECT_EQ(size, placed);
 
   ASSERT_EQ(error_id(web("web.navigate", R"(,"url":")" + site_.url("/two") + "\"")), "ok");
   ASSERT_TRUE(wait_bound(site_.url("/two")));
-  ASSERT_EQ(error_id(web("web.history", R"(,"action":"back")")), "ok");
-  ASSERT_TRUE(wait_bound(site_.url("/one")));
-  ASSERT_EQ(error_id(web("web.history", R"(,"action":"forward")")), "ok");
-  ASSERT_TRUE(wait_bound(site_.url("/two")));
+  // A step the history does not have yet (the new page is not committed) does nothing, so the step
+  // is asked again until the address follows. There is nothing before the first page nor after the
+  // second, so a repeated step cannot overshoot.
+  auto step = [&](const char* action, const std::string& to) {
+    for (int i = 0; i < 20; ++i) {
+      EXPECT_EQ(error_id(web("web.history", std::string(",\"action\":\"") + action + "\"")), "ok");
+      if (wait_bound(to, 1)) return true;
+    }
+    return false;
+  };
+  ASSERT_TRUE(step("back", site_.url("/one")));
+  ASSERT_TRUE(step("forward", site_.url("/two")));
   ASSERT_EQ(error_id(web("web.history", R"(,"action":"reload")")), "ok");
   ASSERT_EQ(error_id(web("web.history", R"(,"action":"stop")")), "ok");
 
