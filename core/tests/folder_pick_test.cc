@@ -11,6 +11,7 @@
 #include "core/state/dispatch.h"
 #include "core/tests/test_apps.h"
 #include "platform/json/reader.h"
+#include "platform/testing/temp_dir.h"
 
 namespace qv::core {
 namespace {
@@ -37,13 +38,12 @@ class PickingHost : public ShellHost {
 };
 
 struct Fixture {
-  fs::path tmp;
+  test_support::TempDir dir{"qv-core-pick"};
+  fs::path tmp = dir.path;
   std::shared_ptr<PickingHost> host = std::make_shared<PickingHost>();
   CountingWriter* writer;
   std::unique_ptr<Core> core;
   Fixture() {
-    char t[] = "/tmp/qv-core-pick-XXXXXX";
-    tmp = mkdtemp(t);
     fs::create_directories(tmp / "docs" / "notes");
     std::ofstream(tmp / "file.txt") << "x";
     CoreState s;
@@ -58,7 +58,6 @@ struct Fixture {
     core = std::make_unique<Core>(std::move(s), std::move(w));
     core->set_host(host);
   }
-  ~Fixture() { fs::remove_all(tmp); }
   Result<CoreResponse, CoreError> pick(std::string_view window, std::string_view permission) {
     json::Value r = json::Value::object({{"op", json::Value("files.pick_folder")},
                                          {"window_id", json::Value(window)},

@@ -16,6 +16,7 @@
 #include "core/link/sync_state.h"
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"
+#include "platform/testing/temp_dir.h"
 
 namespace qv::core {
 namespace {
@@ -172,8 +173,8 @@ TEST(LocalFileTexts, RefusedSyncFileNamesItsRecord) {
       {R"({"format":1,"merged":false,"pending":null})", "invalid type: null, expected a sequence"},
   };
   for (const Case& c : cases) {
-    char name[] = "/tmp/qv-core-syncfile-XXXXXX";
-    const std::filesystem::path dir = mkdtemp(name);
+    const test_support::TempDir folder("qv-core-syncfile");
+    const std::filesystem::path& dir = folder.path;
     std::ofstream(dir / "sync.json") << c.in;
     std::optional<BrokenFile> broken;
     auto loaded = load_sync_json(dir, std::string("dev"), &broken);
@@ -183,7 +184,6 @@ TEST(LocalFileTexts, RefusedSyncFileNamesItsRecord) {
     EXPECT_EQ(broken->reason.substr(0, std::string(c.want).size()), c.want) << c.in << ": " << broken->reason;
     EXPECT_FALSE(std::filesystem::exists(dir / "sync.json")) << c.in;
     EXPECT_TRUE(std::filesystem::exists(broken->moved_to)) << c.in;
-    std::filesystem::remove_all(dir);
   }
 }
 
@@ -204,8 +204,8 @@ TEST(LocalFileTexts, SyncFileForms) {
       {R"({"format":1,"device_id":"other","merged":false,"pending":[["window","w1"]]})", false, 0},
   };
   for (const Case& c : cases) {
-    char name[] = "/tmp/qv-core-syncform-XXXXXX";
-    const std::filesystem::path dir = mkdtemp(name);
+    const test_support::TempDir folder("qv-core-syncform");
+    const std::filesystem::path& dir = folder.path;
     std::ofstream(dir / "sync.json") << c.in;
     std::optional<BrokenFile> broken;
     auto loaded = load_sync_json(dir, std::string("dev"), &broken);
@@ -215,7 +215,6 @@ TEST(LocalFileTexts, SyncFileForms) {
     EXPECT_EQ(loaded->pending.size(), c.pending) << c.in;
     // A file that reads but is not this link's is left where it is.
     EXPECT_TRUE(std::filesystem::exists(dir / "sync.json")) << c.in;
-    std::filesystem::remove_all(dir);
   }
 }
 

@@ -6,6 +6,7 @@
 
 #include "core/state/core.h"
 #include "core/state_files/login_store.h"
+#include "platform/testing/temp_dir.h"
 
 namespace qv::core {
 namespace {
@@ -17,13 +18,8 @@ class NoStateFiles : public StateWriter {
   Result<void, CoreError> write(const CoreState&, ChangeMarks) override { return Ok(); }
 };
 
-struct Folder {
-  fs::path path;
-  Folder() {
-    char t[] = "/tmp/qv-login-store-XXXXXX";
-    path = mkdtemp(t);
-  }
-  ~Folder() { fs::remove_all(path); }
+struct Folder : test_support::TempDir {
+  Folder() : test_support::TempDir("qv-login-store") {}
 };
 
 TEST(LoginStore, ResetLeavesOnlyTheIssuer) {

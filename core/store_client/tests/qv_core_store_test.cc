@@ -13,6 +13,7 @@
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"
 #include "platform/testing/fixture_start.h"
+#include "platform/testing/temp_dir.h"
 
 namespace {
 
@@ -53,8 +54,8 @@ TEST(QvCoreStore, AWindowReadsAnAllowedStore) {
   LocalStore store;
   if (!store.running()) QV_FIXTURE_NOT_STARTED("the local store", {"python3"});
   qv::store::testing::put_calc_store(store);
-  char tmpl[] = "/tmp/qv-core-store-XXXXXX";
-  fs::path tmp = mkdtemp(tmpl);
+  const qv::test_support::TempDir folder("qv-core-store");
+  const fs::path& tmp = folder.path;
   fs::path dir = tmp / "data";
   fs::create_directories(dir);
   const std::string url = store.http_url();
@@ -93,7 +94,6 @@ TEST(QvCoreStore, AWindowReadsAnAllowedStore) {
   }
   EXPECT_TRUE(shown) << qv::json::to_string(only(out, "reply").back());
   store.take_requests();
-  fs::remove_all(tmp);
 }
 
 }  // namespace

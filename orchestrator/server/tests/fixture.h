@@ -1,20 +1,14 @@
 #pragma once
 // A temporary data folder for a started local server, removed afterwards.
 
-#include <unistd.h>
-
 #include <filesystem>
-#include <string>
+
+#include "platform/testing/temp_dir.h"
 
 namespace qv::orch::testing {
 
-struct TempDir {
-  std::filesystem::path path;
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "qv-server-test.XXXXXX").string();
-    path = ::mkdtemp(pattern.data());
-  }
-  ~TempDir() { std::filesystem::remove_all(path); }
+struct TempDir : test_support::TempDir {
+  TempDir() : test_support::TempDir("qv-server-test") {}
   std::filesystem::path db() const { return path / "data" / "local-orchestrator.db"; }
   std::filesystem::path token() const { return path / "data" / "local-orchestrator.token"; }
 };

@@ -1,6 +1,7 @@
 #include "platform/process/child.h"
 
 #include <gtest/gtest.h>
+
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -8,7 +9,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
+
+#include "platform/testing/temp_dir.h"
 
 namespace qv::process {
 namespace {
@@ -29,10 +33,10 @@ bool alive(pid_t pid) {
 class ChildTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/qv-process-XXXXXX";
-    dir_ = ::mkdtemp(tmpl);
+    folder_.emplace("qv-process");
+    dir_ = folder_->path.string();
   }
-  void TearDown() override { fs::remove_all(dir_); }
+  void TearDown() override { folder_.reset(); }
 
   Command python(const std::string& code) {
     std::string file = dir_ + "/main.py";
@@ -52,6 +56,7 @@ class ChildTest : public ::testing::Test {
     return pids;
   }
 
+  std::optional<test_support::TempDir> folder_;
   std::string dir_;
 };
 

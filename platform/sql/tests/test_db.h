@@ -4,30 +4,21 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <random>
 #include <string>
 
 #include "platform/sql/connection.h"
 #include "platform/sql/statement.h"
+#include "platform/testing/temp_dir.h"
 
 namespace qv::sql::testing {
 
 class TempFolder {
  public:
-  TempFolder() {
-    std::random_device rd;
-    path_ = std::filesystem::temp_directory_path() / ("qv-sql-" + std::to_string(rd()) + std::to_string(rd()));
-    std::filesystem::create_directories(path_);
-  }
-  ~TempFolder() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::filesystem::path& path() const { return path_; }
-  std::string file(const std::string& name) const { return (path_ / name).string(); }
+  const std::filesystem::path& path() const { return dir_.path; }
+  std::string file(const std::string& name) const { return (dir_.path / name).string(); }
 
  private:
-  std::filesystem::path path_;
+  test_support::TempDir dir_{"qv-sql"};
 };
 
 inline Connection open_file(const std::string& path) {

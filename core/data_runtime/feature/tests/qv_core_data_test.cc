@@ -12,6 +12,7 @@
 
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"
+#include "platform/testing/temp_dir.h"
 
 namespace {
 
@@ -45,8 +46,8 @@ std::vector<Value> only(const std::vector<Value>& out, std::string_view key) {
 }
 
 TEST(QvCoreData, AWindowAttachesItsDataAndStateChangesArriveAsUpdates) {
-  char tmpl[] = "/tmp/qv-core-data-XXXXXX";
-  fs::path tmp = mkdtemp(tmpl);
+  const qv::test_support::TempDir folder("qv-core-data");
+  const fs::path& tmp = folder.path;
   fs::path dir = tmp / "data";
   fs::create_directories(dir);
   std::ofstream(dir / "state.json") << R"json({"format":1,"apps":[{"id":"notes","name":"Notes","current_version":1,"created_at":"t","updated_at":"t"}],
@@ -84,7 +85,6 @@ TEST(QvCoreData, AWindowAttachesItsDataAndStateChangesArriveAsUpdates) {
   }
   EXPECT_TRUE(updated);
   EXPECT_TRUE(fs::exists(dir / "server-states" / "local" / "client-blobs" / ".windows"));
-  fs::remove_all(tmp);
 }
 
 }  // namespace
