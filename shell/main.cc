@@ -8,6 +8,7 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -35,6 +36,17 @@ void print_ready(const std::string& url, const char* mode) {
   std::fflush(stdout);
 }
 
+pthread_t g_main_thread;
+
+// A thread that a library started before main() (the JavaScript engine's heap scavenger is one) does not
+// block the stop signals; one delivered there would end the process at once. Its handler hands the signal
+// on to the main thread, where it stays pending until sigwait takes it.
+extern "C" void forward_stop_signal(int sig) {
+  const int saved = errno;
+  if (!pthread_equal(pthread_self(), g_main_thread)) pthread_kill(g_main_thread, sig);
+  errno = saved;
+}
+
 int run_headless(qv::shell::ShellOptions options) {
   // The signals are taken by sigwait below; every thread started from here on inherits the mask.
   sigset_t set;
@@ -42,6 +54,13 @@ int run_headless(qv::shell::ShellOptions options) {
   sigaddset(&set, SIGTERM);
   sigaddset(&set, SIGINT);
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  g_main_thread = pthread_self();
+  struct sigaction forward {};
+  forward.sa_handler = forward_stop_signal;
+  forward.sa_flags = SA_RESTART;
+  sigfillset(&forward.sa_mask);
+  sigaction(SIGTERM, &forward, nullptr);
+  sigaction(SIGINT, &forward, nullptr);
 
   auto host = std::make_shared<qv::shell::LinuxHost>();
   auto started = qv::shell::ShellApp::start(std::move(options), host);

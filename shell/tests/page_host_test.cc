@@ -2,6 +2,8 @@
 // the event stream, and the exit.
 
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -217,6 +219,30 @@ TEST(BrowserModeExit, TermWritesStateAndExitsZero) {
     if (text.find("\"kept\"") != std::string::npos) found = true;
   }
   EXPECT_TRUE(found);
+}
+
+// Every thread of the program gets the stop signal in turn, those that libraries started before main()
+// included: wherever it lands, the program shuts down and exits 0.
+TEST(BrowserModeExit, TermToAnyThreadExitsZero) {
+  test_support::TempDir dir("qv-shell-exit-thread");
+  testing::ShellProcess shell;
+  ASSERT_TRUE(shell.start({QV_SHELL_BIN, "--headless", "--data-dir", dir.path.string()}));
+  ASSERT_EQ(fetch("POST", shell.base + "/core", {"content-type: application/json"}, "{\"op\":\"state.get\"}").status,
+            200);
+  // The thread that does not block the signal, if there is one; otherwise the last one listed.
+  pid_t target = 0;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(shell.pid) + "/task")) {
+    std::ifstream status(task.path() / "status");
+    std::string line;
+    unsigned long long blocked = ~0ull;
+    while (std::getline(status, line))
+      if (line.rfind("SigBlk:", 0) == 0) blocked = std::stoull(line.substr(7), nullptr, 16);
+    target = static_cast<pid_t>(std::stol(task.path().filename().string()));
+    if ((blocked & (1ull << (SIGTERM - 1))) == 0 && target != shell.pid) break;
+  }
+  ASSERT_NE(target, 0);
+  ASSERT_EQ(::syscall(SYS_tgkill, shell.pid, target, SIGTERM), 0);
+  EXPECT_EQ(shell.wait(), 0);
 }
 
 TEST(BrowserModeExit, FinishCloseWritesStateAndExitsZero) {
