@@ -300,13 +300,14 @@ TEST(LocalFileTexts, LoginsFileForms) {
   // Written: scopes left out when none, the other missing values as null, keys in their order.
   Logins logins;
   logins["c"].issuer = "https://i";
-  logins["c"].redirect_port = 8123;
+  logins["c"].redirect_port = 65535;
   logins["a"].issuer = "https://j";
+  logins["a"].expires_at = -5;
   logins["a"].scopes = "s";
   EXPECT_EQ(logins_file_text(logins),
             "{\n  \"a\": {\n    \"issuer\": \"https://j\",\n    \"client_id\": null,\n    \"redirect_port\": null,\n"
-            "    \"scopes\": \"s\",\n    \"access_token\": null,\n    \"refresh_token\": null,\n    \"expires_at\": null\n  },\n"
-            "  \"c\": {\n    \"issuer\": \"https://i\",\n    \"client_id\": null,\n    \"redirect_port\": 8123,\n"
+            "    \"scopes\": \"s\",\n    \"access_token\": null,\n    \"refresh_token\": null,\n    \"expires_at\": -5\n  },\n"
+            "  \"c\": {\n    \"issuer\": \"https://i\",\n    \"client_id\": null,\n    \"redirect_port\": 65535,\n"
             "    \"access_token\": null,\n    \"refresh_token\": null,\n    \"expires_at\": null\n  }\n}");
   auto back = logins_from_file_text(logins_file_text(logins));
   ASSERT_TRUE(back) << back.error();

@@ -109,6 +109,11 @@ TEST(DefinitionFromText, RootKeysAbsenceAndRepetition) {
            kUiWritten + "}"},
       {root(R"(,"messages":{"en":{"title":"Hello"}})"), written_root("", R"(,"messages":{"en":{"title":"Hello"}})")},
       {root(R"(,"messages":{"en":"Hello"})"), R"(invalid type: string "Hello", expected a map)"},
+      // Written only when it says something: single_window true, a present shortcut list even when empty.
+      {root(R"(,"single_window":false,"assets":[],"sources":{},"streams":{},"state_migrate":{})"), written_root()},
+      {root(R"(,"single_window":true)"), written_root(R"(,"single_window":true)")},
+      {root(R"(,"shortcuts":[])"), written_root("", R"(,"shortcuts":[])")},
+      {root(R"(,"shortcuts":null)"), written_root()},
       // A window size given as a list is its positional form.
       {root(R"(,"window_size":[640,-480])"), written_root(R"(,"window_size":{"width":640,"height":-480})")},
       // Syntax inside a value ends the read with the text reader's message.
