@@ -10,7 +10,7 @@ const codec::TypeDesc& qv_describe(const Supported*) {
   static const auto d = codec::Record<Supported>("Supported")
                             .field<&Supported::blocks>("blocks")
                             .field<&Supported::modules>("modules")
-                            .field<&Supported::assets>("assets", {.presence = codec::Presence::Defaulted})
+                            .field<&Supported::assets>("assets", {.presence = codec::Presence::Defaulted, .omit = codec::Omit::IfEmpty})
                             .lenient()
                             .build();
   return d;

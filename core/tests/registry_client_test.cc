@@ -452,7 +452,7 @@ TEST(RegistryClient, DeviceEventStream) {
     std::lock_guard lock(mu);
     EXPECT_EQ(specs_body, "[]");
     EXPECT_EQ(revision_header, "17");
-    EXPECT_EQ(supported_header, R"({"blocks":7,"modules":{},"assets":[]})");
+    EXPECT_EQ(supported_header, R"({"blocks":7,"modules":{}})");
   }
 
   // A 400 on the stream itself is the unreadable check failure, named with the host.

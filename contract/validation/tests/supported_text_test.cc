@@ -1,6 +1,7 @@
 // The shell's capability record as a shell sends it in JSON text: keys this side does not know are
 // skipped, the asset list may be left out, the numbers are unsigned 32-bit, a module named twice
-// keeps its later edition, and the positional form holds the same fields in order.
+// keeps its later edition, the positional form holds the same fields in order, and an empty asset
+// list is left out when written.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -23,11 +24,12 @@ TEST(SupportedText, FieldsDefaultsAndRefusals) {
     const char* expected;
   };
   const Case cases[] = {
-      {R"({"blocks":71,"modules":{"storage":3}})", R"(= {"blocks":71,"modules":{"storage":3},"assets":[]})"},
+      {R"({"blocks":71,"modules":{"storage":3}})", R"(= {"blocks":71,"modules":{"storage":3}})"},
       {R"({"features":{"x":[1,{"y":null}]},"blocks":71,"modules":{},"assets":[{"id":"builtin-a","version":2}]})",
        R"(= {"blocks":71,"modules":{},"assets":[{"id":"builtin-a","version":2}]})"},
-      {R"([71,{"storage":3}])", R"(= {"blocks":71,"modules":{"storage":3},"assets":[]})"},
-      {R"({"modules":{"assets":1,"assets":2},"blocks":0})", R"(= {"blocks":0,"modules":{"assets":2},"assets":[]})"},
+      {R"([71,{"storage":3}])", R"(= {"blocks":71,"modules":{"storage":3}})"},
+      {R"({"modules":{"assets":1,"assets":2},"blocks":0})", R"(= {"blocks":0,"modules":{"assets":2}})"},
+      {R"({"blocks":71,"modules":{},"assets":[]})", R"(= {"blocks":71,"modules":{}})"},
       {R"({"blocks":71})", "missing field `modules` at line 1 column 13"},
       {R"({"features":1})", "missing field `blocks` at line 1 column 14"},
       {R"({"blocks":-1,"modules":{}})", "invalid value: integer `-1`, expected u32 at line 1 column 12"},
