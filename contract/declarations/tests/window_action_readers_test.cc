@@ -50,6 +50,17 @@ TEST(WindowActionReaders, KindsFieldsAndValueRules) {
        R"(= {"kind":"select","target":2,"choice":{"by":"value","value":42}})"},
       {R"({"kind":"select","target":2,"choice":{"by":"label","value":42}})", "invalid type: integer `42`, expected a string"},
       {R"({"kind":"key","key":""})", R"(= {"kind":"key","key":""})"},
+      // Member names are matched whole and case by case, per kind.
+      {R"({"kind":"scroll","direction":"down","amount":3,"key":"a"})",
+       "unknown field `key`, expected one of `target`, `direction`, `amount`"},
+      {R"({"kind":"select","Target":2,"choice":{"by":"index","value":0}})",
+       "unknown field `Target`, expected `target` or `choice`"},
+      {R"({"kind":"key","key":"a","choice":1})", "unknown field `choice`, expected `target` or `key`"},
+      {R"({"kind":"key","key":"a","":1})", "unknown field ``, expected `target` or `key`"},
+      {R"({"kind":"point","x":1,"y":2,"gesture":"click","xx":1})",
+       "unknown field `xx`, expected one of `x`, `y`, `gesture`"},
+      {R"({"kind":"scroll","x":1,"direction":"down","amount":3})",
+       "unknown field `x`, expected one of `target`, `direction`, `amount`"},
       // Positional forms: the tag first, then the fields in their order; an optional field before
       // required ones must be given, as null if need be.
       {R"(["scroll","down",3])", "invalid type: string \"down\", expected u32"},
