@@ -4,9 +4,10 @@
 // `device_event_value`; the core reads them through `read_device_event`, so a missing or renamed
 // member is a read failure with the reader's text, never an empty value.
 //
-// Members that a newer server may add are ignored on reading (the records are lenient), except where
-// a record is shared with another road and keeps its own rules (comment counters, store update
-// requests, preferences).
+// Members that a newer server may add are ignored on reading (the records are lenient). The two kinds
+// whose record stands beside the tag ("app_comments.changed", "store.update_requested") are read from
+// the object only and pass over members that are not theirs; records nested inside an event keep their
+// own rules (a comment counter in the snapshot's list, the preferences).
 
 #include <optional>
 #include <string>
