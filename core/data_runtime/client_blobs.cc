@@ -128,6 +128,7 @@ Result<BlobTarget, CoreError> resolve_blob_target(RuntimeHost& host, std::string
   target.app_id = found.app_id;
   target.device_storage = storage;
   target.app_version = found.app_version;
+  target.required_blocks = found.definition->requires_.blocks;
   target.folder = storage.scope == def::DeviceStorageScope::Window ? client_blobs_dir(base, found.app_id, window_id)
                                                                    : base / "client-blobs" / found.app_id;
   target.path = target.folder / std::string(key);

@@ -22,6 +22,7 @@ struct BlobTarget {
   std::filesystem::path folder;
   std::filesystem::path path;
   std::uint32_t app_version = 0;
+  std::uint32_t required_blocks = 0;  // the block set version the app's definition requires
 };
 
 // The folder of a window's blobs (scope "window"): base/client-blobs/.windows/<sha256 app>/<sha256 window>.

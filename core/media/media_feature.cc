@@ -19,6 +19,13 @@
 #include "core/files/files_access.h"
 #include "core/files/rooted_fs.h"
 #include "core/apps/builtin_assets.h"
+#include "core/connections/connection_requests.h"
+#include "core/connections/oauth_http.h"
+#include "core/state/connection_services.h"
+#include "core/store_client/core_store_client.h"
+#include "core/store_client/store_media.h"
+#include "data/public_http.h"
+#include "platform/https/rate_limit.h"
 #include "core/link/registry_client.h"
 #include "core/media/media_transform.h"
 #include "data/asset_validation.h"
@@ -170,10 +177,12 @@ struct MediaStream {
 
 class MediaFeature : public std::enable_shared_from_this<MediaFeature> {
  public:
-  MediaFeature(core::Core& core, std::optional<std::string> origin) : core(core), origin(std::move(origin)) {}
+  MediaFeature(core::Core& core, MediaOptions options)
+      : core(core), origin(std::move(options.origin)), options(std::move(options)) {}
   ~MediaFeature() { clear(); }
   core::Core& core;
   std::optional<std::string> origin;
+  MediaOptions options;
   MediaCache cache;
 
   std::mutex streams_mu;
@@ -188,6 +197,23 @@ class MediaFeature : public std::enable_shared_from_this<MediaFeature> {
   Result<json::Value, CoreError> load(const std::string& window_id, const def::MediaRef& media,
                                       std::optional<std::uint32_t> max_px);
   Result<json::Value, CoreError> open(const std::string& window_id, const def::MediaRef& media);
+  // Bytes and their type as a source gives them.
+  struct Fetched {
+    std::string bytes;
+    std::string mime;
+  };
+  // The cache pipeline: the variant for `max_px`, else the full-size entry, else `fetch` (whose bytes
+  // become the full-size entry); a failure leaves the cache as it was.
+  Result<json::Value, CoreError> through_cache(const std::string& source_key, const std::string& label,
+                                               std::optional<std::uint32_t> max_px, bool size_cap,
+                                               const std::function<Result<Fetched, CoreError>()>& fetch);
+  Result<json::Value, CoreError> load_http(const std::string& window_id, const def::HttpPermission& permission,
+                                           const def::ResourceMediaRef& ref, std::optional<std::uint32_t> max_px);
+  Result<json::Value, CoreError> load_connection(const std::string& window_id, const def::ResourceMediaRef& ref,
+                                                 std::optional<std::uint32_t> max_px);
+  Result<json::Value, CoreError> load_store(const def::ResourceMediaRef& ref, std::optional<std::uint32_t> max_px);
+  Result<json::Value, CoreError> load_blob(const std::string& window_id, const def::BlobMediaRef& ref,
+                                           std::optional<std::uint32_t> max_px);
   // An asset of an app: one the program carries, else the linked server's (downloaded, checked, cached).
   Result<json::Value, CoreError> load_bundled_asset(const std::string& asset_id, std::uint32_t version,
                                                     std::optional<std::uint32_t> max_px);
@@ -248,47 +274,201 @@ Result<json::Value, CoreError> MediaFeature::load(const std::string& window_id, 
     if (!icon) return Err(err_media_load_app_icon_not_declared(icon_ref.app_icon, icon_ref.app_version));
     return load_bundled_asset(icon->asset, icon->version, max_px);
   }
-  const auto* ref = std::get_if<def::ResourceMediaRef>(&media);
-  if (!ref) return Err(err_shell_feature_unavailable("data.media", "media"));
+  if (const auto* blob = std::get_if<def::BlobMediaRef>(&media)) return load_blob(window_id, *blob, max_px);
+  const auto& ref = std::get<def::ResourceMediaRef>(media);
   QV_TRY_ASSIGN(def::PermissionDecl decl, core.store().read([&](const core::CoreState& s) {
-    return find_media_permission(s, window_id, ref->permission);
+    return find_media_permission(s, window_id, ref.permission);
   }));
-  if (!std::holds_alternative<def::FilesPermission>(decl)) {
-    if (std::holds_alternative<def::ProcessPermission>(decl) || std::holds_alternative<def::ProfilerPermission>(decl))
-      return Err(err_media_load_source_unsupported(ref->path));
-    return Err(err_shell_feature_unavailable("data.media", "media"));
-  }
-  QV_TRY_ASSIGN(FileAccess access, authorize_media_file(core, window_id, *ref));
+  if (const auto* http = std::get_if<def::HttpPermission>(&decl)) return load_http(window_id, *http, ref, max_px);
+  if (std::holds_alternative<def::ConnectionPermission>(decl)) return load_connection(window_id, ref, max_px);
+  if (std::holds_alternative<def::StorePermission>(decl)) return load_store(ref, max_px);
+  if (!std::holds_alternative<def::FilesPermission>(decl)) return Err(err_media_load_source_unsupported(ref.path));
+  QV_TRY_ASSIGN(FileAccess access, authorize_media_file(core, window_id, ref));
   json::Value key_parts = json::Value::array({json::Value("file"), json::Value(path_text(access.path)),
                                               json::Value(static_cast<std::uint64_t>(access.metadata.st_size)),
                                               json::Value(mtime_ns(access.metadata))});
-  const std::string source_key = json::to_string(key_parts);
+  return through_cache(json::to_string(key_parts), ref.path, max_px, true, [&]() -> Result<Fetched, CoreError> {
+    auto held = files::open_root(access.root);
+    if (!held) return Err(file_open_error(ref.path, held.error()));
+    auto fd = held->open(access.path, O_RDONLY);
+    if (!fd) return Err(file_open_error(ref.path, fd.error()));
+    auto bytes = files::read_all(fd->get(), kMediaLoadMaxBytes);
+    if (!bytes) return Err(file_read_error(ref.path, bytes.error()));
+    return Fetched{std::move(*bytes), media_mime_type(ref.path)};
+  });
+}
+
+Result<json::Value, CoreError> MediaFeature::through_cache(const std::string& source_key, const std::string& label,
+                                                           std::optional<std::uint32_t> max_px, bool size_cap,
+                                                           const std::function<Result<Fetched, CoreError>()>& fetch) {
   const std::string variant_key = source_key + "|" + (max_px ? "Some(" + std::to_string(*max_px) + ")" : "None");
   const std::string full_key = source_key + "|original";
   if (auto hit = cache.get(variant_key)) return media_payload(*hit);
   std::optional<MediaEntry> full = cache.get(full_key);
   if (!full) {
-    auto held = files::open_root(access.root);
-    if (!held) return Err(file_open_error(ref->path, held.error()));
-    auto fd = held->open(access.path, O_RDONLY);
-    if (!fd) return Err(file_open_error(ref->path, fd.error()));
-    auto bytes = files::read_all(fd->get(), kMediaLoadMaxBytes);
-    if (!bytes) return Err(file_read_error(ref->path, bytes.error()));
-    if (auto big = media_data_size_error(ref->path, bytes->size())) return Err(std::move(*big));
+    QV_TRY_ASSIGN(Fetched fetched, fetch());
+    if (size_cap) {
+      if (auto big = media_data_size_error(label, fetched.bytes.size())) return Err(std::move(*big));
+    }
     MediaEntry e;
-    e.mime = media_mime_type(ref->path);
+    e.mime = std::move(fetched.mime);
     e.last_use = std::chrono::steady_clock::now();
-    e.bytes = std::make_shared<const std::string>(std::move(*bytes));
+    e.bytes = std::make_shared<const std::string>(std::move(fetched.bytes));
     fill_dimensions(e);
     cache.insert(full_key, e);
     full = std::move(e);
   }
   MediaEntry result = *full;
   if (max_px) {
-    QV_TRY_ASSIGN(result, resize_media_image(*full, *max_px, ref->path));
+    QV_TRY_ASSIGN(result, resize_media_image(*full, *max_px, label));
   }
   if (result.bytes != full->bytes) cache.insert(variant_key, result);
   return media_payload(result);
+}
+
+namespace {
+
+// A media reference's query as compact JSON ("{}" when it has none).
+std::string query_json(const std::map<std::string, std::string>& query) {
+  json::Value q = json::Value::object();
+  for (const auto& [k, v] : query) q.append_member(k, json::Value(v));
+  return json::to_string(q);
+}
+
+std::string without_query(std::string_view path) { return std::string(path.substr(0, path.find('?'))); }
+
+// The type an answer names, without its parameters; an answer that names none, or only plain bytes, is
+// typed by the path's extension.
+std::string reply_mime(std::string_view content_type, std::string_view path) {
+  std::string_view t = content_type.substr(0, content_type.find(';'));
+  while (!t.empty() && (t.back() == ' ' || t.back() == '\t')) t.remove_suffix(1);
+  while (!t.empty() && (t.front() == ' ' || t.front() == '\t')) t.remove_prefix(1);
+  std::string out(t);
+  for (auto& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  if (out.empty() || out == "application/octet-stream") return media_mime_type(without_query(path));
+  return out;
+}
+
+
+}  // namespace
+
+Result<json::Value, CoreError> MediaFeature::load_http(const std::string& window_id, const def::HttpPermission& permission,
+                                                       const def::ResourceMediaRef& ref,
+                                                       std::optional<std::uint32_t> max_px) {
+  (void)window_id;
+  const auto& rules = data::public_request_rules();
+  if (!rules.path_allowed(permission.paths, ref.path)) return Err(err_media_load_http_path_forbidden(without_query(ref.path)));
+  const std::string host = connections::host_label(permission.base_url);
+  const std::string key = "http:" + permission.base_url + ":" + ref.path + ":" + query_json(ref.query);
+  return through_cache(key, ref.path, max_px, true, [&]() -> Result<Fetched, CoreError> {
+    const https::TestSeam* seam = options.https_seam ? &*options.https_seam : nullptr;
+    auto response = https::public_https_get(permission.base_url, permission.paths, ref.path, ref.query,
+                                            kMediaLoadMaxBytes, rules, seam);
+    if (!response) {
+      const auto& e = response.error();
+      if (e.kind == https::PublicHttpError::Kind::kTooLarge)
+        return Err(*media_data_size_error(ref.path, kMediaLoadMaxBytes + 1));
+      if (e.kind == https::PublicHttpError::Kind::kNotAllowed)
+        return Err(err_media_load_http_path_forbidden(without_query(ref.path)));
+      return Err(err_data_client_http_request_transport_failed(ref.path, e.message(), host));
+    }
+    if (response->rate_limit || response->status == 429)
+      return Err(err_media_load_http_rate_limited(ref.path, connections::status_detail(429, host)));
+    if (response->status < 200 || response->status > 299)
+      return Err(err_media_load_http_response_failed(ref.path, connections::status_detail(response->status, host)));
+    return Fetched{std::move(response->body), reply_mime(response->content_type, ref.path)};
+  });
+}
+
+Result<json::Value, CoreError> MediaFeature::load_connection(const std::string& window_id,
+                                                             const def::ResourceMediaRef& ref,
+                                                             std::optional<std::uint32_t> max_px) {
+  QV_TRY_ASSIGN(connections::AuthorizedConnection authorized,
+                connections::authorize_connection(core, window_id, ref.permission, false, ref.path));
+  const std::string name = authorized.connection.name;
+  const std::string host = connections::host_label(authorized.connection.base_url);
+  const std::string key = "connection:" + name + ":" + ref.path + ":" + query_json(ref.query);
+  return through_cache(key, ref.path, max_px, true, [&]() -> Result<Fetched, CoreError> {
+    auto services = core.connection_services();
+    if (!services) return Err(err_shell_feature_unavailable("data.media", "connections"));
+    core::ConnectionCall call;
+    call.window_id = window_id;
+    call.permission = ref.permission;
+    call.path = ref.path;
+    call.query = ref.query;
+    call.bytes = true;
+    auto result = services->connection_call(call);
+    if (std::holds_alternative<core::LoginRequired>(result))
+      return Err(err_media_load_connection_login_required(ref.path, name));
+    if (auto* error = std::get_if<CoreError>(&result)) return Err(std::move(*error));
+    auto& reply = std::get<core::ConnectionCallReply>(result);
+    if (reply.status == 429 || https::read_rate_limit_headers(reply.status, reply.headers))
+      return Err(err_media_load_connection_rate_limited(ref.path, name, connections::status_detail(429, host)));
+    if (reply.status < 200 || reply.status > 299)
+      return Err(err_media_load_connection_response_failed(ref.path, name, connections::status_detail(reply.status, host)));
+    return Fetched{std::move(reply.body), reply_mime(reply.mime.value_or(""), ref.path)};
+  });
+}
+
+Result<json::Value, CoreError> MediaFeature::load_store(const def::ResourceMediaRef& ref,
+                                                        std::optional<std::uint32_t> max_px) {
+  QV_TRY_ASSIGN(store::StoreMediaSource source, store::resolve_store_media(ref));
+  QV_TRY_ASSIGN(store::StoreAccess access, store::authorize_core_store(core, source.server, options.store_seam));
+  // The store's own size cap holds for its pictures.
+  return through_cache(source.key, ref.path, max_px, false, [&]() -> Result<Fetched, CoreError> {
+    auto picture = store::fetch_store_media(access, ref.path);
+    if (!picture) return Err(std::move(picture).error().error);
+    return Fetched{std::move(picture->bytes), std::move(picture->mime)};
+  });
+}
+
+namespace {
+
+bool inside(const fs::path& folder, const fs::path& file) {
+  auto f = folder.begin(), p = file.begin();
+  for (; f != folder.end(); ++f, ++p) {
+    if (p == file.end() || *f != *p) return false;
+  }
+  return p != file.end();
+}
+
+}  // namespace
+
+Result<json::Value, CoreError> MediaFeature::load_blob(const std::string& window_id, const def::BlobMediaRef& ref,
+                                                       std::optional<std::uint32_t> max_px) {
+  if (!options.blob_target) return Err(err_shell_feature_unavailable("data.media", "media"));
+  const std::string& key = ref.blob;
+  QV_TRY_ASSIGN(MediaBlobTarget target, options.blob_target(window_id, key));
+  if (target.required_blocks < 52) return Err(err_media_blob_version_low(key));
+  std::error_code ec;
+  const fs::path folder = fs::canonical(target.folder, ec);
+  if (ec) {
+    const IoError e = IoError::from_errno(ec.value());
+    return Err(io_error_is_not_found(e) ? err_media_blob_root_not_found(key, e) : err_media_blob_root_resolve_failed(key, e));
+  }
+  const fs::path file = fs::canonical(target.path, ec);
+  if (ec) {
+    const IoError e = IoError::from_errno(ec.value());
+    return Err(io_error_is_not_found(e) ? err_media_blob_path_not_found(key, e) : err_media_blob_path_resolve_failed(key, e));
+  }
+  if (!inside(folder, file)) return Err(err_media_blob_path_outside_root(key));
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0) return Err(media_blob_metadata_error(key, files::last_io_error()));
+  if (!S_ISREG(st.st_mode)) return Err(err_media_blob_not_regular(key));
+  json::Value key_parts = json::Value::array({json::Value("blob"), json::Value(path_text(file)),
+                                              json::Value(static_cast<std::uint64_t>(st.st_size)),
+                                              json::Value(mtime_ns(st))});
+  return through_cache(json::to_string(key_parts), key, max_px, true, [&]() -> Result<Fetched, CoreError> {
+    files::UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (fd.get() < 0) {
+      const IoError e = files::last_io_error();
+      return Err(io_error_is_not_found(e) ? err_media_blob_open_not_found(key, e) : err_media_blob_open_failed(key, e));
+    }
+    auto bytes = files::read_all(fd.get(), kMediaLoadMaxBytes);
+    if (!bytes) return Err(media_blob_read_error(key, bytes.error()));
+    return Fetched{std::move(*bytes), media_mime_type(key)};
+  });
 }
 
 namespace {
@@ -801,7 +981,13 @@ MediaCache& media_cache(MediaFeature& f) { return f.cache; }
 void media_stream_clear(MediaFeature& f) { f.clear(); }
 
 std::shared_ptr<MediaFeature> attach_media(core::Core& core, std::optional<std::string> origin) {
-  auto feature = std::make_shared<MediaFeature>(core, std::move(origin));
+  MediaOptions options;
+  options.origin = std::move(origin);
+  return attach_media(core, std::move(options));
+}
+
+std::shared_ptr<MediaFeature> attach_media(core::Core& core, MediaOptions options) {
+  auto feature = std::make_shared<MediaFeature>(core, std::move(options));
   std::weak_ptr<MediaFeature> weak = feature;
   core.attach(cr::CoreHandler::Media, [weak](core::CoreRequest request) -> Result<core::CoreResponse, CoreError> {
     auto f = weak.lock();

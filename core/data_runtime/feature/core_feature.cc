@@ -13,6 +13,7 @@
 #include "core/data_runtime/feature/app_file_import.h"
 #include "core/data_runtime/feature/app_storage.h"
 #include "core/data_runtime/feature/worker_calls.h"
+#include "core/linking/server_states.h"
 #include "contract/codec/codec.h"
 #include "contract/registry/connection_info.h"
 #include "core/apps/app_badges.h"
@@ -446,7 +447,7 @@ class CoreRuntimeHost final : public RuntimeHost {
 
   std::filesystem::path server_state_dir() override {
     std::filesystem::path base = core_.data_dir().value_or(std::filesystem::temp_directory_path() / "quorvellanta");
-    return base / "server-states" / "local";
+    return linking::server_state_dir(core_, base);
   }
 
   void raise_data_update(const std::string& window_id, json::Value view) override {
@@ -692,6 +693,11 @@ std::shared_ptr<DataRuntimeFeature> attach_data_runtime(core::Core& core, DataRu
     }
   });
   return feature;
+}
+
+Result<BlobTarget, CoreError> window_blob_target(DataRuntimeFeature& feature, std::string_view window_id,
+                                                 std::string_view key) {
+  return resolve_blob_target(*feature.host, window_id, key);
 }
 
 Result<std::string, CoreError> window_blob_file_uri(DataRuntimeFeature& feature, std::string_view window_id,

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "core/state/core.h"
+#include "core/data_runtime/client_blobs.h"
 #include "core/data_runtime/data_runtime.h"
 #include "core/data_runtime/feature/latest_releases.h"
 #include "core/data_runtime/feature/store_updates.h"
@@ -41,6 +42,9 @@ std::shared_ptr<DataRuntimeFeature> attach_data_runtime(core::Core& core, DataRu
                                                        std::shared_ptr<store::StoreLatestReleases> latest = nullptr);
 
 // The "file://" address of a window's stored file, for the programs the window starts.
+// Where a window's stored client file of `key` lives (the app's declaration and the key checked).
+Result<BlobTarget, CoreError> window_blob_target(DataRuntimeFeature& feature, std::string_view window_id,
+                                                 std::string_view key);
 Result<std::string, CoreError> window_blob_file_uri(DataRuntimeFeature& feature, std::string_view window_id,
                                                     std::string_view key);
 
