@@ -503,6 +503,15 @@ std::shared_ptr<Conversations> attach_conversations(core::Core& core, std::share
       if (auto f = weak.lock()) on_cue(*f, cue, app_id, entry);
     };
   });
+  // After a login: the connection's streams that gave up start again, waiting sends go out, and the
+  // attached threads are reconciled.
+  core.add_login_listener([weak](const std::string&, const std::string& connection) {
+    auto f = weak.lock();
+    if (!f || f->stopping()) return;
+    conversation_streams_resume_connection(*f, connection);
+    resume_pending_sends(*f);
+    spawn_conversation_reconcile(*f);
+  });
   core.events().add_reaction(core::EventBus::Stage::AfterQueue, [weak] {
     auto f = weak.lock();
     if (!f || f->stopping()) return;

@@ -1,3 +1,4 @@
+#include "core/state/connection_services.h"
 #include "core/conversations/transport.h"
 
 #include <curl/curl.h>
@@ -456,11 +457,14 @@ Result<std::optional<json::Value>, CoreError> provider_call_value(const Conversa
 
 namespace {
 
+// The connections feature's logins (with refresh) once it is attached; before that, the tokens stored
+// in "logins.json" as they are.
 class StoredLogins final : public runtime::LoginsStore {
  public:
   explicit StoredLogins(core::Core& core) : core_(core) {}
   Result<std::optional<std::string>, CoreError> login_access_token(const std::string& connection,
-                                                                   const std::optional<std::string>&) override {
+                                                                   const std::optional<std::string>& scopes) override {
+    if (auto services = core_.connection_services()) return services->login_access_token(connection, scopes);
     core::Logins logins = core_.logins();
     auto it = logins.find(connection);
     if (it == logins.end() || !it->second.access_token || it->second.access_token->empty())
@@ -468,10 +472,13 @@ class StoredLogins final : public runtime::LoginsStore {
     if (it->second.expires_at && *it->second.expires_at <= std::time(nullptr)) return std::optional<std::string>();
     return std::optional<std::string>(*it->second.access_token);
   }
-  Result<std::optional<std::string>, CoreError> refresh_login(const std::string&, const std::string&) override {
+  Result<std::optional<std::string>, CoreError> refresh_login(const std::string& connection,
+                                                              const std::string& rejected) override {
+    if (auto services = core_.connection_services()) return services->refresh_login(connection, rejected);
     return std::optional<std::string>();
   }
   void logins_invalidate(const std::string& connection, const std::string& rejected) override {
+    if (auto services = core_.connection_services()) return services->logins_invalidate(connection, rejected);
     core::Logins logins = core_.logins();
     auto it = logins.find(connection);
     if (it == logins.end() || it->second.access_token != rejected) return;

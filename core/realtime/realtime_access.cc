@@ -9,6 +9,7 @@
 #include "core/state/core.h"
 #include "core/state/readiness.h"
 #include "core/state/state_commands.h"
+#include "core/state/connection_services.h"
 #include "core/state_files/login_store.h"
 
 namespace qv::realtime {
@@ -77,12 +78,15 @@ class CoreConnectionAccess final : public ConnectionAccess {
   core::Core& core_;
 };
 
+// The connections feature's logins (with refresh) once it is attached; before that, the tokens stored
+// in "logins.json" as they are.
 class CoreLogins final : public runtime::LoginsStore {
  public:
   explicit CoreLogins(core::Core& core) : core_(core) {}
 
   Result<std::optional<std::string>, CoreError> login_access_token(const std::string& connection,
-                                                                   const std::optional<std::string>&) override {
+                                                                   const std::optional<std::string>& scopes) override {
+    if (auto services = core_.connection_services()) return services->login_access_token(connection, scopes);
     core::Logins logins = core_.logins();
     auto it = logins.find(connection);
     if (it == logins.end() || !it->second.access_token || it->second.access_token->empty()) {
@@ -91,10 +95,13 @@ class CoreLogins final : public runtime::LoginsStore {
     if (it->second.expires_at && *it->second.expires_at <= std::time(nullptr)) return std::optional<std::string>();
     return it->second.access_token;
   }
-  Result<std::optional<std::string>, CoreError> refresh_login(const std::string&, const std::string&) override {
+  Result<std::optional<std::string>, CoreError> refresh_login(const std::string& connection,
+                                                              const std::string& rejected) override {
+    if (auto services = core_.connection_services()) return services->refresh_login(connection, rejected);
     return std::optional<std::string>();
   }
   void logins_invalidate(const std::string& connection, const std::string& rejected) override {
+    if (auto services = core_.connection_services()) return services->logins_invalidate(connection, rejected);
     core::Logins logins = core_.logins();
     auto it = logins.find(connection);
     if (it == logins.end() || it->second.access_token != rejected) return;

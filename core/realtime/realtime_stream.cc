@@ -403,11 +403,11 @@ void Task::relay(Ws& ws) {
 
 void Task::run() {
   const std::string& name = c_.connection.name;
-  const std::optional<std::string> issuer = c_.connection.issuer;
+  const std::optional<std::string> scopes = c_.connection.scopes;
   auto logins = s_.logins;
   if (!logins) return answer(Err(err_conn_realtime_login_required(name)));
-  // 1. The token.
-  auto token_reply = login([logins, name, issuer] { return logins->login_access_token(name, issuer); });
+  // 1. The token, for the scopes the connection asks for.
+  auto token_reply = login([logins, name, scopes] { return logins->login_access_token(name, scopes); });
   if (!token_reply) return answer(Err(err_conn_realtime_session_stale()));
   if (!*token_reply) return answer(Err(std::move(token_reply)->error()));
   if (!**token_reply || (**token_reply)->empty()) return answer(Err(err_conn_realtime_login_required(name)));

@@ -8,6 +8,8 @@
 #include "core/conversations/records.h"
 #include "core/conversations/testing/conversation_rig.h"
 #include "core/conversations/transport.h"
+#include "core/state/connection_services.h"
+#include "core/state/core.h"
 #include "platform/testing/temp_dir.h"
 
 namespace qv::conv {
@@ -118,6 +120,49 @@ TEST_F(ProviderCalls, OneRefreshAfterA401AndInvalidationAfterTwo) {
   auto missing = ensure_provider_login(t_);
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error().id, "CONV_HTTP_LOGIN_INFO_MISSING");
+}
+
+// Once the connections feature is attached its logins (with their refresh) answer; before, the file's.
+class Services final : public core::ConnectionServices {
+ public:
+  Result<std::optional<std::string>, CoreError> login_access_token(const std::string& connection,
+                                                                   const std::optional<std::string>& scopes) override {
+    calls.push_back("token " + connection + " " + scopes.value_or("-"));
+    return std::optional<std::string>("t1");
+  }
+  Result<std::optional<std::string>, CoreError> refresh_login(const std::string& connection,
+                                                              const std::string& rejected) override {
+    calls.push_back("refresh " + connection + " " + rejected);
+    return std::optional<std::string>("t2");
+  }
+  void logins_invalidate(const std::string& connection, const std::string& rejected) override {
+    calls.push_back("invalidate " + connection + " " + rejected);
+  }
+  core::ConnectionCallResult connection_call(const core::ConnectionCall&) override { return CoreError{}; }
+  std::vector<std::string> calls;
+};
+
+class NoWrites final : public core::StateWriter {
+ public:
+  Result<void, CoreError> write(const core::CoreState&, core::ChangeMarks) override { return Ok(); }
+};
+
+TEST(ConversationLogins, ThroughTheConnectionsFeatureOnceAttached) {
+  core::Core core(core::CoreState{}, std::make_unique<NoWrites>());
+  auto logins = stored_logins(core);
+  core::Logins stored;
+  stored["agentconn"].access_token = "in-file";
+  core.set_logins(stored);
+  EXPECT_EQ(logins->login_access_token("agentconn", "chat")->value_or(""), "in-file");
+  auto services = std::make_shared<Services>();
+  core.set_connection_services(services);
+  EXPECT_EQ(logins->login_access_token("agentconn", "chat")->value_or(""), "t1");
+  EXPECT_EQ(logins->refresh_login("agentconn", "t1")->value_or(""), "t2");
+  logins->logins_invalidate("agentconn", "t2");
+  EXPECT_EQ(services->calls,
+            (std::vector<std::string>{"token agentconn chat", "refresh agentconn t1", "invalidate agentconn t2"}));
+  EXPECT_EQ(core.logins().at("agentconn").access_token.value_or(""), "in-file");  // the file is left to the feature
+  core.set_connection_services(nullptr);
 }
 
 TEST_F(ProviderCalls, StatusesAndErrorBodies) {
