@@ -208,6 +208,12 @@ std::shared_ptr<ConnectionsFeature> attach_connections(core::Core& core, Connect
   core.events().add_reaction(core::EventBus::Stage::AfterQueue, [weak] {
     if (auto f = weak.lock()) f->contexts.purge_closed_windows(f->core);
   });
+  // Contexts prepared for one server's conversations are never sent to another.
+  core.update_device_event_hooks([weak](core::DeviceEventHooks& hooks) {
+    hooks.leaving_server.push_back([weak] {
+      if (auto f = weak.lock()) f->contexts.clear();
+    });
+  });
   core.add_shutdown_step([&core](bool) { core.set_connection_services(nullptr); });
   return feature;
 }

@@ -6,6 +6,7 @@
 // server as a refusal. `store_latest` is asked, not told: the newest store release known for an app.
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -58,6 +59,9 @@ struct DeviceEventHooks {
   // The core leaves its server (a change of server, an unlink): what lives in memory for that server
   // goes. Every feature that holds such things adds its own step.
   std::vector<std::function<void()>> leaving_server;
+  // After an unlink, with the state folder of the server the core left: what lives on under that
+  // folder and must stay reachable moves to the current one.
+  std::vector<std::function<void(const std::filesystem::path& old_folder)>> unlinked;
   // An apps snapshot was applied: what the core keeps on the server beside the layout is sent again.
   std::function<void()> apps_snapshot_applied;
   // Before an unlink: the copies the server holds of this device's shared windows are removed while

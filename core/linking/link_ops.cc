@@ -375,6 +375,7 @@ Result<void, CoreError> link_unlink(LinkingFeature& f) {
   if (f.settings.local_server) return link_use_local(f);
   Core& core = f.core;
   if (auto hooks = core.device_event_hooks(); hooks.unshare_all_remote) hooks.unshare_all_remote();
+  const fs::path old_folder = server_state_dir(core, f.data_dir);
   leave_server(core);
   begin_link_change(core);
   f.wake();
@@ -390,6 +391,8 @@ Result<void, CoreError> link_unlink(LinkingFeature& f) {
     changed = replace_link_status(s, core::link_status_unlinked());
     return changed;
   });
+  for (const auto& step : core.device_event_hooks().unlinked)
+    if (step) step(old_folder);
   if (changed) core.events().change_signal().notify();
   return Ok();
 }

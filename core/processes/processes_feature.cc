@@ -1,3 +1,4 @@
+#include "core/linking/server_states.h"
 #include "core/processes/processes_feature.h"
 
 #include <condition_variable>
@@ -159,7 +160,7 @@ class ProcessHost : public std::enable_shared_from_this<ProcessHost> {
 
   fs::path server_folder() const {
     fs::path base = core_.data_dir().value_or(fs::temp_directory_path() / "quorvellanta");
-    return base / "server-states" / "local";
+    return linking::server_state_dir(core_, base);
   }
 
   ReadyFn ready_fn() {
@@ -566,6 +567,31 @@ class ProcessHost : public std::enable_shared_from_this<ProcessHost> {
     }
   }
 
+  // The core leaves its server: open consent requests end as cancelled and the tools are withdrawn;
+  // the programs keep running under the folder they started in.
+  void leave_server() {
+    std::vector<std::shared_ptr<Answer>> dropped;
+    {
+      std::lock_guard host(host_mu_);
+      std::lock_guard lock(pending_mu_);
+      for (auto& [id, p] : pending_) dropped.push_back(p.answer);
+      pending_.clear();
+    }
+    for (auto& a : dropped) a->drop();
+    reset_services();
+  }
+
+  // After an unlink: the programs started under the server that was left belong to the current folder,
+  // so their windows reach them still.
+  void rehome(const fs::path& old_folder) {
+    const fs::path folder = server_folder();
+    std::lock_guard lock(table_mu_);
+    for (auto& [h, e] : processes_) {
+      std::lock_guard f(e->folder_mu);
+      if (same_folder(e->server_folder, old_folder)) e->server_folder = folder;
+    }
+  }
+
   void stop_all() {
     std::lock_guard host(host_mu_);
     std::vector<std::shared_ptr<Answer>> dropped;
@@ -634,6 +660,12 @@ std::shared_ptr<ProcessHost> attach_processes(core::Core& core, ProcessesOptions
       if (before) before();
       if (auto h = weak.lock()) h->reset_services();
     };
+    hooks.leaving_server.push_back([weak] {
+      if (auto h = weak.lock()) h->leave_server();
+    });
+    hooks.unlinked.push_back([weak](const fs::path& old_folder) {
+      if (auto h = weak.lock()) h->rehome(old_folder);
+    });
   });
   core.add_shutdown_step([weak](bool) {
     if (auto h = weak.lock()) h->stop_all();

@@ -576,6 +576,9 @@ std::shared_ptr<RealtimeHost> attach_realtime(core::Core& core, RealtimeOptions 
       if (link_before) link_before();
       if (auto h = weak.lock()) realtime_close_all(*h);
     };
+    hooks.leaving_server.push_back([weak] {
+      if (auto h = weak.lock()) realtime_close_all(*h);
+    });
     auto connections_before = hooks.connections_changed;
     hooks.connections_changed = [weak, connections_before](const std::vector<std::string>& names) {
       if (connections_before) connections_before(names);

@@ -140,5 +140,18 @@ TEST(ClientServices, ClosedWindowsLoseTheirContexts) {
   EXPECT_EQ(prepared_context_count(*f.feature), 1u);
 }
 
+TEST(ClientServices, LeavingTheServerDropsEveryContext) {
+  Fixture f;
+  ASSERT_TRUE(f.prepare("w1", "r1", "chat", 1));
+  ASSERT_TRUE(f.prepare("w3", "r1", "chat", 1));
+  for (const auto& step : f.core->device_event_hooks().leaving_server) step();
+  EXPECT_EQ(prepared_context_count(*f.feature), 0u);
+  // A prepared ticket cannot be committed under the next server.
+  auto again = f.prepare("w1", "r2", "chat", 1);
+  ASSERT_TRUE(again);
+  for (const auto& step : f.core->device_event_hooks().leaving_server) step();
+  EXPECT_EQ(id_of(f.commit("w1", std::string(again->at("ticket").as_string()))), "SHARE_CONTEXT_TICKET_NOT_FOUND");
+}
+
 }  // namespace
 }  // namespace qv::connections

@@ -18,6 +18,7 @@
 #include "contract/declarations/process_launch.h"
 #include "core/data_runtime/client_blobs.h"
 #include "core/processes/process_relay.h"
+#include "core/linking/server_states.h"
 #include "core/processes/processes_feature.h"
 #include "core/state/binary_ops.h"
 #include "core/state/dispatch.h"
@@ -583,6 +584,34 @@ TEST(Processes, ShutdownEndsQuestionsAndEveryProgram) {
   ASSERT_FALSE(ended);
   EXPECT_EQ(id_of(ended.error()), "PROCESS_START_PERMISSION_CANCELLED");
   EXPECT_FALSE(alive(pid));
+}
+
+TEST(Processes, LeavingAServerAndUnlinking) {
+  Fixture f;
+  core::LinkFile remote;
+  remote.server_url = "https://far.test";
+  remote.token = "t";
+  f.core->set_current_link(remote);
+  const std::string h = f.start_granted("sleeper", "sh", {"-c", "exec sleep 1000"});
+  ASSERT_FALSE(h.empty());
+  // Leaving the server ends an open question as cancelled; the program runs on.
+  auto waiting = std::async(std::launch::async, [&] { return f.run(cr::CoreRequest(f.start_request("q", "any", "true", {}))); });
+  ASSERT_TRUE(f.wait_event("process.permission"));
+  for (const auto& step : f.core->device_event_hooks().leaving_server) step();
+  auto ended = waiting.get();
+  ASSERT_FALSE(ended);
+  EXPECT_EQ(id_of(ended.error()), "PROCESS_START_PERMISSION_CANCELLED");
+  EXPECT_TRUE(f.read(h, 0));
+  // Unlinked, the program belongs to the folder of the server that was left until it is moved over.
+  const fs::path far_folder = linking::server_state_dir(*f.core, f.tmp.path / "data");
+  f.core->set_current_link(std::nullopt);
+  EXPECT_FALSE(f.read(h, 0));
+  for (const auto& step : f.core->device_event_hooks().unlinked) step(far_folder);
+  EXPECT_TRUE(f.read(h, 0));
+  cr::ProcessStop stop;
+  stop.window_id = "win";
+  stop.handle = h;
+  EXPECT_TRUE(f.run(cr::CoreRequest(stop)));
 }
 
 // An event stream that sends one event and then waits until it is cancelled.

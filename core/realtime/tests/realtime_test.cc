@@ -11,6 +11,8 @@
 #include <thread>
 
 #include "contract/core_request/core_request.h"
+#include "core/realtime/realtime_access.h"
+#include "core/state/connection_services.h"
 #include "core/realtime/realtime_connection.h"
 #include "core/realtime/realtime_host.h"
 #include "core/realtime/realtime_stream.h"
@@ -38,8 +40,9 @@ class NullWriter : public core::StateWriter {
 class TestLogins : public runtime::LoginsStore {
  public:
   Result<std::optional<std::string>, CoreError> login_access_token(const std::string&,
-                                                                   const std::optional<std::string>&) override {
+                                                                   const std::optional<std::string>& scopes) override {
     std::lock_guard lock(mu);
+    asked_scopes.push_back(scopes.value_or("(none)"));
     return token;
   }
   Result<std::optional<std::string>, CoreError> refresh_login(const std::string&, const std::string& rejected) override {
@@ -56,6 +59,7 @@ class TestLogins : public runtime::LoginsStore {
   std::optional<std::string> refreshed;
   int refreshes = 0;
   std::vector<std::string> invalidated;
+  std::vector<std::string> asked_scopes;
 };
 
 constexpr std::string_view kApp = R"("requires":{"blocks":13,"modules":{"client":4}},
@@ -109,7 +113,9 @@ struct Fixture {
   void set_connections(const std::string& base, bool second_listed = true) {
     std::vector<json::Value> list;
     list.push_back(json::Value::object({{"name", json::Value("feed")}, {"kind", json::Value("oauth")},
-                                        {"base_url", json::Value(base)}, {"writable", json::Value(true)}}));
+                                        {"base_url", json::Value(base)}, {"writable", json::Value(true)},
+                                        {"issuer", json::Value("https://issuer.test")},
+                                        {"scopes", json::Value("feed.read feed.write")}}));
     if (second_listed) {
       list.push_back(json::Value::object({{"name", json::Value("second")}, {"kind", json::Value("oauth")},
                                           {"base_url", json::Value(base)}, {"writable", json::Value(true)}}));
@@ -649,11 +655,61 @@ TEST(RealtimeHost, ARefusedTokenIsRefreshedOnce) {
   ASSERT_EQ(f.server.seen().size(), 2u);
   EXPECT_EQ(f.server.seen()[0].authorization, "Bearer stale");
   EXPECT_EQ(f.server.seen()[1].authorization, "Bearer good");
+  // The token is asked for the scopes the connection names, not its issuer.
+  ASSERT_FALSE(f.logins->asked_scopes.empty());
+  EXPECT_EQ(f.logins->asked_scopes.back(), "feed.read feed.write");
   // 401 twice: the login is dropped once and a new one is asked for.
   f.logins->refreshed = "also-stale";
   EXPECT_EQ(f.error_id(f.open_request(s, "/echo")), "CONN_REALTIME_LOGIN_REQUIRED");
   EXPECT_EQ(f.logins->refreshes, 2);
   EXPECT_EQ(f.logins->invalidated, std::vector<std::string>{"also-stale"});
+}
+
+// The connections feature's logins, once attached, answer in place of the stored file.
+class FakeServices final : public core::ConnectionServices {
+ public:
+  Result<std::optional<std::string>, CoreError> login_access_token(const std::string& connection,
+                                                                   const std::optional<std::string>& scopes) override {
+    calls.push_back("token " + connection + " " + scopes.value_or("-"));
+    return std::optional<std::string>("from-services");
+  }
+  Result<std::optional<std::string>, CoreError> refresh_login(const std::string& connection,
+                                                              const std::string& rejected) override {
+    calls.push_back("refresh " + connection + " " + rejected);
+    return std::optional<std::string>("renewed");
+  }
+  void logins_invalidate(const std::string& connection, const std::string& rejected) override {
+    calls.push_back("invalidate " + connection + " " + rejected);
+  }
+  core::ConnectionCallResult connection_call(const core::ConnectionCall&) override { return CoreError{}; }
+  std::vector<std::string> calls;
+};
+
+TEST(RealtimeHost, StoredLoginsGoThroughTheConnectionsFeature) {
+  Fixture f;
+  auto logins = core_logins(*f.core);
+  core::Logins stored;
+  stored["feed"].access_token = "from-file";
+  f.core->set_logins(stored);
+  EXPECT_EQ(logins->login_access_token("feed", "s")->value_or(""), "from-file");
+  EXPECT_FALSE(logins->refresh_login("feed", "from-file")->has_value());
+  auto services = std::make_shared<FakeServices>();
+  f.core->set_connection_services(services);
+  EXPECT_EQ(logins->login_access_token("feed", "s")->value_or(""), "from-services");
+  EXPECT_EQ(logins->refresh_login("feed", "old")->value_or(""), "renewed");
+  logins->logins_invalidate("feed", "renewed");
+  EXPECT_EQ(services->calls, (std::vector<std::string>{"token feed s", "refresh feed old", "invalidate feed renewed"}));
+  f.core->set_connection_services(nullptr);
+}
+
+TEST(RealtimeHost, LeavingTheServerClosesEveryConnection) {
+  Fixture f;
+  const std::string s = f.session();
+  const std::string h = f.open(s, "/echo");
+  ASSERT_FALSE(h.empty());
+  for (const auto& step : f.core->device_event_hooks().leaving_server) step();
+  ASSERT_TRUE(f.wait_events("connection.realtime.closed", 1));
+  EXPECT_EQ(f.read(s, h, 0).error().id, "CONN_REALTIME_SESSION_STALE");
 }
 
 TEST(RealtimeHost, OnlyPublicAddressesAreReached) {
