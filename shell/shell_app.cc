@@ -6,6 +6,7 @@
 #include "core/state/core.h"
 #include "core/data_runtime/feature/core_feature.h"
 #include "core/features/core_features.h"
+#include "core/features/share_bridge.h"
 #include "core/connections/connections_feature.h"
 #include "core/linking/linking_feature.h"
 #include "core/sharing/sharing_feature.h"
@@ -59,9 +60,11 @@ Result<std::unique_ptr<ShellApp>, StartFailure> ShellApp::start(ShellOptions opt
   link_settings.local_server = linking::LocalServer{app->local_->url, app->local_->device_id, app->local_->token};
   app->linking_ = linking::attach_linking(*app->core_, std::move(link_settings));
   app->sharing_ = sharing::attach_sharing(*app->core_);
+  app->features_.conversations->set_share(core::conversation_share(*app->core_, app->sharing_));
   connections::ConnectionsOptions connection_options;
   connection_options.device_name = name;
   connection_options.guide = std::string(mcp_tools::authoring_guide());
+  connection_options.share_source = core::client_share_source(*app->core_, app->sharing_);
   app->connections_ = connections::attach_connections(*app->core_, std::move(connection_options));
   PageHost* page_host = app->page_.get();
   app->core_->events().add_event_sink([page_host](const core::CoreEvent& e) { page_host->publish(e); });

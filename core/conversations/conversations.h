@@ -43,6 +43,29 @@ struct Timing {
   std::chrono::milliseconds second{1000};
 };
 
+// What a message carries of the windows shared with the agent, and where the baselines of what it
+// carried are recorded once the provider accepted it. `share_key` is the app id, one NUL character and
+// the workspace id. Without one a message carries nothing of shared windows.
+class ConversationShare {
+ public:
+  virtual ~ConversationShare() = default;
+  struct Images {
+    std::vector<ConversationUpload> uploads;
+    std::vector<std::pair<std::string, std::string>> visuals;  // what the baseline records per picture
+  };
+  struct Text {
+    std::string text;
+    std::map<std::string, SentView> views;
+  };
+  // The pictures the agent has not seen, within the limits left by `attachments` and `bytes`.
+  virtual Images capture(const std::string& workspace_id, const std::string& share_key, std::size_t attachments,
+                         std::uint64_t bytes) = 0;
+  virtual std::optional<Text> context(const std::string& workspace_id, const std::string& share_key) = 0;
+  virtual void commit_text(const std::string& share_key, const std::map<std::string, SentView>& views) = 0;
+  virtual void commit_images(const std::string& share_key,
+                             const std::vector<std::pair<std::string, std::string>>& visuals) = 0;
+};
+
 class Conversations : public std::enable_shared_from_this<Conversations> {
  public:
   Conversations(core::Core& core, TransportParts parts, std::shared_ptr<files::Desktop> desktop);
@@ -78,6 +101,16 @@ class Conversations : public std::enable_shared_from_this<Conversations> {
 
   Timing timing;
 
+  // The shared windows' part of messages; none until sharing is attached.
+  std::shared_ptr<ConversationShare> share() const {
+    std::lock_guard lock(share_mu_);
+    return share_;
+  }
+  void set_share(std::shared_ptr<ConversationShare> share) {
+    std::lock_guard lock(share_mu_);
+    share_ = std::move(share);
+  }
+
   // Runs `fn` on a thread the shutdown joins; false when the feature is stopping.
   bool spawn(std::function<void()> fn);
   // Sleeps `d` unless the feature stops first; false when it stopped.
@@ -88,6 +121,8 @@ class Conversations : public std::enable_shared_from_this<Conversations> {
   std::optional<std::filesystem::path> data_dir() const { return core.data_dir(); }
 
  private:
+  mutable std::mutex share_mu_;
+  std::shared_ptr<ConversationShare> share_;
   std::atomic<bool> stopping_{false};
   std::mutex threads_mu_;
   std::condition_variable wake_;

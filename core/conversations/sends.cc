@@ -114,6 +114,14 @@ CoreError receipt_failure(const std::string& workspace, const std::optional<Conv
   return err_conv_send_provider_error_missing(workspace);
 }
 
+// The share key of an app in a workspace: the app id, one NUL character, the workspace id.
+std::string share_key_of(const std::string& app_id, const std::string& workspace_id) {
+  std::string key = app_id;
+  key.push_back('\0');
+  key += workspace_id;
+  return key;
+}
+
 // Deletes the refused drafts of the same conversation after a message of it was accepted.
 void remove_refused_drafts(const fs::path& folder, const Pending& accepted) {
   std::error_code ec;
@@ -213,6 +221,12 @@ void send_thread(Job job) {
       auto w = save_pending(job.path, job.pending);
       return finish(*g, job.path, job.reply, w ? Outcome(Err(std::move(e))) : Outcome(Err(std::move(w.error()))), false);
     }
+    // What the message carried of the shared windows is what the agent has seen now.
+    if (auto share = g->share()) {
+      const std::string key = share_key_of(job.pending.context.app, job.pending.workspace);
+      if (job.pending.sent_views) share->commit_text(key, *job.pending.sent_views);
+      share->commit_images(key, job.pending.sent_visuals);
+    }
     if (auto dir = g->data_dir()) remove_refused_drafts(pending_folder(*dir), job.pending);
     return finish(*g, job.path, job.reply, Ok(), true);
   }
@@ -259,19 +273,34 @@ Result<void, CoreError> check_conversation_send(Conversations& f, const Conversa
     total += bytes->size();
     if (total > kAllAttachments) return Err(err_conv_send_attachments_too_large(format_byte_size(kAllAttachments)));
   }
+  Pending p;
+  p.context = snapshot_conversation_context(c);
+  // The windows shared with the agent: the pictures it has not seen yet, then their text.
+  const std::string share_key = share_key_of(p.context.app, c.workspace.id);
+  const std::shared_ptr<ConversationShare> share = f.share();
+  ConversationShare::Images images;
+  std::optional<ConversationShare::Text> shared;
+  if (share) {
+    images = share->capture(c.workspace.id, share_key, attachments.size(), total);
+    shared = share->context(c.workspace.id, share_key);
+  }
   QV_TRY_ASSIGN(auto instructions, attached_instructions_text(f.env(), c));
 
-  Pending p;
   p.connection = c.connection.connection.name;
   p.base_path = c.connection.base_path;
   p.workspace = c.workspace.id;
-  p.context = snapshot_conversation_context(c);
   p.user_text = text;
   p.user_uploads = attachments;
   p.request.request_id = request_id;
   p.request.text = trimmed;
   p.request.attachments = attachments;
-  if (instructions && !instructions->empty()) p.request.context = *instructions;
+  for (auto& upload : images.uploads) p.request.attachments.push_back(std::move(upload));
+  const bool with_instructions = instructions && !instructions->empty();
+  if (with_instructions && shared) p.request.context = *instructions + "\n\n" + shared->text;
+  else if (with_instructions) p.request.context = *instructions;
+  else if (shared) p.request.context = shared->text;
+  if (shared) p.sent_views = std::move(shared->views);
+  p.sent_visuals = std::move(images.visuals);
 
   auto dir = f.data_dir();
   if (!dir) return Err(err_conv_send_pending_directory_write(IoError::from_errno(ENOENT)));

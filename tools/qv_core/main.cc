@@ -28,6 +28,7 @@
 #include "contract/core_request/core_request.h"
 #include "core/connections/connections_feature.h"
 #include "core/features/core_features.h"
+#include "core/features/share_bridge.h"
 #include "core/linking/linking_feature.h"
 #include "core/sharing/sharing_feature.h"
 #include "core/state/dispatch.h"
@@ -141,10 +142,12 @@ int main(int argc, char** argv) {
   const qv::core::CoreFeatures features = qv::core::attach_core_features(*core, web_origin);
   auto linking = qv::linking::attach_linking(*core, std::move(link_settings));
   auto sharing = qv::sharing::attach_sharing(*core);
+  features.conversations->set_share(qv::core::conversation_share(*core, sharing));
   // Connections after the data runtime: it keeps the runtime's client blob handler for what it does not answer.
   qv::connections::ConnectionsOptions connection_options;
   connection_options.device_name = device_name;
   connection_options.guide = std::string(qv::mcp_tools::authoring_guide());
+  connection_options.share_source = qv::core::client_share_source(*core, sharing);
   auto connections = qv::connections::attach_connections(*core, std::move(connection_options));
   core->events().add_event_sink([](const qv::core::CoreEvent& e) { emit("event", qv::core::event_value(e)); });
 

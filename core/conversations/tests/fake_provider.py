@@ -26,6 +26,7 @@ STATE = {
     "burst_text": b"",
     "adoptable": [],
     "overrides": {},      # "METHOD /path" -> list of [status, body text] answered first, in order
+    "posts": [],          # the bodies of posted messages, in order
 }
 TOKEN = "token"
 BASE = "/agent"
@@ -180,6 +181,7 @@ class Handler(BaseHTTPRequestHandler):
                 return self.send_json(200, {"thread": t, "created": False, "notices": ["새 실행을 시작했습니다"]})
             if rest == ["messages"] and method == "POST":
                 rid = body["request_id"]
+                STATE["posts"].append(body)
                 mode = STATE["post_mode"]
                 if mode == "503":
                     return self.error(503, "unavailable", "later")
@@ -269,7 +271,7 @@ class Handler(BaseHTTPRequestHandler):
         body = self.body() if method == "POST" else None
         with LOCK:
             if path == "/control/state":
-                return self.send_json(200, {k: STATE[k] for k in ("threads", "messages", "log", "stream_connections", "items")})
+                return self.send_json(200, {k: STATE[k] for k in ("threads", "messages", "log", "stream_connections", "items", "posts")})
             if path == "/control/config":
                 for k, v in (body or {}).items():
                     STATE[k] = v

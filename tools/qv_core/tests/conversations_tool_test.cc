@@ -176,6 +176,30 @@ TEST(QvCoreConversations, AWindowsConversationEndToEnd) {
     }
     EXPECT_TRUE(retitled) << "the new title never reached the provider";
 
+    // A window shared with the agent goes with the next message as new, and once that message was
+    // accepted, with the one after it as unchanged.
+    auto send_and_context = [&](const std::string& id, const std::string& text) -> std::string {
+      core.send(request("conversation.send", window, R"(,"request_id":")" + id + R"(","text":")" + text + R"(","attachments":[])"));
+      auto r = core.wait_for([](const Value& v) { return answers(v, "conversation.send"); });
+      EXPECT_TRUE(r && r->contains("reply")) << text_of(r);
+      const Value posts = provider.state().at("posts");
+      if (posts.items().empty()) return "";
+      const Value* context = posts.items().back().find("context");
+      return context && context->is_string() ? std::string(context->as_string()) : "";
+    };
+    EXPECT_EQ(send_and_context("r1b", "공유 전").find("같이 봄"), std::string::npos);
+    core.send(request("share.set", window, R"(,"on":true)"));
+    ASSERT_TRUE(core.wait_for([](const Value& v) { return answers(v, "share.set"); }));
+    core.send(request("share.view", window,
+                      R"(,"view":{"text":"메모 한 줄\n","visual":false,"bounds":{"x":0,"y":0,"width":10,"height":10}})"));
+    auto viewed = core.wait_for([](const Value& v) { return answers(v, "share.view"); });
+    ASSERT_TRUE(viewed && viewed->contains("reply")) << text_of(viewed);
+    const std::string first_context = send_and_context("r1c", "봐 주세요");
+    EXPECT_NE(first_context.find("새로 같이 봄"), std::string::npos) << first_context;
+    EXPECT_NE(first_context.find("메모 한 줄"), std::string::npos) << first_context;
+    const std::string second_context = send_and_context("r1d", "또");
+    EXPECT_NE(second_context.find("그대로"), std::string::npos) << second_context;
+
     // A send whose post reached the provider but whose answer was lost: the core stops meanwhile.
     provider.control("config", Value::object({{"post_mode", Value("store_then_503")}}));
     core.send(request("conversation.send", window, R"(,"request_id":"r2","text":"두번째","attachments":[])"));
