@@ -22,6 +22,7 @@
 #include "core/connections/connection_requests.h"
 #include "core/connections/oauth_http.h"
 #include "core/state/connection_services.h"
+#include "core/state/readiness.h"
 #include "core/store_client/core_store_client.h"
 #include "core/store_client/store_media.h"
 #include "data/public_http.h"
@@ -545,6 +546,8 @@ Result<json::Value, CoreError> MediaFeature::load_bundled_asset(const std::strin
   const std::string key = "asset:" + digest::sha256_hex(scope_text) + ":" + asset_id + ":" + std::to_string(version);
   std::optional<MediaEntry> entry = cache.get(key + "|original");
   if (!entry) {
+    // A core still starting waits for its link before the download; this request alone waits.
+    (void)core::wait_startup_ready(core, core::ReadinessFor::Link);
     auto download = core.registry().download_asset(link->server_url, link->token, asset_id, version);
     if (!download) return Err(asset_download_error(asset_id, download.error()));
     if (digest::sha256_hex(download->bytes) != download->sha256) return Err(err_media_load_asset_hash_mismatch(asset_id));
