@@ -568,7 +568,7 @@ class FakeRelay : public core::RegistryClient {
     ++calls[path];
     if (body && body->find("accept")) accepts.push_back(std::string(body->at("accept").as_string()));
     auto it = records.find(path);
-    if (it == records.end()) return core::HttpReply{200, {}, R"({"status":404})"};
+    if (it == records.end()) return core::HttpReply{200, {}, R"({"status":404,"mime":""})"};
     return core::HttpReply{200, {{"content-type", "application/json"}}, it->second};
   }
   std::mutex mu;
@@ -719,8 +719,8 @@ TEST(MediaSources, ConnectionsRelayedAndLoginRequired) {
   SourcesFixture f;
   f.relay->records["/pics/a.png"] =
       R"({"status":200,"mime":"image/png; charset=binary","data_base64":")" + text::base64_encode(f.png) + "\"}";
-  f.relay->records["/pics/busy.png"] = R"({"status":429})";
-  f.relay->records["/pics/denied.png"] = R"({"status":403})";
+  f.relay->records["/pics/busy.png"] = R"({"status":429,"mime":""})";
+  f.relay->records["/pics/denied.png"] = R"({"status":403,"mime":""})";
   auto pic = f.media(R"({"permission":"rel","path":"/pics/a.png"})");
   ASSERT_TRUE(pic) << pic.error().message;
   EXPECT_EQ(pic->at("mime").as_string(), "image/png");
