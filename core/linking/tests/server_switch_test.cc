@@ -205,5 +205,23 @@ TEST_F(Switching, AFailedWriteLeavesTheCoreOnItsServer) {
   EXPECT_TRUE(fs::is_directory(data / "state.json"));
 }
 
+TEST_F(Switching, UnlinkingLeavesTheServerThenHandsOnItsFolder) {
+  // Without an own server an unlink ends the link instead of switching to the own server.
+  feature->settings.local_server.reset();
+  ASSERT_TRUE(switch_to(remote("https://a.example", "dev-a", "tok-a")));
+  const fs::path far = server_state_dir(*core, tmp.path / "data");
+  std::vector<std::string> steps;
+  core->update_device_event_hooks([&](core::DeviceEventHooks& hooks) {
+    hooks.leaving_server.push_back([&] { steps.push_back("leaving " + std::string(core->current_link() ? "linked" : "unlinked")); });
+    hooks.unlinked.push_back([&](const fs::path& old_folder) {
+      steps.push_back("unlinked " + old_folder.filename().string() + " " + (core->current_link() ? "linked" : "unlinked"));
+    });
+  });
+  auto r = handle_linking_request(*feature, core::CoreRequest(core_request::LinkUnlink{}));
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_EQ(steps, (std::vector<std::string>{"leaving linked", "unlinked " + far.filename().string() + " unlinked"}));
+  EXPECT_EQ(far.filename().string(), server_key("https://a.example"));
+}
+
 }  // namespace
 }  // namespace qv::linking

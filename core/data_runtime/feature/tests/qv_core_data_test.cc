@@ -51,7 +51,7 @@ TEST(QvCoreData, AWindowAttachesItsDataAndStateChangesArriveAsUpdates) {
   fs::path dir = tmp / "data";
   fs::create_directories(dir);
   std::ofstream(dir / "state.json") << R"json({"format":1,"apps":[{"id":"notes","name":"Notes","current_version":1,"created_at":"t","updated_at":"t"}],
-"app_versions":[{"app_id":"notes","version":1,"created_at":"t","definition":{"id":"notes","name":"노트","requires":{"blocks":36},
+"app_versions":[{"app_id":"notes","version":1,"created_at":"t","definition":{"id":"notes","name":"노트","requires":{"blocks":52},
   "state":{"title":""},"window_size":{"width":500,"height":400},
   "client":{"runtime":"javascript","entry":{"id":"main","version":1},"device_storage":{"prefixes":["m/"],"scope":"window"}},
   "ui":{"type":"text","value":{"expr":"'제목: ' & $state.title"}}}}],
@@ -68,14 +68,18 @@ TEST(QvCoreData, AWindowAttachesItsDataAndStateChangesArriveAsUpdates) {
                        R"({"op":"window.set_state","window_id":")" + window + R"(","state":{"title":"봄"}})",
                        R"({"op":"client.blob_put","window_id":")" + window + R"(","key":"m/a","bytes":[1,2,3]})",
                        R"({"op":"client.blob_list","window_id":")" + window + R"(","prefix":"m/"})",
-                       R"({"op":"data.read","window_id":")" + window + R"("})"});
+                       R"({"op":"data.read","window_id":")" + window + R"("})",
+                       R"({"op":"data.media","window_id":")" + window + R"(","media":{"blob":"m/a"}})"});
   auto replies = only(out, "reply");
-  ASSERT_EQ(replies.size(), 5u) << qv::json::to_string(only(out, "error").empty() ? Value() : only(out, "error")[0]);
+  ASSERT_EQ(replies.size(), 6u) << qv::json::to_string(only(out, "error").empty() ? Value() : only(out, "error")[0]);
   EXPECT_EQ(qv::json::to_string(replies[0].at("view").at("values")),
             R"({"/ui/value":{"status":"ready","value":"제목: "}})");
   EXPECT_EQ(qv::json::to_string(replies[3].at("keys")), R"(["m/a"])");
   EXPECT_EQ(qv::json::to_string(replies[4].at("view").at("values")),
             R"({"/ui/value":{"status":"ready","value":"제목: 봄"}})");
+  // The stored file shown as media: found where the window's client stored it.
+  EXPECT_EQ(replies[5].at("media").at("data_base64").as_string(), "AQID");
+  EXPECT_EQ(replies[5].at("media").at("mime").as_string(), "application/octet-stream");
   bool updated = false;
   for (const auto& e : only(out, "event")) {
     if (e.at("event").as_string() != "data.update") continue;
