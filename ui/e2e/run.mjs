@@ -12,8 +12,9 @@ import { tests as fileTests } from "./files.mjs";
 import { tests as galleryTests } from "./gallery.mjs";
 import { tests as listTests } from "./lists.mjs";
 import { tests as shellTests } from "./tests.mjs";
+import { tests as webTests } from "./web.mjs";
 
-const tests = [...shellTests, ...blockTests, ...listTests, ...galleryTests, ...documentTests, ...fileTests, ...commentTests];
+const tests = [...shellTests, ...blockTests, ...listTests, ...galleryTests, ...documentTests, ...fileTests, ...commentTests, ...webTests];
 
 const args = process.argv.slice(2);
 const opt = (name, fallback) => {

@@ -20,6 +20,7 @@ import { SECTION_BLOCKS } from "./layout/Section";
 import { MAP_BLOCKS } from "./map/MapBlock";
 import { STRUCTURE_BLOCKS } from "./structure/Structure";
 import { TIMELINE_BLOCKS } from "./timeline/Timeline";
+import { WEB_BLOCKS } from "./web/WebViewBlock";
 
 /** Shows a value that is not ready: loading, failed or waiting for a login. */
 export function DataStateView({ value, compact }: { value: BindingValue; compact?: boolean }) {
@@ -97,6 +98,7 @@ const kindTable = (): Record<string, ComponentType<BlockProps>> => ({
   ...MAP_BLOCKS,
   ...TIMELINE_BLOCKS,
   ...STRUCTURE_BLOCKS,
+  ...WEB_BLOCKS,
 });
 
 let table: Record<string, ComponentType<BlockProps>> | null = null;

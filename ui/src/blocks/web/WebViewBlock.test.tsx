@@ -1,0 +1,167 @@
+import { act } from "react";
+import { createRoot, type Root } from "react-dom/client";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import type { PageStore } from "../../runtime/store";
+import type { CoreEvent, CoreRequest, CoreResponse, StateSnapshot } from "../../runtime/types";
+import type { AppWindowContext, RawBlock } from "../renderer";
+import { normalizeTypedAddress, usableWebAddress, WEB_BLOCKS, WEB_SEARCH_PAGE } from "./WebViewBlock";
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+describe("addresses", () => {
+  it("opens web addresses only and makes typed text into one", () => {
+    const usable: Array<[unknown, boolean]> = [
+      ["https://example.org/", true],
+      ["HTTP://example.org", true],
+      ["ftp://example.org", false],
+      ["file:///etc/passwd", false],
+      ["example.org", false],
+      ["https://", false],
+      [3, false],
+    ];
+    for (const [v, ok] of usable) expect(usableWebAddress(v) !== null, String(v)).toBe(ok);
+    const typed: Array<[string, string]> = [
+      ["  https://a.example/x ", "https://a.example/x"],
+      ["HTTP://A.example", "HTTP://A.example"],
+      ["example.org/path", "https://example.org/path"],
+      ["localhost:8080", "https://localhost:8080"],
+      ["two words", WEB_SEARCH_PAGE + "?q=two+words"],
+      ["word", WEB_SEARCH_PAGE + "?q=word"],
+    ];
+    for (const [text, out] of typed) expect(normalizeTypedAddress(text), text).toBe(out);
+  });
+});
+
+type Pending = { request: CoreRequest; resolve: (r: CoreResponse) => void; reject: (e: unknown) => void };
+
+function fakeStore(webView: boolean, state: Record<string, unknown>) {
+  const listeners = new Set<() => void>();
+  const eventListeners = new Set<(e: CoreEvent) => void>();
+  let snapshot = {
+    host_features: { web_view: webView },
+    shared: { windows: [{ id: "w", state, minimized: false, desktop_id: "d", z: 1 }], desktops: [{ id: "d", workspace_id: "ws" }] },
+    device: { active_workspace_id: "ws", active_desktop_ids: { ws: "d" } },
+  } as unknown as StateSnapshot;
+  const pending: Pending[] = [];
+  const store = {
+    calls: [] as CoreRequest[],
+    pending,
+    call(request: CoreRequest): Promise<CoreResponse> {
+      store.calls.push(request);
+      if (request.op === "web.attach") return new Promise((resolve, reject) => pending.push({ request, resolve, reject }));
+      return Promise.resolve({ op: request.op } as CoreResponse);
+    },
+    getSnapshot: () => snapshot,
+    subscribe(l: () => void) {
+      listeners.add(l);
+      return () => listeners.delete(l);
+    },
+    subscribeEvents(l: (e: CoreEvent) => void) {
+      eventListeners.add(l);
+      return () => eventListeners.delete(l);
+    },
+    setState(next: Record<string, unknown>) {
+      const windows = [{ ...(snapshot.shared.windows[0] as object), state: next }];
+      snapshot = { ...snapshot, shared: { ...snapshot.shared, windows } } as unknown as StateSnapshot;
+      listeners.forEach((l) => l());
+    },
+    emit: (e: CoreEvent) => eventListeners.forEach((l) => l(e)),
+  };
+  return store;
+}
+
+const page = (url: string, title = "") => ({ url, title, loading: false, can_go_back: false, can_go_forward: false });
+const flush = () => act(async () => { for (let i = 0; i < 3; i++) await new Promise((r) => setTimeout(r, 0)); });
+
+describe("web view block", () => {
+  let host: HTMLDivElement;
+  let root: Root;
+  beforeEach(() => {
+    vi.stubGlobal("requestAnimationFrame", () => 0);
+    vi.stubGlobal("cancelAnimationFrame", () => undefined);
+    host = document.createElement("div");
+    document.body.append(host);
+    root = createRoot(host);
+  });
+  afterEach(() => {
+    act(() => root.unmount());
+    host.remove();
+    vi.unstubAllGlobals();
+  });
+  const mount = (store: ReturnType<typeof fakeStore>, block: RawBlock) => {
+    const Block = WEB_BLOCKS.web_view;
+    const context = { store: store as unknown as PageStore, window: { id: "w", app_id: "a", app_version: 1, desktop_id: "d" }, definition: { ui: block } } as unknown as AppWindowContext;
+    act(() => root.render(<Block block={block} context={context} pointer="/ui" />));
+  };
+  const ops = (store: ReturnType<typeof fakeStore>) => store.calls.map((c) => c.op + (typeof c.url === "string" ? " " + c.url : ""));
+
+  it("says so on a shell without web views and attaches nothing", async () => {
+    const store = fakeStore(false, {});
+    mount(store, { type: "web_view", url: "https://a.example/" });
+    await flush();
+    expect(host.textContent).toContain("이 기기에서는 웹 보기를 쓸 수 없습니다");
+    expect(store.calls).toEqual([]);
+  });
+
+  it("never attaches another scheme", async () => {
+    const store = fakeStore(true, {});
+    mount(store, { type: "web_view", url: "file:///etc/passwd" });
+    await flush();
+    expect(store.calls).toEqual([]);
+  });
+
+  it("attaches, shows the reported page, and follows an address changed during the attach", async () => {
+    const store = fakeStore(true, { u: "https://a.example/" });
+    mount(store, { type: "web_view", url: { state: "u" } });
+    await flush();
+    expect(ops(store)).toEqual(["web.attach https://a.example/"]);
+    store.setState({ u: "https://b.example/" });
+    await flush();
+    await act(async () => store.pending[0].resolve({ op: "web.attach", page: page("https://a.example/", "에이") } as CoreResponse));
+    await flush();
+    expect(ops(store)).toEqual(["web.attach https://a.example/", "web.navigate https://b.example/"]);
+    expect(host.querySelector(".qv-web-page-title")?.textContent).toBe("에이");
+    act(() => store.emit({ event: "web.update", window_id: "w", page: page("https://b.example/", "") }));
+    // Without a title, the host.
+    expect(host.querySelector(".qv-web-page-title")?.textContent).toBe("b.example");
+    act(() => store.emit({ event: "web.update", window_id: "other", page: page("https://c.example/", "씨") }));
+    expect(host.querySelector(".qv-web-page-title")?.textContent).toBe("b.example");
+  });
+
+  it("detaches a view whose block went away while it was attached", async () => {
+    const store = fakeStore(true, {});
+    mount(store, { type: "web_view", url: "https://a.example/" });
+    await flush();
+    act(() => root.unmount());
+    root = createRoot(host);
+    expect(ops(store)).toContain("web.detach");
+    const before = store.calls.length;
+    // The view the late reply made goes too.
+    await act(async () => store.pending[0].resolve({ op: "web.attach", page: page("https://a.example/") } as CoreResponse));
+    await flush();
+    expect(ops(store).slice(before)).toContain("web.detach");
+  });
+
+  it("shows an unavailable host as such and other failures over the surface", async () => {
+    const store = fakeStore(true, {});
+    mount(store, { type: "web_view", url: "https://a.example/" });
+    await flush();
+    await act(async () =>
+      store.pending[0].reject({ id: "WEB_REQUEST_HOST_UNAVAILABLE", code: "unavailable", message: "웹뷰 없음", details: [] }),
+    );
+    await flush();
+    expect(host.querySelector(".qv-web-error")).toBeNull();
+    expect(host.textContent).toContain("웹뷰 없음");
+
+    const other = fakeStore(true, {});
+    act(() => root.unmount());
+    root = createRoot(host);
+    mount(other, { type: "web_view", url: "https://a.example/" });
+    await flush();
+    await act(async () => other.pending[0].reject({ id: "WEB_HOST_URL_BLOCKED", code: "invalid_request", message: "열 수 없음", details: [] }));
+    await flush();
+    const box = host.querySelector(".qv-web-error");
+    expect(box?.hasAttribute("data-qv-overlay")).toBe(true);
+    expect(box?.textContent).toContain("열 수 없음");
+  });
+});
