@@ -269,6 +269,12 @@ export function webViewBounds(windowId: string, store: PageStore): WebRect | nul
   return null;
 }
 
+/** The element a window's web view is laid over, or null when it has none. */
+export function webViewSurfaceOf(windowId: string): HTMLElement | null {
+  for (const r of registrations) if (r.windowId === windowId) return r.element;
+  return null;
+}
+
 /** Places a view that is not live over its element for a capture; the returned function puts it back. */
 export async function placeWebViewForCapture(windowId: string, store: PageStore): Promise<() => Promise<void>> {
   const nothing = async () => undefined;
