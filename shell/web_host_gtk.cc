@@ -241,7 +241,7 @@ struct GtkWebHost::Impl : std::enable_shared_from_this<GtkWebHost::Impl> {
   }
 };
 
-struct GtkWebHost::Impl::HostedView : HostedWebView {
+struct GtkWebHost::Impl::HostedView : HostedWebView, std::enable_shared_from_this<GtkWebHost::Impl::HostedView> {
   std::string id;
   std::string label;
   std::weak_ptr<Impl> host;
@@ -263,8 +263,13 @@ struct GtkWebHost::Impl::HostedView : HostedWebView {
       std::shared_ptr<Answer<Result<std::string, std::string>>> answer;
     };
     GCancellable* cancel = g_cancellable_new();
+    // The task may run after this call gave up waiting: it keeps the view alive itself.
+    auto self = shared_from_this();
+    g_object_ref(cancel);
     auto r = ask_window<Result<std::string, std::string>>(
-        [this, script, cancel](std::shared_ptr<Answer<Result<std::string, std::string>>> a) {
+        [self, script, cancel](std::shared_ptr<Answer<Result<std::string, std::string>>> a) {
+          WebKitWebView* widget = self->widget;
+          std::unique_ptr<GCancellable, void (*)(gpointer)> keep(cancel, g_object_unref);
           if (!widget) return a->set(Err(std::string("the view is closed")));
           auto* call = new Call{std::move(a)};
           webkit_web_view_evaluate_javascript(
@@ -300,7 +305,9 @@ struct GtkWebHost::Impl::HostedView : HostedWebView {
   }
 
   std::optional<std::string> capture_png() override {
-    auto r = ask_window<std::optional<std::string>>([this](std::shared_ptr<Answer<std::optional<std::string>>> a) {
+    auto self = shared_from_this();
+    auto r = ask_window<std::optional<std::string>>([self](std::shared_ptr<Answer<std::optional<std::string>>> a) {
+      WebKitWebView* widget = self->widget;
       if (!widget) {
         std::fprintf(stderr, "웹뷰 캡처 실패: the view is closed\n");
         return;  // dropped: no picture
@@ -329,12 +336,26 @@ struct GtkWebHost::Impl::HostedView : HostedWebView {
   }
 
   bool with_native_view(const std::function<void(void*)>& work) override {
-    auto r = on_window<bool>([this, &work] {
-      if (!widget) return false;
-      work(widget);
+    // A task that starts after the wait ended must not run: the caller's work may be gone by then.
+    struct Gate {
+      std::mutex mu;
+      bool abandoned = false;
+      bool ran = false;
+    };
+    auto gate = std::make_shared<Gate>();
+    auto self = shared_from_this();
+    const std::function<void(void*)>* job = &work;
+    auto r = on_window<bool>([self, gate, job] {
+      std::lock_guard lock(gate->mu);
+      if (gate->abandoned || !self->widget) return false;
+      (*job)(self->widget);
+      gate->ran = true;
       return true;
     });
-    return r && *r;
+    if (r) return *r;
+    std::lock_guard lock(gate->mu);
+    gate->abandoned = true;
+    return gate->ran;
   }
 };
 
