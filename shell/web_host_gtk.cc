@@ -410,10 +410,9 @@ gboolean on_child_position(GtkOverlay*, GtkWidget* child, GdkRectangle* allocati
   return FALSE;
 }
 
-// Waits until the window has drawn what was changed before this call.
+// Waits until the display has handled everything the window sent before this call.
 Result<void, std::string> flush_window() {
   auto r = on_window<bool>([] {
-    gdk_window_process_all_updates();
     if (GdkDisplay* d = gdk_display_get_default()) gdk_display_sync(d);
     return true;
   });

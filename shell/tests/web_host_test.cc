@@ -32,8 +32,8 @@ class Site {
  public:
   Site() {
     http::Router router;
-    auto page = [this](std::string title, std::string body) {
-      return [this, title, body](http::Request&) -> http::Task<http::Response> {
+    auto page = [](std::string title, std::string body) {
+      return [title, body](http::Request&) -> http::Task<http::Response> {
         std::string html = "<!doctype html><html><head><title>" + title +
                            "</title></head><body style='background:#c03'><h1>" + title + "</h1>" + body +
                            "<script>fetch('/report?page=" + title +
