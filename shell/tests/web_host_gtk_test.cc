@@ -1,0 +1,118 @@
+// The web host in this process under a virtual X display: a hosted view as window control sees it
+// (a script run in the page's top frame, the page state, a picture), from a thread other than the
+// window's, as the core's threads call it.
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "platform/http/router.h"
+#include "platform/http/runtime.h"
+#include "platform/http/server.h"
+#include "shell/tests/virtual_display.h"
+#include "shell/web_host_gtk.h"
+
+namespace qv::shell {
+namespace {
+
+class Probe : public WebControlMemory {};
+
+TEST(GtkWebHostInProcess, AViewAnswersScriptsAndPictures) {
+  if (access("/usr/bin/Xvfb", X_OK) != 0) GTEST_SKIP() << "Xvfb is not installed";
+  VirtualDisplay display;
+  bool up = false;
+  for (int attempt = 0; attempt < 5 && !up; ++attempt) {
+    if (!display.start()) continue;
+    setenv("DISPLAY", display.name.c_str(), 1);
+    for (int i = 0; i < 40 && !up; ++i) {
+      up = gtk_init_check(nullptr, nullptr);
+      if (!up) usleep(50000);
+    }
+  }
+  ASSERT_TRUE(up);
+
+  http::Runtime runtime(2);
+  http::Router router;
+  router.route("/", "GET", [](http::Request&) -> http::Task<http::Response> {
+    http::Response r = http::Response::text(
+        200, "<!doctype html><title>Probe</title><body><p id=a>first</p><script>window.pageOwn = 7</script>");
+    r.headers.set("content-type", "text/html; charset=utf-8");
+    co_return r;
+  });
+  auto server = std::move(*http::Server::start(runtime, std::make_shared<http::Router>(std::move(router))));
+
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_default_size(GTK_WINDOW(window), 800, 600);
+  GtkWidget* overlay = gtk_overlay_new();
+  WebKitWebView* main_view = WEBKIT_WEB_VIEW(webkit_web_view_new());
+  gtk_container_add(GTK_CONTAINER(overlay), GTK_WIDGET(main_view));
+  gtk_container_add(GTK_CONTAINER(window), overlay);
+  gtk_widget_show_all(window);
+  const std::string data_dir = ::testing::TempDir() + "/qv-web-host-gtk";
+  auto host = std::make_shared<GtkWebHost>();
+  host->bind(GTK_WINDOW(window), GTK_OVERLAY(overlay), main_view, WebAddressRule{}, data_dir);
+
+  std::vector<std::string> seen;
+  std::thread caller([&] {
+    auto finish = [] { g_idle_add(+[](gpointer) -> gboolean { gtk_main_quit(); return G_SOURCE_REMOVE; }, nullptr); };
+    auto page = host->attach("w1", server->url() + "/");
+    if (!page) {
+      seen.push_back("attach failed: " + page.error().message);
+      return finish();
+    }
+    set_web_control_runner([&](HostedWebView& view, std::unique_ptr<WebControlMemory>& memory,
+                               const decl::WindowControlOperation&) -> Result<decl::WindowControlResult, CoreError> {
+      seen.push_back(memory ? "memory kept" : "memory new");
+      memory = std::make_unique<Probe>();
+      // The script runs in a world of its own: it reads the document, not the page's own globals.
+      for (int i = 0; i < 100; ++i) {
+        auto r = view.evaluate("document.getElementById('a') ? document.getElementById('a').textContent : null",
+                               std::chrono::milliseconds(2000));
+        if (r && *r != "null") {
+          seen.push_back("text " + *r);
+          break;
+        }
+        usleep(100000);
+      }
+      auto own = view.evaluate("typeof window.pageOwn", std::chrono::milliseconds(2000));
+      seen.push_back("page global " + (own ? *own : own.error()));
+      auto thrown = view.evaluate("(() => { throw new Error('boom') })()", std::chrono::milliseconds(2000));
+      seen.push_back(thrown ? "no failure" : "failure");
+      seen.push_back("page " + view.page().title);
+      bool native = false;
+      view.with_native_view([&](void* w) { native = WEBKIT_IS_WEB_VIEW(w); });
+      seen.push_back(native ? "native view" : "no native view");
+      decl::WindowControlFailure none;
+      none.error = CoreError{};
+      return decl::WindowControlResult(none);
+    });
+    decl::WindowControlOperation read{decl::ReadWindowOperation{}};
+    (void)host->control("w1", read);
+    (void)host->control("w1", read);
+    (void)host->place("w1", layout::Rect{10, 10, 320, 200});
+    std::optional<std::string> png;
+    for (int i = 0; i < 50 && !png; ++i) {
+      auto shot = host->capture_web_view("w1");
+      if (shot && *shot) png = **shot;
+      else usleep(100000);
+    }
+    seen.push_back(png && png->substr(1, 3) == "PNG" ? "picture" : "no picture");
+    (void)host->detach("w1");
+    auto after = host->control("w1", read);
+    seen.push_back(after ? "control after detach" : after.error().id.value_or(""));
+    set_web_control_runner({});
+    finish();
+  });
+  gtk_main();
+  caller.join();
+  host->unbind();
+  gtk_widget_destroy(window);
+
+  EXPECT_EQ(seen, (std::vector<std::string>{"memory new", "text \"first\"", "page global \"undefined\"", "failure",
+                                            "page Probe", "native view", "memory kept", "text \"first\"",
+                                            "page global \"undefined\"", "failure", "page Probe", "native view",
+                                            "picture", "WEB_HOST_VIEW_NOT_FOUND"}));
+}
+
+}  // namespace
+}  // namespace qv::shell
