@@ -1,0 +1,122 @@
+// The table of reads and acts through a WebKitGTK view under a virtual X display, by script injection:
+// the same cases the DevTools protocol of chromium runs.
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "core/web_control/script_channel.h"
+#include "core/web_control/tests/control_cases.h"
+#include "core/web_control/tests/test_site.h"
+#include "platform/json/writer.h"
+#include "shell/web_control_gtk.h"
+
+namespace qv::shell {
+namespace {
+
+// An X server of its own (Xvfb), on the display number it picks.
+struct VirtualDisplay {
+  pid_t pid = -1;
+  std::string name;
+  bool start() {
+    int fds[2];
+    if (pipe(fds) != 0) return false;
+    pid = fork();
+    if (pid == 0) {
+      close(fds[0]);
+      std::string fd = std::to_string(fds[1]);
+      execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1600x1000x24", "-nolisten", "tcp",
+            "-noreset", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(fds[1]);
+    char buf[32] = {};
+    ssize_t n = read(fds[0], buf, sizeof buf - 1);
+    close(fds[0]);
+    if (n <= 0) return false;
+    name = ":" + std::to_string(std::atoi(buf));
+    return true;
+  }
+  ~VirtualDisplay() {
+    if (pid > 0) {
+      kill(pid, SIGTERM);
+      waitpid(pid, nullptr, 0);
+    }
+  }
+};
+
+struct SnapshotPictures : web_control::ViewPictures {
+  std::function<WebKitWebView*()> find;
+  Result<std::optional<std::string>, std::string> capture() override {
+    QV_TRY_ASSIGN(auto png, snapshot_web_view(find));
+    return std::optional<std::string>(std::move(png));
+  }
+  std::optional<bool> visible() override { return true; }
+  Result<void, std::string> freeze() override { return Ok(); }
+  Result<void, std::string> unfreeze() override { return Ok(); }
+  Result<void, std::string> show() override { return Ok(); }
+  Result<void, std::string> hide() override { return Ok(); }
+};
+
+void on_main(std::function<void()> fn) {
+  auto* f = new std::function<void()>(std::move(fn));
+  g_main_context_invoke_full(
+      nullptr, G_PRIORITY_DEFAULT,
+      +[](gpointer p) -> gboolean {
+        (*static_cast<std::function<void()>*>(p))();
+        return G_SOURCE_REMOVE;
+      },
+      f, +[](gpointer p) { delete static_cast<std::function<void()>*>(p); });
+}
+
+TEST(WebKitChannel, ScriptInjectionRunsTheTable) {
+  if (access("/usr/bin/Xvfb", X_OK) != 0) GTEST_SKIP() << "Xvfb is not installed";
+  VirtualDisplay display;
+  ASSERT_TRUE(display.start());
+  setenv("DISPLAY", display.name.c_str(), 1);
+  ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_default_size(GTK_WINDOW(window), 1280, 800);
+  WebKitWebView* view = WEBKIT_WEB_VIEW(webkit_web_view_new());
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+  gtk_widget_show_all(window);
+
+  web_control::testing::TestSite site;
+  auto find = [view] { return view; };
+  web_control::ScriptDevTools scripts([&](const std::string& script) { return evaluate_in_web_view(find, script); });
+  SnapshotPictures pictures;
+  pictures.find = find;
+  auto open = [&](const std::string& url) {
+    (void)evaluate_in_web_view(find, "globalThis.__qvLeaving = true");
+    on_main([view, url] { webkit_web_view_load_uri(view, url.c_str()); });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (;;) {
+      auto state = evaluate_in_web_view(find, "(globalThis.__qvLeaving ? 'old ' : '') + location.href + ' ' + document.readyState");
+      if (state && *state == json::to_string(json::Value(url + " complete"))) return;
+      ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the page did not load: " << url;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  };
+  web_control::testing::ChannelUnderTest channel{scripts, &pictures, open, "w-webkit"};
+  std::atomic<bool> done{false};
+  std::thread worker([&] {
+    web_control::testing::run_control_cases(channel, site);
+    done = true;
+    g_main_context_wakeup(nullptr);
+  });
+  while (!done) g_main_context_iteration(nullptr, TRUE);
+  worker.join();
+  gtk_widget_destroy(window);
+  while (g_main_context_iteration(nullptr, FALSE)) {
+  }
+}
+
+}  // namespace
+}  // namespace qv::shell
