@@ -3,7 +3,8 @@
 //   devtools  the DevTools protocol of a headless chromium over its pipe;
 //   webkit    script injection into a WebKitGTK view (the page helper answers the same calls), under a
 //             virtual X display of its own unless DISPLAY is set.
-// Both views are 1280 by 800 CSS pixels. The ratio is the DevTools channel's median time over the
+// Both views are 1280 by 800 CSS pixels; the buttons carry their names as labels, so both channels list
+// the same elements up to the text view's limit. Argument: the number of timed rounds (7). The ratio is the DevTools channel's median time over the
 // WebKitGTK channel's: how fast the WebKitGTK channel reads relative to DevTools (higher is better).
 #include <gtk/gtk.h>
 #include <signal.h>
@@ -11,9 +12,11 @@
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 #include "bench/harness/harness.h"
@@ -81,7 +84,8 @@ std::size_t read_once(web_control::DevTools& devtools, web_control::WebControlSt
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  const int timed_rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
   if (access("/usr/bin/chromium", X_OK) != 0) {
     std::fprintf(stderr, "chromium is not installed\n");
     bench::print_ratio(0);
@@ -126,12 +130,12 @@ int main() {
     const std::size_t webkit_refs = read_once(scripts, webkit_state, "webkit");
     bench::require(devtools_refs > 500 && webkit_refs > 500, "too few elements listed: devtools %zu, webkit %zu",
                    devtools_refs, webkit_refs);
-    bench::require(devtools_refs * 10 >= webkit_refs * 9 && webkit_refs * 10 >= devtools_refs * 9,
-                   "the channels list different pages: devtools %zu, webkit %zu elements", devtools_refs, webkit_refs);
+    bench::require(devtools_refs == webkit_refs, "the channels list different pages: devtools %zu, webkit %zu elements",
+                   devtools_refs, webkit_refs);
     std::printf("elements listed per read: devtools %zu, webkit %zu\n", devtools_refs, webkit_refs);
 
     bench::Rounds rounds;
-    rounds.rounds = 7;
+    rounds.rounds = timed_rounds;
     rounds.batch_seconds = 0;
     auto t = bench::measure({{"devtools", [&] { return read_once(**page, devtools_state, "devtools"); }},
                              {"webkit", [&] { return read_once(scripts, webkit_state, "webkit"); }}},

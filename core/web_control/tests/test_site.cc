@@ -66,7 +66,7 @@ std::string many_page(int n) {
                      "<style>button{display:inline-block;width:32px;height:16px;font:8px sans-serif;margin:0;padding:0;"
                      "border:0;vertical-align:top}</style>"
                      "</head><body style=\"margin:0\">";
-  for (int i = 0; i < n; ++i) html += "<button type=\"button\">b" + std::to_string(i) + "</button>";
+  for (int i = 0; i < n; ++i) html += "<button type=\"button\" aria-label=\"b" + std::to_string(i) + "\"></button>";
   html += "</body></html>";
   return html;
 }
