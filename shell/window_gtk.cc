@@ -26,6 +26,7 @@
 #include "shell/linux_host.h"
 #include "shell/shortcuts.h"
 #include "shell/updater.h"
+#include "shell/web_control.h"
 #include "shell/web_host_gtk.h"
 #include "shell/window.h"
 
@@ -495,6 +496,7 @@ bool window_available() {
 int run_window(ShellOptions options) {
   auto host = std::make_shared<LinuxHost>();
   auto web = std::make_shared<GtkWebHost>();
+  install_web_control();
   host->set_web_host(web);
   auto started = ShellApp::start(std::move(options), host);
   if (!started) {

@@ -7,7 +7,9 @@
 // the same elements up to the text view's limit. Argument: the number of timed rounds (7). The ratio is the DevTools channel's median time over the
 // WebKitGTK channel's: how fast the WebKitGTK channel reads relative to DevTools (higher is better).
 #include <gtk/gtk.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
@@ -17,6 +19,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <thread>
 
 #include "bench/harness/harness.h"
@@ -42,6 +45,13 @@ struct VirtualDisplay {
     if (pipe(fds) != 0) return false;
     pid = fork();
     if (pid == 0) {
+      // The server ends with us, and keeps its chatter to itself.
+      prctl(PR_SET_PDEATHSIG, SIGTERM);
+      const int null = open("/dev/null", O_WRONLY);
+      if (null >= 0) {
+        dup2(null, 1);
+        dup2(null, 2);
+      }
       close(fds[0]);
       std::string fd = std::to_string(fds[1]);
       execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1600x1000x24", "-nolisten", "tcp",
@@ -54,6 +64,15 @@ struct VirtualDisplay {
     close(fds[0]);
     if (n <= 0) return false;
     name = ":" + std::to_string(std::atoi(buf));
+    // Servers started at the same moment elsewhere may race for the number; the loser ends at once.
+    for (int i = 0; i < 20; ++i) {
+      if (waitpid(pid, nullptr, WNOHANG) != 0) {
+        pid = -1;
+        return false;
+      }
+      if (access(("/tmp/.X11-unix/X" + name.substr(1)).c_str(), F_OK) == 0 && i >= 2) return true;
+      usleep(50000);
+    }
     return true;
   }
   ~VirtualDisplay() {
@@ -91,10 +110,14 @@ int main(int argc, char** argv) {
     bench::print_ratio(0);
     return 0;
   }
-  VirtualDisplay display;
+  std::unique_ptr<VirtualDisplay> display;
   if (!std::getenv("DISPLAY")) {
-    if (!display.start()) bench::fail("no display: Xvfb could not start");
-    setenv("DISPLAY", display.name.c_str(), 1);
+    for (int attempt = 0; attempt < 5 && !display; ++attempt) {
+      display = std::make_unique<VirtualDisplay>();
+      if (!display->start()) display.reset();
+    }
+    if (!display) bench::fail("no display: Xvfb could not start");
+    setenv("DISPLAY", display->name.c_str(), 1);
   }
   if (!gtk_init_check(nullptr, nullptr)) bench::fail("GTK could not open the display");
   web_control::testing::TestSite site;

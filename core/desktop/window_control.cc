@@ -93,14 +93,27 @@ void send_window_control_response(Core& core, std::uint64_t generation, const de
   if (!sent) std::cerr << "창 제어 응답 전송 실패: " << registry_error_form(sent.error(), link->token) << '\n';
 }
 
-// A web-view window: this host has no web host, so the answer is WEB_CONTROL_PLATFORM_UNSUPPORTED
-// unless the window can no longer be controlled at all.
+// Reads or acts on a web-view window through the shell's web host; without one the answer is
+// WEB_CONTROL_PLATFORM_UNSUPPORTED.
+Result<decl::WindowControlResult, CoreError> control_web_window(Core& core, const std::string& window_id,
+                                                                const decl::WindowControlOperation& operation) {
+  WebHost* host = core.host().web_host();
+  if (!host) return Err(err_web_control_platform_unsupported(window_id));
+  return host->control(window_id, operation);
+}
+
+// A web-view window's request, on a thread of its own: the web host's answer unless the window can no
+// longer be controlled at all.
 void run_web_window_control(Core& core, std::uint64_t generation, const decl::WindowControlRequest& request,
                             const SharedWindowInfo& names) {
   if (generation != core.link_generation()) return;
   decl::WindowControlResult result;
-  if (auto again = resolve_shared_window(core, request.window_id); !again) result = failed(std::move(again.error()));
-  else result = failed(err_web_control_platform_unsupported(request.window_id));
+  if (auto again = resolve_shared_window(core, request.window_id); !again) {
+    result = failed(std::move(again.error()));
+  } else {
+    auto ran = control_web_window(core, request.window_id, request.operation);
+    result = ran ? std::move(*ran) : failed(std::move(ran.error()));
+  }
   if (generation != core.link_generation()) return;
   if (auto last = resolve_shared_window(core, request.window_id); !last)
     result = window_control_recheck_failure(result, is_act(request.operation), std::move(last.error()));
@@ -177,7 +190,12 @@ Result<cr::CoreResponse, CoreError> web_control(Core& core, WindowControlFeature
   if (!feature.pending.find(r.request_id, r.window_id, core.link_generation()))
     return Err(err_share_control_response_unexpected(r.request_id));
   QV_TRY(resolve_shared_window(core, r.window_id));
-  return Err(err_web_control_platform_unsupported(r.window_id));
+  auto operation = codec::from_value<decl::WindowControlOperation>(r.operation);
+  if (!operation) return Err(err_share_control_record_invalid(operation.error().text()));
+  QV_TRY_ASSIGN(auto result, control_web_window(core, r.window_id, *operation));
+  cr::reply::WebControl reply;
+  codec::to_value(result, reply.result);
+  return cr::CoreResponse(std::move(reply));
 }
 
 }  // namespace

@@ -3,8 +3,8 @@
 // event stream is checked (its link, its deadline, the window's sharing and desktop) and handed to the
 // page, whose answer goes back to the server; at most one answer per request, none once the link has
 // changed. Requests the page holds wait in a table of their own for at most 15 seconds. Windows that
-// show a web view are controlled by the shell's web host; this host has none, so their requests are
-// answered with WEB_CONTROL_PLATFORM_UNSUPPORTED.
+// show a web view are read and acted on by the shell's web host; a shell without one answers their
+// requests with WEB_CONTROL_PLATFORM_UNSUPPORTED.
 
 #include <chrono>
 #include <cstdint>

@@ -326,3 +326,69 @@ TEST(WindowControl, PictureAndWebControlOnThisHost) {
 
 }  // namespace
 }  // namespace qv::core
+
+namespace qv::core {
+namespace {
+
+// A shell whose web host answers every control with what it is given, and counts its calls.
+class ControllingHost : public ShellHost, public WebHost {
+ public:
+  WebHost* web_host() override { return this; }
+  Result<decl::WindowControlResult, CoreError> control(const std::string& window_id,
+                                                      const decl::WindowControlOperation& operation) override {
+    std::lock_guard lock(mu);
+    calls.emplace_back(window_id, operation);
+    return answer;
+  }
+  Result<bool, CoreError> freeze() override { return true; }
+  Result<void, CoreError> unfreeze() override { return Ok(); }
+  Result<std::optional<std::string>, CoreError> capture_web_view(const std::string&) override { return std::nullopt; }
+  Result<std::optional<ShellCapture>, CoreError> capture_shell() override { return std::nullopt; }
+  std::mutex mu;
+  std::vector<std::pair<std::string, decl::WindowControlOperation>> calls;
+  Result<decl::WindowControlResult, CoreError> answer = decl::WindowControlResult(
+      decl::WindowControlOk{decl::WindowControlSuccess{std::nullopt, decl::WindowObservation{"web-wv-v1", "", "쪽 제목", "[1] button 보내기", true}}});
+};
+
+TEST(WindowControl, WebViewWindowsGoToTheWebHost) {
+  Fixture f;
+  auto host = std::make_shared<ControllingHost>();
+  f.core->set_host(host);
+  const std::string act = R"({"kind":"act","view_id":"web-wv-v1","action":{"kind":"click","target":1},"image":false})";
+  f.arrive(Fixture::request("ok", "wv", act));
+  // Acts from the page's own road ("web.control" on a pending request) reach the web host too.
+  f.arrive(Fixture::request("page", "n1"));
+  auto replied = f.page(R"({"op":"web.control","request_id":"page","window_id":"n1","operation":{"kind":"read","image":false}})");
+  ASSERT_TRUE(replied) << replied.error().message;
+  const json::Value reply = *json::parse(cr::write_core_response(*replied));
+  EXPECT_EQ(reply.at("result").at("status").as_string(), "ok");
+  EXPECT_EQ(reply.at("result").at("value").at("after").at("text").as_string(), "[1] button 보내기");
+  auto answers = f.answers(1);
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_EQ(answers[0].at("request_id").as_string(), "ok");
+  const json::Value& after = answers[0].at("result").at("value").at("after");
+  EXPECT_EQ(after.at("app_name").as_string(), "웹");          // filled in by the core
+  EXPECT_EQ(after.at("window_title").as_string(), "쪽 제목");  // the page's own stays
+  std::lock_guard lock(host->mu);
+  // The web-view window's request ran on a thread of its own: in either order with the page's call.
+  std::map<std::string, bool> acted;
+  for (const auto& [window, operation] : host->calls)
+    acted[window] = std::holds_alternative<decl::ActWindowOperation>(operation);
+  EXPECT_EQ(acted, (std::map<std::string, bool>{{"n1", false}, {"wv", true}}));
+  EXPECT_EQ(host->calls.size(), 2u);
+}
+
+TEST(WindowControl, AWebHostThatCannotRunAnswersItsError) {
+  Fixture f;
+  auto host = std::make_shared<ControllingHost>();
+  host->answer = Err(err_web_host_view_not_found(std::string("wv")));
+  f.core->set_host(host);
+  f.arrive(Fixture::request("gone", "wv"));
+  auto answers = f.answers(1);
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_EQ(answers[0].at("result").at("error").at("id").as_string(), "WEB_HOST_VIEW_NOT_FOUND");
+  EXPECT_FALSE(answers[0].at("result").at("applied").as_bool());
+}
+
+}  // namespace
+}  // namespace qv::core

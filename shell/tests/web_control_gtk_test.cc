@@ -3,13 +3,16 @@
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <thread>
 
 #include "core/web_control/script_channel.h"
@@ -30,6 +33,13 @@ struct VirtualDisplay {
     if (pipe(fds) != 0) return false;
     pid = fork();
     if (pid == 0) {
+      // The server ends with us, and keeps its chatter to itself.
+      prctl(PR_SET_PDEATHSIG, SIGTERM);
+      const int null = open("/dev/null", O_WRONLY);
+      if (null >= 0) {
+        dup2(null, 1);
+        dup2(null, 2);
+      }
       close(fds[0]);
       std::string fd = std::to_string(fds[1]);
       execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1600x1000x24", "-nolisten", "tcp",
@@ -42,6 +52,15 @@ struct VirtualDisplay {
     close(fds[0]);
     if (n <= 0) return false;
     name = ":" + std::to_string(std::atoi(buf));
+    // Servers started at the same moment elsewhere may race for the number; the loser ends at once.
+    for (int i = 0; i < 20; ++i) {
+      if (waitpid(pid, nullptr, WNOHANG) != 0) {
+        pid = -1;
+        return false;
+      }
+      if (access(("/tmp/.X11-unix/X" + name.substr(1)).c_str(), F_OK) == 0 && i >= 2) return true;
+      usleep(50000);
+    }
     return true;
   }
   ~VirtualDisplay() {
@@ -78,9 +97,13 @@ void on_main(std::function<void()> fn) {
 
 TEST(WebKitChannel, ScriptInjectionRunsTheTable) {
   if (access("/usr/bin/Xvfb", X_OK) != 0) GTEST_SKIP() << "Xvfb is not installed";
-  VirtualDisplay display;
-  ASSERT_TRUE(display.start());
-  setenv("DISPLAY", display.name.c_str(), 1);
+  std::unique_ptr<VirtualDisplay> display;
+  for (int attempt = 0; attempt < 5 && !display; ++attempt) {
+    display = std::make_unique<VirtualDisplay>();
+    if (!display->start()) display.reset();
+  }
+  ASSERT_TRUE(display) << "Xvfb did not start";
+  setenv("DISPLAY", display->name.c_str(), 1);
   ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(window), 1280, 800);

@@ -1,0 +1,49 @@
+#include "shell/web_control.h"
+
+#include <chrono>
+#include <memory>
+
+#include "core/web_control/script_channel.h"
+#include "core/web_control/web_control.h"
+#include "shell/web_host.h"
+
+namespace qv::shell {
+
+namespace {
+
+struct ControlMemory : WebControlMemory {
+  web_control::WebControlState state;
+};
+
+// The pictures of a hosted view. A view that is not shown gives what its snapshot gives; the host
+// offers no way to show it for a moment, so a hidden view without a picture fails the read.
+class HostedPictures : public web_control::ViewPictures {
+ public:
+  explicit HostedPictures(HostedWebView& view) : view_(view) {}
+  Result<std::optional<std::string>, std::string> capture() override { return view_.capture_png(); }
+  std::optional<bool> visible() override { return view_.shown(); }
+  Result<void, std::string> freeze() override { return Err(std::string("the hosted view cannot be shown apart")); }
+  Result<void, std::string> unfreeze() override { return Ok(); }
+  Result<void, std::string> show() override { return Err(std::string("the hosted view cannot be shown apart")); }
+  Result<void, std::string> hide() override { return Ok(); }
+
+ private:
+  HostedWebView& view_;
+};
+
+}  // namespace
+
+void install_web_control() {
+  set_web_control_runner([](HostedWebView& view, std::unique_ptr<WebControlMemory>& memory,
+                            const decl::WindowControlOperation& operation) -> Result<decl::WindowControlResult, CoreError> {
+    if (!memory) memory = std::make_unique<ControlMemory>();
+    auto& state = static_cast<ControlMemory&>(*memory).state;
+    web_control::ScriptDevTools scripts(
+        [&view](const std::string& script) { return view.evaluate(script, std::chrono::seconds(5)); });
+    HostedPictures pictures(view);
+    web_control::WebView target{scripts, view.window_id(), [&view] { return view.page().loading; }, &pictures};
+    return web_control::web_control_run(target, state, operation);
+  });
+}
+
+}  // namespace qv::shell
