@@ -6,6 +6,7 @@ import { existsSync, mkdirSync, rmSync } from "node:fs";
 import { resolve } from "node:path";
 import { CHROMIUM, startShell } from "./harness.mjs";
 import { tests as blockTests } from "./blocks.mjs";
+import { tests as clientTests } from "./client.mjs";
 import { tests as commentTests } from "./comments.mjs";
 import { tests as documentTests } from "./documents.mjs";
 import { tests as fileTests } from "./files.mjs";
@@ -14,7 +15,7 @@ import { tests as listTests } from "./lists.mjs";
 import { tests as shellTests } from "./tests.mjs";
 import { tests as webTests } from "./web.mjs";
 
-const tests = [...shellTests, ...blockTests, ...listTests, ...galleryTests, ...documentTests, ...fileTests, ...commentTests, ...webTests];
+const tests = [...shellTests, ...blockTests, ...listTests, ...galleryTests, ...documentTests, ...fileTests, ...commentTests, ...webTests, ...clientTests];
 
 const args = process.argv.slice(2);
 const opt = (name, fallback) => {

@@ -1,10 +1,11 @@
 // An app window's content: the definition's block tree, drawn with the core's data through the window's
 // data session.
-import { useMemo, useState, useSyncExternalStore } from "react";
+import { useCallback, useMemo, useState, useSyncExternalStore, type ReactNode } from "react";
+import { createClientRuntime } from "../client";
 import type { PageStore } from "../runtime/store";
 import type { AppDefinition, AppWindow } from "../runtime/types";
 import { WindowDataProvider, useWindowDataOptional } from "../runtime/windowData";
-import { Notice } from "./controls/Controls";
+import { Button, Notice } from "./controls/Controls";
 import { renderBlock, type AppWindowContext, type RawBlock } from "./renderer";
 import { AppSettingsDialog, settingsProblemText } from "./settings/AppSettingsDialog";
 
@@ -24,11 +25,29 @@ function WindowNotice() {
     (l) => (session ? session.subscribeNotice(l) : () => undefined),
     () => (session ? session.getNotice() : null),
   );
+  const clientFailed = useSyncExternalStore(
+    (l) => (session ? session.subscribeClient(l) : () => undefined),
+    () => (session ? session.getClientFailed() : null),
+  );
   if (!session || notice === null) return null;
+  const restart = clientFailed ? (
+    <Button onClick={() => void session.restartClient()}>다시 시작</Button>
+  ) : undefined;
   return (
-    <Notice role="alert" overlay errorId={session.getNoticeId() ?? undefined} onDismiss={() => session.setNotice(null)}>
+    <Notice role="alert" overlay errorId={session.getNoticeId() ?? undefined} actions={restart} onDismiss={() => session.setNotice(null)}>
       {notice}
     </Notice>
+  );
+}
+
+/** The element whose size is the client code's viewport. */
+function ClientHost({ children }: { children: ReactNode }) {
+  const session = useWindowDataOptional();
+  const ref = useCallback((el: HTMLDivElement | null) => session?.setClientHost(el), [session]);
+  return (
+    <div className="qv-data-window-body" ref={ref}>
+      {children}
+    </div>
   );
 }
 
@@ -49,9 +68,9 @@ export function AppContent({ window: w, definition, appName, store, settingsOpen
   }
   const ui = definition.ui as RawBlock | undefined;
   return (
-    <WindowDataProvider store={store} windowId={id} definition={definition}>
+    <WindowDataProvider store={store} windowId={id} definition={definition} clientFactory={createClientRuntime}>
       <div className="qv-app-window-content qv-data-window" data-qv-app-id={app_id} data-window-id={id}>
-        <div className="qv-data-window-body">{ui ? renderBlock(ui, context, "/ui") : null}</div>
+        <ClientHost>{ui ? renderBlock(ui, context, "/ui") : null}</ClientHost>
         {settingsMounted ? <AppSettingsDialog context={context} open={settingsOpen} onClose={() => onSettingsClose?.()} onProblem={(p) => onSettingsProblem?.(settingsProblemText(p))} /> : null}
         <div className="qv-data-window-notice">
           <WindowNotice />

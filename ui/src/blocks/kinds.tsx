@@ -21,6 +21,7 @@ import { MAP_BLOCKS } from "./map/MapBlock";
 import { STRUCTURE_BLOCKS } from "./structure/Structure";
 import { TIMELINE_BLOCKS } from "./timeline/Timeline";
 import { WEB_BLOCKS } from "./web/WebViewBlock";
+import { SANDBOX_BLOCKS } from "../client/SandboxBlock";
 
 /** Shows a value that is not ready: loading, failed or waiting for a login. */
 export function DataStateView({ value, compact }: { value: BindingValue; compact?: boolean }) {
@@ -99,6 +100,7 @@ const kindTable = (): Record<string, ComponentType<BlockProps>> => ({
   ...TIMELINE_BLOCKS,
   ...STRUCTURE_BLOCKS,
   ...WEB_BLOCKS,
+  ...SANDBOX_BLOCKS,
 });
 
 let table: Record<string, ComponentType<BlockProps>> | null = null;

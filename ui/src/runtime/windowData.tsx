@@ -1,6 +1,7 @@
 // The data session of one app window: it attaches the window to the core's data runtime, holds the latest
 // value of every binding, runs actions and keeps the window's one notice line.
 import { createContext, useContext, useEffect, useMemo, useSyncExternalStore, type ReactNode } from "react";
+import { saveWindowsThenRun } from "./closing";
 import { buildError, toCoreError, type CoreError } from "./errors";
 import { shareValue } from "./merge";
 import type { PageStore } from "./store";
@@ -168,6 +169,24 @@ export interface ActOptions {
   input?: boolean;
 }
 
+/** The page's side of a window's client code, as the session drives it. */
+export interface ClientRuntime {
+  start(): void;
+  stop(): Promise<void>;
+  sync(): void;
+  action(name: string, event: unknown, item?: unknown, args?: unknown, scope?: RepeatScope | null, modifiers?: unknown): boolean;
+  observeHost(element: HTMLElement | null): void;
+  share(visual: boolean): Promise<{ text: string; image?: string }>;
+}
+
+export type ClientRuntimeFactory = (session: WindowDataSession) => ClientRuntime;
+
+export const CLIENT_OUTPUT_LIMIT = 1_048_576;
+
+function utf8Length(text: string): number {
+  return new TextEncoder().encode(text).length;
+}
+
 export class WindowDataSession {
   readonly values = new Map<string, BindingValue>();
   sources: Record<string, unknown> = {};
@@ -186,12 +205,161 @@ export class WindowDataSession {
   private readonly inputSettlers = new Set<() => Promise<boolean> | boolean>();
   private inputSequence = 0;
   private lastFailedPointer: string | null = null;
+  // client code
+  clientRuntime: ClientRuntime | null = null;
+  private clientReady = false;
+  private clientFailed: CoreError | null = null;
+  private clientGeneration = 0;
+  private restarting = false;
+  private clientDormant = false;
+  private clientHost: HTMLElement | null = null;
+  private shareSequence = 0;
+  private readonly clientListeners = new Set<() => void>();
+  private readonly shareListeners = new Set<() => void>();
 
   constructor(
     readonly store: PageStore,
     readonly windowId: string,
     readonly definition: AppDefinition,
-  ) {}
+    private readonly clientFactory: ClientRuntimeFactory | null = null,
+  ) {
+    this.publishClientDefaults();
+  }
+
+  hasClient(): boolean {
+    return isObject(this.definition.client);
+  }
+
+  private clientOutputs(): Record<string, unknown> {
+    const client = this.definition.client;
+    return isObject(client) && isObject(client.outputs) ? client.outputs : {};
+  }
+
+  private setValue(key: string, value: BindingValue): void {
+    this.values.set(key, value);
+    for (const listener of [...(this.valueListeners.get(key) ?? [])]) listener();
+  }
+
+  private publishClientDefaults(): void {
+    for (const [name, output] of Object.entries(this.clientOutputs())) {
+      const value = isObject(output) && output.default !== undefined ? output.default : null;
+      this.setValue("@client/" + name, { status: "ready", value });
+    }
+  }
+
+  /** Output values published by the client code: declared names only, each at most 1 MiB of JSON. */
+  publishClient(patch: Record<string, unknown>): void {
+    const outputs = this.clientOutputs();
+    for (const [name, value] of Object.entries(patch)) {
+      if (!Object.prototype.hasOwnProperty.call(outputs, name)) continue;
+      let text: string | undefined;
+      try {
+        text = JSON.stringify(value);
+      } catch {
+        text = undefined;
+      }
+      if (text === undefined) {
+        this.setNotice(buildError("SHELL_CLIENT_OUTPUT_SERIALIZE_FAILED", { name }));
+        continue;
+      }
+      if (utf8Length(text) > CLIENT_OUTPUT_LIMIT) {
+        this.setNotice(buildError("SHELL_CLIENT_OUTPUT_TOO_LARGE", { name, limit: "1MB" }));
+        continue;
+      }
+      const key = "@client/" + name;
+      const held = this.values.get(key);
+      if (held?.status === "ready" && JSON.stringify(held.value) === text) continue;
+      const parsed = JSON.parse(text) as unknown;
+      this.setValue(key, { status: "ready", value: shareValue(held?.status === "ready" ? held.value : undefined, parsed) });
+    }
+  }
+
+  getClientReady(): boolean {
+    return !this.hasClient() || this.clientReady;
+  }
+  getClientFailed(): CoreError | null {
+    return this.clientFailed;
+  }
+  getClientGeneration(): number {
+    return this.clientGeneration;
+  }
+  subscribeClient(listener: () => void): () => void {
+    this.clientListeners.add(listener);
+    return () => void this.clientListeners.delete(listener);
+  }
+  private notifyClient(): void {
+    for (const l of [...this.clientListeners]) l();
+  }
+  setClientReady(ready: boolean): void {
+    if (this.clientReady === ready) return;
+    this.clientReady = ready;
+    this.notifyClient();
+  }
+  failClient(error: CoreError): void {
+    this.clientFailed = error;
+    this.clientReady = false;
+    this.setNotice(error);
+    this.notifyClient();
+  }
+  isClientDormant(): boolean {
+    return this.clientDormant;
+  }
+  setClientDormant(dormant: boolean): void {
+    this.clientDormant = dormant;
+    this.clientRuntime?.sync();
+  }
+  getClientHost(): HTMLElement | null {
+    return this.clientHost;
+  }
+  setClientHost(element: HTMLElement | null): void {
+    this.clientHost = element;
+    this.clientRuntime?.observeHost(element);
+  }
+  syncClient(): void {
+    this.clientRuntime?.sync();
+  }
+  notifyClientShare(): void {
+    this.shareSequence += 1;
+    for (const l of [...this.shareListeners]) l();
+  }
+  subscribeClientShare(listener: () => void): () => void {
+    this.shareListeners.add(listener);
+    return () => void this.shareListeners.delete(listener);
+  }
+  getClientShareSequence(): number {
+    return this.shareSequence;
+  }
+
+  private startClient(): void {
+    if (!this.hasClient() || !this.clientFactory || this.clientRuntime || !this.active) return;
+    const runtime = this.clientFactory(this);
+    this.clientRuntime = runtime;
+    runtime.start();
+  }
+
+  /** The notice's restart: the old client is stopped once the window's work is saved, then a new one starts. */
+  async restartClient(): Promise<void> {
+    if (this.restarting || !this.hasClient()) return;
+    this.restarting = true;
+    try {
+      const outcome = await saveWindowsThenRun(this.store, [this.windowId], async () => {
+        const old = this.clientRuntime;
+        this.clientRuntime = null;
+        await old?.stop();
+        if (!this.active) return;
+        this.clientFailed = null;
+        this.clientReady = false;
+        this.setNotice(null);
+        this.publishClientDefaults();
+        this.clientGeneration += 1;
+        this.startClient();
+        this.notifyClient();
+      });
+      if (!outcome.ok) this.setNotice(buildError("SHELL_CLIENT_RESTART_UNSAVED"));
+    } finally {
+      this.restarting = false;
+    }
+  }
 
   getValue(key: string): BindingValue {
     return this.values.get(key) ?? LOADING;
@@ -220,6 +388,7 @@ export class WindowDataSession {
       }
     }
     if (isObject(view.sources)) this.sources = { ...this.sources, ...view.sources };
+    this.clientRuntime?.sync();
   }
 
   mount(): () => void {
@@ -243,14 +412,26 @@ export class WindowDataSession {
         const queued = this.pending;
         this.pending = [];
         for (const view of queued) this.mergeView(view);
+        this.startClient();
       } catch (error) {
         if (this.active && mount === this.mounts) this.setNotice(toCoreError(error));
       }
+    });
+    let lastState: unknown = undefined;
+    const offState = this.store.subscribe(() => {
+      const state = this.store.getSnapshot()?.shared.windows.find((w) => w.id === this.windowId)?.state;
+      if (state === lastState) return;
+      lastState = state;
+      this.clientRuntime?.sync();
     });
     return () => {
       this.active = false;
       this.attached = false;
       offEvents();
+      offState();
+      const runtime = this.clientRuntime;
+      this.clientRuntime = null;
+      void runtime?.stop();
       void enqueue(this.store, this.windowId, () => this.store.call({ op: "data.detach", window_id: this.windowId })).catch(() => undefined);
     };
   }
@@ -327,6 +508,11 @@ export class WindowDataSession {
       if (!options.input && !(await this.settleInput())) return false;
       const action = atPointer(this.definition, pointer);
       const single = Array.isArray(action) ? (action.length === 1 ? action[0] : null) : action;
+      if (isObject(single) && typeof single.client === "string") {
+        const runtime = this.clientRuntime;
+        if (!runtime) return false;
+        return runtime.action(single.client, event ?? null, scope ? scope.item : item, single.args, scope ?? null, modifiers);
+      }
       if (isObject(single) && typeof single.open_url !== "undefined" && !Array.isArray(action)) {
         const url = this.localBinding(pointer + "/open_url", single.open_url, scope ?? null);
         if (typeof url !== "string") throw localError("SHELL_OPEN_URL_NOT_TEXT", "invalid_request", "열 주소가 글이 아닙니다. 앱 정의의 open_url 값을 확인하세요.");
@@ -423,8 +609,9 @@ export function checkAppLink(text: string): string {
 const SessionContext = createContext<WindowDataSession | null>(null);
 const RepeatContext = createContext<RepeatScope | null>(null);
 
-export function WindowDataProvider(p: { store: PageStore; windowId: string; definition: AppDefinition; children: ReactNode }) {
-  const session = useMemo(() => new WindowDataSession(p.store, p.windowId, p.definition), [p.store, p.windowId, p.definition]);
+export function WindowDataProvider(p: { store: PageStore; windowId: string; definition: AppDefinition; clientFactory?: ClientRuntimeFactory; children: ReactNode }) {
+  const factory = p.clientFactory ?? null;
+  const session = useMemo(() => new WindowDataSession(p.store, p.windowId, p.definition, factory), [p.store, p.windowId, p.definition, factory]);
   useEffect(() => session.mount(), [session]);
   return <SessionContext.Provider value={session}>{p.children}</SessionContext.Provider>;
 }

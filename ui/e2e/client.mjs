@@ -1,0 +1,151 @@
+// End-to-end cases of apps' own code: a client script in its hidden frame publishing outputs, a frame that
+// stops answering and is started again, and an HTML page in a sandbox block talking to its window. The apps
+// and their assets are uploaded with the official MCP client, as an agent does.
+import assert from "node:assert/strict";
+import { createHash } from "node:crypto";
+import { readFileSync } from "node:fs";
+import { join } from "node:path";
+
+async function core(shell, request) {
+  const r = await fetch(shell.base.replace(/\/$/, "") + "/core", { method: "POST", headers: { "content-type": "application/json" }, body: JSON.stringify(request) });
+  return r.json();
+}
+
+async function withMcp(shell, run) {
+  const { Client } = await import("@modelcontextprotocol/sdk/client/index.js");
+  const { StreamableHTTPClientTransport } = await import("@modelcontextprotocol/sdk/client/streamableHttp.js");
+  const { snapshot } = await core(shell, { op: "state.get" });
+  const token = readFileSync(join(shell.dir, "local-orchestrator.token"), "utf8").trim();
+  const client = new Client({ name: "page-e2e", version: "1.0.0" });
+  await client.connect(new StreamableHTTPClientTransport(new URL(snapshot.link.server_url + "/mcp"), { requestInit: { headers: { Authorization: `Bearer ${token}` } } }));
+  try {
+    return await run(async (name, args) => {
+      const reply = await client.callTool({ name, arguments: args });
+      assert.equal(reply.isError ?? false, false, name + ": " + JSON.stringify(reply.content));
+      return reply;
+    });
+  } finally {
+    await client.close();
+  }
+}
+
+const asset = (id, format, text) => ({
+  id,
+  version: 1,
+  format,
+  sha256: createHash("sha256").update(text, "utf8").digest("hex"),
+  source: "e2e",
+  license: "CC0",
+  data_base64: Buffer.from(text, "utf8").toString("base64"),
+});
+
+async function openApp(page, shell, definition, assets) {
+  await page.goto(shell.pageUrl);
+  await page.locator(".qv-shell-bar .qv-desktop-tab").first().waitFor();
+  await withMcp(shell, async (call) => {
+    for (const a of assets) await call("upload_asset", a);
+    await call("upload_app", { definition, open: false });
+  });
+  await page.getByRole("button", { name: /^앱 열기/ }).click();
+  await page.getByRole("dialog", { name: "앱 열기" }).getByRole("button", { name: definition.name }).click();
+  const win = page.locator(".qv-window", { has: page.locator(".qv-window-title", { hasText: definition.name }) }).first();
+  await win.waitFor();
+  return win;
+}
+
+const block = (win, pointer) => win.locator(`[data-qv-block="${pointer}"]`);
+
+// The client keeps a count; "멈추기" makes its frame swallow every message from the page from then on.
+const COUNTER_SCRIPT = `
+const q = window.quorvellanta;
+let n = 0;
+q.publish({ count: "시작함" });
+q.handle("bump", () => { n += 1; q.publish({ count: "눌림 " + n }); });
+q.handle("freeze", () => { window.addEventListener("message", (e) => e.stopImmediatePropagation(), true); });
+`;
+
+const COUNTER = {
+  id: "e2e-client-counter",
+  name: "클라이언트 셈",
+  requires: { blocks: 71, modules: { client: 7, assets: 1 } },
+  permissions: [],
+  assets: [{ id: "counter-client", version: 1 }],
+  client: { runtime: "javascript", entry: { id: "counter-client", version: 1 }, outputs: { count: { default: "준비 중" } }, actions: ["bump", "freeze"] },
+  ui: {
+    type: "stack",
+    direction: "column",
+    children: [
+      { type: "text", value: { client: "count" } },
+      { type: "button", label: "하나 더", on_click: { client: "bump" } },
+      { type: "button", label: "멈추기", on_click: { client: "freeze" } },
+    ],
+  },
+};
+
+const SANDBOX_HTML = `<!doctype html><html><body>
+<p>샌드박스 안 <span id="n">1</span></p>
+<button id="hello" onclick="window.quorvellanta.setState('greeting', '안녕 ' + document.getElementById('n').textContent)">인사하기</button>
+<a id="away" href="https://example.com/">밖으로</a>
+<p id="seen">상태 없음</p>
+<script>
+window.quorvellanta.onStateChange(function (s) { document.getElementById("seen").textContent = "상태: " + (s.greeting || ""); });
+</script>
+</body></html>`;
+
+const SANDBOX = {
+  id: "e2e-sandbox",
+  name: "샌드박스 인사",
+  requires: { blocks: 71, modules: { assets: 1 } },
+  permissions: [],
+  state: { greeting: "" },
+  assets: [{ id: "hello-page", version: 1 }],
+  ui: {
+    type: "stack",
+    direction: "column",
+    children: [
+      { type: "text", value: { state: "greeting" } },
+      { type: "sandbox", asset: "hello-page", state_keys: ["greeting"], title: "인사 페이지", height: 240 },
+    ],
+  },
+};
+
+export const tests = [
+  {
+    name: "client code publishes outputs, stops answering, and starts again",
+    async run({ page, shell, shot }) {
+      const win = await openApp(page, shell, COUNTER, [asset("counter-client", "javascript", COUNTER_SCRIPT)]);
+      const text = block(win, "/ui/children/0");
+      await text.getByText("시작함").waitFor();
+      await win.getByRole("button", { name: "하나 더" }).click();
+      await text.getByText("눌림 1").waitFor();
+      assert.equal(await page.locator(".qv-client-frames iframe[sandbox='allow-scripts']").count(), 1);
+      await shot("client-output");
+
+      await win.getByRole("button", { name: "멈추기" }).click();
+      const notice = win.getByRole("alert").filter({ hasText: "앱이 응답하지 않아 실행을 멈췄습니다" });
+      await notice.waitFor({ timeout: 15_000 });
+      assert.equal(await page.locator(".qv-client-frames iframe").count(), 0, "the stopped frame is removed");
+      await shot("client-unresponsive");
+      await notice.getByRole("button", { name: "다시 시작" }).click();
+      await text.getByText("시작함").waitFor();
+      await win.getByRole("button", { name: "하나 더" }).click();
+      await text.getByText("눌림 1").waitFor();
+      assert.equal(await win.getByRole("alert").count(), 0);
+    },
+  },
+  {
+    name: "a sandbox block runs its page and talks to its window",
+    async run({ page, shell, shot }) {
+      const win = await openApp(page, shell, SANDBOX, [asset("hello-page", "html", SANDBOX_HTML)]);
+      const frame = page.frameLocator('iframe[title="인사 페이지"]');
+      await frame.getByText("샌드박스 안").waitFor();
+      assert.equal(await frame.locator("#away").getAttribute("href"), null, "outside addresses are removed");
+      await frame.getByRole("button", { name: "인사하기" }).click();
+      await block(win, "/ui/children/0").getByText("안녕 1").waitFor();
+      await frame.getByText("상태: 안녕 1").waitFor();
+      const sandbox = win.locator('[data-qv-block-type="sandbox"]');
+      assert.equal(await sandbox.locator("iframe").getAttribute("sandbox"), "allow-scripts allow-downloads allow-modals");
+      await shot("sandbox-block");
+    },
+  },
+];

@@ -1,0 +1,419 @@
+// The "sandbox" block: an app's own HTML page in a sandboxed frame of the window. The page loads the HTML,
+// prepares it with the bridge, mirrors declared window state into it, serves its declared storage entries
+// with revision checks, forwards presses and agents' points, flushes it before the window closes and keeps
+// what it reports for the window view.
+import { useEffect, useMemo, useRef, useState } from "react";
+import { DataStateView } from "../blocks/kinds";
+import { ErrorNotice } from "../blocks/controls/Controls";
+import { FolderGrantPrompt } from "../blocks/files/FolderBlock";
+import { useBlockAttributes, type BlockProps } from "../blocks/renderer";
+import { registerClosePreparer } from "../runtime/closing";
+import { buildError, toCoreError, type CoreError } from "../runtime/errors";
+import { isWindowShown, patchWindowState, useStoreSelector, useWindowGrant } from "../runtime/store";
+import { isObject, type CoreEvent, type JsonObject } from "../runtime/types";
+import { useBinding, useWindowData } from "../runtime/windowData";
+import { frameErrorTemplates, prepareSandboxDocument } from "./frameDocument";
+
+export const SANDBOX_FLUSH_TIMEOUT_MS = 5000;
+
+const texts = (v: unknown): string[] => (Array.isArray(v) ? v.filter((x): x is string => typeof x === "string") : []);
+
+function decodeBase64Text(text: string): string {
+  const binary = atob(text);
+  const bytes = new Uint8Array(binary.length);
+  for (let i = 0; i < binary.length; i++) bytes[i] = binary.charCodeAt(i);
+  return new TextDecoder().decode(bytes);
+}
+
+/** What a sandbox frame last reported it shows, per block element; read by sharing and window control. */
+export interface SandboxShare {
+  text: string;
+  image: string;
+  sequence: number;
+}
+
+/** Points of agents, sent into the frame at frame coordinates; resolves when the frame carried it out. */
+export type SandboxPoint = (x: number, y: number, gesture: string) => Promise<void>;
+const pointTargets = new WeakMap<HTMLIFrameElement, SandboxPoint>();
+export function sandboxPointTarget(frame: HTMLIFrameElement): SandboxPoint | undefined {
+  return pointTargets.get(frame);
+}
+
+interface LoadState {
+  html: string | null;
+  error: CoreError | null;
+  loading: boolean;
+}
+
+function useSandboxHtml(p: BlockProps): { state: LoadState; needsGrant: string | null; bound: ReturnType<typeof useBinding> | null } {
+  const session = useWindowData();
+  const { store, windowId } = session;
+  const block = p.block;
+  const asset = typeof block.asset === "string" ? block.asset : null;
+  const file = isObject(block.file) ? block.file : null;
+  const documentRef = isObject(block.document) && typeof block.document.entry === "string" ? block.document.entry : null;
+  const valueSlot = block.value;
+  const bound = useBinding(p.pointer + "/value", valueSlot);
+  const permission = file && typeof file.permission === "string" ? file.permission : "";
+  const grant = useWindowGrant({ store, windowId }, permission);
+  const pathKey = file && isObject(file.path) && typeof file.path.state === "string" ? file.path.state : null;
+  const statePath = useStoreSelector(store, (s) => (pathKey ? s?.shared.windows.find((w) => w.id === windowId)?.state?.[pathKey] : undefined));
+  const path = file ? (typeof file.path === "string" ? file.path : typeof statePath === "string" ? statePath : null) : null;
+  const [reload, setReload] = useState(0);
+  const [state, setState] = useState<LoadState>({ html: null, error: null, loading: true });
+  const loadNumber = useRef(0);
+  const rootName = grant ? String((grant as unknown as Record<string, unknown>).root_name ?? "") : "";
+
+  useEffect(() => {
+    if (!documentRef) return;
+    return store.subscribeEvents((event: CoreEvent) => {
+      if (event.event !== "storage.update" || event.window_id !== windowId) return;
+      const update = isObject(event.update) ? event.update : event;
+      const changed = isObject(update.changed) && isObject(update.changed.item) ? update.changed.item.entry_id : undefined;
+      if (update.kind === "snapshot" || changed === documentRef) setReload((n) => n + 1);
+    });
+  }, [store, windowId, documentRef]);
+  useEffect(() => {
+    if (!file) return;
+    const onFocus = () => setReload((n) => n + 1);
+    window.addEventListener("focus", onFocus);
+    return () => window.removeEventListener("focus", onFocus);
+  }, [file]);
+
+  const usesValue = !asset && !file && !documentRef;
+  const boundText = usesValue && bound.status === "ready" && typeof bound.value === "string" ? bound.value : null;
+  useEffect(() => {
+    if (usesValue) return;
+    if (file && (!grant || path === null)) return;
+    const number = ++loadNumber.current;
+    const apply = (next: LoadState) => {
+      if (number === loadNumber.current) setState(next);
+    };
+    (async () => {
+      if (asset) {
+        const reply = await store.call({ op: "data.media", window_id: windowId, media: { asset } });
+        const media = isObject(reply.media) ? reply.media : {};
+        if (String(media.mime ?? "").split(";")[0].trim().toLowerCase() !== "text/html") throw buildError("SHELL_SANDBOX_HTML_ASSET_MIME_INVALID");
+        return decodeBase64Text(String(media.data_base64 ?? ""));
+      }
+      if (file) {
+        const reply = await store.call({ op: "files.read", window_id: windowId, permission, path });
+        return typeof reply.text === "string" ? reply.text : "";
+      }
+      const reply = await store.call({ op: "storage.get", window_id: windowId, entry: documentRef });
+      const result = isObject(reply.result) ? reply.result : {};
+      return typeof result.content === "string" ? result.content : "";
+    })().then(
+      (html) => apply({ html, error: null, loading: false }),
+      (error) => apply({ html: null, error: toCoreError(error), loading: false }),
+    );
+  }, [store, windowId, asset, documentRef, permission, path, rootName, reload, usesValue, file, grant]);
+
+  if (usesValue) return { state: { html: boundText, error: null, loading: boundText === null }, needsGrant: null, bound };
+  return { state, needsGrant: file && !grant ? permission : null, bound: null };
+}
+
+export function SandboxBlock(p: BlockProps) {
+  const attrs = useBlockAttributes();
+  const session = useWindowData();
+  const { state, needsGrant, bound } = useSandboxHtml(p);
+  if (needsGrant) return <FolderGrantPrompt store={session.store} windowId={session.windowId} permission={needsGrant} label={needsGrant} />;
+  if (bound && state.html === null) return <DataStateView value={bound.status === "ready" ? { status: "loading" } : bound} />;
+  if (state.error) {
+    return (
+      <div {...attrs} className="qv-sandbox qv-html-state">
+        <ErrorNotice error={state.error} />
+      </div>
+    );
+  }
+  if (state.html === null) {
+    return (
+      <div {...attrs} className="qv-sandbox qv-html-state" role="status">
+        불러오는 중
+      </div>
+    );
+  }
+  return <SandboxFrame {...p} html={state.html} />;
+}
+
+interface FrameState {
+  token: string;
+  live: boolean;
+  loaded: boolean;
+  revisions: Map<string, string>;
+  pendingRevisions: Map<string, string>;
+  written: Map<string, string>;
+  points: Map<string, () => void>;
+  flushes: Map<string, (ok: boolean) => void>;
+  chain: Promise<unknown>;
+  counter: number;
+}
+
+function SandboxFrame(p: BlockProps & { html: string }) {
+  const attrs = useBlockAttributes();
+  const session = useWindowData();
+  const { store, windowId, definition } = session;
+  const stateKeys = useMemo(() => texts(p.block.state_keys), [p.block.state_keys]);
+  const entries = useMemo(() => texts(p.block.storage_entries), [p.block.storage_entries]);
+  const keysText = JSON.stringify(stateKeys);
+  const entriesText = JSON.stringify(entries);
+  const [reloads, setReloads] = useState(0);
+  const frameRef = useRef<HTMLIFrameElement | null>(null);
+  const [share, setShare] = useState<SandboxShare>({ text: "", image: "", sequence: 0 });
+  const shown = useStoreSelector(store, (s) => isWindowShown(s, windowId));
+  const declaredState = useStoreSelector(
+    store,
+    (s) => {
+      const state = s?.shared.windows.find((w) => w.id === windowId)?.state ?? {};
+      const out: JsonObject = {};
+      for (const key of stateKeys) if (Object.prototype.hasOwnProperty.call(state, key)) out[key] = state[key];
+      return JSON.stringify(out);
+    },
+  );
+
+  // a new document (and token) for a new HTML, key list, entry list or reload; not for new state values
+  const built = useMemo(() => {
+    const token = crypto.randomUUID();
+    const state = JSON.parse(declaredState) as JsonObject;
+    const doc = prepareSandboxDocument(p.html, { token, state, stateKeys, storageEntries: entries, errors: frameErrorTemplates() });
+    return { token, doc };
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [p.html, keysText, entriesText, reloads]);
+
+  const frameState = useRef<FrameState | null>(null);
+  if (!frameState.current || frameState.current.token !== built.token) {
+    for (const done of frameState.current?.points.values() ?? []) done();
+    frameState.current = {
+      token: built.token,
+      live: true,
+      loaded: false,
+      revisions: new Map(),
+      pendingRevisions: new Map(),
+      written: new Map(),
+      points: new Map(),
+      flushes: new Map(),
+      chain: Promise.resolve(),
+      counter: 1,
+    };
+  }
+
+  useEffect(() => setShare((s) => ({ text: "", image: "", sequence: s.sequence + 1 })), [built.token]);
+
+  useEffect(() => {
+    const fs = frameState.current!;
+    const frame = frameRef.current;
+    if (!frame) return;
+    const send = (message: Record<string, unknown>) => {
+      if (!fs.live || frameState.current !== fs) return;
+      frame.contentWindow?.postMessage(message, "*");
+    };
+    const readEntry = async (entry: string) => {
+      const reply = await store.call({ op: "storage.get", window_id: windowId, entry });
+      if (reply.op !== "storage.get") throw buildError("SHELL_SANDBOX_STORAGE_READ_REPLY_INVALID");
+      const result = isObject(reply.result) ? reply.result : {};
+      if (result.revision !== undefined) fs.revisions.set(entry, String(result.revision));
+      return { content: result.content ?? null, revision: result.revision === undefined ? undefined : String(result.revision) };
+    };
+    const syncAll = () => {
+      for (const entry of entries) {
+        readEntry(entry).then(
+          ({ content }) => send({ type: "qv-sandbox-storage-sync", entry, content }),
+          (e) => console.error("저장 항목 읽기 실패", e),
+        );
+      }
+    };
+    const state = () => JSON.parse(declaredStateRef.current) as JsonObject;
+    const onMessage = (event: MessageEvent) => {
+      if (event.source !== frame.contentWindow || (event.origin !== "null" && event.origin !== "")) return;
+      const data = event.data;
+      if (!fs.live || !isObject(data) || data.token !== fs.token || typeof data.type !== "string") return;
+      switch (data.type) {
+        case "qv-sandbox-ready":
+          send({ type: "qv-sandbox-visibility", token: fs.token, visible: shownRef.current });
+          send({ type: "qv-sandbox-state-sync", state: state() });
+          syncAll();
+          return;
+        case "qv-sandbox-storage-applied": {
+          const entry = String(data.entry);
+          if (entries.includes(entry) && fs.pendingRevisions.get(entry) === data.revision) {
+            fs.revisions.set(entry, String(data.revision));
+            fs.pendingRevisions.delete(entry);
+          }
+          return;
+        }
+        case "qv-sandbox-storage-get":
+        case "qv-sandbox-storage-set": {
+          const entry = String(data.entry);
+          if (!entries.includes(entry)) return;
+          const requestId = data.requestId;
+          const write = data.type === "qv-sandbox-storage-set";
+          const step = fs.chain.catch(() => undefined).then(async () => {
+            try {
+              if (!write) {
+                const { content } = await readEntry(entry);
+                send({ type: "qv-sandbox-storage-reply", requestId, content });
+                return;
+              }
+              if (!fs.revisions.has(entry)) await readEntry(entry);
+              const content = data.content ?? null;
+              fs.written.set(entry, JSON.stringify(content));
+              let reply;
+              try {
+                reply = await store.call({ op: "storage.write", window_id: windowId, entry, content, expected_revision: fs.revisions.get(entry) });
+                if (reply.op !== "storage.write") throw buildError("SHELL_SANDBOX_STORAGE_WRITE_REPLY_INVALID");
+              } catch (e) {
+                fs.written.delete(entry);
+                throw e;
+              }
+              if (reply.revision !== undefined) fs.revisions.set(entry, String(reply.revision));
+              send({ type: "qv-sandbox-storage-reply", requestId, content });
+            } catch (e) {
+              const error = toCoreError(e);
+              send({ type: "qv-sandbox-storage-reply", requestId, error: error.message, errorId: error.id, errorCode: error.code });
+              session.setNotice(error);
+            }
+          });
+          fs.chain = step;
+          return;
+        }
+        case "qv-sandbox-state-set": {
+          if (!isObject(data.patch)) return;
+          const patch: JsonObject = {};
+          for (const key of stateKeys) if (Object.prototype.hasOwnProperty.call(data.patch, key)) patch[key] = data.patch[key] as JsonObject[string];
+          if (Object.keys(patch).length) patchWindowState({ store, windowId }, patch).catch((e) => console.error("창 상태 변경 실패", e));
+          return;
+        }
+        case "qv-sandbox-press":
+          frame.dispatchEvent(new CustomEvent("qv-frame-press", { bubbles: true, detail: { trusted: data.trusted === true } }));
+          return;
+        case "qv-sandbox-point-done": {
+          const done = fs.points.get(String(data.requestId));
+          if (done) {
+            fs.points.delete(String(data.requestId));
+            done();
+          }
+          return;
+        }
+        case "qv-sandbox-flushed": {
+          const done = fs.flushes.get(String(data.requestId));
+          if (done) {
+            fs.flushes.delete(String(data.requestId));
+            done(data.ok === true);
+          }
+          return;
+        }
+        case "qv-sandbox-share": {
+          const text = typeof data.text === "string" ? data.text : "";
+          const image = typeof data.imageBase64 === "string" ? data.imageBase64.replace(/^data:image\/png;base64,/, "") : "";
+          setShare((s) => (s.text === text && s.image === image ? s : { text, image, sequence: s.sequence + 1 }));
+          return;
+        }
+      }
+    };
+    window.addEventListener("message", onMessage);
+    const onLoad = () => {
+      if (!fs.loaded) {
+        fs.loaded = true;
+        return;
+      }
+      fs.live = false;
+      for (const done of fs.points.values()) done();
+      fs.points.clear();
+      setReloads((n) => n + 1);
+    };
+    frame.addEventListener("load", onLoad);
+    const offStorage = store.subscribeEvents((event) => {
+      if (event.event !== "storage.update" || event.window_id !== windowId) return;
+      const update = isObject(event.update) ? event.update : event;
+      const changed = isObject(update.changed) && isObject(update.changed.item) ? update.changed.item.entry_id : undefined;
+      for (const entry of entries) {
+        if (update.kind !== "snapshot" && changed !== entry) continue;
+        readEntry(entry).then(
+          ({ content, revision }) => {
+            const text = JSON.stringify(content);
+            if (fs.written.get(entry) === text) return;
+            fs.written.delete(entry);
+            if (revision !== undefined) fs.pendingRevisions.set(entry, revision);
+            send({ type: "qv-sandbox-storage-sync", entry, content, revision });
+          },
+          (e) => console.error("저장 항목 갱신 실패", e),
+        );
+      }
+    });
+    const offClose = registerClosePreparer(windowId, () => {
+      if (!fs.live || !fs.loaded) return true;
+      const requestId = "f" + fs.counter++;
+      return new Promise<boolean>((resolve) => {
+        const timer = setTimeout(() => {
+          fs.flushes.delete(requestId);
+          resolve(false);
+        }, SANDBOX_FLUSH_TIMEOUT_MS);
+        fs.flushes.set(requestId, (ok) => {
+          clearTimeout(timer);
+          resolve(ok);
+        });
+        send({ type: "qv-sandbox-flush", requestId });
+      });
+    });
+    pointTargets.set(frame, (x, y, gesture) => {
+      if (!fs.live) return Promise.resolve();
+      const requestId = "p" + fs.counter++;
+      return new Promise<void>((resolve) => {
+        fs.points.set(requestId, resolve);
+        send({ type: "qv-sandbox-point", token: fs.token, requestId, x, y, gesture });
+      });
+    });
+    sendRef.current = send;
+    return () => {
+      window.removeEventListener("message", onMessage);
+      frame.removeEventListener("load", onLoad);
+      offStorage();
+      offClose();
+      pointTargets.delete(frame);
+      for (const done of fs.points.values()) done();
+      fs.points.clear();
+      for (const done of fs.flushes.values()) done(false);
+      fs.flushes.clear();
+      sendRef.current = null;
+    };
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [built.token, store, windowId, entriesText, keysText]);
+
+  const sendRef = useRef<((m: Record<string, unknown>) => void) | null>(null);
+  const declaredStateRef = useRef(declaredState);
+  declaredStateRef.current = declaredState;
+  const shownRef = useRef(shown);
+  shownRef.current = shown;
+  const firstState = useRef(true);
+  useEffect(() => {
+    if (firstState.current) {
+      firstState.current = false;
+      return;
+    }
+    sendRef.current?.({ type: "qv-sandbox-state-sync", state: JSON.parse(declaredState) });
+  }, [declaredState]);
+  useEffect(() => {
+    const fs = frameState.current;
+    if (fs) sendRef.current?.({ type: "qv-sandbox-visibility", token: fs.token, visible: shown });
+  }, [shown]);
+
+  const appName = typeof definition.name === "string" && definition.name ? definition.name : "샌드박스";
+  const title = typeof p.block.title === "string" && p.block.title ? p.block.title : appName;
+  const height = typeof p.block.height === "number" ? p.block.height : typeof p.block.min_height === "number" ? p.block.min_height : undefined;
+  const shareView = share.text.trim() === "" ? "" : "[" + appName + "]\n\n" + share.text.trim();
+  return (
+    <section {...attrs} className="qv-sandbox" data-share-seq={share.sequence} data-qv-share-text={shareView || undefined}>
+      <iframe
+        key={built.token}
+        ref={frameRef}
+        title={title}
+        sandbox="allow-scripts allow-downloads allow-modals"
+        allow="autoplay"
+        srcDoc={built.doc}
+        style={height ? { minHeight: height } : undefined}
+      />
+    </section>
+  );
+}
+
+export const SANDBOX_BLOCKS = { sandbox: SandboxBlock };

@@ -1,0 +1,863 @@
+// The code that runs inside every sandboxed app frame before the app's own scripts: it installs the
+// bridge object `window.quorvellanta` and speaks the frame protocol with the page. The function is
+// turned into text (`frameMain.toString()`) and embedded in the frame's document, so it must not use
+// anything from outside its own body: no imports, no module-level names.
+/* eslint-disable @typescript-eslint/no-explicit-any */
+
+export function frameMain(config: any, win: any, parent: any, createRealtime: any): void {
+  const doc: Document = win.document;
+  const token: string = String(config.token ?? "");
+  const errors: any = config.errors ?? {};
+  const has = (list: unknown, name: string) => Array.isArray(list) && list.indexOf(name) >= 0;
+  const isObj = (v: unknown): v is Record<string, any> => typeof v === "object" && v !== null && !Array.isArray(v);
+  const copy = (v: any) => (isObj(v) ? JSON.parse(JSON.stringify(v)) : {});
+  const capabilities: string[] = Array.isArray(config.capabilities) ? config.capabilities : [];
+
+  const post = (message: any, transfer?: Transferable[]) => {
+    message.token = token;
+    try {
+      parent.postMessage(message, "*", transfer ?? []);
+    } catch {
+      parent.postMessage(message, "*");
+    }
+  };
+
+  const templateError = (key: string, marker?: string, value?: string) => {
+    const t = errors[key] ?? { id: key, code: "invalid_request", message: key };
+    let message = String(t.message ?? key);
+    if (marker) message = message.split(marker).join(String(value ?? ""));
+    const e: any = new Error(message);
+    e.id = t.id;
+    e.code = t.code;
+    e.details = [];
+    return e;
+  };
+
+  // ---- requests ----
+  let counter = 1;
+  const pending = new Map<string, { resolve: (v: any) => void; reject: (e: any) => void }>();
+  const request = (type: string, fields: any, transfer?: Transferable[]) => {
+    const requestId = String(counter++);
+    return new Promise<any>((resolve, reject) => {
+      pending.set(requestId, { resolve, reject });
+      post(Object.assign({ type, requestId }, fields), transfer);
+    });
+  };
+  const replyError = (data: any, withDetails: boolean) => {
+    const e: any = new Error(String(data.error));
+    e.id = data.errorId;
+    e.code = data.errorCode;
+    if (withDetails) e.details = Array.isArray(data.errorDetails) ? data.errorDetails : [];
+    return e;
+  };
+
+  // ---- actions ----
+  let activeActions = 0;
+  const inAction = () => activeActions > 0;
+  const tracked = <T,>(p: Promise<T>) => p;
+  const bytesOf = (v: any) => (Array.isArray(v) ? new Uint8Array(v) : v);
+
+  // ---- frame-local state ----
+  let state: any = copy(config.state);
+  const stateKeys: string[] = Array.isArray(config.stateKeys) ? config.stateKeys : [];
+  const storageEntries: string[] = Array.isArray(config.storageEntries) ? config.storageEntries : [];
+  const stateListeners = new Set<(s: any) => void>();
+  const storageListeners = new Map<string, Set<{ listener: (c: any) => any; onError?: (e: any) => void }>>();
+  const grantListeners = new Map<string, Set<(v: any) => void>>();
+  const lifecycleListeners = new Set<(l: any) => any>();
+  const inputListeners = new Set<(i: any, c: any) => void>();
+  const readyListeners = new Set<(h: any) => void>();
+  const servicesListeners = new Set<(h: any) => void>();
+  const surfaceListeners = new Map<string, Set<(s: any) => void>>();
+  const handlers = new Map<string, (context: any) => any>();
+  let messageHandler: ((m: any) => any) | null = null;
+  let lastLifecycle: any = null;
+  let inputs: any = isObj(config.inputs) ? config.inputs : {};
+  let grants: any = {};
+  const surfaces = new Map<string, any>();
+  const pendingLifecycle = new Set<Promise<unknown>>();
+  const pendingWrites = new Set<Promise<unknown>>();
+  let explicitText = false;
+  let shareText = "";
+  let shareImage = "";
+  let shareCanvas: any = null;
+
+  const subscribe = <T,>(set: Set<T>, item: T) => {
+    set.add(item);
+    return () => void set.delete(item);
+  };
+  const later = (run: () => any) => Promise.resolve().then(run);
+
+  // ---- animation-frame throttle ----
+  let visible = true;
+  if (typeof win.requestAnimationFrame === "function" && typeof win.cancelAnimationFrame === "function") {
+    const nativeRequest = win.requestAnimationFrame.bind(win);
+    const nativeCancel = win.cancelAnimationFrame.bind(win);
+    const queued = new Map<number, FrameRequestCallback>();
+    const resumed = new Map<number, number>();
+    let nextQueued = -1;
+    win.requestAnimationFrame = (callback: FrameRequestCallback) => {
+      if (visible) return nativeRequest(callback);
+      const id = nextQueued--;
+      queued.set(id, callback);
+      return id;
+    };
+    win.cancelAnimationFrame = (id: number) => {
+      if (queued.has(id)) queued.delete(id);
+      else if (resumed.has(id)) {
+        nativeCancel(resumed.get(id));
+        resumed.delete(id);
+      } else nativeCancel(id);
+    };
+    win.__qvResumeFrames = () => {
+      for (const [id, callback] of [...queued]) {
+        queued.delete(id);
+        resumed.set(
+          id,
+          nativeRequest((t: number) => {
+            resumed.delete(id);
+            callback(t);
+          }),
+        );
+      }
+    };
+  }
+  const setVisible = (next: boolean) => {
+    visible = next;
+    if (visible && typeof win.__qvResumeFrames === "function") win.__qvResumeFrames();
+  };
+
+  // ---- share reporting ----
+  const hiddenByStyle = (el: Element) => {
+    const style = win.getComputedStyle ? win.getComputedStyle(el) : null;
+    return !!style && (style.display === "none" || style.visibility === "hidden");
+  };
+  const fieldVisible = (el: HTMLElement) => {
+    if (el.closest("[hidden]")) return false;
+    const r = el.getBoundingClientRect();
+    if (r.width <= 0 || r.height <= 0) return false;
+    return !hiddenByStyle(el);
+  };
+  const base64OfBytes = (bytes: Uint8Array) => {
+    let out = "";
+    for (let i = 0; i < bytes.length; i += 32768) out += String.fromCharCode.apply(null, Array.from(bytes.subarray(i, i + 32768)));
+    return win.btoa(out);
+  };
+  const canvasPng = async (canvas: any): Promise<string> => {
+    try {
+      if (canvas && typeof canvas.convertToBlob === "function") {
+        const blob = await canvas.convertToBlob({ type: "image/png" });
+        if (blob.size > 10485760) return "";
+        return base64OfBytes(new Uint8Array(await blob.arrayBuffer()));
+      }
+      if (canvas && typeof canvas.toDataURL === "function") {
+        const url = String(canvas.toDataURL("image/png"));
+        const prefix = "data:image/png;base64,";
+        return url.startsWith(prefix) ? url.slice(prefix.length) : "";
+      }
+    } catch {
+      return "";
+    }
+    return "";
+  };
+  const automaticText = () => {
+    const body: any = doc.body;
+    const parts: string[] = [];
+    if (body) parts.push(String(typeof body.innerText === "string" ? body.innerText : (body.textContent ?? "")).trim());
+    for (const el of Array.from(doc.querySelectorAll("input, textarea, select")) as any[]) {
+      const type = String(el.getAttribute("type") ?? "").toLowerCase();
+      if (type === "hidden" || type === "password") continue;
+      if (!fieldVisible(el)) continue;
+      const label = el.getAttribute("aria-label") || el.getAttribute("name") || el.getAttribute("placeholder") || "";
+      parts.push(label + ": " + String(el.value ?? ""));
+    }
+    return parts.filter((p) => p !== "").join("\n");
+  };
+  const largestCanvas = () => {
+    let best: any = null;
+    let area = 0;
+    for (const c of Array.from(doc.querySelectorAll("canvas")) as HTMLCanvasElement[]) {
+      if (c.width <= 0 || c.height <= 0 || hiddenByStyle(c)) continue;
+      if (c.width * c.height > area) {
+        area = c.width * c.height;
+        best = c;
+      }
+    }
+    return best;
+  };
+  const report = async () => {
+    const text = explicitText ? shareText : automaticText();
+    let image = "";
+    if (shareCanvas) image = await canvasPng(shareCanvas);
+    if (!image && shareImage) image = shareImage;
+    if (!image) {
+      const c = largestCanvas();
+      if (c) image = await canvasPng(c);
+    }
+    post({ type: "qv-sandbox-share", text, imageBase64: image });
+  };
+  let shareTimer: any = null;
+  const scheduleReport = () => {
+    if (shareTimer !== null) win.clearTimeout(shareTimer);
+    shareTimer = win.setTimeout(() => {
+      shareTimer = null;
+      void report();
+    }, 400);
+  };
+
+  // ---- storage ----
+  const checkEntry = (entry: string) => {
+    if (!has(storageEntries, entry)) throw templateError("storageEntryUndeclared", "__ENTRY__", entry);
+  };
+
+  // ---- the bridge object ----
+  const bridge: any = {
+    getState(key?: string) {
+      if (key === undefined) return copy(state);
+      return state[key];
+    },
+    setState(key: any, value?: any) {
+      const patch: any = {};
+      const given = isObj(key) ? key : { [String(key)]: value };
+      for (const k of Object.keys(given)) if (has(stateKeys, k)) patch[k] = given[k];
+      Object.assign(state, patch);
+      post({ type: "qv-sandbox-state-set", patch });
+    },
+    onStateChange(listener: (s: any) => void) {
+      return subscribe(stateListeners, listener);
+    },
+    getStorage(entry: string) {
+      try {
+        checkEntry(entry);
+      } catch (e) {
+        return Promise.reject(e);
+      }
+      return request("qv-sandbox-storage-get", { entry });
+    },
+    setStorage(entry: string, content: any) {
+      try {
+        checkEntry(entry);
+      } catch (e) {
+        return Promise.reject(e);
+      }
+      const p = request("qv-sandbox-storage-set", { entry, content });
+      pendingWrites.add(p);
+      const done = () => void pendingWrites.delete(p);
+      p.then(done, done);
+      return p;
+    },
+    onStorageChange(entry: string, listener: (c: any) => any, onError?: (e: any) => void) {
+      let set = storageListeners.get(entry);
+      if (!set) storageListeners.set(entry, (set = new Set()));
+      const item = { listener, onError };
+      set.add(item);
+      return () => void set!.delete(item);
+    },
+    get inputs() {
+      return inputs;
+    },
+    onLifecycle(listener: (l: any) => any) {
+      const off = subscribe(lifecycleListeners, listener);
+      if (lastLifecycle) later(() => listener(lastLifecycle));
+      return off;
+    },
+    onInputs(listener: (i: any, c: any) => void) {
+      return subscribe(inputListeners, listener);
+    },
+    publish(patch: any) {
+      post({ type: "qv-client-publish", patch });
+    },
+    chat: {
+      publish(channel: any, envelope: any) {
+        if (typeof channel !== "string" || !has(config.channels, channel)) return false;
+        const transfer = isObj(envelope) && envelope.kind === "attachment" && envelope.bytes instanceof ArrayBuffer ? [envelope.bytes] : [];
+        post({ type: "qv-client-chat-publish", channel, envelope }, transfer);
+        return true;
+      },
+    },
+    handle(name: string, listener: (context: any) => any) {
+      handlers.set(String(name), listener);
+    },
+    command(name: string, event?: any) {
+      return request("qv-client-command", { name, event });
+    },
+    surfaces: {
+      on(id: string, listener: (s: any) => void) {
+        let set = surfaceListeners.get(id);
+        if (!set) surfaceListeners.set(id, (set = new Set()));
+        set.add(listener);
+        const held = surfaces.get(id);
+        if (held) later(() => listener(held));
+        return () => void set!.delete(listener);
+      },
+    },
+    files: {
+      open(p: any) {
+        return request("qv-client-file-open", { permission: p?.permission, path: p?.path });
+      },
+      read(id: string) {
+        return request("qv-client-file-read", { id });
+      },
+      write(sink: string, offset: number, bytes: any) {
+        const buffer = bytes instanceof ArrayBuffer ? bytes : ArrayBuffer.isView(bytes) ? new Uint8Array(bytes.buffer, bytes.byteOffset, bytes.byteLength).slice().buffer : bytes;
+        return request("qv-client-file-write", { sink, offset, bytes: buffer }, buffer instanceof ArrayBuffer ? [buffer] : []);
+      },
+      truncate(sink: string, size: number) {
+        return request("qv-client-file-truncate", { sink, size });
+      },
+      close(sink: string) {
+        return request("qv-client-file-close", { sink });
+      },
+      abort(sink: string) {
+        return request("qv-client-file-abort", { sink });
+      },
+      save_prompt(p: any) {
+        if (!inAction()) return Promise.reject(templateError("savePromptActionRequired"));
+        return tracked(request("qv-client-save-prompt", { suggested_name: p?.suggested_name, mime: p?.mime }));
+      },
+      pick_folder(permission: string) {
+        if (!inAction()) return Promise.reject(templateError("pickFolderActionRequired"));
+        return request("qv-client-pick-folder", { permission });
+      },
+      grant(permission: string) {
+        if (!has(config.filePermissions, permission)) return null;
+        return grants[permission] ?? null;
+      },
+      on_grant(permission: string, listener: (v: any) => void) {
+        if (!has(config.filePermissions, permission) || typeof listener !== "function") return () => undefined;
+        let set = grantListeners.get(permission);
+        if (!set) grantListeners.set(permission, (set = new Set()));
+        set.add(listener);
+        return () => void set!.delete(listener);
+      },
+    },
+    host: {
+      can_share(file_id: string) {
+        if (!has(capabilities, "share")) return Promise.reject(templateError("canShareCapabilityUndeclared"));
+        if (!inAction()) return Promise.reject(templateError("canShareActionRequired"));
+        return request("qv-client-can-share", { file_id });
+      },
+      share(file_id: string, title?: string) {
+        if (!has(capabilities, "share")) return Promise.reject(templateError("shareCapabilityUndeclared"));
+        if (!inAction()) return Promise.reject(templateError("shareActionRequired"));
+        return request("qv-client-share", { file_id, title });
+      },
+      keep_awake(enabled: boolean) {
+        if (!has(capabilities, "keep_awake")) return Promise.reject(templateError("keepAwakeCapabilityUndeclared"));
+        if (!inAction()) return Promise.reject(templateError("keepAwakeActionRequired"));
+        return request("qv-client-keep-awake", { enabled });
+      },
+    },
+    assets: {
+      bytes(id: string) {
+        return request("qv-client-asset-bytes", { id });
+      },
+    },
+    http: {
+      read(p: any) {
+        return request("qv-client-http-read", { permission: p?.permission, path: p?.path, query: p?.query ?? {} });
+      },
+      request(p: any) {
+        let body: any = p?.body;
+        if (typeof body === "string") body = new TextEncoder().encode(body).buffer;
+        else if (ArrayBuffer.isView(body)) body = new Uint8Array(body.buffer, body.byteOffset, body.byteLength).slice().buffer;
+        else if (body instanceof ArrayBuffer) body = body.slice(0);
+        else if (body === null || body === undefined) body = undefined;
+        const fields: any = { permission: p?.permission, method: p?.method ?? "GET", path: p?.path, query: p?.query ?? {}, headers: p?.headers ?? {} };
+        if (body !== undefined) fields.body = body;
+        return request("qv-client-http-request", fields, body instanceof ArrayBuffer ? [body] : []);
+      },
+    },
+    blobs: {
+      put(p: any) {
+        const bytes = p?.bytes;
+        return request("qv-client-blob-put", { key: p?.key, fileId: p?.file_id, bytes }, bytes instanceof ArrayBuffer ? [bytes] : []);
+      },
+      open(p: any) {
+        return request("qv-client-blob-open", { key: p?.key });
+      },
+      remove(p: any) {
+        return request("qv-client-blob-remove", { key: p?.key });
+      },
+      list(p: any) {
+        return request("qv-client-blob-list", { prefix: p?.prefix });
+      },
+    },
+    notice(message: string) {
+      post({ type: "qv-client-notice", message: String(message) });
+    },
+    reportShare(payload: any) {
+      if (isObj(payload)) {
+        if (typeof payload.text === "string") {
+          explicitText = true;
+          shareText = payload.text;
+        }
+        if (typeof payload.imageBase64 === "string") shareImage = payload.imageBase64.replace(/^data:image\/png;base64,/, "");
+        if (payload.canvas) shareCanvas = payload.canvas;
+      }
+      void report();
+    },
+  };
+  if (has(capabilities, "receive_message")) {
+    bridge.onMessage = (handler: (m: any) => any) => {
+      messageHandler = handler;
+      post({ type: "qv-client-message-ready" });
+    };
+  }
+  if (has(capabilities, "instructions")) {
+    bridge.host.instructions = (kind: string) => request("qv-client-instructions", { kind });
+  }
+  if (has(capabilities, "context_capture")) {
+    bridge.context = {
+      prepare(params: any) {
+        return request("qv-client-context-prepare", { request_id: params?.request_id, channel: params?.channel, attachments: params?.attachments }).then((reply: any) => {
+          if (isObj(reply) && Array.isArray(reply.images)) for (const image of reply.images) if (isObj(image)) image.bytes = bytesOf(image.bytes);
+          return reply;
+        });
+      },
+      commit(ticket: string) {
+        return request("qv-client-context-commit", { ticket });
+      },
+    };
+  }
+  if (config.processEnabled === true) {
+    const call = (method: string, params: any, transfer?: Transferable[]) => request("qv-client-process", { method, params }, transfer);
+    bridge.process = {
+      start: (p: any) => call("start", p),
+      attach: (p: any) => call("attach", p),
+      ack: (p: any) => call("ack", p),
+      close_input: (p: any) => call("close_input", p),
+      stop: (p: any) => call("stop", p),
+      file_uri: (blob_key: string) => call("file_uri", { blob_key }),
+      read: (p: any) =>
+        call("read", p).then((reply: any) => {
+          if (isObj(reply)) {
+            reply.bytes = bytesOf(reply.bytes);
+            reply.stderr_tail = bytesOf(reply.stderr_tail);
+          }
+          return reply;
+        }),
+      write(p: any) {
+        const source = p?.bytes;
+        const view = source instanceof ArrayBuffer ? new Uint8Array(source) : ArrayBuffer.isView(source) ? new Uint8Array(source.buffer, source.byteOffset, source.byteLength) : new Uint8Array(0);
+        const buffer = view.slice().buffer;
+        return call("write", Object.assign({}, p, { bytes: buffer }), [buffer]);
+      },
+      onReady: (listener: (h: any) => void) => subscribe(readyListeners, listener),
+      onServicesChanged: (listener: (h: any) => void) => subscribe(servicesListeners, listener),
+    };
+  }
+  let realtime: any = null;
+  if (Array.isArray(config.realtimePermissions) && typeof createRealtime === "function") {
+    const names = isObj(config.realtimeNames) ? config.realtimeNames : {};
+    const realtimeBridge = {
+      open(permission: string, path: string, protocols: string[]) {
+        const requestId = String(counter++);
+        const result = new Promise<any>((resolve, reject) => {
+          pending.set(requestId, { resolve, reject });
+          post({ type: "qv-client-realtime", requestId, method: "open", params: { permission, path, protocols } });
+        });
+        return {
+          result,
+          cancel() {
+            pending.delete(requestId);
+            post({ type: "qv-client-realtime", requestId, method: "close", params: {} });
+          },
+        };
+      },
+      send(handle: string, data: any) {
+        return request("qv-client-realtime", { method: "send", params: { handle, data } }, data instanceof ArrayBuffer ? [data] : []);
+      },
+      close(handle: string, code?: number, reason?: string) {
+        return request("qv-client-realtime", { method: "close", params: { handle, code, reason } });
+      },
+      login(permission: string) {
+        if (!inAction()) return Promise.reject(templateError("loginRequired", "__NAME__", names[permission] ?? permission));
+        return request("qv-client-realtime", { method: "login", params: { permission } });
+      },
+    };
+    realtime = createRealtime(realtimeBridge, errors, names);
+    bridge.connection = {
+      webSocketConstructor: (permission: string) => realtime.webSocketConstructor(permission),
+      login: (permission: string) => realtime.login(permission),
+    };
+  }
+  Object.defineProperty(win, "quorvellanta", { value: bridge, configurable: false, writable: false, enumerable: false });
+
+  // ---- incoming messages ----
+  const runAction = (name: string, context: any, requestId: string | null) => {
+    const handler = handlers.get(name);
+    if (!handler) {
+      if (requestId !== null) post({ type: "qv-client-action-result", requestId, ok: false, error: "클라이언트 동작이 등록되지 않았습니다" });
+      return;
+    }
+    activeActions++;
+    const run = later(() => handler(context));
+    run.then(
+      () => {
+        if (requestId !== null) post({ type: "qv-client-action-result", requestId, ok: true });
+      },
+      (e: any) => {
+        const message = e && typeof e.message === "string" ? e.message : String(e);
+        if (requestId !== null) post({ type: "qv-client-action-result", requestId, ok: false, error: message, errorId: e?.id, errorCode: e?.code });
+        else post({ type: "qv-client-notice", message, error: true, errorId: e?.id, errorCode: e?.code });
+      },
+    );
+    const settle = () => void activeActions--;
+    run.then(settle, settle);
+  };
+
+  const pointAt = (data: any) => {
+    const x = Number(data.x);
+    const y = Number(data.y);
+    const done = () => post({ type: "qv-sandbox-point-done", requestId: data.requestId });
+    const inside = Number.isFinite(x) && Number.isFinite(y) && x >= 0 && y >= 0 && x < win.innerWidth && y < win.innerHeight;
+    const target: Element | null = inside && typeof doc.elementFromPoint === "function" ? doc.elementFromPoint(x, y) : null;
+    if (!target) {
+      done();
+      return;
+    }
+    const base = { clientX: x, clientY: y, cancelable: true, composed: true, button: 0 };
+    const PointerCtor = typeof win.PointerEvent === "function" ? win.PointerEvent : win.MouseEvent;
+    const fire = (Ctor: any, type: string, extra: any) => target.dispatchEvent(new Ctor(type, Object.assign({ bubbles: true }, base, extra)));
+    fire(PointerCtor, "pointerover", { pointerId: 1 });
+    fire(PointerCtor, "pointerenter", { pointerId: 1, bubbles: false });
+    fire(win.MouseEvent, "mouseover", {});
+    fire(win.MouseEvent, "mouseenter", { bubbles: false });
+    const sequence = (detail: number) => {
+      fire(PointerCtor, "pointerdown", { pointerId: 1, buttons: 1, detail });
+      fire(win.MouseEvent, "mousedown", { buttons: 1, detail });
+      fire(PointerCtor, "pointerup", { pointerId: 1, detail });
+      fire(win.MouseEvent, "mouseup", { detail });
+      fire(win.MouseEvent, "click", { detail });
+    };
+    sequence(1);
+    if (data.gesture === "double_click") {
+      sequence(2);
+      fire(win.MouseEvent, "dblclick", { detail: 2 });
+    }
+    scheduleReport();
+    later(report).then(done, done);
+  };
+
+  // context menu
+  let menuCounter = 0;
+  let menuTarget: any = null;
+  let menuField: { value: string; start: number; end: number } | null = null;
+  let menuRange: Range | null = null;
+  const TEXT_TYPES = ["text", "search", "url", "email", "tel", "password", "number"];
+  const isTextField = (el: any) =>
+    el && (el.tagName === "TEXTAREA" || (el.tagName === "INPUT" && TEXT_TYPES.indexOf(String(el.type || "text").toLowerCase()) >= 0));
+  win.addEventListener("contextmenu", (event: MouseEvent) => {
+    event.preventDefault();
+    menuCounter++;
+    let el: any = event.target;
+    let field: any = null;
+    while (el && el.nodeType === 1) {
+      if (isTextField(el)) {
+        field = el;
+        break;
+      }
+      el = el.parentElement;
+    }
+    let editable: any = null;
+    if (!field) {
+      el = event.target;
+      while (el && el.nodeType === 1) {
+        if (el.isContentEditable) {
+          editable = el;
+          break;
+        }
+        el = el.parentElement;
+      }
+    }
+    menuTarget = field ?? editable;
+    menuField = null;
+    menuRange = null;
+    let text = "";
+    if (field && typeof field.selectionStart === "number") {
+      menuField = { value: field.value, start: field.selectionStart, end: field.selectionEnd ?? field.selectionStart };
+      text = field.value.slice(menuField.start, menuField.end);
+    } else {
+      const sel = win.getSelection ? win.getSelection() : null;
+      if (sel && sel.rangeCount > 0) {
+        if (editable) menuRange = sel.getRangeAt(0).cloneRange();
+        text = String(sel.toString());
+      }
+    }
+    post({
+      type: "qv-sandbox-context-menu",
+      requestId: menuCounter,
+      x: event.clientX,
+      y: event.clientY,
+      text,
+      editable: !!menuTarget,
+      readOnly: !!(field && (field.readOnly || field.disabled)),
+      password: !!(field && String(field.type).toLowerCase() === "password"),
+    });
+  });
+  const contextCommand = (data: any) => {
+    if (data.requestId !== menuCounter || !menuTarget) return;
+    if (typeof doc.hasFocus === "function" && !doc.hasFocus()) return;
+    const target = menuTarget;
+    target.focus();
+    if (menuField && target.value === menuField.value && typeof target.setSelectionRange === "function") {
+      target.setSelectionRange(menuField.start, menuField.end);
+    } else if (menuRange) {
+      const sel = win.getSelection();
+      sel.removeAllRanges();
+      sel.addRange(menuRange);
+    }
+    if (data.action === "selectAll") {
+      if (isTextField(target)) target.select();
+      else {
+        const sel = win.getSelection();
+        const range = doc.createRange();
+        range.selectNodeContents(target);
+        sel.removeAllRanges();
+        sel.addRange(range);
+      }
+    } else if (data.action === "delete") {
+      doc.execCommand("delete");
+    } else if (data.action === "insertText") {
+      doc.execCommand("insertText", false, String(data.text ?? ""));
+    }
+  };
+
+  const TOKEN_TYPES = ["qv-sandbox-point", "qv-realtime-event", "qv-sandbox-context-command", "qv-client-message", "qv-sandbox-visibility"];
+  win.addEventListener("message", (event: MessageEvent) => {
+    if (event.source !== parent) return;
+    const data: any = event.data;
+    if (!isObj(data) || typeof data.type !== "string") return;
+    if (TOKEN_TYPES.indexOf(data.type) >= 0 && data.token !== token) return;
+    switch (data.type) {
+      case "qv-client-reply": {
+        const entry = pending.get(data.requestId);
+        if (!entry) return;
+        pending.delete(data.requestId);
+        if (data.error !== undefined) entry.reject(replyError(data, true));
+        else entry.resolve(data.result);
+        return;
+      }
+      case "qv-sandbox-storage-reply": {
+        const entry = pending.get(data.requestId);
+        if (!entry) return;
+        pending.delete(data.requestId);
+        if (data.error !== undefined) entry.reject(replyError(data, false));
+        else entry.resolve(data.content);
+        return;
+      }
+      case "qv-client-action": {
+        if (!has(config.actions, data.name)) return;
+        runAction(data.name, data.context, typeof data.requestId === "string" ? data.requestId : null);
+        return;
+      }
+      case "qv-client-message": {
+        if (!has(capabilities, "receive_message") || !messageHandler) return;
+        const handler = messageHandler;
+        later(() => handler(data.message)).then(
+          (result) => post({ type: "qv-client-message-result", requestId: data.requestId, result }),
+          (e: any) => {
+            let error: any;
+            if (e && typeof e.code === "string" && typeof e.message === "string") {
+              error = { id: e.id, code: e.code, message: e.message, details: Array.isArray(e.details) ? e.details : [] };
+            } else {
+              const t = templateError("clientActionFailed", "__REASON__", e && typeof e.message === "string" ? e.message : String(e));
+              error = { id: t.id, code: t.code, message: t.message, details: [] };
+            }
+            post({ type: "qv-client-message-result", requestId: data.requestId, error });
+          },
+        );
+        return;
+      }
+      case "qv-sandbox-storage-sync": {
+        const set = storageListeners.get(data.entry);
+        if (data.error !== undefined) {
+          const withHandler = [...(set ?? [])].filter((i) => typeof i.onError === "function");
+          if (withHandler.length === 0) {
+            post({ type: "qv-client-notice", message: String(data.error), error: true, errorId: data.errorId, errorCode: data.errorCode });
+            return;
+          }
+          for (const item of withHandler) {
+            const e: any = new Error(String(data.error));
+            e.errorId = data.errorId;
+            e.errorCode = data.errorCode;
+            e.id = data.errorId;
+            e.code = data.errorCode;
+            item.onError!(e);
+          }
+          return;
+        }
+        if (!set || set.size === 0) return;
+        let refused = false;
+        for (const item of [...set]) {
+          try {
+            if (item.listener(data.content) === false) refused = true;
+          } catch {
+            /* a listener's failure is the app's */
+          }
+        }
+        if (!refused && data.revision !== undefined) post({ type: "qv-sandbox-storage-applied", entry: data.entry, revision: data.revision });
+        return;
+      }
+      case "qv-client-lifecycle": {
+        lastLifecycle = data.lifecycle;
+        for (const listener of [...lifecycleListeners]) {
+          const p = later(() => listener(data.lifecycle));
+          if (isObj(data.lifecycle) && data.lifecycle.phase === "closing") {
+            const settled = p.then(
+              () => undefined,
+              () => undefined,
+            );
+            pendingLifecycle.add(p);
+            settled.then(() => pendingLifecycle.delete(p));
+          } else p.catch(() => undefined);
+        }
+        return;
+      }
+      case "qv-client-inputs":
+        inputs = isObj(data.inputs) ? data.inputs : {};
+        for (const listener of [...inputListeners]) listener(inputs, data.changed);
+        return;
+      case "qv-client-grants": {
+        const next = isObj(data.grants) ? data.grants : {};
+        const before = grants;
+        grants = next;
+        for (const permission of Array.isArray(config.filePermissions) ? config.filePermissions : []) {
+          const a = before[permission] ?? null;
+          const b = next[permission] ?? null;
+          if (a !== b) for (const listener of [...(grantListeners.get(permission) ?? [])]) listener(b);
+        }
+        return;
+      }
+      case "qv-client-ping":
+        post({ type: "qv-client-pong" });
+        return;
+      case "qv-process-ready":
+        for (const listener of [...readyListeners]) listener(data.handle);
+        return;
+      case "qv-process-services-changed":
+        for (const listener of [...servicesListeners]) listener(data.handle);
+        return;
+      case "qv-client-surface": {
+        const held = surfaces.get(data.id);
+        if (data.phase === "detach") {
+          if (held && held.generation === data.generation) {
+            surfaces.delete(data.id);
+            for (const listener of [...(surfaceListeners.get(data.id) ?? [])]) listener(null);
+          }
+          return;
+        }
+        const record =
+          data.phase === "attach"
+            ? { id: data.id, generation: data.generation, canvas: data.canvas, cssWidth: data.css_width, cssHeight: data.css_height, dpr: data.dpr, visible: data.visible !== false, resize: new EventTarget() }
+            : held;
+        if (!record || record.generation !== data.generation) return;
+        if (data.phase === "visibility") record.visible = data.visible !== false;
+        else {
+          record.cssWidth = data.css_width;
+          record.cssHeight = data.css_height;
+          record.dpr = data.dpr;
+        }
+        surfaces.set(data.id, record);
+        if (data.phase === "attach") for (const listener of [...(surfaceListeners.get(data.id) ?? [])]) listener(record);
+        else record.resize.dispatchEvent(new Event("resize"));
+        return;
+      }
+      case "qv-client-snapshot": {
+        const surface = surfaces.get(data.id);
+        if (!surface) return;
+        (async () => {
+          try {
+            const blob = await surface.canvas.convertToBlob({ type: "image/png" });
+            const bytes = await blob.arrayBuffer();
+            post({ type: "qv-client-snapshot-result", requestId: data.requestId, bytes }, [bytes]);
+          } catch (e: any) {
+            post({ type: "qv-client-snapshot-result", requestId: data.requestId, error: e && e.message ? String(e.message) : String(e) });
+          }
+        })();
+        return;
+      }
+      case "qv-sandbox-state-sync":
+        state = copy(data.state);
+        for (const listener of [...stateListeners]) listener(copy(state));
+        return;
+      case "qv-sandbox-visibility":
+        setVisible(data.visible !== false);
+        return;
+      case "qv-sandbox-request-share":
+        void report();
+        return;
+      case "qv-sandbox-flush": {
+        try {
+          win.dispatchEvent(new Event("pagehide"));
+        } catch {
+          /* nothing to flush */
+        }
+        (async () => {
+          let ok = true;
+          const life = await Promise.allSettled([...pendingLifecycle]);
+          if (life.some((r) => r.status === "rejected")) ok = false;
+          const writes = await Promise.allSettled([...pendingWrites]);
+          if (writes.some((r) => r.status === "rejected")) ok = false;
+          post({ type: "qv-sandbox-flushed", requestId: data.requestId, ok });
+        })();
+        return;
+      }
+      case "qv-sandbox-point":
+        pointAt(data);
+        return;
+      case "qv-sandbox-context-command":
+        contextCommand(data);
+        return;
+      case "qv-realtime-event": {
+        if (!realtime || data.session !== config.realtimeSession) return;
+        try {
+          realtime.event(data);
+        } finally {
+          if (Number.isInteger(data.sequence)) post({ type: "qv-realtime-delivered", handle: data.handle, sequence: data.sequence });
+        }
+        return;
+      }
+    }
+  });
+
+  // ---- presses, links, forms, edits ----
+  win.addEventListener("pointerdown", (event: PointerEvent) => post({ type: "qv-sandbox-press", trusted: event.isTrusted === true }), true);
+  doc.addEventListener(
+    "click",
+    (event: MouseEvent) => {
+      let el: any = event.target;
+      while (el && el.nodeType === 1 && el.tagName !== "A") el = el.parentElement;
+      if (el && el.tagName === "A") {
+        const href = String(el.getAttribute("href") ?? "").trim().toLowerCase();
+        const allowed = el.hasAttribute("download") && (href.startsWith("blob:") || href.startsWith("data:"));
+        if (!allowed) event.preventDefault();
+      }
+      scheduleReport();
+    },
+    true,
+  );
+  doc.addEventListener(
+    "submit",
+    (event: Event) => {
+      event.preventDefault();
+      scheduleReport();
+    },
+    true,
+  );
+  doc.addEventListener("input", scheduleReport, true);
+  doc.addEventListener("change", scheduleReport, true);
+
+  // ---- ready ----
+  const start = () => {
+    post({ type: "qv-sandbox-ready" });
+    void report();
+    if (typeof win.MutationObserver === "function") {
+      new win.MutationObserver(scheduleReport).observe(doc.documentElement, { childList: true, subtree: true, characterData: true });
+    }
+    win.setInterval(() => void report(), 1000);
+  };
+  if (doc.readyState === "loading") doc.addEventListener("DOMContentLoaded", start, { once: true });
+  else start();
+}

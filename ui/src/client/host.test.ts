@@ -1,0 +1,271 @@
+// The page's side: the runtime host against a store of the test's own, the page file store, process calls
+// and the window session's output caps.
+import { afterEach, describe, expect, it, vi } from "vitest";
+import type { CoreError } from "../runtime/errors";
+import type { PageStore } from "../runtime/store";
+import type { CoreEvent, CoreRequest, StateSnapshot } from "../runtime/types";
+import { WindowDataSession } from "../runtime/windowData";
+import { BrowserFileStore, runClientProcessCall } from "./files";
+import { ClientRuntimeHost, UNRESPONSIVE_AFTER_MS, type ClientSessionLink } from "./runtimeHost";
+
+const SCRIPT = btoa("window.quorvellanta.publish({ n: 1 })");
+
+function fakeStore(replies: Record<string, (r: CoreRequest) => unknown> = {}) {
+  const calls: CoreRequest[] = [];
+  const listeners = new Set<() => void>();
+  const eventListeners = new Set<(e: CoreEvent) => void>();
+  const snapshot = {
+    shared: { windows: [{ id: "w1", desktop_id: "d1", app_id: "a", app_version: 1, z: 1, minimized: false, state: { a: 1, b: 2 } }], desktops: [{ id: "d1", workspace_id: "ws" }] },
+    device: { active_workspace_id: "ws", active_desktop_ids: { ws: "d1" }, grants: [] },
+  } as unknown as StateSnapshot;
+  const store = {
+    nativeFiles: true,
+    calls,
+    call: vi.fn(async (r: CoreRequest) => {
+      calls.push(r);
+      const reply = replies[r.op];
+      if (reply) return { op: r.op, ...(reply(r) as object) };
+      if (r.op === "data.media") return { op: "data.media", media: { mime: "text/javascript; charset=utf-8", data_base64: SCRIPT } };
+      return { op: r.op };
+    }),
+    bytes: vi.fn(async () => new ArrayBuffer(0)),
+    getSnapshot: () => snapshot,
+    subscribe: (l: () => void) => (listeners.add(l), () => void listeners.delete(l)),
+    subscribeEvents: (l: (e: CoreEvent) => void) => (eventListeners.add(l), () => void eventListeners.delete(l)),
+    emit: (e: CoreEvent) => eventListeners.forEach((l) => l(e)),
+  };
+  return store as unknown as PageStore & { calls: CoreRequest[]; emit(e: CoreEvent): void };
+}
+
+function link(store: PageStore, client: Record<string, unknown>) {
+  const notices: Array<CoreError | string | null> = [];
+  const failures: CoreError[] = [];
+  const published: Array<Record<string, unknown>> = [];
+  const session: ClientSessionLink = {
+    store,
+    windowId: "w1",
+    definition: { client: { entry: { id: "main.js", version: 1 }, ...client }, assets: [{ id: "pic.png" }] },
+    getValue: () => ({ status: "loading" }),
+    publishClient: (p) => void published.push(p),
+    setNotice: (p) => void notices.push(p),
+    setClientReady: () => undefined,
+    failClient: (e) => void failures.push(e),
+    notifyClientShare: () => undefined,
+    isClientDormant: () => false,
+    getClientHost: () => null,
+  };
+  return { session, notices, failures, published };
+}
+
+const hosts: ClientRuntimeHost[] = [];
+afterEach(async () => {
+  for (const h of hosts.splice(0)) await h.stop();
+  vi.useRealTimers();
+});
+
+async function started(client: Record<string, unknown> = {}, replies: Record<string, (r: CoreRequest) => unknown> = {}) {
+  const store = fakeStore(replies);
+  const parts = link(store, client);
+  const host = new ClientRuntimeHost(parts.session);
+  hosts.push(host);
+  host.start();
+  for (let i = 0; i < 50 && !host.frame; i++) await new Promise((r) => setTimeout(r, 2));
+  const posted: any[] = [];
+  const target = host.frame!.contentWindow!;
+  target.postMessage = ((m: any) => void posted.push(m)) as never;
+  const fromFrame = (data: Record<string, unknown>, over: { source?: unknown; origin?: string } = {}) => {
+    const e = new Event("message");
+    Object.defineProperty(e, "data", { value: data });
+    Object.defineProperty(e, "source", { value: over.source ?? target });
+    Object.defineProperty(e, "origin", { value: over.origin ?? "null" });
+    window.dispatchEvent(e);
+  };
+  return { host, store, posted, fromFrame, ...parts };
+}
+
+const settle = () => new Promise((r) => setTimeout(r, 0));
+
+describe("the client runtime host", () => {
+  it("builds a hidden sandboxed frame with only allow-scripts and the script in its document", async () => {
+    const { host } = await started();
+    const frame = host.frame!;
+    expect(frame.getAttribute("sandbox")).toBe("allow-scripts");
+    expect(frame.title).toBe("클라이언트 런타임");
+    expect(frame.parentElement!.className).toBe("qv-client-frames");
+    expect(frame.srcdoc).toContain("data:text/javascript;charset=utf-8;base64,");
+  });
+
+  it("refuses a script asset that is not JavaScript", async () => {
+    const store = fakeStore({ "data.media": () => ({ media: { mime: "text/plain", data_base64: SCRIPT } }) });
+    const parts = link(store, {});
+    const host = new ClientRuntimeHost(parts.session);
+    hosts.push(host);
+    host.start();
+    await settle();
+    await settle();
+    expect(parts.failures.map((e) => e.id)).toEqual(["SHELL_CLIENT_SCRIPT_ASSET_INVALID"]);
+    expect(host.frame).toBeNull();
+  });
+
+  it("takes messages only from its frame, with origin null and the current token", async () => {
+    const { host, fromFrame, posted } = await started({ state_keys: ["a"] });
+    const token = host.token;
+    fromFrame({ type: "qv-sandbox-ready", token: "other" });
+    fromFrame({ type: "qv-sandbox-ready", token }, { origin: "https://x" });
+    fromFrame({ type: "qv-sandbox-ready", token }, { source: window });
+    expect(host.ready).toBe(false);
+    fromFrame({ type: "qv-sandbox-ready", token });
+    expect(host.ready).toBe(true);
+    expect(posted.find((m) => m.type === "qv-sandbox-state-sync").state).toEqual({ a: 1 });
+    expect(posted.find((m) => m.type === "qv-client-lifecycle").lifecycle.phase).toBe("ready");
+  });
+
+  it("stops a frame that stopped answering after five seconds, but not for time the page was suspended", async () => {
+    const { host, failures } = await started();
+    const t0 = Date.now();
+    host.lastPong = t0;
+    host.tick(t0 + 2500);
+    host.tick(t0 + 5000);
+    expect(failures).toHaveLength(0);
+    host.tick(t0 + 5000 + 60_000); // a tick long after the last one: the page was asleep
+    expect(failures).toHaveLength(0);
+    host.tick(t0 + 65_000 + 2500);
+    host.tick(t0 + 65_000 + UNRESPONSIVE_AFTER_MS + 2);
+    expect(failures.map((e) => e.id)).toEqual(["SHELL_CLIENT_UNRESPONSIVE"]);
+    expect(host.stopped).toBe(true);
+  });
+
+  it("treats a second load of the frame as navigation away", async () => {
+    const { host, failures, fromFrame } = await started();
+    const token = host.token;
+    const frame = host.frame!;
+    if (!host.loaded) frame.dispatchEvent(new Event("load"));
+    expect(failures).toHaveLength(0);
+    frame.dispatchEvent(new Event("load"));
+    fromFrame({ type: "qv-sandbox-ready", token });
+    expect(failures.map((e) => e.id)).toEqual(["SHELL_CLIENT_FRAME_NAVIGATED"]);
+    expect(host.ready).toBe(false);
+  });
+
+  it("checks requests: undeclared storage gets no answer, blob puts need exactly one source, commands must be declared", async () => {
+    const { host, fromFrame, posted, store } = await started({ storage_entries: ["notes"], commands: { save: [] } });
+    const token = host.token;
+    fromFrame({ type: "qv-sandbox-storage-set", token, requestId: "1", entry: "secret", content: 1 });
+    fromFrame({ type: "qv-client-blob-put", token, requestId: "2", key: "k", fileId: "f", bytes: new ArrayBuffer(1) });
+    fromFrame({ type: "qv-client-blob-put", token, requestId: "3", key: "k" });
+    fromFrame({ type: "qv-client-command", token, requestId: "4", name: "other" });
+    fromFrame({ type: "qv-client-command", token, requestId: "5", name: "save", event: { x: 1 } });
+    fromFrame({ type: "qv-client-asset-bytes", token, requestId: "6", id: "nope.png" });
+    await settle();
+    await settle();
+    const replies = Object.fromEntries(posted.filter((m) => m.type === "qv-client-reply").map((m) => [m.requestId, m]));
+    expect(posted.some((m) => m.requestId === "1")).toBe(false);
+    expect(replies["2"].errorId).toBe("SHELL_CLIENT_BLOB_INPUT_INVALID");
+    expect(replies["3"].errorId).toBe("SHELL_CLIENT_BLOB_INPUT_INVALID");
+    expect(replies["4"].errorId).toBe("SHELL_CLIENT_COMMAND_UNDECLARED");
+    expect(replies["5"]).toMatchObject({ result: null });
+    expect(replies["5"].error).toBeUndefined();
+    expect(replies["6"].errorId).toBe("SHELL_CLIENT_ASSET_UNDECLARED");
+    expect(store.calls.find((c) => c.op === "client.command")).toMatchObject({ window_id: "w1", name: "save", event: { x: 1 } });
+  });
+
+  it("does not send the frame the echo of its own write, but a later change by someone else", async () => {
+    let content: unknown = { v: 1 };
+    let revision = 1;
+    const { host, fromFrame, posted, store } = await started(
+      { storage_entries: ["notes"] },
+      {
+        "storage.get": () => ({ result: { content, revision: String(revision) } }),
+        "storage.write": (r) => {
+          content = r.content;
+          revision += 1;
+          return { revision: String(revision) };
+        },
+      },
+    );
+    const token = host.token;
+    fromFrame({ type: "qv-sandbox-ready", token });
+    await settle();
+    fromFrame({ type: "qv-sandbox-storage-set", token, requestId: "1", entry: "notes", content: { v: 2 } });
+    await settle();
+    await settle();
+    await settle();
+    expect(store.calls.find((c) => c.op === "storage.write")).toMatchObject({ expected_revision: "1", content: { v: 2 } });
+    const syncsBefore = posted.filter((m) => m.type === "qv-sandbox-storage-sync").length;
+    store.emit({ event: "storage.update", window_id: "w1", kind: "changed", changed: { item: { entry_id: "notes" } } });
+    await settle();
+    await settle();
+    expect(posted.filter((m) => m.type === "qv-sandbox-storage-sync")).toHaveLength(syncsBefore);
+    content = { v: 3 };
+    revision = 9;
+    store.emit({ event: "storage.update", window_id: "w1", kind: "changed", changed: { item: { entry_id: "notes" } } });
+    await settle();
+    await settle();
+    expect(posted.filter((m) => m.type === "qv-sandbox-storage-sync").at(-1)).toMatchObject({ entry: "notes", content: { v: 3 }, revision: "9" });
+  });
+
+  it("makes a client action wait only while an agent controls the window", async () => {
+    const { host, posted } = await started({ actions: ["go"] });
+    expect(host.action("go", { x: 1 })).toBe(true);
+    expect(posted.at(-1)).toMatchObject({ type: "qv-client-action", name: "go", context: { event: { x: 1 } } });
+    expect(posted.at(-1).requestId).toBeUndefined();
+    expect(host.action("other", null)).toBe(false);
+  });
+});
+
+describe("client outputs of the window session", () => {
+  it("keeps declared outputs up to 1 MiB of JSON and refuses one byte more", () => {
+    const store = fakeStore();
+    const session = new WindowDataSession(store, "w1", { client: { outputs: { big: { default: "" }, n: { default: 0 } } } });
+    expect(session.getValue("@client/n")).toEqual({ status: "ready", value: 0 });
+    const exact = "x".repeat(1_048_576 - 2); // the JSON text adds two quotes
+    session.publishClient({ big: exact, undeclared: 1 });
+    expect(session.getValue("@client/big")).toEqual({ status: "ready", value: exact });
+    expect(session.getValue("@client/undeclared").status).toBe("loading");
+    session.publishClient({ big: exact + "x" });
+    expect(session.getValue("@client/big")).toEqual({ status: "ready", value: exact });
+    expect(session.getNoticeId()).toBe("SHELL_CLIENT_OUTPUT_TOO_LARGE");
+    expect(session.getNotice()).toContain("1MB");
+    session.publishClient({ n: () => 1 });
+    expect(session.getNoticeId()).toBe("SHELL_CLIENT_OUTPUT_SERIALIZE_FAILED");
+  });
+});
+
+describe("page files and process calls", () => {
+  it("grows, limits and truncates in-memory save targets", async () => {
+    const files = new BrowserFileStore({ savePicker: null, download: () => undefined });
+    const saved = await files.save("a.bin", "application/octet-stream");
+    if (saved.cancelled) throw new Error("cancelled");
+    await files.write(saved.sink, 100, new Uint8Array(10).fill(7).buffer);
+    const bytes = files.sinks.get(saved.sink)!.bytes!;
+    expect(bytes.length).toBe(110);
+    expect(bytes.subarray(0, 100).every((b) => b === 0)).toBe(true);
+    await expect(files.write(saved.sink, 67_108_864 - 9, new ArrayBuffer(10))).rejects.toMatchObject({ id: "SHELL_CLIENT_FILE_WRITE_TOO_LARGE" });
+    await files.write(saved.sink, 67_108_864 - 10, new ArrayBuffer(10));
+    await files.truncate(saved.sink, 50);
+    expect(files.sinks.get(saved.sink)!.bytes!.length).toBe(50);
+    await expect(files.truncate(saved.sink, -1)).rejects.toMatchObject({ id: "SHELL_CLIENT_FILE_TRUNCATE_SIZE_INVALID" });
+    await expect(files.write("missing", 0, new ArrayBuffer(1))).rejects.toMatchObject({ id: "SHELL_CLIENT_FILE_WRITE_TARGET_MISSING" });
+  });
+
+  it("keeps a save-prompt target readable after it closed in memory", async () => {
+    const downloads: string[] = [];
+    Object.assign(URL, { createObjectURL: () => "blob:test", revokeObjectURL: () => undefined });
+    const files = new BrowserFileStore({ savePicker: null, download: (_url, name) => void downloads.push(name) });
+    const saved = await files.savePrompt("note.txt", "text/plain");
+    if (saved.cancelled) throw new Error("cancelled");
+    await files.write(saved.sink, 0, new TextEncoder().encode("hello").buffer as ArrayBuffer);
+    await files.close(saved.sink);
+    expect(downloads).toEqual(["note.txt"]);
+    expect(new TextDecoder().decode(await files.read(saved.sink))).toBe("hello");
+    await expect(files.read("nothing")).rejects.toMatchObject({ id: "SHELL_CLIENT_FILE_NOT_FOUND", details: ["nothing"] });
+  });
+
+  it("maps process calls to the core and refuses unknown methods", async () => {
+    const store = fakeStore({ "process.file_uri": () => ({ uri: "file:///x" }) });
+    await expect(runClientProcessCall(store, "w1", "file_uri", { blob_key: "k" })).resolves.toBe("file:///x");
+    await runClientProcessCall(store, "w1", "ack", { handle: "h", after: 3 });
+    expect(store.calls.at(-1)).toEqual({ op: "process.ack", window_id: "w1", handle: "h", after: 3, checkpoint: null });
+    await expect(runClientProcessCall(store, "w1", "format_disk", {})).rejects.toMatchObject({ id: "SHELL_CLIENT_COMMAND_UNDECLARED", message: expect.stringContaining("format_disk") });
+  });
+});

@@ -1,0 +1,9 @@
+// App windows' own code: the runtime host of a window's client frame, made for the window's data session.
+import type { ClientRuntime, WindowDataSession } from "../runtime/windowData";
+import { ClientRuntimeHost } from "./runtimeHost";
+
+export function createClientRuntime(session: WindowDataSession): ClientRuntime {
+  return new ClientRuntimeHost(session);
+}
+
+export { ClientRuntimeHost, clientRuntimeOf, onClientRuntimeChange } from "./runtimeHost";

@@ -1,0 +1,7 @@
+// The one part of the jsdom package the frame tests use: a window of its own for each frame.
+declare module "jsdom" {
+  export class JSDOM {
+    constructor(html?: string, options?: { pretendToBeVisual?: boolean });
+    readonly window: Window & typeof globalThis;
+  }
+}

@@ -1,0 +1,1028 @@
+// The page's side of one app window's client frame: it loads the client script, builds the hidden frame,
+// checks and answers every message the frame sends, keeps the frame told of its window (lifecycle, inputs,
+// state, grants, storage), watches that it keeps answering, and takes everything down on stop.
+import { registerClosePreparer } from "../runtime/closing";
+import { buildError, isCoreError, toCoreError, type CoreError } from "../runtime/errors";
+import { isWindowShown, patchWindowState, type PageStore } from "../runtime/store";
+import { isObject, type AppDefinition, type CoreEvent, type JsonObject } from "../runtime/types";
+import { isUnderWindowControl, trackWindowControlCall } from "../runtime/windowControl";
+import type { RepeatScope } from "../runtime/windowData";
+import { BrowserFileStore, ClientFileRegistry, ClientHostServices, frameBytes, runClientProcessCall } from "./files";
+import { buildClientDocument, frameErrorTemplates, type FrameBootstrapConfig } from "./frameDocument";
+import { RealtimeSession } from "./realtimeSession";
+
+export const PING_INTERVAL_MS = 2500;
+export const SUSPEND_SLACK_MS = 2550;
+export const UNRESPONSIVE_AFTER_MS = 5000;
+export const FLUSH_TIMEOUT_MS = 5000;
+const SNAPSHOT_LIMIT = 10_485_760;
+
+/** What the host needs of the window's data session. */
+export interface ClientSessionLink {
+  readonly store: PageStore;
+  readonly windowId: string;
+  readonly definition: AppDefinition;
+  getValue(key: string): { status: string; value?: unknown };
+  publishClient(patch: Record<string, unknown>): void;
+  publishClientChat?(channel: string, envelope: unknown): void;
+  setNotice(problem: CoreError | string | null): void;
+  setClientReady(ready: boolean): void;
+  failClient(error: CoreError): void;
+  notifyClientShare(): void;
+  isClientDormant(): boolean;
+  getClientHost(): HTMLElement | null;
+}
+
+export interface ClientDeclaration {
+  entry?: { id?: string; version?: number };
+  state_keys?: string[];
+  storage_entries?: string[];
+  inputs?: Record<string, unknown>;
+  capabilities?: string[];
+  actions?: string[];
+  channels?: string[];
+  commands?: Record<string, unknown>;
+  outputs?: Record<string, unknown>;
+  process_permissions?: string[];
+  realtime_permissions?: string[];
+}
+
+const runtimes = new WeakMap<PageStore, Map<string, ClientRuntimeHost>>();
+const changeListeners = new WeakMap<PageStore, Set<(windowId: string, stopped: boolean) => void>>();
+
+export function clientRuntimeOf(store: PageStore, windowId: string): ClientRuntimeHost | undefined {
+  return runtimes.get(store)?.get(windowId);
+}
+
+export function onClientRuntimeChange(store: PageStore, listener: (windowId: string, stopped: boolean) => void): () => void {
+  let set = changeListeners.get(store);
+  if (!set) changeListeners.set(store, (set = new Set()));
+  set.add(listener);
+  return () => void set!.delete(listener);
+}
+
+function notifyChange(store: PageStore, windowId: string, stopped: boolean): void {
+  for (const l of [...(changeListeners.get(store) ?? [])]) l(windowId, stopped);
+}
+
+let frameContainer: HTMLElement | null = null;
+function container(): HTMLElement {
+  if (frameContainer && frameContainer.isConnected) return frameContainer;
+  const el = document.createElement("div");
+  el.className = "qv-client-frames";
+  el.setAttribute("aria-hidden", "true");
+  el.style.cssText = "position:fixed;left:0;top:0;width:2px;height:2px;opacity:0;pointer-events:none;overflow:hidden";
+  document.body.appendChild(el);
+  frameContainer = el;
+  return el;
+}
+
+const escapeToken = (name: string) => name.replace(/~/g, "~0").replace(/\//g, "~1");
+const textOr = (v: unknown, fallback = "") => (typeof v === "string" ? v : fallback);
+
+function base64ToBytes(text: string): Uint8Array {
+  const binary = atob(text);
+  const out = new Uint8Array(binary.length);
+  for (let i = 0; i < binary.length; i++) out[i] = binary.charCodeAt(i);
+  return out;
+}
+
+function bytesToBase64(bytes: Uint8Array): string {
+  let out = "";
+  for (let i = 0; i < bytes.length; i += 32768) out += String.fromCharCode(...bytes.subarray(i, i + 32768));
+  return btoa(out);
+}
+
+function splitFramed(buffer: ArrayBuffer): { head: unknown; rest: ArrayBuffer; text: string } {
+  const length = buffer.byteLength >= 4 ? new DataView(buffer).getUint32(0, false) : 0;
+  const text = new TextDecoder().decode(new Uint8Array(buffer, 4, Math.min(length, Math.max(0, buffer.byteLength - 4))));
+  let head: unknown = null;
+  try {
+    head = JSON.parse(text);
+  } catch {
+    head = null;
+  }
+  return { head, rest: buffer.slice(4 + length), text };
+}
+
+/** The error a frame reported for its action, as a catalogue record when it is one. */
+function frameFailure(data: Record<string, unknown>, fallback: string): CoreError {
+  const candidate = { id: data.errorId, code: data.errorCode, message: textOr(data.error, textOr(data.message)), details: [] };
+  if (typeof candidate.id === "string" && isCoreError(candidate)) return candidate as CoreError;
+  return buildError("SHELL_CLIENT_ACTION_FAILED", { reason: textOr(data.error, textOr(data.message, fallback)) });
+}
+
+export class ClientRuntimeHost {
+  readonly store: PageStore;
+  readonly client: ClientDeclaration;
+  frame: HTMLIFrameElement | null = null;
+  token = "";
+  loaded = false;
+  ready = false;
+  stopped = false;
+  private stopping: Promise<void> | null = null;
+  lastPong = 0;
+  private ping: ReturnType<typeof setInterval> | null = null;
+  private lastTick = 0;
+  private pingVisible = false;
+  private lifecycleFrame: number | null = null;
+  private lastLifecycle = "";
+  private closingNotified = false;
+  private readonly actionReplies = new Map<string, { resolve: () => void; reject: (e: CoreError) => void }>();
+  private readonly flushes = new Map<string, (ok: boolean) => void>();
+  private readonly snapshots = new Map<string, (image: string) => void>();
+  private readonly revisions = new Map<string, string>();
+  private readonly pendingRevisions = new Map<string, string>();
+  private readonly ownWrites = new Map<string, string>();
+  private writes: Promise<unknown> = Promise.resolve();
+  private patch: Record<string, unknown> = {};
+  private patchFrame: number | null = null;
+  private previousInputs = new Map<string, string>();
+  private previousGrants = "";
+  private readonly surfaces = new Map<string, { message: Record<string, unknown>; sent: boolean; sentVisible: boolean }>();
+  shareText = "";
+  shareImage = "";
+  receiverReady = false;
+  private requestCounter = 1;
+  readonly files: BrowserFileStore;
+  readonly fileRegistry: ClientFileRegistry;
+  readonly hostServices: ClientHostServices;
+  realtime: RealtimeSession | null = null;
+  private readonly cleanups: Array<() => void> = [];
+
+  constructor(readonly session: ClientSessionLink) {
+    this.store = session.store;
+    this.client = (isObject(session.definition.client) ? session.definition.client : {}) as ClientDeclaration;
+    this.files = new BrowserFileStore();
+    this.fileRegistry = new ClientFileRegistry(this.store, session.windowId, this.files);
+    this.hostServices = new ClientHostServices(this.client, this.fileRegistry, () => this.isVisible());
+  }
+
+  get windowId(): string {
+    return this.session.windowId;
+  }
+
+  // ---- start ----
+
+  start(): void {
+    this.run().catch((error) => {
+      if (!this.stopped) this.fail(toCoreError(error));
+    });
+  }
+
+  private fail(error: CoreError): void {
+    if (this.stopped) return;
+    this.session.failClient(error);
+    void this.stop();
+  }
+
+  private async run(): Promise<void> {
+    const entry = this.client.entry ?? {};
+    const reply = await this.store.call({ op: "data.media", window_id: this.windowId, media: { asset: entry.id, version: entry.version } });
+    if (this.stopped) return;
+    const media = isObject(reply.media) ? reply.media : null;
+    if (reply.op !== "data.media" || !media) throw buildError("SHELL_CLIENT_SCRIPT_ASSET_REPLY_INVALID");
+    if (textOr(media.mime).split(";")[0].trim().toLowerCase() !== "text/javascript") throw buildError("SHELL_CLIENT_SCRIPT_ASSET_INVALID");
+    const script = new TextDecoder().decode(base64ToBytes(textOr(media.data_base64)));
+    if (Array.isArray(this.client.realtime_permissions)) {
+      this.realtime = new RealtimeSession(
+        this.store,
+        this.windowId,
+        this.client.realtime_permissions,
+        (message, transfer) => this.post({ ...message, token: this.token }, transfer),
+        (requestId, result, error) => this.reply(requestId, result, error),
+      );
+      await this.realtime.start();
+      if (this.stopped) return;
+    }
+    this.token = crypto.randomUUID();
+    const frame = document.createElement("iframe");
+    frame.tabIndex = -1;
+    frame.setAttribute("sandbox", "allow-scripts");
+    frame.setAttribute("allow", "autoplay");
+    frame.title = "클라이언트 런타임";
+    frame.srcdoc = buildClientDocument(script, this.frameConfig());
+    frame.addEventListener("load", () => {
+      if (!this.loaded) {
+        this.loaded = true;
+        return;
+      }
+      this.ready = false;
+      this.token = "";
+      this.fail(buildError("SHELL_CLIENT_FRAME_NAVIGATED"));
+    });
+    this.frame = frame;
+    container().appendChild(frame);
+    let perStore = runtimes.get(this.store);
+    if (!perStore) runtimes.set(this.store, (perStore = new Map()));
+    perStore.set(this.windowId, this);
+    notifyChange(this.store, this.windowId, false);
+
+    const onMessage = (event: MessageEvent) => this.onMessage(event);
+    window.addEventListener("message", onMessage);
+    this.cleanups.push(() => window.removeEventListener("message", onMessage));
+    this.cleanups.push(this.store.subscribeEvents((event) => this.onCoreEvent(event)));
+    this.cleanups.push(registerClosePreparer(this.windowId, () => this.prepareClose()));
+    this.cleanups.push(this.store.subscribe(() => this.liveness()));
+    const onPage = () => {
+      if (document.visibilityState === "hidden") this.hostServices.releaseWakeLock();
+      this.scheduleLifecycle();
+    };
+    window.addEventListener("focus", onPage);
+    window.addEventListener("blur", onPage);
+    document.addEventListener("visibilitychange", onPage);
+    this.cleanups.push(() => {
+      window.removeEventListener("focus", onPage);
+      window.removeEventListener("blur", onPage);
+      document.removeEventListener("visibilitychange", onPage);
+    });
+    this.observeHost(this.session.getClientHost());
+    this.liveness();
+  }
+
+  private frameConfig(): FrameBootstrapConfig {
+    const definition = this.session.definition;
+    const permissions = Array.isArray(definition.permissions) ? definition.permissions : [];
+    const realtimeNames: Record<string, string> = {};
+    for (const p of permissions) if (p.module === "connection" && typeof p.id === "string" && typeof p.connection === "string") realtimeNames[p.id] = p.connection;
+    const config: FrameBootstrapConfig = {
+      token: this.token,
+      state: this.currentState(),
+      stateKeys: this.client.state_keys ?? [],
+      storageEntries: this.client.storage_entries ?? [],
+      inputs: this.computeInputs(),
+      capabilities: this.client.capabilities ?? [],
+      actions: this.client.actions ?? [],
+      channels: this.client.channels ?? [],
+      filePermissions: this.filePermissions(),
+      processEnabled: Array.isArray(this.client.process_permissions),
+      realtimeNames,
+      errors: frameErrorTemplates(),
+    };
+    if (this.realtime) {
+      config.realtimePermissions = this.client.realtime_permissions;
+      config.realtimeSession = this.realtime.sessionId;
+    }
+    return config;
+  }
+
+  private filePermissions(): string[] {
+    const permissions = Array.isArray(this.session.definition.permissions) ? this.session.definition.permissions : [];
+    return permissions.filter((p) => p.module === "files" && (p.scope === undefined || p.scope === "folder") && typeof p.id === "string").map((p) => p.id as string);
+  }
+
+  private windowRecord() {
+    return this.store.getSnapshot()?.shared.windows.find((w) => w.id === this.windowId);
+  }
+
+  private currentState(): JsonObject {
+    const state = this.windowRecord()?.state ?? {};
+    const out: JsonObject = {};
+    for (const key of this.client.state_keys ?? []) if (Object.prototype.hasOwnProperty.call(state, key)) out[key] = state[key];
+    return out;
+  }
+
+  private computeInputs(): Record<string, unknown> {
+    const out: Record<string, unknown> = {};
+    const state = this.windowRecord()?.state ?? {};
+    for (const [name, declared] of Object.entries(this.client.inputs ?? {})) {
+      if (isObject(declared) && Object.keys(declared).length === 1 && typeof declared.state === "string") {
+        out[name] = { status: "ready", value: Object.prototype.hasOwnProperty.call(state, declared.state) ? state[declared.state] : null };
+      } else if (isObject(declared) && Object.keys(declared).length === 1 && typeof declared.expr === "string") {
+        out[name] = this.session.getValue("/client/inputs/" + escapeToken(name));
+      } else {
+        out[name] = { status: "ready", value: declared };
+      }
+    }
+    return out;
+  }
+
+  // ---- posting ----
+
+  private post(message: Record<string, unknown>, transfer: Transferable[] = []): void {
+    const target = this.frame?.contentWindow;
+    if (!target || this.stopped) return;
+    try {
+      target.postMessage(message, "*", transfer);
+    } catch {
+      /* the frame is gone */
+    }
+  }
+
+  private reply(requestId: string, result: unknown, error?: CoreError, transfer: Transferable[] = []): void {
+    if (error) {
+      this.post({ type: "qv-client-reply", requestId, result: null, error: error.message, errorId: error.id, errorCode: error.code, errorDetails: error.details ?? [] });
+    } else this.post({ type: "qv-client-reply", requestId, result }, transfer);
+  }
+
+  // ---- messages from the frame ----
+
+  private onMessage(event: MessageEvent): void {
+    if (!this.frame || event.source !== this.frame.contentWindow || event.origin !== "null") return;
+    const data = event.data;
+    if (!isObject(data) || typeof data.type !== "string" || !this.token || data.token !== this.token) return;
+    this.lastPong = Date.now();
+    this.handle(data);
+  }
+
+  /** One accepted message of the frame. */
+  handle(data: Record<string, unknown>): void {
+    const requestId = textOr(data.requestId);
+    const answer = (work: () => Promise<unknown> | unknown, transferOf?: (r: unknown) => Transferable[]) => {
+      Promise.resolve()
+        .then(work)
+        .then(
+          (result) => this.reply(requestId, result === undefined ? null : result, undefined, transferOf ? transferOf(result) : []),
+          (error) => this.reply(requestId, null, toCoreError(error)),
+        );
+    };
+    const buffers = (r: unknown) => (r instanceof ArrayBuffer ? [r] : isObject(r) && r.bytes instanceof ArrayBuffer ? [r.bytes] : []);
+    const caps = (name: string) => this.hostServices.hasCapability(name);
+    switch (data.type) {
+      case "qv-sandbox-ready":
+        this.ready = true;
+        this.session.setClientReady(true);
+        notifyChange(this.store, this.windowId, false);
+        this.sendLifecycle("ready");
+        this.sync();
+        for (const id of this.surfaces.keys()) this.sendSurface(id);
+        for (const entry of this.client.storage_entries ?? []) this.resync(entry);
+        return;
+      case "qv-client-message-ready":
+        if (!caps("receive_message")) return;
+        this.receiverReady = true;
+        notifyChange(this.store, this.windowId, false);
+        return;
+      case "qv-client-pong":
+        return;
+      case "qv-sandbox-storage-applied": {
+        const entry = textOr(data.entry);
+        if (!(this.client.storage_entries ?? []).includes(entry)) return;
+        if (this.pendingRevisions.get(entry) === data.revision) {
+          this.revisions.set(entry, String(data.revision));
+          this.pendingRevisions.delete(entry);
+        }
+        return;
+      }
+      case "qv-sandbox-share": {
+        const text = textOr(data.text);
+        const image = textOr(data.imageBase64);
+        if (text !== this.shareText || image !== this.shareImage) {
+          this.shareText = text;
+          this.shareImage = image;
+          this.session.notifyClientShare();
+        }
+        return;
+      }
+      case "qv-client-snapshot-result": {
+        const waiting = this.snapshots.get(requestId);
+        if (!waiting) return;
+        this.snapshots.delete(requestId);
+        waiting(data.bytes instanceof ArrayBuffer && data.bytes.byteLength <= SNAPSHOT_LIMIT ? bytesToBase64(new Uint8Array(data.bytes)) : "");
+        return;
+      }
+      case "qv-client-publish":
+        if (!isObject(data.patch)) return;
+        Object.assign(this.patch, data.patch);
+        if (this.patchFrame === null) {
+          this.patchFrame = requestAnimationFrame(() => {
+            this.patchFrame = null;
+            const patch = this.patch;
+            this.patch = {};
+            this.session.publishClient(patch);
+          });
+        }
+        return;
+      case "qv-client-chat-publish":
+        if (typeof data.channel === "string" && (this.client.channels ?? []).includes(data.channel) && isObject(data.envelope)) {
+          this.session.publishClientChat?.(data.channel, data.envelope);
+        }
+        return;
+      case "qv-client-notice": {
+        if (typeof data.message !== "string") return;
+        if (data.error) this.session.setNotice(frameFailure(data, data.message));
+        else this.session.setNotice(data.message);
+        return;
+      }
+      case "qv-client-action-result": {
+        const waiting = this.actionReplies.get(requestId);
+        if (!waiting) return;
+        this.actionReplies.delete(requestId);
+        if (data.ok === true) waiting.resolve();
+        else waiting.reject(frameFailure(data, "클라이언트 동작이 실패했습니다"));
+        return;
+      }
+      case "qv-sandbox-flushed": {
+        const waiting = this.flushes.get(requestId);
+        if (!waiting) return;
+        this.flushes.delete(requestId);
+        waiting(data.ok === true);
+        return;
+      }
+      case "qv-client-realtime":
+        if (this.realtime && requestId) this.realtime.request(requestId, textOr(data.method), isObject(data.params) ? data.params : {});
+        return;
+      case "qv-realtime-delivered":
+        if (this.realtime && typeof data.handle === "string" && Number.isSafeInteger(data.sequence)) {
+          this.realtime.delivered(data.handle, data.sequence as number).catch((e) => this.session.setNotice(toCoreError(e)));
+        }
+        return;
+      case "qv-client-process":
+        if (!Array.isArray(this.client.process_permissions)) return;
+        answer(() => runClientProcessCall(this.store, this.windowId, textOr(data.method), data.params));
+        return;
+      case "qv-client-instructions":
+        answer(async () => {
+          if (!caps("instructions")) throw buildError("SHELL_CLIENT_INSTRUCTIONS_CAPABILITY_UNDECLARED");
+          const reply = await this.store.call({ op: "host.instructions", window_id: this.windowId, kind: data.kind });
+          return { text: reply.text, hash: reply.hash };
+        });
+        return;
+      case "qv-client-context-prepare":
+        answer(async () => {
+          if (!caps("context_capture")) throw buildError("SHELL_CLIENT_CONTEXT_CAPABILITY_UNDECLARED");
+          const reply = await this.store.call({ op: "context.prepare", window_id: this.windowId, request_id: data.request_id, channel: data.channel, attachments: data.attachments });
+          return { text: reply.text, images: reply.images, ticket: reply.ticket };
+        });
+        return;
+      case "qv-client-context-commit":
+        answer(async () => {
+          if (!caps("context_capture")) throw buildError("SHELL_CLIENT_CONTEXT_CAPABILITY_UNDECLARED");
+          await this.store.call({ op: "context.commit", window_id: this.windowId, ticket: data.ticket });
+          return null;
+        });
+        return;
+      case "qv-client-command":
+        answer(async () => {
+          const name = data.name;
+          const commands = isObject(this.client.commands) ? this.client.commands : {};
+          if (typeof name !== "string" || !Object.prototype.hasOwnProperty.call(commands, name)) throw buildError("SHELL_CLIENT_COMMAND_UNDECLARED", { name: String(name) });
+          await this.store.call({ op: "client.command", window_id: this.windowId, name, event: data.event ?? null });
+          return null;
+        });
+        return;
+      case "qv-client-pick-folder":
+        answer(async () => {
+          const reply = await this.store.call({ op: "files.pick_folder", window_id: this.windowId, permission: data.permission });
+          const grant = isObject(reply.grant) ? reply.grant : reply;
+          return typeof grant.root_name === "string" ? grant.root_name : null;
+        });
+        return;
+      case "qv-client-save-prompt":
+        answer(async () => {
+          if (typeof data.suggested_name !== "string" || typeof data.mime !== "string") throw buildError("SHELL_CLIENT_SAVE_PROMPT_INPUT_INVALID");
+          let id: string | null;
+          let source: "core" | "browser";
+          if (this.store.nativeFiles) {
+            const reply = await this.store.call({ op: "files.save_prompt", window_id: this.windowId, suggested_name: data.suggested_name, mime: data.mime });
+            if (reply.op !== "files.save_prompt") throw buildError("SHELL_CLIENT_SAVE_PROMPT_REPLY_INVALID");
+            id = typeof reply.file_id === "string" ? reply.file_id : null;
+            source = "core";
+          } else {
+            const saved = await this.files.savePrompt(data.suggested_name, data.mime);
+            id = saved.cancelled ? null : saved.sink;
+            source = "browser";
+          }
+          if (id !== null) this.fileRegistry.register({ id, name: data.suggested_name, mime: data.mime }, source);
+          return id;
+        });
+        return;
+      case "qv-client-can-share":
+        answer(async () => {
+          if (!caps("share")) throw buildError("SHELL_CLIENT_CAN_SHARE_CAPABILITY_UNDECLARED");
+          return this.hostServices.canShare(data.file_id).catch(() => false);
+        });
+        return;
+      case "qv-client-share":
+        answer(async () => {
+          if (!caps("share")) throw buildError("SHELL_CLIENT_SHARE_CAPABILITY_UNDECLARED");
+          return this.hostServices.share(data.file_id, data.title).catch(() => ({ status: "failed" }));
+        });
+        return;
+      case "qv-client-keep-awake":
+        answer(async () => {
+          if (!caps("keep_awake")) throw buildError("SHELL_CLIENT_KEEP_AWAKE_CAPABILITY_UNDECLARED");
+          return this.hostServices.keepAwake(data.enabled === true).catch(() => false);
+        });
+        return;
+      case "qv-sandbox-state-set": {
+        if (!isObject(data.patch)) return;
+        const patch: JsonObject = {};
+        for (const key of this.client.state_keys ?? []) if (Object.prototype.hasOwnProperty.call(data.patch, key)) patch[key] = data.patch[key] as JsonObject[string];
+        if (Object.keys(patch).length === 0) return;
+        patchWindowState({ store: this.store, windowId: this.windowId }, patch).catch((e) => this.session.setNotice(toCoreError(e)));
+        return;
+      }
+      case "qv-sandbox-storage-get":
+      case "qv-sandbox-storage-set": {
+        const entry = textOr(data.entry);
+        if (!(this.client.storage_entries ?? []).includes(entry)) return;
+        this.storageCall(data.type === "qv-sandbox-storage-set", entry, requestId, data.content);
+        return;
+      }
+      case "qv-client-asset-bytes":
+        answer(
+          async () => {
+            const assets = Array.isArray(this.session.definition.assets) ? (this.session.definition.assets as unknown[]) : [];
+            const declared = assets.some((a) => (isObject(a) ? a.id === data.id : a === data.id));
+            if (typeof data.id !== "string" || !declared) throw buildError("SHELL_CLIENT_ASSET_UNDECLARED", { asset_id: String(data.id) });
+            const reply = await this.store.call({ op: "data.media", window_id: this.windowId, media: { asset: data.id } });
+            const media = isObject(reply.media) ? reply.media : {};
+            return base64ToBytes(textOr(media.data_base64)).buffer;
+          },
+          buffers,
+        );
+        return;
+      case "qv-client-http-read":
+        answer(
+          async () => {
+            if (typeof this.store.bytes !== "function") throw buildError("SHELL_CLIENT_HTTP_TRANSPORT_UNAVAILABLE");
+            const body = new TextEncoder().encode(JSON.stringify({ permission: data.permission, path: data.path, query: isObject(data.query) ? data.query : {} })).buffer as ArrayBuffer;
+            const reply = await this.store.bytes({ op: "client.http_read", window_id: this.windowId, handle: "" }, body);
+            const length = new DataView(reply).getUint32(0, false);
+            const mime = new TextDecoder().decode(new Uint8Array(reply, 4, length));
+            return { bytes: reply.slice(4 + length), mime };
+          },
+          buffers,
+        );
+        return;
+      case "qv-client-http-request":
+        answer(
+          async () => {
+            const plain = (v: unknown) => isObject(v) && !(v instanceof ArrayBuffer);
+            const headersOk = plain(data.headers) && Object.values(data.headers as object).every((v) => typeof v === "string");
+            const bodyOk = data.body === undefined || data.body === null || data.body instanceof ArrayBuffer;
+            if (typeof data.permission !== "string" || typeof data.method !== "string" || typeof data.path !== "string" || !plain(data.query) || !headersOk || !bodyOk) {
+              throw buildError("SHELL_CLIENT_HTTP_REQUEST_INPUT_INVALID");
+            }
+            if (typeof this.store.bytes !== "function") throw buildError("SHELL_CLIENT_HTTP_REQUEST_TRANSPORT_UNAVAILABLE");
+            const head = { permission: data.permission, method: data.method, path: data.path, query: data.query, headers: data.headers };
+            const reply = await this.store.bytes({ op: "client.http_request", window_id: this.windowId, handle: "" }, frameBytes(head, data.body instanceof ArrayBuffer ? data.body : new ArrayBuffer(0)));
+            const { head: replyHead, rest } = splitFramed(reply);
+            return { ...(isObject(replyHead) ? replyHead : {}), bytes: rest };
+          },
+          buffers,
+        );
+        return;
+      case "qv-client-blob-put":
+        answer(async () => {
+          const hasFile = typeof data.fileId === "string";
+          const hasBytes = data.bytes instanceof ArrayBuffer;
+          if (hasFile === hasBytes) throw buildError("SHELL_CLIENT_BLOB_INPUT_INVALID");
+          if (hasFile && this.fileRegistry.get(data.fileId as string)?.source === "core") {
+            await this.store.call({ op: "client.blob_put", window_id: this.windowId, key: data.key, file_id: data.fileId });
+            return null;
+          }
+          if (typeof this.store.bytes !== "function") throw buildError("SHELL_CLIENT_BLOB_TRANSPORT_UNAVAILABLE");
+          const bytes = hasFile ? await this.fileRegistry.read(data.fileId as string) : data.bytes;
+          if (!(bytes instanceof ArrayBuffer)) throw buildError("SHELL_CLIENT_BLOB_BYTES_REQUIRED");
+          await this.store.bytes({ op: "client.blob_put", window_id: this.windowId, handle: textOr(data.key) }, bytes);
+          return null;
+        });
+        return;
+      case "qv-client-blob-open":
+        answer(async () => {
+          const reply = await this.store.call({ op: "client.blob_open", window_id: this.windowId, key: data.key });
+          const file = isObject(reply.file) ? reply.file : null;
+          if (file && typeof file.id === "string") this.fileRegistry.register(file as { id: string; name?: string; mime?: string }, "core");
+          return file;
+        });
+        return;
+      case "qv-client-blob-remove":
+        answer(async () => {
+          await this.store.call({ op: "client.blob_remove", window_id: this.windowId, key: data.key });
+          return null;
+        });
+        return;
+      case "qv-client-blob-list":
+        answer(async () => (await this.store.call({ op: "client.blob_list", window_id: this.windowId, prefix: data.prefix ?? "" })).keys);
+        return;
+      case "qv-client-file-open":
+        answer(async () => {
+          if (typeof data.permission !== "string" || typeof data.path !== "string") throw buildError("SHELL_CLIENT_FILE_OPEN_INPUT_INVALID");
+          const reply = await this.store.call({ op: "client.file_open", window_id: this.windowId, permission: data.permission, path: data.path });
+          const file = isObject(reply.file) ? reply.file : null;
+          if (file && typeof file.id === "string") this.fileRegistry.register(file as { id: string; name?: string; mime?: string }, "core");
+          return file;
+        });
+        return;
+      case "qv-client-file-read":
+        answer(() => this.fileRegistry.read(textOr(data.id)), buffers);
+        return;
+      case "qv-client-file-write":
+        answer(async () => {
+          const sink = textOr(data.sink);
+          const bytes = data.bytes instanceof ArrayBuffer ? data.bytes : new ArrayBuffer(0);
+          if (this.nativeSink(sink)) {
+            if (!Number.isSafeInteger(data.offset) || (data.offset as number) < 0) throw buildError("SHELL_CLIENT_FILE_WRITE_OFFSET_INVALID", { offset: String(data.offset) });
+            await this.store.bytes({ op: "export.write", window_id: this.windowId, handle: sink, offset: data.offset as number }, bytes);
+          } else await this.files.write(sink, data.offset, bytes);
+          return null;
+        });
+        return;
+      case "qv-client-file-truncate":
+        answer(async () => {
+          const sink = textOr(data.sink);
+          if (!Number.isSafeInteger(data.size) || (data.size as number) < 0) throw buildError("SHELL_CLIENT_FILE_SIZE_INVALID", { size: String(data.size) });
+          if (this.nativeSink(sink)) await this.store.call({ op: "export.truncate", window_id: this.windowId, sink_id: sink, size: data.size });
+          else await this.files.truncate(sink, data.size);
+          return null;
+        });
+        return;
+      case "qv-client-file-close":
+      case "qv-client-file-abort":
+        answer(async () => {
+          const sink = textOr(data.sink);
+          const abort = data.type === "qv-client-file-abort";
+          if (this.nativeSink(sink)) await this.store.call({ op: abort ? "export.abort" : "export.close", window_id: this.windowId, sink_id: sink });
+          else if (abort) await this.files.abort(sink);
+          else await this.files.close(sink);
+          if (abort) this.fileRegistry.remove(sink);
+          return null;
+        });
+        return;
+    }
+  }
+
+  private nativeSink(sink: string): boolean {
+    return this.store.nativeFiles && typeof this.store.bytes === "function" && !this.files.sinks.has(sink);
+  }
+
+  // ---- storage for the frame ----
+
+  private storageCall(write: boolean, entry: string, requestId: string, content: unknown): void {
+    const step = this.writes.catch(() => undefined).then(async () => {
+      try {
+        if (!write || !this.revisions.has(entry)) {
+          const reply = await this.store.call({ op: "storage.get", window_id: this.windowId, entry });
+          const result = isObject(reply.result) ? reply.result : {};
+          if (result.revision !== undefined) this.revisions.set(entry, String(result.revision));
+          if (!write) {
+            this.post({ type: "qv-sandbox-storage-reply", requestId, content: result.content ?? null });
+            return;
+          }
+        }
+        const text = JSON.stringify(content ?? null);
+        this.ownWrites.set(entry, text);
+        try {
+          const reply = await this.store.call({ op: "storage.write", window_id: this.windowId, entry, content: content ?? null, expected_revision: this.revisions.get(entry) });
+          if (reply.revision !== undefined) this.revisions.set(entry, String(reply.revision));
+        } catch (e) {
+          this.ownWrites.delete(entry);
+          throw e;
+        }
+        this.post({ type: "qv-sandbox-storage-reply", requestId, content: content ?? null });
+      } catch (e) {
+        const error = toCoreError(e);
+        this.post({ type: "qv-sandbox-storage-reply", requestId, error: error.message, errorId: error.id, errorCode: error.code });
+        throw error;
+      }
+    });
+    this.writes = step.catch(() => undefined);
+  }
+
+  private resync(entry: string): void {
+    const step = this.writes.catch(() => undefined).then(async () => {
+      try {
+        const reply = await this.store.call({ op: "storage.get", window_id: this.windowId, entry });
+        const result = isObject(reply.result) ? reply.result : {};
+        const text = JSON.stringify(result.content ?? null);
+        if (this.ownWrites.get(entry) === text) return;
+        this.ownWrites.delete(entry);
+        const revision = result.revision === undefined ? undefined : String(result.revision);
+        if (revision !== undefined) this.pendingRevisions.set(entry, revision);
+        this.post({ type: "qv-sandbox-storage-sync", entry, content: result.content ?? null, revision });
+      } catch (e) {
+        const error = toCoreError(e);
+        if (this.ready) this.post({ type: "qv-sandbox-storage-sync", entry, error: error.message, errorId: error.id, errorCode: error.code });
+        else this.session.setNotice(error);
+      }
+    });
+    this.writes = step.catch(() => undefined);
+  }
+
+  private onCoreEvent(event: CoreEvent): void {
+    if (this.stopped) return;
+    this.realtime?.event(event);
+    if (event.window_id !== this.windowId) return;
+    if ((event.event === "process.ready" || event.event === "process.services_changed") && Array.isArray(this.client.process_permissions)) {
+      this.post({ type: event.event === "process.ready" ? "qv-process-ready" : "qv-process-services-changed", handle: event.handle });
+      return;
+    }
+    if (event.event === "storage.update") {
+      const update = isObject(event.update) ? event.update : event;
+      const kind = update.kind;
+      for (const entry of this.client.storage_entries ?? []) {
+        const changed = isObject(update.changed) && isObject(update.changed.item) ? update.changed.item.entry_id : undefined;
+        const moved = isObject(update.moved) ? update.moved.entry_id : undefined;
+        if (kind === "snapshot" || (kind === "changed" && changed === entry) || (kind === "moved" && moved === entry)) this.resync(entry);
+      }
+    }
+  }
+
+  // ---- sync, lifecycle, liveness ----
+
+  sync(): void {
+    if (!this.frame || !this.ready || this.stopped) return;
+    this.syncGrants();
+    const inputs = this.computeInputs();
+    const changed: string[] = [];
+    for (const [name, value] of Object.entries(inputs)) {
+      const text = JSON.stringify(value);
+      if (this.previousInputs.get(name) !== text) {
+        changed.push(name);
+        this.previousInputs.set(name, text);
+      }
+    }
+    if (changed.length) this.post({ type: "qv-client-inputs", inputs, changed });
+    this.post({ type: "qv-sandbox-state-sync", state: this.currentState() });
+  }
+
+  private syncGrants(): void {
+    if (!this.ready) return;
+    const permissions = new Set(this.filePermissions());
+    const grants: Record<string, string> = {};
+    for (const g of this.store.getSnapshot()?.device.grants ?? []) {
+      if (g.window_id === this.windowId && permissions.has(g.permission)) grants[g.permission] = String((g as unknown as Record<string, unknown>).root_name ?? "");
+    }
+    const text = JSON.stringify(grants);
+    if (text === this.previousGrants) return;
+    this.previousGrants = text;
+    this.post({ type: "qv-client-grants", grants });
+  }
+
+  isVisible(): boolean {
+    return isWindowShown(this.store.getSnapshot(), this.windowId) && !this.session.isClientDormant();
+  }
+
+  private focused(): boolean {
+    if (!this.isVisible() || !document.hasFocus()) return false;
+    const windows = this.store.getSnapshot()?.shared.windows ?? [];
+    const own = windows.find((w) => w.id === this.windowId);
+    return !!own && !windows.some((w) => w.id !== own.id && w.desktop_id === own.desktop_id && !w.minimized && w.z > own.z);
+  }
+
+  private host: HTMLElement | null = null;
+  private hostObserver: ResizeObserver | null = null;
+
+  observeHost(element: HTMLElement | null): void {
+    this.hostObserver?.disconnect();
+    this.hostObserver = null;
+    this.host = element;
+    if (element && typeof ResizeObserver === "function") {
+      this.hostObserver = new ResizeObserver(() => this.scheduleLifecycle());
+      this.hostObserver.observe(element);
+    }
+    this.scheduleLifecycle();
+  }
+
+  sendLifecycle(phase: "ready" | "change" | "closing"): void {
+    if (!this.ready) return;
+    const visible = this.isVisible();
+    const viewport = {
+      width: this.host?.clientWidth ?? 0,
+      height: this.host?.clientHeight ?? 0,
+      coarse_pointer: typeof matchMedia === "function" ? matchMedia("(pointer: coarse)").matches : false,
+    };
+    const record = { visible, focused: this.focused(), viewport };
+    const text = JSON.stringify(record);
+    if (phase === "change" && text === this.lastLifecycle) return;
+    this.lastLifecycle = text;
+    if (!visible) this.hostServices.releaseWakeLock();
+    this.post({ type: "qv-client-lifecycle", lifecycle: { ...record, phase } });
+    for (const id of this.surfaces.keys()) this.updateSurfaceVisibility(id);
+  }
+
+  scheduleLifecycle(): void {
+    if (this.lifecycleFrame !== null || this.stopped) return;
+    this.lifecycleFrame = requestAnimationFrame(() => {
+      this.lifecycleFrame = null;
+      this.sendLifecycle("change");
+    });
+  }
+
+  private liveness(): void {
+    if (this.stopped) return;
+    this.syncGrants();
+    this.scheduleLifecycle();
+    const shown = isWindowShown(this.store.getSnapshot(), this.windowId);
+    if (shown === this.pingVisible && (this.ping !== null || !shown)) return;
+    this.pingVisible = shown;
+    this.sendLifecycle("change");
+    if (!shown) {
+      this.hostServices.releaseWakeLock();
+      if (this.ping !== null) clearInterval(this.ping);
+      this.ping = null;
+      return;
+    }
+    this.lastPong = Date.now();
+    this.lastTick = Date.now();
+    if (this.ping !== null) clearInterval(this.ping);
+    this.ping = setInterval(() => this.tick(), PING_INTERVAL_MS);
+  }
+
+  /** One liveness tick: a frame that has not answered for too long is stopped. */
+  tick(now = Date.now()): void {
+    if (this.stopped) return;
+    if (now - this.lastTick > SUSPEND_SLACK_MS) this.lastPong = now;
+    this.lastTick = now;
+    if (now - this.lastPong > UNRESPONSIVE_AFTER_MS) {
+      this.fail(buildError("SHELL_CLIENT_UNRESPONSIVE"));
+      return;
+    }
+    this.post({ type: "qv-client-ping" });
+  }
+
+  // ---- actions ----
+
+  action(name: string, event: unknown, item?: unknown, args?: unknown, scope?: RepeatScope | null, modifiers?: unknown): boolean {
+    if (!(this.client.actions ?? []).includes(name) || !this.frame) return false;
+    this.sync();
+    const context: Record<string, unknown> = { event: event ?? null };
+    if (item !== undefined) context.item = item;
+    if (args !== undefined && args !== null) context.args = args;
+    if (scope) {
+      context.parent_item = scope.parent_item;
+      context.key = scope.key;
+      context.index = scope.index;
+    }
+    if (modifiers !== undefined) context.modifiers = modifiers;
+    if (isUnderWindowControl(this.windowId)) {
+      const requestId = "a" + this.requestCounter++;
+      const waiting = new Promise<void>((resolve, reject) => this.actionReplies.set(requestId, { resolve, reject }));
+      trackWindowControlCall(this.windowId, waiting).catch((e) => this.session.setNotice(toCoreError(e)));
+      this.post({ type: "qv-client-action", name, context, requestId });
+    } else {
+      this.post({ type: "qv-client-action", name, context });
+    }
+    return true;
+  }
+
+  requestAction(name: string, event: unknown, transfer: Transferable[] = []): Promise<void> {
+    if (!(this.client.actions ?? []).includes(name) || !this.frame) {
+      return Promise.reject(buildError("SHELL_CLIENT_ACTION_FAILED", { reason: "앱 동작 " + name + "을 실행할 수 없습니다" }));
+    }
+    const requestId = "a" + this.requestCounter++;
+    const waiting = new Promise<void>((resolve, reject) => this.actionReplies.set(requestId, { resolve, reject }));
+    this.post({ type: "qv-client-action", name, context: { event }, requestId }, transfer);
+    return waiting;
+  }
+
+  // ---- surfaces and sharing ----
+
+  surface(message: Record<string, unknown>): void {
+    const id = textOr(message.id);
+    const held = this.surfaces.get(id);
+    if (message.phase === "attach") {
+      this.surfaces.set(id, { message: { ...message }, sent: false, sentVisible: false });
+      if (this.ready) this.sendSurface(id);
+      return;
+    }
+    if (!held || held.message.generation !== message.generation) return;
+    if (message.phase === "detach") {
+      this.surfaces.delete(id);
+      if (held.sent) this.post({ type: "qv-client-surface", phase: "detach", id, generation: message.generation });
+    } else if (message.phase === "resize") {
+      Object.assign(held.message, { css_width: message.css_width, css_height: message.css_height, dpr: message.dpr });
+      if (held.sent) this.post({ type: "qv-client-surface", ...message });
+    } else if (message.phase === "visibility") {
+      held.message.visible = message.visible;
+      this.updateSurfaceVisibility(id);
+    }
+  }
+
+  private sendSurface(id: string): void {
+    const held = this.surfaces.get(id);
+    if (!held || held.sent) return;
+    held.sent = true;
+    held.sentVisible = held.message.visible !== false && this.isVisible();
+    const canvas = held.message.canvas;
+    this.post({ type: "qv-client-surface", ...held.message, phase: "attach", visible: held.sentVisible }, canvas ? [canvas as Transferable] : []);
+  }
+
+  private updateSurfaceVisibility(id: string): void {
+    const held = this.surfaces.get(id);
+    if (!held || !held.sent) return;
+    const visible = held.message.visible !== false && this.isVisible();
+    if (visible === held.sentVisible) return;
+    held.sentVisible = visible;
+    this.post({ type: "qv-client-surface", phase: "visibility", id, generation: held.message.generation, visible });
+  }
+
+  async share(visual: boolean): Promise<{ text: string; image?: string }> {
+    let image = "";
+    const first = this.surfaces.keys().next();
+    if (visual && !first.done && this.ready) {
+      const requestId = "s" + this.requestCounter++;
+      image = await new Promise<string>((resolve) => {
+        const timer = setTimeout(() => {
+          this.snapshots.delete(requestId);
+          resolve("");
+        }, 1000);
+        this.snapshots.set(requestId, (value) => {
+          clearTimeout(timer);
+          resolve(value);
+        });
+        this.post({ type: "qv-client-snapshot", id: first.value, requestId });
+      });
+    }
+    const picture = image || this.shareImage;
+    return picture ? { text: this.shareText, image: picture } : { text: this.shareText };
+  }
+
+  // ---- closing ----
+
+  private beginClosing(): void {
+    this.hostServices.releaseWakeLock();
+    if (this.ready && !this.closingNotified) {
+      this.closingNotified = true;
+      this.sendLifecycle("closing");
+    }
+  }
+
+  flush(): Promise<boolean> {
+    if (!this.frame || !this.ready) return Promise.resolve(true);
+    const requestId = "f" + this.requestCounter++;
+    return new Promise<boolean>((resolve) => {
+      const timer = setTimeout(() => {
+        this.flushes.delete(requestId);
+        resolve(false);
+      }, FLUSH_TIMEOUT_MS);
+      this.flushes.set(requestId, (ok) => {
+        clearTimeout(timer);
+        resolve(ok);
+      });
+      this.post({ type: "qv-sandbox-flush", requestId });
+    });
+  }
+
+  async prepareClose(): Promise<boolean> {
+    const wasNotified = this.closingNotified;
+    this.beginClosing();
+    const flushed = await this.flush();
+    const stored = await this.writes.then(
+      () => true,
+      () => false,
+    );
+    const ok = flushed && stored;
+    if (!ok && this.closingNotified && !wasNotified) {
+      this.closingNotified = false;
+      this.lastLifecycle = "";
+      this.sendLifecycle("change");
+    }
+    return ok;
+  }
+
+  stop(): Promise<void> {
+    if (this.stopping) return this.stopping;
+    this.stopping = this.dispose();
+    return this.stopping;
+  }
+
+  private async dispose(): Promise<void> {
+    const wasReady = this.ready;
+    this.beginClosing();
+    const flushing = wasReady ? this.flush() : Promise.resolve(true);
+    this.stopped = true;
+    this.session.setClientReady(false);
+    notifyChange(this.store, this.windowId, true);
+    const perStore = runtimes.get(this.store);
+    if (perStore?.get(this.windowId) === this) perStore.delete(this.windowId);
+    for (const resolve of this.snapshots.values()) resolve("");
+    this.snapshots.clear();
+    for (const waiting of this.actionReplies.values()) waiting.reject(buildError("SHELL_CLIENT_ACTION_FAILED", { reason: "클라이언트가 종료되었습니다" }));
+    this.actionReplies.clear();
+    for (const f of this.flushes.values()) f(false);
+    this.flushes.clear();
+    void flushing;
+    this.hostServices.dispose();
+    try {
+      this.realtime?.stop();
+      this.files.dispose();
+    } catch (e) {
+      this.session.setNotice(toCoreError(e));
+    }
+    if (this.store.nativeFiles || this.fileRegistry.hasCoreFiles()) {
+      this.store.call({ op: "client.release", window_id: this.windowId }).catch((e) => this.session.setNotice(toCoreError(e)));
+    }
+    this.fileRegistry.clear();
+    for (const undo of this.cleanups.splice(0)) undo();
+    if (this.ping !== null) clearInterval(this.ping);
+    this.ping = null;
+    if (this.lifecycleFrame !== null) cancelAnimationFrame(this.lifecycleFrame);
+    if (this.patchFrame !== null) cancelAnimationFrame(this.patchFrame);
+    this.hostObserver?.disconnect();
+    const frame = this.frame;
+    this.frame = null;
+    this.token = "";
+    this.ready = false;
+    if (frame) {
+      const parent = frame.parentElement;
+      frame.remove();
+      if (parent && parent === frameContainer && parent.childElementCount === 0) {
+        parent.remove();
+        frameContainer = null;
+      }
+    }
+  }
+}
