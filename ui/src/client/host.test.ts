@@ -6,7 +6,7 @@ import type { PageStore } from "../runtime/store";
 import type { CoreEvent, CoreRequest, StateSnapshot } from "../runtime/types";
 import { WindowDataSession } from "../runtime/windowData";
 import { BrowserFileStore, runClientProcessCall } from "./files";
-import { ClientRuntimeHost, UNRESPONSIVE_AFTER_MS, type ClientSessionLink } from "./runtimeHost";
+import { ClientRuntimeHost, UNRESPONSIVE_AFTER_MS, sendMessageToClient, type ClientSessionLink } from "./runtimeHost";
 
 const SCRIPT = btoa("window.quorvellanta.publish({ n: 1 })");
 
@@ -210,6 +210,30 @@ describe("the client runtime host", () => {
     expect(posted.at(-1)).toMatchObject({ type: "qv-client-action", name: "go", context: { event: { x: 1 } } });
     expect(posted.at(-1).requestId).toBeUndefined();
     expect(host.action("other", null)).toBe(false);
+  });
+});
+
+describe("messages from other apps", () => {
+  it("waits until the client can receive, hands the message over and passes its answer on", async () => {
+    const { host, fromFrame, posted, store } = await started({ capabilities: ["receive_message"] });
+    const token = host.token;
+    const delivered = sendMessageToClient(store, "w1", { request_id: "q1", text: "안녕" });
+    await settle();
+    expect(posted.some((m) => m.type === "qv-client-message")).toBe(false);
+    fromFrame({ type: "qv-sandbox-ready", token });
+    fromFrame({ type: "qv-client-message-ready", token });
+    await settle();
+    const sent = posted.find((m) => m.type === "qv-client-message");
+    expect(sent).toMatchObject({ token, message: { request_id: "q1", text: "안녕" } });
+    fromFrame({ type: "qv-client-message-result", token, requestId: sent.requestId, result: { status: "accepted" } });
+    await expect(delivered).resolves.toEqual({ status: "accepted" });
+
+    const refused = sendMessageToClient(store, "w1", { request_id: "q2", text: "x" });
+    await settle();
+    const second = posted.filter((m) => m.type === "qv-client-message").at(-1);
+    fromFrame({ type: "qv-client-message-result", token, requestId: second.requestId, result: { status: "maybe" } });
+    await expect(refused).rejects.toMatchObject({ id: "SHELL_MESSAGE_RECEIVE_RESULT_INVALID" });
+    await expect(sendMessageToClient(store, "gone", { request_id: "q3", text: "x" })).rejects.toMatchObject({ id: "SHELL_MESSAGE_RECEIVER_CLOSED" });
   });
 });
 

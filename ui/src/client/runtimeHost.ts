@@ -128,6 +128,7 @@ export class ClientRuntimeHost {
   private lifecycleFrame: number | null = null;
   private lastLifecycle = "";
   private closingNotified = false;
+  private readonly messageReplies = new Map<string, (result: unknown, error: unknown) => void>();
   private readonly actionReplies = new Map<string, { resolve: () => void; reject: (e: CoreError) => void }>();
   private readonly flushes = new Map<string, (ok: boolean) => void>();
   private readonly snapshots = new Map<string, (image: string) => void>();
@@ -353,6 +354,14 @@ export class ClientRuntimeHost {
         this.receiverReady = true;
         notifyChange(this.store, this.windowId, false);
         return;
+      case "qv-client-message-result": {
+        if (!caps("receive_message") || !requestId) return;
+        const waiting = this.messageReplies.get(requestId);
+        if (!waiting) return;
+        this.messageReplies.delete(requestId);
+        waiting(data.result, data.error);
+        return;
+      }
       case "qv-client-pong":
         return;
       case "qv-sandbox-storage-applied": {
@@ -868,6 +877,66 @@ export class ClientRuntimeHost {
     return waiting;
   }
 
+  // ---- messages from other apps ----
+
+  messageReady(): boolean {
+    return this.ready && this.receiverReady && !this.stopped && !!this.frame;
+  }
+
+  /** Hands a message to the client's handler; the callback gets its result or error once. */
+  sendMessage(message: unknown, callback: (result: unknown, error: unknown) => void): () => void {
+    const requestId = "m" + this.requestCounter++;
+    this.messageReplies.set(requestId, callback);
+    this.post({ type: "qv-client-message", token: this.token, requestId, message });
+    return () => void this.messageReplies.delete(requestId);
+  }
+
+  // ---- picking and saving for client actions ----
+
+  private async runClientAction(name: unknown, event: unknown, scope?: RepeatScope | null): Promise<boolean> {
+    if (typeof name !== "string") return false;
+    return this.action(name, event, scope ? scope.item : undefined, undefined, scope ?? null);
+  }
+
+  async pick(spec: Record<string, unknown>, scope?: RepeatScope | null): Promise<boolean> {
+    try {
+      const accept = Array.isArray(spec.accept) ? spec.accept : [];
+      const multiple = spec.multiple === true;
+      let event: { cancelled: boolean; files: unknown[] };
+      if (this.store.nativeFiles) {
+        const reply = await this.store.call({ op: "files.pick", window_id: this.windowId, accept, multiple });
+        const files = Array.isArray(reply.files) ? reply.files.filter((f): f is Record<string, unknown> => isObject(f) && typeof f.id === "string") : [];
+        for (const f of files) this.fileRegistry.register(f as { id: string; name?: string; mime?: string }, "core");
+        event = { cancelled: reply.cancelled === true, files };
+      } else {
+        const picked = await this.files.pick(accept as Array<{ mime?: string; extensions?: string[] }>, multiple);
+        event = { cancelled: picked.cancelled, files: picked.files.map((f) => this.fileRegistry.registerBrowserFile(f)) };
+      }
+      return await this.runClientAction(spec.client, event, scope);
+    } catch (e) {
+      this.session.setNotice(toCoreError(e));
+      return false;
+    }
+  }
+
+  async save(spec: Record<string, unknown>, suggestedName: string, scope?: RepeatScope | null): Promise<boolean> {
+    try {
+      const mime = typeof spec.mime === "string" ? spec.mime : "application/octet-stream";
+      let event: { cancelled: boolean; sink?: string };
+      if (this.store.nativeFiles) {
+        const reply = await this.store.call({ op: "export.begin", window_id: this.windowId, suggested_name: suggestedName, mime });
+        event = typeof reply.sink_id === "string" ? { cancelled: reply.cancelled === true, sink: reply.sink_id } : { cancelled: reply.cancelled === true };
+      } else {
+        const saved = await this.files.save(suggestedName, mime);
+        event = saved.cancelled ? { cancelled: true } : { cancelled: false, sink: saved.sink };
+      }
+      return await this.runClientAction(spec.client, event, scope);
+    } catch (e) {
+      this.session.setNotice(toCoreError(e));
+      return false;
+    }
+  }
+
   // ---- surfaces and sharing ----
 
   surface(message: Record<string, unknown>): void {
@@ -990,6 +1059,7 @@ export class ClientRuntimeHost {
     if (perStore?.get(this.windowId) === this) perStore.delete(this.windowId);
     for (const resolve of this.snapshots.values()) resolve("");
     this.snapshots.clear();
+    this.messageReplies.clear();
     for (const waiting of this.actionReplies.values()) waiting.reject(buildError("SHELL_CLIENT_ACTION_FAILED", { reason: "클라이언트가 종료되었습니다" }));
     this.actionReplies.clear();
     for (const f of this.flushes.values()) f(false);
@@ -1025,4 +1095,70 @@ export class ClientRuntimeHost {
       }
     }
   }
+}
+
+const MESSAGE_TIMEOUT_MS = 5000;
+
+/** Delivers a message {request_id, text} to the client of another window and waits for its answer. */
+export function sendMessageToClient(store: PageStore, windowId: string, message: { request_id: string; text: string }): Promise<unknown> {
+  const snapshot = store.getSnapshot();
+  const win = snapshot?.shared.windows.find((w) => w.id === windowId);
+  const version = win ? snapshot?.shared.app_versions.find((v) => v.app_id === win.app_id && v.version === win.app_version) : undefined;
+  const app = (typeof version?.definition.name === "string" && version.definition.name) || win?.app_id || "앱";
+  const serverUrl = snapshot?.link.server_url;
+  const mode = snapshot?.link.mode;
+  return new Promise((resolve, reject) => {
+    const undo: Array<() => void> = [];
+    let done = false;
+    let first: ClientRuntimeHost | undefined;
+    const finish = (error: CoreError | null, value?: unknown) => {
+      if (done) return;
+      done = true;
+      for (const u of undo.splice(0)) u();
+      if (error) reject(error);
+      else resolve(value);
+    };
+    const closed = () => finish(buildError("SHELL_MESSAGE_RECEIVER_CLOSED", { app }));
+    if (!win) return closed();
+    const check = () => {
+      const s = store.getSnapshot();
+      if (!s?.shared.windows.some((w) => w.id === windowId) || s.link.server_url !== serverUrl || s.link.mode !== mode) closed();
+    };
+    undo.push(store.subscribe(check));
+    let sent = false;
+    const startTimer = setTimeout(() => {
+      if (!sent) finish(buildError("SHELL_MESSAGE_RECEIVER_START_TIMEOUT", { app }));
+    }, MESSAGE_TIMEOUT_MS);
+    undo.push(() => clearTimeout(startTimer));
+    const attempt = () => {
+      if (done || sent) return;
+      const host = clientRuntimeOf(store, windowId);
+      if (first && host !== first) return closed();
+      if (!host) return;
+      first = host;
+      if (host.stopped) return closed();
+      if (!host.messageReady()) return;
+      sent = true;
+      const replyTimer = setTimeout(() => finish(buildError("SHELL_MESSAGE_RECEIVE_REPLY_TIMEOUT", { app })), MESSAGE_TIMEOUT_MS);
+      undo.push(() => clearTimeout(replyTimer));
+      undo.push(
+        host.sendMessage(message, (result, error) => {
+          if (error !== undefined && error !== null) {
+            finish(isCoreError(error) ? error : buildError("SHELL_MESSAGE_RECEIVE_RESULT_INVALID", { app }));
+            return;
+          }
+          const ok = isObject(result) && (result.status === "accepted" || (result.status === "not_ready" && typeof result.reason === "string"));
+          finish(ok ? null : buildError("SHELL_MESSAGE_RECEIVE_RESULT_INVALID", { app }), result);
+        }),
+      );
+    };
+    undo.push(
+      onClientRuntimeChange(store, (id, stopped) => {
+        if (id !== windowId) return;
+        if (stopped && first) return closed();
+        attempt();
+      }),
+    );
+    attempt();
+  });
 }

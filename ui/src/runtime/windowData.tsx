@@ -177,6 +177,8 @@ export interface ClientRuntime {
   action(name: string, event: unknown, item?: unknown, args?: unknown, scope?: RepeatScope | null, modifiers?: unknown): boolean;
   observeHost(element: HTMLElement | null): void;
   share(visual: boolean): Promise<{ text: string; image?: string }>;
+  pick(spec: Record<string, unknown>, scope?: RepeatScope | null): Promise<boolean>;
+  save(spec: Record<string, unknown>, suggestedName: string, scope?: RepeatScope | null): Promise<boolean>;
 }
 
 export type ClientRuntimeFactory = (session: WindowDataSession) => ClientRuntime;
@@ -512,6 +514,14 @@ export class WindowDataSession {
         const runtime = this.clientRuntime;
         if (!runtime) return false;
         return runtime.action(single.client, event ?? null, scope ? scope.item : item, single.args, scope ?? null, modifiers);
+      }
+      if (isObject(single) && isObject(single.pick_files)) {
+        return this.clientRuntime ? this.clientRuntime.pick(single.pick_files, scope ?? null) : false;
+      }
+      if (isObject(single) && isObject(single.save_file)) {
+        if (!this.clientRuntime) return false;
+        const name = this.localBinding(pointer + (Array.isArray(action) ? "/0" : "") + "/save_file/suggested_name", single.save_file.suggested_name, scope ?? null);
+        return this.clientRuntime.save(single.save_file, typeof name === "string" ? name : "", scope ?? null);
       }
       if (isObject(single) && typeof single.open_url !== "undefined" && !Array.isArray(action)) {
         const url = this.localBinding(pointer + "/open_url", single.open_url, scope ?? null);
