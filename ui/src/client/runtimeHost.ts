@@ -1103,10 +1103,10 @@ const MESSAGE_TIMEOUT_MS = 5000;
 export function sendMessageToClient(store: PageStore, windowId: string, message: { request_id: string; text: string }): Promise<unknown> {
   const snapshot = store.getSnapshot();
   const win = snapshot?.shared.windows.find((w) => w.id === windowId);
-  const version = win ? snapshot?.shared.app_versions.find((v) => v.app_id === win.app_id && v.version === win.app_version) : undefined;
+  const version = win ? snapshot?.shared.app_versions?.find((v) => v.app_id === win.app_id && v.version === win.app_version) : undefined;
   const app = (typeof version?.definition.name === "string" && version.definition.name) || win?.app_id || "앱";
-  const serverUrl = snapshot?.link.server_url;
-  const mode = snapshot?.link.mode;
+  const serverUrl = snapshot?.link?.server_url;
+  const mode = snapshot?.link?.mode;
   return new Promise((resolve, reject) => {
     const undo: Array<() => void> = [];
     let done = false;
@@ -1122,7 +1122,7 @@ export function sendMessageToClient(store: PageStore, windowId: string, message:
     if (!win) return closed();
     const check = () => {
       const s = store.getSnapshot();
-      if (!s?.shared.windows.some((w) => w.id === windowId) || s.link.server_url !== serverUrl || s.link.mode !== mode) closed();
+      if (!s?.shared.windows.some((w) => w.id === windowId) || s.link?.server_url !== serverUrl || s.link?.mode !== mode) closed();
     };
     undo.push(store.subscribe(check));
     let sent = false;
