@@ -55,13 +55,13 @@ async function openApp(page, shell, definition, assets) {
 
 const block = (win, pointer) => win.locator(`[data-qv-block="${pointer}"]`);
 
-// The client keeps a count; "멈추기" makes its frame swallow every message from the page from then on.
+// The client keeps a count; "멈추기" keeps its frame busy for twelve seconds, so that it answers nothing.
 const COUNTER_SCRIPT = `
 const q = window.quorvellanta;
 let n = 0;
 q.publish({ count: "시작함" });
 q.handle("bump", () => { n += 1; q.publish({ count: "눌림 " + n }); });
-q.handle("freeze", () => { window.addEventListener("message", (e) => e.stopImmediatePropagation(), true); });
+q.handle("freeze", () => { const end = Date.now() + 12000; while (Date.now() < end) {} });
 `;
 
 const COUNTER = {
@@ -123,7 +123,7 @@ export const tests = [
 
       await win.getByRole("button", { name: "멈추기" }).click();
       const notice = win.getByRole("alert").filter({ hasText: "앱이 응답하지 않아 실행을 멈췄습니다" });
-      await notice.waitFor({ timeout: 15_000 });
+      await notice.waitFor({ timeout: 20_000 });
       assert.equal(await page.locator(".qv-client-frames iframe").count(), 0, "the stopped frame is removed");
       await shot("client-unresponsive");
       await notice.getByRole("button", { name: "다시 시작" }).click();
