@@ -6,7 +6,7 @@ import type { PageStore } from "../runtime/store";
 import type { CoreEvent, CoreRequest, StateSnapshot } from "../runtime/types";
 import { WindowDataSession } from "../runtime/windowData";
 import { BrowserFileStore, runClientProcessCall } from "./files";
-import { ClientRuntimeHost, UNRESPONSIVE_AFTER_MS, sendMessageToClient, type ClientSessionLink } from "./runtimeHost";
+import { ClientRuntimeHost, UNRESPONSIVE_AFTER_MS, checkDrop, dropFormatsText, sendMessageToClient, type ClientSessionLink } from "./runtimeHost";
 
 const SCRIPT = btoa("window.quorvellanta.publish({ n: 1 })");
 
@@ -234,6 +234,31 @@ describe("messages from other apps", () => {
     fromFrame({ type: "qv-client-message-result", token, requestId: second.requestId, result: { status: "maybe" } });
     await expect(refused).rejects.toMatchObject({ id: "SHELL_MESSAGE_RECEIVE_RESULT_INVALID" });
     await expect(sendMessageToClient(store, "gone", { request_id: "q3", text: "x" })).rejects.toMatchObject({ id: "SHELL_MESSAGE_RECEIVER_CLOSED" });
+  });
+});
+
+describe("files dropped on a window", () => {
+  const file = (name: string, type = "", size = 1) => {
+    const f = new File(["x"], name, { type });
+    if (size !== 1) Object.defineProperty(f, "size", { value: size });
+    return f;
+  };
+  it("refuses folders first, then several files, too large ones and types it does not take", () => {
+    const pdf = { accept: [{ mime: "application/pdf", extensions: ["pdf"] }] };
+    expect(checkDrop(pdf, [{ directory: true }, { file: file("a.pdf") }, { file: file("b.pdf") }])?.id).toBe("SHELL_FILE_DROP_DIRECTORY_REJECTED");
+    expect(checkDrop(pdf, [{ file: file("a.pdf") }, { file: file("b.pdf") }])?.id).toBe("SHELL_FILE_DROP_MULTIPLE_REJECTED");
+    const big = checkDrop(pdf, [{ file: file("big.pdf", "application/pdf", 536_870_913) }]);
+    expect(big?.id).toBe("SHELL_FILE_DROP_TOO_LARGE");
+    expect(big?.message).toContain("512MB");
+    expect(checkDrop(pdf, [{ file: file("a.txt", "text/plain") }])?.message).toContain("PDF");
+    expect(checkDrop(pdf, [{ file: file("SCAN.PDF") }])).toBeNull();
+    expect(checkDrop({ accept: [{ mime: "image/*" }] }, [{ file: file("p.png", "image/png") }])).toBeNull();
+    expect(checkDrop({}, [{ file: file("any.bin") }])).toBeNull();
+  });
+  it("names at most four formats and counts the rest", () => {
+    expect(dropFormatsText([{ extensions: ["png", ".jpg"] }, { extensions: ["PNG"] }])).toBe("PNG, JPG");
+    expect(dropFormatsText([{ extensions: ["a", "b", "c", "d", "e", "f"] }])).toBe("A, B, C, D 등 6가지 형식의");
+    expect(dropFormatsText([{ mime: "text/plain" }])).toBe("이 앱이 받는");
   });
 });
 

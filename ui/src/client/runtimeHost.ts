@@ -7,7 +7,7 @@ import { isWindowShown, patchWindowState, type PageStore } from "../runtime/stor
 import { isObject, type AppDefinition, type CoreEvent, type JsonObject } from "../runtime/types";
 import { isUnderWindowControl, trackWindowControlCall } from "../runtime/windowControl";
 import type { RepeatScope } from "../runtime/windowData";
-import { BrowserFileStore, ClientFileRegistry, ClientHostServices, frameBytes, runClientProcessCall } from "./files";
+import { BrowserFileStore, ClientFileRegistry, ClientHostServices, PAGE_FILE_LIMIT, frameBytes, limitText, runClientProcessCall } from "./files";
 import { buildClientDocument, frameErrorTemplates, type FrameBootstrapConfig } from "./frameDocument";
 import { RealtimeSession } from "./realtimeSession";
 
@@ -31,6 +31,7 @@ export interface ClientSessionLink {
   notifyClientShare(): void;
   isClientDormant(): boolean;
   getClientHost(): HTMLElement | null;
+  act?(pointer: string, event: unknown): Promise<boolean>;
 }
 
 export interface ClientDeclaration {
@@ -877,6 +878,36 @@ export class ClientRuntimeHost {
     return waiting;
   }
 
+  // ---- files dropped on the window ----
+
+  fileDropReady(): boolean {
+    return this.ready && !!this.frame && !this.stopped;
+  }
+
+  private dropNotice: CoreError | null = null;
+
+  private clearDropNotice(): void {
+    if (this.dropNotice) this.session.setNotice(null);
+    this.dropNotice = null;
+  }
+
+  /** Files dropped on the window, checked against the definition's `file_drop` and handed to its action. */
+  dropFiles(spec: FileDropSpec, dropped: DroppedItem[]): boolean {
+    if (!this.fileDropReady()) return false;
+    this.clearDropNotice();
+    const refusal = checkDrop(spec, dropped);
+    if (refusal) {
+      this.dropNotice = refusal;
+      this.session.setNotice(refusal);
+      return false;
+    }
+    const files = dropped.map((d) => d.file).filter((f): f is File => !!f);
+    if (files.length === 0) return false;
+    const records = files.map((f) => this.fileRegistry.registerBrowserFile(f));
+    void this.session.act?.("/file_drop", { cancelled: false, files: records });
+    return true;
+  }
+
   // ---- messages from other apps ----
 
   messageReady(): boolean {
@@ -1161,4 +1192,60 @@ export function sendMessageToClient(store: PageStore, windowId: string, message:
     );
     attempt();
   });
+}
+
+// ---- file drops ----
+
+export interface FileDropSpec {
+  accept?: Array<{ mime?: string; extensions?: string[] }>;
+  multiple?: boolean;
+}
+
+export interface DroppedItem {
+  directory?: boolean;
+  file?: File;
+}
+
+function accepted(file: File, accept: NonNullable<FileDropSpec["accept"]>): boolean {
+  if (accept.length === 0) return true;
+  const type = file.type.toLowerCase();
+  const name = file.name.toLowerCase();
+  return accept.some((entry) => {
+    const mime = (entry.mime ?? "").toLowerCase();
+    if (type && mime && (type === mime || (mime.endsWith("/*") && type.startsWith(mime.slice(0, -1))))) return true;
+    return (entry.extensions ?? []).some((ext) => name.endsWith("." + ext.replace(/^\./, "").toLowerCase()));
+  });
+}
+
+/** The text naming what a drop target takes, for the refusal of a file it does not take. */
+export function dropFormatsText(accept: NonNullable<FileDropSpec["accept"]>): string {
+  if (accept.some((entry) => !entry.extensions || entry.extensions.length === 0)) return "이 앱이 받는";
+  const all: string[] = [];
+  for (const entry of accept) for (const ext of entry.extensions ?? []) {
+    const shown = ext.replace(/^\./, "").toUpperCase();
+    if (!all.includes(shown)) all.push(shown);
+  }
+  if (all.length >= 5) return all.slice(0, 4).join(", ") + " 등 " + all.length + "가지 형식의";
+  return all.join(", ");
+}
+
+/** Why a drop is refused, in the order folder, count, size, type; null when it is taken. */
+export function checkDrop(spec: FileDropSpec, dropped: DroppedItem[]): CoreError | null {
+  if (dropped.some((d) => d.directory)) return buildError("SHELL_FILE_DROP_DIRECTORY_REJECTED");
+  const files = dropped.map((d) => d.file).filter((f): f is File => !!f);
+  if (files.length > 1 && spec.multiple !== true) return buildError("SHELL_FILE_DROP_MULTIPLE_REJECTED");
+  const big = files.find((f) => f.size > PAGE_FILE_LIMIT);
+  if (big) return buildError("SHELL_FILE_DROP_TOO_LARGE", { name: big.name, limit: limitText(PAGE_FILE_LIMIT) });
+  const accept = Array.isArray(spec.accept) ? spec.accept : [];
+  const refused = files.find((f) => !accepted(f, accept));
+  if (refused) return buildError("SHELL_FILE_DROP_TYPE_REJECTED", { name: refused.name, formats: dropFormatsText(accept) });
+  return null;
+}
+
+export function clientFileDropReady(store: PageStore, windowId: string): boolean {
+  return clientRuntimeOf(store, windowId)?.fileDropReady() ?? false;
+}
+
+export function dropFilesOnClient(store: PageStore, windowId: string, spec: FileDropSpec, dropped: DroppedItem[]): boolean {
+  return clientRuntimeOf(store, windowId)?.dropFiles(spec, dropped) ?? false;
 }
