@@ -42,13 +42,21 @@ describe("tree rows", () => {
 
 describe("tree view", () => {
   let host: HTMLDivElement;
-  afterEach(() => host?.remove());
+  let root: ReturnType<typeof createRoot> | null = null;
+  // unmounted inside act, so no render work of the tree outlives the test's document
+  afterEach(() => {
+    const mounted = root;
+    root = null;
+    if (mounted) act(() => mounted.unmount());
+    host?.remove();
+  });
   const mount = (props: Partial<TreeViewProps>) => {
     document.documentElement.style.setProperty("--qv-control-height", "32px");
     host = document.createElement("div");
     document.body.appendChild(host);
-    const root = createRoot(host);
-    const render = (p: Partial<TreeViewProps>) => act(() => root.render(<TreeView nodes={nodes} expanded={new Set()} label="나무" {...props} {...p} />));
+    const made = createRoot(host);
+    root = made;
+    const render = (p: Partial<TreeViewProps>) => act(() => made.render(<TreeView nodes={nodes} expanded={new Set()} label="나무" {...props} {...p} />));
     render({});
     return render;
   };
