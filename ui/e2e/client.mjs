@@ -109,6 +109,43 @@ const SANDBOX = {
   },
 };
 
+// The client opens a socket through its realtime permission; the connection "feed" is not set up on this
+// machine, so the open travels frame -> page -> core and its refusal comes back as the socket's error and
+// close events. Addresses that are not paths are refused in the frame itself.
+const REALTIME_SCRIPT = `
+const q = window.quorvellanta;
+const Socket = q.connection.webSocketConstructor("live");
+let bad = "";
+try { new Socket("https://elsewhere.example/x?token=1"); } catch (e) { bad = e.name + " " + e.id; }
+q.publish({ bad });
+const s = new Socket("/updates");
+s.onerror = (e) => q.publish({ error: (e.error && e.error.id) || "error" });
+s.onclose = (e) => q.publish({ closed: "닫힘 " + e.code });
+`;
+
+const REALTIME = {
+  id: "e2e-client-realtime",
+  name: "실시간 연결",
+  requires: { blocks: 71, modules: { client: 7, assets: 1, connection: 4 } },
+  permissions: [{ module: "connection", id: "live", connection: "feed", access: "readwrite", label: "소식" }],
+  assets: [{ id: "realtime-client", version: 1 }],
+  client: {
+    runtime: "javascript",
+    entry: { id: "realtime-client", version: 1 },
+    realtime_permissions: ["live"],
+    outputs: { bad: { default: "" }, error: { default: "" }, closed: { default: "" } },
+  },
+  ui: {
+    type: "stack",
+    direction: "column",
+    children: [
+      { type: "text", value: { client: "bad" } },
+      { type: "text", value: { client: "error" } },
+      { type: "text", value: { client: "closed" } },
+    ],
+  },
+};
+
 export const tests = [
   {
     name: "client code publishes outputs, stops answering, and starts again",
@@ -146,6 +183,17 @@ export const tests = [
       const sandbox = win.locator('[data-qv-block-type="sandbox"]');
       assert.equal(await sandbox.locator("iframe").getAttribute("sandbox"), "allow-scripts allow-downloads allow-modals");
       await shot("sandbox-block");
+    },
+  },
+  {
+    name: "a client's socket goes through the core and reports its refusal",
+    async run({ page, shell, shot }) {
+      const win = await openApp(page, shell, REALTIME, [asset("realtime-client", "javascript", REALTIME_SCRIPT)]);
+      await block(win, "/ui/children/0").getByText("SyntaxError SHELL_REALTIME_URL_INVALID").waitFor();
+      await block(win, "/ui/children/2").getByText("닫힘 1006").waitFor();
+      const error = await block(win, "/ui/children/1").innerText();
+      assert.match(error, /^[A-Z_]+$/, "the core's refusal reaches the socket as an error id");
+      await shot("client-realtime");
     },
   },
 ];

@@ -2,7 +2,7 @@
 // prepares it with the bridge, mirrors declared window state into it, serves its declared storage entries
 // with revision checks, forwards presses and agents' points, flushes it before the window closes and keeps
 // what it reports for the window view.
-import { useEffect, useMemo, useRef, useState } from "react";
+import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { DataStateView } from "../blocks/kinds";
 import { ErrorNotice } from "../blocks/controls/Controls";
 import { FolderGrantPrompt } from "../blocks/files/FolderBlock";
@@ -199,7 +199,8 @@ function SandboxFrame(p: BlockProps & { html: string }) {
 
   useEffect(() => setShare((s) => ({ text: "", image: "", sequence: s.sequence + 1 })), [built.token]);
 
-  useEffect(() => {
+  // before the browser can load the new frame: its first load and first message must find the listeners
+  useLayoutEffect(() => {
     const fs = frameState.current!;
     const frame = frameRef.current;
     if (!frame) return;
