@@ -1,6 +1,6 @@
 import { EditorSelection, EditorState, Text } from "@codemirror/state";
 import { EditorView } from "@codemirror/view";
-import { ensureSyntaxTree } from "@codemirror/language";
+import { ensureSyntaxTree, forceParsing } from "@codemirror/language";
 import { act } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
@@ -159,6 +159,8 @@ describe("live markdown editor", () => {
 
   it("draws reference links only when their label is defined outside code", async () => {
     const e = editorWith("see [Foo  Bar] and [nope]\n\n[foo bar]: https://x\n\n```\n[nope]: /y\n```\n");
+    // The parser works in slices; on a busy machine the definitions below may not be parsed yet.
+    forceParsing(e.view, e.view.state.doc.length, 5000);
     await new Promise((r) => setTimeout(r, 0));
     const links = [...e.view.contentDOM.querySelectorAll(".qv-live-link")].map((n) => n.textContent);
     const unresolved = [...e.view.contentDOM.querySelectorAll(".qv-live-unresolved")].map((n) => n.textContent);
