@@ -8,6 +8,7 @@ import { CHROMIUM, startShell } from "./harness.mjs";
 import { tests as blockTests } from "./blocks.mjs";
 import { tests as clientTests } from "./client.mjs";
 import { tests as commentTests } from "./comments.mjs";
+import { tests as controlTests } from "./control.mjs";
 import { tests as documentTests } from "./documents.mjs";
 import { tests as fileTests } from "./files.mjs";
 import { tests as galleryTests } from "./gallery.mjs";
@@ -15,7 +16,7 @@ import { tests as listTests } from "./lists.mjs";
 import { tests as shellTests } from "./tests.mjs";
 import { tests as webTests } from "./web.mjs";
 
-const tests = [...shellTests, ...blockTests, ...listTests, ...galleryTests, ...documentTests, ...fileTests, ...commentTests, ...webTests, ...clientTests];
+const tests = [...shellTests, ...blockTests, ...listTests, ...galleryTests, ...documentTests, ...fileTests, ...commentTests, ...webTests, ...clientTests, ...controlTests];
 
 const args = process.argv.slice(2);
 const opt = (name, fallback) => {

@@ -3,6 +3,8 @@ import { useEffect, useRef, useState, type ReactNode, type RefObject } from "rea
 import { Settings as SettingsIcon, Share2 } from "lucide-react";
 import { AppContent } from "../blocks/AppContent";
 import { CommentLayer, CommentTitleButton } from "../comments/CommentLayer";
+import { forgetWindowTextView } from "../control/executor";
+import { useShareViewPublisher } from "../control/share";
 import { commentModeOf, useCommentMode } from "../runtime/commentMode";
 import { IconButton } from "../blocks/controls/Controls";
 import { Menu, type MenuEntry } from "../blocks/controls/Menu";
@@ -97,6 +99,8 @@ function AppWindowView({ store, window: w, area, isTop, call, sharing }: AppWind
     close: () => void call({ op: "window.close", window_id: id }),
   };
   const showSettings = hasSettings && settingsAvailable;
+  useShareViewPublisher({ windowId: id, root: contentRef, enabled: sharing && !(showSettings && settingsOpen), store });
+  useEffect(() => () => forgetWindowTextView(id), [id]);
   const commenting = useCommentMode(id);
   const extra: MenuEntry[] = [];
   if (comments) extra.push({ id: "comment", label: "커멘트", checked: commenting, onSelect: () => commentModeOf(id).set(!commenting) });

@@ -4,6 +4,7 @@ import { Settings as SettingsIcon } from "lucide-react";
 import { Button, EmptyState, ErrorId } from "../blocks/controls/Controls";
 import { ContextMenuHost, Menu, type MenuEntry } from "../blocks/controls/Menu";
 import { TooltipGroup } from "../blocks/controls/Tooltip";
+import { useWindowControl } from "../control/executor";
 import { saveWindowsThenRun } from "../runtime/closing";
 import { buildError, toCoreError, type CoreError } from "../runtime/errors";
 import { markKeyboardUse } from "../runtime/focus";
@@ -302,6 +303,7 @@ export function ShellRoot({ store }: { store: PageStore }) {
   systemRef.current = systemControls;
   const actions = useMemo(() => new WindowActions(store, shellCall, () => systemRef.current), [store, shellCall]);
 
+  useWindowControl(store);
   useEffect(() => bindShellShortcuts(actions), [actions]);
   useEffect(() => bindCloseHandshake(store, setNotice), [store]);
   useEffect(

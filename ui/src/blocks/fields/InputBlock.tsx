@@ -2,6 +2,7 @@
 // an option list. It decides when typed text goes to the app (debounced, on submit, on leaving), keeps the
 // shown text in step with the bound value, and lets actions that run meanwhile collect the pending text.
 import { Calendar as CalendarIcon, ChevronDown, ChevronLeft, ChevronRight, Minus, Plus, Search, X } from "lucide-react";
+import { registerInputSettler } from "../../control/registries";
 import { useEffect, useId, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent, type ReactNode } from "react";
 import { createPortal } from "react-dom";
 import { buildError, type CoreError } from "../../runtime/errors";
@@ -451,6 +452,12 @@ export function InputBlock({ block, pointer }: BlockProps) {
     [session, kind, submitOnly, optionsOnly, isDateTime],
   );
   useEffect(() => clearTimer, []);
+  // an agent's typing is sent at once instead of after the pause
+  useEffect(() => {
+    const el = field.current;
+    if (!el) return;
+    return registerInputSettler(el, () => (timer.current ? sendText(latest.current.text) : true));
+  });
 
   // read-only or disabled: the edit is dropped
   useEffect(() => {

@@ -1,0 +1,206 @@
+// End-to-end cases of agents on shared windows: the official MCP client reads a shared window's numbered
+// view, acts on its elements through the local server and the core, and the page visibly changes.
+import assert from "node:assert/strict";
+import { readFileSync } from "node:fs";
+import { join } from "node:path";
+
+async function until(check, what, timeout = 10_000) {
+  const end = Date.now() + timeout;
+  for (;;) {
+    const v = await check();
+    if (v) return v;
+    if (Date.now() > end) throw new Error("timed out waiting for " + what);
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}
+
+async function core(shell, request) {
+  const r = await fetch(shell.base.replace(/\/$/, "") + "/core", { method: "POST", headers: { "content-type": "application/json" }, body: JSON.stringify(request) });
+  return r.json();
+}
+
+/** The official MCP client connected to the shell's local server with its own token. */
+export async function connectAgent(shell) {
+  const { Client } = await import("@modelcontextprotocol/sdk/client/index.js");
+  const { StreamableHTTPClientTransport } = await import("@modelcontextprotocol/sdk/client/streamableHttp.js");
+  const { snapshot } = await core(shell, { op: "state.get" });
+  const token = readFileSync(join(shell.dir, "local-orchestrator.token"), "utf8").trim();
+  const client = new Client({ name: "page-e2e-agent", version: "1.0.0" });
+  await client.connect(new StreamableHTTPClientTransport(new URL(snapshot.link.server_url + "/mcp"), { requestInit: { headers: { Authorization: `Bearer ${token}` } } }));
+  const call = async (name, args) => {
+    const reply = await client.callTool({ name, arguments: args });
+    const text = reply.content?.find((c) => c.type === "text")?.text ?? "";
+    let body;
+    try {
+      body = JSON.parse(text);
+    } catch {
+      body = text;
+    }
+    return { error: reply.isError === true, body, reply };
+  };
+  return { client, call, close: () => client.close() };
+}
+
+// A small list app: an input, a button that appends the typed text to a list kept in window state.
+export const CONTROL_APP = {
+  id: "e2e-control",
+  name: "에이전트 목록",
+  requires: { blocks: 26 },
+  permissions: [],
+  state: { draft: "", items: [] },
+  ui: {
+    type: "stack",
+    direction: "column",
+    children: [
+      { type: "input", label: "할 일", value: { state: "draft" }, on_change: [{ set_state: "draft", value: { expr: "$event" } }] },
+      {
+        type: "button",
+        label: "추가",
+        on_click: [
+          { set_state: "items", value: { expr: "$append($state.items, [{'key': $string($count($state.items)), 'title': $state.draft}])" } },
+          { set_state: "draft", value: "" },
+        ],
+      },
+      { type: "list", items: { state: "items" } },
+    ],
+  },
+};
+
+/** Uploads and opens the app as a person would, maximises it and turns sharing on; returns its window. */
+export async function openSharedApp(page, shell, agent, definition = CONTROL_APP) {
+  await page.goto(shell.pageUrl);
+  await page.locator(".qv-shell-bar .qv-desktop-tab").first().waitFor();
+  const uploaded = await agent.call("upload_app", { definition, open: false });
+  assert.equal(uploaded.error, false, "upload_app: " + JSON.stringify(uploaded.body));
+  await page.getByRole("button", { name: /^앱 열기/ }).click();
+  await page.getByRole("dialog", { name: "앱 열기" }).getByRole("button", { name: definition.name }).click();
+  const win = page.locator(".qv-window", { has: page.locator(".qv-window-title", { hasText: definition.name }) }).first();
+  await win.waitFor();
+  await win.getByRole("button", { name: "창 최대화" }).click();
+  await win.getByRole("button", { name: "같이 보기", exact: true }).click();
+  await win.getByRole("button", { name: "같이 보기 끄기" }).waitFor();
+  const windowId = await win.getAttribute("data-window-id");
+  assert.ok(windowId, "the window has an id");
+  return { win, windowId };
+}
+
+/** The number of the element line "[n] role label" of a view. */
+export function numberOf(text, role, label) {
+  for (const line of text.split("\n")) {
+    const m = /^\[(\d+)\] (\S+(?: \S+)?)(?: (.*))?$/.exec(line);
+    if (!m) continue;
+    const [, n, r, rest = ""] = m;
+    if ((r === role || (r + " " + rest).startsWith(role + " ")) && (r + " " + rest).includes(label)) return Number(n);
+  }
+  throw new Error(`no element ${role} ${label} in:\n${text}`);
+}
+
+export const tests = [
+  {
+    name: "agent reads a shared window, types, clicks and sees the list change",
+    async run({ page, shell, shot }) {
+      const agent = await connectAgent(shell);
+      try {
+        const { win, windowId } = await openSharedApp(page, shell, agent);
+        const read = await until(async () => {
+          const r = await agent.call("read_window", { window_id: windowId });
+          return r.error ? null : r;
+        }, "a first read of the shared window");
+        const view = read.body;
+        assert.equal(view.window_id, windowId);
+        assert.equal(view.window_title, CONTROL_APP.name);
+        assert.match(view.view_id, /^[0-9a-f-]{36}:\d+$/);
+        const input = numberOf(view.text, "입력칸", "할 일");
+        const button = numberOf(view.text, "단추", "추가");
+
+        const typed = await agent.call("act_window", { window_id: windowId, view_id: view.view_id, action: { kind: "type", target: input, text: "우유 사기" } });
+        assert.equal(typed.error, false, JSON.stringify(typed.body));
+        await until(async () => (await win.getByRole("textbox", { name: "할 일" }).inputValue()) === "우유 사기", "the typed text in the field");
+
+        // the view id of the type action moved on: acting on the first view again is refused as stale
+        const stale = await agent.call("act_window", { window_id: windowId, view_id: view.view_id, action: { kind: "click", target: button } });
+        assert.equal(stale.error, true);
+        assert.match(JSON.stringify(stale.body), /SHELL_WINDOW_CONTROL_REFERENCE_STALE/);
+        assert.match(JSON.stringify(stale.body), /판번 요소가 바뀌었습니다/);
+
+        const clicked = await agent.call("act_window", { window_id: windowId, view_id: typed.body.view_id, action: { kind: "click", target: button } });
+        assert.equal(clicked.error, false, JSON.stringify(clicked.body));
+        await win.getByText("우유 사기").first().waitFor();
+        await until(async () => (await win.getByRole("textbox", { name: "할 일" }).inputValue()) === "", "the field emptied by the action");
+
+        const again = await agent.call("read_window", { window_id: windowId });
+        assert.equal(again.error, false);
+        assert.match(again.body.text, /우유 사기/);
+        // numbers stay with their elements across reads
+        assert.equal(numberOf(again.body.text, "단추", "추가"), button);
+
+        const badKey = await agent.call("act_window", { window_id: windowId, view_id: again.body.view_id, action: { kind: "key", target: input, key: "Ctrl+Enter" } });
+        assert.equal(badKey.error, true);
+        assert.match(JSON.stringify(badKey.body), /SHELL_WINDOW_CONTROL_KEY_INVALID/);
+        await shot("agent-acted");
+      } finally {
+        await agent.close();
+      }
+    },
+  },
+  {
+    name: "agent never sees a password or a consent area of a shared window",
+    async run({ page, shell, shot }) {
+      const agent = await connectAgent(shell);
+      try {
+        const { win, windowId } = await openSharedApp(page, shell, agent);
+        // a password field and a consent area inside the window's content
+        await win.locator(".qv-window-content").evaluate((content) => {
+          const box = document.createElement("div");
+          box.innerHTML =
+            '<label>비밀번호 <input type="password" value="hunter2-secret"></label>' +
+            '<div data-qv-user-consent=""><p>허용 안내 글</p><button type="button">허용</button></div>';
+          content.prepend(box);
+        });
+        await shot("agent-password");
+        const read = await until(async () => {
+          const r = await agent.call("read_window", { window_id: windowId });
+          return !r.error && /비밀번호/.test(r.body.text) ? r : null;
+        }, "a read that shows the password field");
+        assert.match(read.body.text, /비밀번호: ••••/);
+        assert.doesNotMatch(read.body.text, /hunter2/);
+        assert.doesNotMatch(read.body.text, /허용/);
+        const field = numberOf(read.body.text, "입력칸", "비밀번호");
+
+        // the published view the core keeps for conversations and agents is masked the same way
+        const shared = await until(async () => {
+          const r = await agent.call("get_shared_view", {});
+          const text = JSON.stringify(r.body);
+          return !r.error && text.includes("비밀번호") ? text : null;
+        }, "a shared view with the password field");
+        assert.match(shared, /비밀번호: ••••/);
+        assert.match(shared, /할 일/);
+        assert.doesNotMatch(shared, /hunter2|허용 안내/);
+
+        // typing into the password field works, and its value still never leaves the page
+        const typed = await agent.call("act_window", { window_id: windowId, view_id: read.body.view_id, action: { kind: "type", target: field, text: "another-secret" } });
+        assert.equal(typed.error, false, JSON.stringify(typed.body));
+        assert.equal(await win.locator("input[type=password]").inputValue(), "another-secret");
+        assert.doesNotMatch(JSON.stringify(typed.body), /another-secret/);
+      } finally {
+        await agent.close();
+      }
+    },
+  },
+  {
+    name: "agent acting on a window that is not shared is refused",
+    modes: ["browser"],
+    async run({ page, shell }) {
+      const agent = await connectAgent(shell);
+      try {
+        const { win, windowId } = await openSharedApp(page, shell, agent);
+        await win.getByRole("button", { name: "같이 보기 끄기" }).click();
+        await win.getByRole("button", { name: "같이 보기", exact: true }).waitFor();
+        const r = await agent.call("read_window", { window_id: windowId });
+        assert.equal(r.error, true);
+      } finally {
+        await agent.close();
+      }
+    },
+  },
+];

@@ -1,0 +1,146 @@
+import { act, useRef } from "react";
+import { createRoot, type Root } from "react-dom/client";
+import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from "vitest";
+import type { PageStore } from "../runtime/store";
+import type { CoreRequest, CoreResponse } from "../runtime/types";
+import { captureWindowForControl, useShareViewPublisher } from "./share";
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+const realRect = Element.prototype.getBoundingClientRect;
+const realRangeRects = Range.prototype.getClientRects;
+beforeAll(() => {
+  Element.prototype.getBoundingClientRect = function (this: Element) {
+    const h = (this as HTMLElement).dataset?.height ? Number((this as HTMLElement).dataset.height) : 20;
+    return { x: 0, y: 0, left: 0, top: 0, width: 300, height: h, right: 300, bottom: h, toJSON: () => ({}) } as DOMRect;
+  };
+  Range.prototype.getClientRects = function () {
+    const rect = { x: 1, y: 1, left: 1, top: 1, width: 5, height: 5, right: 6, bottom: 6, toJSON: () => ({}) } as DOMRect;
+    return [rect] as unknown as DOMRectList;
+  };
+});
+afterAll(() => {
+  Element.prototype.getBoundingClientRect = realRect;
+  Range.prototype.getClientRects = realRangeRects;
+});
+
+function recordingStore(answer: (request: CoreRequest) => unknown = (r) => ({ op: r.op })) {
+  const calls: CoreRequest[] = [];
+  const store = {
+    call: async (request: CoreRequest): Promise<CoreResponse> => {
+      calls.push(request);
+      const reply = answer(request);
+      if (reply instanceof Error) throw reply;
+      return reply as CoreResponse;
+    },
+    subscribeEvents: () => () => undefined,
+  } as unknown as PageStore;
+  return { store, calls };
+}
+
+let root: Root | null = null;
+afterEach(() => {
+  act(() => root?.unmount());
+  root = null;
+  document.body.innerHTML = "";
+  vi.useRealTimers();
+});
+
+function Shared({ store, height }: { store: PageStore; height?: number }) {
+  const ref = useRef<HTMLDivElement>(null);
+  useShareViewPublisher({ windowId: "w1", root: ref, enabled: true, store });
+  return (
+    <section className="qv-window" data-window-id="w1">
+      <div ref={ref} className="qv-window-content" data-height={height}>
+        <p>첫 글</p>
+        <label>
+          암호 <input type="password" defaultValue="topsecret" />
+        </label>
+      </div>
+    </section>
+  );
+}
+
+function mount(node: React.ReactNode) {
+  const host = document.createElement("div");
+  document.body.appendChild(host);
+  root = createRoot(host);
+  act(() => root!.render(node));
+  return host;
+}
+
+const views = (calls: CoreRequest[]) => calls.filter((c) => c.op === "share.view").map((c) => (c.view as { text: string }).text);
+
+describe("share view publisher", () => {
+  it("sends at once, then only 800 ms after the last of a burst of changes, masked", async () => {
+    vi.useFakeTimers();
+    const { store, calls } = recordingStore();
+    const host = mount(<Shared store={store} />);
+    await act(async () => undefined);
+    expect(views(calls)).toEqual(["첫 글\n암호: ••••"]);
+    const p = host.querySelector("p")!;
+    for (let i = 0; i < 5; i++) {
+      await act(async () => {
+        p.textContent = "글 " + i;
+        await vi.advanceTimersByTimeAsync(300);
+      });
+    }
+    expect(views(calls)).toHaveLength(1);
+    await act(async () => vi.advanceTimersByTimeAsync(800));
+    expect(views(calls)).toEqual(["첫 글\n암호: ••••", "글 4\n암호: ••••"]);
+    expect(JSON.stringify(calls)).not.toContain("topsecret");
+  });
+
+  it("sends a view again after a failed send even when the text is unchanged", async () => {
+    vi.useFakeTimers();
+    let fail = true;
+    const { store, calls } = recordingStore((r) => (r.op === "share.view" && fail ? new Error("down") : { op: r.op }));
+    const host = mount(<Shared store={store} />);
+    await act(async () => undefined);
+    fail = false;
+    await act(async () => {
+      host.querySelector("p")!.setAttribute("title", "바뀜");
+      await vi.advanceTimersByTimeAsync(900);
+    });
+    expect(views(calls)).toEqual(["첫 글\n암호: ••••", "첫 글\n암호: ••••"]);
+  });
+
+  it("publishes nothing for a root without height, and refuses its screenshot", async () => {
+    const { store, calls } = recordingStore();
+    mount(<Shared store={store} height={0} />);
+    await act(async () => undefined);
+    expect(views(calls)).toEqual([]);
+    await expect(captureWindowForControl(store, "w1", "r1")).rejects.toMatchObject({ id: "SHELL_WINDOW_CONTROL_TARGET_HIDDEN" });
+    expect(calls.map((c) => c.op)).not.toContain("share.freeze");
+  });
+});
+
+describe("window capture", () => {
+  it("runs two captures one after the other, each unfreezing before the next freezes", async () => {
+    const { store, calls } = recordingStore((r) =>
+      r.op === "window.control.capture" ? { op: r.op, image_base64: "AAAA", geometry: { css_width: 300, css_height: 20, pixel_width: 600, pixel_height: 40 } } : r.op === "share.freeze" ? { op: r.op, frozen: true } : { op: r.op },
+    );
+    mount(<Shared store={store} />);
+    await act(async () => undefined);
+    const marks: string[] = [];
+    const observer = new MutationObserver(() => marks.push(document.documentElement.getAttribute("data-share-isolating") ?? "-"));
+    observer.observe(document.documentElement, { attributes: true, attributeFilter: ["data-share-isolating"] });
+    const [a, b] = await Promise.all([captureWindowForControl(store, "w1", "r1"), captureWindowForControl(store, "w1", "r2")]);
+    observer.disconnect();
+    expect(a.geometry).toEqual({ css_width: 300, css_height: 20, pixel_width: 600, pixel_height: 40 });
+    expect(b.image_base64).toBe("AAAA");
+    const ops = calls.map((c) => c.op).filter((op) => op !== "share.view");
+    expect(ops).toEqual(["share.freeze", "window.control.capture", "share.unfreeze", "share.freeze", "window.control.capture", "share.unfreeze"]);
+    expect(document.querySelector("[data-share-target]")).toBeNull();
+    expect(document.documentElement.hasAttribute("data-share-isolating")).toBe(false);
+  });
+
+  it("fails without marking anything when the shell does not freeze", async () => {
+    const { store, calls } = recordingStore((r) => (r.op === "share.freeze" ? { op: r.op, frozen: false } : { op: r.op }));
+    mount(<Shared store={store} />);
+    await act(async () => undefined);
+    await expect(captureWindowForControl(store, "w1", "r1")).rejects.toMatchObject({ id: "SHELL_CALL_UNEXPECTED_FAILURE", message: expect.stringContaining("창 화면을 고정할 수 없습니다.") });
+    expect(calls.map((c) => c.op)).not.toContain("window.control.capture");
+    expect(document.querySelector("[data-share-target]")).toBeNull();
+  });
+});
