@@ -56,7 +56,7 @@ try {
   for (let i = 0; i < count; i++) {
     // interleaved so both peers see the same machine load
     let t = performance.now();
-    const acted = await agent.call("act_window", { window_id: windowId, view_id: view.view_id, action: { kind: "type", target: input, text: "항목 " + i } });
+    const acted = await agent.call("act_window", { window_id: windowId, view_id: view.view_id, action: { kind: "type", target: input, text: "항목 " + i, mode: "replace" } });
     acts.push(performance.now() - t);
     assert.equal(acted.error, false, JSON.stringify(acted.body));
     t = performance.now();

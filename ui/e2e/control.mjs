@@ -113,15 +113,15 @@ export const tests = [
         const input = numberOf(view.text, "입력칸", "할 일");
         const button = numberOf(view.text, "단추", "추가");
 
-        const typed = await agent.call("act_window", { window_id: windowId, view_id: view.view_id, action: { kind: "type", target: input, text: "우유 사기" } });
+        const typed = await agent.call("act_window", { window_id: windowId, view_id: view.view_id, action: { kind: "type", target: input, text: "우유 사기", mode: "replace" } });
         assert.equal(typed.error, false, JSON.stringify(typed.body));
         await until(async () => (await win.getByRole("textbox", { name: "할 일" }).inputValue()) === "우유 사기", "the typed text in the field");
 
-        // the view id of the type action moved on: acting on the first view again is refused as stale
+        // the view id of the type action moved on: acting on the first view again is refused and does nothing
         const stale = await agent.call("act_window", { window_id: windowId, view_id: view.view_id, action: { kind: "click", target: button } });
         assert.equal(stale.error, true);
-        assert.match(JSON.stringify(stale.body), /SHELL_WINDOW_CONTROL_REFERENCE_STALE/);
-        assert.match(JSON.stringify(stale.body), /판번 요소가 바뀌었습니다/);
+        assert.match(JSON.stringify(stale.body), /MCP_WINDOW_CONTROL_VIEW_UNKNOWN|SHELL_WINDOW_CONTROL_REFERENCE_STALE/);
+        assert.equal(await win.getByText("우유 사기").count(), 0);
 
         const clicked = await agent.call("act_window", { window_id: windowId, view_id: typed.body.view_id, action: { kind: "click", target: button } });
         assert.equal(clicked.error, false, JSON.stringify(clicked.body));
@@ -168,8 +168,9 @@ export const tests = [
         const field = numberOf(read.body.text, "입력칸", "비밀번호");
 
         // the published view the core keeps for conversations and agents is masked the same way
+        const workspaceId = (await core(shell, { op: "state.get" })).snapshot.device.active_workspace_id;
         const shared = await until(async () => {
-          const r = await agent.call("get_shared_view", {});
+          const r = await agent.call("get_shared_view", { workspace_id: workspaceId });
           const text = JSON.stringify(r.body);
           return !r.error && text.includes("비밀번호") ? text : null;
         }, "a shared view with the password field");
@@ -178,7 +179,7 @@ export const tests = [
         assert.doesNotMatch(shared, /hunter2|허용 안내/);
 
         // typing into the password field works, and its value still never leaves the page
-        const typed = await agent.call("act_window", { window_id: windowId, view_id: read.body.view_id, action: { kind: "type", target: field, text: "another-secret" } });
+        const typed = await agent.call("act_window", { window_id: windowId, view_id: read.body.view_id, action: { kind: "type", target: field, text: "another-secret", mode: "replace" } });
         assert.equal(typed.error, false, JSON.stringify(typed.body));
         assert.equal(await win.locator("input[type=password]").inputValue(), "another-secret");
         assert.doesNotMatch(JSON.stringify(typed.body), /another-secret/);

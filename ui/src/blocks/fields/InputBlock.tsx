@@ -452,11 +452,15 @@ export function InputBlock({ block, pointer }: BlockProps) {
     [session, kind, submitOnly, optionsOnly, isDateTime],
   );
   useEffect(() => clearTimer, []);
-  // an agent's typing is sent at once instead of after the pause
+  // an agent's typing is sent at once instead of after the pause; the field, which the agent never
+  // focused, then follows the bound value again as after leaving it
   useEffect(() => {
     const el = field.current;
     if (!el) return;
-    return registerInputSettler(el, () => (timer.current ? sendText(latest.current.text) : true));
+    return registerInputSettler(el, async () => {
+      if (timer.current) await sendText(latest.current.text);
+      if (document.activeElement !== el && !edited.current) buffer.finish(false);
+    });
   });
 
   // read-only or disabled: the edit is dropped
