@@ -246,4 +246,45 @@ describe("window control", () => {
       stop();
     }
   });
+
+  it("points into a canvas of the last screenshot, and refuses points outside it or on a view without one", async () => {
+    const root = fixture("<canvas></canvas>");
+    const canvas = root.querySelector("canvas")!;
+    const replies: Reply[] = [];
+    const store = {
+      call: async (request: CoreRequest): Promise<CoreResponse> => {
+        if (request.op === "window.control.respond") replies.push(request.response as Reply);
+        if (request.op === "share.freeze") return { op: request.op, frozen: true };
+        if (request.op === "window.control.capture") return { op: request.op, image_base64: "AAAA", geometry: { css_width: 200, css_height: 20, pixel_width: 400, pixel_height: 40 } };
+        return { op: request.op };
+      },
+      subscribeEvents: () => () => undefined,
+    } as unknown as PageStore;
+    const run = async (operation: Record<string, unknown>) => {
+      await executeWindowControl(store, { request_id: "p" + replies.length, window_id: "w1", operation });
+      return replies[replies.length - 1]!.result;
+    };
+    const clicks: Array<[number, number]> = [];
+    canvas.addEventListener("click", (e) => clicks.push([e.clientX, e.clientY]));
+    const realHit = document.elementsFromPoint;
+    document.elementsFromPoint = () => [canvas, root, document.body];
+    const stop = registerControlledWindow("w1", root, store);
+    try {
+      const shot = await run({ kind: "read", image: true });
+      if (shot.status !== "ok") throw new Error(JSON.stringify(shot));
+      const viewId = shot.value.after.view_id;
+      expect(await run({ kind: "act", view_id: viewId, image: false, action: { kind: "point", x: 400, y: 10, gesture: "click" } })).toMatchObject({ status: "error", error: { id: "SHELL_WINDOW_CONTROL_POINT_OUTSIDE", message: "좌표 (400, 10)가 창 내용 밖입니다. 반환된 그림 크기 안의 좌표를 쓰세요." } });
+      const pointed = await run({ kind: "act", view_id: viewId, image: false, action: { kind: "point", x: 100, y: 20, gesture: "click" } });
+      expect(pointed.status).toBe("ok");
+      // the root's box starts at (10, 10); pixels are twice the page's units
+      expect(clicks).toEqual([[60, 20]]);
+      // a read without a picture forgets the geometry: pointing needs a new screenshot
+      const plain = await run({ kind: "read", image: false });
+      if (plain.status !== "ok") throw new Error(JSON.stringify(plain));
+      expect(await run({ kind: "act", view_id: plain.value.after.view_id, image: false, action: { kind: "point", x: 1, y: 1, gesture: "click" } })).toMatchObject({ status: "error", error: { id: "SHELL_WINDOW_CONTROL_GEOMETRY_CHANGED" } });
+    } finally {
+      stop();
+      document.elementsFromPoint = realHit;
+    }
+  });
 });
