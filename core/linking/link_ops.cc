@@ -44,13 +44,6 @@ bool replace_link_status(CoreState& s, json::Value status) {
   return true;
 }
 
-json::Value pairing_status(std::string_view url, const registry::PairStartReply& reply) {
-  return json::Value::object({{"state", json::Value("pairing")},
-                              {"server_url", json::Value(url)},
-                              {"user_code", json::Value(reply.user_code)},
-                              {"expires_at", json::Value(reply.expires_at)}});
-}
-
 // Sets the status under the state lock when `generation` is still current; publishes a change.
 void set_status_if_current(Core& core, std::uint64_t generation, const json::Value& status) {
   bool changed = false;
@@ -339,7 +332,7 @@ Result<cr::CoreResponse, CoreError> link_start(LinkingFeature& f, const std::opt
   core.change_memory([&](CoreState& s) {
     current = generation == core.link_generation();
     if (!current) return false;
-    changed = replace_link_status(s, pairing_status(url, reply));
+    changed = replace_link_status(s, core::link_status_pairing(url, reply.user_code, reply.expires_at));
     return changed;
   });
   if (changed) core.events().change_signal().notify();

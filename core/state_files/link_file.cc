@@ -92,6 +92,13 @@ json::Value linked_status(std::string_view state, const std::optional<LinkFile>&
 
 json::Value link_status_unlinked() { return json::Value::object({{"state", json::Value("unlinked")}}); }
 
+json::Value link_status_pairing(std::string_view server_url, std::string_view user_code, std::string_view expires_at) {
+  return json::Value::object({{"state", json::Value("pairing")},
+                              {"server_url", json::Value(server_url)},
+                              {"user_code", json::Value(user_code)},
+                              {"expires_at", json::Value(expires_at)}});
+}
+
 json::Value link_status_revoked(std::string_view server_url) {
   return json::Value::object({{"state", json::Value("revoked")}, {"server_url", json::Value(server_url)}});
 }

@@ -36,10 +36,13 @@ Result<void, CoreError> save_link_json(const std::filesystem::path& folder, cons
 Result<void, CoreError> remove_link_json(const std::filesystem::path& folder);
 
 // The link status the page reads, tagged by "state" (written first):
-//   "unlinked" {}                     "connected" {mode, server_url, device_name}
-//   "revoked" {server_url}            "offline" {mode, server_url, device_name, reason (CoreError or null)}
+//   "unlinked" {}                     "pairing" {server_url, user_code, expires_at}
+//   "connected" {mode, server_url, device_name}
+//   "offline" {mode, server_url, device_name, reason (CoreError or null)}
+//   "revoked" {server_url}
 // Without a link file the texts are empty and the mode is "remote".
 json::Value link_status_unlinked();
+json::Value link_status_pairing(std::string_view server_url, std::string_view user_code, std::string_view expires_at);
 json::Value link_status_revoked(std::string_view server_url);
 json::Value link_status_connected(const std::optional<LinkFile>& link);
 json::Value link_status_offline(const std::optional<LinkFile>& link, const std::optional<CoreError>& reason);

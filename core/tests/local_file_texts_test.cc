@@ -85,6 +85,8 @@ TEST(LocalFileTexts, LinkStatusForms) {
   failure.message = "m";
   const std::pair<json::Value, const char*> cases[] = {
       {link_status_unlinked(), R"({"state":"unlinked"})"},
+      {link_status_pairing("https://r.example", "AB\"CD", "2026-01-02T03:04:05Z"),
+       R"({"state":"pairing","server_url":"https://r.example","user_code":"AB\"CD","expires_at":"2026-01-02T03:04:05Z"})"},
       {link_status_revoked("https://r.example"), R"({"state":"revoked","server_url":"https://r.example"})"},
       {link_status_connected(embedded),
        R"({"state":"connected","mode":"embedded","server_url":"http://127.0.0.1:9","device_name":"This PC"})"},
