@@ -20,7 +20,8 @@
 
 namespace qv::core {
 
-// The payload of the page event "storage.update", tagged by "kind".
+// The payload of the page event "storage.update", tagged by "kind", written with its body under a key
+// named like the kind: {"kind":"changed","changed":{"bucket_id":…,"item":…}}.
 struct StorageUpdate {
   enum class Kind : std::uint8_t { Snapshot, Changed, Moved };
   Kind kind = Kind::Snapshot;

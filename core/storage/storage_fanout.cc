@@ -51,34 +51,31 @@ void deliver(Core& core, const std::vector<std::pair<std::string, StorageUpdate>
 
 }  // namespace
 
+// {"kind": name, name: body}: the body sits under a key named like the kind.
 json::Value storage_update_value(const StorageUpdate& u) {
-  json::Value v = json::Value::object();
+  json::Value body;
+  std::string_view kind;
   switch (u.kind) {
-    case StorageUpdate::Kind::Snapshot: {
-      v.append_member("kind", json::Value("snapshot"));
-      v.append_member("bucket_id", json::Value(u.bucket_id));
-      json::Value items;
-      codec::to_value(u.items, items);
-      v.append_member("items", std::move(items));
+    case StorageUpdate::Kind::Snapshot:
+      kind = "snapshot";
+      codec::to_value(storage::StorageSnapshot{u.bucket_id, u.items}, body);
       break;
-    }
-    case StorageUpdate::Kind::Changed: {
-      v.append_member("kind", json::Value("changed"));
-      v.append_member("bucket_id", json::Value(u.bucket_id));
-      json::Value item;
-      codec::to_value(u.item, item);
-      v.append_member("item", std::move(item));
+    case StorageUpdate::Kind::Changed:
+      kind = "changed";
+      codec::to_value(storage::StorageChanged{u.bucket_id, u.item}, body);
       break;
-    }
     case StorageUpdate::Kind::Moved:
-      v.append_member("kind", json::Value("moved"));
-      v.append_member("bucket_id", json::Value(u.bucket_id));
-      v.append_member("entry_id", json::Value(u.entry_id));
-      v.append_member("from_doc", json::Value(u.from_doc));
-      v.append_member("to_doc", json::Value(u.to_doc));
-      v.append_member("revision", json::Value(u.revision));
+      kind = "moved";
+      body = json::Value::object({{"bucket_id", json::Value(u.bucket_id)},
+                                  {"entry_id", json::Value(u.entry_id)},
+                                  {"from_doc", json::Value(u.from_doc)},
+                                  {"to_doc", json::Value(u.to_doc)},
+                                  {"revision", json::Value(u.revision)}});
       break;
   }
+  json::Value v = json::Value::object();
+  v.append_member("kind", json::Value(kind));
+  v.append_member(kind, std::move(body));
   return v;
 }
 

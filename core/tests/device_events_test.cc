@@ -363,12 +363,26 @@ TEST(DeviceEvents, StorageChangesReachTheWindowsTheyConcern) {
   }
 }
 
+// The page reads each kind's body under a key named like the kind.
 TEST(DeviceEvents, StorageUpdatePayloads) {
-  Fixture f;
-  EXPECT_TRUE(f.handle(R"({"event":"storage.moved","app_id":"notes","bucket_id":"b","entry_id":"docs","from_key":"docs/a.md","to_key":"docs/x/b.md","revision":"7"})"));
-  ASSERT_FALSE(f.events.empty());
-  EXPECT_EQ(json::to_string(f.events[0]),
-            R"({"event":"storage.update","window_id":"w1","update":{"kind":"moved","bucket_id":"b","entry_id":"docs","from_doc":"a.md","to_doc":"x/b.md","revision":"7"}})");
+  const struct {
+    const char* event;
+    const char* update;
+  } cases[] = {
+      {R"({"event":"storage.moved","app_id":"notes","bucket_id":"b","entry_id":"docs","from_key":"docs/a.md","to_key":"docs/x/b.md","revision":"7"})",
+       R"({"kind":"moved","moved":{"bucket_id":"b","entry_id":"docs","from_doc":"a.md","to_doc":"x/b.md","revision":"7"}})"},
+      {R"({"event":"storage.snapshot","app_id":"notes","snapshot":{"bucket_id":"b1","items":[]}})",
+       R"({"kind":"snapshot","snapshot":{"bucket_id":"b1","items":[]}})"},
+      {R"({"event":"storage.changed","app_id":"notes","changed":{"bucket_id":"b","item":{"entry_id":"docs","key":"docs/a.md","kind":"md","exists":false}}})",
+       R"({"kind":"changed","changed":{"bucket_id":"b","item":{"entry_id":"docs","key":"docs/a.md","kind":"md","revision":null,"exists":false}}})"},
+  };
+  for (const auto& c : cases) {
+    Fixture f;
+    EXPECT_TRUE(f.handle(c.event)) << c.event;
+    ASSERT_FALSE(f.events.empty()) << c.event;
+    EXPECT_EQ(json::to_string(f.events[0]),
+              std::string(R"({"event":"storage.update","window_id":"w1","update":)") + c.update + "}");
+  }
 }
 
 TEST(DeviceEvents, AppValuesBecomeStorageItemsOfTheirEntries) {

@@ -160,7 +160,7 @@ TEST(QvCoreEvents, StorageOfAWindowThroughTheLocalServersEventStream) {
       },
       true);
   ASSERT_TRUE(update) << "no storage.update for the window";
-  const Value& item = update->at("event").at("update").at("item");
+  const Value& item = update->at("event").at("update").at("changed").at("item");
   EXPECT_EQ(item.at("entry_id").as_string(), "prefs");
   EXPECT_TRUE(item.at("exists").as_bool());
 

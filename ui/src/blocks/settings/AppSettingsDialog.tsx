@@ -243,9 +243,9 @@ function SettingsEntryField(p: { context: AppWindowContext; entry: SettingsEntry
   useEffect(() => {
     void session.load();
     const off = store.subscribeEvents((event) => {
-      const e = event as unknown as { event: string; window_id?: string; update?: { kind?: string; item?: { entry_id?: string } } };
+      const e = event as unknown as { event: string; window_id?: string; update?: { kind?: string; changed?: { item?: { entry_id?: string } } } };
       if (e.event !== "storage.update" || e.window_id !== w.id) return;
-      if (e.update?.kind === "snapshot" || (e.update?.kind === "changed" && e.update.item?.entry_id === p.entry.id)) void session.refresh();
+      if (e.update?.kind === "snapshot" || (e.update?.kind === "changed" && e.update.changed?.item?.entry_id === p.entry.id)) void session.refresh();
     });
     return () => {
       off();
