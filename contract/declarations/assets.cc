@@ -76,7 +76,7 @@ const codec::TypeDesc& qv_describe(const AssetMeta*) {
 
 const codec::TypeDesc& qv_describe(const AssetUploadReply*) {
   static const codec::TypeDesc d =
-      codec::Record<AssetUploadReply>("AssetUploadReply")
+      codec::Record<AssetUploadReply>("AssetRecord")
           .field<&AssetUploadReply::meta>("meta", codec::FieldOpts{.presence = codec::Presence::Required})
           .build();
   return d;

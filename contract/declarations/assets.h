@@ -47,7 +47,7 @@ struct AssetMeta {
   std::string sha256;
   std::string source;
   std::string license;
-  std::int64_t byte_size = 0;
+  std::uint64_t byte_size = 0;
   std::string created_at;
   bool operator==(const AssetMeta&) const = default;
 };

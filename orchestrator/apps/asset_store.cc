@@ -37,7 +37,7 @@ Result<orch::AssetMeta, CoreError> store_asset_version(sql::Connection& db, std:
          upload.license, static_cast<std::int64_t>(upload.bytes.size()), now, upload.bytes});
     if (!inserted) return Err(err_asset_register_insert_failed(upload.id, upload.version, inserted.error().text));
     return orch::AssetMeta{upload.id,      upload.version, format, upload.sha256, upload.source,
-                           upload.license, static_cast<std::int64_t>(upload.bytes.size()), std::string(now)};
+                           upload.license, static_cast<std::uint64_t>(upload.bytes.size()), std::string(now)};
   }
   orch::AssetVersionRow& row = **existing;
   const bool same = row.meta.format == format && row.meta.sha256 == upload.sha256 &&

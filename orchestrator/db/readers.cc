@@ -32,7 +32,9 @@ Result<AssetVersionRow, sql::DbError> asset_meta_from_row(const sql::Row& row) {
   QV_TRY_ASSIGN(out.meta.sha256, row.text(3));
   QV_TRY_ASSIGN(out.meta.source, row.text(4));
   QV_TRY_ASSIGN(out.meta.license, row.text(5));
-  QV_TRY_ASSIGN(out.meta.byte_size, row.i64(6));
+  QV_TRY_ASSIGN(std::int64_t byte_size, row.i64(6));
+  if (byte_size < 0) return Err(sql::invalid_query_error());
+  out.meta.byte_size = static_cast<std::uint64_t>(byte_size);
   QV_TRY_ASSIGN(out.meta.created_at, row.text(7));
   QV_TRY_ASSIGN(out.bytes, row.bytes(8));
   return out;
