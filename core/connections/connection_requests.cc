@@ -2,6 +2,7 @@
 
 #include "contract/codec/codec.h"
 #include "contract/error/byte_size.h"
+#include "contract/error/call_failure.h"
 #include "contract/error/catalogue_gen.h"
 #include "contract/registry/connection_relay.h"
 #include "contract/validation/path_safety.h"
@@ -89,13 +90,7 @@ core::ConnectionCallResult relay_call(core::Core& core, const AuthorizedConnecti
   auto reply = core.registry().connection_request(link->server_url, link->token, name, request);
   if (!reply) {
     const core::RegistryError& e = reply.error();
-    auto masked = [&](std::string text) {
-      if (!link->token.empty()) {
-        for (auto at = text.find(link->token); at != std::string::npos; at = text.find(link->token))
-          text.replace(at, link->token.size(), "[가림]");
-      }
-      return text;
-    };
+    auto masked = [&](const std::string& text) { return mask_token(text, link->token); };
     switch (e.variant) {
       case core::RegistryError::Variant::Unauthorized:
         return err_conn_request_relay_rejected(name, host, status_detail(401, host));

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "contract/error/byte_size.h"
+#include "contract/error/call_failure.h"
 #include "contract/error/catalogue_gen.h"
 #include "core/state/ids.h"
 #include "core/state/state_commands.h"
@@ -18,13 +19,6 @@ namespace {
 constexpr std::string_view kWallpaperSource = "사용자가 선택한 배경 그림";
 constexpr std::string_view kWallpaperLicense = "user-provided";
 
-std::string redact(std::string text, std::string_view token) {
-  if (token.empty()) return text;
-  for (std::size_t at = text.find(token); at != std::string::npos; at = text.find(token, at + 1))
-    text.replace(at, token.size(), "[가림]");
-  return text;
-}
-
 bool link_connected(const CoreState& s) {
   const json::Value* st = s.link.find("state");
   return st && st->is_string() && st->as_string() == "connected";
@@ -37,7 +31,7 @@ CoreError upload_error(const RegistryError& e, std::string_view token) {
     case RegistryError::Variant::Server: return e.server;
     case RegistryError::Variant::Failure: break;
   }
-  const std::string detail = redact(e.message, token);
+  const std::string detail = mask_token(e.message, token);
   switch (e.kind) {
     case FailureKind::Request: return err_desk_wallpaper_upload_send_failed(detail);
     case FailureKind::Status: return err_desk_wallpaper_upload_status_rejected(detail);

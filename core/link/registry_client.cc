@@ -9,6 +9,7 @@
 #include "contract/codec/codec.h"
 #include "contract/codec/core_error_codec.h"
 #include "contract/error/byte_size.h"
+#include "contract/error/call_failure.h"
 #include "contract/error/catalogue_gen.h"
 #include "contract/storage/storage_records.h"
 #include "core/link/registry_reply_filters.h"
@@ -140,12 +141,7 @@ std::string registry_error_text(const RegistryError& e, std::string_view token) 
     case RegistryError::Variant::Server: text = e.server.message; break;
     case RegistryError::Variant::Failure: text = e.message; break;
   }
-  // The search goes on after the marker, so a token that occurs in the marker is not found again.
-  constexpr std::string_view kHidden = "[가림]";
-  if (!token.empty())
-    for (std::size_t at = text.find(token); at != std::string::npos; at = text.find(token, at + kHidden.size()))
-      text.replace(at, token.size(), kHidden);
-  return text;
+  return mask_token(text, token);
 }
 
 RegistryClient::RegistryClient() { curl_global_init(CURL_GLOBAL_DEFAULT); }

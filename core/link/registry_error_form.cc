@@ -1,5 +1,6 @@
 #include "core/link/registry_error_form.h"
 
+#include "contract/error/call_failure.h"
 #include "contract/error/core_error.h"
 
 namespace qv::core {
@@ -38,12 +39,7 @@ std::string registry_error_form(const RegistryError& error) {
 }
 
 std::string registry_error_form(const RegistryError& error, std::string_view token) {
-  std::string text = registry_error_form(error);
-  if (token.empty()) return text;
-  constexpr std::string_view kHidden = "[가림]";
-  for (std::size_t at = text.find(token); at != std::string::npos; at = text.find(token, at + kHidden.size()))
-    text.replace(at, token.size(), kHidden);
-  return text;
+  return mask_token(registry_error_form(error), token);
 }
 
 }  // namespace qv::core

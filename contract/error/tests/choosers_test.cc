@@ -203,6 +203,11 @@ TEST(CallFailureTest, TextsAndMasking) {
   EXPECT_EQ(mask_token("a SECRET b SECRET", "SECRET"), "a [가림] b [가림]");
   EXPECT_EQ(mask_token("SECRETSECRET", "SECRET"), "[가림][가림]");
   EXPECT_EQ(mask_token("no token", ""), "no token");
+  EXPECT_EQ(mask_token("no token", "SECRET"), "no token");
+  // Matches never overlap, and a token that occurs in the marker is not looked for in it again.
+  EXPECT_EQ(mask_token("aaa", "aa"), "[가림]a");
+  EXPECT_EQ(mask_token("]]", "]"), "[가림][가림]");
+  EXPECT_EQ(mask_token("x 림] y", "림]"), "x [가림] y");
 }
 
 TEST(DataChooserTest, WorkerCallFailures) {
