@@ -5,21 +5,31 @@
 #include "core/connections/oauth_http.h"
 #include "core/state/core.h"
 #include "core/state_files/login_store.h"
+#include "platform/text/utf8.h"
+#include "platform/text/white_space.h"
 
 namespace qv::connections {
 
 namespace {
 
+// The words of a scope list, split at every run of Unicode white space. A byte that is not valid
+// UTF-8 belongs to the word it stands in.
 std::set<std::string> scope_words(std::string_view text) {
   std::set<std::string> out;
   std::size_t i = 0;
-  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+  std::size_t start = 0;
   while (i < text.size()) {
-    while (i < text.size() && space(text[i])) ++i;
-    std::size_t start = i;
-    while (i < text.size() && !space(text[i])) ++i;
-    if (i > start) out.emplace(text.substr(start, i - start));
+    char32_t c = 0;
+    std::size_t n = text::decode_utf8(text, i, c);
+    if (n != 0 && text::is_unicode_white_space(c)) {
+      if (i > start) out.emplace(text.substr(start, i - start));
+      i += n;
+      start = i;
+    } else {
+      i += n == 0 ? 1 : n;
+    }
   }
+  if (i > start) out.emplace(text.substr(start, i - start));
   return out;
 }
 

@@ -348,6 +348,14 @@ TEST(StoredLogins, InvalidateOnlyTheStoredTokenAndScopeRules) {
       {std::string("a b c"), std::string("c  a"), true}, {std::string("a b"), std::string("a d"), false},
       {std::nullopt, std::nullopt, true},                 {std::nullopt, std::string(""), true},
       {std::nullopt, std::string("a"), false},            {std::string("A"), std::string("a"), false},
+      {std::string("write read profile"), std::string("read write"), true},
+      {std::string("read"), std::string("read write"), false},
+      {std::string(""), std::string("read"), false},      {std::nullopt, std::string(" \t\n"), true},
+      // Any Unicode white space separates words: a tab, a line break, U+3000, U+00A0.
+      {std::string("read\twrite"), std::string("write\nread"), true},
+      {std::string("read\u3000write"), std::string("write\u00a0read"), true},
+      {std::string("read\u3000write"), std::string("read\u3000write"), true},
+      {std::string("readwrite"), std::string("read\u2003write"), false},
   };
   for (const Scope& s : scopes)
     EXPECT_EQ(login_scopes_cover(s.stored, s.wanted), s.covered) << s.stored.value_or("-") << " / " << s.wanted.value_or("-");
