@@ -4,6 +4,7 @@
 
 #include "contract/codec/codec.h"
 #include "contract/comments/comment_records.h"
+#include "contract/core_request/request_records.h"
 
 namespace qv::comments {
 namespace {
@@ -65,6 +66,23 @@ TEST(CommentAnchorFromContent, AnchorKindsAndValues) {
       {anchor(R"(,"extra":1)"), "unknown field `extra`, expected one of " + sixteen},
       {anchor(R"(,"pointer":"/ui","pointer":"/ui/0")"), "duplicate field `pointer`"},
       {from_buffered<AppCommentAnchor>("null"), "invalid type: null, expected struct AppCommentAnchor"},
+      {from_buffered<AppCommentAnchor>("{}"), "missing field `schema_version`"},
+      {from_buffered<AppCommentAnchor>(R"([1,"block"])"), R"(ok {"schema_version":1,"kind":"block"})"},
+      {from_buffered<AppCommentAnchor>(R"({"schema_version":1,"kind":{}})"),
+       "invalid value: map, expected map with a single key"},
+      {from_buffered<AppCommentAnchor>(R"({"schema_version":2,"kind":"block"})"), R"(ok {"schema_version":2,"kind":"block"})"},
+      {anchor(R"(,"pointer":null,"parent_child_types":[])"), R"(ok {"schema_version":1,"kind":"block","parent_child_types":[]})"},
+      {anchor(R"(,"row_identity":{"permission":"docs","path":"a.md"})"),
+       R"(ok {"schema_version":1,"kind":"block","row_identity":{"permission":"docs","path":"a.md"}})"},
+      {anchor(R"(,"repeat_chain":[null,3,"k"])"), R"(ok {"schema_version":1,"kind":"block","repeat_chain":[null,3,"k"]})"},
+      {anchor(R"(,"element":{})"), "missing field `tag`"},
+      {anchor(R"(,"quote":["a","",""])"), R"(ok {"schema_version":1,"kind":"block","quote":{"exact":"a","prefix":"","suffix":""}})"},
+      {anchor(R"(,"quote":{"exact":"a"})"), "missing field `prefix`"},
+      {anchor(R"(,"frame_rel":[0.5])"), "invalid length 1, expected struct AppCommentPoint with 2 elements"},
+      {anchor(R"(,"frame_rel":{"x":0.5,"y":0.5,"z":0})"), "unknown field `z`, expected `x` or `y`"},
+      {anchor(R"(,"element_rel":{"x":0.25,"y":1},"body_css_width":800,"body_css_height":600.5)"),
+       R"(ok {"schema_version":1,"kind":"block","element_rel":{"x":0.25,"y":1.0},"body_css_width":800.0,"body_css_height":600.5})"},
+      {anchor(R"(,"frame_css_width":800)"), R"(ok {"schema_version":1,"kind":"block","frame_css_width":800.0})"},
   };
   for (const Case& c : cases) EXPECT_EQ(c.got, c.want);
 }
@@ -149,6 +167,66 @@ TEST(CommentRecordsFromContent, ImagesRepliesAndCounters) {
       {from_buffered<AppCommentAppMeta>(R"(["a",3,2,1])"), "invalid length 4, expected struct AppCommentAppMeta with 5 elements"},
       {from_buffered<AppCommentAppMeta>(R"({"app_id":"a","revision":3,"open_count":2,"unsent_count":1,"unread_reply_count":0,"x":0})"),
        "unknown field `x`, expected one of `app_id`, `revision`, `open_count`, `unsent_count`, `unread_reply_count`"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.got, c.want);
+}
+
+// The three comment requests as the page sends them, read from the buffered request.
+TEST(CommentRequestsFromContent, CreateReplyAndResolve) {
+  const std::string head =
+      R"(["c1",{"schema_version":1,"kind":"block"},"t",{"kind":"personal"},1,"sha256:d","1.0","w")";
+  const std::string create =
+      R"({"id":"c1","anchor":{"schema_version":1,"kind":"block"},"text":"t","origin":{"kind":"personal"},)"
+      R"("created_app_version":1,"created_definition_digest":"sha256:d","created_shell_version":"1.0","source_window_id":"w")";
+  const std::string written =
+      R"(ok {"id":"c1","anchor":{"schema_version":1,"kind":"block"},"text":"t","origin":{"kind":"personal"},)"
+      R"("created_app_version":1,"created_definition_digest":"sha256:d","created_shell_version":"1.0","source_window_id":"w"})";
+  const std::string store_origin = R"({"store_url":"s","store_app_id":"a","release":1,"digest":"d"})";
+  const auto with_origin = [&](const std::string& origin) {
+    return from_buffered<AppCommentCreateRequest>(
+        R"({"id":"c1","anchor":{"schema_version":1,"kind":"block"},"text":"t","origin":)" + origin +
+        R"(,"created_app_version":1,"created_definition_digest":"d","created_shell_version":"s","source_window_id":"w"})");
+  };
+  struct Case {
+    std::string got;
+    std::string want;
+  } cases[] = {
+      {from_buffered<AppCommentCreateRequest>(create + "}"), written},
+      {from_buffered<AppCommentCreateRequest>(create + R"(,"image":null})"), written},
+      {from_buffered<AppCommentCreateRequest>(head + "]"), written},
+      {from_buffered<AppCommentCreateRequest>(R"(["c1",{"schema_version":1,"kind":"block"},"t",{"kind":"personal"},1,"d","s"])"),
+       "invalid length 7, expected struct AppCommentCreateRequest with 9 elements"},
+      {from_buffered<AppCommentCreateRequest>(R"({"id":"c1","anchor":{"schema_version":1,"kind":"block"}})"),
+       "missing field `text`"},
+      {from_buffered<AppCommentCreateRequest>(
+           R"({"id":"c1","anchor":{"schema_version":1,"kind":"block"},"text":"t","origin":{"kind":"personal"},)"
+           R"("created_app_version":4294967296,"created_definition_digest":"d","created_shell_version":"s","source_window_id":"w"})"),
+       "invalid value: integer `4294967296`, expected u32"},
+      {from_buffered<AppCommentCreateRequest>(
+           R"({"id":"c1","anchor":{"schema_version":1,"kind":"block"},"text":"t","origin":{"kind":"personal"},)"
+           R"("created_app_version":4294967295,"created_definition_digest":"d","created_shell_version":"s","source_window_id":"w"})")
+           .substr(0, 3),
+       "ok "},
+      {from_buffered<AppCommentCreateRequest>("7"), "invalid type: integer `7`, expected struct AppCommentCreateRequest"},
+      {with_origin(R"({"kind":"builtin","origin":)" + store_origin + "}").substr(0, 3), "ok "},
+      {with_origin(R"({"kind":"store"})"), "missing field `origin`"},
+      {with_origin(R"({"kind":"store","origin":)" + store_origin + R"(,"channel":"beta"})"),
+       "unknown field `channel`, expected `origin`"},
+      {with_origin(R"({"kind":"shop"})"), "unknown variant `shop`, expected one of `builtin`, `personal`, `store`"},
+      {with_origin(R"({"kind":2,"origin":)" + store_origin + "}").substr(0, 3), "ok "},
+      {with_origin(R"({"kind":"store","origin":{"store_url":"s","store_app_id":"a","release":1}})"),
+       "missing field `digest`"},
+      {from_buffered<core_request::AppCommentReplyRequest>(R"({"id":"r1","text":"t"})"), R"(ok {"id":"r1","text":"t"})"},
+      {from_buffered<core_request::AppCommentReplyRequest>(R"({"id":"r1","text":"t","author":"agent"})"),
+       "unknown field `author`, expected `id` or `text`"},
+      {from_buffered<core_request::AppCommentReplyRequest>(R"(["r1"])"),
+       "invalid length 1, expected struct AppCommentReplyRequest with 2 elements"},
+      {from_buffered<AppCommentResolveRequest>(R"({"resolved":true})"), R"(ok {"resolved":true})"},
+      {from_buffered<AppCommentResolveRequest>(R"({"resolved":false,"fixed_app_version":null})"), R"(ok {"resolved":false})"},
+      {from_buffered<AppCommentResolveRequest>(R"({"resolved":1})"), "invalid type: integer `1`, expected a boolean"},
+      {from_buffered<AppCommentResolveRequest>(R"({"resolved":"true"})"), R"(invalid type: string "true", expected a boolean)"},
+      {from_buffered<AppCommentResolveRequest>(R"([true,3])"), R"(ok {"resolved":true,"fixed_app_version":3})"},
+      {from_buffered<AppCommentResolveRequest>("[]"), "invalid length 0, expected struct AppCommentResolveRequest with 2 elements"},
   };
   for (const Case& c : cases) EXPECT_EQ(c.got, c.want);
 }

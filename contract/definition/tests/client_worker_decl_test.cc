@@ -57,6 +57,34 @@ TEST(ClientDeclaration, ReadingAndWrittenForm) {
        "unknown variant `SHARE`, expected one of `share`, `keep_awake`, `instructions`, `context_capture`, "
        "`receive_message`"},
       {"5", "invalid type: integer `5`, expected struct ClientDecl"},
+      {R"({"http_permissions":[]})", "missing field `runtime`"},
+      {R"({"runtime":"javascript","entry":{"id":"m","version":1},"http_permissions":[]})",
+       R"(ok: {"runtime":"javascript","entry":{"id":"m","version":1},"inputs":{},"outputs":{},"actions":[],)"
+       R"("commands":{},"state_keys":[],"storage_entries":[],"http_permissions":[]})"},
+      // A name given twice inside the inputs map keeps the later binding; the member given twice fails.
+      {R"({"runtime":"javascript","entry":{"id":"m","version":1},"inputs":{"a":"x","a":"y"}})",
+       R"(ok: {"runtime":"javascript","entry":{"id":"m","version":1},"inputs":{"a":"y"})"},
+      {R"({"runtime":"javascript","entry":{"id":"m","version":1},"inputs":{},"inputs":{}})",
+       "duplicate field `inputs`"},
+      {R"(["javascript",{"id":"m","version":1},{},{},[],[],{},[],[],null,null,null,null,null])", "ok: "},
+      {R"(["javascript",{"id":"m","version":1},{},{},[],[],{},[],[],null,null,null,null,null,null])",
+       "trailing characters"},
+  });
+}
+
+TEST(ClientDeclaration, OutputsAndDeviceStorageForms) {
+  check<ClientOutput>({
+      {R"({"default":null})", R"(ok: {"default":null})"},
+      {"{}", "missing field `default`"},
+      {"[]", "invalid length 0, expected struct ClientOutput with 1 element"},
+      {R"([[1,2]])", R"(ok: {"default":[1,2]})"},
+  });
+  check<DeviceStorage>({
+      {R"({"prefixes":[]})", R"(ok: {"prefixes":[]})"},
+      {R"({"prefixes":null})", "invalid type: null, expected a sequence"},
+      {R"([["a/","b/"],"window"])", R"(ok: {"prefixes":["a/","b/"],"scope":"window"})"},
+      {"[]", "invalid length 0, expected struct DeviceStorage with 2 elements"},
+      {R"({"prefixes":[],"scope":"device"})", "unknown variant `device`, expected `app` or `window`"},
   });
 }
 
@@ -104,6 +132,29 @@ TEST(WorkerDeclaration, ReadingAndWrittenForm) {
       {R"({"runtime":"python3","code":"x","webhook":["on","t","more"]})", "trailing characters"},
       {R"({"runtime":"python3","code":"x","schedule":{"interval_secs":10,"jitter_secs":null,"enabled_entry":"on"}})",
        R"(ok: {"runtime":"python3","code":"x","schedule":{"interval_secs":10,"enabled_entry":"on"}})"},
+      {R"({"runtime":"python3","code":"x","timeout_secs":null})", R"(ok: {"runtime":"python3","code":"x"})"},
+      {R"({"runtime":"python3","code":"x","timeout_secs":-1})", "invalid value: integer `-1`, expected u32"},
+      {R"({"runtime":"python3","code":"x","timeout_secs":4294967296})",
+       "invalid value: integer `4294967296`, expected u32"},
+      {R"({"code":"x"})", "missing field `runtime`"},
+  });
+  check<WorkerWebhookDecl>({
+      {"{}", R"(ok: {"token_secret":""})"},
+      {"[]", R"(ok: {"token_secret":""})"},
+      {R"({"token_secret":"t","url":"u"})", "unknown field `url`, expected `enabled_entry` or `token_secret`"},
+  });
+  check<WorkerScheduleDecl>({
+      {R"([60,null,"on"])", R"(ok: {"interval_secs":60,"enabled_entry":"on"})"},
+      {R"([60,"on"])", "invalid type: string \"on\", expected u32"},
+      {R"([60,5])", "invalid length 2, expected struct WorkerScheduleDecl with 3 elements"},
+      {R"({"enabled_entry":"on"})", "missing field `interval_secs`"},
+  });
+  check<WorkerSecretDecl>({
+      {R"({"id":"k"})", R"(ok: {"id":"k"})"},
+      {R"({"id":"k","description":null})", R"(ok: {"id":"k"})"},
+      {"[]", "invalid length 0, expected struct WorkerSecretDecl with 2 elements"},
+      {R"(["k"])", R"(ok: {"id":"k"})"},
+      {R"({"id":"k","value":"v"})", "unknown field `value`, expected `id` or `description`"},
   });
 }
 

@@ -96,6 +96,9 @@ TEST(StorageReplies, AbsentRevisionsAndContentWrittenAsNull) {
        R"({"kind":"md","content":"t","revision":"r","exists":true,"choice":"c"})"},
       {codec::to_text(AppValueRead{"b", false, std::nullopt, std::nullopt, std::nullopt}),
        R"({"bucket_id":"b","exists":false,"kind":null,"content":null,"revision":null})"},
+      {codec::to_text(CollectionListReply{"b1", {}}), R"({"bucket_id":"b1","items":[]})"},
+      {codec::to_text(CollectionListReply{"b1", {CollectionItem{"a.md", "r1", "t", 0}}}),
+       R"({"bucket_id":"b1","items":[{"doc":"a.md","revision":"r1","updated_at":"t","byte_size":0}]})"},
   };
   for (const Case& c : cases) EXPECT_EQ(c.got, c.want);
 }

@@ -61,6 +61,43 @@ TEST(DataViewFormat, WritesEachVariantWithItsFieldsAndLeavesOutEmptyParts) {
   EXPECT_NE(text.find(R"("more":{"source":"p","state":"failed","message":"x","id":"ID","retry":true})"), std::string::npos);
 }
 
+TEST(DataViewFormat, OmissionsNullsAndKeyOrder) {
+  EXPECT_EQ(data_view_text(DataView{}), R"({"sources":{},"values":{}})");
+  DataView idle;
+  idle.sources["list"] = ViewSourceStatus::idle();
+  EXPECT_EQ(data_view_text(idle), R"({"sources":{"list":{"state":"idle"}},"values":{}})");
+
+  ViewSourceStatus failed;
+  failed.kind = ViewSourceStatus::Kind::Failed;
+  failed.message = "m";
+  failed.has_value = true;
+  failed.id = "X_FAILED";
+  failed.details = {"d1"};
+  ViewValue failed_value;
+  failed_value.status = ViewValue::Status::Failed;
+  failed_value.message = "f";
+  ViewValue with_empty_details = failed_value;
+  with_empty_details.details = std::vector<std::string>{};
+  ViewValue paged;
+  paged.value = parse("[1,2]");
+  paged.more = PageMore{"feed", PageMore::State::Loading, std::nullopt, std::nullopt, false};
+  DataView view;
+  view.sources["b"] = failed;
+  view.sources["B"] = ViewSourceStatus::loading(false);
+  view.sources["a"] = ViewSourceStatus::idle();
+  view.source_meta["a"] = SourceMeta{};
+  view.values["ab"] = failed_value;
+  view.values["a"] = with_empty_details;
+  view.values["b"] = paged;
+  EXPECT_EQ(data_view_text(view),
+            R"({"sources":{"B":{"state":"loading","has_value":false},"a":{"state":"idle"},)"
+            R"("b":{"state":"failed","message":"m","has_value":true,"id":"X_FAILED","details":["d1"]}},)"
+            R"("source_meta":{"a":{"state":"idle","updated_at":null,"updated_time":null,"stale":false,"message":null}},)"
+            R"("values":{"a":{"status":"failed","message":"f","retry":[],"details":[]},)"
+            R"("ab":{"status":"failed","message":"f","retry":[]},)"
+            R"("b":{"status":"ready","value":[1,2],"more":{"source":"feed","state":"loading","retry":false}}}})");
+}
+
 TEST(DataViewFormat, ChangeHoldsNewAndDifferentEntriesOnly) {
   DataView before;
   before.sources["a"] = ViewSourceStatus::idle();
@@ -388,8 +425,16 @@ TEST(Paging, CursorsItemsAndMerges) {
   PagingState whole = first_page_state("s", def::PageDecl{"c", "$loaded", ""}, parse("[1,2,3]"));
   EXPECT_EQ(whole.next, std::optional<std::string>("3"));
 
-  SourceRequest with = page_request(data::RequestFetch{"api", "/p", {{"cursor", "old"}, {"x", "1"}}}, "cursor", "new");
-  EXPECT_EQ(std::get<data::RequestFetch>(with).query.at("cursor"), "new");
+  const SourceRequest given = data::RequestFetch{"api", "/p", {{"cursor", "old"}, {"x", "1"}}};
+  SourceRequest with = page_request(given, "cursor", "new");
+  EXPECT_EQ(std::get<data::RequestFetch>(with),
+            (data::RequestFetch{"api", "/p", {{"cursor", "new"}, {"x", "1"}}}));
+  EXPECT_EQ(std::get<data::RequestFetch>(given).query.at("cursor"), "old");  // the given request is only read
+  EXPECT_EQ(std::get<data::RequestFetch>(page_request(with, "after", "7")).query.size(), 3u);
+  // Requests of the other kinds carry no query and come back as they were.
+  const SourceRequest file = data::FileFetch{"files", "a.json", def::SourceFormat::Json};
+  EXPECT_EQ(page_request(file, "cursor", "new"), file);
+  EXPECT_EQ(page_request(SourceRequest{data::NoFetch{}}, "cursor", "new"), SourceRequest{data::NoFetch{}});
 }
 
 }  // namespace
