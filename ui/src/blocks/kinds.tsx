@@ -12,6 +12,7 @@ import { TABLE_BLOCKS } from "./lists/TableBlock";
 import { VALUE_BLOCKS } from "./fields/ValueBlocks";
 import { INPUT_BLOCKS } from "./fields/InputBlock";
 import { CHART_BLOCKS } from "./charts/Chart";
+import { CHAT_BLOCKS } from "./chat/ChatBlock";
 import { BUTTON_BLOCKS } from "./display/Button";
 import { DISPLAY_BLOCKS } from "./display/Display";
 import { KEYPAD_BLOCKS } from "./display/Keypad";
@@ -101,6 +102,7 @@ const kindTable = (): Record<string, ComponentType<BlockProps>> => ({
   ...STRUCTURE_BLOCKS,
   ...WEB_BLOCKS,
   ...SANDBOX_BLOCKS,
+  ...CHAT_BLOCKS,
 });
 
 let table: Record<string, ComponentType<BlockProps>> | null = null;

@@ -11,7 +11,8 @@ import { buildError, toCoreError, type CoreError } from "../runtime/errors";
 import { useStoreSelector, type PageStore } from "../runtime/store";
 import type { AppDefinition, AppWindow } from "../runtime/types";
 import { anchorAtPoint, definitionFingerprints, describeAnchor, locateCommentAnchor, relocateAnchor, type FingerprintIndex, type PickedTarget } from "./anchors";
-import { commentStoreFor, unsentComments, type AppCommentSummary } from "./store";
+import { useDefaultMessageApp } from "../runtime/messageApps";
+import { commentStoreFor, sendCommentsToAgent, type AppCommentSummary } from "./store";
 import "../styles/comments.css";
 
 type Counters = { revision: number; open_count: number; unsent_count: number; unread_reply_count: number };
@@ -80,6 +81,9 @@ export function CommentLayer(p: CommentLayerProps) {
   const [railOpen, setRailOpen] = useState(false);
   const [error, setError] = useState<CoreError | null>(null);
   const [active, setActive] = useState<string | null>(null);
+  const receiver = useDefaultMessageApp(store);
+  const [sending, setSending] = useState(false);
+  const [justSent, setJustSent] = useState(false);
 
   // fingerprints once per definition
   useEffect(() => {
@@ -220,7 +224,6 @@ export function CommentLayer(p: CommentLayerProps) {
   }, [content, on, layout, list.items.length]);
 
   if (!counters) return null;
-  const unsent = unsentComments(list.items);
   const showBar = counters.unsent_count > 0 || (on && (counters.open_count > 0 || counters.unread_reply_count > 0 || list.items.length > 0));
   if (!on && !showBar) return null;
   const activeItem = active ? list.items.find((i) => i.id === active) : undefined;
@@ -292,7 +295,32 @@ export function CommentLayer(p: CommentLayerProps) {
           >
             <MessageSquare size={14} aria-hidden="true" /> {counters.open_count}
           </Button>
-          <span className="qv-comment-bar-unsent">{unsent.length ? "보내지 않은 커멘트 " + unsent.length + "개" : ""}</span>
+          {receiver ? (
+            <Button
+              className={cx("qv-comment-bar-item", counters.unsent_count > 0 && "is-primary")}
+              title={"받는 앱: " + receiver.name}
+              disabled={counters.unsent_count === 0 || sending}
+              busy={sending}
+              onClick={() => {
+                setError(null);
+                setSending(true);
+                sendCommentsToAgent(comments, p.appName, w.id)
+                  .then((n) => {
+                    setJustSent(n > 0);
+                    void comments.load(-2, true);
+                  })
+                  .catch(report)
+                  .finally(() => setSending(false));
+              }}
+            >
+              {sending ? <span className="qv-spinner" aria-hidden="true" /> : null}
+              {counters.unsent_count > 0 ? "에이전트에게 보내기 " + counters.unsent_count : justSent ? "✓ 보냈습니다" : "에이전트에게 보내기"}
+            </Button>
+          ) : (
+            <Button className="qv-comment-bar-item" onClick={() => report(buildError("SHELL_MESSAGE_SEND_NO_RECEIVER"))}>
+              기본 에이전트 고르기…
+            </Button>
+          )}
         </div>
       ) : null}
       {error ? (

@@ -4,6 +4,7 @@ import { COMMENT_SEND_MAX_CHARS } from "../runtime/constants";
 import { buildError, toCoreError, type CoreError } from "../runtime/errors";
 import type { PageStore } from "../runtime/store";
 import { isObject } from "../runtime/types";
+import { sendToMessageApp } from "../runtime/messageApps";
 import { describeAnchor, type AppCommentAnchor } from "./anchors";
 
 export interface AppCommentSummary {
@@ -195,4 +196,28 @@ export function commentSendText(appName: string, appId: string, threads: readonl
 
 export function replySendText(appName: string, appId: string, comment: AppCommentSummary, reply: string): string {
   return checkLength("[앱 화면 커멘트 답글] " + appName + " " + comment.number + "번 : " + reply + "\n\n" + agentHint(appId));
+}
+
+function newRequestId(): string {
+  return crypto.randomUUID();
+}
+
+/** Hands every unsent comment of the app, as one text, to the app that receives messages; then marks them sent. */
+export async function sendCommentsToAgent(comments: CommentStore, appName: string, windowId: string): Promise<number> {
+  const unsent = unsentComments(await comments.all());
+  if (unsent.length === 0) return 0;
+  const threads = await Promise.all(unsent.map((c) => comments.thread(c.id)));
+  const text = commentSendText(appName, comments.appId, threads);
+  await sendToMessageApp({ store: comments.store, fromWindowId: windowId, requestId: newRequestId(), text });
+  await comments.store.call({ op: "comment.mark_sent", app_id: comments.appId, ids: unsent.map((c) => c.id) });
+  return unsent.length;
+}
+
+/** A reply to a comment that was sent follows it to the same app; a reply to an unsent one stays here. */
+export async function forwardReplyToAgent(comments: CommentStore, comment: AppCommentSummary, reply: string, windowId: string): Promise<boolean> {
+  if (!comment.sent_at) return false;
+  const app = comments.store.getSnapshot()?.shared.apps.find((a) => a.id === comments.appId);
+  const text = replySendText(app?.name ?? comments.appId, comments.appId, comment, reply);
+  await sendToMessageApp({ store: comments.store, fromWindowId: windowId, requestId: newRequestId(), text });
+  return true;
 }

@@ -1,0 +1,221 @@
+// The client chat block: a chat whose conversation the app's own client code runs on a chat channel. The
+// channel's state comes from the window's data session; sending, stopping and fetching attachments are
+// client actions of the app.
+import { useEffect, useRef, useState } from "react";
+import { flushSync } from "react-dom";
+import { buildError, toCoreError } from "../../runtime/errors";
+import { clientActionRunnerOf, clientChatOf, subscribeClientChat, takeClientChatAttachment, useChatDraft, useClientChat, type ChatDraft } from "../../runtime/chatState";
+import { isObject } from "../../runtime/types";
+import { useBinding, useWindowData, type BindingValue } from "../../runtime/windowData";
+import { cx } from "../controls/Controls";
+import { renderBlock, useBlockAttributes, type BlockProps, type RawBlock } from "../renderer";
+import { AttachmentThumbnail, AttachmentViewer, fileSource, type LoadedMedia, type PreviewRequest } from "../media/Attachments";
+import { bytesToBase64 } from "../media/mediaTypes";
+import { ChatComposer, ChatHistory, LocalAttachmentPreview } from "./ChatView";
+import { TextCoalescer, joinBack, readItems, type ChatItemRecord, type LocalAttachment } from "./chatModel";
+
+interface ClientPending {
+  requestId: string;
+  generation: number;
+  text: string;
+  attachments: LocalAttachment[];
+  knownIds: ReadonlySet<string>;
+  afterResponse: boolean;
+}
+
+/** Whether an item is the message just sent: its id is the request id, or it has the same text and names. */
+export function matchesClientPending(item: ChatItemRecord, p: ClientPending): boolean {
+  if (item.kind !== "user" || p.knownIds.has(item.id)) return false;
+  if (item.id === p.requestId) return true;
+  if (item.text !== p.text) return false;
+  const a = item.attachments.map((x) => x.name).sort();
+  const b = p.attachments.map((x) => x.name).sort();
+  return a.length === b.length && a.every((n, i) => n === b[i]);
+}
+
+const hasEnabledControl = (el: Element | null) => !!el?.querySelector("button:not(:disabled), input:not(:disabled), select:not(:disabled), textarea:not(:disabled)");
+
+export function ClientChatBlock({ block, context, pointer }: BlockProps) {
+  const session = useWindowData();
+  const attrs = useBlockAttributes();
+  const client = isObject(block.client) ? block.client : {};
+  const channel = typeof client.channel === "string" ? client.channel : "";
+  const chat = useClientChat(session, channel);
+  const loadingBinding = useBinding(pointer + "/loading", block.loading ?? false);
+  const chatKey = "client:" + channel + (chat.scope !== null ? ":" + chat.scope : "");
+  const [draft, updateDraft] = useChatDraft(session, chatKey);
+  const [pending, setPending] = useState<ClientPending | null>(null);
+  const [streamText, setStreamText] = useState("");
+  const [preview, setPreview] = useState<PreviewRequest | null>(null);
+  const [footerHasControls, setFooterHasControls] = useState(false);
+  const scrollRef = useRef<HTMLDivElement>(null);
+  const inputRef = useRef<HTMLTextAreaElement>(null);
+  const footerRef = useRef<HTMLDivElement>(null);
+  const follow = useRef(true);
+  const sending = useRef(false);
+  const draftRef = useRef<ChatDraft>(draft);
+  draftRef.current = draft;
+  const coalescer = useRef<TextCoalescer | null>(null);
+  coalescer.current ??= new TextCoalescer((t) => flushSync(() => setStreamText(t)));
+  useEffect(() => () => coalescer.current?.cancel(), []);
+
+  const items = readItems(chat.items);
+  const queued = readItems(chat.queued);
+  const state: BindingValue | null =
+    loadingBinding.status !== "ready" ? loadingBinding : loadingBinding.value === true || chat.loading ? { status: "loading" } : null;
+
+  // the streaming text follows the channel's, at most once per frame
+  useEffect(() => {
+    const c = coalescer.current!;
+    if (chat.loading) {
+      c.cancel();
+      setStreamText("");
+      setPending(null);
+    } else if (chat.stream_id !== null || chat.text !== "") c.schedule(chat.text);
+    else {
+      c.cancel();
+      setStreamText("");
+    }
+  }, [chat.loading, chat.stream_id, chat.text]);
+
+  // the pending message goes with a new generation, its item, or once it is queued
+  useEffect(() => {
+    if (!pending) return;
+    if (pending.generation !== chat.generation || items.some((i) => matchesClientPending(i, pending)) || queued.some((q) => q.id === pending.requestId)) setPending(null);
+  });
+
+  // the footer's own controls replace the thinking row
+  useEffect(() => {
+    const el = footerRef.current;
+    if (!el) return setFooterHasControls(false);
+    const check = () => setFooterHasControls(hasEnabledControl(el));
+    check();
+    const mo = new MutationObserver(check);
+    mo.observe(el, { subtree: true, childList: true, attributes: true, attributeFilter: ["disabled"] });
+    return () => mo.disconnect();
+  }, [block.footer]);
+
+  const run = (name: unknown, payload: Record<string, unknown>, transfer: ArrayBuffer[] = []) => {
+    const runner = clientActionRunnerOf(session);
+    if (typeof name !== "string" || !runner) return Promise.reject(buildError("SHELL_CLIENT_COMMAND_UNDECLARED", { name: String(name ?? "") }));
+    return runner(name, payload, transfer);
+  };
+
+  const send = async (fromKeyboard: boolean) => {
+    const d = draftRef.current;
+    if (state || sending.current || (d.text.trim() === "" && d.attachments.length === 0)) return;
+    const requestId = crypto.randomUUID();
+    const { text, attachments } = d;
+    follow.current = true;
+    setPending({ requestId, generation: chat.generation, text, attachments, knownIds: new Set(items.map((i) => i.id)), afterResponse: chat.busy || queued.length > 0 });
+    updateDraft((x) => ({ ...x, text: "", attachments: [], error: null }));
+    if (fromKeyboard) inputRef.current?.focus();
+    sending.current = true;
+    try {
+      const files = await Promise.all(attachments.map(async (a) => ({ name: a.name, mime: a.file.type, bytes: await a.file.arrayBuffer() })));
+      await run(client.on_send, { request_id: requestId, text, attachments: files }, files.map((f) => f.bytes));
+    } catch (err) {
+      setPending(null);
+      updateDraft((x) => ({ ...x, error: toCoreError(err), text: joinBack(text, x.text), attachments: [...attachments, ...x.attachments] }));
+    } finally {
+      sending.current = false;
+    }
+  };
+
+  const loadAttachment = (item: ChatItemRecord, attachmentId: string) => async (): Promise<LoadedMedia> => {
+    const requestId = crypto.randomUUID();
+    const generation = chat.generation;
+    await run(client.on_attachment, { request_id: requestId, item_id: item.id, attachment_id: attachmentId });
+    const got = await new Promise<unknown>((resolve) => {
+      const check = () => {
+        const taken = takeClientChatAttachment(session, channel, requestId);
+        if (taken !== undefined) return finish(taken);
+        if (clientChatOf(session, channel).generation !== generation) finish(undefined);
+      };
+      const finish = (v: unknown) => {
+        off();
+        resolve(v);
+      };
+      const off = subscribeClientChat(session, channel, check);
+      check();
+    });
+    if (!isObject(got)) throw buildError("SHELL_CONVERSATION_ATTACHMENT_REPLY_INVALID");
+    if ("media" in got) {
+      const reply = await session.store.call({ op: "data.media", window_id: session.windowId, media: got.media });
+      const m = isObject(reply.media) ? reply.media : null;
+      if (!m || typeof m.data_base64 !== "string") throw buildError("SHELL_CONVERSATION_ATTACHMENT_REPLY_INVALID");
+      return { mime: typeof m.mime === "string" ? m.mime : "", data_base64: m.data_base64 };
+    }
+    const bytes = got.bytes instanceof ArrayBuffer ? new Uint8Array(got.bytes) : got.bytes instanceof Uint8Array ? got.bytes : null;
+    if (!bytes) throw buildError("SHELL_CONVERSATION_ATTACHMENT_REPLY_INVALID");
+    return { mime: typeof got.mime === "string" ? got.mime : "", data_base64: bytesToBase64(bytes) };
+  };
+
+  const thumbnail = (a: { id: string; name: string; mime: string }, item: ChatItemRecord, queuedItem: boolean) => (
+    <AttachmentThumbnail
+      attachment={a}
+      cacheKey={[session.windowId, channel, chat.generation, item.id, a.id, queuedItem ? "queued" : "item"]}
+      loader={loadAttachment(item, a.id)}
+      onPreview={setPreview}
+    />
+  );
+
+  const error = draft.error ?? (chat.error ? toCoreError(chat.error) : null);
+  return (
+    <div {...attrs} className={cx("qv-agent-chat qv-client-chat")}>
+      <ChatHistory
+        items={items}
+        pending={pending ? { text: pending.text, attachments: pending.attachments, afterResponse: pending.afterResponse } : null}
+        streamingText={streamText}
+        busy={chat.busy}
+        tool={typeof chat.tool === "string" ? chat.tool : null}
+        scrollRef={scrollRef}
+        follow={follow}
+        state={state}
+        respondingKey={"chat:" + session.windowId + ":" + pointer}
+        hideThinking={footerHasControls}
+        renderItemAttachment={(a, item) => thumbnail(a, item, false)}
+        renderPendingAttachment={(a) => <LocalAttachmentPreview attachment={a} onOpen={(x, trigger) => setPreview({ source: fileSource(x.file), name: x.name, trigger })} />}
+        queued={queued.map((q) => (
+          <div key={"queued:" + q.id} className="qv-agent-chat-user is-pending" data-qv-comment-key={JSON.stringify(q.id)}>
+            {q.text ? <div className="qv-agent-chat-text">{q.text}</div> : null}
+            {q.attachments.length ? (
+              <div className={cx("qv-agent-attachment-history", q.text && "has-text")}>
+                {q.attachments.map((a) => (
+                  <span key={a.id}>{thumbnail(a, q, true)}</span>
+                ))}
+              </div>
+            ) : null}
+          </div>
+        ))}
+        footer={
+          isObject(block.footer) ? (
+            <div className="qv-agent-chat-footer" ref={footerRef}>
+              {renderBlock(block.footer as RawBlock, context, pointer + "/footer")}
+            </div>
+          ) : null
+        }
+      />
+      {isObject(block.input_header) ? <div className="qv-agent-chat-input-header">{renderBlock(block.input_header as RawBlock, context, pointer + "/input_header")}</div> : null}
+      <ChatComposer
+        text={draft.text}
+        setText={(text) => updateDraft((d) => ({ ...d, text }))}
+        inputRef={inputRef}
+        attachments={draft.attachments}
+        setAttachments={(u) => updateDraft((d) => ({ ...d, attachments: u(d.attachments) }))}
+        onSend={(k) => void send(k)}
+        disabled={state !== null}
+        busy={chat.busy}
+        onCancel={
+          client.on_cancel
+            ? () => void run(client.on_cancel, { stream_id: chat.stream_id }).catch((e) => updateDraft((d) => ({ ...d, error: toCoreError(e) })))
+            : undefined
+        }
+        onPreview={(x, trigger) => setPreview({ source: fileSource(x.file), name: x.name, trigger })}
+        error={error}
+        setError={(e) => updateDraft((d) => ({ ...d, error: e }))}
+      />
+      {preview ? <AttachmentViewer request={preview} onClose={() => setPreview(null)} /> : null}
+    </div>
+  );
+}

@@ -1,0 +1,295 @@
+import { act } from "react";
+import { createRoot, type Root } from "react-dom/client";
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import type { PageStore } from "../../runtime/store";
+import type { CoreEvent, StateSnapshot } from "../../runtime/types";
+import { WindowDataProvider } from "../../runtime/windowData";
+import { AgentChatBlock } from "./AgentChatBlock";
+import {
+  TextCoalescer,
+  addAttachments,
+  clipboardFiles,
+  groupModels,
+  markdownBlocks,
+  matchesPending,
+  pastedName,
+  readModel,
+  requestIdFor,
+  switchQuestion,
+  takesFiles,
+  unavailableText,
+  type LocalAttachment,
+} from "./chatModel";
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+const file = (name: string, size: number, type = "") => {
+  const f = new File([], name, { type });
+  Object.defineProperty(f, "size", { value: size });
+  return f;
+};
+const MiB = 1024 * 1024;
+
+describe("models and their places", () => {
+  it("groups models by where they run, models without a group under 기타", () => {
+    const models = [
+      { id: "a", label: "A", group: { id: "cloud", label: "클라우드" } },
+      { id: "b", label: "B", available: false },
+      { id: "c", label: "C", group: { id: "cloud", label: "클라우드" }, available: false },
+    ].map(readModel);
+    const groups = groupModels(models.filter((m) => m !== null));
+    expect(groups.map((g) => [g.id, g.label, g.available, g.models.map((m) => m.id)])).toEqual([
+      ["cloud", "클라우드", true, ["a", "c"]],
+      ["", "기타", false, ["b"]],
+    ]);
+  });
+
+  it("says why a model cannot be used and when it frees up", () => {
+    const now = new Date(2026, 11, 19, 15, 0);
+    const tomorrow = new Date(2026, 11, 20, 9, 5).toISOString();
+    const later = new Date(2026, 11, 25, 18, 30).toISOString();
+    expect(unavailableText({ reason: "한도 초과", resets_at: tomorrow }, now)).toBe("한도 초과, 내일 09:05 풀림");
+    expect(unavailableText({ reason: null, resets_at: later }, now)).toBe("12월 25일 18:30 풀림");
+    expect(unavailableText({ reason: null, resets_at: "not a date" }, now)).toBe("쓸 수 없음");
+    expect(unavailableText({ reason: "점검 중" }, now)).toBe("점검 중");
+  });
+
+  it("asks before a change that starts a new session", () => {
+    expect(switchQuestion("깊게", "profile")).toBe("깊게 프로필로 바꾸면 새 세션으로 이어집니다. 지난 대화는 요약으로 넘어갑니다.");
+    expect(switchQuestion("기본 프로필", "profile")).toBe("기본 프로필로 바꾸면 새 세션으로 이어집니다. 지난 대화는 요약으로 넘어갑니다.");
+    expect(switchQuestion("로컬의 M2", "model").startsWith("로컬의 M2 모델로")).toBe(true);
+  });
+});
+
+describe("sent messages", () => {
+  const a = (name: string, type: string): LocalAttachment => ({ id: 1, file: file(name, 3, type), name });
+
+  it("matches the user's item that comes back for the pending message", () => {
+    const pending = { text: "안녕", attachments: [a("x.png", "image/png")], knownIds: new Set(["old"]) };
+    const item = (o: object) => ({ id: "new", kind: "user", text: "안녕", attachments: [{ id: "1", name: "x.png", mime: "image/png" }], ...o });
+    expect(matchesPending(item({}), pending)).toBe(true);
+    expect(matchesPending(item({ id: "old" }), pending)).toBe(false);
+    expect(matchesPending(item({ kind: "assistant" }), pending)).toBe(false);
+    expect(matchesPending(item({ text: "안녕!" }), pending)).toBe(false);
+    expect(matchesPending(item({ attachments: [] }), pending)).toBe(false);
+    expect(matchesPending(item({ attachments: [{ id: "1", name: "x.png", mime: "image/jpeg" }] }), pending)).toBe(false);
+  });
+
+  it("reuses the request id for the same message only", () => {
+    const att = [a("x.png", "image/png")];
+    const retry = { id: "r1", text: "hi", attachments: att, failed: false };
+    const fresh = () => "new";
+    expect(requestIdFor(retry, "hi", att, fresh)).toBe("r1");
+    expect(requestIdFor(retry, "hi!", att, fresh)).toBe("new");
+    expect(requestIdFor(retry, "hi", [], fresh)).toBe("new");
+    expect(requestIdFor({ ...retry, failed: true }, "hi", att, fresh)).toBe("new");
+    expect(requestIdFor(null, "hi", att, fresh)).toBe("new");
+  });
+});
+
+describe("composer attachments", () => {
+  it("takes ten of twelve files and reports the count", () => {
+    const files = Array.from({ length: 12 }, (_, i) => ({ file: file("f" + i, 10), name: "f" + i }));
+    const r = addAttachments([], files);
+    expect(r.attachments.map((x) => x.name)).toEqual(files.slice(0, 10).map((f) => f.name));
+    expect(r.error?.id).toBe("SHELL_CHAT_ATTACHMENT_COUNT_EXCEEDED");
+  });
+
+  it("skips a file over 20 MiB and files over the 30 MiB total, adding the rest", () => {
+    const r = addAttachments([], [
+      { file: file("big", 25 * MiB), name: "big" },
+      { file: file("a", 15 * MiB), name: "a" },
+      { file: file("b", 16 * MiB), name: "b" },
+      { file: file("c", 1 * MiB), name: "c" },
+    ]);
+    expect(r.attachments.map((x) => x.name)).toEqual(["a", "c"]);
+    expect(r.error?.id).toBe("SHELL_CHAT_ATTACHMENT_TOTAL_TOO_LARGE");
+    const one = addAttachments([], [{ file: file("big", 25 * MiB), name: "big" }, { file: file("s", 5), name: "s" }]);
+    expect(one.attachments.map((x) => x.name)).toEqual(["s"]);
+    expect(one.error?.id).toBe("SHELL_CHAT_ATTACHMENT_TOO_LARGE");
+    expect(one.error?.message).toContain("big");
+  });
+
+  it("names pasted files and decides when a paste is files or text", () => {
+    expect(pastedName({ name: "image.png", type: "image/png" })).toBe("붙여넣은 이미지.png");
+    expect(pastedName({ name: "x", type: "image/jpeg" })).toBe("붙여넣은 이미지.jpg");
+    expect(pastedName({ name: "report.pdf", type: "application/pdf" })).toBe("report.pdf");
+    expect(pastedName({ name: "", type: "application/pdf" })).toBe("붙여넣은 파일");
+    const png = file("image.png", 5, "image/png");
+    const same = file("", 5, "image/png");
+    expect(clipboardFiles([png], [same])).toHaveLength(1);
+    const pdf = file("a.pdf", 5, "application/pdf");
+    expect(takesFiles([pdf], "some text")).toBe(false);
+    expect(takesFiles([pdf], "  ")).toBe(true);
+    expect(takesFiles([pdf, png], "some text")).toBe(true);
+    expect(takesFiles([], "")).toBe(false);
+  });
+});
+
+describe("streaming answer", () => {
+  function frames() {
+    const queue = new Map<number, () => void>();
+    let next = 1;
+    return {
+      request: (cb: () => void) => (queue.set(next, cb), next++),
+      cancel: (h: number) => void queue.delete(h),
+      run() {
+        const cbs = [...queue.values()];
+        queue.clear();
+        for (const cb of cbs) cb();
+      },
+      get pending() {
+        return queue.size;
+      },
+    };
+  }
+
+  it("shows only the last text of a frame, at once when flushed, nothing when cancelled", () => {
+    const f = frames();
+    const shown: string[] = [];
+    const c = new TextCoalescer((t) => shown.push(t), f);
+    c.schedule("a");
+    c.schedule("ab");
+    expect(f.pending).toBe(1);
+    f.run();
+    expect(shown).toEqual(["ab"]);
+    c.schedule("abc");
+    c.flush();
+    expect(shown).toEqual(["ab", "abc"]);
+    expect(f.pending).toBe(0);
+    c.schedule("abcd");
+    c.cancel();
+    f.run();
+    expect(shown).toEqual(["ab", "abc"]);
+  });
+
+  it("cuts a growing answer into blocks that stay the same as it grows", () => {
+    const text = "# 제목\n\n첫 문단\n둘째 줄\n\n```js\nconst a = 1;\n\nconst b = 2;\n```\n\n- 하나\n- 둘\n\n마지막";
+    const blocks = markdownBlocks(text);
+    expect(blocks).toEqual(["# 제목\n", "첫 문단\n둘째 줄\n", "```js\nconst a = 1;\n\nconst b = 2;\n```\n", "- 하나\n- 둘\n", "마지막"]);
+    // every prefix gives the same finished blocks; only the last one grows
+    for (let n = 1; n <= text.length; n++) {
+      const part = markdownBlocks(text.slice(0, n));
+      for (let i = 0; i < part.length - 1; i++) expect(part[i]).toBe(blocks[i]);
+    }
+    expect(markdownBlocks("")).toEqual([]);
+  });
+});
+
+// ---- the block against a stand-in core ----
+
+function stubStore(answer: (request: Record<string, unknown>) => Promise<unknown>) {
+  const listeners = new Set<(e: CoreEvent) => void>();
+  const snapshot = {
+    link: { state: "connected", mode: "embedded", server_url: "http://x" },
+    sharing: [],
+    shared: {
+      apps: [],
+      app_versions: [],
+      workspaces: [{ id: "ws", name: "작업" }],
+      desktops: [{ id: "d1", workspace_id: "ws", name: "1", position: 0 }],
+      windows: [{ id: "w1", desktop_id: "d1", app_id: "chat", app_version: 1, rect: { x: 0, y: 0, width: 1, height: 1 }, z: 1, minimized: false, maximized: false, state: {} }],
+    },
+    device: {},
+  } as unknown as StateSnapshot;
+  const calls: Array<Record<string, unknown>> = [];
+  const store = {
+    call: (request: Record<string, unknown>) => {
+      calls.push(request);
+      if (request.op === "data.attach") return Promise.resolve({ op: "data.attach", view: { values: {} } });
+      return answer(request) as Promise<never>;
+    },
+    getSnapshot: () => snapshot,
+    subscribe: () => () => undefined,
+    subscribeEvents: (l: (e: CoreEvent) => void) => (listeners.add(l), () => listeners.delete(l)),
+    reached: () => null,
+  } as unknown as PageStore;
+  return { store, calls, emit: (e: CoreEvent) => listeners.forEach((l) => l(e)) };
+}
+
+const definition = { agent: { permission: "ai", thread_entry: "thread" }, ui: { type: "chat" } };
+const threadReply = (items: unknown[] = []) => ({
+  op: "conversation.get",
+  thread: { id: "t1", title: "대화", model: { id: "m1", label: "M1", group: { id: "g", label: "G" } }, profile: { id: "p", label: "기본" } },
+  items,
+  models: [{ id: "m1", label: "M1", available: true, group: { id: "g", label: "G" } }],
+  profiles: [{ id: "p", label: "기본", available: true }],
+  start: { profile: "p", model: "m1" },
+  adoptable: [],
+});
+
+describe("agent chat block", () => {
+  let host: HTMLDivElement;
+  let root: Root;
+  beforeEach(() => {
+    host = document.createElement("div");
+    document.body.appendChild(host);
+    root = createRoot(host);
+    (globalThis as { ResizeObserver?: unknown }).ResizeObserver ??= class {
+      observe() {}
+      disconnect() {}
+    };
+    HTMLCanvasElement.prototype.getContext = (() => null) as never;
+    (globalThis as { IntersectionObserver?: unknown }).IntersectionObserver ??= class {
+      observe() {}
+      disconnect() {}
+    };
+  });
+  afterEach(() => {
+    act(() => root.unmount());
+    host.remove();
+  });
+
+  const mount = async (store: PageStore) => {
+    await act(async () =>
+      root.render(
+        <WindowDataProvider store={store} windowId="w1" definition={definition}>
+          <AgentChatBlock block={{ type: "chat" }} context={{ store, window: { id: "w1", app_id: "chat", app_version: 1, desktop_id: "d1" }, definition }} pointer="/ui" />
+        </WindowDataProvider>,
+      ),
+    );
+  };
+  const texts = () => [...host.querySelectorAll(".qv-agent-chat-user, .qv-agent-chat-assistant")].map((e) => e.textContent);
+
+  it("applies an event that arrives during loading after the reply, only for the reply's thread", async () => {
+    let reply!: (v: unknown) => void;
+    const core = stubStore((r) => (r.op === "conversation.get" ? new Promise((res) => (reply = res)) : Promise.resolve({ op: r.op })));
+    await mount(core.store);
+    const item = (thread: string, id: string, text: string) => ({ event: "conversation.update", thread_id: thread, update: { kind: "item", item: { id, kind: "assistant", text } } });
+    core.emit(item("t1", "i2", "나중"));
+    core.emit(item("other", "i3", "남의 것"));
+    await act(async () => reply(threadReply([{ id: "i1", kind: "user", text: "처음" }])));
+    expect(texts()).toEqual(["처음", "나중"]);
+  });
+
+  it("gives a failed send back before what was typed since, and retries under the same request id", async () => {
+    let fail!: (e: unknown) => void;
+    const core = stubStore((r) => {
+      if (r.op === "conversation.get") return Promise.resolve(threadReply());
+      if (r.op === "conversation.send") return new Promise((_, rej) => (fail = rej));
+      return Promise.resolve({ op: r.op });
+    });
+    await mount(core.store);
+    const input = host.querySelector<HTMLTextAreaElement>(".qv-agent-chat-input")!;
+    const type = async (text: string) =>
+      act(async () => {
+        const setter = Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value")!.set!;
+        setter.call(input, text);
+        input.dispatchEvent(new Event("input", { bubbles: true }));
+      });
+    await type("보낸 글");
+    await act(async () => input.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true })));
+    expect(texts()).toEqual(["보낸 글"]);
+    expect(input.value).toBe("");
+    await type("새 글");
+    await act(async () => fail({ id: "CONV_HTTP_PROVIDER_UNAVAILABLE", code: "unavailable", message: "안 됨", details: [] }));
+    expect(input.value).toBe("보낸 글\n새 글");
+    expect(host.querySelector("[role=alert]")?.textContent).toContain("안 됨");
+    expect(texts()).toEqual([]);
+    const sends = () => core.calls.filter((c) => c.op === "conversation.send");
+    await type("보낸 글");
+    await act(async () => host.querySelector<HTMLButtonElement>(".qv-agent-chat-send")!.click());
+    expect(sends()).toHaveLength(2);
+    expect(sends()[1].request_id).toBe(sends()[0].request_id);
+  });
+});
