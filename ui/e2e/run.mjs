@@ -2,11 +2,14 @@
 // person would. Every test runs twice: over the browser transport (?core=) and over the shell's native
 // interface injected into the page. Screenshots land in --out. Exit 77 when qv-shell, chromium or the
 // playwright-core package is missing.
-import { existsSync, mkdirSync, rmSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
 import { resolve } from "node:path";
 import { CHROMIUM, startShell } from "./harness.mjs";
 import { tests as blockTests } from "./blocks.mjs";
 import { tests as clientTests } from "./client.mjs";
+import { tests as chatTests } from "./chat.mjs";
 import { tests as commentTests } from "./comments.mjs";
 import { tests as controlTests } from "./control.mjs";
 import { tests as documentTests } from "./documents.mjs";
@@ -16,7 +19,7 @@ import { tests as listTests } from "./lists.mjs";
 import { tests as shellTests } from "./tests.mjs";
 import { tests as webTests } from "./web.mjs";
 
-const tests = [...shellTests, ...blockTests, ...listTests, ...galleryTests, ...documentTests, ...fileTests, ...commentTests, ...webTests, ...clientTests, ...controlTests];
+const tests = [...shellTests, ...blockTests, ...listTests, ...galleryTests, ...documentTests, ...fileTests, ...commentTests, ...webTests, ...clientTests, ...controlTests, ...chatTests];
 
 const args = process.argv.slice(2);
 const opt = (name, fallback) => {
@@ -52,7 +55,10 @@ for (const mode of ["browser", "native"]) {
   for (const t of tests) {
     if (only && !t.name.includes(only)) continue;
     if (t.modes && !t.modes.includes(mode)) continue;
-    const shell = await startShell(shellPath, undefined, t.env);
+    // a test may fill the data folder before the shell starts (and start helpers it stops afterwards)
+    const dataDir = t.prepare ? mkdtempSync(join(tmpdir(), "qv-e2e-")) : undefined;
+    const prepared = t.prepare ? await t.prepare(dataDir) : null;
+    const shell = await startShell(shellPath, dataDir, t.env);
     const context = await browser.newContext({ viewport: { width: 1280, height: 800 }, colorScheme: t.colorScheme ?? "light" });
     const page = await context.newPage();
     const errors = [];
@@ -63,7 +69,7 @@ for (const mode of ["browser", "native"]) {
         const script = await (await fetch(shell.base.replace(/\/$/, "") + "/interface.js")).text();
         await context.addInitScript({ content: script });
       }
-      await t.run({ page, context, shell, mode, outDir, shot: (name) => page.screenshot({ path: resolve(outDir, `${mode}-${name}.png`) }) });
+      await t.run({ page, context, shell, mode, outDir, prepared, shot: (name) => page.screenshot({ path: resolve(outDir, `${mode}-${name}.png`) }) });
       if (errors.length) throw new Error("page errors: " + errors.join("; "));
       ran++;
       console.log(`ok   ${mode} ${t.name} (${Date.now() - started} ms)`);
@@ -74,6 +80,7 @@ for (const mode of ["browser", "native"]) {
     } finally {
       await context.close();
       await shell.stop();
+      await prepared?.cleanup?.();
     }
   }
 }

@@ -287,6 +287,9 @@ class Handler(BaseHTTPRequestHandler):
                 STATE["bursts"][body["thread"]] = STATE["bursts"].get(body["thread"], 0) + 1
                 LOCK.notify_all()
                 return self.send_json(200, {})
+            if path == "/control/event":
+                push_event(body["thread"], body["event"])
+                return self.send_json(200, {})
             if path == "/control/say":
                 add_item(body["thread"], body.get("kind", "assistant"), body["text"])
                 return self.send_json(200, {})

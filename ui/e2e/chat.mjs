@@ -1,0 +1,206 @@
+// End-to-end cases of the agent chat block against the fake conversation provider: a conversation is
+// started from the start screen, a message is sent and its answer streams in; the unsent comments of
+// another app are handed to the chat app with "에이전트에게 보내기".
+import assert from "node:assert/strict";
+import { spawn } from "node:child_process";
+import { existsSync, readFileSync, writeFileSync } from "node:fs";
+import { join, resolve } from "node:path";
+import { fileURLToPath } from "node:url";
+
+const here = fileURLToPath(new URL(".", import.meta.url));
+const PROVIDER = resolve(here, "../../core/conversations/tests/fake_provider.py");
+const TOKEN = "tok-e2e-chat";
+
+async function until(check, what, timeout = 15_000) {
+  const end = Date.now() + timeout;
+  for (;;) {
+    const v = await check();
+    if (v) return v;
+    if (Date.now() > end) throw new Error("timed out waiting for " + what);
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}
+
+async function core(shell, request) {
+  const r = await fetch(shell.base.replace(/\/$/, "") + "/core", { method: "POST", headers: { "content-type": "application/json" }, body: JSON.stringify(request) });
+  return r.json();
+}
+
+// the provider on a free loopback port, and the login of its connection in the data folder
+async function prepare(dir) {
+  const portFile = join(dir, "provider.port");
+  const child = spawn("python3", [PROVIDER, portFile, TOKEN], { stdio: "ignore" });
+  const port = await until(() => existsSync(portFile) && Number(readFileSync(portFile, "utf8")), "the fake provider");
+  writeFileSync(
+    join(dir, "logins.json"),
+    JSON.stringify({ agentconn: { issuer: "http://127.0.0.1:9", client_id: null, redirect_port: null, access_token: TOKEN, refresh_token: null, expires_at: null } }),
+  );
+  const url = "http://127.0.0.1:" + port;
+  return {
+    url,
+    control: async (path, body) =>
+      (await fetch(url + "/control/" + path, body ? { method: "POST", headers: { "content-type": "application/json" }, body: JSON.stringify(body) } : {})).json(),
+    cleanup: () => {
+      child.kill("SIGKILL");
+    },
+  };
+}
+
+// one tool call on the local server's MCP endpoint
+async function mcpCall(server, token, tool, args) {
+  const headers = { authorization: "Bearer " + token, accept: "application/json, text/event-stream", "content-type": "application/json" };
+  const init = await fetch(server + "/mcp", {
+    method: "POST",
+    headers,
+    body: JSON.stringify({ jsonrpc: "2.0", id: 0, method: "initialize", params: { protocolVersion: "2025-06-18", capabilities: {}, clientInfo: { name: "e2e", version: "1" } } }),
+  });
+  const session = init.headers.get("mcp-session-id");
+  await init.text();
+  const r = await fetch(server + "/mcp", {
+    method: "POST",
+    headers: session ? { ...headers, "mcp-session-id": session } : headers,
+    body: JSON.stringify({ jsonrpc: "2.0", id: 1, method: "tools/call", params: { name: tool, arguments: args } }),
+  });
+  const text = await r.text();
+  assert.ok(!text.includes('"isError":true') && text !== "", tool + ": " + text);
+}
+
+const CHAT_APP = {
+  id: "chat",
+  name: "대화",
+  requires: { blocks: 40, modules: { storage: 1, agent: 3, connection: 2 } },
+  permissions: [{ module: "connection", id: "ai", connection: "agentconn", access: "readwrite", label: "AI" }],
+  storage: {
+    entries: [
+      {
+        id: "thread", key: "thread/{workspace_id}", collection: false, kind: "json", label: "대화", presentation: "hidden",
+        schema: { type: "object", properties: { connection: { type: "string" }, namespace: { type: "string" }, external_key: { type: "string" }, thread_id: { type: "string" }, created_at: { type: "string" }, attached: { type: "boolean" } } },
+        default: {},
+      },
+    ],
+  },
+  agent: { protocol: "conversation-v1", permission: "ai", base_path: "/agent", namespace: "chat", profile: "default", collection: null, model_order: ["m1", "m2"], selected_model: "m1", thread_entry: "thread" },
+  ui: { type: "chat" },
+};
+
+const NOTES_APP = {
+  id: "e2e-notes",
+  name: "메모",
+  requires: { blocks: 26, modules: {} },
+  permissions: [],
+  ui: { type: "list", items: [{ key: "a", title: "첫째 줄" }, { key: "b", title: "둘째 줄" }] },
+};
+
+async function setUp(page, shell, prepared) {
+  await page.goto(shell.pageUrl);
+  await page.locator(".qv-shell-bar .qv-desktop-tab").first().waitFor();
+  const state = await until(async () => {
+    const s = await core(shell, { op: "state.get" });
+    return s.snapshot?.link?.state === "connected" && s;
+  }, "a connected link");
+  const token = readFileSync(join(shell.dir, "local-orchestrator.token"), "utf8").trim();
+  await mcpCall(state.snapshot.link.server_url, token, "set_connection", { name: "agentconn", kind: "oauth", base_url: prepared.url, writable: true, issuer: "http://127.0.0.1:9" });
+  const imported = await core(shell, { op: "app.import", definition_json: JSON.stringify(CHAT_APP) });
+  assert.equal(imported.op, "app.import", JSON.stringify(imported));
+}
+
+async function openApp(page, name) {
+  await page.getByRole("button", { name: /^앱 열기/ }).click();
+  await page.getByRole("dialog", { name: "앱 열기" }).getByRole("button", { name }).click();
+  const win = page.locator(".qv-window", { has: page.locator(".qv-window-title", { hasText: name }) }).first();
+  await win.waitFor();
+  return win;
+}
+
+// the connection may reach the core a moment after the server stored it: try again until the start screen
+async function startScreen(win) {
+  await until(async () => {
+    if (await win.getByRole("button", { name: "시작" }).isVisible()) return true;
+    const retry = win.getByRole("button", { name: "다시 시도" });
+    if (await retry.isVisible()) await retry.click();
+    return false;
+  }, "the start screen", 30_000);
+}
+
+export const tests = [
+  {
+    name: "the chat block starts a conversation, sends a message and shows the streamed answer",
+    prepare,
+    async run({ page, shell, prepared, shot }) {
+      await setUp(page, shell, prepared);
+      const win = await openApp(page, CHAT_APP.name);
+      await startScreen(win);
+      await win.getByLabel("모델").first().waitFor();
+      await shot("chat-start");
+      await win.getByRole("button", { name: "시작" }).click();
+      const input = win.getByLabel("메시지");
+      await input.waitFor();
+      await input.fill("안녕");
+      await input.press("Enter");
+      const history = win.getByRole("log", { name: "대화 기록" });
+      await history.locator(".qv-agent-chat-user", { hasText: "안녕" }).waitFor();
+      await history.locator(".qv-agent-chat-assistant", { hasText: "답: 안녕" }).waitFor();
+      assert.equal(await input.inputValue(), "");
+
+      // an answer that streams: the text shows as Markdown while it grows, then the finished item replaces it
+      const windowId = await windowIdOf(shell, CHAT_APP.id);
+      const got = await core(shell, { op: "conversation.get", window_id: windowId });
+      const thread = got.thread.id;
+      await prepared.control("event", { thread, event: { kind: "activity", busy: true, tool: "검색" } });
+      await win.getByText("생각 중입니다… · 검색").waitFor();
+      await prepared.control("event", { thread, event: { kind: "text", stream_id: "s9", text: "**굵게** 쓰는" } });
+      await prepared.control("event", { thread, event: { kind: "text", stream_id: "s9", text: "**굵게** 쓰는 중\n\n- 하나\n- 둘" } });
+      const streaming = history.locator(".qv-agent-chat-assistant.is-streaming");
+      await streaming.locator("strong", { hasText: "굵게" }).waitFor();
+      await streaming.locator("li", { hasText: "둘" }).waitFor();
+      await shot("chat-streaming");
+      await prepared.control("say", { thread, text: "**굵게** 쓰는 중\n\n- 하나\n- 둘\n- 셋" });
+      await prepared.control("event", { thread, event: { kind: "activity", busy: false } });
+      await streaming.waitFor({ state: "detached" });
+      await history.locator(".qv-agent-chat-assistant li", { hasText: "셋" }).waitFor();
+      const state = await core(shell, { op: "conversation.get", window_id: windowId });
+      assert.ok(state.items.some((i) => i.kind === "user" && i.text === "안녕"), JSON.stringify(state.items));
+      await shot("chat-answered");
+    },
+  },
+  {
+    name: "에이전트에게 보내기 hands the unsent comments to the message app and marks them sent",
+    prepare,
+    async run({ page, shell, prepared, shot }) {
+      await setUp(page, shell, prepared);
+      assert.equal((await core(shell, { op: "shell.preferences.set_default", app_id: CHAT_APP.id })).op, "shell.preferences.set_default");
+      const chat = await openApp(page, CHAT_APP.name);
+      await startScreen(chat);
+      await chat.getByRole("button", { name: "시작" }).click();
+      await chat.getByLabel("메시지").waitFor();
+      assert.equal((await core(shell, { op: "app.import", definition_json: JSON.stringify(NOTES_APP) })).op, "app.import");
+      const notes = await openApp(page, NOTES_APP.name);
+      await notes.getByRole("button", { name: /^커멘트/ }).click();
+      await notes.getByRole("option", { name: "둘째 줄" }).click();
+      const composer = notes.getByRole("dialog", { name: "커멘트 쓰기" });
+      await composer.getByLabel("커멘트").fill("이 줄을 굵게");
+      await composer.getByLabel("커멘트").press("Enter");
+      await composer.waitFor({ state: "detached" });
+      const send = page.getByRole("button", { name: "에이전트에게 보내기 1" });
+      await send.waitFor();
+      assert.equal(await send.getAttribute("title"), "받는 앱: " + CHAT_APP.name);
+      await shot("comments-unsent");
+      await send.click();
+      await page.getByRole("button", { name: "✓ 보냈습니다" }).waitFor();
+      const history = chat.getByRole("log", { name: "대화 기록" });
+      await history.locator(".qv-agent-chat-user", { hasText: "[앱 화면 커멘트] 메모" }).waitFor();
+      await history.locator(".qv-agent-chat-user", { hasText: "이 줄을 굵게" }).waitFor();
+      const listed = await core(shell, { op: "comment.list", app_id: NOTES_APP.id });
+      assert.ok(listed.items[0].sent_at, JSON.stringify(listed.items));
+      const provider = await prepared.control("state");
+      const texts = Object.values(provider.items).flat().map((i) => i.text);
+      assert.ok(texts.some((t) => t.startsWith("[앱 화면 커멘트] 메모") && t.includes("list_app_comments")), JSON.stringify(texts));
+      await shot("comments-sent");
+    },
+  },
+];
+
+async function windowIdOf(shell, appId) {
+  const s = await core(shell, { op: "state.get" });
+  return s.snapshot.shared.windows.find((w) => w.app_id === appId).id;
+}
