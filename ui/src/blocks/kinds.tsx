@@ -13,6 +13,8 @@ import { VALUE_BLOCKS } from "./fields/ValueBlocks";
 import { INPUT_BLOCKS } from "./fields/InputBlock";
 import { CHART_BLOCKS } from "./charts/Chart";
 import { CHAT_BLOCKS } from "./chat/ChatBlock";
+import { MEDIA_BLOCKS } from "./media/MediaBlocks";
+import { FEED_BLOCKS } from "./feed";
 import { BUTTON_BLOCKS } from "./display/Button";
 import { DISPLAY_BLOCKS } from "./display/Display";
 import { KEYPAD_BLOCKS } from "./display/Keypad";
@@ -103,6 +105,8 @@ const kindTable = (): Record<string, ComponentType<BlockProps>> => ({
   ...WEB_BLOCKS,
   ...SANDBOX_BLOCKS,
   ...CHAT_BLOCKS,
+  ...MEDIA_BLOCKS,
+  ...FEED_BLOCKS,
 });
 
 let table: Record<string, ComponentType<BlockProps>> | null = null;

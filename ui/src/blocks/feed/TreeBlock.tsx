@@ -1,0 +1,290 @@
+// The tree block: a nested item tree on the page's tree control, built from nested children or from
+// slash-separated paths, with checks, in-place title editing and moves by drag and drop.
+import { File as FileIcon } from "lucide-react";
+import { useEffect, useMemo, useRef, useState, type DragEvent } from "react";
+import { isObject } from "../../runtime/types";
+import { useBinding, useWindowData } from "../../runtime/windowData";
+import { cx } from "../controls/Controls";
+import { InlineTextInput } from "../controls/Inputs";
+import { useItemMenu } from "../layout/itemMenu";
+import { useBlockAttributes, type BlockProps } from "../renderer";
+import { TreeView } from "../tree/TreeView";
+import type { TreeNode } from "../tree/treeModel";
+import { useMediaImage } from "../media/Attachments";
+import { Badge } from "../views/DataView";
+import { DataStateView } from "../views/DataState";
+import { ancestorsOf, dropPosition, isWithin, nestedNodes, normalizeTreeItem, pathNodes, type ItemNode, type TreeItem } from "./feedModel";
+
+export const TREE_DRAG_TYPE = "application/x-quorvellanta-tree-item";
+
+// one drag for the whole page
+let dragging: { window: string; key: string; item: TreeItem; nodes: ItemNode[] } | null = null;
+let hoverOwner: (() => void) | null = null;
+
+function TreeImage({ media, circle }: { media: unknown; circle: boolean }) {
+  const session = useWindowData();
+  const [picture] = useMediaImage(session.store, session.windowId, media, 64);
+  return <span className={cx("qv-tree-image", circle && "is-circle")}>{picture.status === "ready" ? <img src={picture.url} alt="" /> : null}</span>;
+}
+
+export function TreeBlock({ block, pointer }: BlockProps) {
+  const session = useWindowData();
+  const attrs = useBlockAttributes();
+  const value = useBinding(pointer + "/items", block.items);
+  const emptyText = useBinding(pointer + "/empty_text", "empty_text" in block ? block.empty_text : null);
+  const selectedState = isObject(block.selected) && typeof block.selected.state === "string" ? block.selected.state : null;
+  const selected = useBinding(pointer + "/selected", selectedState ? { state: selectedState } : null);
+  const selectedKey = selected.status === "ready" && typeof selected.value === "string" ? selected.value : null;
+  const byPath = block.by === "path";
+  const editable = block.on_edit !== undefined && !byPath;
+  const movable = block.on_move !== undefined && !byPath;
+  const menu = useItemMenu(block.item_menu, pointer, false);
+  const [checks, setChecks] = useState<Map<string, boolean>>(new Map());
+  const [ended, setEnded] = useState<Set<string>>(new Set());
+  const [optimistic, setOptimistic] = useState<Map<string, { title: string; replaced: string | null }>>(new Map());
+  const [expanded, setExpanded] = useState<Set<string>>(new Set());
+  const [userFolded, setUserFolded] = useState<Set<string>>(new Set());
+  const hostRef = useRef<HTMLDivElement>(null);
+  const beforeEdit = useRef<Element | null>(null);
+
+  const items = useMemo(() => {
+    const list = value.status === "ready" && Array.isArray(value.value) ? value.value : [];
+    return list.map(normalizeTreeItem).filter((i): i is TreeItem => i !== null);
+  }, [value]);
+
+  const labelOf = (i: TreeItem) => {
+    const o = optimistic.get(i.key);
+    return o && i.title === o.replaced ? o.title : i.title;
+  };
+  const nodes = useMemo(() => (byPath ? pathNodes(items) : nestedNodes(items, labelOf)), [items, byPath, optimistic]);
+
+  // ended edits and optimistic titles settle with the data
+  useEffect(() => {
+    const all = new Map<string, TreeItem>();
+    const walk = (l: TreeItem[]) => l.forEach((i) => (all.set(i.key, i), walk(i.children)));
+    walk(items);
+    setEnded((s) => new Set([...s].filter((k) => all.get(k)?.editing)));
+    setOptimistic((m) => {
+      const next = new Map(m);
+      for (const [k, o] of m) {
+        const i = all.get(k);
+        if (!i || i.title !== o.replaced || (!i.editing && i.title === o.replaced && !ended.has(k))) next.delete(k);
+      }
+      return next.size === m.size ? m : next;
+    });
+    // (newly editing items get their ancestors expanded)
+    const editing = [...all.values()].filter((i) => i.editing).map((i) => "item:" + i.key);
+    if (editing.length) setExpanded((e) => new Set([...e, ...editing.flatMap((id) => ancestorsOf(nodes, id) ?? [])]));
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [items]);
+
+  // the selection's ancestors open; with default_expanded every parent does, except the user's folds
+  useEffect(() => {
+    const next = new Set(expanded);
+    if (block.default_expanded === true) {
+      const walk = (l: ItemNode[]) => l.forEach((n) => (n.children.length && !userFolded.has(n.id) && next.add(n.id), walk(n.children)));
+      walk(nodes);
+    }
+    if (selectedKey !== null) for (const id of ancestorsOf(nodes, "item:" + selectedKey) ?? []) next.add(id);
+    if (next.size !== expanded.size) setExpanded(next);
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [nodes, selectedKey, block.default_expanded]);
+
+  if (value.status !== "ready") return <DataStateView value={value} loading="tree" rootProps={attrs} />;
+
+  const commitEdit = (item: TreeItem, title: string, hadFocus: boolean) => {
+    setEnded((s) => new Set(s).add(item.key));
+    const trimmed = title.trim();
+    if (!trimmed || trimmed === item.title) void session.act(pointer + "/on_edit_cancel", null, item.raw);
+    else {
+      setOptimistic((m) => new Map(m).set(item.key, { title: trimmed, replaced: item.title }));
+      void session.act(pointer + "/on_edit", trimmed, item.raw);
+    }
+    if (hadFocus) requestAnimationFrame(() => hostRef.current?.querySelector<HTMLElement>(`[data-tree-id="item:${CSS.escape(item.key)}"]`)?.focus());
+  };
+  const cancelEdit = (item: TreeItem, hadFocus: boolean) => {
+    setEnded((s) => new Set(s).add(item.key));
+    void session.act(pointer + "/on_edit_cancel", null, item.raw);
+    if (!hadFocus) return;
+    const back = beforeEdit.current;
+    requestAnimationFrame(() => (back instanceof HTMLElement && back.isConnected ? back : hostRef.current?.querySelector<HTMLElement>(`[data-tree-id="item:${CSS.escape(item.key)}"]`))?.focus());
+  };
+
+  const toTree = (n: ItemNode): TreeNode => {
+    const item = n.item;
+    const editing = editable && item?.editing && !ended.has(item.key);
+    const checked = item ? (checks.get(item.key) ?? item.checked ?? undefined) : undefined;
+    return {
+      id: n.id,
+      label: n.label,
+      selectable: n.selectable,
+      checked: checked ?? undefined,
+      data: item ? { item: item.raw, key: item.key } : undefined,
+      commentKey: n.commentKey,
+      leading: !n.children.length && item && !item.image ? <FileIcon size={14} aria-hidden="true" /> : undefined,
+      leadingImage: item?.image ? <TreeImage media={item.image} circle={block.image_shape === "circle"} /> : undefined,
+      subtitle: item?.subtitle ?? undefined,
+      meta: item?.meta ?? undefined,
+      trailing: item?.badges.length ? item.badges.map((b, i) => <Badge key={i} value={b} />) : undefined,
+      content: editing ? (
+        <InlineTextInput
+          label="항목 이름"
+          value={item!.title ?? ""}
+          autoFocus
+          onCommit={(t) => commitEdit(item!, t, hostRef.current?.contains(document.activeElement) ?? false)}
+          onCancel={() => cancelEdit(item!, hostRef.current?.contains(document.activeElement) ?? false)}
+        />
+      ) : undefined,
+      interactiveContent: editing || undefined,
+      children: n.children.map(toTree),
+    };
+  };
+  const treeNodes = nodes.map(toTree);
+  const itemOfRow = (id: string): TreeItem | null => {
+    const find = (l: ItemNode[]): TreeItem | null => {
+      for (const n of l) {
+        if (n.id === id) return n.item;
+        const f = find(n.children);
+        if (f) return f;
+      }
+      return null;
+    };
+    return find(nodes);
+  };
+
+  // drag and drop
+  const rowOf = (e: DragEvent) => (e.target as Element).closest<HTMLElement>("[data-tree-row]");
+  const clearHover = () => {
+    for (const el of hostRef.current?.querySelectorAll(".is-drop-before, .is-drop-after, .is-drop-inside, .is-drop-invalid") ?? [])
+      el.classList.remove("is-drop-before", "is-drop-after", "is-drop-inside", "is-drop-invalid");
+  };
+  const target = (e: DragEvent): { valid: boolean; key: string | null; item: TreeItem | null; position: "before" | "after" | "inside" | "end"; row: HTMLElement | null } => {
+    const row = rowOf(e);
+    if (!dragging || dragging.window !== session.windowId) return { valid: false, key: null, item: null, position: "end", row };
+    if (!row) return { valid: true, key: null, item: null, position: "end", row: null };
+    const id = row.getAttribute("data-tree-row") ?? "";
+    const item = itemOfRow(id);
+    const r = row.getBoundingClientRect();
+    const valid = !!item && !isWithin(dragging.nodes, "item:" + dragging.key, id);
+    return { valid, key: item?.key ?? null, item, position: dropPosition(e.clientY - r.top, r.height), row };
+  };
+  const dnd = movable
+    ? {
+        onPointerDownCapture: (e: React.PointerEvent) => {
+          const row = (e.target as Element).closest<HTMLElement>("[data-tree-row]");
+          if (row) row.draggable = true;
+        },
+        onDragStart: (e: DragEvent) => {
+          const row = rowOf(e);
+          const item = row ? itemOfRow(row.getAttribute("data-tree-row") ?? "") : null;
+          if (!item) return e.preventDefault();
+          dragging = { window: session.windowId, key: item.key, item, nodes };
+          e.dataTransfer.effectAllowed = "move";
+          e.dataTransfer.setData(TREE_DRAG_TYPE, JSON.stringify({ window: session.windowId, key: item.key }));
+        },
+        onDragOver: (e: DragEvent) => {
+          if (!dragging) return;
+          e.preventDefault();
+          const t = target(e);
+          e.dataTransfer.dropEffect = t.valid ? "move" : "none";
+          if (hoverOwner && hoverOwner !== clearHover) hoverOwner();
+          hoverOwner = clearHover;
+          clearHover();
+          t.row?.classList.add(t.valid ? "is-drop-" + t.position : "is-drop-invalid");
+        },
+        onDragLeave: (e: DragEvent) => {
+          if (!hostRef.current?.contains(e.relatedTarget as Node)) clearHover();
+        },
+        onDrop: (e: DragEvent) => {
+          e.preventDefault();
+          const t = target(e);
+          const d = dragging;
+          clearHover();
+          dragging = null;
+          if (!d || !t.valid) return;
+          void session.act(pointer + "/on_move", { key: d.key, target: t.key, position: t.position }, t.item?.raw ?? null);
+        },
+        onDragEnd: () => {
+          clearHover();
+          dragging = null;
+        },
+        onKeyDown: (e: React.KeyboardEvent) => {
+          if (e.key === "Escape" && dragging) {
+            dragging = null;
+            clearHover();
+          }
+        },
+      }
+    : {};
+
+  const empty =
+    emptyText.status === "ready" && "empty_text" in block ? (
+      <div className="qv-row qv-file-tree-row qv-tree-empty">
+        <span className="qv-tree-empty-icon" aria-hidden="true" />
+        {typeof emptyText.value === "string" ? emptyText.value : ""}
+      </div>
+    ) : (
+      <p className="qv-empty-state-text qv-no-items">없음</p>
+    );
+
+  return (
+    <div {...attrs} ref={hostRef} className="qv-tree-block" onFocusCapture={(e) => !(e.target as Element).closest("input") && (beforeEdit.current = e.target as Element)} {...dnd}>
+      <TreeView
+        nodes={treeNodes}
+        expanded={expanded}
+        label={typeof block.label === "string" ? block.label : "항목"}
+        selectedId={selectedKey !== null ? "item:" + selectedKey : null}
+        empty={empty}
+        commentKey={(row) => (row.node.commentKey as string[] | undefined)?.length === 1 ? (row.node.commentKey as string[])[0] : row.node.commentKey}
+        onExpandedChange={(id, open) => {
+          setExpanded((s) => {
+            const next = new Set(s);
+            if (open) next.add(id);
+            else next.delete(id);
+            return next;
+          });
+          setUserFolded((s) => {
+            const next = new Set(s);
+            if (open) next.delete(id);
+            else next.add(id);
+            return next;
+          });
+        }}
+        onActivate={(row) => {
+          const item = itemOfRow(row.id);
+          if (row.hasChildren && !(block.on_check !== undefined && item?.checked !== null && item?.checked !== undefined)) {
+            setExpanded((s) => {
+              const next = new Set(s);
+              if (next.has(row.id)) next.delete(row.id);
+              else next.add(row.id);
+              return next;
+            });
+          }
+          if (item) void session.act(pointer + "/on_select", item.key, item.raw);
+        }}
+        onCheck={
+          block.on_check !== undefined
+            ? (row) => {
+                const item = itemOfRow(row.id);
+                if (!item || item.checked === null) return;
+                const next = !(checks.get(item.key) ?? item.checked);
+                setChecks((m) => new Map(m).set(item.key, next));
+                void session.act(pointer + "/on_check", next, item.raw).finally(() =>
+                  setChecks((m) => {
+                    const copy = new Map(m);
+                    copy.delete(item.key);
+                    return copy;
+                  }),
+                );
+              }
+            : undefined
+        }
+        onContextMenu={(row, anchor, _x, _y, _c, event) => {
+          const item = row ? itemOfRow(row.id) : null;
+          if (row && item) menu.open(event, anchor, item.raw, item.key, "제목 복사", row.node.label);
+        }}
+      />
+      {menu.dialog}
+    </div>
+  );
+}

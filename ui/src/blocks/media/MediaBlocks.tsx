@@ -1,0 +1,391 @@
+// The image block (a bound picture with fit, crop and optional zoom and pan) and the media block (bound
+// audio or video with the page's own controls).
+import { Image as ImageIcon, Minus, Pause, Play, Plus, Scan, TriangleAlert, Volume2, VolumeX } from "lucide-react";
+import { useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent, type PointerEvent, type WheelEvent } from "react";
+import { buildError, toCoreError, type CoreError } from "../../runtime/errors";
+import { isObject } from "../../runtime/types";
+import { useBinding, useWindowData } from "../../runtime/windowData";
+import { Button, EmptyState, ErrorId, ErrorNotice, IconButton, cx } from "../controls/Controls";
+import { openContextMenu } from "../controls/Menu";
+import { useBlockAttributes, type BlockProps } from "../renderer";
+import { DataStateView } from "../views/DataState";
+import { copyImage, useMediaImage } from "./Attachments";
+import { clockText, cropOf, isMediaRef, requestedSize, zoomAround } from "./mediaTypes";
+
+/** The "폴더 선택" action of a picture or sound in a files permission whose folder was not chosen yet. */
+function FolderAction({ permission, onPicked }: { permission: string; onPicked: () => void }) {
+  const session = useWindowData();
+  const [error, setError] = useState<CoreError | null>(null);
+  return (
+    <>
+      <Button
+        userConsent
+        onClick={(e) => {
+          if (!e.nativeEvent.isTrusted) return;
+          setError(null);
+          session.store
+            .call({ op: "files.pick_folder", window_id: session.windowId, permission })
+            .then((r) => isObject(r) && r.grant && onPicked())
+            .catch((err) => setError(toCoreError(err)));
+        }}
+      >
+        폴더 선택
+      </Button>
+      {error ? <ErrorNotice error={error} /> : null}
+    </>
+  );
+}
+
+function needsFolder(error: CoreError, media: unknown): string | null {
+  return error.id === "FILE_ACCESS_FOLDER_NOT_CHOSEN" && isObject(media) && typeof media.permission === "string" ? media.permission : null;
+}
+
+// ---- image ----
+
+export function ImageBlock({ block, pointer }: BlockProps) {
+  const session = useWindowData();
+  const attrs = useBlockAttributes();
+  const src = useBinding(pointer + "/src", block.src);
+  const boxRef = useRef<HTMLDivElement>(null);
+  const [box, setBox] = useState<{ w: number; h: number } | null>(null);
+  const [zoom, setZoom] = useState(1);
+  const [offset, setOffset] = useState({ x: 0, y: 0 });
+  const [natural, setNatural] = useState<{ w: number; h: number } | null>(null);
+  const [shown, setShown] = useState<string | null>(null);
+  const drag = useRef<{ x: number; y: number; ox: number; oy: number } | null>(null);
+  const zoomable = block.zoom === true;
+  const media = src.status === "ready" && isMediaRef(src.value) ? src.value : null;
+  const mediaKey = JSON.stringify(media);
+
+  useLayoutEffect(() => {
+    const el = boxRef.current;
+    if (!el) return;
+    const ro = new ResizeObserver(() => setBox(el.clientWidth > 0 && el.clientHeight > 0 ? { w: el.clientWidth, h: el.clientHeight } : null));
+    ro.observe(el);
+    return () => ro.disconnect();
+  }, [media === null]);
+
+  // a new picture starts unzoomed
+  useEffect(() => {
+    setZoom(1);
+    setOffset({ x: 0, y: 0 });
+    setShown(null);
+    setNatural(null);
+  }, [mediaKey]);
+
+  const ratio = Math.min(4, typeof devicePixelRatio === "number" ? devicePixelRatio : 1);
+  const size = box ? requestedSize(box.w, box.h, ratio, zoom) : null;
+  const [picture, retry] = useMediaImage(session.store, session.windowId, media, size);
+  useEffect(() => {
+    if (picture.status === "ready") setShown(picture.url);
+  }, [picture]);
+
+  if (src.status === "loading")
+    return (
+      <div {...attrs} className="qv-image-view">
+        <div className="qv-data-progress is-indeterminate" role="progressbar" aria-label="이미지를 불러오는 중" />
+      </div>
+    );
+  if (src.status !== "ready")
+    return (
+      <div {...attrs} className="qv-image-view is-failed">
+        <DataStateView value={src} />
+      </div>
+    );
+  if (!media)
+    return (
+      <div {...attrs} className="qv-image-view is-empty">
+        <EmptyState icon={<ImageIcon size={24} aria-hidden="true" />} />
+      </div>
+    );
+
+  const crop = cropOf(media);
+  const cw = crop && crop.w > 0 ? crop.w : 1;
+  const ch = crop && crop.h > 0 ? crop.h : 1;
+  const visible = natural ? { w: natural.w * cw, h: natural.h * ch } : null;
+  const scale = visible && box ? (block.fit === "cover" ? Math.max(box.w / visible.w, box.h / visible.h) : Math.min(box.w / visible.w, box.h / visible.h)) : 1;
+  const frame = visible ? { w: visible.w * scale, h: visible.h * scale } : null;
+
+  const setZoomAround = (next: number, point: { x: number; y: number }) => {
+    const r = zoomAround(offset, zoom, next, point);
+    setZoom(r.zoom);
+    setOffset(r.offset);
+  };
+  const centre = () => ({ x: 0, y: 0 });
+  const onWheel = (e: WheelEvent) => {
+    if (!zoomable || !(e.ctrlKey || e.metaKey)) return;
+    e.preventDefault();
+    const r = boxRef.current!.getBoundingClientRect();
+    setZoomAround(zoom * (e.deltaY < 0 ? 1.25 : 0.8), { x: e.clientX - r.left - r.width / 2, y: e.clientY - r.top - r.height / 2 });
+  };
+  const onKeyDown = (e: KeyboardEvent) => {
+    if (!zoomable) return;
+    if (e.key === "+" || e.key === "=") setZoomAround(zoom * 1.25, centre());
+    else if (e.key === "-") setZoomAround(zoom * 0.8, centre());
+    else if (e.key === "0") setZoomAround(1, centre());
+    else return;
+    e.preventDefault();
+  };
+  const onPointerDown = (e: PointerEvent) => {
+    if (!zoomable || zoom <= 1 || e.button !== 0) return;
+    drag.current = { x: e.clientX, y: e.clientY, ox: offset.x, oy: offset.y };
+    (e.currentTarget as HTMLElement).setPointerCapture(e.pointerId);
+  };
+  const onPointerMove = (e: PointerEvent) => {
+    const d = drag.current;
+    if (d) setOffset({ x: d.ox + e.clientX - d.x, y: d.oy + e.clientY - d.y });
+  };
+
+  let failure = null;
+  if (picture.status === "failed" && !shown) {
+    const permission = needsFolder(picture.error, media);
+    const action = permission ? <FolderAction permission={permission} onPicked={retry} /> : <Button onClick={retry}>다시 받기</Button>;
+    const compact = !box || box.w < 258 || (box.w < 300 && box.h < 200);
+    failure = compact ? (
+      <span className="qv-image-failed-compact" title={picture.error.message}>
+        <TriangleAlert size={16} aria-hidden="true" /> 이미지를 불러오지 못했습니다 {picture.error.id ? <ErrorId id={picture.error.id} /> : null} {action}
+      </span>
+    ) : (
+      <ErrorNotice error={picture.error} actions={action} />
+    );
+  }
+
+  const url = shown;
+  const style: Record<string, string> = {};
+  if (visible) style["--qv-image-ratio"] = String(visible.w / visible.h);
+  if (visible && size && natural && Math.max(natural.w, natural.h) < size) style["--qv-image-natural-height"] = visible.h + "px";
+  return (
+    <div
+      {...attrs}
+      ref={boxRef}
+      className={cx("qv-image-view", zoom > 1 && "is-zoomed", picture.status === "failed" && !shown && "is-failed")}
+      style={style}
+      tabIndex={url ? 0 : undefined}
+      onWheel={onWheel}
+      onKeyDown={onKeyDown}
+      onDoubleClick={() => zoomable && setZoomAround(1, centre())}
+      onPointerDown={onPointerDown}
+      onPointerMove={onPointerMove}
+      onPointerUp={() => (drag.current = null)}
+      onContextMenu={(e) => url && openContextMenu(e, [{ id: "copy-image", label: "이미지 복사", onSelect: () => void copyImage(url) }])}
+    >
+      {failure}
+      {!url && !failure ? <div className="qv-data-progress is-indeterminate" role="progressbar" aria-label="이미지를 불러오는 중" /> : null}
+      {url ? (
+        <div
+          className="qv-image-frame"
+          style={{
+            width: frame ? frame.w : undefined,
+            height: frame ? frame.h : undefined,
+            transform: `translate(${offset.x}px, ${offset.y}px) scale(${zoom})`,
+          }}
+        >
+          <img
+            src={url}
+            alt=""
+            draggable={false}
+            onLoad={(e) => {
+              const img = e.currentTarget;
+              if (!natural) setNatural({ w: img.naturalWidth, h: img.naturalHeight });
+            }}
+            style={
+              frame
+                ? { width: frame.w / cw, height: frame.h / ch, left: -(crop?.x ?? 0) * (frame.w / cw), top: -(crop?.y ?? 0) * (frame.h / ch) }
+                : { visibility: "hidden" }
+            }
+          />
+        </div>
+      ) : null}
+      {zoomable && url ? (
+        <div className="qv-image-zoom-controls">
+          <IconButton aria-label="축소" disabled={zoom <= 1} onClick={() => setZoomAround(zoom * 0.8, centre())}>
+            <Minus size={14} aria-hidden="true" />
+          </IconButton>
+          <IconButton aria-label="확대" disabled={zoom >= 8} onClick={() => setZoomAround(zoom * 1.25, centre())}>
+            <Plus size={14} aria-hidden="true" />
+          </IconButton>
+          <IconButton aria-label="맞춤" disabled={zoom <= 1} onClick={() => setZoomAround(1, centre())}>
+            <Scan size={14} aria-hidden="true" />
+          </IconButton>
+        </div>
+      ) : null}
+    </div>
+  );
+}
+
+// ---- media ----
+
+type Playback = { kind: "inline"; url: string; mime: string } | { kind: "stream"; url: string; mime: string; handle: string };
+
+export function MediaBlock({ block, pointer }: BlockProps) {
+  const session = useWindowData();
+  const attrs = useBlockAttributes();
+  const src = useBinding(pointer + "/src", block.src);
+  const media = src.status === "ready" && isMediaRef(src.value) ? src.value : null;
+  const mediaKey = JSON.stringify(media);
+  const [playback, setPlayback] = useState<Playback | null>(null);
+  const [error, setError] = useState<CoreError | null>(null);
+  const [attempt, setAttempt] = useState(0);
+  const [playing, setPlaying] = useState(false);
+  const [time, setTime] = useState(0);
+  const [duration, setDuration] = useState(0);
+  const [muted, setMuted] = useState(false);
+  const [volume, setVolume] = useState(1);
+  const [ratio, setRatio] = useState<number | null>(null);
+  const el = useRef<HTMLMediaElement | null>(null);
+
+  useEffect(() => {
+    if (!media) return;
+    let live = true;
+    let handle: string | null = null;
+    setPlayback(null);
+    setError(null);
+    session.store
+      .call({ op: "data.media.open", window_id: session.windowId, media })
+      .then((reply) => {
+        const p = isObject(reply) && isObject(reply.playback) ? reply.playback : null;
+        if (p && p.kind === "stream" && typeof p.url === "string" && typeof p.handle === "string") {
+          handle = p.handle;
+          if (!live) return void session.store.call({ op: "data.media.close", window_id: session.windowId, handle }).catch(() => undefined);
+          setPlayback({ kind: "stream", url: p.url, mime: typeof p.mime === "string" ? p.mime : "", handle: p.handle });
+        } else if (p && isObject(p.media) && typeof p.media.data_base64 === "string") {
+          const mime = typeof p.media.mime === "string" ? p.media.mime : "";
+          if (live) setPlayback({ kind: "inline", url: "data:" + (mime || "application/octet-stream") + ";base64," + p.media.data_base64, mime });
+        } else throw buildError("SHELL_MEDIA_PLAYBACK_UNSUPPORTED");
+      })
+      .catch((e) => live && setError(toCoreError(e)));
+    return () => {
+      live = false;
+      const m = el.current;
+      if (m) {
+        m.pause();
+        m.removeAttribute("src");
+        m.load();
+      }
+      setPlaying(false);
+      setTime(0);
+      setDuration(0);
+      if (handle) void session.store.call({ op: "data.media.close", window_id: session.windowId, handle }).catch(() => undefined);
+    };
+    // (the key stands for the reference)
+  }, [session, mediaKey, attempt]);
+
+  const stop = (e: CoreError) => {
+    setError(e);
+    setPlaying(false);
+    setTime(0);
+    setDuration(0);
+  };
+  const onMediaError = () => {
+    if (!playback) return;
+    if (playback.kind === "inline") return stop(buildError("SHELL_MEDIA_PLAYBACK_UNSUPPORTED"));
+    session.store
+      .call({ op: "data.media.status", window_id: session.windowId, handle: playback.handle })
+      .then((r) => stop(isObject(r) && r.error ? toCoreError(r.error) : buildError("SHELL_MEDIA_PLAYBACK_UNSUPPORTED")))
+      .catch(() => stop(buildError("SHELL_MEDIA_PLAYBACK_UNSUPPORTED")));
+  };
+  const play = () => {
+    const m = el.current;
+    if (!m) return;
+    m.play().catch((e: unknown) => {
+      if (e instanceof DOMException && e.name === "NotAllowedError") return;
+      stop(buildError("SHELL_MEDIA_PLAYBACK_UNSUPPORTED"));
+    });
+  };
+  const toggle = () => (el.current && !el.current.paused ? el.current.pause() : play());
+  const seek = (to: number) => {
+    const m = el.current;
+    if (!m || !duration) return;
+    m.currentTime = Math.min(duration, Math.max(0, to));
+  };
+
+  if (src.status !== "ready") return <div {...attrs} className="qv-media-view"><DataStateView value={src} /></div>;
+  if (!media) return <div {...attrs} className="qv-media-view is-empty"><EmptyState icon={<Play size={24} aria-hidden="true" />} /></div>;
+
+  const video = block.kind === "video" || (block.kind === undefined && (playback?.mime ?? "").startsWith("video/"));
+  const common = {
+    ref: (m: HTMLMediaElement | null) => void (el.current = m),
+    src: playback?.url,
+    crossOrigin: playback?.kind === "stream" ? ("anonymous" as const) : undefined,
+    preload: "metadata" as const,
+    onError: onMediaError,
+    onPlay: () => setPlaying(true),
+    onPause: () => setPlaying(false),
+    onTimeUpdate: (e: React.SyntheticEvent<HTMLMediaElement>) => setTime(e.currentTarget.currentTime),
+    onDurationChange: (e: React.SyntheticEvent<HTMLMediaElement>) => setDuration(Number.isFinite(e.currentTarget.duration) ? e.currentTarget.duration : 0),
+    onLoadedMetadata: (e: React.SyntheticEvent<HTMLMediaElement>) => {
+      const v = e.currentTarget;
+      if (v instanceof HTMLVideoElement && v.videoWidth && v.videoHeight) setRatio(v.videoWidth / v.videoHeight);
+    },
+    onCanPlay: () => block.autoplay === true && el.current?.paused && !playing && play(),
+  };
+  const keys = (e: KeyboardEvent) => {
+    if (e.key === " " && !(e.target instanceof HTMLButtonElement)) {
+      e.preventDefault();
+      toggle();
+    } else if (e.key === "ArrowLeft" || e.key === "ArrowRight") {
+      e.preventDefault();
+      seek(time + (e.key === "ArrowLeft" ? -5 : 5));
+    }
+  };
+  const permission = error ? needsFolder(error, media) : null;
+  return (
+    <div {...attrs} className="qv-media-view" style={ratio ? ({ "--qv-media-ratio": String(ratio) } as React.CSSProperties) : undefined}>
+      {video ? <video {...common} playsInline /> : <audio {...common} />}
+      {error ? (
+        <ErrorNotice
+          error={error}
+          actions={permission ? <FolderAction permission={permission} onPicked={() => setAttempt((n) => n + 1)} /> : <Button onClick={() => setAttempt((n) => n + 1)}>다시 받기</Button>}
+        />
+      ) : null}
+      <div className="qv-media-controls" onKeyDown={keys}>
+        <IconButton aria-label={playing ? "일시 정지" : "재생"} disabled={!playback || !!error} onClick={toggle}>
+          {playing ? <Pause size={16} aria-hidden="true" /> : <Play size={16} aria-hidden="true" />}
+        </IconButton>
+        <input
+          type="range"
+          className="qv-media-range qv-media-seek"
+          aria-label="재생 위치"
+          min={0}
+          max={duration || 0}
+          step="any"
+          value={time}
+          disabled={!playback || !!error || !duration}
+          style={{ ["--qv-range-progress" as string]: duration ? (time / duration) * 100 + "%" : "0%" }}
+          onChange={(e) => seek(Number(e.target.value))}
+        />
+        <span className="qv-media-time">{clockText(time) + " / " + clockText(duration)}</span>
+        <IconButton
+          aria-label={muted ? "소리 켜기" : "소리 끄기"}
+          onClick={() => {
+            const next = !muted;
+            setMuted(next);
+            if (el.current) el.current.muted = next;
+          }}
+        >
+          {muted ? <VolumeX size={16} aria-hidden="true" /> : <Volume2 size={16} aria-hidden="true" />}
+        </IconButton>
+        <input
+          type="range"
+          className="qv-media-range qv-media-volume"
+          aria-label="소리 크기"
+          min={0}
+          max={1}
+          step={0.01}
+          value={muted ? 0 : volume}
+          onChange={(e) => {
+            const v = Number(e.target.value);
+            setVolume(v);
+            setMuted(false);
+            if (el.current) {
+              el.current.volume = v;
+              el.current.muted = false;
+            }
+          }}
+        />
+      </div>
+    </div>
+  );
+}
+
+export const MEDIA_BLOCKS = { image: ImageBlock, media: MediaBlock };
