@@ -79,7 +79,7 @@ const CHAT_APP = {
       },
     ],
   },
-  agent: { protocol: "conversation-v1", permission: "ai", base_path: "/agent", namespace: "chat", profile: "default", collection: null, model_order: ["m1", "m2"], selected_model: "m1", thread_entry: "thread" },
+  agent: { protocol: "conversation-v1", permission: "ai", base_path: "/agent", namespace: "chat", profile: "default", collection: null, model_order: ["m1", "m2"], selected_model: "m1", title_template: "대화", initial_instruction_template: "돕습니다", instructions_template: "짧게 답하세요", thread_entry: "thread" },
   ui: { type: "chat" },
 };
 
@@ -138,7 +138,7 @@ export const tests = [
       await input.fill("안녕");
       await input.press("Enter");
       const history = win.getByRole("log", { name: "대화 기록" });
-      await history.locator(".qv-agent-chat-user", { hasText: "안녕" }).waitFor();
+      await history.locator(".qv-agent-chat-user:not(.is-pending)", { hasText: "안녕" }).waitFor();
       await history.locator(".qv-agent-chat-assistant", { hasText: "답: 안녕" }).waitFor();
       assert.equal(await input.inputValue(), "");
 
@@ -175,6 +175,8 @@ export const tests = [
       await chat.getByLabel("메시지").waitFor();
       assert.equal((await core(shell, { op: "app.import", definition_json: JSON.stringify(NOTES_APP) })).op, "app.import");
       const notes = await openApp(page, NOTES_APP.name);
+      // room below the window for the comment bar
+      assert.equal((await core(shell, { op: "window.set_rect", window_id: await windowIdOf(shell, NOTES_APP.id), rect: { x: 360, y: 140, width: 520, height: 320 } })).op, "window.set_rect");
       await notes.getByRole("button", { name: /^커멘트/ }).click();
       await notes.getByRole("option", { name: "둘째 줄" }).click();
       const composer = notes.getByRole("dialog", { name: "커멘트 쓰기" });
@@ -188,8 +190,7 @@ export const tests = [
       await send.click();
       await page.getByRole("button", { name: "✓ 보냈습니다" }).waitFor();
       const history = chat.getByRole("log", { name: "대화 기록" });
-      await history.locator(".qv-agent-chat-user", { hasText: "[앱 화면 커멘트] 메모" }).waitFor();
-      await history.locator(".qv-agent-chat-user", { hasText: "이 줄을 굵게" }).waitFor();
+      await history.locator(".qv-agent-chat-user", { hasText: "이 줄을 굵게" }).filter({ hasText: "[앱 화면 커멘트] 메모" }).waitFor();
       const listed = await core(shell, { op: "comment.list", app_id: NOTES_APP.id });
       assert.ok(listed.items[0].sent_at, JSON.stringify(listed.items));
       const provider = await prepared.control("state");

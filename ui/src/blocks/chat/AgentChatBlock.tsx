@@ -652,7 +652,7 @@ export function AgentChatBlock({ block, context, pointer }: BlockProps) {
         {switchError ? <ErrorNotice error={switchError} /> : null}
         <ChatHistory
           items={items}
-          pending={pending}
+          pending={pending && !items.some((i) => matchesPending(i, pending)) ? pending : null}
           streamingText={streamText}
           busy={busy}
           tool={tool}
