@@ -248,6 +248,21 @@ export async function readClipboardText(onError: (error: CoreError) => void = (e
   }
 }
 
+/** On a chat's text field, files on the clipboard are handed to its composer instead of pasting text. */
+async function chatClipboardFiles(field: Element): Promise<boolean> {
+  if (!field.classList.contains("qv-agent-chat-input") || !navigator.clipboard?.read) return false;
+  try {
+    const files: File[] = [];
+    for (const item of await navigator.clipboard.read())
+      for (const type of item.types) if (!type.startsWith("text/")) files.push(new File([await item.getType(type)], "", { type }));
+    if (!files.length) return false;
+    field.dispatchEvent(new CustomEvent("qv-chat-paste-files", { detail: { files } }));
+    return true;
+  } catch {
+    return false;
+  }
+}
+
 export function textEntries(element: Element, onError: (error: CoreError) => void): MenuEntry[] {
   const copy = (text: string, label: string) => copyText(text, label, onError);
   const field = element.closest("input, textarea, [contenteditable]:not([contenteditable='false'])");
@@ -269,8 +284,8 @@ export function textEntries(element: Element, onError: (error: CoreError) => voi
         if (ok && document.activeElement === field) field.setRangeText("", start, end, "end");
       }) },
       copyEntry,
-      { id: "text-paste", label: "붙여넣기", shortcut: "Ctrl+V", onSelect: () => void readClipboardText(onError).then((t) => {
-        if (t === null || document.activeElement !== field) return;
+      { id: "text-paste", label: "붙여넣기", shortcut: "Ctrl+V", onSelect: () => void chatClipboardFiles(field).then((handed) => handed ? null : readClipboardText(onError)).then((t) => {
+        if (t === null || t === undefined || document.activeElement !== field) return;
         field.setSelectionRange(start, end);
         field.setRangeText(t, start, end, "end");
         field.dispatchEvent(new Event("input", { bubbles: true }));
