@@ -13,6 +13,7 @@ import { tests as chatTests } from "./chat.mjs";
 import { tests as commentTests } from "./comments.mjs";
 import { tests as controlTests } from "./control.mjs";
 import { tests as documentTests } from "./documents.mjs";
+import { tests as feedTests } from "./feed.mjs";
 import { tests as fileTests } from "./files.mjs";
 import { tests as galleryTests } from "./gallery.mjs";
 import { tests as listTests } from "./lists.mjs";
@@ -20,7 +21,7 @@ import { tests as mediaTests } from "./media.mjs";
 import { tests as shellTests } from "./tests.mjs";
 import { tests as webTests } from "./web.mjs";
 
-const tests = [...shellTests, ...blockTests, ...listTests, ...galleryTests, ...documentTests, ...fileTests, ...commentTests, ...webTests, ...clientTests, ...controlTests, ...chatTests, ...mediaTests];
+const tests = [...shellTests, ...blockTests, ...listTests, ...galleryTests, ...documentTests, ...fileTests, ...commentTests, ...webTests, ...clientTests, ...controlTests, ...chatTests, ...mediaTests, ...feedTests];
 
 const args = process.argv.slice(2);
 const opt = (name, fallback) => {

@@ -3,7 +3,7 @@
 // it runs and its model, the history with the streaming answer, and the composer. Events that arrive
 // while the conversation loads wait and are applied after it; a failed send goes back into the composer
 // with the request id kept for the repeat.
-import { useCallback, useEffect, useLayoutEffect, useRef, useState, type ReactNode } from "react";
+import { useCallback, useEffect, useLayoutEffect, useRef, useState, useSyncExternalStore, type ReactNode } from "react";
 import { flushSync } from "react-dom";
 import { buildError, toCoreError, type CoreError } from "../../runtime/errors";
 import { useChatDraft, type ChatDraft } from "../../runtime/chatState";
@@ -18,6 +18,7 @@ import { DataStateView } from "../views/DataState";
 import { AttachmentThumbnail, AttachmentViewer, fileSource, type PreviewRequest } from "../media/Attachments";
 import { ChatComposer, ChatHistory, LocalAttachmentPreview, dispatchPasteFiles, pasteFiles } from "./ChatView";
 import {
+  StreamText,
   TextCoalescer,
   groupModels,
   joinBack,
@@ -134,7 +135,9 @@ export function AgentChatBlock({ block, context, pointer }: BlockProps) {
   const [chosenExisting, setChosenExisting] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
   const [tool, setTool] = useState<string | null>(null);
-  const [streamText, setStreamText] = useState("");
+  const stream = useRef<StreamText | null>(null);
+  stream.current ??= new StreamText();
+  const streaming = useSyncExternalStore(stream.current.subscribe, () => stream.current!.get() !== "");
   const [pending, setPending] = useState<PendingMessage | null>(null);
   const [notices, setNotices] = useState<string[]>([]);
   const [loadError, setLoadError] = useState<CoreError | null>(null);
@@ -171,8 +174,9 @@ export function AgentChatBlock({ block, context, pointer }: BlockProps) {
   const flags = useRef({ starting: false, attaching: false, thread: false });
   flags.current = { starting, attaching, thread: ov?.thread != null };
 
+  const focusAfterLoad = useRef(false);
   const coalescer = useRef<TextCoalescer | null>(null);
-  coalescer.current ??= new TextCoalescer((text) => flushSync(() => setStreamText(text)));
+  coalescer.current ??= new TextCoalescer((text) => flushSync(() => stream.current!.set(text)));
   useEffect(() => () => coalescer.current?.cancel(), []);
 
   const takeOver = useCallback((e: CoreError): boolean => {
@@ -201,14 +205,14 @@ export function AgentChatBlock({ block, context, pointer }: BlockProps) {
       setBusy(snap.busy === true);
       setTool(typeof snap.tool === "string" ? snap.tool : null);
       streamIdRef.current = typeof snap.stream_id === "string" ? snap.stream_id : null;
-      setStreamText(typeof snap.text === "string" ? snap.text : "");
+      stream.current!.set(typeof snap.text === "string" ? snap.text : "");
     } else if (update.kind === "item") {
       const item = readItem(update.item);
       if (!item) return;
       setItems((old) => (old.some((i) => i.id === item.id) ? old : [...old, item]));
       if (item.kind === "assistant") {
         streamIdRef.current = null;
-        setStreamText("");
+        stream.current!.set("");
       }
     } else {
       const nowBusy = update.busy === true;
@@ -217,7 +221,7 @@ export function AgentChatBlock({ block, context, pointer }: BlockProps) {
       if (!nowBusy) {
         c.cancel();
         streamIdRef.current = null;
-        setStreamText("");
+        stream.current!.set("");
       }
     }
   }, []);
@@ -266,7 +270,7 @@ export function AgentChatBlock({ block, context, pointer }: BlockProps) {
         if (before?.id !== next.thread?.id) {
           coalescer.current!.cancel();
           streamIdRef.current = null;
-          setStreamText("");
+          stream.current!.set("");
           setBusy(false);
           setTool(null);
         }
@@ -335,6 +339,15 @@ export function AgentChatBlock({ block, context, pointer }: BlockProps) {
       };
     });
   };
+
+  // after a switch or a login: the composer, or the start screen's first enabled button
+  useEffect(() => {
+    if (!focusAfterLoad.current || loading || switching || loginRequired || conflict || loadError) return;
+    focusAfterLoad.current = false;
+    const host = hostRef.current;
+    const target = ov?.thread ? inputRef.current : host?.querySelector<HTMLElement>(".qv-agent-chat-start button:not(:disabled)");
+    target?.focus();
+  }, [loading, switching, loginRequired, conflict, loadError, ov]);
 
   // the pending message goes once its item is there
   useEffect(() => {
@@ -423,7 +436,7 @@ export function AgentChatBlock({ block, context, pointer }: BlockProps) {
   const currentModel = models.find((m) => m.id === currentModelId) ?? null;
   const currentGroup =
     groups.find((g) => g.id === (currentModel?.group?.id ?? (currentModel ? "" : undefined))) ?? (thread ? undefined : groups.find((g) => g.available)) ?? null;
-  const answering = busy || streamText !== "" || pending !== null;
+  const answering = busy || streaming || pending !== null;
   const selectsDisabled = answering || switching || profileLoading || attaching || starting;
 
   const doSwitch = async (change: { profile: string } | { model: string }) => {
@@ -444,6 +457,7 @@ export function AgentChatBlock({ block, context, pointer }: BlockProps) {
       if (!takeOver(e)) setSwitchError(e);
     } finally {
       setSwitching(false);
+      focusAfterLoad.current = true;
     }
   };
 
@@ -539,7 +553,7 @@ export function AgentChatBlock({ block, context, pointer }: BlockProps) {
   else if (!linkConnected) body = <EmptyState text="서버에 연결하면 대화할 수 있습니다" />;
   else if (!workspace) body = null;
   else if (loading && !thread) body = <p className="qv-agent-chat-status" role="status">불러오는 중</p>;
-  else if (loginRequired) body = <DataStateView value={{ status: "login_required", permission }} onLogin={() => void load()} />;
+  else if (loginRequired) body = <DataStateView value={{ status: "login_required", permission }} onLogin={() => ((focusAfterLoad.current = true), void load())} />;
   else if (conflict) body = <ErrorNotice error={conflict} />;
   else if (loadError) body = <ErrorNotice error={loadError} actions={<Button onClick={() => void load()}>다시 시도</Button>} />;
   else if (!thread) {
@@ -653,7 +667,7 @@ export function AgentChatBlock({ block, context, pointer }: BlockProps) {
         <ChatHistory
           items={items}
           pending={pending && !items.some((i) => matchesPending(i, pending)) ? pending : null}
-          streamingText={streamText}
+          stream={stream.current}
           busy={busy}
           tool={tool}
           scrollRef={scrollRef}

@@ -1,7 +1,7 @@
 // What both chat blocks draw: the history (bubbles, the streaming answer, the thinking row) that follows
 // its end while the user stays there, the composer with its attachment chips, and the activity indicator.
 import { File as FileIcon, Paperclip, Share2, X } from "lucide-react";
-import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState, type ClipboardEvent, type KeyboardEvent, type ReactNode, type RefObject } from "react";
+import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore, type ClipboardEvent, type KeyboardEvent, type ReactNode, type RefObject } from "react";
 import type { CoreError } from "../../runtime/errors";
 import { setAgentResponding } from "../../runtime/windowControl";
 import { Button, ErrorNotice, cx } from "../controls/Controls";
@@ -10,7 +10,7 @@ import { MarkdownText } from "../documents/MarkdownText";
 import { DataStateView } from "../views/DataState";
 import type { BindingValue } from "../../runtime/windowData";
 import { ImageThumbnailButton, isImageFile, useObjectUrl } from "../media/Attachments";
-import { addAttachments, clipboardFiles, markdownBlocks, pastedName, takesFiles, type ChatItemRecord, type LocalAttachment } from "./chatModel";
+import { addAttachments, clipboardFiles, markdownBlocks, pastedName, takesFiles, type ChatItemRecord, type LocalAttachment, type StreamText } from "./chatModel";
 import "../../styles/chat.css";
 
 export const PASTE_FILES_EVENT = "qv-chat-paste-files";
@@ -49,7 +49,7 @@ export interface PendingView {
 export interface ChatHistoryProps {
   items: readonly ChatItemRecord[];
   pending: PendingView | null;
-  streamingText: string;
+  stream: StreamText;
   busy: boolean;
   tool: string | null;
   scrollRef: RefObject<HTMLDivElement | null>;
@@ -75,6 +75,7 @@ function spaceToken(el: Element): number {
 }
 
 export function ChatHistory(p: ChatHistoryProps) {
+  const streamingText = useSyncExternalStore(p.stream.subscribe, p.stream.get);
   const contentRef = useRef<HTMLDivElement>(null);
   const lastItem = useRef<string | null>(null);
   const lastTop = useRef(0);
@@ -118,7 +119,7 @@ export function ChatHistory(p: ChatHistoryProps) {
     if (follow.current) toBottom();
   });
 
-  const responding = p.busy || p.pending !== null || p.streamingText !== "";
+  const responding = p.busy || p.pending !== null || streamingText !== "";
   useEffect(() => {
     if (!p.respondingKey) return;
     setAgentResponding(p.respondingKey, responding);
@@ -147,7 +148,7 @@ export function ChatHistory(p: ChatHistoryProps) {
     </div>
   );
 
-  const thinking = (p.busy || p.pending !== null) && p.streamingText === "" && !p.hideThinking;
+  const thinking = (p.busy || p.pending !== null) && streamingText === "" && !p.hideThinking;
   return (
     <div className="qv-agent-chat-history" role="log" aria-label="대화 기록" ref={scrollRef} onScroll={onScroll}>
       {p.state ? (
@@ -158,9 +159,9 @@ export function ChatHistory(p: ChatHistoryProps) {
             <ChatItemView key={item.id} item={item} renderAttachment={p.renderItemAttachment} />
           ))}
           {p.pending && !p.pending.afterResponse ? pendingBubble(p.pending) : null}
-          {p.streamingText !== "" ? (
-            <div className="qv-agent-chat-assistant is-streaming" onContextMenu={(e) => bubbleMenu(e, p.streamingText)}>
-              <StreamingMarkdown text={p.streamingText} />
+          {streamingText !== "" ? (
+            <div className="qv-agent-chat-assistant is-streaming" onContextMenu={(e) => bubbleMenu(e, streamingText)}>
+              <StreamingMarkdown text={streamingText} />
             </div>
           ) : null}
           {p.queued}

@@ -1,7 +1,7 @@
 // The client chat block: a chat whose conversation the app's own client code runs on a chat channel. The
 // channel's state comes from the window's data session; sending, stopping and fetching attachments are
 // client actions of the app.
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useRef, useState, useSyncExternalStore } from "react";
 import { flushSync } from "react-dom";
 import { buildError, toCoreError } from "../../runtime/errors";
 import { clientActionRunnerOf, clientChatOf, subscribeClientChat, takeClientChatAttachment, useChatDraft, useClientChat, type ChatDraft } from "../../runtime/chatState";
@@ -12,7 +12,7 @@ import { renderBlock, useBlockAttributes, type BlockProps, type RawBlock } from 
 import { AttachmentThumbnail, AttachmentViewer, fileSource, type LoadedMedia, type PreviewRequest } from "../media/Attachments";
 import { bytesToBase64 } from "../media/mediaTypes";
 import { ChatComposer, ChatHistory, LocalAttachmentPreview } from "./ChatView";
-import { TextCoalescer, joinBack, readItems, type ChatItemRecord, type LocalAttachment } from "./chatModel";
+import { StreamText, TextCoalescer, joinBack, readItems, type ChatItemRecord, type LocalAttachment } from "./chatModel";
 
 interface ClientPending {
   requestId: string;
@@ -45,7 +45,9 @@ export function ClientChatBlock({ block, context, pointer }: BlockProps) {
   const chatKey = "client:" + channel + (chat.scope !== null ? ":" + chat.scope : "");
   const [draft, updateDraft] = useChatDraft(session, chatKey);
   const [pending, setPending] = useState<ClientPending | null>(null);
-  const [streamText, setStreamText] = useState("");
+  const stream = useRef<StreamText | null>(null);
+  stream.current ??= new StreamText();
+  const streaming = useSyncExternalStore(stream.current.subscribe, () => stream.current!.get() !== "");
   const [preview, setPreview] = useState<PreviewRequest | null>(null);
   const [footerHasControls, setFooterHasControls] = useState(false);
   const scrollRef = useRef<HTMLDivElement>(null);
@@ -56,7 +58,7 @@ export function ClientChatBlock({ block, context, pointer }: BlockProps) {
   const draftRef = useRef<ChatDraft>(draft);
   draftRef.current = draft;
   const coalescer = useRef<TextCoalescer | null>(null);
-  coalescer.current ??= new TextCoalescer((t) => flushSync(() => setStreamText(t)));
+  coalescer.current ??= new TextCoalescer((t) => flushSync(() => stream.current!.set(t)));
   useEffect(() => () => coalescer.current?.cancel(), []);
 
   const items = readItems(chat.items);
@@ -69,12 +71,12 @@ export function ClientChatBlock({ block, context, pointer }: BlockProps) {
     const c = coalescer.current!;
     if (chat.loading) {
       c.cancel();
-      setStreamText("");
+      stream.current!.set("");
       setPending(null);
     } else if (chat.stream_id !== null || chat.text !== "") c.schedule(chat.text);
     else {
       c.cancel();
-      setStreamText("");
+      stream.current!.set("");
     }
   }, [chat.loading, chat.stream_id, chat.text]);
 
@@ -166,7 +168,7 @@ export function ClientChatBlock({ block, context, pointer }: BlockProps) {
       <ChatHistory
         items={items}
         pending={pending ? { text: pending.text, attachments: pending.attachments, afterResponse: pending.afterResponse } : null}
-        streamingText={streamText}
+        stream={stream.current}
         busy={chat.busy}
         tool={typeof chat.tool === "string" ? chat.tool : null}
         scrollRef={scrollRef}

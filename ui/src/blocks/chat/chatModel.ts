@@ -341,6 +341,22 @@ export class TextCoalescer {
   }
 }
 
+/** The streaming answer's text as a small store: the history subscribes to it, the block does not redraw. */
+export class StreamText {
+  private value = "";
+  private readonly listeners = new Set<() => void>();
+  readonly get = (): string => this.value;
+  readonly subscribe = (listener: () => void): (() => void) => {
+    this.listeners.add(listener);
+    return () => void this.listeners.delete(listener);
+  };
+  set(text: string): void {
+    if (text === this.value) return;
+    this.value = text;
+    for (const l of [...this.listeners]) l();
+  }
+}
+
 /**
  * A growing Markdown text cut into its top-level blocks at blank lines outside fenced code, so that a
  * streaming answer re-parses only its last block: every block but the last is complete and keeps its text.

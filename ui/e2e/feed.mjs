@@ -1,0 +1,86 @@
+// End-to-end cases of the feed and tree blocks: a thread whose replies fold, a check entry that runs the
+// feed's action, and a tree built from paths whose check and selection reach the window state.
+import assert from "node:assert/strict";
+
+async function core(shell, request) {
+  const r = await fetch(shell.base.replace(/\/$/, "") + "/core", { method: "POST", headers: { "content-type": "application/json" }, body: JSON.stringify(request) });
+  return r.json();
+}
+
+async function until(check, what, timeout = 10_000) {
+  const end = Date.now() + timeout;
+  for (;;) {
+    const v = await check();
+    if (v) return v;
+    if (Date.now() > end) throw new Error("timed out waiting for " + what);
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}
+
+const APP = {
+  id: "e2e-feed",
+  name: "소식",
+  requires: { blocks: 55, modules: {} },
+  permissions: [],
+  state: { picked: "", done: false },
+  ui: {
+    type: "split",
+    direction: "row",
+    children: [
+      {
+        type: "feed",
+        entries: [
+          { key: "p", name: "민수", meta: "오늘", body: "첫 글", children: [{ key: "r1", name: "지영", body: "답 하나" }, { key: "r2", name: "현우", body: "답 둘" }] },
+          { key: "todo", body: "우유 사기", checked: false },
+        ],
+        on_select: [{ set_state: "done", value: true }],
+      },
+      {
+        type: "tree",
+        by: "path",
+        items: [
+          { key: "c", title: "다", path: "가/나/다" },
+          { key: "d", title: "라", path: "가/라" },
+        ],
+        default_expanded: true,
+        selected: { state: "picked" },
+        on_select: [{ set_state: "picked", value: { expr: "$event" } }],
+      },
+    ],
+  },
+};
+
+export const tests = [
+  {
+    name: "a feed thread folds its replies, a check runs the feed's action, and a tree by path selects",
+    async run({ page, shell, shot }) {
+      await page.goto(shell.pageUrl);
+      await page.locator(".qv-shell-bar .qv-desktop-tab").first().waitFor();
+      const imported = await core(shell, { op: "app.import", definition_json: JSON.stringify(APP) });
+      assert.equal(imported.op, "app.import", JSON.stringify(imported));
+      await page.getByRole("button", { name: /^앱 열기/ }).click();
+      await page.getByRole("dialog", { name: "앱 열기" }).getByRole("button", { name: APP.name }).click();
+      const win = page.locator(".qv-window", { has: page.locator(".qv-window-title", { hasText: APP.name }) }).first();
+      await win.waitFor();
+      const feed = win.getByRole("feed");
+      await feed.getByText("답 둘").waitFor();
+      await feed.getByText("답글 2", { exact: true }).waitFor();
+      await shot("feed-open");
+      await feed.getByRole("button", { name: "답글 2개 접기" }).click();
+      await feed.getByText("답 둘").waitFor({ state: "detached" });
+      await feed.getByText("답글 2개 접힘").waitFor();
+      await feed.getByRole("button", { name: "답글 2개 펴기" }).click();
+      await feed.getByText("답 하나").waitFor();
+      await feed.getByRole("checkbox", { name: "완료" }).click();
+      const stateOf = async () => (await core(shell, { op: "state.get" })).snapshot.shared.windows.find((w) => w.app_id === APP.id).state;
+      await until(async () => (await stateOf()).done === true, "the check's action");
+
+      const tree = win.locator('[data-qv-block-type="tree"]');
+      const rows = await tree.locator("[data-tree-row]").evaluateAll((els) => els.map((e) => e.getAttribute("data-tree-row")));
+      assert.deepEqual(rows, ["folder:가", "folder:가/나", "item:c", "item:d"]);
+      await tree.locator('[data-tree-row="item:d"]').click();
+      await until(async () => (await stateOf()).picked === "d", "the tree's selection in the window state");
+      await shot("feed-and-tree");
+    },
+  },
+];
