@@ -1,9 +1,28 @@
 import { execFileSync } from "node:child_process";
 import { dirname, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
+import { build as esbuild } from "esbuild";
+import type { Plugin } from "vite";
 import { defineConfig } from "vitest/config";
 
 const here = dirname(fileURLToPath(import.meta.url));
+
+// The script that runs inside HTML view frames: bundled on its own (with its libraries) into one text that the
+// page imports as "virtual:html-bridge" and hands to each frame.
+function htmlBridge(): Plugin {
+  const id = "virtual:html-bridge";
+  const entry = resolve(here, "src/blocks/html-bridge/entry.ts");
+  return {
+    name: "qv-html-bridge",
+    resolveId: (source) => (source === id ? "\0" + id : null),
+    async load(resolved) {
+      if (resolved !== "\0" + id) return null;
+      const out = await esbuild({ entryPoints: [entry], bundle: true, write: false, format: "iife", target: "es2020", minify: true, legalComments: "none", metafile: true });
+      for (const file of Object.keys(out.metafile.inputs)) this.addWatchFile(resolve(here, file));
+      return "export default " + JSON.stringify(out.outputFiles[0].text) + ";";
+    },
+  };
+}
 
 // One script and one style sheet (the shell embeds every file of dist/), fonts and wallpapers as files.
 // A build first writes the generated sources (error module, wallpapers), so `vite build --outDir DIR`
@@ -16,6 +35,7 @@ export default defineConfig(({ command }) => {
   }
   return {
     base: "./",
+    plugins: [htmlBridge()],
     esbuild: { jsx: "automatic" },
     build: {
       outDir: "dist",

@@ -16,12 +16,13 @@ import { tests as documentTests } from "./documents.mjs";
 import { tests as feedTests } from "./feed.mjs";
 import { tests as fileTests } from "./files.mjs";
 import { tests as galleryTests } from "./gallery.mjs";
+import { tests as htmlTests } from "./html.mjs";
 import { tests as listTests } from "./lists.mjs";
 import { tests as mediaTests } from "./media.mjs";
 import { tests as shellTests } from "./tests.mjs";
 import { tests as webTests } from "./web.mjs";
 
-const tests = [...shellTests, ...blockTests, ...listTests, ...galleryTests, ...documentTests, ...fileTests, ...commentTests, ...webTests, ...clientTests, ...controlTests, ...chatTests, ...mediaTests, ...feedTests];
+const tests = [...shellTests, ...blockTests, ...listTests, ...galleryTests, ...documentTests, ...fileTests, ...commentTests, ...webTests, ...clientTests, ...controlTests, ...chatTests, ...mediaTests, ...feedTests, ...htmlTests];
 
 const args = process.argv.slice(2);
 const opt = (name, fallback) => {

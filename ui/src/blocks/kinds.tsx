@@ -6,6 +6,7 @@ import { useBinding, useWindowData, type BindingValue } from "../runtime/windowD
 import { ErrorNotice, cx } from "./controls/Controls";
 import { DOCUMENT_BLOCKS } from "./documents/MarkdownBlock";
 import { FILE_BLOCKS } from "./files/FolderBlock";
+import { HTML_BLOCKS } from "./html/HtmlViewBlock";
 import { type BlockProps } from "./renderer";
 import { LIST_BLOCKS } from "./lists/ListBlock";
 import { TABLE_BLOCKS } from "./lists/TableBlock";
@@ -93,6 +94,7 @@ const kindTable = (): Record<string, ComponentType<BlockProps>> => ({
   ...INPUT_BLOCKS,
   ...DOCUMENT_BLOCKS,
   ...FILE_BLOCKS,
+  ...HTML_BLOCKS,
   ...LAYOUT_BLOCKS,
   ...SECTION_BLOCKS,
   ...BUTTON_BLOCKS,

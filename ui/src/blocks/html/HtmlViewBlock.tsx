@@ -1,0 +1,140 @@
+// The block "html_view": an HTML text shown in a sandboxed frame, from a bound value or a file of a granted
+// folder.
+import { useCallback, useEffect, useMemo, useRef, useState, type ComponentType } from "react";
+import { buildError, toCoreError, type CoreError } from "../../runtime/errors";
+import { useWindowGrant, useWindowStateValue } from "../../runtime/store";
+import { isObject } from "../../runtime/types";
+import { useBinding } from "../../runtime/windowData";
+import { ErrorNotice, StatusText } from "../controls/Controls";
+import { FolderGrantPrompt } from "../files/FolderBlock";
+import { DataStateView } from "../kinds";
+import { useBlockAttributes, type AppWindowContext, type BlockProps } from "../renderer";
+import { useFrameThemeFollower, useHtmlFrame, type FrameMessage } from "./frameChannel";
+import { htmlTextOf, htmlViewSource } from "./frameDocument";
+import "../../styles/html.css";
+
+function appName(context: AppWindowContext): string {
+  const name = context.definition.name;
+  return typeof name === "string" && name ? name : "HTML 보기";
+}
+
+/** The frame of an HTML view; frames of values and files stay read-only. */
+export function HtmlFrame({
+  source,
+  title,
+  onMessage,
+  frameRef,
+}: {
+  source: string;
+  title: string;
+  onMessage?: (message: FrameMessage, post: (m: FrameMessage) => void) => void;
+  frameRef?: React.RefObject<HTMLIFrameElement | null>;
+}) {
+  const own = useRef<HTMLIFrameElement | null>(null);
+  const ref = frameRef ?? own;
+  const postRef = useRef<(m: FrameMessage) => void>(() => undefined);
+  const post = useHtmlFrame(ref, (m) => onMessage?.(m, postRef.current));
+  postRef.current = post;
+  useFrameThemeFollower(post);
+  return <iframe ref={ref} className="qv-html-frame" sandbox="allow-scripts" srcDoc={source} title={title} />;
+}
+
+function useVisibleText(reset: unknown) {
+  const [text, setText] = useState<string | null>(null);
+  useEffect(() => setText(null), [reset]);
+  const onMessage = useCallback((m: FrameMessage) => {
+    if (m.type === "qv-html-visible-text") setText(m.text as string);
+  }, []);
+  return { text, onMessage };
+}
+
+function ValueView({ block, context, pointer }: BlockProps) {
+  const attrs = useBlockAttributes();
+  const value = useBinding(pointer + "/value", block.value);
+  const html = value.status === "ready" && typeof value.value === "string" ? value.value : null;
+  const source = useMemo(() => (html === null ? "" : htmlViewSource(html)), [html]);
+  const visible = useVisibleText(html);
+  const name = appName(context);
+  if (value.status !== "ready") return <div {...attrs} className="qv-html-view"><DataStateView value={value} /></div>;
+  if (html === null) {
+    return (
+      <div {...attrs} className="qv-html-view">
+        <ErrorNotice error={buildError("SHELL_HTML_VALUE_NOT_TEXT")} />
+      </div>
+    );
+  }
+  return (
+    <section {...attrs} className="qv-html-view" data-qv-capture={"[" + name + "]\n\n" + (visible.text ?? htmlTextOf(html))}>
+      <div className="qv-html-content">
+        <HtmlFrame source={source} title={name} onMessage={visible.onMessage} />
+      </div>
+    </section>
+  );
+}
+
+function FileView({ block, context }: BlockProps) {
+  const attrs = useBlockAttributes();
+  const file = isObject(block.file) ? block.file : {};
+  const permission = typeof file.permission === "string" ? file.permission : "";
+  const stateKey = isObject(file.path) && typeof file.path.state === "string" ? file.path.state : null;
+  const ctx = { store: context.store, windowId: context.window.id };
+  const held = useWindowStateValue(ctx, stateKey);
+  const grant = useWindowGrant(ctx, permission);
+  const path = typeof file.path === "string" ? file.path : typeof held === "string" ? held : null;
+  const [state, setState] = useState<{ text: string | null; error: CoreError | null; loading: boolean }>({ text: null, error: null, loading: true });
+  const serial = useRef(0);
+  const root = grant?.root_path ?? null;
+  const read = useCallback(
+    async (showLoading: boolean) => {
+      if (!root || path === null) return;
+      const mine = ++serial.current;
+      if (showLoading) setState({ text: null, error: null, loading: true });
+      try {
+        const reply = await context.store.call({ op: "files.read", window_id: context.window.id, permission, path });
+        if (mine !== serial.current) return;
+        setState({ text: reply.op === "files.read" && typeof reply.text === "string" ? reply.text : "", error: null, loading: false });
+      } catch (error) {
+        if (mine !== serial.current) return;
+        setState({ text: null, error: toCoreError(error), loading: false });
+      }
+    },
+    [context.store, context.window.id, permission, path, root],
+  );
+  useEffect(() => {
+    void read(true);
+    const onFocus = () => void read(false);
+    window.addEventListener("focus", onFocus);
+    return () => window.removeEventListener("focus", onFocus);
+  }, [read]);
+  const html = path === null ? "" : state.text;
+  const source = useMemo(() => (html === null ? "" : htmlViewSource(html)), [html]);
+  const visible = useVisibleText(html);
+  const name = appName(context);
+  if (!grant) return <FolderGrantPrompt store={context.store} windowId={context.window.id} permission={permission} label={name} />;
+  if (path !== null && state.loading) return <div {...attrs} className="qv-html-view"><StatusText>불러오는 중</StatusText></div>;
+  if (path !== null && state.error) return <div {...attrs} className="qv-html-view"><ErrorNotice error={state.error} /></div>;
+  const capture = path === null ? "[" + name + "]" : "[파일 " + path + "]\n\n" + (visible.text ?? htmlTextOf(html ?? ""));
+  return (
+    <section {...attrs} className="qv-html-view" data-qv-capture={capture}>
+      <div className="qv-html-content">
+        <HtmlFrame source={source} title={name} onMessage={visible.onMessage} />
+      </div>
+    </section>
+  );
+}
+
+function HtmlViewBlock(props: BlockProps) {
+  if ("file" in props.block) return <FileView {...props} />;
+  if ("document" in props.block) return <HtmlDocumentView {...props} />;
+  return <ValueView {...props} />;
+}
+
+// replaced by the review editor over app storage documents
+function HtmlDocumentView({ context }: BlockProps) {
+  const attrs = useBlockAttributes();
+  return <section {...attrs} className="qv-html-view" data-qv-capture={"[" + appName(context) + "]"} />;
+}
+
+export const HTML_BLOCKS: Record<string, ComponentType<BlockProps>> = {
+  html_view: HtmlViewBlock,
+};
