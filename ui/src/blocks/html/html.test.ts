@@ -204,7 +204,7 @@ describe("bridge", () => {
   function frame(html: string) {
     const iframe = document.createElement("iframe");
     document.body.appendChild(iframe);
-    const win = iframe.contentWindow!;
+    const win = iframe.contentWindow! as Window & typeof globalThis;
     win.document.open();
     win.document.write(html);
     win.document.close();
