@@ -76,3 +76,91 @@ export const tests = [
     },
   },
 ];
+
+const DOC_APP = {
+  id: "e2e-html-docs",
+  name: "HTML 시안",
+  requires: { blocks: 26, modules: { storage: 3 } },
+  permissions: [],
+  storage: { entries: [{ id: "reports", key: "reports", collection: true, kind: "md", default: "", label: "시안", presentation: "hidden" }] },
+  state: { doc: null, revision: null },
+  ui: {
+    type: "html_view",
+    document: { entry: "reports" },
+    selected_doc: { state: "doc" },
+    on_select_doc: { set_state: "doc" },
+    selected_revision: { state: "revision" },
+    on_select_revision: { set_state: "revision" },
+  },
+};
+
+const PLAN =
+  "<!doctype html><html><head><title>plan</title></head><body style=\"font: 16px sans-serif; padding: 24px\">" +
+  "<h1>출시 계획</h1><p id=\"goal\">이번 분기에는 검색 속도를 두 배로 올리고 설정 화면을 새로 만듭니다.</p>" +
+  "<ul><li>검색 색인 다시 만들기</li><li>설정 화면 그리기</li></ul></body></html>";
+
+async function storedKeys(shell, windowId) {
+  const listed = await core(shell, { op: "storage.list", window_id: windowId, entry: "reports" });
+  return (listed.result?.items ?? []).map((i) => i.doc).sort();
+}
+
+tests.push({
+  name: "an HTML document of app storage is reviewed: a comment on quoted text shows its pin, an edit is saved as a new revision",
+  async run({ page, shell, shot }) {
+    await boot(page, shell);
+    const { win, windowId } = await importAndOpen(page, shell, DOC_APP);
+    const written = await core(shell, { op: "storage.write", window_id: windowId, entry: "reports", doc: "plan/r1.html", content: PLAN, expected_revision: null });
+    assert.equal(written.op, "storage.write", JSON.stringify(written));
+    const block = win.locator('[data-qv-block="/ui"][data-qv-block-type="html_view"]');
+    const frame = page.frameLocator('[data-qv-block-type="html_view"] iframe.qv-html-frame');
+    await frame.locator("h1", { hasText: "출시 계획" }).waitFor();
+    assert.equal(await block.locator("select.qv-html-doc").inputValue(), "plan");
+    // elements of a stored document carry numbers
+    assert.ok(await frame.locator("#goal").getAttribute("data-qv-n"));
+
+    await block.getByRole("button", { name: "고르기" }).click();
+    // select a piece of the paragraph with the mouse
+    const box = await frame.locator("#goal").boundingBox();
+    await page.mouse.move(box.x + 4, box.y + box.height / 2);
+    await page.mouse.down();
+    await page.mouse.move(box.x + box.width * 0.5, box.y + box.height / 2, { steps: 8 });
+    await page.mouse.up();
+    const compose = block.getByRole("textbox", { name: "커멘트" });
+    await page.waitForFunction(() => !document.querySelector('[data-qv-block-type="html_view"] textarea[aria-label="커멘트"]')?.disabled);
+    await compose.fill("이 문장을 짧게 줄여 주세요");
+    await compose.press("Enter");
+    const card = block.locator(".qv-html-comment", { hasText: "이 문장을 짧게 줄여 주세요" });
+    await card.waitFor();
+    assert.equal(await card.locator(".qv-html-comment-number").textContent(), "1");
+    const thread = await core(shell, { op: "storage.get", window_id: windowId, entry: "reports", doc: "plan/thread.json" });
+    const stored = JSON.parse(thread.result.content);
+    assert.equal(stored.comments.length, 1);
+    assert.equal(stored.comments[0].anchor.kind, "text");
+    assert.ok(stored.comments[0].anchor.quote.exact.startsWith("이번"), stored.comments[0].anchor.quote.exact);
+    // the share text lists the open comment
+    await page.waitForFunction(() => (document.querySelector('[data-qv-block-type="html_view"]')?.getAttribute("data-qv-capture") ?? "").includes("미해결 커멘트 1건"));
+    await shot("html-document-comment");
+
+    // edit the heading in place and save it as revision 2
+    await frame.locator("h1").dblclick();
+    await page.keyboard.press("Control+A");
+    await page.keyboard.type("새 출시 계획");
+    await page.keyboard.press("Enter");
+    const save = block.getByRole("button", { name: "변경 1건 새 리비전으로 저장" });
+    await save.waitFor();
+    await shot("html-document-edit");
+    await save.click();
+    await page.waitForFunction(() => document.querySelector('[data-qv-block-type="html_view"] select.qv-html-rev')?.value === "2");
+    await frame.locator("h1", { hasText: "새 출시 계획" }).waitFor();
+    assert.deepEqual(await storedKeys(shell, windowId), ["plan/r1.html", "plan/r2.html", "plan/thread.json"]);
+    const r2 = await core(shell, { op: "storage.get", window_id: windowId, entry: "reports", doc: "plan/r2.html" });
+    assert.ok(r2.result.content.includes("<h1>새 출시 계획</h1>"), r2.result.content);
+    assert.ok(!r2.result.content.includes("data-qv-n"));
+    const after = JSON.parse((await core(shell, { op: "storage.get", window_id: windowId, entry: "reports", doc: "plan/thread.json" })).result.content);
+    assert.equal(after.revisions["2"].title, "직접 수정 1건");
+    assert.equal(after.revisions["2"].base_rev, 1);
+    // the comment stays on the paragraph of the new revision
+    await card.waitFor();
+    await shot("html-document-saved");
+  },
+});

@@ -9,34 +9,15 @@ import { ErrorNotice, StatusText } from "../controls/Controls";
 import { FolderGrantPrompt } from "../files/FolderBlock";
 import { DataStateView } from "../kinds";
 import { useBlockAttributes, type AppWindowContext, type BlockProps } from "../renderer";
-import { useFrameThemeFollower, useHtmlFrame, type FrameMessage } from "./frameChannel";
+import { type FrameMessage } from "./frameChannel";
+import { HtmlFrame } from "./HtmlFrame";
 import { htmlTextOf, htmlViewSource } from "./frameDocument";
+import { HtmlDocumentView } from "./HtmlDocumentView";
 import "../../styles/html.css";
 
 function appName(context: AppWindowContext): string {
   const name = context.definition.name;
   return typeof name === "string" && name ? name : "HTML 보기";
-}
-
-/** The frame of an HTML view; frames of values and files stay read-only. */
-export function HtmlFrame({
-  source,
-  title,
-  onMessage,
-  frameRef,
-}: {
-  source: string;
-  title: string;
-  onMessage?: (message: FrameMessage, post: (m: FrameMessage) => void) => void;
-  frameRef?: React.RefObject<HTMLIFrameElement | null>;
-}) {
-  const own = useRef<HTMLIFrameElement | null>(null);
-  const ref = frameRef ?? own;
-  const postRef = useRef<(m: FrameMessage) => void>(() => undefined);
-  const post = useHtmlFrame(ref, (m) => onMessage?.(m, postRef.current));
-  postRef.current = post;
-  useFrameThemeFollower(post);
-  return <iframe ref={ref} className="qv-html-frame" sandbox="allow-scripts" srcDoc={source} title={title} />;
 }
 
 function useVisibleText(reset: unknown) {
@@ -127,12 +108,6 @@ function HtmlViewBlock(props: BlockProps) {
   if ("file" in props.block) return <FileView {...props} />;
   if ("document" in props.block) return <HtmlDocumentView {...props} />;
   return <ValueView {...props} />;
-}
-
-// replaced by the review editor over app storage documents
-function HtmlDocumentView({ context }: BlockProps) {
-  const attrs = useBlockAttributes();
-  return <section {...attrs} className="qv-html-view" data-qv-capture={"[" + appName(context) + "]"} />;
 }
 
 export const HTML_BLOCKS: Record<string, ComponentType<BlockProps>> = {

@@ -1,0 +1,715 @@
+// The document form of "html_view": HTML documents with revisions in app storage, reviewed in place —
+// view and select modes, comments pinned on elements or quoted text, direct edits with undo and redo, saved
+// as a new revision.
+import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent as ReactKeyboardEvent } from "react";
+import { buildError, toCoreError, type CoreError } from "../../runtime/errors";
+import { patchWindowState, useWindowStateValue } from "../../runtime/store";
+import { isObject } from "../../runtime/types";
+import { Button, EmptyState, ErrorNotice, Notice, StatusText, cx } from "../controls/Controls";
+import { ConfirmDialog } from "../controls/Dialog";
+import { useBlockAttributes, type AppWindowContext, type BlockProps } from "../renderer";
+import type { AnchorStatus } from "../html-bridge/anchor";
+import { applyEdit, invertEdit, type HtmlEdit } from "../html-bridge/edit";
+import { findNumber, numberOf } from "../html-bridge/identity";
+import type { HtmlSelection } from "../html-bridge/main";
+import { type FrameMessage } from "./frameChannel";
+import { htmlViewSource, sanitizeHtmlFragment } from "./frameDocument";
+import { HtmlFrame } from "./HtmlFrame";
+import {
+  buildReviewText, emptyThread, listHtmlDocuments, loadReviewThread, numberElements, revisionKey, serializeWithoutNumbers,
+  summarizeEdits, threadKey, writeReviewChange, type HtmlDocumentInfo, type HtmlReviewThread, type HtmlThreadChange, type ReviewComment,
+} from "./review";
+
+type ErrorSource = "list" | "thread" | "load" | "write" | "save" | "send" | "state";
+type Mode = "view" | "select";
+
+function stateKeyOf(slot: unknown, field: "state" | "set_state"): string | null {
+  return isObject(slot) && typeof slot[field] === "string" ? (slot[field] as string) : null;
+}
+
+function appName(context: AppWindowContext): string {
+  const name = context.definition.name;
+  return typeof name === "string" && name ? name : "HTML 보기";
+}
+
+/** The review editor's state and operations for one block. */
+export function useHtmlDocumentEditor(block: BlockProps["block"], context: AppWindowContext) {
+  const { store } = context;
+  const windowId = context.window.id;
+  const entry = isObject(block.document) && typeof block.document.entry === "string" ? block.document.entry : "";
+  const docKey = stateKeyOf(block.selected_doc, "state");
+  const revKey = stateKeyOf(block.selected_revision, "state");
+  const onDocKey = stateKeyOf(block.on_select_doc, "set_state");
+  const onRevKey = stateKeyOf(block.on_select_revision, "set_state");
+  const ctx = useMemo(() => ({ store, windowId }), [store, windowId]);
+  const selectedDoc = useWindowStateValue(ctx, docKey);
+  const selectedRev = useWindowStateValue(ctx, revKey);
+
+  const [docs, setDocs] = useState<HtmlDocumentInfo[]>([]);
+  const [loaded, setLoaded] = useState(false);
+  const [active, setActive] = useState<{ name: string; rev: number } | null>(null);
+  const [thread, setThread] = useState<HtmlReviewThread>(emptyThread);
+  const [source, setSource] = useState("");
+  const [selection, setSelection] = useState<HtmlSelection | null>(null);
+  const [results, setResults] = useState<Record<string, AnchorStatus>>({});
+  const [visibleText, setVisibleText] = useState("");
+  const [error, setErrorState] = useState<{ value: CoreError; source: ErrorSource } | null>(null);
+  const [mode, setModeState] = useState<Mode>("view");
+  const [undo, setUndo] = useState<HtmlEdit[][]>([]);
+  const [redo, setRedo] = useState<HtmlEdit[][]>([]);
+  const [saving, setSaving] = useState(false);
+  const [writing, setWriting] = useState(false);
+  const [unfinished, setUnfinished] = useState<{ name: string; rev: number; change: HtmlThreadChange } | null>(null);
+  const [pendingChange, setPendingChange] = useState<{ name: string; rev: number } | null>(null);
+  const [activeComment, setActiveComment] = useState<string | null>(null);
+  const [loadSerial, setLoadSerial] = useState(0);
+
+  const frame = useRef<HTMLIFrameElement | null>(null);
+  const root = useRef<HTMLElement | null>(null);
+  const pageCopy = useRef<Document | null>(null);
+  const cache = useRef(new Map<string, string>());
+  const selectors = useRef(new Map<number, string>());
+  const postRef = useRef<(m: FrameMessage) => void>(() => undefined);
+  const lastLatest = useRef<number | null>(null);
+  const styleQueue = useRef(new Map<string, HtmlEdit>());
+  const flushFrame = useRef(0);
+
+  const dirty = undo.length > 0;
+  const locked = saving || unfinished !== null;
+  const setError = useCallback((value: unknown, source: ErrorSource) => setErrorState({ value: toCoreError(value), source }), []);
+  const post = useCallback((m: FrameMessage) => postRef.current(m), []);
+  const latestOf = (name: string | undefined) => docs.find((d) => d.name === name)?.revisions.at(-1) ?? null;
+  const latest = active ? latestOf(active.name) : null;
+
+  // ---- the list ----
+  const fetchList = useCallback(async () => {
+    try {
+      const reply = await store.call({ op: "storage.list", window_id: windowId, entry });
+      const result = isObject(reply.result) ? reply.result : null;
+      if (reply.op !== "storage.list" || !result || !Array.isArray(result.items)) throw buildError("SHELL_HTML_COMMENT_LIST_REPLY_INVALID");
+      const keys = result.items.flatMap((item) => (isObject(item) && typeof item.doc === "string" ? [item.doc] : []));
+      setDocs(listHtmlDocuments(keys));
+      setLoaded(true);
+      setErrorState((e) => (e?.source === "list" ? null : e));
+    } catch (e) {
+      setLoaded(true);
+      setError(e, "list");
+    }
+  }, [store, windowId, entry, setError]);
+
+  const refreshThread = useCallback(
+    async (name: string) => {
+      try {
+        const { thread: t } = await loadReviewThread(store, windowId, entry, name);
+        setActive((a) => {
+          if (a?.name === name) setThread(t);
+          return a;
+        });
+      } catch (e) {
+        setError(e, "thread");
+      }
+    },
+    [store, windowId, entry, setError],
+  );
+
+  useEffect(() => {
+    void fetchList();
+  }, [fetchList]);
+  const activeName = active?.name ?? null;
+  useEffect(() => {
+    const prefixEnds = (key: string, tail: string) => key === tail || key.endsWith("/" + tail);
+    return store.subscribeEvents((event) => {
+      if (event.event !== "storage.update" || event.window_id !== windowId || !isObject(event.update)) return;
+      const update = event.update;
+      if (update.kind === "snapshot") {
+        cache.current.clear();
+        void fetchList();
+        if (activeName) void refreshThread(activeName);
+        return;
+      }
+      const item = update.kind === "changed" && isObject(update.changed) && isObject(update.changed.item) ? update.changed.item : null;
+      if (!item || item.entry_id !== entry || typeof item.key !== "string") return;
+      if (/\/r[1-9][0-9]*\.html$/.test(item.key)) void fetchList();
+      if (activeName && prefixEnds(item.key, threadKey(activeName))) void refreshThread(activeName);
+    });
+  }, [store, windowId, entry, fetchList, refreshThread, activeName]);
+
+  const writeState = useCallback(
+    (name: string, rev: number | null) => {
+      const patch: Record<string, unknown> = {};
+      if (onDocKey) patch[onDocKey] = name;
+      if (onRevKey) patch[onRevKey] = rev;
+      if (!Object.keys(patch).length) return;
+      void patchWindowState(ctx, patch as never).catch((e) => setError(e, "state"));
+    },
+    [ctx, onDocKey, onRevKey, setError],
+  );
+
+  // ---- choosing the document and revision ----
+  useEffect(() => {
+    if (locked || !loaded) return;
+    if (docs.length === 0) {
+      if (!dirty) setActive(null);
+      return;
+    }
+    const named = typeof selectedDoc === "string" ? docs.find((d) => d.name === selectedDoc) : undefined;
+    const doc = named ?? docs.find((d) => d.name === active?.name) ?? docs[0];
+    const newest = doc.revisions.at(-1)!;
+    if (!active || active.name !== doc.name) {
+      if (active && dirty) {
+        setPendingChange({ name: doc.name, rev: newest });
+        return;
+      }
+      const wanted = typeof selectedRev === "number" && doc.revisions.includes(selectedRev) ? selectedRev : newest;
+      setActive({ name: doc.name, rev: wanted });
+      lastLatest.current = newest;
+      if (selectedDoc === undefined || selectedDoc === null) writeState(doc.name, typeof selectedRev === "number" ? wanted : null);
+      return;
+    }
+    const wanted = typeof selectedRev === "number" && doc.revisions.includes(selectedRev) ? selectedRev : null;
+    if (wanted !== null && wanted !== active.rev && !dirty) setActive({ name: doc.name, rev: wanted });
+    else if (wanted === null && active.rev === lastLatest.current && newest !== active.rev && !dirty) {
+      setActive({ name: doc.name, rev: newest });
+      if (typeof selectedRev === "number" && onRevKey) writeState(doc.name, null);
+    }
+    lastLatest.current = newest;
+  }, [docs, loaded, selectedDoc, selectedRev, locked]); // eslint-disable-line react-hooks/exhaustive-deps
+
+  // ---- loading a revision ----
+  useEffect(() => {
+    if (!active) {
+      setSource("");
+      pageCopy.current = null;
+      return;
+    }
+    let stale = false;
+    setSelection(null);
+    setResults({});
+    setVisibleText("");
+    setUndo([]);
+    setRedo([]);
+    selectors.current.clear();
+    pageCopy.current = null;
+    setSource("");
+    void refreshThread(active.name);
+    const key = revisionKey(active.name, active.rev);
+    (async () => {
+      let text = cache.current.get(key);
+      if (text === undefined) {
+        const reply = await store.call({ op: "storage.get", window_id: windowId, entry, doc: key });
+        const content = isObject(reply.result) ? reply.result.content : undefined;
+        if (reply.op !== "storage.get" || typeof content !== "string") throw buildError("SHELL_HTML_REVISION_REPLY_INVALID");
+        text = content;
+        cache.current.set(key, text);
+      }
+      if (stale) return;
+      const doc = new DOMParser().parseFromString(text, "text/html");
+      numberElements(doc);
+      pageCopy.current = doc;
+      setSource(htmlViewSource(doc.documentElement.outerHTML));
+      setErrorState((e) => (e?.source === "load" ? null : e));
+    })().catch((e) => {
+      if (!stale) setError(e, "load");
+    });
+    return () => {
+      stale = true;
+    };
+  }, [active?.name, active?.rev, loadSerial]); // eslint-disable-line react-hooks/exhaustive-deps
+
+  // ---- comments of the shown revision ----
+  const comments = useMemo(() => (active ? thread.comments.filter((c) => c.rev <= active.rev) : []), [thread, active]);
+  const frameComments = useMemo(
+    () =>
+      comments.map((c, i) => ({
+        id: c.id,
+        anchor: c.anchor,
+        number: i + 1,
+        sameRevision: (c.anchor_rev ?? c.rev) === active?.rev && !undo.some((b) => b.some((e) => e.kind !== "style" && e.kind !== "text")),
+        resolved: c.status === "resolved",
+        active: c.id === activeComment,
+      })),
+    [comments, active?.rev, activeComment, undo],
+  );
+  useEffect(() => post({ type: "qv-html-comments", comments: frameComments }), [frameComments, post]);
+  useEffect(() => post({ type: "qv-html-mode", mode }), [mode, post]);
+  useEffect(() => post({ type: "qv-html-lock", locked }), [locked, post]);
+
+  // ---- edits ----
+  const flushStyles = useCallback(() => {
+    for (const edit of styleQueue.current.values()) post({ type: "qv-html-edit", edit });
+    styleQueue.current.clear();
+  }, [post]);
+  const postEdit = useCallback(
+    (edit: HtmlEdit) => {
+      if (edit.kind === "style") {
+        styleQueue.current.set(edit.n + "\u0000" + edit.prop, edit);
+        return;
+      }
+      flushStyles();
+      post({ type: "qv-html-edit", edit: edit.kind === "insert" ? { ...edit, html: sanitizeHtmlFragment(edit.html) } : edit });
+    },
+    [post, flushStyles],
+  );
+  const afterEdits = useCallback(() => {
+    if (flushFrame.current) return;
+    flushFrame.current = requestAnimationFrame(() => {
+      flushFrame.current = 0;
+      flushStyles();
+      post({ type: "qv-html-refresh-selection" });
+    });
+  }, [flushStyles, post]);
+
+  const record = useCallback(
+    (batch: HtmlEdit[]) => {
+      const doc = pageCopy.current;
+      if (locked || !doc || batch.length === 0) return;
+      for (const edit of batch) {
+        applyEdit(doc, edit);
+        postEdit(edit);
+      }
+      setUndo((u) => [...u, batch]);
+      setRedo([]);
+      afterEdits();
+    },
+    [locked, postEdit, afterEdits],
+  );
+  const undoEdit = useCallback(() => {
+    const doc = pageCopy.current;
+    if (locked || !doc || undo.length === 0) return;
+    const batch = undo[undo.length - 1];
+    for (const edit of [...batch].reverse().map(invertEdit)) {
+      applyEdit(doc, edit);
+      postEdit(edit);
+    }
+    afterEdits();
+    setUndo(undo.slice(0, -1));
+    setRedo((r) => [...r, batch]);
+    if (undo.length === 1) setErrorState((e) => (e?.source === "save" ? null : e));
+  }, [locked, undo, postEdit, afterEdits]);
+  const redoEdit = useCallback(() => {
+    const doc = pageCopy.current;
+    if (locked || !doc || redo.length === 0) return;
+    const batch = redo[redo.length - 1];
+    for (const edit of batch) {
+      applyEdit(doc, edit);
+      postEdit(edit);
+    }
+    afterEdits();
+    setRedo(redo.slice(0, -1));
+    setUndo((u) => [...u, batch]);
+  }, [locked, redo, postEdit, afterEdits]);
+
+  const keyAction = useCallback(
+    (key: string, shift: boolean, alt: boolean, ctrl: boolean) => {
+      if (locked) return;
+      if (ctrl && key === "z") return shift ? redoEdit() : undoEdit();
+      if (ctrl && key === "y") return redoEdit();
+      if (key === "Escape") return post({ type: "qv-html-select-number", n: null });
+      const doc = pageCopy.current;
+      if (!selection || !doc) return;
+      const el = findNumber(doc, selection.n);
+      if (!el) return;
+      const isBody = el === doc.body;
+      const isText = selection.anchor.kind === "text";
+      if (isBody && (shift && key === "Enter" || key === "Tab" || key === "Delete" || key === "Backspace" || alt || ctrl)) return;
+      const selectNumber = (target: Element | null) => {
+        const n = numberOf(target);
+        if (n !== null) post({ type: "qv-html-select-number", n });
+      };
+      if (key === "Enter") return selectNumber(shift ? el.parentElement : el.firstElementChild);
+      if (key === "Tab") return selectNumber(shift ? el.previousElementSibling : el.nextElementSibling);
+      if (isText) return;
+      const parent = numberOf(el.parentElement);
+      if (parent === null) return;
+      const next = numberOf(el.nextElementSibling);
+      if (key === "Delete" || key === "Backspace") {
+        record([{ kind: "remove", n: selection.n, parent, next, html: el.outerHTML }]);
+        post({ type: "qv-html-select-number", n: null });
+        frame.current?.focus();
+        return;
+      }
+      if (ctrl && key === "d") {
+        let highest = 0;
+        for (const e of Array.from(doc.querySelectorAll("[data-qv-n]"))) highest = Math.max(highest, numberOf(e) ?? 0);
+        const clone = el.cloneNode(true) as Element;
+        for (const e of [clone, ...Array.from(clone.querySelectorAll("*"))]) e.setAttribute("data-qv-n", String(++highest));
+        record([{ kind: "insert", n: numberOf(clone)!, parent, next, html: clone.outerHTML, source: selection.n }]);
+        return;
+      }
+      if (alt && key === "ArrowUp" && el.previousElementSibling) {
+        record([{ kind: "move", n: selection.n, parent, next_before: next, next_after: numberOf(el.previousElementSibling) }]);
+        return;
+      }
+      if (alt && key === "ArrowDown" && el.nextElementSibling) {
+        record([{ kind: "move", n: selection.n, parent, next_before: next, next_after: numberOf(el.nextElementSibling.nextElementSibling) }]);
+      }
+    },
+    [locked, selection, post, record, undoEdit, redoEdit],
+  );
+
+  // ---- comments ----
+  const writeChange = useCallback(
+    async (change: HtmlThreadChange) => {
+      if (!active) return false;
+      setWriting(true);
+      try {
+        const t = await writeReviewChange(store, windowId, entry, active.name, change);
+        setThread(t);
+        return true;
+      } catch (e) {
+        setError(e, "write");
+        return false;
+      } finally {
+        setWriting(false);
+      }
+    },
+    [active, store, windowId, entry, setError],
+  );
+  const addComment = useCallback(
+    async (text: string) => {
+      if (!active || !selection || !text.trim()) return false;
+      const comment: ReviewComment = {
+        id: "c-" + crypto.randomUUID(),
+        rev: active.rev,
+        anchor_rev: dirty ? 0 : active.rev,
+        status: "needs_agent_review",
+        anchor: selection.anchor,
+        comment: text.trim(),
+        created_at: new Date().toISOString(),
+        resolved_rev: null,
+        replies: [],
+      };
+      return writeChange({ kind: "add", comment });
+    },
+    [active, selection, dirty, writeChange],
+  );
+  const openComment = useCallback(
+    (id: string) => {
+      setModeState("select");
+      setActiveComment(id);
+      post({ type: "qv-html-focus-comment", id });
+    },
+    [post],
+  );
+
+  // ---- saving ----
+  const saveRevision = useCallback(async () => {
+    const doc = pageCopy.current;
+    if (saving || !active || latest === null || (!dirty && !unfinished)) return;
+    setSaving(true);
+    post({ type: "qv-html-lock", locked: true });
+    flushStyles();
+    let pendingSave = unfinished;
+    try {
+      if (!pendingSave) {
+        if (!doc) return;
+        const rev = latest + 1;
+        const text = serializeWithoutNumbers(doc);
+        const edits = summarizeEdits(undo.flat(), selectors.current);
+        await store.call({ op: "storage.write", window_id: windowId, entry, doc: revisionKey(active.name, rev), content: text, expected_revision: null });
+        cache.current.set(revisionKey(active.name, rev), text);
+        pendingSave = { name: active.name, rev, change: { kind: "revision", rev, meta: { title: "직접 수정 " + undo.length + "건", author: "user", base_rev: active.rev, edits } } };
+        setUnfinished(pendingSave);
+      }
+      await writeReviewChange(store, windowId, entry, pendingSave.name, pendingSave.change);
+      setUnfinished(null);
+      setUndo([]);
+      setRedo([]);
+      lastLatest.current = pendingSave.rev;
+      setActive({ name: pendingSave.name, rev: pendingSave.rev });
+      writeState(pendingSave.name, typeof selectedRev === "number" ? pendingSave.rev : null);
+      setErrorState((e) => (e?.source === "save" ? null : e));
+      void fetchList();
+    } catch (e) {
+      setError(e, "save");
+    } finally {
+      setSaving(false);
+    }
+  }, [saving, active, latest, dirty, unfinished, undo, post, flushStyles, store, windowId, entry, writeState, selectedRev, fetchList, setError]);
+
+  const choose = useCallback(
+    (name: string, rev: number) => {
+      if (locked || (active?.name === name && active.rev === rev)) return;
+      if (dirty) {
+        setPendingChange({ name, rev });
+        return;
+      }
+      lastLatest.current = latestOf(name);
+      setActive({ name, rev });
+      writeState(name, rev === latestOf(name) ? null : rev);
+    },
+    [locked, active, dirty, writeState, docs], // eslint-disable-line react-hooks/exhaustive-deps
+  );
+  const confirmChange = useCallback(() => {
+    if (!pendingChange) return;
+    setUndo([]);
+    setRedo([]);
+    lastLatest.current = latestOf(pendingChange.name);
+    setActive(pendingChange);
+    writeState(pendingChange.name, pendingChange.rev === latestOf(pendingChange.name) ? null : pendingChange.rev);
+    setPendingChange(null);
+  }, [pendingChange, writeState, docs]); // eslint-disable-line react-hooks/exhaustive-deps
+
+  // ---- frame messages ----
+  const onFrameMessage = useCallback(
+    (m: FrameMessage, postToFrame: (m: FrameMessage) => void) => {
+      postRef.current = postToFrame;
+      if (m.type === "qv-html-visible-text") return setVisibleText(m.text as string);
+      if (m.type === "qv-html-ready") {
+        postToFrame({ type: "qv-html-mode", mode });
+        postToFrame({ type: "qv-html-comments", comments: frameComments });
+        postToFrame({ type: "qv-html-lock", locked });
+        return;
+      }
+      if (locked) return;
+      switch (m.type) {
+        case "qv-html-select": {
+          const sel = (m.selection ?? null) as HtmlSelection | null;
+          setSelection(sel);
+          if (sel) selectors.current.set(sel.n, sel.anchor.selector);
+          return;
+        }
+        case "qv-html-anchor-results":
+          return setResults(m.results as Record<string, AnchorStatus>);
+        case "qv-html-select-comment":
+          return openComment(m.id as string);
+        case "qv-html-key":
+          return keyAction(m.key as string, m.shift === true, m.alt === true, m.ctrl === true);
+        case "qv-html-text-edit":
+          return record([{ kind: "text", n: m.n as number, before: m.before as string, after: m.after as string }]);
+      }
+    },
+    [mode, frameComments, locked, openComment, keyAction, record],
+  );
+
+  const share = useCallback(
+    (details: boolean) =>
+      buildReviewText(
+        {
+          appName: appName(context),
+          entry,
+          name: active?.name ?? null,
+          rev: active?.rev ?? 0,
+          latest: latest ?? 0,
+          selection: selection ? { selector: selection.anchor.selector, text: selection.anchor.text } : null,
+          edits: summarizeEdits(undo.flat(), selectors.current),
+          comments: comments.map((comment, i) => ({ comment, number: i + 1, status: results[comment.id] })),
+          visibleText,
+        },
+        details,
+      ),
+    [context, entry, active, latest, selection, undo, comments, results, visibleText],
+  );
+
+  return {
+    active, docs, latest, thread, comments, selection, results, source, error, loaded, saving, writing, locked, mode, dirty, undo, redo,
+    pendingChange, activeComment, frame, root, unfinished,
+    retryList: fetchList,
+    retryLoad: () => setLoadSerial((n) => n + 1),
+    setMode: setModeState,
+    setActiveComment, openComment, setPendingChange, choose, confirmChange, keyAction, record, undoEdit, redoEdit, addComment,
+    writeChange, saveRevision, onFrameMessage, share,
+  };
+}
+
+export type HtmlDocumentEditor = ReturnType<typeof useHtmlDocumentEditor>;
+
+/** A one-row composer: Enter sends a non-blank text, Escape empties it. */
+export function HtmlCompose({ label, onSubmit, disabled = false, focusKey }: { label: string; onSubmit: (text: string) => Promise<boolean>; disabled?: boolean; focusKey?: unknown }) {
+  const [text, setText] = useState("");
+  const ref = useRef<HTMLTextAreaElement>(null);
+  useEffect(() => {
+    if (focusKey !== undefined && focusKey !== null) ref.current?.focus({ preventScroll: true });
+  }, [focusKey]);
+  const submit = async () => {
+    if (!text.trim() || disabled) return;
+    if (await onSubmit(text)) {
+      setText("");
+      ref.current?.focus();
+    }
+  };
+  const onKeyDown = (e: ReactKeyboardEvent<HTMLTextAreaElement>) => {
+    if (e.key === "Enter" && !e.shiftKey && !e.nativeEvent.isComposing) {
+      e.preventDefault();
+      void submit();
+    } else if (e.key === "Escape" && text) {
+      e.preventDefault();
+      setText("");
+    }
+  };
+  return (
+    <div className="qv-html-compose">
+      <textarea ref={ref} className="qv-text-input qv-agent-chat-input" rows={1} aria-label={label} placeholder={label} value={text} disabled={disabled} onChange={(e) => setText(e.target.value)} onKeyDown={onKeyDown} />
+      <Button className="qv-icon-button" label="보내기" title="보내기" disabled={disabled || !text.trim()} onClick={() => void submit()}>
+        보내기
+      </Button>
+    </div>
+  );
+}
+
+function CommentRail({ editor }: { editor: HtmlDocumentEditor }) {
+  const placed = editor.comments.filter((c) => c.status !== "resolved" && editor.results[c.id] !== "orphan");
+  const orphans = editor.comments.filter((c) => c.status !== "resolved" && editor.results[c.id] === "orphan");
+  const resolved = editor.comments.filter((c) => c.status === "resolved");
+  const [showResolved, setShowResolved] = useState(false);
+  const numberOfComment = (c: ReviewComment) => editor.comments.indexOf(c) + 1;
+  const card = (c: ReviewComment) => (
+    <li key={c.id} className={cx("qv-html-comment", c.id === editor.activeComment && "is-active")} data-qv-comment-id={c.id}>
+      <button type="button" className="qv-html-comment-target" onClick={() => editor.openComment(c.id)}>
+        <span className="qv-html-comment-number">{numberOfComment(c)}</span>
+        <span className="qv-html-comment-label">{c.anchor.label}</span>
+      </button>
+      <p className="qv-html-comment-text">{c.comment}</p>
+      {c.status === "needs_user_reply" ? <span className="qv-badge">답변 도착</span> : null}
+      <div className="qv-html-comment-tools">
+        {c.status === "resolved" ? (
+          <Button variant="quiet" disabled={editor.writing} onClick={() => void editor.writeChange({ kind: "status", id: c.id, status: "needs_agent_review", resolved_rev: null })}>다시 열기</Button>
+        ) : (
+          <Button variant="quiet" disabled={editor.writing} onClick={() => void editor.writeChange({ kind: "status", id: c.id, status: "resolved", resolved_rev: editor.active?.rev ?? null })}>해결</Button>
+        )}
+        {editor.results[c.id] === "orphan" && editor.selection ? (
+          <Button variant="quiet" onClick={() => void editor.writeChange({ kind: "anchor", id: c.id, anchor: editor.selection!.anchor, anchor_rev: editor.dirty ? 0 : editor.active?.rev ?? 0 })}>여기로 옮기기</Button>
+        ) : null}
+      </div>
+    </li>
+  );
+  return (
+    <aside className="qv-html-rail is-comments" aria-label="커멘트">
+      <HtmlCompose label="커멘트" onSubmit={editor.addComment} disabled={!editor.selection || editor.locked} focusKey={editor.selection?.anchor.kind === "text" ? editor.selection.anchor.position?.start : undefined} />
+      {editor.comments.length === 0 && !editor.selection ? <p className="qv-empty-state-text">요소나 글을 고르세요</p> : null}
+      <ol className="qv-html-comment-list">{placed.map(card)}</ol>
+      {orphans.length ? (
+        <section className="qv-html-group">
+          <h3 className="qv-data-section-heading"><span className="qv-data-section-title">제자리 없음</span> <span className="qv-data-section-meta">{orphans.length}</span></h3>
+          <ol className="qv-html-comment-list">{orphans.map(card)}</ol>
+        </section>
+      ) : null}
+      {resolved.length ? (
+        <section className="qv-html-group">
+          <button type="button" className="qv-data-section-toggle" aria-expanded={showResolved} onClick={() => setShowResolved((v) => !v)}>
+            <span className="qv-data-section-title">해결됨</span> <span className="qv-data-section-meta">{resolved.length}</span>
+          </button>
+          {showResolved ? <ol className="qv-html-comment-list">{resolved.map(card)}</ol> : null}
+        </section>
+      ) : null}
+    </aside>
+  );
+}
+
+function Header({ editor }: { editor: HtmlDocumentEditor }) {
+  const doc = editor.docs.find((d) => d.name === editor.active?.name);
+  const revisions = doc ? [...doc.revisions].reverse() : [];
+  const describe = (rev: number) => {
+    const meta = editor.thread.revisions[String(rev)];
+    const parts = [...new Set([meta?.title, meta?.note].filter((t): t is string => !!t))];
+    return "v" + rev + (parts.length ? " " + parts.join(", ") : "");
+  };
+  const arrival = editor.dirty && editor.latest !== null && editor.active !== null && editor.latest > editor.active.rev;
+  return (
+    <header className="qv-file-tree-header qv-html-header">
+      <div className="qv-data-segmented">
+        <Button className="qv-html-icon" pressed={editor.mode === "view"} onClick={() => editor.setMode("view")}>보기</Button>
+        <Button className="qv-html-icon" pressed={editor.mode === "select"} onClick={() => editor.setMode("select")}>고르기</Button>
+      </div>
+      <div className="qv-html-header-group is-docs">
+        <select className="qv-html-doc" aria-label="문서" value={editor.active?.name ?? ""} disabled={editor.locked} onChange={(e) => {
+          const d = editor.docs.find((x) => x.name === e.target.value);
+          if (d) editor.choose(d.name, d.revisions.at(-1)!);
+        }}>
+          {editor.active ? null : <option value="">문서</option>}
+          {editor.docs.map((d) => <option key={d.name} value={d.name}>{d.name}</option>)}
+        </select>
+        <select className="qv-html-rev" aria-label="리비전" value={editor.active?.rev ?? ""} disabled={editor.locked} onChange={(e) => editor.active && editor.choose(editor.active.name, Number(e.target.value))}>
+          {revisions.map((r) => <option key={r} value={r}>{describe(r)}{!arrival && r === editor.active?.rev && editor.latest !== null && r < editor.latest ? " / " + editor.latest : ""}</option>)}
+        </select>
+        {arrival ? (
+          <Button className="qv-html-new-rev" label={"v" + editor.latest + " 도착, 이동"} onClick={() => editor.choose(editor.active!.name, editor.latest!)}>{"v" + editor.latest + " 도착"}</Button>
+        ) : null}
+      </div>
+      <div className="qv-data-segmented qv-html-header-edit">
+        <Button title="되돌리기 Ctrl+Z" disabled={!editor.undo.length || editor.locked} onClick={editor.undoEdit}>되돌리기</Button>
+        <Button title="다시 실행 Ctrl+Shift+Z" disabled={!editor.redo.length || editor.locked} onClick={editor.redoEdit}>다시 실행</Button>
+      </div>
+      {editor.dirty || editor.unfinished ? (
+        <Button variant="emphasis" className="qv-html-save qv-html-header-save" busy={editor.saving} disabled={editor.saving}
+          label={"변경 " + editor.undo.length + "건 새 리비전으로 저장"} onClick={() => void editor.saveRevision()}>
+          <span className="qv-html-save-label">{"저장 " + editor.undo.length}</span>
+        </Button>
+      ) : null}
+    </header>
+  );
+}
+
+export function HtmlDocumentView({ block, context }: BlockProps) {
+  const attrs = useBlockAttributes();
+  const editor = useHtmlDocumentEditor(block, context);
+  const rootEl = useRef<HTMLElement | null>(null);
+  const [host, setHost] = useState<HTMLElement | null>(null);
+  const { error } = editor;
+  const documentArea = () => {
+    if (error && (error.source === "load" || (error.source === "list" && !editor.active && editor.docs.length === 0))) {
+      return (
+        <div role="alert">
+          <ErrorNotice error={error.value} actions={<Button onClick={() => (error.source === "load" ? editor.retryLoad() : void editor.retryList())}>다시 시도</Button>} />
+        </div>
+      );
+    }
+    if (editor.loaded && editor.docs.length === 0) return <EmptyState text="문서가 없습니다" />;
+    if (!editor.source) return <StatusText>불러오는 중</StatusText>;
+    return <HtmlFrame source={editor.source} title="HTML 보기" frameRef={editor.frame} onMessage={editor.onFrameMessage} />;
+  };
+  const onKeyDown = (e: ReactKeyboardEvent<HTMLElement>) => {
+    if (editor.locked) {
+      e.preventDefault();
+      return;
+    }
+    const target = e.target as HTMLElement;
+    if (target.closest("input, textarea, select, [contenteditable]")) return;
+    const key = e.key.length === 1 ? e.key.toLowerCase() : e.key;
+    if ((e.ctrlKey || e.metaKey) && (key === "z" || key === "y")) {
+      e.preventDefault();
+      editor.keyAction(key, e.shiftKey, e.altKey, true);
+    }
+  };
+  return (
+    <section
+      {...attrs}
+      ref={(el) => {
+        rootEl.current = el;
+        editor.root.current = el;
+        setHost(el);
+      }}
+      className="qv-html-view is-document"
+      tabIndex={-1}
+      data-qv-capture={editor.share(true)}
+      onKeyDown={onKeyDown}
+      onPointerDown={(e) => {
+        const t = e.target as HTMLElement;
+        if (!t.closest("button, input, textarea, select, a, [contenteditable], iframe")) rootEl.current?.focus({ preventScroll: true });
+      }}
+    >
+      <Header editor={editor} />
+      {error && !(error.source === "load" || (error.source === "list" && !editor.active && editor.docs.length === 0)) ? (
+        <div className="qv-html-notice">
+          <Notice role="alert" errorId={error.value.id} actions={error.source === "save" ? <Button onClick={() => void editor.saveRevision()}>다시 시도</Button> : error.source === "list" ? <Button onClick={() => void editor.retryList()}>다시 시도</Button> : undefined}>
+            {error.value.message}
+          </Notice>
+        </div>
+      ) : null}
+      <div className="qv-html-content">
+        <div className="qv-html-document">{documentArea()}</div>
+        {editor.mode === "select" ? <div className="qv-html-rails" inert={editor.locked || undefined}><CommentRail editor={editor} /></div> : null}
+      </div>
+      {editor.pendingChange && host ? (
+        <ConfirmDialog
+          host={host}
+          title={"저장 안 한 변경 " + editor.undo.length + "건을 버릴까요?"}
+          ok="버리기"
+          danger
+          onCancel={() => editor.setPendingChange(null)}
+          onConfirm={editor.confirmChange}
+        />
+      ) : null}
+    </section>
+  );
+}
