@@ -15,6 +15,7 @@ import type { HtmlSelection } from "../html-bridge/main";
 import { type FrameMessage } from "./frameChannel";
 import { htmlViewSource, sanitizeHtmlFragment } from "./frameDocument";
 import { HtmlFrame } from "./HtmlFrame";
+import { HtmlPropertyRail } from "./HtmlPropertyRail";
 import {
   buildReviewText, emptyThread, listHtmlDocuments, loadReviewThread, numberElements, revisionKey, serializeWithoutNumbers,
   summarizeEdits, threadKey, writeReviewChange, type HtmlDocumentInfo, type HtmlReviewThread, type HtmlThreadChange, type ReviewComment,
@@ -347,6 +348,50 @@ export function useHtmlDocumentEditor(block: BlockProps["block"], context: AppWi
     [locked, selection, post, record, undoEdit, redoEdit],
   );
 
+  // ---- style and text edits from the property rail ----
+  const inlineValue = (n: number, prop: string) => {
+    const el = pageCopy.current ? findNumber(pageCopy.current, n) : null;
+    return el && "style" in el ? (el as HTMLElement).style.getPropertyValue(prop) : "";
+  };
+  const previewStyle = useCallback(
+    (prop: string, value: string) => {
+      if (locked || !selection) return;
+      postEdit({ kind: "style", n: selection.n, prop, before: inlineValue(selection.n, prop), after: value });
+      afterEdits();
+    },
+    [locked, selection, postEdit, afterEdits],
+  );
+  const editStyle = useCallback(
+    (prop: string, value: string) => {
+      if (locked || !selection) return;
+      const n = selection.n;
+      const before = inlineValue(n, prop);
+      if (before === value) {
+        // a preview may have shown another value: put the recorded one back
+        postEdit({ kind: "style", n, prop, before, after: before });
+        afterEdits();
+        return;
+      }
+      const batch: HtmlEdit[] = [];
+      const borderStyle = selection.styles["border-style"] ?? "";
+      if (prop === "border-width" && parseFloat(value) > 0 && borderStyle.includes("none")) {
+        batch.push({ kind: "style", n, prop: "border-style", before: inlineValue(n, "border-style"), after: borderStyle.replace(/none/g, "solid") });
+      }
+      batch.push({ kind: "style", n, prop, before, after: value });
+      record(batch);
+      setSelection((s) => (s && s.n === n ? { ...s, styles: { ...s.styles, ...Object.fromEntries(batch.map((e) => [(e as { prop: string }).prop, (e as { after: string }).after])) } } : s));
+    },
+    [locked, selection, postEdit, afterEdits, record],
+  );
+  const editText = useCallback(
+    (text: string) => {
+      if (locked || !selection || selection.hasChildren || text === selection.text) return;
+      record([{ kind: "text", n: selection.n, before: selection.text, after: text }]);
+      setSelection((s) => (s && s.n === selection.n ? { ...s, text } : s));
+    },
+    [locked, selection, record],
+  );
+
   // ---- comments ----
   const writeChange = useCallback(
     async (change: HtmlThreadChange) => {
@@ -507,7 +552,7 @@ export function useHtmlDocumentEditor(block: BlockProps["block"], context: AppWi
     retryList: fetchList,
     retryLoad: () => setLoadSerial((n) => n + 1),
     setMode: setModeState,
-    setActiveComment, openComment, setPendingChange, choose, confirmChange, keyAction, record, undoEdit, redoEdit, addComment,
+    setActiveComment, openComment, setPendingChange, choose, confirmChange, keyAction, record, previewStyle, editStyle, editText, undoEdit, redoEdit, addComment,
     writeChange, saveRevision, onFrameMessage, share,
   };
 }
@@ -697,6 +742,11 @@ export function HtmlDocumentView({ block, context }: BlockProps) {
         </div>
       ) : null}
       <div className="qv-html-content">
+        {editor.mode === "select" ? (
+          <div className="qv-html-rails is-properties" inert={editor.locked || undefined}>
+            <HtmlPropertyRail editor={editor} />
+          </div>
+        ) : null}
         <div className="qv-html-document">{documentArea()}</div>
         {editor.mode === "select" ? <div className="qv-html-rails" inert={editor.locked || undefined}><CommentRail editor={editor} /></div> : null}
       </div>
