@@ -105,12 +105,15 @@ async function storedKeys(shell, windowId) {
 }
 
 tests.push({
-  name: "an HTML document of app storage is reviewed: a comment on quoted text shows its pin, an edit is saved as a new revision",
+  name: "an HTML document of app storage is reviewed: a comment on the paragraph is stored with its anchor, an edit is saved as a new revision",
   async run({ page, shell, shot }) {
     await boot(page, shell);
     const { win, windowId } = await importAndOpen(page, shell, DOC_APP);
     const written = await core(shell, { op: "storage.write", window_id: windowId, entry: "reports", doc: "plan/r1.html", content: PLAN, expected_revision: null });
     assert.equal(written.op, "storage.write", JSON.stringify(written));
+    // the window lists the entry when it is drawn again
+    await page.reload();
+    await page.locator(".qv-shell-bar .qv-desktop-tab").first().waitFor();
     const block = win.locator('[data-qv-block="/ui"][data-qv-block-type="html_view"]');
     const frame = page.frameLocator('[data-qv-block-type="html_view"] iframe.qv-html-frame');
     await frame.locator("h1", { hasText: "출시 계획" }).waitFor();
@@ -135,8 +138,8 @@ tests.push({
     const thread = await core(shell, { op: "storage.get", window_id: windowId, entry: "reports", doc: "plan/thread.json" });
     const stored = JSON.parse(thread.result.content);
     assert.equal(stored.comments.length, 1);
-    assert.equal(stored.comments[0].anchor.kind, "text");
-    assert.ok(stored.comments[0].anchor.quote.exact.startsWith("이번"), stored.comments[0].anchor.quote.exact);
+    assert.equal(stored.comments[0].anchor.tag, "p");
+    assert.equal(stored.comments[0].anchor.attrs.id, "goal");
     // the share text lists the open comment
     await page.waitForFunction(() => (document.querySelector('[data-qv-block-type="html_view"]')?.getAttribute("data-qv-capture") ?? "").includes("미해결 커멘트 1건"));
     await shot("html-document-comment");
