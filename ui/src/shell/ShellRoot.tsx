@@ -4,10 +4,14 @@ import { Settings as SettingsIcon } from "lucide-react";
 import { Button, EmptyState, ErrorId } from "../blocks/controls/Controls";
 import { ContextMenuHost, Menu, type MenuEntry } from "../blocks/controls/Menu";
 import { TooltipGroup } from "../blocks/controls/Tooltip";
+import { placeWebViewForCapture, webViewSurfaceOf } from "../blocks/web/webViewTracker";
+import { sendMessageToClient } from "../client";
 import { useWindowControl } from "../control/executor";
+import { setWebViewCaptureHooks } from "../control/share";
 import { saveWindowsThenRun } from "../runtime/closing";
 import { buildError, toCoreError, type CoreError } from "../runtime/errors";
 import { markKeyboardUse } from "../runtime/focus";
+import { setClientMessageSender } from "../runtime/messageApps";
 import { activeDesktopOf, createPageStore, sameList, useStoreSelector, type PageStore } from "../runtime/store";
 import { createCoreTransport, listenAsync, shellInterface } from "../runtime/transport";
 import type { CoreRequest, CoreResponse, Rect, StateSnapshot } from "../runtime/types";
@@ -304,6 +308,12 @@ export function ShellRoot({ store }: { store: PageStore }) {
   const actions = useMemo(() => new WindowActions(store, shellCall, () => systemRef.current), [store, shellCall]);
 
   useWindowControl(store);
+  // Texts handed to an app reach its client code; captures show hosted web views live at their place.
+  useEffect(() => {
+    setClientMessageSender((windowId, message) => sendMessageToClient(store, windowId, message) as Promise<{ status: string; reason?: string }>);
+    setWebViewCaptureHooks({ placeForCapture: placeWebViewForCapture, surfaceOf: webViewSurfaceOf });
+    return () => setClientMessageSender(null);
+  }, [store]);
   useEffect(() => bindShellShortcuts(actions), [actions]);
   useEffect(() => bindCloseHandshake(store, setNotice), [store]);
   useEffect(
