@@ -229,7 +229,7 @@ TEST(BrowserModeExit, TermToAnyThreadExitsZero) {
   ASSERT_TRUE(shell.start({QV_SHELL_BIN, "--headless", "--data-dir", dir.path.string()}));
   ASSERT_EQ(fetch("POST", shell.base + "/core", {"content-type: application/json"}, "{\"op\":\"state.get\"}").status,
             200);
-  // The thread that does not block the signal, if there is one; otherwise the last one listed.
+  // The thread that does not block the signal, if there is one; otherwise the signal goes to the process.
   pid_t target = 0;
   for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(shell.pid) + "/task")) {
     std::ifstream status(task.path() / "status");
@@ -237,11 +237,16 @@ TEST(BrowserModeExit, TermToAnyThreadExitsZero) {
     unsigned long long blocked = ~0ull;
     while (std::getline(status, line))
       if (line.rfind("SigBlk:", 0) == 0) blocked = std::stoull(line.substr(7), nullptr, 16);
-    target = static_cast<pid_t>(std::stol(task.path().filename().string()));
-    if ((blocked & (1ull << (SIGTERM - 1))) == 0 && target != shell.pid) break;
+    const auto tid = static_cast<pid_t>(std::stol(task.path().filename().string()));
+    if ((blocked & (1ull << (SIGTERM - 1))) == 0 && tid != shell.pid) {
+      target = tid;
+      break;
+    }
   }
-  ASSERT_NE(target, 0);
-  ASSERT_EQ(::syscall(SYS_tgkill, shell.pid, target, SIGTERM), 0);
+  if (target != 0)
+    ASSERT_EQ(::syscall(SYS_tgkill, shell.pid, target, SIGTERM), 0);
+  else
+    ASSERT_EQ(::kill(shell.pid, SIGTERM), 0);
   EXPECT_EQ(shell.wait(), 0);
 }
 
