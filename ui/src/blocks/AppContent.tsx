@@ -1,10 +1,10 @@
 // An app window's content: the definition's block tree, drawn with the core's data through the window's
 // data session.
-import { useCallback, useMemo, useState, useSyncExternalStore, type ReactNode } from "react";
+import { useCallback, useEffect, useMemo, useState, useSyncExternalStore, type ReactNode } from "react";
 import { createClientRuntime } from "../client";
 import type { PageStore } from "../runtime/store";
 import type { AppDefinition, AppWindow } from "../runtime/types";
-import { WindowDataProvider, useWindowDataOptional } from "../runtime/windowData";
+import { WindowDataProvider, useDormantParts, useWindowDataOptional } from "../runtime/windowData";
 import { Button, Notice } from "./controls/Controls";
 import { renderBlock, type AppWindowContext, type RawBlock } from "./renderer";
 import { AppSettingsDialog, settingsProblemText } from "./settings/AppSettingsDialog";
@@ -40,12 +40,20 @@ function WindowNotice() {
   );
 }
 
+/** While the settings cover the window its body sleeps, and the settings' own blocks sleep while they are closed. */
+function SettingsDormancy({ open, hasSettings }: { open: boolean; hasSettings: boolean }) {
+  const session = useWindowDataOptional();
+  useDormantParts(hasSettings ? [["/ui", open], ["/settings/ui", !open]] : [["/ui", open]]);
+  useEffect(() => session?.setClientDormant(open), [session, open]);
+  return null;
+}
+
 /** The element whose size is the client code's viewport. */
-function ClientHost({ children }: { children: ReactNode }) {
+function ClientHost({ children, hidden }: { children: ReactNode; hidden: boolean }) {
   const session = useWindowDataOptional();
   const ref = useCallback((el: HTMLDivElement | null) => session?.setClientHost(el), [session]);
   return (
-    <div className="qv-data-window-body" ref={ref}>
+    <div className="qv-data-window-body" ref={ref} hidden={hidden || undefined} inert={hidden || undefined}>
       {children}
     </div>
   );
@@ -70,7 +78,8 @@ export function AppContent({ window: w, definition, appName, store, settingsOpen
   return (
     <WindowDataProvider store={store} windowId={id} definition={definition} clientFactory={createClientRuntime}>
       <div className="qv-app-window-content qv-data-window" data-qv-app-id={app_id} data-window-id={id}>
-        <ClientHost>{ui ? renderBlock(ui, context, "/ui") : null}</ClientHost>
+        <SettingsDormancy open={settingsOpen} hasSettings={definition.settings !== undefined && definition.settings !== null} />
+        <ClientHost hidden={settingsOpen}>{ui ? renderBlock(ui, context, "/ui") : null}</ClientHost>
         {settingsMounted ? <AppSettingsDialog context={context} open={settingsOpen} onClose={() => onSettingsClose?.()} onProblem={(p) => onSettingsProblem?.(settingsProblemText(p))} /> : null}
         <div className="qv-data-window-notice">
           <WindowNotice />

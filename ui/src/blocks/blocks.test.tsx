@@ -3,7 +3,7 @@ import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import type { PageStore } from "../runtime/store";
 import type { AppDefinition, CoreEvent, CoreRequest, CoreResponse, StateSnapshot } from "../runtime/types";
-import { checkAppLink, classifyBinding, readItemPath, resolveBinding, WindowDataProvider } from "../runtime/windowData";
+import { checkAppLink, classifyBinding, readItemPath, resolveBinding, WindowDataProvider, WindowDataSession } from "../runtime/windowData";
 import { keypadButtons, listItems } from "./kinds";
 import { blockChildren, normalizeLegacyBlock, renderBlock, type AppWindowContext, type RawBlock } from "./renderer";
 
@@ -65,6 +65,27 @@ describe("bindings", () => {
     ];
     for (const [text, id] of refused) expect(() => checkAppLink(text), text).toThrow(expect.objectContaining({ id }));
     expect(checkAppLink("https://172.32.0.1/")).toBe("https://172.32.0.1/");
+  });
+});
+
+describe("dormant parts", () => {
+  const session = () => new WindowDataSession(fakeStore(), "w", {});
+  it("counts a pointer and everything below it, and per repeat copy only when every copy sleeps", () => {
+    const s = session();
+    s.setDormant("/ui/tabs/1", true);
+    expect([s.isDormant("/ui/tabs/1"), s.isDormant("/ui/tabs/1/child/value"), s.isDormant("/ui/tabs/10"), s.isDormant("/ui/tabs/0")]).toEqual([true, true, false, false]);
+    s.setInstanceDormant("/ui/template/child", "a", true);
+    s.setInstanceDormant("/ui/template/child", "b", false);
+    expect(s.getDormantPointers()).toEqual(["/ui/tabs/1"]);
+    expect([s.isDormant("/ui/template/child/value", "a"), s.isDormant("/ui/template/child/value", "b")]).toEqual([true, false]);
+    // the awake copy goes away: the others decide
+    s.setInstanceDormant("/ui/template/child", "b", null);
+    expect(s.getDormantPointers()).toEqual(["/ui/tabs/1", "/ui/template/child"]);
+    // no copy left at all: asleep
+    s.setInstanceDormant("/ui/template/child", "a", null);
+    expect(s.isDormant("/ui/template/child")).toBe(true);
+    s.setDormant("/ui/tabs/1", false);
+    expect(s.getDormantPointers()).toEqual(["/ui/template/child"]);
   });
 });
 
@@ -203,5 +224,42 @@ describe("app window rendering", () => {
     expect(host.querySelector('[data-qv-block="/ui/tabs/1/child"]')?.textContent).toBe("second");
     act(() => void tabs()[1].dispatchEvent(new KeyboardEvent("keydown", { key: "ArrowRight", bubbles: true })));
     expect(host.querySelector('[data-qv-block="/ui/tabs/0/child"]')?.textContent).toBe("first");
+  });
+
+  it("reports the parts it does not show: at attach, then once per burst of changes", async () => {
+    const store = fakeStore();
+    const collapsedSection = { type: "section", title: "묶음", collapsible: true, collapsed: true, child: { type: "text", value: "안" } };
+    mount(store, {
+      type: "stack",
+      children: [
+        { type: "tabs", tabs: [{ label: "하나", child: collapsedSection }, { label: "둘", child: { type: "text", value: "second" } }] },
+        { type: "when", value: false, child: { type: "text", value: "숨김" } },
+        { type: "repeat", items: [{ key: "a" }, { key: "b" }], template: collapsedSection },
+        { type: "repeat", items: [], template: { type: "text", value: "x" } },
+      ],
+    });
+    await act(async () => {
+      await store.resolveAttach({ values: {} });
+      await new Promise((r) => setTimeout(r, 0));
+    });
+    const attach = store.calls.find((c) => c.op === "data.attach") as { dormant?: string[] };
+    expect(attach.dormant).toEqual(["/ui/children/0/tabs/0/child/child", "/ui/children/0/tabs/1", "/ui/children/1/child", "/ui/children/2/template/child", "/ui/children/3/template"]);
+    const reports = () => store.calls.filter((c) => c.op === "data.dormant").map((c) => (c as { dormant: string[] }).dormant);
+    expect(reports()).toEqual([]);
+
+    // another tab: the first one sleeps with everything inside it, in one report
+    await act(async () => {
+      (host.querySelectorAll('[role="tab"]')[1] as HTMLButtonElement).click();
+      await new Promise((r) => setTimeout(r, 0));
+    });
+    expect(reports()).toEqual([["/ui/children/0/tabs/0", "/ui/children/0/tabs/0/child/child", "/ui/children/1/child", "/ui/children/2/template/child", "/ui/children/3/template"]]);
+
+    // one copy of the repeat opens its section: the template's child is shown somewhere, so it wakes
+    await act(async () => {
+      (host.querySelector('[data-repeat-key="a"] .qv-data-section-toggle') as HTMLButtonElement).click();
+      await new Promise((r) => setTimeout(r, 0));
+    });
+    expect(reports()[1]).toEqual(["/ui/children/0/tabs/0", "/ui/children/0/tabs/0/child/child", "/ui/children/1/child", "/ui/children/3/template"]);
+    expect(host.querySelector('[data-repeat-key="a"] [data-qv-block="/ui/children/2/template/child"]')?.textContent).toBe("안");
   });
 });

@@ -1,6 +1,6 @@
 // The data session of one app window: it attaches the window to the core's data runtime, holds the latest
 // value of every binding, runs actions and keeps the window's one notice line.
-import { createContext, useContext, useEffect, useMemo, useSyncExternalStore, type ReactNode } from "react";
+import { createContext, useContext, useEffect, useLayoutEffect, useMemo, useSyncExternalStore, type ReactNode } from "react";
 import { saveWindowsThenRun } from "./closing";
 import { buildError, toCoreError, type CoreError } from "./errors";
 import { shareValue } from "./merge";
@@ -179,6 +179,18 @@ export interface ClientRuntime {
   share(visual: boolean): Promise<{ text: string; image?: string }>;
   pick(spec: Record<string, unknown>, scope?: RepeatScope | null): Promise<boolean>;
   save(spec: Record<string, unknown>, suggestedName: string, scope?: RepeatScope | null): Promise<boolean>;
+  surface?(message: Record<string, unknown>): void;
+}
+
+/** A canvas whose drawing control went to the client code. */
+export interface SurfaceRecord {
+  id: string;
+  generation: number;
+  canvas: unknown;
+  css_width: number;
+  css_height: number;
+  dpr: number;
+  visible: boolean;
 }
 
 export type ClientRuntimeFactory = (session: WindowDataSession) => ClientRuntime;
@@ -218,6 +230,14 @@ export class WindowDataSession {
   private shareSequence = 0;
   private readonly clientListeners = new Set<() => void>();
   private readonly shareListeners = new Set<() => void>();
+  // parts of the block tree that are not shown
+  private readonly dormantPointers = new Set<string>();
+  private readonly dormantInstances = new Map<string, Map<unknown, boolean>>();
+  private dormantScheduled = false;
+  private readonly dormantListeners = new Set<() => void>();
+  // drawing surfaces handed to the client code
+  private readonly surfaces = new Map<string, SurfaceRecord>();
+  private surfaceGeneration = 0;
 
   constructor(
     readonly store: PageStore,
@@ -349,6 +369,7 @@ export class WindowDataSession {
         this.clientRuntime = null;
         await old?.stop();
         if (!this.active) return;
+        this.surfaces.clear();
         this.clientFailed = null;
         this.clientReady = false;
         this.setNotice(null);
@@ -406,7 +427,7 @@ export class WindowDataSession {
     this.ready = enqueue(this.store, this.windowId, async () => {
       if (!this.active || mount !== this.mounts) return;
       try {
-        const reply = await this.store.call({ op: "data.attach", window_id: this.windowId, dormant: [] });
+        const reply = await this.store.call({ op: "data.attach", window_id: this.windowId, dormant: this.getDormantPointers() });
         if (!this.active || mount !== this.mounts) return;
         this.attached = true;
         this.mergeView(reply.view);
@@ -415,6 +436,7 @@ export class WindowDataSession {
         this.pending = [];
         for (const view of queued) this.mergeView(view);
         this.startClient();
+        for (const id of this.surfaces.keys()) this.forwardSurface(id, "attach");
       } catch (error) {
         if (this.active && mount === this.mounts) this.setNotice(toCoreError(error));
       }
@@ -436,6 +458,94 @@ export class WindowDataSession {
       void runtime?.stop();
       void enqueue(this.store, this.windowId, () => this.store.call({ op: "data.detach", window_id: this.windowId })).catch(() => undefined);
     };
+  }
+
+  // dormancy: the core leaves the bindings and sources of parts that are not shown alone
+  getDormantPointers(): string[] {
+    return [...this.dormantPointers].sort();
+  }
+
+  /** Marks one pointer shown or not; a burst of changes reaches the core as one report. */
+  setDormant(pointer: string, dormant: boolean): void {
+    if (this.dormantPointers.has(pointer) === dormant) return;
+    if (dormant) this.dormantPointers.add(pointer);
+    else this.dormantPointers.delete(pointer);
+    for (const l of [...this.dormantListeners]) l();
+    if (!this.active || this.dormantScheduled) return;
+    this.dormantScheduled = true;
+    const mount = this.mounts;
+    queueMicrotask(async () => {
+      this.dormantScheduled = false;
+      try {
+        await this.ready;
+        if (!this.active || mount !== this.mounts || !this.initialized) return;
+        await this.store.call({ op: "data.dormant", window_id: this.windowId, dormant: this.getDormantPointers() });
+      } catch (error) {
+        if (this.active && mount === this.mounts) this.setNotice(toCoreError(error));
+      }
+    });
+  }
+
+  /** One repeat copy's flag for a pointer (null: the copy is gone); the pointer sleeps when every copy's does. */
+  setInstanceDormant(pointer: string, instance: unknown, dormant: boolean | null): void {
+    let flags = this.dormantInstances.get(pointer);
+    if (!flags) this.dormantInstances.set(pointer, (flags = new Map()));
+    if (dormant === null) flags.delete(instance);
+    else flags.set(instance, dormant);
+    const all = [...flags.values()].every(Boolean);
+    if (flags.size === 0) this.dormantInstances.delete(pointer);
+    this.setDormant(pointer, all);
+  }
+
+  /** Whether a pointer (or one of its ancestors) is dormant, or with an instance, flagged for that copy. */
+  isDormant(pointer: string, instance?: unknown): boolean {
+    const within = (p: string) => pointer === p || pointer.startsWith(p + "/");
+    for (const p of this.dormantPointers) if (within(p)) return true;
+    if (instance === undefined) return false;
+    for (const [p, flags] of this.dormantInstances) if (within(p) && flags.get(instance) === true) return true;
+    return false;
+  }
+
+  subscribeDormant(listener: () => void): () => void {
+    this.dormantListeners.add(listener);
+    return () => void this.dormantListeners.delete(listener);
+  }
+
+  // drawing surfaces
+  /** A canvas handed to the client code under an id; an earlier surface of that id is detached first. */
+  attachSurface(id: string, canvas: unknown, cssWidth: number, cssHeight: number, dpr: number, visible: boolean): number {
+    const held = this.surfaces.get(id);
+    if (held) {
+      this.surfaces.delete(id);
+      this.clientRuntime?.surface?.({ phase: "detach", id, generation: held.generation });
+    }
+    const generation = ++this.surfaceGeneration;
+    this.surfaces.set(id, { id, generation, canvas, css_width: cssWidth, css_height: cssHeight, dpr, visible });
+    this.forwardSurface(id, "attach");
+    return generation;
+  }
+  setSurfaceVisible(id: string, generation: number, visible: boolean): void {
+    const held = this.surfaces.get(id);
+    if (!held || held.generation !== generation) return;
+    held.visible = visible;
+    this.clientRuntime?.surface?.({ phase: "visibility", id, generation, visible });
+  }
+  resizeSurface(id: string, generation: number, cssWidth: number, cssHeight: number, dpr: number): void {
+    const held = this.surfaces.get(id);
+    if (!held || held.generation !== generation) return;
+    Object.assign(held, { css_width: cssWidth, css_height: cssHeight, dpr });
+    this.clientRuntime?.surface?.({ phase: "resize", id, generation, css_width: cssWidth, css_height: cssHeight, dpr });
+  }
+  detachSurface(id: string, generation: number): void {
+    const held = this.surfaces.get(id);
+    if (!held || held.generation !== generation) return;
+    this.surfaces.delete(id);
+    this.clientRuntime?.surface?.({ phase: "detach", id, generation });
+  }
+  private forwardSurface(id: string, phase: "attach"): void {
+    const held = this.surfaces.get(id);
+    if (!held || !this.clientRuntime?.surface) return;
+    this.clientRuntime.surface({ phase, ...held });
   }
 
   // notice line
@@ -645,6 +755,34 @@ export function useWindowData(): WindowDataSession {
 }
 
 const noSubscribe = () => () => undefined;
+
+/**
+ * Reports whether parts of the block tree are shown: inside a repeat per copy, otherwise per pointer; a
+ * part that goes away counts as not shown.
+ */
+export function useDormantParts(parts: ReadonlyArray<readonly [pointer: string, dormant: boolean]>): void {
+  const session = useContext(SessionContext);
+  const instance = useRepeatScope()?.instance;
+  const key = JSON.stringify(parts);
+  useLayoutEffect(() => {
+    if (!session) return;
+    const list = JSON.parse(key) as Array<[string, boolean]>;
+    for (const [pointer, dormant] of list) {
+      if (instance !== undefined) session.setInstanceDormant(pointer, instance, dormant);
+      else session.setDormant(pointer, dormant);
+    }
+    return () => {
+      for (const [pointer] of list) {
+        if (instance !== undefined) session.setInstanceDormant(pointer, instance, null);
+        else session.setDormant(pointer, true);
+      }
+    };
+  }, [session, key, instance]);
+}
+
+export function useDormant(pointer: string, dormant: boolean): void {
+  useDormantParts([[pointer, dormant]]);
+}
 
 /** The value of one slot; re-renders when its core value, the window state or the locale changes. */
 export function useBinding(pointer: string, slot: unknown): BindingValue {

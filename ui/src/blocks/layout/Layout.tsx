@@ -16,7 +16,7 @@ import {
 import { toCoreError } from "../../runtime/errors";
 import { patchWindowState } from "../../runtime/store";
 import { isObject } from "../../runtime/types";
-import { useBinding, useWindowData, type BindingValue } from "../../runtime/windowData";
+import { useBinding, useDormantParts, useWindowData, type BindingValue } from "../../runtime/windowData";
 import { IconButton, cx } from "../controls/Controls";
 import { Menu } from "../controls/Menu";
 import { renderBlock, useBlockAttributes, type BlockProps, type RawBlock } from "../renderer";
@@ -333,6 +333,7 @@ function TabsBlock({ block, context, pointer }: BlockProps) {
   const collapsed = collapsible && pane!.collapsed;
   const header = block.header !== false && !collapsed;
   const rootRef = useRef<HTMLDivElement>(null);
+  useDormantParts(tabs.map((_, i) => [pointer + "/tabs/" + i, collapsed || i !== selected] as const));
 
   const choose = (i: number, focus = false) => {
     if (!selectedKey) setOwn(i);

@@ -3,7 +3,7 @@
 import { ChevronDown, ChevronRight, TriangleAlert } from "lucide-react";
 import { useEffect, useRef, useState, type DragEvent, type KeyboardEvent, type MouseEvent } from "react";
 import { isObject } from "../../runtime/types";
-import { useBinding, useRepeatScope, useWindowData } from "../../runtime/windowData";
+import { useBinding, useDormant, useRepeatScope, useWindowData } from "../../runtime/windowData";
 import { ErrorId, cx } from "../controls/Controls";
 import { InlineTextInput } from "../controls/Inputs";
 import { DataStateView } from "../kinds";
@@ -45,6 +45,7 @@ function SectionBlock({ block, context, pointer }: BlockProps) {
   const editing = useBinding(pointer + "/editing", block.editing);
   const collapsible = block.collapsible === true;
   const [collapsed, setCollapsed] = useState(collapsible && block.collapsed === true);
+  useDormant(pointer + "/child", collapsed);
   const [done, setDone] = useState(false);
   const [shownTitle, setShownTitle] = useState<string | null>(null);
   const [dropAt, setDropAt] = useState<"before" | "after" | null>(null);

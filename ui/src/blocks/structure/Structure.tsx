@@ -5,7 +5,7 @@ import { createPortal } from "react-dom";
 import { registerWindowOverlay } from "../../runtime/overlays";
 import { shareValue } from "../../runtime/merge";
 import { isObject } from "../../runtime/types";
-import { RepeatScopeProvider, useBinding, useRepeatScope, useWindowData, type BindingValue, type RepeatScope } from "../../runtime/windowData";
+import { RepeatScopeProvider, useBinding, useDormant, useRepeatScope, useWindowData, type BindingValue, type RepeatScope } from "../../runtime/windowData";
 import { Button, ErrorId, cx } from "../controls/Controls";
 import { ConfirmDialog } from "../controls/Dialog";
 import { useBusyRun } from "../display/busy";
@@ -63,6 +63,7 @@ function WhenBlock({ block, context, pointer }: BlockProps) {
   }, [responsive, block.width_scope]);
   const width = useWidthOf(windowEl);
   const shown = (block.value === undefined || (value.status === "ready" && value.value === true)) && widthAllows(width, block.min_width, block.max_width);
+  useDormant(pointer + "/child", !shown);
   return (
     <div {...attrs} ref={markerRef} className="qv-when" style={{ display: "contents" }}>
       {shown && isObject(block.child) ? renderBlock(block.child as RawBlock, context, pointer + "/child") : null}
@@ -153,6 +154,7 @@ function DialogBlock({ block, context, pointer }: BlockProps) {
   const [host, setHost] = useState<HTMLElement | null>(null);
   const { busy, progress, run, cancel } = useBusyRun();
   const isOpen = open.status === "ready" && open.value === true;
+  useDormant(pointer + "/child", !isOpen);
   useLayoutEffect(() => {
     setHost(isOpen ? ((ownerRef.current?.closest(".qv-data-window") as HTMLElement | null) ?? null) : null);
     if (!isOpen) cancel();
@@ -512,6 +514,8 @@ function RepeatBlock({ block, context, pointer }: BlockProps) {
     ro.observe(el);
     return () => ro.disconnect();
   }, [layout, grid.columns, items.status]);
+
+  useDormant(pointer + "/template", entries.length === 0);
 
   const followKey = follow.status === "ready" && (typeof follow.value === "string" || typeof follow.value === "number") ? follow.value : null;
   const followIndex = followKey === null ? -1 : entries.findIndex((e) => e.key === followKey);
