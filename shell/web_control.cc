@@ -15,17 +15,16 @@ struct ControlMemory : WebControlMemory {
   web_control::WebControlState state;
 };
 
-// The pictures of a hosted view. A view that is not shown gives what its snapshot gives; the host
-// offers no way to show it for a moment, so a hidden view without a picture fails the read.
+// The pictures of a hosted view. A hidden view is shown for its picture behind the held window.
 class HostedPictures : public web_control::ViewPictures {
  public:
   explicit HostedPictures(HostedWebView& view) : view_(view) {}
   Result<std::optional<std::string>, std::string> capture() override { return view_.capture_png(); }
   std::optional<bool> visible() override { return view_.shown(); }
-  Result<void, std::string> freeze() override { return Err(std::string("the hosted view cannot be shown apart")); }
-  Result<void, std::string> unfreeze() override { return Ok(); }
-  Result<void, std::string> show() override { return Err(std::string("the hosted view cannot be shown apart")); }
-  Result<void, std::string> hide() override { return Ok(); }
+  Result<void, std::string> freeze() override { return view_.freeze_window(); }
+  Result<void, std::string> unfreeze() override { return view_.unfreeze_window(); }
+  Result<void, std::string> show() override { return view_.show_apart(); }
+  Result<void, std::string> hide() override { return view_.hide_apart(); }
 
  private:
   HostedWebView& view_;

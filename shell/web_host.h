@@ -33,6 +33,13 @@ class HostedWebView {
   virtual core::WebPageState page() const = 0;
   // Whether the view is shown over the page now.
   virtual bool shown() const = 0;
+  // For a picture of a hidden view: the whole window held still (its picture over everything, for at
+  // most 5 seconds), the view shown at its last place beneath that picture until it is hidden again,
+  // and the window let go. A view placed over the page in the meantime stays shown.
+  virtual Result<void, std::string> freeze_window() = 0;
+  virtual Result<void, std::string> unfreeze_window() = 0;
+  virtual Result<void, std::string> show_apart() = 0;
+  virtual Result<void, std::string> hide_apart() = 0;
   // Runs `work` with the view's native object (a WebKitWebView*) on the window's thread and waits
   // for it; false when it could not run within 2 seconds.
   virtual bool with_native_view(const std::function<void(void* web_view)>& work) = 0;

@@ -250,6 +250,8 @@ struct GtkWebHost::Impl::HostedView : HostedWebView, std::enable_shared_from_thi
   WebKitWebView* widget = nullptr;
   std::optional<layout::Rect> rect;
   std::atomic<bool> is_shown{false};
+  // Shown for a picture while hidden from the page (window thread only).
+  bool shown_apart = false;
 
   const std::string& window_id() const override { return id; }
   core::WebPageState page() const override {
@@ -257,6 +259,10 @@ struct GtkWebHost::Impl::HostedView : HostedWebView, std::enable_shared_from_thi
     return entry->state;
   }
   bool shown() const override { return is_shown.load(); }
+  Result<void, std::string> freeze_window() override;
+  Result<void, std::string> unfreeze_window() override;
+  Result<void, std::string> show_apart() override;
+  Result<void, std::string> hide_apart() override;
 
   Result<std::string, std::string> evaluate(const std::string& script, std::chrono::milliseconds timeout) override {
     struct Call {
@@ -563,6 +569,7 @@ Result<void, CoreError> GtkWebHost::place(const std::string& window_id, const st
       gtk_widget_hide(w);
       view->is_shown = false;
     }
+    view->shown_apart = false;
     return true;
   });
   if (!r) return Err(err_web_host_place_failed(window_id, r.error()));
@@ -704,9 +711,10 @@ Result<std::optional<core::ShellCapture>, CoreError> GtkWebHost::capture_shell()
   return std::optional<core::ShellCapture>(std::move(out));
 }
 
-Result<bool, CoreError> GtkWebHost::freeze() {
+namespace {
+
+Result<bool, CoreError> freeze_host(const std::shared_ptr<Impl>& impl) {
   enum class Outcome { Ok, NoWindow, Failed };
-  std::shared_ptr<Impl> impl = impl_;
   auto shown = on_window<std::pair<Outcome, std::string>>([impl]() -> std::pair<Outcome, std::string> {
     if (!impl->window || !impl->overlay) return {Outcome::NoWindow, ""};
     GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(impl->window));
@@ -761,10 +769,9 @@ Result<bool, CoreError> GtkWebHost::freeze() {
   return true;
 }
 
-Result<void, CoreError> GtkWebHost::unfreeze() {
+Result<void, CoreError> unfreeze_host(const std::shared_ptr<Impl>& impl) {
   std::optional<std::string> first_failure;
   if (auto f = flush_window(); !f) first_failure = f.error();
-  std::shared_ptr<Impl> impl = impl_;
   auto hidden = on_window<bool>([impl] {
     impl->release_frozen();
     return true;
@@ -772,6 +779,74 @@ Result<void, CoreError> GtkWebHost::unfreeze() {
   if (!hidden && !first_failure) first_failure = hidden.error();
   if (auto f = flush_window(); !f && !first_failure) first_failure = f.error();
   if (first_failure) return Err(err_web_host_unfreeze_failed(*first_failure));
+  return Ok();
+}
+
+}  // namespace
+
+Result<bool, CoreError> GtkWebHost::freeze() { return freeze_host(impl_); }
+
+Result<void, CoreError> GtkWebHost::unfreeze() { return unfreeze_host(impl_); }
+
+Result<void, std::string> HostedView::freeze_window() {
+  auto impl = host.lock();
+  if (!impl) return Err(std::string("the web host is gone"));
+  auto r = freeze_host(impl);
+  if (!r) return Err(r.error().message);
+  return Ok();
+}
+
+Result<void, std::string> HostedView::unfreeze_window() {
+  auto impl = host.lock();
+  if (!impl) return Err(std::string("the web host is gone"));
+  auto r = unfreeze_host(impl);
+  if (!r) return Err(r.error().message);
+  return Ok();
+}
+
+Result<void, std::string> HostedView::show_apart() {
+  auto impl = host.lock();
+  if (!impl) return Err(std::string("the web host is gone"));
+  auto self = shared_from_this();
+  auto shown = on_window<bool>([impl, self] {
+    if (!self->widget || !impl->overlay) return false;
+    if (self->is_shown) return true;  // placed over the page: already shown
+    self->shown_apart = true;
+    gtk_widget_show(GTK_WIDGET(self->widget));
+    gtk_widget_queue_resize(GTK_WIDGET(impl->overlay));
+    impl->keep_frozen_on_top();
+    return true;
+  });
+  if (!shown) return Err(shown.error());
+  if (!*shown) return Err(std::string("the view is closed"));
+  // The picture needs the view on screen at its size: wait (bounded) for the layout to reach it.
+  for (int i = 0; i < 40; ++i) {
+    auto laid_out = on_window<bool>([self] {
+      if (!self->widget) return false;
+      GtkWidget* w = GTK_WIDGET(self->widget);
+      if (!gtk_widget_get_mapped(w)) return false;
+      GtkAllocation a;
+      gtk_widget_get_allocation(w, &a);
+      const layout::Rect r = self->rect.value_or(layout::Rect{0, 0, 1, 1});
+      return a.width == static_cast<int>(r.width) && a.height == static_cast<int>(r.height);
+    });
+    if (!laid_out) return Err(laid_out.error());
+    if (*laid_out) return flush_window();
+    std::this_thread::sleep_for(25ms);
+  }
+  return flush_window();
+}
+
+Result<void, std::string> HostedView::hide_apart() {
+  auto self = shared_from_this();
+  auto hidden = on_window<bool>([self] {
+    if (!self->widget) return false;
+    if (self->shown_apart && !self->is_shown) gtk_widget_hide(GTK_WIDGET(self->widget));
+    self->shown_apart = false;
+    return true;
+  });
+  if (!hidden) return Err(hidden.error());
+  if (!*hidden) return Err(std::string("the view is closed"));
   return Ok();
 }
 

@@ -4,12 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <thread>
 
 #include "platform/http/router.h"
 #include "platform/http/runtime.h"
 #include "platform/http/server.h"
 #include "shell/tests/virtual_display.h"
+#include "shell/web_control.h"
 #include "shell/web_host_gtk.h"
 
 namespace qv::shell {
@@ -97,6 +99,70 @@ TEST(GtkWebHostInProcess, AViewAnswersScriptsAndPictures) {
       else usleep(100000);
     }
     seen.push_back(png && png->substr(1, 3) == "PNG" ? "picture" : "no picture");
+
+    // A hidden view's read with a picture: the view is shown at its last place for the picture behind
+    // the held window, and ends hidden again with the window let go.
+    // (A view of its own: the probe above keeps memory of another kind.)
+    (void)host->attach("w2", server->url() + "/");
+    (void)host->place("w2", layout::Rect{40, 40, 320, 200});
+    (void)host->place("w2", std::nullopt);
+    // The steps by themselves: shown at its last place beneath the held window, hidden again after.
+    auto png_size = [](const std::optional<std::string>& png) {
+      if (!png || png->size() < 24 || png->substr(1, 3) != "PNG") return std::string("none");
+      auto be = [&](std::size_t at) {
+        return (std::uint32_t(std::uint8_t((*png)[at])) << 24) | (std::uint32_t(std::uint8_t((*png)[at + 1])) << 16) |
+               (std::uint32_t(std::uint8_t((*png)[at + 2])) << 8) | std::uint32_t(std::uint8_t((*png)[at + 3]));
+      };
+      return std::to_string(be(16)) + "x" + std::to_string(be(20));
+    };
+    set_web_control_runner([&](HostedWebView& view, std::unique_ptr<WebControlMemory>&,
+                               const decl::WindowControlOperation&) -> Result<decl::WindowControlResult, CoreError> {
+      auto visible = [&] {
+        bool v = false;
+        view.with_native_view([&](void* w) { v = gtk_widget_get_visible(GTK_WIDGET(w)); });
+        return std::string(v ? "visible" : "invisible");
+      };
+      seen.push_back(std::string(view.shown() ? "placed" : "hidden") + ", " + visible());
+      seen.push_back(view.freeze_window() ? "held" : "not held");
+      seen.push_back(view.show_apart() ? "shown apart, " + visible() : "not shown");
+      seen.push_back("picture " + png_size(view.capture_png()));
+      seen.push_back(view.hide_apart() ? "hidden again, " + visible() : "not hidden");
+      seen.push_back(view.unfreeze_window() ? "let go" : "not let go");
+      seen.push_back(std::string(view.shown() ? "placed" : "hidden"));
+      return decl::WindowControlResult(decl::WindowControlFailure{CoreError{}, false});
+    });
+    (void)host->control("w2", read);
+    // Through window control: a read with a picture of the hidden view.
+    install_web_control();
+    auto pictured = host->control("w2", decl::WindowControlOperation{decl::ReadWindowOperation{true}});
+    if (!pictured) {
+      seen.push_back("read failed: " + pictured.error().message);
+    } else if (auto* failed = std::get_if<decl::WindowControlFailure>(&*pictured)) {
+      seen.push_back("read failed: " + failed->error.id.value_or("") + " " + failed->error.message);
+    } else {
+      const auto& after = std::get<decl::WindowControlOk>(*pictured).value.after;
+      seen.push_back(after.geometry && after.image_base64 && after.image_base64->starts_with("iVBORw0KGgo")
+                         ? "read with a picture"
+                         : "read without a picture");
+    }
+    // What the overlay holds now: the main view and the two hosted views, no still picture; which are shown.
+    std::promise<std::pair<int, int>> counted;
+    auto* count = new std::function<void()>([&] {
+      GList* children = gtk_container_get_children(GTK_CONTAINER(overlay));
+      int layers = 0, visible = 0;
+      for (GList* c = children; c; c = c->next, ++layers)
+        if (GTK_WIDGET(c->data) != GTK_WIDGET(main_view) && gtk_widget_get_visible(GTK_WIDGET(c->data))) ++visible;
+      g_list_free(children);
+      counted.set_value({layers, visible});
+    });
+    g_idle_add(+[](gpointer p) -> gboolean {
+      std::unique_ptr<std::function<void()>> f(static_cast<std::function<void()>*>(p));
+      (*f)();
+      return G_SOURCE_REMOVE;
+    }, count);
+    auto [layers, visible] = counted.get_future().get();
+    seen.push_back("layers " + std::to_string(layers) + ", shown " + std::to_string(visible));
+    (void)host->detach("w2");
     (void)host->detach("w1");
     auto after = host->control("w1", read);
     seen.push_back(after ? "control after detach" : after.error().id.value_or(""));
@@ -111,7 +177,10 @@ TEST(GtkWebHostInProcess, AViewAnswersScriptsAndPictures) {
   EXPECT_EQ(seen, (std::vector<std::string>{"memory new", "text \"first\"", "page global \"undefined\"", "failure",
                                             "page Probe", "native view", "memory kept", "text \"first\"",
                                             "page global \"undefined\"", "failure", "page Probe", "native view",
-                                            "picture", "WEB_HOST_VIEW_NOT_FOUND"}));
+                                            "picture", "hidden, invisible", "held", "shown apart, visible",
+                                            "picture 320x200", "hidden again, invisible", "let go", "hidden",
+                                            "read with a picture", "layers 3, shown 1",
+                                            "WEB_HOST_VIEW_NOT_FOUND"}));
 }
 
 }  // namespace
