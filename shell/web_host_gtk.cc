@@ -11,8 +11,10 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "contract/error/catalogue_gen.h"
+#include "shell/context_menu.h"
 
 namespace qv::shell {
 
@@ -402,6 +404,39 @@ void on_view_notify(WebKitWebView* view, GParamSpec*, gpointer p) {
   refresh_page(view, *static_cast<ViewSignals*>(p), Loading::Unchanged);
 }
 
+// The menu's items by the names the filter knows; every other item gets a name the filter drops.
+const char* menu_item_name(WebKitContextMenuItem* item) {
+  switch (webkit_context_menu_item_get_stock_action(item)) {
+    case WEBKIT_CONTEXT_MENU_ACTION_CUT: return "cut";
+    case WEBKIT_CONTEXT_MENU_ACTION_COPY: return "copy";
+    case WEBKIT_CONTEXT_MENU_ACTION_PASTE: return "paste";
+    case WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL: return "selectAll";
+    case WEBKIT_CONTEXT_MENU_ACTION_COPY_IMAGE_TO_CLIPBOARD: return "copyImage";
+    case WEBKIT_CONTEXT_MENU_ACTION_COPY_LINK_TO_CLIPBOARD: return "copyLinkLocation";
+    case WEBKIT_CONTEXT_MENU_ACTION_COPY_IMAGE_URL_TO_CLIPBOARD: return "copyImageLocation";
+    case WEBKIT_CONTEXT_MENU_ACTION_PASTE_AS_PLAIN_TEXT: return "pasteAndMatchStyle";
+    default: return "other";
+  }
+}
+
+// A hosted page's menu keeps only its editing and copying items; with none left no menu is shown.
+gboolean on_view_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*, gpointer) {
+  std::vector<MenuEntry> entries;
+  std::vector<WebKitContextMenuItem*> items;
+  for (GList* l = webkit_context_menu_get_items(menu); l; l = l->next) {
+    auto* item = WEBKIT_CONTEXT_MENU_ITEM(l->data);
+    items.push_back(item);
+    const bool separator = webkit_context_menu_item_is_separator(item);
+    entries.push_back(MenuEntry{separator, separator ? "" : menu_item_name(item)});
+  }
+  const std::vector<std::size_t> kept = kept_menu_entries(entries);
+  std::vector<bool> stays(items.size(), false);
+  for (std::size_t i : kept) stays[i] = true;
+  for (std::size_t i = items.size(); i-- > 0;)
+    if (!stays[i]) webkit_context_menu_remove(menu, items[i]);
+  return kept.empty() ? TRUE : FALSE;
+}
+
 gboolean on_child_position(GtkOverlay*, GtkWidget* child, GdkRectangle* allocation, gpointer p) {
   auto* impl = static_cast<Impl*>(p);
   std::lock_guard lock(impl->views_mu);
@@ -522,9 +557,7 @@ Result<core::WebPageState, CoreError> GtkWebHost::attach(const std::string& wind
                        return nullptr;
                      }),
                      nullptr);
-    g_signal_connect(widget, "context-menu", G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*,
-                                                           WebKitHitTestResult*, gpointer) -> gboolean { return TRUE; }),
-                     nullptr);
+    g_signal_connect(widget, "context-menu", G_CALLBACK(&on_view_context_menu), nullptr);
     view->widget = widget;
     view->rect = layout::Rect{0, 0, 1, 1};
     gtk_overlay_add_overlay(impl->overlay, GTK_WIDGET(widget));

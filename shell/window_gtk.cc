@@ -313,13 +313,19 @@ class Window {
     return u.starts_with(o) && (u.size() == o.size() || u[o.size()] == '/' || u[o.size()] == '?' || u[o.size()] == '#');
   }
 
+  // Closing always goes through close_program: the web host lets go of its views and the overlay before
+  // the window (and they with it) are destroyed, so nothing touches them afterwards.
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer p) {
     auto* self = static_cast<Window*>(p);
-    if (!self->app_.close_ready().load()) return FALSE;
+    if (!self->app_.close_ready().load()) {
+      self->close_program();
+      return TRUE;
+    }
     const auto now = std::chrono::steady_clock::now();
     if (self->close_asked_ && now - *self->close_asked_ > kCloseAnswerWait) {
       std::fprintf(stderr, "qv-shell: the page did not finish closing; closing without it\n");
-      return FALSE;
+      self->close_program();
+      return TRUE;
     }
     if (!self->close_asked_) self->close_asked_ = now;
     self->emit("shell-close-requested", "null");

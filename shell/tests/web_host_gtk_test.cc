@@ -123,6 +123,35 @@ TEST(GtkWebHostInProcess, AViewAnswersScriptsAndPictures) {
         return std::string(v ? "visible" : "invisible");
       };
       seen.push_back(std::string(view.shown() ? "placed" : "hidden") + ", " + visible());
+      // The view's context menu: what is left of a menu, and whether it is shown at all.
+      view.with_native_view([&](void* w) {
+        auto menu_after = [&](std::initializer_list<WebKitContextMenuAction> actions) {
+          WebKitContextMenu* menu = webkit_context_menu_new();
+          for (WebKitContextMenuAction a : actions)
+            webkit_context_menu_append(menu, a == WEBKIT_CONTEXT_MENU_ACTION_NO_ACTION
+                                                 ? webkit_context_menu_item_new_separator()
+                                                 : webkit_context_menu_item_new_from_stock_action(a));
+          GdkEvent* event = gdk_event_new(GDK_BUTTON_PRESS);
+          auto* hit = WEBKIT_HIT_TEST_RESULT(g_object_new(WEBKIT_TYPE_HIT_TEST_RESULT, nullptr));
+          gboolean handled = FALSE;
+          g_signal_emit_by_name(w, "context-menu", menu, event, hit, &handled);
+          std::string out = handled ? "no menu" : "menu";
+          for (GList* l = webkit_context_menu_get_items(menu); l; l = l->next) {
+            auto* item = WEBKIT_CONTEXT_MENU_ITEM(l->data);
+            out += webkit_context_menu_item_is_separator(item) ? " |" : " " + std::to_string(webkit_context_menu_item_get_stock_action(item));
+          }
+          g_object_unref(hit);
+          gdk_event_free(event);
+          g_object_unref(menu);
+          return out;
+        };
+        constexpr auto sep = WEBKIT_CONTEXT_MENU_ACTION_NO_ACTION;
+        seen.push_back(menu_after({WEBKIT_CONTEXT_MENU_ACTION_CUT, WEBKIT_CONTEXT_MENU_ACTION_COPY, sep,
+                                   WEBKIT_CONTEXT_MENU_ACTION_RELOAD, sep, WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL, sep,
+                                   WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT}));
+        seen.push_back(menu_after({WEBKIT_CONTEXT_MENU_ACTION_GO_BACK, WEBKIT_CONTEXT_MENU_ACTION_RELOAD, sep,
+                                   WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT}));
+      });
       seen.push_back(view.freeze_window() ? "held" : "not held");
       seen.push_back(view.show_apart() ? "shown apart, " + visible() : "not shown");
       seen.push_back("picture " + png_size(view.capture_png()));
@@ -177,7 +206,11 @@ TEST(GtkWebHostInProcess, AViewAnswersScriptsAndPictures) {
   EXPECT_EQ(seen, (std::vector<std::string>{"memory new", "text \"first\"", "page global \"undefined\"", "failure",
                                             "page Probe", "native view", "memory kept", "text \"first\"",
                                             "page global \"undefined\"", "failure", "page Probe", "native view",
-                                            "picture", "hidden, invisible", "held", "shown apart, visible",
+                                            "picture", "hidden, invisible",
+                                            "menu " + std::to_string(WEBKIT_CONTEXT_MENU_ACTION_CUT) + " " +
+                                                std::to_string(WEBKIT_CONTEXT_MENU_ACTION_COPY) + " | " +
+                                                std::to_string(WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL),
+                                            "no menu", "held", "shown apart, visible",
                                             "picture 320x200", "hidden again, invisible", "let go", "hidden",
                                             "read with a picture", "layers 3, shown 1",
                                             "WEB_HOST_VIEW_NOT_FOUND"}));

@@ -20,6 +20,8 @@
 
 // Last: the X headers define macros (None, Bool, Status) that other headers use as names.
 #include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 namespace qv::shell {
 namespace {
@@ -51,6 +53,18 @@ class Site {
       http::Response r = http::Response::text(
           200, "<!doctype html><title>Jump</title><script>setTimeout(() => location.href = '" + leave_to +
                    "', 50)</script>");
+      r.headers.set("content-type", "text/html; charset=utf-8");
+      co_return r;
+    });
+    // A field that tells the site every key that reaches it.
+    router.route("/field", "GET", [](http::Request&) -> http::Task<http::Response> {
+      http::Response r = http::Response::text(
+          200,
+          "<!doctype html><title>Field</title><body style='margin:0'><input id=f style='width:100%;height:200px'>"
+          "<script>const f = document.getElementById('f');"
+          "f.addEventListener('focus', () => fetch('/report?focus=1'));"
+          "f.addEventListener('keydown', (e) => fetch('/report?key=' + e.key + '&ctrl=' + e.ctrlKey));"
+          "fetch('/report?page=Field')</script></body>");
       r.headers.set("content-type", "text/html; charset=utf-8");
       co_return r;
     });
@@ -255,6 +269,62 @@ TEST_F(HostedViews, TheShellsOwnPageIsNeverHosted) {
   // Another port of the same loopback address is an outside page like any other.
   ASSERT_EQ(error_id(web("web.navigate", R"(,"url":")" + site_.url("/one") + "\"")), "ok");
   ASSERT_TRUE(wait_bound(site_.url("/one")));
+}
+
+// The workspace names the test page makes of what reaches it ("k:ArrowLeft:0:1" for a shortcut).
+int page_names_with(const std::string& base, const std::string& prefix) {
+  auto v = json::parse(fetch("POST", base + "/core", {"content-type: application/json"}, R"({"op":"state.get"})").body);
+  int n = 0;
+  if (!v) return 0;
+  for (const auto& w : v->at("snapshot").at("shared").at("workspaces").items())
+    if (const json::Value* name = w.find("name"); name && name->is_string() && name->as_string().starts_with(prefix)) ++n;
+  return n;
+}
+
+TEST_F(HostedViews, ShortcutsReachTheShellWhileAHostedPageHasTheFocus) {
+  ASSERT_EQ(error_id(web("web.attach", R"(,"url":")" + site_.url("/field") + "\"")), "ok");
+  ASSERT_TRUE(site_.wait_report("page=Field"));
+  ASSERT_EQ(error_id(web("web.place", R"(,"bounds":{"x":0,"y":0,"width":600,"height":300})")), "ok");
+  Display* x = XOpenDisplay(display_->name.c_str());
+  ASSERT_NE(x, nullptr);
+  XSetErrorHandler(+[](Display*, XErrorEvent*) { return 0; });
+  auto press = [&](std::initializer_list<KeySym> mods, KeySym k, int presses = 1) {
+    for (KeySym m : mods) XTestFakeKeyEvent(x, XKeysymToKeycode(x, m), True, CurrentTime);
+    for (int i = 0; i < presses; ++i) XTestFakeKeyEvent(x, XKeysymToKeycode(x, k), True, 30);
+    XTestFakeKeyEvent(x, XKeysymToKeycode(x, k), False, 30);
+    for (KeySym m : mods) XTestFakeKeyEvent(x, XKeysymToKeycode(x, m), False, CurrentTime);
+    XSync(x, False);
+    usleep(150000);
+  };
+  // A click into the hosted field (the window sits at the screen's corner: no window manager) gives
+  // it the focus; a plain key then reaches the hosted page.
+  bool focused = false;
+  for (int i = 0; i < 30 && !focused; ++i) {
+    XTestFakeMotionEvent(x, -1, 100, 100, CurrentTime);
+    XTestFakeButtonEvent(x, 1, True, CurrentTime);
+    XTestFakeButtonEvent(x, 1, False, 30);
+    XSync(x, False);
+    press({}, XK_a);
+    focused = site_.wait_report("key=a&ctrl=false", 1);
+  }
+  ASSERT_TRUE(focused) << "the hosted field never had the focus";
+  press({XK_Control_L, XK_Alt_L}, XK_Left);
+  press({XK_Control_L, XK_Alt_L}, XK_Right, 4);  // held: one event
+  press({XK_Control_L}, XK_Next);
+  press({XK_Control_L}, XK_b);  // not the shell's: the hosted page has it
+  ASSERT_TRUE(site_.wait_report("key=b&ctrl=true", 10));
+  for (int i = 0; i < 100 && page_names_with(shell_.base, "k:PageDown") == 0; ++i) usleep(100000);
+  EXPECT_EQ(page_names_with(shell_.base, "k:ArrowLeft:0:1"), 1);
+  EXPECT_EQ(page_names_with(shell_.base, "k:ArrowRight:0:1"), 1);
+  EXPECT_EQ(page_names_with(shell_.base, "k:PageDown:0:0"), 1);
+  EXPECT_EQ(page_names_with(shell_.base, "k:"), 3);
+  // The shell took its keys away from the hosted page.
+  for (const auto& r : site_.all_reports()) {
+    EXPECT_EQ(r.find("key=ArrowLeft"), std::string::npos) << r;
+    EXPECT_EQ(r.find("key=ArrowRight"), std::string::npos) << r;
+    EXPECT_EQ(r.find("key=PageDown"), std::string::npos) << r;
+  }
+  XCloseDisplay(x);
 }
 
 TEST_F(HostedViews, TheWindowIsHeldStillAndReleased) {

@@ -201,13 +201,6 @@ TEST_F(MainWindow, CloseHandShakeKeepsTheProgramUntilThePageFinishes) {
 }
 
 TEST_F(MainWindow, APageThatDoesNotFinishClosingKeepsTheProgramClosable) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "does not finish under the address sanitizer yet (see the shell's notes)";
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-  GTEST_SKIP() << "does not finish under the address sanitizer yet (see the shell's notes)";
-#endif
-#endif
   ask_to_close();
   ASSERT_TRUE(wait_for_name_prefix("close:1"));
   sleep(11);  // longer than the shell waits for the page to finish
