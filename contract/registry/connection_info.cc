@@ -22,7 +22,7 @@ const codec::TypeDesc& qv_describe(const ConnectionInfo*) {
                             .field<&I::name>("name")
                             .field<&I::kind>("kind")
                             .field<&I::base_url>("base_url")
-                            .field<&I::writable>("writable", FieldOpts{.presence = Presence::Defaulted})
+                            .field<&I::writable>("writable")
                             .field<&I::paths>("paths", FieldOpts{.presence = Presence::Defaulted, .omit = Omit::IfEmpty})
                             .field<&I::issuer>("issuer", kMayBeAbsent)
                             .field<&I::scopes>("scopes", kMayBeAbsent)

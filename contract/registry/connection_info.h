@@ -3,8 +3,7 @@
 // address, whether apps may write through it, the path prefixes it allows and the login settings of an
 // OAuth connection, never its header values. Written by the local server (the "connections.snapshot"
 // event, the device summary, the agents' list); read by the core, which skips members it does not
-// declare, takes `writable` as false and `paths` as none when absent, and left-out login settings as
-// none.
+// declare, needs `writable`, and takes `paths` as none and left-out login settings as none when absent.
 
 #include <cstdint>
 #include <optional>

@@ -69,20 +69,33 @@ TEST(RegistryReplies, ConnectionEntriesFromEverySource) {
     std::string in;
     std::string want;
   } cases[] = {
-      {R"({"name":"n","kind":"relay","base_url":"u"})", "ok | ok | ok"},
-      {R"({"name":"n","kind":{"oauth":null},"base_url":"u","rating":5})", "ok | ok | ok"},
+      {R"({"name":"n","kind":"relay","base_url":"u","writable":false})", "ok | ok | ok"},
+      {R"({"name":"n","kind":{"oauth":null},"base_url":"u","writable":false,"rating":5})", "ok | ok | ok"},
       // Names that only resemble members are passed over, however often they come.
-      {R"({"Name":1,"name":"n","kind":"relay","path":[1],"base-url":{},"base_url":"u","path":null,"Paths":"x"})",
+      {R"({"Name":1,"name":"n","kind":"relay","path":[1],"base-url":{},"base_url":"u","writable":false,"path":null,"Paths":"x"})",
        "ok | ok | ok"},
-      {R"({"name":"n","kind":{"oauth":{}},"base_url":"u"})",
+      {R"({"name":"n","kind":{"oauth":{}},"base_url":"u","writable":false})",
        "ok | error: invalid type: map, expected unit | error: invalid type: map, expected unit"},
-      {R"({"name":"n","kind":{"oauth":1},"base_url":"u"})",
+      {R"({"name":"n","kind":{"oauth":1},"base_url":"u","writable":false})",
        "error: invalid type: integer `1`, expected unit | error: invalid type: integer `1`, expected unit | "
        "error: invalid type: integer `1`, expected unit"},
-      {R"({"name":"n","kind":"ftp","base_url":"u"})", std::string("error: unknown variant `ftp`, expected `") + kinds +
+      {R"({"name":"n","kind":"ftp","base_url":"u","writable":false})", std::string("error: unknown variant `ftp`, expected `") + kinds +
                                                           " | error: unknown variant `ftp`, expected `" + kinds +
                                                           " | error: unknown variant `ftp`, expected `" + kinds},
-      {R"({"name":"n","base_url":"u"})", "error: missing field `kind` | error: missing field `kind` | error: missing field `kind`"},
+      {R"({"name":"n","base_url":"u","writable":false})", "error: missing field `kind` | error: missing field `kind` | error: missing field `kind`"},
+      // `writable` has no default, and only true or false stand for it.
+      {R"({"name":"n","kind":"relay","base_url":"u"})",
+       "error: missing field `writable` | error: missing field `writable` | error: missing field `writable`"},
+      {R"({"name":"n","kind":"relay","base_url":"u","writable":"true"})",
+       "error: invalid type: string \"true\", expected a boolean | error: invalid type: string \"true\", expected a boolean | "
+       "error: invalid type: string \"true\", expected a boolean"},
+      {R"({"name":"n","kind":"relay","base_url":"u","writable":1})",
+       "error: invalid type: integer `1`, expected a boolean | error: invalid type: integer `1`, expected a boolean | "
+       "error: invalid type: integer `1`, expected a boolean"},
+      {R"(["n","relay","u"])",
+       "error: invalid length 3, expected struct ConnectionInfo with 8 elements | error: invalid length 3, expected "
+       "struct ConnectionInfo with 8 elements | error: invalid length 3, expected struct ConnectionInfo with 8 elements"},
+      {R"(["n","relay","u",true])", "ok | ok | ok"},
   };
   for (const Case& c : cases) EXPECT_EQ(through(c.in), c.want) << c.in;
 }

@@ -41,9 +41,9 @@ struct Fixture {
     state.link = json::Value::object({{"state", json::Value("offline")}, {"reason", json::Value("down")}});
     core = std::make_unique<core::Core>(std::move(state), std::make_unique<runtime::test_support::NullWriter>());
     core->set_data_dir(dir.path);
-    core->store_connections({*json::parse(R"({"name":"mail","kind":"oauth","base_url":")" + peer.base() +
+    core->store_connections({*json::parse(R"({"name":"mail","kind":"oauth","writable":false,"base_url":")" + peer.base() +
                                           R"(","issuer":")" + peer.base() + R"(","paths":["/api/"]})"),
-                             *json::parse(R"({"name":"relay","kind":"relay","base_url":"https://r.test"})")});
+                             *json::parse(R"({"name":"relay","kind":"relay","base_url":"https://r.test","writable":false})")});
     logins = std::make_unique<StoredLogins>(*core);
   }
   core::ConnectionCallResult call(const std::string& permission, def::HttpMethod method, const std::string& path) {
@@ -142,7 +142,7 @@ TEST(ConnectionRequests, AnyOtherStatusIsAnAnswer) {
   auto missing = f.call("read", def::HttpMethod::Get, "/api/../api/x");
   EXPECT_EQ(error_id(missing), "CONN_AUTHORIZE_PATH_DENIED");
   // The API answers 404 for what it does not serve under the allowed prefix: that is a reply.
-  f.core->store_connections({*json::parse(R"({"name":"mail","kind":"oauth","base_url":")" + f.peer.base() +
+  f.core->store_connections({*json::parse(R"({"name":"mail","kind":"oauth","writable":false,"base_url":")" + f.peer.base() +
                                           R"(","issuer":")" + f.peer.base() + R"("})")});
   auto not_found = f.call("read", def::HttpMethod::Get, "/nothing");
   ASSERT_EQ(error_id(not_found), "reply");

@@ -612,8 +612,8 @@ struct SourcesFixture {
     link.server_url = "https://server.test";
     link.token = "tok";
     core->set_current_link(link);
-    core->store_connections({*json::parse(R"({"name":"relay","kind":"relay","base_url":"https://api.test/v1"})"),
-                             *json::parse(R"({"name":"mail","kind":"oauth","base_url":"https://mail.test",)"
+    core->store_connections({*json::parse(R"({"name":"relay","kind":"relay","base_url":"https://api.test/v1","writable":false})"),
+                             *json::parse(R"({"name":"mail","kind":"oauth","base_url":"https://mail.test","writable":false,)"
                                           R"("issuer":"https://mail.test","paths":["/"]})")});
     MediaOptions options;
     options.https_seam = web_seam();
@@ -721,6 +721,7 @@ TEST(MediaSources, ConnectionsRelayedAndLoginRequired) {
       R"({"status":200,"mime":"image/png; charset=binary","data_base64":")" + text::base64_encode(f.png) + "\"}";
   f.relay->records["/pics/busy.png"] = R"({"status":429,"mime":""})";
   f.relay->records["/pics/denied.png"] = R"({"status":403,"mime":""})";
+  f.relay->records["/pics/broken.png"] = R"({"status":200,"mime":"image/png","data_base64":"not base64!"})";
   auto pic = f.media(R"({"permission":"rel","path":"/pics/a.png"})");
   ASSERT_TRUE(pic) << pic.error().message;
   EXPECT_EQ(pic->at("mime").as_string(), "image/png");
@@ -737,6 +738,13 @@ TEST(MediaSources, ConnectionsRelayedAndLoginRequired) {
   ASSERT_FALSE(denied);
   EXPECT_EQ(denied.error().id, "MEDIA_LOAD_CONNECTION_RESPONSE_FAILED");
   EXPECT_EQ(denied.error().details, std::vector<std::string>{"HTTP 403; host=api.test"});
+  // A body that is no Base64 is the media's own error, with the decoder's words.
+  auto broken = f.media(R"({"permission":"rel","path":"/pics/broken.png"})");
+  ASSERT_FALSE(broken);
+  EXPECT_EQ(broken.error().id, "MEDIA_LOAD_CONNECTION_DATA_INVALID");
+  EXPECT_NE(broken.error().message.find("미디어: /pics/broken.png, 연결: relay"), std::string::npos) << broken.error().message;
+  ASSERT_EQ(broken.error().details.size(), 1u);
+  EXPECT_NE(broken.error().details[0].find("offset 3"), std::string::npos) << broken.error().details[0];
   EXPECT_EQ(failure(f.media(R"({"permission":"oa","path":"/inbox/p.png"})")), "MEDIA_LOAD_CONNECTION_LOGIN_REQUIRED");
   // Without a connected link the relay is not asked and the error says why.
   (void)f.core->commit_state<bool>(core::CommitMode::Untracked, [](core::CoreState& s) -> Result<bool, CoreError> {

@@ -178,21 +178,20 @@ TEST(DataRuntimeFeatureTest, ConnectionListEntries) {
        ConnectionInfo{"feeds", oauth, "https://a.test", {"/x", "/y"}}},
       {"relay without paths", R"({"name":"r","kind":"relay","base_url":"https://r.test","writable":true})",
        ConnectionInfo{"r", relay, "https://r.test", {}}},
-      {"without writable", R"({"name":"r","kind":"relay","base_url":"https://r.test"})",
-       ConnectionInfo{"r", relay, "https://r.test", {}}},
+      {"without writable", R"({"name":"r","kind":"relay","base_url":"https://r.test"})", std::nullopt},
       {"unknown members skipped", R"({"name":"r","kind":"oauth","base_url":"https://r.test","writable":false,"label":"L","extra":{"a":[1]}})",
        ConnectionInfo{"r", oauth, "https://r.test", {}}},
-      {"kind as an object", R"({"name":"r","kind":{"oauth":null},"base_url":"https://r.test"})",
+      {"kind as an object", R"({"name":"r","kind":{"oauth":null},"base_url":"https://r.test","writable":false})",
        ConnectionInfo{"r", oauth, "https://r.test", {}}},
       {"unknown kind", R"({"name":"r","kind":"Relay","base_url":"https://r.test"})", std::nullopt},
       {"no kind", R"({"name":"r","base_url":"https://r.test"})", std::nullopt},
       {"no name", R"({"kind":"relay","base_url":"https://r.test"})", std::nullopt},
       {"name not a text", R"({"name":1,"kind":"relay","base_url":"https://r.test"})", std::nullopt},
       {"no base address", R"({"name":"r","kind":"relay"})", std::nullopt},
-      {"a path not a text", R"({"name":"r","kind":"oauth","base_url":"https://r.test","paths":["/a",2]})", std::nullopt},
-      {"paths not a list", R"({"name":"r","kind":"oauth","base_url":"https://r.test","paths":"/a"})", std::nullopt},
-      {"paths null", R"({"name":"r","kind":"oauth","base_url":"https://r.test","paths":null})", std::nullopt},
-      {"issuer not a text", R"({"name":"r","kind":"oauth","base_url":"https://r.test","issuer":7})", std::nullopt},
+      {"a path not a text", R"({"name":"r","kind":"oauth","base_url":"https://r.test","writable":false,"paths":["/a",2]})", std::nullopt},
+      {"paths not a list", R"({"name":"r","kind":"oauth","base_url":"https://r.test","writable":false,"paths":"/a"})", std::nullopt},
+      {"paths null", R"({"name":"r","kind":"oauth","base_url":"https://r.test","writable":false,"paths":null})", std::nullopt},
+      {"issuer not a text", R"({"name":"r","kind":"oauth","base_url":"https://r.test","writable":false,"issuer":7})", std::nullopt},
       {"writable not a flag", R"({"name":"r","kind":"oauth","base_url":"https://r.test","writable":"yes"})", std::nullopt},
       {"an array", R"(["r","relay","https://r.test",false])", std::nullopt},
       {"a text", R"("r")", std::nullopt},
@@ -243,8 +242,8 @@ TEST(DataRuntimeFeatureTest, ConnectionSourcesWaitForStartUp) {
   link.device_id = "d";
   link.token = "t";
   core->set_current_link(link);
-  core->store_connections({*json::parse(R"({"name":"relayed","kind":"relay","base_url":"https://r.test"})"),
-                           *json::parse(R"({"name":"feeds","kind":"oauth","base_url":"https://f.test"})")});
+  core->store_connections({*json::parse(R"({"name":"relayed","kind":"relay","base_url":"https://r.test","writable":false})"),
+                           *json::parse(R"({"name":"feeds","kind":"oauth","base_url":"https://f.test","writable":false})")});
   std::mutex mu;
   std::condition_variable cv;
   std::vector<json::Value> updates;
