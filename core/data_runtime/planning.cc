@@ -67,20 +67,22 @@ StorageReads storage_reads_of(std::string_view expression) {
 }
 
 void collect_storage_facts(const def::AppDefinition& definition, DefinitionFacts& facts) {
+  // A collection holds documents, never one value: its name is not an entry the window reads.
+  auto is_collection = [&](std::string_view id) {
+    if (!definition.storage) return false;
+    for (const auto& entry : definition.storage->entries)
+      if (entry.id == id && entry.collection) return true;
+    return false;
+  };
   for (const auto& e : validation::walk_sources(definition)) {
     if (e.path.rfind("/agent/", 0) == 0) continue;
     StorageReads reads = storage_reads_of(e.expression);
     if (reads.empty()) continue;
-    facts.storage_entries.insert(reads.entries.begin(), reads.entries.end());
+    for (const auto& entry : reads.entries)
+      if (!is_collection(entry)) facts.storage_entries.insert(entry);
     facts.storage_meta_wanted = facts.storage_meta_wanted || reads.meta;
     facts.expression_storage.emplace(e.path, std::move(reads));
   }
-  auto is_collection = [&](std::string_view id) {
-    if (!definition.storage) return false;
-    for (const auto& entry : definition.storage->entries)
-      if (entry.id == id) return entry.collection;
-    return false;
-  };
   for (const auto& slot : validation::collect_actions(definition)) {
     const auto* list = std::get_if<std::vector<def::Action>>(slot.actions);
     if (list == nullptr) continue;

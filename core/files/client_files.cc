@@ -242,6 +242,15 @@ Result<core::CoreResponse, CoreError> ClientFiles::open(const cr::ClientFileOpen
   return cr::CoreResponse(std::move(reply));
 }
 
+ClientFiles::~ClientFiles() {
+  std::lock_guard lock(exports_mu_);
+  for (auto& [sink, e] : exports_) {
+    e.fd = UniqueFd();  // closed before the file goes
+    ::unlink(e.temp.c_str());
+  }
+  exports_.clear();
+}
+
 Result<std::optional<std::string>, CoreError> ClientFiles::begin_export(const std::string& window_id,
                                                                         const std::string& suggested,
                                                                         const std::string& mime,

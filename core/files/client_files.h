@@ -27,6 +27,11 @@ std::optional<std::string> mime_for_extension(std::string_view extension);
 class ClientFiles {
  public:
   explicit ClientFiles(core::Core& core) : core_(core) {}
+  // Exports still open are given up: each file is closed and its temporary file deleted (a failure to
+  // delete one does not keep the others).
+  ~ClientFiles();
+  ClientFiles(const ClientFiles&) = delete;
+  ClientFiles& operator=(const ClientFiles&) = delete;
 
   Result<json::Value, CoreError> register_file(const std::string& window_id, const std::filesystem::path& path);
   Result<std::filesystem::path, CoreError> lookup_path(const std::string& window_id, const std::string& id);

@@ -266,7 +266,10 @@ Result<ResolvedPcPath, CoreError> resolve_pc_path(const Resolver& r, PcRoots& ro
   std::optional<core::PcRoot> root = roots.find(id);
   if (!root) {
     for (const auto& fresh : roots.refresh(host))
-      if (fresh.id == id) root = fresh;
+      if (fresh.id == id) {
+        root = fresh;
+        break;
+      }
   }
   if (!root) return Err(err_file_pc_root_missing(id));
   auto canonical = canonicalize(root->path);

@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <thread>
 
+#include "contract/codec/codec.h"
 #include "contract/error/catalogue_gen.h"
 #include "core/data_runtime/data_runtime.h"
 #include "core/data_runtime/tests/test_host.h"
@@ -138,6 +139,39 @@ struct Fixture {
     return json::to_string(data_view_json(r->view).at("sources").at(id));
   }
 };
+
+// The entries a window holds are the names its expressions read, less the collections (which hold
+// documents, not one value), whatever the order and repetition of the reads.
+TEST(WindowStorageTest, TheEntriesAWindowHoldsLeaveOutCollections) {
+  auto entry = [](const char* id, bool collection) {
+    return std::string(R"({"id":")") + id + R"(","key":")" + id + R"(","collection":)" +
+           (collection ? "true" : "false") + R"(,"kind":"md","label":"L","presentation":"settings","default":""})";
+  };
+  struct Case {
+    const char* name;
+    std::string storage;  // the "storage" member, or empty for none
+    std::vector<std::string> expected;
+  };
+  const std::vector<Case> cases = {
+      {"a collection", R"("storage":{"entries":[)" + entry("notes", true) + "]},", {"prefs"}},
+      {"a single value", R"("storage":{"entries":[)" + entry("notes", false) + "]},", {"notes", "prefs"}},
+      {"no storage section", "", {"notes", "prefs"}},
+      {"an empty entry list", R"("storage":{"entries":[]},)", {"notes", "prefs"}},
+      {"another entry is the collection",
+       R"("storage":{"entries":[)" + entry("prefs", true) + "," + entry("notes", false) + "]},", {"notes"}},
+  };
+  for (const auto& c : cases) {
+    const std::string text = R"({"id":"n","name":"N","requires":{"blocks":40},)" + c.storage +
+                             R"("ui":{"type":"stack","direction":"column","children":[)"
+                             R"({"type":"text","value":{"expr":"$storage.notes & $storage.prefs"}},)"
+                             R"({"type":"text","value":{"expr":"$storage.notes"}}]}})";
+    auto definition = codec::from_text<def::AppDefinition>(text);
+    ASSERT_TRUE(definition) << c.name << ": " << definition.error().message;
+    auto facts = make_definition_facts(std::make_shared<const def::AppDefinition>(std::move(*definition)));
+    std::vector<std::string> held(facts->storage_entries.begin(), facts->storage_entries.end());
+    EXPECT_EQ(held, c.expected) << c.name;
+  }
+}
 
 TEST(WindowStorageTest, LoadedEntriesReachSourcesBindingsAndTheMetadata) {
   Fixture f;

@@ -15,6 +15,7 @@
 #include "core/state/binary_ops.h"
 #include "core/state/dispatch.h"
 #include "core/files/files_feature.h"
+#include "core/files/client_files.h"
 #include "core/files/files_open.h"
 #include "core/files/rooted_fs.h"
 #include "core/tests/test_apps.h"
@@ -478,6 +479,26 @@ TEST(ClientFiles, PickReadReleaseAndExportsInChunks) {
   EXPECT_TRUE(dismissed->at("cancelled").as_bool());
 }
 
+// Exports still open when the client files are dropped (the core shutting down) leave no temporary file
+// behind, also when one of them is already gone.
+TEST(ClientFiles, UnfinishedExportsAreDeletedWhenDropped) {
+  Fixture f;
+  const fs::path folder = f.tmp.path / "save";
+  fs::create_directories(folder);
+  f.host->save_to = folder / "out.bin";
+  auto clients = std::make_unique<ClientFiles>(*f.core);
+  auto first = clients->begin_export("win", "out.bin", "x/y", false);
+  auto second = clients->begin_export("win", "out.bin", "x/y", false);
+  ASSERT_TRUE(first && *first && second && *second);
+  ASSERT_TRUE(clients->write_export("win", **first, 0, "abc"));
+  std::vector<fs::path> temps;
+  for (const auto& e : fs::directory_iterator(folder)) temps.push_back(e.path());
+  ASSERT_EQ(temps.size(), 2u);
+  fs::remove(temps[0]);
+  clients.reset();
+  EXPECT_TRUE(fs::is_empty(folder));
+}
+
 }  // namespace
 }  // namespace qv::files
 
@@ -728,6 +749,27 @@ TEST(DefaultFolders, OneConsentThenEveryWindowOfTheAppIsReady) {
     for (const auto& g : s.device.grants) grants += g.window_id == "w2" && g.permission == "docs";
     EXPECT_EQ(grants, 1u);
   });
+}
+
+// A drive and a known folder may share an id: a PC path takes the first root of that id, drive or not; a
+// default folder takes the first known folder of its name. Ids are compared with their letter case.
+TEST(DefaultFolders, AnIdSharedByADriveAndAKnownFolder) {
+  Fixture f(default_folder::add_app);
+  put(f.tmp.path / "Docs" / "x.txt", "x");
+  put(f.tmp.path / "Upper" / "u.txt", "u");
+  f.host->roots = {core::PcRoot{"Documents", "대문자", f.tmp.path / "Upper", core::PcRoot::Kind::Known},
+                   core::PcRoot{"documents", "드라이브", f.root / "sub", core::PcRoot::Kind::Volume},
+                   core::PcRoot{"documents", "문서", f.tmp.path / "Docs", core::PcRoot::Kind::Known},
+                   core::PcRoot{"documents", "두 번째", f.tmp.path / "Upper", core::PcRoot::Kind::Known}};
+  auto listed = f.call(R"({"op":"files.list","window_id":"win","permission":"pc","dir":"documents"})");
+  ASSERT_TRUE(listed) << listed.error().message;
+  ASSERT_EQ(listed->at("entries").size(), 1u);
+  EXPECT_EQ(listed->at("entries")[0].at("path").as_string(), "documents/b.txt") << "the drive comes first";
+
+  auto allowed = f.call(default_folder::req("allow_default_folder", "w1", "docs"));
+  ASSERT_TRUE(allowed) << allowed.error().message;
+  EXPECT_EQ(allowed->at("result").at("grant").at("root_path").as_string(), (f.tmp.path / "Docs").string())
+      << "the first known folder, past the drive and the other letter case";
 }
 
 TEST(DefaultFolders, FoldersThatAreMissingOrWrongAndPermissionsWithoutOne) {
