@@ -44,7 +44,7 @@ std::string lower(std::string s) {
 }
 
 // The relay's answer record as the server writes it.
-Result<core::ConnectionCallReply, std::string> read_relay_reply(std::string_view text) {
+Result<core::ConnectionCallReply, std::string> read_relay_reply(std::string_view text, bool base64_body) {
   auto reply = codec::from_text<registry::ConnectionReply>(text);
   if (!reply) return Err(reply.error().rendered());
   if (reply->status > 999) return Err(std::string("invalid `status`"));
@@ -58,6 +58,8 @@ Result<core::ConnectionCallReply, std::string> read_relay_reply(std::string_view
     out.body = json::to_string(*reply->json);
   } else if (reply->text) {
     out.body = std::move(*reply->text);
+  } else if (reply->data_base64 && base64_body) {
+    out.body_base64 = std::move(*reply->data_base64);
   } else if (reply->data_base64) {
     auto bytes = data::decode_base64_strict(*reply->data_base64);
     if (!bytes) return Err("invalid `data_base64`: " + bytes.error());
@@ -111,7 +113,7 @@ core::ConnectionCallResult relay_call(core::Core& core, const AuthorizedConnecti
     }
     return err_conn_request_relay_unreachable(name, host, masked(e.message));
   }
-  auto read = read_relay_reply(*reply);
+  auto read = read_relay_reply(*reply, call.bytes && call.base64_body);
   if (!read) return err_conn_request_relay_response_read_failed(name, host, cause_detail(read.error(), host));
   return std::move(*read);
 }

@@ -399,6 +399,7 @@ Result<json::Value, CoreError> MediaFeature::load_connection(const std::string& 
     call.path = ref.path;
     call.query = ref.query;
     call.bytes = true;
+    call.base64_body = true;
     auto result = services->connection_call(call);
     if (std::holds_alternative<core::LoginRequired>(result))
       return Err(err_media_load_connection_login_required(ref.path, name));
@@ -408,6 +409,11 @@ Result<json::Value, CoreError> MediaFeature::load_connection(const std::string& 
       return Err(err_media_load_connection_rate_limited(ref.path, name, connections::status_detail(429, host)));
     if (reply.status < 200 || reply.status > 299)
       return Err(err_media_load_connection_response_failed(ref.path, name, connections::status_detail(reply.status, host)));
+    if (reply.body_base64) {
+      auto bytes = data::decode_base64_strict(*reply.body_base64);
+      if (!bytes) return Err(err_media_load_connection_data_invalid(ref.path, name, bytes.error()));
+      reply.body.assign(bytes->begin(), bytes->end());
+    }
     return Fetched{std::move(reply.body), reply_mime(reply.mime.value_or(""), ref.path)};
   });
 }

@@ -32,6 +32,9 @@ struct ConnectionCall {
   std::map<std::string, std::string> query;  // sent in ascending name order
   std::optional<json::Value> body;           // sent as JSON when present
   bool bytes = false;                        // binary body wanted: the larger size cap
+  // With `bytes`: a body the relay sends as Base64 text is handed over undecoded (`body_base64`), so the
+  // caller reports a body that does not decode as its own error.
+  bool base64_body = false;
 };
 
 // The server's answer as received: any status is an answer; the body raw.
@@ -40,6 +43,7 @@ struct ConnectionCallReply {
   std::vector<std::pair<std::string, std::string>> headers;  // lower-case names, in order
   std::optional<std::string> mime;                           // Content-Type when it is visible text
   std::string body;
+  std::optional<std::string> body_base64;  // the relayed body's Base64 text, when asked for (body empty)
 };
 
 // The connection is of the OAuth kind and has no usable login: the page offers one for `permission`.
