@@ -290,10 +290,7 @@ struct EventHandlers {
     json::Value written;
     codec::to_value(lists, written);
     auto full = codec::from_value<LayoutChanges>(written);
-    if (!full) {
-      std::cerr << "서버의 이벤트를 읽지 못해 건너뜁니다: layout.snapshot: " << full.error().rendered() << '\n';
-      return true;
-    }
+    if (!full) return true;  // dropped like any event that does not read
     auto applied = commit_layout_snapshot(core, generation, *full);
     if (!applied) return failed_commit(std::move(applied.error()));
     if (!*applied) return false;
@@ -318,9 +315,7 @@ bool handle_device_event(Core& core, std::uint64_t generation, json::Value event
   // A layout snapshot while no link is held ends the thread, readable or not.
   if (layout_snapshot && !core.current_link()) return false;
   if (!read) {
-    // An event that does not read is dropped; the stream and the link stay as they are.
-    if (const auto* unreadable = std::get_if<events::UnreadableDeviceEvent>(&read.error()))
-      std::cerr << "서버의 이벤트를 읽지 못해 건너뜁니다: " << unreadable->name << ": " << unreadable->text << '\n';
+    // An event that does not read is dropped without a word; the stream and the link stay as they are.
     return generation == core.link_generation();  // a kind this shell does not know is passed over
   }
   return std::visit(EventHandlers{core, generation}, static_cast<const events::DeviceEventVariant&>(*read));

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "contract/codec/codec.h"
+#include "contract/device_events/device_events.h"
 #include "contract/error/catalogue_gen.h"
 #include "core/link/device_events.h"
 #include "core/storage/storage_fanout.h"
@@ -210,7 +211,7 @@ TEST(DeviceEvents, CommentCountersAndPreferencesFollowTheirRevision) {
 }
 
 // An event that does not read as its kind's record changes nothing and leaves the link as it was:
-// it is dropped with the reader's text on the error output, and the next event still applies.
+// it is dropped without a line on the error output, and the next event still applies.
 TEST(DeviceEvents, UnreadableEventsAreDroppedAndTheLinkStays) {
   struct Case {
     const char* event;
@@ -243,7 +244,12 @@ TEST(DeviceEvents, UnreadableEventsAreDroppedAndTheLinkStays) {
     EXPECT_EQ(after.shared.apps, before.shared.apps) << c.event;
     EXPECT_EQ(f.core->connections().size(), 1u) << c.event;
     EXPECT_EQ(json::to_string(after.link), json::to_string(before.link)) << c.event;
-    EXPECT_NE(logged.find(c.reason_part), std::string::npos) << c.event << " -> " << logged;
+    EXPECT_EQ(logged, "") << c.event;
+    auto read = qv::events::read_device_event(parse(c.event));
+    ASSERT_FALSE(read) << c.event;
+    const auto* unreadable = std::get_if<qv::events::UnreadableDeviceEvent>(&read.error());
+    ASSERT_NE(unreadable, nullptr) << c.event;
+    EXPECT_NE(unreadable->text.find(c.reason_part), std::string::npos) << c.event << " -> " << unreadable->text;
     EXPECT_TRUE(f.handle(
         R"({"event":"app_comments.changed","app_id":"notes","revision":4,"open_count":2,"unsent_count":0,"unread_reply_count":0})"));
     EXPECT_NE(f.state().shared.app_comments, before.shared.app_comments) << "the stream goes on after " << c.event;
