@@ -215,6 +215,28 @@ TEST_F(ProviderCalls, StatusesAndErrorBodies) {
   EXPECT_EQ(put.error().id, "CONV_HTTP_PERMISSION_DENIED");
 }
 
+// Each answer read is one "network" span named by the call, with no app, its status and its size in KiB
+// with two decimals.
+TEST_F(ProviderCalls, EachAnswerReadIsANetworkSpan) {
+  const std::string profiles = R"({"profiles":[]})";  // 15 bytes
+  override_next("GET /agent/profiles", {{200, profiles + std::string(2048 - profiles.size(), ' ')}, {404, "x"}});
+  auto path = conversation_request_url(t_, {"profiles"});
+  ASSERT_TRUE(provider_call<ProfilesReply>(t_, "GET", *path).ok());
+  ASSERT_TRUE(provider_call<ProfilesReply>(t_, "GET", *path).ok());
+  const auto spans = t_.profiler->spans();
+  ASSERT_EQ(spans.size(), 2u);
+  for (const auto& s : spans) {
+    EXPECT_EQ(s.category, "network");
+    EXPECT_EQ(s.target, "GET /profiles");
+    EXPECT_EQ(s.app_id, "");
+    EXPECT_EQ(s.app_name, "");
+    EXPECT_GE(s.duration_ms, 0.0);
+    EXPECT_EQ(s.evaluated_bindings + s.skipped_bindings, 0u);
+  }
+  EXPECT_EQ(spans[0].detail, "상태 200, 응답 2.00KB");
+  EXPECT_EQ(spans[1].detail, "상태 404, 응답 0.00KB");
+}
+
 TEST_F(ProviderCalls, PendingAnswersAreWaitedOutOnlyByTheWaitingCall) {
   set_pending_wait_for_tests(PendingWait{std::chrono::milliseconds(300), std::chrono::milliseconds(20)});
   const std::string pending = R"({"error":{"code":"pending","message":"잠시만"}})";
