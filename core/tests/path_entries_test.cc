@@ -16,6 +16,7 @@ TEST(PathEntries, DistinctEntries) {
   } cases[] = {
       {{"C:\\Bin;;c:\\bin;D:\\x", "d:\\X;E:\\ É", "e:\\ é;;"}, {"C:\\Bin", "D:\\x", "E:\\ É"}},
       {{" a;a"}, {" a", "a"}},  // not trimmed
+      {{";;C:\\Tools;", "C:\\Tools\\;c:\\tools"}, {"C:\\Tools", "C:\\Tools\\"}},  // a trailing backslash differs
       {{"ÀB;àb;Straße;STRASSE"}, {"ÀB", "Straße", "STRASSE"}},  // lower case, not case folding
       {{"", ";;", ";"}, {}},
       {{}, {}},
