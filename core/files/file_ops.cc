@@ -40,6 +40,13 @@ CoreError step(const IoError& e, std::string_view item, StepFn not_found, StepFn
 }
 
 std::string lower(std::string_view s) {
+  // ASCII text has only A-Z to change: no need to go through the Unicode tables.
+  if (std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    std::string out(s);
+    for (char& c : out)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+  }
   std::string out;
   icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<std::int32_t>(s.size())))
       .toLower(icu::Locale::getRoot())
@@ -48,13 +55,19 @@ std::string lower(std::string_view s) {
 }
 
 std::string utc_text(const struct timespec& t) {
+  // Entries of one folder often share their second: the last text is kept for the next.
+  thread_local time_t last_secs = -1;
+  thread_local std::string last_text;
+  if (t.tv_sec == last_secs) return last_text;
   struct tm tm {};
   time_t secs = t.tv_sec;
   gmtime_r(&secs, &tm);
   char buf[32];
   std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02dZ", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
                 tm.tm_hour, tm.tm_min, tm.tm_sec);
-  return buf;
+  last_secs = t.tv_sec;
+  last_text = buf;
+  return last_text;
 }
 
 std::string last_segment(const std::string& path) {
@@ -106,6 +119,7 @@ json::Value path_result_value(const PathResult& r) {
 
 json::Value list_entry_value(const ListEntry& e) {
   json::Value v = json::Value::object();
+  v.reserve(e.root_kind ? 6 : 5);
   v.append_member("name", json::Value(e.name));
   v.append_member("path", json::Value(e.path));
   v.append_member("kind", json::Value(e.dir ? "dir" : "file"));
@@ -182,19 +196,25 @@ Result<std::vector<ListEntry>, CoreError> list_folder(const Resolver& r, const f
   }
   ::closedir(dir);
   if (failure) return Err(std::move(*failure));
-  std::vector<std::pair<std::string, std::size_t>> keys;
+  // Folders first, then by the lower-case name, then by the name itself. Names are unique in a folder, so
+  // the order is total and needs no stable sort.
+  struct Key {
+    bool dir;
+    std::string lower;
+    const std::string* name;
+    std::size_t index;
+  };
+  std::vector<Key> keys;
   keys.reserve(out.size());
-  for (std::size_t i = 0; i < out.size(); ++i) keys.emplace_back(lower(out[i].name), i);
-  std::stable_sort(keys.begin(), keys.end(), [&](const auto& a, const auto& b) {
-    const ListEntry& x = out[a.second];
-    const ListEntry& y = out[b.second];
-    if (x.dir != y.dir) return x.dir;
-    if (a.first != b.first) return a.first < b.first;
-    return x.name < y.name;
+  for (std::size_t i = 0; i < out.size(); ++i) keys.push_back(Key{out[i].dir, lower(out[i].name), &out[i].name, i});
+  std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
+    if (a.dir != b.dir) return a.dir;
+    if (const int c = a.lower.compare(b.lower); c != 0) return c < 0;
+    return *a.name < *b.name;
   });
   std::vector<ListEntry> sorted;
   sorted.reserve(out.size());
-  for (const auto& k : keys) sorted.push_back(std::move(out[k.second]));
+  for (const auto& k : keys) sorted.push_back(std::move(out[k.index]));
   return sorted;
 }
 
