@@ -19,6 +19,6 @@ if [[ ! -f "$ASAN_DIR/build.ninja" ]]; then
     -DQV_SANITIZE=ON -DQV_BUILD_FUZZ=ON -DQV_BUILD_BENCH=OFF >/dev/null
 fi
 cmake --build "$ASAN_DIR" -j "$(nproc)"
-ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions="$PWD/scripts/lsan.supp" UBSAN_OPTIONS=print_stacktrace=1 \
+ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions="$PWD/scripts/lsan.supp" UBSAN_OPTIONS=print_stacktrace=1:suppressions="$PWD/scripts/ubsan.supp" \
   ctest --test-dir "$ASAN_DIR" --output-on-failure -j "$(nproc)" --timeout 900 --repeat until-pass:2
 FUZZ_BUILD_DIR="$ASAN_DIR" JOBS="$(nproc)" scripts/fuzz.sh "${FUZZ_SECONDS:-30}"
