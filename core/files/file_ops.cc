@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <system_error>
+#include <thread>
 
 #include "contract/codec/codec.h"
 #include "contract/codec/core_error_codec.h"
@@ -157,7 +159,8 @@ Result<std::vector<ListEntry>, CoreError> list_folder(const Resolver& r, const f
     ::close(dfd);
     return Err(err_file_list_directory_io(folder_text, e));
   }
-  std::vector<ListEntry> out;
+  // The names first (one pass over the folder), then each name's attributes.
+  std::vector<std::string> names;
   std::optional<CoreError> failure;
   for (;;) {
     errno = 0;
@@ -174,47 +177,93 @@ Result<std::vector<ListEntry>, CoreError> list_folder(const Resolver& r, const f
     }
     if (name.front() == '.') continue;
     if (!data_name.empty() && name == data_name) continue;
-    struct stat own {};
-    if (::fstatat(dfd, e->d_name, &own, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    struct stat target = own;
-    if (S_ISLNK(own.st_mode)) {
-      // A link is listed only when it resolves to a place inside the root (and outside the data folder).
-      const std::string checking = base.empty() ? std::string(name) : base + "/" + std::string(name);
-      auto resolved = r.under_root(root, checking, false, true);
-      if (!resolved) continue;
-      auto st = stat_path(*resolved);
-      if (!st) continue;
-      target = *st;
-    }
+    names.emplace_back(name);
+  }
+  if (failure) {
+    ::closedir(dir);
+    return Err(std::move(*failure));
+  }
+
+  enum class Seen : std::uint8_t { Gone, Link, Listed };
+  struct Found {
+    Seen seen = Seen::Gone;
     ListEntry entry;
-    entry.name = std::string(name);
-    entry.path = shown.empty() ? entry.name : shown + "/" + entry.name;
-    entry.dir = S_ISDIR(target.st_mode) && !S_ISLNK(own.st_mode);
-    entry.size = entry.dir ? 0 : static_cast<std::uint64_t>(target.st_size);
-    entry.modified = utc_text(target.st_mtim);
-    out.push_back(std::move(entry));
+    std::string lower;  // the sort key
+  };
+  std::vector<Found> found(names.size());
+  auto fill = [&](Found& f, std::string& name, const struct stat& own, const struct stat& target) {
+    f.seen = Seen::Listed;
+    f.entry.dir = S_ISDIR(target.st_mode) && !S_ISLNK(own.st_mode);
+    f.entry.size = f.entry.dir ? 0 : static_cast<std::uint64_t>(target.st_size);
+    f.entry.modified = utc_text(target.st_mtim);
+    f.entry.path = shown.empty() ? name : shown + "/" + name;
+    f.lower = lower(name);
+    f.entry.name = std::move(name);
+  };
+  auto look = [&](std::size_t from, std::size_t to) {
+    for (std::size_t i = from; i < to; ++i) {
+      struct stat own {};
+      if (::fstatat(dfd, names[i].c_str(), &own, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      if (S_ISLNK(own.st_mode)) found[i].seen = Seen::Link;
+      else fill(found[i], names[i], own, own);
+    }
+  };
+  // A large folder is looked at by a few threads: the time goes into the system's look-ups by name.
+  constexpr std::size_t kPerThread = 4096;
+  const std::size_t threads =
+      std::min<std::size_t>({4, std::max(1u, std::thread::hardware_concurrency()), names.size() / kPerThread + 1});
+  if (threads <= 1) {
+    look(0, names.size());
+  } else {
+    std::vector<std::thread> pool;
+    const std::size_t share = (names.size() + threads - 1) / threads;
+    for (std::size_t t = 1; t < threads; ++t) {
+      const std::size_t from = std::min(names.size(), t * share), to = std::min(names.size(), from + share);
+      try {
+        pool.emplace_back(look, from, to);
+      } catch (const std::system_error&) {
+        look(from, to);
+      }
+    }
+    look(0, std::min(names.size(), share));
+    for (auto& t : pool) t.join();
+  }
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (found[i].seen != Seen::Link) continue;
+    found[i].seen = Seen::Gone;
+    // A link is listed only when it resolves to a place inside the root (and outside the data folder).
+    const std::string checking = base.empty() ? names[i] : base + "/" + names[i];
+    auto resolved = r.under_root(root, checking, false, true);
+    if (!resolved) continue;
+    auto st = stat_path(*resolved);
+    if (!st) continue;
+    struct stat own {};
+    own.st_mode = S_IFLNK;
+    fill(found[i], names[i], own, *st);
   }
   ::closedir(dir);
-  if (failure) return Err(std::move(*failure));
+
   // Folders first, then by the lower-case name, then by the name itself. Names are unique in a folder, so
   // the order is total and needs no stable sort.
+  // The keys side by side (not behind pointers) keep the comparisons in the cache.
   struct Key {
     bool dir;
+    std::uint32_t index;
     std::string lower;
-    const std::string* name;
-    std::size_t index;
   };
   std::vector<Key> keys;
-  keys.reserve(out.size());
-  for (std::size_t i = 0; i < out.size(); ++i) keys.push_back(Key{out[i].dir, lower(out[i].name), &out[i].name, i});
-  std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
+  keys.reserve(found.size());
+  for (std::size_t i = 0; i < found.size(); ++i)
+    if (found[i].seen == Seen::Listed)
+      keys.push_back(Key{found[i].entry.dir, static_cast<std::uint32_t>(i), std::move(found[i].lower)});
+  std::sort(keys.begin(), keys.end(), [&](const Key& a, const Key& b) {
     if (a.dir != b.dir) return a.dir;
     if (const int c = a.lower.compare(b.lower); c != 0) return c < 0;
-    return *a.name < *b.name;
+    return found[a.index].entry.name < found[b.index].entry.name;
   });
   std::vector<ListEntry> sorted;
-  sorted.reserve(out.size());
-  for (const auto& k : keys) sorted.push_back(std::move(out[k.index]));
+  sorted.reserve(keys.size());
+  for (const Key& k : keys) sorted.push_back(std::move(found[k.index].entry));
   return sorted;
 }
 

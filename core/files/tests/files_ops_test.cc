@@ -9,6 +9,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <set>
 #include <sstream>
 
 #include "contract/core_request/core_request.h"
@@ -281,6 +282,47 @@ TEST(FilesList, SortsFoldersFirstSkipsDotsAndLinksOut) {
   ASSERT_TRUE(sub);
   EXPECT_EQ(sub->at("entries")[0].at("path").as_string(), "sub/b.txt");
   EXPECT_EQ(f.error_id(req("files.list", R"("dir":"a.txt")")), "FILE_LIST_DIRECTORY_IO");
+}
+
+// A large folder (looked at in parts) lists every entry once, in the same order and with the same
+// attributes as a small one: folders first, then by lower-case name, then by name.
+TEST(FilesList, ALargeFolderListsEveryEntryOnceInOrder) {
+  Fixture f;
+  const fs::path big = f.root / "big";
+  constexpr int kFiles = 9000;
+  std::map<int, int> made_as;  // number in the name -> the step that made it
+  for (int i = 0; i < kFiles; ++i) {
+    made_as[i * 7919 % kFiles] = i;
+    const std::string n = std::to_string(i * 7919 % kFiles);
+    put(big / ((i % 3 == 0 ? "Item-" : "item-") + n + ".txt"), std::string(static_cast<std::size_t>(i % 5), 'x'));
+  }
+  fs::create_directories(big / "Zeta");
+  fs::create_directories(big / "alpha");
+  fs::create_symlink("alpha", big / "Link");
+  put(big / "Ärger.md", "ä");
+  auto r = f.call(req("files.list", R"("dir":"big")"));
+  ASSERT_TRUE(r) << r.error().message;
+  const auto& entries = r->at("entries");
+  ASSERT_EQ(entries.size(), static_cast<std::size_t>(kFiles + 4));
+  EXPECT_EQ(entries[0].at("name").as_string(), "alpha");
+  EXPECT_EQ(entries[1].at("name").as_string(), "Zeta");
+  EXPECT_EQ(entries[kFiles + 3].at("name").as_string(), "Ärger.md") << "non-ASCII letters sort after ASCII ones";
+  std::set<std::string> seen;
+  std::string previous;
+  for (std::size_t i = 2; i < entries.size(); ++i) {
+    const std::string name(entries[i].at("name").as_string());
+    EXPECT_EQ(entries[i].at("path").as_string(), "big/" + name);
+    EXPECT_EQ(entries[i].at("kind").as_string(), "file") << name;
+    EXPECT_TRUE(seen.insert(name).second) << name;
+    std::string key = name;
+    for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (i > 2 && i < entries.size() - 1) EXPECT_LT(previous, key) << name;
+    previous = key;
+    if (name.starts_with("item-") || name.starts_with("Item-")) {
+      const int made = made_as.at(std::stoi(name.substr(5)));
+      EXPECT_EQ(entries[i].at("size").as_uint(), static_cast<std::uint64_t>(made % 5)) << name;
+    }
+  }
 }
 
 TEST(FilesList, PcRootsAndPcPaths) {
