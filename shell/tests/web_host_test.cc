@@ -56,6 +56,16 @@ class Site {
       r.headers.set("content-type", "text/html; charset=utf-8");
       co_return r;
     });
+    // A page that is one big link opening a new window: to the shell's own page or to the site's second.
+    router.route("/popup", "GET", [this](http::Request& req) -> http::Task<http::Response> {
+      const std::string to = req.query.find("to=two") != std::string::npos ? std::string("/two") : leave_to;
+      http::Response r = http::Response::text(
+          200, "<!doctype html><title>Popup</title><body style='margin:0'><a href='" + to +
+                   "' target='_blank' style='display:block;height:300px;background:#3c0'>new window</a>"
+                   "<script>fetch('/report?page=Popup')</script></body>");
+      r.headers.set("content-type", "text/html; charset=utf-8");
+      co_return r;
+    });
     // A field that tells the site every key that reaches it.
     router.route("/field", "GET", [](http::Request&) -> http::Task<http::Response> {
       http::Response r = http::Response::text(
@@ -324,6 +334,36 @@ TEST_F(HostedViews, ShortcutsReachTheShellWhileAHostedPageHasTheFocus) {
     EXPECT_EQ(r.find("key=ArrowRight"), std::string::npos) << r;
     EXPECT_EQ(r.find("key=PageDown"), std::string::npos) << r;
   }
+  XCloseDisplay(x);
+}
+
+TEST_F(HostedViews, NewWindowsOpenInTheSameViewOrNotAtAll) {
+  Display* x = XOpenDisplay(display_->name.c_str());
+  ASSERT_NE(x, nullptr);
+  auto click = [&] {
+    XTestFakeMotionEvent(x, -1, 100, 100, CurrentTime);
+    XTestFakeButtonEvent(x, 1, True, CurrentTime);
+    XTestFakeButtonEvent(x, 1, False, 30);
+    XSync(x, False);
+  };
+  ASSERT_EQ(error_id(web("web.attach", R"(,"url":")" + site_.url("/popup") + "\"")), "ok");
+  ASSERT_TRUE(site_.wait_report("page=Popup"));
+  ASSERT_EQ(error_id(web("web.place", R"(,"bounds":{"x":0,"y":0,"width":600,"height":300})")), "ok");
+  ASSERT_TRUE(wait_bound(site_.url("/popup")));
+  // A new window to a refused address: nothing opens and the view stays where it was.
+  usleep(500000);
+  click();
+  usleep(1500000);
+  EXPECT_EQ(bound_url(), site_.url("/popup"));
+  // A new window to an allowed address: it opens in this view instead.
+  ASSERT_EQ(error_id(web("web.navigate", R"(,"url":")" + site_.url("/popup?to=two") + "\"")), "ok");
+  ASSERT_TRUE(wait_bound(site_.url("/popup?to=two")));
+  bool followed = false;
+  for (int i = 0; i < 10 && !followed; ++i) {
+    click();
+    followed = wait_bound(site_.url("/two"), 2);
+  }
+  EXPECT_TRUE(followed) << bound_url();
   XCloseDisplay(x);
 }
 
