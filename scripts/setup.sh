@@ -20,6 +20,7 @@ APT_PACKAGES=(
   clang libclang-rt-14-dev
   libbrotli-dev libglib2.0-dev libgtk-3-dev libwebkit2gtk-4.1-dev
   libx11-dev libxtst-dev xvfb minisign chromium imagemagick
+  fonts-nanum
 )
 
 # One query for all of them; a package dpkg does not know is missing.

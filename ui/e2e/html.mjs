@@ -104,45 +104,96 @@ async function storedKeys(shell, windowId) {
   return (listed.result?.items ?? []).map((i) => i.doc).sort();
 }
 
+async function until(check, what, timeout = 15_000) {
+  const end = Date.now() + timeout;
+  for (;;) {
+    const v = await check();
+    if (v) return v;
+    if (Date.now() > end) throw new Error("timed out waiting for " + what);
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}
+
+// The box of an element inside the frame once the layout around it stopped moving (rails appearing
+// re-flow the document after a mode change).
+async function settledBox(locator) {
+  let last = null;
+  return until(async () => {
+    const box = await locator.boundingBox();
+    const same = box && last && JSON.stringify(box) === JSON.stringify(last);
+    last = box;
+    return same && box;
+  }, "a settled layout");
+}
+
+async function readThread(shell, windowId) {
+  const got = await core(shell, { op: "storage.get", window_id: windowId, entry: "reports", doc: "plan/thread.json" });
+  return { thread: JSON.parse(got.result.content), revision: got.result.revision };
+}
+
 tests.push({
-  name: "an HTML document of app storage is reviewed: a comment on the paragraph is stored with its anchor, an edit is saved as a new revision",
+  name: "an HTML document of app storage is reviewed: it arrives live, a text comment gets a reply, an edit becomes a new revision, an agent's revision is followed",
   async run({ page, shell, shot }) {
     await boot(page, shell);
     const { win, windowId } = await importAndOpen(page, shell, DOC_APP);
+    const block = win.locator('[data-qv-block="/ui"][data-qv-block-type="html_view"]');
+    await block.getByText("문서가 없습니다").waitFor();
+    // the document written after the window opened shows without a reload
     const written = await core(shell, { op: "storage.write", window_id: windowId, entry: "reports", doc: "plan/r1.html", content: PLAN, expected_revision: null });
     assert.equal(written.op, "storage.write", JSON.stringify(written));
-    // the window lists the entry when it is drawn again
-    await page.reload();
-    await page.locator(".qv-shell-bar .qv-desktop-tab").first().waitFor();
-    const block = win.locator('[data-qv-block="/ui"][data-qv-block-type="html_view"]');
     const frame = page.frameLocator('[data-qv-block-type="html_view"] iframe.qv-html-frame');
     await frame.locator("h1", { hasText: "출시 계획" }).waitFor();
     assert.equal(await block.locator("select.qv-html-doc").inputValue(), "plan");
     // elements of a stored document carry numbers
     assert.ok(await frame.locator("#goal").getAttribute("data-qv-n"));
+    await block.locator("iframe.qv-html-frame[data-qv-frame-ready]").waitFor();
 
     await block.getByRole("button", { name: "고르기" }).click();
-    // select a piece of the paragraph with the mouse
-    const box = await frame.locator("#goal").boundingBox();
-    await page.mouse.move(box.x + 4, box.y + box.height / 2);
+    await block.locator(".qv-html-rails.is-comments").waitFor();
+    // drag over the start of the paragraph's first line: a text comment
+    const box = await settledBox(frame.locator("#goal"));
+    const y = box.y + 10;
+    await page.mouse.move(box.x + 2, y);
     await page.mouse.down();
-    await page.mouse.move(box.x + box.width * 0.5, box.y + box.height / 2, { steps: 8 });
+    await page.mouse.move(box.x + 60, y, { steps: 4 });
+    await page.mouse.move(box.x + 120, y, { steps: 4 });
     await page.mouse.up();
-    const compose = block.getByRole("textbox", { name: "커멘트" });
-    await page.waitForFunction(() => !document.querySelector('[data-qv-block-type="html_view"] textarea[aria-label="커멘트"]')?.disabled);
+    const compose = block.getByRole("textbox", { name: "커멘트", exact: true });
+    // a text selection hands the focus to the composer
+    await until(() => compose.evaluate((el) => document.activeElement === el), "the composer's focus");
     await compose.fill("이 문장을 짧게 줄여 주세요");
     await compose.press("Enter");
     const card = block.locator(".qv-html-comment", { hasText: "이 문장을 짧게 줄여 주세요" });
     await card.waitFor();
     assert.equal(await card.locator(".qv-html-comment-number").textContent(), "1");
-    const thread = await core(shell, { op: "storage.get", window_id: windowId, entry: "reports", doc: "plan/thread.json" });
-    const stored = JSON.parse(thread.result.content);
-    assert.equal(stored.comments.length, 1);
-    assert.equal(stored.comments[0].anchor.tag, "p");
-    assert.equal(stored.comments[0].anchor.attrs.id, "goal");
-    // the share text lists the open comment
+    const first = (await readThread(shell, windowId)).thread.comments[0];
+    assert.equal(first.anchor.kind, "text");
+    assert.equal(first.anchor.tag, "p");
+    assert.ok(first.anchor.quote.exact.length > 0 && "이번 분기에는 검색 속도를".startsWith(first.anchor.quote.exact.slice(0, 5)), JSON.stringify(first.anchor.quote));
+    assert.equal(first.anchor.quote.prefix, "출시 계획");
     await page.waitForFunction(() => (document.querySelector('[data-qv-block-type="html_view"]')?.getAttribute("data-qv-capture") ?? "").includes("미해결 커멘트 1건"));
     await shot("html-document-comment");
+
+    // a reply from the card, then the agent's answer written by another party arrives in the open card
+    await card.locator(".qv-html-comment-target").click();
+    const reply = card.getByRole("textbox", { name: "답글" });
+    await reply.fill("첫 문장만이라도요");
+    await reply.press("Enter");
+    await card.locator(".qv-html-reply", { hasText: "첫 문장만이라도요" }).waitFor();
+    const { thread, revision } = await readThread(shell, windowId);
+    assert.deepEqual(thread.comments[0].replies.map((r) => [r.role, r.body]), [["user", "첫 문장만이라도요"]]);
+    thread.comments[0].replies.push({ id: "a-1", role: "agent", body: "줄였습니다", created_at: new Date().toISOString(), rev: 1 });
+    thread.comments[0].status = "needs_user_reply";
+    const agentWrite = await core(shell, { op: "storage.write", window_id: windowId, entry: "reports", doc: "plan/thread.json", content: JSON.stringify(thread), expected_revision: revision });
+    assert.equal(agentWrite.op, "storage.write", JSON.stringify(agentWrite));
+    await card.locator(".qv-html-reply.is-agent", { hasText: "줄였습니다" }).waitFor();
+    await card.getByText("답변 도착").waitFor();
+    await card.locator(".qv-html-reply-author", { hasText: "에이전트" }).waitFor();
+    await shot("html-document-replies");
+    // Escape in the open card closes it and gives its target the focus
+    await reply.press("Escape");
+    await until(() => card.locator(".qv-html-comment-target").evaluate((el) => document.activeElement === el), "the card target's focus");
+    assert.equal(await card.getByRole("textbox", { name: "답글" }).count(), 0);
 
     // edit the heading in place and save it as revision 2
     await frame.locator("h1").dblclick();
@@ -159,11 +210,75 @@ tests.push({
     const r2 = await core(shell, { op: "storage.get", window_id: windowId, entry: "reports", doc: "plan/r2.html" });
     assert.ok(r2.result.content.includes("<h1>새 출시 계획</h1>"), r2.result.content);
     assert.ok(!r2.result.content.includes("data-qv-n"));
-    const after = JSON.parse((await core(shell, { op: "storage.get", window_id: windowId, entry: "reports", doc: "plan/thread.json" })).result.content);
+    const after = (await readThread(shell, windowId)).thread;
     assert.equal(after.revisions["2"].title, "직접 수정 1건");
     assert.equal(after.revisions["2"].base_rev, 1);
     // the comment stays on the paragraph of the new revision
     await card.waitFor();
     await shot("html-document-saved");
+
+    // an agent writes revision 3: with nothing unsaved the view moves to it
+    const r3 = PLAN.replace("출시 계획", "출시 계획 셋째판");
+    assert.equal((await core(shell, { op: "storage.write", window_id: windowId, entry: "reports", doc: "plan/r3.html", content: r3, expected_revision: null })).op, "storage.write");
+    await frame.locator("h1", { hasText: "출시 계획 셋째판" }).waitFor();
+    assert.equal(await block.locator("select.qv-html-rev").inputValue(), "3");
+
+    // the comment is deleted from its card's menu
+    await card.getByRole("button", { name: "더 보기" }).click();
+    await page.getByRole("menuitem", { name: "삭제" }).click();
+    await card.waitFor({ state: "detached" });
+    assert.equal((await readThread(shell, windowId)).thread.comments.length, 0);
+    await block.getByText("요소나 글을 고르세요").waitFor();
+  },
+});
+
+tests.push({
+  name: "an HTML review editor in a small window shows one rail at a time, chosen by its face buttons",
+  async run({ page, shell, shot }) {
+    await boot(page, shell);
+    const { win, windowId } = await importAndOpen(page, shell, DOC_APP);
+    assert.equal((await core(shell, { op: "storage.write", window_id: windowId, entry: "reports", doc: "plan/r1.html", content: PLAN, expected_revision: null })).op, "storage.write");
+    const block = win.locator('[data-qv-block="/ui"][data-qv-block-type="html_view"]');
+    const frame = page.frameLocator('[data-qv-block-type="html_view"] iframe.qv-html-frame');
+    await frame.locator("h1", { hasText: "출시 계획" }).waitFor();
+    // wide: both rails with their dividers, which move with the arrow keys
+    assert.equal((await core(shell, { op: "window.set_rect", window_id: windowId, rect: { x: 20, y: 60, width: 1200, height: 640 } })).op, "window.set_rect");
+    await block.getByRole("button", { name: "고르기" }).click();
+    const divider = block.getByRole("separator", { name: "문서와 커멘트 사이 크기 조절" });
+    await divider.waitFor();
+    assert.equal(await block.getByRole("separator", { name: "속성과 문서 사이 크기 조절" }).count(), 1);
+    const rail = block.locator(".qv-html-rails.is-comments");
+    const before = (await rail.boundingBox()).width;
+    await divider.focus();
+    await divider.press("ArrowLeft");
+    await divider.press("ArrowLeft");
+    await until(async () => (await rail.boundingBox()).width === before + 16, "a wider comment rail");
+    // compact: one rail, chosen by the faces; pressing the shown face hides it
+    assert.equal((await core(shell, { op: "window.set_rect", window_id: windowId, rect: { x: 40, y: 60, width: 720, height: 560 } })).op, "window.set_rect");
+    const faces = block.locator(".qv-html-header-faces");
+    await faces.waitFor();
+    await block.locator(".qv-html-content.is-compact").waitFor();
+    assert.equal(await block.locator(".qv-html-rails").count(), 1);
+    assert.equal(await block.locator(".qv-html-divider").count(), 0);
+    await rail.waitFor();
+    await faces.getByRole("button", { name: "속성" }).click();
+    await block.locator(".qv-html-rails.is-properties").waitFor();
+    assert.equal(await rail.count(), 0);
+    // the crumbs of the selected element lead to its parent
+    await frame.locator("li").first().click();
+    const crumbs = block.locator(".qv-html-rails.is-properties nav.qv-html-crumbs");
+    await crumbs.getByText("li", { exact: true }).waitFor();
+    await crumbs.getByRole("button", { name: "ul" }).click();
+    await crumbs.locator(".qv-html-target-name", { hasText: "ul" }).waitFor();
+    await shot("html-document-compact");
+    await faces.getByRole("button", { name: "속성" }).click();
+    await until(async () => (await block.locator(".qv-html-rails").count()) === 0, "no rail");
+    // narrow: no rail until one is chosen
+    assert.equal((await core(shell, { op: "window.set_rect", window_id: windowId, rect: { x: 40, y: 60, width: 520, height: 560 } })).op, "window.set_rect");
+    await win.locator(".qv-html-view.is-narrow").waitFor();
+    assert.equal(await block.locator(".qv-html-rails").count(), 0);
+    await faces.getByRole("button", { name: "커멘트" }).click();
+    await rail.waitFor();
+    await shot("html-document-narrow");
   },
 });

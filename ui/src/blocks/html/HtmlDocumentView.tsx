@@ -1,8 +1,9 @@
 // The document form of "html_view": HTML documents with revisions in app storage, reviewed in place —
 // view and select modes, comments pinned on elements or quoted text, direct edits with undo and redo, saved
 // as a new revision.
-import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent as ReactKeyboardEvent } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState, type CSSProperties, type KeyboardEvent as ReactKeyboardEvent } from "react";
 import { buildError, toCoreError, type CoreError } from "../../runtime/errors";
+import { sendToMessageApp, useDefaultMessageApp } from "../../runtime/messageApps";
 import { patchWindowState, useWindowStateValue } from "../../runtime/store";
 import { isObject } from "../../runtime/types";
 import { Button, EmptyState, ErrorNotice, Notice, StatusText, cx } from "../controls/Controls";
@@ -16,6 +17,8 @@ import { type FrameMessage } from "./frameChannel";
 import { htmlViewSource, sanitizeHtmlFragment } from "./frameDocument";
 import { HtmlFrame } from "./HtmlFrame";
 import { HtmlPropertyRail } from "./HtmlPropertyRail";
+import { HtmlCommentRail } from "./HtmlCommentRail";
+import { layoutFlags, useElementWidth, useRailWidths } from "./layout";
 import {
   buildReviewText, emptyThread, listHtmlDocuments, loadReviewThread, numberElements, revisionKey, serializeWithoutNumbers,
   summarizeEdits, threadKey, writeReviewChange, type HtmlDocumentInfo, type HtmlReviewThread, type HtmlThreadChange, type ReviewComment,
@@ -23,6 +26,9 @@ import {
 
 type ErrorSource = "list" | "thread" | "load" | "write" | "save" | "send" | "state";
 type Mode = "view" | "select";
+export type Face = "comments" | "props" | null;
+
+const lastReplyId = (c: ReviewComment) => c.replies.at(-1)?.id ?? "";
 
 function stateKeyOf(slot: unknown, field: "state" | "set_state"): string | null {
   return isObject(slot) && typeof slot[field] === "string" ? (slot[field] as string) : null;
@@ -64,6 +70,16 @@ export function useHtmlDocumentEditor(block: BlockProps["block"], context: AppWi
   const [pendingChange, setPendingChange] = useState<{ name: string; rev: number } | null>(null);
   const [activeComment, setActiveComment] = useState<string | null>(null);
   const [loadSerial, setLoadSerial] = useState(0);
+  const [faceWide, setFaceWide] = useState<Face>("comments");
+  const [faceNarrow, setFaceNarrow] = useState<Face>(null);
+  const [propertyGroups, setPropertyGroups] = useState<Record<string, boolean>>({});
+  const [sending, setSending] = useState(false);
+  const [sentMarks, setSentMarks] = useState<Record<string, Record<string, string>>>({});
+  const [measureRoot, rootWidth] = useElementWidth();
+  const { narrow, compact } = layoutFlags(rootWidth || Number.POSITIVE_INFINITY);
+  const face = narrow ? faceNarrow : faceWide;
+  const setFace = useCallback((f: Face) => (narrow ? setFaceNarrow(f) : setFaceWide(f)), [narrow]);
+  const messageApp = useDefaultMessageApp(store);
 
   const frame = useRef<HTMLIFrameElement | null>(null);
   const root = useRef<HTMLElement | null>(null);
@@ -400,6 +416,13 @@ export function useHtmlDocumentEditor(block: BlockProps["block"], context: AppWi
       try {
         const t = await writeReviewChange(store, windowId, entry, active.name, change);
         setThread(t);
+        if (change.kind === "status") {
+          setSentMarks((m) => {
+            const marks = { ...(m[active.name] ?? {}) };
+            delete marks[change.id];
+            return { ...m, [active.name]: marks };
+          });
+        }
         return true;
       } catch (e) {
         setError(e, "write");
@@ -432,9 +455,15 @@ export function useHtmlDocumentEditor(block: BlockProps["block"], context: AppWi
     (id: string) => {
       setModeState("select");
       setActiveComment(id);
+      setFace("comments");
       post({ type: "qv-html-focus-comment", id });
+      requestAnimationFrame(() => {
+        const card = root.current?.querySelector<HTMLElement>(`[data-qv-comment-id="${CSS.escape(id)}"]`);
+        card?.scrollIntoView?.({ block: "nearest" });
+        card?.querySelector<HTMLElement>(".qv-html-comment-target")?.focus({ preventScroll: true });
+      });
     },
-    [post],
+    [post, setFace],
   );
 
   // ---- saving ----
@@ -512,6 +541,7 @@ export function useHtmlDocumentEditor(block: BlockProps["block"], context: AppWi
           const sel = (m.selection ?? null) as HtmlSelection | null;
           setSelection(sel);
           if (sel) selectors.current.set(sel.n, sel.anchor.selector);
+          if (sel?.anchor.kind === "text") setFace("comments");
           return;
         }
         case "qv-html-anchor-results":
@@ -524,7 +554,7 @@ export function useHtmlDocumentEditor(block: BlockProps["block"], context: AppWi
           return record([{ kind: "text", n: m.n as number, before: m.before as string, after: m.after as string }]);
       }
     },
-    [mode, frameComments, locked, openComment, keyAction, record],
+    [mode, frameComments, locked, openComment, keyAction, record, setFace],
   );
 
   const share = useCallback(
@@ -546,98 +576,52 @@ export function useHtmlDocumentEditor(block: BlockProps["block"], context: AppWi
     [context, entry, active, latest, selection, undo, comments, results, visibleText],
   );
 
+  // ---- sending the review ----
+  const reviewComments = useMemo(() => comments.filter((c) => c.status === "needs_agent_review"), [comments]);
+  const marks = (active && sentMarks[active.name]) || {};
+  const unsentCount = reviewComments.filter((c) => marks[c.id] !== lastReplyId(c)).length;
+  const hasUnsentReview = unsentCount > 0;
+  const sentReview = reviewComments.length > 0 && !hasUnsentReview;
+  const sendAgent = useCallback(async () => {
+    if (!messageApp || !active || !hasUnsentReview || sending) return;
+    setSending(true);
+    try {
+      await sendToMessageApp({ store, fromWindowId: windowId, requestId: crypto.randomUUID(), text: share(false) });
+      const name = active.name;
+      setSentMarks((m) => ({ ...m, [name]: { ...(m[name] ?? {}), ...Object.fromEntries(reviewComments.map((c) => [c.id, lastReplyId(c)])) } }));
+      setErrorState((e) => (e?.source === "send" ? null : e));
+    } catch (e) {
+      setError(e, "send");
+    } finally {
+      setSending(false);
+    }
+  }, [messageApp, active, hasUnsentReview, sending, store, windowId, share, reviewComments, setError]);
+
   return {
+    face, setFace, narrow, compact, measureRoot, propertyGroups, setPropertyGroups,
+    sending, sentReview, hasUnsentReview, unsentCount, reviewComments, messageApp, sendAgent,
     active, docs, latest, thread, comments, selection, results, source, error, loaded, saving, writing, locked, mode, dirty, undo, redo,
     pendingChange, activeComment, frame, root, unfinished,
     retryList: fetchList,
     retryLoad: () => setLoadSerial((n) => n + 1),
     setMode: setModeState,
     setActiveComment, openComment, setPendingChange, choose, confirmChange, keyAction, record, previewStyle, editStyle, editText, undoEdit, redoEdit, addComment,
-    writeChange, saveRevision, onFrameMessage, share,
+    writeChange, saveRevision, onFrameMessage, share, send: post,
   };
 }
 
 export type HtmlDocumentEditor = ReturnType<typeof useHtmlDocumentEditor>;
 
-/** A one-row composer: Enter sends a non-blank text, Escape empties it. */
-export function HtmlCompose({ label, onSubmit, disabled = false, focusKey }: { label: string; onSubmit: (text: string) => Promise<boolean>; disabled?: boolean; focusKey?: unknown }) {
-  const [text, setText] = useState("");
-  const ref = useRef<HTMLTextAreaElement>(null);
-  useEffect(() => {
-    if (focusKey !== undefined && focusKey !== null) ref.current?.focus({ preventScroll: true });
-  }, [focusKey]);
-  const submit = async () => {
-    if (!text.trim() || disabled) return;
-    if (await onSubmit(text)) {
-      setText("");
-      ref.current?.focus();
-    }
-  };
-  const onKeyDown = (e: ReactKeyboardEvent<HTMLTextAreaElement>) => {
-    if (e.key === "Enter" && !e.shiftKey && !e.nativeEvent.isComposing) {
-      e.preventDefault();
-      void submit();
-    } else if (e.key === "Escape" && text) {
-      e.preventDefault();
-      setText("");
-    }
-  };
+function Faces({ editor }: { editor: HtmlDocumentEditor }) {
+  const open = editor.comments.filter((c) => c.status !== "resolved").length;
+  const toggle = (face: "comments" | "props") => editor.setFace(editor.face === face ? null : face);
   return (
-    <div className="qv-html-compose">
-      <textarea ref={ref} className="qv-text-input qv-agent-chat-input" rows={1} aria-label={label} placeholder={label} value={text} disabled={disabled} onChange={(e) => setText(e.target.value)} onKeyDown={onKeyDown} />
-      <Button className="qv-icon-button" label="보내기" title="보내기" disabled={disabled || !text.trim()} onClick={() => void submit()}>
-        보내기
+    <div className="qv-data-segmented qv-html-header-faces">
+      <Button className="qv-html-face" pressed={editor.face === "comments"} label={open ? "커멘트 " + open + "건" : undefined} onClick={() => toggle("comments")}>
+        커멘트{open ? <span className="qv-html-face-count">{open}</span> : null}
       </Button>
+      <Button className="qv-html-face" pressed={editor.face === "props"} onClick={() => toggle("props")}>속성</Button>
     </div>
-  );
-}
-
-function CommentRail({ editor }: { editor: HtmlDocumentEditor }) {
-  const placed = editor.comments.filter((c) => c.status !== "resolved" && editor.results[c.id] !== "orphan");
-  const orphans = editor.comments.filter((c) => c.status !== "resolved" && editor.results[c.id] === "orphan");
-  const resolved = editor.comments.filter((c) => c.status === "resolved");
-  const [showResolved, setShowResolved] = useState(false);
-  const numberOfComment = (c: ReviewComment) => editor.comments.indexOf(c) + 1;
-  const card = (c: ReviewComment) => (
-    <li key={c.id} className={cx("qv-html-comment", c.id === editor.activeComment && "is-active")} data-qv-comment-id={c.id}>
-      <button type="button" className="qv-html-comment-target" onClick={() => editor.openComment(c.id)}>
-        <span className="qv-html-comment-number">{numberOfComment(c)}</span>
-        <span className="qv-html-comment-label">{c.anchor.label}</span>
-      </button>
-      <p className="qv-html-comment-text">{c.comment}</p>
-      {c.status === "needs_user_reply" ? <span className="qv-badge">답변 도착</span> : null}
-      <div className="qv-html-comment-tools">
-        {c.status === "resolved" ? (
-          <Button variant="quiet" disabled={editor.writing} onClick={() => void editor.writeChange({ kind: "status", id: c.id, status: "needs_agent_review", resolved_rev: null })}>다시 열기</Button>
-        ) : (
-          <Button variant="quiet" disabled={editor.writing} onClick={() => void editor.writeChange({ kind: "status", id: c.id, status: "resolved", resolved_rev: editor.active?.rev ?? null })}>해결</Button>
-        )}
-        {editor.results[c.id] === "orphan" && editor.selection ? (
-          <Button variant="quiet" onClick={() => void editor.writeChange({ kind: "anchor", id: c.id, anchor: editor.selection!.anchor, anchor_rev: editor.dirty ? 0 : editor.active?.rev ?? 0 })}>여기로 옮기기</Button>
-        ) : null}
-      </div>
-    </li>
-  );
-  return (
-    <aside className="qv-html-rail is-comments" aria-label="커멘트">
-      <HtmlCompose label="커멘트" onSubmit={editor.addComment} disabled={!editor.selection || editor.locked} focusKey={editor.selection?.anchor.kind === "text" ? editor.selection.anchor.position?.start : undefined} />
-      {editor.comments.length === 0 && !editor.selection ? <p className="qv-empty-state-text">요소나 글을 고르세요</p> : null}
-      <ol className="qv-html-comment-list">{placed.map(card)}</ol>
-      {orphans.length ? (
-        <section className="qv-html-group">
-          <h3 className="qv-data-section-heading"><span className="qv-data-section-title">제자리 없음</span> <span className="qv-data-section-meta">{orphans.length}</span></h3>
-          <ol className="qv-html-comment-list">{orphans.map(card)}</ol>
-        </section>
-      ) : null}
-      {resolved.length ? (
-        <section className="qv-html-group">
-          <button type="button" className="qv-data-section-toggle" aria-expanded={showResolved} onClick={() => setShowResolved((v) => !v)}>
-            <span className="qv-data-section-title">해결됨</span> <span className="qv-data-section-meta">{resolved.length}</span>
-          </button>
-          {showResolved ? <ol className="qv-html-comment-list">{resolved.map(card)}</ol> : null}
-        </section>
-      ) : null}
-    </aside>
   );
 }
 
@@ -667,7 +651,7 @@ function Header({ editor }: { editor: HtmlDocumentEditor }) {
         <select className="qv-html-rev" aria-label="리비전" value={editor.active?.rev ?? ""} disabled={editor.locked} onChange={(e) => editor.active && editor.choose(editor.active.name, Number(e.target.value))}>
           {revisions.map((r) => <option key={r} value={r}>{describe(r)}{!arrival && r === editor.active?.rev && editor.latest !== null && r < editor.latest ? " / " + editor.latest : ""}</option>)}
         </select>
-        {arrival ? (
+        {arrival && !editor.narrow ? (
           <Button className="qv-html-new-rev" label={"v" + editor.latest + " 도착, 이동"} onClick={() => editor.choose(editor.active!.name, editor.latest!)}>{"v" + editor.latest + " 도착"}</Button>
         ) : null}
       </div>
@@ -681,15 +665,20 @@ function Header({ editor }: { editor: HtmlDocumentEditor }) {
           <span className="qv-html-save-label">{"저장 " + editor.undo.length}</span>
         </Button>
       ) : null}
+      {editor.compact && editor.mode === "select" ? <Faces editor={editor} /> : null}
     </header>
   );
 }
+
+const FOCUSABLE_PRESS = "button, input, textarea, select, a, [contenteditable], iframe, [role=separator]";
 
 export function HtmlDocumentView({ block, context }: BlockProps) {
   const attrs = useBlockAttributes();
   const editor = useHtmlDocumentEditor(block, context);
   const rootEl = useRef<HTMLElement | null>(null);
   const [host, setHost] = useState<HTMLElement | null>(null);
+  const [measureContent, contentWidth] = useElementWidth();
+  const rails = useRailWidths(contentWidth);
   const { error } = editor;
   const documentArea = () => {
     if (error && (error.source === "load" || (error.source === "list" && !editor.active && editor.docs.length === 0))) {
@@ -716,21 +705,27 @@ export function HtmlDocumentView({ block, context }: BlockProps) {
       editor.keyAction(key, e.shiftKey, e.altKey, true);
     }
   };
+  const selecting = editor.mode === "select";
+  const showProps = selecting && (!editor.compact || editor.face === "props");
+  const showComments = selecting && (!editor.compact || editor.face === "comments");
+  const inert = editor.locked || undefined;
   return (
     <section
       {...attrs}
       ref={(el) => {
         rootEl.current = el;
         editor.root.current = el;
+        editor.measureRoot(el);
         setHost(el);
       }}
-      className="qv-html-view is-document"
+      className={cx("qv-html-view is-document", editor.narrow && "is-narrow")}
+      style={{ "--qv-html-side-min": "240px", "--qv-html-document-min": "360px", "--qv-html-divider-width": "1px" } as CSSProperties}
       tabIndex={-1}
       data-qv-capture={editor.share(true)}
       onKeyDown={onKeyDown}
       onPointerDown={(e) => {
         const t = e.target as HTMLElement;
-        if (!t.closest("button, input, textarea, select, a, [contenteditable], iframe")) rootEl.current?.focus({ preventScroll: true });
+        if (!t.closest(FOCUSABLE_PRESS)) rootEl.current?.focus({ preventScroll: true });
       }}
     >
       <Header editor={editor} />
@@ -741,14 +736,20 @@ export function HtmlDocumentView({ block, context }: BlockProps) {
           </Notice>
         </div>
       ) : null}
-      <div className="qv-html-content">
-        {editor.mode === "select" ? (
-          <div className="qv-html-rails is-properties" inert={editor.locked || undefined}>
+      <div className={cx("qv-html-content", editor.compact && "is-compact")} ref={measureContent}>
+        {showProps ? (
+          <div className="qv-html-rails is-properties" inert={inert} style={editor.compact ? undefined : { flexBasis: rails.widths[0] + "px" }}>
             <HtmlPropertyRail editor={editor} />
           </div>
         ) : null}
+        {showProps && !editor.compact ? <div {...rails.divider(0, "속성과 문서 사이 크기 조절")} /> : null}
         <div className="qv-html-document">{documentArea()}</div>
-        {editor.mode === "select" ? <div className="qv-html-rails" inert={editor.locked || undefined}><CommentRail editor={editor} /></div> : null}
+        {showComments && !editor.compact ? <div {...rails.divider(1, "문서와 커멘트 사이 크기 조절")} /> : null}
+        {showComments ? (
+          <div className="qv-html-rails is-comments" inert={inert} style={editor.compact ? undefined : { flexBasis: rails.widths[1] + "px" }}>
+            <HtmlCommentRail editor={editor} />
+          </div>
+        ) : null}
       </div>
       {editor.pendingChange && host ? (
         <ConfirmDialog

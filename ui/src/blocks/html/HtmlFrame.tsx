@@ -1,5 +1,5 @@
 // The sandboxed frame of an HTML view with its message channel and theme follower.
-import { useRef, type RefObject } from "react";
+import { useEffect, useRef, type RefObject } from "react";
 import { useFrameThemeFollower, useHtmlFrame, type FrameMessage } from "./frameChannel";
 
 /** The frame of an HTML view; frames of values and files stay read-only. */
@@ -17,8 +17,13 @@ export function HtmlFrame({
   const own = useRef<HTMLIFrameElement | null>(null);
   const ref = frameRef ?? own;
   const postRef = useRef<(m: FrameMessage) => void>(() => undefined);
-  const post = useHtmlFrame(ref, (m) => onMessage?.(m, postRef.current));
+  const post = useHtmlFrame(ref, (m) => {
+    // a mark for whoever waits for the bridge (tests, window control): set once the frame announced itself
+    if (m.type === "qv-html-ready") ref.current?.setAttribute("data-qv-frame-ready", "");
+    onMessage?.(m, postRef.current);
+  });
   postRef.current = post;
+  useEffect(() => ref.current?.removeAttribute("data-qv-frame-ready"), [source, ref]);
   useFrameThemeFollower(post);
   return <iframe ref={ref} className="qv-html-frame" sandbox="allow-scripts" srcDoc={source} title={title} />;
 }

@@ -1,6 +1,7 @@
 // The rail of the selected element's actions and style properties in the HTML review editor.
 import { useEffect, useRef, useState, type KeyboardEvent } from "react";
 import { Button, EmptyState } from "../controls/Controls";
+import { HtmlTargetCrumbs } from "./HtmlCommentRail";
 import type { HtmlDocumentEditor } from "./HtmlDocumentView";
 import { clampNumber, cssColorToHex, normalizeStyleValue, numberDisplay, SHADOW_PRESETS, shadowPreset } from "./properties";
 
@@ -135,7 +136,7 @@ function TextField({ text, commit }: { text: string; commit: (text: string) => v
 export function HtmlPropertyRail({ editor }: { editor: HtmlDocumentEditor }) {
   const sel = editor.selection;
   const hidden = useRef(new Map<number, string>());
-  if (!sel) return <aside className="qv-html-rail is-properties" aria-label="속성"><EmptyState text="" /></aside>;
+  if (!sel) return <aside className="qv-html-rail is-properties" aria-label="속성"><EmptyState icon={<span aria-hidden="true">⌖</span>} text={editor.compact ? "요소를 고르세요" : ""} /></aside>;
   if (sel.anchor.kind === "text") {
     return <aside className="qv-html-rail is-properties" aria-label="속성"><EmptyState text="요소를 누르면 속성을 고칠 수 있습니다" /></aside>;
   }
@@ -148,6 +149,7 @@ export function HtmlPropertyRail({ editor }: { editor: HtmlDocumentEditor }) {
   const field = { preview: editor.previewStyle, commit: editor.editStyle };
   return (
     <aside className="qv-html-rail is-properties" aria-label="속성" key={sel.n}>
+      {editor.compact ? <HtmlTargetCrumbs selection={sel} select={(n) => editor.send({ type: "qv-html-select-number", n })} /> : null}
       <div className="qv-html-actions" role="toolbar" aria-label="요소">
         <Button label="위로 Alt+↑" title="위로 Alt+↑" disabled={isBody || sel.first} onClick={() => key("ArrowUp", false, true)}>↑</Button>
         <Button label="아래로 Alt+↓" title="아래로 Alt+↓" disabled={isBody || sel.last} onClick={() => key("ArrowDown", false, true)}>↓</Button>
