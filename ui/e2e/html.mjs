@@ -282,3 +282,81 @@ tests.push({
     await shot("html-document-narrow");
   },
 });
+
+const CARD =
+  "<!doctype html><html><head><title>card</title></head><body style=\"font: 16px sans-serif; padding: 16px; color: rgb(20, 30, 40)\">" +
+  "<h2 id=\"title\" style=\"color: rgb(200, 40, 40)\">카드 제목</h2>" +
+  "<div id=\"row\" style=\"display: flex; gap: 8px; background: rgb(240, 240, 250)\"><span>가</span><span>나</span></div></body></html>";
+
+tests.push({
+  name: "the HTML property rail writes typed, scrubbed, aligned and swatch values as undoable edits",
+  async run({ page, shell, shot }) {
+    await boot(page, shell);
+    const { win, windowId } = await importAndOpen(page, shell, DOC_APP);
+    assert.equal((await core(shell, { op: "window.set_rect", window_id: windowId, rect: { x: 20, y: 60, width: 1200, height: 680 } })).op, "window.set_rect");
+    assert.equal((await core(shell, { op: "storage.write", window_id: windowId, entry: "reports", doc: "card/r1.html", content: CARD, expected_revision: null })).op, "storage.write");
+    const block = win.locator('[data-qv-block="/ui"][data-qv-block-type="html_view"]');
+    const frame = page.frameLocator('[data-qv-block-type="html_view"] iframe.qv-html-frame');
+    await frame.locator("#title").waitFor();
+    await block.getByRole("button", { name: "고르기" }).click();
+    const rail = block.locator(".qv-html-rail.is-properties");
+    await frame.locator("#title").click();
+    await rail.getByRole("textbox", { name: "문구" }).waitFor();
+    const styleOf = (sel, prop) => frame.locator(sel).evaluate((el, p) => el.style.getPropertyValue(p), prop);
+    const waitStyle = (sel, prop, value) => until(async () => (await styleOf(sel, prop)) === value, sel + " " + prop + " " + value);
+
+    // typed values: opacity in percent, a size the browser refuses
+    const opacity = rail.getByRole("textbox", { name: "불투명" });
+    await opacity.fill("50");
+    await opacity.press("Enter");
+    await waitStyle("#title", "opacity", "0.5");
+    const size = rail.getByRole("textbox", { name: "크기" });
+    await size.fill("abc");
+    await size.press("Enter");
+    assert.equal(await size.getAttribute("aria-invalid"), "true");
+    assert.notEqual(await size.inputValue(), "abc");
+    // scrubbing the label: 12 px to the right from the computed size
+    const from = Number(await size.inputValue());
+    const label = rail.locator(".qv-html-prop.is-number", { has: page.getByRole("textbox", { name: "크기" }) }).locator(".qv-html-prop-label");
+    const lb = await label.boundingBox();
+    await page.mouse.move(lb.x + lb.width / 2, lb.y + lb.height / 2);
+    await page.mouse.down();
+    await page.mouse.move(lb.x + lb.width / 2 + 6, lb.y + lb.height / 2, { steps: 3 });
+    await page.mouse.move(lb.x + lb.width / 2 + 12, lb.y + lb.height / 2, { steps: 3 });
+    await page.mouse.up();
+    await waitStyle("#title", "font-size", from + 12 + "px");
+    // alignment as a segmented group
+    await rail.getByRole("group", { name: "글 정렬" }).getByRole("button", { name: "가운데" }).click();
+    await waitStyle("#title", "text-align", "center");
+    await until(async () => (await rail.getByRole("group", { name: "글 정렬" }).getByRole("button", { name: "가운데" }).getAttribute("aria-pressed")) === "true", "the pressed alignment");
+    // the box model: the top margin typed into its field
+    const top = rail.getByRole("group", { name: "간격" }).getByRole("textbox", { name: "바깥 위" });
+    await top.fill("30");
+    await top.press("Enter");
+    await waitStyle("#title", "margin-top", "30px");
+    // swatches of the document's colours open under the focused colour field; a chip commits
+    await rail.getByRole("textbox", { name: "배경", exact: true }).focus();
+    await rail.locator(".qv-html-swatches").waitFor();
+    assert.ok((await rail.locator(".qv-html-swatch-chip").count()) >= 2);
+    await rail.getByRole("button", { name: "#c82828" }).click();
+    await waitStyle("#title", "background-color", "rgb(200, 40, 40)");
+    await shot("html-properties");
+    // every commit is one batch: five undos take the heading back
+    const save = block.getByRole("button", { name: "변경 5건 새 리비전으로 저장" });
+    await save.waitFor();
+    for (let i = 0; i < 5; i++) await block.getByRole("button", { name: "되돌리기" }).click();
+    await waitStyle("#title", "opacity", "");
+    await waitStyle("#title", "background-color", "");
+    await save.waitFor({ state: "detached" });
+
+    // a flex container has the layout group; its direction changes flex-direction
+    await frame.locator("#row").click({ position: { x: 200, y: 4 } });
+    const layout = rail.getByRole("group", { name: "방향" });
+    await layout.waitFor();
+    await layout.getByRole("button", { name: "세로" }).click();
+    await waitStyle("#row", "flex-direction", "column");
+    await rail.getByRole("group", { name: "주축" }).getByRole("button", { name: "주축 가운데" }).click();
+    await waitStyle("#row", "justify-content", "center");
+    await shot("html-properties-layout");
+  },
+});

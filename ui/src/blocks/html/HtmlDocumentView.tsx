@@ -369,10 +369,12 @@ export function useHtmlDocumentEditor(block: BlockProps["block"], context: AppWi
     const el = pageCopy.current ? findNumber(pageCopy.current, n) : null;
     return el && "style" in el ? (el as HTMLElement).style.getPropertyValue(prop) : "";
   };
+  /** Shows a value in the frame without recording it; null shows the recorded one again. */
   const previewStyle = useCallback(
-    (prop: string, value: string) => {
+    (prop: string, value: string | null) => {
       if (locked || !selection) return;
-      postEdit({ kind: "style", n: selection.n, prop, before: inlineValue(selection.n, prop), after: value });
+      const before = inlineValue(selection.n, prop);
+      postEdit({ kind: "style", n: selection.n, prop, before, after: value ?? before });
       afterEdits();
     },
     [locked, selection, postEdit, afterEdits],
@@ -600,6 +602,7 @@ export function useHtmlDocumentEditor(block: BlockProps["block"], context: AppWi
   return {
     face, setFace, narrow, compact, measureRoot, propertyGroups, setPropertyGroups,
     sending, sentReview, hasUnsentReview, unsentCount, reviewComments, messageApp, sendAgent,
+    inlineStyle: inlineValue,
     active, docs, latest, thread, comments, selection, results, source, error, loaded, saving, writing, locked, mode, dirty, undo, redo,
     pendingChange, activeComment, frame, root, unfinished,
     retryList: fetchList,

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { clampNumber, cssColorToHex, normalizeStyleValue, numberDisplay, shadowPreset } from "./properties";
+import { borderIsEmpty, clampNumber, cssColorToHex, normalizeStyleValue, numberDisplay, shadowPreset, shownTextAlign } from "./properties";
 
 describe("property values", () => {
   it.each([
@@ -46,5 +46,16 @@ describe("property values", () => {
     expect(shadowPreset("red 1px 1px 0px 0px")).toBe("사용자 값");
     expect(clampNumber(400 + 10 * 100, 100, 900)).toBe(900);
     expect(clampNumber(1.23456)).toBe(1.235);
+  });
+
+  it("shows a border colour only for a border that draws, and a start alignment as left", () => {
+    const borders: Array<[style: string, width: string, empty: boolean]> = [
+      ["none", "0px", true],
+      ["none solid none none", "0px 2px 0px 0px", false],
+      ["solid", "0px", true],
+      ["solid", "1px", false],
+    ];
+    for (const [style, width, empty] of borders) expect(borderIsEmpty(style, width), style + " / " + width).toBe(empty);
+    expect(["start", "center", "end", "justify"].map(shownTextAlign)).toEqual(["left", "center", "right", "justify"]);
   });
 });

@@ -55,3 +55,19 @@ export function clampNumber(n: number, min?: number, max?: number): number {
   if (max !== undefined) v = Math.min(max, v);
   return Math.round(v * 1000) / 1000;
 }
+
+/** The text-align value a computed one shows as. */
+export function shownTextAlign(computed: string | undefined): string | null {
+  const v = (computed ?? "").trim();
+  if (v === "start" || v === "" || v === "-webkit-left") return "left";
+  if (v === "end" || v === "-webkit-right") return "right";
+  if (v === "-webkit-center") return "center";
+  return v;
+}
+
+/** Whether the computed border draws nothing: every style part "none" or every width part 0. */
+export function borderIsEmpty(style: string | undefined, width: string | undefined): boolean {
+  const styles = (style ?? "none").trim().split(/\s+/);
+  const widths = (width ?? "0").trim().split(/\s+/);
+  return styles.every((s) => s === "none" || s === "") || widths.every((w) => parseFloat(w) === 0 || w === "");
+}
