@@ -244,7 +244,7 @@ describe("app window rendering", () => {
     });
     const attach = store.calls.find((c) => c.op === "data.attach") as { dormant?: string[] };
     expect(attach.dormant).toEqual(["/ui/children/0/tabs/0/child/child", "/ui/children/0/tabs/1", "/ui/children/1/child", "/ui/children/2/template/child", "/ui/children/3/template"]);
-    const reports = () => store.calls.filter((c) => c.op === "data.dormant").map((c) => (c as { dormant: string[] }).dormant);
+    const reports = () => store.calls.filter((c) => c.op === "data.dormant").map((c) => (c as unknown as { dormant: string[] }).dormant);
     expect(reports()).toEqual([]);
 
     // another tab: the first one sleeps with everything inside it, in one report

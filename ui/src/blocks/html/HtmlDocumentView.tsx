@@ -4,6 +4,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState, type CSSProperties, type KeyboardEvent as ReactKeyboardEvent } from "react";
 import { buildError, toCoreError, type CoreError } from "../../runtime/errors";
 import { sendToMessageApp, useDefaultMessageApp } from "../../runtime/messageApps";
+import { useTextCaptureProvider } from "../../runtime/textCapture";
 import { patchWindowState, useWindowStateValue } from "../../runtime/store";
 import { isObject } from "../../runtime/types";
 import { Button, EmptyState, ErrorNotice, Notice, StatusText, cx } from "../controls/Controls";
@@ -683,6 +684,8 @@ export function HtmlDocumentView({ block, context }: BlockProps) {
   const [measureContent, contentWidth] = useElementWidth();
   const rails = useRailWidths(contentWidth);
   const { error } = editor;
+  const shareText = editor.share(true);
+  useTextCaptureProvider(rootEl, () => ({ text: shareText, visual: true }));
   const documentArea = () => {
     if (error && (error.source === "load" || (error.source === "list" && !editor.active && editor.docs.length === 0))) {
       return (
@@ -724,7 +727,7 @@ export function HtmlDocumentView({ block, context }: BlockProps) {
       className={cx("qv-html-view is-document", editor.narrow && "is-narrow")}
       style={{ "--qv-html-side-min": "240px", "--qv-html-document-min": "360px", "--qv-html-divider-width": "1px" } as CSSProperties}
       tabIndex={-1}
-      data-qv-capture={editor.share(true)}
+      data-qv-capture={shareText}
       onKeyDown={onKeyDown}
       onPointerDown={(e) => {
         const t = e.target as HTMLElement;

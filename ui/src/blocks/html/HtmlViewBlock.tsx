@@ -3,6 +3,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState, type ComponentType } from "react";
 import { buildError, toCoreError, type CoreError } from "../../runtime/errors";
 import { useWindowGrant, useWindowStateValue } from "../../runtime/store";
+import { useTextCaptureProvider } from "../../runtime/textCapture";
 import { isObject } from "../../runtime/types";
 import { useBinding } from "../../runtime/windowData";
 import { ErrorNotice, StatusText } from "../controls/Controls";
@@ -36,6 +37,9 @@ function ValueView({ block, context, pointer }: BlockProps) {
   const source = useMemo(() => (html === null ? "" : htmlViewSource(html)), [html]);
   const visible = useVisibleText(html);
   const name = appName(context);
+  const host = useRef<HTMLElement | null>(null);
+  const capture = "[" + name + "]\n\n" + (visible.text ?? htmlTextOf(html ?? ""));
+  useTextCaptureProvider(host, () => (html === null ? null : { text: capture, visual: true }));
   if (value.status !== "ready") return <div {...attrs} className="qv-html-view"><DataStateView value={value} /></div>;
   if (html === null) {
     return (
@@ -45,7 +49,7 @@ function ValueView({ block, context, pointer }: BlockProps) {
     );
   }
   return (
-    <section {...attrs} className="qv-html-view" data-qv-capture={"[" + name + "]\n\n" + (visible.text ?? htmlTextOf(html))}>
+    <section {...attrs} ref={host} className="qv-html-view" data-qv-capture={capture}>
       <div className="qv-html-content">
         <HtmlFrame source={source} title={name} onMessage={visible.onMessage} />
       </div>
@@ -91,12 +95,14 @@ function FileView({ block, context }: BlockProps) {
   const source = useMemo(() => (html === null ? "" : htmlViewSource(html)), [html]);
   const visible = useVisibleText(html);
   const name = appName(context);
+  const host = useRef<HTMLElement | null>(null);
+  const capture = path === null ? "[" + name + "]" : "[파일 " + path + "]\n\n" + (visible.text ?? htmlTextOf(html ?? ""));
+  useTextCaptureProvider(host, () => ({ text: capture, visual: true }));
   if (!grant) return <FolderGrantPrompt store={context.store} windowId={context.window.id} permission={permission} label={name} />;
   if (path !== null && state.loading) return <div {...attrs} className="qv-html-view"><StatusText>불러오는 중</StatusText></div>;
   if (path !== null && state.error) return <div {...attrs} className="qv-html-view"><ErrorNotice error={state.error} /></div>;
-  const capture = path === null ? "[" + name + "]" : "[파일 " + path + "]\n\n" + (visible.text ?? htmlTextOf(html ?? ""));
   return (
-    <section {...attrs} className="qv-html-view" data-qv-capture={capture}>
+    <section {...attrs} ref={host} className="qv-html-view" data-qv-capture={capture}>
       <div className="qv-html-content">
         <HtmlFrame source={source} title={name} onMessage={visible.onMessage} />
       </div>

@@ -1,6 +1,7 @@
 // The page's end of an HTML view frame: messages only from that frame's window, posted with target "*"
 // (the frame has an opaque origin), the theme follower and the press forwarding.
 import { useCallback, useEffect, useRef, type RefObject } from "react";
+import { registerFramePointHandler } from "../../control/registries";
 import { readFrameTokens } from "./frameDocument";
 
 export type FrameMessage = Record<string, unknown> & { type: string };
@@ -75,4 +76,31 @@ export function useFrameThemeFollower(post: (message: FrameMessage) => void): vo
       if (pending) cancelAnimationFrame(pending);
     };
   }, [post]);
+}
+
+/** Lets window control make point gestures inside the frame while it shows a document; returns the
+ * function that settles a gesture when the frame reports it done. */
+export function useFramePointExecutor(frame: RefObject<HTMLIFrameElement | null>, source: string | null, post: (message: FrameMessage) => void) {
+  const waiting = useRef(new Map<string, () => void>());
+  useEffect(() => {
+    const el = frame.current;
+    if (!el || !source) return;
+    const pending = waiting.current;
+    const stop = registerFramePointHandler(el, (x, y, gesture, requestId) =>
+      new Promise<void>((resolve) => {
+        pending.set(requestId, resolve);
+        post({ type: "qv-html-point", requestId, x, y, gesture });
+      }),
+    );
+    return () => {
+      stop();
+      for (const resolve of pending.values()) resolve();
+      pending.clear();
+    };
+  }, [frame, source, post]);
+  return useCallback((requestId: string) => {
+    const resolve = waiting.current.get(requestId);
+    waiting.current.delete(requestId);
+    resolve?.();
+  }, []);
 }
