@@ -77,6 +77,28 @@ std::string last_segment(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// Runs work(from, to) over [0, count) cut into `parts` equal parts, all but the first on threads of their
+// own (a part whose thread cannot start runs here).
+template <class Work>
+void in_parts(std::size_t count, std::size_t parts, const Work& work) {
+  if (parts <= 1 || count == 0) {
+    work(std::size_t{0}, count);
+    return;
+  }
+  const std::size_t share = (count + parts - 1) / parts;
+  std::vector<std::thread> pool;
+  for (std::size_t t = 1; t < parts; ++t) {
+    const std::size_t from = std::min(count, t * share), to = std::min(count, from + share);
+    try {
+      pool.emplace_back([&work, from, to] { work(from, to); });
+    } catch (const std::system_error&) {
+      work(from, to);
+    }
+  }
+  work(std::size_t{0}, std::min(count, share));
+  for (auto& t : pool) t.join();
+}
+
 // The root held open for the operation's actions.
 Result<Root, CoreError> hold_root(const fs::path& root) {
   auto r = open_root(root);
@@ -210,24 +232,9 @@ Result<std::vector<ListEntry>, CoreError> list_folder(const Resolver& r, const f
   };
   // A large folder is looked at by a few threads: the time goes into the system's look-ups by name.
   constexpr std::size_t kPerThread = 4096;
-  const std::size_t threads =
+  const std::size_t parts =
       std::min<std::size_t>({4, std::max(1u, std::thread::hardware_concurrency()), names.size() / kPerThread + 1});
-  if (threads <= 1) {
-    look(0, names.size());
-  } else {
-    std::vector<std::thread> pool;
-    const std::size_t share = (names.size() + threads - 1) / threads;
-    for (std::size_t t = 1; t < threads; ++t) {
-      const std::size_t from = std::min(names.size(), t * share), to = std::min(names.size(), from + share);
-      try {
-        pool.emplace_back(look, from, to);
-      } catch (const std::system_error&) {
-        look(from, to);
-      }
-    }
-    look(0, std::min(names.size(), share));
-    for (auto& t : pool) t.join();
-  }
+  in_parts(names.size(), parts, look);
   for (std::size_t i = 0; i < names.size(); ++i) {
     if (found[i].seen != Seen::Link) continue;
     found[i].seen = Seen::Gone;
@@ -256,11 +263,23 @@ Result<std::vector<ListEntry>, CoreError> list_folder(const Resolver& r, const f
   for (std::size_t i = 0; i < found.size(); ++i)
     if (found[i].seen == Seen::Listed)
       keys.push_back(Key{found[i].entry.dir, static_cast<std::uint32_t>(i), std::move(found[i].lower)});
-  std::sort(keys.begin(), keys.end(), [&](const Key& a, const Key& b) {
+  auto before = [&](const Key& a, const Key& b) {
     if (a.dir != b.dir) return a.dir;
     if (const int c = a.lower.compare(b.lower); c != 0) return c < 0;
     return found[a.index].entry.name < found[b.index].entry.name;
+  };
+  // Sorted in the same parts, then merged.
+  const std::size_t share = (keys.size() + parts - 1) / parts;
+  in_parts(keys.size(), parts, [&](std::size_t from, std::size_t to) {
+    std::sort(keys.begin() + static_cast<std::ptrdiff_t>(from), keys.begin() + static_cast<std::ptrdiff_t>(to), before);
   });
+  for (std::size_t width = share; width < keys.size(); width *= 2) {
+    for (std::size_t from = 0; from + width < keys.size(); from += 2 * width) {
+      const auto first = keys.begin() + static_cast<std::ptrdiff_t>(from);
+      std::inplace_merge(first, first + static_cast<std::ptrdiff_t>(width),
+                         keys.begin() + static_cast<std::ptrdiff_t>(std::min(keys.size(), from + 2 * width)), before);
+    }
+  }
   std::vector<ListEntry> sorted;
   sorted.reserve(keys.size());
   for (const Key& k : keys) sorted.push_back(std::move(found[k.index].entry));
