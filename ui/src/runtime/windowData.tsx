@@ -26,11 +26,6 @@ export interface RepeatScope {
 
 export type BindingKind = "literal" | "state" | "client" | "expr" | "message" | "message_item" | "item" | "parent_item";
 
-/** Errors of this module that the shared error table does not carry yet. */
-function localError(id: string, code: CoreError["code"], message: string): CoreError {
-  return { id, code, message, details: [] } as CoreError;
-}
-
 const SINGLE_KEY_KINDS = new Set(["state", "client", "expr", "message", "item", "parent_item"]);
 
 /** What a value slot as written is: a literal, or a reference of one kind with its key or path. */
@@ -129,9 +124,9 @@ export function resolveBinding(p: BindingInputs): BindingValue {
         "item_key: " + (p.scope?.key === undefined ? "없음" : String(p.scope.key)),
         "locale: " + locale,
       ];
-      if (itemKey === null) return failedWith(localError("SHELL_MESSAGE_ITEM_KEY_MISSING", "invalid_request", `항목의 ${key} 값이 없어 번역할 글을 찾지 못했습니다. 앱 정의의 목록 항목에 이 키를 넣으세요.`), [...details, "key: 없음"]);
+      if (itemKey === null) return failedWith(buildError("SHELL_MESSAGE_ITEM_KEY_MISSING", { path: key! }), [...details, "key: 없음"]);
       if (typeof itemKey !== "string") {
-        return failedWith(localError("SHELL_MESSAGE_ITEM_KEY_NOT_STRING", "invalid_request", `항목의 ${key} 값이 글이 아니라 번역할 글을 찾지 못했습니다. 앱 정의에서 이 값을 글로 쓰세요.`), [...details, "key: " + JSON.stringify(itemKey)]);
+        return failedWith(buildError("SHELL_MESSAGE_ITEM_KEY_NOT_STRING", { path: key! }), [...details, "key: " + JSON.stringify(itemKey)]);
       }
       const found = translate(p.definition, p.windowState, itemKey);
       if (found.text !== null) return { status: "ready", value: found.text };
@@ -635,8 +630,8 @@ export class WindowDataSession {
       }
       if (isObject(single) && typeof single.open_url !== "undefined" && !Array.isArray(action)) {
         const url = this.localBinding(pointer + "/open_url", single.open_url, scope ?? null);
-        if (typeof url !== "string") throw localError("SHELL_OPEN_URL_NOT_TEXT", "invalid_request", "열 주소가 글이 아닙니다. 앱 정의의 open_url 값을 확인하세요.");
-        if (url === "") throw localError("SHELL_OPEN_URL_EMPTY", "invalid_request", "열 주소가 비어 있습니다. 앱 정의의 open_url 값을 확인하세요.");
+        if (typeof url !== "string") throw buildError("SHELL_OPEN_URL_NOT_TEXT");
+        if (url === "") throw buildError("SHELL_OPEN_URL_EMPTY");
         await this.store.call({ op: "external.open", window_id: this.windowId, url: checkAppLink(url) });
         return true;
       }
@@ -718,9 +713,9 @@ export function checkAppLink(text: string): string {
   try {
     url = new URL(text);
   } catch {
-    throw localError("SHELL_APP_LINK_INVALID", "invalid_request", "앱 주소를 읽을 수 없습니다. 앱 정의에 https로 시작하는 전체 주소를 쓰세요.");
+    throw buildError("SHELL_APP_LINK_INVALID");
   }
-  if (url.protocol !== "https:") throw localError("SHELL_APP_LINK_NOT_HTTPS", "invalid_request", "앱 주소가 https가 아니라 열 수 없습니다. 앱 정의에 https 주소를 쓰세요.");
+  if (url.protocol !== "https:") throw buildError("SHELL_APP_LINK_NOT_HTTPS");
   const host = url.hostname.toLowerCase().replace(/\.+$/, "");
   if (privateHost(host)) throw buildError("SHELL_APP_LINK_PRIVATE_HOST");
   return url.href;
@@ -787,7 +782,7 @@ export function useDormant(pointer: string, dormant: boolean): void {
 /** The value of one slot; re-renders when its core value, the window state or the locale changes. */
 export function useBinding(pointer: string, slot: unknown): BindingValue {
   const session = useContext(SessionContext);
-  if (!session) throw buildError("SHELL_WINDOW_DATA_CONTEXT_MISSING");
+  if (!session) throw buildError("SHELL_CLIENT_BINDING_DATA_CONTEXT_MISSING");
   const scope = useRepeatScope();
   const { kind, key } = classifyBinding(slot);
   const valueKey = kind === "expr" ? pointer : kind === "client" ? "@client/" + key : null;

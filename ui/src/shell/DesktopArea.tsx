@@ -9,6 +9,7 @@ import { commentModeOf, useCommentMode } from "../runtime/commentMode";
 import { IconButton } from "../blocks/controls/Controls";
 import { Menu, type MenuEntry } from "../blocks/controls/Menu";
 import { sameList, useStoreSelector, type PageStore } from "../runtime/store";
+import { buildError } from "../runtime/errors";
 import { isUnderWindowControl } from "../runtime/windowControl";
 import type { AppDefinition, AppWindow, Rect, StateSnapshot } from "../runtime/types";
 import { AppIcon } from "./AppIcon";
@@ -176,7 +177,7 @@ export function SystemWindow(p: SystemWindowProps) {
     if (rect || p.area.width <= 0 || p.area.height <= 0) return;
     const min = minWindowSize();
     if (!Number.isFinite(min.width) || !Number.isFinite(min.height)) {
-      p.onError({ id: "SHELL_WINDOW_GEOMETRY_TOKEN_INVALID" });
+      p.onError(buildError("SHELL_WINDOW_GEOMETRY_TOKEN_INVALID"));
       return;
     }
     const work = workArea(p.area, safeInsets());
