@@ -10,6 +10,7 @@ import { useBlockAttributes, type BlockProps } from "../blocks/renderer";
 import { registerClosePreparer } from "../runtime/closing";
 import { buildError, toCoreError, type CoreError } from "../runtime/errors";
 import { isWindowShown, patchWindowState, useStoreSelector, useWindowGrant } from "../runtime/store";
+import { listenToFrame, postToFrame, serveFramePoints, type FrameMessage } from "../runtime/frameChannel";
 import { isObject, type CoreEvent, type JsonObject } from "../runtime/types";
 import { useBinding, useWindowData } from "../runtime/windowData";
 import { frameErrorTemplates, prepareSandboxDocument } from "./frameDocument";
@@ -30,13 +31,6 @@ export interface SandboxShare {
   text: string;
   image: string;
   sequence: number;
-}
-
-/** Points of agents, sent into the frame at frame coordinates; resolves when the frame carried it out. */
-export type SandboxPoint = (x: number, y: number, gesture: string) => Promise<void>;
-const pointTargets = new WeakMap<HTMLIFrameElement, SandboxPoint>();
-export function sandboxPointTarget(frame: HTMLIFrameElement): SandboxPoint | undefined {
-  return pointTargets.get(frame);
 }
 
 interface LoadState {
@@ -143,7 +137,6 @@ interface FrameState {
   revisions: Map<string, string>;
   pendingRevisions: Map<string, string>;
   written: Map<string, string>;
-  points: Map<string, () => void>;
   flushes: Map<string, (ok: boolean) => void>;
   chain: Promise<unknown>;
   counter: number;
@@ -182,7 +175,6 @@ function SandboxFrame(p: BlockProps & { html: string }) {
 
   const frameState = useRef<FrameState | null>(null);
   if (!frameState.current || frameState.current.token !== built.token) {
-    for (const done of frameState.current?.points.values() ?? []) done();
     frameState.current = {
       token: built.token,
       live: true,
@@ -190,7 +182,6 @@ function SandboxFrame(p: BlockProps & { html: string }) {
       revisions: new Map(),
       pendingRevisions: new Map(),
       written: new Map(),
-      points: new Map(),
       flushes: new Map(),
       chain: Promise.resolve(),
       counter: 1,
@@ -204,9 +195,9 @@ function SandboxFrame(p: BlockProps & { html: string }) {
     const fs = frameState.current!;
     const frame = frameRef.current;
     if (!frame) return;
-    const send = (message: Record<string, unknown>) => {
-      if (!fs.live || frameState.current !== fs) return;
-      frame.contentWindow?.postMessage(message, "*");
+    const send = (message: Record<string, unknown>): boolean => {
+      if (!fs.live || frameState.current !== fs) return false;
+      return postToFrame(frame, message);
     };
     const readEntry = async (entry: string) => {
       const reply = await store.call({ op: "storage.get", window_id: windowId, entry });
@@ -224,10 +215,8 @@ function SandboxFrame(p: BlockProps & { html: string }) {
       }
     };
     const state = () => JSON.parse(declaredStateRef.current) as JsonObject;
-    const onMessage = (event: MessageEvent) => {
-      if (event.source !== frame.contentWindow || (event.origin !== "null" && event.origin !== "")) return;
-      const data = event.data;
-      if (!fs.live || !isObject(data) || data.token !== fs.token || typeof data.type !== "string") return;
+    const points = serveFramePoints(frame, (point) => send({ type: "qv-sandbox-point", token: fs.token, ...point }));
+    const onMessage = (data: FrameMessage) => {
       switch (data.type) {
         case "qv-sandbox-ready":
           send({ type: "qv-sandbox-visibility", token: fs.token, visible: shownRef.current });
@@ -287,14 +276,9 @@ function SandboxFrame(p: BlockProps & { html: string }) {
         case "qv-sandbox-press":
           frame.dispatchEvent(new CustomEvent("qv-frame-press", { bubbles: true, detail: { trusted: data.trusted === true } }));
           return;
-        case "qv-sandbox-point-done": {
-          const done = fs.points.get(String(data.requestId));
-          if (done) {
-            fs.points.delete(String(data.requestId));
-            done();
-          }
+        case "qv-sandbox-point-done":
+          points.done(data.requestId);
           return;
-        }
         case "qv-sandbox-flushed": {
           const done = fs.flushes.get(String(data.requestId));
           if (done) {
@@ -311,15 +295,18 @@ function SandboxFrame(p: BlockProps & { html: string }) {
         }
       }
     };
-    window.addEventListener("message", onMessage);
+    const stopListening = listenToFrame(
+      // the frame's own window, an opaque origin, while live, with the current token
+      { frame: () => (fs.live ? frame : null), prefixes: ["qv-sandbox-"], token: () => fs.token, origins: ["null", ""] },
+      onMessage,
+    );
     const onLoad = () => {
       if (!fs.loaded) {
         fs.loaded = true;
         return;
       }
       fs.live = false;
-      for (const done of fs.points.values()) done();
-      fs.points.clear();
+      points.release();
       setReloads((n) => n + 1);
     };
     frame.addEventListener("load", onLoad);
@@ -356,23 +343,13 @@ function SandboxFrame(p: BlockProps & { html: string }) {
         send({ type: "qv-sandbox-flush", requestId });
       });
     });
-    pointTargets.set(frame, (x, y, gesture) => {
-      if (!fs.live) return Promise.resolve();
-      const requestId = "p" + fs.counter++;
-      return new Promise<void>((resolve) => {
-        fs.points.set(requestId, resolve);
-        send({ type: "qv-sandbox-point", token: fs.token, requestId, x, y, gesture });
-      });
-    });
     sendRef.current = send;
     return () => {
-      window.removeEventListener("message", onMessage);
+      stopListening();
       frame.removeEventListener("load", onLoad);
       offStorage();
       offClose();
-      pointTargets.delete(frame);
-      for (const done of fs.points.values()) done();
-      fs.points.clear();
+      points.release();
       for (const done of fs.flushes.values()) done(false);
       fs.flushes.clear();
       sendRef.current = null;

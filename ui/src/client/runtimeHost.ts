@@ -5,6 +5,7 @@ import { registerClosePreparer } from "../runtime/closing";
 import { buildError, isCoreError, toCoreError, type CoreError } from "../runtime/errors";
 import { isWindowShown, patchWindowState, type PageStore } from "../runtime/store";
 import { isObject, type AppDefinition, type CoreEvent, type JsonObject } from "../runtime/types";
+import { listenToFrame, postToFrame, type FrameSender } from "../runtime/frameChannel";
 import { isUnderWindowControl, trackWindowControlCall } from "../runtime/windowControl";
 import type { RepeatScope } from "../runtime/windowData";
 import { BrowserFileStore, ClientFileRegistry, ClientHostServices, PAGE_FILE_LIMIT, frameBytes, limitText, runClientProcessCall } from "./files";
@@ -16,6 +17,8 @@ export const SUSPEND_SLACK_MS = 2550;
 export const UNRESPONSIVE_AFTER_MS = 5000;
 export const FLUSH_TIMEOUT_MS = 5000;
 const SNAPSHOT_LIMIT = 10_485_760;
+/** The message families a client frame speaks. */
+const CLIENT_FRAME_MESSAGES = ["qv-sandbox-", "qv-client-", "qv-realtime-"] as const;
 
 /** What the host needs of the window's data session. */
 export interface ClientSessionLink {
@@ -220,9 +223,12 @@ export class ClientRuntimeHost {
     perStore.set(this.windowId, this);
     notifyChange(this.store, this.windowId, false);
 
-    const onMessage = (event: MessageEvent) => this.onMessage(event);
-    window.addEventListener("message", onMessage);
-    this.cleanups.push(() => window.removeEventListener("message", onMessage));
+    this.cleanups.push(
+      listenToFrame(this.sender, (message) => {
+        this.lastPong = Date.now();
+        this.handle(message);
+      }),
+    );
     this.cleanups.push(this.store.subscribeEvents((event) => this.onCoreEvent(event)));
     this.cleanups.push(registerClosePreparer(this.windowId, () => this.prepareClose()));
     this.cleanups.push(this.store.subscribe(() => this.liveness()));
@@ -302,13 +308,8 @@ export class ClientRuntimeHost {
   // ---- posting ----
 
   private post(message: Record<string, unknown>, transfer: Transferable[] = []): void {
-    const target = this.frame?.contentWindow;
-    if (!target || this.stopped) return;
-    try {
-      target.postMessage(message, "*", transfer);
-    } catch {
-      /* the frame is gone */
-    }
+    if (this.stopped) return;
+    postToFrame(this.frame, message, transfer);
   }
 
   private reply(requestId: string, result: unknown, error?: CoreError, transfer: Transferable[] = []): void {
@@ -319,13 +320,13 @@ export class ClientRuntimeHost {
 
   // ---- messages from the frame ----
 
-  private onMessage(event: MessageEvent): void {
-    if (!this.frame || event.source !== this.frame.contentWindow || event.origin !== "null") return;
-    const data = event.data;
-    if (!isObject(data) || typeof data.type !== "string" || !this.token || data.token !== this.token) return;
-    this.lastPong = Date.now();
-    this.handle(data);
-  }
+  /** Who may speak for this host's frame: its own window, opaque origin, the current token. */
+  private readonly sender: FrameSender = {
+    frame: () => this.frame,
+    prefixes: CLIENT_FRAME_MESSAGES,
+    token: () => this.token,
+    origins: ["null"],
+  };
 
   /** One accepted message of the frame. */
   handle(data: Record<string, unknown>): void {

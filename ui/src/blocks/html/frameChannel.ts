@@ -1,10 +1,10 @@
 // The page's end of an HTML view frame: messages only from that frame's window, posted with target "*"
-// (the frame has an opaque origin), the theme follower and the press forwarding.
+// (the frame has an opaque origin), the theme follower, the press forwarding and agents' points.
 import { useCallback, useEffect, useRef, type RefObject } from "react";
-import { registerFramePointHandler } from "../../control/registries";
+import { listenToFrame, postToFrame, serveFramePoints, type FrameMessage, type FramePoints } from "../../runtime/frameChannel";
 import { readFrameTokens } from "./frameDocument";
 
-export type FrameMessage = Record<string, unknown> & { type: string };
+export type { FrameMessage };
 
 /** Checks the fields of a message from the frame; false for a message that must be ignored. */
 export function isValidFrameMessage(data: unknown): data is FrameMessage {
@@ -35,26 +35,19 @@ export function isValidFrameMessage(data: unknown): data is FrameMessage {
 export function useHtmlFrame(frame: RefObject<HTMLIFrameElement | null>, onMessage: (message: FrameMessage) => void) {
   const handler = useRef(onMessage);
   handler.current = onMessage;
-  useEffect(() => {
-    const listener = (event: MessageEvent) => {
-      const own = frame.current?.contentWindow;
-      if (!own || event.source !== own || !isValidFrameMessage(event.data)) return;
-      const data = event.data;
-      if (data.type === "qv-html-press") {
-        // a press inside the frame counts as a press on the frame element for window focus and menus
-        frame.current?.dispatchEvent(new PointerEvent("pointerdown", { bubbles: true, cancelable: true, composed: true }));
-      }
-      handler.current(data);
-    };
-    window.addEventListener("message", listener);
-    return () => window.removeEventListener("message", listener);
-  }, [frame]);
-  return useCallback(
-    (message: FrameMessage) => {
-      frame.current?.contentWindow?.postMessage(message, "*");
-    },
+  useEffect(
+    () =>
+      listenToFrame({ frame: () => frame.current, prefixes: ["qv-html-"] }, (data) => {
+        if (!isValidFrameMessage(data)) return;
+        if (data.type === "qv-html-press") {
+          // a press inside the frame counts as a press on the frame element for window focus and menus
+          frame.current?.dispatchEvent(new PointerEvent("pointerdown", { bubbles: true, cancelable: true, composed: true }));
+        }
+        handler.current(data);
+      }),
     [frame],
   );
+  return useCallback((message: FrameMessage) => void postToFrame(frame.current, message), [frame]);
 }
 
 /** Sends the frame the design tokens again whenever the colour scheme changes (one message per frame). */
@@ -80,27 +73,20 @@ export function useFrameThemeFollower(post: (message: FrameMessage) => void): vo
 
 /** Lets window control make point gestures inside the frame while it shows a document; returns the
  * function that settles a gesture when the frame reports it done. */
-export function useFramePointExecutor(frame: RefObject<HTMLIFrameElement | null>, source: string | null, post: (message: FrameMessage) => void) {
-  const waiting = useRef(new Map<string, () => void>());
+export function useFramePointExecutor(frame: RefObject<HTMLIFrameElement | null>, source: string | null, post: (message: FrameMessage) => void): (requestId: string) => void {
+  const points = useRef<FramePoints | null>(null);
   useEffect(() => {
     const el = frame.current;
     if (!el || !source) return;
-    const pending = waiting.current;
-    const stop = registerFramePointHandler(el, (x, y, gesture, requestId) =>
-      new Promise<void>((resolve) => {
-        pending.set(requestId, resolve);
-        post({ type: "qv-html-point", requestId, x, y, gesture });
-      }),
-    );
+    const served = serveFramePoints(el, (point) => {
+      post({ type: "qv-html-point", ...point });
+      return true;
+    });
+    points.current = served;
     return () => {
-      stop();
-      for (const resolve of pending.values()) resolve();
-      pending.clear();
+      served.release();
+      if (points.current === served) points.current = null;
     };
   }, [frame, source, post]);
-  return useCallback((requestId: string) => {
-    const resolve = waiting.current.get(requestId);
-    waiting.current.delete(requestId);
-    resolve?.();
-  }, []);
+  return useCallback((requestId: string) => points.current?.done(requestId), []);
 }
