@@ -48,6 +48,16 @@ function SettingsDormancy({ open, hasSettings }: { open: boolean; hasSettings: b
   return null;
 }
 
+/** Follows the client code's share reports, so that a shared window's view is sent again when they change. */
+function ClientShareSequence() {
+  const session = useWindowDataOptional();
+  const sequence = useSyncExternalStore(
+    (l) => (session ? session.subscribeClientShare(l) : () => undefined),
+    () => (session ? session.getClientShareSequence() : 0),
+  );
+  return <span hidden data-share-seq={sequence} />;
+}
+
 /** The element whose size is the client code's viewport. */
 function ClientHost({ children, hidden }: { children: ReactNode; hidden: boolean }) {
   const session = useWindowDataOptional();
@@ -79,6 +89,7 @@ export function AppContent({ window: w, definition, appName, store, settingsOpen
     <WindowDataProvider store={store} windowId={id} definition={definition} clientFactory={createClientRuntime}>
       <div className="qv-app-window-content qv-data-window" data-qv-app-id={app_id} data-window-id={id}>
         <SettingsDormancy open={settingsOpen} hasSettings={definition.settings !== undefined && definition.settings !== null} />
+        <ClientShareSequence />
         <ClientHost hidden={settingsOpen}>{ui ? renderBlock(ui, context, "/ui") : null}</ClientHost>
         {settingsMounted ? <AppSettingsDialog context={context} open={settingsOpen} onClose={() => onSettingsClose?.()} onProblem={(p) => onSettingsProblem?.(settingsProblemText(p))} /> : null}
         <div className="qv-data-window-notice">

@@ -11,6 +11,7 @@ import { registerClosePreparer } from "../runtime/closing";
 import { buildError, toCoreError, type CoreError } from "../runtime/errors";
 import { isWindowShown, patchWindowState, useStoreSelector, useWindowGrant } from "../runtime/store";
 import { listenToFrame, postToFrame, serveFramePoints, type FrameMessage } from "../runtime/frameChannel";
+import { useTextCaptureProvider } from "../runtime/textCapture";
 import { isObject, type CoreEvent, type JsonObject } from "../runtime/types";
 import { useBinding, useWindowData } from "../runtime/windowData";
 import { frameErrorTemplates, prepareSandboxDocument } from "./frameDocument";
@@ -378,9 +379,14 @@ function SandboxFrame(p: BlockProps & { html: string }) {
   const appName = typeof definition.name === "string" && definition.name ? definition.name : "샌드박스";
   const title = typeof p.block.title === "string" && p.block.title ? p.block.title : appName;
   const height = typeof p.block.height === "number" ? p.block.height : typeof p.block.min_height === "number" ? p.block.min_height : undefined;
-  const shareView = share.text.trim() === "" ? "" : "[" + appName + "]\n\n" + share.text.trim();
+  // the window's text holds what the page last reported it shows, with its picture
+  const sectionRef = useRef<HTMLElement>(null);
+  useTextCaptureProvider(sectionRef, () => ({
+    text: ("[" + appName + "]\n\n" + share.text).trim(),
+    ...(share.image ? { visual: true, image_base64: share.image } : {}),
+  }));
   return (
-    <section {...attrs} className="qv-sandbox" data-share-seq={share.sequence} data-qv-share-text={shareView || undefined}>
+    <section {...attrs} ref={sectionRef} className="qv-sandbox" data-share-seq={share.sequence}>
       <iframe
         key={built.token}
         ref={frameRef}

@@ -6,4 +6,4 @@ export function createClientRuntime(session: WindowDataSession): ClientRuntime {
   return new ClientRuntimeHost(session);
 }
 
-export { ClientRuntimeHost, clientRuntimeOf, onClientRuntimeChange, sendMessageToClient, clientFileDropReady, dropFilesOnClient, checkDrop, dropFormatsText } from "./runtimeHost";
+export { ClientRuntimeHost, clientRuntimeOf, onClientRuntimeChange, sendMessageToClient, clientFileDropReady, dropFilesOnClient, checkDrop, dropFormatsText, type FileDropSpec, type DroppedItem } from "./runtimeHost";

@@ -5,6 +5,7 @@ import { registerClosePreparer } from "../runtime/closing";
 import { buildError, isCoreError, toCoreError, type CoreError } from "../runtime/errors";
 import { isWindowShown, patchWindowState, type PageStore } from "../runtime/store";
 import { isObject, type AppDefinition, type CoreEvent, type JsonObject } from "../runtime/types";
+import { captureOccludedWindows, registerShareReporter } from "../control/share";
 import { listenToFrame, postToFrame, type FrameSender } from "../runtime/frameChannel";
 import { isUnderWindowControl, trackWindowControlCall } from "../runtime/windowControl";
 import type { RepeatScope } from "../runtime/windowData";
@@ -231,6 +232,12 @@ export class ClientRuntimeHost {
     );
     this.cleanups.push(this.store.subscribeEvents((event) => this.onCoreEvent(event)));
     this.cleanups.push(registerClosePreparer(this.windowId, () => this.prepareClose()));
+    this.cleanups.push(
+      registerShareReporter(this.windowId, async (visual) => {
+        const report = await this.share(visual);
+        return report.image ? { text: report.text, image_base64: report.image } : { text: report.text };
+      }),
+    );
     this.cleanups.push(this.store.subscribe(() => this.liveness()));
     const onPage = () => {
       if (document.visibilityState === "hidden") this.hostServices.releaseWakeLock();
@@ -452,6 +459,8 @@ export class ClientRuntimeHost {
       case "qv-client-context-prepare":
         answer(async () => {
           if (!caps("context_capture")) throw buildError("SHELL_CLIENT_CONTEXT_CAPABILITY_UNDECLARED");
+          // covered shared windows get fresh pictures first, so the context shows what they show now
+          await captureOccludedWindows(this.store);
           const reply = await this.store.call({ op: "context.prepare", window_id: this.windowId, request_id: data.request_id, channel: data.channel, attachments: data.attachments });
           return { text: reply.text, images: reply.images, ticket: reply.ticket };
         });

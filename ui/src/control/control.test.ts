@@ -3,6 +3,7 @@ import type { PageStore } from "../runtime/store";
 import { captureVisibleText } from "../runtime/textCapture";
 import type { CoreRequest, CoreResponse } from "../runtime/types";
 import { isUnderWindowControl, trackWindowControlCall } from "../runtime/windowControl";
+import { serveFramePoints } from "../runtime/frameChannel";
 import { executeWindowControl, registerControlledWindow } from "./executor";
 import { parseKeyName } from "./input";
 
@@ -284,6 +285,53 @@ describe("window control", () => {
       expect(await run({ kind: "act", view_id: plain.value.after.view_id, image: false, action: { kind: "point", x: 1, y: 1, gesture: "click" } })).toMatchObject({ status: "error", error: { id: "SHELL_WINDOW_CONTROL_GEOMETRY_CHANGED" } });
     } finally {
       stop();
+      document.elementsFromPoint = realHit;
+    }
+  });
+
+  it("points into an app's frame at frame coordinates and answers once the frame is done", async () => {
+    const root = fixture("<iframe></iframe>");
+    const frame = root.querySelector("iframe")!;
+    const replies: Reply[] = [];
+    const store = {
+      call: async (request: CoreRequest): Promise<CoreResponse> => {
+        if (request.op === "window.control.respond") replies.push(request.response as Reply);
+        if (request.op === "share.freeze") return { op: request.op, frozen: true };
+        if (request.op === "window.control.capture") return { op: request.op, image_base64: "AAAA", geometry: { css_width: 200, css_height: 20, pixel_width: 200, pixel_height: 20 } };
+        return { op: request.op };
+      },
+      subscribeEvents: () => () => undefined,
+    } as unknown as PageStore;
+    const run = async (operation: Record<string, unknown>) => {
+      await executeWindowControl(store, { request_id: "f" + replies.length, window_id: "w1", operation });
+      return replies[replies.length - 1]!.result;
+    };
+    const sent: Array<{ requestId: string; x: number; y: number; gesture: string }> = [];
+    const points = serveFramePoints(frame, (p) => {
+      sent.push(p);
+      // the frame carries the gesture out a moment later
+      setTimeout(() => points.done(p.requestId), 20);
+      return true;
+    });
+    const realHit = document.elementsFromPoint;
+    document.elementsFromPoint = () => [frame, root, document.body];
+    const stop = registerControlledWindow("w1", root, store);
+    try {
+      const shot = await run({ kind: "read", image: true });
+      if (shot.status !== "ok") throw new Error(JSON.stringify(shot));
+      const pointed = await run({ kind: "act", view_id: shot.value.after.view_id, image: false, action: { kind: "point", x: 30, y: 5, gesture: "double_click" } });
+      expect(pointed).toMatchObject({ status: "ok", value: { after: { settled: true } } });
+      // the frame's box starts where the root's does: frame coordinates equal the picture's here
+      expect(sent.map((p) => [p.x, p.y, p.gesture])).toEqual([[30, 5, "double_click"]]);
+
+      // a frame nobody serves is not a point target
+      points.release();
+      const again = await run({ kind: "read", image: true });
+      if (again.status !== "ok") throw new Error(JSON.stringify(again));
+      expect(await run({ kind: "act", view_id: again.value.after.view_id, image: false, action: { kind: "point", x: 30, y: 5, gesture: "click" } })).toMatchObject({ status: "error", applied: false, error: { id: "SHELL_WINDOW_CONTROL_ACTION_UNSUPPORTED" } });
+    } finally {
+      stop();
+      points.release();
       document.elementsFromPoint = realHit;
     }
   });

@@ -3,7 +3,7 @@ import { createRoot, type Root } from "react-dom/client";
 import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from "vitest";
 import type { PageStore } from "../runtime/store";
 import type { CoreRequest, CoreResponse } from "../runtime/types";
-import { captureWindowForControl, useShareViewPublisher } from "./share";
+import { captureOccludedWindows, captureWindowForControl, registerShareReporter, useShareViewPublisher } from "./share";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -142,5 +142,122 @@ describe("window capture", () => {
     await expect(captureWindowForControl(store, "w1", "r1")).rejects.toMatchObject({ id: "SHELL_CALL_UNEXPECTED_FAILURE", message: expect.stringContaining("창 화면을 고정할 수 없습니다.") });
     expect(calls.map((c) => c.op)).not.toContain("window.control.capture");
     expect(document.querySelector("[data-share-target]")).toBeNull();
+  });
+});
+
+function SharedContent({ store, children }: { store: PageStore; children: React.ReactNode }) {
+  const ref = useRef<HTMLDivElement>(null);
+  useShareViewPublisher({ windowId: "w1", root: ref, enabled: true, store });
+  return (
+    <section className="qv-window" data-window-id="w1">
+      <div ref={ref} className="qv-window-content">
+        {children}
+      </div>
+    </section>
+  );
+}
+
+describe("client share reports", () => {
+  it("joins the client's text and picture to the view; its share sequence sends again at most every 800 ms", async () => {
+    vi.useFakeTimers();
+    const { store, calls } = recordingStore();
+    let reported = { text: "점수 0", image_base64: "UE5H" };
+    const asked: boolean[] = [];
+    const stop = registerShareReporter("w1", (visual) => {
+      asked.push(visual);
+      return reported;
+    });
+    try {
+      const host = mount(
+        <SharedContent store={store}>
+          <p>게임</p>
+          <span hidden data-share-seq="0" />
+        </SharedContent>,
+      );
+      await act(async () => undefined);
+      expect(calls.filter((c) => c.op === "share.view").map((c) => c.view)).toEqual([expect.objectContaining({ text: "게임\n점수 0", image_base64: "UE5H", visual: false })]);
+      expect(asked).toEqual([false]);
+      // the client keeps reporting: views follow every 800 ms instead of waiting for a quiet moment
+      const seq = host.querySelector("[data-share-seq]")!;
+      for (let i = 1; i <= 6; i++) {
+        await act(async () => {
+          reported = { text: "점수 " + i, image_base64: "UE5H" };
+          seq.setAttribute("data-share-seq", String(i));
+          await vi.advanceTimersByTimeAsync(300);
+        });
+      }
+      // each view is built when its timer fires, with the report of that moment
+      expect(views(calls)).toEqual(["게임\n점수 0", "게임\n점수 3", "게임\n점수 6"]);
+    } finally {
+      stop();
+    }
+  });
+});
+
+describe("covered windows", () => {
+  // every element that has a box is rendered
+  const realClientRects = Element.prototype.getClientRects;
+  beforeAll(() => {
+    Element.prototype.getClientRects = function (this: Element) {
+      return [this.getBoundingClientRect()] as unknown as DOMRectList;
+    };
+  });
+  afterAll(() => {
+    Element.prototype.getClientRects = realClientRects;
+  });
+  const answering = (frozen: boolean) => (r: CoreRequest) => (r.op === "share.freeze" ? { op: r.op, frozen } : { op: r.op });
+
+  it("refreshes the picture of a covered visual window inside one freeze, marks removed afterwards", async () => {
+    const { store, calls } = recordingStore(answering(true));
+    mount(
+      <>
+        <SharedContent store={store}>
+          <img alt="지도" src="data:image/png;base64,AAAA" />
+        </SharedContent>
+        <div data-qv-overlay="">메뉴</div>
+      </>,
+    );
+    await act(async () => undefined);
+    expect(calls.find((c) => c.op === "share.view")?.view).toMatchObject({ visual: true, occluded: true });
+    const targets: string[] = [];
+    const observer = new MutationObserver((records) => {
+      for (const r of records) if ((r.target as Element).hasAttribute("data-share-target")) targets.push((r.target as Element).className);
+    });
+    observer.observe(document.body, { subtree: true, attributes: true, attributeFilter: ["data-share-target"] });
+    await act(async () => captureOccludedWindows(store));
+    observer.disconnect();
+    expect(calls.map((c) => c.op).filter((op) => op !== "share.view")).toEqual(["share.freeze", "share.capture", "share.unfreeze"]);
+    expect(calls.find((c) => c.op === "share.capture")).toEqual({ op: "share.capture", window_id: "w1" });
+    expect(targets).toEqual(["qv-window"]);
+    expect(document.querySelector("[data-share-target]")).toBeNull();
+    expect(document.documentElement.hasAttribute("data-share-isolating")).toBe(false);
+  });
+
+  it("captures nothing and marks nothing when the shell does not freeze, or when no shared window is covered", async () => {
+    const refused = recordingStore(answering(false));
+    mount(
+      <>
+        <SharedContent store={refused.store}>
+          <img alt="지도" src="data:image/png;base64,AAAA" />
+        </SharedContent>
+        <div data-qv-overlay="">메뉴</div>
+      </>,
+    );
+    await act(async () => undefined);
+    await act(async () => captureOccludedWindows(refused.store));
+    expect(refused.calls.map((c) => c.op).filter((op) => op !== "share.view")).toEqual(["share.freeze"]);
+    expect(document.documentElement.hasAttribute("data-share-isolating")).toBe(false);
+    act(() => root?.unmount());
+    document.body.innerHTML = "";
+
+    const open = recordingStore(answering(true));
+    mount(
+      <SharedContent store={open.store}>
+        <img alt="지도" src="data:image/png;base64,AAAA" />
+      </SharedContent>,
+    );
+    await act(async () => undefined);
+    await act(async () => captureOccludedWindows(open.store));
+    expect(open.calls.map((c) => c.op).filter((op) => op !== "share.view")).toEqual([]);
   });
 });

@@ -1,6 +1,7 @@
 // The data session of one app window: it attaches the window to the core's data runtime, holds the latest
 // value of every binding, runs actions and keeps the window's one notice line.
 import { createContext, useContext, useEffect, useLayoutEffect, useMemo, useSyncExternalStore, type ReactNode } from "react";
+import { setClientActionRunner } from "./chatState";
 import { saveWindowsThenRun } from "./closing";
 import { buildError, toCoreError, type CoreError } from "./errors";
 import { shareValue } from "./merge";
@@ -172,6 +173,7 @@ export interface ClientRuntime {
   action(name: string, event: unknown, item?: unknown, args?: unknown, scope?: RepeatScope | null, modifiers?: unknown): boolean;
   observeHost(element: HTMLElement | null): void;
   share(visual: boolean): Promise<{ text: string; image?: string }>;
+  requestAction?(name: string, event: unknown, transfer?: Transferable[]): Promise<unknown>;
   pick(spec: Record<string, unknown>, scope?: RepeatScope | null): Promise<boolean>;
   save(spec: Record<string, unknown>, suggestedName: string, scope?: RepeatScope | null): Promise<boolean>;
   surface?(message: Record<string, unknown>): void;
@@ -241,6 +243,15 @@ export class WindowDataSession {
     private readonly clientFactory: ClientRuntimeFactory | null = null,
   ) {
     this.publishClientDefaults();
+    // client chats run their client actions through the window's client code
+    if (this.hasClient()) setClientActionRunner(this, (name, payload, transfer) => this.requestClientAction(name, payload, transfer));
+  }
+
+  /** A client action whose completion the caller awaits. */
+  requestClientAction(name: string, event: unknown, transfer: Transferable[] = []): Promise<unknown> {
+    const runtime = this.clientRuntime;
+    if (!runtime?.requestAction) return Promise.reject(buildError("SHELL_CLIENT_ACTION_FAILED", { reason: "클라이언트 실행이 준비되지 않았습니다" }));
+    return runtime.requestAction(name, event, transfer);
   }
 
   hasClient(): boolean {

@@ -2,6 +2,7 @@
 import { useEffect, useRef, useState, type ReactNode, type RefObject } from "react";
 import { Settings as SettingsIcon, Share2 } from "lucide-react";
 import { AppContent } from "../blocks/AppContent";
+import { clientFileDropReady, dropFilesOnClient, type FileDropSpec } from "../client";
 import { CommentLayer, CommentTitleButton } from "../comments/CommentLayer";
 import { forgetWindowTextView } from "../control/executor";
 import { useShareViewPublisher } from "../control/share";
@@ -19,6 +20,7 @@ import { ProcessPermissionDialog } from "./ProcessDialogs";
 import { DesktopIcons } from "./Launcher";
 import { topWindowOf, type ShellCall } from "./windowActions";
 import { WindowFrame, windowMenuEntries } from "./WindowFrame";
+import { droppedItemsOf, registerWindowDropTarget } from "./windowDrop";
 
 export interface SettingsWindowState {
   anchor: Element | null;
@@ -84,7 +86,7 @@ function AppWindowView({ store, window: w, area, isTop, call, sharing }: AppWind
     },
     (a, b) => sameList(a, b),
   );
-  const [appName, , shareable, hasSettings, settingsAvailable, definition, comments] = view;
+  const [appName, fileDrop, shareable, hasSettings, settingsAvailable, definition, comments] = view;
   const [settingsOpen, setSettingsOpen] = useState(false);
   const [settingsProblem, setSettingsProblem] = useState<string | null>(null);
   const frameRef = useRef<HTMLDivElement>(null);
@@ -102,6 +104,27 @@ function AppWindowView({ store, window: w, area, isTop, call, sharing }: AppWind
   const showSettings = hasSettings && settingsAvailable;
   useShareViewPublisher({ windowId: id, root: contentRef, enabled: sharing && !(showSettings && settingsOpen), store });
   useEffect(() => () => forgetWindowTextView(id), [id]);
+  // files dragged onto the window go to the app's client code while it declares a drop
+  const [dropHover, setDropHover] = useState(false);
+  const droppable = fileDrop !== null && typeof fileDrop === "object" && !w.minimized && !(showSettings && settingsOpen);
+  useEffect(() => {
+    const content = contentRef.current;
+    if (!droppable || !content) return;
+    const spec = fileDrop as FileDropSpec;
+    const off = registerWindowDropTarget(content, {
+      canDrop: () => clientFileDropReady(store, id),
+      hover: setDropHover,
+      drop: (data) => {
+        const dropped = droppedItemsOf(data);
+        void call({ op: "window.raise", window_id: id });
+        dropFilesOnClient(store, id, spec, dropped);
+      },
+    });
+    return () => {
+      off();
+      setDropHover(false);
+    };
+  }, [droppable, fileDrop, store, id, call]);
   const commenting = useCommentMode(id);
   const extra: MenuEntry[] = [];
   if (comments) extra.push({ id: "comment", label: "커멘트", checked: commenting, onSelect: () => commentModeOf(id).set(!commenting) });
@@ -153,6 +176,7 @@ function AppWindowView({ store, window: w, area, isTop, call, sharing }: AppWind
       }
       outerOverlays={host?.parentElement ? <CommentLayer store={store} window={w} appName={appName} definition={definition} host={host.parentElement} content={host.querySelector<HTMLElement>(".qv-window-content")} /> : null}
     >
+      {dropHover ? <div className="qv-window-file-drop" aria-hidden="true" /> : null}
       <AppContent window={w} definition={definition} appName={appName} store={store} settingsOpen={showSettings && settingsOpen} onSettingsClose={() => setSettingsOpen(false)} onSettingsProblem={setSettingsProblem} />
     </WindowFrame>
   );

@@ -26,6 +26,7 @@ import { shellShortcutOf, type ShortcutAction } from "./shortcuts";
 import { Taskbar } from "./Taskbar";
 import { serverKey } from "./texts";
 import { WallpaperLayer } from "./Wallpaper";
+import { installWindowDropListeners } from "./windowDrop";
 import { activeWorkspaceOf, desktopsOfWorkspace, topWindowOf, WindowActions, type SystemWindowControls } from "./windowActions";
 
 const ROOT_FIELDS = (s: StateSnapshot | null) =>
@@ -308,6 +309,7 @@ export function ShellRoot({ store }: { store: PageStore }) {
   const actions = useMemo(() => new WindowActions(store, shellCall, () => systemRef.current), [store, shellCall]);
 
   useWindowControl(store);
+  useEffect(() => installWindowDropListeners(), []);
   // Texts handed to an app reach its client code; captures show hosted web views live at their place.
   useEffect(() => {
     setClientMessageSender((windowId, message) => sendMessageToClient(store, windowId, message) as Promise<{ status: string; reason?: string }>);

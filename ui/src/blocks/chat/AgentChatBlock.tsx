@@ -5,6 +5,7 @@
 // with the request id kept for the repeat.
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, useSyncExternalStore, type ReactNode } from "react";
 import { flushSync } from "react-dom";
+import { captureOccludedWindows } from "../../control/share";
 import { buildError, toCoreError, type CoreError } from "../../runtime/errors";
 import { useChatDraft, type ChatDraft } from "../../runtime/chatState";
 import { useStoreSelector } from "../../runtime/store";
@@ -370,6 +371,7 @@ export function AgentChatBlock({ block, context, pointer }: BlockProps) {
     setSending(true);
     try {
       const files = await Promise.all(attachments.map(async (a) => ({ name: a.name, mime: a.file.type, data_base64: await fileToBase64(a.file) })));
+      await captureOccludedWindows(store);
       await store.call({ op: "conversation.send", window_id: win.id, request_id: requestId, text, attachments: files });
       updateDraft((x) => ({ ...x, retry: null }));
     } catch (err) {

@@ -1,6 +1,7 @@
 // Single-choice controls: a button that opens a menu of options (or a row of segment buttons), and a switch.
 import { ChevronDown, Plus } from "lucide-react";
-import { useRef, useState, type ReactNode } from "react";
+import { useEffect, useRef, useState, type ReactNode } from "react";
+import { registerSelectEntries } from "../../control/registries";
 import { windowIdOfElement } from "../../runtime/overlays";
 import { windowControlPreservesFocus } from "../../runtime/windowControl";
 import { cx } from "../controls/Controls";
@@ -73,11 +74,22 @@ export function ChoiceSelect(p: SelectProps) {
   const selectedGroup = selected ? context.get(selected) : undefined;
   const [open, setOpen] = useState(false);
   const button = useRef<HTMLButtonElement | null>(null);
+  const group = useRef<HTMLDivElement | null>(null);
   const disabled = p.disabled || all.length === 0;
+
+  // agents choose among the options by label or value: the segment of that index, or the menu entry
+  useEffect(() => {
+    const el = p.segmented ? group.current : button.current;
+    if (!el) return;
+    return registerSelectEntries(
+      el,
+      all.map((o) => ({ label: o.label, value: o.value, disabled: p.disabled || o.disabled === true })),
+    );
+  });
 
   if (p.segmented) {
     return (
-      <div {...p.rootProps} className={cx("qv-data-segmented", p.className)} role="group" aria-label={p.label}>
+      <div {...p.rootProps} ref={group} className={cx("qv-data-segmented", p.className)} role="group" aria-label={p.label}>
         {all.map((o, i) => {
           const ctx = context.get(o);
           return (

@@ -2,6 +2,7 @@ import { act } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { PageStore } from "../../runtime/store";
+import { captureVisibleText } from "../../runtime/textCapture";
 import type { CoreEvent, CoreRequest, CoreResponse, StateSnapshot } from "../../runtime/types";
 import type { AppWindowContext, RawBlock } from "../renderer";
 import { normalizeTypedAddress, usableWebAddress, WEB_BLOCKS, WEB_SEARCH_PAGE } from "./WebViewBlock";
@@ -126,6 +127,23 @@ describe("web view block", () => {
     expect(host.querySelector(".qv-web-page-title")?.textContent).toBe("b.example");
     act(() => store.emit({ event: "web.update", window_id: "other", page: page("https://c.example/", "씨") }));
     expect(host.querySelector(".qv-web-page-title")?.textContent).toBe("b.example");
+  });
+
+  it("names its page in the window's text as a picture: title and address, the asked address before a page", async () => {
+    const realRect = Element.prototype.getBoundingClientRect;
+    Element.prototype.getBoundingClientRect = () => ({ x: 0, y: 0, left: 0, top: 0, width: 300, height: 200, right: 300, bottom: 200, toJSON: () => ({}) }) as DOMRect;
+    try {
+      const store = fakeStore(true, {});
+      mount(store, { type: "web_view", url: "https://a.example/", address_bar: true });
+      await flush();
+      expect(captureVisibleText(host, true)).toEqual({ text: "[웹 화면: , https://a.example/]", visual: true });
+      await act(async () => store.pending[0].resolve({ op: "web.attach", page: page("https://a.example/start", "에이 쪽") } as CoreResponse));
+      await flush();
+      // the toolbar's own texts are not part of it
+      expect(captureVisibleText(host, false)).toEqual({ text: "[웹 화면: 에이 쪽, https://a.example/start]", visual: true });
+    } finally {
+      Element.prototype.getBoundingClientRect = realRect;
+    }
   });
 
   it("detaches a view whose block went away while it was attached", async () => {

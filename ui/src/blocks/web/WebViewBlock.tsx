@@ -5,6 +5,7 @@ import { ArrowLeft, ArrowRight, Globe, RotateCw, X } from "lucide-react";
 import { useCallback, useEffect, useRef, useState, type ComponentType } from "react";
 import { toCoreError, type CoreError } from "../../runtime/errors";
 import { useStoreSelector, useWindowShown, useWindowStateValue, type PageStore } from "../../runtime/store";
+import { useTextCaptureProvider } from "../../runtime/textCapture";
 import { isObject } from "../../runtime/types";
 import { EmptyState, ErrorId, IconButton, cx } from "../controls/Controls";
 import { InlineTextInput } from "../controls/Inputs";
@@ -230,6 +231,10 @@ function WebViewBlock({ block, context }: BlockProps) {
   const shownUrl = page?.url ?? asked.current ?? "";
   const titleText = page ? page.title || hostOf(page.url) || page.url : "";
 
+  // the window's text names the page: its picture comes from the shell, not from the page's own text
+  const rootRef = useRef<HTMLDivElement>(null);
+  useTextCaptureProvider(rootRef, () => ({ text: "[웹 화면: " + (page?.title ?? "") + ", " + (page?.url || asked.current || "") + "]", visual: true }));
+
   let body = null;
   if (!available) body = <EmptyState icon={<Globe size={24} />} text="이 기기에서는 웹 보기를 쓸 수 없습니다" />;
   else if (!live && unavailable)
@@ -248,7 +253,7 @@ function WebViewBlock({ block, context }: BlockProps) {
   else if (!page) body = <EmptyState icon={<Globe size={24} />} />;
 
   return (
-    <div {...attrs} className="qv-web-view">
+    <div {...attrs} ref={rootRef} className="qv-web-view">
       <div className="qv-file-tree-header qv-web-toolbar">
         <IconButton aria-label="뒤로" disabled={!page?.can_go_back} onClick={() => history("back")}>
           <ArrowLeft size={16} />

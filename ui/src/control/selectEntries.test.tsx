@@ -1,0 +1,111 @@
+import { act, useState } from "react";
+import { createRoot, type Root } from "react-dom/client";
+import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
+import { ChoiceSelect, type ChoiceOption } from "../blocks/fields/Choice";
+import type { PageStore } from "../runtime/store";
+import type { CoreRequest, CoreResponse } from "../runtime/types";
+import { executeWindowControl, registerControlledWindow } from "./executor";
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+// jsdom lays nothing out: every shown element gets one box inside the viewport
+const realRect = Element.prototype.getBoundingClientRect;
+const realRangeRects = Range.prototype.getClientRects;
+beforeAll(() => {
+  Range.prototype.getClientRects = function () {
+    const rect = { x: 12, y: 12, left: 12, top: 12, width: 5, height: 5, right: 17, bottom: 17, toJSON: () => ({}) } as DOMRect;
+    return Object.assign([rect], { item: (i: number) => (i === 0 ? rect : null) }) as unknown as DOMRectList;
+  };
+  Element.prototype.getBoundingClientRect = function (this: Element) {
+    const shown = this.isConnected && getComputedStyle(this).display !== "none";
+    const w = shown ? 200 : 0;
+    const h = shown ? 20 : 0;
+    return { x: 10, y: 10, left: 10, top: 10, width: w, height: h, right: 10 + w, bottom: 10 + h, toJSON: () => ({}) } as DOMRect;
+  };
+});
+afterAll(() => {
+  Range.prototype.getClientRects = realRangeRects;
+  Element.prototype.getBoundingClientRect = realRect;
+});
+
+let root: Root | null = null;
+let unregister: (() => void) | null = null;
+afterEach(() => {
+  unregister?.();
+  unregister = null;
+  act(() => root?.unmount());
+  root = null;
+  document.body.innerHTML = "";
+});
+
+const OPTIONS: ChoiceOption[] = [
+  { value: "s", label: "작게" },
+  { value: { size: "m" }, label: "보통" },
+  { value: "l", label: "크게", disabled: true },
+];
+
+function Chooser({ segmented, seen }: { segmented: boolean; seen: unknown[] }) {
+  const [value, setValue] = useState<unknown>("s");
+  return (
+    <ChoiceSelect
+      label="크기"
+      segmented={segmented}
+      items={OPTIONS}
+      value={value}
+      onChange={(v) => {
+        seen.push(v);
+        setValue(v);
+      }}
+    />
+  );
+}
+
+function shared(segmented: boolean) {
+  document.body.innerHTML = '<section class="qv-window" data-window-id="w1"><div class="qv-window-content"></div></section>';
+  const content = document.querySelector(".qv-window-content") as HTMLElement;
+  const seen: unknown[] = [];
+  root = createRoot(content);
+  act(() => root!.render(<Chooser segmented={segmented} seen={seen} />));
+  const results: Array<Record<string, any>> = [];
+  const store = {
+    call: async (request: CoreRequest): Promise<CoreResponse> => {
+      if (request.op === "window.control.respond") results.push((request.response as { result: Record<string, any> }).result);
+      return { op: request.op };
+    },
+    subscribeEvents: () => () => undefined,
+  } as unknown as PageStore;
+  unregister = registerControlledWindow("w1", content, store);
+  let n = 0;
+  const run = async (operation: Record<string, unknown>) => {
+    await act(async () => executeWindowControl(store, { request_id: "r" + ++n, window_id: "w1", operation }));
+    return results[results.length - 1]!;
+  };
+  return { seen, run };
+}
+
+describe("custom selects for agents", () => {
+  for (const segmented of [false, true]) {
+    it(`${segmented ? "a segmented control" : "a menu select"} takes a choice by label or value and refuses a disabled one`, async () => {
+      const { seen, run } = shared(segmented);
+      const read = await run({ kind: "read", image: false });
+      if (read.status !== "ok") throw new Error(JSON.stringify(read));
+      // the menu form is one control; the segmented form's segments are buttons of one group
+      const line = segmented ? /^\[(\d+)\] 단추 작게$/m : /^\[(\d+)\] 단추 크기$/m;
+      const target = Number(line.exec(read.value.after.text)![1]);
+
+      const byLabel = await run({ kind: "act", view_id: read.value.after.view_id, image: false, action: { kind: "select", target, choice: { by: "label", value: "보통" } } });
+      expect(byLabel.status).toBe("ok");
+      expect(seen).toEqual([{ size: "m" }]);
+
+      const next = byLabel.value.after;
+      const again = Number(line.exec(next.text)?.[1] ?? target);
+      const byValue = await run({ kind: "act", view_id: next.view_id, image: false, action: { kind: "select", target: again, choice: { by: "value", value: "s" } } });
+      expect(byValue.status).toBe("ok");
+      expect(seen).toEqual([{ size: "m" }, "s"]);
+
+      const disabled = await run({ kind: "act", view_id: byValue.value.after.view_id, image: false, action: { kind: "select", target: again, choice: { by: "label", value: "크게" } } });
+      expect(disabled).toMatchObject({ status: "error", error: { id: "SHELL_WINDOW_CONTROL_TARGET_DISABLED" } });
+      expect(seen).toHaveLength(2);
+    });
+  }
+});
