@@ -1,0 +1,209 @@
+// End-to-end cases where apps' own code meets sharing and agents: what a client reports joins the shared
+// view, an agent's click that runs a client action is answered after the action finished, a sandbox page's
+// report is part of the window's text, and files dropped on a window reach the app's client code.
+import assert from "node:assert/strict";
+import { createHash } from "node:crypto";
+import { connectAgent, numberOf } from "./control.mjs";
+
+async function core(shell, request) {
+  const r = await fetch(shell.base.replace(/\/$/, "") + "/core", { method: "POST", headers: { "content-type": "application/json" }, body: JSON.stringify(request) });
+  return r.json();
+}
+
+async function until(check, what, timeout = 10_000) {
+  const end = Date.now() + timeout;
+  for (;;) {
+    const v = await check();
+    if (v) return v;
+    if (Date.now() > end) throw new Error("timed out waiting for " + what);
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}
+
+const asset = (id, format, text) => ({
+  id,
+  version: 1,
+  format,
+  sha256: createHash("sha256").update(text, "utf8").digest("hex"),
+  source: "e2e",
+  license: "CC0",
+  data_base64: Buffer.from(text, "utf8").toString("base64"),
+});
+
+/** Uploads the assets and the app with the agent, opens it as a person would; optionally shares it. */
+async function openApp(page, shell, agent, definition, assets, { share = false } = {}) {
+  await page.goto(shell.pageUrl);
+  await page.locator(".qv-shell-bar .qv-desktop-tab").first().waitFor();
+  for (const a of assets) {
+    const r = await agent.call("upload_asset", a);
+    assert.equal(r.error, false, "upload_asset: " + JSON.stringify(r.body));
+  }
+  const uploaded = await agent.call("upload_app", { definition, open: false });
+  assert.equal(uploaded.error, false, "upload_app: " + JSON.stringify(uploaded.body));
+  await page.getByRole("button", { name: /^앱 열기/ }).click();
+  await page.getByRole("dialog", { name: "앱 열기" }).getByRole("button", { name: definition.name }).click();
+  const win = page.locator(".qv-window", { has: page.locator(".qv-window-title", { hasText: definition.name }) }).first();
+  await win.waitFor();
+  if (share) {
+    await win.getByRole("button", { name: "창 최대화" }).click();
+    await win.getByRole("button", { name: "같이 보기", exact: true }).click();
+    await win.getByRole("button", { name: "같이 보기 끄기" }).waitFor();
+  }
+  return { win, windowId: await win.getAttribute("data-window-id") };
+}
+
+const sharedText = async (agent, shell) => {
+  const workspaceId = (await core(shell, { op: "state.get" })).snapshot.device.active_workspace_id;
+  const r = await agent.call("get_shared_view", { workspace_id: workspaceId });
+  return r.error ? "" : JSON.stringify(r.body);
+};
+
+// The client counts presses, reports its score for sharing, and takes its time before it publishes.
+const SCORE_SCRIPT = `
+const q = window.quorvellanta;
+let n = 0;
+q.reportShare({ text: "클라이언트 점수 " + n });
+q.handle("score", async () => {
+  await new Promise((r) => setTimeout(r, 300));
+  n += 1;
+  q.publish({ score: "점수 " + n });
+  q.reportShare({ text: "클라이언트 점수 " + n });
+});
+q.handle("got_files", (context) => {
+  const files = (context.event && context.event.files) || [];
+  q.publish({ dropped: "받은 파일: " + files.map((f) => f.name).join(", ") });
+});
+`;
+
+const SCORE = {
+  id: "e2e-shared-score",
+  name: "공유 점수판",
+  requires: { blocks: 71, modules: { client: 7, assets: 1 } },
+  permissions: [],
+  assets: [{ id: "score-client", version: 1 }],
+  file_drop: { accept: [{ mime: "text/plain", extensions: ["txt"] }], multiple: true, client: "got_files" },
+  client: {
+    runtime: "javascript",
+    entry: { id: "score-client", version: 1 },
+    outputs: { score: { default: "점수 0" }, dropped: { default: "받은 파일 없음" } },
+    actions: ["score", "got_files"],
+  },
+  ui: {
+    type: "stack",
+    direction: "column",
+    children: [
+      { type: "text", value: { client: "score" } },
+      { type: "button", label: "득점", on_click: { client: "score" } },
+      { type: "text", value: { client: "dropped" } },
+    ],
+  },
+};
+
+const SANDBOX_HTML = `<!doctype html><html><body>
+<p>판 위의 말: <span id="n">0</span></p>
+<button id="move" onclick="document.getElementById('n').textContent = String(Number(document.getElementById('n').textContent) + 1)">말 옮기기</button>
+</body></html>`;
+
+const BOARD = {
+  id: "e2e-shared-board",
+  name: "공유 판",
+  requires: { blocks: 71, modules: { assets: 1 } },
+  permissions: [],
+  assets: [{ id: "board-page", version: 1 }],
+  ui: { type: "sandbox", asset: "board-page", title: "판 페이지", height: 200 },
+};
+
+/** Drops files on the element as a person dragging them from the desktop would. */
+async function dropFiles(locator, files) {
+  await locator.evaluate((el, files) => {
+    const data = new DataTransfer();
+    for (const f of files) data.items.add(new File([f.text], f.name, { type: f.type }));
+    const box = el.getBoundingClientRect();
+    const at = { clientX: box.left + box.width / 2, clientY: box.top + box.height / 2 };
+    for (const type of ["dragenter", "dragover", "drop"]) el.dispatchEvent(new DragEvent(type, { bubbles: true, cancelable: true, dataTransfer: data, ...at }));
+  }, files);
+}
+
+export const tests = [
+  {
+    name: "a shared window carries its client's report, and an agent's click waits for the client action",
+    async run({ page, shell, shot }) {
+      const agent = await connectAgent(shell);
+      try {
+        const { win, windowId } = await openApp(page, shell, agent, SCORE, [asset("score-client", "javascript", SCORE_SCRIPT)], { share: true });
+        await win.getByText("점수 0").first().waitFor();
+        await until(async () => (await sharedText(agent, shell)).includes("클라이언트 점수 0"), "the client's report in the shared view");
+
+        const read = await until(async () => {
+          const r = await agent.call("read_window", { window_id: windowId });
+          return r.error ? null : r;
+        }, "a first read");
+        const button = numberOf(read.body.text, "단추", "득점");
+        const clicked = await agent.call("act_window", { window_id: windowId, view_id: read.body.view_id, action: { kind: "click", target: button } });
+        assert.equal(clicked.error, false, JSON.stringify(clicked.body));
+        // the reply came after the client's action finished: its output is already in the view it carries
+        assert.match(JSON.stringify(clicked.body), /점수 1/);
+        await win.getByText("점수 1").first().waitFor();
+        await until(async () => (await sharedText(agent, shell)).includes("클라이언트 점수 1"), "the client's new report in the shared view");
+        await shot("shared-client-report");
+      } finally {
+        await agent.close();
+      }
+    },
+  },
+  {
+    name: "files dropped on a window reach its client code, and refused ones say why",
+    async run({ page, shell, shot }) {
+      const agent = await connectAgent(shell);
+      try {
+        const { win } = await openApp(page, shell, agent, SCORE, [asset("score-client", "javascript", SCORE_SCRIPT)]);
+        await win.getByText("받은 파일 없음").waitFor();
+        const content = win.locator(".qv-window-content");
+        // the hover mark shows while files are over the window
+        await content.evaluate((el) => {
+          const data = new DataTransfer();
+          data.items.add(new File(["x"], "a.txt", { type: "text/plain" }));
+          el.dispatchEvent(new DragEvent("dragover", { bubbles: true, cancelable: true, dataTransfer: data }));
+        });
+        await win.locator(".qv-window-file-drop").waitFor();
+        await shot("file-drop-hover");
+        await dropFiles(content, [
+          { name: "메모.txt", type: "text/plain", text: "안녕" },
+          { name: "b.txt", type: "text/plain", text: "둘" },
+        ]);
+        await win.getByText("받은 파일: 메모.txt, b.txt").waitFor();
+        assert.equal(await win.locator(".qv-window-file-drop").count(), 0, "the hover mark goes with the drop");
+
+        await dropFiles(content, [{ name: "그림.png", type: "image/png", text: "png" }]);
+        const refusal = win.getByRole("alert").filter({ hasText: "그림.png" });
+        await refusal.waitFor();
+        assert.match(await refusal.innerText(), /SHELL_FILE_DROP_TYPE_REJECTED/);
+        await win.getByText("받은 파일: 메모.txt, b.txt").waitFor();
+        await shot("file-drop-refused");
+      } finally {
+        await agent.close();
+      }
+    },
+  },
+  {
+    name: "a shared sandbox page's report is part of the window an agent reads",
+    async run({ page, shell, shot }) {
+      const agent = await connectAgent(shell);
+      try {
+        const { windowId } = await openApp(page, shell, agent, BOARD, [asset("board-page", "html", SANDBOX_HTML)], { share: true });
+        const frame = page.frameLocator('iframe[title="판 페이지"]');
+        await frame.getByText("판 위의 말").waitFor();
+        const read = await until(async () => {
+          const r = await agent.call("read_window", { window_id: windowId });
+          return !r.error && r.body.text.includes("판 위의 말: 0") ? r : null;
+        }, "the sandbox page's text in the window's view");
+        assert.match(read.body.text, /\[공유 판\]\n\n판 위의 말: 0/);
+        await frame.getByRole("button", { name: "말 옮기기" }).click();
+        await until(async () => (await sharedText(agent, shell)).includes("판 위의 말: 1"), "the page's new report in the shared view");
+        await shot("shared-sandbox-report");
+      } finally {
+        await agent.close();
+      }
+    },
+  },
+];
