@@ -113,6 +113,24 @@ const BOARD = {
   ui: { type: "sandbox", asset: "board-page", title: "판 페이지", height: 200 },
 };
 
+// A select block and an input with an option list: agents choose by label or by value.
+const CHOICES = {
+  id: "e2e-shared-choices",
+  name: "고르기 판",
+  requires: { blocks: 71 },
+  permissions: [],
+  state: { size: "s", fruit: "" },
+  ui: {
+    type: "stack",
+    direction: "column",
+    children: [
+      { type: "select", label: "크기", value: { state: "size" }, options: [{ value: "s", label: "작게" }, { value: "m", label: "보통" }], on_change: [{ set_state: "size", value: { expr: "$event" } }] },
+      { type: "input", label: "과일", value: { state: "fruit" }, options: ["사과", "배"], options_only: true, on_change: [{ set_state: "fruit", value: { expr: "$event" } }] },
+      { type: "text", value: { expr: "'크기 ' & $state.size & ', 과일 ' & $state.fruit" } },
+    ],
+  },
+};
+
 /** Drops files on the element as a person dragging them from the desktop would. */
 async function dropFiles(locator, files) {
   await locator.evaluate((el, files) => {
@@ -159,13 +177,15 @@ export const tests = [
         const { win } = await openApp(page, shell, agent, SCORE, [asset("score-client", "javascript", SCORE_SCRIPT)]);
         await win.getByText("받은 파일 없음").waitFor();
         const content = win.locator(".qv-window-content");
-        // the hover mark shows while files are over the window
-        await content.evaluate((el) => {
-          const data = new DataTransfer();
-          data.items.add(new File(["x"], "a.txt", { type: "text/plain" }));
-          el.dispatchEvent(new DragEvent("dragover", { bubbles: true, cancelable: true, dataTransfer: data }));
-        });
-        await win.locator(".qv-window-file-drop").waitFor();
+        // the hover mark shows while files are over the window (once its client code is ready to take them)
+        await until(async () => {
+          await content.evaluate((el) => {
+            const data = new DataTransfer();
+            data.items.add(new File(["x"], "a.txt", { type: "text/plain" }));
+            el.dispatchEvent(new DragEvent("dragover", { bubbles: true, cancelable: true, dataTransfer: data }));
+          });
+          return (await win.locator(".qv-window-file-drop").count()) > 0;
+        }, "the drop hover mark");
         await shot("file-drop-hover");
         await dropFiles(content, [
           { name: "메모.txt", type: "text/plain", text: "안녕" },
@@ -180,6 +200,38 @@ export const tests = [
         assert.match(await refusal.innerText(), /SHELL_FILE_DROP_TYPE_REJECTED/);
         await win.getByText("받은 파일: 메모.txt, b.txt").waitFor();
         await shot("file-drop-refused");
+      } finally {
+        await agent.close();
+      }
+    },
+  },
+  {
+    name: "an agent chooses in a select block and in an input's option list",
+    async run({ page, shell, shot }) {
+      const agent = await connectAgent(shell);
+      try {
+        const { win, windowId } = await openApp(page, shell, agent, CHOICES, [], { share: true });
+        await win.getByText("크기 s, 과일").waitFor();
+        const read = await until(async () => {
+          const r = await agent.call("read_window", { window_id: windowId });
+          return r.error ? null : r;
+        }, "a first read");
+        const size = numberOf(read.body.text, "단추", "크기");
+        const bySize = await agent.call("act_window", { window_id: windowId, view_id: read.body.view_id, action: { kind: "select", target: size, choice: { by: "label", value: "보통" } } });
+        assert.equal(bySize.error, false, JSON.stringify(bySize.body));
+        await win.getByText("크기 m, 과일").waitFor();
+
+        const fruit = numberOf(bySize.body.text, "입력칸", "과일");
+        const viewId = bySize.body.view_id;
+        const byFruit = await agent.call("act_window", { window_id: windowId, view_id: viewId, action: { kind: "select", target: fruit, choice: { by: "value", value: "배" } } });
+        assert.equal(byFruit.error, false, JSON.stringify(byFruit.body));
+        await win.getByText("크기 m, 과일 배").waitFor();
+        assert.equal(await win.getByRole("combobox", { name: "과일" }).inputValue(), "배");
+
+        const missing = await agent.call("act_window", { window_id: windowId, view_id: byFruit.body.view_id, action: { kind: "select", target: fruit, choice: { by: "label", value: "감" } } });
+        assert.equal(missing.error, true);
+        assert.match(JSON.stringify(missing.body), /SHELL_WINDOW_CONTROL_OPTION_NOT_FOUND/);
+        await shot("agent-chose");
       } finally {
         await agent.close();
       }

@@ -234,6 +234,26 @@ describe("window control", () => {
     }
   });
 
+  it("reads the window again only after what the action's calls changed is drawn", async () => {
+    const root = fixture("<button>점수 올리기</button><p>점수 0</p>");
+    root.querySelector("p")!.style.display = "block";
+    const { store, read, act } = fakeStore();
+    // a client action: its answer comes later, and the output it published is drawn on the next frame
+    root.querySelector("button")!.addEventListener("click", () => {
+      const answered = new Promise<void>((resolve) => setTimeout(resolve, 150));
+      void answered.then(() => requestAnimationFrame(() => (root.querySelector("p")!.textContent = "점수 1")));
+      void trackWindowControlCall("w1", answered);
+    });
+    const stop = registerControlledWindow("w1", root, store);
+    try {
+      const view = await read();
+      const r = await act(view.view_id, { kind: "click", target: numberIn(view.text, "단추 점수 올리기") });
+      expect(r).toMatchObject({ status: "ok", value: { after: { settled: true, text: expect.stringContaining("점수 1") } } });
+    } finally {
+      stop();
+    }
+  });
+
   it("answers with settled false when the action's effects still run after two seconds", async () => {
     const root = fixture("<button>느린 일</button>");
     const { store, read, act } = fakeStore();

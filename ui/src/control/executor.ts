@@ -14,7 +14,7 @@ import { trimCapturedText } from "../runtime/constants";
 import { isObject, type CoreEvent, type Json } from "../runtime/types";
 
 type Obj = Record<string, unknown>;
-import { awaitWindowControlCalls, beginWindowControl } from "../runtime/windowControl";
+import { awaitWindowControlCalls, beginWindowControl, trackedWindowControlCalls } from "../runtime/windowControl";
 import { identityOf, isDisabled, isOperable, isReadOnly, labelOf, roleLabelOf, type OperableMemo } from "./elements";
 import { clickElement, parseKeyName, pressKey, scrollFrom, setRangeValue, setSelectValue, syntheticClick, typeText, type Gesture } from "./input";
 import { chooseSelectEntry, framePointHandlerOf, selectEntriesOf, takeInputSettler, type SelectEntry } from "./registries";
@@ -374,6 +374,8 @@ async function runAction(windowId: string, viewId: string, action: Obj, requestI
       }
       await waitTwoFrames();
       await awaitWindowControlCalls(windowId);
+      // what the gesture's calls changed (outputs, data views) is drawn before the window is read again
+      if (trackedWindowControlCalls(windowId) > 0) await waitTwoFrames();
     };
     let timer: ReturnType<typeof setTimeout> | undefined;
     const timedOut = new Promise<"timeout">((resolve) => (timer = setTimeout(() => resolve("timeout"), ACTION_WAIT_MS)));

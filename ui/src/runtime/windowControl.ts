@@ -5,6 +5,8 @@ interface ControlRecord {
   windowId: string;
   preserveFocus: boolean;
   pending: number;
+  /** Every call tracked since the control began. */
+  tracked: number;
   waiters: Array<() => void>;
 }
 
@@ -13,7 +15,7 @@ const records = new Map<string, ControlRecord>();
 export function beginWindowControl(windowId: string): () => void {
   const focused = typeof document !== "undefined" ? document.activeElement : null;
   const owner = focused instanceof Element ? windowIdOfElement(focused) : undefined;
-  const record: ControlRecord = { windowId, preserveFocus: owner !== windowId, pending: 0, waiters: [] };
+  const record: ControlRecord = { windowId, preserveFocus: owner !== windowId, pending: 0, tracked: 0, waiters: [] };
   records.set(windowId, record);
   return () => {
     if (records.get(windowId) === record) records.delete(windowId);
@@ -32,6 +34,7 @@ export function trackWindowControlCall<T>(windowId: string, promise: Promise<T>)
   const record = records.get(windowId);
   if (!record) return promise;
   record.pending++;
+  record.tracked++;
   const done = () => {
     record.pending--;
     if (record.pending === 0) {
@@ -49,6 +52,11 @@ export function trackWindowControlCall<T>(windowId: string, promise: Promise<T>)
       throw e;
     },
   );
+}
+
+/** How many calls of the window were tracked since its control began. */
+export function trackedWindowControlCalls(windowId: string): number {
+  return records.get(windowId)?.tracked ?? 0;
 }
 
 export function awaitWindowControlCalls(windowId: string): Promise<void> {

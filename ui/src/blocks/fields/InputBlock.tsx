@@ -2,7 +2,7 @@
 // an option list. It decides when typed text goes to the app (debounced, on submit, on leaving), keeps the
 // shown text in step with the bound value, and lets actions that run meanwhile collect the pending text.
 import { Calendar as CalendarIcon, ChevronDown, ChevronLeft, ChevronRight, Minus, Plus, Search, X } from "lucide-react";
-import { registerInputSettler } from "../../control/registries";
+import { registerInputSettler, registerSelectEntries } from "../../control/registries";
 import { useEffect, useId, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent, type ReactNode } from "react";
 import { createPortal } from "react-dom";
 import { buildError, type CoreError } from "../../runtime/errors";
@@ -514,6 +514,23 @@ export function InputBlock({ block, pointer }: BlockProps) {
     void sendText(kind === "time" ? o.label : o.value);
     if (optionsOnly) requestAnimationFrame(() => field.current?.select());
   };
+
+  // agents choose an option of the list by label or value, as a click on it would
+  useEffect(() => {
+    const el = field.current;
+    if (!el || !listOptions) return;
+    const choosable = writable && (timeOptions !== null || optionsB.status === "ready");
+    return registerSelectEntries(
+      el,
+      listOptions.map((o) => ({ label: o.label, value: o.value, disabled: !choosable })),
+      (index) => {
+        const o = listOptions[index];
+        if (!o || !choosable) return false;
+        choose(o);
+        return true;
+      },
+    );
+  });
 
   const stepBy = (count: number) => {
     if (!writable) return;
