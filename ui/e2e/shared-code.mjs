@@ -221,7 +221,7 @@ export const tests = [
         assert.equal(bySize.error, false, JSON.stringify(bySize.body));
         await win.getByText("크기 m, 과일").waitFor();
 
-        const fruit = numberOf(bySize.body.text, "입력칸", "과일");
+        const fruit = numberOf(bySize.body.text, "고르기", "과일");
         const viewId = bySize.body.view_id;
         const byFruit = await agent.call("act_window", { window_id: windowId, view_id: viewId, action: { kind: "select", target: fruit, choice: { by: "value", value: "배" } } });
         assert.equal(byFruit.error, false, JSON.stringify(byFruit.body));

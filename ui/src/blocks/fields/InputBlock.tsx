@@ -512,7 +512,11 @@ export function InputBlock({ block, pointer }: BlockProps) {
     const shown = kind === "time" ? o.label : optionsOnly ? o.label : o.value;
     buffer.change(shown);
     void sendText(kind === "time" ? o.label : o.value);
-    if (optionsOnly) requestAnimationFrame(() => field.current?.select());
+    // the text is selected in the field that has the focus; an agent's choice leaves the user's focus alone
+    if (optionsOnly)
+      requestAnimationFrame(() => {
+        if (field.current && document.activeElement === field.current) field.current.select();
+      });
   };
 
   // agents choose an option of the list by label or value, as a click on it would
