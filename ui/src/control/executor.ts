@@ -18,7 +18,7 @@ import { awaitWindowControlCalls, beginWindowControl, trackedWindowControlCalls 
 import { identityOf, isDisabled, isOperable, isReadOnly, labelOf, roleLabelOf, type OperableMemo } from "./elements";
 import { clickElement, parseKeyName, pressKey, scrollFrom, setRangeValue, setSelectValue, syntheticClick, typeText, type Gesture } from "./input";
 import { chooseSelectEntry, framePointHandlerOf, selectEntriesOf, takeInputSettler, type SelectEntry } from "./registries";
-import { captureWindowForControl, waitTwoFrames } from "./share";
+import { captureWindowForControl, waitFrame, waitTwoFrames } from "./share";
 
 export interface WindowGeometry {
   css_width: number;
@@ -374,8 +374,9 @@ async function runAction(windowId: string, viewId: string, action: Obj, requestI
       }
       await waitTwoFrames();
       await awaitWindowControlCalls(windowId);
-      // what the gesture's calls changed (outputs, data views) is drawn before the window is read again
-      if (trackedWindowControlCalls(windowId) > 0) await waitTwoFrames();
+      // what the gesture's calls changed (outputs, data views) is drawn before the window is read again: their
+      // updates were scheduled before the calls answered, so they land in the next frame
+      if (trackedWindowControlCalls(windowId) > 0) await waitFrame();
     };
     let timer: ReturnType<typeof setTimeout> | undefined;
     const timedOut = new Promise<"timeout">((resolve) => (timer = setTimeout(() => resolve("timeout"), ACTION_WAIT_MS)));

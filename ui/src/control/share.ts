@@ -69,6 +69,11 @@ function nextFrame(): Promise<void> {
   });
 }
 
+/** Resolves after the next animation frame, or 100 ms, whichever comes first. */
+export function waitFrame(): Promise<void> {
+  return nextFrame();
+}
+
 export async function waitTwoFrames(): Promise<void> {
   await nextFrame();
   await nextFrame();
