@@ -59,6 +59,21 @@ const FILE_APP = {
   ui: { type: "markdown", file: { permission: "docs", path: "note.md" } },
 };
 
+const CODE_APP = {
+  id: "e2e-code-file",
+  name: "코드 파일",
+  requires: { blocks: 26, modules: { files: 1 } },
+  permissions: [{ module: "files", id: "src", access: "readwrite", label: "코드 폴더", scope: "folder" }],
+  ui: {
+    type: "split",
+    direction: "row",
+    children: [
+      { type: "code", file: { permission: "src", path: "main.ts" } },
+      { type: "markdown", read_only: true, value: "```python\ndef f():\n    return 1  # one\n```" },
+    ],
+  },
+};
+
 async function typeAtEnd(page, editor, text) {
   await editor.locator(".cm-content").click();
   await page.keyboard.press("Control+End");
@@ -164,6 +179,52 @@ export const tests = [
       await win.getByRole("button", { name: "창 닫기" }).click();
       await win.waitFor({ state: "detached" });
       assert.equal(readFileSync(join(FOLDER, "note.md"), "utf8"), "처음\n잃으면 안 되는 글");
+    },
+  },
+  {
+    name: "a code file of a granted folder is highlighted by its language and saved at once with Ctrl+S",
+    env: { QUORVELLANTA_E2E_PICK_FOLDER: FOLDER },
+    async run({ page, shell, shot }) {
+      rmSync(FOLDER, { recursive: true, force: true });
+      mkdirSync(FOLDER, { recursive: true });
+      writeFileSync(join(FOLDER, "main.ts"), "const answer: number = 42; // the answer\r\n");
+      await boot(page, shell);
+      const { win, windowId } = await importAndOpen(page, shell, CODE_APP);
+      await win.getByRole("button", { name: "폴더 고르기" }).waitFor();
+      await core(shell, { op: "files.pick_folder", window_id: windowId, permission: "src" });
+      const editor = win.locator('[data-qv-block-type="code"]');
+      const content = editor.getByRole("textbox", { name: "코드 편집기" });
+      await content.getByText("the answer", { exact: false }).waitFor();
+      assert.ok((await editor.locator(".cm-gutters").innerText()).includes("1"), "line numbers");
+      // keywords, literals and comments each in their own colour, names in the text colour
+      const colours = await content.evaluate((el) => {
+        const of = (text) => {
+          const walker = document.createTreeWalker(el, NodeFilter.SHOW_TEXT);
+          for (let n = walker.nextNode(); n; n = walker.nextNode()) if (n.textContent.includes(text)) return getComputedStyle(n.parentElement).color;
+          return null;
+        };
+        return { keyword: of("const"), number: of("42"), comment: of("// the answer"), name: of("answer:"), line: getComputedStyle(el.querySelector(".cm-line")).color };
+      });
+      assert.ok(colours.keyword && colours.number && colours.comment, JSON.stringify(colours));
+      assert.equal(new Set([colours.keyword, colours.number, colours.comment]).size, 3, JSON.stringify(colours));
+      assert.notEqual(colours.keyword, colours.line, JSON.stringify(colours));
+      // fenced code of the Markdown view next to it gets the same colours
+      const fence = win.locator('[data-qv-block-type="markdown"] pre');
+      await fence.locator(".qv-tok-keyword", { hasText: "def" }).waitFor();
+      assert.equal(await fence.locator(".qv-tok-comment").innerText(), "# one");
+
+      await content.click();
+      await page.keyboard.press("Control+End");
+      await page.keyboard.type("let more = 1;");
+      await page.keyboard.press("Control+s");
+      await until(() => readFileSync(join(FOLDER, "main.ts"), "utf8").includes("let more"), "the save");
+      assert.equal(readFileSync(join(FOLDER, "main.ts"), "utf8"), "const answer: number = 42; // the answer\r\nlet more = 1;");
+      await editor.locator(".qv-editor-save-indicator").waitFor({ state: "detached" });
+      // changed on disk: the editor takes the new text when the page regains focus
+      writeFileSync(join(FOLDER, "main.ts"), "export {};\n");
+      await page.evaluate(() => window.dispatchEvent(new Event("focus")));
+      await content.getByText("export", { exact: false }).waitFor();
+      await shot("code-editor");
     },
   },
 ];

@@ -9,119 +9,12 @@ import { copyText, openContextMenu } from "../controls/Menu";
 import { DataStateView, NoItems } from "../kinds";
 import { valueText } from "../layout/Layout";
 import { useBlockAttributes, type BlockProps } from "../renderer";
+import { CodeBlock } from "./CodeBlocks";
 import { NamedIcon } from "./namedIcon";
 
 // ---- code
 
-const LANGUAGES: Record<string, string> = {
-  json: "json", yaml: "yaml", yml: "yaml", toml: "toml", js: "javascript", mjs: "javascript", cjs: "javascript", jsx: "javascript",
-  ts: "typescript", tsx: "typescript", py: "python", rs: "rust", css: "css", html: "html", htm: "html", sql: "sql", sh: "shell",
-  bash: "shell", zsh: "shell", ps1: "shell", xml: "xml", svg: "xml", md: "markdown", markdown: "markdown",
-};
-
-/** The editor language of a file name: by its extension after the last dot that is not the first character. */
-export function languageOfPath(path: string): string {
-  const name = path.slice(path.lastIndexOf("/") + 1);
-  const dot = name.lastIndexOf(".");
-  if (dot <= 0) return "plain";
-  return LANGUAGES[name.slice(dot + 1).toLowerCase()] ?? "plain";
-}
-
-function CodeViewer({ text, language, follow, wrap }: { text: string; language: string; follow: boolean; wrap: boolean }) {
-  const ref = useRef<HTMLDivElement>(null);
-  const atBottom = useRef(true);
-  useLayoutEffect(() => {
-    const el = ref.current;
-    if (!el || !follow || !atBottom.current) return;
-    requestAnimationFrame(() => (el.scrollTop = el.scrollHeight));
-  }, [text, follow]);
-  const lines = text.split(/\r?\n/);
-  const onScroll = () => {
-    const el = ref.current!;
-    atBottom.current = Math.ceil(el.scrollTop + el.clientHeight) >= el.scrollHeight;
-  };
-  const onContextMenu = (e: ReactMouseEvent) => openContextMenu(e, [{ id: "copy-code", label: "코드 복사", onSelect: () => void copyText(text, "코드 복사") }], { includeText: false });
-  return (
-    <div
-      ref={ref}
-      className={cx("qv-code-view", wrap && "is-wrap")}
-      data-language={language}
-      role="textbox"
-      aria-readonly="true"
-      aria-multiline="true"
-      aria-label="코드 보기"
-      tabIndex={0}
-      onScroll={onScroll}
-      onContextMenu={onContextMenu}
-    >
-      {lines.map((line, i) => (
-        <div key={i} className="qv-code-line">
-          <span className="qv-code-line-number" aria-hidden="true">
-            {i + 1}
-          </span>
-          <span className="qv-code-line-text">{line || "\u200b"}</span>
-        </div>
-      ))}
-    </div>
-  );
-}
-
-function CodeFile({ block, pointer }: BlockProps) {
-  const session = useWindowData();
-  const file = isObject(block.file) ? block.file : {};
-  const permission = typeof file.permission === "string" ? file.permission : "";
-  const pathSlot = isObject(file.path) ? file.path : file.path;
-  const path = useBinding(pointer + "/file/path", pathSlot);
-  const grant = useWindowGrant({ store: session.store, windowId: session.windowId }, permission);
-  const pathText = path.status === "ready" && typeof path.value === "string" ? path.value : "";
-  const [state, setState] = useState<{ text?: string; error?: ReturnType<typeof toCoreError>; loading: boolean }>({ loading: true });
-  const [attempt, setAttempt] = useState(0);
-  useEffect(() => {
-    if (!grant || !pathText) return;
-    let live = true;
-    const load = () =>
-      session.store
-        .call({ op: "files.read", window_id: session.windowId, permission, path: pathText } as never)
-        .then((r) => {
-          const text = (r as unknown as { text?: unknown }).text;
-          if (live) setState({ text: typeof text === "string" ? text : "", loading: false });
-        })
-        .catch((e) => live && setState((s) => ({ ...s, error: toCoreError(e), loading: false })));
-    void load();
-    const onFocus = () => void load();
-    window.addEventListener("focus", onFocus);
-    return () => {
-      live = false;
-      window.removeEventListener("focus", onFocus);
-    };
-  }, [grant, pathText, permission, session, attempt]);
-  if (!grant) return <p className="qv-folder-grant-prompt">이 파일을 보려면 폴더를 허용하세요</p>;
-  if (!pathText) return <div className="qv-code-empty" />;
-  if (state.error && state.text === undefined)
-    return (
-      <div className="qv-editor-error">
-        <ErrorNotice error={state.error} actions={<Button onClick={() => (setState({ loading: true }), setAttempt((a) => a + 1))}>다시 시도</Button>} />
-      </div>
-    );
-  if (state.text === undefined) return <div className="qv-editor-loading">불러오는 중</div>;
-  const language = typeof block.language === "string" ? block.language : languageOfPath(pathText);
-  return <CodeViewer text={state.text} language={language} follow={block.follow === true} wrap={block.wrap !== false} />;
-}
-
-function CodeValue({ block, pointer }: BlockProps) {
-  const value = useBinding(pointer + "/value", block.value);
-  if (value.status !== "ready") return <DataStateView value={value} />;
-  return <CodeViewer text={valueText(value)} language={typeof block.language === "string" ? block.language : "plain"} follow={block.follow === true} wrap={block.wrap !== false} />;
-}
-
-function CodeBlock(p: BlockProps) {
-  const attrs = useBlockAttributes();
-  return (
-    <div {...attrs} className="qv-data-code">
-      {p.block.value !== undefined ? <CodeValue {...p} /> : <CodeFile {...p} />}
-    </div>
-  );
-}
+export { languageOfPath } from "./codeLanguages";
 
 // ---- properties
 

@@ -29,7 +29,7 @@ function nameOrState(slot: unknown): { fixed: string | null; stateKey: string | 
   return { fixed: null, stateKey: null };
 }
 
-function useDocumentSnapshot(session: DocumentSession | null): DocumentSnapshot | null {
+export function useDocumentSnapshot(session: DocumentSession | null): DocumentSnapshot | null {
   const subscribe = useCallback((l: () => void) => (session ? session.subscribe(l) : () => undefined), [session]);
   return useSyncExternalStore(subscribe, () => (session ? session.getSnapshot() : null));
 }
@@ -61,7 +61,7 @@ export function ConflictNotice({ session, conflict }: { session: DocumentSession
   );
 }
 
-function Loading({ className }: { className: string }) {
+export function Loading({ className }: { className: string }) {
   return (
     <div className={className}>
       <StatusText>불러오는 중</StatusText>
@@ -69,7 +69,7 @@ function Loading({ className }: { className: string }) {
   );
 }
 
-function RetryError({ className, error, onRetry }: { className: string; error: CoreError; onRetry: () => void }) {
+export function RetryError({ className, error, onRetry }: { className: string; error: CoreError; onRetry: () => void }) {
   const ref = useRef<HTMLDivElement>(null);
   return (
     <div ref={ref} className={className}>
@@ -157,7 +157,7 @@ function StorageView({ block, context }: BlockProps) {
   );
 }
 
-function useFileRef(context: AppWindowContext, file: Record<string, unknown>) {
+export function useFileRef(context: AppWindowContext, file: Record<string, unknown>) {
   const permission = typeof file.permission === "string" ? file.permission : "";
   const { fixed, stateKey } = nameOrState(file.path);
   const ctx = { store: context.store, windowId: context.window.id };
@@ -300,7 +300,7 @@ function FileEditor({ block, context }: BlockProps) {
 }
 
 /** Moves and deletions reported for the folder carry the open document along. */
-function useFileChanges(store: PageStore, windowId: string, root: string | null, session: DocumentSession, stateKey: string | null) {
+export function useFileChanges(store: PageStore, windowId: string, root: string | null, session: DocumentSession, stateKey: string | null) {
   const snapshotState = useStoreSelector(store, (s) => s?.shared.windows.find((w) => w.id === windowId)?.state ?? null);
   const stateRef = useRef(snapshotState);
   stateRef.current = snapshotState;

@@ -1,10 +1,11 @@
 // The page's one Markdown renderer: GitHub-flavoured Markdown as page elements. Raw HTML is shown as text,
 // link targets keep only a few safe protocols, images are never fetched (their alternative text stands
 // in), wide tables tighten, and code blocks keep their indentation as a hanging indent.
-import { createContext, isValidElement, memo, useContext, useEffect, useRef, type MouseEvent, type ReactNode } from "react";
+import { createContext, isValidElement, memo, useContext, useEffect, useMemo, useRef, type MouseEvent, type ReactNode } from "react";
 import Markdown, { defaultUrlTransform, type Components } from "react-markdown";
 import remarkGfm from "remark-gfm";
 import { copyText, openContextMenu } from "../controls/Menu";
+import { fenceLanguage, highlightTokens, type CodeToken } from "../display/codeLanguages";
 
 /** How a link in rendered text is opened; the default opens http(s) addresses in a new browser window. */
 export type OpenLink = (href: string) => void;
@@ -63,23 +64,52 @@ function textOfNode(node: ReactNode): string {
   return "";
 }
 
-function CodeLine({ line }: { line: string }) {
+/** The text of [from, to) of a code text, cut into highlighted pieces. */
+function pieces(text: string, tokens: CodeToken[], from: number, to: number): ReactNode {
+  if (!tokens.length) return text.slice(from, to);
+  const out: ReactNode[] = [];
+  let pos = from;
+  let lo = 0;
+  let hi = tokens.length;
+  while (lo < hi) {
+    const mid = (lo + hi) >> 1;
+    if (tokens[mid].to <= from) lo = mid + 1;
+    else hi = mid;
+  }
+  for (let i = lo; i < tokens.length; i++) {
+    const token = tokens[i];
+    if (token.from >= to) break;
+    const start = Math.max(token.from, from);
+    const end = Math.min(token.to, to);
+    if (start > pos) out.push(text.slice(pos, start));
+    out.push(
+      <span key={start} className={token.className}>
+        {text.slice(start, end)}
+      </span>,
+    );
+    pos = end;
+  }
+  if (pos < to) out.push(text.slice(pos, to));
+  return out;
+}
+
+function CodeLine({ text, start, line, tokens }: { text: string; start: number; line: string; tokens: CodeToken[] }) {
   const { columns, chars } = indentColumns(line);
-  if (columns === 0) return <span className="qv-code-line">{line}</span>;
+  const end = start + line.length;
+  if (columns === 0) return <span className="qv-code-line">{pieces(text, tokens, start, end)}</span>;
   const style = { "--qv-code-indent": columns + "ch" } as Record<string, string>;
   if (columns > MAX_INDENT_SPAN) {
     return (
       <span className="qv-code-line" style={style}>
-        {line}
+        {pieces(text, tokens, start, end)}
       </span>
     );
   }
   const head = line.slice(0, chars + 1).replace(/\n$/, "");
-  const rest = line.slice(head.length);
   return (
     <span className="qv-code-line" style={style}>
-      <span className="qv-code-indent">{head}</span>
-      {rest}
+      <span className="qv-code-indent">{pieces(text, tokens, start, start + head.length)}</span>
+      {pieces(text, tokens, start + head.length, end)}
     </span>
   );
 }
@@ -88,14 +118,19 @@ function CodeBlock({ children }: { children?: ReactNode }) {
   const code = isValidElement(children) ? children : null;
   const codeProps = (code?.props ?? {}) as { className?: string; children?: ReactNode };
   const text = textOfNode(code ? codeProps.children : children);
+  const info = /(?:^|\s)language-(\S+)/.exec(codeProps.className ?? "")?.[1] ?? "";
+  const tokens = useMemo(() => highlightTokens(text, info ? fenceLanguage(info) : null), [text, info]);
   const onContextMenu = (e: MouseEvent<HTMLPreElement>) =>
     openContextMenu(e, [{ id: "code-copy", label: "코드 복사", onSelect: () => void copyText(text, "코드 복사") }]);
+  let offset = 0;
   return (
     <pre tabIndex={0} onContextMenu={onContextMenu}>
       <code className={codeProps.className}>
-        {codeLines(text).map((line, i) => (
-          <CodeLine key={i} line={line} />
-        ))}
+        {codeLines(text).map((line, i) => {
+          const start = offset;
+          offset += line.length;
+          return <CodeLine key={i} text={text} start={start} line={line} tokens={tokens} />;
+        })}
       </code>
     </pre>
   );

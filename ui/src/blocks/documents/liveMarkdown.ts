@@ -8,6 +8,7 @@ import { EditorSelection, EditorState, RangeSetBuilder, StateEffect, StateField,
 import { Decoration, EditorView, ViewPlugin, WidgetType, keymap, type DecorationSet, type ViewUpdate } from "@codemirror/view";
 import { tags } from "@lezer/highlight";
 import type { SyntaxNode, SyntaxNodeRef } from "@lezer/common";
+import { codeHighlightStyle, fenceLanguage } from "../display/codeLanguages";
 import { LinkReferenceIndex } from "./linkReferences";
 
 // ---- editor focus and the pointer snapshot ----
@@ -716,9 +717,10 @@ export const LiveMarkdownEditor: Extension = [
 
 export function createMarkdownEditorState(text: string, onChange: (text: string) => void, onSave: () => void): EditorState {
   const extensions: Extension[] = [
-    markdown({ base: markdownLanguage }),
+    markdown({ base: markdownLanguage, codeLanguages: fenceLanguage }),
     LiveMarkdownEditor,
     syntaxHighlighting(liveMarkdownHighlight),
+    syntaxHighlighting(codeHighlightStyle),
     history(),
     keymap.of([
       {

@@ -1,0 +1,84 @@
+import { act } from "react";
+import { createRoot, type Root } from "react-dom/client";
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { MarkdownText } from "../documents/MarkdownText";
+import { fenceLanguage, highlightTokens, languageOfFence } from "./codeLanguages";
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+/** The texts of a code sample that got each highlight class. */
+function classified(code: string, info: string): Record<string, string[]> {
+  const out: Record<string, string[]> = {};
+  for (const t of highlightTokens(code, fenceLanguage(info))) (out[t.className] ??= []).push(code.slice(t.from, t.to));
+  return out;
+}
+
+describe("code highlighting", () => {
+  it("names languages from fence info strings", () => {
+    const cases: Array<[string, string]> = [
+      ["ts", "typescript"],
+      ["TypeScript", "typescript"],
+      ["python title=a.py", "python"],
+      ["py", "python"],
+      ["bash", "shell"],
+      ["yml", "yaml"],
+      ["json{1,3}", "json"],
+      ["svg", "xml"],
+      ["", "plain"],
+      ["brainfuck", "plain"],
+    ];
+    for (const [info, name] of cases) expect(languageOfFence(info), info).toBe(name);
+  });
+
+  it("colours keywords, literals, comments and names in every grammar", () => {
+    const cases: Array<[string, string, Record<string, string>]> = [
+      ["typescript", "const a: number = 1; // one", { "qv-tok-keyword": "const", "qv-tok-literal": "1", "qv-tok-comment": "// one", "qv-tok-name": "a" }],
+      ["javascript", "if (x) return 'y';", { "qv-tok-keyword": "if", "qv-tok-literal": "'y'" }],
+      ["python", "def f():\n    return True  # yes", { "qv-tok-keyword": "def", "qv-tok-literal": "True", "qv-tok-comment": "# yes" }],
+      ["rust", "fn main() { let x = 5; }", { "qv-tok-keyword": "fn", "qv-tok-literal": "5" }],
+      ["json", '{"a": [1, true, "s"]}', { "qv-tok-literal": "true" }],
+      ["yaml", "key: 12 # note", { "qv-tok-comment": "# note" }],
+      ["toml", 'name = "x" # c', { "qv-tok-literal": '"x"', "qv-tok-comment": "# c" }],
+      ["shell", "echo 'hi' # c", { "qv-tok-literal": "'hi'", "qv-tok-comment": "# c" }],
+      ["sql", "SELECT 1 FROM t", { "qv-tok-keyword": "SELECT", "qv-tok-literal": "1" }],
+      ["css", "a { color: red } /* c */", { "qv-tok-comment": "/* c */" }],
+      ["html", "<p class=\"x\">hi</p>", { "qv-tok-keyword": "p", "qv-tok-literal": '"x"' }],
+      ["xml", "<a b=\"c\"/>", { "qv-tok-keyword": "a", "qv-tok-literal": '"c"' }],
+    ];
+    for (const [language, code, expected] of cases) {
+      const got = classified(code, language);
+      for (const [cls, text] of Object.entries(expected)) expect(got[cls] ?? [], language + " " + cls).toContain(text);
+    }
+    expect(highlightTokens("const a = 1", fenceLanguage("plain"))).toEqual([]);
+  });
+});
+
+describe("fenced code in Markdown text", () => {
+  let host: HTMLDivElement;
+  let root: Root;
+  beforeEach(() => {
+    host = document.createElement("div");
+    document.body.appendChild(host);
+    root = createRoot(host);
+  });
+  afterEach(() => {
+    act(() => root.unmount());
+    host.remove();
+  });
+
+  it("highlights by the fence's language and keeps lines, indents and the whole text", () => {
+    const code = "function f() {\n    return \"a\"; // b\n}";
+    act(() => root.render(<MarkdownText>{"```ts\n" + code + "\n```\n\n```\nconst plain = 1\n```"}</MarkdownText>))
+    const [typed, plain] = [...host.querySelectorAll("pre")];
+    expect(typed.textContent).toBe(code);
+    const lines = [...typed.querySelectorAll(".qv-code-line")] as HTMLElement[];
+    expect(lines).toHaveLength(3);
+    expect(lines[1].style.getPropertyValue("--qv-code-indent")).toBe("4ch");
+    expect(lines[1].querySelector(".qv-code-indent")?.textContent).toBe("    r");
+    expect([...typed.querySelectorAll(".qv-tok-keyword")].map((e) => e.textContent)).toEqual(["function", "r", "eturn"]);
+    expect(typed.querySelector(".qv-tok-literal")?.textContent).toBe('"a"');
+    expect(typed.querySelector(".qv-tok-comment")?.textContent).toBe("// b");
+    expect(plain.querySelector("[class^='qv-tok-']")).toBeNull();
+    expect(plain.textContent).toBe("const plain = 1");
+  });
+});
