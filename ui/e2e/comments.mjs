@@ -95,4 +95,51 @@ export const tests = [
       await shot("comment-pin-after-reload");
     },
   },
+  {
+    name: "the comment bar goes inside the window over the taskbar only in comment mode, and offers choosing the agent",
+    async run({ page, shell, shot }) {
+      await page.goto(shell.pageUrl);
+      await page.locator(".qv-shell-bar .qv-desktop-tab").first().waitFor();
+      assert.equal((await core(shell, { op: "app.import", definition_json: JSON.stringify(APP) })).op, "app.import");
+      const win = await open(page, shell);
+      const state = await core(shell, { op: "state.get" });
+      const windowId = state.snapshot.shared.windows.find((w) => w.app_id === APP.id).id;
+      const setRect = async (rect) => assert.equal((await core(shell, { op: "window.set_rect", window_id: windowId, rect })).op, "window.set_rect");
+      await setRect({ x: 200, y: 60, width: 520, height: 320 });
+      await win.getByRole("button", { name: /^커멘트/ }).click();
+      await win.getByRole("option", { name: "우유" }).click();
+      const composer = win.getByRole("dialog", { name: "커멘트 쓰기" });
+      await composer.getByLabel("커멘트").fill("우유는 저지방");
+      await composer.getByLabel("커멘트").press("Enter");
+      await composer.waitFor({ state: "detached" });
+      const bar = page.getByRole("toolbar", { name: "커멘트" });
+      await bar.waitFor();
+      const boxes = async () => ({ bar: await bar.boundingBox(), win: await win.boundingBox(), taskbar: await page.locator(".qv-taskbar").boundingBox() });
+      let b = await boxes();
+      assert.ok(b.bar.y >= b.win.y + b.win.height, "below the window " + JSON.stringify(b));
+      assert.equal(await bar.evaluate((el) => el.classList.contains("is-inside")), false);
+
+      // the window's bottom right above the taskbar: the bar's place falls on it
+      const area = await page.locator(".qv-desktop-area").boundingBox();
+      await setRect({ x: 200, y: Math.round(b.taskbar.y - area.y - 330), width: 520, height: 320 });
+      await until(async () => bar.evaluate((el) => el.classList.contains("is-inside")), "the bar inside the window");
+      b = await boxes();
+      assert.ok(b.bar.y + b.bar.height <= b.win.y + b.win.height && b.bar.y >= b.win.y, "inside the window " + JSON.stringify(b));
+      const reserve = await page.locator(".qv-comment-layer").first().evaluate((el) => el.style.getPropertyValue("--qv-comment-bar-reserve"));
+      assert.ok(parseFloat(reserve) > b.bar.height, reserve);
+      await shot("comment-bar-inside");
+      // outside comment mode the bar is hidden there, and shown again below once the window moves up
+      await win.getByRole("button", { name: /^커멘트/ }).first().click();
+      await bar.waitFor({ state: "hidden" });
+      await setRect({ x: 200, y: 60, width: 520, height: 320 });
+      await bar.waitFor();
+      b = await boxes();
+      assert.ok(b.bar.y >= b.win.y + b.win.height, "below the window again " + JSON.stringify(b));
+
+      // without a default message app the bar offers choosing one in the settings
+      await bar.getByRole("button", { name: "기본 에이전트 고르기…" }).click();
+      await page.getByRole("combobox", { name: "기본 에이전트" }).or(page.getByRole("button", { name: "기본 에이전트" })).first().waitFor();
+      await shot("comment-choose-agent");
+    },
+  },
 ];

@@ -11,7 +11,7 @@ import { buildError, toCoreError, type CoreError } from "../runtime/errors";
 import { useStoreSelector, type PageStore } from "../runtime/store";
 import type { AppDefinition, AppWindow } from "../runtime/types";
 import { anchorAtPoint, definitionFingerprints, describeAnchor, locateCommentAnchor, relocateAnchor, type FingerprintIndex, type PickedTarget } from "./anchors";
-import { useDefaultMessageApp } from "../runtime/messageApps";
+import { chooseAgent as chooseAgentOnPage, useDefaultMessageApp } from "../runtime/messageApps";
 import { commentStoreFor, sendCommentsToAgent, type AppCommentSummary } from "./store";
 import "../styles/comments.css";
 
@@ -67,6 +67,8 @@ export interface CommentLayerProps {
   definition: AppDefinition | undefined;
   host: HTMLElement;
   content: HTMLElement | null;
+  /** Opens the choice of the default agent (the shell's settings by default). */
+  chooseAgent?: (button: Element) => void;
 }
 
 export function CommentLayer(p: CommentLayerProps) {
@@ -84,6 +86,7 @@ export function CommentLayer(p: CommentLayerProps) {
   const receiver = useDefaultMessageApp(store);
   const [sending, setSending] = useState(false);
   const [justSent, setJustSent] = useState(false);
+  const [bar, setBar] = useState<HTMLDivElement | null>(null);
 
   // fingerprints once per definition
   useEffect(() => {
@@ -223,8 +226,9 @@ export function CommentLayer(p: CommentLayerProps) {
     };
   }, [content, on, layout, list.items.length]);
 
+  const showBar = !!counters && (counters.unsent_count > 0 || (on && (counters.open_count > 0 || counters.unread_reply_count > 0 || list.items.length > 0)));
+  useCommentBarPlacement(content, bar, showBar && !w.minimized, on);
   if (!counters) return null;
-  const showBar = counters.unsent_count > 0 || (on && (counters.open_count > 0 || counters.unread_reply_count > 0 || list.items.length > 0));
   if (!on && !showBar) return null;
   const activeItem = active ? list.items.find((i) => i.id === active) : undefined;
   const report = (e: unknown) => {
@@ -283,7 +287,7 @@ export function CommentLayer(p: CommentLayerProps) {
         </aside>
       ) : null}
       {showBar ? (
-        <div className="qv-comment-bar" role="toolbar" aria-label="커멘트">
+        <div ref={setBar} className="qv-comment-bar" role="toolbar" aria-label="커멘트">
           <Button
             className="qv-comment-bar-item"
             label={"커멘트 목록 " + counters.open_count + "개"}
@@ -317,7 +321,14 @@ export function CommentLayer(p: CommentLayerProps) {
               {counters.unsent_count > 0 ? "에이전트에게 보내기 " + counters.unsent_count : justSent ? "✓ 보냈습니다" : "에이전트에게 보내기"}
             </Button>
           ) : (
-            <Button className="qv-comment-bar-item" onClick={() => report(buildError("SHELL_MESSAGE_SEND_NO_RECEIVER"))}>
+            <Button
+              className="qv-comment-bar-item"
+              onClick={(e) => {
+                const button = e.currentTarget;
+                if (p.chooseAgent) p.chooseAgent(button);
+                else if (!chooseAgentOnPage(button)) report(buildError("SHELL_MESSAGE_SEND_NO_RECEIVER"));
+              }}
+            >
               기본 에이전트 고르기…
             </Button>
           )}
@@ -332,6 +343,70 @@ export function CommentLayer(p: CommentLayerProps) {
       ) : null}
     </div>
   );
+}
+
+function spacing(el: Element, token: string): number {
+  const v = parseFloat(getComputedStyle(el).getPropertyValue(token));
+  return Number.isFinite(v) ? v : 0;
+}
+
+/**
+ * Puts the comment bar below the window's bottom-right corner, or, when that place falls on the taskbar,
+ * inside the window in comment mode (reserving room for it) and out of sight otherwise.
+ */
+export function placeCommentBar(content: HTMLElement | null, bar: HTMLElement, shown: boolean, commentMode: boolean): void {
+  const layer = bar.parentElement;
+  const win = content?.closest(".qv-window") ?? layer?.parentElement;
+  if (!layer || !win) return;
+  if (!shown) {
+    bar.hidden = true;
+    return;
+  }
+  const gap = spacing(bar, "--qv-space-3");
+  const w = win.getBoundingClientRect();
+  const b = bar.getBoundingClientRect();
+  const place = { left: w.right - b.width, right: w.right, top: w.bottom + gap, bottom: w.bottom + gap + b.height };
+  const taskbar = win.closest(".qv-desktop-area")?.querySelector(".qv-taskbar") ?? document.querySelector(".qv-desktop-area .qv-taskbar");
+  const t = taskbar?.getBoundingClientRect();
+  const onTaskbar = !!t && t.width > 0 && t.height > 0 && place.left < t.right && place.right > t.left && place.top < t.bottom && place.bottom > t.top;
+  if (onTaskbar && commentMode) {
+    bar.hidden = false;
+    bar.classList.add("is-inside");
+    layer.style.setProperty("--qv-comment-bar-reserve", Math.round(b.height + 2 * gap) + "px");
+  } else {
+    bar.hidden = onTaskbar;
+    bar.classList.remove("is-inside");
+    layer.style.setProperty("--qv-comment-bar-reserve", "0px");
+  }
+}
+
+function useCommentBarPlacement(content: HTMLElement | null, bar: HTMLElement | null, shown: boolean, commentMode: boolean) {
+  useLayoutEffect(() => {
+    if (!bar) return;
+    const win = content?.closest(".qv-window") ?? bar.parentElement?.parentElement ?? null;
+    let frame = 0;
+    const schedule = () => {
+      cancelAnimationFrame(frame);
+      frame = requestAnimationFrame(() => placeCommentBar(content, bar, shown, commentMode));
+    };
+    placeCommentBar(content, bar, shown, commentMode);
+    const ro = typeof ResizeObserver === "undefined" ? null : new ResizeObserver(schedule);
+    const mo = new MutationObserver(schedule);
+    if (win) {
+      ro?.observe(win);
+      mo.observe(win, { attributes: true, attributeFilter: ["style"] });
+    }
+    ro?.observe(bar);
+    const taskbar = document.querySelector(".qv-desktop-area .qv-taskbar");
+    if (taskbar) ro?.observe(taskbar);
+    window.addEventListener("resize", schedule);
+    return () => {
+      cancelAnimationFrame(frame);
+      ro?.disconnect();
+      mo.disconnect();
+      window.removeEventListener("resize", schedule);
+    };
+  }, [content, bar, shown, commentMode]);
 }
 
 function SelectedBox({ host, rect }: { host: HTMLElement; rect: DOMRect }) {

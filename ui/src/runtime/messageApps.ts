@@ -144,3 +144,25 @@ export async function sendToMessageApp(p: { store: PageStore; fromWindowId: stri
   }
   return { appId: app.id, windowId: target.id, created };
 }
+
+// ---- choosing the default agent ----
+
+/** Opens the place where the user picks the default agent, given the element that asked. */
+export type AgentChooser = (anchor: Element) => void;
+
+let agentChooser: AgentChooser | null = null;
+
+/** The shell root hands in how the default agent is chosen (its settings window at the agent section). */
+export function setAgentChooser(chooser: AgentChooser | null): () => void {
+  agentChooser = chooser;
+  return () => {
+    if (agentChooser === chooser) agentChooser = null;
+  };
+}
+
+/** Opens the default-agent choice; false when nothing on this page can offer it. */
+export function chooseAgent(anchor: Element): boolean {
+  if (!agentChooser) return false;
+  agentChooser(anchor);
+  return true;
+}

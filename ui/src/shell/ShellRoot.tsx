@@ -11,7 +11,7 @@ import { setWebViewCaptureHooks } from "../control/share";
 import { saveWindowsThenRun } from "../runtime/closing";
 import { buildError, toCoreError, type CoreError } from "../runtime/errors";
 import { markKeyboardUse } from "../runtime/focus";
-import { setClientMessageSender } from "../runtime/messageApps";
+import { setAgentChooser, setClientMessageSender } from "../runtime/messageApps";
 import { activeDesktopOf, createPageStore, sameList, useStoreSelector, type PageStore } from "../runtime/store";
 import { createCoreTransport, listenAsync, shellInterface } from "../runtime/transport";
 import type { CoreRequest, CoreResponse, Rect, StateSnapshot } from "../runtime/types";
@@ -279,6 +279,7 @@ export function ShellRoot({ store }: { store: PageStore }) {
     },
     [highestZ],
   );
+  useEffect(() => setAgentChooser((anchor) => openSettings(anchor, "agent")), [openSettings]);
   const closeSettings = useCallback(() => {
     setSettings((cur) => {
       const target = cur?.anchor instanceof HTMLElement && cur.anchor.isConnected ? cur.anchor : document.querySelector<HTMLElement>(".qv-shell-bar [aria-label='설정']");
