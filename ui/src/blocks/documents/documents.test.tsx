@@ -132,6 +132,8 @@ function editorWith(text: string, cursor?: number) {
   // the whole document parsed before the view draws, however busy the machine is
   ensureSyntaxTree(state, state.doc.length, 60_000);
   const view = new EditorView({ state, parent });
+  // the state keeps the tree of its first, time-boxed parse: hand the finished one to the view
+  forceParsing(view, view.state.doc.length, 60_000);
   if (cursor !== undefined) {
     view.focus();
     view.contentDOM.dispatchEvent(new FocusEvent("focus"));
