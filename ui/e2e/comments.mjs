@@ -63,6 +63,10 @@ export const tests = [
       await win.getByRole("option", { name: "빵" }).click();
       await composer.waitFor();
       await composer.getByText("“빵”").waitFor();
+      // the window's picture is taken for the comment (or the composer says why not)
+      const thumb = composer.getByRole("button", { name: "창 그림 크게 보기" });
+      await thumb.or(composer.getByText("창 그림을 찍지 못했습니다")).first().waitFor();
+      const pictured = (await thumb.count()) > 0;
       await composer.getByLabel("커멘트").fill("빵은 두 개");
       await composer.getByLabel("커멘트").press("Enter");
       await composer.waitFor({ state: "detached" });
@@ -74,6 +78,8 @@ export const tests = [
       assert.equal(listed.items[0].text, "빵은 두 개");
       assert.deepEqual(listed.items[0].anchor.row_identity, "bread");
       assert.equal(listed.items[0].anchor.kind, "row");
+      // a picture goes with the comment exactly when one was taken (a shell without window pictures creates it without)
+      assert.equal(listed.items[0].image !== undefined, pictured, JSON.stringify(listed.items[0].image ?? null));
       const state = await core(shell, { op: "state.get" });
       const w = state.snapshot?.shared?.windows?.find((x) => x.app_id === APP.id) ?? state.shared?.windows?.find((x) => x.app_id === APP.id);
       assert.notEqual(w?.state?.done, true, "the app's button was not pressed");

@@ -5,6 +5,7 @@
 import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { DataStateView } from "../blocks/kinds";
 import { ErrorNotice } from "../blocks/controls/Controls";
+import { dispatchFramePress } from "../blocks/documents/MarkdownText";
 import { FolderGrantPrompt } from "../blocks/files/FolderBlock";
 import { useBlockAttributes, type BlockProps } from "../blocks/renderer";
 import { registerClosePreparer } from "../runtime/closing";
@@ -275,7 +276,7 @@ function SandboxFrame(p: BlockProps & { html: string }) {
           return;
         }
         case "qv-sandbox-press":
-          frame.dispatchEvent(new CustomEvent("qv-frame-press", { bubbles: true, detail: { trusted: data.trusted === true } }));
+          dispatchFramePress(frame, data.trusted === true);
           return;
         case "qv-sandbox-point-done":
           points.done(data.requestId);

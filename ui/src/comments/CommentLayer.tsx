@@ -2,14 +2,16 @@
 // or Space picks the place for a new comment, numbered pins mark the comments where they point, and a small
 // bar below the window lists them. The title button toggles the mode.
 import { MessageSquare } from "lucide-react";
-import { useCallback, useEffect, useLayoutEffect, useRef, useState, useSyncExternalStore, type KeyboardEvent } from "react";
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore, type KeyboardEvent } from "react";
+import { AttachmentViewer, type PreviewRequest } from "../blocks/media/Attachments";
+import { captureForComment } from "../control/share";
 import { IconButton, Button, ErrorId, Notice, cx } from "../blocks/controls/Controls";
 import { registerCommentMenu } from "../blocks/controls/Menu";
 import { commentModeOf, useCommentMode } from "../runtime/commentMode";
 import { BUILTIN_APP_IDS, SHELL_VERSION } from "../runtime/constants";
 import { buildError, toCoreError, type CoreError } from "../runtime/errors";
 import { useStoreSelector, type PageStore } from "../runtime/store";
-import type { AppDefinition, AppWindow } from "../runtime/types";
+import { isObject, type AppDefinition, type AppWindow, type Rect } from "../runtime/types";
 import { anchorAtPoint, definitionFingerprints, describeAnchor, locateCommentAnchor, relocateAnchor, type FingerprintIndex, type PickedTarget } from "./anchors";
 import { chooseAgent as chooseAgentOnPage, useDefaultMessageApp } from "../runtime/messageApps";
 import { commentStoreFor, sendCommentsToAgent, type AppCommentSummary } from "./store";
@@ -260,6 +262,7 @@ export function CommentLayer(p: CommentLayerProps) {
         : null}
       {on && target && index ? (
         <CommentComposer
+          content={content}
           store={store}
           window={w}
           appName={p.appName}
@@ -433,6 +436,7 @@ function CommentCard({ item, onClose }: { item: AppCommentSummary; onClose: () =
 }
 
 interface ComposerProps {
+  content: HTMLElement | null;
   store: PageStore;
   window: AppWindow;
   appName: string;
@@ -443,11 +447,105 @@ interface ComposerProps {
   onError: (e: unknown) => void;
 }
 
+type CommentImage = { meta?: unknown; image_base64: string };
+
+function readCommentImage(v: unknown): CommentImage | null {
+  return isObject(v) && typeof v.image_base64 === "string" && v.image_base64 !== "" ? (v as CommentImage) : null;
+}
+
+/** Where the picture of a target is centred, relative to the content element. */
+function captureRect(content: HTMLElement, target: PickedTarget): Rect {
+  const base = content.getBoundingClientRect();
+  const rel = (r: { left: number; top: number; width: number; height: number }) => ({ x: Math.round(r.left - base.left), y: Math.round(r.top - base.top), width: Math.round(r.width), height: Math.round(r.height) });
+  const box = target.range?.getBoundingClientRect() ?? target.rect;
+  if (target.anchor.kind === "point" && target.anchor.frame_rel) {
+    const f = target.anchor.frame_rel as { x: number; y: number };
+    return rel({ left: box.left + f.x * box.width, top: box.top + f.y * box.height, width: 0, height: 0 });
+  }
+  if (box) return rel(box);
+  return rel(base);
+}
+
+function CommentPicture(p: { image: CommentImage | null; capturing: boolean; failed: CoreError | null; included: boolean; setIncluded: (on: boolean) => void; name: string; onOpen: (trigger: HTMLElement) => void }) {
+  const url = useMemo(() => (p.image ? "data:image/png;base64," + p.image.image_base64 : null), [p.image]);
+  if (p.capturing) return <span className="qv-comment-thumb qv-media-skeleton" aria-busy="true" aria-label="창 그림을 찍는 중" />;
+  if (p.failed) {
+    return (
+      <div className="qv-inline-error" role="alert">
+        창 그림을 찍지 못했습니다 {p.failed.id ? <ErrorId id={p.failed.id} /> : null}
+      </div>
+    );
+  }
+  if (url && p.included) {
+    return (
+      <div className="qv-comment-picture">
+        <button type="button" className="qv-comment-thumb" aria-label={p.name + " 크게 보기"} onClick={(e) => p.onOpen(e.currentTarget)}>
+          <img src={url} alt={p.name} />
+        </button>
+        <Button variant="quiet" className="qv-list-remove" onClick={() => p.setIncluded(false)}>
+          창 그림 빼기
+        </Button>
+      </div>
+    );
+  }
+  return (
+    <div className="qv-comment-picture">
+      <span className="qv-comment-thumb is-removed" aria-hidden="true" />
+      <Button variant="quiet" disabled={!url} onClick={() => p.setIncluded(true)}>
+        창 그림 넣기
+      </Button>
+    </div>
+  );
+}
+
 function CommentComposer(p: ComposerProps) {
   const { store, window: w, target } = p;
   const mode = commentModeOf(w.id);
   const [text, setText] = useState(() => mode.getDraft(w.app_version)?.text ?? "");
   const [creating, setCreating] = useState(false);
+  const [image, setImage] = useState<CommentImage | null>(null);
+  const [capturing, setCapturing] = useState(false);
+  const [captureError, setCaptureError] = useState<CoreError | null>(null);
+  const [included, setIncludedState] = useState(() => mode.getDraft(w.app_version)?.includeImage ?? true);
+  const [preview, setPreview] = useState<PreviewRequest | null>(null);
+  const running = useRef<Promise<CommentImage | null> | null>(null);
+  const includedRef = useRef(included);
+  includedRef.current = included;
+  const setIncluded = (on: boolean) => {
+    setIncludedState(on);
+    mode.updateDraft({ includeImage: on });
+  };
+  // a new target gets a new picture
+  useEffect(() => {
+    let live = true;
+    setImage(null);
+    setCaptureError(null);
+    const content = p.content;
+    if (!content) return;
+    setCapturing(true);
+    const run = captureForComment(store, w.id, content, captureRect(content, target))
+      .then((v) => readCommentImage(v))
+      .then(
+        (img) => {
+          if (live) {
+            setImage(img);
+            mode.updateDraft({ image: img ?? undefined });
+            if (!img) setCaptureError(buildError("COMMENT_CAPTURE_IMAGE_UNAVAILABLE"));
+          }
+          return img;
+        },
+        (e) => {
+          if (live) setCaptureError(toCoreError(e));
+          return null;
+        },
+      )
+      .finally(() => live && setCapturing(false));
+    running.current = run;
+    return () => {
+      live = false;
+    };
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [target, store, w.id, p.content]);
   const id = useRef(newId());
   const field = useRef<HTMLTextAreaElement>(null);
   const origin = useStoreSelector(store, (s) => {
@@ -462,6 +560,9 @@ function CommentComposer(p: ComposerProps) {
     if (!canCreate || !entry) return;
     setCreating(true);
     try {
+      const awaited = includedRef.current ? (image ?? (running.current ? await running.current : null)) : null;
+      // turned off while the capture ran: nothing is sent
+      const picture = includedRef.current ? awaited : null;
       await store.call({
         op: "comment.create",
         app_id: w.app_id,
@@ -474,6 +575,7 @@ function CommentComposer(p: ComposerProps) {
           created_definition_digest: p.index.digest,
           created_shell_version: SHELL_VERSION,
           source_window_id: w.id,
+          ...(picture ? { image: picture } : {}),
         },
       });
       p.onClose();
@@ -529,8 +631,18 @@ function CommentComposer(p: ComposerProps) {
         }}
         onKeyDown={onKey}
       />
+      <CommentPicture
+        image={image}
+        capturing={capturing}
+        failed={captureError}
+        included={included}
+        setIncluded={setIncluded}
+        name="창 그림"
+        onOpen={(trigger) => image && setPreview({ source: { kind: "bytes", mime: "image/png", data_base64: image.image_base64 }, name: "창 그림", trigger })}
+      />
+      {preview ? <AttachmentViewer request={preview} onClose={() => setPreview(null)} store={store} windowId={w.id} /> : null}
       <div className="qv-comment-composer-foot">
-        <span className="qv-comment-sends-text">{p.appName + " " + w.app_version + "판" + (quote ? ", 고른 글" : "") + "이 에이전트에게 갑니다"}</span>
+        <span className="qv-comment-sends-text">{p.appName + " " + w.app_version + "판" + (quote ? ", 고른 글" : "") + (included && (image || capturing) ? ", 창 그림" : "") + "이 에이전트에게 갑니다"}</span>
         <Button variant="emphasis" disabled={!canCreate} onClick={() => void create()}>
           추가
         </Button>

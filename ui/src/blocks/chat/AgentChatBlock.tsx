@@ -92,6 +92,34 @@ function ChoiceField(p: ChoiceSelectProps) {
   );
 }
 
+/** Scrolls `el` into view inside `box`, keeping the box's paddings clear; nothing outside the box scrolls. */
+export function revealInside(box: HTMLElement, el: HTMLElement): void {
+  const style = getComputedStyle(box);
+  const padTop = parseFloat(style.paddingTop) || 0;
+  const padBottom = parseFloat(style.paddingBottom) || 0;
+  const b = box.getBoundingClientRect();
+  const r = el.getBoundingClientRect();
+  const top = b.top + box.clientTop + padTop;
+  const bottom = b.top + box.clientTop + box.clientHeight - padBottom;
+  if (r.bottom > bottom) box.scrollTop += Math.min(r.bottom - bottom, r.top - top);
+  else if (r.top < top) box.scrollTop -= top - r.top;
+}
+
+/** Progress texts and errors of the start screen come into view as they appear. */
+function RevealInStart({ children }: { children: ReactNode }) {
+  const ref = useRef<HTMLDivElement>(null);
+  useLayoutEffect(() => {
+    const el = ref.current;
+    const box = el?.closest<HTMLElement>(".qv-agent-chat-start");
+    if (el && box) revealInside(box, el);
+  }, []);
+  return (
+    <div ref={ref} className="qv-agent-chat-start-note">
+      {children}
+    </div>
+  );
+}
+
 function workspaceOf(s: StateSnapshot | null, windowId: string): string | null {
   const w = s?.shared.windows.find((x) => x.id === windowId);
   return (w && s?.shared.desktops.find((d) => d.id === w.desktop_id)?.workspace_id) ?? null;
@@ -590,8 +618,16 @@ export function AgentChatBlock({ block, context, pointer }: BlockProps) {
             >
               시작
             </Button>
-            {starting ? <p role="status">시작하는 중</p> : null}
-            {startError ? <ErrorNotice error={startError} /> : null}
+            {starting ? (
+              <RevealInStart>
+                <p role="status">시작하는 중</p>
+              </RevealInStart>
+            ) : null}
+            {startError ? (
+              <RevealInStart>
+                <ErrorNotice error={startError} />
+              </RevealInStart>
+            ) : null}
           </section>
         ) : null}
         {existing.length ? (
@@ -616,8 +652,16 @@ export function AgentChatBlock({ block, context, pointer }: BlockProps) {
             >
               연결
             </Button>
-            {attaching ? <p role="status">연결하는 중</p> : null}
-            {attachError ? <ErrorNotice error={attachError} /> : null}
+            {attaching ? (
+              <RevealInStart>
+                <p role="status">연결하는 중</p>
+              </RevealInStart>
+            ) : null}
+            {attachError ? (
+              <RevealInStart>
+                <ErrorNotice error={attachError} />
+              </RevealInStart>
+            ) : null}
           </section>
         ) : null}
       </div>

@@ -1,7 +1,7 @@
 // The client chat block: a chat whose conversation the app's own client code runs on a chat channel. The
 // channel's state comes from the window's data session; sending, stopping and fetching attachments are
 // client actions of the app.
-import { useEffect, useRef, useState, useSyncExternalStore } from "react";
+import { useCallback, useEffect, useRef, useState, useSyncExternalStore, type RefObject } from "react";
 import { flushSync } from "react-dom";
 import { buildError, toCoreError } from "../../runtime/errors";
 import { clientActionRunnerOf, clientChatOf, subscribeClientChat, takeClientChatAttachment, useChatDraft, useClientChat, type ChatDraft } from "../../runtime/chatState";
@@ -35,6 +35,56 @@ export function matchesClientPending(item: ChatItemRecord, p: ClientPending): bo
 
 const hasEnabledControl = (el: Element | null) => !!el?.querySelector("button:not(:disabled), input:not(:disabled), select:not(:disabled), textarea:not(:disabled)");
 
+/** Whether a press on `target` is one the chat hands the focus over after: a button of the same window's toolbar or section actions, outside the chat and any overlay. */
+export function isHandOverPress(target: Element | null, chat: Element): HTMLElement | null {
+  const button = target?.closest<HTMLElement>("button, [role='button']") ?? null;
+  if (!button || chat.contains(button) || button.closest("[data-qv-overlay]")) return null;
+  const bar = button.closest(".qv-data-toolbar, .qv-data-section-actions");
+  const win = chat.closest(".qv-window, [data-window-id]");
+  return bar && win && win.contains(bar) ? button : null;
+}
+
+/**
+ * After a toolbar button of the window starts a new conversation (a new generation of an empty chat), the
+ * focus moves to the composer once the chat has loaded, when the window is in front and the focus stayed on
+ * that button or went nowhere.
+ */
+function useFocusHandOver(chatRef: RefObject<HTMLElement | null>, inputRef: RefObject<HTMLTextAreaElement | null>, generation: number, empty: boolean, loading: boolean, isFront: () => boolean) {
+  const press = useRef<{ button: HTMLElement; generation: number } | null>(null);
+  const generationRef = useRef(generation);
+  generationRef.current = generation;
+  useEffect(() => {
+    const onPress = (e: Event) => {
+      const chat = chatRef.current;
+      if (!chat) return;
+      if (e instanceof KeyboardEvent && e.key !== "Enter" && e.key !== " ") {
+        press.current = null;
+        return;
+      }
+      const button = isHandOverPress(e.target instanceof Element ? e.target : null, chat);
+      press.current = button ? { button, generation: generationRef.current } : null;
+    };
+    document.addEventListener("pointerdown", onPress, true);
+    document.addEventListener("keydown", onPress, true);
+    return () => {
+      document.removeEventListener("pointerdown", onPress, true);
+      document.removeEventListener("keydown", onPress, true);
+    };
+  }, [chatRef]);
+  useEffect(() => {
+    const p = press.current;
+    if (!p || p.generation === generation) return;
+    if (!empty) {
+      press.current = null;
+      return;
+    }
+    if (loading) return;
+    press.current = null;
+    const active = document.activeElement;
+    if (isFront() && (active === p.button || active === null || active === document.body)) inputRef.current?.focus();
+  }, [generation, empty, loading, inputRef, isFront]);
+}
+
 export function ClientChatBlock({ block, context, pointer }: BlockProps) {
   const session = useWindowData();
   const attrs = useBlockAttributes();
@@ -53,6 +103,7 @@ export function ClientChatBlock({ block, context, pointer }: BlockProps) {
   const scrollRef = useRef<HTMLDivElement>(null);
   const inputRef = useRef<HTMLTextAreaElement>(null);
   const footerRef = useRef<HTMLDivElement>(null);
+  const rootRef = useRef<HTMLDivElement>(null);
   const follow = useRef(true);
   const sending = useRef(false);
   const draftRef = useRef<ChatDraft>(draft);
@@ -65,6 +116,12 @@ export function ClientChatBlock({ block, context, pointer }: BlockProps) {
   const queued = readItems(chat.queued);
   const state: BindingValue | null =
     loadingBinding.status !== "ready" ? loadingBinding : loadingBinding.value === true || chat.loading ? { status: "loading" } : null;
+  const isFront = useCallback(() => {
+    const windows = session.store.getSnapshot()?.shared.windows ?? [];
+    const me = windows.find((w) => w.id === session.windowId);
+    return !!me && windows.every((w) => w.desktop_id !== me.desktop_id || w.id === me.id || w.z < me.z);
+  }, [session]);
+  useFocusHandOver(rootRef, inputRef, chat.generation, items.length === 0 && !chat.busy && queued.length === 0, chat.loading, isFront);
 
   // the streaming text follows the channel's, at most once per frame
   useEffect(() => {
@@ -164,7 +221,7 @@ export function ClientChatBlock({ block, context, pointer }: BlockProps) {
 
   const error = draft.error ?? (chat.error ? toCoreError(chat.error) : null);
   return (
-    <div {...attrs} className={cx("qv-agent-chat qv-client-chat")}>
+    <div {...attrs} ref={rootRef} className={cx("qv-agent-chat qv-client-chat")}>
       <ChatHistory
         items={items}
         pending={pending ? { text: pending.text, attachments: pending.attachments, afterResponse: pending.afterResponse } : null}

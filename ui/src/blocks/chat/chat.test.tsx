@@ -4,7 +4,8 @@ import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import type { PageStore } from "../../runtime/store";
 import type { CoreEvent, StateSnapshot } from "../../runtime/types";
 import { WindowDataProvider } from "../../runtime/windowData";
-import { AgentChatBlock } from "./AgentChatBlock";
+import { AgentChatBlock, revealInside } from "./AgentChatBlock";
+import { isHandOverPress } from "./ClientChatBlock";
 import {
   TextCoalescer,
   addAttachments,
@@ -29,6 +30,54 @@ const file = (name: string, size: number, type = "") => {
   return f;
 };
 const MiB = 1024 * 1024;
+
+describe("focus and scrolling around the chat", () => {
+  it("hands focus over only after a toolbar or section-action button of the same window", () => {
+    document.body.innerHTML = `
+      <div class="qv-window" id="w1"><div data-window-id="w1">
+        <div class="qv-data-toolbar"><button id="tool">새 대화</button><span id="label">제목</span></div>
+        <div class="qv-data-section-actions"><button id="action"><svg id="icon"></svg></button></div>
+        <div id="chat"><button id="inside">보내기</button></div>
+        <div class="qv-data-toolbar" data-qv-overlay=""><button id="overlay">메뉴</button></div>
+      </div></div>
+      <div class="qv-window"><div class="qv-data-toolbar"><button id="other">다른 창</button></div></div>`;
+    const chat = document.getElementById("chat")!;
+    const cases: Array<[string, string | null]> = [
+      ["tool", "tool"],
+      ["icon", "action"],
+      ["label", null],
+      ["inside", null],
+      ["overlay", null],
+      ["other", null],
+    ];
+    for (const [target, expected] of cases) expect(isHandOverPress(document.getElementById(target), chat)?.id ?? null, target).toBe(expected);
+    document.body.innerHTML = "";
+  });
+
+  it("scrolls a start-screen note into view inside the start screen, clear of its paddings", () => {
+    const box = document.createElement("div");
+    const el = document.createElement("div");
+    box.style.padding = "10px";
+    Object.defineProperty(box, "clientHeight", { value: 100 });
+    box.getBoundingClientRect = () => new DOMRect(0, 0, 200, 100);
+    const at = (top: number, height: number) => (el.getBoundingClientRect = () => new DOMRect(0, top - box.scrollTop, 200, height));
+    document.body.append(box);
+    const cases: Array<[number, number, number, number]> = [
+      // scrollTop before, element top (content coordinates), height, scrollTop after
+      [0, 120, 20, 50],
+      [0, 40, 20, 0],
+      [60, 30, 20, 20],
+      [0, 100, 300, 90],
+    ];
+    for (const [before, top, height, after] of cases) {
+      box.scrollTop = before;
+      at(top, height);
+      revealInside(box, el);
+      expect(box.scrollTop, `${before} ${top} ${height}`).toBe(after);
+    }
+    box.remove();
+  });
+});
 
 describe("models and their places", () => {
   it("groups models by where they run, models without a group under 기타", () => {

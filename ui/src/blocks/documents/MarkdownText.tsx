@@ -211,3 +211,8 @@ export const MarkdownText = memo(function MarkdownText({ children }: { children:
     </div>
   );
 });
+
+/** Tells the surrounding window that something inside a frame (HTML view, sandbox) was pressed. */
+export function dispatchFramePress(element: Element, trusted: boolean): void {
+  element.dispatchEvent(new CustomEvent("qv-frame-press", { bubbles: true, detail: { trusted } }));
+}

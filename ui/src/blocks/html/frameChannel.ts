@@ -2,6 +2,7 @@
 // (the frame has an opaque origin), the theme follower, the press forwarding and agents' points.
 import { useCallback, useEffect, useRef, type RefObject } from "react";
 import { listenToFrame, postToFrame, serveFramePoints, type FrameMessage, type FramePoints } from "../../runtime/frameChannel";
+import { dispatchFramePress } from "../documents/MarkdownText";
 import { readFrameTokens } from "./frameDocument";
 
 export type { FrameMessage };
@@ -41,7 +42,11 @@ export function useHtmlFrame(frame: RefObject<HTMLIFrameElement | null>, onMessa
         if (!isValidFrameMessage(data)) return;
         if (data.type === "qv-html-press") {
           // a press inside the frame counts as a press on the frame element for window focus and menus
-          frame.current?.dispatchEvent(new PointerEvent("pointerdown", { bubbles: true, cancelable: true, composed: true }));
+          const el = frame.current;
+          if (el) {
+            el.dispatchEvent(new PointerEvent("pointerdown", { bubbles: true, cancelable: true, composed: true }));
+            dispatchFramePress(el, data.trusted === true);
+          }
         }
         handler.current(data);
       }),
