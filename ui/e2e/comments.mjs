@@ -99,6 +99,33 @@ export const tests = [
         return box && row && Math.abs(box.y + 8 - row.y) < 4 && box.x > row.x + row.width / 2;
       }, "the pin at the row " + JSON.stringify(seen));
       await shot("comment-pin-after-reload");
+
+      // the card: reply (kept as a draft while closed), resolve and reopen, delete
+      await win.getByRole("button", { name: "커멘트 1", exact: true }).click();
+      const card = page.getByRole("group", { name: "커멘트 1" });
+      await card.getByText("빵은 두 개").waitFor();
+      await card.getByLabel("답글").fill("하나만 살게요");
+      await card.getByRole("button", { name: "닫기" }).click();
+      await card.waitFor({ state: "detached" });
+      await win.getByRole("button", { name: "커멘트 1", exact: true }).click();
+      assert.equal(await card.getByLabel("답글").inputValue(), "하나만 살게요", "the reply draft survives closing the card");
+      await card.getByLabel("답글").press("Enter");
+      await card.locator(".qv-html-reply", { hasText: "하나만 살게요" }).waitFor();
+      const id = listed.items[0].id;
+      const thread = await core(shell, { op: "comment.get", app_id: APP.id, id });
+      assert.deepEqual(thread.thread.replies.map((r) => [r.author, r.text]), [["user", "하나만 살게요"]]);
+      await card.getByRole("button", { name: "해결" }).click();
+      await until(async () => (await core(shell, { op: "comment.get", app_id: APP.id, id })).thread.resolved === true, "resolved");
+      await card.getByRole("button", { name: "다시 열기" }).waitFor();
+      await shot("comment-card");
+      await card.getByRole("button", { name: "다시 열기" }).click();
+      await until(async () => (await core(shell, { op: "comment.get", app_id: APP.id, id })).thread.resolved === false, "reopened");
+      await card.getByRole("button", { name: "더 보기" }).click();
+      await page.getByRole("menuitem", { name: "삭제" }).click();
+      const confirm = page.getByRole("dialog", { name: "커멘트 1번을 지울까요?" });
+      await confirm.getByRole("button", { name: "지우기" }).click();
+      await card.waitFor({ state: "detached" });
+      await until(async () => (await core(shell, { op: "comment.list", app_id: APP.id })).items.length === 0, "deleted");
     },
   },
   {

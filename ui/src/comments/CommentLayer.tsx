@@ -2,11 +2,12 @@
 // or Space picks the place for a new comment, numbered pins mark the comments where they point, and a small
 // bar below the window lists them. The title button toggles the mode.
 import { MessageSquare } from "lucide-react";
-import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore, type KeyboardEvent } from "react";
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore, type KeyboardEvent, type ReactNode } from "react";
 import { AttachmentViewer, type PreviewRequest } from "../blocks/media/Attachments";
-import { captureForComment } from "../control/share";
+import { captureForComment, setCommentHighlights } from "../control/share";
 import { IconButton, Button, ErrorId, Notice, cx } from "../blocks/controls/Controls";
-import { registerCommentMenu } from "../blocks/controls/Menu";
+import { ConfirmDialog } from "../blocks/controls/Dialog";
+import { Menu, registerCommentMenu } from "../blocks/controls/Menu";
 import { commentModeOf, useCommentMode } from "../runtime/commentMode";
 import { BUILTIN_APP_IDS, SHELL_VERSION } from "../runtime/constants";
 import { buildError, toCoreError, type CoreError } from "../runtime/errors";
@@ -14,7 +15,7 @@ import { useStoreSelector, type PageStore } from "../runtime/store";
 import { isObject, type AppDefinition, type AppWindow, type Rect } from "../runtime/types";
 import { anchorAtPoint, definitionFingerprints, describeAnchor, locateCommentAnchor, relocateAnchor, type FingerprintIndex, type PickedTarget } from "./anchors";
 import { chooseAgent as chooseAgentOnPage, useDefaultMessageApp } from "../runtime/messageApps";
-import { commentStoreFor, sendCommentsToAgent, type AppCommentSummary } from "./store";
+import { commentStoreFor, forwardReplyToAgent, sendCommentsToAgent, type AppCommentReply, type AppCommentSummary, type AppCommentThread, type CommentStore } from "./store";
 import "../styles/comments.css";
 
 type Counters = { revision: number; open_count: number; unsent_count: number; unread_reply_count: number };
@@ -82,6 +83,8 @@ export function CommentLayer(p: CommentLayerProps) {
   const [index, setIndex] = useState<FingerprintIndex | null>(null);
   const [target, setTarget] = useState<PickedTarget | null>(null);
   const [pins, setPins] = useState<Pin[]>([]);
+  const [statuses, setStatuses] = useState<Record<string, CommentStatus>>({});
+  const [cluster, setCluster] = useState<string[] | null>(null);
   const [railOpen, setRailOpen] = useState(false);
   const [error, setError] = useState<CoreError | null>(null);
   const [active, setActive] = useState<string | null>(null);
@@ -114,6 +117,7 @@ export function CommentLayer(p: CommentLayerProps) {
       setTarget(null);
       setRailOpen(false);
       setActive(null);
+      setCluster(null);
     }
   }, [on]);
 
@@ -128,12 +132,23 @@ export function CommentLayer(p: CommentLayerProps) {
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [content, !!counters, w.id]);
 
+  // Escape closes the composer, then the card, the cluster list, the rail, and last comment mode
+  const escapeStep = useRef(() => undefined as void);
+  escapeStep.current = () => {
+    if (target) setTarget(null);
+    else if (active) setActive(null);
+    else if (cluster) setCluster(null);
+    else if (railOpen) setRailOpen(false);
+    else commentModeOf(w.id).set(false);
+  };
+
   const pick = useCallback(
     (picked: PickedTarget) => {
       if (picked.range) document.getSelection()?.removeAllRanges();
       commentModeOf(w.id).pick(w.app_version, picked);
       setTarget(picked);
       setActive(null);
+      setCluster(null);
       setRailOpen(false);
     },
     [w.id, w.app_version],
@@ -166,9 +181,7 @@ export function CommentLayer(p: CommentLayerProps) {
       if (e.key === "Tab") return;
       if (e.key === "Escape") {
         e.stopPropagation();
-        if (target) setTarget(null);
-        else if (railOpen) setRailOpen(false);
-        else commentModeOf(w.id).set(false);
+        escapeStep.current();
         return;
       }
       e.stopPropagation();
@@ -197,15 +210,31 @@ export function CommentLayer(p: CommentLayerProps) {
     if (!content || !index) return;
     const base = host.getBoundingClientRect();
     const next: Pin[] = [];
+    const nextStatuses: Record<string, CommentStatus> = {};
+    const ranges: Range[] = [];
+    const P = spacing(content, "--qv-space-5") || 20;
     for (const item of list.items) {
-      if (item.resolved) continue;
       const relocation = relocateAnchor(item.anchor, item.created_definition_digest ?? "", index.entries, index.digest);
       const found = locateCommentAnchor(item.anchor, relocation, content, { windowId: w.id, sourceWindowId: item.source_window_id });
-      if (found.kind !== "exact" && found.kind !== "moved") continue;
-      next.push({ id: item.id, number: item.number, x: found.rect.right - base.left - 12, y: found.rect.top - base.top - 8, sent: !!item.sent_at, moved: found.kind === "moved", unread: !!item.unread_reply });
+      if (found.kind !== "exact" && found.kind !== "moved") {
+        nextStatuses[item.id] = found.kind === "orphan" ? "orphan" : "not_visible";
+        continue;
+      }
+      nextStatuses[item.id] = found.kind;
+      if (item.resolved) continue;
+      if (found.range) ranges.push(found.range);
+      const place = found.range?.getClientRects()[0] ?? found.rect;
+      if (!isAnchorUncovered(content, found.element, item.anchor.kind, place, (5 * P) / 3)) {
+        nextStatuses[item.id] = "not_visible";
+        continue;
+      }
+      next.push({ id: item.id, number: item.number, x: place.right - base.left - 12, y: place.top - base.top - 8, sent: !!item.sent_at, moved: found.kind === "moved", unread: !!item.unread_reply });
     }
     setPins((old) => (JSON.stringify(old) === JSON.stringify(next) ? old : next));
+    setStatuses((old) => (JSON.stringify(old) === JSON.stringify(nextStatuses) ? old : nextStatuses));
+    setCommentHighlights("comments:" + w.id, ranges);
   }, [content, index, list.items, host, w.id]);
+  useEffect(() => () => setCommentHighlights("comments:" + w.id, []), [w.id]);
 
   useLayoutEffect(() => {
     if (!content || (!on && !list.items.length)) return;
@@ -238,27 +267,58 @@ export function CommentLayer(p: CommentLayerProps) {
     void store.call({ op: "window.raise", window_id: w.id }).catch(() => console.error("커멘트 오류가 난 창을 앞으로 가져오지 못했습니다."));
   };
   return (
-    <div className={cx("qv-comment-layer", on && "is-on")} data-qv-share-skip="">
+    <div
+      className={cx("qv-comment-layer", on && "is-on")}
+      data-qv-share-skip=""
+      onKeyDown={(e) => {
+        if (e.key !== "Escape" || e.defaultPrevented || !on) return;
+        if ((e.target as Element).closest?.(".qv-comment-dialog, .qv-comment-composer")) return;
+        e.preventDefault();
+        escapeStep.current();
+      }}
+    >
       {on ? <div className="qv-comment-ring" aria-hidden="true" /> : null}
       {on && target ? <SelectedBox host={host} rect={target.rect} /> : null}
       {on
-        ? pins.map((pin) => (
-            <button
-              key={pin.id}
-              type="button"
-              className={cx("qv-comment-pin", pin.sent ? "is-sent" : "is-draft")}
-              aria-label={"커멘트 " + pin.number}
-              style={{ transform: `translate(${pin.x}px, ${pin.y}px)` }}
-              onClick={() => {
-                setTarget(null);
-                setActive(pin.id);
-              }}
-            >
-              {pin.number}
-              {pin.unread ? <span className="qv-comment-pin-dot" /> : null}
-              {pin.moved ? <span className="qv-comment-pin-dot is-moved" /> : null}
-            </button>
-          ))
+        ? groupPins(pins, spacing(host, "--qv-space-5") || 20, spacing(host, "--qv-space-1") || 4).map((group) =>
+            group.length === 1 ? (
+              <button
+                key={group[0].id}
+                type="button"
+                className={cx("qv-comment-pin", group[0].sent ? "is-sent" : "is-draft")}
+                aria-label={"커멘트 " + group[0].number}
+                data-qv-pin={group[0].id}
+                style={{ transform: `translate(${group[0].x}px, ${group[0].y}px)` }}
+                onClick={() => {
+                  setTarget(null);
+                  setCluster(null);
+                  setActive(group[0].id);
+                }}
+              >
+                {group[0].number}
+                {group[0].unread ? <span className="qv-comment-pin-dot" /> : null}
+                {group[0].moved ? <span className="qv-comment-pin-dot is-moved" /> : null}
+              </button>
+            ) : (
+              <span key={group.map((g) => g.id).join(",")} className="qv-comment-pin-cluster" style={{ transform: `translate(${group[0].x}px, ${group[0].y}px)` }}>
+                <span className="qv-comment-pin-stack" aria-hidden="true" />
+                <button
+                  type="button"
+                  className={cx("qv-comment-pin is-cluster", group.some((g) => g.sent) ? "is-sent" : "is-draft")}
+                  aria-label={"커멘트 " + group.length + "개"}
+                  data-qv-pin={group[0].id}
+                  onClick={() => {
+                    setTarget(null);
+                    setActive(null);
+                    setCluster(group.map((g) => g.id));
+                  }}
+                >
+                  {group.length}
+                  {group.some((g) => g.unread) ? <span className="qv-comment-pin-dot" /> : null}
+                </button>
+              </span>
+            ),
+          )
         : null}
       {on && target && index ? (
         <CommentComposer
@@ -277,7 +337,40 @@ export function CommentLayer(p: CommentLayerProps) {
           onError={report}
         />
       ) : null}
-      {on && activeItem ? <CommentCard item={activeItem} onClose={() => setActive(null)} /> : null}
+      {on && activeItem && !railOpen ? (
+        <ThreadSurface host={host} content={content} pinId={cluster ? cluster[0] : activeItem.id}>
+          <CommentCard
+            item={activeItem}
+            status={statuses[activeItem.id]}
+            active
+            host={host}
+            comments={comments}
+            windowId={w.id}
+            open={() => undefined}
+            close={() => {
+              const from = cluster;
+              setActive(null);
+              requestAnimationFrame(() => host.querySelector<HTMLElement>(`[data-qv-pin="${from ? from[0] : activeItem.id}"]`)?.focus());
+            }}
+            onError={report}
+          />
+        </ThreadSurface>
+      ) : null}
+      {on && cluster && !activeItem && !railOpen ? (
+        <ThreadSurface host={host} content={content} pinId={cluster[0]}>
+          <CommentThreadList
+            items={list.items.filter((i) => cluster.includes(i.id))}
+            statuses={statuses}
+            active={null}
+            setActive={setActive}
+            host={host}
+            comments={comments}
+            windowId={w.id}
+            onError={report}
+            autoFocus
+          />
+        </ThreadSurface>
+      ) : null}
       {on && railOpen ? (
         <aside className="qv-comment-rail" aria-label="커멘트 목록">
           {list.error ? (
@@ -285,7 +378,27 @@ export function CommentLayer(p: CommentLayerProps) {
               {list.error.message}
             </Notice>
           ) : (
-            list.items.map((item) => <CommentCard key={item.id} item={item} onClose={() => setRailOpen(false)} />)
+            <CommentThreadList
+              items={list.items}
+              statuses={statuses}
+              active={active}
+              setActive={(id) => {
+                setActive(id);
+                const item = id ? list.items.find((i) => i.id === id) : undefined;
+                if (item && content && index) {
+                  const relocation = relocateAnchor(item.anchor, item.created_definition_digest ?? "", index.entries, index.digest);
+                  const found = locateCommentAnchor(item.anchor, relocation, content, { windowId: w.id, sourceWindowId: item.source_window_id }, { includeOffscreen: true });
+                  if (found.kind === "exact" || found.kind === "moved") found.element.scrollIntoView({ block: "nearest", inline: "nearest" });
+                }
+              }}
+              host={host}
+              comments={comments}
+              windowId={w.id}
+              onError={report}
+              more={() => void comments.more()}
+              hasMore={list.nextCursor !== null}
+              loading={list.loading}
+            />
           )}
         </aside>
       ) : null}
@@ -412,25 +525,364 @@ function useCommentBarPlacement(content: HTMLElement | null, bar: HTMLElement | 
   }, [content, bar, shown, commentMode]);
 }
 
+/** Pins close to each other (less than a pin apart across, less than a pin less the gap down) form one group. */
+export function groupPins<T extends { x: number; y: number }>(pins: readonly T[], P: number, g: number): T[][] {
+  const sorted = [...pins].sort((a, b) => a.y - b.y);
+  const groups: T[][] = [];
+  for (const pin of sorted) {
+    const last = groups[groups.length - 1];
+    if (last && Math.abs(pin.x - last[0].x) < P && Math.abs(pin.y - last[0].y) < P - g) last.push(pin);
+    else groups.push([pin]);
+  }
+  return groups;
+}
+
+/**
+ * Whether a comment's place can be seen: the topmost element at the place's probe point is the element
+ * itself, its ancestor or descendant, or at least nothing sticky (a sticky header scrolled over it).
+ */
+export function isAnchorUncovered(content: HTMLElement, element: Element, kind: string, rect: { left: number; top: number; right: number; bottom: number; width: number; height: number }, lineHeight: number): boolean {
+  const box = element.getBoundingClientRect();
+  if (kind === "point") return rect.left > box.left && rect.left < box.right && rect.top > box.top && rect.top < box.bottom;
+  if (typeof document.elementsFromPoint !== "function") return true;
+  const x = rect.left + rect.width / 2;
+  const y = rect.top + Math.min(rect.height, lineHeight) / 2;
+  const top = document.elementsFromPoint(x, y).find((el) => content.contains(el) && !el.closest(".qv-comment-layer"));
+  if (!top || top === element || top.contains(element) || element.contains(top)) return true;
+  for (let el: Element | null = top; el && el !== content; el = el.parentElement) {
+    if (getComputedStyle(el).position === "sticky") return false;
+  }
+  return true;
+}
+
+/** The surface of a card or a cluster list, placed at its pin inside the content. */
+function ThreadSurface({ host, content, pinId, children }: { host: HTMLElement; content: HTMLElement | null; pinId: string; children: ReactNode }) {
+  const ref = useRef<HTMLDivElement>(null);
+  useLayoutEffect(() => {
+    const el = ref.current;
+    const pin = host.querySelector(`[data-qv-pin="${pinId}"]`);
+    if (!el || !content) return;
+    const gap = spacing(content, "--qv-space-2");
+    const base = host.getBoundingClientRect();
+    const c = content.getBoundingClientRect();
+    const r = pin?.getBoundingClientRect() ?? new DOMRect(c.right - gap, c.top + gap, 0, 0);
+    const w = el.offsetWidth;
+    const h = el.offsetHeight;
+    const x = Math.max(c.left + gap, Math.min(r.right - w, c.right - gap - w));
+    const below = r.bottom + gap;
+    const y = below + h <= c.bottom - gap ? below : Math.max(c.top + gap, r.top - gap - h);
+    el.style.transform = `translate(${Math.round(x - base.left)}px, ${Math.round(y - base.top)}px)`;
+  });
+  return (
+    <div ref={ref} className="qv-comment-surface-slot">
+      {children}
+    </div>
+  );
+}
+
+function Group({ title, count, open, setOpen, children }: { title: string; count: number; open: boolean; setOpen: (o: boolean) => void; children: ReactNode }) {
+  return (
+    <section className="qv-html-group">
+      <button type="button" className="qv-html-group-head" aria-expanded={open} onClick={() => setOpen(!open)}>
+        {title} <span className="qv-html-group-count">{count}</span>
+      </button>
+      {open ? children : null}
+    </section>
+  );
+}
+
+/** Many comments as cards: the orphaned ones, the open ones and the resolved ones, with paging at the end. */
+function CommentThreadList(p: {
+  items: AppCommentSummary[];
+  statuses: Record<string, CommentStatus>;
+  active: string | null;
+  setActive: (id: string | null) => void;
+  host: HTMLElement;
+  comments: CommentStore;
+  windowId: string;
+  onError: (e: unknown) => void;
+  more?: () => void;
+  hasMore?: boolean;
+  loading?: boolean;
+  autoFocus?: boolean;
+}) {
+  const [orphansOpen, setOrphansOpen] = useState(true);
+  const [resolvedOpen, setResolvedOpen] = useState(false);
+  const body = useRef<HTMLDivElement>(null);
+  const orphans = p.items.filter((i) => !i.resolved && p.statuses[i.id] === "orphan");
+  const open = p.items.filter((i) => !i.resolved && p.statuses[i.id] !== "orphan");
+  const resolved = p.items.filter((i) => i.resolved);
+  const resolvedUnread = resolved.some((i) => i.unread_reply);
+  useEffect(() => {
+    if (resolvedUnread) setResolvedOpen(true);
+  }, [resolvedUnread]);
+  useEffect(() => {
+    if (p.autoFocus) body.current?.querySelector<HTMLElement>("button")?.focus();
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, []);
+  const card = (item: AppCommentSummary) => (
+    <CommentCard
+      key={item.id}
+      item={item}
+      status={p.statuses[item.id]}
+      active={p.active === item.id}
+      host={p.host}
+      comments={p.comments}
+      windowId={p.windowId}
+      open={() => p.setActive(item.id)}
+      close={() => p.setActive(null)}
+      onError={p.onError}
+    />
+  );
+  return (
+    <div
+      ref={body}
+      className="qv-html-rail-body"
+      onScroll={(e) => {
+        const el = e.currentTarget;
+        if (p.more && p.hasMore && !p.loading && el.scrollHeight - el.scrollTop - el.clientHeight <= 1) p.more();
+      }}
+    >
+      {orphans.length ? (
+        <Group title="제자리 없음" count={orphans.length} open={orphansOpen} setOpen={setOrphansOpen}>
+          {orphans.map(card)}
+        </Group>
+      ) : null}
+      {open.length ? <div className="qv-html-group">{open.map(card)}</div> : null}
+      {resolved.length ? (
+        <Group title="해결됨" count={resolved.length} open={resolvedOpen} setOpen={setResolvedOpen}>
+          {resolved.map(card)}
+        </Group>
+      ) : null}
+      {p.loading ? <div className="qv-data-skeleton" role="status" aria-label="불러오는 중" /> : null}
+    </div>
+  );
+}
+
 function SelectedBox({ host, rect }: { host: HTMLElement; rect: DOMRect }) {
   const base = host.getBoundingClientRect();
   return <div className="qv-comment-box is-selected" style={{ transform: `translate(${rect.left - base.left - 4}px, ${rect.top - base.top - 4}px)`, width: rect.width + 8, height: rect.height + 8 }} />;
 }
 
-function CommentCard({ item, onClose }: { item: AppCommentSummary; onClose: () => void }) {
-  const state = item.resolved ? "is-resolved" : item.sent_at ? "is-sent" : "is-draft";
+export type CommentStatus = "exact" | "moved" | "not_visible" | "orphan";
+
+function cardState(item: AppCommentSummary, status: CommentStatus | undefined): string {
+  return item.resolved ? "is-resolved" : status === "orphan" ? "is-orphan" : item.sent_at ? "is-sent" : "is-draft";
+}
+
+/** The card's target line: where the comment points, with how it was found. */
+export function cardTargetText(item: AppCommentSummary, status: CommentStatus | undefined): string {
+  const where = describeAnchor(item.anchor);
+  if (status === "orphan") return (item.created_app_version ?? "") + "판 " + where;
+  if (status === "moved") return "옮겨 찾음, " + where;
+  return where;
+}
+
+interface CardProps {
+  item: AppCommentSummary;
+  status: CommentStatus | undefined;
+  active: boolean;
+  host: HTMLElement;
+  comments: CommentStore;
+  windowId: string;
+  open: () => void;
+  close: () => void;
+  onError: (e: unknown) => void;
+  onDeleted?: () => void;
+}
+
+function CommentCard(p: CardProps) {
+  const { item, status, comments } = p;
+  const state = cardState(item, status);
+  const away = status === "not_visible" || status === "orphan";
+  const [thread, setThread] = useState<AppCommentThread | null>(null);
+  const [picture, setPicture] = useState<string | null>(null);
+  const [busy, setBusy] = useState(false);
+  const [menu, setMenu] = useState<HTMLElement | null>(null);
+  const [confirming, setConfirming] = useState(false);
+  const [reply, setReply] = useState(() => comments.draft(item.id));
+  const [replying, setReplying] = useState(false);
+  const [preview, setPreview] = useState<PreviewRequest | null>(null);
+  const targetRef = useRef<HTMLSpanElement>(null);
+  const cardRef = useRef<HTMLDivElement>(null);
+  const report = useRef(p.onError);
+  report.current = p.onError;
+  const store = comments.store;
+  const appId = comments.appId;
+  const hasImage = item.image !== undefined || item.has_image === true;
+  const point = item.anchor.kind === "point";
+
+  useEffect(() => {
+    if (!p.active) return;
+    targetRef.current?.focus({ preventScroll: true });
+    let live = true;
+    comments.thread(item.id).then((t) => live && setThread(t), (e) => live && report.current(e));
+    if (item.unread_reply) void store.call({ op: "comment.mark_read", app_id: appId, id: item.id }).catch((e) => report.current(e));
+    if (hasImage && (status === "orphan" || point)) {
+      store
+        .call({ op: "comment.image", app_id: appId, id: item.id })
+        .then((r) => {
+          const img = isObject(r.image) ? r.image : null;
+          if (live && img && typeof img.image_base64 === "string") setPicture(img.image_base64);
+        })
+        .catch((e) => live && report.current(e));
+    }
+    return () => {
+      live = false;
+    };
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [p.active, item.id, item.revision, item.unread_reply, hasImage, status]);
+
+  const toggleResolved = async () => {
+    setBusy(true);
+    try {
+      await store.call({ op: "comment.resolve", app_id: appId, id: item.id, request: { resolved: !item.resolved } });
+      void comments.load(-2, true);
+    } catch (e) {
+      p.onError(e);
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  const sendReply = async () => {
+    const text = reply.trim();
+    if (!text || replying) return;
+    setReplying(true);
+    try {
+      const r = await store.call({ op: "comment.reply", app_id: appId, id: item.id, request: { id: newId(), text } });
+      const added = isObject(r.reply) ? (r.reply as unknown as AppCommentReply) : null;
+      setReply("");
+      comments.setDraft(item.id, "");
+      if (added) setThread((t) => (t ? { ...t, replies: [...t.replies, added] } : t));
+      try {
+        await forwardReplyToAgent(comments, item, text, p.windowId);
+      } catch (e) {
+        p.onError(e);
+      }
+    } catch (e) {
+      p.onError(e);
+    } finally {
+      setReplying(false);
+    }
+  };
+
+  const onCardKey = (e: KeyboardEvent<HTMLDivElement>) => {
+    if (e.key !== "Escape" || e.defaultPrevented || confirming) return;
+    e.preventDefault();
+    e.stopPropagation();
+    p.close();
+  };
+
+  const dialogHost = (p.host.closest(".qv-window") as HTMLElement | null) ?? p.host;
+  const replies = thread?.replies ?? [];
+  const last = item.last_reply;
   return (
-    <div className={cx("qv-comment-surface qv-comment-thread qv-comment-card", state)} role="group" aria-label={"커멘트 " + item.number}>
+    <div
+      ref={cardRef}
+      className={cx("qv-comment-surface qv-comment-thread qv-comment-card", state, p.active && "is-active", item.unread_reply && "is-unread")}
+      role="group"
+      aria-label={"커멘트 " + item.number}
+      onKeyDown={onCardKey}
+      onClick={() => !p.active && p.open()}
+    >
       <div className="qv-comment-card-head">
-        <span className={cx("qv-comment-pin is-rail", state)}>{item.number}</span>
-        <span className="qv-comment-card-target" tabIndex={-1}>
-          {describeAnchor(item.anchor)}
+        <span className={cx("qv-comment-pin is-rail", state, away && "is-away")} title={status === "not_visible" ? "지금 화면에 없음" : undefined}>
+          {item.number}
+          {item.unread_reply ? <span className="qv-comment-pin-dot" /> : null}
+          {status === "moved" ? <span className="qv-comment-pin-dot is-moved" /> : null}
         </span>
-        <Button variant="quiet" onClick={onClose}>
-          닫기
-        </Button>
+        <span ref={targetRef} className="qv-comment-card-target" tabIndex={-1}>
+          {cardTargetText(item, status)}
+        </span>
+        <span className="qv-comment-card-tools" onClick={(e) => e.stopPropagation()}>
+          <Button variant="quiet" disabled={busy} onClick={() => void toggleResolved()}>
+            {item.resolved ? "다시 열기" : "해결"}
+          </Button>
+          <Button variant="quiet" label="더 보기" aria-haspopup="menu" onClick={(e) => setMenu(e.currentTarget)}>
+            …
+          </Button>
+          <Button variant="quiet" onClick={p.close}>
+            닫기
+          </Button>
+        </span>
       </div>
       <p className="qv-comment-card-text">{item.text}</p>
+      {!p.active && last ? (
+        <p className="qv-comment-card-last">
+          {(last.author === "agent" ? "에이전트" : "나") + ": " + last.text}
+        </p>
+      ) : null}
+      {p.active ? (
+        <>
+          {replies.map((r) => (
+            <div key={r.id} className="qv-html-reply">
+              <span className="qv-html-reply-role">{r.author === "agent" ? "에이전트" : "나"}</span> {r.text}
+            </div>
+          ))}
+          {picture ? (
+            <button
+              type="button"
+              className="qv-comment-thumb"
+              aria-label="그때의 창 그림 크게 보기"
+              onClick={(e) => setPreview({ source: { kind: "bytes", mime: "image/png", data_base64: picture }, name: "그때의 창 그림", trigger: e.currentTarget })}
+            >
+              <img src={"data:image/png;base64," + picture} alt="그때의 창 그림" />
+            </button>
+          ) : null}
+          <input
+            className="qv-text-input qv-comment-reply"
+            aria-label="답글"
+            placeholder="답글"
+            value={reply}
+            disabled={replying}
+            onChange={(e) => {
+              setReply(e.target.value);
+              comments.setDraft(item.id, e.target.value);
+            }}
+            onKeyDown={(e) => {
+              if (e.key === "Enter" && !e.nativeEvent.isComposing) {
+                e.preventDefault();
+                void sendReply();
+              }
+            }}
+          />
+        </>
+      ) : null}
+      {menu ? (
+        <Menu
+          anchor={menu}
+          items={[{ id: "delete", label: "삭제", danger: true, onSelect: () => setConfirming(true) }]}
+          onClose={() => setMenu(null)}
+        />
+      ) : null}
+      {confirming ? (
+        <ConfirmDialog
+          host={dialogHost}
+          title={"커멘트 " + item.number + "번을 지울까요?"}
+          ok="지우기"
+          danger
+          overlayClassName="qv-comment-dialog"
+          inertSelector=":scope > .qv-window-frame-body, :scope > .qv-comment-layer"
+          onCancel={() => setConfirming(false)}
+          onConfirm={async () => {
+            try {
+              await store.call({ op: "comment.delete", app_id: appId, id: item.id });
+              setConfirming(false);
+              p.close();
+              void comments.load(-2, true);
+              const win = p.host.closest(".qv-window");
+              const back = win?.querySelector<HTMLElement>(".qv-comment-bar-item") ?? win?.querySelector<HTMLElement>(".qv-comment-title-button")?.closest("button") ?? p.host;
+              back.focus();
+              p.onDeleted?.();
+            } catch (e) {
+              setConfirming(false);
+              p.onError(e);
+            }
+          }}
+        />
+      ) : null}
+      {preview ? <AttachmentViewer request={preview} onClose={() => setPreview(null)} store={store} windowId={p.windowId} /> : null}
     </div>
   );
 }

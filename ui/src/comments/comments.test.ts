@@ -1,3 +1,4 @@
+import { cardTargetText, groupPins } from "./CommentLayer";
 import { describe, expect, it } from "vitest";
 import type { PageStore } from "../runtime/store";
 import type { CoreRequest } from "../runtime/types";
@@ -99,5 +100,26 @@ describe("comment store and texts", () => {
     s.setDraft("c1", "답글");
     s.reset();
     expect([s.draft("c1"), s.snapshot().revision]).toEqual(["", -1]);
+  });
+});
+
+describe("pins and cards", () => {
+  it("groups pins less than a pin apart into clusters, in order down the window", () => {
+    const pin = (id: string, x: number, y: number) => ({ id, x, y });
+    const cases: Array<[Array<ReturnType<typeof pin>>, string[][]]> = [
+      [[pin("a", 100, 40), pin("b", 100, 52)], [["a", "b"]]],
+      [[pin("a", 100, 40), pin("b", 100, 56)], [["a"], ["b"]]],
+      [[pin("a", 100, 40), pin("b", 121, 41)], [["a"], ["b"]]],
+      [[pin("c", 100, 60), pin("a", 100, 40), pin("b", 110, 50)], [["a", "b"], ["c"]]],
+      [[], []],
+    ];
+    for (const [pins, expected] of cases) expect(groupPins(pins, 20, 4).map((g) => g.map((p) => p.id))).toEqual(expected);
+  });
+
+  it("says on the card how a comment's place was found", () => {
+    const item = { id: "c", number: 3, text: "t", created_app_version: 4, anchor: { schema_version: 1, kind: "block", pointer: "/ui", normalized_type: "list", element: { tag: "div" } } } as never;
+    expect(cardTargetText(item, "exact")).toBe("목록");
+    expect(cardTargetText(item, "moved")).toBe("옮겨 찾음, 목록");
+    expect(cardTargetText(item, "orphan")).toBe("4판 목록");
   });
 });
