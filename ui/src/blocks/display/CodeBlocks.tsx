@@ -8,7 +8,8 @@ import { EditorView, highlightActiveLine, highlightActiveLineGutter, keymap, lin
 import { useCallback, useEffect, useMemo, useRef, useState, type MouseEvent as ReactMouseEvent } from "react";
 import { DocumentSession, fileDocumentTarget, type DocumentSnapshot } from "../../runtime/documentSession";
 import { toCoreError, type CoreError } from "../../runtime/errors";
-import { registerTextProvider, useTextCaptureProvider } from "../../runtime/textCapture";
+import { useTextCaptureProvider } from "../../runtime/textCapture";
+import { useEditorCapture } from "./editorCapture";
 import { isObject } from "../../runtime/types";
 import { useBinding } from "../../runtime/windowData";
 import { ErrorNotice } from "../controls/Controls";
@@ -19,28 +20,6 @@ import { DataStateView } from "../kinds";
 import { valueText } from "../layout/Layout";
 import { useBlockAttributes, type BlockProps } from "../renderer";
 import { codeHighlightStyle, languageExtension, languageOfPath } from "./codeLanguages";
-
-/** The text of an editor's visible lines for captures: a heading with the line range, then the lines. */
-export function editorVisibleText(view: EditorView | null, fileName: string | null, label: string): string {
-  const heading = fileName ? "파일 " + fileName : label;
-  if (!view) return "[" + label + "]";
-  const numbers: number[] = [];
-  for (const range of view.visibleRanges) {
-    for (let n = view.state.doc.lineAt(range.from).number; n <= view.state.doc.lineAt(range.to).number; n++) {
-      if (numbers[numbers.length - 1] !== n && !(numbers.length && n < numbers[numbers.length - 1])) numbers.push(n);
-    }
-  }
-  if (!numbers.length) return "[" + heading + "]";
-  const lines = numbers.map((n) => view.state.doc.line(n).text);
-  return "[" + heading + ", " + numbers[0] + "~" + numbers[numbers.length - 1] + "줄 / 전체 " + view.state.doc.lines + "줄]\n" + lines.join("\n");
-}
-
-function useEditorCapture(view: EditorView | null, fileName: string | null, label: string) {
-  useEffect(() => {
-    if (!view) return;
-    return registerTextProvider(view.dom, () => ({ text: editorVisibleText(view, fileName, label), visual: false }));
-  }, [view, fileName, label]);
-}
 
 /** A box's own capture text, with its content captured after it. */
 function useBoxCapture(text: string) {

@@ -2,7 +2,10 @@ import { act } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { MarkdownText } from "../documents/MarkdownText";
+import { EditorState } from "@codemirror/state";
+import { EditorView } from "@codemirror/view";
 import { fenceLanguage, highlightTokens, languageOfFence } from "./codeLanguages";
+import { editorVisibleText } from "./editorCapture";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -80,5 +83,18 @@ describe("fenced code in Markdown text", () => {
     expect(typed.querySelector(".qv-tok-comment")?.textContent).toBe("// b");
     expect(plain.querySelector("[class^='qv-tok-']")).toBeNull();
     expect(plain.textContent).toBe("const plain = 1");
+  });
+});
+
+describe("editor captures", () => {
+  it("heads the visible lines with the file or label and the line range", () => {
+    const parent = document.createElement("div");
+    document.body.append(parent);
+    const view = new EditorView({ state: EditorState.create({ doc: "one\ntwo\nthree" }), parent });
+    expect(editorVisibleText(view, "src/a.ts", "코드 편집기")).toBe("[파일 src/a.ts, 1~3줄 / 전체 3줄]\none\ntwo\nthree");
+    expect(editorVisibleText(view, null, "코드 보기").split("\n")[0]).toBe("[코드 보기, 1~3줄 / 전체 3줄]");
+    expect(editorVisibleText(null, "src/a.ts", "코드 보기")).toBe("[코드 보기]");
+    view.destroy();
+    parent.remove();
   });
 });

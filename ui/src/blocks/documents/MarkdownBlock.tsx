@@ -11,6 +11,8 @@ import { useBinding } from "../../runtime/windowData";
 import { Button, ErrorNotice, Notice, StatusText } from "../controls/Controls";
 import { DataStateView } from "../kinds";
 import { useBlockAttributes, type AppWindowContext, type BlockProps } from "../renderer";
+import { useTextCaptureProvider } from "../../runtime/textCapture";
+import { useEditorCapture } from "../display/editorCapture";
 import { createMarkdownEditorState } from "./liveMarkdown";
 import { MarkdownLinkContext, MarkdownText } from "./MarkdownText";
 import "../../styles/documents.css";
@@ -91,8 +93,10 @@ export function RetryError({ className, error, onRetry }: { className: string; e
 }
 
 function ViewArticle({ attrs, capture, children }: { attrs: Record<string, string>; capture: string; children?: ReactNode }) {
+  const ref = useRef<HTMLElement>(null);
+  useTextCaptureProvider(ref, () => ({ text: capture, continue: true }));
   return (
-    <article {...attrs} className="qv-markdown-view" data-qv-capture={capture}>
+    <article {...attrs} ref={ref} className="qv-markdown-view" data-qv-capture={capture}>
       {children}
     </article>
   );
@@ -214,6 +218,8 @@ function FileView({ block, context }: BlockProps) {
 function EditorPane({ session, snap, label }: { session: DocumentSession; snap: DocumentSnapshot; label: string }) {
   const host = useRef<HTMLDivElement>(null);
   const view = useRef<EditorView | null>(null);
+  const [shown, setShown] = useState<EditorView | null>(null);
+  useEditorCapture(shown, label === "마크다운 편집기" ? null : label, "마크다운 편집기");
   const { contentIdentity, lineSeparator } = snap;
   useEffect(() => {
     if (!host.current) return;
@@ -224,9 +230,11 @@ function EditorPane({ session, snap, label }: { session: DocumentSession; snap: 
     );
     const v = new EditorView({ state, parent: host.current });
     view.current = v;
+    setShown(v);
     return () => {
       v.destroy();
       view.current = null;
+      setShown(null);
     };
   }, [session, contentIdentity, lineSeparator]);
   useEffect(() => {
@@ -295,8 +303,14 @@ function FileEditor({ block, context }: BlockProps) {
   useFileChanges(context.store, context.window.id, root, session, stateKey);
   const snap = useDocumentSnapshot(session)!;
   if (!grant) return null;
-  if (path === null) return <div {...attrs} className="qv-markdown-editor" data-qv-capture="[마크다운 편집기]" />;
+  if (path === null) return <EmptyEditor attrs={attrs} />;
   return <EditorBody attrs={attrs} session={session} snap={snap} label={path} onRetry={() => void session.open(path)} />;
+}
+
+function EmptyEditor({ attrs }: { attrs: Record<string, string> }) {
+  const ref = useRef<HTMLDivElement>(null);
+  useTextCaptureProvider(ref, () => ({ text: "[마크다운 편집기]" }));
+  return <div {...attrs} ref={ref} className="qv-markdown-editor" data-qv-capture="[마크다운 편집기]" />;
 }
 
 /** Moves and deletions reported for the folder carry the open document along. */
