@@ -1050,12 +1050,44 @@ function CommentComposer(p: ComposerProps) {
       } else p.onClose();
     }
   };
-  const base = p.host.getBoundingClientRect();
-  const x = Math.max(8, target.rect.left - base.left);
-  const y = target.rect.bottom - base.top + 8;
   const quote = target.anchor.quote;
+  const surface = useRef<HTMLDivElement>(null);
+  // below the target when it fits inside the content, else above it, else as close as the content allows
+  useLayoutEffect(() => {
+    const el = surface.current;
+    const content = p.content;
+    if (!el || !content) return;
+    let frame = 0;
+    const place = () => {
+      const gap = spacing(content, "--qv-space-2");
+      const base = p.host.getBoundingClientRect();
+      const c = content.getBoundingClientRect();
+      const box = target.range?.getBoundingClientRect() ?? (target.element.isConnected ? target.element.getBoundingClientRect() : target.rect);
+      const w = el.offsetWidth;
+      const h = el.offsetHeight;
+      const x = Math.max(c.left + gap, Math.min(box.left, c.right - gap - w));
+      const below = box.bottom + gap;
+      const above = box.top - gap - h;
+      const y = below + h <= c.bottom - gap ? below : above >= c.top + gap ? above : Math.max(c.top + gap, c.bottom - gap - h);
+      el.style.transform = `translate(${Math.round(x - base.left)}px, ${Math.round(y - base.top)}px)`;
+    };
+    const schedule = () => {
+      cancelAnimationFrame(frame);
+      frame = requestAnimationFrame(place);
+    };
+    place();
+    const ro = typeof ResizeObserver === "undefined" ? null : new ResizeObserver(schedule);
+    ro?.observe(content);
+    ro?.observe(el);
+    content.addEventListener("scroll", schedule, true);
+    return () => {
+      cancelAnimationFrame(frame);
+      ro?.disconnect();
+      content.removeEventListener("scroll", schedule, true);
+    };
+  }, [p.content, p.host, target, image, captureError]);
   return (
-    <div className="qv-comment-surface qv-comment-composer" role="dialog" aria-label="커멘트 쓰기" style={{ transform: `translate(${x}px, ${y}px)` }}>
+    <div ref={surface} className="qv-comment-surface qv-comment-composer" role="dialog" aria-label="커멘트 쓰기">
       <div className="qv-comment-composer-head">
         <span className="qv-html-crumbs" aria-label="부모 경로">
           {target.path}

@@ -255,7 +255,7 @@ export function ClientChatBlock({ block, context, pointer }: BlockProps) {
           ) : null
         }
       />
-      {isObject(block.input_header) ? <div className="qv-agent-chat-input-header">{renderBlock(block.input_header as RawBlock, context, pointer + "/input_header")}</div> : null}
+      {isObject(block.input_header) ? <div className="qv-agent-chat-input-header qv-width-container">{renderBlock(block.input_header as RawBlock, context, pointer + "/input_header")}</div> : null}
       <ChatComposer
         text={draft.text}
         setText={(text) => updateDraft((d) => ({ ...d, text }))}
