@@ -43,7 +43,7 @@ Task<Response> http_install_app(Request& req, orch::StateHandle state) {
   auto body = co_await orch::read_json_object_body<DeviceInstallRequest>(req);
   if (!body) co_return std::move(body).error();
   auto installed = install_store_app(*state, device_id, *body);
-  if (!installed) co_return orch::error_response(installed.error().status, installed.error().error);
+  if (!installed) co_return orch::error_response(installed.error());
   co_return orch::write_json_reply(DeviceInstallReply{std::move(installed->app), installed->unchanged});
 }
 

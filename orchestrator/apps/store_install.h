@@ -5,17 +5,13 @@
 
 #include <string_view>
 
+#include "contract/error/http_failure.h"
 #include "orchestrator/apps/install_checks.h"
 #include "orchestrator/apps/publish.h"
 
 namespace qv::apps {
 
-struct InstallFailure {
-  int status = 400;
-  CoreError error;
-};
-
-Result<PublishOutcome, InstallFailure> install_store_app(orch::OrchestratorState& state, std::string_view device_id,
+Result<PublishOutcome, HttpFailure> install_store_app(orch::OrchestratorState& state, std::string_view device_id,
                                                          const DeviceInstallRequest& request);
 
 }  // namespace qv::apps

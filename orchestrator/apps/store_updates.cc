@@ -144,15 +144,15 @@ http::Task<Result<decl::UpdateAppFromStoreResult, CoreError>> request_store_upda
   co_return tool_result(answer, request.request_id, device->id, ask.app_id);
 }
 
-Result<void, StoreUpdateRefusal> check_store_update_reply(OrchestratorState& state, std::string_view request_id,
+Result<void, HttpFailure> check_store_update_reply(OrchestratorState& state, std::string_view request_id,
                                                           std::string_view device_id) {
   auto updates = state.store_updates.lock();
-  if (!updates) return Err(StoreUpdateRefusal{410, err_mcp_store_update_request_unknown()});
+  if (!updates) return Err(HttpFailure{410, err_mcp_store_update_request_unknown()});
   auto it = (*updates)->find(request_id);
-  if (it == (*updates)->end()) return Err(StoreUpdateRefusal{410, err_mcp_store_update_request_unknown()});
+  if (it == (*updates)->end()) return Err(HttpFailure{410, err_mcp_store_update_request_unknown()});
   orch::PendingStoreUpdate& pending = it->second;
   if (pending.device_id != device_id) {
-    return Err(StoreUpdateRefusal{403, err_mcp_store_update_reply_device_mismatch()});
+    return Err(HttpFailure{403, err_mcp_store_update_reply_device_mismatch()});
   }
   if (pending.reply && std::chrono::steady_clock::now() < pending.deadline) return Ok();
   if (pending.reply) {
@@ -160,22 +160,22 @@ Result<void, StoreUpdateRefusal> check_store_update_reply(OrchestratorState& sta
     pending.reply.reset();
     reply.send(err_mcp_store_update_timeout(pending.device_name));
   }
-  return Err(StoreUpdateRefusal{410, err_mcp_store_update_request_unknown()});
+  return Err(HttpFailure{410, err_mcp_store_update_request_unknown()});
 }
 
-Result<void, StoreUpdateRefusal> complete_store_update(OrchestratorState& state, std::string_view request_id,
+Result<void, HttpFailure> complete_store_update(OrchestratorState& state, std::string_view request_id,
                                                        std::string_view device_id, orch::StoreUpdateDelivery outcome) {
   QV_TRY(check_store_update_reply(state, request_id, device_id));
   auto updates = state.store_updates.lock();
-  if (!updates) return Err(StoreUpdateRefusal{410, err_mcp_store_update_request_unknown()});
+  if (!updates) return Err(HttpFailure{410, err_mcp_store_update_request_unknown()});
   auto it = (*updates)->find(request_id);
-  if (it == (*updates)->end()) return Err(StoreUpdateRefusal{410, err_mcp_store_update_request_unknown()});
+  if (it == (*updates)->end()) return Err(HttpFailure{410, err_mcp_store_update_request_unknown()});
   orch::PendingStoreUpdate& pending = it->second;
   if (pending.device_id != device_id) {
-    return Err(StoreUpdateRefusal{403, err_mcp_store_update_reply_device_mismatch()});
+    return Err(HttpFailure{403, err_mcp_store_update_reply_device_mismatch()});
   }
   if (std::chrono::steady_clock::now() >= pending.deadline || !pending.reply) {
-    return Err(StoreUpdateRefusal{410, err_mcp_store_update_request_unknown()});
+    return Err(HttpFailure{410, err_mcp_store_update_request_unknown()});
   }
   auto reply = std::move(*pending.reply);
   pending.reply.reset();
@@ -189,12 +189,10 @@ using http::Request;
 using http::Response;
 using http::Task;
 
-Response refusal(const StoreUpdateRefusal& r) { return orch::error_response(r.first, r.second); }
-
 // Hands the invalid-reply error to the waiting call; the reply is `status` with it when that worked.
 Response invalid_reply(OrchestratorState& state, std::string_view request_id, std::string_view device_id, int status) {
   auto delivered = complete_store_update(state, request_id, device_id, err_mcp_store_update_reply_invalid());
-  if (!delivered) return refusal(delivered.error());
+  if (!delivered) return orch::error_response(delivered.error());
   return orch::error_response(status, err_mcp_store_update_reply_invalid());
 }
 
@@ -203,7 +201,7 @@ Task<Response> http_store_update_reply(Request& req, orch::StateHandle state) {
   if (!device) co_return Response::text(500, "Missing request extension: the device identity was not attached");
   const std::string request_id(req.param("request_id").value_or(""));
   if (auto checked = check_store_update_reply(*state, request_id, device->id); !checked) {
-    co_return refusal(checked.error());
+    co_return orch::error_response(checked.error());
   }
   auto body = co_await req.read_body(kStoreUpdateReplyLimit);
   if (!body) co_return invalid_reply(*state, request_id, device->id, 413);
@@ -213,7 +211,7 @@ Task<Response> http_store_update_reply(Request& req, orch::StateHandle state) {
     co_return orch::error_response(403, err_mcp_store_update_request_unknown());
   }
   auto delivered = complete_store_update(*state, request_id, device->id, std::move(response->result));
-  if (!delivered) co_return refusal(delivered.error());
+  if (!delivered) co_return orch::error_response(delivered.error());
   co_return Response::json(200, "{}");
 }
 

@@ -12,7 +12,7 @@
 #include <utility>
 
 #include "contract/declarations/store_update.h"
-#include "contract/error/core_error.h"
+#include "contract/error/http_failure.h"
 #include "orchestrator/db/readers.h"
 #include "orchestrator/db/state.h"
 #include "platform/base/result.h"
@@ -50,10 +50,9 @@ http::Task<Result<decl::UpdateAppFromStoreResult, CoreError>> request_store_upda
     orch::StateHandle state, StoreUpdateAsk ask, std::chrono::steady_clock::duration wait = kStoreUpdateWait);
 
 // The answer route's checks and hand-over; a refusal is the HTTP status with its error.
-using StoreUpdateRefusal = std::pair<int, CoreError>;
-Result<void, StoreUpdateRefusal> check_store_update_reply(orch::OrchestratorState& state, std::string_view request_id,
+Result<void, HttpFailure> check_store_update_reply(orch::OrchestratorState& state, std::string_view request_id,
                                                           std::string_view device_id);
-Result<void, StoreUpdateRefusal> complete_store_update(orch::OrchestratorState& state, std::string_view request_id,
+Result<void, HttpFailure> complete_store_update(orch::OrchestratorState& state, std::string_view request_id,
                                                        std::string_view device_id, orch::StoreUpdateDelivery outcome);
 
 // POST "/store-updates/{request_id}" in the device block (relative path).

@@ -35,7 +35,7 @@ using http::Task;
 constexpr std::string_view kEnvReference = "${env:";
 constexpr std::string_view kUnknownServer = "알 수 없는 서버";
 
-RelayError relay_error(int status, CoreError error) { return RelayError{status, std::move(error)}; }
+HttpFailure relay_error(int status, CoreError error) { return HttpFailure{status, std::move(error)}; }
 
 std::string lowered(std::string_view s) {
   std::string out(s);
@@ -77,7 +77,7 @@ std::string failure_detail(std::string_view text, std::string_view server) {
 }
 
 // Sends the prepared exchange and turns the answer into the reply.
-Result<CountedReply, RelayError> send_relay_request(const https::PinnedRequest& pinned, ConnectionAccept accept,
+Result<CountedReply, HttpFailure> send_relay_request(const https::PinnedRequest& pinned, ConnectionAccept accept,
                                                        std::string_view connection, std::string_view server) {
   auto raw = https::send_pinned(pinned);
   if (!raw) {
@@ -115,7 +115,7 @@ Result<CountedReply, RelayError> send_relay_request(const https::PinnedRequest& 
 
 }  // namespace
 
-Result<ConnectionRecord, RelayError> load_relay_connection(orch::OrchestratorState& state, std::string_view account_id,
+Result<ConnectionRecord, HttpFailure> load_relay_connection(orch::OrchestratorState& state, std::string_view account_id,
                                                            std::string_view name) {
   auto record = read_connection_record(state, account_id, name);
   if (!record) return Err(relay_error(500, std::move(record).error()));
@@ -124,14 +124,14 @@ Result<ConnectionRecord, RelayError> load_relay_connection(orch::OrchestratorSta
   return std::move(**record);
 }
 
-Result<ConnectionReply, RelayError> relay_connection_request(const ConnectionRecord& connection,
+Result<ConnectionReply, HttpFailure> relay_connection_request(const ConnectionRecord& connection,
                                                              const ConnectionRequest& request, def::FileAccess access,
                                                              const RelayOptions& options) {
   QV_TRY_ASSIGN(CountedReply counted, relay_connection_request_counted(connection, request, access, options));
   return std::move(counted.reply);
 }
 
-Result<CountedReply, RelayError> relay_connection_request_counted(const ConnectionRecord& connection,
+Result<CountedReply, HttpFailure> relay_connection_request_counted(const ConnectionRecord& connection,
                                                                   const ConnectionRequest& request,
                                                                   def::FileAccess access, const RelayOptions& options) {
   const std::string& name = connection.name;
@@ -252,7 +252,7 @@ Task<Response> http_connection_request(Request& req, orch::StateHandle state) {
   const std::string name(req.param("name").value_or(""));
   // 3. The connection.
   auto connection = load_relay_connection(*state, *account, name);
-  if (!connection) co_return refuse(connection.error().status, connection.error().error);
+  if (!connection) co_return orch::error_response(connection.error());
   // 4. The app's permission for this connection: the first one in the definition's order.
   auto app = orch::load_app_record(*state, request->app_id);
   if (!app) co_return refuse(500, app.error());
@@ -267,7 +267,7 @@ Task<Response> http_connection_request(Request& req, orch::StateHandle state) {
   }
   if (!access) co_return refuse(403, err_conn_relay_permission_missing(name));
   // 5. The relay, on a thread of its own while the outside exchange runs.
-  using Outcome = Result<ConnectionReply, RelayError>;
+  using Outcome = Result<ConnectionReply, HttpFailure>;
   auto receiver = start_on_own_thread<Outcome>(
       [record = std::move(*connection), request = std::move(*request), access = *access]() -> Outcome {
         return relay_connection_request(record, request, access);
@@ -275,7 +275,7 @@ Task<Response> http_connection_request(Request& req, orch::StateHandle state) {
   auto got = co_await receiver.next();
   if (!got) co_return Response::text(500, "The relay ended without an answer");
   Outcome& reply = *got.value;
-  if (!reply) co_return refuse(reply.error().status, reply.error().error);
+  if (!reply) co_return orch::error_response(reply.error());
   co_return Response::json(200, codec::to_text(*reply));
 }
 

@@ -17,6 +17,7 @@
 #include "orchestrator/db/state.h"
 #include "platform/base/result.h"
 #include "platform/http/router.h"
+#include "contract/error/http_failure.h"
 #include "platform/https/public_https.h"
 
 namespace qv::connections {
@@ -25,12 +26,6 @@ inline constexpr std::size_t kRelayRequestBodyLimit = 1048576;
 inline constexpr std::uint64_t kRelayTextLimit = 16777216;
 inline constexpr std::uint64_t kRelayBytesLimit = 20971520;
 
-// An error with the HTTP status the route answers it with.
-struct RelayError {
-  int status = 500;
-  CoreError error;
-};
-
 // What tests change: the time limit, and the resolver, CA file and port of HTTPS exchanges (the port
 // also stands for every "http" connection's port when set).
 struct RelayOptions {
@@ -38,9 +33,9 @@ struct RelayOptions {
   const https::TestSeam* seam = nullptr;
 };
 
-Result<ConnectionRecord, RelayError> load_relay_connection(orch::OrchestratorState& state, std::string_view account_id,
+Result<ConnectionRecord, HttpFailure> load_relay_connection(orch::OrchestratorState& state, std::string_view account_id,
                                                            std::string_view name);
-Result<ConnectionReply, RelayError> relay_connection_request(const ConnectionRecord& connection,
+Result<ConnectionReply, HttpFailure> relay_connection_request(const ConnectionRecord& connection,
                                                              const ConnectionRequest& request, def::FileAccess access,
                                                              const RelayOptions& options = {});
 
@@ -50,7 +45,7 @@ struct CountedReply {
   std::uint64_t body_bytes = 0;
 };
 // The same relay, also giving the received body's length.
-Result<CountedReply, RelayError> relay_connection_request_counted(const ConnectionRecord& connection,
+Result<CountedReply, HttpFailure> relay_connection_request_counted(const ConnectionRecord& connection,
                                                                   const ConnectionRequest& request,
                                                                   def::FileAccess access,
                                                                   const RelayOptions& options = {});

@@ -191,38 +191,38 @@ http::Task<Result<WindowControlOutcome, WindowControlFault>> window_control_requ
   co_return out;
 }
 
-Result<void, ReplyRefusal> check_window_control_reply(OrchestratorState& state, std::string_view request_id,
+Result<void, HttpFailure> check_window_control_reply(OrchestratorState& state, std::string_view request_id,
                                                       std::string_view device_id) {
   auto control = state.window_control.lock();
-  if (!control) return Err(ReplyRefusal{410, err_mcp_window_control_reply_expired()});
+  if (!control) return Err(HttpFailure{410, err_mcp_window_control_reply_expired()});
   auto it = (*control)->requests.find(request_id);
-  if (it == (*control)->requests.end()) return Err(ReplyRefusal{410, err_mcp_window_control_reply_expired()});
+  if (it == (*control)->requests.end()) return Err(HttpFailure{410, err_mcp_window_control_reply_expired()});
   PendingWindowControl& pending = it->second;
-  if (pending.device_id != device_id) return Err(ReplyRefusal{403, err_mcp_window_control_reply_owner_mismatch()});
+  if (pending.device_id != device_id) return Err(HttpFailure{403, err_mcp_window_control_reply_owner_mismatch()});
   if (pending.reply && std::chrono::steady_clock::now() < pending.deadline) return Ok();
   if (pending.reply) {
     auto reply = std::move(*pending.reply);
     pending.reply.reset();
     reply.send(err_mcp_window_control_timeout(pending.window_id));
   }
-  return Err(ReplyRefusal{410, err_mcp_window_control_reply_expired()});
+  return Err(HttpFailure{410, err_mcp_window_control_reply_expired()});
 }
 
-Result<void, ReplyRefusal> deliver_window_control_reply(OrchestratorState& state, std::string_view request_id,
+Result<void, HttpFailure> deliver_window_control_reply(OrchestratorState& state, std::string_view request_id,
                                                         std::string_view device_id,
                                                         std::optional<std::string_view> window_id,
                                                         WindowControlDelivery value) {
   QV_TRY(check_window_control_reply(state, request_id, device_id));
   auto control = state.window_control.lock();
-  if (!control) return Err(ReplyRefusal{410, err_mcp_window_control_reply_expired()});
+  if (!control) return Err(HttpFailure{410, err_mcp_window_control_reply_expired()});
   auto it = (*control)->requests.find(request_id);
-  if (it == (*control)->requests.end()) return Err(ReplyRefusal{410, err_mcp_window_control_reply_expired()});
+  if (it == (*control)->requests.end()) return Err(HttpFailure{410, err_mcp_window_control_reply_expired()});
   PendingWindowControl& pending = it->second;
   if (pending.device_id != device_id || (window_id && *window_id != pending.window_id)) {
-    return Err(ReplyRefusal{403, err_mcp_window_control_reply_owner_mismatch()});
+    return Err(HttpFailure{403, err_mcp_window_control_reply_owner_mismatch()});
   }
   if (std::chrono::steady_clock::now() >= pending.deadline || !pending.reply) {
-    return Err(ReplyRefusal{410, err_mcp_window_control_reply_expired()});
+    return Err(HttpFailure{410, err_mcp_window_control_reply_expired()});
   }
   auto reply = std::move(*pending.reply);
   pending.reply.reset();

@@ -13,7 +13,7 @@
 #include <variant>
 
 #include "contract/declarations/window_control_exchange.h"
-#include "contract/error/core_error.h"
+#include "contract/error/http_failure.h"
 #include "orchestrator/apps/shared_views.h"
 #include "orchestrator/db/state.h"
 #include "platform/base/result.h"
@@ -65,10 +65,9 @@ http::Task<Result<WindowControlOutcome, WindowControlFault>> window_control_requ
     std::chrono::steady_clock::duration wait = kWindowControlWait);
 
 // The reply route's checks and hand-over; the failure is the HTTP status with its error.
-using ReplyRefusal = std::pair<int, CoreError>;
-Result<void, ReplyRefusal> check_window_control_reply(orch::OrchestratorState& state, std::string_view request_id,
+Result<void, HttpFailure> check_window_control_reply(orch::OrchestratorState& state, std::string_view request_id,
                                                       std::string_view device_id);
-Result<void, ReplyRefusal> deliver_window_control_reply(orch::OrchestratorState& state, std::string_view request_id,
+Result<void, HttpFailure> deliver_window_control_reply(orch::OrchestratorState& state, std::string_view request_id,
                                                         std::string_view device_id,
                                                         std::optional<std::string_view> window_id,
                                                         orch::WindowControlDelivery value);

@@ -18,13 +18,11 @@ using http::Request;
 using http::Response;
 using http::Task;
 
-Response refusal(const ReplyRefusal& r) { return orch::error_response(r.first, r.second); }
-
 // Hands `error` to the waiting request; the reply is `status` with it when that worked.
 Response deliver_error(orch::OrchestratorState& state, std::string_view request_id, std::string_view device_id, int status,
                        CoreError error) {
   auto delivered = deliver_window_control_reply(state, request_id, device_id, std::nullopt, error);
-  if (!delivered) return refusal(delivered.error());
+  if (!delivered) return orch::error_response(delivered.error());
   return orch::error_response(status, error);
 }
 
@@ -33,7 +31,7 @@ Task<Response> http_window_control_reply(Request& req, orch::StateHandle state) 
   if (!device) co_return Response::text(500, "Missing request extension: the device identity was not attached");
   const std::string request_id(req.param("request_id").value_or(""));
   if (auto checked = check_window_control_reply(*state, request_id, device->id); !checked) {
-    co_return refusal(checked.error());
+    co_return orch::error_response(checked.error());
   }
   auto body = co_await req.read_body(kWindowControlReplyLimit);
   if (!body) {
@@ -49,7 +47,7 @@ Task<Response> http_window_control_reply(Request& req, orch::StateHandle state) 
   auto delivered = deliver_window_control_reply(*state, request_id, device->id,
                                                          std::string_view(response->window_id),
                                                          std::move(response->result));
-  if (!delivered) co_return refusal(delivered.error());
+  if (!delivered) co_return orch::error_response(delivered.error());
   co_return Response::json(200, "{}");
 }
 

@@ -24,18 +24,15 @@ connections::ConnectionAccept accept_named(std::string_view name) {
   return connections::ConnectionAccept::Json;
 }
 
-RelayFailure failure_of(connections::RelayError e) {
-  return RelayFailure{std::move(e.error), static_cast<std::uint16_t>(e.status)};
-}
 
 }  // namespace
 
 RelayFunction server_relay(orch::OrchestratorState& state, connections::RelayOptions options) {
-  return [&state, options](const std::string& account_id, const RelayRequest& request) -> Result<RelayReply, RelayFailure> {
+  return [&state, options](const std::string& account_id, const RelayRequest& request) -> Result<RelayReply, HttpFailure> {
     auto connection = connections::load_relay_connection(state, account_id, request.connection);
-    if (!connection) return Err(failure_of(std::move(connection).error()));
+    if (!connection) return Err(std::move(connection).error());
     auto method = method_named(request.method);
-    if (!method) return Err(RelayFailure{err_conn_request_relay_method_invalid(request.connection), 400});
+    if (!method) return Err(HttpFailure{400, err_conn_request_relay_method_invalid(request.connection)});
     connections::ConnectionRequest outgoing;
     outgoing.app_id = request.app_id;
     outgoing.method = *method;
@@ -43,7 +40,7 @@ RelayFunction server_relay(orch::OrchestratorState& state, connections::RelayOpt
     outgoing.query = request.query;
     outgoing.accept = accept_named(request.accept);
     auto counted = connections::relay_connection_request_counted(*connection, outgoing, request.access, options);
-    if (!counted) return Err(failure_of(std::move(counted).error()));
+    if (!counted) return Err(std::move(counted).error());
     RelayReply reply;
     reply.status = counted->reply.status;
     reply.text = std::move(counted->reply.text);

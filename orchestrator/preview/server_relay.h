@@ -13,7 +13,7 @@
 
 namespace qv::preview {
 
-using RelayFunction = std::function<Result<RelayReply, RelayFailure>(const std::string& account_id, const RelayRequest&)>;
+using RelayFunction = std::function<Result<RelayReply, HttpFailure>(const std::string& account_id, const RelayRequest&)>;
 
 // A relay for `PreviewServices::relay` over `state`, which must outlive it.
 RelayFunction server_relay(orch::OrchestratorState& state, connections::RelayOptions options = {});

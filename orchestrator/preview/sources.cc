@@ -132,10 +132,10 @@ struct Loop {
     if (!account) return fail(id, with_status(std::move(account).error(), 500));
     RelayRequest request{permission.connection, in.definition.id, "GET", plan.path, plan.query,
                          format == def::SourceFormat::Text ? "text" : "json", permission.access};
-    Result<RelayReply, RelayFailure> reply =
+    Result<RelayReply, HttpFailure> reply =
         services.relay ? services.relay(*account, request)
-                       : Result<RelayReply, RelayFailure>(Err(RelayFailure{err_conn_request_relay_disconnected(permission.connection), 502}));
-    if (!reply) return fail(id, with_status(std::move(reply.error().error), reply.error().status));
+                       : Result<RelayReply, HttpFailure>(Err(HttpFailure{502, err_conn_request_relay_disconnected(permission.connection)}));
+    if (!reply) return fail(id, with_status(std::move(reply.error().error), static_cast<std::uint16_t>(reply.error().status)));
     if (reply->status < 200 || reply->status > 299) {
       std::string text = reply->text ? *reply->text : reply->json ? json::to_string(*reply->json) : std::string();
       std::vector<std::string> secrets;

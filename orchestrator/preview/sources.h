@@ -13,6 +13,7 @@
 #include "contract/declarations/store.h"
 #include "contract/definition/app_definition.h"
 #include "contract/error/core_error.h"
+#include "contract/error/http_failure.h"
 #include "data/definition_index.h"
 #include "data/expression_input.h"
 #include "orchestrator/db/state.h"
@@ -41,10 +42,6 @@ struct RelayReply {
   // reply's text is shown. Never shown themselves.
   std::vector<std::string> hidden;
 };
-struct RelayFailure {
-  CoreError error;
-  std::uint16_t status = 500;
-};
 
 // What a preview reaches outside its own work. Empty members take the defaults: public requests
 // through the public HTTPS layer, the clock, and no relay (a relayed source then fails as unreachable).
@@ -53,7 +50,7 @@ struct PreviewServices {
       std::string_view base_url, const std::vector<std::string>& paths, std::string_view path,
       const std::map<std::string, std::string>& query, std::uint64_t max_bytes)>
       fetch;
-  std::function<Result<RelayReply, RelayFailure>(const std::string& account_id, const RelayRequest&)> relay;
+  std::function<Result<RelayReply, HttpFailure>(const std::string& account_id, const RelayRequest&)> relay;
   std::function<std::string()> now;  // RFC 3339, UTC, whole seconds, "Z"
 };
 

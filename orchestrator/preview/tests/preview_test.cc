@@ -177,7 +177,7 @@ TEST_F(Preview, RelayedSourcesHideSecretsInFailures) {
                                      40, R"({"connection":1})"));
   PreviewServices services;
   RelayRequest seen;
-  services.relay = [&](const std::string& account_id, const RelayRequest& request) -> Result<RelayReply, RelayFailure> {
+  services.relay = [&](const std::string& account_id, const RelayRequest& request) -> Result<RelayReply, HttpFailure> {
     seen = request;
     return RelayReply{500, std::string("no a b, a+b, a%20b, Bearer s3cret"), std::nullopt, 33, {"Bearer s3cret"}};
   };
@@ -191,7 +191,7 @@ TEST_F(Preview, RelayedSourcesHideSecretsInFailures) {
   EXPECT_NE(json::to_string(*r->find("sources")->find("lost")).find("DATA_PREVIEW_CONNECTION_NOT_FOUND"), std::string::npos);
   EXPECT_EQ(json::to_string(*r->find("notes")), R"(["서버에 없는 연결: nowhere"])");
   // A reply in json format with neither json nor text is a ready null.
-  services.relay = [](const std::string&, const RelayRequest&) -> Result<RelayReply, RelayFailure> {
+  services.relay = [](const std::string&, const RelayRequest&) -> Result<RelayReply, HttpFailure> {
     return RelayReply{200, std::nullopt, std::nullopt, 0};
   };
   auto ok = run(args, services);
