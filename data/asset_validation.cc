@@ -130,9 +130,7 @@ qv::Result<void, CoreError> validate_asset_content(AssetFormat format, std::stri
 }
 
 qv::Result<std::vector<std::uint8_t>, CoreError> validate_asset_upload(const decl::AssetUpload& upload) {
-  if (auto fault = check_asset_upload(upload.id, upload.version, upload.source, upload.license)) {
-    return qv::Err(std::move(*fault));
-  }
+  QV_TRY(check_asset_upload(upload.id, upload.version, upload.source, upload.license));
   const std::string_view label = upload.id;
   if (upload.data_base64.size() > kAssetMaxBase64Bytes) {
     return qv::Err(err_asset_upload_encoding_too_large(format_byte_size(kAssetMaxBase64Bytes), label));

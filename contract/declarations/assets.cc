@@ -27,10 +27,10 @@ std::optional<AssetFormat> asset_format_from_name(std::string_view name) {
   return std::nullopt;
 }
 
-std::optional<CoreError> check_app_icon_format(const def::AppIconRef& icon, std::string_view app_id,
+Result<void, CoreError> check_app_icon_format(const def::AppIconRef& icon, std::string_view app_id,
                                                AssetFormat format) {
-  if (format == AssetFormat::Svg || format == AssetFormat::Png || format == AssetFormat::Webp) return std::nullopt;
-  return err_asset_app_icon_format_invalid(app_id, icon.asset, icon.version);
+  if (format == AssetFormat::Svg || format == AssetFormat::Png || format == AssetFormat::Webp) return Ok();
+  return Err(err_asset_app_icon_format_invalid(app_id, icon.asset, icon.version));
 }
 
 const codec::TypeDesc& qv_describe(const AssetFormat*) {

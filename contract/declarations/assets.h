@@ -8,6 +8,7 @@
 
 #include "contract/definition/declarations.h"
 #include "contract/error/core_error.h"
+#include "platform/base/result.h"
 
 namespace qv::codec {
 struct TypeDesc;
@@ -59,7 +60,7 @@ struct AssetUploadReply {
 };
 
 // An app icon must be an SVG, PNG or WebP asset; otherwise ASSET_APP_ICON_FORMAT_INVALID.
-std::optional<CoreError> check_app_icon_format(const def::AppIconRef& icon, std::string_view app_id,
+Result<void, CoreError> check_app_icon_format(const def::AppIconRef& icon, std::string_view app_id,
                                                AssetFormat format);
 
 const codec::TypeDesc& qv_describe(const AssetFormat*);

@@ -65,35 +65,35 @@ std::optional<CoreError> find_removed_chat_feature(const json::Value& v) {
 }  // namespace
 
 // Features that were removed, looked up in the raw document before it is read.
-std::optional<CoreError> check_removed_features(const json::Value& root) {
-  if (!root.is_object()) return std::nullopt;
+Result<void, CoreError> check_removed_features(const json::Value& root) {
+  if (!root.is_object()) return Ok();
   const json::Value* req = root.find("requires");
   const json::Value* modules = req != nullptr && req->is_object() ? req->find("modules") : nullptr;
   if (modules != nullptr && modules->is_object() && modules->contains("local_agent")) {
-    return err_app_definition_removed_local_agent_module();
+    return Err(err_app_definition_removed_local_agent_module());
   }
   if (const json::Value* permissions = root.find("permissions"); permissions != nullptr && permissions->is_array()) {
     for (const json::Value& p : permissions->items()) {
       if (p.is_object() && is_string(p.find("module"), "local_agent")) {
-        return err_app_definition_removed_local_agent_permission();
+        return Err(err_app_definition_removed_local_agent_permission());
       }
     }
   }
-  if (const json::Value* ui = root.find("ui")) return find_removed_chat_feature(*ui);
-  return std::nullopt;
+  if (const json::Value* ui = root.find("ui")) return failure_if(find_removed_chat_feature(*ui));
+  return Ok();
 }
 
 // A store source of an app's details without its "id", looked up in the raw document.
-std::optional<CoreError> check_store_source_ids(const json::Value& root) {
+Result<void, CoreError> check_store_source_ids(const json::Value& root) {
   const json::Value* sources = root.is_object() ? root.find("sources") : nullptr;
-  if (sources == nullptr || !sources->is_object()) return std::nullopt;
+  if (sources == nullptr || !sources->is_object()) return Ok();
   for (const json::Member& m : sources->members()) {
     const json::Value& s = m.value;
     if (s.is_object() && is_string(s.find("kind"), "store") && is_string(s.find("store"), "app") && !s.contains("id")) {
-      return err_app_store_source_id_missing(m.key());
+      return Err(err_app_store_source_id_missing(m.key()));
     }
   }
-  return std::nullopt;
+  return Ok();
 }
 
 CoreError app_definition_json_invalid(std::string_view cause) { return err_app_definition_json_invalid(cause); }
@@ -109,11 +109,11 @@ Result<AppDefinition, std::string> deserialize_app_definition(const json::Value&
 DefinitionResult parse_app_definition(std::string_view text) {
   auto parsed = json::parse(text);
   if (!parsed) return Err(app_definition_json_invalid(parsed.error().text()));
-  if (std::optional<CoreError> removed = check_removed_features(*parsed)) return Err(std::move(*removed));
-  if (std::optional<CoreError> missing = check_store_source_ids(*parsed)) return Err(std::move(*missing));
+  QV_TRY(check_removed_features(*parsed));
+  QV_TRY(check_store_source_ids(*parsed));
   auto definition = deserialize_app_definition(*parsed);
   if (!definition) return Err(app_definition_format_invalid(definition.error()));
-  if (std::optional<CoreError> rule = check_input_rules(*definition)) return Err(std::move(*rule));
+  QV_TRY(check_input_rules(*definition));
   return std::move(*definition);
 }
 

@@ -30,8 +30,8 @@ DefinitionResult parse_app_definition(std::string_view text);
 
 // The raw-document steps: a removed feature (APP_DEFINITION_REMOVED_*), and a store source of an
 // app's details without its "id" (APP_STORE_SOURCE_ID_MISSING).
-std::optional<CoreError> check_removed_features(const json::Value& root);
-std::optional<CoreError> check_store_source_ids(const json::Value& root);
+Result<void, CoreError> check_removed_features(const json::Value& root);
+Result<void, CoreError> check_store_source_ids(const json::Value& root);
 
 // The errors of the first two steps, given the reader's text.
 CoreError app_definition_json_invalid(std::string_view cause);

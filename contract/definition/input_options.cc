@@ -58,23 +58,23 @@ std::string json_value_excerpt(const json::Value& value) {
   return text;
 }
 
-std::optional<CoreError> check_input_options_value(std::string_view path, const json::Value& options) {
-  if (!options.is_array()) return err_app_input_options_array_invalid(path, json_value_excerpt(options));
+Result<void, CoreError> check_input_options_value(std::string_view path, const json::Value& options) {
+  if (!options.is_array()) return Err(err_app_input_options_array_invalid(path, json_value_excerpt(options)));
   std::uint64_t n = 0;
   for (const json::Value& item : options.items()) {
     ++n;
     if (item.is_string()) continue;
-    if (!item.is_object()) return err_app_input_options_item_invalid(path, n, json_value_excerpt(item));
+    if (!item.is_object()) return Err(err_app_input_options_item_invalid(path, n, json_value_excerpt(item)));
     for (std::string_view key : {"value", "label"}) {
       const json::Value* v = item.find(key);
-      if (v == nullptr) return err_app_input_options_key_missing(path, n, key);
-      if (!v->is_string()) return err_app_input_options_key_not_string(path, n, key, json_value_excerpt(*v));
+      if (v == nullptr) return Err(err_app_input_options_key_missing(path, n, key));
+      if (!v->is_string()) return Err(err_app_input_options_key_not_string(path, n, key, json_value_excerpt(*v)));
     }
     if (const json::Value* d = item.find("description"); d != nullptr && !d->is_string()) {
-      return err_app_input_options_key_not_string(path, n, "description", json_value_excerpt(*d));
+      return Err(err_app_input_options_key_not_string(path, n, "description", json_value_excerpt(*d)));
     }
   }
-  return std::nullopt;
+  return Ok();
 }
 
 bool options_have_description(const json::Value& value) {

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "contract/error/core_error.h"
+#include "platform/base/result.h"
 #include "platform/json/value.h"
 
 namespace qv::def {
@@ -20,7 +21,7 @@ bool is_valid_time_text(std::string_view text);
 std::string json_value_excerpt(const json::Value& value);
 
 // The first fault of a literal `options` list of the input block at `path`, if any.
-std::optional<CoreError> check_input_options_value(std::string_view path, const json::Value& options);
+Result<void, CoreError> check_input_options_value(std::string_view path, const json::Value& options);
 
 // True when a choice (or a group of choices, at any depth) carries a "description" key.
 bool options_have_description(const json::Value& value);

@@ -46,7 +46,9 @@ std::optional<CoreError> check_spin_and_options(const std::string& path, const I
   if (in.options_only && !in.options) return err_app_input_options_only_without_options(path);
   if (in.kind != InputKind::Text && in.kind != InputKind::Search) return err_app_input_options_kind_invalid(path);
   if (is_multiline(in)) return err_app_input_options_multiline_invalid(path);
-  if (const json::Value* literal = in.options->literal()) return check_input_options_value(path, *literal);
+  if (const json::Value* literal = in.options->literal()) {
+    if (auto checked = check_input_options_value(path, *literal); !checked) return std::move(checked).error();
+  }
   return std::nullopt;
 }
 
@@ -95,7 +97,7 @@ void validate_input_rules(InputRulesState& state, const std::string& path, const
   }
 }
 
-std::optional<CoreError> check_input_rules(const AppDefinition& definition) {
+Result<void, CoreError> check_input_rules(const AppDefinition& definition) {
   // Paths are built only when some block breaks a rule: a first pass without them finds out.
   InputRulesState quick;
   quick.blocks = definition.requires_.blocks;
@@ -105,14 +107,14 @@ std::optional<CoreError> check_input_rules(const AppDefinition& definition) {
     return !quick.error;
   };
   if (each_block(definition.ui, fine) && (!definition.settings || each_block(definition.settings->ui, fine))) {
-    return std::nullopt;
+    return Ok();
   }
   InputRulesState state;
   state.blocks = definition.requires_.blocks;
   walk_ui_trees(definition, [&state](const std::string& path, const Block& block) {
     validate_input_rules(state, path, block);
   });
-  return std::move(state.error);
+  return failure_if(std::move(state.error));
 }
 
 }  // namespace qv::def

@@ -9,6 +9,7 @@
 
 #include "contract/definition/block.h"
 #include "contract/error/core_error.h"
+#include "platform/base/result.h"
 
 namespace qv::def {
 
@@ -24,6 +25,6 @@ struct InputRulesState {
 void validate_input_rules(InputRulesState& state, const std::string& path, const Block& block);
 
 // Runs the rules over "/ui", then "/settings/ui"; the first broken rule in walk order.
-std::optional<CoreError> check_input_rules(const AppDefinition& definition);
+Result<void, CoreError> check_input_rules(const AppDefinition& definition);
 
 }  // namespace qv::def

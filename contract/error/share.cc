@@ -5,15 +5,15 @@
 
 namespace qv {
 
-std::optional<CoreError> check_share_view(std::uint64_t text_bytes, std::optional<std::uint64_t> image_base64_chars,
+Result<void, CoreError> check_share_view(std::uint64_t text_bytes, std::optional<std::uint64_t> image_base64_chars,
                                           std::string_view window_id) {
   if (text_bytes > kShareTextMaxBytes) {
-    return err_share_view_text_too_large(format_byte_size(kShareTextMaxBytes), window_id);
+    return Err(err_share_view_text_too_large(format_byte_size(kShareTextMaxBytes), window_id));
   }
   if (image_base64_chars && *image_base64_chars > kShareImageMaxBase64) {
-    return err_share_view_image_too_large(format_byte_size(kShareImageMaxBytes), window_id);
+    return Err(err_share_view_image_too_large(format_byte_size(kShareImageMaxBytes), window_id));
   }
-  return std::nullopt;
+  return Ok();
 }
 
 }  // namespace qv

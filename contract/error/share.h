@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "contract/error/core_error.h"
+#include "platform/base/result.h"
 
 namespace qv {
 
@@ -16,7 +17,7 @@ inline constexpr std::uint64_t kShareImageMaxBase64 = (kShareImageMaxBytes + 2) 
 
 // A shared text over 16 KiB, or an image text longer than the Base64 form of 10 MiB, is refused;
 // a view without an image is never refused for its image.
-std::optional<CoreError> check_share_view(std::uint64_t text_bytes, std::optional<std::uint64_t> image_base64_chars,
+Result<void, CoreError> check_share_view(std::uint64_t text_bytes, std::optional<std::uint64_t> image_base64_chars,
                                           std::string_view window_id);
 
 }  // namespace qv

@@ -54,8 +54,8 @@ bool is_calendar_date(const json::Value& value) {
   return s.size() == 10 && s.substr(0, 4) != "0000" && qv::is_calendar_date(s);
 }
 
-std::optional<CoreError> check_blocks50_fields(const def::AppDefinition& d) {
-  return first_in_trees(d, [](const std::string& path, const def::Block& block) -> std::optional<CoreError> {
+Result<void, CoreError> check_blocks50_fields(const def::AppDefinition& d) {
+  return failure_if(first_in_trees(d, [](const std::string& path, const def::Block& block) -> std::optional<CoreError> {
     if (const auto* list = std::get_if<def::ListBlock>(&block); list && list->current) {
       return err_app_list_current_version_low(path);
     }
@@ -63,12 +63,12 @@ std::optional<CoreError> check_blocks50_fields(const def::AppDefinition& d) {
       return err_app_stack_scroll_reset_version_low(path);
     }
     return std::nullopt;
-  });
+  }));
 }
 
-std::optional<CoreError> check_stack_fill_lists(const def::AppDefinition& d) {
+Result<void, CoreError> check_stack_fill_lists(const def::AppDefinition& d) {
   std::uint32_t blocks = d.requires_.blocks;
-  return first_in_trees(d, [blocks](const std::string& path, const def::Block& block) -> std::optional<CoreError> {
+  return failure_if(first_in_trees(d, [blocks](const std::string& path, const def::Block& block) -> std::optional<CoreError> {
     const auto* stack = std::get_if<def::StackBlock>(&block);
     if (stack == nullptr || !stack->fill) return std::nullopt;
     const auto* list = std::get_if<std::vector<std::uint32_t>>(&*stack->fill);
@@ -79,7 +79,7 @@ std::optional<CoreError> check_stack_fill_lists(const def::AppDefinition& d) {
     }
     std::vector<std::uint64_t> fill(list->begin(), list->end());
     return app_stack_fill_error(path, blocks, fill, stack->children.size());
-  });
+  }));
 }
 
 std::optional<CoreError> timeline_check(const def::TimelineBlock& t, const std::string& path, std::uint32_t blocks) {
@@ -172,7 +172,7 @@ std::optional<CoreError> timeline_check(const def::TimelineBlock& t, const std::
   return std::nullopt;
 }
 
-std::optional<CoreError> check_late_block_problems(const def::AppDefinition& d) {
+Result<void, CoreError> check_late_block_problems(const def::AppDefinition& d) {
   std::uint32_t blocks = d.requires_.blocks;
   auto split_repeat = first_in_trees(d, [blocks](const std::string& path, const def::Block& block) -> std::optional<CoreError> {
     if (const auto* split = std::get_if<def::SplitBlock>(&block); split && split->column_below) {
@@ -190,7 +190,7 @@ std::optional<CoreError> check_late_block_problems(const def::AppDefinition& d) 
     }
     return std::nullopt;
   });
-  if (split_repeat) return split_repeat;
+  if (split_repeat) return Err(std::move(*split_repeat));
   std::optional<std::string> fixed_grid;
   def::walk_ui_trees(d, [&](const std::string& path, const def::Block& block) {
     const auto* repeat = std::get_if<def::RepeatBlock>(&block);
@@ -199,11 +199,11 @@ std::optional<CoreError> check_late_block_problems(const def::AppDefinition& d) 
       fixed_grid = path;
     }
   });
-  if (fixed_grid) return err_app_repeat_grid_item_width_fixed_columns(*fixed_grid);
-  return first_in_trees(d, [blocks](const std::string& path, const def::Block& block) -> std::optional<CoreError> {
+  if (fixed_grid) return Err(err_app_repeat_grid_item_width_fixed_columns(*fixed_grid));
+  return failure_if(first_in_trees(d, [blocks](const std::string& path, const def::Block& block) -> std::optional<CoreError> {
     if (const auto* t = std::get_if<def::TimelineBlock>(&block)) return timeline_check(*t, path, blocks);
     return std::nullopt;
-  });
+  }));
 }
 
 }  // namespace qv::validation

@@ -7,17 +7,18 @@
 
 #include "contract/definition/app_definition.h"
 #include "contract/error/core_error.h"
+#include "platform/base/result.h"
 #include "platform/json/value.h"
 
 namespace qv::validation {
 
 // List `current` and stack `scroll_reset` (only called when requires.blocks is at most 49).
-std::optional<CoreError> check_blocks50_fields(const def::AppDefinition& definition);
+Result<void, CoreError> check_blocks50_fields(const def::AppDefinition& definition);
 // Stack fill lists: edition 37, not empty, numbers within the children, no repeats.
-std::optional<CoreError> check_stack_fill_lists(const def::AppDefinition& definition);
+Result<void, CoreError> check_stack_fill_lists(const def::AppDefinition& definition);
 // split.column_below and repeat.gap; then the last repeat whose grid has fixed columns and an item
 // width; then the timelines.
-std::optional<CoreError> check_late_block_problems(const def::AppDefinition& definition);
+Result<void, CoreError> check_late_block_problems(const def::AppDefinition& definition);
 
 // One timeline block at `path` under the block set `blocks`.
 std::optional<CoreError> timeline_check(const def::TimelineBlock& timeline, const std::string& path,

@@ -17,7 +17,7 @@ namespace qv::validation {
 
 // The first problem of the button forms ("row" variants), then of bound variants and icons newer
 // than requires.blocks; both passes walk "/ui", then "/settings/ui".
-std::optional<CoreError> check_button_blocks(const def::AppDefinition& definition);
+Result<void, CoreError> check_button_blocks(const def::AppDefinition& definition);
 
 // The buttons of a grid of `columns` columns, or the problem text (without a place).
 Result<std::vector<def::KeypadButton>, std::string> button_grid_buttons(const json::Value& buttons,

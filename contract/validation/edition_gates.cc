@@ -195,24 +195,24 @@ RawFeatureFlags read_feature_flags(const json::Value& root) {
   return f;
 }
 
-std::optional<CoreError> check_shell_gate(const json::Value& root, const Supported& supported) {
-  if (!root.is_object()) return std::nullopt;
+Result<void, CoreError> check_shell_gate(const json::Value& root, const Supported& supported) {
+  if (!root.is_object()) return Ok();
   const json::Value* req = root.find("requires");
-  if (req == nullptr || !req->is_object()) return std::nullopt;
+  if (req == nullptr || !req->is_object()) return Ok();
   if (const json::Value* blocks = req->find("blocks"); blocks && blocks->is_uint() && blocks->as_uint() > supported.blocks) {
-    return err_app_definition_requires_newer_shell();
+    return Err(err_app_definition_requires_newer_shell());
   }
   if (const json::Value* modules = req->find("modules"); modules && modules->is_object()) {
     for (const json::Member& m : modules->members()) {
       auto it = supported.modules.find(std::string(m.key()));
-      if (it == supported.modules.end()) return err_app_definition_requires_newer_shell();
-      if (m.value.is_uint() && m.value.as_uint() > it->second) return err_app_definition_requires_newer_shell();
+      if (it == supported.modules.end()) return Err(err_app_definition_requires_newer_shell());
+      if (m.value.is_uint() && m.value.as_uint() > it->second) return Err(err_app_definition_requires_newer_shell());
     }
   }
-  return std::nullopt;
+  return Ok();
 }
 
-std::optional<CoreError> check_early_root_gates(const def::AppDefinition& d, bool single_window_member) {
+Result<void, CoreError> check_early_root_gates(const def::AppDefinition& d, bool single_window_member) {
   std::uint32_t blocks = d.requires_.blocks;
   auto edition = [&](const char* module) -> std::optional<std::uint32_t> {
     auto it = d.requires_.modules.find(module);
@@ -222,45 +222,45 @@ std::optional<CoreError> check_early_root_gates(const def::AppDefinition& d, boo
   for (const def::PermissionDecl& p : d.permissions) {
     const auto* f = std::get_if<def::FilesPermission>(&p);
     if (f == nullptr || !f->default_folder) continue;
-    if (f->scope == def::FilesScope::Pc) return err_app_files_default_scope_invalid(f->id);
+    if (f->scope == def::FilesScope::Pc) return Err(err_app_files_default_scope_invalid(f->id));
     auto files = edition("files");
-    if (!(blocks >= 47 && files && *files >= 4)) return err_app_files_default_version_low(f->id);
+    if (!(blocks >= 47 && files && *files >= 4)) return Err(err_app_files_default_version_low(f->id));
   }
   if (d.window_size) {
-    if (blocks < 42) return err_app_window_size_version_low();
+    if (blocks < 42) return Err(err_app_window_size_version_low());
     if (d.window_size->width < 360 || d.window_size->height < 240) {
-      return err_app_window_size_too_small(d.window_size->width, d.window_size->height);
+      return Err(err_app_window_size_too_small(d.window_size->width, d.window_size->height));
     }
   }
-  if ((single_window_member || d.single_window) && blocks < 54) return err_app_single_window_version_low();
+  if ((single_window_member || d.single_window) && blocks < 54) return Err(err_app_single_window_version_low());
   if (d.agent && d.agent->attached_instructions_template) {
     auto agent = edition("agent");
-    if (!(agent && *agent > 3)) return err_app_agent_attached_instructions_version_low();
+    if (!(agent && *agent > 3)) return Err(err_app_agent_attached_instructions_version_low());
   }
   if (d.badge) {
-    if (blocks < 39) return err_app_badge_version_low();
+    if (blocks < 39) return Err(err_app_badge_version_low());
     if (const auto* expr = std::get_if<def::ExprRef>(&*d.badge)) {
       static constexpr std::string_view kForbidden[] = {"data",   "item",      "state",       "event",      "client",
                                                         "storage", "data_meta", "modifiers", "parent_item", "storage_meta"};
       for (const jsonata::TokenInfo& t : jsonata::tokenize(expr->expr)) {
         if (t.kind != jsonata::TokenKind::Variable) continue;
         for (std::string_view name : kForbidden) {
-          if (t.text == name) return err_app_badge_variable_forbidden("$" + t.text);
+          if (t.text == name) return Err(err_app_badge_variable_forbidden("$" + t.text));
         }
       }
     }
   }
-  return std::nullopt;
+  return Ok();
 }
 
-std::optional<CoreError> check_late_root_gates(const def::AppDefinition& d) {
+Result<void, CoreError> check_late_root_gates(const def::AppDefinition& d) {
   std::uint32_t blocks = d.requires_.blocks;
   if (d.client && d.client->capabilities) {
     for (def::ClientCapability c : *d.client->capabilities) {
       if (c != def::ClientCapability::ReceiveMessage) continue;
       auto it = d.requires_.modules.find("client");
       if (!(blocks >= 29 && it != d.requires_.modules.end() && it->second >= 6)) {
-        return err_app_receive_message_requires_version();
+        return Err(err_app_receive_message_requires_version());
       }
     }
   }
@@ -269,21 +269,21 @@ std::optional<CoreError> check_late_root_gates(const def::AppDefinition& d) {
     def::walk_ui_trees(d, [&](const std::string& path, const def::Block& block) {
       if (const auto* list = std::get_if<def::ListBlock>(&block); list && list->on_remove) last_list = path;
     });
-    if (last_list) return err_app_list_on_remove_version_required(*last_list);
+    if (last_list) return Err(err_app_list_on_remove_version_required(*last_list));
     for (const ActionEntry& e : collect_action_slots(d)) {
-      if (e.actions->kind() == def::Actions::Kind::OpenUrl) return err_app_open_url_version_required(e.path);
+      if (e.actions->kind() == def::Actions::Kind::OpenUrl) return Err(err_app_open_url_version_required(e.path));
     }
     if (d.shortcuts) {
       for (std::size_t i = 0; i < d.shortcuts->size(); ++i) {
         if ((*d.shortcuts)[i].action.kind() == def::Actions::Kind::OpenUrl) {
-          return err_app_open_url_version_required("/shortcuts/" + std::to_string(i) + "/action");
+          return Err(err_app_open_url_version_required("/shortcuts/" + std::to_string(i) + "/action"));
         }
       }
     }
   }
   if (d.icon) {
     const def::AppIconRef& icon = *d.icon;
-    if (icon.version == 0) return err_app_icon_version_invalid(d.id, icon.asset, icon.version);
+    if (icon.version == 0) return Err(err_app_icon_version_invalid(d.id, icon.asset, icon.version));
     const def::AssetDep* dep = nullptr;
     for (const def::AssetDep& a : d.assets) {
       if (a.id == icon.asset) {
@@ -291,11 +291,11 @@ std::optional<CoreError> check_late_root_gates(const def::AppDefinition& d) {
         break;
       }
     }
-    if (dep == nullptr) return err_app_icon_asset_undeclared(d.id, icon.asset, icon.version);
-    if (dep->version != icon.version) return err_app_icon_version_mismatch(d.id, icon.asset, icon.version, dep->version);
-    if (blocks < 26) return err_app_icon_block_set_required(d.id, icon.asset, icon.version);
+    if (dep == nullptr) return Err(err_app_icon_asset_undeclared(d.id, icon.asset, icon.version));
+    if (dep->version != icon.version) return Err(err_app_icon_version_mismatch(d.id, icon.asset, icon.version, dep->version));
+    if (blocks < 26) return Err(err_app_icon_block_set_required(d.id, icon.asset, icon.version));
   }
-  return std::nullopt;
+  return Ok();
 }
 
 bool label_binding_scan(const def::AppDefinition& d) {

@@ -7,6 +7,7 @@
 
 #include "contract/definition/app_definition.h"
 #include "contract/error/core_error.h"
+#include "platform/base/result.h"
 #include "contract/validation/check_context.h"
 #include "contract/validation/supported.h"
 #include "platform/json/value.h"
@@ -37,12 +38,12 @@ bool uses_edition21_block_fields(const json::Value& v);
 RawFeatureFlags read_feature_flags(const json::Value& root);
 
 // APP_DEFINITION_REQUIRES_NEWER_SHELL when the raw `requires` asks more than the record gives.
-std::optional<CoreError> check_shell_gate(const json::Value& root, const Supported& supported);
+Result<void, CoreError> check_shell_gate(const json::Value& root, const Supported& supported);
 
 // Default folders, window size, single window, attached instructions, badge.
-std::optional<CoreError> check_early_root_gates(const def::AppDefinition& definition, bool single_window_member);
+Result<void, CoreError> check_early_root_gates(const def::AppDefinition& definition, bool single_window_member);
 // Receiving messages, list on_remove and open_url below block set 36, the app icon.
-std::optional<CoreError> check_late_root_gates(const def::AppDefinition& definition);
+Result<void, CoreError> check_late_root_gates(const def::AppDefinition& definition);
 
 // Typed scans: a label-like field held other than as a literal string ("/ui" and "/settings/ui"), and
 // the block set 18 fields of the "/ui" tree.

@@ -89,13 +89,13 @@ void check_list_item(const def::AppDefinition& definition, const std::string& pa
   }
 }
 
-std::optional<CoreError> check_list_blocks(const def::AppDefinition& definition) {
+Result<void, CoreError> check_list_blocks(const def::AppDefinition& definition) {
   std::optional<CoreError> slot;
   walk_ui_trees(definition, [&](const std::string& path, const def::Block& block) {
     if (slot) return;
     if (const auto* list = std::get_if<def::ListBlock>(&block)) check_list(definition, path, *list, slot);
   });
-  return slot;
+  return failure_if(std::move(slot));
 }
 
 bool tree_items_have_editing(const json::Value& items) {
@@ -116,7 +116,7 @@ bool tree_items_have_editing(const json::Value& items) {
   return false;
 }
 
-std::optional<CoreError> check_tree_blocks(const def::AppDefinition& definition) {
+Result<void, CoreError> check_tree_blocks(const def::AppDefinition& definition) {
   std::optional<CoreError> slot;
   auto pass = [&](auto&& visit) {
     if (slot) return;
@@ -159,20 +159,20 @@ std::optional<CoreError> check_tree_blocks(const def::AppDefinition& definition)
       return std::nullopt;
     });
   }
-  return slot;
+  return failure_if(std::move(slot));
 }
 
-std::optional<CoreError> check_file_drop(const def::AppDefinition& definition) {
-  if (!definition.file_drop) return std::nullopt;
-  if (definition.requires_.blocks <= 44) return err_app_file_drop_block_set_version_low();
+Result<void, CoreError> check_file_drop(const def::AppDefinition& definition) {
+  if (!definition.file_drop) return Ok();
+  if (definition.requires_.blocks <= 44) return Err(err_app_file_drop_block_set_version_low());
   auto client = definition.requires_.modules.find("client");
-  if (client == definition.requires_.modules.end() || client->second <= 6) return err_app_file_drop_client_version_low();
-  if (!definition.client) return err_app_file_drop_client_required();
+  if (client == definition.requires_.modules.end() || client->second <= 6) return Err(err_app_file_drop_client_version_low());
+  if (!definition.client) return Err(err_app_file_drop_client_required());
   const auto& actions = definition.client->actions;
   if (std::find(actions.begin(), actions.end(), definition.file_drop->client) == actions.end()) {
-    return err_app_file_drop_action_undeclared(definition.file_drop->client);
+    return Err(err_app_file_drop_action_undeclared(definition.file_drop->client));
   }
-  return std::nullopt;
+  return Ok();
 }
 
 }  // namespace qv::validation

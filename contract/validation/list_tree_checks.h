@@ -7,12 +7,13 @@
 
 #include "contract/definition/app_definition.h"
 #include "contract/error/core_error.h"
+#include "platform/base/result.h"
 #include "platform/json/value.h"
 
 namespace qv::validation {
 
 // Multiple selection, on_activate, item_width and the literal items' "selectable" and icons.
-std::optional<CoreError> check_list_blocks(const def::AppDefinition& definition);
+Result<void, CoreError> check_list_blocks(const def::AppDefinition& definition);
 
 // One literal list item of the list at `path`. A "selectable" member below edition 49 replaces any
 // error already in `slot`; otherwise an icon problem is stored only when `slot` is empty.
@@ -20,12 +21,12 @@ void check_list_item(const def::AppDefinition& definition, const std::string& pa
                      std::optional<CoreError>& slot);
 
 // Folder trees that ask for checks or editing, then the tree and section editions.
-std::optional<CoreError> check_tree_blocks(const def::AppDefinition& definition);
+Result<void, CoreError> check_tree_blocks(const def::AppDefinition& definition);
 
 // True when some item, at any depth of "children", has "editing" true.
 bool tree_items_have_editing(const json::Value& items);
 
 // The block set, client module, client section and client action a file drop needs.
-std::optional<CoreError> check_file_drop(const def::AppDefinition& definition);
+Result<void, CoreError> check_file_drop(const def::AppDefinition& definition);
 
 }  // namespace qv::validation

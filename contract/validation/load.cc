@@ -26,9 +26,9 @@ LoadResult parse_app_definition(std::string_view text, bool builtin, const Suppo
   Result<json::Value, json::ParseError> parsed = json::parse(text);
   if (!parsed) return Err(def::app_definition_json_invalid(parsed.error().text()));
   const json::Value& root = *parsed;
-  if (auto e = def::check_removed_features(root)) return Err(std::move(*e));
-  if (auto e = check_shell_gate(root, supported)) return Err(std::move(*e));
-  if (auto e = def::check_store_source_ids(root)) return Err(std::move(*e));
+  QV_TRY(def::check_removed_features(root));
+  QV_TRY(check_shell_gate(root, supported));
+  QV_TRY(def::check_store_source_ids(root));
   RawFeatureFlags flags = read_feature_flags(root);
   bool single_window_member = root.is_object() && root.contains("single_window");
 
@@ -38,21 +38,21 @@ LoadResult parse_app_definition(std::string_view text, bool builtin, const Suppo
   // The checks below each walk the block trees; they share this one walk (d does not change).
   std::optional<def::GatheredUiTrees> walked(std::in_place, d);
 
-  if (auto e = def::check_input_rules(d)) return Err(std::move(*e));
-  if (auto e = check_button_blocks(d)) return Err(std::move(*e));
+  QV_TRY(def::check_input_rules(d));
+  QV_TRY(check_button_blocks(d));
   if (d.requires_.blocks <= 49) {
-    if (auto e = check_blocks50_fields(d)) return Err(std::move(*e));
+    QV_TRY(check_blocks50_fields(d));
   }
-  if (auto e = check_list_blocks(d)) return Err(std::move(*e));
-  if (auto e = check_tree_blocks(d)) return Err(std::move(*e));
-  if (auto e = check_file_drop(d)) return Err(std::move(*e));
-  if (auto e = check_early_root_gates(d, single_window_member)) return Err(std::move(*e));
-  if (auto e = check_stack_fill_lists(d)) return Err(std::move(*e));
+  QV_TRY(check_list_blocks(d));
+  QV_TRY(check_tree_blocks(d));
+  QV_TRY(check_file_drop(d));
+  QV_TRY(check_early_root_gates(d, single_window_member));
+  QV_TRY(check_stack_fill_lists(d));
   std::vector<ActionEntry> actions = collect_actions(d);
-  if (auto e = check_store_requirements(d, actions)) return Err(std::move(*e));
-  if (auto e = check_shell_requirements(d, actions)) return Err(std::move(*e));
-  if (auto e = check_late_root_gates(d)) return Err(std::move(*e));
-  if (auto e = check_late_block_problems(d)) return Err(std::move(*e));
+  QV_TRY(check_store_requirements(d, actions));
+  QV_TRY(check_shell_requirements(d, actions));
+  QV_TRY(check_late_root_gates(d));
+  QV_TRY(check_late_block_problems(d));
 
   DefinitionCheckReport report = validate_app_definition(d, actions);
   {

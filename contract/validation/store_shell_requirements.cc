@@ -39,15 +39,15 @@ void each_listed_action(const std::vector<ActionEntry>& lists, F&& f) {
 
 }  // namespace
 
-std::optional<CoreError> check_store_requirements(const def::AppDefinition& d) {
+Result<void, CoreError> check_store_requirements(const def::AppDefinition& d) {
   return check_store_requirements(d, collect_actions(d));
 }
 
-std::optional<CoreError> check_shell_requirements(const def::AppDefinition& d) {
+Result<void, CoreError> check_shell_requirements(const def::AppDefinition& d) {
   return check_shell_requirements(d, collect_actions(d));
 }
 
-std::optional<CoreError> check_store_requirements(const def::AppDefinition& d, const std::vector<ActionEntry>& lists) {
+Result<void, CoreError> check_store_requirements(const def::AppDefinition& d, const std::vector<ActionEntry>& lists) {
   std::vector<std::pair<std::string, const def::Action*>> actions;
   each_listed_action(lists, [&](std::string pointer, const def::Action& a) {
     if (std::holds_alternative<def::StoreAllowServerAction>(a) || std::holds_alternative<def::StoreInstallAction>(a) ||
@@ -63,48 +63,48 @@ std::optional<CoreError> check_store_requirements(const def::AppDefinition& d, c
   for (const def::PermissionDecl& p : d.permissions) {
     store_permission_declared = store_permission_declared || std::holds_alternative<def::StorePermission>(p);
   }
-  if (sources.empty() && actions.empty() && !store_permission_declared) return std::nullopt;
+  if (sources.empty() && actions.empty() && !store_permission_declared) return Ok();
   std::uint32_t store = edition(d, "store");
   PermissionIndex index;
   for (const def::PermissionDecl& p : d.permissions) index.emplace(permission_id(p), &p);
   if (store < 1) {
-    return core_error_new("APP_STORE_MODULE_REQUIRED", ErrorCode::InvalidAppDefinition,
-                          "앱 ID " + d.id + ": 스토어를 사용하려면 requires.modules.store를 1 이상으로 선언하세요.");
+    return Err(core_error_new("APP_STORE_MODULE_REQUIRED", ErrorCode::InvalidAppDefinition,
+                          "앱 ID " + d.id + ": 스토어를 사용하려면 requires.modules.store를 1 이상으로 선언하세요."));
   }
   for (const auto& [id, source] : sources) {
     std::string pointer = "/sources/" + pointer_token(*id);
     if (std::holds_alternative<def::IndexesStoreSource>(*source) && store < 3) {
-      return core_error_new("APP_STORE_INDEXES_VERSION_LOW", ErrorCode::InvalidAppDefinition,
-                            pointer + "의 여러 스토어 목록은 store 모듈 3판부터입니다. 앱 작성자가 requires.modules.store를 3 이상으로 고쳐야 합니다.");
+      return Err(core_error_new("APP_STORE_INDEXES_VERSION_LOW", ErrorCode::InvalidAppDefinition,
+                            pointer + "의 여러 스토어 목록은 store 모듈 3판부터입니다. 앱 작성자가 requires.modules.store를 3 이상으로 고쳐야 합니다."));
     }
     std::string_view permission = std::visit([](const auto& s) -> std::string_view { return s.permission; },
                                              static_cast<const def::StoreSource::Variant&>(*source));
-    if (auto e = store_permission(index, permission, pointer)) return e;
+    if (auto e = store_permission(index, permission, pointer)) return Err(std::move(*e));
   }
   for (const auto& [pointer, action] : actions) {
     if (const auto* a = std::get_if<def::StoreAllowServerAction>(action)) {
       if (store < 3) {
-        return core_error_new("APP_STORE_ALLOW_SERVER_VERSION_LOW", ErrorCode::InvalidAppDefinition,
-                              pointer + "의 스토어 서버 허용은 store 모듈 3판부터입니다. 앱 작성자가 requires.modules.store를 3 이상으로 고쳐야 합니다.");
+        return Err(core_error_new("APP_STORE_ALLOW_SERVER_VERSION_LOW", ErrorCode::InvalidAppDefinition,
+                              pointer + "의 스토어 서버 허용은 store 모듈 3판부터입니다. 앱 작성자가 requires.modules.store를 3 이상으로 고쳐야 합니다."));
       }
-      if (auto e = store_permission(index, a->spec.permission, pointer)) return e;
+      if (auto e = store_permission(index, a->spec.permission, pointer)) return Err(std::move(*e));
     } else if (const auto* a = std::get_if<def::StoreInstallAction>(action)) {
-      if (auto e = store_permission(index, a->spec.permission, pointer)) return e;
-      if (a->spec.replace && store < 4) return err_app_store_replace_version_low();
+      if (auto e = store_permission(index, a->spec.permission, pointer)) return Err(std::move(*e));
+      if (a->spec.replace && store < 4) return Err(err_app_store_replace_version_low());
       if (const json::Value* release = a->spec.release.literal()) {
         if (!(release->is_uint() && release->as_uint() >= 1)) {
-          return err_app_store_release_invalid(pointer + "/store.install/release", json::to_string(*release));
+          return Err(err_app_store_release_invalid(pointer + "/store.install/release", json::to_string(*release)));
         }
       }
     } else if (const auto* a = std::get_if<def::StoreRemoveAction>(action)) {
-      if (auto e = store_permission(index, a->spec.permission, pointer)) return e;
-      if (a->spec.allow_custom && store < 4) return err_app_store_remove_custom_version_low();
+      if (auto e = store_permission(index, a->spec.permission, pointer)) return Err(std::move(*e));
+      if (a->spec.allow_custom && store < 4) return Err(err_app_store_remove_custom_version_low());
     }
   }
-  return std::nullopt;
+  return Ok();
 }
 
-std::optional<CoreError> check_shell_requirements(const def::AppDefinition& d, const std::vector<ActionEntry>& lists) {
+Result<void, CoreError> check_shell_requirements(const def::AppDefinition& d, const std::vector<ActionEntry>& lists) {
   bool shell_action = false;
   bool import = false;
   each_listed_action(lists, [&](const std::string&, const def::Action& a) {
@@ -114,9 +114,9 @@ std::optional<CoreError> check_shell_requirements(const def::AppDefinition& d, c
     import = import || is_import;
   });
   std::uint32_t shell = edition(d, "shell");
-  if (shell_action && shell == 0) return err_app_shell_module_required(d.id);
-  if (import && shell < 2) return err_app_shell_import_version_low();
-  return std::nullopt;
+  if (shell_action && shell == 0) return Err(err_app_shell_module_required(d.id));
+  if (import && shell < 2) return Err(err_app_shell_import_version_low());
+  return Ok();
 }
 
 }  // namespace qv::validation

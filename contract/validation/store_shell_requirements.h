@@ -6,17 +6,18 @@
 
 #include "contract/definition/app_definition.h"
 #include "contract/error/core_error.h"
+#include "platform/base/result.h"
 #include "contract/validation/definition_slots.h"
 
 namespace qv::validation {
 
-std::optional<CoreError> check_store_requirements(const def::AppDefinition& definition);
-std::optional<CoreError> check_shell_requirements(const def::AppDefinition& definition);
+Result<void, CoreError> check_store_requirements(const def::AppDefinition& definition);
+Result<void, CoreError> check_shell_requirements(const def::AppDefinition& definition);
 
 // The same over the definition's `collect_actions`, gathered once by the caller.
-std::optional<CoreError> check_store_requirements(const def::AppDefinition& definition,
+Result<void, CoreError> check_store_requirements(const def::AppDefinition& definition,
                                                   const std::vector<ActionEntry>& actions);
-std::optional<CoreError> check_shell_requirements(const def::AppDefinition& definition,
+Result<void, CoreError> check_shell_requirements(const def::AppDefinition& definition,
                                                   const std::vector<ActionEntry>& actions);
 
 }  // namespace qv::validation

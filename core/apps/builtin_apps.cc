@@ -32,7 +32,7 @@ Result<def::AppDefinition, CoreError> load_builtin_definition(std::string_view t
     const def::AppIconRef& icon = *definition.icon;
     const auto format = decl::asset_format_from_code(decl::builtin_asset_format(icon.asset, icon.version));
     if (!format) return Err(err_asset_app_icon_not_found(definition.id, icon.asset, icon.version));
-    if (auto bad = decl::check_app_icon_format(icon, definition.id, *format)) return Err(std::move(*bad));
+    QV_TRY(decl::check_app_icon_format(icon, definition.id, *format));
   }
   return definition;
 }

@@ -86,6 +86,8 @@ struct DataReadReply {
   DataView view;
 };
 
+class ActionRun;
+
 class DataRuntime {
  public:
   explicit DataRuntime(RuntimeHost& host, DataRuntimeOptions options = {});
@@ -162,6 +164,8 @@ class DataRuntime {
   std::size_t model_count() const;
 
  private:
+  friend class ActionRun;  // data.act's steps, data_action.cc
+
   struct Message {
     std::string window_id;
     std::uint32_t app_version = 0;

@@ -165,9 +165,7 @@ Result<StoreBundle, CoreError> check_store_bundle(const StoreAccess& access, std
   if (definition.icon) {
     const decl::AssetUpload* upload = find_upload(definition.icon->asset, definition.icon->version);
     if (upload == nullptr) return Err(mismatch());
-    if (auto refused = decl::check_app_icon_format(*definition.icon, definition.id, upload->format)) {
-      return Err(std::move(*refused));
-    }
+    QV_TRY(decl::check_app_icon_format(*definition.icon, definition.id, upload->format));
   }
   if (const json::Value* connections = manifest_doc->find("connections")) bundle.connections = *connections;
   bundle.definition_json = std::move(*definition_text);

@@ -67,7 +67,7 @@ Result<void, CoreError> check_app_icon_asset(sql::Connection& db, std::string_vi
   }
   // A stored format name outside the list cannot be served as an icon either.
   if (!format) return Err(err_asset_app_icon_format_invalid(definition.id, icon.asset, icon.version));
-  if (auto bad = decl::check_app_icon_format(icon, definition.id, *format)) return Err(std::move(*bad));
+  QV_TRY(decl::check_app_icon_format(icon, definition.id, *format));
   return Ok();
 }
 

@@ -96,6 +96,118 @@ Result<json::Value, CoreError> account_layout_snapshot(orch::OrchestratorState& 
                                                            std::move(all.desktop_wallpapers)});
 }
 
+namespace {
+
+// The devices whose reported layout shows the workspace: connected ones with it active first, then the
+// other connected ones, then those without a stream.
+Result<std::vector<WorkspaceDevice>, CoreError> workspace_devices(orch::OrchestratorState& state,
+                                                                  std::string_view workspace_id,
+                                                                  const std::vector<StoredDeviceLayout>& reports) {
+  orch::IdMap<std::uint64_t> streams;
+  {
+    auto open = state.open_device_streams.lock();
+    if (!open) return Err(err_server_layout_workspace_connection_state_read_failed());
+    streams = **open;
+  }
+  std::vector<WorkspaceDevice> devices;
+  for (const StoredDeviceLayout& r : reports) {
+    const bool shows = std::any_of(r.layout.workspaces.begin(), r.layout.workspaces.end(),
+                                   [&](const layout::Workspace& w) { return w.id == workspace_id; });
+    if (!shows) continue;
+    auto it = streams.find(r.device_id);
+    const bool connected = it != streams.end() && it->second != 0;
+    const bool active = r.layout.active_workspace_id && *r.layout.active_workspace_id == workspace_id;
+    devices.push_back({&r, connected, active});
+  }
+  auto group = [](const WorkspaceDevice& d) { return d.connected ? (d.active ? 0 : 1) : 2; };
+  std::stable_sort(devices.begin(), devices.end(),
+                   [&](const WorkspaceDevice& a, const WorkspaceDevice& b) { return group(a) < group(b); });
+  return devices;
+}
+
+json::Value device_entry(const WorkspaceDevice& d, std::string_view workspace_id) {
+  json::Value o = json::Value::object();
+  o.append_member("device_id", d.stored->device_id);
+  o.append_member("name", d.stored->device_name);
+  o.append_member("connected", d.connected);
+  o.append_member("reported_at", d.stored->reported_at);
+  o.append_member("active", d.active);
+  auto active_desktop = active_desktop_of(d.stored->layout, workspace_id);
+  o.append_member("active_desktop_id", active_desktop ? json::Value(*active_desktop) : json::Value());
+  return o;
+}
+
+json::Value data_error_entry(const StoredDeviceLayout& device, const layout::LayoutDataError& e) {
+  json::Value eo = json::Value::object({{"device_id", device.device_id},
+                                        {"device_name", device.device_name},
+                                        {"pointer", e.pointer},
+                                        {"message", e.message}});
+  if (e.code) eo.append_member("code", *e.code);
+  if (!e.details.empty()) {
+    json::Value details = json::Value::array();
+    for (const std::string& t : e.details) details.push_back(t);
+    eo.append_member("details", std::move(details));
+  }
+  return eo;
+}
+
+// A window with the folders and data errors each showing device reports for it.
+json::Value window_entry(const layout::AppWindow& w, const std::vector<orch::RegistryApp>& apps,
+                         const std::vector<WorkspaceDevice>& devices) {
+  json::Value wo = json::Value::object();
+  wo.append_member("window_id", w.id);
+  wo.append_member("app_id", w.app_id);
+  wo.append_member("app_name", app_name_of(apps, w.app_id));
+  wo.append_member("app_version", w.app_version);
+  wo.append_member("rect", value_of(w.rect));
+  wo.append_member("z", w.z);
+  json::Value state_value = json::Value::object();
+  for (const auto& [k, v] : w.state) state_value.append_member(k, v);
+  wo.append_member("state", std::move(state_value));
+  json::Value folders = json::Value::array();
+  json::Value errors = json::Value::array();
+  for (const WorkspaceDevice& dev : devices) {
+    for (const layout::LayoutFolder& f : dev.stored->layout.folders) {
+      if (auto entry = window_folder_entry(w, *dev.stored, f)) folders.push_back(std::move(*entry));
+    }
+    for (const layout::LayoutDataError& e : dev.stored->layout.data_errors) {
+      if (e.window_id == w.id) errors.push_back(data_error_entry(*dev.stored, e));
+    }
+  }
+  wo.append_member("folders", std::move(folders));
+  if (!errors.empty()) wo.append_member("data_errors", std::move(errors));
+  return wo;
+}
+
+// A desktop with the devices it is active on and its windows, front-most first.
+json::Value desktop_entry(const layout::Desktop& d, std::string_view workspace_id,
+                          const std::vector<layout::AppWindow>& windows, const std::vector<orch::RegistryApp>& apps,
+                          const std::vector<WorkspaceDevice>& devices) {
+  json::Value o = json::Value::object();
+  o.append_member("desktop_id", d.id);
+  o.append_member("name", d.name);
+  o.append_member("position", d.position);
+  json::Value active_on = json::Value::array();
+  for (const WorkspaceDevice& dev : devices) {
+    if (dev.connected && dev.active && active_desktop_of(dev.stored->layout, workspace_id) == d.id) {
+      active_on.push_back(dev.stored->device_id);
+    }
+  }
+  o.append_member("active_on", std::move(active_on));
+  std::vector<const layout::AppWindow*> mine;
+  for (const layout::AppWindow& w : windows) {
+    if (w.desktop_id == d.id) mine.push_back(&w);
+  }
+  std::stable_sort(mine.begin(), mine.end(),
+                   [](const layout::AppWindow* a, const layout::AppWindow* b) { return a->z > b->z; });
+  json::Value window_list = json::Value::array();
+  for (const layout::AppWindow* w : mine) window_list.push_back(window_entry(*w, apps, devices));
+  o.append_member("windows", std::move(window_list));
+  return o;
+}
+
+}  // namespace
+
 Result<std::optional<json::Value>, CoreError> get_workspace_detail(orch::OrchestratorState& state,
                                                                     std::string_view workspace_id) {
   QV_TRY_ASSIGN(std::string account, orch::mcp_principal_account_id(state));
@@ -112,26 +224,8 @@ Result<std::optional<json::Value>, CoreError> get_workspace_detail(orch::Orchest
                          [&](const layout::Workspace& w) { return w.id == workspace_id; });
   if (ws == workspaces.end()) return std::optional<json::Value>();
 
-  orch::IdMap<std::uint64_t> streams;
-  {
-    auto open = state.open_device_streams.lock();
-    if (!open) return Err(err_server_layout_workspace_connection_state_read_failed());
-    streams = **open;
-  }
   QV_TRY_ASSIGN(auto reports, list_device_layouts(state, account));
-  std::vector<WorkspaceDevice> devices;
-  for (const StoredDeviceLayout& r : reports) {
-    const bool shows = std::any_of(r.layout.workspaces.begin(), r.layout.workspaces.end(),
-                                   [&](const layout::Workspace& w) { return w.id == workspace_id; });
-    if (!shows) continue;
-    auto it = streams.find(r.device_id);
-    const bool connected = it != streams.end() && it->second != 0;
-    const bool active = r.layout.active_workspace_id && *r.layout.active_workspace_id == workspace_id;
-    devices.push_back({&r, connected, active});
-  }
-  auto group = [](const WorkspaceDevice& d) { return d.connected ? (d.active ? 0 : 1) : 2; };
-  std::stable_sort(devices.begin(), devices.end(),
-                   [&](const WorkspaceDevice& a, const WorkspaceDevice& b) { return group(a) < group(b); });
+  QV_TRY_ASSIGN(std::vector<WorkspaceDevice> devices, workspace_devices(state, workspace_id, reports));
   QV_TRY_ASSIGN(auto apps, orch::list_registry_apps(state));
 
   std::vector<const layout::Desktop*> own;
@@ -146,78 +240,10 @@ Result<std::optional<json::Value>, CoreError> get_workspace_detail(orch::Orchest
   out.append_member("workspace_id", workspace_id);
   out.append_member("name", ws->name);
   json::Value device_list = json::Value::array();
-  for (const WorkspaceDevice& d : devices) {
-    json::Value o = json::Value::object();
-    o.append_member("device_id", d.stored->device_id);
-    o.append_member("name", d.stored->device_name);
-    o.append_member("connected", d.connected);
-    o.append_member("reported_at", d.stored->reported_at);
-    o.append_member("active", d.active);
-    auto active_desktop = active_desktop_of(d.stored->layout, workspace_id);
-    o.append_member("active_desktop_id", active_desktop ? json::Value(*active_desktop) : json::Value());
-    device_list.push_back(std::move(o));
-  }
+  for (const WorkspaceDevice& d : devices) device_list.push_back(device_entry(d, workspace_id));
   out.append_member("devices", std::move(device_list));
-
   json::Value desktop_list = json::Value::array();
-  for (const layout::Desktop* d : own) {
-    json::Value o = json::Value::object();
-    o.append_member("desktop_id", d->id);
-    o.append_member("name", d->name);
-    o.append_member("position", d->position);
-    json::Value active_on = json::Value::array();
-    for (const WorkspaceDevice& dev : devices) {
-      if (dev.connected && dev.active && active_desktop_of(dev.stored->layout, workspace_id) == d->id) {
-        active_on.push_back(dev.stored->device_id);
-      }
-    }
-    o.append_member("active_on", std::move(active_on));
-    std::vector<const layout::AppWindow*> mine;
-    for (const layout::AppWindow& w : windows) {
-      if (w.desktop_id == d->id) mine.push_back(&w);
-    }
-    std::stable_sort(mine.begin(), mine.end(),
-                     [](const layout::AppWindow* a, const layout::AppWindow* b) { return a->z > b->z; });
-    json::Value window_list = json::Value::array();
-    for (const layout::AppWindow* w : mine) {
-      json::Value wo = json::Value::object();
-      wo.append_member("window_id", w->id);
-      wo.append_member("app_id", w->app_id);
-      wo.append_member("app_name", app_name_of(apps, w->app_id));
-      wo.append_member("app_version", w->app_version);
-      wo.append_member("rect", value_of(w->rect));
-      wo.append_member("z", w->z);
-      json::Value state_value = json::Value::object();
-      for (const auto& [k, v] : w->state) state_value.append_member(k, v);
-      wo.append_member("state", std::move(state_value));
-      json::Value folders = json::Value::array();
-      json::Value errors = json::Value::array();
-      for (const WorkspaceDevice& dev : devices) {
-        for (const layout::LayoutFolder& f : dev.stored->layout.folders) {
-          if (auto entry = window_folder_entry(*w, *dev.stored, f)) folders.push_back(std::move(*entry));
-        }
-        for (const layout::LayoutDataError& e : dev.stored->layout.data_errors) {
-          if (e.window_id != w->id) continue;
-          json::Value eo = json::Value::object({{"device_id", dev.stored->device_id},
-                                                {"device_name", dev.stored->device_name},
-                                                {"pointer", e.pointer},
-                                                {"message", e.message}});
-          if (e.code) eo.append_member("code", *e.code);
-          if (!e.details.empty()) {
-            json::Value details = json::Value::array();
-            for (const std::string& t : e.details) details.push_back(t);
-            eo.append_member("details", std::move(details));
-          }
-          errors.push_back(std::move(eo));
-        }
-      }
-      wo.append_member("folders", std::move(folders));
-      if (!errors.empty()) wo.append_member("data_errors", std::move(errors));
-      window_list.push_back(std::move(wo));
-    }
-    o.append_member("windows", std::move(window_list));
-    desktop_list.push_back(std::move(o));
-  }
+  for (const layout::Desktop* d : own) desktop_list.push_back(desktop_entry(*d, workspace_id, windows, apps, devices));
   out.append_member("desktops", std::move(desktop_list));
   return std::optional<json::Value>(std::move(out));
 }

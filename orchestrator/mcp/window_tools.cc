@@ -26,16 +26,16 @@ Outcome refused(CoreError error) { return Err(devices::WindowControlFault{std::m
 
 }  // namespace
 
-std::optional<CoreError> check_window_action(const decl::WindowAction& action) {
+Result<void, CoreError> check_window_action(const decl::WindowAction& action) {
   if (const auto* type = std::get_if<decl::TypeWindowAction>(&action); type && type->text.size() > decl::kTypeTextLimit) {
     char size[64];
     std::snprintf(size, sizeof size, "%.3f KiB", static_cast<double>(type->text.size()) / 1024.0);
-    return err_mcp_window_control_type_text_too_large(size);
+    return Err(err_mcp_window_control_type_text_too_large(size));
   }
   if (const auto* scroll = std::get_if<decl::ScrollWindowAction>(&action);
       scroll && (scroll->amount < decl::kScrollAmountMin || scroll->amount > decl::kScrollAmountMax))
-    return err_mcp_window_control_scroll_amount_out_of_range(scroll->amount);
-  return std::nullopt;
+    return Err(err_mcp_window_control_scroll_amount_out_of_range(scroll->amount));
+  return Ok();
 }
 
 Value window_control_tool_result(Result<devices::WindowControlOutcome, devices::WindowControlFault> outcome) {
@@ -81,7 +81,9 @@ http::Task<CallOutcome> adapt_read_window(const ToolCall* call, Value arguments)
 http::Task<CallOutcome> adapt_act_window(const ToolCall* call, Value arguments) {
   auto args = tool_args::read_args<tool_args::ActWindowArgs>(arguments);
   if (!args) co_return Err(deserialize_error(args.error()));
-  if (auto refusal = check_window_action(args->action)) co_return window_control_tool_result(refused(std::move(*refusal)));
+  if (auto checked = check_window_action(args->action); !checked) {
+    co_return window_control_tool_result(refused(std::move(checked).error()));
+  }
   auto target = devices::resolve_window_control_target(call->state, window_principal(*call), args->window_id,
                                                        std::string_view(args->view_id));
   if (!target) co_return window_control_tool_result(refused(std::move(target).error()));

@@ -4,6 +4,7 @@
 
 #include <optional>
 
+#include "platform/base/result.h"
 #include "contract/declarations/window_control.h"
 #include "orchestrator/devices/window_control.h"
 #include "orchestrator/mcp/tool_route.h"
@@ -11,7 +12,7 @@
 namespace qv::mcp_tools {
 
 // The first rule the action breaks: typed text over 16 KiB, a scroll amount outside 1 to 10,000.
-std::optional<CoreError> check_window_action(const decl::WindowAction& action);
+Result<void, CoreError> check_window_action(const decl::WindowAction& action);
 
 // A failure that carries an "applied" value gets the line "applied: true|false" once in its details.
 json::Value window_control_tool_result(Result<devices::WindowControlOutcome, devices::WindowControlFault> outcome);

@@ -11,6 +11,7 @@
 
 #include <cassert>
 #include <new>
+#include <optional>
 #include <type_traits>
 #include <utility>
 
@@ -172,6 +173,14 @@ class [[nodiscard]] Result<void, E> {
     E error_;
   };
 };
+
+// A check's answer from a search that yields the first problem it met, if any: the problem as the
+// failure, or success when there was none.
+template <class E>
+Result<void, E> failure_if(std::optional<E> problem) {
+  if (problem) return Err(std::move(*problem));
+  return Ok();
+}
 
 }  // namespace qv
 

@@ -236,139 +236,165 @@ Result<Started, ProcessError> start_forked(const Command& command) {
   return started;
 }
 
-}  // namespace
+// One run of a started child to its end: input written, both outputs read within their caps, the
+// deadline kept. The child is reaped, and what is left of its tree removed, on every path.
+class ChildRun {
+ public:
+  ChildRun(Started started, std::string_view input, const Limits& limits)
+      : pid_(started.pid), in_(std::move(started.in)), out_(std::move(started.out)), err_(std::move(started.err)),
+        input_(input), limits_(limits) {}
+  ChildRun(const ChildRun&) = delete;
+  ChildRun& operator=(const ChildRun&) = delete;
+  ~ChildRun() { finish(); }
 
-Result<Outcome, ProcessError> run_child(const Command& command, std::string_view input, const Limits& limits) {
-  QV_TRY_ASSIGN(Started started, start_forked(command));
-  const pid_t pid = started.pid;
-  Fd in_ours = std::move(started.in), out_ours = std::move(started.out), err_ours = std::move(started.err);
-
-  // Reaps the child and removes what is left of its tree; called on every path from here on.
-  bool reaped = false;
-  int wait_status = 0;
-  // The tree is killed while the child is still unreaped, so its id cannot have been given to another process.
-  auto finish = [&]() {
-    if (reaped) return;
-    kill_tree(pid);
-    while (::waitpid(pid, &wait_status, 0) < 0 && errno == EINTR) {
+  Result<Outcome, ProcessError> run() {
+    if (!set_nonblocking(in_.get()) || !set_nonblocking(out_.get()) || !set_nonblocking(err_.get())) {
+      int e = errno;
+      finish();
+      return Err(ProcessError{ProcessError::Kind::io, e, errno_text("fcntl", e)});
     }
-    reaped = true;
-  };
-
-  Outcome outcome;
-  if (!set_nonblocking(in_ours.get()) || !set_nonblocking(out_ours.get()) || !set_nonblocking(err_ours.get())) {
-    int e = errno;
+    exit_fd_ = Fd(static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0)));
+    if (input_.empty()) in_.reset();
+    while (!io_error_ && !killed_by_us_ && (out_.open() || err_.open() || !exited_)) step();
     finish();
-    return Err(ProcessError{ProcessError::Kind::io, e, errno_text("fcntl", e)});
-  }
-  Fd exit_fd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
-
-  std::size_t written = 0;
-  if (input.empty()) in_ours.reset();
-  bool exited = false;
-  bool killed_by_us = false;
-  std::optional<ProcessError> io_error;
-  char buffer[65536];
-
-  while (!io_error && (out_ours.open() || err_ours.open() || !exited)) {
-    if (!exited) {
-      siginfo_t info{};
-      if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid) {
-        // The child is gone: what it left running in its session ends now, so its pipes reach their end.
-        exited = true;
-        finish();
-        in_ours.reset();
-        continue;
+    if (io_error_) return Err(std::move(*io_error_));
+    if (!killed_by_us_) {
+      if (WIFEXITED(wait_status_)) {
+        outcome_.ending = Ending::exited;
+        outcome_.exit_code = WEXITSTATUS(wait_status_);
+      } else if (WIFSIGNALED(wait_status_)) {
+        outcome_.ending = Ending::signaled;
+        outcome_.signal = WTERMSIG(wait_status_);
       }
     }
-    int timeout_ms = exit_fd.open() || exited ? -1 : 10;
-    if (limits.deadline) {
-      auto now = Clock::now();
-      if (now >= *limits.deadline) {
-        outcome.ending = Ending::timed_out;
-        killed_by_us = true;
-        break;
+    return std::move(outcome_);
+  }
+
+ private:
+  // Reaps the child and removes what is left of its tree. The tree is killed while the child is still
+  // unreaped, so its id cannot have been given to another process.
+  void finish() {
+    if (reaped_) return;
+    kill_tree(pid_);
+    while (::waitpid(pid_, &wait_status_, 0) < 0 && errno == EINTR) {
+    }
+    reaped_ = true;
+  }
+
+  // One wait for the pipes, the child's end or the deadline, and what it brought.
+  void step() {
+    if (!exited_) {
+      siginfo_t info{};
+      if (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid_) {
+        // The child is gone: what it left running in its session ends now, so its pipes reach their end.
+        exited_ = true;
+        finish();
+        in_.reset();
+        return;
       }
-      auto left = std::chrono::ceil<std::chrono::milliseconds>(*limits.deadline - now).count();
-      if (timeout_ms < 0 || left < timeout_ms) timeout_ms = static_cast<int>(left);
+    }
+    std::optional<int> timeout_ms = poll_timeout();
+    if (!timeout_ms) {
+      outcome_.ending = Ending::timed_out;
+      killed_by_us_ = true;
+      return;
     }
     pollfd fds[4];
     int n = 0;
     int in_idx = -1, out_idx = -1, err_idx = -1;
-    if (in_ours.open()) {
+    if (in_.open()) {
       in_idx = n;
-      fds[n++] = {in_ours.get(), POLLOUT, 0};
+      fds[n++] = {in_.get(), POLLOUT, 0};
     }
-    if (out_ours.open()) {
+    if (out_.open()) {
       out_idx = n;
-      fds[n++] = {out_ours.get(), POLLIN, 0};
+      fds[n++] = {out_.get(), POLLIN, 0};
     }
-    if (err_ours.open()) {
+    if (err_.open()) {
       err_idx = n;
-      fds[n++] = {err_ours.get(), POLLIN, 0};
+      fds[n++] = {err_.get(), POLLIN, 0};
     }
-    if (!exited && exit_fd.open()) {
-      fds[n++] = {exit_fd.get(), POLLIN, 0};
+    if (!exited_ && exit_fd_.open()) fds[n++] = {exit_fd_.get(), POLLIN, 0};
+    if (::poll(fds, n, *timeout_ms) < 0) {
+      if (errno != EINTR) io_error_ = ProcessError{ProcessError::Kind::io, errno, errno_text("poll", errno)};
+      return;
     }
-    int ready = ::poll(fds, n, timeout_ms);
-    if (ready < 0) {
-      if (errno == EINTR) continue;
-      io_error = ProcessError{ProcessError::Kind::io, errno, errno_text("poll", errno)};
-      break;
-    }
-    if (in_idx >= 0 && fds[in_idx].revents) {
-      ssize_t w = ::send(in_ours.get(), input.data() + written, input.size() - written, MSG_NOSIGNAL);
-      if (w > 0) {
-        written += static_cast<std::size_t>(w);
-        if (written == input.size()) in_ours.reset();
-      } else if (w < 0 && (errno == EPIPE || errno == ECONNRESET)) {
-        in_ours.reset();  // the child stopped reading: not a failure
-      } else if (w < 0 && errno != EAGAIN && errno != EINTR) {
-        io_error = ProcessError{ProcessError::Kind::io, errno, errno_text("stdin", errno)};
-      } else if (w == 0) {
-        io_error = ProcessError{ProcessError::Kind::io, 0, "stdin: no bytes accepted"};
-      }
-    }
-    auto drain = [&](Fd& fd, std::string& into, std::size_t cap, bool is_stdout) {
-      ssize_t r = ::read(fd.get(), buffer, sizeof buffer);
-      if (r == 0) {
-        fd.reset();
-      } else if (r < 0) {
-        if (errno != EAGAIN && errno != EINTR) {
-          int e = errno;
-          io_error = ProcessError{ProcessError::Kind::io, e, errno_text(is_stdout ? "stdout" : "stderr", e)};
-        }
-      } else {
-        std::size_t room = cap > into.size() ? cap - into.size() : 0;
-        std::size_t take = std::min(room, static_cast<std::size_t>(r));
-        into.append(buffer, take);
-        if (take < static_cast<std::size_t>(r)) {
-          if (is_stdout) {
-            outcome.ending = Ending::output_too_large;
-            killed_by_us = true;
-          } else {
-            outcome.err_truncated = true;
-          }
-        }
-      }
-    };
-    if (out_idx >= 0 && fds[out_idx].revents) drain(out_ours, outcome.out, limits.stdout_cap, true);
-    if (killed_by_us) break;
-    if (err_idx >= 0 && fds[err_idx].revents) drain(err_ours, outcome.err, limits.stderr_cap, false);
+    if (in_idx >= 0 && fds[in_idx].revents) write_input();
+    if (out_idx >= 0 && fds[out_idx].revents) drain(out_, outcome_.out, limits_.stdout_cap, true);
+    if (killed_by_us_) return;
+    if (err_idx >= 0 && fds[err_idx].revents) drain(err_, outcome_.err, limits_.stderr_cap, false);
   }
 
-  finish();
-  if (io_error) return Err(std::move(*io_error));
-  if (!killed_by_us) {
-    if (WIFEXITED(wait_status)) {
-      outcome.ending = Ending::exited;
-      outcome.exit_code = WEXITSTATUS(wait_status);
-    } else if (WIFSIGNALED(wait_status)) {
-      outcome.ending = Ending::signaled;
-      outcome.signal = WTERMSIG(wait_status);
+  // How long the next wait may last (-1: until something happens); none once the deadline has passed.
+  std::optional<int> poll_timeout() const {
+    int timeout_ms = exit_fd_.open() || exited_ ? -1 : 10;
+    if (!limits_.deadline) return timeout_ms;
+    auto now = Clock::now();
+    if (now >= *limits_.deadline) return std::nullopt;
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(*limits_.deadline - now).count();
+    if (timeout_ms < 0 || left < timeout_ms) timeout_ms = static_cast<int>(left);
+    return timeout_ms;
+  }
+
+  void write_input() {
+    ssize_t w = ::send(in_.get(), input_.data() + written_, input_.size() - written_, MSG_NOSIGNAL);
+    if (w > 0) {
+      written_ += static_cast<std::size_t>(w);
+      if (written_ == input_.size()) in_.reset();
+    } else if (w < 0 && (errno == EPIPE || errno == ECONNRESET)) {
+      in_.reset();  // the child stopped reading: not a failure
+    } else if (w < 0 && errno != EAGAIN && errno != EINTR) {
+      io_error_ = ProcessError{ProcessError::Kind::io, errno, errno_text("stdin", errno)};
+    } else if (w == 0) {
+      io_error_ = ProcessError{ProcessError::Kind::io, 0, "stdin: no bytes accepted"};
     }
   }
-  return outcome;
+
+  // Reads what one output has; past its cap, standard output ends the run and standard error is cut.
+  void drain(Fd& fd, std::string& into, std::size_t cap, bool is_stdout) {
+    ssize_t r = ::read(fd.get(), buffer_, sizeof buffer_);
+    if (r == 0) {
+      fd.reset();
+    } else if (r < 0) {
+      if (errno != EAGAIN && errno != EINTR) {
+        int e = errno;
+        io_error_ = ProcessError{ProcessError::Kind::io, e, errno_text(is_stdout ? "stdout" : "stderr", e)};
+      }
+    } else {
+      std::size_t room = cap > into.size() ? cap - into.size() : 0;
+      std::size_t take = std::min(room, static_cast<std::size_t>(r));
+      into.append(buffer_, take);
+      if (take < static_cast<std::size_t>(r)) {
+        if (is_stdout) {
+          outcome_.ending = Ending::output_too_large;
+          killed_by_us_ = true;
+        } else {
+          outcome_.err_truncated = true;
+        }
+      }
+    }
+  }
+
+  const pid_t pid_;
+  Fd in_, out_, err_, exit_fd_;
+  std::string_view input_;
+  const Limits& limits_;
+  std::size_t written_ = 0;
+  bool exited_ = false;
+  bool reaped_ = false;
+  bool killed_by_us_ = false;
+  int wait_status_ = 0;
+  Outcome outcome_;
+  std::optional<ProcessError> io_error_;
+  char buffer_[65536];
+};
+
+}  // namespace
+
+Result<Outcome, ProcessError> run_child(const Command& command, std::string_view input, const Limits& limits) {
+  QV_TRY_ASSIGN(Started started, start_forked(command));
+  ChildRun run(std::move(started), input, limits);
+  return run.run();
 }
 
 }  // namespace qv::process

@@ -77,11 +77,12 @@ TEST(BuiltinCatalogue, MessageReceivingMode) {
 TEST(Assets, IconFormatRule) {
   def::AppIconRef icon{"logo", 3};
   for (AssetFormat ok : {AssetFormat::Svg, AssetFormat::Png, AssetFormat::Webp})
-    EXPECT_FALSE(check_app_icon_format(icon, "notes", ok).has_value()) << asset_format_name(ok);
+    EXPECT_TRUE(check_app_icon_format(icon, "notes", ok)) << asset_format_name(ok);
   for (AssetFormat bad : {AssetFormat::Jpeg, AssetFormat::Gif, AssetFormat::Html, AssetFormat::Javascript,
                           AssetFormat::Woff2, AssetFormat::Ttf, AssetFormat::Otf}) {
-    auto e = check_app_icon_format(icon, "notes", bad);
-    ASSERT_TRUE(e.has_value()) << asset_format_name(bad);
+    auto checked = check_app_icon_format(icon, "notes", bad);
+    ASSERT_FALSE(checked) << asset_format_name(bad);
+    const CoreError* e = &checked.error();
     EXPECT_EQ(e->id, std::optional<std::string>("ASSET_APP_ICON_FORMAT_INVALID"));
     EXPECT_EQ(e->code, ErrorCode::InvalidAppDefinition);
     EXPECT_TRUE(e->details.empty());

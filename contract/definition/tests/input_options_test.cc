@@ -61,12 +61,13 @@ TEST(InputOptions, FirstFaultInElementOrder) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.options);
-    std::optional<CoreError> e = check_input_options_value("/ui", json::parse(c.options).value());
+    Result<void, CoreError> checked = check_input_options_value("/ui", json::parse(c.options).value());
     if (c.id == nullptr) {
-      EXPECT_FALSE(e.has_value());
+      EXPECT_TRUE(checked);
       continue;
     }
-    ASSERT_TRUE(e.has_value());
+    ASSERT_FALSE(checked);
+    const CoreError* e = &checked.error();
     EXPECT_EQ(e->id, c.id);
     EXPECT_EQ(e->code, ErrorCode::InvalidAppDefinition);
     EXPECT_EQ(e->message, c.message);

@@ -155,10 +155,10 @@ TEST(AssetUploadTest, FieldOrder) {
   for (const auto& c : cases) {
     auto got = check_asset_upload(c.id, c.version, c.source, c.license);
     if (!c.want) {
-      EXPECT_FALSE(got.has_value()) << c.id;
+      EXPECT_TRUE(got) << c.id;
     } else {
-      ASSERT_TRUE(got.has_value()) << c.id;
-      EXPECT_EQ(got->id, c.want) << c.id;
+      ASSERT_FALSE(got) << c.id;
+      EXPECT_EQ(got.error().id, c.want) << c.id;
     }
   }
 }
@@ -310,14 +310,16 @@ TEST(StoreClientTest, ImagesAndReaderErrors) {
 }
 
 TEST(ShareAndMediaTest, LimitsAndTexts) {
-  EXPECT_FALSE(check_share_view(16384, 13981016, "w"));
+  EXPECT_TRUE(check_share_view(16384, 13981016, "w"));
   auto text = check_share_view(16385, std::nullopt, "w");
-  EXPECT_EQ(text->message,
+  ASSERT_FALSE(text);
+  EXPECT_EQ(text.error().message,
             "같이 보기 글이 허용 크기 16KB보다 커서 보내지 못했습니다. 창에 보이는 글을 줄인 뒤 다시 보내세요. 창: w");
   auto image = check_share_view(0, 13981017, "w");
-  EXPECT_EQ(image->id, "SHARE_VIEW_IMAGE_TOO_LARGE");
-  EXPECT_NE(image->message.find("10MB"), std::string::npos);
-  EXPECT_FALSE(check_share_view(0, std::nullopt, "w"));
+  ASSERT_FALSE(image);
+  EXPECT_EQ(image.error().id, "SHARE_VIEW_IMAGE_TOO_LARGE");
+  EXPECT_NE(image.error().message.find("10MB"), std::string::npos);
+  EXPECT_TRUE(check_share_view(0, std::nullopt, "w"));
 
   EXPECT_EQ(preflight_request_text("PUT", std::nullopt), "메서드 PUT, 헤더 (없음)");
   EXPECT_EQ(preflight_request_text(std::nullopt, "x-a"), "메서드 (없음), 헤더 x-a");

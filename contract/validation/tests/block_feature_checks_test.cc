@@ -28,14 +28,15 @@ def::AppDefinition definition(const Case& c) {
       c.ui, R"(,"requires":{"blocks":)" + std::to_string(c.blocks) + R"(,"modules":{"client":7}})" + c.extra);
 }
 
-void run(const std::vector<Case>& cases, std::optional<CoreError> (*check)(const def::AppDefinition&)) {
+void run(const std::vector<Case>& cases, Result<void, CoreError> (*check)(const def::AppDefinition&)) {
   for (const Case& c : cases) {
-    std::optional<CoreError> e = check(definition(c));
+    Result<void, CoreError> checked = check(definition(c));
     if (c.id.empty()) {
-      EXPECT_FALSE(e.has_value()) << c.name << ": " << (e ? e->message : "");
+      EXPECT_TRUE(checked) << c.name << ": " << (checked ? "" : checked.error().message);
       continue;
     }
-    ASSERT_TRUE(e.has_value()) << c.name;
+    ASSERT_FALSE(checked) << c.name;
+    const CoreError* e = &checked.error();
     EXPECT_EQ(e->id.value_or(""), c.id) << c.name;
     EXPECT_EQ(e->code, ErrorCode::InvalidAppDefinition) << c.name;
     EXPECT_EQ(e->message, c.message) << c.name;
@@ -230,9 +231,9 @@ TEST(FileDropChecks, Requirements) {
       check_file_drop);
   def::AppDefinition old_client = testing::read_definition_raw(
       text, R"(,"requires":{"blocks":45,"modules":{"client":6}})" + drop + client);
-  auto e = check_file_drop(old_client);
-  ASSERT_TRUE(e.has_value());
-  EXPECT_EQ(e->message, "앱 정의의 file_drop을 쓰려면 requires.modules.client를 7 이상으로 고치세요.");
+  auto checked = check_file_drop(old_client);
+  ASSERT_FALSE(checked);
+  EXPECT_EQ(checked.error().message, "앱 정의의 file_drop을 쓰려면 requires.modules.client를 7 이상으로 고치세요.");
 }
 
 }  // namespace
