@@ -56,11 +56,21 @@ const TOKEN = "tok-e2e-views";
 
 // a connection's server on a loopback port that counts how often it is asked, and the connection's login
 async function prepareCounter(dir) {
-  const counter = { hits: 0 };
+  const counter = { hits: 0, pages: [] };
   const server = createServer((req, res) => {
-    if (req.url?.startsWith("/tick")) counter.hits++;
+    const url = new URL(req.url ?? "/", "http://x");
+    let body;
+    if (url.pathname === "/items") {
+      // three pages of forty items, the next page named by a cursor
+      const page = Number(url.searchParams.get("cursor") ?? 0);
+      counter.pages.push(page);
+      body = { items: Array.from({ length: 40 }, (_, i) => ({ key: `p${page}-${i}`, title: `${page * 40 + i + 1}번째` })), next: page < 2 ? String(page + 1) : null };
+    } else {
+      counter.hits++;
+      body = { n: counter.hits };
+    }
     res.writeHead(200, { "content-type": "application/json" });
-    res.end(JSON.stringify({ n: counter.hits }));
+    res.end(JSON.stringify(body));
   });
   await new Promise((r) => server.listen(0, "127.0.0.1", r));
   writeFileSync(
@@ -86,7 +96,143 @@ const TICK_APP = {
   },
 };
 
+async function connect(page, shell, prepared) {
+  const state = await until(async () => {
+    const s = await core(shell, { op: "state.get" });
+    return s.snapshot?.link?.state === "connected" && s;
+  }, "a connected link");
+  const token = readFileSync(join(shell.dir, "local-orchestrator.token"), "utf8").trim();
+  await mcpCall(state.snapshot.link.server_url, token, "set_connection", { name: "tickconn", kind: "oauth", base_url: prepared.url, writable: true, issuer: "http://127.0.0.1:9" });
+}
+
+// the connection may reach the core a moment after the server stored it
+async function firstValue(shell, windowId, check, source) {
+  await until(async () => {
+    if (await check()) return true;
+    await core(shell, { op: "data.refresh", window_id: windowId, sources: [source] });
+    return false;
+  }, "the first answer of " + source, 20_000);
+}
+
+// A thousand choices in an input's option list, and a virtual repeat over a paged source.
+const LONG_CHOICES_APP = {
+  id: "e2e-long-choices",
+  name: "긴 고르기",
+  requires: { blocks: 60, modules: { connection: 2 } },
+  permissions: [{ module: "connection", id: "c", connection: "tickconn", access: "read", label: "세는 곳" }],
+  state: { item: "" },
+  sources: { feed: { kind: "request", permission: "c", path: "/items", page: { param: "cursor", next: "next", items: "items" } } },
+  ui: {
+    type: "stack",
+    direction: "column",
+    children: [
+      {
+        type: "input",
+        label: "품목",
+        options_only: true,
+        options: { expr: "$map([1..1000], function($i) { {'value': 'v' & $i, 'label': '품목 ' & $i} })" },
+        value: { state: "item" },
+        on_change: [{ set_state: "item", value: { expr: "$event" } }],
+      },
+      { type: "repeat", virtual: true, key: "key", items: { expr: "$data.feed.items" }, template: { type: "text", value: { item: "title" } } },
+    ],
+  },
+};
+
+// A tree whose items move by drag and drop; the move is written to the window state.
+const MOVING_TREE_APP = {
+  id: "e2e-moving-tree",
+  name: "옮기는 나무",
+  requires: { blocks: 60 },
+  permissions: [],
+  state: { moved: null },
+  ui: {
+    type: "tree",
+    default_expanded: true,
+    on_move: [{ set_state: "moved", value: { expr: "$event" } }],
+    items: [
+      { key: "a", title: "집안일", children: [{ key: "a1", title: "빨래" }] },
+      { key: "b", title: "장보기" },
+      { key: "c", title: "운동" },
+    ],
+  },
+};
+
 export const tests = [
+  {
+    name: "tree items move by drag and drop, never into themselves",
+    async run({ page, shell, shot }) {
+      await page.goto(shell.pageUrl);
+      await page.locator(".qv-shell-bar .qv-desktop-tab").first().waitFor();
+      const { win, windowId } = await openApp(page, shell, MOVING_TREE_APP);
+      const tree = win.getByRole("tree", { name: "항목" });
+      const row = (name) => tree.getByRole("treeitem", { name, exact: true });
+      await row("빨래").waitFor();
+      const moved = async () => (await core(shell, { op: "state.get" })).snapshot.shared.windows.find((w) => w.id === windowId)?.state?.moved ?? null;
+      // onto its own child: refused, nothing runs
+      await row("집안일").dragTo(row("빨래"));
+      await new Promise((r) => setTimeout(r, 300));
+      assert.equal(await moved(), null);
+      await row("운동").dragTo(row("집안일"));
+      await until(async () => JSON.stringify(await moved()) === JSON.stringify({ key: "c", target: "a", position: "inside" }), "the move into another item");
+      // onto the upper edge of a row: before it
+      const box = await row("장보기").boundingBox();
+      await row("빨래").dragTo(row("장보기"), { targetPosition: { x: box.width / 2, y: 2 } });
+      await until(async () => JSON.stringify(await moved()) === JSON.stringify({ key: "a1", target: "b", position: "before" }), "the move before an item");
+      assert.equal(await tree.locator("[data-drop-state]").count(), 0, "the drop state is cleared after the drop");
+      await shot("tree-moves");
+    },
+  },
+  {
+    name: "a long option list and a long repeat keep only the rows in view, and the repeat fetches its next pages",
+    prepare: prepareCounter,
+    async run({ page, shell, prepared, shot }) {
+      await connect(page, shell, prepared);
+      const { win, windowId } = await openApp(page, shell, LONG_CHOICES_APP);
+      const copies = win.locator(".qv-repeat-item");
+      await firstValue(shell, windowId, async () => (await copies.count()) > 0, "feed");
+
+      // the option list: a thousand options, a screenful of them in the page
+      const field = win.getByRole("combobox", { name: "품목" });
+      await field.click();
+      const listbox = page.getByRole("listbox");
+      await listbox.getByRole("option").first().waitFor();
+      const shown = await listbox.getByRole("option").count();
+      assert.ok(shown > 3 && shown < 40, "options in the page: " + shown);
+      assert.equal(await listbox.getByRole("option").first().getAttribute("aria-setsize"), "1000");
+      // from no active option ArrowUp goes to the last one, which is drawn and announced at its place
+      await field.press("ArrowUp");
+      const last = listbox.getByRole("option", { name: /품목 1000/ });
+      await last.waitFor();
+      assert.equal(await last.getAttribute("aria-posinset"), "1000");
+      assert.equal(await field.getAttribute("aria-activedescendant"), await last.getAttribute("id"));
+      await shot("long-options");
+      await field.press("Enter");
+      await until(async () => (await core(shell, { op: "state.get" })).snapshot.shared.windows.find((w) => w.id === windowId)?.state?.item === "v1000", "the chosen last option");
+
+      // the repeat: forty copies at first, far fewer in the page; scrolling to the end fetches the next pages
+      assert.deepEqual(prepared.counter.pages.slice(0, 1), [0]);
+      assert.ok((await copies.count()) < 40, "copies in the page: " + (await copies.count()));
+      // the repeat scrolls with the pane that holds it
+      const toEnd = () =>
+        win.locator(".qv-repeat").evaluate((el) => {
+          let s = el;
+          while (s && !(s.scrollHeight > s.clientHeight + 1 && /(auto|scroll)/.test(getComputedStyle(s).overflowY))) s = s.parentElement;
+          s?.scrollTo(0, s.scrollHeight);
+          return !!s;
+        });
+      for (let i = 0; i < 40 && !prepared.counter.pages.includes(2); i++) {
+        assert.ok(await toEnd(), "the repeat's scroller");
+        await new Promise((r) => setTimeout(r, 150));
+      }
+      await until(() => prepared.counter.pages.includes(2), "the third page");
+      await toEnd();
+      await win.getByText("120번째", { exact: true }).waitFor();
+      assert.ok((await copies.count()) < 40, "copies in the page at the end: " + (await copies.count()));
+      assert.deepEqual([...new Set(prepared.counter.pages)], [0, 1, 2]);
+      await shot("virtual-repeat-end");
+    },
+  },
   {
     name: "a source read only by a hidden tab stops reloading until the tab shows again",
     modes: ["browser"],
@@ -97,21 +243,10 @@ export const tests = [
         const body = r.postData();
         if (body && body.includes('"data.dormant"')) reports.push(JSON.parse(body));
       });
-      await page.goto(shell.pageUrl);
-      const state = await until(async () => {
-        const s = await core(shell, { op: "state.get" });
-        return s.snapshot?.link?.state === "connected" && s;
-      }, "a connected link");
-      const token = readFileSync(join(shell.dir, "local-orchestrator.token"), "utf8").trim();
-      await mcpCall(state.snapshot.link.server_url, token, "set_connection", { name: "tickconn", kind: "oauth", base_url: prepared.url, writable: true, issuer: "http://127.0.0.1:9" });
+      await connect(page, shell, prepared);
       const { win, windowId } = await openApp(page, shell, TICK_APP);
       const shown = win.locator('[data-qv-block="/ui/tabs/0/child"]');
-      // the connection may reach the core a moment after the server stored it
-      await until(async () => {
-        if (/^\d+$/.test((await shown.textContent()) ?? "")) return true;
-        await core(shell, { op: "data.refresh", window_id: windowId, sources: ["tick"] });
-        return false;
-      }, "the first answer", 20_000);
+      await firstValue(shell, windowId, async () => /^\d+$/.test((await shown.textContent()) ?? ""), "tick");
       // while shown, the source is asked again on its own
       const first = prepared.counter.hits;
       await until(async () => (await shown.textContent()) === String(first + 1), "the timed reload of a shown source", 15_000);

@@ -242,7 +242,7 @@ describe("app window rendering", () => {
       await store.resolveAttach({ values: {} });
       await new Promise((r) => setTimeout(r, 0));
     });
-    const attach = store.calls.find((c) => c.op === "data.attach") as { dormant?: string[] };
+    const attach = store.calls.find((c) => c.op === "data.attach") as unknown as { dormant?: string[] };
     expect(attach.dormant).toEqual(["/ui/children/0/tabs/0/child/child", "/ui/children/0/tabs/1", "/ui/children/1/child", "/ui/children/2/template/child", "/ui/children/3/template"]);
     const reports = () => store.calls.filter((c) => c.op === "data.dormant").map((c) => (c as unknown as { dormant: string[] }).dormant);
     expect(reports()).toEqual([]);

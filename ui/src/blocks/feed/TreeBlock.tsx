@@ -8,8 +8,8 @@ import { cx } from "../controls/Controls";
 import { InlineTextInput } from "../controls/Inputs";
 import { useItemMenu } from "../layout/itemMenu";
 import { useBlockAttributes, type BlockProps } from "../renderer";
-import { TreeView } from "../tree/TreeView";
-import type { TreeNode } from "../tree/treeModel";
+import { TreeView, type TreeDrag } from "../tree/TreeView";
+import type { TreeNode, TreeRow } from "../tree/treeModel";
 import { useMediaImage } from "../media/Attachments";
 import { Badge } from "../views/DataView";
 import { DataStateView } from "../views/DataState";
@@ -46,6 +46,8 @@ export function TreeBlock({ block, pointer }: BlockProps) {
   const [userFolded, setUserFolded] = useState<Set<string>>(new Set());
   const hostRef = useRef<HTMLDivElement>(null);
   const beforeEdit = useRef<Element | null>(null);
+  const [hover, setHover] = useState<{ target: string | null; valid: boolean; position?: string } | undefined>(undefined);
+  const clearHoverRef = useRef(() => setHover(undefined));
 
   const items = useMemo(() => {
     const list = value.status === "ready" && Array.isArray(value.value) ? value.value : [];
@@ -152,62 +154,64 @@ export function TreeBlock({ block, pointer }: BlockProps) {
     return find(nodes);
   };
 
-  // drag and drop
-  const rowOf = (e: DragEvent) => (e.target as Element).closest<HTMLElement>("[data-tree-row]");
-  const clearHover = () => {
-    for (const el of hostRef.current?.querySelectorAll(".is-drop-before, .is-drop-after, .is-drop-inside, .is-drop-invalid") ?? [])
-      el.classList.remove("is-drop-before", "is-drop-after", "is-drop-inside", "is-drop-invalid");
+  // drag and drop: one drag for the page; the hover state lives here and is drawn by the tree
+  const clearHover = () => setHover(undefined);
+  const dropTarget = (row: TreeRow | null): { valid: boolean; key: string | null; item: TreeItem | null; position: "before" | "after" | "inside" | "end" } => {
+    if (!dragging || dragging.window !== session.windowId) return { valid: false, key: null, item: null, position: "end" };
+    if (!row) return { valid: true, key: null, item: null, position: "end" };
+    const item = itemOfRow(row.id);
+    const valid = !!item && !isWithin(dragging.nodes, "item:" + dragging.key, row.id);
+    return { valid, key: item?.key ?? null, item, position: "inside" };
   };
-  const target = (e: DragEvent): { valid: boolean; key: string | null; item: TreeItem | null; position: "before" | "after" | "inside" | "end"; row: HTMLElement | null } => {
-    const row = rowOf(e);
-    if (!dragging || dragging.window !== session.windowId) return { valid: false, key: null, item: null, position: "end", row };
-    if (!row) return { valid: true, key: null, item: null, position: "end", row: null };
-    const id = row.getAttribute("data-tree-row") ?? "";
-    const item = itemOfRow(id);
-    const r = row.getBoundingClientRect();
-    const valid = !!item && !isWithin(dragging.nodes, "item:" + dragging.key, id);
-    return { valid, key: item?.key ?? null, item, position: dropPosition(e.clientY - r.top, r.height), row };
+  const positionIn = (e: DragEvent): "before" | "after" | "inside" => {
+    const el = (e.target as Element).closest?.("[data-tree-row]") ?? (e.target as Element);
+    const r = el.getBoundingClientRect();
+    return dropPosition(e.clientY - r.top, r.height);
   };
-  const dnd = movable
+  const drag: TreeDrag | undefined = movable
     ? {
-        onPointerDownCapture: (e: React.PointerEvent) => {
-          const row = (e.target as Element).closest<HTMLElement>("[data-tree-row]");
-          if (row) row.draggable = true;
-        },
-        onDragStart: (e: DragEvent) => {
-          const row = rowOf(e);
-          const item = row ? itemOfRow(row.getAttribute("data-tree-row") ?? "") : null;
+        enabled: true,
+        target: hover?.target,
+        hovered: hover?.target ?? null,
+        valid: hover?.valid ?? false,
+        position: hover?.position,
+        onStart: (row, e) => {
+          const item = itemOfRow(row.id);
           if (!item) return e.preventDefault();
           dragging = { window: session.windowId, key: item.key, item, nodes };
           e.dataTransfer.effectAllowed = "move";
           e.dataTransfer.setData(TREE_DRAG_TYPE, JSON.stringify({ window: session.windowId, key: item.key }));
         },
-        onDragOver: (e: DragEvent) => {
+        onOver: (row, e) => {
           if (!dragging) return;
           e.preventDefault();
-          const t = target(e);
+          const t = dropTarget(row);
+          const position = row ? positionIn(e) : undefined;
           e.dataTransfer.dropEffect = t.valid ? "move" : "none";
-          if (hoverOwner && hoverOwner !== clearHover) hoverOwner();
-          hoverOwner = clearHover;
-          clearHover();
-          t.row?.classList.add(t.valid ? "is-drop-" + t.position : "is-drop-invalid");
+          if (hoverOwner && hoverOwner !== clearHoverRef.current) hoverOwner();
+          hoverOwner = clearHoverRef.current;
+          const target = row ? row.id : null;
+          setHover((h) => (h && h.target === target && h.valid === t.valid && h.position === position ? h : { target, valid: t.valid, position }));
         },
-        onDragLeave: (e: DragEvent) => {
-          if (!hostRef.current?.contains(e.relatedTarget as Node)) clearHover();
-        },
-        onDrop: (e: DragEvent) => {
+        onLeave: () => clearHover(),
+        onDrop: (row, e) => {
           e.preventDefault();
-          const t = target(e);
+          const t = dropTarget(row);
           const d = dragging;
           clearHover();
           dragging = null;
           if (!d || !t.valid) return;
-          void session.act(pointer + "/on_move", { key: d.key, target: t.key, position: t.position }, t.item?.raw ?? null);
+          const position = row ? positionIn(e) : "end";
+          void session.act(pointer + "/on_move", { key: d.key, target: t.key, position }, t.item?.raw ?? null);
         },
-        onDragEnd: () => {
+        onEnd: () => {
           clearHover();
           dragging = null;
         },
+      }
+    : undefined;
+  const escape = movable
+    ? {
         onKeyDown: (e: React.KeyboardEvent) => {
           if (e.key === "Escape" && dragging) {
             dragging = null;
@@ -228,8 +232,10 @@ export function TreeBlock({ block, pointer }: BlockProps) {
     );
 
   return (
-    <div {...attrs} ref={hostRef} className="qv-tree-block" onFocusCapture={(e) => !(e.target as Element).closest("input") && (beforeEdit.current = e.target as Element)} {...dnd}>
+    <div {...attrs} ref={hostRef} className="qv-tree-block" onFocusCapture={(e) => !(e.target as Element).closest("input") && (beforeEdit.current = e.target as Element)} {...escape}>
       <TreeView
+        drag={drag}
+        emptyIsDropTarget={"empty_text" in block}
         nodes={treeNodes}
         expanded={expanded}
         label={typeof block.label === "string" ? block.label : "항목"}

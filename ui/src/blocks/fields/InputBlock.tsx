@@ -3,13 +3,14 @@
 // shown text in step with the bound value, and lets actions that run meanwhile collect the pending text.
 import { Calendar as CalendarIcon, ChevronDown, ChevronLeft, ChevronRight, Minus, Plus, Search, X } from "lucide-react";
 import { registerInputSettler, registerSelectEntries } from "../../control/registries";
-import { useEffect, useId, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent, type ReactNode } from "react";
+import { useEffect, useId, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent, type ReactNode, type RefObject } from "react";
 import { createPortal } from "react-dom";
 import { buildError, type CoreError } from "../../runtime/errors";
 import { useBinding, useWindowData, type BindingValue } from "../../runtime/windowData";
 import { cx, ErrorNotice } from "../controls/Controls";
 import { useBlockAttributes, type BlockProps } from "../renderer";
 import { DataStateView } from "../views/DataState";
+import { mountedRange, useVirtualRows, VirtualSpacer } from "../lists/virtualRows";
 import { ICON_SIZES } from "../views/icons";
 import "../../styles/data-views.css";
 import { addDays, addMonths, clampDate, dateTimeCodec, firstDayOfWeek, isDateValue, isTimeValue, monthGrid, splitDate, timeSteps, weekday, type DateTimeCodec } from "./dateTime";
@@ -38,8 +39,47 @@ interface ComboProps {
   id: string;
 }
 
+/** The options as virtual rows: a long list keeps only the rows in view (and the active one) in the page. */
+function OptionRows(p: ComboProps & { scrollRef: RefObject<HTMLDivElement | null> }) {
+  const keys = useMemo(() => p.options.map((o) => o.index + ":" + o.value), [p.options]);
+  const { engine } = useVirtualRows({ count: p.options.length, estimateSize: 40, scrollRef: p.scrollRef, rowKeyTexts: keys, rangeExtractor: mountedRange(p.active) });
+  useEffect(() => {
+    if (p.active >= 0 && p.active < p.options.length) engine.scrollToIndex(p.active, { align: "auto" });
+  }, [p.active, p.options.length, engine]);
+  return (
+    <VirtualSpacer engine={engine}>
+      {engine.getVirtualItems().map((v) => {
+        const o = p.options[v.index];
+        if (!o) return null;
+        const i = v.index;
+        return (
+          <div
+            key={v.key}
+            ref={engine.measureElement}
+            data-index={i}
+            id={p.id + "-" + i}
+            role="option"
+            aria-posinset={i + 1}
+            aria-setsize={p.options.length}
+            aria-selected={o.value === p.selectedValue}
+            className={cx("qv-menu-item qv-combobox-option", i === p.active && "is-active")}
+            style={{ position: "absolute", top: 0, left: 0, width: "100%", transform: `translateY(${v.start}px)` }}
+            onMouseEnter={() => p.onHover(i)}
+            onClick={() => p.onChoose(o)}
+          >
+            <span className="qv-menu-item-label">{o.label}</span>
+            {!p.hideValue && o.value !== o.label ? <span className="qv-menu-item-description">{o.value}</span> : null}
+            {o.value === p.selectedValue ? <span className="qv-menu-check">✓</span> : null}
+          </div>
+        );
+      })}
+    </VirtualSpacer>
+  );
+}
+
 /** The option list under a field, in the page body, placed below (or above when there is no room). */
 function ComboboxPopup(p: ComboProps) {
+  const listRef = useRef<HTMLDivElement | null>(null);
   const [pos, setPos] = useState<{ left: number; top?: number; bottom?: number; width: number; max: number; above: boolean } | null>(null);
   useLayoutEffect(() => {
     const a = p.anchor;
@@ -75,7 +115,7 @@ function ComboboxPopup(p: ComboProps) {
       style={{ position: "fixed", left: pos?.left, top: pos?.top, bottom: pos?.bottom, width: pos?.width, maxHeight: pos?.max, visibility: pos ? "visible" : "hidden", zIndex: 1000 }}
       onMouseDown={(e) => e.preventDefault()}
     >
-      <div className="qv-combobox-list" role="listbox" id={p.id}>
+      <div className="qv-combobox-list" role="listbox" id={p.id} ref={listRef}>
         {p.loading ? (
           <div className="qv-data-skeleton qv-combobox-skeleton" role="status" aria-label="불러오는 중">
             <span className="qv-data-skeleton-bar" />
@@ -85,23 +125,7 @@ function ComboboxPopup(p: ComboProps) {
         ) : p.options.length === 0 ? (
           <div className="qv-combobox-empty">일치 없음</div>
         ) : (
-          p.options.map((o, i) => (
-            <div
-              key={o.index + ":" + o.value}
-              id={p.id + "-" + i}
-              role="option"
-              aria-posinset={i + 1}
-              aria-setsize={p.options.length}
-              aria-selected={o.value === p.selectedValue}
-              className={cx("qv-menu-item qv-combobox-option", i === p.active && "is-active")}
-              onMouseEnter={() => p.onHover(i)}
-              onClick={() => p.onChoose(o)}
-            >
-              <span className="qv-menu-item-label">{o.label}</span>
-              {!p.hideValue && o.value !== o.label ? <span className="qv-menu-item-description">{o.value}</span> : null}
-              {o.value === p.selectedValue ? <span className="qv-menu-check">✓</span> : null}
-            </div>
-          ))
+          <OptionRows {...p} scrollRef={listRef} />
         )}
       </div>
       {active?.description ? (

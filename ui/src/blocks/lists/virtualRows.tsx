@@ -51,6 +51,8 @@ export interface VirtualRowsOptions {
   scrollPaddingEnd?: number;
   rowKeyTexts?: ReadonlyArray<string>;
   rangeExtractor?: (range: Range) => number[];
+  /** The list's offset inside an outer scroller, when its owner measures it. */
+  scrollMargin?: number;
 }
 
 /** Item key of a row: the caller's function, the row's key text, the index and the row's keys, or the index. */
@@ -140,7 +142,7 @@ export function useVirtualRows(o: VirtualRowsOptions) {
     horizontal,
     scrollPaddingStart: o.scrollPaddingStart,
     scrollPaddingEnd: o.scrollPaddingEnd,
-    scrollMargin: o.outerScroller ? outerMargin : 0,
+    scrollMargin: o.scrollMargin ?? (o.outerScroller ? outerMargin : 0),
     getItemKey: itemKey,
     initialRect: { width: 800, height: 480 },
     observeElementRect: observeRect,

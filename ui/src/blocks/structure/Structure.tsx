@@ -1,11 +1,13 @@
 // Structural blocks that decide where and whether their child shows: when, dialog, anchor and tour; and
 // repeat, which draws its template once per item.
-import { useEffect, useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore, type ReactNode } from "react";
+import { useEffect, useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore, type MutableRefObject, type ReactNode, type RefObject } from "react";
 import { createPortal } from "react-dom";
 import { registerWindowOverlay } from "../../runtime/overlays";
 import { shareValue } from "../../runtime/merge";
 import { isObject } from "../../runtime/types";
-import { RepeatScopeProvider, useBinding, useDormant, useRepeatScope, useWindowData, type BindingValue, type RepeatScope } from "../../runtime/windowData";
+import { RepeatScopeProvider, useBinding, useDormant, useRepeatScope, useWindowData, useWindowDataOptional, type BindingValue, type RepeatScope } from "../../runtime/windowData";
+import { LoadMoreRow, pagingOf } from "../lists/ListBlock";
+import { useVirtualRows, VirtualSpacer } from "../lists/virtualRows";
 import { Button, ErrorId, cx } from "../controls/Controls";
 import { ConfirmDialog } from "../controls/Dialog";
 import { useBusyRun } from "../display/busy";
@@ -461,6 +463,112 @@ function skeletonOf(b: unknown, depth = 0): ReactNode {
   }
 }
 
+/** The nearest element from `from` up whose overflow in the axis scrolls and that really scrolls; else `from`. */
+export function scrollingAncestor(from: HTMLElement, horizontal: boolean): HTMLElement {
+  for (let el: HTMLElement | null = from; el; el = el.parentElement) {
+    const s = getComputedStyle(el);
+    const overflow = horizontal ? s.overflowX : s.overflowY;
+    const client = horizontal ? el.clientWidth : el.clientHeight;
+    const scroll = horizontal ? el.scrollWidth : el.scrollHeight;
+    if (/(auto|scroll|overlay)/.test(overflow) && client > 0 && scroll > client + 1) return el;
+  }
+  return from;
+}
+
+/** Copies of a long repeat drawn as virtual rows (a grid row holds one copy per column), with its paging row. */
+function VirtualRepeat(p: {
+  blockRef: RefObject<HTMLDivElement | null>;
+  entries: Entry[];
+  columns: number;
+  layout: "column" | "row" | "grid";
+  copy: (e: Entry) => ReactNode;
+  paging: ReturnType<typeof pagingOf>;
+  follow: MutableRefObject<((index: number) => void) | null>;
+}) {
+  const session = useWindowDataOptional();
+  const horizontal = p.layout === "row";
+  const per = Math.max(1, p.columns);
+  const rows = useMemo(() => {
+    const out: Entry[][] = [];
+    for (let i = 0; i < p.entries.length; i += per) out.push(p.entries.slice(i, i + per));
+    return out;
+  }, [p.entries, per]);
+  const rowKeys = useMemo(() => rows.map((r) => r.map((e) => JSON.stringify(e.key))), [rows]);
+  const [scroller, setScroller] = useState<HTMLElement | null>(null);
+  const [margin, setMargin] = useState(0);
+  const outer = useRef<HTMLElement | null>(null);
+  useLayoutEffect(() => {
+    const block = p.blockRef.current;
+    if (block) setScroller(scrollingAncestor(block, horizontal));
+  }, [p.blockRef, horizontal, rows.length]);
+  outer.current = scroller && scroller !== p.blockRef.current ? scroller : null;
+  useLayoutEffect(() => {
+    const block = p.blockRef.current;
+    if (!block || !scroller || scroller === block) {
+      setMargin(0);
+      return;
+    }
+    const measure = () => {
+      const b = block.getBoundingClientRect(), s = scroller.getBoundingClientRect();
+      const next = horizontal ? b.left - s.left + scroller.scrollLeft - scroller.clientLeft : b.top - s.top + scroller.scrollTop - scroller.clientTop;
+      setMargin((m) => (Math.abs(m - next) < 0.5 ? m : next));
+    };
+    measure();
+    scroller.addEventListener("scroll", measure, { passive: true });
+    const ro = typeof ResizeObserver === "undefined" ? null : new ResizeObserver(measure);
+    for (let el: HTMLElement | null = block; el && ro; el = el.parentElement) {
+      ro.observe(el);
+      if (el === scroller) break;
+    }
+    return () => {
+      scroller.removeEventListener("scroll", measure);
+      ro?.disconnect();
+    };
+  }, [scroller, horizontal, p.blockRef]);
+  const { engine } = useVirtualRows({
+    count: rows.length,
+    estimateSize: 40,
+    scrollRef: p.blockRef as RefObject<HTMLElement | null>,
+    outerScroller: outer.current ? outer : undefined,
+    scrollMargin: outer.current ? margin : 0,
+    horizontal,
+    rowKeys,
+  });
+  p.follow.current = (index: number) => engine.scrollToIndex(Math.floor(index / per), { align: "auto" });
+  const virtual = engine.getVirtualItems();
+  const lastRendered = virtual.length ? virtual[virtual.length - 1].index : -1;
+  const offset = outer.current ? margin : 0;
+  return (
+    <>
+      <VirtualSpacer engine={engine} className="qv-repeat-content qv-repeat-virtual">
+        {virtual.map((v) => {
+          const row = rows[v.index];
+          if (!row) return null;
+          const shift = v.start - offset;
+          return (
+            <div
+              key={v.key}
+              data-index={v.index}
+              ref={engine.measureElement}
+              className={cx("qv-repeat-virtual-row", p.layout === "grid" && "qv-repeat-grid-row", v.index === rows.length - 1 && "is-last")}
+              style={{
+                position: "absolute",
+                top: 0,
+                left: 0,
+                ...(horizontal ? { height: "100%", transform: `translateX(${shift}px)` } : { width: "100%", transform: `translateY(${shift}px)` }),
+                ...(p.layout === "grid" ? { display: "grid", gridTemplateColumns: `repeat(${per}, minmax(0, 1fr))` } : null),
+              }}
+            >
+              {row.map((e) => p.copy(e))}
+            </div>
+          );
+        })}
+      </VirtualSpacer>
+      {p.paging ? <LoadMoreRow paging={p.paging} rowCount={rows.length} lastRendered={lastRendered} session={session} visible itemCount={p.entries.length} /> : null}
+    </>
+  );
+}
+
 function RepeatBlock({ block, context, pointer }: BlockProps) {
   const attrs = useBlockAttributes();
   const parent = useRepeatScope();
@@ -519,8 +627,13 @@ function RepeatBlock({ block, context, pointer }: BlockProps) {
 
   const followKey = follow.status === "ready" && (typeof follow.value === "string" || typeof follow.value === "number") ? follow.value : null;
   const followIndex = followKey === null ? -1 : entries.findIndex((e) => e.key === followKey);
+  const virtualFollow = useRef<((index: number) => void) | null>(null);
   useEffect(() => {
     if (followIndex < 0 || Date.now() < pausedUntil.current) return;
+    if (block.virtual === true) {
+      virtualFollow.current?.(followIndex);
+      return;
+    }
     const el = ref.current?.querySelector<HTMLElement>(`[data-repeat-key="${CSS.escape(String(followKey))}"]`);
     if (!el) return;
     let scroller: HTMLElement | null = el.parentElement;
@@ -532,7 +645,7 @@ function RepeatBlock({ block, context, pointer }: BlockProps) {
     const s = scroller.getBoundingClientRect(), r = el.getBoundingClientRect();
     if (r.height > s.height || r.top < s.top) scroller.scrollTop += r.top - s.top;
     else if (r.bottom > s.bottom) scroller.scrollTop += r.bottom - s.bottom;
-  }, [followIndex, followKey, columns, layout, pauseEnd]);
+  }, [followIndex, followKey, columns, layout, pauseEnd, block.virtual]);
   const pause = () => {
     const ms = typeof block.follow_pause_ms === "number" ? block.follow_pause_ms : 2500;
     pausedUntil.current = Date.now() + ms;
@@ -541,6 +654,8 @@ function RepeatBlock({ block, context, pointer }: BlockProps) {
   const onKey = (e: React.KeyboardEvent) => {
     if (e.target === e.currentTarget && ["ArrowUp", "ArrowDown", "PageUp", "PageDown", "Home", "End"].includes(e.key)) pause();
   };
+
+  const paging = block.virtual === true ? pagingOf(items) : null;
 
   const classes = cx("qv-data-view", "qv-repeat", "is-" + layout, block.virtual === true && "is-virtual", gap && "gap-" + gap);
   if (items.status !== "ready") {
@@ -565,12 +680,28 @@ function RepeatBlock({ block, context, pointer }: BlockProps) {
     );
   }
   const gridStyle = layout === "grid" ? { gridTemplateColumns: `repeat(${columns}, minmax(0, 1fr))` } : undefined;
+  const scopeOf = (e: Entry): RepeatScope & { locator: unknown } => ({
+    item: e.item,
+    parent_item: parent?.item,
+    key: e.key,
+    get index() {
+      return e.index.current;
+    },
+    instance: e.instance,
+    parentScope: parent ?? undefined,
+    locator: { pointer, items: block.items, keyField },
+  });
+  const copy = (e: Entry) => (
+    <div key={JSON.stringify(e.key)} className="qv-repeat-item" data-repeat-key={String(e.key)} data-qv-comment-key={JSON.stringify(e.key)}>
+      <RepeatScopeProvider scope={scopeOf(e)}>{isObject(block.template) ? renderBlock(block.template as RawBlock, context, pointer + "/template") : null}</RepeatScopeProvider>
+    </div>
+  );
   const itemWidth = typeof grid.item_width === "string" ? grid.item_width : "medium";
   return (
     <div
       {...attrs}
       ref={ref}
-      className={cx(classes, entries.length === 0 && "is-empty")}
+      className={cx(classes, entries.length === 0 && !paging && "is-empty")}
       tabIndex={block.follow_key !== undefined ? -1 : undefined}
       onWheel={block.follow_key !== undefined ? pause : undefined}
       onTouchMove={block.follow_key !== undefined ? pause : undefined}
@@ -592,28 +723,13 @@ function RepeatBlock({ block, context, pointer }: BlockProps) {
           }}
         />
       ) : null}
-      {entries.length === 0 ? (
+      {entries.length === 0 && !paging ? (
         <NoItems />
+      ) : block.virtual === true ? (
+        <VirtualRepeat blockRef={ref} entries={entries} columns={layout === "grid" ? columns : 1} layout={layout} copy={copy} paging={layout === "row" ? null : paging} follow={virtualFollow} />
       ) : (
         <div className="qv-repeat-content" style={gridStyle}>
-          {entries.map((e) => {
-            const scope: RepeatScope & { locator: unknown } = {
-              item: e.item,
-              parent_item: parent?.item,
-              key: e.key,
-              get index() {
-                return e.index.current;
-              },
-              instance: e.instance,
-              parentScope: parent ?? undefined,
-              locator: { pointer, items: block.items, keyField },
-            };
-            return (
-              <div key={JSON.stringify(e.key)} className="qv-repeat-item" data-repeat-key={String(e.key)} data-qv-comment-key={JSON.stringify(e.key)}>
-                <RepeatScopeProvider scope={scope}>{isObject(block.template) ? renderBlock(block.template as RawBlock, context, pointer + "/template") : null}</RepeatScopeProvider>
-              </div>
-            );
-          })}
+          {entries.map(copy)}
         </div>
       )}
     </div>

@@ -1,7 +1,7 @@
 // The page's one tree control: visible rows of nested nodes drawn as virtual rows of a fixed height, with the
 // tree keyboard model, single and multiple selection, check boxes, content rows and an action row at the end.
 import { FileText } from "lucide-react";
-import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent, type MouseEvent, type ReactNode } from "react";
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type DragEvent, type KeyboardEvent, type MouseEvent, type ReactNode } from "react";
 import { buildError } from "../../runtime/errors";
 import { cx } from "../controls/Controls";
 import { ChevronIcon, CheckIcon } from "../views/DataView";
@@ -38,6 +38,24 @@ export interface TreeViewProps {
   onFocusController?: (controller: TreeFocusController) => void;
   selection?: string[];
   onSelectionChange?: (ids: string[]) => void;
+  drag?: TreeDrag;
+  /** The empty content is itself where things are dropped (then the tree does not mark itself). */
+  emptyIsDropTarget?: boolean;
+}
+
+/** Drag and drop as the owner runs it: rows are resolved here, the rules and the hover state are the owner's. */
+export interface TreeDrag {
+  enabled: boolean;
+  /** Where the drop would go: a row, null for the tree itself, undefined while nothing is hovered. */
+  target?: string | null;
+  hovered?: string | null;
+  valid: boolean;
+  position?: string;
+  onStart(row: TreeRow, event: DragEvent): void;
+  onOver(row: TreeRow | null, event: DragEvent): void;
+  onDrop(row: TreeRow | null, event: DragEvent): void;
+  onEnd(event: DragEvent): void;
+  onLeave(event: DragEvent): void;
 }
 
 /** A text inside a double-quoted attribute selector. */
@@ -259,6 +277,41 @@ export function TreeView(p: TreeViewProps) {
     activate(row, "click", e.currentTarget as HTMLElement, e.detail);
   };
 
+  // drag and drop: the row under the pointer (a tree row, or an empty folder's placeholder), else the tree
+  const drag = p.drag?.enabled ? p.drag : null;
+  const dragRowOf = (e: DragEvent): TreeRow | null => {
+    const el = (e.target as Element).closest?.<HTMLElement>("[data-tree-id], [data-tree-row]");
+    if (!el || !scrollRef.current?.contains(el)) return null;
+    const id = el.getAttribute("data-tree-id") ?? el.getAttribute("data-tree-row");
+    const row = rowsRef.current.find((r) => r.id === id) ?? null;
+    if (!row) return null;
+    if (row.node.content !== undefined) return row.node.data?.directoryPath !== undefined ? row : null;
+    return row;
+  };
+  const dropRow = (() => {
+    if (!drag || drag.target === undefined) return undefined;
+    if (drag.target === null) return null;
+    return rows.some((r) => r.id === drag.target) ? drag.target : (drag.hovered ?? undefined);
+  })();
+  const dropAttrs = (id: string) =>
+    dropRow === id ? { "data-drop-state": drag!.valid ? "valid" : "invalid", "data-drop-position": drag!.position } : {};
+  const treeDropAttrs = dropRow === null && !(p.emptyIsDropTarget && rows.length === 0) ? { "data-drop-state": drag!.valid ? "valid" : "invalid" } : {};
+  const dragHandlers = drag
+    ? {
+        onDragStart: (e: DragEvent) => {
+          const row = dragRowOf(e);
+          if (!row || row.node.content !== undefined) return;
+          drag.onStart(row, e);
+        },
+        onDragOver: (e: DragEvent) => drag.onOver(dragRowOf(e), e),
+        onDrop: (e: DragEvent) => drag.onDrop(dragRowOf(e), e),
+        onDragEnd: (e: DragEvent) => drag.onEnd(e),
+        onDragLeave: (e: DragEvent) => {
+          if (!scrollRef.current?.contains(e.relatedTarget as Node | null)) drag.onLeave(e);
+        },
+      }
+    : {};
+
   const virtual = engine.getVirtualItems();
   const emptyFocusable = rows.length === 0;
   return (
@@ -273,6 +326,8 @@ export function TreeView(p: TreeViewProps) {
       tabIndex={emptyFocusable ? 0 : -1}
       className={cx("qv-data-view qv-data-tree qv-tree-scroll", hasImage.image && "has-image", hasImage.large && "has-large-image", p.className)}
       style={{ overflow: "auto", position: "relative" }}
+      {...treeDropAttrs}
+      {...dragHandlers}
       onKeyDown={onTreeKey}
       onClick={(e) => {
         const t = e.target as HTMLElement;
@@ -304,7 +359,7 @@ export function TreeView(p: TreeViewProps) {
             const style = { position: "absolute" as const, top: 0, left: 0, width: "100%", height, transform: `translateY(${v.start}px)`, paddingInlineStart: row.indent };
             if (n.content !== undefined) {
               return (
-                <div key={v.key} className="qv-tree-virtual-row" data-index={v.index} data-tree-row={row.id} data-qv-comment-key={JSON.stringify(commentKey)} style={{ ...style, height: undefined }} ref={engine.measureElement}>
+                <div key={v.key} className="qv-tree-virtual-row" data-index={v.index} data-tree-row={row.id} data-qv-comment-key={JSON.stringify(commentKey)} style={{ ...style, height: undefined }} ref={engine.measureElement} {...dropAttrs(row.id)}>
                   <div className="qv-file-tree-entry">{n.content}</div>
                 </div>
               );
@@ -358,6 +413,8 @@ export function TreeView(p: TreeViewProps) {
                   data-folder-path={n.data?.folderPath}
                   data-selectable={n.selectable === false ? "false" : undefined}
                   data-menu-target={p.menuTargetId === row.id ? "" : undefined}
+                  draggable={drag ? true : undefined}
+                  {...dropAttrs(row.id)}
                   onClick={(e) => onRowClick(e, row)}
                   onDoubleClick={(e) => p.onDoubleClick?.(row, e.currentTarget)}
                   onKeyDown={(e) => onRowKey(e, row)}

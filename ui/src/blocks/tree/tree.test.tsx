@@ -92,4 +92,32 @@ describe("tree view", () => {
     key(item("b"), "ArrowDown", { shiftKey: true });
     expect(selection).toEqual(["a", "b", "c"]);
   });
+
+  it("resolves the row under a drag and draws the owner's drop state on it, or on the tree for the root", () => {
+    const over: Array<string | null> = [];
+    const folders: TreeNode[] = [
+      { id: "d", label: "D", expandable: true, children: [{ id: "d-empty", label: "", content: "비어 있음", data: { directoryPath: "d" } }] },
+      { id: "e", label: "E", after: { id: "e-note", label: "", content: "알림" } },
+    ];
+    const drag = { enabled: true, valid: true, onStart: () => undefined, onOver: (row: { id: string } | null) => over.push(row ? row.id : null), onDrop: () => undefined, onEnd: () => undefined, onLeave: () => undefined };
+    const render = mount({ nodes: folders, expanded: new Set(["d"]), drag });
+    const fire = (el: Element) => act(() => void el.dispatchEvent(new Event("dragover", { bubbles: true })));
+    fire(item("e"));
+    fire(host.querySelector('[data-tree-row="d-empty"] .qv-file-tree-entry')!);
+    fire(host.querySelector('[data-tree-row="e-note"] .qv-file-tree-entry')!);
+    fire(host.querySelector('[role="tree"]')!);
+    // a tree row; an empty folder's placeholder; any other content row and empty space are the tree itself
+    expect(over).toEqual(["e", "d-empty", null, null]);
+    expect(item("e").getAttribute("draggable")).toBe("true");
+
+    render({ nodes: folders, expanded: new Set(["d"]), drag: { ...drag, target: "e", valid: false, position: "before" } });
+    expect([item("e").getAttribute("data-drop-state"), item("e").getAttribute("data-drop-position")]).toEqual(["invalid", "before"]);
+    expect(host.querySelector('[role="tree"]')!.hasAttribute("data-drop-state")).toBe(false);
+    // a target row scrolled out of the rows falls back to the hovered row
+    render({ nodes: folders, expanded: new Set(["d"]), drag: { ...drag, target: "gone", hovered: "d-empty", valid: true } });
+    expect(host.querySelector('[data-tree-row="d-empty"]')!.getAttribute("data-drop-state")).toBe("valid");
+    render({ nodes: folders, expanded: new Set(["d"]), drag: { ...drag, target: null, valid: true } });
+    expect(host.querySelector('[role="tree"]')!.getAttribute("data-drop-state")).toBe("valid");
+    expect(host.querySelectorAll("[data-drop-state]").length).toBe(1);
+  });
 });
