@@ -1,9 +1,11 @@
 // End-to-end cases of parts of app windows that come and go: blocks that are not shown let their data
 // sleep, long repeats and option lists draw only the rows in view, tree items move by drag and drop.
 import assert from "node:assert/strict";
+import { createHash } from "node:crypto";
 import { readFileSync, writeFileSync } from "node:fs";
 import { createServer } from "node:http";
 import { join } from "node:path";
+import { CHROMIUM } from "./harness.mjs";
 
 async function until(check, what, timeout = 10_000) {
   const end = Date.now() + timeout;
@@ -158,7 +160,182 @@ const MOVING_TREE_APP = {
   },
 };
 
+async function withMcp(shell, run) {
+  const { Client } = await import("@modelcontextprotocol/sdk/client/index.js");
+  const { StreamableHTTPClientTransport } = await import("@modelcontextprotocol/sdk/client/streamableHttp.js");
+  const { snapshot } = await core(shell, { op: "state.get" });
+  const token = readFileSync(join(shell.dir, "local-orchestrator.token"), "utf8").trim();
+  const client = new Client({ name: "page-e2e", version: "1.0.0" });
+  await client.connect(new StreamableHTTPClientTransport(new URL(snapshot.link.server_url + "/mcp"), { requestInit: { headers: { Authorization: `Bearer ${token}` } } }));
+  try {
+    return await run(async (name, args) => {
+      const reply = await client.callTool({ name, arguments: args });
+      assert.equal(reply.isError ?? false, false, name + ": " + JSON.stringify(reply.content));
+      return reply;
+    });
+  } finally {
+    await client.close();
+  }
+}
+
+// The client paints its surface red, says how large it is, and echoes presses on the canvas.
+const PAINTER_SCRIPT = `
+const q = window.quorvellanta;
+q.surfaces.on("pad", (s) => {
+  if (!s) return;
+  const draw = () => {
+    s.canvas.width = Math.max(1, Math.round(s.cssWidth * s.dpr));
+    s.canvas.height = Math.max(1, Math.round(s.cssHeight * s.dpr));
+    const g = s.canvas.getContext("2d");
+    g.fillStyle = "#ff0000";
+    g.fillRect(0, 0, s.canvas.width, s.canvas.height);
+    q.publish({ size: Math.round(s.cssWidth) + "x" + Math.round(s.cssHeight) });
+  };
+  draw();
+  s.resize.addEventListener("resize", draw);
+});
+q.handle("press", (c) => { if (c.event.phase !== "move") q.publish({ press: c.event.phase + " " + c.event.x.toFixed(2) + " " + c.event.y.toFixed(2) }); });
+`;
+
+const PAINTER = {
+  id: "e2e-painter",
+  name: "그림판",
+  requires: { blocks: 71, modules: { client: 7, assets: 1 } },
+  permissions: [],
+  assets: [{ id: "painter-client", version: 1 }],
+  client: { runtime: "javascript", entry: { id: "painter-client", version: 1 }, outputs: { size: { default: "없음" }, press: { default: "없음" } }, actions: ["press"] },
+  ui: {
+    type: "stack",
+    direction: "column",
+    children: [
+      { type: "text", value: { client: "size" } },
+      { type: "text", value: { client: "press" } },
+      { type: "canvas", surface: "pad", aspect_ratio: 2, description: "빨간 판", on_pointer: { client: "press" } },
+    ],
+  },
+};
+
+// Settings with a Markdown entry beside a plain one; the body reads the stored memo.
+const DOC_SETTINGS_APP = {
+  id: "e2e-doc-settings",
+  name: "글 설정",
+  requires: { blocks: 49, modules: { storage: 1 } },
+  permissions: [],
+  storage: {
+    entries: [
+      { id: "guide", key: "guide", kind: "md", default: "# 안내\n", label: "안내 글", presentation: "settings" },
+      { id: "loud", key: "loud", kind: "json", schema: { type: "boolean" }, default: false, label: "크게", presentation: "settings" },
+    ],
+  },
+  ui: { type: "text", value: "본문" },
+};
+
+// Opens the painter as the user would and checks what its client drew and heard.
+async function paint(page, shell) {
+  await page.goto(shell.pageUrl);
+  await page.locator(".qv-shell-bar .qv-desktop-tab").first().waitFor();
+  const text = PAINTER_SCRIPT;
+  await withMcp(shell, async (call) => {
+    await call("upload_asset", { id: "painter-client", version: 1, format: "javascript", sha256: createHash("sha256").update(text, "utf8").digest("hex"), source: "e2e", license: "CC0", data_base64: Buffer.from(text, "utf8").toString("base64") });
+    await call("upload_app", { definition: PAINTER, open: false });
+  });
+  await page.getByRole("button", { name: /^앱 열기/ }).click();
+  await page.getByRole("dialog", { name: "앱 열기" }).getByRole("button", { name: PAINTER.name }).click();
+  const win = page.locator(".qv-window", { has: page.locator(".qv-window-title", { hasText: PAINTER.name }) }).first();
+  const canvas = win.getByRole("img", { name: "빨간 판" });
+  await canvas.waitFor();
+  const size = win.locator('[data-qv-block="/ui/children/0"]');
+  await until(async () => /^\d+x\d+$/.test((await size.textContent()) ?? ""), "the client's drawing");
+  const [w, h] = (await size.textContent()).split("x").map(Number);
+  assert.ok(Math.abs(w / h - 2) < 0.05, "the drawn box keeps the ratio: " + w + "x" + h);
+  // the page shows what the client drew
+  const surface = win.locator("canvas.qv-canvas-surface");
+  const box = await surface.boundingBox();
+  const png = await page.screenshot({ clip: { x: box.x + box.width / 2, y: box.y + box.height / 2, width: 1, height: 1 } });
+  const pixel = await page.evaluate(async (b64) => {
+    const img = new Image();
+    img.src = "data:image/png;base64," + b64;
+    await img.decode();
+    const c = document.createElement("canvas");
+    c.width = c.height = 1;
+    const g = c.getContext("2d");
+    g.drawImage(img, 0, 0);
+    return [...g.getImageData(0, 0, 1, 1).data];
+  }, png.toString("base64"));
+  assert.ok(pixel[0] > 200 && pixel[1] < 60 && pixel[2] < 60, "a red pixel: " + pixel);
+  // a press at the middle reaches the client's action as fractions of the drawn box
+  await page.mouse.move(box.x + box.width * 0.25, box.y + box.height * 0.75);
+  await page.mouse.down();
+  await page.mouse.up();
+  const press = win.locator('[data-qv-block="/ui/children/1"]');
+  await until(async () => {
+    const m = /^up ([\d.]+) ([\d.]+)$/.exec((await press.textContent()) ?? "");
+    return m && Math.abs(Number(m[1]) - 0.25) < 0.03 && Math.abs(Number(m[2]) - 0.75) < 0.03;
+  }, "the press in the client");
+}
+
 export const tests = [
+  {
+    name: "a Markdown settings entry opens its document in the editor, saves it and goes back to the default",
+    async run({ page, shell, shot }) {
+      await page.goto(shell.pageUrl);
+      await page.locator(".qv-shell-bar .qv-desktop-tab").first().waitFor();
+      const { win, windowId } = await openApp(page, shell, DOC_SETTINGS_APP);
+      const stored = async () => {
+        const r = await core(shell, { op: "storage.get", window_id: windowId, entry: "guide" });
+        return r.result?.exists ? r.result.content : undefined;
+      };
+      await win.getByRole("button", { name: "앱 설정" }).click();
+      const dialog = win.locator(".qv-app-settings");
+      const toggle = dialog.getByRole("button", { name: "안내 글", exact: true });
+      await toggle.waitFor();
+      const entry = dialog.locator(".qv-settings-entry.is-document");
+      await entry.getByText("기본값").waitFor();
+      assert.equal(await toggle.getAttribute("aria-expanded"), "false");
+      assert.equal(await entry.locator(".qv-settings-document").isVisible(), false);
+      // expanding shows the document and puts the caret in it
+      await toggle.click();
+      const editor = entry.locator(".cm-content");
+      await editor.waitFor();
+      await until(() => editor.evaluate((el) => el.contains(document.activeElement)), "the focus in the editor");
+      await entry.getByText("안내").first().waitFor();
+      await page.keyboard.press("Control+End");
+      await page.keyboard.type("새 줄");
+      await until(async () => (await stored()) === "# 안내\n새 줄", "the saved document", 10_000);
+      await entry.getByText("저장됨").waitFor();
+      await dialog.getByRole("button", { name: "안내 글 기본값으로 되돌리기" }).waitFor();
+      await shot("settings-document");
+      // back to the default: the stored text goes and the editor shows the default again
+      await dialog.getByRole("button", { name: "안내 글 기본값으로 되돌리기" }).click();
+      await until(async () => (await stored()) === undefined, "the reset document");
+      await until(async () => !((await editor.textContent()) ?? "").includes("새 줄"), "the default text in the editor");
+      // collapsing hides the editor and gives the focus back to the toggle
+      await toggle.click();
+      assert.equal(await entry.locator(".qv-settings-document").isVisible(), false);
+      assert.equal(await toggle.evaluate((el) => el === document.activeElement), true);
+    },
+  },
+  {
+    name: "a canvas hands its surface to the app's client code, which draws on it and hears presses",
+    async run({ shell, mode, outDir }) {
+      // Chromium's renderer dies drawing on a canvas handed to a frame of another process, so this case
+      // keeps the client frame in the page's process
+      const { chromium } = await import("playwright-core");
+      const browser = await chromium.launch({ executablePath: CHROMIUM, args: ["--no-sandbox", "--disable-gpu", "--disable-site-isolation-trials"] });
+      try {
+        const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
+        if (mode === "native") await context.addInitScript({ content: await (await fetch(shell.base.replace(/\/$/, "") + "/interface.js")).text() });
+        const page = await context.newPage();
+        const errors = [];
+        page.on("pageerror", (e) => errors.push(e.message));
+        await paint(page, shell);
+        await page.screenshot({ path: join(outDir, mode + "-canvas.png") });
+        assert.deepEqual(errors, []);
+      } finally {
+        await browser.close();
+      }
+    },
+  },
   {
     name: "tree items move by drag and drop, never into themselves",
     async run({ page, shell, shot }) {

@@ -226,6 +226,30 @@ describe("app window rendering", () => {
     expect(host.querySelector('[data-qv-block="/ui/tabs/0/child"]')?.textContent).toBe("first");
   });
 
+  it("draws a virtual repeat's copies only near the view, and asks for the next page once the end is near", async () => {
+    const attachWith = async (count: number) => {
+      const store = fakeStore();
+      mount(store, { type: "repeat", virtual: true, items: { expr: "$data.feed.items" }, template: { type: "text", value: { item: "title" } } });
+      const items = Array.from({ length: count }, (_, i) => ({ key: "k" + i, title: "항목 " + i }));
+      await act(async () => {
+        await store.resolveAttach({ values: { "/ui/items": { status: "ready", value: items, more: { source: "feed", state: "ready" } } } });
+        await new Promise((r) => setTimeout(r, 20));
+      });
+      return store;
+    };
+    const long = await attachWith(500);
+    const copies = host.querySelectorAll(".qv-repeat-item");
+    expect(copies.length).toBeGreaterThan(3);
+    expect(copies.length).toBeLessThan(40);
+    expect(copies[0].getAttribute("data-repeat-key")).toBe("k0");
+    expect(long.calls.some((c) => c.op === "data.more")).toBe(false);
+    act(() => root.unmount());
+    root = createRoot(host);
+    const short = await attachWith(3);
+    expect(host.querySelectorAll(".qv-repeat-item").length).toBe(3);
+    expect(short.calls.filter((c) => c.op === "data.more")).toEqual([{ op: "data.more", window_id: "w", source: "feed" }]);
+  });
+
   it("reports the parts it does not show: at attach, then once per burst of changes", async () => {
     const store = fakeStore();
     const collapsedSection = { type: "section", title: "묶음", collapsible: true, collapsed: true, child: { type: "text", value: "안" } };

@@ -1,5 +1,5 @@
 // Display blocks: code views, properties, notices, metric cards, progress bars and the drawing canvas.
-import { useEffect, useLayoutEffect, useRef, useState, type MouseEvent as ReactMouseEvent, type PointerEvent as ReactPointerEvent } from "react";
+import { useEffect, useLayoutEffect, useRef, useState, useSyncExternalStore, type MouseEvent as ReactMouseEvent, type PointerEvent as ReactPointerEvent } from "react";
 import { buildError, toCoreError } from "../../runtime/errors";
 import { useWindowGrant } from "../../runtime/store";
 import { isObject } from "../../runtime/types";
@@ -366,29 +366,71 @@ function CanvasBlock({ block, pointer }: BlockProps) {
     ro.observe(el);
     return () => ro.disconnect();
   }, [r, fit]);
+  const clientGeneration = useSyncExternalStore(
+    (l) => session.subscribeClient(l),
+    () => session.getClientGeneration(),
+  );
+  const clientReady = useSyncExternalStore(
+    (l) => session.subscribeClient(l),
+    () => session.getClientReady(),
+  );
+  const clientFailed = useSyncExternalStore(
+    (l) => session.subscribeClient(l),
+    () => session.getClientFailed() !== null,
+  );
+  // a new canvas for every surface id, fit and client start; its drawing control goes to the client code
+  const [canvas, setCanvas] = useState<HTMLCanvasElement | null>(null);
+  const attached = useRef<{ id: string; generation: number } | null>(null);
+  const visible = useRef(true);
   useEffect(() => {
-    if (!surfaceId || !ref.current) return;
-    const canvas = document.createElement("canvas");
-    canvas.className = "qv-canvas-surface";
-    if (typeof canvas.transferControlToOffscreen !== "function") {
+    const host = ref.current;
+    if (!surfaceId || !host) return;
+    const el = document.createElement("canvas");
+    el.className = "qv-canvas-surface";
+    if (typeof el.transferControlToOffscreen !== "function") {
       session.setNotice(buildError("SHELL_CANVAS_TRANSFER_UNSUPPORTED"));
       return;
     }
-    ref.current.appendChild(canvas);
-    canvasRef.current = canvas;
+    host.appendChild(el);
+    attached.current = null;
+    setCanvas(el);
     return () => {
-      canvas.remove();
-      canvasRef.current = null;
+      const held = attached.current;
+      attached.current = null;
+      if (held) session.detachSurface(held.id, held.generation);
+      el.remove();
+      setCanvas((c) => (c === el ? null : c));
     };
-  }, [surfaceId, fit, session]);
+  }, [surfaceId, fit, session, clientGeneration]);
   useLayoutEffect(() => {
-    const c = canvasRef.current;
-    if (!c) return;
-    Object.assign(c.style, { position: "absolute", left: box.left + "px", top: box.top + "px", width: box.width + "px", height: box.height + "px" });
+    if (!canvas) return;
+    Object.assign(canvas.style, { position: "absolute", left: box.left + "px", top: box.top + "px", width: box.width + "px", height: box.height + "px" });
     const q = canvasPixelRatio(box.width, box.height, window.devicePixelRatio || 1);
-    c.width = Math.max(1, Math.round(box.width * q));
-    c.height = Math.max(1, Math.round(box.height * q));
-  }, [box, surfaceId]);
+    const held = attached.current;
+    if (held) {
+      session.resizeSurface(held.id, held.generation, box.width, box.height, q);
+      return;
+    }
+    if (box.width <= 0 || box.height <= 0) return;
+    canvas.width = Math.max(1, Math.round(box.width * q));
+    canvas.height = Math.max(1, Math.round(box.height * q));
+    const offscreen = canvas.transferControlToOffscreen();
+    attached.current = { id: surfaceId, generation: session.attachSurface(surfaceId, offscreen, box.width, box.height, q, visible.current) };
+  }, [box, canvas, session, surfaceId]);
+  // the client may stop drawing while the canvas is scrolled out of sight
+  useEffect(() => {
+    const host = ref.current;
+    if (!host || typeof IntersectionObserver === "undefined") return;
+    const io = new IntersectionObserver((entries) => {
+      const now = entries[entries.length - 1]?.isIntersecting ?? true;
+      if (now === visible.current) return;
+      visible.current = now;
+      const held = attached.current;
+      if (held) session.setSurfaceVisible(held.id, held.generation, now);
+    });
+    io.observe(host);
+    return () => io.disconnect();
+  }, [session]);
   const pending = useRef<Record<string, unknown> | null>(null);
   const frame = useRef(0);
   const chain = useRef<Promise<unknown>>(Promise.resolve());
@@ -434,9 +476,7 @@ function CanvasBlock({ block, pointer }: BlockProps) {
           },
         }
       : {};
-  // the client that draws on the surface is not running in this window: the canvas stays loading
-  const clientReady = false as boolean;
-  const loading = !clientReady || (loadingValue.status === "ready" && loadingValue.value === true);
+  const loading = !clientFailed && (!clientReady || (loadingValue.status === "ready" && loadingValue.value === true));
   const label = (description.status === "ready" && typeof description.value === "string" && description.value) || "캔버스";
   return (
     <div

@@ -1,7 +1,8 @@
 // The app's settings over the window body: the app's own settings blocks, or one field per declared settings
 // entry with its saved state, default, conflict and error handling.
-import { ArrowLeft, ArrowDown, ArrowUp, Plus, RotateCcw, Trash2 } from "lucide-react";
+import { ArrowLeft, ArrowDown, ArrowUp, ChevronDown, ChevronRight, Plus, RotateCcw, Trash2 } from "lucide-react";
 import { useEffect, useId, useMemo, useRef, useState, useSyncExternalStore } from "react";
+import { openStorageDocumentSession } from "../../runtime/documentSession";
 import type { CoreError } from "../../runtime/errors";
 import { useBinding, useWindowDataOptional } from "../../runtime/windowData";
 import { Button, ErrorNotice, IconButton, Notice, StatusText, cx } from "../controls/Controls";
@@ -304,6 +305,124 @@ function SettingsEntryField(p: { context: AppWindowContext; entry: SettingsEntry
 }
 
 
+/** A Markdown entry: its stored document in the live editor, shown and hidden by a toggle with the label. */
+function SettingsDocumentField(p: { context: AppWindowContext; entry: SettingsEntry; index: number; open: boolean; onProblem: (id: string, problem: Problem) => void }) {
+  const { store, window: w } = p.context;
+  const session = useMemo(() => new StoredChoiceSession(store as never, w.id, p.entry), [store, w.id, w.app_version, p.entry]);
+  const state = useSyncExternalStore(session.subscribe, session.getSnapshot);
+  const doc = useMemo(() => openStorageDocumentSession(store, w.id, p.entry.id, { collection: false }), [store, w.id, p.entry.id]);
+  const snap = useSyncExternalStore(doc.subscribe, doc.getSnapshot);
+  const [expanded, setExpanded] = useState(false);
+  const [docSaved, setDocSaved] = useState(false);
+  const toggleRef = useRef<HTMLButtonElement | null>(null);
+  const bodyRef = useRef<HTMLDivElement | null>(null);
+  const wantsFocus = useRef(false);
+  const id = "settings-" + w.id + "-" + p.entry.id;
+  useEffect(() => {
+    void session.load();
+    const off = store.subscribeEvents((event) => {
+      const e = event as unknown as { event: string; window_id?: string; update?: { kind?: string; changed?: { item?: { entry_id?: string } } } };
+      if (e.event !== "storage.update" || e.window_id !== w.id) return;
+      if (e.update?.kind === "snapshot" || (e.update?.kind === "changed" && e.update.changed?.item?.entry_id === p.entry.id)) void session.refresh();
+    });
+    return () => {
+      off();
+      session.dispose();
+    };
+  }, [session, store, w.id, p.entry.id]);
+  // a save of the document counts as a save of the entry
+  const lastStatus = useRef(snap.status);
+  useEffect(() => {
+    if (lastStatus.current === "saving" && snap.status === "saved" && !snap.error && !snap.conflict) setDocSaved(true);
+    if (snap.dirty) setDocSaved(false);
+    lastStatus.current = snap.status;
+  }, [snap.status, snap.dirty, snap.error, snap.conflict]);
+  // closing the settings saves the document at once
+  useEffect(() => {
+    if (!p.open && doc.getSnapshot().dirty) void doc.saveNow();
+  }, [p.open, doc]);
+  // expanding focuses the editor once the document is there
+  useEffect(() => {
+    if (!expanded || !wantsFocus.current || !snap.loaded) return;
+    wantsFocus.current = false;
+    requestAnimationFrame(() => bodyRef.current?.querySelector<HTMLElement>(".cm-content, [contenteditable], textarea")?.focus());
+  }, [expanded, snap.loaded]);
+  const conflict = state.conflict || snap.conflict !== null;
+  const problem: Problem = conflict ? CONFLICT : (state.error ?? snap.error);
+  const report = useRef(p.onProblem);
+  report.current = p.onProblem;
+  useEffect(() => report.current(p.entry.id, problem), [problem, p.entry.id]);
+  const saving = state.saving || snap.status === "saving";
+  const nothingStored = !state.exists && !state.dirty && !state.conflict && !state.error && !snap.dirty && !snap.conflict && !snap.error;
+  const status = saving ? "저장 중" : state.saved || docSaved ? "저장됨" : nothingStored && state.choice !== null && state.choice !== undefined ? "지금 대화 기준" : nothingStored ? "기본값" : null;
+  const label = p.entry.label ?? p.entry.id;
+  const reset = async () => {
+    if (!(await doc.saveNow())) return;
+    await session.load(true);
+    if (session.getSnapshot().error) return;
+    session.reset();
+    await session.idle();
+    await doc.refreshOnFocus();
+    toggleRef.current?.focus();
+  };
+  return (
+    <div className="qv-settings-entry is-document">
+      <div className="qv-settings-label-row">
+        <button
+          ref={toggleRef}
+          type="button"
+          id={id}
+          className="qv-data-section-toggle qv-settings-label"
+          aria-expanded={expanded}
+          onClick={() => {
+            const next = !expanded;
+            setExpanded(next);
+            wantsFocus.current = next;
+            if (!next) toggleRef.current?.focus();
+          }}
+        >
+          {expanded ? <ChevronDown size={16} aria-hidden="true" /> : <ChevronRight size={16} aria-hidden="true" />}
+          {label}
+        </button>
+        {status ? <StatusText>{status}</StatusText> : null}
+        {state.exists ? (
+          <IconButton aria-label={label + " 기본값으로 되돌리기"} disabled={saving} onClick={() => void reset()}>
+            <RotateCcw size={ICON_SIZES.inline} strokeWidth={1.5} aria-hidden="true" />
+          </IconButton>
+        ) : null}
+      </div>
+      {p.entry.description ? <p className="qv-settings-description">{p.entry.description}</p> : null}
+      {!state.loaded ? (
+        <p className="qv-settings-description">불러오는 중</p>
+      ) : (
+        <div className="qv-settings-control">
+          <div ref={bodyRef} className="qv-settings-document" hidden={!expanded}>
+            {renderBlock({ type: "markdown", document: { entry: p.entry.id } } as RawBlock, p.context, "/storage/entries/" + p.index)}
+          </div>
+        </div>
+      )}
+      {state.conflict ? (
+        <Notice
+          role="alert"
+          actionCount={2}
+          actions={
+            <>
+              <Button onClick={() => void session.reload()}>다시 불러오기</Button>
+              <Button variant="emphasis" onClick={() => void session.overwrite()}>
+                덮어쓰기
+              </Button>
+            </>
+          }
+        >
+          {CONFLICT}
+        </Notice>
+      ) : state.error ? (
+        <ErrorNotice error={state.error} actions={state.error.code !== "invalid_request" ? <Button onClick={() => void session.retry()}>다시 시도</Button> : undefined} />
+      ) : null}
+    </div>
+  );
+}
+
 type ApplyStatus = "applying" | "applied" | "unapplied";
 
 /** For apps with an agent: whether the settings reached the agent's conversation, and a way to apply them again. */
@@ -442,7 +561,11 @@ export function AppSettingsDialog(p: { context: AppWindowContext; open: boolean;
             <section key={g.title} className="qv-settings-group">
               <h3 className="qv-data-section-title">{g.title}</h3>
               {g.entries.map(({ entry, index }) => (
-                <SettingsEntryField key={entry.id} context={p.context} entry={entry} index={index} onProblem={report} />
+                entry.kind === "md" ? (
+                  <SettingsDocumentField key={entry.id} context={p.context} entry={entry} index={index} open={p.open} onProblem={report} />
+                ) : (
+                  <SettingsEntryField key={entry.id} context={p.context} entry={entry} index={index} onProblem={report} />
+                )
               ))}
             </section>
           ))
