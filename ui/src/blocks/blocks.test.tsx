@@ -89,6 +89,29 @@ describe("dormant parts", () => {
   });
 });
 
+describe("drawing surfaces", () => {
+  it("hand the client one current surface per id and drop messages of older generations", () => {
+    const s = new WindowDataSession(fakeStore(), "w", {});
+    const sent: Array<Record<string, unknown>> = [];
+    s.clientRuntime = { surface: (m: Record<string, unknown>) => sent.push({ ...m, canvas: m.canvas === undefined ? undefined : "c" }) } as never;
+    const first = s.attachSurface("pad", {}, 100, 50, 2, true);
+    const second = s.attachSurface("pad", {}, 120, 60, 2, false);
+    s.resizeSurface("pad", first, 10, 10, 1);
+    s.setSurfaceVisible("pad", first, true);
+    s.resizeSurface("pad", second, 200, 100, 1.5);
+    s.detachSurface("pad", first);
+    s.detachSurface("pad", second);
+    expect(sent.map((m) => [m.phase, m.generation])).toEqual([
+      ["attach", first],
+      ["detach", first],
+      ["attach", second],
+      ["resize", second],
+      ["detach", second],
+    ]);
+    expect(sent[2]).toMatchObject({ css_width: 120, css_height: 60, dpr: 2, visible: false, canvas: "c" });
+  });
+});
+
 describe("block tree", () => {
   it("rewrites legacy kinds keeping only their fields", () => {
     expect(normalizeLegacyBlock({ type: "textarea", label: "메모" })).toEqual({ type: "input", label: "메모", multiline: true });

@@ -223,7 +223,7 @@ export function TreeBlock({ block, pointer }: BlockProps) {
 
   const empty =
     emptyText.status === "ready" && "empty_text" in block ? (
-      <div className="qv-row qv-file-tree-row qv-tree-empty">
+      <div className="qv-row qv-file-tree-row qv-tree-empty" data-drop-state={hover && hover.target === null ? (hover.valid ? "valid" : "invalid") : undefined}>
         <span className="qv-tree-empty-icon" aria-hidden="true" />
         {typeof emptyText.value === "string" ? emptyText.value : ""}
       </div>

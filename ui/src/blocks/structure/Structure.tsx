@@ -484,6 +484,7 @@ function VirtualRepeat(p: {
   copy: (e: Entry) => ReactNode;
   paging: ReturnType<typeof pagingOf>;
   follow: MutableRefObject<((index: number) => void) | null>;
+  gap: string;
 }) {
   const session = useWindowDataOptional();
   const horizontal = p.layout === "row";
@@ -555,8 +556,12 @@ function VirtualRepeat(p: {
                 position: "absolute",
                 top: 0,
                 left: 0,
-                ...(horizontal ? { height: "100%", transform: `translateX(${shift}px)` } : { width: "100%", transform: `translateY(${shift}px)` }),
-                ...(p.layout === "grid" ? { display: "grid", gridTemplateColumns: `repeat(${per}, minmax(0, 1fr))` } : null),
+                boxSizing: "border-box",
+                // the gap between copies is part of each measured row but the last
+                ...(horizontal
+                  ? { height: "100%", transform: `translateX(${shift}px)`, paddingInlineEnd: v.index === rows.length - 1 ? 0 : p.gap }
+                  : { width: "100%", transform: `translateY(${shift}px)`, paddingBlockEnd: v.index === rows.length - 1 ? 0 : p.gap }),
+                ...(p.layout === "grid" ? { display: "grid", gridTemplateColumns: `repeat(${per}, minmax(0, 1fr))`, columnGap: p.gap } : null),
               }}
             >
               {row.map((e) => p.copy(e))}
@@ -726,7 +731,7 @@ function RepeatBlock({ block, context, pointer }: BlockProps) {
       {entries.length === 0 && !paging ? (
         <NoItems />
       ) : block.virtual === true ? (
-        <VirtualRepeat blockRef={ref} entries={entries} columns={layout === "grid" ? columns : 1} layout={layout} copy={copy} paging={layout === "row" ? null : paging} follow={virtualFollow} />
+        <VirtualRepeat blockRef={ref} entries={entries} columns={layout === "grid" ? columns : 1} layout={layout} copy={copy} paging={layout === "row" ? null : paging} follow={virtualFollow} gap={gap ? GAP_VAR[gap] : "var(--qv-space-3)"} />
       ) : (
         <div className="qv-repeat-content" style={gridStyle}>
           {entries.map(copy)}
