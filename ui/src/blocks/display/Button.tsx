@@ -1,7 +1,7 @@
 // The button block: a labelled or icon-only button, or a card with a preview, that runs its actions with
 // delayed progress, a copy confirmation, a failure state and an optional confirmation first.
 import { Check, TriangleAlert } from "lucide-react";
-import { useEffect, useRef, useState, type MouseEvent, type ReactNode } from "react";
+import { useEffect, useMemo, useRef, useState, type MouseEvent, type ReactNode } from "react";
 import { atPointer, useBinding, useRepeatScope, useWindowData } from "../../runtime/windowData";
 import { isObject } from "../../runtime/types";
 import { ErrorId, cx } from "../controls/Controls";
@@ -13,6 +13,7 @@ import { valueText } from "../layout/Layout";
 import { renderBlock, useBlockAttributes, type BlockProps, type RawBlock } from "../renderer";
 import { useBusyRun } from "./busy";
 import { NamedIcon } from "./namedIcon";
+import { PreviewCardContext, type PreviewCard } from "./previewCard";
 
 const VARIANTS = new Set(["default", "primary", "danger", "ghost", "chip", "row"]);
 export const COPIED_MS = 1500;
@@ -31,6 +32,8 @@ function ConfirmBody({ pointer, slot }: { pointer: string; slot: unknown }) {
 function ButtonBlock({ block, context, pointer }: BlockProps) {
   const attrs = useBlockAttributes();
   const session = useWindowData();
+  const [previewTitle, setPreviewTitle] = useState<string | null>(null);
+  const previewCard = useMemo<PreviewCard>(() => ({ setTitle: setPreviewTitle }), []);
   const scope = useRepeatScope();
   const label = useBinding(pointer + "/label", block.label);
   const description = useBinding(pointer + "/description", block.description);
@@ -155,10 +158,10 @@ function ButtonBlock({ block, context, pointer }: BlockProps) {
   if (isObject(block.preview)) {
     const isPressed = common["aria-pressed"] === true;
     inner = (
-      <div className={cx("qv-data-button-card", isPressed && "is-selected", (progress || isDisabled) && "is-disabled")}>
+      <div className={cx("qv-data-button-card", isPressed && "is-selected", (progress || isDisabled) && "is-disabled")} title={previewTitle ?? undefined}>
         <div className="qv-data-button-card-content">
           <div className="qv-data-button-card-preview" inert aria-hidden="true">
-            {renderBlock(block.preview as RawBlock, context, pointer + "/preview")}
+            <PreviewCardContext.Provider value={previewCard}>{renderBlock(block.preview as RawBlock, context, pointer + "/preview")}</PreviewCardContext.Provider>
           </div>
           <div className="qv-data-button-card-label">
             {prefixText ? <>{prefixText}<wbr /></> : null}

@@ -3,7 +3,7 @@
 // shown text in step with the bound value, and lets actions that run meanwhile collect the pending text.
 import { Calendar as CalendarIcon, ChevronDown, ChevronLeft, ChevronRight, Minus, Plus, Search, X } from "lucide-react";
 import { registerInputSettler, registerSelectEntries } from "../../control/registries";
-import { useEffect, useId, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent, type ReactNode, type RefObject } from "react";
+import { useEffect, useId, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent, type PointerEvent as ReactPointerEvent, type ReactNode, type RefObject } from "react";
 import { createPortal } from "react-dom";
 import { buildError, type CoreError } from "../../runtime/errors";
 import { useBinding, useWindowData, type BindingValue } from "../../runtime/windowData";
@@ -15,6 +15,8 @@ import { ICON_SIZES } from "../views/icons";
 import "../../styles/data-views.css";
 import { addDays, addMonths, clampDate, dateTimeCodec, firstDayOfWeek, isDateValue, isTimeValue, monthGrid, splitDate, timeSteps, weekday, type DateTimeCodec } from "./dateTime";
 import { useInputValue } from "./inputValue";
+import { startSpinHold } from "./spinHold";
+import { useWindowShown } from "../../runtime/store";
 import { NUMBER_TEXT, formatNumber, numberEventValue, stepNumber } from "./numbers";
 import { filterOptions, optionsError, parseInputOptions, resolveOption, type InputOption } from "./options";
 
@@ -560,16 +562,80 @@ export function InputBlock({ block, pointer }: BlockProps) {
     );
   });
 
+  // one step from the text shown; null when it changes nothing
+  const shownText = useRef(text);
+  shownText.current = text;
+  const stepText = (count: number): string | null => {
+    const from = shownText.current;
+    const t = formatNumber(stepNumber(numberEventValue(from, min, max, digits), step, count, min, max, digits), digits);
+    if (t === from) return null;
+    edited.current = true;
+    shownText.current = t;
+    buffer.change(t);
+    return t;
+  };
   const stepBy = (count: number) => {
     if (!writable) return;
-    const current = numberEventValue(text, min, max, digits);
-    const next = stepNumber(current, step, count, min, max, digits);
-    const t = formatNumber(next, digits);
-    if (t === text) return;
-    edited.current = true;
-    buffer.change(t);
+    const t = stepText(count);
+    if (t === null) return;
     clearTimer();
     if (!submitOnly) timer.current = setTimeout(() => void sendText(t), DEBOUNCE_MS);
+  };
+
+  // press and hold on a spin button: nothing is sent while held, the value goes 300 ms after the end
+  const [spinning, setSpinning] = useState<1 | -1 | null>(null);
+  const endSpin = useRef<() => void>(() => undefined);
+  const spinPressed = useRef(false);
+  const startSpin = (e: ReactPointerEvent<HTMLButtonElement>, count: 1 | -1) => {
+    if (e.button !== 0 || !writable) return;
+    e.preventDefault();
+    endSpin.current();
+    clearTimer();
+    spinPressed.current = true;
+    let changed = false;
+    const stop = startSpinHold(() => {
+      const t = stepText(count);
+      if (t !== null) changed = true;
+      return t !== null;
+    });
+    const button = e.currentTarget;
+    try {
+      button.setPointerCapture(e.pointerId);
+    } catch {
+      // a pointer that is already gone ends the hold at once below
+    }
+    const end = () => {
+      stop();
+      window.removeEventListener("pointerup", end, true);
+      window.removeEventListener("pointercancel", end, true);
+      window.removeEventListener("blur", end);
+      document.removeEventListener("visibilitychange", onHidden);
+      button.removeEventListener("lostpointercapture", end);
+      endSpin.current = () => undefined;
+      setSpinning(null);
+      setTimeout(() => (spinPressed.current = false), 0);
+      if (changed && !submitOnly) {
+        clearTimer();
+        timer.current = setTimeout(() => void sendText(shownText.current), DEBOUNCE_MS);
+      }
+    };
+    const onHidden = () => document.hidden && end();
+    window.addEventListener("pointerup", end, true);
+    window.addEventListener("pointercancel", end, true);
+    window.addEventListener("blur", end);
+    document.addEventListener("visibilitychange", onHidden);
+    button.addEventListener("lostpointercapture", end);
+    endSpin.current = end;
+    setSpinning(count);
+  };
+  const shown = useWindowShown(session);
+  useEffect(() => {
+    if (!writable || !shown) endSpin.current();
+  }, [writable, shown]);
+  useEffect(() => () => endSpin.current(), []);
+  const spinClick = (count: 1 | -1) => {
+    if (spinPressed.current) return;
+    stepBy(count);
   };
 
   const filtered = listOptions ? filterOptions(listOptions, filter) : [];
@@ -676,6 +742,7 @@ export function InputBlock({ block, pointer }: BlockProps) {
   };
 
   const onBlur = () => {
+    endSpin.current();
     if (calendar) return;
     setOpen(false);
     if (isNumber && edited.current) {
@@ -771,10 +838,26 @@ export function InputBlock({ block, pointer }: BlockProps) {
       {optionsOnly && kind !== "search" ? <ChevronDown className="qv-combobox-indicator" size={ICON_SIZES.inline} strokeWidth={1.5} aria-hidden="true" /> : null}
       {isNumber && block.spin === true ? (
         <span className="qv-number-spin">
-          <button type="button" tabIndex={-1} className="qv-icon-button" aria-label="늘리기" disabled={readOnly || disabled || (max !== null && current !== null && current >= max)} onClick={() => stepBy(1)}>
+          <button
+            type="button"
+            tabIndex={-1}
+            className="qv-icon-button"
+            aria-label="늘리기"
+            disabled={spinning !== 1 && (readOnly || disabled || (max !== null && current !== null && current >= max))}
+            onPointerDown={(e) => startSpin(e, 1)}
+            onClick={() => spinClick(1)}
+          >
             <Plus size={ICON_SIZES.chrome} strokeWidth={1.5} aria-hidden="true" />
           </button>
-          <button type="button" tabIndex={-1} className="qv-icon-button" aria-label="줄이기" disabled={readOnly || disabled || (min !== null && current !== null && current <= min)} onClick={() => stepBy(-1)}>
+          <button
+            type="button"
+            tabIndex={-1}
+            className="qv-icon-button"
+            aria-label="줄이기"
+            disabled={spinning !== -1 && (readOnly || disabled || (min !== null && current !== null && current <= min))}
+            onPointerDown={(e) => startSpin(e, -1)}
+            onClick={() => spinClick(-1)}
+          >
             <Minus size={ICON_SIZES.chrome} strokeWidth={1.5} aria-hidden="true" />
           </button>
         </span>

@@ -4,6 +4,8 @@ import { filterOptions, optionsError, parseInputOptions, resolveOption } from ".
 import { serialQueue, throttleLatest } from "./inputValue";
 import { contextLabels } from "./Choice";
 import { normaliseColour, selectOptions } from "./ValueBlocks";
+import { startSpinHold } from "./spinHold";
+import { stepNumber } from "./numbers";
 
 describe("dates and times", () => {
   it("reads Korean dates and times as people type them", () => {
@@ -167,5 +169,57 @@ describe("number fields", async () => {
     expect(toEventValue("2026-02-30", "date", codec, b)).toBeNull();
     expect(toEventValue("오후 3:05", "time", codec, b)).toBe("15:05");
     expect(toEventValue("abc", "text", codec, b)).toBe("abc");
+  });
+});
+
+describe("spin button hold", () => {
+  const held = (max: number) => {
+    let value = 0;
+    const steps: number[] = [];
+    const stop = startSpinHold(() => {
+      const next = stepNumber(value, 1, 1, 0, max, null);
+      if (next === value) return false;
+      value = next;
+      steps.push(Date.now());
+      return true;
+    });
+    return { stop, steps, value: () => value };
+  };
+
+  it("steps once at once, then every 80 ms after 400 ms, and not after the release", () => {
+    vi.useFakeTimers({ now: 0 });
+    try {
+      const h = held(100);
+      expect(h.value()).toBe(1);
+      vi.advanceTimersByTime(399);
+      expect(h.value()).toBe(1);
+      vi.advanceTimersByTime(81);
+      expect(h.steps).toEqual([0, 480]);
+      vi.advanceTimersByTime(240);
+      expect(h.steps).toEqual([0, 480, 560, 640, 720]);
+      h.stop();
+      vi.advanceTimersByTime(1000);
+      expect(h.value()).toBe(5);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it("stops repeating at the bound and a release before the pause leaves one step", () => {
+    vi.useFakeTimers({ now: 0 });
+    try {
+      const bounded = held(3);
+      vi.advanceTimersByTime(2000);
+      expect(bounded.value()).toBe(3);
+      expect(vi.getTimerCount()).toBe(0);
+      bounded.stop();
+      const quick = held(100);
+      vi.advanceTimersByTime(200);
+      quick.stop();
+      vi.advanceTimersByTime(2000);
+      expect(quick.value()).toBe(1);
+    } finally {
+      vi.useRealTimers();
+    }
   });
 });

@@ -13,6 +13,10 @@ import { NamedIcon } from "../views/DataView";
 import { ICON_SIZES } from "../views/icons";
 import { isNamedIcon } from "../views/icons";
 import "../../styles/data-views.css";
+import { useItemMenu } from "../layout/itemMenu";
+import { AttachmentViewer, type PreviewRequest } from "../media/Attachments";
+import { MediaThumbnail } from "../media/Thumbnail";
+import { isMediaRef } from "../media/mediaTypes";
 import { mountedRange, rangeBetween, toggleInList, useRovingFocus, useScrollbarStabilizer, useVirtualRows, VirtualSpacer } from "./virtualRows";
 
 export interface ListItem {
@@ -41,7 +45,7 @@ export function toListItem(value: unknown): ListItem | null {
     meta: typeof value.meta === "string" ? value.meta : undefined,
     badges: value.badges,
     icon: isNamedIcon(value.icon) ? value.icon : undefined,
-    image: value.image ?? undefined,
+    image: isMediaRef(value.image) ? value.image : undefined,
     color: isHexColor(value.color) ? value.color : undefined,
     dot,
     selectable: value.selectable !== false,
@@ -347,6 +351,8 @@ function ListView({ block, pointer, attrs, value, paging, layout }: { block: Blo
   const hasSelect = block.on_select !== undefined;
   const hasActivate = block.on_activate !== undefined;
   const hasMenu = Array.isArray(block.item_menu) && block.item_menu.length > 0;
+  const menu = useItemMenu(block.item_menu, pointer, false);
+  const [preview, setPreview] = useState<PreviewRequest | null>(null);
   const scrollRef = useRef<HTMLDivElement | null>(null);
   const probeRef = useRef<HTMLSpanElement | null>(null);
   const columns = useColumns(scrollRef, layout, probeRef);
@@ -481,7 +487,10 @@ function ListView({ block, pointer, attrs, value, paging, layout }: { block: Blo
       return;
     }
     if (activating && hasActivate) void session.act(pointer + "/on_activate", item.key, item.raw, undefined, undefined, { input: true });
-    void index;
+    else if (activating && !hasActivate && item.image !== undefined) {
+      const trigger = scrollRef.current?.querySelector<HTMLElement>(`[data-focus-index="${index}"]`) ?? null;
+      setPreview({ source: { kind: "media", media: item.image }, name: item.title, trigger });
+    }
   };
 
   const onMove = (index: number, e: KeyboardEvent) => {
@@ -595,12 +604,24 @@ function ListView({ block, pointer, attrs, value, paging, layout }: { block: Blo
       onFocus: () => {
         if (roving.focusedIndex !== index) roving.setFocus(index);
       },
+      onContextMenu: (e: MouseEvent<HTMLElement>) => {
+        if (disabled || e.defaultPrevented) return;
+        e.preventDefault();
+        roving.setFocus(index);
+        menu.open(e, e.currentTarget, item.raw, item.key, "제목 복사", item.title);
+      },
     };
-    const lead = item.image !== undefined && isPlainObject(item.image) && typeof item.image.url === "string" ? (
-      <img className={cx("qv-list-image", block.image_shape === "circle" && "is-circle")} src={item.image.url as string} alt="" />
-    ) : item.icon ? (
-      <NamedIcon name={item.icon} size="inline" />
-    ) : null;
+    const named = item.icon ? <NamedIcon name={item.icon} size={layout === "icons" ? "tile" : "inline"} /> : null;
+    const lead =
+      item.image !== undefined ? (
+        layout === "icons" ? (
+          <MediaThumbnail media={item.image} icon fallback={named ?? undefined} />
+        ) : (
+          <MediaThumbnail media={item.image} className={cx("qv-list-lead-thumb", block.image_shape === "circle" && "is-circle")} />
+        )
+      ) : (
+        named
+      );
     const dot = item.dot ? <span className={cx("qv-list-dot", "tone-" + item.dot)} aria-hidden="true" /> : null;
     let body: ReactNode;
     if (layout === "icons") {
@@ -619,7 +640,11 @@ function ListView({ block, pointer, attrs, value, paging, layout }: { block: Blo
     if (layout === "grid") {
       body = (
         <div {...common} className={cx("qv-list-card", selected && "is-selected", multiple && currentKey === item.key && "is-current")}>
-          <div className="qv-media-thumbnail">{lead}</div>
+          {item.image !== undefined ? (
+            <MediaThumbnail media={item.image} className={cx("qv-list-card-image", block.image_shape === "circle" && "is-circle")} />
+          ) : (
+            <div className="qv-media-thumbnail">{named}</div>
+          )}
           <div className="qv-list-content">
             <span className="qv-list-title">
               {item.title}
@@ -699,64 +724,68 @@ function ListView({ block, pointer, attrs, value, paging, layout }: { block: Blo
   };
 
   return (
-    <div
-      {...attrs}
-      ref={(el) => {
-        scrollRef.current = el;
-      }}
-      className={cx("qv-data-view qv-list is-virtual", layout === "grid" && "is-grid", layout === "icons" && "is-icons", disabled && "is-disabled")}
-      role={removable ? "list" : "listbox"}
-      aria-multiselectable={multiple && !removable ? true : undefined}
-      aria-disabled={disabled || undefined}
-      style={widthStep ? { ["--qv-list-grid-width" as string]: `var(--qv-repeat-grid-item-width-${widthStep})` } : undefined}
-      onKeyDown={onKeyDown}
-      onMouseDown={onEmptyDown}
-      onMouseUp={onEmptyUp}
-      onContextMenu={(e) => {
-        if (disabled) e.preventDefault();
-      }}
-    >
-      {widthStep ? <span ref={probeRef} className="qv-list-width-probe" aria-hidden="true" style={{ position: "absolute", height: 0, width: `var(--qv-repeat-grid-item-width-${widthStep})`, visibility: "hidden" }} /> : null}
-      {stickyGroup !== undefined && groups[stickyGroup] ? (
-        <div className="qv-view-sticky" aria-hidden="true">
-          <ViewGroupHeader title={groups[stickyGroup].title} meta={groups[stickyGroup].meta} />
-        </div>
-      ) : null}
-      <VirtualSpacer engine={engine}>
-        {virtualItems.map((v) => {
-          const row = rows[v.index];
-          if (!row) return null;
-          return (
-            <div
-              key={v.key}
-              data-index={v.index}
-              ref={engine.measureElement}
-              className={cx("qv-virtual-row", row.kind === "items" && layout !== "rows" && (layout === "grid" ? "qv-list-grid-row" : "qv-list-icon-row"))}
-              style={{
-                position: "absolute",
-                top: 0,
-                left: 0,
-                width: "100%",
-                transform: `translateY(${v.start}px)`,
-                ...(row.kind === "items" && layout === "icons" ? { display: "grid", gridTemplateColumns: `repeat(${columns}, minmax(0, 1fr))` } : null),
-                ...(row.kind === "items" && layout === "grid" ? { display: "grid", gridTemplateColumns: `repeat(${columns}, minmax(0, 1fr))`, gap: "var(--qv-space-3)" } : null),
-              }}
-            >
-              {row.kind === "heading" ? (
-                <div ref={v.index === 0 ? headingMeasure : undefined}>
-                  <ViewGroupHeader title={row.group.title} meta={row.group.meta} />
-                </div>
-              ) : row.kind === "status" ? (
-                statusRow(row.group)
-              ) : (
-                row.items.map((item, k) => itemCell(item, row.first + k))
-              )}
-            </div>
-          );
-        })}
-      </VirtualSpacer>
-      <LoadMoreRow paging={paging} rowCount={rows.length} lastRendered={lastRendered} session={session} visible itemCount={items.length} />
-    </div>
+    <>
+      <div
+        {...attrs}
+        ref={(el) => {
+          scrollRef.current = el;
+        }}
+        className={cx("qv-data-view qv-list is-virtual", layout === "grid" && "is-grid", layout === "icons" && "is-icons", disabled && "is-disabled")}
+        role={removable ? "list" : "listbox"}
+        aria-multiselectable={multiple && !removable ? true : undefined}
+        aria-disabled={disabled || undefined}
+        style={widthStep ? { ["--qv-list-grid-width" as string]: `var(--qv-repeat-grid-item-width-${widthStep})` } : undefined}
+        onKeyDown={onKeyDown}
+        onMouseDown={onEmptyDown}
+        onMouseUp={onEmptyUp}
+        onContextMenu={(e) => {
+          if (disabled) e.preventDefault();
+        }}
+      >
+        {widthStep ? <span ref={probeRef} className="qv-list-width-probe" aria-hidden="true" style={{ position: "absolute", height: 0, width: `var(--qv-repeat-grid-item-width-${widthStep})`, visibility: "hidden" }} /> : null}
+        {stickyGroup !== undefined && groups[stickyGroup] ? (
+          <div className="qv-view-sticky" aria-hidden="true">
+            <ViewGroupHeader title={groups[stickyGroup].title} meta={groups[stickyGroup].meta} />
+          </div>
+        ) : null}
+        <VirtualSpacer engine={engine}>
+          {virtualItems.map((v) => {
+            const row = rows[v.index];
+            if (!row) return null;
+            return (
+              <div
+                key={v.key}
+                data-index={v.index}
+                ref={engine.measureElement}
+                className={cx("qv-virtual-row", row.kind === "items" && layout !== "rows" && (layout === "grid" ? "qv-list-grid-row" : "qv-list-icon-row"))}
+                style={{
+                  position: "absolute",
+                  top: 0,
+                  left: 0,
+                  width: "100%",
+                  transform: `translateY(${v.start}px)`,
+                  ...(row.kind === "items" && layout === "icons" ? { display: "grid", gridTemplateColumns: `repeat(${columns}, minmax(0, 1fr))` } : null),
+                  ...(row.kind === "items" && layout === "grid" ? { display: "grid", gridTemplateColumns: `repeat(${columns}, minmax(0, 1fr))`, gap: "var(--qv-space-3)" } : null),
+                }}
+              >
+                {row.kind === "heading" ? (
+                  <div ref={v.index === 0 ? headingMeasure : undefined}>
+                    <ViewGroupHeader title={row.group.title} meta={row.group.meta} />
+                  </div>
+                ) : row.kind === "status" ? (
+                  statusRow(row.group)
+                ) : (
+                  row.items.map((item, k) => itemCell(item, row.first + k))
+                )}
+              </div>
+            );
+          })}
+        </VirtualSpacer>
+        <LoadMoreRow paging={paging} rowCount={rows.length} lastRendered={lastRendered} session={session} visible itemCount={items.length} />
+      </div>
+      {menu.dialog}
+      {preview ? <AttachmentViewer request={preview} onClose={() => setPreview(null)} /> : null}
+    </>
   );
 }
 

@@ -6,6 +6,7 @@ import { buildError, type CoreError } from "../../runtime/errors";
 import { useBinding, useWindowData, type BindingValue, type WindowDataSession } from "../../runtime/windowData";
 import { cx, ErrorNotice } from "../controls/Controls";
 import { useInputValue } from "../fields/inputValue";
+import { useItemMenu } from "../layout/itemMenu";
 import { useBlockAttributes, type BlockProps } from "../renderer";
 import { DataStateView } from "../views/DataState";
 import { Badge, NoItemsState, ViewBadges, colourStyle, isBadgeValue, isPlainObject } from "../views/DataView";
@@ -492,6 +493,14 @@ function isCell(v: unknown): v is Cell {
   return isPlainObject(v) && typeof v.row === "string" && typeof v.column === "string";
 }
 
+/** The texts of a row's cells, as shown, separated by tabs. */
+export function rowCopyText(element: Element): string {
+  const row = element.closest("[role=row]") ?? element;
+  return [...row.querySelectorAll<HTMLElement>("[role=cell], [role=gridcell], [role=rowheader]")]
+    .map((cell) => (cell.innerText ?? cell.textContent ?? "").replace(/\s+/g, " ").trim())
+    .join("\t");
+}
+
 export function TableBlock({ block, pointer }: BlockProps) {
   const attrs = useBlockAttributes();
   const session = useWindowData();
@@ -500,6 +509,7 @@ export function TableBlock({ block, pointer }: BlockProps) {
   const selectedB = useBinding(pointer + "/selected", block.selected);
   const cellMode = block.selection === "cell";
   const rowHeader = typeof block.row_header === "string" ? block.row_header : undefined;
+  const menu = useItemMenu(block.item_menu, pointer, false);
   const notReady: BindingValue | null = rowsB.status !== "ready" ? rowsB : columnsB.status !== "ready" ? columnsB : null;
   const checked = useMemo(() => (columnsB.status === "ready" ? checkColumns(columnsB.value, rowHeader, cellMode) : null), [columnsB, rowHeader, cellMode]);
   const keyed = useMemo(() => (rowsB.status === "ready" ? keyedRows(rowsB.value) : { rows: [], missing: 0 }), [rowsB]);
@@ -567,13 +577,24 @@ export function TableBlock({ block, pointer }: BlockProps) {
       paging={pagingOf(rowsB)}
       session={session}
       readOnlyRows={!hasSelect && !hasMenu}
+      onContextMenu={(row, element, event) => {
+        event.preventDefault();
+        menu.open(event.type === "contextmenu" ? event : null, element, row, row.key, "행 복사", rowCopyText(element));
+      }}
     />
   );
-  if (keyed.missing === 0) return table;
+  if (keyed.missing === 0)
+    return (
+      <>
+        {table}
+        {menu.dialog}
+      </>
+    );
   return (
     <div {...attrs} className="qv-table-with-notice">
       <ErrorNotice error={buildError("SHELL_TABLE_ROW_KEY_MISSING", { count: String(keyed.missing) })} />
       {table}
+      {menu.dialog}
     </div>
   );
 }

@@ -1,12 +1,14 @@
 // The map block: points on a small world map drawn by the page, flat or as a globe turned by dragging.
 import { useEffect, useId, useMemo, useRef, useState, type KeyboardEvent, type PointerEvent } from "react";
 import { MapOutlineRings, MapOutlines } from "../../runtime/generated/mapOutlines";
+import { useTextCaptureProvider } from "../../runtime/textCapture";
 import { isObject } from "../../runtime/types";
 import { useBinding, useWindowData } from "../../runtime/windowData";
 import { cx } from "../controls/Controls";
 import { Select } from "../controls/Inputs";
 import { DataStateView, NoItems } from "../kinds";
 import { useBlockAttributes, type BlockProps } from "../renderer";
+import { mapViewText } from "./mapText";
 import {
   GLOBE_R,
   coordinatesText,
@@ -58,7 +60,12 @@ function MapBlock({ block, pointer }: BlockProps) {
     if (current) setCentre({ lat: Math.max(-80, Math.min(80, current.lat)), lng: current.lng });
   }, [current?.key, current?.lat, current?.lng]); // eslint-disable-line react-hooks/exhaustive-deps
 
+  const rootRef = useRef<HTMLDivElement>(null);
+  const viewText = useRef<string | null>(null);
+  useTextCaptureProvider(rootRef, () => (viewText.current === null ? null : { text: viewText.current, visual: true }));
+
   const height = typeof block.height === "string" ? block.height : "medium";
+  viewText.current = null;
   if (points.status !== "ready") {
     return (
       <div {...attrs} className={cx("qv-map", "is-" + height)}>
@@ -123,8 +130,9 @@ function MapBlock({ block, pointer }: BlockProps) {
   const name = (p: (typeof list)[number]) => p.label ?? p.key;
   const cur = current ? markerPos(current) : null;
   const globe = view === "globe";
+  viewText.current = mapViewText(list, current, globe, selectedRef !== undefined, selectedIndex >= 0);
   return (
-    <div {...attrs} className={cx("qv-map", "is-" + height)}>
+    <div {...attrs} ref={rootRef} className={cx("qv-map", "is-" + height)}>
       <div className="qv-map-frame" role="region" aria-label="세계 지도" tabIndex={0} onKeyDown={onKey}>
         <div className="qv-map-readout">
           {current ? (

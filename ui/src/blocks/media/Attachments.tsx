@@ -124,46 +124,7 @@ export function ImageThumbnailButton(p: { url: string; name: string; className?:
 
 // ---- pictures from the core ----
 
-const pictures = new Map<string, Promise<string>>();
-
-/** A picture of a media reference at a pixel size, as a data URL; kept for the page's lifetime per key. */
-export function mediaPicture(store: PageStore, windowId: string, media: unknown, maxPx?: number): Promise<string> {
-  const key = JSON.stringify([windowId, media, maxPx ?? null]);
-  let p = pictures.get(key);
-  if (!p) {
-    const request: Record<string, unknown> = { op: "data.media", window_id: windowId, media };
-    if (maxPx !== undefined) request.max_px = Math.max(1, Math.round(maxPx));
-    p = store.call(request as never).then((r) => {
-      const m = readMedia(r);
-      return "data:" + (baseType(m.mime) || "application/octet-stream") + ";base64," + m.data_base64;
-    });
-    pictures.set(key, p);
-    p.catch(() => pictures.delete(key));
-  }
-  return p;
-}
-
-export type PictureState = { status: "loading" } | { status: "ready"; url: string; mime: string } | { status: "failed"; error: CoreError };
-
-/** The picture of a media reference at a size; `retry` loads it again. */
-export function useMediaImage(store: PageStore | null, windowId: string | null, media: unknown, maxPx: number | null): [PictureState, () => void] {
-  const [state, setState] = useState<PictureState>({ status: "loading" });
-  const [attempt, setAttempt] = useState(0);
-  const key = JSON.stringify(media ?? null);
-  useEffect(() => {
-    if (!store || !windowId || media == null || maxPx === null) return;
-    let live = true;
-    mediaPicture(store, windowId, media, maxPx).then(
-      (url) => live && setState({ status: "ready", url, mime: url.slice(5, url.indexOf(";")) }),
-      (e) => live && setState({ status: "failed", error: toCoreError(e) }),
-    );
-    return () => {
-      live = false;
-    };
-    // (the key stands for the reference)
-  }, [store, windowId, key, maxPx, attempt]);
-  return [state, () => setAttempt((n) => n + 1)];
-}
+export { useMediaImage, type PictureState } from "./mediaImage";
 
 // ---- chat attachments ----
 

@@ -9,6 +9,7 @@ import { Button, EmptyState, ErrorId, ErrorNotice, IconButton, cx } from "../con
 import { openContextMenu } from "../controls/Menu";
 import { useBlockAttributes, type BlockProps } from "../renderer";
 import { DataStateView } from "../views/DataState";
+import { usePreviewCard } from "../display/previewCard";
 import { copyImage, useMediaImage } from "./Attachments";
 import { clockText, cropOf, isMediaRef, requestedSize, zoomAround } from "./mediaTypes";
 
@@ -53,7 +54,8 @@ export function ImageBlock({ block, pointer }: BlockProps) {
   const [natural, setNatural] = useState<{ w: number; h: number } | null>(null);
   const [shown, setShown] = useState<string | null>(null);
   const drag = useRef<{ x: number; y: number; ox: number; oy: number } | null>(null);
-  const zoomable = block.zoom === true;
+  const card = usePreviewCard();
+  const zoomable = block.zoom === true && !card;
   const media = src.status === "ready" && isMediaRef(src.value) ? src.value : null;
   const mediaKey = JSON.stringify(media);
 
@@ -80,12 +82,36 @@ export function ImageBlock({ block, pointer }: BlockProps) {
     if (picture.status === "ready") setShown(picture.url);
   }, [picture]);
 
+  // inside a button card only a small warning shows, and the card carries the reason as its title
+  const withId = (message: string, id?: string) => (id ? message + " (" + id + ")" : message);
+  const cardError = !card
+    ? null
+    : src.status === "login_required"
+      ? "로그인이 필요합니다"
+      : src.status === "failed"
+        ? withId(src.message, src.id)
+        : picture.status === "failed" && !shown
+          ? withId(picture.error.message, picture.error.id)
+          : null;
+  useEffect(() => {
+    card?.setTitle(cardError);
+  }, [card, cardError]);
+  useEffect(() => () => card?.setTitle(null), [card]);
+  const cardWarning = (
+    <div {...attrs} className="qv-image-view is-failed is-in-card">
+      <span className="qv-image-card-warning" title={cardError ?? "이미지를 불러오지 못했습니다"}>
+        <TriangleAlert size={14} aria-hidden="true" />
+      </span>
+    </div>
+  );
+
   if (src.status === "loading")
     return (
       <div {...attrs} className="qv-image-view">
         <div className="qv-data-progress is-indeterminate" role="progressbar" aria-label="이미지를 불러오는 중" />
       </div>
     );
+  if (src.status !== "ready" && card) return cardWarning;
   if (src.status !== "ready")
     return (
       <div {...attrs} className="qv-image-view is-failed">
@@ -136,6 +162,7 @@ export function ImageBlock({ block, pointer }: BlockProps) {
     if (d) setOffset({ x: d.ox + e.clientX - d.x, y: d.oy + e.clientY - d.y });
   };
 
+  if (card && picture.status === "failed" && !shown) return cardWarning;
   let failure = null;
   if (picture.status === "failed" && !shown) {
     const permission = needsFolder(picture.error, media);

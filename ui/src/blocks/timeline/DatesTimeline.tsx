@@ -1,5 +1,7 @@
 // The dates timeline: a schedule of tracks with rows of dated items on a calendar axis of whole days,
 // months or years above, off days shaded, a today line and markers; items move and resize by days.
+import { useTextCaptureProvider } from "../../runtime/textCapture";
+import { datesViewText } from "./viewText";
 import { useEffect, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent, type PointerEvent } from "react";
 import { isObject } from "../../runtime/types";
 import { useBinding, useWindowData } from "../../runtime/windowData";
@@ -62,6 +64,9 @@ export function DatesTimeline({ block, pointer }: BlockProps) {
   const locale = localeV.status === "ready" && typeof localeV.value === "string" ? localeV.value : undefined;
   const fmt = useMemo(() => formatters(locale), [locale]);
   const scrollRef = useRef<HTMLDivElement>(null);
+  const rootRef = useRef<HTMLDivElement>(null);
+  const viewText = useRef<string | null>(null);
+  useTextCaptureProvider(rootRef, () => (viewText.current === null ? null : { text: viewText.current }));
   const cornerRef = useRef<HTMLDivElement>(null);
   const probeRef = useRef<HTMLDivElement>(null);
   const [m, setM] = useState<{ width: number; height: number; label: number; d: number; w: number; mw: number; gap: number } | null>(null);
@@ -184,8 +189,9 @@ export function DatesTimeline({ block, pointer }: BlockProps) {
   );
   if (!ready) {
     const first = [tracksV, markersV, offV, selectionV, viewportV].find((v) => v.status !== "ready")!;
+    viewText.current = null;
     return (
-      <div {...attrs} className="qv-dates">
+      <div {...attrs} ref={rootRef} className="qv-dates">
         <DataStateView value={first} />
       </div>
     );
@@ -376,8 +382,9 @@ export function DatesTimeline({ block, pointer }: BlockProps) {
   if (today !== null) bg.push(<span key="today" className="qv-dates-line is-today" style={{ left: x(today) + p / 2 }} />);
   const fullWidth = days * p;
 
+  viewText.current = datesViewText(vis.first, vis.last, tracks);
   return (
-    <div {...attrs} className="qv-dates" data-scale={scale}>
+    <div {...attrs} ref={rootRef} className="qv-dates" data-scale={scale}>
       {probe}
       <div ref={scrollRef} className={cx("qv-dates-scroll", panning && "is-panning")} onScroll={onScroll} onPointerDown={onPanDown}>
         <div className="qv-dates-sheet" style={{ width: labelW + fullWidth }}>

@@ -8,8 +8,10 @@ import { Button, cx } from "../controls/Controls";
 import { DataStateView } from "../kinds";
 import { isMediaClock, useClockPosition } from "../clock";
 import { keyModifiers } from "../keyRouting";
+import { useTextCaptureProvider } from "../../runtime/textCapture";
 import { useBlockAttributes, type BlockProps } from "../renderer";
 import { DatesTimeline } from "./DatesTimeline";
+import { timelineViewText } from "./viewText";
 import { clampRange, dragEdit, maxZoom, rulerLabel, rulerStep, rulerTimes, snapTime, waveformPoints, zoomOf, zoomRange, type EditKind, type Range, type Snap } from "./timeScale";
 
 const finite = (v: unknown): v is number => typeof v === "number" && Number.isFinite(v);
@@ -201,12 +203,16 @@ function SecondsTimeline({ block, pointer }: BlockProps) {
   const seekQueue = useCoalescingQueue((t) => session.act(pointer + "/on_seek", t, undefined, undefined, undefined, { input: true }));
   const wheel = useRef<(e: WheelEvent<HTMLDivElement>) => void>(() => undefined);
   useWheelPassive(scrollRef, (e) => wheel.current(e));
+  const rootRef = useRef<HTMLDivElement>(null);
+  const viewText = useRef<string | null>(null);
+  useTextCaptureProvider(rootRef, () => (viewText.current === null ? null : { text: viewText.current }));
 
   const readyAll = [durationV, tracksV];
   const notReady = readyAll.find((v) => v.status !== "ready");
   if (notReady) {
+    viewText.current = null;
     return (
-      <div {...attrs} className="qv-timeline">
+      <div {...attrs} ref={rootRef} className="qv-timeline">
         <DataStateView value={notReady} />
       </div>
     );
@@ -336,9 +342,10 @@ function SecondsTimeline({ block, pointer }: BlockProps) {
     setRange(zoomRange(range, D, factor, f, position));
   };
   wheel.current = onWheel;
+  viewText.current = timelineViewText(position, D, tracks);
 
   return (
-    <div {...attrs} className="qv-timeline">
+    <div {...attrs} ref={rootRef} className="qv-timeline">
       {block.controls !== false ? (
         <div className="qv-timeline-controls">
           <Button disabled={zoom <= 1 || !canChange} onClick={() => zoomBy(1 / 1.6)}>

@@ -1,0 +1,97 @@
+import { describe, expect, it } from "vitest";
+import { ensurePicture, newMediaCache, pictureOf, raiseMediaGeneration } from "./mediaImage";
+import { cropStyle, isOneColourSvg, thumbnailPixels } from "./Thumbnail";
+
+const svg = (body: string, root = "") => `<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24"${root}>${body}</svg>`;
+
+describe("thumbnail sizes and crops", () => {
+  it("asks for the first pixel step that covers the box, more for files than for assets", () => {
+    const cases: Array<[number, number, boolean, number]> = [
+      [100, 1.5, false, 256], // 150 × 1.5 = 225
+      [100, 1.5, true, 256], // 150
+      [24, 1, false, 128], // at least 128 device pixels
+      [24, 1, true, 64],
+      [40, 2, true, 128],
+      [700, 2, true, 1400], // above the largest step: the size itself
+    ];
+    for (const [side, ratio, asset, px] of cases) expect([side, ratio, asset, thumbnailPixels(side, ratio, asset)]).toEqual([side, ratio, asset, px]);
+  });
+
+  it("places a cropped picture so that the crop fills the box", () => {
+    expect(cropStyle({ x: 0.25, y: 0.5, w: 0.5, h: 0.25 })).toMatchObject({ width: "200%", height: "400%", left: "-50%", top: "-200%" });
+    expect(cropStyle({ x: 0, y: 0, w: 0, h: 1 })).toBeUndefined();
+  });
+});
+
+describe("one-colour icons", () => {
+  it("takes only SVGs painted in the current colour", () => {
+    const cases: Array<[string, boolean]> = [
+      [svg('<path d="M0 0h24v24z" fill="currentColor"/>'), true],
+      [svg('<g stroke="currentColor"><line x1="0" y1="0" x2="1" y2="1"/></g>', ' fill="none"'), true],
+      [svg('<path style="fill: currentcolor" d="M0 0"/>'), true],
+      [svg('<path d="M0 0"/>'), false], // black by default
+      [svg('<path d="M0 0" fill="currentColor" stroke="#333"/>'), false],
+      [svg('<defs><linearGradient id="g"/></defs><path d="M0 0" fill="currentColor"/>'), false],
+      [svg('<path d="M0 0" fill="none"/>'), false], // nothing in the current colour
+      [svg('<g fill="currentColor"><path d="M0 0" fill="inherit"/></g>'), true],
+      ["<html><body/></html>", false],
+      ["<svg", false],
+    ];
+    for (const [text, one] of cases) expect([text, isOneColourSvg(text)]).toEqual([text, one]);
+  });
+});
+
+describe("window picture cache", () => {
+  const reply = (px: number) => ({ media: { mime: "image/png", data_base64: "P" + px } });
+  const settle = () => new Promise((r) => setTimeout(r, 0));
+
+  it("keeps the larger picture, shows a smaller one only when asked to, and asks again for more pixels", async () => {
+    const cache = newMediaCache();
+    const calls: number[] = [];
+    const call = async (r: Record<string, unknown>) => (calls.push(r.max_px as number), reply(r.max_px as number));
+    const media = { asset: "a" };
+    ensurePicture(cache, call, "w", media, 128, 0);
+    await settle();
+    expect(pictureOf(cache.entries.get('{"asset":"a"}'), 128, false)).toMatchObject({ status: "ready", url: "data:image/png;base64,P128" });
+    ensurePicture(cache, call, "w", media, 64, 0); // smaller: served from the cache
+    expect(calls).toEqual([128]);
+    const entry = ensurePicture(cache, call, "w", media, 256, 0);
+    expect(pictureOf(entry, 256, false).status).toBe("loading");
+    expect(pictureOf(entry, 256, true)).toMatchObject({ status: "ready", url: "data:image/png;base64,P128" });
+    await settle();
+    expect(pictureOf(entry, 256, false)).toMatchObject({ url: "data:image/png;base64,P256" });
+    expect(calls).toEqual([128, 256]);
+  });
+
+  it("retries a failure only for a new attempt or a new media generation; a failure keeps a held picture", async () => {
+    const cache = newMediaCache();
+    let fail = true;
+    let calls = 0;
+    const call = async (r: Record<string, unknown>) => {
+      calls++;
+      if (fail) throw { id: "MEDIA_LOAD_FAILED", message: "없음" };
+      return reply(r.max_px as number);
+    };
+    const media = { permission: "p", path: "x.png" };
+    ensurePicture(cache, call, "w", media, 64, 0);
+    await settle();
+    expect(pictureOf(cache.entries.get(JSON.stringify(media)), 64, false).status).toBe("failed");
+    ensurePicture(cache, call, "w", media, 64, 0);
+    expect(calls).toBe(1);
+    raiseMediaGeneration(cache);
+    ensurePicture(cache, call, "w", media, 64, 0);
+    expect(calls).toBe(2);
+    await settle();
+    ensurePicture(cache, call, "w", media, 64, 1);
+    expect(calls).toBe(3);
+    fail = false;
+    await settle();
+    ensurePicture(cache, call, "w", media, 64, 2);
+    await settle();
+    fail = true;
+    const entry = ensurePicture(cache, call, "w", media, 512, 2);
+    await settle();
+    await settle();
+    expect(pictureOf(entry, 512, false)).toMatchObject({ status: "ready", url: "data:image/png;base64,P64" });
+  });
+});
