@@ -19,12 +19,13 @@ import { tests as galleryTests } from "./gallery.mjs";
 import { tests as htmlTests } from "./html.mjs";
 import { tests as listTests } from "./lists.mjs";
 import { tests as mediaTests } from "./media.mjs";
+import { tests as pictureTests } from "./pictures.mjs";
 import { tests as sharedCodeTests } from "./shared-code.mjs";
 import { tests as shellTests } from "./tests.mjs";
 import { tests as viewTests } from "./views.mjs";
 import { tests as webTests } from "./web.mjs";
 
-const tests = [...shellTests, ...blockTests, ...listTests, ...galleryTests, ...documentTests, ...fileTests, ...commentTests, ...webTests, ...clientTests, ...controlTests, ...sharedCodeTests, ...chatTests, ...mediaTests, ...feedTests, ...htmlTests, ...viewTests];
+const tests = [...shellTests, ...blockTests, ...listTests, ...galleryTests, ...documentTests, ...fileTests, ...commentTests, ...webTests, ...clientTests, ...controlTests, ...sharedCodeTests, ...chatTests, ...mediaTests, ...pictureTests, ...feedTests, ...htmlTests, ...viewTests];
 
 const args = process.argv.slice(2);
 const opt = (name, fallback) => {

@@ -132,14 +132,15 @@ export function MediaThumbnail({ media, className, icon = false, fallback }: { m
     return () => ro.disconnect();
   }, []);
   const ratio = typeof devicePixelRatio === "number" && devicePixelRatio > 0 ? devicePixelRatio : 1;
+  const glyph = icon ? ICON_SIZES.tile : side !== null && side < 48 ? ICON_SIZES.inline : ICON_SIZES.empty;
   const size = side === null || !ref_ ? null : thumbnailPixels(icon ? ICON_SIZES.tile : side, ratio, assetLike) / ratio;
   const [picture] = useMediaImage(session.store, session.windowId, ref_, size, { showSmaller: true });
   const status = !ref_ ? "empty" : picture.status;
   const failed = picture.status === "failed" ? picture.error : null;
   let content: ReactNode = null;
-  if (!ref_) content = <ImageIcon size={icon ? ICON_SIZES.tile : ICON_SIZES.empty} strokeWidth={1.5} aria-hidden="true" />;
+  if (!ref_) content = <ImageIcon size={glyph} strokeWidth={1.5} aria-hidden="true" />;
   else if (picture.status === "loading") content = icon ? <span className="qv-icon-skeleton-icon" style={{ width: ICON_SIZES.tile, height: ICON_SIZES.tile }} /> : null;
-  else if (picture.status === "failed") content = typeof ref_.app_icon === "string" && fallback ? fallback : <ImageOff size={icon ? ICON_SIZES.tile : ICON_SIZES.empty} strokeWidth={1.5} aria-hidden="true" />;
+  else if (picture.status === "failed") content = typeof ref_.app_icon === "string" && fallback ? fallback : <ImageOff size={glyph} strokeWidth={1.5} aria-hidden="true" />;
   else if (icon && (assetLike || baseType(picture.mime) === "image/svg+xml")) content = <IconPicture url={picture.url} px={ICON_SIZES.tile} />;
   else {
     const crop = cropOf(ref_);

@@ -62,7 +62,7 @@ export function raiseMediaGeneration(cache: MediaCache): void {
  * Makes sure the cache holds, or is fetching, a picture of at least `px` pixels for the reference; returns
  * the entry. `attempt` is the caller's retry count.
  */
-export function ensurePicture(cache: MediaCache, call: Call, windowId: string, media: unknown, px: number, attempt: number): MediaCacheEntry {
+export function ensurePicture(cache: MediaCache, call: Call, windowId: string, media: unknown, px: number, attempt: number | string): MediaCacheEntry {
   const key = JSON.stringify(media);
   const retryKey = key + "\u0000" + attempt + "\u0000" + cache.generation;
   const held = cache.entries.get(key);
@@ -128,6 +128,10 @@ export function useMediaImage(store: PageStore, windowId: string, media: unknown
   const [attempt, setAttempt] = useState(0);
   const [, rendered] = useReducer((n: number) => n + 1, 0);
   const visible = useWindowUncovered(store, windowId);
+  // a folder granted to the window (or taken back) may cure a failed picture: it counts as a new attempt
+  const grants = useStoreSelector(store, (s) =>
+    JSON.stringify((s?.device.grants ?? []).filter((g) => g.window_id === windowId).map((g) => [g.permission, g.root_path ?? null])),
+  );
   const cache = windowId ? mediaCacheOf(store, windowId) : null;
   const key = JSON.stringify(media ?? null);
   const px = size === null ? null : devicePixels(size);
@@ -140,7 +144,7 @@ export function useMediaImage(store: PageStore, windowId: string, media: unknown
   }, [cache]);
   useEffect(() => {
     if (!windowId || !cache || media == null || px === null || !visible) return;
-    const entry = ensurePicture(cache, (r) => store.call(r as never), windowId, media, px, attempt);
+    const entry = ensurePicture(cache, (r) => store.call(r as never), windowId, media, px, attempt + "\u0000" + grants);
     if (entry.settled) return;
     let live = true;
     const request = entry.request;
@@ -156,7 +160,7 @@ export function useMediaImage(store: PageStore, windowId: string, media: unknown
     };
     // (the key stands for the reference)
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [store, windowId, cache, key, px, visible, attempt, generation]);
+  }, [store, windowId, cache, key, px, visible, attempt, generation, grants]);
   const state = cache && media != null && px !== null ? pictureOf(cache.entries.get(key), px, options.showSmaller === true) : ({ status: "loading" } as const);
   return [state, () => setAttempt((n) => n + 1)];
 }
