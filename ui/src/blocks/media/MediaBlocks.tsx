@@ -11,6 +11,7 @@ import { useBlockAttributes, type BlockProps } from "../renderer";
 import { DataStateView } from "../views/DataState";
 import { usePreviewCard } from "../display/previewCard";
 import { copyImage, useMediaImage } from "./Attachments";
+import { useBlockDormant } from "./Thumbnail";
 import { clockText, cropOf, isMediaRef, requestedSize, zoomAround } from "./mediaTypes";
 
 /** The "폴더 선택" action of a picture or sound in a files permission whose folder was not chosen yet. */
@@ -77,7 +78,8 @@ export function ImageBlock({ block, pointer }: BlockProps) {
 
   const ratio = Math.min(4, typeof devicePixelRatio === "number" ? devicePixelRatio : 1);
   const size = box ? requestedSize(box.w, box.h, ratio, zoom) : null;
-  const [picture, retry] = useMediaImage(session.store, session.windowId, media, size);
+  const dormant = useBlockDormant();
+  const [picture, retry] = useMediaImage(session.store, session.windowId, media, size, { dormant });
   useEffect(() => {
     if (picture.status === "ready") setShown(picture.url);
   }, [picture]);

@@ -1,11 +1,12 @@
 // Small pictures in blocks: a media reference as a thumbnail loaded at a pixel step that covers its box, and
 // an app's icon, drawn in the text colour when it is a one-colour SVG.
 import { AppWindow, ImageOff, Image as ImageIcon } from "lucide-react";
-import { useLayoutEffect, useRef, useState, type CSSProperties, type ReactNode } from "react";
+import { useCallback, useLayoutEffect, useRef, useState, useSyncExternalStore, type CSSProperties, type ReactNode } from "react";
 import { toCoreError } from "../../runtime/errors";
 import { useStoreSelector, type PageStore } from "../../runtime/store";
 import { isObject, type StateSnapshot } from "../../runtime/types";
-import { useWindowData } from "../../runtime/windowData";
+import { useWindowData, useWindowDataOptional } from "../../runtime/windowData";
+import { useBlockContext } from "../renderer";
 import { cx } from "../controls/Controls";
 import { ICON_SIZES, type IconSize } from "../views/icons";
 import { useMediaImage } from "./mediaImage";
@@ -108,6 +109,14 @@ export function IconPicture({ url, px, className }: { url: string; px: number; c
   return <img className={cx("qv-app-icon", "is-picture", className)} src={url} alt="" draggable={false} style={{ width: px, height: px, objectFit: "contain" }} />;
 }
 
+/** Whether the block around the caller is in a part of the window that is not shown. */
+export function useBlockDormant(): boolean {
+  const session = useWindowDataOptional();
+  const block = useBlockContext();
+  const subscribe = useCallback((l: () => void) => (session ? session.subscribeDormant(l) : () => undefined), [session]);
+  return useSyncExternalStore(subscribe, () => (session && block ? session.isDormant(block.pointer, block.instance) : false));
+}
+
 /**
  * A media reference as a thumbnail. In icon mode an asset or an SVG is drawn like an app icon at tile size;
  * `fallback` replaces the picture of an app icon that could not be loaded.
@@ -134,7 +143,8 @@ export function MediaThumbnail({ media, className, icon = false, fallback }: { m
   const ratio = typeof devicePixelRatio === "number" && devicePixelRatio > 0 ? devicePixelRatio : 1;
   const glyph = icon ? ICON_SIZES.tile : side !== null && side < 48 ? ICON_SIZES.inline : ICON_SIZES.empty;
   const size = side === null || !ref_ ? null : thumbnailPixels(icon ? ICON_SIZES.tile : side, ratio, assetLike) / ratio;
-  const [picture] = useMediaImage(session.store, session.windowId, ref_, size, { showSmaller: true });
+  const dormant = useBlockDormant();
+  const [picture] = useMediaImage(session.store, session.windowId, ref_, size, { showSmaller: true, dormant });
   const status = !ref_ ? "empty" : picture.status;
   const failed = picture.status === "failed" ? picture.error : null;
   let content: ReactNode = null;

@@ -4,7 +4,7 @@
 import { useEffect, useReducer, useState } from "react";
 import { buildError, toCoreError, type CoreError } from "../../runtime/errors";
 import { useStoreSelector, type PageStore } from "../../runtime/store";
-import { isObject } from "../../runtime/types";
+import { isObject, type StateSnapshot } from "../../runtime/types";
 import { baseType } from "./mediaTypes";
 
 export type PictureState = { status: "loading" } | { status: "ready"; url: string; mime: string } | { status: "failed"; error: CoreError };
@@ -39,11 +39,51 @@ export function newMediaCache(): MediaCache {
 // one cache per window of a store
 const caches = new WeakMap<PageStore, Map<string, MediaCache>>();
 
+/** The link a window's pictures come through: mode and server while connected, else none. */
+export function linkKeyOf(s: StateSnapshot | null): string | null {
+  const link = s?.link;
+  return link?.state === "connected" ? (link.mode ?? "") + ":" + (link.server_url ?? "") : null;
+}
+
+function uncovered(s: StateSnapshot | null, windowId: string): boolean {
+  if (!s) return false;
+  const workspace = s.device.active_workspace_id;
+  const w = s.shared.windows.find((x) => x.id === windowId);
+  if (!w || w.minimized || !workspace) return false;
+  if (s.device.active_desktop_ids?.[workspace] !== w.desktop_id) return false;
+  return !s.shared.windows.some((o) => o.id !== w.id && o.desktop_id === w.desktop_id && !o.minimized && o.maximized && o.z > w.z);
+}
+
+/**
+ * A window's cache follows the store: when the link connects again (to another server, or after being away)
+ * the pictures are dropped and the generation raised, once the window is seen; a closed window takes its cache
+ * with it.
+ */
 export function mediaCacheOf(store: PageStore, windowId: string): MediaCache {
   let byWindow = caches.get(store);
   if (!byWindow) caches.set(store, (byWindow = new Map()));
-  let cache = byWindow.get(windowId);
-  if (!cache) byWindow.set(windowId, (cache = newMediaCache()));
+  const known = byWindow.get(windowId);
+  if (known) return known;
+  const cache = newMediaCache();
+  byWindow.set(windowId, cache);
+  let lastLink = linkKeyOf(store.getSnapshot());
+  let pending = false;
+  const unsubscribe = store.subscribe(() => {
+    const s = store.getSnapshot();
+    if (s && !s.shared.windows.some((w) => w.id === windowId)) {
+      unsubscribe();
+      if (byWindow!.get(windowId) === cache) byWindow!.delete(windowId);
+      return;
+    }
+    const link = linkKeyOf(s);
+    if (link !== null && link !== lastLink) pending = true;
+    lastLink = link;
+    if (pending && link !== null && uncovered(s, windowId)) {
+      pending = false;
+      cache.entries.clear();
+      raiseMediaGeneration(cache);
+    }
+  });
   return cache;
 }
 
@@ -105,14 +145,7 @@ export function pictureOf(entry: MediaCacheEntry | undefined, px: number, showSm
 
 /** Whether a window is shown, on the active desktop, not minimised and not under a maximised window. */
 export function useWindowUncovered(store: PageStore, windowId: string | null): boolean {
-  return useStoreSelector(store, (s) => {
-    if (!s || !windowId) return false;
-    const workspace = s.device.active_workspace_id;
-    const w = s.shared.windows.find((x) => x.id === windowId);
-    if (!w || w.minimized || !workspace) return false;
-    if (s.device.active_desktop_ids?.[workspace] !== w.desktop_id) return false;
-    return !s.shared.windows.some((o) => o.id !== w.id && o.desktop_id === w.desktop_id && !o.minimized && o.maximized && o.z > w.z);
-  });
+  return useStoreSelector(store, (s) => windowId !== null && uncovered(s, windowId));
 }
 
 export function devicePixels(size: number): number {
@@ -124,10 +157,10 @@ export function devicePixels(size: number): number {
  * The picture of a media reference at `size` CSS pixels (null: not yet known), loaded once the window is
  * seen; `retry` loads a failed picture again.
  */
-export function useMediaImage(store: PageStore, windowId: string, media: unknown, size: number | null, options: { showSmaller?: boolean } = {}): [PictureState, () => void] {
+export function useMediaImage(store: PageStore, windowId: string, media: unknown, size: number | null, options: { showSmaller?: boolean; dormant?: boolean } = {}): [PictureState, () => void] {
   const [attempt, setAttempt] = useState(0);
   const [, rendered] = useReducer((n: number) => n + 1, 0);
-  const visible = useWindowUncovered(store, windowId);
+  const visible = useWindowUncovered(store, windowId) && options.dormant !== true;
   // a folder granted to the window (or taken back) may cure a failed picture: it counts as a new attempt
   const grants = useStoreSelector(store, (s) =>
     JSON.stringify((s?.device.grants ?? []).filter((g) => g.window_id === windowId).map((g) => [g.permission, g.root_path ?? null])),

@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { ensurePicture, newMediaCache, pictureOf, raiseMediaGeneration } from "./mediaImage";
+import type { PageStore } from "../../runtime/store";
+import { ensurePicture, mediaCacheOf, newMediaCache, pictureOf, raiseMediaGeneration } from "./mediaImage";
 import { cropStyle, isOneColourSvg, thumbnailPixels } from "./Thumbnail";
 
 const svg = (body: string, root = "") => `<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24"${root}>${body}</svg>`;
@@ -93,5 +94,29 @@ describe("window picture cache", () => {
     await settle();
     await settle();
     expect(pictureOf(entry, 512, false)).toMatchObject({ status: "ready", url: "data:image/png;base64,P64" });
+  });
+});
+
+describe("window picture cache and the link", () => {
+  it("drops pictures after a reconnection once the window is seen, and goes with its window", () => {
+    let snapshot = {
+      link: { state: "connected", mode: "remote", server_url: "https://a" },
+      device: { active_workspace_id: "ws", active_desktop_ids: { ws: "d1" } },
+      shared: { windows: [{ id: "w", desktop_id: "d1", minimized: true, maximized: false, z: 1 }] },
+    };
+    const listeners = new Set<() => void>();
+    const store = { getSnapshot: () => snapshot, subscribe: (l: () => void) => (listeners.add(l), () => listeners.delete(l)) } as unknown as PageStore;
+    const set = (next: object) => ((snapshot = { ...snapshot, ...next }), listeners.forEach((l) => l()));
+    const cache = mediaCacheOf(store, "w");
+    cache.entries.set("x", { size: 64, request: Promise.resolve("u"), ready: { url: "u", size: 64 }, settled: true });
+    set({ link: { state: "offline", mode: "remote", server_url: "https://a" } });
+    set({ link: { state: "connected", mode: "remote", server_url: "https://b" } });
+    expect([cache.entries.size, cache.generation]).toEqual([1, 0]); // minimised: waits
+    set({ shared: { windows: [{ id: "w", desktop_id: "d1", minimized: false, maximized: false, z: 1 }] } });
+    expect([cache.entries.size, cache.generation]).toEqual([0, 1]);
+    set({ shared: { windows: [{ id: "w", desktop_id: "d1", minimized: false, maximized: false, z: 1 }] } });
+    expect(cache.generation).toBe(1);
+    set({ shared: { windows: [] } });
+    expect(mediaCacheOf(store, "w")).not.toBe(cache);
   });
 });
