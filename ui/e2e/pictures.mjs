@@ -93,6 +93,7 @@ const PICTURES_APP = {
   name: "그림 목록",
   requires: { blocks: 46, modules: { files: 1 } },
   permissions: [{ module: "files", id: "pics", access: "read", label: "그림 폴더", scope: "folder" }],
+  state: { n: 0 },
   ui: {
     type: "split",
     direction: "row",
@@ -104,6 +105,14 @@ const PICTURES_APP = {
         children: [
           { type: "list", layout: "icons", items: ITEMS },
           { type: "list", layout: "grid", item_width: "small", items: ITEMS.slice(0, 2) },
+          {
+            type: "stack",
+            direction: "row",
+            children: [
+              { type: "button", label: "빨간 카드", preview: { type: "image", src: pic("빨강.png"), fit: "cover" }, on_click: [{ set_state: "n", value: 1 }] },
+              { type: "button", label: "빈 카드", preview: { type: "image", src: pic("없음.png") }, on_click: [{ set_state: "n", value: 2 }] },
+            ],
+          },
         ],
       },
     ],
@@ -203,6 +212,14 @@ export const tests = [
       await loaded(tiles, 2);
       const cards = win.locator('[data-qv-block="/ui/children/1/children/1"]');
       await loaded(cards, 2);
+      // a button card shows its preview picture; a missing one is a small warning and the card says why
+      const redCard = win.locator('.qv-data-button', { has: page.getByRole("button", { name: "빨간 카드" }) });
+      await until(() => redCard.locator(".qv-image-frame img").evaluate((i) => i.complete && i.naturalWidth === 80), "the card's picture");
+      const emptyCard = win.locator('.qv-data-button', { has: page.getByRole("button", { name: "빈 카드" }) });
+      await emptyCard.locator(".qv-image-card-warning").waitFor();
+      assert.match((await emptyCard.locator(".qv-data-button-card").getAttribute("title")) ?? "", /\(\w+\)$/);
+      await emptyCard.getByRole("button", { name: "빈 카드" }).click();
+      await until(async () => (await windowState(shell, PICTURES_APP.id)).n === 2, "the card's action");
       await shot("list-thumbnails");
 
       // a picture row of a list without actions opens the viewer; Escape closes it and the row has the focus
