@@ -2,6 +2,7 @@
 // data session.
 import { useCallback, useEffect, useMemo, useState, useSyncExternalStore, type ReactNode } from "react";
 import { createClientRuntime } from "../client";
+import { WindowFocusKeeperView } from "../runtime/focusKeeper";
 import type { PageStore } from "../runtime/store";
 import type { AppDefinition, AppWindow } from "../runtime/types";
 import { WindowDataProvider, useDormantParts, useWindowDataOptional } from "../runtime/windowData";
@@ -71,6 +72,7 @@ function ClientHost({ children, hidden }: { children: ReactNode; hidden: boolean
 
 export function AppContent({ window: w, definition, appName, store, settingsOpen = false, onSettingsClose, onSettingsProblem }: AppContentProps) {
   const [settingsMounted, setSettingsMounted] = useState(false);
+  const [host, setHost] = useState<HTMLDivElement | null>(null);
   if (settingsOpen && !settingsMounted) setSettingsMounted(true);
   const { id, app_id, app_version, desktop_id } = w;
   const context = useMemo<AppWindowContext | null>(
@@ -87,7 +89,8 @@ export function AppContent({ window: w, definition, appName, store, settingsOpen
   const ui = definition.ui as RawBlock | undefined;
   return (
     <WindowDataProvider store={store} windowId={id} definition={definition} clientFactory={createClientRuntime}>
-      <div className="qv-app-window-content qv-data-window" data-qv-app-id={app_id} data-window-id={id}>
+      <div ref={setHost} className="qv-app-window-content qv-data-window" data-qv-app-id={app_id} data-window-id={id}>
+        <WindowFocusKeeperView host={host} store={store} windowId={id} />
         <SettingsDormancy open={settingsOpen} hasSettings={definition.settings !== undefined && definition.settings !== null} />
         <ClientShareSequence />
         <ClientHost hidden={settingsOpen}>{ui ? renderBlock(ui, context, "/ui") : null}</ClientHost>

@@ -121,11 +121,86 @@ export function isTypingTarget(el: Element | null): boolean {
   return isTextEntry(el) && isUsableFocusTarget(el);
 }
 
+export function isDisabledDialogButton(el: Element): boolean {
+  return (
+    el instanceof HTMLButtonElement &&
+    el.getAttribute("aria-disabled") === "true" &&
+    el.matches(".qv-dialog-actions > button, .qv-dialog-confirm button") &&
+    !el.closest("[hidden], [inert]")
+  );
+}
+
+/** Rounds a rescued element's focus ring like the window's bottom corners when it sits flush with them. */
+export function updateCornerMarks(el: Element): void {
+  el.removeAttribute("data-qv-corner-bl");
+  el.removeAttribute("data-qv-corner-br");
+  const content = el.parentElement?.closest(".qv-window-content");
+  if (!content) return;
+  const r = el.getBoundingClientRect();
+  const c = content.getBoundingClientRect();
+  if (Math.abs(r.bottom - c.bottom) > 1) return;
+  if (Math.abs(r.left - c.left) <= 1) el.setAttribute("data-qv-corner-bl", "");
+  if (Math.abs(r.right - c.right) <= 1) el.setAttribute("data-qv-corner-br", "");
+}
+
 export function rescueFocus<T extends HTMLElement>(el: T): T {
   if (!el.hasAttribute("tabindex")) el.tabIndex = -1;
   el.classList.add("qv-focus-rescue-empty");
-  el.addEventListener("blur", () => el.classList.remove("qv-focus-rescue-empty"), { once: true });
+  updateCornerMarks(el);
+  const onResize = () => updateCornerMarks(el);
+  const observer = typeof ResizeObserver === "function" ? new ResizeObserver(onResize) : null;
+  observer?.observe(el);
+  window.addEventListener("resize", onResize);
+  el.addEventListener(
+    "blur",
+    () => {
+      el.classList.remove("qv-focus-rescue-empty");
+      el.removeAttribute("data-qv-corner-bl");
+      el.removeAttribute("data-qv-corner-br");
+      observer?.disconnect();
+      window.removeEventListener("resize", onResize);
+    },
+    { once: true },
+  );
   return el;
+}
+
+export function focusClosest(el: Element, selector: string): HTMLElement | null {
+  const target = el.closest(selector);
+  if (!(target instanceof HTMLElement)) return null;
+  focusElement(rescueFocus(target), { preventScroll: true });
+  return target;
+}
+
+export interface FocusMemo {
+  element: Element;
+  pane: Element;
+}
+
+const PANE = ".qv-split-pane, [role='tabpanel'], .qv-data-window-body";
+
+export function focusMemo(element: Element, root: Element): FocusMemo {
+  const pane = element.closest(PANE);
+  return { element, pane: pane && root.contains(pane) ? pane : root };
+}
+
+/** Where focus goes back to after content changed: the remembered element, else its pane's first field. */
+export function restoreFocusTarget(memo: FocusMemo, root: HTMLElement): HTMLElement {
+  const el = memo.element;
+  if (isFocusableLoosely(el) && root.contains(el) && !el.matches(SKIP)) return el;
+  const pane = memo.pane;
+  if (pane instanceof HTMLElement && pane.isConnected && root.contains(pane)) {
+    const field = firstFieldIn(pane);
+    if (!field && pane.querySelector(".qv-data-skeleton")) return rescueFocus(pane);
+    return field ?? firstFocusableIn(pane) ?? rescueFocus(pane);
+  }
+  return firstFocusableIn(root) ?? rescueFocus(root);
+}
+
+export function keepFocusTarget(element: Element | null, memo: FocusMemo, root: HTMLElement): HTMLElement {
+  if (element && isUsableFocusTarget(element) && root.contains(element)) return element;
+  const pane = memo.pane.isConnected && root.contains(memo.pane) ? memo.pane : root;
+  return firstFieldIn(pane) ?? rescueFocus(root);
 }
 
 export function focusElement(el: HTMLElement, options: { preventScroll?: boolean; focusVisible?: boolean } = {}): void {
