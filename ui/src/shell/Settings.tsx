@@ -173,7 +173,10 @@ function ServerSettings({ s, call }: { s: StateSnapshot; call: ShellCall }) {
             value={url}
             placeholder="https://server.example.com"
             onChange={setUrl}
-            onCancel={() => setUrl("")}
+            onCancel={() => {
+              setUrl("");
+              return "";
+            }}
             onCommit={(t) => {
               const v = t.trim();
               if (v && !busy) void run({ op: "link.start", server_url: v });

@@ -10,6 +10,7 @@ import { useWindowShown, type PageStore } from "../../runtime/store";
 import { isObject, type CoreEvent } from "../../runtime/types";
 import { Button, ErrorId, ErrorNotice, Notice, StatusText, cx } from "../controls/Controls";
 import { ConfirmDialog } from "../controls/Dialog";
+import { InlineEditRow } from "../controls/Inputs";
 import { copyText, openContextMenu, type MenuEntry } from "../controls/Menu";
 import { FileClipboard, baseName, dropAllowed, failureSummary, joinPath, parentOf, withoutMoved, type FileEntry, type FileSource, type PathOutcome } from "./fileSource";
 
@@ -754,15 +755,22 @@ export function FileTree(p: FileTreeProps) {
       const isDir = e.kind === "directory" || e.item?.kind === "dir";
       const label = e.kind === "rename" ? "이름 바꾸기" : e.kind === "directory" ? "새 폴더 이름" : isCollection ? "새 문서 이름" : "새 파일 이름";
       return (
-        <div key={"edit" + e.attempt} className="qv-tree-row qv-inline-edit-row" style={indent} role="none">
-          <span className="qv-tree-icon" aria-hidden="true">{isDir ? <FolderOpen size={16} /> : <File size={16} />}</span>
-          <InlineNameField label={label} initial={e.initial} selectStem={!isDir} onCommit={(v) => void commitEdit(v)} onCancel={cancelEdit} />
-          {e.error ? (
-            <span className="qv-inline-error" role="alert">
-              {e.error.message} {e.error.id ? <ErrorId id={e.error.id} /> : null}
-            </span>
-          ) : null}
-        </div>
+        <InlineEditRow
+          key={"edit" + e.attempt}
+          inputKey={e.attempt}
+          label={label}
+          value={e.initial}
+          rowClassName="qv-tree-row qv-inline-edit-row"
+          style={indent}
+          columns={<span className="qv-tree-icon" aria-hidden="true">{isDir ? <FolderOpen size={16} /> : <File size={16} />}</span>}
+          error={e.error}
+          commitOnBlur={false}
+          cancelOnBlur
+          cancelOnEscape
+          selectBeforeExtension={!isDir}
+          onCommit={(v) => void commitEdit(v)}
+          onCancel={(reason) => cancelEdit(reason === "blur")}
+        />
       );
     }
     if (row.kind === "placeholder")
@@ -961,41 +969,4 @@ function formatModified(value: string): string {
 }
 
 /** The name field of an inline edit row: Enter commits, Escape and blur cancel, the stem is selected. */
-function InlineNameField(p: { label: string; initial: string; selectStem: boolean; onCommit: (v: string) => void; onCancel: (byBlur: boolean) => void }) {
-  const ref = useRef<HTMLInputElement>(null);
-  const done = useRef(false);
-  useEffect(() => {
-    const el = ref.current;
-    if (!el) return;
-    el.focus();
-    const dot = el.value.lastIndexOf(".");
-    if (p.selectStem && dot > 0) el.setSelectionRange(0, dot);
-    else el.select();
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, []);
-  return (
-    <input
-      ref={ref}
-      className="qv-inline-text-input"
-      aria-label={p.label}
-      defaultValue={p.initial}
-      onKeyDown={(e) => {
-        e.stopPropagation();
-        if (e.key === "Enter") {
-          e.preventDefault();
-          done.current = true;
-          p.onCommit(e.currentTarget.value);
-        } else if (e.key === "Escape") {
-          e.preventDefault();
-          done.current = true;
-          p.onCancel(false);
-        }
-      }}
-      onBlur={() => {
-        if (!done.current) p.onCancel(true);
-      }}
-    />
-  );
-}
-
 export type { FileSource, FileEntry };
