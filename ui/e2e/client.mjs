@@ -87,6 +87,7 @@ const SANDBOX_HTML = `<!doctype html><html><body>
 <button id="hello" onclick="window.quorvellanta.setState('greeting', '안녕 ' + document.getElementById('n').textContent)">인사하기</button>
 <a id="away" href="https://example.com/">밖으로</a>
 <p id="seen">상태 없음</p>
+<input id="note" aria-label="메모" value="바꿀 글">
 <script>
 window.quorvellanta.onStateChange(function (s) { document.getElementById("seen").textContent = "상태: " + (s.greeting || ""); });
 </script>
@@ -182,6 +183,16 @@ export const tests = [
       await frame.getByText("상태: 안녕 1").waitFor();
       const sandbox = win.locator('[data-qv-block-type="sandbox"]');
       assert.equal(await sandbox.locator("iframe").getAttribute("sandbox"), "allow-scripts allow-downloads allow-modals");
+      // a right click on a field inside the frame opens the page's menu, whose commands the frame carries out
+      await frame.locator("#note").click({ button: "right" });
+      const menu = page.getByRole("menu");
+      await menu.waitFor();
+      assert.deepEqual(await menu.getByRole("menuitem").evaluateAll((items) => items.map((i) => i.querySelector(".qv-menu-item-label")?.textContent)), ["잘라내기", "복사", "붙여넣기", "모두 선택"]);
+      const selected = () => frame.locator("#note").evaluate((el) => [el.selectionStart, el.selectionEnd].join());
+      assert.notEqual(await selected(), "0,4");
+      await menu.getByRole("menuitem", { name: "모두 선택" }).click();
+      for (let i = 0; i < 50 && (await selected()) !== "0,4"; i++) await new Promise((r) => setTimeout(r, 100));
+      assert.equal(await selected(), "0,4", "the frame selected the whole field");
       await shot("sandbox-block");
     },
   },

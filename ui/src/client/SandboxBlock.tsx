@@ -5,6 +5,7 @@
 import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { DataStateView } from "../blocks/kinds";
 import { ErrorNotice } from "../blocks/controls/Controls";
+import { frameMenuInfo, openFrameContextMenu } from "../blocks/controls/Menu";
 import { dispatchFramePress } from "../blocks/documents/MarkdownText";
 import { FolderGrantPrompt } from "../blocks/files/FolderBlock";
 import { useBlockAttributes, type BlockProps } from "../blocks/renderer";
@@ -273,6 +274,11 @@ function SandboxFrame(p: BlockProps & { html: string }) {
           const patch: JsonObject = {};
           for (const key of stateKeys) if (Object.prototype.hasOwnProperty.call(data.patch, key)) patch[key] = data.patch[key] as JsonObject[string];
           if (Object.keys(patch).length) patchWindowState({ store, windowId }, patch).catch((e) => console.error("창 상태 변경 실패", e));
+          return;
+        }
+        case "qv-sandbox-context-menu": {
+          const info = frameMenuInfo(data);
+          if (info) openFrameContextMenu(frame, info, (c) => send({ type: "qv-sandbox-context-command", token: fs.token, ...c }));
           return;
         }
         case "qv-sandbox-press":

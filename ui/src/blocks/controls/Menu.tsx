@@ -344,8 +344,209 @@ export function openContextMenu(
     closeContextMenu();
     return;
   }
+  if (!synthesised.has(native)) endTouchSwallow();
   setContext({ seq: ++contextSeq, anchor: options.anchor ?? element, point, entries: list });
 }
+
+export interface FrameMenuInfo {
+  x: number;
+  y: number;
+  text: string;
+  password: boolean;
+  editable: boolean;
+  readOnly: boolean;
+  requestId: unknown;
+}
+
+export interface FrameMenuCommand {
+  requestId: unknown;
+  action: "selectAll" | "delete" | "insertText";
+  text?: string;
+}
+
+/** The fields of a frame's context-menu message, or null when they are not what a frame sends. */
+export function frameMenuInfo(data: Record<string, unknown>): FrameMenuInfo | null {
+  const { x, y, text } = data;
+  if (typeof x !== "number" || typeof y !== "number" || !Number.isFinite(x) || !Number.isFinite(y) || typeof text !== "string") return null;
+  return { x, y, text, password: data.password === true, editable: data.editable === true, readOnly: data.readOnly === true, requestId: data.requestId };
+}
+
+/** The context menu for a place inside an app's frame; edits are carried out by the frame through `command`. */
+export function openFrameContextMenu(frame: HTMLElement, info: FrameMenuInfo, command: (c: FrameMenuCommand) => void): void {
+  const r = frame.getBoundingClientRect();
+  const point = { x: r.left + info.x, y: r.top + info.y };
+  const focused = () => document.activeElement === frame;
+  const { requestId } = info;
+  const noCopy = !info.text || info.password;
+  const copy: MenuEntry = { id: "frame-copy", label: "복사", shortcut: "Ctrl+C", disabled: noCopy, onSelect: () => void copyText(info.text, "복사") };
+  const all: MenuEntry = { id: "frame-all", label: "모두 선택", shortcut: "Ctrl+A", onSelect: () => command({ requestId, action: "selectAll" }) };
+  let entries: MenuEntry[];
+  if (!info.editable) entries = info.text ? [copy] : [];
+  else if (info.readOnly) entries = [copy, all];
+  else
+    entries = [
+      {
+        id: "frame-cut",
+        label: "잘라내기",
+        shortcut: "Ctrl+X",
+        disabled: noCopy,
+        onSelect: () =>
+          void copyText(info.text, "잘라내기").then((ok) => {
+            if (ok && focused()) command({ requestId, action: "delete" });
+          }),
+      },
+      copy,
+      {
+        id: "frame-paste",
+        label: "붙여넣기",
+        shortcut: "Ctrl+V",
+        onSelect: () =>
+          void readClipboardText().then((text) => {
+            if (text !== null && focused()) command({ requestId, action: "insertText", text });
+          }),
+      },
+      { id: "frame-separator", type: "separator" },
+      all,
+    ];
+  if (!entries.length) {
+    closeContextMenu();
+    return;
+  }
+  endTouchSwallow();
+  setContext({ seq: ++contextSeq, anchor: frame, point, entries });
+}
+
+// ---- touch: a long press opens the context menu, two quick taps make a double click ----
+
+const LONG_PRESS_MS = 500;
+const MOVE_TOLERANCE = 10;
+const TAP_MS = 300;
+const DOUBLE_TAP_MS = 300;
+const CLICK_SWALLOW_MS = 700;
+const DBLCLICK_SWALLOW_MS = 600;
+const FIELD = "input, textarea, [contenteditable]:not([contenteditable='false']), .cm-editor";
+
+const synthesised = new WeakSet<Event>();
+let swallowClicksUntil = 0;
+
+function endTouchSwallow(): void {
+  swallowClicksUntil = 0;
+}
+
+interface TouchPress {
+  pointerId: number;
+  x: number;
+  y: number;
+  target: Element;
+  start: number;
+  field: boolean;
+  timer: ReturnType<typeof setTimeout> | null;
+  opened: boolean;
+}
+
+/** Installs the touch handlers on a document; returns their remover. */
+export function installTouchLongPress(doc: Document): () => void {
+  const win = doc.defaultView ?? window;
+  let press: TouchPress | null = null;
+  let lastTap: { time: number; x: number; y: number } | null = null;
+  let swallowDblUntil = 0;
+  const cancel = () => {
+    if (press?.timer) clearTimeout(press.timer);
+    press = null;
+  };
+  const fire = () => {
+    const p = press;
+    if (!p) return;
+    p.timer = null;
+    const event = new MouseEvent("contextmenu", { button: 2, buttons: 2, clientX: p.x, clientY: p.y, bubbles: true, cancelable: true });
+    synthesised.add(event);
+    p.target.dispatchEvent(event);
+    if (!handledEvents.has(event)) return;
+    p.opened = true;
+    const sel = win.getSelection();
+    if (sel && sel.rangeCount > 0 && !p.target.closest(FIELD)) sel.removeAllRanges();
+    swallowClicksUntil = Date.now() + CLICK_SWALLOW_MS;
+  };
+  const onDown = (e: PointerEvent) => {
+    endTouchSwallow();
+    if (e.pointerType !== "touch" || !e.isPrimary || e.button !== 0) return;
+    if (press) {
+      cancel();
+      return;
+    }
+    const target = e.target instanceof Element ? e.target : null;
+    if (!target || target.closest("[role='menu']")) return;
+    const field = target.closest(FIELD) !== null;
+    press = { pointerId: e.pointerId, x: e.clientX, y: e.clientY, target, start: Date.now(), field, timer: null, opened: false };
+    if (!field) press.timer = setTimeout(fire, LONG_PRESS_MS);
+  };
+  const onMove = (e: PointerEvent) => {
+    if (!press || e.pointerId !== press.pointerId) return;
+    if (Math.hypot(e.clientX - press.x, e.clientY - press.y) > MOVE_TOLERANCE && press.timer) cancel();
+  };
+  const onUp = (e: PointerEvent) => {
+    const p = press;
+    if (!p || e.pointerId !== p.pointerId) return;
+    if (p.timer) clearTimeout(p.timer);
+    press = null;
+    const now = Date.now();
+    if (p.opened) {
+      swallowClicksUntil = now + CLICK_SWALLOW_MS;
+      return;
+    }
+    if (p.field || now - p.start > TAP_MS) {
+      lastTap = null;
+      return;
+    }
+    if (lastTap && p.start - lastTap.time <= DOUBLE_TAP_MS && Math.hypot(p.x - lastTap.x, p.y - lastTap.y) <= MOVE_TOLERANCE) {
+      lastTap = null;
+      const target = p.target;
+      setTimeout(() => {
+        target.dispatchEvent(new MouseEvent("dblclick", { detail: 2, clientX: p.x, clientY: p.y, bubbles: true, cancelable: true }));
+        swallowDblUntil = Date.now() + DBLCLICK_SWALLOW_MS;
+      }, 0);
+    } else lastTap = { time: now, x: p.x, y: p.y };
+  };
+  const onCancel = () => cancel();
+  const onDragStart = () => {
+    cancel();
+    closeContextMenu();
+  };
+  const onClick = (e: MouseEvent) => {
+    if (swallowClicksUntil === 0 || Date.now() > swallowClicksUntil) return;
+    swallowClicksUntil = 0;
+    e.preventDefault();
+    e.stopPropagation();
+  };
+  const onDblClick = (e: MouseEvent) => {
+    if (e.isTrusted && Date.now() <= swallowDblUntil) {
+      e.preventDefault();
+      e.stopPropagation();
+    }
+  };
+  doc.addEventListener("pointerdown", onDown, true);
+  doc.addEventListener("pointermove", onMove, true);
+  doc.addEventListener("pointerup", onUp, true);
+  doc.addEventListener("pointercancel", onCancel, true);
+  doc.addEventListener("scroll", onCancel, true);
+  doc.addEventListener("dragstart", onDragStart, true);
+  doc.addEventListener("click", onClick, true);
+  doc.addEventListener("dblclick", onDblClick, true);
+  return () => {
+    cancel();
+    doc.removeEventListener("pointerdown", onDown, true);
+    doc.removeEventListener("pointermove", onMove, true);
+    doc.removeEventListener("pointerup", onUp, true);
+    doc.removeEventListener("pointercancel", onCancel, true);
+    doc.removeEventListener("scroll", onCancel, true);
+    doc.removeEventListener("dragstart", onDragStart, true);
+    doc.removeEventListener("click", onClick, true);
+    doc.removeEventListener("dblclick", onDblClick, true);
+  };
+}
+
+let touchHosts = 0;
+let removeTouch: (() => void) | null = null;
 
 export function ContextMenuHost({ onError }: { onError?: (error: CoreError) => void }) {
   const state = useSyncExternalStore(
@@ -365,8 +566,11 @@ export function ContextMenuHost({ onError }: { onError?: (error: CoreError) => v
     };
     const onMenu = (e: MouseEvent) => {
       if (e.defaultPrevented || handledEvents.has(e)) return;
+      // a long press on selectable text is left to the text selection
+      if (synthesised.has(e) && e.target instanceof Element && getComputedStyle(e.target).userSelect === "text") return;
       openContextMenu(e, []);
     };
+    if (touchHosts++ === 0) removeTouch = installTouchLongPress(document);
     const onKey = (e: KeyboardEvent) => {
       if (e.key === "ContextMenu" || (e.shiftKey && e.key === "F10")) {
         const target = (e.isTrusted ? document.activeElement : e.target) as Element | null;
@@ -384,6 +588,10 @@ export function ContextMenuHost({ onError }: { onError?: (error: CoreError) => v
       document.removeEventListener("contextmenu", onMenu);
       document.removeEventListener("keydown", onKey, true);
       window.removeEventListener("blur", onBlur);
+      if (--touchHosts === 0) {
+        removeTouch?.();
+        removeTouch = null;
+      }
       closeContextMenu();
     };
   }, []);

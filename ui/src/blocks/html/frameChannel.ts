@@ -2,6 +2,7 @@
 // (the frame has an opaque origin), the theme follower, the press forwarding and agents' points.
 import { useCallback, useEffect, useRef, type RefObject } from "react";
 import { listenToFrame, postToFrame, serveFramePoints, type FrameMessage, type FramePoints } from "../../runtime/frameChannel";
+import { frameMenuInfo, openFrameContextMenu } from "../controls/Menu";
 import { dispatchFramePress } from "../documents/MarkdownText";
 import { readFrameTokens } from "./frameDocument";
 
@@ -47,6 +48,12 @@ export function useHtmlFrame(frame: RefObject<HTMLIFrameElement | null>, onMessa
             el.dispatchEvent(new PointerEvent("pointerdown", { bubbles: true, cancelable: true, composed: true }));
             dispatchFramePress(el, data.trusted === true);
           }
+        }
+        if (data.type === "qv-html-context-menu") {
+          // the page's own context menu stands in for the frame's; its edits go back to the frame
+          const info = frameMenuInfo(data);
+          const el = frame.current;
+          if (info && el) openFrameContextMenu(el, info, (c) => postToFrame(el, { type: "qv-html-context-command", ...c }));
         }
         handler.current(data);
       }),

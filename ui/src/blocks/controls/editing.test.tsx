@@ -1,0 +1,197 @@
+import { act } from "react";
+import { createRoot, type Root } from "react-dom/client";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { buildError } from "../../runtime/errors";
+import { ConfirmDialog } from "./Dialog";
+import { InlineEditRow, InlineTextInput } from "./Inputs";
+import { ContextMenuHost, installTouchLongPress, markMenuOpened, openFrameContextMenu, type FrameMenuCommand } from "./Menu";
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+// the test document has no CSS namespace; menus escape ids with it
+(globalThis as { CSS?: { escape(s: string): string } }).CSS ??= { escape: (s: string) => s.replace(/["\\]/g, "\\$&") };
+
+let host: HTMLDivElement;
+let root: Root;
+let box: HTMLDivElement;
+beforeEach(() => {
+  host = document.createElement("div");
+  host.className = "qv-data-window";
+  host.innerHTML = '<div class="qv-data-window-body"><div role="listbox" class="qv-list" id="lb"></div><button id="other">x</button></div>';
+  document.body.append(host);
+  box = document.createElement("div");
+  document.body.append(box);
+  root = createRoot(box);
+});
+afterEach(() => {
+  act(() => root.unmount());
+  host.remove();
+  box.remove();
+  vi.useRealTimers();
+});
+
+const key = (target: Element, k: string) =>
+  act(() => {
+    target.dispatchEvent(new KeyboardEvent("keydown", { key: k, bubbles: true, cancelable: true }));
+  });
+
+describe("ConfirmDialog layout and focus return", () => {
+  it("puts the confirm button beside the title in a low window only when there is no cancel button", () => {
+    vi.spyOn(host, "getBoundingClientRect").mockReturnValue({ height: 250, width: 400, top: 0, left: 0, right: 400, bottom: 250, x: 0, y: 0, toJSON: () => ({}) });
+    act(() => root.render(<ConfirmDialog host={host} title="알림" ok="확인" showCancel={false} onCancel={() => undefined} onConfirm={() => undefined} />));
+    const heading = host.querySelector(".qv-dialog-heading");
+    expect(heading?.querySelector(".qv-dialog-title")?.textContent).toBe("알림");
+    expect(heading?.querySelector(".qv-dialog-confirm button")?.textContent).toBe("확인");
+    expect(host.querySelector(".qv-dialog-actions")).toBeNull();
+    act(() => root.render(<ConfirmDialog host={host} title="알림" ok="확인" onCancel={() => undefined} onConfirm={() => undefined} />));
+    expect(host.querySelector(".qv-dialog-heading")).toBeNull();
+    expect(host.querySelectorAll(".qv-dialog-actions button")).toHaveLength(2);
+  });
+
+  it("returns focus to the list option at the same index when the chosen option is gone", () => {
+    const lb = host.querySelector("#lb")!;
+    lb.innerHTML = [0, 1, 2].map((i) => `<div role="option" tabindex="-1" data-focus-index="${i}" id="o${i}">${i}</div>`).join("");
+    host.querySelector<HTMLElement>("#o1")!.focus();
+    act(() => root.render(<ConfirmDialog host={host} title="지울까요?" ok="지우기" danger onCancel={() => undefined} onConfirm={() => undefined} />));
+    expect(document.activeElement?.textContent).toBe("취소");
+    host.querySelector("#o1")!.remove();
+    host.querySelector("#o2")!.setAttribute("data-focus-index", "1");
+    act(() => root.render(<></>));
+    expect(document.activeElement?.id).toBe("o2");
+  });
+});
+
+describe("InlineTextInput and InlineEditRow", () => {
+  it("selects a file name without its extension and cancels an empty name instead of committing it", () => {
+    const commit = vi.fn();
+    const cancel = vi.fn();
+    act(() =>
+      root.render(<InlineEditRow inputKey={1} label="이름 바꾸기" value="보고서.final.md" selectBeforeExtension onCommit={commit} onCancel={cancel} />),
+    );
+    const input = box.querySelector<HTMLInputElement>("input")!;
+    expect(document.activeElement).toBe(input);
+    expect([input.selectionStart, input.selectionEnd]).toEqual([0, "보고서.final".length]);
+    act(() => {
+      const set = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!;
+      set.call(input, "   ");
+      input.dispatchEvent(new Event("input", { bubbles: true }));
+    });
+    key(input, "Enter");
+    expect(commit).not.toHaveBeenCalled();
+    expect(cancel).toHaveBeenCalledTimes(1);
+    // single use: nothing more after the first end
+    key(input, "Escape");
+    act(() => input.blur());
+    expect(cancel).toHaveBeenCalledTimes(1);
+  });
+
+  it("keeps keys inside the row and shows the error with its id below it", () => {
+    const outer = vi.fn();
+    const error = buildError("SHELL_FILE_EXTENSION_NOT_ALLOWED", { name: "a.txt", extensions: ".md" });
+    act(() =>
+      root.render(
+        <div role="tree" onKeyDown={outer}>
+          <InlineEditRow inputKey={1} label="새 파일 이름" value="a.txt" error={error} onCommit={() => undefined} onCancel={() => undefined} />
+        </div>,
+      ),
+    );
+    key(box.querySelector("input")!, "Delete");
+    expect(outer).not.toHaveBeenCalled();
+    const alert = box.querySelector('.qv-file-tree-entry > .qv-inline-error[role="alert"]')!;
+    expect(alert.textContent).toContain("허용되는 확장자 (.md)");
+    expect(alert.textContent).toContain("SHELL_FILE_EXTENSION_NOT_ALLOWED");
+    expect(box.querySelector(".qv-row.qv-file-tree-row.qv-file-tree-create-row input")).not.toBeNull();
+  });
+
+  it("blur cancels only when asked, with its reason; a persistent field shows what the cancel returns", () => {
+    const cancel = vi.fn((_reason?: "blur" | "escape") => "되돌림");
+    act(() => root.render(<InlineTextInput label="주소" value="" persistent onCommit={() => undefined} onCancel={cancel} />));
+    const input = box.querySelector<HTMLInputElement>("input")!;
+    act(() => input.focus());
+    act(() => {
+      const set = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!;
+      set.call(input, "https://예");
+      input.dispatchEvent(new Event("input", { bubbles: true }));
+    });
+    key(input, "Escape");
+    expect(cancel).toHaveBeenCalledWith("escape");
+    expect(input.value).toBe("되돌림");
+
+    const single = vi.fn();
+    act(() => root.render(<InlineTextInput key="b" label="이름" value="x" autoFocus commitOnBlur={false} cancelOnBlur onCommit={() => undefined} onCancel={single} />));
+    act(() => box.querySelector<HTMLInputElement>("input")!.blur());
+    expect(single).toHaveBeenCalledWith("blur");
+  });
+});
+
+describe("context menus from frames and touch", () => {
+  it("offers cut, copy, paste and select-all for an editable field in a frame and sends the edits back", async () => {
+    const frame = document.createElement("iframe");
+    document.body.append(frame);
+    const writes: string[] = [];
+    Object.defineProperty(navigator, "clipboard", {
+      configurable: true,
+      value: { writeText: async (t: string) => void writes.push(t), readText: async () => "붙일 글" },
+    });
+    act(() => root.render(<ContextMenuHost />));
+    const commands: FrameMenuCommand[] = [];
+    act(() => openFrameContextMenu(frame, { x: 5, y: 6, text: "고른 글", password: false, editable: true, readOnly: false, requestId: 7 }, (c) => commands.push(c)));
+    const items = [...document.querySelectorAll<HTMLButtonElement>('[role="menuitem"]')];
+    expect(items.map((b) => b.textContent?.replace(/Ctrl.*$/, ""))).toEqual(["잘라내기", "복사", "붙여넣기", "모두 선택"]);
+    frame.focus();
+    await act(async () => items[2].click());
+    await act(async () => undefined);
+    expect(commands).toEqual([{ requestId: 7, action: "insertText", text: "붙일 글" }]);
+
+    act(() => openFrameContextMenu(frame, { x: 0, y: 0, text: "비밀", password: true, editable: true, readOnly: true, requestId: 8 }, (c) => commands.push(c)));
+    const again = [...document.querySelectorAll<HTMLButtonElement>('[role="menuitem"]')];
+    expect(again.map((b) => [b.textContent?.replace(/Ctrl.*$/, ""), b.disabled])).toEqual([
+      ["복사", true],
+      ["모두 선택", false],
+    ]);
+    expect(writes).toEqual([]);
+    frame.remove();
+  });
+
+  it("turns a long touch press into a context menu event and swallows the click that follows", () => {
+    vi.useFakeTimers();
+    const target = document.createElement("button");
+    document.body.append(target);
+    const remove = installTouchLongPress(document);
+    const menus: MouseEvent[] = [];
+    target.addEventListener("contextmenu", (e) => {
+      menus.push(e);
+      markMenuOpened(e);
+    });
+    const clicks = vi.fn();
+    target.addEventListener("click", clicks);
+    const pointer = (type: string, x = 10, y = 10) => {
+      const e = new MouseEvent(type, { bubbles: true, cancelable: true, clientX: x, clientY: y, button: 0 });
+      Object.assign(e, { pointerType: "touch", isPrimary: true, pointerId: 1 });
+      target.dispatchEvent(e);
+    };
+    try {
+      pointer("pointerdown");
+      vi.advanceTimersByTime(499);
+      expect(menus).toHaveLength(0);
+      vi.advanceTimersByTime(1);
+      expect(menus).toHaveLength(1);
+      expect([menus[0].button, menus[0].clientX, menus[0].clientY]).toEqual([2, 10, 10]);
+      pointer("pointerup");
+      target.click();
+      expect(clicks).not.toHaveBeenCalled();
+
+      // a press that moves away before the time is up opens nothing, and its click goes through
+      vi.advanceTimersByTime(1000);
+      pointer("pointerdown");
+      pointer("pointermove", 30, 10);
+      vi.advanceTimersByTime(600);
+      pointer("pointerup", 30, 10);
+      target.click();
+      expect(menus).toHaveLength(1);
+      expect(clicks).toHaveBeenCalledTimes(1);
+    } finally {
+      remove();
+      target.remove();
+    }
+  });
+});
