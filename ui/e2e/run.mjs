@@ -12,6 +12,7 @@ import { tests as clientTests } from "./client.mjs";
 import { tests as chatTests } from "./chat.mjs";
 import { tests as commentTests } from "./comments.mjs";
 import { tests as controlTests } from "./control.mjs";
+import { tests as desktopTests } from "./desktop.mjs";
 import { tests as documentTests } from "./documents.mjs";
 import { tests as feedTests } from "./feed.mjs";
 import { tests as fileTests } from "./files.mjs";
@@ -25,7 +26,7 @@ import { tests as shellTests } from "./tests.mjs";
 import { tests as viewTests } from "./views.mjs";
 import { tests as webTests } from "./web.mjs";
 
-const tests = [...shellTests, ...blockTests, ...listTests, ...galleryTests, ...documentTests, ...fileTests, ...commentTests, ...webTests, ...clientTests, ...controlTests, ...sharedCodeTests, ...chatTests, ...mediaTests, ...pictureTests, ...feedTests, ...htmlTests, ...viewTests];
+const tests = [...shellTests, ...desktopTests, ...blockTests, ...listTests, ...galleryTests, ...documentTests, ...fileTests, ...commentTests, ...webTests, ...clientTests, ...controlTests, ...sharedCodeTests, ...chatTests, ...mediaTests, ...pictureTests, ...feedTests, ...htmlTests, ...viewTests];
 
 const args = process.argv.slice(2);
 const opt = (name, fallback) => {

@@ -1,0 +1,118 @@
+// End-to-end cases of the desktop's keyboard focus and touch input.
+import assert from "node:assert/strict";
+
+async function until(check, what, timeout = 10_000) {
+  const end = Date.now() + timeout;
+  for (;;) {
+    if (await check()) return;
+    if (Date.now() > end) throw new Error("timed out waiting for " + what);
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}
+
+async function core(shell, request) {
+  const r = await fetch(shell.base.replace(/\/$/, "") + "/core", {
+    method: "POST",
+    headers: { "content-type": "application/json" },
+    body: JSON.stringify(request),
+  });
+  return r.json();
+}
+
+async function boot(page, shell) {
+  await page.goto(shell.pageUrl);
+  await page.locator(".qv-shell-bar .qv-desktop-tab").first().waitFor();
+}
+
+async function openFromLauncher(page, name) {
+  await page.getByRole("button", { name: /^앱 열기/ }).click();
+  await page.getByRole("dialog", { name: "앱 열기" }).getByRole("button", { name }).click();
+  const win = page.locator(".qv-window", { has: page.locator(".qv-window-title", { hasText: name }) }).first();
+  await win.waitFor();
+  return win;
+}
+
+// A form app: two text fields kept in window state.
+const formApp = (id, name, labels) => ({
+  id,
+  name,
+  requires: { blocks: 26 },
+  permissions: [],
+  state: Object.fromEntries(labels.map((_, i) => ["f" + i, ""])),
+  ui: {
+    type: "stack",
+    direction: "column",
+    children: labels.map((label, i) => ({ type: "input", label, value: { state: "f" + i }, on_change: [{ set_state: "f" + i, value: { expr: "$event" } }] })),
+  },
+});
+
+// the name of the focused field: its label's text
+const focusedLabel = (page) =>
+  page.evaluate(() => {
+    const el = document.activeElement;
+    if (!el || el === document.body) return null;
+    const label = el.labels?.[0];
+    return el.getAttribute("aria-label") ?? (label ? (label.querySelector(".qv-field-label") ?? label).textContent.trim() : el.tagName);
+  });
+
+export const tests = [
+  {
+    name: "keyboard focus comes back to the field last used in a window when the window is raised again",
+    async run({ page, shell, shot }) {
+      await boot(page, shell);
+      for (const app of [formApp("e2e-letter", "편지", ["받는 사람", "본문"]), formApp("e2e-memo", "쪽지", ["쪽지 내용"])]) {
+        const r = await core(shell, { op: "app.import", definition_json: JSON.stringify(app) });
+        assert.equal(r.op, "app.import", JSON.stringify(r));
+      }
+      const letter = await openFromLauncher(page, "편지");
+      // a new top window takes focus on its first field
+      await until(async () => (await focusedLabel(page)) === "받는 사람", "focus on the new window's first field");
+      await letter.getByLabel("본문").click();
+      await page.keyboard.type("안녕하세요");
+      await openFromLauncher(page, "쪽지");
+      await until(async () => (await focusedLabel(page)) === "쪽지 내용", "focus on the second window's field");
+      await page.keyboard.type("장보기");
+
+      // switching windows with the keyboard hands focus back to where it was in each window
+      await page.keyboard.press("Control+Alt+PageDown");
+      await until(async () => (await focusedLabel(page)) === "본문", "focus back on the first window's body field");
+      await page.keyboard.type(" 반갑습니다");
+      assert.equal(await letter.getByLabel("본문").inputValue(), "안녕하세요 반갑습니다");
+      await page.keyboard.press("Control+Alt+PageDown");
+      await until(async () => (await focusedLabel(page)) === "쪽지 내용", "focus back on the second window's field");
+
+      // so does leaving the desktop and coming back
+      await page.getByRole("button", { name: "데스크톱 추가" }).click();
+      await page.getByRole("button", { name: "데스크톱 2" }).waitFor();
+      await page.keyboard.press("Control+Alt+ArrowLeft");
+      await page.getByRole("button", { name: "데스크톱 2", pressed: true }).waitFor();
+      assert.notEqual(await focusedLabel(page), "쪽지 내용");
+      await page.keyboard.press("Control+Alt+ArrowRight");
+      await until(async () => (await focusedLabel(page)) === "쪽지 내용", "focus back after the desktop switch");
+      await shot("focus-kept");
+    },
+  },
+  {
+    name: "a long touch press on a taskbar button opens its menu and the click after it is not delivered",
+    async run({ page, context, shell }) {
+      await boot(page, shell);
+      await openFromLauncher(page, "계산기");
+      const button = page.locator(".qv-taskbar-window", { hasText: "계산기" });
+      await until(async () => (await button.getAttribute("data-state")) === "active", "the calculator on top");
+      const box = await button.boundingBox();
+      const x = box.x + box.width / 2;
+      const y = box.y + box.height / 2;
+      const cdp = await context.newCDPSession(page);
+      await cdp.send("Emulation.setTouchEmulationEnabled", { enabled: true, maxTouchPoints: 1 });
+      await cdp.send("Input.dispatchTouchEvent", { type: "touchStart", touchPoints: [{ x, y }] });
+      await page.getByRole("menu").waitFor({ timeout: 3000 });
+      await new Promise((r) => setTimeout(r, 100));
+      await cdp.send("Input.dispatchTouchEvent", { type: "touchEnd", touchPoints: [] });
+      await new Promise((r) => setTimeout(r, 400));
+      // a delivered click would have minimised the top window
+      assert.equal(await button.getAttribute("data-state"), "active");
+      assert.ok(await page.getByRole("menu").isVisible());
+      await page.keyboard.press("Escape");
+    },
+  },
+];
