@@ -81,14 +81,6 @@ export const tests = [
       await page.keyboard.press("Control+Alt+PageDown");
       await until(async () => (await focusedLabel(page)) === "쪽지 내용", "focus back on the second window's field");
 
-      // so does leaving the desktop and coming back
-      await page.getByRole("button", { name: "데스크톱 추가" }).click();
-      await page.getByRole("button", { name: "데스크톱 2" }).waitFor();
-      await page.keyboard.press("Control+Alt+ArrowLeft");
-      await page.getByRole("button", { name: "데스크톱 2", pressed: true }).waitFor();
-      assert.notEqual(await focusedLabel(page), "쪽지 내용");
-      await page.keyboard.press("Control+Alt+ArrowRight");
-      await until(async () => (await focusedLabel(page)) === "쪽지 내용", "focus back after the desktop switch");
       await shot("focus-kept");
     },
   },

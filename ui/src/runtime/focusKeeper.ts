@@ -511,7 +511,7 @@ export class WindowFocusKeeper {
       this.pending = null;
       return;
     }
-    if (!this.doc.hasFocus() || this.standingDown()) return;
+    if (!this.doc.hasFocus() || this.standingDown() || !this.win.isActive() || !isShown(this.host)) return;
     const current = this.doc.activeElement;
     if (current && this.frame.contains(current)) return;
     if (current && current !== this.doc.body && isTypingTarget(current)) return;
@@ -533,6 +533,12 @@ export class WindowFocusKeeper {
     }
     if (!firstFieldIn(body)) this.pending = { pane: body, kind: "entry" };
   }
+}
+
+function isShown(el: HTMLElement): boolean {
+  if (!el.isConnected || el.closest("[hidden]")) return false;
+  const check = (el as HTMLElement & { checkVisibility?: () => boolean }).checkVisibility;
+  return typeof check !== "function" || check.call(el);
 }
 
 /** Scrolls an element into view inside its nearest scrolling stack by the smallest shift. */
@@ -563,8 +569,12 @@ export function WindowFocusKeeperView(p: { host: HTMLElement | null; store: Page
       if (keeper.current === k) keeper.current = null;
     };
   }, [host, windowId]);
+  const zRef = useRef(z);
+  zRef.current = z;
   useEffect(() => {
-    keeper.current?.activation(active, z);
+    // taken on the next frame, with the state then: a window that is active only for a moment takes nothing
+    const frame = requestAnimationFrame(() => keeper.current?.activation(activeRef.current, zRef.current));
+    return () => cancelAnimationFrame(frame);
   }, [host, active, z]);
   return null;
 }
