@@ -1,5 +1,6 @@
 #include "core/data_runtime/feature/core_feature.h"
 #include "core/desktop/window_visibility.h"
+#include "core/files/files_access.h"
 
 #include <algorithm>
 #include <ctime>
@@ -362,12 +363,19 @@ class CoreRuntimeHost final : public RuntimeHost {
     return Ok();
   }
 
-  Result<std::filesystem::path, CoreError> resolve_files_root(std::string_view, std::string_view) override {
-    return Err(err_shell_feature_unavailable("files", "files"));
+  // File and folder sources read through the window's granted folder, as the files feature does.
+  Result<std::filesystem::path, CoreError> resolve_files_root(std::string_view window_id,
+                                                              std::string_view permission) override {
+    return core_.store().read([&](const core::CoreState& s) {
+      return files::resolve_files_root(s, std::string(window_id), std::string(permission), false);
+    });
   }
-  Result<std::filesystem::path, CoreError> resolve_path_under_root(const std::filesystem::path&, std::string_view,
-                                                                   bool) override {
-    return Err(err_shell_feature_unavailable("files", "files"));
+  Result<std::filesystem::path, CoreError> resolve_path_under_root(const std::filesystem::path& root,
+                                                                   std::string_view relative,
+                                                                   bool allow_empty) override {
+    files::Resolver resolver;
+    if (core_.data_dir()) resolver.data_folder = *core_.data_dir();
+    return resolver.under_root(root, std::string(relative), allow_empty, false);
   }
   Result<std::filesystem::path, CoreError> client_file_path(std::string_view, std::string_view) override {
     return Err(err_shell_feature_unavailable("client.blob_put", "files"));

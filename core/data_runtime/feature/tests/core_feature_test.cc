@@ -8,7 +8,9 @@
 
 #include <condition_variable>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
+#include <thread>
 
 #include "contract/codec/codec.h"
 #include "contract/core_request/core_request.h"
@@ -389,6 +391,57 @@ TEST(DataRuntimeFeatureTest, TheBenchmarkRunsInASecondCore) {
   const auto twice = bindings();
   ASSERT_EQ(once.size(), twice.size());
   for (const auto& [expr, n] : once) EXPECT_EQ(twice.at(expr), 2 * n) << expr;
+}
+
+
+// File and folder sources read the window's granted folder through the core; without a grant they fail
+// with the files feature's error, and a path that leaves the folder is refused.
+TEST(DataRuntimeFeatureTest, FileAndFolderSourcesReadTheGrantedFolder) {
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("qv-runtime-files-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir / "docs" / "sub");
+  { std::ofstream(dir / "docs" / "a.txt") << "hello from a file"; }
+  { std::ofstream(dir / "docs" / "sub" / "b.md") << "b"; }
+  { std::ofstream(dir / "secret.txt") << "outside"; }
+  constexpr const char* kReader = R"json({"id":"reader","name":"R","requires":{"blocks":36,"modules":{"files":2}},
+    "permissions":[{"module":"files","id":"docs","access":"read","label":"D"}],
+    "sources":{"note":{"kind":"file","permission":"docs","path":"a.txt","format":"text"},
+               "list":{"kind":"folder","permission":"docs","dir":"sub"},
+               "out":{"kind":"file","permission":"docs","path":"../secret.txt","format":"text"}},
+    "ui":{"type":"stack","direction":"column","children":[
+      {"type":"text","value":{"expr":"$data.note"}},
+      {"type":"text","value":{"expr":"$join($data.list.name, ',')"}},
+      {"type":"text","value":{"expr":"$data.out"}}]}})json";
+  auto run = [&](bool granted) {
+    core::CoreState state;
+    state.shared.app_versions.push_back(test_support::app_version("reader", kReader));
+    state.shared.windows.push_back(test_support::app_window("w1", "reader"));
+    test_support::add_shown_desktop(state);
+    if (granted) state.device.grants = {core::Grant{"w1", "docs", (dir / "docs").string(), "docs", "t"}};
+    test_support::RuntimeCore rc(std::move(state));
+    rc.core->set_data_dir(dir / "data");
+    rc.attach();
+    EXPECT_TRUE(rc.request(R"({"op":"data.attach","window_id":"w1"})"));
+    EXPECT_TRUE(rc.request(R"({"op":"data.refresh","window_id":"w1"})"));
+    std::string text;
+    for (int i = 0; i < 500; ++i) {
+      auto read = rc.request(R"({"op":"data.read","window_id":"w1"})");
+      if (!read) break;
+      text = json::to_string(*read);
+      if (text.find(R"("state":"loading")") == std::string::npos) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return text;
+  };
+  const std::string granted = run(true);
+  EXPECT_NE(granted.find("hello from a file"), std::string::npos) << granted;
+  EXPECT_NE(granted.find("b.md"), std::string::npos) << granted;
+  EXPECT_EQ(granted.find("outside"), std::string::npos) << granted;
+  EXPECT_EQ(granted.find("SHELL_FEATURE_UNAVAILABLE"), std::string::npos) << granted;
+  const std::string ungranted = run(false);
+  EXPECT_NE(ungranted.find("FILE_ACCESS_FOLDER_NOT_CHOSEN"), std::string::npos) << ungranted;
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace
