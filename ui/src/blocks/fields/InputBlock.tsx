@@ -782,6 +782,13 @@ export function InputBlock({ block, pointer }: BlockProps) {
         setOpen(true);
       }
     },
+    // a field that already has the focus (given to it when its window came up) opens its list on a click
+    onClick: () => {
+      if (listOptions && writable && !open) {
+        setFilter("");
+        setOpen(true);
+      }
+    },
     onCompositionStart: () => (composing.current = true),
     onCompositionEnd: () => (composing.current = false),
   };
