@@ -316,4 +316,81 @@ TEST(QvCoreEvents, AnAnsweredChangeSurvivesAKill) {
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
+// The built-in profiler app: its source reads the report of what this core did (never leaving the
+// process), and its benchmark button runs the benchmark app in a throw-away core whose samples show in
+// the report that follows.
+TEST(QvCoreEvents, TheProfilerAppReadsTheReportAndRunsTheBenchmark) {
+  TempDir tmp;
+  Child core(tmp.path / "data");
+  core.send(R"({"op":"state.get"})");
+  auto state = core.wait_for([](const Value& v) { return is_reply(v, "state.get"); });
+  ASSERT_TRUE(state);
+  const std::string desktop(state->at("reply").at("snapshot").at("shared").at("desktops")[0].at("id").as_string());
+  core.send(R"({"op":"window.open","desktop_id":")" + desktop + R"(","app_id":"profiler"})");
+  auto opened = core.wait_for([](const Value& v) { return is_reply(v, "window.open") || is_failure(v); });
+  ASSERT_TRUE(opened && opened->contains("reply")) << (opened ? qv::json::to_string(*opened) : "no answer");
+  const std::string window(opened->at("reply").at("window").at("id").as_string());
+
+  // The rows of a table of the app's view, from the attach reply or a later update of the window.
+  auto rows_of = [&](const Value& view, std::string_view pointer) -> std::optional<Value> {
+    if (!view.contains("values")) return std::nullopt;
+    const Value& values = view.at("values");
+    if (!values.contains(pointer)) return std::nullopt;
+    const Value& v = values.at(pointer);
+    const Value& rows = v.is_object() && v.contains("value") ? v.at("value") : v;
+    if (!rows.is_array()) return std::nullopt;
+    return rows;
+  };
+  auto app_keys = [&](const Value& rows) {
+    std::vector<std::string> keys;
+    for (const auto& r : rows.items()) keys.emplace_back(r.at("key").as_string());
+    return keys;
+  };
+  const std::string metrics = "/ui/children/1/items";
+  const std::string apps = "/ui/children/3/tabs/1/child/rows";
+  // The first view that carries the report's app rows.
+  auto next_report = [&](bool from_start) {
+    return core.wait_for(
+        [&](const Value& v) {
+          const Value* view = nullptr;
+          if (is_reply(v, "data.attach")) view = &v.at("reply").at("view");
+          if (is_event(v, "data.update") && v.at("event").at("window_id").as_string() == window)
+            view = &v.at("event").at("view");
+          return view && rows_of(*view, apps).has_value();
+        },
+        from_start);
+  };
+
+  core.send(R"({"op":"data.attach","window_id":")" + window + R"("})");
+  auto first = next_report(false);
+  ASSERT_TRUE(first) << "the profiler's source gave no report";
+  const Value& first_view = first->contains("reply") ? first->at("reply").at("view") : first->at("event").at("view");
+  auto cards = rows_of(first_view, metrics);
+  ASSERT_TRUE(cards) << qv::json::to_string(first_view);
+  EXPECT_EQ(cards->size(), 4u);
+  // The requests of this session are there (grouped under the core); the profiler's own are left out.
+  auto before = app_keys(*rows_of(first_view, apps));
+  EXPECT_NE(std::find(before.begin(), before.end(), "core"), before.end()) << qv::json::to_string(first_view);
+  EXPECT_EQ(std::find(before.begin(), before.end(), "profiler-benchmark"), before.end());
+
+  core.send(R"({"op":"data.act","window_id":")" + window + R"(","pointer":"/ui/children/0/end/0/on_click"})");
+  auto acted = core.wait_for([](const Value& v) { return is_reply(v, "data.act") || is_failure(v); }, false,
+                             std::chrono::seconds(120));
+  ASSERT_TRUE(acted && acted->contains("reply")) << (acted ? qv::json::to_string(*acted) : "no answer");
+  // The refresh after the benchmark: the benchmark app's work and the closing span of the run.
+  auto after = core.wait_for(
+      [&](const Value& v) {
+        if (!is_event(v, "data.update") || v.at("event").at("window_id").as_string() != window) return false;
+        auto rows = rows_of(v.at("event").at("view"), apps);
+        if (!rows) return false;
+        auto keys = app_keys(*rows);
+        return std::find(keys.begin(), keys.end(), "profiler-benchmark") != keys.end() &&
+               std::find(keys.begin(), keys.end(), "profiler") != keys.end();
+      },
+      true, std::chrono::seconds(60));
+  EXPECT_TRUE(after) << "no report with the benchmark's samples";
+  const int status = core.finish();
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
 }  // namespace
