@@ -58,6 +58,8 @@ Result<cr::CoreResponse, CoreError> import_linked_app(Core& core, const cr::AppI
                                         registry::DeviceUploadRequest{request.definition_json});
   if (!app) {
     RegistryError e = std::move(app.error());
+    // The server no longer knows this device: the link is revoked before the refusal is answered.
+    if (e.variant == RegistryError::Variant::Unauthorized) apply_link_revocation(core, *link);
     if (e.variant == RegistryError::Variant::Failure) e.message = registry_error_text(e, link->token);
     return Err(import_error(e, host));
   }

@@ -23,7 +23,9 @@ std::shared_ptr<StoreFeature> attach_store_feature(core::Core& core, std::shared
   });
   // A link change withdraws the pending update consents (announced at once) and the store-server consents.
   core.update_device_event_hooks([weak](core::DeviceEventHooks& hooks) {
-    hooks.link_changed = [weak] {
+    auto before = std::move(hooks.link_changed);
+    hooks.link_changed = [weak, before] {
+      if (before) before();
       if (auto f = weak.lock()) {
         f->consents->cancel_updates();
         f->consents->flush_closed();

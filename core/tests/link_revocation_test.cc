@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 
+#include "core/apps/app_import.h"
 #include "core/state/core.h"
 #include "core/link/device_events.h"
 #include "core/state/state_commands.h"
@@ -101,6 +104,78 @@ TEST(LinkRevocation, ARemoteLinkKeepsItsRecord) {
   EXPECT_TRUE(t.core->current_link()->revoked);
   EXPECT_TRUE(t.sync_file());
   EXPECT_EQ(t.core->store().read([](const CoreState& s) { return s.sync.pending.size(); }), 1u);
+}
+
+// A registry whose every answer is the given status.
+class AnsweringRegistry : public RegistryClient {
+ public:
+  explicit AnsweringRegistry(std::uint16_t status) : status_(status) {}
+  int calls = 0;
+  Result<HttpReply, std::string> exchange(const HttpExchange&) override {
+    ++calls;
+    HttpReply r;
+    r.status = status_;
+    r.body = "{}";
+    return r;
+  }
+
+ private:
+  std::uint16_t status_;
+};
+
+// An app import sent to the linked server: a refused token revokes the link before the refusal is
+// answered; a server without the route keeps the link; a link that cannot be reached calls no server.
+TEST(LinkRevocation, AnAppImportTheServerRefuses) {
+  LinkFile remote = kEmbedded;
+  remote.mode = LinkMode::Remote;
+  remote.server_url = "https://registry.test";
+  struct Case {
+    const char* name;
+    json::Value status;
+    std::uint16_t answer;
+    const char* error;
+    const char* detail;  // "" when none
+    const char* state_after;
+    int calls;
+  } cases[] = {
+      {"refused token", link_status_connected(remote), 401, "CONN_LINK_IMPORT_UNAUTHORIZED",
+       "HTTP 401; host=registry.test", "revoked", 1},
+      {"no app route", link_status_connected(remote), 404, "CONN_LINK_IMPORT_NOT_FOUND", "", "connected", 1},
+      {"offline remote", link_status_offline(remote, std::nullopt), 401, "APP_IMPORT_SERVER_NOT_CONNECTED", "",
+       "offline", 0},
+      {"pairing", link_status_pairing("https://registry.test", "ABCD", "t"), 401, "APP_IMPORT_SERVER_NOT_CONNECTED",
+       "", "pairing", 0},
+  };
+  for (const auto& c : cases) {
+    Linked t;
+    t.core->set_current_link(remote);
+    auto registry = std::make_shared<AnsweringRegistry>(c.answer);
+    t.core->set_registry(registry);
+    t.core->change_memory([&](CoreState& s) {
+      s.link = c.status;
+      return false;
+    });
+    const std::uint64_t generation = t.core->link_generation();
+    core_request::AppImport request;
+    request.definition_json = R"({"id":"memo","name":"Memo","requires":{"blocks":4},"ui":{"type":"text","value":"x"}})";
+    auto r = import_linked_app(*t.core, request);
+    ASSERT_FALSE(r) << c.name;
+    EXPECT_EQ(r.error().id.value_or(""), c.error) << c.name;
+    if (*c.detail) {
+      ASSERT_EQ(r.error().details.size(), 1u) << c.name;
+      EXPECT_EQ(r.error().details[0], c.detail) << c.name;
+    }
+    EXPECT_EQ(registry->calls, c.calls) << c.name;
+    const std::string state =
+        t.core->store().read([](const CoreState& s) { return std::string(s.link.at("state").as_string()); });
+    EXPECT_EQ(state, c.state_after) << c.name;
+    const bool revoked = std::string(c.state_after) == "revoked";
+    EXPECT_EQ(t.core->current_link()->revoked, revoked) << c.name;
+    EXPECT_EQ(t.core->link_generation() != generation, revoked) << c.name;
+    // Nothing was imported.
+    EXPECT_EQ(t.core->store().read([](const CoreState& s) { return core::find_app(s.shared, "memo") != nullptr; }), false)
+        << c.name;
+  }
 }
 
 }  // namespace
