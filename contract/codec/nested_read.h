@@ -20,4 +20,11 @@ bool read_content_owned(Source& src, Content&& c, ReadFn read, void* obj);
 // were not there: the variant of an internally tagged union read in place.
 bool read_content_without_tag(Source& src, const Content& whole, std::string_view tag_key, ReadFn read, void* obj);
 
+// An object with one member of its own, read by `read_member` where it stands, and every other member held
+// (repeats included) and read by `read_rest` as one record once the object has ended, so that a missing or
+// faulty member of the rest is reported after the closing brace. `member` given twice or missing fails with
+// the engine's texts; `type_name` names the object in the error of a value that is no object.
+bool read_member_beside_rest(Source& src, std::string_view type_name, std::string_view member, ReadFn read_member,
+                             void* member_obj, ReadFn read_rest, void* rest_obj);
+
 }  // namespace qv::codec

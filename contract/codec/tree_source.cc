@@ -110,6 +110,42 @@ bool read_content_owned(Source& src, Content&& c, ReadFn read, void* obj) {
   return read(inner, obj) || held_failed(src);
 }
 
+bool read_member_beside_rest(Source& src, std::string_view type_name, std::string_view member, ReadFn read_member,
+                             void* member_obj, ReadFn read_rest, void* rest_obj) {
+  if (src.peek() != Next::Map) return fail_invalid_type_next(src, type_name);
+  std::size_t length = 0;
+  if (!src.enter_map(length)) return false;
+  bool member_seen = false;
+  Content held = Content::object();
+  for (;;) {
+    std::string_view key;
+    const int more = src.map_next(key);
+    if (more < 0) return false;
+    if (more == 0) break;
+    if (key == member) {
+      if (member_seen) {
+        src.settle();
+        return src.fail("duplicate field `" + std::string(member) + "`");
+      }
+      member_seen = true;
+      if (!read_member(src, member_obj)) {
+        note_key(src, member);
+        return false;
+      }
+      continue;
+    }
+    std::string name(key);
+    Content value;
+    if (!src.buffer(value)) {
+      note_key(src, name);
+      return false;
+    }
+    held.append_member(std::move(name), std::move(value));
+  }
+  if (!member_seen) return src.fail("missing field `" + std::string(member) + "`");
+  return read_content_owned(src, std::move(held), read_rest, rest_obj);
+}
+
 bool read_content_without_tag(Source& src, const Content& whole, std::string_view tag_key, ReadFn read, void* obj) {
   TreeSource inner(Flavor::Content, whole, tag_key, src.error());
   inner.set_quiet(src.quiet());

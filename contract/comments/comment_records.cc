@@ -50,38 +50,9 @@ Record<T>& summary_fields(Record<T>& r) {
 // held members, which refuses a summary key given twice and skips keys it does not declare.
 bool read_thread(codec::Source& src, void* obj) {
   auto& thread = *static_cast<AppCommentThread*>(obj);
-  if (src.peek() != codec::Next::Map) return codec::fail_invalid_type_next(src, "struct AppCommentThread");
-  std::size_t length = 0;
-  if (!src.enter_map(length)) return false;
-  codec::Content held = json::Value::object();
-  bool replies_seen = false;
-  for (;;) {
-    std::string_view key;
-    const int more = src.map_next(key);
-    if (more < 0) return false;
-    if (more == 0) break;
-    if (key == "replies") {
-      if (replies_seen) {
-        src.settle();
-        return src.fail("duplicate field `replies`");
-      }
-      replies_seen = true;
-      if (!codec::read(src, thread.replies)) {
-        codec::note_key(src, "replies");
-        return false;
-      }
-      continue;
-    }
-    std::string name(key);
-    codec::Content value;
-    if (!src.buffer(value)) {
-      codec::note_key(src, name);
-      return false;
-    }
-    held.append_member(std::move(name), std::move(value));
-  }
-  if (!replies_seen) return src.fail("missing field `replies`");
-  return codec::read_content_owned(src, std::move(held), &codec::read_thunk<AppCommentSummary>, &thread.summary());
+  return codec::read_member_beside_rest(src, "struct AppCommentThread", "replies",
+                                        &codec::read_thunk<decltype(thread.replies)>, &thread.replies,
+                                        &codec::read_thunk<AppCommentSummary>, &thread.summary());
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "core/state/core.h"
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"
+#include "platform/url/percent.h"
 #include "platform/url/url.h"
 
 namespace qv::conv {
@@ -92,33 +93,15 @@ std::string trimmed_base(std::string_view base) {
   return std::string(base);
 }
 
-std::string form_encode(std::string_view s) {
-  static const char* hex = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : s) {
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '*' || c == '-' ||
-        c == '.' || c == '_') {
-      out += static_cast<char>(c);
-    } else if (c == ' ') {
-      out += '+';
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
-  }
-  return out;
-}
-
 std::string request_url(const ConversationTransport& t, const std::string& path, const Query& query) {
   std::string url = t.connection.base_url + path;
   bool first = true;
   for (const auto& [k, v] : query) {
     url += first ? '?' : '&';
     first = false;
-    url += form_encode(k);
+    qv::url::form_urlencode(url, k);
     url += '=';
-    url += form_encode(v);
+    qv::url::form_urlencode(url, v);
   }
   return url;
 }

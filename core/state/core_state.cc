@@ -93,39 +93,9 @@ namespace {
 // faulty state member is reported after the closing brace. Members of neither are passed over.
 bool read_device_file(codec::Source& src, void* obj) {
   auto& out = *static_cast<DeviceFileRecord*>(obj);
-  if (src.peek() != codec::Next::Map) return codec::fail_invalid_type_next(src, "struct DeviceFile");
-  std::size_t length = 0;
-  if (!src.enter_map(length)) return false;
-  bool format_seen = false;
-  codec::Content held = codec::Content::object();
-  for (;;) {
-    std::string_view key;
-    const int more = src.map_next(key);
-    if (more < 0) return false;
-    if (more == 0) break;
-    if (key == "format") {
-      if (format_seen) {
-        src.settle();
-        return src.fail("duplicate field `format`");
-      }
-      format_seen = true;
-      if (!codec::read(src, out.format)) {
-        codec::note_key(src, "format");
-        return false;
-      }
-      continue;
-    }
-    std::string name(key);
-    codec::Content value;
-    if (!src.buffer(value)) {
-      codec::note_key(src, name);
-      return false;
-    }
-    held.append_member(std::move(name), std::move(value));
-  }
-  if (!format_seen) return src.fail("missing field `format`");
   DeviceStateRecord& state = out;
-  return codec::read_content_owned(src, std::move(held), &codec::read_thunk<DeviceStateRecord>, &state);
+  return codec::read_member_beside_rest(src, "struct DeviceFile", "format", &codec::read_thunk<decltype(out.format)>,
+                                        &out.format, &codec::read_thunk<DeviceStateRecord>, &state);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "platform/sql/statement.h"
 #include "platform/text/utf8.h"
 #include "platform/text/rfc3339.h"
+#include "platform/url/percent.h"
 
 namespace qv::preview {
 namespace {
@@ -143,7 +144,8 @@ struct Loop {
       for (const std::string& value : reply->hidden) secrets.push_back(value);
       for (const std::string& secret : secrets) {
         if (secret.empty()) continue;
-        const std::string encoded = form_encode(secret);
+        std::string encoded;
+        url::form_urlencode(encoded, secret);
         std::string spaced;
         for (char c : encoded) spaced += c == '+' ? std::string("%20") : std::string(1, c);
         text = preview_mask_text(text, secret);
@@ -202,24 +204,6 @@ struct Loop {
 };
 
 }  // namespace
-
-std::string form_encode(std::string_view value) {
-  static const char* hex = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : value) {
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '*' || c == '-' ||
-        c == '.' || c == '_') {
-      out += static_cast<char>(c);
-    } else if (c == ' ') {
-      out += '+';
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
-  }
-  return out;
-}
 
 void run_preview_sources(orch::OrchestratorState& state, const SourceInputs& in, const PreviewServices& services,
                          SourceWork& work) {

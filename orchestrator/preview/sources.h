@@ -78,7 +78,4 @@ inline constexpr std::uint64_t kPreviewResponseLimit = 16u << 20;
 void run_preview_sources(orch::OrchestratorState& state, const SourceInputs& in, const PreviewServices& services,
                          SourceWork& work);
 
-// "value" as a form-encoded query value: unreserved bytes kept, space as "+", the rest %XX.
-std::string form_encode(std::string_view value);
-
 }  // namespace qv::preview

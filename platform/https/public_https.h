@@ -15,6 +15,7 @@
 #include "platform/base/result.h"
 #include "platform/https/ip_address.h"
 #include "platform/https/rate_limit.h"
+#include "platform/url/percent.h"
 
 namespace qv::https {
 
@@ -91,9 +92,6 @@ bool is_bare_authority(std::string_view after_scheme);
 // Reads a raw response into a PublicHttpResponse (header map, content type, retry-after, rate limit).
 PublicHttpResponse read_public_response(uint16_t status, const HeaderList& headers, std::string body);
 
-// Appends `s` form-urlencoded: ALPHA, DIGIT and "*-._" as they are, space as "+", every other byte as %XX.
-void form_urlencode(std::string& out, std::string_view s);
-
 // Appends "?key=value&key=value" for the pairs in their order (nothing when there are none).
 template <class Pairs>
 void append_form_query(std::string& url, const Pairs& pairs) {
@@ -101,9 +99,9 @@ void append_form_query(std::string& url, const Pairs& pairs) {
   for (const auto& [key, value] : pairs) {
     url.push_back(first ? '?' : '&');
     first = false;
-    form_urlencode(url, key);
+    qv::url::form_urlencode(url, key);
     url.push_back('=');
-    form_urlencode(url, value);
+    qv::url::form_urlencode(url, value);
   }
 }
 

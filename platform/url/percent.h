@@ -21,6 +21,9 @@ enum class EncodeSet : uint8_t {
 bool in_encode_set(unsigned char c, EncodeSet set);
 // Appends `text` to `out`, writing each byte of `set` as %XX (upper-case hex).
 void percent_encode(std::string& out, std::string_view text, EncodeSet set);
+// Appends `text` form-urlencoded (application/x-www-form-urlencoded): ALPHA, DIGIT and "*-._" as they
+// are, space as "+", every other byte as %XX.
+void form_urlencode(std::string& out, std::string_view text);
 // Replaces each valid %XX with its byte; other '%' stay as they are.
 std::string percent_decode(std::string_view text);
 

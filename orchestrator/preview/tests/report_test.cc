@@ -105,7 +105,6 @@ TEST(PreviewReport, PointersBlocksAndTexts) {
   EXPECT_EQ(connection_server_label("mailto:x@y"), "알 수 없는 서버");
   EXPECT_EQ(preview_mask_text("aaaa", "aa"), "[가림][가림]");
   EXPECT_EQ(preview_mask_text("abc", ""), "abc");
-  EXPECT_EQ(form_encode("a b&c~"), "a+b%26c%7E");
 }
 
 }  // namespace

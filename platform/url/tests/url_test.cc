@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/url/host.h"
+#include "platform/url/percent.h"
 #include "platform/url/url.h"
 
 namespace {
@@ -141,6 +142,18 @@ TEST(Url, BytesThatAreNotUtf8ReadAsReplacementCharacters) {
   EXPECT_EQ(split->pathname(), "/%EF%BF%BD%EF%BF%BD");
   EXPECT_FALSE(parse("http://\xFF.com/").ok());
   EXPECT_FALSE(parse("http://h%FF.com/").ok());
+}
+
+TEST(Url, FormEncodingKeepsOnlyTheUnreservedBytes) {
+  const struct {
+    std::string_view in, out;
+  } cases[] = {{"a b&c~", "a+b%26c%7E"}, {"AZaz09*-._", "AZaz09*-._"}, {"=?/+%", "%3D%3F%2F%2B%25"},
+               {"\xED\x95\x9C", "%ED%95%9C"}, {std::string_view("\0@[`{", 5), "%00%40%5B%60%7B"}};
+  for (const auto& c : cases) {
+    std::string out = "x=";
+    qv::url::form_urlencode(out, c.in);
+    EXPECT_EQ(out, "x=" + std::string(c.out)) << c.in;
+  }
 }
 
 TEST(Url, SerializedHostsRoundTrip) {
