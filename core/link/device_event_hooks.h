@@ -55,6 +55,9 @@ struct DeviceEventHooks {
   std::function<std::vector<layout::LayoutDataError>()> layout_data_errors;
   // The held link was revoked or replaced (its generation has moved on): what was asked under it is withdrawn.
   std::function<void()> link_changed;
+  // The server refused the held link (the status has just turned "revoked"): what runs under the link
+  // ends. Not run again for a second refusal of the same link.
+  std::vector<std::function<void()>> link_revoked;
   std::function<void(ConversationCue cue, const std::string& app_id, const std::optional<std::string>& entry)>
       conversations;
   // The core leaves its server (a change of server, an unlink): what lives in memory for that server

@@ -410,14 +410,20 @@ void apply_link_revocation(Core& core, const LinkFile& refused) {
     if (!dropped) std::cerr << "미전송 목록 정리 실패: " << dropped.error().message << '\n';
   }
   end_stale_event_streams(core);
+  bool changed = false;
   core.change_memory([&](CoreState& s) {
     json::Value status = link_status_revoked(refused.server_url);
     s.registry_connecting = false;
     if (json_same(status, s.link)) return false;
     s.link = std::move(status);
+    changed = true;
     return true;
   });
-  if (auto hooks = core.device_event_hooks(); hooks.link_changed) hooks.link_changed();
+  const auto hooks = core.device_event_hooks();
+  if (changed)
+    for (const auto& step : hooks.link_revoked)
+      if (step) step();
+  if (hooks.link_changed) hooks.link_changed();
 }
 
 namespace {

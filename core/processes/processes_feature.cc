@@ -655,11 +655,9 @@ std::shared_ptr<ProcessHost> attach_processes(core::Core& core, ProcessesOptions
     if (auto h = weak.lock()) h->sync();
   });
   core.update_device_event_hooks([weak](core::DeviceEventHooks& hooks) {
-    auto before = std::move(hooks.link_changed);
-    hooks.link_changed = [weak, before] {
-      if (before) before();
+    hooks.link_revoked.push_back([weak] {
       if (auto h = weak.lock()) h->reset_services();
-    };
+    });
     hooks.leaving_server.push_back([weak] {
       if (auto h = weak.lock()) h->leave_server();
     });

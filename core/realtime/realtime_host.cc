@@ -571,11 +571,9 @@ std::shared_ptr<RealtimeHost> attach_realtime(core::Core& core, RealtimeOptions 
   });
   // A revoked link ends every connection; the hooks other features set stay in place.
   core.update_device_event_hooks([weak](core::DeviceEventHooks& hooks) {
-    auto link_before = hooks.link_changed;
-    hooks.link_changed = [weak, link_before] {
-      if (link_before) link_before();
+    hooks.link_revoked.push_back([weak] {
       if (auto h = weak.lock()) realtime_close_all(*h);
-    };
+    });
     hooks.leaving_server.push_back([weak] {
       if (auto h = weak.lock()) realtime_close_all(*h);
     });

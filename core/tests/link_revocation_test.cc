@@ -178,5 +178,30 @@ TEST(LinkRevocation, AnAppImportTheServerRefuses) {
   }
 }
 
+// What runs under a link ends once, when the refusal turns the status "revoked"; a second refusal of
+// the same link only withdraws what was asked again. A refusal of a token no longer held changes nothing.
+TEST(LinkRevocation, WhatRunsUnderTheLinkEndsOnce) {
+  Linked t;
+  LinkFile remote = kEmbedded;
+  remote.mode = LinkMode::Remote;
+  remote.server_url = "https://registry.test";
+  t.core->set_current_link(remote);
+  int ended = 0, withdrawn = 0;
+  t.core->update_device_event_hooks([&](DeviceEventHooks& hooks) {
+    hooks.link_revoked.push_back([&] { ++ended; });
+    hooks.link_changed = [&] { ++withdrawn; };
+  });
+  LinkFile stale = remote;
+  stale.token = "older-token";
+  apply_link_revocation(*t.core, stale);
+  EXPECT_EQ(std::make_pair(ended, withdrawn), std::make_pair(0, 0));
+  const std::uint64_t generation = t.core->link_generation();
+  apply_link_revocation(*t.core, remote);
+  EXPECT_EQ(std::make_pair(ended, withdrawn), std::make_pair(1, 1));
+  apply_link_revocation(*t.core, remote);
+  EXPECT_EQ(std::make_pair(ended, withdrawn), std::make_pair(1, 2));
+  EXPECT_EQ(t.core->link_generation(), generation + 2);
+}
+
 }  // namespace
 }  // namespace qv::core
