@@ -19,57 +19,11 @@
 #include "core/web_control/tests/control_cases.h"
 #include "core/web_control/tests/test_site.h"
 #include "platform/json/writer.h"
+#include "shell/tests/virtual_display.h"
 #include "shell/web_control_gtk.h"
 
 namespace qv::shell {
 namespace {
-
-// An X server of its own (Xvfb), on the display number it picks.
-struct VirtualDisplay {
-  pid_t pid = -1;
-  std::string name;
-  bool start() {
-    int fds[2];
-    if (pipe(fds) != 0) return false;
-    pid = fork();
-    if (pid == 0) {
-      // The server ends with us, and keeps its chatter to itself.
-      prctl(PR_SET_PDEATHSIG, SIGTERM);
-      const int null = open("/dev/null", O_WRONLY);
-      if (null >= 0) {
-        dup2(null, 1);
-        dup2(null, 2);
-      }
-      close(fds[0]);
-      std::string fd = std::to_string(fds[1]);
-      execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1600x1000x24", "-nolisten", "tcp",
-            "-noreset", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(fds[1]);
-    char buf[32] = {};
-    ssize_t n = read(fds[0], buf, sizeof buf - 1);
-    close(fds[0]);
-    if (n <= 0) return false;
-    name = ":" + std::to_string(std::atoi(buf));
-    // Servers started at the same moment elsewhere may race for the number; the loser ends at once.
-    for (int i = 0; i < 20; ++i) {
-      if (waitpid(pid, nullptr, WNOHANG) != 0) {
-        pid = -1;
-        return false;
-      }
-      if (access(("/tmp/.X11-unix/X" + name.substr(1)).c_str(), F_OK) == 0 && i >= 2) return true;
-      usleep(50000);
-    }
-    return true;
-  }
-  ~VirtualDisplay() {
-    if (pid > 0) {
-      kill(pid, SIGTERM);
-      waitpid(pid, nullptr, 0);
-    }
-  }
-};
 
 struct SnapshotPictures : web_control::ViewPictures {
   std::function<WebKitWebView*()> find;
@@ -100,7 +54,7 @@ TEST(WebKitChannel, ScriptInjectionRunsTheTable) {
   std::unique_ptr<VirtualDisplay> display;
   for (int attempt = 0; attempt < 5 && !display; ++attempt) {
     display = std::make_unique<VirtualDisplay>();
-    if (!display->start()) display.reset();
+    if (!display->start("1600x1000x24")) display.reset();
   }
   ASSERT_TRUE(display) << "Xvfb did not start";
   setenv("DISPLAY", display->name.c_str(), 1);
