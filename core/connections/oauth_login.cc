@@ -63,21 +63,14 @@ Result<Registration, CoreError> register_oauth_client(const Metadata& metadata, 
 
 }  // namespace
 
-std::string base64url(std::string_view bytes) {
-  std::string s = text::base64_encode(bytes);
-  for (char& ch : s) ch = ch == '+' ? '-' : ch == '/' ? '_' : ch;
-  while (!s.empty() && s.back() == '=') s.pop_back();
-  return s;
-}
-
 Pkce new_pkce() {
   unsigned char random[48];
   randombytes_buf(random, sizeof random);
   Pkce p;
-  p.verifier = base64url(std::string_view(reinterpret_cast<const char*>(random), 32));
+  p.verifier = text::base64url_encode(std::string_view(reinterpret_cast<const char*>(random), 32));
   unsigned char digest[crypto_hash_sha256_BYTES];
   crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(p.verifier.data()), p.verifier.size());
-  p.challenge = base64url(std::string_view(reinterpret_cast<const char*>(digest), sizeof digest));
+  p.challenge = text::base64url_encode(std::string_view(reinterpret_cast<const char*>(digest), sizeof digest));
   unsigned char state_bytes[16];
   std::copy(random + 32, random + 48, state_bytes);
   p.state = text::uuid_v4_from(state_bytes);

@@ -34,7 +34,6 @@ struct Pkce {
   std::string state;      // a version-4 UUID
 };
 Pkce new_pkce();
-std::string base64url(std::string_view bytes);
 
 // The login's issuer: the connection's without trailing "/", else the origin of its base address.
 Result<std::string, CoreError> login_issuer(const registry::ConnectionInfo& connection);

@@ -15,6 +15,7 @@
 #include "data/asset_validation.h"
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"
+#include "platform/text/base64.h"
 
 namespace qv::core {
 namespace {
@@ -112,28 +113,7 @@ struct Fixture {
   json::Value sent_body(std::size_t i) { return *json::parse(*server->sent.at(i).body); }
 };
 
-std::string base64_of(std::string_view bytes) {
-  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  std::size_t i = 0;
-  for (; i + 3 <= bytes.size(); i += 3) {
-    const unsigned n = (unsigned char)bytes[i] << 16 | (unsigned char)bytes[i + 1] << 8 | (unsigned char)bytes[i + 2];
-    for (int s = 18; s >= 0; s -= 6) out += kAlphabet[(n >> s) & 63];
-  }
-  if (bytes.size() - i == 1) {
-    const unsigned n = (unsigned char)bytes[i] << 16;
-    out += kAlphabet[(n >> 18) & 63];
-    out += kAlphabet[(n >> 12) & 63];
-    out += "==";
-  } else if (bytes.size() - i == 2) {
-    const unsigned n = (unsigned char)bytes[i] << 16 | (unsigned char)bytes[i + 1] << 8;
-    out += kAlphabet[(n >> 18) & 63];
-    out += kAlphabet[(n >> 12) & 63];
-    out += kAlphabet[(n >> 6) & 63];
-    out += '=';
-  }
-  return out;
-}
+std::string base64_of(std::string_view bytes) { return text::base64_encode(bytes); }
 
 TEST(WallpaperUpload, RefusedBeforeAnythingIsSent) {
   struct Case {

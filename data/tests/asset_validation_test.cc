@@ -8,6 +8,7 @@
 
 #include "data/asset_validation.h"
 #include "platform/image/tests/encoders.h"
+#include "platform/text/base64.h"
 
 namespace {
 
@@ -27,24 +28,7 @@ std::string sha256_hex(std::string_view bytes) {
   return out;
 }
 
-std::string base64(std::string_view bytes) {
-  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  size_t i = 0;
-  for (; i + 3 <= bytes.size(); i += 3) {
-    uint32_t v = static_cast<uint8_t>(bytes[i]) << 16 | static_cast<uint8_t>(bytes[i + 1]) << 8 |
-                 static_cast<uint8_t>(bytes[i + 2]);
-    out += {kAlphabet[v >> 18], kAlphabet[(v >> 12) & 63], kAlphabet[(v >> 6) & 63], kAlphabet[v & 63]};
-  }
-  if (bytes.size() - i == 1) {
-    uint32_t v = static_cast<uint8_t>(bytes[i]) << 16;
-    out += {kAlphabet[v >> 18], kAlphabet[(v >> 12) & 63], '=', '='};
-  } else if (bytes.size() - i == 2) {
-    uint32_t v = static_cast<uint8_t>(bytes[i]) << 16 | static_cast<uint8_t>(bytes[i + 1]) << 8;
-    out += {kAlphabet[v >> 18], kAlphabet[(v >> 12) & 63], kAlphabet[(v >> 6) & 63], '='};
-  }
-  return out;
-}
+std::string base64(std::string_view bytes) { return qv::text::base64_encode(bytes); }
 
 AssetUpload upload_of(AssetFormat format, std::string_view bytes, std::string id = "logo") {
   return AssetUpload{std::move(id), 1, format, sha256_hex(bytes), "made here", "CC0", base64(bytes)};

@@ -13,6 +13,7 @@
 #include "orchestrator/db/private_files.h"
 #include "orchestrator/db/utilities.h"
 #include "platform/sql/statement.h"
+#include "platform/text/base64.h"
 #include "platform/text/utf8.h"
 #include "platform/text/white_space.h"
 
@@ -50,20 +51,7 @@ std::string random_bytes_32() {
     ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
     if (n > 0) got += static_cast<std::size_t>(n);
   }
-  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-  std::string out;
-  std::uint32_t acc = 0;
-  int bits = 0;
-  for (unsigned char b : bytes) {
-    acc = (acc << 8) | b;
-    bits += 8;
-    while (bits >= 6) {
-      bits -= 6;
-      out += kAlphabet[(acc >> bits) & 0x3F];
-    }
-  }
-  if (bits > 0) out += kAlphabet[(acc << (6 - bits)) & 0x3F];
-  return out;
+  return text::base64url_encode(std::string_view(reinterpret_cast<const char*>(bytes), sizeof bytes));
 }
 
 Result<std::string, std::string> load_or_create_orchestrator_token(const std::filesystem::path& token_path) {

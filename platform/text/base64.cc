@@ -30,4 +30,11 @@ std::string base64_encode(std::string_view bytes) {
   return base64_encode(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
 }
 
+std::string base64url_encode(std::string_view bytes) {
+  std::string s = base64_encode(bytes);
+  for (char& ch : s) ch = ch == '+' ? '-' : ch == '/' ? '_' : ch;
+  while (!s.empty() && s.back() == '=') s.pop_back();
+  return s;
+}
+
 }  // namespace qv::text

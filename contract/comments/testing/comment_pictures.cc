@@ -1,4 +1,5 @@
 #include "contract/comments/testing/comment_pictures.h"
+#include "platform/text/base64.h"
 
 #include <png.h>
 
@@ -25,20 +26,6 @@ std::vector<std::uint8_t> grey_png(std::uint32_t width, std::uint32_t height) {
   return out;
 }
 
-std::string base64(const std::vector<std::uint8_t>& in) {
-  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  out.reserve((in.size() + 2) / 3 * 4);
-  for (std::size_t i = 0; i < in.size(); i += 3) {
-    std::uint32_t n = std::uint32_t{in[i]} << 16;
-    if (i + 1 < in.size()) n |= std::uint32_t{in[i + 1]} << 8;
-    if (i + 2 < in.size()) n |= in[i + 2];
-    out += kAlphabet[(n >> 18) & 63];
-    out += kAlphabet[(n >> 12) & 63];
-    out += i + 1 < in.size() ? kAlphabet[(n >> 6) & 63] : '=';
-    out += i + 2 < in.size() ? kAlphabet[n & 63] : '=';
-  }
-  return out;
-}
+std::string base64(const std::vector<std::uint8_t>& in) { return text::base64_encode(in); }
 
 }  // namespace qv::comments::testing

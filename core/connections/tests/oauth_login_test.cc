@@ -20,6 +20,7 @@
 #include "core/connections/tests/oauth_peer.h"
 #include "core/state/core.h"
 #include "core/state_files/login_file.h"
+#include "platform/text/base64.h"
 #include "platform/json/writer.h"
 #include "platform/testing/temp_dir.h"
 
@@ -129,7 +130,7 @@ TEST(OauthLogin, EveryAttemptHasItsOwnStateAndVerifier) {
   const std::string verifier = "dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk";
   unsigned char digest[32];
   crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(verifier.data()), verifier.size());
-  EXPECT_EQ(base64url(std::string_view(reinterpret_cast<const char*>(digest), 32)),
+  EXPECT_EQ(text::base64url_encode(std::string_view(reinterpret_cast<const char*>(digest), 32)),
             "E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM");
 }
 

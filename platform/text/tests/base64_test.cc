@@ -30,5 +30,13 @@ TEST(Base64, HighBytesUseTheLastLettersOfTheAlphabet) {
   EXPECT_EQ(text.substr(text.size() - 8), "/P3+/w==");
 }
 
+TEST(Base64, UrlFormSwapsTheTwoLettersAndDropsThePadding) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"", ""}, {"f", "Zg"}, {"fo", "Zm8"}, {"foo", "Zm9v"}, {std::string("\xff\xff\xff", 3), "____"},
+      {std::string("\xfb\xef\xbe", 3), "----"}, {std::string(32, '\0'), std::string(43, 'A')},
+  };
+  for (const auto& [in, want] : cases) EXPECT_EQ(base64url_encode(in), want) << in;
+}
+
 }  // namespace
 }  // namespace qv::text
