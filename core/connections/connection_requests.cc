@@ -15,6 +15,7 @@
 #include "platform/https/ip_address.h"
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"
+#include "platform/url/percent.h"
 #include "platform/url/url.h"
 
 namespace qv::connections {
@@ -171,9 +172,9 @@ Result<core::ConnectionCallReply, CoreError> oauth_connection_request(const regi
   std::string query;
   for (const auto& [k, v] : call.query) {
     if (!query.empty()) query.push_back('&');
-    form_encode(query, k);
+    url::form_urlencode(query, k);
     query.push_back('=');
-    form_encode(query, v);
+    url::form_urlencode(query, v);
   }
   if (!query.empty()) {
     std::string href = u->href();

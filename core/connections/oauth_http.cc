@@ -6,6 +6,7 @@
 #include "platform/https/client.h"
 #include "platform/https/ip_address.h"
 #include "platform/json/reader.h"
+#include "platform/url/percent.h"
 #include "platform/url/url.h"
 
 namespace qv::connections {
@@ -64,29 +65,13 @@ bool oauth_address_allowed(std::string_view address) {
   return u->scheme == "http" && is_loopback_host(*u);
 }
 
-void form_encode(std::string& out, std::string_view s) {
-  static const char* hex = "0123456789ABCDEF";
-  for (unsigned char c : s) {
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '*' || c == '-' ||
-        c == '.' || c == '_') {
-      out.push_back(static_cast<char>(c));
-    } else if (c == ' ') {
-      out.push_back('+');
-    } else {
-      out.push_back('%');
-      out.push_back(hex[c >> 4]);
-      out.push_back(hex[c & 15]);
-    }
-  }
-}
-
 std::string form_body(const std::vector<std::pair<std::string, std::string>>& pairs) {
   std::string out;
   for (const auto& [k, v] : pairs) {
     if (!out.empty()) out.push_back('&');
-    form_encode(out, k);
+    url::form_urlencode(out, k);
     out.push_back('=');
-    form_encode(out, v);
+    url::form_urlencode(out, v);
   }
   return out;
 }

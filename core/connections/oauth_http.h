@@ -84,8 +84,6 @@ std::uint64_t unix_now();
 // The issuer without every trailing "/".
 std::string trim_trailing_slashes(std::string_view text);
 
-// Appends `s` as application/x-www-form-urlencoded (space as "+").
-void form_encode(std::string& out, std::string_view s);
 std::string form_body(const std::vector<std::pair<std::string, std::string>>& pairs);
 
 }  // namespace qv::connections
