@@ -18,6 +18,7 @@ const codec::TypeDesc& qv_describe(const PairStartReply*) {
                             .field<&PairStartReply::user_code>("user_code")
                             .field<&PairStartReply::expires_at>("expires_at")
                             .field<&PairStartReply::interval_secs>("interval_secs")
+                            .lenient()
                             .build();
   return d;
 }
@@ -34,6 +35,7 @@ const codec::TypeDesc& qv_describe(const PairApproved*) {
   static const auto d = Record<PairApproved>::variant_of("PairPollReply", "Approved")
                             .field<&PairApproved::device_id>("device_id")
                             .field<&PairApproved::token>("token")
+                            .lenient()
                             .build();
   return d;
 }

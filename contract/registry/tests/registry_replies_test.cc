@@ -156,12 +156,72 @@ TEST(RegistryReplies, PairingReplies) {
        "error: invalid value: integer `-1`, expected u32"},
       {"start reply as an array of one", outcome<PairStartReply>, R"(["dc"])",
        "error: invalid length 1, expected struct PairStartReply with 4 elements"},
+      {"start reply members in another order, with others passed over", outcome<PairStartReply>,
+       R"({"interval_secs":5,"x":[1,{"a":2}],"user_code":"u","expires_at":"e","device_code":"dc","y":{}})",
+       R"({"device_code":"dc","user_code":"u","expires_at":"e","interval_secs":5})"},
+      {"largest interval", outcome<PairStartReply>,
+       R"({"device_code":"dc","user_code":"u","expires_at":"e","interval_secs":4294967295})",
+       R"({"device_code":"dc","user_code":"u","expires_at":"e","interval_secs":4294967295})"},
+      {"interval one past u32", outcome<PairStartReply>,
+       R"({"device_code":"dc","user_code":"u","expires_at":"e","interval_secs":4294967296})",
+       "error: invalid value: integer `4294967296`, expected u32"},
+      {"interval with a fraction", outcome<PairStartReply>,
+       R"({"device_code":"dc","user_code":"u","expires_at":"e","interval_secs":5.0})",
+       "error: invalid type: floating point `5.0`, expected u32"},
+      {"interval with an exponent", outcome<PairStartReply>,
+       R"({"device_code":"dc","user_code":"u","expires_at":"e","interval_secs":5e0})",
+       "error: invalid type: floating point `5.0`, expected u32"},
+      {"interval as a text", outcome<PairStartReply>,
+       R"({"device_code":"dc","user_code":"u","expires_at":"e","interval_secs":"5"})",
+       "error: invalid type: string \"5\", expected u32"},
+      {"start reply missing two names the first", outcome<PairStartReply>, R"({"device_code":"dc","expires_at":"e"})",
+       "error: missing field `user_code`"},
+      {"start reply with a repeated code", outcome<PairStartReply>,
+       R"({"device_code":"dc","device_code":"dc","user_code":"u","expires_at":"e","interval_secs":5})",
+       "error: duplicate field `device_code`"},
+      {"start reply as an array of four", outcome<PairStartReply>, R"(["dc","u","e",5])",
+       R"({"device_code":"dc","user_code":"u","expires_at":"e","interval_secs":5})"},
+      {"start reply as an array of three", outcome<PairStartReply>, R"(["dc","u","e"])",
+       "error: invalid length 3, expected struct PairStartReply with 4 elements"},
+      {"start reply as an array of five", outcome<PairStartReply>, R"(["dc","u","e",5,6])", "error: trailing characters"},
+      {"null expiry", outcome<PairStartReply>,
+       R"({"device_code":"dc","user_code":"u","expires_at":null,"interval_secs":5})",
+       "error: invalid type: null, expected a string"},
+      {"a second document after the reply", outcome<PairStartReply>,
+       R"({"device_code":"dc","user_code":"u","expires_at":"e","interval_secs":5} {})", "error: trailing characters"},
+      {"status last", outcome<PairPollReply>, R"({"device_id":"d","token":"t","status":"approved"})",
+       R"({"status":"approved","device_id":"d","token":"t"})"},
+      {"pending with the approval's members", outcome<PairPollReply>,
+       R"({"status":"pending","device_id":"d","token":"t"})", R"({"status":"pending"})"},
+      {"status with a capital", outcome<PairPollReply>, R"({"status":"Approved"})",
+       "error: unknown variant `Approved`, expected `pending` or `approved`"},
+      {"status as a number", outcome<PairPollReply>, R"({"status":1})", "error: invalid type: integer `1`"},
+      {"approved without either field", outcome<PairPollReply>, R"({"status":"approved"})",
+       "error: missing field `device_id`"},
+      {"approved passes over further members", outcome<PairPollReply>,
+       R"({"status":"approved","device_id":"d","name":"PC","token":"t"})", R"({"status":"approved","device_id":"d","token":"t"})"},
+      {"approved with a repeated token", outcome<PairPollReply>,
+       R"({"status":"approved","device_id":"d","token":"t","token":"t"})", "error: duplicate field `token`"},
+      {"status twice", outcome<PairPollReply>, R"({"status":"pending","status":"pending"})",
+       "error: duplicate field `status`"},
+      {"empty array", outcome<PairPollReply>, "[]", "error: missing field `status`"},
+      {"approved as an array", outcome<PairPollReply>, R"(["approved","d","t"])",
+       R"({"status":"approved","device_id":"d","token":"t"})"},
+      {"pending as an array", outcome<PairPollReply>, R"(["pending"])", R"({"status":"pending"})"},
+      {"pending as an array with more", outcome<PairPollReply>, R"(["pending",1])", "error: invalid length"},
+      {"approved as an array of one text", outcome<PairPollReply>, R"(["approved","d"])",
+       "error: invalid length 1, expected struct variant PairPollReply::Approved with 2 elements"},
   };
   for (const Case& c : cases) {
     const std::string got = c.run(c.in);
     const std::string want = c.want;
     EXPECT_EQ(got.substr(0, want.size()), want) << c.name << ": " << got;
   }
+}
+
+TEST(RegistryReplies, PairingRequestsAreOneCompactMember) {
+  EXPECT_EQ(codec::to_text(PairStartRequest{"내 \"PC\""}), "{\"device_name\":\"내 \\\"PC\\\"\"}");
+  EXPECT_EQ(codec::to_text(PairPollRequest{"dc"}), R"({"device_code":"dc"})");
 }
 
 TEST(RegistryReplies, UploadBodyCarriesTheDefinitionAsOneText) {
