@@ -29,6 +29,7 @@ const codec::TypeDesc& qv_describe(const TransferResult*) {
   static const auto d = codec::Record<TransferResult>("TransferResult")
                             .field<&TransferResult::imported>("imported")
                             .field<&TransferResult::skipped>("skipped")
+                            .lenient()
                             .build();
   return d;
 }

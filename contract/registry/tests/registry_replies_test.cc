@@ -8,6 +8,7 @@
 #include "contract/registry/app_records.h"
 #include "contract/registry/connection_info.h"
 #include "contract/registry/pairing_records.h"
+#include "contract/registry/transfer_records.h"
 #include "contract/registry/worker_reply.h"
 #include "platform/json/reader.h"
 
@@ -216,6 +217,52 @@ TEST(RegistryReplies, PairingReplies) {
     const std::string got = c.run(c.in);
     const std::string want = c.want;
     EXPECT_EQ(got.substr(0, want.size()), want) << c.name << ": " << got;
+  }
+}
+
+// The own server's export and the linked server's answer to its import.
+TEST(RegistryReplies, TransferRecords) {
+  const std::string value = R"({"app_id":"a","key":"k","kind":"json","content":{"b":1,"a":2}})";
+  auto bundle = [](const std::string& values, const std::string& layout = "{}") {
+    return R"({"assets":[],"apps":[],"layout":)" + layout + R"(,"values":[)" + values + "]}";
+  };
+  struct Case {
+    const char* name;
+    std::string (*run)(std::string_view);
+    std::string in;
+    std::string want;  // the record written back, or the start of the error
+  } cases[] = {
+      {"bundle with an empty layout", outcome<TransferBundle>, bundle(value),
+       R"({"assets":[],"apps":[],"layout":{},"values":[{"app_id":"a","key":"k","kind":"json","content":{"b":1,"a":2},"workspace_id":null}]})"},
+      {"bundle without values", outcome<TransferBundle>, R"({"assets":[],"apps":[],"layout":{}})",
+       "error: missing field `values`"},
+      {"bundle with a further member", outcome<TransferBundle>,
+       R"({"assets":[],"apps":[],"layout":{},"values":[],"version":1})",
+       "error: unknown field `version`, expected one of `assets`, `apps`, `layout`, `values`"},
+      {"bundle with a null layout", outcome<TransferBundle>, bundle("", "null"), "error: invalid type: null"},
+      {"one bad value fails the bundle", outcome<TransferBundle>,
+       bundle(value + "," + value + "," + value + R"(,{"app_id":"a","kind":"md","content":"x"})"),
+       "error: missing field `key`"},
+      {"value with a null workspace", outcome<TransferValue>,
+       R"({"app_id":"a","key":"k","kind":"md","content":null,"workspace_id":null})",
+       R"({"app_id":"a","key":"k","kind":"md","content":null,"workspace_id":null})"},
+      {"value without content", outcome<TransferValue>, R"({"app_id":"a","key":"k","kind":"md"})",
+       "error: missing field `content`"},
+      {"value of another kind", outcome<TransferValue>, R"({"app_id":"a","key":"k","kind":"text","content":1})",
+       "error: unknown variant `text`, expected `json` or `md`"},
+      {"value as four elements", outcome<TransferValue>, R"(["a","k","json",1])",
+       "error: invalid length 4, expected struct TransferValue with 5 elements"},
+      {"result with a further member", outcome<TransferResult>, R"({"imported":2,"skipped":["app:x"],"took_ms":5})",
+       R"({"imported":2,"skipped":["app:x"]})"},
+      {"result with a negative count", outcome<TransferResult>, R"({"imported":-1,"skipped":[]})",
+       "error: invalid value: integer `-1`, expected u32"},
+      {"result with a fraction", outcome<TransferResult>, R"({"imported":1.5,"skipped":[]})",
+       "error: invalid type: floating point `1.5`, expected u32"},
+      {"result without skipped", outcome<TransferResult>, R"({"imported":1})", "error: missing field `skipped`"},
+  };
+  for (const Case& c : cases) {
+    const std::string got = c.run(c.in);
+    EXPECT_EQ(got.substr(0, c.want.size()), c.want) << c.name << ": " << got;
   }
 }
 

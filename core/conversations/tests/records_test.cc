@@ -69,6 +69,29 @@ TEST(ConversationRecords, ReadAndWrittenAsDeclared) {
   EXPECT_EQ(codec::to_text(archive), R"({"archived":true})");
 }
 
+// A pending send's record of the shared views that went with it.
+TEST(ConversationRecords, SentViewsOfAPendingSend) {
+  struct Case {
+    const char* what;
+    std::string text;
+    std::string want;  // the view written back, or the start of the error
+  } cases[] = {
+      {"further members passed over", R"({"app_name":"메모","visual_hash":"ab","text":"a\nb"})",
+       R"({"app_name":"메모","text":"a\nb"})"},
+      {"no text", R"({"app_name":"a"})", "missing field `text`"},
+      {"empty object", "{}", "missing field `app_name`"},
+      {"null text", R"({"app_name":"a","text":null})", "invalid type: null"},
+      {"array of two", R"(["a","t"])", R"({"app_name":"a","text":"t"})"},
+      {"array of one", R"(["a"])", "invalid length 1, expected struct SentView with 2 elements"},
+      {"array of three", R"(["a","t","x"])", "trailing characters"},
+  };
+  for (const auto& c : cases) {
+    auto r = codec::from_text<SentView>(c.text);
+    const std::string got = r ? codec::to_text(*r) : r.error().message;
+    EXPECT_EQ(got.substr(0, c.want.size()), c.want) << c.what;
+  }
+}
+
 TEST(ConversationRecords, EventsTaggedByKind) {
   struct Case {
     std::string text;
