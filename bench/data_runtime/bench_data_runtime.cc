@@ -7,7 +7,9 @@
 //   bench_data_runtime [--repeat N] [--ours-only]
 //
 // The same changes run a second time with the core's profiler taking the runtime's samples and binding
-// statistics; the line before the last gives what that costs ("profiler overhead: P%").
+// statistics; the line before the last gives what that costs ("profiler overhead: P%"). A data action
+// (a button writing one pass over the feed into the window state) runs 50 times per round without and
+// with the profiler; the line before that gives its cost ("profiler overhead on data actions: P%").
 // The last line is "ratio: X" with X = reference time / our time (0 when the reference did not run).
 #include <unistd.h>
 
@@ -81,6 +83,9 @@ const char* kBindings[] = {
     "$min($data.feed.events[type = $state.t].amount)",
     "$data.feed.events[type = $state.t and amount > $state.k][[0..2]].{\"id\": id, \"a\": amount}",
 };
+
+// The value the data action writes: one pass over the feed.
+const char* kActionValue = "$count($data.feed.events[type = $state.t and amount > $state.k])";
 
 class BenchHost : public qv::runtime::RuntimeHost {
  public:
@@ -180,11 +185,14 @@ int main(int argc, char** argv) {
     qv::json::write_escaped_string(ui, kBindings[i]);
     ui += "}}";
   }
-  ui += "]}";
+  // A button whose action reads the feed into the window state: the data action measured below.
+  ui += ",{\"type\":\"button\",\"label\":\"go\",\"on_click\":[{\"set_state\":\"n\",\"value\":{\"expr\":";
+  qv::json::write_escaped_string(ui, kActionValue);
+  ui += "}}]}]}";
   std::string definition_text =
       "{\"id\":\"feedbench\",\"name\":\"feed\",\"requires\":{\"blocks\":36},"
       "\"permissions\":[{\"module\":\"files\",\"id\":\"docs\",\"label\":\"docs\",\"access\":\"read\",\"scope\":\"folder\"}],"
-      "\"state\":{\"t\":\"click\",\"k\":100},"
+      "\"state\":{\"t\":\"click\",\"k\":100,\"n\":0},"
       "\"sources\":{\"feed\":{\"kind\":\"file\",\"permission\":\"docs\",\"path\":\"feed.json\"}},\"ui\":" + ui + "}";
   auto parsed = qv::def::parse_app_definition(definition_text);
   if (!parsed) {
@@ -236,6 +244,34 @@ int main(int argc, char** argv) {
     samples.push_back(plain);
     profiled.push_back(with_profiler);
   }
+  // A data action (the button of the first window), without and with the profiler, act by act in
+  // turn so both see the same machine.
+  std::string button = "/ui/children/";
+  button += std::to_string(std::size(kBindings));
+  button += "/on_click";
+  constexpr int kActs = 50;
+  double act_ms = 0, act_profiled_ms = 0;
+  std::string act_problem;
+  auto act = [&](qv::core::ProfilerStore* p) {
+    host.profiler = p;
+    auto t0 = Clock::now();
+    if (auto r = runtime.act("w0", button, Value(nullptr), std::nullopt, std::nullopt); !r && act_problem.empty())
+      act_problem = r.error().message;
+    return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+  };
+  for (int i = 0; i < kActs * (repeat + 1); ++i) {
+    const double plain = act(nullptr);
+    const double with_profiler = act(&profiler);
+    if (i < kActs) continue;  // the first round is a warm-up
+    act_ms += plain;
+    act_profiled_ms += with_profiler;
+  }
+  if (!act_problem.empty()) {
+    std::cerr << "the data action failed: " << act_problem << "\n";
+    return 1;
+  }
+  const double act_overhead_pct = act_ms > 0 ? (act_profiled_ms - act_ms) / act_ms * 100 : 0;
+
   host.profiler = nullptr;
   double ours_ms = 0, profiled_ms = 0;
   for (double s : samples) ours_ms += s;
@@ -272,12 +308,18 @@ int main(int argc, char** argv) {
   if (!problem.empty()) {
     std::printf("reference not run: %s\n", problem.c_str());
     std::printf("%-36s %12.1f\n", "state change to last update ms", ours_ms);
+    std::printf("%-36s %12.1f\n", "data actions ms", act_ms);
+    std::printf("profiler overhead on data actions: %.1f%% (%.1f ms with the profiler)\n", act_overhead_pct,
+                act_profiled_ms);
     std::printf("profiler overhead: %.1f%% (%.1f ms with the profiler)\n", overhead_pct, profiled_ms);
     qv::bench::print_ratio(0);
     return 0;
   }
   std::printf("%-36s %12s %14s %10s\n", "workload", "ours ms", "reference ms", "ref/ours");
   std::printf("%-36s %12.1f %14.1f %10.2f\n", "state change to last data.update", ours_ms, ref_ms, ref_ms / ours_ms);
+  std::printf("%-36s %12.1f\n", "data actions ms", act_ms);
+  std::printf("profiler overhead on data actions: %.1f%% (%.1f ms with the profiler)\n", act_overhead_pct,
+              act_profiled_ms);
   std::printf("profiler overhead: %.1f%% (%.1f ms with the profiler)\n", overhead_pct, profiled_ms);
   qv::bench::print_ratio(qv::bench::speedup(ref_ms, ours_ms));
   return 0;

@@ -18,8 +18,6 @@ namespace opts = codec::opts;
 
 // A list that may be absent (read as empty) and is left out when empty.
 constexpr codec::FieldOpts kList{.presence = Presence::Defaulted, .omit = Omit::IfEmpty};
-// A list that is always written.
-constexpr codec::FieldOpts kFullList{.presence = Presence::Defaulted, .omit = Omit::Never};
 
 // The kinds in the order of the union's alternatives.
 constexpr std::array<std::string_view, std::variant_size_v<DeviceEventVariant>> kNames = {
@@ -176,13 +174,31 @@ const TypeDesc& qv_describe(const AppValueMoved*) {
                             .build();
   return d;
 }
+namespace {
+// A snapshot's shortcuts and wallpapers must fit their desktops, as in a change set.
+bool check_snapshot(const LayoutSnapshot& s, std::string& msg) {
+  for (const auto& shortcut : s.desktop_shortcuts)
+    if (!layout::shortcut_id_fits(shortcut)) {
+      msg = std::string(layout::kShortcutIdMismatch);
+      return false;
+    }
+  for (const auto& wallpaper : s.desktop_wallpapers)
+    if (!layout::wallpaper_id_fits(wallpaper)) {
+      msg = std::string(layout::kWallpaperIdMismatch);
+      return false;
+    }
+  return true;
+}
+}  // namespace
+
 const TypeDesc& qv_describe(const LayoutSnapshot*) {
   static const auto d = kind<LayoutSnapshot>("LayoutSnapshot")
-                            .field<&LayoutSnapshot::workspaces>("workspaces", kFullList)
-                            .field<&LayoutSnapshot::desktops>("desktops", kFullList)
-                            .field<&LayoutSnapshot::windows>("windows", kFullList)
+                            .field<&LayoutSnapshot::workspaces>("workspaces", opts::kRequired)
+                            .field<&LayoutSnapshot::desktops>("desktops", opts::kRequired)
+                            .field<&LayoutSnapshot::windows>("windows", opts::kRequired)
                             .field<&LayoutSnapshot::desktop_shortcuts>("desktop_shortcuts", kList)
                             .field<&LayoutSnapshot::desktop_wallpapers>("desktop_wallpapers", kList)
+                            .check<&check_snapshot>()
                             .lenient()
                             .build();
   return d;

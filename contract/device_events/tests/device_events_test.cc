@@ -178,6 +178,43 @@ TEST(DeviceEventRecords, TheUnionFromAParsedLine) {
   EXPECT_FALSE(std::get<StoreUpdateRequested>(*store).replace);
 }
 
+// The two layout kinds: optional shortcut and wallpaper lists, both forms, further keys. "" = read;
+// otherwise the error contains the text.
+TEST(DeviceEventRecords, LayoutEvents) {
+  const std::string lists = R"("workspaces":[],"desktops":[],"windows":[])";
+  struct Case {
+    std::string in;
+    std::string want;
+  } cases[] = {
+      {R"({"event":"layout.snapshot",)" + lists + "}", ""},
+      {R"({"event":"layout.snapshot","workspaces":[],"desktops":[]})", "missing field `windows`"},
+      {R"({"event":"layout.snapshot",)" + lists + R"(,"desktop_shortcuts":null})", "expected a sequence"},
+      {R"({"event":"layout.snapshot",)" + lists + R"(,"desktop_shortcuts":[{"id":"x","desktop_id":"d","app_id":"a","column":0,"row":0,"created_at":"t","updated_at":"t"}]})",
+       "바로가기 id가 데스크톱과 앱의 조합과 다릅니다"},
+      {R"({"event":"layout.snapshot",)" + lists + R"(,"folders":[1]})", ""},
+      {R"(["layout.snapshot",[],[],[]])", ""},
+      {R"(["layout.snapshot",[],[],[],[],[]])", ""},
+      {R"(["layout.snapshot",[],[]])", "invalid length 2, expected struct variant DeviceEvent::LayoutSnapshot with 5 elements"},
+      {R"(["layout.snapshot",[],[],[],[],[],[]])", "invalid length"},
+      {R"({"event":"layout.changed","changes":{}})", ""},
+      {R"({"event":"layout.changed","changes":{},"seq":4})", ""},
+      {R"({"event":"layout.changed","changes":{"moved":[]}})", "unknown field `moved`"},
+      {R"({"event":"layout.changed"})", "missing field `changes`"},
+      {R"(["layout.changed"])", "invalid length 0, expected struct variant DeviceEvent::LayoutChanged with 1 element"},
+  };
+  for (const Case& c : cases) {
+    auto read = codec::from_value<DeviceEvent>(parse(c.in));
+    const std::string got = read ? std::string() : read.error().rendered();
+    if (c.want.empty())
+      EXPECT_EQ(got, "") << c.in;
+    else
+      EXPECT_NE(got.find(c.want), std::string::npos) << c.in << ": " << got;
+  }
+  auto snapshot = codec::from_value<DeviceEvent>(parse(R"(["layout.snapshot",[],[],[]])"));
+  ASSERT_TRUE(snapshot);
+  EXPECT_TRUE(std::get<LayoutSnapshot>(*snapshot).desktop_shortcuts.empty());
+}
+
 TEST(DeviceEventRecords, MembersANewerServerAddsAreIgnored) {
   auto read = read_device_event(parse(R"({"event":"app.open","app_id":"a","extra":[1],"workspace_id":"w"})"));
   ASSERT_TRUE(read);
