@@ -6,6 +6,7 @@
 
 #include "contract/error/catalogue_gen.h"
 #include "orchestrator/db/access.h"
+#include "orchestrator/sessions/device_sessions.h"
 #include "platform/sql/statement.h"
 
 namespace qv::apps {
@@ -36,17 +37,17 @@ Result<std::optional<OpenDevice>, sql::DbError> pick(sql::Connection& db, orch::
   }
   std::vector<Candidate> candidates;
   {
-    auto streams = state.open_device_streams.lock();
+    auto streams = orch::device_sessions(state).open_device_streams.lock();
     if (!streams) {
       lock_error = err_server_app_publish_connection_state_lock_failed();
       return std::optional<OpenDevice>();
     }
-    auto sync = state.layout_sync_devices.lock();
+    auto sync = orch::device_sessions(state).layout_sync_devices.lock();
     if (!sync) {
       lock_error = err_server_app_publish_layout_sync_state_lock_failed();
       return std::optional<OpenDevice>();
     }
-    auto support = state.device_support.lock();
+    auto support = orch::device_sessions(state).device_support.lock();
     if (!support) {
       lock_error = err_server_app_publish_device_support_state_lock_failed();
       return std::optional<OpenDevice>();
@@ -110,11 +111,11 @@ std::size_t count_showing_shells(orch::OrchestratorState& state, std::optional<s
                                  std::optional<std::string_view> workspace_id, const def::Requires& requires_,
                                  const std::vector<def::AssetDep>& assets, bool origin_only) {
   const std::set<std::string> account_devices = orch::list_account_device_ids(state);
-  auto streams = state.open_device_streams.lock();
+  auto streams = orch::device_sessions(state).open_device_streams.lock();
   if (!streams) return 0;
-  auto support = state.device_support.lock();
+  auto support = orch::device_sessions(state).device_support.lock();
   if (!support) return 0;
-  auto sync = state.layout_sync_devices.lock();
+  auto sync = orch::device_sessions(state).layout_sync_devices.lock();
   if (!sync) return 0;
   auto workspaces = state.device_workspace_index.lock();
   if (!workspaces) return 0;

@@ -10,6 +10,7 @@
 #include "contract/error/share.h"
 #include "orchestrator/db/access.h"
 #include "orchestrator/db/utilities.h"
+#include "orchestrator/sessions/shared_windows.h"
 #include "platform/text/utf8.h"
 #include "platform/text/white_space.h"
 
@@ -67,7 +68,7 @@ Result<void, CoreError> store_shared_view(orch::OrchestratorState& state, std::s
                                           const ShareUpload& upload) {
   QV_TRY_ASSIGN(bool owned, orch::device_owns_workspace(state, device_id, upload.workspace_id));
   if (!owned) return Err(err_share_upload_workspace_not_found(upload.app_name));
-  auto table = state.shared_views.lock();
+  auto table = orch::shared_windows(state).shared_views.lock();
   if (!table) return Err(err_share_upload_state_write_failed(upload.app_name));
   const SharedView view{std::string(window_id), upload.workspace_id,
                         upload.app_name,        std::string(device_name),
@@ -80,11 +81,11 @@ Result<void, CoreError> store_shared_view(orch::OrchestratorState& state, std::s
 }
 
 void remove_shared_view(orch::OrchestratorState& state, std::string_view device_id, std::string_view window_id) {
-  auto table = state.shared_views.lock();
+  auto table = orch::shared_windows(state).shared_views.lock();
   if (!table) return;
   const std::pair<std::string, std::string> key{std::string(device_id), std::string(window_id)};
   (**table).erase(key);
-  if (auto control = state.window_control.lock()) {
+  if (auto control = orch::shared_windows(state).window_control.lock()) {
     (**control).windows.erase(key);
     // Requests waiting on this window learn at once that its view is gone.
     auto& requests = (**control).requests;
@@ -103,7 +104,7 @@ Result<std::vector<SharedView>, CoreError> list_shared_views(orch::OrchestratorS
                                                              std::string_view workspace_id) {
   QV_TRY_ASSIGN(bool owned, orch::mcp_owns_workspace(state, workspace_id));
   if (!owned) return std::vector<SharedView>{};
-  auto table = state.shared_views.lock();
+  auto table = orch::shared_windows(state).shared_views.lock();
   if (!table) return Err(err_share_list_state_read_failed());
   std::map<std::string, SharedView> newest;
   for (const auto& [key, value] : **table) {
@@ -130,7 +131,7 @@ Result<std::vector<SharedView>, CoreError> list_shared_views(orch::OrchestratorS
 }
 
 void drop_device_shares(orch::OrchestratorState& state, std::string_view device_id) {
-  auto table = state.shared_views.lock();
+  auto table = orch::shared_windows(state).shared_views.lock();
   if (!table) return;
   std::erase_if(**table, [&](const auto& entry) { return entry.first.first == device_id; });
 }

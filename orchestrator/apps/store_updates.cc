@@ -11,6 +11,7 @@
 #include "orchestrator/db/utilities.h"
 #include "orchestrator/server/http_reply.h"
 #include "orchestrator/server/json_body.h"
+#include "orchestrator/sessions/device_sessions.h"
 #include "platform/http/channel.h"
 #include "platform/http/layers.h"
 
@@ -33,7 +34,7 @@ struct PendingRemoval {
   OrchestratorState* state;
   std::string request_id;
   ~PendingRemoval() {
-    if (auto updates = state->store_updates.lock()) (*updates)->erase(request_id);
+    if (auto updates = pending_store_updates(*state).lock()) (*updates)->erase(request_id);
   }
 };
 
@@ -97,8 +98,26 @@ Result<orch::DeviceSummary, CoreError> choose_store_update_device(OrchestratorSt
   return *taken;
 }
 
+orch::PoisonLock<orch::IdMap<PendingStoreUpdate>>& pending_store_updates(OrchestratorState& state) {
+  return state.features.get<StoreUpdateTables>().requests;
+}
+
+void cancel_device_store_updates(OrchestratorState& state, std::string_view device_id) {
+  auto updates = pending_store_updates(state).lock();
+  if (!updates) return;
+  for (auto it = (*updates)->begin(); it != (*updates)->end();) {
+    PendingStoreUpdate& pending = it->second;
+    if (pending.device_id != device_id) {
+      ++it;
+      continue;
+    }
+    if (pending.reply) pending.reply->send(err_mcp_store_update_device_offline(pending.device_name, pending.device_id));
+    it = (*updates)->erase(it);
+  }
+}
+
 bool device_supports_store_updates(OrchestratorState& state, std::string_view device_id) {
-  auto versions = state.device_stream_versions.lock();
+  auto versions = orch::device_sessions(state).device_stream_versions.lock();
   if (!versions) return false;
   auto it = (*versions)->find(device_id);
   if (it == (*versions)->end()) return false;
@@ -116,19 +135,19 @@ http::Task<Result<decl::UpdateAppFromStoreResult, CoreError>> request_store_upda
   decl::StoreUpdateRequest request{orch::random_uuid_v4(), ask.app_id, ask.store_url, ask.replace,
                                    orch::format_rfc3339(std::chrono::system_clock::now() + kStoreUpdateExpiry, true,
                                                         true)};
-  auto [sender, receiver] = http::one_shot<orch::StoreUpdateDelivery>();
+  auto [sender, receiver] = http::one_shot<StoreUpdateDelivery>();
   {
-    auto streams = state.open_device_streams.lock();
+    auto streams = orch::device_sessions(state).open_device_streams.lock();
     if (!streams || !(*streams)->count(device->id)) {
       co_return Err(err_mcp_store_update_device_offline(device->name, device->id));
     }
     if (!device_supports_store_updates(state, device->id)) {
       co_return Err(err_mcp_store_update_device_version_unsupported(device->name, device->id));
     }
-    auto updates = state.store_updates.lock();
+    auto updates = pending_store_updates(state).lock();
     if (!updates) co_return Err(err_server_database_lock_failed());
     (*updates)->insert_or_assign(request.request_id,
-                                 orch::PendingStoreUpdate{std::move(sender), device->id, device->name,
+                                 PendingStoreUpdate{std::move(sender), device->id, device->name,
                                                           std::chrono::steady_clock::now() + kStoreUpdateWait});
     send_device_event(state, events::device_event_value(events::StoreUpdateRequested{request}), device->id, *account);
   }
@@ -146,11 +165,11 @@ http::Task<Result<decl::UpdateAppFromStoreResult, CoreError>> request_store_upda
 
 Result<void, HttpFailure> check_store_update_reply(OrchestratorState& state, std::string_view request_id,
                                                           std::string_view device_id) {
-  auto updates = state.store_updates.lock();
+  auto updates = pending_store_updates(state).lock();
   if (!updates) return Err(HttpFailure{410, err_mcp_store_update_request_unknown()});
   auto it = (*updates)->find(request_id);
   if (it == (*updates)->end()) return Err(HttpFailure{410, err_mcp_store_update_request_unknown()});
-  orch::PendingStoreUpdate& pending = it->second;
+  PendingStoreUpdate& pending = it->second;
   if (pending.device_id != device_id) {
     return Err(HttpFailure{403, err_mcp_store_update_reply_device_mismatch()});
   }
@@ -164,13 +183,13 @@ Result<void, HttpFailure> check_store_update_reply(OrchestratorState& state, std
 }
 
 Result<void, HttpFailure> complete_store_update(OrchestratorState& state, std::string_view request_id,
-                                                       std::string_view device_id, orch::StoreUpdateDelivery outcome) {
+                                                       std::string_view device_id, StoreUpdateDelivery outcome) {
   QV_TRY(check_store_update_reply(state, request_id, device_id));
-  auto updates = state.store_updates.lock();
+  auto updates = pending_store_updates(state).lock();
   if (!updates) return Err(HttpFailure{410, err_mcp_store_update_request_unknown()});
   auto it = (*updates)->find(request_id);
   if (it == (*updates)->end()) return Err(HttpFailure{410, err_mcp_store_update_request_unknown()});
-  orch::PendingStoreUpdate& pending = it->second;
+  PendingStoreUpdate& pending = it->second;
   if (pending.device_id != device_id) {
     return Err(HttpFailure{403, err_mcp_store_update_reply_device_mismatch()});
   }

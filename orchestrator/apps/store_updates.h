@@ -10,12 +10,14 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 
 #include "contract/declarations/store_update.h"
 #include "contract/error/http_failure.h"
 #include "orchestrator/db/readers.h"
 #include "orchestrator/db/state.h"
 #include "platform/base/result.h"
+#include "platform/http/channel.h"
 #include "platform/http/router.h"
 #include "platform/http/task.h"
 
@@ -25,6 +27,27 @@ inline constexpr auto kStoreUpdateWait = std::chrono::seconds(65);
 inline constexpr auto kStoreUpdateExpiry = std::chrono::seconds(60);
 inline constexpr std::size_t kStoreUpdateReplyLimit = 1u << 20;
 inline constexpr std::uint32_t kStoreUpdateRegistryVersion = 17;
+
+// What a waiting store-update request receives: the shell's result, or an error from the reply
+// route, a late answer or the device going away.
+using StoreUpdateDelivery = std::variant<decl::StoreUpdateResult, CoreError>;
+
+struct PendingStoreUpdate {
+  std::optional<http::OneShotSender<StoreUpdateDelivery>> reply;  // empty once used
+  std::string device_id;
+  std::string device_name;
+  std::chrono::steady_clock::time_point deadline;
+};
+
+// The waiting requests by request id, empty after a restart; reached through the server's state.
+struct StoreUpdateTables {
+  orch::PoisonLock<orch::IdMap<PendingStoreUpdate>> requests;
+};
+orch::PoisonLock<orch::IdMap<PendingStoreUpdate>>& pending_store_updates(orch::OrchestratorState& state);
+
+// What a device that goes away drops of its store updates: each waiting one fails at once with
+// MCP_STORE_UPDATE_DEVICE_OFFLINE.
+void cancel_device_store_updates(orch::OrchestratorState& state, std::string_view device_id);
 
 // The shell to ask: the requested device, else the caller's own device, else the connected device of
 // the account (and of the workspace, when given) seen last.
@@ -53,7 +76,7 @@ http::Task<Result<decl::UpdateAppFromStoreResult, CoreError>> request_store_upda
 Result<void, HttpFailure> check_store_update_reply(orch::OrchestratorState& state, std::string_view request_id,
                                                           std::string_view device_id);
 Result<void, HttpFailure> complete_store_update(orch::OrchestratorState& state, std::string_view request_id,
-                                                       std::string_view device_id, orch::StoreUpdateDelivery outcome);
+                                                       std::string_view device_id, StoreUpdateDelivery outcome);
 
 // POST "/store-updates/{request_id}" in the device block (relative path).
 void add_store_update_routes(http::Router& device, orch::StateHandle state);

@@ -9,11 +9,14 @@
 
 #include "contract/declarations/store.h"
 #include "contract/definition/app_definition.h"
+#include "contract/validation/supported.h"
 #include "orchestrator/db/state.h"
 #include "platform/base/result.h"
 #include "platform/sql/connection.h"
 
 namespace qv::orch {
+
+using validation::Supported;
 
 struct AppSummary {
   std::string id;

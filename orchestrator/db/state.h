@@ -1,43 +1,32 @@
 #pragma once
 // The local server's shared state: the local token, the database path, the device-event hub, the one
-// database connection behind its lock, and the in-memory tables of connected shells. Built once by
-// open_database; every handler, tool and task holds a shared handle.
+// database connection behind its lock with the caches of its rows, and the features' own in-memory
+// state (feature_states.h), which each feature declares beside its code. Built once by open_database;
+// every handler, tool and task holds a shared handle.
 //
 // Two kinds of function touch the database: those that take the state lock it themselves
 // (lock_database), and those that take a locked connection (`sql::Connection&`) and never lock.
 // A function of the first kind is never called while the lock is held.
 
-#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
-#include <map>
-#include <set>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
-#include <variant>
 #include <vector>
 
-#include "contract/declarations/store_update.h"
-#include "contract/declarations/window_control_exchange.h"
-#include "contract/definition/declarations.h"
-#include "contract/validation/supported.h"
 #include "contract/error/core_error.h"
-#include "orchestrator/db/device_layout.h"
 #include "orchestrator/db/event_hub.h"
+#include "orchestrator/db/feature_states.h"
 #include "orchestrator/db/poison_lock.h"
 #include "orchestrator/db/random_hash.h"
-#include "orchestrator/db/worker_tables.h"
 #include "platform/base/result.h"
-#include "platform/http/channel.h"
 #include "platform/json/value.h"
 #include "platform/sql/connection.h"
 
 namespace qv::orch {
-
-using validation::Supported;
 
 template <class V>
 using IdMap = std::unordered_map<std::string, V, RandomHash, std::equal_to<>>;
@@ -61,55 +50,16 @@ struct AppListMemo {
   std::shared_ptr<const std::vector<AppSummary>> summaries;
 };
 
-// What a waiting window-control request receives: the shell's result, or an error from the reply route,
-// a time-out notice or the device going away.
-using WindowControlDelivery = std::variant<decl::WindowControlResult, CoreError>;
-
-struct PendingWindowControl {
-  std::optional<http::OneShotSender<WindowControlDelivery>> reply;  // empty once used
-  std::string device_id;
-  std::string device_name;
-  std::string window_id;
-  std::chrono::steady_clock::time_point deadline;
-};
-
-struct WindowControlTables {
-  IdMap<PendingWindowControl> requests;  // by request id
-  // (device id, window id) -> the view id of the last successful read or act
-  std::map<std::pair<std::string, std::string>, std::string> windows;
-};
-
-// What a waiting store-update request receives: the shell's result, or an error from the reply
-// route, a late answer or the device going away.
-using StoreUpdateDelivery = std::variant<decl::StoreUpdateResult, CoreError>;
-
-struct PendingStoreUpdate {
-  std::optional<http::OneShotSender<StoreUpdateDelivery>> reply;  // empty once used
-  std::string device_id;
-  std::string device_name;
-  std::chrono::steady_clock::time_point deadline;
-};
-
 struct OrchestratorState {
   std::string local_token;
   std::optional<std::filesystem::path> database_path;
   EventHub<DeviceEventEnvelope> events{64};
   PoisonLock<sql::Connection> database;
-  PoisonLock<IdMap<std::uint64_t>> open_device_streams;
-  PoisonLock<std::map<std::pair<std::string, std::string>, json::Value>> shared_views;
-  PoisonLock<WindowControlTables> window_control;
-  PoisonLock<IdMap<PendingStoreUpdate>> store_updates;  // by request id
-  PoisonLock<IdMap<std::vector<std::uint32_t>>> device_stream_versions;
-  PoisonLock<IdMap<std::optional<Supported>>> device_support;
-  PoisonLock<IdSet> layout_sync_devices;
-  PoisonLock<IdSet> storage_devices;
-  PoisonLock<IdSet> app_value_devices;
-  PoisonLock<IdSet> collection_devices;
   // device id -> the workspace ids of its stored layout report
   PoisonLock<IdMap<IdSet>> device_workspace_index;
-  PoisonLock<IdMap<json::Value>> pairings;
-  WorkerTables workers;
   PoisonLock<AppListMemo> app_list_memo;
+  // Each feature's own in-memory tables (connected shells, waiting requests, worker runs, pairings, ...).
+  FeatureStates features;
 
   OrchestratorState(std::string token, std::optional<std::filesystem::path> path, sql::Connection db,
                     IdMap<IdSet> workspace_index)

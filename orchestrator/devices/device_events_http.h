@@ -5,6 +5,7 @@
 
 #include "orchestrator/db/state.h"
 #include "orchestrator/devices/event_stream.h"
+#include "orchestrator/sessions/device_sessions.h"
 #include "platform/http/router.h"
 
 namespace qv::devices {

@@ -7,6 +7,7 @@
 #include "contract/codec/codec.h"
 #include "contract/error/catalogue_gen.h"
 #include "orchestrator/db/utilities.h"
+#include "orchestrator/sessions/device_sessions.h"
 #include "platform/sql/statement.h"
 
 namespace qv::devices {
@@ -58,7 +59,7 @@ Result<void, CoreError> store_device_layout(orch::OrchestratorState& state, std:
                                             const DeviceLayout& report) {
   bool syncing = false;
   {
-    auto sync = state.layout_sync_devices.lock();
+    auto sync = orch::device_sessions(state).layout_sync_devices.lock();
     if (!sync) return Err(err_server_layout_report_device_tracking_read_failed());
     syncing = (*sync)->count(device_id) > 0;
   }

@@ -2,12 +2,13 @@
 
 #include "orchestrator/db/access.h"
 #include "orchestrator/devices/workspace_queries.h"
+#include "orchestrator/sessions/device_sessions.h"
 
 namespace qv::devices {
 
 std::size_t account_shell_connected(orch::OrchestratorState& state, std::optional<std::string_view> workspace_id) {
   const std::set<std::string> ids = orch::list_account_device_ids(state);
-  auto streams = state.open_device_streams.lock();
+  auto streams = orch::device_sessions(state).open_device_streams.lock();
   if (!streams) return 0;
   auto index = state.device_workspace_index.lock();
   if (!index) return 0;

@@ -10,6 +10,7 @@
 #include "orchestrator/db/access.h"
 #include "orchestrator/db/app_list.h"
 #include "orchestrator/db/apps.h"
+#include "orchestrator/sessions/device_sessions.h"
 
 namespace qv::devices {
 
@@ -25,7 +26,7 @@ bool in_set(orch::PoisonLock<orch::IdSet>& set, std::string_view device_id) {
 
 // The device's entry in `device_support`: absent when there is none, no record, or the lock is poisoned.
 std::optional<Supported> support_of(OrchestratorState& state, std::string_view device_id) {
-  auto table = state.device_support.lock();
+  auto table = orch::device_sessions(state).device_support.lock();
   if (!table) return std::nullopt;
   auto it = (*table)->find(device_id);
   if (it == (*table)->end()) return std::nullopt;
@@ -33,7 +34,7 @@ std::optional<Supported> support_of(OrchestratorState& state, std::string_view d
 }
 
 bool has_version_at_least(OrchestratorState& state, std::string_view device_id, std::uint32_t needed) {
-  auto table = state.device_stream_versions.lock();
+  auto table = orch::device_sessions(state).device_stream_versions.lock();
   if (!table) return false;
   auto it = (*table)->find(device_id);
   if (it == (*table)->end()) return false;
@@ -74,7 +75,7 @@ std::optional<json::Value> app_value_as_storage_change(OrchestratorState& state,
     }
   }
   if (!entry) return std::nullopt;
-  if (entry->collection && !in_set(state.collection_devices, device_id)) return std::nullopt;
+  if (entry->collection && !in_set(orch::device_sessions(state).collection_devices, device_id)) return std::nullopt;
   const bool exists = value->item.revision.has_value();
   return events::device_event_value(events::StorageChangedEvent{
       value->app_id, storage::StorageChanged{value->bucket_id, storage::StorageItemMeta{entry->id, key, value->item.kind,
@@ -116,30 +117,31 @@ std::optional<json::Value> prepare_event_for_device(OrchestratorState& state, st
     }
   }
   // 3. Layout sync.
-  const bool layout_sync = in_set(state.layout_sync_devices, device_id);
+  orch::DeviceSessions& sessions = orch::device_sessions(state);
+  const bool layout_sync = in_set(sessions.layout_sync_devices, device_id);
   if ((kind == "layout.snapshot" || kind == "layout.changed") && !layout_sync) return std::nullopt;
   // 4. App value changes.
   std::string current = kind;
-  if (kind == "app_value.changed" && !in_set(state.app_value_devices, device_id)) {
-    if (!in_set(state.storage_devices, device_id)) return std::nullopt;
+  if (kind == "app_value.changed" && !in_set(sessions.app_value_devices, device_id)) {
+    if (!in_set(sessions.storage_devices, device_id)) return std::nullopt;
     auto rewritten = app_value_as_storage_change(state, device_id, event);
     if (!rewritten) return std::nullopt;
     event = std::move(*rewritten);
     current = "storage.changed";
   }
   // 5. Capability sets.
-  if ((current == "app_values.snapshot" || current == "app_value.changed") && !in_set(state.app_value_devices, device_id)) {
+  if ((current == "app_values.snapshot" || current == "app_value.changed") && !in_set(sessions.app_value_devices, device_id)) {
     return std::nullopt;
   }
-  if ((current == "storage.snapshot" || current == "storage.changed") && !in_set(state.storage_devices, device_id)) {
+  if ((current == "storage.snapshot" || current == "storage.changed") && !in_set(sessions.storage_devices, device_id)) {
     return std::nullopt;
   }
   if (current == "storage.moved" &&
-      !(in_set(state.collection_devices, device_id) && in_set(state.storage_devices, device_id))) {
+      !(in_set(sessions.collection_devices, device_id) && in_set(sessions.storage_devices, device_id))) {
     return std::nullopt;
   }
   if (current == "app_value.moved" &&
-      !(in_set(state.collection_devices, device_id) && in_set(state.app_value_devices, device_id))) {
+      !(in_set(sessions.collection_devices, device_id) && in_set(sessions.app_value_devices, device_id))) {
     return std::nullopt;
   }
   // 6. Connections: always the device's own account's list.

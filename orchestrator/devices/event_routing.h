@@ -12,6 +12,7 @@
 
 #include "orchestrator/db/registry_records.h"
 #include "orchestrator/db/state.h"
+#include "orchestrator/sessions/device_sessions.h"
 #include "platform/json/value.h"
 
 namespace qv::devices {

@@ -7,11 +7,14 @@
 #include "contract/codec/codec.h"
 #include "contract/declarations/builtin_catalogue.h"
 #include "contract/error/catalogue_gen.h"
+#include "orchestrator/apps/store_updates.h"
 #include "orchestrator/db/access.h"
 #include "orchestrator/db/apps.h"
 #include "orchestrator/db/utilities.h"
 #include "orchestrator/devices/preferences.h"
 #include "orchestrator/devices/workspace_queries.h"
+#include "orchestrator/sessions/device_sessions.h"
+#include "orchestrator/sessions/shared_windows.h"
 #include "orchestrator/storage/app_values.h"
 #include "orchestrator/storage/snapshots.h"
 #include "platform/http/channel.h"
@@ -42,10 +45,11 @@ void set_member(orch::PoisonLock<orch::IdSet>& set, const std::string& device_id
 // Steps 1, 3 and 4 of a release; `versions` runs step 2 too.
 void release_device(OrchestratorState& state, const std::string& device_id,
                     std::optional<std::uint32_t> registry_version) {
-  auto streams = state.open_device_streams.lock();
+  orch::DeviceSessions& sessions = orch::device_sessions(state);
+  auto streams = sessions.open_device_streams.lock();
   if (!streams) return;
   if (registry_version) {
-    if (auto versions = state.device_stream_versions.lock()) {
+    if (auto versions = sessions.device_stream_versions.lock()) {
       auto it = (*versions)->find(device_id);
       if (it != (*versions)->end()) {
         auto& list = it->second;
@@ -63,10 +67,10 @@ void release_device(OrchestratorState& state, const std::string& device_id,
   (*streams)->erase(it);
   orch::drop_device_shares(state, device_id);
   orch::fail_device_window_controls(state, device_id);
-  orch::cancel_device_store_updates(state, device_id);
-  if (auto support = state.device_support.lock()) (*support)->erase(device_id);
-  for (auto* set : {&state.layout_sync_devices, &state.storage_devices, &state.app_value_devices,
-                    &state.collection_devices}) {
+  apps::cancel_device_store_updates(state, device_id);
+  if (auto support = sessions.device_support.lock()) (*support)->erase(device_id);
+  for (auto* set : {&sessions.layout_sync_devices, &sessions.storage_devices, &sessions.app_value_devices,
+                    &sessions.collection_devices}) {
     set_member(*set, device_id, false);
   }
 }
@@ -230,8 +234,9 @@ Result<std::shared_ptr<http::ChunkStream>, CoreError> device_event_stream(orch::
     if (!seen) return Err(err_server_device_last_seen_database_failed(seen.error().text));
   }
   // 4.
+  orch::DeviceSessions& sessions = orch::device_sessions(s);
   {
-    auto streams = s.open_device_streams.lock();
+    auto streams = sessions.open_device_streams.lock();
     if (!streams) return Err(err_server_device_connection_state_lock_failed());
     ++(**streams)[device_id];
   }
@@ -241,13 +246,13 @@ Result<std::shared_ptr<http::ChunkStream>, CoreError> device_event_stream(orch::
   };
   // 5.
   {
-    auto support = s.device_support.lock();
+    auto support = sessions.device_support.lock();
     if (!support) return Err(undo(err_server_device_support_state_lock_failed()));
     (**support).insert_or_assign(device_id, supported);
   }
   // 6.
   {
-    auto sync = s.layout_sync_devices.lock();
+    auto sync = sessions.layout_sync_devices.lock();
     if (!sync) return Err(undo(err_server_layout_sync_device_state_lock_failed()));
     if (v >= 6) (*sync)->insert(device_id);
     else (*sync)->erase(device_id);
@@ -274,9 +279,9 @@ Result<std::shared_ptr<http::ChunkStream>, CoreError> device_event_stream(orch::
     orch::PoisonLock<orch::IdSet>* set;
     bool member;
     CoreError (*poisoned)();
-  } rules[] = {{&s.storage_devices, storage, &err_server_storage_device_state_lock_failed},
-               {&s.app_value_devices, app_values, &err_server_app_value_device_state_lock_failed},
-               {&s.collection_devices, collections, &err_server_collection_device_state_lock_failed}};
+  } rules[] = {{&sessions.storage_devices, storage, &err_server_storage_device_state_lock_failed},
+               {&sessions.app_value_devices, app_values, &err_server_app_value_device_state_lock_failed},
+               {&sessions.collection_devices, collections, &err_server_collection_device_state_lock_failed}};
   for (const SetRule& rule : rules) {
     auto set = rule.set->lock();
     if (!set) return Err(undo(rule.poisoned()));
@@ -288,7 +293,7 @@ Result<std::shared_ptr<http::ChunkStream>, CoreError> device_event_stream(orch::
     return Err(undo(read.error()));
   }
   // 11.
-  if (auto versions = s.device_stream_versions.lock()) (**versions)[device_id].push_back(v);
+  if (auto versions = sessions.device_stream_versions.lock()) (**versions)[device_id].push_back(v);
   // 10, 12.
   return std::shared_ptr<http::ChunkStream>(std::make_shared<DeviceEventStream>(
       std::move(state), std::move(device_id), v, std::move(feed), std::move(sink), std::move(receiver),

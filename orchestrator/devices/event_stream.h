@@ -16,6 +16,7 @@
 #include "contract/error/core_error.h"
 #include "orchestrator/db/state.h"
 #include "orchestrator/devices/event_routing.h"
+#include "orchestrator/sessions/device_sessions.h"
 #include "platform/base/result.h"
 #include "platform/http/message.h"
 

@@ -10,6 +10,8 @@
 #include "orchestrator/db/schema.h"
 #include "orchestrator/db/utilities.h"
 #include "orchestrator/devices/device_services.h"
+#include "orchestrator/sessions/device_sessions.h"
+#include "orchestrator/sessions/shared_windows.h"
 #include "platform/diff/line_diff.h"
 #include "platform/http/channel.h"
 
@@ -29,7 +31,7 @@ std::optional<apps::SharedView> share_of(const json::Value& v) {
 
 bool still_shared(OrchestratorState& state, const std::string& device_id, const std::string& window_id,
                   std::optional<CoreError>& poisoned) {
-  auto shares = state.shared_views.lock();
+  auto shares = orch::shared_windows(state).shared_views.lock();
   if (!shares) {
     poisoned = err_share_list_state_read_failed();
     return false;
@@ -42,7 +44,7 @@ struct PendingCleanup {
   OrchestratorState* state;
   std::string request_id;
   ~PendingCleanup() {
-    if (auto control = state->window_control.lock()) (*control)->requests.erase(request_id);
+    if (auto control = orch::shared_windows(*state).window_control.lock()) (*control)->requests.erase(request_id);
   }
 };
 
@@ -62,7 +64,7 @@ Result<WindowControlTarget, CoreError> resolve_window_control_target(Orchestrato
   const std::set<std::string> devices = orch::list_account_device_ids(state);
   std::vector<WindowControlTarget> found;
   {
-    auto shares = state.shared_views.lock();
+    auto shares = orch::shared_windows(state).shared_views.lock();
     if (!shares) return Err(err_share_list_state_read_failed());
     for (const auto& [key, value] : **shares) {
       if (key.second != window_id) continue;
@@ -79,7 +81,7 @@ Result<WindowControlTarget, CoreError> resolve_window_control_target(Orchestrato
     if (owned) kept.push_back(std::move(t));
   }
   if (view_id) {
-    auto control = state.window_control.lock();
+    auto control = orch::shared_windows(state).window_control.lock();
     for (WindowControlTarget& t : kept) {
       if (!control) break;
       auto it = (*control)->windows.find({t.device_id, std::string(window_id)});
@@ -115,22 +117,22 @@ http::Task<Result<WindowControlOutcome, WindowControlFault>> window_control_requ
   const std::string& device_id = target.device_id;
   const std::string& device_name = target.share.device_name;
   {
-    auto streams = state.open_device_streams.lock();
+    auto streams = orch::device_sessions(state).open_device_streams.lock();
     const bool online = streams && (*streams)->count(device_id) && (*streams)->at(device_id) != 0;
     if (!online) co_return Err(fault(err_mcp_window_control_device_offline(device_name, device_id)));
-    auto shares = state.shared_views.lock();
+    auto shares = orch::shared_windows(state).shared_views.lock();
     if (!shares) co_return Err(fault(err_share_list_state_read_failed()));
     if (!(*shares)->count({device_id, window_id})) {
       co_return Err(fault(err_mcp_window_control_target_unavailable(window_id)));
     }
-    auto versions = state.device_stream_versions.lock();
+    auto versions = orch::device_sessions(state).device_stream_versions.lock();
     bool supported = false;
     if (versions) {
       auto it = (*versions)->find(device_id);
       if (it != (*versions)->end()) supported = std::any_of(it->second.begin(), it->second.end(), [](std::uint32_t v) { return v > 11; });
     }
     if (!supported) co_return Err(fault(err_mcp_window_control_device_version_unsupported(device_name)));
-    auto control = state.window_control.lock();
+    auto control = orch::shared_windows(state).window_control.lock();
     if (!control) co_return Err(fault(err_server_database_lock_failed()));
     for (const auto& [id, pending] : (*control)->requests) {
       if (pending.window_id == window_id) co_return Err(fault(err_mcp_window_control_busy(window_id)));
@@ -173,7 +175,7 @@ http::Task<Result<WindowControlOutcome, WindowControlFault>> window_control_requ
     if (!still_shared(state, device_id, window_id, poisoned)) {
       co_return Err(fault(poisoned ? *poisoned : err_mcp_window_control_target_unavailable(window_id)));
     }
-    if (auto control = state.window_control.lock()) {
+    if (auto control = orch::shared_windows(state).window_control.lock()) {
       (*control)->windows.insert_or_assign({device_id, window_id}, success.after.view_id);
     }
   }
@@ -193,7 +195,7 @@ http::Task<Result<WindowControlOutcome, WindowControlFault>> window_control_requ
 
 Result<void, HttpFailure> check_window_control_reply(OrchestratorState& state, std::string_view request_id,
                                                       std::string_view device_id) {
-  auto control = state.window_control.lock();
+  auto control = orch::shared_windows(state).window_control.lock();
   if (!control) return Err(HttpFailure{410, err_mcp_window_control_reply_expired()});
   auto it = (*control)->requests.find(request_id);
   if (it == (*control)->requests.end()) return Err(HttpFailure{410, err_mcp_window_control_reply_expired()});
@@ -213,7 +215,7 @@ Result<void, HttpFailure> deliver_window_control_reply(OrchestratorState& state,
                                                         std::optional<std::string_view> window_id,
                                                         WindowControlDelivery value) {
   QV_TRY(check_window_control_reply(state, request_id, device_id));
-  auto control = state.window_control.lock();
+  auto control = orch::shared_windows(state).window_control.lock();
   if (!control) return Err(HttpFailure{410, err_mcp_window_control_reply_expired()});
   auto it = (*control)->requests.find(request_id);
   if (it == (*control)->requests.end()) return Err(HttpFailure{410, err_mcp_window_control_reply_expired()});

@@ -16,6 +16,7 @@
 #include "contract/error/http_failure.h"
 #include "orchestrator/apps/shared_views.h"
 #include "orchestrator/db/state.h"
+#include "orchestrator/sessions/shared_windows.h"
 #include "platform/base/result.h"
 #include "platform/http/task.h"
 

@@ -11,6 +11,7 @@
 #include "orchestrator/db/access.h"
 #include "orchestrator/db/apps.h"
 #include "orchestrator/devices/layout_queries.h"
+#include "orchestrator/sessions/device_sessions.h"
 #include "platform/sql/statement.h"
 
 namespace qv::devices {
@@ -105,7 +106,7 @@ Result<std::vector<WorkspaceDevice>, CoreError> workspace_devices(orch::Orchestr
                                                                   const std::vector<StoredDeviceLayout>& reports) {
   orch::IdMap<std::uint64_t> streams;
   {
-    auto open = state.open_device_streams.lock();
+    auto open = orch::device_sessions(state).open_device_streams.lock();
     if (!open) return Err(err_server_layout_workspace_connection_state_read_failed());
     streams = **open;
   }

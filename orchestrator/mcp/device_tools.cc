@@ -2,8 +2,10 @@
 #include "contract/codec/codec.h"
 #include "contract/error/catalogue_gen.h"
 #include "orchestrator/db/access.h"
+#include "orchestrator/devices/revocation.h"
 #include "orchestrator/mcp/app_tools.h"
 #include "orchestrator/mcp/pairing_approval.h"
+#include "orchestrator/sessions/device_sessions.h"
 
 namespace qv::mcp_tools {
 
@@ -26,7 +28,7 @@ ToolValue handle_list_devices(const ToolCall& call) {
 }
 
 ToolValue handle_revoke_device(const ToolCall& call, tool_args::RevokeArgs args) {
-  QV_TRY_ASSIGN(bool revoked, orch::revoke_principal_device(call.state, args.device_id));
+  QV_TRY_ASSIGN(bool revoked, devices::revoke_principal_device(call.state, args.device_id));
   if (!revoked)
     return Err(core_error_new("MCP_REVOKE_DEVICE_NOT_FOUND", ErrorCode::Server,
                               "기기 ID " + args.device_id + ": 연결된 기기를 찾지 못했습니다. list_devices에서 기기 ID를 확인하세요."));

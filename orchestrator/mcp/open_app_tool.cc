@@ -10,6 +10,7 @@
 #include "orchestrator/db/app_list.h"
 #include "orchestrator/db/apps.h"
 #include "orchestrator/devices/device_services.h"
+#include "orchestrator/sessions/device_sessions.h"
 #include "platform/sql/statement.h"
 
 namespace qv::mcp_tools {

@@ -69,9 +69,13 @@ std::uint8_t secure_random_byte() {
   }
 }
 
+PoisonLock<IdMap<json::Value>>& pairings(OrchestratorState& state) {
+  return state.features.get<PendingPairings>().table;
+}
+
 std::optional<PairingTable> pairings_lock_pruned(OrchestratorState& state, std::optional<std::int64_t> now) {
   const std::int64_t cut = now ? *now : unix_now();
-  auto table = state.pairings.lock();
+  auto table = pairings(state).lock();
   if (!table) return std::nullopt;
   std::erase_if(**table, [&](const auto& entry) {
     auto p = pending_of(entry.second);

@@ -50,7 +50,13 @@ void push_random_digits(const std::function<std::uint8_t()>& random_byte, std::s
 // One byte of the system's secure random source.
 std::uint8_t secure_random_byte();
 
-// The held lock of the state's pending-pairing table, keyed by device code.
+// The pending pairings by device code, empty after a restart; reached through the server's state.
+struct PendingPairings {
+  PoisonLock<IdMap<json::Value>> table;
+};
+PoisonLock<IdMap<json::Value>>& pairings(OrchestratorState& state);
+
+// The held lock of the pending-pairing table, keyed by device code.
 using PairingTable = PoisonLock<IdMap<json::Value>>::Guard;
 
 // Locks the pending-pairing table and, still holding it, removes every pairing (approved or not) whose

@@ -9,7 +9,7 @@
 #include "contract/codec/describe.h"
 #include "contract/registry/worker_reply.h"
 #include "contract/registry/worker_request.h"
-#include "orchestrator/db/worker_tables.h"
+#include "orchestrator/workers/worker_tables.h"
 #include "platform/json/value.h"
 
 namespace qv::orch {

@@ -9,6 +9,13 @@
 #include "orchestrator/storage/fixed_entries.h"
 #include "orchestrator/workers/worker_decl.h"
 #include "orchestrator/workers/worker_process.h"
+#include "orchestrator/workers/worker_tables.h"
+
+namespace qv::orch {
+
+WorkerTables& worker_tables(OrchestratorState& state) { return state.features.get<WorkerTables>(); }
+
+}  // namespace qv::orch
 
 namespace qv::workers {
 namespace {
@@ -53,7 +60,7 @@ namespace {
 // The run lock of the key, made on first use.
 Result<std::shared_ptr<orch::WorkerRunLock>, CoreError> run_lock_of(orch::OrchestratorState& state,
                                                                     const orch::WorkerRunKey& key) {
-  auto locks = state.workers.run_locks.lock();
+  auto locks = orch::worker_tables(state).run_locks.lock();
   if (!locks) return Err(err_server_database_lock_failed());
   auto& slot = (**locks)[key];
   if (!slot) slot = std::make_shared<orch::WorkerRunLock>();
@@ -85,7 +92,7 @@ Result<WorkerRunOutcome, CoreError> run_with_lock_held(orch::OrchestratorState& 
 
   const Clock::time_point started = Clock::now();
   {
-    auto status = state.workers.status.lock();
+    auto status = orch::worker_tables(state).status.lock();
     if (!status) return Err(err_server_database_lock_failed());
     auto& record = (**status)[key];
     record.running = true;
@@ -101,7 +108,7 @@ Result<WorkerRunOutcome, CoreError> run_with_lock_held(orch::OrchestratorState& 
 
   orch::WorkerStatus snapshot;
   {
-    auto status = state.workers.status.lock();
+    auto status = orch::worker_tables(state).status.lock();
     if (status) {
       auto& record = (**status)[key];
       record.running = false;
@@ -113,7 +120,7 @@ Result<WorkerRunOutcome, CoreError> run_with_lock_held(orch::OrchestratorState& 
     }
   }
   {
-    auto history = state.workers.history.lock();
+    auto history = orch::worker_tables(state).history.lock();
     if (history) {
       auto& list = (**history)[{request.account_id, request.app_id}];
       list.insert(list.begin(), snapshot);
@@ -226,7 +233,7 @@ void start_worker_action(orch::StateHandle state, std::string_view account_id, s
 Result<orch::WorkerStatus, CoreError> worker_status(orch::OrchestratorState& state, std::string_view account_id,
                                                     std::string_view app_id) {
   QV_TRY(load_worker_decl(state, app_id));
-  auto status = state.workers.status.lock();
+  auto status = orch::worker_tables(state).status.lock();
   if (!status) return Err(err_server_database_lock_failed());
   for (bool webhook : {false, true}) {
     auto it = (**status).find(orch::WorkerRunKey{std::string(account_id), std::string(app_id), webhook});
@@ -239,7 +246,7 @@ Result<std::vector<orch::WorkerStatus>, CoreError> worker_run_history(orch::Orch
                                                                       std::string_view account_id,
                                                                       std::string_view app_id) {
   QV_TRY(load_worker_decl(state, app_id));
-  auto history = state.workers.history.lock();
+  auto history = orch::worker_tables(state).history.lock();
   if (!history) return Err(err_server_database_lock_failed());
   auto it = (**history).find({std::string(account_id), std::string(app_id)});
   if (it == (**history).end()) return std::vector<orch::WorkerStatus>{};

@@ -14,6 +14,7 @@
 
 #include "contract/error/core_error.h"
 #include "orchestrator/db/state.h"
+#include "orchestrator/workers/worker_tables.h"
 #include "orchestrator/workers/worker_output.h"
 #include "platform/base/result.h"
 #include "platform/json/value.h"

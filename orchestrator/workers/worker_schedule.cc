@@ -11,6 +11,7 @@
 #include "orchestrator/storage/storage_decl.h"
 #include "orchestrator/workers/worker_background.h"
 #include "orchestrator/workers/worker_run.h"
+#include "orchestrator/workers/worker_tables.h"
 #include "platform/sql/statement.h"
 
 namespace qv::workers {
@@ -81,7 +82,7 @@ void worker_schedule_pass(orch::OrchestratorState& state, const ScheduleHooks& h
       }
       bool start = false;
       {
-        auto table = state.workers.schedule.lock();
+        auto table = orch::worker_tables(state).schedule.lock();
         if (!table) continue;
         const auto key = std::make_pair(account, candidate.app_id);
         if (enabled->content == json::Value(true)) {

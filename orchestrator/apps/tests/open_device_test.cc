@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "orchestrator/apps/tests/apps_fixture.h"
+#include "orchestrator/sessions/device_sessions.h"
 
 namespace qv::apps {
 namespace {
@@ -36,11 +37,11 @@ class OpenDevices : public testing::AppsFixture {
         sql_run("INSERT INTO device_layouts(device_id,layout,reported_at) VALUES(?1,?2,'t')",
                 {s.id, R"({"active_workspace_id":")" + *s.active_workspace + R"("})"});
       }
-      if (s.streams) (**state->open_device_streams.lock())[s.id] = s.streams;
-      if (s.layout_sync) (**state->layout_sync_devices.lock()).insert(s.id);
+      if (s.streams) (**orch::device_sessions(*state).open_device_streams.lock())[s.id] = s.streams;
+      if (s.layout_sync) (**orch::device_sessions(*state).layout_sync_devices.lock()).insert(s.id);
       std::optional<orch::Supported> support;
       if (s.blocks) support = orch::Supported{s.blocks, {{"worker", 1}}, {}};
-      (**state->device_support.lock())[s.id] = support;
+      (**orch::device_sessions(*state).device_support.lock())[s.id] = support;
       orch::IdSet shown(s.shown_workspaces.begin(), s.shown_workspaces.end());
       (**state->device_workspace_index.lock())[s.id] = shown;
     }
@@ -51,9 +52,9 @@ class OpenDevices : public testing::AppsFixture {
     sql_run("DELETE FROM devices");
     sql_run("DELETE FROM workspaces");
     sql_run("DELETE FROM accounts WHERE id='acc-other'");
-    (**state->open_device_streams.lock()).clear();
-    (**state->layout_sync_devices.lock()).clear();
-    (**state->device_support.lock()).clear();
+    (**orch::device_sessions(*state).open_device_streams.lock()).clear();
+    (**orch::device_sessions(*state).layout_sync_devices.lock()).clear();
+    (**orch::device_sessions(*state).device_support.lock()).clear();
     (**state->device_workspace_index.lock()).clear();
   }
   static def::Requires needs(std::uint32_t blocks) { return def::Requires{blocks, {}}; }
@@ -110,7 +111,7 @@ TEST_F(OpenDevices, PoisonedTablesAndDatabaseFailuresAreErrors) {
   ASSERT_FALSE(broken.ok());
   EXPECT_EQ(broken.error().id, "SERVER_APP_OPEN_TARGET_DATABASE_FAILED");
 
-  state->layout_sync_devices.lock()->poison();
+  orch::device_sessions(*state).layout_sync_devices.lock()->poison();
   auto poisoned = choose_open_device(*state, std::nullopt, std::nullopt, needs(40), {});
   ASSERT_FALSE(poisoned.ok());
   EXPECT_EQ(poisoned.error().id, "SERVER_APP_PUBLISH_LAYOUT_SYNC_STATE_LOCK_FAILED");

@@ -2,6 +2,7 @@
 
 #include "orchestrator/apps/publish.h"
 #include "orchestrator/apps/tests/apps_fixture.h"
+#include "orchestrator/sessions/device_sessions.h"
 
 namespace qv::apps {
 namespace {
@@ -33,9 +34,9 @@ class Announce : public testing::AppsFixture {
     device("shell", "token-shell");
     sql_run("INSERT INTO device_layouts(device_id,layout,reported_at) VALUES('shell',?1,'t')",
             {R"({"active_workspace_id":"ws-mine"})"});
-    (**state->open_device_streams.lock())["shell"] = 1;
-    (**state->layout_sync_devices.lock()).insert("shell");
-    (**state->device_support.lock())["shell"] = orch::Supported{40, {}, {}};
+    (**orch::device_sessions(*state).open_device_streams.lock())["shell"] = 1;
+    (**orch::device_sessions(*state).layout_sync_devices.lock()).insert("shell");
+    (**orch::device_sessions(*state).device_support.lock())["shell"] = orch::Supported{40, {}, {}};
   }
   Result<PublishOutcome, CoreError> publish(const std::string& text, bool open,
                                             std::optional<std::string> workspace = std::nullopt,

@@ -10,6 +10,7 @@
 #include "orchestrator/db/utilities.h"
 #include "orchestrator/server/embedded.h"
 #include "orchestrator/server/tests/fixture.h"
+#include "orchestrator/sessions/device_sessions.h"
 #include "platform/http/runtime.h"
 #include "platform/http/tests/http_client.h"
 #include "platform/http/tests/test_support.h"
@@ -55,8 +56,8 @@ struct StoreUpdateApi {
     events = state.events.subscribe();
   }
   void connect(const std::string& device, std::vector<std::uint32_t> versions = {17}) {
-    (**server->state()->open_device_streams.lock())[device] = versions.size();
-    (**server->state()->device_stream_versions.lock())[device] = std::move(versions);
+    (**orch::device_sessions(*server->state()).open_device_streams.lock())[device] = versions.size();
+    (**orch::device_sessions(*server->state()).device_stream_versions.lock())[device] = std::move(versions);
   }
   std::future<Outcome> start(StoreUpdateAsk ask, std::chrono::milliseconds wait = std::chrono::seconds(65)) {
     return std::async(std::launch::async, [this, ask, wait] {
@@ -80,7 +81,7 @@ struct StoreUpdateApi {
     return fetch("POST", server->url + "/api/device/store-updates/" + request_id,
                  {"Authorization: Bearer " + token, "Content-Type: application/json"}, body);
   }
-  bool pending(const std::string& request_id) { return (**server->state()->store_updates.lock()).count(request_id); }
+  bool pending(const std::string& request_id) { return (**apps::pending_store_updates(*server->state()).lock()).count(request_id); }
 };
 
 std::string error_id(const Reply& reply) {
@@ -123,8 +124,8 @@ TEST(StoreUpdates, TheShellToAskIsChosenByTheRules) {
   }
 
   // A device never seen loses to any seen one; equal times go to the later creation.
-  (**api.server->state()->open_device_streams.lock()).erase("dev-a");
-  (**api.server->state()->open_device_streams.lock()).erase("dev-x");
+  (**orch::device_sessions(*api.server->state()).open_device_streams.lock()).erase("dev-a");
+  (**orch::device_sessions(*api.server->state()).open_device_streams.lock()).erase("dev-x");
   EXPECT_EQ(choose_store_update_device(*api.server->state(), {}, {}, {})->id, "dev-b");
   {
     auto db = orch::lock_database(*api.server->state());
@@ -137,7 +138,7 @@ TEST(StoreUpdates, TheShellToAskIsChosenByTheRules) {
   ASSERT_FALSE(offline.ok());
   EXPECT_EQ(offline.error().id, "MCP_STORE_UPDATE_DEVICE_OFFLINE");
   EXPECT_EQ(offline.error().details, std::vector<std::string>{"device_id: dev-a"});
-  (**api.server->state()->open_device_streams.lock()).clear();
+  (**orch::device_sessions(*api.server->state()).open_device_streams.lock()).clear();
   EXPECT_EQ(choose_store_update_device(*api.server->state(), {}, {}, {}).error().id, "MCP_STORE_UPDATE_DEVICE_REQUIRED");
 }
 
@@ -224,7 +225,7 @@ TEST(StoreUpdates, BadAnswersAndLostShellsEndTheWait) {
        413, "MCP_STORE_UPDATE_REPLY_INVALID"},
       {"the shell's last stream ends",
        [](StoreUpdateApi& api, const std::string&) {
-         orch::cancel_device_store_updates(*api.server->state(), "dev-a");
+         cancel_device_store_updates(*api.server->state(), "dev-a");
          return Reply{};
        },
        0, "MCP_STORE_UPDATE_DEVICE_OFFLINE"},

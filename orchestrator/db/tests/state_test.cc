@@ -78,9 +78,31 @@ TEST(State, LayoutsAreLoadedAndTablesStartEmpty) {
   auto index = (*state)->device_workspace_index.lock();
   ASSERT_EQ((*index)->size(), 1u);
   EXPECT_EQ((*index)->at("d"), (IdSet{"w"}));
-  EXPECT_TRUE((**(*state)->open_device_streams.lock()).empty());
   // An event with no shell connected is dropped without error.
   EXPECT_EQ((*state)->events.send(DeviceEventEnvelope{json::Value::object(), "acc", std::nullopt}), 0u);
+}
+
+struct Streams {
+  PoisonLock<IdMap<std::uint64_t>> open;
+};
+struct Names {
+  PoisonLock<IdSet> names;
+};
+
+TEST(State, EachFeatureStateIsMadeOnceAndStartsEmpty) {
+  TempFolder dir;
+  auto first = open_orchestrator_state(dir.file("a.db"), "t");
+  auto second = open_orchestrator_state(dir.file("b.db"), "t");
+  ASSERT_TRUE(first.ok() && second.ok());
+  Streams& streams = (*first)->features.get<Streams>();
+  EXPECT_TRUE((**streams.open.lock()).empty());
+  (**streams.open.lock())["d"] = 1;
+  // The same object on every later call; another type and another server state each have their own.
+  EXPECT_EQ(&(*first)->features.get<Streams>(), &streams);
+  EXPECT_EQ((**(*first)->features.get<Streams>().open.lock()).at("d"), 1u);
+  EXPECT_TRUE((**(*first)->features.get<Names>().names.lock()).empty());
+  EXPECT_NE(&(*second)->features.get<Streams>(), &streams);
+  EXPECT_TRUE((**(*second)->features.get<Streams>().open.lock()).empty());
 }
 
 TEST(State, AFailureWhileHoldingTheLockPoisonsItUntilRestart) {

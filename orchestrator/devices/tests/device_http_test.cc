@@ -12,6 +12,7 @@
 #include "orchestrator/devices/preferences.h"
 #include "orchestrator/server/embedded.h"
 #include "orchestrator/server/tests/fixture.h"
+#include "orchestrator/sessions/device_sessions.h"
 #include "platform/http/router.h"
 #include "platform/http/runtime.h"
 #include "platform/http/server.h"
@@ -67,7 +68,7 @@ struct DeviceApi {
     // A stream the client hung up on ends at its next keep-alive tick; its task must end while the runtime
     // still runs, or its frame (and the state it holds) would never be freed.
     auto streams_open = [&] {
-      auto table = server->state()->open_device_streams.lock();
+      auto table = orch::device_sessions(*server->state()).open_device_streams.lock();
       return table && !(*table)->empty();
     };
     for (int i = 0; i < 100 && streams_open(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -88,7 +89,7 @@ struct DeviceApi {
     return fetch(method, server->url + "/api/device" + path, headers, body);
   }
   std::uint64_t streams_of(const std::string& device) {
-    auto table = server->state()->open_device_streams.lock();
+    auto table = orch::device_sessions(*server->state()).open_device_streams.lock();
     auto it = (*table)->find(device);
     return it == (*table)->end() ? 0 : it->second;
   }
@@ -219,7 +220,7 @@ TEST(DeviceEventStream, SnapshotsThenPingsAndReleaseOnHangUp) {
   EXPECT_EQ(r.body.find("desktop_shortcuts"), std::string::npos);
   EXPECT_NE(r.body.find(R"("workspaces":[{"id":"w1")"), std::string::npos);
   EXPECT_TRUE(api.released("dev-a"));
-  EXPECT_TRUE((**api.server->state()->layout_sync_devices.lock()).empty());
+  EXPECT_TRUE((**orch::device_sessions(*api.server->state()).layout_sync_devices.lock()).empty());
 }
 
 TEST(DeviceEventStream, WithoutHeadersOnlyTheAppsSnapshot) {

@@ -2,6 +2,7 @@
 
 #include "orchestrator/devices/layout_apply.h"
 #include "orchestrator/devices/tests/layout_fixture.h"
+#include "orchestrator/sessions/device_sessions.h"
 
 namespace qv::devices::testing {
 namespace {
@@ -37,7 +38,7 @@ class StoreReport : public LayoutFixture {
     return l ? *l : DeviceLayout{};
   }
   void syncing(bool on) {
-    auto set = state->layout_sync_devices.lock();
+    auto set = orch::device_sessions(*state).layout_sync_devices.lock();
     if (on) (*set)->insert("dev");
     else (*set)->erase("dev");
   }

@@ -6,6 +6,7 @@
 #include "orchestrator/db/apps.h"
 #include "orchestrator/devices/device_services.h"
 #include "orchestrator/devices/tests/layout_fixture.h"
+#include "orchestrator/sessions/device_sessions.h"
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"
 
@@ -21,9 +22,9 @@ class Routing : public LayoutFixture {
  protected:
   // A connected device as a stream of version v with supported record s would leave the tables.
   void connect(const std::string& id, std::uint32_t v, std::optional<Supported> s) {
-    (**state->open_device_streams.lock())[id] += 1;
-    (**state->device_stream_versions.lock())[id].push_back(v);
-    (**state->device_support.lock()).insert_or_assign(id, s);
+    (**orch::device_sessions(*state).open_device_streams.lock())[id] += 1;
+    (**orch::device_sessions(*state).device_stream_versions.lock())[id].push_back(v);
+    (**orch::device_sessions(*state).device_support.lock()).insert_or_assign(id, s);
     auto storage_at = [&](std::uint32_t min) {
       return s && s->modules.count("storage") && s->modules.at("storage") >= min;
     };
@@ -31,10 +32,10 @@ class Routing : public LayoutFixture {
     auto put = [&](orch::PoisonLock<orch::IdSet>& set, bool on) {
       if (on) (*set.lock())->insert(id);
     };
-    put(state->layout_sync_devices, v >= 6);
-    put(state->storage_devices, storage);
-    put(state->app_value_devices, v >= 10 && storage);
-    put(state->collection_devices, v >= 11 && storage_at(3));
+    put(orch::device_sessions(*state).layout_sync_devices, v >= 6);
+    put(orch::device_sessions(*state).storage_devices, storage);
+    put(orch::device_sessions(*state).app_value_devices, v >= 10 && storage);
+    put(orch::device_sessions(*state).collection_devices, v >= 11 && storage_at(3));
   }
   static Supported with_modules(std::map<std::string, std::uint32_t> modules) {
     Supported s;
@@ -111,7 +112,7 @@ TEST_F(Routing, AppValueChangesBecomeStorageChangesForOlderShells) {
   connect("d9", 9, with_modules({{"storage", 1}}));
   connect("d7", 7, with_modules({{"storage", 1}}));
   connect("d9c", 11, with_modules({{"storage", 3}}));
-  (*state->app_value_devices.lock())->erase("d9c");  // a collection shell that predates app values
+  (*orch::device_sessions(*state).app_value_devices.lock())->erase("d9c");  // a collection shell that predates app values
   auto changed = [&](const std::string& key, bool revision) {
     return DeviceEventEnvelope{
         event_of(R"({"event":"app_value.changed","app_id":"weather","bucket_id":"b","item":{"key":")" + key +

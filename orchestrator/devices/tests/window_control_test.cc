@@ -10,6 +10,8 @@
 #include "orchestrator/db/utilities.h"
 #include "orchestrator/server/embedded.h"
 #include "orchestrator/server/tests/fixture.h"
+#include "orchestrator/sessions/device_sessions.h"
+#include "orchestrator/sessions/shared_windows.h"
 #include "platform/http/runtime.h"
 #include "platform/http/tests/http_client.h"
 #include "platform/http/tests/test_support.h"
@@ -52,11 +54,11 @@ struct WindowControlApi {
   void share(const std::string& device, const std::string& updated_at) {
     json::Value v;
     codec::to_value(apps::SharedView{"win", "w1", "Notes", "name-" + device, updated_at, false, "hello"}, v);
-    (**server->state()->shared_views.lock())[{device, "win"}] = std::move(v);
+    (**orch::shared_windows(*server->state()).shared_views.lock())[{device, "win"}] = std::move(v);
   }
   void connect(const std::string& device, std::uint32_t version) {
-    (**server->state()->open_device_streams.lock())[device] = 1;
-    (**server->state()->device_stream_versions.lock())[device] = {version};
+    (**orch::device_sessions(*server->state()).open_device_streams.lock())[device] = 1;
+    (**orch::device_sessions(*server->state()).device_stream_versions.lock())[device] = {version};
   }
   std::future<Outcome> start(decl::WindowControlOperation op, std::chrono::milliseconds wait = std::chrono::seconds(15)) {
     auto target = resolve_window_control_target(*server->state(), {}, "win", std::nullopt);
@@ -125,11 +127,11 @@ TEST(WindowControl, RefusalsBeforeSending) {
   WindowControlApi api;
   api.connect("dev-a", 11);
   EXPECT_EQ(error_id(api.start(read_op()).get()), "MCP_WINDOW_CONTROL_DEVICE_VERSION_UNSUPPORTED");
-  (**api.server->state()->open_device_streams.lock()).erase("dev-a");
+  (**orch::device_sessions(*api.server->state()).open_device_streams.lock()).erase("dev-a");
   Outcome offline = api.start(read_op()).get();
   EXPECT_EQ(error_id(offline), "MCP_WINDOW_CONTROL_DEVICE_OFFLINE");
   EXPECT_EQ(offline.error().error.details, std::vector<std::string>{"device_id: dev-a"});
-  (**api.server->state()->shared_views.lock()).clear();
+  (**orch::shared_windows(*api.server->state()).shared_views.lock()).clear();
   auto none = resolve_window_control_target(*api.server->state(), {}, "win", std::nullopt);
   EXPECT_EQ(none.error().id, "MCP_WINDOW_CONTROL_TARGET_UNAVAILABLE");
 }

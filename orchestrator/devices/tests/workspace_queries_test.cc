@@ -6,6 +6,7 @@
 #include "orchestrator/devices/device_services.h"
 #include "orchestrator/devices/layout_apply.h"
 #include "orchestrator/devices/tests/layout_fixture.h"
+#include "orchestrator/sessions/device_sessions.h"
 #include "platform/json/writer.h"
 
 namespace qv::devices::testing {
@@ -39,7 +40,7 @@ class WorkspaceQueries : public LayoutFixture {
     if (!active_desktop.empty()) l.active_desktop_ids["w1"] = active_desktop;
     ASSERT_TRUE(store_device_layout(*state, device_id, l).ok());
   }
-  void connected(const std::string& id) { (**state->open_device_streams.lock())[id] = 1; }
+  void connected(const std::string& id) { (**orch::device_sessions(*state).open_device_streams.lock())[id] = 1; }
 };
 
 TEST_F(WorkspaceQueries, DetailOrdersDevicesDesktopsAndWindows) {

@@ -266,7 +266,7 @@ TEST_F(AppTools, DevicesAreApprovedListedAndRevoked) {
   {
     json::Value v;
     codec::to_value(pending, v);
-    (*state->pairings.lock())->emplace("device-code", std::move(v));
+    (*orch::pairings(*state).lock())->emplace("device-code", std::move(v));
   }
   EXPECT_EQ(call("approve_device", R"({"code":"000000"})").error_id(), "CONN_PAIR_APPROVE_CODE_NOT_FOUND");
   auto approved = call("approve_device", R"({"code":" 123-456\u3000"})");
@@ -276,7 +276,7 @@ TEST_F(AppTools, DevicesAreApprovedListedAndRevoked) {
   EXPECT_EQ(new_id[14], '4');
   EXPECT_EQ(approved.value().find("device_name")->as_string(), "My laptop");
   {
-    auto table = state->pairings.lock();
+    auto table = orch::pairings(*state).lock();
     auto entry = codec::from_value<orch::PendingPairing>((**table)["device-code"]);
     ASSERT_TRUE(entry.ok());
     ASSERT_TRUE(entry->approval.has_value());

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "orchestrator/mcp/tests/tools_fixture.h"
+#include "orchestrator/sessions/device_sessions.h"
 
 namespace qv::mcp_tools {
 namespace {
@@ -22,9 +23,9 @@ class OpenApp : public testing::ToolsFixture {
     sql_run("INSERT INTO device_layouts(device_id,layout,reported_at) VALUES('shell','{\"active_workspace_id\":\"ws-mine\"}','t')");
     const orch::Supported current{60, {{"assets", 1}}, {{"builtin-icon-calculator", 2}}};
     auto& s = *state;
-    (**s.open_device_streams.lock()) = {{"shell", 1}, {"plain", 2}, {"old", 1}};
-    (**s.layout_sync_devices.lock()).insert("shell");
-    (**s.device_support.lock()) = {{"shell", current}, {"plain", current}, {"old", orch::Supported{10, {}, {}}}};
+    (**orch::device_sessions(s).open_device_streams.lock()) = {{"shell", 1}, {"plain", 2}, {"old", 1}};
+    (**orch::device_sessions(s).layout_sync_devices.lock()).insert("shell");
+    (**orch::device_sessions(s).device_support.lock()) = {{"shell", current}, {"plain", current}, {"old", orch::Supported{10, {}, {}}}};
     (**s.device_workspace_index.lock()) = {{"shell", {"ws-mine", "ws-two"}}, {"plain", {"ws-mine"}}, {"old", {}}};
     registry_app("notes", 1, definition("notes"));
     registry_app("gone", 1, definition("gone"), std::nullopt, true);

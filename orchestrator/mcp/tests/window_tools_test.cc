@@ -8,6 +8,8 @@
 #include "orchestrator/apps/shared_views.h"
 #include "orchestrator/devices/window_control.h"
 #include "orchestrator/mcp/tests/tools_fixture.h"
+#include "orchestrator/sessions/device_sessions.h"
+#include "orchestrator/sessions/shared_windows.h"
 
 namespace qv::mcp_tools {
 namespace {
@@ -26,9 +28,9 @@ class WindowTools : public ToolsFixture {
     sql_run("INSERT INTO workspaces VALUES('w1',?1,'{}','c')", {account});
     json::Value share;
     codec::to_value(apps::SharedView{"win", "w1", "Notes", "Desk A", "2026-01-01T00:00:00Z", false, "hello"}, share);
-    (**state->shared_views.lock())[{"dev-a", "win"}] = std::move(share);
-    (**state->open_device_streams.lock())["dev-a"] = 1;
-    (**state->device_stream_versions.lock())["dev-a"] = {12};
+    (**orch::shared_windows(*state).shared_views.lock())[{"dev-a", "win"}] = std::move(share);
+    (**orch::device_sessions(*state).open_device_streams.lock())["dev-a"] = 1;
+    (**orch::device_sessions(*state).device_stream_versions.lock())["dev-a"] = {12};
     events = state->events.subscribe();
     shell = std::thread([this] {
       while (!stop) {

@@ -37,7 +37,7 @@ struct Pairing {
   }
   // What approving the user code does to the table.
   void approve(const std::string& user_code, const std::string& id, const std::string& token) const {
-    auto table = server->state()->pairings.lock();
+    auto table = orch::pairings(*server->state()).lock();
     for (auto& [code, entry] : **table) {
       auto p = *codec::from_value<PendingPairing>(entry);
       if (p.user_code != user_code) continue;
@@ -46,7 +46,7 @@ struct Pairing {
     }
   }
   PendingPairing stored(const std::string& device_code) const {
-    auto table = server->state()->pairings.lock();
+    auto table = orch::pairings(*server->state()).lock();
     return *codec::from_value<PendingPairing>((*table)->at(device_code));
   }
 };
@@ -127,7 +127,7 @@ TEST(Pairing, NamesBodiesLimitsAndExpiry) {
   long status = 0;
   p.poll(last, &status);
   EXPECT_EQ(status, 404);
-  EXPECT_EQ((*p.server->state()->pairings.lock())->size(), 0u);
+  EXPECT_EQ((*orch::pairings(*p.server->state()).lock())->size(), 0u);
 }
 
 // The lock that hands out the table has already dropped what expired: at the expiry second itself, approved
@@ -150,7 +150,7 @@ TEST(Pairing, TheTableIsLockedOnlyAfterExpiredPairingsAreDropped) {
       {"approved-later", now + 599, true, true},
   };
   {
-    auto table = p.server->state()->pairings.lock();
+    auto table = orch::pairings(*p.server->state()).lock();
     for (const Case& c : cases) {
       PendingPairing entry{"pc", std::string(c.code), std::nullopt, c.expires_at};
       if (c.approved) entry.approval = PairingApproval{"dev", "tok"};

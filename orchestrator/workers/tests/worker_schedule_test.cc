@@ -8,6 +8,7 @@
 #include "orchestrator/workers/tests/worker_fixture.h"
 #include "orchestrator/workers/worker_background.h"
 #include "orchestrator/workers/worker_run.h"
+#include "orchestrator/workers/worker_tables.h"
 
 namespace qv::workers {
 namespace {
@@ -54,7 +55,7 @@ TEST_F(WorkerSchedule, PlansFromTheEnabledEntryWithATestClock) {
   calc("print('{}')", R"(,"schedule":{"interval_secs":60,"enabled_entry":"enabled"})");
   const std::string me = account + "/calc";
   EXPECT_TRUE(pass().empty());  // still at its default false
-  EXPECT_TRUE(state.get()->workers.schedule.lock().value()->empty());
+  EXPECT_TRUE(orch::worker_tables(*state.get()).schedule.lock().value()->empty());
 
   enable(account, json::Value(true));
   EXPECT_EQ(pass(), std::vector<std::string>{me});  // at once
@@ -67,7 +68,7 @@ TEST_F(WorkerSchedule, PlansFromTheEnabledEntryWithATestClock) {
 
   enable(account, json::Value(false));
   EXPECT_TRUE(pass().empty());
-  EXPECT_TRUE(state.get()->workers.schedule.lock().value()->empty());  // the plan is dropped
+  EXPECT_TRUE(orch::worker_tables(*state.get()).schedule.lock().value()->empty());  // the plan is dropped
   enable(account, json::Value(true));
   EXPECT_EQ(pass(), std::vector<std::string>{me});  // back on: at once
   for (const char* other : {"null", "\"true\"", "1"}) {

@@ -1,6 +1,7 @@
 #pragma once
 // The in-memory tables of worker runs, empty after a restart: one run lock per (account, app,
 // webhook flag), the status of each such key, and the newest 50 finished runs per (account, app).
+// Reached through the server's state with worker_tables(state).
 
 #include <chrono>
 #include <cstdint>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "orchestrator/db/poison_lock.h"
+#include "orchestrator/db/state.h"
 #include "platform/json/value.h"
 
 namespace qv::orch {
@@ -107,5 +109,7 @@ struct WorkerTables {
   // The next planned run of each scheduled (account, app).
   PoisonLock<std::map<std::pair<std::string, std::string>, std::chrono::steady_clock::time_point>> schedule;
 };
+
+WorkerTables& worker_tables(OrchestratorState& state);
 
 }  // namespace qv::orch
