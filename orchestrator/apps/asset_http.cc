@@ -6,9 +6,9 @@
 #include "contract/error/catalogue_gen.h"
 #include "orchestrator/apps/asset_store.h"
 #include "orchestrator/db/access.h"
-#include "orchestrator/server/http_layers.h"
-#include "orchestrator/server/http_reply.h"
-#include "orchestrator/server/json_body.h"
+#include "orchestrator/http/http_layers.h"
+#include "orchestrator/http/http_reply.h"
+#include "orchestrator/http/json_body.h"
 #include "platform/http/json_body.h"
 
 namespace qv::apps {

@@ -6,9 +6,9 @@
 #include "orchestrator/apps/publish.h"
 #include "orchestrator/apps/store_install.h"
 #include "orchestrator/db/access.h"
-#include "orchestrator/server/http_layers.h"
-#include "orchestrator/server/http_reply.h"
-#include "orchestrator/server/json_body.h"
+#include "orchestrator/http/http_layers.h"
+#include "orchestrator/http/http_reply.h"
+#include "orchestrator/http/json_body.h"
 #include "platform/json/writer.h"
 
 namespace qv::apps {

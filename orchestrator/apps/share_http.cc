@@ -3,8 +3,8 @@
 #include "contract/error/catalogue_gen.h"
 #include "orchestrator/apps/shared_views.h"
 #include "orchestrator/db/access.h"
-#include "orchestrator/server/http_layers.h"
-#include "orchestrator/server/http_reply.h"
+#include "orchestrator/http/http_layers.h"
+#include "orchestrator/http/http_reply.h"
 
 namespace qv::apps {
 

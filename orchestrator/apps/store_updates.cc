@@ -2,15 +2,15 @@
 
 #include <algorithm>
 
-#include "contract/device_events/device_events.h"
 #include "contract/codec/codec.h"
+#include "contract/device_events/device_events.h"
 #include "contract/error/catalogue_gen.h"
 #include "orchestrator/apps/app_events.h"
 #include "orchestrator/db/access.h"
 #include "orchestrator/db/schema.h"
 #include "orchestrator/db/utilities.h"
-#include "orchestrator/server/http_reply.h"
-#include "orchestrator/server/json_body.h"
+#include "orchestrator/http/http_reply.h"
+#include "orchestrator/http/json_body.h"
 #include "orchestrator/sessions/device_sessions.h"
 #include "platform/http/channel.h"
 #include "platform/http/layers.h"

@@ -8,9 +8,9 @@
 #include "orchestrator/comments/app_comments.h"
 #include "orchestrator/comments/app_comments_write.h"
 #include "orchestrator/db/access.h"
-#include "orchestrator/server/http_layers.h"
-#include "orchestrator/server/http_reply.h"
-#include "orchestrator/server/json_body.h"
+#include "orchestrator/http/http_layers.h"
+#include "orchestrator/http/http_reply.h"
+#include "orchestrator/http/json_body.h"
 #include "platform/json/writer.h"
 #include "platform/text/utf8.h"
 

@@ -5,8 +5,8 @@
 
 #include "contract/codec/codec.h"
 #include "contract/error/core_error.h"
-#include "orchestrator/server/http_reply.h"
-#include "orchestrator/server/json_body.h"
+#include "orchestrator/http/http_reply.h"
+#include "orchestrator/http/json_body.h"
 #include "platform/base/result.h"
 #include "platform/http/json_body.h"
 #include "platform/http/message.h"

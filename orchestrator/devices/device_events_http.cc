@@ -5,10 +5,10 @@
 #include "contract/codec/codec.h"
 #include "contract/error/catalogue_gen.h"
 #include "orchestrator/db/access.h"
+#include "orchestrator/devices/coded_json_body.h"
 #include "orchestrator/devices/layout_checks.h"
 #include "orchestrator/devices/preferences.h"
-#include "orchestrator/devices/coded_json_body.h"
-#include "orchestrator/server/http_layers.h"
+#include "orchestrator/http/http_layers.h"
 #include "platform/http/sse.h"
 
 namespace qv::devices {

@@ -6,11 +6,11 @@
 #include "contract/error/catalogue_gen.h"
 #include "contract/layout/layout_records.h"
 #include "orchestrator/db/access.h"
+#include "orchestrator/devices/coded_json_body.h"
 #include "orchestrator/devices/device_layout_store.h"
 #include "orchestrator/devices/layout_apply.h"
 #include "orchestrator/devices/layout_checks.h"
-#include "orchestrator/devices/coded_json_body.h"
-#include "orchestrator/server/http_layers.h"
+#include "orchestrator/http/http_layers.h"
 #include "orchestrator/storage/broadcast.h"
 
 namespace qv::devices {

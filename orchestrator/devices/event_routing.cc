@@ -1,8 +1,8 @@
 #include "orchestrator/devices/event_routing.h"
 
 #include "contract/codec/codec.h"
-#include "contract/device_events/device_events.h"
 #include "contract/declarations/builtin_catalogue.h"
+#include "contract/device_events/device_events.h"
 #include "contract/storage/storage_records.h"
 #include "contract/validation/definition_helpers.h"
 #include "contract/validation/storage_keys.h"

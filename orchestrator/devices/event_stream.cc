@@ -3,9 +3,9 @@
 #include <deque>
 #include <random>
 
-#include "contract/device_events/device_events.h"
 #include "contract/codec/codec.h"
 #include "contract/declarations/builtin_catalogue.h"
+#include "contract/device_events/device_events.h"
 #include "contract/error/catalogue_gen.h"
 #include "orchestrator/apps/store_updates.h"
 #include "orchestrator/db/access.h"

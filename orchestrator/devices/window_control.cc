@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "contract/device_events/device_events.h"
 #include "contract/codec/codec.h"
+#include "contract/device_events/device_events.h"
 #include "contract/error/catalogue_gen.h"
 #include "orchestrator/db/access.h"
 #include "orchestrator/db/schema.h"

@@ -6,8 +6,8 @@
 #include "contract/error/catalogue_gen.h"
 #include "orchestrator/db/access.h"
 #include "orchestrator/devices/window_control.h"
-#include "orchestrator/server/http_reply.h"
-#include "orchestrator/server/json_body.h"
+#include "orchestrator/http/http_reply.h"
+#include "orchestrator/http/json_body.h"
 #include "platform/http/layers.h"
 
 namespace qv::devices {

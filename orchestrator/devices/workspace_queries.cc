@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <map>
 
-#include "contract/device_events/device_events.h"
 #include "contract/codec/codec.h"
 #include "contract/declarations/builtin_catalogue.h"
+#include "contract/device_events/device_events.h"
 #include "contract/error/catalogue_gen.h"
-#include "orchestrator/db/readers.h"
 #include "orchestrator/db/access.h"
 #include "orchestrator/db/apps.h"
+#include "orchestrator/db/readers.h"
 #include "orchestrator/devices/layout_queries.h"
 #include "orchestrator/sessions/device_sessions.h"
 #include "platform/sql/statement.h"

@@ -10,7 +10,7 @@
 #include "contract/error/core_error.h"
 #include "contract/tool_args/tool_args.h"
 #include "orchestrator/db/state.h"
-#include "orchestrator/server/http_layers.h"
+#include "orchestrator/http/http_layers.h"
 #include "orchestrator/mcp/tool_result.h"
 #include "platform/base/result.h"
 #include "platform/http/task.h"

@@ -5,9 +5,9 @@
 #include "contract/error/catalogue_gen.h"
 #include "orchestrator/apps/builtin_runtimes.h"
 #include "orchestrator/db/access.h"
-#include "orchestrator/server/http_layers.h"
-#include "orchestrator/server/http_reply.h"
-#include "orchestrator/server/json_body.h"
+#include "orchestrator/http/http_layers.h"
+#include "orchestrator/http/http_reply.h"
+#include "orchestrator/http/json_body.h"
 
 namespace qv::orch {
 

@@ -9,9 +9,9 @@
 #include "contract/codec/codec.h"
 #include "contract/error/catalogue_gen.h"
 #include "orchestrator/db/utilities.h"
+#include "orchestrator/http/http_reply.h"
+#include "orchestrator/http/json_body.h"
 #include "orchestrator/server/local_device.h"
-#include "orchestrator/server/http_reply.h"
-#include "orchestrator/server/json_body.h"
 #include "platform/text/utf8.h"
 #include "platform/text/white_space.h"
 

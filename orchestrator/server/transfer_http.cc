@@ -3,9 +3,9 @@
 #include "orchestrator/apps/transfer_export.h"
 #include "orchestrator/apps/transfer_import.h"
 #include "orchestrator/db/access.h"
-#include "orchestrator/server/http_layers.h"
-#include "orchestrator/server/http_reply.h"
-#include "orchestrator/server/json_body.h"
+#include "orchestrator/http/http_layers.h"
+#include "orchestrator/http/http_reply.h"
+#include "orchestrator/http/json_body.h"
 #include "orchestrator/server/layout_writer.h"
 
 namespace qv::orch {

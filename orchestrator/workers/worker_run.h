@@ -14,8 +14,8 @@
 
 #include "contract/error/core_error.h"
 #include "orchestrator/db/state.h"
-#include "orchestrator/workers/worker_tables.h"
 #include "orchestrator/workers/worker_output.h"
+#include "orchestrator/workers/worker_tables.h"
 #include "platform/base/result.h"
 #include "platform/json/value.h"
 

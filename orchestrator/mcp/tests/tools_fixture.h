@@ -7,8 +7,8 @@
 #include <future>
 
 #include "orchestrator/db/tests/state_fixture.h"
+#include "orchestrator/http/http_layers.h"
 #include "orchestrator/mcp/catalogue.h"
-#include "orchestrator/server/http_layers.h"
 #include "orchestrator/workers/worker_background.h"
 #include "platform/http/runtime.h"
 #include "platform/json/reader.h"

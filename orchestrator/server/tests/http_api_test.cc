@@ -2,8 +2,8 @@
 
 #include "contract/error/catalogue_gen.h"
 #include "orchestrator/db/utilities.h"
+#include "orchestrator/http/http_layers.h"
 #include "orchestrator/server/embedded.h"
-#include "orchestrator/server/http_layers.h"
 #include "orchestrator/server/tests/fixture.h"
 #include "platform/http/server.h"
 #include "platform/http/tests/http_client.h"

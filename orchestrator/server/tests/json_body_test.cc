@@ -3,7 +3,7 @@
 #include "contract/codec/core_error_codec.h"
 #include "orchestrator/apps/registry_http.h"
 #include "orchestrator/connections/connection_records.h"
-#include "orchestrator/server/json_body.h"
+#include "orchestrator/http/json_body.h"
 #include "orchestrator/server/pairing.h"
 #include "orchestrator/workers/worker_records.h"
 #include "platform/http/server.h"

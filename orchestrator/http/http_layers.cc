@@ -1,4 +1,4 @@
-#include "orchestrator/server/http_layers.h"
+#include "orchestrator/http/http_layers.h"
 
 #include <openssl/crypto.h>
 #include <openssl/sha.h>
@@ -8,7 +8,7 @@
 #include "contract/error/byte_size.h"
 #include "contract/error/catalogue_gen.h"
 #include "contract/error/server.h"
-#include "orchestrator/server/http_reply.h"
+#include "orchestrator/http/http_reply.h"
 #include "platform/http/layers.h"
 
 namespace qv::orch {

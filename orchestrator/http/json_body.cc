@@ -1,4 +1,4 @@
-#include "orchestrator/server/json_body.h"
+#include "orchestrator/http/json_body.h"
 
 namespace qv::orch {
 

@@ -1,4 +1,4 @@
-#include "orchestrator/server/http_reply.h"
+#include "orchestrator/http/http_reply.h"
 
 #include <string>
 
