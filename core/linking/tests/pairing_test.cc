@@ -1,0 +1,138 @@
+// Pairing against a server that answers the two pairing routes as told: a code the server no longer
+// knows ends the pairing, an expiry that does not read ends it at the first pending answer, failures
+// before the expiry are asked again, and a second start leaves the first pairing's thread behind.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "core/linking/linking_feature.h"
+#include "core/state/startup.h"
+#include "platform/json/reader.h"
+#include "platform/testing/temp_dir.h"
+
+namespace qv::linking {
+namespace {
+
+namespace cr = core_request;
+using test_support::TempDir;
+
+// The pairing routes: every start hands out the next code; a poll answers with `poll_status`
+// (200 = "pending").
+class PairingServer : public core::RegistryClient {
+ public:
+  std::mutex mu;
+  std::string expires_at = "2999-01-01T00:00:00Z";
+  std::uint16_t poll_status = 200;
+  int starts = 0;
+  std::map<std::string, int> polls;  // per device code
+
+  Result<core::HttpReply, std::string> exchange(const core::HttpExchange& x) override {
+    std::lock_guard lock(mu);
+    core::HttpReply r;
+    r.status = 200;
+    if (x.url.ends_with("/api/pair/start")) {
+      ++starts;
+      const std::string n = std::to_string(starts);
+      r.body = R"({"device_code":"dc)" + n + R"(","user_code":"U)" + n + R"(","expires_at":")" + expires_at +
+               R"(","interval_secs":1})";
+    } else if (x.url.ends_with("/api/pair/poll")) {
+      auto body = json::parse(x.body.value_or(""));
+      ++polls[body && body->contains("device_code") ? std::string(body->at("device_code").as_string()) : ""];
+      r.status = poll_status;
+      r.body = poll_status == 200 ? R"({"status":"pending"})" : "{}";
+    } else {
+      r.status = 404;
+    }
+    return r;
+  }
+  int polls_of(const std::string& code) {
+    std::lock_guard lock(mu);
+    return polls[code];
+  }
+};
+
+class Pairing : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    core::CoreStartConfig config;
+    config.data_dir = tmp.path / "data";
+    config.device_name = "pc";
+    auto started = core::core_start(std::move(config));
+    ASSERT_TRUE(started) << started.error().message;
+    core = std::move(*started);
+    server = std::make_shared<PairingServer>();
+    core->set_registry(server);
+    LinkSettings settings;
+    settings.device_name = "pc";
+    feature = attach_linking(*core, settings);
+  }
+  void TearDown() override {
+    if (core) core->shut_down();
+  }
+  Result<core::CoreResponse, CoreError> start() {
+    cr::LinkStart r;
+    r.server_url = "http://127.0.0.1:9";
+    return handle_linking_request(*feature, core::CoreRequest(r));
+  }
+  json::Value link() {
+    return core->store().read([](const core::CoreState& s) { return s.link; });
+  }
+  std::string state() { return std::string(link().at("state").as_string()); }
+  // Waits up to `seconds` for the link status to be `want`.
+  bool turns(const std::string& want, int seconds) {
+    for (int i = 0; i < seconds * 20; ++i) {
+      if (state() == want) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return state() == want;
+  }
+  TempDir tmp;
+  std::unique_ptr<core::Core> core;
+  std::shared_ptr<PairingServer> server;
+  std::shared_ptr<LinkingFeature> feature;
+};
+
+TEST_F(Pairing, ACodeTheServerNoLongerKnowsEndsThePairing) {
+  server->poll_status = 404;
+  ASSERT_TRUE(start());
+  EXPECT_TRUE(turns("unlinked", 5));
+  EXPECT_EQ(server->polls_of("dc1"), 1);
+}
+
+TEST_F(Pairing, AnExpiryThatDoesNotReadEndsItAtTheFirstPendingAnswer) {
+  server->expires_at = "tomorrow";
+  auto started = start();
+  ASSERT_TRUE(started);
+  EXPECT_TRUE(turns("unlinked", 5));
+  EXPECT_EQ(server->polls_of("dc1"), 1);
+}
+
+TEST_F(Pairing, FailuresBeforeTheExpiryAreAskedAgain) {
+  server->poll_status = 500;
+  ASSERT_TRUE(start());
+  EXPECT_EQ(state(), "pairing");
+  for (int i = 0; i < 100 && server->polls_of("dc1") < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_GE(server->polls_of("dc1"), 2);
+  EXPECT_EQ(state(), "pairing");
+}
+
+TEST_F(Pairing, ASecondStartLeavesTheFirstPairingBehind) {
+  ASSERT_TRUE(start());
+  for (int i = 0; i < 100 && server->polls_of("dc1") < 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_EQ(server->polls_of("dc1"), 1);
+  auto second = start();
+  ASSERT_TRUE(second);
+  EXPECT_EQ(link().at("user_code").as_string(), "U2");
+  for (int i = 0; i < 100 && server->polls_of("dc2") < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_GE(server->polls_of("dc2"), 2);
+  // The first pairing's thread asked once and stopped.
+  EXPECT_EQ(server->polls_of("dc1"), 1);
+  EXPECT_EQ(link().at("user_code").as_string(), "U2");
+}
+
+}  // namespace
+}  // namespace qv::linking
