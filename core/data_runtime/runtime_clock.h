@@ -1,5 +1,5 @@
 #pragma once
-// The times the data runtime shows: RFC 3339 UTC texts with "Z" and local "%H:%M".
+// The times the data runtime shows: RFC 3339 texts (UTC with "Z", or local with its offset) and local "%H:%M".
 
 #include <chrono>
 #include <string>
@@ -13,6 +13,8 @@ inline SteadyTime steady_now() { return std::chrono::steady_clock::now(); }
 
 // "2026-12-18T10:05:00Z", whole seconds.
 std::string rfc3339_utc(WallTime t);
+// The local time with its offset, whole seconds: "2026-12-18T19:05:00+09:00", "Z" for a zero offset.
+std::string rfc3339_local(WallTime t);
 // The local time "10:05".
 std::string local_hour_minute_of(WallTime t);
 

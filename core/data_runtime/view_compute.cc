@@ -118,7 +118,7 @@ SourceMeta DataRuntime::source_meta(const WindowDataModel& model, const std::str
   if (s.status.kind == ViewSourceStatus::Kind::Failed) m.message = s.status.message;
   if (s.retry_time) m.message = "요청 한도로 " + local_hour_minute_of(*s.retry_time) + "에 다시 받습니다";
   if (s.response_wall) {
-    m.updated_at = rfc3339_utc(*s.response_wall);
+    m.updated_at = rfc3339_local(*s.response_wall);
     m.updated_time = local_hour_minute_of(*s.response_wall);
     if (s.status.kind == ViewSourceStatus::Kind::Failed || s.status.kind == ViewSourceStatus::Kind::LoginRequired ||
         s.retrying) {

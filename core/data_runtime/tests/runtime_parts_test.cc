@@ -10,6 +10,7 @@
 #include "core/data_runtime/data_view.h"
 #include "core/data_runtime/paging.h"
 #include "core/data_runtime/request_cache.h"
+#include "core/data_runtime/runtime_clock.h"
 #include "core/data_runtime/source_load.h"
 #include "core/data_runtime/task_pool.h"
 #include "core/data_runtime/tests/test_host.h"
@@ -141,6 +142,30 @@ struct FakeClock {
     return [this] { return now; };
   }
 };
+
+// A source's update time as the page shows it: local time with the zone's offset, "Z" for none.
+TEST(RuntimeClock, UpdateTimesInLocalTime) {
+  const char* before = std::getenv("TZ");
+  const std::string saved = before ? before : "";
+  struct Case {
+    const char* tz;
+    const char* want;
+  } cases[] = {
+      {"UTC0", "2026-12-18T10:05:07Z"},
+      {"KST-9", "2026-12-18T19:05:07+09:00"},
+      {"XST3:30", "2026-12-18T06:35:07-03:30"},
+  };
+  // 2026-12-18T10:05:07.250Z: the fraction is dropped.
+  const WallTime t = WallTime(std::chrono::milliseconds(1797588307250LL));
+  for (const auto& c : cases) {
+    setenv("TZ", c.tz, 1);
+    tzset();
+    EXPECT_EQ(rfc3339_local(t), c.want) << c.tz;
+  }
+  if (before) setenv("TZ", saved.c_str(), 1);
+  else unsetenv("TZ");
+  tzset();
+}
 
 TEST(RetryGates, DelaysDoubleUpToTenMinutesAndSuccessClearsOnlyAfterTheBlock) {
   FakeClock clock;
