@@ -64,6 +64,11 @@ export const tests = [
         const r = await core(shell, { op: "app.import", definition_json: JSON.stringify(app) });
         assert.equal(r.op, "app.import", JSON.stringify(r));
       }
+      // an empty second desktop to leave to later
+      await page.getByRole("button", { name: "데스크톱 추가" }).click();
+      await page.getByRole("button", { name: "데스크톱 2", pressed: true }).waitFor();
+      await page.getByRole("button", { name: "데스크톱 1" }).click();
+      await page.getByRole("button", { name: "데스크톱 1", pressed: true }).waitFor();
       const letter = await openFromLauncher(page, "편지");
       // a new top window takes focus on its first field
       await until(async () => (await focusedLabel(page)) === "받는 사람", "focus on the new window's first field");
@@ -81,7 +86,61 @@ export const tests = [
       await page.keyboard.press("Control+Alt+PageDown");
       await until(async () => (await focusedLabel(page)) === "쪽지 내용", "focus back on the second window's field");
 
+      // to an empty desktop: keys typed there reach no hidden window; back again, focus is where it was
+      const memo = page.locator(".qv-window", { has: page.locator(".qv-window-title", { hasText: "쪽지" }) }).first();
+      await page.keyboard.press("Control+Alt+ArrowRight");
+      await page.getByRole("button", { name: "데스크톱 2", pressed: true }).waitFor();
+      await memo.waitFor({ state: "hidden" });
+      await new Promise((r) => setTimeout(r, 300));
+      await page.keyboard.type("xyz");
+      await page.keyboard.press("Control+Alt+ArrowLeft");
+      await page.getByRole("button", { name: "데스크톱 1", pressed: true }).waitFor();
+      await until(async () => (await focusedLabel(page)) === "쪽지 내용", "focus back after the desktop round trip");
+      await page.keyboard.type("!");
+      assert.equal(await memo.getByLabel("쪽지 내용").inputValue(), "장보기!");
+      assert.equal(await letter.getByLabel("본문").inputValue(), "안녕하세요 반갑습니다");
+
       await shot("focus-kept");
+    },
+  },
+  {
+    name: "keyboard focus follows desktop switches and comes back to the first desktop's window",
+    async run({ page, shell, shot }) {
+      await boot(page, shell);
+      for (const app of [formApp("e2e-letter", "편지", ["받는 사람", "본문"]), formApp("e2e-memo", "쪽지", ["쪽지 내용"])]) {
+        const r = await core(shell, { op: "app.import", definition_json: JSON.stringify(app) });
+        assert.equal(r.op, "app.import", JSON.stringify(r));
+      }
+      const letter = await openFromLauncher(page, "편지");
+      await letter.getByLabel("본문").click();
+      await page.keyboard.type("첫 줄");
+      // a new desktop is shown at once; another window is opened and written in there
+      await page.getByRole("button", { name: "데스크톱 추가" }).click();
+      await page.getByRole("button", { name: "데스크톱 2", pressed: true }).waitFor();
+      await letter.waitFor({ state: "hidden" });
+      const memo = await openFromLauncher(page, "쪽지");
+      await until(async () => (await focusedLabel(page)) === "쪽지 내용", "focus on the second desktop's window");
+      await page.keyboard.type("장보기");
+      assert.equal(await memo.getByLabel("쪽지 내용").inputValue(), "장보기");
+
+      // back and forth: each desktop's window gets the keys again, the hidden one never does
+      for (let round = 0; round < 2; round++) {
+        await page.keyboard.press("Control+Alt+ArrowLeft");
+        await page.getByRole("button", { name: "데스크톱 1", pressed: true }).waitFor();
+        await until(async () => (await focusedLabel(page)) === "본문", "focus back on the first desktop's window");
+        await page.keyboard.type("+");
+        await page.keyboard.press("Control+Alt+ArrowRight");
+        await page.getByRole("button", { name: "데스크톱 2", pressed: true }).waitFor();
+        await until(async () => (await focusedLabel(page)) === "쪽지 내용", "focus back on the second desktop's window");
+        // a late focus move into the hidden window would take these keys
+        await new Promise((r) => setTimeout(r, 300));
+        await page.keyboard.type("-");
+      }
+      assert.equal(await memo.getByLabel("쪽지 내용").inputValue(), "장보기--");
+      await page.keyboard.press("Control+Alt+ArrowLeft");
+      await until(async () => (await focusedLabel(page)) === "본문", "focus back on the first desktop's window");
+      assert.equal(await letter.getByLabel("본문").inputValue(), "첫 줄++");
+      await shot("focus-desktops");
     },
   },
   {

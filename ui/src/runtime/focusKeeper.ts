@@ -572,7 +572,12 @@ export function WindowFocusKeeperView(p: { host: HTMLElement | null; store: Page
   const zRef = useRef(z);
   zRef.current = z;
   useEffect(() => {
-    // taken on the next frame, with the state then: a window that is active only for a moment takes nothing
+    // leaving is taken at once, so that leaving and coming back within one frame still counts as a change
+    if (!active) {
+      keeper.current?.activation(false, z);
+      return;
+    }
+    // coming to the top is taken on the next frame, with the state then: a window on top only for a moment takes nothing
     const frame = requestAnimationFrame(() => keeper.current?.activation(activeRef.current, zRef.current));
     return () => cancelAnimationFrame(frame);
   }, [host, active, z]);
