@@ -1,11 +1,11 @@
 import { act } from "react";
 import { createRoot, type Root } from "react-dom/client";
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { MarkdownText } from "../documents/MarkdownText";
 import { EditorState } from "@codemirror/state";
 import { EditorView } from "@codemirror/view";
 import { fenceLanguage, highlightTokens, languageOfFence } from "./codeLanguages";
-import { editorVisibleText } from "./editorCapture";
+import { captureEditorText } from "./editorCapture";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -87,14 +87,48 @@ describe("fenced code in Markdown text", () => {
 });
 
 describe("editor captures", () => {
-  it("heads the visible lines with the file or label and the line range", () => {
+  // jsdom lays nothing out: the scroller shows `height` pixels, the document starts `scrolled` pixels above it
+  function laidOut(doc: string, height: number, scrolled: number) {
     const parent = document.createElement("div");
     document.body.append(parent);
-    const view = new EditorView({ state: EditorState.create({ doc: "one\ntwo\nthree" }), parent });
-    expect(editorVisibleText(view, "src/a.ts", "코드 편집기")).toBe("[파일 src/a.ts, 1~3줄 / 전체 3줄]\none\ntwo\nthree");
-    expect(editorVisibleText(view, null, "코드 보기").split("\n")[0]).toBe("[코드 보기, 1~3줄 / 전체 3줄]");
-    expect(editorVisibleText(null, "src/a.ts", "코드 보기")).toBe("[코드 보기]");
-    view.destroy();
-    parent.remove();
+    const view = new EditorView({ state: EditorState.create({ doc }), parent });
+    // jsdom leaves overflow unset where a browser computes "visible"
+    for (const el of [view.dom, parent, document.body, document.documentElement]) el.style.overflowX = el.style.overflowY = "visible";
+    const box = (top: number, h: number) => ({ x: 0, y: top, left: 0, top, right: 600, bottom: top + h, width: 600, height: h, toJSON: () => ({}) }) as DOMRect;
+    vi.spyOn(view.scrollDOM, "getBoundingClientRect").mockReturnValue(box(100, height));
+    vi.spyOn(view.contentDOM, "getBoundingClientRect").mockReturnValue(box(100 - scrolled, view.contentHeight));
+    const done = () => {
+      view.destroy();
+      parent.remove();
+      vi.restoreAllMocks();
+      for (const el of [document.body, document.documentElement]) el.style.overflowX = el.style.overflowY = "";
+    };
+    return { view, done };
+  }
+
+  it("heads the visible lines with the file or label and the line range", () => {
+    const { view, done } = laidOut("one\ntwo\nthree", 400, 0);
+    expect(captureEditorText(view, "src/a.ts", "코드 편집기")).toEqual({ text: "[파일 src/a.ts, 1~3줄 / 전체 3줄]\none\ntwo\nthree", visual: false });
+    expect(captureEditorText(view, null, "코드 보기").text.split("\n")[0]).toBe("[코드 보기, 1~3줄 / 전체 3줄]");
+    expect(captureEditorText(null, "src/a.ts", "코드 보기").text).toBe("[코드 보기]");
+    done();
+  });
+
+  it("takes only the lines inside the scrolled editor's visible area, not the whole drawn range", () => {
+    const doc = Array.from({ length: 200 }, (_, i) => "line " + (i + 1)).join("\n");
+    const { view, done } = laidOut(doc, 0, 0);
+    const lineHeight = view.lineBlockAt(view.state.doc.line(2).from).top - view.lineBlockAt(0).top;
+    done();
+    // ten lines scrolled away, five and a half lines shown: lines 11 to 16 (the last one half)
+    const shown = laidOut(doc, lineHeight * 5.5, lineHeight * 10 - view.documentPadding.top);
+    const [heading, ...lines] = captureEditorText(shown.view, "notes.md", "마크다운 편집기").text.split("\n");
+    expect(shown.view.visibleRanges[0].to - shown.view.visibleRanges[0].from).toBeGreaterThan(lines.join("\n").length);
+    expect(heading).toBe("[파일 notes.md, 11~16줄 / 전체 200줄]");
+    expect(lines).toEqual(["line 11", "line 12", "line 13", "line 14", "line 15", "line 16"]);
+    // scrolled past the end of a short editor: nothing is shown
+    shown.done();
+    const gone = laidOut("a\nb", 50, 10_000);
+    expect(captureEditorText(gone.view, null, "코드 편집기").text).toBe("[코드 편집기]");
+    gone.done();
   });
 });

@@ -1,27 +1,41 @@
 // What agents and shared views read of a code or Markdown editor: its visible lines under a heading.
 import type { EditorView } from "@codemirror/view";
 import { useEffect } from "react";
-import { registerTextProvider } from "../../runtime/textCapture";
+import { registerTextProvider, visibleClip } from "../../runtime/textCapture";
 
-/** The text of an editor's visible lines for captures: a heading with the line range, then the lines. */
-export function editorVisibleText(view: EditorView | null, fileName: string | null, label: string): string {
-  const heading = fileName ? "파일 " + fileName : label;
-  if (!view) return "[" + label + "]";
+/** The numbers of the lines whose block lies at least partly inside the editor's visible clip. */
+function visibleLineNumbers(view: EditorView): number[] {
+  const clip = visibleClip(view.scrollDOM);
+  if (clip.right <= clip.left || clip.bottom <= clip.top) return [];
+  const doc = view.state.doc;
+  const top = view.documentTop;
   const numbers: number[] = [];
   for (const range of view.visibleRanges) {
-    for (let n = view.state.doc.lineAt(range.from).number; n <= view.state.doc.lineAt(range.to).number; n++) {
-      if (numbers[numbers.length - 1] !== n && !(numbers.length && n < numbers[numbers.length - 1])) numbers.push(n);
+    const last = doc.lineAt(range.to).number;
+    for (let n = doc.lineAt(range.from).number; n <= last; n++) {
+      if (numbers.length && n <= numbers[numbers.length - 1]) continue;
+      const block = view.lineBlockAt(doc.line(n).from);
+      const y = top + block.top;
+      if (y < clip.bottom && y + block.height > clip.top) numbers.push(n);
     }
   }
-  if (!numbers.length) return "[" + heading + "]";
+  return numbers;
+}
+
+/** The text of an editor's visible lines for captures: a heading with the line range, then the lines. */
+export function captureEditorText(view: EditorView | null, fileName: string | null, label: string): { text: string; visual: false } {
+  if (!view) return { text: "[" + label + "]", visual: false };
+  const heading = fileName ? "파일 " + fileName : label;
+  const numbers = visibleLineNumbers(view);
+  if (!numbers.length) return { text: "[" + heading + "]", visual: false };
   const lines = numbers.map((n) => view.state.doc.line(n).text);
-  return "[" + heading + ", " + numbers[0] + "~" + numbers[numbers.length - 1] + "줄 / 전체 " + view.state.doc.lines + "줄]\n" + lines.join("\n");
+  const text = "[" + heading + ", " + numbers[0] + "~" + numbers[numbers.length - 1] + "줄 / 전체 " + view.state.doc.lines + "줄]\n" + lines.join("\n");
+  return { text, visual: false };
 }
 
 export function useEditorCapture(view: EditorView | null, fileName: string | null, label: string) {
   useEffect(() => {
     if (!view) return;
-    return registerTextProvider(view.dom, () => ({ text: editorVisibleText(view, fileName, label), visual: false }));
+    return registerTextProvider(view.dom, () => captureEditorText(view, fileName, label));
   }, [view, fileName, label]);
 }
-
