@@ -144,6 +144,39 @@ export const tests = [
     },
   },
   {
+    name: "removing a list item with its remove button hands focus to the remove button now in its place",
+    async run({ page, shell }) {
+      await boot(page, shell);
+      const app = {
+        id: "e2e-chores",
+        name: "집안일",
+        requires: { blocks: 36 },
+        permissions: [],
+        state: { items: ["빨래", "설거지", "청소"] },
+        ui: {
+          type: "list",
+          items: { expr: "$map($state.items, function($t) { {'key': $t, 'title': $t} })" },
+          on_remove: [{ set_state: "items", value: { expr: "$filter($state.items, function($t) { $t != $event })" } }],
+        },
+      };
+      const r = await core(shell, { op: "app.import", definition_json: JSON.stringify(app) });
+      assert.equal(r.op, "app.import", JSON.stringify(r));
+      const win = await openFromLauncher(page, "집안일");
+      const removes = win.locator(".qv-list-item .qv-list-remove");
+      await until(async () => (await removes.count()) === 3, "three items");
+      const focused = () => page.evaluate(() => document.activeElement?.getAttribute("aria-label") ?? null);
+      // the middle one: the next item moves up into its place and its remove button takes focus
+      await win.getByRole("button", { name: "설거지 빼기" }).click();
+      await until(async () => (await removes.count()) === 2, "the item to go");
+      await until(async () => (await focused()) === "청소 빼기", "focus on the next item's remove button");
+      // the last one: the item before it
+      await page.keyboard.press("Enter");
+      await until(async () => (await removes.count()) === 1, "the last item to go");
+      await until(async () => (await focused()) === "빨래 빼기", "focus on the remove button of the item left");
+      assert.deepEqual(await win.locator(".qv-list-item").evaluateAll((els) => els.map((e) => e.getAttribute("data-list-index"))), ["0"]);
+    },
+  },
+  {
     name: "a long touch press on a taskbar button opens its menu and the click after it is not delivered",
     async run({ page, context, shell }) {
       await boot(page, shell);

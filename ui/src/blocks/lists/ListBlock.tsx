@@ -514,6 +514,8 @@ function ListView({ block, pointer, attrs, value, paging, layout }: { block: Blo
   const onKeyDown = (e: KeyboardEvent<HTMLDivElement>) => {
     const index = roving.focusedIndex;
     if (index < 0) return;
+    // Enter and Space on a remove button press that button
+    if ((e.key === "Enter" || e.key === " ") && e.target instanceof Element && e.target.closest(".qv-list-remove")) return;
     if (multiple && !disabled) {
       if (e.key === " ") {
         e.preventDefault();
@@ -681,9 +683,15 @@ function ListView({ block, pointer, attrs, value, paging, layout }: { block: Blo
     }
     if (!removable) return <div key={item.key} className="qv-list-cell">{body}</div>;
     return (
-      <div key={item.key} className={cx("qv-list-item", layout === "grid" && "is-grid", selected && "is-selected", disabled && "is-disabled")} data-qv-comment-key={JSON.stringify(item.key)}>
+      <div
+        key={item.key}
+        role="listitem"
+        className={cx("qv-list-item", layout === "grid" && "is-grid", selected && "is-selected", disabled && "is-disabled")}
+        data-qv-comment-key={JSON.stringify(item.key)}
+        data-list-index={index}
+      >
         {body}
-        <IconButton aria-label={item.title + " 빼기"} disabled={disabled} onClick={() => !disabled && void session.act(pointer + "/on_remove", item.key, item.raw, undefined, undefined, { input: true })}>
+        <IconButton className="qv-list-remove" aria-label={item.title + " 빼기"} disabled={disabled} onClick={() => !disabled && void session.act(pointer + "/on_remove", item.key, item.raw, undefined, undefined, { input: true })}>
           <X size={ICON_SIZES.inline} strokeWidth={1.5} aria-hidden="true" />
         </IconButton>
       </div>
