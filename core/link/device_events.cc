@@ -101,7 +101,8 @@ void answer_store_update_unavailable(Core& core, std::uint64_t generation, const
 std::optional<json::Value> read_event_line(std::string_view line) {
   constexpr std::string_view prefix = "data: ";
   if (line.substr(0, prefix.size()) != prefix) return std::nullopt;
-  auto parsed = json::parse(line.substr(prefix.size()));
+  // Repeated members are kept, so that the event's reader refuses them rather than one silently winning.
+  auto parsed = json::parse(line.substr(prefix.size()), json::Duplicates::KeepAll);
   if (!parsed || !parsed->is_object() || !text_member(*parsed, "event")) return std::nullopt;
   return std::move(*parsed);
 }

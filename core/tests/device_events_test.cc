@@ -132,6 +132,19 @@ TEST(DeviceEvents, EventLinesThatAreNotEventsGiveNothing) {
   for (const auto& c : cases) EXPECT_EQ(read_event_line(c.line).has_value(), c.event) << c.line;
 }
 
+// A member given twice makes the event unreadable (it is dropped), rather than one of the two winning.
+TEST(DeviceEvents, AMemberGivenTwiceIsRefused) {
+  auto twice = read_event_line(R"(data: {"event":"layout.changed","changes":{},"changes":{"deleted_windows":["w"]}})");
+  ASSERT_TRUE(twice);
+  auto read = events::read_device_event(*twice);
+  ASSERT_FALSE(read);
+  ASSERT_TRUE(std::holds_alternative<events::UnreadableDeviceEvent>(read.error()));
+  EXPECT_NE(std::get<events::UnreadableDeviceEvent>(read.error()).text.find("duplicate field `changes`"), std::string::npos);
+  auto once = read_event_line(R"(data: {"event":"layout.changed","changes":{"deleted_windows":["w"]}})");
+  ASSERT_TRUE(once);
+  EXPECT_TRUE(events::read_device_event(*once));
+}
+
 TEST(DeviceEvents, AnEventOfAnEarlierLinkIsDroppedAndEndsTheThread) {
   Fixture f;
   const auto old = f.core->link_generation();
