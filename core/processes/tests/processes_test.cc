@@ -23,16 +23,13 @@
 #include "core/state/binary_ops.h"
 #include "core/state/dispatch.h"
 #include "core/tests/test_apps.h"
-#include "orchestrator/db/access.h"
-#include "orchestrator/db/utilities.h"
-#include "orchestrator/server/embedded.h"
 #include "platform/http/channel.h"
 #include "platform/http/router.h"
 #include "platform/http/server.h"
 #include "platform/http/tests/http_client.h"
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"
-#include "platform/sql/statement.h"
+#include "platform/testing/linked_server.h"
 #include "platform/testing/temp_dir.h"
 
 namespace qv::processes {
@@ -751,22 +748,10 @@ TEST(ProcessRelayRoutes, RefusalsAndWhatIsForwarded) {
 
 TEST(ProcessRelayRoutes, AProgramCallsTheRealServerWithoutItsToken) {
   Fixture f;
-  test_support::TempDir dir{"qv-processes-server"};
-  auto started = orch::start_embedded_orchestrator(dir.path / "db.sqlite", dir.path / "token", "pc");
-  ASSERT_TRUE(started) << (started ? "" : started.error());
-  auto& server = **started;
-  {
-    auto& state = *server.state();
-    auto account = orch::mcp_principal_account_id(state);
-    ASSERT_TRUE(account);
-    auto db = orch::lock_database(state);
-    ASSERT_TRUE(sql::execute(**db, "INSERT INTO workspaces(id,account_id,data,created_at) VALUES('w1',?1,'{}','t')", {*account}));
-  }
-  core::LinkFile link;
-  link.mode = core::LinkMode::Embedded;
-  link.server_url = server.url;
-  link.device_id = server.device_id;
-  link.token = server.token;
+  test_support::LinkedServer server;
+  ASSERT_TRUE(server.running());
+  server.add_workspace("w1");
+  const core::LinkFile link = server.link_file();
   f.core->set_current_link(link);
   f.core->change_memory([&](core::CoreState& s) {
     s.link = core::link_status_connected(link);
@@ -802,7 +787,7 @@ for line in sys.stdin:
   const json::Value& tools = attached->get<cr::reply::ProcessAttach>().process->at("services").at("tools");
   ASSERT_TRUE(tools.is_string());
   const std::string address(tools.as_string());
-  EXPECT_EQ(address.find(server.token), std::string::npos);
+  EXPECT_EQ(address.find(server.token()), std::string::npos);
 
   auto say = [&](const std::string& text) {
     cr::ProcessWrite w;
@@ -832,7 +817,7 @@ for line in sys.stdin:
   EXPECT_NE(out.find("init 200"), std::string::npos) << out;
   EXPECT_NE(out.find("\"serverInfo\""), std::string::npos) << out;
   EXPECT_NE(out.find("list 200 37"), std::string::npos) << out;
-  EXPECT_EQ(out.find(server.token), std::string::npos) << "the program never sees the token";
+  EXPECT_EQ(out.find(server.token()), std::string::npos) << "the program never sees the token";
 
   // A link change withdraws the tools: the program is told and its next call is refused.
   const std::size_t changed = f.event_count("process.services_changed");

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "contract/codec/codec.h"
@@ -17,12 +18,11 @@
 #include "core/state/dispatch.h"
 #include "core/store_client/store_update.h"
 #include "core/store_client/tests/local_store.h"
-#include "orchestrator/server/embedded.h"
-#include "orchestrator/server/tests/fixture.h"
 #include "platform/https/ip_address.h"
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"
 #include "platform/testing/fixture_start.h"
+#include "platform/testing/linked_server.h"
 
 namespace qv::store::testing {
 
@@ -104,18 +104,12 @@ class StoreCoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!store_.running()) QV_FIXTURE_NOT_STARTED("the local TLS store", {"python3", "openssl"});
-    auto started = orch::start_embedded_orchestrator(dir_.db(), dir_.token(), "pc");
-    ASSERT_TRUE(started) << started.error();
-    server_ = std::move(*started);
+    server_.emplace();
+    ASSERT_TRUE(server_->running());
     core::CoreState s = initial_state();
     s.link = json::Value::object({{"state", json::Value(link_state())}});
     core_ = std::make_unique<core::Core>(std::move(s), std::make_unique<NullWriter>());
-    core::LinkFile link;
-    link.mode = core::LinkMode::Embedded;
-    link.server_url = server_->url;
-    link.device_id = server_->device_id;
-    link.token = server_->token;
-    core_->set_current_link(link);
+    server_->link(*core_);
     https::TestSeam seam;
     seam.port = store_.port();
     seam.ca_file = store_.ca_file();
@@ -193,8 +187,7 @@ class StoreCoreTest : public ::testing::Test {
   }
 
   LocalStore store_{/*tls=*/true};
-  orch::testing::TempDir dir_;
-  std::unique_ptr<orch::EmbeddedOrchestrator> server_;
+  std::optional<qv::test_support::LinkedServer> server_;
   std::unique_ptr<core::Core> core_;
   std::shared_ptr<runtime::DataRuntimeFeature> feature_;
   std::shared_ptr<RecordingUpdater> updater_;

@@ -11,10 +11,9 @@
 #include "core/data_runtime/feature/app_comments.h"
 #include "core/data_runtime/feature/core_feature.h"
 #include "core/data_runtime/tests/core_harness.h"
-#include "orchestrator/server/embedded.h"
-#include "orchestrator/server/tests/fixture.h"
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"
+#include "platform/testing/linked_server.h"
 
 namespace qv::runtime {
 namespace {
@@ -37,29 +36,21 @@ std::string create(const std::string& id, bool image) {
 }
 
 struct Linked {
-  orch::testing::TempDir dir;
-  std::unique_ptr<orch::EmbeddedOrchestrator> server;
+  qv::test_support::LinkedServer server;
   std::unique_ptr<test_support::RuntimeCore> runtime;
   core::Core* core = nullptr;
 
   explicit Linked(const char* link_state = "connected") {
-    auto started = orch::start_embedded_orchestrator(dir.db(), dir.token(), "pc");
-    EXPECT_TRUE(started) << (started ? "" : started.error());
-    server = std::move(*started);
     core::CoreState s;
     s.link = json::Value::object({{"state", json::Value(link_state)}});
     runtime = std::make_unique<test_support::RuntimeCore>(std::move(s));
     core = runtime->core.get();
-    core::LinkFile link;
-    link.server_url = server->url;
-    link.device_id = server->device_id;
-    link.token = server->token;
-    core->set_current_link(link);
+    server.link(*core, core::LinkMode::Remote);
     runtime->attach();
   }
   ~Linked() {
     runtime->shut_down();
-    server->stop();
+    server.stop();
   }
   Result<json::Value, CoreError> request(const std::string& text) { return runtime->request(text); }
   json::Value ok(const std::string& text) {
@@ -300,12 +291,12 @@ TEST(AppCommentRequests, RoutesBodiesAndAnswersOfEachOp) {
   }
   // A page reply from a body that does not read names the reader's fault, with the token masked.
   auto client = std::make_shared<Scripted>();
-  client->answers = {{200, R"({"items":[],"app_revision":")" + t.server->token + "\"}"}};
+  client->answers = {{200, R"({"items":[],"app_revision":")" + t.server.token() + "\"}"}};
   t.core->set_registry(client);
   auto unread = t.request(R"({"op":"comment.list","app_id":"notes"})");
   ASSERT_FALSE(unread);
   ASSERT_EQ(unread.error().details.size(), 1u);
-  EXPECT_EQ(unread.error().details[0].find(t.server->token), std::string::npos) << unread.error().details[0];
+  EXPECT_EQ(unread.error().details[0].find(t.server.token()), std::string::npos) << unread.error().details[0];
   EXPECT_NE(unread.error().details[0].find("[가림]"), std::string::npos) << unread.error().details[0];
 }
 

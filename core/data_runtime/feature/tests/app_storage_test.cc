@@ -14,11 +14,9 @@
 #include "orchestrator/apps/builtin_runtimes.h"
 #include "orchestrator/db/access.h"
 #include "orchestrator/db/state.h"
-#include "orchestrator/server/embedded.h"
-#include "orchestrator/server/tests/fixture.h"
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"
-#include "platform/sql/statement.h"
+#include "platform/testing/linked_server.h"
 
 namespace qv::runtime {
 namespace {
@@ -54,26 +52,15 @@ constexpr const char* kPlain = R"json({"id":"plain","name":"P","requires":{"bloc
 // storage), "lost" (on a desktop that is gone) and "bw" (the built-in app "weather", whose storage the
 // server knows as registered by the shell).
 struct Linked {
-  orch::testing::TempDir dir;
-  std::unique_ptr<orch::EmbeddedOrchestrator> server;
+  qv::test_support::LinkedServer server;
   std::unique_ptr<test_support::RuntimeCore> runtime;
   core::Core* core = nullptr;
   DataRuntimeFeature* feature = nullptr;
 
   explicit Linked(const char* link_state = "connected") {
-    auto started = orch::start_embedded_orchestrator(dir.db(), dir.token(), "pc");
-    EXPECT_TRUE(started) << (started ? "" : started.error());
-    server = std::move(*started);
-    auto& state = *server->state();
-    auto account = orch::mcp_principal_account_id(state);
-    EXPECT_TRUE(account);
-    {
-      auto db = orch::lock_database(state);
-      auto run = [&](std::string_view q, sql::Params p) { EXPECT_TRUE(sql::execute(**db, q, p)) << q; };
-      run("INSERT INTO workspaces(id,account_id,data,created_at) VALUES('w1',?1,'{}','t')", {*account});
-      run("INSERT INTO apps(id,name,current_version,created_at,updated_at) VALUES('notes','노트',1,'c','u')", {});
-      run("INSERT INTO app_versions VALUES('notes',1,?1,'v1','agent')", {std::string(kNotes)});
-    }
+    server.add_workspace("w1");
+    server.publish(kNotes);
+    auto& state = server.state();
     auto weather = codec::from_text<def::StorageDecl>(kWeatherStorage);
     EXPECT_TRUE(weather) << (weather ? "" : weather.error().text());
     auto registered = apps::register_builtin_runtime_specs(state, {apps::BuiltinRuntimeSpec{"weather", 1, *weather, {}}});
@@ -101,19 +88,14 @@ struct Linked {
     runtime = std::make_unique<test_support::RuntimeCore>(std::move(s));
     core = runtime->core.get();
     if (std::string_view(link_state) != "unlinked") {
-      core::LinkFile link;
-      link.mode = core::LinkMode::Embedded;
-      link.server_url = server->url;
-      link.device_id = server->device_id;
-      link.token = server->token;
-      core->set_current_link(link);
+      server.link(*core);
     }
     runtime->attach();
     feature = runtime->feature.get();
   }
   ~Linked() {
     runtime->shut_down();
-    server->stop();
+    server.stop();
   }
 
   Result<json::Value, CoreError> request(std::string_view text) { return runtime->request(text); }
@@ -311,7 +293,7 @@ TEST(AppStorageRequests, ServerRoadFailuresBecomeStorageErrors) {
     // Nobody listening: a send failure whose one detail is a single line without the token.
     Linked t;
     auto link = *t.core->current_link();
-    t.server->stop();
+    t.server.stop();
     auto r = t.request(R"({"op":"storage.write","window_id":"win","entry":"prefs","content":{}})");
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().id.value_or(""), "STORAGE_SERVER_REQUEST_SEND_FAILED");

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "contract/codec/codec.h"
@@ -23,16 +24,12 @@
 #include "core/data_runtime/feature/core_feature.h"
 #include "core/data_runtime/tests/core_harness.h"
 #include "data/public_http.h"
-#include "orchestrator/db/access.h"
-#include "orchestrator/db/state.h"
-#include "orchestrator/server/embedded.h"
-#include "orchestrator/server/tests/fixture.h"
 #include "platform/https/ip_address.h"
 #include "platform/https/tests/local_tls_server.h"
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"
-#include "platform/sql/statement.h"
 #include "platform/testing/fixture_start.h"
+#include "platform/testing/linked_server.h"
 
 namespace qv::runtime {
 namespace {
@@ -294,19 +291,10 @@ class LinkedHttpsSources : public HttpsSources {
  protected:
   void SetUp() override {
     if (port_ == 0) QV_FIXTURE_NOT_STARTED("the local TLS server", {"python3", "openssl"});
-    auto started = orch::start_embedded_orchestrator(dir.db(), dir.token(), "pc");
-    ASSERT_TRUE(started) << (started ? "" : started.error());
-    server = std::move(*started);
-    auto& db_state = *server->state();
-    auto account = orch::mcp_principal_account_id(db_state);
-    ASSERT_TRUE(account);
-    {
-      auto db = orch::lock_database(db_state);
-      auto run = [&](std::string_view q, sql::Params p) { ASSERT_TRUE(sql::execute(**db, q, p)) << q; };
-      run("INSERT INTO workspaces(id,account_id,data,created_at) VALUES('w1',?1,'{}','t')", {*account});
-      run("INSERT INTO apps(id,name,current_version,created_at,updated_at) VALUES('board','게시판',1,'c','u')", {});
-      run("INSERT INTO app_versions VALUES('board',1,?1,'v1','agent')", {std::string(kBoard)});
-    }
+    server.emplace();
+    ASSERT_TRUE(server->running());
+    server->add_workspace("w1");
+    server->publish(kBoard);
     core::CoreState state;
     state.shared.app_versions.push_back(test_support::app_version("board", kBoard));
     core::Desktop desktop;
@@ -316,15 +304,10 @@ class LinkedHttpsSources : public HttpsSources {
     state.shared.windows.push_back(test_support::app_window("win", "board", {{"q", json::Value("a")}}, "d1"));
     state.link = json::Value::object({{"state", json::Value("connected")}});
     state.sync.merged = true;  // the layout is in step with the server's
-    state.sync.device_id = server->device_id;
+    state.sync.device_id = server->device_id();
     test_support::add_shown_desktop(state);
     core = std::make_unique<core::Core>(std::move(state), std::make_unique<test_support::NullWriter>());
-    core::LinkFile link;
-    link.mode = core::LinkMode::Embedded;
-    link.server_url = server->url;
-    link.device_id = server->device_id;
-    link.token = server->token;
-    core->set_current_link(link);
+    server->link(*core);
     feature = attach_data_runtime(*core, test_support::without_ticker(), server_->seam());
   }
   void TearDown() override {
@@ -339,8 +322,7 @@ class LinkedHttpsSources : public HttpsSources {
     return v ? json::to_string(*v) : "<none>";
   }
 
-  orch::testing::TempDir dir;
-  std::unique_ptr<orch::EmbeddedOrchestrator> server;
+  std::optional<qv::test_support::LinkedServer> server;
 };
 
 TEST_F(LinkedHttpsSources, PagesLoadAndAnActionWritesStateAndStorageThenRefreshes) {

@@ -8,13 +8,10 @@
 #include "contract/codec/codec.h"
 #include "core/data_runtime/feature/core_feature.h"
 #include "core/data_runtime/tests/core_harness.h"
-#include "orchestrator/db/access.h"
-#include "orchestrator/server/embedded.h"
-#include "orchestrator/server/tests/fixture.h"
 #include "orchestrator/storage/fixed_entries.h"
 #include "orchestrator/workers/tests/worker_fixture.h"
 #include "platform/json/writer.h"
-#include "platform/sql/statement.h"
+#include "platform/testing/linked_server.h"
 
 namespace qv::runtime {
 namespace {
@@ -41,25 +38,14 @@ constexpr const char* kWindowApp = R"json({"id":"calc","name":"N","requires":{"b
     {"type":"button","label":"nope","on_click":[{"worker":{"action":"nope"}}]}]}})json";
 
 struct Linked {
-  orch::testing::TempDir dir;
-  std::unique_ptr<orch::EmbeddedOrchestrator> server;
+  qv::test_support::LinkedServer server;
   std::unique_ptr<core::Core> core;
   std::shared_ptr<DataRuntimeFeature> feature;
-  std::string account;
+  std::string account = server.account();
 
   explicit Linked(const char* link_state = "connected") {
-    auto started = orch::start_embedded_orchestrator(dir.db(), dir.token(), "pc");
-    EXPECT_TRUE(started) << (started ? "" : started.error());
-    server = std::move(*started);
-    auto& state = *server->state();
-    account = *orch::mcp_principal_account_id(state);
-    {
-      auto db = orch::lock_database(state);
-      auto run = [&](std::string_view q, sql::Params p) { EXPECT_TRUE(sql::execute(**db, q, p)) << q; };
-      run("INSERT INTO workspaces(id,account_id,data,created_at) VALUES('w1',?1,'{}','t')", {account});
-      run("INSERT INTO apps(id,name,current_version,created_at,updated_at) VALUES('calc','N',1,'c','u')", {});
-      run("INSERT INTO app_versions VALUES('calc',1,?1,'v1','agent')", {workers::testing::worker_app("calc", kCode)});
-    }
+    server.add_workspace("w1");
+    server.publish(workers::testing::worker_app("calc", kCode));
     core::CoreState s;
     registry::AppVersion version;
     version.app_id = "calc";
@@ -81,12 +67,7 @@ struct Linked {
     }
     s.link = json::Value::object({{"state", json::Value(link_state)}});
     core = std::make_unique<core::Core>(std::move(s), std::make_unique<NullWriter>());
-    core::LinkFile link;
-    link.mode = core::LinkMode::Embedded;
-    link.server_url = server->url;
-    link.device_id = server->device_id;
-    link.token = server->token;
-    core->set_current_link(link);
+    server.link(*core);
     DataRuntimeOptions options;
     options.ticker = false;
     feature = attach_data_runtime(*core, options);
@@ -94,7 +75,7 @@ struct Linked {
   ~Linked() {
     core->shut_down();
     core.reset();
-    server->stop();
+    server.stop();
   }
 
   // The error id of the action at `pointer` of the window, or "ok".
@@ -105,7 +86,7 @@ struct Linked {
   }
   // What the worker stored for the workspace "w1".
   std::string stored() {
-    auto r = storage::read_storage_item(*server->state(), {account, "calc", std::string("w1")}, "ws");
+    auto r = storage::read_storage_item(server.state(), {account, "calc", std::string("w1")}, "ws");
     return r ? json::to_string(r->content) : "unreadable";
   }
 };
@@ -156,7 +137,7 @@ TEST(WorkerStep, FailuresBeforeAndAfterTheCall) {
     // Nobody listening: the failure's text names no token.
     Linked t;
     const std::string token = t.core->current_link()->token;
-    t.server->stop();
+    t.server.stop();
     ASSERT_TRUE(t.feature->runtime->attach("win", {}));
     auto r = t.feature->runtime->act("win", "/ui/children/0/on_click", json::Value(), std::nullopt, std::nullopt);
     ASSERT_FALSE(r);
