@@ -35,7 +35,7 @@ int main(int argc, char** argv) {
   FakeProvider provider(tmp.path, script, kToken);
   qv::bench::require(provider.port() > 0, "the fake provider did not start");
   write_login(data, kToken);
-  Child core({qv_core, "--data-dir", data.string()}, true);
+  Child core({qv_core, "--data-dir", data.string()});
   std::string failure;
   auto window = set_up_window(core, data, provider.url(), failure);
   qv::bench::require(window.has_value(), "set-up: %s", failure.c_str());
@@ -53,7 +53,7 @@ int main(int argc, char** argv) {
 
   Child curl({"curl", "-sN", "-H", std::string("Authorization: Bearer ") + kToken,
               provider.url() + "/agent/threads/" + their_thread + "/events"},
-             false);
+             without_input());
   qv::bench::require(curl.count_raw("data:", 1, std::chrono::seconds(10)) == 1, "curl's stream did not open");
 
   const Value burst_ours = Value::object({{"thread", Value(our_thread)}, {"count", Value(kEvents)}});

@@ -4,10 +4,7 @@
 // and the set-up of an app whose agent section talks to it: the login of its OAuth connection in
 // "logins.json", the connection on the local server (through its MCP endpoint), the app and a window.
 
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <strings.h>
 
 #include <chrono>
 #include <cstdio>
@@ -21,6 +18,7 @@
 
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"
+#include "platform/testing/line_program.h"
 
 namespace qv::conv::testing {
 
@@ -47,151 +45,15 @@ inline std::string quote(const std::string& s) {
   return q + "'";
 }
 
-// A child process with pipes; killed and reaped when dropped.
-class Child {
- public:
-  Child(const std::vector<std::string>& argv, bool pipe_in) {
-    int in[2] = {-1, -1}, out[2];
-    if (pipe_in && pipe(in) != 0) return;
-    if (pipe(out) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      if (pipe_in) {
-        dup2(in[0], 0);
-        close(in[1]);
-      }
-      dup2(out[1], 1);
-      close(out[0]);
-      std::vector<char*> args;
-      for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-      args.push_back(nullptr);
-      execvp(args[0], args.data());
-      _exit(127);
-    }
-    if (pipe_in) {
-      close(in[0]);
-      to_ = in[1];
-    }
-    close(out[1]);
-    from_ = out[0];
-  }
-  ~Child() { kill_now(); }
-  Child(const Child&) = delete;
-  Child& operator=(const Child&) = delete;
+// A child process with pipes: lines in, JSON lines out; it dies with the program that started it.
+using Child = test_support::LineProgram;
 
-  void kill_now() {
-    if (to_ >= 0) close(to_);
-    to_ = -1;
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-      pid_ = -1;
-    }
-    if (from_ >= 0) close(from_);
-    from_ = -1;
-  }
-  void send(const std::string& line) {
-    std::string l = line + "\n";
-    if (write(to_, l.data(), l.size()) != static_cast<ssize_t>(l.size())) perror("write");
-  }
-  // The first output line not yet taken that `match` accepts, waiting at most `wait`.
-  std::optional<Value> wait_for(const std::function<bool(const Value&)>& match,
-                                std::chrono::milliseconds wait = std::chrono::seconds(30)) {
-    const auto until = std::chrono::steady_clock::now() + wait;
-    for (;;) {
-      while (taken_ < lines_.size()) {
-        const Value& v = lines_[taken_++];
-        if (match(v)) return v;
-      }
-      if (!read_more(until)) return std::nullopt;
-    }
-  }
-  // Where the lines not yet taken begin.
-  std::size_t mark() const { return taken_; }
-  // The first line from `from` on (taken or not) that `match` accepts, waiting at most `wait`; takes
-  // nothing.
-  std::optional<Value> find_from(std::size_t from, const std::function<bool(const Value&)>& match,
-                                 std::chrono::milliseconds wait = std::chrono::seconds(30)) {
-    const auto until = std::chrono::steady_clock::now() + wait;
-    for (std::size_t i = from;;) {
-      for (; i < lines_.size(); ++i)
-        if (match(lines_[i])) return lines_[i];
-      if (!read_more(until)) return std::nullopt;
-    }
-  }
-  // Every output line so far (and whatever arrives within `wait`) that `match` accepts, from the start.
-  std::vector<Value> all(const std::function<bool(const Value&)>& match) const {
-    std::vector<Value> out;
-    for (const auto& v : lines_)
-      if (match(v)) out.push_back(v);
-    return out;
-  }
-  // Counts lines whose text holds `needle` without parsing them, until `count` are seen.
-  std::size_t count_raw(std::string_view needle, std::size_t count, std::chrono::milliseconds wait) {
-    const auto until = std::chrono::steady_clock::now() + wait;
-    std::size_t seen = 0;
-    std::string pending;
-    char buf[1 << 16];
-    while (seen < count) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
-      if (left.count() <= 0) break;
-      pollfd p{from_, POLLIN, 0};
-      if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
-      ssize_t n = read(from_, buf, sizeof buf);
-      if (n <= 0) break;
-      pending.append(buf, static_cast<std::size_t>(n));
-      std::size_t start = 0;
-      for (auto end = pending.find('\n'); end != std::string::npos; end = pending.find('\n', start)) {
-        if (std::string_view(pending).substr(start, end - start).find(needle) != std::string_view::npos) ++seen;
-        start = end + 1;
-      }
-      pending.erase(0, start);
-    }
-    return seen;
-  }
-  int finish() {
-    if (to_ >= 0) close(to_);
-    to_ = -1;
-    int status = 0;
-    for (int i = 0; i < 600; ++i) {
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        return status;
-      }
-      usleep(50 * 1000);
-    }
-    return -1;
-  }
-  pid_t pid() const { return pid_; }
-
- private:
-  bool read_more(std::chrono::steady_clock::time_point until) {
-    for (;;) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
-      if (left.count() <= 0) return false;
-      pollfd p{from_, POLLIN, 0};
-      if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
-      char buf[65536];
-      ssize_t n = read(from_, buf, sizeof buf);
-      if (n <= 0) return false;
-      pending_.append(buf, static_cast<std::size_t>(n));
-      bool got = false;
-      for (auto end = pending_.find('\n'); end != std::string::npos; end = pending_.find('\n')) {
-        auto v = json::parse(std::string_view(pending_).substr(0, end));
-        if (v) lines_.push_back(std::move(*v));
-        pending_.erase(0, end + 1);
-        got = true;
-      }
-      if (got) return true;
-    }
-  }
-
-  pid_t pid_ = -1;
-  int to_ = -1, from_ = -1;
-  std::string pending_;
-  std::vector<Value> lines_;
-  std::size_t taken_ = 0;
-};
+// The options of a child that reads nothing.
+inline test_support::ProgramOptions without_input() {
+  test_support::ProgramOptions options;
+  options.input = false;
+  return options;
+}
 
 inline bool is_event(const Value& v, std::string_view kind) {
   return v.contains("event") && v.at("event").is_object() && v.at("event").at("event").as_string() == kind;
@@ -207,7 +69,7 @@ class FakeProvider {
  public:
   FakeProvider(const fs::path& dir, const std::string& script, const std::string& token)
       : port_file_(dir / "provider.port"),
-        child_({"python3", script, port_file_.string(), token}, false) {
+        child_({"python3", script, port_file_.string(), token}, without_input()) {
     for (int i = 0; i < 200 && !fs::exists(port_file_); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
     std::ifstream in(port_file_);
     in >> port_;

@@ -2,22 +2,19 @@
 // as an event and answered on its own line, input reaches the program, its output and exit are read back,
 // and a stop leaves the handle unknown.
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"
+#include "platform/testing/line_program.h"
 #include "platform/testing/temp_dir.h"
 
 namespace {
@@ -26,87 +23,25 @@ namespace fs = std::filesystem;
 using qv::json::Value;
 
 std::vector<Value> run_batch(const fs::path& dir, const std::vector<std::string>& lines) {
-  fs::path in = dir.parent_path() / "in.txt", out = dir.parent_path() / "out.txt";
-  {
-    std::ofstream f(in);
-    for (const auto& l : lines) f << l << '\n';
-  }
-  std::string cmd = std::string(QV_CORE_BIN) + " --no-server --data-dir " + dir.string() + " < " + in.string() + " > " +
-                    out.string() + " 2>/dev/null";
-  EXPECT_EQ(std::system(cmd.c_str()), 0);
+  qv::test_support::ProgramOptions options;
+  options.quiet = true;
+  auto done = qv::test_support::run_program(qv::test_support::qv_core_command(dir, {"--no-server"}), lines, options);
+  EXPECT_EQ(done.status, 0);
   std::vector<Value> replies;  // the replies only
-  std::ifstream f(out);
-  std::string line;
-  while (std::getline(f, line))
-    if (auto v = qv::json::parse(line); v && v->contains("reply")) replies.push_back(v->at("reply"));
+  for (const auto& v : done.lines)
+    if (v.contains("reply")) replies.push_back(v.at("reply"));
   return replies;
 }
 
 // qv-core with request lines written as the test goes and output lines read as they come.
-class Live {
+class Live : public qv::test_support::LineProgram {
  public:
-  explicit Live(const fs::path& dir) {
-    int in[2], out[2];
-    EXPECT_EQ(pipe(in), 0);
-    EXPECT_EQ(pipe(out), 0);
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(in[0], 0);
-      dup2(out[1], 1);
-      close(in[1]);
-      close(out[0]);
-      execl(QV_CORE_BIN, QV_CORE_BIN, "--no-server", "--data-dir", dir.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(in[0]);
-    close(out[1]);
-    to_ = in[1];
-    from_ = out[0];
-  }
-  ~Live() {
-    if (to_ >= 0) close(to_);
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    close(from_);
-  }
-  void send(const std::string& line) {
-    std::string l = line + "\n";
-    ASSERT_EQ(write(to_, l.data(), l.size()), static_cast<ssize_t>(l.size()));
-  }
-  std::optional<Value> wait_for(const std::function<bool(const Value&)>& match) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    for (;;) {
-      while (taken_ < lines_.size()) {
-        const Value& v = lines_[taken_++];
-        if (match(v)) return v;
-      }
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
-      if (left.count() <= 0) return std::nullopt;
-      pollfd p{from_, POLLIN, 0};
-      if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
-      char buf[65536];
-      ssize_t n = read(from_, buf, sizeof buf);
-      if (n <= 0) return std::nullopt;
-      pending_.append(buf, static_cast<std::size_t>(n));
-      for (auto end = pending_.find('\n'); end != std::string::npos; end = pending_.find('\n')) {
-        if (auto v = qv::json::parse(std::string_view(pending_).substr(0, end))) lines_.push_back(std::move(*v));
-        pending_.erase(0, end + 1);
-      }
-    }
-  }
+  explicit Live(const fs::path& dir) : LineProgram(qv::test_support::qv_core_command(dir, {"--no-server"})) {}
+  void send(const std::string& line) { ASSERT_TRUE(LineProgram::send(line)); }
   // The next reply or error line.
   std::optional<Value> answer() {
     return wait_for([](const Value& v) { return v.contains("reply") || v.contains("error"); });
   }
-
- private:
-  pid_t pid_ = -1;
-  int to_ = -1, from_ = -1;
-  std::string pending_;
-  std::vector<Value> lines_;
-  std::size_t taken_ = 0;
 };
 
 TEST(QvCoreProcesses, AWindowStartsAProgramWithConsentFeedsItAndReadsItBack) {

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -13,6 +13,7 @@
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"
 #include "platform/testing/fixture_start.h"
+#include "platform/testing/line_program.h"
 #include "platform/testing/temp_dir.h"
 
 namespace {
@@ -21,26 +22,15 @@ namespace fs = std::filesystem;
 using qv::json::Value;
 using qv::store::testing::LocalStore;
 
-// Runs qv-core over the lines; the lines after the first are sent `pause` apart.
-std::vector<Value> run(const fs::path& dir, const std::vector<std::string>& lines, const char* pause = "0") {
-  fs::path script = dir.parent_path() / "in.sh";
-  fs::path out = dir.parent_path() / "out.txt";
-  {
-    std::ofstream f(script);
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-      if (i > 0) f << "sleep " << pause << "\n";
-      f << "cat <<'LINE'\n" << lines[i] << "\nLINE\n";
-    }
-  }
-  std::string cmd = "sh " + script.string() + " | " + QV_CORE_BIN + " --no-server --data-dir " + dir.string() + " > " +
-                    out.string() + " 2>/dev/null";
-  EXPECT_EQ(std::system(cmd.c_str()), 0);
-  std::vector<Value> result;
-  std::ifstream f(out);
-  for (std::string line; std::getline(f, line);) {
-    if (auto v = qv::json::parse(line)) result.push_back(std::move(*v));
-  }
-  return result;
+// Runs qv-core over the lines (its error output dropped); the lines after the first are sent `pause`
+// apart.
+std::vector<Value> run(const fs::path& dir, const std::vector<std::string>& lines,
+                       std::chrono::milliseconds pause = {}) {
+  qv::test_support::ProgramOptions options;
+  options.quiet = true;
+  auto done = qv::test_support::run_program(qv::test_support::qv_core_command(dir, {"--no-server"}), lines, options, pause);
+  EXPECT_EQ(done.status, 0);
+  return done.lines;
 }
 
 std::vector<Value> only(const std::vector<Value>& out, std::string_view key) {
@@ -83,7 +73,7 @@ TEST(QvCoreStore, AWindowReadsAnAllowedStore) {
   const std::string expected = "계산기/editor/ready/permission_required/" + url;
   std::vector<std::string> lines{R"({"op":"data.attach","window_id":")" + window + R"("})"};
   for (int i = 0; i < 10; ++i) lines.push_back(R"({"op":"data.read","window_id":")" + window + R"("})");
-  auto out = run(dir, lines, "0.3");
+  auto out = run(dir, lines, std::chrono::milliseconds(300));
   bool shown = false;
   for (const auto& reply : only(out, "reply")) {
     if (!reply.contains("view")) continue;

@@ -50,7 +50,7 @@ TEST(QvCoreConversations, AWindowsConversationEndToEnd) {
   write_login(data, kToken);
   std::string window, failure;
   {
-    Child core({QV_CORE_BIN, "--data-dir", data.string()}, true);
+    Child core(qv::test_support::qv_core_command(data));
     auto opened = set_up_window(core, data, provider.url(), failure);
     ASSERT_TRUE(opened) << failure;
     window = *opened;
@@ -214,7 +214,7 @@ TEST(QvCoreConversations, AWindowsConversationEndToEnd) {
   ASSERT_EQ(pending_files(data), 1u) << "the unfinished send was not kept";
   provider.control("config", Value::object({{"post_mode", Value("accept")}}));
   {
-    Child core({QV_CORE_BIN, "--data-dir", data.string()}, true);
+    Child core(qv::test_support::qv_core_command(data));
     // After the restart the send is looked up by its request id and finished.
     bool done = false;
     for (int i = 0; i < 300 && !done; ++i) {

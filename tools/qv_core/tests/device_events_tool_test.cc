@@ -4,22 +4,19 @@
 // "storage.update" of that window.
 #include <gtest/gtest.h>
 
-#include <poll.h>
-#include <signal.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <string>
 #include <vector>
 
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"
+#include "platform/testing/line_program.h"
 #include "platform/testing/temp_dir.h"
 
 namespace {
@@ -27,87 +24,26 @@ namespace {
 namespace fs = std::filesystem;
 using qv::json::Value;
 
-// qv-core as a child process: request lines in, output lines out, read as they come.
-class Child {
+// qv-core as a child process over the state folder `dir`: request lines in, output lines out, read as
+// they come; every output line must be JSON.
+class Child : public qv::test_support::LineProgram {
  public:
-  explicit Child(const fs::path& dir) {
-    int in[2], out[2];
-    EXPECT_EQ(pipe(in), 0);
-    EXPECT_EQ(pipe(out), 0);
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(in[0], 0);
-      dup2(out[1], 1);
-      close(in[1]);
-      close(out[0]);
-      execl(QV_CORE_BIN, QV_CORE_BIN, "--data-dir", dir.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(in[0]);
-    close(out[1]);
-    to_ = in[1];
-    from_ = out[0];
-  }
-  ~Child() {
-    if (to_ >= 0) close(to_);
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    close(from_);
-  }
-  void send(const std::string& line) {
-    std::string l = line + "\n";
-    ASSERT_EQ(write(to_, l.data(), l.size()), static_cast<ssize_t>(l.size()));
-  }
-  // The first output line (from the ones not yet taken, or from the first with `from_start`) that
-  // `match` accepts, waiting at most `wait`.
-  std::optional<Value> wait_for(const std::function<bool(const Value&)>& match, bool from_start = false,
-                                std::chrono::seconds wait = std::chrono::seconds(30)) {
-    const auto until = std::chrono::steady_clock::now() + wait;
-    if (from_start) taken_ = 0;
-    for (;;) {
-      while (taken_ < lines_.size()) {
-        const Value& v = lines_[taken_++];
-        if (match(v)) return v;
-      }
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
-      if (left.count() <= 0) return std::nullopt;
-      pollfd p{from_, POLLIN, 0};
-      if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
-      char buf[65536];
-      ssize_t n = read(from_, buf, sizeof buf);
-      if (n <= 0) return std::nullopt;
-      pending_.append(buf, static_cast<std::size_t>(n));
-      for (auto end = pending_.find('\n'); end != std::string::npos; end = pending_.find('\n')) {
-        auto v = qv::json::parse(std::string_view(pending_).substr(0, end));
-        EXPECT_TRUE(v) << pending_.substr(0, end);
-        if (v) lines_.push_back(std::move(*v));
-        pending_.erase(0, end + 1);
-      }
-    }
-  }
-  // Ends the input and gives the exit status.
-  int finish() {
-    close(to_);
-    to_ = -1;
-    int status = 0;
-    for (int i = 0; i < 600; ++i) {
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        return status;
-      }
-      usleep(50 * 1000);
-    }
-    return -1;
+  explicit Child(const fs::path& dir) : LineProgram(qv::test_support::qv_core_command(dir), json_only()) {}
+  void send(const std::string& line) { ASSERT_TRUE(LineProgram::send(line)); }
+  // The first output line that `match` accepts from the ones not yet taken, or from the first with
+  // `from_start`, waiting at most `wait`.
+  std::optional<Value> wait_for(const Match& match, bool from_start = false,
+                                std::chrono::milliseconds wait = std::chrono::seconds(30)) {
+    if (from_start) rewind();
+    return LineProgram::wait_for(match, wait);
   }
 
  private:
-  pid_t pid_ = -1;
-  int to_ = -1, from_ = -1;
-  std::string pending_;
-  std::vector<Value> lines_;
-  std::size_t taken_ = 0;
+  static qv::test_support::ProgramOptions json_only() {
+    qv::test_support::ProgramOptions options;
+    options.on_unread = [](std::string_view line) { ADD_FAILURE() << "not JSON: " << line; };
+    return options;
+  }
 };
 
 bool is_event(const Value& v, std::string_view kind) {

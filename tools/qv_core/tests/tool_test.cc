@@ -11,6 +11,7 @@
 
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"
+#include "platform/testing/line_program.h"
 #include "platform/testing/temp_dir.h"
 
 namespace {
@@ -20,30 +21,17 @@ using qv::json::Value;
 
 using qv::test_support::TempDir;
 
-// Runs qv-core over the given request lines; gives its output lines parsed.
+// Runs qv-core over the given request lines (its error output dropped); gives its output lines parsed.
 std::vector<Value> run(const fs::path& dir, const std::vector<std::string>& lines, const std::string& extra = "",
                        int* status = nullptr) {
-  fs::path in = dir.parent_path() / (dir.filename().string() + ".in");
-  fs::path out = dir.parent_path() / (dir.filename().string() + ".out");
-  {
-    std::ofstream f(in);
-    for (const auto& l : lines) f << l << '\n';
-  }
-  std::string cmd = std::string(QV_CORE_BIN) + " --data-dir " + dir.string() + " " + extra + " < " + in.string() +
-                    " > " + out.string() + " 2>/dev/null";
-  int rc = std::system(cmd.c_str());
-  if (status) *status = rc;
-  std::vector<Value> result;
-  std::ifstream f(out);
-  std::string line;
-  while (std::getline(f, line)) {
-    auto v = qv::json::parse(line);
-    EXPECT_TRUE(v) << line;
-    if (v) result.push_back(std::move(*v));
-  }
-  fs::remove(in);
-  fs::remove(out);
-  return result;
+  qv::test_support::ProgramOptions options;
+  options.quiet = true;
+  options.on_unread = [](std::string_view line) { ADD_FAILURE() << line; };
+  auto done = qv::test_support::run_program(
+      qv::test_support::qv_core_command(dir, extra.empty() ? std::vector<std::string>{} : std::vector<std::string>{extra}),
+      lines, options);
+  if (status) *status = done.status;
+  return done.lines;
 }
 
 std::vector<Value> only(const std::vector<Value>& out, std::string_view key) {
@@ -163,10 +151,18 @@ TEST(QvCoreTool, BrokenStateFileIsSetAsideAndReported) {
 }
 
 TEST(QvCoreTool, BadArguments) {
-  for (const char* args : {"--bogus", "--web-origin", "--web-origin http://127.0.0.1/", "--web-origin ''",
-                           "--web-origin file:///tmp"}) {
-    int rc = std::system((std::string(QV_CORE_BIN) + " " + args + " </dev/null >/dev/null 2>&1").c_str());
-    EXPECT_EQ(WEXITSTATUS(rc), 2) << args;
+  const std::vector<std::vector<std::string>> cases = {{"--bogus"},
+                                                       {"--web-origin"},
+                                                       {"--web-origin", "http://127.0.0.1/"},
+                                                       {"--web-origin", ""},
+                                                       {"--web-origin", "file:///tmp"}};
+  for (const auto& args : cases) {
+    qv::test_support::ProgramOptions options;
+    options.quiet = true;
+    const int rc = qv::test_support::run_program(qv::test_support::qv_core_arguments(args), {}, options).status;
+    std::string shown;
+    for (const auto& a : args) shown += " '" + a + "'";
+    EXPECT_EQ(WEXITSTATUS(rc), 2) << shown;
   }
 }
 
@@ -182,24 +178,20 @@ TEST(QvCoreTool, ExternalOpenUsesTheDesktopsBrowser) {
   std::ofstream(browser) << "#!/bin/sh\nprintf '%s' \"$1\" > '" << opened.string() << "'\n";
   fs::permissions(browser, fs::perms::owner_all);
   const fs::path x = tmp.path / "xdg";
-  const std::string desktop = "env -u DISPLAY -u WAYLAND_DISPLAY -u XDG_CURRENT_DESKTOP -u DESKTOP_SESSION XDG_DATA_HOME=" +
-                              (x / "data").string() + " XDG_DATA_DIRS=" + (x / "data-dirs").string() +
-                              " XDG_CONFIG_HOME=" + (x / "config").string() +
-                              " XDG_CONFIG_DIRS=" + (x / "config-dirs").string();
-  const fs::path in = tmp.path / "in.txt";
-  const fs::path out = tmp.path / "out.txt";
-  std::ofstream(in) << R"({"op":"external.open","url":"https://login.example/start?x=1"})" << "\n";
   auto replies_with = [&](const std::string& browser_value) {
-    const std::string cmd = desktop + " BROWSER=" + browser_value + " " + QV_CORE_BIN + " --no-server --web-origin " +
-                            "http://127.0.0.1:5173 --data-dir " + dir.string() + " < " + in.string() + " > " +
-                            out.string() + " 2>/dev/null";
-    EXPECT_EQ(WEXITSTATUS(std::system(cmd.c_str())), 0) << cmd;
-    std::vector<Value> lines;
-    std::ifstream f(out);
-    std::string line;
-    while (std::getline(f, line))
-      if (auto v = qv::json::parse(line)) lines.push_back(std::move(*v));
-    return lines;
+    qv::test_support::ProgramOptions options;
+    options.quiet = true;
+    options.unset_env = {"DISPLAY", "WAYLAND_DISPLAY", "XDG_CURRENT_DESKTOP", "DESKTOP_SESSION"};
+    options.env = {{"XDG_DATA_HOME", (x / "data").string()},
+                   {"XDG_DATA_DIRS", (x / "data-dirs").string()},
+                   {"XDG_CONFIG_HOME", (x / "config").string()},
+                   {"XDG_CONFIG_DIRS", (x / "config-dirs").string()},
+                   {"BROWSER", browser_value}};
+    auto done = qv::test_support::run_program(
+        qv::test_support::qv_core_command(dir, {"--no-server", "--web-origin", "http://127.0.0.1:5173"}),
+        {R"({"op":"external.open","url":"https://login.example/start?x=1"})"}, options);
+    EXPECT_EQ(WEXITSTATUS(done.status), 0) << browser_value;
+    return done.lines;
   };
   auto done = replies_with(browser.string());
   ASSERT_EQ(only(done, "reply").size(), 1u) << (only(done, "error").empty() ? "" : qv::json::to_string(only(done, "error")[0]));

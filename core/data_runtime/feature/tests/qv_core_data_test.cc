@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -12,6 +11,7 @@
 
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"
+#include "platform/testing/line_program.h"
 #include "platform/testing/temp_dir.h"
 
 namespace {
@@ -19,23 +19,13 @@ namespace {
 namespace fs = std::filesystem;
 using qv::json::Value;
 
+// Runs qv-core over the lines (its error output dropped).
 std::vector<Value> run(const fs::path& dir, const std::vector<std::string>& lines) {
-  fs::path in = dir.parent_path() / "in.txt";
-  fs::path out = dir.parent_path() / "out.txt";
-  {
-    std::ofstream f(in);
-    for (const auto& l : lines) f << l << '\n';
-  }
-  std::string cmd = std::string(QV_CORE_BIN) + " --no-server --data-dir " + dir.string() + " < " + in.string() + " > " +
-                    out.string() + " 2>/dev/null";
-  EXPECT_EQ(std::system(cmd.c_str()), 0);
-  std::vector<Value> result;
-  std::ifstream f(out);
-  std::string line;
-  while (std::getline(f, line)) {
-    if (auto v = qv::json::parse(line)) result.push_back(std::move(*v));
-  }
-  return result;
+  qv::test_support::ProgramOptions options;
+  options.quiet = true;
+  auto done = qv::test_support::run_program(qv::test_support::qv_core_command(dir, {"--no-server"}), lines, options);
+  EXPECT_EQ(done.status, 0);
+  return done.lines;
 }
 
 std::vector<Value> only(const std::vector<Value>& out, std::string_view key) {
