@@ -1,15 +1,11 @@
 #pragma once
-// The test authorization server (oauth_server.py) as a child process, and a browser that follows its
-// authorization page back to the login's loopback address without following anything else.
+// The test authorization server (oauth_server.py) as a child process that dies with the test, and a
+// browser that follows its authorization page back to the login's loopback address without following
+// anything else.
 
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdio>
-#include <cstdlib>
+#include <chrono>
 #include <optional>
 #include <string>
 #include <thread>
@@ -18,6 +14,8 @@
 #include "platform/https/ip_address.h"
 #include "platform/json/reader.h"
 #include "platform/json/value.h"
+#include "platform/testing/fixture_start.h"
+#include "platform/testing/line_program.h"
 #include "platform/url/url.h"
 
 namespace qv::connections::test {
@@ -65,31 +63,13 @@ inline int follow_login(const std::string& authorize_address) {
   return back ? back->status : 0;
 }
 
+// The authorization server, killed with the test however the test ends.
 class OauthPeer {
  public:
-  OauthPeer() {
-    const char* src = std::getenv("QV_SOURCE_DIR");
-    const std::string script = std::string(src ? src : ".") + "/core/connections/tests/oauth_server.py";
-    int out[2];
-    if (pipe(out) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(out[1], 1);
-      close(out[0]);
-      execlp("python3", "python3", script.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(out[1]);
-    FILE* f = fdopen(out[0], "r");
-    unsigned port = 0;
-    if (f != nullptr && std::fscanf(f, "%u", &port) == 1) port_ = static_cast<std::uint16_t>(port);
-    if (f != nullptr) std::fclose(f);
-  }
-  ~OauthPeer() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
+  OauthPeer() : child_({"python3", script()}, options()) {
+    // Its first line is the port it listens on.
+    auto port = child_.wait_for([](const json::Value& v) { return v.is_uint(); }, std::chrono::seconds(30));
+    if (port) port_ = static_cast<std::uint16_t>(port->as_uint());
   }
   bool ready() const { return port_ != 0; }
   std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
@@ -107,7 +87,16 @@ class OauthPeer {
   }
 
  private:
-  pid_t pid_ = -1;
+  static std::string script() {
+    const std::string root = test_support::source_dir();
+    return (root.empty() ? std::string(".") : root) + "/core/connections/tests/oauth_server.py";
+  }
+  static test_support::ProgramOptions options() {
+    test_support::ProgramOptions o;
+    o.input = false;
+    return o;
+  }
+  test_support::LineProgram child_;
   std::uint16_t port_ = 0;
 };
 

@@ -17,6 +17,7 @@
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"
 #include "platform/sql/statement.h"
+#include "platform/testing/local_server.h"
 
 namespace qv::apps {
 namespace {
@@ -43,6 +44,7 @@ struct StoreUpdateApi {
     {
       auto db = orch::lock_database(state);
       auto run = [&](std::string_view q, sql::Params p) { EXPECT_TRUE(sql::execute(**db, q, p)) << q; };
+      // A second account and devices whose tokens the test knows: the local server makes neither.
       run("INSERT INTO accounts(id,display_name,created_at) VALUES('acct-other','x','t')", {});
       const char* add = "INSERT INTO devices(id,name,account_id,token_sha256,created_at,last_seen_at) "
                         "VALUES(?1,?2,?3,?4,?5,?6)";
@@ -50,9 +52,9 @@ struct StoreUpdateApi {
       run(add, {"dev-b", "B", account, orch::sha256_hex("token-b"), "2026-01-02", "2026-03-01"});
       run(add, {"dev-c", "C", account, orch::sha256_hex("token-c"), "2026-01-03", std::nullopt});
       run(add, {"dev-x", "X", "acct-other", orch::sha256_hex("token-x"), "2026-01-01", "2026-03-09"});
-      run("INSERT INTO workspaces VALUES('w1',?1,'{}','c')", {account});
-      run("INSERT INTO workspaces VALUES('w-other','acct-other','{}','c')", {});
     }
+    qv::test_support::add_workspace(state, "w1");
+    qv::test_support::add_workspace(state, "w-other", "dev-x");
     events = state.events.subscribe();
   }
   void connect(const std::string& device, std::vector<std::uint32_t> versions = {17}) {

@@ -33,6 +33,7 @@ struct CommentApi {
     account = *mcp_principal_account_id(state);
     auto db = lock_database(state);
     auto run = [&](std::string_view q, sql::Params p) { EXPECT_TRUE(sql::execute(**db, q, p)) << q; };
+    // A second account and devices whose tokens the test knows: the local server makes neither.
     run("INSERT INTO accounts(id,display_name,created_at) VALUES('acct-other','x','2026-01-01T00:00:00Z')", {});
     const char* add_device =
         "INSERT INTO devices(id,name,account_id,token_sha256,created_at) VALUES(?1,?2,?3,?4,'2026-01-01T00:00:00Z')";

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
 #include "contract/error/catalogue_gen.h"
 #include "orchestrator/connections/connection_relay.h"
@@ -13,8 +14,6 @@
 #include "orchestrator/db/utilities.h"
 #include "orchestrator/preview/preview.h"
 #include "orchestrator/preview/server_relay.h"
-#include "orchestrator/server/embedded.h"
-#include "orchestrator/server/tests/fixture.h"
 #include "platform/http/tests/http_client.h"
 #include "platform/https/ip_address.h"
 #include "platform/https/tests/local_tls_server.h"
@@ -22,6 +21,7 @@
 #include "platform/json/writer.h"
 #include "platform/sql/statement.h"
 #include "platform/testing/fixture_start.h"
+#include "platform/testing/local_server.h"
 
 namespace qv::connections {
 namespace {
@@ -61,11 +61,10 @@ class Relay : public ::testing::Test {
 
   void SetUp() override {
     if (service_->port == 0) QV_FIXTURE_NOT_STARTED("the local service", {"python3"});
-    auto o = orch::start_embedded_orchestrator(dir.db(), dir.token(), "pc");
-    ASSERT_TRUE(o) << (o ? "" : o.error());
-    server = std::move(*o);
-    auto& state = *server->state();
-    account = *orch::mcp_principal_account_id(state);
+    server.emplace();
+    ASSERT_TRUE(server->running());
+    auto& state = server->state();
+    account = server->account();
     base = "http://127.0.0.1:" + std::to_string(service_->port) + "/api/";
     auto svc = args("svc");
     svc.paths = std::vector<std::string>{"/data"};
@@ -85,12 +84,13 @@ class Relay : public ::testing::Test {
         R"({"module":"connection","id":"p2","connection":"locked","access":"readwrite","label":"L"},)"
         R"({"module":"connection","id":"p3","connection":"open","access":"readwrite","label":"O"},)"
         R"({"module":"connection","id":"p4","connection":"login","access":"read","label":"G"}]})";
-    auto db = orch::lock_database(state);
-    auto run = [&](std::string_view q, sql::Params p) { EXPECT_TRUE(sql::execute(**db, q, p)) << q; };
-    run("INSERT INTO devices(id,name,account_id,token_sha256,created_at) VALUES('dev-a','A',?1,?2,'t')",
-        {account, orch::sha256_hex("token-a")});
-    run("INSERT INTO apps(id,name,current_version,created_at,updated_at) VALUES('notes','Notes',1,'c','u')", {});
-    run("INSERT INTO app_versions VALUES('notes',1,?1,'v1','agent')", {definition});
+    {
+      auto db = orch::lock_database(state);
+      // A device whose token the test knows: pairing hands out tokens of its own.
+      EXPECT_TRUE(sql::execute(**db, "INSERT INTO devices(id,name,account_id,token_sha256,created_at) VALUES('dev-a','A',?1,?2,'t')",
+                               {account, orch::sha256_hex("token-a")}));
+    }
+    server->publish(definition);
   }
 
   SetConnectionArgs args(const std::string& name) {
@@ -102,7 +102,7 @@ class Relay : public ::testing::Test {
   }
 
   Reply relay(const std::string& name, const std::string& body, const std::string& type = "application/json") {
-    return fetch("POST", server->url + "/api/device/connections/" + name + "/request",
+    return fetch("POST", server->url() + "/api/device/connections/" + name + "/request",
                  {"Authorization: Bearer token-a", "Content-Type: " + type}, body);
   }
   static std::string request(const std::string& method, const std::string& path, const std::string& accept = "json",
@@ -125,8 +125,7 @@ class Relay : public ::testing::Test {
     return v && v->is_object() && v->find("id") ? std::string(v->at("id").as_string()) : "";
   }
 
-  orch::testing::TempDir dir;
-  std::unique_ptr<orch::EmbeddedOrchestrator> server;
+  std::optional<qv::test_support::LocalServer> server;
   std::string account;
   std::string base;
   static inline Service* service_ = nullptr;
@@ -229,8 +228,8 @@ TEST_F(Relay, PreviewSourcesAreRelayedThroughTheAccountsConnection) {
   tool_args::PreviewArgs args;
   args.definition = *json::parse(definition);
   preview::PreviewServices services;
-  services.relay = preview::server_relay(*server->state());
-  auto report = preview::preview_app_definition(*server->state(), args, services);
+  services.relay = preview::server_relay(server->state());
+  auto report = preview::preview_app_definition(server->state(), args, services);
   ASSERT_TRUE(report.ok()) << report.error().message;
   auto parsed = json::parse(*report);
   ASSERT_TRUE(parsed.ok());

@@ -24,6 +24,8 @@ class StateFixture : public ::testing::Test {
     ASSERT_TRUE(db.ok());
     exec(**db, sql, p);
   }
+  // Rows as a test needs them: a device whose token the test knows, of any account (pairing hands out
+  // tokens of its own, for its own account).
   void device(const std::string& id, const std::string& token, const std::string& created = "2026-01-01T00:00:00Z",
               std::optional<std::string> account_id = std::nullopt, bool revoked = false) {
     sql_run("INSERT OR IGNORE INTO accounts VALUES(?1,'other','t')", {account_id.value_or(account)});
@@ -31,6 +33,8 @@ class StateFixture : public ::testing::Test {
             {id, "name-" + id, account_id.value_or(account), sha256_hex(token), created,
              revoked ? std::optional<std::string>("2026-02-01T00:00:00Z") : std::nullopt});
   }
+  // An app row as a test needs it (any current version, deleted, installed, a name apart from the
+  // definition's): a publication writes only what it checked.
   void registry_app(const std::string& id, std::int64_t current, const std::string& definition,
                     std::optional<std::string> installation = std::nullopt, bool deleted = false) {
     sql_run("INSERT INTO apps(id,name,current_version,created_at,updated_at,deleted_at,installation_json) "

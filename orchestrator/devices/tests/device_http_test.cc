@@ -19,6 +19,7 @@
 #include "platform/http/tests/http_client.h"
 #include "platform/json/reader.h"
 #include "platform/sql/statement.h"
+#include "platform/testing/local_server.h"
 
 namespace qv::devices {
 namespace {
@@ -50,6 +51,7 @@ struct DeviceApi {
     server = std::move(*o);
     auto& state = *server->state();
     account = *mcp_principal_account_id(state);
+    // A second account and devices whose tokens the test knows: the local server makes neither.
     sql("INSERT INTO accounts(id,display_name,created_at) VALUES('acct-other','x','2026-01-01T00:00:00Z')");
     const char* add_device =
         "INSERT INTO devices(id,name,account_id,token_sha256,created_at) VALUES(?1,?2,?3,?4,'2026-01-01T00:00:00Z')";
@@ -332,8 +334,8 @@ TEST(PreferenceRoutes, ReadChangedAndAnnounced) {
   Reply cleared = api.call("POST", "/preferences/default", R"({"app_id":null})");
   EXPECT_EQ(cleared.body, R"({"revision":3,"default_message_app_id":null,"asked_message_app_ids":["agent"]})");
 
-  api.sql("INSERT INTO apps(id,name,current_version,created_at,updated_at) VALUES('plain','Plain',1,'c','u')");
-  api.sql(R"(INSERT INTO app_versions VALUES('plain',1,'{"id":"plain","name":"Plain","requires":{"blocks":40},"ui":{"type":"text","value":"hi"}}','v1','agent'))");
+  qv::test_support::publish_definition(*api.server->state(),
+                                       R"({"id":"plain","name":"Plain","requires":{"blocks":40},"ui":{"type":"text","value":"hi"}})");
   struct Case {
     const char* name;
     const char* path;

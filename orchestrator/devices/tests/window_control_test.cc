@@ -17,6 +17,7 @@
 #include "platform/http/tests/test_support.h"
 #include "platform/json/writer.h"
 #include "platform/sql/statement.h"
+#include "platform/testing/local_server.h"
 
 namespace qv::devices {
 namespace {
@@ -41,12 +42,13 @@ struct WindowControlApi {
     const std::string account = *orch::mcp_principal_account_id(state);
     {
       auto db = orch::lock_database(state);
+      // Devices whose tokens the test knows: pairing hands out tokens of its own.
       const char* add_device =
           "INSERT INTO devices(id,name,account_id,token_sha256,created_at) VALUES(?1,?2,?3,?4,'2026-01-01T00:00:00Z')";
       EXPECT_TRUE(sql::execute(**db, add_device, {"dev-a", "A", account, orch::sha256_hex("token-a")}));
       EXPECT_TRUE(sql::execute(**db, add_device, {"dev-b", "B", account, orch::sha256_hex("token-b")}));
-      EXPECT_TRUE(sql::execute(**db, "INSERT INTO workspaces VALUES('w1',?1,'{}','c')", {account}));
     }
+    qv::test_support::add_workspace(state, "w1");
     share("dev-a", "2026-01-01T00:00:00Z");
     connect("dev-a", 12);
     events = state.events.subscribe();

@@ -3,6 +3,7 @@
 #include "contract/codec/codec.h"
 #include "orchestrator/apps/builtin_runtimes.h"
 #include "orchestrator/mcp/tests/tools_fixture.h"
+#include "platform/testing/local_server.h"
 
 namespace qv::mcp_tools {
 namespace {
@@ -30,7 +31,7 @@ class BuiltinStorageTools : public ToolsFixture {
         "]}");
     ASSERT_TRUE(storage.ok()) << storage.error().rendered();
     ASSERT_TRUE(apps::register_builtin_runtime_specs(*state, {apps::BuiltinRuntimeSpec{"weather", 1, *storage, {}}}).ok());
-    sql_run("INSERT INTO workspaces(id,account_id,data,created_at) VALUES('w1',?1,'{}','t')", {account});
+    qv::test_support::add_workspace(*state, "w1");
   }
   std::string revision(const Outcome& out) {
     const json::Value v = out.value();

@@ -4,6 +4,7 @@
 #include "orchestrator/workers/worker_background.h"
 #include "orchestrator/workers/worker_run.h"
 #include "platform/testing/fixture_start.h"
+#include "platform/testing/local_server.h"
 
 namespace qv::mcp_tools {
 namespace {
@@ -28,7 +29,7 @@ class StorageTools : public ToolsFixture {
                      entry("prefs", "prefs", "json", false, R"({"theme":"light"})") + "," +
                      entry("ws", "ws/{workspace_id}", "json", false) + "," + entry("docs", "docs", "md", true) +
                      R"(]},"ui":{"type":"text","value":"hi"}})");
-    sql_run("INSERT INTO workspaces(id,account_id,data,created_at) VALUES('w1',?1,'{}','t')", {account});
+    qv::test_support::add_workspace(*state, "w1");
   }
   std::string revision_of(const testing::Outcome& out) { return std::string(out.value().find("revision")->as_string()); }
 };

@@ -10,6 +10,7 @@
 #include "orchestrator/mcp/tests/tools_fixture.h"
 #include "orchestrator/sessions/device_sessions.h"
 #include "orchestrator/sessions/shared_windows.h"
+#include "platform/testing/local_server.h"
 
 namespace qv::mcp_tools {
 namespace {
@@ -25,7 +26,7 @@ class WindowTools : public ToolsFixture {
     ToolsFixture::SetUp();
     runtime = &io;
     device("dev-a", "token-a");
-    sql_run("INSERT INTO workspaces VALUES('w1',?1,'{}','c')", {account});
+    qv::test_support::add_workspace(*state, "w1");
     json::Value share;
     codec::to_value(apps::SharedView{"win", "w1", "Notes", "Desk A", "2026-01-01T00:00:00Z", false, "hello"}, share);
     (**orch::shared_windows(*state).shared_views.lock())[{"dev-a", "win"}] = std::move(share);

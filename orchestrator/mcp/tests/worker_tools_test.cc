@@ -2,6 +2,7 @@
 
 #include "orchestrator/mcp/tests/tools_fixture.h"
 #include "orchestrator/workers/tests/worker_fixture.h"
+#include "platform/testing/local_server.h"
 
 namespace qv::mcp_tools {
 namespace {
@@ -14,7 +15,7 @@ class WorkerTools : public ToolsFixture {
  protected:
   void SetUp() override {
     ToolsFixture::SetUp();
-    sql_run("INSERT INTO workspaces VALUES('w1',?1,'{}','t')", {account});
+    qv::test_support::add_workspace(*state, "w1");
     registry_app("calc", 1, workers::testing::worker_app("calc", R"(
 import json, sys
 data = json.load(sys.stdin)

@@ -3,19 +3,17 @@
 #include "contract/error/catalogue_gen.h"
 #include "orchestrator/db/access.h"
 #include "orchestrator/db/utilities.h"
-#include "orchestrator/server/embedded.h"
-#include "orchestrator/server/tests/fixture.h"
 #include "orchestrator/storage/storage_items.h"
 #include "platform/http/tests/http_client.h"
 #include "platform/json/reader.h"
 #include "platform/sql/statement.h"
+#include "platform/testing/local_server.h"
 
 namespace qv::orch {
 namespace {
 
 using http::testing::fetch;
 using http::testing::Reply;
-using testing::TempDir;
 
 std::string entry(const std::string& id, const std::string& key, const std::string& kind, bool collection,
                   const std::string& default_value = "null") {
@@ -27,32 +25,27 @@ std::string entry(const std::string& id, const std::string& key, const std::stri
 // A started local server with the app "notes" (a json entry "prefs", a workspace-scoped entry "ws" and a
 // markdown collection "docs"), the device "dev-a" of the local account and "dev-b" of another one.
 struct StorageApi {
-  TempDir dir;
-  std::unique_ptr<EmbeddedOrchestrator> server;
-  std::string account;
+  qv::test_support::LocalServer server;
+  std::string account = server.account();
 
   StorageApi() {
-    auto o = start_embedded_orchestrator(dir.db(), dir.token(), "pc");
-    EXPECT_TRUE(o) << (o ? "" : o.error());
-    server = std::move(*o);
-    auto& state = *server->state();
-    account = *mcp_principal_account_id(state);
     std::string definition = R"({"id":"notes","name":"Notes","requires":{"blocks":40},"storage":{"entries":[)" +
                              entry("prefs", "prefs", "json", false, R"({"theme":"light"})") + "," +
                              entry("ws", "ws/{workspace_id}", "json", false) + "," + entry("docs", "docs", "md", true) +
                              R"(]},"ui":{"type":"text","value":"hi"}})";
-    auto db = lock_database(state);
-    auto run = [&](std::string_view q, sql::Params p) { EXPECT_TRUE(sql::execute(**db, q, p)) << q; };
-    run("INSERT INTO accounts(id,display_name,created_at) VALUES('acct-other','x','2026-01-01T00:00:00Z')", {});
-    const char* add_device =
-        "INSERT INTO devices(id,name,account_id,token_sha256,created_at) VALUES(?1,?2,?3,?4,'2026-01-01T00:00:00Z')";
-    run(add_device, {"dev-a", "A", account, sha256_hex("token-a")});
-    run(add_device, {"dev-b", "B", "acct-other", sha256_hex("token-b")});
-    const char* workspace = "INSERT INTO workspaces(id,account_id,data,created_at) VALUES(?1,?2,'{}','t')";
-    run(workspace, {"w1", account});
-    run(workspace, {"w9", "acct-other"});
-    run("INSERT INTO apps(id,name,current_version,created_at,updated_at) VALUES('notes','Notes',1,'c','u')", {});
-    run("INSERT INTO app_versions VALUES('notes',1,?1,'v1','agent')", {definition});
+    {
+      auto db = lock_database(server.state());
+      auto run = [&](std::string_view q, sql::Params p) { EXPECT_TRUE(sql::execute(**db, q, p)) << q; };
+      // A second account and devices whose tokens the test knows: the local server makes neither.
+      run("INSERT INTO accounts(id,display_name,created_at) VALUES('acct-other','x','2026-01-01T00:00:00Z')", {});
+      const char* add_device =
+          "INSERT INTO devices(id,name,account_id,token_sha256,created_at) VALUES(?1,?2,?3,?4,'2026-01-01T00:00:00Z')";
+      run(add_device, {"dev-a", "A", account, sha256_hex("token-a")});
+      run(add_device, {"dev-b", "B", "acct-other", sha256_hex("token-b")});
+    }
+    server.add_workspace("w1");
+    server.add_workspace("w9", "dev-b");
+    server.publish(definition);
   }
 
   Reply call(const std::string& method, const std::string& path, const std::optional<std::string>& body = std::nullopt,
@@ -60,7 +53,7 @@ struct StorageApi {
     std::vector<std::string> headers;
     if (!token.empty()) headers.push_back("Authorization: Bearer " + token);
     if (body && !type.empty()) headers.push_back("Content-Type: " + type);
-    return fetch(method, server->url + "/api/device" + path, headers, body);
+    return fetch(method, server.url() + "/api/device" + path, headers, body);
   }
   std::string bucket() const { return storage::storage_bucket_id(account, "notes"); }
 };

@@ -46,6 +46,7 @@ struct ValuesApi {
     auto registered = apps::register_builtin_runtime_specs(state, {apps::BuiltinRuntimeSpec{"weather", 1, *storage, {}}});
     EXPECT_TRUE(registered.ok()) << registered.error().message << (registered.error().details.empty() ? "" : registered.error().details[0]);
     auto db = lock_database(state);
+    // A device whose token the test knows: pairing hands out tokens of its own.
     EXPECT_TRUE(sql::execute(**db,
                              "INSERT INTO devices(id,name,account_id,token_sha256,created_at) "
                              "VALUES('dev-a','A',?1,?2,'2026-01-01T00:00:00Z')",

@@ -35,6 +35,7 @@ TEST(BuiltinRuntimeRoutes, TheServersAccountRegistersTheDeclarations) {
   {
     auto db = lock_database(state);
     auto run = [&](std::string_view q, sql::Params p) { ASSERT_TRUE(sql::execute(**db, q, p)) << q; };
+    // A second account and devices whose tokens the test knows: the local server makes neither.
     const char* add_device =
         "INSERT INTO devices(id,name,account_id,token_sha256,created_at) VALUES(?1,'D',?2,?3,'2026-01-01T00:00:00Z')";
     run("INSERT INTO accounts VALUES('other','Other','2026-01-01T00:00:00Z')", {});
@@ -109,6 +110,7 @@ TEST(BuiltinRuntimeRoutes, TheShellsOwnDeclarationsAreAccepted) {
   const std::string account = *mcp_principal_account_id(state);
   {
     auto db = lock_database(state);
+    // A device whose token the test knows: pairing hands out tokens of its own.
     ASSERT_TRUE(sql::execute(**db,
                              "INSERT INTO devices(id,name,account_id,token_sha256,created_at) "
                              "VALUES('dev','D',?1,?2,'2026-01-01T00:00:00Z')",

@@ -10,6 +10,7 @@
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"
 #include "platform/sql/statement.h"
+#include "platform/testing/local_server.h"
 
 namespace qv::orch {
 namespace {
@@ -36,16 +37,16 @@ struct Api {
     {
     auto db = lock_database(state);
     auto run = [&](std::string_view q, sql::Params p) { EXPECT_TRUE(sql::execute(**db, q, p)) << q; };
+    // A second account and devices whose tokens the test knows: the local server makes neither.
     run("INSERT INTO accounts(id,display_name,created_at) VALUES('acct-other','x','2026-01-01T00:00:00Z')", {});
     const char* add_device = "INSERT INTO devices(id,name,account_id,token_sha256,created_at,revoked_at) VALUES(?1,?2,?3,?4,"
                          "'2026-01-01T00:00:00Z',?5)";
     run(add_device, {"dev-a", "A", *account, sha256_hex("token-a"), std::nullopt});
     run(add_device, {"dev-b", "B", "acct-other", sha256_hex("token-b"), std::nullopt});
     run(add_device, {"dev-r", "R", *account, sha256_hex("token-r"), "2026-01-02T00:00:00Z"});
-    const char* workspace = "INSERT INTO workspaces(id,account_id,data,created_at) VALUES(?1,?2,'{}','2026-01-01T00:00:00Z')";
-    run(workspace, {"ws-own", *account});
-    run(workspace, {"ws-other", "acct-other"});
     }
+    qv::test_support::add_workspace(state, "ws-own");
+    qv::test_support::add_workspace(state, "ws-other", "dev-b");
 
     http::Router probes;
     probes.route("/mcp-probe", "POST", [](http::Request& req) -> http::Task<http::Response> {

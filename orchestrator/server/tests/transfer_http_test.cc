@@ -26,12 +26,12 @@ TEST(TransferRoutes, ExportsTheCallingDevicesAccount) {
   const std::string bucket = storage::storage_bucket_id(account, "weather");
   {
     auto db = lock_database(state);
-    auto run = [&](std::string_view q, sql::Params p) { ASSERT_TRUE(sql::execute(**db, q, p)) << q; };
-    const char* add_device =
-        "INSERT INTO devices(id,name,account_id,token_sha256,created_at) VALUES(?1,'D',?2,?3,'2026-01-01T00:00:00Z')";
-    run(add_device, {"dev-a", account, sha256_hex("token-a")});
-    run("INSERT INTO app_storage_buckets VALUES(?1,?2,'weather')", {bucket, account});
-    run("INSERT INTO app_storage_items VALUES(?1,'prefs','json','{\"a\":1}','r1','t',NULL)", {bucket});
+    // A device whose token the test knows: pairing hands out tokens of its own.
+    ASSERT_TRUE(sql::execute(
+        **db, "INSERT INTO devices(id,name,account_id,token_sha256,created_at) VALUES(?1,'D',?2,?3,'2026-01-01T00:00:00Z')",
+        {"dev-a", account, sha256_hex("token-a")}));
+    const storage::StorageTarget prefs{account, "weather", bucket, "prefs", std::nullopt, storage::StorageKind::Json};
+    ASSERT_TRUE(storage::put_storage_item(**db, prefs, *json::parse(R"({"a":1})"), std::nullopt));
   }
   auto get = [&](const std::string& token, const std::string& query = "") {
     return fetch("GET", (*o)->url + "/api/device/transfer" + query, {"Authorization: Bearer " + token}, std::nullopt);

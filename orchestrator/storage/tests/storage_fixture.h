@@ -7,6 +7,7 @@
 #include "orchestrator/db/tests/state_fixture.h"
 #include "orchestrator/storage/fixed_entries.h"
 #include "platform/json/reader.h"
+#include "platform/testing/local_server.h"
 
 namespace qv::storage::testing {
 
@@ -30,7 +31,8 @@ class StorageFixture : public orch::testing::StateFixture {
   void SetUp() override {
     StateFixture::SetUp();
     registry_app("notes", 1, notes_definition());
-    sql_run("INSERT INTO workspaces VALUES('w1',?1,'{}','t')", {account});
+    qv::test_support::add_workspace(*state, "w1");
+    // A workspace of another account with no device: the local server writes neither.
     sql_run("INSERT INTO accounts VALUES('other','O','t')");
     sql_run("INSERT INTO workspaces VALUES('w9','other','{}','t')");
   }

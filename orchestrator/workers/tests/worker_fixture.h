@@ -9,6 +9,7 @@
 #include "orchestrator/storage/fixed_entries.h"
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"
+#include "platform/testing/local_server.h"
 
 namespace qv::workers::testing {
 
@@ -30,7 +31,7 @@ class WorkerFixture : public orch::testing::StateFixture {
  protected:
   void SetUp() override {
     StateFixture::SetUp();
-    sql_run("INSERT INTO workspaces VALUES('w1',?1,'{}','t')", {account});
+    qv::test_support::add_workspace(*state, "w1");
     registry_app("plain", 1, definition("plain"));
   }
   // (Re)publishes "calc" with this worker code as its only version.

@@ -5,14 +5,13 @@
 #include <thread>
 
 #include "orchestrator/db/access.h"
-#include "orchestrator/server/embedded.h"
-#include "orchestrator/server/tests/fixture.h"
 #include "orchestrator/workers/tests/worker_fixture.h"
 #include "orchestrator/workers/worker_background.h"
 #include "orchestrator/workers/worker_run.h"
 #include "orchestrator/workers/worker_secrets.h"
 #include "platform/http/tests/http_client.h"
 #include "platform/sql/statement.h"
+#include "platform/testing/local_server.h"
 
 namespace qv::workers {
 namespace {
@@ -42,37 +41,29 @@ print(json.dumps(out))
 // A started local server with the worker app "calc" (webhook on the secret "token", switched by "enabled";
 // watching "counter"), the app "plain" without worker and the device "dev-a" of the owner's account.
 struct WorkerApi {
-  orch::testing::TempDir dir;
-  std::unique_ptr<orch::EmbeddedOrchestrator> server;
-  std::string account;
+  qv::test_support::LocalServer server;
+  std::string account = server.account();
 
   explicit WorkerApi(const std::string& worker_extra =
                          R"(,"webhook":{"token_secret":"token","enabled_entry":"enabled"},"watch_entries":["counter"])") {
-    auto o = orch::start_embedded_orchestrator(dir.db(), dir.token(), "pc");
-    EXPECT_TRUE(o) << (o ? "" : o.error());
-    server = std::move(*o);
-    auto& state = *server->state();
-    account = *orch::mcp_principal_account_id(state);
-    auto db = orch::lock_database(state);
-    auto run = [&](std::string_view q, sql::Params p) { EXPECT_TRUE(sql::execute(**db, q, p)) << q; };
-    run("INSERT INTO devices(id,name,account_id,token_sha256,created_at) VALUES('dev-a','A',?1,?2,'t')",
-        {account, orch::sha256_hex("token-a")});
-    run("INSERT INTO workspaces(id,account_id,data,created_at) VALUES('w1',?1,'{}','t')", {account});
-    auto app = [&](const std::string& id, const std::string& definition) {
-      run("INSERT INTO apps(id,name,current_version,created_at,updated_at) VALUES(?1,'N',1,'c','u')", {id});
-      run("INSERT INTO app_versions VALUES(?1,1,?2,'v1','agent')", {id, definition});
-    };
-    app("calc", testing::worker_app("calc", kEcho, worker_extra));
-    app("plain", R"({"id":"plain","name":"N","requires":{"blocks":40},"ui":{"type":"text","value":"hi"}})");
+    {
+      auto db = orch::lock_database(server.state());
+      // A device whose token the test knows: pairing hands out tokens of its own.
+      EXPECT_TRUE(sql::execute(**db, "INSERT INTO devices(id,name,account_id,token_sha256,created_at) VALUES('dev-a','A',?1,?2,'t')",
+                               {account, orch::sha256_hex("token-a")}));
+    }
+    server.add_workspace("w1");
+    server.publish(testing::worker_app("calc", kEcho, worker_extra));
+    server.publish(R"({"id":"plain","name":"N","requires":{"blocks":40},"ui":{"type":"text","value":"hi"}})");
   }
-  orch::OrchestratorState& state() { return *server->state(); }
+  orch::OrchestratorState& state() { return server.state(); }
 
   Reply invoke(const std::string& app, const std::string& body) {
-    return fetch("POST", server->url + "/api/device/apps/" + app + "/worker",
+    return fetch("POST", server.url() + "/api/device/apps/" + app + "/worker",
                  {"Authorization: Bearer token-a", "Content-Type: application/json"}, body);
   }
   Reply hook(const std::string& path, const std::string& body, std::vector<std::string> headers = {}) {
-    return fetch("POST", server->url + "/api/webhooks/" + path, headers, body);
+    return fetch("POST", server.url() + "/api/webhooks/" + path, headers, body);
   }
   void write(const std::string& entry, const json::Value& value) {
     ASSERT_TRUE(storage::write_storage_item(state(), {account, "calc", std::nullopt}, entry, value, std::nullopt));
@@ -265,7 +256,7 @@ TEST(StorageWatches, ChangesOfWatchedEntriesFromOutsideStartRuns) {
   std::ostringstream err;
   auto watch = [&](const std::string& app, const std::string& entry, std::optional<std::string> workspace,
                    std::ostream& to) {
-    spawn_worker_watch_run(api.server->state(), api.account, app, entry, std::move(workspace), to);
+    spawn_worker_watch_run(api.server.server().state(), api.account, app, entry, std::move(workspace), to);
     wait_for_background_runs();
   };
   // Not watched: nothing runs.
@@ -285,7 +276,7 @@ TEST(StorageWatches, ChangesOfWatchedEntriesFromOutsideStartRuns) {
   // Through the device route: a write of the watched entry starts one run; the run's own writes start none.
   auto current = storage::read_storage_item(api.state(), {api.account, "calc", std::nullopt}, "counter");
   ASSERT_TRUE(current && current->revision);
-  Reply put = fetch("PUT", api.server->url + "/api/device/app-storage/calc/items/counter",
+  Reply put = fetch("PUT", api.server.url() + "/api/device/app-storage/calc/items/counter",
                     {"Authorization: Bearer token-a", "Content-Type: application/json"},
                     R"({"content":41,"expected_revision":")" + *current->revision + R"("})");
   ASSERT_EQ(put.status, 200) << put.body;
@@ -310,7 +301,7 @@ TEST(StorageWatches, ChangesOfWatchedEntriesFromOutsideStartRuns) {
     ASSERT_TRUE(sql::execute(**db, "UPDATE app_versions SET definition=replace(definition,'import json, sys','import json, sys; sys.exit(3)') WHERE app_id='calc'", {}));
   }
   std::ostringstream failed;
-  spawn_worker_watch_run(failing.server->state(), failing.account, "calc", "counter", std::nullopt, failed);
+  spawn_worker_watch_run(failing.server.server().state(), failing.account, "calc", "counter", std::nullopt, failed);
   wait_for_background_runs();
   EXPECT_TRUE(failed.str().starts_with("워커 감시 실행 실패: ")) << failed.str();
 }
