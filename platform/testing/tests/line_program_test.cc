@@ -1,0 +1,85 @@
+// Programs run by tests: lines in and JSON lines out in order, lines that are not JSON handed aside, the
+// exit status; and a child that ends with the process that started it, even when that process is killed.
+#include "platform/testing/line_program.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/json/writer.h"
+
+namespace qv::test_support {
+namespace {
+
+TEST(LineProgram, RunsOverItsLinesAndGivesTheJsonLinesAndTheStatus) {
+  std::vector<std::string> unread;
+  ProgramOptions options;
+  options.on_unread = [&](std::string_view line) { unread.emplace_back(line); };
+  auto run = run_program({"sh", "-c", "while read l; do echo \"$l\"; done; echo not-json; printf '[3]'; exit 3"},
+                         {R"({"a":1})", "2", R"("three")"}, options, std::chrono::milliseconds(10));
+  ASSERT_TRUE(WIFEXITED(run.status)) << run.status;
+  EXPECT_EQ(WEXITSTATUS(run.status), 3);
+  std::string seen;
+  for (const auto& v : run.lines) seen += json::to_string(v) + " ";
+  EXPECT_EQ(seen, R"({"a":1} 2 "three" [3] )") << "a last line without its newline counts too";
+  EXPECT_EQ(unread, std::vector<std::string>{"not-json"});
+}
+
+TEST(LineProgram, WaitsForTheLineAskedForAndFindsEarlierOnes) {
+  LineProgram p({"sh", "-c", "while read l; do echo \"$l\"; done"});
+  ASSERT_TRUE(p.started());
+  for (const char* line : {"1", "2", "3"}) ASSERT_TRUE(p.send(line));
+  auto is = [](std::uint64_t n) { return [n](const json::Value& v) { return v.is_uint() && v.as_uint() == n; }; };
+  ASSERT_TRUE(p.wait_for(is(2)));
+  EXPECT_EQ(p.mark(), 2u) << "the first two lines are taken";
+  EXPECT_FALSE(p.wait_for(is(1), std::chrono::milliseconds(200))) << "a taken line is not seen again";
+  EXPECT_TRUE(p.find_from(0, is(1)));
+  EXPECT_EQ(p.finish(), 0);
+  EXPECT_FALSE(p.send("4")) << "a program that ended reads nothing";
+}
+
+// Whether the process `pid` is gone (or only waits to be reaped).
+bool ended(pid_t pid) {
+  if (kill(pid, 0) != 0) return errno == ESRCH;
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string field;
+  for (int i = 0; i < 3 && stat >> field; ++i) {
+  }
+  return field == "Z";
+}
+
+TEST(LineProgram, TheChildEndsWithTheProcessThatStartedItHoweverItEnds) {
+  int report[2];
+  ASSERT_EQ(pipe(report), 0);
+  const pid_t starter = fork();
+  ASSERT_GE(starter, 0);
+  if (starter == 0) {
+    ProgramOptions options;
+    options.input = false;
+    LineProgram sleeper({"sleep", "300"}, options);
+    const pid_t child = sleeper.pid();
+    if (write(report[1], &child, sizeof child) != sizeof child) _exit(1);
+    raise(SIGKILL);  // no destructor runs
+  }
+  close(report[1]);
+  pid_t child = -1;
+  ASSERT_EQ(read(report[0], &child, sizeof child), static_cast<ssize_t>(sizeof child));
+  close(report[0]);
+  ASSERT_GT(child, 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(starter, &status, 0), starter);
+  bool gone = false;
+  for (int i = 0; i < 500 && !(gone = ended(child)); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(gone) << "the program outlived the process that started it";
+  if (!gone) kill(child, SIGKILL);
+}
+
+}  // namespace
+}  // namespace qv::test_support
