@@ -68,6 +68,7 @@ TEST_F(BuiltinSpecs, RuntimeDefinitionCarriesTheSections) {
 }
 
 TEST_F(BuiltinSpecs, RegistrationKeepsHigherVersionsAndIsAllOrNothing) {
+  // Rows of built-in apps this shell no longer has: registration only ever writes current ones.
   sql_run("INSERT INTO builtin_app_specs VALUES('market',1,NULL,NULL,'t')");
   sql_run("INSERT INTO builtin_app_specs VALUES('slackbot',1,NULL,NULL,'t')");
   const std::string storage = "{\"entries\":[" + entry("notes", false) + "]}";
@@ -127,6 +128,7 @@ TEST_F(BuiltinSpecs, LoadingFallsBackToTheDefinitionFile) {
   EXPECT_EQ(mismatch.error().id, "APP_BUILTIN_SPEC_FILE_ID_MISMATCH");
   EXPECT_EQ(count("SELECT count(*) FROM builtin_app_specs WHERE app_id='weather'"), 0);
 
+  // A stored storage record that does not read, which registration never writes.
   sql_run("INSERT INTO builtin_app_specs VALUES('explorer',1,'{\"entries\":5}',NULL,'t')");
   EXPECT_EQ(load("explorer").error().id, "APP_BUILTIN_SPEC_STORAGE_JSON_INVALID");
 }

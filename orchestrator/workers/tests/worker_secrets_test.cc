@@ -83,6 +83,7 @@ TEST_F(WorkerSecrets, ListAndDelete) {
 
   // Removed from the declaration: not listed, its row still deletable.
   calc("print('{}')", R"(,"timeout_secs":5)");
+  // The version rewritten in place, which no publication does: the declaration changes, the rows stay.
   sql_run("DELETE FROM app_versions WHERE app_id='calc'");
   sql_run("INSERT INTO app_versions VALUES('calc',1,?1,'v1','agent')",
           {std::string(R"({"id":"calc","name":"N","requires":{"blocks":40,"modules":{"worker":1}},"worker":{"runtime":"python3","code":"x"},"ui":{"type":"text","value":"hi"}})")});
