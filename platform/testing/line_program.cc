@@ -105,6 +105,8 @@ void LineProgram::keep(std::string_view line) {
     lines_.push_back(std::move(*v));
   } else if (on_unread_) {
     on_unread_(line);
+  } else {
+    texts_.emplace_back(line);
   }
 }
 
@@ -125,12 +127,12 @@ bool LineProgram::read_more(Clock::time_point until) {
       return false;
     }
     pending_.append(buf, static_cast<std::size_t>(n));
-    const std::size_t before = lines_.size();
+    const std::size_t before = lines_.size() + texts_.size();
     for (auto end = pending_.find('\n'); end != std::string::npos; end = pending_.find('\n')) {
       keep(std::string_view(pending_).substr(0, end));
       pending_.erase(0, end + 1);
     }
-    if (lines_.size() > before) return true;
+    if (lines_.size() + texts_.size() > before) return true;
   }
 }
 
@@ -140,6 +142,18 @@ std::optional<json::Value> LineProgram::wait_for(const Match& match, std::chrono
     while (taken_ < lines_.size()) {
       const json::Value& v = lines_[taken_++];
       if (match(v)) return v;
+    }
+    if (!read_more(until)) return std::nullopt;
+  }
+}
+
+std::optional<std::string> LineProgram::wait_for_text(const std::function<bool(std::string_view)>& match,
+                                                      std::chrono::milliseconds wait) {
+  const auto until = Clock::now() + wait;
+  for (;;) {
+    while (texts_taken_ < texts_.size()) {
+      const std::string& t = texts_[texts_taken_++];
+      if (match(t)) return t;
     }
     if (!read_more(until)) return std::nullopt;
   }

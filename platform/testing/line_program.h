@@ -32,7 +32,7 @@ struct ProgramOptions {
   bool quiet = false;  // the program's error output goes to /dev/null instead of the test's
   std::vector<std::pair<std::string, std::string>> env;  // set for the program
   std::vector<std::string> unset_env;                    // removed for the program
-  // Called with each output line that is not JSON (such lines are not kept).
+  // Called with each output line that is not JSON; without it such lines are kept as text (wait_for_text).
   std::function<void(std::string_view)> on_unread;
 };
 
@@ -57,6 +57,10 @@ class LineProgram {
   // The first output line not yet taken that `match` accepts, waiting at most `wait`; it and the lines
   // before it are taken.
   std::optional<json::Value> wait_for(const Match& match, std::chrono::milliseconds wait = std::chrono::seconds(30));
+  // The first output line that is not JSON, not yet taken, that `match` accepts (a program that
+  // announces itself in words: "PORT PID"); it and the text lines before it are taken.
+  std::optional<std::string> wait_for_text(const std::function<bool(std::string_view)>& match,
+                                           std::chrono::milliseconds wait = std::chrono::seconds(30));
   // Where the lines not yet taken begin.
   std::size_t mark() const { return taken_; }
   // Makes the lines from `at` on not taken again.
@@ -91,6 +95,8 @@ class LineProgram {
   std::string pending_;
   std::vector<json::Value> lines_;
   std::size_t taken_ = 0;
+  std::vector<std::string> texts_;
+  std::size_t texts_taken_ = 0;
 };
 
 // A program run to its end: the lines are written (each `pause` after the one before), the input ends,

@@ -3,15 +3,18 @@
 // TLS with a test CA made with openssl): files written by the test, routes with their own status and
 // headers, and the log of the requests it received with their invite header.
 
-#include <signal.h>
-#include <unistd.h>
+#include <stdlib.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "platform/testing/line_program.h"
 
 namespace qv::store::testing {
 
@@ -25,7 +28,6 @@ class LocalStore {
     dir_ = made;
     root_ = dir_ / "root";
     std::filesystem::create_directories(root_);
-    std::string args;
     if (tls) {
       const std::string make =
           "set -e; cd " + dir_.string() +
@@ -37,21 +39,28 @@ class LocalStore {
           "; openssl x509 -req -in srv.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out srv.pem -days 2"
           " -extfile ext.cnf 2>/dev/null";
       if (std::system(make.c_str()) != 0) return;
-      args = " " + (dir_ / "srv.pem").string() + " " + (dir_ / "srv.key").string();
     }
     // The script is found through QV_SOURCE_DIR; without it the store does not start.
     const char* src = std::getenv("QV_SOURCE_DIR");
     if (src == nullptr) return;
-    const std::string script = std::string(src) + "/core/store_client/tests/store_server.py";
-    // Its error output goes nowhere: a server left behind by a crashed test must not hold the test's output open.
-    server_ = popen(("python3 " + script + " " + root_.string() + args + " 2>/dev/null").c_str(), "r");
-    if (server_ == nullptr) return;
+    std::vector<std::string> command{"python3", std::string(src) + "/core/store_client/tests/store_server.py",
+                                     root_.string()};
+    if (tls) {
+      command.push_back((dir_ / "srv.pem").string());
+      command.push_back((dir_ / "srv.key").string());
+    }
+    // Its error output goes nowhere; it dies with the test, however the test ends.
+    test_support::ProgramOptions options;
+    options.input = false;
+    options.quiet = true;
+    server_.emplace(std::move(command), std::move(options));
+    // Its first line: "PORT PID".
+    auto first = server_->wait_for_text([](std::string_view) { return true; });
     unsigned port = 0;
-    if (std::fscanf(server_, "%u %d", &port, &pid_) == 2) port_ = static_cast<std::uint16_t>(port);
+    if (first && std::sscanf(first->c_str(), "%u", &port) == 1) port_ = static_cast<std::uint16_t>(port);
   }
   ~LocalStore() {
-    if (pid_ > 0) kill(pid_, SIGTERM);
-    if (server_ != nullptr) pclose(server_);
+    server_.reset();
     if (!dir_.empty()) std::filesystem::remove_all(dir_);
   }
   LocalStore(const LocalStore&) = delete;
@@ -81,8 +90,7 @@ class LocalStore {
  private:
   std::filesystem::path dir_;
   std::filesystem::path root_;
-  FILE* server_ = nullptr;
-  int pid_ = 0;
+  std::optional<test_support::LineProgram> server_;
   std::uint16_t port_ = 0;
 };
 
