@@ -177,6 +177,35 @@ export const tests = [
     },
   },
   {
+    name: "apps show their own icons in the launcher, on the desktop, in the taskbar and the title bar; others a letter tile",
+    async run({ page, shell, shot }) {
+      await boot(page, shell);
+      const r = await core(shell, { op: "app.import", definition_json: JSON.stringify(formApp("e2e-letter", "편지", ["본문"])) });
+      assert.equal(r.op, "app.import", JSON.stringify(r));
+      // a declared icon is drawn from the core's picture: a mask in the text colour or an image, never a letter tile
+      const drawn = (locator) =>
+        locator.evaluate((el) => (el.querySelector(".qv-icon-mask, img.qv-app-icon") ? "icon" : el.querySelector(".qv-app-letter-tile") ? "letter" : "other"));
+      await page.getByRole("button", { name: /^앱 열기/ }).click();
+      const launcher = page.getByRole("dialog", { name: "앱 열기" });
+      const calculatorTile = launcher.getByRole("button", { name: "계산기" });
+      await until(async () => (await drawn(calculatorTile)) === "icon", "the calculator's own icon in the launcher");
+      assert.equal(await drawn(launcher.getByRole("button", { name: "편지" })), "letter");
+      await shot("launcher-icons");
+      await calculatorTile.click({ button: "right" });
+      await page.getByRole("menuitem", { name: "바탕화면에 추가" }).click();
+      const desktopIcon = page.locator(".qv-desktop-icon-grid [data-app-id='calculator']");
+      await until(async () => (await desktopIcon.count()) === 1 && (await drawn(desktopIcon)) === "icon", "the calculator's icon on the desktop");
+      await desktopIcon.dblclick();
+      await openFromLauncher(page, "편지");
+      const calculatorButton = page.locator(".qv-taskbar-window", { hasText: "계산기" });
+      await until(async () => (await drawn(calculatorButton)) === "icon", "the calculator's icon in the taskbar");
+      assert.equal(await drawn(page.locator(".qv-taskbar-window", { hasText: "편지" })), "letter");
+      const calculatorWindow = page.locator(".qv-window", { has: page.locator(".qv-window-title", { hasText: "계산기" }) }).first();
+      assert.equal(await drawn(calculatorWindow.locator(".qv-window-titlebar").first()), "icon");
+      await shot("taskbar-icons");
+    },
+  },
+  {
     name: "a long touch press on a taskbar button opens its menu and the click after it is not delivered",
     async run({ page, context, shell }) {
       await boot(page, shell);

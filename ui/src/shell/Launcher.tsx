@@ -28,6 +28,7 @@ export function launcherGroups(apps: readonly AppRecord[]): Array<{ name: string
 }
 
 function AppTile(p: {
+  store: PageStore;
   app: AppRecord;
   badge: number;
   className?: string;
@@ -67,7 +68,7 @@ function AppTile(p: {
       data-app-id={p.app.id}
     >
       <span className="qv-icon-tile-icon qv-badge-anchor">
-        <AppIcon name={p.app.name} size="tile" />
+        <AppIcon store={p.store} appId={p.app.id} appVersion={p.app.current_version} name={p.app.name} size="tile" placeholder="skeleton" />
         {p.badge ? <span className="qv-count-badge">{p.badge}</span> : null}
       </span>
       <span className="qv-icon-tile-label">{p.app.name}</span>
@@ -183,6 +184,7 @@ export function AppLauncher(p: AppLauncherProps) {
             {g.apps.map((app) => (
               <AppTile
                 key={app.id}
+                store={p.store}
                 app={app}
                 badge={Number(badges[app.id] ?? 0)}
                 tabIndex={app.id === tabbable ? 0 : -1}
@@ -433,6 +435,7 @@ export function DesktopIcons(p: DesktopIconsProps) {
           return (
             <AppTile
               key={s.id}
+              store={p.store}
               app={appOf(s.app_id)}
               badge={Number(badges[s.app_id] ?? 0)}
               className={cx("is-desktop", dragging && "is-dragging")}

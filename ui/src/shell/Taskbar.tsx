@@ -139,7 +139,7 @@ export function Taskbar(p: TaskbarProps) {
               title={titles[i]}
               minimized={w.minimized}
               isTop={isTop}
-              icon={<AppIcon name={titles[i]} size="chrome" />}
+              icon={<AppIcon store={p.store} appId={w.app_id} appVersion={w.app_version} name={titles[i]} size="chrome" />}
               onClick={() => (!w.minimized && isTop ? wa.minimize() : wa.raise())}
               onMenu={(anchor) => p.openWindowMenu(anchor, windowMenuEntries(w, wa))}
             />

@@ -201,9 +201,10 @@ function DefaultAppIcon({ px }: { px: number }) {
   return <AppWindow className="qv-app-icon-default" size={px} strokeWidth={1.5} aria-hidden="true" />;
 }
 
-/** The icon an app version declares, or the default app icon. */
-export function AppIcon({ store, appId, appVersion, size = "tile", placeholder = "default" }: { store: PageStore; appId: string; appVersion: number; size?: IconSize; placeholder?: "default" | "skeleton" }) {
+/** The icon an app version declares, or the default app icon (`fallback` when given). */
+export function AppIcon({ store, appId, appVersion, size = "tile", placeholder = "default", fallback }: { store: PageStore; appId: string; appVersion: number; size?: IconSize; placeholder?: "default" | "skeleton"; fallback?: ReactNode }) {
   const px = ICON_SIZES[size];
+  const defaultIcon = fallback ?? <DefaultAppIcon px={px} />;
   const icon = useStoreSelector(store, (s) => {
     const v = s?.shared.app_versions.find((a) => a.app_id === appId && a.version === appVersion);
     const i = v?.definition.icon;
@@ -227,13 +228,13 @@ export function AppIcon({ store, appId, appVersion, size = "tile", placeholder =
       live = false;
     };
   }, [store, appId, appVersion, icon, want]);
-  if (icon === null) return <DefaultAppIcon px={px} />;
+  if (icon === null) return defaultIcon;
   const image = shown && shown.for === want ? shown.image : undefined;
   if (image === undefined) {
     if (placeholder === "skeleton") return <span className={cx("qv-icon-skeleton-icon", size === "chrome" && "qv-icon-skeleton-chrome")} style={{ width: px, height: px }} aria-hidden="true" />;
-    return <DefaultAppIcon px={px} />;
+    return defaultIcon;
   }
-  if (image === null || image === "failed") return <DefaultAppIcon px={px} />;
+  if (image === null || image === "failed") return defaultIcon;
   if (image.mask) return <MaskIcon url={image.url} px={px} />;
   return <img className="qv-app-icon is-picture" src={image.url} alt="" draggable={false} style={{ width: px, height: px, objectFit: "contain" }} />;
 }
