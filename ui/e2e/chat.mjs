@@ -3,38 +3,21 @@
 // another app are handed to the chat app with "에이전트에게 보내기".
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
-import { existsSync, readFileSync, writeFileSync } from "node:fs";
+import { existsSync, readFileSync } from "node:fs";
 import { join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
+import { boot, core, importApp, openFromLauncher, setConnection, until, writeLogin } from "./helpers.mjs";
 
 const here = fileURLToPath(new URL(".", import.meta.url));
 const PROVIDER = resolve(here, "../../core/conversations/tests/fake_provider.py");
 const TOKEN = "tok-e2e-chat";
-
-async function until(check, what, timeout = 15_000) {
-  const end = Date.now() + timeout;
-  for (;;) {
-    const v = await check();
-    if (v) return v;
-    if (Date.now() > end) throw new Error("timed out waiting for " + what);
-    await new Promise((r) => setTimeout(r, 100));
-  }
-}
-
-async function core(shell, request) {
-  const r = await fetch(shell.base.replace(/\/$/, "") + "/core", { method: "POST", headers: { "content-type": "application/json" }, body: JSON.stringify(request) });
-  return r.json();
-}
 
 // the provider on a free loopback port, and the login of its connection in the data folder
 async function prepare(dir) {
   const portFile = join(dir, "provider.port");
   const child = spawn("python3", [PROVIDER, portFile, TOKEN], { stdio: "ignore" });
   const port = await until(() => existsSync(portFile) && Number(readFileSync(portFile, "utf8")), "the fake provider");
-  writeFileSync(
-    join(dir, "logins.json"),
-    JSON.stringify({ agentconn: { issuer: "http://127.0.0.1:9", client_id: null, redirect_port: null, access_token: TOKEN, refresh_token: null, expires_at: null } }),
-  );
+  writeLogin(dir, "agentconn", TOKEN);
   const url = "http://127.0.0.1:" + port;
   return {
     url,
@@ -44,25 +27,6 @@ async function prepare(dir) {
       child.kill("SIGKILL");
     },
   };
-}
-
-// one tool call on the local server's MCP endpoint
-async function mcpCall(server, token, tool, args) {
-  const headers = { authorization: "Bearer " + token, accept: "application/json, text/event-stream", "content-type": "application/json" };
-  const init = await fetch(server + "/mcp", {
-    method: "POST",
-    headers,
-    body: JSON.stringify({ jsonrpc: "2.0", id: 0, method: "initialize", params: { protocolVersion: "2025-06-18", capabilities: {}, clientInfo: { name: "e2e", version: "1" } } }),
-  });
-  const session = init.headers.get("mcp-session-id");
-  await init.text();
-  const r = await fetch(server + "/mcp", {
-    method: "POST",
-    headers: session ? { ...headers, "mcp-session-id": session } : headers,
-    body: JSON.stringify({ jsonrpc: "2.0", id: 1, method: "tools/call", params: { name: tool, arguments: args } }),
-  });
-  const text = await r.text();
-  assert.ok(!text.includes('"isError":true') && text !== "", tool + ": " + text);
 }
 
 const CHAT_APP = {
@@ -92,24 +56,9 @@ const NOTES_APP = {
 };
 
 async function setUp(page, shell, prepared) {
-  await page.goto(shell.pageUrl);
-  await page.locator(".qv-shell-bar .qv-desktop-tab").first().waitFor();
-  const state = await until(async () => {
-    const s = await core(shell, { op: "state.get" });
-    return s.snapshot?.link?.state === "connected" && s;
-  }, "a connected link");
-  const token = readFileSync(join(shell.dir, "local-orchestrator.token"), "utf8").trim();
-  await mcpCall(state.snapshot.link.server_url, token, "set_connection", { name: "agentconn", kind: "oauth", base_url: prepared.url, writable: true, issuer: "http://127.0.0.1:9" });
-  const imported = await core(shell, { op: "app.import", definition_json: JSON.stringify(CHAT_APP) });
-  assert.equal(imported.op, "app.import", JSON.stringify(imported));
-}
-
-async function openApp(page, name) {
-  await page.getByRole("button", { name: /^앱 열기/ }).click();
-  await page.getByRole("dialog", { name: "앱 열기" }).getByRole("button", { name }).click();
-  const win = page.locator(".qv-window", { has: page.locator(".qv-window-title", { hasText: name }) }).first();
-  await win.waitFor();
-  return win;
+  await boot(page, shell);
+  await setConnection(shell, "agentconn", prepared.url);
+  await importApp(shell, CHAT_APP);
 }
 
 // the connection may reach the core a moment after the server stored it: try again until the start screen
@@ -128,7 +77,7 @@ export const tests = [
     prepare,
     async run({ page, shell, prepared, shot }) {
       await setUp(page, shell, prepared);
-      const win = await openApp(page, CHAT_APP.name);
+      const win = await openFromLauncher(page, CHAT_APP.name);
       await startScreen(win);
       await win.getByLabel("모델").first().waitFor();
       await shot("chat-start");
@@ -169,12 +118,12 @@ export const tests = [
     async run({ page, shell, prepared, shot }) {
       await setUp(page, shell, prepared);
       assert.equal((await core(shell, { op: "shell.preferences.set_default", app_id: CHAT_APP.id })).op, "shell.preferences.set_default");
-      const chat = await openApp(page, CHAT_APP.name);
+      const chat = await openFromLauncher(page, CHAT_APP.name);
       await startScreen(chat);
       await chat.getByRole("button", { name: "시작" }).click();
       await chat.getByLabel("메시지").waitFor();
       assert.equal((await core(shell, { op: "app.import", definition_json: JSON.stringify(NOTES_APP) })).op, "app.import");
-      const notes = await openApp(page, NOTES_APP.name);
+      const notes = await openFromLauncher(page, NOTES_APP.name);
       // room below the window for the comment bar
       assert.equal((await core(shell, { op: "window.set_rect", window_id: await windowIdOf(shell, NOTES_APP.id), rect: { x: 360, y: 140, width: 520, height: 320 } })).op, "window.set_rect");
       await notes.getByRole("button", { name: /^커멘트/ }).click();

@@ -2,55 +2,12 @@
 // stops answering and is started again, and an HTML page in a sandbox block talking to its window. The apps
 // and their assets are uploaded with the official MCP client, as an agent does.
 import assert from "node:assert/strict";
-import { createHash } from "node:crypto";
-import { readFileSync } from "node:fs";
-import { join } from "node:path";
-
-async function core(shell, request) {
-  const r = await fetch(shell.base.replace(/\/$/, "") + "/core", { method: "POST", headers: { "content-type": "application/json" }, body: JSON.stringify(request) });
-  return r.json();
-}
-
-async function withMcp(shell, run) {
-  const { Client } = await import("@modelcontextprotocol/sdk/client/index.js");
-  const { StreamableHTTPClientTransport } = await import("@modelcontextprotocol/sdk/client/streamableHttp.js");
-  const { snapshot } = await core(shell, { op: "state.get" });
-  const token = readFileSync(join(shell.dir, "local-orchestrator.token"), "utf8").trim();
-  const client = new Client({ name: "page-e2e", version: "1.0.0" });
-  await client.connect(new StreamableHTTPClientTransport(new URL(snapshot.link.server_url + "/mcp"), { requestInit: { headers: { Authorization: `Bearer ${token}` } } }));
-  try {
-    return await run(async (name, args) => {
-      const reply = await client.callTool({ name, arguments: args });
-      assert.equal(reply.isError ?? false, false, name + ": " + JSON.stringify(reply.content));
-      return reply;
-    });
-  } finally {
-    await client.close();
-  }
-}
-
-const asset = (id, format, text) => ({
-  id,
-  version: 1,
-  format,
-  sha256: createHash("sha256").update(text, "utf8").digest("hex"),
-  source: "e2e",
-  license: "CC0",
-  data_base64: Buffer.from(text, "utf8").toString("base64"),
-});
+import { asset, boot, openFromLauncher, uploadApp } from "./helpers.mjs";
 
 async function openApp(page, shell, definition, assets) {
-  await page.goto(shell.pageUrl);
-  await page.locator(".qv-shell-bar .qv-desktop-tab").first().waitFor();
-  await withMcp(shell, async (call) => {
-    for (const a of assets) await call("upload_asset", a);
-    await call("upload_app", { definition, open: false });
-  });
-  await page.getByRole("button", { name: /^앱 열기/ }).click();
-  await page.getByRole("dialog", { name: "앱 열기" }).getByRole("button", { name: definition.name }).click();
-  const win = page.locator(".qv-window", { has: page.locator(".qv-window-title", { hasText: definition.name }) }).first();
-  await win.waitFor();
-  return win;
+  await boot(page, shell);
+  await uploadApp(shell, definition, assets);
+  return openFromLauncher(page, definition.name);
 }
 
 const block = (win, pointer) => win.locator(`[data-qv-block="${pointer}"]`);

@@ -1,20 +1,7 @@
 // End-to-end cases of comments on app windows: comment mode picks a place, the comment is created with
 // its anchor, and its pin comes back after the page reloads.
 import assert from "node:assert/strict";
-
-async function until(check, what, timeout = 10_000) {
-  const end = Date.now() + timeout;
-  for (;;) {
-    if (await check()) return;
-    if (Date.now() > end) throw new Error("timed out waiting for " + what);
-    await new Promise((r) => setTimeout(r, 100));
-  }
-}
-
-async function core(shell, request) {
-  const r = await fetch(shell.base.replace(/\/$/, "") + "/core", { method: "POST", headers: { "content-type": "application/json" }, body: JSON.stringify(request) });
-  return r.json();
-}
+import { boot, core, importApp, openFromLauncher, until } from "./helpers.mjs";
 
 const APP = {
   id: "e2e-comments",
@@ -33,25 +20,13 @@ const APP = {
   state: { done: false },
 };
 
-async function open(page, shell) {
-  await page.goto(shell.pageUrl);
-  await page.locator(".qv-shell-bar .qv-desktop-tab").first().waitFor();
-  await page.getByRole("button", { name: /^앱 열기/ }).click();
-  await page.getByRole("dialog", { name: "앱 열기" }).getByRole("button", { name: APP.name }).click();
-  const win = page.locator(".qv-window", { has: page.locator(".qv-window-title", { hasText: APP.name }) }).first();
-  await win.waitFor();
-  return win;
-}
-
 export const tests = [
   {
     name: "comment mode picks a list row, creates the comment with its anchor and the pin comes back after a reload",
     async run({ page, shell, shot }) {
-      await page.goto(shell.pageUrl);
-      await page.locator(".qv-shell-bar .qv-desktop-tab").first().waitFor();
-      const imported = await core(shell, { op: "app.import", definition_json: JSON.stringify(APP) });
-      assert.equal(imported.op, "app.import", JSON.stringify(imported));
-      let win = await open(page, shell);
+      await importApp(shell, APP);
+      await boot(page, shell);
+      let win = await openFromLauncher(page, APP.name);
       const title = win.getByRole("button", { name: /^커멘트/ });
       await title.click();
       await win.locator("[data-commenting=true]").or(page.locator('.qv-window[data-commenting="true"]')).first().waitFor();
@@ -131,10 +106,9 @@ export const tests = [
   {
     name: "the comment bar goes inside the window over the taskbar only in comment mode, and offers choosing the agent",
     async run({ page, shell, shot }) {
-      await page.goto(shell.pageUrl);
-      await page.locator(".qv-shell-bar .qv-desktop-tab").first().waitFor();
-      assert.equal((await core(shell, { op: "app.import", definition_json: JSON.stringify(APP) })).op, "app.import");
-      const win = await open(page, shell);
+      await importApp(shell, APP);
+      await boot(page, shell);
+      const win = await openFromLauncher(page, APP.name);
       const state = await core(shell, { op: "state.get" });
       const windowId = state.snapshot.shared.windows.find((w) => w.app_id === APP.id).id;
       const setRect = async (rect) => assert.equal((await core(shell, { op: "window.set_rect", window_id: windowId, rect })).op, "window.set_rect");

@@ -1,45 +1,7 @@
 // End-to-end cases of agents on shared windows: the official MCP client reads a shared window's numbered
 // view, acts on its elements through the local server and the core, and the page visibly changes.
 import assert from "node:assert/strict";
-import { readFileSync } from "node:fs";
-import { join } from "node:path";
-
-async function until(check, what, timeout = 10_000) {
-  const end = Date.now() + timeout;
-  for (;;) {
-    const v = await check();
-    if (v) return v;
-    if (Date.now() > end) throw new Error("timed out waiting for " + what);
-    await new Promise((r) => setTimeout(r, 100));
-  }
-}
-
-async function core(shell, request) {
-  const r = await fetch(shell.base.replace(/\/$/, "") + "/core", { method: "POST", headers: { "content-type": "application/json" }, body: JSON.stringify(request) });
-  return r.json();
-}
-
-/** The official MCP client connected to the shell's local server with its own token. */
-export async function connectAgent(shell) {
-  const { Client } = await import("@modelcontextprotocol/sdk/client/index.js");
-  const { StreamableHTTPClientTransport } = await import("@modelcontextprotocol/sdk/client/streamableHttp.js");
-  const { snapshot } = await core(shell, { op: "state.get" });
-  const token = readFileSync(join(shell.dir, "local-orchestrator.token"), "utf8").trim();
-  const client = new Client({ name: "page-e2e-agent", version: "1.0.0" });
-  await client.connect(new StreamableHTTPClientTransport(new URL(snapshot.link.server_url + "/mcp"), { requestInit: { headers: { Authorization: `Bearer ${token}` } } }));
-  const call = async (name, args) => {
-    const reply = await client.callTool({ name, arguments: args });
-    const text = reply.content?.find((c) => c.type === "text")?.text ?? "";
-    let body;
-    try {
-      body = JSON.parse(text);
-    } catch {
-      body = text;
-    }
-    return { error: reply.isError === true, body, reply };
-  };
-  return { client, call, close: () => client.close() };
-}
+import { agentUpload, boot, connectAgent, core, openFromLauncher, shareWindow, until } from "./helpers.mjs";
 
 // A small list app: an input, a button that appends the typed text to a list kept in window state.
 export const CONTROL_APP = {
@@ -68,17 +30,10 @@ export const CONTROL_APP = {
 
 /** Uploads and opens the app as a person would, maximises it and turns sharing on; returns its window. */
 export async function openSharedApp(page, shell, agent, definition = CONTROL_APP) {
-  await page.goto(shell.pageUrl);
-  await page.locator(".qv-shell-bar .qv-desktop-tab").first().waitFor();
-  const uploaded = await agent.call("upload_app", { definition, open: false });
-  assert.equal(uploaded.error, false, "upload_app: " + JSON.stringify(uploaded.body));
-  await page.getByRole("button", { name: /^앱 열기/ }).click();
-  await page.getByRole("dialog", { name: "앱 열기" }).getByRole("button", { name: definition.name }).click();
-  const win = page.locator(".qv-window", { has: page.locator(".qv-window-title", { hasText: definition.name }) }).first();
-  await win.waitFor();
-  await win.getByRole("button", { name: "창 최대화" }).click();
-  await win.getByRole("button", { name: "같이 보기", exact: true }).click();
-  await win.getByRole("button", { name: "같이 보기 끄기" }).waitFor();
+  await boot(page, shell);
+  await agentUpload(agent, definition);
+  const win = await openFromLauncher(page, definition.name);
+  await shareWindow(win);
   const windowId = await win.getAttribute("data-window-id");
   assert.ok(windowId, "the window has an id");
   return { win, windowId };

@@ -1,36 +1,6 @@
 // End-to-end cases of the desktop's keyboard focus and touch input.
 import assert from "node:assert/strict";
-
-async function until(check, what, timeout = 10_000) {
-  const end = Date.now() + timeout;
-  for (;;) {
-    if (await check()) return;
-    if (Date.now() > end) throw new Error("timed out waiting for " + what);
-    await new Promise((r) => setTimeout(r, 100));
-  }
-}
-
-async function core(shell, request) {
-  const r = await fetch(shell.base.replace(/\/$/, "") + "/core", {
-    method: "POST",
-    headers: { "content-type": "application/json" },
-    body: JSON.stringify(request),
-  });
-  return r.json();
-}
-
-async function boot(page, shell) {
-  await page.goto(shell.pageUrl);
-  await page.locator(".qv-shell-bar .qv-desktop-tab").first().waitFor();
-}
-
-async function openFromLauncher(page, name) {
-  await page.getByRole("button", { name: /^앱 열기/ }).click();
-  await page.getByRole("dialog", { name: "앱 열기" }).getByRole("button", { name }).click();
-  const win = page.locator(".qv-window", { has: page.locator(".qv-window-title", { hasText: name }) }).first();
-  await win.waitFor();
-  return win;
-}
+import { boot, core, openFromLauncher, until } from "./helpers.mjs";
 
 // A form app: two text fields kept in window state.
 const formApp = (id, name, labels) => ({

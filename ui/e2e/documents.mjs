@@ -4,43 +4,10 @@ import assert from "node:assert/strict";
 import { mkdtempSync, readFileSync, rmSync, writeFileSync, mkdirSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
+import { boot, core, importAndOpen, until } from "./helpers.mjs";
 
 const FOLDER = mkdtempSync(join(tmpdir(), "qv-e2e-docs-"));
 process.on("exit", () => rmSync(FOLDER, { recursive: true, force: true }));
-
-async function until(check, what, timeout = 10_000) {
-  const end = Date.now() + timeout;
-  for (;;) {
-    if (await check()) return;
-    if (Date.now() > end) throw new Error("timed out waiting for " + what);
-    await new Promise((r) => setTimeout(r, 100));
-  }
-}
-
-async function core(shell, request) {
-  const r = await fetch(shell.base.replace(/\/$/, "") + "/core", {
-    method: "POST",
-    headers: { "content-type": "application/json" },
-    body: JSON.stringify(request),
-  });
-  return r.json();
-}
-
-async function boot(page, shell) {
-  await page.goto(shell.pageUrl);
-  await page.locator(".qv-shell-bar .qv-desktop-tab").first().waitFor();
-}
-
-async function importAndOpen(page, shell, app) {
-  const imported = await core(shell, { op: "app.import", definition_json: JSON.stringify(app) });
-  assert.equal(imported.op, "app.import", JSON.stringify(imported));
-  await page.getByRole("button", { name: /^앱 열기/ }).click();
-  await page.getByRole("dialog", { name: "앱 열기" }).getByRole("button", { name: app.name }).click();
-  const win = page.locator(".qv-window", { has: page.locator(".qv-window-title", { hasText: app.name }) }).first();
-  await win.waitFor();
-  const windowId = await win.locator("[data-window-id]").first().getAttribute("data-window-id");
-  return { win, windowId };
-}
 
 const STORAGE_APP = {
   id: "e2e-page",

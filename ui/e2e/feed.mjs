@@ -1,21 +1,7 @@
 // End-to-end cases of the feed and tree blocks: a thread whose replies fold, a check entry that runs the
 // feed's action, and a tree built from paths whose check and selection reach the window state.
 import assert from "node:assert/strict";
-
-async function core(shell, request) {
-  const r = await fetch(shell.base.replace(/\/$/, "") + "/core", { method: "POST", headers: { "content-type": "application/json" }, body: JSON.stringify(request) });
-  return r.json();
-}
-
-async function until(check, what, timeout = 10_000) {
-  const end = Date.now() + timeout;
-  for (;;) {
-    const v = await check();
-    if (v) return v;
-    if (Date.now() > end) throw new Error("timed out waiting for " + what);
-    await new Promise((r) => setTimeout(r, 100));
-  }
-}
+import { boot, core, importAndOpen, until } from "./helpers.mjs";
 
 const APP = {
   id: "e2e-feed",
@@ -54,14 +40,8 @@ export const tests = [
   {
     name: "a feed thread folds its replies, a check runs the feed's action, and a tree by path selects",
     async run({ page, shell, shot }) {
-      await page.goto(shell.pageUrl);
-      await page.locator(".qv-shell-bar .qv-desktop-tab").first().waitFor();
-      const imported = await core(shell, { op: "app.import", definition_json: JSON.stringify(APP) });
-      assert.equal(imported.op, "app.import", JSON.stringify(imported));
-      await page.getByRole("button", { name: /^앱 열기/ }).click();
-      await page.getByRole("dialog", { name: "앱 열기" }).getByRole("button", { name: APP.name }).click();
-      const win = page.locator(".qv-window", { has: page.locator(".qv-window-title", { hasText: APP.name }) }).first();
-      await win.waitFor();
+      await boot(page, shell);
+      const { win } = await importAndOpen(page, shell, APP);
       const feed = win.getByRole("feed");
       await feed.getByText("답 둘").waitFor();
       await feed.getByText("답글 2", { exact: true }).waitFor();

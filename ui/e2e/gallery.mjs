@@ -1,47 +1,13 @@
 // End-to-end cases of the layout, display, chart, map, timeline and structural blocks: an app uploaded
 // with the official MCP client, opened from the launcher and used as a person would.
 import assert from "node:assert/strict";
-import { readFileSync } from "node:fs";
-import { join } from "node:path";
+import { boot, core, openFromLauncher, uploadApp, until } from "./helpers.mjs";
 
-async function until(check, what, timeout = 10_000) {
-  const end = Date.now() + timeout;
-  for (;;) {
-    if (await check()) return;
-    if (Date.now() > end) throw new Error("timed out waiting for " + what);
-    await new Promise((r) => setTimeout(r, 100));
-  }
-}
-
-async function core(shell, request) {
-  const r = await fetch(shell.base.replace(/\/$/, "") + "/core", { method: "POST", headers: { "content-type": "application/json" }, body: JSON.stringify(request) });
-  return r.json();
-}
-
-/** Uploads a definition through the local server's MCP endpoint, as an agent does. */
-async function uploadApp(shell, definition) {
-  const { Client } = await import("@modelcontextprotocol/sdk/client/index.js");
-  const { StreamableHTTPClientTransport } = await import("@modelcontextprotocol/sdk/client/streamableHttp.js");
-  const { snapshot } = await core(shell, { op: "state.get" });
-  const token = readFileSync(join(shell.dir, "local-orchestrator.token"), "utf8").trim();
-  const client = new Client({ name: "page-e2e", version: "1.0.0" });
-  await client.connect(new StreamableHTTPClientTransport(new URL(snapshot.link.server_url + "/mcp"), { requestInit: { headers: { Authorization: `Bearer ${token}` } } }));
-  try {
-    const reply = await client.callTool({ name: "upload_app", arguments: { definition, open: false } });
-    assert.equal(reply.isError ?? false, false, "upload_app: " + JSON.stringify(reply.content));
-  } finally {
-    await client.close();
-  }
-}
-
+/** Uploads a definition as an agent does, opens it from the launcher and maximizes the window. */
 async function openApp(page, shell, definition) {
-  await page.goto(shell.pageUrl);
-  await page.locator(".qv-shell-bar .qv-desktop-tab").first().waitFor();
+  await boot(page, shell);
   await uploadApp(shell, definition);
-  await page.getByRole("button", { name: /^앱 열기/ }).click();
-  await page.getByRole("dialog", { name: "앱 열기" }).getByRole("button", { name: definition.name }).click();
-  const win = page.locator(".qv-window", { has: page.locator(".qv-window-title", { hasText: definition.name }) }).first();
-  await win.waitFor();
+  const win = await openFromLauncher(page, definition.name);
   await win.getByRole("button", { name: "창 최대화" }).click();
   return win;
 }

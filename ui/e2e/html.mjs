@@ -1,30 +1,6 @@
 // End-to-end cases of HTML views: an HTML value in a sandboxed frame with the bridge running inside it.
 import assert from "node:assert/strict";
-
-async function core(shell, request) {
-  const r = await fetch(shell.base.replace(/\/$/, "") + "/core", {
-    method: "POST",
-    headers: { "content-type": "application/json" },
-    body: JSON.stringify(request),
-  });
-  return r.json();
-}
-
-async function boot(page, shell) {
-  await page.goto(shell.pageUrl);
-  await page.locator(".qv-shell-bar .qv-desktop-tab").first().waitFor();
-}
-
-async function importAndOpen(page, shell, app) {
-  const imported = await core(shell, { op: "app.import", definition_json: JSON.stringify(app) });
-  assert.equal(imported.op, "app.import", JSON.stringify(imported));
-  await page.getByRole("button", { name: /^앱 열기/ }).click();
-  await page.getByRole("dialog", { name: "앱 열기" }).getByRole("button", { name: app.name }).click();
-  const win = page.locator(".qv-window", { has: page.locator(".qv-window-title", { hasText: app.name }) }).first();
-  await win.waitFor();
-  const windowId = await win.locator("[data-window-id]").first().getAttribute("data-window-id");
-  return { win, windowId };
-}
+import { boot, core, importAndOpen, until } from "./helpers.mjs";
 
 const REPORT =
   '<!doctype html><html><head><title>r</title></head><body style="font-family: sans-serif">' +
@@ -102,16 +78,6 @@ const PLAN =
 async function storedKeys(shell, windowId) {
   const listed = await core(shell, { op: "storage.list", window_id: windowId, entry: "reports" });
   return (listed.result?.items ?? []).map((i) => i.doc).sort();
-}
-
-async function until(check, what, timeout = 15_000) {
-  const end = Date.now() + timeout;
-  for (;;) {
-    const v = await check();
-    if (v) return v;
-    if (Date.now() > end) throw new Error("timed out waiting for " + what);
-    await new Promise((r) => setTimeout(r, 100));
-  }
 }
 
 // The box of an element inside the frame once the layout around it stopped moving (rails appearing

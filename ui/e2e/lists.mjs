@@ -1,45 +1,6 @@
 // End-to-end cases of collection blocks and value controls in app windows imported into the core.
 import assert from "node:assert/strict";
-
-async function until(check, what, timeout = 10_000) {
-  const end = Date.now() + timeout;
-  for (;;) {
-    if (await check()) return;
-    if (Date.now() > end) throw new Error("timed out waiting for " + what);
-    await new Promise((r) => setTimeout(r, 100));
-  }
-}
-
-async function boot(page, shell) {
-  await page.goto(shell.pageUrl);
-  await page.locator(".qv-shell-bar .qv-desktop-tab").first().waitFor();
-}
-
-async function core(shell, request) {
-  const r = await fetch(shell.base.replace(/\/$/, "") + "/core", {
-    method: "POST",
-    headers: { "content-type": "application/json" },
-    body: JSON.stringify(request),
-  });
-  return r.json();
-}
-
-async function importAndOpen(page, shell, definition) {
-  const imported = await core(shell, { op: "app.import", definition_json: JSON.stringify(definition) });
-  assert.equal(imported.op, "app.import", JSON.stringify(imported));
-  await page.getByRole("button", { name: /^앱 열기/ }).click();
-  await page.getByRole("dialog", { name: "앱 열기" }).getByRole("button", { name: definition.name }).click();
-  const win = page.locator(".qv-window", { has: page.locator(".qv-window-title", { hasText: definition.name }) }).first();
-  await win.waitFor();
-  return win;
-}
-
-async function windowState(shell, name) {
-  const state = await core(shell, { op: "state.get" });
-  const snapshot = state.snapshot ?? state;
-  const windows = snapshot.shared?.windows ?? [];
-  return windows.find((w) => w.app_id === name)?.state ?? {};
-}
+import { boot, core, importAndOpen, until, windowState } from "./helpers.mjs";
 
 // Ten thousand items whose meta shows the selection, so every choice recomputes the whole list.
 const LONG_LIST_APP = {
@@ -207,7 +168,7 @@ export const tests = [
     name: "a grouped list selects several items, shows group states and runs group actions",
     async run({ page, shell, shot }) {
       await boot(page, shell);
-      const win = await importAndOpen(page, shell, GROUPED_APP);
+      const { win } = await importAndOpen(page, shell, GROUPED_APP);
       const state = () => windowState(shell, GROUPED_APP.id);
       const list = win.locator('[data-qv-block="/ui/children/0"]');
       await list.getByText("과일").first().waitFor();
@@ -235,7 +196,7 @@ export const tests = [
     name: "the app settings dialog stores each entry and goes back to the defaults",
     async run({ page, shell, shot }) {
       await boot(page, shell);
-      const win = await importAndOpen(page, shell, SETTINGS_APP);
+      const { win } = await importAndOpen(page, shell, SETTINGS_APP);
       await win.getByRole("button", { name: "앱 설정" }).click();
       const dialog = win.locator(".qv-app-settings");
       await dialog.getByRole("heading", { name: "앱 설정" }).waitFor();
@@ -277,7 +238,7 @@ export const tests = [
     name: "date, time, option and number fields write canonical values",
     async run({ page, shell, shot }) {
       await boot(page, shell);
-      const win = await importAndOpen(page, shell, PICKERS_APP);
+      const { win } = await importAndOpen(page, shell, PICKERS_APP);
       const state = () => windowState(shell, PICKERS_APP.id);
       const day = win.getByLabel("날짜", { exact: true });
       await until(async () => (await day.inputValue()) !== "", "the bound date shown");
@@ -322,7 +283,7 @@ export const tests = [
     name: "select, toggle, slider and colour blocks write their values",
     async run({ page, shell, shot }) {
       await boot(page, shell);
-      const win = await importAndOpen(page, shell, CONTROLS_APP);
+      const { win } = await importAndOpen(page, shell, CONTROLS_APP);
       const state = () => windowState(shell, CONTROLS_APP.id);
       const city = win.locator('[data-qv-block="/ui/children/0"]').getByRole("button", { name: "도시" });
       await until(async () => (await city.textContent()).includes("서울"), "the bound city");
@@ -364,7 +325,7 @@ export const tests = [
     name: "a table sorts by its headers and selects rows and cells",
     async run({ page, shell, shot }) {
       await boot(page, shell);
-      const win = await importAndOpen(page, shell, TABLE_APP);
+      const { win } = await importAndOpen(page, shell, TABLE_APP);
       const table = win.locator('[data-qv-block-type="table"]').first();
       await table.getByRole("row", { name: /사과/ }).waitFor();
       // the row without a key is left out and counted in a notice
@@ -403,7 +364,7 @@ export const tests = [
     name: "a list of ten thousand items keeps the document small and its positions right at the end",
     async run({ page, shell, shot }) {
       await boot(page, shell);
-      const win = await importAndOpen(page, shell, LONG_LIST_APP);
+      const { win } = await importAndOpen(page, shell, LONG_LIST_APP);
       const list = win.locator('[data-qv-block="/ui/children/0"][data-qv-block-type="list"]');
       await list.getByRole("option", { name: "항목 1", exact: true }).waitFor();
       const rowCount = () => list.getByRole("option").count();
@@ -442,7 +403,7 @@ export const tests = [
     name: "focus stays on the chosen row while the list refreshes around it",
     async run({ page, shell, shot }) {
       await boot(page, shell);
-      const win = await importAndOpen(page, shell, LONG_LIST_APP);
+      const { win } = await importAndOpen(page, shell, LONG_LIST_APP);
       const list = win.locator('[data-qv-block="/ui/children/0"]');
       await list.getByRole("option", { name: "항목 3", exact: true }).click();
       await list.getByRole("option", { name: "항목 3", exact: true }).getByText("골랐음").waitFor();

@@ -4,47 +4,12 @@ import assert from "node:assert/strict";
 import { mkdtempSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { deflateSync } from "node:zlib";
+import { boot, importAndOpen, png } from "./helpers.mjs";
 
 const FOLDER = mkdtempSync(join(tmpdir(), "qv-e2e-pictures-"));
 
-function crc32(bytes) {
-  let c = ~0;
-  for (const b of bytes) {
-    c ^= b;
-    for (let k = 0; k < 8; k++) c = (c >>> 1) ^ (0xedb88320 & -(c & 1));
-  }
-  return ~c >>> 0;
-}
-
 // a 64 × 40 PNG: red on the left half, blue on the right
-function png(width, height) {
-  const chunk = (type, data) => {
-    const head = Buffer.alloc(8);
-    head.writeUInt32BE(data.length, 0);
-    head.write(type, 4, "ascii");
-    const crc = Buffer.alloc(4);
-    crc.writeUInt32BE(crc32(Buffer.concat([head.subarray(4), data])), 0);
-    return Buffer.concat([head, data, crc]);
-  };
-  const ihdr = Buffer.alloc(13);
-  ihdr.writeUInt32BE(width, 0);
-  ihdr.writeUInt32BE(height, 4);
-  ihdr.set([8, 2, 0, 0, 0], 8);
-  const rows = [];
-  for (let y = 0; y < height; y++) {
-    const row = Buffer.alloc(1 + width * 3);
-    for (let x = 0; x < width; x++) row.set(x < width / 2 ? [220, 40, 40] : [40, 60, 220], 1 + x * 3);
-    rows.push(row);
-  }
-  return Buffer.concat([Buffer.from([137, 80, 78, 71, 13, 10, 26, 10]), chunk("IHDR", ihdr), chunk("IDAT", deflateSync(Buffer.concat(rows))), chunk("IEND", Buffer.alloc(0))]);
-}
-writeFileSync(join(FOLDER, "그림.png"), png(64, 40));
-
-async function core(shell, request) {
-  const r = await fetch(shell.base.replace(/\/$/, "") + "/core", { method: "POST", headers: { "content-type": "application/json" }, body: JSON.stringify(request) });
-  return r.json();
-}
+writeFileSync(join(FOLDER, "그림.png"), png(64, 40, (x) => (x < 32 ? [220, 40, 40] : [40, 60, 220])));
 
 const APP = {
   id: "e2e-pictures",
@@ -59,14 +24,8 @@ export const tests = [
     name: "an image block asks for its folder, then shows the picture from the granted folder",
     env: { QUORVELLANTA_E2E_PICK_FOLDER: FOLDER },
     async run({ page, shell, shot }) {
-      await page.goto(shell.pageUrl);
-      await page.locator(".qv-shell-bar .qv-desktop-tab").first().waitFor();
-      const imported = await core(shell, { op: "app.import", definition_json: JSON.stringify(APP) });
-      assert.equal(imported.op, "app.import", JSON.stringify(imported));
-      await page.getByRole("button", { name: /^앱 열기/ }).click();
-      await page.getByRole("dialog", { name: "앱 열기" }).getByRole("button", { name: APP.name }).click();
-      const win = page.locator(".qv-window", { has: page.locator(".qv-window-title", { hasText: APP.name }) }).first();
-      await win.waitFor();
+      await boot(page, shell);
+      const { win } = await importAndOpen(page, shell, APP);
       const view = win.locator('[data-qv-block-type="image"]');
       await view.getByRole("button", { name: "폴더 선택" }).click();
       const img = view.locator(".qv-image-frame img");

@@ -5,75 +5,13 @@ import assert from "node:assert/strict";
 import { mkdtempSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { deflateSync } from "node:zlib";
-import { connectAgent, openSharedApp } from "./control.mjs";
+import { openSharedApp } from "./control.mjs";
+import { boot, connectAgent, core, importAndOpen, png, until, windowState } from "./helpers.mjs";
 
 const FOLDER = mkdtempSync(join(tmpdir(), "qv-e2e-thumbs-"));
 
-function crc32(bytes) {
-  let c = ~0;
-  for (const b of bytes) {
-    c ^= b;
-    for (let k = 0; k < 8; k++) c = (c >>> 1) ^ (0xedb88320 & -(c & 1));
-  }
-  return ~c >>> 0;
-}
-
-function png(width, height, rgb) {
-  const chunk = (type, data) => {
-    const head = Buffer.alloc(8);
-    head.writeUInt32BE(data.length, 0);
-    head.write(type, 4, "ascii");
-    const crc = Buffer.alloc(4);
-    crc.writeUInt32BE(crc32(Buffer.concat([head.subarray(4), data])), 0);
-    return Buffer.concat([head, data, crc]);
-  };
-  const ihdr = Buffer.alloc(13);
-  ihdr.writeUInt32BE(width, 0);
-  ihdr.writeUInt32BE(height, 4);
-  ihdr.set([8, 2, 0, 0, 0], 8);
-  const rows = [];
-  for (let y = 0; y < height; y++) {
-    const row = Buffer.alloc(1 + width * 3);
-    for (let x = 0; x < width; x++) row.set(rgb, 1 + x * 3);
-    rows.push(row);
-  }
-  return Buffer.concat([Buffer.from([137, 80, 78, 71, 13, 10, 26, 10]), chunk("IHDR", ihdr), chunk("IDAT", deflateSync(Buffer.concat(rows))), chunk("IEND", Buffer.alloc(0))]);
-}
 writeFileSync(join(FOLDER, "빨강.png"), png(80, 60, [220, 40, 40]));
 writeFileSync(join(FOLDER, "파랑.png"), png(60, 60, [40, 60, 220]));
-
-async function core(shell, request) {
-  const r = await fetch(shell.base.replace(/\/$/, "") + "/core", { method: "POST", headers: { "content-type": "application/json" }, body: JSON.stringify(request) });
-  return r.json();
-}
-
-async function until(check, what, timeout = 10_000) {
-  const end = Date.now() + timeout;
-  for (;;) {
-    const v = await check();
-    if (v) return v;
-    if (Date.now() > end) throw new Error("timed out waiting for " + what);
-    await new Promise((r) => setTimeout(r, 100));
-  }
-}
-
-async function importAndOpen(page, shell, definition) {
-  await page.goto(shell.pageUrl);
-  await page.locator(".qv-shell-bar .qv-desktop-tab").first().waitFor();
-  const imported = await core(shell, { op: "app.import", definition_json: JSON.stringify(definition) });
-  assert.equal(imported.op, "app.import", JSON.stringify(imported));
-  await page.getByRole("button", { name: /^앱 열기/ }).click();
-  await page.getByRole("dialog", { name: "앱 열기" }).getByRole("button", { name: definition.name }).click();
-  const win = page.locator(".qv-window", { has: page.locator(".qv-window-title", { hasText: definition.name }) }).first();
-  await win.waitFor();
-  return win;
-}
-
-async function windowState(shell, appId) {
-  const { snapshot } = await core(shell, { op: "state.get" });
-  return snapshot.shared.windows.find((w) => w.app_id === appId)?.state ?? {};
-}
 
 /** What the page last put on the clipboard. */
 async function clipboardText(page) {
@@ -188,7 +126,8 @@ export const tests = [
     env: { QUORVELLANTA_E2E_PICK_FOLDER: FOLDER },
     async run({ page, context, shell, shot }) {
       await context.grantPermissions(["clipboard-read", "clipboard-write"], { origin: new URL(shell.pageUrl).origin });
-      const win = await importAndOpen(page, shell, PICTURES_APP);
+      await boot(page, shell);
+      const { win } = await importAndOpen(page, shell, PICTURES_APP);
       const rows = win.locator('[data-qv-block="/ui/children/0"]');
       // before the folder is chosen the pictures fail in place; granting it loads them
       await rows.locator(".qv-media-thumbnail.is-failed").first().waitFor();
@@ -245,7 +184,8 @@ export const tests = [
     name: "a table row is copied as tab-separated cells and a held spin button sends once after the release",
     async run({ page, context, shell, shot }) {
       await context.grantPermissions(["clipboard-read", "clipboard-write"], { origin: new URL(shell.pageUrl).origin });
-      const win = await importAndOpen(page, shell, TABLE_APP);
+      await boot(page, shell);
+      const { win } = await importAndOpen(page, shell, TABLE_APP);
       const row = win.locator('[role="row"][data-row-key="b"]');
       await row.click({ button: "right" });
       await shot("table-row-menu");

@@ -2,53 +2,15 @@
 // view, an agent's click that runs a client action is answered after the action finished, a sandbox page's
 // report is part of the window's text, and files dropped on a window reach the app's client code.
 import assert from "node:assert/strict";
-import { createHash } from "node:crypto";
-import { connectAgent, numberOf } from "./control.mjs";
-
-async function core(shell, request) {
-  const r = await fetch(shell.base.replace(/\/$/, "") + "/core", { method: "POST", headers: { "content-type": "application/json" }, body: JSON.stringify(request) });
-  return r.json();
-}
-
-async function until(check, what, timeout = 10_000) {
-  const end = Date.now() + timeout;
-  for (;;) {
-    const v = await check();
-    if (v) return v;
-    if (Date.now() > end) throw new Error("timed out waiting for " + what);
-    await new Promise((r) => setTimeout(r, 100));
-  }
-}
-
-const asset = (id, format, text) => ({
-  id,
-  version: 1,
-  format,
-  sha256: createHash("sha256").update(text, "utf8").digest("hex"),
-  source: "e2e",
-  license: "CC0",
-  data_base64: Buffer.from(text, "utf8").toString("base64"),
-});
+import { numberOf } from "./control.mjs";
+import { agentUpload, asset, boot, connectAgent, core, openFromLauncher, shareWindow, until } from "./helpers.mjs";
 
 /** Uploads the assets and the app with the agent, opens it as a person would; optionally shares it. */
 async function openApp(page, shell, agent, definition, assets, { share = false } = {}) {
-  await page.goto(shell.pageUrl);
-  await page.locator(".qv-shell-bar .qv-desktop-tab").first().waitFor();
-  for (const a of assets) {
-    const r = await agent.call("upload_asset", a);
-    assert.equal(r.error, false, "upload_asset: " + JSON.stringify(r.body));
-  }
-  const uploaded = await agent.call("upload_app", { definition, open: false });
-  assert.equal(uploaded.error, false, "upload_app: " + JSON.stringify(uploaded.body));
-  await page.getByRole("button", { name: /^앱 열기/ }).click();
-  await page.getByRole("dialog", { name: "앱 열기" }).getByRole("button", { name: definition.name }).click();
-  const win = page.locator(".qv-window", { has: page.locator(".qv-window-title", { hasText: definition.name }) }).first();
-  await win.waitFor();
-  if (share) {
-    await win.getByRole("button", { name: "창 최대화" }).click();
-    await win.getByRole("button", { name: "같이 보기", exact: true }).click();
-    await win.getByRole("button", { name: "같이 보기 끄기" }).waitFor();
-  }
+  await boot(page, shell);
+  await agentUpload(agent, definition, assets);
+  const win = await openFromLauncher(page, definition.name);
+  if (share) await shareWindow(win);
   return { win, windowId: await win.getAttribute("data-window-id") };
 }
 

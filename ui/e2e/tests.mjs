@@ -1,41 +1,9 @@
 // The end-to-end cases. Each gets a fresh shell and page; `shot` keeps a screenshot as a test artifact.
 import assert from "node:assert/strict";
+import { boot, core, openFromLauncher, snapshot, until as poll } from "./helpers.mjs";
 
-async function until(check, what, timeout = 10_000) {
-  const end = Date.now() + timeout;
-  let last;
-  for (;;) {
-    try {
-      const v = await check();
-      if (v) return v;
-    } catch (e) {
-      last = e;
-    }
-    if (Date.now() > end) throw new Error("timed out waiting for " + what + (last ? ": " + last.message : ""));
-    await new Promise((r) => setTimeout(r, 100));
-  }
-}
-
-async function core(shell, request) {
-  const r = await fetch(shell.base.replace(/\/$/, "") + "/core", {
-    method: "POST",
-    headers: { "content-type": "application/json" },
-    body: JSON.stringify(request),
-  });
-  return r.json();
-}
-const snapshot = async (shell) => (await core(shell, { op: "state.get" })).snapshot;
-
-async function boot(page, shell) {
-  await page.goto(shell.pageUrl);
-  await page.locator(".qv-shell-bar .qv-desktop-tab").first().waitFor();
-}
-
-async function openFromLauncher(page, name) {
-  await page.getByRole("button", { name: /^앱 열기/ }).click();
-  await page.getByRole("dialog", { name: "앱 열기" }).getByRole("button", { name }).click();
-  await page.locator(".qv-window", { has: page.locator(".qv-window-title", { hasText: name }) }).first().waitFor();
-}
+// a check that throws (a page in the middle of a reload) counts as not yet
+const until = (check, what, timeout = 10_000) => poll(check, what, timeout, { retryErrors: true });
 
 async function windowRect(page) {
   return page.locator(".qv-window").first().evaluate((el) => {

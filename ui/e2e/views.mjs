@@ -1,57 +1,14 @@
 // End-to-end cases of parts of app windows that come and go: blocks that are not shown let their data
 // sleep, long repeats and option lists draw only the rows in view, tree items move by drag and drop.
 import assert from "node:assert/strict";
-import { createHash } from "node:crypto";
-import { readFileSync, writeFileSync } from "node:fs";
 import { createServer } from "node:http";
 import { join } from "node:path";
 import { CHROMIUM } from "./harness.mjs";
-
-async function until(check, what, timeout = 10_000) {
-  const end = Date.now() + timeout;
-  for (;;) {
-    const v = await check();
-    if (v) return v;
-    if (Date.now() > end) throw new Error("timed out waiting for " + what);
-    await new Promise((r) => setTimeout(r, 100));
-  }
-}
-
-async function core(shell, request) {
-  const r = await fetch(shell.base.replace(/\/$/, "") + "/core", { method: "POST", headers: { "content-type": "application/json" }, body: JSON.stringify(request) });
-  return r.json();
-}
+import { asset, boot, core, importAndOpen, openFromLauncher, setConnection, until, uploadApp, writeLogin } from "./helpers.mjs";
 
 async function openApp(page, shell, app) {
-  await page.goto(shell.pageUrl);
-  await page.locator(".qv-shell-bar .qv-desktop-tab").first().waitFor();
-  const imported = await core(shell, { op: "app.import", definition_json: JSON.stringify(app) });
-  assert.equal(imported.op, "app.import", JSON.stringify(imported));
-  await page.getByRole("button", { name: /^앱 열기/ }).click();
-  await page.getByRole("dialog", { name: "앱 열기" }).getByRole("button", { name: app.name }).click();
-  const win = page.locator(".qv-window", { has: page.locator(".qv-window-title", { hasText: app.name }) }).first();
-  await win.waitFor();
-  const windowId = await win.locator("[data-window-id]").first().getAttribute("data-window-id");
-  return { win, windowId };
-}
-
-// one tool call on the local server's MCP endpoint
-async function mcpCall(server, token, tool, args) {
-  const headers = { authorization: "Bearer " + token, accept: "application/json, text/event-stream", "content-type": "application/json" };
-  const init = await fetch(server + "/mcp", {
-    method: "POST",
-    headers,
-    body: JSON.stringify({ jsonrpc: "2.0", id: 0, method: "initialize", params: { protocolVersion: "2025-06-18", capabilities: {}, clientInfo: { name: "e2e", version: "1" } } }),
-  });
-  const session = init.headers.get("mcp-session-id");
-  await init.text();
-  const r = await fetch(server + "/mcp", {
-    method: "POST",
-    headers: session ? { ...headers, "mcp-session-id": session } : headers,
-    body: JSON.stringify({ jsonrpc: "2.0", id: 1, method: "tools/call", params: { name: tool, arguments: args } }),
-  });
-  const text = await r.text();
-  assert.ok(!text.includes('"isError":true') && text !== "", tool + ": " + text);
+  await boot(page, shell);
+  return importAndOpen(page, shell, app);
 }
 
 const TOKEN = "tok-e2e-views";
@@ -75,10 +32,7 @@ async function prepareCounter(dir) {
     res.end(JSON.stringify(body));
   });
   await new Promise((r) => server.listen(0, "127.0.0.1", r));
-  writeFileSync(
-    join(dir, "logins.json"),
-    JSON.stringify({ tickconn: { issuer: "http://127.0.0.1:9", client_id: null, redirect_port: null, access_token: TOKEN, refresh_token: null, expires_at: null } }),
-  );
+  writeLogin(dir, "tickconn", TOKEN);
   return { counter, url: "http://127.0.0.1:" + server.address().port, cleanup: () => server.close() };
 }
 
@@ -98,14 +52,6 @@ const TICK_APP = {
   },
 };
 
-async function connect(page, shell, prepared) {
-  const state = await until(async () => {
-    const s = await core(shell, { op: "state.get" });
-    return s.snapshot?.link?.state === "connected" && s;
-  }, "a connected link");
-  const token = readFileSync(join(shell.dir, "local-orchestrator.token"), "utf8").trim();
-  await mcpCall(state.snapshot.link.server_url, token, "set_connection", { name: "tickconn", kind: "oauth", base_url: prepared.url, writable: true, issuer: "http://127.0.0.1:9" });
-}
 
 // the connection may reach the core a moment after the server stored it
 async function firstValue(shell, windowId, check, source) {
@@ -159,24 +105,6 @@ const MOVING_TREE_APP = {
     ],
   },
 };
-
-async function withMcp(shell, run) {
-  const { Client } = await import("@modelcontextprotocol/sdk/client/index.js");
-  const { StreamableHTTPClientTransport } = await import("@modelcontextprotocol/sdk/client/streamableHttp.js");
-  const { snapshot } = await core(shell, { op: "state.get" });
-  const token = readFileSync(join(shell.dir, "local-orchestrator.token"), "utf8").trim();
-  const client = new Client({ name: "page-e2e", version: "1.0.0" });
-  await client.connect(new StreamableHTTPClientTransport(new URL(snapshot.link.server_url + "/mcp"), { requestInit: { headers: { Authorization: `Bearer ${token}` } } }));
-  try {
-    return await run(async (name, args) => {
-      const reply = await client.callTool({ name, arguments: args });
-      assert.equal(reply.isError ?? false, false, name + ": " + JSON.stringify(reply.content));
-      return reply;
-    });
-  } finally {
-    await client.close();
-  }
-}
 
 // The client paints its surface red, says how large it is, and echoes presses on the canvas.
 const PAINTER_SCRIPT = `
@@ -232,16 +160,9 @@ const DOC_SETTINGS_APP = {
 
 // Opens the painter as the user would and checks what its client drew and heard.
 async function paint(page, shell) {
-  await page.goto(shell.pageUrl);
-  await page.locator(".qv-shell-bar .qv-desktop-tab").first().waitFor();
-  const text = PAINTER_SCRIPT;
-  await withMcp(shell, async (call) => {
-    await call("upload_asset", { id: "painter-client", version: 1, format: "javascript", sha256: createHash("sha256").update(text, "utf8").digest("hex"), source: "e2e", license: "CC0", data_base64: Buffer.from(text, "utf8").toString("base64") });
-    await call("upload_app", { definition: PAINTER, open: false });
-  });
-  await page.getByRole("button", { name: /^앱 열기/ }).click();
-  await page.getByRole("dialog", { name: "앱 열기" }).getByRole("button", { name: PAINTER.name }).click();
-  const win = page.locator(".qv-window", { has: page.locator(".qv-window-title", { hasText: PAINTER.name }) }).first();
+  await boot(page, shell);
+  await uploadApp(shell, PAINTER, [asset("painter-client", "javascript", PAINTER_SCRIPT)]);
+  const win = await openFromLauncher(page, PAINTER.name);
   const canvas = win.getByRole("img", { name: "빨간 판" });
   await canvas.waitFor();
   const size = win.locator('[data-qv-block="/ui/children/0"]');
@@ -278,8 +199,6 @@ export const tests = [
   {
     name: "a Markdown settings entry opens its document in the editor, saves it and goes back to the default",
     async run({ page, shell, shot }) {
-      await page.goto(shell.pageUrl);
-      await page.locator(".qv-shell-bar .qv-desktop-tab").first().waitFor();
       const { win, windowId } = await openApp(page, shell, DOC_SETTINGS_APP);
       const stored = async () => {
         const r = await core(shell, { op: "storage.get", window_id: windowId, entry: "guide" });
@@ -339,8 +258,6 @@ export const tests = [
   {
     name: "tree items move by drag and drop, never into themselves",
     async run({ page, shell, shot }) {
-      await page.goto(shell.pageUrl);
-      await page.locator(".qv-shell-bar .qv-desktop-tab").first().waitFor();
       const { win, windowId } = await openApp(page, shell, MOVING_TREE_APP);
       const tree = win.getByRole("tree", { name: "항목" });
       const row = (name) => tree.getByRole("treeitem", { name, exact: true });
@@ -364,7 +281,7 @@ export const tests = [
     name: "a long option list and a long repeat keep only the rows in view, and the repeat fetches its next pages",
     prepare: prepareCounter,
     async run({ page, shell, prepared, shot }) {
-      await connect(page, shell, prepared);
+      await setConnection(shell, "tickconn", prepared.url);
       const { win, windowId } = await openApp(page, shell, LONG_CHOICES_APP);
       const copies = win.locator(".qv-repeat-item");
       await firstValue(shell, windowId, async () => (await copies.count()) > 0, "feed");
@@ -420,7 +337,7 @@ export const tests = [
         const body = r.postData();
         if (body && body.includes('"data.dormant"')) reports.push(JSON.parse(body));
       });
-      await connect(page, shell, prepared);
+      await setConnection(shell, "tickconn", prepared.url);
       const { win, windowId } = await openApp(page, shell, TICK_APP);
       const shown = win.locator('[data-qv-block="/ui/tabs/0/child"]');
       await firstValue(shell, windowId, async () => /^\d+$/.test((await shown.textContent()) ?? ""), "tick");

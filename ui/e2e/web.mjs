@@ -1,15 +1,7 @@
 // End-to-end cases of the web view block in a shell without hosted web views (the page in a browser):
 // the block says the device cannot show web pages, asks for no view, and the core refuses one.
 import assert from "node:assert/strict";
-
-async function core(shell, request) {
-  const r = await fetch(shell.base.replace(/\/$/, "") + "/core", {
-    method: "POST",
-    headers: { "content-type": "application/json" },
-    body: JSON.stringify(request),
-  });
-  return r.json();
-}
+import { boot, core, importApp, openFromLauncher } from "./helpers.mjs";
 
 const WEB_APP = {
   id: "e2e-web",
@@ -23,18 +15,14 @@ export const tests = [
   {
     name: "a web view block on a shell without web views says so and attaches nothing",
     async run({ page, shell, shot }) {
-      await page.goto(shell.pageUrl);
-      await page.locator(".qv-shell-bar .qv-desktop-tab").first().waitFor();
-      const imported = await core(shell, { op: "app.import", definition_json: JSON.stringify(WEB_APP) });
-      assert.equal(imported.op, "app.import", JSON.stringify(imported));
+      await boot(page, shell);
+      await importApp(shell, WEB_APP);
       const attaches = [];
       page.on("request", (r) => {
         const body = r.postData() ?? "";
         if (body.includes('"web.attach"') || body.includes('"web.place"')) attaches.push(body);
       });
-      await page.getByRole("button", { name: /^앱 열기/ }).click();
-      await page.getByRole("dialog", { name: "앱 열기" }).getByRole("button", { name: "웹 보기 시험" }).click();
-      const win = page.locator(".qv-window", { has: page.locator(".qv-window-title", { hasText: "웹 보기 시험" }) }).first();
+      const win = await openFromLauncher(page, "웹 보기 시험");
       const surface = win.locator("[data-qv-web-surface]");
       await surface.getByText("이 기기에서는 웹 보기를 쓸 수 없습니다").waitFor();
       for (const name of ["뒤로", "앞으로", "새로고침"]) assert.equal(await win.getByRole("button", { name }).isDisabled(), true, name);
