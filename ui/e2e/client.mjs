@@ -2,7 +2,9 @@
 // stops answering and is started again, and an HTML page in a sandbox block talking to its window. The apps
 // and their assets are uploaded with the official MCP client, as an agent does.
 import assert from "node:assert/strict";
-import { asset, boot, openFromLauncher, uploadApp } from "./helpers.mjs";
+import { createHash } from "node:crypto";
+import { createServer } from "node:http";
+import { asset, boot, openFromLauncher, setConnection, until, uploadApp, writeLogin } from "./helpers.mjs";
 
 async function openApp(page, shell, definition, assets) {
   await boot(page, shell);
@@ -104,6 +106,143 @@ const REALTIME = {
   },
 };
 
+const ECHO_TOKEN = "tok-e2e-realtime";
+
+// One WebSocket frame from the server (never masked, never fragmented).
+function socketFrame(opcode, payload) {
+  const n = payload.length;
+  const head = n < 126 ? Buffer.from([0x80 | opcode, n]) : n < 65536 ? Buffer.alloc(4) : Buffer.alloc(10);
+  if (n >= 126 && n < 65536) {
+    head[0] = 0x80 | opcode;
+    head[1] = 126;
+    head.writeUInt16BE(n, 2);
+  } else if (n >= 65536) {
+    head[0] = 0x80 | opcode;
+    head[1] = 127;
+    head.writeBigUInt64BE(BigInt(n), 2);
+  }
+  return Buffer.concat([head, payload]);
+}
+
+// A WebSocket server on a loopback port that answers every text or binary message with the same message,
+// a ping with a pong and a close with the same close; it keeps the path and the Authorization header of
+// every upgrade. The connection "feed" gets a stored login with the token the server expects.
+async function prepareEcho(dir) {
+  const upgrades = [];
+  const server = createServer((req, res) => {
+    res.writeHead(404);
+    res.end();
+  });
+  server.on("upgrade", (req, socket) => {
+    upgrades.push({ path: req.url, authorization: req.headers.authorization });
+    if (req.headers.authorization !== "Bearer " + ECHO_TOKEN) {
+      socket.end("HTTP/1.1 401 Unauthorized\r\ncontent-length: 0\r\n\r\n");
+      return;
+    }
+    const accept = createHash("sha1")
+      .update(req.headers["sec-websocket-key"] + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11")
+      .digest("base64");
+    socket.write("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Accept: " + accept + "\r\n\r\n");
+    let buffered = Buffer.alloc(0);
+    socket.on("error", () => undefined);
+    socket.on("data", (chunk) => {
+      buffered = Buffer.concat([buffered, chunk]);
+      while (buffered.length >= 2) {
+        const opcode = buffered[0] & 0x0f;
+        let length = buffered[1] & 0x7f;
+        let at = 2;
+        if (length === 126) {
+          if (buffered.length < 4) return;
+          length = buffered.readUInt16BE(2);
+          at = 4;
+        } else if (length === 127) {
+          if (buffered.length < 10) return;
+          length = Number(buffered.readBigUInt64BE(2));
+          at = 10;
+        }
+        const masked = (buffered[1] & 0x80) !== 0;
+        if (buffered.length < at + (masked ? 4 : 0) + length) return;
+        const mask = masked ? buffered.subarray(at, at + 4) : null;
+        if (masked) at += 4;
+        const payload = Buffer.from(buffered.subarray(at, at + length));
+        if (mask) for (let i = 0; i < payload.length; i++) payload[i] ^= mask[i % 4];
+        buffered = buffered.subarray(at + length);
+        if (opcode === 0x8) {
+          socket.end(socketFrame(0x8, payload.subarray(0, 2)));
+          return;
+        }
+        if (opcode === 0x9) socket.write(socketFrame(0xa, payload));
+        else if (opcode === 0x1 || opcode === 0x2) socket.write(socketFrame(opcode, payload));
+      }
+    });
+  });
+  await new Promise((r) => server.listen(0, "127.0.0.1", r));
+  writeLogin(dir, "feed", ECHO_TOKEN);
+  return {
+    url: "http://127.0.0.1:" + server.address().port,
+    upgrades,
+    cleanup: () => {
+      server.closeAllConnections?.();
+      server.close();
+    },
+  };
+}
+
+// The client sends a text over its socket, then three bytes, and shows what comes back; after both echoes
+// it closes the socket. A socket that closes before it opened is tried again a little later: the
+// connection may reach the core a moment after the local server stored it.
+const ECHO_SCRIPT = `
+const q = window.quorvellanta;
+const Socket = q.connection.webSocketConstructor("live");
+let opened = false;
+function connect(tries) {
+  const s = new Socket("/echo");
+  s.onopen = () => {
+    opened = true;
+    s.send("안녕, 메아리");
+  };
+  s.onmessage = (e) => {
+    if (typeof e.data === "string") {
+      q.publish({ echo: "받음: " + e.data });
+      s.send(new Uint8Array([1, 2, 250]));
+    } else {
+      q.publish({ bytes: "바이트 " + Array.from(new Uint8Array(e.data)).join(",") });
+      s.close(1000, "다 받음");
+    }
+  };
+  s.onerror = (e) => q.publish({ error: (e.error && e.error.id) || "error" });
+  s.onclose = (e) => {
+    q.publish({ closed: "닫힘 " + e.code + (e.wasClean ? " 정상" : "") });
+    if (!opened && tries > 0) setTimeout(() => connect(tries - 1), 500);
+  };
+}
+connect(40);
+`;
+
+const ECHO = {
+  ...REALTIME,
+  id: "e2e-client-echo",
+  name: "메아리 연결",
+  assets: [{ id: "echo-client", version: 1 }],
+  client: { ...REALTIME.client, entry: { id: "echo-client", version: 1 }, outputs: { echo: { default: "" }, bytes: { default: "" }, error: { default: "" }, closed: { default: "" } } },
+  ui: {
+    type: "stack",
+    direction: "column",
+    children: [
+      { type: "text", value: { client: "echo" } },
+      { type: "text", value: { client: "bytes" } },
+      { type: "text", value: { client: "error" } },
+      { type: "text", value: { client: "closed" } },
+    ],
+  },
+};
+
+async function openEcho(page, shell, prepared) {
+  await boot(page, shell);
+  await setConnection(shell, "feed", prepared.url);
+  return openApp(page, shell, ECHO, [asset("echo-client", "javascript", ECHO_SCRIPT)]);
+}
+
 export const tests = [
   {
     name: "client code publishes outputs, stops answering, and starts again",
@@ -162,6 +301,35 @@ export const tests = [
       const error = await block(win, "/ui/children/1").innerText();
       assert.match(error, /^[A-Z_]+$/, "the core's refusal reaches the socket as an error id");
       await shot("client-realtime");
+    },
+  },
+  {
+    name: "a client's socket exchanges text and bytes with a WebSocket server on this machine through the core",
+    env: { QUORVELLANTA_E2E_REALTIME_LOOPBACK: "1" },
+    prepare: prepareEcho,
+    async run({ page, shell, prepared, shot }) {
+      const win = await openEcho(page, shell, prepared);
+      await block(win, "/ui/children/0").getByText("받음: 안녕, 메아리").waitFor({ timeout: 30_000 });
+      await block(win, "/ui/children/1").getByText("바이트 1,2,250").waitFor();
+      await block(win, "/ui/children/3").getByText("닫힘 1000 정상").waitFor();
+      assert.equal(await block(win, "/ui/children/2").innerText(), "", "no error on the way");
+      const opened = prepared.upgrades.filter((u) => u.authorization === "Bearer " + ECHO_TOKEN);
+      assert.deepEqual(
+        opened.map((u) => u.path),
+        ["/echo"],
+        "one upgrade to the socket's path with the stored login's token: " + JSON.stringify(prepared.upgrades),
+      );
+      await shot("client-realtime-echo");
+    },
+  },
+  {
+    name: "without the end-to-end switch a client's socket to this machine is refused by the core",
+    prepare: prepareEcho,
+    async run({ page, shell, prepared }) {
+      const win = await openEcho(page, shell, prepared);
+      await until(async () => (await block(win, "/ui/children/2").innerText()) === "CONN_REALTIME_OPEN_REJECTED", "the refusal of a loopback address", 30_000);
+      assert.equal(await block(win, "/ui/children/0").innerText(), "");
+      assert.deepEqual(prepared.upgrades, [], "the server was never reached");
     },
   },
 ];
