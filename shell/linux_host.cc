@@ -8,6 +8,7 @@
 #include <set>
 #include <sstream>
 
+#include "core/sharing/sharing_feature.h"
 #include "shell/updater.h"
 
 namespace qv::shell {
@@ -117,6 +118,28 @@ void LinuxHost::set_web_host(std::shared_ptr<core::WebHost> web) {
 core::WebHost* LinuxHost::web_host() {
   std::lock_guard lock(mu_);
   return web_.get();
+}
+
+std::optional<core::CapturedWindowImage> LinuxHost::capture_window_image(const std::string& window_id,
+                                                                      const layout::Rect& bounds, bool web_view) {
+  if (bounds.width == 0 || bounds.height == 0) return std::nullopt;
+  core::WebHost* web = web_host();
+  if (!web) return std::nullopt;
+  std::string png;
+  std::optional<sharing::ImageRegion> crop;
+  if (web_view) {
+    auto shot = web->capture_web_view(window_id);
+    if (!shot || !*shot) return std::nullopt;
+    png = std::move(**shot);
+  } else {
+    auto shot = web->capture_shell();
+    if (!shot || !*shot || (*shot)->png.empty()) return std::nullopt;
+    png = std::move((*shot)->png);
+    crop = sharing::ImageRegion{bounds.x, bounds.y, bounds.width, bounds.height, (*shot)->scale};
+  }
+  auto image = sharing::normalize_share_image(png, crop);
+  if (!image) return std::nullopt;
+  return core::CapturedWindowImage{std::move(image->png), image->width, image->height};
 }
 
 std::vector<PcRootEntry> LinuxHost::pc_roots() const {

@@ -66,6 +66,10 @@ class LinuxHost : public core::ShellHost {
   // The window's hosted web views; set before the core starts (its features say web views exist).
   void set_web_host(std::shared_ptr<core::WebHost> web);
   core::WebHost* web_host() override;
+  // The hosted web view's picture, or the shell page's cut to the window body; at most 1600 pixels on the
+  // longer side. None without a window or when the web host brings no picture.
+  std::optional<core::CapturedWindowImage> capture_window_image(const std::string& window_id, const layout::Rect& bounds,
+                                                                bool web_view) override;
   // The updater lives as long as the program's run; cleared before it goes.
   void set_updater(Updater* updater);
 

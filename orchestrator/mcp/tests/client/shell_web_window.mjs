@@ -1,17 +1,21 @@
-// An agent on a web window of the real desktop: qv-shell opens its window on an X server of this test's
+// An agent on app windows of the real desktop: qv-shell opens its window on an X server of this test's
 // own (Xvfb), the page shows an app whose window holds a web view of a small site on loopback, the window
 // is shared, and the official MCP client reads it (`read_window`: the numbered text of the hosted page),
-// types into its field and clicks its button; the site sees what was typed and sent.
+// types into its field and clicks its button; the site sees what was typed and sent. Then a second app's
+// sandbox page: the agent takes the window's picture, finds the page's button on it by its colour and
+// points there; the press reaches the page inside its frame, which writes the window's state.
 //   node shell_web_window.mjs QV_SHELL_PROGRAM
 // Prints one line per failed check and exits 1 when any failed; exits 77 when the client package, Xvfb or
 // the program's window is not there.
 import { spawn } from 'node:child_process';
+import { createHash } from 'node:crypto';
 import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { createInterface } from 'node:readline';
 import { fileURLToPath } from 'node:url';
+import { inflateSync } from 'node:zlib';
 
 const here = dirname(fileURLToPath(import.meta.url));
 if (!existsSync(join(here, 'node_modules/@modelcontextprotocol/sdk'))) {
@@ -40,6 +44,48 @@ async function until(what, probe, seconds = 60) {
     if (Date.now() > end) throw new Error('timed out waiting for ' + what);
     await sleep(200);
   }
+}
+
+// The pixels of an 8-bit RGB or RGBA PNG: { width, height, at(x, y) -> [r, g, b] }.
+function decodePng(bytes) {
+  let at = 8, width = 0, height = 0, channels = 0;
+  const data = [];
+  while (at < bytes.length) {
+    const length = bytes.readUInt32BE(at);
+    const type = bytes.toString('ascii', at + 4, at + 8);
+    const body = bytes.subarray(at + 8, at + 8 + length);
+    if (type === 'IHDR') {
+      width = body.readUInt32BE(0);
+      height = body.readUInt32BE(4);
+      if (body[8] !== 8 || (body[9] !== 2 && body[9] !== 6) || body[12] !== 0) throw new Error('unexpected PNG form');
+      channels = body[9] === 6 ? 4 : 3;
+    } else if (type === 'IDAT') {
+      data.push(body);
+    }
+    at += 12 + length;
+  }
+  const raw = inflateSync(Buffer.concat(data));
+  const stride = width * channels;
+  const pixels = Buffer.alloc(stride * height);
+  for (let y = 0; y < height; y++) {
+    const filter = raw[y * (stride + 1)];
+    const line = raw.subarray(y * (stride + 1) + 1, (y + 1) * (stride + 1));
+    for (let i = 0; i < stride; i++) {
+      const a = i >= channels ? pixels[y * stride + i - channels] : 0;
+      const b = y > 0 ? pixels[(y - 1) * stride + i] : 0;
+      const c = i >= channels && y > 0 ? pixels[(y - 1) * stride + i - channels] : 0;
+      let v = line[i];
+      if (filter === 1) v += a;
+      else if (filter === 2) v += b;
+      else if (filter === 3) v += (a + b) >> 1;
+      else if (filter === 4) {
+        const p = a + b - c, pa = Math.abs(p - a), pb = Math.abs(p - b), pc = Math.abs(p - c);
+        v += pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+      }
+      pixels[y * stride + i] = v & 0xff;
+    }
+  }
+  return { width, height, at: (x, y) => [...pixels.subarray((y * width + x) * channels, (y * width + x) * channels + 3)] };
 }
 
 // The site: one form; what it is sent, and each page it served, is kept.
@@ -167,6 +213,59 @@ try {
   check('read with a picture', pictured.error, false);
   const image = pictured.reply.content?.find((c) => c.type === 'image');
   check('a PNG in the read', [image?.mimeType, image?.data?.startsWith('iVBORw0KGgo')], ['image/png', true]);
+
+  // A sandbox app whose page is one green button; its press writes "pressed" into the window's state.
+  const pageHtml = '<!doctype html><html><body style="margin:0">' +
+    '<button style="display:block;width:100%;height:100vh;border:0;background:rgb(20,160,90);color:#fff" ' +
+    'onclick="window.quorvellanta.setState(\'pressed\', \'눌림\')">누르기</button></body></html>';
+  const uploadedPage = await call('upload_asset', {
+    id: 'press-page', version: 1, format: 'html', sha256: createHash('sha256').update(pageHtml, 'utf8').digest('hex'),
+    source: 'e2e', license: 'CC0', data_base64: Buffer.from(pageHtml, 'utf8').toString('base64'),
+  });
+  check('upload_asset', uploadedPage.error, false);
+  const pressApp = {
+    id: 'frame-press', name: '누르는 판', requires: { blocks: 71, modules: { assets: 1 } }, permissions: [],
+    state: { pressed: '' }, assets: [{ id: 'press-page', version: 1 }],
+    ui: { type: 'sandbox', asset: 'press-page', state_keys: ['pressed'], title: '누르는 페이지', height: 200 },
+  };
+  const uploadedApp = await call('upload_app', { definition: pressApp, open: false });
+  check('upload_app', uploadedApp.error, false);
+  // the uploaded app reaches the core's catalogue a moment after the server stored it
+  let lastOpen;
+  const pressOpened = await until('the uploaded app to open', async () => {
+    lastOpen = await core({ op: 'window.open', desktop_id: snapshot.shared.desktops[0].id, app_id: pressApp.id });
+    return lastOpen.status === 200 ? lastOpen : null;
+  }, 20).catch((e) => { throw new Error(e.message + '; last answer ' + JSON.stringify(lastOpen?.body)); });
+  const pressWindow = pressOpened.body.window.id;
+  check('share.set of the sandbox app', (await core({ op: 'share.set', window_id: pressWindow, on: true })).status, 200);
+  const pressedState = async () => {
+    const { body } = await core({ op: 'state.get' });
+    return body.snapshot.shared.windows.find((w) => w.id === pressWindow)?.state?.pressed ?? '';
+  };
+
+  // The agent looks at the picture until the page has drawn its button, and points at the button's middle.
+  const green = ([r, g, b]) => Math.abs(r - 20) < 24 && Math.abs(g - 160) < 24 && Math.abs(b - 90) < 24;
+  let lastShot;
+  const target = await until('the sandbox page on the window picture', async () => {
+    lastShot = await call('read_window', { window_id: pressWindow, image: true });
+    const png = lastShot.reply.content?.find((c) => c.type === 'image');
+    if (lastShot.error || !png) return null;
+    const picture = decodePng(Buffer.from(png.data, 'base64'));
+    let minX = Infinity, minY = Infinity, maxX = -1, maxY = -1;
+    for (let y = 0; y < picture.height; y += 2) {
+      for (let x = 0; x < picture.width; x += 2) {
+        if (!green(picture.at(x, y))) continue;
+        minX = Math.min(minX, x); minY = Math.min(minY, y); maxX = Math.max(maxX, x); maxY = Math.max(maxY, y);
+      }
+    }
+    if (maxX - minX < 40 || maxY - minY < 40) return null;
+    return { viewId: lastShot.body.view_id, x: Math.round((minX + maxX) / 2), y: Math.round((minY + maxY) / 2) };
+  }, 30).catch((e) => { throw new Error(e.message + '; last answer ' + JSON.stringify(lastShot?.body)); });
+  check('nothing pressed before the point', await pressedState(), '');
+  const pointed = await call('act_window', { window_id: pressWindow, view_id: target.viewId, action: { kind: 'point', x: target.x, y: target.y, gesture: 'click' } });
+  check('point', [pointed.error, pointed.error ? pointed.body : 'ok'], [false, 'ok']);
+  await until('the press inside the frame to reach the window state', async () => (await pressedState()) === '눌림', 20)
+    .catch((e) => failures.push(e.message));
 } catch (e) {
   if (!skipped) failures.push(`unexpected: ${e.stack ?? e}\n${stderr.slice(-4000)}`);
 }
