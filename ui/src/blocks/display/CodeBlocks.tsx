@@ -6,7 +6,7 @@ import { highlightSelectionMatches, search, searchKeymap } from "@codemirror/sea
 import { Compartment, EditorState, type Extension } from "@codemirror/state";
 import { EditorView, highlightActiveLine, highlightActiveLineGutter, keymap, lineNumbers } from "@codemirror/view";
 import { useCallback, useEffect, useMemo, useRef, useState, type MouseEvent as ReactMouseEvent } from "react";
-import { DocumentSession, fileDocumentTarget, type DocumentSnapshot } from "../../runtime/documentSession";
+import type { DocumentSession, DocumentSnapshot } from "../../runtime/documentSession";
 import { toCoreError, type CoreError } from "../../runtime/errors";
 import { useTextCaptureProvider } from "../../runtime/textCapture";
 import { useEditorCapture } from "./editorCapture";
@@ -14,7 +14,7 @@ import { isObject } from "../../runtime/types";
 import { useBinding } from "../../runtime/windowData";
 import { ErrorNotice } from "../controls/Controls";
 import { copyText, openContextMenu } from "../controls/Menu";
-import { ConflictNotice, Loading, RetryError, useDocumentSnapshot, useFileChanges, useFileRef } from "../documents/MarkdownBlock";
+import { ConflictNotice, Loading, RetryError, useDocumentSnapshot, useFileDocument, useFileRef } from "../documents/MarkdownBlock";
 import { FolderGrantPrompt } from "../files/FolderBlock";
 import { DataStateView } from "../kinds";
 import { valueText } from "../layout/Layout";
@@ -129,27 +129,7 @@ function EditorBody({ attrs, session, snap, language, wrap, onRetry }: { attrs: 
 function CodeEditorBlock({ block, context }: BlockProps) {
   const attrs = useBlockAttributes();
   const file = isObject(block.file) ? block.file : {};
-  const { permission, path, stateKey, grant } = useFileRef(context, file);
-  const root = grant?.root_path ?? null;
-  const session = useMemo(() => new DocumentSession(fileDocumentTarget(context.store, context.window.id, permission)), [context.store, context.window.id, permission]);
-  useEffect(() => () => session.dispose(), [session]);
-  useEffect(() => {
-    session.setResource(root ? { kind: "file", root, path: "" } : null);
-  }, [session, root]);
-  const lastRoot = useRef<string | null>(null);
-  useEffect(() => {
-    if (!root || path === null) return;
-    const onlyRoot = lastRoot.current !== null && lastRoot.current !== root && session.getSnapshot().path === path;
-    lastRoot.current = root;
-    if (onlyRoot) void session.refreshOnFocus();
-    else void session.open(path);
-  }, [session, root, path]);
-  useEffect(() => {
-    const onFocus = () => void session.refreshOnFocus();
-    window.addEventListener("focus", onFocus);
-    return () => window.removeEventListener("focus", onFocus);
-  }, [session]);
-  useFileChanges(context.store, context.window.id, root, session, stateKey);
+  const { session, permission, path, grant } = useFileDocument(context, file);
   const snap = useDocumentSnapshot(session)!;
   if (!grant) return <FolderGrantPrompt store={context.store} windowId={context.window.id} permission={permission} label="폴더" />;
   if (path === null) return <EmptyEditor attrs={attrs} />;

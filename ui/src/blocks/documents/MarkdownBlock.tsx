@@ -171,6 +171,36 @@ export function useFileRef(context: AppWindowContext, file: Record<string, unkno
   return { permission, path, stateKey, grant };
 }
 
+/**
+ * The document session of a block that edits one file of a granted folder: it follows the grant and the
+ * file named by the block, opens the file again when the window comes back into focus (only refreshing it
+ * when just the folder's root moved), and carries moves and deletions in the folder along.
+ */
+export function useFileDocument(context: AppWindowContext, file: Record<string, unknown>) {
+  const { permission, path, stateKey, grant } = useFileRef(context, file);
+  const root = grant?.root_path ?? null;
+  const session = useMemo(() => new DocumentSession(fileDocumentTarget(context.store, context.window.id, permission)), [context.store, context.window.id, permission]);
+  useEffect(() => () => session.dispose(), [session]);
+  useEffect(() => {
+    session.setResource(root ? { kind: "file", root, path: "" } : null);
+  }, [session, root]);
+  const lastRoot = useRef<string | null>(null);
+  useEffect(() => {
+    if (!root || path === null) return;
+    const sameFile = lastRoot.current !== null && lastRoot.current !== root && session.getSnapshot().path === path;
+    lastRoot.current = root;
+    if (sameFile) void session.refreshOnFocus();
+    else void session.open(path);
+  }, [session, root, path]);
+  useEffect(() => {
+    const onFocus = () => void session.refreshOnFocus();
+    window.addEventListener("focus", onFocus);
+    return () => window.removeEventListener("focus", onFocus);
+  }, [session]);
+  useFileChanges(context.store, context.window.id, root, session, stateKey);
+  return { session, permission, path, grant };
+}
+
 function FileView({ block, context }: BlockProps) {
   const attrs = useBlockAttributes();
   const { permission, path, grant } = useFileRef(context, block.file as Record<string, unknown>);
@@ -280,27 +310,7 @@ function StorageEditor({ block, context }: BlockProps) {
 
 function FileEditor({ block, context }: BlockProps) {
   const attrs = useBlockAttributes();
-  const { permission, path, stateKey, grant } = useFileRef(context, block.file as Record<string, unknown>);
-  const root = grant?.root_path ?? null;
-  const session = useMemo(() => new DocumentSession(fileDocumentTarget(context.store, context.window.id, permission)), [context.store, context.window.id, permission]);
-  useEffect(() => () => session.dispose(), [session]);
-  useEffect(() => {
-    session.setResource(root ? { kind: "file", root, path: "" } : null);
-  }, [session, root]);
-  const lastRoot = useRef<string | null>(null);
-  useEffect(() => {
-    if (!root || path === null) return;
-    const sameFile = lastRoot.current !== null && lastRoot.current !== root && session.getSnapshot().path === path;
-    lastRoot.current = root;
-    if (sameFile) void session.refreshOnFocus();
-    else void session.open(path);
-  }, [session, root, path]);
-  useEffect(() => {
-    const onFocus = () => void session.refreshOnFocus();
-    window.addEventListener("focus", onFocus);
-    return () => window.removeEventListener("focus", onFocus);
-  }, [session]);
-  useFileChanges(context.store, context.window.id, root, session, stateKey);
+  const { session, path, grant } = useFileDocument(context, block.file as Record<string, unknown>);
   const snap = useDocumentSnapshot(session)!;
   if (!grant) return null;
   if (path === null) return <EmptyEditor attrs={attrs} />;

@@ -1,7 +1,7 @@
 // The app's settings over the window body: the app's own settings blocks, or one field per declared settings
 // entry with its saved state, default, conflict and error handling.
 import { ArrowLeft, ArrowDown, ArrowUp, ChevronDown, ChevronRight, Plus, RotateCcw, Trash2 } from "lucide-react";
-import { useEffect, useId, useMemo, useRef, useState, useSyncExternalStore } from "react";
+import { useEffect, useId, useMemo, useRef, useState, useSyncExternalStore, type ReactNode } from "react";
 import { openStorageDocumentSession } from "../../runtime/documentSession";
 import type { CoreError } from "../../runtime/errors";
 import { useBinding, useWindowDataOptional } from "../../runtime/windowData";
@@ -236,60 +236,55 @@ function SettingsValueControl(p: { id: string; entry: SettingsEntry; index: numb
   return render(undefined);
 }
 
-function SettingsEntryField(p: { context: AppWindowContext; entry: SettingsEntry; index: number; onProblem: (id: string, problem: Problem) => void }) {
-  const { store, window: w } = p.context;
-  const session = useMemo(() => new StoredChoiceSession(store as never, w.id, p.entry), [store, w.id, w.app_version, p.entry]);
+type EntryState = ReturnType<StoredChoiceSession["getSnapshot"]>;
+
+/** The stored value of one settings entry: loaded once, read again when the window's storage reports a change of it. */
+function useEntrySession(context: AppWindowContext, entry: SettingsEntry): { session: StoredChoiceSession; state: EntryState } {
+  const { store, window: w } = context;
+  const session = useMemo(() => new StoredChoiceSession(store as never, w.id, entry), [store, w.id, w.app_version, entry]);
   const state = useSyncExternalStore(session.subscribe, session.getSnapshot);
-  const id = "settings-" + w.id + "-" + p.entry.id;
   useEffect(() => {
     void session.load();
     const off = store.subscribeEvents((event) => {
       const e = event as unknown as { event: string; window_id?: string; update?: { kind?: string; changed?: { item?: { entry_id?: string } } } };
       if (e.event !== "storage.update" || e.window_id !== w.id) return;
-      if (e.update?.kind === "snapshot" || (e.update?.kind === "changed" && e.update.changed?.item?.entry_id === p.entry.id)) void session.refresh();
+      if (e.update?.kind === "snapshot" || (e.update?.kind === "changed" && e.update.changed?.item?.entry_id === entry.id)) void session.refresh();
     });
     return () => {
       off();
       session.dispose();
     };
-  }, [session, store, w.id, p.entry.id]);
-  const problem: Problem = state.conflict ? CONFLICT : state.error;
-  const report = useRef(p.onProblem);
-  report.current = p.onProblem;
-  useEffect(() => report.current(p.entry.id, problem), [problem, p.entry.id]);
-  const nothingStored = !state.exists && !state.dirty && !state.conflict && !state.error;
-  const status = state.saving ? "저장 중" : state.saved ? "저장됨" : nothingStored && state.choice !== null && state.choice !== undefined ? "지금 대화 기준" : nothingStored ? "기본값" : null;
-  const label = p.entry.label ?? p.entry.id;
-  const focusControl = () => requestAnimationFrame(() => document.getElementById(id)?.focus());
+  }, [session, store, w.id, entry.id]);
+  return { session, state };
+}
+
+/**
+ * One entry's row: the label (`title`) with the entry's status and its reset button, the description, the
+ * control once the stored value is there, and the entry's conflict or error under it.
+ */
+function SettingsEntryRow(p: { className?: string; title: ReactNode; label: string; status: string | null; state: EntryState; session: StoredChoiceSession; resetDisabled: boolean; onReset: () => void; description?: string; afterReload?: () => void; children: ReactNode }) {
+  const { state, session } = p;
   return (
-    <div className="qv-settings-entry">
+    <div className={cx("qv-settings-entry", p.className)}>
       <div className="qv-settings-label-row">
-        <label htmlFor={id} className="qv-settings-label">
-          {label}
-        </label>
-        {status ? <StatusText>{status}</StatusText> : null}
+        {p.title}
+        {p.status ? <StatusText>{p.status}</StatusText> : null}
         {state.exists ? (
-          <IconButton aria-label={label + " 기본값으로 되돌리기"} disabled={state.saving} onClick={() => { session.reset(); focusControl(); }}>
+          <IconButton aria-label={p.label + " 기본값으로 되돌리기"} disabled={p.resetDisabled} onClick={p.onReset}>
             <RotateCcw size={ICON_SIZES.inline} strokeWidth={1.5} aria-hidden="true" />
           </IconButton>
         ) : null}
       </div>
-      {p.entry.description ? <p className="qv-settings-description">{p.entry.description}</p> : null}
-      {!state.loaded ? (
-        <p className="qv-settings-description">불러오는 중</p>
-      ) : (
-        <div className="qv-settings-control">
-          <SettingsValueControl id={id} entry={p.entry} index={p.index} state={state} session={session} invalid={state.error?.code === "invalid_request"} />
-        </div>
-      )}
+      {p.description ? <p className="qv-settings-description">{p.description}</p> : null}
+      {!state.loaded ? <p className="qv-settings-description">불러오는 중</p> : <div className="qv-settings-control">{p.children}</div>}
       {state.conflict ? (
         <Notice
           role="alert"
           actionCount={2}
           actions={
             <>
-              <Button onClick={() => void session.reload().then(focusControl)}>다시 불러오기</Button>
-              <Button variant="emphasis" onClick={() => void session.overwrite().then(focusControl)}>
+              <Button onClick={() => void session.reload().then(p.afterReload)}>다시 불러오기</Button>
+              <Button variant="emphasis" onClick={() => void session.overwrite().then(p.afterReload)}>
                 덮어쓰기
               </Button>
             </>
@@ -304,12 +299,38 @@ function SettingsEntryField(p: { context: AppWindowContext; entry: SettingsEntry
   );
 }
 
+function SettingsEntryField(p: { context: AppWindowContext; entry: SettingsEntry; index: number; onProblem: (id: string, problem: Problem) => void }) {
+  const { session, state } = useEntrySession(p.context, p.entry);
+  const id = "settings-" + p.context.window.id + "-" + p.entry.id;
+  const problem: Problem = state.conflict ? CONFLICT : state.error;
+  const report = useRef(p.onProblem);
+  report.current = p.onProblem;
+  useEffect(() => report.current(p.entry.id, problem), [problem, p.entry.id]);
+  const nothingStored = !state.exists && !state.dirty && !state.conflict && !state.error;
+  const status = state.saving ? "저장 중" : state.saved ? "저장됨" : nothingStored && state.choice !== null && state.choice !== undefined ? "지금 대화 기준" : nothingStored ? "기본값" : null;
+  const label = p.entry.label ?? p.entry.id;
+  const focusControl = () => requestAnimationFrame(() => document.getElementById(id)?.focus());
+  const title = (
+    <label htmlFor={id} className="qv-settings-label">
+      {label}
+    </label>
+  );
+  const reset = () => {
+    session.reset();
+    focusControl();
+  };
+  return (
+    <SettingsEntryRow title={title} label={label} status={status} state={state} session={session} resetDisabled={state.saving} onReset={reset} description={p.entry.description} afterReload={focusControl}>
+      <SettingsValueControl id={id} entry={p.entry} index={p.index} state={state} session={session} invalid={state.error?.code === "invalid_request"} />
+    </SettingsEntryRow>
+  );
+}
+
 
 /** A Markdown entry: its stored document in the live editor, shown and hidden by a toggle with the label. */
 function SettingsDocumentField(p: { context: AppWindowContext; entry: SettingsEntry; index: number; open: boolean; onProblem: (id: string, problem: Problem) => void }) {
   const { store, window: w } = p.context;
-  const session = useMemo(() => new StoredChoiceSession(store as never, w.id, p.entry), [store, w.id, w.app_version, p.entry]);
-  const state = useSyncExternalStore(session.subscribe, session.getSnapshot);
+  const { session, state } = useEntrySession(p.context, p.entry);
   const doc = useMemo(() => openStorageDocumentSession(store, w.id, p.entry.id, { collection: false }), [store, w.id, p.entry.id]);
   const snap = useSyncExternalStore(doc.subscribe, doc.getSnapshot);
   const [expanded, setExpanded] = useState(false);
@@ -318,18 +339,6 @@ function SettingsDocumentField(p: { context: AppWindowContext; entry: SettingsEn
   const bodyRef = useRef<HTMLDivElement | null>(null);
   const wantsFocus = useRef(false);
   const id = "settings-" + w.id + "-" + p.entry.id;
-  useEffect(() => {
-    void session.load();
-    const off = store.subscribeEvents((event) => {
-      const e = event as unknown as { event: string; window_id?: string; update?: { kind?: string; changed?: { item?: { entry_id?: string } } } };
-      if (e.event !== "storage.update" || e.window_id !== w.id) return;
-      if (e.update?.kind === "snapshot" || (e.update?.kind === "changed" && e.update.changed?.item?.entry_id === p.entry.id)) void session.refresh();
-    });
-    return () => {
-      off();
-      session.dispose();
-    };
-  }, [session, store, w.id, p.entry.id]);
   // a save of the document counts as a save of the entry
   const lastStatus = useRef(snap.status);
   useEffect(() => {
@@ -365,61 +374,30 @@ function SettingsDocumentField(p: { context: AppWindowContext; entry: SettingsEn
     await doc.refreshOnFocus();
     toggleRef.current?.focus();
   };
+  const title = (
+    <button
+      ref={toggleRef}
+      type="button"
+      id={id}
+      className="qv-data-section-toggle qv-settings-label"
+      aria-expanded={expanded}
+      onClick={() => {
+        const next = !expanded;
+        setExpanded(next);
+        wantsFocus.current = next;
+        if (!next) toggleRef.current?.focus();
+      }}
+    >
+      {expanded ? <ChevronDown size={16} aria-hidden="true" /> : <ChevronRight size={16} aria-hidden="true" />}
+      {label}
+    </button>
+  );
   return (
-    <div className="qv-settings-entry is-document">
-      <div className="qv-settings-label-row">
-        <button
-          ref={toggleRef}
-          type="button"
-          id={id}
-          className="qv-data-section-toggle qv-settings-label"
-          aria-expanded={expanded}
-          onClick={() => {
-            const next = !expanded;
-            setExpanded(next);
-            wantsFocus.current = next;
-            if (!next) toggleRef.current?.focus();
-          }}
-        >
-          {expanded ? <ChevronDown size={16} aria-hidden="true" /> : <ChevronRight size={16} aria-hidden="true" />}
-          {label}
-        </button>
-        {status ? <StatusText>{status}</StatusText> : null}
-        {state.exists ? (
-          <IconButton aria-label={label + " 기본값으로 되돌리기"} disabled={saving} onClick={() => void reset()}>
-            <RotateCcw size={ICON_SIZES.inline} strokeWidth={1.5} aria-hidden="true" />
-          </IconButton>
-        ) : null}
+    <SettingsEntryRow className="is-document" title={title} label={label} status={status} state={state} session={session} resetDisabled={saving} onReset={() => void reset()} description={p.entry.description}>
+      <div ref={bodyRef} className="qv-settings-document" hidden={!expanded}>
+        {renderBlock({ type: "markdown", document: { entry: p.entry.id } } as RawBlock, p.context, "/storage/entries/" + p.index)}
       </div>
-      {p.entry.description ? <p className="qv-settings-description">{p.entry.description}</p> : null}
-      {!state.loaded ? (
-        <p className="qv-settings-description">불러오는 중</p>
-      ) : (
-        <div className="qv-settings-control">
-          <div ref={bodyRef} className="qv-settings-document" hidden={!expanded}>
-            {renderBlock({ type: "markdown", document: { entry: p.entry.id } } as RawBlock, p.context, "/storage/entries/" + p.index)}
-          </div>
-        </div>
-      )}
-      {state.conflict ? (
-        <Notice
-          role="alert"
-          actionCount={2}
-          actions={
-            <>
-              <Button onClick={() => void session.reload()}>다시 불러오기</Button>
-              <Button variant="emphasis" onClick={() => void session.overwrite()}>
-                덮어쓰기
-              </Button>
-            </>
-          }
-        >
-          {CONFLICT}
-        </Notice>
-      ) : state.error ? (
-        <ErrorNotice error={state.error} actions={state.error.code !== "invalid_request" ? <Button onClick={() => void session.retry()}>다시 시도</Button> : undefined} />
-      ) : null}
-    </div>
+    </SettingsEntryRow>
   );
 }
 
