@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string_view>
 #include <thread>
 
 #include "platform/json/reader.h"
@@ -44,6 +45,23 @@ LineProgram::LineProgram(std::vector<std::string> argv, ProgramOptions options) 
   std::vector<char*> args;
   for (auto& a : argv) args.push_back(a.data());
   args.push_back(nullptr);
+  // The child's environment is made here: between fork and exec only async-signal-safe calls are made.
+  std::vector<std::string> env_texts;
+  std::vector<char*> envp;
+  const bool own_env = !options.env.empty() || !options.unset_env.empty();
+  if (own_env) {
+    for (char** e = environ; *e != nullptr; ++e) {
+      const std::string_view entry(*e);
+      const std::string_view name = entry.substr(0, entry.find('='));
+      bool dropped = false;
+      for (const auto& n : options.unset_env) dropped = dropped || name == n;
+      for (const auto& kv : options.env) dropped = dropped || name == kv.first;
+      if (!dropped) env_texts.emplace_back(entry);
+    }
+    for (const auto& [name, value] : options.env) env_texts.push_back(name + "=" + value);
+    for (auto& e : env_texts) envp.push_back(e.data());
+    envp.push_back(nullptr);
+  }
   const pid_t parent = getpid();
   pid_ = fork();
   if (pid_ == 0) {
@@ -60,9 +78,11 @@ LineProgram::LineProgram(std::vector<std::string> argv, ProgramOptions options) 
     if (options.quiet) {
       if (int null = open("/dev/null", O_WRONLY); null >= 0) dup2(null, 2);
     }
-    for (const auto& name : options.unset_env) unsetenv(name.c_str());
-    for (const auto& [name, value] : options.env) setenv(name.c_str(), value.c_str(), 1);
-    execvp(args[0], args.data());
+    if (own_env) {
+      execvpe(args[0], args.data(), envp.data());
+    } else {
+      execvp(args[0], args.data());
+    }
     _exit(127);
   }
   if (options.input) {

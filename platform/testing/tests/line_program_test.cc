@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -30,6 +31,19 @@ TEST(LineProgram, RunsOverItsLinesAndGivesTheJsonLinesAndTheStatus) {
   for (const auto& v : run.lines) seen += json::to_string(v) + " ";
   EXPECT_EQ(seen, R"({"a":1} 2 "three" [3] )") << "a last line without its newline counts too";
   EXPECT_EQ(unread, std::vector<std::string>{"not-json"});
+}
+
+TEST(LineProgram, TheProgramsEnvironmentHasWhatIsSetAndLacksWhatIsRemoved) {
+  ASSERT_EQ(setenv("QV_LINE_KEPT", "k", 1), 0);
+  ASSERT_EQ(setenv("QV_LINE_GONE", "g", 1), 0);
+  ProgramOptions options;
+  options.env = {{"QV_LINE_SET", "s"}, {"QV_LINE_KEPT", "changed"}};
+  options.unset_env = {"QV_LINE_GONE"};
+  auto run = run_program({"sh", "-c", R"(echo "\"$QV_LINE_SET $QV_LINE_KEPT ${QV_LINE_GONE:-none}\"")"}, {}, options);
+  ASSERT_EQ(run.lines.size(), 1u);
+  EXPECT_EQ(run.lines[0].as_string(), "s changed none");
+  unsetenv("QV_LINE_KEPT");
+  unsetenv("QV_LINE_GONE");
 }
 
 TEST(LineProgram, WaitsForTheLineAskedForAndFindsEarlierOnes) {
