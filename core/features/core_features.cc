@@ -28,6 +28,7 @@ CoreFeatures attach_core_features(Core& core, std::optional<std::string> web_ori
   CoreFeatures f;
   f.data_runtime = runtime::attach_data_runtime(core);
   f.files = files::attach_files(core);
+  runtime::use_client_files(*f.data_runtime, f.files);
   media::MediaOptions media_options;
   media_options.origin = std::move(web_origin);
   media_options.blob_target = [weak = std::weak_ptr<runtime::DataRuntimeFeature>(f.data_runtime)](

@@ -244,6 +244,8 @@ Result<core::CoreResponse, CoreError> handle_files_request(FilesFeature& f, core
   }
 }
 
+ClientFiles& client_files(FilesFeature& feature) { return feature.clients; }
+
 std::shared_ptr<FilesFeature> attach_files(core::Core& core, std::shared_ptr<Desktop> desktop) {
   if (!desktop) desktop = system_desktop();
   auto feature = std::make_shared<FilesFeature>(core, std::move(desktop));

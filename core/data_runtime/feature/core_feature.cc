@@ -1,6 +1,7 @@
 #include "core/data_runtime/feature/core_feature.h"
 #include "core/desktop/window_visibility.h"
 #include "core/files/files_access.h"
+#include "core/files/files_feature.h"
 
 #include <algorithm>
 #include <ctime>
@@ -377,11 +378,22 @@ class CoreRuntimeHost final : public RuntimeHost {
     if (core_.data_dir()) resolver.data_folder = *core_.data_dir();
     return resolver.under_root(root, std::string(relative), allow_empty, false);
   }
-  Result<std::filesystem::path, CoreError> client_file_path(std::string_view, std::string_view) override {
-    return Err(err_shell_feature_unavailable("client.blob_put", "files"));
+  // Client files by id: the files feature's table, once the core's features are attached.
+  void use_client_files(std::weak_ptr<files::FilesFeature> files) {
+    std::lock_guard lock(files_mu_);
+    files_ = std::move(files);
   }
-  Result<json::Value, CoreError> register_client_file(std::string_view, const std::filesystem::path&) override {
-    return Err(err_shell_feature_unavailable("client.blob_open", "files"));
+  Result<std::filesystem::path, CoreError> client_file_path(std::string_view window_id,
+                                                            std::string_view file_id) override {
+    auto files = files_feature();
+    if (!files) return Err(err_shell_feature_unavailable("client.blob_put", "files"));
+    return files::client_files(*files).lookup_path(std::string(window_id), std::string(file_id));
+  }
+  Result<json::Value, CoreError> register_client_file(std::string_view window_id,
+                                                      const std::filesystem::path& path) override {
+    auto files = files_feature();
+    if (!files) return Err(err_shell_feature_unavailable("client.blob_open", "files"));
+    return files::client_files(*files).register_file(std::string(window_id), path);
   }
 
   // The start-up readiness as the core sees it, with the connections the server listed.
@@ -466,6 +478,11 @@ class CoreRuntimeHost final : public RuntimeHost {
   }
 
  private:
+  std::shared_ptr<files::FilesFeature> files_feature() {
+    std::lock_guard lock(files_mu_);
+    return files_.lock();
+  }
+
   // The desktop of the window whose action runs.
   Result<std::string, CoreError> desktop_of_window(std::string_view window_id) {
     return core_.store().read([&](const core::CoreState& s) -> Result<std::string, CoreError> {
@@ -484,6 +501,8 @@ class CoreRuntimeHost final : public RuntimeHost {
   std::optional<https::TestSeam> seam_;  // tests only
   std::mutex mu_;
   std::map<std::pair<std::string, std::uint32_t>, std::shared_ptr<const def::AppDefinition>> definitions_;
+  std::mutex files_mu_;
+  std::weak_ptr<files::FilesFeature> files_;
 };
 
 DataRuntimeFeature::~DataRuntimeFeature() = default;
@@ -706,6 +725,10 @@ std::shared_ptr<DataRuntimeFeature> attach_data_runtime(core::Core& core, DataRu
 Result<BlobTarget, CoreError> window_blob_target(DataRuntimeFeature& feature, std::string_view window_id,
                                                  std::string_view key) {
   return resolve_blob_target(*feature.host, window_id, key);
+}
+
+void use_client_files(DataRuntimeFeature& feature, std::weak_ptr<files::FilesFeature> files) {
+  feature.host->use_client_files(std::move(files));
 }
 
 Result<std::string, CoreError> window_blob_file_uri(DataRuntimeFeature& feature, std::string_view window_id,

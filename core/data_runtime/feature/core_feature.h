@@ -13,6 +13,10 @@
 #include "core/data_runtime/feature/store_updates.h"
 #include "platform/https/public_https.h"
 
+namespace qv::files {
+class FilesFeature;
+}
+
 namespace qv::runtime {
 
 class CoreRuntimeHost;
@@ -41,10 +45,14 @@ std::shared_ptr<DataRuntimeFeature> attach_data_runtime(core::Core& core, DataRu
                                                        std::optional<https::TestSeam> https_seam = std::nullopt,
                                                        std::shared_ptr<store::StoreLatestReleases> latest = nullptr);
 
-// The "file://" address of a window's stored file, for the programs the window starts.
+// Client blobs enter and copy client files through the files feature's table (without one, these
+// answer that the files feature is unavailable).
+void use_client_files(DataRuntimeFeature& feature, std::weak_ptr<files::FilesFeature> files);
+
 // Where a window's stored client file of `key` lives (the app's declaration and the key checked).
 Result<BlobTarget, CoreError> window_blob_target(DataRuntimeFeature& feature, std::string_view window_id,
                                                  std::string_view key);
+// The "file://" address of a window's stored file, for the programs the window starts.
 Result<std::string, CoreError> window_blob_file_uri(DataRuntimeFeature& feature, std::string_view window_id,
                                                     std::string_view key);
 

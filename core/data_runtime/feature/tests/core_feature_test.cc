@@ -17,6 +17,8 @@
 #include "contract/registry/connection_info.h"
 #include "core/data_runtime/feature/core_feature.h"
 #include "core/data_runtime/tests/core_harness.h"
+#include "core/files/files_feature.h"
+#include "core/state/binary_ops.h"
 #include "core/profiler/profiler_routes.h"
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"
@@ -441,6 +443,83 @@ TEST(DataRuntimeFeatureTest, FileAndFolderSourcesReadTheGrantedFolder) {
   EXPECT_EQ(granted.find("SHELL_FEATURE_UNAVAILABLE"), std::string::npos) << granted;
   const std::string ungranted = run(false);
   EXPECT_NE(ungranted.find("FILE_ACCESS_FOLDER_NOT_CHOSEN"), std::string::npos) << ungranted;
+  std::filesystem::remove_all(dir);
+}
+
+// Client blobs take a client file by its id (copied into the store) and hand a stored blob back as a
+// client file that the window reads by its id; ids of another window or released ones are refused.
+TEST(DataRuntimeFeatureTest, ClientBlobsTakeAndGiveClientFilesByTheirIds) {
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("qv-runtime-client-files-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir / "docs");
+  { std::ofstream(dir / "docs" / "photo.txt") << "hello"; }
+  { std::ofstream(dir / "docs" / "gone.txt") << "soon gone"; }
+  constexpr const char* kViewer = R"json({"id":"viewer","name":"V","requires":{"blocks":36,"modules":{"files":2,"client":7}},
+    "permissions":[{"module":"files","id":"docs","access":"read","label":"D"}],
+    "client":{"runtime":"javascript","entry":{"id":"main","version":1},
+              "device_storage":{"prefixes":["m/"],"scope":"window"}},
+    "ui":{"type":"text","value":"v"}})json";
+  core::CoreState state;
+  state.shared.app_versions.push_back(test_support::app_version("viewer", kViewer));
+  state.shared.windows.push_back(test_support::app_window("w1", "viewer"));
+  state.shared.windows.push_back(test_support::app_window("w2", "viewer"));
+  test_support::add_shown_desktop(state);
+  state.device.grants = {core::Grant{"w1", "docs", (dir / "docs").string(), "docs", "t"}};
+  test_support::RuntimeCore rc(std::move(state));
+  rc.core->set_data_dir(dir / "data");
+  rc.attach();
+  auto files = files::attach_files(*rc.core);
+  use_client_files(*rc.feature, files);
+
+  auto opened = rc.request(R"({"op":"client.file_open","window_id":"w1","permission":"docs","path":"photo.txt"})");
+  ASSERT_TRUE(opened) << opened.error().message;
+  const std::string id(opened->at("file").at("id").as_string());
+  auto put = [&](std::string_view window, std::string_view key, std::string_view file_id) {
+    return rc.request(R"({"op":"client.blob_put","window_id":")" + std::string(window) + R"(","key":")" +
+                      std::string(key) + R"(","file_id":")" + std::string(file_id) + R"("})");
+  };
+  auto error_of = [](const Result<json::Value, CoreError>& r) { return r ? std::string("ok") : r.error().id.value_or(""); };
+  ASSERT_EQ(error_of(put("w1", "m/p.txt", id)), "ok");
+  EXPECT_EQ(error_of(put("w2", "m/p.txt", id)), "FILE_CLIENT_INPUT_NOT_OWNED");
+  EXPECT_EQ(error_of(put("w1", "m/q.txt", "not-an-id")), "FILE_CLIENT_INPUT_NOT_OWNED");
+
+  // The stored copy comes back as a client file of its own, read by its id from the same window only.
+  auto stored = rc.request(R"({"op":"client.blob_open","window_id":"w1","key":"m/p.txt"})");
+  ASSERT_TRUE(stored) << stored.error().message;
+  const json::Value& file = stored->at("file");
+  EXPECT_EQ(file.at("name").as_string(), "p.txt");
+  EXPECT_EQ(file.at("size").as_uint(), 5u);
+  EXPECT_EQ(file.at("mime").as_string(), "text/plain");
+  const std::string blob_id(file.at("id").as_string());
+  EXPECT_NE(blob_id, id);
+  auto bytes = core::dispatch_binary_operation(*rc.core, core::BinaryRequest{"files.read_bytes", "w1", blob_id, 0, {}});
+  ASSERT_TRUE(bytes) << bytes.error().message;
+  EXPECT_EQ(*bytes, "hello");
+  EXPECT_EQ(core::dispatch_binary_operation(*rc.core, core::BinaryRequest{"files.read_bytes", "w2", blob_id, 0, {}})
+                .error()
+                .id.value_or(""),
+            "FILE_CLIENT_INPUT_NOT_OWNED");
+  // A stored blob entered again by its client file id: a copy under another key.
+  ASSERT_EQ(error_of(put("w1", "m/again.txt", blob_id)), "ok");
+  auto listed = rc.request(R"({"op":"client.blob_list","window_id":"w1","prefix":"m/"})");
+  ASSERT_TRUE(listed);
+  EXPECT_EQ(json::to_string(listed->at("keys")), R"(["m/again.txt","m/p.txt"])");
+
+  // A file removed after it was handed over, and the window's files given up.
+  auto gone = rc.request(R"({"op":"client.file_open","window_id":"w1","permission":"docs","path":"gone.txt"})");
+  ASSERT_TRUE(gone);
+  std::filesystem::remove(dir / "docs" / "gone.txt");
+  EXPECT_EQ(error_of(put("w1", "m/g.txt", gone->at("file").at("id").as_string())), "DATA_CLIENT_BLOB_INPUT_NOT_FOUND");
+  ASSERT_TRUE(rc.request(R"({"op":"client.release","window_id":"w1"})"));
+  EXPECT_EQ(error_of(put("w1", "m/r.txt", id)), "FILE_CLIENT_INPUT_NOT_OWNED");
+  std::string kept;
+  {
+    std::ifstream in(dir / "docs" / "photo.txt");
+    std::getline(in, kept);
+  }
+  EXPECT_EQ(kept, "hello");
+  rc.shut_down();
   std::filesystem::remove_all(dir);
 }
 
