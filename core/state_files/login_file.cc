@@ -52,20 +52,36 @@ Result<void, std::string> each_token(Logins& logins, F change) {
 
 Result<Loaded<Logins>, CoreError> load_logins(const std::filesystem::path& folder) {
   return load_local_file<Logins>(folder / "logins.json", [&](std::string_view text) -> Result<Logins, std::string> {
-    QV_TRY_ASSIGN(Logins logins, logins_from_file_text(text));
+    std::string_view trimmed = text;
+    while (!trimmed.empty() && (trimmed.back() == '\n' || trimmed.back() == '\r' || trimmed.back() == ' '))
+      trimmed.remove_suffix(1);
+    const bool sealed = trimmed.substr(0, kProtectedPrefix.size()) == kProtectedPrefix;
+    if (!sealed) {
+      // The JSON text as it stands: written by hand, or by a version that sealed each token alone.
+      QV_TRY_ASSIGN(Logins logins, logins_from_file_text(text));
+      bool any_sealed = false;
+      (void)each_token(logins, [&](const std::string& t) -> Result<std::string, std::string> {
+        any_sealed = any_sealed || t.starts_with(kProtectedPrefix);
+        return t;
+      });
+      if (!any_sealed) return logins;
+      auto protector = TokenProtector::for_folder(folder);
+      if (!protector) return Err(protector.error());
+      QV_TRY(each_token(logins, [&](const std::string& t) { return protector->unprotect(t); }));
+      return logins;
+    }
     auto protector = TokenProtector::for_folder(folder);
     if (!protector) return Err(protector.error());
-    QV_TRY(each_token(logins, [&](const std::string& t) { return protector->unprotect(t); }));
-    return logins;
+    auto plain = protector->unprotect(trimmed);
+    if (!plain) return Err("the file does not open with this user's key: " + plain.error());
+    return logins_from_file_text(*plain);
   });
 }
 
 Result<void, CoreError> save_logins(const std::filesystem::path& folder, const Logins& logins) {
   auto protector = TokenProtector::for_folder(folder);
   if (!protector) return Err(err_desk_local_state_serialize_failed(protector.error()));
-  Logins stored = logins;
-  (void)each_token(stored, [&](const std::string& t) -> Result<std::string, std::string> { return protector->protect(t); });
-  return write_file_atomic(folder / "logins.json", logins_file_text(stored));
+  return write_file_atomic(folder / "logins.json", protector->protect(logins_file_text(logins)) + "\n");
 }
 
 }  // namespace qv::core

@@ -1,7 +1,8 @@
 #pragma once
 // "logins.json": the stored OAuth 2.0 login of each connection, by connection name (ascending). The
-// access and refresh tokens are kept protected at rest under the core's key ("qvprot1:"); tokens
-// written by hand in plain text are still read.
+// whole file is kept protected at rest under the core's key: its bytes are the protected form
+// ("qvprot1:...") of the JSON text. A file of plain JSON text is still read (tokens in it may be
+// protected one by one, as earlier versions wrote them); the next write protects the whole file.
 
 #include <cstdint>
 #include <filesystem>
@@ -33,14 +34,14 @@ const codec::TypeDesc& qv_describe(const LoginEntry*);
 
 using Logins = std::map<std::string, LoginEntry>;
 
-// The file's text as written: pretty, names ascending, `scopes` left out when none, the other absent
-// members null. Tokens are written as given (the caller protects them).
+// The JSON text of the file: pretty, names ascending, `scopes` left out when none, the other absent
+// members null (protected as a whole when written).
 std::string logins_file_text(const Logins& logins);
 // The reader's failure text.
 Result<Logins, std::string> logins_from_file_text(std::string_view text);
 
-// A missing file is no logins; a file whose content does not read, or whose tokens do not open, is set
-// aside and reported, and no logins are kept; a file that cannot be read at all is an error.
+// A missing file is no logins; a file whose content neither opens nor reads (or whose tokens do not
+// open) is set aside and reported, and no logins are kept; a file that cannot be read at all is an error.
 Result<Loaded<Logins>, CoreError> load_logins(const std::filesystem::path& folder);
 Result<void, CoreError> save_logins(const std::filesystem::path& folder, const Logins& logins);
 

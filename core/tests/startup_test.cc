@@ -15,6 +15,7 @@
 #include "core/state_files/login_file.h"
 #include "core/state/startup.h"
 #include "core/state_files/state_file.h"
+#include "core/state_files/token_protect.h"
 #include "core/tests/test_apps.h"
 #include "platform/testing/temp_dir.h"
 
@@ -68,17 +69,42 @@ TEST(LoginsFile, ReadAndWritten) {
   EXPECT_EQ(last->at("c").issuer, "second");
 }
 
-TEST(LoginsFile, TokensAreProtectedAtRest) {
+TEST(LoginsFile, TheFileIsProtectedAtRestAsAWhole) {
   TempDir dir;
   Logins logins{{"mail", LoginEntry{"https://id.example", "client", 8123, "mail.read", "access-secret", "refresh-secret", 1700000000}}};
   ASSERT_TRUE(save_logins(dir.path, logins));
   const std::string text = read_text(dir.path / "logins.json");
-  EXPECT_EQ(text.find("secret"), std::string::npos);
-  EXPECT_NE(text.find("qvprot1:"), std::string::npos);
+  // Nothing of the content shows: no token, no connection name, no issuer, no JSON.
+  for (const char* shown : {"secret", "mail", "id.example", "issuer", "{"}) EXPECT_EQ(text.find(shown), std::string::npos) << shown;
+  EXPECT_EQ(text.rfind("qvprot1:", 0), 0u);
   auto back = load_logins(dir.path);
   ASSERT_TRUE(back);
   EXPECT_FALSE(back->broken);
   EXPECT_EQ(back->value, logins);
+
+  // A file written with each token protected alone still reads; the next write protects it whole.
+  const TokenProtector protector = *TokenProtector::for_folder(dir.path);
+  std::ofstream(dir.path / "logins.json", std::ios::trunc)
+      << R"({"mail":{"issuer":"i","access_token":")" << protector.protect("old-access") << R"(","refresh_token":")"
+      << protector.protect("old-refresh") << R"(","expires_at":null}})";
+  auto older = load_logins(dir.path);
+  ASSERT_TRUE(older && !older->broken);
+  EXPECT_EQ(older->value.at("mail").access_token, "old-access");
+  EXPECT_EQ(older->value.at("mail").refresh_token, "old-refresh");
+  ASSERT_TRUE(save_logins(dir.path, older->value));
+  EXPECT_EQ(read_text(dir.path / "logins.json").rfind("qvprot1:", 0), 0u);
+  EXPECT_EQ(load_logins(dir.path)->value, older->value);
+
+  // A protected file that does not open with this user's key (another user's, or damaged) is set aside.
+  {
+    TempDir other;
+    ASSERT_TRUE(save_logins(other.path, logins));
+    fs::copy_file(other.path / "logins.json", dir.path / "logins.json", fs::copy_options::overwrite_existing);
+  }
+  auto foreign = load_logins(dir.path);
+  ASSERT_TRUE(foreign && foreign->broken);
+  EXPECT_TRUE(foreign->value.empty());
+  EXPECT_FALSE(fs::exists(dir.path / "logins.json"));
 
   // Plain tokens written by hand still read; a broken file is set aside and reported.
   std::ofstream(dir.path / "logins.json") << R"({"mail":{"issuer":"i","access_token":"plain"}})";

@@ -4,7 +4,8 @@
 It speaks what the shell's login expects: metadata at /.well-known/oauth-authorization-server, dynamic
 client registration at /register, the authorization endpoint /authorize (answered with a redirect to the
 client's loopback address, as a consenting user would), the token endpoint /token (authorization code
-with PKCE S256, and the refresh-token grant) and an API under /api that wants a bearer token.
+with PKCE S256, and the refresh-token grant), an API under /api that wants a bearer token, and
+/introspect?token=T ({"active": true|false}) for other test servers that take its tokens.
 
 Tests steer it through POST /control (a JSON object of settings, below) and read what happened from
 GET /log. The first line on standard output is the port.
@@ -121,6 +122,10 @@ class Handler(BaseHTTPRequestHandler):
                                    "resource": query.get("resource")}
                 target["code"] = code
             return self.reply(302, None, {"Location": redirect + "?" + urllib.parse.urlencode(target)})
+        if url.path == "/introspect":
+            with LOCK:
+                active = query.get("token", "") in ACCESS and not SETTINGS.get("expire_all")
+            return self.reply(200, {"active": active})
         if url.path == "/log":
             with LOCK:
                 return self.reply(200, LOG)

@@ -6,11 +6,17 @@ server and the API behind the connection are oauth_server.py on loopback. The lo
 opens reaches a "browser" of this test (through $BROWSER), which follows the authorization page back to
 the core's loopback address. Then: a window's source reads the API with the token, an expired token is
 refreshed once and the request retried, and a revoked login asks for a login again. No token ever shows
-in qv-core's output.
+in qv-core's output. A window's conversation on such a connection (the fake conversation provider, which
+takes the authorization server's tokens) waits for the login, refreshes once, and after a revocation
+resumes its event stream when the person logs in again.
+
+Every server a test starts dies with the test, also when the test itself is killed.
 """
 
+import ctypes
 import json
 import os
+import signal
 import queue
 import subprocess
 import sys
@@ -22,6 +28,19 @@ import urllib.request
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 QV_CORE = os.environ.get("QV_CORE_BIN", "")
+FAKE_PROVIDER = os.path.join(HERE, "..", "..", "conversations", "tests", "fake_provider.py")
+PR_SET_PDEATHSIG = 1
+
+
+def die_with_parent(parent=os.getpid()):
+    """Runs in the child before it starts: the kernel kills it when the test process ends."""
+    ctypes.CDLL(None, use_errno=True).prctl(PR_SET_PDEATHSIG, signal.SIGKILL, 0, 0, 0)
+    if os.getppid() != parent:  # the test ended before the line above
+        os._exit(1)
+
+
+def spawn(args, **kwargs):
+    return subprocess.Popen(args, preexec_fn=die_with_parent, **kwargs)
 
 BROWSER = r'''#!/bin/sh
 # Follows the page in the background, as a browser does, so the opener returns at once.
@@ -45,6 +64,27 @@ exit 0
 '''
 
 
+# An app whose agent section talks to the provider over the connection permission "ai"; its thread is
+# bound in app storage.
+CHAT_APP = {
+    "id": "chat", "name": "대화", "requires": {"blocks": 40, "modules": {"storage": 1, "agent": 3, "connection": 2}},
+    "permissions": [{"module": "connection", "id": "ai", "connection": "agentconn", "access": "readwrite",
+                     "label": "AI"}],
+    "storage": {"entries": [
+        {"id": "thread", "key": "thread/{workspace_id}", "collection": False, "kind": "json", "label": "대화",
+         "presentation": "hidden",
+         "schema": {"type": "object", "properties": {
+             "connection": {"type": "string"}, "namespace": {"type": "string"}, "external_key": {"type": "string"},
+             "thread_id": {"type": "string"}, "created_at": {"type": "string"}, "attached": {"type": "boolean"}}},
+         "default": {}}]},
+    "agent": {"protocol": "conversation-v1", "permission": "ai", "base_path": "/agent", "namespace": "chat",
+              "profile": "default", "collection": None, "model_order": ["m1", "m2"], "selected_model": None,
+              "thread_entry": "thread",
+              "title_template": "대화 {workspace.name}", "initial_instruction_template": "돕습니다",
+              "instructions_template": "짧게 답하세요"},
+    "ui": {"type": "text", "value": "x"}}
+
+
 def http(method, url, body=None, headers=None):
     data = None if body is None else json.dumps(body).encode()
     req = urllib.request.Request(url, data=data, method=method, headers=headers or {})
@@ -56,8 +96,8 @@ def http(method, url, body=None, headers=None):
 
 class Core:
     def __init__(self, data_dir, env):
-        self.proc = subprocess.Popen([QV_CORE, "--data-dir", data_dir], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                     stderr=subprocess.DEVNULL, env=env, text=True, bufsize=1)
+        self.proc = spawn([QV_CORE, "--data-dir", data_dir], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                          stderr=subprocess.DEVNULL, env=env, text=True, bufsize=1)
         self.lines = queue.Queue()
         self.all = []
         threading.Thread(target=self._read, daemon=True).start()
@@ -85,6 +125,26 @@ class Core:
                 return v
         return None
 
+    def mark(self):
+        return len(self.all)
+
+    def seen(self, match, since=0, timeout=30):
+        """The first output line from `since` on that `match` accepts, whether a wait took it or not."""
+        end = time.time() + timeout
+        i = since
+        while True:
+            while i < len(self.all):
+                try:
+                    v = json.loads(self.all[i])
+                except ValueError:
+                    v = None
+                i += 1
+                if v is not None and match(v):
+                    return v
+            if time.time() >= end:
+                return None
+            time.sleep(0.05)
+
     def call(self, request, timeout=30):
         self.send(request)
         op = request["op"]
@@ -106,8 +166,7 @@ def source_state(view, name):
 class OauthConnectionThroughQvCore(unittest.TestCase):
     def setUp(self):
         self.tmp = tempfile.TemporaryDirectory()
-        self.peer = subprocess.Popen([sys.executable, os.path.join(HERE, "oauth_server.py")], stdout=subprocess.PIPE,
-                                     text=True)
+        self.peer = spawn([sys.executable, os.path.join(HERE, "oauth_server.py")], stdout=subprocess.PIPE, text=True)
         self.base = "http://127.0.0.1:%s" % self.peer.stdout.readline().strip()
         browser = os.path.join(self.tmp.name, "browser.sh")
         with open(browser, "w") as f:
@@ -156,11 +215,44 @@ class OauthConnectionThroughQvCore(unittest.TestCase):
             text = [l[5:] for l in text.splitlines() if l.startswith("data:")][-1]
         return json.loads(text)
 
+    def provider(self):
+        """The fake conversation provider, taking the tokens that the authorization server issued."""
+        port_file = os.path.join(self.tmp.name, "provider.port")
+        proc = spawn([sys.executable, FAKE_PROVIDER, port_file, self.base + "/introspect"], stdout=subprocess.DEVNULL)
+        self.addCleanup(lambda: (proc.kill(), proc.wait()))
+        end = time.time() + 10
+        while not os.path.exists(port_file) and time.time() < end:
+            time.sleep(0.02)
+        with open(port_file) as f:
+            return "http://127.0.0.1:" + f.read().strip()
+
+    def connected(self):
+        connected = self.core.wait(lambda v: v.get("event", {}).get("event") == "state.changed" and
+                                   v["event"]["snapshot"]["link"].get("state") == "connected")
+        self.assertIsNotNone(connected, "the link never turned connected")
+
+    def open_window(self, app):
+        imported = self.core.call({"op": "app.import", "definition_json": json.dumps(app)})
+        self.assertIn("reply", imported, imported)
+        state = self.core.call({"op": "state.get"})
+        desktop = state["reply"]["snapshot"]["shared"]["desktops"][0]["id"]
+        opened = self.core.call({"op": "window.open", "desktop_id": desktop, "app_id": app["id"]})
+        self.assertIn("reply", opened, opened)
+        return opened["reply"]["window"]["id"]
+
+    def assert_no_token_in_output(self):
+        output = "".join(self.core.all)
+        for auth in self.log()["api_auth"]:
+            if auth.startswith("Bearer "):
+                self.assertNotIn(auth[7:], output)
+        for body in self.log()["bodies"]:
+            for part in body.split("&"):
+                if part.startswith("refresh_token=") or part.startswith("code="):
+                    self.assertNotIn(part.split("=", 1)[1], output)
+
     def test_login_request_refresh_and_revocation(self):
         core = self.core
-        connected = core.wait(lambda v: v.get("event", {}).get("event") == "state.changed" and
-                              v["event"]["snapshot"]["link"].get("state") == "connected")
-        self.assertIsNotNone(connected, "the link never turned connected")
+        self.connected()
         answer = self.mcp("set_connection", {"name": "mail", "kind": "oauth", "base_url": self.base,
                                              "issuer": self.base, "scopes": "read", "paths": ["/api/"]})
         self.assertNotIn("error", answer, answer)
@@ -171,13 +263,7 @@ class OauthConnectionThroughQvCore(unittest.TestCase):
                                 "label": "메일"}],
                "sources": {"items": {"kind": "request", "permission": "mailbox", "path": "/api/items"}},
                "ui": {"type": "text", "value": {"expr": "$string($data.items.path)"}}}
-        imported = core.call({"op": "app.import", "definition_json": json.dumps(app)})
-        self.assertIn("reply", imported, imported)
-        state = core.call({"op": "state.get"})
-        desktop = state["reply"]["snapshot"]["shared"]["desktops"][0]["id"]
-        opened = core.call({"op": "window.open", "desktop_id": desktop, "app_id": "inbox"})
-        self.assertIn("reply", opened, opened)
-        window = opened["reply"]["window"]["id"]
+        window = self.open_window(app)
 
         def items_state(want, timeout=20):
             end = time.time() + timeout
@@ -224,26 +310,109 @@ class OauthConnectionThroughQvCore(unittest.TestCase):
         self.control({"revoke_all": True})
         core.call({"op": "data.refresh", "window_id": window, "sources": ["items"]})
         items_state("login_required")
+        # The stored logins are protected as a whole: neither a token nor the connection's name shows.
         with open(os.path.join(self.data, "logins.json")) as f:
-            stored = json.load(f)["mail"]
-        self.assertIsNone(stored["access_token"])
-        self.assertIsNone(stored["refresh_token"])
-        self.assertTrue(stored["client_id"])
+            stored = f.read()
+        self.assertTrue(stored.startswith("qvprot1:"), stored[:40])
+        self.assertNotIn("mail", stored)
+        for auth in self.log()["api_auth"]:
+            self.assertNotIn(auth[7:], stored)
+        # The registered client stayed: the next login registers no new one.
+        login = core.call({"op": "connection.login", "window_id": window, "permission": "mailbox"}, timeout=60)
+        self.assertIn("reply", login, login)
+        self.assertEqual((self.log()["register"], self.log()["token_code"]), (1, 2))
+        items_state("ready")
 
         # A connection permission that names no OAuth connection cannot log in.
         wrong = core.call({"op": "connection.login", "window_id": window, "permission": "nothing"})
         self.assertEqual(wrong["error"]["id"], "CONN_LOGIN_PERMISSION_MISSING")
 
         # No token ever reached the output (replies, events, errors).
-        output = "".join(core.all)
-        for auth in self.log()["api_auth"]:
-            if auth.startswith("Bearer "):
-                self.assertNotIn(auth[7:], output)
-        for body in self.log()["bodies"]:
-            for part in body.split("&"):
-                if part.startswith("refresh_token=") or part.startswith("code="):
-                    self.assertNotIn(part.split("=", 1)[1], output)
+        self.assert_no_token_in_output()
 
+
+    def test_a_conversation_waits_for_its_login(self):
+        core = self.core
+        provider = self.provider()
+        self.connected()
+        answer = self.mcp("set_connection", {"name": "agentconn", "kind": "oauth", "base_url": provider,
+                                             "writable": True, "issuer": self.base, "scopes": "chat"})
+        self.assertFalse(answer.get("result", {}).get("isError"), answer)
+        window = self.open_window(CHAT_APP)
+
+        def ask(request, retry="CONV_HTTP_PROVIDER_UNAVAILABLE"):
+            # The connection list reaches the core through the server's event stream, a moment later.
+            for _ in range(100):
+                got = core.call(request)
+                if got and "error" in got and got["error"].get("id") == retry:
+                    time.sleep(0.1)
+                    continue
+                return got
+            self.fail("no answer to %s" % request["op"])
+
+        def wait_item(text, since, timeout=30):
+            return core.seen(lambda v: v.get("event", {}).get("event") == "conversation.update" and
+                             v["event"]["update"].get("kind") == "item" and
+                             v["event"]["update"]["item"].get("text") == text, since, timeout)
+
+        # Without a login the provider is never asked.
+        before_login = ask({"op": "conversation.get", "window_id": window})
+        self.assertIn("error", before_login, before_login)
+        self.assertEqual(before_login["error"]["code"], "login_required", before_login)
+        self.assertEqual(self.log()["metadata"], 0)
+
+        login = core.call({"op": "connection.login", "window_id": window, "permission": "ai"}, timeout=60)
+        self.assertIn("reply", login, login)
+        mark = core.mark()
+        created = core.call({"op": "conversation.create", "window_id": window, "model": "m1"})
+        self.assertIn("reply", created, created)
+        thread = created["reply"]["thread"]["id"]
+        snapshot = core.seen(lambda v: v.get("event", {}).get("event") == "conversation.update" and
+                             v["event"]["update"].get("kind") == "snapshot", mark)
+        self.assertIsNotNone(snapshot, "the thread's event stream never opened")
+
+        # The access token expires: the send is refused once, the login refreshed once, the send retried.
+        http("POST", self.base + "/control", {"expire_all": True})
+        before = self.log()
+        mark = core.mark()
+        sent = core.call({"op": "conversation.send", "window_id": window, "request_id": "r1", "text": "안녕",
+                          "attachments": []})
+        self.assertIn("reply", sent, sent)
+        self.assertIsNotNone(wait_item("답: 안녕", mark), "the answer did not come through the stream")
+        self.assertEqual(self.log()["token_refresh"] - before["token_refresh"], 1)
+
+        # Revoked: the stream's next connection is refused, so is the refresh; the stream waits for a login.
+        http("POST", provider + "/control/config", {"drop_after": 1})
+        http("POST", self.base + "/control", {"revoke_all": True})
+        mark = core.mark()
+        http("POST", provider + "/control/say", {"thread": thread, "text": "하나"})
+        self.assertIsNotNone(wait_item("하나", mark))
+        stopped = core.seen(lambda v: v.get("event", {}).get("event") == "conversation.error", mark)
+        self.assertIsNotNone(stopped, "the refused stream did not report it")
+        self.assertIn("login_required", json.dumps(stopped), stopped)
+        http("POST", provider + "/control/say", {"thread": thread, "text": "둘"})
+        mark = core.mark()
+
+        # Logging in again (the registered client reused) starts the stream from where it stopped.
+        login = core.call({"op": "connection.login", "window_id": window, "permission": "ai"}, timeout=60)
+        self.assertIn("reply", login, login)
+        self.assertEqual(self.log()["register"], 1)
+        self.assertIsNotNone(wait_item("둘", mark), "the stream did not resume after the login")
+        items = []
+        for line in core.all:
+            try:
+                v = json.loads(line)
+            except ValueError:
+                continue
+            update = v.get("event", {}).get("update", {}) if v.get("event", {}).get("event") == "conversation.update" else {}
+            if update.get("kind") == "item":
+                items.append(update["item"]["text"])
+        self.assertEqual(items.count("하나"), 1, items)
+        self.assert_no_token_in_output()
+        output = "".join(core.all)
+        for entry in json.loads(http("GET", provider + "/control/state")[2])["log"]:
+            if (entry.get("auth") or "").startswith("Bearer "):
+                self.assertNotIn(entry["auth"][7:], output)
 
 if __name__ == "__main__":
     if not (QV_CORE and os.path.exists(QV_CORE)):

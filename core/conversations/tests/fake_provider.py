@@ -3,13 +3,16 @@
 under /agent, threads kept in memory, each thread's events served as server-sent events that resume after
 the id given in Last-Event-ID. Requests must carry "Authorization: Bearer <token>" with the token given on
 the command line. A control API without login (/control/...) lets the tests shape its answers and read
-what it was asked. Usage: fake_provider.py PORT_FILE TOKEN; writes the chosen port to PORT_FILE."""
+what it was asked. Usage: fake_provider.py PORT_FILE TOKEN; writes the chosen port to PORT_FILE. A TOKEN
+that is an http:// address instead names an authorization server's introspection endpoint: a bearer
+token is taken while GET ADDRESS?token=<token> answers {"active": true}."""
 import json
 import sys
+import urllib.request
 import threading
 import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
-from urllib.parse import parse_qs, urlsplit, unquote
+from urllib.parse import parse_qs, quote, urlsplit, unquote
 
 LOCK = threading.Condition()
 STATE = {
@@ -67,6 +70,18 @@ def snapshot(tid):
     return {"kind": "snapshot", "snapshot": {"cursor": cursor, "busy": False, "items": STATE["items"][tid]}}
 
 
+def authorized(header):
+    if not TOKEN.startswith("http://"):
+        return header == "Bearer " + TOKEN
+    if not header or not header.startswith("Bearer "):
+        return False
+    try:
+        with urllib.request.urlopen(TOKEN + "?token=" + quote(header[7:], safe=""), timeout=10) as r:
+            return json.loads(r.read()).get("active") is True
+    except Exception:
+        return False
+
+
 class Handler(BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
 
@@ -98,7 +113,7 @@ class Handler(BaseHTTPRequestHandler):
             STATE["log"].append({"method": method, "path": path, "query": query,
                                  "last_event_id": self.headers.get("Last-Event-ID"),
                                  "auth": self.headers.get("Authorization")})
-        if self.headers.get("Authorization") != "Bearer " + TOKEN:
+        if not authorized(self.headers.get("Authorization")):
             return self.error(401, "login_required", "no login")
         with LOCK:
             queue = STATE["overrides"].get(method + " " + path)
