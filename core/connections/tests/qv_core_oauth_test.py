@@ -30,11 +30,12 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 QV_CORE = os.environ.get("QV_CORE_BIN", "")
 FAKE_PROVIDER = os.path.join(HERE, "..", "..", "conversations", "tests", "fake_provider.py")
 PR_SET_PDEATHSIG = 1
+PRCTL = ctypes.CDLL(None).prctl  # looked up here: the child between fork and exec only calls it
 
 
 def die_with_parent(parent=os.getpid()):
     """Runs in the child before it starts: the kernel kills it when the test process ends."""
-    ctypes.CDLL(None, use_errno=True).prctl(PR_SET_PDEATHSIG, signal.SIGKILL, 0, 0, 0)
+    PRCTL(PR_SET_PDEATHSIG, int(signal.SIGKILL), 0, 0, 0)
     if os.getppid() != parent:  # the test ended before the line above
         os._exit(1)
 
