@@ -394,6 +394,14 @@ export function InputBlock({ block, pointer }: BlockProps) {
   const buffer = useInputValue<string>(boundText, pointer, { sendOnChange: false, resetOnFailure: false, syncOnSuccess: true, toJson, item: undefined });
   const text = buffer.value;
   const edited = useRef(false);
+  // each edit of the person counts; an answer clears the edited mark only when nothing was edited since its send,
+  // and a commit that already sent the current edit does not send it again (Tab commits, then the blur would)
+  const edits = useRef(0);
+  const committedEdit = useRef(-1);
+  const markEdited = () => {
+    edited.current = true;
+    edits.current++;
+  };
   const lastCommitted = useRef(boundText);
   const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
   const field = useRef<HTMLInputElement | HTMLTextAreaElement | null>(null);
@@ -412,15 +420,16 @@ export function InputBlock({ block, pointer }: BlockProps) {
     if (timer.current) clearTimeout(timer.current);
     timer.current = null;
   };
-  const sendText = (t: string) => {
+  const sendText = (t: string, shownText = t) => {
     clearTimer();
     if (block.on_change === undefined) {
       edited.current = false;
       return Promise.resolve(true);
     }
-    lastCommitted.current = t;
+    lastCommitted.current = shownText;
+    const edit = edits.current;
     return buffer.send(t).then((ok) => {
-      if (ok) edited.current = false;
+      if (ok && edits.current === edit) edited.current = false;
       return ok;
     });
   };
@@ -428,6 +437,7 @@ export function InputBlock({ block, pointer }: BlockProps) {
   /** Commits the typed text; false when it was refused (and the last committed text is back). */
   const commit = (_submitting: boolean): boolean => {
     if (readOnly || !edited.current) return true;
+    if ((isDateTime || (optionsOnly && options)) && committedEdit.current === edits.current) return true;
     if (isDateTime) {
       const p = kind === "date" ? codec.parseDate(text) : codec.parseTime(text);
       if (!p.valid) {
@@ -438,6 +448,7 @@ export function InputBlock({ block, pointer }: BlockProps) {
       const shown = kind === "date" ? codec.formatDate(p.value) : codec.formatTime(p.value);
       if (shown !== lastCommitted.current) {
         buffer.change(shown);
+        committedEdit.current = edits.current;
         void sendText(shown);
       } else edited.current = false;
       return true;
@@ -450,8 +461,9 @@ export function InputBlock({ block, pointer }: BlockProps) {
         return false;
       }
       if (match.value !== boundValue) {
-        buffer.change(match.value);
-        void sendText(match.value);
+        buffer.change(display(match.value));
+        committedEdit.current = edits.current;
+        void sendText(match.value, display(match.value));
       } else {
         buffer.change(display(match.value));
         edited.current = false;
@@ -515,7 +527,7 @@ export function InputBlock({ block, pointer }: BlockProps) {
 
   const change = (t: string) => {
     if (isNumber && !NUMBER_TEXT.test(t)) return;
-    edited.current = true;
+    markEdited();
     buffer.change(t);
     clearTimer();
     if (listOptions) {
@@ -534,10 +546,11 @@ export function InputBlock({ block, pointer }: BlockProps) {
       edited.current = false;
       return;
     }
-    edited.current = true;
+    markEdited();
     const shown = kind === "time" ? o.label : optionsOnly ? o.label : o.value;
     buffer.change(shown);
-    void sendText(kind === "time" ? o.label : o.value);
+    committedEdit.current = edits.current;
+    void sendText(kind === "time" ? o.label : o.value, shown);
     // the text is selected in the field that has the focus; an agent's choice leaves the user's focus alone
     if (optionsOnly)
       requestAnimationFrame(() => {
@@ -569,7 +582,7 @@ export function InputBlock({ block, pointer }: BlockProps) {
     const from = shownText.current;
     const t = formatNumber(stepNumber(numberEventValue(from, min, max, digits), step, count, min, max, digits), digits);
     if (t === from) return null;
-    edited.current = true;
+    markEdited();
     shownText.current = t;
     buffer.change(t);
     return t;
@@ -709,7 +722,7 @@ export function InputBlock({ block, pointer }: BlockProps) {
       const cancels = isDateTime || submitOnly || block.on_submit !== undefined;
       if (cancels) {
         e.preventDefault();
-        if (isNumber) edited.current = true;
+        if (isNumber) markEdited();
         if (edited.current && !commitWith(normalised)) return;
       }
       if (block.on_submit !== undefined) {
@@ -734,7 +747,7 @@ export function InputBlock({ block, pointer }: BlockProps) {
   const commitWith = (t: string): boolean => {
     latest.current.text = t;
     if (t !== text) {
-      edited.current = true;
+      markEdited();
       void sendText(t);
       return true;
     }
@@ -824,7 +837,7 @@ export function InputBlock({ block, pointer }: BlockProps) {
             className="qv-icon-button"
             aria-label="지우기"
             onClick={() => {
-              edited.current = true;
+              markEdited();
               buffer.change("");
               void sendText("");
               setOpen(false);
@@ -926,7 +939,7 @@ export function InputBlock({ block, pointer }: BlockProps) {
           locale={locale}
           onChoose={(d) => {
             setCalendar(false);
-            edited.current = true;
+            markEdited();
             buffer.change(codec.formatDate(d));
             void sendText(codec.formatDate(d));
             field.current?.focus();

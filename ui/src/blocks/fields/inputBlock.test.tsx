@@ -1,0 +1,110 @@
+import { act } from "react";
+import { createRoot, type Root } from "react-dom/client";
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import type { PageStore } from "../../runtime/store";
+import type { AppDefinition, CoreRequest, CoreResponse, StateSnapshot } from "../../runtime/types";
+import { WindowDataProvider } from "../../runtime/windowData";
+import { renderBlock, type AppWindowContext, type RawBlock } from "../renderer";
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+/** A core whose "data.act" answers wait until the test lets them go; each answer writes the event to a state key. */
+function heldStore(key: string, initial: unknown) {
+  let state: Record<string, unknown> = { [key]: initial };
+  const snapshot = () =>
+    ({
+      device: { active_workspace_id: "ws", active_desktop_ids: { ws: "d" } },
+      shared: { desktops: [{ id: "d", workspace_id: "ws", position: 0 }], windows: [{ id: "w", desktop_id: "d", z: 1, state }] },
+    }) as unknown as StateSnapshot;
+  let current = snapshot();
+  const listeners = new Set<() => void>();
+  const held: Array<{ event: unknown; go: () => void }> = [];
+  const sent: unknown[] = [];
+  const store = {
+    held,
+    sent,
+    call(request: CoreRequest): Promise<CoreResponse> {
+      const reply = { op: request.op, sequence: 0, view: { values: {} } } as unknown as CoreResponse;
+      if (request.op !== "data.act") return Promise.resolve(reply);
+      const event = (request as { event?: unknown }).event;
+      sent.push(event);
+      return new Promise((resolve) =>
+        held.push({
+          event,
+          go: () => {
+            state = { ...state, [key]: event };
+            current = snapshot();
+            for (const l of [...listeners]) l();
+            resolve(reply);
+          },
+        }),
+      );
+    },
+    getSnapshot: () => current,
+    subscribe: (l: () => void) => {
+      listeners.add(l);
+      return () => void listeners.delete(l);
+    },
+    subscribeEvents: () => () => undefined,
+    reached: () => true,
+    appliedSequence: () => Number.MAX_SAFE_INTEGER,
+  };
+  return store as unknown as PageStore & { held: typeof held; sent: unknown[] };
+}
+
+describe("an options-only field", () => {
+  let host: HTMLDivElement;
+  let root: Root;
+  beforeEach(() => {
+    host = document.createElement("div");
+    document.body.append(host);
+    root = createRoot(host);
+  });
+  afterEach(() => {
+    act(() => root.unmount());
+    host.remove();
+  });
+  const flush = () => act(async () => void (await new Promise((r) => setTimeout(r, 0))));
+  const type = (input: HTMLInputElement, text: string) =>
+    act(() => {
+      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!.call(input, text);
+      input.dispatchEvent(new Event("input", { bubbles: true }));
+    });
+  const tabAway = (input: HTMLInputElement) =>
+    act(() => {
+      input.dispatchEvent(new KeyboardEvent("keydown", { key: "Tab", bubbles: true }));
+      input.blur();
+    });
+
+  it("puts the accepted option back after a refused text while an earlier send is still being answered", async () => {
+    const store = heldStore("city", "Seoul");
+    const ui: RawBlock = { type: "input", label: "도시", options: ["Seoul", "Busan"], options_only: true, value: { state: "city" }, on_change: [{ set_state: "city", value: { expr: "$event" } }] };
+    const definition: AppDefinition = { ui: ui as never };
+    const context: AppWindowContext = { store, window: { id: "w", app_id: "a", app_version: 1, desktop_id: "d" }, definition };
+    act(() => root.render(<WindowDataProvider store={store} windowId="w" definition={definition}>{renderBlock(ui, context)}</WindowDataProvider>));
+    await flush();
+    const input = host.querySelector("input")!;
+    expect(input.value).toBe("Seoul");
+
+    act(() => input.focus());
+    await type(input, "busan");
+    tabAway(input);
+    await flush();
+    expect(store.held.map((h) => h.event)).toEqual(["Busan"]);
+
+    // the person types again before the answer is back; the answer then comes, and any later one after Tab
+    act(() => input.focus());
+    await type(input, "Daegu");
+    act(() => store.held.shift()!.go());
+    await flush();
+    tabAway(input);
+    await flush();
+    while (store.held.length) {
+      act(() => store.held.shift()!.go());
+      await flush();
+    }
+    expect(input.value).toBe("Busan");
+    // the Tab's commit and the blur after it send the option once; the refused text is never sent
+    expect(store.sent).toEqual(["Busan"]);
+  });
+});
