@@ -4,9 +4,10 @@ import { createContext, useContext, useEffect, useLayoutEffect, useMemo, useSync
 import { setClientActionRunner } from "./chatState";
 import { saveWindowsThenRun } from "./closing";
 import { buildError, toCoreError, type CoreError } from "./errors";
+import { newMediaCache, PlaybackCache, raiseMediaGeneration, type MediaCache, type Playback } from "./mediaCache";
 import { shareValue } from "./merge";
 import type { PageStore } from "./store";
-import { isObject, type AppDefinition, type JsonObject } from "./types";
+import { isObject, type AppDefinition, type JsonObject, type StateSnapshot } from "./types";
 
 export type BindingValue =
   | { status: "ready"; value: unknown }
@@ -198,6 +199,22 @@ function utf8Length(text: string): number {
   return new TextEncoder().encode(text).length;
 }
 
+/** The link pictures and playbacks come through: mode and server while connected, else none. */
+export function linkKeyOf(s: StateSnapshot | null): string | null {
+  const link = s?.link;
+  return link?.state === "connected" ? (link.mode ?? "") + ":" + (link.server_url ?? "") : null;
+}
+
+/** Whether a window is shown on the active desktop, not minimised and not under a maximised window. */
+export function isWindowUncovered(s: StateSnapshot | null, windowId: string): boolean {
+  if (!s) return false;
+  const workspace = s.device.active_workspace_id;
+  const w = s.shared.windows.find((x) => x.id === windowId);
+  if (!w || w.minimized || !workspace) return false;
+  if (s.device.active_desktop_ids?.[workspace] !== w.desktop_id) return false;
+  return !s.shared.windows.some((o) => o.id !== w.id && o.desktop_id === w.desktop_id && !o.minimized && o.maximized && o.z > w.z);
+}
+
 export class WindowDataSession {
   readonly values = new Map<string, BindingValue>();
   sources: Record<string, unknown> = {};
@@ -235,6 +252,9 @@ export class WindowDataSession {
   // drawing surfaces handed to the client code
   private readonly surfaces = new Map<string, SurfaceRecord>();
   private surfaceGeneration = 0;
+  // pictures and playbacks of the window's media blocks; dropped on unmount and after the link came back
+  readonly mediaCache: MediaCache = newMediaCache();
+  private readonly playbacks: PlaybackCache;
 
   constructor(
     readonly store: PageStore,
@@ -242,6 +262,7 @@ export class WindowDataSession {
     readonly definition: AppDefinition,
     private readonly clientFactory: ClientRuntimeFactory | null = null,
   ) {
+    this.playbacks = new PlaybackCache((request) => this.store.call(request as never), windowId);
     this.publishClientDefaults();
     // client chats run their client actions through the window's client code
     if (this.hasClient()) setClientActionRunner(this, (name, payload, transfer) => this.requestClientAction(name, payload, transfer));
@@ -448,8 +469,19 @@ export class WindowDataSession {
       }
     });
     let lastState: unknown = undefined;
+    let lastLink = linkKeyOf(this.store.getSnapshot());
+    let reloadPending = false;
     const offState = this.store.subscribe(() => {
-      const state = this.store.getSnapshot()?.shared.windows.find((w) => w.id === this.windowId)?.state;
+      const snapshot = this.store.getSnapshot();
+      // the link connected again (to another server, or after being away): media load anew once the window is seen
+      const link = linkKeyOf(snapshot);
+      if (link !== null && link !== lastLink) reloadPending = true;
+      lastLink = link;
+      if (reloadPending && link !== null && isWindowUncovered(snapshot, this.windowId)) {
+        reloadPending = false;
+        this.reloadMedia();
+      }
+      const state = snapshot?.shared.windows.find((w) => w.id === this.windowId)?.state;
       if (state === lastState) return;
       lastState = state;
       this.clientRuntime?.sync();
@@ -459,11 +491,35 @@ export class WindowDataSession {
       this.attached = false;
       offEvents();
       offState();
+      this.mediaCache.entries.clear();
+      this.playbacks.closeAll();
       const runtime = this.clientRuntime;
       this.clientRuntime = null;
       void runtime?.stop();
       void enqueue(this.store, this.windowId, () => this.store.call({ op: "data.detach", window_id: this.windowId })).catch(() => undefined);
     };
+  }
+
+  // media
+  private reloadMedia(): void {
+    this.mediaCache.entries.clear();
+    this.playbacks.closeAll();
+    raiseMediaGeneration(this.mediaCache);
+    if (this.initialized && this.hasClient() && (this.clientFailed !== null || this.clientRuntime === null)) void this.restartClient();
+  }
+
+  getMediaGeneration(): number {
+    return this.mediaCache.generation;
+  }
+
+  subscribeMedia(listener: () => void): () => void {
+    this.mediaCache.listeners.add(listener);
+    return () => void this.mediaCache.listeners.delete(listener);
+  }
+
+  /** A playback handle shared by every user of the same reference and options; `release` when done. */
+  acquirePlayback(media: unknown, options: unknown = null): { request: Promise<Playback>; release: () => void } {
+    return this.playbacks.acquire(media, options);
   }
 
   // dormancy: the core leaves the bindings and sources of parts that are not shown alone

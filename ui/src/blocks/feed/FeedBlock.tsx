@@ -23,7 +23,7 @@ type Row = { kind: "heading"; group: number; title: string; meta: string | null;
 
 function MediaAvatar({ media }: { media: unknown }) {
   const session = useWindowData();
-  const [picture] = useMediaImage(session.store, session.windowId, media, 64);
+  const [picture] = useMediaImage(session, media, 64);
   return <span className="qv-feed-avatar">{picture.status === "ready" ? <img src={picture.url} alt="" /> : null}</span>;
 }
 
@@ -31,7 +31,7 @@ export function FeedMediaCell({ media, index, onOpen }: { media: FeedMedia; inde
   const session = useWindowData();
   const name = media.alt ?? "그림 " + (index + 1);
   const video = media.kind === "video";
-  const [picture, retry] = useMediaImage(session.store, session.windowId, video ? null : media.image, 256);
+  const [picture, retry] = useMediaImage(session, video ? null : media.image, 256);
   const open = (trigger: HTMLElement) => onOpen({ source: { kind: "media", media: media.image }, name, trigger });
   const stop = (e: MouseEvent) => e.stopPropagation();
   const chip = (badge: string | null) => (

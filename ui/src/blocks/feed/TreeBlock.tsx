@@ -23,7 +23,7 @@ let hoverOwner: (() => void) | null = null;
 
 function TreeImage({ media, circle }: { media: unknown; circle: boolean }) {
   const session = useWindowData();
-  const [picture] = useMediaImage(session.store, session.windowId, media, 64);
+  const [picture] = useMediaImage(session, media, 64);
   return <span className={cx("qv-tree-image", circle && "is-circle")}>{picture.status === "ready" ? <img src={picture.url} alt="" /> : null}</span>;
 }
 

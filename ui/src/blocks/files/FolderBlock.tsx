@@ -5,9 +5,9 @@ import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, typ
 import { storageEntryOf, storagePrefixOf } from "../../runtime/documentSession";
 import { toCoreError, type CoreError } from "../../runtime/errors";
 import { firstFocusableIn } from "../../runtime/focus";
-import { patchWindowState, useStoreSelector, useWindowGrant, useWindowStateValue, type PageStore } from "../../runtime/store";
+import { patchWindowState, useStoreSelector, useWindowGrant, useWindowShown, useWindowStateValue, type PageStore } from "../../runtime/store";
 import { isObject, type AppDefinition, type JsonObject } from "../../runtime/types";
-import { useWindowData } from "../../runtime/windowData";
+import { useDormant, useWindowData } from "../../runtime/windowData";
 import { Button, EmptyState, ErrorId, ErrorNotice, StatusText, cx, fileExtension as extOf } from "../controls/Controls";
 import { openContextMenu, type MenuEntry } from "../controls/Menu";
 import { useBlockAttributes, type AppWindowContext, type BlockProps } from "../renderer";
@@ -162,6 +162,8 @@ function FolderBlock(props: BlockProps) {
   const legacyKey = legacy ? setStateKeyOf(block.on_select) : null;
   const stateKey = legacy ? legacyKey : stateKeyOf(block.selected);
   const { selected, setSelected } = useSelection(context, stateKey);
+  // the core leaves the block's bindings and sources alone while its window is not shown
+  useDormant(pointer, !useWindowShown({ store: context.store, windowId: context.window.id }));
   if (typeof root.entry === "string") return <StorageFolderBlock {...props} />;
   const onSelect = async (path: string, entry: FileEntry) => {
     if (legacyKey) {

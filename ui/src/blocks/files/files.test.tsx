@@ -7,6 +7,9 @@ import type { CoreEvent, CoreRequest, CoreResponse, StateSnapshot } from "../../
 import { FileTree } from "./FileTree";
 import { collectionFileSource, dropAllowed, failureSummary, folderFileSource, withoutMoved } from "./fileSource";
 import { openingApps, sizeText, validFolderPath } from "./FolderBlock";
+import { WindowDataProvider } from "../../runtime/windowData";
+import { renderBlock, type AppWindowContext, type RawBlock } from "../renderer";
+import type { AppDefinition } from "../../runtime/types";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -17,7 +20,7 @@ function folderStore(files: Record<string, string | null>) {
   const requests: CoreRequest[] = [];
   const listeners = new Set<(e: CoreEvent) => void>();
   const fail = new Map<string, CoreError>();
-  const snapshot = {
+  let snapshot = {
     link: { state: "unlinked" },
     shared: { apps: [], app_versions: [], workspaces: [], desktops: [{ id: "d", workspace_id: "ws", name: "", position: 0 }], windows: [{ id: "w", desktop_id: "d", app_id: "a", app_version: 1, rect: { x: 0, y: 0, width: 1, height: 1 }, z: 1, minimized: false, maximized: false, state: {} }] },
     device: { active_workspace_id: "ws", active_desktop_ids: { ws: "d" }, grants: [] },
@@ -57,13 +60,22 @@ function folderStore(files: Record<string, string | null>) {
       }
     },
     getSnapshot: () => snapshot,
-    subscribe: () => () => undefined,
+    subscribe: (l: () => void) => {
+      changes.add(l);
+      return () => void changes.delete(l);
+    },
     subscribeEvents: (l: (e: CoreEvent) => void) => {
       listeners.add(l);
       return () => void listeners.delete(l);
     },
   } as unknown as PageStore;
-  return { store, requests, fail, files, emit: (e: CoreEvent) => listeners.forEach((l) => l(e)) };
+  const changes = new Set<() => void>();
+  /** Changes the one window of the snapshot. */
+  const setWindow = (patch: Record<string, unknown>) => {
+    snapshot = { ...snapshot, shared: { ...snapshot.shared, windows: snapshot.shared.windows.map((w) => ({ ...w, ...patch })) } } as StateSnapshot;
+    for (const l of [...changes]) l();
+  };
+  return { store, requests, fail, files, setWindow, emit: (e: CoreEvent) => listeners.forEach((l) => l(e)) };
 }
 
 let host: HTMLDivElement;
@@ -213,5 +225,24 @@ describe("explorer", () => {
     ];
     expect(openingApps(apps, "md").map((a) => a.id)).toEqual(["b", "z"]);
     expect(openingApps(apps, "")).toEqual([]);
+  });
+});
+
+describe("folder block", () => {
+  it("sleeps while its window is not shown", async () => {
+    const f = folderStore({ "a.md": "x" });
+    f.setWindow({ minimized: true });
+    const ui: RawBlock = { type: "folder", root: { permission: "docs" } };
+    const definition = { ui, permissions: [{ module: "files", id: "docs", access: "read", label: "문서" }] } as unknown as AppDefinition;
+    const context: AppWindowContext = { store: f.store, window: { id: "w", app_id: "a", app_version: 1, desktop_id: "d" }, definition };
+    act(() => root.render(<WindowDataProvider store={f.store} windowId="w" definition={definition}>{renderBlock(ui, context)}</WindowDataProvider>));
+    await settle();
+    const dormant = (op: string) => f.requests.filter((r) => r.op === op).map((r) => (r as unknown as { dormant: string[] }).dormant);
+    expect(dormant("data.attach")).toEqual([["/ui"]]);
+    act(() => f.setWindow({ minimized: false }));
+    await settle();
+    act(() => f.setWindow({ desktop_id: "other" }));
+    await settle();
+    expect(dormant("data.dormant")).toEqual([[], ["/ui"]]);
   });
 });

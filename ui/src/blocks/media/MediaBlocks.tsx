@@ -1,7 +1,7 @@
 // The image block (a bound picture with fit, crop and optional zoom and pan) and the media block (bound
 // audio or video with the page's own controls).
 import { Image as ImageIcon, Minus, Pause, Play, Plus, Scan, TriangleAlert, Volume2, VolumeX } from "lucide-react";
-import { useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent, type PointerEvent, type WheelEvent } from "react";
+import { useCallback, useEffect, useLayoutEffect, useRef, useState, useSyncExternalStore, type KeyboardEvent, type PointerEvent, type WheelEvent } from "react";
 import { buildError, toCoreError, type CoreError } from "../../runtime/errors";
 import { isObject } from "../../runtime/types";
 import { useBinding, useWindowData } from "../../runtime/windowData";
@@ -11,7 +11,7 @@ import { useBlockAttributes, type BlockProps } from "../renderer";
 import { DataStateView } from "../views/DataState";
 import { usePreviewCard } from "../display/previewCard";
 import { copyImage, useMediaImage } from "./Attachments";
-import { useBlockDormant } from "./Thumbnail";
+import { useBlockDormant } from "./mediaImage";
 import { clockText, cropOf, isMediaRef, requestedSize, zoomAround } from "./mediaTypes";
 
 /** The "폴더 선택" action of a picture or sound in a files permission whose folder was not chosen yet. */
@@ -78,8 +78,7 @@ export function ImageBlock({ block, pointer }: BlockProps) {
 
   const ratio = Math.min(4, typeof devicePixelRatio === "number" ? devicePixelRatio : 1);
   const size = box ? requestedSize(box.w, box.h, ratio, zoom) : null;
-  const dormant = useBlockDormant();
-  const [picture, retry] = useMediaImage(session.store, session.windowId, media, size, { dormant });
+  const [picture, retry] = useMediaImage(session, media, size);
   useEffect(() => {
     if (picture.status === "ready") setShown(picture.url);
   }, [picture]);
@@ -263,24 +262,27 @@ export function MediaBlock({ block, pointer }: BlockProps) {
   const [ratio, setRatio] = useState<number | null>(null);
   const el = useRef<HTMLMediaElement | null>(null);
 
+  // the playback is shared through the window's session; it is acquired again for a new reference, a new media
+  // generation (the link came back) or a retry, and not before the block's part of the window was first shown
+  const generation = useSyncExternalStore(
+    useCallback((l: () => void) => session.subscribeMedia(l), [session]),
+    () => session.getMediaGeneration(),
+  );
+  const dormant = useBlockDormant();
+  const woken = useRef(false);
+  if (!dormant) woken.current = true;
+  const awake = woken.current;
   useEffect(() => {
-    if (!media) return;
+    if (!media || !awake) return;
     let live = true;
-    let handle: string | null = null;
     setPlayback(null);
     setError(null);
-    session.store
-      .call({ op: "data.media.open", window_id: session.windowId, media })
-      .then((reply) => {
-        const p = isObject(reply) && isObject(reply.playback) ? reply.playback : null;
-        if (p && p.kind === "stream" && typeof p.url === "string" && typeof p.handle === "string") {
-          handle = p.handle;
-          if (!live) return void session.store.call({ op: "data.media.close", window_id: session.windowId, handle }).catch(() => undefined);
-          setPlayback({ kind: "stream", url: p.url, mime: typeof p.mime === "string" ? p.mime : "", handle: p.handle });
-        } else if (p && isObject(p.media) && typeof p.media.data_base64 === "string") {
-          const mime = typeof p.media.mime === "string" ? p.media.mime : "";
-          if (live) setPlayback({ kind: "inline", url: "data:" + (mime || "application/octet-stream") + ";base64," + p.media.data_base64, mime });
-        } else throw buildError("SHELL_MEDIA_PLAYBACK_UNSUPPORTED");
+    const held = session.acquirePlayback(media, attempt === 0 ? null : { attempt });
+    held.request
+      .then((p) => {
+        if (!live) return;
+        if (p.kind === "stream") setPlayback(p);
+        else setPlayback({ kind: "inline", url: "data:" + (p.media.mime || "application/octet-stream") + ";base64," + p.media.data_base64, mime: p.media.mime });
       })
       .catch((e) => live && setError(toCoreError(e)));
     return () => {
@@ -294,10 +296,11 @@ export function MediaBlock({ block, pointer }: BlockProps) {
       setPlaying(false);
       setTime(0);
       setDuration(0);
-      if (handle) void session.store.call({ op: "data.media.close", window_id: session.windowId, handle }).catch(() => undefined);
+      held.release();
     };
     // (the key stands for the reference)
-  }, [session, mediaKey, attempt]);
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [session, mediaKey, attempt, generation, awake]);
 
   const stop = (e: CoreError) => {
     setError(e);

@@ -109,14 +109,6 @@ export function IconPicture({ url, px, className }: { url: string; px: number; c
   return <img className={cx("qv-app-icon", "is-picture", className)} src={url} alt="" draggable={false} style={{ width: px, height: px, objectFit: "contain" }} />;
 }
 
-/** Whether the block around the caller is in a part of the window that is not shown. */
-export function useBlockDormant(): boolean {
-  const session = useWindowDataOptional();
-  const block = useBlockContext();
-  const subscribe = useCallback((l: () => void) => (session ? session.subscribeDormant(l) : () => undefined), [session]);
-  return useSyncExternalStore(subscribe, () => (session && block ? session.isDormant(block.pointer, block.instance) : false));
-}
-
 /**
  * A media reference as a thumbnail. In icon mode an asset or an SVG is drawn like an app icon at tile size;
  * `fallback` replaces the picture of an app icon that could not be loaded.
@@ -143,8 +135,7 @@ export function MediaThumbnail({ media, className, icon = false, fallback }: { m
   const ratio = typeof devicePixelRatio === "number" && devicePixelRatio > 0 ? devicePixelRatio : 1;
   const glyph = icon ? ICON_SIZES.tile : side !== null && side < 48 ? ICON_SIZES.inline : ICON_SIZES.empty;
   const size = side === null || !ref_ ? null : thumbnailPixels(icon ? ICON_SIZES.tile : side, ratio, assetLike) / ratio;
-  const dormant = useBlockDormant();
-  const [picture] = useMediaImage(session.store, session.windowId, ref_, size, { showSmaller: true, dormant });
+  const [picture] = useMediaImage(session, ref_, size, { showSmaller: true });
   const status = !ref_ ? "empty" : picture.status;
   const failed = picture.status === "failed" ? picture.error : null;
   let content: ReactNode = null;

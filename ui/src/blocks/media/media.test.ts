@@ -34,7 +34,10 @@ describe("attachment types", () => {
 
   it("carries bytes through base64 in chunks", () => {
     const bytes = new Uint8Array(100_000).map((_, i) => i % 251);
-    expect(base64ToBytes(bytesToBase64(bytes))).toEqual(bytes);
+    // (compared as one buffer: an element-wise comparison of 100,000 bytes takes seconds on a loaded machine)
+    const back = base64ToBytes(bytesToBase64(bytes));
+    expect(back.length).toBe(bytes.length);
+    expect(Buffer.from(back).equals(Buffer.from(bytes))).toBe(true);
   });
 });
 

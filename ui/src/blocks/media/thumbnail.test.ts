@@ -1,6 +1,8 @@
 import { describe, expect, it } from "vitest";
+import { ensurePicture, newMediaCache, pictureOf, raiseMediaGeneration } from "../../runtime/mediaCache";
 import type { PageStore } from "../../runtime/store";
-import { ensurePicture, mediaCacheOf, newMediaCache, pictureOf, raiseMediaGeneration } from "./mediaImage";
+import type { CoreRequest } from "../../runtime/types";
+import { WindowDataSession } from "../../runtime/windowData";
 import { cropStyle, isOneColourSvg, thumbnailPixels } from "./Thumbnail";
 
 const svg = (body: string, root = "") => `<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24"${root}>${body}</svg>`;
@@ -97,26 +99,76 @@ describe("window picture cache", () => {
   });
 });
 
-describe("window picture cache and the link", () => {
-  it("drops pictures after a reconnection once the window is seen, and goes with its window", () => {
+describe("the window's media on its data session", () => {
+  const settle = () => new Promise((r) => setTimeout(r, 0));
+  function sessionStore(windows: object[]) {
     let snapshot = {
       link: { state: "connected", mode: "remote", server_url: "https://a" },
       device: { active_workspace_id: "ws", active_desktop_ids: { ws: "d1" } },
-      shared: { windows: [{ id: "w", desktop_id: "d1", minimized: true, maximized: false, z: 1 }] },
+      shared: { windows },
     };
+    const calls: CoreRequest[] = [];
+    let handles = 0;
     const listeners = new Set<() => void>();
-    const store = { getSnapshot: () => snapshot, subscribe: (l: () => void) => (listeners.add(l), () => listeners.delete(l)) } as unknown as PageStore;
+    const store = {
+      getSnapshot: () => snapshot,
+      subscribe: (l: () => void) => (listeners.add(l), () => listeners.delete(l)),
+      subscribeEvents: () => () => undefined,
+      call: async (r: CoreRequest) => {
+        calls.push(r);
+        if (r.op === "data.media.open") return { op: r.op, playback: { kind: "stream", url: "http://127.0.0.1/m", mime: "audio/mpeg", handle: "h" + ++handles } };
+        return { op: r.op };
+      },
+    } as unknown as PageStore;
     const set = (next: object) => ((snapshot = { ...snapshot, ...next }), listeners.forEach((l) => l()));
-    const cache = mediaCacheOf(store, "w");
+    return { store, calls, set };
+  }
+
+  it("drops pictures and playbacks after a reconnection once the window is seen, and on unmount", async () => {
+    const { store, calls, set } = sessionStore([{ id: "w", desktop_id: "d1", minimized: true, maximized: false, z: 1 }]);
+    const session = new WindowDataSession(store, "w", {});
+    const unmount = session.mount();
+    const cache = session.mediaCache;
+    let told = 0;
+    session.subscribeMedia(() => told++);
     cache.entries.set("x", { size: 64, request: Promise.resolve("u"), ready: { url: "u", size: 64 }, settled: true });
+    const playback = session.acquirePlayback({ asset: "song" });
+    await playback.request;
     set({ link: { state: "offline", mode: "remote", server_url: "https://a" } });
     set({ link: { state: "connected", mode: "remote", server_url: "https://b" } });
-    expect([cache.entries.size, cache.generation]).toEqual([1, 0]); // minimised: waits
+    expect([cache.entries.size, session.getMediaGeneration(), told]).toEqual([1, 0, 0]); // minimised: waits
     set({ shared: { windows: [{ id: "w", desktop_id: "d1", minimized: false, maximized: false, z: 1 }] } });
-    expect([cache.entries.size, cache.generation]).toEqual([0, 1]);
+    expect([cache.entries.size, session.getMediaGeneration(), told]).toEqual([0, 1, 1]);
+    await settle();
+    expect(calls.filter((c) => c.op === "data.media.close")).toEqual([{ op: "data.media.close", window_id: "w", handle: "h1" }]);
     set({ shared: { windows: [{ id: "w", desktop_id: "d1", minimized: false, maximized: false, z: 1 }] } });
-    expect(cache.generation).toBe(1);
-    set({ shared: { windows: [] } });
-    expect(mediaCacheOf(store, "w")).not.toBe(cache);
+    expect(session.getMediaGeneration()).toBe(1);
+    // the block acquires again after the new generation; releasing the old handle closes nothing twice
+    playback.release();
+    const again = session.acquirePlayback({ asset: "song" });
+    await again.request;
+    cache.entries.set("y", { size: 64, request: Promise.resolve("u"), ready: { url: "u", size: 64 }, settled: true });
+    unmount();
+    await settle();
+    expect(cache.entries.size).toBe(0);
+    expect(calls.filter((c) => c.op === "data.media.close").map((c) => (c as { handle?: string }).handle)).toEqual(["h1", "h2"]);
+  });
+
+  it("shares one playback per reference and options, and closes a stream after its last user", async () => {
+    const { store, calls } = sessionStore([{ id: "w", desktop_id: "d1", minimized: false, maximized: false, z: 1 }]);
+    const session = new WindowDataSession(store, "w", {});
+    const a = session.acquirePlayback({ asset: "song" });
+    const b = session.acquirePlayback({ asset: "song" });
+    const retried = session.acquirePlayback({ asset: "song" }, { attempt: 1 });
+    expect([await a.request, await b.request].map((p) => (p as { handle: string }).handle)).toEqual(["h1", "h1"]);
+    expect(((await retried.request) as { handle: string }).handle).toBe("h2");
+    a.release();
+    a.release();
+    await settle();
+    expect(calls.filter((c) => c.op === "data.media.close")).toEqual([]);
+    b.release();
+    await settle();
+    expect(calls.filter((c) => c.op === "data.media.close").map((c) => (c as { handle?: string }).handle)).toEqual(["h1"]);
+    expect(calls.filter((c) => c.op === "data.media.open")).toHaveLength(2);
   });
 });
