@@ -3,6 +3,7 @@ import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { PageStore } from "../runtime/store";
 import type { AppDefinition, CoreRequest, CoreResponse, StateSnapshot } from "../runtime/types";
+import { captureVisibleText } from "../runtime/textCapture";
 import { WindowDataProvider } from "../runtime/windowData";
 import { fillSet } from "./layout/predicates";
 import { resizePair, visibleTabs } from "./layout/Layout";
@@ -178,5 +179,35 @@ describe("button feedback", () => {
     act(() => two.querySelector("button")!.click());
     await advance(10);
     expect(two.classList.contains("is-copied")).toBe(false);
+  });
+});
+
+describe("canvas as text", () => {
+  it("reads as its description and counts as a picture", async () => {
+    const host = document.createElement("div");
+    document.body.append(host);
+    const root = createRoot(host);
+    const realRect = Element.prototype.getBoundingClientRect;
+    const realRangeRects = Range.prototype.getClientRects;
+    // jsdom lays nothing out: every element and text gets one box inside the viewport
+    const box = { x: 0, y: 0, left: 0, top: 0, width: 200, height: 100, right: 200, bottom: 100, toJSON: () => ({}) } as DOMRect;
+    Element.prototype.getBoundingClientRect = () => box;
+    Range.prototype.getClientRects = () => Object.assign([box], { item: (i: number) => (i === 0 ? box : null) }) as unknown as DOMRectList;
+    try {
+      const store = fakeStore();
+      const ui: RawBlock = { type: "stack", children: [{ type: "text", value: "위" }, { type: "canvas", surface: "pad", description: "빨간 판" }] };
+      const definition: AppDefinition = { ui: ui as never };
+      const context: AppWindowContext = { store, window: { id: "w", app_id: "a", app_version: 1, desktop_id: "d" }, definition };
+      act(() => root.render(<WindowDataProvider store={store} windowId="w" definition={definition}>{renderBlock(ui, context)}</WindowDataProvider>));
+      await act(async () => void (await new Promise((r) => setTimeout(r, 0))));
+      const captured = captureVisibleText(host);
+      expect(captured.visual).toBe(true);
+      expect(captured.text.split("\n")).toEqual(["위", "빨간 판"]);
+    } finally {
+      Element.prototype.getBoundingClientRect = realRect;
+      Range.prototype.getClientRects = realRangeRects;
+      act(() => root.unmount());
+      host.remove();
+    }
   });
 });

@@ -2,6 +2,7 @@
 import { useEffect, useLayoutEffect, useRef, useState, useSyncExternalStore, type MouseEvent as ReactMouseEvent, type PointerEvent as ReactPointerEvent } from "react";
 import { buildError, toCoreError } from "../../runtime/errors";
 import { useWindowGrant } from "../../runtime/store";
+import { useTextCaptureProvider } from "../../runtime/textCapture";
 import { isObject } from "../../runtime/types";
 import { useBinding, useRepeatScope, useWindowData, type BindingValue } from "../../runtime/windowData";
 import { Button, ErrorId, ErrorNotice, LinkifiedText, Notice, cx } from "../controls/Controls";
@@ -477,7 +478,10 @@ function CanvasBlock({ block, pointer }: BlockProps) {
         }
       : {};
   const loading = !clientFailed && (!clientReady || (loadingValue.status === "ready" && loadingValue.value === true));
-  const label = (description.status === "ready" && typeof description.value === "string" && description.value) || "캔버스";
+  const described = description.status === "ready" && typeof description.value === "string" ? description.value : "";
+  const label = described || "캔버스";
+  // read as text, the canvas is its description; what it shows is a picture the client draws
+  useTextCaptureProvider(ref, () => ({ text: described, visual: true }));
   return (
     <div
       {...attrs}
