@@ -61,6 +61,16 @@ export interface TreeDrag {
 /** A text inside a double-quoted attribute selector. */
 const cssString = (text: string) => text.replace(/["\\]/g, "\\$&");
 
+/**
+ * How far a scroller must scroll for a row to show whole above its bottom padding: 0 when it does; never so
+ * far that the row's top leaves the view.
+ */
+export function revealScroll(row: { top: number; bottom: number }, view: { top: number; bottom: number }, paddingBottom: number): number {
+  const below = row.bottom + paddingBottom - view.bottom;
+  if (below > 0) return Math.min(below, row.top - view.top);
+  return row.top < view.top ? row.top - view.top : 0;
+}
+
 function rowHeight(): number {
   const v = parseFloat(getComputedStyle(document.documentElement).getPropertyValue("--qv-control-height"));
   if (!Number.isFinite(v) || v <= 0) throw buildError("SHELL_TREE_CONTROL_HEIGHT_MISSING");
@@ -120,7 +130,24 @@ export function TreeView(p: TreeViewProps) {
     lastSelected.current = selectedRow;
   }, [selectedRow, rows, engine]);
 
-  // a content row with an input that appears is scrolled into view and its input focused
+  // a row shown whole: the tree scrolls just enough, its bottom padding included
+  const rowElementOf = useCallback((id: string) => scrollRef.current?.querySelector<HTMLElement>(`[data-tree-row="${cssString(id)}"]`) ?? null, []);
+  const revealWhole = useCallback(
+    (id: string) => {
+      const scroller = scrollRef.current;
+      const el = rowElementOf(id);
+      if (!scroller || !el) return false;
+      const box = scroller.getBoundingClientRect();
+      const top = box.top + scroller.clientTop;
+      const by = revealScroll(el.getBoundingClientRect(), { top, bottom: top + scroller.clientHeight }, parseFloat(getComputedStyle(scroller).paddingBottom) || 0);
+      if (by !== 0) scroller.scrollTop += by;
+      return true;
+    },
+    [rowElementOf],
+  );
+
+  // a content row that appears with an input, or marked to be revealed, is scrolled into view (whole), and
+  // its input focused
   const seen = useRef(new Set<string>());
   useLayoutEffect(() => {
     const ids = new Set(rows.map((r) => r.id));
@@ -129,12 +156,38 @@ export function TreeView(p: TreeViewProps) {
       if (r.node.interactiveContent || r.node.revealOnInsert) {
         const i = rows.indexOf(r);
         engine.scrollToIndex(i, { align: "auto" });
-        if (r.node.interactiveContent)
-          requestAnimationFrame(() => scrollRef.current?.querySelector<HTMLElement>(`[data-tree-row="${cssString(r.id)}"]`)?.querySelector<HTMLElement>("input, textarea, [contenteditable]")?.focus());
+        // once the row is drawn where the scroll put it (a frame or two later)
+        let tries = 3;
+        const settle = () => {
+          if (!revealWhole(r.id) && --tries > 0) return void requestAnimationFrame(settle);
+          if (r.node.interactiveContent) rowElementOf(r.id)?.querySelector<HTMLElement>("input, textarea, [contenteditable]")?.focus();
+        };
+        requestAnimationFrame(settle);
       }
     }
     seen.current = ids;
-  }, [rows, engine]);
+  }, [rows, engine, revealWhole, rowElementOf]);
+
+  // while the row with an input stays, a change of its height keeps its bottom in view
+  const interactiveId = interactiveIndex >= 0 ? rows[interactiveIndex].id : null;
+  useEffect(() => {
+    if (interactiveId === null || typeof ResizeObserver === "undefined") return;
+    let observed: HTMLElement | null = null;
+    let height = -1;
+    const ro = new ResizeObserver(() => {
+      const h = observed?.getBoundingClientRect().height ?? -1;
+      if (height >= 0 && h !== height) revealWhole(interactiveId);
+      height = h;
+    });
+    const frame = requestAnimationFrame(() => {
+      observed = rowElementOf(interactiveId);
+      if (observed) ro.observe(observed);
+    });
+    return () => {
+      cancelAnimationFrame(frame);
+      ro.disconnect();
+    };
+  }, [interactiveId, revealWhole, rowElementOf]);
 
   const controller = useMemo<TreeFocusController>(
     () => ({

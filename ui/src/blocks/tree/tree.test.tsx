@@ -2,7 +2,7 @@ import { act } from "react";
 import { createRoot } from "react-dom/client";
 import { afterEach, describe, expect, it } from "vitest";
 import "../renderer";
-import { TreeView, type TreeViewProps } from "./TreeView";
+import { revealScroll, TreeView, type TreeViewProps } from "./TreeView";
 import { deletionTargets, flattenTree, type TreeNode } from "./treeModel";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
@@ -119,5 +119,19 @@ describe("tree view", () => {
     render({ nodes: folders, expanded: new Set(["d"]), drag: { ...drag, target: null, valid: true } });
     expect(host.querySelector('[role="tree"]')!.getAttribute("data-drop-state")).toBe("valid");
     expect(host.querySelectorAll("[data-drop-state]").length).toBe(1);
+  });
+});
+
+describe("revealing a new row", () => {
+  it("scrolls just enough to show the row whole above the bottom padding, never past its top", () => {
+    const view = { top: 100, bottom: 300 };
+    const cases: Array<[string, { top: number; bottom: number }, number, number]> = [
+      ["inside", { top: 150, bottom: 180 }, 8, 0],
+      ["cut at the bottom", { top: 280, bottom: 310 }, 0, 10],
+      ["inside, but on the padding", { top: 260, bottom: 296 }, 8, 4],
+      ["taller than the view", { top: 200, bottom: 600 }, 8, 100],
+      ["above the view", { top: 80, bottom: 110 }, 8, -20],
+    ];
+    for (const [name, row, pad, by] of cases) expect([name, revealScroll(row, view, pad)]).toEqual([name, by]);
   });
 });
