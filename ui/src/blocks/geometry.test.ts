@@ -4,7 +4,7 @@ import { layoutChart, makeValueText, nice, readSeries, categoryAxis, type ChartK
 import { clockPosition, formatClock } from "./clock";
 import { buttonCandidates, matchesShortcut, stepOfKey, type KeyState } from "./keyRouting";
 import { coordinatesText, densify, globeLine, globePolygon, markerRadii, project, readOutline, readPoints, turnGlobe } from "./map/projection";
-import { dateRange, dayText, laneRows, monthTickSpan, parseDay, readItem, readTracks, scaleOf, visibleDays, weekStart, type DatedItem } from "./timeline/dates";
+import { dateRange, dayText, laneRows, monthTickSpan, parseDay, readItem, readTracks, rowsInView, scaleOf, trackBoxes, visibleDays, weekStart, type DatedItem } from "./timeline/dates";
 import { clampRange, dragEdit, maxZoom, rulerLabel, rulerStep, snapTime, waveformPoints, zoomRange } from "./timeline/timeScale";
 
 const plain = makeValueText(null, "line");
@@ -207,6 +207,22 @@ describe("dates", () => {
     const r = dateRange(tracks, [], null);
     expect([dayText(r.start), dayText(r.end)]).toEqual(["2027-02-22", "2027-03-26"]);
     expect(visibleDays(100, 200, 50, 100, 10)).toEqual({ first: 105, last: 114 });
+  });
+
+  it("lays tracks one below the other and draws only the rows near the view", () => {
+    const rows = (n: number) => Array.from({ length: n }, () => []);
+    // a one-row track with a meta line is as high as its header; each track has a line below it
+    const { boxes, total } = trackBoxes([{ rows: rows(1000) }, { rows: rows(1), meta: "팀" }, { rows: rows(3) }], 30, { plain: 28, meta: 44 }, 1);
+    expect(boxes).toEqual([{ top: 0, height: 30000 }, { top: 30001, height: 44 }, { top: 30046, height: 90 }]);
+    expect(total).toBe(30137);
+    // the body shows 300 px from 15,000 px on: rows 500 to 509 of the first track, two more on each side
+    expect(rowsInView(boxes[0], 1000, 30, 15000, 15300, 2)).toEqual({ first: 498, end: 512 });
+    expect(rowsInView(boxes[0], 1000, 30, 15000, 15300, 0)).toEqual({ first: 500, end: 510 });
+    expect(rowsInView(boxes[1], 1, 30, 15000, 15300, 2)).toBeNull();
+    // the end of the body: the first track's last rows, the second track whole, the third within the margin
+    expect(rowsInView(boxes[0], 1000, 30, 29900, 30040, 2)).toEqual({ first: 994, end: 1000 });
+    expect(rowsInView(boxes[1], 1, 30, 29900, 30040, 2)).toEqual({ first: 0, end: 1 });
+    expect(rowsInView(boxes[2], 3, 30, 29900, 30040, 2)).toEqual({ first: 0, end: 2 });
   });
 
   it("switches scales as it zooms out and thins month ticks", () => {

@@ -24,6 +24,8 @@ import {
   visibleDays,
   weekStart,
   weekday,
+  rowsInView,
+  trackBoxes,
   type DatedItem,
   type Lanes,
 } from "./dates";
@@ -69,7 +71,9 @@ export function DatesTimeline({ block, pointer }: BlockProps) {
   useTextCaptureProvider(rootRef, () => (viewText.current === null ? null : { text: viewText.current }));
   const cornerRef = useRef<HTMLDivElement>(null);
   const probeRef = useRef<HTMLDivElement>(null);
-  const [m, setM] = useState<{ width: number; height: number; label: number; d: number; w: number; mw: number; gap: number } | null>(null);
+  const [m, setM] = useState<{ width: number; height: number; label: number; d: number; w: number; mw: number; gap: number; row: number; head: { plain: number; meta: number }; line: number } | null>(null);
+  const bodyRef = useRef<HTMLDivElement>(null);
+  const [top, setTop] = useState(0);
   const [ppd, setPpd] = useState<number | null>(null);
   const [offset, setOffset] = useState(0);
   const [drag, setDrag] = useState<Drag | null>(null);
@@ -92,7 +96,11 @@ export function DatesTimeline({ block, pointer }: BlockProps) {
       const gap = parseFloat(getComputedStyle(s).getPropertyValue("--qv-space-1")) || 4;
       const spans = p.querySelectorAll<HTMLElement>("span");
       const wOf = (i: number) => (spans[i]?.getBoundingClientRect().width ?? 20) * 1.5 + gap;
-      const next = { width: s.clientWidth, height: s.clientHeight, label: c.getBoundingClientRect().width, d: wOf(0), w: wOf(1), mw: wOf(2), gap };
+      const heightOf = (selector: string, fallback: number) => p.querySelector<HTMLElement>(selector)?.getBoundingClientRect().height || fallback;
+      const row = heightOf(".qv-dates-row", 30);
+      const head = { plain: heightOf(".qv-dates-track-header.is-plain", row), meta: heightOf(".qv-dates-track-header.is-meta", row) };
+      const line = parseFloat(getComputedStyle(s).getPropertyValue("--qv-line-width")) || 1;
+      const next = { width: s.clientWidth, height: s.clientHeight, label: c.getBoundingClientRect().width, d: wOf(0), w: wOf(1), mw: wOf(2), gap, row, head, line };
       setM((cur) => (cur && JSON.stringify(cur) === JSON.stringify(next) ? cur : next));
     };
     measure();
@@ -151,6 +159,7 @@ export function DatesTimeline({ block, pointer }: BlockProps) {
   const onScroll = () => {
     const off = scrollRef.current!.scrollLeft;
     setOffset(off);
+    setTop(scrollRef.current!.scrollTop);
     if (ppd) report(off, ppd);
   };
   const zoomBy = (factor: number, f = 0.5) => {
@@ -185,6 +194,18 @@ export function DatesTimeline({ block, pointer }: BlockProps) {
       <span>{fmt.day.format(new Date(Date.UTC(2026, 11, 30)))}</span>
       <span>{fmt.short.format(new Date(Date.UTC(2026, 11, 31)))}</span>
       <span>{fmt.month.format(new Date(Date.UTC(2026, 11, 1)))}</span>
+      <div className="qv-dates-row" />
+      <div className="qv-dates-track-header is-plain">
+        <span className="qv-dates-track-name">
+          <span className="qv-dates-track-label">가</span>
+        </span>
+      </div>
+      <div className="qv-dates-track-header is-meta">
+        <span className="qv-dates-track-name">
+          <span className="qv-dates-track-label">가</span>
+          <span className="qv-dates-track-meta">가</span>
+        </span>
+      </div>
     </div>
   );
   if (!ready) {
@@ -382,7 +403,22 @@ export function DatesTimeline({ block, pointer }: BlockProps) {
   if (today !== null) bg.push(<span key="today" className="qv-dates-line is-today" style={{ left: x(today) + p / 2 }} />);
   const fullWidth = days * p;
 
-  viewText.current = datesViewText(vis.first, vis.last, tracks);
+  // only tracks and rows near the visible rows are drawn; the view text names the visible ones
+  const rowH = m?.row ?? 30;
+  const layout = trackBoxes(tracks, rowH, m?.head ?? { plain: rowH, meta: rowH }, m?.line ?? 1);
+  // the axis above the body sticks to the top of the scroller, so the body shows from the scroll position on
+  const bodyTop = bodyRef.current?.offsetTop ?? 0;
+  const shownTop = top;
+  const shownBottom = Math.max(shownTop, top + (m?.height ?? 600) - bodyTop);
+  const near = tracks.map((t, i) => rowsInView(layout.boxes[i], t.rows.length, rowH, shownTop, shownBottom, 2));
+  viewText.current = datesViewText(
+    vis.first,
+    vis.last,
+    tracks.map((t, i) => {
+      const seen = rowsInView(layout.boxes[i], t.rows.length, rowH, shownTop, shownBottom, 0);
+      return { label: t.label, rows: seen ? t.rows.slice(seen.first, seen.end) : [] };
+    }),
+  );
   return (
     <div {...attrs} ref={rootRef} className="qv-dates" data-scale={scale}>
       {probe}
@@ -451,7 +487,7 @@ export function DatesTimeline({ block, pointer }: BlockProps) {
               </div>
             </div>
           </div>
-          <div className="qv-dates-body" style={{ minHeight: m ? m.height - 60 : undefined }}>
+          <div ref={bodyRef} className="qv-dates-body" style={{ height: Math.max(layout.total, m ? m.height - 60 : 0) }}>
             <div className="qv-dates-background" style={{ left: labelW, width: fullWidth }}>
               {bg}
             </div>
@@ -460,23 +496,28 @@ export function DatesTimeline({ block, pointer }: BlockProps) {
                 <EmptyState text="없음" />
               </div>
             ) : (
-              tracks.map((t) => (
-                <div key={t.id} className="qv-dates-track" data-qv-comment-key={JSON.stringify(t.id)}>
-                  <div className="qv-dates-track-header" style={{ width: labelW }}>
-                    <span className="qv-dates-track-name">
-                      <span className="qv-dates-track-label">{t.label}</span>
-                      {t.meta ? <span className="qv-dates-track-meta">{t.meta}</span> : null}
-                    </span>
+              tracks.map((t, ti) => {
+                const rowsShown = near[ti];
+                if (!rowsShown) return null;
+                const box = layout.boxes[ti];
+                return (
+                  <div key={t.id} className="qv-dates-track" data-qv-comment-key={JSON.stringify(t.id)} style={{ top: box.top, height: box.height, width: labelW + fullWidth }}>
+                    <div className="qv-dates-track-header" style={{ width: labelW }}>
+                      <span className="qv-dates-track-name">
+                        <span className="qv-dates-track-label">{t.label}</span>
+                        {t.meta ? <span className="qv-dates-track-meta">{t.meta}</span> : null}
+                      </span>
+                    </div>
+                    <div className="qv-dates-track-rows" style={{ width: fullWidth, height: box.height }}>
+                      {t.rows.slice(rowsShown.first, rowsShown.end).map((row, i) => (
+                        <div key={rowsShown.first + i} className="qv-dates-row" style={{ top: (rowsShown.first + i) * rowH }}>
+                          {row.map((item) => renderItem(item, t.id, t.locked))}
+                        </div>
+                      ))}
+                    </div>
                   </div>
-                  <div className="qv-dates-track-rows" style={{ width: fullWidth }}>
-                    {t.rows.map((row, ri) => (
-                      <div key={ri} className="qv-dates-row">
-                        {row.map((item) => renderItem(item, t.id, t.locked))}
-                      </div>
-                    ))}
-                  </div>
-                </div>
-              ))
+                );
+              })
             )}
           </div>
         </div>

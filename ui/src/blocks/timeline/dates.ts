@@ -190,3 +190,33 @@ export function addMonths(day: number, k: number): number {
   const d = new Date(day * DAY_MS);
   return Math.round(Date.UTC(d.getUTCFullYear(), d.getUTCMonth() + k, 1) / DAY_MS);
 }
+
+/** Where a track sits in the body: its rows at a fixed height, the track at least as high as its header. */
+export interface TrackBox {
+  top: number;
+  height: number;
+}
+
+/** The boxes of the tracks one below the other (each with a line below it), and the body's whole height. */
+export function trackBoxes(tracks: ReadonlyArray<{ rows: readonly unknown[]; meta?: string }>, rowHeight: number, header: { plain: number; meta: number }, line: number): { boxes: TrackBox[]; total: number } {
+  const boxes: TrackBox[] = [];
+  let top = 0;
+  for (const t of tracks) {
+    const height = Math.max(t.rows.length * rowHeight, t.meta ? header.meta : header.plain);
+    boxes.push({ top, height });
+    top += height + line;
+  }
+  return { boxes, total: top };
+}
+
+/**
+ * The rows of a track to draw while the body shows [top, bottom), with `margin` rows more on each side:
+ * [first, end) of its row indices; null when the track is out of that reach altogether.
+ */
+export function rowsInView(box: TrackBox, rows: number, rowHeight: number, top: number, bottom: number, margin: number): { first: number; end: number } | null {
+  const reach = margin * rowHeight;
+  if (box.top + box.height <= top - reach || box.top >= bottom + reach) return null;
+  const first = Math.max(0, Math.floor((top - box.top) / rowHeight) - margin);
+  const end = Math.min(rows, Math.ceil((bottom - box.top) / rowHeight) + margin);
+  return { first, end: Math.max(first, end) };
+}

@@ -1,0 +1,53 @@
+import { act } from "react";
+import { createRoot } from "react-dom/client";
+import { afterEach, beforeEach, expect, it } from "vitest";
+import type { PageStore } from "../../runtime/store";
+import type { AppDefinition, CoreRequest, CoreResponse, StateSnapshot } from "../../runtime/types";
+import { WindowDataProvider } from "../../runtime/windowData";
+import { renderBlock, type AppWindowContext, type RawBlock } from "../renderer";
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+// jsdom lays nothing out: the schedule's scroller is 300 px high and scrolls where the test puts it
+const scrolled = new WeakMap<Element, number>();
+beforeEach(() => {
+  Object.defineProperty(HTMLElement.prototype, "clientHeight", { configurable: true, get: function (this: HTMLElement) { return this.classList.contains("qv-dates-scroll") ? 300 : 0; } });
+  Object.defineProperty(HTMLElement.prototype, "scrollTop", { configurable: true, get: function (this: HTMLElement) { return scrolled.get(this) ?? 0; }, set: function (this: HTMLElement, v: number) { scrolled.set(this, v); } });
+});
+afterEach(() => {
+  delete (HTMLElement.prototype as { clientHeight?: number }).clientHeight;
+  delete (HTMLElement.prototype as { scrollTop?: number }).scrollTop;
+});
+
+it("draws only the schedule's rows near the view, and the rows it is scrolled to", async () => {
+  const items = Array.from({ length: 1000 }, (_, i) => ({ id: "i" + i, label: "일 " + i, start: "2026-03-02", end: "2026-03-04" }));
+  const ui: RawBlock = { type: "timeline", scale: "dates", lanes: "each", tracks: [{ id: "t", label: "모두", items }] };
+  const definition: AppDefinition = { ui: ui as never };
+  const snapshot = { shared: { windows: [{ id: "w", state: {} }] } } as unknown as StateSnapshot;
+  const store = {
+    call: async (r: CoreRequest) => ({ op: r.op, sequence: 0 }) as unknown as CoreResponse,
+    getSnapshot: () => snapshot,
+    subscribe: () => () => undefined,
+    subscribeEvents: () => () => undefined,
+  } as unknown as PageStore;
+  const context: AppWindowContext = { store, window: { id: "w", app_id: "a", app_version: 1, desktop_id: "d" }, definition };
+  const host = document.createElement("div");
+  document.body.append(host);
+  const root = createRoot(host);
+  act(() => root.render(<WindowDataProvider store={store} windowId="w" definition={definition}>{renderBlock(ui, context)}</WindowDataProvider>));
+  await act(async () => void (await new Promise((r) => setTimeout(r, 0))));
+  const shown = () => [...host.querySelectorAll(".qv-dates-track-rows > .qv-dates-row")].map((r) => Math.round(parseFloat((r as HTMLElement).style.top) / 30));
+  expect(shown().length).toBeGreaterThan(5);
+  expect(shown().length).toBeLessThan(20);
+  expect(shown()[0]).toBe(0);
+  const scroller = host.querySelector(".qv-dates-scroll") as HTMLElement;
+  act(() => {
+    scroller.scrollTop = 15000;
+    scroller.dispatchEvent(new Event("scroll", { bubbles: true }));
+  });
+  expect(shown()[0]).toBe(498);
+  expect(shown().length).toBeLessThan(20);
+  expect(host.querySelector(".qv-dates-body")!.getAttribute("style")).toContain("height: 30001px");
+  act(() => root.unmount());
+  host.remove();
+});
