@@ -3,7 +3,7 @@
 // shown text in step with the bound value, and lets actions that run meanwhile collect the pending text.
 import { Calendar as CalendarIcon, ChevronDown, ChevronLeft, ChevronRight, Minus, Plus, Search, X } from "lucide-react";
 import { registerInputSettler, registerSelectEntries } from "../../control/registries";
-import { useEffect, useId, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent, type PointerEvent as ReactPointerEvent, type ReactNode, type RefObject } from "react";
+import { useEffect, useId, useLayoutEffect, useMemo, useRef, useState, type CSSProperties, type KeyboardEvent, type PointerEvent as ReactPointerEvent, type ReactNode, type RefObject } from "react";
 import { createPortal } from "react-dom";
 import { buildError, type CoreError } from "../../runtime/errors";
 import { useBinding, useWindowData, type BindingValue } from "../../runtime/windowData";
@@ -19,6 +19,7 @@ import { startSpinHold } from "./spinHold";
 import { useWindowShown } from "../../runtime/store";
 import { NUMBER_TEXT, formatNumber, numberEventValue, stepNumber } from "./numbers";
 import { filterOptions, optionsError, parseInputOptions, resolveOption, type InputOption } from "./options";
+import { placeCombobox, scrolledAway, type ComboPlacement } from "./comboPlacement";
 
 const DEBOUNCE_MS = 300;
 const str = (v: BindingValue) => (v.status === "ready" && typeof v.value === "string" ? v.value : undefined);
@@ -79,22 +80,70 @@ function OptionRows(p: ComboProps & { scrollRef: RefObject<HTMLDivElement | null
   );
 }
 
-/** The option list under a field, in the page body, placed below (or above when there is no room). */
-function ComboboxPopup(p: ComboProps) {
+const pixels = (el: Element, name: string, fallback: number) => {
+  const v = parseFloat(getComputedStyle(el).getPropertyValue(name));
+  return Number.isFinite(v) ? v : fallback;
+};
+
+/**
+ * The option list under a field, in the page body: below the field or above it, inside the field's window, the
+ * active option's description beside the list or, when there is no room beside, below it.
+ */
+function ComboboxPopup(p: ComboProps & { onAway: () => void }) {
   const listRef = useRef<HTMLDivElement | null>(null);
-  const [pos, setPos] = useState<{ left: number; top?: number; bottom?: number; width: number; max: number; above: boolean } | null>(null);
+  const popupRef = useRef<HTMLDivElement | null>(null);
+  const measureRef = useRef<HTMLDivElement | null>(null);
+  const [pos, setPos] = useState<ComboPlacement | null>(null);
+  const held = useRef<{ key: string; above: boolean } | null>(null);
+  // the highest description per option list and width (a far list keeps one height while the active option moves)
+  const heights = useRef<{ options: InputOption[]; width: number; height: number } | null>(null);
+  const latest = useRef(p);
+  latest.current = p;
   useLayoutEffect(() => {
     const a = p.anchor;
     if (!a) return;
     let frame = 0;
     const place = () => {
-      const r = a.getBoundingClientRect();
-      const win = a.closest(".qv-window")?.getBoundingClientRect() ?? { top: 0, bottom: window.innerHeight, left: 0, right: window.innerWidth };
-      const below = Math.min(window.innerHeight, win.bottom) - r.bottom - 8;
-      const above = r.top - Math.max(0, win.top) - 8;
-      const want = Math.min(320, Math.max(3, p.options.length) * 40 + 8);
-      const up = below < want && above > below;
-      setPos({ left: r.left, width: Math.max(r.width, 160), top: up ? undefined : r.bottom + 4, bottom: up ? window.innerHeight - r.top + 4 : undefined, max: Math.max(120, up ? above : below), above: up });
+      const { options, loading, onAway } = latest.current;
+      const windowElement = a.closest(".qv-window");
+      if (scrolledAway(a, windowElement)) return onAway();
+      const root = document.documentElement;
+      const tokens = { inset: pixels(root, "--qv-space-3", 12), offset: pixels(root, "--qv-space-2", 8), pane: pixels(root, "--qv-pane-min-size", 160), line: pixels(root, "--qv-line-width", 1), padding: pixels(root, "--qv-space-1", 4) };
+      const body = parseFloat(getComputedStyle(popupRef.current ?? document.body).lineHeight) || 21;
+      const meta = pixels(root, "--qv-type-meta", 12) * (pixels(root, "--qv-line-body", 1.5) || 1.5);
+      const twoLines = options.some((o) => o.value !== o.label);
+      const rowHeight = Math.max(pixels(root, "--qv-control-height", 32), body + (twoLines ? meta : 0) + 2 * tokens.offset);
+      const w = windowElement?.getBoundingClientRect() ?? { left: 0, top: 0, right: window.innerWidth, bottom: window.innerHeight };
+      const descriptionHeight = (width: number) => {
+        const known = heights.current;
+        if (known && known.options === options && known.width === width) return known.height;
+        const probe = measureRef.current;
+        let height = 0;
+        if (probe) {
+          probe.style.width = width + "px";
+          for (const text of new Set(options.map((o) => o.description).filter((d): d is string => !!d))) {
+            probe.textContent = text;
+            height = Math.max(height, Math.min(tokens.pane, probe.getBoundingClientRect().height));
+          }
+          probe.textContent = "";
+        }
+        heights.current = { options, width, height };
+        return height;
+      };
+      const placed = placeCombobox({
+        field: a.getBoundingClientRect(),
+        window: w,
+        viewport: { width: window.innerWidth, height: window.innerHeight },
+        tokens,
+        rowHeight,
+        rows: options.length,
+        loading,
+        described: options.some((o) => !!o.description),
+        descriptionHeight,
+        held: held.current,
+      });
+      held.current = { key: placed.key, above: placed.above };
+      setPos((cur) => (cur && JSON.stringify(cur) === JSON.stringify(placed) ? cur : placed));
     };
     place();
     const again = () => {
@@ -103,18 +152,26 @@ function ComboboxPopup(p: ComboProps) {
     };
     window.addEventListener("resize", again);
     window.addEventListener("scroll", again, true);
+    const ro = typeof ResizeObserver === "undefined" ? null : new ResizeObserver(again);
+    ro?.observe(a);
+    const w = a.closest(".qv-window");
+    if (w) ro?.observe(w);
+    if (popupRef.current) ro?.observe(popupRef.current);
     return () => {
       cancelAnimationFrame(frame);
+      ro?.disconnect();
       window.removeEventListener("resize", again);
       window.removeEventListener("scroll", again, true);
     };
-  }, [p.anchor, p.options.length]);
+  }, [p.anchor, p.options, p.active, p.loading]);
   const active = p.options[p.active];
+  const vars = pos ? { "--qv-combobox-list-limit": pos.listLimit + "px", "--qv-combobox-description-limit": pos.descriptionLimit + "px", "--qv-combobox-list-width": pos.width + "px" } : {};
   return createPortal(
     <div
-      className={cx("qv-anchored-overlay qv-combobox-popup", pos?.above && "is-above")}
+      ref={popupRef}
+      className={cx("qv-anchored-overlay qv-combobox-popup", pos?.far && "is-far", pos?.above && "is-above")}
       data-qv-overlay=""
-      style={{ position: "fixed", left: pos?.left, top: pos?.top, bottom: pos?.bottom, width: pos?.width, maxHeight: pos?.max, visibility: pos ? "visible" : "hidden", zIndex: 1000 }}
+      style={{ position: "fixed", left: pos?.left, top: pos?.top, bottom: pos?.bottom, maxHeight: pos?.maxHeight, visibility: pos ? "visible" : "hidden", zIndex: 1000, ...vars } as CSSProperties}
       onMouseDown={(e) => e.preventDefault()}
     >
       <div className="qv-combobox-list" role="listbox" id={p.id} ref={listRef}>
@@ -135,7 +192,10 @@ function ComboboxPopup(p: ComboProps) {
           <span className="qv-combobox-separator" aria-hidden="true" />
           {active.description}
         </div>
+      ) : pos?.far && pos.descriptionLimit > 0 ? (
+        <div className="qv-combobox-description is-empty" aria-hidden="true" />
       ) : null}
+      <div ref={measureRef} className="qv-combobox-description qv-combobox-measure" aria-hidden="true" />
     </div>,
     document.body,
   );
@@ -926,6 +986,7 @@ export function InputBlock({ block, pointer }: BlockProps) {
           hideValue={kind === "time"}
           onChoose={choose}
           onHover={setActive}
+          onAway={() => setOpen(false)}
           id={listId}
         />
       ) : null}

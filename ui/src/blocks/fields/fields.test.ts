@@ -6,6 +6,7 @@ import { contextLabels } from "./Choice";
 import { normaliseColour, selectOptions } from "./ValueBlocks";
 import { startSpinHold } from "./spinHold";
 import { stepNumber } from "./numbers";
+import { placeCombobox } from "./comboPlacement";
 
 describe("dates and times", () => {
   it("reads Korean dates and times as people type them", () => {
@@ -221,5 +222,45 @@ describe("spin button hold", () => {
     } finally {
       vi.useRealTimers();
     }
+  });
+});
+
+describe("option list placement", () => {
+  const tokens = { inset: 12, offset: 8, pane: 160, line: 1, padding: 4 };
+  const place = (field: { left: number; top: number; width?: number }, win: { left: number; top: number; right: number; bottom: number }, more: Partial<Parameters<typeof placeCombobox>[0]> = {}) =>
+    placeCombobox({
+      field: { left: field.left, top: field.top, right: field.left + (field.width ?? 200), bottom: field.top + 32 },
+      window: win,
+      viewport: { width: 1280, height: 800 },
+      tokens,
+      rowHeight: 40,
+      rows: 5,
+      loading: false,
+      described: true,
+      descriptionHeight: () => 60,
+      ...more,
+    });
+  const wide = { left: 0, top: 0, right: 1280, bottom: 800 };
+
+  it("opens below the field with the description beside, or far below the list in a narrow window", () => {
+    const below = place({ left: 100, top: 100 }, wide);
+    expect(below).toMatchObject({ left: 100, width: 200, top: 140, far: false, above: false, listLimit: 208, descriptionLimit: 320, maxHeight: 800 - 12 - 140 });
+    // no room for two panes beside the list: far, with the highest description below it
+    const far = place({ left: 100, top: 100 }, { left: 80, top: 0, right: 560, bottom: 800 });
+    expect(far).toMatchObject({ far: true, descriptionLimit: 60, width: 200 });
+    // a list wider than the window's room is cut to it and aligned to the field's end when it overflows
+    const narrow = place({ left: 300, top: 100, width: 120 }, { left: 200, top: 0, right: 460, bottom: 800 });
+    expect(narrow).toMatchObject({ width: 160, left: 260 });
+  });
+
+  it("opens above when there is less room below, keeps that while nothing moved, and uses the whole viewport when neither side fits", () => {
+    const low = place({ left: 100, top: 700 }, wide);
+    expect(low).toMatchObject({ above: true, bottom: 800 - 692, maxHeight: 692 - 12 });
+    // the same place: the held direction stays even though the rows changed
+    expect(place({ left: 100, top: 700 }, wide, { rows: 1, held: { key: low.key, above: true } }).above).toBe(true);
+    expect(place({ left: 100, top: 700 }, wide, { rows: 1, held: { key: "elsewhere", above: true } }).above).toBe(false);
+    // a short window: neither below nor above holds three rows, so the viewport bounds are used
+    const short = place({ left: 100, top: 120 }, { left: 0, top: 100, right: 1280, bottom: 180 });
+    expect(short).toMatchObject({ above: false, top: 160, maxHeight: 800 - 12 - 160 });
   });
 });
