@@ -120,7 +120,8 @@ function ComboboxPopup(p: ComboProps & { onAway: () => void }) {
         const probe = measureRef.current;
         let height = 0;
         if (probe) {
-          probe.style.width = width + "px";
+          // the popup's padding and border are inside its width
+          probe.style.width = Math.max(0, width - 2 * (tokens.padding + tokens.line)) + "px";
           for (const text of new Set(options.map((o) => o.description).filter((d): d is string => !!d))) {
             probe.textContent = text;
             height = Math.max(height, Math.min(tokens.pane, probe.getBoundingClientRect().height));
