@@ -130,10 +130,4 @@ Result<std::vector<SharedView>, CoreError> list_shared_views(orch::OrchestratorS
   return out;
 }
 
-void drop_device_shares(orch::OrchestratorState& state, std::string_view device_id) {
-  auto table = orch::shared_windows(state).shared_views.lock();
-  if (!table) return;
-  std::erase_if(**table, [&](const auto& entry) { return entry.first.first == device_id; });
-}
-
 }  // namespace qv::apps

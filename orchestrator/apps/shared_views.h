@@ -8,6 +8,7 @@
 
 #include "contract/error/core_error.h"
 #include "orchestrator/db/state.h"
+#include "orchestrator/sessions/shared_windows.h"
 
 namespace qv::codec {
 struct TypeDesc;
@@ -49,6 +50,6 @@ void remove_shared_view(orch::OrchestratorState& state, std::string_view device_
 // empty list for a workspace of another account.
 Result<std::vector<SharedView>, CoreError> list_shared_views(orch::OrchestratorState& state,
                                                              std::string_view workspace_id);
-void drop_device_shares(orch::OrchestratorState& state, std::string_view device_id);
+// A device that goes away drops its views with orch::drop_device_shares (orchestrator/sessions).
 
 }  // namespace qv::apps
