@@ -62,6 +62,23 @@ describe("review storage", () => {
     expect(writes).toBe(3);
   });
 
+  it.each([
+    ["a third conflict becomes the save conflict", { id: "STORAGE_WRITE_CONFLICT", code: "conflict" }, "SHELL_HTML_COMMENT_SAVE_CONFLICT", 3],
+    ["any other failure is passed on at once", { id: "STORAGE_WRITE_FAILED", code: "io" }, "STORAGE_WRITE_FAILED", 1],
+  ])("%s", async (_name, failure, id, tries) => {
+    let writes = 0;
+    const store = {
+      async call(req: Record<string, unknown>) {
+        if (req.op === "storage.list") return { op: "storage.list", result: { items: [{ doc: "doc/thread.json" }] } };
+        if (req.op === "storage.get") return { op: "storage.get", result: { content: JSON.stringify({ comments: [comment()] }), revision: writes + 1 } };
+        writes += 1;
+        throw { ...failure, message: "failed", details: [] };
+      },
+    } as unknown as PageStore;
+    await expect(writeReviewChange(store, "w", "reports", "doc", { kind: "delete", id: "c-1" })).rejects.toMatchObject({ id });
+    expect(writes).toBe(tries);
+  });
+
   it("numbers elements in document order and writes the document back without the numbers", () => {
     const doc = new DOMParser().parseFromString('<!DOCTYPE html PUBLIC "-//W3C//DTD HTML 4.01//EN" "http://www.w3.org/TR/html4/strict.dtd"><p>a<b>b</b></p>', "text/html");
     expect(numberElements(doc)).toBe(5);

@@ -189,8 +189,10 @@ export async function writeReviewChange(store: PageStore, windowId: string, entr
       return next;
     } catch (error) {
       const e: CoreError = toCoreError(error);
-      if (e.code === "conflict" && attempt < 3) continue;
-      throw e;
+      if (e.code !== "conflict") throw e;
+      if (attempt < 3) continue;
+      // Still changing under us after three fresh loads: tell the user to save again later.
+      throw buildError("SHELL_HTML_COMMENT_SAVE_CONFLICT");
     }
   }
 }
