@@ -45,6 +45,19 @@ const EXPLORER_APP = {
   ui: { type: "explorer", root: { permission: "docs" } },
 };
 
+// Opens Markdown files from the explorer; its wish for a size larger than any screen is cut to the work area
+// by the page's proposal for a new window.
+const VIEWER_APP = {
+  id: "e2e-md-viewer",
+  name: "문서 보기",
+  requires: { blocks: 42, modules: { files: 1 } },
+  permissions: [PERMISSION],
+  window_size: { width: 3000, height: 2000 },
+  opens: { extensions: ["md"], permission: "docs", state: "opened" },
+  state: { opened: null },
+  ui: { type: "text", value: "문서 보기" },
+};
+
 export const tests = [
   {
     name: "the file tree browses, creates, renames, moves by drag and drop and deletes in a granted folder",
@@ -122,6 +135,23 @@ export const tests = [
       assert.equal(await table.getByRole("row", { name: /b\.md/ }).getByRole("cell").nth(2).innerText(), "MD 파일");
       assert.equal(await table.getByRole("row", { name: /b\.md/ }).getByRole("cell").nth(3).innerText(), "2 B");
       await shot("explorer");
+
+      // a file opens in the app chosen for its extension, in a new window where the page proposes it: the next
+      // place of the cascade, its size cut to the work area
+      const imported = await core(shell, { op: "app.import", definition_json: JSON.stringify(VIEWER_APP) });
+      assert.equal(imported.op, "app.import", JSON.stringify(imported));
+      await table.getByRole("row", { name: /b\.md/ }).dblclick();
+      // the built-in Markdown editor opens it too: the menu names both
+      await page.getByRole("menuitem", { name: VIEWER_APP.name }).click();
+      const viewer = page.locator(".qv-window", { has: page.locator(".qv-window-title", { hasText: VIEWER_APP.name }) }).first();
+      await viewer.waitFor();
+      const state = await core(shell, { op: "state.get" });
+      const opened = state.snapshot.shared.windows.find((w) => w.app_id === VIEWER_APP.id);
+      const area = await page.locator(".qv-desktop-area").boundingBox();
+      assert.equal(opened.rect.x, 80, JSON.stringify(opened.rect));
+      assert.equal(opened.rect.y, 80, JSON.stringify(opened.rect));
+      assert.ok(opened.rect.width <= area.width - 80 && opened.rect.height <= area.height - 80, JSON.stringify({ rect: opened.rect, area }));
+      assert.equal(opened.state.opened, "b.md", JSON.stringify(opened.state));
     },
   },
 ];

@@ -4,7 +4,7 @@ import { useCallback, useEffect, useMemo, useState, useSyncExternalStore, type R
 import { createClientRuntime } from "../client";
 import { WindowFocusKeeperView } from "../runtime/focusKeeper";
 import type { PageStore } from "../runtime/store";
-import type { AppDefinition, AppWindow } from "../runtime/types";
+import type { AppDefinition, AppWindow, Rect } from "../runtime/types";
 import { WindowDataProvider, useDormantParts, useWindowDataOptional } from "../runtime/windowData";
 import { Button, Notice } from "./controls/Controls";
 import { renderBlock, type AppWindowContext, type RawBlock } from "./renderer";
@@ -18,6 +18,7 @@ export interface AppContentProps {
   settingsOpen?: boolean;
   onSettingsClose?: () => void;
   onSettingsProblem?: (problem: string | null) => void;
+  newWindowRect?: (appId: string) => Rect | null;
 }
 
 function WindowNotice() {
@@ -70,14 +71,14 @@ function ClientHost({ children, hidden }: { children: ReactNode; hidden: boolean
   );
 }
 
-export function AppContent({ window: w, definition, appName, store, settingsOpen = false, onSettingsClose, onSettingsProblem }: AppContentProps) {
+export function AppContent({ window: w, definition, appName, store, settingsOpen = false, onSettingsClose, onSettingsProblem, newWindowRect }: AppContentProps) {
   const [settingsMounted, setSettingsMounted] = useState(false);
   const [host, setHost] = useState<HTMLDivElement | null>(null);
   if (settingsOpen && !settingsMounted) setSettingsMounted(true);
   const { id, app_id, app_version, desktop_id } = w;
   const context = useMemo<AppWindowContext | null>(
-    () => (store && definition ? { store, window: { id, app_id, app_version, desktop_id }, definition } : null),
-    [store, definition, id, app_id, app_version, desktop_id],
+    () => (store && definition ? { store, window: { id, app_id, app_version, desktop_id }, definition, ...(newWindowRect ? { newWindowRect } : {}) } : null),
+    [store, definition, id, app_id, app_version, desktop_id, newWindowRect],
   );
   if (!context || !store || !definition) {
     return (

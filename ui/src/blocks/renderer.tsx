@@ -3,7 +3,7 @@
 import { Component, createContext, memo, useContext, type ReactNode } from "react";
 import { buildError, toCoreError } from "../runtime/errors";
 import type { PageStore } from "../runtime/store";
-import { isObject, type AppDefinition, type AppWindow } from "../runtime/types";
+import { isObject, type AppDefinition, type AppWindow, type Rect } from "../runtime/types";
 import { useRepeatScope } from "../runtime/windowData";
 import { ErrorNotice } from "./controls/Controls";
 import { blockComponents } from "./kinds";
@@ -14,6 +14,8 @@ export interface AppWindowContext {
   store: PageStore;
   window: Pick<AppWindow, "id" | "app_id" | "app_version" | "desktop_id">;
   definition: AppDefinition;
+  /** The rectangle the window frame proposes for a new window of an app, when it offers one. */
+  newWindowRect?: (appId: string) => Rect | null;
 }
 
 export interface BlockContextValue {

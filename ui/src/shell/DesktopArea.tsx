@@ -1,5 +1,5 @@
 // The desktop area: one canvas per desktop with its windows, the settings window and the taskbar.
-import { useEffect, useRef, useState, type ReactNode, type RefObject } from "react";
+import { useCallback, useEffect, useRef, useState, type ReactNode, type RefObject } from "react";
 import { Settings as SettingsIcon, Share2 } from "lucide-react";
 import { AppContent } from "../blocks/AppContent";
 import { clientFileDropReady, dropFilesOnClient, type FileDropSpec } from "../client";
@@ -14,7 +14,7 @@ import { buildError } from "../runtime/errors";
 import { isUnderWindowControl } from "../runtime/windowControl";
 import type { AppDefinition, AppWindow, Rect, StateSnapshot } from "../runtime/types";
 import { AppIcon } from "./AppIcon";
-import { clampToWorkArea, minWindowSize, safeInsets, workArea, type Size } from "./geometry";
+import { clampToWorkArea, minWindowSize, newWindowRect, safeInsets, workArea, type Size } from "./geometry";
 import { InstallConsentDialog } from "./ConsentDialogs";
 import { ProcessPermissionDialog } from "./ProcessDialogs";
 import { DesktopIcons } from "./Launcher";
@@ -89,6 +89,23 @@ function AppWindowView({ store, window: w, area, isTop, call, sharing }: AppWind
   const [appName, fileDrop, shareable, hasSettings, settingsAvailable, definition, comments] = view;
   const [settingsOpen, setSettingsOpen] = useState(false);
   const [settingsProblem, setSettingsProblem] = useState<string | null>(null);
+  // where a new window of an app opened from this window's content would go on this desktop
+  const placeRef = useRef({ area, desktop: w.desktop_id });
+  placeRef.current = { area, desktop: w.desktop_id };
+  const proposeRect = useCallback(
+    (appId: string): Rect | null => {
+      const snap = store.getSnapshot();
+      const app = snap?.shared.apps.find((a) => a.id === appId);
+      const size = snap?.shared.app_versions.find((v) => v.app_id === appId && v.version === app?.current_version)?.definition?.window_size;
+      const count = (snap?.shared.windows ?? []).filter((x) => x.desktop_id === placeRef.current.desktop).length;
+      try {
+        return newWindowRect(workArea(placeRef.current.area, safeInsets()), count, minWindowSize(), size);
+      } catch {
+        return null;
+      }
+    },
+    [store],
+  );
   const frameRef = useRef<HTMLDivElement>(null);
   const contentRef = useRef<HTMLDivElement>(null);
   const [host, setHost] = useState<HTMLDivElement | null>(null);
@@ -177,7 +194,7 @@ function AppWindowView({ store, window: w, area, isTop, call, sharing }: AppWind
       outerOverlays={host?.parentElement ? <CommentLayer store={store} window={w} appName={appName} definition={definition} host={host.parentElement} content={host.querySelector<HTMLElement>(".qv-window-content")} /> : null}
     >
       {dropHover ? <div className="qv-window-file-drop" aria-hidden="true" /> : null}
-      <AppContent window={w} definition={definition} appName={appName} store={store} settingsOpen={showSettings && settingsOpen} onSettingsClose={() => setSettingsOpen(false)} onSettingsProblem={setSettingsProblem} />
+      <AppContent window={w} definition={definition} appName={appName} store={store} settingsOpen={showSettings && settingsOpen} onSettingsClose={() => setSettingsOpen(false)} onSettingsProblem={setSettingsProblem} newWindowRect={proposeRect} />
     </WindowFrame>
   );
 }

@@ -57,11 +57,20 @@ export interface FileTreeProps {
   onSelectedMoved?: (path: string | null) => void;
   onPickFolder?: () => void;
   pickLabel?: string;
+  /** The header's create button of older trees: a name row in the selected file's folder, the file selected once written. */
+  legacyCreate?: boolean;
+}
+
+interface LegacyCreate {
+  dir: string;
+  initial: string;
+  error?: CoreError;
+  attempt: number;
 }
 
 interface Row {
   id: string;
-  kind: "entry" | "loading" | "error" | "placeholder" | "edit" | "end";
+  kind: "entry" | "loading" | "error" | "placeholder" | "edit" | "end" | "legacy";
   level: number;
   entry?: FileEntry;
   dir: string;
@@ -106,6 +115,7 @@ export function FileTree(p: FileTreeProps) {
   const [selection, setSelection] = useState<string[]>([]);
   const [focused, setFocused] = useState<string | null>(null);
   const [edit, setEdit] = useState<InlineEdit | null>(null);
+  const [legacy, setLegacy] = useState<LegacyCreate | null>(null);
   const [notice, setNotice] = useState<TreeNotice | null>(null);
   const [pending, setPending] = useState<Pending | null>(null);
   const [dropTarget, setDropTarget] = useState<{ id: string; valid: boolean } | null>(null);
@@ -272,7 +282,7 @@ export function FileTree(p: FileTreeProps) {
 
   const focusRow = (id: string, tries = 20) => {
     const tryFocus = (left: number) => {
-      const el = treeRef.current?.querySelector<HTMLElement>(`[data-row-id="${CSS.escape(id)}"]`);
+      const el = [...(treeRef.current?.querySelectorAll<HTMLElement>("[data-row-id]") ?? [])].find((r) => r.dataset.rowId === id);
       if (el) {
         el.focus();
         setFocused(id);
@@ -292,6 +302,7 @@ export function FileTree(p: FileTreeProps) {
     if (dir !== "" && loading.has(dir) && !listings.has(dir)) rows.push({ id: "loading:" + dir, kind: "loading", level, dir });
     const err = errors.get(dir);
     if (err && (dir !== "" || rootListed)) rows.push({ id: "error:" + dir, kind: "error", level, dir, error: err });
+    if (legacy && legacy.dir === dir) rows.push({ id: "legacy", kind: "legacy", level, dir });
     const entries = visible(listings.get(dir) ?? []);
     for (const entry of entries) {
       if (edit?.kind === "rename" && edit.item?.path === entry.path) {
@@ -308,7 +319,8 @@ export function FileTree(p: FileTreeProps) {
   if (source) addDir("", 1);
   const canCreateFile = !!caps?.createFile;
   const headerShown = p.header !== false;
-  const headerCreates = headerShown && canCreateFile;
+  const legacyCreates = !!p.legacyCreate && !!source?.actions.createFile;
+  const headerCreates = headerShown && (canCreateFile || legacyCreates);
   if (!headerCreates && canCreateFile && rootListed) rows.push({ id: "end:create", kind: "end", level: 1, dir: "" });
 
   // ---- commands ----
@@ -408,6 +420,42 @@ export function FileTree(p: FileTreeProps) {
       } catch (error) {
         setEdit({ ...edit, initial: name, error: toCoreError(error), attempt: edit.attempt + 1 });
       }
+    });
+  };
+
+  const beginLegacy = async () => {
+    setNotice(null);
+    const dir = p.selectedPath ? parentOf(p.selectedPath) : "";
+    await prepare(dir);
+    setLegacy((l) => ({ dir, initial: "", attempt: (l?.attempt ?? 0) + 1 }));
+  };
+
+  const commitLegacy = async (raw: string) => {
+    const create = source?.actions.createFile;
+    if (!legacy || !create) return;
+    let name = raw.trim();
+    if (!name) {
+      setLegacy(null);
+      return;
+    }
+    if (extensions.length && !extensionAllowed(name, extensions)) name += "." + extensions[0];
+    await run(async () => {
+      let made: string;
+      try {
+        made = await create(legacy.dir, name);
+      } catch (error) {
+        setLegacy({ ...legacy, initial: raw, error: toCoreError(error), attempt: legacy.attempt + 1 });
+        return;
+      }
+      setLegacy(null);
+      await list(legacy.dir);
+      const entry = listingsRef.current.get(legacy.dir)?.find((e) => e.path === made) ?? { name: baseName(made), path: made, kind: "file" as const, size: 0, modified: "", ext: "" };
+      try {
+        await p.onSelect?.(made, entry);
+      } catch (error) {
+        setActionError(toCoreError(error));
+      }
+      focusRow(rowIdOf(made));
     });
   };
 
@@ -773,6 +821,27 @@ export function FileTree(p: FileTreeProps) {
         />
       );
     }
+    if (row.kind === "legacy") {
+      const l = legacy!;
+      return (
+        <InlineEditRow
+          key={"legacy" + l.attempt}
+          inputKey={l.attempt}
+          label="새 파일 이름"
+          value={l.initial}
+          rowClassName="qv-tree-row qv-inline-edit-row"
+          style={indent}
+          columns={<span className="qv-tree-icon" aria-hidden="true"><File size={16} /></span>}
+          error={l.error}
+          commitOnBlur={false}
+          cancelOnBlur={!l.error}
+          cancelOnEscape
+          selectBeforeExtension={false}
+          onCommit={(v) => void commitLegacy(v)}
+          onCancel={() => setLegacy(null)}
+        />
+      );
+    }
     if (row.kind === "placeholder")
       return (
         <div key={row.id} data-row-id={row.id} tabIndex={-1} className={cx("qv-tree-row is-placeholder", dropTarget?.id === rowIdOf(row.dir) && "is-drop-target")} style={indent} role="treeitem" aria-level={row.level} data-directory-path={row.dir} onKeyDown={(e) => onKeyDown(e, row)} onContextMenu={(e) => openMenu(e, row)} {...dragProps(row)}>
@@ -938,7 +1007,7 @@ export function FileTree(p: FileTreeProps) {
             {p.rootName}
           </span>
           {headerCreates ? (
-            <Button variant="quiet" label={isCollection ? "새 문서" : "새 파일"} title={isCollection ? "새 문서" : "새 파일"} onClick={() => void beginEdit("file", "")}>
+            <Button variant="quiet" label={isCollection ? "새 문서" : "새 파일"} title={isCollection ? "새 문서" : "새 파일"} onClick={() => void (canCreateFile ? beginEdit("file", "") : beginLegacy())}>
               <FilePlus size={16} aria-hidden="true" />
             </Button>
           ) : null}

@@ -73,6 +73,7 @@ interface TreeHostProps {
   onSelect: (path: string, entry: FileEntry) => void | Promise<void>;
   onSelectedMoved?: (path: string | null) => void;
   mode?: "files" | "folders";
+  legacyCreate?: boolean;
 }
 
 /** A file tree over one files permission of the window: PC scope, a granted folder, or the grant prompt. */
@@ -102,6 +103,7 @@ export function PermissionTree(p: TreeHostProps) {
       onSelect={p.onSelect}
       onSelectedMoved={p.onSelectedMoved}
       actionsEnabled={p.actionsEnabled}
+      legacyCreate={p.legacyCreate}
       onPickFolder={p.scope === "folder" ? () => void store.call({ op: "files.pick_folder", window_id: windowId, permission: p.permission }).catch(() => undefined) : undefined}
     />
   );
@@ -183,6 +185,7 @@ function FolderBlock(props: BlockProps) {
         writable={decl?.access === "readwrite"}
         readOnly={!legacy && block.read_only === true}
         actionsEnabled={!legacy}
+        legacyCreate={legacy && decl?.access === "readwrite"}
         extensions={asStrings(block.extensions)}
         header={block.header !== false}
         selectedPath={selected}
@@ -452,7 +455,8 @@ function ExplorerPane(p: PaneProps) {
   };
   const openWith = async (entry: FileEntry, appId: string) => {
     try {
-      await store.call({ op: "files.open", window_id: windowId, permission: p.permission, path: entry.path, app_id: appId });
+      const rect = p.context.newWindowRect?.(appId) ?? null;
+      await store.call({ op: "files.open", window_id: windowId, permission: p.permission, path: entry.path, app_id: appId, ...(rect ? { rect } : {}) });
     } catch (error) {
       p.onActionError(toCoreError(error));
     }

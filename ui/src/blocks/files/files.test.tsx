@@ -36,6 +36,7 @@ function folderStore(files: Record<string, string | null>) {
         case "files.list":
           return { op: "files.list", entries: entriesOf(String(r.dir)) };
         case "files.write":
+          if (fail.has(String(r.path))) throw fail.get(String(r.path));
           files[String(r.path)] = String(r.text);
           return { op: "files.write", path: r.path, revision: "1" };
         case "files.rename": {
@@ -126,6 +127,50 @@ describe("file tree", () => {
     await settle();
     expect(f.files["메모.md"]).toBe("");
     expect(opened).toBe("메모.md");
+  });
+
+  it("an older tree creates a file in the selected file's folder with its create button, and keeps the row on a failure", async () => {
+    const f = folderStore({ "a.md": "x", docs: null, "docs/inner.md": "" });
+    const source = folderFileSource({ store: f.store, windowId: "w", permission: "docs", appId: "a", rootPath: "/root", writable: true, scope: "folder", readOnly: false });
+    const selected: string[] = [];
+    act(() => root.render(<FileTree store={f.store} windowId="w" source={source} label="문서" rootName="root" extensions={["md"]} selectedPath="docs/inner.md" onSelect={(path) => void selected.push(path)} legacyCreate />));
+    await settle();
+    // no other file actions on such a tree
+    expect(host.querySelector('button[aria-label="새 폴더"]')).toBeNull();
+    act(() => (host.querySelector('button[aria-label="새 파일"]') as HTMLElement).click());
+    await settle();
+    // the folder of the selected file is opened and the row stands in it, before its entries
+    expect(rowNames()).toEqual(["a.md", "docs", "inner.md"]);
+    const rows = [...host.querySelectorAll(".qv-tree-row")];
+    const input = host.querySelector('input[aria-label="새 파일 이름"]') as HTMLInputElement;
+    expect(rows.indexOf(input.closest(".qv-tree-row")!)).toBe(rows.indexOf(host.querySelector('[data-file-path="docs/inner.md"]')!.closest(".qv-tree-row")!) - 1);
+
+    // a name without an allowed extension gets the first one; a failed write keeps the row, the error and the name
+    f.fail.set("docs/메모.txt.md", err("FILE_WRITE_FAILED", "쓰지 못했습니다"));
+    input.value = " 메모.txt ";
+    key(input, "Enter");
+    await settle();
+    const again = host.querySelector('input[aria-label="새 파일 이름"]') as HTMLInputElement;
+    expect(again.value).toBe(" 메모.txt ");
+    expect(host.textContent).toContain("쓰지 못했습니다");
+    expect(selected).toEqual([]);
+
+    f.fail.clear();
+    key(again, "Enter");
+    await settle();
+    expect(f.files["docs/메모.txt.md"]).toBe("");
+    expect(selected).toEqual(["docs/메모.txt.md"]);
+    expect(host.querySelector('input[aria-label="새 파일 이름"]')).toBeNull();
+    expect(rowNames()).toContain("메모.txt.md");
+
+    // an empty name closes the row without writing
+    act(() => (host.querySelector('button[aria-label="새 파일"]') as HTMLElement).click());
+    await settle();
+    const writes = f.requests.filter((r) => r.op === "files.write").length;
+    key(host.querySelector('input[aria-label="새 파일 이름"]')!, "Enter");
+    await settle();
+    expect(host.querySelector('input[aria-label="새 파일 이름"]')).toBeNull();
+    expect(f.requests.filter((r) => r.op === "files.write").length).toBe(writes);
   });
 
   it("refuses a rename to an extension that is not allowed and keeps the typed name", async () => {
