@@ -65,14 +65,19 @@ export const tests = [
       await win.getByRole("option", { name: "빵" }).waitFor();
       await win.getByRole("button", { name: /^커멘트/ }).first().click();
       await win.getByRole("button", { name: "커멘트 1", exact: true }).waitFor();
-      // the pin settles at the row once the window has laid out
-      let seen = null;
+      // the pin settles at the row once the window has laid out: centred on the row's first line (at most
+      // 5/3 of a pin high), at its right edge less the scrollbar offset
+      const seen = {};
       await until(async () => {
-        const box = await win.getByRole("button", { name: "커멘트 1", exact: true }).boundingBox();
-        const row = await win.getByRole("option", { name: "빵" }).boundingBox();
-        seen = [box, row];
-        return box && row && Math.abs(box.y + 8 - row.y) < 4 && box.x > row.x + row.width / 2;
-      }, "the pin at the row " + JSON.stringify(seen));
+        seen.pin = await win.getByRole("button", { name: "커멘트 1", exact: true }).boundingBox();
+        seen.row = await win.getByRole("option", { name: "빵" }).boundingBox();
+        const { pin, row } = seen;
+        if (!pin || !row) return false;
+        const P = pin.height;
+        return Math.abs(pin.y - (row.y + Math.min(row.height, (5 * P) / 3) / 2 - P / 2)) < 2 && Math.abs(pin.x - (row.x + row.width - 6)) < 2;
+      }, "the pin at the row").catch((e) => {
+        throw new Error(e.message + " " + JSON.stringify(seen));
+      });
       await shot("comment-pin-after-reload");
 
       // the card: reply (kept as a draft while closed), resolve and reopen, delete
@@ -101,6 +106,64 @@ export const tests = [
       await confirm.getByRole("button", { name: "지우기" }).click();
       await card.waitFor({ state: "detached" });
       await until(async () => (await core(shell, { op: "comment.list", app_id: APP.id })).items.length === 0, "deleted");
+    },
+  },
+  {
+    name: "the composer's crumbs pick the row of a selected text, then its list, with the draft pin and the outline following",
+    async run({ page, shell, shot }) {
+      await page.goto(shell.pageUrl);
+      await page.locator(".qv-shell-bar .qv-desktop-tab").first().waitFor();
+      assert.equal((await core(shell, { op: "app.import", definition_json: JSON.stringify(APP) })).op, "app.import");
+      const win = await open(page, shell);
+      await win.getByRole("button", { name: /^커멘트/ }).click();
+      await page.locator('.qv-window[data-commenting="true"]').first().waitFor();
+      // a text of a row selected, then picked from the keyboard
+      const option = win.getByRole("option", { name: "우유" });
+      await option.evaluate((el) => {
+        const walker = document.createTreeWalker(el, NodeFilter.SHOW_TEXT);
+        const node = walker.nextNode();
+        const range = document.createRange();
+        range.setStart(node, 0);
+        range.setEnd(node, 1);
+        document.getSelection().removeAllRanges();
+        document.getSelection().addRange(range);
+        el.focus();
+      });
+      await page.keyboard.press("Enter");
+      const composer = win.getByRole("dialog", { name: "커멘트 쓰기" });
+      await composer.waitFor();
+      const crumbs = composer.getByRole("navigation", { name: "부모 경로" });
+      const name = composer.locator(".qv-html-target-name");
+      await until(async () => (await name.textContent()) === "“우”", "a text target");
+      assert.equal(await crumbs.getByRole("button").count(), 2, await crumbs.innerHTML());
+      // the draft pin marks the place while the comment is written
+      await page.getByRole("img", { name: "초안 커멘트 자리" }).waitFor();
+      await shot("comment-crumbs-text");
+      // the row crumb picks the whole row: the list's crumb stays a button, the row's is text now
+      const rowCrumb = crumbs.getByRole("button").nth(1);
+      const rowText = await rowCrumb.textContent();
+      assert.match(rowText, /행$/);
+      await rowCrumb.click();
+      await until(async () => (await name.textContent()) === "“우유”", "the row as the target");
+      assert.equal(await crumbs.getByRole("button").count(), 1);
+      await page.locator(".qv-comment-box.is-selected").waitFor();
+      const row = await win.getByRole("option", { name: "우유" }).boundingBox();
+      const outline = await page.locator(".qv-comment-box.is-selected").boundingBox();
+      // a row is outlined inside its own box
+      assert.ok(Math.abs(outline.x - row.x) < 2 && Math.abs(outline.width - row.width) < 2, JSON.stringify({ row, outline }));
+      // the list crumb picks the list block: no crumb is a button any more
+      await crumbs.getByRole("button", { name: "목록" }).click();
+      await until(async () => (await crumbs.getByRole("button").count()) === 0, "the list as the target");
+      assert.equal(await crumbs.textContent(), "목록");
+      await shot("comment-crumbs-block");
+      // the text typed meanwhile stays, and the comment lands on the list
+      await composer.getByLabel("커멘트").fill("목록 전체");
+      await composer.getByLabel("커멘트").press("Enter");
+      await composer.waitFor({ state: "detached" });
+      await until(async () => (await core(shell, { op: "comment.list", app_id: APP.id })).items.length === 1, "created");
+      const listed = await core(shell, { op: "comment.list", app_id: APP.id });
+      assert.equal(listed.items[0].anchor.kind, "block");
+      assert.equal(listed.items[0].anchor.normalized_type, "list");
     },
   },
   {

@@ -13,10 +13,15 @@ import { BUILTIN_APP_IDS, SHELL_VERSION } from "../runtime/constants";
 import { buildError, toCoreError, type CoreError } from "../runtime/errors";
 import { useStoreSelector, type PageStore } from "../runtime/store";
 import { isObject, type AppDefinition, type AppWindow, type Rect } from "../runtime/types";
-import { anchorAtPoint, definitionFingerprints, describeAnchor, locateCommentAnchor, relocateAnchor, type FingerprintIndex, type PickedTarget } from "./anchors";
+import { coverWindowWebViews } from "../blocks/web/webViewTracker";
+import { anchorAtPoint, buildCommentAnchor, definitionFingerprints, describeAnchor, locateCommentAnchor, relocateAnchor, type FingerprintIndex, type PickedTarget } from "./anchors";
 import { chooseAgent as chooseAgentOnPage, useDefaultMessageApp } from "../runtime/messageApps";
 import { commentStoreFor, forwardReplyToAgent, sendCommentsToAgent, type AppCommentReply, type AppCommentSummary, type AppCommentThread, type CommentStore } from "./store";
+import { clipOf, outlineBox, outsetFor, overlaps, placePin, type AnchorKind, type Box, type PinPlacement } from "./pins";
 import "../styles/comments.css";
+
+/** The pin of the comment being written. */
+const DRAFT_PIN = "__draft__";
 
 type Counters = { revision: number; open_count: number; unsent_count: number; unread_reply_count: number };
 
@@ -92,6 +97,37 @@ export function CommentLayer(p: CommentLayerProps) {
   const [sending, setSending] = useState(false);
   const [justSent, setJustSent] = useState(false);
   const [bar, setBar] = useState<HTMLDivElement | null>(null);
+  const [hover, setHover] = useState<Element | null>(null);
+  const [hoveredPin, setHoveredPin] = useState<string | null>(null);
+  const [boxes, setBoxes] = useState<{ hover: Box | null; selected: Box | null }>({ hover: null, selected: null });
+  const [frozen, setFrozen] = useState(false);
+  const layerRef = useRef<HTMLDivElement>(null);
+  /** Watches the elements comments were found on, so that their resizes lay the pins out again. */
+  const watchRef = useRef<ResizeObserver | null>(null);
+  const shown = !w.minimized;
+  const pinsEnabled = on && shown && frozen;
+
+  // the window's web views show still pictures while the layer draws over them
+  useEffect(() => {
+    if (!on || !shown || !counters) return;
+    let live = true;
+    let release: (() => void) | null = null;
+    coverWindowWebViews(w.id).then(
+      (r) => {
+        if (!live) return r();
+        release = r;
+        setFrozen(true);
+        content?.focus({ preventScroll: true });
+      },
+      () => live && setFrozen(true),
+    );
+    return () => {
+      live = false;
+      release?.();
+      setFrozen(false);
+    };
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [on, shown, !!counters, w.id, content]);
 
   // fingerprints once per definition
   useEffect(() => {
@@ -118,6 +154,8 @@ export function CommentLayer(p: CommentLayerProps) {
       setRailOpen(false);
       setActive(null);
       setCluster(null);
+      setHover(null);
+      setHoveredPin(null);
     }
   }, [on]);
 
@@ -156,8 +194,16 @@ export function CommentLayer(p: CommentLayerProps) {
 
   // picking: the app sees no clicks or keys while the mode is on
   useEffect(() => {
-    if (!on || !content) return;
+    if (!pinsEnabled || !content) return;
     let down: Element | null = null;
+    let hoverFrame = 0;
+    const report = (el: Element | null) => {
+      cancelAnimationFrame(hoverFrame);
+      hoverFrame = requestAnimationFrame(() => setHover(el));
+    };
+    const onMove = (e: PointerEvent) => report(e.target instanceof Element ? e.target : null);
+    const onLeave = () => report(null);
+    const onFocus = (e: FocusEvent) => report(e.target instanceof Element && e.target !== content ? e.target : null);
     const stop = (e: Event) => {
       e.stopPropagation();
       if (e.type !== "mousedown") e.preventDefault();
@@ -193,26 +239,66 @@ export function CommentLayer(p: CommentLayerProps) {
         if (picked) pick({ ...picked, input: "keyboard" });
       }
     };
+    content.addEventListener("pointermove", onMove, true);
+    content.addEventListener("pointerleave", onLeave);
+    content.addEventListener("focusin", onFocus, true);
     content.addEventListener("pointerdown", onDown, true);
     content.addEventListener("pointerup", onUp, true);
     for (const t of ["mousedown", "mouseup", "click", "dblclick"]) content.addEventListener(t, stop, true);
     content.addEventListener("keydown", onKey, true);
     return () => {
+      cancelAnimationFrame(hoverFrame);
+      content.removeEventListener("pointermove", onMove, true);
+      content.removeEventListener("pointerleave", onLeave);
+      content.removeEventListener("focusin", onFocus, true);
       content.removeEventListener("pointerdown", onDown, true);
       content.removeEventListener("pointerup", onUp, true);
       for (const t of ["mousedown", "mouseup", "click", "dblclick"]) content.removeEventListener(t, stop, true);
       content.removeEventListener("keydown", onKey, true);
     };
-  }, [on, content, pick, target, railOpen, w.id]);
+  }, [pinsEnabled, content, pick, target, railOpen, w.id]);
 
   // pins: relocated and found again at every layout
   const layout = useCallback(() => {
-    if (!content || !index) return;
+    if (!content || !index || !pinsEnabled) return;
     const base = host.getBoundingClientRect();
+    const layer = layerRef.current;
     const next: Pin[] = [];
     const nextStatuses: Record<string, CommentStatus> = {};
     const ranges: Range[] = [];
-    const P = spacing(content, "--qv-space-5") || 20;
+    const P = spacing(content, "--qv-space-5") || 24;
+    const g = spacing(content, "--qv-space-1") || 4;
+    const sizes = { P, g, s: g + spacing(content, "--qv-scrollbar-thumb-inset") };
+    const c = content.getBoundingClientRect();
+    const rail = layer?.querySelector(":scope > .qv-comment-rail")?.getBoundingClientRect() ?? null;
+    const areaRight = content.closest(".qv-desktop-area")?.getBoundingClientRect().right ?? window.innerWidth;
+    const blockers = [...(layer?.querySelectorAll(":scope > .qv-comment-surface, :scope > .qv-comment-surface-slot, :scope > .qv-comment-bar.is-inside") ?? [])]
+      .map((el) => el.getBoundingClientRect())
+      .filter((r) => r.width > 0 && r.height > 0);
+    const rel = (b: Box): Box => ({ left: b.left - base.left, top: b.top - base.top, right: b.right - base.left, bottom: b.bottom - base.top });
+    const boxFor = (kind: AnchorKind, element: Element, rect: Box): Box | null => {
+      const clip = clipOf(element, content);
+      const type = element.closest("[data-qv-block]")?.getAttribute("data-qv-block-type") ?? "";
+      const box = outlineBox(rect, clip, c, g, outsetFor(kind, type, element));
+      return box && !blockers.some((b) => overlaps(box, b)) ? rel(box) : null;
+    };
+    const placeAt = (kind: AnchorKind, element: Element, rect: Box): PinPlacement => {
+      const clip = clipOf(element, content);
+      const eb = element.getBoundingClientRect();
+      const clientRight = kind === "block" && element.clientWidth ? eb.left + element.clientLeft + element.clientWidth : null;
+      const covered = !isAnchorUncovered(content, element, kind, rect, clip, (5 * P) / 3);
+      const placed = placePin({ kind, rect, element: eb, clientRight, clip, content: c, rail, areaRight, covered }, sizes);
+      if (placed.placed && blockers.some((b) => overlaps({ left: placed.x, top: placed.y, right: placed.x + P, bottom: placed.y + P }, b))) return { placed: false, visible: true };
+      return placed;
+    };
+    let hoverBox: Box | null = null;
+    let selectedBox: Box | null = null;
+    if (hover && content.contains(hover)) {
+      const h = buildCommentAnchor(hover, content);
+      if (h) hoverBox = boxFor(h.anchor.kind, h.element, h.element.getBoundingClientRect());
+    }
+    if (target && target.anchor.kind !== "text" && target.anchor.kind !== "point" && target.element.isConnected) selectedBox = boxFor(target.anchor.kind, target.element, target.element.getBoundingClientRect());
+    const highlighted = active ?? hoveredPin;
     for (const item of list.items) {
       const relocation = relocateAnchor(item.anchor, item.created_definition_digest ?? "", index.entries, index.digest);
       const found = locateCommentAnchor(item.anchor, relocation, content, { windowId: w.id, sourceWindowId: item.source_window_id });
@@ -223,17 +309,31 @@ export function CommentLayer(p: CommentLayerProps) {
       nextStatuses[item.id] = found.kind;
       if (item.resolved) continue;
       if (found.range) ranges.push(found.range);
+      watchRef.current?.observe(found.element);
       const place = found.range?.getClientRects()[0] ?? found.rect;
-      if (!isAnchorUncovered(content, found.element, item.anchor.kind, place, (5 * P) / 3)) {
-        nextStatuses[item.id] = "not_visible";
+      if (item.id === highlighted && item.anchor.kind !== "text" && item.anchor.kind !== "point") selectedBox = boxFor(item.anchor.kind, found.element, found.element.getBoundingClientRect()) ?? selectedBox;
+      const placed = placeAt(item.anchor.kind, found.element, place);
+      if (!placed.placed) {
+        if (!placed.visible) nextStatuses[item.id] = "not_visible";
         continue;
       }
-      next.push({ id: item.id, number: item.number, x: place.right - base.left - 12, y: place.top - base.top - 8, sent: !!item.sent_at, moved: found.kind === "moved", unread: !!item.unread_reply });
+      next.push({ id: item.id, number: item.number, x: Math.round(placed.x - base.left), y: Math.round(placed.y - base.top), sent: !!item.sent_at, moved: found.kind === "moved", unread: !!item.unread_reply });
+    }
+    if (target && target.element.isConnected) {
+      const eb = target.element.getBoundingClientRect();
+      const f = target.anchor.frame_rel;
+      const place: Box =
+        target.anchor.kind === "point" && f
+          ? { left: eb.left + f.x * eb.width, top: eb.top + f.y * eb.height, right: eb.left + f.x * eb.width, bottom: eb.top + f.y * eb.height }
+          : (target.range?.getClientRects()[0] ?? (eb.width || eb.height ? eb : target.rect));
+      const placed = placeAt(target.anchor.kind, target.element, place);
+      if (placed.placed) next.push({ id: DRAFT_PIN, number: 0, x: Math.round(placed.x - base.left), y: Math.round(placed.y - base.top), sent: false, moved: false, unread: false });
     }
     setPins((old) => (JSON.stringify(old) === JSON.stringify(next) ? old : next));
     setStatuses((old) => (JSON.stringify(old) === JSON.stringify(nextStatuses) ? old : nextStatuses));
+    setBoxes((old) => (JSON.stringify(old) === JSON.stringify({ hover: hoverBox, selected: selectedBox }) ? old : { hover: hoverBox, selected: selectedBox }));
     setCommentHighlights("comments:" + w.id, ranges);
-  }, [content, index, list.items, host, w.id]);
+  }, [content, index, list.items, host, w.id, pinsEnabled, hover, target, active, hoveredPin]);
   useEffect(() => () => setCommentHighlights("comments:" + w.id, []), [w.id]);
 
   useLayoutEffect(() => {
@@ -248,11 +348,13 @@ export function CommentLayer(p: CommentLayerProps) {
     mo.observe(content, { subtree: true, childList: true, attributes: true, characterData: true });
     const ro = new ResizeObserver(schedule);
     ro.observe(content);
+    watchRef.current = ro;
     content.addEventListener("scroll", schedule, true);
     return () => {
       cancelAnimationFrame(frame);
       mo.disconnect();
       ro.disconnect();
+      watchRef.current = null;
       content.removeEventListener("scroll", schedule, true);
     };
   }, [content, on, layout, list.items.length]);
@@ -262,12 +364,15 @@ export function CommentLayer(p: CommentLayerProps) {
   if (!counters) return null;
   if (!on && !showBar) return null;
   const activeItem = active ? list.items.find((i) => i.id === active) : undefined;
+  const draftPin = pins.find((pin) => pin.id === DRAFT_PIN);
+  const placedPins = pins.filter((pin) => pin.id !== DRAFT_PIN);
   const report = (e: unknown) => {
     setError(toCoreError(e));
     void store.call({ op: "window.raise", window_id: w.id }).catch(() => console.error("커멘트 오류가 난 창을 앞으로 가져오지 못했습니다."));
   };
   return (
     <div
+      ref={layerRef}
       className={cx("qv-comment-layer", on && "is-on")}
       data-qv-share-skip=""
       onKeyDown={(e) => {
@@ -278,9 +383,11 @@ export function CommentLayer(p: CommentLayerProps) {
       }}
     >
       {on ? <div className="qv-comment-ring" aria-hidden="true" /> : null}
-      {on && target ? <SelectedBox host={host} rect={target.rect} /> : null}
+      {on ? <OutlineBox className="qv-comment-box is-hover" box={boxes.hover} /> : null}
+      {on && (target || active || hoveredPin) ? <OutlineBox className="qv-comment-box is-selected" box={boxes.selected} /> : null}
+      {on && draftPin ? <span className="qv-comment-pin is-draft is-preview" role="img" aria-label="초안 커멘트 자리" style={{ transform: `translate(${draftPin.x}px, ${draftPin.y}px)` }} /> : null}
       {on
-        ? groupPins(pins, spacing(host, "--qv-space-5") || 20, spacing(host, "--qv-space-1") || 4).map((group) =>
+        ? groupPins(placedPins, spacing(host, "--qv-space-5") || 24, spacing(host, "--qv-space-1") || 4).map((group) =>
             group.length === 1 ? (
               <button
                 key={group[0].id}
@@ -289,6 +396,8 @@ export function CommentLayer(p: CommentLayerProps) {
                 aria-label={"커멘트 " + group[0].number}
                 data-qv-pin={group[0].id}
                 style={{ transform: `translate(${group[0].x}px, ${group[0].y}px)` }}
+                onPointerEnter={() => setHoveredPin(group[0].id)}
+                onPointerLeave={() => setHoveredPin((h) => (h === group[0].id ? null : h))}
                 onClick={() => {
                   setTarget(null);
                   setCluster(null);
@@ -335,6 +444,10 @@ export function CommentLayer(p: CommentLayerProps) {
             void comments.load(-2, true);
           }}
           onError={report}
+          onRetarget={(el, input) => {
+            const picked = content ? buildCommentAnchor(el, content) : null;
+            if (picked) pick({ ...picked, input });
+          }}
         />
       ) : null}
       {on && activeItem && !railOpen ? (
@@ -541,12 +654,13 @@ export function groupPins<T extends { x: number; y: number }>(pins: readonly T[]
  * Whether a comment's place can be seen: the topmost element at the place's probe point is the element
  * itself, its ancestor or descendant, or at least nothing sticky (a sticky header scrolled over it).
  */
-export function isAnchorUncovered(content: HTMLElement, element: Element, kind: string, rect: { left: number; top: number; right: number; bottom: number; width: number; height: number }, lineHeight: number): boolean {
+export function isAnchorUncovered(content: HTMLElement, element: Element, kind: string, rect: Box, clip: Box, lineHeight: number): boolean {
   const box = element.getBoundingClientRect();
-  if (kind === "point") return rect.left > box.left && rect.left < box.right && rect.top > box.top && rect.top < box.bottom;
+  const inside = (b: Box) => rect.left > b.left && rect.left < b.right && rect.top > b.top && rect.top < b.bottom;
+  if (kind === "point") return inside(box) && inside(clip);
   if (typeof document.elementsFromPoint !== "function") return true;
-  const x = rect.left + rect.width / 2;
-  const y = rect.top + Math.min(rect.height, lineHeight) / 2;
+  const x = Math.min(Math.max((rect.left + rect.right) / 2, clip.left), clip.right - 1);
+  const y = rect.top + Math.min(rect.bottom - rect.top, lineHeight) / 2;
   const top = document.elementsFromPoint(x, y).find((el) => content.contains(el) && !el.closest(".qv-comment-layer"));
   if (!top || top === element || top.contains(element) || element.contains(top)) return true;
   for (let el: Element | null = top; el && el !== content; el = el.parentElement) {
@@ -659,9 +773,9 @@ function CommentThreadList(p: {
   );
 }
 
-function SelectedBox({ host, rect }: { host: HTMLElement; rect: DOMRect }) {
-  const base = host.getBoundingClientRect();
-  return <div className="qv-comment-box is-selected" style={{ transform: `translate(${rect.left - base.left - 4}px, ${rect.top - base.top - 4}px)`, width: rect.width + 8, height: rect.height + 8 }} />;
+function OutlineBox({ className, box }: { className: string; box: Box | null }) {
+  if (!box) return null;
+  return <div className={className} aria-hidden="true" style={{ transform: `translate(${Math.round(box.left)}px, ${Math.round(box.top)}px)`, width: Math.round(box.right - box.left), height: Math.round(box.bottom - box.top) }} />;
 }
 
 export type CommentStatus = "exact" | "moved" | "not_visible" | "orphan";
@@ -897,6 +1011,39 @@ interface ComposerProps {
   host: HTMLElement;
   onClose: () => void;
   onError: (e: unknown) => void;
+  /** Picks another element (a crumb's block or row) as the target. */
+  onRetarget: (element: Element, input: "pointer" | "keyboard") => void;
+}
+
+/**
+ * The target's path as crumbs: the block label, then the row part. A crumb re-picks its element when the
+ * target is narrower than it (the block when a row or a quote was picked, the row when a quote was).
+ */
+export function TargetCrumbs({ target, onRetarget }: { target: PickedTarget; onRetarget: (element: Element, input: "pointer" | "keyboard") => void }) {
+  const [blockLabel, rowPart] = target.path.split(" › ");
+  const quote = !!target.anchor.quote;
+  const block = target.element.closest("[data-qv-block]");
+  const crumb = (text: string, element: Element | null, asButton: boolean) =>
+    asButton && element ? (
+      <Button className="qv-html-crumb" variant="quiet" onClick={(e) => onRetarget(element, e.detail === 0 ? "keyboard" : "pointer")}>
+        {text}
+      </Button>
+    ) : (
+      <span className="qv-html-crumb">{text}</span>
+    );
+  return (
+    <nav className="qv-html-crumbs" aria-label="부모 경로">
+      {crumb(blockLabel, block, rowPart !== undefined || quote)}
+      {rowPart !== undefined ? (
+        <>
+          <span className="qv-html-crumb-sep" aria-hidden="true">
+            ›
+          </span>
+          {crumb(rowPart, target.element, quote)}
+        </>
+      ) : null}
+    </nav>
+  );
 }
 
 type CommentImage = { meta?: unknown; image_base64: string };
@@ -1089,9 +1236,7 @@ function CommentComposer(p: ComposerProps) {
   return (
     <div ref={surface} className="qv-comment-surface qv-comment-composer" role="dialog" aria-label="커멘트 쓰기">
       <div className="qv-comment-composer-head">
-        <span className="qv-html-crumbs" aria-label="부모 경로">
-          {target.path}
-        </span>
+        <TargetCrumbs target={target} onRetarget={p.onRetarget} />
         <span className={cx("qv-html-target-name", (quote || target.path.includes("›")) && "is-quote")}>{quote ? "“" + quote.exact + "”" : target.name || describeAnchor(target.anchor, true)}</span>
         <Button variant="quiet" onClick={p.onClose}>
           취소
