@@ -1,12 +1,13 @@
 // End-to-end cases of the agent chat block against the fake conversation provider: a conversation is
 // started from the start screen, a message is sent and its answer streams in; the unsent comments of
-// another app are handed to the chat app with "에이전트에게 보내기".
+// another app, and the open review of an HTML document, are handed to the chat app with "에이전트에게 보내기".
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
 import { existsSync, readFileSync } from "node:fs";
 import { join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { boot, core, importApp, openFromLauncher, setConnection, until, writeLogin } from "./helpers.mjs";
+import { DOC_APP, PLAN } from "./html.mjs";
 
 const here = fileURLToPath(new URL(".", import.meta.url));
 const PROVIDER = resolve(here, "../../core/conversations/tests/fake_provider.py");
@@ -146,6 +147,55 @@ export const tests = [
       const texts = Object.values(provider.items).flat().map((i) => i.text);
       assert.ok(texts.some((t) => t.startsWith("[앱 화면 커멘트] 메모") && t.includes("list_app_comments")), JSON.stringify(texts));
       await shot("comments-sent");
+    },
+  },
+  {
+    name: "에이전트에게 보내기 in an HTML document's comment rail hands the open review to the message app",
+    prepare,
+    async run({ page, shell, prepared, shot }) {
+      await setUp(page, shell, prepared);
+      assert.equal((await core(shell, { op: "shell.preferences.set_default", app_id: CHAT_APP.id })).op, "shell.preferences.set_default");
+      const chat = await openFromLauncher(page, CHAT_APP.name);
+      await startScreen(chat);
+      await chat.getByRole("button", { name: "시작" }).click();
+      await chat.getByLabel("메시지").waitFor();
+      assert.equal((await core(shell, { op: "app.import", definition_json: JSON.stringify(DOC_APP) })).op, "app.import");
+      const doc = await openFromLauncher(page, DOC_APP.name);
+      const windowId = await windowIdOf(shell, DOC_APP.id);
+      assert.equal((await core(shell, { op: "window.set_rect", window_id: windowId, rect: { x: 300, y: 60, width: 900, height: 560 } })).op, "window.set_rect");
+      // a document with one comment waiting for the agent
+      const write = async (key, content) => {
+        const r = await core(shell, { op: "storage.write", window_id: windowId, entry: "reports", doc: key, content, expected_revision: null });
+        assert.equal(r.op, "storage.write", JSON.stringify(r));
+      };
+      await write("plan/r1.html", PLAN);
+      const anchor = {
+        kind: "element", selector: "#goal", selector_stable: true, path: "body > p", tag: "p", text: "이번 분기에는 검색 속도를 두 배로 올리고 설정 화면을 새로 만듭니다.",
+        attrs: { id: "goal", role: null, aria_label: null, alt: null, href: null, src_hash: null }, quote: null, label: "문단", heading: "출시 계획", rect: { x: 24, y: 80, w: 600, h: 24, vw: 800 },
+      };
+      const comment = { id: "c-1", rev: 1, status: "needs_agent_review", anchor, comment: "목표를 한 문장으로", created_at: new Date().toISOString(), resolved_rev: null, replies: [] };
+      await write("plan/thread.json", JSON.stringify({ revisions: {}, comments: [comment] }));
+      const block = doc.locator('[data-qv-block="/ui"][data-qv-block-type="html_view"]');
+      await page.frameLocator('[data-qv-block-type="html_view"] iframe.qv-html-frame').locator("h1", { hasText: "출시 계획" }).waitFor();
+      const send = block.getByRole("button", { name: "에이전트에게 보내기 1" });
+      await send.or(block.getByRole("button", { name: "고르기" })).first().waitFor();
+      if (!(await send.isVisible())) await block.getByRole("button", { name: "고르기" }).click();
+      await send.waitFor();
+      assert.equal(await send.getAttribute("title"), "받는 앱: " + CHAT_APP.name);
+      await shot("html-review-unsent");
+      await send.click();
+      await block.getByRole("button", { name: "✓ 보냈습니다" }).waitFor();
+      // the review text reaches the conversation: the document, where it is stored and the open comment
+      const history = chat.getByRole("log", { name: "대화 기록" });
+      const sent = history.locator(".qv-agent-chat-user", { hasText: "[" + DOC_APP.name + ": plan - v1/1]" });
+      await sent.filter({ hasText: "목표를 한 문장으로" }).waitFor();
+      const provider = await prepared.control("state");
+      const texts = Object.values(provider.items).flat().map((i) => i.text);
+      const text = texts.find((t) => t.startsWith("[" + DOC_APP.name + ": plan - v1/1]"));
+      assert.ok(text, JSON.stringify(texts));
+      assert.ok(text.includes("저장: entry reports, plan/r1.html, plan/thread.json"), text);
+      assert.ok(text.includes("미해결 커멘트 1건:") && text.includes("- c-1 #1 [검토 요청] v1"), text);
+      await shot("html-review-sent");
     },
   },
 ];

@@ -53,7 +53,7 @@ export const tests = [
   },
 ];
 
-const DOC_APP = {
+export const DOC_APP = {
   id: "e2e-html-docs",
   name: "HTML 시안",
   requires: { blocks: 26, modules: { storage: 3 } },
@@ -70,7 +70,7 @@ const DOC_APP = {
   },
 };
 
-const PLAN =
+export const PLAN =
   "<!doctype html><html><head><title>plan</title></head><body style=\"font: 16px sans-serif; padding: 24px\">" +
   "<h1>출시 계획</h1><p id=\"goal\">이번 분기에는 검색 속도를 두 배로 올리고 설정 화면을 새로 만듭니다.</p>" +
   "<ul><li>검색 색인 다시 만들기</li><li>설정 화면 그리기</li></ul></body></html>";
