@@ -231,7 +231,10 @@ export function CommentLayer(p: CommentLayerProps) {
         return;
       }
       e.stopPropagation();
-      if (["ArrowUp", "ArrowDown", "ArrowLeft", "ArrowRight", "Home", "End", "PageUp", "PageDown"].includes(e.key)) return;
+      if (["ArrowUp", "ArrowDown", "ArrowLeft", "ArrowRight", "Home", "End", "PageUp", "PageDown"].includes(e.key)) {
+        if (!e.ctrlKey && !e.altKey && !e.metaKey && !e.shiftKey && e.target instanceof Element) moveAmongItems(content, e.target, e.key, e);
+        return;
+      }
       e.preventDefault();
       if ((e.key === "Enter" || e.key === " ") && e.target instanceof Element) {
         const r = e.target.getBoundingClientRect();
@@ -572,6 +575,21 @@ export function CommentLayer(p: CommentLayerProps) {
       ) : null}
     </div>
   );
+}
+
+/** Arrow keys, Home and End move the focus among the items of a list, grid, tree or table the app cannot see the keys of. */
+export function moveAmongItems(content: Element, from: Element, key: string, e?: { preventDefault(): void }): boolean {
+  const container = from.closest('[role="listbox"], [role="grid"], [role="tree"], [role="table"], [role="treegrid"], table');
+  if (!container || !content.contains(container)) return false;
+  const items = [...container.querySelectorAll<HTMLElement>("[data-focus-index]")];
+  if (!items.length) return false;
+  const i = items.findIndex((el) => el === from || el.contains(from));
+  const next = key === "Home" ? 0 : key === "End" ? items.length - 1 : key === "ArrowDown" || key === "ArrowRight" ? i + 1 : key === "ArrowUp" || key === "ArrowLeft" ? (i < 0 ? 0 : i - 1) : -1;
+  if (next < 0 || next >= items.length || next === i) return false;
+  e?.preventDefault();
+  items[next].focus({ preventScroll: true });
+  items[next].scrollIntoView?.({ block: "nearest", inline: "nearest" });
+  return true;
 }
 
 function spacing(el: Element, token: string): number {

@@ -1,4 +1,4 @@
-import { cardTargetText, groupPins } from "./CommentLayer";
+import { cardTargetText, groupPins, moveAmongItems } from "./CommentLayer";
 import { describe, expect, it } from "vitest";
 import type { PageStore } from "../runtime/store";
 import type { CoreRequest } from "../runtime/types";
@@ -121,5 +121,28 @@ describe("pins and cards", () => {
     expect(cardTargetText(item, "exact")).toBe("목록");
     expect(cardTargetText(item, "moved")).toBe("옮겨 찾음, 목록");
     expect(cardTargetText(item, "orphan")).toBe("4판 목록");
+  });
+});
+
+describe("keys in comment mode", () => {
+  it.each([
+    ["ArrowDown", 1, 2],
+    ["ArrowRight", 1, 2],
+    ["ArrowUp", 1, 0],
+    ["Home", 2, 0],
+    ["End", 0, 2],
+    ["ArrowDown", 2, 2],
+    ["PageDown", 0, 0],
+  ])("%s from item %i focuses item %i", (key, from, to) => {
+    const content = page(`<div role="listbox">${[0, 1, 2].map((i) => `<div role="option" tabindex="-1" data-focus-index="${i}"><span>${i}</span></div>`).join("")}</div>`);
+    const items = [...content.querySelectorAll<HTMLElement>("[data-focus-index]")];
+    items[from].focus();
+    moveAmongItems(content, items[from].firstElementChild!, key);
+    expect(document.activeElement).toBe(items[to]);
+  });
+
+  it("leaves keys outside such lists alone", () => {
+    const content = page(`<div><button data-focus-index="0">a</button><button data-focus-index="1">b</button></div>`);
+    expect(moveAmongItems(content, content.querySelector("button")!, "ArrowDown")).toBe(false);
   });
 });
