@@ -117,7 +117,7 @@ export function CommentLayer(p: CommentLayerProps) {
         if (!live) return r();
         release = r;
         setFrozen(true);
-        content?.focus({ preventScroll: true });
+        if (content) focusContent(content);
       },
       () => live && setFrozen(true),
     );
@@ -172,8 +172,13 @@ export function CommentLayer(p: CommentLayerProps) {
 
   // Escape closes the composer, then the card, the cluster list, the rail, and last comment mode
   const escapeStep = useRef(() => undefined as void);
+  /** The composer's own Escape: its text is cleared first, then it closes. */
+  const composerEscape = useRef<(() => void) | null>(null);
   escapeStep.current = () => {
-    if (target) setTarget(null);
+    if (target) {
+      if (composerEscape.current) composerEscape.current();
+      else setTarget(null);
+    }
     else if (active) setActive(null);
     else if (cluster) setCluster(null);
     else if (railOpen) setRailOpen(false);
@@ -442,11 +447,18 @@ export function CommentLayer(p: CommentLayerProps) {
           index={index}
           host={host}
           onClose={() => {
+            const from = target;
             setTarget(null);
             commentModeOf(w.id).clearDraft();
             void comments.load(-2, true);
+            // back where the pick came from: the picked element for the keyboard, else the content
+            requestAnimationFrame(() => {
+              if (from.input === "keyboard" && from.element.isConnected && from.element instanceof HTMLElement) from.element.focus({ preventScroll: true });
+              else if (content) focusContent(content);
+            });
           }}
           onError={report}
+          escapeRef={composerEscape}
           onRetarget={(el, input) => {
             const picked = content ? buildCommentAnchor(el, content) : null;
             if (picked) pick({ ...picked, input });
@@ -590,6 +602,15 @@ export function moveAmongItems(content: Element, from: Element, key: string, e?:
   items[next].focus({ preventScroll: true });
   items[next].scrollIntoView?.({ block: "nearest", inline: "nearest" });
   return true;
+}
+
+/** Focuses the content element, with a tab index for as long as it holds the focus when it has none. */
+function focusContent(content: HTMLElement): void {
+  if (!content.hasAttribute("tabindex")) {
+    content.setAttribute("tabindex", "-1");
+    content.addEventListener("blur", () => content.removeAttribute("tabindex"), { once: true });
+  }
+  content.focus({ preventScroll: true });
 }
 
 function spacing(el: Element, token: string): number {
@@ -1031,6 +1052,8 @@ interface ComposerProps {
   onError: (e: unknown) => void;
   /** Picks another element (a crumb's block or row) as the target. */
   onRetarget: (element: Element, input: "pointer" | "keyboard") => void;
+  /** Set to the composer's Escape handling while it is open. */
+  escapeRef?: { current: (() => void) | null };
 }
 
 /**
@@ -1202,6 +1225,21 @@ function CommentComposer(p: ComposerProps) {
       setCreating(false);
     }
   };
+  const escape = () => {
+    field.current?.focus();
+    if (text) {
+      setText("");
+      mode.updateDraft({ text: "" });
+    } else p.onClose();
+  };
+  const escapeRef = p.escapeRef;
+  useEffect(() => {
+    if (!escapeRef) return;
+    escapeRef.current = escape;
+    return () => {
+      if (escapeRef.current === escape) escapeRef.current = null;
+    };
+  });
   const onKey = (e: KeyboardEvent<HTMLTextAreaElement>) => {
     e.stopPropagation();
     if (e.key === "Enter" && !e.shiftKey && !e.nativeEvent.isComposing) {
@@ -1209,10 +1247,7 @@ function CommentComposer(p: ComposerProps) {
       void create();
     } else if (e.key === "Escape") {
       e.preventDefault();
-      if (text) {
-        setText("");
-        mode.updateDraft({ text: "" });
-      } else p.onClose();
+      escape();
     }
   };
   const quote = target.anchor.quote;
