@@ -95,6 +95,16 @@ const settle = async () => {
   for (let i = 0; i < 5; i++) await act(async () => new Promise((r) => setTimeout(r, 0)));
 };
 
+/** Settles until the element shows (a busy machine may need more than one round of replies). */
+async function shows(selector: string): Promise<Element> {
+  for (let i = 0; i < 40; i++) {
+    const el = host.querySelector(selector);
+    if (el) return el;
+    await settle();
+  }
+  throw new Error("not shown: " + selector);
+}
+
 function rowNames(): string[] {
   return [...host.querySelectorAll("[role=treeitem] .qv-tree-label")].map((n) => n.textContent ?? "");
 }
@@ -138,18 +148,17 @@ describe("file tree", () => {
     // no other file actions on such a tree
     expect(host.querySelector('button[aria-label="새 폴더"]')).toBeNull();
     act(() => (host.querySelector('button[aria-label="새 파일"]') as HTMLElement).click());
-    await settle();
+    const input = (await shows('input[aria-label="새 파일 이름"]')) as HTMLInputElement;
     // the folder of the selected file is opened and the row stands in it, before its entries
     expect(rowNames()).toEqual(["a.md", "docs", "inner.md"]);
     const rows = [...host.querySelectorAll(".qv-tree-row")];
-    const input = host.querySelector('input[aria-label="새 파일 이름"]') as HTMLInputElement;
     expect(rows.indexOf(input.closest(".qv-tree-row")!)).toBe(rows.indexOf(host.querySelector('[data-file-path="docs/inner.md"]')!.closest(".qv-tree-row")!) - 1);
 
     // a name without an allowed extension gets the first one; a failed write keeps the row, the error and the name
     f.fail.set("docs/메모.txt.md", err("FILE_WRITE_FAILED", "쓰지 못했습니다"));
     input.value = " 메모.txt ";
     key(input, "Enter");
-    await settle();
+    await shows(".qv-inline-error, [role=alert]");
     const again = host.querySelector('input[aria-label="새 파일 이름"]') as HTMLInputElement;
     expect(again.value).toBe(" 메모.txt ");
     expect(host.textContent).toContain("쓰지 못했습니다");
@@ -157,7 +166,8 @@ describe("file tree", () => {
 
     f.fail.clear();
     key(again, "Enter");
-    await settle();
+    await shows('[data-file-path="docs/메모.txt.md"]');
+    for (let i = 0; i < 40 && !selected.length; i++) await settle();
     expect(f.files["docs/메모.txt.md"]).toBe("");
     expect(selected).toEqual(["docs/메모.txt.md"]);
     expect(host.querySelector('input[aria-label="새 파일 이름"]')).toBeNull();
@@ -165,9 +175,9 @@ describe("file tree", () => {
 
     // an empty name closes the row without writing
     act(() => (host.querySelector('button[aria-label="새 파일"]') as HTMLElement).click());
-    await settle();
+    const empty = await shows('input[aria-label="새 파일 이름"]');
     const writes = f.requests.filter((r) => r.op === "files.write").length;
-    key(host.querySelector('input[aria-label="새 파일 이름"]')!, "Enter");
+    key(empty, "Enter");
     await settle();
     expect(host.querySelector('input[aria-label="새 파일 이름"]')).toBeNull();
     expect(f.requests.filter((r) => r.op === "files.write").length).toBe(writes);
