@@ -84,6 +84,12 @@ export const tests = [
       await win.getByRole("button", { name: "커멘트 1", exact: true }).click();
       const card = page.getByRole("group", { name: "커멘트 1" });
       await card.getByText("빵은 두 개").waitFor();
+      // a press elsewhere in the window only closes the open card: nothing is picked
+      await win.getByRole("option", { name: "우유" }).click();
+      await card.waitFor({ state: "detached" });
+      assert.equal(await win.getByRole("dialog", { name: "커멘트 쓰기" }).count(), 0);
+      await win.getByRole("button", { name: "커멘트 1", exact: true }).click();
+      await card.getByText("빵은 두 개").waitFor();
       await card.getByLabel("답글").fill("하나만 살게요");
       await card.getByRole("button", { name: "닫기" }).click();
       await card.waitFor({ state: "detached" });

@@ -197,6 +197,38 @@ export function CommentLayer(p: CommentLayerProps) {
     [w.id, w.app_version],
   );
 
+  // with a card or a cluster list open (and nothing being written), a press elsewhere in the window only closes it
+  const cardOpen = useRef(false);
+  cardOpen.current = on && !railOpen && !target && (!!active || !!cluster);
+  useEffect(() => {
+    if (!on) return;
+    const win = host;
+    let swallowing = false;
+    const inside = (e: Event) => e.target instanceof Element && !!e.target.closest(".qv-comment-surface-slot, .qv-comment-pin, .qv-comment-pin-cluster, .qv-comment-dialog");
+    const onDown = (e: PointerEvent) => {
+      swallowing = false;
+      if (!cardOpen.current || inside(e)) return;
+      e.stopPropagation();
+      e.preventDefault();
+      swallowing = true;
+      setActive(null);
+      setCluster(null);
+    };
+    const swallow = (e: Event) => {
+      if (!swallowing) return;
+      e.stopPropagation();
+      e.preventDefault();
+      if (e.type === "click") swallowing = false;
+    };
+    const kinds = ["pointerup", "mousedown", "mouseup", "click"];
+    win.addEventListener("pointerdown", onDown, true);
+    for (const t of kinds) win.addEventListener(t, swallow, true);
+    return () => {
+      win.removeEventListener("pointerdown", onDown, true);
+      for (const t of kinds) win.removeEventListener(t, swallow, true);
+    };
+  }, [on, host]);
+
   // picking: the app sees no clicks or keys while the mode is on
   useEffect(() => {
     if (!pinsEnabled || !content) return;
