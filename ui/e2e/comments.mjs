@@ -117,10 +117,9 @@ export const tests = [
   {
     name: "the composer's crumbs pick the row of a selected text, then its list, with the draft pin and the outline following",
     async run({ page, shell, shot }) {
-      await page.goto(shell.pageUrl);
-      await page.locator(".qv-shell-bar .qv-desktop-tab").first().waitFor();
-      assert.equal((await core(shell, { op: "app.import", definition_json: JSON.stringify(APP) })).op, "app.import");
-      const win = await open(page, shell);
+      await boot(page, shell);
+      await importApp(shell, APP);
+      const win = await openFromLauncher(page, APP.name);
       await win.getByRole("button", { name: /^커멘트/ }).click();
       await page.locator('.qv-window[data-commenting="true"]').first().waitFor();
       // a text of a row selected, then picked from the keyboard
