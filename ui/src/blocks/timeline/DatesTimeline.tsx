@@ -8,6 +8,7 @@ import { useBinding, useWindowData } from "../../runtime/windowData";
 import { Button, EmptyState, cx } from "../controls/Controls";
 import { DataStateView } from "../kinds";
 import { keyModifiers } from "../keyRouting";
+import { MediaThumbnail } from "../media/Thumbnail";
 import { useBlockAttributes, type BlockProps } from "../renderer";
 import {
   addMonths,
@@ -503,9 +504,12 @@ export function DatesTimeline({ block, pointer }: BlockProps) {
                 return (
                   <div key={t.id} className="qv-dates-track" data-qv-comment-key={JSON.stringify(t.id)} style={{ top: box.top, height: box.height, width: labelW + fullWidth }}>
                     <div className="qv-dates-track-header" style={{ width: labelW }}>
-                      <span className="qv-dates-track-name">
-                        <span className="qv-dates-track-label">{t.label}</span>
-                        {t.meta ? <span className="qv-dates-track-meta">{t.meta}</span> : null}
+                      <span className={cx("qv-dates-track-name", t.image != null && "has-thumb")}>
+                        {t.image != null ? <MediaThumbnail media={t.image} className="qv-dates-track-thumb" /> : null}
+                        <span className="qv-dates-track-text">
+                          <span className="qv-dates-track-label">{t.label}</span>
+                          {t.meta ? <span className="qv-dates-track-meta">{t.meta}</span> : null}
+                        </span>
                       </span>
                     </div>
                     <div className="qv-dates-track-rows" style={{ width: fullWidth, height: box.height }}>

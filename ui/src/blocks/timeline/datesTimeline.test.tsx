@@ -11,6 +11,11 @@ import { renderBlock, type AppWindowContext, type RawBlock } from "../renderer";
 // jsdom lays nothing out: the schedule's scroller is 300 px high and scrolls where the test puts it
 const scrolled = new WeakMap<Element, number>();
 beforeEach(() => {
+  (globalThis as { ResizeObserver?: unknown }).ResizeObserver ??= class {
+    observe() {}
+    unobserve() {}
+    disconnect() {}
+  };
   Object.defineProperty(HTMLElement.prototype, "clientHeight", { configurable: true, get: function (this: HTMLElement) { return this.classList.contains("qv-dates-scroll") ? 300 : 0; } });
   Object.defineProperty(HTMLElement.prototype, "scrollTop", { configurable: true, get: function (this: HTMLElement) { return scrolled.get(this) ?? 0; }, set: function (this: HTMLElement, v: number) { scrolled.set(this, v); } });
 });
@@ -21,9 +26,9 @@ afterEach(() => {
 
 it("draws only the schedule's rows near the view, and the rows it is scrolled to", async () => {
   const items = Array.from({ length: 1000 }, (_, i) => ({ id: "i" + i, label: "일 " + i, start: "2026-03-02", end: "2026-03-04" }));
-  const ui: RawBlock = { type: "timeline", scale: "dates", lanes: "each", tracks: [{ id: "t", label: "모두", items }] };
+  const ui: RawBlock = { type: "timeline", scale: "dates", lanes: "each", tracks: [{ id: "t", label: "모두", items }, { id: "u", label: "사진", image: { url: "https://example.com/a.png" }, items: [] }] };
   const definition: AppDefinition = { ui: ui as never };
-  const snapshot = { shared: { windows: [{ id: "w", state: {} }] } } as unknown as StateSnapshot;
+  const snapshot = { shared: { windows: [{ id: "w", state: {} }] }, device: { active_workspace_id: null, active_desktop_ids: {} } } as unknown as StateSnapshot;
   const store = {
     call: async (r: CoreRequest) => ({ op: r.op, sequence: 0 }) as unknown as CoreResponse,
     getSnapshot: () => snapshot,
@@ -47,7 +52,15 @@ it("draws only the schedule's rows near the view, and the rows it is scrolled to
   });
   expect(shown()[0]).toBe(498);
   expect(shown().length).toBeLessThan(20);
-  expect(host.querySelector(".qv-dates-body")!.getAttribute("style")).toContain("height: 30001px");
+  expect(host.querySelector(".qv-dates-body")!.getAttribute("style")).toContain("height: 30032px");
+  // the track with an image shows its thumbnail before the label; the one without shows none
+  act(() => {
+    scroller.scrollTop = 29800;
+    scroller.dispatchEvent(new Event("scroll", { bubbles: true }));
+  });
+  const header = (id: string) => host.querySelector(`.qv-dates-track[data-qv-comment-key='${JSON.stringify(id)}'] .qv-dates-track-name`);
+  expect(header("t")!.querySelector(".qv-dates-track-thumb")).toBeNull();
+  expect(header("u")!.firstElementChild!.classList.contains("qv-dates-track-thumb")).toBe(true);
   act(() => root.unmount());
   host.remove();
 });
