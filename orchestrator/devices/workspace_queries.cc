@@ -207,20 +207,33 @@ json::Value desktop_entry(const layout::Desktop& d, std::string_view workspace_i
   return o;
 }
 
+// The principal's workspaces, desktops and windows, read under one hold of the database.
+struct PrincipalLayout {
+  std::string account;
+  std::vector<layout::Workspace> workspaces;
+  std::vector<layout::Desktop> desktops;
+  std::vector<layout::AppWindow> windows;
+};
+
+Result<PrincipalLayout, CoreError> read_principal_layout(orch::OrchestratorState& state) {
+  PrincipalLayout out;
+  QV_TRY_ASSIGN(out.account, orch::mcp_principal_account_id(state));
+  QV_TRY_ASSIGN(auto db, orch::lock_database(state));
+  QV_TRY_ASSIGN(out.workspaces, read_account_workspaces(*db, out.account));
+  QV_TRY_ASSIGN(out.desktops, read_account_desktops(*db, out.account));
+  QV_TRY_ASSIGN(out.windows, read_account_windows(*db, out.account));
+  return out;
+}
+
 }  // namespace
 
 Result<std::optional<json::Value>, CoreError> get_workspace_detail(orch::OrchestratorState& state,
                                                                     std::string_view workspace_id) {
-  QV_TRY_ASSIGN(std::string account, orch::mcp_principal_account_id(state));
-  std::vector<layout::Workspace> workspaces;
-  std::vector<layout::Desktop> desktops;
-  std::vector<layout::AppWindow> windows;
-  {
-    QV_TRY_ASSIGN(auto db, orch::lock_database(state));
-    QV_TRY_ASSIGN(workspaces, read_account_workspaces(*db, account));
-    QV_TRY_ASSIGN(desktops, read_account_desktops(*db, account));
-    QV_TRY_ASSIGN(windows, read_account_windows(*db, account));
-  }
+  QV_TRY_ASSIGN(PrincipalLayout lists, read_principal_layout(state));
+  const std::string& account = lists.account;
+  const auto& workspaces = lists.workspaces;
+  const auto& desktops = lists.desktops;
+  const auto& windows = lists.windows;
   auto ws = std::find_if(workspaces.begin(), workspaces.end(),
                          [&](const layout::Workspace& w) { return w.id == workspace_id; });
   if (ws == workspaces.end()) return std::optional<json::Value>();
@@ -250,16 +263,10 @@ Result<std::optional<json::Value>, CoreError> get_workspace_detail(orch::Orchest
 }
 
 Result<json::Value, CoreError> list_workspace_summaries(orch::OrchestratorState& state) {
-  QV_TRY_ASSIGN(std::string account, orch::mcp_principal_account_id(state));
-  std::vector<layout::Workspace> workspaces;
-  std::vector<layout::Desktop> desktops;
-  std::vector<layout::AppWindow> windows;
-  {
-    QV_TRY_ASSIGN(auto db, orch::lock_database(state));
-    QV_TRY_ASSIGN(workspaces, read_account_workspaces(*db, account));
-    QV_TRY_ASSIGN(desktops, read_account_desktops(*db, account));
-    QV_TRY_ASSIGN(windows, read_account_windows(*db, account));
-  }
+  QV_TRY_ASSIGN(PrincipalLayout lists, read_principal_layout(state));
+    const auto& workspaces = lists.workspaces;
+  const auto& desktops = lists.desktops;
+  const auto& windows = lists.windows;
   // Counted by hashing: one pass over desktops and one over windows, whatever the number of workspaces.
   orch::IdMap<std::string> workspace_of_desktop;
   orch::IdMap<orch::IdSet> desktops_of_workspace;
