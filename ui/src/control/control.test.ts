@@ -271,6 +271,8 @@ describe("window control", () => {
   it("points into a canvas of the last screenshot, and refuses points outside it or on a view without one", async () => {
     const root = fixture("<canvas></canvas>");
     const canvas = root.querySelector("canvas")!;
+    // the test DOM draws no canvas (it would print a "not implemented" error for each read): an empty picture
+    canvas.toDataURL = () => "data:,";
     const replies: Reply[] = [];
     const store = {
       call: async (request: CoreRequest): Promise<CoreResponse> => {

@@ -280,8 +280,13 @@ export function FileTree(p: FileTreeProps) {
     await Promise.all(dirs.filter((d) => !listingsRef.current.has(d) || stale.current.has(d)).map((d) => list(d)));
   };
 
+  // A row that is not drawn yet is tried again for a while; a newer focus request or an edit row that opens in
+  // the meantime drops the retry, so a late retry never takes the focus from (and closes) a new edit row.
+  const focusRequest = useRef(0);
   const focusRow = (id: string, tries = 20) => {
+    const request = ++focusRequest.current;
     const tryFocus = (left: number) => {
+      if (request !== focusRequest.current) return;
       const el = [...(treeRef.current?.querySelectorAll<HTMLElement>("[data-row-id]") ?? [])].find((r) => r.dataset.rowId === id);
       if (el) {
         el.focus();
@@ -378,6 +383,7 @@ export function FileTree(p: FileTreeProps) {
 
   const beginEdit = async (kind: EditKind, dir: string, item?: FileEntry) => {
     setNotice(null);
+    focusRequest.current++;
     await prepare(kind === "rename" && item ? parentOf(item.path) : dir);
     setEdit((e) => ({ kind, dir: kind === "rename" && item ? parentOf(item.path) : dir, item, initial: kind === "rename" && item ? item.name : newName(kind), attempt: (e?.attempt ?? 0) + 1 }));
   };
@@ -425,6 +431,7 @@ export function FileTree(p: FileTreeProps) {
 
   const beginLegacy = async () => {
     setNotice(null);
+    focusRequest.current++;
     const dir = p.selectedPath ? parentOf(p.selectedPath) : "";
     await prepare(dir);
     setLegacy((l) => ({ dir, initial: "", attempt: (l?.attempt ?? 0) + 1 }));

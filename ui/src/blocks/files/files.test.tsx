@@ -173,9 +173,14 @@ describe("file tree", () => {
     expect(host.querySelector('input[aria-label="새 파일 이름"]')).toBeNull();
     expect(rowNames()).toContain("메모.txt.md");
 
-    // an empty name closes the row without writing
+    // a new row opened at once stays open: the new file's row taking the focus late does not close it
     act(() => (host.querySelector('button[aria-label="새 파일"]') as HTMLElement).click());
     const empty = await shows('input[aria-label="새 파일 이름"]');
+    (empty as HTMLInputElement).focus();
+    await act(async () => new Promise((r) => setTimeout(r, 1200)));
+    expect(host.querySelector('input[aria-label="새 파일 이름"]')).toBe(empty);
+
+    // an empty name closes the row without writing
     const writes = f.requests.filter((r) => r.op === "files.write").length;
     key(empty, "Enter");
     await settle();
