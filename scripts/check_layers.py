@@ -26,6 +26,7 @@ SERVER = [
     ("qv_device_sessions", ["orchestrator/sessions/"]),
     ("qv_storage", ["orchestrator/storage/"]),
     ("qv_workers", ["orchestrator/workers/"]),
+    ("qv_storage_http", ["orchestrator/storage/app_storage_http."]),
     ("qv_connections", ["orchestrator/connections/"]),
     ("qv_apps", ["orchestrator/apps/"]),
     ("qv_app_values", ["orchestrator/app_values/"]),

@@ -18,7 +18,7 @@
 #include "orchestrator/devices/device_services.h"
 #include "orchestrator/mcp/connection_use.h"
 #include "orchestrator/mcp/open_app_tool.h"
-#include "orchestrator/server/layout_writer.h"
+#include "orchestrator/devices/layout_writer.h"
 #include "orchestrator/sessions/device_sessions.h"
 #include "platform/json/writer.h"
 

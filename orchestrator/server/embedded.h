@@ -13,7 +13,7 @@
 
 #include "orchestrator/db/state.h"
 #include "orchestrator/server/http_router.h"
-#include "orchestrator/server/local_device.h"
+#include "orchestrator/devices/local_device.h"
 #include "platform/base/result.h"
 #include "platform/http/runtime.h"
 #include "platform/http/server.h"

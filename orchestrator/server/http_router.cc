@@ -13,12 +13,12 @@
 #include "orchestrator/devices/device_layout_http.h"
 #include "orchestrator/devices/window_control_http.h"
 #include "orchestrator/http/http_layers.h"
-#include "orchestrator/server/app_storage_http.h"
-#include "orchestrator/server/app_values_http.h"
-#include "orchestrator/server/builtin_runtimes_http.h"
-#include "orchestrator/server/layout_writer.h"
-#include "orchestrator/server/pairing.h"
-#include "orchestrator/server/transfer_http.h"
+#include "orchestrator/storage/app_storage_http.h"
+#include "orchestrator/app_values/app_values_http.h"
+#include "orchestrator/apps/builtin_runtimes_http.h"
+#include "orchestrator/devices/layout_writer.h"
+#include "orchestrator/devices/pairing.h"
+#include "orchestrator/apps/transfer_http.h"
 #include "orchestrator/workers/worker_background.h"
 #include "orchestrator/workers/worker_http.h"
 
@@ -85,7 +85,7 @@ HttpApi build_http_router(StateHandle state, http::Runtime& runtime, McpTools to
                          workers::spawn_worker_watch_run(state, account_id, app_id, entry_id, workspace_id);
                        });
   add_builtin_runtime_routes(device, state);
-  add_transfer_routes(device, state);
+  add_transfer_routes(device, state, server_layout_writer());
   apps::add_share_routes(device, state);
   device.layer_all(device_auth_layer(state));
 

@@ -4,7 +4,7 @@
 
 #include "orchestrator/apps/app_removal.h"
 #include "orchestrator/apps/tests/apps_fixture.h"
-#include "orchestrator/server/layout_writer.h"
+#include "orchestrator/devices/layout_writer.h"
 
 namespace qv::apps {
 namespace {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "orchestrator/apps/tests/apps_fixture.h"
-#include "orchestrator/server/layout_writer.h"
+#include "orchestrator/devices/layout_writer.h"
 
 namespace qv::apps {
 namespace {

@@ -12,7 +12,7 @@
 #include "orchestrator/apps/transfer_export.h"
 #include "orchestrator/storage/fixed_entries.h"
 #include "orchestrator/storage/storage_items.h"
-#include "orchestrator/server/layout_writer.h"
+#include "orchestrator/devices/layout_writer.h"
 #include "platform/sql/statement.h"
 
 namespace qv::apps {

@@ -4,7 +4,7 @@
 #include "orchestrator/apps/tests/apps_fixture.h"
 #include "orchestrator/mcp/pairing_approval.h"
 #include "orchestrator/mcp/tests/tools_fixture.h"
-#include "orchestrator/server/pairing.h"
+#include "orchestrator/devices/pairing.h"
 #include "contract/codec/codec.h"
 #include "platform/sql/statement.h"
 #include "platform/testing/patterns.h"

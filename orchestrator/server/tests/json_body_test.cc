@@ -4,7 +4,7 @@
 #include "orchestrator/apps/registry_http.h"
 #include "orchestrator/connections/connection_records.h"
 #include "orchestrator/http/json_body.h"
-#include "orchestrator/server/pairing.h"
+#include "orchestrator/devices/pairing.h"
 #include "orchestrator/workers/worker_records.h"
 #include "platform/http/server.h"
 #include "platform/http/tests/http_client.h"

@@ -1,4 +1,4 @@
-#include "orchestrator/server/builtin_runtimes_http.h"
+#include "orchestrator/apps/builtin_runtimes_http.h"
 
 #include <vector>
 

@@ -1,4 +1,4 @@
-#include "orchestrator/server/app_values_http.h"
+#include "orchestrator/app_values/app_values_http.h"
 
 #include <optional>
 #include <string>

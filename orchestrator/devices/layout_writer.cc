@@ -1,4 +1,4 @@
-#include "orchestrator/server/layout_writer.h"
+#include "orchestrator/devices/layout_writer.h"
 
 #include "orchestrator/devices/layout_apply.h"
 #include "orchestrator/devices/workspace_queries.h"

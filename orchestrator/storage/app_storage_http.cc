@@ -1,4 +1,4 @@
-#include "orchestrator/server/app_storage_http.h"
+#include "orchestrator/storage/app_storage_http.h"
 
 #include <optional>
 #include <string>

@@ -1,4 +1,4 @@
-#include "orchestrator/server/local_device.h"
+#include "orchestrator/devices/local_device.h"
 
 #include <fcntl.h>
 #include <sys/random.h>

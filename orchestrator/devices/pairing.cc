@@ -1,4 +1,4 @@
-#include "orchestrator/server/pairing.h"
+#include "orchestrator/devices/pairing.h"
 
 #include <sys/random.h>
 
@@ -11,7 +11,7 @@
 #include "orchestrator/db/utilities.h"
 #include "orchestrator/http/http_reply.h"
 #include "orchestrator/http/json_body.h"
-#include "orchestrator/server/local_device.h"
+#include "orchestrator/devices/local_device.h"
 #include "platform/text/utf8.h"
 #include "platform/text/white_space.h"
 

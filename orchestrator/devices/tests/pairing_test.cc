@@ -4,7 +4,7 @@
 #include "contract/codec/codec.h"
 #include "contract/error/catalogue_gen.h"
 #include "orchestrator/server/embedded.h"
-#include "orchestrator/server/pairing.h"
+#include "orchestrator/devices/pairing.h"
 #include "orchestrator/server/tests/fixture.h"
 #include "platform/http/tests/http_client.h"
 #include "platform/json/reader.h"
