@@ -4,6 +4,20 @@
 
 namespace qv::validation {
 
+template <class Want, class F>
+void CheckContext::each_block_path(Want&& want, F&& fn) {
+  if (const def::GatheredUiTrees* g = def::active_gathered_ui_trees(); g != nullptr && &g->definition() == &definition_) {
+    for (const def::GatheredUiTrees::Entry& e : g->entries())
+      if (want(*e.block)) fn(std::string_view(e.path), *e.block);
+    return;
+  }
+  def::walk_ui_trees(definition_, [&](const std::string& path, const def::Block& block) {
+    if (!want(block)) return;
+    owned_paths_.push_back(path);
+    fn(std::string_view(owned_paths_.back()), block);
+  });
+}
+
 CheckContext::CheckContext(const def::AppDefinition& definition, DefinitionCheckReport& report)
     : definition_(definition), report_(report) {
   for (const def::PermissionDecl& p : definition.permissions) {
@@ -19,9 +33,9 @@ CheckContext::CheckContext(const def::AppDefinition& definition, DefinitionCheck
   }
   if (definition.worker) worker_actions_.insert(definition.worker->actions.begin(), definition.worker->actions.end());
   for (const def::AssetDep& a : definition.assets) asset_versions_.emplace(a.id, a.version);
-  def::walk_ui_trees(definition, [&](const std::string& path, const def::Block& block) {
-    if (std::holds_alternative<def::RepeatBlock>(block)) template_paths_.insert(path + "/template");
-  });
+  for (const auto& [key, value] : definition.state) state_keys_.insert(key);
+  each_block_path([](const def::Block& block) { return std::holds_alternative<def::RepeatBlock>(block); },
+                  [&](std::string_view path, const def::Block&) { repeat_paths_.insert(path); });
 }
 
 std::uint32_t CheckContext::module_edition(std::string_view name) const {
@@ -43,7 +57,7 @@ void CheckContext::add(std::string_view place, std::string_view text) {
 }
 
 bool CheckContext::state_declared(std::string_view key) const {
-  return definition_.state.find(std::string(key)) != definition_.state.end();
+  return state_keys_.count(key) != 0;
 }
 
 const def::PermissionDecl* CheckContext::permission(std::string_view id) const {
@@ -65,13 +79,16 @@ bool CheckContext::asset_declared(std::string_view id, std::uint32_t version) co
 }
 
 std::size_t CheckContext::enclosing_templates(std::string_view pointer) const {
-  if (template_paths_.empty()) return 0;
+  if (repeat_paths_.empty()) return 0;
+  // Each "/"-prefix of the pointer that is "<repeat>/template".
+  constexpr std::string_view kTemplate = "/template";
   std::size_t count = 0;
-  std::string prefix;
   for (std::size_t i = 1; i <= pointer.size(); ++i) {
     if (i == pointer.size() || pointer[i] == '/') {
-      prefix.assign(pointer.substr(0, i));
-      if (template_paths_.count(prefix)) ++count;
+      std::string_view prefix = pointer.substr(0, i);
+      if (prefix.size() > kTemplate.size() && prefix.substr(prefix.size() - kTemplate.size()) == kTemplate &&
+          repeat_paths_.count(prefix.substr(0, prefix.size() - kTemplate.size())))
+        ++count;
     }
   }
   return count;
@@ -79,10 +96,11 @@ std::size_t CheckContext::enclosing_templates(std::string_view pointer) const {
 
 const def::Block* CheckContext::block_at(std::string_view pointer) {
   if (!blocks_indexed_) {
-    def::walk_ui_trees(definition_, [&](const std::string& path, const def::Block& block) { blocks_by_path_.emplace(path, &block); });
+    each_block_path([](const def::Block&) { return true; },
+                    [&](std::string_view path, const def::Block& block) { blocks_by_path_.emplace(path, &block); });
     blocks_indexed_ = true;
   }
-  auto it = blocks_by_path_.find(std::string(pointer));
+  auto it = blocks_by_path_.find(pointer);
   return it == blocks_by_path_.end() ? nullptr : it->second;
 }
 

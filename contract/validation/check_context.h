@@ -3,6 +3,7 @@
 // checks append their lines to, and facts about the block trees gathered once per check.
 
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -57,7 +58,9 @@ class CheckContext {
  private:
   const def::AppDefinition& definition_;
   DefinitionCheckReport& report_;
-  std::unordered_set<std::string> template_paths_;
+  // The paths of the repeat blocks of both trees.
+  std::unordered_set<std::string_view> repeat_paths_;
+  std::unordered_set<std::string_view> state_keys_;
   std::unordered_map<std::string_view, const def::PermissionDecl*> permissions_;  // first of each id
   std::unordered_map<std::string_view, const def::StorageEntryDecl*> storage_entries_;  // first of each id
   std::unordered_set<std::string_view> client_actions_;
@@ -65,8 +68,14 @@ class CheckContext {
   std::unordered_set<std::string_view> worker_actions_;
   std::unordered_multimap<std::string_view, std::uint32_t> asset_versions_;
   bool has_store_permission_ = false;
-  std::unordered_map<std::string, const def::Block*> blocks_by_path_;
+  std::unordered_map<std::string_view, const def::Block*> blocks_by_path_;
   bool blocks_indexed_ = false;
+  // Calls `fn` for every block of both trees that `want` picks, with its path, which stays valid
+  // while this context lives: the paths of the thread's gathering of this definition (alive for as
+  // long as the context), or copies kept in owned_paths_.
+  template <class Want, class F>
+  void each_block_path(Want&& want, F&& fn);
+  std::deque<std::string> owned_paths_;
 };
 
 // The module name of a permission: "files", "connection", "http", "process", "profiler" or "store".

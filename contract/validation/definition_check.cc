@@ -93,43 +93,45 @@ bool has_loose_data_read(std::string_view text) {
 
 void check_expressions(CheckContext& cx, const std::vector<ActionEntry>& actions) {
   const def::AppDefinition& d = cx.definition();
-  std::vector<ExpressionEntry> expressions = walk_sources(d, actions);
   // The same text stands in many places of a definition; each is compiled once (the syntax error,
   // or none, by text).
   std::unordered_map<std::string_view, std::optional<std::string>> syntax;
-  for (const ExpressionEntry& e : expressions) {
-    auto [known, added] = syntax.try_emplace(e.expression);
+  bool any = false;
+  each_expression(d, actions, [&](std::string_view path, std::string_view expression) {
+    any = true;
+    auto [known, added] = syntax.try_emplace(expression);
     if (added) {
-      if (auto checked = jsonata::check_syntax(e.expression); !checked) known->second = checked.error().message;
+      if (auto checked = jsonata::check_syntax(expression); !checked) known->second = checked.error().message;
     }
+    const std::string_view at = path;
     if (known->second) {
-      cx.add(e.path + ": 식을 읽을 수 없습니다: " + *known->second);
-      continue;
+      cx.add(std::string(at) + ": 식을 읽을 수 없습니다: " + *known->second);
+      return;
     }
-    for (const std::string& name : collect_data_refs(e.expression)) {
-      if (!d.sources.count(name)) cx.add(e.path + ": 식이 없는 원천을 읽습니다: $data." + name);
+    for (const std::string& name : collect_data_refs(expression)) {
+      if (!d.sources.count(name)) cx.add(std::string(at) + ": 식이 없는 원천을 읽습니다: $data." + name);
     }
-    for (const std::string& name : collect_data_meta_refs(e.expression)) {
-      if (!d.sources.count(name)) cx.add(e.path + ": 식이 없는 원천 메타데이터를 읽습니다: $data_meta." + name);
+    for (const std::string& name : collect_data_meta_refs(expression)) {
+      if (!d.sources.count(name)) cx.add(std::string(at) + ": 식이 없는 원천 메타데이터를 읽습니다: $data_meta." + name);
     }
-    for (const std::string& name : collect_storage_refs(e.expression)) {
+    for (const std::string& name : collect_storage_refs(expression)) {
       const def::StorageEntryDecl* entry = cx.storage_entry(name);
-      if (entry == nullptr) cx.add(e.path + ": 식이 없는 저장 항목을 읽습니다: $storage." + name);
-      else if (entry->collection) cx.add(e.path + ": 문서 모음은 $storage 식에 포함되지 않습니다: $storage." + name);
+      if (entry == nullptr) cx.add(std::string(at) + ": 식이 없는 저장 항목을 읽습니다: $storage." + name);
+      else if (entry->collection) cx.add(std::string(at) + ": 문서 모음은 $storage 식에 포함되지 않습니다: $storage." + name);
     }
-    for (const std::string& field : collect_storage_meta_refs(e.expression)) {
-      if (field != "bucket_id") cx.add(e.path + ": $storage_meta에 없는 필드입니다: " + field);
+    for (const std::string& field : collect_storage_meta_refs(expression)) {
+      if (field != "bucket_id") cx.add(std::string(at) + ": $storage_meta에 없는 필드입니다: " + field);
     }
-    if (e.path.compare(0, 9, "/sources/") == 0) {
+    if (at.substr(0, 9) == "/sources/") {
       for (std::string_view variable : {"$data_meta", "$event", "$item"}) {
-        if (expression_mentions_variable(e.expression, variable)) {
-          cx.add(e.path, "원천의 값 자리 식은 $state, $storage, $data만 볼 수 있습니다($data_meta, $event, $item 불가)");
+        if (expression_mentions_variable(expression, variable)) {
+          cx.add(at, "원천의 값 자리 식은 $state, $storage, $data만 볼 수 있습니다($data_meta, $event, $item 불가)");
           break;
         }
       }
-      if (has_loose_data_read(e.expression)) cx.add(e.path, "원천의 값 자리 식에서 다른 원천은 $data.이름 꼴로만 읽을 수 있습니다");
+      if (has_loose_data_read(expression)) cx.add(at, "원천의 값 자리 식에서 다른 원천은 $data.이름 꼴로만 읽을 수 있습니다");
     }
-  }
+  });
   SourceOrder order = order_sources(d);
   if (!order.cycle.empty()) {
     std::string line = "/sources/" + pointer_token(order.cycle.front()) + ": 원천 참조가 순환합니다: ";
@@ -139,7 +141,7 @@ void check_expressions(CheckContext& cx, const std::vector<ActionEntry>& actions
     }
     cx.add(std::move(line));
   }
-  if (!expressions.empty() && cx.blocks() < 4) cx.add("식(expr)은 블록 세트 4판이라 requires.blocks가 4 이상이어야 합니다");
+  if (any && cx.blocks() < 4) cx.add("식(expr)은 블록 세트 4판이라 requires.blocks가 4 이상이어야 합니다");
 }
 
 }  // namespace
@@ -173,8 +175,8 @@ void check_ui_trees(CheckContext& cx, const std::vector<ActionEntry>& actions) {
   if (scan.web_views >= 2) {
     cx.add("web_view는 정의에 하나까지 둘 수 있습니다(지금 " + std::to_string(scan.web_views) + "개)");
   }
-  for (const ActionEntry& e : collect_action_slots(d)) check_actions(cx, *e.actions, e.path);
-  for (const BindingEntry& e : collect_value_slots(d)) check_binding(cx, *e.binding, e.path);
+  each_action_slot(d, [&](const std::string& path, const def::Actions& a) { check_actions(cx, a, path); });
+  each_value_slot(d, [&](std::string_view path, const def::Binding& b) { check_binding(cx, b, path); });
   check_expressions(cx, actions);
 }
 

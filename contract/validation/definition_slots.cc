@@ -26,16 +26,23 @@ void append(std::vector<BindingEntry>& out, std::string path, const Binding* b) 
 
 }  // namespace
 
+void each_action_slot(const def::AppDefinition& definition, const ActionSlotVisitor& visit) {
+  each_tree(definition, [&](const std::string& p, const BlockSlot& s) {
+    if (s.kind == BlockSlot::Kind::Action && s.actions != nullptr) visit(p, *s.actions);
+  });
+}
+
 std::vector<ActionEntry> collect_action_slots(const def::AppDefinition& definition) {
   std::vector<ActionEntry> out;
-  each_tree(definition, [&](const std::string& p, const BlockSlot& s) {
-    if (s.kind == BlockSlot::Kind::Action && s.actions != nullptr) out.push_back(ActionEntry{p, s.actions});
-  });
+  each_action_slot(definition, [&](const std::string& p, const Actions& a) { out.push_back(ActionEntry{p, &a}); });
   return out;
 }
 
 std::vector<ActionEntry> collect_actions(const def::AppDefinition& definition) {
-  std::vector<ActionEntry> out = filter_action_values(collect_action_slots(definition));
+  std::vector<ActionEntry> out;
+  each_action_slot(definition, [&](const std::string& p, const Actions& a) {
+    if (is_core_action_value(a)) out.push_back(ActionEntry{p, &a});
+  });
   if (definition.client) {
     for (const auto& [key, actions] : definition.client->commands) {
       out.push_back(ActionEntry{"/client/commands/" + def::escape_pointer_token(key), &actions});
@@ -96,19 +103,18 @@ std::vector<std::pair<std::string, const Binding*>> action_binding_slots(const A
   return out;
 }
 
-std::vector<BindingEntry> definition_binding_slots(const def::AppDefinition& definition) {
-  std::vector<BindingEntry> out;
+void each_value_slot(const def::AppDefinition& definition, const BindingVisitor& visit) {
   const SlotVisitor keep = [&](const std::string& p, const BlockSlot& s) {
-    if (s.kind == BlockSlot::Kind::Value && s.binding != nullptr) append(out, p, s.binding);
+    if (s.kind == BlockSlot::Kind::Value && s.binding != nullptr) visit(p, *s.binding);
   };
   walk_block_slots(definition.ui, "/ui", keep);
   if (definition.settings) {
-    if (definition.settings->available) append(out, "/settings/available", &*definition.settings->available);
+    if (definition.settings->available) visit("/settings/available", *definition.settings->available);
     walk_block_slots(definition.settings->ui, "/settings/ui", keep);
   }
   if (definition.window_title) {
-    append(out, "/window_title/title", &definition.window_title->title);
-    if (definition.window_title->meta) append(out, "/window_title/meta", &*definition.window_title->meta);
+    visit("/window_title/title", definition.window_title->title);
+    if (definition.window_title->meta) visit("/window_title/meta", *definition.window_title->meta);
   }
   if (definition.storage) {
     const auto& entries = definition.storage->entries;
@@ -116,10 +122,15 @@ std::vector<BindingEntry> definition_binding_slots(const def::AppDefinition& def
       if (!entries[n].choices) continue;
       // A literal list of choices is kept as a list, not as a binding; only a bound one is a slot.
       if (const auto* b = std::get_if<Binding>(&*entries[n].choices)) {
-        append(out, "/storage/entries/" + std::to_string(n) + "/choices", b);
+        visit("/storage/entries/" + std::to_string(n) + "/choices", *b);
       }
     }
   }
+}
+
+std::vector<BindingEntry> definition_binding_slots(const def::AppDefinition& definition) {
+  std::vector<BindingEntry> out;
+  each_value_slot(definition, [&](std::string_view p, const Binding& b) { append(out, std::string(p), &b); });
   return out;
 }
 
@@ -138,48 +149,53 @@ bool is_evaluable(const Binding& binding) {
   }
 }
 
-std::vector<BindingEntry> collect_bindings(const def::AppDefinition& definition) {
-  std::vector<BindingEntry> out;
-  for (BindingEntry& e : definition_binding_slots(definition)) {
-    if (is_evaluable(*e.binding)) out.push_back(std::move(e));
-  }
+void each_binding(const def::AppDefinition& definition, const BindingVisitor& visit) {
+  each_value_slot(definition, [&](std::string_view p, const Binding& b) {
+    if (is_evaluable(b)) visit(p, b);
+  });
   if (definition.client) {
-    for (const auto& [key, b] : definition.client->inputs) {
-      append(out, "/client/inputs/" + def::escape_pointer_token(key), &b);
-    }
+    for (const auto& [key, b] : definition.client->inputs) visit("/client/inputs/" + def::escape_pointer_token(key), b);
   }
-  for (const ActionEntry& e : collect_action_slots(definition)) {
-    const Actions& a = *e.actions;
-    std::string path;
+  std::string path;
+  each_action_slot(definition, [&](const std::string& p, const Actions& a) {
+    std::string_view suffix;
     const Binding* b = nullptr;
     if (const auto* save = std::get_if<def::SaveFileAction>(&a)) {
-      path = e.path + "/save_file/suggested_name";
+      suffix = "/save_file/suggested_name";
       b = &save->save_file.suggested_name;
     } else if (const auto* open = std::get_if<def::OpenUrlAction>(&a)) {
-      path = e.path + "/open_url";
+      suffix = "/open_url";
       b = &open->open_url;
     } else if (const auto* copy = std::get_if<def::CopyTextAction>(&a)) {
-      path = e.path + "/copy_text";
+      suffix = "/copy_text";
       b = &copy->copy_text;
     } else if (const auto* list = std::get_if<std::vector<Action>>(&a); list != nullptr && list->size() == 1) {
       if (const auto* one_save = std::get_if<def::SaveFileAction>(&(*list)[0])) {
-        path = e.path + "/0/save_file/suggested_name";
+        suffix = "/0/save_file/suggested_name";
         b = &one_save->save_file.suggested_name;
       } else if (const auto* one_copy = std::get_if<def::CopyTextAction>(&(*list)[0])) {
-        path = e.path + "/0/copy_text";
+        suffix = "/0/copy_text";
         b = &one_copy->copy_text;
       }
     }
-    if (b != nullptr && is_evaluable(*b)) append(out, std::move(path), b);
-  }
+    if (b == nullptr || !is_evaluable(*b)) return;
+    path.assign(p);
+    path += suffix;
+    visit(path, *b);
+  });
   if (definition.shortcuts) {
     for (std::size_t i = 0; i < definition.shortcuts->size(); ++i) {
       const auto* open = std::get_if<def::OpenUrlAction>(&(*definition.shortcuts)[i].action);
       if (open != nullptr && is_evaluable(open->open_url)) {
-        append(out, "/shortcuts/" + std::to_string(i) + "/action/open_url", &open->open_url);
+        visit("/shortcuts/" + std::to_string(i) + "/action/open_url", open->open_url);
       }
     }
   }
+}
+
+std::vector<BindingEntry> collect_bindings(const def::AppDefinition& definition) {
+  std::vector<BindingEntry> out;
+  each_binding(definition, [&](std::string_view p, const Binding& b) { append(out, std::string(p), &b); });
   return out;
 }
 

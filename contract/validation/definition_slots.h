@@ -5,7 +5,9 @@
 // Everything borrows from the definition and returns owned paths; nothing fails.
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -26,6 +28,21 @@ struct BindingEntry {
 
 // Every action slot of "/ui", then of "/settings/ui", in walk order.
 std::vector<ActionEntry> collect_action_slots(const def::AppDefinition& definition);
+
+// The visiting forms of the collections below: the same entries in the same order, without copying
+// the paths out (a path is valid during its call only).
+using ActionSlotVisitor = std::function<void(const std::string& path, const def::Actions& actions)>;
+using BindingVisitor = std::function<void(std::string_view path, const def::Binding& binding)>;
+// collect_action_slots
+void each_action_slot(const def::AppDefinition& definition, const ActionSlotVisitor& visit);
+// definition_binding_slots
+void each_value_slot(const def::AppDefinition& definition, const BindingVisitor& visit);
+// collect_bindings
+void each_binding(const def::AppDefinition& definition, const BindingVisitor& visit);
+
+// Whether the core runs this action value: the single set_state form, or a list without client,
+// pick_files, save_file or copy_text steps.
+bool is_core_action_value(const def::Actions& actions);
 
 // The action values the core runs: of the UI trees' action slots, a single set_state and every
 // list made only of core steps (a list holding client, pick_files, save_file or copy_text is

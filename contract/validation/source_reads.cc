@@ -18,10 +18,6 @@ using def::Binding;
 
 const def::ExprRef* expression_of(const Binding& b) { return std::get_if<def::ExprRef>(&b); }
 
-void add_if_expression(std::vector<ExpressionEntry>& out, std::string path, const Binding& b) {
-  if (const auto* e = expression_of(b)) out.push_back(ExpressionEntry{std::move(path), e->expr});
-}
-
 // Paths hidden on the default screen: the tabs other than the initially selected one, and the child of
 // a collapsed section ("/ui" only).
 std::vector<std::string> default_hidden_paths(const def::AppDefinition& d) {
@@ -144,20 +140,50 @@ std::vector<ExpressionEntry> walk_sources(const def::AppDefinition& d) { return 
 
 std::vector<ExpressionEntry> walk_sources(const def::AppDefinition& d, const std::vector<ActionEntry>& actions) {
   std::vector<ExpressionEntry> out;
+  each_expression(d, actions, [&](std::string_view path, std::string_view expression) {
+    out.push_back(ExpressionEntry{std::string(path), expression});
+  });
+  return out;
+}
+
+void each_expression(const def::AppDefinition& d, const std::vector<ActionEntry>& actions,
+                     const ExpressionVisitor& visit) {
+  // Paths are built in one buffer, and only for the bindings that are expressions.
+  std::string path;
   if (d.badge) {
-    if (const auto* e = std::get_if<def::ExprRef>(&*d.badge)) out.push_back(ExpressionEntry{"/badge", e->expr});
+    if (const auto* e = std::get_if<def::ExprRef>(&*d.badge)) visit("/badge", e->expr);
   }
   for (const auto& [id, source] : d.sources) {
-    const std::string base = "/sources/" + escape_pointer_token(id) + "/";
-    for (const auto& [r, b] : source_binding_slots(source)) add_if_expression(out, base + r, *b);
+    bool based = false;
+    for (const auto& [r, b] : source_binding_slots(source)) {
+      const def::ExprRef* e = expression_of(*b);
+      if (e == nullptr) continue;
+      if (!based) {
+        path = "/sources/" + escape_pointer_token(id) + "/";
+        based = true;
+      }
+      const std::size_t base = path.size();
+      path += r;
+      visit(path, e->expr);
+      path.resize(base);
+    }
   }
-  for (const BindingEntry& e : collect_bindings(d)) add_if_expression(out, e.path, *e.binding);
+  each_binding(d, [&](std::string_view p, const Binding& b) {
+    if (const def::ExprRef* e = expression_of(b)) visit(p, e->expr);
+  });
   for (const ActionEntry& e : actions) {
     const auto* list = std::get_if<std::vector<def::Action>>(e.actions);
     if (list == nullptr) continue;
     for (std::size_t i = 0; i < list->size(); ++i) {
       for (const auto& [r, b] : action_binding_slots((*list)[i])) {
-        add_if_expression(out, e.path + "/" + std::to_string(i) + "/" + r, *b);
+        const def::ExprRef* x = expression_of(*b);
+        if (x == nullptr) continue;
+        path = e.path;
+        path += '/';
+        path += std::to_string(i);
+        path += '/';
+        path += r;
+        visit(path, x->expr);
       }
     }
   }
@@ -175,10 +201,10 @@ std::vector<ExpressionEntry> walk_sources(const def::AppDefinition& d, const std
         {"attached_instructions_template", a.attached_instructions_template ? &*a.attached_instructions_template : nullptr},
     };
     for (const auto& [name, b] : slots) {
-      if (b != nullptr) add_if_expression(out, std::string("/agent/") + name, *b);
+      if (b == nullptr) continue;
+      if (const def::ExprRef* e = expression_of(*b)) visit(std::string("/agent/") + name, e->expr);
     }
   }
-  return out;
 }
 
 std::vector<std::string> source_data_refs(const def::SourceDecl& source) {

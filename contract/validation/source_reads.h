@@ -31,6 +31,10 @@ std::vector<std::pair<std::string, const def::Binding*>> source_binding_slots(co
 std::vector<ExpressionEntry> walk_sources(const def::AppDefinition& definition);
 // The same with the definition's `collect_actions` gathered once by the caller.
 std::vector<ExpressionEntry> walk_sources(const def::AppDefinition& definition, const std::vector<ActionEntry>& actions);
+// The same entries in the same order, visited; a path is valid during its call only.
+using ExpressionVisitor = std::function<void(std::string_view path, std::string_view expression)>;
+void each_expression(const def::AppDefinition& definition, const std::vector<ActionEntry>& actions,
+                     const ExpressionVisitor& visit);
 
 // The source identifiers the source's own expressions read ("$data.<id>"), distinct, in order.
 std::vector<std::string> source_data_refs(const def::SourceDecl& source);

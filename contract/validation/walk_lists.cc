@@ -15,17 +15,17 @@ bool is_page_step(const def::Action& a) {
          std::holds_alternative<def::SaveFileAction>(a) || std::holds_alternative<def::CopyTextAction>(a);
 }
 
-bool passes(const def::Actions& a) {
+}  // namespace
+
+bool is_core_action_value(const def::Actions& a) {
   if (a.kind() == def::Actions::Kind::One) return true;
   const auto* list = std::get_if<std::vector<def::Action>>(&a);
   return list != nullptr && std::none_of(list->begin(), list->end(), is_page_step);
 }
 
-}  // namespace
-
 std::vector<ActionEntry> filter_action_values(std::vector<ActionEntry> entries) {
   auto kept = std::stable_partition(entries.begin(), entries.end(),
-                                    [](const ActionEntry& e) { return passes(*e.actions); });
+                                    [](const ActionEntry& e) { return is_core_action_value(*e.actions); });
   entries.erase(kept, entries.end());
   return entries;
 }
