@@ -1,7 +1,6 @@
 #include "contract/definition/block_walk.h"
 
 #include <atomic>
-#include <tuple>
 #include <type_traits>
 
 #include "contract/definition/app_definition.h"
@@ -12,53 +11,66 @@ namespace {
 
 using Children = std::vector<std::pair<std::string, const Block*>>;
 
-// Calls `fn(child, suffix)` for each child of `block` in walk order; `suffix(std::string&)` appends
-// the child's path below its parent, so a walk without paths builds none.
+constexpr std::size_t kNoIndex = static_cast<std::size_t>(-1);
+
+// Calls `fn(child, segment, index, tail)` for each child of `block` in walk order; the child's path
+// below its parent is `segment`, then `index` in decimal unless it is kNoIndex, then `tail`.
 template <class F>
-void each_child(const Block& block, F&& fn) {
-  auto one = [&](const Block& child, std::string_view segment) {
-    fn(child, [segment](std::string& p) { p += segment; });
-  };
+void each_child_part(const Block& block, F&& fn) {
   auto list = [&](const std::vector<Block>& items, std::string_view segment) {
-    for (std::size_t i = 0; i < items.size(); ++i) {
-      fn(items[i], [segment, i](std::string& p) {
-        p += segment;
-        p += std::to_string(i);
-      });
-    }
+    for (std::size_t i = 0; i < items.size(); ++i) fn(items[i], segment, i, std::string_view());
   };
   std::visit(
       [&](const auto& b) {
         using K = std::decay_t<decltype(b)>;
         if constexpr (std::is_same_v<K, RepeatBlock>) {
-          one(*b.template_, "/template");
+          fn(*b.template_, "/template", kNoIndex, std::string_view());
         } else if constexpr (std::is_same_v<K, WhenBlock> || std::is_same_v<K, DialogBlock> ||
                              std::is_same_v<K, AnchorBlock>) {
-          one(*b.child, "/child");
+          fn(*b.child, "/child", kNoIndex, std::string_view());
         } else if constexpr (std::is_same_v<K, SplitBlock> || std::is_same_v<K, StackBlock>) {
           list(b.children, "/children/");
         } else if constexpr (std::is_same_v<K, ChatBlock>) {
-          if (b.footer) one(**b.footer, "/footer");
-          if (b.input_header) one(**b.input_header, "/input_header");
+          if (b.footer) fn(**b.footer, "/footer", kNoIndex, std::string_view());
+          if (b.input_header) fn(**b.input_header, "/input_header", kNoIndex, std::string_view());
         } else if constexpr (std::is_same_v<K, TabsBlock>) {
-          for (std::size_t i = 0; i < b.tabs.size(); ++i) {
-            fn(*b.tabs[i].child, [i](std::string& p) {
-              p += "/tabs/";
-              p += std::to_string(i);
-              p += "/child";
-            });
-          }
+          for (std::size_t i = 0; i < b.tabs.size(); ++i) fn(*b.tabs[i].child, "/tabs/", i, "/child");
         } else if constexpr (std::is_same_v<K, ToolbarBlock>) {
           list(b.start, "/start/");
           list(b.end, "/end/");
         } else if constexpr (std::is_same_v<K, SectionBlock>) {
           if (b.actions) list(*b.actions, "/actions/");
-          one(*b.child, "/child");
+          fn(*b.child, "/child", kNoIndex, std::string_view());
         } else if constexpr (std::is_same_v<K, ButtonBlock>) {
-          if (b.preview) one(**b.preview, "/preview");
+          if (b.preview) fn(**b.preview, "/preview", kNoIndex, std::string_view());
         }
       },
       static_cast<const BlockVariant&>(block));
+}
+
+// Appends a child's path below its parent, as each_child_part gives it.
+void append_child_part(std::string& path, std::string_view segment, std::size_t index, std::string_view tail) {
+  path += segment;
+  if (index != kNoIndex) {
+    char digits[24];
+    char* end = digits + sizeof digits;
+    char* at = end;
+    do {
+      *--at = static_cast<char>('0' + index % 10);
+      index /= 10;
+    } while (index != 0);
+    path.append(at, end);
+  }
+  path += tail;
+}
+
+// Calls `fn(child, suffix)` for each child of `block` in walk order; `suffix(std::string&)` appends
+// the child's path below its parent, so a walk without paths builds none.
+template <class F>
+void each_child(const Block& block, F&& fn) {
+  each_child_part(block, [&](const Block& child, std::string_view segment, std::size_t index, std::string_view tail) {
+    fn(child, [=](std::string& p) { append_child_part(p, segment, index, tail); });
+  });
 }
 
 // The gathered trees replayed on this thread, innermost first through `previous_`.
@@ -85,34 +97,52 @@ const GatheredUiTrees::Entry* gathered_root(const Block& block, const std::strin
 
 GatheredUiTrees::GatheredUiTrees(const AppDefinition& definition)
     : serial_(next_serial.fetch_add(1, std::memory_order_relaxed)), definition_(&definition), previous_(t_gathered) {
-  // Walked in order, each entry with its depth; a block's subtree ends at the next entry that is not
-  // deeper than it.
-  std::vector<std::size_t> depth;
-  auto gather = [&](const Block& root, std::string path) {
-    std::vector<std::tuple<std::string, const Block*, std::size_t>> stack;
-    stack.emplace_back(std::move(path), &root, 0);
+  // Walked in order with an explicit stack of the blocks still to visit, each knowing its parent's
+  // entry and its own place below it; each entry's path is built once, at its final size.
+  struct Pending {
+    const Block* block;
+    std::size_t parent;  // entry index; kNoIndex for a root
+    std::string_view segment;
+    std::size_t index;
+    std::string_view tail;
+  };
+  std::vector<Pending> stack;
+  std::vector<Pending> children;
+  // A block's subtree ends where the walk next comes back to a block that is not below it: the
+  // entries still open form the chain from the root to the last entry.
+  std::vector<std::size_t> open;
+  auto gather = [&](const Block& root, std::string_view root_path) {
+    stack.push_back(Pending{&root, kNoIndex, root_path, kNoIndex, {}});
     while (!stack.empty()) {
-      auto [p, b, d] = std::move(stack.back());
+      const Pending at = stack.back();
       stack.pop_back();
-      Children children = child_blocks(*b, p);
-      entries_.push_back({std::move(p), b, 0});
-      depth.push_back(d);
-      for (auto it = children.rbegin(); it != children.rend(); ++it) stack.emplace_back(std::move(it->first), it->second, d + 1);
+      while (!open.empty() && open.back() != at.parent) {
+        entries_[open.back()].end = entries_.size();
+        open.pop_back();
+      }
+      std::string path;
+      if (at.parent == kNoIndex) {
+        path.assign(at.segment);
+      } else {
+        const std::string& base = entries_[at.parent].path;
+        path.reserve(base.size() + at.segment.size() + 20 + at.tail.size());
+        path = base;
+        append_child_part(path, at.segment, at.index, at.tail);
+      }
+      const std::size_t me = entries_.size();
+      entries_.push_back({std::move(path), at.block, 0});
+      open.push_back(me);
+      children.clear();
+      each_child_part(*at.block, [&](const Block& child, std::string_view segment, std::size_t index, std::string_view tail) {
+        children.push_back(Pending{&child, me, segment, index, tail});
+      });
+      for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back(*it);
     }
+    for (std::size_t i : open) entries_[i].end = entries_.size();
+    open.clear();
   };
   gather(definition.ui, "/ui");
-  const std::size_t settings_begin = entries_.size();
   if (definition.settings) gather(definition.settings->ui, "/settings/ui");
-  std::vector<std::size_t> open;
-  for (std::size_t j = 0; j < entries_.size(); ++j) {
-    const bool new_tree = j == settings_begin;
-    while (!open.empty() && (new_tree || depth[open.back()] >= depth[j])) {
-      entries_[open.back()].end = j;
-      open.pop_back();
-    }
-    open.push_back(j);
-  }
-  for (std::size_t i : open) entries_[i].end = entries_.size();
   t_gathered = this;
 }
 

@@ -33,7 +33,6 @@ CheckContext::CheckContext(const def::AppDefinition& definition, DefinitionCheck
   }
   if (definition.worker) worker_actions_.insert(definition.worker->actions.begin(), definition.worker->actions.end());
   for (const def::AssetDep& a : definition.assets) asset_versions_.emplace(a.id, a.version);
-  for (const auto& [key, value] : definition.state) state_keys_.insert(key);
   each_block_path([](const def::Block& block) { return std::holds_alternative<def::RepeatBlock>(block); },
                   [&](std::string_view path, const def::Block&) { repeat_paths_.insert(path); });
 }
@@ -57,6 +56,11 @@ void CheckContext::add(std::string_view place, std::string_view text) {
 }
 
 bool CheckContext::state_declared(std::string_view key) const {
+  if (!state_indexed_) {
+    state_keys_.reserve(definition_.state.size());
+    for (const auto& [name, value] : definition_.state) state_keys_.insert(name);
+    state_indexed_ = true;
+  }
   return state_keys_.count(key) != 0;
 }
 

@@ -60,7 +60,9 @@ class CheckContext {
   DefinitionCheckReport& report_;
   // The paths of the repeat blocks of both trees.
   std::unordered_set<std::string_view> repeat_paths_;
-  std::unordered_set<std::string_view> state_keys_;
+  // The declared state keys, indexed on first use.
+  mutable std::unordered_set<std::string_view> state_keys_;
+  mutable bool state_indexed_ = false;
   std::unordered_map<std::string_view, const def::PermissionDecl*> permissions_;  // first of each id
   std::unordered_map<std::string_view, const def::StorageEntryDecl*> storage_entries_;  // first of each id
   std::unordered_set<std::string_view> client_actions_;

@@ -188,6 +188,11 @@ DefinitionCheckReport validate_app_definition(const def::AppDefinition& definiti
                                               const std::vector<ActionEntry>& actions) {
   DefinitionCheckReport report;
   CheckContext cx(definition, report);
+  validate_app_definition(cx, actions);
+  return report;
+}
+
+void validate_app_definition(CheckContext& cx, const std::vector<ActionEntry>& actions) {
   check_root(cx);
   check_permissions_and_opens(cx);
   check_storage_and_agent(cx);
@@ -202,7 +207,6 @@ DefinitionCheckReport validate_app_definition(const def::AppDefinition& definiti
   check_sources_and_streams(cx);
   check_client(cx);
   check_ui_trees(cx, actions);
-  return report;
 }
 
 }  // namespace qv::validation

@@ -14,6 +14,8 @@ DefinitionCheckReport validate_app_definition(const def::AppDefinition& definiti
 // The same with the definition's `collect_actions` gathered once by the caller.
 DefinitionCheckReport validate_app_definition(const def::AppDefinition& definition,
                                               const std::vector<ActionEntry>& actions);
+// The same appending to the report of `cx`, so that later checks can share the context.
+void validate_app_definition(CheckContext& cx, const std::vector<ActionEntry>& actions);
 
 // The sections of the driver that belong to the definition root.
 void check_root(CheckContext& cx);

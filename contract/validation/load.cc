@@ -54,9 +54,10 @@ LoadResult parse_app_definition(std::string_view text, bool builtin, const Suppo
   QV_TRY(check_late_root_gates(d));
   QV_TRY(check_late_block_problems(d));
 
-  DefinitionCheckReport report = validate_app_definition(d, actions);
+  DefinitionCheckReport report;
   {
     CheckContext cx(d, report);
+    validate_app_definition(cx, actions);
     append_collected_gates(cx, flags);
   }
   if (!builtin && !d.agent) chat_provider_scan(d, report.messages);
