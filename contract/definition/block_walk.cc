@@ -130,7 +130,7 @@ GatheredUiTrees::GatheredUiTrees(const AppDefinition& definition)
         append_child_part(path, at.segment, at.index, at.tail);
       }
       const std::size_t me = entries_.size();
-      entries_.push_back({std::move(path), at.block, 0});
+      entries_.push_back({std::move(path), at.block, 0, static_cast<std::uint8_t>(at.block->index())});
       open.push_back(me);
       children.clear();
       each_child_part(*at.block, [&](const Block& child, std::string_view segment, std::size_t index, std::string_view tail) {
@@ -209,6 +209,18 @@ void walk_blocks(const Block& block, std::string path, const BlockVisitor& visit
 void walk_ui_trees(const AppDefinition& definition, const BlockVisitor& visit) {
   walk_blocks(definition.ui, "/ui", visit);
   if (definition.settings) walk_blocks(definition.settings->ui, "/settings/ui", visit);
+}
+
+void walk_ui_trees_of(const AppDefinition& definition, BlockKinds kinds, const BlockVisitor& visit) {
+  if (t_gathered != nullptr && &t_gathered->definition() == &definition) {
+    // The innermost gathering holds both trees of this definition (a root of each, in order).
+    for (const GatheredUiTrees::Entry& e : t_gathered->entries())
+      if ((kinds >> e.kind) & 1) visit(e.path, *e.block);
+    return;
+  }
+  walk_ui_trees(definition, [&](const std::string& path, const Block& block) {
+    if ((kinds >> block.index()) & 1) visit(path, block);
+  });
 }
 
 std::string escape_pointer_token(std::string_view text) {

@@ -7,7 +7,9 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "contract/definition/block.h"
@@ -32,6 +34,32 @@ void walk_blocks(const Block& block, std::string path, const BlockVisitor& visit
 // Walks "/ui", then "/settings/ui" when the definition has settings.
 void walk_ui_trees(const AppDefinition& definition, const BlockVisitor& visit);
 
+// A set of block kinds (bit i: the kind at index i of BlockVariant).
+using BlockKinds = std::uint64_t;
+static_assert(std::variant_size_v<BlockVariant> <= 64);
+
+template <class Kind>
+constexpr std::size_t block_kind_index() {
+  return []<std::size_t... I>(std::index_sequence<I...>) {
+    std::size_t found = 0;
+    ((std::is_same_v<Kind, std::variant_alternative_t<I, BlockVariant>> ? (found = I, true) : false) || ...);
+    return found;
+  }(std::make_index_sequence<std::variant_size_v<BlockVariant>>());
+}
+
+template <class... Kinds>
+constexpr BlockKinds block_kinds() {
+  return ((BlockKinds{1} << block_kind_index<Kinds>()) | ...);
+}
+
+// walk_ui_trees visiting only the blocks of the given kinds (same order, same paths). Under a
+// gathering of the definition the other blocks are not touched at all.
+void walk_ui_trees_of(const AppDefinition& definition, BlockKinds kinds, const BlockVisitor& visit);
+template <class... Kinds>
+void walk_ui_trees_of(const AppDefinition& definition, const BlockVisitor& visit) {
+  walk_ui_trees_of(definition, block_kinds<Kinds...>(), visit);
+}
+
 // Every block of a definition's UI trees with its path, gathered in one walk. While one is alive on
 // a thread, walks of that definition's trees on the same thread (walk_ui_trees, and walk_blocks and
 // each_block from the root of "/ui" or "/settings/ui" at its own path) replay the gathered list
@@ -49,6 +77,7 @@ class GatheredUiTrees {
     std::string path;
     const Block* block = nullptr;
     std::size_t end = 0;  // one past the last entry of this block's subtree
+    std::uint8_t kind = 0;  // block->index()
   };
   const AppDefinition& definition() const { return *definition_; }
   const std::vector<Entry>& entries() const { return entries_; }

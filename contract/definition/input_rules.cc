@@ -98,6 +98,14 @@ void validate_input_rules(InputRulesState& state, const std::string& path, const
 }
 
 Result<void, CoreError> check_input_rules(const AppDefinition& definition) {
+  if (const GatheredUiTrees* g = active_gathered_ui_trees(); g != nullptr && &g->definition() == &definition) {
+    // The gathered paths cost nothing: one pass over the kinds the rules look at.
+    InputRulesState state;
+    state.blocks = definition.requires_.blocks;
+    walk_ui_trees_of<InputBlock, SelectBlock, ButtonBlock>(
+        definition, [&state](const std::string& path, const Block& block) { validate_input_rules(state, path, block); });
+    return failure_if(std::move(state.error));
+  }
   // Paths are built only when some block breaks a rule: a first pass without them finds out.
   InputRulesState quick;
   quick.blocks = definition.requires_.blocks;

@@ -11,11 +11,11 @@
 namespace qv::validation {
 namespace {
 
-// Walks both trees and returns the first error a visitor gives.
-template <class F>
+// Walks the blocks of the given kinds of both trees and returns the first error a visitor gives.
+template <class... Kinds, class F>
 std::optional<CoreError> first_in_trees(const def::AppDefinition& d, F&& visit) {
   std::optional<CoreError> error;
-  def::walk_ui_trees(d, [&](const std::string& path, const def::Block& block) {
+  def::walk_ui_trees_of<Kinds...>(d, [&](const std::string& path, const def::Block& block) {
     if (!error) error = visit(path, block);
   });
   return error;
@@ -55,7 +55,7 @@ bool is_calendar_date(const json::Value& value) {
 }
 
 Result<void, CoreError> check_blocks50_fields(const def::AppDefinition& d) {
-  return failure_if(first_in_trees(d, [](const std::string& path, const def::Block& block) -> std::optional<CoreError> {
+  return failure_if(first_in_trees<def::ListBlock, def::StackBlock>(d, [](const std::string& path, const def::Block& block) -> std::optional<CoreError> {
     if (const auto* list = std::get_if<def::ListBlock>(&block); list && list->current) {
       return err_app_list_current_version_low(path);
     }
@@ -68,7 +68,7 @@ Result<void, CoreError> check_blocks50_fields(const def::AppDefinition& d) {
 
 Result<void, CoreError> check_stack_fill_lists(const def::AppDefinition& d) {
   std::uint32_t blocks = d.requires_.blocks;
-  return failure_if(first_in_trees(d, [blocks](const std::string& path, const def::Block& block) -> std::optional<CoreError> {
+  return failure_if(first_in_trees<def::StackBlock>(d, [blocks](const std::string& path, const def::Block& block) -> std::optional<CoreError> {
     const auto* stack = std::get_if<def::StackBlock>(&block);
     if (stack == nullptr || !stack->fill) return std::nullopt;
     const auto* list = std::get_if<std::vector<std::uint32_t>>(&*stack->fill);
@@ -174,7 +174,7 @@ std::optional<CoreError> timeline_check(const def::TimelineBlock& t, const std::
 
 Result<void, CoreError> check_late_block_problems(const def::AppDefinition& d) {
   std::uint32_t blocks = d.requires_.blocks;
-  auto split_repeat = first_in_trees(d, [blocks](const std::string& path, const def::Block& block) -> std::optional<CoreError> {
+  auto split_repeat = first_in_trees<def::SplitBlock, def::RepeatBlock>(d, [blocks](const std::string& path, const def::Block& block) -> std::optional<CoreError> {
     if (const auto* split = std::get_if<def::SplitBlock>(&block); split && split->column_below) {
       if (*split->column_below == 0) {
         return direct("APP_SPLIT_COLUMN_BELOW_ZERO", path + ": split.column_below는 0보다 커야 합니다. 앱 정의에서 양수로 바꾸세요.");
@@ -192,7 +192,7 @@ Result<void, CoreError> check_late_block_problems(const def::AppDefinition& d) {
   });
   if (split_repeat) return Err(std::move(*split_repeat));
   std::optional<std::string> fixed_grid;
-  def::walk_ui_trees(d, [&](const std::string& path, const def::Block& block) {
+  def::walk_ui_trees_of<def::RepeatBlock>(d, [&](const std::string& path, const def::Block& block) {
     const auto* repeat = std::get_if<def::RepeatBlock>(&block);
     if (repeat && repeat->grid && repeat->grid->item_width &&
         std::holds_alternative<std::uint32_t>(repeat->grid->columns)) {
@@ -200,7 +200,7 @@ Result<void, CoreError> check_late_block_problems(const def::AppDefinition& d) {
     }
   });
   if (fixed_grid) return Err(err_app_repeat_grid_item_width_fixed_columns(*fixed_grid));
-  return failure_if(first_in_trees(d, [blocks](const std::string& path, const def::Block& block) -> std::optional<CoreError> {
+  return failure_if(first_in_trees<def::TimelineBlock>(d, [blocks](const std::string& path, const def::Block& block) -> std::optional<CoreError> {
     if (const auto* t = std::get_if<def::TimelineBlock>(&block)) return timeline_check(*t, path, blocks);
     return std::nullopt;
   }));

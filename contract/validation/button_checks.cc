@@ -49,12 +49,12 @@ std::optional<CoreError> editions(const std::string& path, const def::Block& blo
 Result<void, CoreError> check_button_blocks(const def::AppDefinition& definition) {
   const std::uint32_t blocks = definition.requires_.blocks;
   std::optional<CoreError> found;
-  walk_ui_trees(definition, [&](const std::string& path, const def::Block& block) {
+  def::walk_ui_trees_of<def::ButtonBlock>(definition, [&](const std::string& path, const def::Block& block) {
     if (found) return;
     if (const auto* b = std::get_if<def::ButtonBlock>(&block)) found = row_form(path, *b, blocks);
   });
   if (found) return Err(std::move(*found));
-  walk_ui_trees(definition, [&](const std::string& path, const def::Block& block) {
+  def::walk_ui_trees_of<def::ButtonBlock, def::ButtonGridBlock>(definition, [&](const std::string& path, const def::Block& block) {
     if (!found) found = editions(path, block, blocks);
   });
   return failure_if(std::move(found));

@@ -8,11 +8,11 @@ template <class Want, class F>
 void CheckContext::each_block_path(Want&& want, F&& fn) {
   if (const def::GatheredUiTrees* g = def::active_gathered_ui_trees(); g != nullptr && &g->definition() == &definition_) {
     for (const def::GatheredUiTrees::Entry& e : g->entries())
-      if (want(*e.block)) fn(std::string_view(e.path), *e.block);
+      if (want(e.kind)) fn(std::string_view(e.path), *e.block);
     return;
   }
   def::walk_ui_trees(definition_, [&](const std::string& path, const def::Block& block) {
-    if (!want(block)) return;
+    if (!want(block.index())) return;
     owned_paths_.push_back(path);
     fn(std::string_view(owned_paths_.back()), block);
   });
@@ -33,7 +33,7 @@ CheckContext::CheckContext(const def::AppDefinition& definition, DefinitionCheck
   }
   if (definition.worker) worker_actions_.insert(definition.worker->actions.begin(), definition.worker->actions.end());
   for (const def::AssetDep& a : definition.assets) asset_versions_.emplace(a.id, a.version);
-  each_block_path([](const def::Block& block) { return std::holds_alternative<def::RepeatBlock>(block); },
+  each_block_path([](std::size_t kind) { return kind == def::block_kind_index<def::RepeatBlock>(); },
                   [&](std::string_view path, const def::Block&) { repeat_paths_.insert(path); });
 }
 
@@ -100,7 +100,7 @@ std::size_t CheckContext::enclosing_templates(std::string_view pointer) const {
 
 const def::Block* CheckContext::block_at(std::string_view pointer) {
   if (!blocks_indexed_) {
-    each_block_path([](const def::Block&) { return true; },
+    each_block_path([](std::size_t) { return true; },
                     [&](std::string_view path, const def::Block& block) { blocks_by_path_.emplace(path, &block); });
     blocks_indexed_ = true;
   }

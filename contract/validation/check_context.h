@@ -72,7 +72,7 @@ class CheckContext {
   bool has_store_permission_ = false;
   std::unordered_map<std::string_view, const def::Block*> blocks_by_path_;
   bool blocks_indexed_ = false;
-  // Calls `fn` for every block of both trees that `want` picks, with its path, which stays valid
+  // Calls `fn` for every block of both trees whose kind (index) `want` picks, with its path, which stays valid
   // while this context lives: the paths of the thread's gathering of this definition (alive for as
   // long as the context), or copies kept in owned_paths_.
   template <class Want, class F>

@@ -266,7 +266,7 @@ Result<void, CoreError> check_late_root_gates(const def::AppDefinition& d) {
   }
   if (blocks < 36) {
     std::optional<std::string> last_list;
-    def::walk_ui_trees(d, [&](const std::string& path, const def::Block& block) {
+    def::walk_ui_trees_of<def::ListBlock>(d, [&](const std::string& path, const def::Block& block) {
       if (const auto* list = std::get_if<def::ListBlock>(&block); list && list->on_remove) last_list = path;
     });
     if (last_list) return Err(err_app_list_on_remove_version_required(*last_list));

@@ -91,7 +91,7 @@ void check_list_item(const def::AppDefinition& definition, const std::string& pa
 
 Result<void, CoreError> check_list_blocks(const def::AppDefinition& definition) {
   std::optional<CoreError> slot;
-  walk_ui_trees(definition, [&](const std::string& path, const def::Block& block) {
+  def::walk_ui_trees_of<def::ListBlock>(definition, [&](const std::string& path, const def::Block& block) {
     if (slot) return;
     if (const auto* list = std::get_if<def::ListBlock>(&block)) check_list(definition, path, *list, slot);
   });
@@ -118,13 +118,15 @@ bool tree_items_have_editing(const json::Value& items) {
 
 Result<void, CoreError> check_tree_blocks(const def::AppDefinition& definition) {
   std::optional<CoreError> slot;
-  auto pass = [&](auto&& visit) {
+  // Each pass looks at trees (and the last one at sections too).
+  auto pass = [&](def::BlockKinds kinds, auto&& visit) {
     if (slot) return;
-    walk_ui_trees(definition, [&](const std::string& path, const def::Block& block) {
+    def::walk_ui_trees_of(definition, kinds, [&](const std::string& path, const def::Block& block) {
       if (!slot) slot = visit(path, block);
     });
   };
-  pass([](const std::string& path, const def::Block& block) -> std::optional<CoreError> {
+  constexpr def::BlockKinds kTrees = def::block_kinds<def::TreeBlock>();
+  pass(kTrees, [](const std::string& path, const def::Block& block) -> std::optional<CoreError> {
     const auto* t = std::get_if<def::TreeBlock>(&block);
     if (t == nullptr || !t->root || t->items) return std::nullopt;
     if (t->on_check || t->default_expanded) return err_app_tree_check_root_unsupported(path);
@@ -133,14 +135,14 @@ Result<void, CoreError> check_tree_blocks(const def::AppDefinition& definition) 
   });
   const std::uint32_t blocks = definition.requires_.blocks;
   if (blocks <= 54) {
-    pass([](const std::string& path, const def::Block& block) -> std::optional<CoreError> {
+    pass(kTrees, [](const std::string& path, const def::Block& block) -> std::optional<CoreError> {
       const auto* t = std::get_if<def::TreeBlock>(&block);
       if (t != nullptr && (t->on_check || t->default_expanded)) return err_app_tree_check_version_low(path);
       return std::nullopt;
     });
   }
   if (blocks <= 59) {
-    pass([](const std::string& path, const def::Block& block) -> std::optional<CoreError> {
+    pass(def::block_kinds<def::TreeBlock, def::SectionBlock>(), [](const std::string& path, const def::Block& block) -> std::optional<CoreError> {
       if (const auto* t = std::get_if<def::TreeBlock>(&block)) {
         const json::Value* items = t->items ? t->items->literal() : nullptr;
         if (has_edit_or_move(*t) || (items != nullptr && tree_items_have_editing(*items))) {
@@ -153,7 +155,7 @@ Result<void, CoreError> check_tree_blocks(const def::AppDefinition& definition) 
     });
   }
   if (blocks <= 60) {
-    pass([](const std::string& path, const def::Block& block) -> std::optional<CoreError> {
+    pass(kTrees, [](const std::string& path, const def::Block& block) -> std::optional<CoreError> {
       const auto* t = std::get_if<def::TreeBlock>(&block);
       if (t != nullptr && t->empty_text) return err_app_tree_empty_text_version_low(path);
       return std::nullopt;

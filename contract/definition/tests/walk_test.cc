@@ -53,6 +53,59 @@ TEST(BlockWalk, DepthFirstParentsBeforeChildren) {
   EXPECT_EQ(paths[11], "/ui/children/10");
 }
 
+// Under a gathering every walk replays the gathered list; the answers must be those of a plain walk:
+// the same paths in the same order, subtrees that end where they end, and kind filters that keep
+// exactly the blocks of their kinds.
+TEST(BlockWalk, GatheredTreesReplayThePlainWalk) {
+  const std::string tabs = R"({"type":"tabs","tabs":[{"label":"a","child":)" + stack({kText, kText}) +
+                           R"(},{"label":"b","child":)" + kText + "}]}";
+  const std::string repeat = R"({"type":"repeat","items":[],"key":"id","template":)" + stack({kText}) + "}";
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {kText, ""},
+      {stack({tabs, repeat, stack(std::vector<std::string>(11, kText))}), ""},
+      {R"({"type":"section","title":"s","actions":[)" + std::string(kText) + R"(],"child":)" + repeat + "}",
+       R"(,"settings":{"ui":)" + stack({repeat, kText}) + "}"},
+  };
+  const BlockKinds stacks_and_repeats = block_kinds<StackBlock, RepeatBlock>();
+  for (const auto& [ui, extra] : cases) {
+    SCOPED_TRACE(ui + extra);
+    AppDefinition d = parse(ui, extra);
+    const std::vector<std::string> plain = visited_paths(d);
+    std::vector<std::string> plain_kinds;
+    walk_ui_trees_of(d, stacks_and_repeats, [&](const std::string& p, const Block&) { plain_kinds.push_back(p); });
+    std::vector<std::string> expected_kinds;
+    walk_ui_trees(d, [&](const std::string& p, const Block& b) {
+      if (std::holds_alternative<StackBlock>(b) || std::holds_alternative<RepeatBlock>(b)) expected_kinds.push_back(p);
+    });
+    EXPECT_EQ(plain_kinds, expected_kinds);
+    // Every subtree walked on its own, without the gathering.
+    std::vector<std::vector<std::string>> subtrees;
+    for (const std::string& p : plain) {
+      std::vector<std::string> below;
+      const Block* root = nullptr;
+      walk_ui_trees(d, [&](const std::string& q, const Block& b) { if (q == p) root = &b; });
+      ASSERT_NE(root, nullptr);
+      walk_blocks(*root, p, [&](const std::string& q, const Block&) { below.push_back(q); });
+      subtrees.push_back(below);
+    }
+
+    GatheredUiTrees gathered(d);
+    EXPECT_EQ(visited_paths(d), plain);
+    std::vector<std::string> gathered_kinds;
+    walk_ui_trees_of<StackBlock, RepeatBlock>(d, [&](const std::string& p, const Block&) { gathered_kinds.push_back(p); });
+    EXPECT_EQ(gathered_kinds, expected_kinds);
+    ASSERT_EQ(gathered.entries().size(), plain.size());
+    for (std::size_t i = 0; i < plain.size(); ++i) {
+      const GatheredUiTrees::Entry& e = gathered.entries()[i];
+      EXPECT_EQ(e.path, plain[i]);
+      EXPECT_EQ(e.kind, e.block->index());
+      std::vector<std::string> below;
+      for (std::size_t j = i; j < e.end; ++j) below.push_back(gathered.entries()[j].path);
+      EXPECT_EQ(below, subtrees[i]) << plain[i];
+    }
+  }
+}
+
 TEST(BlockWalk, PointerTokensAndContainment) {
   EXPECT_EQ(escape_pointer_token("a/b~c"), "a~1b~0c");
   EXPECT_EQ(escape_pointer_token("~1"), "~01");
