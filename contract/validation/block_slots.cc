@@ -264,15 +264,22 @@ std::vector<SlotEntry> block_slots(const def::Block& block) {
 namespace {
 
 // The slots of the gathered trees, recorded by the first walk of each tree and replayed by the later
-// ones while the gathering lives (the upload check walks the slots of each tree several times).
+// ones while the gathering lives (the upload check walks the slots of each tree several times). The
+// paths are kept in one text: each slot names its block's path and its own relative path there.
+struct RecordedSlot {
+  std::size_t block_at = 0;  // the block's path: text[block_at, block_at + block_size)
+  std::size_t block_size = 0;
+  std::size_t relative_at = 0;  // the slot's path below the block
+  std::size_t relative_size = 0;
+  BlockSlot slot;
+};
 struct RecordedTree {
   const def::Block* root = nullptr;
   std::string path;
-  std::vector<std::pair<std::string, BlockSlot>> slots;
+  std::string text;
+  std::vector<RecordedSlot> slots;
 };
 using RecordedTrees = std::vector<std::unique_ptr<RecordedTree>>;
-
-void walk_slots_of_tree(const def::Block& block, std::string path, const SlotVisitor& visit);
 
 const RecordedTree& recorded(const def::GatheredUiTrees& g, const def::Block& block, const std::string& path) {
   if (!g.recorded) g.recorded = std::make_shared<RecordedTrees>();
@@ -282,16 +289,50 @@ const RecordedTree& recorded(const def::GatheredUiTrees& g, const def::Block& bl
   auto t = std::make_unique<RecordedTree>();
   t->root = &block;
   t->path = path;
-  walk_slots_of_tree(block, path, [&t](const std::string& p, const BlockSlot& slot) { t->slots.emplace_back(p, slot); });
+  struct Context {
+    RecordedTree* tree;
+    std::size_t block_at = 0;
+    std::size_t block_size = 0;
+  } context{t.get()};
+  SlotList s(
+      [](void* raw, std::string_view relative, const BlockSlot& slot) {
+        auto* c = static_cast<Context*>(raw);
+        const std::size_t at = c->tree->text.size();
+        c->tree->text += relative;
+        c->tree->slots.push_back(RecordedSlot{c->block_at, c->block_size, at, relative.size(), slot});
+      },
+      &context);
+  def::walk_blocks(block, path, [&](const std::string& p, const def::Block& b) {
+    context.block_at = t->text.size();
+    context.block_size = p.size();
+    t->text += p;
+    list_slots(b, s);
+  });
   trees.push_back(std::move(t));
   return *trees.back();
 }
+
+void walk_slots_of_tree(const def::Block& block, std::string path, const SlotVisitor& visit);
 
 }  // namespace
 
 void walk_block_slots(const def::Block& block, std::string path, const SlotVisitor& visit) {
   if (const def::GatheredUiTrees* g = def::active_gathered_ui_trees(); g != nullptr && g->holds_root(block, path)) {
-    for (const auto& [p, slot] : recorded(*g, block, path).slots) visit(p, slot);
+    const RecordedTree& tree = recorded(*g, block, path);
+    std::string full;
+    std::size_t block_at = 0;
+    std::size_t base = 0;
+    for (const RecordedSlot& r : tree.slots) {
+      if (base == 0 || r.block_at != block_at) {
+        full.assign(tree.text, r.block_at, r.block_size);
+        full += '/';
+        base = full.size();
+        block_at = r.block_at;
+      }
+      full.resize(base);
+      full.append(tree.text, r.relative_at, r.relative_size);
+      visit(full, r.slot);
+    }
     return;
   }
   walk_slots_of_tree(block, std::move(path), visit);

@@ -1,5 +1,6 @@
 #include "contract/validation/definition_check.h"
 
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -175,8 +176,18 @@ void check_ui_trees(CheckContext& cx, const std::vector<ActionEntry>& actions) {
   if (scan.web_views >= 2) {
     cx.add("web_view는 정의에 하나까지 둘 수 있습니다(지금 " + std::to_string(scan.web_views) + "개)");
   }
-  each_action_slot(d, [&](const std::string& path, const def::Actions& a) { check_actions(cx, a, path); });
-  each_value_slot(d, [&](std::string_view path, const def::Binding& b) { check_binding(cx, b, path); });
+  // The action lists and the value slots are checked in one walk of the slots; the value slots' lines
+  // are kept aside and follow every line of the action lists, as when walked one after the other.
+  std::vector<std::string> binding_lines;
+  each_slot(
+      d, [&](const std::string& path, const def::Actions& a) { check_actions(cx, a, path); },
+      [&](std::string_view path, const def::Binding& b) {
+        std::swap(cx.report().messages, binding_lines);
+        check_binding(cx, b, path);
+        std::swap(cx.report().messages, binding_lines);
+      });
+  std::vector<std::string>& lines = cx.report().messages;
+  lines.insert(lines.end(), std::make_move_iterator(binding_lines.begin()), std::make_move_iterator(binding_lines.end()));
   check_expressions(cx, actions);
 }
 

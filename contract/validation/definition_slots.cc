@@ -104,8 +104,16 @@ std::vector<std::pair<std::string, const Binding*>> action_binding_slots(const A
 }
 
 void each_value_slot(const def::AppDefinition& definition, const BindingVisitor& visit) {
+  each_slot(definition, ActionSlotVisitor(), visit);
+}
+
+void each_slot(const def::AppDefinition& definition, const ActionSlotVisitor& action, const BindingVisitor& visit) {
   const SlotVisitor keep = [&](const std::string& p, const BlockSlot& s) {
-    if (s.kind == BlockSlot::Kind::Value && s.binding != nullptr) visit(p, *s.binding);
+    if (s.kind == BlockSlot::Kind::Value) {
+      if (s.binding != nullptr) visit(p, *s.binding);
+    } else if (action && s.actions != nullptr) {
+      action(p, *s.actions);
+    }
   };
   walk_block_slots(definition.ui, "/ui", keep);
   if (definition.settings) {

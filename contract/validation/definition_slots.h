@@ -37,6 +37,10 @@ using BindingVisitor = std::function<void(std::string_view path, const def::Bind
 void each_action_slot(const def::AppDefinition& definition, const ActionSlotVisitor& visit);
 // definition_binding_slots
 void each_value_slot(const def::AppDefinition& definition, const BindingVisitor& visit);
+// Both in one walk of the slots: every slot of "/ui", "/settings/available", every slot of
+// "/settings/ui", then the value slots outside the trees; each kind comes in the order of its own
+// visit above (`action` may be empty).
+void each_slot(const def::AppDefinition& definition, const ActionSlotVisitor& action, const BindingVisitor& value);
 // collect_bindings
 void each_binding(const def::AppDefinition& definition, const BindingVisitor& visit);
 
