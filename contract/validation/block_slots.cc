@@ -1,6 +1,7 @@
 #include "contract/validation/block_slots.h"
 
 #include <memory>
+#include <optional>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -317,12 +318,18 @@ void walk_slots_of_tree(const def::Block& block, std::string path, const SlotVis
 }  // namespace
 
 void walk_block_slots(const def::Block& block, std::string path, const SlotVisitor& visit) {
+  walk_block_slots_of(block, std::move(path), std::nullopt, visit);
+}
+
+void walk_block_slots_of(const def::Block& block, std::string path, std::optional<BlockSlot::Kind> kind,
+                         const SlotVisitor& visit) {
   if (const def::GatheredUiTrees* g = def::active_gathered_ui_trees(); g != nullptr && g->holds_root(block, path)) {
     const RecordedTree& tree = recorded(*g, block, path);
     std::string full;
     std::size_t block_at = 0;
     std::size_t base = 0;
     for (const RecordedSlot& r : tree.slots) {
+      if (kind && r.slot.kind != *kind) continue;
       if (base == 0 || r.block_at != block_at) {
         full.assign(tree.text, r.block_at, r.block_size);
         full += '/';
@@ -335,7 +342,10 @@ void walk_block_slots(const def::Block& block, std::string path, const SlotVisit
     }
     return;
   }
-  walk_slots_of_tree(block, std::move(path), visit);
+  if (!kind) return walk_slots_of_tree(block, std::move(path), visit);
+  walk_slots_of_tree(block, std::move(path), [&](const std::string& p, const BlockSlot& slot) {
+    if (slot.kind == *kind) visit(p, slot);
+  });
 }
 
 namespace {

@@ -3,6 +3,7 @@
 // the block, and the walk that visits them over a whole tree.
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -31,5 +32,8 @@ std::vector<SlotEntry> block_slots(const def::Block& block);
 // Every slot of `block` at `path` and of all blocks below it: blocks in walk order, a block's own
 // slots before its children's.
 void walk_block_slots(const def::Block& block, std::string path, const SlotVisitor& visit);
+// The same keeping only the slots of one kind (all of them without one).
+void walk_block_slots_of(const def::Block& block, std::string path, std::optional<BlockSlot::Kind> kind,
+                         const SlotVisitor& visit);
 
 }  // namespace qv::validation

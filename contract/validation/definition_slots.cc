@@ -15,9 +15,9 @@ using def::Action;
 using def::Actions;
 using def::Binding;
 
-void each_tree(const def::AppDefinition& d, const SlotVisitor& visit) {
-  walk_block_slots(d.ui, "/ui", visit);
-  if (d.settings) walk_block_slots(d.settings->ui, "/settings/ui", visit);
+void each_tree(const def::AppDefinition& d, std::optional<BlockSlot::Kind> kind, const SlotVisitor& visit) {
+  walk_block_slots_of(d.ui, "/ui", kind, visit);
+  if (d.settings) walk_block_slots_of(d.settings->ui, "/settings/ui", kind, visit);
 }
 
 void append(std::vector<BindingEntry>& out, std::string path, const Binding* b) {
@@ -27,7 +27,7 @@ void append(std::vector<BindingEntry>& out, std::string path, const Binding* b) 
 }  // namespace
 
 void each_action_slot(const def::AppDefinition& definition, const ActionSlotVisitor& visit) {
-  each_tree(definition, [&](const std::string& p, const BlockSlot& s) {
+  each_tree(definition, BlockSlot::Kind::Action, [&](const std::string& p, const BlockSlot& s) {
     if (s.kind == BlockSlot::Kind::Action && s.actions != nullptr) visit(p, *s.actions);
   });
 }
@@ -115,10 +115,13 @@ void each_slot(const def::AppDefinition& definition, const ActionSlotVisitor& ac
       action(p, *s.actions);
     }
   };
-  walk_block_slots(definition.ui, "/ui", keep);
+  // Without an action visitor only the value slots are needed.
+  const std::optional<BlockSlot::Kind> kind =
+      action ? std::nullopt : std::optional<BlockSlot::Kind>(BlockSlot::Kind::Value);
+  walk_block_slots_of(definition.ui, "/ui", kind, keep);
   if (definition.settings) {
     if (definition.settings->available) visit("/settings/available", *definition.settings->available);
-    walk_block_slots(definition.settings->ui, "/settings/ui", keep);
+    walk_block_slots_of(definition.settings->ui, "/settings/ui", kind, keep);
   }
   if (definition.window_title) {
     visit("/window_title/title", definition.window_title->title);
