@@ -92,13 +92,13 @@ bool has_loose_data_read(std::string_view text) {
   return false;
 }
 
-void check_expressions(CheckContext& cx, const std::vector<ActionEntry>& actions) {
+void check_expressions(CheckContext& cx, const std::vector<ActionEntry>& actions, const SlotExpressions& slots) {
   const def::AppDefinition& d = cx.definition();
   // The same text stands in many places of a definition; each is compiled once (the syntax error,
   // or none, by text).
   std::unordered_map<std::string_view, std::optional<std::string>> syntax;
   bool any = false;
-  each_expression(d, actions, [&](std::string_view path, std::string_view expression) {
+  each_expression(d, actions, slots, [&](std::string_view path, std::string_view expression) {
     any = true;
     auto [known, added] = syntax.try_emplace(expression);
     if (added) {
@@ -178,17 +178,29 @@ void check_ui_trees(CheckContext& cx, const std::vector<ActionEntry>& actions) {
   }
   // The action lists and the value slots are checked in one walk of the slots; the value slots' lines
   // are kept aside and follow every line of the action lists, as when walked one after the other.
+  // The same walk keeps the slots' expressions for the expression check.
   std::vector<std::string> binding_lines;
+  SlotExpressions expressions;
   each_slot(
-      d, [&](const std::string& path, const def::Actions& a) { check_actions(cx, a, path); },
+      d,
+      [&](const std::string& path, const def::Actions& a) {
+        check_actions(cx, a, path);
+        std::string_view suffix;
+        if (const def::Binding* b = single_action_binding(a, suffix)) {
+          if (const auto* e = std::get_if<def::ExprRef>(b)) {
+            expressions.actions.push_back(ExpressionEntry{path + std::string(suffix), e->expr});
+          }
+        }
+      },
       [&](std::string_view path, const def::Binding& b) {
         std::swap(cx.report().messages, binding_lines);
         check_binding(cx, b, path);
         std::swap(cx.report().messages, binding_lines);
+        if (const auto* e = std::get_if<def::ExprRef>(&b)) expressions.values.push_back(ExpressionEntry{std::string(path), e->expr});
       });
   std::vector<std::string>& lines = cx.report().messages;
   lines.insert(lines.end(), std::make_move_iterator(binding_lines.begin()), std::make_move_iterator(binding_lines.end()));
-  check_expressions(cx, actions);
+  check_expressions(cx, actions, expressions);
 }
 
 DefinitionCheckReport validate_app_definition(const def::AppDefinition& definition) {

@@ -160,40 +160,61 @@ bool is_evaluable(const Binding& binding) {
   }
 }
 
+const Binding* single_action_binding(const Actions& a, std::string_view& suffix) {
+  if (const auto* save = std::get_if<def::SaveFileAction>(&a)) {
+    suffix = "/save_file/suggested_name";
+    return &save->save_file.suggested_name;
+  }
+  if (const auto* open = std::get_if<def::OpenUrlAction>(&a)) {
+    suffix = "/open_url";
+    return &open->open_url;
+  }
+  if (const auto* copy = std::get_if<def::CopyTextAction>(&a)) {
+    suffix = "/copy_text";
+    return &copy->copy_text;
+  }
+  if (const auto* list = std::get_if<std::vector<Action>>(&a); list != nullptr && list->size() == 1) {
+    if (const auto* one_save = std::get_if<def::SaveFileAction>(&(*list)[0])) {
+      suffix = "/0/save_file/suggested_name";
+      return &one_save->save_file.suggested_name;
+    }
+    if (const auto* one_copy = std::get_if<def::CopyTextAction>(&(*list)[0])) {
+      suffix = "/0/copy_text";
+      return &one_copy->copy_text;
+    }
+  }
+  return nullptr;
+}
+
 void each_binding(const def::AppDefinition& definition, const BindingVisitor& visit) {
-  each_value_slot(definition, [&](std::string_view p, const Binding& b) {
-    if (is_evaluable(b)) visit(p, b);
-  });
+  each_binding(
+      definition,
+      [&] {
+        each_value_slot(definition, [&](std::string_view p, const Binding& b) {
+          if (is_evaluable(b)) visit(p, b);
+        });
+      },
+      [&] {
+        std::string path;
+        each_action_slot(definition, [&](const std::string& p, const Actions& a) {
+          std::string_view suffix;
+          const Binding* b = single_action_binding(a, suffix);
+          if (b == nullptr || !is_evaluable(*b)) return;
+          path.assign(p);
+          path += suffix;
+          visit(path, *b);
+        });
+      },
+      visit);
+}
+
+void each_binding(const def::AppDefinition& definition, const std::function<void()>& value_slots,
+                  const std::function<void()>& action_slots, const BindingVisitor& visit) {
+  value_slots();
   if (definition.client) {
     for (const auto& [key, b] : definition.client->inputs) visit("/client/inputs/" + def::escape_pointer_token(key), b);
   }
-  std::string path;
-  each_action_slot(definition, [&](const std::string& p, const Actions& a) {
-    std::string_view suffix;
-    const Binding* b = nullptr;
-    if (const auto* save = std::get_if<def::SaveFileAction>(&a)) {
-      suffix = "/save_file/suggested_name";
-      b = &save->save_file.suggested_name;
-    } else if (const auto* open = std::get_if<def::OpenUrlAction>(&a)) {
-      suffix = "/open_url";
-      b = &open->open_url;
-    } else if (const auto* copy = std::get_if<def::CopyTextAction>(&a)) {
-      suffix = "/copy_text";
-      b = &copy->copy_text;
-    } else if (const auto* list = std::get_if<std::vector<Action>>(&a); list != nullptr && list->size() == 1) {
-      if (const auto* one_save = std::get_if<def::SaveFileAction>(&(*list)[0])) {
-        suffix = "/0/save_file/suggested_name";
-        b = &one_save->save_file.suggested_name;
-      } else if (const auto* one_copy = std::get_if<def::CopyTextAction>(&(*list)[0])) {
-        suffix = "/0/copy_text";
-        b = &one_copy->copy_text;
-      }
-    }
-    if (b == nullptr || !is_evaluable(*b)) return;
-    path.assign(p);
-    path += suffix;
-    visit(path, *b);
-  });
+  action_slots();
   if (definition.shortcuts) {
     for (std::size_t i = 0; i < definition.shortcuts->size(); ++i) {
       const auto* open = std::get_if<def::OpenUrlAction>(&(*definition.shortcuts)[i].action);

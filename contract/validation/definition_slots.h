@@ -43,6 +43,16 @@ void each_value_slot(const def::AppDefinition& definition, const BindingVisitor&
 void each_slot(const def::AppDefinition& definition, const ActionSlotVisitor& action, const BindingVisitor& value);
 // collect_bindings
 void each_binding(const def::AppDefinition& definition, const BindingVisitor& visit);
+// The same with the bindings of the trees' slots given by the caller, who has walked them already:
+// `value_slots` visits the evaluable value slots (each_value_slot's order) and `action_slots` the
+// evaluable bindings of single actions (single_action_binding, each_action_slot's order), each where
+// the whole visit has them.
+void each_binding(const def::AppDefinition& definition, const std::function<void()>& value_slots,
+                  const std::function<void()>& action_slots, const BindingVisitor& visit);
+
+// The binding of a single save_file / open_url / copy_text action, or of a one-step list of
+// save_file or copy_text, with its path below the action slot in `suffix`; null for any other value.
+const def::Binding* single_action_binding(const def::Actions& actions, std::string_view& suffix);
 
 // Whether the core runs this action value: the single set_state form, or a list without client,
 // pick_files, save_file or copy_text steps.

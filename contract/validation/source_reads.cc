@@ -148,6 +148,23 @@ std::vector<ExpressionEntry> walk_sources(const def::AppDefinition& d, const std
 
 void each_expression(const def::AppDefinition& d, const std::vector<ActionEntry>& actions,
                      const ExpressionVisitor& visit) {
+  each_expression_with(d, actions, [&](const BindingVisitor& bindings) { each_binding(d, bindings); }, visit);
+}
+
+void each_expression(const def::AppDefinition& d, const std::vector<ActionEntry>& actions, const SlotExpressions& slots,
+                     const ExpressionVisitor& visit) {
+  each_expression_with(
+      d, actions,
+      [&](const BindingVisitor& bindings) {
+        each_binding(
+            d, [&] { for (const ExpressionEntry& e : slots.values) visit(e.path, e.expression); },
+            [&] { for (const ExpressionEntry& e : slots.actions) visit(e.path, e.expression); }, bindings);
+      },
+      visit);
+}
+
+void each_expression_with(const def::AppDefinition& d, const std::vector<ActionEntry>& actions,
+                          const std::function<void(const BindingVisitor&)>& bindings, const ExpressionVisitor& visit) {
   // Paths are built in one buffer, and only for the bindings that are expressions.
   std::string path;
   if (d.badge) {
@@ -168,7 +185,7 @@ void each_expression(const def::AppDefinition& d, const std::vector<ActionEntry>
       path.resize(base);
     }
   }
-  each_binding(d, [&](std::string_view p, const Binding& b) {
+  bindings([&](std::string_view p, const Binding& b) {
     if (const def::ExprRef* e = expression_of(b)) visit(p, e->expr);
   });
   for (const ActionEntry& e : actions) {

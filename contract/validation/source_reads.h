@@ -35,6 +35,18 @@ std::vector<ExpressionEntry> walk_sources(const def::AppDefinition& definition, 
 using ExpressionVisitor = std::function<void(std::string_view path, std::string_view expression)>;
 void each_expression(const def::AppDefinition& definition, const std::vector<ActionEntry>& actions,
                      const ExpressionVisitor& visit);
+// The same with the expressions of the trees' slots gathered by a caller that walked the slots already:
+// those among the value slots (each_value_slot's order) and those among the bindings of single actions
+// (single_action_binding with its suffix, each_action_slot's order).
+struct SlotExpressions {
+  std::vector<ExpressionEntry> values;
+  std::vector<ExpressionEntry> actions;
+};
+void each_expression(const def::AppDefinition& definition, const std::vector<ActionEntry>& actions,
+                     const SlotExpressions& slots, const ExpressionVisitor& visit);
+// The common body: `bindings` visits what each_binding would, with the visitor it is given.
+void each_expression_with(const def::AppDefinition& definition, const std::vector<ActionEntry>& actions,
+                          const std::function<void(const BindingVisitor&)>& bindings, const ExpressionVisitor& visit);
 
 // The source identifiers the source's own expressions read ("$data.<id>"), distinct, in order.
 std::vector<std::string> source_data_refs(const def::SourceDecl& source);
