@@ -29,6 +29,7 @@
 // - Unions are std::variant (or a struct deriving from one); each variant names an alternative.
 // The texts of failures follow the source; see docs/ARCHITECTURE.md, "Typed codec".
 
+#include <atomic>
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
@@ -138,6 +139,25 @@ struct VariantDesc {
 
 using CheckFn = bool (*)(const void* obj, std::string& message);
 
+struct KeyDispatch;
+
+// A pointer set once and then read without a lock; a copy holds what the original held.
+template <class T>
+class OncePtr {
+ public:
+  OncePtr() = default;
+  OncePtr(const OncePtr& o) noexcept : p_(o.get()) {}
+  OncePtr& operator=(const OncePtr& o) noexcept {
+    p_.store(o.get(), std::memory_order_release);
+    return *this;
+  }
+  T* get() const { return p_.load(std::memory_order_acquire); }
+  void set(T* p) const { p_.store(p, std::memory_order_release); }
+
+ private:
+  mutable std::atomic<T*> p_{nullptr};
+};
+
 struct TypeDesc {
   // Made, moved and destroyed in describe.cc: every file holding a description would otherwise make
   // the destruction of its lists of fields and variants again.
@@ -185,7 +205,8 @@ struct TypeDesc {
   std::vector<std::int16_t> variant_table;
   std::uint64_t required_mask = 0;  // the required fields among the first 64
   // Untagged unions: which variants to try for an object's first key, built on first use.
-  mutable std::shared_ptr<const struct KeyDispatch> dispatch;
+  mutable std::shared_ptr<const KeyDispatch> dispatch;  // owns it
+  OncePtr<const KeyDispatch> dispatch_ready;             // the same, read on every use
   // Records: the default value, made once; fields' offsets are measured on it and Omit::IfDefault
   // compares with it.
   std::shared_ptr<const void> initial;

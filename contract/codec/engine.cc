@@ -9,6 +9,7 @@
 #include "contract/codec/describe.h"
 #include "contract/codec/nested_read.h"
 #include "contract/codec/same_key.h"
+#include "contract/codec/tree_source.h"
 #include "platform/json/error.h"
 #include "platform/json/value.h"
 
@@ -86,7 +87,10 @@ static bool run_check_hook(Source& src, const TypeDesc& d, void* obj) {
   return src.fail(std::move(msg));
 }
 
-static bool read_record_map(Source& src, const TypeDesc& d, void* obj) {
+// S is the source's own class when it is known (a tree), so that stepping through the members is
+// inline; the fields' readers still see a Source.
+template <class S>
+static bool read_record_map(S& src, const TypeDesc& d, void* obj) {
   std::size_t n = 0;
   if (!src.enter_map(n)) return false;
   Seen seen(d.fields.size());
@@ -156,7 +160,11 @@ static bool read_record_seq(Source& src, const TypeDesc& d, void* obj) {
 
 static bool read_record(Source& src, const TypeDesc& d, void* obj) {
   Next k = src.peek();
-  if (k == Next::Map) return read_record_map(src, d, obj);
+  if (k == Next::Map) {
+    // Every source but text is a tree.
+    if (src.flavor() != Flavor::Text) return read_record_map(static_cast<detail::TreeSource&>(src), d, obj);
+    return read_record_map(src, d, obj);
+  }
   if (k == Next::Seq) return read_record_seq(src, d, obj);
   return fail_invalid_type_next(src, d.expecting);
 }
@@ -558,10 +566,21 @@ struct KeyDispatch {
   std::unordered_map<std::string_view, std::uint64_t> by_key;  // views into the records' own keys
 };
 
+static const KeyDispatch* build_key_dispatch(const TypeDesc& d);
+
 static const KeyDispatch* key_dispatch(const TypeDesc& d) {
   if (d.variants.size() < 4 || d.variants.size() > 64) return nullptr;
+  if (const KeyDispatch* ready = d.dispatch_ready.get()) return ready;
+  return build_key_dispatch(d);
+}
+
+// The first use (of each description, or at once by several threads).
+static const KeyDispatch* build_key_dispatch(const TypeDesc& d) {
   std::shared_ptr<const KeyDispatch> have = std::atomic_load_explicit(&d.dispatch, std::memory_order_acquire);
-  if (have) return have.get();
+  if (have) {
+    d.dispatch_ready.set(have.get());
+    return have.get();
+  }
   auto made = std::make_shared<KeyDispatch>();
   for (std::size_t i = 0; i < d.variants.size(); ++i) {
     const VariantDesc& v = d.variants[i];
@@ -579,7 +598,11 @@ static const KeyDispatch* key_dispatch(const TypeDesc& d) {
   }
   std::shared_ptr<const KeyDispatch> mine = std::move(made);
   std::shared_ptr<const KeyDispatch> expected;
-  if (std::atomic_compare_exchange_strong(&d.dispatch, &expected, mine)) return mine.get();
+  if (std::atomic_compare_exchange_strong(&d.dispatch, &expected, mine)) {
+    d.dispatch_ready.set(mine.get());
+    return mine.get();
+  }
+  d.dispatch_ready.set(expected.get());
   return expected.get();  // built meanwhile by another reader; kept by the description
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "contract/codec/describe.h"
+#include "contract/codec/same_key.h"
 #include "platform/json/value.h"
 
 namespace qv::codec::detail {
@@ -93,6 +94,17 @@ class TreeSource final : public Source {
 
   void take_string(std::string& out) override { out.assign(last_); }
 
+  int string_or_token(std::string& out, Token& t) override {
+    if (next_ && next_->is_string()) {
+      last_ = next_->as_string();
+      out.assign(last_);
+      next_ = nullptr;
+      return 1;
+    }
+    if (!scalar(t)) return -1;
+    return 0;
+  }
+
   bool enter_seq(std::size_t& length) override {
     if (!next_ || !next_->is_array()) return fail("value is missing");
     const bool view = entering_view();
@@ -144,7 +156,7 @@ class TreeSource final : public Source {
     Frame& f = frames_.back();
     while (f.index < f.count) {
       const auto& m = f.members[f.index++];
-      if (f.view && m.key() == hidden_key_) continue;
+      if (f.view && same(m.key(), hidden_key_)) continue;
       key = m.key();
       next_ = &m.value;
       return 1;
@@ -204,9 +216,11 @@ class TreeSource final : public Source {
     bool empty() const { return size_ == 0; }
     Frame& back() { return size_ <= kLocal ? local_[size_ - 1] : more_[size_ - kLocal - 1]; }
     void push_back(const Frame& f) {
-      if (size_ < kLocal) local_[size_] = f;
-      else more_.push_back(f);
-      ++size_;
+      if (size_ < kLocal) [[likely]] {
+        local_[size_++] = f;
+        return;
+      }
+      push_more(f);
     }
     void pop_back() {
       if (size_ > kLocal) more_.pop_back();
@@ -214,6 +228,10 @@ class TreeSource final : public Source {
     }
 
    private:
+    [[gnu::noinline]] void push_more(const Frame& f) {
+      more_.push_back(f);
+      ++size_;
+    }
     static constexpr std::size_t kLocal = 8;
     Frame local_[kLocal];
     std::vector<Frame> more_;

@@ -3,6 +3,9 @@
 #include "contract/definition/block.h"
 
 #include <new>
+#include <type_traits>
+#include <utility>
+#include <variant>
 
 #include "contract/definition/box_codec.h"
 
@@ -10,20 +13,58 @@ namespace qv::def {
 
 namespace {
 
-// A block read anywhere is read in its read form and converted at once.
-bool read_block(codec::Source& src, void* obj) {
-  RawBlock raw;
-  if (!codec::read(src, raw)) return false;
-  // The converted block is made in its place rather than moved there.
-  Block& out = *static_cast<Block*>(obj);
-  out.~Block();
-  try {
-    new (&out) Block(block_from_raw_block(std::move(raw)));
-  } catch (...) {
-    new (&out) Block();  // the slot holds a block again before the failure goes on
-    throw;
+// A block is read with the read form's description (its tags, texts and order of checks), but a
+// kind that both forms share is read straight into the block; only the older kinds are read into
+// their read form first and converted.
+template <std::size_t R>
+constexpr bool shared_kind() {
+  constexpr std::size_t b = R < 29 ? R : R - 1;  // the read kind 29 is the older textarea
+  if constexpr (R == 29 || b >= kBlockKinds) {
+    return false;
+  } else {
+    return std::is_same_v<std::variant_alternative_t<R, RawBlockVariant>, std::variant_alternative_t<b, BlockVariant>>;
   }
-  return true;
+}
+
+template <std::size_t R>
+bool read_kind_into_block(codec::Source& src, void* obj) {
+  if constexpr (shared_kind<R>()) {
+    constexpr std::size_t kBlockIndex = R < 29 ? R : R - 1;
+    auto& kind = static_cast<BlockVariant*>(obj)->template emplace<kBlockIndex>();
+    return codec::read(src, kind);
+  } else {
+    RawBlock raw;
+    auto& kind = static_cast<RawBlockVariant&>(raw).template emplace<R>();
+    if (!codec::read(src, kind)) return false;
+    // The converted block is made in its place rather than moved there.
+    Block& out = *static_cast<Block*>(obj);
+    out.~Block();
+    try {
+      new (&out) Block(block_from_raw_block(std::move(raw)));
+    } catch (...) {
+      new (&out) Block();  // the slot holds a block again before the failure goes on
+      throw;
+    }
+    return true;
+  }
+}
+
+template <std::size_t... R>
+codec::TypeDesc block_reading_desc(std::index_sequence<R...>) {
+  codec::TypeDesc d = qv_describe(static_cast<const RawBlock*>(nullptr));
+  constexpr codec::ReadFn kReads[] = {&read_kind_into_block<R>...};
+  for (auto& v : d.variants) {
+    v.read = kReads[v.alt];
+    v.emplace = nullptr;  // the variants stand for read kinds: nothing else is made through them
+    v.get = nullptr;
+    v.write = nullptr;
+  }
+  return d;
+}
+
+bool read_block(codec::Source& src, void* obj) {
+  static const codec::TypeDesc d = block_reading_desc(std::make_index_sequence<kRawBlockKinds>{});
+  return codec::read_described(src, d, obj);
 }
 
 }  // namespace
