@@ -606,6 +606,15 @@ static const KeyDispatch* build_key_dispatch(const TypeDesc& d) {
   return expected.get();  // built meanwhile by another reader; kept by the description
 }
 
+std::uint64_t untagged_candidates(const TypeDesc& d, std::string_view first_key) {
+  const KeyDispatch* kd = key_dispatch(d);
+  if (kd == nullptr) return ~std::uint64_t{0};
+  std::uint64_t tries = kd->always;
+  auto it = kd->by_key.find(first_key);
+  if (it != kd->by_key.end()) tries |= it->second;
+  return tries;
+}
+
 static bool try_variant(Source& src, const VariantDesc& v, const Content& c, bool in_place, void* obj) {
   bool was_quiet = src.quiet();
   src.set_quiet(true);

@@ -3,6 +3,7 @@
 // quiet mode and position. The engine reads tagged and untagged unions through them, and hooks that
 // buffer a value and try several shapes use them too.
 
+#include <cstdint>
 #include <string_view>
 
 #include "contract/codec/describe.h"
@@ -24,6 +25,12 @@ bool read_content_without_tag(Source& src, const Content& whole, std::string_vie
 // (repeats included) and read by `read_rest` as one record once the object has ended, so that a missing or
 // faulty member of the rest is reported after the closing brace. `member` given twice or missing fails with
 // the engine's texts; `type_name` names the object in the error of a value that is no object.
+// Untagged unions of 4 to 64 variants: the variants (one bit each, in the order they were added)
+// that a non-empty object whose first key is `first_key` may read as: a variant carrying a strict
+// record read by the engine only when the key is one of its fields, every other one always.
+// All bits for any other union.
+std::uint64_t untagged_candidates(const TypeDesc& d, std::string_view first_key);
+
 bool read_member_beside_rest(Source& src, std::string_view type_name, std::string_view member, ReadFn read_member,
                              void* member_obj, ReadFn read_rest, void* rest_obj);
 

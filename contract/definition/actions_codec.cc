@@ -269,10 +269,17 @@ bool read_actions(codec::Source& src, void* obj) {
   if (!in_place && !src.buffer(held)) return false;
   const codec::Content& c = in_place ? *in_place : held;
   const bool object = c.is_object();
-  for (const auto& v : d.variants) {
+  // A non-empty object's first key names the records that may read it; the others would refuse it
+  // at that key.
+  const bool by_first_key = object && !c.empty();
+  const std::uint64_t tries =
+      by_first_key ? codec::untagged_candidates(d, c.members()[0].key()) : ~std::uint64_t{0};
+  for (std::size_t i = 0; i < d.variants.size(); ++i) {
+    if (((tries >> i) & 1u) == 0) continue;
+    const auto& v = d.variants[i];
     if (!object && (v.alt == 5 || v.alt == 6)) continue;
     if (object && v.alt == 4) continue;  // a list of steps is never an object
-    if (codec::variant_refuses(v, c)) continue;
+    if (!by_first_key && codec::variant_refuses(v, c)) continue;
     const bool was_quiet = src.quiet();
     src.set_quiet(true);
     const bool ok = in_place ? codec::read_content_in_place(src, c, v.read, obj) : codec::read_content_ref(src, c, v.read, obj);
