@@ -70,9 +70,9 @@ class FakeProvider {
   FakeProvider(const fs::path& dir, const std::string& script, const std::string& token)
       : port_file_(dir / "provider.port"),
         child_({"python3", script, port_file_.string(), token}, without_input()) {
-    for (int i = 0; i < 200 && !fs::exists(port_file_); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    std::ifstream in(port_file_);
-    in >> port_;
+    // Its first output line is the port it listens on; a provider that ends before ends the wait.
+    auto port = child_.wait_for([](const Value& v) { return v.is_uint(); });
+    if (port && port->as_uint() < 65536) port_ = static_cast<int>(port->as_uint());
   }
   int port() const { return port_; }
   std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }

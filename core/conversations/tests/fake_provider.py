@@ -3,7 +3,8 @@
 under /agent, threads kept in memory, each thread's events served as server-sent events that resume after
 the id given in Last-Event-ID. Requests must carry "Authorization: Bearer <token>" with the token given on
 the command line. A control API without login (/control/...) lets the tests shape its answers and read
-what it was asked. Usage: fake_provider.py PORT_FILE TOKEN; writes the chosen port to PORT_FILE. A TOKEN
+what it was asked. Usage: fake_provider.py PORT_FILE TOKEN; writes the chosen port to PORT_FILE and, as
+its first output line, to its standard output. A TOKEN
 that is an http:// address instead names an authorization server's introspection endpoint: a bearer
 token is taken while GET ADDRESS?token=<token> answers {"active": true}."""
 import json
@@ -332,6 +333,7 @@ def main():
         f.write(str(server.server_address[1]))
     import os
     os.replace(port_file + ".tmp", port_file)
+    print(server.server_address[1], flush=True)
     server.serve_forever()
 
 
