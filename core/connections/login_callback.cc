@@ -11,7 +11,9 @@
 #include <cerrno>
 #include <cstring>
 #include <map>
-#include <thread>
+#include <memory>
+#include <optional>
+#include <vector>
 
 #include "contract/error/catalogue_gen.h"
 #include "platform/text/utf8.h"
@@ -137,6 +139,65 @@ std::string callback_reply_text(int status, std::string_view message) {
   return out;
 }
 
+namespace {
+
+// What one request to the loopback address asks: the login's outcome when it is the redirect that ends
+// it; otherwise the request gets its page and the wait goes on.
+std::optional<CallbackOutcome> answer_request(int fd, const std::string& raw, const std::string& state) {
+  const std::string text = text::to_valid_utf8(raw);
+  std::string_view line = text;
+  if (auto lf = line.find('\n'); lf != std::string_view::npos) {
+    line = line.substr(0, lf);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  }
+  if (text.empty()) return std::nullopt;
+  // The method, then the target.
+  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; };
+  std::size_t i = 0;
+  while (i < line.size() && space(line[i])) ++i;
+  while (i < line.size() && !space(line[i])) ++i;
+  while (i < line.size() && space(line[i])) ++i;
+  const std::size_t start = i;
+  while (i < line.size() && !space(line[i])) ++i;
+  if (i == start) return std::nullopt;
+  auto target = url::parse("http://127.0.0.1" + std::string(line.substr(start, i - start)));
+  if (!target) return std::nullopt;
+  if (target->pathname() != "/callback") {
+    write_all(fd, callback_reply_text(404, "요청을 찾을 수 없습니다."));
+    return std::nullopt;
+  }
+  const auto pairs = form_pairs(target->query ? *target->query : std::string());
+  auto got_state = pairs.find("state");
+  if (got_state == pairs.end() || !same_text(got_state->second, state)) {
+    write_all(fd, callback_reply_text(400, "로그인을 확인할 수 없습니다."));
+    return std::nullopt;
+  }
+  if (auto error = pairs.find("error"); error != pairs.end()) {
+    write_all(fd, callback_reply_text(400, "로그인에 실패했습니다."));
+    if (error->second == "unauthorized_client" || error->second == "invalid_client")
+      return CallbackOutcome(CallbackClientRejected{});
+    return std::nullopt;
+  }
+  auto code = pairs.find("code");
+  if (code == pairs.end() || code->second.empty()) {
+    write_all(fd, callback_reply_text(400, "로그인을 마치지 않았습니다."));
+    return std::nullopt;
+  }
+  write_all(fd, callback_reply_text(200, "로그인했습니다. 이 창을 닫아도 됩니다."));
+  return CallbackOutcome(CallbackCode{code->second});
+}
+
+// An accepted connection whose request line has not fully come yet.
+struct Incoming {
+  std::unique_ptr<Socket> socket;
+  std::string data;
+};
+
+constexpr std::size_t kRequestHead = 8192;  // what is read of a request: its first line is what counts
+constexpr std::size_t kMostIncoming = 32;   // connections waited on at once; the oldest goes first
+
+}  // namespace
+
 Result<CallbackOutcome, CoreError> wait_for_callback(const CallbackListener& listener, const std::string& state,
                                                       std::chrono::steady_clock::time_point deadline,
                                                       const std::string& connection) {
@@ -144,67 +205,52 @@ Result<CallbackOutcome, CoreError> wait_for_callback(const CallbackListener& lis
   const int flags = ::fcntl(listener.fd(), F_GETFL, 0);
   if (flags < 0 || ::fcntl(listener.fd(), F_SETFL, flags | O_NONBLOCK) != 0)
     return Err(err_conn_login_callback_invalid(connection));
+  // Every accepted connection is waited on together with the listener until its request line has come
+  // (or the deadline): one that is slow to send neither loses its request nor holds up the others.
+  std::vector<Incoming> incoming;
   for (;;) {
-    if (clock::now() >= deadline) return Err(err_conn_login_callback_timeout(connection));
-    Socket conn{::accept4(listener.fd(), nullptr, nullptr, SOCK_CLOEXEC)};
-    if (conn.fd < 0) {
-      if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == ECONNABORTED) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const auto now = clock::now();
+    if (now >= deadline) return Err(err_conn_login_callback_timeout(connection));
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
+    std::vector<pollfd> fds;
+    fds.push_back(pollfd{listener.fd(), POLLIN, 0});
+    for (const auto& in : incoming) fds.push_back(pollfd{in.socket->fd, POLLIN, 0});
+    const int ready = ::poll(fds.data(), fds.size(), static_cast<int>(std::min<long>(left.count(), 1000)));
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      return Err(err_conn_login_callback_invalid(connection));
+    }
+    for (std::size_t k = incoming.size(); k-- > 0;) {
+      if ((fds[k + 1].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
+      Incoming& in = incoming[k];
+      char buf[kRequestHead];
+      const ssize_t n = ::recv(in.socket->fd, buf, sizeof buf, MSG_DONTWAIT);
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) continue;
+      if (n <= 0) {
+        incoming.erase(incoming.begin() + static_cast<std::ptrdiff_t>(k));
         continue;
       }
-      return Err(err_conn_login_callback_invalid(connection));
+      in.data.append(buf, static_cast<std::size_t>(std::min<std::size_t>(static_cast<std::size_t>(n),
+                                                                          kRequestHead - in.data.size())));
+      if (in.data.find('\n') == std::string::npos && in.data.size() < kRequestHead) continue;
+      auto outcome = answer_request(in.socket->fd, in.data, state);
+      incoming.erase(incoming.begin() + static_cast<std::ptrdiff_t>(k));
+      if (outcome) return std::move(*outcome);
     }
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now());
-    if (left.count() <= 0) return Err(err_conn_login_callback_timeout(connection));
-    const long limit_ms = std::min<long>(left.count(), 2000);
-    timeval tv{limit_ms / 1000, static_cast<suseconds_t>((limit_ms % 1000) * 1000)};
-    if (::setsockopt(conn.fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0 ||
-        ::setsockopt(conn.fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv) != 0)
-      return Err(err_conn_login_callback_invalid(connection));
-    char buf[8192] = {};
-    const ssize_t n = ::recv(conn.fd, buf, sizeof buf, 0);
-    if (n <= 0) continue;
-    const std::string text = text::to_valid_utf8(std::string_view(buf, static_cast<std::size_t>(n)));
-    std::string_view line = text;
-    if (auto lf = line.find('\n'); lf != std::string_view::npos) {
-      line = line.substr(0, lf);
-      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if ((fds[0].revents & POLLIN) == 0) continue;
+    for (;;) {
+      const int fd = ::accept4(listener.fd(), nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd < 0) {
+        if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == ECONNABORTED) break;
+        return Err(err_conn_login_callback_invalid(connection));
+      }
+      std::unique_ptr<Socket> socket(new Socket{fd});
+      // A page written back never waits long on a reader that does not read.
+      timeval tv{2, 0};
+      (void)::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+      if (incoming.size() >= kMostIncoming) incoming.erase(incoming.begin());
+      incoming.push_back(Incoming{std::move(socket), {}});
     }
-    if (text.empty()) continue;
-    // The method, then the target.
-    auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; };
-    std::size_t i = 0;
-    while (i < line.size() && space(line[i])) ++i;
-    while (i < line.size() && !space(line[i])) ++i;
-    while (i < line.size() && space(line[i])) ++i;
-    const std::size_t start = i;
-    while (i < line.size() && !space(line[i])) ++i;
-    if (i == start) continue;
-    auto target = url::parse("http://127.0.0.1" + std::string(line.substr(start, i - start)));
-    if (!target) continue;
-    if (target->pathname() != "/callback") {
-      write_all(conn.fd, callback_reply_text(404, "요청을 찾을 수 없습니다."));
-      continue;
-    }
-    const auto pairs = form_pairs(target->query ? *target->query : std::string());
-    auto got_state = pairs.find("state");
-    if (got_state == pairs.end() || !same_text(got_state->second, state)) {
-      write_all(conn.fd, callback_reply_text(400, "로그인을 확인할 수 없습니다."));
-      continue;
-    }
-    if (auto error = pairs.find("error"); error != pairs.end()) {
-      write_all(conn.fd, callback_reply_text(400, "로그인에 실패했습니다."));
-      if (error->second == "unauthorized_client" || error->second == "invalid_client")
-        return CallbackOutcome(CallbackClientRejected{});
-      continue;
-    }
-    auto code = pairs.find("code");
-    if (code == pairs.end() || code->second.empty()) {
-      write_all(conn.fd, callback_reply_text(400, "로그인을 마치지 않았습니다."));
-      continue;
-    }
-    write_all(conn.fd, callback_reply_text(200, "로그인했습니다. 이 창을 닫아도 됩니다."));
-    return CallbackOutcome(CallbackCode{code->second});
   }
 }
 

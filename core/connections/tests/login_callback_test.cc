@@ -17,8 +17,8 @@
 namespace qv::connections {
 namespace {
 
-// Sends `request` to the port and reads the whole answer ("" when the server closed without one).
-std::string exchange(std::uint16_t port, const std::string& request) {
+// A connection to the port on the loopback address, -1 when none could be made.
+int connect_to(std::uint16_t port) {
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
@@ -26,15 +26,27 @@ std::string exchange(std::uint16_t port, const std::string& request) {
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
     ::close(fd);
-    return "<no connection>";
+    return -1;
   }
-  if (!request.empty()) (void)::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
-  else ::shutdown(fd, SHUT_WR);
+  return fd;
+}
+
+// The whole answer on a connection ("" when the server closed without one); closes it.
+std::string answer_on(int fd) {
   std::string out;
   char buf[4096];
   for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) out.append(buf, static_cast<std::size_t>(n));
   ::close(fd);
   return out;
+}
+
+// Sends `request` to the port and reads the whole answer ("" when the server closed without one).
+std::string exchange(std::uint16_t port, const std::string& request) {
+  const int fd = connect_to(port);
+  if (fd < 0) return "<no connection>";
+  if (!request.empty()) (void)::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+  else ::shutdown(fd, SHUT_WR);
+  return answer_on(fd);
 }
 
 std::string status_line(const std::string& answer) { return answer.substr(0, answer.find("\r\n")); }
@@ -79,6 +91,27 @@ TEST(LoginCallback, AnswersEachRequestUntilTheRightOne) {
   ASSERT_TRUE(outcome) << outcome.error().message;
   ASSERT_TRUE(std::holds_alternative<CallbackCode>(*outcome));
   EXPECT_EQ(std::get<CallbackCode>(*outcome).code, "second");
+}
+
+// A browser may open a connection ahead and send on it only later, and send a request in pieces: such
+// a connection holds up no other request and its own request still ends the wait.
+TEST(LoginCallback, AConnectionThatSendsLateKeepsItsRequest) {
+  auto listener = CallbackListener::bind(0);
+  ASSERT_TRUE(listener) << listener.error();
+  const std::uint16_t port = *listener->port();
+  auto wait = std::async(std::launch::async, [&] {
+    return wait_for_callback(*listener, "st-1", std::chrono::steady_clock::now() + std::chrono::seconds(20), "mail");
+  });
+  const int early = connect_to(port);
+  ASSERT_GE(early, 0);
+  EXPECT_EQ(status_line(exchange(port, "GET /favicon.ico HTTP/1.1\r\n\r\n")), "HTTP/1.1 404 Not Found");
+  for (std::string piece : {"GET /callback?state=st-1", "&code=late HTTP/1.1\r\n\r\n"})
+    (void)::send(early, piece.data(), piece.size(), MSG_NOSIGNAL);
+  EXPECT_EQ(status_line(answer_on(early)), "HTTP/1.1 200 OK");
+  auto outcome = wait.get();
+  ASSERT_TRUE(outcome) << outcome.error().message;
+  ASSERT_TRUE(std::holds_alternative<CallbackCode>(*outcome));
+  EXPECT_EQ(std::get<CallbackCode>(*outcome).code, "late");
 }
 
 TEST(LoginCallback, ARejectedClientEndsTheWaitAndTheDeadlineDoesToo) {
