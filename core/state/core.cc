@@ -19,7 +19,10 @@ Core::Core(CoreState initial, std::unique_ptr<StateWriter> writer, std::uint64_t
     if (!after.sync.device_id || *after.sync.device_id != link->device_id) after.sync.reset_for(link->device_id);
     collect_changed_entities(after.sync, before.shared, after.shared);
   });
-  store_.set_save_counter([profiler = profiler_](bool coalesced) { profiler->count_state_save(coalesced); });
+  store_.set_save_counter([this, profiler = profiler_](bool coalesced) {
+    storage_.count_save(coalesced);
+    profiler->count_state_save(coalesced);
+  });
   store_.set_flush_recorder([profiler = profiler_](double ms) {
     profiler->record_sample("storage.flush", "저장", "", "", ms, 0, 0, "");
   });

@@ -23,10 +23,13 @@ void StorageThread::start() {
 
 void StorageThread::schedule() {
   std::lock_guard lock(mu_);
-  ++debounced_;
-  if (scheduled_) ++coalesced_;
   scheduled_ = true;
   cv_.notify_one();
+}
+
+void StorageThread::count_save(bool coalesced) {
+  debounced_.fetch_add(1, std::memory_order_relaxed);
+  if (coalesced) coalesced_.fetch_add(1, std::memory_order_relaxed);
 }
 
 void StorageThread::stop() {
@@ -39,15 +42,9 @@ void StorageThread::stop() {
   if (thread_.joinable()) thread_.join();
 }
 
-std::uint64_t StorageThread::debounced_saves() const {
-  std::lock_guard lock(mu_);
-  return debounced_;
-}
+std::uint64_t StorageThread::debounced_saves() const { return debounced_.load(std::memory_order_relaxed); }
 
-std::uint64_t StorageThread::coalesced_writes() const {
-  std::lock_guard lock(mu_);
-  return coalesced_;
-}
+std::uint64_t StorageThread::coalesced_writes() const { return coalesced_.load(std::memory_order_relaxed); }
 
 void StorageThread::report_failure(const CoreError& e) {
   auto now = std::chrono::steady_clock::now();

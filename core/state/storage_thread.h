@@ -3,6 +3,7 @@
 // first mark, so a burst of window moves costs one write. A failing save is reported once and then
 // at most once every ten seconds (with the count of failures in between), not on every retry.
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -32,6 +33,10 @@ class StorageThread {
   // Asks the thread to end; a wait in progress ends early and its write still happens.
   void stop();
 
+  // Counts one deferred save, told by the commit that marked its parts (under the state's lock, so
+  // the count does not depend on whether this thread wrote the marks before the commit's caller
+  // woke it): `coalesced` when it joined a write already pending.
+  void count_save(bool coalesced);
   // Counters: deferred saves asked for, and those that joined a write already pending.
   std::uint64_t debounced_saves() const;
   std::uint64_t coalesced_writes() const;
@@ -49,8 +54,8 @@ class StorageThread {
   std::condition_variable cv_;
   bool scheduled_ = false;
   bool stop_ = false;
-  std::uint64_t debounced_ = 0;
-  std::uint64_t coalesced_ = 0;
+  std::atomic<std::uint64_t> debounced_{0};
+  std::atomic<std::uint64_t> coalesced_{0};
 
   // Failure reports (the thread's own).
   bool failing_ = false;

@@ -118,8 +118,9 @@ TEST(Dispatch, DeferredSavesAreWrittenByTheStorageThread) {
     ASSERT_TRUE(f.run(R"({"op":"window.set_rect","window_id":"win","rect":[)" + std::to_string(i) + ",0,10,10]}"));
   EXPECT_EQ(f.events.size(), 10u);
   // The thread writes the coalesced change shortly after; nothing was written on the request thread.
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (f.writer->count() == 0 && std::chrono::steady_clock::now() < deadline)
+  // (On a slow machine it may write part of the burst before the rest comes: one write or a few.)
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while ((f.writer->count() == 0 || f.core->store().pending().any()) && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   EXPECT_GE(f.writer->count(), 1u);
   EXPECT_LE(f.writer->count(), 10u);

@@ -29,6 +29,7 @@
 #include "platform/http/tests/http_client.h"
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"
+#include "platform/testing/eventually.h"
 #include "platform/testing/linked_server.h"
 #include "platform/testing/temp_dir.h"
 
@@ -38,6 +39,7 @@ namespace {
 namespace cr = core_request;
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using test_support::eventually;
 
 class NullWriter : public core::StateWriter {
  public:
@@ -201,18 +203,23 @@ struct Fixture {
   std::pair<std::string, json::Value> drain(const std::string& handle) {
     std::string out;
     std::uint64_t at = 0;
-    for (int round = 0; round < 20000; ++round) {
-      auto r = read(handle, at);
-      EXPECT_TRUE(r) << (r ? "" : r.error().message);
-      if (!r) break;
-      out.append(r->bytes.begin(), r->bytes.end());
-      at = r->next;
-      EXPECT_TRUE(ack(handle, at));
-      if (r->bytes.empty() && r->exit) return {out, *r->exit};
-      if (r->bytes.empty()) std::this_thread::sleep_for(5ms);
-    }
-    ADD_FAILURE() << "the program did not end";
-    return {out, json::Value()};
+    std::optional<json::Value> exit;
+    bool failed = false;
+    const bool ended = eventually([&] {
+      for (;;) {
+        auto r = read(handle, at);
+        EXPECT_TRUE(r) << (r ? "" : r.error().message);
+        if (!r) return failed = true;
+        out.append(r->bytes.begin(), r->bytes.end());
+        at = r->next;
+        EXPECT_TRUE(ack(handle, at));
+        if (r->bytes.empty() && r->exit) exit = *r->exit;
+        if (r->bytes.empty()) return exit.has_value();
+      }
+    }, 60s);
+    if (!ended) ADD_FAILURE() << "the program did not end";
+    if (failed || !exit) return {out, json::Value()};
+    return {out, *exit};
   }
 
   void grant(const std::string& permission, const decl::ProcessSpec& spec, bool command_scope) {
@@ -335,13 +342,7 @@ TEST(Processes, OutputHeldUntilAcknowledgedUnderBackPressure) {
   // About 10.4 MB of numbered lines: more than the 8 MiB held.
   const std::string h = f.start_granted("flood", "seq", {"1", "1400000"});
   constexpr std::uint64_t kFull = 8388608;
-  auto settled_at = [&](std::uint64_t end) {
-    for (int i = 0; i < 500; ++i) {
-      if (f.read(h, end)) return true;
-      std::this_thread::sleep_for(10ms);
-    }
-    return false;
-  };
+  auto settled_at = [&](std::uint64_t end) { return eventually([&] { return bool(f.read(h, end)); }); };
   ASSERT_TRUE(settled_at(kFull));
   std::this_thread::sleep_for(200ms);
   EXPECT_EQ(id_of(f.read(h, kFull + 1).error()), "PROCESS_READ_CURSOR_INVALID") << "nothing past 8 MiB is held";
@@ -472,13 +473,14 @@ TEST(Processes, StopEndsTheTreeAndTheStateStopsPrograms) {
   const std::string h = f.start_granted("tree", "sh", {"-c", "trap '' TERM HUP INT; sleep 1000 & echo $!; echo $$; wait"});
   std::string out;
   std::uint64_t at = 0;
-  for (int i = 0; i < 500 && std::count(out.begin(), out.end(), '\n') < 2; ++i) {
+  ASSERT_TRUE(eventually([&] {
     auto r = f.read(h, at);
-    ASSERT_TRUE(r);
+    if (!r) return true;  // the read's failure shows below
     out.append(r->bytes.begin(), r->bytes.end());
     at = r->next;
-    std::this_thread::sleep_for(10ms);
-  }
+    return std::count(out.begin(), out.end(), '\n') >= 2;
+  })) << out;
+  ASSERT_EQ(std::count(out.begin(), out.end(), '\n'), 2) << out;
   const pid_t grandchild = std::stoi(out);
   const pid_t child = std::stoi(out.substr(out.find('\n') + 1));
   ASSERT_TRUE(alive(grandchild) && alive(child));
@@ -539,7 +541,8 @@ TEST(Processes, TheEndIsReportedOnceTheOutputIsRead) {
   // A child whose last output waits in its pipe behind a full queue has not ended for the window yet.
   constexpr std::uint64_t kFull = 8388608, kTotal = kFull + 32768;
   const std::string h = f.start_granted("tail", "head", {"-c", std::to_string(kTotal), "/dev/zero"});
-  for (int i = 0; i < 500 && !f.read(h, kFull); ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(eventually([&] { return bool(f.read(h, kFull)); }, 60s)) << "the queue never filled";
+  // Time for a wrong end report to show; none may come while output waits.
   std::this_thread::sleep_for(300ms);
   auto held = f.read(h, kFull);
   ASSERT_TRUE(held);
@@ -560,6 +563,13 @@ TEST(Processes, TheEndIsReportedOnceTheOutputIsRead) {
   auto [nothing, quiet_exit] = f.drain(quiet);
   EXPECT_EQ(nothing, "");
   EXPECT_EQ(json::to_string(quiet_exit), R"({"code":0})");
+  // The end is recorded before it is announced: a read may see it a moment before the announcement.
+  // Stopping the ended program waits for its thread, after which nothing more is announced.
+  EXPECT_TRUE(eventually([&] { return readies_of(quiet) > 0; }));
+  cr::ProcessStop stop;
+  stop.window_id = "win";
+  stop.handle = quiet;
+  ASSERT_TRUE(f.run(cr::CoreRequest(stop)));
   EXPECT_EQ(readies_of(quiet), 1u);
 }
 
@@ -567,12 +577,12 @@ TEST(Processes, ShutdownEndsQuestionsAndEveryProgram) {
   Fixture f;
   const std::string h = f.start_granted("sleeper", "sh", {"-c", "echo $$; exec sleep 1000"});
   std::string out;
-  for (int i = 0; i < 500 && out.find('\n') == std::string::npos; ++i) {
+  ASSERT_TRUE(eventually([&] {
     auto r = f.read(h, 0);
-    ASSERT_TRUE(r);
-    out.assign(r->bytes.begin(), r->bytes.end());
-    std::this_thread::sleep_for(10ms);
-  }
+    if (r) out.assign(r->bytes.begin(), r->bytes.end());
+    return !r || out.find('\n') != std::string::npos;
+  })) << out;
+  ASSERT_NE(out.find('\n'), std::string::npos) << out;
   const pid_t pid = std::stoi(out);
   auto waiting = std::async(std::launch::async, [&] { return f.run(cr::CoreRequest(f.start_request("q", "any", "true", {}))); });
   ASSERT_TRUE(f.wait_event("process.permission"));
@@ -799,18 +809,18 @@ for line in sys.stdin:
   std::string out;
   std::uint64_t at = 0;
   auto read_until = [&](const std::string& marker, std::size_t lines) {
-    for (int i = 0; i < 1000; ++i) {
+    bool failed = false;
+    const bool seen = eventually([&] {
       auto r = f.read(h, at);
-      ASSERT_TRUE(r);
+      if (!r || !f.ack(h, r->next)) return failed = true;
       out.append(r->bytes.begin(), r->bytes.end());
       at = r->next;
-      ASSERT_TRUE(f.ack(h, at));
       std::size_t n = 0;
       for (std::size_t p = out.find(marker); p != std::string::npos; p = out.find(marker, p + 1)) ++n;
-      if (n >= lines) return;
-      std::this_thread::sleep_for(10ms);
-    }
-    FAIL() << "no " << marker << " in " << out;
+      return n >= lines;
+    });
+    ASSERT_FALSE(failed) << "a read or its acknowledgement failed: " << out;
+    ASSERT_TRUE(seen) << "no " << marker << " in " << out;
   };
   say(address + "\n");
   read_until("\nlist ", 1);

@@ -14,6 +14,7 @@
 
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"
+#include "platform/testing/eventually.h"
 #include "platform/testing/line_program.h"
 #include "platform/testing/temp_dir.h"
 
@@ -107,15 +108,20 @@ TEST(QvCoreProcesses, AWindowStartsAProgramWithConsentFeedsItAndReadsItBack) {
   std::string output;
   std::uint64_t at = 0;
   Value exit;
-  for (int i = 0; i < 500 && exit.is_null(); ++i) {
+  std::string refused;
+  qv::test_support::eventually([&] {
     core.send(R"({"op":"process.read",)" + target + R"(,"after":)" + std::to_string(at) + R"(,"max_bytes":65536})");
     auto r = core.answer();
-    ASSERT_TRUE(r && r->contains("reply")) << (r ? qv::json::to_string(*r) : "");
+    if (!r || !r->contains("reply")) {
+      refused = r ? qv::json::to_string(*r) : "no answer";
+      return true;
+    }
     for (const auto& b : r->at("reply").at("bytes").items()) output += static_cast<char>(b.as_uint());
     at = r->at("reply").at("next").as_uint();
     exit = r->at("reply").at("exit");
-    usleep(10 * 1000);
-  }
+    return !exit.is_null();
+  }, std::chrono::seconds(30), std::chrono::milliseconds(10));
+  ASSERT_EQ(refused, "");
   EXPECT_EQ(output, "HI\n");
   EXPECT_EQ(qv::json::to_string(exit), R"({"code":0})");
 
