@@ -14,6 +14,7 @@
 #include "platform/http/tests/http_client.h"
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"
+#include "platform/testing/eventually.h"
 #include "platform/testing/temp_dir.h"
 #include "shell/tests/shell_process.h"
 #include "shell/tests/virtual_display.h"
@@ -323,7 +324,9 @@ TEST_F(HostedViews, ShortcutsReachTheShellWhileAHostedPageHasTheFocus) {
   press({XK_Control_L}, XK_Next);
   press({XK_Control_L}, XK_b);  // not the shell's: the hosted page has it
   ASSERT_TRUE(site_.wait_report("key=b&ctrl=true", 10));
-  for (int i = 0; i < 100 && page_names_with(shell_.base, "k:PageDown") == 0; ++i) usleep(100000);
+  // The page records each shortcut by a request of its own: the records may land in any order.
+  EXPECT_TRUE(test_support::eventually([&] { return page_names_with(shell_.base, "k:") >= 3; }, std::chrono::seconds(30),
+                                       std::chrono::milliseconds(100)));
   EXPECT_EQ(page_names_with(shell_.base, "k:ArrowLeft:0:1"), 1);
   EXPECT_EQ(page_names_with(shell_.base, "k:ArrowRight:0:1"), 1);
   EXPECT_EQ(page_names_with(shell_.base, "k:PageDown:0:0"), 1);

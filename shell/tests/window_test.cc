@@ -10,6 +10,7 @@
 
 #include "platform/http/tests/http_client.h"
 #include "platform/json/reader.h"
+#include "platform/testing/eventually.h"
 #include "platform/testing/temp_dir.h"
 #include "shell/tests/shell_process.h"
 #include "shell/tests/virtual_display.h"
@@ -169,18 +170,23 @@ TEST_F(MainWindow, ShortcutsReachThePageOncePerPress) {
   key({XK_Control_L}, XK_Tab);  // not a shortcut
   key({XK_Control_L}, XK_Next);
   key({XK_Control_L, XK_Alt_L}, XK_Up);
-  ASSERT_TRUE(wait_for_name_prefix("k:ArrowUp"));
-  usleep(300000);
+  // The page records each shortcut by a request of its own: the records may land in any order.
+  auto shortcuts_of = [](const std::map<std::string, int>& names) {
+    int shortcuts = 0;
+    for (const auto& [name, count] : names)
+      if (name.starts_with("k:")) shortcuts += count;
+    return shortcuts;
+  };
+  EXPECT_TRUE(test_support::eventually([&] { return shortcuts_of(names()) >= 5; }, std::chrono::seconds(60),
+                                       std::chrono::milliseconds(100)));
+  usleep(300000);  // time for a press counted twice to show
   auto n = names();
   EXPECT_EQ(n["k:ArrowLeft:0:1"], 1);
   EXPECT_EQ(n["k:ArrowRight:0:1"], 1);
   EXPECT_EQ(n["k:Tab:1:1"], 1);
   EXPECT_EQ(n["k:PageDown:0:0"], 1);
   EXPECT_EQ(n["k:ArrowUp:0:1"], 1);
-  int shortcuts = 0;
-  for (const auto& [name, count] : n)
-    if (name.starts_with("k:")) shortcuts += count;
-  EXPECT_EQ(shortcuts, 5);
+  EXPECT_EQ(shortcuts_of(n), 5);
   shell_.stop(SIGTERM);
 }
 
