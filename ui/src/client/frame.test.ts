@@ -4,6 +4,7 @@ import { afterEach, describe, expect, it } from "vitest";
 import { buildClientDocument, frameErrorTemplates, prepareSandboxDocument, type FrameBootstrapConfig } from "./frameDocument";
 import { frameMain } from "./frameMain";
 import { createRealtime } from "./realtimeSocket";
+import { eventually } from "../testing/eventually";
 
 const baseConfig = (over: Partial<FrameBootstrapConfig> = {}): FrameBootstrapConfig => ({
   token: "tok-1",
@@ -109,7 +110,7 @@ async function startFrame(config: FrameBootstrapConfig, body = ""): Promise<Fram
     close: () => dom.window.close(),
   };
   frames.push(frame);
-  for (let i = 0; i < 50 && !sent.some((m) => m.type === "qv-sandbox-share"); i++) await new Promise((r) => setTimeout(r, 5));
+  expect(await eventually(() => sent.some((m) => m.type === "qv-sandbox-share"))).toBe(true);
   return frame;
 }
 
@@ -208,6 +209,7 @@ describe("the bridge object", () => {
     await new Promise((r) => setTimeout(r, 50));
     expect(ran).toBe(0);
     f.deliver({ type: "qv-sandbox-visibility", token: "tok-1", visible: true });
+    expect(await eventually(() => ran > 0)).toBe(true);
     await new Promise((r) => setTimeout(r, 50));
     expect(ran).toBe(1);
   });

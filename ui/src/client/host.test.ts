@@ -7,6 +7,7 @@ import type { CoreEvent, CoreRequest, StateSnapshot } from "../runtime/types";
 import { WindowDataSession } from "../runtime/windowData";
 import { BrowserFileStore, runClientProcessCall } from "./files";
 import { ClientRuntimeHost, UNRESPONSIVE_AFTER_MS, checkDrop, dropFormatsText, sendMessageToClient, type ClientSessionLink } from "./runtimeHost";
+import { eventually } from "../testing/eventually";
 
 const SCRIPT = btoa("window.quorvellanta.publish({ n: 1 })");
 
@@ -69,7 +70,7 @@ async function started(client: Record<string, unknown> = {}, replies: Record<str
   const host = new ClientRuntimeHost(parts.session);
   hosts.push(host);
   host.start();
-  for (let i = 0; i < 50 && !host.frame; i++) await new Promise((r) => setTimeout(r, 2));
+  expect(await eventually(() => !!host.frame)).toBe(true);
   const posted: any[] = [];
   const target = host.frame!.contentWindow!;
   target.postMessage = ((m: any) => void posted.push(m)) as never;
@@ -133,6 +134,19 @@ describe("the client runtime host", () => {
     host.tick(t0 + 65_000 + UNRESPONSIVE_AFTER_MS + 2);
     expect(failures.map((e) => e.id)).toEqual(["SHELL_CLIENT_UNRESPONSIVE"]);
     expect(host.stopped).toBe(true);
+  });
+
+  it("stops a frame that stopped answering while every tick comes a little late", async () => {
+    const { host, failures } = await started();
+    const t0 = Date.now();
+    host.lastPong = t0;
+    host.tick(t0);
+    // Each tick 300 ms behind its time, as on a busy machine: the lateness does not count, the silence does.
+    host.tick(t0 + 2800);
+    host.tick(t0 + 5600);
+    expect(failures).toHaveLength(0);
+    host.tick(t0 + 8400);
+    expect(failures.map((e) => e.id)).toEqual(["SHELL_CLIENT_UNRESPONSIVE"]);
   });
 
   it("treats a second load of the frame as navigation away", async () => {

@@ -844,7 +844,12 @@ export class ClientRuntimeHost {
   /** One liveness tick: a frame that has not answered for too long is stopped. */
   tick(now = Date.now()): void {
     if (this.stopped) return;
-    if (now - this.lastTick > SUSPEND_SLACK_MS) this.lastPong = now;
+    const gap = now - this.lastTick;
+    // A tick far behind its time: the page was suspended, and the frame's silence starts again. A tick
+    // only somewhat late (a busy machine runs timers late) does not count its lateness, but the silence
+    // before it still counts: late ticks alone never keep a frame that stopped answering alive.
+    if (gap > UNRESPONSIVE_AFTER_MS) this.lastPong = now;
+    else if (gap > SUSPEND_SLACK_MS) this.lastPong = Math.min(now, this.lastPong + (gap - PING_INTERVAL_MS));
     this.lastTick = now;
     if (now - this.lastPong > UNRESPONSIVE_AFTER_MS) {
       this.fail(buildError("SHELL_CLIENT_UNRESPONSIVE"));

@@ -10,6 +10,7 @@ import { openingApps, sizeText, validFolderPath } from "./FolderBlock";
 import { WindowDataProvider } from "../../runtime/windowData";
 import { renderBlock, type AppWindowContext, type RawBlock } from "../renderer";
 import type { AppDefinition } from "../../runtime/types";
+import { eventually } from "../../testing/eventually";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -97,12 +98,8 @@ const settle = async () => {
 
 /** Settles until the element shows (a busy machine may need more than one round of replies). */
 async function shows(selector: string): Promise<Element> {
-  for (let i = 0; i < 40; i++) {
-    const el = host.querySelector(selector);
-    if (el) return el;
-    await settle();
-  }
-  throw new Error("not shown: " + selector);
+  if (!(await eventually(() => !!host.querySelector(selector), { turn: settle }))) throw new Error("not shown: " + selector);
+  return host.querySelector(selector)!;
 }
 
 function rowNames(): string[] {
@@ -167,7 +164,7 @@ describe("file tree", () => {
     f.fail.clear();
     key(again, "Enter");
     await shows('[data-file-path="docs/메모.txt.md"]');
-    for (let i = 0; i < 40 && !selected.length; i++) await settle();
+    await eventually(() => selected.length > 0, { turn: settle });
     expect(f.files["docs/메모.txt.md"]).toBe("");
     expect(selected).toEqual(["docs/메모.txt.md"]);
     expect(host.querySelector('input[aria-label="새 파일 이름"]')).toBeNull();
