@@ -1,6 +1,6 @@
 import { EditorSelection, EditorState, Text } from "@codemirror/state";
 import { EditorView } from "@codemirror/view";
-import { ensureSyntaxTree, forceParsing } from "@codemirror/language";
+import { ensureSyntaxTree, forceParsing, syntaxTreeAvailable } from "@codemirror/language";
 import { act } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
@@ -185,6 +185,28 @@ describe("live markdown editor", () => {
     e.view.dispatch({ selection: EditorSelection.cursor(doc.length) });
     expect(e.view.dom.querySelector("table.qv-live-table")).not.toBeNull();
     e.done();
+  });
+
+  it("shows a table that only a later parse found, as soon as the view has that parse", () => {
+    // The state's first parse is time-boxed: a busy machine may stop it before the table.
+    const doc = "above\n\n| a | b |\n|---|--:|\n| 1 | **2** |\n\nbelow";
+    const realNow = Date.now;
+    let clock = realNow();
+    Date.now = () => (clock += 50);
+    let state: EditorState;
+    try {
+      state = createMarkdownEditorState(doc, () => undefined, () => undefined);
+    } finally {
+      Date.now = realNow;
+    }
+    const parent = document.createElement("div");
+    document.body.appendChild(parent);
+    const view = new EditorView({ state, parent });
+    expect(syntaxTreeAvailable(view.state, doc.length)).toBe(false);
+    forceParsing(view, doc.length, 60_000);
+    expect(view.dom.querySelector("table.qv-live-table")).not.toBeNull();
+    view.destroy();
+    parent.remove();
   });
 
   it("hides heading and emphasis marks off the cursor line and reports whole texts", async () => {

@@ -20,7 +20,6 @@ interface PointerSnapshot {
 
 const setFocus = StateEffect.define<boolean>();
 const setPointer = StateEffect.define<PointerSnapshot | null>();
-const rescanTables = StateEffect.define<null>();
 
 const focusField = StateField.define<boolean>({
   create: () => false,
@@ -327,11 +326,9 @@ const syntaxDecorations = ViewPlugin.fromClass(
       const parsed = syntaxTree(u.state).length;
       const pointerChanged = u.startState.field(pointerField) !== u.state.field(pointerField);
       const focusChanged = u.startState.field(focusField) !== u.state.field(focusField);
-      if (u.docChanged || u.selectionSet || u.viewportChanged || focusChanged || pointerChanged || parsed !== this.parsed || u.transactions.some((t) => t.effects.some((e) => e.is(rescanTables)))) {
-        const advanced = parsed !== this.parsed;
+      if (u.docChanged || u.selectionSet || u.viewportChanged || focusChanged || pointerChanged || parsed !== this.parsed) {
         this.parsed = parsed;
         ({ decorations: this.decorations, atomic: this.atomic } = buildDecorations(u.view));
-        if (advanced) setTimeout(() => u.view.dispatch({ effects: rescanTables.of(null) }), 0);
       }
     }
   },
@@ -575,7 +572,9 @@ const tableField = StateField.define<TableState>({
     return { tables, key, decorations: tableDecorations(state, tables, key) };
   },
   update(v, tr) {
-    const rescan = tr.docChanged || tr.effects.some((e) => e.is(rescanTables));
+    // A parse that got further (the first one is time-boxed) may have found tables: look again in the
+    // same transaction, so the view never shows a table as plain text once its tree is known.
+    const rescan = tr.docChanged || syntaxTree(tr.state) !== syntaxTree(tr.startState);
     const tables = rescan ? findTables(tr.state) : v.tables;
     const key = touchedKey(tr.state, tables);
     if (!rescan && key === v.key) return v;
