@@ -16,6 +16,7 @@
 #include "platform/http/server.h"
 #include "platform/http/sse.h"
 #include "platform/json/reader.h"
+#include "platform/testing/eventually.h"
 #include "core/data_runtime/window_model.h"
 #include "data/expression_input.h"
 
@@ -157,7 +158,7 @@ TEST(SourceStreamsTest, AMatchingEventReloadsTheWatchingSourceAndWindowsShareOne
   runtime.wait_idle();
   runtime.sync_source_streams();
   EXPECT_EQ(runtime.running_streams(), 1u) << "two windows watching one stream share it";
-  for (int i = 0; i < 100 && stream_opens == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(test_support::eventually([&] { return stream_opens > 0; }));
   ASSERT_EQ(stream_opens.load(), 1);
   EXPECT_EQ(query_seen, "topic=a+b");
   // Let the reload that follows the connection pass.

@@ -23,6 +23,7 @@
 #include "platform/https/ip_address.h"
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"
+#include "platform/testing/eventually.h"
 
 namespace qv::realtime {
 namespace {
@@ -471,7 +472,7 @@ TEST(RealtimeHost, ByteSendEnvelopesThatDoNotReadQueueNothing) {
   EXPECT_EQ(bad_read.error().id, "CONN_REALTIME_PACKET_INVALID");
   // The connection is untouched: a good envelope still goes out, and only it reaches the server.
   ASSERT_TRUE(f.bytes("connection.realtime.send", h, framed(good_head, "ok")));
-  for (int i = 0; i < 200 && f.server.sink_messages() < 1; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_TRUE(test_support::eventually([&] { return f.server.sink_messages() >= 1; }));
   EXPECT_EQ(f.server.sink_messages(), 1u);
   EXPECT_EQ(f.server.sink_bytes(), 2u);
 }
@@ -813,7 +814,7 @@ TEST(RealtimeHost, AStopDuringTheHandshakeAnswersStale) {
   Fixture f;
   const std::string s = f.session();
   auto pending = std::async(std::launch::async, [&] { return f.error_id(f.open_request(s, "/silent")); });
-  for (int i = 0; i < 200 && f.server.seen().empty(); ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(test_support::eventually([&] { return !f.server.seen().empty(); })) << "the handshake never began";
   f.session();  // a new session stops the old one's connections
   ASSERT_EQ(pending.wait_for(3s), std::future_status::ready);
   EXPECT_EQ(pending.get(), "CONN_REALTIME_SESSION_STALE");
