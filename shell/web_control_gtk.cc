@@ -8,6 +8,8 @@
 #include <mutex>
 #include <optional>
 
+#include "shell/main_context.h"
+
 namespace qv::shell {
 
 namespace {
@@ -40,7 +42,7 @@ Result<std::string, std::string> wait_for(const std::shared_ptr<Pending>& pendin
 bool on_main_thread() { return g_main_context_is_owner(g_main_context_default()); }
 
 void post(Job* job, GSourceFunc fn) {
-  g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, fn, job, +[](gpointer p) { delete static_cast<Job*>(p); });
+  run_on_window_thread(fn, job, +[](gpointer p) { delete static_cast<Job*>(p); });
 }
 
 void evaluated(GObject* source, GAsyncResult* result, gpointer data) {

@@ -15,6 +15,7 @@
 
 #include "contract/error/catalogue_gen.h"
 #include "shell/context_menu.h"
+#include "shell/main_context.h"
 
 namespace qv::shell {
 
@@ -31,8 +32,7 @@ bool on_window_thread() { return g_main_context_is_owner(g_main_context_default(
 
 void post_window(std::function<void()> fn) {
   auto* f = new std::function<void()>(std::move(fn));
-  g_main_context_invoke_full(
-      nullptr, G_PRIORITY_DEFAULT,
+  run_on_window_thread(
       +[](gpointer p) -> gboolean {
         (*static_cast<std::function<void()>*>(p))();
         return G_SOURCE_REMOVE;

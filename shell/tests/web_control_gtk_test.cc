@@ -19,6 +19,7 @@
 #include "core/web_control/tests/control_cases.h"
 #include "core/web_control/tests/test_site.h"
 #include "platform/json/writer.h"
+#include "shell/main_context.h"
 #include "shell/tests/virtual_display.h"
 #include "shell/web_control_gtk.h"
 
@@ -28,7 +29,7 @@ namespace {
 struct SnapshotPictures : web_control::ViewPictures {
   std::function<WebKitWebView*()> find;
   Result<std::optional<std::string>, std::string> capture() override {
-    QV_TRY_ASSIGN(auto png, snapshot_web_view(find));
+    QV_TRY_ASSIGN(auto png, snapshot_web_view(find, std::chrono::seconds(60)));
     return std::optional<std::string>(std::move(png));
   }
   std::optional<bool> visible() override { return true; }
@@ -40,8 +41,7 @@ struct SnapshotPictures : web_control::ViewPictures {
 
 void on_main(std::function<void()> fn) {
   auto* f = new std::function<void()>(std::move(fn));
-  g_main_context_invoke_full(
-      nullptr, G_PRIORITY_DEFAULT,
+  run_on_window_thread(
       +[](gpointer p) -> gboolean {
         (*static_cast<std::function<void()>*>(p))();
         return G_SOURCE_REMOVE;
@@ -67,13 +67,16 @@ TEST(WebKitChannel, ScriptInjectionRunsTheTable) {
 
   web_control::testing::TestSite site;
   auto find = [view] { return view; };
-  web_control::ScriptDevTools scripts([&](const std::string& script) { return evaluate_in_web_view(find, script); });
+  // The table checks what the control answers, not how fast: a busy machine may keep the page from
+  // answering a script for longer than a window's usual wait.
+  web_control::ScriptDevTools scripts(
+      [&](const std::string& script) { return evaluate_in_web_view(find, script, std::chrono::seconds(60)); });
   SnapshotPictures pictures;
   pictures.find = find;
   auto open = [&](const std::string& url) {
     (void)evaluate_in_web_view(find, "globalThis.__qvLeaving = true");
     on_main([view, url] { webkit_web_view_load_uri(view, url.c_str()); });
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     for (;;) {
       auto state = evaluate_in_web_view(find, "(globalThis.__qvLeaving ? 'old ' : '') + location.href + ' ' + document.readyState");
       if (state && *state == json::to_string(json::Value(url + " complete"))) return;

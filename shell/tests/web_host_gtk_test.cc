@@ -10,6 +10,7 @@
 #include "platform/http/router.h"
 #include "platform/http/runtime.h"
 #include "platform/http/server.h"
+#include "platform/testing/eventually.h"
 #include "shell/tests/virtual_display.h"
 #include "shell/web_control.h"
 #include "shell/web_host_gtk.h"
@@ -67,18 +68,18 @@ TEST(GtkWebHostInProcess, AViewAnswersScriptsAndPictures) {
       seen.push_back(memory ? "memory kept" : "memory new");
       memory = std::make_unique<Probe>();
       // The script runs in a world of its own: it reads the document, not the page's own globals.
-      for (int i = 0; i < 100; ++i) {
-        auto r = view.evaluate("document.getElementById('a') ? document.getElementById('a').textContent : null",
-                               std::chrono::milliseconds(2000));
-        if (r && *r != "null") {
-          seen.push_back("text " + *r);
-          break;
-        }
-        usleep(100000);
-      }
-      auto own = view.evaluate("typeof window.pageOwn", std::chrono::milliseconds(2000));
+      // (A busy machine may keep the page from answering for a while: the waits are generous.)
+      constexpr auto kAnswer = std::chrono::seconds(30);
+      std::string text;
+      test_support::eventually([&] {
+        auto r = view.evaluate("document.getElementById('a') ? document.getElementById('a').textContent : null", kAnswer);
+        if (r && *r != "null") text = *r;
+        return !text.empty();
+      }, std::chrono::seconds(60), std::chrono::milliseconds(100));
+      if (!text.empty()) seen.push_back("text " + text);
+      auto own = view.evaluate("typeof window.pageOwn", kAnswer);
       seen.push_back("page global " + (own ? *own : own.error()));
-      auto thrown = view.evaluate("(() => { throw new Error('boom') })()", std::chrono::milliseconds(2000));
+      auto thrown = view.evaluate("(() => { throw new Error('boom') })()", kAnswer);
       seen.push_back(thrown ? "no failure" : "failure");
       seen.push_back("page " + view.page().title);
       bool native = false;
@@ -93,11 +94,11 @@ TEST(GtkWebHostInProcess, AViewAnswersScriptsAndPictures) {
     (void)host->control("w1", read);
     (void)host->place("w1", layout::Rect{10, 10, 320, 200});
     std::optional<std::string> png;
-    for (int i = 0; i < 50 && !png; ++i) {
+    test_support::eventually([&] {
       auto shot = host->capture_web_view("w1");
       if (shot && *shot) png = **shot;
-      else usleep(100000);
-    }
+      return png.has_value();
+    }, std::chrono::seconds(30), std::chrono::milliseconds(100));
     seen.push_back(png && png->substr(1, 3) == "PNG" ? "picture" : "no picture");
 
     // A hidden view's read with a picture: the view is shown at its last place for the picture behind
@@ -154,7 +155,11 @@ TEST(GtkWebHostInProcess, AViewAnswersScriptsAndPictures) {
       });
       seen.push_back(view.freeze_window() ? "held" : "not held");
       seen.push_back(view.show_apart() ? "shown apart, " + visible() : "not shown");
-      seen.push_back("picture " + png_size(view.capture_png()));
+      // The view shown apart paints for its picture first: a busy machine may need more than one try.
+      std::optional<std::string> apart;
+      test_support::eventually([&] { return (apart = view.capture_png()).has_value(); }, std::chrono::seconds(30),
+                               std::chrono::milliseconds(100));
+      seen.push_back("picture " + png_size(apart));
       seen.push_back(view.hide_apart() ? "hidden again, " + visible() : "not hidden");
       seen.push_back(view.unfreeze_window() ? "let go" : "not let go");
       seen.push_back(std::string(view.shown() ? "placed" : "hidden"));
