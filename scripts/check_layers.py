@@ -21,6 +21,7 @@ HEADER = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 # library; the longest match decides.
 SERVER = [
     ("qv_orchestrator_db", ["orchestrator/db/"]),
+    ("qv_app_records", ["orchestrator/apps/records/"]),
     ("qv_server_http", ["orchestrator/http/"]),
     ("qv_layout_checks", ["orchestrator/devices/layout_checks."]),
     ("qv_device_sessions", ["orchestrator/sessions/"]),

@@ -11,7 +11,7 @@
 #include "contract/error/core_error.h"
 #include "orchestrator/apps/app_window.h"
 #include "orchestrator/apps/open_device.h"
-#include "orchestrator/db/registry_records.h"
+#include "orchestrator/apps/records/registry_records.h"
 #include "orchestrator/db/state.h"
 
 namespace qv::apps {

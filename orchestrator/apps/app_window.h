@@ -6,7 +6,7 @@
 #include <string>
 
 #include "contract/layout/window_records.h"
-#include "orchestrator/db/registry_records.h"
+#include "orchestrator/apps/records/registry_records.h"
 #include "platform/json/value.h"
 
 namespace qv::codec {

@@ -10,7 +10,7 @@
 
 #include "contract/declarations/store.h"
 #include "contract/error/core_error.h"
-#include "orchestrator/db/registry_records.h"
+#include "orchestrator/apps/records/registry_records.h"
 #include "platform/base/result.h"
 #include "platform/sql/connection.h"
 

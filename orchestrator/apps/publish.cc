@@ -11,7 +11,7 @@
 #include "orchestrator/apps/asset_store.h"
 #include "orchestrator/connections/connections.h"
 #include "orchestrator/db/access.h"
-#include "orchestrator/db/app_list.h"
+#include "orchestrator/apps/records/app_list.h"
 #include "orchestrator/db/utilities.h"
 #include "orchestrator/storage/publish_check.h"
 #include "platform/sql/statement.h"

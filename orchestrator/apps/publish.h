@@ -16,7 +16,7 @@
 #include "orchestrator/apps/app_window.h"
 #include "orchestrator/apps/install_guards.h"
 #include "orchestrator/apps/open_device.h"
-#include "orchestrator/db/registry_records.h"
+#include "orchestrator/apps/records/registry_records.h"
 #include "orchestrator/db/state.h"
 #include "platform/sql/error.h"
 

@@ -9,7 +9,7 @@
 #include "contract/codec/describe.h"
 #include "orchestrator/apps/install_checks.h"
 #include "orchestrator/apps/layout_writer.h"
-#include "orchestrator/db/registry_records.h"
+#include "orchestrator/apps/records/registry_records.h"
 #include "orchestrator/db/state.h"
 #include "platform/http/router.h"
 

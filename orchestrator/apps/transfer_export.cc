@@ -7,7 +7,7 @@
 #include "contract/error/catalogue_gen.h"
 #include "contract/layout/layout_records.h"
 #include "orchestrator/apps/asset_store.h"
-#include "orchestrator/db/apps.h"
+#include "orchestrator/apps/records/app_records.h"
 #include "platform/json/reader.h"
 #include "platform/sql/statement.h"
 #include "platform/text/base64.h"

@@ -7,7 +7,7 @@
 #include "orchestrator/apps/builtin_runtimes.h"
 #include "orchestrator/apps/transfer_import.h"
 #include "orchestrator/db/builtin_apps.h"
-#include "orchestrator/db/registry_records.h"
+#include "orchestrator/apps/records/registry_records.h"
 #include "orchestrator/storage/storage_decl.h"
 #include "orchestrator/storage/storage_items.h"
 #include "platform/json/writer.h"

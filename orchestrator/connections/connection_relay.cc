@@ -10,7 +10,7 @@
 #include "contract/validation/path_safety.h"
 #include "orchestrator/connections/connections.h"
 #include "orchestrator/db/access.h"
-#include "orchestrator/db/apps.h"
+#include "orchestrator/apps/records/app_records.h"
 #include "orchestrator/http/http_layers.h"
 #include "orchestrator/http/http_reply.h"
 #include "platform/http/channel.h"

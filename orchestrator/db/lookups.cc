@@ -32,20 +32,6 @@ Lookup<std::string> query_window_account(sql::Connection& db, std::string_view w
              {window_id}, sql::read_text0);
 }
 
-Lookup<std::string> query_app_current_definition(sql::Connection& db, std::string_view app_id) {
-  return one(db,
-             "SELECT v.definition FROM apps a JOIN app_versions v ON a.id=v.app_id AND a.current_version=v.version "
-             "WHERE a.id=?1",
-             {app_id}, sql::read_text0);
-}
-
-Lookup<std::string> query_live_app_current_definition(sql::Connection& db, std::string_view app_id) {
-  return one(db,
-             "SELECT v.definition FROM apps a JOIN app_versions v ON a.id=v.app_id AND a.current_version=v.version "
-             "WHERE a.id=?1 AND a.deleted_at IS NULL",
-             {app_id}, sql::read_text0);
-}
-
 Lookup<std::string> query_desktop_workspace(sql::Connection& db, std::string_view desktop_id) {
   return one(db, "SELECT workspace_id FROM desktops WHERE id=?1", {desktop_id}, sql::read_text0);
 }
@@ -96,11 +82,6 @@ Lookup<ActiveDevice> query_active_device(sql::Connection& db, std::string_view d
              });
 }
 
-Lookup<bool> query_deleted_app_exists(sql::Connection& db, std::string_view app_id) {
-  return one(db, "SELECT EXISTS(SELECT 1 FROM apps WHERE id=?1 AND deleted_at IS NOT NULL)", {app_id},
-             sql::read_bool0);
-}
-
 Lookup<bool> query_workspace_in_account(sql::Connection& db, std::string_view workspace_id,
                                         std::string_view account_id) {
   return one(db, "SELECT EXISTS(SELECT 1 FROM workspaces WHERE id=?1 AND account_id=?2)", {workspace_id, account_id},
@@ -118,10 +99,6 @@ Lookup<bool> query_asset_version_exists(sql::Connection& db, std::string_view ac
                                         std::uint32_t version) {
   return one(db, "SELECT EXISTS(SELECT 1 FROM asset_versions WHERE account_id=?1 AND id=?2 AND version=?3)",
              {account_id, asset_id, version}, sql::read_bool0);
-}
-
-Lookup<std::uint32_t> query_live_app_current_version(sql::Connection& db, std::string_view app_id) {
-  return one(db, "SELECT current_version FROM apps WHERE id=?1 AND deleted_at IS NULL", {app_id}, sql::read_u32_0);
 }
 
 Lookup<std::int64_t> count_account_workspaces(sql::Connection& db, std::string_view account_id) {

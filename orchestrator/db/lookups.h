@@ -32,8 +32,6 @@ Lookup<std::optional<sql::Bytes>> query_comment_image_png(sql::Connection& db, s
                                                           std::string_view comment_id);
 Lookup<std::optional<std::string>> query_layout_active_workspace(sql::Connection& db, std::string_view device_id);
 Lookup<std::string> query_window_account(sql::Connection& db, std::string_view window_id);
-Lookup<std::string> query_app_current_definition(sql::Connection& db, std::string_view app_id);
-Lookup<std::string> query_live_app_current_definition(sql::Connection& db, std::string_view app_id);
 Lookup<std::string> query_desktop_workspace(sql::Connection& db, std::string_view desktop_id);
 Lookup<std::string> query_device_layout(sql::Connection& db, std::string_view device_id);
 Lookup<std::string> query_account_any_device(sql::Connection& db, std::string_view account_id);
@@ -42,13 +40,11 @@ Lookup<std::string> query_window_data(sql::Connection& db, std::string_view wind
 Lookup<CommentReplyRow> query_comment_reply(sql::Connection& db, std::string_view account_id,
                                             std::string_view comment_id, std::string_view reply_id);
 Lookup<ActiveDevice> query_active_device(sql::Connection& db, std::string_view device_id, std::string_view account_id);
-Lookup<bool> query_deleted_app_exists(sql::Connection& db, std::string_view app_id);
 Lookup<bool> query_workspace_in_account(sql::Connection& db, std::string_view workspace_id,
                                         std::string_view account_id);
 Lookup<bool> query_desktop_in_account(sql::Connection& db, std::string_view desktop_id, std::string_view account_id);
 Lookup<bool> query_asset_version_exists(sql::Connection& db, std::string_view account_id, std::string_view asset_id,
                                         std::uint32_t version);
-Lookup<std::uint32_t> query_live_app_current_version(sql::Connection& db, std::string_view app_id);
 Lookup<std::int64_t> count_account_workspaces(sql::Connection& db, std::string_view account_id);
 Lookup<std::int64_t> query_comment_next_number(sql::Connection& db, std::string_view account_id,
                                                std::string_view app_id);

@@ -1,6 +1,6 @@
 #pragma once
 // The local server's shared state: the local token, the database path, the device-event hub, the one
-// database connection behind its lock with the caches of its rows, and the features' own in-memory
+// database connection behind its lock with the device workspace index, and the features' own in-memory
 // state (feature_states.h), which each feature declares beside its code. Built once by open_database;
 // every handler, tool and task holds a shared handle.
 //
@@ -41,15 +41,6 @@ struct DeviceEventEnvelope {
   bool device_only = false;
 };
 
-struct AppSummary;  // orchestrator/db/app_list.h
-
-// The app list as last read, with the database's change marks at that moment (orchestrator/db/app_list.cc).
-struct AppListMemo {
-  std::int64_t total_changes = -1;  // rows this connection has changed, ever
-  std::int64_t data_version = -1;   // commits of other connections
-  std::shared_ptr<const std::vector<AppSummary>> summaries;
-};
-
 struct OrchestratorState {
   std::string local_token;
   std::optional<std::filesystem::path> database_path;
@@ -57,7 +48,6 @@ struct OrchestratorState {
   PoisonLock<sql::Connection> database;
   // device id -> the workspace ids of its stored layout report
   PoisonLock<IdMap<IdSet>> device_workspace_index;
-  PoisonLock<AppListMemo> app_list_memo;
   // Each feature's own in-memory tables (connected shells, waiting requests, worker runs, pairings, ...).
   FeatureStates features;
 

@@ -8,8 +8,8 @@
 #include "contract/validation/storage_keys.h"
 #include "orchestrator/apps/builtin_runtimes.h"
 #include "orchestrator/db/access.h"
-#include "orchestrator/db/app_list.h"
-#include "orchestrator/db/apps.h"
+#include "orchestrator/apps/records/app_list.h"
+#include "orchestrator/apps/records/app_records.h"
 #include "orchestrator/sessions/device_sessions.h"
 
 namespace qv::devices {

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "orchestrator/db/registry_records.h"
+#include "orchestrator/apps/records/registry_records.h"
 #include "orchestrator/db/state.h"
 #include "orchestrator/sessions/device_sessions.h"
 #include "platform/json/value.h"

@@ -9,7 +9,7 @@
 #include "contract/error/catalogue_gen.h"
 #include "orchestrator/apps/store_updates.h"
 #include "orchestrator/db/access.h"
-#include "orchestrator/db/apps.h"
+#include "orchestrator/apps/records/app_records.h"
 #include "orchestrator/db/utilities.h"
 #include "orchestrator/devices/preferences.h"
 #include "orchestrator/devices/workspace_queries.h"

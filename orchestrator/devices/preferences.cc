@@ -8,6 +8,7 @@
 #include "contract/declarations/builtin_catalogue.h"
 #include "contract/definition/definition_parse.h"
 #include "contract/error/catalogue_gen.h"
+#include "orchestrator/apps/records/app_records.h"
 #include "orchestrator/storage/broadcast.h"
 #include "platform/sql/statement.h"
 
@@ -59,18 +60,7 @@ Result<AccountPreferences, CoreError> read_account_preferences_locked(orch::Orch
 
 Result<void, CoreError> ensure_message_receiver(sql::Connection& db, std::string_view app_id) {
   if (decl::is_builtin_app_id(app_id)) return Ok();
-  struct Row {
-    std::string name, definition;
-  };
-  auto row = sql::query_optional(
-      db,
-      "SELECT a.name,v.definition FROM apps a JOIN app_versions v ON v.app_id=a.id AND v.version=a.current_version "
-      "WHERE a.id=?1 AND a.deleted_at IS NULL",
-      {app_id}, [](const sql::Row& r) -> Result<Row, sql::DbError> {
-        QV_TRY_ASSIGN(std::string name, r.text(0));
-        QV_TRY_ASSIGN(std::string definition, r.text(1));
-        return Row{std::move(name), std::move(definition)};
-      });
+  auto row = sql::optional_row(orch::query_live_app_name_and_definition(db, app_id));
   if (!row) return Err(read_failed(row.error().text));
   if (!*row) return Err(err_server_preferences_app_not_found(app_id));
   auto definition = def::parse_app_definition((*row)->definition);

@@ -8,7 +8,7 @@
 #include "contract/device_events/device_events.h"
 #include "contract/error/catalogue_gen.h"
 #include "orchestrator/db/access.h"
-#include "orchestrator/db/apps.h"
+#include "orchestrator/apps/records/app_records.h"
 #include "orchestrator/db/readers.h"
 #include "orchestrator/devices/layout_queries.h"
 #include "orchestrator/sessions/device_sessions.h"

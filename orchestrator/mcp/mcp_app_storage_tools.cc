@@ -7,7 +7,7 @@
 #include "contract/validation/storage_keys.h"
 #include "orchestrator/apps/builtin_runtimes.h"
 #include "orchestrator/db/access.h"
-#include "orchestrator/db/apps.h"
+#include "orchestrator/apps/records/app_records.h"
 #include "orchestrator/mcp/builtin_storage_tools.h"
 #include "orchestrator/storage/broadcast.h"
 #include "orchestrator/storage/collections.h"

@@ -13,7 +13,7 @@
 #include "data/expression_eval.h"
 #include "data/view_bindings.h"
 #include "orchestrator/db/access.h"
-#include "orchestrator/db/apps.h"
+#include "orchestrator/apps/records/app_records.h"
 #include "orchestrator/db/builtin_apps.h"
 #include "orchestrator/preview/context.h"
 #include "orchestrator/preview/values.h"

@@ -4,7 +4,7 @@
 
 #include "contract/error/catalogue_gen.h"
 #include "orchestrator/db/access.h"
-#include "orchestrator/db/app_list.h"
+#include "orchestrator/apps/records/app_list.h"
 #include "platform/sql/statement.h"
 
 namespace qv::orch {

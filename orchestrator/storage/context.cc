@@ -3,7 +3,7 @@
 #include "contract/error/catalogue_gen.h"
 #include "contract/validation/storage_keys.h"
 #include "orchestrator/db/access.h"
-#include "orchestrator/db/apps.h"
+#include "orchestrator/apps/records/app_records.h"
 #include "orchestrator/storage/fixed_entries.h"
 #include "orchestrator/storage/storage_decl.h"
 

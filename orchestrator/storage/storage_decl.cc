@@ -4,7 +4,8 @@
 #include "contract/error/catalogue_gen.h"
 #include "contract/validation/storage_keys.h"
 #include "orchestrator/db/builtin_apps.h"
-#include "orchestrator/db/registry_records.h"
+#include "orchestrator/apps/records/app_records.h"
+#include "orchestrator/apps/records/registry_records.h"
 #include "orchestrator/db/storage_keys.h"
 #include "platform/sql/statement.h"
 
@@ -27,10 +28,7 @@ Result<std::optional<def::AppDefinition>, CoreError> load_app_storage_decl(sql::
     }
     return Out(std::move(definition));
   }
-  auto text = sql::query_optional(db,
-                                  "SELECT v.definition FROM apps a JOIN app_versions v ON v.app_id=a.id AND "
-                                  "v.version=a.current_version WHERE a.id=?1 AND a.deleted_at IS NULL",
-                                  {app_id}, sql::read_text0);
+  auto text = sql::optional_row(orch::query_live_app_current_definition(db, app_id));
   if (!text) return Err(err_storage_definition_read_database_failed(app_id, text.error().text));
   if (!*text) return Out();
   auto definition = orch::read_stored_definition(**text);

@@ -4,7 +4,7 @@
 #include <random>
 
 #include "contract/error/catalogue_gen.h"
-#include "orchestrator/db/apps.h"
+#include "orchestrator/apps/records/app_records.h"
 #include "orchestrator/db/builtin_apps.h"
 #include "orchestrator/db/utilities.h"
 #include "orchestrator/storage/fixed_entries.h"

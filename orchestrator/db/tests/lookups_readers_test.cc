@@ -45,13 +45,6 @@ TEST_F(Lookups, ValuesAbsencesAndFailures) {
   // A comment without an image is absent, an empty image is an empty byte string.
   EXPECT_FALSE(query_comment_image_png(c, account, "c1")->has_value());
   EXPECT_TRUE(query_comment_image_png(c, account, "c2")->value().empty());
-  // Deleted apps: only the lookups that do not ask for live apps see them.
-  EXPECT_TRUE(query_app_current_definition(c, "notes").ok());
-  EXPECT_EQ(query_live_app_current_definition(c, "notes").error().text, "Query returned no rows");
-  EXPECT_EQ(query_live_app_current_version(c, "notes").error().kind, sql::DbErrorKind::NoRows);
-  EXPECT_EQ(*query_live_app_current_version(c, "live"), 1u);
-  EXPECT_TRUE(*query_deleted_app_exists(c, "notes"));
-  EXPECT_FALSE(*query_deleted_app_exists(c, "live"));
   // Revoked or foreign devices are missing rows.
   EXPECT_EQ(query_active_device(c, "d1", account)->name, "name-d1");
   EXPECT_EQ(query_active_device(c, "d2", account).error().kind, sql::DbErrorKind::NoRows);

@@ -3,7 +3,7 @@
 #include "contract/codec/codec.h"
 #include "orchestrator/apps/builtin_runtimes.h"
 #include "orchestrator/db/access.h"
-#include "orchestrator/db/apps.h"
+#include "orchestrator/apps/records/app_records.h"
 #include "orchestrator/devices/device_services.h"
 #include "orchestrator/devices/tests/layout_fixture.h"
 #include "orchestrator/sessions/device_sessions.h"

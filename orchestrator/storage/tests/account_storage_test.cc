@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "contract/codec/codec.h"
-#include "orchestrator/db/registry_records.h"
+#include "orchestrator/apps/records/registry_records.h"
 #include "orchestrator/storage/context.h"
 #include "orchestrator/storage/publish_check.h"
 #include "orchestrator/storage/snapshots.h"

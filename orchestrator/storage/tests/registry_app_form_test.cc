@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "contract/codec/codec.h"
-#include "orchestrator/db/registry_records.h"
+#include "orchestrator/apps/records/registry_records.h"
 
 namespace qv::storage {
 namespace {

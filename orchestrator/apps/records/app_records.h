@@ -8,7 +8,8 @@
 #include <vector>
 
 #include "contract/error/core_error.h"
-#include "orchestrator/db/registry_records.h"
+#include "orchestrator/apps/records/registry_records.h"
+#include "orchestrator/db/lookups.h"
 #include "orchestrator/db/state.h"
 
 namespace qv::orch {
@@ -31,5 +32,16 @@ Result<std::vector<RegistryApp>, CoreError> list_registry_apps_locked(sql::Conne
 
 CoreError app_list_definition_json_invalid(std::string_view app_id, std::string_view cause);
 CoreError app_lookup_database_failed(std::string_view app_id, const sql::DbError& source);
+
+// One value of one app row on a connection whose lock the caller holds; `no_rows` when there is none. The
+// "live" reads leave deleted apps out.
+Lookup<std::string> query_app_current_definition(sql::Connection& db, std::string_view app_id);
+Lookup<std::string> query_live_app_current_definition(sql::Connection& db, std::string_view app_id);
+struct LiveAppHead {
+  std::string name, definition;  // the definition's stored text
+};
+Lookup<LiveAppHead> query_live_app_name_and_definition(sql::Connection& db, std::string_view app_id);
+Lookup<std::uint32_t> query_live_app_current_version(sql::Connection& db, std::string_view app_id);
+Lookup<bool> query_deleted_app_exists(sql::Connection& db, std::string_view app_id);
 
 }  // namespace qv::orch

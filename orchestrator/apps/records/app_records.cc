@@ -1,4 +1,4 @@
-#include "orchestrator/db/apps.h"
+#include "orchestrator/apps/records/app_records.h"
 
 #include <algorithm>
 #include <mutex>
@@ -202,6 +202,41 @@ Result<std::vector<std::string>, CoreError> list_deleted_app_ids(OrchestratorSta
   if (!ids) return Err(err_server_app_list_database_failed(ids.error().text));
   std::erase_if(*ids, [](const std::string& id) { return is_builtin_app_id(id); });
   return std::move(ids).value();
+}
+
+Lookup<std::string> query_app_current_definition(sql::Connection& db, std::string_view app_id) {
+  return sql::query_row(db,
+             "SELECT v.definition FROM apps a JOIN app_versions v ON a.id=v.app_id AND a.current_version=v.version "
+             "WHERE a.id=?1",
+             {app_id}, sql::read_text0);
+}
+
+Lookup<std::string> query_live_app_current_definition(sql::Connection& db, std::string_view app_id) {
+  return sql::query_row(db,
+             "SELECT v.definition FROM apps a JOIN app_versions v ON a.id=v.app_id AND a.current_version=v.version "
+             "WHERE a.id=?1 AND a.deleted_at IS NULL",
+             {app_id}, sql::read_text0);
+}
+
+Lookup<LiveAppHead> query_live_app_name_and_definition(sql::Connection& db, std::string_view app_id) {
+  return sql::query_row(
+      db,
+      "SELECT a.name,v.definition FROM apps a JOIN app_versions v ON v.app_id=a.id AND v.version=a.current_version "
+      "WHERE a.id=?1 AND a.deleted_at IS NULL",
+      {app_id}, [](const sql::Row& r) -> Lookup<LiveAppHead> {
+        QV_TRY_ASSIGN(std::string name, r.text(0));
+        QV_TRY_ASSIGN(std::string definition, r.text(1));
+        return LiveAppHead{std::move(name), std::move(definition)};
+      });
+}
+
+Lookup<bool> query_deleted_app_exists(sql::Connection& db, std::string_view app_id) {
+  return sql::query_row(db, "SELECT EXISTS(SELECT 1 FROM apps WHERE id=?1 AND deleted_at IS NOT NULL)", {app_id},
+             sql::read_bool0);
+}
+
+Lookup<std::uint32_t> query_live_app_current_version(sql::Connection& db, std::string_view app_id) {
+  return sql::query_row(db, "SELECT current_version FROM apps WHERE id=?1 AND deleted_at IS NULL", {app_id}, sql::read_u32_0);
 }
 
 }  // namespace qv::orch

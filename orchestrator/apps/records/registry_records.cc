@@ -1,4 +1,4 @@
-#include "orchestrator/db/registry_records.h"
+#include "orchestrator/apps/records/registry_records.h"
 
 #include "contract/codec/codec.h"
 #include "contract/codec/describe.h"

@@ -1,4 +1,4 @@
-#include "orchestrator/db/app_list.h"
+#include "orchestrator/apps/records/app_list.h"
 
 #include <sqlite3.h>
 
@@ -7,7 +7,7 @@
 #include "contract/codec/codec.h"
 #include "contract/codec/describe.h"
 #include "contract/validation/definition_slots.h"
-#include "orchestrator/db/apps.h"
+#include "orchestrator/apps/records/app_records.h"
 #include "platform/sql/statement.h"
 
 namespace qv::orch {
@@ -28,6 +28,17 @@ constexpr BuiltinSummary kBuiltins[] = {
     {"weather", "날씨", "2026-11-08T15:00:00Z", 5},
     {"store", "앱스토어", "2026-11-12T00:00:00Z", 10},
 };
+
+// The app list as last read, with the database's change marks at that moment: the list's own state.
+struct AppListMemo {
+  std::int64_t total_changes = -1;  // rows this connection has changed, ever
+  std::int64_t data_version = -1;   // commits of other connections
+  std::shared_ptr<const std::vector<AppSummary>> summaries;
+};
+struct AppListCache {
+  PoisonLock<AppListMemo> memo;
+};
+PoisonLock<AppListMemo>& app_list_memo(OrchestratorState& state) { return state.features.get<AppListCache>().memo; }
 
 bool is_builtin_asset(const std::string& id) { return id.size() >= 8 && id.rfind("builtin-", 0) == 0; }
 
@@ -91,7 +102,7 @@ Result<std::vector<AppSummary>, CoreError> list_app_summaries(OrchestratorState&
     auto version = sql::query_row(*db, "PRAGMA data_version", {}, [](const sql::Row& r) { return r.i64(0); });
     if (version) data_version = *version;
     if (version) {
-      if (auto memo = state.app_list_memo.lock(); memo && (*memo)->summaries &&
+      if (auto memo = app_list_memo(state).lock(); memo && (*memo)->summaries &&
                                                   (*memo)->total_changes == total_changes &&
                                                   (*memo)->data_version == data_version) {
         return *(*memo)->summaries;
@@ -125,7 +136,7 @@ Result<std::vector<AppSummary>, CoreError> list_app_summaries(OrchestratorState&
   }
   std::stable_sort(out.begin(), out.end(), [](const AppSummary& a, const AppSummary& b) { return a.id < b.id; });
   if (data_version >= 0) {
-    if (auto memo = state.app_list_memo.lock())
+    if (auto memo = app_list_memo(state).lock())
       **memo = AppListMemo{total_changes, data_version, std::make_shared<const std::vector<AppSummary>>(out)};
   }
   return out;

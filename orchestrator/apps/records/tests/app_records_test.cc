@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "contract/codec/codec.h"
-#include "orchestrator/db/app_list.h"
-#include "orchestrator/db/apps.h"
+#include "orchestrator/apps/records/app_list.h"
+#include "orchestrator/apps/records/app_records.h"
 #include "orchestrator/db/tests/state_fixture.h"
 
 namespace qv::orch {
@@ -153,6 +153,24 @@ TEST_F(Apps, VersionRowsAndShellChecks) {
     d.assets = c.assets;
     EXPECT_EQ(device_can_show_definition(c.supported, d), c.can) << c.name;
   }
+}
+
+TEST_F(Apps, LookupsSeeDeletedAppsOnlyWhenAsked) {
+  registry_app("notes", 1, definition("notes"), std::nullopt, /*deleted=*/true);
+  registry_app("live", 1, definition("live"));
+  auto db = lock_database(*state);
+  sql::Connection& c = **db;
+  EXPECT_TRUE(query_app_current_definition(c, "notes").ok());
+  EXPECT_EQ(query_live_app_current_definition(c, "notes").error().text, "Query returned no rows");
+  EXPECT_EQ(query_live_app_current_version(c, "notes").error().kind, sql::DbErrorKind::NoRows);
+  EXPECT_EQ(*query_live_app_current_version(c, "live"), 1u);
+  EXPECT_TRUE(*query_deleted_app_exists(c, "notes"));
+  EXPECT_FALSE(*query_deleted_app_exists(c, "live"));
+  EXPECT_EQ(query_live_app_name_and_definition(c, "notes").error().kind, sql::DbErrorKind::NoRows);
+  auto head = query_live_app_name_and_definition(c, "live");
+  ASSERT_TRUE(head.ok());
+  EXPECT_EQ(head->name, "Name live");
+  EXPECT_EQ(head->definition, *query_live_app_current_definition(c, "live"));
 }
 
 }  // namespace
