@@ -10,6 +10,7 @@
 
 #include "contract/declarations/assets.h"
 #include "contract/error/core_error.h"
+#include "orchestrator/apps/asset_rows.h"
 #include "orchestrator/db/readers.h"
 #include "orchestrator/db/state.h"
 #include "platform/base/result.h"

@@ -16,6 +16,7 @@
 #include "contract/error/http_failure.h"
 #include "orchestrator/db/readers.h"
 #include "orchestrator/db/state.h"
+#include "orchestrator/sessions/device_summary.h"
 #include "platform/base/result.h"
 #include "platform/http/channel.h"
 #include "platform/http/router.h"

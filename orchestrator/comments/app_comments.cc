@@ -4,6 +4,7 @@
 
 #include "contract/codec/codec.h"
 #include "contract/error/catalogue_gen.h"
+#include "orchestrator/comments/comment_rows.h"
 #include "orchestrator/db/readers.h"
 #include "orchestrator/storage/comment_support.h"
 #include "platform/json/reader.h"

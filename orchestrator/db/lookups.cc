@@ -10,105 +10,13 @@ auto one(sql::Connection& db, std::string_view statement, sql::Params values, Re
   return sql::query_row(db, statement, values, reader);
 }
 
-Result<std::optional<sql::Bytes>, sql::DbError> read_opt_bytes0(const sql::Row& r) { return r.opt_bytes(0); }
-
 }  // namespace
-
-Lookup<std::optional<sql::Bytes>> query_comment_image_png(sql::Connection& db, std::string_view account_id,
-                                                          std::string_view comment_id) {
-  return one(db, "SELECT image_png FROM app_comments WHERE account_id=?1 AND id=?2", {account_id, comment_id},
-             read_opt_bytes0);
-}
-
-Lookup<std::optional<std::string>> query_layout_active_workspace(sql::Connection& db, std::string_view device_id) {
-  return one(db, "SELECT json_extract(layout, '$.active_workspace_id') FROM device_layouts WHERE device_id=?1",
-             {device_id}, sql::read_opt_text0);
-}
 
 Lookup<std::string> query_window_account(sql::Connection& db, std::string_view window_id) {
   return one(db,
              "SELECT w.account_id FROM windows v JOIN desktops d ON d.id=v.desktop_id JOIN workspaces w ON "
              "w.id=d.workspace_id WHERE v.id=?1",
              {window_id}, sql::read_text0);
-}
-
-Lookup<std::string> query_desktop_workspace(sql::Connection& db, std::string_view desktop_id) {
-  return one(db, "SELECT workspace_id FROM desktops WHERE id=?1", {desktop_id}, sql::read_text0);
-}
-
-Lookup<std::string> query_device_layout(sql::Connection& db, std::string_view device_id) {
-  return one(db, "SELECT layout FROM device_layouts WHERE device_id=?1", {device_id}, sql::read_text0);
-}
-
-Lookup<std::string> query_account_any_device(sql::Connection& db, std::string_view account_id) {
-  return one(db, "SELECT id FROM devices WHERE account_id=?1 LIMIT 1", {account_id}, sql::read_text0);
-}
-
-Lookup<std::string> query_wallpaper_data(sql::Connection& db, std::string_view wallpaper_id,
-                                         std::string_view account_id) {
-  return one(db,
-             "SELECT p.data FROM desktop_wallpapers p JOIN desktops d ON d.id=p.desktop_id JOIN workspaces w ON "
-             "w.id=d.workspace_id WHERE p.id=?1 AND w.account_id=?2",
-             {wallpaper_id, account_id}, sql::read_text0);
-}
-
-Lookup<std::string> query_window_data(sql::Connection& db, std::string_view window_id, std::string_view account_id) {
-  return one(db,
-             "SELECT v.data FROM windows v JOIN desktops d ON d.id=v.desktop_id JOIN workspaces w ON "
-             "w.id=d.workspace_id WHERE v.id=?1 AND w.account_id=?2",
-             {window_id, account_id}, sql::read_text0);
-}
-
-Lookup<CommentReplyRow> query_comment_reply(sql::Connection& db, std::string_view account_id,
-                                            std::string_view comment_id, std::string_view reply_id) {
-  return one(db,
-             "SELECT author,text,created_at FROM app_comment_replies WHERE account_id=?1 AND comment_id=?2 AND id=?3",
-             {account_id, comment_id, reply_id}, [](const sql::Row& r) -> Lookup<CommentReplyRow> {
-               CommentReplyRow out;
-               QV_TRY_ASSIGN(out.author, r.text(0));
-               QV_TRY_ASSIGN(out.text, r.text(1));
-               QV_TRY_ASSIGN(out.created_at, r.text(2));
-               return out;
-             });
-}
-
-Lookup<ActiveDevice> query_active_device(sql::Connection& db, std::string_view device_id, std::string_view account_id) {
-  return one(db, "SELECT name,last_active_at FROM devices WHERE id=?1 AND account_id=?2 AND revoked_at IS NULL",
-             {device_id, account_id}, [](const sql::Row& r) -> Lookup<ActiveDevice> {
-               ActiveDevice out;
-               QV_TRY_ASSIGN(out.name, r.text(0));
-               QV_TRY_ASSIGN(out.last_active_at, r.opt_text(1));
-               return out;
-             });
-}
-
-Lookup<bool> query_workspace_in_account(sql::Connection& db, std::string_view workspace_id,
-                                        std::string_view account_id) {
-  return one(db, "SELECT EXISTS(SELECT 1 FROM workspaces WHERE id=?1 AND account_id=?2)", {workspace_id, account_id},
-             sql::read_bool0);
-}
-
-Lookup<bool> query_desktop_in_account(sql::Connection& db, std::string_view desktop_id, std::string_view account_id) {
-  return one(db,
-             "SELECT EXISTS(SELECT 1 FROM desktops d JOIN workspaces w ON d.workspace_id=w.id WHERE d.id=?1 AND "
-             "w.account_id=?2)",
-             {desktop_id, account_id}, sql::read_bool0);
-}
-
-Lookup<bool> query_asset_version_exists(sql::Connection& db, std::string_view account_id, std::string_view asset_id,
-                                        std::uint32_t version) {
-  return one(db, "SELECT EXISTS(SELECT 1 FROM asset_versions WHERE account_id=?1 AND id=?2 AND version=?3)",
-             {account_id, asset_id, version}, sql::read_bool0);
-}
-
-Lookup<std::int64_t> count_account_workspaces(sql::Connection& db, std::string_view account_id) {
-  return one(db, "SELECT count(*) FROM workspaces WHERE account_id=?1", {account_id}, sql::read_i64_0);
-}
-
-Lookup<std::int64_t> query_comment_next_number(sql::Connection& db, std::string_view account_id,
-                                               std::string_view app_id) {
-  return one(db, "SELECT next_number FROM app_comment_apps WHERE account_id=?1 AND app_id=?2", {account_id, app_id},
-             sql::read_i64_0);
 }
 
 }  // namespace qv::orch

@@ -1,7 +1,8 @@
 #pragma once
-// Row readers of the server's list queries, the loader of layout entities kept as JSON text, and
-// the reader of one asset version with its bytes. Readers take no lock: their callers hold the
-// database lock.
+// Row readers more than one feature shares: the statements and loader of the layout tables (read by the
+// layout service, the account transfer and the preview), the layout reports of an account and the reader
+// that copies columns as texts. Readers take no lock: their callers hold the database lock. A reader that
+// one feature alone uses lives in that feature.
 
 #include <array>
 #include <cstdint>
@@ -11,8 +12,6 @@
 #include <tuple>
 #include <vector>
 
-#include "contract/comments/comment_records.h"
-#include "contract/declarations/assets.h"
 #include "contract/error/core_error.h"
 #include "orchestrator/db/device_layout.h"
 #include "orchestrator/db/state.h"
@@ -21,47 +20,7 @@
 #include "platform/sql/row.h"
 #include "platform/sql/statement.h"
 
-namespace qv::codec {
-struct TypeDesc;
-}
-
 namespace qv::orch {
-
-struct DeviceSummary {
-  std::string id;
-  std::string name;
-  std::string created_at;
-  std::optional<std::string> last_seen_at;
-  bool connected = false;
-  bool revoked = false;
-  bool operator==(const DeviceSummary&) const = default;
-};
-const codec::TypeDesc& qv_describe(const DeviceSummary*);
-
-// Columns id, name, created_at, last_seen_at, revoked_at, read in the order 0, 4, 1, 2, 3; a revoked
-// device is never connected.
-Result<DeviceSummary, sql::DbError> device_summary_from_row(const sql::Row& row, const IdMap<std::uint64_t>& open_device_streams);
-
-using AssetFormat = decl::AssetFormat;
-using AssetMeta = decl::AssetMeta;
-using decl::asset_format_from_name;
-using decl::asset_format_name;
-
-struct AssetVersionRow {
-  AssetMeta meta;
-  sql::Bytes bytes;
-};
-
-// Nine columns: id, version, format, sha256, source, license, byte_size, created_at, bytes; the
-// format first, an unknown one is `invalid_query`.
-Result<AssetVersionRow, sql::DbError> asset_meta_from_row(const sql::Row& row);
-// The asset list's row step: the next row of a running query of `asset_meta_from_row`'s columns as an
-// `AssetMeta`, or absent at the end. A failure to step or to read the row is ASSET_LIST_ROW_READ_FAILED
-// with the database's text, and the list it ends is not returned in part.
-Result<std::optional<AssetMeta>, CoreError> next_asset_meta_row(sql::Rows& rows);
-// One asset version of the account with its bytes; `no_rows` when there is none.
-Result<AssetVersionRow, sql::DbError> load_asset_bytes(sql::Connection& db, std::string_view account_id,
-                                                       std::string_view asset_id, std::uint32_t version);
 
 // The statements of the five layout tables, by record.
 inline constexpr std::string_view kWorkspacesOfAccount =
@@ -134,29 +93,6 @@ std::optional<std::string> layout_report_parse_failure(const sql::DbError& error
 
 using DeviceLayoutReport = LayoutReport<DeviceLayout>;
 Result<DeviceLayoutReport, sql::DbError> device_layout_report_from_row(const sql::Row& row);
-
-using comments::AppCommentAuthor;
-using comments::AppCommentReply;
-inline constexpr std::string_view kCommentReplies =
-    "SELECT id,author,text,created_at FROM app_comment_replies WHERE account_id=?1 AND comment_id=?2 ORDER BY rowid";
-Result<AppCommentReply, sql::DbError> comment_reply_from_row(const sql::Row& row);
-
-// One storage item of a workspace: the bucket's app id, bucket id, key, kind, and the app row's id
-// and current definition when they exist.
-struct WorkspaceStorageItem {
-  std::string app_id;
-  std::string bucket_id;
-  std::string key;
-  std::string kind;
-  std::optional<std::string> registry_app_id;
-  std::optional<std::string> definition;
-  bool operator==(const WorkspaceStorageItem&) const = default;
-};
-inline constexpr std::string_view kWorkspaceStorageItems =
-    "SELECT b.app_id,b.id,i.key,i.kind,a.id,v.definition FROM app_storage_items i JOIN app_storage_buckets b ON "
-    "b.id=i.bucket_id LEFT JOIN apps a ON a.id=b.app_id LEFT JOIN app_versions v ON v.app_id=a.id AND "
-    "v.version=a.current_version WHERE b.account_id=?1 AND i.workspace_id=?2 ORDER BY b.app_id,i.key";
-Result<WorkspaceStorageItem, sql::DbError> workspace_storage_item_from_row(const sql::Row& row);
 
 // The first N columns as texts, in order: the reader of the queries that only copy columns.
 template <std::size_t N>

@@ -65,7 +65,7 @@ ToolValue handle_reply_app_comment(const ToolCall& call, ReplyCommentArgs args) 
   comments::AppCommentReplyRequest request{args.reply_id ? *args.reply_id : orch::random_uuid_v4(), std::move(args.text)};
   QV_TRY_ASSIGN(comments::ReplyAndMeta stored,
                 comments::add_app_comment_reply(call.state, account, std::nullopt, args.comment_id, request,
-                                                orch::AppCommentAuthor::Agent));
+                                                comments::AppCommentAuthor::Agent));
   return Value::object({{"reply", to_json(stored.reply)}, {"meta", to_json(stored.meta)}});
 }
 

@@ -15,6 +15,7 @@
 #include "contract/error/core_error.h"
 #include "contract/validation/supported.h"
 #include "orchestrator/db/readers.h"
+#include "orchestrator/sessions/device_summary.h"
 #include "orchestrator/db/state.h"
 #include "platform/base/result.h"
 

@@ -15,8 +15,8 @@ std::uint32_t be32(const std::vector<std::uint8_t>& b, std::size_t at) {
 
 }  // namespace
 
-Result<orch::AppCommentReply, sql::DbError> parse_comment_last_reply(std::string text) {
-  auto reply = codec::from_text<orch::AppCommentReply>(text);
+Result<comments::AppCommentReply, sql::DbError> parse_comment_last_reply(std::string text) {
+  auto reply = codec::from_text<comments::AppCommentReply>(text);
   if (!reply) return Err(sql::conversion_failed_error("Text", 19, reply.error().text()));
   return std::move(reply).value();
 }

@@ -17,7 +17,7 @@
 namespace qv::storage {
 
 // The column's JSON object as a reply; any fault is `conversion_failed` for column 19.
-Result<orch::AppCommentReply, sql::DbError> parse_comment_last_reply(std::string text);
+Result<comments::AppCommentReply, sql::DbError> parse_comment_last_reply(std::string text);
 
 using comments::AppCommentCaptureSurface;
 using comments::AppCommentImage;

@@ -10,6 +10,7 @@
 #include "orchestrator/apps/records/registry_records.h"
 #include "orchestrator/storage/storage_decl.h"
 #include "orchestrator/storage/storage_items.h"
+#include "orchestrator/storage/workspace_items.h"
 #include "platform/sql/statement.h"
 
 namespace qv::storage {

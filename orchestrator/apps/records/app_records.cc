@@ -205,17 +205,19 @@ Result<std::vector<std::string>, CoreError> list_deleted_app_ids(OrchestratorSta
 }
 
 Lookup<std::string> query_app_current_definition(sql::Connection& db, std::string_view app_id) {
-  return sql::query_row(db,
-             "SELECT v.definition FROM apps a JOIN app_versions v ON a.id=v.app_id AND a.current_version=v.version "
-             "WHERE a.id=?1",
-             {app_id}, sql::read_text0);
+  return sql::query_row(
+      db,
+      "SELECT v.definition FROM apps a JOIN app_versions v ON a.id=v.app_id AND a.current_version=v.version "
+      "WHERE a.id=?1",
+      {app_id}, sql::read_text0);
 }
 
 Lookup<std::string> query_live_app_current_definition(sql::Connection& db, std::string_view app_id) {
-  return sql::query_row(db,
-             "SELECT v.definition FROM apps a JOIN app_versions v ON a.id=v.app_id AND a.current_version=v.version "
-             "WHERE a.id=?1 AND a.deleted_at IS NULL",
-             {app_id}, sql::read_text0);
+  return sql::query_row(
+      db,
+      "SELECT v.definition FROM apps a JOIN app_versions v ON a.id=v.app_id AND a.current_version=v.version "
+      "WHERE a.id=?1 AND a.deleted_at IS NULL",
+      {app_id}, sql::read_text0);
 }
 
 Lookup<LiveAppHead> query_live_app_name_and_definition(sql::Connection& db, std::string_view app_id) {
@@ -232,11 +234,12 @@ Lookup<LiveAppHead> query_live_app_name_and_definition(sql::Connection& db, std:
 
 Lookup<bool> query_deleted_app_exists(sql::Connection& db, std::string_view app_id) {
   return sql::query_row(db, "SELECT EXISTS(SELECT 1 FROM apps WHERE id=?1 AND deleted_at IS NOT NULL)", {app_id},
-             sql::read_bool0);
+                        sql::read_bool0);
 }
 
 Lookup<std::uint32_t> query_live_app_current_version(sql::Connection& db, std::string_view app_id) {
-  return sql::query_row(db, "SELECT current_version FROM apps WHERE id=?1 AND deleted_at IS NULL", {app_id}, sql::read_u32_0);
+  return sql::query_row(db, "SELECT current_version FROM apps WHERE id=?1 AND deleted_at IS NULL", {app_id},
+                        sql::read_u32_0);
 }
 
 }  // namespace qv::orch

@@ -15,7 +15,7 @@ TEST(CommentSupport, LastReplyColumn) {
   auto ok = parse_comment_last_reply(R"({"text":"a \"q\" \\ \n b","id":"r1","created_at":"t","author":"agent"} )");
   ASSERT_TRUE(ok.ok());
   EXPECT_EQ(ok->text, "a \"q\" \\ \n b");
-  EXPECT_EQ(ok->author, orch::AppCommentAuthor::Agent);
+  EXPECT_EQ(ok->author, comments::AppCommentAuthor::Agent);
   for (const char* bad : {R"({"id":"r","author":"User","text":"x","created_at":"t"})",
                           R"({"id":"r","author":"user","text":"x"})",
                           R"({"id":"r","author":"user","text":"x","created_at":"t","more":1})",

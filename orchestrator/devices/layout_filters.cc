@@ -1,4 +1,4 @@
-#include "orchestrator/db/layout_filters.h"
+#include "orchestrator/devices/layout_filters.h"
 
 #include <utility>
 
