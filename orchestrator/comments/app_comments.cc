@@ -162,13 +162,6 @@ Result<std::vector<AppCommentAppMeta>, CoreError> list_comment_app_ids(orch::Orc
   return out;
 }
 
-Result<json::Value, CoreError> comment_apps_snapshot(orch::OrchestratorState& state, std::string_view account_id) {
-  QV_TRY_ASSIGN(auto apps, list_comment_app_ids(state, account_id));
-  json::Value out;
-  codec::to_value(apps, out);
-  return out;
-}
-
 std::string comment_page_cursor(std::string_view created_at, std::string_view id) {
   json::Value pair = json::Value::array({json::Value(created_at), json::Value(id)});
   std::string text = json::to_string(pair);

@@ -43,9 +43,6 @@ Result<AppCommentListReply, CoreError> read_app_comment_list(orch::OrchestratorS
 Result<std::vector<AppCommentAppMeta>, CoreError> list_comment_app_ids(orch::OrchestratorState& state,
                                                                       std::string_view account_id);
 
-// The `apps` of the device event "app_comments.snapshot": list_comment_app_ids as a JSON array.
-Result<json::Value, CoreError> comment_apps_snapshot(orch::OrchestratorState& state, std::string_view account_id);
-
 // Connection steps (the caller holds the lock).
 Result<AppCommentAppMeta, sql::DbError> read_comment_app_meta(sql::Connection& db, std::string_view account_id,
                                                              std::string_view app_id);

@@ -165,11 +165,11 @@ Result<void, CoreError> read_snapshots(OrchestratorState& state, const std::stri
   }
   if (v >= 14) {
     QV_TRY_ASSIGN(std::string account, orch::device_account_id(state, device_id));
-    json::Value apps = json::Value::array();
+    events::AppCommentsSnapshot event;
     if (sources.comment_apps) {
-      QV_TRY_ASSIGN(apps, sources.comment_apps(state, account));
+      QV_TRY_ASSIGN(event.apps, sources.comment_apps(state, account));
     }
-    out.push_back(json::Value::object({{"event", "app_comments.snapshot"}, {"apps", std::move(apps)}}));
+    out.push_back(events::device_event_value(event));
   }
   if (module_at_least(supported, "connection", 1)) {
     json::Value list = json::Value::array();

@@ -12,7 +12,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "contract/comments/comment_records.h"
 #include "contract/error/core_error.h"
 #include "orchestrator/db/state.h"
 #include "orchestrator/devices/event_routing.h"
@@ -27,7 +29,9 @@ inline constexpr std::size_t kDeviceEventBacklog = 64;
 // What other services supply to the snapshots and the routing. Absent parts give empty lists.
 struct DeviceStreamSources {
   // "app_comments.snapshot" `apps` of an account.
-  std::function<Result<json::Value, CoreError>(orch::OrchestratorState&, std::string_view account_id)> comment_apps;
+  std::function<Result<std::vector<comments::AppCommentAppMeta>, CoreError>(orch::OrchestratorState&,
+                                                                           std::string_view account_id)>
+      comment_apps;
   // The connections of the device's account.
   ConnectionSummary connections;
   std::chrono::steady_clock::duration ping_every = std::chrono::seconds(15);

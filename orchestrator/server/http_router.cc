@@ -66,7 +66,7 @@ HttpApi build_http_router(StateHandle state, http::Runtime& runtime, McpTools to
   //    body limit.
   http::Router device;
   devices::DeviceStreamSources sources;
-  sources.comment_apps = comments::comment_apps_snapshot;
+  sources.comment_apps = comments::list_comment_app_ids;
   sources.connections = connections::device_connection_summary_value;
   devices::add_device_event_routes(device, state, std::move(sources));
   devices::add_preference_routes(device, state);
