@@ -14,6 +14,7 @@
 #include "core/apps/semantic_version.h"
 #include "core/apps/update_changes.h"
 #include "core/apps/update_status.h"
+#include "data/asset_validation.h"
 #include "platform/json/reader.h"
 #include <cstring>
 #include "shell/linux_host.h"
@@ -99,14 +100,9 @@ std::string replace_all(std::string s, std::string_view from, std::string_view t
 }
 
 std::optional<std::string> b64(std::string_view text) {
-  if (sodium_init() < 0) return std::nullopt;
-  std::string out(text.size() / 4 * 3 + 3, '\0');
-  std::size_t len = 0;
-  if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(), text.size(), nullptr,
-                        &len, nullptr, sodium_base64_VARIANT_ORIGINAL) != 0)
-    return std::nullopt;
-  out.resize(len);
-  return out;
+  auto bytes = data::decode_base64_strict(text);
+  if (!bytes) return std::nullopt;
+  return std::string(bytes->begin(), bytes->end());
 }
 
 std::vector<std::string> lines_of(const std::string& text) {

@@ -1,4 +1,5 @@
 #include "core/state_files/token_protect.h"
+#include "platform/text/base64.h"
 
 #include <fcntl.h>
 #include <sodium.h>
@@ -62,10 +63,8 @@ std::string TokenProtector::protect(std::string_view token) const {
   randombytes_buf(box.data(), crypto_secretbox_NONCEBYTES);
   crypto_secretbox_easy(box.data() + crypto_secretbox_NONCEBYTES, reinterpret_cast<const unsigned char*>(token.data()),
                         token.size(), box.data(), key_.data());
-  std::string b64(sodium_base64_ENCODED_LEN(box.size(), sodium_base64_VARIANT_URLSAFE_NO_PADDING), '\0');
-  sodium_bin2base64(b64.data(), b64.size(), box.data(), box.size(), sodium_base64_VARIANT_URLSAFE_NO_PADDING);
-  b64.resize(std::strlen(b64.c_str()));
-  return std::string(kProtectedPrefix) + b64;
+  return std::string(kProtectedPrefix) +
+         text::base64url_encode(std::string_view(reinterpret_cast<const char*>(box.data()), box.size()));
 }
 
 Result<std::string, std::string> TokenProtector::unprotect(std::string_view stored) const {

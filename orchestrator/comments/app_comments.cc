@@ -10,6 +10,7 @@
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"
 #include "platform/sql/statement.h"
+#include "platform/text/base64.h"
 
 namespace qv::comments {
 
@@ -164,12 +165,7 @@ Result<std::vector<AppCommentAppMeta>, CoreError> list_comment_app_ids(orch::Orc
 
 std::string comment_page_cursor(std::string_view created_at, std::string_view id) {
   json::Value pair = json::Value::array({json::Value(created_at), json::Value(id)});
-  std::string text = json::to_string(pair);
-  std::string out(sodium_base64_ENCODED_LEN(text.size(), sodium_base64_VARIANT_URLSAFE_NO_PADDING), '\0');
-  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(text.data()), text.size(),
-                    sodium_base64_VARIANT_URLSAFE_NO_PADDING);
-  out.resize(std::char_traits<char>::length(out.c_str()));
-  return out;
+  return text::base64url_encode(json::to_string(pair));
 }
 
 std::optional<std::pair<std::string, std::string>> read_comment_page_cursor(std::string_view cursor) {

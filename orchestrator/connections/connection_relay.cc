@@ -21,6 +21,7 @@
 #include "platform/https/rate_limit.h"
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"
+#include "platform/text/base64.h"
 #include "platform/text/utf8.h"
 #include "platform/url/url.h"
 
@@ -53,14 +54,6 @@ std::string_view method_text(def::HttpMethod m) {
     case def::HttpMethod::Delete: return "DELETE";
   }
   return "";
-}
-
-std::string standard_base64(std::string_view bytes) {
-  std::string out(sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
-                    sodium_base64_VARIANT_ORIGINAL);
-  out.resize(std::char_traits<char>::length(out.c_str()));
-  return out;
 }
 
 bool visible_or_tab(std::string_view value) {
@@ -108,7 +101,7 @@ Result<CountedReply, HttpFailure> send_relay_request(const https::PinnedRequest&
       break;
     }
     case ConnectionAccept::Text: reply.text = text::to_valid_utf8(raw->body); break;
-    case ConnectionAccept::Bytes: reply.data_base64 = standard_base64(raw->body); break;
+    case ConnectionAccept::Bytes: reply.data_base64 = text::base64_encode(raw->body); break;
   }
   return CountedReply{std::move(reply), raw->body.size()};
 }

@@ -1,4 +1,5 @@
 #include "orchestrator/workers/secret_seal.h"
+#include "platform/text/base64.h"
 
 #include <fcntl.h>
 #include <sodium.h>
@@ -34,9 +35,7 @@ std::string random_token() {
   ensure_sodium();
   unsigned char bytes[32];
   randombytes_buf(bytes, sizeof bytes);
-  char text[64];
-  sodium_bin2base64(text, sizeof text, bytes, sizeof bytes, kBase64);
-  return text;
+  return text::base64url_encode(std::string_view(reinterpret_cast<const char*>(bytes), sizeof bytes));
 }
 
 Result<SecretSealer, std::string> SecretSealer::from_key_file(const std::filesystem::path& key_file) {
@@ -101,10 +100,7 @@ std::string SecretSealer::seal(std::string_view value, std::string_view account_
       reinterpret_cast<const unsigned char*>(value.data()), value.size(),
       reinterpret_cast<const unsigned char*>(ad.data()), ad.size(), nullptr, nonce, key_.data());
   std::string out(kSealedPrefix);
-  std::string text(sodium_base64_encoded_len(box.size(), kBase64), '\0');
-  sodium_bin2base64(text.data(), text.size(), box.data(), box.size(), kBase64);
-  text.resize(std::strlen(text.c_str()));
-  out += text;
+  out += text::base64url_encode(std::string_view(reinterpret_cast<const char*>(box.data()), box.size()));
   return out;
 }
 

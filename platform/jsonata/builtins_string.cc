@@ -8,6 +8,7 @@
 #include "platform/jsonata/utf8.h"
 
 #include "platform/jsonata/builtins.h"
+#include "platform/text/base64.h"
 
 namespace qv::jsonata::detail {
 
@@ -140,24 +141,10 @@ QV_JSONATA_BUILTIN(builtin_base64encode) {
   auto cps = to_codepoints(s.as_string());
   std::string bytes;
   for (uint32_t c : cps) bytes += static_cast<char>(c & 0xFF);
-  std::string out;
-  size_t i = 0;
-  while (i + 2 < bytes.size()) {
-    uint32_t v = (static_cast<unsigned char>(bytes[i]) << 16) | (static_cast<unsigned char>(bytes[i + 1]) << 8) |
-                 static_cast<unsigned char>(bytes[i + 2]);
-    out += kB64[v >> 18]; out += kB64[(v >> 12) & 63]; out += kB64[(v >> 6) & 63]; out += kB64[v & 63];
-    i += 3;
-  }
-  if (i + 1 == bytes.size()) {
-    uint32_t v = static_cast<unsigned char>(bytes[i]) << 16;
-    out += kB64[v >> 18]; out += kB64[(v >> 12) & 63]; out += "==";
-  } else if (i + 2 == bytes.size()) {
-    uint32_t v = (static_cast<unsigned char>(bytes[i]) << 16) | (static_cast<unsigned char>(bytes[i + 1]) << 8);
-    out += kB64[v >> 18]; out += kB64[(v >> 12) & 63]; out += kB64[(v >> 6) & 63]; out += '=';
-  }
-  return Value(std::move(out));
+  return Value(qv::text::base64_encode(bytes));
 }
 
+// Lenient on purpose, as browsers' atob is: padding and symbols outside the alphabet are passed over.
 QV_JSONATA_BUILTIN(builtin_base64decode) {
   const Value& s = arg(a, 0);
   if (s.is_undefined()) return Value();
