@@ -4,9 +4,9 @@
 #include "contract/error/byte_size.h"
 #include "contract/error/catalogue_gen.h"
 #include "data/svg_scan.h"
-#include "data/text_encoding.h"
 #include "platform/digest/sha256.h"
 #include "platform/image/image.h"
+#include "platform/text/utf8.h"
 #include "platform/text/white_space.h"
 
 namespace qv::data {
@@ -95,12 +95,12 @@ qv::Result<void, CoreError> validate_asset_bytes(AssetFormat format, std::string
   };
   switch (format) {
     case AssetFormat::Html: {
-      if (auto fault = utf8_fault(bytes)) return qv::Err(err_asset_upload_html_encoding_invalid(label, *fault));
+      if (auto fault = text::utf8_fault(bytes)) return qv::Err(err_asset_upload_html_encoding_invalid(label, *fault));
       if (text::trim_unicode_white_space(bytes).empty()) return qv::Err(err_asset_upload_html_empty(label));
       return qv::Ok();
     }
     case AssetFormat::Javascript:
-      if (auto fault = utf8_fault(bytes)) return qv::Err(err_asset_upload_javascript_encoding_invalid(label, *fault));
+      if (auto fault = text::utf8_fault(bytes)) return qv::Err(err_asset_upload_javascript_encoding_invalid(label, *fault));
       return qv::Ok();
     case AssetFormat::Woff2: return font({"wOF2"});
     case AssetFormat::Ttf: return font({std::string_view("\0\1\0\0", 4), "true"});

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "data/text_encoding.h"
 #include "platform/diff/line_diff.h"
+#include "platform/text/utf8.h"
 #include "platform/text/white_space.h"
 
 namespace qv::data {
@@ -45,7 +45,7 @@ std::string_view trim_end(std::string_view s) {
     size_t start = s.size() - 1;
     while (start > 0 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
     const std::string_view last = s.substr(start);
-    if (text::trim_unicode_white_space(last).empty() && !utf8_fault(last)) {
+    if (text::trim_unicode_white_space(last).empty() && !text::utf8_fault(last)) {
       s.remove_suffix(last.size());
     } else {
       break;
@@ -116,7 +116,7 @@ std::string strip_shared_view_text(std::string_view message) {
   const size_t close = message.rfind(kShareCloseTag);
   if (close == std::string_view::npos) return std::string(message);
   const std::string_view after = message.substr(close + kShareCloseTag.size());
-  if (utf8_fault(after) || !text::trim_unicode_white_space(after).empty()) return std::string(message);
+  if (text::utf8_fault(after) || !text::trim_unicode_white_space(after).empty()) return std::string(message);
   const size_t open = message.substr(0, close).rfind(kShareOpenTag);
   if (open == std::string_view::npos) return std::string(message);
   if (open != 0 && message[open - 1] != '\n') return std::string(message);

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "contract/error/catalogue_gen.h"
-#include "data/text_encoding.h"
+#include "platform/text/utf8.h"
 #include "platform/text/white_space.h"
 #include "platform/xml/pull_reader.h"
 
@@ -62,7 +62,7 @@ AttributeFault check_attribute(std::string_view name, std::string_view value) {
 }  // namespace
 
 qv::Result<void, CoreError> scan_svg_asset(std::string_view bytes, std::string_view label) {
-  if (auto fault = utf8_fault(bytes)) return qv::Err(err_asset_upload_svg_encoding_invalid(label, *fault));
+  if (auto fault = text::utf8_fault(bytes)) return qv::Err(err_asset_upload_svg_encoding_invalid(label, *fault));
   qv::xml::PullReader reader(bytes);
   size_t open = 0;
   bool root_seen = false;

@@ -3,7 +3,6 @@
 #include "contract/error/byte_size.h"
 #include "contract/error/call_failure.h"
 #include "contract/error/store_client.h"
-#include "data/text_encoding.h"
 #include "platform/text/white_space.h"
 #include "platform/url/url.h"
 

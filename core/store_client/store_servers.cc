@@ -1,6 +1,5 @@
 #include "core/store_client/store_servers.h"
 
-#include "data/text_encoding.h"
 
 namespace qv::store {
 

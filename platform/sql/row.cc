@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include "platform/text/utf8.h"
+
 namespace qv::sql {
 namespace {
 
@@ -15,53 +17,7 @@ DbError type_mismatch(const Row& row, int index, int cls) {
   return {DbErrorKind::ColumnTypeMismatch, std::move(text), 0};
 }
 
-bool cont(unsigned char c) { return (c & 0xC0) == 0x80; }
-
 }  // namespace
-
-std::string utf8_fault(std::string_view s) {
-  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-  const std::size_t n = s.size();
-  std::size_t i = 0;
-  auto bad = [&](std::size_t len) {
-    return "invalid utf-8 sequence of " + std::to_string(len) + " bytes from index " + std::to_string(i);
-  };
-  auto incomplete = [&] { return "incomplete utf-8 byte sequence from index " + std::to_string(i); };
-  while (i < n) {
-    unsigned char c = p[i];
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    int width = (c >= 0xC2 && c <= 0xDF) ? 2 : (c >= 0xE0 && c <= 0xEF) ? 3 : (c >= 0xF0 && c <= 0xF4) ? 4 : 0;
-    if (width == 0) return bad(1);
-    if (i + 1 >= n) return incomplete();
-    unsigned char c1 = p[i + 1];
-    bool ok1;
-    if (width == 2) ok1 = cont(c1);
-    else if (c == 0xE0) ok1 = c1 >= 0xA0 && c1 <= 0xBF;
-    else if (c == 0xED) ok1 = c1 >= 0x80 && c1 <= 0x9F;
-    else if (width == 3) ok1 = cont(c1);
-    else if (c == 0xF0) ok1 = c1 >= 0x90 && c1 <= 0xBF;
-    else if (c == 0xF4) ok1 = c1 >= 0x80 && c1 <= 0x8F;
-    else ok1 = cont(c1);
-    if (!ok1) return bad(1);
-    if (width == 2) {
-      i += 2;
-      continue;
-    }
-    if (i + 2 >= n) return incomplete();
-    if (!cont(p[i + 2])) return bad(2);
-    if (width == 3) {
-      i += 3;
-      continue;
-    }
-    if (i + 3 >= n) return incomplete();
-    if (!cont(p[i + 3])) return bad(3);
-    i += 4;
-  }
-  return {};
-}
 
 int Row::column_count() const { return sqlite3_column_count(stmt_); }
 
@@ -93,8 +49,8 @@ Result<std::string, DbError> Row::text(int index) const {
   QV_TRY(check(index, bit(SQLITE_TEXT)));
   const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, index));
   std::string s(t ? t : "", static_cast<std::size_t>(sqlite3_column_bytes(stmt_, index)));
-  if (std::string fault = utf8_fault(s); !fault.empty()) {
-    return Err(DbError{DbErrorKind::TextNotUtf8, fault + " at index " + std::to_string(index), 0});
+  if (auto fault = text::utf8_fault(s)) {
+    return Err(DbError{DbErrorKind::TextNotUtf8, *fault + " at index " + std::to_string(index), 0});
   }
   return s;
 }

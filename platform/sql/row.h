@@ -42,8 +42,4 @@ class Row {
   sqlite3_stmt* stmt_;
 };
 
-// Reads one text of a row and checks that it is UTF-8 (exposed for the tests).
-// Returns the fault text, or empty when `s` is valid UTF-8.
-std::string utf8_fault(std::string_view s);
-
 }  // namespace qv::sql

@@ -3,6 +3,7 @@
 // these rules (strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF).
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -14,6 +15,10 @@ std::size_t decode_utf8(std::string_view s, std::size_t i, char32_t& out);
 
 // Whether `s` is valid UTF-8.
 bool is_valid_utf8(std::string_view s);
+
+// Nothing for valid UTF-8; otherwise the description of the first invalid sequence, which names its byte
+// index: "invalid utf-8 sequence of 1 bytes from index 5", "incomplete utf-8 byte sequence from index 9".
+std::optional<std::string> utf8_fault(std::string_view s);
 
 // `s` with every ill-formed part replaced by U+FFFD, one for each maximal prefix of a sequence that
 // cannot be completed (the Unicode and WHATWG rule).

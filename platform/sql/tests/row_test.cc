@@ -80,24 +80,6 @@ TEST(RowTest, TypedReadsConvertNothing) {
   EXPECT_TRUE((*empty_blob)->empty());
 }
 
-TEST(RowTest, Utf8Faults) {
-  struct Case {
-    std::string in;
-    std::string fault;
-  } cases[] = {
-      {"plain", ""},
-      {"\xED\x9F\xBF", ""},
-      {"\xED\xA0\x80", "invalid utf-8 sequence of 1 bytes from index 0"},
-      {"ab\xFF", "invalid utf-8 sequence of 1 bytes from index 2"},
-      {"\xE0\x80\x80", "invalid utf-8 sequence of 1 bytes from index 0"},
-      {"\xE2\x82", "incomplete utf-8 byte sequence from index 0"},
-      {"\xE2\x82x", "invalid utf-8 sequence of 2 bytes from index 0"},
-      {"\xF4\x90\x80\x80", "invalid utf-8 sequence of 1 bytes from index 0"},
-      {"\xF0\x9F\x98", "incomplete utf-8 byte sequence from index 0"},
-      {"\xC0\x80", "invalid utf-8 sequence of 1 bytes from index 0"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(utf8_fault(c.in), c.fault) << c.in;
-}
 
 }  // namespace
 }  // namespace qv::sql

@@ -51,6 +51,25 @@ TEST(Utf8, DecodeAcceptsOnlyShortestScalarForms) {
   }
 }
 
+TEST(Utf8, FaultNamesTheFirstInvalidSequence) {
+  struct Case {
+    std::string in;
+    std::string fault;
+  } cases[] = {
+      {"plain", ""},
+      {"\xED\x9F\xBF", ""},
+      {"\xED\xA0\x80", "invalid utf-8 sequence of 1 bytes from index 0"},
+      {"ab\xFF", "invalid utf-8 sequence of 1 bytes from index 2"},
+      {"\xE0\x80\x80", "invalid utf-8 sequence of 1 bytes from index 0"},
+      {"\xE2\x82", "incomplete utf-8 byte sequence from index 0"},
+      {"\xE2\x82x", "invalid utf-8 sequence of 2 bytes from index 0"},
+      {"\xF4\x90\x80\x80", "invalid utf-8 sequence of 1 bytes from index 0"},
+      {"\xF0\x9F\x98", "incomplete utf-8 byte sequence from index 0"},
+      {"\xC0\x80", "invalid utf-8 sequence of 1 bytes from index 0"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(utf8_fault(c.in).value_or(""), c.fault) << c.in;
+}
+
 TEST(Utf8, RepairReplacesEachMaximalIllFormedPrefixOnce) {
   struct Row {
     std::string in, out;
