@@ -23,6 +23,7 @@
 #include "core/files/rooted_fs.h"
 #include "core/state/text_filters.h"
 #include "platform/digest/sha256.h"
+#include "platform/text/rfc3339.h"
 #include "platform/text/utf8.h"
 
 namespace qv::files {
@@ -61,14 +62,8 @@ std::string utc_text(const struct timespec& t) {
   thread_local time_t last_secs = -1;
   thread_local std::string last_text;
   if (t.tv_sec == last_secs) return last_text;
-  struct tm tm {};
-  time_t secs = t.tv_sec;
-  gmtime_r(&secs, &tm);
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02dZ", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
-                tm.tm_hour, tm.tm_min, tm.tm_sec);
   last_secs = t.tv_sec;
-  last_text = buf;
+  last_text = text::format_rfc3339(std::chrono::system_clock::from_time_t(t.tv_sec));
   return last_text;
 }
 
