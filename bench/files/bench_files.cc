@@ -1,17 +1,17 @@
 // bench_files [ENTRIES]: lists a folder of ENTRIES (100,000) files through the files feature's
 // "files.list" (checks, per-entry attributes, sorting and the reply) and with GNU `ls -f` (no sorting, no
-// attributes) on the same folder, best of five runs each. Last line: "ratio: X" = ls's time / ours.
+// attributes) on the same folder, in interleaved rounds; both must see every entry. Last line:
+// "ratio: X" = ls's median time / ours (higher is better).
 
 #include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <string>
 
+#include "bench/harness/harness.h"
 #include "contract/core_request/core_request.h"
 #include "core/state/core.h"
 #include "core/files/files_feature.h"
@@ -26,14 +26,15 @@ class NullWriter : public qv::core::StateWriter {
   qv::Result<void, qv::CoreError> write(const qv::core::CoreState&, qv::core::ChangeMarks) override { return qv::Ok(); }
 };
 
-double seconds_of(const std::function<bool()>& run) {
-  double best = 1e9;
-  for (int i = 0; i < 5; ++i) {
-    auto t0 = std::chrono::steady_clock::now();
-    if (!run()) return -1;
-    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
-  }
-  return best;
+// The entries `ls -f` prints for the folder, without "." and "..".
+std::size_t ls_entries(const std::string& command) {
+  FILE* out = ::popen(command.c_str(), "r");
+  if (!out) return 0;
+  std::size_t lines = 0;
+  char buf[4096];
+  while (std::fgets(buf, sizeof buf, out)) ++lines;
+  if (::pclose(out) != 0) return 0;
+  return lines >= 2 ? lines - 2 : 0;
 }
 
 }  // namespace
@@ -63,24 +64,28 @@ int main(int argc, char** argv) {
   auto request = qv::core_request::read_core_request(
       *qv::json::parse(R"({"op":"files.list","window_id":"win","permission":"f","dir":""})"));
   if (!request) return 1;
-  std::size_t listed = 0;
-  const double ours = seconds_of([&] {
+  auto list = [&]() -> std::size_t {
     auto reply = core.handler(qv::core_request::CoreHandler::Files)(*request);
-    if (!reply) {
-      std::fprintf(stderr, "files.list failed: %s\n", reply.error().message.c_str());
-      return false;
-    }
-    listed = reply->get<qv::core_request::reply::FilesList>().entries.size();
-    return true;
-  });
-  const std::string cmd = "ls -f '" + root.string() + "' > /dev/null";
-  const double ls = seconds_of([&] { return std::system(cmd.c_str()) == 0; });
+    if (!reply) qv::bench::fail("files.list failed: %s", reply.error().message.c_str());
+    return reply->get<qv::core_request::reply::FilesList>().entries.size();
+  };
+  const std::string cmd = "ls -f '" + root.string() + "'";
+  const std::size_t listed = list();
+  const std::size_t seen_by_ls = ls_entries(cmd);
+  if (listed != static_cast<std::size_t>(n) || seen_by_ls != static_cast<std::size_t>(n)) {
+    std::error_code ec;
+    fs::remove_all(root, ec);
+    qv::bench::fail("files.list listed %zu entries and ls -f %zu, of %d", listed, seen_by_ls, n);
+  }
+  const std::string quiet = cmd + " > /dev/null";
+  const auto t = qv::bench::measure(
+      {{"files.list", list}, {"ls -f", [&] { return static_cast<std::size_t>(std::system(quiet.c_str()) == 0); }}},
+      qv::bench::Rounds{7, 0});
   std::error_code ec;
   fs::remove_all(root, ec);
-  if (ours < 0 || ls < 0) return 1;
-  std::printf("entries: %d (listed %zu)\n", n, listed);
-  std::printf("files.list: %.1f ms\n", ours * 1e3);
-  std::printf("ls -f:      %.1f ms\n", ls * 1e3);
-  std::printf("ratio: %.3f\n", ls / ours);
+  std::printf("entries: %d\n", n);
+  std::printf("files.list: %.1f ms (best %.1f)\n", t[0].median * 1e3, t[0].best * 1e3);
+  std::printf("ls -f:      %.1f ms (best %.1f)\n", t[1].median * 1e3, t[1].best * 1e3);
+  qv::bench::print_ratio(qv::bench::speedup(t[1].median, t[0].median));
   return 0;
 }

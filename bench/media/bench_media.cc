@@ -1,20 +1,20 @@
 // bench_media: makes a 4000x3000 JPEG (a photo-like gradient with noise) and shrinks it to 1600 px wide:
 // ours (decode, Lanczos3, JPEG at quality 85, as "data.media" with max_px 1600 does) and ImageMagick's
-// `convert IN -filter Lanczos -resize 1600x -quality 85 OUT`, best of five runs each, in one run.
-// Last line: "ratio: X" = ImageMagick's time / ours.
+// `convert IN -filter Lanczos -resize 1600x -quality 85 OUT`, in interleaved rounds; both outputs must
+// be 1600x1200 JPEGs. Last line: "ratio: X" = ImageMagick's median time / ours (higher is better);
+// "ratio: 0" when ImageMagick is not installed.
 
 #include <stdlib.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <random>
-#include <sstream>
+#include <iterator>
 #include <string>
 
+#include "bench/harness/harness.h"
 #include "core/media/image_codec.h"
 #include "core/media/media_transform.h"
 
@@ -40,14 +40,9 @@ std::string make_photo(int w, int h) {
   return *qv::media::encode_jpeg(p, 90);
 }
 
-double best_of(int runs, const std::function<bool()>& run) {
-  double best = 1e9;
-  for (int i = 0; i < runs; ++i) {
-    auto t0 = std::chrono::steady_clock::now();
-    if (!run()) return -1;
-    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
-  }
-  return best;
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 }  // namespace
@@ -62,32 +57,42 @@ int main() {
   entry.mime = "image/jpeg";
   entry.bytes = std::make_shared<const std::string>(jpeg);
   qv::media::fill_dimensions(entry);
-  std::uint32_t w = 0, h = 0;
-  const double ours = best_of(5, [&] {
+  auto ours = [&]() -> std::size_t {
     auto out = qv::media::resize_media_image(entry, 1600, "in.jpg");
-    if (!out) {
-      std::fprintf(stderr, "resize failed: %s\n", out.error().message.c_str());
-      return false;
-    }
-    w = *out->width;
-    h = *out->height;
-    return true;
-  });
+    if (!out) qv::bench::fail("resize failed: %s", out.error().message.c_str());
+    if (out->mime != "image/jpeg" || out->width != 1600u || out->height != 1200u)
+      qv::bench::fail("ours gave %s %ux%u", out->mime.c_str(), out->width.value_or(0), out->height.value_or(0));
+    return out->bytes->size();
+  };
   const std::string cmd = "convert '" + (dir / "in.jpg").string() + "' -filter Lanczos -resize 1600x -quality 85 '" +
                           (dir / "out.jpg").string() + "'";
-  const double magick = std::system("convert -version > /dev/null 2>&1") == 0
-                            ? best_of(5, [&] { return std::system(cmd.c_str()) == 0; })
-                            : -1;
-  std::error_code ec;
-  fs::remove_all(dir, ec);
-  if (ours < 0) return 1;
-  std::printf("input: 4000x3000 JPEG, %zu bytes; output %ux%u\n", jpeg.size(), w, h);
-  std::printf("ours:        %.1f ms\n", ours * 1e3);
-  if (magick < 0) {
-    std::printf("ImageMagick: not available\n");
-    return 1;
+  auto magick = [&]() -> std::size_t { return std::system(cmd.c_str()) == 0 ? 1 : 0; };
+  std::printf("input: 4000x3000 JPEG, %zu bytes; output 1600x1200\n", jpeg.size());
+  auto finish = [&] {
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  };
+  if (std::system("convert -version > /dev/null 2>&1") != 0) {
+    const auto t = qv::bench::measure({{"ours", ours}}, qv::bench::Rounds{5, 0});
+    finish();
+    std::printf("ours:        %.1f ms\nImageMagick: not available\n", t[0].median * 1e3);
+    qv::bench::print_ratio(0);
+    return 0;
   }
-  std::printf("ImageMagick: %.1f ms\n", magick * 1e3);
-  std::printf("ratio: %.3f\n", magick / ours);
+  ours();
+  if (magick() != 1) {
+    finish();
+    qv::bench::fail("convert failed");
+  }
+  auto theirs = qv::media::image_header_size(read_file(dir / "out.jpg"));
+  if (!theirs || theirs->width != 1600 || theirs->height != 1200) {
+    finish();
+    qv::bench::fail("ImageMagick's output is not 1600x1200");
+  }
+  const auto t = qv::bench::measure({{"ours", ours}, {"ImageMagick", magick}}, qv::bench::Rounds{5, 0});
+  finish();
+  std::printf("ours:        %.1f ms (best %.1f)\n", t[0].median * 1e3, t[0].best * 1e3);
+  std::printf("ImageMagick: %.1f ms (best %.1f)\n", t[1].median * 1e3, t[1].best * 1e3);
+  qv::bench::print_ratio(qv::bench::speedup(t[1].median, t[0].median));
   return 0;
 }
