@@ -205,7 +205,9 @@ Result<std::vector<StoreConnection>, CoreError> check_install_connections(const 
     if (!declared.contains(c.name) || !given.insert(c.name).second) {
       return Err(err_registryinstall_connection_names_mismatch(app));
     }
-    if (auto fault = check_store_connection(c)) return Err(err_registryinstall_connection_invalid(app, c.name, *fault));
+    if (auto checked = check_store_connection(c); !checked) {
+      return Err(err_registryinstall_connection_invalid(app, c.name, checked.error().message));
+    }
   }
   if (given != declared) return Err(err_registryinstall_connection_names_mismatch(app));
   return std::move(connections).value();

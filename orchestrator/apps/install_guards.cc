@@ -32,23 +32,23 @@ const codec::TypeDesc& qv_describe(const StoreConnection*) {
   return d;
 }
 
-std::optional<std::string> check_store_connection(const StoreConnection& connection) {
+Result<void, CoreError> check_store_connection(const StoreConnection& connection) {
   const std::string& name = connection.name;
   const bool name_ok = !name.empty() && name.size() <= 64 &&
                        std::all_of(name.begin(), name.end(), [](char c) {
                          return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
                        });
-  if (!name_ok) return err_conn_setting_name_invalid().message;
+  if (!name_ok) return Err(err_conn_setting_name_invalid());
   auto url = url::parse(connection.base_url);
   const bool url_ok = url && url->query == std::nullopt && url->fragment == std::nullopt && url->username.empty() &&
                       url->password.empty() &&
                       (url->scheme == "https" ||
                        (url->scheme == "http" && (url->hostname() == "127.0.0.1" || url->hostname() == "localhost")));
-  if (!url_ok) return err_conn_setting_url_invalid().message;
+  if (!url_ok) return Err(err_conn_setting_url_invalid());
   for (const std::string& path : connection.paths) {
-    if (!validation::is_safe_request_path(path)) return err_conn_setting_path_invalid().message;
+    if (!validation::is_safe_request_path(path)) return Err(err_conn_setting_path_invalid());
   }
-  return std::nullopt;
+  return Ok();
 }
 
 Result<bool, CoreError> check_install_origin(const InstallContext& install, const std::optional<LiveApp>& live,

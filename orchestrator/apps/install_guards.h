@@ -39,7 +39,7 @@ const codec::TypeDesc& qv_describe(const StoreConnectionKind*);
 const codec::TypeDesc& qv_describe(const StoreConnection*);
 
 // The first fault of a connection's settings: a name, an HTTPS base URL, paths that begin with "/".
-std::optional<std::string> check_store_connection(const StoreConnection& connection);
+Result<void, CoreError> check_store_connection(const StoreConnection& connection);
 
 // What an installation from a store adds to a publication.
 struct InstallContext {

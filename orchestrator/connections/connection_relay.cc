@@ -199,7 +199,7 @@ Result<CountedReply, HttpFailure> relay_connection_request_counted(const Connect
     }
     if (request.body && lowered(header) == "content-type") continue;
     if (!is_header_value(value)) return Err(relay_error(502, err_conn_relay_header_value_invalid(name)));
-    if (https::check_request_header(header, value)) {
+    if (!https::check_request_header(header, value)) {
       return Err(relay_error(502, err_conn_relay_header_name_invalid(name)));
     }
     pinned.headers.emplace_back(header, value);

@@ -108,20 +108,20 @@ struct SlistDeleter {
 
 }  // namespace
 
-std::optional<std::string> check_request_header(std::string_view name, std::string_view value) {
-  if (name.empty()) return "invalid HTTP header name: empty";
+Result<void, std::string> check_request_header(std::string_view name, std::string_view value) {
+  if (name.empty()) return Err(std::string("invalid HTTP header name: empty"));
   for (char c : name) {
-    if (!is_token_char(static_cast<unsigned char>(c))) return "invalid HTTP header name: " + std::string(name);
+    if (!is_token_char(static_cast<unsigned char>(c))) return Err("invalid HTTP header name: " + std::string(name));
   }
   for (char ch : value) {
     auto c = static_cast<unsigned char>(ch);
-    if (c != '\t' && (c < 0x20 || c == 0x7F)) return "invalid HTTP header value for " + std::string(name);
+    if (c != '\t' && (c < 0x20 || c == 0x7F)) return Err("invalid HTTP header value for " + std::string(name));
   }
   const std::string n = lowered(name);
   if (n == "host" || n == "content-length" || n == "transfer-encoding" || n == "connection") {
-    return "HTTP header not allowed: " + n;
+    return Err("HTTP header not allowed: " + n);
   }
-  return std::nullopt;
+  return Ok();
 }
 
 qv::Result<RawResponse, ClientError> send_pinned(const PinnedRequest& request) {
@@ -132,7 +132,7 @@ qv::Result<RawResponse, ClientError> send_pinned(const PinnedRequest& request) {
   std::unique_ptr<curl_slist, SlistDeleter> header_list;
   bool has_user_agent = false;
   for (const auto& [name, value] : request.headers) {
-    if (auto fault = check_request_header(name, value)) return failed(*fault);
+    if (auto checked = check_request_header(name, value); !checked) return failed(std::move(checked.error()));
     if (lowered(name) == "user-agent") has_user_agent = true;
     // "Name;" is how curl sends a header with an empty value.
     std::string line = value.empty() ? name + ";" : name + ": " + value;

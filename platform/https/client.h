@@ -47,7 +47,7 @@ struct ClientError {
 // Header names and values the request may carry: a name is an HTTP token; a value holds only bytes
 // 0x20..0x7E, 0x80..0xFF and tab. Host, Content-Length, Transfer-Encoding and Connection, which would
 // change the framing or the target, are refused. Returns the fault's description, or nothing.
-std::optional<std::string> check_request_header(std::string_view name, std::string_view value);
+Result<void, std::string> check_request_header(std::string_view name, std::string_view value);
 
 qv::Result<RawResponse, ClientError> send_pinned(const PinnedRequest& request);
 

@@ -110,15 +110,15 @@ TEST(PublicHttps, BareAuthority) {
 
 TEST(PublicHttps, RequestHeadersThatChangeFramingOrTarget) {
   for (const char* name : {"Host", "content-length", "Transfer-Encoding", "CONNECTION"}) {
-    EXPECT_TRUE(check_request_header(name, "x").has_value()) << name;
+    EXPECT_FALSE(check_request_header(name, "x")) << name;
   }
-  EXPECT_TRUE(check_request_header("a b", "x").has_value());
-  EXPECT_TRUE(check_request_header("", "x").has_value());
-  EXPECT_TRUE(check_request_header("x-a", "1\n2").has_value());
-  EXPECT_TRUE(check_request_header("x-a", "1\r").has_value());
-  EXPECT_TRUE(check_request_header("x-a", std::string("1\0", 2)).has_value());
-  EXPECT_FALSE(check_request_header("x-a", "tab\tand \xC3\xA9").has_value());
-  EXPECT_FALSE(check_request_header("x-a", "").has_value());
+  EXPECT_FALSE(check_request_header("a b", "x"));
+  EXPECT_FALSE(check_request_header("", "x"));
+  EXPECT_FALSE(check_request_header("x-a", "1\n2"));
+  EXPECT_FALSE(check_request_header("x-a", "1\r"));
+  EXPECT_FALSE(check_request_header("x-a", std::string("1\0", 2)));
+  EXPECT_TRUE(check_request_header("x-a", "tab\tand \xC3\xA9"));
+  EXPECT_TRUE(check_request_header("x-a", ""));
 }
 
 class LocalTlsServer : public testing::Test {
