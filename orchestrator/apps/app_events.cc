@@ -5,15 +5,12 @@
 #include "contract/error/catalogue_gen.h"
 #include "orchestrator/apps/publish.h"
 #include "orchestrator/db/lookups.h"
+#include "orchestrator/storage/broadcast.h"
 
 namespace qv::apps {
 
 void broadcast_event_to_all(orch::OrchestratorState& state, json::Value event, std::optional<std::string> target) {
   state.events.send(orch::DeviceEventEnvelope{std::move(event), std::string(), std::move(target), false});
-}
-
-void broadcast_account_event(orch::OrchestratorState& state, std::string_view account_id, json::Value event) {
-  state.events.send(orch::DeviceEventEnvelope{std::move(event), std::string(account_id), std::nullopt, false});
 }
 
 void broadcast_account_event_with_target(orch::OrchestratorState& state, json::Value event,
@@ -93,7 +90,7 @@ Result<void, CoreError> announce_publication(orch::OrchestratorState& state, con
     }
   }
   for (const auto& [account, windows] : by_account) {
-    broadcast_account_event(state, account, layout_changed_event(windows, {}));
+    storage::broadcast_account_event(state, account, layout_changed_event(windows, {}));
   }
   if (deferred_open) send_open(state, app.app.id, notice);
   return Ok();

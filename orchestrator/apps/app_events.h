@@ -18,11 +18,10 @@ namespace qv::apps {
 
 struct PublishChanges;
 
+// (To the account's devices alone: storage::broadcast_account_event.)
 // To every connected device; `target` names the device that is to open an app, if any.
 void broadcast_event_to_all(orch::OrchestratorState& state, json::Value event,
                             std::optional<std::string> target = std::nullopt);
-// To the account's devices.
-void broadcast_account_event(orch::OrchestratorState& state, std::string_view account_id, json::Value event);
 // To the account's devices, naming the one that is to open the app.
 void broadcast_account_event_with_target(orch::OrchestratorState& state, json::Value event,
                                          std::optional<std::string> target, std::string_view account_id);

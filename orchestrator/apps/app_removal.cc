@@ -7,6 +7,7 @@
 #include "orchestrator/apps/app_events.h"
 #include "orchestrator/db/access.h"
 #include "orchestrator/db/utilities.h"
+#include "orchestrator/storage/broadcast.h"
 #include "platform/sql/statement.h"
 
 namespace qv::apps {
@@ -71,7 +72,7 @@ Result<std::uint32_t, CoreError> delete_registry_app(orch::OrchestratorState& st
   if (request.device_id) device = *request.device_id;
   QV_TRY_ASSIGN(layout::LayoutChanges applied, layout.apply(state, device, std::move(closing)));
   if (!applied.empty()) {
-    broadcast_account_event(state, account, events::device_event_value(events::LayoutChanged{applied}));
+    storage::broadcast_account_event(state, account, events::device_event_value(events::LayoutChanged{applied}));
   }
   broadcast_event_to_all(state, events::device_event_value(events::AppDeleted{std::string(app_id)}));
   return static_cast<std::uint32_t>(applied.deleted_windows.size());

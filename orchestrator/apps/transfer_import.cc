@@ -19,6 +19,7 @@
 #include "orchestrator/db/utilities.h"
 #include "orchestrator/devices/layout_checks.h"
 #include "orchestrator/storage/app_values.h"
+#include "orchestrator/storage/broadcast.h"
 #include "orchestrator/storage/snapshots.h"
 #include "platform/sql/statement.h"
 
@@ -228,7 +229,7 @@ Result<void, CoreError> announce_import(orch::OrchestratorState& state, std::str
   for (const orch::RegistryApp& app : registry) {
     events::AppPublished event;  // not opened, no workspace
     codec::to_value(app, event.app);
-    broadcast_account_event(state, account_id, events::device_event_value(event));
+    storage::broadcast_account_event(state, account_id, events::device_event_value(event));
   }
   std::optional<std::string> device;
   {
@@ -240,13 +241,13 @@ Result<void, CoreError> announce_import(orch::OrchestratorState& state, std::str
   }
   if (device) {
     QV_TRY_ASSIGN(json::Value snapshot, layout.snapshot(state, *device));
-    broadcast_account_event(state, account_id, std::move(snapshot));
+    storage::broadcast_account_event(state, account_id, std::move(snapshot));
   }
   QV_TRY_ASSIGN(auto snapshots, storage::storage_snapshot_events(state, account_id));
-  for (json::Value& event : snapshots) broadcast_account_event(state, account_id, std::move(event));
+  for (json::Value& event : snapshots) storage::broadcast_account_event(state, account_id, std::move(event));
   for (std::string_view app_id : orch::kBuiltinAppIds) {
     QV_TRY_ASSIGN(auto listed, storage::list_app_values(state, account_id, app_id));
-    broadcast_account_event(state, account_id,
+    storage::broadcast_account_event(state, account_id,
                             events::device_event_value(events::AppValuesSnapshot{
                                 std::string(app_id), std::move(listed.bucket_id), std::move(listed.items)}));
   }
