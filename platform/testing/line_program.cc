@@ -9,6 +9,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string_view>
 #include <thread>
 
@@ -62,6 +65,7 @@ LineProgram::LineProgram(std::vector<std::string> argv, ProgramOptions options) 
     for (auto& e : env_texts) envp.push_back(e.data());
     envp.push_back(nullptr);
   }
+  const char* errors_to = options.errors_to.empty() ? nullptr : options.errors_to.c_str();
   const pid_t parent = getpid();
   pid_ = fork();
   if (pid_ == 0) {
@@ -75,7 +79,9 @@ LineProgram::LineProgram(std::vector<std::string> argv, ProgramOptions options) 
       dup2(null, 0);
     }
     dup2(out[1], 1);
-    if (options.quiet) {
+    if (errors_to != nullptr) {
+      if (int file = open(errors_to, O_WRONLY | O_CREAT | O_TRUNC, 0600); file >= 0) dup2(file, 2);
+    } else if (options.quiet) {
       if (int null = open("/dev/null", O_WRONLY); null >= 0) dup2(null, 2);
     }
     if (own_env) {
@@ -179,6 +185,13 @@ std::optional<std::string> LineProgram::wait_for_text(const std::function<bool(s
   }
 }
 
+std::string LineProgram::text_output() const {
+  std::string out;
+  for (const auto& t : texts_) out += t + "\n";
+  if (!pending_.empty() && !json::parse(pending_)) out += pending_ + "\n";
+  return out;
+}
+
 std::optional<json::Value> LineProgram::find_from(std::size_t from, const Match& match,
                                                   std::chrono::milliseconds wait) {
   const auto until = Clock::now() + wait;
@@ -273,7 +286,50 @@ ProgramRun run_program(std::vector<std::string> argv, const std::vector<std::str
   run.lines = program.read_to_end();
   writer.join();
   run.status = program.finish();
+  run.text = program.text_output();
   return run;
+}
+
+ServiceProgram::ServiceProgram(std::vector<std::string> argv, std::chrono::milliseconds wait) {
+  const char* tmp = std::getenv("TMPDIR");
+  std::string name = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/qv-service-XXXXXX";
+  if (const int fd = mkstemp(name.data()); fd >= 0) {
+    close(fd);
+    errors_ = name;
+  }
+  ProgramOptions options;
+  options.input = false;
+  options.quiet = errors_.empty();
+  options.errors_to = errors_;
+  program_.emplace(std::move(argv), std::move(options));
+  const auto first = program_->wait_for_text([](std::string_view) { return true; }, wait);
+  if (first) {
+    char* end = nullptr;
+    const unsigned long port = std::strtoul(first->c_str(), &end, 10);
+    if (end != first->c_str() && *end == ' ' && port > 0 && port < 65536)
+      port_ = static_cast<std::uint16_t>(port);
+  }
+  // One that did not name its port is not waited for: what it wrote stays for the failure message.
+  if (port_ == 0) program_->kill_now();
+}
+
+ServiceProgram::~ServiceProgram() {
+  program_.reset();
+  if (!errors_.empty()) unlink(errors_.c_str());
+}
+
+std::string ServiceProgram::failure(std::string_view what) const {
+  std::string out(what);
+  const std::string said = program_ ? program_->text_output() : std::string();
+  if (!said.empty()) out += "\n  its output:\n" + said;
+  if (!errors_.empty()) {
+    std::ifstream file(errors_, std::ios::binary);
+    std::string errors((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    constexpr std::size_t kShown = 4000;
+    if (errors.size() > kShown) errors = "..." + errors.substr(errors.size() - kShown);
+    if (!errors.empty()) out += "\n  its errors:\n" + errors;
+  }
+  return out;
 }
 
 }  // namespace qv::test_support

@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -30,6 +31,7 @@ namespace qv::test_support {
 struct ProgramOptions {
   bool input = true;   // a pipe the test writes to; without it the input is /dev/null
   bool quiet = false;  // the program's error output goes to /dev/null instead of the test's
+  std::string errors_to;  // a file the program's error output is written to instead (made or emptied)
   std::vector<std::pair<std::string, std::string>> env;  // set for the program
   std::vector<std::string> unset_env;                    // removed for the program
   // Called with each output line that is not JSON; without it such lines are kept as text (wait_for_text).
@@ -61,6 +63,9 @@ class LineProgram {
   // announces itself in words: "PORT PID"); it and the text lines before it are taken.
   std::optional<std::string> wait_for_text(const std::function<bool(std::string_view)>& match,
                                            std::chrono::milliseconds wait = std::chrono::seconds(30));
+  // Every output line that is not JSON read so far (taken or not, a last line without its newline
+  // too), one per line: what the program said, for a failure message.
+  std::string text_output() const;
   // Where the lines not yet taken begin.
   std::size_t mark() const { return taken_; }
   // Makes the lines from `at` on not taken again.
@@ -103,10 +108,35 @@ class LineProgram {
 // and every output line is read.
 struct ProgramRun {
   std::vector<json::Value> lines;
+  std::string text;  // the output lines that are not JSON (without an on_unread callback), one per line
   int status = -1;  // the wait status, -1 when the program did not end in time
 };
 ProgramRun run_program(std::vector<std::string> argv, const std::vector<std::string>& lines,
                        ProgramOptions options = {}, std::chrono::milliseconds pause = {});
+
+// A program that serves on a loopback port and names it on its first output line that is not JSON:
+// "PORT PID". It gets `wait` to say it; its error output is kept in a file of its own, and both are
+// shown by `failure` when it did not start. It dies with the test like any LineProgram.
+//
+//   test_support::ServiceProgram service({"python3", script});
+//   if (!service.running()) FAIL() << service.failure("the echo service");
+class ServiceProgram {
+ public:
+  explicit ServiceProgram(std::vector<std::string> argv, std::chrono::milliseconds wait = std::chrono::seconds(30));
+  ~ServiceProgram();
+  ServiceProgram(const ServiceProgram&) = delete;
+  ServiceProgram& operator=(const ServiceProgram&) = delete;
+
+  bool running() const { return port_ != 0; }
+  std::uint16_t port() const { return port_; }
+  // `what`, and what the program wrote (output and errors) when it wrote anything.
+  std::string failure(std::string_view what) const;
+
+ private:
+  std::string errors_;
+  std::optional<LineProgram> program_;
+  std::uint16_t port_ = 0;
+};
 
 // The command line of qv-core (the program the test was built with) over the state folder `data_dir`,
 // with `args` after it.

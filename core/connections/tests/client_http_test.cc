@@ -67,7 +67,7 @@ class ClientHttp : public testing::Test {
     server_ = nullptr;
   }
   void SetUp() override {
-    if (server_->port() == 0) QV_FIXTURE_NOT_STARTED("the local TLS server", {"python3", "openssl"});
+    if (server_->port() == 0) QV_FIXTURE_NOT_STARTED(server_->failure(), {"python3", "openssl"});
     core = std::make_unique<core::Core>(state_with_app(), std::make_unique<NoStateFiles>());
     ConnectionsOptions options;
     options.https_seam = server_->seam();

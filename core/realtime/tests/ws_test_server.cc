@@ -13,8 +13,12 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <set>
+#include <system_error>
 #include <thread>
+
+#include "platform/testing/certificates.h"
 
 namespace qv::realtime::testing {
 
@@ -162,16 +166,7 @@ WsTestServer::WsTestServer(bool tls) : impl_(std::make_unique<Impl>(*this)), tls
     char tmpl[] = "/tmp/qv-ws-tls-XXXXXX";
     if (mkdtemp(tmpl) == nullptr) return;
     impl_->dir = tmpl;
-    const std::string make =
-        "set -e; cd " + impl_->dir +
-        "; openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout ca.key -out ca.pem"
-        " -days 2 -subj '/CN=Test CA' 2>/dev/null"
-        "; openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout srv.key -out srv.csr"
-        " -subj '/CN=rt.test' 2>/dev/null"
-        "; printf 'subjectAltName=DNS:rt.test\\n' > ext.cnf"
-        "; openssl x509 -req -in srv.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out srv.pem -days 2"
-        " -extfile ext.cnf 2>/dev/null";
-    if (std::system(make.c_str()) != 0) return;
+    if (!test_support::make_test_certificates(impl_->dir, {"rt.test"})) return;
     impl_->tls = std::make_unique<ssl::context>(ssl::context::tls_server);
     impl_->tls->use_certificate_chain_file(impl_->dir + "/srv.pem");
     impl_->tls->use_private_key_file(impl_->dir + "/srv.key", ssl::context::pem);
@@ -198,7 +193,10 @@ WsTestServer::~WsTestServer() {
     threads.swap(impl_->threads);
   }
   for (auto& t : threads) t.join();
-  if (!impl_->dir.empty()) std::system(("rm -rf " + impl_->dir).c_str());
+  if (!impl_->dir.empty()) {
+    std::error_code ec;
+    std::filesystem::remove_all(impl_->dir, ec);
+  }
 }
 
 std::string WsTestServer::ca_file() const { return impl_->dir + "/ca.pem"; }

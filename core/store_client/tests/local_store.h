@@ -5,7 +5,6 @@
 
 #include <stdlib.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/testing/certificates.h"
 #include "platform/testing/line_program.h"
 
 namespace qv::store::testing {
@@ -24,40 +24,33 @@ class LocalStore {
   explicit LocalStore(bool tls = false) {
     char tmpl[] = "/tmp/qv-store-XXXXXX";
     const char* made = mkdtemp(tmpl);
-    if (made == nullptr) return;
+    if (made == nullptr) {
+      why_ = "no temporary folder";
+      return;
+    }
     dir_ = made;
     root_ = dir_ / "root";
     std::filesystem::create_directories(root_);
     if (tls) {
-      const std::string make =
-          "set -e; cd " + dir_.string() +
-          "; openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout ca.key -out ca.pem"
-          " -days 2 -subj '/CN=Test CA' 2>/dev/null"
-          "; openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout srv.key -out srv.csr"
-          " -subj '/CN=public.test' 2>/dev/null"
-          "; printf 'subjectAltName=DNS:public.test\\n' > ext.cnf"
-          "; openssl x509 -req -in srv.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out srv.pem -days 2"
-          " -extfile ext.cnf 2>/dev/null";
-      if (std::system(make.c_str()) != 0) return;
+      auto certificates = test_support::make_test_certificates(dir_, {"public.test"});
+      if (!certificates) {
+        why_ = certificates.error();
+        return;
+      }
     }
     // The script is found through QV_SOURCE_DIR; without it the store does not start.
     const char* src = std::getenv("QV_SOURCE_DIR");
-    if (src == nullptr) return;
+    if (src == nullptr) {
+      why_ = "QV_SOURCE_DIR is not set";
+      return;
+    }
     std::vector<std::string> command{"python3", std::string(src) + "/core/store_client/tests/store_server.py",
                                      root_.string()};
     if (tls) {
       command.push_back((dir_ / "srv.pem").string());
       command.push_back((dir_ / "srv.key").string());
     }
-    // Its error output goes nowhere; it dies with the test, however the test ends.
-    test_support::ProgramOptions options;
-    options.input = false;
-    options.quiet = true;
-    server_.emplace(std::move(command), std::move(options));
-    // Its first line: "PORT PID".
-    auto first = server_->wait_for_text([](std::string_view) { return true; });
-    unsigned port = 0;
-    if (first && std::sscanf(first->c_str(), "%u", &port) == 1) port_ = static_cast<std::uint16_t>(port);
+    server_.emplace(std::move(command));
   }
   ~LocalStore() {
     server_.reset();
@@ -66,9 +59,11 @@ class LocalStore {
   LocalStore(const LocalStore&) = delete;
   LocalStore& operator=(const LocalStore&) = delete;
 
-  bool running() const { return port_ != 0; }
-  std::uint16_t port() const { return port_; }
-  std::string http_url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  bool running() const { return port() != 0; }
+  std::uint16_t port() const { return server_ ? server_->port() : 0; }
+  // Why the store is not running, for a failure message.
+  std::string failure() const { return server_ ? server_->failure("the local store") : "the local store: " + why_; }
+  std::string http_url() const { return "http://127.0.0.1:" + std::to_string(port()); }
   std::string ca_file() const { return (dir_ / "ca.pem").string(); }
 
   void put(const std::string& path, const std::string& content) const {
@@ -90,8 +85,8 @@ class LocalStore {
  private:
   std::filesystem::path dir_;
   std::filesystem::path root_;
-  std::optional<test_support::LineProgram> server_;
-  std::uint16_t port_ = 0;
+  std::string why_;
+  std::optional<test_support::ServiceProgram> server_;
 };
 
 // A store with one app "calc" at release 3 (release 2 before it): index, detail and manifest.

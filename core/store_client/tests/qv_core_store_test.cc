@@ -42,7 +42,7 @@ std::vector<Value> only(const std::vector<Value>& out, std::string_view key) {
 
 TEST(QvCoreStore, AWindowReadsAnAllowedStore) {
   LocalStore store;
-  if (!store.running()) QV_FIXTURE_NOT_STARTED("the local store", {"python3"});
+  if (!store.running()) QV_FIXTURE_NOT_STARTED(store.failure(), {"python3"});
   qv::store::testing::put_calc_store(store);
   const qv::test_support::TempDir folder("qv-core-store");
   const fs::path& tmp = folder.path;

@@ -76,7 +76,7 @@ struct Release {
 class StoreBundleCheck : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!store_.running()) QV_FIXTURE_NOT_STARTED("the local store", {"python3"});
+    if (!store_.running()) QV_FIXTURE_NOT_STARTED(store_.failure(), {"python3"});
   }
   qv::Result<StoreBundle, qv::CoreError> check(Release& release) {
     release.publish(store_);

@@ -103,7 +103,7 @@ class RecordingUpdater : public runtime::CoreStoreUpdater {
 class StoreCoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!store_.running()) QV_FIXTURE_NOT_STARTED("the local TLS store", {"python3", "openssl"});
+    if (!store_.running()) QV_FIXTURE_NOT_STARTED(store_.failure(), {"python3", "openssl"});
     server_.emplace();
     ASSERT_TRUE(server_->running());
     core::CoreState s = initial_state();

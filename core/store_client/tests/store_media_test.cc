@@ -56,7 +56,7 @@ const std::string kPng(
 
 TEST(StoreMedia, PicturesAreSvgPngOrWebp) {
   testing::LocalStore store;
-  if (!store.running()) QV_FIXTURE_NOT_STARTED("the local store", {"python3"});
+  if (!store.running()) QV_FIXTURE_NOT_STARTED(store.failure(), {"python3"});
   store.put("apps/calc/3/screenshots/s.png", kPng);
   store.put("apps/calc/3/assets/png/1", kPng);
   store.put("apps/calc/3/screenshots/broken.png", std::string("\x89PNG\r\n\x1a\nbroken", 14));

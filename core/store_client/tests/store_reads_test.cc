@@ -33,7 +33,7 @@ class Device final : public StoreServerState {
 class StoreReads : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!store_.running()) QV_FIXTURE_NOT_STARTED("the local store", {"python3"});
+    if (!store_.running()) QV_FIXTURE_NOT_STARTED(store_.failure(), {"python3"});
     put_calc_store(store_);
     device_.granted = {store_.http_url()};
   }
@@ -368,7 +368,7 @@ TEST(StoreAuthorization, TransportFollowsTheGrant) {
 
 TEST(StoreTransports, AllowedPathsAreCheckedBeforeSending) {
   LocalStore store;
-  if (!store.running()) QV_FIXTURE_NOT_STARTED("the local store", {"python3"});
+  if (!store.running()) QV_FIXTURE_NOT_STARTED(store.failure(), {"python3"});
   AllowedServerTransport transport;
   for (const char* path : {"/other.json", "/shop/../index.json", "/shop/%2e%2e/x", "/shop"}) {
     auto r = transport.get(store.http_url(), {"/shop/"}, path, std::nullopt, 100);
@@ -387,7 +387,7 @@ TEST(StoreTransports, AllowedPathsAreCheckedBeforeSending) {
 
 TEST(StoreTransports, PublicStoresOverTls) {
   LocalStore store(/*tls=*/true);
-  if (!store.running()) QV_FIXTURE_NOT_STARTED("the local TLS store", {"python3", "openssl"});
+  if (!store.running()) QV_FIXTURE_NOT_STARTED(store.failure(), {"python3", "openssl"});
   put_calc_store(store);
   auto seam = std::make_shared<TransportSeam>();
   qv::https::TestSeam pub;

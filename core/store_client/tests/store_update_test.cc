@@ -20,7 +20,7 @@ class NullWriter : public core::StateWriter {
 
 TEST(StoreUpdate, TheAppInTheStoresIndex) {
   testing::LocalStore store;
-  if (!store.running()) QV_FIXTURE_NOT_STARTED("the local store", {"python3"});
+  if (!store.running()) QV_FIXTURE_NOT_STARTED(store.failure(), {"python3"});
   testing::put_calc_store(store);
   core::CoreState state;
   state.device.store_servers = {store.http_url()};
@@ -70,7 +70,7 @@ TEST(StoreUpdate, TheAppInTheStoresIndex) {
 
 TEST(StoreUpdate, ANewReleaseInTheIndexTellsTheFeaturesAppsChanged) {
   testing::LocalStore store;
-  if (!store.running()) QV_FIXTURE_NOT_STARTED("the local store", {"python3"});
+  if (!store.running()) QV_FIXTURE_NOT_STARTED(store.failure(), {"python3"});
   testing::put_calc_store(store);
   core::CoreState state;
   state.device.store_servers = {store.http_url()};

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -10,6 +9,7 @@
 #include "contract/error/catalogue_gen.h"
 #include "orchestrator/connections/connection_relay.h"
 #include "orchestrator/connections/connections.h"
+#include "orchestrator/connections/tests/relay_service.h"
 #include "orchestrator/db/access.h"
 #include "orchestrator/db/utilities.h"
 #include "orchestrator/preview/preview.h"
@@ -29,30 +29,12 @@ namespace {
 using http::testing::fetch;
 using http::testing::Reply;
 
-// A helper process that prints "PORT PID" on its first line; killed when dropped.
-struct Service {
-  FILE* out = nullptr;
-  int pid = 0;
-  std::uint16_t port = 0;
-  explicit Service(const std::string& command) {
-    if (command.empty()) return;
-    out = popen(command.c_str(), "r");
-    unsigned p = 0;
-    if (out != nullptr && std::fscanf(out, "%u %d", &p, &pid) == 2) port = static_cast<std::uint16_t>(p);
-  }
-  ~Service() {
-    if (pid > 0) kill(pid, SIGTERM);
-    if (out != nullptr) pclose(out);
-  }
-};
-
 // A started local server whose account has three connections to a local plain HTTP service, an OAuth
 // connection, and the app "notes" with permissions for some of them.
 class Relay : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    const std::string script = test_support::source_path("orchestrator/connections/tests/relay_service.py");
-    service_ = new Service(script.empty() ? "" : "python3 " + script);
+    service_ = new testing::RelayService();
   }
   static void TearDownTestSuite() {
     delete service_;
@@ -60,12 +42,12 @@ class Relay : public ::testing::Test {
   }
 
   void SetUp() override {
-    if (service_->port == 0) QV_FIXTURE_NOT_STARTED("the local service", {"python3"});
+    if (!service_->running()) QV_FIXTURE_NOT_STARTED(service_->failure("the local service"), {"python3"});
     server.emplace();
     ASSERT_TRUE(server->running());
     auto& state = server->state();
     account = server->account();
-    base = "http://127.0.0.1:" + std::to_string(service_->port) + "/api/";
+    base = "http://127.0.0.1:" + std::to_string(service_->port()) + "/api/";
     auto svc = args("svc");
     svc.paths = std::vector<std::string>{"/data"};
     svc.headers = std::map<std::string, std::string>{{"Authorization", "Bearer s3cret"}, {"Content-Type", "text/csv"}};
@@ -128,7 +110,7 @@ class Relay : public ::testing::Test {
   std::optional<qv::test_support::LocalServer> server;
   std::string account;
   std::string base;
-  static inline Service* service_ = nullptr;
+  static inline testing::RelayService* service_ = nullptr;
 };
 
 TEST_F(Relay, RequestsReachTheServiceWithTheStoredHeaders) {
@@ -258,7 +240,7 @@ TEST_F(Relay, PreviewSourcesAreRelayedThroughTheAccountsConnection) {
 // still refuse such addresses.
 TEST(RelayHttps, HostsOnPrivateNetworksAreReachedAtTheirPinnedAddress) {
   https::test_support::LocalTlsServer tls(::testing::TempDir() + "qv_relay_tls_" + std::to_string(getpid()));
-  if (tls.port() == 0) QV_FIXTURE_NOT_STARTED("the local TLS server", {"python3", "openssl"});
+  if (tls.port() == 0) QV_FIXTURE_NOT_STARTED(tls.failure(), {"python3", "openssl"});
   https::TestSeam seam = tls.seam();
   seam.is_public = nullptr;  // the real test of public addresses: 127.0.0.1 is not one
   seam.resolver = [](const std::string& host, std::uint16_t) -> Result<std::vector<https::IpAddress>, std::string> {

@@ -1,10 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <signal.h>
-
-#include <cstdio>
-#include <cstdlib>
-
+#include "orchestrator/connections/tests/relay_service.h"
 #include "orchestrator/mcp/tests/tools_fixture.h"
 #include "platform/testing/fixture_start.h"
 
@@ -13,23 +9,6 @@ namespace {
 
 using testing::Outcome;
 using testing::ToolsFixture;
-
-// The local HTTP service of the relay tests: prints "PORT PID", echoes each request as JSON.
-struct EchoService {
-  FILE* out = nullptr;
-  int pid = 0;
-  unsigned port = 0;
-  EchoService() {
-    const std::string script = test_support::source_path("orchestrator/connections/tests/relay_service.py");
-    if (script.empty()) return;
-    out = popen(("python3 " + script).c_str(), "r");
-    if (out == nullptr || std::fscanf(out, "%u %d", &port, &pid) != 2) port = 0;
-  }
-  ~EchoService() {
-    if (pid > 0) kill(pid, SIGTERM);
-    if (out != nullptr) pclose(out);
-  }
-};
 
 class PreviewTool : public ToolsFixture {
  protected:
@@ -41,9 +20,9 @@ class PreviewTool : public ToolsFixture {
 };
 
 TEST_F(PreviewTool, RelayedSourcesGoThroughTheAccountsConnection) {
-  EchoService service;
-  if (service.port == 0) QV_FIXTURE_NOT_STARTED("the local service", {"python3"});
-  const std::string base = "http://127.0.0.1:" + std::to_string(service.port) + "/api";
+  connections::testing::RelayService service;
+  if (!service.running()) QV_FIXTURE_NOT_STARTED(service.failure("the local service"), {"python3"});
+  const std::string base = "http://127.0.0.1:" + std::to_string(service.port()) + "/api";
   Outcome set = call("set_connection", R"({"name":"svc","kind":"relay","base_url":")" + base +
                                            R"(","paths":["/data"],"headers":{"X-Key":"s3cret"}})");
   ASSERT_FALSE(set.is_error) << set.text;

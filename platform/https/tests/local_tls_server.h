@@ -2,17 +2,18 @@
 // A local HTTPS server for tests: a test CA, a certificate for "public.test" signed by it, and
 // tls_server.py of this folder serving on a loopback port. `seam()` sends "public.test" there. The
 // certificate also names "intranet.test", "localhost" and 127.0.0.1, for callers that reach private hosts.
-// Header only; needs openssl and python3 (port() is 0 when either is missing).
+// Header only; needs openssl and python3 (port() is 0 when it did not start: failure() says why).
 
-#include <signal.h>
-#include <unistd.h>
-
-#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <optional>
 #include <string>
+#include <system_error>
 
 #include "platform/https/ip_address.h"
 #include "platform/https/public_https.h"
+#include "platform/testing/certificates.h"
+#include "platform/testing/line_program.h"
 
 namespace qv::https::test_support {
 
@@ -22,42 +23,38 @@ class LocalTlsServer {
   explicit LocalTlsServer(std::string folder) : dir_(std::move(folder)) {
     // The script is found through QV_SOURCE_DIR; without it the server does not start.
     const char* src = std::getenv("QV_SOURCE_DIR");
-    if (src == nullptr) return;
-    const std::string script = std::string(src) + "/platform/https/tests/tls_server.py";
-    const std::string make =
-        "set -e; mkdir -p " + dir_ + "; cd " + dir_ +
-        "; openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout ca.key -out ca.pem"
-        " -days 2 -subj '/CN=Test CA' 2>/dev/null"
-        "; openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout srv.key -out srv.csr"
-        " -subj '/CN=public.test' 2>/dev/null"
-        "; printf 'subjectAltName=DNS:public.test,DNS:intranet.test,DNS:localhost,IP:127.0.0.1\\n' > ext.cnf"
-        "; openssl x509 -req -in srv.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out srv.pem -days 2"
-        " -extfile ext.cnf 2>/dev/null";
-    if (std::system(make.c_str()) != 0) return;
-    server_ = popen(("python3 " + script + " " + dir_ + "/srv.pem " + dir_ + "/srv.key " +
-                     std::to_string(getpid()))
-                        .c_str(),
-                    "r");
-    if (server_ == nullptr) return;
-    unsigned port = 0;
-    if (std::fscanf(server_, "%u %d", &port, &pid_) == 2) port_ = static_cast<std::uint16_t>(port);
+    if (src == nullptr) {
+      why_ = "QV_SOURCE_DIR is not set";
+      return;
+    }
+    auto made = qv::test_support::make_test_certificates(dir_, {"public.test", "intranet.test", "localhost", "127.0.0.1"});
+    if (!made) {
+      why_ = made.error();
+      return;
+    }
+    server_.emplace(std::vector<std::string>{"python3", std::string(src) + "/platform/https/tests/tls_server.py",
+                                             dir_ + "/srv.pem", dir_ + "/srv.key"});
   }
   ~LocalTlsServer() {
-    if (pid_ > 0) kill(pid_, SIGTERM);
-    if (server_ != nullptr) pclose(server_);
-    std::system(("rm -rf " + dir_).c_str());
+    server_.reset();
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
   }
   LocalTlsServer(const LocalTlsServer&) = delete;
   LocalTlsServer& operator=(const LocalTlsServer&) = delete;
 
-  std::uint16_t port() const { return port_; }
+  std::uint16_t port() const { return server_ ? server_->port() : 0; }
   std::string ca_file() const { return dir_ + "/ca.pem"; }
+  // Why the server is not running, for a failure message.
+  std::string failure() const {
+    return server_ ? server_->failure("the local TLS server") : "the local TLS server: " + why_;
+  }
 
   // "public.test" resolves to 127.0.0.1, which counts as public here; every other address keeps the
   // real test. Without the CA the server's certificate is not trusted.
   TestSeam seam(bool with_ca = true) const {
     TestSeam s;
-    s.port = port_;
+    s.port = port();
     if (with_ca) s.ca_file = ca_file();
     s.resolver = [](const std::string& host, std::uint16_t) -> qv::Result<std::vector<IpAddress>, std::string> {
       if (host == "public.test") return std::vector<IpAddress>{*parse_ip("127.0.0.1")};
@@ -69,9 +66,8 @@ class LocalTlsServer {
 
  private:
   std::string dir_;
-  FILE* server_ = nullptr;
-  int pid_ = 0;
-  std::uint16_t port_ = 0;
+  std::string why_;
+  std::optional<qv::test_support::ServiceProgram> server_;
 };
 
 }  // namespace qv::https::test_support

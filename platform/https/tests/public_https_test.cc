@@ -132,7 +132,7 @@ class LocalTlsServer : public testing::Test {
     server_ = nullptr;
   }
   void SetUp() override {
-    if (port_ == 0) QV_FIXTURE_NOT_STARTED("the local TLS server", {"python3", "openssl"});
+    if (port_ == 0) QV_FIXTURE_NOT_STARTED(server_->failure(), {"python3", "openssl"});
   }
 
   static TestSeam seam(bool with_ca = true) { return server_->seam(with_ca); }

@@ -1,7 +1,6 @@
-# A small HTTPS server for the client tests. Usage: tls_server.py CERT KEY [OWNER_PID]
-# Binds 127.0.0.1 on a port the system chooses, prints "PORT PID" and serves until killed, or until the
-# process OWNER_PID is gone (a test that crashed cannot stop it, and its open output would keep the test
-# runner waiting).
+# A small HTTPS server for the client tests. Usage: tls_server.py CERT KEY
+# Binds 127.0.0.1 on a port the system chooses, prints "PORT PID" and serves until killed (the test
+# starts it as a child that dies with the test).
 import json
 import os
 import ssl
@@ -120,19 +119,4 @@ context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
 context.load_cert_chain(sys.argv[1], sys.argv[2])
 server.socket = context.wrap_socket(server.socket, server_side=True)
 print(server.server_address[1], os.getpid(), flush=True)
-
-
-def watch_owner(owner):
-    while True:
-        try:
-            os.kill(owner, 0)
-        except ProcessLookupError:
-            os._exit(0)
-        except PermissionError:
-            pass
-        threading.Event().wait(0.5)
-
-
-if len(sys.argv) > 3:
-    threading.Thread(target=watch_owner, args=(int(sys.argv[3]),), daemon=True).start()
 server.serve_forever()

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -57,6 +58,49 @@ TEST(LineProgram, WaitsForTheLineAskedForAndFindsEarlierOnes) {
   EXPECT_TRUE(p.find_from(0, is(1)));
   EXPECT_EQ(p.finish(), 0);
   EXPECT_FALSE(p.send("4")) << "a program that ended reads nothing";
+}
+
+TEST(LineProgram, ErrorOutputGoesToTheFileNamedAndTextLinesAreKept) {
+  const std::string errors = ::testing::TempDir() + "qv_line_errors_" + std::to_string(getpid());
+  ProgramOptions options;
+  options.errors_to = errors;
+  auto run = run_program({"sh", "-c", "echo said; echo '[1]'; echo oops >&2; printf 'last'"}, {}, options);
+  EXPECT_EQ(run.text, "said\nlast\n");
+  ASSERT_EQ(run.lines.size(), 1u);
+  std::ifstream file(errors);
+  std::string line;
+  EXPECT_TRUE(std::getline(file, line));
+  EXPECT_EQ(line, "oops");
+  std::remove(errors.c_str());
+}
+
+// Services name their port first; one that names none in time, or says something else, is not running
+// and its words and errors are in the failure message.
+TEST(ServiceProgram, ReadsThePortFromTheFirstLineWithinItsTime) {
+  struct Case {
+    const char* name;
+    const char* script;
+    std::uint16_t port;
+    std::vector<std::string> in_failure;
+  };
+  const std::vector<Case> cases{
+      {"port and pid", "echo '{\"ready\":1}'; echo \"4711 $$\"; sleep 30", 4711, {}},
+      {"no number", "echo 'Traceback: no such module' >&2; echo 'bad start'; exit 1", 0, {"bad start", "Traceback"}},
+      {"out of range", "echo 70000 1; sleep 30", 0, {"70000 1"}},
+      {"never says", "echo starting >&2; sleep 30", 0, {"starting"}},
+      {"not a program", nullptr, 0, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> argv = c.script != nullptr ? std::vector<std::string>{"sh", "-c", c.script}
+                                                        : std::vector<std::string>{"/nonexistent/qv-program"};
+    ServiceProgram service(argv, std::chrono::milliseconds(c.port != 0 ? 30000 : 1500));
+    EXPECT_EQ(service.port(), c.port);
+    EXPECT_EQ(service.running(), c.port != 0);
+    const std::string failure = service.failure("the service");
+    EXPECT_EQ(failure.rfind("the service", 0), 0u) << failure;
+    for (const auto& part : c.in_failure) EXPECT_NE(failure.find(part), std::string::npos) << failure;
+  }
 }
 
 // Whether the process `pid` is gone (or only waits to be reaped).

@@ -69,7 +69,7 @@ class HttpsSources : public testing::Test {
   }
 
   void SetUp() override {
-    if (port_ == 0) QV_FIXTURE_NOT_STARTED("the local TLS server", {"python3", "openssl"});
+    if (port_ == 0) QV_FIXTURE_NOT_STARTED(server_->failure(), {"python3", "openssl"});
     https::TestSeam seam = server_->seam();
 
     core::CoreState state;
@@ -290,7 +290,7 @@ constexpr const char* kBoard = R"json({"id":"board","name":"게시판","requires
 class LinkedHttpsSources : public HttpsSources {
  protected:
   void SetUp() override {
-    if (port_ == 0) QV_FIXTURE_NOT_STARTED("the local TLS server", {"python3", "openssl"});
+    if (port_ == 0) QV_FIXTURE_NOT_STARTED(server_->failure(), {"python3", "openssl"});
     server.emplace();
     ASSERT_TRUE(server->running());
     server->add_workspace("w1");

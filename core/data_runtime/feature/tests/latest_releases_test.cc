@@ -127,7 +127,7 @@ std::size_t index_reads(const store::testing::LocalStore& store) {
 
 TEST(LatestReleases, TheTickerChecksAGrantedStoreOnceAndAppsShowIt) {
   store::testing::LocalStore store;
-  if (!store.running()) QV_FIXTURE_NOT_STARTED("the local store", {"python3"});
+  if (!store.running()) QV_FIXTURE_NOT_STARTED(store.failure(), {"python3"});
   store::testing::put_calc_store(store);
   Fixture f(viewer_state(store.http_url()), true, Clock::now() - seconds(60));
   // Nothing known yet: every latest is null.
@@ -141,7 +141,7 @@ TEST(LatestReleases, TheTickerChecksAGrantedStoreOnceAndAppsShowIt) {
 
 TEST(LatestReleases, AWindowsStoreSourceRecordsTheIndexItRead) {
   store::testing::LocalStore store;
-  if (!store.running()) QV_FIXTURE_NOT_STARTED("the local store", {"python3"});
+  if (!store.running()) QV_FIXTURE_NOT_STARTED(store.failure(), {"python3"});
   store::testing::put_calc_store(store);
   const std::string sources = R"json("sources":{"index":{"kind":"store","store":"index","permission":"store",
     "server":")json" + store.http_url() + R"json("}},)json";
@@ -154,7 +154,7 @@ TEST(LatestReleases, AWindowsStoreSourceRecordsTheIndexItRead) {
 
 TEST(LatestReleases, ChecksStartOnlyForDueStoresAndAFailureIsReportedOnce) {
   store::testing::LocalStore store;
-  if (!store.running()) QV_FIXTURE_NOT_STARTED("the local store", {"python3"});
+  if (!store.running()) QV_FIXTURE_NOT_STARTED(store.failure(), {"python3"});
   store.routes(R"({"/index.json": {"status": 503}})");
   core::CoreState state = viewer_state(store.http_url());
   // A store that needs a grant the device has not given is never read in the background.
