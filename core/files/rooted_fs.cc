@@ -5,13 +5,14 @@
 #include <linux/openat2.h>
 #include <stdio.h>
 #include <stdlib.h>
-#include <sys/random.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <vector>
+
+#include "platform/text/random.h"
 
 namespace qv::files {
 
@@ -187,15 +188,7 @@ Result<void, IoError> pwrite_all(int fd, std::string_view bytes, std::uint64_t o
 namespace {
 
 std::string temp_name(const std::string& name) {
-  unsigned char r[8];
-  if (::getrandom(r, sizeof r, 0) != sizeof r) std::memset(r, 0, sizeof r);
-  static const char* hex = "0123456789abcdef";
-  std::string out = "." + name.substr(0, 200) + ".";
-  for (unsigned char c : r) {
-    out += hex[c >> 4];
-    out += hex[c & 15];
-  }
-  return out + ".tmp";
+  return "." + name.substr(0, 200) + "." + text::random_hex(8) + ".tmp";
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 #include "core/media/media_feature.h"
 
 #include <fcntl.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -35,6 +34,7 @@
 #include "core/state/state_commands.h"
 #include "platform/http/server.h"
 #include "platform/json/writer.h"
+#include "platform/text/random.h"
 
 namespace qv::media {
 
@@ -43,24 +43,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string random_hex(std::size_t bytes) {
-  std::string raw(bytes, '\0');
-  std::size_t got = 0;
-  while (got < bytes) {
-    ssize_t n = ::getrandom(raw.data() + got, bytes - got, 0);
-    if (n > 0) got += static_cast<std::size_t>(n);
-  }
-  static const char* hex = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : raw) {
-    out += hex[c >> 4];
-    out += hex[c & 15];
-  }
-  return out;
-}
-
 std::string new_handle() {
-  std::string h = random_hex(16);
+  std::string h = text::random_hex(16);
   // A version-4 form: the version and variant digits set.
   h[12] = '4';
   h[16] = "89ab"[static_cast<unsigned char>(h[16]) % 4];
@@ -697,7 +681,7 @@ Result<json::Value, CoreError> MediaFeature::open(const std::string& window_id, 
   stream->generation = core.link_generation();
   stream->size = static_cast<std::uint64_t>(access.metadata.st_size);
   stream->modified = mtime_ns(access.metadata);
-  const std::string token = random_hex(32);
+  const std::string token = text::random_hex(32);
   core.store().read([&](const core::CoreState& s) {
     std::lock_guard lock(streams_mu);
     for (auto it = streams.begin(); it != streams.end();) {

@@ -1,7 +1,6 @@
 #include "orchestrator/devices/local_device.h"
 
 #include <fcntl.h>
-#include <sys/random.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,7 +12,7 @@
 #include "orchestrator/db/private_files.h"
 #include "orchestrator/db/utilities.h"
 #include "platform/sql/statement.h"
-#include "platform/text/base64.h"
+#include "platform/text/random.h"
 #include "platform/text/utf8.h"
 #include "platform/text/white_space.h"
 
@@ -44,15 +43,7 @@ std::optional<std::string> trim_utf8(std::string_view text) {
 
 }  // namespace
 
-std::string random_bytes_32() {
-  unsigned char bytes[32];
-  std::size_t got = 0;
-  while (got < sizeof bytes) {
-    ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
-    if (n > 0) got += static_cast<std::size_t>(n);
-  }
-  return text::base64url_encode(std::string_view(reinterpret_cast<const char*>(bytes), sizeof bytes));
-}
+std::string random_bytes_32() { return text::random_base64url(32); }
 
 Result<std::string, std::string> load_or_create_orchestrator_token(const std::filesystem::path& token_path) {
   if (token_path.has_parent_path() && !token_path.parent_path().empty()) {

@@ -1,7 +1,5 @@
 #include "orchestrator/devices/pairing.h"
 
-#include <sys/random.h>
-
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -12,6 +10,7 @@
 #include "orchestrator/http/http_reply.h"
 #include "orchestrator/http/json_body.h"
 #include "orchestrator/devices/local_device.h"
+#include "platform/text/random.h"
 #include "platform/text/utf8.h"
 #include "platform/text/white_space.h"
 
@@ -62,11 +61,9 @@ void push_random_digits(const std::function<std::uint8_t()>& random_byte, std::s
 }
 
 std::uint8_t secure_random_byte() {
-  unsigned char b = 0;
-  for (;;) {
-    if (::getrandom(&b, 1, 0) == 1) return b;
-    if (errno != EINTR && errno != EAGAIN) std::abort();  // no secure source: no code can be handed out
-  }
+  unsigned char b[1];
+  text::random_bytes(b);
+  return b[0];
 }
 
 PoisonLock<IdMap<json::Value>>& pairings(OrchestratorState& state) {

@@ -1,6 +1,5 @@
 #include "platform/mcp/service.h"
 
-#include <sys/random.h>
 
 #include <atomic>
 #include <mutex>
@@ -12,6 +11,7 @@
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"
 #include "platform/mcp/protocol.h"
+#include "platform/text/random.h"
 
 namespace qv::mcp {
 
@@ -38,21 +38,7 @@ struct Session {
   http::Broadcast<std::string> outbound{64};
 };
 
-std::string new_session_id() {
-  unsigned char bytes[16];
-  std::size_t got = 0;
-  while (got < sizeof bytes) {
-    ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
-    if (n > 0) got += static_cast<std::size_t>(n);
-  }
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char b : bytes) {
-    out += kHex[b >> 4];
-    out += kHex[b & 15];
-  }
-  return out;
-}
+std::string new_session_id() { return text::random_hex(16); }
 
 // A JSON-RPC error reply with no request id, under a transport status.
 Response transport_error(int status, int code, std::string_view message) {

@@ -1,10 +1,8 @@
 #include "platform/text/uuid.h"
 
-#include <sys/random.h>
-
-#include <cerrno>
-#include <cstdlib>
 #include <cstring>
+
+#include "platform/text/random.h"
 
 namespace qv::text {
 
@@ -26,15 +24,7 @@ std::string uuid_v4_from(const unsigned char (&bytes)[16]) {
 
 std::string uuid_v4() {
   unsigned char b[16];
-  std::size_t got = 0;
-  while (got < sizeof b) {
-    const ssize_t n = getrandom(b + got, sizeof b - got, 0);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      std::abort();  // no secure random source: no sound identifier to hand out
-    }
-    got += static_cast<std::size_t>(n);
-  }
+  random_bytes(b);
   return uuid_v4_from(b);
 }
 
