@@ -1,7 +1,6 @@
 // The built-in apps as the shell carries them: each definition text against the catalogue, the
 // asset manifest against the files it describes, the lookups, and the import into a shell state.
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,23 +24,11 @@
 #include "data/svg_scan.h"
 #include "platform/json/reader.h"
 #include "platform/testing/patterns.h"
+#include "platform/testing/reference_digest.h"
 #include "platform/text/utf8.h"
 
 namespace qv::core {
 namespace {
-
-std::string sha256_hex(std::string_view bytes) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int size = 0;
-  EVP_Digest(bytes.data(), bytes.size(), digest, &size, EVP_sha256(), nullptr);
-  static const char* hex = "0123456789abcdef";
-  std::string out;
-  for (unsigned int i = 0; i < size; ++i) {
-    out += hex[digest[i] >> 4];
-    out += hex[digest[i] & 15];
-  }
-  return out;
-}
 
 std::string_view definition_text(std::string_view id) {
   for (const EmbeddedFile& f : builtin_definition_files())
@@ -220,7 +207,7 @@ TEST(BuiltinAssets, ManifestDescribesTheCarriedFiles) {
   std::set<std::pair<std::string, std::uint32_t>> carried;
   for (const BuiltinAsset& a : manifest) {
     SCOPED_TRACE(a.id + " " + std::to_string(a.version));
-    EXPECT_EQ(a.sha256, sha256_hex(a.bytes));
+    EXPECT_EQ(a.sha256, test_support::reference_sha256_hex(a.bytes));
     EXPECT_EQ(a.byte_size, a.bytes.size());
     EXPECT_EQ(a.license, "MIT");
     EXPECT_EQ(decl::builtin_asset_format(a.id, a.version), static_cast<std::uint8_t>(a.format));

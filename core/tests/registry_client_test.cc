@@ -7,7 +7,6 @@
 #include <functional>
 #include <mutex>
 
-#include <openssl/sha.h>
 
 #include "contract/core_request/core_request.h"
 #include "core/state/dispatch.h"
@@ -16,6 +15,7 @@
 #include "platform/http/server.h"
 #include "platform/http/sse.h"
 #include "platform/json/reader.h"
+#include "platform/testing/reference_digest.h"
 
 namespace qv::core {
 namespace {
@@ -330,14 +330,7 @@ TEST(RegistryClient, AssetDownloadStopsReadingAfterTheLimit) {
   };
   router->route("/api/device/assets/{id}/{version}", "GET", [&](http::Request& r) -> http::Task<http::Response> {
     std::string body = body_of(r.param("id").value_or(""));
-    unsigned char digest[SHA256_DIGEST_LENGTH];
-    SHA256(reinterpret_cast<const unsigned char*>(body.data()), body.size(), digest);
-    std::string hex;
-    for (unsigned char b : digest) {
-      static const char* digits = "0123456789abcdef";
-      hex += digits[b >> 4];
-      hex += digits[b & 15];
-    }
+    const std::string hex = test_support::reference_sha256_hex(body);
     http::Response out = http::Response::empty(200);
     out.headers.set("etag", "\"" + hex + "\"");
     out.body = std::move(body);

@@ -1,13 +1,13 @@
 // The asset checks: the upload record's steps in order, Base64 and size limits, the digest, and the
 // content check of every format (text encodings, fonts, real images made in memory, SVG).
 #include <gtest/gtest.h>
-#include <openssl/sha.h>
 #include <png.h>
 
 #include <string>
 
 #include "data/asset_validation.h"
 #include "platform/image/tests/encoders.h"
+#include "platform/testing/reference_digest.h"
 #include "platform/text/base64.h"
 
 namespace {
@@ -19,19 +19,10 @@ using qv::data::validate_asset_upload;
 using qv::decl::AssetFormat;
 using qv::decl::AssetUpload;
 
-std::string sha256_hex(std::string_view bytes) {
-  unsigned char d[SHA256_DIGEST_LENGTH];
-  SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), d);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char b : d) out += {kHex[b >> 4], kHex[b & 15]};
-  return out;
-}
-
 std::string base64(std::string_view bytes) { return qv::text::base64_encode(bytes); }
 
 AssetUpload upload_of(AssetFormat format, std::string_view bytes, std::string id = "logo") {
-  return AssetUpload{std::move(id), 1, format, sha256_hex(bytes), "made here", "CC0", base64(bytes)};
+  return AssetUpload{std::move(id), 1, format, qv::test_support::reference_sha256_hex(bytes), "made here", "CC0", base64(bytes)};
 }
 
 std::string id_of(const qv::Result<std::vector<uint8_t>, qv::CoreError>& r) {

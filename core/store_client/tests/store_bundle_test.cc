@@ -1,7 +1,6 @@
 // The check of a store release before an install, against a store served on a loopback port: a good
 // release and the ways a release can differ from its manifest.
 #include <gtest/gtest.h>
-#include <openssl/sha.h>
 
 #include <functional>
 #include <map>
@@ -11,6 +10,7 @@
 #include "core/store_client/tests/local_store.h"
 #include "platform/json/writer.h"
 #include "platform/testing/fixture_start.h"
+#include "platform/testing/reference_digest.h"
 
 namespace {
 
@@ -24,18 +24,6 @@ const std::string kPng(
     "\xef\x00\x00\x00\x00\x49\x45\x4e\x44\xae\x42\x60\x82",
     69);
 const std::string kSvg = R"(<svg xmlns="http://www.w3.org/2000/svg" width="1" height="1"/>)";
-
-std::string sha256_hex(const std::string& bytes) {
-  unsigned char d[SHA256_DIGEST_LENGTH];
-  SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), d);
-  std::string out;
-  for (unsigned char b : d) {
-    static const char* hex = "0123456789abcdef";
-    out += hex[b >> 4];
-    out += hex[b & 15];
-  }
-  return out;
-}
 
 // Release 3 of "calc": the definition, an SVG icon asset, one PNG screenshot. Tests change it, then
 // publish() writes the files and a manifest that lists them.
@@ -57,7 +45,7 @@ struct Release {
     Value listed = Value::object();
     for (const auto& [path, bytes] : files) {
       Value entry = Value::object();
-      entry.set("sha256", Value(sha256_hex(bytes)));
+      entry.set("sha256", Value(qv::test_support::reference_sha256_hex(bytes)));
       entry.set("bytes", Value(std::uint64_t{bytes.size()}));
       if (path.find("/assets/") != std::string::npos) {
         entry.set("format", Value("svg"));
@@ -101,9 +89,9 @@ TEST_F(StoreBundleCheck, AGoodRelease) {
   EXPECT_EQ(logo.id, "logo");
   EXPECT_EQ(logo.version, 1u);
   EXPECT_EQ(logo.format, qv::decl::AssetFormat::Svg);
-  EXPECT_EQ(logo.sha256, sha256_hex(kSvg));
+  EXPECT_EQ(logo.sha256, qv::test_support::reference_sha256_hex(kSvg));
   EXPECT_EQ(logo.data_base64, "PHN2ZyB4bWxucz0iaHR0cDovL3d3dy53My5vcmcvMjAwMC9zdmciIHdpZHRoPSIxIiBoZWlnaHQ9IjEiLz4=");
-  EXPECT_EQ(bundle->manifest_digest, sha256_hex(bundle->manifest_bytes));
+  EXPECT_EQ(bundle->manifest_digest, qv::test_support::reference_sha256_hex(bundle->manifest_bytes));
   EXPECT_EQ(bundle->manifest_bytes, qv::json::to_string(release.manifest));
   ASSERT_TRUE(bundle->connections.has_value());
   EXPECT_EQ(qv::json::to_string(*bundle->connections), R"({"crm":{"kind":"oauth"}})");

@@ -4,7 +4,6 @@
 // the set-up of the store installation tests. Releases of "calc" are published into the store.
 
 #include <gtest/gtest.h>
-#include <openssl/sha.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -23,6 +22,7 @@
 #include "platform/json/writer.h"
 #include "platform/testing/fixture_start.h"
 #include "platform/testing/linked_server.h"
+#include "platform/testing/reference_digest.h"
 
 namespace qv::store::testing {
 
@@ -32,18 +32,6 @@ class NullWriter : public core::StateWriter {
  public:
   Result<void, CoreError> write(const core::CoreState&, core::ChangeMarks) override { return Ok(); }
 };
-
-inline std::string sha256_hex(const std::string& bytes) {
-  unsigned char d[SHA256_DIGEST_LENGTH];
-  SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), d);
-  std::string out;
-  for (unsigned char b : d) {
-    static const char* hex = "0123456789abcdef";
-    out += hex[b >> 4];
-    out += hex[b & 15];
-  }
-  return out;
-}
 
 inline constexpr const char* kLater = "2999-01-01T00:00:00.000Z";
 
@@ -61,7 +49,7 @@ inline void publish_calc(const LocalStore& store, std::uint32_t release, const s
             R"({"format":1,"store_app_id":"calc","release":)" + r +
                 R"(,"name":"계산기","summary":"s","description":"d","category":"c","publisher":"p",)"
                 R"("published_at":"2026-12-01T00:00:00Z","icon":null,"screenshots":[],"badges":[],)"
-                R"("requires":)" + requires_ + R"(,"permissions":)" + permissions + R"(,"files":{")" + dir + R"(app.json":{"sha256":")" + sha256_hex(definition) +
+                R"("requires":)" + requires_ + R"(,"permissions":)" + permissions + R"(,"files":{")" + dir + R"(app.json":{"sha256":")" + test_support::reference_sha256_hex(definition) +
                 R"(","bytes":)" + std::to_string(definition.size()) + "}}}");
   store.put(prefix + "index.json", R"({"format":1,"generated_at":"2026-12-01T00:00:00Z","items":[
     {"id":"calc","name":"계산기","summary":"s","category":"c","publisher":"p","release":)" +
