@@ -23,6 +23,8 @@
 #include "core/tests/test_apps.h"
 #include "data/svg_scan.h"
 #include "platform/json/reader.h"
+#include "platform/testing/fixture_start.h"
+#include "platform/testing/line_program.h"
 #include "platform/testing/patterns.h"
 #include "platform/testing/reference_digest.h"
 #include "platform/text/utf8.h"
@@ -167,7 +169,7 @@ TEST(BuiltinApps, RuntimeSpecsOfTheAppsWithStorageOrAWorker) {
 // The agent's worker keeps the newest entries of the history up to the limit set in storage (200
 // when the limit is not a positive whole number) and writes nothing while the history fits.
 TEST(BuiltinApps, AgentWorkerTrimsTheHistory) {
-  if (std::system("python3 -c pass >/dev/null 2>&1") != 0) GTEST_SKIP() << "no python3";
+  if (!test_support::on_path("python3")) GTEST_SKIP() << "no python3";
   const auto agent = builtin_app_by_id("agent");
   ASSERT_TRUE(agent && agent->second.definition.worker);
   namespace fs = std::filesystem;
@@ -187,14 +189,13 @@ TEST(BuiltinApps, AgentWorkerTrimsTheHistory) {
        R"({"result": {"kept": 2, "removed": 0}})"},
   };
   for (const Case& c : cases) {
-    std::ofstream(dir / "in.json") << R"({"app_id":"agent","trigger":{"kind":"watch"},"storage":)" << c.storage << "}";
-    const std::string command = "python3 " + (dir / "main.py").string() + " <" + (dir / "in.json").string() + " >" +
-                                (dir / "out.json").string();
-    ASSERT_EQ(std::system(command.c_str()), 0) << c.name;
-    std::ifstream in(dir / "out.json");
-    std::stringstream out;
-    out << in.rdbuf();
-    EXPECT_EQ(out.str(), std::string(c.output) + "\n") << c.name;
+    test_support::ProgramOptions options;
+    options.text_only = true;
+    const auto run = test_support::run_program(
+        {"python3", (dir / "main.py").string()},
+        {std::string(R"({"app_id":"agent","trigger":{"kind":"watch"},"storage":)") + c.storage + "}"}, options);
+    ASSERT_EQ(run.status, 0) << c.name;
+    EXPECT_EQ(run.text, std::string(c.output) + "\n") << c.name;
   }
   fs::remove_all(dir);
 }

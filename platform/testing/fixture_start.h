@@ -4,7 +4,10 @@
 // the programs there, a fixture that does not start is a failure, and so is a run without
 // QV_SOURCE_DIR (CTest sets it; the fixtures' scripts are found through it). Header only.
 //
-//   if (!store.running()) QV_FIXTURE_NOT_STARTED("the local store", {"python3"});
+//   if (!store.running()) QV_FIXTURE_NOT_STARTED(store.failure(), {"python3"});
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <initializer_list>
@@ -27,12 +30,27 @@ inline std::string source_path(std::string_view file) {
   return root.empty() ? std::string() : root + "/" + std::string(file);
 }
 
+// Whether `program` is a file that can be run, named with a slash or found on the PATH.
+inline bool on_path(std::string_view program) {
+  if (program.find('/') != std::string_view::npos) return access(std::string(program).c_str(), X_OK) == 0;
+  const char* path = std::getenv("PATH");
+  std::string_view dirs = path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin";
+  for (;;) {
+    const std::size_t end = dirs.find(':');
+    std::string dir(dirs.substr(0, end));
+    if (dir.empty()) dir = ".";
+    const std::string file = dir + "/" + std::string(program);
+    struct stat info {};
+    if (stat(file.c_str(), &info) == 0 && S_ISREG(info.st_mode) && access(file.c_str(), X_OK) == 0) return true;
+    if (end == std::string_view::npos) return false;
+    dirs.remove_prefix(end + 1);
+  }
+}
+
 // The first of `programs` that is not on the PATH, or an empty text.
 inline std::string missing_program(std::initializer_list<std::string_view> programs) {
-  for (std::string_view p : programs) {
-    const std::string check = "command -v " + std::string(p) + " >/dev/null 2>&1";
-    if (std::system(check.c_str()) != 0) return std::string(p);
-  }
+  for (std::string_view p : programs)
+    if (!on_path(p)) return std::string(p);
   return "";
 }
 

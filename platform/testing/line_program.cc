@@ -30,7 +30,8 @@ int left_ms(Clock::time_point until) {
 
 }  // namespace
 
-LineProgram::LineProgram(std::vector<std::string> argv, ProgramOptions options) : on_unread_(std::move(options.on_unread)) {
+LineProgram::LineProgram(std::vector<std::string> argv, ProgramOptions options)
+    : on_unread_(std::move(options.on_unread)), text_only_(options.text_only) {
   if (argv.empty()) return;
   int in[2] = {-1, -1};
   int out[2] = {-1, -1};
@@ -66,6 +67,7 @@ LineProgram::LineProgram(std::vector<std::string> argv, ProgramOptions options) 
     envp.push_back(nullptr);
   }
   const char* errors_to = options.errors_to.empty() ? nullptr : options.errors_to.c_str();
+  const char* cwd = options.cwd.empty() ? nullptr : options.cwd.c_str();
   const pid_t parent = getpid();
   pid_ = fork();
   if (pid_ == 0) {
@@ -79,7 +81,10 @@ LineProgram::LineProgram(std::vector<std::string> argv, ProgramOptions options) 
       dup2(null, 0);
     }
     dup2(out[1], 1);
-    if (errors_to != nullptr) {
+    if (cwd != nullptr && chdir(cwd) != 0) _exit(127);
+    if (options.errors_with_output) {
+      dup2(out[1], 2);
+    } else if (errors_to != nullptr) {
       if (int file = open(errors_to, O_WRONLY | O_CREAT | O_TRUNC, 0600); file >= 0) dup2(file, 2);
     } else if (options.quiet) {
       if (int null = open("/dev/null", O_WRONLY); null >= 0) dup2(null, 2);
@@ -126,6 +131,10 @@ void LineProgram::close_input() {
 }
 
 void LineProgram::keep(std::string_view line) {
+  if (text_only_) {
+    texts_.emplace_back(line);
+    return;
+  }
   auto v = json::parse(line);
   if (v) {
     lines_.push_back(std::move(*v));
@@ -147,7 +156,11 @@ bool LineProgram::read_more(Clock::time_point until) {
     const ssize_t n = read(from_, buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
-      if (!pending_.empty()) keep(std::exchange(pending_, {}));
+      if (!pending_.empty()) {
+        const std::size_t texts = texts_.size();
+        keep(std::exchange(pending_, {}));
+        unended_text_ = texts_.size() > texts;
+      }
       close(from_);
       from_ = -1;
       return false;
@@ -187,8 +200,11 @@ std::optional<std::string> LineProgram::wait_for_text(const std::function<bool(s
 
 std::string LineProgram::text_output() const {
   std::string out;
-  for (const auto& t : texts_) out += t + "\n";
-  if (!pending_.empty() && !json::parse(pending_)) out += pending_ + "\n";
+  for (std::size_t i = 0; i < texts_.size(); ++i) {
+    out += texts_[i];
+    if (i + 1 < texts_.size() || !unended_text_) out += '\n';
+  }
+  if (!pending_.empty() && (text_only_ || !json::parse(pending_))) out += pending_;
   return out;
 }
 
@@ -272,6 +288,7 @@ void LineProgram::kill_now() {
 ProgramRun run_program(std::vector<std::string> argv, const std::vector<std::string>& lines, ProgramOptions options,
                        std::chrono::milliseconds pause) {
   options.input = true;
+  const auto limit = options.run_limit;
   LineProgram program(std::move(argv), std::move(options));
   ProgramRun run;
   if (!program.started()) return run;
@@ -283,7 +300,7 @@ ProgramRun run_program(std::vector<std::string> argv, const std::vector<std::str
     }
     program.close_input();
   });
-  run.lines = program.read_to_end();
+  run.lines = program.read_to_end(limit);
   writer.join();
   run.status = program.finish();
   run.text = program.text_output();

@@ -32,6 +32,10 @@ struct ProgramOptions {
   bool input = true;   // a pipe the test writes to; without it the input is /dev/null
   bool quiet = false;  // the program's error output goes to /dev/null instead of the test's
   std::string errors_to;  // a file the program's error output is written to instead (made or emptied)
+  bool errors_with_output = false;  // the program's error output is read with its output, as `2>&1` does
+  bool text_only = false;           // every output line is kept as text (text_output), none read as JSON
+  std::string cwd;                  // the folder the program starts in; the test's own when empty
+  std::chrono::milliseconds run_limit = std::chrono::seconds(120);  // how long run_program waits for the end
   std::vector<std::pair<std::string, std::string>> env;  // set for the program
   std::vector<std::string> unset_env;                    // removed for the program
   // Called with each output line that is not JSON; without it such lines are kept as text (wait_for_text).
@@ -63,8 +67,8 @@ class LineProgram {
   // announces itself in words: "PORT PID"); it and the text lines before it are taken.
   std::optional<std::string> wait_for_text(const std::function<bool(std::string_view)>& match,
                                            std::chrono::milliseconds wait = std::chrono::seconds(30));
-  // Every output line that is not JSON read so far (taken or not, a last line without its newline
-  // too), one per line: what the program said, for a failure message.
+  // Every output line that is not JSON read so far (taken or not), each with its newline, a last line
+  // without one as it came: what the program said. With `text_only`, the output byte for byte.
   std::string text_output() const;
   // Where the lines not yet taken begin.
   std::size_t mark() const { return taken_; }
@@ -97,6 +101,8 @@ class LineProgram {
   int from_ = -1;
   std::optional<int> status_;
   std::function<void(std::string_view)> on_unread_;
+  bool text_only_ = false;
+  bool unended_text_ = false;  // the last text line came without its newline
   std::string pending_;
   std::vector<json::Value> lines_;
   std::size_t taken_ = 0;
@@ -108,7 +114,7 @@ class LineProgram {
 // and every output line is read.
 struct ProgramRun {
   std::vector<json::Value> lines;
-  std::string text;  // the output lines that are not JSON (without an on_unread callback), one per line
+  std::string text;  // the output lines that are not JSON (without an on_unread callback): text_output()
   int status = -1;  // the wait status, -1 when the program did not end in time
 };
 ProgramRun run_program(std::vector<std::string> argv, const std::vector<std::string>& lines,

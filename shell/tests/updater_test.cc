@@ -13,6 +13,8 @@
 #include "platform/http/server.h"
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"
+#include "platform/testing/fixture_start.h"
+#include "platform/testing/line_program.h"
 #include "platform/testing/temp_dir.h"
 #include "platform/text/base64.h"
 
@@ -37,23 +39,28 @@ std::string read(const fs::path& p) {
 
 std::string b64(const std::string& s) { return qv::text::base64_encode(s); }
 
-bool run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
+// Whether the program ran and ended well; what it says is dropped.
+bool run(std::vector<std::string> argv) {
+  test_support::ProgramOptions options;
+  options.quiet = true;
+  return test_support::run_program(std::move(argv), {}, options).status == 0;
+}
 
 // Keys and signatures made by minisign itself, served by a loopback manifest server.
 class UpdaterRelease : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!run("command -v minisign")) GTEST_SKIP() << "minisign is not installed";
+    if (!test_support::on_path("minisign")) GTEST_SKIP() << "minisign is not installed";
     ASSERT_EQ(sodium_init() >= 0, true);
     const fs::path d = dir_.path;
-    ASSERT_TRUE(run("minisign -G -W -p " + (d / "pub").string() + " -s " + (d / "sec").string()));
+    ASSERT_TRUE(run({"minisign", "-G", "-W", "-p", (d / "pub").string(), "-s", (d / "sec").string()}));
     installer_ = "#!/bin/sh\necho installing 0.6.134\n";
     std::ofstream(d / "installer", std::ios::binary) << installer_;
     // Prehashed (the default) and legacy signatures of the same file.
-    ASSERT_TRUE(run("minisign -S -s " + (d / "sec").string() + " -m " + (d / "installer").string() + " -x " +
-                    (d / "sig-prehashed").string() + " -t release"));
-    ASSERT_TRUE(run("minisign -S -l -s " + (d / "sec").string() + " -m " + (d / "installer").string() + " -x " +
-                    (d / "sig-legacy").string() + " -t release"));
+    ASSERT_TRUE(run({"minisign", "-S", "-s", (d / "sec").string(), "-m", (d / "installer").string(), "-x",
+                     (d / "sig-prehashed").string(), "-t", "release"}));
+    ASSERT_TRUE(run({"minisign", "-S", "-l", "-s", (d / "sec").string(), "-m", (d / "installer").string(), "-x",
+                     (d / "sig-legacy").string(), "-t", "release"}));
     public_key_ = b64(read(d / "pub"));
 
     http::Router router;

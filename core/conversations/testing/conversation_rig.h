@@ -25,24 +25,11 @@ namespace qv::conv::testing {
 namespace fs = std::filesystem;
 using json::Value;
 
-inline std::string run(const std::string& command) {
-  std::string out;
-  FILE* p = popen(command.c_str(), "r");
-  if (p == nullptr) return out;
-  char buf[8192];
-  std::size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
-}
-
-inline std::string quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) {
-    if (c == '\'') q += "'\\''";
-    else q += c;
-  }
-  return q + "'";
+// The output of a program run to its end (curl, here), byte for byte.
+inline std::string run(std::vector<std::string> argv) {
+  test_support::ProgramOptions options;
+  options.text_only = true;
+  return test_support::run_program(std::move(argv), {}, options).text;
 }
 
 // A child process with pipes: lines in, JSON lines out; it dies with the program that started it.
@@ -77,14 +64,14 @@ class FakeProvider {
   int port() const { return port_; }
   std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
   Value control(const std::string& path, const std::optional<Value>& body = std::nullopt) const {
-    std::string cmd = "curl -s ";
+    std::vector<std::string> command{"curl", "-s"};
     if (body) {
       const fs::path file = port_file_.parent_path() / "control-body.json";
       std::ofstream(file, std::ios::trunc) << json::to_string(*body);
-      cmd += "-X POST -H 'Content-Type: application/json' --data-binary @" + quote(file.string()) + " ";
+      command.insert(command.end(), {"-X", "POST", "-H", "Content-Type: application/json", "--data-binary", "@" + file.string()});
     }
-    cmd += quote(url() + "/control/" + path);
-    auto v = json::parse(run(cmd));
+    command.push_back(url() + "/control/" + path);
+    auto v = json::parse(run(std::move(command)));
     return v ? *v : Value();
   }
   Value state() const { return control("state"); }
@@ -108,11 +95,14 @@ inline void write_login(const fs::path& data, const std::string& token) {
 // One MCP tool call on the local server.
 inline std::string mcp_call(const std::string& server, const std::string& token, const std::string& tool,
                             const Value& args) {
-  const std::string auth = "-H " + quote("Authorization: Bearer " + token) + " ";
-  const std::string accept = "-H 'Accept: application/json, text/event-stream' -H 'Content-Type: application/json' ";
+  const std::vector<std::string> headers{"-H", "Authorization: Bearer " + token, "-H", "Accept: application/json, text/event-stream",
+                                         "-H", "Content-Type: application/json"};
   const std::string init =
       R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":"2025-06-18","capabilities":{},"clientInfo":{"name":"test","version":"1"}}})";
-  std::string head = run("curl -s -D - -o /dev/null " + auth + accept + "--data-binary " + quote(init) + " " + quote(server + "/mcp"));
+  std::vector<std::string> first{"curl", "-s", "-D", "-", "-o", "/dev/null"};
+  first.insert(first.end(), headers.begin(), headers.end());
+  first.insert(first.end(), {"--data-binary", init, server + "/mcp"});
+  std::string head = run(std::move(first));
   std::string session;
   for (std::size_t at = 0; at < head.size();) {
     auto end = head.find('\n', at);
@@ -127,8 +117,11 @@ inline std::string mcp_call(const std::string& server, const std::string& token,
   }
   Value call = Value::object({{"jsonrpc", Value("2.0")}, {"id", Value(1)}, {"method", Value("tools/call")},
                               {"params", Value::object({{"name", Value(tool)}, {"arguments", args}})}});
-  return run("curl -s " + auth + accept + (session.empty() ? "" : "-H " + quote("Mcp-Session-Id: " + session) + " ") +
-             "--data-binary " + quote(json::to_string(call)) + " " + quote(server + "/mcp"));
+  std::vector<std::string> second{"curl", "-s"};
+  second.insert(second.end(), headers.begin(), headers.end());
+  if (!session.empty()) second.insert(second.end(), {"-H", "Mcp-Session-Id: " + session});
+  second.insert(second.end(), {"--data-binary", json::to_string(call), server + "/mcp"});
+  return run(std::move(second));
 }
 
 // The app: an agent section on the connection permission "ai", its thread binding in "thread", a title

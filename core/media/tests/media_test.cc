@@ -20,6 +20,8 @@
 #include "platform/image/tests/encoders.h"
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"
+#include "platform/testing/fixture_start.h"
+#include "platform/testing/line_program.h"
 #include "platform/testing/temp_dir.h"
 #include "platform/text/base64.h"
 #include "core/connections/connections_feature.h"
@@ -212,11 +214,11 @@ struct CurlReply {
 
 CurlReply curl(const std::string& url, const std::vector<std::string>& args) {
   test_support::TempDir tmp{"qv-curl"};
-  std::string cmd = "curl -s -o " + (tmp.path / "body").string() + " -D " + (tmp.path / "head").string();
-  for (const auto& a : args) cmd += " " + a;
-  cmd += " '" + url + "'";
+  std::vector<std::string> command{"curl", "-s", "-o", (tmp.path / "body").string(), "-D", (tmp.path / "head").string()};
+  command.insert(command.end(), args.begin(), args.end());
+  command.push_back(url);
   CurlReply r;
-  if (std::system(cmd.c_str()) != 0) return r;
+  if (test_support::run_program(command, {}).status != 0) return r;
   auto slurp = [](const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
     std::stringstream s;
@@ -231,10 +233,8 @@ CurlReply curl(const std::string& url, const std::vector<std::string>& args) {
   return r;
 }
 
-bool have_curl() { return std::system("curl --version > /dev/null 2>&1") == 0; }
-
 TEST(MediaStreams, AVideoServedWithRangesToCurl) {
-  if (!have_curl()) GTEST_SKIP() << "curl is not installed";
+  if (!test_support::on_path("curl")) GTEST_SKIP() << "curl is not installed";
   Fixture f;
   auto opened = f.open("clip.mp4");
   ASSERT_TRUE(opened) << opened.error().message;
@@ -247,9 +247,9 @@ TEST(MediaStreams, AVideoServedWithRangesToCurl) {
   const std::string token = url.substr(url.rfind('/') + 1);
   EXPECT_EQ(token.size(), 64u);
   EXPECT_EQ(token.find_first_not_of("0123456789abcdef"), std::string::npos);
-  const std::string origin = "-H 'Origin: http://page.test'";
+  const std::string origin = "Origin: http://page.test";
 
-  auto whole = curl(url, {origin});
+  auto whole = curl(url, {"-H", origin});
   EXPECT_EQ(whole.status, 200);
   EXPECT_EQ(whole.body, f.video);
   EXPECT_NE(whole.head.find("content-length: 1000"), std::string::npos);
@@ -269,24 +269,28 @@ TEST(MediaStreams, AVideoServedWithRangesToCurl) {
       {"Bytes=0-1", 200, nullptr, 0, 1000},
   };
   for (const auto& c : cases) {
-    auto r = curl(url, {origin, std::string("-H 'Range: ") + c.range + "'"});
+    auto r = curl(url, {"-H", origin, "-H", std::string("Range: ") + c.range});
     EXPECT_EQ(r.status, c.status) << c.range;
     if (c.content_range) EXPECT_NE(r.head.find(std::string("content-range: ") + c.content_range), std::string::npos) << c.range << r.head;
     if (c.status == 200 || c.status == 206) EXPECT_EQ(r.body, f.video.substr(c.first, c.length)) << c.range;
   }
   // Only the page's origin, exactly.
   EXPECT_EQ(curl(url, {}).status, 403);
-  EXPECT_EQ(curl(url, {"-H 'Origin: http://PAGE.test'"}).status, 403);
+  EXPECT_EQ(curl(url, {"-H", "Origin: http://PAGE.test"}).status, 403);
   // HEAD: headers only.
-  auto head = curl(url, {origin, "-I"});
+  auto head = curl(url, {"-H", origin, "-I"});
   EXPECT_EQ(head.status, 200);
   // A preflight for Range passes; one for another header does not.
-  EXPECT_EQ(curl(url, {origin, "-X OPTIONS", "-H 'Access-Control-Request-Method: GET'",
-                       "-H 'Access-Control-Request-Headers: Range'"}).status, 204);
-  EXPECT_EQ(curl(url, {origin, "-X OPTIONS", "-H 'Access-Control-Request-Method: GET'",
-                       "-H 'Access-Control-Request-Headers: range, x-other'"}).status, 403);
+  EXPECT_EQ(curl(url, {"-H", origin, "-X", "OPTIONS", "-H", "Access-Control-Request-Method: GET", "-H",
+                       "Access-Control-Request-Headers: Range"})
+                .status,
+            204);
+  EXPECT_EQ(curl(url, {"-H", origin, "-X", "OPTIONS", "-H", "Access-Control-Request-Method: GET", "-H",
+                       "Access-Control-Request-Headers: range, x-other"})
+                .status,
+            403);
   // A refused method is recorded on the stream for the page to ask about.
-  auto post = curl(url, {origin, "-X POST"});
+  auto post = curl(url, {"-H", origin, "-X", "POST"});
   EXPECT_EQ(post.status, 405);
   auto status = f.call(R"({"op":"data.media.status","window_id":"win","handle":")" + handle + "\"}");
   ASSERT_TRUE(status);
@@ -295,14 +299,14 @@ TEST(MediaStreams, AVideoServedWithRangesToCurl) {
             "MEDIA_STREAM_HANDLE_OWNER_MISMATCH");
   // A changed file is refused.
   put(f.root / "clip.mp4", f.video + "more");
-  EXPECT_EQ(curl(url, {origin}).status, 409);
+  EXPECT_EQ(curl(url, {"-H", origin}).status, 409);
   // Closing ends the address; a second close changes nothing.
   ASSERT_TRUE(f.call(R"({"op":"data.media.close","window_id":"win","handle":")" + handle + "\"}"));
   ASSERT_TRUE(f.call(R"({"op":"data.media.close","window_id":"win","handle":")" + handle + "\"}"));
-  EXPECT_EQ(curl(url, {origin}).status, 404);
+  EXPECT_EQ(curl(url, {"-H", origin}).status, 404);
   EXPECT_EQ(f.call(R"({"op":"data.media.status","window_id":"win","handle":")" + handle + "\"}").error().id,
             "MEDIA_STREAM_HANDLE_INVALID");
-  EXPECT_EQ(curl(url.substr(0, url.rfind("/media/")) + "/other", {origin}).status, 404);
+  EXPECT_EQ(curl(url.substr(0, url.rfind("/media/")) + "/other", {"-H", origin}).status, 404);
 }
 
 TEST(MediaStreams, OpeningRefusals) {

@@ -10,24 +10,18 @@
 #include "orchestrator/db/schema.h"
 #include "platform/sql/statement.h"
 #include "platform/sql/tests/test_db.h"
+#include "platform/testing/line_program.h"
 
 namespace qv::orch::testing {
 
 using sql::testing::TempFolder;
 
-// Output of the sqlite3 tool run on `file` with one command.
+// Output of the sqlite3 tool run on `file` with one command (its errors included).
 inline std::string sqlite3_cli(const std::string& file, const std::string& command) {
-  std::string quoted;
-  for (char c : file) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  std::string cmd = "sqlite3 '" + quoted + "' \"" + command + "\" 2>&1";
-  std::string out;
-  if (FILE* p = popen(cmd.c_str(), "r")) {
-    char buf[4096];
-    std::size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-  }
-  return out;
+  test_support::ProgramOptions options;
+  options.errors_with_output = true;
+  options.text_only = true;
+  return test_support::run_program({"sqlite3", file, command}, {}, options).text;
 }
 
 // A connection to a new file with foreign keys on, migrated up to `version`.

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
-#include <cstdio>
+#include <chrono>
 #include <filesystem>
 #include <string>
+
+#include "platform/testing/line_program.h"
 
 namespace {
 
@@ -11,15 +13,14 @@ void run_client(const char* script, const char* program) {
   std::filesystem::path dir = QV_MCP_TOOLS_CLIENT_DIR;
   if (!std::filesystem::exists(dir / "node_modules/@modelcontextprotocol/sdk"))
     GTEST_SKIP() << "npm install has not run in " << dir;
-  std::string command = "cd '" + dir.string() + "' && node " + script + " '" + program + "' 2>&1";
-  FILE* pipe = popen(command.c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
-  std::string output;
-  char buf[4096];
-  while (std::size_t n = std::fread(buf, 1, sizeof buf, pipe)) output.append(buf, n);
-  int status = pclose(pipe);
-  EXPECT_EQ(status, 0) << output;
-  EXPECT_EQ(output, "");
+  qv::test_support::ProgramOptions options;
+  options.cwd = dir.string();
+  options.errors_with_output = true;
+  options.text_only = true;
+  options.run_limit = std::chrono::minutes(10);
+  const auto run = qv::test_support::run_program({"node", (dir / script).string(), program}, {}, options);
+  EXPECT_EQ(run.status, 0) << run.text;
+  EXPECT_EQ(run.text, "");
 }
 
 // The official MCP TypeScript client (npm, under node) against the local server program.

@@ -3,13 +3,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <cstdio>
-#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
 
 #include "platform/diff/line_diff.h"
+#include "platform/testing/fixture_start.h"
+#include "platform/testing/line_program.h"
 
 namespace {
 
@@ -39,12 +40,9 @@ TEST(LineDiff, FixedCases) {
 std::string gnu_diff(const std::string& dir, const std::string& a, const std::string& b) {
   std::ofstream(dir + "/a", std::ios::binary) << a;
   std::ofstream(dir + "/b", std::ios::binary) << b;
-  FILE* p = popen(("diff -U1 " + dir + "/a " + dir + "/b").c_str(), "r");
-  std::string out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
+  qv::test_support::ProgramOptions options;
+  options.text_only = true;
+  std::string out = qv::test_support::run_program({"diff", "-U1", dir + "/a", dir + "/b"}, {}, options).text;
   // Drop the two file header lines.
   for (int k = 0; k < 2 && !out.empty(); ++k) out.erase(0, out.find('\n') + 1);
   return out;
@@ -113,9 +111,9 @@ struct TextGenerator {
 
 // Texts of mostly distinct lines have one shortest edit script: the output must be GNU diff's byte for byte.
 TEST(LineDiff, SameAsGnuDiffWhereTheScriptIsUnique) {
-  if (std::system("command -v diff >/dev/null 2>&1") != 0) GTEST_SKIP() << "diff is not installed";
+  if (!qv::test_support::on_path("diff")) GTEST_SKIP() << "diff is not installed";
   const std::string dir = testing::TempDir() + "line_diff_u_" + std::to_string(getpid());
-  std::system(("mkdir -p " + dir).c_str());
+  std::filesystem::create_directories(dir);
   TextGenerator gen;
   for (int i = 0; i < 40; ++i) gen.alphabet.push_back("line " + std::to_string(i) + "\n");
   int mismatches = 0;
@@ -128,15 +126,15 @@ TEST(LineDiff, SameAsGnuDiffWhereTheScriptIsUnique) {
     }
   }
   EXPECT_EQ(mismatches, 0);
-  std::system(("rm -rf " + dir).c_str());
+  std::filesystem::remove_all(dir);
 }
 
 // Texts of a few repeated lines have many shortest scripts, and GNU diff's choice among them is its own:
 // ours must be as short, and must turn the old text into the new one.
 TEST(LineDiff, AsShortAsGnuDiffAndCorrectOnRepetitiveTexts) {
-  if (std::system("command -v diff >/dev/null 2>&1") != 0) GTEST_SKIP() << "diff is not installed";
+  if (!qv::test_support::on_path("diff")) GTEST_SKIP() << "diff is not installed";
   const std::string dir = testing::TempDir() + "line_diff_r_" + std::to_string(getpid());
-  std::system(("mkdir -p " + dir).c_str());
+  std::filesystem::create_directories(dir);
   TextGenerator gen;
   gen.alphabet = {"a\n", "b\n", "c\n", "d\n", "\n", "long line with words\n"};
   for (int i = 0; i < 150; ++i) {
@@ -146,7 +144,7 @@ TEST(LineDiff, AsShortAsGnuDiffAndCorrectOnRepetitiveTexts) {
     EXPECT_EQ(edits(got), edits(want)) << a << "\n---\n" << b;
     EXPECT_EQ(apply_diff(a, got), b) << a << "\n---\n" << b << "\n---\n" << got;
   }
-  std::system(("rm -rf " + dir).c_str());
+  std::filesystem::remove_all(dir);
 }
 
 TEST(LineDiff, LargeInputsStayFast) {

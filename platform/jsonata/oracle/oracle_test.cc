@@ -6,6 +6,7 @@
 // expressions whose difference is this system's own choice, each with its reason.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +22,7 @@
 #include "platform/jsonata/jsonata.h"
 #include "platform/jsonata/oracle/generator.h"
 #include "platform/jsonata/tests/result_match.h"
+#include "platform/testing/line_program.h"
 #include "platform/testing/patterns.h"
 
 namespace fs = std::filesystem;
@@ -94,9 +96,13 @@ std::vector<qv::json::Value> run_reference(const Batch& batch) {
   fs::create_directories(dir);
   fs::path in = dir / "in.json", out = dir / "out.json", err = dir / "err.txt";
   std::ofstream(in, std::ios::binary) << text;
-  std::string cmd = "timeout 600 node '" + (oracle_dir() / "eval_batch.js").string() + "' '" + in.string() + "' '" +
-                    out.string() + "' 2> '" + err.string() + "'";
-  int rc = std::system(cmd.c_str());
+  qv::test_support::ProgramOptions options;
+  options.errors_to = err.string();
+  options.run_limit = std::chrono::minutes(10);
+  const int rc =
+      qv::test_support::run_program({"node", (oracle_dir() / "eval_batch.js").string(), in.string(), out.string()}, {},
+                                    options)
+          .status;
   std::vector<qv::json::Value> results;
   if (rc != 0) {
     ADD_FAILURE() << "reference run failed (" << rc << "): " << read_file(err);

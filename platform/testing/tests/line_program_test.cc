@@ -65,13 +65,39 @@ TEST(LineProgram, ErrorOutputGoesToTheFileNamedAndTextLinesAreKept) {
   ProgramOptions options;
   options.errors_to = errors;
   auto run = run_program({"sh", "-c", "echo said; echo '[1]'; echo oops >&2; printf 'last'"}, {}, options);
-  EXPECT_EQ(run.text, "said\nlast\n");
+  EXPECT_EQ(run.text, "said\nlast");
   ASSERT_EQ(run.lines.size(), 1u);
   std::ifstream file(errors);
   std::string line;
   EXPECT_TRUE(std::getline(file, line));
   EXPECT_EQ(line, "oops");
   std::remove(errors.c_str());
+}
+
+TEST(LineProgram, TextOnlyKeepsTheOutputByteForByteWithTheErrorsWhereAsked) {
+  const struct {
+    const char* script;
+    std::string want;
+  } cases[] = {
+      {"echo 1; echo '{\"a\":2}'; printf 'x\\n\\n'", "1\n{\"a\":2}\nx\n\n"},
+      {"printf 'no end'", "no end"},
+      {"echo out; echo err >&2; echo out2", "out\nerr\nout2\n"},
+      {"true", ""},
+  };
+  for (const auto& c : cases) {
+    ProgramOptions options;
+    options.text_only = true;
+    options.errors_with_output = true;
+    options.cwd = "/";
+    auto run = run_program({"sh", "-c", c.script}, {}, options);
+    EXPECT_EQ(run.text, c.want) << c.script;
+    EXPECT_TRUE(run.lines.empty()) << c.script;
+    EXPECT_EQ(run.status, 0) << c.script;
+  }
+  ProgramOptions options;
+  options.text_only = true;
+  options.cwd = "/";
+  EXPECT_EQ(run_program({"pwd"}, {}, options).text, "/\n") << "the program starts in the folder asked for";
 }
 
 // Services name their port first; one that names none in time, or says something else, is not running

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "platform/json/writer.h"
+#include "platform/testing/fixture_start.h"
+#include "platform/testing/line_program.h"
 #include "platform/url/url.h"
 
 namespace {
@@ -88,29 +90,25 @@ std::string ours(const Case& c) {
   return out + "]";
 }
 
-bool have_node() { return std::system("command -v node >/dev/null 2>&1") == 0; }
-
 TEST(UrlDifferential, AgreesWithNodeOnGeneratedInputs) {
-  if (!have_node()) GTEST_SKIP() << "node is not installed";
+  if (!qv::test_support::on_path("node")) GTEST_SKIP() << "node is not installed";
   const char* src = std::getenv("QV_SOURCE_DIR");
   const std::string script = std::string(src ? src : "../..") + "/platform/url/tests/node_url.js";
   const std::vector<Case> cases = generate(20261217, 4000);
-  const std::string dir = testing::TempDir();
-  const std::string in_path = dir + "url_diff_in_" + std::to_string(getpid());
-  const std::string out_path = dir + "url_diff_out_" + std::to_string(getpid());
-  {
-    std::ofstream in(in_path, std::ios::binary);
-    for (const Case& c : cases) {
-      std::string line = "[";
-      qv::json::write_escaped_string(line, c.input);
-      line += ",";
-      if (c.base.empty()) line += "null";
-      else qv::json::write_escaped_string(line, c.base);
-      in << line << "]\n";
-    }
+  std::vector<std::string> lines;
+  for (const Case& c : cases) {
+    std::string line = "[";
+    qv::json::write_escaped_string(line, c.input);
+    line += ",";
+    if (c.base.empty()) line += "null";
+    else qv::json::write_escaped_string(line, c.base);
+    lines.push_back(line + "]");
   }
-  ASSERT_EQ(std::system(("node " + script + " < " + in_path + " > " + out_path).c_str()), 0);
-  std::ifstream out(out_path, std::ios::binary);
+  qv::test_support::ProgramOptions options;
+  options.text_only = true;
+  const auto run = qv::test_support::run_program({"node", script}, lines, options);
+  ASSERT_EQ(run.status, 0) << run.text.substr(0, 2000);
+  std::istringstream out(run.text);
   std::string line;
   size_t i = 0;
   int mismatches = 0;
@@ -123,8 +121,6 @@ TEST(UrlDifferential, AgreesWithNodeOnGeneratedInputs) {
   }
   EXPECT_EQ(i, cases.size());
   EXPECT_EQ(mismatches, 0);
-  std::remove(in_path.c_str());
-  std::remove(out_path.c_str());
 }
 
 }  // namespace

@@ -3,12 +3,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <cstdio>
-#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
 
+#include "platform/testing/fixture_start.h"
+#include "platform/testing/line_program.h"
 #include "platform/xml/pull_reader.h"
 
 namespace {
@@ -115,7 +116,7 @@ bool ours_well_formed(std::string_view doc) {
 }
 
 TEST(PullReader, AgreesWithXmllintOnMutatedDocuments) {
-  if (std::system("command -v xmllint >/dev/null 2>&1") != 0) GTEST_SKIP() << "xmllint is not installed";
+  if (!qv::test_support::on_path("xmllint")) GTEST_SKIP() << "xmllint is not installed";
   const std::string seed =
       "<?xml version=\"1.0\"?>\n<svg version=\"1.1\" width='10'>"
       "<g id=\"a\"><rect x=\"1\" y='2'/><text>a &amp; b &#x41;</text></g><![CDATA[x]]>"
@@ -123,7 +124,7 @@ TEST(PullReader, AgreesWithXmllintOnMutatedDocuments) {
   const std::string alphabet = "<>/=\"'&;#! ?-ax\n";
   std::mt19937 rng(99);
   const std::string dir = testing::TempDir() + "xml_diff_" + std::to_string(getpid());
-  std::system(("mkdir -p " + dir).c_str());
+  std::filesystem::create_directories(dir);
   std::vector<std::string> docs;
   for (int i = 0; i < 300; ++i) {
     std::string d = seed;
@@ -141,16 +142,16 @@ TEST(PullReader, AgreesWithXmllintOnMutatedDocuments) {
     docs.push_back(d);
   }
   // One xmllint run over all files; it names each file that fails.
-  std::string list;
+  std::vector<std::string> command{"xmllint", "--noout", "--nonet"};
   for (size_t i = 0; i < docs.size(); ++i) {
     const std::string path = dir + "/" + std::to_string(i) + ".xml";
     std::ofstream(path, std::ios::binary) << docs[i];
-    list += " " + path;
+    command.push_back(path);
   }
-  const std::string report = dir + "/report.txt";
-  std::system(("xmllint --noout --nonet" + list + " 2> " + report + " >/dev/null").c_str());
-  std::ifstream in(report);
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  qv::test_support::ProgramOptions options;
+  options.text_only = true;
+  options.errors_with_output = true;
+  const std::string text = qv::test_support::run_program(command, {}, options).text;
   int disagreements = 0;
   for (size_t i = 0; i < docs.size(); ++i) {
     const bool xmllint_ok = text.find(dir + "/" + std::to_string(i) + ".xml:") == std::string::npos;
@@ -159,7 +160,7 @@ TEST(PullReader, AgreesWithXmllintOnMutatedDocuments) {
     }
   }
   EXPECT_EQ(disagreements, 0);
-  std::system(("rm -rf " + dir).c_str());
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace
