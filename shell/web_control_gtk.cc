@@ -39,10 +39,8 @@ Result<std::string, std::string> wait_for(const std::shared_ptr<Pending>& pendin
   return std::move(*pending->answer);
 }
 
-bool on_main_thread() { return g_main_context_is_owner(g_main_context_default()); }
-
 void post(Job* job, GSourceFunc fn) {
-  run_on_window_thread(fn, job, +[](gpointer p) { delete static_cast<Job*>(p); });
+  post_to_main_context(fn, job, +[](gpointer p) { delete static_cast<Job*>(p); });
 }
 
 void evaluated(GObject* source, GAsyncResult* result, gpointer data) {
@@ -91,7 +89,7 @@ void snapshotted(GObject* source, GAsyncResult* result, gpointer data) {
 
 Result<std::string, std::string> evaluate_in_web_view(std::function<WebKitWebView*()> find_view,
                                                       const std::string& script, std::chrono::milliseconds wait) {
-  if (on_main_thread()) return Err(std::string("called on the main thread"));
+  if (on_main_context_thread()) return Err(std::string("called on the main thread"));
   auto pending = std::make_shared<Pending>();
   post(new Job{std::move(find_view), script, pending}, +[](gpointer p) -> gboolean {
     auto* job = static_cast<Job*>(p);
@@ -110,7 +108,7 @@ Result<std::string, std::string> evaluate_in_web_view(std::function<WebKitWebVie
 
 Result<std::string, std::string> snapshot_web_view(std::function<WebKitWebView*()> find_view,
                                                    std::chrono::milliseconds wait) {
-  if (on_main_thread()) return Err(std::string("called on the main thread"));
+  if (on_main_context_thread()) return Err(std::string("called on the main thread"));
   auto pending = std::make_shared<Pending>();
   post(new Job{std::move(find_view), {}, pending}, +[](gpointer p) -> gboolean {
     auto* job = static_cast<Job*>(p);

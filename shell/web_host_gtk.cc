@@ -28,17 +28,6 @@ constexpr const char* kControlWorld = "quorvellanta-control";
 constexpr const char* kWaitTimedOut = "timed out waiting on channel";
 constexpr const char* kWaitClosed = "channel is empty and sending half is closed";
 
-bool on_window_thread() { return g_main_context_is_owner(g_main_context_default()) != FALSE; }
-
-void post_window(std::function<void()> fn) {
-  auto* f = new std::function<void()>(std::move(fn));
-  run_on_window_thread(
-      +[](gpointer p) -> gboolean {
-        (*static_cast<std::function<void()>*>(p))();
-        return G_SOURCE_REMOVE;
-      },
-      f, +[](gpointer p) { delete static_cast<std::function<void()>*>(p); });
-}
 
 // One answer from the window's thread. The work gets the promise and keeps it for as long as it
 // needs (an asynchronous WebKit call answers from its callback); a promise dropped without an answer
@@ -60,8 +49,8 @@ Result<R, std::string> ask_window(const std::function<void(std::shared_ptr<Answe
                                   std::chrono::milliseconds wait = kWait) {
   auto answer = std::make_shared<Answer<R>>();
   auto future = answer->promise.get_future();
-  if (on_window_thread()) work(std::move(answer));
-  else post_window([work, answer = std::move(answer)]() mutable { work(std::move(answer)); });
+  if (on_main_context_thread()) work(std::move(answer));
+  else post_to_main_context([work, answer = std::move(answer)]() mutable { work(std::move(answer)); });
   // On the window's thread an answer that needs the loop to turn (a WebKit callback) cannot come while
   // this call waits; such work is only asked from other threads.
   if (future.wait_for(wait) != std::future_status::ready) return Err(std::string(kWaitTimedOut));
@@ -649,7 +638,7 @@ Result<void, CoreError> GtkWebHost::history(const std::string& window_id, core_r
   };
   if (action == A::Reload) {
     // No wait for the page.
-    post_window([step] { (void)step(); });
+    post_to_main_context([step] { (void)step(); });
     return Ok();
   }
   auto r = on_window<bool>(step);

@@ -1,5 +1,5 @@
 // The main window on GTK 3 with one WebKit view showing the page. GTK is touched on the main thread only:
-// the core's threads reach it through the main context (g_main_context_invoke), in order.
+// the core's threads reach it through the main context (shell/main_context.h), in order.
 
 #include <glib-unix.h>
 #include <gtk/gtk.h>
@@ -24,6 +24,7 @@
 #include "platform/json/value.h"
 #include "platform/json/writer.h"
 #include "shell/linux_host.h"
+#include "shell/main_context.h"
 #include "shell/shortcuts.h"
 #include "shell/updater.h"
 #include "shell/web_control.h"
@@ -66,17 +67,6 @@ R on_main(std::function<R()> fn) {
   return result.get();
 }
 
-// Posts `fn` to the main thread without waiting.
-void post_main(std::function<void()> fn) {
-  auto* f = new std::function<void()>(std::move(fn));
-  g_main_context_invoke_full(
-      nullptr, G_PRIORITY_DEFAULT,
-      +[](gpointer p) -> gboolean {
-        (*static_cast<std::function<void()>*>(p))();
-        return G_SOURCE_REMOVE;
-      },
-      f, +[](gpointer p) { delete static_cast<std::function<void()>*>(p); });
-}
 
 void apply_theme(int theme) {
   GtkSettings* s = gtk_settings_get_default();
@@ -126,7 +116,7 @@ class GtkDialogs : public Dialogs {
     return r->front();
   }
   void set_theme(int theme) override {
-    post_main([theme] { apply_theme(theme); });
+    post_to_main_context([theme] { apply_theme(theme); });
   }
 
  private:
@@ -141,7 +131,7 @@ class GtkDialogs : public Dialogs {
     auto state = std::make_shared<State>();
     auto result = state->done.get_future();
     GtkWindow* parent = parent_;
-    post_main([=] {
+    post_to_main_context([=] {
       GtkFileChooserNative* d = gtk_file_chooser_native_new(nullptr, parent, action, nullptr, nullptr);
       state->dialog = d;
       GtkFileChooser* fc = GTK_FILE_CHOOSER(d);
@@ -389,7 +379,7 @@ class Window {
     // Held keys repeat as presses without releases; only the first one is sent.
     if (!self->down_.insert(e->hardware_keycode).second) return TRUE;
     const std::string payload = shortcut_json(*shortcut);
-    post_main([self, payload] { self->emit("shell-shortcut", payload); });
+    post_to_main_context([self, payload] { self->emit("shell-shortcut", payload); });
     return TRUE;
   }
 
@@ -443,7 +433,7 @@ class Window {
       ShellApp* app = &self->app_;
       std::thread([self, app, reply, ctx] {
         auto r = app->flush_state_now();
-        post_main([self, r = std::move(r), reply, ctx] {
+        post_to_main_context([self, r = std::move(r), reply, ctx] {
           if (r) {
             JSCValue* v = jsc_value_new_string(ctx, "null");
             webkit_script_message_reply_return_value(reply, v);
@@ -522,7 +512,7 @@ int run_window(ShellOptions options) {
   ShellApp* a = app.get();
   hooks.close_ready = [a](bool ready) { a->close_ready().store(ready); };
   hooks.finish_close = [a]() { return a->flush_state_now(); };
-  hooks.exit = [&window] { post_main([&window] { window.close_program(); }); };
+  hooks.exit = [&window] { post_to_main_context([&window] { window.close_program(); }); };
   app->page().set_hooks(std::move(hooks));
   auto updater = start_updater(*app, *host);
 

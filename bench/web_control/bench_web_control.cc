@@ -28,6 +28,7 @@
 #include "core/web_control/tests/test_site.h"
 #include "core/web_control/web_control.h"
 #include "platform/json/writer.h"
+#include "shell/main_context.h"
 #include "shell/tests/virtual_display.h"
 #include "shell/web_control_gtk.h"
 
@@ -37,16 +38,6 @@ using namespace qv;
 
 constexpr int kElements = 2000;
 
-void on_main(std::function<void()> fn) {
-  auto* f = new std::function<void()>(std::move(fn));
-  g_main_context_invoke_full(
-      nullptr, G_PRIORITY_DEFAULT,
-      +[](gpointer p) -> gboolean {
-        (*static_cast<std::function<void()>*>(p))();
-        return G_SOURCE_REMOVE;
-      },
-      f, +[](gpointer p) { delete static_cast<std::function<void()>*>(p); });
-}
 
 std::size_t read_once(web_control::DevTools& devtools, web_control::WebControlState& state, const char* who) {
   web_control::WebView view{devtools, who, nullptr, nullptr};
@@ -92,7 +83,7 @@ int main(int argc, char** argv) {
     if (!page) bench::fail("no chromium page: %s", page.error().c_str());
     if (auto opened = (*page)->navigate(url); !opened) bench::fail("%s", opened.error().c_str());
 
-    on_main([view, url] { webkit_web_view_load_uri(view, url.c_str()); });
+    qv::shell::post_to_main_context([view, url] { webkit_web_view_load_uri(view, url.c_str()); });
     const std::string loaded = json::to_string(json::Value(url + " complete"));
     for (int i = 0;; ++i) {
       auto state = shell::evaluate_in_web_view(find, "location.href + ' ' + document.readyState");

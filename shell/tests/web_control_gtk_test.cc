@@ -39,16 +39,6 @@ struct SnapshotPictures : web_control::ViewPictures {
   Result<void, std::string> hide() override { return Ok(); }
 };
 
-void on_main(std::function<void()> fn) {
-  auto* f = new std::function<void()>(std::move(fn));
-  run_on_window_thread(
-      +[](gpointer p) -> gboolean {
-        (*static_cast<std::function<void()>*>(p))();
-        return G_SOURCE_REMOVE;
-      },
-      f, +[](gpointer p) { delete static_cast<std::function<void()>*>(p); });
-}
-
 TEST(WebKitChannel, ScriptInjectionRunsTheTable) {
   if (access("/usr/bin/Xvfb", X_OK) != 0) GTEST_SKIP() << "Xvfb is not installed";
   std::unique_ptr<VirtualDisplay> display;
@@ -75,7 +65,7 @@ TEST(WebKitChannel, ScriptInjectionRunsTheTable) {
   pictures.find = find;
   auto open = [&](const std::string& url) {
     (void)evaluate_in_web_view(find, "globalThis.__qvLeaving = true");
-    on_main([view, url] { webkit_web_view_load_uri(view, url.c_str()); });
+    post_to_main_context([view, url] { webkit_web_view_load_uri(view, url.c_str()); });
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     for (;;) {
       auto state = evaluate_in_web_view(find, "(globalThis.__qvLeaving ? 'old ' : '') + location.href + ' ' + document.readyState");
