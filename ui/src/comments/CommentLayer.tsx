@@ -939,7 +939,9 @@ function CommentCard(p: CardProps) {
       const added = isObject(r.reply) ? (r.reply as unknown as AppCommentReply) : null;
       setReply("");
       comments.setDraft(item.id, "");
-      if (added) setThread((t) => (t ? { ...t, replies: [...t.replies, added] } : t));
+      // the thread may have been read again (the comment's revision changed) before this answer came, already
+      // holding the reply: it stands once
+      if (added) setThread((t) => (t && !t.replies.some((x) => x.id === added.id) ? { ...t, replies: [...t.replies, added] } : t));
       try {
         await forwardReplyToAgent(comments, item, text, p.windowId);
       } catch (e) {
