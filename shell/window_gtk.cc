@@ -41,7 +41,9 @@ constexpr int kWidth = 1440, kHeight = 900, kMinWidth = 960, kMinHeight = 600;
 constexpr auto kCloseAnswerWait = std::chrono::seconds(10);
 constexpr const char* kShellWorld = "quorvellanta-shell";
 
-// Runs `fn` on the main thread and waits for its result.
+// Runs `fn` on the main thread and waits for its result. Unlike shell/main_context.h this hands over with
+// g_main_context_invoke, which runs `fn` on the calling thread when no loop holds the context: a caller that
+// waits must get its answer even after the window's loop has ended, where queued work would never run.
 template <class R>
 R on_main(std::function<R()> fn) {
   struct Call {
