@@ -1,5 +1,7 @@
 #include "contract/expression/url_functions.h"
 
+#include "platform/url/percent.h"
+
 namespace qv::expression {
 
 std::string_view error_kind_name(ErrorKind kind) {
@@ -22,41 +24,8 @@ std::string diagnostic_text(const FunctionError& error) {
   return out;
 }
 
-namespace {
-
-bool is_unreserved(unsigned char c) {
-  if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return true;
-  switch (c) {
-    case '!': case '\'': case '(': case ')': case '*': case '-': case '.': case '_': case '~': return true;
-    default: return false;
-  }
-}
-
-bool is_url_delimiter(unsigned char c) {
-  switch (c) {
-    case '#': case '$': case '&': case '+': case ',': case '/': case ':': case ';': case '=': case '?': case '@':
-      return true;
-    default: return false;
-  }
-}
-
-}  // namespace
-
 std::string percent_encode(std::string_view text, bool whole_url) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(text.size());
-  for (char ch : text) {
-    unsigned char c = static_cast<unsigned char>(ch);
-    if (is_unreserved(c) || (whole_url && is_url_delimiter(c))) {
-      out.push_back(ch);
-    } else {
-      out.push_back('%');
-      out.push_back(kHex[c >> 4]);
-      out.push_back(kHex[c & 0xF]);
-    }
-  }
-  return out;
+  return url::percent_encoded(text, whole_url ? url::percent_sets::kWholeUrl : url::percent_sets::kComponent);
 }
 
 CallResult call_url_function(const UrlFunction& function, std::span<const Argument> args) {

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "platform/url/percent.h"
+
 namespace qv::schema {
 namespace {
 
@@ -103,24 +105,18 @@ void add_property(json::Value& schema, std::string_view name, bool optional, jso
 }
 
 std::string escape_definition_name(std::string_view name) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(name.size());
-  for (unsigned char c : name) {
+  std::string pointer;
+  pointer.reserve(name.size());
+  for (char c : name) {
     if (c == '~') {
-      out += "~0";
+      pointer += "~0";
     } else if (c == '/') {
-      out += "~1";
-    } else if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-               std::string_view("@!$&'()*+,-.:;=?_").find(static_cast<char>(c)) != std::string_view::npos) {
-      out += static_cast<char>(c);
+      pointer += "~1";
     } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
+      pointer += c;
     }
   }
-  return out;
+  return url::percent_encoded(pointer, url::percent_sets::kPointerFragment);
 }
 
 json::Value definition_ref(std::string_view name) {

@@ -170,12 +170,7 @@ Result<core::ConnectionCallReply, CoreError> oauth_connection_request(const regi
   if (!u || !u->host || !oauth_address_allowed(address))
     return Err(err_conn_request_oauth_unreachable(name, host, cause_detail("주소가 올바르지 않음", host)));
   std::string query;
-  for (const auto& [k, v] : call.query) {
-    if (!query.empty()) query.push_back('&');
-    url::form_urlencode(query, k);
-    query.push_back('=');
-    url::form_urlencode(query, v);
-  }
+  url::append_form_pairs(query, call.query);
   if (!query.empty()) {
     std::string href = u->href();
     const auto hash = href.find('#');

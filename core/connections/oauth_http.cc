@@ -67,12 +67,7 @@ bool oauth_address_allowed(std::string_view address) {
 
 std::string form_body(const std::vector<std::pair<std::string, std::string>>& pairs) {
   std::string out;
-  for (const auto& [k, v] : pairs) {
-    if (!out.empty()) out.push_back('&');
-    url::form_urlencode(out, k);
-    out.push_back('=');
-    url::form_urlencode(out, v);
-  }
+  url::append_form_pairs(out, pairs);
   return out;
 }
 

@@ -163,8 +163,7 @@ void StoredLogins::logins_invalidate(const std::string& connection, const std::s
   auto lock_handle = refresh_lock(connection);
   std::lock_guard refresh(*lock_handle);
   std::lock_guard lock(map_mu_);
-  auto now = find_login(connection);
-  if (now && now->access_token && *now->access_token == token) drop_tokens_locked(connection, *now);
+  core::drop_login_tokens(core_, connection, token);
 }
 
 }  // namespace qv::connections

@@ -8,6 +8,7 @@
 #include "core/conversations/selection.h"
 #include "core/data_runtime/attachment_names.h"
 #include "core/files/files_feature.h"
+#include "core/state_files/connection_logins.h"
 #include "data/share.h"
 #include "platform/digest/sha256.h"
 #include "platform/text/base64.h"
@@ -486,7 +487,7 @@ void on_cue(Conversations& f, core::ConversationCue cue, const std::string& app_
 std::shared_ptr<Conversations> attach_conversations(core::Core& core, std::shared_ptr<runtime::LoginsStore> logins,
                                                     std::shared_ptr<files::Desktop> desktop) {
   TransportParts parts;
-  parts.logins = logins ? std::move(logins) : stored_logins(core);
+  parts.logins = logins ? std::move(logins) : core::connection_logins(core);
   parts.profiler = core.profiler_handle();
   parts.http = std::make_shared<HttpDoor>();
   if (!desktop) desktop = files::system_desktop();

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <ctime>
 #include <mutex>
 #include <thread>
 
@@ -95,13 +94,9 @@ std::string trimmed_base(std::string_view base) {
 
 std::string request_url(const ConversationTransport& t, const std::string& path, const Query& query) {
   std::string url = t.connection.base_url + path;
-  bool first = true;
-  for (const auto& [k, v] : query) {
-    url += first ? '?' : '&';
-    first = false;
-    qv::url::form_urlencode(url, k);
-    url += '=';
-    qv::url::form_urlencode(url, v);
+  if (!query.empty()) {
+    url += '?';
+    qv::url::append_form_pairs(url, query);
   }
   return url;
 }
@@ -266,21 +261,7 @@ Result<void, CoreError> ensure_provider_login(const ConversationTransport& t) {
 }
 
 std::string encode_segment(std::string_view segment) {
-  static const char* hex = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : segment) {
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '*' || c == '-' ||
-        c == '.' || c == '_') {
-      out += static_cast<char>(c);
-    } else if (c == ' ') {
-      out += "%20";
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
-  }
-  return out;
+  return url::percent_encoded(segment, url::percent_sets::kFormSegment);
 }
 
 bool provider_path_allowed(const registry::ConnectionInfo& c, std::string_view path) {
@@ -437,46 +418,5 @@ Result<std::optional<json::Value>, CoreError> provider_call_value(const Conversa
     return std::optional<json::Value>(std::move(*value));
   }
 }
-
-namespace {
-
-// The connections feature's logins (with refresh) once it is attached; before that, the tokens stored
-// in "logins.json" as they are.
-class StoredLogins final : public runtime::LoginsStore {
- public:
-  explicit StoredLogins(core::Core& core) : core_(core) {}
-  Result<std::optional<std::string>, CoreError> login_access_token(const std::string& connection,
-                                                                   const std::optional<std::string>& scopes) override {
-    if (auto services = core_.connection_services()) return services->login_access_token(connection, scopes);
-    core::Logins logins = core_.logins();
-    auto it = logins.find(connection);
-    if (it == logins.end() || !it->second.access_token || it->second.access_token->empty())
-      return std::optional<std::string>();
-    if (it->second.expires_at && *it->second.expires_at <= std::time(nullptr)) return std::optional<std::string>();
-    return std::optional<std::string>(*it->second.access_token);
-  }
-  Result<std::optional<std::string>, CoreError> refresh_login(const std::string& connection,
-                                                              const std::string& rejected) override {
-    if (auto services = core_.connection_services()) return services->refresh_login(connection, rejected);
-    return std::optional<std::string>();
-  }
-  void logins_invalidate(const std::string& connection, const std::string& rejected) override {
-    if (auto services = core_.connection_services()) return services->logins_invalidate(connection, rejected);
-    core::Logins logins = core_.logins();
-    auto it = logins.find(connection);
-    if (it == logins.end() || it->second.access_token != rejected) return;
-    it->second.access_token.reset();
-    it->second.refresh_token.reset();
-    it->second.expires_at.reset();
-    core_.set_logins(std::move(logins));
-  }
-
- private:
-  core::Core& core_;
-};
-
-}  // namespace
-
-std::shared_ptr<runtime::LoginsStore> stored_logins(core::Core& core) { return std::make_shared<StoredLogins>(core); }
 
 }  // namespace qv::conv

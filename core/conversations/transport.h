@@ -148,11 +148,6 @@ Result<std::optional<Reply>, CoreError> provider_call(const ConversationTranspor
   return std::optional<Reply>(std::move(*reply));
 }
 
-// The seam of the logins while the connections feature is being built: the access token stored in
-// "logins.json" for the connection (an expired one counts as none), no renewal, and an invalidation
-// that drops the tokens kept in memory.
-std::shared_ptr<runtime::LoginsStore> stored_logins(core::Core& core);
-
 // How long a waiting call keeps asking and how long it pauses (tests shorten them).
 struct PendingWait {
   std::chrono::milliseconds limit{120000};

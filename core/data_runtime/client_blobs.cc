@@ -15,6 +15,7 @@
 #include "platform/digest/sha256.h"
 #include "platform/text/utf8.h"
 #include "platform/text/uuid.h"
+#include "platform/url/percent.h"
 
 namespace qv::runtime {
 
@@ -250,18 +251,7 @@ Result<std::string, CoreError> blob_file_uri(RuntimeHost& host, std::string_view
   fs::path absolute = fs::absolute(target.path, ec);
   if (ec) return Err(err_process_file_uri_path_invalid());
   std::string uri = "file://";
-  static const char* hex = "0123456789ABCDEF";
-  for (unsigned char c : absolute.generic_string()) {
-    bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '/' || c == '-' ||
-                 c == '.' || c == '_' || c == '~';
-    if (plain) {
-      uri.push_back(static_cast<char>(c));
-    } else {
-      uri.push_back('%');
-      uri.push_back(hex[c >> 4]);
-      uri.push_back(hex[c & 15]);
-    }
-  }
+  url::percent_encode(uri, absolute.generic_string(), url::percent_sets::kFilePath);
   return uri;
 }
 

@@ -64,7 +64,7 @@ std::string encode(std::string_view segment) {
   if (segment == ".") return "%2E";
   if (segment == "..") return "%2E%2E";
   std::string out;
-  url::percent_encode(out, segment, url::EncodeSet::kComponent);
+  url::percent_encode(out, segment, url::percent_sets::kComponent);
   return out;
 }
 

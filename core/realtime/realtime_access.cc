@@ -1,7 +1,6 @@
 #include "core/realtime/realtime_access.h"
 
 #include <algorithm>
-#include <ctime>
 
 #include "contract/codec/codec.h"
 #include "contract/error/catalogue_gen.h"
@@ -10,7 +9,6 @@
 #include "core/state/readiness.h"
 #include "core/state/state_commands.h"
 #include "core/state/connection_services.h"
-#include "core/state_files/login_store.h"
 
 namespace qv::realtime {
 
@@ -78,46 +76,10 @@ class CoreConnectionAccess final : public ConnectionAccess {
   core::Core& core_;
 };
 
-// The connections feature's logins (with refresh) once it is attached; before that, the tokens stored
-// in "logins.json" as they are.
-class CoreLogins final : public runtime::LoginsStore {
- public:
-  explicit CoreLogins(core::Core& core) : core_(core) {}
-
-  Result<std::optional<std::string>, CoreError> login_access_token(const std::string& connection,
-                                                                   const std::optional<std::string>& scopes) override {
-    if (auto services = core_.connection_services()) return services->login_access_token(connection, scopes);
-    core::Logins logins = core_.logins();
-    auto it = logins.find(connection);
-    if (it == logins.end() || !it->second.access_token || it->second.access_token->empty()) {
-      return std::optional<std::string>();
-    }
-    if (it->second.expires_at && *it->second.expires_at <= std::time(nullptr)) return std::optional<std::string>();
-    return it->second.access_token;
-  }
-  Result<std::optional<std::string>, CoreError> refresh_login(const std::string& connection,
-                                                              const std::string& rejected) override {
-    if (auto services = core_.connection_services()) return services->refresh_login(connection, rejected);
-    return std::optional<std::string>();
-  }
-  void logins_invalidate(const std::string& connection, const std::string& rejected) override {
-    if (auto services = core_.connection_services()) return services->logins_invalidate(connection, rejected);
-    core::Logins logins = core_.logins();
-    auto it = logins.find(connection);
-    if (it == logins.end() || it->second.access_token != rejected) return;
-    core::reset_login(core_, connection, it->second.issuer);
-  }
-
- private:
-  core::Core& core_;
-};
-
 }  // namespace
 
 std::shared_ptr<ConnectionAccess> core_connection_access(core::Core& core) {
   return std::make_shared<CoreConnectionAccess>(core);
 }
-
-std::shared_ptr<runtime::LoginsStore> core_logins(core::Core& core) { return std::make_shared<CoreLogins>(core); }
 
 }  // namespace qv::realtime

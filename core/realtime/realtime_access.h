@@ -1,8 +1,7 @@
 #pragma once
-// What the realtime host asks of the rest of the core: the connection behind a window's permission,
-// the account's connection list and the stored logins. The defaults
-// work over the core's own state, connection list and "logins.json"; the connections feature gives its
-// own authorisation and logins (with refresh) when it is attached.
+// What the realtime host asks of the rest of the core: the connection behind a window's permission and
+// the account's connection list, over the core's own state and connection list. The stored logins come
+// from core/state_files/connection_logins.h.
 
 #include <memory>
 #include <optional>
@@ -12,7 +11,6 @@
 
 #include "contract/error/core_error.h"
 #include "contract/registry/connection_info.h"
-#include "core/data_runtime/login_jobs.h"
 #include "platform/base/result.h"
 
 namespace qv::core {
@@ -36,9 +34,5 @@ class ConnectionAccess {
 
 // Over the core's state and its connection list.
 std::shared_ptr<ConnectionAccess> core_connection_access(core::Core& core);
-
-// Over the core's stored logins: the access token while it has not expired; no refresh (a refused token
-// needs a new login); a refused refreshed token drops the stored tokens.
-std::shared_ptr<runtime::LoginsStore> core_logins(core::Core& core);
 
 }  // namespace qv::realtime

@@ -10,6 +10,7 @@
 #include "contract/codec/core_error_codec.h"
 #include "contract/error/catalogue_gen.h"
 #include "core/desktop/window_visibility.h"
+#include "core/state_files/connection_logins.h"
 #include "core/realtime/realtime_stream.h"
 #include "core/state/byte_heads.h"
 #include "core/state/core_event.h"
@@ -37,7 +38,7 @@ class RealtimeHost : public std::enable_shared_from_this<RealtimeHost> {
   RealtimeHost(core::Core& core, RealtimeOptions options)
       : core(core),
         access(options.access ? options.access : core_connection_access(core)),
-        logins(options.logins ? options.logins : core_logins(core)),
+        logins(options.logins ? options.logins : core::connection_logins(core)),
         seam(std::move(options.seam)) {}
 
   core::Core& core;

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 
+#include "core/data_runtime/login_jobs.h"
 #include "core/realtime/realtime_access.h"
 #include "core/state/binary_ops.h"
 #include "core/state/core.h"
@@ -20,7 +21,7 @@ class RealtimeHost;
 
 struct RealtimeOptions {
   std::shared_ptr<ConnectionAccess> access;       // none: core_connection_access
-  std::shared_ptr<runtime::LoginsStore> logins;   // none: core_logins
+  std::shared_ptr<runtime::LoginsStore> logins;   // none: core::connection_logins
   std::optional<https::TestSeam> seam;            // tests only: resolver, public test, CA file
 };
 

@@ -20,4 +20,9 @@ Result<void, CoreError> store_login(Core& core, const std::string& key, LoginEnt
 // tokens or expiry. A failed write of the file is not reported.
 void reset_login(Core& core, const std::string& key, std::string issuer);
 
+// When the login under `key` still holds the access token `rejected`: removes its access token, refresh
+// token and expiry and rewrites "logins.json" (a failed write is not reported); the issuer, client,
+// redirect port and scopes stay for the next login. Otherwise nothing changes.
+void drop_login_tokens(Core& core, const std::string& key, const std::string& rejected);
+
 }  // namespace qv::core

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "core/state/core.h"
+#include "core/state_files/connection_logins.h"
 #include "core/state_files/login_store.h"
 #include "platform/testing/temp_dir.h"
 
@@ -62,6 +63,42 @@ TEST(LoginStore, AFailedWriteKeepsTheEntryAndResetSaysNothing) {
   EXPECT_EQ(core.logins().at("mail"), e);
   reset_login(core, "mail", "https://other.example");
   EXPECT_EQ(core.logins().at("mail").issuer, "https://other.example");
+}
+
+// Before the connections feature attaches, a refused refreshed token drops the tokens of its login, in
+// memory and in the file, and keeps the registration the next login reuses; a token that is no longer
+// the stored one changes nothing.
+TEST(ConnectionLogins, InvalidationDropsOnlyTheTokensOfTheRefusedLogin) {
+  Folder folder;
+  Core core(CoreState{}, std::make_unique<NoStateFiles>());
+  core.set_data_dir(folder.path);
+  const LoginEntry full{"https://id.example", "client", 8123, "mail.read", "access", "refresh", 4102444800};
+  ASSERT_TRUE(store_login(core, "mail", full));
+  auto logins = connection_logins(core);
+  EXPECT_EQ(logins->login_access_token("mail", std::nullopt)->value_or(""), "access");
+  EXPECT_FALSE(logins->refresh_login("mail", "access")->has_value());  // nothing renews without the feature
+
+  logins->logins_invalidate("mail", "an older token");
+  EXPECT_EQ(core.logins().at("mail"), full);
+
+  logins->logins_invalidate("mail", "access");
+  const LoginEntry registration{"https://id.example", "client", 8123, "mail.read", {}, {}, {}};
+  EXPECT_EQ(core.logins().at("mail"), registration);
+  EXPECT_EQ(load_logins(folder.path)->value.at("mail"), registration);
+  EXPECT_FALSE(logins->login_access_token("mail", std::nullopt)->has_value());
+}
+
+TEST(ConnectionLogins, AnExpiredOrMissingTokenIsNoLogin) {
+  Core core(CoreState{}, std::make_unique<NoStateFiles>());
+  Logins stored;
+  stored["past"] = LoginEntry{"https://id.example", {}, {}, {}, "old", {}, 1};
+  stored["empty"] = LoginEntry{"https://id.example", {}, {}, {}, "", {}, {}};
+  stored["lasting"] = LoginEntry{"https://id.example", {}, {}, {}, "kept", {}, {}};
+  core.set_logins(stored);
+  auto logins = connection_logins(core);
+  for (const char* name : {"past", "empty", "unknown"})
+    EXPECT_FALSE(logins->login_access_token(name, std::nullopt)->has_value()) << name;
+  EXPECT_EQ(logins->login_access_token("lasting", std::nullopt)->value_or(""), "kept");
 }
 
 }  // namespace

@@ -145,7 +145,7 @@ struct Loop {
       for (const std::string& secret : secrets) {
         if (secret.empty()) continue;
         std::string encoded;
-        url::form_urlencode(encoded, secret);
+        url::percent_encode(encoded, secret, url::percent_sets::kForm);
         std::string spaced;
         for (char c : encoded) spaced += c == '+' ? std::string("%20") : std::string(1, c);
         text = preview_mask_text(text, secret);

@@ -95,14 +95,9 @@ PublicHttpResponse read_public_response(uint16_t status, const HeaderList& heade
 // Appends "?key=value&key=value" for the pairs in their order (nothing when there are none).
 template <class Pairs>
 void append_form_query(std::string& url, const Pairs& pairs) {
-  bool first = true;
-  for (const auto& [key, value] : pairs) {
-    url.push_back(first ? '?' : '&');
-    first = false;
-    qv::url::form_urlencode(url, key);
-    url.push_back('=');
-    qv::url::form_urlencode(url, value);
-  }
+  if (std::begin(pairs) == std::end(pairs)) return;
+  url.push_back('?');
+  qv::url::append_form_pairs(url, pairs);
 }
 
 }  // namespace qv::https

@@ -186,7 +186,7 @@ qv::Result<Host, UrlError> parse_host(std::string_view input, bool opaque) {
       if (is_forbidden_host_byte(static_cast<unsigned char>(c))) return qv::Err(UrlError{"host-invalid-code-point"});
     }
     host.kind = input.empty() ? HostKind::kEmpty : HostKind::kOpaque;
-    percent_encode(host.text, input, EncodeSet::kC0Control);
+    percent_encode(host.text, input, percent_sets::kC0Control);
     return host;
   }
   std::string domain = to_valid_utf8(percent_decode(input));

@@ -245,7 +245,7 @@ qv::Result<Url, UrlError> parse(std::string_view raw_input, const Url* base) {
               continue;
             }
             percent_encode(password_token_seen ? url.password : url.username, std::string_view(&buffer[i], 1),
-                           EncodeSet::kUserinfo);
+                           percent_sets::kUserinfo);
           }
           buffer.clear();
         } else if (c == kEof || c == '/' || c == '?' || c == '#' || (url.is_special() && c == '\\')) {
@@ -399,7 +399,7 @@ qv::Result<Url, UrlError> parse(std::string_view raw_input, const Url* base) {
             state = State::kFragment;
           }
         } else {
-          percent_encode(buffer, std::string_view(&s[p], 1), EncodeSet::kPath);
+          percent_encode(buffer, std::string_view(&s[p], 1), percent_sets::kPath);
         }
         break;
 
@@ -414,7 +414,7 @@ qv::Result<Url, UrlError> parse(std::string_view raw_input, const Url* base) {
           if (remaining_starts_with('?') || remaining_starts_with('#')) url.path[0] += "%20";
           else url.path[0].push_back(' ');
         } else if (c != kEof) {
-          percent_encode(url.path[0], std::string_view(&s[p], 1), EncodeSet::kC0Control);
+          percent_encode(url.path[0], std::string_view(&s[p], 1), percent_sets::kC0Control);
         }
         break;
 
@@ -424,12 +424,12 @@ qv::Result<Url, UrlError> parse(std::string_view raw_input, const Url* base) {
           state = State::kFragment;
         } else if (c != kEof) {
           percent_encode(*url.query, std::string_view(&s[p], 1),
-                         url.is_special() ? EncodeSet::kSpecialQuery : EncodeSet::kQuery);
+                         url.is_special() ? percent_sets::kSpecialQuery : percent_sets::kQuery);
         }
         break;
 
       case State::kFragment:
-        if (c != kEof) percent_encode(*url.fragment, std::string_view(&s[p], 1), EncodeSet::kFragment);
+        if (c != kEof) percent_encode(*url.fragment, std::string_view(&s[p], 1), percent_sets::kFragment);
         break;
     }
     if (p >= n) break;

@@ -6,33 +6,27 @@
 
 namespace qv::url {
 
-bool in_encode_set(unsigned char c, EncodeSet set) {
-  if (c < 0x20 || c >= 0x7F) return true;
-  if (set == EncodeSet::kC0Control) return false;
-  if (set == EncodeSet::kFragment) return c == ' ' || c == '"' || c == '<' || c == '>' || c == '`';
-  if (c == ' ' || c == '"' || c == '#' || c == '<' || c == '>') return true;
-  if (set == EncodeSet::kQuery) return false;
-  if (set == EncodeSet::kSpecialQuery) return c == '\'';
-  if (c == '?' || c == '^' || c == '`' || c == '{' || c == '}') return true;
-  if (set == EncodeSet::kPath) return false;
-  if (c == '/' || c == ':' || c == ';' || c == '=' || c == '@' || c == '[' || c == '\\' || c == ']' || c == '|')
-    return true;
-  if (set == EncodeSet::kUserinfo) return false;
-  return c == '$' || c == '%' || c == '&' || c == '+' || c == ',';
-}
-
-void percent_encode(std::string& out, std::string_view text, EncodeSet set) {
+void percent_encode(std::string& out, std::string_view text, const PercentSet& set) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   for (char ch : text) {
     auto c = static_cast<unsigned char>(ch);
-    if (in_encode_set(c, set)) {
+    if (set.kept.contains(c)) {
+      out.push_back(ch);
+    } else if (c == ' ' && set.space_as_plus) {
+      out.push_back('+');
+    } else {
       out.push_back('%');
       out.push_back(kHex[c >> 4]);
       out.push_back(kHex[c & 15]);
-    } else {
-      out.push_back(ch);
     }
   }
+}
+
+std::string percent_encoded(std::string_view text, const PercentSet& set) {
+  std::string out;
+  out.reserve(text.size());
+  percent_encode(out, text, set);
+  return out;
 }
 
 namespace {
@@ -59,22 +53,5 @@ std::string percent_decode(std::string_view text) {
 }
 
 std::string to_valid_utf8(std::string_view text) { return qv::text::to_valid_utf8(text); }
-
-void form_urlencode(std::string& out, std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  for (char ch : text) {
-    auto c = static_cast<unsigned char>(ch);
-    if ((c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') || c == '*' || c == '-' || c == '.' ||
-        c == '_') {
-      out.push_back(ch);
-    } else if (c == ' ') {
-      out.push_back('+');
-    } else {
-      out.push_back('%');
-      out.push_back(kHex[c >> 4]);
-      out.push_back(kHex[c & 15]);
-    }
-  }
-}
 
 }  // namespace qv::url

@@ -10,6 +10,7 @@
 #include "core/conversations/transport.h"
 #include "core/state/connection_services.h"
 #include "core/state/core.h"
+#include "core/state_files/connection_logins.h"
 #include "platform/testing/temp_dir.h"
 
 namespace qv::conv {
@@ -149,7 +150,7 @@ class NoWrites final : public core::StateWriter {
 
 TEST(ConversationLogins, ThroughTheConnectionsFeatureOnceAttached) {
   core::Core core(core::CoreState{}, std::make_unique<NoWrites>());
-  auto logins = stored_logins(core);
+  auto logins = core::connection_logins(core);
   core::Logins stored;
   stored["agentconn"].access_token = "in-file";
   core.set_logins(stored);

@@ -4,7 +4,6 @@
 #include "core/files/files_feature.h"
 
 #include <algorithm>
-#include <ctime>
 #include <map>
 #include <mutex>
 
@@ -26,6 +25,7 @@
 #include "core/data_runtime/feature/profiler_benchmark.h"
 #include "core/profiler/profiler_routes.h"
 #include "core/state/state_commands.h"
+#include "core/state_files/connection_logins.h"
 #include "core/store_client/core_store_client.h"
 #include "core/store_client/store_actions.h"
 #include "data/public_http.h"
@@ -60,6 +60,7 @@ class CoreRuntimeHost final : public RuntimeHost {
  public:
   CoreRuntimeHost(core::Core& core, std::optional<https::TestSeam> seam, std::shared_ptr<store::StoreFeature> store)
       : core_(core),
+        logins_(core::connection_logins(core)),
         store_client_(store::make_core_store_client(core, nullptr, store->latest)),
         store_(store),
         latest_checks_(core, store->latest),
@@ -176,15 +177,15 @@ class CoreRuntimeHost final : public RuntimeHost {
     if (!info) return std::nullopt;
     return info->base_url;
   }
-  // The stored login's access token. No refresh exists yet: an expired token is no usable login.
   Result<std::optional<std::string>, CoreError> login_access_token(std::string_view connection) override {
-    core::Logins logins = core_.logins();
-    auto it = logins.find(std::string(connection));
-    if (it == logins.end() || !it->second.access_token || it->second.access_token->empty()) {
-      return std::optional<std::string>();
-    }
-    if (it->second.expires_at && *it->second.expires_at <= std::time(nullptr)) return std::optional<std::string>();
-    return it->second.access_token;
+    return logins_->login_access_token(std::string(connection), std::nullopt);
+  }
+  Result<std::optional<std::string>, CoreError> refresh_login(std::string_view connection,
+                                                              std::string_view rejected) override {
+    return logins_->refresh_login(std::string(connection), std::string(rejected));
+  }
+  void logins_invalidate(std::string_view connection, std::string_view rejected) override {
+    logins_->logins_invalidate(std::string(connection), std::string(rejected));
   }
   std::optional<StreamRoute> stream_route(std::string_view host, std::uint16_t port) override {
     if (!seam_ || !seam_->resolver) return std::nullopt;
@@ -494,6 +495,7 @@ class CoreRuntimeHost final : public RuntimeHost {
   }
 
   core::Core& core_;
+  std::shared_ptr<LoginsStore> logins_;
   std::unique_ptr<StoreClient> store_client_;
   std::shared_ptr<store::StoreFeature> store_;
   LatestReleaseChecks latest_checks_;

@@ -19,6 +19,7 @@
 #include "core/realtime/tests/ws_test_server.h"
 #include "core/state/binary_ops.h"
 #include "core/state/dispatch.h"
+#include "core/state_files/connection_logins.h"
 #include "core/tests/test_apps.h"
 #include "platform/https/ip_address.h"
 #include "platform/json/reader.h"
@@ -688,7 +689,7 @@ class FakeServices final : public core::ConnectionServices {
 
 TEST(RealtimeHost, StoredLoginsGoThroughTheConnectionsFeature) {
   Fixture f;
-  auto logins = core_logins(*f.core);
+  auto logins = core::connection_logins(*f.core);
   core::Logins stored;
   stored["feed"].access_token = "from-file";
   f.core->set_logins(stored);

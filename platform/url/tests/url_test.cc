@@ -5,6 +5,8 @@
 #include <iterator>
 #include <random>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/url/host.h"
 #include "platform/url/percent.h"
@@ -151,8 +153,46 @@ TEST(Url, FormEncodingKeepsOnlyTheUnreservedBytes) {
                {"\xED\x95\x9C", "%ED%95%9C"}, {std::string_view("\0@[`{", 5), "%00%40%5B%60%7B"}};
   for (const auto& c : cases) {
     std::string out = "x=";
-    qv::url::form_urlencode(out, c.in);
+    qv::url::percent_encode(out, c.in, qv::url::percent_sets::kForm);
     EXPECT_EQ(out, "x=" + std::string(c.out)) << c.in;
+  }
+  std::string pairs;
+  qv::url::append_form_pairs(pairs, std::vector<std::pair<std::string, std::string>>{{"q", "a b"}, {"", ""}, {"k&", "="}});
+  EXPECT_EQ(pairs, "q=a+b&=&k%26=%3D");
+}
+
+// Every byte against every named set: letters and digits are kept by all of them, and each keeps exactly
+// the other bytes listed; everything else (controls, 0x7F, bytes from 0x80) becomes upper-case %XX.
+TEST(Url, EachPercentSetKeepsItsBytes) {
+  namespace sets = qv::url::percent_sets;
+  const struct {
+    const char* name;
+    const qv::url::PercentSet& set;
+    std::string_view kept;  // besides ALPHA and DIGIT
+  } cases[] = {
+      {"c0 control", sets::kC0Control, " !\"#$%&'()*+,-./:;<=>?@[\\]^_`{|}~"},
+      {"fragment", sets::kFragment, "!#$%&'()*+,-./:;=?@[\\]^_{|}~"},
+      {"query", sets::kQuery, "!$%&'()*+,-./:;=?@[\\]^_`{|}~"},
+      {"special query", sets::kSpecialQuery, "!$%&()*+,-./:;=?@[\\]^_`{|}~"},
+      {"path", sets::kPath, "!$%&'()*+,-./:;=@[\\]_|~"},
+      {"userinfo", sets::kUserinfo, "!$%&'()*+,-._~"},
+      {"component", sets::kComponent, "!'()*-._~"},
+      {"whole url", sets::kWholeUrl, "!#$&'()*+,-./:;=?@_~"},
+      {"form", sets::kForm, "*-._"},
+      {"form segment", sets::kFormSegment, "*-._"},
+      {"file path", sets::kFilePath, "-./_~"},
+      {"pointer fragment", sets::kPointerFragment, "!$&'()*+,-.:;=?@_~"},
+  };
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  for (const auto& c : cases) {
+    for (int b = 0; b < 256; ++b) {
+      const char ch = static_cast<char>(b);
+      const bool alnum = (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9');
+      const bool kept = alnum || c.kept.find(ch) != std::string_view::npos;
+      std::string want = kept ? std::string(1, ch) : std::string{'%', kHex[b >> 4], kHex[b & 15]};
+      if (b == ' ' && c.set.space_as_plus) want = "+";
+      EXPECT_EQ(qv::url::percent_encoded(std::string_view(&ch, 1), c.set), want) << c.name << " byte " << b;
+    }
   }
 }
 
