@@ -25,63 +25,63 @@ std::string_view app_shown_value(std::string_view compact_json) {
   return cut_chars(compact_json, kAppShownValueChars);
 }
 
-std::optional<CoreError> app_button_row_error(std::string_view path, std::uint32_t blocks, bool icon_only,
-                                              bool preview) {
-  if (blocks <= 41) return err_app_button_row_version_low(path);
-  if (icon_only) return err_app_button_row_icon_only(path);
-  if (preview) return err_app_button_row_preview(path);
-  return std::nullopt;
+Result<void, CoreError> app_button_row_error(std::string_view path, std::uint32_t blocks, bool icon_only,
+                                             bool preview) {
+  if (blocks <= 41) return Err(err_app_button_row_version_low(path));
+  if (icon_only) return Err(err_app_button_row_icon_only(path));
+  if (preview) return Err(err_app_button_row_preview(path));
+  return Ok();
 }
 
-std::optional<CoreError> app_stack_fill_error(std::string_view path, std::uint32_t blocks,
-                                              std::span<const std::uint64_t> fill, std::uint64_t children) {
-  if (blocks <= 36) return err_app_stack_fill_version_low(path);
+Result<void, CoreError> app_stack_fill_error(std::string_view path, std::uint32_t blocks,
+                                             std::span<const std::uint64_t> fill, std::uint64_t children) {
+  if (blocks <= 36) return Err(err_app_stack_fill_version_low(path));
   for (std::uint64_t index : fill) {
-    if (index >= children) return err_app_stack_fill_index_out_of_range(path, index, children);
+    if (index >= children) return Err(err_app_stack_fill_index_out_of_range(path, index, children));
   }
   std::unordered_set<std::uint64_t> seen;
   seen.reserve(fill.size());
   for (std::uint64_t index : fill) {
-    if (!seen.insert(index).second) return err_app_stack_fill_duplicate(path, index);
+    if (!seen.insert(index).second) return Err(err_app_stack_fill_duplicate(path, index));
   }
-  return std::nullopt;
+  return Ok();
 }
 
-std::optional<CoreError> app_input_options_error(std::string_view path, const json::Value& options) {
+Result<void, CoreError> app_input_options_error(std::string_view path, const json::Value& options) {
   if (!options.is_array()) {
-    return err_app_input_options_array_invalid(path, app_shown_value(json::to_string(options)));
+    return Err(err_app_input_options_array_invalid(path, app_shown_value(json::to_string(options))));
   }
   std::uint64_t position = 0;
   for (const json::Value& item : options.items()) {
     ++position;
     if (item.is_string()) continue;
     if (!item.is_object()) {
-      return err_app_input_options_item_invalid(path, position, app_shown_value(json::to_string(item)));
+      return Err(err_app_input_options_item_invalid(path, position, app_shown_value(json::to_string(item))));
     }
     for (std::string_view key : {"value", "label", "description"}) {
       const json::Value* v = item.find(key);
       if (v == nullptr) {
         if (key == "description") continue;
-        return err_app_input_options_key_missing(path, position, key);
+        return Err(err_app_input_options_key_missing(path, position, key));
       }
       if (!v->is_string()) {
-        return err_app_input_options_key_not_string(path, position, key, app_shown_value(json::to_string(*v)));
+        return Err(err_app_input_options_key_not_string(path, position, key, app_shown_value(json::to_string(*v))));
       }
     }
   }
-  return std::nullopt;
+  return Ok();
 }
 
-std::optional<CoreError> app_input_date_bound_error(std::string_view path, std::string_view bound,
-                                                    const json::Value& value) {
-  if (value.is_string() && is_calendar_date(value.as_string())) return std::nullopt;
-  return err_app_input_date_bound_invalid(path, bound, json::to_string(value));
+Result<void, CoreError> app_input_date_bound_error(std::string_view path, std::string_view bound,
+                                                   const json::Value& value) {
+  if (value.is_string() && is_calendar_date(value.as_string())) return Ok();
+  return Err(err_app_input_date_bound_invalid(path, bound, json::to_string(value)));
 }
 
-std::optional<CoreError> app_input_time_bound_error(std::string_view path, std::string_view bound,
-                                                    const json::Value& value) {
-  if (value.is_string() && is_clock_time(value.as_string())) return std::nullopt;
-  return err_app_input_time_bound_invalid(path, bound, json::to_string(value));
+Result<void, CoreError> app_input_time_bound_error(std::string_view path, std::string_view bound,
+                                                   const json::Value& value) {
+  if (value.is_string() && is_clock_time(value.as_string())) return Ok();
+  return Err(err_app_input_time_bound_invalid(path, bound, json::to_string(value)));
 }
 
 bool is_calendar_date(std::string_view text) {

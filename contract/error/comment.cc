@@ -12,9 +12,9 @@ CoreError comment_client_error(const RegistryCallFailure& failure, std::string_v
       [](std::string_view d) { return err_comment_client_response_read_failed(d); });
 }
 
-std::optional<CoreError> comment_capture_size_error(std::uint64_t png_size) {
-  if (png_size <= kCommentCaptureLimit) return std::nullopt;
-  return err_comment_capture_image_unavailable();
+Result<void, CoreError> comment_capture_size_error(std::uint64_t png_size) {
+  if (png_size <= kCommentCaptureLimit) return Ok();
+  return Err(err_comment_capture_image_unavailable());
 }
 
 }  // namespace qv

@@ -7,6 +7,7 @@
 
 #include "contract/error/call_failure.h"
 #include "contract/error/catalogue_gen.h"
+#include "platform/base/result.h"
 
 namespace qv {
 
@@ -19,6 +20,6 @@ CoreError comment_client_error(const RegistryCallFailure& failure, std::string_v
 // "comment.capture": a PNG of more than 20 MiB cannot be used (exactly 20 MiB can):
 // COMMENT_CAPTURE_IMAGE_UNAVAILABLE.
 inline constexpr std::uint64_t kCommentCaptureLimit = 20971520;
-std::optional<CoreError> comment_capture_size_error(std::uint64_t png_size);
+Result<void, CoreError> comment_capture_size_error(std::uint64_t png_size);
 
 }  // namespace qv

@@ -78,9 +78,9 @@ bool conn_allowed_paths_permit(std::span<const std::string> allowed_paths, std::
   return false;
 }
 
-std::optional<CoreError> conn_pair_start_limit_error(std::size_t waiting) {
-  if (waiting < kConnPairWaitingLimit) return std::nullopt;
-  return err_conn_pair_start_limit_reached();
+Result<void, CoreError> conn_pair_start_limit_error(std::size_t waiting) {
+  if (waiting < kConnPairWaitingLimit) return Ok();
+  return Err(err_conn_pair_start_limit_reached());
 }
 
 bool conn_pair_device_name_valid(std::string_view name) {
@@ -88,15 +88,15 @@ bool conn_pair_device_name_valid(std::string_view name) {
   return chars >= 1 && chars <= 100;
 }
 
-std::optional<CoreError> conn_realtime_open_limit_error(std::size_t held) {
-  if (held < kConnRealtimeOpenLimit) return std::nullopt;
-  return err_conn_realtime_open_limit();
+Result<void, CoreError> conn_realtime_open_limit_error(std::size_t held) {
+  if (held < kConnRealtimeOpenLimit) return Ok();
+  return Err(err_conn_realtime_open_limit());
 }
 
-std::optional<CoreError> conn_realtime_close_error(std::uint32_t code, std::string_view reason) {
+Result<void, CoreError> conn_realtime_close_error(std::uint32_t code, std::string_view reason) {
   const bool code_ok = code == 1000 || (code >= 3000 && code <= 4999);
-  if (code_ok && reason.size() <= 123) return std::nullopt;
-  return err_conn_realtime_close_invalid();
+  if (code_ok && reason.size() <= 123) return Ok();
+  return Err(err_conn_realtime_close_invalid());
 }
 
 std::variant<RealtimeSendParts, CoreError> conn_split_realtime_send(std::string_view bytes) {
@@ -106,9 +106,9 @@ std::variant<RealtimeSendParts, CoreError> conn_split_realtime_send(std::string_
   return RealtimeSendParts{bytes.substr(4, header_length), bytes.substr(4 + header_length)};
 }
 
-std::optional<CoreError> conn_realtime_text_payload_error(std::string_view payload) {
-  if (is_valid_utf8(payload)) return std::nullopt;
-  return err_conn_realtime_packet_invalid();
+Result<void, CoreError> conn_realtime_text_payload_error(std::string_view payload) {
+  if (is_valid_utf8(payload)) return Ok();
+  return Err(err_conn_realtime_packet_invalid());
 }
 
 }  // namespace qv

@@ -11,6 +11,7 @@
 
 #include "contract/error/call_failure.h"
 #include "contract/error/catalogue_gen.h"
+#include "platform/base/result.h"
 
 namespace qv {
 
@@ -51,15 +52,15 @@ bool conn_allowed_paths_permit(std::span<const std::string> allowed_paths, std::
 
 // "/api/pair/start": refused with 20 or more pairings waiting for approval.
 inline constexpr std::size_t kConnPairWaitingLimit = 20;
-std::optional<CoreError> conn_pair_start_limit_error(std::size_t waiting);
+Result<void, CoreError> conn_pair_start_limit_error(std::size_t waiting);
 // A device name that, trimmed of white space at both ends, has 1 to 100 characters.
 bool conn_pair_device_name_valid(std::string_view name);
 
 // "connection.realtime.open": refused when the window already holds 4 connections, open or opening.
 inline constexpr std::size_t kConnRealtimeOpenLimit = 4;
-std::optional<CoreError> conn_realtime_open_limit_error(std::size_t held);
+Result<void, CoreError> conn_realtime_open_limit_error(std::size_t held);
 // "connection.realtime.close": code 1000 or 3000-4999, and a reason of at most 123 bytes.
-std::optional<CoreError> conn_realtime_close_error(std::uint32_t code, std::string_view reason);
+Result<void, CoreError> conn_realtime_close_error(std::uint32_t code, std::string_view reason);
 
 // A binary "connection.realtime.send" body: a 4-byte big-endian length N, N bytes of JSON header, then the
 // payload. Under 4 bytes, or 4 + N past the end, gives CONN_REALTIME_PACKET_INVALID. Reading the header and,
@@ -70,6 +71,6 @@ struct RealtimeSendParts {
 };
 std::variant<RealtimeSendParts, CoreError> conn_split_realtime_send(std::string_view bytes);
 // A text frame's payload must be valid UTF-8.
-std::optional<CoreError> conn_realtime_text_payload_error(std::string_view payload);
+Result<void, CoreError> conn_realtime_text_payload_error(std::string_view payload);
 
 }  // namespace qv

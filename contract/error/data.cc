@@ -32,17 +32,19 @@ std::string source_server_label(std::optional<std::string_view> connection, std:
   return "서버";
 }
 
-std::optional<CoreError> source_response_error(std::uint32_t status, std::string_view server,
-                                               std::optional<std::string_view> reason, std::string_view source,
-                                               std::string_view path, std::optional<std::string_view> host) {
-  if (status >= 200 && status <= 299) return std::nullopt;
+Result<void, CoreError> source_response_error(std::uint32_t status, std::string_view server,
+                                              std::optional<std::string_view> reason, std::string_view source,
+                                              std::string_view path, std::optional<std::string_view> host) {
+  if (status >= 200 && status <= 299) return Ok();
   const std::string_view why = reason ? *reason : std::string_view("서버가 사유를 보내지 않았습니다");
-  if (status == 401 || status == 403) return err_data_source_response_denied(server, why, status, source, path, host);
-  if (status == 404) return err_data_source_response_not_found(server, why, status, source, path, host);
-  if (status >= 500 && status <= 599) {
-    return err_data_source_response_server_error(server, why, status, source, path, host);
+  if (status == 401 || status == 403) {
+    return Err(err_data_source_response_denied(server, why, status, source, path, host));
   }
-  return err_data_source_response_status_failed(server, why, status, source, path, host);
+  if (status == 404) return Err(err_data_source_response_not_found(server, why, status, source, path, host));
+  if (status >= 500 && status <= 599) {
+    return Err(err_data_source_response_server_error(server, why, status, source, path, host));
+  }
+  return Err(err_data_source_response_status_failed(server, why, status, source, path, host));
 }
 
 CoreError profiler_temp_dir_error(const IoError& error) {
@@ -54,14 +56,14 @@ CoreError source_folder_entry_error(std::string_view source, std::string_view fo
                                       : err_data_source_folder_entry_read_failed(source, folder, error);
 }
 
-std::optional<CoreError> window_state_size_error(std::uint64_t json_bytes) {
-  if (json_bytes <= kWindowStateMaxBytes) return std::nullopt;
-  return err_data_act_state_too_large(format_byte_size(kWindowStateMaxBytes));
+Result<void, CoreError> window_state_size_error(std::uint64_t json_bytes) {
+  if (json_bytes <= kWindowStateMaxBytes) return Ok();
+  return Err(err_data_act_state_too_large(format_byte_size(kWindowStateMaxBytes)));
 }
 
-std::optional<CoreError> source_file_size_error(std::string_view source, std::string_view path, std::uint64_t bytes) {
-  if (bytes <= kFileSourceMaxBytes) return std::nullopt;
-  return err_data_source_file_too_large(source, format_byte_size(kFileSourceMaxBytes), path);
+Result<void, CoreError> source_file_size_error(std::string_view source, std::string_view path, std::uint64_t bytes) {
+  if (bytes <= kFileSourceMaxBytes) return Ok();
+  return Err(err_data_source_file_too_large(source, format_byte_size(kFileSourceMaxBytes), path));
 }
 
 std::string local_hour_minute(std::time_t when) {

@@ -10,6 +10,7 @@
 #include "contract/error/call_failure.h"
 #include "contract/error/core_error.h"
 #include "contract/error/source_error.h"
+#include "platform/base/result.h"
 
 namespace qv {
 
@@ -26,12 +27,12 @@ CoreError connection_call_error(std::string_view permission, ConnectionCallFailu
 // permission, else the permission's label when it has one, else "서버".
 std::string source_server_label(std::optional<std::string_view> connection, std::optional<std::string_view> label);
 
-// The error of a source request answered with a status outside 200-299 (none for 200-299): 401 and 403
+// The error of a source request answered with a status outside 200-299 (success for 200-299): 401 and 403
 // "denied", 404 "not found", 500-599 "server error", every other "status failed". `reason` is the reason
 // that the answer gives, if any.
-std::optional<CoreError> source_response_error(std::uint32_t status, std::string_view server,
-                                               std::optional<std::string_view> reason, std::string_view source,
-                                               std::string_view path, std::optional<std::string_view> host);
+Result<void, CoreError> source_response_error(std::uint32_t status, std::string_view server,
+                                              std::optional<std::string_view> reason, std::string_view source,
+                                              std::string_view path, std::optional<std::string_view> host);
 
 // Creating the profiler's temporary folder failed.
 CoreError profiler_temp_dir_error(const IoError& error);
@@ -43,9 +44,9 @@ inline constexpr std::uint64_t kWindowStateMaxBytes = 64 * 1024;
 inline constexpr std::uint64_t kFileSourceMaxBytes = 16 * 1024 * 1024;
 
 // A window state whose JSON text is longer than 64 KiB is refused ("64KB" in the message).
-std::optional<CoreError> window_state_size_error(std::uint64_t json_bytes);
+Result<void, CoreError> window_state_size_error(std::uint64_t json_bytes);
 // A file source may read at most 16 MiB.
-std::optional<CoreError> source_file_size_error(std::string_view source, std::string_view path, std::uint64_t bytes);
+Result<void, CoreError> source_file_size_error(std::string_view source, std::string_view path, std::uint64_t bytes);
 
 // The local time of `when` as hours and minutes ("14:05"), as a rate-limited source shows it.
 std::string local_hour_minute(std::time_t when);

@@ -36,24 +36,24 @@ std::string public_read_cause_text(const PublicHttpFailure& failure) {
   return "응답이 너무 큽니다";
 }
 
-std::optional<CoreError> client_http_header_count_error(std::size_t count) {
-  if (count <= kClientHttpHeaderCountLimit) return std::nullopt;
-  return err_data_client_http_request_headers_too_many();
+Result<void, CoreError> client_http_header_count_error(std::size_t count) {
+  if (count <= kClientHttpHeaderCountLimit) return Ok();
+  return Err(err_data_client_http_request_headers_too_many());
 }
 
-std::optional<CoreError> client_http_header_value_size_error(std::string_view name, std::string_view value) {
-  if (value.size() <= kClientHttpHeaderValueLimit) return std::nullopt;
-  return err_data_client_http_request_header_value_too_large(name);
+Result<void, CoreError> client_http_header_value_size_error(std::string_view name, std::string_view value) {
+  if (value.size() <= kClientHttpHeaderValueLimit) return Ok();
+  return Err(err_data_client_http_request_header_value_too_large(name));
 }
 
-std::optional<CoreError> client_http_body_size_error(std::uint64_t size) {
-  if (size <= kClientHttpBodyLimit) return std::nullopt;
-  return err_data_client_http_request_body_too_large();
+Result<void, CoreError> client_http_body_size_error(std::uint64_t size) {
+  if (size <= kClientHttpBodyLimit) return Ok();
+  return Err(err_data_client_http_request_body_too_large());
 }
 
-std::optional<CoreError> client_blob_size_error(std::string_view key, std::uint64_t size) {
-  if (size <= kClientBlobLimit) return std::nullopt;
-  return err_data_client_blob_too_large(key);
+Result<void, CoreError> client_blob_size_error(std::string_view key, std::uint64_t size) {
+  if (size <= kClientBlobLimit) return Ok();
+  return Err(err_data_client_blob_too_large(key));
 }
 
 CoreError client_blob_io_error(ClientBlobStep step, std::string_view key, const IoError& error) {

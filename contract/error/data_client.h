@@ -9,6 +9,7 @@
 
 #include "contract/error/catalogue_gen.h"
 #include "contract/error/source_error.h"
+#include "platform/base/result.h"
 
 namespace qv {
 
@@ -43,13 +44,13 @@ inline constexpr std::size_t kClientHttpHeaderCountLimit = 32;
 inline constexpr std::size_t kClientHttpHeaderValueLimit = 8192;
 inline constexpr std::uint64_t kClientHttpBodyLimit = 16777216;
 inline constexpr std::uint64_t kClientHttpResponseLimit = 16777216;
-std::optional<CoreError> client_http_header_count_error(std::size_t count);
-std::optional<CoreError> client_http_header_value_size_error(std::string_view name, std::string_view value);
-std::optional<CoreError> client_http_body_size_error(std::uint64_t size);
+Result<void, CoreError> client_http_header_count_error(std::size_t count);
+Result<void, CoreError> client_http_header_value_size_error(std::string_view name, std::string_view value);
+Result<void, CoreError> client_http_body_size_error(std::uint64_t size);
 
 // A client blob holds at most 512 MiB; the copy reads one byte more and refuses the blob when it arrives.
 inline constexpr std::uint64_t kClientBlobLimit = 536870912;
-std::optional<CoreError> client_blob_size_error(std::string_view key, std::uint64_t size);
+Result<void, CoreError> client_blob_size_error(std::string_view key, std::uint64_t size);
 
 // The steps of storing a client blob, each with a "not found" entry and a general I/O entry.
 enum class ClientBlobStep : std::uint8_t { InputOpen, TempCreate, Copy, Rename };

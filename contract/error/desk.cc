@@ -41,22 +41,22 @@ CoreError desk_wallpaper_upload_error(const RegistryCallFailure& failure, std::s
       [](std::string_view d) { return err_desk_wallpaper_upload_response_read_failed(d); });
 }
 
-std::optional<CoreError> desk_app_import_size_error(const std::filesystem::path& file, std::uint64_t size) {
-  if (size <= kDeskAppImportFileLimit) return std::nullopt;
+Result<void, CoreError> desk_app_import_size_error(const std::filesystem::path& file, std::uint64_t size) {
+  if (size <= kDeskAppImportFileLimit) return Ok();
   const std::filesystem::path name = last_component(file);
   const std::string shown = path_text(name.empty() ? file : name);
-  return err_desk_app_import_file_too_large(shown, format_byte_size(kDeskAppImportFileLimit));
+  return Err(err_desk_app_import_file_too_large(shown, format_byte_size(kDeskAppImportFileLimit)));
 }
 
-std::optional<CoreError> desk_wallpaper_size_error(std::uint64_t size) {
-  if (size <= kDeskWallpaperLimit) return std::nullopt;
-  return err_desk_wallpaper_upload_too_large(format_byte_size(kDeskWallpaperLimit));
+Result<void, CoreError> desk_wallpaper_size_error(std::uint64_t size) {
+  if (size <= kDeskWallpaperLimit) return Ok();
+  return Err(err_desk_wallpaper_upload_too_large(format_byte_size(kDeskWallpaperLimit)));
 }
 
-std::optional<CoreError> desk_window_state_size_error(std::string_view app_id, std::string_view window_id,
-                                                      std::uint64_t json_length) {
-  if (json_length <= kDeskWindowStateLimit) return std::nullopt;
-  return err_desk_window_state_too_large(app_id, format_byte_size(kDeskWindowStateLimit), window_id);
+Result<void, CoreError> desk_window_state_size_error(std::string_view app_id, std::string_view window_id,
+                                                     std::uint64_t json_length) {
+  if (json_length <= kDeskWindowStateLimit) return Ok();
+  return Err(err_desk_window_state_too_large(app_id, format_byte_size(kDeskWindowStateLimit), window_id));
 }
 
 std::variant<ShortcutPosition, CoreError> desk_shortcut_position(std::int64_t column, std::int64_t row) {
@@ -74,13 +74,13 @@ std::variant<ClientHttpRequestParts, CoreError> desk_split_client_http_request(s
   return ClientHttpRequestParts{bytes.substr(4, meta_length), bytes.substr(4 + meta_length)};
 }
 
-std::optional<CoreError> desk_update_restart_status_error(UpdateRestartStatus status) {
+Result<void, CoreError> desk_update_restart_status_error(UpdateRestartStatus status) {
   switch (status) {
-    case UpdateRestartStatus::Unsupported: return err_desk_update_status_unavailable();
-    case UpdateRestartStatus::Prepared: return std::nullopt;
+    case UpdateRestartStatus::Unsupported: return Err(err_desk_update_status_unavailable());
+    case UpdateRestartStatus::Prepared: return Ok();
     case UpdateRestartStatus::Other: break;
   }
-  return err_desk_update_restart_not_ready();
+  return Err(err_desk_update_restart_not_ready());
 }
 
 }  // namespace qv

@@ -12,6 +12,7 @@
 #include "contract/error/call_failure.h"
 #include "contract/error/catalogue_gen.h"
 #include "contract/error/source_error.h"
+#include "platform/base/result.h"
 
 namespace qv {
 
@@ -40,12 +41,12 @@ inline constexpr std::uint64_t kDeskWallpaperLimit = 20971520;      // "20MB"
 inline constexpr std::uint64_t kDeskWindowStateLimit = 65536;       // "64KB"
 
 // "shell.import_app": a picked definition file of `size` bytes; `file` names it in the message.
-std::optional<CoreError> desk_app_import_size_error(const std::filesystem::path& file, std::uint64_t size);
+Result<void, CoreError> desk_app_import_size_error(const std::filesystem::path& file, std::uint64_t size);
 // "desktop.wallpaper.upload": the decoded picture's size.
-std::optional<CoreError> desk_wallpaper_size_error(std::uint64_t size);
+Result<void, CoreError> desk_wallpaper_size_error(std::uint64_t size);
 // "window.set_state", "window.patch_state": the window state's JSON text length.
-std::optional<CoreError> desk_window_state_size_error(std::string_view app_id, std::string_view window_id,
-                                                      std::uint64_t json_length);
+Result<void, CoreError> desk_window_state_size_error(std::string_view app_id, std::string_view window_id,
+                                                     std::uint64_t json_length);
 
 // "desktop.shortcut.move": a column and row that fit unsigned 32 bits, or DESK_SHORTCUT_MOVE_POSITION_INVALID.
 struct ShortcutPosition {
@@ -64,8 +65,8 @@ struct ClientHttpRequestParts {
 std::variant<ClientHttpRequestParts, CoreError> desk_split_client_http_request(std::string_view bytes);
 
 // "update.restart": the status that says updates are not supported gives DESK_UPDATE_STATUS_UNAVAILABLE, a
-// prepared update goes on (none), any other status gives DESK_UPDATE_RESTART_NOT_READY.
+// prepared update goes on (success), any other status gives DESK_UPDATE_RESTART_NOT_READY.
 enum class UpdateRestartStatus : std::uint8_t { Unsupported, Prepared, Other };
-std::optional<CoreError> desk_update_restart_status_error(UpdateRestartStatus status);
+Result<void, CoreError> desk_update_restart_status_error(UpdateRestartStatus status);
 
 }  // namespace qv

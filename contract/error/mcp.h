@@ -7,6 +7,8 @@
 #include <string_view>
 
 #include "contract/error/core_error.h"
+#include "contract/error/http_failure.h"
+#include "platform/base/result.h"
 
 namespace qv {
 
@@ -21,31 +23,30 @@ struct PendingAnswer {
   bool caller_waiting = true;            // the tool call still waits for it
 };
 
-// Why an answer is refused: the HTTP status for the answering device, the error, and whether the same
-// error is also handed to the waiting call.
+// Why an answer is refused: the HTTP failure for the answering device, and whether the same error is also
+// handed to the waiting call.
 struct AnswerRejection {
-  std::uint16_t status;
-  CoreError error;
+  HttpFailure failure;
   bool deliver_to_waiting = false;
 };
 
 // A store update answer, tested in this order: the body's request id differs from the path's (403), the
 // body is too large (413) or unreadable (400; also for the waiting call), no pending request (410), the
 // request went to another device (403), the deadline passed or the caller stopped waiting (410).
-// `body_request_id` is the id the body names (none when the body did not read). None: accepted.
-std::optional<AnswerRejection> check_store_update_answer(std::string_view path_request_id,
-                                                         std::optional<std::string_view> body_request_id,
-                                                         AnswerBody body, std::string_view answering_device,
-                                                         const PendingAnswer* pending);
+// `body_request_id` is the id the body names (none when the body did not read). Success: accepted.
+Result<void, AnswerRejection> check_store_update_answer(std::string_view path_request_id,
+                                                        std::optional<std::string_view> body_request_id,
+                                                        AnswerBody body, std::string_view answering_device,
+                                                        const PendingAnswer* pending);
 
 // A window-control answer, tested in this order: the body's request id differs from the path's (403),
 // the body is unreadable (400; also for the waiting call; a too large body counts as unreadable), no
 // pending request, a passed deadline or a caller that stopped waiting (410), an answer from another device
 // or naming another window than the one asked (403; an answer that names no window is fine).
-std::optional<AnswerRejection> check_window_control_answer(std::string_view path_request_id,
-                                                           std::optional<std::string_view> body_request_id,
-                                                           AnswerBody body, std::string_view answering_device,
-                                                           std::optional<std::string_view> answer_window,
-                                                           const PendingAnswer* pending);
+Result<void, AnswerRejection> check_window_control_answer(std::string_view path_request_id,
+                                                          std::optional<std::string_view> body_request_id,
+                                                          AnswerBody body, std::string_view answering_device,
+                                                          std::optional<std::string_view> answer_window,
+                                                          const PendingAnswer* pending);
 
 }  // namespace qv

@@ -22,9 +22,9 @@ CoreError media_blob_read_error(std::string_view key, const IoError& error) {
   return io_error_is_not_found(error) ? err_media_blob_read_not_found(key, error) : err_media_blob_read_failed(key, error);
 }
 
-std::optional<CoreError> media_data_size_error(std::string_view media, std::uint64_t bytes) {
-  if (bytes <= kMediaLoadMaxBytes) return std::nullopt;
-  return err_media_load_data_too_large(format_byte_size(kMediaLoadMaxBytes), media);
+Result<void, CoreError> media_data_size_error(std::string_view media, std::uint64_t bytes) {
+  if (bytes <= kMediaLoadMaxBytes) return Ok();
+  return Err(err_media_load_data_too_large(format_byte_size(kMediaLoadMaxBytes), media));
 }
 
 }  // namespace qv

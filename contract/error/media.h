@@ -8,6 +8,7 @@
 
 #include "contract/error/core_error.h"
 #include "contract/error/source_error.h"
+#include "platform/base/result.h"
 
 namespace qv {
 
@@ -24,6 +25,6 @@ CoreError media_blob_read_error(std::string_view key, const IoError& error);
 inline constexpr std::uint64_t kMediaLoadMaxBytes = 20 * 1024 * 1024;
 
 // Loaded media may hold at most 20 MiB ("20MB" in the message).
-std::optional<CoreError> media_data_size_error(std::string_view media, std::uint64_t bytes);
+Result<void, CoreError> media_data_size_error(std::string_view media, std::uint64_t bytes);
 
 }  // namespace qv

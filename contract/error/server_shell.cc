@@ -29,9 +29,9 @@ CoreError sync_state_save_error(CoreError routine_error) {
   return routine_error;
 }
 
-std::optional<CoreError> sync_state_remove_error(const IoError& error) {
-  if (io_error_is_not_found(error)) return std::nullopt;
-  return err_server_layout_sync_state_remove_failed(error);
+Result<void, CoreError> sync_state_remove_error(const IoError& error) {
+  if (io_error_is_not_found(error)) return Ok();
+  return Err(err_server_layout_sync_state_remove_failed(error));
 }
 
 CoreError preferences_call_error(const RegistryCallFailure& failure, std::string_view device_token) {
@@ -44,9 +44,9 @@ CoreError preferences_call_error(const RegistryCallFailure& failure, std::string
       [](std::string_view d) { return err_server_preferences_response_read_failed(d); });
 }
 
-std::optional<CoreError> server_selection_error(std::uint64_t noted_selection, std::uint64_t current_selection) {
-  if (noted_selection == current_selection) return std::nullopt;
-  return err_server_switch_cancelled();
+Result<void, CoreError> server_selection_error(std::uint64_t noted_selection, std::uint64_t current_selection) {
+  if (noted_selection == current_selection) return Ok();
+  return Err(err_server_switch_cancelled());
 }
 
 }  // namespace qv

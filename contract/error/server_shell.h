@@ -8,6 +8,7 @@
 #include "contract/error/call_failure.h"
 #include "contract/error/catalogue_gen.h"
 #include "contract/error/source_error.h"
+#include "platform/base/result.h"
 
 namespace qv {
 
@@ -16,9 +17,9 @@ namespace qv {
 CoreError sync_state_load_error(CoreError routine_error);
 // Saving "sync.json", likewise.
 CoreError sync_state_save_error(CoreError routine_error);
-// Deleting "sync.json": a missing file counts as deleted (none); any other I/O error gives
+// Deleting "sync.json": a missing file counts as deleted (success); any other I/O error gives
 // SERVER_LAYOUT_SYNC_STATE_REMOVE_FAILED with its text.
-std::optional<CoreError> sync_state_remove_error(const IoError& error);
+Result<void, CoreError> sync_state_remove_error(const IoError& error);
 
 // A failed preference request: a record of the server passes unchanged; a failure without stage and text
 // gives SERVER_PREFERENCES_RESPONSE_STATUS_FAILED without details; otherwise the stage decides, and the one
@@ -27,6 +28,6 @@ CoreError preferences_call_error(const RegistryCallFailure& failure, std::string
 
 // The server selection noted when a request to the server started, compared when it is sent and when its
 // answer arrives: a changed selection ends the operation with SERVER_SWITCH_CANCELLED.
-std::optional<CoreError> server_selection_error(std::uint64_t noted_selection, std::uint64_t current_selection);
+Result<void, CoreError> server_selection_error(std::uint64_t noted_selection, std::uint64_t current_selection);
 
 }  // namespace qv

@@ -17,11 +17,11 @@ CoreError storage_server_call_error(const RegistryCallFailure& failure, std::str
       [](std::string_view d) { return err_storage_server_request_read_failed(d); }, DetailForm::FirstLine);
 }
 
-std::optional<CoreError> storage_mcp_write_error(bool kind_given, bool entry_id_given, bool key_given) {
-  if (kind_given) return err_storage_mcp_write_kind_not_allowed();
-  if (!entry_id_given) return err_storage_mcp_write_entry_required();
-  if (key_given) return err_storage_mcp_write_key_with_entry();
-  return std::nullopt;
+Result<void, CoreError> storage_mcp_write_error(bool kind_given, bool entry_id_given, bool key_given) {
+  if (kind_given) return Err(err_storage_mcp_write_kind_not_allowed());
+  if (!entry_id_given) return Err(err_storage_mcp_write_entry_required());
+  if (key_given) return Err(err_storage_mcp_write_key_with_entry());
+  return Ok();
 }
 
 CoreError storage_write_conflict(std::optional<std::int64_t> current_revision) {

@@ -9,6 +9,7 @@
 
 #include "contract/error/call_failure.h"
 #include "contract/error/catalogue_gen.h"
+#include "platform/base/result.h"
 
 namespace qv {
 
@@ -21,7 +22,7 @@ CoreError storage_server_call_error(const RegistryCallFailure& failure, std::str
 
 // `write_app_storage` for an app that is not built in, checked in this order: `kind` given, `entry_id`
 // missing, `key` given as well. Built-in apps are not checked.
-std::optional<CoreError> storage_mcp_write_error(bool kind_given, bool entry_id_given, bool key_given);
+Result<void, CoreError> storage_mcp_write_error(bool kind_given, bool entry_id_given, bool key_given);
 
 // STORAGE_SERVER_WRITE_CONFLICT with "current_revision={}": the revision the server reports, or "null".
 CoreError storage_write_conflict(std::optional<std::int64_t> current_revision);

@@ -17,21 +17,21 @@ std::string_view trim_ascii(std::string_view s) {
 
 }  // namespace
 
-std::optional<CoreError> store_fetch_status_error(std::uint32_t status, std::string_view store, std::string_view path,
-                                                  bool invite_sent, std::optional<std::string_view> host,
-                                                  std::optional<std::string_view> retry_after) {
-  if (status >= 200 && status <= 399) return std::nullopt;
+Result<void, CoreError> store_fetch_status_error(std::uint32_t status, std::string_view store, std::string_view path,
+                                                 bool invite_sent, std::optional<std::string_view> host,
+                                                 std::optional<std::string_view> retry_after) {
+  if (status >= 200 && status <= 399) return Ok();
   std::vector<std::string> details;
   const bool rejected = status != 401 && status != 403 && status != 404;
   if (rejected) details.push_back("파일: " + std::string(path));
   details.push_back(status_failure_text(status, host));
   if (retry_after) details.push_back("Retry-After: " + std::string(*retry_after));
   if (status == 401 || status == 403) {
-    if (invite_sent) return err_storeclient_fetch_invite_invalid(path, std::move(details));
-    return err_storeclient_fetch_invite_required(store, path, std::move(details));
+    if (invite_sent) return Err(err_storeclient_fetch_invite_invalid(path, std::move(details)));
+    return Err(err_storeclient_fetch_invite_required(store, path, std::move(details)));
   }
-  if (status == 404) return err_storeclient_fetch_not_found(path, std::move(details));
-  return err_storeclient_fetch_http_rejected(std::move(details));
+  if (status == 404) return Err(err_storeclient_fetch_not_found(path, std::move(details)));
+  return Err(err_storeclient_fetch_http_rejected(std::move(details)));
 }
 
 CoreError store_fetch_transport_error(std::string_view path, std::string_view cause) {

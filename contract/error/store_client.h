@@ -7,15 +7,16 @@
 #include <string_view>
 
 #include "contract/error/core_error.h"
+#include "platform/base/result.h"
 
 namespace qv {
 
-// The error of a store answer's status (none for 2xx and 3xx): 401 and 403 "invite invalid" when an invite
+// The error of a store answer's status (success for 2xx and 3xx): 401 and 403 "invite invalid" when an invite
 // code was sent, else "invite required"; 404 "not found"; every other "rejected". Details: "파일: {}" (only
 // for "rejected"), "HTTP {}; host={}", and "Retry-After: {}" when the answer carried that header.
-std::optional<CoreError> store_fetch_status_error(std::uint32_t status, std::string_view store, std::string_view path,
-                                                  bool invite_sent, std::optional<std::string_view> host,
-                                                  std::optional<std::string_view> retry_after);
+Result<void, CoreError> store_fetch_status_error(std::uint32_t status, std::string_view store, std::string_view path,
+                                                 bool invite_sent, std::optional<std::string_view> host,
+                                                 std::optional<std::string_view> retry_after);
 
 // The request failed before an answer arrived: details "파일: {}" and "원인: {}".
 CoreError store_fetch_transport_error(std::string_view path, std::string_view cause);

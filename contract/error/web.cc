@@ -16,14 +16,14 @@ bool web_request_url_valid(std::string_view url) {
   return !rest.empty() && !contains_unicode_white_space(url);
 }
 
-std::optional<CoreError> web_attach_url_error(std::string_view url, std::string_view window_id) {
-  if (web_request_url_valid(url)) return std::nullopt;
-  return err_web_attach_url_invalid(window_id);
+Result<void, CoreError> web_attach_url_error(std::string_view url, std::string_view window_id) {
+  if (web_request_url_valid(url)) return Ok();
+  return Err(err_web_attach_url_invalid(window_id));
 }
 
-std::optional<CoreError> web_navigate_url_error(std::string_view url, std::string_view window_id) {
-  if (web_request_url_valid(url)) return std::nullopt;
-  return err_web_navigate_url_invalid(window_id);
+Result<void, CoreError> web_navigate_url_error(std::string_view url, std::string_view window_id) {
+  if (web_request_url_valid(url)) return Ok();
+  return Err(err_web_navigate_url_invalid(window_id));
 }
 
 }  // namespace qv

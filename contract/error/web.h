@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "contract/error/catalogue_gen.h"
+#include "platform/base/result.h"
 
 namespace qv {
 
@@ -13,8 +14,8 @@ namespace qv {
 bool web_request_url_valid(std::string_view url);
 // WEB_ATTACH_URL_INVALID / WEB_NAVIGATE_URL_INVALID with the detail "창 ID: {window_id}" for an address
 // that fails the rule.
-std::optional<CoreError> web_attach_url_error(std::string_view url, std::string_view window_id);
-std::optional<CoreError> web_navigate_url_error(std::string_view url, std::string_view window_id);
+Result<void, CoreError> web_attach_url_error(std::string_view url, std::string_view window_id);
+Result<void, CoreError> web_navigate_url_error(std::string_view url, std::string_view window_id);
 
 // The window id that the failed capture of the shell's own picture shows in its "창 ID: {}" line.
 inline constexpr std::string_view kWebShellCaptureWindow = "쉘";

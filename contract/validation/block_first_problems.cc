@@ -78,7 +78,9 @@ Result<void, CoreError> check_stack_fill_lists(const def::AppDefinition& d) {
       return direct("APP_STACK_FILL_EMPTY", path + "의 stack.fill 목록이 비었습니다. 채울 자식의 번호를 하나 이상 넣으세요.");
     }
     std::vector<std::uint64_t> fill(list->begin(), list->end());
-    return app_stack_fill_error(path, blocks, fill, stack->children.size());
+    auto checked = app_stack_fill_error(path, blocks, fill, stack->children.size());
+    if (!checked) return std::move(checked).error();
+    return std::nullopt;
   }));
 }
 

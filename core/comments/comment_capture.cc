@@ -134,7 +134,7 @@ Result<comments::AppCommentImage, CoreError> capture_comment_image(Core& core, c
   mark_comment_target(*image, scaled);
   auto png = encode_png_rgba(*image);
   if (!png) return Err(err_comment_capture_image_unavailable());
-  if (auto too_large = comment_capture_size_error(png->size())) return Err(std::move(*too_large));
+  QV_TRY(comment_capture_size_error(png->size()));
 
   comments::AppCommentImage out;
   out.meta.width = image->width;

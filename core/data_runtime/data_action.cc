@@ -236,7 +236,7 @@ class ActionRun {
   // size limit. The window may have closed since the step was resolved: its writes go with it.
   Result<void, CoreError> stage(data::SetStateStep& set) {
     bool declared = false;
-    std::optional<CoreError> too_large;
+    Result<void, CoreError> fits = Ok();
     {
       std::lock_guard lock(rt_.models_mu_);
       auto m = rt_.models_.find(window_id_);
@@ -249,16 +249,16 @@ class ActionRun {
         prospective.insert_or_assign(set.key, set.value);
         json::Value whole = json::Value::object();
         for (const auto& [k, v] : prospective) whole.append_member(k, v);
-        too_large = window_state_size_error(json::to_string(whole).size());
+        fits = window_state_size_error(json::to_string(whole).size());
       }
     }
     if (!declared) {
       (void)commit();
       return Err(err_data_act_state_key_not_declared(set.key));
     }
-    if (too_large) {
+    if (!fits) {
       (void)commit();
-      return Err(std::move(*too_large));
+      return fits;
     }
     pending_.values.insert_or_assign(set.key, std::move(set.value));
     ++pending_.count;

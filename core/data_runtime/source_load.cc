@@ -116,8 +116,8 @@ SourceLoadResult load_request(RuntimeHost& host, const def::AppDefinition& defin
     std::string reason = response_error_reason(response);
     std::optional<std::string_view> host_view;
     if (host_name) host_view = *host_name;
-    auto error = source_response_error(response.status, server, reason, source_id, r.path, host_view);
-    if (error) return std::move(*error);
+    auto answered = source_response_error(response.status, server, reason, source_id, r.path, host_view);
+    if (!answered) return std::move(answered).error();
   }
   if (text) {
     // The body as text: a byte sequence that is not UTF-8 reads as U+FFFD, so the view stays valid JSON.
@@ -165,7 +165,7 @@ SourceLoadResult load_file(RuntimeHost& host, std::string_view window_id, std::s
   }
   ::close(fd);
   bytes.resize(have);
-  if (auto too_large = source_file_size_error(source_id, f.path, have)) return std::move(*too_large);
+  if (auto fits = source_file_size_error(source_id, f.path, have); !fits) return std::move(fits).error();
   return decode_file_content(source_id, f.path, bytes, f.format != def::SourceFormat::Json);
 }
 

@@ -293,7 +293,7 @@ Result<json::Value, CoreError> MediaFeature::through_cache(const std::string& so
   if (!full) {
     QV_TRY_ASSIGN(Fetched fetched, fetch());
     if (size_cap) {
-      if (auto big = media_data_size_error(label, fetched.bytes.size())) return Err(std::move(*big));
+      QV_TRY(media_data_size_error(label, fetched.bytes.size()));
     }
     MediaEntry e;
     e.mime = std::move(fetched.mime);
@@ -353,7 +353,7 @@ Result<json::Value, CoreError> MediaFeature::load_http(const std::string& window
     if (!response) {
       const auto& e = response.error();
       if (e.kind == https::PublicHttpError::Kind::kTooLarge)
-        return Err(*media_data_size_error(ref.path, kMediaLoadMaxBytes + 1));
+        return Err(media_data_size_error(ref.path, kMediaLoadMaxBytes + 1).error());
       if (e.kind == https::PublicHttpError::Kind::kNotAllowed)
         return Err(err_media_load_http_path_forbidden(without_query(ref.path)));
       return Err(err_data_client_http_request_transport_failed(ref.path, e.message(), host));

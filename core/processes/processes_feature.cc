@@ -183,7 +183,7 @@ class ProcessHost : public std::enable_shared_from_this<ProcessHost> {
       if (tools) {
         std::optional<std::uint32_t> client;
         if (auto it = d->requires_.modules.find("client"); it != d->requires_.modules.end()) client = it->second;
-        if (auto e = process_tool_relay_requires_error(d->requires_.blocks, client)) return Err(std::move(*e));
+        QV_TRY(process_tool_relay_requires_error(d->requires_.blocks, client));
       }
       const def::ProcessPermission* p = find_process_permission(*d, permission);
       if (!p) return Err(err_process_start_permission_undeclared(permission));
@@ -396,7 +396,7 @@ class ProcessHost : public std::enable_shared_from_this<ProcessHost> {
     cr::reply::ProcessRead reply;
     std::lock_guard lock(e->output->mu);
     ProcessOutput& o = *e->output;
-    if (auto err = process_read_cursor_error(q.after, o.after, o.after + o.held())) return Err(std::move(*err));
+    QV_TRY(process_read_cursor_error(q.after, o.after, o.after + o.held()));
     const std::size_t from = static_cast<std::size_t>(q.after - o.after);
     const std::size_t n = std::min<std::uint64_t>({q.max_bytes.value, kReadLimit, o.held() - from});
     reply.bytes = bytes_of(o.stdout_bytes, o.stdout_head + from, n);
@@ -414,7 +414,7 @@ class ProcessHost : public std::enable_shared_from_this<ProcessHost> {
     {
       std::lock_guard lock(e->output->mu);
       ProcessOutput& o = *e->output;
-      if (auto err = process_ack_cursor_error(q.after, o.after, o.after + o.held())) return Err(std::move(*err));
+      QV_TRY(process_ack_cursor_error(q.after, o.after, o.after + o.held()));
       o.drop_front(static_cast<std::size_t>(q.after - o.after));
       if (q.checkpoint && !q.checkpoint->is_null()) o.checkpoint = *q.checkpoint;
       remain = o.held() > 0;

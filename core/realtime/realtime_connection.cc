@@ -62,7 +62,7 @@ Result<void, CoreError> RealtimeConnection::enqueue_send(RealtimeCommand message
 
 Result<void, CoreError> RealtimeConnection::enqueue_close(std::optional<std::uint16_t> code, std::string reason) {
   if (code) {
-    if (auto bad = conn_realtime_close_error(*code, reason)) return Err(std::move(*bad));
+    QV_TRY(conn_realtime_close_error(*code, reason));
   } else if (reason.size() > kCloseReasonLimit) {
     return Err(err_conn_realtime_close_invalid());
   }

@@ -60,8 +60,9 @@ Result<PublicHttpResponse, StoreFetchError> store_fetch(const StoreAccess& acces
     if (retry_after) details.push_back("Retry-After: " + std::string(*retry_after));
     error = err_storeclient_fetch_redirect_rejected(path, std::move(details));
   } else {
-    error = *store_fetch_status_error(response.status, access.store.url, path, access.invite.has_value(), host,
-                                      retry_after);
+    error = store_fetch_status_error(response.status, access.store.url, path, access.invite.has_value(), host,
+                                     retry_after)
+                .error();
   }
   return Err(StoreFetchError{response.rate_limit, std::move(error), response.status});
 }

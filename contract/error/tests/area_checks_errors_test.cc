@@ -47,20 +47,20 @@ TEST(ConnChecksTest, AllowedPathsAreBytePrefixes) {
 
 TEST(ConnChecksTest, RealtimeCloseCodesAndReasons) {
   const std::string reason123(123, 'r'), reason124(124, 'r');
-  EXPECT_FALSE(conn_realtime_close_error(1000, reason123).has_value());
-  EXPECT_FALSE(conn_realtime_close_error(3000, "").has_value());
-  EXPECT_FALSE(conn_realtime_close_error(4999, "").has_value());
+  EXPECT_TRUE(conn_realtime_close_error(1000, reason123).ok());
+  EXPECT_TRUE(conn_realtime_close_error(3000, "").ok());
+  EXPECT_TRUE(conn_realtime_close_error(4999, "").ok());
   for (std::uint32_t code : {1001u, 2999u, 5000u, 0u}) {
-    EXPECT_EQ(conn_realtime_close_error(code, "")->id, "CONN_REALTIME_CLOSE_INVALID") << code;
+    EXPECT_EQ(conn_realtime_close_error(code, "").error().id, "CONN_REALTIME_CLOSE_INVALID") << code;
   }
-  EXPECT_EQ(conn_realtime_close_error(1000, reason124)->id, "CONN_REALTIME_CLOSE_INVALID");
+  EXPECT_EQ(conn_realtime_close_error(1000, reason124).error().id, "CONN_REALTIME_CLOSE_INVALID");
 }
 
 TEST(ConnChecksTest, LimitsOfPairingAndRealtimeOpens) {
-  EXPECT_FALSE(conn_pair_start_limit_error(19).has_value());
-  EXPECT_EQ(conn_pair_start_limit_error(20)->id, "CONN_PAIR_START_LIMIT_REACHED");
-  EXPECT_FALSE(conn_realtime_open_limit_error(3).has_value());
-  EXPECT_EQ(conn_realtime_open_limit_error(4)->id, "CONN_REALTIME_OPEN_LIMIT");
+  EXPECT_TRUE(conn_pair_start_limit_error(19).ok());
+  EXPECT_EQ(conn_pair_start_limit_error(20).error().id, "CONN_PAIR_START_LIMIT_REACHED");
+  EXPECT_TRUE(conn_realtime_open_limit_error(3).ok());
+  EXPECT_EQ(conn_realtime_open_limit_error(4).error().id, "CONN_REALTIME_OPEN_LIMIT");
 }
 
 TEST(ConnChecksTest, DeviceNamesCountCharactersAfterTrimming) {
@@ -89,8 +89,8 @@ TEST(ConnChecksTest, UnknownConnectionByServerLink) {
 }
 
 TEST(CommentChecksTest, CaptureSizeLimit) {
-  EXPECT_FALSE(comment_capture_size_error(20971520).has_value());
-  EXPECT_EQ(comment_capture_size_error(20971521)->id, "COMMENT_CAPTURE_IMAGE_UNAVAILABLE");
+  EXPECT_TRUE(comment_capture_size_error(20971520).ok());
+  EXPECT_EQ(comment_capture_size_error(20971521).error().id, "COMMENT_CAPTURE_IMAGE_UNAVAILABLE");
 }
 
 TEST(ConnChecksTest, RealtimeSendEnvelope) {
@@ -100,8 +100,8 @@ TEST(ConnChecksTest, RealtimeSendEnvelope) {
   const auto ok = conn_split_realtime_send(frame);
   ASSERT_TRUE(std::holds_alternative<RealtimeSendParts>(ok));
   EXPECT_EQ(std::get<RealtimeSendParts>(ok).payload, "hello");
-  EXPECT_FALSE(conn_realtime_text_payload_error("안녕").has_value());
-  EXPECT_EQ(conn_realtime_text_payload_error("\xC3")->id, "CONN_REALTIME_PACKET_INVALID");
+  EXPECT_TRUE(conn_realtime_text_payload_error("안녕").ok());
+  EXPECT_EQ(conn_realtime_text_payload_error("\xC3").error().id, "CONN_REALTIME_PACKET_INVALID");
 }
 
 TEST(WebChecksTest, AttachAndNavigateAddresses) {
@@ -113,29 +113,29 @@ TEST(WebChecksTest, AttachAndNavigateAddresses) {
     EXPECT_FALSE(web_request_url_valid(bad)) << bad;
   }
   const auto attach = web_attach_url_error("https://", "win-7");
-  ASSERT_TRUE(attach.has_value());
-  EXPECT_EQ(attach->id, "WEB_ATTACH_URL_INVALID");
-  EXPECT_EQ(attach->details, std::vector<std::string>{"창 ID: win-7"});
-  EXPECT_EQ(web_navigate_url_error("http://", "win-7")->id, "WEB_NAVIGATE_URL_INVALID");
-  EXPECT_FALSE(web_navigate_url_error("http://x", "win-7").has_value());
+  ASSERT_FALSE(attach.ok());
+  EXPECT_EQ(attach.error().id, "WEB_ATTACH_URL_INVALID");
+  EXPECT_EQ(attach.error().details, std::vector<std::string>{"창 ID: win-7"});
+  EXPECT_EQ(web_navigate_url_error("http://", "win-7").error().id, "WEB_NAVIGATE_URL_INVALID");
+  EXPECT_TRUE(web_navigate_url_error("http://x", "win-7").ok());
   EXPECT_EQ(err_web_host_capture_failed(kWebShellCaptureWindow, "no frame").details,
             (std::vector<std::string>{"창 ID: 쉘", "no frame"}));
 }
 
 TEST(ConvChecksTest, SendChecksInOrder) {
-  EXPECT_EQ(conv_send_request_error("", "   ", 0)->id, "CONV_SEND_REQUEST_ID_MISSING");
-  EXPECT_EQ(conv_send_request_error("r1", "   ", 0)->id, "CONV_SEND_MESSAGE_EMPTY");
-  EXPECT_EQ(conv_send_request_error("r1", "\u3000\n", 0)->id, "CONV_SEND_MESSAGE_EMPTY");
-  EXPECT_FALSE(conv_send_request_error("r1", "   ", 1).has_value());
-  EXPECT_FALSE(conv_send_request_error(" ", "안녕", 0).has_value());
-  EXPECT_EQ(conv_send_attachment_name_error(" \t")->id, "CONV_SEND_ATTACHMENT_NAME_EMPTY");
-  EXPECT_FALSE(conv_send_attachment_name_error("a.png").has_value());
+  EXPECT_EQ(conv_send_request_error("", "   ", 0).error().id, "CONV_SEND_REQUEST_ID_MISSING");
+  EXPECT_EQ(conv_send_request_error("r1", "   ", 0).error().id, "CONV_SEND_MESSAGE_EMPTY");
+  EXPECT_EQ(conv_send_request_error("r1", "\u3000\n", 0).error().id, "CONV_SEND_MESSAGE_EMPTY");
+  EXPECT_TRUE(conv_send_request_error("r1", "   ", 1).ok());
+  EXPECT_TRUE(conv_send_request_error(" ", "안녕", 0).ok());
+  EXPECT_EQ(conv_send_attachment_name_error(" \t").error().id, "CONV_SEND_ATTACHMENT_NAME_EMPTY");
+  EXPECT_TRUE(conv_send_attachment_name_error("a.png").ok());
 
-  EXPECT_EQ(conv_send_pending_error(PendingSend::Running)->id, "CONV_SEND_ALREADY_ACTIVE");
-  EXPECT_EQ(conv_send_pending_error(PendingSend::StoredOtherContent)->id, "CONV_SEND_REQUEST_ID_CONTENT_MISMATCH");
-  EXPECT_EQ(conv_send_pending_error(PendingSend::StoredFailed)->id, "CONV_SEND_PREVIOUS_REQUEST_FAILED");
-  EXPECT_FALSE(conv_send_pending_error(PendingSend::StoredResumable).has_value());
-  EXPECT_FALSE(conv_send_pending_error(PendingSend::None).has_value());
+  EXPECT_EQ(conv_send_pending_error(PendingSend::Running).error().id, "CONV_SEND_ALREADY_ACTIVE");
+  EXPECT_EQ(conv_send_pending_error(PendingSend::StoredOtherContent).error().id, "CONV_SEND_REQUEST_ID_CONTENT_MISMATCH");
+  EXPECT_EQ(conv_send_pending_error(PendingSend::StoredFailed).error().id, "CONV_SEND_PREVIOUS_REQUEST_FAILED");
+  EXPECT_TRUE(conv_send_pending_error(PendingSend::StoredResumable).ok());
+  EXPECT_TRUE(conv_send_pending_error(PendingSend::None).ok());
 }
 
 TEST(ConvChecksTest, AttachConflictIsReplaced) {
@@ -163,50 +163,50 @@ TEST(ProcessChecksTest, WriteEnvelope) {
 }
 
 TEST(ProcessChecksTest, CursorsAndRelayRequests) {
-  EXPECT_FALSE(process_read_cursor_error(100, 40, 100).has_value());
-  EXPECT_FALSE(process_read_cursor_error(40, 40, 100).has_value());
-  EXPECT_EQ(process_read_cursor_error(101, 40, 100)->id, "PROCESS_READ_CURSOR_INVALID");
-  EXPECT_EQ(process_ack_cursor_error(39, 40, 100)->id, "PROCESS_ACK_CURSOR_INVALID");
+  EXPECT_TRUE(process_read_cursor_error(100, 40, 100).ok());
+  EXPECT_TRUE(process_read_cursor_error(40, 40, 100).ok());
+  EXPECT_EQ(process_read_cursor_error(101, 40, 100).error().id, "PROCESS_READ_CURSOR_INVALID");
+  EXPECT_EQ(process_ack_cursor_error(39, 40, 100).error().id, "PROCESS_ACK_CURSOR_INVALID");
 
-  EXPECT_FALSE(process_relay_host_error("127.0.0.1:5123", 5123).has_value());
+  EXPECT_TRUE(process_relay_host_error("127.0.0.1:5123", 5123).ok());
   for (const char* bad : {"localhost:5123", "127.0.0.1:5124", "127.0.0.1", "127.0.0.1:5123 "}) {
-    EXPECT_EQ(process_relay_host_error(bad, 5123)->id, "PROCESS_RELAY_HOST_INVALID") << bad;
+    EXPECT_EQ(process_relay_host_error(bad, 5123).error().id, "PROCESS_RELAY_HOST_INVALID") << bad;
   }
-  EXPECT_FALSE(process_relay_method_error("DELETE").has_value());
-  EXPECT_EQ(process_relay_method_error("PUT")->id, "PROCESS_RELAY_METHOD_INVALID");
-  EXPECT_EQ(process_relay_method_error("get")->id, "PROCESS_RELAY_METHOD_INVALID");
-  EXPECT_EQ(process_relay_origin_error(true)->id, "PROCESS_RELAY_ORIGIN_FORBIDDEN");
+  EXPECT_TRUE(process_relay_method_error("DELETE").ok());
+  EXPECT_EQ(process_relay_method_error("PUT").error().id, "PROCESS_RELAY_METHOD_INVALID");
+  EXPECT_EQ(process_relay_method_error("get").error().id, "PROCESS_RELAY_METHOD_INVALID");
+  EXPECT_EQ(process_relay_origin_error(true).error().id, "PROCESS_RELAY_ORIGIN_FORBIDDEN");
 
-  EXPECT_FALSE(process_tool_relay_requires_error(18, 4).has_value());
-  EXPECT_EQ(process_tool_relay_requires_error(18, 3)->id, "PROCESS_START_SERVICE_VERSION_REQUIRED");
-  EXPECT_EQ(process_tool_relay_requires_error(17, 9)->id, "PROCESS_START_SERVICE_VERSION_REQUIRED");
-  EXPECT_EQ(process_tool_relay_requires_error(std::nullopt, 4)->id, "PROCESS_START_SERVICE_VERSION_REQUIRED");
+  EXPECT_TRUE(process_tool_relay_requires_error(18, 4).ok());
+  EXPECT_EQ(process_tool_relay_requires_error(18, 3).error().id, "PROCESS_START_SERVICE_VERSION_REQUIRED");
+  EXPECT_EQ(process_tool_relay_requires_error(17, 9).error().id, "PROCESS_START_SERVICE_VERSION_REQUIRED");
+  EXPECT_EQ(process_tool_relay_requires_error(std::nullopt, 4).error().id, "PROCESS_START_SERVICE_VERSION_REQUIRED");
 }
 
 TEST(AppBlockChecksTest, ButtonRowOrder) {
-  EXPECT_EQ(app_button_row_error("/ui/0", 41, true, true)->id, "APP_BUTTON_ROW_VERSION_LOW");
-  EXPECT_EQ(app_button_row_error("/ui/0", 42, true, true)->id, "APP_BUTTON_ROW_ICON_ONLY");
-  EXPECT_EQ(app_button_row_error("/ui/0", 42, false, true)->id, "APP_BUTTON_ROW_PREVIEW");
-  EXPECT_FALSE(app_button_row_error("/ui/0", 42, false, false).has_value());
-  EXPECT_EQ(app_button_row_error("/ui/0", 41, false, false)->message,
+  EXPECT_EQ(app_button_row_error("/ui/0", 41, true, true).error().id, "APP_BUTTON_ROW_VERSION_LOW");
+  EXPECT_EQ(app_button_row_error("/ui/0", 42, true, true).error().id, "APP_BUTTON_ROW_ICON_ONLY");
+  EXPECT_EQ(app_button_row_error("/ui/0", 42, false, true).error().id, "APP_BUTTON_ROW_PREVIEW");
+  EXPECT_TRUE(app_button_row_error("/ui/0", 42, false, false).ok());
+  EXPECT_EQ(app_button_row_error("/ui/0", 41, false, false).error().message,
             "단추 /ui/0의 row 변형은 블록 세트 42판부터입니다. 앱 정의의 requires.blocks를 고치세요.");
 }
 
 TEST(AppBlockChecksTest, StackFillRangeBeforeDuplicates) {
   const std::vector<std::uint64_t> out_of_range = {0, 3, 3};
   const auto range = app_stack_fill_error("/ui/2", 37, out_of_range, 3);
-  ASSERT_TRUE(range.has_value());
-  EXPECT_EQ(range->id, "APP_STACK_FILL_INDEX_OUT_OF_RANGE");
-  EXPECT_EQ(range->message, "/ui/2의 stack.fill 번호 3는 자식 3개의 범위를 벗어납니다. 0부터 시작하는 자식 번호로 고치세요.");
+  ASSERT_FALSE(range.ok());
+  EXPECT_EQ(range.error().id, "APP_STACK_FILL_INDEX_OUT_OF_RANGE");
+  EXPECT_EQ(range.error().message, "/ui/2의 stack.fill 번호 3는 자식 3개의 범위를 벗어납니다. 0부터 시작하는 자식 번호로 고치세요.");
   const std::vector<std::uint64_t> repeated = {1, 1};
-  EXPECT_EQ(app_stack_fill_error("/ui/2", 37, repeated, 3)->message,
+  EXPECT_EQ(app_stack_fill_error("/ui/2", 37, repeated, 3).error().message,
             "/ui/2의 stack.fill 목록에 번호 1가 중복됩니다. 같은 번호는 한 번만 넣으세요.");
   const std::vector<std::uint64_t> first_repeat = {2, 0, 1, 0, 2};
-  EXPECT_EQ(app_stack_fill_error("/s", 37, first_repeat, 3)->message,
+  EXPECT_EQ(app_stack_fill_error("/s", 37, first_repeat, 3).error().message,
             "/s의 stack.fill 목록에 번호 0가 중복됩니다. 같은 번호는 한 번만 넣으세요.");
-  EXPECT_EQ(app_stack_fill_error("/s", 36, repeated, 3)->id, "APP_STACK_FILL_VERSION_LOW");
+  EXPECT_EQ(app_stack_fill_error("/s", 36, repeated, 3).error().id, "APP_STACK_FILL_VERSION_LOW");
   const std::vector<std::uint64_t> fine = {2, 0};
-  EXPECT_FALSE(app_stack_fill_error("/s", 37, fine, 3).has_value());
+  EXPECT_TRUE(app_stack_fill_error("/s", 37, fine, 3).ok());
 }
 
 TEST(AppBlockChecksTest, ShownValuesAreCutByCharacters) {
@@ -253,25 +253,25 @@ TEST(AppBlockChecksTest, InputOptionsFirstFault) {
     SCOPED_TRACE(c.options);
     const auto e = app_input_options_error("/ui/0", parse(c.options));
     if (c.id == nullptr) {
-      EXPECT_FALSE(e.has_value());
+      EXPECT_TRUE(e.ok());
       continue;
     }
-    ASSERT_TRUE(e.has_value());
-    EXPECT_EQ(e->id, c.id);
-    EXPECT_EQ(e->message, c.message);
+    ASSERT_FALSE(e.ok());
+    EXPECT_EQ(e.error().id, c.id);
+    EXPECT_EQ(e.error().message, c.message);
   }
   // A long value is shown by its first 120 characters.
   const auto long_value = app_input_options_error("/ui/0", json::Value(std::string(200, 'x')));
-  ASSERT_TRUE(long_value.has_value());
-  EXPECT_NE(long_value->message.find("받은 값: \"" + std::string(119, 'x') + ". "), std::string::npos);
+  ASSERT_FALSE(long_value.ok());
+  EXPECT_NE(long_value.error().message.find("받은 값: \"" + std::string(119, 'x') + ". "), std::string::npos);
 }
 
 TEST(AppBlockChecksTest, InputBounds) {
-  EXPECT_FALSE(app_input_time_bound_error("/ui/0", "min", json::Value("23:59")).has_value());
-  EXPECT_EQ(app_input_time_bound_error("/ui/0", "min", json::Value("24:00"))->message,
+  EXPECT_TRUE(app_input_time_bound_error("/ui/0", "min", json::Value("23:59")).ok());
+  EXPECT_EQ(app_input_time_bound_error("/ui/0", "min", json::Value("24:00")).error().message,
             "/ui/0/min의 시각 \"24:00\"를 읽을 수 없습니다. 00:00부터 23:59 사이 HH:mm으로 고치세요.");
-  EXPECT_FALSE(app_input_date_bound_error("/ui/0", "max", json::Value("2024-02-29")).has_value());
-  EXPECT_EQ(app_input_date_bound_error("/ui/0", "max", json::Value(20240229))->message,
+  EXPECT_TRUE(app_input_date_bound_error("/ui/0", "max", json::Value("2024-02-29")).ok());
+  EXPECT_EQ(app_input_date_bound_error("/ui/0", "max", json::Value(20240229)).error().message,
             "/ui/0/max의 날짜 20240229를 읽을 수 없습니다. 실재 날짜를 YYYY-MM-DD로 고치세요.");
 }
 
@@ -331,16 +331,16 @@ TEST(ClientHttpTest, PublicReadCausesAndDetails) {
 }
 
 TEST(ClientHttpTest, LimitsPassAtTheLimit) {
-  EXPECT_FALSE(client_http_header_count_error(32).has_value());
-  EXPECT_EQ(client_http_header_count_error(33)->id, "DATA_CLIENT_HTTP_REQUEST_HEADERS_TOO_MANY");
-  EXPECT_FALSE(client_http_header_value_size_error("X-A", std::string(8192, 'v')).has_value());
-  EXPECT_EQ(client_http_header_value_size_error("X-A", std::string(8193, 'v'))->message,
+  EXPECT_TRUE(client_http_header_count_error(32).ok());
+  EXPECT_EQ(client_http_header_count_error(33).error().id, "DATA_CLIENT_HTTP_REQUEST_HEADERS_TOO_MANY");
+  EXPECT_TRUE(client_http_header_value_size_error("X-A", std::string(8192, 'v')).ok());
+  EXPECT_EQ(client_http_header_value_size_error("X-A", std::string(8193, 'v')).error().message,
             "HTTP 헤더 X-A의 값이 8KiB를 넘습니다. 앱 코드의 헤더 값을 줄이세요.");
-  EXPECT_FALSE(client_http_body_size_error(16777216).has_value());
-  EXPECT_EQ(client_http_body_size_error(16777217)->message,
+  EXPECT_TRUE(client_http_body_size_error(16777216).ok());
+  EXPECT_EQ(client_http_body_size_error(16777217).error().message,
             "HTTP 요청 본문은 16MiB까지 보낼 수 있습니다. 앱 코드에서 본문 크기를 줄이세요.");
-  EXPECT_FALSE(client_blob_size_error("k", 536870912).has_value());
-  EXPECT_EQ(client_blob_size_error("photos/a.png", 536870913)->message,
+  EXPECT_TRUE(client_blob_size_error("k", 536870912).ok());
+  EXPECT_EQ(client_blob_size_error("photos/a.png", 536870913).error().message,
             "보관 키 photos/a.png에 넣을 파일이 허용 크기 512MB보다 큽니다. 더 작은 파일을 선택하세요.");
 }
 

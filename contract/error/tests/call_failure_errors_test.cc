@@ -118,10 +118,10 @@ TEST(StorageCallTest, DetailIsTheTrimmedFirstLine) {
 }
 
 TEST(StorageMcpWriteTest, ChecksInOrder) {
-  EXPECT_EQ(storage_mcp_write_error(true, false, true)->id, "STORAGE_MCP_WRITE_KIND_NOT_ALLOWED");
-  EXPECT_EQ(storage_mcp_write_error(false, false, true)->id, "STORAGE_MCP_WRITE_ENTRY_REQUIRED");
-  EXPECT_EQ(storage_mcp_write_error(false, true, true)->id, "STORAGE_MCP_WRITE_KEY_WITH_ENTRY");
-  EXPECT_FALSE(storage_mcp_write_error(false, true, false).has_value());
+  EXPECT_EQ(storage_mcp_write_error(true, false, true).error().id, "STORAGE_MCP_WRITE_KIND_NOT_ALLOWED");
+  EXPECT_EQ(storage_mcp_write_error(false, false, true).error().id, "STORAGE_MCP_WRITE_ENTRY_REQUIRED");
+  EXPECT_EQ(storage_mcp_write_error(false, true, true).error().id, "STORAGE_MCP_WRITE_KEY_WITH_ENTRY");
+  EXPECT_TRUE(storage_mcp_write_error(false, true, false).ok());
 }
 
 TEST(StorageConflictTest, RevisionOrNull) {
@@ -177,8 +177,8 @@ TEST(SyncStateTest, LoadAndSaveTranslations) {
 }
 
 TEST(ServerSelectionTest, ChangedSelectionCancels) {
-  EXPECT_FALSE(server_selection_error(3, 3).has_value());
-  EXPECT_EQ(server_selection_error(3, 4)->id, "SERVER_SWITCH_CANCELLED");
+  EXPECT_TRUE(server_selection_error(3, 3).ok());
+  EXPECT_EQ(server_selection_error(3, 4).error().id, "SERVER_SWITCH_CANCELLED");
 }
 
 TEST(ConnCallTest, RegistryStorageResponseAndBuiltinRegistration) {

@@ -250,13 +250,13 @@ TEST(DataChooserTest, ConnectionCallsAndSourceResponses) {
       {429, "DATA_SOURCE_RESPONSE_STATUS_FAILED"}, {600, "DATA_SOURCE_RESPONSE_STATUS_FAILED"}};
   for (const auto& [status, id] : statuses) {
     auto e = source_response_error(status, "서버", "quota", "leads", "/v1", "api.test");
-    ASSERT_TRUE(e) << status;
-    EXPECT_EQ(e->id, id) << status;
-    EXPECT_EQ(e->details, (Lines{"원인: quota", "HTTP 상태: " + std::to_string(status), "원천: leads", "경로: /v1",
+    ASSERT_FALSE(e) << status;
+    EXPECT_EQ(e.error().id, id) << status;
+    EXPECT_EQ(e.error().details, (Lines{"원인: quota", "HTTP 상태: " + std::to_string(status), "원천: leads", "경로: /v1",
                                  "호스트: api.test"}));
   }
-  EXPECT_FALSE(source_response_error(204, "서버", std::nullopt, "s", "/", std::nullopt));
-  EXPECT_EQ(source_response_error(404, "서버", std::nullopt, "s", "/", std::nullopt)->details[0],
+  EXPECT_TRUE(source_response_error(204, "서버", std::nullopt, "s", "/", std::nullopt).ok());
+  EXPECT_EQ(source_response_error(404, "서버", std::nullopt, "s", "/", std::nullopt).error().details[0],
             "원인: 서버가 사유를 보내지 않았습니다");
 
   EXPECT_EQ(profiler_temp_dir_error(IoError::from_errno(ENOENT)).id, "DATA_PROFILER_TEMP_DIR_NOT_FOUND");
@@ -266,20 +266,22 @@ TEST(DataChooserTest, ConnectionCallsAndSourceResponses) {
 }
 
 TEST(StoreClientTest, FetchStatuses) {
-  EXPECT_FALSE(store_fetch_status_error(200, "https://s.test", "index.json", false, "s.test", std::nullopt));
-  EXPECT_FALSE(store_fetch_status_error(304, "https://s.test", "index.json", false, "s.test", std::nullopt));
+  EXPECT_TRUE(store_fetch_status_error(200, "https://s.test", "index.json", false, "s.test", std::nullopt).ok());
+  EXPECT_TRUE(store_fetch_status_error(304, "https://s.test", "index.json", false, "s.test", std::nullopt).ok());
   auto required = store_fetch_status_error(401, "https://s.test", "index.json", false, "s.test", "30");
-  EXPECT_EQ(required->id, "STORECLIENT_FETCH_INVITE_REQUIRED");
-  EXPECT_EQ(required->message,
+  ASSERT_FALSE(required.ok());
+  EXPECT_EQ(required.error().id, "STORECLIENT_FETCH_INVITE_REQUIRED");
+  EXPECT_EQ(required.error().message,
             "스토어 https://s.test는 초대코드가 있어야 index.json을 줍니다. 앱스토어 설정에 이 스토어 주소와 초대코드를 "
             "더하세요.");
-  EXPECT_EQ(required->details, (Lines{"HTTP 401; host=s.test", "Retry-After: 30"}));
-  EXPECT_EQ(store_fetch_status_error(403, "u", "p", true, "s.test", std::nullopt)->id,
+  EXPECT_EQ(required.error().details, (Lines{"HTTP 401; host=s.test", "Retry-After: 30"}));
+  EXPECT_EQ(store_fetch_status_error(403, "u", "p", true, "s.test", std::nullopt).error().id,
             "STORECLIENT_FETCH_INVITE_INVALID");
-  EXPECT_EQ(store_fetch_status_error(404, "u", "p", false, "s.test", std::nullopt)->code, ErrorCode::NotFound);
+  EXPECT_EQ(store_fetch_status_error(404, "u", "p", false, "s.test", std::nullopt).error().code, ErrorCode::NotFound);
   auto rejected = store_fetch_status_error(503, "u", "apps/x/index.json", false, "s.test", std::nullopt);
-  EXPECT_EQ(rejected->id, "STORECLIENT_FETCH_HTTP_REJECTED");
-  EXPECT_EQ(rejected->details, (Lines{"파일: apps/x/index.json", "HTTP 503; host=s.test"}));
+  ASSERT_FALSE(rejected.ok());
+  EXPECT_EQ(rejected.error().id, "STORECLIENT_FETCH_HTTP_REJECTED");
+  EXPECT_EQ(rejected.error().details, (Lines{"파일: apps/x/index.json", "HTTP 503; host=s.test"}));
   EXPECT_EQ(store_fetch_transport_error("index.json", "timed out").details,
             (Lines{"파일: index.json", "원인: timed out"}));
 }
@@ -405,16 +407,16 @@ namespace qv {
 namespace {
 
 TEST(SizeLimitTest, LimitsAreInclusive) {
-  EXPECT_FALSE(window_state_size_error(65536));
+  EXPECT_TRUE(window_state_size_error(65536).ok());
   auto state = window_state_size_error(65537);
-  ASSERT_TRUE(state);
-  EXPECT_EQ(state->message,
+  ASSERT_FALSE(state.ok());
+  EXPECT_EQ(state.error().message,
             "앱 동작으로 바꾼 창 상태가 허용 크기 64KB보다 큽니다. 앱 정의의 동작이 창 상태에 넣는 값을 줄이세요.");
-  EXPECT_FALSE(source_file_size_error("s", "/a", 16777216));
-  EXPECT_EQ(source_file_size_error("s", "/a", 16777217)->message,
+  EXPECT_TRUE(source_file_size_error("s", "/a", 16777216).ok());
+  EXPECT_EQ(source_file_size_error("s", "/a", 16777217).error().message,
             "원천 s: 파일이 허용 크기 16MB보다 큽니다. 더 작은 파일을 지정하세요. 파일: /a");
-  EXPECT_FALSE(media_data_size_error("m", 20971520));
-  EXPECT_NE(media_data_size_error("m", 20971521)->message.find("20MB"), std::string::npos);
+  EXPECT_TRUE(media_data_size_error("m", 20971520).ok());
+  EXPECT_NE(media_data_size_error("m", 20971521).error().message.find("20MB"), std::string::npos);
 }
 
 TEST(SizeLimitTest, LocalHourMinute) {
@@ -432,15 +434,15 @@ namespace {
 
 TEST(AnswerCheckTest, StoreUpdateAnswers) {
   PendingAnswer p{"dev-1", std::nullopt, false, true};
-  auto status_of = [](const std::optional<AnswerRejection>& r) { return r ? r->status : 0; };
-  auto id_of = [](const std::optional<AnswerRejection>& r) { return r ? *r->error.id : std::string(); };
-  EXPECT_FALSE(check_store_update_answer("r1", "r1", AnswerBody::Readable, "dev-1", &p));
+  auto status_of = [](const Result<void, AnswerRejection>& r) { return r ? 0 : r.error().failure.status; };
+  auto id_of = [](const Result<void, AnswerRejection>& r) { return r ? std::string() : *r.error().failure.error.id; };
+  EXPECT_TRUE(check_store_update_answer("r1", "r1", AnswerBody::Readable, "dev-1", &p).ok());
   auto mismatch = check_store_update_answer("r1", "r2", AnswerBody::Readable, "dev-1", &p);
   EXPECT_EQ(status_of(mismatch), 403);
   EXPECT_EQ(id_of(mismatch), "MCP_STORE_UPDATE_REQUEST_UNKNOWN");
   auto big = check_store_update_answer("r1", std::nullopt, AnswerBody::TooLarge, "dev-1", &p);
   EXPECT_EQ(status_of(big), 413);
-  EXPECT_TRUE(big->deliver_to_waiting);
+  EXPECT_TRUE(big.error().deliver_to_waiting);
   EXPECT_EQ(status_of(check_store_update_answer("r1", std::nullopt, AnswerBody::Unreadable, "dev-1", &p)), 400);
   EXPECT_EQ(status_of(check_store_update_answer("r1", "r1", AnswerBody::Readable, "dev-1", nullptr)), 410);
   EXPECT_EQ(id_of(check_store_update_answer("r1", "r1", AnswerBody::Readable, "dev-2", &p)),
@@ -455,16 +457,16 @@ TEST(AnswerCheckTest, StoreUpdateAnswers) {
 
 TEST(AnswerCheckTest, WindowControlAnswers) {
   PendingAnswer p{"dev-1", std::string("w1"), false, true};
-  auto id_of = [](const std::optional<AnswerRejection>& r) { return r ? *r->error.id : std::string(); };
-  auto status_of = [](const std::optional<AnswerRejection>& r) { return r ? r->status : 0; };
-  EXPECT_FALSE(check_window_control_answer("r1", "r1", AnswerBody::Readable, "dev-1", "w1", &p));
-  EXPECT_FALSE(check_window_control_answer("r1", "r1", AnswerBody::Readable, "dev-1", std::nullopt, &p));
+  auto id_of = [](const Result<void, AnswerRejection>& r) { return r ? std::string() : *r.error().failure.error.id; };
+  auto status_of = [](const Result<void, AnswerRejection>& r) { return r ? 0 : r.error().failure.status; };
+  EXPECT_TRUE(check_window_control_answer("r1", "r1", AnswerBody::Readable, "dev-1", "w1", &p).ok());
+  EXPECT_TRUE(check_window_control_answer("r1", "r1", AnswerBody::Readable, "dev-1", std::nullopt, &p).ok());
   auto mismatch = check_window_control_answer("r1", "r2", AnswerBody::Readable, "dev-1", "w1", &p);
   EXPECT_EQ(status_of(mismatch), 403);
   EXPECT_EQ(id_of(mismatch), "MCP_WINDOW_CONTROL_REPLY_OWNER_MISMATCH");
   auto bad = check_window_control_answer("r1", std::nullopt, AnswerBody::Unreadable, "dev-1", std::nullopt, &p);
   EXPECT_EQ(status_of(bad), 400);
-  EXPECT_TRUE(bad->deliver_to_waiting);
+  EXPECT_TRUE(bad.error().deliver_to_waiting);
   EXPECT_EQ(id_of(check_window_control_answer("r1", "r1", AnswerBody::Readable, "dev-1", "w1", nullptr)),
             "MCP_WINDOW_CONTROL_REPLY_EXPIRED");
   PendingAnswer late = p;

@@ -145,32 +145,32 @@ TEST(PcRootTest, DetailLinesByCase) {
 }
 
 TEST(SyncStateRemoveTest, MissingFileCountsAsDeleted) {
-  EXPECT_FALSE(sync_state_remove_error(kMissing).has_value());
+  EXPECT_TRUE(sync_state_remove_error(kMissing).ok());
   const auto e = sync_state_remove_error(kDenied);
-  ASSERT_TRUE(e.has_value());
-  EXPECT_EQ(e->id, "SERVER_LAYOUT_SYNC_STATE_REMOVE_FAILED");
-  EXPECT_EQ(e->details, std::vector<std::string>{io_error_text(kDenied)});
+  ASSERT_FALSE(e.ok());
+  EXPECT_EQ(e.error().id, "SERVER_LAYOUT_SYNC_STATE_REMOVE_FAILED");
+  EXPECT_EQ(e.error().details, std::vector<std::string>{io_error_text(kDenied)});
 }
 
 // Limits pass at the limit and refuse one byte more, showing the limit as a byte size.
 TEST(DeskLimitsTest, ExactLimitPassesOneMoreIsRefused) {
-  EXPECT_FALSE(desk_app_import_size_error("/d/app.json", 1048576).has_value());
+  EXPECT_TRUE(desk_app_import_size_error("/d/app.json", 1048576).ok());
   const auto import = desk_app_import_size_error("/d/app.json", 1048577);
-  ASSERT_TRUE(import.has_value());
-  EXPECT_EQ(import->message, "앱 정의 파일 'app.json'이 1MB보다 큽니다. 앱 정의만 담은 JSON 파일을 골라 주세요.");
+  ASSERT_FALSE(import.ok());
+  EXPECT_EQ(import.error().message, "앱 정의 파일 'app.json'이 1MB보다 큽니다. 앱 정의만 담은 JSON 파일을 골라 주세요.");
 
-  EXPECT_FALSE(desk_wallpaper_size_error(20971520).has_value());
+  EXPECT_TRUE(desk_wallpaper_size_error(20971520).ok());
   const auto wallpaper = desk_wallpaper_size_error(20971521);
-  ASSERT_TRUE(wallpaper.has_value());
-  EXPECT_EQ(wallpaper->message, "배경 그림은 20MB까지 쓸 수 있습니다. 더 작은 그림을 고르세요.");
+  ASSERT_FALSE(wallpaper.ok());
+  EXPECT_EQ(wallpaper.error().message, "배경 그림은 20MB까지 쓸 수 있습니다. 더 작은 그림을 고르세요.");
 
-  EXPECT_FALSE(desk_window_state_size_error("notes", "w-1", 65536).has_value());
+  EXPECT_TRUE(desk_window_state_size_error("notes", "w-1", 65536).ok());
   const auto state = desk_window_state_size_error("notes", "w-1", 65537);
-  ASSERT_TRUE(state.has_value());
-  EXPECT_EQ(state->id, "DESK_WINDOW_STATE_TOO_LARGE");
-  EXPECT_EQ(state->message,
+  ASSERT_FALSE(state.ok());
+  EXPECT_EQ(state.error().id, "DESK_WINDOW_STATE_TOO_LARGE");
+  EXPECT_EQ(state.error().message,
             "앱 ID notes: 창 상태가 허용 크기 64KB보다 큽니다. 앱 정의나 앱 코드가 창 상태에 넣는 값을 줄이세요.");
-  EXPECT_EQ(state->details, std::vector<std::string>{"window_id: w-1"});
+  EXPECT_EQ(state.error().details, std::vector<std::string>{"window_id: w-1"});
 }
 
 TEST(DeskShortcutTest, PositionsMustFitUnsigned32Bits) {
@@ -212,9 +212,9 @@ TEST(DeskEnvelopeTest, ClientHttpRequestLengths) {
 }
 
 TEST(DeskUpdateTest, RestartByStatus) {
-  EXPECT_EQ(desk_update_restart_status_error(UpdateRestartStatus::Unsupported)->id, "DESK_UPDATE_STATUS_UNAVAILABLE");
-  EXPECT_FALSE(desk_update_restart_status_error(UpdateRestartStatus::Prepared).has_value());
-  EXPECT_EQ(desk_update_restart_status_error(UpdateRestartStatus::Other)->id, "DESK_UPDATE_RESTART_NOT_READY");
+  EXPECT_EQ(desk_update_restart_status_error(UpdateRestartStatus::Unsupported).error().id, "DESK_UPDATE_STATUS_UNAVAILABLE");
+  EXPECT_TRUE(desk_update_restart_status_error(UpdateRestartStatus::Prepared).ok());
+  EXPECT_EQ(desk_update_restart_status_error(UpdateRestartStatus::Other).error().id, "DESK_UPDATE_RESTART_NOT_READY");
 }
 
 }  // namespace

@@ -33,7 +33,7 @@ Result<bool, CoreError> import_app_from_file(core::Core& core) {
   if (ec || !std::filesystem::is_regular_file(status)) return Err(err_desk_app_import_file_read_failed(shown));
   const std::uintmax_t size = std::filesystem::file_size(file, ec);
   if (ec) return Err(err_desk_app_import_file_read_failed(shown));
-  if (auto too_large = desk_app_import_size_error(file, size)) return Err(std::move(*too_large));
+  QV_TRY(desk_app_import_size_error(file, size));
 
   // At most one byte past the limit is read, so a file that grew since its size was read is refused
   // without reading it whole.
@@ -43,7 +43,7 @@ Result<bool, CoreError> import_app_from_file(core::Core& core) {
   in.read(text.data(), static_cast<std::streamsize>(text.size()));
   if (in.bad()) return Err(err_desk_app_import_file_read_failed(shown));
   text.resize(static_cast<std::size_t>(in.gcount()));
-  if (auto too_large = desk_app_import_size_error(file, text.size())) return Err(std::move(*too_large));
+  QV_TRY(desk_app_import_size_error(file, text.size()));
   if (!is_valid_utf8(text)) return Err(err_desk_app_import_file_encoding_invalid(shown));
 
   core_request::AppImport request;
