@@ -45,10 +45,10 @@ Task<Response> http_upload_assets(Request& req, orch::StateHandle state) {
     co_return orch::error_response(400, err_server_asset_device_upload_body_invalid(text.error().body));  // the reader's text
   }
   std::optional<std::string> fault;
-  if (auto deep = orch::json_depth_fault(*text)) fault = deep->text();
+  if (auto depth = orch::check_json_depth(*text); !depth) fault = depth.error().text();
   // One upload, as an object: neither a list of uploads nor the record's positional form.
   if (!fault) {
-    if (auto listed = orch::array_form_fault<decl::AssetUpload>(*text)) fault = listed->text();
+    if (auto form = orch::check_not_positional<decl::AssetUpload>(*text); !form) fault = form.error().text();
   }
   std::optional<decl::AssetUpload> upload;
   if (!fault) {

@@ -225,7 +225,7 @@ Task<Response> http_store_update_reply(Request& req, orch::StateHandle state) {
   auto body = co_await req.read_body(kStoreUpdateReplyLimit);
   if (!body) co_return invalid_reply(*state, request_id, device->id, 413);
   auto response = codec::from_text<decl::StoreUpdateResponse>(*body);
-  if (orch::json_depth_fault(*body) || !response) co_return invalid_reply(*state, request_id, device->id, 400);
+  if (!orch::check_json_depth(*body) || !response) co_return invalid_reply(*state, request_id, device->id, 400);
   if (response->request_id != request_id) {
     co_return orch::error_response(403, err_mcp_store_update_request_unknown());
   }

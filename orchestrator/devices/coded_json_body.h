@@ -21,7 +21,7 @@ http::Task<Result<T, http::Response>> read_coded_json_body(http::Request& req, C
     if (text.error().status == 413) co_return Err(std::move(text).error());
     co_return Err(orch::error_response(400, fault));
   }
-  if (orch::json_depth_fault(*text)) co_return Err(orch::error_response(400, fault));
+  if (!orch::check_json_depth(*text)) co_return Err(orch::error_response(400, fault));
   auto record = codec::from_text<T>(*text);
   if (!record) co_return Err(orch::error_response(400, fault));
   co_return std::move(*record);

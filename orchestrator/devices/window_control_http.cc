@@ -38,7 +38,7 @@ Task<Response> http_window_control_reply(Request& req, orch::StateHandle state) 
     co_return deliver_error(*state, request_id, device->id, 413, err_mcp_window_control_reply_too_large("15 MiB"));
   }
   auto response = codec::from_text<decl::WindowControlResponse>(*body);
-  if (orch::json_depth_fault(*body) || !response) {
+  if (!orch::check_json_depth(*body) || !response) {
     co_return deliver_error(*state, request_id, device->id, 400, err_mcp_window_control_reply_body_invalid());
   }
   if (response->request_id != request_id) {

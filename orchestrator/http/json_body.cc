@@ -7,7 +7,7 @@ http::Response json_body_refusal(const codec::ReadError& error) {
   return http::json_syntax_refusal(error.rendered());
 }
 
-std::optional<codec::ReadError> json_depth_fault(std::string_view text) {
+Result<void, codec::ReadError> check_json_depth(std::string_view text) {
   unsigned depth = 0;
   std::uint32_t line = 1, column = 0;
   bool in_string = false, escaped = false;
@@ -33,16 +33,16 @@ std::optional<codec::ReadError> json_depth_fault(std::string_view text) {
         e.line = line;
         e.column = column;
         e.kind = codec::ErrorKind::Syntax;
-        return e;
+        return Err(std::move(e));
       }
     } else if ((c == ']' || c == '}') && depth > 0) {
       --depth;
     }
   }
-  return std::nullopt;
+  return Ok();
 }
 
-std::optional<codec::ReadError> array_form_fault(std::string_view text, std::string_view expecting) {
+Result<void, codec::ReadError> check_not_positional(std::string_view text, std::string_view expecting) {
   std::uint32_t line = 1, column = 0;
   for (char c : text) {
     if (c == '\n') {
@@ -52,15 +52,15 @@ std::optional<codec::ReadError> array_form_fault(std::string_view text, std::str
     }
     ++column;
     if (c == ' ' || c == '\t' || c == '\r') continue;
-    if (c != '[') return std::nullopt;
+    if (c != '[') return Ok();
     codec::ReadError e;
     e.message = "invalid type: sequence, expected " + std::string(expecting);
     e.line = line;
     e.column = column;
     e.kind = codec::ErrorKind::Data;
-    return e;
+    return Err(std::move(e));
   }
-  return std::nullopt;
+  return Ok();
 }
 
 }  // namespace qv::orch

@@ -22,22 +22,22 @@ http::Response json_body_refusal(const codec::ReadError& error);
 
 // A syntax failure when arrays and objects nest deeper than `kJsonBodyDepthLimit` anywhere in the text
 // (skipped members included); the text's own syntax is left to the reader.
-std::optional<codec::ReadError> json_depth_fault(std::string_view text);
+Result<void, codec::ReadError> check_json_depth(std::string_view text);
 
 // A data fault when the value of `text` is an array: for the bodies that are read as objects only,
 // where the record's positional form is refused ("invalid type: sequence, expected struct T").
-std::optional<codec::ReadError> array_form_fault(std::string_view text, std::string_view expecting);
+Result<void, codec::ReadError> check_not_positional(std::string_view text, std::string_view expecting);
 
 template <class T>
-std::optional<codec::ReadError> array_form_fault(std::string_view text) {
-  return array_form_fault(text, codec::desc_of<T>()->expecting);
+Result<void, codec::ReadError> check_not_positional(std::string_view text) {
+  return check_not_positional(text, codec::desc_of<T>()->expecting);
 }
 
 template <class T>
 http::Task<Result<T, http::Response>> read_json_body(http::Request& req) {
   auto text = co_await http::json_body_text(req);
   if (!text) co_return Err(std::move(text).error());
-  if (auto deep = json_depth_fault(*text)) co_return Err(json_body_refusal(*deep));
+  if (auto depth = check_json_depth(*text); !depth) co_return Err(json_body_refusal(depth.error()));
   auto record = codec::from_text<T>(*text);
   if (!record) co_return Err(json_body_refusal(record.error()));
   co_return std::move(*record);
@@ -49,8 +49,8 @@ template <class T>
 http::Task<Result<T, http::Response>> read_json_object_body(http::Request& req) {
   auto text = co_await http::json_body_text(req);
   if (!text) co_return Err(std::move(text).error());
-  if (auto deep = json_depth_fault(*text)) co_return Err(json_body_refusal(*deep));
-  if (auto listed = array_form_fault<T>(*text)) co_return Err(json_body_refusal(*listed));
+  if (auto depth = check_json_depth(*text); !depth) co_return Err(json_body_refusal(depth.error()));
+  if (auto form = check_not_positional<T>(*text); !form) co_return Err(json_body_refusal(form.error()));
   auto record = codec::from_text<T>(*text);
   if (!record) co_return Err(json_body_refusal(record.error()));
   co_return std::move(*record);
