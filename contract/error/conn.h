@@ -69,7 +69,7 @@ struct RealtimeSendParts {
   std::string_view header;
   std::string_view payload;
 };
-std::variant<RealtimeSendParts, CoreError> conn_split_realtime_send(std::string_view bytes);
+Result<RealtimeSendParts, CoreError> conn_split_realtime_send(std::string_view bytes);
 // A text frame's payload must be valid UTF-8.
 Result<void, CoreError> conn_realtime_text_payload_error(std::string_view payload);
 

@@ -59,18 +59,18 @@ Result<void, CoreError> desk_window_state_size_error(std::string_view app_id, st
   return Err(err_desk_window_state_too_large(app_id, format_byte_size(kDeskWindowStateLimit), window_id));
 }
 
-std::variant<ShortcutPosition, CoreError> desk_shortcut_position(std::int64_t column, std::int64_t row) {
+Result<ShortcutPosition, CoreError> desk_shortcut_position(std::int64_t column, std::int64_t row) {
   constexpr std::int64_t kMax = 4294967295;
   if (column < 0 || column > kMax || row < 0 || row > kMax) {
-    return err_desk_shortcut_move_position_invalid(column, row);
+    return Err(err_desk_shortcut_move_position_invalid(column, row));
   }
   return ShortcutPosition{static_cast<std::uint32_t>(column), static_cast<std::uint32_t>(row)};
 }
 
-std::variant<ClientHttpRequestParts, CoreError> desk_split_client_http_request(std::string_view bytes) {
-  if (bytes.size() < 4) return err_desk_client_http_request_header_missing();
+Result<ClientHttpRequestParts, CoreError> desk_split_client_http_request(std::string_view bytes) {
+  if (bytes.size() < 4) return Err(err_desk_client_http_request_header_missing());
   const std::uint64_t meta_length = read_u32_be(bytes);
-  if (bytes.size() - 4 < meta_length) return err_desk_client_http_request_meta_truncated();
+  if (bytes.size() - 4 < meta_length) return Err(err_desk_client_http_request_meta_truncated());
   return ClientHttpRequestParts{bytes.substr(4, meta_length), bytes.substr(4 + meta_length)};
 }
 

@@ -7,7 +7,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 
 #include "contract/error/call_failure.h"
 #include "contract/error/catalogue_gen.h"
@@ -53,7 +52,7 @@ struct ShortcutPosition {
   std::uint32_t column;
   std::uint32_t row;
 };
-std::variant<ShortcutPosition, CoreError> desk_shortcut_position(std::int64_t column, std::int64_t row);
+Result<ShortcutPosition, CoreError> desk_shortcut_position(std::int64_t column, std::int64_t row);
 
 // A binary "client.http_request" body: a 4-byte big-endian length N, N bytes of JSON meta, then the body.
 struct ClientHttpRequestParts {
@@ -62,7 +61,7 @@ struct ClientHttpRequestParts {
 };
 // DESK_CLIENT_HTTP_REQUEST_HEADER_MISSING under 4 bytes, DESK_CLIENT_HTTP_REQUEST_META_TRUNCATED under
 // N + 4 bytes. Reading the meta (DESK_CLIENT_HTTP_REQUEST_META_INVALID) is the caller's step.
-std::variant<ClientHttpRequestParts, CoreError> desk_split_client_http_request(std::string_view bytes);
+Result<ClientHttpRequestParts, CoreError> desk_split_client_http_request(std::string_view bytes);
 
 // "update.restart": the status that says updates are not supported gives DESK_UPDATE_STATUS_UNAVAILABLE, a
 // prepared update goes on (success), any other status gives DESK_UPDATE_RESTART_NOT_READY.

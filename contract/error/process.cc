@@ -6,10 +6,10 @@
 
 namespace qv {
 
-std::variant<ProcessWriteParts, CoreError> process_split_write(std::string_view bytes) {
-  if (bytes.size() < 4) return err_process_write_header_missing();
+Result<ProcessWriteParts, CoreError> process_split_write(std::string_view bytes) {
+  if (bytes.size() < 4) return Err(err_process_write_header_missing());
   const std::uint64_t length = read_u32_be(bytes);
-  if (bytes.size() - 4 < length) return err_process_write_checkpoint_truncated();
+  if (bytes.size() - 4 < length) return Err(err_process_write_checkpoint_truncated());
   return ProcessWriteParts{bytes.substr(4, length), bytes.substr(4 + length)};
 }
 

@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
-#include <variant>
 
 #include "contract/error/catalogue_gen.h"
 #include "platform/base/result.h"
@@ -20,7 +19,7 @@ struct ProcessWriteParts {
   std::string_view checkpoint;
   std::string_view input;
 };
-std::variant<ProcessWriteParts, CoreError> process_split_write(std::string_view bytes);
+Result<ProcessWriteParts, CoreError> process_split_write(std::string_view bytes);
 
 // An output cursor is valid from the position of the first byte still kept to the end of the output, both
 // included.

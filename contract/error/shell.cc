@@ -30,15 +30,15 @@ bool is_core_bytes_operation(std::string_view op) {
   return false;
 }
 
-std::variant<CoreBytesRequest, CoreError> check_core_bytes_request(const CoreBytesHeaders& h, bool raw_body) {
-  if (!h.operation || !is_visible_ascii(*h.operation)) return err_shell_ipc_operation_header_invalid();
-  if (!h.window || !is_visible_ascii(*h.window)) return err_shell_ipc_window_header_invalid();
-  if (h.handle && !is_visible_ascii(*h.handle)) return err_shell_ipc_handle_header_invalid();
+Result<CoreBytesRequest, CoreError> check_core_bytes_request(const CoreBytesHeaders& h, bool raw_body) {
+  if (!h.operation || !is_visible_ascii(*h.operation)) return Err(err_shell_ipc_operation_header_invalid());
+  if (!h.window || !is_visible_ascii(*h.window)) return Err(err_shell_ipc_window_header_invalid());
+  if (h.handle && !is_visible_ascii(*h.handle)) return Err(err_shell_ipc_handle_header_invalid());
   CoreBytesRequest req{std::string(*h.operation), std::string(*h.window),
                        h.handle ? std::string(*h.handle) : std::string(), parse_offset_header(h.offset)};
-  if (!raw_body) return err_shell_ipc_body_invalid();
-  if (!is_core_bytes_operation(req.operation)) return err_shell_ipc_operation_unsupported();
-  if (req.operation == "export.write" && !req.offset) return err_shell_ipc_export_offset_invalid();
+  if (!raw_body) return Err(err_shell_ipc_body_invalid());
+  if (!is_core_bytes_operation(req.operation)) return Err(err_shell_ipc_operation_unsupported());
+  if (req.operation == "export.write" && !req.offset) return Err(err_shell_ipc_export_offset_invalid());
   return req;
 }
 

@@ -5,9 +5,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 
 #include "contract/error/core_error.h"
+#include "platform/base/result.h"
 
 namespace qv {
 
@@ -35,6 +35,6 @@ bool is_core_bytes_operation(std::string_view operation);
 
 // Checks the headers, the body and the operation in the order of the transfer, stopping at the first
 // failure. `raw_body` says whether the body is a raw byte body.
-std::variant<CoreBytesRequest, CoreError> check_core_bytes_request(const CoreBytesHeaders& headers, bool raw_body);
+Result<CoreBytesRequest, CoreError> check_core_bytes_request(const CoreBytesHeaders& headers, bool raw_body);
 
 }  // namespace qv

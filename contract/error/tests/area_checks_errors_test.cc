@@ -94,12 +94,12 @@ TEST(CommentChecksTest, CaptureSizeLimit) {
 }
 
 TEST(ConnChecksTest, RealtimeSendEnvelope) {
-  EXPECT_TRUE(std::holds_alternative<CoreError>(conn_split_realtime_send("abc")));
-  EXPECT_TRUE(std::holds_alternative<CoreError>(conn_split_realtime_send(envelope(5, "{}"))));
+  EXPECT_FALSE(conn_split_realtime_send("abc").ok());
+  EXPECT_FALSE(conn_split_realtime_send(envelope(5, "{}")).ok());
   const std::string frame = envelope(2, "{}hello");  // the parts are views into it
   const auto ok = conn_split_realtime_send(frame);
-  ASSERT_TRUE(std::holds_alternative<RealtimeSendParts>(ok));
-  EXPECT_EQ(std::get<RealtimeSendParts>(ok).payload, "hello");
+  ASSERT_TRUE(ok.ok());
+  EXPECT_EQ(ok->payload, "hello");
   EXPECT_TRUE(conn_realtime_text_payload_error("안녕").ok());
   EXPECT_EQ(conn_realtime_text_payload_error("\xC3").error().id, "CONN_REALTIME_PACKET_INVALID");
 }
@@ -145,21 +145,19 @@ TEST(ConvChecksTest, AttachConflictIsReplaced) {
 }
 
 TEST(ProcessChecksTest, WriteEnvelope) {
-  auto id_of = [](const std::variant<ProcessWriteParts, CoreError>& r) {
-    return std::holds_alternative<CoreError>(r) ? *std::get<CoreError>(r).id : std::string("ok");
-  };
+  auto id_of = [](const Result<ProcessWriteParts, CoreError>& r) { return r ? std::string("ok") : *r.error().id; };
   EXPECT_EQ(id_of(process_split_write("abc")), "PROCESS_WRITE_HEADER_MISSING");
   EXPECT_EQ(id_of(process_split_write(envelope(3, "{}"))), "PROCESS_WRITE_CHECKPOINT_TRUNCATED");
   EXPECT_EQ(id_of(process_split_write(envelope(0xFFFFFFFF, ""))), "PROCESS_WRITE_CHECKPOINT_TRUNCATED");
   // Exactly four bytes with N = 0: the lengths pass; the empty checkpoint is left for the JSON read to refuse.
   const std::string bare = envelope(0, "");  // the parts are views into it
   const auto empty = process_split_write(bare);
-  ASSERT_TRUE(std::holds_alternative<ProcessWriteParts>(empty));
-  EXPECT_TRUE(std::get<ProcessWriteParts>(empty).checkpoint.empty());
+  ASSERT_TRUE(empty.ok());
+  EXPECT_TRUE(empty->checkpoint.empty());
   const std::string written = envelope(2, "{}input");
   const auto parts = process_split_write(written);
-  ASSERT_TRUE(std::holds_alternative<ProcessWriteParts>(parts));
-  EXPECT_EQ(std::get<ProcessWriteParts>(parts).input, "input");
+  ASSERT_TRUE(parts.ok());
+  EXPECT_EQ(parts->input, "input");
 }
 
 TEST(ProcessChecksTest, CursorsAndRelayRequests) {

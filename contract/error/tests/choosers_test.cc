@@ -67,9 +67,7 @@ TEST(AppChooserTest, DefinitionCheckPrefersWebhookThenWhen) {
 }
 
 TEST(ShellBytesTest, HeaderOrderAndOffsets) {
-  auto id_of = [](const std::variant<CoreBytesRequest, CoreError>& r) {
-    return std::holds_alternative<CoreError>(r) ? *std::get<CoreError>(r).id : std::string("ok");
-  };
+  auto id_of = [](const Result<CoreBytesRequest, CoreError>& r) { return r ? std::string("ok") : *r.error().id; };
   CoreBytesHeaders none;
   EXPECT_EQ(id_of(check_core_bytes_request(none, true)), "SHELL_IPC_OPERATION_HEADER_INVALID");
   CoreBytesHeaders h{"files.read_bytes", "w1", std::nullopt, std::nullopt};
@@ -83,8 +81,8 @@ TEST(ShellBytesTest, HeaderOrderAndOffsets) {
 
   CoreBytesHeaders exp{"export.write", "w1", std::nullopt, "+42"};
   auto ok = check_core_bytes_request(exp, true);
-  ASSERT_TRUE(std::holds_alternative<CoreBytesRequest>(ok));
-  EXPECT_EQ(std::get<CoreBytesRequest>(ok).offset, 42u);
+  ASSERT_TRUE(ok.ok());
+  EXPECT_EQ(ok->offset, 42u);
   for (const char* bad : {"-1", "", "+", "18446744073709551616", "4x", " 4"}) {
     exp.offset = bad;
     EXPECT_EQ(id_of(check_core_bytes_request(exp, true)), "SHELL_IPC_EXPORT_OFFSET_INVALID") << bad;

@@ -175,14 +175,14 @@ TEST(DeskLimitsTest, ExactLimitPassesOneMoreIsRefused) {
 
 TEST(DeskShortcutTest, PositionsMustFitUnsigned32Bits) {
   const auto negative = desk_shortcut_position(-1, 2);
-  ASSERT_TRUE(std::holds_alternative<CoreError>(negative));
-  EXPECT_EQ(std::get<CoreError>(negative).message,
+  ASSERT_FALSE(negative.ok());
+  EXPECT_EQ(negative.error().message,
             "아이콘 위치 열 -1, 행 2은 사용할 수 없습니다. 0 이상의 위치로 다시 이동하세요.");
   const auto max = desk_shortcut_position(4294967295, 0);
-  ASSERT_TRUE(std::holds_alternative<ShortcutPosition>(max));
-  EXPECT_EQ(std::get<ShortcutPosition>(max).column, 4294967295u);
-  EXPECT_TRUE(std::holds_alternative<CoreError>(desk_shortcut_position(4294967296, 0)));
-  EXPECT_TRUE(std::holds_alternative<CoreError>(desk_shortcut_position(0, 4294967296)));
+  ASSERT_TRUE(max.ok());
+  EXPECT_EQ(max->column, 4294967295u);
+  EXPECT_FALSE(desk_shortcut_position(4294967296, 0).ok());
+  EXPECT_FALSE(desk_shortcut_position(0, 4294967296).ok());
 }
 
 std::string envelope(std::uint32_t announced, std::string_view rest) {
@@ -196,9 +196,7 @@ std::string envelope(std::uint32_t announced, std::string_view rest) {
 }
 
 TEST(DeskEnvelopeTest, ClientHttpRequestLengths) {
-  auto id_of = [](const std::variant<ClientHttpRequestParts, CoreError>& r) {
-    return std::holds_alternative<CoreError>(r) ? *std::get<CoreError>(r).id : std::string("ok");
-  };
+  auto id_of = [](const Result<ClientHttpRequestParts, CoreError>& r) { return r ? std::string("ok") : *r.error().id; };
   EXPECT_EQ(id_of(desk_split_client_http_request("")), "DESK_CLIENT_HTTP_REQUEST_HEADER_MISSING");
   EXPECT_EQ(id_of(desk_split_client_http_request(std::string(3, '\0'))), "DESK_CLIENT_HTTP_REQUEST_HEADER_MISSING");
   EXPECT_EQ(id_of(desk_split_client_http_request(envelope(10, "123456789"))), "DESK_CLIENT_HTTP_REQUEST_META_TRUNCATED");
@@ -206,9 +204,9 @@ TEST(DeskEnvelopeTest, ClientHttpRequestLengths) {
   EXPECT_EQ(id_of(desk_split_client_http_request(envelope(0xFFFFFFFF, "{}"))), "DESK_CLIENT_HTTP_REQUEST_META_TRUNCATED");
   const std::string request = envelope(2, "{}body");  // the parts are views into it
   const auto parts = desk_split_client_http_request(request);
-  ASSERT_TRUE(std::holds_alternative<ClientHttpRequestParts>(parts));
-  EXPECT_EQ(std::get<ClientHttpRequestParts>(parts).meta, "{}");
-  EXPECT_EQ(std::get<ClientHttpRequestParts>(parts).body, "body");
+  ASSERT_TRUE(parts.ok());
+  EXPECT_EQ(parts->meta, "{}");
+  EXPECT_EQ(parts->body, "body");
 }
 
 TEST(DeskUpdateTest, RestartByStatus) {
