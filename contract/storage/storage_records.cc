@@ -1,5 +1,7 @@
 #include "contract/storage/storage_records.h"
 
+#include <iterator>
+
 #include "contract/codec/core_error_codec.h"
 #include "contract/codec/describe.h"
 #include "contract/codec/field_opts.h"
@@ -46,6 +48,85 @@ const TypeDesc& qv_describe(const StorageChanged*) {
                                 .field<&StorageChanged::item>("item", kRequired)
                                 .lenient()
                                 .build();
+  return d;
+}
+
+const TypeDesc& qv_describe(const StorageMoved*) {
+  static const TypeDesc d = Record<StorageMoved>("StorageMoved")
+                                .field<&StorageMoved::bucket_id>("bucket_id", kRequired)
+                                .field<&StorageMoved::entry_id>("entry_id", kRequired)
+                                .field<&StorageMoved::from_doc>("from_doc", kRequired)
+                                .field<&StorageMoved::to_doc>("to_doc", kRequired)
+                                .field<&StorageMoved::revision>("revision", kRequired)
+                                .lenient()
+                                .build();
+  return d;
+}
+
+namespace {
+
+// The kinds in the order of the change's alternatives.
+constexpr std::string_view kChangeKinds[] = {"snapshot", "changed", "moved"};
+static_assert(std::size(kChangeKinds) == std::variant_size_v<StorageChangeVariant>);
+
+// The written form of a change: its kind, and the body under the key named like it.
+enum class ChangeKind : std::uint8_t { Snapshot, Changed, Moved };
+struct ChangeForm {
+  ChangeKind kind = ChangeKind::Snapshot;
+  std::optional<StorageSnapshot> snapshot;
+  std::optional<StorageChanged> changed;
+  std::optional<StorageMoved> moved;
+};
+const TypeDesc& qv_describe(const ChangeKind*) {
+  static const TypeDesc d =
+      codec::Enumeration<ChangeKind>("StorageChangeKind", {kChangeKinds[0], kChangeKinds[1], kChangeKinds[2]}).build();
+  return d;
+}
+const TypeDesc& change_form() {
+  static const TypeDesc d = Record<ChangeForm>("StorageChange")
+                                .field<&ChangeForm::kind>("kind", kRequired)
+                                .field<&ChangeForm::snapshot>("snapshot", kTrailing)
+                                .field<&ChangeForm::changed>("changed", kTrailing)
+                                .field<&ChangeForm::moved>("moved", kTrailing)
+                                .build();
+  return d;
+}
+
+bool read_change(codec::Source& src, void* obj) {
+  ChangeForm form;
+  if (!codec::read_described(src, change_form(), &form)) return false;
+  const int bodies = int(form.snapshot.has_value()) + int(form.changed.has_value()) + int(form.moved.has_value());
+  auto& change = *static_cast<StorageChange*>(obj);
+  if (bodies == 1 && form.kind == ChangeKind::Snapshot && form.snapshot) change = std::move(*form.snapshot);
+  else if (bodies == 1 && form.kind == ChangeKind::Changed && form.changed) change = std::move(*form.changed);
+  else if (bodies == 1 && form.kind == ChangeKind::Moved && form.moved) change = std::move(*form.moved);
+  else {
+    const std::string kind(kChangeKinds[static_cast<std::size_t>(form.kind)]);
+    return src.fail("a storage change of kind `" + kind + "` carries its body under `" + kind + "` and no other");
+  }
+  return true;
+}
+
+void write_change(codec::Emitter& out, const void* obj) {
+  const auto& change = *static_cast<const StorageChange*>(obj);
+  const std::string_view kind = kChangeKinds[change.index()];
+  out.begin_object();
+  out.key("kind");
+  out.string(kind);
+  out.key(kind);
+  std::visit([&](const auto& body) { codec::write(out, body); }, static_cast<const StorageChangeVariant&>(change));
+  out.end_object();
+}
+
+}  // namespace
+
+const TypeDesc& qv_describe(const StorageChange*) {
+  static const TypeDesc d = [] {
+    codec::Union<StorageChange> u("StorageChange");
+    u.variant<0>(kChangeKinds[0]).variant<1>(kChangeKinds[1]).variant<2>(kChangeKinds[2]);
+    u.reader(&read_change).writer(&write_change);
+    return u.build();
+  }();
   return d;
 }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "contract/definition/enums.h"
@@ -50,6 +51,23 @@ struct StorageChanged {
   std::string bucket_id;
   StorageItemMeta item;
   bool operator==(const StorageChanged&) const = default;
+};
+
+// A collection document that moved from one key to another: the documents are the keys within the
+// entry's collection.
+struct StorageMoved {
+  std::string bucket_id, entry_id, from_doc, to_doc, revision;
+  bool operator==(const StorageMoved&) const = default;
+};
+
+// What one storage operation changed, and what a window hears of a change of its app's storage:
+// written tagged by "kind" with its body under a key named like the kind,
+// {"kind":"changed","changed":{"bucket_id":…,"item":…}}.
+using StorageChangeVariant = std::variant<StorageSnapshot, StorageChanged, StorageMoved>;
+struct StorageChange : StorageChangeVariant {
+  using StorageChangeVariant::StorageChangeVariant;
+  using StorageChangeVariant::operator=;
+  StorageChange() = default;
 };
 
 // One fixed entry or one collection document; `content` is required and may be null; `choice` is
@@ -131,6 +149,8 @@ const codec::TypeDesc& qv_describe(const StorageItemMeta*);
 const codec::TypeDesc& qv_describe(const StorageSnapshot*);
 const codec::TypeDesc& qv_describe(const StorageListReply*);
 const codec::TypeDesc& qv_describe(const StorageChanged*);
+const codec::TypeDesc& qv_describe(const StorageMoved*);
+const codec::TypeDesc& qv_describe(const StorageChange*);
 const codec::TypeDesc& qv_describe(const StorageReadReply*);
 const codec::TypeDesc& qv_describe(const StorageWriteReply*);
 const codec::TypeDesc& qv_describe(const StorageResetReply*);

@@ -17,6 +17,7 @@
 #include <string>
 #include <thread>
 
+#include "contract/page_events/page_events.h"
 #include "core/conversations/context.h"
 #include "core/files/file_ops.h"
 #include "core/link/http_stream.h"
@@ -35,8 +36,8 @@ struct StreamEntry {
   std::uint64_t serial = 0;  // the thread that serves this entry
 };
 
-enum class ApplyStatus : std::uint8_t { Applying, Applied, Unapplied };
-std::string_view apply_status_name(ApplyStatus s);
+using ApplyStatus = page_events::ApplyStatus;
+using page_events::apply_status_name;
 
 // What tests change: the back-off of streams and sends, in milliseconds per "second".
 struct Timing {

@@ -16,15 +16,6 @@ namespace qv::conv {
 
 namespace fs = std::filesystem;
 
-std::string_view apply_status_name(ApplyStatus s) {
-  switch (s) {
-    case ApplyStatus::Applying: return "applying";
-    case ApplyStatus::Applied: return "applied";
-    case ApplyStatus::Unapplied: return "unapplied";
-  }
-  return "unapplied";
-}
-
 namespace {
 
 constexpr std::string_view kAppliedFile = "conversation-applied.json";
@@ -38,10 +29,7 @@ void set_apply_status(Conversations& f, const std::string& app_id, ApplyStatus s
     it->second = status;
   }
   if (!changed) return;
-  json::Value members = json::Value::object();
-  members.append_member("app_id", json::Value(app_id));
-  members.append_member("status", json::Value(std::string(apply_status_name(status))));
-  f.core.events().raise_core_event(core::make_event("conversation.apply_status", std::move(members)));
+  f.core.events().raise_core_event(page_events::ConversationApplyStatus{app_id, status});
 }
 
 bool is_bound(const storage::StorageReadReply& item) {

@@ -370,19 +370,8 @@ void emit_pending_drafts(Conversations& f, const ConversationContext& c, const s
     if (!p) continue;
     if (!(p->failed_reason || !p->post_started)) continue;
     if (p->context.app != c.storage.app_id || p->workspace != c.workspace.id) continue;
-    json::Value members = json::Value::object();
-    members.append_member("window_id", json::Value(window_id));
-    members.append_member("request_id", json::Value(p->request.request_id));
-    members.append_member("text", json::Value(p->user_text));
-    json::Value uploads = json::Value::array();
-    for (const auto& u : p->user_uploads) {
-      json::Value v;
-      codec::to_value(u, v);
-      uploads.push_back(std::move(v));
-    }
-    members.append_member("attachments", std::move(uploads));
-    members.append_member("failed", json::Value(p->failed_reason.has_value()));
-    f.core.events().raise_core_event(core::make_event("conversation.draft", std::move(members)));
+    f.core.events().raise_core_event(page_events::ConversationDraft{
+        window_id, p->request.request_id, p->user_text, p->user_uploads, p->failed_reason.has_value()});
   }
 }
 

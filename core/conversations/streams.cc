@@ -28,19 +28,11 @@ void strip_user_text(ConversationItem& item) {
 void start_thread_locked(Conversations& f, const std::string& key, StreamEntry& entry);
 
 void raise_update(Conversations& f, const std::string& thread_id, const ConversationEvent& event) {
-  json::Value members = json::Value::object();
-  members.append_member("thread_id", json::Value(thread_id));
-  members.append_member("update", record_value(event));
-  f.core.events().raise_core_event(core::make_event("conversation.update", std::move(members)));
+  f.core.events().raise_core_event(page_events::ConversationUpdate{thread_id, record_value(event)});
 }
 
 void raise_error(Conversations& f, const std::string& thread_id, const CoreError& error) {
-  json::Value members = json::Value::object();
-  members.append_member("thread_id", json::Value(thread_id));
-  json::Value e;
-  codec::to_value(error, e);
-  members.append_member("error", std::move(e));
-  f.core.events().raise_core_event(core::make_event("conversation.error", std::move(members)));
+  f.core.events().raise_core_event(page_events::ConversationStreamError{thread_id, error});
 }
 
 // Registers a body being read so that the shutdown can end its wait.

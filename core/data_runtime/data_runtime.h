@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "contract/layout/layout_records.h"
+#include "contract/storage/storage_records.h"
 #include "core/data_runtime/backoff_gates.h"
 #include "core/data_runtime/data_view.h"
 #include "core/data_runtime/request_cache.h"
@@ -48,15 +49,6 @@ struct SourceLoadPlan {
   std::uint32_t pages = 1;
   bool text = false;
   bool requested = false;
-};
-
-// A storage change of the server that concerns a window.
-struct StorageUpdate {
-  enum class Kind : std::uint8_t { Snapshot, Changed, Moved };
-  Kind kind = Kind::Snapshot;
-  std::string entry_id;                  // Changed
-  std::optional<std::string> revision;   // Changed
-  bool exists = false;                   // Changed
 };
 
 // The answer of the storage gates.
@@ -139,7 +131,7 @@ class DataRuntime {
   // Storage: (re)loads the window's storage entries (only `entry` when given) and its metadata.
   void start_storage_loads(const std::string& window_id, const std::optional<std::string>& entry);
   // A storage change of the server for this window.
-  void apply_storage_update(const std::string& window_id, const StorageUpdate& update);
+  void apply_storage_update(const std::string& window_id, const storage::StorageChange& change);
   // An entry the window's set_storage step has just written.
   void apply_storage_write(const std::string& window_id, const std::string& entry, const json::Value& value,
                            const std::string& revision);

@@ -307,28 +307,26 @@ void DataRuntime::storage_meta_load(const std::string& window_id, std::uint64_t 
   host_.notify_change();
 }
 
-void DataRuntime::apply_storage_update(const std::string& window_id, const StorageUpdate& update) {
-  switch (update.kind) {
-    case StorageUpdate::Kind::Snapshot:
-      start_storage_loads(window_id, std::nullopt);
-      return;
-    case StorageUpdate::Kind::Moved:
-      return;
-    case StorageUpdate::Kind::Changed:
-      break;
+void DataRuntime::apply_storage_update(const std::string& window_id, const storage::StorageChange& change) {
+  if (std::holds_alternative<storage::StorageSnapshot>(change)) {
+    start_storage_loads(window_id, std::nullopt);
+    return;
   }
+  const auto* changed = std::get_if<storage::StorageChanged>(&change);
+  if (!changed) return;  // a moved document: nothing to load again
+  const storage::StorageItemMeta& item = changed->item;
   {
     std::lock_guard lock(models_mu_);
     auto m = models_.find(window_id);
     if (m != models_.end()) {
-      auto e = m->second.storage_entries.find(update.entry_id);
-      if (e != m->second.storage_entries.end() && e->second.read && e->second.read->revision == update.revision &&
-          e->second.read->exists == update.exists) {
+      auto e = m->second.storage_entries.find(item.entry_id);
+      if (e != m->second.storage_entries.end() && e->second.read && e->second.read->revision == item.revision &&
+          e->second.read->exists == item.exists) {
         return;  // the echo of what the window holds
       }
     }
   }
-  start_storage_loads(window_id, update.entry_id);
+  start_storage_loads(window_id, item.entry_id);
 }
 
 void DataRuntime::apply_storage_write(const std::string& window_id, const std::string& entry, const json::Value& value,

@@ -24,7 +24,6 @@ namespace cr = core_request;
 namespace {
 
 constexpr std::chrono::seconds kPendingLifetime{15};
-constexpr std::string_view kWindowControlEvent = "window.control";
 
 bool shows_web_view(const def::AppDefinition& definition) {
   bool found = false;
@@ -144,7 +143,7 @@ void accept_window_control_request(Core& core, WindowControlFeature& feature, st
   PendingWindowControls::Entry entry{request.window_id, info->app_name, info->window_title, request.operation,
                                      PendingWindowControls::Clock::now(), generation};
   if (!feature.pending.insert(request.request_id, std::move(entry))) return;  // a second request of the same id
-  core.events().raise_core_event(make_event(std::string(kWindowControlEvent), json::Value::object({{"request", raw}})));
+  core.events().raise_core_event(page_events::WindowControl{raw});
 }
 
 Result<cr::CoreResponse, CoreError> respond(Core& core, WindowControlFeature& feature, const json::Value& raw) {

@@ -117,9 +117,8 @@ Result<EntryRef, CoreError> entry_of(const Root& root, const fs::path& resolved,
 std::string file_revision(std::string_view bytes) { return digest::sha256_hex(bytes).substr(0, 16); }
 
 json::Value file_change_value(const FileChange& c) {
-  json::Value v = json::Value::object();
-  if (c.from) v.append_member("from", json::Value(*c.from));
-  if (c.to) v.append_member("to", json::Value(*c.to));
+  json::Value v;
+  codec::to_value(c, v);
   return v;
 }
 

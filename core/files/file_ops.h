@@ -11,6 +11,7 @@
 
 #include "contract/error/core_error.h"
 #include "contract/error/source_error.h"
+#include "contract/page_events/page_events.h"
 #include "core/files/files_access.h"
 #include "platform/base/result.h"
 #include "platform/json/value.h"
@@ -23,10 +24,7 @@ inline constexpr std::uint64_t kReadSizeLimit = 5242880;
 std::string file_revision(std::string_view bytes);
 
 // One change inside a granted folder.
-struct FileChange {
-  std::optional<std::string> from;
-  std::optional<std::string> to;
-};
+using FileChange = page_events::FileChange;
 json::Value file_change_value(const FileChange& c);
 
 struct PathResult {

@@ -33,12 +33,7 @@ namespace {
 
 void emit_files_changed(core::Core& core, const std::string& root, const std::vector<FileChange>& changes) {
   if (changes.empty()) return;
-  json::Value list = json::Value::array();
-  for (const auto& c : changes) list.push_back(file_change_value(c));
-  json::Value members = json::Value::object();
-  members.append_member("root", json::Value(root));
-  members.append_member("changes", std::move(list));
-  core.events().raise_core_event(core::make_event("files.changed", std::move(members)));
+  core.events().raise_core_event(page_events::FilesChanged{root, changes});
 }
 
 // The access phase of the changing operations: the stored root text and the canonical root.

@@ -20,21 +20,6 @@
 
 namespace qv::core {
 
-// The payload of the page event "storage.update", tagged by "kind", written with its body under a key
-// named like the kind: {"kind":"changed","changed":{"bucket_id":…,"item":…}}.
-struct StorageUpdate {
-  enum class Kind : std::uint8_t { Snapshot, Changed, Moved };
-  Kind kind = Kind::Snapshot;
-  std::string bucket_id;
-  std::vector<storage::StorageItemMeta> items;  // Snapshot
-  storage::StorageItemMeta item;                // Changed
-  std::string entry_id;            // Moved
-  std::string from_doc;            // Moved
-  std::string to_doc;              // Moved
-  std::string revision;            // Moved
-};
-json::Value storage_update_value(const StorageUpdate& update);
-
 // What the conversations feature hears of: full app lists, connection lists and layouts (the marks of
 // being in step with the server), a published app, and app storage that changed (no entry: all of it).
 enum class ConversationCue : std::uint8_t { AppsSnapshot, ConnectionsSnapshot, LayoutSnapshot, AppPublished, Storage };
@@ -44,7 +29,7 @@ struct DeviceEventHooks {
   std::function<void()> state_changed;  // the state may have changed without a new snapshot
   std::function<void(const std::vector<std::string>& names)> connections_changed;
   // Before the page hears of it.
-  std::function<void(const std::string& window_id, const StorageUpdate& update)> storage_changed;
+  std::function<void(const std::string& window_id, const storage::StorageChange& change)> storage_changed;
   // Runs the request on a thread of its own when the generation is still current.
   std::function<void(std::uint64_t generation, const decl::StoreUpdateRequest& request)> store_update_requested;
   // The newest release remembered for an installed app's store origin; none when unknown.

@@ -58,10 +58,7 @@ bool workspace_is_known(Core& core, const std::optional<std::string>& workspace_
 }
 
 void raise_open_requested(Core& core, const std::string& app_id, const std::optional<std::string>& workspace_id) {
-  json::Value members = json::Value::object();
-  members.append_member("app_id", json::Value(app_id));
-  if (workspace_id) members.append_member("workspace_id", json::Value(*workspace_id));
-  core.events().raise_core_event(make_event(std::string(kAppOpenRequested), std::move(members)));
+  core.events().raise_core_event(page_events::AppOpenRequested{app_id, workspace_id});
 }
 
 void data_state_changed(Core& core) {
@@ -235,40 +232,27 @@ struct EventHandlers {
     return still_current();
   }
   bool operator()(const events::StorageSnapshotEvent& e) const {
-    StorageUpdate update;
-    update.kind = StorageUpdate::Kind::Snapshot;
-    update.bucket_id = e.snapshot.bucket_id;
-    update.items = e.snapshot.items;
-    notify_storage_update(core, e.app_id, update);
+    notify_storage_update(core, e.app_id, e.snapshot);
     cue_conversations(core.device_event_hooks(), ConversationCue::Storage, e.app_id);
     return still_current();
   }
   bool operator()(const events::StorageChangedEvent& e) const {
-    StorageUpdate update;
-    update.kind = StorageUpdate::Kind::Changed;
-    update.bucket_id = e.changed.bucket_id;
-    update.item = e.changed.item;
-    notify_storage_update(core, e.app_id, update);
+    notify_storage_update(core, e.app_id, e.changed);
     cue_conversations(core.device_event_hooks(), ConversationCue::Storage, e.app_id, e.changed.item.entry_id);
     return still_current();
   }
   bool operator()(const events::AppValuesSnapshot& e) const {
-    StorageUpdate update;
-    update.kind = StorageUpdate::Kind::Snapshot;
-    update.bucket_id = e.bucket_id;
-    update.items = map_app_values_to_storage_items(core, e.app_id, e.items, AppValuesMode::Snapshot);
-    notify_storage_update(core, e.app_id, update);
+    notify_storage_update(core, e.app_id,
+                          storage::StorageSnapshot{
+                              e.bucket_id, map_app_values_to_storage_items(core, e.app_id, e.items, AppValuesMode::Snapshot)});
     cue_conversations(core.device_event_hooks(), ConversationCue::Storage, e.app_id);
     return still_current();
   }
   bool operator()(const events::AppValueChanged& e) const {
-    StorageUpdate update;
-    update.kind = StorageUpdate::Kind::Changed;
-    update.bucket_id = e.bucket_id;
     for (auto& item : map_app_values_to_storage_items(core, e.app_id, {e.item}, AppValuesMode::Changed)) {
-      update.item = std::move(item);
-      notify_storage_update(core, e.app_id, update);
-      cue_conversations(core.device_event_hooks(), ConversationCue::Storage, e.app_id, update.item.entry_id);
+      const std::string entry_id = item.entry_id;
+      notify_storage_update(core, e.app_id, storage::StorageChanged{e.bucket_id, std::move(item)});
+      cue_conversations(core.device_event_hooks(), ConversationCue::Storage, e.app_id, entry_id);
     }
     return still_current();
   }

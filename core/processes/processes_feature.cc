@@ -168,8 +168,7 @@ class ProcessHost : public std::enable_shared_from_this<ProcessHost> {
     return [weak](const std::string& window_id, const std::string& handle) {
       auto self = weak.lock();
       if (!self) return;
-      self->core_.events().raise_core_event(core::make_event(
-          "process.ready", json::Value::object({{"window_id", json::Value(window_id)}, {"handle", json::Value(handle)}})));
+      self->core_.events().raise_core_event(page_events::ProcessReady{window_id, handle});
     };
   }
 
@@ -290,13 +289,9 @@ class ProcessHost : public std::enable_shared_from_this<ProcessHost> {
         std::lock_guard lock(pending_mu_);
         pending_[request_id] = Pending{q.window_id, q.permission, answer};
       }
-      json::Value spec_value;
-      codec::to_value(spec, spec_value);
-      core_.events().raise_core_event(core::make_event(
-          "process.permission", json::Value::object({{"window_id", json::Value(q.window_id)},
-                                                     {"request_id", json::Value(request_id)},
-                                                     {"spec", std::move(spec_value)},
-                                                     {"scope", json::Value(command_scope ? "command" : "spec")}})));
+      core_.events().raise_core_event(page_events::ProcessPermission{
+          q.window_id, request_id, spec,
+          command_scope ? page_events::ProcessPermissionScope::Command : page_events::ProcessPermissionScope::Spec});
       auto allowed = answer->wait();
       {
         std::lock_guard lock(pending_mu_);
@@ -561,9 +556,7 @@ class ProcessHost : public std::enable_shared_from_this<ProcessHost> {
         }
       }
       if (had)
-        core_.events().raise_core_event(core::make_event(
-            "process.services_changed",
-            json::Value::object({{"window_id", json::Value(e->window_id)}, {"handle", json::Value(e->handle)}})));
+        core_.events().raise_core_event(page_events::ProcessServicesChanged{e->window_id, e->handle});
     }
   }
 

@@ -55,20 +55,8 @@ namespace {
 
 // ---- events ----
 
-json::Value event_members(const RealtimeConnection& c) {
-  json::Value m = json::Value::object();
-  m.append_member("window_id", json::Value(c.window_id));
-  m.append_member("session", json::Value(c.session));
-  m.append_member("handle", json::Value(c.handle));
-  return m;
-}
-
 void emit_closed(core::Core& core, const RealtimeConnection& c, std::uint16_t code) {
-  json::Value m = event_members(c);
-  m.append_member("code", json::Value(static_cast<std::uint64_t>(code)));
-  m.append_member("reason", json::Value(""));
-  m.append_member("error", json::Value());
-  core.events().raise_core_event(core::make_event("connection.realtime.closed", std::move(m)));
+  core.events().raise_core_event(page_events::RealtimeClosed{c.window_id, c.session, c.handle, code, "", std::nullopt});
 }
 
 // ---- threads ----
@@ -200,7 +188,7 @@ Result<Opened, CoreError> open(RealtimeHost& h, const std::string& window_id, co
   core::Core* core = &h.core;
   c->on_ready = [core](const RealtimeConnection& rc) {
     if (core->shutting_down()) return;
-    core->events().raise_core_event(core::make_event("connection.realtime.ready", event_members(rc)));
+    core->events().raise_core_event(page_events::RealtimeReady{rc.window_id, rc.session, rc.handle});
   };
   StreamStart start;
   start.connection = c;

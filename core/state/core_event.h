@@ -1,30 +1,30 @@
 #pragma once
 // An event of the core as the page receives it: an object tagged by "event" with the kind's name.
-// "state.changed" carries the shared snapshot and its sequence number; every other kind carries
-// its own members as a JSON object.
+// "state.changed" carries the shared snapshot and its sequence number; every other kind is one of
+// the page event records and is written through its description.
 
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
 
+#include "contract/page_events/page_events.h"
 #include "core/state/state_store.h"
 #include "platform/json/value.h"
 
 namespace qv::core {
 
 inline constexpr std::string_view kStateChanged = "state.changed";
-inline constexpr std::string_view kAppOpenRequested = "app.open_requested";
 
 struct CoreEvent {
-  std::string kind;
+  std::string_view kind;  // the kind's name ("state.changed", "files.changed", ...)
   StateChangedPtr state;  // "state.changed" only: the snapshot and its sequence, shared
-  json::Value members = json::Value::object();  // every other kind: its members after "event"
+  page_events::PageEvent page;  // every other kind: its record
 };
 using CoreEventPtr = std::shared_ptr<const CoreEvent>;
 
 CoreEventPtr state_changed_event(StateChangedPtr state);
-CoreEvent make_event(std::string kind, json::Value members = json::Value::object());
+CoreEvent core_event(page_events::PageEvent page);
 
 // The event as the page receives it: "event" first, then the kind's members.
 json::Value event_value(const CoreEvent& e);

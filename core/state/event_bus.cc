@@ -75,15 +75,16 @@ void EventBus::publish_state_changed(const CoreEventPtr& event) {
   run_reactions(Stage::AfterQueue);
 }
 
-void EventBus::raise_core_event(const CoreEvent& event) {
-  if (event.kind != kAppOpenRequested) {
+void EventBus::raise_core_event(page_events::PageEvent page) {
+  CoreEvent event = core_event(std::move(page));
+  if (!std::holds_alternative<page_events::AppOpenRequested>(event.page)) {
     send_to_sinks(event);
     return;
   }
   {
     std::lock_guard lock(queue_mu_);
     if (emitting_) {
-      pending_.push_back(Pending{std::make_shared<CoreEvent>(event), false});
+      pending_.push_back(Pending{std::make_shared<CoreEvent>(std::move(event)), false});
       return;
     }
     emitting_ = true;

@@ -33,7 +33,7 @@ class EventBus {
   void publish_state_changed(const CoreEventPtr& event);
   // Raises any other event: "app.open_requested" keeps its place among the snapshots, every other
   // kind goes to the sinks at once.
-  void raise_core_event(const CoreEvent& event);
+  void raise_core_event(page_events::PageEvent event);
   // The highest snapshot sequence accepted for emission (0 before the first).
   std::uint64_t last_published_sequence() const;
 

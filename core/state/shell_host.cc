@@ -1,16 +1,13 @@
 #include "core/state/shell_host.h"
 
+#include "contract/codec/codec.h"
 #include "contract/error/catalogue_gen.h"
 
 namespace qv::core {
 
 json::Value web_page_state_value(const WebPageState& page) {
-  json::Value v = json::Value::object();
-  v.append_member("url", json::Value(page.url));
-  v.append_member("title", json::Value(page.title));
-  v.append_member("loading", json::Value(page.loading));
-  v.append_member("can_go_back", json::Value(page.can_go_back));
-  v.append_member("can_go_forward", json::Value(page.can_go_forward));
+  json::Value v;
+  codec::to_value(page, v);
   return v;
 }
 

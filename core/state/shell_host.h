@@ -13,6 +13,7 @@
 #include "contract/core_request/request_records.h"
 #include "contract/declarations/window_control_exchange.h"
 #include "contract/error/core_error.h"
+#include "contract/page_events/page_events.h"
 #include "core/state/core_state.h"
 #include "platform/base/result.h"
 #include "platform/json/value.h"
@@ -43,14 +44,7 @@ struct ShellCapture {
 };
 
 // What a hosted web view shows: its address, title, whether a page is loading, and its history.
-struct WebPageState {
-  std::string url;
-  std::string title;
-  bool loading = true;
-  bool can_go_back = false;
-  bool can_go_forward = false;
-  friend bool operator==(const WebPageState&, const WebPageState&) = default;
-};
+using WebPageState = page_events::WebPageState;
 // As the page receives it (the "web.attach" reply and the "web.update" event).
 json::Value web_page_state_value(const WebPageState& page);
 

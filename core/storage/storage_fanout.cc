@@ -38,46 +38,15 @@ bool change_concerns(const SharedState& s, const AppWindow& w, const storage::St
   return false;
 }
 
-void deliver(Core& core, const std::vector<std::pair<std::string, StorageUpdate>>& updates) {
+void deliver(Core& core, std::vector<std::pair<std::string, storage::StorageChange>>& updates) {
   const DeviceEventHooks hooks = core.device_event_hooks();
-  for (const auto& [window_id, update] : updates) {
-    if (hooks.storage_changed) hooks.storage_changed(window_id, update);
-    json::Value members = json::Value::object();
-    members.append_member("window_id", json::Value(window_id));
-    members.append_member("update", storage_update_value(update));
-    core.events().raise_core_event(make_event("storage.update", std::move(members)));
+  for (auto& [window_id, change] : updates) {
+    if (hooks.storage_changed) hooks.storage_changed(window_id, change);
+    core.events().raise_core_event(page_events::StorageUpdate{window_id, std::move(change)});
   }
 }
 
 }  // namespace
-
-// {"kind": name, name: body}: the body sits under a key named like the kind.
-json::Value storage_update_value(const StorageUpdate& u) {
-  json::Value body;
-  std::string_view kind;
-  switch (u.kind) {
-    case StorageUpdate::Kind::Snapshot:
-      kind = "snapshot";
-      codec::to_value(storage::StorageSnapshot{u.bucket_id, u.items}, body);
-      break;
-    case StorageUpdate::Kind::Changed:
-      kind = "changed";
-      codec::to_value(storage::StorageChanged{u.bucket_id, u.item}, body);
-      break;
-    case StorageUpdate::Kind::Moved:
-      kind = "moved";
-      body = json::Value::object({{"bucket_id", json::Value(u.bucket_id)},
-                                  {"entry_id", json::Value(u.entry_id)},
-                                  {"from_doc", json::Value(u.from_doc)},
-                                  {"to_doc", json::Value(u.to_doc)},
-                                  {"revision", json::Value(u.revision)}});
-      break;
-  }
-  json::Value v = json::Value::object();
-  v.append_member("kind", json::Value(kind));
-  v.append_member(kind, std::move(body));
-  return v;
-}
 
 StorageKeyMatch match_storage_entry_key(const def::StorageEntryDecl& entry, std::string_view workspace_id,
                                         std::string_view key) {
@@ -97,20 +66,21 @@ StorageKeyMatch match_storage_entry_key(const def::StorageEntryDecl& entry, std:
   return out;
 }
 
-void notify_storage_update(Core& core, std::string_view app_id, const StorageUpdate& update) {
+void notify_storage_update(Core& core, std::string_view app_id, const storage::StorageChange& change) {
+  const auto* changed = std::get_if<storage::StorageChanged>(&change);
   auto windows = core.store().read([&](const CoreState& state) {
     std::vector<std::string> out;
     const SharedState& s = state.shared;
     if (!current_storage(s, app_id)) return out;
     for (const auto& w : s.windows) {
       if (w.app_id != app_id) continue;
-      if (update.kind == StorageUpdate::Kind::Changed && !change_concerns(s, w, update.item)) continue;
+      if (changed && !change_concerns(s, w, changed->item)) continue;
       out.push_back(w.id);
     }
     return out;
   });
-  std::vector<std::pair<std::string, StorageUpdate>> updates;
-  for (auto& id : windows) updates.emplace_back(std::move(id), update);
+  std::vector<std::pair<std::string, storage::StorageChange>> updates;
+  for (auto& id : windows) updates.emplace_back(std::move(id), change);
   deliver(core, updates);
 }
 
@@ -118,7 +88,7 @@ void notify_storage_moved(Core& core, std::string_view app_id, const std::option
                           const std::string& bucket_id, std::string_view from_key, std::string_view to_key,
                           const std::string& revision) {
   auto updates = core.store().read([&](const CoreState& state) {
-    std::vector<std::pair<std::string, StorageUpdate>> out;
+    std::vector<std::pair<std::string, storage::StorageChange>> out;
     const SharedState& s = state.shared;
     for (const auto& w : s.windows) {
       if (w.app_id != app_id) continue;
@@ -130,14 +100,8 @@ void notify_storage_moved(Core& core, std::string_view app_id, const std::option
         auto from = match_storage_entry_key(entry, desktop->workspace_id, from_key);
         auto to = match_storage_entry_key(entry, desktop->workspace_id, to_key);
         if (from.kind != StorageKeyMatch::Kind::Document || to.kind != StorageKeyMatch::Kind::Document) continue;
-        StorageUpdate u;
-        u.kind = StorageUpdate::Kind::Moved;
-        u.bucket_id = bucket_id;
-        u.entry_id = entry.id;
-        u.from_doc = std::move(from.document);
-        u.to_doc = std::move(to.document);
-        u.revision = revision;
-        out.emplace_back(w.id, std::move(u));
+        out.emplace_back(w.id, storage::StorageMoved{bucket_id, entry.id, std::move(from.document),
+                                                     std::move(to.document), revision});
         break;
       }
     }

@@ -28,7 +28,7 @@ StorageKeyMatch match_storage_entry_key(const def::StorageEntryDecl& entry, std:
 // A snapshot reaches every window of the app; a change only the windows whose own app version declares
 // the item's entry and whose workspace resolves the item's key to it. Nothing when the app's current
 // definition declares no storage.
-void notify_storage_update(Core& core, std::string_view app_id, const StorageUpdate& update);
+void notify_storage_update(Core& core, std::string_view app_id, const storage::StorageChange& change);
 // A document moved inside one collection; `entry_id` none for app values (the first collection that
 // holds both keys as documents).
 void notify_storage_moved(Core& core, std::string_view app_id, const std::optional<std::string>& entry_id,

@@ -29,32 +29,13 @@ void InstallConsents::raise_event(const InstallConsentOwner& owner, const std::s
       }
     }
   });
-  json::Value members = json::Value::object();
-  json::Value owner_value;
-  codec::to_value(owner, owner_value);
-  members.append_member("owner", std::move(owner_value));
-  members.append_member("request_id", json::Value(request_id));
-  members.append_member("app_name", json::Value(subject.definition.name));
-  members.append_member("release", json::Value(std::uint64_t{subject.release}));
-  if (installed_release) members.append_member("installed_release", json::Value(std::uint64_t{*installed_release}));
-  members.append_member("store_url", json::Value(subject.store_url));
-  if (subject.from_origin) {
-    json::Value origin;
-    codec::to_value(*subject.from_origin, origin);
-    members.append_member("from_origin", std::move(origin));
-  }
-  if (subject.replacing) members.append_member("replacing", json::Value(true));
-  if (subject.modified) members.append_member("modified", json::Value(true));
-  members.append_member("digest", json::Value(subject.digest));
-  json::Value definition;
-  codec::to_value(subject.definition, definition);
-  members.append_member("definition", std::move(definition));
-  core_.events().raise_core_event(core::make_event("app.install_permission", std::move(members)));
+  core_.events().raise_core_event(page_events::AppInstallPermission{
+      owner, request_id, subject.definition.name, subject.release, installed_release, subject.store_url,
+      subject.from_origin, subject.replacing, subject.modified, subject.digest, subject.definition});
 }
 
 void InstallConsents::raise_closed(const std::string& request_id) {
-  core_.events().raise_core_event(
-      core::make_event("app.install_permission_closed", json::Value::object({{"request_id", json::Value(request_id)}})));
+  core_.events().raise_core_event(page_events::AppInstallPermissionClosed{request_id});
 }
 
 Result<bool, CoreError> InstallConsents::request_install_consent(const WindowConsentOwner& owner,

@@ -68,12 +68,8 @@ Result<bool, CoreError> ServerConsents::allow_server(std::string_view window_id,
   }));
   if (step == Step::Allowed) return true;
   if (step == Step::Stopping) return false;
-  json::Value members = json::Value::object();
-  members.append_member("window_id", json::Value(std::string(window_id)));
-  members.append_member("request_id", json::Value(id));
-  members.append_member("app_name", json::Value(app_name));
-  members.append_member("server", json::Value(normalized.url));
-  core_.events().raise_core_event(core::make_event("store.server_permission", std::move(members)));
+  core_.events().raise_core_event(
+      page_events::StoreServerPermission{std::string(window_id), id, app_name, normalized.url});
   bool yes = false;
   try {
     yes = answered.get();

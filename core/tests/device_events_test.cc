@@ -87,7 +87,7 @@ struct Fixture {
   std::unique_ptr<Core> core;
   std::vector<json::Value> events;  // every event but "state.changed"
   int state_changed = 0;
-  std::vector<std::pair<std::string, StorageUpdate::Kind>> storage_hook;
+  std::vector<std::pair<std::string, storage::StorageChange>> storage_hook;
   std::vector<std::vector<std::string>> connection_hook;
   int state_hook = 0, apps_hook = 0;
 
@@ -101,7 +101,7 @@ struct Fixture {
       else events.push_back(event_value(e));
     });
     core->update_device_event_hooks([this](DeviceEventHooks& h) {
-      h.storage_changed = [this](const std::string& id, const StorageUpdate& u) { storage_hook.emplace_back(id, u.kind); };
+      h.storage_changed = [this](const std::string& id, const storage::StorageChange& u) { storage_hook.emplace_back(id, u); };
       h.connections_changed = [this](const std::vector<std::string>& n) { connection_hook.push_back(n); };
       h.state_changed = [this] { ++state_hook; };
       h.apps_changed = [this] { ++apps_hook; };

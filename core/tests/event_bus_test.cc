@@ -20,7 +20,13 @@ CoreEventPtr snap(std::uint64_t seq) {
 }
 
 std::string name_of(const CoreEvent& e) {
-  return e.state ? std::to_string(e.state->sequence) : e.kind;
+  return e.state ? std::to_string(e.state->sequence) : std::string(e.kind);
+}
+
+// An event of the named kind with empty members.
+page_events::PageEvent event_named(std::string_view kind) {
+  if (kind == "app.open_requested") return page_events::AppOpenRequested{};
+  return page_events::DataUpdate{};
 }
 
 // A sink that records deliveries and, with `hold` set, blocks its first delivery until released,
@@ -90,7 +96,7 @@ TEST(EventBus, QueueBehindAnEmitter) {
     rec.wait_holding();  // later deliveries pass; the first one stays blocked until released
     for (const auto& q : c.queued) {
       if (std::isdigit(static_cast<unsigned char>(q[0]))) bus.publish_state_changed(snap(std::stoull(q)));
-      else bus.raise_core_event(make_event(q));
+      else bus.raise_core_event(event_named(q));
     }
     rec.release();
     emitter.join();
@@ -103,8 +109,8 @@ TEST(EventBus, EventValueIsTaggedByKind) {
   s->sequence = 3;
   s->snapshot = json::Value::object({{"theme", json::Value("dark")}});
   EXPECT_EQ(event_text(*state_changed_event(s)), R"({"event":"state.changed","snapshot":{"theme":"dark"},"sequence":3})");
-  EXPECT_EQ(event_text(make_event("app.open_requested", json::Value::object({{"workspace_id", json::Value("w")}}))),
-            R"({"event":"app.open_requested","workspace_id":"w"})");
+  EXPECT_EQ(event_text(core_event(page_events::AppOpenRequested{"a", "w"})),
+            R"({"event":"app.open_requested","app_id":"a","workspace_id":"w"})");
 }
 
 TEST(ChangeSignal, WaitsAndTimeouts) {

@@ -178,7 +178,8 @@ struct Fixture {
     core->set_current_link(LinkFile{false, LinkMode::Remote, 1, "http://srv.example", "dev", "PC", "tok"});
     core->events().add_event_sink([this](const CoreEvent& e) {
       std::lock_guard lock(mu);
-      if (e.kind == "window.control") page_events.push_back(e.members.at("request"));
+      if (const auto* control = std::get_if<page_events::WindowControl>(&e.page); control && !e.state)
+        page_events.push_back(control->request);
     });
     attach_window_control(*core);
   }

@@ -40,9 +40,7 @@ void log_detach_failure(const CoreError& e) { std::cerr << "웹 화면 닫기 �
 // the snapshot that carries it.
 void report_page(core::Core& core, const std::string& window_id, const core::WebPageState& page,
                  core::StateChangedPtr written) {
-  core.events().raise_core_event(core::make_event(
-      "web.update",
-      json::Value::object({{"window_id", json::Value(window_id)}, {"page", core::web_page_state_value(page)}})));
+  core.events().raise_core_event(page_events::WebUpdate{window_id, page});
   if (written) core.events().publish_state_changed(core::state_changed_event(std::move(written)));
 }
 

@@ -35,13 +35,6 @@ struct StorageTarget {
   bool operator==(const StorageTarget&) const = default;
 };
 
-// What one storage operation changed.
-struct StorageMoved {
-  std::string bucket_id, entry_id, from_doc, to_doc, revision;
-  bool operator==(const StorageMoved&) const = default;
-};
-using StorageChange = std::variant<StorageSnapshot, StorageChanged, StorageMoved>;
-
 // Why a put, delete or rename stopped.
 struct ItemFailure {
   enum class Kind { Conflict, RevisionFailed, SerializationFailed, SourceMissing, KindMismatch, TargetExists, Database, Error };

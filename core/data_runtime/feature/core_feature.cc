@@ -472,10 +472,7 @@ class CoreRuntimeHost final : public RuntimeHost {
   }
 
   void raise_data_update(const std::string& window_id, json::Value view) override {
-    json::Value members = json::Value::object();
-    members.append_member("window_id", json::Value(window_id));
-    members.append_member("view", std::move(view));
-    core_.events().raise_core_event(core::make_event("data.update", std::move(members)));
+    core_.events().raise_core_event(page_events::DataUpdate{window_id, std::move(view)});
   }
 
  private:
@@ -660,21 +657,8 @@ std::shared_ptr<DataRuntimeFeature> attach_data_runtime(core::Core& core, DataRu
     hooks.connections_changed = [weak](const std::vector<std::string>& names) {
       if (auto f = weak.lock(); f && f->runtime) f->runtime->connections_changed(names);
     };
-    hooks.storage_changed = [weak](const std::string& window_id, const core::StorageUpdate& update) {
-      auto f = weak.lock();
-      if (!f || !f->runtime) return;
-      StorageUpdate u;
-      switch (update.kind) {
-        case core::StorageUpdate::Kind::Snapshot: u.kind = StorageUpdate::Kind::Snapshot; break;
-        case core::StorageUpdate::Kind::Changed: u.kind = StorageUpdate::Kind::Changed; break;
-        case core::StorageUpdate::Kind::Moved: u.kind = StorageUpdate::Kind::Moved; break;
-      }
-      if (update.kind == core::StorageUpdate::Kind::Changed) {
-        u.entry_id = update.item.entry_id;
-        u.revision = update.item.revision;
-        u.exists = update.item.exists;
-      }
-      f->runtime->apply_storage_update(window_id, u);
+    hooks.storage_changed = [weak](const std::string& window_id, const storage::StorageChange& change) {
+      if (auto f = weak.lock(); f && f->runtime) f->runtime->apply_storage_update(window_id, change);
     };
     hooks.store_update_requested = [weak](std::uint64_t generation, const decl::StoreUpdateRequest& request) {
       if (auto f = weak.lock(); f && f->store_updates) f->store_updates->request_update(generation, request);

@@ -109,6 +109,11 @@ StorageReadReply stored_json(const char* text, const char* revision) {
   return r;
 }
 
+// The server's change of an entry that now exists at `revision`.
+storage::StorageChange changed(const char* entry, const char* revision) {
+  return storage::StorageChanged{"b", {entry, entry, storage::StorageKind::Json, std::string(revision), true}};
+}
+
 struct Fixture {
   LoopbackServer server;
   StorageHost host{server.url()};
@@ -187,13 +192,13 @@ TEST(WindowStorageTest, LoadedEntriesReachSourcesBindingsAndTheMetadata) {
   EXPECT_EQ(f.host.read_count("docs"), 0);
 
   // A changed update with the held revision is the echo of what the window holds: nothing is read.
-  f.runtime->apply_storage_update("w1", StorageUpdate{StorageUpdate::Kind::Changed, "prefs", "r1", true});
-  f.runtime->apply_storage_update("w1", StorageUpdate{StorageUpdate::Kind::Moved, "prefs", {}, false});
+  f.runtime->apply_storage_update("w1", changed("prefs", "r1"));
+  f.runtime->apply_storage_update("w1", storage::StorageMoved{"b", "prefs", "a", "b", "r1"});
   f.runtime->wait_idle();
   EXPECT_EQ(f.host.read_count("prefs"), 1);
   // Another revision reloads exactly that entry.
   f.host.stored["prefs"] = stored_json(R"({"theme":"light"})", "r2");
-  f.runtime->apply_storage_update("w1", StorageUpdate{StorageUpdate::Kind::Changed, "prefs", "r2", true});
+  f.runtime->apply_storage_update("w1", changed("prefs", "r2"));
   f.runtime->wait_idle();
   EXPECT_EQ(f.host.read_count("prefs"), 2);
   EXPECT_EQ(f.host.read_count("draft"), 1);
@@ -261,7 +266,7 @@ TEST(WindowStorageTest, SetStorageWritesWithTheHeldRevisionAndALateLoadIsDropped
 
   // A load that is still out when a newer write lands leaves the written value in place.
   f.host.hold.insert("prefs");
-  f.runtime->apply_storage_update("w1", StorageUpdate{StorageUpdate::Kind::Changed, "prefs", "r9", true});
+  f.runtime->apply_storage_update("w1", changed("prefs", "r9"));
   f.runtime->apply_storage_write("w1", "prefs", *json::parse(R"({"theme":"dark"})"), "r10");
   f.host.release("prefs");
   f.runtime->wait_idle();

@@ -29,7 +29,7 @@ struct Fixture {
   Fixture() {
     core.events().add_event_sink([this](const core::CoreEvent& e) {
       std::lock_guard lock(mu);
-      seen.push_back(e.kind);
+      seen.emplace_back(e.kind);
       if (e.kind == "app.install_permission") asked.push_back(core::event_value(e));
     });
     core.events().add_reaction(core::EventBus::Stage::AfterQueue, [this] { consents.after_commit(); });

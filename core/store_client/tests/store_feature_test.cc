@@ -52,7 +52,7 @@ TEST(StoreFeature, ARevokedLinkWithdrawsWhatWasAskedUnderIt) {
   std::vector<std::string> seen;
   core.events().add_event_sink([&](const core::CoreEvent& e) {
     std::lock_guard lock(mu);
-    seen.push_back(e.kind);
+    seen.emplace_back(e.kind);
   });
   auto take_seen = [&] {
     std::lock_guard lock(mu);

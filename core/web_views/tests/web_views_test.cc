@@ -134,7 +134,7 @@ class WebViews : public ::testing::Test {
     feature = attach_web_views(*core);
     core->events().add_event_sink([this](const core::CoreEvent& e) {
       std::lock_guard lock(mu);
-      events.push_back(e.kind == "web.update" ? "web.update " + json::to_string(core::event_value(e)) : e.kind);
+      events.push_back(e.kind == "web.update" ? "web.update " + json::to_string(core::event_value(e)) : std::string(e.kind));
     });
   }
   Result<core::CoreResponse, CoreError> run(const std::string& line) {

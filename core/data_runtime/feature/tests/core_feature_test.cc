@@ -57,7 +57,7 @@ struct Fixture {
     core->events().add_event_sink([this](const core::CoreEvent& e) {
       if (e.kind != "data.update") return;
       std::lock_guard lock(mu);
-      updates.push_back(e.members);
+      updates.push_back(core::event_value(e));
       cv.notify_all();
     });
     feature = attach_data_runtime(*core, test_support::without_ticker());
@@ -89,7 +89,7 @@ TEST(DataRuntimeFeatureTest, DataRequestsAndAStateCommitReachThePage) {
     std::unique_lock lock(f.mu);
     ASSERT_TRUE(f.cv.wait_for(lock, std::chrono::seconds(10), [&] { return !f.updates.empty(); }));
     EXPECT_EQ(json::to_string(f.updates.back()),
-              R"({"window_id":"w1","view":{"sources":{},"values":{"/ui/children/0/value":{"status":"ready","value":"HEY"},)"
+              R"({"event":"data.update","window_id":"w1","view":{"sources":{},"values":{"/ui/children/0/value":{"status":"ready","value":"HEY"},)"
               R"("/ui/children/1/value":{"status":"ready","value":3.0}}}})");
   }
   auto read = f.request(R"({"op":"data.read","window_id":"w1"})");
@@ -254,7 +254,7 @@ TEST(DataRuntimeFeatureTest, ConnectionSourcesWaitForStartUp) {
   core->events().add_event_sink([&](const core::CoreEvent& e) {
     if (e.kind != "data.update") return;
     std::lock_guard lock(mu);
-    updates.push_back(e.members);
+    updates.push_back(core::event_value(e));
     cv.notify_all();
   });
   // One load thread runs the loads in the order of the source names, so a source that did not wait

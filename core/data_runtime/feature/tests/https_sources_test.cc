@@ -87,7 +87,7 @@ class HttpsSources : public testing::Test {
     core->events().add_event_sink([this](const core::CoreEvent& e) {
       if (e.kind != "data.update") return;
       std::lock_guard lock(mu);
-      updates.push_back(e.members);
+      updates.push_back(core::event_value(e));
       cv.notify_all();
     });
     feature = attach_data_runtime(*core, {}, seam);

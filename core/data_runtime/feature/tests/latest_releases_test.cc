@@ -86,7 +86,7 @@ struct Fixture {
     core->events().add_event_sink([this](const core::CoreEvent& e) {
       if (e.kind != "data.update") return;
       std::lock_guard lock(mu);
-      const json::Value* v = e.members.at("view").at("values").find("/ui/value");
+      const json::Value* v = std::get<page_events::DataUpdate>(e.page).view.at("values").find("/ui/value");
       if (v == nullptr || v->find("value") == nullptr) return;
       text = std::string(v->at("value").as_string());
       cv.notify_all();
