@@ -61,6 +61,8 @@ TEST(PageEventRecords, WrittenFormsAsThePageReadsThem) {
        R"({"event":"web.update","window_id":"w","page":{"url":"https://a.test/","title":"A","loading":false,"can_go_back":true,"can_go_forward":false}})"},
       {DataUpdate{"w", json::Value::object({{"values", json::Value::object()}})},
        R"({"event":"data.update","window_id":"w","view":{"values":{}}})"},
+      {DataUpdate{"w", parse(R"({"n":3.0,"f":-0.25,"big":1e300,"i":-7,"s":"\u00e9\u0001\"\\/"})")},
+       R"({"event":"data.update","window_id":"w","view":{"n":3.0,"f":-0.25,"big":1e+300,"i":-7,"s":"é\u0001\"\\/"}})"},
       {WindowControl{json::Value::object({{"request_id", json::Value("q")}})},
        R"({"event":"window.control","request":{"request_id":"q"}})"},
   };

@@ -70,13 +70,18 @@ TEST(StoreFeature, ARevokedLinkWithdrawsWhatWasAskedUnderIt) {
   // Both waiting requests have been shown to the page.
   for (int i = 0; i < 2000 && feature->consents->pending() < 2; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  for (int i = 0; i < 2000; ++i) {
+  // The update's question, the window's question and the server question: each is raised after its
+  // request is pending, so wait for all three before the link changes.
+  std::vector<std::string> shown;
+  auto count = [&](std::string_view kind) { return std::count(shown.begin(), shown.end(), kind); };
+  for (int i = 0; i < 2000 && (count("app.install_permission") < 2 || count("store.server_permission") < 1); ++i) {
     auto kinds = take_seen();
-    if (std::find(kinds.begin(), kinds.end(), "store.server_permission") != kinds.end()) break;
+    shown.insert(shown.end(), kinds.begin(), kinds.end());
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
+  ASSERT_EQ(count("app.install_permission"), 2) << "both install questions shown";
+  ASSERT_EQ(count("store.server_permission"), 1);
   ASSERT_EQ(feature->consents->pending(), 2u);
-  take_seen();
 
   auto hooks = core.device_event_hooks();
   ASSERT_TRUE(hooks.link_changed);
