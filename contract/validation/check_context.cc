@@ -99,6 +99,28 @@ std::size_t CheckContext::enclosing_templates(std::string_view pointer) const {
 }
 
 const def::Block* CheckContext::block_at(std::string_view pointer) {
+  if (const def::GatheredUiTrees* g = def::active_gathered_ui_trees(); g != nullptr && &g->definition() == &definition_) {
+    // Every block's path is its parent's path and a part that starts with "/", so the block at a
+    // pointer lies in the subtree of the one block of each level whose path is the pointer or a
+    // "/"-prefix of it: down from the roots, one level at a time, skipping the other subtrees whole.
+    const auto& entries = g->entries();
+    std::size_t i = 0;
+    std::size_t level_end = entries.size();
+    while (i < level_end) {
+      const def::GatheredUiTrees::Entry& e = entries[i];
+      const std::string_view path = e.path;
+      if (pointer.size() >= path.size() && pointer.compare(0, path.size(), path) == 0) {
+        if (pointer.size() == path.size()) return e.block;
+        if (pointer[path.size()] == '/') {
+          level_end = e.end;
+          ++i;
+          continue;
+        }
+      }
+      i = e.end;
+    }
+    return nullptr;
+  }
   if (!blocks_indexed_) {
     each_block_path([](std::size_t) { return true; },
                     [&](std::string_view path, const def::Block& block) { blocks_by_path_.emplace(path, &block); });

@@ -52,7 +52,8 @@ class CheckContext {
   bool asset_declared(std::string_view id, std::uint32_t version) const;
   bool has_store_permission() const { return has_store_permission_; }
 
-  // The block of "/ui" or "/settings/ui" at `pointer`, or nullptr (the index is built on first use).
+  // The block of "/ui" or "/settings/ui" at `pointer`, or nullptr (looked up in the thread's gathering
+  // of this definition; without one, in an index of the paths built on first use).
   const def::Block* block_at(std::string_view pointer);
 
  private:

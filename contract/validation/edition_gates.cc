@@ -122,26 +122,38 @@ struct Regions {
 // looks for is set.
 struct Gathering {
   RawFeatureFlags& f;
+  // The flags looked for; one not looked for counts as found.
+  struct Wanted {
+    bool tabs_folder = true;
+    bool chat_client = true;
+    bool message_item = true;
+    bool dialog_confirm = true;
+    bool edition_19 = true;
+    bool edition_20 = true;
+    bool edition_21 = true;
+  } want;
   bool chat_client = false;
 
+  bool done_tabs_folder() const { return f.tabs_folder_or_migrate || !want.tabs_folder; }
   bool all_set() const {
-    return f.tabs_folder_or_migrate && chat_client && f.message_item && f.dialog_confirm && f.edition_19_fields &&
-           f.edition_20_fields && f.edition_21_fields;
+    return done_tabs_folder() && (chat_client || !want.chat_client) && (f.message_item || !want.message_item) &&
+           (f.dialog_confirm || !want.dialog_confirm) && (f.edition_19_fields || !want.edition_19) &&
+           (f.edition_20_fields || !want.edition_20) && (f.edition_21_fields || !want.edition_21);
   }
 
   void object(const json::Value& o, Regions in) {
     const json::Value* type = o.find("type");
     const bool typed = type != nullptr && type->is_string();
-    if (typed && !f.tabs_folder_or_migrate && rule_has_tabs_or_folder_header(o)) f.tabs_folder_or_migrate = true;
+    if (typed && !done_tabs_folder() && rule_has_tabs_or_folder_header(o)) f.tabs_folder_or_migrate = true;
     if (in.ui) {
-      if (typed && !chat_client && rule_has_chat_client_or_footer(o)) chat_client = true;
-      if (!f.message_item && rule_has_message_item_binding(o)) f.message_item = true;
-      if (typed && !f.dialog_confirm && rule_has_dialog_confirm_fields(o)) f.dialog_confirm = true;
+      if (typed && want.chat_client && !chat_client && rule_has_chat_client_or_footer(o)) chat_client = true;
+      if (want.message_item && !f.message_item && rule_has_message_item_binding(o)) f.message_item = true;
+      if (typed && want.dialog_confirm && !f.dialog_confirm && rule_has_dialog_confirm_fields(o)) f.dialog_confirm = true;
     }
     if (typed && (in.ui || in.settings_ui)) {
-      if (!f.edition_19_fields && rule_uses_edition19_block_fields(o)) f.edition_19_fields = true;
-      if (!f.edition_20_fields && rule_uses_edition20_block_fields(o)) f.edition_20_fields = true;
-      if (!f.edition_21_fields && rule_uses_edition21_block_fields(o)) f.edition_21_fields = true;
+      if (want.edition_19 && !f.edition_19_fields && rule_uses_edition19_block_fields(o)) f.edition_19_fields = true;
+      if (want.edition_20 && !f.edition_20_fields && rule_uses_edition20_block_fields(o)) f.edition_20_fields = true;
+      if (want.edition_21 && !f.edition_21_fields && rule_uses_edition21_block_fields(o)) f.edition_21_fields = true;
     }
   }
 
@@ -160,18 +172,17 @@ struct Gathering {
   }
 };
 
-}  // namespace
-
-RawFeatureFlags read_feature_flags(const json::Value& root) {
+RawFeatureFlags read_flags(const json::Value& root, const Gathering::Wanted& want) {
   RawFeatureFlags f;
   if (!root.is_object()) return f;
-  Gathering g{f};
-  if (rule_has_tabs_or_folder_header(root)) f.tabs_folder_or_migrate = true;
+  Gathering g{f, want};
+  if (want.tabs_folder && rule_has_tabs_or_folder_header(root)) f.tabs_folder_or_migrate = true;
   for (const json::Member& m : root.members()) {
+    if (g.all_set()) break;
     if (!m.value.is_object() && !m.value.is_array()) continue;
     if (m.key() == "settings" && m.value.is_object()) {
       // "settings" itself and its members other than "ui" lie in the whole document only.
-      if (!f.tabs_folder_or_migrate && rule_has_tabs_or_folder_header(m.value)) f.tabs_folder_or_migrate = true;
+      if (!g.done_tabs_folder() && rule_has_tabs_or_folder_header(m.value)) f.tabs_folder_or_migrate = true;
       bool more = true;
       for (const json::Member& sm : m.value.members()) {
         if (more && (sm.value.is_object() || sm.value.is_array())) more = g.walk(sm.value, Regions{false, sm.key() == "ui"});
@@ -193,6 +204,23 @@ RawFeatureFlags read_feature_flags(const json::Value& root) {
     f.device_storage_scope = ds != nullptr && ds->is_object() && ds->contains("scope");
   }
   return f;
+}
+
+}  // namespace
+
+RawFeatureFlags read_feature_flags(const json::Value& root) { return read_flags(root, Gathering::Wanted{}); }
+
+RawFeatureFlags read_feature_flags(const json::Value& root, std::uint32_t blocks) {
+  // The editions below which append_collected_gates reads each walked flag.
+  Gathering::Wanted want;
+  want.tabs_folder = blocks < 15;
+  want.chat_client = blocks < 18;
+  want.message_item = blocks < 19;
+  want.dialog_confirm = blocks < 19;
+  want.edition_19 = blocks < 19;
+  want.edition_20 = blocks < 20;
+  want.edition_21 = blocks < 21;
+  return read_flags(root, want);
 }
 
 Result<void, CoreError> check_shell_gate(const json::Value& root, const Supported& supported) {

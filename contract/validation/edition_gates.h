@@ -3,6 +3,7 @@
 // root gates that end loading at the first failure, and the collected gates whose lines join the
 // problem list.
 
+#include <cstdint>
 #include <optional>
 
 #include "contract/definition/app_definition.h"
@@ -36,6 +37,10 @@ bool uses_edition20_block_fields(const json::Value& v);
 bool uses_edition21_block_fields(const json::Value& v);
 
 RawFeatureFlags read_feature_flags(const json::Value& root);
+// The same for a definition that requires block set `blocks`: only the flags whose gate applies at
+// that edition are looked for (append_collected_gates reads no other), so from block set 21 on the
+// document is not walked at all; the flags no gate reads at that edition stay false.
+RawFeatureFlags read_feature_flags(const json::Value& root, std::uint32_t blocks);
 
 // APP_DEFINITION_REQUIRES_NEWER_SHELL when the raw `requires` asks more than the record gives.
 Result<void, CoreError> check_shell_gate(const json::Value& root, const Supported& supported);

@@ -29,7 +29,6 @@ LoadResult parse_app_definition(std::string_view text, bool builtin, const Suppo
   QV_TRY(def::check_removed_features(root));
   QV_TRY(check_shell_gate(root, supported));
   QV_TRY(def::check_store_source_ids(root));
-  RawFeatureFlags flags = read_feature_flags(root);
   bool single_window_member = root.is_object() && root.contains("single_window");
 
   Result<def::AppDefinition, std::string> read = def::deserialize_app_definition(root);
@@ -54,6 +53,8 @@ LoadResult parse_app_definition(std::string_view text, bool builtin, const Suppo
   QV_TRY(check_late_root_gates(d));
   QV_TRY(check_late_block_problems(d));
 
+  // Only the flags whose gates apply at the definition's edition are looked for in the raw document.
+  RawFeatureFlags flags = read_feature_flags(root, d.requires_.blocks);
   DefinitionCheckReport report;
   {
     CheckContext cx(d, report);

@@ -130,5 +130,39 @@ TEST(EditionGates, FeatureFlagsLookOnlyInTheirRegions) {
   }
 }
 
+// Looking only for the flags an edition gates gives the same gate lines as reading every flag, at
+// each edition around the gates (the signs lie in the order the walk meets them, the last gate's last).
+TEST(EditionGates, FlagsForAnEditionGiveTheSameLines) {
+  const json::Value root = json::parse(R"j({"window_title":{"title":"t"},"opens":{"set_state":"s"},
+    "client":{"channels":["c"],"device_storage":{"scope":"app"}},
+    "ui":{"type":"stack","direction":"row","children":[
+      {"type":"text","value":{"message":{"item":"k"}}},
+      {"type":"tabs","header":true,"tabs":[]},
+      {"type":"chat","footer":null},
+      {"type":"dialog","danger":true,"child":{"type":"text","value":"x"}},
+      {"type":"when","min_width":3,"child":{"type":"text","value":"y"}},
+      {"type":"list","items":[],"item_menu":[]},
+      {"type":"slider","show_value":true}]}})j")
+                               .value();
+  const json::Value plain = json::parse(R"({"ui":{"type":"text","value":"x"}})").value();
+  for (const json::Value* doc : {&root, &plain}) {
+    const RawFeatureFlags all = read_feature_flags(*doc);
+    for (std::uint32_t blocks = 12; blocks <= 23; ++blocks) {
+      def::AppDefinition d;
+      d.requires_.blocks = blocks;
+      DefinitionCheckReport every, edition;
+      {
+        CheckContext cx(d, every);
+        append_collected_gates(cx, all);
+      }
+      {
+        CheckContext cx(d, edition);
+        append_collected_gates(cx, read_feature_flags(*doc, blocks));
+      }
+      EXPECT_EQ(edition.messages, every.messages) << blocks;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace qv::validation

@@ -2,10 +2,14 @@
 // whole definition.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "contract/definition/block_walk.h"
 #include "contract/validation/block_slots.h"
+#include "contract/validation/check_context.h"
 #include "contract/validation/block_tree.h"
 #include "contract/validation/definition_slots.h"
 #include "contract/validation/tests/test_definitions.h"
@@ -91,6 +95,47 @@ TEST(BlockTree, PointerTokensAndContainment) {
   EXPECT_FALSE(path_is_within("/ui/children/1", "/ui/children/10"));
   EXPECT_FALSE(path_is_within("/uix", "/ui"));
   EXPECT_TRUE(path_is_within("/a", ""));
+}
+
+// block_at finds each block at its own path, and nothing at a pointer that is not a block's path
+// (a prefix of a sibling's path, a part of a child's path, a longer number), with a gathering of the
+// definition alive and without one.
+TEST(BlockTree, BlockAtEveryPathAndNoOther) {
+  std::string stack = R"({"type":"stack","direction":"column","children":[)";
+  for (int i = 0; i < 11; ++i) stack += std::string(i ? "," : "") + kText;
+  stack += "]}";
+  const std::string ui = std::string(R"({"type":"tabs","tabs":[{"label":"a","child":)") + stack +
+                         R"(},{"label":"b","child":{"type":"section","title":"t","actions":[)" + kText +
+                         R"(],"child":{"type":"repeat","items":[],"key":"id","template":{"type":"when","child":)" +
+                         kText + "}}}}]}";
+  const def::AppDefinition d =
+      read_definition(ui, std::string(R"(,"settings":{"ui":{"type":"toolbar","start":[)") + kText + R"(],"end":[)" +
+                              kText + "]}}");
+  std::vector<std::pair<std::string, const def::Block*>> blocks;
+  walk_ui_trees(d, [&](const std::string& p, const def::Block& b) { blocks.emplace_back(p, &b); });
+  ASSERT_EQ(blocks.size(), 21u);
+  const std::vector<std::string> misses = {"",
+                                           "/",
+                                           "/ui/",
+                                           "/uix",
+                                           "/ui/tabs",
+                                           "/ui/tabs/0",
+                                           "/ui/tabs/0/child/children/11",
+                                           "/ui/tabs/0/child/children/01",
+                                           "/ui/tabs/0/child/children/1/child",
+                                           "/ui/tabs/1/child/actions",
+                                           "/ui/tabs/1/child/child/template/child/",
+                                           "/settings",
+                                           "/settings/ui/start/1",
+                                           "/settings/uix"};
+  for (bool gathered : {false, true}) {
+    std::optional<def::GatheredUiTrees> g;
+    if (gathered) g.emplace(d);
+    DefinitionCheckReport report;
+    CheckContext cx(d, report);
+    for (const auto& [path, block] : blocks) EXPECT_EQ(cx.block_at(path), block) << path << " gathered " << gathered;
+    for (const std::string& miss : misses) EXPECT_EQ(cx.block_at(miss), nullptr) << miss << " gathered " << gathered;
+  }
 }
 
 struct SlotCase {
