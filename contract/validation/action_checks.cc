@@ -16,6 +16,27 @@ std::string join(std::string_view a, std::string_view b) {
   return out;
 }
 
+// The path of a part below a place, built in one buffer that each call reuses: the view it gives is
+// valid until the next call.
+class Below {
+ public:
+  std::string_view operator()(std::string_view place, std::string_view tail) {
+    text_.assign(place);
+    text_ += tail;
+    return text_;
+  }
+  // place + "/call/query/" + the key as a pointer token
+  std::string_view query(std::string_view place, std::string_view key) {
+    text_.assign(place);
+    text_ += "/call/query/";
+    text_ += pointer_token(key);
+    return text_;
+  }
+
+ private:
+  std::string text_;
+};
+
 void line(CheckContext& cx, std::string_view place, std::string_view text, std::string_view tail = {}) {
   std::string l(place);
   l += text;
@@ -42,7 +63,7 @@ std::string_view method_name(def::HttpMethod m) {
   return kNames[static_cast<int>(m)];
 }
 
-void check_call(CheckContext& cx, const def::CallSpec& call, const std::string& place) {
+void check_call(CheckContext& cx, const def::CallSpec& call, std::string_view place, Below& below) {
   const def::PermissionDecl* p = cx.permission(call.permission);
   std::string_view expected = "connection";
   if (p != nullptr && std::holds_alternative<def::ProfilerPermission>(*p)) expected = "profiler";
@@ -50,7 +71,7 @@ void check_call(CheckContext& cx, const def::CallSpec& call, const std::string& 
   check_permission_ref(cx, call.permission, expected, place);
   if (p != nullptr && std::holds_alternative<def::HttpPermission>(*p)) {
     if (call.method != def::HttpMethod::Get) {
-      std::string l = place + ": 공개 HTTPS 권한 ";
+      std::string l = join(place, ": 공개 HTTPS 권한 ");
       l += call.permission;
       l += "의 부르기 동작은 GET만 됩니다. 쓰기는 client의 http.request로 하세요";
       cx.add(std::move(l));
@@ -62,7 +83,7 @@ void check_call(CheckContext& cx, const def::CallSpec& call, const std::string& 
     if (const auto* c = std::get_if<def::ConnectionPermission>(p)) needs = c->access != def::FileAccess::Readwrite;
     if (std::holds_alternative<def::ProcessPermission>(*p)) needs = true;
     if (needs) {
-      std::string l = place + ": ";
+      std::string l = join(place, ": ");
       l += method_name(call.method);
       l += " 부르기는 권한 ";
       l += call.permission;
@@ -70,17 +91,17 @@ void check_call(CheckContext& cx, const def::CallSpec& call, const std::string& 
       cx.add(std::move(l));
     }
   }
-  std::string path_place = place + "/call/path";
+  const std::string_view path_place = below(place, "/call/path");
   check_binding_root(cx, call.path, path_place);
   if (const json::Value* lit = call.path.literal(); lit && lit->is_string() && !is_safe_request_path(lit->as_string())) {
     line(cx, path_place, ": 연결 경로는 /로 시작하고 .. 이나 \\ 없이 연결 주소 아래를 가리켜야 합니다: ",
          lit->as_string());
   }
-  for (const auto& [name, value] : call.query) check_binding_root(cx, value, place + "/call/query/" + pointer_token(name));
-  if (call.body) check_binding_root(cx, *call.body, place + "/call/body");
+  for (const auto& [name, value] : call.query) check_binding_root(cx, value, below.query(place, name));
+  if (call.body) check_binding_root(cx, *call.body, below(place, "/call/body"));
 }
 
-void check_set_storage(CheckContext& cx, const def::SetStorageSpec& spec, const std::string& place) {
+void check_set_storage(CheckContext& cx, const def::SetStorageSpec& spec, std::string_view place, Below& below) {
   if (!cx.has_module("storage")) cx.add(place, "set_storage가 사용하는 storage 모듈을 requires.modules에 선언해야 합니다");
   const def::StorageEntryDecl* entry = cx.storage_entry(spec.entry);
   if (entry == nullptr) {
@@ -96,41 +117,41 @@ void check_set_storage(CheckContext& cx, const def::SetStorageSpec& spec, const 
   } else if (spec.doc) {
     line(cx, place, ": 고정 저장 항목에는 doc을 쓸 수 없습니다: ", spec.entry);
   }
-  if (spec.value) check_binding_root(cx, *spec.value, place + "/set_storage/value");
+  if (spec.value) check_binding_root(cx, *spec.value, below(place, "/set_storage/value"));
 }
 
-void check_element(CheckContext& cx, const def::Action& action, const std::string& place, bool alone) {
+void check_element(CheckContext& cx, const def::Action& action, std::string_view place, bool alone, Below& below) {
   const def::AppDefinition& d = cx.definition();
   std::visit(
       [&](const auto& a) {
         using A = std::decay_t<decltype(a)>;
         if constexpr (std::is_same_v<A, def::SetStateAction>) {
           undeclared_state(cx, place, a.set_state);
-          if (a.value) check_binding_root(cx, *a.value, place + "/value");
+          if (a.value) check_binding_root(cx, *a.value, below(place, "/value"));
         } else if constexpr (std::is_same_v<A, def::RefreshAction>) {
           for (const std::string& name : a.refresh) {
             if (!d.sources.count(name)) line(cx, place, ": 없는 원천을 다시 받으려 합니다: ", name);
           }
           if (a.wait && cx.blocks() < 69) cx.add(place, "refresh의 wait는 블록 세트 69판이라 requires.blocks가 69 이상이어야 합니다");
         } else if constexpr (std::is_same_v<A, def::CallAction>) {
-          check_call(cx, a.call, place);
+          check_call(cx, a.call, place, below);
         } else if constexpr (std::is_same_v<A, def::SetStorageAction>) {
-          check_set_storage(cx, a.set_storage, place);
+          check_set_storage(cx, a.set_storage, place, below);
         } else if constexpr (std::is_same_v<A, def::WorkerAction>) {
           if (!cx.worker_action_declared(a.worker.action)) line(cx, place, ": 선언되지 않은 워커 동작입니다: ", a.worker.action);
-          if (a.worker.args) check_binding_root(cx, *a.worker.args, place + "/worker/args");
+          if (a.worker.args) check_binding_root(cx, *a.worker.args, below(place, "/worker/args"));
         } else if constexpr (std::is_same_v<A, def::StoreAllowServerAction>) {
-          check_binding_root(cx, a.spec.server, place + "/store.allow_server/server");
+          check_binding_root(cx, a.spec.server, below(place, "/store.allow_server/server"));
         } else if constexpr (std::is_same_v<A, def::StoreInstallAction>) {
-          check_binding_root(cx, a.spec.server, place + "/store.install/server");
-          check_binding_root(cx, a.spec.id, place + "/store.install/id");
-          check_binding_root(cx, a.spec.release, place + "/store.install/release");
+          check_binding_root(cx, a.spec.server, below(place, "/store.install/server"));
+          check_binding_root(cx, a.spec.id, below(place, "/store.install/id"));
+          check_binding_root(cx, a.spec.release, below(place, "/store.install/release"));
         } else if constexpr (std::is_same_v<A, def::StoreRemoveAction>) {
-          check_binding_root(cx, a.spec.id, place + "/store.remove/id");
+          check_binding_root(cx, a.spec.id, below(place, "/store.remove/id"));
         } else if constexpr (std::is_same_v<A, def::ShellOpenAction>) {
-          check_binding_root(cx, a.spec.app_id, place + "/shell.open/app_id");
+          check_binding_root(cx, a.spec.app_id, below(place, "/shell.open/app_id"));
         } else if constexpr (std::is_same_v<A, def::ShellAddShortcutAction>) {
-          check_binding_root(cx, a.spec.app_id, place + "/shell.add_shortcut/app_id");
+          check_binding_root(cx, a.spec.app_id, below(place, "/shell.add_shortcut/app_id"));
         } else if constexpr (std::is_same_v<A, def::ShellImportAction>) {
         } else if constexpr (std::is_same_v<A, def::ClientAction>) {
           if (!alone) cx.add(place, "클라이언트 동작은 단독으로 써야 합니다");
@@ -141,7 +162,7 @@ void check_element(CheckContext& cx, const def::Action& action, const std::strin
         } else if constexpr (std::is_same_v<A, def::SaveFileAction>) {
           if (!alone) cx.add(place, "파일 동작은 단독으로 써야 합니다");
           check_client_action(cx, a.save_file.client, place, true);
-          check_binding(cx, a.save_file.suggested_name, place + "/save_file/suggested_name");
+          check_binding(cx, a.save_file.suggested_name, below(place, "/save_file/suggested_name"));
         } else if constexpr (std::is_same_v<A, def::CopyTextAction>) {
           copy_text_rules(cx, a.copy_text, place, true, alone);
         }
@@ -152,7 +173,7 @@ void check_element(CheckContext& cx, const def::Action& action, const std::strin
 }  // namespace
 
 void check_actions(CheckContext& cx, const def::Actions& actions, std::string_view pointer) {
-  std::string place(pointer);
+  const std::string_view place = pointer;
   switch (actions.kind()) {
     case def::Actions::Kind::One:
       undeclared_state(cx, place, std::get<def::SetState>(actions).set_state);
@@ -166,7 +187,7 @@ void check_actions(CheckContext& cx, const def::Actions& actions, std::string_vi
     case def::Actions::Kind::SaveFile: {
       const auto& a = std::get<def::SaveFileAction>(actions);
       check_client_action(cx, a.save_file.client, place, true);
-      check_binding(cx, a.save_file.suggested_name, place + "/save_file/suggested_name");
+      check_binding(cx, a.save_file.suggested_name, join(place, "/save_file/suggested_name"));
       return;
     }
     case def::Actions::Kind::OpenUrl: {
@@ -174,7 +195,7 @@ void check_actions(CheckContext& cx, const def::Actions& actions, std::string_vi
       if (item_menu_owner(place) && value.kind() == def::Binding::Kind::Expr) {
         cx.add(place, "item_menu의 open_url은 {\"item\":\"필드\"}로 항목 값을 가리키세요. 식은 행마다 계산하지 않습니다");
       }
-      check_binding(cx, value, place + "/open_url");
+      check_binding(cx, value, join(place, "/open_url"));
       return;
     }
     case def::Actions::Kind::CopyText:
@@ -183,8 +204,15 @@ void check_actions(CheckContext& cx, const def::Actions& actions, std::string_vi
     case def::Actions::Kind::Many: {
       const auto& list = std::get<std::vector<def::Action>>(actions);
       if (list.empty()) cx.add(place, "동작 목록이 비어 있습니다");
+      // Each step's path is the slot's path, "/" and the step's index, built in one buffer.
+      std::string step(place);
+      step += '/';
+      const std::size_t base = step.size();
+      Below below;
       for (std::size_t i = 0; i < list.size(); ++i) {
-        check_element(cx, list[i], place + "/" + std::to_string(i), list.size() == 1);
+        step.resize(base);
+        step += std::to_string(i);
+        check_element(cx, list[i], step, list.size() == 1, below);
       }
       return;
     }

@@ -265,12 +265,12 @@ std::vector<SlotEntry> block_slots(const def::Block& block) {
 namespace {
 
 // The slots of the gathered trees, recorded by the first walk of each tree and replayed by the later
-// ones while the gathering lives (the upload check walks the slots of each tree several times). The
-// paths are kept in one text: each slot names its block's path and its own relative path there.
+// ones while the gathering lives (the upload check walks the slots of each tree several times). Each
+// slot names its block's path, held by the gathering, and its own path below the block, kept in one
+// text.
 struct RecordedSlot {
-  std::size_t block_at = 0;  // the block's path: text[block_at, block_at + block_size)
-  std::size_t block_size = 0;
-  std::size_t relative_at = 0;  // the slot's path below the block
+  const std::string* block_path = nullptr;
+  std::size_t relative_at = 0;  // the slot's path below the block: text[relative_at, relative_at + relative_size)
   std::size_t relative_size = 0;
   BlockSlot slot;
 };
@@ -292,23 +292,27 @@ const RecordedTree& recorded(const def::GatheredUiTrees& g, const def::Block& bl
   t->path = path;
   struct Context {
     RecordedTree* tree;
-    std::size_t block_at = 0;
-    std::size_t block_size = 0;
+    const std::string* block_path = nullptr;
   } context{t.get()};
   SlotList s(
       [](void* raw, std::string_view relative, const BlockSlot& slot) {
         auto* c = static_cast<Context*>(raw);
         const std::size_t at = c->tree->text.size();
         c->tree->text += relative;
-        c->tree->slots.push_back(RecordedSlot{c->block_at, c->block_size, at, relative.size(), slot});
+        c->tree->slots.push_back(RecordedSlot{c->block_path, at, relative.size(), slot});
       },
       &context);
-  def::walk_blocks(block, path, [&](const std::string& p, const def::Block& b) {
-    context.block_at = t->text.size();
-    context.block_size = p.size();
-    t->text += p;
-    list_slots(b, s);
-  });
+  // The tree's entries in the gathering (the caller knows it holds this root): a root's subtree is
+  // the run of entries up to its end, in walk order.
+  const auto& entries = g.entries();
+  for (std::size_t i = 0; i < entries.size(); i = entries[i].end) {
+    if (entries[i].block != &block || entries[i].path != path) continue;
+    for (std::size_t k = i; k < entries[i].end; ++k) {
+      context.block_path = &entries[k].path;
+      list_slots(*entries[k].block, s);
+    }
+    break;
+  }
   trees.push_back(std::move(t));
   return *trees.back();
 }
@@ -326,15 +330,15 @@ void walk_block_slots_of(const def::Block& block, std::string path, std::optiona
   if (const def::GatheredUiTrees* g = def::active_gathered_ui_trees(); g != nullptr && g->holds_root(block, path)) {
     const RecordedTree& tree = recorded(*g, block, path);
     std::string full;
-    std::size_t block_at = 0;
+    const std::string* block_path = nullptr;
     std::size_t base = 0;
     for (const RecordedSlot& r : tree.slots) {
       if (kind && r.slot.kind != *kind) continue;
-      if (base == 0 || r.block_at != block_at) {
-        full.assign(tree.text, r.block_at, r.block_size);
+      if (r.block_path != block_path) {
+        full.assign(*r.block_path);
         full += '/';
         base = full.size();
-        block_at = r.block_at;
+        block_path = r.block_path;
       }
       full.resize(base);
       full.append(tree.text, r.relative_at, r.relative_size);

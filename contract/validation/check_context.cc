@@ -1,5 +1,7 @@
 #include "contract/validation/check_context.h"
 
+#include <functional>
+
 #include "contract/definition/block_walk.h"
 
 namespace qv::validation {
@@ -16,6 +18,40 @@ void CheckContext::each_block_path(Want&& want, F&& fn) {
     owned_paths_.push_back(path);
     fn(std::string_view(owned_paths_.back()), block);
   });
+}
+
+void NameSet::reserve(std::size_t count) {
+  std::size_t n = 8;
+  while (n < 2 * count) n *= 2;
+  slots_.assign(n, std::string_view());
+  size_ = 0;
+}
+
+void NameSet::insert(std::string_view name) {
+  if (2 * (size_ + 1) > slots_.size()) {
+    std::vector<std::string_view> old = std::move(slots_);
+    reserve(size_ + 1 > old.size() ? size_ + 1 : old.size());
+    for (std::string_view o : old)
+      if (o.data() != nullptr) insert(o);
+  }
+  const std::size_t mask = slots_.size() - 1;
+  std::size_t at = std::hash<std::string_view>()(name) & mask;
+  while (slots_[at].data() != nullptr) {
+    if (slots_[at] == name) return;
+    at = (at + 1) & mask;
+  }
+  // A name's view must not be null even when it is empty: the empty name of a string points at its text.
+  slots_[at] = name.data() != nullptr ? name : std::string_view("", 0);
+  ++size_;
+}
+
+bool NameSet::contains(std::string_view name) const {
+  if (slots_.empty()) return false;
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t at = std::hash<std::string_view>()(name) & mask; slots_[at].data() != nullptr; at = (at + 1) & mask) {
+    if (slots_[at] == name) return true;
+  }
+  return false;
 }
 
 CheckContext::CheckContext(const def::AppDefinition& definition, DefinitionCheckReport& report)
@@ -61,7 +97,7 @@ bool CheckContext::state_declared(std::string_view key) const {
     for (const auto& [name, value] : definition_.state) state_keys_.insert(name);
     state_indexed_ = true;
   }
-  return state_keys_.count(key) != 0;
+  return state_keys_.contains(key);
 }
 
 const def::PermissionDecl* CheckContext::permission(std::string_view id) const {

@@ -22,6 +22,19 @@ struct DefinitionCheckReport {
   bool webhook_token_secret_missing = false;
 };
 
+// A set of borrowed names looked up by hashing, kept in one array (open addressing, linear probing):
+// building it allocates once.
+class NameSet {
+ public:
+  void reserve(std::size_t count);
+  void insert(std::string_view name);
+  bool contains(std::string_view name) const;
+
+ private:
+  std::vector<std::string_view> slots_;  // a slot whose data() is null is free
+  std::size_t size_ = 0;
+};
+
 class CheckContext {
  public:
   CheckContext(const def::AppDefinition& definition, DefinitionCheckReport& report);
@@ -62,7 +75,7 @@ class CheckContext {
   // The paths of the repeat blocks of both trees.
   std::unordered_set<std::string_view> repeat_paths_;
   // The declared state keys, indexed on first use.
-  mutable std::unordered_set<std::string_view> state_keys_;
+  mutable NameSet state_keys_;
   mutable bool state_indexed_ = false;
   std::unordered_map<std::string_view, const def::PermissionDecl*> permissions_;  // first of each id
   std::unordered_map<std::string_view, const def::StorageEntryDecl*> storage_entries_;  // first of each id

@@ -27,15 +27,18 @@ std::optional<CoreError> store_permission(const PermissionIndex& index, std::str
   return std::nullopt;
 }
 
-// Every action of the list form among the definition's action lists, with its pointer.
+// Every action of the list form among the definition's action lists, with its list and its index
+// there (its pointer is step_pointer of the two).
 template <class F>
 void each_listed_action(const std::vector<ActionEntry>& lists, F&& f) {
   for (const ActionEntry& e : lists) {
     if (e.actions->kind() != def::Actions::Kind::Many) continue;
     const auto& list = std::get<std::vector<def::Action>>(*e.actions);
-    for (std::size_t i = 0; i < list.size(); ++i) f(e.path + "/" + std::to_string(i), list[i]);
+    for (std::size_t i = 0; i < list.size(); ++i) f(e, i, list[i]);
   }
 }
+
+std::string step_pointer(const ActionEntry& list, std::size_t index) { return list.path + "/" + std::to_string(index); }
 
 }  // namespace
 
@@ -49,10 +52,10 @@ Result<void, CoreError> check_shell_requirements(const def::AppDefinition& d) {
 
 Result<void, CoreError> check_store_requirements(const def::AppDefinition& d, const std::vector<ActionEntry>& lists) {
   std::vector<std::pair<std::string, const def::Action*>> actions;
-  each_listed_action(lists, [&](std::string pointer, const def::Action& a) {
+  each_listed_action(lists, [&](const ActionEntry& list, std::size_t i, const def::Action& a) {
     if (std::holds_alternative<def::StoreAllowServerAction>(a) || std::holds_alternative<def::StoreInstallAction>(a) ||
         std::holds_alternative<def::StoreRemoveAction>(a)) {
-      actions.emplace_back(std::move(pointer), &a);
+      actions.emplace_back(step_pointer(list, i), &a);
     }
   });
   std::vector<std::pair<const std::string*, const def::StoreSource*>> sources;
@@ -107,7 +110,7 @@ Result<void, CoreError> check_store_requirements(const def::AppDefinition& d, co
 Result<void, CoreError> check_shell_requirements(const def::AppDefinition& d, const std::vector<ActionEntry>& lists) {
   bool shell_action = false;
   bool import = false;
-  each_listed_action(lists, [&](const std::string&, const def::Action& a) {
+  each_listed_action(lists, [&](const ActionEntry&, std::size_t, const def::Action& a) {
     bool is_import = std::holds_alternative<def::ShellImportAction>(a);
     shell_action = shell_action || is_import || std::holds_alternative<def::ShellOpenAction>(a) ||
                    std::holds_alternative<def::ShellAddShortcutAction>(a);

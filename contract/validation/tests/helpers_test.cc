@@ -1,11 +1,13 @@
-// Request paths, candlestick points, the worker-less definition for a shell, and the button grid
-// that owns an action path.
+// Request paths, candlestick points, the worker-less definition for a shell, the button grid
+// that owns an action path, and the set of names the check looks declarations up in.
 #include <gtest/gtest.h>
 
 #include <map>
 #include <string>
+#include <vector>
 
 #include "contract/validation/block_tree.h"
+#include "contract/validation/check_context.h"
 #include "contract/validation/candlestick.h"
 #include "contract/validation/definition_helpers.h"
 #include "contract/validation/path_safety.h"
@@ -13,6 +15,22 @@
 
 namespace qv::validation {
 namespace {
+
+// Names added with or without room reserved, the empty name and repeats among them, are found
+// after the set has grown; names only close to them are not.
+TEST(NameSet, FindsWhatWasAddedAfterGrowing) {
+  std::vector<std::string> names{"", "a", "a", "state.key", "b/c"};
+  for (int i = 0; i < 300; ++i) names.push_back("key_" + std::to_string(i));
+  for (bool reserved : {false, true}) {
+    NameSet set;
+    if (reserved) set.reserve(names.size());
+    for (const std::string& n : names) set.insert(n);
+    for (const std::string& n : names) EXPECT_TRUE(set.contains(n)) << n << " reserved " << reserved;
+    for (std::string_view absent : {"key_300", "key_", "A", "state", "b/c/", " "})
+      EXPECT_FALSE(set.contains(absent)) << absent << " reserved " << reserved;
+  }
+  EXPECT_FALSE(NameSet().contains(""));
+}
 
 TEST(RequestPath, SafePaths) {
   const std::vector<std::pair<std::string, bool>> cases = {
