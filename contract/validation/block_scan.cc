@@ -38,7 +38,7 @@ void definition_block_scan(CheckContext& cx, BlockScanState& s, const std::strin
 }
 
 void chat_provider_scan(const def::AppDefinition& definition, std::vector<std::string>& problems) {
-  def::walk_ui_trees(definition, [&](const std::string& path, const def::Block& block) {
+  def::walk_ui_trees_of<def::ChatBlock>(definition, [&](const std::string& path, const def::Block& block) {
     if (const auto* chat = std::get_if<def::ChatBlock>(&block); chat && !chat->client) {
       problems.push_back(path + ": chat에는 대화 제공자가 필요합니다");
     }
