@@ -5,10 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "orchestrator/db/tests/state_fixture.h"
 #include "orchestrator/storage/fixed_entries.h"
+#include "orchestrator/workers/worker_process.h"
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"
+#include "platform/testing/eventually.h"
 #include "platform/testing/local_server.h"
 
 namespace qv::workers::testing {
@@ -29,6 +34,17 @@ inline std::string worker_app(const std::string& id, const std::string& code, co
 
 class WorkerFixture : public orch::testing::StateFixture {
  protected:
+  // Worker code that defines hold(): the run marks that it is under way ("started" in its state folder,
+  // which is its working folder) and goes on once the test lets it ("release"). A test acts while a run
+  // surely runs, whatever the machine's speed; the run's time limit ends a hold nobody lets go.
+  static inline const std::string kHold = R"(
+import os as _hold_os, time as _hold_time
+def hold():
+    open("started", "w").close()
+    while not _hold_os.path.exists("release"):
+        _hold_time.sleep(0.01)
+)";
+
   void SetUp() override {
     StateFixture::SetUp();
     qv::test_support::add_workspace(*state, "w1");
@@ -39,7 +55,22 @@ class WorkerFixture : public orch::testing::StateFixture {
     sql_run("DELETE FROM app_versions WHERE app_id='calc'");
     sql_run("DELETE FROM apps WHERE id='calc'");
     registry_app("calc", 1, worker_app("calc", code, extra));
+    std::error_code ec;
+    std::filesystem::remove(hold_folder() / "started", ec);
+    std::filesystem::remove(hold_folder() / "release", ec);
   }
+  // The state folder of "calc" for the account, where hold() leaves its marks.
+  std::filesystem::path hold_folder() {
+    auto folder = worker_state_dir(*state, account, "calc");
+    EXPECT_TRUE(folder) << folder.error().message;
+    return folder ? *folder : std::filesystem::path();
+  }
+  // Whether a run of "calc" has reached hold().
+  bool wait_held() {
+    return qv::test_support::eventually([&] { return std::filesystem::exists(hold_folder() / "started"); });
+  }
+  // Lets the held run, and every later one, go on.
+  void release() { std::ofstream(hold_folder() / "release").put('x'); }
   static json::Value obj(std::string_view text) { return *json::parse(text); }
 };
 

@@ -238,17 +238,14 @@ TEST(WorkerWebhooks, TheRequestBecomesTheTriggerAndTheOutcomeTheReply) {
   // A follow-up action runs after the reply, with its args and without a workspace.
   Reply deferred = api.hook("calc/tok", R"({"answer":{"defer":{"action":"go","args":{"from":"hook"},"workspace_id":5}}})");
   ASSERT_EQ(deferred.status, 200) << deferred.body;
-  for (int i = 0; i < 200 && api.stored("counter") != json::Value(1); ++i) std::this_thread::sleep_for(50ms);
+  // The follow-up is one of the background runs, started before the reply: once they have all ended,
+  // it has written and is recorded.
+  wait_for_background_runs();
   EXPECT_EQ(api.stored("counter"), json::Value(1));
-  // The run is recorded once it has ended, a moment after its write.
-  std::optional<std::string> last_trigger;
-  for (int i = 0; i < 200 && last_trigger != "action"; ++i) {
-    auto history = worker_run_history(api.state(), api.account, "calc");
-    ASSERT_TRUE(history);
-    last_trigger = history->empty() ? std::nullopt : history->front().last_trigger;
-    if (last_trigger != "action") std::this_thread::sleep_for(50ms);
-  }
-  EXPECT_EQ(last_trigger, "action");
+  auto history = worker_run_history(api.state(), api.account, "calc");
+  ASSERT_TRUE(history);
+  ASSERT_FALSE(history->empty());
+  EXPECT_EQ(history->front().last_trigger, "action");
 }
 
 TEST(StorageWatches, ChangesOfWatchedEntriesFromOutsideStartRuns) {
@@ -280,16 +277,11 @@ TEST(StorageWatches, ChangesOfWatchedEntriesFromOutsideStartRuns) {
                     {"Authorization: Bearer token-a", "Content-Type: application/json"},
                     R"({"content":41,"expected_revision":")" + *current->revision + R"("})");
   ASSERT_EQ(put.status, 200) << put.body;
-  json::Value expected = *json::parse(R"(["watch","counter",null])");
-  for (int i = 0; i < 200 && api.stored("counter") != expected; ++i) std::this_thread::sleep_for(50ms);
-  EXPECT_EQ(api.stored("counter"), expected);
+  // The watch run is started before the reply, and a run its own write started would be started while it
+  // runs: once the background runs have ended, every run there is going to be has been recorded.
+  wait_for_background_runs();
+  EXPECT_EQ(api.stored("counter"), *json::parse(R"(["watch","counter",null])"));
   // Two runs in all: the run's own write of the watched entry starts none.
-  for (int i = 0; i < 200 && history->size() < 2; ++i) {
-    std::this_thread::sleep_for(50ms);
-    history = worker_run_history(api.state(), api.account, "calc");
-    ASSERT_TRUE(history);
-  }
-  std::this_thread::sleep_for(500ms);
   history = worker_run_history(api.state(), api.account, "calc");
   ASSERT_TRUE(history);
   EXPECT_EQ(history->size(), 2u);
@@ -316,12 +308,11 @@ TEST(ServerStartUp, TheSchedulerRunsEnabledWorkers) {
   WorkerApi api(R"(,"schedule":{"interval_secs":60,"enabled_entry":"enabled"})");
   api.write("enabled", json::Value(true));
   std::vector<orch::WorkerStatus> runs;
-  for (int i = 0; i < 300 && runs.empty(); ++i) {
-    std::this_thread::sleep_for(50ms);
+  EXPECT_TRUE(qv::test_support::eventually([&] {
     auto history = worker_run_history(api.state(), api.account, "calc");
-    ASSERT_TRUE(history);
-    runs = *history;
-  }
+    if (history) runs = *history;
+    return !runs.empty();
+  }));
   ASSERT_EQ(runs.size(), 1u);
   EXPECT_EQ(runs.front().last_trigger, "schedule");
 }

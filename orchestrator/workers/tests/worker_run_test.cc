@@ -150,19 +150,25 @@ TEST_F(WorkerRun, FailuresAreReportedAndRecorded) {
 
 TEST_F(WorkerRun, StorageWritesStopAtAConflict) {
   // b is changed by someone else while the worker runs; a stays written, c is not tried.
-  calc(R"(
-import json, sys, time
+  calc(kHold + R"(
+import json, sys
 json.load(sys.stdin)
-time.sleep(0.5)
+hold()
 print(json.dumps({"set_storage": {"counter": 5, "enabled": True}}))
 )");
+  bool held = false;
+  bool written = false;
   std::thread other([&] {
-    std::this_thread::sleep_for(100ms);
-    (void)storage::write_storage_item(*state, storage::StorageAddress{account, "calc", std::nullopt}, "enabled",
-                                      json::Value(false), std::nullopt);
+    held = wait_held();
+    written = storage::write_storage_item(*state, storage::StorageAddress{account, "calc", std::nullopt}, "enabled",
+                                          json::Value(false), std::nullopt)
+                  .ok();
+    release();
   });
   auto r = go();
   other.join();
+  ASSERT_TRUE(held);
+  ASSERT_TRUE(written);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().id, "STORAGE_ITEM_WRITE_CONFLICT");
   EXPECT_EQ(stored("counter"), json::Value(5));
@@ -170,13 +176,15 @@ print(json.dumps({"set_storage": {"counter": 5, "enabled": True}}))
 }
 
 TEST_F(WorkerRun, RunsOfOneKeyWaitAndAnInheritedDeadlineEndsTheWait) {
-  calc("import json, sys, time\njson.load(sys.stdin)\ntime.sleep(1)\nprint('{\"result\": 1}')\n");
+  calc(kHold + "import json, sys\njson.load(sys.stdin)\nhold()\nprint('{\"result\": 1}')\n");
   std::optional<Result<WorkerRunOutcome, CoreError>> slow;
   std::thread first([&] { slow = go(); });
-  std::this_thread::sleep_for(300ms);
+  const bool held = wait_held();
   auto nested = invoke_worker_action(*state, account, "calc", "go", std::nullopt, std::nullopt, {"other", "calc"},
                                      std::chrono::steady_clock::now() + 100ms);
+  release();
   first.join();
+  ASSERT_TRUE(held);
   ASSERT_FALSE(nested);
   EXPECT_EQ(nested.error().id, "WORKER_RUN_WAIT_TIMEOUT");
   ASSERT_TRUE(*slow);
@@ -195,7 +203,7 @@ std::size_t thread_count() {
 // Runs of one app are served in the order they came, and the runs that wait for their turn are entries
 // of a queue, not threads: ten queued runs add no thread while the first one runs.
 TEST_F(WorkerRun, QueuedRunsAreServedInArrivalOrderWithoutAThreadEach) {
-  calc("import json, sys, time\nd = json.load(sys.stdin)\nif d['trigger']['args'] == 0: time.sleep(1)\n"
+  calc(kHold + "import json, sys\nd = json.load(sys.stdin)\nif d['trigger']['args'] == 0: hold()\n"
        "print(json.dumps({'result': d['trigger']['args']}))\n");
   constexpr int kRuns = 11;
   std::mutex mutex;
@@ -210,10 +218,11 @@ TEST_F(WorkerRun, QueuedRunsAreServedInArrivalOrderWithoutAThreadEach) {
                         });
   };
   start(0);
-  std::this_thread::sleep_for(200ms);  // the first run has its thread and its python child by now
+  EXPECT_TRUE(wait_held());  // the first run has its thread and its python child
   const std::size_t running = thread_count();
   for (int n = 1; n < kRuns; ++n) start(n);
   EXPECT_LE(thread_count(), running + 2) << "a waiting run holds a thread";
+  release();
   {
     std::unique_lock lock(mutex);
     ASSERT_TRUE(all_done.wait_for(lock, 60s, [&] { return finished.size() == kRuns; }));
@@ -235,7 +244,7 @@ TEST_F(WorkerRun, QueuedRunsAreServedInArrivalOrderWithoutAThreadEach) {
 // A blocking run and queued ones share one queue: a run with a deadline that passes while it waits
 // leaves the queue, and the runs behind it keep their order.
 TEST_F(WorkerRun, AWaitThatTimesOutLeavesTheQueueInOrder) {
-  calc("import json, sys, time\nd = json.load(sys.stdin)\nif d['trigger']['args'] == 0: time.sleep(1)\n"
+  calc(kHold + "import json, sys\nd = json.load(sys.stdin)\nif d['trigger']['args'] == 0: hold()\n"
        "print(json.dumps({'result': d['trigger']['args']}))\n");
   std::mutex mutex;
   std::vector<int> finished;
@@ -249,13 +258,14 @@ TEST_F(WorkerRun, AWaitThatTimesOutLeavesTheQueueInOrder) {
                         });
   };
   start(0);
-  std::this_thread::sleep_for(200ms);
+  EXPECT_TRUE(wait_held());
   start(1);
   auto nested = invoke_worker_action(*state, account, "calc", "go", json::Value(9), std::nullopt, {"other", "calc"},
                                      std::chrono::steady_clock::now() + 100ms);
+  start(2);
+  release();
   ASSERT_FALSE(nested);
   EXPECT_EQ(nested.error().id, "WORKER_RUN_WAIT_TIMEOUT");
-  start(2);
   auto blocking = go(std::nullopt, json::Value(3));  // waits behind 0, 1 and 2
   ASSERT_TRUE(blocking) << blocking.error().message;
   EXPECT_EQ(blocking->result, json::Value(3));

@@ -109,11 +109,10 @@ TEST_F(WorkerSchedule, SchedulerRunsTheWorker) {
   enable(account, json::Value(true));
   {
     WorkerScheduler scheduler(state);
-    for (int i = 0; i < 200; ++i) {
+    EXPECT_TRUE(qv::test_support::eventually([&] {
       auto status = worker_status(*state, account, "calc");
-      if (status && status->last_ok) break;
-      std::this_thread::sleep_for(50ms);
-    }
+      return status && status->last_ok;
+    }));
   }
   auto status = worker_status(*state, account, "calc");
   ASSERT_TRUE(status);
@@ -147,8 +146,8 @@ std::size_t thread_count() {
 // Scheduled runs, watch runs and deferred actions of one app wait in its one queue, in the order they
 // came, and none holds a thread while it waits; the stopping server's wait covers the waiting ones.
 TEST_F(WorkerSchedule, BackgroundRunsQueueInArrivalOrderWithoutAThreadEach) {
-  calc("import json, sys, time\nd = json.load(sys.stdin)\nt = d['trigger']\n"
-       "if t.get('args') == 'first': time.sleep(1)\n"
+  calc(kHold + "import json, sys\nd = json.load(sys.stdin)\nt = d['trigger']\n"
+       "if t.get('args') == 'first': hold()\n"
        "label = t['args'] if t['kind'] == 'action' else t['kind']\n"
        "log = d['storage']['counter'] or []\n"
        "print(json.dumps({'set_storage': {'counter': log + [label]}}))\n",
@@ -158,7 +157,7 @@ TEST_F(WorkerSchedule, BackgroundRunsQueueInArrivalOrderWithoutAThreadEach) {
     run_deferred_worker_action(state, account, "calc", DeferredAction{"go", json::Value(label), std::nullopt});
   };
   deferred("first");
-  std::this_thread::sleep_for(200ms);  // the first run has its thread and its python child by now
+  EXPECT_TRUE(wait_held());  // the first run has its thread and its python child
   const std::size_t running = thread_count();
   std::vector<std::string> expected{"first"};
   for (int round = 0; round < 4; ++round) {
@@ -168,6 +167,7 @@ TEST_F(WorkerSchedule, BackgroundRunsQueueInArrivalOrderWithoutAThreadEach) {
     expected.insert(expected.end(), {"schedule", "watch", "a" + std::to_string(round)});
   }
   EXPECT_LE(thread_count(), running + 2) << "a waiting run holds a thread";
+  release();
   wait_for_background_runs();
 
   json::Value log = json::Value::array();
