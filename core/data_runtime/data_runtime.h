@@ -71,6 +71,9 @@ struct DataRuntimeOptions {
   // the seconds or until the stream is stopped.
   std::chrono::milliseconds stream_idle_timeout = std::chrono::seconds(90);
   std::function<bool(std::uint32_t seconds, StopSignal& stop)> stream_reconnect_wait;
+  // Runs after each event of a source stream has asked the watching sources for their reloads, outside
+  // the models lock (tests: events are sent and waited for in the order they came).
+  std::function<void(const std::string& event)> stream_event_dispatched;
 };
 
 struct DataReadReply {

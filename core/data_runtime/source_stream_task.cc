@@ -340,21 +340,25 @@ void DataRuntime::dispatch_stream_event(const StreamKey& key, const std::string&
   auto parsed = json::parse(data);
   const json::Value* payload = parsed ? &*parsed : nullptr;
   SteadyTime now = steady_now();
-  std::lock_guard lock(models_mu_);
-  for (auto& entry : models_) {
-    WindowDataModel& model = entry.second;  // named, not a structured binding: the lambda below uses it
-    // The window's usual expression input (state, sources, storage, apps), made once a rule needs it.
-    std::optional<data::ExpressionInput> input;
-    auto make_input = [&]() -> const data::ExpressionInput& {
-      if (!input) {
-        auto [storage, storage_meta] = storage_context(model);
-        input = data::set_expr_input_apps(data::build_expr_input(model.window_state, model.values, storage, storage_meta),
-                                          model.installed_apps ? &*model.installed_apps : nullptr);
-      }
-      return *input;
-    };
-    request_refresh_on_event(model, key, name, payload, now, make_input);
+  {
+    std::lock_guard lock(models_mu_);
+    for (auto& entry : models_) {
+      WindowDataModel& model = entry.second;  // named, not a structured binding: the lambda below uses it
+      // The window's usual expression input (state, sources, storage, apps), made once a rule needs it.
+      std::optional<data::ExpressionInput> input;
+      auto make_input = [&]() -> const data::ExpressionInput& {
+        if (!input) {
+          auto [storage, storage_meta] = storage_context(model);
+          input = data::set_expr_input_apps(
+              data::build_expr_input(model.window_state, model.values, storage, storage_meta),
+              model.installed_apps ? &*model.installed_apps : nullptr);
+        }
+        return *input;
+      };
+      request_refresh_on_event(model, key, name, payload, now, make_input);
+    }
   }
+  if (options_.stream_event_dispatched) options_.stream_event_dispatched(name);
 }
 
 void DataRuntime::on_stream_connected(const StreamKey& key) {

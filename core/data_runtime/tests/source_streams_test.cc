@@ -3,9 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
-#include <thread>
 
 #include "core/data_runtime/data_runtime.h"
 #include "core/data_runtime/source_streams.h"
@@ -131,8 +131,9 @@ TEST(SourceStreamsTest, AMatchingEventReloadsTheWatchingSourceAndWindowsShareOne
     auto auth = req.headers.get("authorization");
     if (!auth || *auth != "Bearer tok") co_return http::Response::json(401, "{}");
     query_seen = req.query;
-    ++stream_opens;
-    co_return http::sse_response(std::make_shared<RawEvents>(events.subscribe()));
+    auto subscribed = std::make_shared<RawEvents>(events.subscribe());
+    ++stream_opens;  // after the subscription: an event sent from now on reaches the stream
+    co_return http::sse_response(std::move(subscribed));
   });
   router.route("/list", "GET", [&](http::Request&) -> http::Task<http::Response> {
     co_return http::Response::json(200, "{\"n\":" + std::to_string(++list_hits) + "}");
@@ -152,7 +153,21 @@ TEST(SourceStreamsTest, AMatchingEventReloadsTheWatchingSourceAndWindowsShareOne
   state["sel"] = json::Value("x");
   host.open_window("w1", "w", 1, state);
   host.open_window("w2", "w", 1, state);
-  DataRuntime runtime(host);
+  // The due-sources pass is the test's: a reload happens where the test runs the pass, and the events
+  // the runtime has taken in are counted.
+  DataRuntimeOptions options;
+  options.ticker = false;
+  std::atomic<int> dispatched{0};
+  options.stream_event_dispatched = [&](const std::string&) { ++dispatched; };
+  DataRuntime runtime(host, options);
+  // Runs the due-sources pass until a reload has reached the server.
+  auto reloaded_after = [&](int hits) {
+    return test_support::eventually([&] {
+      runtime.refresh_due_sources(std::nullopt);
+      runtime.wait_idle();
+      return list_hits.load() > hits;
+    });
+  };
   ASSERT_TRUE(runtime.attach("w1", {}));
   ASSERT_TRUE(runtime.attach("w2", {}));
   runtime.wait_idle();
@@ -161,21 +176,26 @@ TEST(SourceStreamsTest, AMatchingEventReloadsTheWatchingSourceAndWindowsShareOne
   ASSERT_TRUE(test_support::eventually([&] { return stream_opens > 0; }));
   ASSERT_EQ(stream_opens.load(), 1);
   EXPECT_EQ(query_seen, "topic=a+b");
-  // Let the reload that follows the connection pass.
-  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
-  runtime.wait_idle();
-  int before = list_hits.load();
+  // A first matching event, taken in after the connection: the reload it asks for (one with the
+  // connection's own, when that one was asked) passes before the count starts.
+  const int loaded = list_hits.load();
+  events.send("event: changed\ndata: {\"id\":\"x\"}\n\n");
+  ASSERT_TRUE(test_support::eventually([&] { return dispatched == 1; }));
+  ASSERT_TRUE(reloaded_after(loaded));
+  const int before = list_hits.load();
 
   events.send("event: changed\ndata: {\"id\":\"y\"}\n\n");  // another id: no reload
   events.send("event: other\ndata: {\"id\":\"x\"}\n\n");    // another event: no reload
   events.send("event: changed\ndata: {\"id\":\"x\"}\n\n");
   events.send("event: changed\ndata: {\"id\":\"x\"}\n\n");  // within the delay: one reload
+  ASSERT_TRUE(test_support::eventually([&] { return dispatched == 5; }));
+  ASSERT_TRUE(reloaded_after(before));
   auto seen = host.wait_update("w1", [&](const json::Value& view) {
     const json::Value* v = testing::member(view, {"values", "/ui/value", "value"});
     return v != nullptr && v->as_double() > before;
   });
   ASSERT_TRUE(seen);
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  runtime.refresh_due_sources(std::nullopt);
   runtime.wait_idle();
   EXPECT_EQ(list_hits.load(), before + 1) << "each window's source reloads once; the two share one request";
 
@@ -403,14 +423,12 @@ std::string watching_app(const std::string& stream_path, const std::string& coal
     "ui":{"type":"text","value":{"expr":"$data.list.n"}}})";
 }
 
-// Waits (up to 10 s) until the runtime's only stream has no running thread.
+// Waits until the runtime's only stream has no running thread.
 bool wait_given_up(DataRuntime& runtime) {
-  for (int i = 0; i < 500; ++i) {
+  return test_support::eventually([&] {
     auto table = runtime.stream_table();
-    if (table.size() == 1 && !table.begin()->second.second) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return false;
+    return table.size() == 1 && !table.begin()->second.second;
+  });
 }
 
 // Streams that cannot work give up with their error, written to standard error, and are not tried again.

@@ -4,14 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <string>
-#include <thread>
 
 #include "core/linking/linking_feature.h"
 #include "core/state/startup.h"
 #include "platform/json/reader.h"
+#include "platform/testing/eventually.h"
 #include "platform/testing/temp_dir.h"
 
 namespace qv::linking {
@@ -21,17 +22,19 @@ namespace cr = core_request;
 using test_support::TempDir;
 
 // The pairing routes: every start hands out the next code; a poll answers with `poll_status`
-// (200 = "pending").
+// (200 = "pending"). A poll of the code `held` is counted, then answered only once the test lets go.
 class PairingServer : public core::RegistryClient {
  public:
   std::mutex mu;
+  std::condition_variable let_go;
   std::string expires_at = "2999-01-01T00:00:00Z";
   std::uint16_t poll_status = 200;
+  std::string held;
   int starts = 0;
   std::map<std::string, int> polls;  // per device code
 
   Result<core::HttpReply, std::string> exchange(const core::HttpExchange& x) override {
-    std::lock_guard lock(mu);
+    std::unique_lock lock(mu);
     core::HttpReply r;
     r.status = 200;
     if (x.url.ends_with("/api/pair/start")) {
@@ -41,7 +44,10 @@ class PairingServer : public core::RegistryClient {
                R"(","interval_secs":1})";
     } else if (x.url.ends_with("/api/pair/poll")) {
       auto body = json::parse(x.body.value_or(""));
-      ++polls[body && body->contains("device_code") ? std::string(body->at("device_code").as_string()) : ""];
+      const std::string code =
+          body && body->contains("device_code") ? std::string(body->at("device_code").as_string()) : "";
+      ++polls[code];
+      let_go.wait(lock, [&] { return held.empty() || held != code; });
       r.status = poll_status;
       r.body = poll_status == 200 ? R"({"status":"pending"})" : "{}";
     } else {
@@ -52,6 +58,17 @@ class PairingServer : public core::RegistryClient {
   int polls_of(const std::string& code) {
     std::lock_guard lock(mu);
     return polls[code];
+  }
+  void hold(const std::string& code) {
+    std::lock_guard lock(mu);
+    held = code;
+  }
+  void release() {
+    {
+      std::lock_guard lock(mu);
+      held.clear();
+    }
+    let_go.notify_all();
   }
 };
 
@@ -71,6 +88,7 @@ class Pairing : public ::testing::Test {
     feature = attach_linking(*core, settings);
   }
   void TearDown() override {
+    if (server) server->release();
     if (core) core->shut_down();
   }
   Result<core::CoreResponse, CoreError> start() {
@@ -82,13 +100,13 @@ class Pairing : public ::testing::Test {
     return core->store().read([](const core::CoreState& s) { return s.link; });
   }
   std::string state() { return std::string(link().at("state").as_string()); }
-  // Waits up to `seconds` for the link status to be `want`.
-  bool turns(const std::string& want, int seconds) {
-    for (int i = 0; i < seconds * 20; ++i) {
-      if (state() == want) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return state() == want;
+  // Waits for the link status to be `want`.
+  bool turns(const std::string& want) {
+    return test_support::eventually([&] { return state() == want; });
+  }
+  // Waits for `code` to have been polled `n` times at least.
+  bool polled(const std::string& code, int n) {
+    return test_support::eventually([&] { return server->polls_of(code) >= n; });
   }
   TempDir tmp;
   std::unique_ptr<core::Core> core;
@@ -99,7 +117,7 @@ class Pairing : public ::testing::Test {
 TEST_F(Pairing, ACodeTheServerNoLongerKnowsEndsThePairing) {
   server->poll_status = 404;
   ASSERT_TRUE(start());
-  EXPECT_TRUE(turns("unlinked", 5));
+  EXPECT_TRUE(turns("unlinked"));
   EXPECT_EQ(server->polls_of("dc1"), 1);
 }
 
@@ -107,7 +125,7 @@ TEST_F(Pairing, AnExpiryThatDoesNotReadEndsItAtTheFirstPendingAnswer) {
   server->expires_at = "tomorrow";
   auto started = start();
   ASSERT_TRUE(started);
-  EXPECT_TRUE(turns("unlinked", 5));
+  EXPECT_TRUE(turns("unlinked"));
   EXPECT_EQ(server->polls_of("dc1"), 1);
 }
 
@@ -115,20 +133,21 @@ TEST_F(Pairing, FailuresBeforeTheExpiryAreAskedAgain) {
   server->poll_status = 500;
   ASSERT_TRUE(start());
   EXPECT_EQ(state(), "pairing");
-  for (int i = 0; i < 100 && server->polls_of("dc1") < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_GE(server->polls_of("dc1"), 2);
+  EXPECT_TRUE(polled("dc1", 2));
   EXPECT_EQ(state(), "pairing");
 }
 
 TEST_F(Pairing, ASecondStartLeavesTheFirstPairingBehind) {
+  // The first pairing's poll is answered only after the second start, so it cannot have asked again
+  // before that start, however slow the test runs.
+  server->hold("dc1");
   ASSERT_TRUE(start());
-  for (int i = 0; i < 100 && server->polls_of("dc1") < 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  ASSERT_EQ(server->polls_of("dc1"), 1);
+  ASSERT_TRUE(polled("dc1", 1));
   auto second = start();
+  server->release();
   ASSERT_TRUE(second);
   EXPECT_EQ(link().at("user_code").as_string(), "U2");
-  for (int i = 0; i < 100 && server->polls_of("dc2") < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_GE(server->polls_of("dc2"), 2);
+  EXPECT_TRUE(polled("dc2", 2));
   // The first pairing's thread asked once and stopped.
   EXPECT_EQ(server->polls_of("dc1"), 1);
   EXPECT_EQ(link().at("user_code").as_string(), "U2");

@@ -19,6 +19,7 @@
 #include "platform/http/tests/http_client.h"
 #include "platform/json/reader.h"
 #include "platform/sql/statement.h"
+#include "platform/testing/eventually.h"
 #include "platform/testing/local_server.h"
 
 namespace qv::devices {
@@ -97,8 +98,7 @@ struct DeviceApi {
   }
   // Waits until the device has no open stream (the server notices a hang-up at its next write).
   bool released(const std::string& device) {
-    for (int i = 0; i < 100 && streams_of(device) != 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    return streams_of(device) == 0;
+    return test_support::eventually([&] { return streams_of(device) == 0; });
   }
 };
 
