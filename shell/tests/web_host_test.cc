@@ -58,12 +58,16 @@ class Site {
       co_return r;
     });
     // A page that is one big link opening a new window: to the shell's own page or to the site's second.
+    // It tells the site that it is there and that the link was clicked ("refused" or "two").
     router.route("/popup", "GET", [this](http::Request& req) -> http::Task<http::Response> {
-      const std::string to = req.query.find("to=two") != std::string::npos ? std::string("/two") : leave_to;
+      const bool two = req.query.find("to=two") != std::string::npos;
+      const std::string to = two ? std::string("/two") : leave_to;
+      const std::string which = two ? "two" : "refused";
       http::Response r = http::Response::text(
           200, "<!doctype html><title>Popup</title><body style='margin:0'><a href='" + to +
-                   "' target='_blank' style='display:block;height:300px;background:#3c0'>new window</a>"
-                   "<script>fetch('/report?page=Popup')</script></body>");
+                   "' target='_blank' onclick=\"fetch('/report?clicked=" + which +
+                   "')\" style='display:block;height:300px;background:#3c0'>new window</a>"
+                   "<script>fetch('/report?page=Popup&to=" + which + "')</script></body>");
       r.headers.set("content-type", "text/html; charset=utf-8");
       co_return r;
     });
@@ -90,15 +94,14 @@ class Site {
   }
   std::string url(const std::string& path) const { return server->url() + path; }
   bool wait_report(const std::string& part, int seconds = 30) {
-    for (int i = 0; i < seconds * 10; ++i) {
-      {
-        std::lock_guard lock(mu);
-        for (const auto& r : reports)
-          if (r.find(part) != std::string::npos) return true;
-      }
-      usleep(100000);
-    }
-    return false;
+    return test_support::eventually(
+        [&] {
+          std::lock_guard lock(mu);
+          for (const auto& r : reports)
+            if (r.find(part) != std::string::npos) return true;
+          return false;
+        },
+        std::chrono::seconds(seconds), std::chrono::milliseconds(100));
   }
   std::vector<std::string> all_reports() {
     std::lock_guard lock(mu);
@@ -176,11 +179,16 @@ class HostedViews : public ::testing::Test {
     return "";
   }
   bool wait_bound(const std::string& url, int seconds = 30) {
-    for (int i = 0; i < seconds * 10; ++i) {
-      if (bound_url() == url) return true;
-      usleep(100000);
-    }
-    return false;
+    return test_support::eventually([&] { return bound_url() == url; }, std::chrono::seconds(seconds),
+                                    std::chrono::milliseconds(100));
+  }
+  // The size of the view's picture: the size the window has laid the view out at (0 by 0 without one).
+  std::pair<std::uint32_t, std::uint32_t> shown_size() {
+    auto shot = json::parse(web("web.capture").second);
+    if (!shot) return {0, 0};
+    const json::Value* img = shot->find("image");
+    if (!img || !img->is_string()) return {0, 0};
+    return png_size(std::string(img->as_string()));
   }
   // The PNG's size from its header, or 0 by 0 for no PNG.
   static std::pair<std::uint32_t, std::uint32_t> png_size(const std::string& data_url) {
@@ -235,14 +243,9 @@ TEST_F(HostedViews, AttachPlaceCaptureNavigateAndGoBack) {
   ASSERT_EQ(error_id(web("web.place", R"(,"bounds":{"x":20,"y":30,"width":400,"height":300})")), "ok");
   // The picture is of the view at its new size once the window has laid it out.
   const std::pair<std::uint32_t, std::uint32_t> placed{400, 300};
-  std::pair<std::uint32_t, std::uint32_t> size{0, 0};
-  for (int i = 0; i < 50 && size != placed; ++i) {
-    auto shot = json::parse(web("web.capture").second);
-    ASSERT_TRUE(shot);
-    if (const json::Value* img = shot->find("image"); img && img->is_string()) size = png_size(std::string(img->as_string()));
-    if (size != placed) usleep(100000);
-  }
-  EXPECT_EQ(size, placed);
+  EXPECT_TRUE(test_support::eventually([&] { return shown_size() == placed; }, std::chrono::seconds(30),
+                                       std::chrono::milliseconds(100)))
+      << shown_size().first << "x" << shown_size().second;
 
   ASSERT_EQ(error_id(web("web.navigate", R"(,"url":")" + site_.url("/two") + "\"")), "ok");
   ASSERT_TRUE(wait_bound(site_.url("/two")));
@@ -350,23 +353,24 @@ TEST_F(HostedViews, NewWindowsOpenInTheSameViewOrNotAtAll) {
     XSync(x, False);
   };
   ASSERT_EQ(error_id(web("web.attach", R"(,"url":")" + site_.url("/popup") + "\"")), "ok");
-  ASSERT_TRUE(site_.wait_report("page=Popup"));
+  ASSERT_TRUE(site_.wait_report("page=Popup&to=refused"));
   ASSERT_EQ(error_id(web("web.place", R"(,"bounds":{"x":0,"y":0,"width":600,"height":300})")), "ok");
   ASSERT_TRUE(wait_bound(site_.url("/popup")));
+  // The click lands on the link once the window has laid the view out where it was placed.
+  const std::pair<std::uint32_t, std::uint32_t> placed{600, 300};
+  ASSERT_TRUE(test_support::eventually([&] { return shown_size() == placed; }, std::chrono::seconds(30),
+                                       std::chrono::milliseconds(100)));
   // A new window to a refused address: nothing opens and the view stays where it was.
-  usleep(500000);
   click();
-  usleep(1500000);
+  ASSERT_TRUE(site_.wait_report("clicked=refused"));
   EXPECT_EQ(bound_url(), site_.url("/popup"));
   // A new window to an allowed address: it opens in this view instead.
   ASSERT_EQ(error_id(web("web.navigate", R"(,"url":")" + site_.url("/popup?to=two") + "\"")), "ok");
-  ASSERT_TRUE(wait_bound(site_.url("/popup?to=two")));
-  bool followed = false;
-  for (int i = 0; i < 10 && !followed; ++i) {
-    click();
-    followed = wait_bound(site_.url("/two"), 2);
-  }
-  EXPECT_TRUE(followed) << bound_url();
+  ASSERT_TRUE(site_.wait_report("page=Popup&to=two"));
+  ASSERT_TRUE(wait_bound(site_.url("/popup?to=two"))) << bound_url();
+  click();
+  ASSERT_TRUE(site_.wait_report("clicked=two"));
+  EXPECT_TRUE(wait_bound(site_.url("/two"))) << bound_url();
   XCloseDisplay(x);
 }
 
