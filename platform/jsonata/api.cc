@@ -81,34 +81,65 @@ Error to_error(const Failure& f) {
 
 }  // namespace
 
-qv::Result<std::shared_ptr<const Expression>, Error> Expression::compile(std::string_view text) {
+namespace {
+
+// Stack the parser may need for a text of `size` bytes. Every level of nesting takes at least one
+// byte of text, so the depth of the parser's and the processing pass's recursion is bounded by the
+// size: the deepest shapes (nested brackets, repeated prefix minus) take about 530 bytes of stack
+// per byte of text in an optimised build and 2.4 KB with the address and undefined-behaviour
+// sanitizers; 8 KiB per byte leaves room for unoptimised builds. Longer texts always run on the
+// large stack.
+size_t parse_stack_need(size_t size) {
+  constexpr size_t kFixed = size_t(256) << 10;
+  constexpr size_t kPerByte = 8192;
+  constexpr size_t kLongest = 4096;
+  if (size > kLongest) return SIZE_MAX;
+  return kFixed + size * kPerByte;
+}
+
+// Parses on a stack with room for the text: the program, or null and the error as the interface
+// gives it.
+std::shared_ptr<detail::Program> parse_guarded(std::string_view text, detail::ParseMode mode, Error& error) {
   struct Job {
     std::string_view text;
-    std::shared_ptr<const Expression> out;
-    Error error;
-  } job{text, nullptr, {}};
-  detail::run_on_big_stack([](void* p) {
+    detail::ParseMode mode;
+    std::shared_ptr<detail::Program> out;
+    Error* error;
+  } job{text, mode, nullptr, &error};
+  detail::run_with_stack(parse_stack_need(text.size()), [](void* p) {
     auto* j = static_cast<Job*>(p);
     try {
-      j->out = std::make_shared<const Expression>(detail::parse(j->text));
+      j->out = detail::parse(j->text, j->mode);
     } catch (const Failure& f) {
-      j->error = to_error(f);
+      *j->error = to_error(f);
     } catch (const std::bad_alloc&) {
-      j->error = Error{"U1002", u1002_message(), -1, {}};
+      *j->error = Error{"U1002", u1002_message(), -1, {}};
     } catch (...) {
-      j->error = Error{"S0201", "Syntax error", -1, {}};
+      *j->error = Error{"S0201", "Syntax error", -1, {}};
     }
   }, &job);
-  if (!job.out) return qv::Err(std::move(job.error));
   return std::move(job.out);
+}
+
+}  // namespace
+
+qv::Result<std::shared_ptr<const Expression>, Error> Expression::compile(std::string_view text) {
+  Error error;
+  std::shared_ptr<detail::Program> program = parse_guarded(text, detail::ParseMode::Compile, error);
+  if (!program) return qv::Err(std::move(error));
+  try {
+    return std::make_shared<const Expression>(std::move(program));
+  } catch (const std::bad_alloc&) {
+    return qv::Err(Error{"U1002", u1002_message(), -1, {}});
+  }
 }
 
 const std::string& Expression::source() const { return program_->source; }
 
 Result<void, Error> check_syntax(std::string_view text) {
-  auto compiled = Expression::compile(text);
-  if (compiled) return Ok();
-  return Err(std::move(compiled).error());
+  Error error;
+  if (!parse_guarded(text, detail::ParseMode::SyntaxOnly, error)) return Err(std::move(error));
+  return Ok();
 }
 
 namespace {
@@ -300,6 +331,22 @@ void run_on_big_stack(void (*fn)(void*), void* arg) {
   swapcontext(&big.caller, &big.callee);
   tls_on_big = false;
   tls_stack_limit = saved;
+}
+
+void run_with_stack(size_t need, void (*fn)(void*), void* arg) {
+  if (!tls_on_big && need != SIZE_MAX) {
+    const StackInfo& st = thread_stack();
+    const char* here = static_cast<const char*>(__builtin_frame_address(0));
+    if (st.known && here > st.low + kStackReserve && here <= st.low + st.size &&
+        size_t(here - (st.low + kStackReserve)) >= need) {
+      const char* saved = tls_stack_limit;
+      tls_stack_limit = st.low + kStackReserve;
+      fn(arg);
+      tls_stack_limit = saved;
+      return;
+    }
+  }
+  run_on_big_stack(fn, arg);
 }
 
 }  // namespace detail

@@ -1,7 +1,9 @@
 // Internal: the syntax tree of the expression language and the parser that builds it.
 #pragma once
 
+#include <cstddef>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -80,20 +82,55 @@ struct Node {
   std::shared_ptr<void> regex;   // compiled pattern
 };
 
+// A parsed expression. Its nodes live in blocks of growing size (one allocation per block, not
+// per node) and keep their addresses until the program ends.
 struct Program {
-  std::vector<std::unique_ptr<Node>> nodes;
+  Program() = default;
+  Program(const Program&) = delete;
+  Program& operator=(const Program&) = delete;
+  ~Program();
+
   std::vector<std::unique_ptr<AncestorSlot>> slots;
   Node* root = nullptr;
   std::string source;
+
+  // The first block holds about as many nodes as `text_size` bytes of text usually give.
+  void expect_nodes_for(size_t text_size);
   Node* make(NodeType t, int pos) {
-    nodes.push_back(std::make_unique<Node>());
-    nodes.back()->type = t;
-    nodes.back()->position = pos;
-    return nodes.back().get();
+    NodeBlock* b = more_.empty() ? &first_ : &more_.back();
+    if (b->used == b->capacity) b = &add_block();
+    Node* n = ::new (static_cast<void*>(b->nodes + b->used)) Node();
+    ++b->used;
+    n->type = t;
+    n->position = pos;
+    return n;
   }
+  // Calls f(Node&) for every node, in the order they were made.
+  template <class F>
+  void each_node(F&& f) {
+    for (size_t i = 0; i < first_.used; ++i) f(first_.nodes[i]);
+    for (NodeBlock& b : more_)
+      for (size_t i = 0; i < b.used; ++i) f(b.nodes[i]);
+  }
+
+ private:
+  struct NodeBlock {
+    Node* nodes = nullptr;  // raw storage for `capacity` nodes, `used` of them made
+    size_t used = 0;
+    size_t capacity = 0;
+  };
+  NodeBlock& add_block();
+  NodeBlock first_;
+  std::vector<NodeBlock> more_;
+  size_t next_capacity_ = 8;
+};
+
+enum class ParseMode {
+  Compile,     // the whole program, ready to evaluate
+  SyntaxOnly,  // the same checks and errors; skips what only evaluation needs (literal values, marks)
 };
 
 // Parses text into a program; throws Failure.
-std::shared_ptr<Program> parse(std::string_view text);
+std::shared_ptr<Program> parse(std::string_view text, ParseMode mode = ParseMode::Compile);
 
 }  // namespace qv::jsonata::detail

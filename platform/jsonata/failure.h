@@ -2,6 +2,8 @@
 // interface), its message, and the guards on stack depth and sizes.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "platform/jsonata/value.h"
@@ -37,6 +39,9 @@ inline void check_stack(int position) {
 }
 // Runs fn on the calling thread when its stack is large, else on a thread with a large stack.
 void run_on_big_stack(void (*fn)(void*), void* arg);
+// Runs fn on the calling thread's own stack, guarded as above, when `need` bytes of it are free
+// above the guard (SIZE_MAX: never), else as run_on_big_stack does.
+void run_with_stack(size_t need, void (*fn)(void*), void* arg);
 
 // Limits on what one evaluation may build.
 constexpr size_t kMaxStringBytes = size_t(1) << 26;

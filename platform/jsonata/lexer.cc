@@ -1,6 +1,7 @@
 // The lexer: text to tokens, one at a time.
 #include <cmath>
 #include <cstring>
+#include <string_view>
 
 #include "platform/jsonata/failure.h"
 #include "platform/jsonata/lexer.h"
@@ -10,16 +11,19 @@ namespace qv::jsonata::detail {
 
 namespace {
 
-bool is_op_char(char c) {
-  switch (c) {
-    case '.': case '[': case ']': case '{': case '}': case '(': case ')': case ',': case '@':
-    case '#': case ';': case ':': case '?': case '+': case '-': case '*': case '/': case '%':
-    case '|': case '=': case '<': case '>': case '^': case '&': case '!': case '~':
-      return true;
-    default:
-      return false;
+constexpr std::string_view kOpChars = ".[]{}(),@#;:?+-*/%|=<>^&!~";
+
+struct CharClasses {
+  bool op[256] = {};
+  bool ends_name[256] = {};  // an operator character or white space
+  constexpr CharClasses() {
+    for (char c : kOpChars) op[static_cast<unsigned char>(c)] = ends_name[static_cast<unsigned char>(c)] = true;
+    for (char c : std::string_view(" \t\n\r\v")) ends_name[static_cast<unsigned char>(c)] = true;
   }
-}
+};
+constexpr CharClasses kClasses;
+
+bool is_op_char(char c) { return kClasses.op[static_cast<unsigned char>(c)]; }
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v'; }
 
 int hex_val(char c) {
@@ -33,6 +37,17 @@ int hex_val(char c) {
 
 Token Lexer::next(bool prefix) {
   Token t;
+  next(prefix, t);
+  return t;
+}
+
+void Lexer::next(bool prefix, Token& t) {
+  t.kind = TokKind::End;
+  t.op = 0;
+  t.text.clear();
+  t.flags.clear();
+  t.number = 0;
+  t.position = 0;
   const size_t n = src_.size();
   for (;;) {
     while (pos_ < n && is_space(src_[pos_])) ++pos_;
@@ -51,7 +66,7 @@ Token Lexer::next(bool prefix) {
   if (pos_ >= n) {
     t.kind = TokKind::End;
     t.position = static_cast<int>(pos_);
-    return t;
+    return;
   }
   char c = src_[pos_];
   if (prefix && c == '/') {
@@ -72,7 +87,7 @@ Token Lexer::next(bool prefix) {
           t.flags = std::string(src_.substr(fs, pos_ - fs));
           t.kind = TokKind::Regex;
           t.position = static_cast<int>(pos_);
-          return t;
+          return;
         }
       }
       bool escaped = pos_ > 0 && src_[pos_ - 1] == '\\';
@@ -98,22 +113,24 @@ Token Lexer::next(bool prefix) {
     if (two) {
       pos_ += 2;
       t.kind = TokKind::Operator;
-      t.text = two;
+      t.text.assign(two, 2);
+      t.op = op_code(t.text);
       t.position = static_cast<int>(pos_);
-      return t;
+      return;
     }
   }
   if (is_op_char(c)) {
     ++pos_;
     t.kind = TokKind::Operator;
-    t.text = std::string(1, c);
+    t.text.assign(1, c);
+    t.op = static_cast<unsigned char>(c);
     t.position = static_cast<int>(pos_);
-    return t;
+    return;
   }
   if (c == '"' || c == '\'') {
     char quote = c;
     ++pos_;
-    std::string out;
+    std::string& out = t.text;
     while (pos_ < n) {
       char ch = src_[pos_];
       if (ch == '\\') {
@@ -161,9 +178,8 @@ Token Lexer::next(bool prefix) {
       } else if (ch == quote) {
         ++pos_;
         t.kind = TokKind::String;
-        t.text = std::move(out);
         t.position = static_cast<int>(pos_);
-        return t;
+        return;
       } else {
         out += ch;
         ++pos_;
@@ -191,15 +207,14 @@ Token Lexer::next(bool prefix) {
         p = q;
       }
     }
-    std::string num(src_.substr(s, p - s));
-    double v = std::strtod(num.c_str(), nullptr);
+    t.text.assign(src_.data() + s, p - s);
+    double v = std::strtod(t.text.c_str(), nullptr);
     pos_ = p;
-    if (!std::isfinite(v)) fail_token("S0102", static_cast<int>(pos_), num);
+    if (!std::isfinite(v)) fail_token("S0102", static_cast<int>(pos_), t.text);
     t.kind = TokKind::Number;
     t.number = v;
-    t.text = num;
     t.position = static_cast<int>(pos_);
-    return t;
+    return;
   }
   if (c == '`') {
     ++pos_;
@@ -212,26 +227,27 @@ Token Lexer::next(bool prefix) {
     t.text = std::string(src_.substr(pos_, end - pos_));
     pos_ = end + 1;
     t.position = static_cast<int>(pos_);
-    return t;
+    return;
   }
   size_t s = pos_;
-  while (pos_ < n && !is_space(src_[pos_]) && !is_op_char(src_[pos_])) ++pos_;
-  std::string name(src_.substr(s, pos_ - s));
+  while (pos_ < n && !kClasses.ends_name[static_cast<unsigned char>(src_[pos_])]) ++pos_;
+  const std::string_view name = src_.substr(s, pos_ - s);
   t.position = static_cast<int>(pos_);
   if (name[0] == '$') {
     t.kind = TokKind::Variable;
-    t.text = name.substr(1);
-    return t;
+    t.text.assign(name.data() + 1, name.size() - 1);
+    return;
   }
   if (name == "and" || name == "or" || name == "in") {
     t.kind = TokKind::Operator;
+    t.op = op_code(name);
   } else if (name == "true" || name == "false" || name == "null") {
     t.kind = TokKind::Value;
   } else {
     t.kind = TokKind::Name;
   }
-  t.text = std::move(name);
-  return t;
+  t.text.assign(name.data(), name.size());
+  return;
 }
 
 }  // namespace qv::jsonata::detail

@@ -1,5 +1,6 @@
 // The parser: tokens to a processed syntax tree (paths with their stages, parent slots resolved,
 // tail calls and plain paths marked).
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -12,21 +13,30 @@ namespace qv::jsonata::detail {
 
 namespace {
 
-int binding_power(const std::string& op) {
-  static const std::pair<const char*, int> table[] = {
-      {".", 75}, {"[", 80}, {"]", 0}, {"{", 70}, {"}", 0}, {"(", 80}, {")", 0}, {",", 0},
-      {"@", 80}, {"#", 80}, {";", 0}, {":", 0}, {"?", 20}, {"+", 50}, {"-", 50}, {"*", 60},
-      {"/", 60}, {"%", 60}, {"|", 20}, {"=", 40}, {"<", 40}, {">", 40}, {"^", 40}, {"**", 60},
-      {"..", 20}, {":=", 10}, {"!=", 40}, {"<=", 40}, {">=", 40}, {"~>", 40}, {"?:", 40},
-      {"??", 40}, {"and", 30}, {"or", 25}, {"in", 40}, {"&", 50}, {"!", 0}, {"~", 0}};
-  for (auto& [k, v] : table)
-    if (op == k) return v;
-  return -1;
+// Binding power of an operator token (-1: not an operator the parser knows).
+int binding_power(uint32_t op) {
+  switch (op) {
+    case "."_op: return 75;
+    case "["_op: case "("_op: case "@"_op: case "#"_op: return 80;
+    case "{"_op: return 70;
+    case "]"_op: case "}"_op: case ")"_op: case ","_op: case ";"_op: case ":"_op: case "!"_op: case "~"_op:
+      return 0;
+    case "?"_op: case "|"_op: case ".."_op: return 20;
+    case "+"_op: case "-"_op: case "&"_op: return 50;
+    case "*"_op: case "/"_op: case "%"_op: case "**"_op: return 60;
+    case "="_op: case "<"_op: case ">"_op: case "^"_op: case "!="_op: case "<="_op: case ">="_op: case "~>"_op:
+    case "?:"_op: case "??"_op: case "in"_op:
+      return 40;
+    case ":="_op: return 10;
+    case "and"_op: return 30;
+    case "or"_op: return 25;
+    default: return -1;
+  }
 }
 
 class Parser {
  public:
-  Parser(std::string_view text, Program& prog) : lex_(text), prog_(prog) {}
+  Parser(std::string_view text, Program& prog, ParseMode mode) : lex_(text), prog_(prog), mode_(mode) {}
 
   Node* parse_all() {
     advance(nullptr, true);
@@ -36,25 +46,33 @@ class Parser {
   }
 
  private:
-  bool is_op(const char* s) const { return cur_.kind == TokKind::Operator && cur_.text == s; }
+  bool is_op(const char* s) const { return cur_.kind == TokKind::Operator && cur_.op == op_code(s); }
+  static bool closes(const Token& t) { return t.op == ")"_op || t.op == "]"_op || t.op == "}"_op; }
   int lbp() const {
-    if (cur_.kind == TokKind::End) return 0;
-    if (cur_.kind == TokKind::Operator) {
-      // prefix-only symbols, and `..`, which only an array constructor's item may hold
-      if (cur_.text == "|" || cur_.text == "**" || cur_.text == "..") return 0;
-      int bp = binding_power(cur_.text);
-      return bp < 0 ? 0 : bp;
-    }
-    return 0;
+    if (cur_.kind != TokKind::Operator) return 0;
+    // prefix-only symbols, and `..`, which only an array constructor's item may hold
+    if (cur_.op == "|"_op || cur_.op == "**"_op || cur_.op == ".."_op) return 0;
+    int bp = binding_power(cur_.op);
+    return bp < 0 ? 0 : bp;
   }
   std::string token_text(const Token& t) const {
     if (t.kind == TokKind::Variable) return "$" + t.text;
     if (t.kind == TokKind::End) return "(end)";
     return t.text;
   }
+  // Reads the token after the current one.
+  void step(bool prefix) {
+    if (cur_.kind == TokKind::Operator) {
+      if (cur_.op == "("_op || cur_.op == "["_op || cur_.op == "{"_op) ++open_;
+      else if (closes(cur_)) --open_;
+    }
+    lex_.next(prefix, cur_);
+    if (cur_.kind == TokKind::Operator && (cur_.op == "!"_op || cur_.op == "~"_op))
+      fail_token("S0204", cur_.position, cur_.text);
+  }
   // Moves to the next token, first checking that the current one is `id`.
   void advance(const char* id, bool prefix) {
-    if (id && !(cur_.kind == TokKind::Operator && cur_.text == id)) {
+    if (id && !is_op(id)) {
       Failure f;
       f.position = cur_.position;
       f.value = Value(std::string(id));
@@ -68,14 +86,19 @@ class Parser {
       }
       throw f;
     }
-    if (cur_.kind == TokKind::Operator && cur_.text.size() == 1) {
-      char c = cur_.text[0];
-      if (c == '(' || c == '[' || c == '{') ++open_;
-      else if (c == ')' || c == ']' || c == '}') --open_;
+    step(prefix);
+  }
+  // The current token, handed over; the next one becomes current.
+  Token take(bool prefix) {
+    if (cur_.kind == TokKind::Operator) {
+      if (cur_.op == "("_op || cur_.op == "["_op || cur_.op == "{"_op) ++open_;
+      else if (closes(cur_)) --open_;
     }
-    cur_ = lex_.next(prefix);
-    if (cur_.kind == TokKind::Operator && (cur_.text == "!" || cur_.text == "~"))
+    Token t = std::move(cur_);
+    lex_.next(prefix, cur_);
+    if (cur_.kind == TokKind::Operator && (cur_.op == "!"_op || cur_.op == "~"_op))
       fail_token("S0204", cur_.position, cur_.text);
+    return t;
   }
   // After an operand the next '/' divides; after an operator it may start a regex.
   void advance_after_operand(const char* id = nullptr) { advance(id, false); }
@@ -88,22 +111,19 @@ class Parser {
       int& n;
       ~Leave() { --n; }
     } leave{nesting_};
-    Token t = cur_;
-    bool operand_like = t.kind != TokKind::Operator || t.text == ")" || t.text == "]" ||
-                       t.text == "}" || t.text == "*" || t.text == "**" || t.text == "%";
+    bool operand_like = cur_.kind != TokKind::Operator || closes(cur_) || cur_.op == "*"_op ||
+                        cur_.op == "**"_op || cur_.op == "%"_op;
     // wildcards are operands; keep prefix semantics for others
-    advance(nullptr, !operand_like);
+    Token t = take(!operand_like);
     Node* left = nud(t);
     while (rbp < lbp()) {
-      Token op = cur_;
-      bool operand = op.text == ")" || op.text == "]" || op.text == "}";
-      advance(nullptr, !operand);
+      Token op = take(!closes(cur_));
       left = led(op, left);
     }
     return left;
   }
 
-  Node* nud(const Token& t) {
+  Node* nud(Token& t) {
     Node* n;
     switch (t.kind) {
       case TokKind::End:
@@ -113,16 +133,16 @@ class Parser {
         return n;
       case TokKind::Name:
         n = prog_.make(NodeType::Name, t.position);
-        n->str = t.text;
+        n->str = std::move(t.text);
         return n;
       case TokKind::Variable:
         n = prog_.make(NodeType::Variable, t.position);
-        n->str = t.text;
+        n->str = std::move(t.text);
         return n;
       case TokKind::String:
         n = prog_.make(NodeType::String, t.position);
-        n->str = t.text;
-        n->literal = Value(t.text);
+        if (mode_ == ParseMode::Compile) n->literal = Value(t.text);
+        n->str = std::move(t.text);
         return n;
       case TokKind::Number:
         n = prog_.make(NodeType::Number, t.position);
@@ -131,83 +151,82 @@ class Parser {
         return n;
       case TokKind::Value:
         n = prog_.make(NodeType::Literal, t.position);
-        n->str = t.text;
         n->literal = t.text == "null" ? Value::null() : Value::boolean(t.text == "true");
+        n->str = std::move(t.text);
         return n;
       case TokKind::Regex:
         n = prog_.make(NodeType::Regex, t.position);
-        n->str = t.text;
         n->regex_i = t.flags.find('i') != std::string::npos;
         n->regex_m = t.flags.find('m') != std::string::npos;
         n->regex = compile_regex(t.text, n->regex_i, n->regex_m, t.position);
+        n->str = std::move(t.text);
         return n;
       case TokKind::Operator:
         break;
     }
-    const std::string& op = t.text;
-    if (op == "and" || op == "or" || op == "in") {
-      n = prog_.make(NodeType::Name, t.position);
-      n->str = op;
-      return n;
-    }
-    if (op == "-") {
-      n = prog_.make(NodeType::Negate, t.position);
-      n->lhs = expression(70);
-      return n;
-    }
-    if (op == "*") return prog_.make(NodeType::Wildcard, t.position);
-    if (op == "**") return prog_.make(NodeType::Descendant, t.position);
-    if (op == "%") return prog_.make(NodeType::Parent, t.position);
-    if (op == "(") {
-      n = prog_.make(NodeType::Block, t.position);
-      while (!is_op(")")) {
-        n->items.push_back(expression(0));
-        if (!is_op(";")) break;
-        advance_after_operator(";");
-      }
-      advance_after_operand(")");
-      return n;
-    }
-    if (op == "[") {
-      n = prog_.make(NodeType::ArrayCons, t.position);
-      if (!is_op("]")) {
-        for (;;) {
-          Node* item = expression(0);
-          if (is_op("..")) {
-            // a range `from..to` is an item of an array constructor, nowhere else
-            Node* range = prog_.make(NodeType::Binary, cur_.position);
-            range->str = "..";
-            range->lhs = item;
-            advance_after_operator("..");
-            range->rhs = expression(0);
-            item = range;
-          }
-          n->items.push_back(item);
-          if (!is_op(",")) break;
-          advance_after_operator(",");
+    switch (t.op) {
+      case "and"_op:
+      case "or"_op:
+      case "in"_op:
+        n = prog_.make(NodeType::Name, t.position);
+        n->str = std::move(t.text);
+        return n;
+      case "-"_op:
+        n = prog_.make(NodeType::Negate, t.position);
+        n->lhs = expression(70);
+        return n;
+      case "*"_op: return prog_.make(NodeType::Wildcard, t.position);
+      case "**"_op: return prog_.make(NodeType::Descendant, t.position);
+      case "%"_op: return prog_.make(NodeType::Parent, t.position);
+      case "("_op:
+        n = prog_.make(NodeType::Block, t.position);
+        while (!is_op(")")) {
+          n->items.push_back(expression(0));
+          if (!is_op(";")) break;
+          advance_after_operator(";");
         }
-      }
-      advance_after_operand("]");
-      return n;
+        advance_after_operand(")");
+        return n;
+      case "["_op:
+        n = prog_.make(NodeType::ArrayCons, t.position);
+        if (!is_op("]")) {
+          for (;;) {
+            Node* item = expression(0);
+            if (is_op("..")) {
+              // a range `from..to` is an item of an array constructor, nowhere else
+              Node* range = prog_.make(NodeType::Binary, cur_.position);
+              range->str = "..";
+              range->lhs = item;
+              advance_after_operator("..");
+              range->rhs = expression(0);
+              item = range;
+            }
+            n->items.push_back(item);
+            if (!is_op(",")) break;
+            advance_after_operator(",");
+          }
+        }
+        advance_after_operand("]");
+        return n;
+      case "{"_op:
+        n = prog_.make(NodeType::ObjectCons, t.position);
+        parse_pairs(n->pairs);
+        return n;
+      case "|"_op:
+        n = prog_.make(NodeType::Transform, t.position);
+        n->lhs = expression(0);
+        advance_after_operator("|");
+        n->rhs = expression(0);
+        if (is_op(",")) {
+          advance_after_operator(",");
+          n->third = expression(0);
+        }
+        advance_after_operand("|");
+        return n;
+      default:
+        break;
     }
-    if (op == "{") {
-      n = prog_.make(NodeType::ObjectCons, t.position);
-      parse_pairs(n->pairs);
-      return n;
-    }
-    if (op == "|") {
-      n = prog_.make(NodeType::Transform, t.position);
-      n->lhs = expression(0);
-      advance_after_operator("|");
-      n->rhs = expression(0);
-      if (is_op(",")) {
-        advance_after_operator(",");
-        n->third = expression(0);
-      }
-      advance_after_operand("|");
-      return n;
-    }
-    fail_token("S0211", t.position, op);
+    fail_token("S0211", t.position, t.text);
   }
 
   void parse_pairs(std::vector<std::pair<Node*, Node*>>& pairs) {
@@ -224,151 +243,156 @@ class Parser {
     advance_after_operand("}");
   }
 
-  Node* binary(const Token& t, Node* left, int bp) {
+  Node* binary(Token& t, Node* left, int bp) {
     Node* n = prog_.make(NodeType::Binary, t.position);
-    n->str = t.text;
+    n->str = std::move(t.text);
     n->lhs = left;
     n->rhs = expression(bp);
     return n;
   }
 
-  Node* led(const Token& t, Node* left) {
-    const std::string& op = t.text;
+  Node* led(Token& t, Node* left) {
     if (t.kind != TokKind::Operator) fail_token("S0201", t.position, token_text(t));
-    int bp = binding_power(op);
-    if (op == "(") {
-      // function call, or lambda definition
-      if (left->type == NodeType::Name && (left->str == "function" || left->str == "\xCE\xBB")) {
-        Node* n = prog_.make(NodeType::Lambda, t.position);
+    int bp = binding_power(t.op);
+    switch (t.op) {
+      case "("_op: {
+        // function call, or lambda definition
+        if (left->type == NodeType::Name && (left->str == "function" || left->str == "\xCE\xBB")) {
+          Node* n = prog_.make(NodeType::Lambda, t.position);
+          if (!is_op(")")) {
+            for (;;) {
+              if (cur_.kind != TokKind::Variable) {
+                // named by its place in the list (1 for the first)
+                fail_value("S0208", cur_.position, Value(n->params.size() + 1), token_text(cur_));
+              }
+              n->params.push_back(cur_.text);
+              advance_after_operand();
+              if (!is_op(",")) break;
+              advance_after_operator(",");
+            }
+          }
+          advance_after_operand(")");
+          if (is_op("<")) {
+            int depth = 1;
+            std::string sig = "<";
+            int sig_pos = cur_.position;
+            while (depth > 0 && !is_op("{") && cur_.kind != TokKind::End) {
+              advance_after_operator();
+              if (is_op(">")) --depth;
+              else if (is_op("<")) ++depth;
+              sig += cur_.kind == TokKind::Variable ? "$" + cur_.text : cur_.text;
+            }
+            advance_after_operator(">");
+            n->signature = parse_signature(sig, sig_pos);
+          }
+          advance_after_operator("{");
+          n->body = expression(0);
+          advance_after_operand("}");
+          return n;
+        }
+        Node* n = prog_.make(NodeType::Call, t.position);
+        n->body = left;
         if (!is_op(")")) {
           for (;;) {
-            if (cur_.kind != TokKind::Variable) {
-              // named by its place in the list (1 for the first)
-              fail_value("S0208", cur_.position, Value(n->params.size() + 1), token_text(cur_));
+            if (is_op("?")) {
+              n->type = NodeType::Partial;
+              n->items.push_back(prog_.make(NodeType::Placeholder, cur_.position));
+              advance_after_operand("?");
+            } else {
+              n->items.push_back(expression(0));
             }
-            n->params.push_back(cur_.text);
-            advance_after_operand();
             if (!is_op(",")) break;
             advance_after_operator(",");
           }
         }
         advance_after_operand(")");
-        if (is_op("<")) {
-          int depth = 1;
-          std::string sig = "<";
-          int sig_pos = cur_.position;
-          while (depth > 0 && !is_op("{") && cur_.kind != TokKind::End) {
-            advance_after_operator();
-            if (is_op(">")) --depth;
-            else if (is_op("<")) ++depth;
-            sig += cur_.kind == TokKind::Variable ? "$" + cur_.text : cur_.text;
-          }
-          advance_after_operator(">");
-          n->signature = parse_signature(sig, sig_pos);
-        }
-        advance_after_operator("{");
-        n->body = expression(0);
-        advance_after_operand("}");
         return n;
       }
-      Node* n = prog_.make(NodeType::Call, t.position);
-      n->body = left;
-      if (!is_op(")")) {
+      case "["_op: {
+        if (is_op("]")) {
+          // empty predicate: keep singleton arrays
+          Node* step = left;
+          while (step && step->type == NodeType::Binary && step->str == "[") step = step->lhs;
+          step->keep_array = true;
+          advance_after_operand("]");
+          return left;
+        }
+        Node* n = prog_.make(NodeType::Binary, t.position);
+        n->str = "[";
+        n->lhs = left;
+        n->rhs = expression(0);
+        advance_after_operand("]");
+        return n;
+      }
+      case "{"_op: {
+        Node* n = prog_.make(NodeType::Binary, t.position);
+        n->str = "{";
+        n->lhs = left;
+        parse_pairs(n->pairs);
+        return n;
+      }
+      case "^"_op: {
+        Node* n = prog_.make(NodeType::Binary, t.position);
+        n->str = "^";
+        n->lhs = left;
+        advance_after_operator("(");
         for (;;) {
-          if (is_op("?")) {
-            n->type = NodeType::Partial;
-            n->items.push_back(prog_.make(NodeType::Placeholder, cur_.position));
-            advance_after_operand("?");
-          } else {
-            n->items.push_back(expression(0));
+          SortTerm term;
+          if (is_op("<")) {
+            advance_after_operator("<");
+          } else if (is_op(">")) {
+            term.descending = true;
+            advance_after_operator(">");
           }
+          term.expr = expression(0);
+          n->terms.push_back(term);
           if (!is_op(",")) break;
           advance_after_operator(",");
         }
+        advance_after_operand(")");
+        return n;
       }
-      advance_after_operand(")");
-      return n;
-    }
-    if (op == "[") {
-      if (is_op("]")) {
-        // empty predicate: keep singleton arrays
-        Node* step = left;
-        while (step && step->type == NodeType::Binary && step->str == "[") step = step->lhs;
-        step->keep_array = true;
-        advance_after_operand("]");
-        return left;
-      }
-      Node* n = prog_.make(NodeType::Binary, t.position);
-      n->str = "[";
-      n->lhs = left;
-      n->rhs = expression(0);
-      advance_after_operand("]");
-      return n;
-    }
-    if (op == "{") {
-      Node* n = prog_.make(NodeType::Binary, t.position);
-      n->str = "{";
-      n->lhs = left;
-      parse_pairs(n->pairs);
-      return n;
-    }
-    if (op == "^") {
-      Node* n = prog_.make(NodeType::Binary, t.position);
-      n->str = "^";
-      n->lhs = left;
-      advance_after_operator("(");
-      for (;;) {
-        SortTerm term;
-        if (is_op("<")) {
-          advance_after_operator("<");
-        } else if (is_op(">")) {
-          term.descending = true;
-          advance_after_operator(">");
+      case "?"_op: {
+        Node* n = prog_.make(NodeType::Condition, t.position);
+        n->lhs = left;
+        n->rhs = expression(0);
+        if (is_op(":")) {
+          advance_after_operator(":");
+          n->third = expression(0);
         }
-        term.expr = expression(0);
-        n->terms.push_back(term);
-        if (!is_op(",")) break;
-        advance_after_operator(",");
+        return n;
       }
-      advance_after_operand(")");
-      return n;
-    }
-    if (op == "?") {
-      Node* n = prog_.make(NodeType::Condition, t.position);
-      n->lhs = left;
-      n->rhs = expression(0);
-      if (is_op(":")) {
-        advance_after_operator(":");
-        n->third = expression(0);
+      case ":="_op: {
+        if (left->type != NodeType::Variable) fail_token("S0212", t.position, left->str);
+        Node* n = prog_.make(NodeType::Binary, t.position);
+        n->str = std::move(t.text);
+        n->lhs = left;
+        n->rhs = expression(bp - 1);
+        return n;
       }
-      return n;
+      case "@"_op:
+      case "#"_op: {
+        Node* n = prog_.make(NodeType::Binary, t.position);
+        n->str = t.text;
+        n->lhs = left;
+        n->rhs = expression(bp);
+        if (n->rhs->type != NodeType::Variable) fail_token("S0214", n->rhs->position, std::move(t.text));
+        return n;
+      }
+      case "."_op: case "+"_op: case "-"_op: case "*"_op: case "/"_op: case "%"_op: case "="_op: case "<"_op:
+      case ">"_op: case "!="_op: case "<="_op: case ">="_op: case "&"_op: case "and"_op: case "or"_op:
+      case "in"_op: case "~>"_op: case "?:"_op: case "??"_op:
+        return binary(t, left, bp);
+      default:
+        break;
     }
-    if (op == ":=") {
-      if (left->type != NodeType::Variable) fail_token("S0212", t.position, left->str);
-      Node* n = prog_.make(NodeType::Binary, t.position);
-      n->str = op;
-      n->lhs = left;
-      n->rhs = expression(bp - 1);
-      return n;
-    }
-    if (op == "@" || op == "#") {
-      Node* n = prog_.make(NodeType::Binary, t.position);
-      n->str = op;
-      n->lhs = left;
-      n->rhs = expression(bp);
-      if (n->rhs->type != NodeType::Variable) fail_token("S0214", n->rhs->position, op);
-      return n;
-    }
-    static const char* binaries[] = {".", "+", "-", "*", "/", "%", "=", "<", ">", "!=", "<=", ">=",
-                                     "&", "and", "or", "in", "~>", "?:", "??"};
-    for (const char* b : binaries)
-      if (op == b) return binary(t, left, bp);
-    fail_token("S0201", t.position, op);
+    fail_token("S0201", t.position, t.text);
   }
 
   static constexpr int kMaxNesting = 10000;
   Lexer lex_;
   Program& prog_;
+  ParseMode mode_;
   Token cur_;
   int nesting_ = 0;
   int open_ = 0;  // brackets opened and not yet closed
@@ -392,6 +416,7 @@ class Processor {
  private:
   Node* make_path(Node* step) {
     Node* p = prog_.make(NodeType::Path, step->position);
+    p->items.reserve(4);  // most paths have a few steps
     p->items.push_back(step);
     return p;
   }
@@ -466,7 +491,8 @@ class Processor {
     switch (expr->type) {
       case NodeType::Binary: {
         const std::string& op = expr->str;
-        if (op == ".") {
+        const uint32_t code = op_code(op);
+        if (code == "."_op) {
           Node* lstep = process(expr->lhs);
           // a grouped path is one step: the steps after it apply to the grouped result
           if (lstep->type == NodeType::Path && !lstep->group) result = lstep;
@@ -504,7 +530,7 @@ class Processor {
           resolve_ancestry(result);
           return result;
         }
-        if (op == "[") {
+        if (code == "["_op) {
           result = process(expr->lhs);
           Node* step = result;
           bool stages = false;
@@ -531,7 +557,7 @@ class Processor {
           }
           return result;
         }
-        if (op == "{") {
+        if (code == "{"_op) {
           result = process(expr->lhs);
           if (result->group) fail("S0210", expr->position);
           result->group = std::make_unique<Group>();
@@ -539,7 +565,7 @@ class Processor {
           for (auto& [k, v] : expr->pairs) result->group->pairs.emplace_back(process(k), process(v));
           return result;
         }
-        if (op == "^") {
+        if (code == "^"_op) {
           result = process(expr->lhs);
           if (result->type != NodeType::Path) result = make_path(result);
           Node* sort_step = prog_.make(NodeType::Sort, expr->position);
@@ -554,14 +580,14 @@ class Processor {
           resolve_ancestry(result);
           return result;
         }
-        if (op == ":=") {
+        if (code == ":="_op) {
           result = prog_.make(NodeType::Bind, expr->position);
           result->lhs = process(expr->lhs);
           result->rhs = process(expr->rhs);
           push_ancestry(result, result->rhs);
           return result;
         }
-        if (op == "@") {
+        if (code == "@"_op) {
           result = process(expr->lhs);
           Node* step = result;
           if (result->type == NodeType::Path) step = result->items.back();
@@ -572,7 +598,7 @@ class Processor {
           step->tuple = true;
           return result;
         }
-        if (op == "#") {
+        if (code == "#"_op) {
           result = process(expr->lhs);
           Node* step = result;
           if (result->type == NodeType::Path) {
@@ -601,7 +627,7 @@ class Processor {
           step->tuple = true;
           return result;
         }
-        if (op == "~>") {
+        if (code == "~>"_op) {
           result = prog_.make(NodeType::Apply, expr->position);
           result->lhs = process(expr->lhs);
           result->rhs = process(expr->rhs);
@@ -617,35 +643,35 @@ class Processor {
         result->rhs = process(expr->rhs);
         push_ancestry(result, result->lhs);
         push_ancestry(result, result->rhs);
-        if (op == "+" || op == "-" || op == "*" || op == "/" || op == "%") {
+        if (code == "+"_op || code == "-"_op || code == "*"_op || code == "/"_op || code == "%"_op) {
           result->type = NodeType::Arith;
           result->op = op[0];
-        } else if (op == "<" || op == ">") {
+        } else if (code == "<"_op || code == ">"_op) {
           result->type = NodeType::Compare;
           result->op = op[0];
-        } else if (op == "<=") {
+        } else if (code == "<="_op) {
           result->type = NodeType::Compare;
           result->op = 'l';
-        } else if (op == ">=") {
+        } else if (code == ">="_op) {
           result->type = NodeType::Compare;
           result->op = 'g';
-        } else if (op == "=") {
+        } else if (code == "="_op) {
           result->type = NodeType::Equal;
-        } else if (op == "!=") {
+        } else if (code == "!="_op) {
           result->type = NodeType::NotEqual;
-        } else if (op == "&") {
+        } else if (code == "&"_op) {
           result->type = NodeType::Concat;
-        } else if (op == "and") {
+        } else if (code == "and"_op) {
           result->type = NodeType::And;
-        } else if (op == "or") {
+        } else if (code == "or"_op) {
           result->type = NodeType::Or;
-        } else if (op == "in") {
+        } else if (code == "in"_op) {
           result->type = NodeType::In;
-        } else if (op == "..") {
+        } else if (code == ".."_op) {
           result->type = NodeType::Range;
-        } else if (op == "??") {
+        } else if (code == "??"_op) {
           result->type = NodeType::Coalesce;
-        } else if (op == "?:") {
+        } else if (code == "?:"_op) {
           result->type = NodeType::Elvis;
         }
         return result;
@@ -759,12 +785,12 @@ class Processor {
 
 namespace {
 void mark_simple_paths(Program& prog) {
-  for (auto& n : prog.nodes) {
-    Node* p = n.get();
+  prog.each_node([](Node& n) {
+    Node* p = &n;
     if (p->type == NodeType::Variable) p->builtin = builtin_pointer(p->str);
     if (p->type != NodeType::Path || p->items.empty() || p->keep_singleton_array || p->group || p->tuple ||
         !p->predicates.empty() || !p->seeking_parent.empty())
-      continue;
+      return;
     bool ok = true;
     for (size_t i = 0; i < p->items.size() && ok; ++i) {
       const Node* st = p->items[i];
@@ -775,7 +801,7 @@ void mark_simple_paths(Program& prog) {
       else if (st->type != NodeType::Name) ok = false;
     }
     p->simple = ok;
-  }
+  });
 }
 
 // True when evaluating the expression gives the same value (or the same error) for every context
@@ -833,26 +859,112 @@ bool is_context_free(const Node* n, int depth) {
 }
 
 void mark_context_free_predicates(Program& prog) {
-  for (auto& n : prog.nodes) {
-    for (Node* p : n->predicates) p->context_free = is_context_free(p, 0);
-    for (Stage& st : n->stages)
+  prog.each_node([](Node& n) {
+    for (Node* p : n.predicates) p->context_free = is_context_free(p, 0);
+    for (Stage& st : n.stages)
       if (st.filter) st.expr->context_free = is_context_free(st.expr, 0);
-  }
+  });
 }
 }  // namespace
 
-std::shared_ptr<Program> parse(std::string_view text) {
+namespace {
+
+// Node blocks freed by programs of this thread, kept for the next programs: a syntax check parses,
+// and drops, one program after another. Plain storage, so that a program freed while the thread
+// ends finds it safely.
+struct SpareBlocks {
+  static constexpr size_t kKept = 4;
+  static constexpr size_t kLargest = 64;  // nodes; larger blocks go back to the allocator
+  void* blocks[kKept];
+  size_t capacities[kKept];
+  size_t count;
+  bool closed;  // the thread is ending: free instead of keeping
+};
+thread_local SpareBlocks tls_spare{};
+
+struct SpareBlocksRelease {
+  ~SpareBlocksRelease() {
+    for (size_t i = 0; i < tls_spare.count; ++i) ::operator delete(tls_spare.blocks[i]);
+    tls_spare.count = 0;
+    tls_spare.closed = true;
+  }
+};
+thread_local SpareBlocksRelease tls_spare_release;
+
+void* take_spare_block(size_t& capacity) {
+  SpareBlocks& s = tls_spare;
+  for (size_t i = 0; i < s.count; ++i) {
+    if (s.capacities[i] < capacity) continue;
+    void* block = s.blocks[i];
+    capacity = s.capacities[i];
+    --s.count;
+    s.blocks[i] = s.blocks[s.count];
+    s.capacities[i] = s.capacities[s.count];
+    return block;
+  }
+  return nullptr;
+}
+
+void give_back_block(void* block, size_t capacity) {
+  SpareBlocks& s = tls_spare;
+  if (!s.closed && capacity <= SpareBlocks::kLargest && s.count < SpareBlocks::kKept) {
+    (void)&tls_spare_release;  // registers the release at the thread's end
+    s.blocks[s.count] = block;
+    s.capacities[s.count] = capacity;
+    ++s.count;
+    return;
+  }
+  ::operator delete(block);
+}
+
+}  // namespace
+
+Program::~Program() {
+  auto release = [](NodeBlock& b) {
+    for (size_t i = 0; i < b.used; ++i) b.nodes[i].~Node();
+    if (b.nodes) give_back_block(b.nodes, b.capacity);
+  };
+  release(first_);
+  for (NodeBlock& b : more_) release(b);
+}
+
+void Program::expect_nodes_for(size_t text_size) {
+  // about one node per four bytes of text in ordinary expressions
+  if (!first_.nodes) next_capacity_ = std::clamp<size_t>(text_size / 4 + 4, 8, 256);
+}
+
+Program::NodeBlock& Program::add_block() {
+  static_assert(alignof(Node) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
+  if (first_.nodes && more_.size() == more_.capacity()) more_.reserve(more_.size() * 2 + 4);
+  size_t capacity = next_capacity_;
+  void* raw = take_spare_block(capacity);
+  if (!raw) raw = ::operator new(capacity * sizeof(Node));
+  next_capacity_ = std::min<size_t>(next_capacity_ * 2, 1024);
+  NodeBlock block{static_cast<Node*>(raw), 0, capacity};
+  if (!first_.nodes) return first_ = block;
+  more_.push_back(block);
+  return more_.back();
+}
+
+std::shared_ptr<Program> parse(std::string_view text, ParseMode mode) {
   auto prog = std::make_shared<Program>();
-  prog->source = std::string(text);
-  Parser p(prog->source, *prog);
+  prog->expect_nodes_for(text.size());
+  std::string_view source = text;
+  if (mode == ParseMode::Compile) {
+    prog->source = std::string(text);
+    source = prog->source;
+  }
+  Parser p(source, *prog, mode);
   Node* raw = p.parse_all();
   Processor proc(*prog);
   prog->root = proc.process(raw);
   // a parent step (`%`) that no step of its path can answer
   if (prog->root->type == NodeType::Parent || !prog->root->seeking_parent.empty())
     fail_token("S0217", prog->root->position, prog->root->str);
-  mark_simple_paths(*prog);
-  mark_context_free_predicates(*prog);
+  if (mode == ParseMode::Compile) {
+    mark_simple_paths(*prog);
+    mark_context_free_predicates(*prog);
+  }
   return prog;
 }
 

@@ -1,6 +1,7 @@
 // Runs the JSONata conformance cases of a folder (default: the shared suite beside the checkout), with
 // the system's own URL functions registered as the system does, and prints "N passed, M failed" and,
-// for each failure, the case and why.
+// for each failure, the case and why. Each case's expression is also given to the syntax check alone,
+// which must agree with the compile (valid, or the same error).
 //
 //   jsonata_conformance [FOLDER] [--exceptions FILE] [--verbose]
 //
@@ -32,6 +33,21 @@ std::string read_file(const fs::path& p) {
   std::stringstream ss;
   ss << in.rdbuf();
   return ss.str();
+}
+
+// The syntax check alone must give the compile's answer: valid, or the same error. Empty when it does.
+std::string syntax_check_disagreement(const std::string& expr,
+                                      const qv::Result<std::shared_ptr<const qv::jsonata::Expression>, qv::jsonata::Error>& compiled) {
+  auto checked = qv::jsonata::check_syntax(expr);
+  if (checked.ok() != compiled.ok())
+    return std::string("the syntax check says ") + (checked ? "valid" : checked.error().code) + ", the compile " +
+           (compiled ? "valid" : compiled.error().code);
+  if (checked) return {};
+  const qv::jsonata::Error& a = checked.error();
+  const qv::jsonata::Error& b = compiled.error();
+  if (a.code == b.code && a.message == b.message && a.position == b.position && a.token == b.token) return {};
+  return "the syntax check's error differs from the compile's: " + a.code + " at " + std::to_string(a.position) + " (" +
+         a.message + ") against " + b.code + " at " + std::to_string(b.position) + " (" + b.message + ")";
 }
 
 }  // namespace
@@ -144,6 +160,7 @@ int main(int argc, char** argv) {
       } else if (!value.is_undefined()) {
         why = "expected undefined, got " + show(value);
       }
+      if (why.empty()) why = syntax_check_disagreement(expr, compiled);
       if (why.empty()) {
         ++passed;
         if (verbose) std::cout << "ok   " << name << "\n";

@@ -43,4 +43,18 @@ TEST(Expressions, CaseTable) {
   }
 }
 
+// Expressions nested past the evaluator's limit are refused with their error, not a crash; nesting
+// within it is an ordinary expression.
+TEST(Expressions, DeeplyNestedExpressions) {
+  auto definition = [](int depth) {
+    return R"j({"id":"app","name":"A","requires":{"blocks":71,"modules":{}},"ui":{"type":"text","value":{"expr":")j" +
+           std::string(depth, '(') + "1" + std::string(depth, ')') + R"j("}}})j";
+  };
+  EXPECT_TRUE(qv::validation::load_app_definition(definition(2000)));
+  auto r = qv::validation::load_app_definition(definition(20000));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(qv::core_error_to_json(r.error()),
+            R"j({"id":"APP_DEFINITION_CHECK_FAILED","code":"invalid_app_definition","message":"앱 정의가 검사를 통과하지 못했습니다. 함께 표시된 항목을 고친 뒤 다시 시도하세요.","details":["/ui/value: 식을 읽을 수 없습니다: Stack overflow error: Check for non-terminating recursive function.  Consider rewriting as tail-recursive."]})j");
+}
+
 }  // namespace

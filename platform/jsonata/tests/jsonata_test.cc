@@ -1,6 +1,7 @@
 // Tests of the evaluator's interface: compiling, evaluating with an environment, native
 // functions, limits on hostile expressions, syntax checks, tokens and JSON conversion.
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <atomic>
 #include <string>
@@ -285,6 +286,13 @@ TEST(JsonataLimits, DeeplyNestedTextIsAnErrorNotACrash) {
   ASSERT_FALSE(compiled);
   EXPECT_EQ(compiled.error().code, "U1001");
 
+  // the syntax check alone refuses them the same way
+  for (const std::string* text : {&deep, &chain200k}) {
+    auto checked = check_syntax(*text);
+    ASSERT_FALSE(checked);
+    EXPECT_EQ(checked.error().code, "U1001");
+  }
+
   // a long flat chain is fine to parse; its evaluation nests and hits the depth limit
   std::string chain = "1";
   for (int i = 0; i < 5000; ++i) chain += "+1";
@@ -294,6 +302,49 @@ TEST(JsonataLimits, DeeplyNestedTextIsAnErrorNotACrash) {
   auto r = e->evaluate(env);  // no depth limit: the stack guard still holds
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(r->as_number(), 5001);
+}
+
+// A text is parsed on the caller's own stack only when that stack has room for the text's nesting.
+// On a thread with a small stack, nested texts still parse and nesting past the limit still fails
+// cleanly; texts nested a few thousand deep parse on any thread.
+TEST(JsonataLimits, NestedTextsOnAThreadWithASmallStack) {
+  const std::string parens = std::string(2000, '(') + "1" + std::string(2000, ')');
+  const std::string minus = std::string(1000, '-') + "1";
+  const std::string arrays = "a" + std::string(1000, '[') + std::string(1000, ']');
+  const std::string too_deep = std::string(20000, '(') + "1" + std::string(20000, ')');
+  struct Job {
+    std::vector<std::string> texts;
+    std::vector<std::string> compiled, checked;
+  } job{{"a.b", parens, minus, arrays, too_deep}, {}, {}};
+  auto body = [](void* p) -> void* {
+    auto* j = static_cast<Job*>(p);
+    for (const std::string& t : j->texts) {
+      auto c = Expression::compile(t);
+      j->compiled.push_back(c ? "ok" : c.error().code);
+      auto s = check_syntax(t);
+      j->checked.push_back(s ? "ok" : s.error().code);
+    }
+    return nullptr;
+  };
+  const std::vector<std::string> want = {"ok", "ok", "ok", "ok", "U1001"};
+  for (size_t stack : {size_t(64) << 10, size_t(1) << 20, size_t(8) << 20}) {
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    ASSERT_EQ(pthread_attr_setstacksize(&attr, stack), 0);
+    pthread_t th;
+    job.compiled.clear();
+    job.checked.clear();
+    ASSERT_EQ(pthread_create(&th, &attr, body, &job), 0);
+    pthread_join(th, nullptr);
+    pthread_attr_destroy(&attr);
+    EXPECT_EQ(job.compiled, want) << "stack of " << stack << " bytes";
+    EXPECT_EQ(job.checked, want) << "stack of " << stack << " bytes";
+  }
+  // and on this thread
+  for (size_t i = 0; i < job.texts.size(); ++i) {
+    auto s = check_syntax(job.texts[i]);
+    EXPECT_EQ(s ? "ok" : s.error().code, want[i]) << i;
+  }
 }
 
 TEST(JsonataSyntax, ParseOnlyErrors) {
