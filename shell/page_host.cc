@@ -166,16 +166,15 @@ struct PageHost::Impl {
     auto first = co_await pool.run([c]() -> std::optional<EventItem> {
       auto reply = core::run_core_request(*c, core_request::CoreRequest(core_request::StateGet{}));
       if (!reply) return std::nullopt;
-      auto value = json::parse(core_request::write_core_response(*reply));
-      if (!value || !value->is_object()) return std::nullopt;
+      const auto* state = reply->get_if<core_request::reply::StateGet>();
+      if (!state) return std::nullopt;
+      // The same event as every later snapshot: written by the core's own writer.
+      auto changed = std::make_shared<core::StateChanged>();
+      changed->snapshot = state->snapshot;
+      changed->sequence = state->sequence;
       EventItem item;
-      const json::Value* seq = value->find("sequence");
-      item.sequence = seq && seq->is_uint() ? seq->as_uint() : 0;
-      json::Value ev = json::Value::object();
-      ev.append_member("event", json::Value("state.changed"));
-      ev.append_member("sequence", json::Value(item.sequence));
-      if (const json::Value* snap = value->find("snapshot")) ev.append_member("snapshot", *snap);
-      item.text = json::to_string(ev);
+      item.sequence = changed->sequence;
+      item.text = core::event_text(*core::state_changed_event(std::move(changed)));
       return item;
     });
     if (!first) co_return error_reply(500, err_shell_ipc_core_task_interrupted());
