@@ -23,19 +23,18 @@
 #include <string_view>
 
 #include "orchestrator/server/embedded.h"
+#include "platform/testing/temp_dir.h"
 
 namespace {
 
 struct Server {
-  std::filesystem::path dir;
+  qv::test_support::TempDir dir{"qv-http-fuzz"};  // removed after the server stops
   std::unique_ptr<qv::orch::EmbeddedOrchestrator> running;
   int port = 0;
 
   Server() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "qv-http-fuzz.XXXXXX").string();
-    dir = ::mkdtemp(pattern.data());
-    auto started = qv::orch::start_embedded_orchestrator(dir / "data" / "local-orchestrator.db",
-                                                         dir / "data" / "local-orchestrator.token", "fuzz");
+    auto started = qv::orch::start_embedded_orchestrator(dir.path / "data" / "local-orchestrator.db",
+                                                         dir.path / "data" / "local-orchestrator.token", "fuzz");
     if (!started) {
       std::fprintf(stderr, "server did not start: %s\n", started.error().c_str());
       std::abort();
@@ -43,11 +42,7 @@ struct Server {
     running = std::move(*started);
     port = std::atoi(running->url.substr(running->url.rfind(':') + 1).c_str());
   }
-  ~Server() {
-    running.reset();
-    std::error_code ignored;
-    std::filesystem::remove_all(dir, ignored);
-  }
+  ~Server() { running.reset(); }
 };
 
 Server& server() {

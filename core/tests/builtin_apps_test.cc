@@ -27,6 +27,7 @@
 #include "platform/testing/line_program.h"
 #include "platform/testing/patterns.h"
 #include "platform/testing/reference_digest.h"
+#include "platform/testing/temp_dir.h"
 #include "platform/text/utf8.h"
 
 namespace qv::core {
@@ -173,8 +174,8 @@ TEST(BuiltinApps, AgentWorkerTrimsTheHistory) {
   const auto agent = builtin_app_by_id("agent");
   ASSERT_TRUE(agent && agent->second.definition.worker);
   namespace fs = std::filesystem;
-  const fs::path dir = fs::temp_directory_path() / ("qv-agent-worker-" + std::to_string(::getpid()));
-  fs::create_directories(dir);
+  const qv::test_support::TempDir folder("qv-agent-worker");
+  const fs::path& dir = folder.path;
   std::ofstream(dir / "main.py") << agent->second.definition.worker->code;
   struct Case {
     const char* name;
@@ -197,7 +198,6 @@ TEST(BuiltinApps, AgentWorkerTrimsTheHistory) {
     ASSERT_EQ(run.status, 0) << c.name;
     EXPECT_EQ(run.text, std::string(c.output) + "\n") << c.name;
   }
-  fs::remove_all(dir);
 }
 
 // The manifest describes each carried file exactly, names only assets of the built-in table, and

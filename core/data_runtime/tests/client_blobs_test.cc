@@ -7,6 +7,7 @@
 
 #include "core/data_runtime/client_blobs.h"
 #include "core/data_runtime/tests/test_host.h"
+#include "platform/testing/temp_dir.h"
 
 namespace qv::runtime {
 namespace {
@@ -26,11 +27,6 @@ std::string app_json(std::string_view id, std::string_view scope, std::string_vi
 class ClientBlobs : public ::testing::Test {
  protected:
   void SetUp() override {
-    root = fs::temp_directory_path() /
-           ("qv-runtime-blobs-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(root);
-    fs::create_directories(root);
     host = std::make_unique<TestHost>("", root);
     host->add_app(app_json("shared", "app", R"(["media/"])", false));
     host->add_app(app_json("own", "window", R"(["media/", "x"])", true));
@@ -43,7 +39,6 @@ class ClientBlobs : public ::testing::Test {
     host->open_window("n1", "none");
     host->open_window("p1", "plain");
   }
-  void TearDown() override { fs::remove_all(root); }
   std::string id_of(const CoreError& e) { return e.id.value_or(""); }
   std::vector<fs::path> temp_files() {
     std::vector<fs::path> out;
@@ -53,7 +48,8 @@ class ClientBlobs : public ::testing::Test {
     return out;
   }
 
-  fs::path root;
+  qv::test_support::TempDir folder{"qv-runtime-blobs"};
+  fs::path root = folder.path;
   std::unique_ptr<TestHost> host;
 };
 

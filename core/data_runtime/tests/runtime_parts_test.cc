@@ -16,6 +16,7 @@
 #include "core/data_runtime/tests/test_host.h"
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"
+#include "platform/testing/temp_dir.h"
 
 namespace qv::runtime {
 namespace {
@@ -246,13 +247,8 @@ TEST(TaskPoolTest, AWaitingTaskRunsQueuedTasksSoOneThreadNeverDeadlocks) {
 class FileLoads : public ::testing::Test {
  protected:
   void SetUp() override {
-    root = std::filesystem::temp_directory_path() /
-           ("qv-runtime-files-" + std::to_string(::getpid()) + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(root);
-    std::filesystem::create_directories(root);
     host = std::make_unique<TestHost>("", root);
   }
-  void TearDown() override { std::filesystem::remove_all(root); }
   void write(const std::string& rel, std::string_view bytes) {
     std::filesystem::create_directories((root / rel).parent_path());
     std::ofstream(root / rel, std::ios::binary) << bytes;
@@ -264,7 +260,8 @@ class FileLoads : public ::testing::Test {
     auto* e = std::get_if<CoreError>(&r);
     return e && e->id ? *e->id : "";
   }
-  std::filesystem::path root;
+  qv::test_support::TempDir folder{"qv-runtime-files"};
+  std::filesystem::path root = folder.path;
   std::unique_ptr<TestHost> host;
   def::AppDefinition definition;
 };

@@ -14,11 +14,13 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <system_error>
 #include <thread>
 
 #include "platform/testing/certificates.h"
+#include "platform/testing/temp_dir.h"
 
 namespace qv::realtime::testing {
 
@@ -34,6 +36,7 @@ struct WsTestServer::Impl {
   net::io_context ioc;
   tcp::acceptor acceptor{ioc};
   std::unique_ptr<ssl::context> tls;
+  std::optional<test_support::TempDir> folder;  // the certificates of a TLS server
   std::string dir;
   std::thread accept_thread;
   mutable std::mutex mu;
@@ -163,9 +166,9 @@ struct WsTestServer::Impl {
 
 WsTestServer::WsTestServer(bool tls) : impl_(std::make_unique<Impl>(*this)), tls_(tls) {
   if (tls) {
-    char tmpl[] = "/tmp/qv-ws-tls-XXXXXX";
-    if (mkdtemp(tmpl) == nullptr) return;
-    impl_->dir = tmpl;
+    impl_->folder.emplace("qv-ws-tls");
+    if (impl_->folder->path.empty()) return;
+    impl_->dir = impl_->folder->path.string();
     if (!test_support::make_test_certificates(impl_->dir, {"rt.test"})) return;
     impl_->tls = std::make_unique<ssl::context>(ssl::context::tls_server);
     impl_->tls->use_certificate_chain_file(impl_->dir + "/srv.pem");
@@ -193,10 +196,6 @@ WsTestServer::~WsTestServer() {
     threads.swap(impl_->threads);
   }
   for (auto& t : threads) t.join();
-  if (!impl_->dir.empty()) {
-    std::error_code ec;
-    std::filesystem::remove_all(impl_->dir, ec);
-  }
 }
 
 std::string WsTestServer::ca_file() const { return impl_->dir + "/ca.pem"; }

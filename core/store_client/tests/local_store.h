@@ -3,8 +3,6 @@
 // TLS with a test CA made with openssl): files written by the test, routes with their own status and
 // headers, and the log of the requests it received with their invite header.
 
-#include <stdlib.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +13,7 @@
 
 #include "platform/testing/certificates.h"
 #include "platform/testing/line_program.h"
+#include "platform/testing/temp_dir.h"
 
 namespace qv::store::testing {
 
@@ -22,13 +21,11 @@ class LocalStore {
  public:
   // `tls`: serve https with a certificate for "public.test" signed by a CA of its own (ca_file()).
   explicit LocalStore(bool tls = false) {
-    char tmpl[] = "/tmp/qv-store-XXXXXX";
-    const char* made = mkdtemp(tmpl);
-    if (made == nullptr) {
+    if (folder_.path.empty()) {
       why_ = "no temporary folder";
       return;
     }
-    dir_ = made;
+    dir_ = folder_.path;
     root_ = dir_ / "root";
     std::filesystem::create_directories(root_);
     if (tls) {
@@ -52,10 +49,7 @@ class LocalStore {
     }
     server_.emplace(std::move(command));
   }
-  ~LocalStore() {
-    server_.reset();
-    if (!dir_.empty()) std::filesystem::remove_all(dir_);
-  }
+  ~LocalStore() { server_.reset(); }
   LocalStore(const LocalStore&) = delete;
   LocalStore& operator=(const LocalStore&) = delete;
 
@@ -83,6 +77,7 @@ class LocalStore {
   }
 
  private:
+  test_support::TempDir folder_{"qv-store"};  // removed after the server stops
   std::filesystem::path dir_;
   std::filesystem::path root_;
   std::string why_;

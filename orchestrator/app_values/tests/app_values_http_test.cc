@@ -6,19 +6,20 @@
 #include "orchestrator/db/access.h"
 #include "orchestrator/db/utilities.h"
 #include "orchestrator/server/embedded.h"
-#include "orchestrator/server/tests/fixture.h"
+#include "platform/testing/local_server.h"
 #include "orchestrator/storage/broadcast.h"
 #include "orchestrator/storage/storage_items.h"
 #include "platform/http/tests/http_client.h"
 #include "platform/json/reader.h"
 #include "platform/sql/statement.h"
+#include "platform/testing/server_rows.h"
 
 namespace qv::orch {
 namespace {
 
 using http::testing::fetch;
 using http::testing::Reply;
-using testing::TempDir;
+using test_support::TempDir;
 
 std::string entry(const std::string& id, const std::string& key, const std::string& kind, bool collection) {
   return R"({"id":")" + id + R"(","key":")" + key + R"(","collection":)" + (collection ? "true" : "false") +
@@ -34,7 +35,7 @@ struct ValuesApi {
   std::string account;
 
   ValuesApi() {
-    auto o = start_embedded_orchestrator(dir.db(), dir.token(), "pc");
+    auto o = test_support::start_server_in(dir.path);
     EXPECT_TRUE(o) << (o ? "" : o.error());
     server = std::move(*o);
     auto& state = *server->state();
@@ -46,11 +47,7 @@ struct ValuesApi {
     auto registered = apps::register_builtin_runtime_specs(state, {apps::BuiltinRuntimeSpec{"weather", 1, *storage, {}}});
     EXPECT_TRUE(registered.ok()) << registered.error().message << (registered.error().details.empty() ? "" : registered.error().details[0]);
     auto db = lock_database(state);
-    // A device whose token the test knows: pairing hands out tokens of its own.
-    EXPECT_TRUE(sql::execute(**db,
-                             "INSERT INTO devices(id,name,account_id,token_sha256,created_at) "
-                             "VALUES('dev-a','A',?1,?2,'2026-01-01T00:00:00Z')",
-                             {account, sha256_hex("token-a")}));
+    test_support::add_device(**db, {.id = "dev-a", .token = "token-a", .account_id = account, .name = "A"});
   }
 
   Reply call(const std::string& method, const std::string& path, const std::optional<std::string>& body = std::nullopt,

@@ -56,14 +56,13 @@ TEST_F(AppValues, ListTheWholeBucketOfABuiltinApp) {
   auto empty = list_app_values(*state, account, "weather");
   ASSERT_TRUE(empty.ok());
   EXPECT_EQ(codec::to_text(*empty), R"({"bucket_id":")" + bucket() + R"(","items":[]})");
-  sql_run("INSERT INTO app_storage_buckets VALUES(?1,?2,'weather')", {bucket(), account});
-  sql_run("INSERT INTO app_storage_items VALUES(?1,'z/doc','md','\"x\"','r2','t',NULL),"
-          "(?1,'city','json','1','r1','t','w1')",
-          {bucket()});
+  const std::string r2 = test_support::put_storage_value(*state, account, "weather", "z/doc", R"("x")", std::nullopt,
+                                                        StorageKind::Md);
+  const std::string r1 = test_support::put_storage_value(*state, account, "weather", "city", "1", "w1");
   auto listed = list_app_values(*state, account, "weather");
   ASSERT_TRUE(listed.ok());
-  EXPECT_EQ(codec::to_text(listed->items), R"([{"key":"city","kind":"json","revision":"r1"},)"
-                                           R"({"key":"z/doc","kind":"md","revision":"r2"}])");
+  EXPECT_EQ(codec::to_text(listed->items), R"([{"key":"city","kind":"json","revision":")" + r1 + R"("},)"
+                                           R"({"key":"z/doc","kind":"md","revision":")" + r2 + R"("}])");
   sql_run("UPDATE app_storage_items SET kind='yaml' WHERE key='city'");
   auto bad = list_app_values(*state, account, "weather");
   EXPECT_EQ(bad.error().id, "STORAGE_VALUES_KIND_UNKNOWN");
@@ -123,7 +122,7 @@ TEST_F(AppValues, ReadsDocumentsOfDeclaredCollectionsAndPlainItemsElsewhere) {
   sql_run("UPDATE app_storage_items SET kind='json', content='1' WHERE key='notes/a.md'");
   EXPECT_EQ(read_app_value(*state, account, "weather", "notes/a.md", std::nullopt).error().id,
             "STORAGE_DOCUMENT_READ_KIND_MISMATCH");
-  sql_run("INSERT INTO app_storage_items VALUES(?1,'loose/key','json','[1]','r','t',NULL)", {bucket()});
+  test_support::put_storage_value(*state, account, "weather", "loose/key", "[1]");
   auto loose = read_app_value(*state, account, "weather", "loose/key", std::nullopt);
   EXPECT_EQ(loose->content, *json::parse("[1]"));
   EXPECT_EQ(read_app_value(*state, account, "weather", "pins/w9/x", "w9").error().id, "STORAGE_WORKSPACE_NOT_OWNED");

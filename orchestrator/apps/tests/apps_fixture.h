@@ -8,6 +8,7 @@
 #include "orchestrator/db/tests/state_fixture.h"
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"
+#include "platform/testing/local_server.h"
 #include "platform/text/base64.h"
 
 namespace qv::apps::testing {
@@ -37,9 +38,11 @@ class AppsFixture : public orch::testing::StateFixture {
     EXPECT_TRUE(r.ok()) << sql;
     return r.ok() ? *r : std::string();
   }
-  // A workspace and desktop of `account_id` (created when missing).
+  // A workspace and desktop of `account_id` (created when missing). Raw rows: the layout writer stores
+  // layouts only for an account with a device, and its records drop the members some tests keep on purpose
+  // (a window's undeclared members, a bare "{}").
   void desktop(const std::string& id, const std::string& account_id) {
-    sql_run("INSERT OR IGNORE INTO accounts VALUES(?1,'other','t')", {account_id});
+    other_account(account_id);
     sql_run("INSERT INTO workspaces(id,account_id,data,created_at) VALUES(?1,?2,'{}','t')", {"ws-" + id, account_id});
     sql_run("INSERT INTO desktops(id,workspace_id,data,created_at) VALUES(?1,?2,'{}','t')", {id, "ws-" + id});
   }

@@ -2,6 +2,7 @@
 
 #include "contract/codec/codec.h"
 #include "orchestrator/apps/asset_rows.h"
+#include "orchestrator/apps/asset_store.h"
 #include "orchestrator/db/tests/state_fixture.h"
 
 namespace qv::orch {
@@ -15,7 +16,7 @@ TEST_F(AssetRows, OneVersionWithItsBytes) {
   auto db = lock_database(*state);
   sql::Connection& c = **db;
   EXPECT_FALSE(*query_asset_version_exists(c, account, "logo", 0));
-  testing::exec(c, "INSERT INTO asset_versions VALUES(?1,'logo',0,'png','s','src','lic',3,'t',X'010203')", {account});
+  ASSERT_TRUE(apps::store_asset_version(c, account, {"logo", "s", "src", "lic", 0, AssetFormat::Png, {1, 2, 3}}, "t"));
   EXPECT_TRUE(*query_asset_version_exists(c, account, "logo", 0));
   // The asset with its bytes; another account's identical id is a missing row.
   auto asset = load_asset_bytes(c, account, "logo", 0);
@@ -33,10 +34,10 @@ TEST_F(AssetRows, OneVersionWithItsBytes) {
 TEST_F(AssetRows, ReadAsMetadata) {
   auto db = lock_database(*state);
   sql::Connection& c = **db;
-  testing::exec(c,
-                "INSERT INTO asset_versions VALUES(?1,'logo',1,'svg','ab','upload','MIT',3,'2026-01-02T03:04:05Z',X'3C733E'),"
-                "(?1,'logo',2,'png','cd','x','CC0',0,'2026-01-03T00:00:00Z',X'')",
-                {account});
+  ASSERT_TRUE(apps::store_asset_version(c, account, {"logo", "ab", "upload", "MIT", 1, AssetFormat::Svg, {'<', 's', '>'}},
+                                        "2026-01-02T03:04:05Z"));
+  ASSERT_TRUE(apps::store_asset_version(c, account, {"logo", "cd", "x", "CC0", 2, AssetFormat::Png, {}},
+                                        "2026-01-03T00:00:00Z"));
   auto one = load_asset_bytes(c, account, "logo", 1);
   ASSERT_TRUE(one.ok()) << one.error().text;
   EXPECT_EQ(one->bytes.size(), 3u);

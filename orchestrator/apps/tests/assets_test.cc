@@ -17,12 +17,21 @@ class Assets : public testing::AppsFixture {
     auto db = orch::lock_database(*state);
     return store_asset_version(**db, account, *checked, now);
   }
-  // A registered row of the given format without checking its bytes (the checks never read them).
+  // A registered row of the given format without checking its bytes (the checks never read them). A
+  // format the server has no name for goes in as a raw row: the writer takes only formats it knows.
   void registered(const std::string& id, std::uint32_t version, const std::string& format,
                   const std::optional<std::string>& owner = std::nullopt) {
-    sql_run("INSERT OR IGNORE INTO accounts VALUES(?1,'other','t')", {owner.value_or(account)});
-    sql_run("INSERT INTO asset_versions VALUES(?1,?2,?3,?4,'h','s','l',1,'t',x'00')",
-            {owner.value_or(account), id, version, format});
+    other_account(owner.value_or(account));
+    const auto known = decl::asset_format_from_name(format);
+    if (!known) {
+      sql_run("INSERT INTO asset_versions VALUES(?1,?2,?3,?4,'h','s','l',1,'t',x'00')",
+              {owner.value_or(account), id, version, format});
+      return;
+    }
+    auto db = orch::lock_database(*state);
+    ASSERT_TRUE(db);
+    auto stored = store_asset_version(**db, owner.value_or(account), {id, "h", "s", "l", version, *known, {0}}, "t");
+    ASSERT_TRUE(stored) << stored.error().message;
   }
 };
 

@@ -12,35 +12,31 @@
 #include "orchestrator/db/access.h"
 #include "orchestrator/db/utilities.h"
 #include "orchestrator/server/embedded.h"
-#include "orchestrator/server/tests/fixture.h"
+#include "platform/testing/local_server.h"
 #include "platform/http/tests/http_client.h"
 #include "platform/json/writer.h"
 #include "platform/sql/statement.h"
+#include "platform/testing/server_rows.h"
 
 namespace qv::orch {
 namespace {
 
 using http::testing::fetch;
 using http::testing::Reply;
-using testing::TempDir;
+using test_support::TempDir;
 
 // A device of the server's own account registers the built-in apps' runtime declarations; a device of
 // another account may not, and a list with one bad record stores nothing.
 TEST(BuiltinRuntimeRoutes, TheServersAccountRegistersTheDeclarations) {
   TempDir dir;
-  auto o = start_embedded_orchestrator(dir.db(), dir.token(), "pc");
+  auto o = test_support::start_server_in(dir.path);
   ASSERT_TRUE(o) << o.error();
   auto& state = *(*o)->state();
   const std::string account = *mcp_principal_account_id(state);
   {
     auto db = lock_database(state);
-    auto run = [&](std::string_view q, sql::Params p) { ASSERT_TRUE(sql::execute(**db, q, p)) << q; };
-    // A second account and devices whose tokens the test knows: the local server makes neither.
-    const char* add_device =
-        "INSERT INTO devices(id,name,account_id,token_sha256,created_at) VALUES(?1,'D',?2,?3,'2026-01-01T00:00:00Z')";
-    run("INSERT INTO accounts VALUES('other','Other','2026-01-01T00:00:00Z')", {});
-    run(add_device, {"dev-own", account, sha256_hex("token-own")});
-    run(add_device, {"dev-other", "other", sha256_hex("token-other")});
+    test_support::add_device(**db, {.id = "dev-own", .token = "token-own", .account_id = account, .name = "D"});
+    test_support::add_device(**db, {.id = "dev-other", .token = "token-other", .account_id = "other", .name = "D"});
   }
   auto post = [&](const std::string& token, const std::string& body) {
     return fetch("POST", (*o)->url + "/api/device/builtin-specs",
@@ -104,17 +100,13 @@ TEST(BuiltinRuntimeRoutes, TheShellsOwnDeclarationsAreAccepted) {
   }
   ASSERT_EQ(list.size(), 4u);
   TempDir dir;
-  auto o = start_embedded_orchestrator(dir.db(), dir.token(), "pc");
+  auto o = test_support::start_server_in(dir.path);
   ASSERT_TRUE(o) << o.error();
   auto& state = *(*o)->state();
   const std::string account = *mcp_principal_account_id(state);
   {
     auto db = lock_database(state);
-    // A device whose token the test knows: pairing hands out tokens of its own.
-    ASSERT_TRUE(sql::execute(**db,
-                             "INSERT INTO devices(id,name,account_id,token_sha256,created_at) "
-                             "VALUES('dev','D',?1,?2,'2026-01-01T00:00:00Z')",
-                             {account, sha256_hex("token")}));
+    test_support::add_device(**db, {.id = "dev", .token = "token", .account_id = account, .name = "D"});
   }
   Reply r = fetch("POST", (*o)->url + "/api/device/builtin-specs",
                   {"Authorization: Bearer token", "Content-Type: application/json"}, json::to_string(list));

@@ -26,8 +26,10 @@ struct Shell {
 class OpenDevices : public testing::AppsFixture {
  protected:
   void connect(const std::vector<Shell>& shells) {
-    sql_run("INSERT INTO workspaces(id,account_id,data,created_at) VALUES('ws-mine',?1,'{}','t')", {account});
-    sql_run("INSERT INTO accounts VALUES('acc-other','other','t')");
+    test_support::add_workspace(*state, "ws-mine");
+    // Raw rows: the other account has no device to write its workspace through, and a report names
+    // workspaces as stored, whoever owns them now.
+    other_account("acc-other");
     sql_run("INSERT INTO workspaces(id,account_id,data,created_at) VALUES('ws-theirs','acc-other','{}','t')");
     for (const Shell& s : shells) {
       device(s.id, "token-" + s.id, "2026-01-01T00:00:00Z",

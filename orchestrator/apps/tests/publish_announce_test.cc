@@ -27,13 +27,13 @@ class Announce : public testing::AppsFixture {
  protected:
   void SetUp() override {
     AppsFixture::SetUp();
-    sql_run("INSERT INTO workspaces(id,account_id,data,created_at) VALUES('ws-mine',?1,'{}','t')", {account});
-    sql_run("INSERT INTO accounts VALUES('acc-other','other','t')");
+    test_support::add_workspace(*state, "ws-mine");
+    // A workspace of an account with no device: the layout writer stores none for such an account.
+    other_account("acc-other");
     sql_run("INSERT INTO workspaces(id,account_id,data,created_at) VALUES('ws-theirs','acc-other','{}','t')");
     // One connected layout-sync shell with "ws-mine" active.
     device("shell", "token-shell");
-    sql_run("INSERT INTO device_layouts(device_id,layout,reported_at) VALUES('shell',?1,'t')",
-            {R"({"active_workspace_id":"ws-mine"})"});
+    test_support::report_active_workspace(*state, "shell", "ws-mine");
     (**orch::device_sessions(*state).open_device_streams.lock())["shell"] = 1;
     (**orch::device_sessions(*state).layout_sync_devices.lock()).insert("shell");
     (**orch::device_sessions(*state).device_support.lock())["shell"] = orch::Supported{40, {}, {}};
@@ -117,9 +117,7 @@ TEST_F(Announce, StorageThatNoLongerFitsRefusesTheVersion) {
       R"("label":"L","presentation":"hidden"})";
   auto first = publish(with_storage("N", prefs), false);
   ASSERT_TRUE(first.ok()) << first.error().message << (first.error().details.empty() ? "" : first.error().details[0]);
-  sql_run("INSERT INTO app_storage_buckets(id,account_id,app_id) VALUES('b1',?1,'notes')", {account});
-  sql_run("INSERT INTO app_storage_items(bucket_id,key,kind,content,revision,updated_at) "
-          "VALUES('b1','prefs','json','{}','r1','t')");
+  test_support::put_storage_value(*state, account, "notes", "prefs", "{}");
   // The stored value's entry is dropped by the new version.
   const std::string other =
       R"({"id":"other","key":"other","collection":false,"kind":"json","schema":{"type":"object"},"default":{},)"

@@ -8,9 +8,10 @@
 #include "orchestrator/db/access.h"
 #include "orchestrator/db/utilities.h"
 #include "orchestrator/server/embedded.h"
-#include "orchestrator/server/tests/fixture.h"
+#include "platform/testing/local_server.h"
 #include "platform/http/tests/http_client.h"
 #include "platform/sql/statement.h"
+#include "platform/testing/server_rows.h"
 
 namespace qv::apps {
 namespace {
@@ -20,23 +21,18 @@ using http::testing::Reply;
 
 // A started local server with the device "dev-a" of the registry owner's account and "dev-b" of another.
 struct RegistryApi {
-  orch::testing::TempDir dir;
+  test_support::TempDir dir;
   std::unique_ptr<orch::EmbeddedOrchestrator> server;
 
   RegistryApi() {
-    auto o = orch::start_embedded_orchestrator(dir.db(), dir.token(), "pc");
+    auto o = test_support::start_server_in(dir.path);
     EXPECT_TRUE(o) << (o ? "" : o.error());
     server = std::move(*o);
     auto& state = *server->state();
     const std::string account = *orch::mcp_principal_account_id(state);
     auto db = orch::lock_database(state);
-    auto run = [&](std::string_view q, sql::Params p) { EXPECT_TRUE(sql::execute(**db, q, p)) << q; };
-    // A second account and devices whose tokens the test knows: the local server makes neither.
-    run("INSERT INTO accounts(id,display_name,created_at) VALUES('acct-other','x','2026-01-01T00:00:00Z')", {});
-    const char* add_device =
-        "INSERT INTO devices(id,name,account_id,token_sha256,created_at) VALUES(?1,?2,?3,?4,'2026-01-01T00:00:00Z')";
-    run(add_device, {"dev-a", "A", account, orch::sha256_hex("token-a")});
-    run(add_device, {"dev-b", "B", "acct-other", orch::sha256_hex("token-b")});
+    test_support::add_device(**db, {.id = "dev-a", .token = "token-a", .account_id = account, .name = "A"});
+    test_support::add_device(**db, {.id = "dev-b", .token = "token-b", .account_id = "acct-other", .name = "B"});
   }
 
   Reply post(const std::string& path, const std::string& body, const std::string& authorization = "Bearer token-a") {

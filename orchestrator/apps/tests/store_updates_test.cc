@@ -9,7 +9,6 @@
 #include "orchestrator/db/access.h"
 #include "orchestrator/db/utilities.h"
 #include "orchestrator/server/embedded.h"
-#include "orchestrator/server/tests/fixture.h"
 #include "orchestrator/sessions/device_sessions.h"
 #include "platform/http/runtime.h"
 #include "platform/http/tests/http_client.h"
@@ -18,6 +17,7 @@
 #include "platform/json/writer.h"
 #include "platform/sql/statement.h"
 #include "platform/testing/local_server.h"
+#include "platform/testing/server_rows.h"
 
 namespace qv::apps {
 namespace {
@@ -30,28 +30,24 @@ using Outcome = Result<decl::UpdateAppFromStoreResult, CoreError>;
 // 03-01), "dev-c" (never seen); "dev-x" belongs to another account. Workspace "w1" is the account's,
 // "w-other" the other account's.
 struct StoreUpdateApi {
-  orch::testing::TempDir dir;
+  test_support::TempDir dir;
   std::unique_ptr<orch::EmbeddedOrchestrator> server;
   http::Runtime runtime{2};
   std::shared_ptr<orch::EventHub<orch::DeviceEventEnvelope>::Receiver> events;
 
   StoreUpdateApi() {
-    auto o = orch::start_embedded_orchestrator(dir.db(), dir.token(), "pc");
+    auto o = test_support::start_server_in(dir.path);
     EXPECT_TRUE(o) << (o ? "" : o.error());
     server = std::move(*o);
     auto& state = *server->state();
     const std::string account = *orch::mcp_principal_account_id(state);
     {
       auto db = orch::lock_database(state);
-      auto run = [&](std::string_view q, sql::Params p) { EXPECT_TRUE(sql::execute(**db, q, p)) << q; };
-      // A second account and devices whose tokens the test knows: the local server makes neither.
-      run("INSERT INTO accounts(id,display_name,created_at) VALUES('acct-other','x','t')", {});
-      const char* add = "INSERT INTO devices(id,name,account_id,token_sha256,created_at,last_seen_at) "
-                        "VALUES(?1,?2,?3,?4,?5,?6)";
-      run(add, {"dev-a", "A", account, orch::sha256_hex("token-a"), "2026-01-01", "2026-03-02"});
-      run(add, {"dev-b", "B", account, orch::sha256_hex("token-b"), "2026-01-02", "2026-03-01"});
-      run(add, {"dev-c", "C", account, orch::sha256_hex("token-c"), "2026-01-03", std::nullopt});
-      run(add, {"dev-x", "X", "acct-other", orch::sha256_hex("token-x"), "2026-01-01", "2026-03-09"});
+      using test_support::add_device;
+      add_device(**db, {"dev-a", "token-a", account, "A", "2026-01-01", std::nullopt, "2026-03-02"});
+      add_device(**db, {"dev-b", "token-b", account, "B", "2026-01-02", std::nullopt, "2026-03-01"});
+      add_device(**db, {"dev-c", "token-c", account, "C", "2026-01-03", std::nullopt, std::nullopt});
+      add_device(**db, {"dev-x", "token-x", "acct-other", "X", "2026-01-01", std::nullopt, "2026-03-09"});
     }
     qv::test_support::add_workspace(state, "w1");
     qv::test_support::add_workspace(state, "w-other", "dev-x");

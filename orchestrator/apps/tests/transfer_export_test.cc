@@ -34,12 +34,9 @@ TEST_F(TransferExport, GathersTheAccountsAssetsAppsLayoutAndValues) {
   window("w1", "d1", "notes", R"({"a":1})", "t");
   window("w2", "d2", "notes", R"({})", "t");
   complete_layout_rows();
-  sql_run("INSERT INTO app_storage_buckets(id,account_id,app_id) VALUES('b1',?1,'notes'),('b2',?1,'gone'),"
-          "('b3',?1,'weather')",
-          {account});
-  sql_run("INSERT INTO app_storage_items(bucket_id,key,kind,content,revision,updated_at,workspace_id) VALUES"
-          "('b1','prefs','json','{\"x\":1}','r','t',NULL),('b2','old','json','1','r','t',NULL),"
-          "('b3','city','md','\"Seoul\"','r','t','ws-d1')");
+  test_support::put_storage_value(*state, account, "notes", "prefs", R"({"x":1})");
+  test_support::put_storage_value(*state, account, "gone", "old", "1");
+  test_support::put_storage_value(*state, account, "weather", "city", R"("Seoul")", "ws-d1", storage::StorageKind::Md);
 
   auto bundle = export_account(*state, account);
   ASSERT_TRUE(bundle.ok()) << bundle.error().message;
@@ -75,6 +72,7 @@ TEST_F(TransferExport, LayoutRowsThatDoNotReadNameTheirKind) {
   desktop("d1", account);
   complete_layout_rows();
   window("w1", "d1", "notes", R"({})", "t");
+  // Raw, like the desktop they stand on (an asset no registration stored).
   sql_run("INSERT INTO desktop_shortcuts(id,desktop_id,app_id,data,created_at) VALUES('d1/notes','d1','notes',?1,'t')",
           {R"({"id":"d1/notes","desktop_id":"d1","app_id":"notes","column":0,"row":1,"created_at":"t","updated_at":"t"})"});
   sql_run("INSERT INTO desktop_wallpapers(id,desktop_id,data,updated_at) VALUES('d1','d1',?1,'t')",

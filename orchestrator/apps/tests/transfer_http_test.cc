@@ -3,33 +3,31 @@
 #include "orchestrator/db/access.h"
 #include "orchestrator/db/utilities.h"
 #include "orchestrator/server/embedded.h"
-#include "orchestrator/server/tests/fixture.h"
+#include "platform/testing/local_server.h"
 #include "orchestrator/storage/storage_items.h"
 #include "platform/http/tests/http_client.h"
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"
 #include "platform/sql/statement.h"
+#include "platform/testing/server_rows.h"
 
 namespace qv::orch {
 namespace {
 
 using http::testing::fetch;
 using http::testing::Reply;
-using testing::TempDir;
+using test_support::TempDir;
 
 TEST(TransferRoutes, ExportsTheCallingDevicesAccount) {
   TempDir dir;
-  auto o = start_embedded_orchestrator(dir.db(), dir.token(), "pc");
+  auto o = test_support::start_server_in(dir.path);
   ASSERT_TRUE(o) << o.error();
   auto& state = *(*o)->state();
   const std::string account = *mcp_principal_account_id(state);
   const std::string bucket = storage::storage_bucket_id(account, "weather");
   {
     auto db = lock_database(state);
-    // A device whose token the test knows: pairing hands out tokens of its own.
-    ASSERT_TRUE(sql::execute(
-        **db, "INSERT INTO devices(id,name,account_id,token_sha256,created_at) VALUES(?1,'D',?2,?3,'2026-01-01T00:00:00Z')",
-        {"dev-a", account, sha256_hex("token-a")}));
+    test_support::add_device(**db, {.id = "dev-a", .token = "token-a", .account_id = account, .name = "D"});
     const storage::StorageTarget prefs{account, "weather", bucket, "prefs", std::nullopt, storage::StorageKind::Json};
     ASSERT_TRUE(storage::put_storage_item(**db, prefs, *json::parse(R"({"a":1})"), std::nullopt));
   }

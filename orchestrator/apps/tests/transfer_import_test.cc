@@ -12,8 +12,10 @@
 #include "orchestrator/apps/transfer_export.h"
 #include "orchestrator/storage/fixed_entries.h"
 #include "orchestrator/storage/storage_items.h"
+#include "orchestrator/devices/layout_apply.h"
 #include "orchestrator/devices/layout_writer.h"
 #include "platform/sql/statement.h"
+#include "platform/testing/server_rows.h"
 
 namespace qv::apps {
 namespace {
@@ -43,23 +45,22 @@ class TransferImport : public testing::AppsFixture {
     request.asset_uploads = {testing::svg_upload("logo", 1)};
     auto published = publish_app(*state, request);
     ASSERT_TRUE(published.ok()) << published.error().message << (published.error().details.empty() ? "" : published.error().details[0]);
-    layout_rows(*state, account);
+    layout_rows(*state);
     ASSERT_TRUE(storage::write_storage_item(*state, {account, "notes", std::nullopt}, "prefs",
                                             *json::parse(R"({"x":1,"y":2})"), std::nullopt));
-    const std::string bucket = storage::storage_bucket_id(account, "weather");
-    sql_run("INSERT INTO app_storage_buckets(id,account_id,app_id) VALUES(?1,?2,'weather')", {bucket, account});
-    sql_run("INSERT INTO app_storage_items(bucket_id,key,kind,content,revision,updated_at,workspace_id) VALUES"
-            "(?1,'city','md','\"Seoul\"','r','t',NULL)", {bucket});
+    test_support::put_storage_value(*state, account, "weather", "city", R"("Seoul")", std::nullopt,
+                                    storage::StorageKind::Md);
   }
-  static void layout_rows(orch::OrchestratorState& s, const std::string& account_id) {
-    auto db = orch::lock_database(s);
-    auto run = [&](std::string_view q, sql::Params p) { ASSERT_TRUE(sql::execute(**db, q, p)) << q; };
-    run("INSERT INTO workspaces(id,account_id,data,created_at) VALUES('ws1',?1,?2,'t1')",
-        {account_id, R"({"id":"ws1","name":"Home","created_at":"t1","updated_at":"t1"})"});
-    run("INSERT INTO desktops(id,workspace_id,data,created_at) VALUES('d1','ws1',?1,'t1')",
-        {R"({"id":"d1","workspace_id":"ws1","name":"Main","position":0,"created_at":"t1","updated_at":"t1"})"});
-    run("INSERT INTO windows(id,desktop_id,app_id,data,created_at) VALUES('w1','d1','notes',?1,'t2')",
-        {R"({"id":"w1","desktop_id":"d1","app_id":"notes","app_version":1,"rect":{"x":1,"y":2,"width":300,"height":200},"z":3,"state":{"a":1},"created_at":"t2","updated_at":"t2"})"});
+  // The principal's layout as a shell's layout change stores it.
+  static void layout_rows(orch::OrchestratorState& s) {
+    auto changes = codec::from_text<layout::LayoutChanges>(
+        R"({"workspaces":[{"id":"ws1","name":"Home","created_at":"t1","updated_at":"t1"}],)"
+        R"("desktops":[{"id":"d1","workspace_id":"ws1","name":"Main","position":0,"created_at":"t1","updated_at":"t1"}],)"
+        R"("windows":[{"id":"w1","desktop_id":"d1","app_id":"notes","app_version":1,"rect":{"x":1,"y":2,"width":300,)"
+        R"("height":200},"z":3,"state":{"a":1},"created_at":"t2","updated_at":"t2"}]})");
+    ASSERT_TRUE(changes) << changes.error().rendered();
+    auto applied = devices::apply_layout_changes(s, std::nullopt, std::move(*changes));
+    ASSERT_TRUE(applied) << applied.error().message;
   }
   // The bundle as it travels: written and read back as JSON.
   TransferBundle exported(orch::OrchestratorState& s, const std::string& account_id) {
@@ -111,10 +112,7 @@ TEST_F(TransferImport, TheAccountsShellsHearOfTheImportedAppsLayoutAndValues) {
     OtherServer other;
     if (with_device) {
       auto db = orch::lock_database(*other.state);
-      ASSERT_TRUE(sql::execute(**db,
-                               "INSERT INTO devices(id,name,account_id,token_sha256,created_at) "
-                               "VALUES('dev','D',?1,'h','t')",
-                               {other.account}));
+      test_support::add_device(**db, {.id = "dev", .token = "h", .account_id = other.account, .name = "D"});
     }
     auto events = other.state->events.subscribe();
     ASSERT_TRUE(import_account(*other.state, other.account, bundle, orch::server_layout_writer()).ok());
@@ -145,7 +143,8 @@ TEST_F(TransferImport, WhatIsHereWithOtherContentIsLeftOutAndNamed) {
   // Here: the asset version with other bytes, and the workspace's id with other data in another account.
   {
     auto db = orch::lock_database(*other.state);
-    ASSERT_TRUE(sql::execute(**db, "INSERT INTO accounts VALUES('acc-x','x','t')", {}));
+    test_support::add_account(**db, "acc-x");
+    // A workspace of an account without a device: the layout writer stores none for such an account.
     ASSERT_TRUE(sql::execute(**db, "INSERT INTO workspaces(id,account_id,data,created_at) VALUES('ws1','acc-x','{}','t')", {}));
   }
   ASSERT_TRUE(register_asset_version(*other.state, testing::svg_upload("logo", 1, "blue")).ok());

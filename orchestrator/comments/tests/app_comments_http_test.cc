@@ -4,11 +4,12 @@
 #include "orchestrator/db/access.h"
 #include "orchestrator/db/utilities.h"
 #include "orchestrator/server/embedded.h"
-#include "orchestrator/server/tests/fixture.h"
+#include "platform/testing/local_server.h"
 #include "platform/http/tests/http_client.h"
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"
 #include "platform/sql/statement.h"
+#include "platform/testing/server_rows.h"
 
 namespace qv::comments {
 namespace {
@@ -17,7 +18,7 @@ using namespace qv::orch;
 
 using http::testing::fetch;
 using http::testing::Reply;
-using testing::TempDir;
+using test_support::TempDir;
 
 // A started local server with the device "dev-a" of the local account and "dev-b" of another one.
 struct CommentApi {
@@ -26,19 +27,14 @@ struct CommentApi {
   std::string account;
 
   CommentApi() {
-    auto o = start_embedded_orchestrator(dir.db(), dir.token(), "pc");
+    auto o = test_support::start_server_in(dir.path);
     EXPECT_TRUE(o) << (o ? "" : o.error());
     server = std::move(*o);
     auto& state = *server->state();
     account = *mcp_principal_account_id(state);
     auto db = lock_database(state);
-    auto run = [&](std::string_view q, sql::Params p) { EXPECT_TRUE(sql::execute(**db, q, p)) << q; };
-    // A second account and devices whose tokens the test knows: the local server makes neither.
-    run("INSERT INTO accounts(id,display_name,created_at) VALUES('acct-other','x','2026-01-01T00:00:00Z')", {});
-    const char* add_device =
-        "INSERT INTO devices(id,name,account_id,token_sha256,created_at) VALUES(?1,?2,?3,?4,'2026-01-01T00:00:00Z')";
-    run(add_device, {"dev-a", "A", account, sha256_hex("token-a")});
-    run(add_device, {"dev-b", "B", "acct-other", sha256_hex("token-b")});
+    test_support::add_device(**db, {.id = "dev-a", .token = "token-a", .account_id = account, .name = "A"});
+    test_support::add_device(**db, {.id = "dev-b", .token = "token-b", .account_id = "acct-other", .name = "B"});
   }
 
   Reply call(const std::string& method, const std::string& path, const std::optional<std::string>& body = std::nullopt,

@@ -374,6 +374,7 @@ TEST_F(Comments, DamagedRowsFailReads) {
   {
     auto db = orch::lock_database(*state);
     orch::testing::exec(**db, "UPDATE app_comments SET anchor_json='{\"schema_version\":1,\"kind\":\"block\"}'");
+    // A reply by an author no writer knows.
     orch::testing::exec(**db, "INSERT INTO app_comment_replies VALUES(?1,'a','r','robot','x','t')", {account});
   }
   EXPECT_EQ(read_app_comment(*state, account, "a", std::nullopt).error().id, "COMMENT_GET_STORAGE_FAILED");

@@ -13,6 +13,8 @@ class CommentRows : public StateFixture {
  protected:
   void SetUp() override {
     StateFixture::SetUp();
+    // Rows as the readers meet them, written raw: a bare window, an empty picture and (below) an author
+    // in capitals are rows no writer makes.
     sql_run("INSERT INTO workspaces VALUES('w1',?1,'{\"name\":\"one\"}','t')", {account});
     sql_run("INSERT INTO desktops VALUES('k1','w1','{}','t')");
     sql_run("INSERT INTO windows VALUES('v1','k1','notes','{\"id\":\"v1\"}','t')");

@@ -22,6 +22,7 @@
 #include "platform/sql/statement.h"
 #include "platform/testing/fixture_start.h"
 #include "platform/testing/local_server.h"
+#include "platform/testing/server_rows.h"
 
 namespace qv::connections {
 namespace {
@@ -68,9 +69,7 @@ class Relay : public ::testing::Test {
         R"({"module":"connection","id":"p4","connection":"login","access":"read","label":"G"}]})";
     {
       auto db = orch::lock_database(state);
-      // A device whose token the test knows: pairing hands out tokens of its own.
-      EXPECT_TRUE(sql::execute(**db, "INSERT INTO devices(id,name,account_id,token_sha256,created_at) VALUES('dev-a','A',?1,?2,'t')",
-                               {account, orch::sha256_hex("token-a")}));
+      test_support::add_device(**db, {.id = "dev-a", .token = "token-a", .account_id = account, .name = "A"});
     }
     server->publish(definition);
   }

@@ -45,6 +45,8 @@ TEST_F(Access, MissingPrincipalFailsEveryPrincipalQuery) {
 TEST_F(Access, WorkspaceOwnership) {
   device("d1", "t1");
   device("o1", "t2", "2026-01-01T00:00:00Z", "other-account");
+  // Raw rows: the layout writer lies above this library, and legacy owners come only from an older
+  // server's rows.
   sql_run("INSERT INTO workspaces VALUES('w1',?1,'{}','t')", {account});
   sql_run("INSERT INTO legacy_workspace_owners VALUES('legacy',?1),('w1','other-account')", {account});
   struct Case {

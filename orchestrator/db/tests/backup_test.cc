@@ -44,7 +44,7 @@ TEST(Backup, CopiesAndKeepsTheNewestSeven) {
   ASSERT_TRUE(state.ok()) << state.error();
   {
     auto db = lock_database(**state);
-    exec(**db, "INSERT INTO apps VALUES('a','A',1,'t','t',NULL,NULL)");
+    exec(**db, "INSERT INTO apps VALUES('a','A',1,'t','t',NULL,NULL)");  // any row: the backup copies bytes
   }
   const auto folder = backup_folder(path);
   std::filesystem::create_directories(folder);

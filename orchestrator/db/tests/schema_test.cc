@@ -10,6 +10,8 @@ namespace {
 
 using namespace testing;
 
+// Rows of older schema versions go in as SQL: today's writers write only today's rows.
+
 TEST(Schema, EmptyFileEndsAtVersion20) {
   TempFolder dir;
   const std::string file = dir.file("local-orchestrator.db");

@@ -14,6 +14,7 @@ class ScopeMigration : public ::testing::Test {
     db = database_at(dir.file("v19.db"), 19);
     account = principal_account(db);
   }
+  // Rows of a version-19 database, written as SQL: today's writers write only today's rows.
   void app(const std::string& id, const std::string& entries, bool deleted = false) {
     exec(db, "INSERT INTO apps VALUES(?1,'N',1,'t','t',?2,NULL)",
          {id, deleted ? std::optional<std::string>("t") : std::nullopt});

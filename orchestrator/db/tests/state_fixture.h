@@ -6,6 +6,7 @@
 #include "orchestrator/db/state.h"
 #include "orchestrator/db/tests/db_fixture.h"
 #include "orchestrator/db/utilities.h"
+#include "platform/testing/server_rows.h"
 
 namespace qv::orch::testing {
 
@@ -24,14 +25,21 @@ class StateFixture : public ::testing::Test {
     ASSERT_TRUE(db.ok());
     exec(**db, sql, p);
   }
-  // Rows as a test needs them: a device whose token the test knows, of any account (pairing hands out
-  // tokens of its own, for its own account).
+  // A device whose token the test knows, of any account (made when missing).
   void device(const std::string& id, const std::string& token, const std::string& created = "2026-01-01T00:00:00Z",
               std::optional<std::string> account_id = std::nullopt, bool revoked = false) {
-    sql_run("INSERT OR IGNORE INTO accounts VALUES(?1,'other','t')", {account_id.value_or(account)});
-    sql_run("INSERT INTO devices(id,name,account_id,token_sha256,created_at,revoked_at) VALUES(?1,?2,?3,?4,?5,?6)",
-            {id, "name-" + id, account_id.value_or(account), sha256_hex(token), created,
-             revoked ? std::optional<std::string>("2026-02-01T00:00:00Z") : std::nullopt});
+    auto db = lock_database(*state);
+    ASSERT_TRUE(db.ok());
+    test_support::add_device(**db, {.id = id, .token = token, .account_id = account_id.value_or(account),
+                                    .created_at = created,
+                                    .revoked_at = revoked ? std::optional<std::string>("2026-02-01T00:00:00Z")
+                                                          : std::nullopt});
+  }
+  // An account beside the principal's.
+  void other_account(const std::string& id) {
+    auto db = lock_database(*state);
+    ASSERT_TRUE(db.ok());
+    test_support::add_account(**db, id);
   }
   // An app row as a test needs it (any current version, deleted, installed, a name apart from the
   // definition's): a publication writes only what it checked.

@@ -69,6 +69,7 @@ TEST(State, LayoutsAreLoadedAndTablesStartEmpty) {
   const std::string file = dir.file("local-orchestrator.db");
   {
     sql::Connection db = database_at(file, kSchemaVersion);
+    // Rows an earlier run left, written before any state is open to write them.
     exec(db, "INSERT INTO devices VALUES('d','n',(SELECT id FROM accounts),'h','t',NULL,NULL,NULL)");
     exec(db, "INSERT INTO device_layouts VALUES('d',?1,'t')", {R"({"workspaces":[{"id":"w","name":"n","created_at":"c","updated_at":"u"}],"desktops":[],"windows":[],)"
                                                        R"("folders":[],"active_desktop_ids":{}})"});

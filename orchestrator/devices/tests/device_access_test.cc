@@ -2,6 +2,7 @@
 
 #include "orchestrator/db/access.h"
 #include "orchestrator/db/tests/state_fixture.h"
+#include "orchestrator/devices/device_layout_store.h"
 #include "orchestrator/devices/revocation.h"
 #include "orchestrator/sessions/device_sessions.h"
 #include "orchestrator/sessions/shared_windows.h"
@@ -36,8 +37,7 @@ TEST_F(Access, DeviceListMarksConnectedAndRevoked) {
 TEST_F(Access, RevokingCleansUpOnceAndKeepsTheFirstTime) {
   device("d1", "tok-1");
   device("o1", "tok-o", "2026-01-01T00:00:00Z", "other-account");
-  const std::string report = R"({"workspaces":[],"desktops":[],"windows":[],"folders":[],"active_desktop_ids":{}})";
-  sql_run("INSERT INTO device_layouts VALUES('d1',?1,'t'),('o1',?1,'t')", {report});
+  for (const char* id : {"d1", "o1"}) ASSERT_TRUE(devices::store_device_layout(*state, id, {}));
   {
     auto views = orch::shared_windows(*state).shared_views.lock();
     (**views)[{"d1", "w"}] = json::Value::object();

@@ -11,7 +11,6 @@
 #include "orchestrator/devices/device_events_http.h"
 #include "orchestrator/devices/preferences.h"
 #include "orchestrator/server/embedded.h"
-#include "orchestrator/server/tests/fixture.h"
 #include "orchestrator/sessions/device_sessions.h"
 #include "platform/http/router.h"
 #include "platform/http/runtime.h"
@@ -21,6 +20,7 @@
 #include "platform/sql/statement.h"
 #include "platform/testing/eventually.h"
 #include "platform/testing/local_server.h"
+#include "platform/testing/server_rows.h"
 
 namespace qv::devices {
 namespace {
@@ -28,7 +28,7 @@ namespace {
 using http::testing::fetch;
 using http::testing::fetch_until;
 using http::testing::Reply;
-using orch::testing::TempDir;
+using test_support::TempDir;
 using orch::EmbeddedOrchestrator;
 using orch::start_embedded_orchestrator;
 using orch::lock_database;
@@ -47,17 +47,16 @@ struct DeviceApi {
   std::unique_ptr<http::Server> events;
 
   DeviceApi() {
-    auto o = start_embedded_orchestrator(dir.db(), dir.token(), "pc");
+    auto o = test_support::start_server_in(dir.path);
     EXPECT_TRUE(o) << (o ? "" : o.error());
     server = std::move(*o);
     auto& state = *server->state();
     account = *mcp_principal_account_id(state);
-    // A second account and devices whose tokens the test knows: the local server makes neither.
-    sql("INSERT INTO accounts(id,display_name,created_at) VALUES('acct-other','x','2026-01-01T00:00:00Z')");
-    const char* add_device =
-        "INSERT INTO devices(id,name,account_id,token_sha256,created_at) VALUES(?1,?2,?3,?4,'2026-01-01T00:00:00Z')";
-    sql(add_device, {"dev-a", "A", account, sha256_hex("token-a")});
-    sql(add_device, {"dev-b", "B", "acct-other", sha256_hex("token-b")});
+    {
+      auto db = orch::lock_database(state);
+      test_support::add_device(**db, {.id = "dev-a", .token = "token-a", .account_id = account, .name = "A"});
+      test_support::add_device(**db, {.id = "dev-b", .token = "token-b", .account_id = "acct-other", .name = "B"});
+    }
     DeviceStreamSources sources;
     sources.ping_every = std::chrono::milliseconds(200);
     http::Router router;

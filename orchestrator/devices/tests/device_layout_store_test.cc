@@ -65,7 +65,9 @@ TEST_F(StoreReport, ASyncingShellClaimsNothing) {
 }
 
 TEST_F(StoreReport, AnotherAccountsWorkspacesAreCutAway) {
-  sql_run("INSERT INTO accounts VALUES('other','o','t')");
+  // Raw rows: that account has no device to write them through, and legacy owners come only from an
+  // older server's rows.
+  other_account("other");
   sql_run("INSERT INTO workspaces VALUES('theirs','other','{}','c')");
   sql_run("INSERT INTO legacy_workspace_owners VALUES('w1','other'),('claimed','other')");
   DeviceLayout l;

@@ -136,11 +136,11 @@ TEST_F(Routing, AppOpeningsFollowTheTarget) {
   device("old", "t2");
   connect("dev", 16, with_modules({}));
   connect("old", 5, with_modules({}));
+  qv::test_support::add_workspace(*state, "w1");
   {
     auto index = state->device_workspace_index.lock();
     (**index)["old"] = orch::IdSet{"w1"};
   }
-  sql_run("INSERT INTO workspaces VALUES('w1',?1,'{}','c')", {account});
   auto open = [&](std::optional<std::string> target, bool only, const std::string& ws) {
     std::string text = R"({"event":"app.open","app_id":"custom")" + (ws.empty() ? "" : R"(,"workspace_id":")" + ws + "\"") + "}";
     return DeviceEventEnvelope{event_of(text), account, std::move(target), only};

@@ -1,5 +1,6 @@
 #include "orchestrator/devices/layout_apply.h"
 
+#include "orchestrator/apps/asset_store.h"
 #include "orchestrator/devices/tests/layout_fixture.h"
 #include "platform/sql/statement.h"
 
@@ -17,9 +18,14 @@ class ApplyLayout : public LayoutFixture {
   }
   // Workspaces w1, w2, w3 with desktop d1 in w1 holding window v1, a shortcut and a wallpaper.
   void seed() {
-    sql_run("INSERT INTO asset_versions VALUES(?1,'pic',1,'png','h','s','l',1,'t',x'00'),"
-            "(?1,'anim',1,'gif','h','s','l',1,'t',x'00'),(?1,'caps',1,'PNG','h','s','l',1,'t',x'00')",
-            {account});
+    {
+      auto db = orch::lock_database(*state);
+      ASSERT_TRUE(db);
+      ASSERT_TRUE(apps::store_asset_version(**db, account, {"pic", "h", "s", "l", 1, decl::AssetFormat::Png, {0}}, "t"));
+      ASSERT_TRUE(apps::store_asset_version(**db, account, {"anim", "h", "s", "l", 1, decl::AssetFormat::Gif, {0}}, "t"));
+    }
+    // A format written in capitals, as no registration writes it.
+    sql_run("INSERT INTO asset_versions VALUES(?1,'caps',1,'PNG','h','s','l',1,'t',x'00')", {account});
     LayoutChanges c;
     c.workspaces = {workspace("w1", "c1"), workspace("w2", "c2"), workspace("w3", "c3")};
     c.desktops = {desktop("d1", "w1")};
@@ -52,7 +58,9 @@ TEST_F(ApplyLayout, ResendingWritesNothingAndAnswersTheSame) {
 
 TEST_F(ApplyLayout, OwnershipGates) {
   // Another account owns workspace "x" with desktop "xd"; a third claims "claimed" as a legacy owner.
-  sql_run("INSERT INTO accounts VALUES('other','o','t')");
+  // Raw rows: that account has no device to write them through, and legacy owners come only from an
+  // older server's rows.
+  other_account("other");
   sql_run("INSERT INTO workspaces VALUES('x','other',?1,'c')", {codec::to_text(workspace("x"))});
   sql_run("INSERT INTO desktops VALUES('xd','x',?1,'c')", {codec::to_text(desktop("xd", "x"))});
   sql_run("INSERT INTO legacy_workspace_owners VALUES('claimed','other')");

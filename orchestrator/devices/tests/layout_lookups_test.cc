@@ -16,6 +16,8 @@ class LayoutLookups : public StateFixture {
     StateFixture::SetUp();
     device("d1", "t1");
     device("d2", "t2", "2026-01-01T00:00:00Z", std::nullopt, /*revoked=*/true);
+    // Rows as the lookups meet them, written raw: a report whose active workspace is not text and bare
+    // layout entities are rows no writer makes.
     sql_run("INSERT INTO device_layouts VALUES('d1',?1,'t')", {R"({"active_workspace_id":"w1"})"});
     sql_run("INSERT INTO device_layouts VALUES('d2',?1,'t')", {R"({"active_workspace_id":5})"});
     sql_run("INSERT INTO workspaces VALUES('w1',?1,'{\"name\":\"one\"}','t')", {account});

@@ -5,7 +5,7 @@
 #include "contract/error/catalogue_gen.h"
 #include "orchestrator/server/embedded.h"
 #include "orchestrator/devices/pairing.h"
-#include "orchestrator/server/tests/fixture.h"
+#include "platform/testing/local_server.h"
 #include "platform/http/tests/http_client.h"
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"
@@ -18,9 +18,9 @@ using http::testing::fetch;
 using http::testing::Reply;
 
 struct Pairing {
-  testing::TempDir dir;
+  test_support::TempDir dir;
   std::unique_ptr<EmbeddedOrchestrator> server;
-  Pairing() { server = std::move(*start_embedded_orchestrator(dir.db(), dir.token(), "pc")); }
+  Pairing() { server = std::move(*test_support::start_server_in(dir.path)); }
 
   Reply post(const std::string& path, const std::string& body) const {
     return fetch("POST", server->url + path, {"Content-Type: application/json"}, body);

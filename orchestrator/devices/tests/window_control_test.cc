@@ -9,7 +9,6 @@
 #include "orchestrator/db/access.h"
 #include "orchestrator/db/utilities.h"
 #include "orchestrator/server/embedded.h"
-#include "orchestrator/server/tests/fixture.h"
 #include "orchestrator/sessions/device_sessions.h"
 #include "orchestrator/sessions/shared_windows.h"
 #include "platform/http/runtime.h"
@@ -18,6 +17,7 @@
 #include "platform/json/writer.h"
 #include "platform/sql/statement.h"
 #include "platform/testing/local_server.h"
+#include "platform/testing/server_rows.h"
 
 namespace qv::devices {
 namespace {
@@ -29,24 +29,21 @@ using Outcome = Result<WindowControlOutcome, WindowControlFault>;
 // A started local server whose device "dev-a" shares the window "win" of workspace "w1" and is connected
 // with a shell of registry version 12; "dev-b" is another device of the same account.
 struct WindowControlApi {
-  orch::testing::TempDir dir;
+  test_support::TempDir dir;
   std::unique_ptr<orch::EmbeddedOrchestrator> server;
   http::Runtime runtime{2};
   std::shared_ptr<orch::EventHub<orch::DeviceEventEnvelope>::Receiver> events;
 
   WindowControlApi() {
-    auto o = orch::start_embedded_orchestrator(dir.db(), dir.token(), "pc");
+    auto o = test_support::start_server_in(dir.path);
     EXPECT_TRUE(o) << (o ? "" : o.error());
     server = std::move(*o);
     auto& state = *server->state();
     const std::string account = *orch::mcp_principal_account_id(state);
     {
       auto db = orch::lock_database(state);
-      // Devices whose tokens the test knows: pairing hands out tokens of its own.
-      const char* add_device =
-          "INSERT INTO devices(id,name,account_id,token_sha256,created_at) VALUES(?1,?2,?3,?4,'2026-01-01T00:00:00Z')";
-      EXPECT_TRUE(sql::execute(**db, add_device, {"dev-a", "A", account, orch::sha256_hex("token-a")}));
-      EXPECT_TRUE(sql::execute(**db, add_device, {"dev-b", "B", account, orch::sha256_hex("token-b")}));
+      test_support::add_device(**db, {.id = "dev-a", .token = "token-a", .account_id = account, .name = "A"});
+      test_support::add_device(**db, {.id = "dev-b", .token = "token-b", .account_id = account, .name = "B"});
     }
     qv::test_support::add_workspace(state, "w1");
     share("dev-a", "2026-01-01T00:00:00Z");

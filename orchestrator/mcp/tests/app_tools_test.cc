@@ -2,6 +2,7 @@
 
 
 #include "orchestrator/apps/tests/apps_fixture.h"
+#include "orchestrator/connections/connections.h"
 #include "orchestrator/mcp/pairing_approval.h"
 #include "orchestrator/mcp/tests/tools_fixture.h"
 #include "orchestrator/devices/pairing.h"
@@ -147,8 +148,11 @@ TEST_F(AppTools, UploadGetAndDeleteAnApp) {
 }
 
 TEST_F(AppTools, UploadWarnsOfConnectionsTheAccountHasNotRegistered) {
-  sql_run("INSERT INTO connections(account_id,name,kind,base_url,writable,updated_at) "
-          "VALUES(?1,'mail','relay','https://mail.example',0,'t')", {account});
+  connections::SetConnectionArgs mail;
+  mail.name = "mail";
+  mail.kind = connections::ConnectionKind::Relay;
+  mail.base_url = "https://mail.example";
+  ASSERT_TRUE(connections::upsert_connection(*state, mail));
   auto permission = [](const std::string& id, const std::string& connection) {
     return R"({"module":"connection","id":")" + id + R"(","connection":")" + connection + R"(","access":"read","label":"L"})";
   };

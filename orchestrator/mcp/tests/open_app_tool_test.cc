@@ -14,13 +14,13 @@ class OpenApp : public testing::ToolsFixture {
  protected:
   void SetUp() override {
     ToolsFixture::SetUp();
-    sql_run("INSERT INTO workspaces(id,account_id,data,created_at) VALUES('ws-mine',?1,'{\"name\":\"Home\"}','t'),"
-            "('ws-two',?1,'{\"name\":\"Second\"}','t')",
-            {account});
-    sql_run("INSERT INTO accounts VALUES('acc-other','other','t')");
+    test_support::add_workspace(*state, "ws-mine", std::nullopt, "Home");
+    test_support::add_workspace(*state, "ws-two", std::nullopt, "Second");
+    // A workspace of an account with no device: the layout writer stores none for such an account.
+    other_account("acc-other");
     sql_run("INSERT INTO workspaces(id,account_id,data,created_at) VALUES('ws-theirs','acc-other','{}','t')");
     for (const char* d : {"shell", "plain", "old"}) device(d, std::string("token-") + d);
-    sql_run("INSERT INTO device_layouts(device_id,layout,reported_at) VALUES('shell','{\"active_workspace_id\":\"ws-mine\"}','t')");
+    test_support::report_active_workspace(*state, "shell", "ws-mine");
     const orch::Supported current{60, {{"assets", 1}}, {{"builtin-icon-calculator", 2}}};
     auto& s = *state;
     (**orch::device_sessions(s).open_device_streams.lock()) = {{"shell", 1}, {"plain", 2}, {"old", 1}};

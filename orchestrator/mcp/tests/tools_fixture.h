@@ -13,6 +13,7 @@
 #include "platform/http/runtime.h"
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"
+#include "platform/testing/local_server.h"
 
 namespace qv::mcp_tools::testing {
 

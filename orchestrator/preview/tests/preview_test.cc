@@ -2,10 +2,12 @@
 
 #include "contract/codec/codec.h"
 #include "orchestrator/db/tests/state_fixture.h"
+#include "orchestrator/connections/connections.h"
 #include "orchestrator/preview/preview.h"
 #include "orchestrator/storage/storage_items.h"
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"
+#include "platform/testing/local_server.h"
 
 namespace qv::preview {
 namespace {
@@ -166,9 +168,12 @@ TEST_F(Preview, SourcesFromSamplesRequestsAndDependencies) {
 }
 
 TEST_F(Preview, RelayedSourcesHideSecretsInFailures) {
-  sql_run("INSERT INTO connections(account_id,name,kind,base_url,writable,headers,updated_at) "
-          "VALUES(?1,'crm','relay','https://crm.example.net',0,'{\"Authorization\":\"Bearer s3cret\"}','t')",
-          {account});
+  connections::SetConnectionArgs crm;
+  crm.name = "crm";
+  crm.kind = connections::ConnectionKind::Relay;
+  crm.base_url = "https://crm.example.net";
+  crm.headers = std::map<std::string, std::string>{{"Authorization", "Bearer s3cret"}};
+  ASSERT_TRUE(connections::upsert_connection(*state, crm));
   PreviewArgs args = inline_args(app(text_block(R"({"expr":"$data.people"})"),
                                      R"(,"permissions":[{"module":"connection","id":"c","connection":"crm","access":"read","label":"C"},)"
                                      R"({"module":"connection","id":"gone","connection":"nowhere","access":"read","label":"G"}],)"
@@ -236,12 +241,11 @@ TEST_F(Preview, StorageValuesAndWindows) {
   EXPECT_NE(values_of(*plain).find(R"("value":"1")"), std::string::npos) << values_of(*plain);
   auto need = run(inline_args(reads_ws));
   EXPECT_EQ(need.error().substr(0, 30), "APP_PREVIEW_WORKSPACE_REQUIRED");
-  sql_run("INSERT INTO workspaces VALUES('w1',?1,'{}','t')", {account});
-  sql_run("INSERT INTO accounts VALUES('other','O','t')");
+  test_support::add_workspace(*state, "w1");
+  // A workspace of an account with no device: the layout writer stores none for such an account.
+  other_account("other");
   sql_run("INSERT INTO workspaces VALUES('w9','other','{}','t')");
-  const std::string bucket = storage::storage_bucket_id(account, "board");
-  sql_run("INSERT INTO app_storage_buckets VALUES(?1,?2,'board')", {bucket, account});
-  sql_run("INSERT INTO app_storage_items VALUES(?1,'ws/w1','json','{\"n\":5}','r','t','w1')", {bucket});
+  test_support::put_storage_value(*state, account, "board", "ws/w1", R"({"n":5})", "w1");
   PreviewArgs in_w1 = inline_args(reads_ws);
   in_w1.workspace_id = "w1";
   auto w1 = run(in_w1);
@@ -251,6 +255,7 @@ TEST_F(Preview, StorageValuesAndWindows) {
   EXPECT_EQ(run(in_w1).error().substr(0, 32), "APP_PREVIEW_WORKSPACE_NOT_FOUND ");
   // A window known only from a layout report places the preview in its workspace; its state is used.
   device("dev-a", "tok");
+  // Raw: a report holding only what the preview reads, which no shell sends.
   sql_run("INSERT INTO device_layouts VALUES('dev-a',?1,'2026-12-01T00:00:00Z')",
           {std::string(R"({"desktops":[{"id":"d1","workspace_id":"w1"}],"windows":[{"id":"win","desktop_id":"d1","app_id":"board","state":{"k":"v"}}]})")});
   PreviewArgs by_window = inline_args(app(column({text_block(R"({"expr":"$storage.ws.n"})"), text_block(R"({"state":"k"})")}),

@@ -6,14 +6,14 @@
 
 #include "orchestrator/db/access.h"
 #include "orchestrator/server/embedded.h"
-#include "orchestrator/server/tests/fixture.h"
+#include "platform/testing/local_server.h"
 #include "platform/http/tests/http_client.h"
 #include "platform/sql/statement.h"
 
 namespace qv::orch {
 namespace {
 
-using testing::TempDir;
+using test_support::TempDir;
 
 std::string read_file(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -36,14 +36,14 @@ bool base64url(const std::string& s) {
 
 TEST(LocalServerToken, IsCreatedPrivatelyOnceAndReadBackTrimmed) {
   TempDir dir;
-  auto first = load_or_create_orchestrator_token(dir.token());
+  auto first = load_or_create_orchestrator_token(test_support::server_token_file(dir.path));
   ASSERT_TRUE(first) << first.error();
   EXPECT_EQ(first->size(), 43u);
   EXPECT_TRUE(base64url(*first));
-  EXPECT_EQ(read_file(dir.token()), *first);  // no line end
-  EXPECT_EQ(mode_of(dir.token()), 0600u);
-  EXPECT_EQ(mode_of(dir.token().parent_path()), 0700u);
-  auto second = load_or_create_orchestrator_token(dir.token());
+  EXPECT_EQ(read_file(test_support::server_token_file(dir.path)), *first);  // no line end
+  EXPECT_EQ(mode_of(test_support::server_token_file(dir.path)), 0600u);
+  EXPECT_EQ(mode_of(test_support::server_token_file(dir.path).parent_path()), 0700u);
+  auto second = load_or_create_orchestrator_token(test_support::server_token_file(dir.path));
   ASSERT_TRUE(second);
   EXPECT_EQ(*second, *first);
   EXPECT_NE(random_bytes_32(), random_bytes_32());
@@ -66,15 +66,15 @@ TEST(LocalServerToken, ExistingFilesAreTakenAsTheyReadOrRefused) {
   };
   for (const auto& c : cases) {
     TempDir dir;
-    std::filesystem::create_directories(dir.token().parent_path());
-    std::ofstream(dir.token(), std::ios::binary) << c.content;
-    auto r = load_or_create_orchestrator_token(dir.token());
+    std::filesystem::create_directories(test_support::server_token_file(dir.path).parent_path());
+    std::ofstream(test_support::server_token_file(dir.path), std::ios::binary) << c.content;
+    auto r = load_or_create_orchestrator_token(test_support::server_token_file(dir.path));
     EXPECT_EQ(r.ok(), c.ok) << c.content;
     EXPECT_EQ(r ? *r : r.error(), c.expected) << c.content;
   }
   TempDir dir;
-  std::filesystem::create_directories(dir.token());  // a folder where the file should be
-  auto r = load_or_create_orchestrator_token(dir.token());
+  std::filesystem::create_directories(test_support::server_token_file(dir.path));  // a folder where the file should be
+  auto r = load_or_create_orchestrator_token(test_support::server_token_file(dir.path));
   ASSERT_FALSE(r);
   EXPECT_NE(r.error().find("(os error "), std::string::npos) << r.error();
 }
@@ -83,7 +83,7 @@ TEST(LocalServerStart, TwoStartsShareTokenAndDeviceAndRestoreARevokedLocalDevice
   TempDir dir;
   std::string token;
   {
-    auto o = start_embedded_orchestrator(dir.db(), dir.token(), "pc-one");
+    auto o = start_embedded_orchestrator(test_support::server_database(dir.path), test_support::server_token_file(dir.path), "pc-one");
     ASSERT_TRUE(o) << o.error();
     EXPECT_EQ((*o)->device_id, "local-device");
     EXPECT_EQ((*o)->url.rfind("http://127.0.0.1:", 0), 0u);
@@ -98,7 +98,7 @@ TEST(LocalServerStart, TwoStartsShareTokenAndDeviceAndRestoreARevokedLocalDevice
     ASSERT_TRUE(db);
     ASSERT_TRUE(sql::execute(**db, "UPDATE devices SET revoked_at='2026-01-01T00:00:00Z' WHERE id='local-device'"));
   }
-  auto o = start_embedded_orchestrator(dir.db(), dir.token(), "pc-two");
+  auto o = start_embedded_orchestrator(test_support::server_database(dir.path), test_support::server_token_file(dir.path), "pc-two");
   ASSERT_TRUE(o) << o.error();
   EXPECT_EQ((*o)->token, token);
   auto found = find_device_by_token(*(*o)->state(), token);
@@ -110,12 +110,12 @@ TEST(LocalServerStart, TwoStartsShareTokenAndDeviceAndRestoreARevokedLocalDevice
 
 TEST(LocalServerStart, FailuresAreTextsAndStartNothing) {
   TempDir dir;
-  std::filesystem::create_directories(dir.token().parent_path());
-  std::ofstream(dir.token()) << "   ";
-  auto empty = start_embedded_orchestrator(dir.db(), dir.token(), "pc");
+  std::filesystem::create_directories(test_support::server_token_file(dir.path).parent_path());
+  std::ofstream(test_support::server_token_file(dir.path)) << "   ";
+  auto empty = test_support::start_server_in(dir.path);
   ASSERT_FALSE(empty);
   EXPECT_EQ(empty.error(), "토큰 파일이 비어 있습니다");
-  EXPECT_FALSE(std::filesystem::exists(dir.db()));
+  EXPECT_FALSE(std::filesystem::exists(test_support::server_database(dir.path)));
 
   TempDir blocked;
   std::ofstream(blocked.path / "file") << "x";  // a file where the database folder should be

@@ -4,19 +4,19 @@
 #include "orchestrator/db/utilities.h"
 #include "orchestrator/http/http_layers.h"
 #include "orchestrator/server/embedded.h"
-#include "orchestrator/server/tests/fixture.h"
 #include "platform/http/server.h"
 #include "platform/http/tests/http_client.h"
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"
 #include "platform/sql/statement.h"
 #include "platform/testing/local_server.h"
+#include "platform/testing/server_rows.h"
 
 namespace qv::orch {
 namespace {
 
 using http::testing::fetch;
-using testing::TempDir;
+using test_support::TempDir;
 
 std::string error_json(const CoreError& e) { return core_error_to_json(e); }
 
@@ -29,21 +29,15 @@ struct Api {
   std::unique_ptr<http::Server> probe;  // the layers around probe routes
 
   Api() {
-    auto o = start_embedded_orchestrator(dir.db(), dir.token(), "pc");
+    auto o = test_support::start_server_in(dir.path);
     EXPECT_TRUE(o) << (o ? "" : o.error());
     server = std::move(*o);
     auto& state = *server->state();
-    auto account = mcp_principal_account_id(state);
     {
-    auto db = lock_database(state);
-    auto run = [&](std::string_view q, sql::Params p) { EXPECT_TRUE(sql::execute(**db, q, p)) << q; };
-    // A second account and devices whose tokens the test knows: the local server makes neither.
-    run("INSERT INTO accounts(id,display_name,created_at) VALUES('acct-other','x','2026-01-01T00:00:00Z')", {});
-    const char* add_device = "INSERT INTO devices(id,name,account_id,token_sha256,created_at,revoked_at) VALUES(?1,?2,?3,?4,"
-                         "'2026-01-01T00:00:00Z',?5)";
-    run(add_device, {"dev-a", "A", *account, sha256_hex("token-a"), std::nullopt});
-    run(add_device, {"dev-b", "B", "acct-other", sha256_hex("token-b"), std::nullopt});
-    run(add_device, {"dev-r", "R", *account, sha256_hex("token-r"), "2026-01-02T00:00:00Z"});
+      auto db = lock_database(state);
+      test_support::add_device(**db, {.id = "dev-a", .token = "token-a", .name = "A"});
+      test_support::add_device(**db, {.id = "dev-b", .token = "token-b", .account_id = "acct-other", .name = "B"});
+      test_support::add_device(**db, {.id = "dev-r", .token = "token-r", .name = "R", .revoked_at = "2026-01-02T00:00:00Z"});
     }
     qv::test_support::add_workspace(state, "ws-own");
     qv::test_support::add_workspace(state, "ws-other", "dev-b");

@@ -28,8 +28,8 @@ class AccountStorage : public StorageFixture {
 TEST_F(AccountStorage, SnapshotsListFixedEntriesOfEveryWorkspace) {
   ASSERT_TRUE(write_storage_item(*state, at(), "prefs", obj("{}"), std::nullopt).ok());
   ASSERT_TRUE(write_storage_item(*state, at("w1"), "ws", obj("{}"), std::nullopt).ok());
-  sql_run("INSERT INTO app_storage_items VALUES(?1,'docs/a.md','md','\"x\"','r','t',NULL)",
-          {storage_bucket_id(account, "notes")});
+  test_support::put_storage_value(*state, account, "notes", "docs/a.md", R"("x")", std::nullopt, StorageKind::Md);
+  // A kind the storage writer has no name for: rows of an older server.
   sql_run("INSERT INTO app_storage_items VALUES(?1,'readme','weird','\"x\"','r2','t',NULL)",
           {storage_bucket_id(account, "notes")});
   auto events = storage_snapshot_events(*state, account);

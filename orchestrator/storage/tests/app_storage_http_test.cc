@@ -8,6 +8,7 @@
 #include "platform/json/reader.h"
 #include "platform/sql/statement.h"
 #include "platform/testing/local_server.h"
+#include "platform/testing/server_rows.h"
 
 namespace qv::orch {
 namespace {
@@ -35,13 +36,8 @@ struct StorageApi {
                              R"(]},"ui":{"type":"text","value":"hi"}})";
     {
       auto db = lock_database(server.state());
-      auto run = [&](std::string_view q, sql::Params p) { EXPECT_TRUE(sql::execute(**db, q, p)) << q; };
-      // A second account and devices whose tokens the test knows: the local server makes neither.
-      run("INSERT INTO accounts(id,display_name,created_at) VALUES('acct-other','x','2026-01-01T00:00:00Z')", {});
-      const char* add_device =
-          "INSERT INTO devices(id,name,account_id,token_sha256,created_at) VALUES(?1,?2,?3,?4,'2026-01-01T00:00:00Z')";
-      run(add_device, {"dev-a", "A", account, sha256_hex("token-a")});
-      run(add_device, {"dev-b", "B", "acct-other", sha256_hex("token-b")});
+      test_support::add_device(**db, {.id = "dev-a", .token = "token-a", .account_id = account, .name = "A"});
+      test_support::add_device(**db, {.id = "dev-b", .token = "token-b", .account_id = "acct-other", .name = "B"});
     }
     server.add_workspace("w1");
     server.add_workspace("w9", "dev-b");

@@ -25,10 +25,10 @@ TEST_F(Collections, WriteListReadMoveReset) {
   ASSERT_TRUE(a.ok()) << a.error().message;
   EXPECT_EQ(std::get<StorageChanged>(a->change).item.key, "docs/a/b");
   // Rows outside the range, of another kind, or with an empty segment are not listed.
-  sql_run("INSERT INTO app_storage_items VALUES(?1,'docs0','md','\"x\"','r','t',NULL),"
-          "(?1,'docsX/1','md','\"x\"','r','t',NULL),(?1,'docs/j','json','{\"a\":1}','r','t',NULL),"
-          "(?1,'docs//e','md','\"x\"','r','t',NULL)",
-          {bucket()});
+  for (const char* key : {"docs0", "docsX/1", "docs//e"}) {
+    test_support::put_storage_value(*state, account, "notes", key, R"("x")", std::nullopt, StorageKind::Md);
+  }
+  test_support::put_storage_value(*state, account, "notes", "docs/j", R"({"a":1})");
   auto listed = list_collection_documents(*state, at(), "docs");
   ASSERT_EQ(listed->items.size(), 1u);
   EXPECT_EQ(listed->items[0].doc, "a/b");

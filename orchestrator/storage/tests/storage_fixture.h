@@ -33,7 +33,7 @@ class StorageFixture : public orch::testing::StateFixture {
     registry_app("notes", 1, notes_definition());
     qv::test_support::add_workspace(*state, "w1");
     // A workspace of another account with no device: the local server writes neither.
-    sql_run("INSERT INTO accounts VALUES('other','O','t')");
+    other_account("other");
     sql_run("INSERT INTO workspaces VALUES('w9','other','{}','t')");
   }
   StorageAddress at(std::optional<std::string> workspace = std::nullopt) {

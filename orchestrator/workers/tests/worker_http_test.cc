@@ -12,6 +12,7 @@
 #include "platform/http/tests/http_client.h"
 #include "platform/sql/statement.h"
 #include "platform/testing/local_server.h"
+#include "platform/testing/server_rows.h"
 
 namespace qv::workers {
 namespace {
@@ -48,9 +49,7 @@ struct WorkerApi {
                          R"(,"webhook":{"token_secret":"token","enabled_entry":"enabled"},"watch_entries":["counter"])") {
     {
       auto db = orch::lock_database(server.state());
-      // A device whose token the test knows: pairing hands out tokens of its own.
-      EXPECT_TRUE(sql::execute(**db, "INSERT INTO devices(id,name,account_id,token_sha256,created_at) VALUES('dev-a','A',?1,?2,'t')",
-                               {account, orch::sha256_hex("token-a")}));
+      test_support::add_device(**db, {.id = "dev-a", .token = "token-a", .account_id = account, .name = "A"});
     }
     server.add_workspace("w1");
     server.publish(testing::worker_app("calc", kEcho, worker_extra));

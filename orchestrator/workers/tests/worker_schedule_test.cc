@@ -82,7 +82,7 @@ TEST_F(WorkerSchedule, PlansFromTheEnabledEntryWithATestClock) {
 
 TEST_F(WorkerSchedule, JitterAccountsAndAppsWithoutSchedule) {
   calc("print('{}')", R"(,"schedule":{"interval_secs":60,"jitter_secs":15,"enabled_entry":"enabled"})");
-  sql_run("INSERT INTO accounts VALUES('other','O','t')");
+  other_account("other");
   enable(account, json::Value(true));
   enable("other", json::Value(true));  // makes a storage bucket for the second account
   jitter_answer = 15;

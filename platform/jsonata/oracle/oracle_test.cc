@@ -24,6 +24,7 @@
 #include "platform/jsonata/tests/result_match.h"
 #include "platform/testing/line_program.h"
 #include "platform/testing/patterns.h"
+#include "platform/testing/temp_dir.h"
 
 namespace fs = std::filesystem;
 using qv::jsonata::Value;
@@ -92,8 +93,8 @@ std::vector<qv::json::Value> run_reference(const Batch& batch) {
   }
   text += "]}";
 
-  fs::path dir = fs::temp_directory_path() / ("qv-jsonata-oracle-" + std::to_string(getpid()));
-  fs::create_directories(dir);
+  qv::test_support::TempDir folder("qv-jsonata-oracle");
+  const fs::path dir = folder.path;
   fs::path in = dir / "in.json", out = dir / "out.json", err = dir / "err.txt";
   std::ofstream(in, std::ios::binary) << text;
   qv::test_support::ProgramOptions options;
@@ -114,8 +115,10 @@ std::vector<qv::json::Value> run_reference(const Batch& batch) {
       for (const auto& v : (*parsed).items()) results.push_back(v);
     }
   }
-  if (!std::getenv("QV_ORACLE_KEEP")) fs::remove_all(dir);
-  else std::cout << "batch kept in " << dir << "\n";
+  if (std::getenv("QV_ORACLE_KEEP")) {
+    folder.path.clear();  // the folder stays for a look
+    std::cout << "batch kept in " << dir << "\n";
+  }
   return results;
 }
 

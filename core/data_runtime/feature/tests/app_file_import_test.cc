@@ -12,6 +12,7 @@
 #include "core/data_runtime/feature/core_feature.h"
 #include "core/data_runtime/tests/core_harness.h"
 #include "platform/json/reader.h"
+#include "platform/testing/temp_dir.h"
 
 namespace qv::runtime {
 namespace {
@@ -40,14 +41,13 @@ std::string definition(std::string_view id) {
 }
 
 struct Fixture {
-  std::filesystem::path dir;
+  qv::test_support::TempDir folder{"qv-app-file-import"};
+  std::filesystem::path dir = folder.path;
   std::shared_ptr<PickingHost> host = std::make_shared<PickingHost>();
   std::unique_ptr<core::Core> core;
   std::shared_ptr<DataRuntimeFeature> feature;
 
   Fixture() {
-    dir = std::filesystem::temp_directory_path() / ("qv-app-file-import-" + std::to_string(::getpid()));
-    std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir / "folder.json");
     core::CoreState state;
     state.shared.app_versions.push_back(test_support::app_version("launcher", kLauncher));
@@ -60,7 +60,6 @@ struct Fixture {
   ~Fixture() {
     core->shut_down();
     core.reset();
-    std::filesystem::remove_all(dir);
   }
 
   std::filesystem::path write(const std::string& name, const std::string& bytes) {

@@ -22,6 +22,7 @@
 #include "core/profiler/profiler_routes.h"
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"
+#include "platform/testing/temp_dir.h"
 
 namespace qv::runtime {
 namespace {
@@ -38,7 +39,8 @@ constexpr const char* kApp = R"json({"id":"notes","name":"노트","requires":{"b
                                              {"set_state":"title","value":{"expr":"$state.title & 'q'"}}]}]}})json";
 
 struct Fixture {
-  std::filesystem::path dir;
+  qv::test_support::TempDir folder{"qv-runtime-feature"};
+  std::filesystem::path dir = folder.path;
   std::unique_ptr<core::Core> core;
   std::shared_ptr<DataRuntimeFeature> feature;
   std::mutex mu;
@@ -46,8 +48,6 @@ struct Fixture {
   std::vector<json::Value> updates;
 
   Fixture() {
-    dir = std::filesystem::temp_directory_path() / ("qv-runtime-feature-" + std::to_string(::getpid()));
-    std::filesystem::remove_all(dir);
     core::CoreState state;
     state.shared.app_versions.push_back(test_support::app_version("notes", kApp));
     state.shared.windows.push_back(test_support::app_window("w1", "notes", {{"title", json::Value("hello")}}));
@@ -65,7 +65,6 @@ struct Fixture {
   ~Fixture() {
     core->shut_down();
     core.reset();
-    std::filesystem::remove_all(dir);
   }
 
   Result<json::Value, CoreError> request(std::string_view text) { return test_support::run_request(*core, text); }
@@ -232,7 +231,8 @@ TEST(DataRuntimeFeatureTest, ConnectionSourcesWaitForStartUp) {
       {"type":"text","value":{"expr":"$string($data.relayed)"}},
       {"type":"text","value":{"expr":"$string($data.unlisted)"}},
       {"type":"text","value":{"expr":"$string($data.zoauth)"}}]}})json";
-  std::filesystem::path dir = std::filesystem::temp_directory_path() / ("qv-runtime-conns-" + std::to_string(::getpid()));
+  const qv::test_support::TempDir folder("qv-runtime-conns");
+  const std::filesystem::path& dir = folder.path;
   core::CoreState state;
   state.shared.app_versions.push_back(test_support::app_version("conns", kConnApp));
   state.shared.windows.push_back(test_support::app_window("w1", "conns", {}));
@@ -312,7 +312,6 @@ TEST(DataRuntimeFeatureTest, ConnectionSourcesWaitForStartUp) {
   }
   core->shut_down();
   core.reset();
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace
@@ -399,9 +398,8 @@ TEST(DataRuntimeFeatureTest, TheBenchmarkRunsInASecondCore) {
 // File and folder sources read the window's granted folder through the core; without a grant they fail
 // with the files feature's error, and a path that leaves the folder is refused.
 TEST(DataRuntimeFeatureTest, FileAndFolderSourcesReadTheGrantedFolder) {
-  const std::filesystem::path dir =
-      std::filesystem::temp_directory_path() / ("qv-runtime-files-" + std::to_string(::getpid()));
-  std::filesystem::remove_all(dir);
+  const qv::test_support::TempDir folder("qv-runtime-files");
+  const std::filesystem::path& dir = folder.path;
   std::filesystem::create_directories(dir / "docs" / "sub");
   { std::ofstream(dir / "docs" / "a.txt") << "hello from a file"; }
   { std::ofstream(dir / "docs" / "sub" / "b.md") << "b"; }
@@ -443,15 +441,13 @@ TEST(DataRuntimeFeatureTest, FileAndFolderSourcesReadTheGrantedFolder) {
   EXPECT_EQ(granted.find("SHELL_FEATURE_UNAVAILABLE"), std::string::npos) << granted;
   const std::string ungranted = run(false);
   EXPECT_NE(ungranted.find("FILE_ACCESS_FOLDER_NOT_CHOSEN"), std::string::npos) << ungranted;
-  std::filesystem::remove_all(dir);
 }
 
 // Client blobs take a client file by its id (copied into the store) and hand a stored blob back as a
 // client file that the window reads by its id; ids of another window or released ones are refused.
 TEST(DataRuntimeFeatureTest, ClientBlobsTakeAndGiveClientFilesByTheirIds) {
-  const std::filesystem::path dir =
-      std::filesystem::temp_directory_path() / ("qv-runtime-client-files-" + std::to_string(::getpid()));
-  std::filesystem::remove_all(dir);
+  const qv::test_support::TempDir folder("qv-runtime-client-files");
+  const std::filesystem::path& dir = folder.path;
   std::filesystem::create_directories(dir / "docs");
   { std::ofstream(dir / "docs" / "photo.txt") << "hello"; }
   { std::ofstream(dir / "docs" / "gone.txt") << "soon gone"; }
@@ -520,7 +516,6 @@ TEST(DataRuntimeFeatureTest, ClientBlobsTakeAndGiveClientFilesByTheirIds) {
   }
   EXPECT_EQ(kept, "hello");
   rc.shut_down();
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -122,6 +122,7 @@ TEST_F(Apps, VersionRowsAndShellChecks) {
   def::AppDefinition plain = def_with("");
   {
     auto db = lock_database(*state);
+    // The app row alone: its writer, the publication, lies above this library.
     testing::exec(**db, "INSERT INTO apps(id,name,current_version,created_at,updated_at) VALUES('notes','N',1,'c','u')");
     ASSERT_TRUE(insert_app_version(**db, plain, 1, "t", "agent").ok());
     auto stored = sql::query_row(**db, "SELECT definition FROM app_versions WHERE app_id='notes'", {}, sql::read_text0);
