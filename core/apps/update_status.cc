@@ -21,8 +21,9 @@ Result<cr::CoreResponse, CoreError> update_restart(Core& core) {
   json::Value status = core.store().read([](const CoreState& s) { return s.update; });
   const json::Value* state = status.find("state");
   std::string_view name = state && state->is_string() ? state->as_string() : std::string_view("unavailable");
-  if (name == "unavailable") return Err(err_desk_update_status_unavailable());
-  if (name != "ready") return Err(err_desk_update_restart_not_ready());
+  QV_TRY(desk_update_restart_status_error(name == "unavailable" ? UpdateRestartStatus::Unsupported
+                                          : name == "ready"     ? UpdateRestartStatus::Prepared
+                                                                : UpdateRestartStatus::Other));
   if (!core.host().has_updater()) return Err(err_desk_update_installer_unavailable());
   auto installed = core.host().install_update_and_restart();
   if (installed) return *cr::bare_reply(cr::CoreOp::UpdateRestart);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "contract/error/catalogue_gen.h"
+#include "contract/error/data_client.h"
 #include "core/state/core.h"
 #include "core/state/state_commands.h"
 #include "data/public_http.h"
@@ -169,14 +170,14 @@ Result<https::PublicHttpResponse, CoreError> client_http_request(core::Core& cor
     return g;
   }));
   if (r.method == def::HttpMethod::Get && r.body) return Err(err_data_client_http_request_get_body());
-  if (r.headers.size() > 32) return Err(err_data_client_http_request_headers_too_many());
+  QV_TRY(client_http_header_count_error(r.headers.size()));
   for (const auto& [name, value] : r.headers) {
     if (!valid_header_name(name)) return Err(err_data_client_http_request_header_name_invalid(name));
-    if (value.size() > 8192) return Err(err_data_client_http_request_header_value_too_large(name));
+    QV_TRY(client_http_header_value_size_error(name, value));
     if (!valid_header_value(value)) return Err(err_data_client_http_request_header_value_invalid(name));
     if (is_forbidden_request_header(name, value)) return Err(err_data_client_http_request_header_forbidden(name));
   }
-  if (r.body && r.body->size() > kClientHttpCap) return Err(err_data_client_http_request_body_too_large());
+  if (r.body) QV_TRY(client_http_body_size_error(r.body->size()));
   const auto host = base_host(grant.base_url);
   https::PublicHttpRequest request;
   request.base_url = grant.base_url;

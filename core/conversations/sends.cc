@@ -8,6 +8,7 @@
 #include "contract/codec/codec.h"
 #include "contract/error/byte_size.h"
 #include "contract/error/catalogue_gen.h"
+#include "contract/error/conv.h"
 #include "contract/error/source_error.h"
 #include "core/conversations/selection.h"
 #include "core/state_files/state_file.h"
@@ -259,14 +260,13 @@ fs::path pending_file_path(const fs::path& data_dir, std::string_view workspace,
 Result<void, CoreError> check_conversation_send(Conversations& f, const ConversationContext& c,
                                                 const std::string& request_id, const std::string& text,
                                                 const std::vector<ConversationUpload>& attachments) {
-  if (request_id.empty()) return Err(err_conv_send_request_id_missing());
+  QV_TRY(conv_send_request_error(request_id, text, attachments.size()));
   const std::string trimmed = trim_white(text);
-  if (trimmed.empty() && attachments.empty()) return Err(err_conv_send_message_empty());
   if (text::count_chars(text) > kTextLimit) return Err(err_conv_send_message_too_long());
   if (attachments.size() > kAttachmentCount) return Err(err_conv_send_attachment_count_exceeded());
   std::uint64_t total = 0;
   for (const auto& a : attachments) {
-    if (trim_white(a.name).empty()) return Err(err_conv_send_attachment_name_empty());
+    QV_TRY(conv_send_attachment_name_error(a.name));
     auto bytes = data::decode_base64_strict(a.data_base64);
     if (!bytes) return Err(err_conv_send_attachment_encoding_invalid());
     if (bytes->size() > kOneAttachment) return Err(err_conv_send_attachment_too_large(format_byte_size(kOneAttachment)));

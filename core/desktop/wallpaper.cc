@@ -5,6 +5,8 @@
 #include "contract/error/byte_size.h"
 #include "contract/error/call_failure.h"
 #include "contract/error/catalogue_gen.h"
+#include "contract/error/desk.h"
+#include "contract/error/server_shell.h"
 #include "core/state/ids.h"
 #include "core/state/state_commands.h"
 #include "data/asset_validation.h"
@@ -78,7 +80,7 @@ Result<RawDesktopWallpaper, CoreError> upload_wallpaper(Core& core, const std::s
 
   auto decoded = data::decode_base64_strict(data_base64);
   if (!decoded) return Err(err_desk_wallpaper_encoding_invalid());
-  if (decoded->size() > kWallpaperByteLimit) return Err(err_desk_wallpaper_upload_too_large(format_byte_size(kWallpaperByteLimit)));
+  QV_TRY(desk_wallpaper_size_error(decoded->size()));
 
   const std::string_view bytes(reinterpret_cast<const char*>(decoded->data()), decoded->size());
   const decl::AssetUpload upload = wallpaper_asset_upload(format, bytes, data_base64);
@@ -86,7 +88,7 @@ Result<RawDesktopWallpaper, CoreError> upload_wallpaper(Core& core, const std::s
   if (!meta) return Err(upload_error(meta.error(), link->token));
   if (meta->id != upload.id || meta->version != 1 || meta->format != format)
     return Err(err_desk_wallpaper_upload_status_rejected(std::nullopt));
-  if (core.link_generation() != generation) return Err(err_server_switch_cancelled());
+  QV_TRY(server_selection_error(generation, core.link_generation()));
 
   RawDesktopWallpaper wallpaper;
   wallpaper.id = desktop_id;

@@ -9,6 +9,7 @@
 #include "contract/core_request/operations_gen.h"
 #include "contract/declarations/assets.h"
 #include "contract/error/core_error.h"
+#include "contract/error/desk.h"
 #include "core/state/core.h"
 #include "core/state/layout_records.h"
 #include "platform/base/result.h"
@@ -16,7 +17,7 @@
 namespace qv::core {
 
 // The largest decoded picture taken (inclusive).
-inline constexpr std::size_t kWallpaperByteLimit = 20 * 1024 * 1024;
+inline constexpr std::size_t kWallpaperByteLimit = kDeskWallpaperLimit;
 
 // The asset upload of a picture: a fresh "wallpaper-" id, version 1, the digest of `bytes`, and the
 // Base64 text exactly as the page sent it.

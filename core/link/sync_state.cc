@@ -6,6 +6,7 @@
 #include "contract/codec/codec.h"
 #include "contract/codec/field_opts.h"
 #include "contract/error/catalogue_gen.h"
+#include "contract/error/server_shell.h"
 #include "core/state/core_state.h"
 #include "core/state_files/state_file.h"
 #include "core/state_files/state_files.h"
@@ -151,7 +152,7 @@ Result<void, CoreError> remove_sync_json(const std::filesystem::path& folder) {
   if (ec) {
     IoError io;
     io.os_code = ec.value();
-    return Err(err_server_layout_sync_state_remove_failed(io));
+    QV_TRY(sync_state_remove_error(io));
   }
   return Ok();
 }

@@ -9,8 +9,9 @@
 #include <ctime>
 #include <iostream>
 
-#include "contract/error/catalogue_gen.h"
 #include "contract/error/call_failure.h"
+#include "contract/error/catalogue_gen.h"
+#include "contract/error/server_shell.h"
 #include "contract/error/text_checks.h"
 #include "core/apps/builtin_apps.h"
 #include "core/link/device_events.h"
@@ -202,13 +203,13 @@ std::uint64_t begin_link_change(Core& core) {
 // and the current link keep naming one and the same server.
 Result<void, CoreError> switch_server_state(LinkingFeature& f, LinkFile next, std::uint64_t generation) {
   Core& core = f.core;
-  if (generation != core.link_generation()) return Err(err_server_switch_cancelled());
+  QV_TRY(server_selection_error(generation, core.link_generation()));
   leave_server(core);
   const fs::path& dir = f.data_dir;
   std::optional<LinkFile> old;
   auto event = core.store().exclusive([&](CoreState& s, const core::StateStore::WriteFn& write) -> Result<void, CoreError> {
     QV_TRY(write(core::ChangeMarks{}));
-    if (generation != core.link_generation()) return Err(err_server_switch_cancelled());
+    QV_TRY(server_selection_error(generation, core.link_generation()));
     old = core.current_link();
     {
       // Without a link the state is filed under the own server's folder, the folder it counts as

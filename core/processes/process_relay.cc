@@ -14,6 +14,7 @@
 #include "contract/codec/codec.h"
 #include "contract/codec/core_error_codec.h"
 #include "contract/error/catalogue_gen.h"
+#include "contract/error/process.h"
 #include "core/state/ids.h"
 #include "platform/http/channel.h"
 #include "platform/http/router.h"
@@ -76,12 +77,6 @@ std::string lower(std::string_view s) {
   for (char& c : out)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   return out;
-}
-
-bool visible_ascii(std::string_view s) {
-  for (unsigned char c : s)
-    if (!(c == '\t' || (c >= 32 && c <= 126))) return false;
-  return true;
 }
 
 bool valid_reply_value(std::string_view s) {
@@ -262,13 +257,13 @@ class RelayStream final : public http::ChunkStream {
 http::Task<http::Response> relay_request(ProcessRelay::Impl* relay, http::Request& req) {
   // 1. The host, exactly as the address names it.
   auto host = req.headers.get("host");
-  if (!host || !visible_ascii(*host) || *host != "127.0.0.1:" + std::to_string(relay->port))
-    co_return refusal(403, err_process_relay_host_invalid());
+  if (auto named = process_relay_host_error(host ? *host : std::string_view(), relay->port); !named)
+    co_return refusal(403, named.error());
   // 2. Browsers are refused.
-  if (req.headers.get("origin")) co_return refusal(403, err_process_relay_origin_forbidden());
+  if (auto browser = process_relay_origin_error(req.headers.get("origin").has_value()); !browser)
+    co_return refusal(403, browser.error());
   // 3. The method.
-  if (req.method != "GET" && req.method != "POST" && req.method != "DELETE")
-    co_return refusal(405, err_process_relay_method_invalid());
+  if (auto method = process_relay_method_error(req.method); !method) co_return refusal(405, method.error());
   // 4. The credential: the whole path after its one leading "/", not decoded.
   std::string path = req.path.empty() ? "/" : req.path;
   std::string credential = path.substr(1);

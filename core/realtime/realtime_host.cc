@@ -9,6 +9,7 @@
 #include "contract/codec/codec.h"
 #include "contract/codec/core_error_codec.h"
 #include "contract/error/catalogue_gen.h"
+#include "contract/error/conn.h"
 #include "core/desktop/window_visibility.h"
 #include "core/state_files/connection_logins.h"
 #include "core/realtime/realtime_stream.h"
@@ -178,7 +179,7 @@ Result<Opened, CoreError> open(RealtimeHost& h, const std::string& window_id, co
     std::lock_guard lock(h.mu);
     auto it = h.sessions.find(window_id);
     if (it == h.sessions.end() || it->second.session != session) return Err(err_conn_realtime_session_stale());
-    if (it->second.connections.size() >= 4) return Err(err_conn_realtime_open_limit());
+    QV_TRY(conn_realtime_open_limit_error(it->second.connections.size()));
     if (it->second.cooldown_until && Clock::now() < *it->second.cooldown_until) {
       return Err(err_conn_realtime_open_cooldown(info.name));
     }
@@ -450,7 +451,7 @@ Result<std::string, CoreError> realtime_binary_request(RealtimeHost& h, const co
   if (head->kind == "binary") {
     message.kind = RealtimeCommand::Kind::Binary;
   } else if (head->kind == "text") {
-    if (!text::is_valid_utf8(message.data)) return Err(err_conn_realtime_packet_invalid());
+    QV_TRY(conn_realtime_text_payload_error(message.data));
     message.kind = RealtimeCommand::Kind::Text;
   } else {
     return Err(err_conn_realtime_packet_invalid());

@@ -174,8 +174,7 @@ Result<AppWindow, CoreError> apply_window_state(CoreState& s, std::string_view w
   json::Value obj = json::Value::object();
   for (const auto& [k, v] : new_state) obj.append_member(k, v);
   std::string text = json::to_string(obj);
-  if (text.size() > kWindowStateLimit)
-    return Err(err_desk_window_state_too_large(w->app_id, format_byte_size(kWindowStateLimit), window_id));
+  QV_TRY(desk_window_state_size_error(w->app_id, window_id, text.size()));
   w->state = std::move(new_state);
   w->updated_at = core_now_rfc3339();
   return *w;
@@ -346,10 +345,9 @@ Result<CoreResponse, CoreError> run_command(CoreState& s, cr::DesktopShortcutMov
   SharedState& sh = s.shared;
   RawDesktopShortcut* sc = find_id(sh.desktop_shortcuts, c.shortcut_id);
   if (!sc) return Err(err_desk_shortcut_move_not_found(c.shortcut_id));
-  if (c.column < 0 || c.row < 0 || c.column > kMaxU32 || c.row > kMaxU32)
-    return Err(err_desk_shortcut_move_position_invalid(c.column, c.row));
-  sc->column = static_cast<std::uint32_t>(c.column);
-  sc->row = static_cast<std::uint32_t>(c.row);
+  QV_TRY_ASSIGN(ShortcutPosition at, desk_shortcut_position(c.column, c.row));
+  sc->column = at.column;
+  sc->row = at.row;
   sc->updated_at = core_now_rfc3339();
   cr::reply::DesktopShortcutMove r;
   r.shortcut = value_of(*sc);

@@ -41,6 +41,4 @@ Result<AppWindow, CoreError> apply_window_state(CoreState& state, std::string_vi
 const registry::App* find_app(const SharedState& s, std::string_view app_id);
 const registry::AppVersion* find_app_version(const SharedState& s, std::string_view app_id, std::uint64_t version);
 
-inline constexpr std::size_t kWindowStateLimit = 65536;
-
 }  // namespace qv::core

@@ -6,7 +6,7 @@
 
 #include "contract/definition/block_walk.h"
 #include "contract/error/catalogue_gen.h"
-#include "contract/validation/block_scan.h"
+#include "contract/error/web.h"
 #include "core/state/core_event.h"
 #include "core/state/ids.h"
 #include "core/state/json_same.h"
@@ -46,8 +46,6 @@ void report_page(core::Core& core, const std::string& window_id, const core::Web
 
 }  // namespace
 
-bool is_web_view_url(std::string_view url) { return validation::is_plain_http_url(url); }
-
 Result<std::optional<std::string>, CoreError> resolve_web_window(const SharedState& s, const std::string& window_id) {
   const core::AppWindow* w = find_window(s, window_id);
   if (!w) return Err(err_web_request_window_not_found(window_id));
@@ -84,10 +82,8 @@ Result<CoreResponse, CoreError> handle_web_request(WebViewsFeature& f, core::Cor
   if (!window_id) return Err(err_shell_feature_unavailable(cr::core_op_name(op), "web_views"));
   const std::string id = *window_id;
   QV_TRY(f.core.store().read([&](const core::CoreState& s) { return resolve_web_window(s.shared, id); }));
-  if (op == CoreOp::WebAttach && !is_web_view_url(request.get<cr::WebAttach>().url))
-    return Err(err_web_attach_url_invalid(id));
-  if (op == CoreOp::WebNavigate && !is_web_view_url(request.get<cr::WebNavigate>().url))
-    return Err(err_web_navigate_url_invalid(id));
+  if (op == CoreOp::WebAttach) QV_TRY(web_attach_url_error(request.get<cr::WebAttach>().url, id));
+  if (op == CoreOp::WebNavigate) QV_TRY(web_navigate_url_error(request.get<cr::WebNavigate>().url, id));
   core::WebHost* host = f.core.host().web_host();
   if (!host) return Err(err_web_request_host_unavailable(id));
 

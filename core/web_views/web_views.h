@@ -57,8 +57,4 @@ void track_web_url_changes(WebViewsFeature& feature, const core::SharedState& be
 // A view's new page state, from the web host (on its own thread).
 void apply_web_host_update(WebViewsFeature& feature, const std::string& window_id, const core::WebPageState& page);
 
-// Whether the page may ask for this address: "http://" or "https://" (lower case), something after
-// it, and no white space.
-bool is_web_view_url(std::string_view url);
-
 }  // namespace qv::web_views

@@ -6,6 +6,7 @@
 
 #include "contract/codec/codec.h"
 #include "contract/error/catalogue_gen.h"
+#include "contract/error/conn.h"
 #include "orchestrator/db/utilities.h"
 #include "orchestrator/http/http_reply.h"
 #include "orchestrator/http/json_body.h"
@@ -94,7 +95,7 @@ http::Task<http::Response> http_pair_start(http::Request& req, StateHandle state
     auto p = pending_of(entry);
     if (p && !p->approval) ++waiting;
   }
-  if (waiting >= kPairingsAwaitingApprovalMax) co_return error_response(429, err_conn_pair_start_limit_reached());
+  if (auto room = conn_pair_start_limit_error(waiting); !room) co_return error_response(429, room.error());
   std::string device_code, user_code;
   for (bool taken = true; taken;) {
     device_code = random_bytes_32();

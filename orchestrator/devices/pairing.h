@@ -20,7 +20,6 @@ namespace qv::orch {
 
 inline constexpr std::int64_t kPairingLifetimeSecs = 600;
 inline constexpr std::uint32_t kPairingPollIntervalSecs = registry::kPairingPollIntervalSecs;
-inline constexpr std::size_t kPairingsAwaitingApprovalMax = 20;
 
 using registry::PairApproved;
 using registry::PairPending;

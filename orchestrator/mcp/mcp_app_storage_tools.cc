@@ -4,6 +4,7 @@
 #include "contract/codec/codec.h"
 #include "contract/declarations/builtin_catalogue.h"
 #include "contract/error/catalogue_gen.h"
+#include "contract/error/storage.h"
 #include "contract/validation/storage_keys.h"
 #include "orchestrator/apps/builtin_runtimes.h"
 #include "orchestrator/db/access.h"
@@ -95,9 +96,7 @@ ToolValue handle_read_app_storage(const ToolCall& call, AppStorageEntryArgs args
 ToolValue handle_write_app_storage(const ToolCall& call, AppStorageWriteArgs args) {
   if (decl::is_builtin_app_id(args.app_id)) return write_builtin_storage(call, args);
   QV_TRY_ASSIGN(storage::StorageAddress at, address_of(call, args.app_id, args.workspace_id));
-  if (args.kind) return Err(err_storage_mcp_write_kind_not_allowed());
-  if (!args.entry_id) return Err(err_storage_mcp_write_entry_required());
-  if (args.key) return Err(err_storage_mcp_write_key_with_entry());
+  QV_TRY(storage_mcp_write_error(args.kind.has_value(), args.entry_id.has_value(), args.key.has_value()));
   const std::optional<std::string> expected = args.expected_revision;
   if (args.doc) {
     QV_TRY(check_doc(args.doc));

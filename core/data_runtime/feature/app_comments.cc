@@ -3,6 +3,7 @@
 #include "contract/codec/codec.h"
 #include "contract/error/catalogue_gen.h"
 #include "contract/error/comment.h"
+#include "contract/error/server_shell.h"
 #include "core/comments/comment_replies.h"
 #include "core/data_runtime/feature/registry_call_failure.h"
 #include "core/state/operation_commits.h"
@@ -36,9 +37,9 @@ Result<Call, CoreError> connected_call(core::Core& core) {
 
 Result<std::string, CoreError> guarded_comment_call(core::Core& core, const Call& call,
                                                     const core::AppCommentRequest& request) {
-  if (core.link_generation() != call.generation) return Err(err_server_switch_cancelled());
+  QV_TRY(server_selection_error(call.generation, core.link_generation()));
   auto body = core.registry().app_comment_request(call.link.server_url, call.link.token, request);
-  if (core.link_generation() != call.generation) return Err(err_server_switch_cancelled());
+  QV_TRY(server_selection_error(call.generation, core.link_generation()));
   if (!body) return Err(app_comment_client_error(call.link, body.error()));
   return std::move(*body);
 }
