@@ -10,6 +10,7 @@
 #include "core/connections/connections_feature.h"
 #include "core/data_runtime/tests/core_harness.h"
 #include "platform/digest/sha256.h"
+#include "platform/testing/eventually.h"
 
 namespace qv::connections {
 namespace {
@@ -135,9 +136,8 @@ TEST(ClientServices, ClosedWindowsLoseTheirContexts) {
     return 1;
   });
   ASSERT_TRUE(closed);
-  for (int i = 0; i < 200 && prepared_context_count(*f.feature) != 1u; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_EQ(prepared_context_count(*f.feature), 1u);
+  EXPECT_TRUE(qv::test_support::eventually([&] { return prepared_context_count(*f.feature) == 1u; }))
+      << prepared_context_count(*f.feature);
 }
 
 TEST(ClientServices, LeavingTheServerDropsEveryContext) {

@@ -16,6 +16,7 @@
 #include "platform/http/tests/test_support.h"
 #include "platform/json/writer.h"
 #include "platform/sql/statement.h"
+#include "platform/testing/eventually.h"
 #include "platform/testing/local_server.h"
 #include "platform/testing/server_rows.h"
 
@@ -68,13 +69,17 @@ struct WindowControlApi {
   }
   // The request id of the next "window.control" event, waiting for it.
   std::string next_request_id() {
-    for (int i = 0; i < 200; ++i) {
+    std::string id = "<none>";
+    qv::test_support::eventually([&] {
       while (auto e = events->try_receive()) {
-        if (e->event["event"].as_string() == "window.control") return std::string(e->event["request"]["request_id"].as_string());
+        if (e->event["event"].as_string() == "window.control") {
+          id = std::string(e->event["request"]["request_id"].as_string());
+          return true;
+        }
       }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return "<none>";
+      return false;
+    });
+    return id;
   }
   Reply reply(const std::string& request_id, const std::string& body, const std::string& token = "token-a") {
     return fetch("POST", server->url + "/api/device/window-control/" + request_id,

@@ -28,6 +28,7 @@
 #include "platform/https/tests/local_tls_server.h"
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"
+#include "platform/testing/eventually.h"
 #include "platform/testing/fixture_start.h"
 #include "platform/testing/linked_server.h"
 
@@ -203,12 +204,8 @@ TEST_F(HttpsSources, AStreamEventReloadsTheSourceWatchingIt) {
   ASSERT_TRUE(attached) << attached.error().message;
   const std::string before = value("/ui/children/4/value");
   ASSERT_NE(before.find(R"("status":"ready")"), std::string::npos) << before;
-  bool open = false;
-  for (int i = 0; i < 200 && !open; ++i) {
-    open = server_get("/streams") == "1";
-    if (!open) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  ASSERT_TRUE(open) << "the window's stream did not open";
+  ASSERT_TRUE(qv::test_support::eventually([&] { return server_get("/streams") == "1"; }))
+      << "the window's stream did not open";
   std::size_t seen = 0;
   {
     std::lock_guard lock(mu);
