@@ -296,6 +296,10 @@ int page_names_with(const std::string& base, const std::string& prefix) {
 }
 
 TEST_F(HostedViews, ShortcutsReachTheShellWhileAHostedPageHasTheFocus) {
+  // The shell's page hears shortcuts once its script has run, which it tells by its first record.
+  ASSERT_TRUE(test_support::eventually([&] { return page_names_with(shell_.base, "loaded:") == 1; },
+                                       std::chrono::seconds(30), std::chrono::milliseconds(100)))
+      << "the shell's page did not load";
   ASSERT_EQ(error_id(web("web.attach", R"(,"url":")" + site_.url("/field") + "\"")), "ok");
   ASSERT_TRUE(site_.wait_report("page=Field"));
   ASSERT_EQ(error_id(web("web.place", R"(,"bounds":{"x":0,"y":0,"width":600,"height":300})")), "ok");
