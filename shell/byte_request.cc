@@ -5,6 +5,7 @@
 #include "core/state/binary_ops.h"
 #include "core/state/core.h"
 #include "platform/text/utf8.h"
+#include "platform/url/percent.h"
 
 namespace qv::shell {
 
@@ -14,31 +15,8 @@ bool is_header_text(std::string_view value) {
   return true;
 }
 
-namespace {
-int hex(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-}  // namespace
 
-std::string decode_handle(std::string_view value) {
-  std::string raw;
-  raw.reserve(value.size());
-  for (std::size_t i = 0; i < value.size(); ++i) {
-    if (value[i] == '%' && i + 2 < value.size()) {
-      int hi = hex(value[i + 1]), lo = hex(value[i + 2]);
-      if (hi >= 0 && lo >= 0) {
-        raw += static_cast<char>(hi * 16 + lo);
-        i += 2;
-        continue;
-      }
-    }
-    raw += value[i];
-  }
-  return text::to_valid_utf8(raw);
-}
+std::string decode_handle(std::string_view value) { return text::to_valid_utf8(url::percent_decode(value)); }
 
 std::optional<std::uint64_t> read_offset(std::string_view value) {
   if (!value.empty() && value.front() == '+') value.remove_prefix(1);

@@ -6,6 +6,7 @@
 #include "contract/codec/codec.h"
 #include "contract/codec/tree_source.h"
 #include "platform/text/utf8.h"
+#include "platform/url/percent.h"
 
 namespace qv::codec {
 
@@ -13,30 +14,8 @@ using detail::TreeSource;
 using json::Value;
 
 namespace {
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // "+" as a blank, %XX decoded (a malformed escape stays as written), then invalid UTF-8 replaced.
-std::string form_decode(std::string_view s) {
-  std::string bytes;
-  bytes.reserve(s.size());
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    char c = s[i];
-    if (c == '+') {
-      bytes += ' ';
-    } else if (c == '%' && i + 2 < s.size() && hex_digit(s[i + 1]) >= 0 && hex_digit(s[i + 2]) >= 0) {
-      bytes += static_cast<char>(hex_digit(s[i + 1]) * 16 + hex_digit(s[i + 2]));
-      i += 2;
-    } else {
-      bytes += c;
-    }
-  }
-  return text::to_valid_utf8(bytes);
-}
+std::string form_decode(std::string_view s) { return text::to_valid_utf8(url::percent_decode(s, true)); }
 }  // namespace
 
 ReadResult read_query_with(std::string_view query, ReadFn fn, void* out) {

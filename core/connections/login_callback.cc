@@ -33,27 +33,7 @@ bool same_text(const std::string& a, const std::string& b) {
   return diff == 0;
 }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::string form_decode(std::string_view s) {
-  std::string raw;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '+') {
-      raw.push_back(' ');
-    } else if (s[i] == '%' && i + 2 < s.size() + 0 && hex_value(s[i + 1]) >= 0 && hex_value(s[i + 2]) >= 0) {
-      raw.push_back(static_cast<char>(hex_value(s[i + 1]) * 16 + hex_value(s[i + 2])));
-      i += 2;
-    } else {
-      raw.push_back(s[i]);
-    }
-  }
-  return text::to_valid_utf8(raw);
-}
+std::string form_decode(std::string_view s) { return text::to_valid_utf8(url::percent_decode(s, true)); }
 
 std::map<std::string, std::string> form_pairs(std::string_view query) {
   std::map<std::string, std::string> out;

@@ -13,6 +13,7 @@
 #include "platform/digest/sha256.h"
 #include "platform/text/base64.h"
 #include "platform/text/utf8.h"
+#include "platform/url/percent.h"
 
 namespace qv::conv {
 
@@ -177,13 +178,6 @@ bool visible_ascii(std::string_view s) {
   return std::all_of(s.begin(), s.end(), [](char c) { return (c >= 0x20 && c <= 0x7E) || c == '\t'; });
 }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 std::string disposition_name(const std::optional<std::string>& value) {
   if (!value || !visible_ascii(*value)) return "첨부";
   std::vector<std::string> parts;
@@ -200,20 +194,8 @@ std::string disposition_name(const std::optional<std::string>& value) {
   constexpr std::string_view star = "filename*=UTF-8''";
   for (const auto& p : parts) {
     if (!p.starts_with(star)) continue;
-    std::string out;
-    bool ok = true;
-    for (std::size_t i = star.size(); i < p.size(); ++i) {
-      if (p[i] == '%' && i + 2 < p.size() + 0 && i + 2 <= p.size() - 1 + 0) {
-        const int hi = hex_value(p[i + 1]), lo = hex_value(p[i + 2]);
-        if (hi >= 0 && lo >= 0) {
-          out += static_cast<char>(hi * 16 + lo);
-          i += 2;
-          continue;
-        }
-      }
-      out += p[i];
-    }
-    if (ok && text::is_valid_utf8(out)) return out;
+    std::string out = url::percent_decode(std::string_view(p).substr(star.size()));
+    if (text::is_valid_utf8(out)) return out;
   }
   for (const auto& p : parts) {
     if (!p.starts_with("filename=")) continue;

@@ -15,6 +15,7 @@
 #include "core/state/core.h"
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"
+#include "platform/text/hex.h"
 #include "platform/url/percent.h"
 #include "platform/url/url.h"
 
@@ -72,7 +73,7 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   return static_cast<const HttpDoor*>(user)->stopped() ? 1 : 0;
 }
 
-bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool is_hex(char c) { return text::hex_digit_value(c) >= 0; }
 
 // The standard text forms of a UUID: 32 digits, hyphenated, braced, or as a URN.
 bool reads_as_uuid(std::string_view s) {

@@ -20,6 +20,7 @@
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"
 #include "platform/text/utf8.h"
+#include "platform/url/percent.h"
 
 namespace qv::workers {
 namespace {
@@ -222,13 +223,7 @@ Result<Response, CoreError> webhook_reply(const std::string& app_id, const Worke
 
 Result<std::map<std::string, std::string>, std::string> read_query_map(std::string_view query) {
   std::map<std::string, std::string> out;
-  auto decode = [](std::string_view part) {
-    std::string plus(part);
-    for (char& c : plus) {
-      if (c == '+') c = ' ';
-    }
-    return http::percent_decode(plus);
-  };
+  auto decode = [](std::string_view part) { return url::percent_decode(part, /*plus_as_space=*/true); };
   while (!query.empty()) {
     std::size_t amp = query.find('&');
     std::string_view pair = query.substr(0, amp);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "platform/url/percent.h"
+
 namespace qv::http {
 
 namespace {
@@ -37,34 +39,10 @@ std::vector<Segment> parse_pattern(std::string_view pattern) {
   return out;
 }
 
-int hex(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // Ranks a match: per segment 2 for a literal, 1 for a parameter, 0 for a rest; compared in order.
 using Rank = std::vector<int>;
 
 }  // namespace
-
-std::string percent_decode(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size()) {
-      int hi = hex(text[i + 1]), lo = hex(text[i + 2]);
-      if (hi >= 0 && lo >= 0) {
-        out.push_back(static_cast<char>(hi * 16 + lo));
-        i += 2;
-        continue;
-      }
-    }
-    out.push_back(text[i]);
-  }
-  return out;
-}
 
 struct Router::Entry {
   std::string pattern;
@@ -96,7 +74,7 @@ struct Router::Entry {
         if (i > path.size()) return false;
         std::string_view rest = path.substr(i);
         if (rest.empty()) return false;
-        params.emplace_back(seg.text, percent_decode(rest));
+        params.emplace_back(seg.text, url::percent_decode(rest));
         rank.push_back(0);
         return true;
       }
@@ -109,7 +87,7 @@ struct Router::Entry {
         rank.push_back(2);
       } else {
         if (part.empty()) return false;
-        params.emplace_back(seg.text, percent_decode(part));
+        params.emplace_back(seg.text, url::percent_decode(part));
         rank.push_back(1);
       }
       bool pattern_last = s + 1 == segments.size();

@@ -60,7 +60,5 @@ class Router {
   Handler fallback_;
 };
 
-// Percent-decodes `text` leniently: a '%' not followed by two hexadecimal digits stays as it is.
-std::string percent_decode(std::string_view text);
 
 }  // namespace qv::http

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/text/base64.h"
+#include "platform/text/hex.h"
 
 namespace qv::text {
 
@@ -26,14 +27,7 @@ void random_bytes(std::span<unsigned char> out) {
 std::string random_hex(std::size_t bytes) {
   std::vector<unsigned char> raw(bytes);
   random_bytes(raw);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(bytes * 2);
-  for (unsigned char b : raw) {
-    out += kHex[b >> 4];
-    out += kHex[b & 15];
-  }
-  return out;
+  return to_hex(std::string_view(reinterpret_cast<const char*>(raw.data()), raw.size()));
 }
 
 std::string random_base64url(std::size_t bytes) {

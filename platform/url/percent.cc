@@ -1,5 +1,6 @@
 #include "platform/url/percent.h"
 
+#include "platform/text/hex.h"
 #include "platform/text/utf8.h"
 
 #include <cstdint>
@@ -29,22 +30,17 @@ std::string percent_encoded(std::string_view text, const PercentSet& set) {
   return out;
 }
 
-namespace {
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-}  // namespace
-
-std::string percent_decode(std::string_view text) {
+std::string percent_decode(std::string_view text, bool plus_as_space) {
   std::string out;
   out.reserve(text.size());
   for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 && hex_value(text[i + 2]) >= 0) {
-      out.push_back(static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2])));
+    const int hi = i + 2 < text.size() ? text::hex_digit_value(text[i + 1]) : -1;
+    const int lo = i + 2 < text.size() ? text::hex_digit_value(text[i + 2]) : -1;
+    if (text[i] == '%' && hi >= 0 && lo >= 0) {
+      out.push_back(static_cast<char>(hi * 16 + lo));
       i += 2;
+    } else if (text[i] == '+' && plus_as_space) {
+      out.push_back(' ');
     } else {
       out.push_back(text[i]);
     }

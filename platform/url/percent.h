@@ -95,8 +95,9 @@ void append_form_pairs(std::string& out, const Pairs& pairs) {
     percent_encode(out, value, percent_sets::kForm);
   }
 }
-// Replaces each valid %XX with its byte; other '%' stay as they are.
-std::string percent_decode(std::string_view text);
+// Replaces each valid %XX with its byte, and with `plus_as_space` each "+" with a space (as forms write
+// it); a "%" not followed by two hex digits stays as it is.
+std::string percent_decode(std::string_view text, bool plus_as_space = false);
 
 // `text` with every byte sequence that is not UTF-8 replaced by U+FFFD.
 std::string to_valid_utf8(std::string_view text);

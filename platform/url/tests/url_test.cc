@@ -161,6 +161,21 @@ TEST(Url, FormEncodingKeepsOnlyTheUnreservedBytes) {
   EXPECT_EQ(pairs, "q=a+b&=&k%26=%3D");
 }
 
+TEST(Url, PercentDecodingKeepsWhatIsNotAnEscape) {
+  const struct {
+    std::string_view in, out, form;  // `form`: with "+" read as a space
+  } cases[] = {
+      {"plain", "plain", "plain"},   {"a%20b", "a b", "a b"},    {"%2F%2e%2E", "/..", "/.."},
+      {"%41%4a%4A", "AJJ", "AJJ"},   {"100%", "100%", "100%"},  {"%4", "%4", "%4"},
+      {"%zz", "%zz", "%zz"},         {"%%41", "%A", "%A"},       {"%ED%95%9C", "\xED\x95\x9C", "\xED\x95\x9C"},
+      {"a+b%2B", "a+b+", "a b+"},    {"%41", "A", "A"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(qv::url::percent_decode(c.in), c.out) << c.in;
+    EXPECT_EQ(qv::url::percent_decode(c.in, /*plus_as_space=*/true), c.form) << c.in;
+  }
+}
+
 // Every byte against every named set: letters and digits are kept by all of them, and each keeps exactly
 // the other bytes listed; everything else (controls, 0x7F, bytes from 0x80) becomes upper-case %XX.
 TEST(Url, EachPercentSetKeepsItsBytes) {
