@@ -39,20 +39,6 @@ std::string heading(std::string_view title, std::string_view id, std::string_vie
   return out;
 }
 
-// Unicode white space at the end of valid UTF-8 text (bytes that are not UTF-8 are kept).
-std::string_view trim_end(std::string_view s) {
-  while (!s.empty()) {
-    size_t start = s.size() - 1;
-    while (start > 0 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
-    const std::string_view last = s.substr(start);
-    if (text::trim_unicode_white_space(last).empty() && !text::utf8_fault(last)) {
-      s.remove_suffix(last.size());
-    } else {
-      break;
-    }
-  }
-  return s;
-}
 
 }  // namespace
 
@@ -126,7 +112,7 @@ std::string strip_shared_view_text(std::string_view message) {
   header += "\n\n";
   const std::string_view inside = message.substr(open, close - open);
   if (!inside.starts_with(header)) return std::string(message);
-  return std::string(trim_end(message.substr(0, open)));
+  return std::string(text::trim_unicode_white_space_end(message.substr(0, open)));
 }
 
 }  // namespace qv::data

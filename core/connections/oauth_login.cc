@@ -11,6 +11,7 @@
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"
 #include "platform/text/base64.h"
+#include "platform/text/random.h"
 #include "platform/text/uuid.h"
 #include "platform/url/url.h"
 
@@ -65,7 +66,7 @@ Result<Registration, CoreError> register_oauth_client(const Metadata& metadata, 
 
 Pkce new_pkce() {
   unsigned char random[48];
-  randombytes_buf(random, sizeof random);
+  text::random_bytes(random);
   Pkce p;
   p.verifier = text::base64url_encode(std::string_view(reinterpret_cast<const char*>(random), 32));
   unsigned char digest[crypto_hash_sha256_BYTES];

@@ -39,17 +39,7 @@ CoreError storage_error(const ContextEnv& env, const StorageAccess& a, const cor
 
 }  // namespace
 
-bool is_blank_text(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    char32_t c = 0;
-    const std::size_t n = text::decode_utf8(s, i, c);
-    if (n == 0) return false;
-    if (!text::is_unicode_white_space(c)) return false;
-    i += n;
-  }
-  return true;
-}
+bool is_blank_text(std::string_view s) { return text::is_unicode_blank(s); }
 
 std::string fill_workspace_placeholders(std::string text, const layout::Workspace& w) {
   text = find_replace(std::move(text), "{workspace.id}", w.id);

@@ -43,24 +43,7 @@ std::string path_text(const fs::path& p) { return text::to_valid_utf8(p.string()
 
 fs::path pending_folder(const fs::path& data_dir) { return data_dir / "conversation-pending"; }
 
-std::string trim_white(std::string_view s) {
-  std::size_t begin = 0, end = s.size();
-  while (begin < end) {
-    char32_t c = 0;
-    const std::size_t n = text::decode_utf8(s, begin, c);
-    if (n == 0 || !text::is_unicode_white_space(c)) break;
-    begin += n;
-  }
-  while (end > begin) {
-    std::size_t start = end - 1;
-    while (start > begin && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
-    char32_t c = 0;
-    const std::size_t n = text::decode_utf8(s, start, c);
-    if (n == 0 || start + n != end || !text::is_unicode_white_space(c)) break;
-    end = start;
-  }
-  return std::string(s.substr(begin, end - begin));
-}
+std::string trim_white(std::string_view s) { return std::string(text::trim_unicode_white_space(s)); }
 
 Result<Pending, CoreError> read_pending_send(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);

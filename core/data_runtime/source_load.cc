@@ -16,6 +16,7 @@
 #include "contract/error/data.h"
 #include "contract/error/source_error.h"
 #include "platform/json/reader.h"
+#include "platform/text/rfc3339.h"
 #include "platform/text/utf8.h"
 #include "platform/text/white_space.h"
 #include "platform/url/url.h"
@@ -45,16 +46,7 @@ bool is_blank(std::string_view s) {
 }
 
 // Nothing but Unicode white space (a label such as an ideographic space names nothing).
-bool is_blank_text(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    char32_t c;
-    std::size_t n = text::decode_utf8(s, i, c);
-    if (n == 0 || !text::is_unicode_white_space(c)) return false;
-    i += n;
-  }
-  return true;
-}
+bool is_blank_text(std::string_view s) { return text::is_unicode_blank(s); }
 
 const std::string* text_at(const json::Value& v, std::string_view key) {
   const json::Value* x = v.is_object() ? v.find(key) : nullptr;
@@ -86,17 +78,10 @@ std::string squeeze_blanks(std::string_view s) {
 }
 
 std::string cut_characters(std::string s, std::size_t limit) {
-  std::size_t count = 0;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) {
-      if (count == limit) {
-        s.resize(i);
-        s += "…";
-        return s;
-      }
-      ++count;
-    }
-  }
+  const std::size_t kept = text::cut_chars(s, limit).size();
+  if (kept == s.size()) return s;
+  s.resize(kept);
+  s += "…";
   return s;
 }
 
@@ -189,22 +174,7 @@ std::string lower_unicode(std::string_view s) {
 }
 
 std::string rfc3339_offset(const struct timespec& t) {
-  std::tm tm{};
-  time_t secs = t.tv_sec;
-  if (!gmtime_r(&secs, &tm)) return {};
-  char buf[32];
-  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S", &tm);
-  std::string out = buf;
-  long ns = t.tv_nsec;
-  if (ns != 0) {
-    char frac[16];
-    if (ns % 1000000 == 0) std::snprintf(frac, sizeof frac, ".%03ld", ns / 1000000);
-    else if (ns % 1000 == 0) std::snprintf(frac, sizeof frac, ".%06ld", ns / 1000);
-    else std::snprintf(frac, sizeof frac, ".%09ld", ns);
-    out += frac;
-  }
-  out += "+00:00";
-  return out;
+  return text::format_rfc3339_nanos(t.tv_sec, static_cast<std::uint32_t>(t.tv_nsec), text::NanoDigits::Groups);
 }
 
 struct Entry {

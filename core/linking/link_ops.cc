@@ -24,6 +24,7 @@
 #include "core/state/rfc3339_time.h"
 #include "core/state/state_commands.h"
 #include "core/state_files/state_files.h"
+#include "platform/text/rfc3339.h"
 #include "platform/text/white_space.h"
 #include "platform/url/url.h"
 
@@ -153,20 +154,8 @@ std::string now_utc_text() {
   const auto now = std::chrono::system_clock::now();
   const auto secs = std::chrono::floor<std::chrono::seconds>(now);
   const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(now - secs).count();
-  std::time_t t = std::chrono::system_clock::to_time_t(secs);
-  std::tm tm{};
-  gmtime_r(&t, &tm);
-  char buf[32];
-  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S", &tm);
-  std::string out = buf;
-  if (nanos != 0) {
-    char frac[16];
-    std::snprintf(frac, sizeof frac, ".%09lld", static_cast<long long>(nanos));
-    std::string f = frac;
-    while (f.back() == '0') f.pop_back();
-    out += f;
-  }
-  return out + "+00:00";
+  return text::format_rfc3339_nanos(secs.time_since_epoch().count(), static_cast<std::uint32_t>(nanos),
+                                    text::NanoDigits::Trimmed);
 }
 
 Result<std::string, CoreError> normalize_server_url(const std::optional<std::string>& given, std::string_view fallback) {

@@ -3,7 +3,6 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "contract/validation/storage_keys.h"
 #include "platform/text/utf8.h"
 
 namespace qv::core {
@@ -87,9 +86,6 @@ bool lists_token_besides_range(std::string_view value) {
   }
 }
 
-std::string fill_workspace_id(std::string_view key_template, std::string_view workspace_id) {
-  return validation::fill_workspace_placeholder(key_template, workspace_id);
-}
 
 std::vector<std::string> top_level_paths(const std::vector<std::string>& paths) {
   // How many times each path is listed: a path is inside another when one of its proper "/"-prefixes

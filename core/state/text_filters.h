@@ -24,10 +24,6 @@ bool has_dot_segment(std::string_view text, char separator);
 // ASCII case).
 bool lists_token_besides_range(std::string_view header_value);
 
-// The template with every "{workspace_id}" (exact, case-sensitive, non-overlapping) replaced by the
-// workspace; the inserted text is not scanned again.
-std::string fill_workspace_id(std::string_view key_template, std::string_view workspace_id);
-
 // The paths of the list that lie inside no other listed path (the empty path holds every path; equal
 // paths both stay), in list order. Linear in the total length of the paths.
 std::vector<std::string> top_level_paths(const std::vector<std::string>& paths);

@@ -2,6 +2,7 @@
 
 #include <unordered_map>
 
+#include "contract/validation/storage_keys.h"
 #include "core/state/text_filters.h"
 
 namespace qv::core {
@@ -14,7 +15,7 @@ std::vector<ResolvedStorageEntry> resolve_storage_entries(const std::vector<def:
   std::vector<ResolvedStorageEntry> out;
   for (const auto& e : entries) {
     if (e.collection) continue;
-    ResolvedStorageEntry r{e.id, fill_workspace_id(e.key, workspace_id), std::nullopt, e.kind, false};
+    ResolvedStorageEntry r{e.id, validation::fill_workspace_placeholder(e.key, workspace_id), std::nullopt, e.kind, false};
     if (auto it = first.find(r.key); it != first.end()) {
       r.found = true;
       r.value = it->second->second;

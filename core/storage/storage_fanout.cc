@@ -50,7 +50,7 @@ void deliver(Core& core, std::vector<std::pair<std::string, storage::StorageChan
 
 StorageKeyMatch match_storage_entry_key(const def::StorageEntryDecl& entry, std::string_view workspace_id,
                                         std::string_view key) {
-  const std::string resolved = fill_workspace_id(entry.key, workspace_id);
+  const std::string resolved = validation::fill_workspace_placeholder(entry.key, workspace_id);
   StorageKeyMatch out;
   if (entry.collection) {
     if (key.size() <= resolved.size() + 1 || key.compare(0, resolved.size(), resolved) != 0 ||

@@ -4,6 +4,7 @@
 #include "core/state/record_choosers.h"
 #include "core/tests/test_apps.h"
 #include "core/state/text_filters.h"
+#include "contract/validation/storage_keys.h"
 
 namespace qv::core {
 namespace {
@@ -42,7 +43,7 @@ TEST(TextFilters, WorkspaceKeyTemplates) {
       {"{workspace_id}", "{workspace_id}x", "{workspace_id}x"},  // the inserted text is not scanned again
       {"plain", "w1", "plain"},
   };
-  for (const Case& c : cases) EXPECT_EQ(fill_workspace_id(c.key, c.workspace), c.filled) << c.key;
+  for (const Case& c : cases) EXPECT_EQ(validation::fill_workspace_placeholder(c.key, c.workspace), c.filled) << c.key;
 }
 
 TEST(TextFilters, CutsAndTests) {

@@ -22,16 +22,7 @@ namespace {
 
 using StorageError = CoreError (*)(std::string_view cause);
 
-bool blank(std::string_view text) {
-  for (std::size_t i = 0; i < text.size();) {
-    char32_t c = 0;
-    std::size_t n = text::decode_utf8(text, i, c);
-    if (n == 0) return false;
-    if (!text::is_unicode_white_space(c)) return false;
-    i += n;
-  }
-  return true;
-}
+bool blank(std::string_view text) { return text::is_unicode_blank(text); }
 
 std::string_view author_text(AppCommentAuthor author) { return author == AppCommentAuthor::Agent ? "agent" : "user"; }
 

@@ -13,16 +13,7 @@ namespace qv::devices {
 namespace {
 
 // True when the text holds nothing but Unicode white space.
-bool blank(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    char32_t c = 0;
-    const std::size_t n = text::decode_utf8(s, i, c);
-    if (n == 0 || !text::is_unicode_white_space(c)) return false;
-    i += n;
-  }
-  return true;
-}
+bool blank(std::string_view s) { return text::is_unicode_blank(s); }
 
 }  // namespace
 

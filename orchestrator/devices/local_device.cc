@@ -26,19 +26,8 @@ std::string os_error_text(int error) {
 
 // The text without Unicode white space at both ends; nothing when it is not UTF-8.
 std::optional<std::string> trim_utf8(std::string_view text) {
-  std::size_t first = std::string::npos, end = 0;
-  for (std::size_t i = 0; i < text.size();) {
-    char32_t cp = 0;
-    std::size_t len = qv::text::decode_utf8(text, i, cp);
-    if (len == 0) return std::nullopt;
-    if (!qv::text::is_unicode_white_space(cp)) {
-      if (first == std::string::npos) first = i;
-      end = i + len;
-    }
-    i += len;
-  }
-  if (first == std::string::npos) return std::string();
-  return std::string(text.substr(first, end - first));
+  if (!qv::text::is_valid_utf8(text)) return std::nullopt;
+  return std::string(qv::text::trim_unicode_white_space(text));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "orchestrator/workers/secret_seal.h"
 #include "platform/text/base64.h"
+#include "platform/text/random.h"
 
 #include <fcntl.h>
 #include <sodium.h>
@@ -32,10 +33,7 @@ constexpr int kBase64 = sodium_base64_VARIANT_URLSAFE_NO_PADDING;
 }  // namespace
 
 std::string random_token() {
-  ensure_sodium();
-  unsigned char bytes[32];
-  randombytes_buf(bytes, sizeof bytes);
-  return text::base64url_encode(std::string_view(reinterpret_cast<const char*>(bytes), sizeof bytes));
+  return text::random_base64url(32);
 }
 
 Result<SecretSealer, std::string> SecretSealer::from_key_file(const std::filesystem::path& key_file) {

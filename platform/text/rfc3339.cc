@@ -26,4 +26,26 @@ std::string format_rfc3339(std::chrono::system_clock::time_point t, bool millis,
 
 std::string now_rfc3339() { return format_rfc3339(std::chrono::system_clock::now()); }
 
+std::string format_rfc3339_nanos(std::int64_t secs, std::uint32_t nanos, NanoDigits digits, bool use_z) {
+  using namespace std::chrono;
+  std::string out = format_rfc3339(system_clock::time_point{seconds(secs)}, false, true);
+  out.pop_back();  // the "Z"
+  if (nanos != 0) {
+    char frac[16];
+    if (digits == NanoDigits::Trimmed) {
+      std::snprintf(frac, sizeof frac, ".%09u", static_cast<unsigned>(nanos));
+      std::string f = frac;
+      while (f.back() == '0') f.pop_back();
+      out += f;
+    } else {
+      if (nanos % 1000000 == 0) std::snprintf(frac, sizeof frac, ".%03u", static_cast<unsigned>(nanos / 1000000));
+      else if (nanos % 1000 == 0) std::snprintf(frac, sizeof frac, ".%06u", static_cast<unsigned>(nanos / 1000));
+      else std::snprintf(frac, sizeof frac, ".%09u", static_cast<unsigned>(nanos));
+      out += frac;
+    }
+  }
+  out += use_z ? "Z" : "+00:00";
+  return out;
+}
+
 }  // namespace qv::text

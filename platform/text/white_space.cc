@@ -41,7 +41,12 @@ std::string_view trim_unicode_white_space_start(std::string_view s) {
 }
 
 std::string_view trim_unicode_white_space(std::string_view s) {
-  s = trim_unicode_white_space_start(s);
+  return trim_unicode_white_space_end(trim_unicode_white_space_start(s));
+}
+
+bool is_unicode_blank(std::string_view s) { return trim_unicode_white_space_start(s).empty(); }
+
+std::string_view trim_unicode_white_space_end(std::string_view s) {
   while (!s.empty()) {
     // The last character starts at most three continuation bytes before the end.
     std::size_t start = s.size() - 1;

@@ -48,7 +48,7 @@ std::optional<std::string> templated_workspace(const StorageContext& c) {
   return c.workspace_id;
 }
 
-std::string filled_key(const StorageContext& c) { return core::fill_workspace_id(c.entry->key, c.workspace_id); }
+std::string filled_key(const StorageContext& c) { return validation::fill_workspace_placeholder(c.entry->key, c.workspace_id); }
 std::string document_key(const StorageContext& c, std::string_view doc) { return filled_key(c) + "/" + std::string(doc); }
 
 // The window app's definition, copied under the state lock (none without that version).

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/text/hex.h"
 #include "platform/text/rfc3339.h"
 #include "platform/text/utf8.h"
 #include "platform/text/uuid.h"
@@ -143,6 +144,36 @@ TEST(Uuid, VersionFourLowerCaseAndFresh) {
   EXPECT_EQ(uuid_v4_from(ones), "ffffffff-ffff-4fff-bfff-ffffffffffff");
 }
 
+TEST(Hex, BytesAndDigits) {
+  EXPECT_EQ(to_hex(std::string_view("\x00\x0f\x10\xab\xff", 5)), "000f10abff");
+  EXPECT_EQ(to_hex(""), "");
+  const struct {
+    char c;
+    int value;
+  } digits[] = {{'0', 0}, {'9', 9}, {'a', 10}, {'f', 15}, {'A', 10}, {'F', 15}, {'g', -1}, {'G', -1}, {'/', -1}, {':', -1},
+                {'@', -1}, {'`', -1}, {' ', -1}, {'\0', -1}};
+  for (const auto& d : digits) EXPECT_EQ(hex_digit_value(d.c), d.value) << d.c;
+}
+
+TEST(WhiteSpace, TrimsAndBlanks) {
+  const struct {
+    std::string_view in, both, start, end;
+    bool blank;
+  } cases[] = {
+      {"", "", "", "", true},
+      {" \t\xE3\x80\x80", "", "", "", true},  // ideographic space
+      {"\xE2\x80\x83" "a b\xC2\xA0", "a b", "a b\xC2\xA0", "\xE2\x80\x83" "a b", false},  // em space, no-break space
+      {" \xFF ", "\xFF", "\xFF ", " \xFF", false},  // not UTF-8: trimming stops there, and it is not blank
+      {"x\x80\x80\x80\x80 ", "x\x80\x80\x80\x80", "x\x80\x80\x80\x80 ", "x\x80\x80\x80\x80", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(trim_unicode_white_space(c.in), c.both) << c.in;
+    EXPECT_EQ(trim_unicode_white_space_start(c.in), c.start) << c.in;
+    EXPECT_EQ(trim_unicode_white_space_end(c.in), c.end) << c.in;
+    EXPECT_EQ(is_unicode_blank(c.in), c.blank) << c.in;
+  }
+}
+
 TEST(Rfc3339, FormsOfOneInstant) {
   using namespace std::chrono;
   const system_clock::time_point t{milliseconds(1797433135042)};  // 2026-12-16T14:58:55.042Z
@@ -151,6 +182,25 @@ TEST(Rfc3339, FormsOfOneInstant) {
   EXPECT_EQ(format_rfc3339(t, true, false), "2026-12-16T14:58:55.042+00:00");
   EXPECT_EQ(format_rfc3339(system_clock::time_point{milliseconds(-1)}, true), "1969-12-31T23:59:59.999Z");
   EXPECT_EQ(now_rfc3339().size(), 20u);
+
+  const struct {
+    std::uint32_t nanos;
+    const char* trimmed;
+    const char* groups;
+  } fractions[] = {
+      {0, "", ""},
+      {500000000, ".5", ".500"},
+      {250000, ".00025", ".000250"},
+      {250125, ".000250125", ".000250125"},
+      {999999999, ".999999999", ".999999999"},
+  };
+  const std::int64_t secs = duration_cast<seconds>(t.time_since_epoch()).count();
+  for (const auto& f : fractions) {
+    EXPECT_EQ(format_rfc3339_nanos(secs, f.nanos, NanoDigits::Trimmed),
+              std::string("2026-12-16T14:58:55") + f.trimmed + "+00:00");
+    EXPECT_EQ(format_rfc3339_nanos(secs, f.nanos, NanoDigits::Groups, true),
+              std::string("2026-12-16T14:58:55") + f.groups + "Z");
+  }
 }
 
 }  // namespace
