@@ -20,5 +20,20 @@ inline constexpr FieldOpts kLeftOut{.presence = Presence::Optional, .omit = Omit
 inline constexpr FieldOpts kTrailing{.presence = Presence::Defaulted, .omit = Omit::IfNone};
 // Read as kTrailing; none is written as null, so the key is always there.
 inline constexpr FieldOpts kTrailingNull{.presence = Presence::Defaulted, .omit = Omit::Never};
+// Read as kTrailing except that a present null is handed to the member's reader (a literal null
+// binding); only an absent key gives none. None is left out.
+inline constexpr FieldOpts kTrailingNullKept{.presence = Presence::Defaulted, .omit = Omit::IfNone, .null_is_value = true};
+// Takes the member's initial value when absent; null goes to the member's reader; always written.
+inline constexpr FieldOpts kDefault{.presence = Presence::Defaulted};
+// As kDefault, and left out of the written form when empty, false, or equal to the initial value.
+inline constexpr FieldOpts kDefaultOmitEmpty{.presence = Presence::Defaulted, .omit = Omit::IfEmpty};
+inline constexpr FieldOpts kDefaultOmitFalse{.presence = Presence::Defaulted, .omit = Omit::IfFalse};
+inline constexpr FieldOpts kDefaultOmitDefault{.presence = Presence::Defaulted, .omit = Omit::IfDefault};
+
+// The same options with the member's description (for schema readers).
+constexpr FieldOpts with_doc(FieldOpts o, std::string_view doc) {
+  o.doc = doc;
+  return o;
+}
 
 }  // namespace qv::codec::opts

@@ -1,29 +1,24 @@
 #pragma once
-// Field options of the block descriptions (block_*_codec.cc).
+// Field options of the block descriptions (block_*_codec.cc): the shared options of
+// contract/codec/field_opts.h under the names the block descriptions use.
 
-#include "contract/codec/describe.h"
+#include "contract/codec/field_opts.h"
 
 namespace qv::def::block_fields {
 
 // Optional fields may be left out at the end of the positional form; null means none.
-inline constexpr codec::FieldOpts kOpt{.presence = codec::Presence::Defaulted, .omit = codec::Omit::IfNone};
+inline constexpr codec::FieldOpts kOpt = codec::opts::kTrailing;
 // Optional fields whose null is a value (a literal null binding); only an absent key gives none.
-inline constexpr codec::FieldOpts kOptNullKept{
-    .presence = codec::Presence::Defaulted, .omit = codec::Omit::IfNone, .null_is_value = true};
+inline constexpr codec::FieldOpts kOptNullKept = codec::opts::kTrailingNullKept;
 // Fields that take their initial value when absent; null goes to the value's reader.
-inline constexpr codec::FieldOpts kDefault{.presence = codec::Presence::Defaulted};
+inline constexpr codec::FieldOpts kDefault = codec::opts::kDefault;
 // Fields that take their initial value when absent and are left out of the written form when they
 // hold it (a flag written only when it differs from its default, a name other than the default).
-inline constexpr codec::FieldOpts kDefaultOmitDefault{.presence = codec::Presence::Defaulted,
-                                                      .omit = codec::Omit::IfDefault};
+inline constexpr codec::FieldOpts kDefaultOmitDefault = codec::opts::kDefaultOmitDefault;
 // Lists that take the empty list when absent and are left out of the written form when empty.
-inline constexpr codec::FieldOpts kDefaultOmitEmpty{.presence = codec::Presence::Defaulted,
-                                                    .omit = codec::Omit::IfEmpty};
+inline constexpr codec::FieldOpts kDefaultOmitEmpty = codec::opts::kDefaultOmitEmpty;
+inline constexpr codec::FieldOpts kDefaultOmitFalse = codec::opts::kDefaultOmitFalse;
 
-// The same options with the field's description (for agents reading the schema).
-constexpr codec::FieldOpts with_doc(codec::FieldOpts o, std::string_view doc) {
-  o.doc = doc;
-  return o;
-}
+using codec::opts::with_doc;
 
 }  // namespace qv::def::block_fields

@@ -2,17 +2,16 @@
 
 #include <string_view>
 
+#include "contract/definition/block_field_opts.h"
+
 namespace qv::def {
 
 namespace {
-constexpr codec::FieldOpts kOpt{.presence = codec::Presence::Defaulted, .omit = codec::Omit::IfNone};
-constexpr codec::FieldOpts kDefault{.presence = codec::Presence::Defaulted};
-constexpr codec::FieldOpts kDefaultOmitEmpty{.presence = codec::Presence::Defaulted, .omit = codec::Omit::IfEmpty};
-constexpr codec::FieldOpts kDefaultOmitFalse{.presence = codec::Presence::Defaulted, .omit = codec::Omit::IfFalse};
-constexpr codec::FieldOpts with_doc(codec::FieldOpts o, std::string_view doc) {
-  o.doc = doc;
-  return o;
-}
+using block_fields::kDefault;
+using block_fields::kDefaultOmitEmpty;
+using block_fields::kDefaultOmitFalse;
+using block_fields::kOpt;
+using block_fields::with_doc;
 }  // namespace
 
 const codec::TypeDesc& qv_describe(const IndexStoreSource*) {

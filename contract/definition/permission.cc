@@ -1,15 +1,14 @@
 #include "contract/definition/permission.h"
 
+#include "contract/definition/block_field_opts.h"
+
 namespace qv::def {
 
 namespace {
-constexpr codec::FieldOpts kOpt{.presence = codec::Presence::Defaulted, .omit = codec::Omit::IfNone};
+using block_fields::kOpt;
+using block_fields::with_doc;
 // Left out of the written form at their default (a folder scope, read access).
-constexpr codec::FieldOpts kDefaultOmitted{.presence = codec::Presence::Defaulted, .omit = codec::Omit::IfDefault};
-constexpr codec::FieldOpts with_doc(codec::FieldOpts o, std::string_view doc) {
-  o.doc = doc;
-  return o;
-}
+constexpr codec::FieldOpts kDefaultOmitted = block_fields::kDefaultOmitDefault;
 }  // namespace
 
 const codec::TypeDesc& qv_describe(const FileAccess*) {

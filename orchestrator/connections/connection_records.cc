@@ -1,5 +1,6 @@
 #include "orchestrator/connections/connection_records.h"
 
+#include "contract/codec/field_opts.h"
 #include "contract/device_events/device_events.h"
 #include "contract/codec/codec.h"
 
@@ -11,7 +12,7 @@ using codec::FieldOpts;
 using codec::Omit;
 using codec::Presence;
 
-constexpr FieldOpts kMayBeAbsent{.presence = Presence::Defaulted, .omit = Omit::IfNone};
+constexpr FieldOpts kMayBeAbsent = codec::opts::kTrailing;
 
 }  // namespace
 

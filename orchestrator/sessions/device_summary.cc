@@ -1,12 +1,11 @@
 #include "orchestrator/sessions/device_summary.h"
 
 #include "contract/codec/describe.h"
+#include "contract/codec/field_opts.h"
 
 namespace qv::orch {
 
-namespace {
-constexpr codec::FieldOpts kRequired{.presence = codec::Presence::Required};
-}  // namespace
+using codec::opts::kRequired;
 
 const codec::TypeDesc& qv_describe(const DeviceSummary*) {
   static const codec::TypeDesc d =
@@ -15,7 +14,7 @@ const codec::TypeDesc& qv_describe(const DeviceSummary*) {
           .field<&DeviceSummary::name>("name", kRequired)
           .field<&DeviceSummary::created_at>("created_at", kRequired)
           .field<&DeviceSummary::last_seen_at>(
-              "last_seen_at", codec::FieldOpts{.presence = codec::Presence::Optional, .omit = codec::Omit::Never})
+              "last_seen_at", codec::opts::kNullable)
           .field<&DeviceSummary::connected>("connected", kRequired)
           .field<&DeviceSummary::revoked>("revoked", kRequired)
           .build();

@@ -6,6 +6,7 @@
 
 #include "contract/codec/codec.h"
 #include "contract/codec/describe.h"
+#include "contract/codec/field_opts.h"
 #include "contract/validation/definition_slots.h"
 #include "orchestrator/apps/records/app_records.h"
 #include "platform/sql/statement.h"
@@ -50,15 +51,15 @@ const codec::TypeDesc& qv_describe(const AppSummary*) {
   using codec::Presence;
   static const codec::TypeDesc d =
       codec::Record<AppSummary>("AppSummary")
-          .field<&AppSummary::id>("id", FieldOpts{.presence = Presence::Required})
-          .field<&AppSummary::name>("name", FieldOpts{.presence = Presence::Required})
-          .field<&AppSummary::description>("description", FieldOpts{.presence = Presence::Optional, .omit = Omit::Never})
-          .field<&AppSummary::current_version>("current_version", FieldOpts{.presence = Presence::Required})
-          .field<&AppSummary::updated_at>("updated_at", FieldOpts{.presence = Presence::Required})
-          .field<&AppSummary::builtin>("builtin", FieldOpts{.presence = Presence::Required})
-          .field<&AppSummary::definition_available>("definition_available", FieldOpts{.presence = Presence::Required})
-          .field<&AppSummary::origin>("origin", FieldOpts{.presence = Presence::Optional, .omit = Omit::Never})
-          .field<&AppSummary::modified>("modified", FieldOpts{.presence = Presence::Required})
+          .field<&AppSummary::id>("id", codec::opts::kRequired)
+          .field<&AppSummary::name>("name", codec::opts::kRequired)
+          .field<&AppSummary::description>("description", codec::opts::kNullable)
+          .field<&AppSummary::current_version>("current_version", codec::opts::kRequired)
+          .field<&AppSummary::updated_at>("updated_at", codec::opts::kRequired)
+          .field<&AppSummary::builtin>("builtin", codec::opts::kRequired)
+          .field<&AppSummary::definition_available>("definition_available", codec::opts::kRequired)
+          .field<&AppSummary::origin>("origin", codec::opts::kNullable)
+          .field<&AppSummary::modified>("modified", codec::opts::kRequired)
           .build();
   return d;
 }

@@ -2,6 +2,7 @@
 
 #include "contract/codec/codec.h"
 #include "contract/codec/describe.h"
+#include "contract/codec/field_opts.h"
 #include "contract/definition/definition_parse.h"
 #include "contract/error/catalogue_gen.h"
 #include "platform/json/reader.h"
@@ -11,9 +12,9 @@ namespace qv::orch {
 const codec::TypeDesc& qv_describe(const Installation*) {
   static const codec::TypeDesc d =
       codec::Record<Installation>("Installation")
-          .field<&Installation::origin>("origin", codec::FieldOpts{.presence = codec::Presence::Required})
+          .field<&Installation::origin>("origin", codec::opts::kRequired)
           .field<&Installation::installed_version>(
-              "installed_version", codec::FieldOpts{.presence = codec::Presence::Optional, .omit = codec::Omit::Never})
+              "installed_version", codec::opts::kNullable)
           .lenient()
           .build();
   return d;
