@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "contract/definition/binding.h"
+#include "contract/definition/box.h"
 #include "contract/definition/enums.h"
 #include "platform/json/value.h"
 
@@ -191,13 +192,13 @@ struct ClientAction {
 
 // "pick_files"
 struct PickFilesAction {
-  PickFilesSpec pick_files;
+  Box<PickFilesSpec> pick_files;  // held apart: a rare action, kept out of the size of every action slot
   bool operator==(const PickFilesAction&) const = default;
 };
 
 // "save_file"
 struct SaveFileAction {
-  SaveFileSpec save_file;
+  Box<SaveFileSpec> save_file;  // held apart: a rare action, kept out of the size of every action slot
   bool operator==(const SaveFileAction&) const = default;
 };
 

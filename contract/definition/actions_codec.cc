@@ -3,6 +3,7 @@
 #include "contract/codec/describe.h"
 #include "contract/codec/nested_read.h"
 #include "contract/definition/actions.h"
+#include "contract/definition/box_codec.h"
 #include "contract/definition/field_opts.h"
 
 namespace qv::def {

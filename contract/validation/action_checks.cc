@@ -158,11 +158,11 @@ void check_element(CheckContext& cx, const def::Action& action, std::string_view
           check_client_action(cx, a.client, place, false);
         } else if constexpr (std::is_same_v<A, def::PickFilesAction>) {
           if (!alone) cx.add(place, "파일 동작은 단독으로 써야 합니다");
-          check_client_action(cx, a.pick_files.client, place, true);
+          check_client_action(cx, a.pick_files->client, place, true);
         } else if constexpr (std::is_same_v<A, def::SaveFileAction>) {
           if (!alone) cx.add(place, "파일 동작은 단독으로 써야 합니다");
-          check_client_action(cx, a.save_file.client, place, true);
-          check_binding(cx, a.save_file.suggested_name, below(place, "/save_file/suggested_name"));
+          check_client_action(cx, a.save_file->client, place, true);
+          check_binding(cx, a.save_file->suggested_name, below(place, "/save_file/suggested_name"));
         } else if constexpr (std::is_same_v<A, def::CopyTextAction>) {
           copy_text_rules(cx, a.copy_text, place, true, alone);
         }
@@ -182,12 +182,12 @@ void check_actions(CheckContext& cx, const def::Actions& actions, std::string_vi
       check_client_action(cx, std::get<def::ClientAction>(actions).client, place, false);
       return;
     case def::Actions::Kind::PickFiles:
-      check_client_action(cx, std::get<def::PickFilesAction>(actions).pick_files.client, place, true);
+      check_client_action(cx, std::get<def::PickFilesAction>(actions).pick_files->client, place, true);
       return;
     case def::Actions::Kind::SaveFile: {
       const auto& a = std::get<def::SaveFileAction>(actions);
-      check_client_action(cx, a.save_file.client, place, true);
-      check_binding(cx, a.save_file.suggested_name, join(place, "/save_file/suggested_name"));
+      check_client_action(cx, a.save_file->client, place, true);
+      check_binding(cx, a.save_file->suggested_name, join(place, "/save_file/suggested_name"));
       return;
     }
     case def::Actions::Kind::OpenUrl: {

@@ -95,7 +95,7 @@ std::vector<std::pair<std::string, const Binding*>> action_binding_slots(const A
         } else if constexpr (std::is_same_v<K, def::ShellAddShortcutAction>) {
           out.emplace_back("shell.add_shortcut/app_id", &a.spec.app_id);
         } else if constexpr (std::is_same_v<K, def::SaveFileAction>) {
-          out.emplace_back("save_file/suggested_name", &a.save_file.suggested_name);
+          out.emplace_back("save_file/suggested_name", &a.save_file->suggested_name);
         }
         // refresh, shell.import_app, client, pick_files, copy_text: none.
       },
@@ -163,7 +163,7 @@ bool is_evaluable(const Binding& binding) {
 const Binding* single_action_binding(const Actions& a, std::string_view& suffix) {
   if (const auto* save = std::get_if<def::SaveFileAction>(&a)) {
     suffix = "/save_file/suggested_name";
-    return &save->save_file.suggested_name;
+    return &save->save_file->suggested_name;
   }
   if (const auto* open = std::get_if<def::OpenUrlAction>(&a)) {
     suffix = "/open_url";
@@ -176,7 +176,7 @@ const Binding* single_action_binding(const Actions& a, std::string_view& suffix)
   if (const auto* list = std::get_if<std::vector<Action>>(&a); list != nullptr && list->size() == 1) {
     if (const auto* one_save = std::get_if<def::SaveFileAction>(&(*list)[0])) {
       suffix = "/0/save_file/suggested_name";
-      return &one_save->save_file.suggested_name;
+      return &one_save->save_file->suggested_name;
     }
     if (const auto* one_copy = std::get_if<def::CopyTextAction>(&(*list)[0])) {
       suffix = "/0/copy_text";
