@@ -5,6 +5,7 @@
 #include "contract/codec/codec.h"
 #include "contract/codec/describe.h"
 #include "contract/codec/field_opts.h"
+#include "contract/codec/named_variants.h"
 
 namespace qv::events {
 
@@ -71,13 +72,6 @@ bool read_members_beside_tag(codec::Source& src, void* obj) {
   return codec::read_described(src, Members(), obj);
 }
 
-template <std::size_t I, class U>
-void add_variants(U& u) {
-  if constexpr (I < kNames.size()) {
-    u.template variant<I>(codec::VariantName(kNames[I]));
-    add_variants<I + 1>(u);
-  }
-}
 
 }  // namespace
 
@@ -248,7 +242,7 @@ const TypeDesc& qv_describe(const DeviceEvent*) {
   static const TypeDesc d = [] {
     codec::Union<DeviceEvent> u("DeviceEvent");
     u.internally_tagged("event");
-    add_variants<0>(u);
+    codec::add_named_variants(u, kNames);
     return u.build();
   }();
   return d;

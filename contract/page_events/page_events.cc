@@ -6,6 +6,7 @@
 #include "contract/codec/core_error_codec.h"
 #include "contract/codec/describe.h"
 #include "contract/codec/field_opts.h"
+#include "contract/codec/named_variants.h"
 
 namespace qv::page_events {
 
@@ -39,13 +40,6 @@ Record<T> kind(std::string_view name) {
   return Record<T>::variant_of("PageEvent", name);
 }
 
-template <std::size_t I, class U>
-void add_variants(U& u) {
-  if constexpr (I < kNames.size()) {
-    u.template variant<I>(codec::VariantName(kNames[I]));
-    add_variants<I + 1>(u);
-  }
-}
 
 }  // namespace
 
@@ -228,7 +222,7 @@ const TypeDesc& qv_describe(const PageEvent*) {
   static const TypeDesc d = [] {
     codec::Union<PageEvent> u("PageEvent");
     u.internally_tagged("event");
-    add_variants<0>(u);
+    codec::add_named_variants(u, kNames);
     return u.build();
   }();
   return d;
