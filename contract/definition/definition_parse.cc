@@ -21,19 +21,20 @@ bool is_string(const json::Value* v, const char (&text)[N]) {
   return v != nullptr && v->is_string() && is_key(v->as_string(), text);
 }
 
-// A chat block with the removed local fields, or a removed agent session block, anywhere under the
-// value, depth first in document order; the members "buttons", "value" and "items" are not scanned.
+// Fails on the first chat block with the removed local fields, or removed agent session block, anywhere
+// under the value, depth first in document order; the members "buttons", "value" and "items" are not
+// scanned.
 // A parsed value holds each key once, so its members are looked at in one pass, not by key.
-std::optional<CoreError> find_removed_chat_feature(const json::Value& v) {
+Result<void, CoreError> check_no_removed_chat_feature(const json::Value& v) {
   if (v.is_array()) {
     for (const json::Value& e : v.items()) {
       if (e.is_array() || e.is_object()) {
-        if (auto found = find_removed_chat_feature(e)) return found;
+        QV_TRY(check_no_removed_chat_feature(e));
       }
     }
-    return std::nullopt;
+    return Ok();
   }
-  if (!v.is_object()) return std::nullopt;
+  if (!v.is_object()) return Ok();
   auto members = v.members();
   const json::Value* type = nullptr;
   for (const json::Member& m : members) {
@@ -47,19 +48,19 @@ std::optional<CoreError> find_removed_chat_feature(const json::Value& v) {
       std::string_view key = m.key();
       if (is_key(key, "permission") || is_key(key, "root") || is_key(key, "agents") || is_key(key, "selected") ||
           is_key(key, "on_select")) {
-        return err_app_definition_removed_chat_local_fields();
+        return Err(err_app_definition_removed_chat_local_fields());
       }
     }
   }
-  if (is_string(type, "agent_session")) return err_app_definition_removed_agent_session_block();
+  if (is_string(type, "agent_session")) return Err(err_app_definition_removed_agent_session_block());
   for (const json::Member& m : members) {
     const json::Value& value = m.value;
     if (!(value.is_array() || value.is_object())) continue;
     std::string_view key = m.key();
     if (is_key(key, "buttons") || is_key(key, "value") || is_key(key, "items")) continue;
-    if (auto found = find_removed_chat_feature(value)) return found;
+    QV_TRY(check_no_removed_chat_feature(value));
   }
-  return std::nullopt;
+  return Ok();
 }
 
 }  // namespace
@@ -79,7 +80,7 @@ Result<void, CoreError> check_removed_features(const json::Value& root) {
       }
     }
   }
-  if (const json::Value* ui = root.find("ui")) return failure_if(find_removed_chat_feature(*ui));
+  if (const json::Value* ui = root.find("ui")) return check_no_removed_chat_feature(*ui);
   return Ok();
 }
 

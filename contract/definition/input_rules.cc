@@ -20,7 +20,7 @@ constexpr std::uint32_t kButtonDescriptionEdition = 28;
 bool is_multiline(const InputBlock& in) { return in.multiline || (in.rows && *in.rows >= 2); }
 
 // The first literal bound (min, then max) whose text is not of the given form.
-std::optional<CoreError> check_bounds(const std::string& path, const InputBlock& in, bool date) {
+Result<void, CoreError> check_bounds(const std::string& path, const InputBlock& in, bool date) {
   const std::pair<const char*, const std::optional<Binding>*> bounds[] = {{"min", &in.min}, {"max", &in.max}};
   for (const auto& [name, bound] : bounds) {
     if (!*bound) continue;
@@ -29,47 +29,47 @@ std::optional<CoreError> check_bounds(const std::string& path, const InputBlock&
     bool ok = v->is_string() && (date ? is_valid_date_text(v->as_string()) : is_valid_time_text(v->as_string()));
     if (ok) continue;
     std::string text = json::to_string(*v);
-    return date ? err_app_input_date_bound_invalid(path, name, text) : err_app_input_time_bound_invalid(path, name, text);
+    return Err(date ? err_app_input_date_bound_invalid(path, name, text) : err_app_input_time_bound_invalid(path, name, text));
   }
-  return std::nullopt;
+  return Ok();
 }
 
 bool is_positive_integer(const json::Value& v) { return v.is_uint() && v.as_uint() != 0; }
 
-std::optional<CoreError> check_spin_and_options(const std::string& path, const InputBlock& in, std::uint32_t blocks) {
+Result<void, CoreError> check_spin_and_options(const std::string& path, const InputBlock& in, std::uint32_t blocks) {
   if (in.spin) {
-    if (blocks < kSpinEdition) return err_app_input_spin_version_low(path);
-    if (in.kind != InputKind::Number) return err_app_input_spin_kind_invalid(path);
+    if (blocks < kSpinEdition) return Err(err_app_input_spin_version_low(path));
+    if (in.kind != InputKind::Number) return Err(err_app_input_spin_kind_invalid(path));
   }
-  if (!in.options && !in.options_only) return std::nullopt;
-  if (blocks < kOptionsEdition) return err_app_input_options_version_low(path);
-  if (in.options_only && !in.options) return err_app_input_options_only_without_options(path);
-  if (in.kind != InputKind::Text && in.kind != InputKind::Search) return err_app_input_options_kind_invalid(path);
-  if (is_multiline(in)) return err_app_input_options_multiline_invalid(path);
+  if (!in.options && !in.options_only) return Ok();
+  if (blocks < kOptionsEdition) return Err(err_app_input_options_version_low(path));
+  if (in.options_only && !in.options) return Err(err_app_input_options_only_without_options(path));
+  if (in.kind != InputKind::Text && in.kind != InputKind::Search) return Err(err_app_input_options_kind_invalid(path));
+  if (is_multiline(in)) return Err(err_app_input_options_multiline_invalid(path));
   if (const json::Value* literal = in.options->literal()) {
-    if (auto checked = check_input_options_value(path, *literal); !checked) return std::move(checked).error();
+    QV_TRY(check_input_options_value(path, *literal));
   }
-  return std::nullopt;
+  return Ok();
 }
 
-std::optional<CoreError> check_input(const std::string& path, const InputBlock& in, std::uint32_t blocks) {
+Result<void, CoreError> check_input(const std::string& path, const InputBlock& in, std::uint32_t blocks) {
   switch (in.kind) {
     case InputKind::Date: {
-      std::optional<CoreError> bound = check_bounds(path, in, true);
-      if (blocks < kDateTimeEdition) return err_app_input_date_time_version_low(path);
-      if (is_multiline(in)) return err_app_input_date_multiline_invalid(path);
-      if (in.step) return err_app_input_date_step_unsupported(path);
-      if (bound) return bound;
+      Result<void, CoreError> bound = check_bounds(path, in, true);
+      if (blocks < kDateTimeEdition) return Err(err_app_input_date_time_version_low(path));
+      if (is_multiline(in)) return Err(err_app_input_date_multiline_invalid(path));
+      if (in.step) return Err(err_app_input_date_step_unsupported(path));
+      if (!bound) return bound;
       break;
     }
     case InputKind::Time: {
-      std::optional<CoreError> bound = check_bounds(path, in, false);
-      if (blocks < kDateTimeEdition) return err_app_input_date_time_version_low(path);
-      if (is_multiline(in)) return err_app_input_time_multiline_invalid(path);
-      if (bound) return bound;
+      Result<void, CoreError> bound = check_bounds(path, in, false);
+      if (blocks < kDateTimeEdition) return Err(err_app_input_date_time_version_low(path));
+      if (is_multiline(in)) return Err(err_app_input_time_multiline_invalid(path));
+      if (!bound) return bound;
       if (in.step) {
         const json::Value* step = in.step->literal();
-        if (step != nullptr && !is_positive_integer(*step)) return err_app_input_time_step_invalid(path);
+        if (step != nullptr && !is_positive_integer(*step)) return Err(err_app_input_time_step_invalid(path));
       }
       break;
     }
@@ -84,7 +84,7 @@ std::optional<CoreError> check_input(const std::string& path, const InputBlock& 
 void validate_input_rules(InputRulesState& state, const std::string& path, const Block& block) {
   if (state.error) return;
   if (const auto* in = std::get_if<InputBlock>(&block)) {
-    state.error = check_input(path, *in, state.blocks);
+    if (auto checked = check_input(path, *in, state.blocks); !checked) state.error = std::move(checked).error();
   } else if (const auto* select = std::get_if<SelectBlock>(&block)) {
     const json::Value* options = select->options.literal();
     if (options != nullptr && state.blocks < kSelectDescriptionEdition && options_have_description(*options)) {

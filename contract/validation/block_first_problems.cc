@@ -11,14 +11,14 @@
 namespace qv::validation {
 namespace {
 
-// Walks the blocks of the given kinds of both trees and returns the first error a visitor gives.
+// Walks the blocks of the given kinds of both trees and fails with the first error a visitor gives.
 template <class... Kinds, class F>
-std::optional<CoreError> first_in_trees(const def::AppDefinition& d, F&& visit) {
-  std::optional<CoreError> error;
+Result<void, CoreError> first_in_trees(const def::AppDefinition& d, F&& visit) {
+  Result<void, CoreError> checked = Ok();
   def::walk_ui_trees_of<Kinds...>(d, [&](const std::string& path, const def::Block& block) {
-    if (!error) error = visit(path, block);
+    if (checked) checked = visit(path, block);
   });
-  return error;
+  return checked;
 }
 
 CoreError direct(std::string_view id, std::string message) {
@@ -55,36 +55,34 @@ bool is_calendar_date(const json::Value& value) {
 }
 
 Result<void, CoreError> check_blocks50_fields(const def::AppDefinition& d) {
-  return failure_if(first_in_trees<def::ListBlock, def::StackBlock>(d, [](const std::string& path, const def::Block& block) -> std::optional<CoreError> {
+  return first_in_trees<def::ListBlock, def::StackBlock>(d, [](const std::string& path, const def::Block& block) -> Result<void, CoreError> {
     if (const auto* list = std::get_if<def::ListBlock>(&block); list && list->current) {
-      return err_app_list_current_version_low(path);
+      return Err(err_app_list_current_version_low(path));
     }
     if (const auto* stack = std::get_if<def::StackBlock>(&block); stack && stack->scroll_reset) {
-      return err_app_stack_scroll_reset_version_low(path);
+      return Err(err_app_stack_scroll_reset_version_low(path));
     }
-    return std::nullopt;
-  }));
+    return Ok();
+  });
 }
 
 Result<void, CoreError> check_stack_fill_lists(const def::AppDefinition& d) {
   std::uint32_t blocks = d.requires_.blocks;
-  return failure_if(first_in_trees<def::StackBlock>(d, [blocks](const std::string& path, const def::Block& block) -> std::optional<CoreError> {
+  return first_in_trees<def::StackBlock>(d, [blocks](const std::string& path, const def::Block& block) -> Result<void, CoreError> {
     const auto* stack = std::get_if<def::StackBlock>(&block);
-    if (stack == nullptr || !stack->fill) return std::nullopt;
+    if (stack == nullptr || !stack->fill) return Ok();
     const auto* list = std::get_if<std::vector<std::uint32_t>>(&*stack->fill);
-    if (list == nullptr) return std::nullopt;
-    if (blocks < 37) return err_app_stack_fill_version_low(path);
+    if (list == nullptr) return Ok();
+    if (blocks < 37) return Err(err_app_stack_fill_version_low(path));
     if (list->empty()) {
-      return direct("APP_STACK_FILL_EMPTY", path + "의 stack.fill 목록이 비었습니다. 채울 자식의 번호를 하나 이상 넣으세요.");
+      return Err(direct("APP_STACK_FILL_EMPTY", path + "의 stack.fill 목록이 비었습니다. 채울 자식의 번호를 하나 이상 넣으세요."));
     }
     std::vector<std::uint64_t> fill(list->begin(), list->end());
-    auto checked = app_stack_fill_error(path, blocks, fill, stack->children.size());
-    if (!checked) return std::move(checked).error();
-    return std::nullopt;
-  }));
+    return app_stack_fill_error(path, blocks, fill, stack->children.size());
+  });
 }
 
-std::optional<CoreError> timeline_check(const def::TimelineBlock& t, const std::string& path, std::uint32_t blocks) {
+Result<void, CoreError> check_timeline(const def::TimelineBlock& t, const std::string& path, std::uint32_t blocks) {
   const json::Value* tracks = t.tracks.literal();
   bool tracks_array = tracks != nullptr && tracks->is_array();
   bool extras = false;
@@ -100,28 +98,28 @@ std::optional<CoreError> timeline_check(const def::TimelineBlock& t, const std::
   }
   bool date_features = t.scale || t.lanes || t.today || t.off_days || extras;
   bool dates = false;
-  if (blocks < 34 && date_features) return err_app_timeline_version_required(path, blocks);
+  if (blocks < 34 && date_features) return Err(err_app_timeline_version_required(path, blocks));
   if (blocks >= 34 && t.scale && *t.scale == def::TimelineScale::Dates) {
     dates = true;
-    if (t.duration) return err_app_timeline_dates_field_forbidden(path, "duration", field_json(*t.duration));
-    if (t.position) return err_app_timeline_dates_field_forbidden(path, "position", field_json(*t.position));
-    if (t.on_seek) return err_app_timeline_dates_field_forbidden(path, "on_seek", codec::to_text(*t.on_seek));
-    if (t.ticks) return err_app_timeline_dates_field_forbidden(path, "ticks", field_json(*t.ticks));
-    if (t.snap) return err_app_timeline_dates_field_forbidden(path, "snap", field_json(*t.snap));
+    if (t.duration) return Err(err_app_timeline_dates_field_forbidden(path, "duration", field_json(*t.duration)));
+    if (t.position) return Err(err_app_timeline_dates_field_forbidden(path, "position", field_json(*t.position)));
+    if (t.on_seek) return Err(err_app_timeline_dates_field_forbidden(path, "on_seek", codec::to_text(*t.on_seek)));
+    if (t.ticks) return Err(err_app_timeline_dates_field_forbidden(path, "ticks", field_json(*t.ticks)));
+    if (t.snap) return Err(err_app_timeline_dates_field_forbidden(path, "snap", field_json(*t.snap)));
   } else {
-    if (!t.duration) return err_app_timeline_field_required(path, "duration");
-    if (!t.position) return err_app_timeline_field_required(path, "position");
-    if (t.today) return err_app_timeline_seconds_field_forbidden(path, "today", *t.today ? "true" : "false");
-    if (t.off_days) return err_app_timeline_seconds_field_forbidden(path, "off_days", field_json(*t.off_days));
+    if (!t.duration) return Err(err_app_timeline_field_required(path, "duration"));
+    if (!t.position) return Err(err_app_timeline_field_required(path, "position"));
+    if (t.today) return Err(err_app_timeline_seconds_field_forbidden(path, "today", *t.today ? "true" : "false"));
+    if (t.off_days) return Err(err_app_timeline_seconds_field_forbidden(path, "off_days", field_json(*t.off_days)));
     if (t.lanes && *t.lanes != def::TimelineLanes::Single) {
-      return err_app_timeline_seconds_field_forbidden(path, "lanes",
-                                                      *t.lanes == def::TimelineLanes::Pack ? "Pack" : "Each");
+      return Err(err_app_timeline_seconds_field_forbidden(path, "lanes",
+                                                          *t.lanes == def::TimelineLanes::Pack ? "Pack" : "Each"));
     }
   }
   if (tracks_array) {
     for (const json::Value& track : tracks->items()) {
       if (dates && given(track, "waveform")) {
-        return err_app_timeline_dates_field_forbidden(path, "waveform", text_of(member(track, "waveform")));
+        return Err(err_app_timeline_dates_field_forbidden(path, "waveform", text_of(member(track, "waveform"))));
       }
       const json::Value& items = member(track, "items");
       if (!items.is_array()) continue;
@@ -132,17 +130,17 @@ std::optional<CoreError> timeline_check(const def::TimelineBlock& t, const std::
         const json::Value& end = member(item, "end");
         if (!dates) {
           if (!start.is_number() || !end.is_number()) {
-            return err_app_timeline_item_seconds_invalid(path, id, text_of(start), text_of(end));
+            return Err(err_app_timeline_item_seconds_invalid(path, id, text_of(start), text_of(end)));
           }
           continue;
         }
         if (start.is_null() && end.is_null()) continue;
-        if (start.is_null()) return err_app_timeline_item_date_pair_incomplete(path, id, "start");
-        if (end.is_null()) return err_app_timeline_item_date_pair_incomplete(path, id, "end");
-        if (!is_calendar_date(start)) return err_app_timeline_item_date_invalid(path, "start", text_of(start));
-        if (!is_calendar_date(end)) return err_app_timeline_item_date_invalid(path, "end", text_of(end));
+        if (start.is_null()) return Err(err_app_timeline_item_date_pair_incomplete(path, id, "start"));
+        if (end.is_null()) return Err(err_app_timeline_item_date_pair_incomplete(path, id, "end"));
+        if (!is_calendar_date(start)) return Err(err_app_timeline_item_date_invalid(path, "start", text_of(start)));
+        if (!is_calendar_date(end)) return Err(err_app_timeline_item_date_invalid(path, "end", text_of(end)));
         if (start.as_string() > end.as_string()) {
-          return err_app_timeline_item_date_reversed(path, id, text_of(start), text_of(end));
+          return Err(err_app_timeline_item_date_reversed(path, id, text_of(start), text_of(end)));
         }
       }
     }
@@ -150,49 +148,49 @@ std::optional<CoreError> timeline_check(const def::TimelineBlock& t, const std::
   if (const json::Value* markers = literal_of(t.markers); markers && markers->is_array()) {
     for (const json::Value& marker : markers->items()) {
       const json::Value& time = member(marker, "time");
-      if (dates && !is_calendar_date(time)) return err_app_timeline_marker_date_invalid(path, text_of(time));
-      if (!dates && !time.is_number()) return err_app_timeline_marker_seconds_invalid(path, text_of(time));
+      if (dates && !is_calendar_date(time)) return Err(err_app_timeline_marker_date_invalid(path, text_of(time)));
+      if (!dates && !time.is_number()) return Err(err_app_timeline_marker_seconds_invalid(path, text_of(time)));
     }
   }
   if (dates) {
     if (const json::Value* off = literal_of(t.off_days)) {
-      if (!off->is_array()) return err_app_timeline_off_day_invalid(path, text_of(*off));
+      if (!off->is_array()) return Err(err_app_timeline_off_day_invalid(path, text_of(*off)));
       for (const json::Value& day : off->items()) {
-        if (!is_calendar_date(day)) return err_app_timeline_off_day_invalid(path, text_of(day));
+        if (!is_calendar_date(day)) return Err(err_app_timeline_off_day_invalid(path, text_of(day)));
       }
     }
     if (const json::Value* viewport = literal_of(t.viewport)) {
       const json::Value& start = member(*viewport, "start");
       const json::Value& end = member(*viewport, "end");
-      if (!is_calendar_date(start)) return err_app_timeline_viewport_date_invalid(path, "start", text_of(start));
-      if (!is_calendar_date(end)) return err_app_timeline_viewport_date_invalid(path, "end", text_of(end));
+      if (!is_calendar_date(start)) return Err(err_app_timeline_viewport_date_invalid(path, "start", text_of(start)));
+      if (!is_calendar_date(end)) return Err(err_app_timeline_viewport_date_invalid(path, "end", text_of(end)));
       if (start.as_string() > end.as_string()) {
-        return err_app_timeline_viewport_date_reversed(path, text_of(start), text_of(end));
+        return Err(err_app_timeline_viewport_date_reversed(path, text_of(start), text_of(end)));
       }
     }
   }
-  return std::nullopt;
+  return Ok();
 }
 
 Result<void, CoreError> check_late_block_problems(const def::AppDefinition& d) {
   std::uint32_t blocks = d.requires_.blocks;
-  auto split_repeat = first_in_trees<def::SplitBlock, def::RepeatBlock>(d, [blocks](const std::string& path, const def::Block& block) -> std::optional<CoreError> {
+  auto split_repeat = first_in_trees<def::SplitBlock, def::RepeatBlock>(d, [blocks](const std::string& path, const def::Block& block) -> Result<void, CoreError> {
     if (const auto* split = std::get_if<def::SplitBlock>(&block); split && split->column_below) {
       if (*split->column_below == 0) {
-        return direct("APP_SPLIT_COLUMN_BELOW_ZERO", path + ": split.column_below는 0보다 커야 합니다. 앱 정의에서 양수로 바꾸세요.");
+        return Err(direct("APP_SPLIT_COLUMN_BELOW_ZERO", path + ": split.column_below는 0보다 커야 합니다. 앱 정의에서 양수로 바꾸세요."));
       }
       if (split->direction == def::SplitDirection::Column) {
-        return direct("APP_SPLIT_COLUMN_BELOW_DIRECTION_INVALID",
-                      path + ": split.column_below는 direction이 row인 split에만 씁니다. 앱 정의의 direction을 row로 바꾸거나 column_below를 지우세요.");
+        return Err(direct("APP_SPLIT_COLUMN_BELOW_DIRECTION_INVALID",
+                          path + ": split.column_below는 direction이 row인 split에만 씁니다. 앱 정의의 direction을 row로 바꾸거나 column_below를 지우세요."));
       }
-      if (blocks <= 26) return err_app_split_column_below_version_required(path);
+      if (blocks <= 26) return Err(err_app_split_column_below_version_required(path));
     }
     if (const auto* repeat = std::get_if<def::RepeatBlock>(&block); repeat && repeat->gap && blocks <= 26) {
-      return err_app_repeat_gap_version_required(path);
+      return Err(err_app_repeat_gap_version_required(path));
     }
-    return std::nullopt;
+    return Ok();
   });
-  if (split_repeat) return Err(std::move(*split_repeat));
+  QV_TRY(split_repeat);
   std::optional<std::string> fixed_grid;
   def::walk_ui_trees_of<def::RepeatBlock>(d, [&](const std::string& path, const def::Block& block) {
     const auto* repeat = std::get_if<def::RepeatBlock>(&block);
@@ -202,10 +200,10 @@ Result<void, CoreError> check_late_block_problems(const def::AppDefinition& d) {
     }
   });
   if (fixed_grid) return Err(err_app_repeat_grid_item_width_fixed_columns(*fixed_grid));
-  return failure_if(first_in_trees<def::TimelineBlock>(d, [blocks](const std::string& path, const def::Block& block) -> std::optional<CoreError> {
-    if (const auto* t = std::get_if<def::TimelineBlock>(&block)) return timeline_check(*t, path, blocks);
-    return std::nullopt;
-  }));
+  return first_in_trees<def::TimelineBlock>(d, [blocks](const std::string& path, const def::Block& block) -> Result<void, CoreError> {
+    if (const auto* t = std::get_if<def::TimelineBlock>(&block)) return check_timeline(*t, path, blocks);
+    return Ok();
+  });
 }
 
 }  // namespace qv::validation

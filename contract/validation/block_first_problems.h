@@ -21,8 +21,8 @@ Result<void, CoreError> check_stack_fill_lists(const def::AppDefinition& definit
 Result<void, CoreError> check_late_block_problems(const def::AppDefinition& definition);
 
 // One timeline block at `path` under the block set `blocks`.
-std::optional<CoreError> timeline_check(const def::TimelineBlock& timeline, const std::string& path,
-                                        std::uint32_t blocks);
+Result<void, CoreError> check_timeline(const def::TimelineBlock& timeline, const std::string& path,
+                                       std::uint32_t blocks);
 
 // A JSON string holding a real date YYYY-MM-DD (year 0001 or later).
 bool is_calendar_date(const json::Value& value);

@@ -12,52 +12,52 @@
 namespace qv::validation {
 namespace {
 
-std::optional<CoreError> row_form(const std::string& path, const def::ButtonBlock& b, std::uint32_t blocks) {
+Result<void, CoreError> check_row_form(const std::string& path, const def::ButtonBlock& b, std::uint32_t blocks) {
   const json::Value* variant = b.variant.literal();
-  if (variant == nullptr || !variant->is_string() || variant->as_string() != "row") return std::nullopt;
-  if (blocks <= 41) return err_app_button_row_version_low(path);
-  if (b.icon_only) return err_app_button_row_icon_only(path);
-  if (b.preview) return err_app_button_row_preview(path);
-  return std::nullopt;
+  if (variant == nullptr || !variant->is_string() || variant->as_string() != "row") return Ok();
+  if (blocks <= 41) return Err(err_app_button_row_version_low(path));
+  if (b.icon_only) return Err(err_app_button_row_icon_only(path));
+  if (b.preview) return Err(err_app_button_row_preview(path));
+  return Ok();
 }
 
-std::optional<CoreError> editions(const std::string& path, const def::Block& block, std::uint32_t blocks) {
+Result<void, CoreError> check_editions(const std::string& path, const def::Block& block, std::uint32_t blocks) {
   if (const auto* b = std::get_if<def::ButtonBlock>(&block)) {
-    if (blocks <= 31 && !b->variant.is_literal()) return err_app_button_variant_version_low(path);
+    if (blocks <= 31 && !b->variant.is_literal()) return Err(err_app_button_variant_version_low(path));
     if (b->icon) {
       const json::Value* icon = b->icon->literal();
       if (icon != nullptr && icon->is_string()) {
         const std::uint32_t g = icon_min_blocks(icon->as_string());
-        if (blocks < g) return err_app_button_icon_version_low(path, g);
+        if (blocks < g) return Err(err_app_button_icon_version_low(path, g));
       }
     }
-    return std::nullopt;
+    return Ok();
   }
   if (const auto* grid = std::get_if<def::ButtonGridBlock>(&block)) {
     const json::Value* buttons = grid->buttons.literal();
-    if (buttons == nullptr) return std::nullopt;
+    if (buttons == nullptr) return Ok();
     std::uint32_t g = 0;
     if (buttons->is_array()) g = items_icon_min_blocks(buttons->items(), 0);
     else if (buttons->is_object()) g = items_icon_min_blocks(std::span<const json::Value>(buttons, 1), 0);
-    if (blocks < g) return err_app_button_grid_icon_version_low(path, g);
+    if (blocks < g) return Err(err_app_button_grid_icon_version_low(path, g));
   }
-  return std::nullopt;
+  return Ok();
 }
 
 }  // namespace
 
 Result<void, CoreError> check_button_blocks(const def::AppDefinition& definition) {
   const std::uint32_t blocks = definition.requires_.blocks;
-  std::optional<CoreError> found;
+  Result<void, CoreError> checked = Ok();
   def::walk_ui_trees_of<def::ButtonBlock>(definition, [&](const std::string& path, const def::Block& block) {
-    if (found) return;
-    if (const auto* b = std::get_if<def::ButtonBlock>(&block)) found = row_form(path, *b, blocks);
+    if (!checked) return;
+    if (const auto* b = std::get_if<def::ButtonBlock>(&block)) checked = check_row_form(path, *b, blocks);
   });
-  if (found) return Err(std::move(*found));
+  QV_TRY(checked);
   def::walk_ui_trees_of<def::ButtonBlock, def::ButtonGridBlock>(definition, [&](const std::string& path, const def::Block& block) {
-    if (!found) found = editions(path, block, blocks);
+    if (checked) checked = check_editions(path, block, blocks);
   });
-  return failure_if(std::move(found));
+  return checked;
 }
 
 Result<std::vector<def::KeypadButton>, std::string> button_grid_buttons(const json::Value& buttons,

@@ -117,51 +117,51 @@ bool tree_items_have_editing(const json::Value& items) {
 }
 
 Result<void, CoreError> check_tree_blocks(const def::AppDefinition& definition) {
-  std::optional<CoreError> slot;
+  Result<void, CoreError> checked = Ok();
   // Each pass looks at trees (and the last one at sections too).
   auto pass = [&](def::BlockKinds kinds, auto&& visit) {
-    if (slot) return;
+    if (!checked) return;
     def::walk_ui_trees_of(definition, kinds, [&](const std::string& path, const def::Block& block) {
-      if (!slot) slot = visit(path, block);
+      if (checked) checked = visit(path, block);
     });
   };
   constexpr def::BlockKinds kTrees = def::block_kinds<def::TreeBlock>();
-  pass(kTrees, [](const std::string& path, const def::Block& block) -> std::optional<CoreError> {
+  pass(kTrees, [](const std::string& path, const def::Block& block) -> Result<void, CoreError> {
     const auto* t = std::get_if<def::TreeBlock>(&block);
-    if (t == nullptr || !t->root || t->items) return std::nullopt;
-    if (t->on_check || t->default_expanded) return err_app_tree_check_root_unsupported(path);
-    if (has_edit_or_move(*t)) return err_app_tree_edit_move_root_unsupported(path);
-    return std::nullopt;
+    if (t == nullptr || !t->root || t->items) return Ok();
+    if (t->on_check || t->default_expanded) return Err(err_app_tree_check_root_unsupported(path));
+    if (has_edit_or_move(*t)) return Err(err_app_tree_edit_move_root_unsupported(path));
+    return Ok();
   });
   const std::uint32_t blocks = definition.requires_.blocks;
   if (blocks <= 54) {
-    pass(kTrees, [](const std::string& path, const def::Block& block) -> std::optional<CoreError> {
+    pass(kTrees, [](const std::string& path, const def::Block& block) -> Result<void, CoreError> {
       const auto* t = std::get_if<def::TreeBlock>(&block);
-      if (t != nullptr && (t->on_check || t->default_expanded)) return err_app_tree_check_version_low(path);
-      return std::nullopt;
+      if (t != nullptr && (t->on_check || t->default_expanded)) return Err(err_app_tree_check_version_low(path));
+      return Ok();
     });
   }
   if (blocks <= 59) {
-    pass(def::block_kinds<def::TreeBlock, def::SectionBlock>(), [](const std::string& path, const def::Block& block) -> std::optional<CoreError> {
+    pass(def::block_kinds<def::TreeBlock, def::SectionBlock>(), [](const std::string& path, const def::Block& block) -> Result<void, CoreError> {
       if (const auto* t = std::get_if<def::TreeBlock>(&block)) {
         const json::Value* items = t->items ? t->items->literal() : nullptr;
         if (has_edit_or_move(*t) || (items != nullptr && tree_items_have_editing(*items))) {
-          return err_app_tree_edit_move_version_low(path);
+          return Err(err_app_tree_edit_move_version_low(path));
         }
       } else if (const auto* s = std::get_if<def::SectionBlock>(&block)) {
-        if (s->menu || s->editing || s->on_edit || s->on_edit_cancel) return err_app_section_edit_menu_version_low(path);
+        if (s->menu || s->editing || s->on_edit || s->on_edit_cancel) return Err(err_app_section_edit_menu_version_low(path));
       }
-      return std::nullopt;
+      return Ok();
     });
   }
   if (blocks <= 60) {
-    pass(kTrees, [](const std::string& path, const def::Block& block) -> std::optional<CoreError> {
+    pass(kTrees, [](const std::string& path, const def::Block& block) -> Result<void, CoreError> {
       const auto* t = std::get_if<def::TreeBlock>(&block);
-      if (t != nullptr && t->empty_text) return err_app_tree_empty_text_version_low(path);
-      return std::nullopt;
+      if (t != nullptr && t->empty_text) return Err(err_app_tree_empty_text_version_low(path));
+      return Ok();
     });
   }
-  return failure_if(std::move(slot));
+  return checked;
 }
 
 Result<void, CoreError> check_file_drop(const def::AppDefinition& definition) {

@@ -348,7 +348,7 @@ void check_copy_text_place(CheckContext& cx, std::string_view pointer) {
 
 // ---- Templates and URL paths -----------------------------------------------------------------
 
-std::optional<std::string_view> check_template_placeholders(std::string_view text) {
+Result<void, std::string_view> check_template_placeholders(std::string_view text) {
   static constexpr std::string_view kUnclosed = "닫히지 않은 template 자리표시자가 있습니다";
   static constexpr std::string_view kName = "template은 {workspace.id}와 {workspace.name}만 쓸 수 있습니다";
   static constexpr std::string_view kUnmatched = "짝이 맞지 않는 template 괄호가 있습니다";
@@ -357,14 +357,14 @@ std::optional<std::string_view> check_template_placeholders(std::string_view tex
     std::size_t open = text.find('{', pos);
     std::size_t close_before = text.find('}', pos);
     if (open == std::string_view::npos) {
-      if (close_before != std::string_view::npos) return kUnmatched;
-      return std::nullopt;
+      if (close_before != std::string_view::npos) return Err(kUnmatched);
+      return Ok();
     }
-    if (close_before != std::string_view::npos && close_before < open) return kUnmatched;
+    if (close_before != std::string_view::npos && close_before < open) return Err(kUnmatched);
     std::size_t close = text.find('}', open + 1);
-    if (close == std::string_view::npos) return kUnclosed;
+    if (close == std::string_view::npos) return Err(kUnclosed);
     std::string_view name = text.substr(open + 1, close - open - 1);
-    if (name != "workspace.id" && name != "workspace.name") return kName;
+    if (name != "workspace.id" && name != "workspace.name") return Err(kName);
     pos = close + 1;
   }
 }

@@ -14,6 +14,7 @@
 #include "contract/definition/file_ref.h"
 #include "contract/definition/media_ref.h"
 #include "contract/validation/check_context.h"
+#include "platform/base/result.h"
 
 namespace qv::validation {
 
@@ -49,8 +50,8 @@ std::optional<std::string_view> item_menu_owner(std::string_view pointer);
 void check_client_action(CheckContext& cx, std::string_view name, std::string_view pointer, bool file_action);
 void check_copy_text_place(CheckContext& cx, std::string_view pointer);
 
-// Nothing, or the first fault of a template text with {workspace.id} / {workspace.name} placeholders.
-std::optional<std::string_view> check_template_placeholders(std::string_view text);
+// Success, or the first fault of a template text with {workspace.id} / {workspace.name} placeholders.
+Result<void, std::string_view> check_template_placeholders(std::string_view text);
 
 // is_safe_request_path, and no %25, %2e, %2f or %5c in any case.
 bool is_safe_url_path(std::string_view path);

@@ -205,7 +205,9 @@ void check_storage_and_agent(CheckContext& cx) {
         }
       }
     } else if (name.find("template") != std::string_view::npos && initial->is_string()) {
-      if (std::optional<std::string_view> fault = check_template_placeholders(initial->as_string())) cx.add(place, *fault);
+      if (auto placeholders = check_template_placeholders(initial->as_string()); !placeholders) {
+        cx.add(place, placeholders.error());
+      }
     }
   }
 }

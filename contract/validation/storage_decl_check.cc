@@ -213,59 +213,59 @@ void append_overlaps(const std::vector<StorageEntryDecl>& entries, std::vector<s
 
 }  // namespace
 
-std::optional<std::string> check_storage_schema(const StorageValueSchema& s, std::string_view prefix) {
+Result<void, std::string> check_storage_schema(const StorageValueSchema& s, std::string_view prefix) {
   const std::string x(prefix);
   const std::vector<JsonValueType> types = types_of(s.type);
   if (std::holds_alternative<std::vector<JsonValueType>>(s.type) && types.empty()) {
-    return x + "/schema/type 배열은 하나 이상이어야 합니다";
+    return Err(x + "/schema/type 배열은 하나 이상이어야 합니다");
   }
   for (std::size_t i = 0; i < types.size(); ++i) {
     if (std::find(types.begin() + static_cast<std::ptrdiff_t>(i) + 1, types.end(), types[i]) != types.end()) {
-      return x + "/schema/type에 겹치는 형식이 있습니다";
+      return Err(x + "/schema/type에 겹치는 형식이 있습니다");
     }
   }
   if ((s.properties || s.required || s.additional_properties) && !has_type(types, JsonValueType::Object)) {
-    return x + "/schema의 object 키워드는 type에 object가 있어야 합니다";
+    return Err(x + "/schema의 object 키워드는 type에 object가 있어야 합니다");
   }
   if ((s.items || s.unique_items) && !has_type(types, JsonValueType::Array)) {
-    return x + "/schema의 array 키워드는 type에 array가 있어야 합니다";
+    return Err(x + "/schema의 array 키워드는 type에 array가 있어야 합니다");
   }
   if (s.min_length && !has_type(types, JsonValueType::String)) {
-    return x + "/schema/minLength는 type에 string이 있어야 합니다";
+    return Err(x + "/schema/minLength는 type에 string이 있어야 합니다");
   }
-  if (s.enum_ && s.enum_->empty()) return x + "/schema/enum은 하나 이상의 값을 가져야 합니다";
+  if (s.enum_ && s.enum_->empty()) return Err(x + "/schema/enum은 하나 이상의 값을 가져야 합니다");
   if (s.properties) {
     for (const auto& [name, property] : *s.properties) {  // a sorted map: names in byte order
-      if (auto problem = check_storage_schema(property, x + "/schema/properties/" + name)) return problem;
+      QV_TRY(check_storage_schema(property, x + "/schema/properties/" + name));
     }
   }
   if (s.required) {
     std::unordered_set<std::string_view> seen;
     for (const std::string& name : *s.required) {
-      if (!seen.insert(name).second) return x + "/schema/required 값이 겹칩니다";
+      if (!seen.insert(name).second) return Err(x + "/schema/required 값이 겹칩니다");
     }
     if (s.properties) {
       for (const std::string& name : *s.required) {
         if (s.properties->count(name) == 0) {
-          return x + "/schema/required가 선언되지 않은 property를 가리킵니다: " + name;
+          return Err(x + "/schema/required가 선언되지 않은 property를 가리킵니다: " + name);
         }
       }
     } else if (!s.required->empty()) {
-      return x + "/schema/required에는 properties가 필요합니다";
+      return Err(x + "/schema/required에는 properties가 필요합니다");
     }
   }
   if (s.additional_properties) {
     if (const auto* flag = std::get_if<bool>(&*s.additional_properties)) {
-      if (*flag) return x + "/schema/additionalProperties는 false 또는 값 스키마여야 합니다";
+      if (*flag) return Err(x + "/schema/additionalProperties는 false 또는 값 스키마여야 합니다");
     } else {
       const auto& nested = std::get<def::Box<StorageValueSchema>>(*s.additional_properties);
-      if (auto problem = check_storage_schema(*nested, x + "/schema/additionalProperties")) return problem;
+      QV_TRY(check_storage_schema(*nested, x + "/schema/additionalProperties"));
     }
   }
   if (s.items) {
-    if (auto problem = check_storage_schema(**s.items, x + "/schema/items")) return problem;
+    QV_TRY(check_storage_schema(**s.items, x + "/schema/items"));
   }
-  return std::nullopt;
+  return Ok();
 }
 
 std::vector<std::string> validate_storage_decl(const def::StorageDecl& decl) {
@@ -293,8 +293,8 @@ std::vector<std::string> validate_storage_decl(const def::StorageDecl& decl) {
       if (auto r = validate_storage_value(e, e.default_); !r) out.push_back(p + "/default: " + r.error().message);
     } else if (!e.schema) {
       out.push_back(p + "/schema는 json 항목에 필요합니다");
-    } else if (auto problem = check_storage_schema(*e.schema, p)) {
-      out.push_back(std::move(*problem));
+    } else if (auto schema = check_storage_schema(*e.schema, p); !schema) {
+      out.push_back(std::move(schema).error());
     } else if (auto r = validate_storage_value(e, e.default_); !r) {
       out.push_back(r.error().message);
     }

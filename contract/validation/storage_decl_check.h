@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "contract/definition/declarations.h"
+#include "platform/base/result.h"
 
 namespace qv::validation {
 
@@ -17,6 +18,6 @@ namespace qv::validation {
 std::vector<std::string> validate_storage_decl(const def::StorageDecl& decl);
 
 // The first problem of one schema; `prefix` is the pointer its messages start with.
-std::optional<std::string> check_storage_schema(const def::StorageValueSchema& schema, std::string_view prefix);
+Result<void, std::string> check_storage_schema(const def::StorageValueSchema& schema, std::string_view prefix);
 
 }  // namespace qv::validation

@@ -93,8 +93,8 @@ class EnumIndexes {
   std::unordered_map<const StorageValueSchema*, std::unordered_multimap<std::size_t, const json::Value*>> indexes_;
 };
 
-std::optional<std::string> check(const StorageValueSchema& s, const json::Value& v, std::string_view label,
-                                 EnumIndexes& enums) {
+Result<void, std::string> check(const StorageValueSchema& s, const json::Value& v, std::string_view label,
+                                EnumIndexes& enums) {
   const std::vector<JsonValueType> types = declared_types(s.type);
   bool fits = false;
   for (JsonValueType t : types) fits = fits || type_accepts(t, v);
@@ -104,16 +104,16 @@ std::optional<std::string> check(const StorageValueSchema& s, const json::Value&
       if (i != 0) names += " 또는 ";
       names += json_value_type_name(types[i]);
     }
-    return std::string(label) + "는 " + names + " 형식이어야 합니다.";
+    return Err(std::string(label) + "는 " + names + " 형식이어야 합니다.");
   }
-  if (s.enum_ && !enums.listed(s, v)) return std::string(label) + "의 값이 허용 목록에 없습니다.";
+  if (s.enum_ && !enums.listed(s, v)) return Err(std::string(label) + "의 값이 허용 목록에 없습니다.");
   if (v.is_string() && s.min_length && scalar_count(v.as_string()) < *s.min_length) {
-    return std::string(label) + "의 글이 " + std::to_string(*s.min_length) + "자보다 짧습니다.";
+    return Err(std::string(label) + "의 글이 " + std::to_string(*s.min_length) + "자보다 짧습니다.");
   }
   if (v.is_object()) {
     if (s.required) {
       for (const std::string& name : *s.required) {
-        if (!v.contains(name)) return std::string(label) + "에 필수 필드가 없습니다: " + name + ".";
+        if (!v.contains(name)) return Err(std::string(label) + "에 필수 필드가 없습니다: " + name + ".");
       }
     }
     for (const json::Member& m : v.members()) {
@@ -128,23 +128,23 @@ std::optional<std::string> check(const StorageValueSchema& s, const json::Value&
         }
       }
       if (member_schema == nullptr) {
-        return std::string(label) + "에 선언되지 않은 필드가 있습니다: " + std::string(m.key()) + ".";
+        return Err(std::string(label) + "에 선언되지 않은 필드가 있습니다: " + std::string(m.key()) + ".");
       }
-      if (auto reason = check(*member_schema, m.value, child_label(label, m.key()), enums)) return reason;
+      QV_TRY(check(*member_schema, m.value, child_label(label, m.key()), enums));
     }
   }
   if (v.is_array()) {
     auto items = v.items();
     if (s.items) {
       for (std::size_t i = 0; i < items.size(); ++i) {
-        if (auto reason = check(**s.items, items[i], child_label(label, std::to_string(i)), enums)) return reason;
+        QV_TRY(check(**s.items, items[i], child_label(label, std::to_string(i)), enums));
       }
     }
     if (s.unique_items.value_or(false) && has_repeats(items)) {
-      return std::string(label) + "에 중복 항목이 있습니다.";
+      return Err(std::string(label) + "에 중복 항목이 있습니다.");
     }
   }
-  return std::nullopt;
+  return Ok();
 }
 
 std::string canonical_text(const json::Value& value) { return json::to_string(canonical_json_value(value)); }
@@ -164,8 +164,8 @@ std::string_view json_value_type_name(JsonValueType type) {
   return "";
 }
 
-std::optional<std::string> check_storage_value(const StorageValueSchema& schema, const json::Value& value,
-                                               std::optional<std::string_view> label) {
+Result<void, std::string> check_storage_value(const StorageValueSchema& schema, const json::Value& value,
+                                              std::optional<std::string_view> label) {
   EnumIndexes enums;
   return check(schema, value, label.value_or(kWhole), enums);
 }
@@ -178,10 +178,10 @@ Result<void, CoreError> validate_storage_value(const def::StorageEntryDecl& entr
     return Ok();
   }
   if (!entry.schema) return Err(err_storage_write_schema_missing(entry.key));
-  if (auto reason = check_storage_value(*entry.schema, value)) {
+  if (auto fits = check_storage_value(*entry.schema, value); !fits) {
     const std::string_view subject = text::trim_unicode_white_space(entry.label).empty() ? std::string_view(entry.key)
                                                                            : std::string_view(entry.label);
-    return Err(core_error_with_details(err_storage_write_schema_mismatch(subject, *reason),
+    return Err(core_error_with_details(err_storage_write_schema_mismatch(subject, fits.error()),
                                        {"저장 항목 키: " + entry.key}));
   }
   // The JSON writer writes every value (a non-finite number becomes null), so making the text

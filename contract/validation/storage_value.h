@@ -19,10 +19,10 @@ inline constexpr std::size_t kStorageValueLimit = 1048576;
 // Success, or the STORAGE_WRITE_* error that names the entry's key (or label) and the first problem.
 Result<void, CoreError> validate_storage_value(const def::StorageEntryDecl& entry, const json::Value& value);
 
-// Nothing when `value` fits `schema`, else the reason, located by `label` ("값 전체" when none is
+// Success when `value` fits `schema`, else the reason, located by `label` ("값 전체" when none is
 // given, "값 전체/a/0" below it).
-std::optional<std::string> check_storage_value(const def::StorageValueSchema& schema, const json::Value& value,
-                                               std::optional<std::string_view> label = std::nullopt);
+Result<void, std::string> check_storage_value(const def::StorageValueSchema& schema, const json::Value& value,
+                                              std::optional<std::string_view> label = std::nullopt);
 
 // The SHA-256 of the md text's bytes, or of the json value's canonical compact text, as 64
 // lower-case hexadecimal digits; or the reason it cannot be made.

@@ -19,12 +19,12 @@ std::uint32_t edition(const def::AppDefinition& d, const char* module) {
 
 using PermissionIndex = std::unordered_map<std::string_view, const def::PermissionDecl*>;
 
-std::optional<CoreError> store_permission(const PermissionIndex& index, std::string_view id, const std::string& pointer) {
+Result<void, CoreError> check_store_permission(const PermissionIndex& index, std::string_view id, const std::string& pointer) {
   auto it = index.find(id);
   const def::PermissionDecl* p = it == index.end() ? nullptr : it->second;
-  if (p == nullptr) return err_app_store_permission_undeclared(pointer, id);
-  if (!std::holds_alternative<def::StorePermission>(*p)) return err_app_store_permission_mismatch(pointer, id, permission_module(*p));
-  return std::nullopt;
+  if (p == nullptr) return Err(err_app_store_permission_undeclared(pointer, id));
+  if (!std::holds_alternative<def::StorePermission>(*p)) return Err(err_app_store_permission_mismatch(pointer, id, permission_module(*p)));
+  return Ok();
 }
 
 // Every action of the list form among the definition's action lists, with its list and its index
@@ -82,7 +82,7 @@ Result<void, CoreError> check_store_requirements(const def::AppDefinition& d, co
     }
     std::string_view permission = std::visit([](const auto& s) -> std::string_view { return s.permission; },
                                              static_cast<const def::StoreSource::Variant&>(*source));
-    if (auto e = store_permission(index, permission, pointer)) return Err(std::move(*e));
+    QV_TRY(check_store_permission(index, permission, pointer));
   }
   for (const auto& [pointer, action] : actions) {
     if (const auto* a = std::get_if<def::StoreAllowServerAction>(action)) {
@@ -90,9 +90,9 @@ Result<void, CoreError> check_store_requirements(const def::AppDefinition& d, co
         return Err(core_error_new("APP_STORE_ALLOW_SERVER_VERSION_LOW", ErrorCode::InvalidAppDefinition,
                               pointer + "의 스토어 서버 허용은 store 모듈 3판부터입니다. 앱 작성자가 requires.modules.store를 3 이상으로 고쳐야 합니다."));
       }
-      if (auto e = store_permission(index, a->spec.permission, pointer)) return Err(std::move(*e));
+      QV_TRY(check_store_permission(index, a->spec.permission, pointer));
     } else if (const auto* a = std::get_if<def::StoreInstallAction>(action)) {
-      if (auto e = store_permission(index, a->spec.permission, pointer)) return Err(std::move(*e));
+      QV_TRY(check_store_permission(index, a->spec.permission, pointer));
       if (a->spec.replace && store < 4) return Err(err_app_store_replace_version_low());
       if (const json::Value* release = a->spec.release.literal()) {
         if (!(release->is_uint() && release->as_uint() >= 1)) {
@@ -100,7 +100,7 @@ Result<void, CoreError> check_store_requirements(const def::AppDefinition& d, co
         }
       }
     } else if (const auto* a = std::get_if<def::StoreRemoveAction>(action)) {
-      if (auto e = store_permission(index, a->spec.permission, pointer)) return Err(std::move(*e));
+      QV_TRY(check_store_permission(index, a->spec.permission, pointer));
       if (a->spec.allow_custom && store < 4) return Err(err_app_store_remove_custom_version_low());
     }
   }

@@ -47,7 +47,9 @@ Result<std::string, CoreError> render_reconcile_template(const std::map<std::str
   auto it = values.find(std::string(name));
   if (it == values.end() || !it->second.is_string()) return Err(err_conv_reconcile_template_invalid(name, "글자 값이 없습니다"));
   std::string text(it->second.as_string());
-  if (auto cause = validation::check_template_placeholders(text)) return Err(err_conv_reconcile_template_invalid(name, *cause));
+  if (auto placeholders = validation::check_template_placeholders(text); !placeholders) {
+    return Err(err_conv_reconcile_template_invalid(name, placeholders.error()));
+  }
   return fill_workspace_placeholders(std::move(text), c.workspace);
 }
 

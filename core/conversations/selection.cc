@@ -65,7 +65,9 @@ json::Value attached_binding(const ConversationContext& c, const std::string& ns
 Result<std::string, CoreError> render_conversation_template(const std::map<std::string, json::Value>& values,
                                                             const ConversationContext& c, std::string_view name) {
   QV_TRY_ASSIGN(std::string text, context_text_value(values, name));
-  if (auto cause = validation::check_template_placeholders(text)) return Err(err_conv_selection_template_invalid(name, *cause));
+  if (auto placeholders = validation::check_template_placeholders(text); !placeholders) {
+    return Err(err_conv_selection_template_invalid(name, placeholders.error()));
+  }
   return fill_workspace_placeholders(std::move(text), c.workspace);
 }
 
@@ -237,8 +239,8 @@ Result<std::optional<std::string>, CoreError> attached_instructions_text(const C
                                  env, c, {{"attached_instructions_template", *c.agent.attached_instructions_template}}));
   QV_TRY_ASSIGN(std::string text, context_text_value(values, "attached_instructions_template"));
   if (is_blank_text(text)) return std::optional<std::string>();
-  if (auto cause = validation::check_template_placeholders(text))
-    return Err(err_conv_selection_template_invalid("attached_instructions_template", *cause));
+  if (auto placeholders = validation::check_template_placeholders(text); !placeholders)
+    return Err(err_conv_selection_template_invalid("attached_instructions_template", placeholders.error()));
   return std::optional<std::string>(fill_workspace_placeholders(std::move(text), c.workspace));
 }
 

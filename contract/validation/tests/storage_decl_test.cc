@@ -202,7 +202,8 @@ TEST(StorageDeclCheck, SchemaProblems) {
       continue;
     }
     ASSERT_TRUE(read) << read.error().rendered();
-    EXPECT_EQ(check_storage_schema(s, "P").value_or(""), problem) << text;
+    auto checked = check_storage_schema(s, "P");
+    EXPECT_EQ(checked ? std::string() : checked.error(), problem) << text;
   }
 }
 

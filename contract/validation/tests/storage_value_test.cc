@@ -83,11 +83,12 @@ TEST(StorageValue, SchemaReasons) {
       {R"({"type":"array","items":)" + std::string(kLongEnum) + "}", R"(["j",2,"k"])", "값 전체/2의 값이 허용 목록에 없습니다."},
   };
   for (const Case& c : cases) {
-    auto reason = check_storage_value(schema(c.schema), value(c.value));
-    EXPECT_EQ(reason.value_or(""), c.reason) << c.schema << " " << c.value;
+    auto fits = check_storage_value(schema(c.schema), value(c.value));
+    EXPECT_EQ(fits ? std::string() : fits.error(), c.reason) << c.schema << " " << c.value;
   }
-  EXPECT_EQ(check_storage_value(schema(R"({"type":"string"})"), value("1"), "값 전체/x").value_or(""),
-            "값 전체/x는 글 형식이어야 합니다.");
+  auto labelled = check_storage_value(schema(R"({"type":"string"})"), value("1"), "값 전체/x");
+  ASSERT_FALSE(labelled);
+  EXPECT_EQ(labelled.error(), "값 전체/x는 글 형식이어야 합니다.");
 }
 
 TEST(StorageValue, WriteErrors) {

@@ -100,8 +100,8 @@ TEST(TextPredicates, TemplatePlaceholders) {
       {"{other} {", name},
   };
   for (const Case& c : cases) {
-    auto fault = check_template_placeholders(c.text);
-    EXPECT_EQ(fault ? std::string(*fault) : std::string(), c.fault) << c.text;
+    auto placeholders = check_template_placeholders(c.text);
+    EXPECT_EQ(placeholders ? std::string() : std::string(placeholders.error()), c.fault) << c.text;
   }
 }
 
