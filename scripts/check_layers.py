@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Checks that the layers of the tree stay one-way: a library source includes only headers of its own
-layer or the layers below it, and within the local server only headers of its own library or one below
-it, which it also links no library above. Sources of tests and test helpers may reach higher. Usage:
-check_layers.py [ROOT]; prints every include or link that reaches up and exits 1 when there is one."""
+layer or the layers below it; within the local server and within the core only headers of its own
+library or one below it, which it also links no library above; and no libraries of the tree link each
+other round in a circle. Sources of tests and test helpers may reach higher. Usage: check_layers.py
+[ROOT]; prints every include or link that reaches up and every circle, and exits 1 when there is one."""
 import os
 import re
 import sys
@@ -16,9 +17,9 @@ APART = {("core", "orchestrator"), ("orchestrator", "core")}
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([a-z_]+)/', re.M)
 HEADER = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 
-# The libraries of the local server, bottom to top: each includes and links only itself and those before
-# it. A library is named by its folder, or by a file stem inside a folder where the folder holds a second
-# library; the longest match decides.
+# The libraries of a stack, bottom to top: each includes and links only itself and those before it. A
+# library is named by its folder, or by a file stem inside a folder where the folder holds a second
+# library; the longest match decides. Every library a stack's folder builds (tests aside) is listed.
 SERVER = [
     ("qv_orchestrator_db", ["orchestrator/db/"]),
     ("qv_app_records", ["orchestrator/apps/records/"]),
@@ -38,12 +39,52 @@ SERVER = [
     ("qv_orchestrator_mcp", ["orchestrator/mcp/"]),
     ("qv_local_server", ["orchestrator/server/embedded."]),
 ]
-RANK = {name: rank for rank, (name, _) in enumerate(SERVER)}
+# The core: the runtimes that know nothing of a core first, then the core's state and what it holds, the
+# concerns on top of it, the entry (request dispatch and start-up, qv_core) and the features that attach
+# to a started core.
+CORE = [
+    ("qv_data_runtime", ["core/data_runtime/"]),
+    ("qv_media_image", ["core/media/image_codec.", "core/media/media_cache.", "core/media/media_transform."]),
+    ("qv_core_web_control", ["core/web_control/"]),
+    ("qv_core_profiler", ["core/profiler/"]),
+    ("qv_core_registry", ["core/registry/"]),
+    ("qv_core_state", ["core/state/"]),
+    ("qv_core_apps", ["core/apps/"]),
+    ("qv_core_state_files", ["core/state_files/"]),
+    ("qv_core_storage", ["core/storage/"]),
+    ("qv_core_desktop", ["core/desktop/"]),
+    ("qv_core_comments", ["core/comments/"]),
+    ("qv_core_link", ["core/link/"]),
+    ("qv_core_realtime", ["core/realtime/"]),
+    ("qv_core", ["core/entry/"]),
+    ("qv_store_client", ["core/store_client/"]),
+    ("qv_files", ["core/files/"]),
+    ("qv_store_client_core", ["core/store_client/core_store_client.", "core/store_client/install_consent.",
+                              "core/store_client/install_plan.", "core/store_client/store_action_context.",
+                              "core/store_client/store_actions.", "core/store_client/store_feature.",
+                              "core/store_client/store_server_consent.", "core/store_client/store_update."]),
+    ("qv_core_linking", ["core/linking/"]),
+    ("qv_data_runtime_feature", ["core/data_runtime/feature/"]),
+    ("qv_core_connections", ["core/connections/"]),
+    ("qv_core_conversations", ["core/conversations/"]),
+    ("qv_core_sharing", ["core/sharing/"]),
+    ("qv_media", ["core/media/"]),
+    ("qv_core_processes", ["core/processes/"]),
+    ("qv_core_web_views", ["core/web_views/"]),
+    ("qv_core_features", ["core/features/"]),
+]
+STACKS = {"orchestrator": SERVER, "core": CORE}
+RANK = {name: rank for stack in STACKS.values() for rank, (name, _) in enumerate(stack)}
+STACK_OF = {name: top for top, stack in STACKS.items() for name, _ in stack}
 # What a server library may not reach even though it lies in a lower layer: the database holds the
 # database alone, not the HTTP server its features answer with.
 BARRED = {"qv_orchestrator_db": (["platform/http/", "platform/mcp/", "platform/https/"],
                                  ["qv_http", "qv_mcp", "qv_http_client"])}
 LINK = re.compile(r"target_link_libraries\(\s*([A-Za-z0-9_]+)([^)]*)\)", re.S)
+LIBRARY = re.compile(r"add_library\(\s*([A-Za-z0-9_]+)([^)]*)\)", re.S)
+# Folders that hold no CMake of the tree: build folders, packages, and the fixtures of this check.
+FOREIGN = {"build", "node_modules", ".git"}
+FIXTURES = os.path.join("scripts", "tests")
 
 
 def test_only(path):
@@ -51,26 +92,27 @@ def test_only(path):
     return "tests" in parts or "testing" in parts or os.path.basename(path).endswith("_test.cc")
 
 
-def server_library(rel):
-    """The server library a path of the tree belongs to, or None."""
+def stack_library(rel):
+    """The library of a stack a path of the tree belongs to, or None."""
     rel = rel.replace(os.sep, "/")
+    stack = STACKS.get(rel.split("/", 1)[0])
     best = None
-    for name, prefixes in SERVER:
+    for name, prefixes in stack or []:
         for prefix in prefixes:
             if rel.startswith(prefix) and (best is None or len(prefix) > best[1]):
                 best = (name, len(prefix))
     return best[0] if best else None
 
 
-def server_include_faults(rel, text):
-    """Includes of a server source that reach a server library above its own, or a barred one."""
-    own = server_library(rel)
+def stack_include_faults(rel, text):
+    """Includes of a stack's source that reach a library of its stack above its own, or a barred one."""
+    own = stack_library(rel)
     if own is None:
         return []
     faults = []
     for header in HEADER.findall(text):
-        other = server_library(header)
-        if other is not None and RANK[other] > RANK[own]:
+        other = stack_library(header)
+        if other is not None and STACK_OF[other] == STACK_OF[own] and RANK[other] > RANK[own]:
             faults.append(f"{rel}: includes {header} ({other} above {own})")
         for barred in BARRED.get(own, ([], []))[0]:
             if header.startswith(barred):
@@ -78,25 +120,88 @@ def server_include_faults(rel, text):
     return faults
 
 
-def server_link_faults(root):
-    """Link lines of server libraries that name a server library above them, or a barred one."""
+def cmake_files(root):
+    """Every CMakeLists.txt of the tree with its comments taken out, by path relative to the root."""
+    for folder, dirs, files in os.walk(root):
+        dirs[:] = sorted(d for d in dirs if d not in FOREIGN and not d.startswith("build")
+                         and os.path.relpath(os.path.join(folder, d), root) != FIXTURES)
+        if "CMakeLists.txt" in files:
+            path = os.path.join(folder, "CMakeLists.txt")
+            with open(path, encoding="utf-8") as f:
+                yield os.path.relpath(path, root), re.sub(r"#[^\n]*", "", f.read())
+
+
+def test_library(sources):
+    """Whether a library is built from test sources only (a test helper, not a layer)."""
+    words = [w for w in sources.split() if w not in ("STATIC", "SHARED", "OBJECT", "INTERFACE")]
+    return bool(words) and all("tests/" in w or "testing/" in w for w in words)
+
+
+def stack_link_faults(root, cmakes):
+    """Link lines of a stack's libraries that name a library of the stack above them or a barred one, and
+    libraries a stack's folder builds that its list leaves out."""
     faults = []
-    for folder, _, files in os.walk(os.path.join(root, "orchestrator")):
-        if "CMakeLists.txt" not in files or test_only(os.path.relpath(folder, root) + os.sep):
+    for rel, text in cmakes:
+        top = rel.split(os.sep, 1)[0]
+        if top not in STACKS or test_only(os.path.dirname(rel) + os.sep):
             continue
-        path = os.path.join(folder, "CMakeLists.txt")
-        rel = os.path.relpath(path, root)
-        with open(path, encoding="utf-8") as f:
-            text = re.sub(r"#[^\n]*", "", f.read())
+        for name, sources in LIBRARY.findall(text):
+            if name not in RANK and not test_library(sources):
+                faults.append(f"{rel}: {name} is not in the list of {top}/'s libraries")
         for target, rest in LINK.findall(text):
             if target not in RANK:
                 continue
             for linked in rest.split():
-                if linked in RANK and RANK[linked] > RANK[target]:
+                if linked in RANK and STACK_OF[linked] == STACK_OF[target] and RANK[linked] > RANK[target]:
                     faults.append(f"{rel}: {target} links {linked} (above it)")
                 if linked in BARRED.get(target, ([], []))[1]:
                     faults.append(f"{rel}: {target} links {linked} (barred)")
     return faults
+
+
+def link_circles(cmakes):
+    """Every set of the tree's libraries that link each other round in a circle, as one line each."""
+    libraries, edges = set(), {}
+    for _, text in cmakes:
+        libraries.update(name for name, _ in LIBRARY.findall(text))
+    for _, text in cmakes:
+        for target, rest in LINK.findall(text):
+            edges.setdefault(target, set()).update(w for w in rest.split() if w in libraries)
+    # Tarjan's strongly connected components, without recursion.
+    index, low, on_stack, stack, circles = {}, {}, set(), [], []
+    for start in sorted(libraries):
+        if start in index:
+            continue
+        work = [(start, iter(sorted(edges.get(start, ()))))]
+        index[start] = low[start] = len(index)
+        stack.append(start)
+        on_stack.add(start)
+        while work:
+            node, children = work[-1]
+            child = next(children, None)
+            if child is not None:
+                if child not in index:
+                    index[child] = low[child] = len(index)
+                    stack.append(child)
+                    on_stack.add(child)
+                    work.append((child, iter(sorted(edges.get(child, ())))))
+                elif child in on_stack:
+                    low[node] = min(low[node], index[child])
+                continue
+            work.pop()
+            if work:
+                low[work[-1][0]] = min(low[work[-1][0]], low[node])
+            if low[node] == index[node]:
+                member = []
+                while True:
+                    top = stack.pop()
+                    on_stack.discard(top)
+                    member.append(top)
+                    if top == node:
+                        break
+                if len(member) > 1 or node in edges.get(node, ()):
+                    circles.append(sorted(member))
+    return [f"link circle of {len(c)} libraries: {' '.join(c)}" for c in sorted(circles)]
 
 
 def main():
@@ -118,12 +223,14 @@ def main():
                         continue
                     if LAYERS[included] > layer or (top, included) in APART:
                         faults.append(f"{rel}: includes {included}/ (layer {LAYERS[included]} above {top}/)")
-                faults.extend(server_include_faults(rel, text))
-    faults.extend(server_link_faults(root))
+                faults.extend(stack_include_faults(rel, text))
+    cmakes = list(cmake_files(root))
+    faults.extend(stack_link_faults(root, cmakes))
+    faults.extend(link_circles(cmakes))
     for fault in faults:
         print(fault)
     if faults:
-        print(f"{len(faults)} includes or links reach up a layer")
+        print(f"{len(faults)} includes or links reach up a layer or go round")
         return 1
     print("layers one-way")
     return 0

@@ -7,7 +7,7 @@
 #include "contract/error/catalogue_gen.h"
 #include "core/state/core.h"
 #include "core/state/core_event.h"
-#include "core/state/dispatch.h"
+#include "core/entry/dispatch.h"
 #include "orchestrator/server/embedded.h"
 #include "platform/http/channel.h"
 #include "platform/http/router.h"

@@ -11,7 +11,7 @@
 #include "core/linking/linking_feature.h"
 #include "core/sharing/sharing_feature.h"
 #include "orchestrator/mcp/authoring_guide.h"
-#include "core/state/startup.h"
+#include "core/entry/startup.h"
 #include "orchestrator/server/embedded.h"
 #include "shell/device_name.h"
 

@@ -18,7 +18,7 @@
 
 #include "contract/error/core_error.h"
 #include "core/state/core.h"
-#include "core/state/dispatch.h"
+#include "core/entry/dispatch.h"
 #include "core/web_views/web_views.h"
 #include "platform/json/reader.h"
 #include "platform/json/value.h"

@@ -17,7 +17,7 @@
 #include "contract/core_request/core_request.h"
 #include "contract/declarations/process_launch.h"
 #include "core/processes/processes_feature.h"
-#include "core/state/dispatch.h"
+#include "core/entry/dispatch.h"
 
 namespace {
 

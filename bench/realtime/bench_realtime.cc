@@ -21,7 +21,7 @@
 #include "core/realtime/realtime_host.h"
 #include "core/realtime/tests/ws_test_server.h"
 #include "core/state/binary_ops.h"
-#include "core/state/dispatch.h"
+#include "core/entry/dispatch.h"
 #include "platform/https/ip_address.h"
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"

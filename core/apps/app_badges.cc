@@ -103,6 +103,8 @@ void AppBadges::evaluate(Core& core) {
   });
 }
 
-void evaluate_app_badges(Core& core) { core.badges().evaluate(core); }
+void evaluate_app_badges(Core& core) {
+  core.badges([] { return std::make_shared<AppBadges>(); })->evaluate(core);
+}
 
 }  // namespace qv::core

@@ -5,7 +5,7 @@
 #include "contract/error/catalogue_gen.h"
 #include "core/apps/app_versions.h"
 #include "core/state/json_same.h"
-#include "core/state_files/link_file.h"
+#include "core/state/link_records.h"
 #include "core/state/operation_commits.h"
 
 namespace qv::core {

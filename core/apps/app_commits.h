@@ -13,7 +13,7 @@
 
 #include "contract/registry/app_records.h"
 #include "core/state/core.h"
-#include "core/link/registry_client.h"
+#include "core/registry/registry_client.h"
 
 namespace qv::core {
 

@@ -13,7 +13,7 @@
 #include "contract/validation/load.h"
 #include "contract/validation/supported.h"
 #include "core/state/ids.h"
-#include "core/link/layout_merge.h"
+#include "core/state/layout_merge.h"
 #include "core/state/record_choosers.h"
 #include "core/state/state_list_filters.h"
 #include "data/state_migrate.h"
@@ -119,16 +119,6 @@ Result<std::pair<registry::App, registry::AppVersion>, CoreError> import_app_def
   version.created_at = now;
   apply_app_version(s, app, version, false);
   return std::make_pair(std::move(app), std::move(version));
-}
-
-void remove_retired_app_windows(CoreState& s, bool record) {
-  const std::vector<std::string> removed = windows_of_retired_builtin_apps(s.shared.windows, s.shared.apps);
-  if (removed.empty()) return;
-  remove_windows_with_ids(s.shared.windows, removed);
-  remove_records_with_ids(s.device.grants, removed);
-  remove_listed_strings(s.shared_windows, removed);
-  if (record)
-    for (const auto& id : removed) s.sync.record(EntityKey{EntityKind::Window, id});
 }
 
 void remove_former_builtin_apps(CoreState& s) {

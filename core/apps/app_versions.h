@@ -10,6 +10,7 @@
 #include "contract/error/core_error.h"
 #include "contract/registry/app_records.h"
 #include "core/state/core_state.h"
+#include "core/state/layout_merge.h"
 #include "platform/base/result.h"
 
 namespace qv::core {
@@ -31,9 +32,5 @@ Result<std::pair<registry::App, registry::AppVersion>, CoreError> import_app_def
 // former built-in apps with their versions and PC access, their windows, and apps of legacy built-in
 // ids that did not come from a store; then the dangling entities are repaired.
 void remove_former_builtin_apps(CoreState& state);
-
-// Windows of former built-in apps that no app of the state carries any more go, with their grants and
-// their sharing; with `record`, each removal is recorded for the layout sync.
-void remove_retired_app_windows(CoreState& state, bool record);
 
 }  // namespace qv::core

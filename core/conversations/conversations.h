@@ -20,7 +20,7 @@
 #include "contract/page_events/page_events.h"
 #include "core/conversations/context.h"
 #include "core/files/file_ops.h"
-#include "core/link/http_stream.h"
+#include "core/registry/http_stream.h"
 #include "core/state/core.h"
 
 namespace qv::conv {

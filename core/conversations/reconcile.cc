@@ -11,6 +11,7 @@
 #include "core/state_files/state_file.h"
 #include "platform/digest/sha256.h"
 #include "platform/json/writer.h"
+#include "core/state_files/state_files.h"
 
 namespace qv::conv {
 

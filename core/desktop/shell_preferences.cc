@@ -4,7 +4,7 @@
 #include "contract/error/catalogue_gen.h"
 #include "core/state/core.h"
 #include "core/state/operation_commits.h"
-#include "core/link/registry_client.h"
+#include "core/registry/registry_client.h"
 
 namespace qv::core {
 

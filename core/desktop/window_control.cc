@@ -12,7 +12,7 @@
 #include "contract/codec/codec.h"
 #include "contract/definition/block_walk.h"
 #include "contract/error/catalogue_gen.h"
-#include "core/link/registry_error_form.h"
+#include "core/registry/registry_error_form.h"
 #include "core/state/rfc3339_time.h"
 #include "core/state/state_commands.h"
 #include "platform/text/base64.h"

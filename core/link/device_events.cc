@@ -24,11 +24,12 @@
 #include "core/link/layout_report.h"
 #include "core/link/layout_sync.h"
 #include "core/state/operation_commits.h"
-#include "core/link/registry_error_form.h"
-#include "core/link/registry_reply_filters.h"
+#include "core/registry/registry_error_form.h"
+#include "core/registry/registry_reply_filters.h"
 #include "core/storage/storage_fanout.h"
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"
+#include "core/state_files/sync_file.h"
 
 namespace qv::core {
 
@@ -546,11 +547,6 @@ void spawn_registry_events_thread(Core& core, std::uint64_t generation, const Li
     // The layout syncs of an ended link stop by themselves at their next look.
     self->join_layout_syncs();
   });
-}
-
-void cue_conversations(const DeviceEventHooks& hooks, ConversationCue cue, const std::string& app_id,
-                       const std::optional<std::string>& entry) {
-  if (hooks.conversations) hooks.conversations(cue, app_id, entry);
 }
 
 }  // namespace qv::core

@@ -9,8 +9,8 @@
 #include <map>
 
 #include "core/state/core.h"
-#include "core/link/layout_merge.h"
-#include "core/link/sync_state.h"
+#include "core/state/layout_merge.h"
+#include "core/state/sync_state.h"
 
 namespace qv::core {
 

@@ -15,8 +15,8 @@
 #include "contract/error/text_checks.h"
 #include "core/apps/builtin_apps.h"
 #include "core/link/device_events.h"
-#include "core/link/layout_merge.h"
-#include "core/link/sync_state.h"
+#include "core/state/layout_merge.h"
+#include "core/state/sync_state.h"
 #include "core/linking/linking_internal.h"
 #include "core/state/core_event.h"
 #include "core/state/ids.h"
@@ -27,6 +27,7 @@
 #include "platform/text/rfc3339.h"
 #include "platform/text/white_space.h"
 #include "platform/url/url.h"
+#include "core/state_files/sync_file.h"
 
 namespace qv::linking {
 

@@ -13,9 +13,10 @@
 #include "contract/registry/transfer_records.h"
 #include "core/link/device_events.h"
 #include "core/link/layout_sync.h"
-#include "core/link/sync_state.h"
+#include "core/state/sync_state.h"
 #include "core/linking/linking_internal.h"
 #include "core/state_files/state_files.h"
+#include "core/state_files/sync_file.h"
 
 namespace qv::linking {
 

@@ -26,7 +26,7 @@
 #include "core/store_client/store_media.h"
 #include "data/public_http.h"
 #include "platform/https/rate_limit.h"
-#include "core/link/registry_client.h"
+#include "core/registry/registry_client.h"
 #include "core/media/media_transform.h"
 #include "data/asset_validation.h"
 #include "platform/digest/sha256.h"

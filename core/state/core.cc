@@ -3,7 +3,6 @@
 #include <iostream>
 
 #include "contract/codec/codec.h"
-#include "core/apps/app_badges.h"
 #include "core/state/snapshot.h"
 
 namespace qv::core {
@@ -11,8 +10,7 @@ namespace qv::core {
 Core::Core(CoreState initial, std::unique_ptr<StateWriter> writer, std::uint64_t first_sequence)
     : writer_(std::move(writer)),
       store_(std::move(initial), *writer_, &build_state_snapshot, first_sequence),
-      storage_(store_),
-      badges_(std::make_unique<AppBadges>()) {
+      storage_(store_) {
   store_.set_change_tracker([this](const CoreState& before, CoreState& after) {
     auto link = current_link();
     if (!link) return;  // an unlinked device keeps no record of its changes
@@ -152,6 +150,12 @@ void Core::update_device_event_hooks(const std::function<void(DeviceEventHooks&)
 DeviceEventHooks Core::device_event_hooks() const {
   std::lock_guard lock(hooks_mu_);
   return hooks_;
+}
+
+std::shared_ptr<AppBadges> Core::badges(const std::function<std::shared_ptr<AppBadges>()>& make) {
+  std::lock_guard lock(badges_mu_);
+  if (!badges_) badges_ = make();
+  return badges_;
 }
 
 Logins Core::logins() const {

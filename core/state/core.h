@@ -21,11 +21,11 @@
 #include "core/state/core_event.h"
 #include "core/state/binary_ops.h"
 #include "core/state/connection_services.h"
-#include "core/link/device_event_hooks.h"
+#include "core/state/device_event_hooks.h"
 #include "core/state/event_bus.h"
-#include "core/state_files/link_file.h"
-#include "core/state_files/login_file.h"
-#include "core/link/registry_client.h"
+#include "core/state/link_records.h"
+#include "core/state/login_records.h"
+#include "core/registry/registry_client.h"
 #include "core/state/shell_host.h"
 #include "core/state/state_store.h"
 #include "core/profiler/profiler_store.h"
@@ -154,8 +154,9 @@ class Core {
   void mark_connected() { connected_epoch_.fetch_add(1); }
   void store_connections(std::vector<json::Value> list);
   std::vector<json::Value> connections() const;
-  // The badge evaluator and its cache.
-  AppBadges& badges() { return *badges_; }
+  // The badge evaluator and its cache, made by `make` the first time it is asked for; it lives as long
+  // as the core.
+  std::shared_ptr<AppBadges> badges(const std::function<std::shared_ptr<AppBadges>()>& make);
   // What the device event consumer hands on (set by features when they attach).
   // Each feature fills its own hooks and leaves the others as they are.
   void update_device_event_hooks(const std::function<void(DeviceEventHooks&)>& change);
@@ -210,7 +211,8 @@ class Core {
   std::vector<LoginListener> login_listeners_;
   std::vector<WriteListener> write_listeners_;
   AppliedChoices applied_choices_;
-  std::unique_ptr<AppBadges> badges_;
+  std::mutex badges_mu_;
+  std::shared_ptr<AppBadges> badges_;
   mutable std::mutex hooks_mu_;
   DeviceEventHooks hooks_;
   std::optional<std::filesystem::path> data_dir_;

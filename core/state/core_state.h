@@ -16,7 +16,7 @@
 #include "contract/storage/account_preferences.h"
 #include "core/state/device_records.h"
 #include "core/state/layout_records.h"
-#include "core/link/sync_state.h"
+#include "core/state/sync_state.h"
 #include "platform/base/result.h"
 #include "platform/json/value.h"
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/state/core.h"
-#include "core/link/layout_merge.h"
+#include "core/state/layout_merge.h"
 
 namespace qv::core {
 

@@ -14,7 +14,7 @@
 #include "contract/registry/app_records.h"
 #include "core/state/device_records.h"
 #include "core/state/layout_records.h"
-#include "core/link/sync_state.h"
+#include "core/state/sync_state.h"
 
 namespace qv::core {
 

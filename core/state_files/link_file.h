@@ -3,52 +3,18 @@
 // plain in memory and stored protected for the current user (token_protect.h); a plain token written
 // by hand is accepted and protected at the next save.
 
-#include <cstdint>
 #include <filesystem>
 #include <optional>
-#include <string>
-#include <string_view>
 
-#include "contract/codec/describe.h"
 #include "contract/error/core_error.h"
+#include "core/state/link_records.h"
 #include "platform/base/result.h"
 
 namespace qv::core {
-
-enum class LinkMode : std::uint8_t { Embedded, Remote };
-const codec::TypeDesc& qv_describe(const LinkMode*);
-
-struct LinkFile {
-  bool revoked = false;
-  LinkMode mode = LinkMode::Remote;
-  std::uint32_t format = 1;
-  std::string server_url;
-  std::string device_id;
-  std::string device_name;
-  std::string token;  // plain in memory
-  friend bool operator==(const LinkFile&, const LinkFile&) = default;
-};
-const codec::TypeDesc& qv_describe(const LinkFile*);
 
 // None when there is no file, or when it could not be read and was moved aside ("link.json.broken-…").
 Result<std::optional<LinkFile>, CoreError> load_link_json(const std::filesystem::path& folder);
 Result<void, CoreError> save_link_json(const std::filesystem::path& folder, const LinkFile& link);
 Result<void, CoreError> remove_link_json(const std::filesystem::path& folder);
-
-// The link status the page reads, tagged by "state" (written first):
-//   "unlinked" {}                     "pairing" {server_url, user_code, expires_at}
-//   "connected" {mode, server_url, device_name}
-//   "offline" {mode, server_url, device_name, reason (CoreError or null)}
-//   "revoked" {server_url}
-// Without a link file the texts are empty and the mode is "remote".
-json::Value link_status_unlinked();
-json::Value link_status_pairing(std::string_view server_url, std::string_view user_code, std::string_view expires_at);
-json::Value link_status_revoked(std::string_view server_url);
-json::Value link_status_connected(const std::optional<LinkFile>& link);
-json::Value link_status_offline(const std::optional<LinkFile>& link, const std::optional<CoreError>& reason);
-
-// The link status that a link file gives at start: none → "unlinked"; revoked → "revoked";
-// otherwise "offline" with a null reason.
-json::Value link_status_at_start(const std::optional<LinkFile>& link);
 
 }  // namespace qv::core

@@ -4,35 +4,15 @@
 // ("qvprot1:...") of the JSON text. A file of plain JSON text is still read (tokens in it may be
 // protected one by one, as earlier versions wrote them); the next write protects the whole file.
 
-#include <cstdint>
 #include <filesystem>
-#include <map>
-#include <optional>
 #include <string>
 
 #include "contract/error/core_error.h"
+#include "core/state/login_records.h"
 #include "core/state_files/state_files.h"
 #include "platform/base/result.h"
 
-namespace qv::codec {
-struct TypeDesc;
-}  // namespace qv::codec
-
 namespace qv::core {
-
-struct LoginEntry {
-  std::string issuer;
-  std::optional<std::string> client_id;
-  std::optional<std::uint16_t> redirect_port;  // the loopback redirect listener on 127.0.0.1
-  std::optional<std::string> scopes;           // scope words separated by white space
-  std::optional<std::string> access_token;
-  std::optional<std::string> refresh_token;
-  std::optional<std::int64_t> expires_at;  // whole seconds since 1970-01-01T00:00:00Z
-  friend bool operator==(const LoginEntry&, const LoginEntry&) = default;
-};
-const codec::TypeDesc& qv_describe(const LoginEntry*);
-
-using Logins = std::map<std::string, LoginEntry>;
 
 // The JSON text of the file: pretty, names ascending, `scopes` left out when none, the other absent
 // members null (protected as a whole when written).

@@ -4,6 +4,7 @@
 
 #include "core/state_files/state_file.h"
 #include "core/state_files/state_load.h"
+#include "core/state_files/sync_file.h"
 
 namespace qv::core {
 

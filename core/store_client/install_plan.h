@@ -16,7 +16,7 @@
 #include "contract/error/core_error.h"
 #include "core/state/core.h"
 #include "core/state_files/link_file.h"
-#include "core/link/registry_client.h"
+#include "core/registry/registry_client.h"
 #include "core/store_client/store_bundle.h"
 #include "core/store_client/store_transport.h"
 #include "platform/base/result.h"

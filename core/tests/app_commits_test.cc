@@ -5,7 +5,7 @@
 #include "contract/error/catalogue_gen.h"
 #include "contract/core_request/core_request.h"
 #include "core/apps/app_commits.h"
-#include "core/state/dispatch.h"
+#include "core/entry/dispatch.h"
 #include "core/tests/test_apps.h"
 #include "platform/json/writer.h"
 

@@ -9,7 +9,7 @@
 #include "contract/codec/codec.h"
 #include "contract/core_request/core_request.h"
 #include "core/comments/comment_capture.h"
-#include "core/state/dispatch.h"
+#include "core/entry/dispatch.h"
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"
 

@@ -11,7 +11,7 @@
 #include "contract/registry/app_records.h"
 #include "core/comments/comment_replies.h"
 #include "core/profiler/profiler_samples.h"
-#include "core/link/registry_reply_filters.h"
+#include "core/registry/registry_reply_filters.h"
 #include "core/state/seen_items.h"
 #include "core/storage/storage_entries.h"
 #include "core/tests/test_apps.h"

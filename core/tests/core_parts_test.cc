@@ -11,7 +11,7 @@
 #include "contract/core_request/core_request.h"
 #include "core/state/binary_ops.h"
 #include "core/state/core.h"
-#include "core/state/dispatch.h"
+#include "core/entry/dispatch.h"
 #include "core/state_files/link_file.h"
 #include "core/state/readiness.h"
 #include "core/apps/update_status.h"

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "contract/core_request/core_request.h"
-#include "core/state/dispatch.h"
+#include "core/entry/dispatch.h"
 #include "core/state/state_commands.h"
 #include "core/tests/test_apps.h"
 #include "platform/json/reader.h"

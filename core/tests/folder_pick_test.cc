@@ -8,7 +8,7 @@
 #include <fstream>
 
 #include "contract/core_request/core_request.h"
-#include "core/state/dispatch.h"
+#include "core/entry/dispatch.h"
 #include "core/tests/test_apps.h"
 #include "platform/json/reader.h"
 #include "platform/testing/temp_dir.h"

@@ -9,13 +9,13 @@
 #include <memory>
 #include <mutex>
 
-#include "core/apps/app_import.h"
+#include "core/link/app_import.h"
 #include "core/state/core.h"
 #include "core/link/device_events.h"
 #include "core/state/state_commands.h"
 #include "core/state_files/state_file.h"
 #include "core/state_files/state_files.h"
-#include "core/link/sync_state.h"
+#include "core/state/sync_state.h"
 #include "platform/testing/temp_dir.h"
 
 namespace qv::core {

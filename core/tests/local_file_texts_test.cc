@@ -13,10 +13,11 @@
 #include "core/state_files/link_file.h"
 #include "core/state_files/login_file.h"
 #include "core/state_files/state_files.h"
-#include "core/link/sync_state.h"
+#include "core/state/sync_state.h"
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"
 #include "platform/testing/temp_dir.h"
+#include "core/state_files/sync_file.h"
 
 namespace qv::core {
 namespace {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "contract/core_request/core_request.h"
-#include "core/state/dispatch.h"
+#include "core/entry/dispatch.h"
 #include "core/tests/test_apps.h"
 #include "platform/json/reader.h"
 

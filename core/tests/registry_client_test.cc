@@ -9,8 +9,8 @@
 
 
 #include "contract/core_request/core_request.h"
-#include "core/state/dispatch.h"
-#include "core/link/registry_client.h"
+#include "core/entry/dispatch.h"
+#include "core/registry/registry_client.h"
 #include "platform/http/router.h"
 #include "platform/http/server.h"
 #include "platform/http/sse.h"

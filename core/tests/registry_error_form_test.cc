@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "core/link/registry_error_form.h"
+#include "core/registry/registry_error_form.h"
 #include "platform/json/value.h"
 
 namespace qv::core {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/state_files/link_file.h"
-#include "core/state/startup.h"
+#include "core/entry/startup.h"
 #include "core/state_files/state_files.h"
 #include "platform/testing/temp_dir.h"
 

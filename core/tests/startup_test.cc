@@ -13,7 +13,7 @@
 #include "core/apps/builtin_apps.h"
 #include "core/state_files/link_file.h"
 #include "core/state_files/login_file.h"
-#include "core/state/startup.h"
+#include "core/entry/startup.h"
 #include "core/state_files/state_file.h"
 #include "core/state_files/token_protect.h"
 #include "core/tests/test_apps.h"

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "core/link/registry_error_form.h"
+#include "core/registry/registry_error_form.h"
 
 namespace qv::core {
 namespace {

@@ -6,12 +6,13 @@
 #include <fstream>
 
 #include "core/state/core.h"
-#include "core/link/layout_merge.h"
+#include "core/state/layout_merge.h"
 #include "core/state/state_commands.h"
 #include "core/tests/test_apps.h"
 #include "core/state_files/state_file.h"
 #include "platform/json/reader.h"
 #include "platform/testing/temp_dir.h"
+#include "core/state_files/sync_file.h"
 
 namespace qv::core {
 namespace {

@@ -10,7 +10,7 @@
 #include "contract/codec/codec.h"
 #include "contract/error/catalogue_gen.h"
 #include "contract/core_request/core_request.h"
-#include "core/state/dispatch.h"
+#include "core/entry/dispatch.h"
 #include "core/desktop/wallpaper.h"
 #include "data/asset_validation.h"
 #include "platform/json/reader.h"

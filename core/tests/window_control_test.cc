@@ -11,7 +11,7 @@
 #include "contract/error/catalogue_gen.h"
 #include "core/link/device_events.h"
 #include "contract/core_request/core_request.h"
-#include "core/state/dispatch.h"
+#include "core/entry/dispatch.h"
 #include "core/tests/test_apps.h"
 #include "core/desktop/window_control.h"
 #include "platform/json/reader.h"

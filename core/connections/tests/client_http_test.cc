@@ -11,7 +11,7 @@
 #include "core/connections/client_http.h"
 #include "core/connections/connections_feature.h"
 #include "core/state/binary_ops.h"
-#include "core/state/dispatch.h"
+#include "core/entry/dispatch.h"
 #include "contract/codec/codec.h"
 #include "contract/core_request/core_request.h"
 #include "platform/https/tests/local_tls_server.h"

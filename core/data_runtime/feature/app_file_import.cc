@@ -6,7 +6,7 @@
 #include "contract/error/catalogue_gen.h"
 #include "contract/error/desk.h"
 #include "contract/error/path_text.h"
-#include "core/apps/app_import.h"
+#include "core/link/app_import.h"
 
 namespace qv::runtime {
 

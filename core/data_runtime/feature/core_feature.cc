@@ -19,7 +19,7 @@
 #include "contract/registry/connection_info.h"
 #include "core/apps/app_badges.h"
 #include "core/comments/comment_capture.h"
-#include "core/state/dispatch.h"
+#include "core/entry/dispatch.h"
 #include "core/state/ids.h"
 #include "core/state/readiness.h"
 #include "core/data_runtime/feature/profiler_benchmark.h"

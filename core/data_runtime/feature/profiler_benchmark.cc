@@ -9,9 +9,9 @@
 #include "contract/error/data.h"
 #include "contract/error/source_error.h"
 #include "core/data_runtime/feature/core_feature.h"
-#include "core/state/dispatch.h"
+#include "core/entry/dispatch.h"
 #include "core/state/ids.h"
-#include "core/state/startup.h"
+#include "core/entry/startup.h"
 #include "platform/json/writer.h"
 
 namespace qv::runtime {

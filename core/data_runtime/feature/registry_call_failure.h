@@ -4,7 +4,7 @@
 // status or read stage with its text).
 
 #include "contract/error/call_failure.h"
-#include "core/link/registry_client.h"
+#include "core/registry/registry_client.h"
 
 namespace qv::runtime {
 

@@ -4,7 +4,7 @@
 
 #include "contract/codec/codec.h"
 #include "contract/error/catalogue_gen.h"
-#include "core/link/registry_error_form.h"
+#include "core/registry/registry_error_form.h"
 #include "core/store_client/store_update.h"
 
 namespace qv::runtime {

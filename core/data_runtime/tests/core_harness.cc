@@ -4,7 +4,7 @@
 
 #include "contract/codec/codec.h"
 #include "contract/core_request/core_request.h"
-#include "core/state/dispatch.h"
+#include "core/entry/dispatch.h"
 #include "platform/json/reader.h"
 
 namespace qv::runtime::test_support {

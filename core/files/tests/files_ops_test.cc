@@ -14,7 +14,7 @@
 
 #include "contract/core_request/core_request.h"
 #include "core/state/binary_ops.h"
-#include "core/state/dispatch.h"
+#include "core/entry/dispatch.h"
 #include "core/files/files_feature.h"
 #include "core/files/client_files.h"
 #include "core/files/files_open.h"

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "core/linking/linking_feature.h"
-#include "core/state/startup.h"
+#include "core/entry/startup.h"
 #include "platform/json/reader.h"
 #include "platform/testing/eventually.h"
 #include "platform/testing/temp_dir.h"

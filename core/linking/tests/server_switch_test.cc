@@ -8,7 +8,7 @@
 #include <sstream>
 
 #include "core/linking/linking_internal.h"
-#include "core/state/startup.h"
+#include "core/entry/startup.h"
 #include "core/state/state_commands.h"
 #include "core/state_files/link_file.h"
 #include "platform/testing/temp_dir.h"

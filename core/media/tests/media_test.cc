@@ -9,11 +9,11 @@
 #include <sstream>
 
 #include "contract/core_request/core_request.h"
-#include "core/state/dispatch.h"
+#include "core/entry/dispatch.h"
 #include "core/media/image_codec.h"
 #include "core/media/media_feature.h"
 #include "contract/error/catalogue_gen.h"
-#include "core/link/registry_client.h"
+#include "core/registry/registry_client.h"
 #include "core/media/media_transform.h"
 #include "platform/digest/sha256.h"
 #include "core/tests/test_apps.h"

@@ -21,7 +21,7 @@
 #include "core/linking/server_states.h"
 #include "core/processes/processes_feature.h"
 #include "core/state/binary_ops.h"
-#include "core/state/dispatch.h"
+#include "core/entry/dispatch.h"
 #include "core/tests/test_apps.h"
 #include "platform/http/channel.h"
 #include "platform/http/router.h"

@@ -18,7 +18,7 @@
 #include "core/realtime/realtime_stream.h"
 #include "core/realtime/tests/ws_test_server.h"
 #include "core/state/binary_ops.h"
-#include "core/state/dispatch.h"
+#include "core/entry/dispatch.h"
 #include "core/state_files/connection_logins.h"
 #include "core/tests/test_apps.h"
 #include "platform/https/ip_address.h"

@@ -14,7 +14,7 @@
 #include "contract/codec/codec.h"
 #include "contract/core_request/core_request.h"
 #include "core/data_runtime/feature/core_feature.h"
-#include "core/state/dispatch.h"
+#include "core/entry/dispatch.h"
 #include "core/store_client/store_update.h"
 #include "core/store_client/tests/local_store.h"
 #include "platform/https/ip_address.h"

@@ -3,7 +3,7 @@
 // told to the core's features.
 #include <gtest/gtest.h>
 
-#include "core/link/device_event_hooks.h"
+#include "core/state/device_event_hooks.h"
 #include "core/store_client/store_update.h"
 #include "core/store_client/tests/local_store.h"
 #include "platform/testing/fixture_start.h"

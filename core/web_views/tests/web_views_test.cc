@@ -10,7 +10,7 @@
 #include "contract/codec/codec.h"
 #include "contract/core_request/core_request.h"
 #include "contract/error/catalogue_gen.h"
-#include "core/state/dispatch.h"
+#include "core/entry/dispatch.h"
 #include "core/tests/test_apps.h"
 #include "core/web_views/web_views.h"
 #include "platform/json/reader.h"

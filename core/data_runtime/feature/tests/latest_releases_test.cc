@@ -15,7 +15,7 @@
 #include "contract/core_request/core_request.h"
 #include "core/data_runtime/feature/core_feature.h"
 #include "core/data_runtime/tests/core_harness.h"
-#include "core/state/dispatch.h"
+#include "core/entry/dispatch.h"
 #include "core/store_client/tests/local_store.h"
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"

@@ -1,10 +1,10 @@
-#include "core/apps/app_import.h"
+#include "core/link/app_import.h"
 
 #include "contract/codec/codec.h"
 #include "contract/error/catalogue_gen.h"
 #include "core/apps/app_commits.h"
 #include "core/link/device_events.h"
-#include "core/link/registry_client.h"
+#include "core/registry/registry_client.h"
 
 namespace qv::core {
 

@@ -1,4 +1,4 @@
-#include "core/link/registry_error_form.h"
+#include "core/registry/registry_error_form.h"
 
 #include "contract/error/call_failure.h"
 #include "contract/error/core_error.h"

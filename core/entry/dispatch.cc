@@ -1,10 +1,10 @@
-#include "core/state/dispatch.h"
+#include "core/entry/dispatch.h"
 
 #include <chrono>
 
 #include "contract/codec/codec.h"
 #include "contract/error/catalogue_gen.h"
-#include "core/apps/app_import.h"
+#include "core/link/app_import.h"
 #include "core/desktop/folder_pick.h"
 #include "core/desktop/pc_access.h"
 #include "core/desktop/shell_preferences.h"

@@ -22,7 +22,7 @@
 #include "contract/registry/worker_reply.h"
 #include "contract/storage/account_preferences.h"
 #include "contract/validation/supported.h"
-#include "core/link/http_stream.h"
+#include "core/registry/http_stream.h"
 #include "platform/base/result.h"
 #include "platform/json/value.h"
 

@@ -1,4 +1,4 @@
-#include "core/link/http_stream.h"
+#include "core/registry/http_stream.h"
 
 #include <curl/curl.h>
 

@@ -1,4 +1,4 @@
-#include "core/state/startup.h"
+#include "core/entry/startup.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -12,14 +12,16 @@
 #include "core/apps/app_versions.h"
 #include "core/apps/builtin_apps.h"
 #include "core/link/device_events.h"
-#include "core/state/dispatch.h"
+#include "core/entry/dispatch.h"
 #include "core/state/ids.h"
-#include "core/link/layout_merge.h"
+#include "core/state/layout_merge.h"
 #include "core/state_files/link_file.h"
 #include "core/state/state_commands.h"
 #include "core/state_files/state_files.h"
 #include "core/desktop/theme.h"
 #include "core/desktop/window_control.h"
+#include "core/state_files/sync_file.h"
+#include "core/state_files/login_file.h"
 
 namespace qv::core {
 

@@ -1,11 +1,12 @@
-#include "core/link/layout_merge.h"
+#include "core/state/layout_merge.h"
 
 #include <algorithm>
 #include <set>
 #include <unordered_map>
 #include <unordered_set>
 
-#include "core/apps/app_versions.h"
+#include "core/state/record_choosers.h"
+#include "core/state/state_list_filters.h"
 #include "core/state/state_commands.h"
 #include "data/state_migrate.h"
 
@@ -189,6 +190,16 @@ void prune_dangling_entities(CoreState& s) {
   if (active) {
     if (auto d = desktop_for_workspace(s, *active)) s.device.active_desktop_ids[*active] = *d;
   }
+}
+
+void remove_retired_app_windows(CoreState& s, bool record) {
+  const std::vector<std::string> removed = windows_of_retired_builtin_apps(s.shared.windows, s.shared.apps);
+  if (removed.empty()) return;
+  remove_windows_with_ids(s.shared.windows, removed);
+  remove_records_with_ids(s.device.grants, removed);
+  remove_listed_strings(s.shared_windows, removed);
+  if (record)
+    for (const auto& id : removed) s.sync.record(EntityKey{EntityKind::Window, id});
 }
 
 }  // namespace qv::core

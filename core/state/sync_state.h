@@ -1,9 +1,8 @@
 #pragma once
-// Sync bookkeeping: the layout entities changed locally and not yet confirmed by the linked server,
-// with "sync.json" beside the state files.
+// Sync bookkeeping: the layout entities changed locally and not yet confirmed by the linked server
+// ("sync.json" beside the state files: core/state_files/sync_file.h).
 
 #include <cstdint>
-#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
@@ -43,16 +42,5 @@ struct SyncState {
 void collect_changed_entities(SyncState& sync, const SharedState& before, const SharedState& after);
 // Records the key of every entity of a shared state.
 void collect_entity_keys(SyncState& sync, const SharedState& shared);
-
-struct BrokenFile;
-
-// `link_device_id`: the device id of the link in use, none when unlinked. A file of another device,
-// of another format or without a device id gives the empty record and stays on disk; one that does not
-// read is moved aside, and where it went and the reader's text are put into `broken` when given.
-Result<SyncState, CoreError> load_sync_json(const std::filesystem::path& folder,
-                                            const std::optional<std::string>& link_device_id,
-                                            std::optional<BrokenFile>* broken = nullptr);
-Result<void, CoreError> save_sync_json(const std::filesystem::path& folder, const SyncState& sync);
-Result<void, CoreError> remove_sync_json(const std::filesystem::path& folder);
 
 }  // namespace qv::core

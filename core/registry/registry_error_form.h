@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/link/registry_client.h"
+#include "core/registry/registry_client.h"
 
 namespace qv::core {
 

@@ -1,4 +1,4 @@
-#include "core/link/registry_reply_filters.h"
+#include "core/registry/registry_reply_filters.h"
 
 #include <ostream>
 

@@ -20,5 +20,8 @@ void merge_layout_snapshot(CoreState& state, const std::string& device_id, const
 // Removes entities whose workspace or desktop is gone, clears sharing marks, moves windows to their
 // app's current version (migrating their state), and repairs grants and the active workspace/desktops.
 void prune_dangling_entities(CoreState& state);
+// Windows of former built-in apps that no app of the state carries any more go, with their grants and
+// their sharing; with `record`, each removal is recorded for the layout sync.
+void remove_retired_app_windows(CoreState& state, bool record);
 
 }  // namespace qv::core

@@ -1,4 +1,4 @@
-#include "core/link/registry_client.h"
+#include "core/registry/registry_client.h"
 
 #include <curl/curl.h>
 
@@ -12,7 +12,7 @@
 #include "contract/error/call_failure.h"
 #include "contract/error/catalogue_gen.h"
 #include "contract/storage/storage_records.h"
-#include "core/link/registry_reply_filters.h"
+#include "core/registry/registry_reply_filters.h"
 #include "platform/digest/sha256.h"
 #include "platform/json/writer.h"
 #include "platform/url/percent.h"

@@ -1,0 +1,47 @@
+#pragma once
+// The link the core holds: which server it talks to and how this device is known there (stored as
+// "link.json", core/state_files/link_file.h), and the link status the snapshot shows.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "contract/codec/describe.h"
+#include "contract/error/core_error.h"
+#include "platform/json/value.h"
+
+namespace qv::core {
+
+enum class LinkMode : std::uint8_t { Embedded, Remote };
+const codec::TypeDesc& qv_describe(const LinkMode*);
+
+struct LinkFile {
+  bool revoked = false;
+  LinkMode mode = LinkMode::Remote;
+  std::uint32_t format = 1;
+  std::string server_url;
+  std::string device_id;
+  std::string device_name;
+  std::string token;  // plain in memory
+  friend bool operator==(const LinkFile&, const LinkFile&) = default;
+};
+const codec::TypeDesc& qv_describe(const LinkFile*);
+
+// The link status the page reads, tagged by "state" (written first):
+//   "unlinked" {}                     "pairing" {server_url, user_code, expires_at}
+//   "connected" {mode, server_url, device_name}
+//   "offline" {mode, server_url, device_name, reason (CoreError or null)}
+//   "revoked" {server_url}
+// Without a link file the texts are empty and the mode is "remote".
+json::Value link_status_unlinked();
+json::Value link_status_pairing(std::string_view server_url, std::string_view user_code, std::string_view expires_at);
+json::Value link_status_revoked(std::string_view server_url);
+json::Value link_status_connected(const std::optional<LinkFile>& link);
+json::Value link_status_offline(const std::optional<LinkFile>& link, const std::optional<CoreError>& reason);
+
+// The link status that a link file gives at start: none → "unlinked"; revoked → "revoked";
+// otherwise "offline" with a null reason.
+json::Value link_status_at_start(const std::optional<LinkFile>& link);
+
+}  // namespace qv::core
