@@ -5,6 +5,7 @@
 
 #include "contract/core_request/core_request.h"
 #include "contract/error/catalogue_gen.h"
+#include "contract/error/error_reply.h"
 #include "core/state/core.h"
 #include "core/state/core_event.h"
 #include "core/entry/dispatch.h"
@@ -36,8 +37,6 @@ CoreError unreadable_call(std::string_view text) {
   return core_error_new("SHELL_CALL_UNEXPECTED_FAILURE", ErrorCode::Io,
                         "쉘에서 예상하지 못한 오류가 났습니다. 다시 시도하세요. 원인: " + std::string(text));
 }
-
-http::Response error_reply(int status, const CoreError& e) { return http::Response::json(status, core_error_to_json(e)); }
 
 http::Response plain(int status, std::string text) {
   auto r = http::Response::text(status, std::move(text));

@@ -47,43 +47,6 @@ Result<void, CoreError> app_stack_fill_error(std::string_view path, std::uint32_
   return Ok();
 }
 
-Result<void, CoreError> app_input_options_error(std::string_view path, const json::Value& options) {
-  if (!options.is_array()) {
-    return Err(err_app_input_options_array_invalid(path, app_shown_value(json::to_string(options))));
-  }
-  std::uint64_t position = 0;
-  for (const json::Value& item : options.items()) {
-    ++position;
-    if (item.is_string()) continue;
-    if (!item.is_object()) {
-      return Err(err_app_input_options_item_invalid(path, position, app_shown_value(json::to_string(item))));
-    }
-    for (std::string_view key : {"value", "label", "description"}) {
-      const json::Value* v = item.find(key);
-      if (v == nullptr) {
-        if (key == "description") continue;
-        return Err(err_app_input_options_key_missing(path, position, key));
-      }
-      if (!v->is_string()) {
-        return Err(err_app_input_options_key_not_string(path, position, key, app_shown_value(json::to_string(*v))));
-      }
-    }
-  }
-  return Ok();
-}
-
-Result<void, CoreError> app_input_date_bound_error(std::string_view path, std::string_view bound,
-                                                   const json::Value& value) {
-  if (value.is_string() && is_calendar_date(value.as_string())) return Ok();
-  return Err(err_app_input_date_bound_invalid(path, bound, json::to_string(value)));
-}
-
-Result<void, CoreError> app_input_time_bound_error(std::string_view path, std::string_view bound,
-                                                   const json::Value& value) {
-  if (value.is_string() && is_clock_time(value.as_string())) return Ok();
-  return Err(err_app_input_time_bound_invalid(path, bound, json::to_string(value)));
-}
-
 bool is_calendar_date(std::string_view text) {
   if (text.size() != 10 || text[4] != '-' || text[7] != '-') return false;
   const std::string_view y = text.substr(0, 4), m = text.substr(5, 2), d = text.substr(8, 2);
@@ -94,13 +57,6 @@ bool is_calendar_date(std::string_view text) {
   const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
   const int last = month == 2 && leap ? 29 : kDays[month - 1];
   return day <= last;
-}
-
-bool is_clock_time(std::string_view text) {
-  if (text.size() != 5 || text[2] != ':') return false;
-  const std::string_view h = text.substr(0, 2), m = text.substr(3, 2);
-  if (!digits(h) || !digits(m)) return false;
-  return number(h) <= 23 && number(m) <= 59;
 }
 
 }  // namespace qv

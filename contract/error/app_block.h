@@ -1,6 +1,6 @@
 #pragma once
 // Checks of single UI blocks whose order or values decide among several entries: the row variant of
-// buttons, stack fill lists, values shown in option messages, dates and times of inputs and timelines.
+// buttons, stack fill lists, values shown in option messages, and the calendar dates of timelines.
 
 #include <cstdint>
 #include <optional>
@@ -29,21 +29,7 @@ Result<void, CoreError> app_button_row_error(std::string_view path, std::uint32_
 Result<void, CoreError> app_stack_fill_error(std::string_view path, std::uint32_t blocks,
                                              std::span<const std::uint64_t> fill, std::uint64_t children);
 
-// Input options given as a literal: a list whose items are texts, or objects with a text "value" and a text
-// "label" (checked in that order) and, when present, a text "description". The first fault is raised:
-// APP_INPUT_OPTIONS_ARRAY_INVALID, _ITEM_INVALID, _KEY_MISSING or _KEY_NOT_STRING; positions count from 1.
-Result<void, CoreError> app_input_options_error(std::string_view path, const json::Value& options);
-
-// Literal bounds of date and time inputs: a text holding a calendar date (APP_INPUT_DATE_BOUND_INVALID)
-// or a clock time (APP_INPUT_TIME_BOUND_INVALID); `bound` is "min" or "max".
-Result<void, CoreError> app_input_date_bound_error(std::string_view path, std::string_view bound,
-                                                   const json::Value& value);
-Result<void, CoreError> app_input_time_bound_error(std::string_view path, std::string_view bound,
-                                                   const json::Value& value);
-
 // A real calendar date written as YYYY-MM-DD.
 bool is_calendar_date(std::string_view text);
-// A time written as HH:mm from 00:00 to 23:59.
-bool is_clock_time(std::string_view text);
 
 }  // namespace qv

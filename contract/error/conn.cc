@@ -99,13 +99,6 @@ Result<void, CoreError> conn_realtime_close_error(std::uint32_t code, std::strin
   return Err(err_conn_realtime_close_invalid());
 }
 
-Result<RealtimeSendParts, CoreError> conn_split_realtime_send(std::string_view bytes) {
-  if (bytes.size() < 4) return Err(err_conn_realtime_packet_invalid());
-  const std::uint64_t header_length = read_u32_be(bytes);
-  if (bytes.size() - 4 < header_length) return Err(err_conn_realtime_packet_invalid());
-  return RealtimeSendParts{bytes.substr(4, header_length), bytes.substr(4 + header_length)};
-}
-
 Result<void, CoreError> conn_realtime_text_payload_error(std::string_view payload) {
   if (is_valid_utf8(payload)) return Ok();
   return Err(err_conn_realtime_packet_invalid());

@@ -62,14 +62,6 @@ Result<void, CoreError> conn_realtime_open_limit_error(std::size_t held);
 // "connection.realtime.close": code 1000 or 3000-4999, and a reason of at most 123 bytes.
 Result<void, CoreError> conn_realtime_close_error(std::uint32_t code, std::string_view reason);
 
-// A binary "connection.realtime.send" body: a 4-byte big-endian length N, N bytes of JSON header, then the
-// payload. Under 4 bytes, or 4 + N past the end, gives CONN_REALTIME_PACKET_INVALID. Reading the header and,
-// for text frames, checking the payload (conn_realtime_text_payload_error) are the caller's next steps.
-struct RealtimeSendParts {
-  std::string_view header;
-  std::string_view payload;
-};
-Result<RealtimeSendParts, CoreError> conn_split_realtime_send(std::string_view bytes);
 // A text frame's payload must be valid UTF-8.
 Result<void, CoreError> conn_realtime_text_payload_error(std::string_view payload);
 

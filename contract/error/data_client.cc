@@ -51,11 +51,6 @@ Result<void, CoreError> client_http_body_size_error(std::uint64_t size) {
   return Err(err_data_client_http_request_body_too_large());
 }
 
-Result<void, CoreError> client_blob_size_error(std::string_view key, std::uint64_t size) {
-  if (size <= kClientBlobLimit) return Ok();
-  return Err(err_data_client_blob_too_large(key));
-}
-
 CoreError client_blob_io_error(ClientBlobStep step, std::string_view key, const IoError& error) {
   const bool not_found = io_error_is_not_found(error);
   switch (step) {

@@ -48,9 +48,6 @@ Result<void, CoreError> client_http_header_count_error(std::size_t count);
 Result<void, CoreError> client_http_header_value_size_error(std::string_view name, std::string_view value);
 Result<void, CoreError> client_http_body_size_error(std::uint64_t size);
 
-// A client blob holds at most 512 MiB; the copy reads one byte more and refuses the blob when it arrives.
-inline constexpr std::uint64_t kClientBlobLimit = 536870912;
-Result<void, CoreError> client_blob_size_error(std::string_view key, std::uint64_t size);
 
 // The steps of storing a client blob, each with a "not found" entry and a general I/O entry.
 enum class ClientBlobStep : std::uint8_t { InputOpen, TempCreate, Copy, Rename };

@@ -67,13 +67,6 @@ Result<ShortcutPosition, CoreError> desk_shortcut_position(std::int64_t column, 
   return ShortcutPosition{static_cast<std::uint32_t>(column), static_cast<std::uint32_t>(row)};
 }
 
-Result<ClientHttpRequestParts, CoreError> desk_split_client_http_request(std::string_view bytes) {
-  if (bytes.size() < 4) return Err(err_desk_client_http_request_header_missing());
-  const std::uint64_t meta_length = read_u32_be(bytes);
-  if (bytes.size() - 4 < meta_length) return Err(err_desk_client_http_request_meta_truncated());
-  return ClientHttpRequestParts{bytes.substr(4, meta_length), bytes.substr(4 + meta_length)};
-}
-
 Result<void, CoreError> desk_update_restart_status_error(UpdateRestartStatus status) {
   switch (status) {
     case UpdateRestartStatus::Unsupported: return Err(err_desk_update_status_unavailable());

@@ -54,15 +54,6 @@ struct ShortcutPosition {
 };
 Result<ShortcutPosition, CoreError> desk_shortcut_position(std::int64_t column, std::int64_t row);
 
-// A binary "client.http_request" body: a 4-byte big-endian length N, N bytes of JSON meta, then the body.
-struct ClientHttpRequestParts {
-  std::string_view meta;
-  std::string_view body;
-};
-// DESK_CLIENT_HTTP_REQUEST_HEADER_MISSING under 4 bytes, DESK_CLIENT_HTTP_REQUEST_META_TRUNCATED under
-// N + 4 bytes. Reading the meta (DESK_CLIENT_HTTP_REQUEST_META_INVALID) is the caller's step.
-Result<ClientHttpRequestParts, CoreError> desk_split_client_http_request(std::string_view bytes);
-
 // "update.restart": the status that says updates are not supported gives DESK_UPDATE_STATUS_UNAVAILABLE, a
 // prepared update goes on (success), any other status gives DESK_UPDATE_RESTART_NOT_READY.
 enum class UpdateRestartStatus : std::uint8_t { Unsupported, Prepared, Other };

@@ -21,10 +21,4 @@ std::filesystem::path folder_of(const std::filesystem::path& file) {
   return parent.empty() ? file : parent;
 }
 
-std::uint32_t read_u32_be(std::string_view s) {
-  return (std::uint32_t{static_cast<unsigned char>(s[0])} << 24) |
-         (std::uint32_t{static_cast<unsigned char>(s[1])} << 16) |
-         (std::uint32_t{static_cast<unsigned char>(s[2])} << 8) | std::uint32_t{static_cast<unsigned char>(s[3])};
-}
-
 }  // namespace qv

@@ -33,7 +33,4 @@ std::filesystem::path last_component(const std::filesystem::path& path);
 // The folder of a file: its parent, or the path itself when it has none.
 std::filesystem::path folder_of(const std::filesystem::path& file);
 
-// Reads a 32-bit unsigned big-endian number from the first four bytes of `s` (which must hold them).
-std::uint32_t read_u32_be(std::string_view s);
-
 }  // namespace qv

@@ -6,13 +6,6 @@
 
 namespace qv {
 
-Result<ProcessWriteParts, CoreError> process_split_write(std::string_view bytes) {
-  if (bytes.size() < 4) return Err(err_process_write_header_missing());
-  const std::uint64_t length = read_u32_be(bytes);
-  if (bytes.size() - 4 < length) return Err(err_process_write_checkpoint_truncated());
-  return ProcessWriteParts{bytes.substr(4, length), bytes.substr(4 + length)};
-}
-
 bool process_cursor_valid(std::uint64_t cursor, std::uint64_t first_kept, std::uint64_t output_end) {
   return cursor >= first_kept && cursor <= output_end;
 }

@@ -1,5 +1,5 @@
 #pragma once
-// Process host: the binary "process.write" envelope, output cursors, tool relay request checks and the
+// Process host: output cursors, tool relay request checks and the
 // block and module versions that the tool relay needs.
 
 #include <cstdint>
@@ -10,16 +10,6 @@
 #include "platform/base/result.h"
 
 namespace qv {
-
-// A binary "process.write" body: a 4-byte big-endian length N, N bytes of the JSON state checkpoint, then
-// the program's input. Under 4 bytes gives PROCESS_WRITE_HEADER_MISSING, 4 + N past the end
-// PROCESS_WRITE_CHECKPOINT_TRUNCATED. Reading the checkpoint (PROCESS_WRITE_CHECKPOINT_JSON_INVALID; an empty
-// checkpoint is not valid JSON) is the caller's next step.
-struct ProcessWriteParts {
-  std::string_view checkpoint;
-  std::string_view input;
-};
-Result<ProcessWriteParts, CoreError> process_split_write(std::string_view bytes);
 
 // An output cursor is valid from the position of the first byte still kept to the end of the output, both
 // included.

@@ -3,6 +3,7 @@
 #include <unordered_set>
 
 #include "contract/codec/codec.h"
+#include "contract/error/app_block.h"
 #include "contract/error/catalogue_gen.h"
 #include "contract/error/text_checks.h"
 #include "contract/validation/block_tree.h"
@@ -15,10 +16,7 @@ namespace {
 Result<void, CoreError> check_row_form(const std::string& path, const def::ButtonBlock& b, std::uint32_t blocks) {
   const json::Value* variant = b.variant.literal();
   if (variant == nullptr || !variant->is_string() || variant->as_string() != "row") return Ok();
-  if (blocks <= 41) return Err(err_app_button_row_version_low(path));
-  if (b.icon_only) return Err(err_app_button_row_icon_only(path));
-  if (b.preview) return Err(err_app_button_row_preview(path));
-  return Ok();
+  return app_button_row_error(path, blocks, b.icon_only, b.preview.has_value());
 }
 
 Result<void, CoreError> check_editions(const std::string& path, const def::Block& block, std::uint32_t blocks) {

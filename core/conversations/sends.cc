@@ -294,17 +294,21 @@ Result<void, CoreError> check_conversation_send(Conversations& f, const Conversa
   const std::string key = path_text(path);
   {
     std::lock_guard lock(f.sends_mu);
-    if (f.active_sends.count(key)) return Err(err_conv_send_already_active());
+    PendingSend pending = PendingSend::None;
+    std::optional<Pending> stored;
     std::error_code exists_ec;
-    if (fs::exists(path, exists_ec)) {
-      QV_TRY_ASSIGN(Pending stored, read_pending_send(path));
-      if (stored.user_text != p.user_text || !same_uploads(stored.user_uploads, p.user_uploads))
-        return Err(err_conv_send_request_id_content_mismatch());
-      if (stored.failed_reason) return Err(err_conv_send_previous_request_failed());
-      p = std::move(stored);
-    } else {
-      QV_TRY(save_pending(path, p));
+    if (f.active_sends.count(key)) {
+      pending = PendingSend::Running;
+    } else if (fs::exists(path, exists_ec)) {
+      QV_TRY_ASSIGN(stored, read_pending_send(path));
+      if (stored->user_text != p.user_text || !same_uploads(stored->user_uploads, p.user_uploads))
+        pending = PendingSend::StoredOtherContent;
+      else
+        pending = stored->failed_reason ? PendingSend::StoredFailed : PendingSend::StoredResumable;
     }
+    QV_TRY(conv_send_pending_error(pending));
+    if (stored) p = std::move(*stored);
+    else QV_TRY(save_pending(path, p));
     f.active_sends.insert(key);
   }
   auto reply = std::make_shared<std::promise<Outcome>>();

@@ -13,6 +13,7 @@
 #include "contract/codec/core_error_codec.h"
 #include "contract/definition/media_ref.h"
 #include "contract/error/catalogue_gen.h"
+#include "contract/error/error_reply.h"
 #include "contract/error/media.h"
 #include "contract/error/path_text.h"
 #include "core/files/files_access.h"
@@ -735,11 +736,8 @@ void common_headers(http::Headers& h) {
 }
 
 http::Response error_response(int status, const CoreError& e) {
-  http::Response r;
-  r.status = status;
-  r.headers.add("content-type", "application/json");
+  http::Response r = error_reply(status, e);
   common_headers(r.headers);
-  r.body = json::to_string(error_value(e));
   return r;
 }
 

@@ -11,9 +11,8 @@
 #include <variant>
 #include <vector>
 
-#include "contract/codec/codec.h"
-#include "contract/codec/core_error_codec.h"
 #include "contract/error/catalogue_gen.h"
+#include "contract/error/error_reply.h"
 #include "contract/error/process.h"
 #include "core/state/ids.h"
 #include "platform/http/channel.h"
@@ -85,9 +84,7 @@ bool valid_reply_value(std::string_view s) {
   return true;
 }
 
-http::Response refusal(int status, const CoreError& e) {
-  return http::Response::json(status, codec::to_text(e));
-}
+http::Response refusal(int status, const CoreError& e) { return error_reply(status, e); }
 
 }  // namespace
 

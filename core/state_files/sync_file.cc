@@ -36,17 +36,12 @@ Result<SyncState, CoreError> load_sync_json(const std::filesystem::path& folder,
                                             std::optional<BrokenFile>* broken) {
   const auto path = folder / "sync.json";
   auto text = read_local_file(path);
-  if (!text) return Err(err_server_layout_sync_state_read_failed(text.error()));
+  if (!text) return Err(sync_state_load_error(std::move(text).error()));
   if (!*text) return SyncState{};
   auto file = codec::from_text<SyncFile>(**text);
   if (!file) {
     auto moved = move_file_aside(path);
-    if (!moved) {
-      const CoreError& e = moved.error();
-      if (e.id == std::optional<std::string>("DESK_LOCAL_STATE_RECOVERY_RENAME_NOT_FOUND"))
-        return Err(err_server_layout_sync_state_recovery_rename_not_found(e));
-      return Err(err_server_layout_sync_state_recovery_rename_failed(e));
-    }
+    if (!moved) return Err(sync_state_load_error(std::move(moved).error()));
     if (broken) *broken = BrokenFile{std::move(*moved), file.error().message};
     return SyncState{};
   }
@@ -65,13 +60,7 @@ Result<void, CoreError> save_sync_json(const std::filesystem::path& folder, cons
   for (const auto& [k, _] : sync.pending) f.pending.push_back(k);
   auto r = write_file_atomic(folder / "sync.json", codec::to_text(f, true));
   if (r) return Ok();
-  const CoreError& e = r.error();
-  const std::string id = e.id.value_or("");
-  if (id == "DESK_LOCAL_STATE_SERIALIZE_FAILED") return Err(err_server_layout_sync_state_save_failed(e));
-  if (id == "DESK_LOCAL_STATE_TEMP_WRITE_NOT_FOUND") return Err(err_server_layout_sync_state_temp_write_not_found(e));
-  if (id == "DESK_LOCAL_STATE_REPLACE_FAILED") return Err(err_server_layout_sync_state_replace_failed(e));
-  if (id == "DESK_LOCAL_STATE_REPLACE_NOT_FOUND") return Err(err_server_layout_sync_state_replace_not_found(e));
-  return Err(err_server_layout_sync_state_temp_write_failed(e));
+  return Err(sync_state_save_error(std::move(r).error()));
 }
 
 Result<void, CoreError> remove_sync_json(const std::filesystem::path& folder) {

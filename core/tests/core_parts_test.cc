@@ -55,10 +55,12 @@ TEST(BinaryOps, FramingFailures) {
   const Case cases[] = {
       {"process.write", "abc", "PROCESS_WRITE_HEADER_MISSING"},
       {"process.write", be32(10), "PROCESS_WRITE_CHECKPOINT_TRUNCATED"},
+      {"process.write", std::string("\xff\xff\xff\xff{}", 6), "PROCESS_WRITE_CHECKPOINT_TRUNCATED"},  // no wrap
       {"process.write", be32(0), "PROCESS_WRITE_CHECKPOINT_JSON_INVALID"},
       {"process.write", frame("null", "bytes"), "SHELL_FEATURE_UNAVAILABLE"},
       {"client.http_request", "ab", "DESK_CLIENT_HTTP_REQUEST_HEADER_MISSING"},
       {"client.http_request", be32(3) + "{}", "DESK_CLIENT_HTTP_REQUEST_META_TRUNCATED"},
+      {"client.http_request", std::string("\xff\xff\xff\xff{}", 6), "DESK_CLIENT_HTTP_REQUEST_META_TRUNCATED"},
       {"client.http_request", frame("{no", ""), "DESK_CLIENT_HTTP_REQUEST_META_INVALID"},
       {"client.http_request", frame(R"({"permission":"p","method":"GET","path":"/","query":{}})", ""),
        "DESK_CLIENT_HTTP_REQUEST_META_INVALID"},

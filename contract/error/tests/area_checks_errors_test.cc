@@ -1,5 +1,5 @@
 // Checks that choose among entries by value: connections, realtime, pairing, web addresses, conversation
-// sends, process envelopes and cursors, block checks, app HTTP requests; and a sample of messages.
+// sends, process cursors, block checks, app HTTP requests; and a sample of messages.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -13,17 +13,9 @@
 #include "contract/error/data_client.h"
 #include "contract/error/process.h"
 #include "contract/error/web.h"
-#include "platform/json/reader.h"
 
 namespace qv {
 namespace {
-
-std::string envelope(std::uint32_t announced, std::string_view rest) {
-  std::string out;
-  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<char>(announced >> shift));
-  out.append(rest);
-  return out;
-}
 
 TEST(ConnChecksTest, SettingNames) {
   EXPECT_TRUE(conn_setting_name_valid("a"));
@@ -93,17 +85,6 @@ TEST(CommentChecksTest, CaptureSizeLimit) {
   EXPECT_EQ(comment_capture_size_error(20971521).error().id, "COMMENT_CAPTURE_IMAGE_UNAVAILABLE");
 }
 
-TEST(ConnChecksTest, RealtimeSendEnvelope) {
-  EXPECT_FALSE(conn_split_realtime_send("abc").ok());
-  EXPECT_FALSE(conn_split_realtime_send(envelope(5, "{}")).ok());
-  const std::string frame = envelope(2, "{}hello");  // the parts are views into it
-  const auto ok = conn_split_realtime_send(frame);
-  ASSERT_TRUE(ok.ok());
-  EXPECT_EQ(ok->payload, "hello");
-  EXPECT_TRUE(conn_realtime_text_payload_error("안녕").ok());
-  EXPECT_EQ(conn_realtime_text_payload_error("\xC3").error().id, "CONN_REALTIME_PACKET_INVALID");
-}
-
 TEST(WebChecksTest, AttachAndNavigateAddresses) {
   for (const char* good : {"http://a", "https://example.com/path?q=1", "https://예시.kr"}) {
     EXPECT_TRUE(web_request_url_valid(good)) << good;
@@ -142,22 +123,6 @@ TEST(ConvChecksTest, AttachConflictIsReplaced) {
   EXPECT_EQ(conv_attach_error(core_error_new("X_CONFLICT", ErrorCode::Conflict, "m")).id, "CONV_ATTACH_CONFLICT");
   const CoreError other = core_error_new("X_GONE", ErrorCode::NotFound, "m");
   EXPECT_EQ(conv_attach_error(other), other);
-}
-
-TEST(ProcessChecksTest, WriteEnvelope) {
-  auto id_of = [](const Result<ProcessWriteParts, CoreError>& r) { return r ? std::string("ok") : *r.error().id; };
-  EXPECT_EQ(id_of(process_split_write("abc")), "PROCESS_WRITE_HEADER_MISSING");
-  EXPECT_EQ(id_of(process_split_write(envelope(3, "{}"))), "PROCESS_WRITE_CHECKPOINT_TRUNCATED");
-  EXPECT_EQ(id_of(process_split_write(envelope(0xFFFFFFFF, ""))), "PROCESS_WRITE_CHECKPOINT_TRUNCATED");
-  // Exactly four bytes with N = 0: the lengths pass; the empty checkpoint is left for the JSON read to refuse.
-  const std::string bare = envelope(0, "");  // the parts are views into it
-  const auto empty = process_split_write(bare);
-  ASSERT_TRUE(empty.ok());
-  EXPECT_TRUE(empty->checkpoint.empty());
-  const std::string written = envelope(2, "{}input");
-  const auto parts = process_split_write(written);
-  ASSERT_TRUE(parts.ok());
-  EXPECT_EQ(parts->input, "input");
 }
 
 TEST(ProcessChecksTest, CursorsAndRelayRequests) {
@@ -220,71 +185,13 @@ TEST(AppBlockChecksTest, ShownValuesAreCutByCharacters) {
                            ". 앱 정의의 options 자료를 배열로 고치세요.");
 }
 
-json::Value parse(std::string_view text) { return json::parse(text).value(); }
-
-TEST(AppBlockChecksTest, InputOptionsFirstFault) {
-  const struct {
-    const char* options;
-    const char* id;  // nullptr: accepted
-    const char* message;
-  } cases[] = {
-      {R"(["a", {"value": "b", "label": "B"}, {"value": "c", "label": "C", "description": "d"}])", nullptr, ""},
-      {R"([])", nullptr, ""},
-      {R"(["a", 3])", "APP_INPUT_OPTIONS_ITEM_INVALID",
-       "/ui/0/options: 입력 선택지 2번째가 문자열도 객체도 아닙니다. 받은 값: 3. 앱 정의의 options 항목을 문자열 또는 "
-       "객체로 고치세요."},
-      {R"([{"label": "L"}])", "APP_INPUT_OPTIONS_KEY_MISSING",
-       "/ui/0/options: 입력 선택지 1번째에 value 키가 없습니다. 앱 정의의 options 객체에 이 키를 문자열로 더하세요."},
-      {R"([{"value": "v"}])", "APP_INPUT_OPTIONS_KEY_MISSING",
-       "/ui/0/options: 입력 선택지 1번째에 label 키가 없습니다. 앱 정의의 options 객체에 이 키를 문자열로 더하세요."},
-      {R"([{"value": 1, "label": 2}])", "APP_INPUT_OPTIONS_KEY_NOT_STRING",
-       "/ui/0/options: 입력 선택지 1번째의 value 키 값이 문자열이 아닙니다. 받은 값: 1. 앱 정의의 options 자료에서 "
-       "해당 키를 문자열로 고치세요."},
-      {R"([{"value": "v", "label": "l", "description": null}])", "APP_INPUT_OPTIONS_KEY_NOT_STRING",
-       "/ui/0/options: 입력 선택지 1번째의 description 키 값이 문자열이 아닙니다. 받은 값: null. 앱 정의의 options "
-       "자료에서 해당 키를 문자열로 고치세요."},
-      {R"({"a": "b"})", "APP_INPUT_OPTIONS_ARRAY_INVALID",
-       "/ui/0/options: 입력 선택지 자료가 배열이 아닙니다. 받은 값: {\"a\":\"b\"}. 앱 정의의 options 자료를 배열로 "
-       "고치세요."},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.options);
-    const auto e = app_input_options_error("/ui/0", parse(c.options));
-    if (c.id == nullptr) {
-      EXPECT_TRUE(e.ok());
-      continue;
-    }
-    ASSERT_FALSE(e.ok());
-    EXPECT_EQ(e.error().id, c.id);
-    EXPECT_EQ(e.error().message, c.message);
-  }
-  // A long value is shown by its first 120 characters.
-  const auto long_value = app_input_options_error("/ui/0", json::Value(std::string(200, 'x')));
-  ASSERT_FALSE(long_value.ok());
-  EXPECT_NE(long_value.error().message.find("받은 값: \"" + std::string(119, 'x') + ". "), std::string::npos);
-}
-
-TEST(AppBlockChecksTest, InputBounds) {
-  EXPECT_TRUE(app_input_time_bound_error("/ui/0", "min", json::Value("23:59")).ok());
-  EXPECT_EQ(app_input_time_bound_error("/ui/0", "min", json::Value("24:00")).error().message,
-            "/ui/0/min의 시각 \"24:00\"를 읽을 수 없습니다. 00:00부터 23:59 사이 HH:mm으로 고치세요.");
-  EXPECT_TRUE(app_input_date_bound_error("/ui/0", "max", json::Value("2024-02-29")).ok());
-  EXPECT_EQ(app_input_date_bound_error("/ui/0", "max", json::Value(20240229)).error().message,
-            "/ui/0/max의 날짜 20240229를 읽을 수 없습니다. 실재 날짜를 YYYY-MM-DD로 고치세요.");
-}
-
-TEST(AppBlockChecksTest, DatesAndTimes) {
+TEST(AppBlockChecksTest, CalendarDates) {
   for (const char* good : {"2024-02-29", "2023-12-31", "2000-02-29", "0001-01-01"}) {
     EXPECT_TRUE(is_calendar_date(good)) << good;
   }
   for (const char* bad : {"2023-02-29", "1900-02-29", "2024-13-01", "2024-00-10", "2024-04-31", "2024-4-01",
                           "2024/04/01", "24-04-01", "2024-04-01T", ""}) {
     EXPECT_FALSE(is_calendar_date(bad)) << bad;
-  }
-  EXPECT_TRUE(is_clock_time("00:00"));
-  EXPECT_TRUE(is_clock_time("23:59"));
-  for (const char* bad : {"24:00", "23:60", "9:30", "09:3", "09-30", "09:30:00"}) {
-    EXPECT_FALSE(is_clock_time(bad)) << bad;
   }
 }
 
@@ -337,9 +244,6 @@ TEST(ClientHttpTest, LimitsPassAtTheLimit) {
   EXPECT_TRUE(client_http_body_size_error(16777216).ok());
   EXPECT_EQ(client_http_body_size_error(16777217).error().message,
             "HTTP 요청 본문은 16MiB까지 보낼 수 있습니다. 앱 코드에서 본문 크기를 줄이세요.");
-  EXPECT_TRUE(client_blob_size_error("k", 536870912).ok());
-  EXPECT_EQ(client_blob_size_error("photos/a.png", 536870913).error().message,
-            "보관 키 photos/a.png에 넣을 파일이 허용 크기 512MB보다 큽니다. 더 작은 파일을 선택하세요.");
 }
 
 // Entries checked against their wording, one or two per area.

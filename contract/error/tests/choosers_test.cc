@@ -11,12 +11,10 @@
 #include "contract/error/call_failure.h"
 #include "contract/error/catalogue_gen.h"
 #include "contract/error/data.h"
-#include "contract/error/mcp.h"
 #include "contract/error/media.h"
 #include "contract/error/server.h"
 #include "contract/error/share.h"
 #include "contract/error/server_rules.h"
-#include "contract/error/shell.h"
 #include "contract/error/storage_runtime.h"
 #include "contract/error/store_client.h"
 #include "contract/error/text_checks.h"
@@ -64,34 +62,6 @@ TEST(AppChooserTest, DefinitionCheckPrefersWebhookThenWhen) {
   EXPECT_EQ(both.details, (Lines{"webhook problem", "when problem"}));
   EXPECT_EQ(definition_check_error({"w"}, false, true).id, "APP_DEFINITION_WHEN_CONDITION_MISSING");
   EXPECT_EQ(definition_check_error({"x"}, false, false).id, "APP_DEFINITION_CHECK_FAILED");
-}
-
-TEST(ShellBytesTest, HeaderOrderAndOffsets) {
-  auto id_of = [](const Result<CoreBytesRequest, CoreError>& r) { return r ? std::string("ok") : *r.error().id; };
-  CoreBytesHeaders none;
-  EXPECT_EQ(id_of(check_core_bytes_request(none, true)), "SHELL_IPC_OPERATION_HEADER_INVALID");
-  CoreBytesHeaders h{"files.read_bytes", "w1", std::nullopt, std::nullopt};
-  EXPECT_EQ(id_of(check_core_bytes_request(h, true)), "ok");
-  h.handle = "h\x7f";
-  EXPECT_EQ(id_of(check_core_bytes_request(h, true)), "SHELL_IPC_HANDLE_HEADER_INVALID");
-  h.handle = "h\t1";
-  EXPECT_EQ(id_of(check_core_bytes_request(h, false)), "SHELL_IPC_BODY_INVALID");
-  h.window = std::nullopt;
-  EXPECT_EQ(id_of(check_core_bytes_request(h, true)), "SHELL_IPC_WINDOW_HEADER_INVALID");
-
-  CoreBytesHeaders exp{"export.write", "w1", std::nullopt, "+42"};
-  auto ok = check_core_bytes_request(exp, true);
-  ASSERT_TRUE(ok.ok());
-  EXPECT_EQ(ok->offset, 42u);
-  for (const char* bad : {"-1", "", "+", "18446744073709551616", "4x", " 4"}) {
-    exp.offset = bad;
-    EXPECT_EQ(id_of(check_core_bytes_request(exp, true)), "SHELL_IPC_EXPORT_OFFSET_INVALID") << bad;
-    CoreBytesHeaders read{"files.read_bytes", "w1", std::nullopt, bad};
-    EXPECT_EQ(id_of(check_core_bytes_request(read, true)), "ok") << bad;
-  }
-  EXPECT_EQ(parse_offset_header("18446744073709551615"), UINT64_MAX);
-  CoreBytesHeaders upper{"Export.Write", "w1", std::nullopt, "1"};
-  EXPECT_EQ(id_of(check_core_bytes_request(upper, true)), "SHELL_IPC_OPERATION_UNSUPPORTED");
 }
 
 TEST(ServerChecksTest, McpAuthorizationAndSharingIds) {
@@ -421,57 +391,6 @@ TEST(SizeLimitTest, LocalHourMinute) {
   const std::string t = local_hour_minute(0);
   ASSERT_EQ(t.size(), 5u);
   EXPECT_EQ(t[2], ':');
-}
-
-}  // namespace
-}  // namespace qv
-
-
-namespace qv {
-namespace {
-
-TEST(AnswerCheckTest, StoreUpdateAnswers) {
-  PendingAnswer p{"dev-1", std::nullopt, false, true};
-  auto status_of = [](const Result<void, AnswerRejection>& r) { return r ? 0 : r.error().failure.status; };
-  auto id_of = [](const Result<void, AnswerRejection>& r) { return r ? std::string() : *r.error().failure.error.id; };
-  EXPECT_TRUE(check_store_update_answer("r1", "r1", AnswerBody::Readable, "dev-1", &p).ok());
-  auto mismatch = check_store_update_answer("r1", "r2", AnswerBody::Readable, "dev-1", &p);
-  EXPECT_EQ(status_of(mismatch), 403);
-  EXPECT_EQ(id_of(mismatch), "MCP_STORE_UPDATE_REQUEST_UNKNOWN");
-  auto big = check_store_update_answer("r1", std::nullopt, AnswerBody::TooLarge, "dev-1", &p);
-  EXPECT_EQ(status_of(big), 413);
-  EXPECT_TRUE(big.error().deliver_to_waiting);
-  EXPECT_EQ(status_of(check_store_update_answer("r1", std::nullopt, AnswerBody::Unreadable, "dev-1", &p)), 400);
-  EXPECT_EQ(status_of(check_store_update_answer("r1", "r1", AnswerBody::Readable, "dev-1", nullptr)), 410);
-  EXPECT_EQ(id_of(check_store_update_answer("r1", "r1", AnswerBody::Readable, "dev-2", &p)),
-            "MCP_STORE_UPDATE_REPLY_DEVICE_MISMATCH");
-  PendingAnswer late = p;
-  late.expired = true;
-  EXPECT_EQ(status_of(check_store_update_answer("r1", "r1", AnswerBody::Readable, "dev-1", &late)), 410);
-  PendingAnswer gone = p;
-  gone.caller_waiting = false;
-  EXPECT_EQ(status_of(check_store_update_answer("r1", "r1", AnswerBody::Readable, "dev-1", &gone)), 410);
-}
-
-TEST(AnswerCheckTest, WindowControlAnswers) {
-  PendingAnswer p{"dev-1", std::string("w1"), false, true};
-  auto id_of = [](const Result<void, AnswerRejection>& r) { return r ? std::string() : *r.error().failure.error.id; };
-  auto status_of = [](const Result<void, AnswerRejection>& r) { return r ? 0 : r.error().failure.status; };
-  EXPECT_TRUE(check_window_control_answer("r1", "r1", AnswerBody::Readable, "dev-1", "w1", &p).ok());
-  EXPECT_TRUE(check_window_control_answer("r1", "r1", AnswerBody::Readable, "dev-1", std::nullopt, &p).ok());
-  auto mismatch = check_window_control_answer("r1", "r2", AnswerBody::Readable, "dev-1", "w1", &p);
-  EXPECT_EQ(status_of(mismatch), 403);
-  EXPECT_EQ(id_of(mismatch), "MCP_WINDOW_CONTROL_REPLY_OWNER_MISMATCH");
-  auto bad = check_window_control_answer("r1", std::nullopt, AnswerBody::Unreadable, "dev-1", std::nullopt, &p);
-  EXPECT_EQ(status_of(bad), 400);
-  EXPECT_TRUE(bad.error().deliver_to_waiting);
-  EXPECT_EQ(id_of(check_window_control_answer("r1", "r1", AnswerBody::Readable, "dev-1", "w1", nullptr)),
-            "MCP_WINDOW_CONTROL_REPLY_EXPIRED");
-  PendingAnswer late = p;
-  late.expired = true;
-  EXPECT_EQ(status_of(check_window_control_answer("r1", "r1", AnswerBody::Readable, "dev-1", "w1", &late)), 410);
-  EXPECT_EQ(status_of(check_window_control_answer("r1", "r1", AnswerBody::Readable, "dev-2", "w1", &p)), 403);
-  EXPECT_EQ(status_of(check_window_control_answer("r1", "r1", AnswerBody::Readable, "dev-1", "w2", &p)), 403);
 }
 
 }  // namespace

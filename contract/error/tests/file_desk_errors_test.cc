@@ -185,30 +185,6 @@ TEST(DeskShortcutTest, PositionsMustFitUnsigned32Bits) {
   EXPECT_FALSE(desk_shortcut_position(0, 4294967296).ok());
 }
 
-std::string envelope(std::uint32_t announced, std::string_view rest) {
-  std::string out;
-  out.push_back(static_cast<char>(announced >> 24));
-  out.push_back(static_cast<char>(announced >> 16));
-  out.push_back(static_cast<char>(announced >> 8));
-  out.push_back(static_cast<char>(announced));
-  out.append(rest);
-  return out;
-}
-
-TEST(DeskEnvelopeTest, ClientHttpRequestLengths) {
-  auto id_of = [](const Result<ClientHttpRequestParts, CoreError>& r) { return r ? std::string("ok") : *r.error().id; };
-  EXPECT_EQ(id_of(desk_split_client_http_request("")), "DESK_CLIENT_HTTP_REQUEST_HEADER_MISSING");
-  EXPECT_EQ(id_of(desk_split_client_http_request(std::string(3, '\0'))), "DESK_CLIENT_HTTP_REQUEST_HEADER_MISSING");
-  EXPECT_EQ(id_of(desk_split_client_http_request(envelope(10, "123456789"))), "DESK_CLIENT_HTTP_REQUEST_META_TRUNCATED");
-  // A length near 2^32 must not wrap around.
-  EXPECT_EQ(id_of(desk_split_client_http_request(envelope(0xFFFFFFFF, "{}"))), "DESK_CLIENT_HTTP_REQUEST_META_TRUNCATED");
-  const std::string request = envelope(2, "{}body");  // the parts are views into it
-  const auto parts = desk_split_client_http_request(request);
-  ASSERT_TRUE(parts.ok());
-  EXPECT_EQ(parts->meta, "{}");
-  EXPECT_EQ(parts->body, "body");
-}
-
 TEST(DeskUpdateTest, RestartByStatus) {
   EXPECT_EQ(desk_update_restart_status_error(UpdateRestartStatus::Unsupported).error().id, "DESK_UPDATE_STATUS_UNAVAILABLE");
   EXPECT_TRUE(desk_update_restart_status_error(UpdateRestartStatus::Prepared).ok());
