@@ -10,8 +10,22 @@
 namespace qv::validation {
 namespace {
 
-std::string join(std::string_view a, std::string_view b) {
-  std::string out(a);
+// The paths below an action slot are built in buffers kept by the thread, so that checking the many
+// slots of a definition allocates none: each buffer has one role, and a view into it is valid until
+// that role's next use.
+struct PathBuffers {
+  std::string step;   // a list step's place
+  std::string below;  // a part below a step (Below)
+  std::string value;  // the value below a single action (join)
+};
+PathBuffers& path_buffers() {
+  thread_local PathBuffers buffers;
+  return buffers;
+}
+
+std::string_view join(std::string_view a, std::string_view b) {
+  std::string& out = path_buffers().value;
+  out.assign(a);
   out += b;
   return out;
 }
@@ -34,7 +48,7 @@ class Below {
   }
 
  private:
-  std::string text_;
+  std::string& text_ = path_buffers().below;
 };
 
 void line(CheckContext& cx, std::string_view place, std::string_view text, std::string_view tail = {}) {
@@ -71,7 +85,8 @@ void check_call(CheckContext& cx, const def::CallSpec& call, std::string_view pl
   check_permission_ref(cx, call.permission, expected, place);
   if (p != nullptr && std::holds_alternative<def::HttpPermission>(*p)) {
     if (call.method != def::HttpMethod::Get) {
-      std::string l = join(place, ": 공개 HTTPS 권한 ");
+      std::string l(place);
+      l += ": 공개 HTTPS 권한 ";
       l += call.permission;
       l += "의 부르기 동작은 GET만 됩니다. 쓰기는 client의 http.request로 하세요";
       cx.add(std::move(l));
@@ -83,7 +98,8 @@ void check_call(CheckContext& cx, const def::CallSpec& call, std::string_view pl
     if (const auto* c = std::get_if<def::ConnectionPermission>(p)) needs = c->access != def::FileAccess::Readwrite;
     if (std::holds_alternative<def::ProcessPermission>(*p)) needs = true;
     if (needs) {
-      std::string l = join(place, ": ");
+      std::string l(place);
+      l += ": ";
       l += method_name(call.method);
       l += " 부르기는 권한 ";
       l += call.permission;
@@ -205,7 +221,8 @@ void check_actions(CheckContext& cx, const def::Actions& actions, std::string_vi
       const auto& list = std::get<std::vector<def::Action>>(actions);
       if (list.empty()) cx.add(place, "동작 목록이 비어 있습니다");
       // Each step's path is the slot's path, "/" and the step's index, built in one buffer.
-      std::string step(place);
+      std::string& step = path_buffers().step;
+      step.assign(place);
       step += '/';
       const std::size_t base = step.size();
       Below below;

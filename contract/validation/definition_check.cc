@@ -109,20 +109,22 @@ void check_expressions(CheckContext& cx, const std::vector<ActionEntry>& actions
       cx.add(std::string(at) + ": 식을 읽을 수 없습니다: " + *known->second);
       return;
     }
-    for (const std::string& name : collect_data_refs(expression)) {
-      if (!d.sources.count(name)) cx.add(std::string(at) + ": 식이 없는 원천을 읽습니다: $data." + name);
-    }
-    for (const std::string& name : collect_data_meta_refs(expression)) {
-      if (!d.sources.count(name)) cx.add(std::string(at) + ": 식이 없는 원천 메타데이터를 읽습니다: $data_meta." + name);
-    }
-    for (const std::string& name : collect_storage_refs(expression)) {
+    // What the text names, seen as views into it: a line is built only for a name that is missing.
+    auto source_known = [&](std::string_view name) { return d.sources.count(std::string(name)) != 0; };
+    each_prefixed_ref(expression, "$data.", [&](std::string_view name) {
+      if (!source_known(name)) cx.add(std::string(at) + ": 식이 없는 원천을 읽습니다: $data." + std::string(name));
+    });
+    each_prefixed_ref(expression, "$data_meta.", [&](std::string_view name) {
+      if (!source_known(name)) cx.add(std::string(at) + ": 식이 없는 원천 메타데이터를 읽습니다: $data_meta." + std::string(name));
+    });
+    each_prefixed_ref(expression, "$storage.", [&](std::string_view name) {
       const def::StorageEntryDecl* entry = cx.storage_entry(name);
-      if (entry == nullptr) cx.add(std::string(at) + ": 식이 없는 저장 항목을 읽습니다: $storage." + name);
-      else if (entry->collection) cx.add(std::string(at) + ": 문서 모음은 $storage 식에 포함되지 않습니다: $storage." + name);
-    }
-    for (const std::string& field : collect_storage_meta_refs(expression)) {
-      if (field != "bucket_id") cx.add(std::string(at) + ": $storage_meta에 없는 필드입니다: " + field);
-    }
+      if (entry == nullptr) cx.add(std::string(at) + ": 식이 없는 저장 항목을 읽습니다: $storage." + std::string(name));
+      else if (entry->collection) cx.add(std::string(at) + ": 문서 모음은 $storage 식에 포함되지 않습니다: $storage." + std::string(name));
+    });
+    each_prefixed_ref(expression, "$storage_meta.", [&](std::string_view field) {
+      if (field != "bucket_id") cx.add(std::string(at) + ": $storage_meta에 없는 필드입니다: " + std::string(field));
+    });
     if (at.substr(0, 9) == "/sources/") {
       for (std::string_view variable : {"$data_meta", "$event", "$item"}) {
         if (expression_mentions_variable(expression, variable)) {
@@ -188,7 +190,7 @@ void check_ui_trees(CheckContext& cx, const std::vector<ActionEntry>& actions) {
         std::string_view suffix;
         if (const def::Binding* b = single_action_binding(a, suffix)) {
           if (const auto* e = std::get_if<def::ExprRef>(b)) {
-            expressions.actions.push_back(ExpressionEntry{path + std::string(suffix), e->expr});
+            expressions.add_action(path, suffix, e->expr);
           }
         }
       },
@@ -196,7 +198,7 @@ void check_ui_trees(CheckContext& cx, const std::vector<ActionEntry>& actions) {
         std::swap(cx.report().messages, binding_lines);
         check_binding(cx, b, path);
         std::swap(cx.report().messages, binding_lines);
-        if (const auto* e = std::get_if<def::ExprRef>(&b)) expressions.values.push_back(ExpressionEntry{std::string(path), e->expr});
+        if (const auto* e = std::get_if<def::ExprRef>(&b)) expressions.add_value(path, e->expr);
       });
   std::vector<std::string>& lines = cx.report().messages;
   lines.insert(lines.end(), std::make_move_iterator(binding_lines.begin()), std::make_move_iterator(binding_lines.end()));

@@ -3,6 +3,7 @@
 // ("$data.<id>", "$data_meta.<id>"), storage entries ("$storage.<id>", "$storage_meta.<id>"),
 // window state keys ("$state.<key>") and the installed apps ("$apps").
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +14,8 @@ namespace qv::validation {
 // The names after each occurrence of `prefix` (runs of [a-z0-9_]), distinct, in order of first
 // occurrence. Nothing before the prefix is looked at; string literals and comments count.
 std::vector<std::string> collect_prefixed_refs(std::string_view text, std::string_view prefix);
+// The same names visited in the same order, as views into `text`, without copying them.
+void each_prefixed_ref(std::string_view text, std::string_view prefix, const std::function<void(std::string_view)>& visit);
 
 std::vector<std::string> collect_data_refs(std::string_view text);
 std::vector<std::string> collect_data_meta_refs(std::string_view text);

@@ -157,8 +157,7 @@ void each_expression(const def::AppDefinition& d, const std::vector<ActionEntry>
       d, actions,
       [&](const BindingVisitor& bindings) {
         each_binding(
-            d, [&] { for (const ExpressionEntry& e : slots.values) visit(e.path, e.expression); },
-            [&] { for (const ExpressionEntry& e : slots.actions) visit(e.path, e.expression); }, bindings);
+            d, [&] { slots.each_value(visit); }, [&] { slots.each_action(visit); }, bindings);
       },
       visit);
 }

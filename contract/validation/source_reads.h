@@ -38,9 +38,38 @@ void each_expression(const def::AppDefinition& definition, const std::vector<Act
 // The same with the expressions of the trees' slots gathered by a caller that walked the slots already:
 // those among the value slots (each_value_slot's order) and those among the bindings of single actions
 // (single_action_binding with its suffix, each_action_slot's order).
-struct SlotExpressions {
-  std::vector<ExpressionEntry> values;
-  std::vector<ExpressionEntry> actions;
+// Their paths are kept in one text.
+class SlotExpressions {
+ public:
+  // `path` followed by `suffix`
+  void add_value(std::string_view path, std::string_view expression) { add(values_, path, {}, expression); }
+  void add_action(std::string_view path, std::string_view suffix, std::string_view expression) {
+    add(actions_, path, suffix, expression);
+  }
+  template <class F>
+  void each_value(F&& visit) const { each(values_, visit); }
+  template <class F>
+  void each_action(F&& visit) const { each(actions_, visit); }
+
+ private:
+  struct Entry {
+    std::size_t at = 0;
+    std::size_t size = 0;
+    std::string_view expression;
+  };
+  void add(std::vector<Entry>& to, std::string_view path, std::string_view suffix, std::string_view expression) {
+    const std::size_t at = text_.size();
+    text_ += path;
+    text_ += suffix;
+    to.push_back(Entry{at, text_.size() - at, expression});
+  }
+  template <class F>
+  void each(const std::vector<Entry>& from, F& visit) const {
+    for (const Entry& e : from) visit(std::string_view(text_).substr(e.at, e.size), e.expression);
+  }
+  std::string text_;
+  std::vector<Entry> values_;
+  std::vector<Entry> actions_;
 };
 void each_expression(const def::AppDefinition& definition, const std::vector<ActionEntry>& actions,
                      const SlotExpressions& slots, const ExpressionVisitor& visit);
