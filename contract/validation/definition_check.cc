@@ -92,30 +92,72 @@ bool has_loose_data_read(std::string_view text) {
   return false;
 }
 
+// The syntax error of each expression text, or none, found once per distinct text (the same text
+// stands in many places of a definition): an open-addressed table of the texts seen.
+class SyntaxMemo {
+ public:
+  const std::string* error_of(std::string_view text) {
+    if (2 * (texts_.size() + 1) > slots_.size()) grow();
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t at = std::hash<std::string_view>()(text) & mask;
+    for (; slots_[at] != kFree; at = (at + 1) & mask) {
+      const Text& t = texts_[slots_[at]];
+      if (t.text == text) return t.error < 0 ? nullptr : &errors_[static_cast<std::size_t>(t.error)];
+    }
+    slots_[at] = texts_.size();
+    Text t{text, -1};
+    if (auto checked = jsonata::check_syntax(text); !checked) {
+      t.error = static_cast<std::ptrdiff_t>(errors_.size());
+      errors_.push_back(checked.error().message);
+    }
+    texts_.push_back(t);
+    return t.error < 0 ? nullptr : &errors_.back();
+  }
+
+ private:
+  static constexpr std::size_t kFree = static_cast<std::size_t>(-1);
+  struct Text {
+    std::string_view text;
+    std::ptrdiff_t error;  // index into errors_, or -1
+  };
+  void grow() {
+    std::size_t n = slots_.empty() ? 256 : 2 * slots_.size();
+    slots_.assign(n, kFree);
+    const std::size_t mask = n - 1;
+    for (std::size_t i = 0; i < texts_.size(); ++i) {
+      std::size_t at = std::hash<std::string_view>()(texts_[i].text) & mask;
+      while (slots_[at] != kFree) at = (at + 1) & mask;
+      slots_[at] = i;
+    }
+  }
+  std::vector<std::size_t> slots_;
+  std::vector<Text> texts_;
+  std::vector<std::string> errors_;
+};
+
 void check_expressions(CheckContext& cx, const std::vector<ActionEntry>& actions, const SlotExpressions& slots) {
   const def::AppDefinition& d = cx.definition();
   // The same text stands in many places of a definition; each is compiled once (the syntax error,
   // or none, by text).
-  std::unordered_map<std::string_view, std::optional<std::string>> syntax;
+  SyntaxMemo syntax;
+  NameSet source_ids;
+  source_ids.reserve(d.sources.size());
+  for (const auto& [id, source] : d.sources) source_ids.insert(id);
   bool any = false;
   each_expression(d, actions, slots, [&](std::string_view path, std::string_view expression) {
     any = true;
-    auto [known, added] = syntax.try_emplace(expression);
-    if (added) {
-      if (auto checked = jsonata::check_syntax(expression); !checked) known->second = checked.error().message;
-    }
+    const std::string* error = syntax.error_of(expression);
     const std::string_view at = path;
-    if (known->second) {
-      cx.add(std::string(at) + ": 식을 읽을 수 없습니다: " + *known->second);
+    if (error != nullptr) {
+      cx.add(std::string(at) + ": 식을 읽을 수 없습니다: " + *error);
       return;
     }
     // What the text names, seen as views into it: a line is built only for a name that is missing.
-    auto source_known = [&](std::string_view name) { return d.sources.count(std::string(name)) != 0; };
     each_prefixed_ref(expression, "$data.", [&](std::string_view name) {
-      if (!source_known(name)) cx.add(std::string(at) + ": 식이 없는 원천을 읽습니다: $data." + std::string(name));
+      if (!source_ids.contains(name)) cx.add(std::string(at) + ": 식이 없는 원천을 읽습니다: $data." + std::string(name));
     });
     each_prefixed_ref(expression, "$data_meta.", [&](std::string_view name) {
-      if (!source_known(name)) cx.add(std::string(at) + ": 식이 없는 원천 메타데이터를 읽습니다: $data_meta." + std::string(name));
+      if (!source_ids.contains(name)) cx.add(std::string(at) + ": 식이 없는 원천 메타데이터를 읽습니다: $data_meta." + std::string(name));
     });
     each_prefixed_ref(expression, "$storage.", [&](std::string_view name) {
       const def::StorageEntryDecl* entry = cx.storage_entry(name);

@@ -1,5 +1,6 @@
 #include "contract/validation/source_reads.h"
 
+#include <algorithm>
 #include <type_traits>
 #include <unordered_set>
 
@@ -105,34 +106,46 @@ std::optional<std::uint32_t> refresh_of(const def::SourceDecl& source) {
 
 }  // namespace
 
-std::vector<std::pair<std::string, const Binding*>> source_binding_slots(const def::SourceDecl& source) {
-  std::vector<std::pair<std::string, const Binding*>> out;
+namespace {
+
+// Calls `visit(binding, path)` for each binding of one source in source_binding_slots' order;
+// `path()` gives the binding's path relative to the source, built only when it is asked for.
+template <class F>
+void each_source_binding(const def::SourceDecl& source, F&& visit) {
+  auto fixed = [](std::string_view p) { return [p] { return std::string(p); }; };
   if (const auto* r = std::get_if<def::RequestSource>(&source)) {
-    out.emplace_back("path", &r->path);
-    for (const auto& [key, b] : r->query) out.emplace_back("query/" + escape_pointer_token(key), &b);
+    visit(r->path, fixed("path"));
+    for (const auto& [key, b] : r->query) visit(b, [&key = key] { return "query/" + escape_pointer_token(key); });
     if (r->watch) {
       for (std::size_t m = 0; m < r->watch->on.size(); ++m) {
         const auto& where = r->watch->on[m].where;
         if (!where) continue;
         for (const auto& [key, b] : *where) {
-          out.emplace_back("watch/on/" + std::to_string(m) + "/where/" + escape_pointer_token(key), &b);
+          visit(b, [&key = key, m] { return "watch/on/" + std::to_string(m) + "/where/" + escape_pointer_token(key); });
         }
       }
     }
   } else if (const auto* store = std::get_if<def::StoreSource>(&source)) {
     if (const auto* index = std::get_if<def::IndexStoreSource>(store)) {
-      out.emplace_back("server", &index->server);
+      visit(index->server, fixed("server"));
     } else if (const auto* app = std::get_if<def::AppStoreSource>(store)) {
-      out.emplace_back("server", &app->server);
-      out.emplace_back("id", &app->id);
+      visit(app->server, fixed("server"));
+      visit(app->id, fixed("id"));
     } else if (const auto* indexes = std::get_if<def::IndexesStoreSource>(store)) {
-      out.emplace_back("servers", &indexes->servers);
+      visit(indexes->servers, fixed("servers"));
     }
   } else if (const auto* file = std::get_if<def::FileSource>(&source)) {
-    out.emplace_back("path", &file->path);
+    visit(file->path, fixed("path"));
   } else if (const auto* folder = std::get_if<def::FolderSource>(&source)) {
-    if (folder->dir) out.emplace_back("dir", &*folder->dir);
+    if (folder->dir) visit(*folder->dir, fixed("dir"));
   }
+}
+
+}  // namespace
+
+std::vector<std::pair<std::string, const Binding*>> source_binding_slots(const def::SourceDecl& source) {
+  std::vector<std::pair<std::string, const Binding*>> out;
+  each_source_binding(source, [&](const Binding& b, auto path) { out.emplace_back(path(), &b); });
   return out;
 }
 
@@ -171,18 +184,18 @@ void each_expression_with(const def::AppDefinition& d, const std::vector<ActionE
   }
   for (const auto& [id, source] : d.sources) {
     bool based = false;
-    for (const auto& [r, b] : source_binding_slots(source)) {
-      const def::ExprRef* e = expression_of(*b);
-      if (e == nullptr) continue;
+    each_source_binding(source, [&](const Binding& b, auto relative) {
+      const def::ExprRef* e = expression_of(b);
+      if (e == nullptr) return;
       if (!based) {
         path = "/sources/" + escape_pointer_token(id) + "/";
         based = true;
       }
       const std::size_t base = path.size();
-      path += r;
+      path += relative();
       visit(path, e->expr);
       path.resize(base);
-    }
+    });
   }
   bindings([&](std::string_view p, const Binding& b) {
     if (const def::ExprRef* e = expression_of(b)) visit(p, e->expr);
@@ -237,13 +250,76 @@ std::vector<std::string> source_data_refs(const def::SourceDecl& source) {
 }
 
 SourceOrder order_sources(const def::AppDefinition& d) {
+  // The depth-first visit of visit_source_dependencies over every source in identifier order, with the
+  // sources by their place in that order: each one's reads (the known sources among source_data_refs,
+  // distinct, in order), whether it is done, where it stands on the path being visited.
   SourceOrder result;
-  std::set<std::string> visited;
-  std::vector<std::string> path;
+  const std::size_t n = d.sources.size();
+  std::vector<std::string_view> ids;
+  std::vector<const def::SourceDecl*> decls;
+  ids.reserve(n);
+  decls.reserve(n);
   for (const auto& [id, source] : d.sources) {
-    if (auto cycle = visit_source_dependencies(id, d.sources, visited, path, result.order)) {
-      result.cycle = std::move(*cycle);
-      return result;
+    ids.push_back(id);
+    decls.push_back(&source);
+  }
+  constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  auto index_of = [&](std::string_view name) {
+    auto it = std::lower_bound(ids.begin(), ids.end(), name);
+    return it != ids.end() && *it == name ? static_cast<std::size_t>(it - ids.begin()) : kNone;
+  };
+  std::vector<std::size_t> read_by(n, kNone);  // the last source whose reads took each one
+  auto reads_of = [&](std::size_t source, std::vector<std::size_t>& out) {
+    out.clear();
+    each_source_binding(*decls[source], [&](const Binding& b, auto) {
+      const def::ExprRef* e = expression_of(b);
+      if (e == nullptr) return;
+      each_prefixed_ref(e->expr, "$data.", [&](std::string_view name) {
+        const std::size_t k = index_of(name);
+        if (k == kNone || read_by[k] == source) return;
+        read_by[k] = source;
+        out.push_back(k);
+      });
+    });
+  };
+  std::vector<char> done(n, 0);
+  std::vector<std::size_t> on_path(n, kNone);
+  std::vector<std::size_t> path;
+  struct Frame {
+    std::vector<std::size_t> reads;
+    std::size_t next = 0;
+  };
+  std::vector<Frame> frames;
+  std::size_t depth = 0;  // frames in use (the vectors of finished frames are kept for reuse)
+  auto enter = [&](std::size_t x) {
+    if (on_path[x] != kNone) {
+      for (std::size_t i = on_path[x]; i < path.size(); ++i) result.cycle.emplace_back(ids[path[i]]);
+      result.cycle.emplace_back(ids[x]);
+      return true;
+    }
+    if (done[x]) return false;
+    on_path[x] = path.size();
+    path.push_back(x);
+    if (frames.size() == depth) frames.emplace_back();
+    reads_of(x, frames[depth].reads);
+    frames[depth].next = 0;
+    ++depth;
+    return false;
+  };
+  for (std::size_t root = 0; root < n; ++root) {
+    if (enter(root)) return result;
+    while (depth != 0) {
+      Frame& f = frames[depth - 1];
+      if (f.next < f.reads.size()) {
+        if (enter(f.reads[f.next++])) return result;
+        continue;
+      }
+      const std::size_t x = path.back();
+      done[x] = 1;
+      result.order.emplace_back(ids[x]);
+      on_path[x] = kNone;
+      path.pop_back();
+      --depth;
     }
   }
   return result;

@@ -8,6 +8,7 @@
 
 #include "contract/validation/source_reads.h"
 #include "contract/validation/tests/test_definitions.h"
+#include "contract/validation/walk_lists.h"
 
 namespace qv::validation {
 namespace {
@@ -65,6 +66,45 @@ TEST(SourceReads, OrderAndCycles) {
   EXPECT_EQ(loop.cycle, (Names{"a", "b", "a"}));
   SourceOrder self = order(R"("a":)" + request("web", R"({"expr":"$data.a"})"));
   EXPECT_EQ(self.cycle, (Names{"a", "a"}));
+}
+
+// The order and the cycle found are those of the dependency visit run over the sources one by one,
+// on graphs with shared reads, reads in several places of one source, cycles met late and cycles
+// that do not start at the first source.
+TEST(SourceReads, OrderIsTheDependencyVisitOverEverySource) {
+  auto src = [](const std::string& id, const std::string& path, const std::string& query = "1") {
+    return "\"" + id + "\":" +
+           request("web", R"({"expr":")" + path + R"("})", R"(,"query":{"k":{"expr":")" + query + R"("}})");
+  };
+  const std::vector<std::pair<const char*, std::string>> cases = {
+      {"diamond", src("a", "$data.b & $data.c") + "," + src("b", "$data.d") + "," + src("c", "$data.d") + "," + src("d", "1")},
+      {"read in the query too", src("a", "1", "$data.c & $data.b") + "," + src("b", "$data.c") + "," + src("c", "1")},
+      {"repeated and unknown reads", src("a", "$data.b & $data.x & $data.b", "$data.b") + "," + src("b", "$data.y")},
+      {"cycle after a finished part", src("a", "$data.b") + "," + src("b", "1") + "," + src("c", "$data.d") + "," +
+                                            src("d", "$data.e") + "," + src("e", "$data.c & $data.a")},
+      {"cycle away from the first", src("a", "$data.b") + "," + src("b", "$data.c") + "," + src("c", "$data.d") + "," +
+                                          src("d", "$data.b")},
+      {"long chain", src("a", "$data.b") + "," + src("b", "$data.c") + "," + src("c", "$data.d") + "," +
+                         src("d", "$data.e") + "," + src("e", "$data.f") + "," + src("f", "1")},
+  };
+  for (const auto& [name, sources] : cases) {
+    def::AppDefinition d = testing::read_definition(text("1"), kPermissions + R"(,"sources":{)" + sources + "}");
+    std::set<std::string> visited;
+    Names path, order, cycle;
+    for (const auto& [id, s] : d.sources) {
+      if (auto found = visit_source_dependencies(id, d.sources, visited, path, order)) {
+        cycle = *found;
+        break;
+      }
+    }
+    SourceOrder got = order_sources(d);
+    EXPECT_EQ(got.cycle, cycle) << name;
+    EXPECT_EQ(got.order, order) << name;
+    EXPECT_EQ(cycle.empty(), std::string_view(name).substr(0, 5) != "cycle") << name;
+    if (cycle.empty()) {
+      EXPECT_EQ(got.order.size(), d.sources.size()) << name;
+    }
+  }
 }
 
 TEST(SourceReads, UiReads) {
