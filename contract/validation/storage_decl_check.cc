@@ -30,14 +30,22 @@ std::size_t scalar_count(std::string_view s) {
   return n;
 }
 
-std::vector<JsonValueType> types_of(const def::StorageSchemaType& type) {
-  if (const auto* one = std::get_if<JsonValueType>(&type)) return {*one};
-  return std::get<std::vector<JsonValueType>>(type);
+// The types a schema allows, seen in place: the one type, or the listed ones.
+struct Types {
+  const JsonValueType* first = nullptr;
+  std::size_t size = 0;
+  const JsonValueType* begin() const { return first; }
+  const JsonValueType* end() const { return first + size; }
+  bool empty() const { return size == 0; }
+};
+
+Types types_of(const def::StorageSchemaType& type) {
+  if (const auto* one = std::get_if<JsonValueType>(&type)) return Types{one, 1};
+  const auto& many = std::get<std::vector<JsonValueType>>(type);
+  return Types{many.data(), many.size()};
 }
 
-bool has_type(const std::vector<JsonValueType>& types, JsonValueType t) {
-  return std::find(types.begin(), types.end(), t) != types.end();
-}
+bool has_type(const Types& types, JsonValueType t) { return std::find(types.begin(), types.end(), t) != types.end(); }
 
 bool single_type(const StorageValueSchema& s, JsonValueType t) {
   const auto* one = std::get_if<JsonValueType>(&s.type);
@@ -213,68 +221,93 @@ void append_overlaps(const std::vector<StorageEntryDecl>& entries, std::vector<s
 
 }  // namespace
 
-Result<void, std::string> check_storage_schema(const StorageValueSchema& s, std::string_view prefix) {
-  const std::string x(prefix);
-  const std::vector<JsonValueType> types = types_of(s.type);
+namespace {
+
+// The first problem of a schema at `x` (the place of the entry or of an enclosing schema), which the
+// nested schemas' checks extend and give back as they found it: a line is built only for a problem.
+Result<void, std::string> schema_problem(const StorageValueSchema& s, std::string& x) {
+  auto at = [&](std::string_view text) { return x + std::string(text); };
+  const Types types = types_of(s.type);
   if (std::holds_alternative<std::vector<JsonValueType>>(s.type) && types.empty()) {
-    return Err(x + "/schema/type 배열은 하나 이상이어야 합니다");
+    return Err(at("/schema/type 배열은 하나 이상이어야 합니다"));
   }
-  for (std::size_t i = 0; i < types.size(); ++i) {
-    if (std::find(types.begin() + static_cast<std::ptrdiff_t>(i) + 1, types.end(), types[i]) != types.end()) {
-      return Err(x + "/schema/type에 겹치는 형식이 있습니다");
-    }
+  for (const JsonValueType* t = types.begin(); t != types.end(); ++t) {
+    if (std::find(t + 1, types.end(), *t) != types.end()) return Err(at("/schema/type에 겹치는 형식이 있습니다"));
   }
   if ((s.properties || s.required || s.additional_properties) && !has_type(types, JsonValueType::Object)) {
-    return Err(x + "/schema의 object 키워드는 type에 object가 있어야 합니다");
+    return Err(at("/schema의 object 키워드는 type에 object가 있어야 합니다"));
   }
   if ((s.items || s.unique_items) && !has_type(types, JsonValueType::Array)) {
-    return Err(x + "/schema의 array 키워드는 type에 array가 있어야 합니다");
+    return Err(at("/schema의 array 키워드는 type에 array가 있어야 합니다"));
   }
   if (s.min_length && !has_type(types, JsonValueType::String)) {
-    return Err(x + "/schema/minLength는 type에 string이 있어야 합니다");
+    return Err(at("/schema/minLength는 type에 string이 있어야 합니다"));
   }
-  if (s.enum_ && s.enum_->empty()) return Err(x + "/schema/enum은 하나 이상의 값을 가져야 합니다");
+  if (s.enum_ && s.enum_->empty()) return Err(at("/schema/enum은 하나 이상의 값을 가져야 합니다"));
+  const std::size_t base = x.size();
+  auto nested = [&](const StorageValueSchema& inner, std::string_view below, std::string_view name) {
+    x += below;
+    x += name;
+    Result<void, std::string> problem = schema_problem(inner, x);
+    x.resize(base);
+    return problem;
+  };
   if (s.properties) {
     for (const auto& [name, property] : *s.properties) {  // a sorted map: names in byte order
-      QV_TRY(check_storage_schema(property, x + "/schema/properties/" + name));
+      QV_TRY(nested(property, "/schema/properties/", name));
     }
   }
   if (s.required) {
-    std::unordered_set<std::string_view> seen;
-    for (const std::string& name : *s.required) {
-      if (!seen.insert(name).second) return Err(x + "/schema/required 값이 겹칩니다");
+    if (s.required->size() > 1) {
+      std::unordered_set<std::string_view> seen;
+      for (const std::string& name : *s.required) {
+        if (!seen.insert(name).second) return Err(at("/schema/required 값이 겹칩니다"));
+      }
     }
     if (s.properties) {
       for (const std::string& name : *s.required) {
         if (s.properties->count(name) == 0) {
-          return Err(x + "/schema/required가 선언되지 않은 property를 가리킵니다: " + name);
+          return Err(at("/schema/required가 선언되지 않은 property를 가리킵니다: ") + name);
         }
       }
     } else if (!s.required->empty()) {
-      return Err(x + "/schema/required에는 properties가 필요합니다");
+      return Err(at("/schema/required에는 properties가 필요합니다"));
     }
   }
   if (s.additional_properties) {
     if (const auto* flag = std::get_if<bool>(&*s.additional_properties)) {
-      if (*flag) return Err(x + "/schema/additionalProperties는 false 또는 값 스키마여야 합니다");
+      if (*flag) return Err(at("/schema/additionalProperties는 false 또는 값 스키마여야 합니다"));
     } else {
-      const auto& nested = std::get<def::Box<StorageValueSchema>>(*s.additional_properties);
-      QV_TRY(check_storage_schema(*nested, x + "/schema/additionalProperties"));
+      const auto& inner = std::get<def::Box<StorageValueSchema>>(*s.additional_properties);
+      QV_TRY(nested(*inner, "/schema/additionalProperties", {}));
     }
   }
   if (s.items) {
-    QV_TRY(check_storage_schema(**s.items, x + "/schema/items"));
+    QV_TRY(nested(**s.items, "/schema/items", {}));
   }
   return Ok();
+}
+
+}  // namespace
+
+Result<void, std::string> check_storage_schema(const StorageValueSchema& s, std::string_view prefix) {
+  std::string x(prefix);
+  return schema_problem(s, x);
 }
 
 std::vector<std::string> validate_storage_decl(const def::StorageDecl& decl) {
   std::vector<std::string> out;
   std::unordered_set<std::string_view> ids;
   std::unordered_set<std::string_view> keys;
+  ids.reserve(decl.entries.size());
+  keys.reserve(decl.entries.size());
+  // Each entry's place, built in one buffer (the schema check extends it and gives it back as it was).
+  std::string p = "/storage/entries/";
+  const std::size_t base = p.size();
   for (std::size_t n = 0; n < decl.entries.size(); ++n) {
     const StorageEntryDecl& e = decl.entries[n];
-    const std::string p = "/storage/entries/" + std::to_string(n);
+    p.resize(base);
+    p += std::to_string(n);
     const bool md = e.kind == def::StorageKind::Md;
     if (!valid_entry_id(e.id)) out.push_back(p + "/id는 소문자로 시작하고 소문자, 숫자, _만 써야 합니다: " + e.id);
     if (!ids.insert(e.id).second) out.push_back(p + "/id가 겹칩니다: " + e.id);
@@ -293,7 +326,7 @@ std::vector<std::string> validate_storage_decl(const def::StorageDecl& decl) {
       if (auto r = validate_storage_value(e, e.default_); !r) out.push_back(p + "/default: " + r.error().message);
     } else if (!e.schema) {
       out.push_back(p + "/schema는 json 항목에 필요합니다");
-    } else if (auto schema = check_storage_schema(*e.schema, p); !schema) {
+    } else if (auto schema = schema_problem(*e.schema, p); !schema) {
       out.push_back(std::move(schema).error());
     } else if (auto r = validate_storage_value(e, e.default_); !r) {
       out.push_back(r.error().message);
