@@ -23,6 +23,15 @@ using namespace def;
 
 constexpr std::string_view kUndeclaredState = ": 선언되지 않은 상태 키를 가리킵니다: ";
 
+// A member's place below a block, for a check that keeps no view of it: built in one buffer kept by
+// the thread and valid until the next call.
+std::string_view member(const std::string& p, std::string_view tail) {
+  thread_local std::string place;
+  place.assign(p);
+  place += tail;
+  return place;
+}
+
 template <class T>
 bool read_as(const json::Value& v, T& out) {
   return static_cast<bool>(codec::from_value(v, out));
@@ -85,7 +94,7 @@ bool reads_as_clock(const json::Value& v) {
 
 void chat_rules(CheckContext& cx, const ChatBlock& b, const std::string& p) {
   const AppDefinition& d = cx.definition();
-  if (b.loading) check_binding(cx, *b.loading, p + "/loading");
+  if (b.loading) check_binding(cx, *b.loading, member(p, "/loading"));
   if (!b.client) {
     if (b.footer) cx.add(p, "chat.footer에는 chat.client 연결이 필요합니다");
     else if (b.input_header) cx.add(p, "chat.input_header에는 chat.client 연결이 필요합니다");
@@ -141,7 +150,7 @@ void sandbox_rules(CheckContext& cx, const SandboxBlock& b, const std::string& p
   }
   if (b.file) check_file_ref(cx, *b.file, p);
   if (b.document) check_document_ref(cx, b.document, p);
-  if (b.value) check_binding(cx, *b.value, p + "/value");
+  if (b.value) check_binding(cx, *b.value, member(p, "/value"));
   if (b.height && (*b.height < 120 || *b.height > 2400)) cx.add(p, "sandbox의 height는 120부터 2400까지입니다");
   for (const std::string& key : b.state_keys) {
     if (!cx.state_declared(key)) cx.add(p + std::string(kUndeclaredState) + key);
@@ -173,7 +182,7 @@ void tree_rules(CheckContext& cx, const TreeBlock& b, const std::string& p) {
     return;
   }
   if (!b.extensions.empty()) cx.add(p, "데이터 tree에는 extensions를 쓸 수 없습니다");
-  check_binding(cx, *b.items, p + "/items");
+  check_binding(cx, *b.items, member(p, "/items"));
   if (b.selected) check_state_key_declared(cx, b.selected->state, p);
 }
 
@@ -203,7 +212,7 @@ void markdown_rules(CheckContext& cx, const MarkdownBlock& b, const std::string&
   } else if (b.document) {
     check_document_ref(cx, b.document, p);
   } else {
-    check_binding(cx, *b.value, p + "/value");
+    check_binding(cx, *b.value, member(p, "/value"));
   }
 }
 
@@ -214,7 +223,7 @@ void html_view_rules(CheckContext& cx, const HtmlViewBlock& b, const std::string
   if (n != 1) {
     cx.add(p, "html_view 블록은 document, file, value 가운데 꼭 하나만 가져야 합니다");
   } else if (b.value) {
-    check_binding(cx, *b.value, p + "/value");
+    check_binding(cx, *b.value, member(p, "/value"));
     if (selection) cx.add(p, kSelection);
   } else if (b.file) {
     check_file_ref(cx, *b.file, p);
@@ -241,7 +250,7 @@ void code_rules(CheckContext& cx, const CodeBlock& b, const std::string& p) {
     check_file_ref(cx, *b.file, p);
     if (!b.read_only) writable_file_rule(cx, *b.file, p, "code");
   } else {
-    check_binding(cx, *b.value, p + "/value");
+    check_binding(cx, *b.value, member(p, "/value"));
   }
 }
 
@@ -482,7 +491,7 @@ void table_rules(CheckContext& cx, const TableBlock& b, const std::string& p) {
 void list_rules(CheckContext& cx, const ListBlock& b, const std::string& p) {
   if (b.layout == ListLayout::Icons && cx.blocks() < 30) cx.add(p, "list의 icons 배치는 블록 세트 30판 이상이 필요합니다");
   if (b.selected) require_output_binding(cx, *b.selected, p);
-  if (b.disabled) check_binding(cx, *b.disabled, p + "/disabled");
+  if (b.disabled) check_binding(cx, *b.disabled, member(p, "/disabled"));
   if (b.group_actions) {
     std::unordered_set<std::string_view> keys;
     for (std::size_t i = 0; i < b.group_actions->size(); ++i) {
@@ -604,7 +613,7 @@ void input_rules(CheckContext& cx, const Block& block, const std::string& p) {
       check_actions(cx, b->actions[i].on_click, place + "/on_click");
     }
   } else if (const auto* b = std::get_if<ButtonBlock>(&block)) {
-    check_binding(cx, b->variant, p + "/variant");
+    check_binding(cx, b->variant, member(p, "/variant"));
     if (const json::Value* lit = b->variant.literal()) {
       ButtonVariant variant;
       if (!read_as(*lit, variant)) cx.add(p + "/variant: 단추 강조 이름이 올바르지 않습니다");
