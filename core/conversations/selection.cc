@@ -3,6 +3,7 @@
 #include <set>
 
 #include "contract/error/catalogue_gen.h"
+#include "contract/error/conv.h"
 #include "contract/validation/references.h"
 
 namespace qv::conv {
@@ -30,10 +31,7 @@ Result<ConversationThread, CoreError> adopt_thread(const ConversationContext& c,
   AdoptThreadRequest body{id, false};
   auto reply = provider_call<EnsureThreadReply>(c.connection, "PUT", path, Query{{"key", id}, {"namespace", ns + "/attached"}},
                                                 record_value(body), true);
-  if (!reply) {
-    if (reply.error().code == ErrorCode::Conflict) return Err(err_conv_attach_conflict());
-    return Err(std::move(reply.error()));
-  }
+  if (!reply) return Err(conv_attach_error(std::move(reply).error()));
   if (!*reply) return Err(err_conv_attach_not_found());
   return std::move((*reply)->thread);
 }

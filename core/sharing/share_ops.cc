@@ -5,8 +5,8 @@
 
 #include "contract/codec/codec.h"
 #include "contract/definition/block_walk.h"
-#include "contract/error/byte_size.h"
 #include "contract/error/catalogue_gen.h"
+#include "contract/error/share.h"
 #include "core/link/device_events.h"
 #include "core/sharing/sharing_internal.h"
 #include "core/state/core_event.h"
@@ -22,9 +22,6 @@ using core::LinkFile;
 using core::ShareUpload;
 
 namespace {
-
-constexpr std::size_t kViewTextLimit = 16384;
-constexpr std::size_t kViewImageLimit = 13981016;  // the Base64 length of 10 MiB
 
 const core::AppWindow* find_window(const CoreState& s, const std::string& id) {
   for (const auto& w : s.shared.windows)
@@ -255,12 +252,10 @@ Result<cr::CoreResponse, CoreError> share_view(SharingFeature& f, const std::str
       return false;
     }
     if (!is_shared(s, window_id)) return false;
-    if (view.text.size() > kViewTextLimit) {
-      refused = err_share_view_text_too_large(format_byte_size(kViewTextLimit), label);
-      return false;
-    }
-    if (view.image_base64 && view.image_base64->size() > kViewImageLimit) {
-      refused = err_share_view_image_too_large(format_byte_size(10485760), label);
+    std::optional<std::uint64_t> image_chars;
+    if (view.image_base64) image_chars = view.image_base64->size();
+    if (auto fits = check_share_view(view.text.size(), image_chars, label); !fits) {
+      refused = std::move(fits).error();
       return false;
     }
     s.share_views[window_id] = view;

@@ -4,6 +4,7 @@
 #include "contract/codec/codec.h"
 #include "contract/declarations/builtin_catalogue.h"
 #include "contract/error/catalogue_gen.h"
+#include "contract/error/server.h"
 #include "orchestrator/apps/app_events.h"
 #include "orchestrator/db/access.h"
 #include "orchestrator/db/utilities.h"
@@ -22,8 +23,9 @@ Result<std::uint32_t, CoreError> delete_registry_app(orch::OrchestratorState& st
     QV_TRY_ASSIGN(account, orch::mcp_principal_account_id(state));
   }
   auto db_error = [&](const sql::DbError& e) {
-    if (request.device_id) return err_registryinstall_database_failed(app_id, e.text);
-    return err_mcp_delete_app_database_failed(app_id, e.text);
+    std::optional<std::string_view> device;
+    if (request.device_id) device = *request.device_id;
+    return delete_app_database_error(app_id, device, e.text);
   };
 
   std::vector<std::string> closed;

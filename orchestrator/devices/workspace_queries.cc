@@ -7,6 +7,7 @@
 #include "contract/declarations/builtin_catalogue.h"
 #include "contract/device_events/device_events.h"
 #include "contract/error/catalogue_gen.h"
+#include "contract/error/server.h"
 #include "orchestrator/db/access.h"
 #include "orchestrator/apps/records/app_records.h"
 #include "orchestrator/db/readers.h"
@@ -69,10 +70,8 @@ Result<std::vector<StoredDeviceLayout>, CoreError> list_device_layouts(orch::Orc
         });
   });
   if (!rows) {
-    if (auto parse = orch::layout_report_parse_failure(rows.error())) {
-      return Err(err_server_layout_report_list_json_parse_failed(*parse));
-    }
-    return Err(err_server_layout_report_list_failed(std::string_view(rows.error().text)));
+    auto parse = orch::layout_report_parse_failure(rows.error());
+    return Err(layout_report_list_error(parse ? std::string_view(*parse) : std::string_view(rows.error().text), parse.has_value()));
   }
   std::vector<StoredDeviceLayout> out;
   out.reserve(rows->size());

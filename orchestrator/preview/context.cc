@@ -2,6 +2,7 @@
 
 #include "contract/codec/codec.h"
 #include "contract/error/catalogue_gen.h"
+#include "contract/error/server.h"
 #include "contract/layout/window_records.h"
 #include "contract/validation/expression_refs.h"
 #include "contract/validation/source_reads.h"
@@ -24,10 +25,8 @@ Result<std::vector<orch::DeviceLayout>, CoreError> layout_reports(orch::Orchestr
   QV_TRY_ASSIGN(auto db, orch::lock_database(state));
   auto rows = sql::collect_rows(*db, orch::kLayoutReportsOfAccount, {account_id}, orch::device_layout_report_from_row);
   if (!rows) {
-    if (auto parse = orch::layout_report_parse_failure(rows.error())) {
-      return Err(err_server_layout_report_list_json_parse_failed(*parse));
-    }
-    return Err(err_server_layout_report_list_failed(rows.error().text));
+    auto parse = orch::layout_report_parse_failure(rows.error());
+    return Err(layout_report_list_error(parse ? std::string_view(*parse) : std::string_view(rows.error().text), parse.has_value()));
   }
   std::vector<orch::DeviceLayout> out;
   out.reserve(rows->size());
