@@ -12,7 +12,7 @@
 #include "contract/error/catalogue_gen.h"
 #include "contract/validation/load.h"
 #include "contract/validation/supported.h"
-#include "core/state/ids.h"
+#include "platform/text/rfc3339.h"
 #include "core/state/layout_merge.h"
 #include "core/state/record_choosers.h"
 #include "core/state/state_list_filters.h"
@@ -99,7 +99,7 @@ Result<std::pair<registry::App, registry::AppVersion>, CoreError> import_app_def
   if (decl::is_builtin_app_id(definition.id)) return Err(err_desk_app_import_builtin(definition.id));
   if (!validation::supported_covers_app(validation::current_supported(), definition))
     return Err(err_desk_app_import_unsupported_shell());
-  const std::string now = core_now_rfc3339();
+  const std::string now = text::now_rfc3339();
   registry::App app;
   app.id = definition.id;
   app.name = definition.name;

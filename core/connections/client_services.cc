@@ -5,7 +5,7 @@
 
 #include "contract/error/catalogue_gen.h"
 #include "core/state/core.h"
-#include "core/state/ids.h"
+#include "platform/text/uuid.h"
 #include "core/state/state_commands.h"
 
 namespace qv::connections {
@@ -63,7 +63,7 @@ Result<PreparedContext, CoreError> PreparedContexts::prepare(core::Core& core, c
     e.text = std::move(text->text);
     e.text_baseline = std::move(text->baseline);
   }
-  e.ticket = core::new_uuid_v4();
+  e.ticket = text::uuid_v4();
   PreparedContext out{e.text, e.images, e.ticket};
   entries_.emplace(key, std::move(e));
   return out;

@@ -6,7 +6,7 @@
 
 #include "contract/codec/codec.h"
 #include "contract/error/catalogue_gen.h"
-#include "core/state/ids.h"
+#include "platform/text/rfc3339.h"
 #include "core/state/state_commands.h"
 #include "core/state/state_list_filters.h"
 
@@ -62,7 +62,7 @@ Result<cr::CoreResponse, CoreError> files_pick_folder(Core& core, const std::str
 
   QV_TRY_ASSIGN(Grant recorded, core.commit_state<Grant>(CommitMode::Untracked, [&](CoreState& s) -> Result<Grant, CoreError> {
     QV_TRY(lookup_files_permission(s, window_id, permission));  // the state may have changed meanwhile
-    grant.granted_at = core_now_rfc3339();
+    grant.granted_at = text::now_rfc3339();
     remove_window_grant(s.device.grants, window_id, permission);
     s.device.grants.push_back(grant);
     return grant;

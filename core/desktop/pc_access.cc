@@ -6,7 +6,7 @@
 #include "contract/definition/permission.h"
 #include "contract/error/catalogue_gen.h"
 #include "core/state/core.h"
-#include "core/state/ids.h"
+#include "platform/text/rfc3339.h"
 #include "core/state/state_commands.h"
 #include "platform/url/url.h"
 
@@ -45,7 +45,7 @@ Result<cr::CoreResponse, CoreError> files_allow_pc(Core& core, const std::string
         access = a;
         return false;  // already granted: nothing changes, nothing is written
       }
-    access = PcAccess{w->app_id, permission, core_now_rfc3339()};
+    access = PcAccess{w->app_id, permission, text::now_rfc3339()};
     s.device.pc_access.push_back(access);
     return true;
   }));

@@ -7,7 +7,8 @@
 #include "contract/error/catalogue_gen.h"
 #include "contract/error/desk.h"
 #include "contract/error/server_shell.h"
-#include "core/state/ids.h"
+#include "platform/text/uuid.h"
+#include "platform/text/rfc3339.h"
 #include "core/state/state_commands.h"
 #include "data/asset_validation.h"
 #include "platform/digest/sha256.h"
@@ -46,7 +47,7 @@ CoreError upload_error(const RegistryError& e, std::string_view token) {
 
 decl::AssetUpload wallpaper_asset_upload(decl::AssetFormat format, std::string_view bytes, std::string data_base64) {
   decl::AssetUpload upload;
-  upload.id = "wallpaper-" + new_uuid_v4();
+  upload.id = "wallpaper-" + text::uuid_v4();
   upload.version = 1;
   upload.format = format;
   upload.sha256 = digest::sha256_hex(bytes);
@@ -95,7 +96,7 @@ Result<RawDesktopWallpaper, CoreError> upload_wallpaper(Core& core, const std::s
   wallpaper.desktop_id = desktop_id;
   wallpaper.asset.id = meta->id;
   wallpaper.asset.version = meta->version;
-  wallpaper.updated_at = core_now_rfc3339();
+  wallpaper.updated_at = text::now_rfc3339();
   return wallpaper;
 }
 

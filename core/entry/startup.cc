@@ -13,7 +13,7 @@
 #include "core/apps/builtin_apps.h"
 #include "core/link/device_events.h"
 #include "core/entry/dispatch.h"
-#include "core/state/ids.h"
+#include "platform/text/rfc3339.h"
 #include "core/state/layout_merge.h"
 #include "core/state_files/link_file.h"
 #include "core/state/state_commands.h"
@@ -133,7 +133,7 @@ Result<std::unique_ptr<Core>, CoreError> core_start(CoreStartConfig config, std:
   report_broken(report, "logins.json", logins.broken);
 
   if (state.shared.workspaces.empty()) {
-    std::string now = core_now_rfc3339();
+    std::string now = text::now_rfc3339();
     Workspace ws = new_workspace("작업 1", now);
     Desktop d = new_desktop(ws.id, "데스크톱 1", 0, now);
     state.device.active_workspace_id = ws.id;

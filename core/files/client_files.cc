@@ -11,7 +11,7 @@
 #include "contract/error/file.h"
 #include "contract/error/path_text.h"
 #include "core/files/files_access.h"
-#include "core/state/ids.h"
+#include "platform/text/uuid.h"
 #include "core/state/state_commands.h"
 #include "platform/text/utf8.h"
 
@@ -97,7 +97,7 @@ Result<json::Value, CoreError> ClientFiles::register_file(const std::string& win
   const std::string name = path.filename().native();
   if (name.empty() || !text::is_valid_utf8(name)) return Err(err_file_client_register_name_invalid(shown));
   const std::string mime = mime_for_extension(extension_of(name)).value_or("application/octet-stream");
-  const std::string id = core::new_uuid_v4();
+  const std::string id = text::uuid_v4();
   {
     std::lock_guard lock(files_mu_);
     files_[id] = Entry{window_id, path};
@@ -207,7 +207,7 @@ Result<core::CoreResponse, CoreError> ClientFiles::pick(const cr::FilesPick& q) 
         break;
       }
     }
-    const std::string id = core::new_uuid_v4();
+    const std::string id = text::uuid_v4();
     reply.files.push_back(client_file_value(id, name, size, mime.value_or("application/octet-stream")));
     made.emplace_back(id, Entry{q.window_id, path});
   }
@@ -260,7 +260,7 @@ Result<std::optional<std::string>, CoreError> ClientFiles::begin_export(const st
   if (!chosen) return std::optional<std::string>();
   const fs::path parent = chosen->parent_path();
   if (parent.empty() || !chosen->has_filename()) return Err(err_file_client_export_target_invalid(suggested));
-  const std::string sink = core::new_uuid_v4();
+  const std::string sink = text::uuid_v4();
   const fs::path temp = parent / (".quorvellanta-" + sink + ".tmp");
   int fd = ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) return Err(err_file_client_export_temp_create_from_io(suggested, last_io_error()));

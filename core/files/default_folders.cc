@@ -6,7 +6,7 @@
 #include "contract/error/catalogue_gen.h"
 #include "contract/error/path_text.h"
 #include "core/files/rooted_fs.h"
-#include "core/state/ids.h"
+#include "platform/text/rfc3339.h"
 #include "core/state/state_commands.h"
 #include "core/state/state_list_filters.h"
 
@@ -142,7 +142,7 @@ Result<cr::CoreResponse, CoreError> run(core::Core& core, const Resolver& r, con
     }
     QV_TRY_ASSIGN(std::optional<fs::path> path, check_default_folder_path(r, root->path, d.folder));
     if (!path) return Outcome{status_only("unavailable"), false};
-    const std::string now = core::core_now_rfc3339();
+    const std::string now = text::now_rfc3339();
     core::Grant grant{window_id, permission, path_text(*path), root->label, now};
     core::remove_window_grant(s.device.grants, window_id, permission);
     s.device.grants.push_back(grant);

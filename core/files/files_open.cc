@@ -10,7 +10,7 @@
 #include "contract/error/path_text.h"
 #include "core/desktop/folder_pick.h"
 #include "core/files/rooted_fs.h"
-#include "core/state/ids.h"
+#include "platform/text/rfc3339.h"
 #include "core/state/state_commands.h"
 
 namespace qv::files {
@@ -76,7 +76,7 @@ Result<cr::CoreResponse, CoreError> files_open(core::Core& core, const Resolver&
       if (parent.empty() || parent == file) return Err(err_file_path_not_found(path_text(file)));
       const fs::path name = last_component(parent);
       source = core::Grant{q.window_id, q.permission, path_text(parent),
-                           name.empty() ? path_text(parent) : path_text(name), core::core_now_rfc3339()};
+                           name.empty() ? path_text(parent) : path_text(name), text::now_rfc3339()};
     } else {
       const core::Grant* g = find_grant(s, q.window_id, q.permission);
       if (g == nullptr) return Err(err_file_access_folder_not_chosen(q.permission));
@@ -107,7 +107,7 @@ Result<cr::CoreResponse, CoreError> files_open(core::Core& core, const Resolver&
     }
 
     std::string target_id;
-    const std::string now = core::core_now_rfc3339();
+    const std::string now = text::now_rfc3339();
     if (reuse != nullptr) {
       target_id = reuse->id;
       QV_TRY(core::apply_state_command(s, core::CoreRequest(cr::WindowRaise{target_id})));

@@ -19,7 +19,6 @@
 #include "core/state/sync_state.h"
 #include "core/linking/linking_internal.h"
 #include "core/state/core_event.h"
-#include "core/state/ids.h"
 #include "core/state/json_same.h"
 #include "core/state/rfc3339_time.h"
 #include "core/state/state_commands.h"
@@ -236,7 +235,7 @@ Result<void, CoreError> switch_server_state(LinkingFeature& f, LinkFile next, st
     s.device = std::move(device);
     s.sync = std::move(sync);
     if (next.mode == LinkMode::Embedded && s.shared.workspaces.empty()) {
-      const std::string now = core::core_now_rfc3339();
+      const std::string now = text::now_rfc3339();
       core::Workspace ws = core::new_workspace("작업 1", now);
       core::Desktop d = core::new_desktop(ws.id, "데스크톱 1", 0, now);
       s.device.active_workspace_id = ws.id;

@@ -14,7 +14,7 @@
 #include "contract/error/catalogue_gen.h"
 #include "contract/error/error_reply.h"
 #include "contract/error/process.h"
-#include "core/state/ids.h"
+#include "platform/text/uuid.h"
 #include "platform/http/channel.h"
 #include "platform/http/router.h"
 #include "platform/http/runtime.h"
@@ -351,7 +351,7 @@ std::uint16_t ProcessRelay::port() const { return impl_->port; }
 std::string ProcessRelay::register_route(const std::string& owner, const std::string& server_url,
                                          const std::string& token, const std::string& workspace) {
   auto plain = [] {
-    std::string id = core::new_uuid_v4();
+    std::string id = text::uuid_v4();
     std::erase(id, '-');
     return id;
   };

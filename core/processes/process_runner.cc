@@ -12,7 +12,7 @@
 #include <system_error>
 
 #include "contract/error/catalogue_gen.h"
-#include "core/state/ids.h"
+#include "platform/text/uuid.h"
 #include "platform/process/child.h"
 
 namespace qv::processes {
@@ -222,7 +222,7 @@ Result<std::shared_ptr<ProcessEntry>, CoreError> start_hosted_process(StartReque
   entry->window_id = request.window_id;
   entry->key = request.key;
   entry->permission = request.permission;
-  entry->handle = core::new_uuid_v4();
+  entry->handle = text::uuid_v4();
   entry->cwd = request.cwd.string();
   entry->server_folder = request.server_folder;
   entry->output = std::make_shared<ProcessOutput>();

@@ -18,7 +18,8 @@
 #include "core/files/files_access.h"
 #include "core/processes/process_relay.h"
 #include "core/processes/process_runner.h"
-#include "core/state/ids.h"
+#include "platform/text/uuid.h"
+#include "platform/text/rfc3339.h"
 #include "core/state/state_commands.h"
 
 namespace qv::processes {
@@ -281,7 +282,7 @@ class ProcessHost : public std::enable_shared_from_this<ProcessHost> {
     });
 
     if (!granted) {
-      const std::string request_id = core::new_uuid_v4();
+      const std::string request_id = text::uuid_v4();
       auto answer = std::make_shared<Answer>();
       {
         std::lock_guard host(host_mu_);
@@ -304,7 +305,7 @@ class ProcessHost : public std::enable_shared_from_this<ProcessHost> {
       std::lock_guard host(host_mu_);
       QV_TRY_ASSIGN(CallerContext again, resolve_caller(q.window_id, q.permission, q.cwd_permission, tools));
       if (again.app_id != caller.app_id) return Err(err_process_start_app_changed());
-      core::ProcessAccess grant{caller.app_id, q.permission, hash, core::core_now_rfc3339()};
+      core::ProcessAccess grant{caller.app_id, q.permission, hash, text::now_rfc3339()};
       QV_TRY(core_.commit_state<bool>(core::CommitMode::Tracked, [&](core::CoreState& s) -> Result<bool, CoreError> {
         s.device.process_access.push_back(grant);
         return true;

@@ -15,7 +15,7 @@
 #include "core/realtime/realtime_stream.h"
 #include "core/state/byte_heads.h"
 #include "core/state/core_event.h"
-#include "core/state/ids.h"
+#include "platform/text/uuid.h"
 #include "core/state/state_commands.h"
 #include "platform/json/writer.h"
 #include "platform/text/utf8.h"
@@ -123,7 +123,7 @@ Result<ConnectionPtr, CoreError> lookup(RealtimeHost& h, std::string_view window
 Result<std::string, CoreError> new_session(RealtimeHost& h, const std::string& window_id) {
   auto app = window_app(h.core, window_id);
   if (!app) return Err(err_conn_realtime_session_stale());
-  std::string session = core::new_uuid_v4();
+  std::string session = text::uuid_v4();
   std::vector<ConnectionPtr> replaced;
   {
     std::lock_guard lock(h.mu);
@@ -174,7 +174,7 @@ Result<Opened, CoreError> open(RealtimeHost& h, const std::string& window_id, co
   if (auto until = h.gates->check(info.name)) {
     return Err(err_conn_realtime_open_rate_limited(info.name, seconds_until(*h.gates, *until)));
   }
-  auto c = std::make_shared<RealtimeConnection>(core::new_uuid_v4(), window_id, session, permission, info);
+  auto c = std::make_shared<RealtimeConnection>(text::uuid_v4(), window_id, session, permission, info);
   {
     std::lock_guard lock(h.mu);
     auto it = h.sessions.find(window_id);

@@ -9,7 +9,7 @@
 #include "contract/error/text_checks.h"
 #include "core/media/image_codec.h"
 #include "core/sharing/sharing_internal.h"
-#include "core/state/ids.h"
+#include "platform/text/rfc3339.h"
 #include "data/asset_validation.h"
 #include "data/share.h"
 #include "platform/digest/sha256.h"
@@ -122,7 +122,7 @@ void share_commit_text_baseline(Core& core, const std::string& channel, const Se
   commit_baseline(core, "같이 보기 전송 기준을 저장하지 못했습니다: ", [&](CoreState& s) {
     std::map<std::string, std::string> desktop_of;
     for (const auto& w : s.shared.windows) desktop_of[w.id] = w.desktop_id;
-    const std::string now = core::core_now_rfc3339();
+    const std::string now = text::now_rfc3339();
     for (auto& d : s.shared.desktops) {
       auto key = d.last_sent_context.find(channel);
       std::map<std::string, std::pair<std::string, std::string>> mine;
@@ -338,7 +338,7 @@ ShareImages share_capture_views(SharingFeature& f, const std::string& workspace_
 
 void share_commit_image_baseline(Core& core, const std::string& channel, const std::vector<SentVisual>& visuals) {
   commit_baseline(core, "같이 보기 이미지 전송 기준을 저장하지 못했습니다: ", [&](CoreState& s) {
-    const std::string now = core::core_now_rfc3339();
+    const std::string now = text::now_rfc3339();
     for (const auto& v : visuals) {
       if (std::find(s.shared_windows.begin(), s.shared_windows.end(), v.window_id) == s.shared_windows.end()) continue;
       const core::AppWindow* w = find_window(s, v.window_id);

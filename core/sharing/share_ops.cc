@@ -10,7 +10,7 @@
 #include "core/link/device_events.h"
 #include "core/sharing/sharing_internal.h"
 #include "core/state/core_event.h"
-#include "core/state/ids.h"
+#include "platform/text/rfc3339.h"
 #include "core/state/state_commands.h"
 
 namespace qv::sharing {
@@ -220,7 +220,7 @@ Result<cr::CoreResponse, CoreError> share_set(SharingFeature& f, const std::stri
         std::erase_if(windows, [](const auto& e) { return !e.second.app_name && !e.second.text && !e.second.visual_hash; });
         it = windows.empty() ? desktop->last_sent_context.erase(it) : std::next(it);
       }
-      if (desktop->last_sent_context != before) desktop->updated_at = core::core_now_rfc3339();
+      if (desktop->last_sent_context != before) desktop->updated_at = text::now_rfc3339();
       std::erase(s.shared_windows, window_id);
       s.share_views.erase(window_id);
       s.share_uploads.erase(window_id);

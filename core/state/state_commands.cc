@@ -7,7 +7,8 @@
 #include "contract/error/byte_size.h"
 #include "contract/error/desk.h"
 #include "core/state/record_choosers.h"
-#include "core/state/ids.h"
+#include "platform/text/uuid.h"
+#include "platform/text/rfc3339.h"
 #include "core/state/state_list_filters.h"
 #include "platform/json/writer.h"
 
@@ -79,7 +80,7 @@ AppWindow* bring_front(CoreState& s, std::string_view window_id) {
   auto top = topmost_z(s.shared, w->desktop_id);
   w->z = top.value_or(0);
   w->minimized = false;
-  w->updated_at = core_now_rfc3339();
+  w->updated_at = text::now_rfc3339();
   return w;
 }
 
@@ -111,12 +112,12 @@ bool is_deferred_state_command(CoreOp op) {
 }
 
 Workspace new_workspace(std::string name, const std::string& now) {
-  return Workspace{new_uuid_v4(), std::move(name), now, now};
+  return Workspace{text::uuid_v4(), std::move(name), now, now};
 }
 
 Desktop new_desktop(std::string workspace_id, std::string name, std::uint32_t position, const std::string& now) {
   Desktop d;
-  d.id = new_uuid_v4();
+  d.id = text::uuid_v4();
   d.workspace_id = std::move(workspace_id);
   d.name = std::move(name);
   d.position = position;
@@ -176,7 +177,7 @@ Result<AppWindow, CoreError> apply_window_state(CoreState& s, std::string_view w
   std::string text = json::to_string(obj);
   QV_TRY(desk_window_state_size_error(w->app_id, window_id, text.size()));
   w->state = std::move(new_state);
-  w->updated_at = core_now_rfc3339();
+  w->updated_at = text::now_rfc3339();
   return *w;
 }
 
@@ -185,7 +186,7 @@ namespace {
 // One function per state command; apply_state_command dispatches on the operation.
 Result<CoreResponse, CoreError> run_command(CoreState& s, cr::WorkspaceCreate& c) {
   SharedState& sh = s.shared;
-  std::string now = core_now_rfc3339();
+  std::string now = text::now_rfc3339();
   Workspace ws = new_workspace(std::move(c.name), now);
   Desktop d = new_desktop(ws.id, "데스크톱 1", 0, now);
   activate(s, ws.id, d.id);
@@ -202,7 +203,7 @@ Result<CoreResponse, CoreError> run_command(CoreState& s, cr::WorkspaceRename& c
   Workspace* ws = find_id(sh.workspaces, c.workspace_id);
   if (!ws) return Err(err_desk_workspace_rename_not_found(c.workspace_id));
   ws->name = std::move(c.name);
-  ws->updated_at = core_now_rfc3339();
+  ws->updated_at = text::now_rfc3339();
   cr::reply::WorkspaceRename r;
   r.workspace = value_of(*ws);
   return CoreResponse(std::move(r));
@@ -245,7 +246,7 @@ Result<CoreResponse, CoreError> run_command(CoreState& s, cr::DesktopCreate& c) 
   for (const auto& d : sh.desktops)
     if (d.workspace_id == ws->id && (!largest || d.position > *largest)) largest = d.position;
   std::uint32_t position = largest ? saturating_next(*largest) : 0;
-  std::string now = core_now_rfc3339();
+  std::string now = text::now_rfc3339();
   ws->updated_at = now;
   Desktop d = new_desktop(ws->id, std::move(c.name), position, now);
   activate(s, ws->id, d.id);
@@ -260,7 +261,7 @@ Result<CoreResponse, CoreError> run_command(CoreState& s, cr::DesktopRename& c) 
   Desktop* d = find_id(sh.desktops, c.desktop_id);
   if (!d) return Err(err_desk_desktop_rename_not_found(c.desktop_id));
   d->name = std::move(c.name);
-  d->updated_at = core_now_rfc3339();
+  d->updated_at = text::now_rfc3339();
   cr::reply::DesktopRename r;
   r.desktop = value_of(*d);
   return CoreResponse(std::move(r));
@@ -281,7 +282,7 @@ Result<CoreResponse, CoreError> run_command(CoreState& s, cr::DesktopDelete& c) 
   const Workspace* ws = find_id(sh.workspaces, w_id);
   const std::string ws_name = ws ? ws->name : w_id;
   remove_desktops(s, {gone.id});
-  std::string now = core_now_rfc3339();
+  std::string now = text::now_rfc3339();
   std::vector<Desktop*> rest;
   for (auto& d : sh.desktops)
     if (d.workspace_id == w_id) rest.push_back(&d);
@@ -334,7 +335,7 @@ Result<CoreResponse, CoreError> run_command(CoreState& s, cr::DesktopShortcutAdd
     if (t == column) ++column;
     else if (t > column) break;
   }
-  std::string now = core_now_rfc3339();
+  std::string now = text::now_rfc3339();
   RawDesktopShortcut sc{std::move(id), std::move(c.desktop_id), std::move(c.app_id), column, 0, now, now};
   r.shortcut = value_of(sc);
   sh.desktop_shortcuts.push_back(std::move(sc));
@@ -348,7 +349,7 @@ Result<CoreResponse, CoreError> run_command(CoreState& s, cr::DesktopShortcutMov
   QV_TRY_ASSIGN(ShortcutPosition at, desk_shortcut_position(c.column, c.row));
   sc->column = at.column;
   sc->row = at.row;
-  sc->updated_at = core_now_rfc3339();
+  sc->updated_at = text::now_rfc3339();
   cr::reply::DesktopShortcutMove r;
   r.shortcut = value_of(*sc);
   return CoreResponse(std::move(r));
@@ -382,7 +383,7 @@ Result<CoreResponse, CoreError> run_command(CoreState& s, cr::WindowOpen& c) {
     if (w.desktop_id == d->id) ++on_desktop;
   const std::uint32_t z = topmost_z(sh, d->id).value_or(0);
 
-  const std::string now = core_now_rfc3339();
+  const std::string now = text::now_rfc3339();
   const std::string workspace_id = d->workspace_id, desktop_id = d->id;
   AppWindow* reused = nullptr;
   if (def.single_window) {
@@ -397,7 +398,7 @@ Result<CoreResponse, CoreError> run_command(CoreState& s, cr::WindowOpen& c) {
     out = *reused;
   } else {
     AppWindow w;
-    w.id = new_uuid_v4();
+    w.id = text::uuid_v4();
     w.desktop_id = desktop_id;
     w.app_id = c.app_id;
     w.app_version = current;
@@ -430,7 +431,7 @@ Result<CoreResponse, CoreError> run_command(CoreState& s, cr::WindowSetRect& c) 
   if (!w) return Err(err_desk_window_set_rect_not_found(c.window_id));
   w->rect = c.rect;
   w->maximized = false;
-  w->updated_at = core_now_rfc3339();
+  w->updated_at = text::now_rfc3339();
   return window_reply<cr::reply::WindowSetRect>(*w);
 }
 
@@ -445,7 +446,7 @@ Result<CoreResponse, CoreError> run_command(CoreState& s, cr::WindowMinimize& c)
   AppWindow* w = find_id(sh.windows, c.window_id);
   if (!w) return Err(err_desk_window_minimize_not_found(c.window_id));
   w->minimized = true;
-  w->updated_at = core_now_rfc3339();
+  w->updated_at = text::now_rfc3339();
   return window_reply<cr::reply::WindowMinimize>(*w);
 }
 
@@ -481,7 +482,7 @@ Result<CoreResponse, CoreError> run_command(CoreState& s, cr::WindowClose& c) {
       if (inner.empty()) outer = d->last_sent_context.erase(outer);
       else ++outer;
     }
-    if (d->last_sent_context != before) d->updated_at = core_now_rfc3339();
+    if (d->last_sent_context != before) d->updated_at = text::now_rfc3339();
   }
   remove_grants_of_window(s.device.grants, c.window_id);
   return bare(CoreOp::WindowClose);

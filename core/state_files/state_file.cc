@@ -15,7 +15,7 @@
 #include "contract/error/desk.h"
 #include "contract/error/path_text.h"
 #include "contract/error/source_error.h"
-#include "core/state/ids.h"
+#include "platform/text/uuid.h"
 
 namespace qv::core {
 
@@ -48,7 +48,7 @@ Result<void, CoreError> write_file_atomic(const std::filesystem::path& path, std
   std::filesystem::path dir = path.parent_path();
   std::string name = path.filename().string();
   if (name.empty()) name = "state.json";
-  std::filesystem::path tmp = (dir.empty() ? std::filesystem::path(".") : dir) / ("." + name + ".tmp-" + new_uuid_v4());
+  std::filesystem::path tmp = (dir.empty() ? std::filesystem::path(".") : dir) / ("." + name + ".tmp-" + text::uuid_v4());
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) return Err(desk_local_state_temp_write_error(path, last_io_error()));
   // Written whole and flushed to disk before the rename, so the target is either the old or the

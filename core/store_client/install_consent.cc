@@ -3,7 +3,7 @@
 #include "contract/codec/codec.h"
 #include "contract/codec/describe.h"
 #include "contract/error/catalogue_gen.h"
-#include "core/state/ids.h"
+#include "platform/text/uuid.h"
 
 namespace qv::store {
 
@@ -40,7 +40,7 @@ void InstallConsents::raise_closed(const std::string& request_id) {
 
 Result<bool, CoreError> InstallConsents::request_install_consent(const WindowConsentOwner& owner,
                                                                  const ConsentSubject& subject) {
-  const std::string id = core::new_uuid_v4();
+  const std::string id = text::uuid_v4();
   std::promise<bool> answer;
   std::future<bool> answered = answer.get_future();
   enum class Entered { Yes, NoWindow, Stopping };
@@ -64,7 +64,7 @@ Result<bool, CoreError> InstallConsents::request_install_consent(const WindowCon
 std::optional<InstallConsentHandles> InstallConsents::request_update_install_consent(std::uint64_t generation,
                                                                                      const ConsentSubject& subject) {
   InstallConsentHandles handles;
-  handles.request_id = core::new_uuid_v4();
+  handles.request_id = text::uuid_v4();
   std::promise<bool> answer;
   handles.answer = answer.get_future();
   std::future<runtime::InstallOutcome> completion = handles.completion.get_future();

@@ -4,7 +4,7 @@
 #include <variant>
 
 #include "contract/error/catalogue_gen.h"
-#include "core/state/ids.h"
+#include "platform/text/uuid.h"
 #include "core/store_client/store_address.h"
 
 namespace qv::store {
@@ -27,7 +27,7 @@ Result<bool, CoreError> ServerConsents::allow_server(std::string_view window_id,
                                                      const json::Value& server) {
   if (!server.is_string()) return Err(err_storeclient_server_allow_address_invalid());
   QV_TRY_ASSIGN(StoreUrl normalized, normalize_store_url(server.as_string()));
-  const std::string id = core::new_uuid_v4();
+  const std::string id = text::uuid_v4();
   std::promise<bool> answer;
   std::future<bool> answered = answer.get_future();
   enum class Step { Ask, Allowed, Stopping };

@@ -8,7 +8,7 @@
 #include "contract/error/catalogue_gen.h"
 #include "contract/error/web.h"
 #include "core/state/core_event.h"
-#include "core/state/ids.h"
+#include "platform/text/rfc3339.h"
 #include "core/state/json_same.h"
 #include "core/state/state_commands.h"
 #include "platform/text/base64.h"
@@ -208,7 +208,7 @@ void apply_web_host_update(WebViewsFeature& f, const std::string& window_id, con
         auto key = resolve_web_window(s.shared, window_id);
         core::AppWindow* w = find_window(s.shared, window_id);
         w->state[**key] = json::Value(page.url);
-        w->updated_at = core::core_now_rfc3339();
+        w->updated_at = text::now_rfc3339();
         return true;
       });
   if (!committed) {

@@ -7,13 +7,13 @@
 #include "contract/error/catalogue_gen.h"
 #include "orchestrator/apps/app_events.h"
 #include "orchestrator/db/access.h"
-#include "orchestrator/db/schema.h"
 #include "orchestrator/db/utilities.h"
 #include "orchestrator/http/http_reply.h"
 #include "orchestrator/http/json_body.h"
 #include "orchestrator/sessions/device_sessions.h"
 #include "platform/http/channel.h"
 #include "platform/http/layers.h"
+#include "platform/text/uuid.h"
 
 namespace qv::apps {
 
@@ -132,7 +132,7 @@ http::Task<Result<decl::UpdateAppFromStoreResult, CoreError>> request_store_upda
   if (!account) co_return Err(account.error());
   auto device = choose_store_update_device(state, ask.principal_device, ask.device_id, ask.workspace_id);
   if (!device) co_return Err(device.error());
-  decl::StoreUpdateRequest request{orch::random_uuid_v4(), ask.app_id, ask.store_url, ask.replace,
+  decl::StoreUpdateRequest request{text::uuid_v4(), ask.app_id, ask.store_url, ask.replace,
                                    orch::format_rfc3339(std::chrono::system_clock::now() + kStoreUpdateExpiry, true,
                                                         true)};
   auto [sender, receiver] = http::one_shot<StoreUpdateDelivery>();

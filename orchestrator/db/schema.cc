@@ -10,6 +10,7 @@
 #include "orchestrator/db/utilities.h"
 #include "platform/json/writer.h"
 #include "platform/sql/statement.h"
+#include "platform/text/uuid.h"
 
 namespace qv::orch {
 namespace {
@@ -234,7 +235,7 @@ Result<void, DbError> step5(Connection& db) {
 
 Result<void, DbError> step6(Connection& db) {
   QV_TRY_ASSIGN(sql::Transaction tx, sql::Transaction::begin(db));
-  const std::string account = random_uuid_v4();
+  const std::string account = text::uuid_v4();
   const std::string now = now_rfc3339();
   QV_TRY(sql::execute_batch(db, kStep6Accounts));
   QV_TRY(sql::execute(db, "INSERT INTO accounts(id,display_name,created_at) VALUES(?1,'디렉터',?2)", {account, now}));

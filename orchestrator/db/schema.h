@@ -6,7 +6,6 @@
 #include "platform/base/result.h"
 #include "platform/sql/connection.h"
 #include "platform/sql/error.h"
-#include "platform/text/uuid.h"
 
 namespace qv::orch {
 
@@ -23,8 +22,5 @@ Result<void, sql::DbError> migrate_schema_to(sql::Connection& db, std::int64_t t
 // Step 10: the storage buckets without their reference to `apps`, with foreign keys off around the
 // rebuild and the foreign-key check before the commit.
 Result<void, sql::DbError> rebuild_storage_buckets_v10(sql::Connection& db);
-
-// A random version 4 UUID, lower-case hexadecimal with hyphens.
-inline std::string random_uuid_v4() { return text::uuid_v4(); }
 
 }  // namespace qv::orch

@@ -7,13 +7,13 @@
 #include "contract/device_events/device_events.h"
 #include "contract/error/catalogue_gen.h"
 #include "orchestrator/db/access.h"
-#include "orchestrator/db/schema.h"
 #include "orchestrator/db/utilities.h"
 #include "orchestrator/devices/device_services.h"
 #include "orchestrator/sessions/device_sessions.h"
 #include "orchestrator/sessions/shared_windows.h"
 #include "platform/diff/line_diff.h"
 #include "platform/http/channel.h"
+#include "platform/text/uuid.h"
 
 namespace qv::devices {
 
@@ -109,7 +109,7 @@ http::Task<Result<WindowControlOutcome, WindowControlFault>> window_control_requ
   const bool is_act = std::holds_alternative<decl::ActWindowOperation>(operation);
   const bool want_image = is_act ? std::get<decl::ActWindowOperation>(operation).image
                                  : std::get<decl::ReadWindowOperation>(operation).image;
-  decl::WindowControlRequest request{orch::random_uuid_v4(), window_id,
+  decl::WindowControlRequest request{text::uuid_v4(), window_id,
                                      orch::format_rfc3339(std::chrono::system_clock::now() + kWindowControlExpiry,
                                                           true, true),
                                      operation};

@@ -5,8 +5,8 @@
 #include "orchestrator/app_values/tool_addressing.h"
 #include "orchestrator/comments/app_comments.h"
 #include "orchestrator/comments/app_comments_write.h"
-#include "orchestrator/db/schema.h"
 #include "orchestrator/mcp/tool_route.h"
+#include "platform/text/uuid.h"
 
 namespace qv::mcp_tools {
 
@@ -62,7 +62,7 @@ CallOutcome adapt_get_app_comment(const ToolCall& call, const Value& arguments) 
 
 ToolValue handle_reply_app_comment(const ToolCall& call, ReplyCommentArgs args) {
   QV_TRY_ASSIGN(std::string account, caller_account(call));
-  comments::AppCommentReplyRequest request{args.reply_id ? *args.reply_id : orch::random_uuid_v4(), std::move(args.text)};
+  comments::AppCommentReplyRequest request{args.reply_id ? *args.reply_id : text::uuid_v4(), std::move(args.text)};
   QV_TRY_ASSIGN(comments::ReplyAndMeta stored,
                 comments::add_app_comment_reply(call.state, account, std::nullopt, args.comment_id, request,
                                                 comments::AppCommentAuthor::Agent));

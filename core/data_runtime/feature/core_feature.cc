@@ -20,7 +20,7 @@
 #include "core/apps/app_badges.h"
 #include "core/comments/comment_capture.h"
 #include "core/entry/dispatch.h"
-#include "core/state/ids.h"
+#include "platform/text/rfc3339.h"
 #include "core/state/readiness.h"
 #include "core/data_runtime/feature/profiler_benchmark.h"
 #include "core/profiler/profiler_routes.h"
@@ -287,7 +287,7 @@ class CoreRuntimeHost final : public RuntimeHost {
       for (auto& w : s.shared.windows) {
         if (w.id != window_id) continue;
         for (const auto& [k, v] : patch) w.state[k] = v;
-        w.updated_at = core::core_now_rfc3339();
+        w.updated_at = text::now_rfc3339();
         return 1;
       }
       return Err(err_data_act_state_window_not_found(window_id));

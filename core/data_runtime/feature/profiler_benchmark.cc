@@ -10,7 +10,7 @@
 #include "contract/error/source_error.h"
 #include "core/data_runtime/feature/core_feature.h"
 #include "core/entry/dispatch.h"
-#include "core/state/ids.h"
+#include "platform/text/uuid.h"
 #include "core/entry/startup.h"
 #include "platform/json/writer.h"
 
@@ -100,7 +100,7 @@ Result<void, CoreError> run_profiler_benchmark(core::Core& running) {
   const auto started = std::chrono::steady_clock::now();
   const std::string definition = json::to_string(profiler_benchmark_definition());
   std::error_code ec;
-  const fs::path folder = fs::temp_directory_path(ec) / ("quorvellanta-benchmark-" + core::new_uuid_v4());
+  const fs::path folder = fs::temp_directory_path(ec) / ("quorvellanta-benchmark-" + text::uuid_v4());
   if (!ec) fs::create_directories(folder, ec);
   if (ec) {
     const IoError io = IoError::from_errno(ec.value());
