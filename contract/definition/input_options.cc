@@ -2,6 +2,7 @@
 
 #include "contract/error/catalogue_gen.h"
 #include "platform/json/writer.h"
+#include "platform/text/utf8.h"
 
 namespace qv::def {
 namespace {
@@ -44,17 +45,7 @@ bool is_valid_time_text(std::string_view s) {
 
 std::string json_value_excerpt(const json::Value& value) {
   std::string text = json::to_string(value);
-  std::size_t scalars = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    // A scalar value starts at every byte that is not a UTF-8 continuation byte.
-    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
-      if (scalars == 120) {
-        text.resize(i);
-        break;
-      }
-      ++scalars;
-    }
-  }
+  text.resize(text::cut_chars(text, 120).size());
   return text;
 }
 

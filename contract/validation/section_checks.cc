@@ -11,6 +11,7 @@
 #include "contract/validation/storage_keys.h"
 #include "contract/validation/text_rules.h"
 #include "platform/jsonata/jsonata.h"
+#include "platform/text/utf8.h"
 #include "platform/text/white_space.h"
 
 namespace qv::validation {
@@ -64,7 +65,7 @@ void check_permissions_and_opens(CheckContext& cx) {
         cx.add(cat({"권한 ", id, "의 command는 process 모듈 2판이라 requires.modules.process가 2 이상이어야 합니다"}));
       }
       const std::string& command = *pr->command;
-      std::size_t n = count_code_points(command);
+      std::size_t n = text::count_chars(command);
       bool ok = n >= 1 && n <= 260 && text::trim_unicode_white_space(command).size() == command.size();
       for (std::size_t i = 0; ok && i < command.size();) {
         std::uint32_t cp = next_code_point(command, i);

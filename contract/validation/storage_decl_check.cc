@@ -9,6 +9,7 @@
 #include "contract/error/text_checks.h"
 #include "contract/validation/storage_keys.h"
 #include "contract/validation/storage_value.h"
+#include "platform/text/utf8.h"
 #include "platform/text/white_space.h"
 
 namespace qv::validation {
@@ -22,12 +23,6 @@ bool valid_entry_id(std::string_view id) {
   if (id.empty() || id.size() > 32 || !(id[0] >= 'a' && id[0] <= 'z')) return false;
   return std::all_of(id.begin(), id.end(),
                      [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_'; });
-}
-
-std::size_t scalar_count(std::string_view s) {
-  std::size_t n = 0;
-  for (unsigned char c : s) n += (c & 0xC0) != 0x80;
-  return n;
 }
 
 // The types a schema allows, seen in place: the one type, or the listed ones.
@@ -317,7 +312,7 @@ std::vector<std::string> validate_storage_decl(const def::StorageDecl& decl) {
     if (e.description) {
       const std::string& d = *e.description;
       if (text::trim_unicode_white_space(d).empty() || d.find('\n') != std::string::npos || d.find('\r') != std::string::npos ||
-          scalar_count(d) > 120) {
+          text::count_chars(d) > 120) {
         out.push_back(p + "/description은 공백이 아닌 한 줄 120자 이하여야 합니다");
       }
     }

@@ -24,15 +24,6 @@ std::vector<std::string_view> split(std::string_view text) {
   }
 }
 
-// 1 to 64 bytes of lower-case ASCII letters, digits, "_" and "-".
-bool plain_segment(std::string_view s) {
-  if (s.empty() || s.size() > 64) return false;
-  for (char c : s) {
-    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-')) return false;
-  }
-  return true;
-}
-
 bool file_name_segments(std::string_view text) {
   for (std::string_view s : split(text)) {
     if (file_name_error(s)) return false;
@@ -50,7 +41,7 @@ bool key_and_template_usable(std::string_view key_template, std::string_view key
 bool segments_match(const std::vector<std::string_view>& t, const std::vector<std::string_view>& k) {
   for (std::size_t i = 0; i < t.size(); ++i) {
     if (t[i] == kPlaceholder) {
-      if (!plain_segment(k[i])) return false;
+      if (!is_plain_segment(k[i])) return false;
     } else if (t[i] != k[i]) {
       return false;
     }
@@ -60,13 +51,21 @@ bool segments_match(const std::vector<std::string_view>& t, const std::vector<st
 
 }  // namespace
 
+bool is_plain_segment(std::string_view s) {
+  if (s.empty() || s.size() > 64) return false;
+  for (char c : s) {
+    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-')) return false;
+  }
+  return true;
+}
+
 bool valid_storage_key_template(std::string_view key_template) {
   if (!bounded(key_template, 512)) return false;
   int placeholders = 0;
   for (std::string_view s : split(key_template)) {
     if (s == kPlaceholder) {
       ++placeholders;
-    } else if (!plain_segment(s)) {
+    } else if (!is_plain_segment(s)) {
       return false;
     }
   }

@@ -19,6 +19,10 @@ bool is_workspace_scoped(std::string_view key_template);
 // The template with every placeholder (exact, case-sensitive, non-overlapping) replaced by the workspace id.
 std::string fill_workspace_placeholder(std::string_view key_template, std::string_view workspace_id);
 
+// 1 to 64 bytes of a-z, 0-9, "_" and "-": a fixed segment of a key template, and the workspace id that
+// fills its placeholder.
+bool is_plain_segment(std::string_view s);
+
 // 1 to 512 bytes of "/"-separated segments, each "{workspace_id}" or 1 to 64 bytes of [a-z0-9_-];
 // the placeholder at most once.
 bool valid_storage_key_template(std::string_view key_template);

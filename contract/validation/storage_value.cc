@@ -9,6 +9,7 @@
 #include "contract/validation/json_equality.h"
 #include "platform/digest/sha256.h"
 #include "platform/json/writer.h"
+#include "platform/text/utf8.h"
 #include "platform/text/white_space.h"
 
 namespace qv::validation {
@@ -35,12 +36,6 @@ bool type_accepts(JsonValueType t, const json::Value& v) {
     case JsonValueType::Number: return v.is_number();
   }
   return false;
-}
-
-std::size_t scalar_count(std::string_view s) {
-  std::size_t n = 0;
-  for (unsigned char c : s) n += (c & 0xC0) != 0x80;
-  return n;
 }
 
 std::string child_label(std::string_view parent, std::string_view name) {
@@ -107,7 +102,7 @@ Result<void, std::string> check(const StorageValueSchema& s, const json::Value& 
     return Err(std::string(label) + "는 " + names + " 형식이어야 합니다.");
   }
   if (s.enum_ && !enums.listed(s, v)) return Err(std::string(label) + "의 값이 허용 목록에 없습니다.");
-  if (v.is_string() && s.min_length && scalar_count(v.as_string()) < *s.min_length) {
+  if (v.is_string() && s.min_length && text::count_chars(v.as_string()) < *s.min_length) {
     return Err(std::string(label) + "의 글이 " + std::to_string(*s.min_length) + "자보다 짧습니다.");
   }
   if (v.is_object()) {

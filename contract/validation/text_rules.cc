@@ -2,26 +2,15 @@
 
 #include <unicode/uchar.h>
 
+#include "platform/text/utf8.h"
+
 namespace qv::validation {
 
 std::uint32_t next_code_point(std::string_view text, std::size_t& i) {
-  auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-  unsigned char c = byte(i);
-  std::size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-  if (len <= 1 || i + len > text.size()) {
-    ++i;
-    return c;
-  }
-  std::uint32_t cp = len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
-  for (std::size_t k = 1; k < len; ++k) {
-    unsigned char cc = byte(i + k);
-    if ((cc & 0xC0) != 0x80) {
-      ++i;
-      return c;
-    }
-    cp = (cp << 6) | (cc & 0x3F);
-  }
-  i += len;
+  char32_t cp;
+  const std::size_t n = text::decode_utf8(text, i, cp);
+  if (n == 0) return static_cast<unsigned char>(text[i++]);
+  i += n;
   return cp;
 }
 
@@ -47,12 +36,6 @@ bool is_extension_name(std::string_view text) {
     if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;
   }
   return true;
-}
-
-std::size_t count_code_points(std::string_view text) {
-  std::size_t n = 0;
-  for (std::size_t i = 0; i < text.size(); ++n) next_code_point(text, i);
-  return n;
 }
 
 bool is_word_code_point(std::uint32_t cp) {

@@ -1,6 +1,6 @@
 #pragma once
-// Small text rules shared by the definition checks (Unicode white space is in platform/text): names of the
-// a-z/0-9/"-" alphabet, the count of Unicode scalar values, and JSON Pointer tokens.
+// Small text rules shared by the definition checks (UTF-8 and Unicode white space are in platform/text):
+// names of the a-z/0-9/"-" alphabet, word characters, and JSON Pointer tokens.
 
 #include <cstddef>
 #include <cstdint>
@@ -9,7 +9,9 @@
 
 namespace qv::validation {
 
-// The code point at `i` of UTF-8 text (advancing `i`); an invalid byte is returned as itself.
+// The code point at `i` of UTF-8 text (advancing `i`), decoded by the text library. Lenient on purpose:
+// the checks scan whatever text they are given, so a byte that does not decode stands for itself (one
+// step of one byte) instead of stopping the scan.
 std::uint32_t next_code_point(std::string_view text, std::size_t& i);
 
 // 1 to `max` bytes of a-z, 0-9 and "-".
@@ -20,9 +22,6 @@ bool is_lower_snake_name(std::string_view text, std::size_t max = 32);
 
 // 1 to 16 bytes of a-z and 0-9.
 bool is_extension_name(std::string_view text);
-
-// The number of Unicode scalar values of UTF-8 text.
-std::size_t count_code_points(std::string_view text);
 
 // A letter or digit of any script (Unicode alphabetic or numeric), or "_".
 bool is_word_code_point(std::uint32_t cp);

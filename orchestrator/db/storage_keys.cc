@@ -1,8 +1,5 @@
 #include "orchestrator/db/storage_keys.h"
 
-#include <algorithm>
-#include <cctype>
-
 #include "contract/validation/storage_keys.h"
 
 namespace qv::orch {
@@ -28,20 +25,9 @@ std::vector<std::string_view> split(std::string_view s) {
   }
 }
 
-}  // namespace
-
-bool is_workspace_segment(std::string_view s) {
-  if (s.empty() || s.size() > 64) return false;
-  return std::all_of(s.begin(), s.end(), [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
-  });
-}
-
-namespace {
-
 // The template with its placeholder filled; absent when the workspace id is not usable.
 std::optional<std::string> filled_key(std::string_view t, std::string_view workspace_id) {
-  if (!is_workspace_segment(workspace_id)) return std::nullopt;
+  if (!validation::is_plain_segment(workspace_id)) return std::nullopt;
   return validation::fill_workspace_placeholder(t, workspace_id);
 }
 

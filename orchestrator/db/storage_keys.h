@@ -12,8 +12,6 @@
 
 namespace qv::orch {
 
-bool is_workspace_segment(std::string_view s);
-
 // The workspace id that the key holds where the template has its placeholder, if any.
 std::optional<std::string> workspace_id_in_key(std::string_view t, std::string_view key);
 
