@@ -33,6 +33,13 @@ std::string md_entry(const std::string& id, const std::string& key, const std::s
 
 const std::string kString = R"({"type":"string"})";
 
+// `n` characters of three bytes each.
+std::string hangul(std::size_t n) {
+  std::string out;
+  for (std::size_t i = 0; i < n; ++i) out += "가";
+  return out;
+}
+
 struct Case {
   const char* name;
   std::string entries;
@@ -56,6 +63,10 @@ TEST(StorageDeclCheck, EntryProblemsInOrder) {
        R"({"id":"a","key":"A/b","kind":"md","default":"","label":" ","description":"x\ny","presentation":"hidden"})",
        {"/storage/entries/0/key가 올바르지 않습니다: A/b", "/storage/entries/0/label이 비어 있습니다",
         "/storage/entries/0/description은 공백이 아닌 한 줄 120자 이하여야 합니다"}},
+      {"description length in characters, not bytes",
+       md_entry("a", "a", R"(,"description":")" + hangul(120) + "\"") + "," +
+           md_entry("b", "b", R"(,"description":")" + hangul(121) + "\""),
+       {"/storage/entries/1/description은 공백이 아닌 한 줄 120자 이하여야 합니다"}},
       {"json default against its schema",
        json_entry("a", "a", kString, R"("default":5,"label":"L","presentation":"hidden")"),
        {"저장 항목 L: 값이 앱 선언과 맞지 않습니다. 값을 고쳐 다시 저장하세요. 원인: 값 전체는 글 형식이어야 합니다."}},
