@@ -110,7 +110,12 @@ function CommentCard({ editor, comment, number, focusAfterDelete }: { editor: Ht
   const rev = editor.active?.rev ?? null;
   const close = () => {
     editor.setActiveComment(null);
-    requestAnimationFrame(() => target.current?.focus({ preventScroll: true }));
+    // The focus goes back to the target when it was lost with the closed reply box, not when it moved on.
+    requestAnimationFrame(() => {
+      const focused = document.activeElement;
+      const card = target.current?.closest(".qv-html-comment");
+      if (!focused || focused === document.body || card?.contains(focused)) target.current?.focus({ preventScroll: true });
+    });
   };
   const reply = (text: string) =>
     editor.writeChange({

@@ -40,6 +40,18 @@ function appName(context: AppWindowContext): string {
   return typeof name === "string" && name ? name : "HTML 보기";
 }
 
+interface ThreadSerials {
+  started: number;
+  shown: number;
+}
+
+/** Whether the thread of the load or write numbered `serial` may be shown: nothing started later was shown. */
+function landsLast(serials: ThreadSerials, serial: number): boolean {
+  if (serial < serials.shown) return false;
+  serials.shown = serial;
+  return true;
+}
+
 /** The review editor's state and operations for one block. */
 export function useHtmlDocumentEditor(block: BlockProps["block"], context: AppWindowContext) {
   const { store } = context;
@@ -91,6 +103,10 @@ export function useHtmlDocumentEditor(block: BlockProps["block"], context: AppWi
   const lastLatest = useRef<number | null>(null);
   const styleQueue = useRef(new Map<string, HtmlEdit>());
   const flushFrame = useRef(0);
+  // Loads of the thread and this page's writes of it finish in any order: the one started last wins, so that a
+  // slow load begun before a write cannot bring back the thread without it. Every stored change is followed by
+  // its change event and a load started after it, which settles the thread on what is stored.
+  const threadSerial = useRef<ThreadSerials>({ started: 0, shown: 0 });
 
   const dirty = undo.length > 0;
   const locked = saving || unfinished !== null;
@@ -117,14 +133,16 @@ export function useHtmlDocumentEditor(block: BlockProps["block"], context: AppWi
 
   const refreshThread = useCallback(
     async (name: string) => {
+      const serial = ++threadSerial.current.started;
       try {
         const { thread: t } = await loadReviewThread(store, windowId, entry, name);
+        if (!landsLast(threadSerial.current, serial)) return;
         setActive((a) => {
           if (a?.name === name) setThread(t);
           return a;
         });
       } catch (e) {
-        setError(e, "thread");
+        if (serial >= threadSerial.current.shown) setError(e, "thread");
       }
     },
     [store, windowId, entry, setError],
@@ -416,9 +434,10 @@ export function useHtmlDocumentEditor(block: BlockProps["block"], context: AppWi
     async (change: HtmlThreadChange) => {
       if (!active) return false;
       setWriting(true);
+      const serial = ++threadSerial.current.started;
       try {
         const t = await writeReviewChange(store, windowId, entry, active.name, change);
-        setThread(t);
+        if (landsLast(threadSerial.current, serial)) setThread(t);
         if (change.kind === "status") {
           setSentMarks((m) => {
             const marks = { ...(m[active.name] ?? {}) };
@@ -463,7 +482,8 @@ export function useHtmlDocumentEditor(block: BlockProps["block"], context: AppWi
       requestAnimationFrame(() => {
         const card = root.current?.querySelector<HTMLElement>(`[data-qv-comment-id="${CSS.escape(id)}"]`);
         card?.scrollIntoView?.({ block: "nearest" });
-        card?.querySelector<HTMLElement>(".qv-html-comment-target")?.focus({ preventScroll: true });
+        // The card's target takes the focus unless it is already inside the open card (its reply box).
+        if (card && !card.contains(document.activeElement)) card.querySelector<HTMLElement>(".qv-html-comment-target")?.focus({ preventScroll: true });
       });
     },
     [post, setFace],
