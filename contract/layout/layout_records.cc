@@ -4,6 +4,7 @@
 #include <tuple>
 
 #include "contract/codec/describe.h"
+#include "contract/error/server.h"
 
 namespace qv::layout {
 
@@ -98,8 +99,7 @@ const codec::TypeDesc& qv_describe(const RawDesktopWallpaper*) {
 }
 
 bool shortcut_id_fits(const RawDesktopShortcut& s) {
-  return s.id.size() == s.desktop_id.size() + 1 + s.app_id.size() && s.id.compare(0, s.desktop_id.size(), s.desktop_id) == 0 &&
-         s.id[s.desktop_id.size()] == '/' && s.id.compare(s.desktop_id.size() + 1, std::string::npos, s.app_id) == 0;
+  return shortcut_id_matches(s.id, s.desktop_id, s.app_id);
 }
 
 bool wallpaper_id_fits(const RawDesktopWallpaper& w) { return w.id == w.desktop_id; }

@@ -4,6 +4,7 @@
 #include "contract/error/byte_size.h"
 #include "contract/error/call_failure.h"
 #include "contract/error/catalogue_gen.h"
+#include "contract/error/conn.h"
 #include "contract/registry/connection_relay.h"
 #include "contract/validation/path_safety.h"
 #include "core/connections/oauth_http.h"
@@ -144,18 +145,14 @@ Result<AuthorizedConnection, CoreError> authorize_connection(core::Core& core, s
   const std::string& name = found.second;
   auto info = core::find_connection_info(core, name);
   if (!info) {
-    if (core::wait_startup_ready(core, core::ReadinessFor::Connections) == core::ReadinessPhase::NotConnected)
-      return Err(err_conn_authorize_server_not_connected(name));
-    info = core::find_connection_info(core, name);
-    if (!info) return Err(err_conn_authorize_connection_missing(name));
+    const bool linked =
+        core::wait_startup_ready(core, core::ReadinessFor::Connections) != core::ReadinessPhase::NotConnected;
+    if (linked) info = core::find_connection_info(core, name);
+    if (!info) return Err(conn_authorize_unknown_connection_error(name, linked));
   }
-  bool allowed = validation::is_safe_request_path(path);
-  if (allowed && !info->paths.empty()) {
-    allowed = false;
-    for (const auto& prefix : info->paths)
-      if (path.starts_with(prefix)) allowed = true;
+  if (!validation::is_safe_request_path(path) || !conn_allowed_paths_permit(info->paths, path)) {
+    return Err(err_conn_authorize_path_denied(name));
   }
-  if (!allowed) return Err(err_conn_authorize_path_denied(name));
   if (write && !info->writable) return Err(err_conn_authorize_write_denied(name));
   return AuthorizedConnection{found.first, std::move(*info)};
 }

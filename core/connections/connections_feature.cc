@@ -81,10 +81,10 @@ Result<cr::CoreResponse, CoreError> connection_login(ConnectionsFeature& f, cons
   }));
   auto info = core::find_connection_info(core, name);
   if (!info) {
-    if (core::wait_startup_ready(core, core::ReadinessFor::Connections) == core::ReadinessPhase::NotConnected)
-      return Err(err_conn_login_server_not_connected(name));
-    info = core::find_connection_info(core, name);
-    if (!info) return Err(err_conn_login_connection_missing(name));
+    const bool linked =
+        core::wait_startup_ready(core, core::ReadinessFor::Connections) != core::ReadinessPhase::NotConnected;
+    if (linked) info = core::find_connection_info(core, name);
+    if (!info) return Err(conn_login_unknown_connection_error(name, linked));
   }
   if (info->kind != registry::ConnectionKind::Oauth) return Err(err_conn_login_not_oauth(name));
   {

@@ -4,6 +4,7 @@
 
 #include "contract/codec/codec.h"
 #include "contract/error/catalogue_gen.h"
+#include "contract/error/conn.h"
 #include "contract/validation/path_safety.h"
 #include "core/state/core.h"
 #include "core/state/readiness.h"
@@ -57,17 +58,14 @@ class CoreConnectionAccess final : public ConnectionAccess {
     }));
     auto info = find(name);
     if (!info) {
-      if (core::wait_startup_ready(core_, core::ReadinessFor::Connections) == core::ReadinessPhase::NotConnected &&
-          !find(name)) {
-        return Err(err_conn_authorize_server_not_connected(name));
-      }
+      const bool linked =
+          core::wait_startup_ready(core_, core::ReadinessFor::Connections) != core::ReadinessPhase::NotConnected;
       info = find(name);
-      if (!info) return Err(err_conn_authorize_connection_missing(name));
+      if (!info) return Err(conn_authorize_unknown_connection_error(name, linked));
     }
-    const bool prefix_ok = info->paths.empty() || std::any_of(info->paths.begin(), info->paths.end(), [&](const std::string& p) {
-                             return path.starts_with(p);
-                           });
-    if (!validation::is_safe_request_path(path) || !prefix_ok) return Err(err_conn_authorize_path_denied(name));
+    if (!validation::is_safe_request_path(path) || !conn_allowed_paths_permit(info->paths, path)) {
+      return Err(err_conn_authorize_path_denied(name));
+    }
     if (write && !info->writable) return Err(err_conn_authorize_write_denied(name));
     return std::move(*info);
   }

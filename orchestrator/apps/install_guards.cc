@@ -4,6 +4,7 @@
 
 #include "contract/codec/describe.h"
 #include "contract/error/catalogue_gen.h"
+#include "contract/error/conn.h"
 #include "contract/validation/path_safety.h"
 #include "platform/url/url.h"
 #include "platform/json/value.h"
@@ -33,12 +34,7 @@ const codec::TypeDesc& qv_describe(const StoreConnection*) {
 }
 
 Result<void, CoreError> check_store_connection(const StoreConnection& connection) {
-  const std::string& name = connection.name;
-  const bool name_ok = !name.empty() && name.size() <= 64 &&
-                       std::all_of(name.begin(), name.end(), [](char c) {
-                         return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
-                       });
-  if (!name_ok) return Err(err_conn_setting_name_invalid());
+  if (!conn_setting_name_valid(connection.name)) return Err(err_conn_setting_name_invalid());
   auto url = url::parse(connection.base_url);
   const bool url_ok = url && url->query == std::nullopt && url->fragment == std::nullopt && url->username.empty() &&
                       url->password.empty() &&

@@ -5,6 +5,7 @@
 
 #include "contract/codec/codec.h"
 #include "contract/error/catalogue_gen.h"
+#include "contract/error/conn.h"
 #include "contract/validation/path_safety.h"
 #include "orchestrator/db/access.h"
 #include "orchestrator/db/utilities.h"
@@ -25,12 +26,6 @@ std::string lowered(std::string_view s) {
   std::string out(s);
   for (char& c : out) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
   return out;
-}
-
-bool valid_name(std::string_view name) {
-  if (name.empty() || name.size() > 64) return false;
-  return std::all_of(name.begin(), name.end(),
-                     [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-'; });
 }
 
 bool valid_base_url(std::string_view text) {
@@ -140,7 +135,7 @@ bool is_header_value(std::string_view value) {
 }
 
 Result<void, CoreError> validate_connection_settings(const SetConnectionArgs& args) {
-  if (!valid_name(args.name)) return Err(err_conn_setting_name_invalid());
+  if (!conn_setting_name_valid(args.name)) return Err(err_conn_setting_name_invalid());
   if (!valid_base_url(args.base_url)) return Err(err_conn_setting_url_invalid());
   if (args.paths) {
     for (const auto& path : *args.paths) {

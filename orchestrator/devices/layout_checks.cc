@@ -4,18 +4,12 @@
 
 #include "contract/error/byte_size.h"
 #include "contract/error/catalogue_gen.h"
+#include "contract/error/server.h"
 #include "platform/json/writer.h"
 #include "platform/text/utf8.h"
 #include "platform/text/white_space.h"
 
 namespace qv::devices {
-
-namespace {
-
-// True when the text holds nothing but Unicode white space.
-bool blank(std::string_view s) { return text::is_unicode_blank(s); }
-
-}  // namespace
 
 Result<void, CoreError> validate_layout_changes(const layout::LayoutChanges& changes) {
   for (const layout::RawDesktopShortcut& s : changes.desktop_shortcuts) {
@@ -26,7 +20,7 @@ Result<void, CoreError> validate_layout_changes(const layout::LayoutChanges& cha
   }
   for (const layout::Desktop& d : changes.desktops) {
     for (const std::string& id : d.sharing) {
-      if (blank(id) || id.size() > kSharingIdLimit) return Err(err_server_layout_change_sharing_id_invalid(id));
+      if (!sharing_window_id_valid(id)) return Err(err_server_layout_change_sharing_id_invalid(id));
     }
     for (const auto& [receiver, windows] : d.last_sent_context) {
       for (const auto& [window, context] : windows) {

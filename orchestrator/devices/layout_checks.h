@@ -14,7 +14,6 @@ namespace qv::devices {
 
 inline constexpr std::size_t kWindowStateLimit = 65536;
 inline constexpr std::size_t kShareContextTextLimit = 16384;
-inline constexpr std::size_t kSharingIdLimit = 128;
 
 // Shortcut ids, wallpaper ids, then each desktop's sharing entries and shared-view context texts; the
 // first fault is the result.

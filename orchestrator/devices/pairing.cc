@@ -85,9 +85,8 @@ std::optional<PairingTable> pairings_lock_pruned(OrchestratorState& state, std::
 http::Task<http::Response> http_pair_start(http::Request& req, StateHandle state) {
   auto body = co_await read_json_body<PairStartRequest>(req);
   if (!body) co_return std::move(body).error();
+  if (!conn_pair_device_name_valid(body->device_name)) co_return error_response(400, err_conn_pair_start_name_invalid());
   std::string name(text::trim_unicode_white_space(body->device_name));
-  std::size_t chars = text::count_chars(name);
-  if (chars < 1 || chars > 100) co_return error_response(400, err_conn_pair_start_name_invalid());
   auto table = pairings_lock_pruned(*state);
   if (!table) co_return error_response(500, err_server_database_lock_failed());
   std::size_t waiting = 0;

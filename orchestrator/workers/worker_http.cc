@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "contract/error/catalogue_gen.h"
+#include "contract/error/worker.h"
 #include "orchestrator/db/access.h"
 #include "orchestrator/db/utilities.h"
 #include "orchestrator/http/http_layers.h"
@@ -96,23 +97,15 @@ int webhook_error_status(const CoreError& error) {
   }
 }
 
-bool is_client_kind(const CoreError& error) {
-  return error.code == ErrorCode::InvalidRequest || error.code == ErrorCode::Unauthorized ||
-         error.code == ErrorCode::NotFound;
+// The error the caller sees; a shielded failure is logged first (with its detail line, when it has one).
+CoreError shield(WebhookReply reply) {
+  if (reply.logged) orch::log_core_error(*reply.logged, reply.log_class);
+  if (!reply.log_detail_line.empty()) std::cerr << reply.log_detail_line << "\n";
+  return std::move(reply.reply);
 }
 
 // An internal failure is logged and replaced by the one error the caller sees.
-CoreError hide_internal(const CoreError& error) {
-  if (is_client_kind(error)) return error;
-  orch::log_core_error(error, "500");
-  std::string line = "웹훅 요청 오류 상세: [";
-  for (std::size_t i = 0; i < error.details.size(); ++i) {
-    if (i) line += ", ";
-    line += "\"" + error.details[i] + "\"";
-  }
-  std::cerr << line << "]\n";
-  return err_worker_webhook_request_unavailable();
-}
+CoreError hide_internal(const CoreError& error) { return shield(qv::webhook_reply(error)); }
 
 bool is_visible_ascii(std::string_view value, bool tab_too) {
   for (unsigned char c : value) {
@@ -322,8 +315,7 @@ Result<CheckedWebhook, CoreError> check_webhook(orch::OrchestratorState& s, cons
   }
 
   if (!secret || secret->empty()) {
-    orch::log_core_error(err_worker_webhook_secret_not_configured(app_id, webhook.token_secret), "401");
-    return Err(err_worker_webhook_token_invalid(app_id));
+    return Err(shield(webhook_secret_missing_reply(app_id, webhook.token_secret)));
   }
   bool accepted = false;
   for (const std::string& candidate : token_candidates(request)) accepted |= same_token(candidate, *secret);
