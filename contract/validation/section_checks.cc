@@ -347,8 +347,20 @@ void check_sources_and_streams(CheckContext& cx) {
   const def::AppDefinition& d = cx.definition();
   constexpr std::string_view kUnsafePath = "/path: 연결 경로는 /로 시작하고 .. 이나 \\ 없이 연결 주소 아래를 가리켜야 합니다: ";
   if (!d.sources.empty() && cx.blocks() < 4) cx.add("sources는 블록 세트 4판이라 requires.blocks가 4 이상이어야 합니다");
+  // Each source's place, and the places of its parts given to the binding checks, built in two
+  // buffers reused over the sources.
+  std::string place;
+  std::string part;
+  auto below = [&](std::string_view tail, std::string_view key = {}) -> std::string_view {
+    part.assign(place);
+    part += tail;
+    if (!key.empty()) part += pointer_token(key);
+    return part;
+  };
   for (const auto& [name, source] : d.sources) {
-    std::string place = "/sources/" + pointer_token(name);
+    place.assign("/sources/");
+    if (name.find_first_of("~/") == std::string::npos) place += name;
+    else place += pointer_token(name);
     if (!is_lower_snake_name(name)) {
       cx.add(cat({place, ": 원천 이름은 소문자로 시작하고 소문자, 숫자, _ 1~32자여야 합니다: ", name}));
     }
@@ -397,7 +409,7 @@ void check_sources_and_streams(CheckContext& cx) {
           cx.add(cat({place, "/page/next: 올바른 JSONata 식을 입력하세요. 원인: ", checked.error().message}));
         }
       }
-      check_binding_root(cx, r->path, place + "/path");
+      check_binding_root(cx, r->path, below("/path"));
       if (const json::Value* lit = r->path.literal(); lit && lit->is_string()) {
         std::string_view path = lit->as_string();
         if (!is_safe_request_path(path)) cx.add(cat({place, kUnsafePath, path}));
@@ -406,17 +418,22 @@ void check_sources_and_streams(CheckContext& cx) {
           cx.add(place + "/path: 공개 HTTPS 권한에 선언되지 않은 경로입니다");
         }
       }
-      for (const auto& [q, value] : r->query) check_binding_root(cx, value, place + "/query/" + pointer_token(q));
+      for (const auto& [q, value] : r->query) check_binding_root(cx, value, below("/query/", q));
     } else if (const auto* st = std::get_if<def::StoreSource>(&source)) {
-      for (const auto& [slot, binding] : store_source_slots(*st)) check_binding_root(cx, *binding, cat({place, "/", slot}));
+      for (const auto& [slot, binding] : store_source_slots(*st)) {
+        part.assign(place);
+        part += '/';
+        part += slot;
+        check_binding_root(cx, *binding, part);
+      }
     } else if (const auto* f = std::get_if<def::FileSource>(&source)) {
-      check_binding_root(cx, f->path, place + "/path");
+      check_binding_root(cx, f->path, below("/path"));
       if (const json::Value* lit = f->path.literal(); lit && lit->is_string() && !is_valid_relative_path(lit->as_string(), false)) {
         cx.add(cat({place, "/path: 고른 폴더 밖 경로를 요구합니다: ", lit->as_string()}));
       }
     } else if (const auto* fo = std::get_if<def::FolderSource>(&source)) {
       if (fo->dir) {
-        check_binding_root(cx, *fo->dir, place + "/dir");
+        check_binding_root(cx, *fo->dir, below("/dir"));
         if (const json::Value* lit = fo->dir->literal(); lit && lit->is_string() && !is_valid_relative_path(lit->as_string(), true)) {
           cx.add(cat({place, "/dir: 고른 폴더 밖 경로를 요구합니다: ", lit->as_string()}));
         }
