@@ -153,18 +153,25 @@ void check_expressions(CheckContext& cx, const std::vector<ActionEntry>& actions
       return;
     }
     // What the text names, seen as views into it: a line is built only for a name that is missing.
-    each_prefixed_ref(expression, "$data.", [&](std::string_view name) {
+    // Every name of these kinds starts with "$data" or "$storage": the scans start at the first one,
+    // and a text without it needs none.
+    const std::size_t data_at = expression.find("$data");
+    const std::size_t storage_at = expression.find("$storage");
+    const std::string_view data = data_at == std::string_view::npos ? std::string_view() : expression.substr(data_at);
+    const std::string_view storage =
+        storage_at == std::string_view::npos ? std::string_view() : expression.substr(storage_at);
+    each_prefixed_ref(data, "$data.", [&](std::string_view name) {
       if (!source_ids.contains(name)) cx.add(std::string(at) + ": 식이 없는 원천을 읽습니다: $data." + std::string(name));
     });
-    each_prefixed_ref(expression, "$data_meta.", [&](std::string_view name) {
+    each_prefixed_ref(data, "$data_meta.", [&](std::string_view name) {
       if (!source_ids.contains(name)) cx.add(std::string(at) + ": 식이 없는 원천 메타데이터를 읽습니다: $data_meta." + std::string(name));
     });
-    each_prefixed_ref(expression, "$storage.", [&](std::string_view name) {
+    each_prefixed_ref(storage, "$storage.", [&](std::string_view name) {
       const def::StorageEntryDecl* entry = cx.storage_entry(name);
       if (entry == nullptr) cx.add(std::string(at) + ": 식이 없는 저장 항목을 읽습니다: $storage." + std::string(name));
       else if (entry->collection) cx.add(std::string(at) + ": 문서 모음은 $storage 식에 포함되지 않습니다: $storage." + std::string(name));
     });
-    each_prefixed_ref(expression, "$storage_meta.", [&](std::string_view field) {
+    each_prefixed_ref(storage, "$storage_meta.", [&](std::string_view field) {
       if (field != "bucket_id") cx.add(std::string(at) + ": $storage_meta에 없는 필드입니다: " + std::string(field));
     });
     if (at.substr(0, 9) == "/sources/") {
