@@ -69,37 +69,7 @@ bool ui_has_worker_action(const def::AppDefinition& definition) {
 
 std::vector<std::pair<std::string, const Binding*>> action_binding_slots(const Action& action) {
   std::vector<std::pair<std::string, const Binding*>> out;
-  std::visit(
-      [&](const auto& a) {
-        using K = std::decay_t<decltype(a)>;
-        if constexpr (std::is_same_v<K, def::SetStateAction>) {
-          if (a.value) out.emplace_back("value", &*a.value);
-        } else if constexpr (std::is_same_v<K, def::CallAction>) {
-          out.emplace_back("call/path", &a.call.path);
-          for (const auto& [key, b] : a.call.query) out.emplace_back("call/query/" + def::escape_pointer_token(key), &b);
-          if (a.call.body) out.emplace_back("call/body", &*a.call.body);
-        } else if constexpr (std::is_same_v<K, def::SetStorageAction>) {
-          if (a.set_storage.value) out.emplace_back("set_storage/value", &*a.set_storage.value);
-        } else if constexpr (std::is_same_v<K, def::WorkerAction>) {
-          if (a.worker.args) out.emplace_back("worker/args", &*a.worker.args);
-        } else if constexpr (std::is_same_v<K, def::StoreAllowServerAction>) {
-          out.emplace_back("store.allow_server/server", &a.spec.server);
-        } else if constexpr (std::is_same_v<K, def::StoreInstallAction>) {
-          out.emplace_back("store.install/server", &a.spec.server);
-          out.emplace_back("store.install/id", &a.spec.id);
-          out.emplace_back("store.install/release", &a.spec.release);
-        } else if constexpr (std::is_same_v<K, def::StoreRemoveAction>) {
-          out.emplace_back("store.remove/id", &a.spec.id);
-        } else if constexpr (std::is_same_v<K, def::ShellOpenAction>) {
-          out.emplace_back("shell.open/app_id", &a.spec.app_id);
-        } else if constexpr (std::is_same_v<K, def::ShellAddShortcutAction>) {
-          out.emplace_back("shell.add_shortcut/app_id", &a.spec.app_id);
-        } else if constexpr (std::is_same_v<K, def::SaveFileAction>) {
-          out.emplace_back("save_file/suggested_name", &a.save_file->suggested_name);
-        }
-        // refresh, shell.import_app, client, pick_files, copy_text: none.
-      },
-      static_cast<const Action::Variant&>(action));
+  each_action_binding(action, [&](const Binding& b, auto path) { out.emplace_back(path(), &b); });
   return out;
 }
 

@@ -8,10 +8,13 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <variant>
 #include <utility>
 #include <vector>
 
 #include "contract/definition/app_definition.h"
+#include "contract/definition/block_walk.h"
 #include "platform/json/value.h"
 
 namespace qv::validation {
@@ -69,6 +72,10 @@ bool ui_has_worker_action(const def::AppDefinition& definition);
 
 // The bindings of one step, with paths relative to the step ("call/path", "call/query/a~1b").
 std::vector<std::pair<std::string, const def::Binding*>> action_binding_slots(const def::Action& action);
+// The same bindings in the same order, visited: `visit(binding, path)`, where `path()` builds the
+// binding's path relative to the step only when it is asked for.
+template <class F>
+void each_action_binding(const def::Action& action, F&& visit);
 
 // Every value slot of "/ui", then "/settings/available" and the value slots of "/settings/ui",
 // then "/window_title/title" and "/window_title/meta", then "/storage/entries/<n>/choices".
@@ -102,5 +109,43 @@ std::vector<WhenConditionEntry> collect_when_conditions_with_depth(const def::Ap
 // Whether a condition holds, from what evaluating it gave: no result at all (`evaluated` false)
 // holds; a result without a value (`value` null) does not; a value holds when it is `true`.
 bool when_condition_holds(bool evaluated, const json::Value* value);
+
+template <class F>
+void each_action_binding(const def::Action& action, F&& visit) {
+  auto fixed = [](const char* p) { return [p] { return std::string(p); }; };
+  std::visit(
+      [&](const auto& a) {
+        using K = std::decay_t<decltype(a)>;
+        if constexpr (std::is_same_v<K, def::SetStateAction>) {
+          if (a.value) visit(*a.value, fixed("value"));
+        } else if constexpr (std::is_same_v<K, def::CallAction>) {
+          visit(a.call.path, fixed("call/path"));
+          for (const auto& [key, b] : a.call.query) {
+            visit(b, [&key = key] { return "call/query/" + def::escape_pointer_token(key); });
+          }
+          if (a.call.body) visit(*a.call.body, fixed("call/body"));
+        } else if constexpr (std::is_same_v<K, def::SetStorageAction>) {
+          if (a.set_storage.value) visit(*a.set_storage.value, fixed("set_storage/value"));
+        } else if constexpr (std::is_same_v<K, def::WorkerAction>) {
+          if (a.worker.args) visit(*a.worker.args, fixed("worker/args"));
+        } else if constexpr (std::is_same_v<K, def::StoreAllowServerAction>) {
+          visit(a.spec.server, fixed("store.allow_server/server"));
+        } else if constexpr (std::is_same_v<K, def::StoreInstallAction>) {
+          visit(a.spec.server, fixed("store.install/server"));
+          visit(a.spec.id, fixed("store.install/id"));
+          visit(a.spec.release, fixed("store.install/release"));
+        } else if constexpr (std::is_same_v<K, def::StoreRemoveAction>) {
+          visit(a.spec.id, fixed("store.remove/id"));
+        } else if constexpr (std::is_same_v<K, def::ShellOpenAction>) {
+          visit(a.spec.app_id, fixed("shell.open/app_id"));
+        } else if constexpr (std::is_same_v<K, def::ShellAddShortcutAction>) {
+          visit(a.spec.app_id, fixed("shell.add_shortcut/app_id"));
+        } else if constexpr (std::is_same_v<K, def::SaveFileAction>) {
+          visit(a.save_file->suggested_name, fixed("save_file/suggested_name"));
+        }
+        // refresh, shell.import_app, client, pick_files, copy_text: none.
+      },
+      static_cast<const def::Action::Variant&>(action));
+}
 
 }  // namespace qv::validation

@@ -204,16 +204,16 @@ void each_expression_with(const def::AppDefinition& d, const std::vector<ActionE
     const auto* list = std::get_if<std::vector<def::Action>>(e.actions);
     if (list == nullptr) continue;
     for (std::size_t i = 0; i < list->size(); ++i) {
-      for (const auto& [r, b] : action_binding_slots((*list)[i])) {
-        const def::ExprRef* x = expression_of(*b);
-        if (x == nullptr) continue;
+      each_action_binding((*list)[i], [&](const Binding& b, auto relative) {
+        const def::ExprRef* x = expression_of(b);
+        if (x == nullptr) return;
         path = e.path;
         path += '/';
         path += std::to_string(i);
         path += '/';
-        path += r;
+        path += relative();
         visit(path, x->expr);
-      }
+      });
     }
   }
   if (d.agent) {
