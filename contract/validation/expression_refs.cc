@@ -7,7 +7,6 @@
 namespace qv::validation {
 namespace {
 
-bool lower_name_byte(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_'; }
 bool letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool word_byte(char c) { return letter(c) || (c >= '0' && c <= '9') || c == '_'; }
 bool path_byte(char c) { return word_byte(c) || c == '.'; }
@@ -34,38 +33,6 @@ bool skip_comment_or_string(std::string_view t, std::size_t& i, bool& ended) {
 }
 
 }  // namespace
-
-void each_prefixed_ref(std::string_view t, std::string_view x, const std::function<void(std::string_view)>& visit) {
-  if (x.empty() || t.size() < x.size()) return;
-  // An expression names a few things; the first ones seen are kept inline and compared one by one,
-  // more go to a hash set.
-  constexpr std::size_t kInline = 8;
-  std::string_view first[kInline];
-  std::size_t count = 0;
-  std::unordered_set<std::string_view> more;
-  auto first_time = [&](std::string_view name) {
-    for (std::size_t k = 0; k < count && k < kInline; ++k)
-      if (first[k] == name) return false;
-    if (count < kInline) {
-      first[count++] = name;
-      return true;
-    }
-    if (more.empty()) more.insert(first, first + kInline);
-    if (!more.insert(name).second) return false;
-    ++count;
-    return true;
-  };
-  std::size_t i = 0;
-  while (i + x.size() <= t.size()) {
-    std::size_t at = t.find(x, i);
-    if (at == std::string_view::npos) break;
-    const std::size_t s = at + x.size();
-    std::size_t e = s;
-    while (e < t.size() && lower_name_byte(t[e])) ++e;
-    if (e > s && first_time(t.substr(s, e - s))) visit(t.substr(s, e - s));
-    i = e;
-  }
-}
 
 std::vector<std::string> collect_prefixed_refs(std::string_view t, std::string_view x) {
   std::vector<std::string> out;
