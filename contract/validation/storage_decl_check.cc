@@ -7,6 +7,7 @@
 
 #include "contract/codec/codec.h"
 #include "contract/error/text_checks.h"
+#include "contract/validation/check_context.h"
 #include "contract/validation/storage_keys.h"
 #include "contract/validation/storage_value.h"
 #include "platform/text/utf8.h"
@@ -292,10 +293,16 @@ Result<void, std::string> check_storage_schema(const StorageValueSchema& s, std:
 
 std::vector<std::string> validate_storage_decl(const def::StorageDecl& decl) {
   std::vector<std::string> out;
-  std::unordered_set<std::string_view> ids;
-  std::unordered_set<std::string_view> keys;
+  NameSet ids;
+  NameSet keys;
   ids.reserve(decl.entries.size());
   keys.reserve(decl.entries.size());
+  // true when `name` was not in `set` yet
+  auto first_time = [](NameSet& set, std::string_view name) {
+    if (set.contains(name)) return false;
+    set.insert(name);
+    return true;
+  };
   // Each entry's place, built in one buffer (the schema check extends it and gives it back as it was).
   std::string p = "/storage/entries/";
   const std::size_t base = p.size();
@@ -305,9 +312,9 @@ std::vector<std::string> validate_storage_decl(const def::StorageDecl& decl) {
     p += std::to_string(n);
     const bool md = e.kind == def::StorageKind::Md;
     if (!valid_entry_id(e.id)) out.push_back(p + "/id는 소문자로 시작하고 소문자, 숫자, _만 써야 합니다: " + e.id);
-    if (!ids.insert(e.id).second) out.push_back(p + "/id가 겹칩니다: " + e.id);
+    if (!first_time(ids, e.id)) out.push_back(p + "/id가 겹칩니다: " + e.id);
     if (!valid_storage_key_template(e.key)) out.push_back(p + "/key가 올바르지 않습니다: " + e.key);
-    if (!keys.insert(e.key).second) out.push_back(p + "/key가 겹칩니다: " + e.key);
+    if (!first_time(keys, e.key)) out.push_back(p + "/key가 겹칩니다: " + e.key);
     if (text::trim_unicode_white_space(e.label).empty()) out.push_back(p + "/label이 비어 있습니다");
     if (e.description) {
       const std::string& d = *e.description;
