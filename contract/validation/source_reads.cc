@@ -182,9 +182,10 @@ void each_expression_with(const def::AppDefinition& d, const std::vector<ActionE
   if (d.badge) {
     if (const auto* e = std::get_if<def::ExprRef>(&*d.badge)) visit("/badge", e->expr);
   }
-  for (const auto& [id, source] : d.sources) {
+  for (const auto& entry : d.sources) {
+    const std::string& id = entry.first;
     bool based = false;
-    each_source_binding(source, [&](const Binding& b, auto relative) {
+    each_source_binding(entry.second, [&](const Binding& b, auto relative) {
       const def::ExprRef* e = expression_of(b);
       if (e == nullptr) return;
       if (!based) {
