@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "contract/error/catalogue_gen.h"
+#include "contract/error/storage_runtime.h"
 #include "core/data_runtime/data_runtime.h"
 
 namespace qv::runtime {
@@ -27,7 +28,7 @@ StorageLoadStatus failed_load(const CoreError& e) {
 
 CoreError gate_error(const StorageGate& gate) {
   if (gate.kind == StorageGate::Kind::Pending) return err_storage_runtime_not_ready();
-  return core_error_new(gate.error_id.value_or("STORAGE_RUNTIME_FAILED"), ErrorCode::Server, gate.message);
+  return storage_runtime_error(StorageRuntimeFailureText{gate.message, gate.error_id});
 }
 
 bool is_store_invites(const WindowDataModel& model, std::string_view entry) {
