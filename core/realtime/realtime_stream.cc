@@ -1,19 +1,13 @@
 #include "core/realtime/realtime_stream.h"
 
-#include <boost/asio/connect.hpp>
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/post.hpp>
-#include <boost/asio/ssl.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/ssl.hpp>
-#include <boost/beast/websocket.hpp>
-#include <boost/beast/websocket/ssl.hpp>
 
 #include <chrono>
 #include <thread>
 
 #include "contract/error/catalogue_gen.h"
+#include "core/realtime/realtime_socket.h"
 #include "platform/https/ip_address.h"
 #include "platform/https/rate_limit.h"
 #include "platform/url/url.h"
@@ -23,21 +17,12 @@ namespace qv::realtime {
 namespace {
 
 namespace net = boost::asio;
-namespace beast = boost::beast;
-namespace http = beast::http;
-namespace websocket = beast::websocket;
-namespace ssl = net::ssl;
-using tcp = net::ip::tcp;
 using Clock = std::chrono::steady_clock;
 
 constexpr auto kOpenLimit = std::chrono::seconds(10);
-constexpr auto kCloseLimit = std::chrono::seconds(1);
 constexpr std::string_view kCauseConnect = "네트워크 연결을 열 수 없음";
 constexpr std::string_view kCauseReceive = "수신 연결이 끊김";
 constexpr std::string_view kCauseSend = "전송 연결이 끊김";
-
-using PlainWs = websocket::stream<beast::tcp_stream>;
-using TlsWs = websocket::stream<beast::ssl_stream<beast::tcp_stream>>;
 
 // A header value the request may carry: no control byte other than the tab, no DEL.
 bool header_value_ok(std::string_view v) {
@@ -126,14 +111,11 @@ class Task {
     s_.open_result.set_value(std::move(r));
   }
 
-  Result<std::vector<tcp::endpoint>, CoreError> endpoints(const SocketAddress& a);
-  template <class Ws>
-  std::optional<Handshake> attempt(Ws& ws, const SocketAddress& a, const std::vector<tcp::endpoint>& eps,
+  Result<std::vector<https::IpAddress>, CoreError> addresses(const SocketAddress& a);
+  std::optional<Handshake> attempt(RealtimeSocket& ws, const SocketAddress& a, const std::vector<https::IpAddress>& ips,
                                    const std::string& auth, const std::string& protocols);
-  template <class Ws>
-  void relay(Ws& ws);
-  template <class Ws>
-  std::optional<Handshake> connect_and_relay(const SocketAddress& a, const std::vector<tcp::endpoint>& eps,
+  void relay(RealtimeSocket& ws);
+  std::optional<Handshake> connect_and_relay(const SocketAddress& a, const std::vector<https::IpAddress>& ips,
                                              const std::string& auth, const std::string& protocols);
 
   StreamStart s_;
@@ -141,10 +123,10 @@ class Task {
   Loop loop_;
   std::vector<std::thread> login_threads_;
   bool answered_ = false;
-  std::unique_ptr<ssl::context> tls_;
+  std::shared_ptr<TlsClient> tls_;
 };
 
-Result<std::vector<tcp::endpoint>, CoreError> Task::endpoints(const SocketAddress& a) {
+Result<std::vector<https::IpAddress>, CoreError> Task::addresses(const SocketAddress& a) {
   const std::string& name = c_.connection.name;
   std::vector<https::IpAddress> addresses;
   if (auto ip = https::parse_ip(a.host)) {
@@ -159,27 +141,21 @@ Result<std::vector<tcp::endpoint>, CoreError> Task::endpoints(const SocketAddres
   };
   https::PublicHttpError refused{https::PublicHttpError::Kind::kNonPublicAddress, {}};
   if (addresses.empty()) return Err(err_conn_realtime_open_rejected(name, refused.message()));
-  std::vector<tcp::endpoint> out;
   for (const https::IpAddress& ip : addresses) {
     if (!is_public(ip)) return Err(err_conn_realtime_open_rejected(name, refused.message()));
-    boost::system::error_code ec;
-    auto address = net::ip::make_address(ip.text(), ec);
-    if (ec) return Err(err_conn_realtime_open_unreachable(name, kCauseConnect));
-    out.emplace_back(address, a.port);
   }
-  return out;
+  return addresses;
 }
 
-template <class Ws>
-std::optional<Task::Handshake> Task::attempt(Ws& ws, const SocketAddress& a, const std::vector<tcp::endpoint>& eps,
-                                             const std::string& auth, const std::string& protocols) {
+std::optional<Task::Handshake> Task::attempt(RealtimeSocket& ws, const SocketAddress& a,
+                                             const std::vector<https::IpAddress>& ips, const std::string& auth,
+                                             const std::string& protocols) {
   const auto deadline = Clock::now() + kOpenLimit;
-  auto& tcp_layer = beast::get_lowest_layer(ws);
-  bool done = false;
-  beast::error_code ec;
+  Op op;
+  const bool* done = &op.done;
   auto give_up = [&](Loop::Wait w) -> std::optional<Handshake> {
-    tcp_layer.close();
-    loop_.drain(done);
+    ws.shut();
+    loop_.drain(*done);
     if (w == Loop::Wait::Stopped) {
       answer(Err(err_conn_realtime_session_stale()));
     } else {
@@ -187,70 +163,42 @@ std::optional<Task::Handshake> Task::attempt(Ws& ws, const SocketAddress& a, con
     }
     return std::nullopt;
   };
-  tcp_layer.async_connect(eps, [&](beast::error_code e, const tcp::endpoint&) {
-    ec = e;
-    done = true;
-  });
-  if (auto w = loop_.until(done, deadline, true); w != Loop::Wait::Done) return give_up(w);
-  if (ec) return Handshake{};
-  if constexpr (std::is_same_v<Ws, TlsWs>) {
-    auto& tls = ws.next_layer();
-    if (!https::parse_ip(a.host)) SSL_set_tlsext_host_name(tls.native_handle(), a.host.c_str());
-    tls.set_verify_callback(ssl::host_name_verification(a.host));
-    done = false;
-    tls.async_handshake(ssl::stream_base::client, [&](beast::error_code e) {
-      ec = e;
-      done = true;
-    });
-    if (auto w = loop_.until(done, deadline, true); w != Loop::Wait::Done) return give_up(w);
-    if (ec) return Handshake{};
+  ws.connect(ips, a.port, op);
+  if (auto w = loop_.until(op.done, deadline, true); w != Loop::Wait::Done) return give_up(w);
+  if (op.status != SocketStatus::Ok) return Handshake{};
+  if (ws.tls()) {
+    op = Op{};
+    ws.secure(a.host, op);
+    if (auto w = loop_.until(op.done, deadline, true); w != Loop::Wait::Done) return give_up(w);
+    if (op.status != SocketStatus::Ok) return Handshake{};
   }
-  ws.set_option(websocket::stream_base::decorator([auth, protocols](websocket::request_type& req) {
-    req.set(http::field::user_agent, https::kUserAgent);
-    req.set(http::field::authorization, auth);
-    if (!protocols.empty()) req.set(http::field::sec_websocket_protocol, protocols);
-  }));
-  ws.read_message_max(kByteLimit);
-  ws.auto_fragment(false);
-  websocket::response_type res;
-  done = false;
-  ws.async_handshake(res, a.host_header, a.target, [&](beast::error_code e) {
-    ec = e;
-    done = true;
-  });
-  if (auto w = loop_.until(done, deadline, true); w != Loop::Wait::Done) return give_up(w);
+  OpenOp open;
+  done = &open.done;
+  ws.open(a.host_header, a.target, auth, protocols, open);
+  if (auto w = loop_.until(open.done, deadline, true); w != Loop::Wait::Done) return give_up(w);
   Handshake out;
-  if (ec == websocket::error::upgrade_declined) {
+  if (open.status == SocketStatus::Declined) {
     out.kind = Handshake::Kind::Status;
-    out.status = res.result_int();
-    for (const auto& field : res) out.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
+    out.status = open.http_status;
+    out.headers = std::move(open.headers);
     return out;
   }
-  if (ec) return out;
+  if (open.status != SocketStatus::Ok) return out;
   out.kind = Handshake::Kind::Opened;
-  for (const auto& field : res) out.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
+  out.headers = std::move(open.headers);
   return out;
 }
 
-template <class Ws>
-std::optional<Task::Handshake> Task::connect_and_relay(const SocketAddress& a, const std::vector<tcp::endpoint>& eps,
+std::optional<Task::Handshake> Task::connect_and_relay(const SocketAddress& a, const std::vector<https::IpAddress>& ips,
                                                        const std::string& auth, const std::string& protocols) {
-  auto make = [&]() -> std::unique_ptr<Ws> {
-    if constexpr (std::is_same_v<Ws, TlsWs>) {
-      if (!tls_) {
-        tls_ = std::make_unique<ssl::context>(ssl::context::tls_client);
-        tls_->set_verify_mode(ssl::verify_peer);
-        boost::system::error_code ec;
-        if (s_.seam && !s_.seam->ca_file.empty()) tls_->load_verify_file(s_.seam->ca_file, ec);
-        else tls_->set_default_verify_paths(ec);
-      }
-      return std::make_unique<Ws>(loop_.ioc, *tls_);
-    } else {
-      return std::make_unique<Ws>(loop_.ioc);
-    }
-  };
-  auto ws = make();
-  auto h = attempt(*ws, a, eps, auth, protocols);
+  std::unique_ptr<RealtimeSocket> ws;
+  if (a.tls) {
+    if (!tls_) tls_ = make_tls_client(s_.seam ? s_.seam->ca_file : std::string());
+    ws = make_tls_socket(loop_.ioc, tls_);
+  } else {
+    ws = make_plain_socket(loop_.ioc);
+  }
+  auto h = attempt(*ws, a, ips, auth, protocols);
   if (!h || h->kind != Handshake::Kind::Opened) return h;
   // The accepted subprotocol, when it is visible text.
   std::optional<std::string> protocol;
@@ -263,69 +211,58 @@ std::optional<Task::Handshake> Task::connect_and_relay(const SocketAddress& a, c
   return h;
 }
 
-template <class Ws>
-void Task::relay(Ws& ws) {
+void Task::relay(RealtimeSocket& ws) {
   RealtimeConnection& c = c_;
   const std::string& name = c.connection.name;
-  websocket::stream_base::timeout limits{};
-  limits.handshake_timeout = kCloseLimit;  // the closing handshake
-  limits.idle_timeout = websocket::stream_base::none();
-  limits.keep_alive_pings = false;
-  ws.set_option(limits);
-  ws.write_buffer_bytes(64 * 1024);
+  ws.start_relay();
 
-  beast::flat_buffer buffer;
-  bool reading = false, read_done = false, read_text = false;
-  beast::error_code read_ec;
-  bool writing = false, write_done = false;
-  beast::error_code write_ec;
+  bool reading = false, writing = false;
+  ReadOp read;
+  Op write;
   std::string out;
   std::optional<RealtimeItem> waiting;
 
   // Closes the socket and lets the operations still running end before their state goes.
   auto finish = [&] {
-    beast::get_lowest_layer(ws).close();
-    if (reading) loop_.drain(read_done);
-    if (writing) loop_.drain(write_done);
+    ws.shut();
+    if (reading) loop_.drain(read.done);
+    if (writing) loop_.drain(write.done);
   };
   // The closing handshake of this side, within a second and not watching for the stop: was it clean,
   // and the code and reason the server answered with, if it gave a code.
-  auto close_socket = [&](const websocket::close_reason& frame) {
-    bool done = false;
-    beast::error_code ec;
-    ws.async_close(frame, [&](beast::error_code e) {
-      ec = e;
-      done = true;
-    });
-    const bool in_time = loop_.until(done, Clock::now() + kCloseLimit, false) == Loop::Wait::Done;
-    const bool clean = in_time && (!ec || ec == websocket::error::closed || ec == net::error::eof);
-    std::optional<websocket::close_reason> answered;
-    if (clean && ws.reason().code != websocket::close_code::none) answered = ws.reason();
+  auto close_socket = [&](const CloseFrame& frame) {
+    Op op;
+    ws.close(frame, op);
+    const bool in_time = loop_.until(op.done, Clock::now() + kCloseLimit, false) == Loop::Wait::Done;
+    const bool clean = in_time && (op.status == SocketStatus::Ok || op.status == SocketStatus::Closed ||
+                                   op.status == SocketStatus::Eof);
+    std::optional<CloseFrame> answered;
+    if (clean) {
+      if (CloseFrame r = ws.peer_close(); r.code != 0) answered = std::move(r);
+    }
     finish();
-    if (!done) loop_.drain(done);
+    if (!op.done) loop_.drain(op.done);
     return std::make_pair(clean, answered);
   };
 
   for (;;) {
     if (c.stop_requested()) {
-      close_socket(websocket::close_reason{});
+      close_socket(CloseFrame{});
       return;
     }
-    if (read_done) {
-      read_done = false;
+    if (reading && read.done) {
       reading = false;
-      if (!read_ec) {
+      if (read.status == SocketStatus::Ok) {
         RealtimeItem m;
-        m.kind = read_text ? RealtimeItem::Kind::Text : RealtimeItem::Kind::Binary;
-        m.data = beast::buffers_to_string(buffer.data());
-        buffer.consume(buffer.size());
+        m.kind = read.text ? RealtimeItem::Kind::Text : RealtimeItem::Kind::Binary;
+        m.data = std::move(read.data);
         waiting = std::move(m);
-      } else if (read_ec == websocket::error::closed) {
+      } else if (read.status == SocketStatus::Closed) {
         // The server's Close: the client answered it and the connection is down.
-        const auto& r = ws.reason();
+        CloseFrame r = ws.peer_close();
         RealtimeTerminal t;
-        t.code = r.code == websocket::close_code::none ? 1000 : static_cast<std::uint16_t>(r.code);
-        t.reason = std::string(r.reason.data(), r.reason.size());
+        t.code = r.code == 0 ? 1000 : r.code;
+        t.reason = std::move(r.reason);
         t.was_clean = true;
         finish();
         c.push_terminal(std::move(t));
@@ -333,7 +270,7 @@ void Task::relay(Ws& ws) {
       } else {
         RealtimeTerminal t;
         t.was_clean = false;
-        if (read_ec == websocket::error::message_too_big) {
+        if (read.status == SocketStatus::TooBig) {
           t.code = 1009;
           t.error = err_conn_realtime_message_too_large(name);
         } else {
@@ -345,11 +282,10 @@ void Task::relay(Ws& ws) {
         return;
       }
     }
-    if (write_done) {
-      write_done = false;
+    if (writing && write.done) {
       writing = false;
       c.message_written(out.size());
-      if (write_ec) {
+      if (write.status != SocketStatus::Ok) {
         RealtimeTerminal t;
         t.code = 1006;
         t.error = err_conn_realtime_stream_failed(name, kCauseSend);
@@ -361,26 +297,20 @@ void Task::relay(Ws& ws) {
     if (waiting && c.admit(*waiting)) waiting.reset();
     if (!reading && !waiting && c.has_room()) {
       reading = true;
-      ws.async_read(buffer, [&](beast::error_code e, std::size_t) {
-        read_ec = e;
-        read_text = ws.got_text();
-        read_done = true;
-      });
+      read = ReadOp{};
+      ws.read(read);
     }
     if (!writing) {
       if (auto cmd = c.next_command()) {
         if (cmd->kind == RealtimeCommand::Kind::Close) {
-          websocket::close_reason frame;
-          if (cmd->code) {
-            frame.code = *cmd->code;
-            frame.reason = cmd->reason;
-          }
+          CloseFrame frame;
+          if (cmd->code) frame = CloseFrame{*cmd->code, cmd->reason};
           auto [clean, answered] = close_socket(frame);
           RealtimeTerminal t;
           t.was_clean = clean;
           if (answered) {
-            t.code = static_cast<std::uint16_t>(answered->code);
-            t.reason = std::string(answered->reason.data(), answered->reason.size());
+            t.code = answered->code;
+            t.reason = std::move(answered->reason);
           } else {
             t.code = cmd->code.value_or(1000);
             t.reason = cmd->reason;
@@ -390,11 +320,8 @@ void Task::relay(Ws& ws) {
         }
         writing = true;
         out = std::move(cmd->data);
-        ws.text(cmd->kind == RealtimeCommand::Kind::Text);
-        ws.async_write(net::buffer(out), [&](beast::error_code e, std::size_t) {
-          write_ec = e;
-          write_done = true;
-        });
+        write = Op{};
+        ws.write(cmd->kind == RealtimeCommand::Kind::Text, out, write);
       }
     }
     loop_.ioc.run_one();
@@ -421,15 +348,14 @@ void Task::run() {
     protocols += p;
   }
   if (!header_value_ok(protocols)) return answer(Err(err_conn_realtime_open_rejected(name, std::nullopt)));
-  auto eps = endpoints(*address);
-  if (!eps) return answer(Err(std::move(eps).error()));
+  auto ips = addresses(*address);
+  if (!ips) return answer(Err(std::move(ips).error()));
   for (int attempt_no = 0; attempt_no < 2; ++attempt_no) {
     // 3. The request's token.
     const std::string auth = "Bearer " + token;
     if (!header_value_ok(auth)) return answer(Err(err_conn_realtime_login_required(name)));
     // 4. The handshake (and, once open, the whole connection).
-    auto h = address->tls ? connect_and_relay<TlsWs>(*address, *eps, auth, protocols)
-                          : connect_and_relay<PlainWs>(*address, *eps, auth, protocols);
+    auto h = connect_and_relay(*address, *ips, auth, protocols);
     if (!h || h->kind == Handshake::Kind::Opened) return;  // answered already
     if (h->kind == Handshake::Kind::Failed) return answer(Err(err_conn_realtime_open_unreachable(name, kCauseConnect)));
     // 5. An HTTP status instead of the switch.

@@ -1,0 +1,227 @@
+#pragma once
+// The Beast side of RealtimeSocket, for the sources that make its operations (realtime_socket*.cc):
+// one class for both stream types whose members are defined here and declared `extern template` below,
+// so that each member is made for each stream type in exactly one of those sources (the list at the
+// end says which). Every operation completes through one of three handler types, so each Beast
+// operation is made once per stream type.
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/ssl.hpp>
+#include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
+
+#include <type_traits>
+
+#include "core/realtime/realtime_connection.h"
+#include "core/realtime/realtime_socket.h"
+
+namespace qv::realtime {
+
+namespace net = boost::asio;
+namespace beast = boost::beast;
+namespace websocket = beast::websocket;
+namespace ssl = net::ssl;
+namespace http = beast::http;
+
+// A bare TCP socket below (the WebSocket keeps its own timer), and no permessage-deflate (the client
+// never offers it): each operation is then one composed layer less, and no compression code is made.
+using PlainWs = websocket::stream<net::ip::tcp::socket, false>;
+using TlsWs = websocket::stream<beast::ssl_stream<net::ip::tcp::socket>, false>;
+
+struct TlsClient {
+  ssl::context context{ssl::context::tls_client};
+};
+
+SocketStatus socket_status(const beast::error_code& ec);
+
+// Completes an `Op` with the status of its error code.
+struct Mark {
+  Op* op;
+  void operator()(const beast::error_code& ec) const {
+    op->status = socket_status(ec);
+    op->done = true;
+  }
+  void operator()(const beast::error_code& ec, std::size_t) const { (*this)(ec); }
+  void operator()(const beast::error_code& ec, const net::ip::tcp::endpoint&) const { (*this)(ec); }
+};
+
+template <class Ws>
+class BeastSocket final : public RealtimeSocket {
+ public:
+  static constexpr bool kTls = std::is_same_v<Ws, TlsWs>;
+
+  explicit BeastSocket(net::io_context& ioc)
+    requires(!kTls)
+      : ws_(ioc) {}
+  BeastSocket(net::io_context& ioc, std::shared_ptr<TlsClient> client)
+    requires kTls
+      : client_(std::move(client)), ws_(ioc, client_->context) {}
+
+  bool tls() const override { return kTls; }
+  void connect(const std::vector<https::IpAddress>& addresses, std::uint16_t port, Op& op) override;
+  void secure(const std::string& host, Op& op) override;
+  void open(const std::string& host_header, const std::string& target, const std::string& auth,
+            const std::string& protocols, OpenOp& op) override;
+  void start_relay() override;
+  CloseFrame peer_close() const override;
+  void shut() override;
+  void read(ReadOp& op) override;
+  void write(bool text, const std::string& data, Op& op) override;
+  void close(const CloseFrame& frame, Op& op) override;
+
+ private:
+  struct OpenDone {
+    BeastSocket* self;
+    OpenOp* op;
+    void operator()(const beast::error_code& ec) const;
+  };
+  struct ReadDone {
+    BeastSocket* self;
+    ReadOp* op;
+    void operator()(const beast::error_code& ec, std::size_t) const;
+  };
+
+  std::shared_ptr<TlsClient> client_;  // TLS: outlives the stream
+  Ws ws_;
+  websocket::response_type response_;
+  beast::flat_buffer buffer_;
+};
+
+template <class Ws>
+void BeastSocket<Ws>::connect(const std::vector<https::IpAddress>& addresses, std::uint16_t port, Op& op) {
+  std::vector<net::ip::tcp::endpoint> endpoints;
+  for (const https::IpAddress& ip : addresses) {
+    boost::system::error_code ec;
+    auto address = net::ip::make_address(ip.text(), ec);
+    if (ec) {
+      op.status = SocketStatus::Failed;
+      op.done = true;
+      return;
+    }
+    endpoints.emplace_back(address, port);
+  }
+  net::async_connect(beast::get_lowest_layer(ws_), endpoints, Mark{&op});
+}
+
+template <class Ws>
+void BeastSocket<Ws>::secure(const std::string& host, Op& op) {
+  if constexpr (kTls) {
+    auto& tls = ws_.next_layer();
+    if (!https::parse_ip(host)) SSL_set_tlsext_host_name(tls.native_handle(), host.c_str());
+    tls.set_verify_callback(ssl::host_name_verification(host));
+    tls.async_handshake(ssl::stream_base::client, Mark{&op});
+  } else {
+    op.status = SocketStatus::Ok;
+    op.done = true;
+  }
+}
+
+template <class Ws>
+void BeastSocket<Ws>::OpenDone::operator()(const beast::error_code& ec) const {
+  op->status = socket_status(ec);
+  if (op->status == SocketStatus::Ok || op->status == SocketStatus::Declined) {
+    op->http_status = self->response_.result_int();
+    for (const auto& field : self->response_) {
+      op->headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
+    }
+  }
+  op->done = true;
+}
+
+template <class Ws>
+void BeastSocket<Ws>::open(const std::string& host_header, const std::string& target, const std::string& auth,
+                           const std::string& protocols, OpenOp& op) {
+  ws_.set_option(websocket::stream_base::decorator([auth, protocols](websocket::request_type& req) {
+    req.set(http::field::user_agent, https::kUserAgent);
+    req.set(http::field::authorization, auth);
+    if (!protocols.empty()) req.set(http::field::sec_websocket_protocol, protocols);
+  }));
+  ws_.read_message_max(kByteLimit);
+  ws_.auto_fragment(false);
+  response_ = {};
+  ws_.async_handshake(response_, host_header, target, OpenDone{this, &op});
+}
+
+template <class Ws>
+void BeastSocket<Ws>::start_relay() {
+  websocket::stream_base::timeout limits{};
+  limits.handshake_timeout = kCloseLimit;  // the closing handshake
+  limits.idle_timeout = websocket::stream_base::none();
+  limits.keep_alive_pings = false;
+  ws_.set_option(limits);
+  ws_.write_buffer_bytes(64 * 1024);
+}
+
+template <class Ws>
+CloseFrame BeastSocket<Ws>::peer_close() const {
+  const auto& r = ws_.reason();
+  return CloseFrame{static_cast<std::uint16_t>(r.code), std::string(r.reason.data(), r.reason.size())};
+}
+
+template <class Ws>
+void BeastSocket<Ws>::shut() {
+  beast::error_code ec;
+  beast::get_lowest_layer(ws_).close(ec);
+}
+
+template <class Ws>
+void BeastSocket<Ws>::ReadDone::operator()(const beast::error_code& ec, std::size_t) const {
+  op->status = socket_status(ec);
+  op->text = self->ws_.got_text();
+  if (op->status == SocketStatus::Ok) op->data = beast::buffers_to_string(self->buffer_.data());
+  self->buffer_.consume(self->buffer_.size());
+  op->done = true;
+}
+
+template <class Ws>
+void BeastSocket<Ws>::read(ReadOp& op) {
+  ws_.async_read(buffer_, ReadDone{this, &op});
+}
+
+template <class Ws>
+void BeastSocket<Ws>::write(bool text, const std::string& data, Op& op) {
+  ws_.text(text);
+  ws_.async_write(net::buffer(data), Mark{&op});
+}
+
+template <class Ws>
+void BeastSocket<Ws>::close(const CloseFrame& frame, Op& op) {
+  websocket::close_reason reason;
+  if (frame.code != 0) {
+    reason.code = frame.code;
+    reason.reason = frame.reason;
+  }
+  ws_.async_close(reason, Mark{&op});
+}
+
+// Where each member is made: QV_REALTIME_SOCKET_<GROUP>(template, Ws) in the group's source, and
+// QV_REALTIME_SOCKET_<GROUP>(extern template, Ws) here for every other source.
+//   realtime_socket.cc          the TCP connect, the TLS handshake and the small settings (both types)
+//   realtime_socket_open*.cc    the upgrade handshake (a source per type)
+//   realtime_socket_read*.cc    reading a message (a source per type)
+//   realtime_socket_send*.cc    writing a message and the closing handshake (a source per type)
+#define QV_REALTIME_SOCKET_SETUP(how, Ws)                                                    \
+  how void BeastSocket<Ws>::connect(const std::vector<https::IpAddress>&, std::uint16_t, Op&); \
+  how void BeastSocket<Ws>::secure(const std::string&, Op&);                                 \
+  how void BeastSocket<Ws>::start_relay();                                                   \
+  how CloseFrame BeastSocket<Ws>::peer_close() const;                                        \
+  how void BeastSocket<Ws>::shut();
+#define QV_REALTIME_SOCKET_OPEN(how, Ws)                                                                      \
+  how void BeastSocket<Ws>::open(const std::string&, const std::string&, const std::string&, const std::string&, \
+                                 OpenOp&);
+#define QV_REALTIME_SOCKET_READ(how, Ws) how void BeastSocket<Ws>::read(ReadOp&);
+#define QV_REALTIME_SOCKET_SEND(how, Ws)                                \
+  how void BeastSocket<Ws>::write(bool, const std::string&, Op&); \
+  how void BeastSocket<Ws>::close(const CloseFrame&, Op&);
+
+#define QV_REALTIME_SOCKET_ALL(how, Ws) \
+  QV_REALTIME_SOCKET_SETUP(how, Ws)     \
+  QV_REALTIME_SOCKET_OPEN(how, Ws)      \
+  QV_REALTIME_SOCKET_READ(how, Ws)      \
+  QV_REALTIME_SOCKET_SEND(how, Ws)
+QV_REALTIME_SOCKET_ALL(extern template, PlainWs)
+QV_REALTIME_SOCKET_ALL(extern template, TlsWs)
+
+}  // namespace qv::realtime

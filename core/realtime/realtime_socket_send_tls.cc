@@ -1,0 +1,8 @@
+// The realtime socket's writing of one message and its closing handshake, over TLS.
+#include "core/realtime/realtime_socket_beast.h"
+
+namespace qv::realtime {
+
+QV_REALTIME_SOCKET_SEND(template, TlsWs)
+
+}  // namespace qv::realtime
