@@ -5,21 +5,16 @@
 // `bench_json count DOC OP WHO N` (DOC small|app|numbers, OP parse|write, WHO ours|rapidjson) runs one
 // operation N times untimed inside `counted_runs`, for instruction counts that do not depend on machine load:
 //   valgrind --tool=callgrind --toggle-collect='*counted_runs*' bench_json count numbers parse ours 5
-#include <rapidjson/document.h>
-#include <rapidjson/stringbuffer.h>
-#include <rapidjson/writer.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
-#include <nlohmann/json.hpp>
 #include <random>
-#include <simdjson.h>
 #include <string>
 #include <vector>
 
 #include "bench/harness/harness.h"
+#include "bench/json/peers.h"
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"
 
@@ -135,29 +130,16 @@ std::vector<double> measure(size_t bytes, const std::vector<std::function<size_t
 std::pair<double, double> run(const std::string& name, const std::string& text) {
   std::printf("%s document: %zu bytes\n", name.c_str(), text.size());
 
-  simdjson::dom::parser sp;
-  simdjson::padded_string padded(text);
-  std::vector<double> parse = measure(
-      text.size(),
-      {[&] { return qv::json::parse(text).value().size(); },
-       [&] {
-         rapidjson::Document d;
-         d.Parse(text.data(), text.size());
-         if (d.HasParseError()) std::abort();
-         return static_cast<size_t>(d.IsObject() ? d.MemberCount() : 0);
-       },
-       [&] {
-         simdjson::dom::element e;
-         if (sp.parse(padded).get(e)) std::abort();
-         return static_cast<size_t>(e.is_object());
-       },
-       [&] { return nlohmann::json::parse(text).size(); }});
+  qv::bench::peers::SimdjsonParser sp(text);
+  std::vector<double> parse = measure(text.size(), {[&] { return qv::json::parse(text).value().size(); },
+                                                    [&] { return qv::bench::peers::rapidjson_parse(text); },
+                                                    [&] { return sp.parse(); },
+                                                    [&] { return qv::bench::peers::nlohmann_parse(text); }});
 
   Value ours = qv::json::parse(text).value();
-  rapidjson::Document rd;
-  rd.Parse(text.data(), text.size());
-  nlohmann::json nj = nlohmann::json::parse(text);
-  qv::bench::require(ours.is_object() && rd.IsObject() && ours.size() == rd.MemberCount() && ours.size() == nj.size(),
+  qv::bench::peers::RapidjsonDocument rd(text);
+  qv::bench::peers::NlohmannDocument nj(text);
+  qv::bench::require(ours.is_object() && rd.is_object() && ours.size() == rd.members() && ours.size() == nj.size(),
                      "%s: the parsers disagree on the document's members", name.c_str());
   qv::bench::require(qv::json::parse(qv::json::to_string(ours)).value() == ours, "%s: our written text reads back different",
                      name.c_str());
@@ -167,13 +149,8 @@ std::pair<double, double> run(const std::string& name, const std::string& text) 
                                                       qv::json::write(out, ours);
                                                       return out.size();
                                                     },
-                                                    [&] {
-                                                      rapidjson::StringBuffer sb;
-                                                      rapidjson::Writer<rapidjson::StringBuffer> w(sb);
-                                                      rd.Accept(w);
-                                                      return sb.GetSize();
-                                                    },
-                                                    [&] { return nj.dump().size(); }});
+                                                    [&] { return rd.write(); },
+                                                    [&] { return nj.dump(); }});
 
   std::printf("  parse MB/s: ours %7.1f | rapidjson %7.1f (ours/peer %.2f) | simdjson %7.1f (%.2f) | nlohmann %7.1f (%.2f)\n",
               parse[0], parse[1], parse[0] / parse[1], parse[2], parse[0] / parse[2], parse[3], parse[0] / parse[3]);
@@ -185,18 +162,13 @@ std::pair<double, double> run(const std::string& name, const std::string& text) 
 int count_mode(const std::string& doc, const std::string& op, const std::string& who, int n) {
   std::string text = doc == "small" ? small_document() : doc == "app" ? app_definition(1 << 20) : number_document(1 << 20);
   Value ours = qv::json::parse(text).value();
-  rapidjson::Document rd;
-  rd.Parse(text.data(), text.size());
+  qv::bench::peers::RapidjsonDocument rd(text);
   std::string out;
   std::function<size_t()> fn;
   if (op == "parse" && who == "ours") {
     fn = [&] { return qv::json::parse(text).value().size(); };
   } else if (op == "parse" && who == "rapidjson") {
-    fn = [&] {
-      rapidjson::Document d;
-      d.Parse(text.data(), text.size());
-      return static_cast<size_t>(d.IsObject() ? d.MemberCount() : 0);
-    };
+    fn = [&] { return qv::bench::peers::rapidjson_parse(text); };
   } else if (op == "write" && who == "ours") {
     fn = [&] {
       out.clear();
@@ -204,12 +176,7 @@ int count_mode(const std::string& doc, const std::string& op, const std::string&
       return out.size();
     };
   } else if (op == "write" && who == "rapidjson") {
-    fn = [&] {
-      rapidjson::StringBuffer sb;
-      rapidjson::Writer<rapidjson::StringBuffer> w(sb);
-      rd.Accept(w);
-      return sb.GetSize();
-    };
+    fn = [&] { return rd.write(); };
   } else {
     std::fprintf(stderr, "usage: bench_json count small|app|numbers parse|write ours|rapidjson N\n");
     return 2;
