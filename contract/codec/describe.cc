@@ -18,6 +18,7 @@ TypeDesc& TypeDesc::operator=(const TypeDesc&) = default;
 TypeDesc& TypeDesc::operator=(TypeDesc&&) noexcept = default;
 TypeDesc::~TypeDesc() = default;
 
+using detail::name_hash;
 using detail::same;
 
 namespace detail {
@@ -87,13 +88,6 @@ static std::string names_of(const std::vector<Item>& items, std::string Item::*m
   return name_list(views);
 }
 
-// Names are short: their length and outer bytes spread them well enough.
-static inline std::size_t name_hash(std::string_view s) {
-  if (s.empty()) return 0;
-  return s.size() * 0x9E3779B1u ^ (static_cast<unsigned char>(s[0]) * 0x85EBCA77u) ^
-         (static_cast<unsigned char>(s[s.size() - 1]) * 0xC2B2AE3Du) ^
-         (static_cast<unsigned char>(s[s.size() / 2]) * 0x27D4EB2Fu);
-}
 
 static constexpr std::size_t kTableFrom = 6;  // fewer names are searched in order
 
@@ -139,6 +133,15 @@ static std::vector<std::int16_t> name_table(const std::vector<Item>& items, std:
 }
 
 void TypeDesc::finish() {
+  // A member whose own type has a hand-written reader (value slots, action slots, blocks) is read by
+  // it directly. Only members held by value: their descriptions never need this one, so asking for
+  // them here cannot come back to it.
+  for (auto& f : fields) {
+    const Shape* shape = f.shape ? f.shape() : nullptr;
+    if (shape == nullptr || shape->kind != Shape::Kind::Described || f.type == nullptr) continue;
+    const TypeDesc* member = f.type();
+    if (member != nullptr && member->custom_read != nullptr) f.read = member->custom_read;
+  }
   if (kind == DescKind::Record) {
     length_text = expecting + (fields.size() == 1 ? " with 1 element"
                                                   : " with " + std::to_string(fields.size()) + " elements");

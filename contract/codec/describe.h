@@ -34,11 +34,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -262,7 +264,11 @@ const TypeDesc* desc_of() {
 
 template <Described T>
 struct Codec<T> {
-  static bool read(Source& src, T& v) { return read_described(src, qv_describe(static_cast<const T*>(nullptr)), &v); }
+  static bool read(Source& src, T& v) {
+    const TypeDesc& d = qv_describe(static_cast<const T*>(nullptr));
+    if (d.custom_read) return d.custom_read(src, &v);
+    return read_described(src, d, &v);
+  }
   static void write(Emitter& out, const T& v) {
     write_described(out, qv_describe(static_cast<const T*>(nullptr)), &v);
   }
@@ -389,14 +395,25 @@ struct Codec<std::map<std::string, T, C, A>> {
       int more = src.map_next(key);
       if (more < 0) return false;
       if (more == 0) return true;
+      // The value is read in its place in the map. Keys in order (as written) go at the end
+      // without a search.
       std::string k(key);
-      T value{};
-      if (!Codec<T>::read(src, value)) {
-        note_key(src, k);
-        return false;
+      auto at = m.end();
+      if (!m.empty() && !m.key_comp()(std::prev(at)->first, k)) {
+        at = m.lower_bound(k);
+        if (at != m.end() && !m.key_comp()(k, at->first)) {  // a repeated key: the last value wins
+          at->second = T{};
+          if (!Codec<T>::read(src, at->second)) return note_map_key(src, at->first);
+          continue;
+        }
       }
-      m.insert_or_assign(std::move(k), std::move(value));
+      at = m.emplace_hint(at, std::piecewise_construct, std::forward_as_tuple(std::move(k)), std::forward_as_tuple());
+      if (!Codec<T>::read(src, at->second)) return note_map_key(src, at->first);
     }
+  }
+  static bool note_map_key(Source& src, std::string_view key) {
+    note_key(src, key);
+    return false;
   }
   static void write(Emitter& out, const std::map<std::string, T, C, A>& m) {
     out.begin_object();
@@ -414,9 +431,9 @@ bool take_null(Source& src, bool& was_null);
 template <class T>
 struct Codec<std::optional<T>> {
   static bool read(Source& src, std::optional<T>& v) {
-    bool was_null = false;
-    if (!take_null(src, was_null)) return false;
-    if (was_null) {
+    if (src.peek() == Next::Null) [[unlikely]] {
+      bool was_null = false;
+      if (!take_null(src, was_null)) return false;
       v.reset();
       return true;
     }

@@ -4,7 +4,7 @@
 #include <atomic>
 #include <memory>
 #include <string>
-#include <unordered_map>
+#include <vector>
 
 #include "contract/codec/describe.h"
 #include "contract/codec/nested_read.h"
@@ -563,7 +563,29 @@ bool variant_refuses(const VariantDesc& v, const Content& c) {
 // Built on first use (the variants' descriptions may not all exist while the union's is built).
 struct KeyDispatch {
   std::uint64_t always = 0;
-  std::unordered_map<std::string_view, std::uint64_t> by_key;  // views into the records' own keys
+  // An open-addressed table of the records' keys (views into their own names) and the variants
+  // each names; a slot whose bits are 0 is free.
+  struct Slot {
+    std::string_view key;
+    std::uint64_t bits = 0;
+  };
+  std::vector<Slot> slots;
+  std::size_t mask = 0;
+
+  Slot& slot_for(std::string_view key) {
+    for (std::size_t at = detail::name_hash(key) & mask;; at = (at + 1) & mask) {
+      Slot& s = slots[at];
+      if (s.bits == 0 || same(s.key, key)) return s;
+    }
+  }
+  // The variants that name `key` among their fields (0: none).
+  std::uint64_t named_by(std::string_view key) const {
+    for (std::size_t at = detail::name_hash(key) & mask;; at = (at + 1) & mask) {
+      const Slot& s = slots[at];
+      if (s.bits == 0) return 0;
+      if (same(s.key, key)) return s.bits;
+    }
+  }
 };
 
 static const KeyDispatch* build_key_dispatch(const TypeDesc& d);
@@ -582,6 +604,16 @@ static const KeyDispatch* build_key_dispatch(const TypeDesc& d) {
     return have.get();
   }
   auto made = std::make_shared<KeyDispatch>();
+  std::size_t names = 0;
+  for (const auto& v : d.variants) {
+    const TypeDesc* body = v.unit || !v.body ? nullptr : v.body();
+    if (body == nullptr || body->kind != DescKind::Record) continue;
+    for (const auto& f : body->fields) names += 1 + f.aliases.size();
+  }
+  std::size_t size = 16;
+  while (size < names * 2) size *= 2;  // at most half full: every probe ends at a free slot
+  made->slots.resize(size);
+  made->mask = size - 1;
   for (std::size_t i = 0; i < d.variants.size(); ++i) {
     const VariantDesc& v = d.variants[i];
     const std::uint64_t bit = std::uint64_t{1} << i;
@@ -592,8 +624,13 @@ static const KeyDispatch* build_key_dispatch(const TypeDesc& d) {
       continue;
     }
     for (const auto& f : body->fields) {
-      made->by_key[f.key] |= bit;
-      for (const auto& a : f.aliases) made->by_key[a] |= bit;
+      auto put = [&](std::string_view key) {
+        KeyDispatch::Slot& s = made->slot_for(key);
+        s.key = key;
+        s.bits |= bit;
+      };
+      put(f.key);
+      for (const auto& a : f.aliases) put(a);
     }
   }
   std::shared_ptr<const KeyDispatch> mine = std::move(made);
@@ -609,10 +646,7 @@ static const KeyDispatch* build_key_dispatch(const TypeDesc& d) {
 std::uint64_t untagged_candidates(const TypeDesc& d, std::string_view first_key) {
   const KeyDispatch* kd = key_dispatch(d);
   if (kd == nullptr) return ~std::uint64_t{0};
-  std::uint64_t tries = kd->always;
-  auto it = kd->by_key.find(first_key);
-  if (it != kd->by_key.end()) tries |= it->second;
-  return tries;
+  return kd->always | kd->named_by(first_key);
 }
 
 static bool try_variant(Source& src, const VariantDesc& v, const Content& c, bool in_place, void* obj) {
@@ -630,9 +664,7 @@ static bool read_untagged(Source& src, const TypeDesc& d, void* obj) {
   const Content& c = in_place ? *in_place : held;
   if (c.is_object() && !c.empty()) {
     if (const KeyDispatch* kd = key_dispatch(d)) {
-      std::uint64_t tries = kd->always;
-      auto it = kd->by_key.find(c.members()[0].key());
-      if (it != kd->by_key.end()) tries |= it->second;
+      std::uint64_t tries = kd->always | kd->named_by(c.members()[0].key());
       for (; tries != 0; tries &= tries - 1) {
         const VariantDesc& v = d.variants[static_cast<std::size_t>(__builtin_ctzll(tries))];
         if (try_variant(src, v, c, in_place != nullptr, obj)) return true;
@@ -654,8 +686,9 @@ static bool read_untagged(Source& src, const TypeDesc& d, void* obj) {
   return src.fail("data did not match any variant of untagged enum " + d.name);
 }
 
-bool read_described(Source& src, const TypeDesc& d, void* obj) {
-  if (d.custom_read) return d.custom_read(src, obj);
+// The engine's own readers, kept out of read_described so that a hand-written reader (value slots,
+// action slots, blocks: most calls) is reached without the engine's frame being set up.
+[[gnu::noinline]] static bool read_by_engine(Source& src, const TypeDesc& d, void* obj) {
   switch (d.kind) {
     case DescKind::Record:
       return read_record(src, d, obj);
@@ -674,6 +707,11 @@ bool read_described(Source& src, const TypeDesc& d, void* obj) {
       }
   }
   return false;
+}
+
+bool read_described(Source& src, const TypeDesc& d, void* obj) {
+  if (d.custom_read) return d.custom_read(src, obj);
+  return read_by_engine(src, d, obj);
 }
 
 // ---- writers ------------------------------------------------------------------------------

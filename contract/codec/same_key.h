@@ -36,4 +36,13 @@ inline bool same_word(const char* p, const char* q) {
   return true;
 }
 
+// Names are short: their length and outer bytes spread them well enough (the descriptions' name
+// tables and the untagged unions' first-key tables).
+inline std::size_t name_hash(std::string_view s) {
+  if (s.empty()) return 0;
+  return s.size() * 0x9E3779B1u ^ (static_cast<unsigned char>(s[0]) * 0x85EBCA77u) ^
+         (static_cast<unsigned char>(s[s.size() - 1]) * 0xC2B2AE3Du) ^
+         (static_cast<unsigned char>(s[s.size() / 2]) * 0x27D4EB2Fu);
+}
+
 }  // namespace qv::codec::detail

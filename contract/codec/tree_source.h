@@ -156,8 +156,9 @@ class TreeSource final : public Source {
     Frame& f = frames_.back();
     while (f.index < f.count) {
       const auto& m = f.members[f.index++];
-      if (f.view && same(m.key(), hidden_key_)) continue;
-      key = m.key();
+      const std::string_view k = m.key();
+      if (f.view && same(k, hidden_key_)) [[unlikely]] continue;
+      key = k;
       next_ = &m.value;
       return 1;
     }
@@ -211,31 +212,47 @@ class TreeSource final : public Source {
 
   // The open containers; the first levels are kept in place, since a source is made for every
   // variant read and every untagged try and most of them stay shallow.
+  // The innermost one is kept at hand (`top_`), since every step asks for it.
   class Frames {
    public:
-    bool empty() const { return size_ == 0; }
-    Frame& back() { return size_ <= kLocal ? local_[size_ - 1] : more_[size_ - kLocal - 1]; }
+    Frames() = default;
+    Frames(const Frames&) = delete;
+    Frames& operator=(const Frames&) = delete;
+    bool empty() const { return top_ == nullptr; }
+    Frame& back() { return *top_; }
     void push_back(const Frame& f) {
       if (size_ < kLocal) [[likely]] {
-        local_[size_++] = f;
+        top_ = &local_[size_++];
+        *top_ = f;
         return;
       }
       push_more(f);
     }
     void pop_back() {
-      if (size_ > kLocal) more_.pop_back();
+      if (size_ > kLocal) [[unlikely]] {
+        pop_more();
+        return;
+      }
       --size_;
+      top_ = size_ == 0 ? nullptr : &local_[size_ - 1];
     }
 
    private:
     [[gnu::noinline]] void push_more(const Frame& f) {
       more_.push_back(f);
       ++size_;
+      top_ = &more_.back();
+    }
+    [[gnu::noinline]] void pop_more() {
+      more_.pop_back();
+      --size_;
+      top_ = size_ > kLocal ? &more_.back() : &local_[size_ - 1];
     }
     static constexpr std::size_t kLocal = 8;
     Frame local_[kLocal];
     std::vector<Frame> more_;
     std::size_t size_ = 0;
+    Frame* top_ = nullptr;
   };
 
   // The next element or key asked for outside any container (kept out of the stepping functions).
