@@ -571,6 +571,16 @@ struct KeyDispatch {
   };
   std::vector<Slot> slots;
   std::size_t mask = 0;
+  // What variant_refuses() looks at, per variant, so that it is asked without walking the
+  // descriptions again.
+  struct Refusal {
+    enum class First : std::uint8_t { Nothing, Any, Text, Record };
+    bool never = true;          // not an engine-read strict record: never refuses
+    First first = First::Any;   // the record's first field: an array's first element is checked as...
+    const TypeDesc* first_record = nullptr;  // First::Record: an engine-read strict record
+    bool first_record_text = false;          // ... whose own first field is a text
+  };
+  std::vector<Refusal> refusals;
 
   Slot& slot_for(std::string_view key) {
     for (std::size_t at = detail::name_hash(key) & mask;; at = (at + 1) & mask) {
@@ -589,6 +599,7 @@ struct KeyDispatch {
 };
 
 static const KeyDispatch* build_key_dispatch(const TypeDesc& d);
+static KeyDispatch::Refusal refusal_of(const VariantDesc& v);
 
 static const KeyDispatch* key_dispatch(const TypeDesc& d) {
   if (d.variants.size() < 4 || d.variants.size() > 64) return nullptr;
@@ -614,6 +625,8 @@ static const KeyDispatch* build_key_dispatch(const TypeDesc& d) {
   while (size < names * 2) size *= 2;  // at most half full: every probe ends at a free slot
   made->slots.resize(size);
   made->mask = size - 1;
+  made->refusals.reserve(d.variants.size());
+  for (const auto& v : d.variants) made->refusals.push_back(refusal_of(v));
   for (std::size_t i = 0; i < d.variants.size(); ++i) {
     const VariantDesc& v = d.variants[i];
     const std::uint64_t bit = std::uint64_t{1} << i;
@@ -641,6 +654,59 @@ static const KeyDispatch* build_key_dispatch(const TypeDesc& d) {
   }
   d.dispatch_ready.set(expected.get());
   return expected.get();  // built meanwhile by another reader; kept by the description
+}
+
+static bool engine_strict_record(const TypeDesc* body) {
+  return body != nullptr && body->kind == DescKind::Record && body->strict && !body->custom_read;
+}
+
+static KeyDispatch::Refusal refusal_of(const VariantDesc& v) {
+  using First = KeyDispatch::Refusal::First;
+  KeyDispatch::Refusal r;
+  const TypeDesc* body = v.unit || !v.body ? nullptr : v.body();
+  if (!engine_strict_record(body)) return r;
+  r.never = false;
+  if (body->fields.empty()) {
+    r.first = First::Nothing;
+    return r;
+  }
+  const Shape* shape = body->fields[0].shape ? body->fields[0].shape() : nullptr;
+  if (shape == nullptr) return r;
+  if (shape->kind == Shape::Kind::String) {
+    r.first = First::Text;
+  } else if (shape->kind == Shape::Kind::Described) {
+    const TypeDesc* inner = shape->desc();
+    if (!engine_strict_record(inner)) return r;
+    r.first = First::Record;
+    r.first_record = inner;
+    const Shape* inner_first = inner->fields.empty() || !inner->fields[0].shape ? nullptr : inner->fields[0].shape();
+    r.first_record_text = inner_first != nullptr && inner_first->kind == Shape::Kind::String;
+  }
+  return r;
+}
+
+bool untagged_variant_refuses(const TypeDesc& d, std::size_t i, const Content& c) {
+  const KeyDispatch* kd = key_dispatch(d);
+  if (kd == nullptr) return variant_refuses(d.variants[i], c);
+  using First = KeyDispatch::Refusal::First;
+  const KeyDispatch::Refusal& r = kd->refusals[i];
+  if (r.never) return false;
+  if (c.is_object()) return !c.empty() && (kd->named_by(c.members()[0].key()) & (std::uint64_t{1} << i)) == 0;
+  if (!c.is_array()) return true;
+  if (c.empty()) return false;
+  const Content& e = c.items()[0];
+  switch (r.first) {
+    case First::Nothing:
+    case First::Any:
+      return false;
+    case First::Text:
+      return !e.is_string();
+    case First::Record:
+      if (e.is_object()) return !e.empty() && r.first_record->find_field(e.members()[0].key()) < 0;
+      if (e.is_array()) return !e.empty() && r.first_record_text && !e.items()[0].is_string();
+      return true;
+  }
+  return false;
 }
 
 std::uint64_t untagged_candidates(const TypeDesc& d, std::string_view first_key) {
@@ -672,7 +738,8 @@ static bool read_untagged(Source& src, const TypeDesc& d, void* obj) {
       return src.fail("data did not match any variant of untagged enum " + d.name);
     }
   }
-  for (const auto& v : d.variants) {
+  for (std::size_t i = 0; i < d.variants.size(); ++i) {
+    const VariantDesc& v = d.variants[i];
     if (v.unit) {
       if (c.is_null()) {
         v.emplace(obj);
@@ -680,7 +747,7 @@ static bool read_untagged(Source& src, const TypeDesc& d, void* obj) {
       }
       continue;
     }
-    if (variant_refuses(v, c)) continue;
+    if (untagged_variant_refuses(d, i, c)) continue;
     if (try_variant(src, v, c, in_place != nullptr, obj)) return true;
   }
   return src.fail("data did not match any variant of untagged enum " + d.name);

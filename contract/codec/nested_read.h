@@ -30,6 +30,9 @@ bool read_content_without_tag(Source& src, const Content& whole, std::string_vie
 // record read by the engine only when the key is one of its fields, every other one always.
 // All bits for any other union.
 std::uint64_t untagged_candidates(const TypeDesc& d, std::string_view first_key);
+// variant_refuses() for the variant at index `i` of the untagged union `d`, from the same table
+// (unions of 4 to 64 variants; any other asks variant_refuses()).
+bool untagged_variant_refuses(const TypeDesc& d, std::size_t i, const Content& c);
 
 bool read_member_beside_rest(Source& src, std::string_view type_name, std::string_view member, ReadFn read_member,
                              void* member_obj, ReadFn read_rest, void* rest_obj);

@@ -280,7 +280,7 @@ bool read_actions(codec::Source& src, void* obj) {
     const auto& v = d.variants[i];
     if (!object && (v.alt == 5 || v.alt == 6)) continue;
     if (object && v.alt == 4) continue;  // a list of steps is never an object
-    if (!by_first_key && codec::variant_refuses(v, c)) continue;
+    if (!by_first_key && codec::untagged_variant_refuses(d, i, c)) continue;
     const bool was_quiet = src.quiet();
     src.set_quiet(true);
     const bool ok = in_place ? codec::read_content_in_place(src, c, v.read, obj) : codec::read_content_ref(src, c, v.read, obj);

@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "contract/codec/codec.h"
+#include "contract/codec/nested_read.h"
 #include "contract/definition/actions.h"
+#include "contract/definition/binding.h"
 #include "contract/definition/block.h"
 #include "contract/definition/declarations.h"
 #include "contract/definition/enums.h"
@@ -15,6 +17,7 @@
 #include "contract/definition/folder_ref.h"
 #include "contract/definition/repeat_grid.h"
 #include "contract/definition/tests/read_helpers.h"
+#include "platform/json/reader.h"
 
 namespace qv::def {
 namespace {
@@ -159,6 +162,29 @@ TEST(UntaggedForms, FieldNamesMatchedExactly) {
   EXPECT_EQ(bogus_first.rfind("unknown variant `bogus`", 0), 0u) << bogus_first;
   EXPECT_EQ(from_content<Block>(R"({"zzz":1,"type":"bogus"})"), bogus_first);
   EXPECT_EQ(from_text<Block>(R"({"type":"text","value":1,"type":"text"})"), "duplicate field `type` at line 1 column 31");
+}
+
+// The untagged readers pass over a variant bound to refuse a value from a table made once per
+// union; it must say what the descriptions themselves say, for every variant and shape of value.
+TEST(UntaggedForms, RefusalTableAgreesWithTheDescriptions) {
+  const std::vector<const codec::TypeDesc*> unions = {
+      &qv_describe(static_cast<const Actions*>(nullptr)), &qv_describe(static_cast<const Action*>(nullptr)),
+      &qv_describe(static_cast<const Binding*>(nullptr)), &qv_describe(static_cast<const StringOrStateRef*>(nullptr))};
+  const char* values[] = {
+      "null", "3", R"("set_state")", "{}", "[]", R"({"set_state":"a"})", R"({"client":"x","args":1})",
+      R"({"pick_files":{}})", R"({"open_url":"u"})", R"({"state":"s"})", R"({"zzz":1})", R"(["a"])", "[1]", "[{}]",
+      "[[]]", R"([["a"]])", "[[1]]", "[null]", R"([{"set_state":"a"}])", R"([{"accept":[]}])",
+      R"([{"suggested_name":"n"}])", R"([{"entry":"e"}])", R"([{"permission":"p"}])", R"([{"zzz":1}])",
+      R"([{"call":{}}])", R"([{"action":"a"}])"};
+  for (const codec::TypeDesc* d : unions) {
+    for (const char* text : values) {
+      const json::Value v = json::parse(text).value();
+      for (std::size_t i = 0; i < d->variants.size(); ++i) {
+        EXPECT_EQ(codec::untagged_variant_refuses(*d, i, v), codec::variant_refuses(d->variants[i], v))
+            << d->name << " variant " << d->variants[i].name << " of " << text;
+      }
+    }
+  }
 }
 
 }  // namespace
