@@ -2,7 +2,10 @@
 // Threads for work that blocks (the core's requests), so that the HTTP event loop never waits for it.
 // The pool grows by a thread whenever work arrives and every thread is busy (a request may wait for a
 // person's answer, which arrives as another request), and a thread idle for a while ends.
-// `co_await pool.run(fn)` inside a task runs fn on a pool thread and resumes the task on its runtime.
+// `auto job = pool.run(fn); co_await job;` inside a task runs fn on a pool thread and resumes the task on its
+// runtime. The job is named rather than awaited as a temporary: with g++ 12, a callable with captures that
+// is a temporary of the awaiting expression has its captures released again, from freed memory, after the
+// task resumes (heap corruption once another thread reused that memory).
 
 #include <chrono>
 #include <condition_variable>

@@ -111,11 +111,14 @@ struct PageHost::Impl {
     args.append_member("request", std::move(*parsed));
     auto request = core_request::read_core_request_call(&args);
     if (!request) co_return error_reply(400, unreadable_call(request.error()));
+    // A named job (see blocking_pool.h): no capture lives in a temporary of the awaiting expression.
+    auto job = pool.run([c, rq = std::make_shared<core_request::CoreRequest>(std::move(*request))]() {
+      return core::run_core_request(*c, std::move(*rq));
+    });
     std::optional<Result<core_request::CoreResponse, CoreError>> reply;
     try {
-      reply.emplace(co_await pool.run([c, rq = std::make_shared<core_request::CoreRequest>(std::move(*request))]() {
-        return core::run_core_request(*c, std::move(*rq));
-      }));
+      auto answered = co_await job;
+      reply.emplace(std::move(answered));
     } catch (...) {
       co_return error_reply(500, err_shell_ipc_core_task_interrupted());
     }
@@ -139,11 +142,11 @@ struct PageHost::Impl {
     auto headers = [&req](std::string_view name) { return req.headers.get(name); };
     auto request = read_byte_request(headers, std::string(*body), raw);
     if (!request) co_return error_reply(400, request.error());
+    auto job = pool.run([c, rq = std::make_shared<ByteRequest>(std::move(*request))]() { return run_byte_request(*c, *rq); });
     std::optional<Result<std::string, CoreError>> reply;
     try {
-      reply.emplace(co_await pool.run([c, rq = std::make_shared<ByteRequest>(std::move(*request))]() {
-        return run_byte_request(*c, *rq);
-      }));
+      auto answered = co_await job;
+      reply.emplace(std::move(answered));
     } catch (...) {
       co_return error_reply(500, err_shell_ipc_bytes_task_interrupted());
     }
@@ -162,7 +165,7 @@ struct PageHost::Impl {
     // Subscribe first, then read the snapshot: whatever is published in between is in the queue, and
     // the snapshots not newer than the first one are left out.
     auto receiver = events.subscribe();
-    auto first = co_await pool.run([c]() -> std::optional<EventItem> {
+    auto snapshot = pool.run([c]() -> std::optional<EventItem> {
       auto reply = core::run_core_request(*c, core_request::CoreRequest(core_request::StateGet{}));
       if (!reply) return std::nullopt;
       const auto* state = reply->get_if<core_request::reply::StateGet>();
@@ -176,6 +179,7 @@ struct PageHost::Impl {
       item.text = core::event_text(*core::state_changed_event(std::move(changed)));
       return item;
     });
+    auto first = co_await snapshot;
     if (!first) co_return error_reply(500, err_shell_ipc_core_task_interrupted());
     const std::uint64_t floor = first->sequence;
     std::deque<std::string> initial{std::move(first->text)};
@@ -206,7 +210,8 @@ struct PageHost::Impl {
   http::Task<http::Response> serve_finish_close(http::Request&) {
     auto h = get_hooks();
     if (!h.finish_close) co_return error_reply(503, unreadable_call("the core has not started yet"));
-    auto done = co_await pool.run([h]() { return h.finish_close(); });
+    auto job = pool.run([h]() { return h.finish_close(); });
+    auto done = co_await job;
     if (!done) co_return error_reply(400, done.error());
     // Answer first; the exit follows shortly on its own thread.
     if (h.exit) runtime->call_after(std::chrono::milliseconds(50), [exit = h.exit] { std::thread(exit).detach(); });

@@ -1,0 +1,62 @@
+// Blocking work awaited from a task: the value or the exception comes back, the task resumes on its runtime,
+// and what the job captured is released once.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+#include "platform/http/tests/test_support.h"
+#include "shell/blocking_pool.h"
+
+namespace qv::shell {
+namespace {
+
+struct Seen {
+  std::string value;
+  std::thread::id job_thread;
+  bool resumed_on_runtime = false;
+  long token_uses_after = 0;
+};
+
+http::Task<Seen> await_job(BlockingPool& pool, std::shared_ptr<std::string> token) {
+  Seen seen;
+  {
+    auto job = pool.run([token, &seen]() {
+      seen.job_thread = std::this_thread::get_id();
+      return *token + "!";
+    });
+    token.reset();
+    seen.value = co_await job;
+    seen.resumed_on_runtime = http::current_runtime() != nullptr;
+  }
+  co_return seen;
+}
+
+http::Task<std::string> await_failing_job(BlockingPool& pool) {
+  auto job = pool.run([]() -> std::string { throw std::runtime_error("the job failed"); });
+  try {
+    co_return co_await job;
+  } catch (const std::runtime_error& e) {
+    co_return std::string("caught: ") + e.what();
+  }
+}
+
+TEST(BlockingPool, AJobAnswersTheTaskOnItsRuntimeAndReleasesItsCapturesOnce) {
+  http::Runtime rt(4);
+  BlockingPool pool;
+  for (int round = 0; round < 200; ++round) {
+    auto token = std::make_shared<std::string>("done");
+    Seen seen = http::testing::run_on(rt, await_job(pool, token));
+    ASSERT_EQ(seen.value, "done!");
+    EXPECT_NE(seen.job_thread, std::this_thread::get_id());
+    EXPECT_TRUE(seen.resumed_on_runtime);
+    // Only the test's own reference is left: the job's copy went exactly once.
+    ASSERT_EQ(token.use_count(), 1) << "round " << round;
+  }
+  EXPECT_EQ(http::testing::run_on(rt, await_failing_job(pool)), "caught: the job failed");
+}
+
+}  // namespace
+}  // namespace qv::shell
