@@ -161,8 +161,12 @@ tests.push({
     await until(() => card.locator(".qv-html-comment-target").evaluate((el) => document.activeElement === el), "the card target's focus");
     assert.equal(await card.getByRole("textbox", { name: "답글" }).count(), 0);
 
-    // edit the heading in place and save it as revision 2
+    // edit the heading in place and save it as revision 2: once the heading shows as chosen (the frame holds the
+    // focus), a double click opens it for typing
+    await frame.locator("h1").click();
+    await block.locator(".qv-html-rails.is-comments .qv-html-target-name", { hasText: /^h1$/ }).waitFor();
     await frame.locator("h1").dblclick();
+    await frame.locator("h1[contenteditable]").waitFor();
     await page.keyboard.press("Control+A");
     await page.keyboard.type("새 출시 계획");
     await page.keyboard.press("Enter");
