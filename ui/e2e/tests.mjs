@@ -195,11 +195,14 @@ export const tests = [
       };
       await page.getByRole("button", { name: "데스크톱 1" }).click();
       await until(async () => (await active()) === "데스크톱 1", "desktop 1 active");
+      // The page steps from the desktop it shows: press the keys once it shows the one the core made active.
+      await page.getByRole("button", { name: "데스크톱 1", pressed: true }).waitFor();
       await page.keyboard.press("Control+Alt+ArrowRight");
       await until(async () => (await active()) === "데스크톱 2", "desktop 2 after Ctrl+Alt+→");
       await page.getByRole("button", { name: "데스크톱 2", pressed: true }).waitFor();
       await page.keyboard.press("Control+Alt+ArrowRight");
       await until(async () => (await active()) === "데스크톱 1", "wrap around to desktop 1");
+      await page.getByRole("button", { name: "데스크톱 1", pressed: true }).waitFor();
       await page.keyboard.press("Control+Alt+ArrowLeft");
       await until(async () => (await active()) === "데스크톱 2", "desktop 2 after Ctrl+Alt+←");
     },
