@@ -136,7 +136,39 @@ qv::Result<std::shared_ptr<const Expression>, Error> Expression::compile(std::st
 
 const std::string& Expression::source() const { return program_->source; }
 
+namespace {
+
+bool is_name_start(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
+bool is_name_char(char c) { return is_name_start(c) || (c >= '0' && c <= '9'); }
+
+// A variable followed by plain field names ("$state.sel", "$data.list.items"): the commonest text of
+// a definition's bindings, and one that always parses. Names are ASCII letters, digits and "_", not
+// starting with a digit; a field may not be one of the words the lexer reads as an operator or a
+// value, nor "function". The length bound keeps the chain far below the parser's nesting limit.
+bool is_plain_variable_path(std::string_view text) {
+  constexpr std::size_t kLongest = 1024;
+  if (text.size() < 2 || text.size() > kLongest || text[0] != '$') return false;
+  std::size_t i = 1;
+  bool variable = true;
+  while (true) {
+    const std::size_t start = i;
+    if (i == text.size() || !is_name_start(text[i])) return false;
+    while (i < text.size() && is_name_char(text[i])) ++i;
+    const std::string_view name = text.substr(start, i - start);
+    if (!variable && (name == "and" || name == "or" || name == "in" || name == "true" || name == "false" ||
+                      name == "null" || name == "function"))
+      return false;
+    if (i == text.size()) return true;
+    if (text[i] != '.') return false;
+    ++i;
+    variable = false;
+  }
+}
+
+}  // namespace
+
 Result<void, Error> check_syntax(std::string_view text) {
+  if (is_plain_variable_path(text)) return Ok();
   Error error;
   if (!parse_guarded(text, detail::ParseMode::SyntaxOnly, error)) return Err(std::move(error));
   return Ok();

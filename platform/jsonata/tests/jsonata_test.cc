@@ -347,6 +347,40 @@ TEST(JsonataLimits, NestedTextsOnAThreadWithASmallStack) {
   }
 }
 
+// The syntax check answers as compiling does for texts made of variables, names, dots and what
+// lies next to them: every short text over those characters, the words the lexer reads as operators
+// or values in each place of a path, and paths of many steps.
+TEST(JsonataSyntax, CheckAgreesWithCompileOnPathsOfNames) {
+  std::vector<std::string> texts;
+  const std::string alphabet = "$ab._1 ";
+  std::vector<std::string> level{""};
+  for (int length = 1; length <= 5; ++length) {
+    std::vector<std::string> next;
+    for (const std::string& t : level)
+      for (char c : alphabet) next.push_back(t + c);
+    texts.insert(texts.end(), next.begin(), next.end());
+    level = std::move(next);
+  }
+  for (const char* word : {"and", "or", "in", "true", "false", "null", "function", "$", "A", "x_1", "\xCE\xBB"}) {
+    const std::string w = word;
+    for (const std::string& t : {"$" + w, "$a." + w, "$a." + w + ".b", "$" + w + ".a", w + ".a", "$a." + w + "(1)"})
+      texts.push_back(t);
+  }
+  for (int steps : {500, 511, 512, 600, 6000}) {
+    std::string path = "$data";
+    for (int i = 0; i < steps; ++i) path += ".b";
+    texts.push_back(path);
+  }
+  for (const std::string& t : texts) {
+    auto compiled = Expression::compile(t);
+    auto checked = check_syntax(t);
+    ASSERT_EQ(static_cast<bool>(checked), static_cast<bool>(compiled)) << '"' << t << '"';
+    if (!compiled) {
+      EXPECT_EQ(checked.error().code, compiled.error().code) << '"' << t << '"';
+    }
+  }
+}
+
 TEST(JsonataSyntax, ParseOnlyErrors) {
   struct Case {
     std::string text;
