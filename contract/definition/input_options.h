@@ -12,7 +12,8 @@
 
 namespace qv::def {
 
-// "YYYY-MM-DD" naming a real Gregorian date, year 0001 to 9999.
+// "YYYY-MM-DD" naming a real Gregorian date, year 0001 to 9999. The one date rule of definitions: date
+// input bounds, and the calendar dates of timelines (validation::is_calendar_date).
 bool is_valid_date_text(std::string_view text);
 // "HH:mm", 00:00 to 23:59.
 bool is_valid_time_text(std::string_view text);

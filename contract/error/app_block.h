@@ -1,6 +1,6 @@
 #pragma once
 // Checks of single UI blocks whose order or values decide among several entries: the row variant of
-// buttons, stack fill lists, values shown in option messages, and the calendar dates of timelines.
+// buttons, stack fill lists and values shown in option messages.
 
 #include <cstdint>
 #include <optional>
@@ -28,8 +28,5 @@ Result<void, CoreError> app_button_row_error(std::string_view path, std::uint32_
 // an earlier one (APP_STACK_FILL_DUPLICATE).
 Result<void, CoreError> app_stack_fill_error(std::string_view path, std::uint32_t blocks,
                                              std::span<const std::uint64_t> fill, std::uint64_t children);
-
-// A real calendar date written as YYYY-MM-DD.
-bool is_calendar_date(std::string_view text);
 
 }  // namespace qv

@@ -9,9 +9,7 @@ Result<void, CoreError> check_asset_upload(std::string_view id, std::uint32_t ve
                                             std::string_view license) {
   if (id.empty()) return Err(err_asset_upload_id_empty());
   if (id.size() > kAssetIdMaxBytes) return Err(err_asset_upload_id_too_long());
-  for (char c : id) {
-    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-')) return Err(err_asset_upload_id_invalid());
-  }
+  if (!is_lower_dash_name(id, kAssetIdMaxBytes)) return Err(err_asset_upload_id_invalid());
   if (id.starts_with("builtin-")) return Err(err_asset_upload_id_reserved());
   if (version == 0) return Err(err_asset_upload_version_invalid());
   if (is_blank(source)) return Err(err_asset_upload_source_required());

@@ -62,13 +62,7 @@ CoreError conn_login_unknown_connection_error(std::string_view connection, bool 
                          : err_conn_login_server_not_connected(connection);
 }
 
-bool conn_setting_name_valid(std::string_view name) {
-  if (name.empty() || name.size() > 64) return false;
-  for (char c : name) {
-    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-')) return false;
-  }
-  return true;
-}
+bool conn_setting_name_valid(std::string_view name) { return is_lower_dash_name(name); }
 
 bool conn_allowed_paths_permit(std::span<const std::string> allowed_paths, std::string_view path) {
   if (allowed_paths.empty()) return true;

@@ -44,7 +44,8 @@ CoreError conn_registry_storage_response_invalid(std::uint32_t status, std::opti
 CoreError conn_authorize_unknown_connection_error(std::string_view connection, bool has_server_link);
 CoreError conn_login_unknown_connection_error(std::string_view connection, bool has_server_link);
 
-// A connection name: 1 to 64 bytes, each of "a"-"z", "0"-"9" or "-".
+// A connection name: 1 to 64 bytes, each of "a"-"z", "0"-"9" or "-". The one rule for the names that
+// set_connection and installations store and that connection permissions of definitions name.
 bool conn_setting_name_valid(std::string_view name);
 // Whether a connection with these allowed paths lets `path` through: no allowed paths allow every path,
 // otherwise the path must begin with one of them, compared byte by byte.

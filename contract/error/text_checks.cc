@@ -15,6 +15,14 @@ std::string_view first_line(std::string_view s) {
   return text::trim_unicode_white_space(s);
 }
 
+bool is_lower_dash_name(std::string_view text, std::size_t max) {
+  if (text.empty() || text.size() > max) return false;
+  for (char c : text) {
+    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-')) return false;
+  }
+  return true;
+}
+
 bool is_visible_ascii(std::string_view s) {
   for (unsigned char c : s) {
     if (c != 0x09 && (c < 0x20 || c > 0x7E)) return false;

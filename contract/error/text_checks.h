@@ -1,9 +1,13 @@
 #pragma once
 // Small text tests shared by the choosers.
 
+#include <cstddef>
 #include <string_view>
 
 namespace qv {
+
+// 1 to `max` bytes of a-z, 0-9 and "-": app and permission ids, connection names, asset ids.
+bool is_lower_dash_name(std::string_view text, std::size_t max = 64);
 
 // Every byte is 0x20-0x7E or a tab (0x09). The empty text qualifies.
 bool is_visible_ascii(std::string_view s);

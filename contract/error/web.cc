@@ -4,7 +4,7 @@
 
 namespace qv {
 
-bool web_request_url_valid(std::string_view url) {
+bool is_web_view_url(std::string_view url) {
   std::string_view rest;
   if (url.starts_with("http://")) {
     rest = url.substr(7);
@@ -17,12 +17,12 @@ bool web_request_url_valid(std::string_view url) {
 }
 
 Result<void, CoreError> web_attach_url_error(std::string_view url, std::string_view window_id) {
-  if (web_request_url_valid(url)) return Ok();
+  if (is_web_view_url(url)) return Ok();
   return Err(err_web_attach_url_invalid(window_id));
 }
 
 Result<void, CoreError> web_navigate_url_error(std::string_view url, std::string_view window_id) {
-  if (web_request_url_valid(url)) return Ok();
+  if (is_web_view_url(url)) return Ok();
   return Err(err_web_navigate_url_invalid(window_id));
 }
 

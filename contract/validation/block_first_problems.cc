@@ -4,6 +4,7 @@
 
 #include "contract/codec/codec.h"
 #include "contract/definition/block_walk.h"
+#include "contract/definition/input_options.h"
 #include "contract/error/app_block.h"
 #include "contract/error/catalogue_gen.h"
 #include "platform/json/writer.h"
@@ -49,9 +50,7 @@ const json::Value* literal_of(const std::optional<def::Binding>& b) { return b ?
 }  // namespace
 
 bool is_calendar_date(const json::Value& value) {
-  if (!value.is_string()) return false;
-  std::string_view s = value.as_string();
-  return s.size() == 10 && s.substr(0, 4) != "0000" && qv::is_calendar_date(s);
+  return value.is_string() && def::is_valid_date_text(value.as_string());
 }
 
 Result<void, CoreError> check_blocks50_fields(const def::AppDefinition& d) {

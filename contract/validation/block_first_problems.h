@@ -24,7 +24,7 @@ Result<void, CoreError> check_late_block_problems(const def::AppDefinition& defi
 Result<void, CoreError> check_timeline(const def::TimelineBlock& timeline, const std::string& path,
                                        std::uint32_t blocks);
 
-// A JSON string holding a real date YYYY-MM-DD (year 0001 or later).
+// A JSON string holding a real date YYYY-MM-DD (year 0001 or later): the date rule of input bounds.
 bool is_calendar_date(const json::Value& value);
 
 }  // namespace qv::validation

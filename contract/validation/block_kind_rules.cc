@@ -6,6 +6,7 @@
 
 #include "contract/codec/codec.h"
 #include "contract/definition/items.h"
+#include "contract/error/web.h"
 #include "contract/validation/action_checks.h"
 #include "contract/validation/block_scan.h"
 #include "contract/validation/button_checks.h"
@@ -131,7 +132,7 @@ void canvas_rules(CheckContext& cx, const CanvasBlock& b, const std::string& p) 
 void web_view_rules(CheckContext& cx, const WebViewBlock& b, const std::string& p) {
   if (!cx.has_module("web")) cx.add(p, "web_view가 사용하는 web 모듈을 requires.modules에 선언해야 합니다");
   if (const auto* url = std::get_if<std::string>(&b.url)) {
-    if (!is_plain_http_url(*url)) {
+    if (!is_web_view_url(*url)) {
       cx.add(p + ": web_view 주소는 http:// 나 https:// 로 시작하고 공백이 없어야 합니다: " + *url);
     }
   } else {

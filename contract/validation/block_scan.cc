@@ -45,10 +45,4 @@ void chat_provider_scan(const def::AppDefinition& definition, std::vector<std::s
   });
 }
 
-bool is_plain_http_url(std::string_view text) {
-  bool https = text.size() > 8 && text.substr(0, 8) == "https://";
-  bool http = text.size() > 7 && text.substr(0, 7) == "http://";
-  return (https || http) && !text::contains_unicode_white_space(text);
-}
-
 }  // namespace qv::validation

@@ -30,7 +30,4 @@ void definition_block_scan(CheckContext& cx, BlockScanState& state, const std::s
 // Chat blocks without a client, in walk order ("/ui", then "/settings/ui").
 void chat_provider_scan(const def::AppDefinition& definition, std::vector<std::string>& problems);
 
-// "https://" followed by something, or "http://" followed by something, with no white space.
-bool is_plain_http_url(std::string_view text);
-
 }  // namespace qv::validation

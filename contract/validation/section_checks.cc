@@ -4,6 +4,7 @@
 #include <string>
 #include <unordered_set>
 
+#include "contract/error/conn.h"
 #include "contract/validation/action_checks.h"
 #include "contract/validation/path_safety.h"
 #include "contract/validation/references.h"
@@ -73,7 +74,7 @@ void check_permissions_and_opens(CheckContext& cx) {
       }
       if (!ok) cx.add(cat({"권한 ", id, "의 command는 앞뒤 공백과 제어 문자 없이 1~260자여야 합니다"}));
     }
-    if (const auto* c = std::get_if<def::ConnectionPermission>(&p); c && !is_lower_dash_name(c->connection)) {
+    if (const auto* c = std::get_if<def::ConnectionPermission>(&p); c && !conn_setting_name_valid(c->connection)) {
       cx.add(cat({"권한 ", id, "의 연결 이름은 소문자, 숫자, - 1~64자여야 합니다: ", c->connection}));
     }
     if (const auto* h = std::get_if<def::HttpPermission>(&p)) {

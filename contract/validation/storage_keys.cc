@@ -6,11 +6,8 @@
 #include "contract/validation/file_names.h"
 
 namespace qv::validation {
-namespace {
 
-constexpr std::string_view kPlaceholder = kWorkspacePlaceholder;
-
-std::vector<std::string_view> split(std::string_view text) {
+std::vector<std::string_view> storage_key_segments(std::string_view text) {
   std::vector<std::string_view> out;
   std::size_t start = 0;
   while (true) {
@@ -24,8 +21,12 @@ std::vector<std::string_view> split(std::string_view text) {
   }
 }
 
+namespace {
+
+constexpr std::string_view kPlaceholder = kWorkspacePlaceholder;
+
 bool file_name_segments(std::string_view text) {
-  for (std::string_view s : split(text)) {
+  for (std::string_view s : storage_key_segments(text)) {
     if (file_name_error(s)) return false;
   }
   return true;
@@ -62,7 +63,7 @@ bool is_plain_segment(std::string_view s) {
 bool valid_storage_key_template(std::string_view key_template) {
   if (!bounded(key_template, 512)) return false;
   int placeholders = 0;
-  for (std::string_view s : split(key_template)) {
+  for (std::string_view s : storage_key_segments(key_template)) {
     if (s == kPlaceholder) {
       ++placeholders;
     } else if (!is_plain_segment(s)) {
@@ -78,15 +79,15 @@ bool valid_storage_path(std::string_view path) { return bounded(path, 2048) && f
 
 bool storage_key_matches_template(std::string_view key_template, std::string_view key) {
   if (!key_and_template_usable(key_template, key)) return false;
-  const auto t = split(key_template);
-  const auto k = split(key);
+  const auto t = storage_key_segments(key_template);
+  const auto k = storage_key_segments(key);
   return t.size() == k.size() && segments_match(t, k);
 }
 
 bool storage_collection_key_matches(std::string_view key_template, std::string_view key) {
   if (!key_and_template_usable(key_template, key)) return false;
-  const auto t = split(key_template);
-  const auto k = split(key);
+  const auto t = storage_key_segments(key_template);
+  const auto k = storage_key_segments(key);
   if (t.size() >= k.size() || !segments_match(t, k)) return false;
   // The document path: the key's bytes after the first t.size() segments and their separators.
   std::size_t offset = 0;
@@ -111,8 +112,8 @@ bool storage_entry_matches_key(const def::StorageEntryDecl& entry, std::string_v
 }
 
 bool storage_prefixes_overlap(std::string_view a, std::string_view b) {
-  const auto sa = split(a);
-  const auto sb = split(b);
+  const auto sa = storage_key_segments(a);
+  const auto sb = storage_key_segments(b);
   if (sb.size() < sa.size()) return false;
   for (std::size_t i = 0; i < sa.size(); ++i) {
     if (sa[i] != kPlaceholder && sb[i] != kPlaceholder && sa[i] != sb[i]) return false;

@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "contract/definition/app_definition.h"
 
@@ -12,6 +13,9 @@ namespace qv::validation {
 
 // The segment of a key template that stands for the workspace a value is kept for.
 inline constexpr std::string_view kWorkspacePlaceholder = "{workspace_id}";
+
+// The "/"-separated segments of a key, template or path, empty ones included ("a//b" has three).
+std::vector<std::string_view> storage_key_segments(std::string_view text);
 
 // The template holds the placeholder: its entry is kept once per workspace.
 bool is_workspace_scoped(std::string_view key_template);

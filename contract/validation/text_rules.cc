@@ -14,14 +14,6 @@ std::uint32_t next_code_point(std::string_view text, std::size_t& i) {
   return cp;
 }
 
-bool is_lower_dash_name(std::string_view text, std::size_t max) {
-  if (text.empty() || text.size() > max) return false;
-  for (char c : text) {
-    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-')) return false;
-  }
-  return true;
-}
-
 bool is_lower_snake_name(std::string_view text, std::size_t max) {
   if (text.empty() || text.size() > max || !(text[0] >= 'a' && text[0] <= 'z')) return false;
   for (char c : text) {

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "contract/error/text_checks.h"
+
 namespace qv::validation {
 
 // The code point at `i` of UTF-8 text (advancing `i`), decoded by the text library. Lenient on purpose:
@@ -14,8 +16,8 @@ namespace qv::validation {
 // step of one byte) instead of stopping the scan.
 std::uint32_t next_code_point(std::string_view text, std::size_t& i);
 
-// 1 to `max` bytes of a-z, 0-9 and "-".
-bool is_lower_dash_name(std::string_view text, std::size_t max = 64);
+// 1 to `max` bytes of a-z, 0-9 and "-" (the error helpers' rule, shared with the server's checks).
+using qv::is_lower_dash_name;
 
 // 1 to 32 bytes: a-z first, then a-z, 0-9 and "_".
 bool is_lower_snake_name(std::string_view text, std::size_t max = 32);

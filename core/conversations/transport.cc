@@ -15,6 +15,7 @@
 #include "core/state/core.h"
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"
+#include "platform/https/header_line.h"
 #include "platform/text/hex.h"
 #include "platform/url/percent.h"
 #include "platform/url/url.h"
@@ -53,19 +54,11 @@ std::size_t on_body(char* data, std::size_t size, std::size_t n, void* user) {
 std::size_t on_header(char* data, std::size_t size, std::size_t n, void* user) {
   auto* answer = static_cast<HttpAnswer*>(user);
   std::string_view line(data, size * n);
-  if (line.starts_with("HTTP/")) {
+  if (https::is_status_line(line)) {
     answer->headers.clear();
     return size * n;
   }
-  const auto colon = line.find(':');
-  if (colon == std::string_view::npos) return size * n;
-  std::string name(line.substr(0, colon));
-  std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
-  std::string_view value = line.substr(colon + 1);
-  while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
-  while (!value.empty() && (value.back() == '\r' || value.back() == '\n' || value.back() == ' ' || value.back() == '\t'))
-    value.remove_suffix(1);
-  answer->headers.emplace_back(std::move(name), std::string(value));
+  if (auto h = https::read_header_line(line)) answer->headers.emplace_back(std::move(h->name), std::move(h->value));
   return size * n;
 }
 

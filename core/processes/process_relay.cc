@@ -14,6 +14,7 @@
 #include "contract/error/catalogue_gen.h"
 #include "contract/error/error_reply.h"
 #include "contract/error/process.h"
+#include "platform/https/header_line.h"
 #include "platform/text/uuid.h"
 #include "platform/http/channel.h"
 #include "platform/http/router.h"
@@ -70,13 +71,6 @@ struct Route {
     return true;
   }
 };
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
 
 bool valid_reply_value(std::string_view s) {
   for (unsigned char c : s)
@@ -151,13 +145,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t n, void* user) {
     if (sp != std::string_view::npos) ex->head.status = std::atoi(std::string(line.substr(sp + 1, 3)).c_str());
     return size * n;
   }
-  auto colon = line.find(':');
-  if (colon != std::string_view::npos) {
-    std::string_view value = line.substr(colon + 1);
-    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
-    while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
-    ex->head.headers.emplace_back(lower(line.substr(0, colon)), std::string(value));
-  }
+  if (auto h = https::read_header_line(line)) ex->head.headers.emplace_back(std::move(h->name), std::move(h->value));
   return size * n;
 }
 

@@ -4,10 +4,11 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+
+#include "platform/https/header_line.h"
 
 namespace qv::core {
 
@@ -103,7 +104,7 @@ class CurlStream final : public ByteStream {
     auto* self = static_cast<CurlStream*>(self_ptr);
     std::string_view line(data, size * n);
     std::lock_guard lock(self->mu_);
-    if (line.rfind("HTTP/", 0) == 0) {  // a new head (after 100 Continue, for one)
+    if (https::is_status_line(line)) {  // a new head (after 100 Continue, for one)
       self->headers_seen_.clear();
       return size * n;
     }
@@ -117,16 +118,7 @@ class CurlStream final : public ByteStream {
       }
       return size * n;
     }
-    auto colon = line.find(':');
-    if (colon != std::string_view::npos) {
-      std::string name(line.substr(0, colon));
-      std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
-      std::string_view value = line.substr(colon + 1);
-      while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
-      while (!value.empty() && (value.back() == '\r' || value.back() == '\n' || value.back() == ' '))
-        value.remove_suffix(1);
-      self->headers_seen_.emplace_back(std::move(name), std::string(value));
-    }
+    if (auto h = https::read_header_line(line)) self->headers_seen_.emplace_back(std::move(h->name), std::move(h->value));
     return size * n;
   }
 

@@ -3,7 +3,6 @@
 #include <curl/curl.h>
 
 #include <algorithm>
-#include <cctype>
 #include <iostream>
 
 #include "contract/codec/codec.h"
@@ -14,6 +13,7 @@
 #include "contract/storage/storage_records.h"
 #include "core/registry/registry_reply_filters.h"
 #include "platform/digest/sha256.h"
+#include "platform/https/header_line.h"
 #include "platform/json/writer.h"
 #include "platform/url/percent.h"
 #include "platform/url/url.h"
@@ -111,16 +111,8 @@ std::size_t write_body(char* data, std::size_t size, std::size_t n, void* out) {
 }
 
 std::size_t write_header(char* data, std::size_t size, std::size_t n, void* out) {
-  std::string_view line(data, size * n);
-  auto colon = line.find(':');
-  if (colon != std::string_view::npos) {
-    std::string name(line.substr(0, colon));
-    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
-    std::string_view value = line.substr(colon + 1);
-    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
-    while (!value.empty() && (value.back() == '\r' || value.back() == '\n' || value.back() == ' ')) value.remove_suffix(1);
-    static_cast<HttpReply*>(out)->headers.emplace_back(std::move(name), std::string(value));
-  }
+  if (auto h = https::read_header_line(std::string_view(data, size * n)))
+    static_cast<HttpReply*>(out)->headers.emplace_back(std::move(h->name), std::move(h->value));
   return size * n;
 }
 

@@ -11,20 +11,6 @@ using validation::valid_collection_document_path;
 
 constexpr std::string_view kPlaceholder = validation::kWorkspacePlaceholder;
 
-std::vector<std::string_view> split(std::string_view s) {
-  std::vector<std::string_view> out;
-  std::size_t start = 0;
-  for (;;) {
-    std::size_t slash = s.find('/', start);
-    if (slash == std::string_view::npos) {
-      out.push_back(s.substr(start));
-      return out;
-    }
-    out.push_back(s.substr(start, slash - start));
-    start = slash + 1;
-  }
-}
-
 // The template with its placeholder filled; absent when the workspace id is not usable.
 std::optional<std::string> filled_key(std::string_view t, std::string_view workspace_id) {
   if (!validation::is_plain_segment(workspace_id)) return std::nullopt;
@@ -34,8 +20,8 @@ std::optional<std::string> filled_key(std::string_view t, std::string_view works
 }  // namespace
 
 std::optional<std::string> workspace_id_in_key(std::string_view t, std::string_view key) {
-  auto ts = split(t);
-  auto ks = split(key);
+  auto ts = validation::storage_key_segments(t);
+  auto ks = validation::storage_key_segments(key);
   for (std::size_t i = 0; i < ts.size() && i < ks.size(); ++i) {
     if (ts[i] == kPlaceholder) return std::string(ks[i]);
   }

@@ -87,11 +87,11 @@ TEST(CommentChecksTest, CaptureSizeLimit) {
 
 TEST(WebChecksTest, AttachAndNavigateAddresses) {
   for (const char* good : {"http://a", "https://example.com/path?q=1", "https://예시.kr"}) {
-    EXPECT_TRUE(web_request_url_valid(good)) << good;
+    EXPECT_TRUE(is_web_view_url(good)) << good;
   }
   for (const char* bad : {"http://", "https://", "HTTP://example.com", "ftp://example.com", "https://a b",
                           "https://a\tb", "https://a\u3000b", "https://a\u00A0", " https://a", ""}) {
-    EXPECT_FALSE(web_request_url_valid(bad)) << bad;
+    EXPECT_FALSE(is_web_view_url(bad)) << bad;
   }
   const auto attach = web_attach_url_error("https://", "win-7");
   ASSERT_FALSE(attach.ok());
@@ -183,16 +183,6 @@ TEST(AppBlockChecksTest, ShownValuesAreCutByCharacters) {
   const CoreError e = err_app_input_options_array_invalid("/ui/3", app_shown_value(korean));
   EXPECT_EQ(e.message, "/ui/3/options: 입력 선택지 자료가 배열이 아닙니다. 받은 값: " + std::string(cut) +
                            ". 앱 정의의 options 자료를 배열로 고치세요.");
-}
-
-TEST(AppBlockChecksTest, CalendarDates) {
-  for (const char* good : {"2024-02-29", "2023-12-31", "2000-02-29", "0001-01-01"}) {
-    EXPECT_TRUE(is_calendar_date(good)) << good;
-  }
-  for (const char* bad : {"2023-02-29", "1900-02-29", "2024-13-01", "2024-00-10", "2024-04-31", "2024-4-01",
-                          "2024/04/01", "24-04-01", "2024-04-01T", ""}) {
-    EXPECT_FALSE(is_calendar_date(bad)) << bad;
-  }
 }
 
 TEST(ClientHttpTest, RequestFailuresChooseEntries) {
