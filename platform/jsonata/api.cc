@@ -141,29 +141,68 @@ namespace {
 bool is_name_start(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
 bool is_name_char(char c) { return is_name_start(c) || (c >= '0' && c <= '9'); }
 
-// A variable followed by plain field names ("$state.sel", "$data.list.items"): the commonest text of
-// a definition's bindings, and one that always parses. Names are ASCII letters, digits and "_", not
-// starting with a digit; a field may not be one of the words the lexer reads as an operator or a
-// value, nor "function". The length bound keeps the chain far below the parser's nesting limit.
-bool is_plain_variable_path(std::string_view text) {
-  constexpr std::size_t kLongest = 1024;
-  if (text.size() < 2 || text.size() > kLongest || text[0] != '$') return false;
-  std::size_t i = 1;
-  bool variable = true;
-  while (true) {
-    const std::size_t start = i;
-    if (i == text.size() || !is_name_start(text[i])) return false;
-    while (i < text.size() && is_name_char(text[i])) ++i;
-    const std::string_view name = text.substr(start, i - start);
-    if (!variable && (name == "and" || name == "or" || name == "in" || name == "true" || name == "false" ||
-                      name == "null" || name == "function"))
-      return false;
-    if (i == text.size()) return true;
-    if (text[i] != '.') return false;
-    ++i;
-    variable = false;
+// The commonest texts of a definition's bindings, which always parse: a variable followed by plain
+// steps, a field name or a whole-number index ("$state.sel", "$data.list.items[0].id"), alone or as
+// the one argument of a function call ("$count($data.list.items)"). Names are ASCII letters, digits
+// and "_", not starting with a digit; a field may not be one of the words the lexer reads as an
+// operator or a value, nor "function"; an index is "0" or up to nine digits not starting with "0".
+// The length bound keeps the steps far below the parser's nesting limit.
+class PlainPathScan {
+ public:
+  explicit PlainPathScan(std::string_view text) : t_(text) {}
+
+  bool whole() {
+    if (t_.size() < 2 || t_.size() > kLongest) return false;
+    if (!path()) return false;
+    if (i_ == t_.size()) return true;
+    // "$f(" + path + ")": the name read so far must be the variable alone.
+    if (t_[i_] != '(' || steps_ != 0) return false;
+    ++i_;
+    if (!path() || i_ + 1 != t_.size() || t_[i_] != ')') return false;
+    return true;
   }
-}
+
+ private:
+  static constexpr std::size_t kLongest = 1024;
+
+  bool name(std::string_view& out) {
+    const std::size_t start = i_;
+    if (i_ == t_.size() || !is_name_start(t_[i_])) return false;
+    while (i_ < t_.size() && is_name_char(t_[i_])) ++i_;
+    out = t_.substr(start, i_ - start);
+    return true;
+  }
+
+  bool path() {
+    steps_ = 0;
+    std::string_view n;
+    if (i_ == t_.size() || t_[i_] != '$') return false;
+    ++i_;
+    if (!name(n)) return false;
+    while (i_ < t_.size() && (t_[i_] == '.' || t_[i_] == '[')) {
+      ++steps_;
+      if (t_[i_++] == '.') {
+        if (!name(n) || n == "and" || n == "or" || n == "in" || n == "true" || n == "false" || n == "null" ||
+            n == "function")
+          return false;
+        continue;
+      }
+      const std::size_t start = i_;
+      while (i_ < t_.size() && t_[i_] >= '0' && t_[i_] <= '9') ++i_;
+      const std::size_t digits = i_ - start;
+      if (digits == 0 || digits > 9 || (digits > 1 && t_[start] == '0')) return false;
+      if (i_ == t_.size() || t_[i_] != ']') return false;
+      ++i_;
+    }
+    return true;
+  }
+
+  std::string_view t_;
+  std::size_t i_ = 0;
+  std::size_t steps_ = 0;
+};
+
+bool is_plain_variable_path(std::string_view text) { return PlainPathScan(text).whole(); }
 
 }  // namespace
 

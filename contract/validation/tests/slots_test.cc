@@ -223,6 +223,55 @@ std::vector<std::string> action_paths(const std::vector<ActionEntry>& v) {
   return out;
 }
 
+// Under a gathering of the definition, slot walks from either tree's root replay the slots recorded
+// by the first walk, of that tree only, in the order and with the paths of a walk without one; a walk
+// from a block that is no gathered root walks it itself.
+TEST(BlockSlots, GatheredSlotWalksMatchThePlainWalk) {
+  const std::string ui = R"({"type":"stack","direction":"column","children":[)"
+                         R"({"type":"button","label":{"state":"a"},"on_click":{"set_state":"x"}},)"
+                         R"({"type":"repeat","items":{"expr":"$data.d"},"key":"id","template":)"
+                         R"({"type":"text","value":{"item":"t"},"on_click":[{"set_state":"y"}]}},)"
+                         R"({"type":"stack","direction":"row","children":[]},)"
+                         R"({"type":"toggle","label":"t","value":{"state":"b"},"on_change":{"set_state":"b"}}]})";
+  const def::AppDefinition d = read_definition(
+      ui, R"(,"settings":{"ui":{"type":"toolbar","start":[{"type":"text","value":"s"}],"end":[)"
+          R"({"type":"button","label":"e","on_click":{"set_state":"z"}}]}})");
+  const def::Block& inner = std::get<def::StackBlock>(d.ui).children[1];
+  using Walk = std::vector<std::string>;
+  auto walk = [](const def::Block& root, const std::string& path, std::optional<BlockSlot::Kind> kind) {
+    Walk out;
+    walk_block_slots_of(root, path, kind, [&](const std::string& p, const BlockSlot& s) {
+      out.push_back((s.kind == BlockSlot::Kind::Value ? "V " : "A ") + p);
+    });
+    return out;
+  };
+  struct Case {
+    const def::Block* root;
+    std::string path;
+    std::optional<BlockSlot::Kind> kind;
+  };
+  const std::vector<Case> cases = {
+      {&d.ui, "/ui", std::nullopt},
+      {&d.ui, "/ui", BlockSlot::Kind::Action},
+      {&d.settings->ui, "/settings/ui", std::nullopt},
+      {&d.settings->ui, "/settings/ui", BlockSlot::Kind::Value},
+      {&inner, "/ui/children/1", std::nullopt},
+  };
+  std::vector<Walk> plain;
+  for (const Case& c : cases) plain.push_back(walk(*c.root, c.path, c.kind));
+  ASSERT_EQ(plain[0], (Walk{"V /ui/children/0/label", "A /ui/children/0/on_click", "V /ui/children/1/items",
+                            "V /ui/children/1/template/value", "A /ui/children/1/template/on_click",
+                            "V /ui/children/3/value", "A /ui/children/3/on_change", "V /ui/children/3/label"}));
+  ASSERT_EQ(plain[2], (Walk{"V /settings/ui/start/0/value", "V /settings/ui/end/0/label",
+                            "A /settings/ui/end/0/on_click"}));
+  const def::GatheredUiTrees g(d);
+  for (int round = 0; round < 2; ++round) {  // the first walk records, the second replays
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+      EXPECT_EQ(walk(*cases[i].root, cases[i].path, cases[i].kind), plain[i]) << cases[i].path << " round " << round;
+    }
+  }
+}
+
 std::vector<std::string> binding_paths(const std::vector<BindingEntry>& v) {
   std::vector<std::string> out;
   for (const auto& e : v) out.push_back(e.path);

@@ -347,12 +347,12 @@ TEST(JsonataLimits, NestedTextsOnAThreadWithASmallStack) {
   }
 }
 
-// The syntax check answers as compiling does for texts made of variables, names, dots and what
-// lies next to them: every short text over those characters, the words the lexer reads as operators
-// or values in each place of a path, and paths of many steps.
+// The syntax check answers as compiling does for texts made of variables, names, dots, indexes and
+// calls: every short text over those characters, the words the lexer reads as operators or values in
+// each place of a path, numbers of each shape as indexes, and paths of many steps.
 TEST(JsonataSyntax, CheckAgreesWithCompileOnPathsOfNames) {
   std::vector<std::string> texts;
-  const std::string alphabet = "$ab._1 ";
+  const std::string alphabet = "$a._0()[]";
   std::vector<std::string> level{""};
   for (int length = 1; length <= 5; ++length) {
     std::vector<std::string> next;
@@ -361,15 +361,27 @@ TEST(JsonataSyntax, CheckAgreesWithCompileOnPathsOfNames) {
     texts.insert(texts.end(), next.begin(), next.end());
     level = std::move(next);
   }
-  for (const char* word : {"and", "or", "in", "true", "false", "null", "function", "$", "A", "x_1", "\xCE\xBB"}) {
+  for (const char* word : {"and", "or", "in", "true", "false", "null", "function", "$", "A", "x_1", "1", "\xCE\xBB"}) {
     const std::string w = word;
-    for (const std::string& t : {"$" + w, "$a." + w, "$a." + w + ".b", "$" + w + ".a", w + ".a", "$a." + w + "(1)"})
+    for (const std::string& t : {"$" + w, "$a." + w, "$a." + w + ".b", "$" + w + ".a", w + ".a", "$a." + w + "(1)",
+                                 "$f($a." + w + ")", "$" + w + "($a)", "$a[0]." + w})
       texts.push_back(t);
   }
+  for (const char* index : {"0", "1", "01", "00", "10", "123456789", "1234567890", "999999999", "1e3", "1.5", "-1", " 1", "1 "})
+    for (const char* shape : {"$a[#]", "$a.b[#].c", "$f($a[#])", "$a[#][#]"}) {
+      std::string t;
+      for (const char* c = shape; *c != 0; ++c) t += *c == '#' ? std::string(index) : std::string(1, *c);
+      texts.push_back(t);
+    }
+  for (const char* t : {"$count($data.list3.items)", "$not($data.det3)", "$data.list3.items[0].id", "$f($a)($b)",
+                        "$f($a,$b)", "$f(a)", "$f()", "$f(($a))", "$f($a)[0]", "$f($a).b", "$f($g($a))", "$a.b($c)",
+                        "$a[0]($b)", "$f ($a)", "$f( $a)", "$f($a )", "$a .b", "$a. b", "$a[0 ]"})
+    texts.push_back(t);
   for (int steps : {500, 511, 512, 600, 6000}) {
     std::string path = "$data";
-    for (int i = 0; i < steps; ++i) path += ".b";
+    for (int i = 0; i < steps; ++i) path += i % 2 ? ".b" : "[1]";
     texts.push_back(path);
+    texts.push_back("$f(" + path + ")");
   }
   for (const std::string& t : texts) {
     auto compiled = Expression::compile(t);
