@@ -58,15 +58,17 @@ class Site {
       co_return r;
     });
     // A page that is one big link opening a new window: to the shell's own page or to the site's second.
-    // It tells the site that it is there and that the link was clicked ("refused" or "two").
+    // It tells the site that it is there and, for the refused address, that the link was clicked. A click
+    // that opens the second page is told by that page's own report: the page that is left cancels its
+    // requests still under way, so a report sent on the click may never arrive.
     router.route("/popup", "GET", [this](http::Request& req) -> http::Task<http::Response> {
       const bool two = req.query.find("to=two") != std::string::npos;
       const std::string to = two ? std::string("/two") : leave_to;
       const std::string which = two ? "two" : "refused";
+      const std::string on_click = two ? "" : " onclick=\"fetch('/report?clicked=refused')\"";
       http::Response r = http::Response::text(
-          200, "<!doctype html><title>Popup</title><body style='margin:0'><a href='" + to +
-                   "' target='_blank' onclick=\"fetch('/report?clicked=" + which +
-                   "')\" style='display:block;height:300px;background:#3c0'>new window</a>"
+          200, "<!doctype html><title>Popup</title><body style='margin:0'><a href='" + to + "' target='_blank'" +
+                   on_click + " style='display:block;height:300px;background:#3c0'>new window</a>"
                    "<script>fetch('/report?page=Popup&to=" + which + "')</script></body>");
       r.headers.set("content-type", "text/html; charset=utf-8");
       co_return r;
@@ -373,7 +375,7 @@ TEST_F(HostedViews, NewWindowsOpenInTheSameViewOrNotAtAll) {
   ASSERT_TRUE(site_.wait_report("page=Popup&to=two"));
   ASSERT_TRUE(wait_bound(site_.url("/popup?to=two"))) << bound_url();
   click();
-  ASSERT_TRUE(site_.wait_report("clicked=two"));
+  ASSERT_TRUE(site_.wait_report("page=Two"));
   EXPECT_TRUE(wait_bound(site_.url("/two"))) << bound_url();
   XCloseDisplay(x);
 }
