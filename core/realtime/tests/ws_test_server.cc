@@ -4,12 +4,9 @@
 #include <unistd.h>
 
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/ssl.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
-#include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
-#include <boost/beast/websocket/ssl.hpp>
 
 #include <chrono>
 #include <cstdlib>
@@ -20,22 +17,19 @@
 #include <thread>
 
 #include "platform/testing/certificates.h"
+#include "core/realtime/tests/ws_test_server_connection.h"
 #include "platform/testing/temp_dir.h"
 
 namespace qv::realtime::testing {
 
-namespace net = boost::asio;
-namespace beast = boost::beast;
 namespace http = beast::http;
-namespace websocket = beast::websocket;
-namespace ssl = net::ssl;
-using tcp = net::ip::tcp;
+
 
 struct WsTestServer::Impl {
   WsTestServer& owner;
   net::io_context ioc;
   tcp::acceptor acceptor{ioc};
-  std::unique_ptr<ssl::context> tls;
+  std::shared_ptr<TlsServer> tls;
   std::optional<test_support::TempDir> folder;  // the certificates of a TLS server
   std::string dir;
   std::thread accept_thread;
@@ -58,8 +52,7 @@ struct WsTestServer::Impl {
     return {path.substr(0, last), path.substr(last + 1)};
   }
 
-  template <class Ws>
-  void serve_ws(Ws& ws, const std::string& route, const std::string& number) {
+  void serve_ws(websocket::stream<Connection&, false>& ws, const std::string& route, const std::string& number) {
     beast::error_code ec;
     ws.read_message_max(64ull * 1024 * 1024);
     if (route == "/api/bye") {
@@ -100,8 +93,7 @@ struct WsTestServer::Impl {
     }
   }
 
-  template <class Stream>
-  void serve(Stream& stream, int fd) {
+  void serve(Connection& stream) {
     beast::flat_buffer buffer;
     http::request<http::string_body> req;
     beast::error_code ec;
@@ -129,7 +121,7 @@ struct WsTestServer::Impl {
     }
     if (s.authorization != "Bearer good") return answer(401);
     if (route == "/api/status") return answer(static_cast<unsigned>(std::atoi(number.c_str())));
-    websocket::stream<Stream&> ws(stream);
+    websocket::stream<Connection&, false> ws(stream);
     std::string chosen = s.protocols.substr(0, s.protocols.find(','));
     ws.set_option(websocket::stream_base::decorator([chosen](websocket::response_type& res) {
       if (!chosen.empty()) res.set(http::field::sec_websocket_protocol, chosen);
@@ -150,12 +142,11 @@ struct WsTestServer::Impl {
       fds.insert(fd);
       threads.emplace_back([this, fd, socket = std::move(socket)]() mutable {
         if (tls) {
-          beast::ssl_stream<tcp::socket> stream(std::move(socket), *tls);
-          beast::error_code ec2;
-          stream.handshake(ssl::stream_base::server, ec2);
-          if (!ec2) serve(stream, fd);
+          serve_tls(*tls, std::move(socket), [this](Connection& c) { serve(c); });
         } else {
-          serve(socket, fd);
+          StreamLink<tcp::socket> link(socket);
+          Connection c(link);
+          serve(c);
         }
         std::lock_guard lock2(mu);
         fds.erase(fd);
@@ -170,9 +161,7 @@ WsTestServer::WsTestServer(bool tls) : impl_(std::make_unique<Impl>(*this)), tls
     if (impl_->folder->path.empty()) return;
     impl_->dir = impl_->folder->path.string();
     if (!test_support::make_test_certificates(impl_->dir, {"rt.test"})) return;
-    impl_->tls = std::make_unique<ssl::context>(ssl::context::tls_server);
-    impl_->tls->use_certificate_chain_file(impl_->dir + "/srv.pem");
-    impl_->tls->use_private_key_file(impl_->dir + "/srv.key", ssl::context::pem);
+    impl_->tls = make_tls_server(impl_->dir + "/srv.pem", impl_->dir + "/srv.key");
   }
   tcp::endpoint ep(net::ip::make_address("127.0.0.1"), 0);
   impl_->acceptor.open(ep.protocol());
