@@ -5,6 +5,7 @@
 // end says which). Every operation completes through one of three handler types, so each Beast
 // operation is made once per stream type.
 
+#include <boost/asio/any_completion_handler.hpp>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/beast/core.hpp>
@@ -12,7 +13,10 @@
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 
+#include <array>
+#include <cstddef>
 #include <type_traits>
+#include <utility>
 
 #include "core/realtime/realtime_connection.h"
 #include "core/realtime/realtime_socket.h"
@@ -25,10 +29,84 @@ namespace websocket = beast::websocket;
 namespace ssl = net::ssl;
 namespace http = beast::http;
 
+// Up to `kMax` buffers of a buffer sequence, held by value: one buffer sequence type for every read
+// and write, whatever sequence the HTTP or WebSocket code hands over.
+template <class Buffer>
+class BufferList {
+ public:
+  static constexpr std::size_t kMax = 16;
+  using value_type = Buffer;
+  using const_iterator = const Buffer*;
+
+  // The first `kMax` buffers of `buffers`; a write or read of some of the bytes may take fewer.
+  template <class Buffers>
+  explicit BufferList(const Buffers& buffers) {
+    for (auto it = net::buffer_sequence_begin(buffers); it != net::buffer_sequence_end(buffers) && size_ < kMax;
+         ++it) {
+      items_[size_++] = Buffer(*it);
+    }
+  }
+  const Buffer* begin() const { return items_.data(); }
+  const Buffer* end() const { return items_.data() + size_; }
+
+ private:
+  std::array<Buffer, kMax> items_{};
+  std::size_t size_ = 0;
+};
+
+using TlsStream = beast::ssl_stream<net::ip::tcp::socket>;
+using IoHandler = net::any_completion_handler<void(beast::error_code, std::size_t)>;
+
+// The TLS stream's reads and writes, made once (realtime_socket_tls_io.cc) for every operation above them.
+void tls_read_some(TlsStream& stream, const BufferList<net::mutable_buffer>& buffers, IoHandler handler);
+void tls_write_some(TlsStream& stream, const BufferList<net::const_buffer>& buffers, IoHandler handler);
+
+// The TLS stream below the WebSocket. Its reads and writes go through `tls_read_some` and
+// `tls_write_some` with one buffer sequence type and one handler type, so the TLS layer's operations
+// (and the layer that gathers a write into one record) are made once, not once per buffer sequence
+// and handler of each HTTP and WebSocket operation that reads or writes.
+class TlsLayer {
+ public:
+  using next_layer_type = TlsStream;
+  using executor_type = TlsStream::executor_type;
+
+  TlsLayer(net::io_context& ioc, ssl::context& context) : next_(ioc, context) {}
+
+  executor_type get_executor() noexcept { return next_.get_executor(); }
+  TlsStream& next_layer() noexcept { return next_; }
+  const TlsStream& next_layer() const noexcept { return next_; }
+
+  template <class MutableBuffers, class Handler>
+  auto async_read_some(const MutableBuffers& buffers, Handler&& handler) {
+    return net::async_initiate<Handler, void(beast::error_code, std::size_t)>(
+        [this](IoHandler h, const BufferList<net::mutable_buffer>& b) { tls_read_some(next_, b, std::move(h)); },
+        handler, BufferList<net::mutable_buffer>(buffers));
+  }
+  template <class ConstBuffers, class Handler>
+  auto async_write_some(const ConstBuffers& buffers, Handler&& handler) {
+    return net::async_initiate<Handler, void(beast::error_code, std::size_t)>(
+        [this](IoHandler h, const BufferList<net::const_buffer>& b) { tls_write_some(next_, b, std::move(h)); },
+        handler, BufferList<net::const_buffer>(buffers));
+  }
+
+  template <class Handler>
+  friend void async_teardown(beast::role_type role, TlsLayer& stream, Handler&& handler) {
+    using websocket::async_teardown;
+    async_teardown(role, stream.next_, std::forward<Handler>(handler));
+  }
+  friend void teardown(beast::role_type role, TlsLayer& stream, beast::error_code& ec) {
+    using websocket::teardown;
+    teardown(role, stream.next_, ec);
+  }
+
+ private:
+  TlsStream next_;
+};
+
 // A bare TCP socket below (the WebSocket keeps its own timer), and no permessage-deflate (the client
 // never offers it): each operation is then one composed layer less, and no compression code is made.
 using PlainWs = websocket::stream<net::ip::tcp::socket, false>;
-using TlsWs = websocket::stream<beast::ssl_stream<net::ip::tcp::socket>, false>;
+using TlsWs = websocket::stream<TlsLayer, false>;
 
 struct TlsClient {
   ssl::context context{ssl::context::tls_client};
@@ -108,7 +186,7 @@ void BeastSocket<Ws>::connect(const std::vector<https::IpAddress>& addresses, st
 template <class Ws>
 void BeastSocket<Ws>::secure(const std::string& host, Op& op) {
   if constexpr (kTls) {
-    auto& tls = ws_.next_layer();
+    auto& tls = ws_.next_layer().next_layer();
     if (!https::parse_ip(host)) SSL_set_tlsext_host_name(tls.native_handle(), host.c_str());
     tls.set_verify_callback(ssl::host_name_verification(host));
     tls.async_handshake(ssl::stream_base::client, Mark{&op});
