@@ -1,5 +1,7 @@
 #include "contract/validation/block_slots.h"
 
+#include <cassert>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <type_traits>
@@ -32,13 +34,28 @@ class SlotList {
     if (a) action(path, *a);
   }
 
-  // "<list>/<i>/<field>"
-  static std::string at(std::string_view list, std::size_t i, std::string_view field) {
-    std::string p(list);
-    p += '/';
-    p += std::to_string(i);
-    p += '/';
-    p += field;
+  // "<list>/<i>/<field>", built in place: the list and field names are the short ones of this file.
+  struct Place {
+    char text[96];
+    std::size_t size = 0;
+    operator std::string_view() const { return std::string_view(text, size); }
+  };
+  static Place at(std::string_view list, std::size_t i, std::string_view field) {
+    Place p;
+    assert(list.size() + field.size() + 22 <= sizeof p.text);
+    char digits[20];
+    std::size_t n = 0;
+    do {
+      digits[n++] = static_cast<char>('0' + i % 10);
+      i /= 10;
+    } while (i != 0);
+    std::memcpy(p.text, list.data(), list.size());
+    p.size = list.size();
+    p.text[p.size++] = '/';
+    while (n != 0) p.text[p.size++] = digits[--n];
+    p.text[p.size++] = '/';
+    std::memcpy(p.text + p.size, field.data(), field.size());
+    p.size += field.size();
     return p;
   }
 

@@ -35,7 +35,7 @@ void NameSet::insert(std::string_view name) {
       if (o.data() != nullptr) insert(o);
   }
   const std::size_t mask = slots_.size() - 1;
-  std::size_t at = std::hash<std::string_view>()(name) & mask;
+  std::size_t at = text_hash(name) & mask;
   while (slots_[at].data() != nullptr) {
     if (slots_[at] == name) return;
     at = (at + 1) & mask;
@@ -48,7 +48,7 @@ void NameSet::insert(std::string_view name) {
 bool NameSet::contains(std::string_view name) const {
   if (slots_.empty()) return false;
   const std::size_t mask = slots_.size() - 1;
-  for (std::size_t at = std::hash<std::string_view>()(name) & mask; slots_[at].data() != nullptr; at = (at + 1) & mask) {
+  for (std::size_t at = text_hash(name) & mask; slots_[at].data() != nullptr; at = (at + 1) & mask) {
     if (slots_[at] == name) return true;
   }
   return false;

@@ -3,6 +3,7 @@
 // checks append their lines to, and facts about the block trees gathered once per check.
 
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <string>
 #include <string_view>
@@ -21,6 +22,40 @@ struct DefinitionCheckReport {
   bool when_condition_missing = false;
   bool webhook_token_secret_missing = false;
 };
+
+// A hash of a text for the open-addressed tables of the checks (names and expression texts, mostly
+// short): eight bytes at a time, the last ones loaded overlapping, mixed so that the low bits that
+// pick a slot depend on every byte and on the length.
+inline std::uint64_t text_hash(std::string_view text) {
+  constexpr std::uint64_t kMul = 0xBF58476D1CE4E5B9ull;
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(text.data());
+  std::size_t n = text.size();
+  std::uint64_t h = 0x9E3779B97F4A7C15ull ^ n;
+  auto load64 = [](const unsigned char* at) {
+    std::uint64_t w;
+    std::memcpy(&w, at, 8);
+    return w;
+  };
+  auto load32 = [](const unsigned char* at) {
+    std::uint32_t w;
+    std::memcpy(&w, at, 4);
+    return std::uint64_t{w};
+  };
+  auto mix = [&](std::uint64_t w) {
+    h = (h ^ w) * kMul;
+    h ^= h >> 31;
+  };
+  if (n >= 8) {
+    for (; n > 8; p += 8, n -= 8) mix(load64(p));
+    mix(load64(p + n - 8));
+  } else if (n >= 4) {
+    mix(load32(p) | (load32(p + n - 4) << 32));
+  } else if (n > 0) {
+    mix(std::uint64_t{p[0]} | (std::uint64_t{p[n / 2]} << 8) | (std::uint64_t{p[n - 1]} << 16));
+  }
+  h *= 0x94D049BB133111EBull;
+  return h ^ (h >> 29);
+}
 
 // A set of borrowed names looked up by hashing, kept in one array (open addressing, linear probing):
 // building it allocates once.

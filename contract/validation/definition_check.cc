@@ -13,6 +13,7 @@
 #include "contract/validation/expression_refs.h"
 #include "contract/validation/source_reads.h"
 #include "contract/validation/block_scan.h"
+#include "contract/validation/check_context.h"
 #include "contract/validation/references.h"
 #include "contract/validation/section_checks.h"
 #include "contract/validation/text_rules.h"
@@ -99,7 +100,7 @@ class SyntaxMemo {
   const std::string* error_of(std::string_view text) {
     if (2 * (texts_.size() + 1) > slots_.size()) grow();
     const std::size_t mask = slots_.size() - 1;
-    std::size_t at = std::hash<std::string_view>()(text) & mask;
+    std::size_t at = text_hash(text) & mask;
     for (; slots_[at] != kFree; at = (at + 1) & mask) {
       const Text& t = texts_[slots_[at]];
       if (t.text == text) return t.error < 0 ? nullptr : &errors_[static_cast<std::size_t>(t.error)];
@@ -125,7 +126,7 @@ class SyntaxMemo {
     slots_.assign(n, kFree);
     const std::size_t mask = n - 1;
     for (std::size_t i = 0; i < texts_.size(); ++i) {
-      std::size_t at = std::hash<std::string_view>()(texts_[i].text) & mask;
+      std::size_t at = text_hash(texts_[i].text) & mask;
       while (slots_[at] != kFree) at = (at + 1) & mask;
       slots_[at] = i;
     }

@@ -21,12 +21,18 @@ namespace {
 TEST(NameSet, FindsWhatWasAddedAfterGrowing) {
   std::vector<std::string> names{"", "a", "a", "state.key", "b/c"};
   for (int i = 0; i < 300; ++i) names.push_back("key_" + std::to_string(i));
+  // every length up to a few words, each also with its last byte changed
+  const std::string longest = "abcdefghijklmnopqrstuvwxyz0123456789_ABCDEFG";
+  for (std::size_t n = 1; n <= longest.size(); ++n) {
+    names.push_back(longest.substr(0, n));
+    names.push_back(longest.substr(0, n - 1) + "!");
+  }
   for (bool reserved : {false, true}) {
     NameSet set;
     if (reserved) set.reserve(names.size());
     for (const std::string& n : names) set.insert(n);
     for (const std::string& n : names) EXPECT_TRUE(set.contains(n)) << n << " reserved " << reserved;
-    for (std::string_view absent : {"key_300", "key_", "A", "state", "b/c/", " "})
+    for (std::string_view absent : {"key_300", "key_", "A", "state", "b/c/", " ", "abcdefgh?", "abcdefghijklmnop?"})
       EXPECT_FALSE(set.contains(absent)) << absent << " reserved " << reserved;
   }
   EXPECT_FALSE(NameSet().contains(""));
