@@ -38,6 +38,9 @@ struct ObjectRep {
 };
 static_assert(sizeof(ObjectRep) == 24);
 static_assert(offsetof(ArrayRep, tally) == offsetof(ObjectRep, tally));
+// Value's inline reads (value.h) count on this layout.
+static_assert(sizeof(ArrayRep) == detail::kArrayHeaderBytes && offsetof(ArrayRep, size) == 0);
+static_assert(sizeof(ObjectRep) == detail::kObjectHeaderBytes && offsetof(ObjectRep, size) == 0);
 
 inline size_t array_bytes(size_t cap) noexcept { return sizeof(ArrayRep) + cap * sizeof(Value); }
 inline size_t object_bytes(size_t cap) noexcept { return sizeof(ObjectRep) + cap * sizeof(Member); }

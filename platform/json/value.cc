@@ -329,23 +329,11 @@ double Value::as_double() const {
   }
 }
 
-size_t Value::size() const noexcept {
-  if (tag_ == kArray) return u_.p ? static_cast<ArrayRep*>(u_.p)->size : 0;
-  if (tag_ == kObject) return u_.p ? static_cast<ObjectRep*>(u_.p)->size : 0;
-  return 0;
-}
-
 std::span<Value> Value::items() {
   check(kArray);
   unseal(u_.p);
   auto* rep = static_cast<ArrayRep*>(u_.p);
   return rep ? std::span<Value>(rep->items(), rep->size) : std::span<Value>();
-}
-
-std::span<const Value> Value::items() const {
-  check(kArray);
-  auto* rep = static_cast<ArrayRep*>(u_.p);
-  return rep ? std::span<const Value>(rep->items(), rep->size) : std::span<const Value>();
 }
 
 Value& Value::operator[](size_t index) {
@@ -432,12 +420,6 @@ std::span<Member> Value::members() {
   unseal(u_.p);
   auto* rep = static_cast<ObjectRep*>(u_.p);
   return rep ? std::span<Member>(rep->items(), rep->size) : std::span<Member>();
-}
-
-std::span<const Member> Value::members() const {
-  check(kObject);
-  auto* rep = static_cast<ObjectRep*>(u_.p);
-  return rep ? std::span<const Member>(rep->items(), rep->size) : std::span<const Member>();
 }
 
 const Value* Value::find(std::string_view key) const {

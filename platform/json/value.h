@@ -53,6 +53,10 @@ namespace detail {
 struct ValueWords {
   uint64_t lo, hi;
 };
+// The storage of an array or an object begins with its count (a uint32_t); its elements or entries
+// follow a header of this many bytes (internal.h holds the whole layout).
+inline constexpr size_t kArrayHeaderBytes = 16;
+inline constexpr size_t kObjectHeaderBytes = 24;
 }  // namespace detail
 
 class Value {
@@ -154,7 +158,12 @@ class Value {
 
   // ---- arrays ----
   std::span<Value> items();
-  std::span<const Value> items() const;
+  std::span<const Value> items() const {  // reads only: inline, the typed readers step through them
+    check(kArray);
+    if (u_.p == nullptr) return {};
+    return {reinterpret_cast<const Value*>(static_cast<const char*>(u_.p) + detail::kArrayHeaderBytes),
+            *static_cast<const uint32_t*>(u_.p)};
+  }
   Value& operator[](size_t index);  // bounds-checked: throws std::out_of_range
   const Value& operator[](size_t index) const;
   Value& operator[](int index) { return (*this)[checked_index(index)]; }
@@ -166,7 +175,7 @@ class Value {
 
   // ---- objects ----
   std::span<Member> members();
-  std::span<const Member> members() const;
+  std::span<const Member> members() const;  // inline, below Member
   const Value* find(std::string_view key) const;
   Value* find(std::string_view key);
   bool contains(std::string_view key) const { return find(key) != nullptr; }
@@ -183,7 +192,10 @@ class Value {
   bool erase(std::string_view key);
 
   // Elements of an array, entries of an object, 0 otherwise.
-  size_t size() const noexcept;
+  size_t size() const noexcept {
+    if ((tag_ != kArray && tag_ != kObject) || u_.p == nullptr) return 0;
+    return *static_cast<const uint32_t*>(u_.p);
+  }
   bool empty() const noexcept { return size() == 0; }
 
   friend bool operator==(const Value& a, const Value& b) noexcept;
@@ -262,6 +274,13 @@ struct Member {
     return {};
   }
 };
+
+inline std::span<const Member> Value::members() const {
+  check(kObject);
+  if (u_.p == nullptr) return {};
+  return {reinterpret_cast<const Member*>(static_cast<const char*>(u_.p) + detail::kObjectHeaderBytes),
+          *static_cast<const uint32_t*>(u_.p)};
+}
 
 inline void swap(Value& a, Value& b) noexcept { a.swap(b); }
 
