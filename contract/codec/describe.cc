@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "contract/codec/describe.h"
+#include "contract/codec/name_table.h"
 #include "contract/codec/same_key.h"
 
 namespace qv::codec {
@@ -18,7 +19,6 @@ TypeDesc& TypeDesc::operator=(const TypeDesc&) = default;
 TypeDesc& TypeDesc::operator=(TypeDesc&&) noexcept = default;
 TypeDesc::~TypeDesc() = default;
 
-using detail::name_hash;
 using detail::same;
 
 namespace detail {
@@ -89,42 +89,28 @@ static std::string names_of(const std::vector<Item>& items, std::string Item::*m
 }
 
 
-static constexpr std::size_t kTableFrom = 6;  // fewer names are searched in order
-
+// An open-addressed table of every name (main names first, then aliases; the first of equal names
+// wins), at most half full; empty when the items are too many for its slots.
 template <class Item>
-static int probe(const std::vector<std::int16_t>& table, const std::vector<Item>& items, std::string Item::*main,
-                 std::string_view name) {
-  const std::size_t mask = table.size() - 1;
-  for (std::size_t at = name_hash(name) & mask;; at = (at + 1) & mask) {
-    const std::int16_t slot = table[at];
-    if (slot < 0) return -1;
-    const std::size_t item = static_cast<std::size_t>(slot) >> 5;  // the item; the low bits: which name
-    const std::size_t which = static_cast<std::size_t>(slot) & 31;
-    const auto& it = items[item];
-    if (same(which == 0 ? std::string_view(it.*main) : std::string_view(it.aliases[which - 1]), name))
-      return static_cast<int>(item);
-  }
-}
-
-template <class Item>
-static std::vector<std::int16_t> name_table(const std::vector<Item>& items, std::string Item::*main) {
+static std::vector<NameSlot> name_table(const std::vector<Item>& items, std::string Item::*main) {
   std::size_t names = 0;
   for (const auto& it : items) names += 1 + it.aliases.size();
-  std::vector<std::int16_t> table;
-  if (names < kTableFrom || items.size() > 1000) return table;
+  std::vector<NameSlot> table;
+  if (names == 0 || items.size() > 0x7fff) return table;
   for (const auto& it : items)
-    if (it.aliases.size() > 30) return table;
-  std::size_t size = 16;
+    if (it.aliases.size() > 0xfffe) return table;
+  std::size_t size = 8;
   while (size < names * 2) size *= 2;
-  table.assign(size, -1);
+  table.assign(size, NameSlot{});
   auto put = [&](std::size_t item, std::size_t which) {
     const auto& it = items[item];
     std::string_view name = which == 0 ? std::string_view(it.*main) : std::string_view(it.aliases[which - 1]);
-    if (probe(table, items, main, name) >= 0) return;  // an earlier name wins
+    const std::uint64_t head = detail::name_head(name);
+    if (detail::probe_names(table, items, main, name, head) >= 0) return;  // an earlier name wins
     const std::size_t mask = size - 1;
-    std::size_t at = name_hash(name) & mask;
-    while (table[at] >= 0) at = (at + 1) & mask;
-    table[at] = static_cast<std::int16_t>(item << 5 | which);
+    std::size_t at = detail::head_hash(head, name.size()) & mask;
+    while (table[at].item >= 0) at = (at + 1) & mask;
+    table[at] = detail::name_slot(name, item, which);
   };
   for (std::size_t i = 0; i < items.size(); ++i) put(i, 0);
   for (std::size_t i = 0; i < items.size(); ++i)
@@ -153,27 +139,13 @@ void TypeDesc::finish() {
   for (std::size_t i = 0; i < fields.size() && i < 64; ++i)
     if (fields[i].presence == Presence::Required) required_mask |= std::uint64_t{1} << i;
   variant_table = name_table(variants, &VariantDesc::name);
+  field_keys.clear();
+  field_keys.reserve(fields.size());
+  for (std::size_t i = 0; i < fields.size(); ++i) field_keys.push_back(detail::name_slot(fields[i].key, i, 0));
 }
 
-// The index of the entry named `key` (first by main name, then by alias), or -1.
-template <class Entry, class Table>
-static int find_named(const Table& table, const std::vector<Entry>& entries, std::string Entry::*name,
-                      std::string_view key) {
-  if (!table.empty()) return probe(table, entries, name, key);
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    if (same(entries[i].*name, key)) return static_cast<int>(i);
-  }
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    for (const auto& a : entries[i].aliases)
-      if (a == key) return static_cast<int>(i);
-  }
-  return -1;
-}
+int TypeDesc::find_field(std::string_view key) const { return detail::find_field_inline(*this, key); }
 
-int TypeDesc::find_field(std::string_view key) const { return find_named(field_table, fields, &FieldDesc::key, key); }
-
-int TypeDesc::find_variant(std::string_view name) const {
-  return find_named(variant_table, variants, &VariantDesc::name, name);
-}
+int TypeDesc::find_variant(std::string_view name) const { return detail::find_variant_inline(*this, name); }
 
 }  // namespace qv::codec

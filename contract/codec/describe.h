@@ -143,6 +143,15 @@ using CheckFn = bool (*)(const void* obj, std::string& message);
 
 struct KeyDispatch;
 
+// A name in a description's lookup table: its length and first bytes are kept in the slot, so that a
+// lookup compares two words and reaches the name itself only past its eighth byte.
+struct NameSlot {
+  std::uint64_t head = 0;   // the first bytes (at most 8), zero-padded
+  std::uint32_t size = 0;   // the length
+  std::int16_t item = -1;   // the field or variant; -1: a free slot
+  std::uint16_t which = 0;  // 0: its main name; n: its alias n - 1
+};
+
 // A pointer set once and then read without a lock; a copy holds what the original held.
 template <class T>
 class OncePtr {
@@ -202,9 +211,11 @@ struct TypeDesc {
   void finish();  // computes the texts above and the name tables; called by the builders
 
   // Open-addressed tables of the names (main names first, then aliases; the first of equal names
-  // wins) when there are enough of them to be worth it; empty: the lists are searched in order.
-  std::vector<std::int16_t> field_table;
-  std::vector<std::int16_t> variant_table;
+  // wins); empty: the lists are searched in order.
+  std::vector<NameSlot> field_table;
+  std::vector<NameSlot> variant_table;
+  // Each field's main name, by field index (the engine tries the field after the last one first).
+  std::vector<NameSlot> field_keys;
   std::uint64_t required_mask = 0;  // the required fields among the first 64
   // Untagged unions: which variants to try for an object's first key, built on first use.
   mutable std::shared_ptr<const KeyDispatch> dispatch;  // owns it

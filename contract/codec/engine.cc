@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "contract/codec/describe.h"
+#include "contract/codec/name_table.h"
 #include "contract/codec/nested_read.h"
 #include "contract/codec/same_key.h"
 #include "contract/codec/tree_source.h"
@@ -101,7 +102,10 @@ static bool read_record_map(S& src, const TypeDesc& d, void* obj) {
     if (more < 0) return false;
     if (more == 0) break;
     // Keys usually come in declaration order: try the field after the last one first.
-    int fi = (hint < d.fields.size() && same(d.fields[hint].key, key)) ? static_cast<int>(hint) : d.find_field(key);
+    const std::uint64_t head = detail::name_head(key);
+    int fi = (hint < d.fields.size() && detail::slot_holds(d.field_keys[hint], d.fields, &FieldDesc::key, key, head))
+                 ? static_cast<int>(hint)
+                 : detail::find_name(d.field_table, d.fields, &FieldDesc::key, key, head);
     if (fi >= 0) hint = static_cast<std::size_t>(fi) + 1;
     if (fi < 0) {
       if (d.strict) {
@@ -224,7 +228,7 @@ static bool read_external(Source& src, const TypeDesc& d, void* obj) {
   if (k == Next::String) {
     Token t;
     if (!src.scalar(t)) return false;
-    int vi = d.find_variant(t.s);
+    int vi = detail::find_variant_inline(d, t.s);
     if (vi < 0) return fail_unknown_variant(src, d, t.s);
     const VariantDesc& v = d.variants[static_cast<std::size_t>(vi)];
     if (!v.unit) return fail_unit_given(src, v);
@@ -235,7 +239,7 @@ static bool read_external(Source& src, const TypeDesc& d, void* obj) {
     if (src.flavor() == Flavor::Text) {
       std::string_view name;
       if (!src.text_enum_open(name)) return false;
-      int vi = d.find_variant(name);
+      int vi = detail::find_variant_inline(d, name);
       if (vi < 0) return fail_unknown_variant(src, d, name);
       if (!read_variant_payload(src, d, d.variants[static_cast<std::size_t>(vi)], obj)) {
         note_key(src, d.variants[static_cast<std::size_t>(vi)].name);  // the variant's name is a path segment
@@ -248,7 +252,7 @@ static bool read_external(Source& src, const TypeDesc& d, void* obj) {
     if (n != 1) return fail_invalid_value(src, map_token(), "map with a single key");
     std::string_view key;
     if (src.map_next(key) != 1) return false;
-    int vi = d.find_variant(key);
+    int vi = detail::find_variant_inline(d, key);
     if (vi < 0) return fail_unknown_variant(src, d, key);
     if (!read_variant_payload(src, d, d.variants[static_cast<std::size_t>(vi)], obj)) {
         note_key(src, d.variants[static_cast<std::size_t>(vi)].name);  // the variant's name is a path segment
@@ -268,7 +272,7 @@ static bool read_tag(Source& src, const TypeDesc& d, int& vi) {
   if (k == Next::String) {
     Token t;
     if (!src.scalar(t)) return false;
-    vi = d.find_variant(t.s);
+    vi = detail::find_variant_inline(d, t.s);
     if (vi < 0) return fail_unknown_variant(src, d, t.s);
     return true;
   }
@@ -335,7 +339,7 @@ static bool read_internal(Source& src, const TypeDesc& d, void* obj) {
       tag = &m.value;
     }
     if (once && tag && tag->is_string()) {
-      vi = d.find_variant(tag->as_string());
+      vi = detail::find_variant_inline(d, tag->as_string());
       if (vi >= 0) {
         src.take_in_place();
         return read_body_in_place(src, d.variants[static_cast<std::size_t>(vi)], d, *whole, obj);
@@ -415,7 +419,7 @@ static bool read_adjacent_name(Source& src, const TypeDesc& d, int& vi) {
   if (k == Next::String) {
     Token t;
     if (!src.scalar(t)) return false;
-    vi = d.find_variant(t.s);
+    vi = detail::find_variant_inline(d, t.s);
     if (vi < 0) return fail_unknown_variant(src, d, t.s);
     return true;
   }
@@ -423,7 +427,7 @@ static bool read_adjacent_name(Source& src, const TypeDesc& d, int& vi) {
     std::string_view name;
     if (src.flavor() == Flavor::Text) {
       if (!src.text_enum_open(name)) return false;
-      vi = d.find_variant(name);
+      vi = detail::find_variant_inline(d, name);
       if (vi < 0) return fail_unknown_variant(src, d, name);
       return read_unit_payload(src) && src.text_enum_close();
     }
@@ -431,7 +435,7 @@ static bool read_adjacent_name(Source& src, const TypeDesc& d, int& vi) {
     if (!src.enter_map(n)) return false;
     if (n != 1) return fail_invalid_value(src, map_token(), "map with a single key");
     if (src.map_next(name) != 1) return false;
-    vi = d.find_variant(name);
+    vi = detail::find_variant_inline(d, name);
     if (vi < 0) return fail_unknown_variant(src, d, name);
     return read_unit_payload(src) && src.map_next(name) == 0;
   }
@@ -548,7 +552,7 @@ static bool field_refuses(const FieldDesc& f, const Content& e, int depth) {
 
 static bool record_refuses(const TypeDesc* body, const Content& c, int depth) {
   if (body == nullptr || body->kind != DescKind::Record || !body->strict || body->custom_read) return false;
-  if (c.is_object()) return !c.empty() && body->find_field(c.members()[0].key()) < 0;
+  if (c.is_object()) return !c.empty() && detail::find_field_inline(*body, c.members()[0].key()) < 0;
   if (c.is_array()) return !c.empty() && !body->fields.empty() && field_refuses(body->fields[0], c.items()[0], depth);
   return true;
 }
@@ -702,7 +706,7 @@ bool untagged_variant_refuses(const TypeDesc& d, std::size_t i, const Content& c
     case First::Text:
       return !e.is_string();
     case First::Record:
-      if (e.is_object()) return !e.empty() && r.first_record->find_field(e.members()[0].key()) < 0;
+      if (e.is_object()) return !e.empty() && detail::find_field_inline(*r.first_record, e.members()[0].key()) < 0;
       if (e.is_array()) return !e.empty() && r.first_record_text && !e.items()[0].is_string();
       return true;
   }
