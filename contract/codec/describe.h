@@ -394,32 +394,69 @@ struct Codec<std::vector<T, A>> {
 
 // Maps keyed by text: ordered by key bytes; a repeated key keeps its last value.
 bool enter_text_map(Source& src, std::size_t& length);  // "a map" otherwise
+// The indexes of `keys` in byte order of the keys, a repeated key by its last index only.
+std::vector<std::uint32_t> late_key_order(const std::vector<std::string>& keys);
 
 template <class T, class C, class A>
 struct Codec<std::map<std::string, T, C, A>> {
-  static bool read(Source& src, std::map<std::string, T, C, A>& m) {
+  using Map = std::map<std::string, T, C, A>;
+  static constexpr bool kByBytes = std::is_same_v<C, std::less<std::string>> || std::is_same_v<C, std::less<>>;
+
+  static bool read(Source& src, Map& m) {
     std::size_t n = 0;
     if (!enter_text_map(src, n)) return false;
     m.clear();
+    // Keys in order (as written) go at the end of the map without a search, their values read in
+    // place. Once a key comes out of order, the rest are read in document order beside the map and
+    // placed when the object ends: one sort of their keys and one pass along the map, instead of a
+    // search from the map's root for each of them.
+    std::vector<std::string> late_keys;
+    std::vector<T> late_values;
     for (;;) {
       std::string_view key;
       int more = src.map_next(key);
       if (more < 0) return false;
-      if (more == 0) return true;
-      // The value is read in its place in the map. Keys in order (as written) go at the end
-      // without a search.
-      std::string k(key);
-      auto at = m.end();
-      if (!m.empty() && !m.key_comp()(std::prev(at)->first, k)) {
-        at = m.lower_bound(k);
-        if (at != m.end() && !m.key_comp()(k, at->first)) {  // a repeated key: the last value wins
-          at->second = T{};
-          if (!Codec<T>::read(src, at->second)) return note_map_key(src, at->first);
-          continue;
-        }
+      if (more == 0) break;
+      if (late_keys.empty() && (m.empty() || before(m, std::prev(m.end())->first, key))) {
+        auto at = m.emplace_hint(m.end(), std::piecewise_construct, std::forward_as_tuple(key), std::forward_as_tuple());
+        if (!Codec<T>::read(src, at->second)) return note_map_key(src, at->first);
+        continue;
       }
-      at = m.emplace_hint(at, std::piecewise_construct, std::forward_as_tuple(std::move(k)), std::forward_as_tuple());
-      if (!Codec<T>::read(src, at->second)) return note_map_key(src, at->first);
+      if (late_keys.empty() && n != kUnknownLength && n > m.size()) {
+        const std::size_t rest = n - m.size();
+        const std::size_t cap = kMaxReserveBytes / sizeof(T);
+        late_keys.reserve(rest < cap ? rest : cap);
+        late_values.reserve(rest < cap ? rest : cap);
+      }
+      late_keys.emplace_back(key);
+      late_values.emplace_back();
+      if (!Codec<T>::read(src, late_values.back())) return note_map_key(src, late_keys.back());
+    }
+    if (!late_keys.empty()) place_late(m, late_keys, late_values);
+    return true;
+  }
+  static bool before(const Map& m, const std::string& a, std::string_view b) {
+    if constexpr (kByBytes) return std::string_view(a) < b;
+    else return m.key_comp()(a, std::string(b));
+  }
+  // Each late key goes in its place (the last value of a repeated key wins, over an earlier one in the
+  // map too), the map walked once from its first key.
+  static void place_late(Map& m, std::vector<std::string>& keys, std::vector<T>& values) {
+    if constexpr (!kByBytes) {  // another order: each key is searched for
+      for (std::size_t i = 0; i < keys.size(); ++i) m.insert_or_assign(std::move(keys[i]), std::move(values[i]));
+      return;
+    }
+    const std::vector<std::uint32_t> order = late_key_order(keys);
+    auto at = m.begin();
+    for (std::uint32_t i : order) {
+      std::string& k = keys[i];
+      while (at != m.end() && m.key_comp()(at->first, k)) ++at;
+      if (at != m.end() && !m.key_comp()(k, at->first)) {
+        at->second = std::move(values[i]);
+        ++at;
+        continue;
+      }
+      m.emplace_hint(at, std::move(k), std::move(values[i]));
     }
   }
   static bool note_map_key(Source& src, std::string_view key) {

@@ -1,5 +1,6 @@
 // The value codecs of scalars, and the entry steps of tuples, lists, maps and optional values.
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
@@ -8,6 +9,7 @@
 #include <type_traits>
 
 #include "contract/codec/describe.h"
+#include "contract/codec/name_table.h"
 #include "platform/json/value.h"
 
 namespace qv::codec {
@@ -194,6 +196,32 @@ bool enter_list(Source& src, std::size_t& length) {
 bool enter_text_map(Source& src, std::size_t& length) {
   if (src.peek() != Next::Map) return fail_invalid_type_next(src, "a map");
   return src.enter_map(length);
+}
+
+std::vector<std::uint32_t> late_key_order(const std::vector<std::string>& keys) {
+  // Sorted by the first eight bytes as one number (most significant first: the order of the bytes),
+  // by the whole keys where those are equal, and by index among equal keys.
+  struct Entry {
+    std::uint64_t head;
+    std::uint32_t index;
+  };
+  std::vector<Entry> entries(keys.size());
+  for (std::size_t i = 0; i < keys.size(); ++i)
+    entries[i] = {__builtin_bswap64(detail::name_head(keys[i])), static_cast<std::uint32_t>(i)};
+  std::sort(entries.begin(), entries.end(), [&keys](const Entry& a, const Entry& b) {
+    if (a.head != b.head) return a.head < b.head;
+    const int c = std::string_view(keys[a.index]).compare(keys[b.index]);
+    return c != 0 ? c < 0 : a.index < b.index;
+  });
+  std::vector<std::uint32_t> order;
+  order.reserve(entries.size());
+  for (std::size_t j = 0; j < entries.size(); ++j) {
+    if (j + 1 < entries.size() && entries[j].head == entries[j + 1].head &&
+        keys[entries[j].index] == keys[entries[j + 1].index])
+      continue;  // a repeated key: its last value wins
+    order.push_back(entries[j].index);
+  }
+  return order;
 }
 
 bool take_null(Source& src, bool& was_null) {
