@@ -279,11 +279,22 @@ export const tests = [
       await frame.getByText("상태: 안녕 1").waitFor();
       const sandbox = win.locator('[data-qv-block-type="sandbox"]');
       assert.equal(await sandbox.locator("iframe").getAttribute("sandbox"), "allow-scripts allow-downloads allow-modals");
-      // a right click on a field inside the frame opens the page's menu, whose commands the frame carries out
-      await frame.locator("#note").click({ button: "right" });
+      // a right click on a field inside the frame opens the page's menu, whose commands the frame carries out.
+      // Over a frame inside the window's rounded clip the browser asks the page what lies under a press; when the
+      // page answers too late (a busy machine) the browser hands the press to the page itself, which offers its
+      // own menu of the frame block, the comment entry alone. A person closes that menu and presses again.
       const menu = page.getByRole("menu");
-      await menu.waitFor();
-      assert.deepEqual(await menu.getByRole("menuitem").evaluateAll((items) => items.map((i) => i.querySelector(".qv-menu-item-label")?.textContent)), ["잘라내기", "복사", "붙여넣기", "모두 선택"]);
+      const labels = () => menu.getByRole("menuitem").evaluateAll((items) => items.map((i) => i.querySelector(".qv-menu-item-label")?.textContent));
+      const entries = await until(async () => {
+        await frame.locator("#note").click({ button: "right" });
+        await menu.waitFor();
+        const shown = await labels();
+        if (shown.length !== 1 || shown[0] !== "커멘트 달기…") return shown;
+        await page.keyboard.press("Escape");
+        await menu.waitFor({ state: "hidden" });
+        return null;
+      }, "the frame's menu for its field", 60_000);
+      assert.deepEqual(entries, ["잘라내기", "복사", "붙여넣기", "모두 선택"]);
       const selected = () => frame.locator("#note").evaluate((el) => [el.selectionStart, el.selectionEnd].join());
       assert.notEqual(await selected(), "0,4");
       await menu.getByRole("menuitem", { name: "모두 선택" }).click();

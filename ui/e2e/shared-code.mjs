@@ -119,10 +119,21 @@ export const tests = [
           return r.error ? null : r;
         }, "a first read");
         const button = numberOf(read.body.text, "단추", "득점");
+        const asked = Date.now();
         const clicked = await agent.call("act_window", { window_id: windowId, view_id: read.body.view_id, action: { kind: "click", target: button } });
         assert.equal(clicked.error, false, JSON.stringify(clicked.body));
-        // the reply came after the client's action finished: its output is already in the view it carries
-        assert.match(JSON.stringify(clicked.body), /점수 1/);
+        if (clicked.body.settled) {
+          // the reply came after the client's action finished: its output is already in the view it carries
+          assert.match(JSON.stringify(clicked.body), /점수 1/);
+        } else {
+          // on a busy machine the client's action may outlast the action's wait (2 s): only then does the reply
+          // say it did not settle, and the agent reads again to see what the action did
+          assert.ok(Date.now() - asked >= 1_900, "an unsettled reply came before the action's wait was over: " + JSON.stringify(clicked.body));
+          await until(async () => {
+            const r = await agent.call("read_window", { window_id: windowId });
+            return !r.error && JSON.stringify(r.body).includes("점수 1");
+          }, "the client's output in a new read");
+        }
         await win.getByText("점수 1").first().waitFor();
         await until(async () => (await sharedText(agent, shell)).includes("클라이언트 점수 1"), "the client's new report in the shared view");
         await shot("shared-client-report");
