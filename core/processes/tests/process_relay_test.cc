@@ -1,0 +1,260 @@
+// The tool relay of hosted programs against a fake upstream (its refusals and what it forwards) and
+// against a real local server.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "contract/core_request/core_request.h"
+#include "core/linking/server_states.h"
+#include "core/processes/process_relay.h"
+#include "core/processes/processes_feature.h"
+#include "core/processes/tests/processes_fixture.h"
+#include "platform/http/channel.h"
+#include "platform/http/router.h"
+#include "platform/http/server.h"
+#include "platform/http/tests/http_client.h"
+#include "platform/json/reader.h"
+#include "platform/json/writer.h"
+#include "platform/testing/eventually.h"
+#include "platform/testing/linked_server.h"
+
+namespace qv::processes {
+namespace {
+
+namespace cr = core_request;
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using namespace processes_test;
+using test_support::eventually;
+
+// An event stream that sends one event and then waits until it is cancelled.
+class OneEventThenWait final : public http::ChunkStream {
+ public:
+  OneEventThenWait() : rx_(hub_.subscribe()) {}
+  http::Task<std::optional<std::string>> next() override {
+    if (!sent_) {
+      sent_ = true;
+      co_return std::string("data: one\n\n");
+    }
+    (void)co_await rx_.next();
+    co_return std::nullopt;
+  }
+  bool cancel() override {
+    rx_.close();
+    return true;
+  }
+
+ private:
+  http::Broadcast<int> hub_;
+  http::Receiver<int> rx_;
+  bool sent_ = false;
+};
+
+// A loopback upstream that answers every request with what it received ("/events/mcp": an event stream).
+struct Upstream {
+  http::Runtime runtime{1};
+  std::unique_ptr<http::Server> server;
+  std::mutex mu;
+  std::vector<std::string> seen;  // "METHOD target | authorization | workspace | body"
+
+  Upstream() {
+    auto router = std::make_shared<http::Router>();
+    router->fallback([this](http::Request& req) -> http::Task<http::Response> {
+      auto body = co_await req.read_body();
+      std::string line = req.method + " " + req.target + " | " + std::string(req.headers.get("authorization").value_or("")) +
+                         " | " + std::string(req.headers.get("x-quorvellanta-workspace").value_or("")) + " | " +
+                         std::string(body ? *body : "") + " | " + std::string(req.headers.get("cookie").value_or("-"));
+      {
+        std::lock_guard lock(mu);
+        seen.push_back(line);
+      }
+      if (req.path == "/events/mcp") {
+        http::Response events;
+        events.headers.add("content-type", "text/event-stream");
+        events.stream = std::make_shared<OneEventThenWait>();
+        co_return events;
+      }
+      http::Response r = http::Response::json(req.path == "/missing/mcp" ? 404 : 200, R"({"ok":true})");
+      r.headers.add("mcp-session-id", "s-1");
+      r.headers.add("x-private", "not relayed");
+      co_return r;
+    });
+    server = std::move(*http::Server::start(runtime, router));
+  }
+};
+
+TEST(ProcessRelayRoutes, RefusalsAndWhatIsForwarded) {
+  Upstream up;
+  auto relay = ProcessRelay::start();
+  ASSERT_TRUE(relay);
+  auto& r = **relay;
+  const std::string address = r.register_route("p1", up.server->url() + "//", "secret-token", "w1");
+  const std::string base = "http://127.0.0.1:" + std::to_string(r.port());
+  ASSERT_EQ(address.size(), base.size() + 1 + 64);
+  const std::string port = std::to_string(r.port());
+  using http::testing::fetch;
+  struct Case {
+    std::string method;
+    std::string url;
+    std::vector<std::string> headers;
+    long status;
+    std::string id;
+  };
+  const std::vector<Case> cases = {
+      {"POST", address, {"Host: localhost:" + port}, 403, "PROCESS_RELAY_HOST_INVALID"},
+      {"POST", address, {"Host: 127.0.0.1:1"}, 403, "PROCESS_RELAY_HOST_INVALID"},
+      {"PUT", address, {"Host: localhost:" + port}, 403, "PROCESS_RELAY_HOST_INVALID"},
+      {"POST", address, {"Origin: null"}, 403, "PROCESS_RELAY_ORIGIN_FORBIDDEN"},
+      {"PUT", address, {}, 405, "PROCESS_RELAY_METHOD_INVALID"},
+      {"PATCH", base + "/wrong", {}, 405, "PROCESS_RELAY_METHOD_INVALID"},
+      {"POST", address + "/", {}, 403, "PROCESS_RELAY_CREDENTIAL_INVALID"},
+      {"POST", base + "/", {}, 403, "PROCESS_RELAY_CREDENTIAL_INVALID"},
+  };
+  for (const auto& c : cases) {
+    auto got = fetch(c.method, c.url, c.headers, std::string("{}"));
+    EXPECT_EQ(got.status, c.status) << c.method << " " << c.url;
+    EXPECT_NE(got.body.find(c.id), std::string::npos) << got.body;
+  }
+  auto ok = fetch("POST", address + "?debug=1",
+                  {"Content-Type: application/json", "Authorization: Bearer mine", "Cookie: c=1"}, std::string("{\"a\":1}"));
+  EXPECT_EQ(ok.status, 200);
+  EXPECT_EQ(ok.body, R"({"ok":true})");
+  EXPECT_EQ(ok.header("mcp-session-id").value_or(""), "s-1");
+  EXPECT_FALSE(ok.header("x-private"));
+  {
+    std::lock_guard lock(up.mu);
+    ASSERT_EQ(up.seen.size(), 1u) << "refusals never reach the server";
+    EXPECT_EQ(up.seen[0], "POST /mcp | Bearer secret-token | w1 | {\"a\":1} | -");
+  }
+
+  // Revoking one owner's routes leaves the others; revoking all refuses every old address.
+  const std::string second = r.register_route("p1", up.server->url(), "secret-token", "w1");
+  const std::string third = r.register_route("p2", up.server->url() + "/missing", "secret-token", "w1");
+  EXPECT_NE(second, address);
+  r.revoke_owner("p1");
+  EXPECT_EQ(fetch("POST", address, {}, std::string("{}")).status, 403);
+  EXPECT_EQ(fetch("POST", second, {}, std::string("{}")).status, 403);
+  EXPECT_EQ(fetch("GET", third).status, 404) << "an upstream status passes unchanged";
+  // An event stream reaches the program as it comes; revoking its route ends the body.
+  const std::string events = r.register_route("p4", up.server->url() + "/events", "secret-token", "w1");
+  std::promise<void> first_event;
+  auto streamed = std::async(std::launch::async, [&] {
+    bool told = false;
+    return http::testing::fetch_until(events, {"Accept: text/event-stream"}, [&](const std::string& body) {
+      if (!told && body.find("data: one") != std::string::npos) {
+        told = true;
+        first_event.set_value();
+      }
+      return body.find("never") != std::string::npos;
+    });
+  });
+  ASSERT_EQ(first_event.get_future().wait_for(10s), std::future_status::ready) << "the first event came through";
+  r.revoke_owner("p4");
+  ASSERT_EQ(streamed.wait_for(10s), std::future_status::ready) << "revocation ends the stream";
+  auto stream_reply = streamed.get();
+  EXPECT_EQ(stream_reply.status, 200);
+  EXPECT_EQ(stream_reply.header("content-type").value_or(""), "text/event-stream");
+  EXPECT_EQ(stream_reply.body, "data: one\n\n");
+
+  r.revoke_all();
+  EXPECT_EQ(fetch("GET", third).status, 403);
+  const std::string fresh = r.register_route("p3", up.server->url(), "secret-token", "w1");
+  EXPECT_EQ(fetch("DELETE", fresh).status, 200) << "a new route on the same port";
+}
+
+TEST(ProcessRelayRoutes, AProgramCallsTheRealServerWithoutItsToken) {
+  Fixture f;
+  test_support::LinkedServer server;
+  ASSERT_TRUE(server.running());
+  server.add_workspace("w1");
+  const core::LinkFile link = server.link_file();
+  f.core->set_current_link(link);
+  f.core->change_memory([&](core::CoreState& s) {
+    s.link = core::link_status_connected(link);
+    return true;
+  });
+
+  // The program reads its tools address from its input and calls the server twice through it.
+  const fs::path script = f.tmp.path / "work" / "client.py";
+  std::ofstream(script) << R"(import os, sys, json, urllib.request, urllib.error
+def call(url, body, session=None):
+    h = {"Content-Type": "application/json", "Accept": "application/json, text/event-stream"}
+    if session: h["Mcp-Session-Id"] = session
+    req = urllib.request.Request(url, data=json.dumps(body).encode(), headers=h, method="POST")
+    try:
+        with urllib.request.urlopen(req) as r:
+            return r.status, r.headers.get("mcp-session-id"), r.read().decode()
+    except urllib.error.HTTPError as e:
+        return e.code, None, e.read().decode()
+print("env", json.dumps(dict(os.environ), sort_keys=True), flush=True)
+for line in sys.stdin:
+    url = line.strip()
+    status, session, body = call(url, {"jsonrpc": "2.0", "id": 1, "method": "initialize", "params": {"protocolVersion": "2025-06-18"}})
+    print("init", status, body, flush=True)
+    status, _, body = call(url, {"jsonrpc": "2.0", "id": 2, "method": "tools/list"}, session)
+    print("list", status, len(json.loads(body)["result"]["tools"]) if status == 200 else body, flush=True)
+)";
+  const std::string h = f.start_granted("py", "python3", {script.string()}, {"tools"});
+  cr::ProcessAttach attach;
+  attach.window_id = "win";
+  attach.key = "py";
+  auto attached = f.run(cr::CoreRequest(attach));
+  ASSERT_TRUE(attached);
+  const json::Value& tools = attached->get<cr::reply::ProcessAttach>().process->at("services").at("tools");
+  ASSERT_TRUE(tools.is_string());
+  const std::string address(tools.as_string());
+  EXPECT_EQ(address.find(server.token()), std::string::npos);
+
+  auto say = [&](const std::string& text) {
+    cr::ProcessWrite w;
+    w.window_id = "win";
+    w.handle = h;
+    w.bytes.assign(text.begin(), text.end());
+    ASSERT_TRUE(f.run(cr::CoreRequest(w)));
+  };
+  std::string out;
+  std::uint64_t at = 0;
+  auto read_until = [&](const std::string& marker, std::size_t lines) {
+    bool failed = false;
+    const bool seen = eventually([&] {
+      auto r = f.read(h, at);
+      if (!r || !f.ack(h, r->next)) return failed = true;
+      out.append(r->bytes.begin(), r->bytes.end());
+      at = r->next;
+      std::size_t n = 0;
+      for (std::size_t p = out.find(marker); p != std::string::npos; p = out.find(marker, p + 1)) ++n;
+      return n >= lines;
+    });
+    ASSERT_FALSE(failed) << "a read or its acknowledgement failed: " << out;
+    ASSERT_TRUE(seen) << "no " << marker << " in " << out;
+  };
+  say(address + "\n");
+  read_until("\nlist ", 1);
+  EXPECT_NE(out.find("init 200"), std::string::npos) << out;
+  EXPECT_NE(out.find("\"serverInfo\""), std::string::npos) << out;
+  EXPECT_NE(out.find("list 200 37"), std::string::npos) << out;
+  EXPECT_EQ(out.find(server.token()), std::string::npos) << "the program never sees the token";
+
+  // A link change withdraws the tools: the program is told and its next call is refused.
+  const std::size_t changed = f.event_count("process.services_changed");
+  reset_process_services(*f.host);
+  EXPECT_EQ(f.event_count("process.services_changed"), changed + 1);
+  attached = f.run(cr::CoreRequest(attach));
+  EXPECT_EQ(json::to_string(attached->get<cr::reply::ProcessAttach>().process->at("services")), R"({"tools":null})");
+  say(address + "\n");
+  read_until("\nlist ", 2);
+  EXPECT_NE(out.find("init 403"), std::string::npos) << out;
+  EXPECT_NE(out.find("PROCESS_RELAY_CREDENTIAL_INVALID"), std::string::npos) << out;
+  f.core->shut_down();
+  server.stop();
+}
+
+}  // namespace
+}  // namespace qv::processes
