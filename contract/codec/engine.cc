@@ -337,6 +337,7 @@ static bool read_internal(Source& src, const TypeDesc& d, void* obj) {
         break;
       }
       tag = &m.value;
+      if (src.unique_keys()) break;  // each key once: the rest cannot repeat the tag
     }
     if (once && tag && tag->is_string()) {
       vi = detail::find_variant_inline(d, tag->as_string());
