@@ -2,13 +2,7 @@
 
 #include <unordered_set>
 
-#include "contract/error/path_text.h"
-#include "platform/json/writer.h"
-
 namespace qv {
-std::string_view app_shown_value(std::string_view compact_json) {
-  return cut_chars(compact_json, kAppShownValueChars);
-}
 
 Result<void, CoreError> app_button_row_error(std::string_view path, std::uint32_t blocks, bool icon_only,
                                              bool preview) {

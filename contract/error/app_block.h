@@ -1,6 +1,6 @@
 #pragma once
 // Checks of single UI blocks whose order or values decide among several entries: the row variant of
-// buttons, stack fill lists and values shown in option messages.
+// buttons and stack fill lists.
 
 #include <cstdint>
 #include <optional>
@@ -12,11 +12,6 @@
 #include "platform/base/result.h"
 
 namespace qv {
-
-// A value shown in APP_INPUT_OPTIONS_ARRAY_INVALID, _ITEM_INVALID and _KEY_NOT_STRING: its compact JSON text
-// cut after the 120th character (characters, not bytes), without a mark of the cut.
-inline constexpr std::size_t kAppShownValueChars = 120;
-std::string_view app_shown_value(std::string_view compact_json);
 
 // A button with the literal variant "row": APP_BUTTON_ROW_VERSION_LOW under block set 41 or lower, else
 // APP_BUTTON_ROW_ICON_ONLY when icon_only is set, else APP_BUTTON_ROW_PREVIEW when preview is set.

@@ -75,11 +75,4 @@ CoreError staged_failure_error(const StagedFailure& failure, std::string_view de
   return on_read(detail);
 }
 
-// The failure of a request made through one of an app's connections.
-struct ConnectionLoginRequired {
-  std::string connection;
-};
-struct ConnectionRateLimited {};
-using ConnectionCallFailure = std::variant<ConnectionLoginRequired, ConnectionRateLimited, CoreError>;
-
 }  // namespace qv

@@ -6,16 +6,6 @@
 
 namespace qv {
 
-CoreError conn_builtin_register_error(const std::variant<CoreError, StagedFailure>& failure,
-                                      std::string_view device_token) {
-  if (const auto* error = std::get_if<CoreError>(&failure)) return *error;
-  return staged_failure_error(
-      std::get<StagedFailure>(failure), device_token,
-      [](std::string_view d) { return err_conn_builtin_register_send_failed(d); },
-      [](std::string_view d) { return err_conn_builtin_register_status_failed(d); },
-      [](std::string_view d) { return err_conn_builtin_register_read_failed(d); });
-}
-
 CoreError conn_events_open_error(const RegistryCallFailure& failure, std::string_view device_token) {
   if (const auto* error = std::get_if<CoreError>(&failure)) return *error;
   if (std::holds_alternative<CallNotFound>(failure)) return err_conn_events_not_found();
@@ -29,23 +19,6 @@ CoreError conn_events_open_error(const RegistryCallFailure& failure, std::string
 
 CoreError conn_events_read_error(std::string_view text, std::string_view device_token) {
   return err_conn_events_read_failed(mask_token(text, device_token));
-}
-
-CoreError conn_link_import_error(const RegistryCallFailure& failure, std::optional<std::string_view> host,
-                                 std::string_view device_token) {
-  if (const auto* error = std::get_if<CoreError>(&failure)) return *error;
-  const std::string_view shown = host_text(host);
-  if (std::holds_alternative<CallUnauthorized>(failure)) {
-    return err_conn_link_import_rejected(shown, status_failure_text(401, host));
-  }
-  if (std::holds_alternative<CallNotFound>(failure)) {
-    return err_conn_link_import_rejected(shown, status_failure_text(404, host));
-  }
-  return staged_failure_error(
-      std::get<StagedFailure>(failure), device_token,
-      [&](std::string_view d) { return err_conn_link_import_unreachable(shown, d); },
-      [&](std::string_view d) { return err_conn_link_import_rejected(shown, d); },
-      [&](std::string_view d) { return err_conn_link_import_response_read_failed(shown, d); });
 }
 
 CoreError conn_registry_storage_response_invalid(std::uint32_t status, std::optional<std::string_view> host) {

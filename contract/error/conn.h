@@ -15,25 +15,12 @@
 
 namespace qv {
 
-// Registering the shell's built-in app specifications: a record of the server passes unchanged; a staged
-// failure gives CONN_BUILTIN_REGISTER_SEND_FAILED / _STATUS_FAILED / _READ_FAILED with the failure's text,
-// the device token masked, as the one detail line.
-CoreError conn_builtin_register_error(const std::variant<CoreError, StagedFailure>& failure,
-                                      std::string_view device_token);
-
 // Opening the server's event stream: a record of the server passes unchanged; a "not found" answer gives
 // CONN_EVENTS_NOT_FOUND; refused credentials give CONN_EVENTS_STATUS_FAILED without details; a staged failure
 // gives CONN_EVENTS_SEND_FAILED / _STATUS_FAILED / _READ_FAILED with the masked text.
 CoreError conn_events_open_error(const RegistryCallFailure& failure, std::string_view device_token);
 // An error while reading the open stream: CONN_EVENTS_READ_FAILED with its masked text.
 CoreError conn_events_read_error(std::string_view text, std::string_view device_token);
-
-// "app.import" from the linked server: a record of the server passes unchanged; sending gives
-// CONN_LINK_IMPORT_UNREACHABLE, the status CONN_LINK_IMPORT_REJECTED, reading
-// CONN_LINK_IMPORT_RESPONSE_READ_FAILED, each naming the server host ("알 수 없는 서버" without one) and
-// carrying the failure's masked text. Refused credentials and "not found" count as a refusing status.
-CoreError conn_link_import_error(const RegistryCallFailure& failure, std::optional<std::string_view> host,
-                                 std::string_view device_token);
 
 // CONN_REGISTRY_STORAGE_RESPONSE_INVALID with the detail "HTTP {status}; host={host}".
 CoreError conn_registry_storage_response_invalid(std::uint32_t status, std::optional<std::string_view> host);

@@ -75,18 +75,6 @@ std::string_view error_code_diagnostic_name(ErrorCode code) {
   return i < kKinds.size() ? kKinds[i].diagnostic : std::string_view{};
 }
 
-std::optional<ErrorCode> error_code_from_name(std::string_view name) {
-  for (std::size_t i = 0; i < kKinds.size(); ++i) {
-    if (kKinds[i].json == name) return static_cast<ErrorCode>(i);
-  }
-  return std::nullopt;
-}
-
-std::optional<ErrorCode> error_code_from_index(std::uint64_t index) {
-  if (index >= kKinds.size()) return std::nullopt;
-  return static_cast<ErrorCode>(index);
-}
-
 CoreError core_error_new(std::string_view id, ErrorCode code, std::string message) {
   CoreError e;
   e.id = std::string(id);

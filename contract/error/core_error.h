@@ -38,10 +38,6 @@ inline constexpr int kErrorCodeCount = 17;
 std::string_view error_code_name(ErrorCode code);
 // "NotFound": the name written in the diagnostic form.
 std::string_view error_code_diagnostic_name(ErrorCode code);
-// The kind whose JSON name is exactly `name` (lower case, underscores), if any.
-std::optional<ErrorCode> error_code_from_name(std::string_view name);
-// The kind of number 0..16, if any.
-std::optional<ErrorCode> error_code_from_index(std::uint64_t index);
 
 // A failure as reported by every component: catalogue id, kind, Korean message, detail lines.
 struct CoreError {

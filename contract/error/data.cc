@@ -20,18 +20,6 @@ CoreError worker_call_error(std::string_view action, RegistryCallFailure failure
       [&](std::string_view d) { return err_data_act_worker_response_read_failed(action, d); });
 }
 
-CoreError connection_call_error(std::string_view permission, ConnectionCallFailure failure) {
-  if (std::holds_alternative<ConnectionLoginRequired>(failure)) return err_data_act_call_login_required(permission);
-  if (std::holds_alternative<ConnectionRateLimited>(failure)) return err_data_act_call_rate_limited(permission);
-  return std::move(std::get<CoreError>(failure));
-}
-
-std::string source_server_label(std::optional<std::string_view> connection, std::optional<std::string_view> label) {
-  if (connection) return "연결 " + std::string(*connection);
-  if (label) return std::string(*label);
-  return "서버";
-}
-
 Result<void, CoreError> source_response_error(std::uint32_t status, std::string_view server,
                                               std::optional<std::string_view> reason, std::string_view source,
                                               std::string_view path, std::optional<std::string_view> host) {

@@ -20,13 +20,6 @@ namespace qv {
 CoreError worker_call_error(std::string_view action, RegistryCallFailure failure,
                             const std::function<void()>& revoke_link, std::string_view device_token = {});
 
-// The error of a call step whose connection request failed. An error record is returned unchanged.
-CoreError connection_call_error(std::string_view permission, ConnectionCallFailure failure);
-
-// How a data source's server is named in messages: "연결 " and the connection's name for a connection
-// permission, else the permission's label when it has one, else "서버".
-std::string source_server_label(std::optional<std::string_view> connection, std::optional<std::string_view> label);
-
 // The error of a source request answered with a status outside 200-299 (success for 200-299): 401 and 403
 // "denied", 404 "not found", 500-599 "server error", every other "status failed". `reason` is the reason
 // that the answer gives, if any.

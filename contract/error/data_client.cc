@@ -6,36 +6,6 @@ std::string_view path_before_query(std::string_view path) {
   return path.substr(0, path.find_first_of("?#"));
 }
 
-CoreError client_http_request_error(std::string_view path, std::optional<std::string_view> host,
-                                    const PublicHttpFailure& failure) {
-  switch (failure.kind) {
-    case PublicHttpFailure::Kind::AddressNotAllowed:
-      return err_data_client_http_request_address_invalid(path_before_query(path));
-    case PublicHttpFailure::Kind::PrivateAddress:
-      return err_data_client_http_request_private_address(path);
-    case PublicHttpFailure::Kind::Transport:
-      return err_data_client_http_request_transport_failed(path, failure.text, host);
-    case PublicHttpFailure::Kind::ResponseTooLarge:
-      break;
-  }
-  return err_data_client_http_request_response_too_large();
-}
-
-CoreError client_http_read_error(std::string_view path, std::optional<std::string_view> host,
-                                 std::string_view cause) {
-  return err_data_client_http_read_failed(path, cause, host);
-}
-
-std::string public_read_cause_text(const PublicHttpFailure& failure) {
-  switch (failure.kind) {
-    case PublicHttpFailure::Kind::AddressNotAllowed: return "허용하지 않은 공개 HTTPS 주소 또는 경로입니다";
-    case PublicHttpFailure::Kind::PrivateAddress: return "공개 주소가 아닌 DNS 결과입니다";
-    case PublicHttpFailure::Kind::Transport: return failure.text;
-    case PublicHttpFailure::Kind::ResponseTooLarge: break;
-  }
-  return "응답이 너무 큽니다";
-}
-
 Result<void, CoreError> client_http_header_count_error(std::size_t count) {
   if (count <= kClientHttpHeaderCountLimit) return Ok();
   return Err(err_data_client_http_request_headers_too_many());

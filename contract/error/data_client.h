@@ -1,6 +1,6 @@
 #pragma once
-// App client HTTP requests, public reads and client blobs: the failure of a public HTTP request, the read's
-// cause texts, request limits and the blob steps' choice by I/O error kind.
+// App client HTTP requests and client blobs: the path a refused request names, request limits and the
+// blob steps' choice by I/O error kind.
 
 #include <cstdint>
 #include <optional>
@@ -12,29 +12,6 @@
 #include "platform/base/result.h"
 
 namespace qv {
-
-// Why a public HTTP request made for an app failed.
-struct PublicHttpFailure {
-  enum class Kind : std::uint8_t {
-    AddressNotAllowed,  // the address or path is not allowed by the permission
-    PrivateAddress,     // the name resolved to an address that is not public
-    Transport,          // sending the request or reading its answer failed; `text` says how
-    ResponseTooLarge,   // the answer exceeded its limit
-  };
-  Kind kind;
-  std::string text;
-};
-
-// "client.http_request": the entry of the failure. Only a transport failure carries details: "원인: {}" and,
-// when `host` is present, "호스트: {}". A refused address names the path cut before its first "?" or "#".
-CoreError client_http_request_error(std::string_view path, std::optional<std::string_view> host,
-                                    const PublicHttpFailure& failure);
-// "client.http_read": DATA_CLIENT_HTTP_READ_FAILED with the whole path; details: the cause text, then
-// "호스트: {}" when `host` is present.
-CoreError client_http_read_error(std::string_view path, std::optional<std::string_view> host,
-                                 std::string_view cause);
-// The cause text of the public read for each failure.
-std::string public_read_cause_text(const PublicHttpFailure& failure);
 
 // `path` cut before its first "?" or "#" (the whole path when it has neither).
 std::string_view path_before_query(std::string_view path);

@@ -23,10 +23,6 @@ CoreError desk_local_state_recovery_rename_error(const std::filesystem::path& fi
   return err_desk_local_state_recovery_rename_failed(path_text(file), error);
 }
 
-CoreError desk_external_open_error(const IoError& error) {
-  return io_error_is_not_found(error) ? err_desk_external_open_handler_not_found() : err_desk_external_open_failed();
-}
-
 CoreError desk_folder_pick_path_error(const IoError& error) {
   return io_error_is_not_found(error) ? err_desk_folder_pick_path_not_found() : err_desk_folder_pick_path_read_failed();
 }

@@ -24,8 +24,6 @@ CoreError desk_local_state_replace_error(const std::filesystem::path& file, cons
 // Moving an unreadable file aside failed: RECOVERY_RENAME_NOT_FOUND when the file or its folder vanished,
 // RECOVERY_RENAME_FAILED otherwise; both name the file.
 CoreError desk_local_state_recovery_rename_error(const std::filesystem::path& file, const IoError& error);
-// Handing an address to the default browser failed; the I/O error is dropped.
-CoreError desk_external_open_error(const IoError& error);
 // Making a picked folder path absolute failed; the I/O error is dropped.
 CoreError desk_folder_pick_path_error(const IoError& error);
 

@@ -20,8 +20,6 @@ using text::count_chars;
 using text::cut_chars;
 using text::is_unicode_white_space;
 using text::is_valid_utf8;
-// `s` with every byte sequence that is not valid UTF-8 replaced by U+FFFD.
-inline std::string lossy_utf8(std::string_view s) { return text::to_valid_utf8(s); }
 
 // A path written as text: its bytes, with every part that is not valid UTF-8 shown as U+FFFD.
 std::string path_text(const std::filesystem::path& path);

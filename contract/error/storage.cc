@@ -24,8 +24,4 @@ Result<void, CoreError> storage_mcp_write_error(bool kind_given, bool entry_id_g
   return Ok();
 }
 
-CoreError storage_write_conflict(std::optional<std::int64_t> current_revision) {
-  return err_storage_server_write_conflict(current_revision ? std::to_string(*current_revision) : "null");
-}
-
 }  // namespace qv

@@ -24,7 +24,4 @@ CoreError storage_server_call_error(const RegistryCallFailure& failure, std::str
 // missing, `key` given as well. Built-in apps are not checked.
 Result<void, CoreError> storage_mcp_write_error(bool kind_given, bool entry_id_given, bool key_given);
 
-// STORAGE_SERVER_WRITE_CONFLICT with "current_revision={}": the revision the server reports, or "null".
-CoreError storage_write_conflict(std::optional<std::int64_t> current_revision);
-
 }  // namespace qv

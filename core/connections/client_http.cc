@@ -192,10 +192,8 @@ Result<https::PublicHttpResponse, CoreError> client_http_request(core::Core& cor
   if (!response) {
     const auto& e = response.error();
     switch (e.kind) {
-      case https::PublicHttpError::Kind::kNotAllowed: {
-        std::string shown = r.path.substr(0, r.path.find_first_of("?#"));
-        return Err(err_data_client_http_request_address_invalid(shown));
-      }
+      case https::PublicHttpError::Kind::kNotAllowed:
+        return Err(err_data_client_http_request_address_invalid(path_before_query(r.path)));
       case https::PublicHttpError::Kind::kNonPublicAddress: return Err(err_data_client_http_request_private_address(r.path));
       case https::PublicHttpError::Kind::kTooLarge: return Err(err_data_client_http_request_response_too_large());
       case https::PublicHttpError::Kind::kFailed:

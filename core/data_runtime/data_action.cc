@@ -10,6 +10,7 @@
 #include "contract/error/catalogue_gen.h"
 #include "contract/definition/block_walk.h"
 #include "contract/error/data.h"
+#include "contract/error/server_rules.h"
 #include "contract/validation/button_checks.h"
 #include "core/data_runtime/data_runtime.h"
 #include "core/data_runtime/source_load.h"
@@ -170,7 +171,7 @@ class ActionRun {
     if (auto* error = std::get_if<CoreError>(&answer)) return Err(std::move(*error));
     const auto& response = std::get<ConnectionResponse>(answer);
     if (response.status < 200 || response.status > 299) {
-      std::string server = request_server_label(*facts_->definition, call.permission).value_or("서버");
+      std::string server = request_server_label(*facts_->definition, call.permission).value_or(default_server_name());
       return Err(err_conn_request_server_response_failed(server, response_error_reason(response), response.status));
     }
     rt_.mark_connection(call.permission);

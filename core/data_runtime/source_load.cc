@@ -14,6 +14,7 @@
 #include "contract/error/byte_size.h"
 #include "contract/error/catalogue_gen.h"
 #include "contract/error/data.h"
+#include "contract/error/server_rules.h"
 #include "contract/error/source_error.h"
 #include "platform/json/reader.h"
 #include "platform/text/rfc3339.h"
@@ -97,7 +98,7 @@ SourceLoadResult load_request(RuntimeHost& host, const def::AppDefinition& defin
   if (response.status >= 300) {
     std::optional<std::string> label = request_server_label(definition, r.permission);
     std::optional<std::string> host_name = request_host(host, definition, r.permission);
-    std::string server = label ? *label : host_name ? *host_name : std::string("서버");
+    std::string server = label ? *label : host_name ? *host_name : default_server_name();
     std::string reason = response_error_reason(response);
     std::optional<std::string_view> host_view;
     if (host_name) host_view = *host_name;

@@ -6,6 +6,7 @@
 
 #include "contract/codec/codec.h"
 #include "contract/error/catalogue_gen.h"
+#include "contract/error/desk.h"
 #include "platform/text/rfc3339.h"
 #include "core/state/state_commands.h"
 #include "core/state/state_list_filters.h"
@@ -49,10 +50,7 @@ Result<cr::CoreResponse, CoreError> files_pick_folder(Core& core, const std::str
 
   std::error_code ec;
   std::filesystem::path root = std::filesystem::canonical(*picked, ec);
-  if (ec) {
-    if (ec == std::errc::no_such_file_or_directory) return Err(err_desk_folder_pick_path_not_found());
-    return Err(err_desk_folder_pick_path_read_failed());
-  }
+  if (ec) return Err(desk_folder_pick_path_error(IoError::from_errno(ec.value())));
   if (!std::filesystem::is_directory(root, ec)) return Err(err_desk_folder_pick_not_directory());
   Grant grant;
   grant.window_id = window_id;

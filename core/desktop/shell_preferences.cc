@@ -2,9 +2,11 @@
 
 #include "contract/codec/codec.h"
 #include "contract/error/catalogue_gen.h"
+#include "contract/error/server_shell.h"
 #include "core/state/core.h"
 #include "core/state/operation_commits.h"
 #include "core/registry/registry_client.h"
+#include "core/registry/registry_error_form.h"
 
 namespace qv::core {
 
@@ -33,22 +35,7 @@ Result<cr::CoreResponse, CoreError> handle_shell_preferences_request(Core& core,
   if (!connected) return Err(err_server_preferences_not_connected());
 
   auto reply = core.registry().post_preferences(link->server_url, link->token, set_default ? "default" : "answer", body);
-  if (!reply) {
-    const RegistryError& e = reply.error();
-    switch (e.variant) {
-      case RegistryError::Variant::Unauthorized:
-      case RegistryError::Variant::NotFound:
-        return Err(err_server_preferences_response_status_failed(std::nullopt));
-      case RegistryError::Variant::Server:
-        return Err(e.server);
-      case RegistryError::Variant::Failure: {
-        std::string detail = registry_error_text(e, link->token);
-        if (e.kind == FailureKind::Request) return Err(err_server_preferences_request_send_failed(detail));
-        if (e.kind == FailureKind::Status) return Err(err_server_preferences_response_status_failed(detail));
-        return Err(err_server_preferences_response_read_failed(detail));
-      }
-    }
-  }
+  if (!reply) return Err(preferences_call_error(registry_call_failure(reply.error()), link->token));
   QV_TRY_ASSIGN(bool applied, commit_preferences(core, generation, *reply));
   if (!applied) return Err(err_server_switch_cancelled());
   json::Value written;

@@ -9,6 +9,7 @@
 #include "contract/error/server_shell.h"
 #include "platform/text/uuid.h"
 #include "platform/text/rfc3339.h"
+#include "core/registry/registry_error_form.h"
 #include "core/state/state_commands.h"
 #include "data/asset_validation.h"
 #include "platform/digest/sha256.h"
@@ -25,22 +26,6 @@ constexpr std::string_view kWallpaperLicense = "user-provided";
 bool link_connected(const CoreState& s) {
   const json::Value* st = s.link.find("state");
   return st && st->is_string() && st->as_string() == "connected";
-}
-
-CoreError upload_error(const RegistryError& e, std::string_view token) {
-  switch (e.variant) {
-    case RegistryError::Variant::Unauthorized:
-    case RegistryError::Variant::NotFound: return err_desk_wallpaper_upload_status_rejected(std::nullopt);
-    case RegistryError::Variant::Server: return e.server;
-    case RegistryError::Variant::Failure: break;
-  }
-  const std::string detail = mask_token(e.message, token);
-  switch (e.kind) {
-    case FailureKind::Request: return err_desk_wallpaper_upload_send_failed(detail);
-    case FailureKind::Status: return err_desk_wallpaper_upload_status_rejected(detail);
-    case FailureKind::Read: break;
-  }
-  return err_desk_wallpaper_upload_response_read_failed(detail);
 }
 
 }  // namespace
@@ -86,7 +71,7 @@ Result<RawDesktopWallpaper, CoreError> upload_wallpaper(Core& core, const std::s
   const std::string_view bytes(reinterpret_cast<const char*>(decoded->data()), decoded->size());
   const decl::AssetUpload upload = wallpaper_asset_upload(format, bytes, data_base64);
   auto meta = core.registry().upload_asset(link->server_url, link->token, upload);
-  if (!meta) return Err(upload_error(meta.error(), link->token));
+  if (!meta) return Err(desk_wallpaper_upload_error(registry_call_failure(meta.error()), link->token));
   if (meta->id != upload.id || meta->version != 1 || meta->format != format)
     return Err(err_desk_wallpaper_upload_status_rejected(std::nullopt));
   QV_TRY(server_selection_error(generation, core.link_generation()));

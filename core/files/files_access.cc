@@ -70,10 +70,7 @@ Result<fs::path, CoreError> resolve_files_root(const core::CoreState& s, const s
   if (d.files->scope == def::FilesScope::Pc) return Err(err_file_access_pc_scope_folder_required(permission));
   QV_TRY_ASSIGN(std::string stored, grant_root_path(s, window_id, permission));
   auto canonical = canonicalize(stored);
-  if (!canonical) {
-    if (is_missing(canonical.error())) return Err(err_file_access_root_not_found(path_text(stored), canonical.error()));
-    return Err(err_file_path_io(path_text(stored), canonical.error()));
-  }
+  if (!canonical) return Err(err_file_access_root_from_io(fs::path(stored), canonical.error()));
   auto st = stat_path(*canonical);
   if (!same_path(*canonical, fs::path(stored)) || !st || !is_folder(*st))
     return Err(err_file_access_root_changed(path_text(stored)));

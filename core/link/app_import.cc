@@ -1,6 +1,7 @@
 #include "core/link/app_import.h"
 
 #include "contract/codec/codec.h"
+#include "contract/error/call_failure.h"
 #include "contract/error/catalogue_gen.h"
 #include "core/apps/app_commits.h"
 #include "core/link/device_events.h"
@@ -27,7 +28,7 @@ cr::CoreResponse reply(const registry::App& app, const registry::AppVersion& ver
 CoreError import_error(const RegistryError& e, const std::string& host) {
   switch (e.variant) {
     case RegistryError::Variant::Server: return e.server;
-    case RegistryError::Variant::Unauthorized: return err_conn_link_import_unauthorized(host, "HTTP 401; host=" + host);
+    case RegistryError::Variant::Unauthorized: return err_conn_link_import_unauthorized(host, status_failure_text(401, host));
     case RegistryError::Variant::NotFound: return err_conn_link_import_not_found(host);
     case RegistryError::Variant::Failure: break;
   }

@@ -15,6 +15,7 @@
 #include "contract/declarations/builtin_catalogue.h"
 #include "contract/error/call_failure.h"
 #include "contract/error/catalogue_gen.h"
+#include "contract/error/conn.h"
 #include "contract/validation/supported.h"
 #include "core/apps/app_badges.h"
 #include "core/apps/app_commits.h"
@@ -351,21 +352,6 @@ struct EventsThread {
   }
 };
 
-CoreError open_error(const RegistryError& e, std::string_view token) {
-  switch (e.variant) {
-    case RegistryError::Variant::NotFound: return err_conn_events_not_found();
-    case RegistryError::Variant::Server: return e.server;
-    default: break;
-  }
-  const std::string detail = mask_token(e.message, token);
-  switch (e.kind) {
-    case FailureKind::Request: return err_conn_events_send_failed(detail);
-    case FailureKind::Status: return err_conn_events_status_failed(detail);
-    case FailureKind::Read: break;
-  }
-  return err_conn_events_read_failed(detail);
-}
-
 }  // namespace
 
 // The server no longer knows this device: the link is marked revoked (a remote link stays on disk as
@@ -435,7 +421,7 @@ void run_registry_events(Core& core, EventsThread& self, std::uint64_t generatio
         apply_link_revocation(core, link);
         return;
       }
-      report_link_error(core, generation, link, open_error(opened.error(), link.token));
+      report_link_error(core, generation, link, conn_events_open_error(registry_call_failure(opened.error()), link.token));
     } else {
       std::unique_ptr<LineReader> reader = std::move(*opened);
       {
@@ -451,7 +437,7 @@ void run_registry_events(Core& core, EventsThread& self, std::uint64_t generatio
         if (generation != core.link_generation()) return drop_reader();
         auto line = reader->next_line();
         if (!line) {
-          report_link_error(core, generation, link, err_conn_events_read_failed(mask_token(line.error(), link.token)));
+          report_link_error(core, generation, link, conn_events_read_error(line.error(), link.token));
           break;
         }
         if (!*line) {

@@ -68,8 +68,8 @@ std::string host_text(std::string_view url) { return core::registry_host(url); }
 CoreError link_start_error(std::string_view url, const core::RegistryError& e) {
   const std::string host = host_text(url);
   switch (e.variant) {
-    case core::RegistryError::Variant::Unauthorized: return err_conn_link_start_rejected(host, "HTTP 401; host=" + host);
-    case core::RegistryError::Variant::NotFound: return err_conn_link_start_rejected(host, "HTTP 404; host=" + host);
+    case core::RegistryError::Variant::Unauthorized: return err_conn_link_start_rejected(host, status_failure_text(401, host));
+    case core::RegistryError::Variant::NotFound: return err_conn_link_start_rejected(host, status_failure_text(404, host));
     case core::RegistryError::Variant::Server: {
       CoreError out = e.server;
       out.code = ErrorCode::Server;

@@ -78,10 +78,6 @@ std::string status_text(std::uint16_t status) { return std::to_string(status) + 
 
 std::string host_of(std::string_view url) { return core::registry_host(url); }
 
-std::string status_host(std::uint16_t status, const std::string& host) {
-  return "HTTP " + std::to_string(status) + "; host=" + host;
-}
-
 CoreError response_error(const std::string& error, const std::string& host, std::uint16_t status) {
   return err_server_sync_response_invalid(host, "HTTP " + status_text(status) + "; host=" + host + "; " + error);
 }
@@ -89,8 +85,8 @@ CoreError response_error(const std::string& error, const std::string& host, std:
 CoreError layout_error(const RegistryError& e, std::string_view local_url) {
   const std::string host = host_of(local_url);
   switch (e.variant) {
-    case RegistryError::Variant::Unauthorized: return err_server_sync_layout_rejected(host, status_host(401, host));
-    case RegistryError::Variant::NotFound: return err_server_sync_layout_rejected(host, status_host(404, host));
+    case RegistryError::Variant::Unauthorized: return err_server_sync_layout_rejected(host, status_failure_text(401, host));
+    case RegistryError::Variant::NotFound: return err_server_sync_layout_rejected(host, status_failure_text(404, host));
     case RegistryError::Variant::Server: return e.server;
     case RegistryError::Variant::Failure: break;
   }
@@ -114,17 +110,15 @@ Result<core::HttpReply, CoreError> post_import(Core& core, const LinkFile& remot
   x.timeout = kTransferWait;
   auto reply = core.registry().exchange(x);
   if (!reply) {
-    std::string text = "요청 전송 실패: " + mask_token(reply.error(), remote.token) + "; host=" + host;
-    return Err(err_server_sync_unreachable(host, text));
+    return Err(err_server_sync_unreachable(host, send_failure_text(mask_token(reply.error(), remote.token), host)));
   }
   if (reply->status == 413) {
     if (auto server = codec::from_text<CoreError>(reply->body)) {
       CoreError e = std::move(*server);
-      e.details.push_back(status_host(413, host));
+      e.details.push_back(status_failure_text(413, host));
       return Err(std::move(e));
     }
-    return Err(err_server_sync_rejected(host, "요청 " + format_byte_size(body.size()) +
-                                                  "가 서버 한도를 넘었습니다(HTTP 413); host=" + host));
+    return Err(err_server_sync_rejected(host, request_too_large_text(format_byte_size(body.size()), host)));
   }
   return std::move(*reply);
 }
@@ -167,14 +161,14 @@ Result<json::Value, CoreError> link_sync_local_to_remote(LinkingFeature& f) {
     return Err(err_server_sync_local_read_unreachable(local_host, mask_token(exported.error(), local.token) +
                                                                       "; host=" + local_host));
   if (exported->status >= 400)
-    return Err(err_server_sync_local_read_rejected(local_host, status_host(exported->status, local_host)));
+    return Err(err_server_sync_local_read_rejected(local_host, status_failure_text(exported->status, local_host)));
   if (auto bundle = codec::from_text<registry::TransferBundle>(exported->body); !bundle)
     return Err(response_error(bundle.error().rendered(), local_host, exported->status));
 
   // The import into the linked account.
   const std::string remote_host = host_of(remote->server_url);
   QV_TRY_ASSIGN(auto imported, post_import(core, *remote, exported->body));
-  if (imported.status >= 400) return Err(err_server_sync_rejected(remote_host, status_host(imported.status, remote_host)));
+  if (imported.status >= 400) return Err(err_server_sync_rejected(remote_host, status_failure_text(imported.status, remote_host)));
   auto result = codec::from_text<registry::TransferResult>(imported.body);
   if (!result) return Err(response_error(result.error().rendered(), remote_host, imported.status));
   json::Value value;

@@ -10,6 +10,8 @@
 #include "contract/error/byte_size.h"
 #include "contract/error/call_failure.h"
 #include "contract/error/catalogue_gen.h"
+#include "contract/error/conn.h"
+#include "contract/error/server_rules.h"
 #include "contract/storage/storage_records.h"
 #include "core/registry/registry_reply_filters.h"
 #include "platform/digest/sha256.h"
@@ -41,10 +43,6 @@ RegistryError simple(RegistryError::Variant v) {
   RegistryError e;
   e.variant = v;
   return e;
-}
-
-std::string status_host(std::uint16_t status, const std::string& host) {
-  return "HTTP " + std::to_string(status) + "; host=" + host;
 }
 
 std::optional<CoreError> core_error_body(const std::string& body) {
@@ -120,9 +118,9 @@ std::size_t write_header(char* data, std::size_t size, std::size_t n, void* out)
 
 std::string registry_host(std::string_view u) {
   auto parsed = url::parse(u);
-  if (!parsed || !parsed->host) return "알 수 없는 서버";
+  if (!parsed || !parsed->host) return std::string(kUnknownServer);
   std::string h = parsed->hostname();
-  return h.empty() ? "알 수 없는 서버" : h;
+  return h.empty() ? std::string(kUnknownServer) : h;
 }
 
 std::string registry_error_text(const RegistryError& e, std::string_view token) {
@@ -197,17 +195,16 @@ Result<HttpReply, RegistryError> RegistryClient::send_text(std::string_view meth
   // another one; such a request is not built.
   for (const auto& [name, value] : x.headers)
     if (!valid_header_value(value))
-      return Err(failure(FailureKind::Request, "요청 전송 실패: invalid header value of " + name + "; host=" + host));
+      return Err(failure(FailureKind::Request, send_failure_text("invalid header value of " + name, host)));
   auto reply = exchange(x);
-  if (!reply) return Err(failure(FailureKind::Request, "요청 전송 실패: " + reply.error() + "; host=" + host));
+  if (!reply) return Err(failure(FailureKind::Request, send_failure_text(reply.error(), host)));
   if (reply->status == 413) {
     if (auto e = core_error_body(reply->body)) {
-      e->details.push_back("HTTP 413; host=" + host);
+      e->details.push_back(status_failure_text(413, host));
       return Err(server_error(std::move(*e)));
     }
     const std::uint64_t size = x.body ? x.body->size() : 0;
-    RegistryError f = failure(FailureKind::Status,
-                              "요청 " + format_byte_size(size) + "가 서버 한도를 넘었습니다(HTTP 413); host=" + host);
+    RegistryError f = failure(FailureKind::Status, request_too_large_text(format_byte_size(size), host));
     f.limit = RegistryLimit{host, size, 413};
     return Err(std::move(f));
   }
@@ -220,14 +217,14 @@ Result<void, RegistryError> RegistryClient::handle(const HttpReply& reply, const
   auto general = [&]() -> RegistryError {
     if (status == 400) {
       if (auto e = core_error_body(reply.body)) {
-        e->details.push_back(status_host(status, host));
+        e->details.push_back(status_failure_text(status, host));
         return server_error(std::move(*e));
       }
-      return failure(FailureKind::Read, "서버 검사 오류를 읽을 수 없습니다; " + status_host(status, host));
+      return failure(FailureKind::Read, unreadable_check_error_text(status, host));
     }
     if (status == 401) return simple(RegistryError::Variant::Unauthorized);
     if (status == 404) return simple(RegistryError::Variant::NotFound);
-    return failure(FailureKind::Status, status_host(status, host));
+    return failure(FailureKind::Status, status_failure_text(status, host));
   };
   if (status >= 200 && status < 300) return Ok();
   switch (handling) {
@@ -236,12 +233,12 @@ Result<void, RegistryError> RegistryClient::handle(const HttpReply& reply, const
     case Handling::ServerFirstDetail:
     case Handling::ServerFirstUnchanged:
       if (auto e = core_error_body(reply.body)) {
-        if (handling == Handling::ServerFirstDetail) e->details.push_back(status_host(status, host));
+        if (handling == Handling::ServerFirstDetail) e->details.push_back(status_failure_text(status, host));
         return Err(server_error(std::move(*e)));
       }
       return Err(general());
     case Handling::LayoutChanges:
-      if (status == 404) return Err(failure(FailureKind::Status, status_host(status, host)));
+      if (status == 404) return Err(failure(FailureKind::Status, status_failure_text(status, host)));
       return Err(general());
     case Handling::AppValue:
       if (status == 404) return Err(simple(RegistryError::Variant::NotFound));
@@ -249,16 +246,15 @@ Result<void, RegistryError> RegistryClient::handle(const HttpReply& reply, const
     case Handling::Storage:
       if (status == 404) {
         if (auto e = core_error_body(reply.body)) {
-          e->details.push_back(status_host(status, host));
+          e->details.push_back(status_failure_text(status, host));
           return Err(server_error(std::move(*e)));
         }
-        return Err(server_error(err_conn_registry_storage_response_invalid(status_host(status, host))));
+        return Err(server_error(conn_registry_storage_response_invalid(status, host)));
       }
       if (status == 409) {
         auto body = codec::from_text<storage::StorageConflictBody>(reply.body);
         if (!body)
-          return Err(failure(FailureKind::Read,
-                             "서버 응답을 읽지 못했습니다: " + body.error().text() + "; host=" + host));
+          return Err(failure(FailureKind::Read, read_failure_text(body.error().text(), host)));
         std::optional<CoreError> error = std::move(body->error);
         const std::string revision = body->current_revision.value_or("null");
         if (!error) return Err(server_error(err_storage_server_write_conflict(revision)));
@@ -286,7 +282,7 @@ namespace {
 template <class T>
 Result<T, RegistryError> read_reply(const std::string& body, const std::string& host) {
   auto read = codec::from_text<T>(body);
-  if (!read) return Err(failure(FailureKind::Read, "서버 응답을 읽지 못했습니다: " + read.error().text() + "; host=" + host));
+  if (!read) return Err(failure(FailureKind::Read, read_failure_text(read.error().text(), host)));
   return std::move(*read);
 }
 }  // namespace
@@ -469,7 +465,7 @@ Result<AssetDownload, RegistryError> RegistryClient::download_asset(std::string_
   const std::string host = registry_host(url);
   QV_TRY_ASSIGN(auto reply, send_text("GET", std::move(url), token, std::nullopt, {}, kRegistryWait,
                                       kAssetDownloadLimit + 1));
-  if (reply.status < 200 || reply.status >= 300) return Err(failure(FailureKind::Status, status_host(reply.status, host)));
+  if (reply.status < 200 || reply.status >= 300) return Err(failure(FailureKind::Status, status_failure_text(reply.status, host)));
   const std::string* etag = header_of(reply, "etag");
   std::string_view tag = etag ? std::string_view(*etag) : std::string_view();
   while (!tag.empty() && tag.front() == '"') tag.remove_prefix(1);
@@ -521,7 +517,7 @@ Result<std::string, RegistryError> RegistryClient::storage_request(std::string_v
 
 Result<std::string, RegistryError> RegistryClient::connection_request(std::string_view server, std::string_view token,
                                                                       std::string_view name, const json::Value& request) {
-  std::string url = std::string(server) + "/api/device/connections/" + encode(name) + "/request";
+  std::string url = std::string(server) + connection_request_path(encode(name));
   return call_body("POST", std::move(url), token, json::to_string(request), Handling::General, std::chrono::seconds(60));
 }
 
@@ -608,7 +604,7 @@ Result<std::unique_ptr<LineReader>, RegistryError> RegistryClient::open_device_e
   request.headers.emplace_back("x-quorvellanta-supported", codec::to_text(supported));
   request.headers.emplace_back("authorization", "Bearer " + std::string(token));
   auto opened = open_stream(request);
-  if (!opened) return Err(failure(FailureKind::Request, "요청 전송 실패: " + opened.error() + "; host=" + host));
+  if (!opened) return Err(failure(FailureKind::Request, send_failure_text(opened.error(), host)));
   if (opened->status < 200 || opened->status >= 300) {
     HttpReply empty;
     empty.status = opened->status;

@@ -14,6 +14,22 @@ std::string_view registry_stage_name(FailureKind kind) {
   return "Send";
 }
 
+RegistryCallFailure registry_call_failure(const RegistryError& failure) {
+  using V = RegistryError::Variant;
+  switch (failure.variant) {
+    case V::Unauthorized: return CallUnauthorized{};
+    case V::NotFound: return CallNotFound{};
+    case V::Server: return failure.server;
+    case V::Failure: break;
+  }
+  switch (failure.kind) {
+    case FailureKind::Request: return StagedFailure{CallStage::Send, failure.message};
+    case FailureKind::Status: return StagedFailure{CallStage::Status, failure.message};
+    case FailureKind::Read: break;
+  }
+  return StagedFailure{CallStage::Read, failure.message};
+}
+
 std::string registry_error_form(const RegistryError& error) {
   switch (error.variant) {
     case RegistryError::Variant::Unauthorized: return "Unauthorized";

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "contract/error/call_failure.h"
 #include "core/registry/registry_client.h"
 
 namespace qv::core {
@@ -16,6 +17,10 @@ namespace qv::core {
 std::string_view registry_stage_name(FailureKind kind);
 
 std::string registry_error_form(const RegistryError& error);
+
+// The failure in the form the error choosers of contract/error take: refused credentials, a route not
+// found, the server's own error record, or a failure at the send, status or read stage with its text.
+RegistryCallFailure registry_call_failure(const RegistryError& failure);
 // The same with every occurrence of the device token replaced by "[가림]" (for log lines).
 std::string registry_error_form(const RegistryError& error, std::string_view token);
 

@@ -5,6 +5,7 @@
 
 #include "contract/codec/codec.h"
 #include "contract/error/byte_size.h"
+#include "contract/error/call_failure.h"
 #include "contract/error/catalogue_gen.h"
 #include "contract/validation/supported.h"
 #include "core/apps/app_versions.h"
@@ -154,7 +155,7 @@ CoreError map_registry_install_error(const core::RegistryError& failure, bool in
   if (installing && failure.limit && failure.limit->status == 413) {
     return err_storeclient_install_request_too_large(
         store_app_id, format_byte_size(failure.limit->size),
-        "HTTP " + std::to_string(failure.limit->status) + "; host=" + failure.limit->host);
+        status_failure_text(failure.limit->status, failure.limit->host));
   }
   return failed(failure.message);
 }

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "contract/error/byte_size.h"
+#include "contract/error/server_rules.h"
 #include "contract/error/store_client.h"
 #include "contract/validation/load.h"
 #include "core/state/json_same.h"
@@ -55,7 +56,7 @@ Result<StoreBundle, CoreError> check_store_bundle(const StoreAccess& access, std
   for (const std::string& shot : manifest.screenshots) {
     if (!shot.starts_with(screenshot_prefix) || !manifest.files.contains(shot)) return Err(mismatch());
   }
-  if (manifest.icon && (!manifest.icon->starts_with(asset_prefix) || !manifest.files.contains(*manifest.icon))) {
+  if (manifest.icon && path_not_listed_under_prefix(asset_prefix, manifest.files, *manifest.icon)) {
     return Err(mismatch());
   }
   for (const std::string& shot : manifest.screenshots) {

@@ -7,6 +7,7 @@
 #include "contract/codec/codec.h"
 #include "contract/codec/describe.h"
 #include "contract/declarations/builtin_catalogue.h"
+#include "contract/error/app.h"
 #include "contract/error/catalogue_gen.h"
 #include "contract/error/source_error.h"
 #include "contract/validation/load.h"
@@ -145,10 +146,7 @@ Result<std::optional<def::AppDefinition>, CoreError> load_builtin_runtime_spec(s
   }
   if (!file) return Out();
   auto text = read_file(*file);
-  if (!text) {
-    if (text.error().os_code == ENOENT) return Err(err_app_builtin_spec_file_read_not_found(app_id, text.error()));
-    return Err(err_app_builtin_spec_file_read_failed(app_id, text.error()));
-  }
+  if (!text) return Err(app_builtin_spec_file_error(app_id, text.error()));
   QV_TRY_ASSIGN(auto from_file, validation::load_app_definition(*text));
   if (from_file.id != app_id) return Err(err_app_builtin_spec_file_id_mismatch(app_id, from_file.id));
   BuiltinRuntimeSpec spec{std::string(app_id), app->version, from_file.storage, from_file.worker};

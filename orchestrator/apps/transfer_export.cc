@@ -5,6 +5,7 @@
 #include "contract/codec/codec.h"
 #include "contract/declarations/builtin_catalogue.h"
 #include "contract/error/catalogue_gen.h"
+#include "contract/error/server.h"
 #include "contract/layout/layout_records.h"
 #include "orchestrator/apps/asset_store.h"
 #include "orchestrator/apps/records/app_records.h"
@@ -18,13 +19,13 @@ namespace {
 
 // The account's records of one layout table, each read as its shared layout record, in row order.
 template <class Record>
-Result<void, CoreError> list_layout_records(sql::Connection& db, const char* label, std::string_view query,
+Result<void, CoreError> list_layout_records(sql::Connection& db, ExportPart part, std::string_view query,
                                             std::string_view account_id, std::vector<Record>& list) {
   auto texts = sql::collect_rows(db, query, {account_id}, sql::read_text0);
-  if (!texts) return Err(err_server_transfer_export_database_failed(label, texts.error().text));
+  if (!texts) return Err(err_server_transfer_export_database_failed(export_part_label(part), texts.error().text));
   for (const std::string& text : *texts) {
     auto record = codec::from_text<Record>(text);
-    if (!record) return Err(err_server_transfer_export_layout_json_invalid(label, record.error().text()));
+    if (!record) return Err(err_server_transfer_export_layout_json_invalid(export_part_label(part), record.error().text()));
     list.push_back(std::move(record).value());
   }
   return Ok();
@@ -54,17 +55,17 @@ Result<TransferBundle, CoreError> export_account(orch::OrchestratorState& state,
   layout::LayoutChanges& layout = bundle.layout;
   constexpr std::string_view kDesktopsOfAccount = "JOIN desktops d ON d.id=x.desktop_id JOIN workspaces w ON "
                                                   "w.id=d.workspace_id WHERE w.account_id=?1";
-  QV_TRY(list_layout_records(*db, "작업", "SELECT data FROM workspaces WHERE account_id=?1", account_id,
+  QV_TRY(list_layout_records(*db, ExportPart::Workspaces, "SELECT data FROM workspaces WHERE account_id=?1", account_id,
                              layout.workspaces));
   QV_TRY(list_layout_records(
-      *db, "데스크톱", "SELECT d.data FROM desktops d JOIN workspaces w ON w.id=d.workspace_id WHERE w.account_id=?1",
+      *db, ExportPart::Desktops, "SELECT d.data FROM desktops d JOIN workspaces w ON w.id=d.workspace_id WHERE w.account_id=?1",
       account_id, layout.desktops));
-  QV_TRY(list_layout_records(*db, "창", "SELECT x.data FROM windows x " + std::string(kDesktopsOfAccount), account_id,
+  QV_TRY(list_layout_records(*db, ExportPart::Windows, "SELECT x.data FROM windows x " + std::string(kDesktopsOfAccount), account_id,
                              layout.windows));
-  QV_TRY(list_layout_records(*db, "바탕화면 아이콘",
+  QV_TRY(list_layout_records(*db, ExportPart::Shortcuts,
                              "SELECT x.data FROM desktop_shortcuts x " + std::string(kDesktopsOfAccount), account_id,
                              layout.desktop_shortcuts));
-  QV_TRY(list_layout_records(*db, "배경 그림",
+  QV_TRY(list_layout_records(*db, ExportPart::Wallpapers,
                              "SELECT x.data FROM desktop_wallpapers x " + std::string(kDesktopsOfAccount), account_id,
                              layout.desktop_wallpapers));
 
@@ -85,7 +86,7 @@ Result<TransferBundle, CoreError> export_account(orch::OrchestratorState& state,
         QV_TRY_ASSIGN(out.workspace_id, r.opt_text(4));
         return out;
       });
-  if (!rows) return Err(err_server_transfer_export_database_failed("저장값", rows.error().text));
+  if (!rows) return Err(err_server_transfer_export_database_failed(export_part_label(ExportPart::Values), rows.error().text));
   for (Row& row : *rows) {
     const bool listed = std::any_of(bundle.apps.begin(), bundle.apps.end(),
                                     [&](const def::AppDefinition& d) { return d.id == row.app_id; });

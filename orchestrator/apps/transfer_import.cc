@@ -6,6 +6,7 @@
 #include "contract/codec/codec.h"
 #include "contract/declarations/builtin_catalogue.h"
 #include "contract/error/catalogue_gen.h"
+#include "contract/error/server_rules.h"
 #include "contract/layout/layout_records.h"
 #include "contract/validation/definition_equality.h"
 #include "contract/validation/load.h"
@@ -67,7 +68,7 @@ struct Import {
 
   Result<void, CoreError> assets(const std::vector<decl::AssetUpload>& uploads, std::string_view now) {
     for (const decl::AssetUpload& upload : uploads) {
-      const std::string label = "asset:" + upload.id + "/" + std::to_string(upload.version);
+      const std::string label = asset_transfer_key(upload.id, upload.version);
       QV_TRY_ASSIGN(auto existing, load_asset_for_transfer(db, account_id, upload.id, upload.version));
       QV_TRY_ASSIGN(auto checked, check_asset_upload(upload));
       auto stored = store_asset_version(db, account_id, checked, now);
@@ -113,10 +114,7 @@ struct Import {
         }
         continue;
       }
-      const bool asset_left_out = std::any_of(definition.assets.begin(), definition.assets.end(), [&](const auto& a) {
-        return skipped_labels.contains("asset:" + a.id + "/" + std::to_string(a.version));
-      });
-      if (asset_left_out) {
+      if (any_asset_transfer_key_listed(definition.assets, skipped_labels)) {
         skip("app:" + id);
         skipped_apps.insert(id);
         continue;

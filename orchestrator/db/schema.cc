@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "contract/error/server_rules.h"
 #include "orchestrator/db/device_layout.h"
 #include "orchestrator/db/storage_scope_migration.h"
 #include "orchestrator/db/utilities.h"
@@ -275,9 +276,7 @@ Result<void, DbError> step11(Connection& db) {
   QV_TRY_ASSIGN(sql::Transaction tx, sql::Transaction::begin(db));
   QV_TRY_ASSIGN(auto columns, sql::collect_rows(db, "PRAGMA table_info(app_storage_items)", {},
                                                 [](const sql::Row& r) { return r.text(1); }));
-  bool has_workspace = false;
-  for (const auto& c : columns) has_workspace |= c == "workspace_id";
-  if (!has_workspace) QV_TRY(sql::execute(db, "ALTER TABLE app_storage_items ADD COLUMN workspace_id TEXT"));
+  if (!has_workspace_id_column(columns)) QV_TRY(sql::execute(db, "ALTER TABLE app_storage_items ADD COLUMN workspace_id TEXT"));
   QV_TRY(sql::execute(db, kAssetVersions));
   for (std::string_view id : kBuiltinIdsOfStep11) {
     QV_TRY(sql::execute(db, "DELETE FROM app_versions WHERE app_id=?1", {id}));

@@ -172,57 +172,34 @@ TEST(AppBlockChecksTest, StackFillRangeBeforeDuplicates) {
   EXPECT_TRUE(app_stack_fill_error("/s", 37, fine, 3).ok());
 }
 
-TEST(AppBlockChecksTest, ShownValuesAreCutByCharacters) {
-  const std::string short_text = "\"" + std::string(118, 'a') + "\"";
-  EXPECT_EQ(app_shown_value(short_text), short_text);
-  std::string korean = "\"";
-  for (int i = 0; i < 199; ++i) korean += "가";
-  const std::string_view cut = app_shown_value(korean);
-  EXPECT_EQ(count_chars(cut), 120u);
-  EXPECT_EQ(cut.size(), 1u + 119u * 3u);
-  const CoreError e = err_app_input_options_array_invalid("/ui/3", app_shown_value(korean));
-  EXPECT_EQ(e.message, "/ui/3/options: 입력 선택지 자료가 배열이 아닙니다. 받은 값: " + std::string(cut) +
-                           ". 앱 정의의 options 자료를 배열로 고치세요.");
-}
-
-TEST(ClientHttpTest, RequestFailuresChooseEntries) {
-  using Kind = PublicHttpFailure::Kind;
-  const CoreError refused = client_http_request_error("/items/list?key=1#top", "api.example",
-                                                      PublicHttpFailure{Kind::AddressNotAllowed, ""});
-  EXPECT_EQ(refused.id, "DATA_CLIENT_HTTP_REQUEST_ADDRESS_INVALID");
+TEST(ClientHttpTest, RequestAndReadEntries) {
+  // A refused address names the path cut before its query or fragment; only the transport failures carry
+  // details, the host line last and only when there is a host.
+  const CoreError refused = err_data_client_http_request_address_invalid(path_before_query("/items/list?key=1#top"));
   EXPECT_EQ(refused.code, ErrorCode::PermissionDenied);
   EXPECT_EQ(refused.message, "HTTP 경로 /items/list는 허용되지 않습니다. 앱 정의의 공개 HTTPS 주소와 paths를 확인하세요.");
   EXPECT_TRUE(refused.details.empty());
   EXPECT_EQ(path_before_query("/a#b?c"), "/a");
   EXPECT_EQ(path_before_query("/plain"), "/plain");
 
-  const CoreError priv = client_http_request_error("/x?y", "h", PublicHttpFailure{Kind::PrivateAddress, ""});
-  EXPECT_EQ(priv.message, "HTTP 경로 /x?y의 서버가 공개 주소가 아닙니다. 앱 정의의 base_url을 확인하세요.");
+  EXPECT_EQ(err_data_client_http_request_private_address("/x?y").message,
+            "HTTP 경로 /x?y의 서버가 공개 주소가 아닙니다. 앱 정의의 base_url을 확인하세요.");
 
-  const CoreError no_host =
-      client_http_request_error("/x", std::nullopt, PublicHttpFailure{Kind::Transport, "timed out"});
-  EXPECT_EQ(no_host.id, "DATA_CLIENT_HTTP_REQUEST_TRANSPORT_FAILED");
+  const CoreError no_host = err_data_client_http_request_transport_failed("/x", "timed out", std::nullopt);
   EXPECT_EQ(no_host.code, ErrorCode::Server);
   EXPECT_EQ(no_host.details, std::vector<std::string>{"원인: timed out"});
-  EXPECT_EQ(client_http_request_error("/x", "api.example", PublicHttpFailure{Kind::Transport, "timed out"}).details,
+  EXPECT_EQ(err_data_client_http_request_transport_failed("/x", "timed out", "api.example").details,
             (std::vector<std::string>{"원인: timed out", "호스트: api.example"}));
 
-  const CoreError big = client_http_request_error("/x", "h", PublicHttpFailure{Kind::ResponseTooLarge, ""});
+  const CoreError big = err_data_client_http_request_response_too_large();
   EXPECT_EQ(big.code, ErrorCode::InvalidRequest);
   EXPECT_EQ(big.message, "HTTP 응답이 16MiB를 넘습니다. 앱에서 더 작은 응답을 요청하세요.");
   EXPECT_TRUE(big.details.empty());
-}
 
-TEST(ClientHttpTest, PublicReadCausesAndDetails) {
-  using Kind = PublicHttpFailure::Kind;
-  EXPECT_EQ(public_read_cause_text({Kind::AddressNotAllowed, ""}), "허용하지 않은 공개 HTTPS 주소 또는 경로입니다");
-  EXPECT_EQ(public_read_cause_text({Kind::PrivateAddress, ""}), "공개 주소가 아닌 DNS 결과입니다");
-  EXPECT_EQ(public_read_cause_text({Kind::Transport, "reset"}), "reset");
-  EXPECT_EQ(public_read_cause_text({Kind::ResponseTooLarge, ""}), "응답이 너무 큽니다");
-  const CoreError read = client_http_read_error("/feed?x=1", "news.example", "reset");
+  const CoreError read = err_data_client_http_read_failed("/feed?x=1", "reset", "news.example");
   EXPECT_EQ(read.message, "공개 HTTPS 경로 /feed?x=1의 내용을 읽지 못했습니다. 주소와 네트워크를 확인하세요.");
   EXPECT_EQ(read.details, (std::vector<std::string>{"reset", "호스트: news.example"}));
-  EXPECT_EQ(client_http_read_error("/f", std::nullopt, "reset").details, std::vector<std::string>{"reset"});
+  EXPECT_EQ(err_data_client_http_read_failed("/f", "reset", std::nullopt).details, std::vector<std::string>{"reset"});
 }
 
 TEST(ClientHttpTest, LimitsPassAtTheLimit) {

@@ -22,9 +22,6 @@ CoreError storage_call(const RegistryCallFailure& f, std::string_view token) {
   return storage_server_call_error(f, token, [] {});
 }
 CoreError events_open(const RegistryCallFailure& f, std::string_view token) { return conn_events_open_error(f, token); }
-CoreError link_import(const RegistryCallFailure& f, std::string_view token) {
-  return conn_link_import_error(f, "registry.example", token);
-}
 
 struct StageTable {
   const char* name;
@@ -48,8 +45,6 @@ const StageTable kTables[] = {
      "STORAGE_SERVER_REQUEST_READ_FAILED", "STORAGE_SERVER_UNAUTHORIZED"},
     {"events", events_open, "CONN_EVENTS_SEND_FAILED", "CONN_EVENTS_STATUS_FAILED", "CONN_EVENTS_READ_FAILED",
      "CONN_EVENTS_STATUS_FAILED"},
-    {"link import", link_import, "CONN_LINK_IMPORT_UNREACHABLE", "CONN_LINK_IMPORT_REJECTED",
-     "CONN_LINK_IMPORT_RESPONSE_READ_FAILED", "CONN_LINK_IMPORT_REJECTED"},
 };
 
 TEST(StagedCallTest, StageChoosesEntryAndTokenIsMaskedEverywhere) {
@@ -77,7 +72,6 @@ TEST(StagedCallTest, ServerRecordsPassUnchanged) {
     SCOPED_TRACE(t.name);
     EXPECT_EQ(t.choose(sent, kToken), sent);
   }
-  EXPECT_EQ(conn_builtin_register_error(sent, kToken), sent);
 }
 
 TEST(StagedCallTest, FailuresWithoutTextCarryNoDetails) {
@@ -122,11 +116,6 @@ TEST(StorageMcpWriteTest, ChecksInOrder) {
   EXPECT_EQ(storage_mcp_write_error(false, false, true).error().id, "STORAGE_MCP_WRITE_ENTRY_REQUIRED");
   EXPECT_EQ(storage_mcp_write_error(false, true, true).error().id, "STORAGE_MCP_WRITE_KEY_WITH_ENTRY");
   EXPECT_TRUE(storage_mcp_write_error(false, true, false).ok());
-}
-
-TEST(StorageConflictTest, RevisionOrNull) {
-  EXPECT_EQ(storage_write_conflict(12).details, std::vector<std::string>{"current_revision=12"});
-  EXPECT_EQ(storage_write_conflict(std::nullopt).details, std::vector<std::string>{"current_revision=null"});
 }
 
 CoreError routine(const char* id, ErrorCode code) {
@@ -181,19 +170,13 @@ TEST(ServerSelectionTest, ChangedSelectionCancels) {
   EXPECT_EQ(server_selection_error(3, 4).error().id, "SERVER_SWITCH_CANCELLED");
 }
 
-TEST(ConnCallTest, RegistryStorageResponseAndBuiltinRegistration) {
+TEST(ConnCallTest, RegistryStorageResponseAndStreamReads) {
   EXPECT_EQ(conn_registry_storage_response_invalid(404, "srv.example").details,
             std::vector<std::string>{"HTTP 404; host=srv.example"});
   EXPECT_EQ(conn_registry_storage_response_invalid(404, std::nullopt).details,
             std::vector<std::string>{"HTTP 404; host=알 수 없는 서버"});
-  const CoreError reg = conn_builtin_register_error(StagedFailure{CallStage::Status, "HTTP 500 tok-5f2a"}, kToken);
-  EXPECT_EQ(reg.id, "CONN_BUILTIN_REGISTER_STATUS_FAILED");
-  EXPECT_EQ(reg.details, std::vector<std::string>{"HTTP 500 [가림]"});
   EXPECT_EQ(conn_events_read_error("stream broke tok-5f2a", kToken).details,
             std::vector<std::string>{"stream broke [가림]"});
-  EXPECT_EQ(link_import(StagedFailure{CallStage::Send, "refused"}, kToken).message,
-            "quorvellanta 서버(registry.example)에 연결할 수 없어 앱을 가져오지 못했습니다. 연결 상태를 확인한 뒤 다시 "
-            "시도하세요.");
 }
 
 }  // namespace

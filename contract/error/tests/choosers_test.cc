@@ -202,15 +202,7 @@ TEST(DataChooserTest, WorkerCallFailures) {
             "DATA_ACT_WORKER_RESPONSE_READ_FAILED");
 }
 
-TEST(DataChooserTest, ConnectionCallsAndSourceResponses) {
-  EXPECT_EQ(connection_call_error("crm", ConnectionLoginRequired{"crm"}).code, ErrorCode::NotGranted);
-  EXPECT_EQ(connection_call_error("crm", ConnectionRateLimited{}).code, ErrorCode::Unavailable);
-  EXPECT_EQ(connection_call_error("crm", err_server_database_lock_failed()).id, "SERVER_DATABASE_LOCK_FAILED");
-
-  EXPECT_EQ(source_server_label("crm", "CRM"), "연결 crm");
-  EXPECT_EQ(source_server_label(std::nullopt, "날씨"), "날씨");
-  EXPECT_EQ(source_server_label(std::nullopt, std::nullopt), "서버");
-
+TEST(DataChooserTest, SourceResponses) {
   const std::pair<std::uint32_t, const char*> statuses[] = {
       {401, "DATA_SOURCE_RESPONSE_DENIED"},      {403, "DATA_SOURCE_RESPONSE_DENIED"},
       {404, "DATA_SOURCE_RESPONSE_NOT_FOUND"},   {500, "DATA_SOURCE_RESPONSE_SERVER_ERROR"},

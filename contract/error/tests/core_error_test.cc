@@ -19,16 +19,9 @@ TEST(CoreErrorTest, KindsHaveJsonAndDiagnosticNamesInOrder) {
   for (int i = 0; i < kErrorCodeCount; ++i) {
     auto code = static_cast<ErrorCode>(i);
     EXPECT_EQ(error_code_name(code), json[i]);
-    EXPECT_EQ(error_code_from_name(json[i]), code);
-    EXPECT_EQ(error_code_from_index(i), code);
   }
   EXPECT_EQ(error_code_diagnostic_name(ErrorCode::InvalidAppDefinition), "InvalidAppDefinition");
   EXPECT_EQ(error_code_diagnostic_name(ErrorCode::Io), "Io");
-  EXPECT_EQ(error_code_from_index(16), ErrorCode::TrashUnavailable);
-  EXPECT_EQ(error_code_from_index(17), std::nullopt);
-  // Only the snake-case names are kind names.
-  EXPECT_EQ(error_code_from_name("NotFound"), std::nullopt);
-  EXPECT_EQ(error_code_from_name("NOT_FOUND"), std::nullopt);
 }
 
 TEST(CoreErrorTest, EmptyMessageStillWritesEmptyDetails) {

@@ -62,8 +62,6 @@ TEST(IoChoosersTest, NotFoundKindsChooseTheNotFoundEntry) {
          "DESK_LOCAL_STATE_TEMP_WRITE_FAILED", true},
         {desk_local_state_replace_error("/data/state.json", c.error), "DESK_LOCAL_STATE_REPLACE_NOT_FOUND",
          "DESK_LOCAL_STATE_REPLACE_FAILED", true},
-        {desk_external_open_error(c.error), "DESK_EXTERNAL_OPEN_HANDLER_NOT_FOUND", "DESK_EXTERNAL_OPEN_FAILED",
-         false},
         {desk_folder_pick_path_error(c.error), "DESK_FOLDER_PICK_PATH_NOT_FOUND", "DESK_FOLDER_PICK_PATH_READ_FAILED",
          false},
         {client_blob_io_error(ClientBlobStep::InputOpen, "k", c.error), "DATA_CLIENT_BLOB_INPUT_NOT_FOUND",

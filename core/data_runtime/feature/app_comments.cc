@@ -5,7 +5,7 @@
 #include "contract/error/comment.h"
 #include "contract/error/server_shell.h"
 #include "core/comments/comment_replies.h"
-#include "core/data_runtime/feature/registry_call_failure.h"
+#include "core/registry/registry_error_form.h"
 #include "core/state/operation_commits.h"
 #include "platform/text/base64.h"
 

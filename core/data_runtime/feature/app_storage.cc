@@ -7,7 +7,7 @@
 #include "contract/storage/storage_requests.h"
 #include "contract/validation/storage_keys.h"
 #include "contract/validation/storage_value.h"
-#include "core/data_runtime/feature/registry_call_failure.h"
+#include "core/registry/registry_error_form.h"
 #include "core/link/device_events.h"
 #include "core/state/readiness.h"
 #include "core/state/state_commands.h"

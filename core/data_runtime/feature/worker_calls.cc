@@ -3,8 +3,10 @@
 #include "contract/codec/codec.h"
 #include "contract/error/call_failure.h"
 #include "contract/error/catalogue_gen.h"
+#include "contract/error/data.h"
 #include "contract/registry/worker_request.h"
 #include "core/data_runtime/feature/app_storage.h"
+#include "core/registry/registry_error_form.h"
 
 namespace qv::runtime {
 
@@ -41,25 +43,9 @@ Result<void, CoreError> invoke_window_worker(core::Core& core, std::string_view 
   codec::to_value(request, body);
   auto ran = core.registry().invoke_worker(link->server_url, link->token, target->app_id, body);
   if (ran) return Ok();
-  const core::RegistryError& failure = ran.error();
-  switch (failure.variant) {
-    case core::RegistryError::Variant::Unauthorized:
-      revoke_link(core, *link);
-      return Err(err_data_act_worker_unauthorized(name));
-    case core::RegistryError::Variant::NotFound:
-      return Err(err_data_act_worker_not_found(name));
-    case core::RegistryError::Variant::Server:
-      return Err(failure.server);
-    case core::RegistryError::Variant::Failure:
-      break;
-  }
-  const std::string text = mask_token(failure.message, link->token);  // the device token never shows
-  switch (failure.kind) {
-    case core::FailureKind::Request: return Err(err_data_act_worker_unreachable(name, text));
-    case core::FailureKind::Status: return Err(err_data_act_worker_rejected(name, text));
-    case core::FailureKind::Read: break;
-  }
-  return Err(err_data_act_worker_response_read_failed(name, text));
+  // The device token never shows in the failure's text.
+  return Err(worker_call_error(name, core::registry_call_failure(ran.error()), [&] { revoke_link(core, *link); },
+                               link->token));
 }
 
 }  // namespace qv::runtime
