@@ -6,7 +6,6 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
-#include <boost/beast/websocket.hpp>
 
 #include <chrono>
 #include <cstdlib>
@@ -21,9 +20,6 @@
 #include "platform/testing/temp_dir.h"
 
 namespace qv::realtime::testing {
-
-namespace http = beast::http;
-
 
 struct WsTestServer::Impl {
   WsTestServer& owner;
@@ -50,47 +46,6 @@ struct WsTestServer::Impl {
       return {path, ""};
     }
     return {path.substr(0, last), path.substr(last + 1)};
-  }
-
-  void serve_ws(websocket::stream<Connection&, false>& ws, const std::string& route, const std::string& number) {
-    beast::error_code ec;
-    ws.read_message_max(64ull * 1024 * 1024);
-    if (route == "/api/bye") {
-      websocket::close_reason bye;
-      bye.code = 4000;
-      bye.reason = "bye";
-      ws.close(bye, ec);
-    } else if (route == "/api/bare") {
-      ws.close(websocket::close_reason{}, ec);
-    } else if (route == "/api/drop") {
-      beast::get_lowest_layer(ws).close(ec);
-      return;
-    } else if (route == "/api/deaf") {
-      while (!stopping.load()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      return;
-    } else if (route == "/api/flood") {
-      const int n = std::atoi(number.c_str());
-      ws.text(true);
-      for (int i = 1; i <= n && !ec; ++i) ws.write(net::buffer("m" + std::to_string(i)), ec);
-    } else if (route == "/api/big") {
-      const std::size_t n = std::strtoull(number.c_str(), nullptr, 10);
-      ws.binary(true);
-      ws.write(net::buffer(std::string(n, 'b')), ec);
-    }
-    const bool echo = route == "/api/echo";
-    beast::flat_buffer buffer;
-    while (!ec) {
-      ws.read(buffer, ec);
-      if (ec) break;
-      if (echo) {
-        ws.text(ws.got_text());
-        ws.write(buffer.data(), ec);
-      } else {
-        owner.sink_messages_.fetch_add(1);
-        owner.sink_bytes_.fetch_add(buffer.size());
-      }
-      buffer.consume(buffer.size());
-    }
   }
 
   void serve(Connection& stream) {
@@ -121,14 +76,8 @@ struct WsTestServer::Impl {
     }
     if (s.authorization != "Bearer good") return answer(401);
     if (route == "/api/status") return answer(static_cast<unsigned>(std::atoi(number.c_str())));
-    websocket::stream<Connection&, false> ws(stream);
-    std::string chosen = s.protocols.substr(0, s.protocols.find(','));
-    ws.set_option(websocket::stream_base::decorator([chosen](websocket::response_type& res) {
-      if (!chosen.empty()) res.set(http::field::sec_websocket_protocol, chosen);
-    }));
-    ws.accept(req, ec);
-    if (ec) return;
-    serve_ws(ws, route, number);
+    serve_websocket(stream, req, s.protocols.substr(0, s.protocols.find(',')), route, number,
+                    WsCounters{stopping, owner.sink_messages_, owner.sink_bytes_});
   }
 
   void accept_loop() {

@@ -1,6 +1,7 @@
 #pragma once
-// The connections of the WebSocket test server (ws_test_server.cc) behind one stream type, and its TLS
-// side (ws_test_server_tls.cc), which is all that reads the TLS headers.
+// The connections of the WebSocket test server (ws_test_server.cc) behind one stream type, its WebSocket
+// side (ws_test_server_ws.cc) and its TLS side (ws_test_server_tls.cc), which is all that reads the TLS
+// headers.
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/buffer.hpp>
@@ -8,10 +9,14 @@
 #include <boost/beast/core/error.hpp>
 #include <boost/beast/core/role.hpp>
 #include <boost/beast/core/stream_traits.hpp>
+#include <boost/beast/http/message.hpp>
+#include <boost/beast/http/string_body.hpp>
 #include <boost/beast/websocket/teardown.hpp>
 
 #include <array>
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <span>
@@ -21,6 +26,7 @@ namespace qv::realtime::testing {
 
 namespace net = boost::asio;
 namespace beast = boost::beast;
+namespace http = beast::http;
 namespace websocket = beast::websocket;
 using tcp = net::ip::tcp;
 
@@ -108,6 +114,17 @@ class StreamLink final : public Connection::Link {
   Stream& stream_;
 };
 
+
+// What the routes after the upgrade read and count.
+struct WsCounters {
+  const std::atomic<bool>& stopping;
+  std::atomic<std::uint64_t>& messages;  // messages read by "/api/sink"
+  std::atomic<std::uint64_t>& bytes;
+};
+
+// Answers the upgrade `req` (accepting `protocol` when it is not empty), then serves `route`.
+void serve_websocket(Connection& stream, const http::request<http::string_body>& req, const std::string& protocol,
+                     const std::string& route, const std::string& number, const WsCounters& counters);
 
 // The server's certificate and key; throws when they cannot be read.
 struct TlsServer;
