@@ -10,6 +10,7 @@
 #include <future>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -519,7 +520,7 @@ Result<core::WebPageState, CoreError> GtkWebHost::attach(const std::string& wind
 
   enum class Step { Ok, NoWindow, Failed };
   std::shared_ptr<Impl> impl = impl_;
-  auto made = on_window<Step>([impl, view, entry, rule, href = parsed.href()] {
+  auto make = [impl, view, entry, rule, href = parsed.href()] {
     if (!impl->window || !impl->overlay) return Step::NoWindow;
     auto* widget = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", impl->sites, nullptr));
     if (!widget) return Step::Failed;
@@ -560,10 +561,32 @@ Result<core::WebPageState, CoreError> GtkWebHost::attach(const std::string& wind
     webkit_web_view_load_uri(widget, href.c_str());
     refresh_page(widget, *signals, Loading::Unchanged);
     return Step::Ok;
+  };
+  // An attach answered with an error leaves nothing behind: work that starts after the wait ended makes
+  // no view, and work already under way when the wait ends is waited for and its outcome is the answer.
+  struct Gate {
+    std::mutex mu;
+    bool abandoned = false;
+    std::optional<Step> done;
+  };
+  auto gate = std::make_shared<Gate>();
+  auto made = on_window<Step>([gate, make = std::move(make)] {
+    std::lock_guard lock(gate->mu);
+    if (gate->abandoned) return Step::Failed;
+    gate->done = make();
+    return *gate->done;
   });
-  if (!made) return Err(err_web_host_attach_failed(window_id, made.error()));
-  if (*made == Step::NoWindow) return Err(err_web_host_attach_main_window_not_found());
-  if (*made == Step::Failed) return Err(err_web_host_attach_failed(window_id, "the view could not be made"));
+  Step step = Step::Failed;
+  if (made) {
+    step = *made;
+  } else {
+    std::lock_guard lock(gate->mu);
+    gate->abandoned = true;
+    if (!gate->done) return Err(err_web_host_attach_failed(window_id, made.error()));
+    step = *gate->done;
+  }
+  if (step == Step::NoWindow) return Err(err_web_host_attach_main_window_not_found());
+  if (step == Step::Failed) return Err(err_web_host_attach_failed(window_id, "the view could not be made"));
   {
     std::lock_guard lock(impl_->pages_mu);
     impl_->pages[window_id] = entry;

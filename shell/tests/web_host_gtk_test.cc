@@ -5,12 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/http/router.h"
 #include "platform/http/runtime.h"
 #include "platform/http/server.h"
 #include "platform/testing/eventually.h"
+#include "shell/main_context.h"
 #include "shell/tests/virtual_display.h"
 #include "shell/web_control.h"
 #include "shell/web_host_gtk.h"
@@ -20,9 +23,8 @@ namespace {
 
 class Probe : public WebControlMemory {};
 
-TEST(GtkWebHostInProcess, AViewAnswersScriptsAndPictures) {
-  if (access("/usr/bin/Xvfb", X_OK) != 0) GTEST_SKIP() << "Xvfb is not installed";
-  VirtualDisplay display;
+// Starts a virtual display and GTK on it (once per test program: each test runs in a process of its own).
+bool start_display(VirtualDisplay& display) {
   bool up = false;
   for (int attempt = 0; attempt < 5 && !up; ++attempt) {
     if (!display.start()) continue;
@@ -32,7 +34,13 @@ TEST(GtkWebHostInProcess, AViewAnswersScriptsAndPictures) {
       if (!up) usleep(50000);
     }
   }
-  ASSERT_TRUE(up);
+  return up;
+}
+
+TEST(GtkWebHostInProcess, AViewAnswersScriptsAndPictures) {
+  if (access("/usr/bin/Xvfb", X_OK) != 0) GTEST_SKIP() << "Xvfb is not installed";
+  VirtualDisplay display;
+  ASSERT_TRUE(start_display(display));
 
   http::Runtime runtime(2);
   http::Router router;
@@ -219,6 +227,67 @@ TEST(GtkWebHostInProcess, AViewAnswersScriptsAndPictures) {
                                             "picture 320x200", "hidden again, invisible", "let go", "hidden",
                                             "read with a picture", "layers 3, shown 1",
                                             "WEB_HOST_VIEW_NOT_FOUND"}));
+}
+
+// An attach whose wait on the window's thread ran out was answered with an error: the work that runs
+// late makes no view, and the next attach of the same window makes the one view there is.
+TEST(GtkWebHostInProcess, AnAttachThatTimedOutLeavesNothingBehind) {
+  if (access("/usr/bin/Xvfb", X_OK) != 0) GTEST_SKIP() << "Xvfb is not installed";
+  VirtualDisplay display;
+  ASSERT_TRUE(start_display(display));
+
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_default_size(GTK_WINDOW(window), 400, 300);
+  GtkWidget* overlay = gtk_overlay_new();
+  WebKitWebView* main_view = WEBKIT_WEB_VIEW(webkit_web_view_new());
+  gtk_container_add(GTK_CONTAINER(overlay), GTK_WIDGET(main_view));
+  gtk_container_add(GTK_CONTAINER(window), overlay);
+  gtk_widget_show_all(window);
+  auto host = std::make_shared<GtkWebHost>();
+  host->bind(GTK_WINDOW(window), GTK_OVERLAY(overlay), main_view, WebAddressRule{},
+             ::testing::TempDir() + "/qv-web-host-gtk-late");
+
+  // The hosted views in the overlay, counted on the window's thread once the work posted before the
+  // count has run (work posted from another thread runs in the order it was posted).
+  auto hosted_layers = [&] {
+    std::promise<int> counted;
+    post_to_main_context([&] {
+      GList* children = gtk_container_get_children(GTK_CONTAINER(overlay));
+      int n = 0;
+      for (GList* c = children; c; c = c->next)
+        if (GTK_WIDGET(c->data) != GTK_WIDGET(main_view)) ++n;
+      g_list_free(children);
+      counted.set_value(n);
+    });
+    return counted.get_future().get();
+  };
+
+  std::vector<std::string> seen;
+  std::thread caller([&] {
+    // The window's thread is held busy past the attach's wait.
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    post_to_main_context([released] { released.wait(); });
+    auto late = host->attach("w1", "http://127.0.0.1:9/");
+    seen.push_back(late ? "attached" : late.error().id.value_or("no id"));
+    release.set_value();
+    seen.push_back("hosted " + std::to_string(hosted_layers()));
+    seen.push_back(host->place("w1", layout::Rect{0, 0, 100, 100}) ? "placed" : "no view");
+
+    auto again = host->attach("w1", "http://127.0.0.1:9/");
+    seen.push_back(again ? "attached" : again.error().id.value_or("no id"));
+    seen.push_back("hosted " + std::to_string(hosted_layers()));
+    (void)host->detach("w1");
+    seen.push_back("hosted " + std::to_string(hosted_layers()));
+    g_idle_add(+[](gpointer) -> gboolean { gtk_main_quit(); return G_SOURCE_REMOVE; }, nullptr);
+  });
+  gtk_main();
+  caller.join();
+  host->unbind();
+  gtk_widget_destroy(window);
+
+  EXPECT_EQ(seen, (std::vector<std::string>{"WEB_HOST_ATTACH_FAILED", "hosted 0", "no view", "attached", "hosted 1",
+                                            "hosted 0"}));
 }
 
 }  // namespace
