@@ -60,6 +60,11 @@ using IoHandler = net::any_completion_handler<void(beast::error_code, std::size_
 // The TLS stream's reads and writes, made once (realtime_socket_tls_io.cc) for every operation above them.
 void tls_read_some(TlsStream& stream, const BufferList<net::mutable_buffer>& buffers, IoHandler handler);
 void tls_write_some(TlsStream& stream, const BufferList<net::const_buffer>& buffers, IoHandler handler);
+// What the end of the TLS session under a closing WebSocket hands up. A peer that goes on sending
+// after our close (the rest of a message over the limit) or drops the connection without ending the
+// session ends it as the TCP teardown's end of stream does, so the WebSocket end (a message too large,
+// a close) is what the read or close reports, as over plain TCP; any other failure stays as it is.
+beast::error_code tls_teardown_result(const beast::error_code& ec);
 
 // The TLS stream below the WebSocket. Its reads and writes go through `tls_read_some` and
 // `tls_write_some` with one buffer sequence type and one handler type, so the TLS layer's operations
@@ -91,15 +96,32 @@ class TlsLayer {
 
   template <class Handler>
   friend void async_teardown(beast::role_type role, TlsLayer& stream, Handler&& handler) {
-    using websocket::async_teardown;
-    async_teardown(role, stream.next_, std::forward<Handler>(handler));
+    net::async_compose<Handler, void(beast::error_code)>(Teardown{role, stream.next_}, handler, stream.next_);
   }
   friend void teardown(beast::role_type role, TlsLayer& stream, beast::error_code& ec) {
     using websocket::teardown;
     teardown(role, stream.next_, ec);
+    ec = tls_teardown_result(ec);
   }
 
  private:
+  // The TLS stream's teardown, its end read through `tls_teardown_result`.
+  struct Teardown {
+    beast::role_type role;
+    TlsStream& stream;
+    bool started = false;
+    template <class Self>
+    void operator()(Self& self, beast::error_code ec = {}) {
+      if (!started) {
+        started = true;
+        using websocket::async_teardown;
+        async_teardown(role, stream, std::move(self));
+        return;
+      }
+      self.complete(tls_teardown_result(ec));
+    }
+  };
+
   TlsStream next_;
 };
 

@@ -496,8 +496,12 @@ TEST(RealtimeHost, SubprotocolsAreOfferedInOrderAndTheAcceptedOneAnswered) {
   EXPECT_EQ(f.server.seen().size(), before);
 }
 
-TEST(RealtimeHost, EndsAreReadAsTerminalItems) {
-  Fixture f;
+// The same ends over plain TCP and over TLS.
+class RealtimeEnds : public ::testing::TestWithParam<bool> {};
+
+TEST_P(RealtimeEnds, AreReadAsTerminalItems) {
+  Fixture f(/*tls=*/GetParam());
+  if (f.server.port() == 0) GTEST_SKIP() << "openssl could not make the test certificates";
   const std::string s = f.session();
   struct Case {
     const char* path;
@@ -545,6 +549,8 @@ TEST(RealtimeHost, EndsAreReadAsTerminalItems) {
   EXPECT_EQ(big["kind"].as_string(), "binary");
   EXPECT_EQ(big["bytes"].size(), 8388608u);
 }
+INSTANTIATE_TEST_SUITE_P(RealtimeHost, RealtimeEnds, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& i) { return i.param ? "Tls" : "Plain"; });
 
 TEST(RealtimeHost, ThePageClosesWithItsCodeAndTheServersAnswer) {
   Fixture f;
