@@ -37,6 +37,23 @@ bool start_display(VirtualDisplay& display) {
   return up;
 }
 
+// The shell's main window as the host binds to it: the page's view under an overlay.
+struct MainWindow {
+  GtkWidget* window;
+  GtkWidget* overlay;
+  WebKitWebView* main_view;
+};
+MainWindow show_main_window(int width, int height) {
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_default_size(GTK_WINDOW(window), width, height);
+  GtkWidget* overlay = gtk_overlay_new();
+  WebKitWebView* main_view = WEBKIT_WEB_VIEW(webkit_web_view_new());
+  gtk_container_add(GTK_CONTAINER(overlay), GTK_WIDGET(main_view));
+  gtk_container_add(GTK_CONTAINER(window), overlay);
+  gtk_widget_show_all(window);
+  return {window, overlay, main_view};
+}
+
 TEST(GtkWebHostInProcess, AViewAnswersScriptsAndPictures) {
   if (access("/usr/bin/Xvfb", X_OK) != 0) GTEST_SKIP() << "Xvfb is not installed";
   VirtualDisplay display;
@@ -52,13 +69,10 @@ TEST(GtkWebHostInProcess, AViewAnswersScriptsAndPictures) {
   });
   auto server = std::move(*http::Server::start(runtime, std::make_shared<http::Router>(std::move(router))));
 
-  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  gtk_window_set_default_size(GTK_WINDOW(window), 800, 600);
-  GtkWidget* overlay = gtk_overlay_new();
-  WebKitWebView* main_view = WEBKIT_WEB_VIEW(webkit_web_view_new());
-  gtk_container_add(GTK_CONTAINER(overlay), GTK_WIDGET(main_view));
-  gtk_container_add(GTK_CONTAINER(window), overlay);
-  gtk_widget_show_all(window);
+  const MainWindow shown = show_main_window(800, 600);
+  GtkWidget* window = shown.window;
+  GtkWidget* overlay = shown.overlay;
+  WebKitWebView* main_view = shown.main_view;
   const std::string data_dir = ::testing::TempDir() + "/qv-web-host-gtk";
   auto host = std::make_shared<GtkWebHost>();
   host->bind(GTK_WINDOW(window), GTK_OVERLAY(overlay), main_view, WebAddressRule{}, data_dir);
@@ -236,13 +250,10 @@ TEST(GtkWebHostInProcess, AnAttachThatTimedOutLeavesNothingBehind) {
   VirtualDisplay display;
   ASSERT_TRUE(start_display(display));
 
-  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  gtk_window_set_default_size(GTK_WINDOW(window), 400, 300);
-  GtkWidget* overlay = gtk_overlay_new();
-  WebKitWebView* main_view = WEBKIT_WEB_VIEW(webkit_web_view_new());
-  gtk_container_add(GTK_CONTAINER(overlay), GTK_WIDGET(main_view));
-  gtk_container_add(GTK_CONTAINER(window), overlay);
-  gtk_widget_show_all(window);
+  const MainWindow shown = show_main_window(400, 300);
+  GtkWidget* window = shown.window;
+  GtkWidget* overlay = shown.overlay;
+  WebKitWebView* main_view = shown.main_view;
   auto host = std::make_shared<GtkWebHost>();
   host->bind(GTK_WINDOW(window), GTK_OVERLAY(overlay), main_view, WebAddressRule{},
              ::testing::TempDir() + "/qv-web-host-gtk-late");

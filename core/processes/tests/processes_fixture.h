@@ -27,6 +27,7 @@
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"
 #include "platform/testing/eventually.h"
+#include "platform/testing/process_state.h"
 #include "platform/testing/temp_dir.h"
 
 namespace qv::processes::processes_test {
@@ -41,14 +42,7 @@ class NullWriter : public core::StateWriter {
   Result<void, CoreError> write(const core::CoreState&, core::ChangeMarks) override { return Ok(); }
 };
 
-inline bool alive(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  if (!std::getline(in, line)) return false;
-  auto paren = line.rfind(')');
-  char state = line.size() > paren + 2 ? line[paren + 2] : 'X';
-  return state != 'Z' && state != 'X';
-}
+using test_support::process_alive;
 
 inline std::string id_of(const CoreError& e) { return e.id.value_or(""); }
 

@@ -276,15 +276,15 @@ TEST(Processes, StopEndsTheTreeAndTheStateStopsPrograms) {
   ASSERT_EQ(std::count(out.begin(), out.end(), '\n'), 2) << out;
   const pid_t grandchild = std::stoi(out);
   const pid_t child = std::stoi(out.substr(out.find('\n') + 1));
-  ASSERT_TRUE(alive(grandchild) && alive(child));
+  ASSERT_TRUE(process_alive(grandchild) && process_alive(child));
   const std::string same = f.started_handle(f.run(cr::CoreRequest(f.start_request("tree", "any", "sh", {"-c", "other"}))));
   EXPECT_EQ(same, h) << "a running key answers with its process";
   cr::ProcessStop stop;
   stop.window_id = "win";
   stop.handle = h;
   ASSERT_TRUE(f.run(cr::CoreRequest(stop)));
-  EXPECT_FALSE(alive(grandchild));
-  EXPECT_FALSE(alive(child));
+  EXPECT_FALSE(process_alive(grandchild));
+  EXPECT_FALSE(process_alive(child));
   EXPECT_EQ(id_of(f.run(cr::CoreRequest(stop)).error()), "PROCESS_STOP_HANDLE_MISSING");
   EXPECT_EQ(id_of(f.read(h, 0).error()), "PROCESS_READ_HANDLE_MISSING");
 
@@ -383,7 +383,7 @@ TEST(Processes, ShutdownEndsQuestionsAndEveryProgram) {
   auto ended = waiting.get();
   ASSERT_FALSE(ended);
   EXPECT_EQ(id_of(ended.error()), "PROCESS_START_PERMISSION_CANCELLED");
-  EXPECT_FALSE(alive(pid));
+  EXPECT_FALSE(process_alive(pid));
 }
 
 TEST(Processes, LeavingAServerAndUnlinking) {

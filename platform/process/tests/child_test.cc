@@ -12,6 +12,7 @@
 #include <optional>
 #include <sstream>
 
+#include "platform/testing/process_state.h"
 #include "platform/testing/temp_dir.h"
 
 namespace qv::process {
@@ -20,15 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// A process that still runs (a zombie waiting for its reaper counts as ended).
-bool alive(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  if (!std::getline(in, line)) return false;
-  auto paren = line.rfind(')');
-  char state = line.size() > paren + 2 ? line[paren + 2] : 'X';
-  return state != 'Z' && state != 'X';
-}
+using test_support::process_alive;
 
 class ChildTest : public ::testing::Test {
  protected:
@@ -145,7 +138,7 @@ TEST_F(ChildTest, HostileAndOrdinaryChildren) {
     if (c.children_written) {
       auto pids = pids_written();
       EXPECT_FALSE(pids.empty());
-      for (pid_t p : pids) EXPECT_FALSE(alive(p)) << "process " << p << " outlived the run";
+      for (pid_t p : pids) EXPECT_FALSE(process_alive(p)) << "process " << p << " outlived the run";
     }
   }
 }
@@ -214,7 +207,7 @@ TEST_F(ChildTest, LiveChildStreamsAndTree) {
   std::string out;
   read_line(out);
   const pid_t grandchild = std::stoi(out);
-  EXPECT_TRUE(alive(grandchild));
+  EXPECT_TRUE(process_alive(grandchild));
   ASSERT_EQ(::write(child.stdin_fd(), "abc\n", 4), 4);
   out.clear();
   read_line(out);
@@ -222,10 +215,10 @@ TEST_F(ChildTest, LiveChildStreamsAndTree) {
   child.close_stdin();
   for (int i = 0; i < 400 && !child.exited(); ++i) ::usleep(5000);
   EXPECT_TRUE(child.exited());
-  EXPECT_TRUE(alive(grandchild)) << "exiting alone does not reap the tree";
+  EXPECT_TRUE(process_alive(grandchild)) << "exiting alone does not reap the tree";
   const int status = child.reap();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  EXPECT_FALSE(alive(grandchild)) << "reaping ends what the child left in its session";
+  EXPECT_FALSE(process_alive(grandchild)) << "reaping ends what the child left in its session";
 
   Command missing = python("");
   missing.program = "no-such-program-qv";
