@@ -68,6 +68,32 @@ Result<R, std::string> on_window(std::function<R()> work, std::chrono::milliseco
   return ask_window<R>([work = std::move(work)](std::shared_ptr<Answer<R>> a) { a->set(work()); }, wait);
 }
 
+// Runs `work` on the window's thread for a caller that answers from it alone: once the wait has ended the
+// work no longer starts (what it would make, the caller was told was not made, and what it reads may be
+// gone), and work already under way when the wait ends is waited for, its value the answer.
+template <class R>
+Result<R, std::string> on_window_while_waited(std::function<R()> work, std::chrono::milliseconds wait = kWait) {
+  struct Gate {
+    std::mutex mu;
+    bool abandoned = false;
+    std::optional<R> done;
+  };
+  auto gate = std::make_shared<Gate>();
+  auto r = on_window<R>(
+      [gate, work = std::move(work)]() -> R {
+        std::lock_guard lock(gate->mu);
+        if (gate->abandoned) return R{};  // nobody reads it
+        gate->done = work();
+        return *gate->done;
+      },
+      wait);
+  if (r) return r;
+  std::lock_guard lock(gate->mu);
+  gate->abandoned = true;
+  if (gate->done) return std::move(*gate->done);
+  return r;
+}
+
 std::string png_of_surface(cairo_surface_t* surface) {
   std::string out;
   cairo_surface_write_to_png_stream(
@@ -334,26 +360,15 @@ struct GtkWebHost::Impl::HostedView : HostedWebView, std::enable_shared_from_thi
   }
 
   bool with_native_view(const std::function<void(void*)>& work) override {
-    // A task that starts after the wait ended must not run: the caller's work may be gone by then.
-    struct Gate {
-      std::mutex mu;
-      bool abandoned = false;
-      bool ran = false;
-    };
-    auto gate = std::make_shared<Gate>();
+    // The caller's work may be gone once its wait ended: it runs only while waited for.
     auto self = shared_from_this();
     const std::function<void(void*)>* job = &work;
-    auto r = on_window<bool>([self, gate, job] {
-      std::lock_guard lock(gate->mu);
-      if (gate->abandoned || !self->widget) return false;
+    auto r = on_window_while_waited<bool>([self, job] {
+      if (!self->widget) return false;
       (*job)(self->widget);
-      gate->ran = true;
       return true;
     });
-    if (r) return *r;
-    std::lock_guard lock(gate->mu);
-    gate->abandoned = true;
-    return gate->ran;
+    return r && *r;
   }
 };
 
@@ -562,29 +577,10 @@ Result<core::WebPageState, CoreError> GtkWebHost::attach(const std::string& wind
     refresh_page(widget, *signals, Loading::Unchanged);
     return Step::Ok;
   };
-  // An attach answered with an error leaves nothing behind: work that starts after the wait ended makes
-  // no view, and work already under way when the wait ends is waited for and its outcome is the answer.
-  struct Gate {
-    std::mutex mu;
-    bool abandoned = false;
-    std::optional<Step> done;
-  };
-  auto gate = std::make_shared<Gate>();
-  auto made = on_window<Step>([gate, make = std::move(make)] {
-    std::lock_guard lock(gate->mu);
-    if (gate->abandoned) return Step::Failed;
-    gate->done = make();
-    return *gate->done;
-  });
-  Step step = Step::Failed;
-  if (made) {
-    step = *made;
-  } else {
-    std::lock_guard lock(gate->mu);
-    gate->abandoned = true;
-    if (!gate->done) return Err(err_web_host_attach_failed(window_id, made.error()));
-    step = *gate->done;
-  }
+  // An attach answered with an error leaves nothing behind: the view is made only while the caller waits.
+  auto made = on_window_while_waited<Step>(std::move(make));
+  if (!made) return Err(err_web_host_attach_failed(window_id, made.error()));
+  const Step step = *made;
   if (step == Step::NoWindow) return Err(err_web_host_attach_main_window_not_found());
   if (step == Step::Failed) return Err(err_web_host_attach_failed(window_id, "the view could not be made"));
   {
