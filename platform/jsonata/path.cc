@@ -105,7 +105,8 @@ general:
     }
     if (!is_tuple && (result_seq.is_undefined() || (result_seq.is_array() && result_seq.as_array().items.empty())))
       break;
-    if (step->focus.empty()) input_seq = result_seq;
+    // A step reads a sequence: a single value (an array constructor's item picked by a filter) becomes one.
+    if (step->focus.empty()) input_seq = result_seq.is_array() ? result_seq : make_sequence(result_seq);
   }
   if (is_tuple) {
     if (expr->tuple) {

@@ -54,6 +54,9 @@ TEST(JsonataEvaluate, InputAndBindings) {
   EXPECT_EQ(run("$ ~> |a|{'c': 2}, ['b']|", R"({"a":{"b":1}})"), R"({"a":{"c":2.0}})");
   // an update that holds the matched object itself gets a copy, never a cycle
   EXPECT_EQ(run("($ ~> |$|{'z': $}|).**.b", R"({"a":{"b":1}})"), "[1.0,1.0]");
+  // a path whose first step is an array constructor filtered down to one item steps on from that item
+  EXPECT_EQ(run("[1.2][0.5].x"), "undefined");
+  EXPECT_EQ(run("[{'x': 3}, {'x': 4}][1].x"), "4.0");
 }
 
 TEST(JsonataEvaluate, PredicatesOverLargeArrays) {
