@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "contract/schema/tool_schemas.h"
 #include "contract/validation/load.h"
+#include "contract/validation/supported.h"
 #include "orchestrator/mcp/authoring_guide.h"
 #include "orchestrator/mcp/catalogue.h"
 #include "orchestrator/mcp/tests/tools_fixture.h"
@@ -170,6 +172,33 @@ TEST(AuthoringGuide, TheTopLevelFieldsItListsAreThoseOfTheUploadSchema) {
   for (const std::string& f : listed)
     if (std::find(order.begin(), order.end(), f) != order.end()) kept.push_back(f);
   EXPECT_EQ(kept, order);
+}
+
+// The newest block set and module editions are given once, in the requires line, and are what the upload check takes.
+TEST(AuthoringGuide, TheNewestEditionsItGivesAreThoseThisServerTakes) {
+  const auto lines = guide_lines();
+  const std::size_t line = line_starting(lines, 0, "requires는 ");
+  ASSERT_LT(line, lines.size());
+  const std::string_view text = lines[line];
+  const validation::Supported supported = validation::current_supported();
+  EXPECT_NE(text.find("블록 세트 " + std::to_string(supported.blocks) + "이고"), std::string_view::npos) << text;
+  constexpr std::string_view kModules = "모듈은 ";
+  const std::size_t from = text.find(kModules);
+  ASSERT_NE(from, std::string_view::npos) << text;
+  const std::size_t to = text.find("까지입니다", from);
+  ASSERT_NE(to, std::string_view::npos) << text;
+  std::map<std::string, std::uint32_t> listed;
+  const std::string_view list = text.substr(from + kModules.size(), to - from - kModules.size());
+  for (std::size_t at = 0; at < list.size();) {
+    std::size_t comma = list.find(", ", at);
+    if (comma == std::string_view::npos) comma = list.size();
+    const std::string_view pair = list.substr(at, comma - at);
+    const std::size_t space = pair.rfind(' ');
+    ASSERT_NE(space, std::string_view::npos) << pair;
+    listed[std::string(pair.substr(0, space))] = static_cast<std::uint32_t>(std::stoul(std::string(pair.substr(space + 1))));
+    at = comma + 2;
+  }
+  EXPECT_EQ(listed, supported.modules);
 }
 
 class AuthoringGuideExamples : public ToolsFixture {};
