@@ -149,7 +149,7 @@ constexpr std::string_view kLines[] = {
     "기본 폴더: files 권한의 default_folder는 기기에서 한 번 허용하면 새 창에 적용할 알려진 폴더입니다(files 4판, 블록 세트 47판).",
     "자산: upload_asset은 id, version, format, sha256, source, license, data_base64를 받고 한 번 올린 판은 바꾸지 않습니다. format은 html, svg, png, webp, jpeg, gif, javascript, woff2, ttf, otf입니다. 정의는 assets에 {\"id\", \"version\"}으로 고정한 판만 가리키고, list_assets와 get_asset으로 확인합니다.",
     "preview_app은 definition이나 app_id 가운데 하나를 받고, state(창 상태), window_id(그 창의 지금 상태), data(기기 원천과 relay 원천의 표본), apps($apps 표본), max_chars(값 하나의 최대 글자 수, 기본 4000, 최대 20000)를 더할 수 있습니다. 답의 values에는 자리마다 status와 값이, notes에는 고칠 거리가, badge에는 배지 값이 있습니다.",
-    "도구 오류: 도구가 실패하면 결과에 isError true와 {\"id\", \"code\", \"message\", \"details\"} JSON이 옵니다. id로 원인을 가르고 details에 걸린 자리가 적힙니다. 인자가 입력 스키마에 맞지 않으면 \"failed to deserialize parameters: \"로 시작하는 글이 옵니다.",
+    "도구 오류: 도구가 실패하면 결과에 isError true와 {\"id\", \"code\", \"message\", \"details\"} JSON이 옵니다. id로 원인을 가르고 details에 걸린 자리가 적힙니다. 다만 details가 빈 오류도 있으니(형식 오류는 위 형식 오류 줄처럼 message에 원인이 있습니다) message도 함께 읽습니다. 인자가 입력 스키마에 맞지 않으면 \"failed to deserialize parameters: \"로 시작하는 글이 옵니다.",
     "기기와 작업: list_devices로 연결된 쉘 기기를 보고, approve_device는 사용자의 쉘에 뜬 연결 코드로 기기를 잇고, revoke_device는 기기를 끊습니다. list_workspaces, get_workspace로 작업과 창을 보며 delete_workspace는 workspace_id를 꼭 받습니다.",
     "연결 도구: set_connection은 name, kind(relay 또는 oauth), base_url을 받고 relay는 headers와 paths, writable을, oauth는 scopes를 더합니다. 헤더 값은 다시 돌려주지 않으며 list_connections에는 header_names만 보입니다. delete_connection으로 지웁니다.",
     "worker 도구: set_app_secret, list_app_secrets, delete_app_secret으로 시크릿을 다루고 값은 다시 읽을 수 없습니다. invoke_app_worker는 선언한 동작(actions)을 부르고, get_app_worker_status와 list_worker_runs로 실행 상태와 최근 기록을 봅니다.",
