@@ -218,6 +218,32 @@ describe("the client runtime host", () => {
     expect(posted.filter((m) => m.type === "qv-sandbox-storage-sync").at(-1)).toMatchObject({ entry: "notes", content: { v: 3 }, revision: "9" });
   });
 
+  it("writes an entry never stored expecting no revision, then with the revision of its own write", async () => {
+    let stored: { content: unknown; revision: string | null } = { content: null, revision: null };
+    let next = 1;
+    const { host, fromFrame, posted, store } = await started(
+      { storage_entries: ["history"] },
+      {
+        "storage.get": () => ({ result: { exists: stored.revision !== null, content: stored.content, revision: stored.revision } }),
+        "storage.write": (r) => {
+          if ((r.expected_revision ?? null) !== stored.revision) throw { id: "STORAGE_ITEM_WRITE_CONFLICT", code: "conflict", message: "충돌", details: [] };
+          stored = { content: r.content, revision: "r" + next++ };
+          return { revision: stored.revision };
+        },
+      },
+    );
+    const token = host.token;
+    fromFrame({ type: "qv-sandbox-ready", token });
+    fromFrame({ type: "qv-sandbox-storage-set", token, requestId: "1", entry: "history", content: ["첫 질문"] });
+    fromFrame({ type: "qv-sandbox-storage-set", token, requestId: "2", entry: "history", content: ["첫 질문", "둘째"] });
+    const reply = (id: string) => posted.find((m) => m.type === "qv-sandbox-storage-reply" && m.requestId === id);
+    expect(await eventually(() => !!reply("2"))).toBe(true);
+    expect(reply("1")).toMatchObject({ content: ["첫 질문"] });
+    expect(reply("2").error).toBeUndefined();
+    expect(store.calls.filter((c) => c.op === "storage.write").map((c) => c.expected_revision)).toEqual([null, "r1"]);
+    expect(stored).toEqual({ content: ["첫 질문", "둘째"], revision: "r2" });
+  });
+
   it("makes a client action wait only while an agent controls the window", async () => {
     const { host, posted } = await started({ actions: ["go"] });
     expect(host.action("go", { x: 1 })).toBe(true);

@@ -10,7 +10,7 @@ import { listenToFrame, postToFrame, type FrameSender } from "../runtime/frameCh
 import { isUnderWindowControl, trackWindowControlCall } from "../runtime/windowControl";
 import type { RepeatScope } from "../runtime/windowData";
 import { BrowserFileStore, ClientFileRegistry, ClientHostServices, PAGE_FILE_LIMIT, frameBytes, limitText, runClientProcessCall } from "./files";
-import { buildClientDocument, frameErrorTemplates, type FrameBootstrapConfig } from "./frameDocument";
+import { buildClientDocument, frameErrorTemplates, revisionOf, type FrameBootstrapConfig } from "./frameDocument";
 import { RealtimeSession } from "./realtimeSession";
 
 export const PING_INTERVAL_MS = 2500;
@@ -137,8 +137,9 @@ export class ClientRuntimeHost {
   private readonly actionReplies = new Map<string, { resolve: () => void; reject: (e: CoreError) => void }>();
   private readonly flushes = new Map<string, (ok: boolean) => void>();
   private readonly snapshots = new Map<string, (image: string) => void>();
-  private readonly revisions = new Map<string, string>();
-  private readonly pendingRevisions = new Map<string, string>();
+  // an entry not stored yet has the revision null: a write then expects it to be absent
+  private readonly revisions = new Map<string, string | null>();
+  private readonly pendingRevisions = new Map<string, string | null>();
   private readonly ownWrites = new Map<string, string>();
   private writes: Promise<unknown> = Promise.resolve();
   private patch: Record<string, unknown> = {};
@@ -376,8 +377,9 @@ export class ClientRuntimeHost {
       case "qv-sandbox-storage-applied": {
         const entry = textOr(data.entry);
         if (!(this.client.storage_entries ?? []).includes(entry)) return;
-        if (this.pendingRevisions.get(entry) === data.revision) {
-          this.revisions.set(entry, String(data.revision));
+        const revision = revisionOf(data.revision);
+        if (revision !== undefined && this.pendingRevisions.has(entry) && this.pendingRevisions.get(entry) === revision) {
+          this.revisions.set(entry, revision);
           this.pendingRevisions.delete(entry);
         }
         return;
@@ -676,7 +678,8 @@ export class ClientRuntimeHost {
         if (!write || !this.revisions.has(entry)) {
           const reply = await this.store.call({ op: "storage.get", window_id: this.windowId, entry });
           const result = isObject(reply.result) ? reply.result : {};
-          if (result.revision !== undefined) this.revisions.set(entry, String(result.revision));
+          const revision = revisionOf(result.revision);
+          if (revision !== undefined) this.revisions.set(entry, revision);
           if (!write) {
             this.post({ type: "qv-sandbox-storage-reply", requestId, content: result.content ?? null });
             return;
@@ -685,8 +688,9 @@ export class ClientRuntimeHost {
         const text = JSON.stringify(content ?? null);
         this.ownWrites.set(entry, text);
         try {
-          const reply = await this.store.call({ op: "storage.write", window_id: this.windowId, entry, content: content ?? null, expected_revision: this.revisions.get(entry) });
-          if (reply.revision !== undefined) this.revisions.set(entry, String(reply.revision));
+          const reply = await this.store.call({ op: "storage.write", window_id: this.windowId, entry, content: content ?? null, expected_revision: this.revisions.get(entry) ?? null });
+          const revision = revisionOf(reply.revision);
+          if (revision !== undefined) this.revisions.set(entry, revision);
         } catch (e) {
           this.ownWrites.delete(entry);
           throw e;
@@ -709,7 +713,7 @@ export class ClientRuntimeHost {
         const text = JSON.stringify(result.content ?? null);
         if (this.ownWrites.get(entry) === text) return;
         this.ownWrites.delete(entry);
-        const revision = result.revision === undefined ? undefined : String(result.revision);
+        const revision = revisionOf(result.revision);
         if (revision !== undefined) this.pendingRevisions.set(entry, revision);
         this.post({ type: "qv-sandbox-storage-sync", entry, content: result.content ?? null, revision });
       } catch (e) {
