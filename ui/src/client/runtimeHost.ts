@@ -856,6 +856,8 @@ export class ClientRuntimeHost {
     else if (gap > SUSPEND_SLACK_MS) this.lastPong = Math.min(now, this.lastPong + (gap - PING_INTERVAL_MS));
     this.lastTick = now;
     if (now - this.lastPong > UNRESPONSIVE_AFTER_MS) {
+      // a frame that stopped answering has nothing to flush: it goes at once
+      this.ready = false;
       this.fail(buildError("SHELL_CLIENT_UNRESPONSIVE"));
       return;
     }
@@ -949,6 +951,8 @@ export class ClientRuntimeHost {
   }
 
   async pick(spec: Record<string, unknown>, scope?: RepeatScope | null): Promise<boolean> {
+    // a pick replaces the refusal of an earlier drop
+    this.clearDropNotice();
     try {
       const accept = Array.isArray(spec.accept) ? spec.accept : [];
       const multiple = spec.multiple === true;
@@ -1100,9 +1104,10 @@ export class ClientRuntimeHost {
 
   private async dispose(): Promise<void> {
     const wasReady = this.ready;
-    this.beginClosing();
-    const flushing = wasReady ? this.flush() : Promise.resolve(true);
-    this.stopped = true;
+    for (const f of this.flushes.values()) f(false);
+    this.flushes.clear();
+    if (this.ping !== null) clearInterval(this.ping);
+    this.ping = null;
     this.session.setClientReady(false);
     notifyChange(this.store, this.windowId, true);
     const perStore = runtimes.get(this.store);
@@ -1112,9 +1117,14 @@ export class ClientRuntimeHost {
     this.messageReplies.clear();
     for (const waiting of this.actionReplies.values()) waiting.reject(buildError("SHELL_CLIENT_ACTION_FAILED", { reason: "클라이언트가 종료되었습니다" }));
     this.actionReplies.clear();
-    for (const f of this.flushes.values()) f(false);
-    this.flushes.clear();
-    void flushing;
+    // the frame is told it closes and flushes before it goes (a removed frame hears nothing); meanwhile its
+    // last storage writes are still served
+    this.beginClosing();
+    if (wasReady) {
+      await this.flush();
+      await this.writes.catch(() => undefined);
+    }
+    this.stopped = true;
     this.hostServices.dispose();
     try {
       this.realtime?.stop();
