@@ -52,6 +52,11 @@ export interface ClientDeclaration {
   realtime_permissions?: string[];
 }
 
+/** Where the pictures of a drawing surface go: the block's canvas in the page. */
+export interface SurfaceTarget {
+  show(picture: ImageBitmap): void;
+}
+
 const runtimes = new WeakMap<PageStore, Map<string, ClientRuntimeHost>>();
 const changeListeners = new WeakMap<PageStore, Set<(windowId: string, stopped: boolean) => void>>();
 
@@ -374,6 +379,16 @@ export class ClientRuntimeHost {
       }
       case "qv-client-pong":
         return;
+      case "qv-client-surface-frame": {
+        // a picture of what the client drew on a surface, shown on that surface's canvas in the page
+        const held = this.surfaces.get(textOr(data.id));
+        const bitmap = data.bitmap as { close?: () => void } | undefined;
+        const target = held?.message.canvas as SurfaceTarget | undefined;
+        if (held && held.sent && held.message.generation === data.generation && typeof ImageBitmap !== "undefined" && data.bitmap instanceof ImageBitmap && typeof target?.show === "function") {
+          target.show(data.bitmap);
+        } else if (bitmap && typeof bitmap.close === "function") bitmap.close();
+        return;
+      }
       case "qv-sandbox-storage-applied": {
         const entry = textOr(data.entry);
         if (!(this.client.storage_entries ?? []).includes(entry)) return;
@@ -1019,8 +1034,9 @@ export class ClientRuntimeHost {
     if (!held || held.sent) return;
     held.sent = true;
     held.sentVisible = held.message.visible !== false && this.isVisible();
-    const canvas = held.message.canvas;
-    this.post({ type: "qv-client-surface", ...held.message, phase: "attach", visible: held.sentVisible }, canvas ? [canvas as Transferable] : []);
+    // the page's canvas stays in the page: the frame draws on its own and sends pictures of it
+    const { canvas: _target, ...message } = held.message;
+    this.post({ type: "qv-client-surface", ...message, phase: "attach", visible: held.sentVisible });
   }
 
   private updateSurfaceVisibility(id: string): void {
