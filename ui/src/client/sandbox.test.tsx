@@ -157,6 +157,25 @@ describe("a sandbox frame's storage", () => {
     expect(replyOf(s.posted, "2").error).toBeUndefined();
     expect(writes(s.store).map((w) => w.expected_revision)).toEqual(["r0", "r9"]);
   });
+  it("gives the frame the entries of the other server when the link goes there", async () => {
+    const { entry, replies } = storage({ content: ["이 서버"], revision: "r0" });
+    const s = await mount({ type: "sandbox", asset: "page", storage_entries: ["notes"] }, replies);
+    expect(await eventually(() => !!s.frame())).toBe(true);
+    s.tap();
+    await s.fromFrame({ type: "qv-sandbox-ready" });
+    const syncs = () => s.posted.filter((m) => m.type === "qv-sandbox-storage-sync").map((m) => m.content);
+    expect(await eventually(() => syncs().length === 1)).toBe(true);
+    entry.content = ["저 서버"];
+    entry.revision = "x1";
+    await act(async () => s.store.setLink({ state: "offline" }));
+    await act(async () => s.store.setLink({ state: "connected", mode: "remote", server_url: "https://other.example" }));
+    expect(await eventually(() => syncs().length === 2)).toBe(true);
+    expect(syncs()).toEqual([["이 서버"], ["저 서버"]]);
+    // its writes are based on what it was given there
+    await s.fromFrame({ type: "qv-sandbox-storage-set", requestId: "1", entry: "notes", content: ["저 서버", "더함"] });
+    expect(await eventually(() => !!replyOf(s.posted, "1"))).toBe(true);
+    expect(writes(s.store).map((w) => w.expected_revision)).toEqual(["x1"]);
+  });
 });
 
 describe("a sandbox block's page", () => {
