@@ -833,7 +833,7 @@ export class ClientRuntimeHost {
   }
 
   scheduleLifecycle(): void {
-    if (this.lifecycleFrame !== null || this.stopped) return;
+    if (this.lifecycleFrame !== null || this.stopped || this.stopping) return;
     this.lifecycleFrame = requestAnimationFrame(() => {
       this.lifecycleFrame = null;
       this.sendLifecycle("change");
@@ -841,7 +841,7 @@ export class ClientRuntimeHost {
   }
 
   private liveness(): void {
-    if (this.stopped) return;
+    if (this.stopped || this.stopping) return;
     this.syncGrants();
     this.scheduleLifecycle();
     const shown = isWindowShown(this.store.getSnapshot(), this.windowId);
