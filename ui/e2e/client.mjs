@@ -4,7 +4,7 @@
 import assert from "node:assert/strict";
 import { createHash } from "node:crypto";
 import { createServer } from "node:http";
-import { asset, boot, openFromLauncher, setConnection, until, uploadApp, writeLogin } from "./helpers.mjs";
+import { asset, boot, core, openFromLauncher, setConnection, until, uploadApp, writeLogin } from "./helpers.mjs";
 
 async function openApp(page, shell, definition, assets) {
   await boot(page, shell);
@@ -243,6 +243,61 @@ async function openEcho(page, shell, prepared) {
   return openApp(page, shell, ECHO, [asset("echo-client", "javascript", ECHO_SCRIPT)]);
 }
 
+// Client code and a sandbox page that keep their data in app storage, written for the first time by a press.
+// The sandbox page is told of changes made elsewhere but never takes them in.
+const KEEPER_SCRIPT = `
+const q = window.quorvellanta;
+q.handle("keep", async () => {
+  try {
+    await q.setStorage("log", ["첫 기록"]);
+    await q.setStorage("log", ["첫 기록", "둘째 기록"]);
+    q.publish({ kept: "저장함" });
+  } catch (e) {
+    q.publish({ kept: "실패 " + e.id });
+  }
+});
+`;
+
+const KEEPER_HTML = `<!doctype html><html><body>
+<button id="write" onclick="write1()">적기</button>
+<p id="said">아직</p>
+<script>
+window.quorvellanta.onStorageChange("memo", function () { return false; });
+function write1() {
+  window.quorvellanta.setStorage("memo", ["샌드박스 " + Date.now()]).then(
+    function () { document.getElementById("said").textContent = "적음"; },
+    function (e) { document.getElementById("said").textContent = "실패 " + e.id; });
+}
+</script>
+</body></html>`;
+
+const KEEPER = {
+  id: "e2e-client-keeper",
+  name: "기록 보관",
+  requires: { blocks: 71, modules: { client: 7, assets: 1, storage: 1 } },
+  permissions: [],
+  storage: {
+    entries: [
+      { id: "log", key: "log", kind: "json", schema: { type: "array", items: { type: "string" } }, default: [], label: "기록", presentation: "hidden" },
+      { id: "memo", key: "memo", kind: "json", schema: { type: "array", items: { type: "string" } }, default: [], label: "메모", presentation: "hidden" },
+    ],
+  },
+  assets: [
+    { id: "keeper-client", version: 1 },
+    { id: "keeper-page", version: 1 },
+  ],
+  client: { runtime: "javascript", entry: { id: "keeper-client", version: 1 }, storage_entries: ["log"], outputs: { kept: { default: "없음" } }, actions: ["keep"] },
+  ui: {
+    type: "stack",
+    direction: "column",
+    children: [
+      { type: "text", value: { client: "kept" } },
+      { type: "button", label: "보관하기", on_click: { client: "keep" } },
+      { type: "sandbox", asset: "keeper-page", storage_entries: ["memo"], title: "메모 페이지", height: 120 },
+    ],
+  },
+};
+
 export const tests = [
   {
     name: "client code publishes outputs, stops answering, and starts again",
@@ -301,6 +356,34 @@ export const tests = [
       for (let i = 0; i < 50 && (await selected()) !== "0,4"; i++) await new Promise((r) => setTimeout(r, 100));
       assert.equal(await selected(), "0,4", "the frame selected the whole field");
       await shot("sandbox-block");
+    },
+  },
+  {
+    name: "client code and a sandbox page save an entry never stored, and a sandbox page does not write over a change it never took in",
+    async run({ page, shell, shot }) {
+      const win = await openApp(page, shell, KEEPER, [asset("keeper-client", "javascript", KEEPER_SCRIPT), asset("keeper-page", "html", KEEPER_HTML)]);
+      const windowId = await win.locator("[data-window-id]").first().getAttribute("data-window-id");
+      const stored = async (entry) => (await core(shell, { op: "storage.get", window_id: windowId, entry })).result;
+      // the client's first writes: the entry was never stored
+      await block(win, "/ui/children/0").getByText("없음").waitFor();
+      await win.getByRole("button", { name: "보관하기" }).click();
+      await block(win, "/ui/children/0").getByText(/저장함|실패/).waitFor();
+      assert.equal(await block(win, "/ui/children/0").textContent(), "저장함");
+      assert.deepEqual((await stored("log")).content, ["첫 기록", "둘째 기록"]);
+      // the sandbox page's first write
+      const frame = page.frameLocator('iframe[title="메모 페이지"]');
+      await frame.getByRole("button", { name: "적기" }).click();
+      await frame.getByText(/^(적음|실패.*)$/).waitFor();
+      assert.equal(await frame.locator("#said").textContent(), "적음");
+      // someone else writes the memo; the page hears of it but keeps its own copy, so its next write is refused
+      const before = await stored("memo");
+      const other = await core(shell, { op: "storage.write", window_id: windowId, entry: "memo", content: ["다른 곳"], expected_revision: before.revision });
+      assert.equal(other.op, "storage.write", JSON.stringify(other));
+      await frame.getByRole("button", { name: "적기" }).click();
+      await frame.getByText(/^실패/).waitFor();
+      assert.equal(await frame.locator("#said").textContent(), "실패 STORAGE_ITEM_WRITE_CONFLICT");
+      assert.deepEqual((await stored("memo")).content, ["다른 곳"]);
+      await shot("client-storage");
     },
   },
   {

@@ -2,8 +2,6 @@
 // sleep, long repeats and option lists draw only the rows in view, tree items move by drag and drop.
 import assert from "node:assert/strict";
 import { createServer } from "node:http";
-import { join } from "node:path";
-import { CHROMIUM } from "./harness.mjs";
 import { asset, boot, core, importAndOpen, openFromLauncher, setConnection, until, uploadApp, writeLogin } from "./helpers.mjs";
 
 async function openApp(page, shell, app) {
@@ -236,23 +234,10 @@ export const tests = [
   },
   {
     name: "a canvas hands its surface to the app's client code, which draws on it and hears presses",
-    async run({ shell, mode, outDir }) {
-      // Chromium's renderer dies drawing on a canvas handed to a frame of another process, so this case
-      // keeps the client frame in the page's process
-      const { chromium } = await import("playwright-core");
-      const browser = await chromium.launch({ executablePath: CHROMIUM, args: ["--no-sandbox", "--disable-gpu", "--disable-site-isolation-trials"] });
-      try {
-        const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
-        if (mode === "native") await context.addInitScript({ content: await (await fetch(shell.base.replace(/\/$/, "") + "/interface.js")).text() });
-        const page = await context.newPage();
-        const errors = [];
-        page.on("pageerror", (e) => errors.push(e.message));
-        await paint(page, shell);
-        await page.screenshot({ path: join(outDir, mode + "-canvas.png") });
-        assert.deepEqual(errors, []);
-      } finally {
-        await browser.close();
-      }
+    async run({ page, shell, shot }) {
+      // chromium as users run it: the app's client frame may live in a process of its own
+      await paint(page, shell);
+      await shot("canvas");
     },
   },
   {

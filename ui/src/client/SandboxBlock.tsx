@@ -2,7 +2,7 @@
 // prepares it with the bridge, mirrors declared window state into it, serves its declared storage entries
 // with revision checks, forwards presses and agents' points, flushes it before the window closes and keeps
 // what it reports for the window view.
-import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
 import { DataStateView } from "../blocks/kinds";
 import { ErrorNotice } from "../blocks/controls/Controls";
 import { frameMenuInfo, openFrameContextMenu } from "../blocks/controls/Menu";
@@ -15,8 +15,8 @@ import { isWindowShown, patchWindowState, useStoreSelector, useWindowGrant } fro
 import { listenToFrame, postToFrame, serveFramePoints, type FrameMessage } from "../runtime/frameChannel";
 import { useTextCaptureProvider } from "../runtime/textCapture";
 import { isObject, type CoreEvent, type JsonObject } from "../runtime/types";
-import { useBinding, useWindowData } from "../runtime/windowData";
-import { frameErrorTemplates, prepareSandboxDocument } from "./frameDocument";
+import { linkKeyOf, useBinding, useWindowData } from "../runtime/windowData";
+import { frameErrorTemplates, prepareSandboxDocument, revisionOf } from "./frameDocument";
 
 export const SANDBOX_FLUSH_TIMEOUT_MS = 5000;
 
@@ -70,6 +70,27 @@ function useSandboxHtml(p: BlockProps): { state: LoadState; needsGrant: string |
       if (update.kind === "snapshot" || changed === documentRef) setReload((n) => n + 1);
     });
   }, [store, windowId, documentRef]);
+  // a document of another server: read it again once the link is connected there
+  const linkKey = useStoreSelector(store, (s) => linkKeyOf(s));
+  const lastLink = useRef(linkKey);
+  useEffect(() => {
+    if (linkKey === null || linkKey === lastLink.current) return;
+    const before = lastLink.current;
+    lastLink.current = linkKey;
+    if (documentRef && before !== null) setReload((n) => n + 1);
+  }, [linkKey, documentRef]);
+  // an asset whose load failed or is still running: again when the window's media come anew
+  const mediaGeneration = useSyncExternalStore(
+    useCallback((l: () => void) => session.subscribeMedia(l), [session]),
+    () => session.getMediaGeneration(),
+  );
+  const settled = useRef(false);
+  const seenGeneration = useRef(mediaGeneration);
+  useEffect(() => {
+    if (mediaGeneration === seenGeneration.current) return;
+    seenGeneration.current = mediaGeneration;
+    if (asset && !settled.current) setReload((n) => n + 1);
+  }, [mediaGeneration, asset]);
   useEffect(() => {
     if (!file) return;
     const onFocus = () => setReload((n) => n + 1);
@@ -79,12 +100,17 @@ function useSandboxHtml(p: BlockProps): { state: LoadState; needsGrant: string |
 
   const usesValue = !asset && !file && !documentRef;
   const boundText = usesValue && bound.status === "ready" && typeof bound.value === "string" ? bound.value : null;
+  const boundNotText = usesValue && bound.status === "ready" && typeof bound.value !== "string";
   useEffect(() => {
     if (usesValue) return;
     if (file && (!grant || path === null)) return;
     const number = ++loadNumber.current;
+    settled.current = false;
     const apply = (next: LoadState) => {
-      if (number === loadNumber.current) setState(next);
+      if (number !== loadNumber.current) return;
+      // a failed load counts as not settled: new media may mend it
+      settled.current = next.error === null;
+      setState(next);
     };
     (async () => {
       if (asset) {
@@ -106,7 +132,10 @@ function useSandboxHtml(p: BlockProps): { state: LoadState; needsGrant: string |
     );
   }, [store, windowId, asset, documentRef, permission, path, rootName, reload, usesValue, file, grant]);
 
-  if (usesValue) return { state: { html: boundText, error: null, loading: boundText === null }, needsGrant: null, bound };
+  if (usesValue) {
+    const error = boundNotText ? buildError("SHELL_HTML_VALUE_NOT_TEXT") : null;
+    return { state: { html: boundText, error, loading: boundText === null && !error }, needsGrant: null, bound };
+  }
   return { state, needsGrant: file && !grant ? permission : null, bound: null };
 }
 
@@ -115,7 +144,7 @@ export function SandboxBlock(p: BlockProps) {
   const session = useWindowData();
   const { state, needsGrant, bound } = useSandboxHtml(p);
   if (needsGrant) return <FolderGrantPrompt store={session.store} windowId={session.windowId} permission={needsGrant} label={needsGrant} />;
-  if (bound && state.html === null) return <DataStateView value={bound.status === "ready" ? { status: "loading" } : bound} />;
+  if (bound && state.html === null && !state.error) return <DataStateView value={bound.status === "ready" ? { status: "loading" } : bound} />;
   if (state.error) {
     return (
       <div {...attrs} className="qv-sandbox qv-html-state">
@@ -137,8 +166,9 @@ interface FrameState {
   token: string;
   live: boolean;
   loaded: boolean;
-  revisions: Map<string, string>;
-  pendingRevisions: Map<string, string>;
+  // the revision the frame's content is based on (null: the entry was not stored); only what the frame was given
+  revisions: Map<string, string | null>;
+  pendingRevisions: Map<string, string | null>;
   written: Map<string, string>;
   flushes: Map<string, (ok: boolean) => void>;
   chain: Promise<unknown>;
@@ -206,13 +236,19 @@ function SandboxFrame(p: BlockProps & { html: string }) {
       const reply = await store.call({ op: "storage.get", window_id: windowId, entry });
       if (reply.op !== "storage.get") throw buildError("SHELL_SANDBOX_STORAGE_READ_REPLY_INVALID");
       const result = isObject(reply.result) ? reply.result : {};
-      if (result.revision !== undefined) fs.revisions.set(entry, String(result.revision));
-      return { content: result.content ?? null, revision: result.revision === undefined ? undefined : String(result.revision) };
+      return { content: result.content ?? null, revision: revisionOf(result.revision) };
+    };
+    // what the frame is handed becomes what it knows; a change it was only told of counts once it applied it
+    const known = (entry: string, revision: string | null | undefined) => {
+      if (revision !== undefined) fs.revisions.set(entry, revision);
     };
     const syncAll = () => {
       for (const entry of entries) {
         readEntry(entry).then(
-          ({ content }) => send({ type: "qv-sandbox-storage-sync", entry, content }),
+          ({ content, revision }) => {
+            known(entry, revision);
+            send({ type: "qv-sandbox-storage-sync", entry, content });
+          },
           (e) => console.error("저장 항목 읽기 실패", e),
         );
       }
@@ -228,8 +264,9 @@ function SandboxFrame(p: BlockProps & { html: string }) {
           return;
         case "qv-sandbox-storage-applied": {
           const entry = String(data.entry);
-          if (entries.includes(entry) && fs.pendingRevisions.get(entry) === data.revision) {
-            fs.revisions.set(entry, String(data.revision));
+          const revision = revisionOf(data.revision);
+          if (entries.includes(entry) && revision !== undefined && fs.pendingRevisions.has(entry) && fs.pendingRevisions.get(entry) === revision) {
+            fs.revisions.set(entry, revision);
             fs.pendingRevisions.delete(entry);
           }
           return;
@@ -243,22 +280,23 @@ function SandboxFrame(p: BlockProps & { html: string }) {
           const step = fs.chain.catch(() => undefined).then(async () => {
             try {
               if (!write) {
-                const { content } = await readEntry(entry);
+                const { content, revision } = await readEntry(entry);
+                known(entry, revision);
                 send({ type: "qv-sandbox-storage-reply", requestId, content });
                 return;
               }
-              if (!fs.revisions.has(entry)) await readEntry(entry);
+              if (!fs.revisions.has(entry)) known(entry, (await readEntry(entry)).revision);
               const content = data.content ?? null;
               fs.written.set(entry, JSON.stringify(content));
               let reply;
               try {
-                reply = await store.call({ op: "storage.write", window_id: windowId, entry, content, expected_revision: fs.revisions.get(entry) });
+                reply = await store.call({ op: "storage.write", window_id: windowId, entry, content, expected_revision: fs.revisions.get(entry) ?? null });
                 if (reply.op !== "storage.write") throw buildError("SHELL_SANDBOX_STORAGE_WRITE_REPLY_INVALID");
               } catch (e) {
                 fs.written.delete(entry);
                 throw e;
               }
-              if (reply.revision !== undefined) fs.revisions.set(entry, String(reply.revision));
+              known(entry, revisionOf(reply.revision));
               send({ type: "qv-sandbox-storage-reply", requestId, content });
             } catch (e) {
               const error = toCoreError(e);
@@ -336,6 +374,15 @@ function SandboxFrame(p: BlockProps & { html: string }) {
         );
       }
     });
+    // the link went to another server: the frame gets that server's entries
+    let connectedTo = linkKeyOf(store.getSnapshot());
+    const offLink = store.subscribe(() => {
+      const link = linkKeyOf(store.getSnapshot());
+      if (link === null || link === connectedTo) return;
+      const before = connectedTo;
+      connectedTo = link;
+      if (before !== null && fs.loaded) syncAll();
+    });
     const offClose = registerClosePreparer(windowId, () => {
       if (!fs.live || !fs.loaded) return true;
       const requestId = "f" + fs.counter++;
@@ -356,6 +403,7 @@ function SandboxFrame(p: BlockProps & { html: string }) {
       stopListening();
       frame.removeEventListener("load", onLoad);
       offStorage();
+      offLink();
       offClose();
       points.release();
       for (const done of fs.flushes.values()) done(false);

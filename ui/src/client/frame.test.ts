@@ -214,6 +214,66 @@ describe("the bridge object", () => {
     expect(ran).toBe(1);
   });
 
+  it("sends a picture of a surface after each burst of drawing, none while it is hidden or after it went", async () => {
+    const f = await startFrame(baseConfig());
+    // the frame's own canvases, as the browser gives them
+    class FakeCanvas {
+      w: number;
+      h: number;
+      constructor(w: number, h: number) {
+        this.w = w;
+        this.h = h;
+      }
+      get width() {
+        return this.w;
+      }
+      set width(v: number) {
+        this.w = v;
+      }
+      get height() {
+        return this.h;
+      }
+      set height(v: number) {
+        this.h = v;
+      }
+      getContext() {
+        return { fillRect() {}, fillStyle: "" };
+      }
+    }
+    Object.assign(f.win, { OffscreenCanvas: FakeCanvas, createImageBitmap: async (c: FakeCanvas) => ({ width: c.width, height: c.height }) });
+    let surface: any = null;
+    f.win.quorvellanta.surfaces.on("pad", (s: any) => (surface = s));
+    const pictures = () => ofType(f, "qv-client-surface-frame");
+    const settle = async () => {
+      for (let i = 0; i < 5; i++) await flush();
+    };
+    f.deliver({ type: "qv-client-surface", phase: "attach", id: "pad", generation: 3, css_width: 10, css_height: 5, dpr: 2, visible: true });
+    expect(await eventually(() => surface !== null)).toBe(true);
+    await settle();
+    expect(pictures()).toHaveLength(1);
+    expect(pictures()[0]).toMatchObject({ id: "pad", generation: 3, bitmap: { width: 20, height: 10 } });
+    const g = surface.canvas.getContext("2d");
+    surface.canvas.width = 40;
+    g.fillStyle = "#f00";
+    g.fillRect(0, 0, 40, 10);
+    g.fillRect(0, 0, 1, 1);
+    await settle();
+    expect(pictures()).toHaveLength(2);
+    expect(pictures()[1].bitmap.width).toBe(40);
+    // hidden: nothing; shown again: what was drawn meanwhile
+    f.deliver({ type: "qv-client-surface", phase: "visibility", id: "pad", generation: 3, visible: false });
+    g.fillRect(0, 0, 2, 2);
+    await settle();
+    expect(pictures()).toHaveLength(2);
+    f.deliver({ type: "qv-client-surface", phase: "visibility", id: "pad", generation: 3, visible: true });
+    await settle();
+    expect(pictures()).toHaveLength(3);
+    f.deliver({ type: "qv-client-surface", phase: "detach", id: "pad", generation: 3 });
+    g.fillRect(0, 0, 3, 3);
+    await settle();
+    expect(pictures()).toHaveLength(3);
+  });
+
   it("ignores a surface resize of an older generation", async () => {
     const f = await startFrame(baseConfig());
     const seen: any[] = [];

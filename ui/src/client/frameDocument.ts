@@ -8,6 +8,12 @@ import { createRealtime } from "./realtimeSocket";
 export const FRAME_CONTENT_SECURITY_POLICY =
   "default-src 'none'; script-src data: blob: 'unsafe-eval'; style-src 'unsafe-inline' data: blob:; img-src data: blob:; font-src data: blob:; media-src data: blob:; worker-src blob:; connect-src data: blob:; frame-src 'none'; object-src 'none'; base-uri 'none'; form-action 'none';";
 
+/** A storage revision as the core gives it: a text, or null for an entry not stored yet; undefined when absent. */
+export function revisionOf(value: unknown): string | null | undefined {
+  if (typeof value === "string" || value === null) return value;
+  return undefined;
+}
+
 export interface FrameErrorTemplate {
   id: string;
   code: CoreError["code"];

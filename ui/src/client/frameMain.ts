@@ -88,6 +88,94 @@ export function frameMain(config: any, win: any, parent: any, createRealtime: an
   };
   const later = (run: () => any) => Promise.resolve().then(run);
 
+  // ---- drawing surfaces ----
+  // The app draws on a canvas of the frame's own; what it drew goes to the page as a picture after each
+  // burst of drawing (the page shows it on the block's canvas). Handing the page's canvas itself to the frame
+  // does not survive a frame that runs in a process of its own.
+  const surfaceCanvas = (record: any): any => {
+    if (typeof win.OffscreenCanvas !== "function" || typeof win.createImageBitmap !== "function") return null;
+    const size = (css: any) => Math.max(1, Math.round((Number(css) || 0) * (Number(record.dpr) || 1)));
+    const canvas = new win.OffscreenCanvas(size(record.cssWidth), size(record.cssHeight));
+    const proto = win.OffscreenCanvas.prototype;
+    let dirty = false;
+    let scheduled = false;
+    let busy = false;
+    const present = () => {
+      scheduled = false;
+      if (surfaces.get(record.id) !== record || !record.visible || busy) return;
+      dirty = false;
+      busy = true;
+      Promise.resolve()
+        .then(() => win.createImageBitmap(canvas))
+        .then(
+          (bitmap: any) => {
+            busy = false;
+            if (surfaces.get(record.id) === record) post({ type: "qv-client-surface-frame", id: record.id, generation: record.generation, bitmap }, [bitmap]);
+            else if (bitmap && typeof bitmap.close === "function") bitmap.close();
+            if (dirty) changed();
+          },
+          () => {
+            busy = false;
+            if (dirty) changed();
+          },
+        );
+    };
+    const changed = () => {
+      dirty = true;
+      if (scheduled) return;
+      scheduled = true;
+      win.setTimeout(present, 0);
+    };
+    record.shown = () => {
+      if (dirty) changed();
+    };
+    for (const key of ["width", "height"]) {
+      const d = Object.getOwnPropertyDescriptor(proto, key);
+      if (!d || !d.get || !d.set) continue;
+      Object.defineProperty(canvas, key, {
+        configurable: true,
+        get: () => d.get!.call(canvas),
+        set: (v: any) => {
+          d.set!.call(canvas, v);
+          changed();
+        },
+      });
+    }
+    // every call on a context and every property set may draw
+    const contexts = new Map<any, any>();
+    canvas.getContext = (...args: any[]) => {
+      const context = proto.getContext.apply(canvas, args);
+      if (!context) return context;
+      let tracked = contexts.get(context);
+      if (!tracked) {
+        const methods = new Map<PropertyKey, any>();
+        tracked = new Proxy(context, {
+          get(target, key) {
+            const value = Reflect.get(target, key, target);
+            if (typeof value !== "function") return value;
+            let method = methods.get(key);
+            if (!method) {
+              method = (...a: any[]) => {
+                changed();
+                return value.apply(target, a);
+              };
+              methods.set(key, method);
+            }
+            return method;
+          },
+          set(target, key, value) {
+            changed();
+            return Reflect.set(target, key, value, target);
+          },
+        });
+        contexts.set(context, tracked);
+      }
+      return tracked;
+    };
+    changed();
+    return canvas;
+  };
+
   // ---- animation-frame throttle ----
   let visible = true;
   if (typeof win.requestAnimationFrame === "function" && typeof win.cancelAnimationFrame === "function") {
@@ -750,11 +838,14 @@ export function frameMain(config: any, win: any, parent: any, createRealtime: an
         }
         const record =
           data.phase === "attach"
-            ? { id: data.id, generation: data.generation, canvas: data.canvas, cssWidth: data.css_width, cssHeight: data.css_height, dpr: data.dpr, visible: data.visible !== false, resize: new EventTarget() }
+            ? { id: data.id, generation: data.generation, canvas: null, cssWidth: data.css_width, cssHeight: data.css_height, dpr: data.dpr, visible: data.visible !== false, resize: new EventTarget() }
             : held;
         if (!record || record.generation !== data.generation) return;
-        if (data.phase === "visibility") record.visible = data.visible !== false;
-        else {
+        if (data.phase === "attach") record.canvas = surfaceCanvas(record);
+        if (data.phase === "visibility") {
+          record.visible = data.visible !== false;
+          if (record.visible && record.shown) record.shown();
+        } else {
           record.cssWidth = data.css_width;
           record.cssHeight = data.css_height;
           record.dpr = data.dpr;

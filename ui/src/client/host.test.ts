@@ -72,8 +72,20 @@ async function started(client: Record<string, unknown> = {}, replies: Record<str
   host.start();
   expect(await eventually(() => !!host.frame)).toBe(true);
   const posted: any[] = [];
+  // what the frame was sent while it was still in the page
+  const heard: string[] = [];
   const target = host.frame!.contentWindow!;
-  target.postMessage = ((m: any) => void posted.push(m)) as never;
+  const frame = host.frame!;
+  // like the frame's bootstrap, the fake frame answers a flush (unless the test answers itself)
+  let answer = (m: any) => {
+    if (m.type === "qv-sandbox-flush") queueMicrotask(() => fromFrame({ type: "qv-sandbox-flushed", token: m.token ?? token, requestId: m.requestId, ok: true }));
+  };
+  const token = host.token;
+  target.postMessage = ((m: any) => {
+    posted.push(m);
+    if (frame.isConnected) heard.push(m.type === "qv-client-lifecycle" ? "lifecycle " + m.lifecycle.phase : m.type);
+    answer(m);
+  }) as never;
   const fromFrame = (data: Record<string, unknown>, over: { source?: unknown; origin?: string } = {}) => {
     const e = new Event("message");
     Object.defineProperty(e, "data", { value: data });
@@ -81,7 +93,8 @@ async function started(client: Record<string, unknown> = {}, replies: Record<str
     Object.defineProperty(e, "origin", { value: over.origin ?? "null" });
     window.dispatchEvent(e);
   };
-  return { host, store, posted, fromFrame, ...parts };
+  const frameAnswers = (f: (m: any) => void) => void (answer = f);
+  return { host, store, posted, heard, fromFrame, frameAnswers, ...parts };
 }
 
 const settle = () => new Promise((r) => setTimeout(r, 0));
@@ -218,6 +231,65 @@ describe("the client runtime host", () => {
     expect(posted.filter((m) => m.type === "qv-sandbox-storage-sync").at(-1)).toMatchObject({ entry: "notes", content: { v: 3 }, revision: "9" });
   });
 
+  it("writes an entry never stored expecting no revision, then with the revision of its own write", async () => {
+    let stored: { content: unknown; revision: string | null } = { content: null, revision: null };
+    let next = 1;
+    const { host, fromFrame, posted, store } = await started(
+      { storage_entries: ["history"] },
+      {
+        "storage.get": () => ({ result: { exists: stored.revision !== null, content: stored.content, revision: stored.revision } }),
+        "storage.write": (r) => {
+          if ((r.expected_revision ?? null) !== stored.revision) throw { id: "STORAGE_ITEM_WRITE_CONFLICT", code: "conflict", message: "충돌", details: [] };
+          stored = { content: r.content, revision: "r" + next++ };
+          return { revision: stored.revision };
+        },
+      },
+    );
+    const token = host.token;
+    fromFrame({ type: "qv-sandbox-ready", token });
+    fromFrame({ type: "qv-sandbox-storage-set", token, requestId: "1", entry: "history", content: ["첫 질문"] });
+    fromFrame({ type: "qv-sandbox-storage-set", token, requestId: "2", entry: "history", content: ["첫 질문", "둘째"] });
+    const reply = (id: string) => posted.find((m) => m.type === "qv-sandbox-storage-reply" && m.requestId === id);
+    expect(await eventually(() => !!reply("2"))).toBe(true);
+    expect(reply("1")).toMatchObject({ content: ["첫 질문"] });
+    expect(reply("2").error).toBeUndefined();
+    expect(store.calls.filter((c) => c.op === "storage.write").map((c) => c.expected_revision)).toEqual([null, "r1"]);
+    expect(stored).toEqual({ content: ["첫 질문", "둘째"], revision: "r2" });
+  });
+
+  it("tells its frame it closes and lets it flush before the frame goes, serving the writes the frame makes meanwhile", async () => {
+    let stored: unknown = null;
+    const { host, fromFrame, posted, heard, frameAnswers, store } = await started(
+      { storage_entries: ["draft"] },
+      {
+        "storage.get": () => ({ result: { content: stored, revision: stored === null ? null : "r1" } }),
+        "storage.write": (r) => ((stored = r.content), { revision: "r1" }),
+      },
+    );
+    const token = host.token;
+    const frame = host.frame!;
+    fromFrame({ type: "qv-sandbox-ready", token });
+    // the app saves its draft when told it closes; the frame answers the flush once that write is done
+    let flushRequest = "";
+    frameAnswers((m) => {
+      if (m.type === "qv-client-lifecycle" && m.lifecycle.phase === "closing") {
+        queueMicrotask(() => fromFrame({ type: "qv-sandbox-storage-set", token, requestId: "w", entry: "draft", content: "마지막 글" }));
+      }
+      if (m.type === "qv-sandbox-flush") flushRequest = m.requestId;
+      if (m.type === "qv-sandbox-storage-reply" && m.requestId === "w" && flushRequest) {
+        queueMicrotask(() => fromFrame({ type: "qv-sandbox-flushed", token, requestId: flushRequest, ok: true }));
+      }
+    });
+    const stopping = host.stop();
+    expect(await eventually(() => !frame.isConnected)).toBe(true);
+    await stopping;
+    expect(heard).toEqual(expect.arrayContaining(["lifecycle closing", "qv-sandbox-flush", "qv-sandbox-storage-reply"]));
+    expect(heard.indexOf("lifecycle closing")).toBeLessThan(heard.indexOf("qv-sandbox-flush"));
+    expect(posted.find((m) => m.type === "qv-sandbox-storage-reply" && m.requestId === "w")?.error).toBeUndefined();
+    expect(store.calls.filter((c) => c.op === "storage.write").map((c) => c.content)).toEqual(["마지막 글"]);
+    expect(stored).toBe("마지막 글");
+  });
+
   it("makes a client action wait only while an agent controls the window", async () => {
     const { host, posted } = await started({ actions: ["go"] });
     expect(host.action("go", { x: 1 })).toBe(true);
@@ -257,6 +329,16 @@ describe("files dropped on a window", () => {
     if (size !== 1) Object.defineProperty(f, "size", { value: size });
     return f;
   };
+  it("takes the refusal of a drop away once the user picks files", async () => {
+    const { host, fromFrame, notices, store } = await started({ actions: ["opened"] }, { "files.pick": () => ({ cancelled: false, files: [{ id: "f1", name: "a.pdf" }] }) });
+    fromFrame({ type: "qv-sandbox-ready", token: host.token });
+    expect(host.dropFiles({ accept: [{ mime: "application/pdf", extensions: ["pdf"] }] }, [{ file: file("a.txt", "text/plain") }])).toBe(false);
+    expect((notices.at(-1) as CoreError | undefined)?.id).toBe("SHELL_FILE_DROP_TYPE_REJECTED");
+    expect(await host.pick({ accept: [], client: "opened" })).toBe(true);
+    expect(notices.at(-1)).toBeNull();
+    expect(store.calls.some((c) => c.op === "files.pick")).toBe(true);
+  });
+
   it("refuses folders first, then several files, too large ones and types it does not take", () => {
     const pdf = { accept: [{ mime: "application/pdf", extensions: ["pdf"] }] };
     expect(checkDrop(pdf, [{ directory: true }, { file: file("a.pdf") }, { file: file("b.pdf") }])?.id).toBe("SHELL_FILE_DROP_DIRECTORY_REJECTED");

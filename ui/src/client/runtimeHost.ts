@@ -10,7 +10,7 @@ import { listenToFrame, postToFrame, type FrameSender } from "../runtime/frameCh
 import { isUnderWindowControl, trackWindowControlCall } from "../runtime/windowControl";
 import type { RepeatScope } from "../runtime/windowData";
 import { BrowserFileStore, ClientFileRegistry, ClientHostServices, PAGE_FILE_LIMIT, frameBytes, limitText, runClientProcessCall } from "./files";
-import { buildClientDocument, frameErrorTemplates, type FrameBootstrapConfig } from "./frameDocument";
+import { buildClientDocument, frameErrorTemplates, revisionOf, type FrameBootstrapConfig } from "./frameDocument";
 import { RealtimeSession } from "./realtimeSession";
 
 export const PING_INTERVAL_MS = 2500;
@@ -50,6 +50,11 @@ export interface ClientDeclaration {
   outputs?: Record<string, unknown>;
   process_permissions?: string[];
   realtime_permissions?: string[];
+}
+
+/** Where the pictures of a drawing surface go: the block's canvas in the page. */
+export interface SurfaceTarget {
+  show(picture: ImageBitmap): void;
 }
 
 const runtimes = new WeakMap<PageStore, Map<string, ClientRuntimeHost>>();
@@ -137,8 +142,9 @@ export class ClientRuntimeHost {
   private readonly actionReplies = new Map<string, { resolve: () => void; reject: (e: CoreError) => void }>();
   private readonly flushes = new Map<string, (ok: boolean) => void>();
   private readonly snapshots = new Map<string, (image: string) => void>();
-  private readonly revisions = new Map<string, string>();
-  private readonly pendingRevisions = new Map<string, string>();
+  // an entry not stored yet has the revision null: a write then expects it to be absent
+  private readonly revisions = new Map<string, string | null>();
+  private readonly pendingRevisions = new Map<string, string | null>();
   private readonly ownWrites = new Map<string, string>();
   private writes: Promise<unknown> = Promise.resolve();
   private patch: Record<string, unknown> = {};
@@ -373,11 +379,22 @@ export class ClientRuntimeHost {
       }
       case "qv-client-pong":
         return;
+      case "qv-client-surface-frame": {
+        // a picture of what the client drew on a surface, shown on that surface's canvas in the page
+        const held = this.surfaces.get(textOr(data.id));
+        const bitmap = data.bitmap as { close?: () => void } | undefined;
+        const target = held?.message.canvas as SurfaceTarget | undefined;
+        if (held && held.sent && held.message.generation === data.generation && typeof ImageBitmap !== "undefined" && data.bitmap instanceof ImageBitmap && typeof target?.show === "function") {
+          target.show(data.bitmap);
+        } else if (bitmap && typeof bitmap.close === "function") bitmap.close();
+        return;
+      }
       case "qv-sandbox-storage-applied": {
         const entry = textOr(data.entry);
         if (!(this.client.storage_entries ?? []).includes(entry)) return;
-        if (this.pendingRevisions.get(entry) === data.revision) {
-          this.revisions.set(entry, String(data.revision));
+        const revision = revisionOf(data.revision);
+        if (revision !== undefined && this.pendingRevisions.has(entry) && this.pendingRevisions.get(entry) === revision) {
+          this.revisions.set(entry, revision);
           this.pendingRevisions.delete(entry);
         }
         return;
@@ -676,7 +693,8 @@ export class ClientRuntimeHost {
         if (!write || !this.revisions.has(entry)) {
           const reply = await this.store.call({ op: "storage.get", window_id: this.windowId, entry });
           const result = isObject(reply.result) ? reply.result : {};
-          if (result.revision !== undefined) this.revisions.set(entry, String(result.revision));
+          const revision = revisionOf(result.revision);
+          if (revision !== undefined) this.revisions.set(entry, revision);
           if (!write) {
             this.post({ type: "qv-sandbox-storage-reply", requestId, content: result.content ?? null });
             return;
@@ -685,8 +703,9 @@ export class ClientRuntimeHost {
         const text = JSON.stringify(content ?? null);
         this.ownWrites.set(entry, text);
         try {
-          const reply = await this.store.call({ op: "storage.write", window_id: this.windowId, entry, content: content ?? null, expected_revision: this.revisions.get(entry) });
-          if (reply.revision !== undefined) this.revisions.set(entry, String(reply.revision));
+          const reply = await this.store.call({ op: "storage.write", window_id: this.windowId, entry, content: content ?? null, expected_revision: this.revisions.get(entry) ?? null });
+          const revision = revisionOf(reply.revision);
+          if (revision !== undefined) this.revisions.set(entry, revision);
         } catch (e) {
           this.ownWrites.delete(entry);
           throw e;
@@ -709,7 +728,7 @@ export class ClientRuntimeHost {
         const text = JSON.stringify(result.content ?? null);
         if (this.ownWrites.get(entry) === text) return;
         this.ownWrites.delete(entry);
-        const revision = result.revision === undefined ? undefined : String(result.revision);
+        const revision = revisionOf(result.revision);
         if (revision !== undefined) this.pendingRevisions.set(entry, revision);
         this.post({ type: "qv-sandbox-storage-sync", entry, content: result.content ?? null, revision });
       } catch (e) {
@@ -814,7 +833,7 @@ export class ClientRuntimeHost {
   }
 
   scheduleLifecycle(): void {
-    if (this.lifecycleFrame !== null || this.stopped) return;
+    if (this.lifecycleFrame !== null || this.stopped || this.stopping) return;
     this.lifecycleFrame = requestAnimationFrame(() => {
       this.lifecycleFrame = null;
       this.sendLifecycle("change");
@@ -822,7 +841,7 @@ export class ClientRuntimeHost {
   }
 
   private liveness(): void {
-    if (this.stopped) return;
+    if (this.stopped || this.stopping) return;
     this.syncGrants();
     this.scheduleLifecycle();
     const shown = isWindowShown(this.store.getSnapshot(), this.windowId);
@@ -852,6 +871,8 @@ export class ClientRuntimeHost {
     else if (gap > SUSPEND_SLACK_MS) this.lastPong = Math.min(now, this.lastPong + (gap - PING_INTERVAL_MS));
     this.lastTick = now;
     if (now - this.lastPong > UNRESPONSIVE_AFTER_MS) {
+      // a frame that stopped answering has nothing to flush: it goes at once
+      this.ready = false;
       this.fail(buildError("SHELL_CLIENT_UNRESPONSIVE"));
       return;
     }
@@ -945,6 +966,8 @@ export class ClientRuntimeHost {
   }
 
   async pick(spec: Record<string, unknown>, scope?: RepeatScope | null): Promise<boolean> {
+    // a pick replaces the refusal of an earlier drop
+    this.clearDropNotice();
     try {
       const accept = Array.isArray(spec.accept) ? spec.accept : [];
       const multiple = spec.multiple === true;
@@ -1011,8 +1034,9 @@ export class ClientRuntimeHost {
     if (!held || held.sent) return;
     held.sent = true;
     held.sentVisible = held.message.visible !== false && this.isVisible();
-    const canvas = held.message.canvas;
-    this.post({ type: "qv-client-surface", ...held.message, phase: "attach", visible: held.sentVisible }, canvas ? [canvas as Transferable] : []);
+    // the page's canvas stays in the page: the frame draws on its own and sends pictures of it
+    const { canvas: _target, ...message } = held.message;
+    this.post({ type: "qv-client-surface", ...message, phase: "attach", visible: held.sentVisible });
   }
 
   private updateSurfaceVisibility(id: string): void {
@@ -1096,9 +1120,10 @@ export class ClientRuntimeHost {
 
   private async dispose(): Promise<void> {
     const wasReady = this.ready;
-    this.beginClosing();
-    const flushing = wasReady ? this.flush() : Promise.resolve(true);
-    this.stopped = true;
+    for (const f of this.flushes.values()) f(false);
+    this.flushes.clear();
+    if (this.ping !== null) clearInterval(this.ping);
+    this.ping = null;
     this.session.setClientReady(false);
     notifyChange(this.store, this.windowId, true);
     const perStore = runtimes.get(this.store);
@@ -1108,9 +1133,14 @@ export class ClientRuntimeHost {
     this.messageReplies.clear();
     for (const waiting of this.actionReplies.values()) waiting.reject(buildError("SHELL_CLIENT_ACTION_FAILED", { reason: "클라이언트가 종료되었습니다" }));
     this.actionReplies.clear();
-    for (const f of this.flushes.values()) f(false);
-    this.flushes.clear();
-    void flushing;
+    // the frame is told it closes and flushes before it goes (a removed frame hears nothing); meanwhile its
+    // last storage writes are still served
+    this.beginClosing();
+    if (wasReady) {
+      await this.flush();
+      await this.writes.catch(() => undefined);
+    }
+    this.stopped = true;
     this.hostServices.dispose();
     try {
       this.realtime?.stop();

@@ -16,14 +16,21 @@ export function registerClosePreparer(windowId: string, preparer: ClosePreparer)
   };
 }
 
+/**
+ * Whether the windows may close: every preparer runs at once; false when one is not ready. A preparer that
+ * fails makes the whole check fail with its own error (once all have settled), so the user reads that error
+ * rather than a generic one.
+ */
 export async function prepareWindowsForClose(store: PageStore, windowIds: readonly string[]): Promise<boolean> {
   const checks: Array<Promise<boolean>> = [saveWindowDocumentSessions(windowIds).catch(() => false)];
   for (const id of windowIds) {
-    for (const p of preparers.get(id) ?? []) checks.push(Promise.resolve().then(p).catch(() => false));
+    for (const p of preparers.get(id) ?? []) checks.push(Promise.resolve().then(p));
     checks.push(awaitWindowPatches(store, id));
   }
-  const results = await Promise.all(checks);
-  return results.every(Boolean);
+  const results = await Promise.allSettled(checks);
+  const failed = results.find((r): r is PromiseRejectedResult => r.status === "rejected");
+  if (failed) throw failed.reason;
+  return results.every((r) => r.status === "fulfilled" && Boolean(r.value));
 }
 
 /** Runs `run` once the windows' work is saved; false (and nothing run) when something could not be saved. */

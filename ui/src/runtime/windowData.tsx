@@ -406,6 +406,8 @@ export class WindowDataSession {
         this.notifyClient();
       });
       if (!outcome.ok) this.setNotice(buildError("SHELL_CLIENT_RESTART_UNSAVED"));
+    } catch (error) {
+      this.setNotice(toCoreError(error));
     } finally {
       this.restarting = false;
     }

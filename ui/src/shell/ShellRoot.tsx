@@ -1,7 +1,7 @@
 // The page's top component: the shell-wide state, the one call wrapper and the layout of the shell.
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { Settings as SettingsIcon } from "lucide-react";
-import { Button, EmptyState, ErrorId } from "../blocks/controls/Controls";
+import { Button, EmptyState, Notice } from "../blocks/controls/Controls";
 import { ContextMenuHost, Menu, type MenuEntry } from "../blocks/controls/Menu";
 import { TooltipGroup } from "../blocks/controls/Tooltip";
 import { placeWebViewForCapture, webViewSurfaceOf } from "../blocks/web/webViewTracker";
@@ -87,6 +87,30 @@ export function bindShellShortcuts(actions: WindowActions, win: Window = window)
     win.removeEventListener("keydown", onKey, true);
     unlisten();
   };
+}
+
+/** The shell's notice: one error, its id, its details, addresses in its text as links, and "닫기". */
+export function ShellNotice({ error, onClose }: { error: CoreError; onClose: () => void }) {
+  return (
+    <Notice
+      role="alert"
+      overlay
+      errorId={error.id}
+      onDismiss={onClose}
+      actions={<Button onClick={onClose}>닫기</Button>}
+      details={
+        error.details.length ? (
+          <span className="qv-notice-details">
+            {error.details.map((d, i) => (
+              <span key={i}>{d}</span>
+            ))}
+          </span>
+        ) : undefined
+      }
+    >
+      {error.message}
+    </Notice>
+  );
 }
 
 export function bindCloseHandshake(store: PageStore, setNotice: (e: CoreError) => void, win: Window = window): () => void {
@@ -481,21 +505,7 @@ export function ShellRoot({ store }: { store: PageStore }) {
       {menu ? <Menu anchor={menu.anchor} items={menu.entries} onClose={() => setMenu(null)} /> : null}
       <div className="qv-shell-notice-layer">
         {notice ? (
-          <div className="qv-notice" role="alert" data-qv-overlay="">
-            <span className="qv-notice-message">
-              {notice.message} {notice.id ? <ErrorId id={notice.id} /> : null}
-            </span>
-            {notice.details.length ? (
-              <span className="qv-notice-details">
-                {notice.details.map((d, i) => (
-                  <span key={i}>{d}</span>
-                ))}
-              </span>
-            ) : null}
-            <span className="qv-notice-actions">
-              <Button onClick={() => setNotice(null)}>닫기</Button>
-            </span>
-          </div>
+          <ShellNotice error={notice} onClose={() => setNotice(null)} />
         ) : null}
       </div>
     </main>

@@ -1,5 +1,6 @@
 // Display blocks: code views, properties, notices, metric cards, progress bars and the drawing canvas.
 import { useEffect, useLayoutEffect, useRef, useState, useSyncExternalStore, type MouseEvent as ReactMouseEvent, type PointerEvent as ReactPointerEvent } from "react";
+import type { SurfaceTarget } from "../../client/runtimeHost";
 import { buildError, toCoreError } from "../../runtime/errors";
 import { useWindowGrant } from "../../runtime/store";
 import { useTextCaptureProvider } from "../../runtime/textCapture";
@@ -379,7 +380,7 @@ function CanvasBlock({ block, pointer }: BlockProps) {
     (l) => session.subscribeClient(l),
     () => session.getClientFailed() !== null,
   );
-  // a new canvas for every surface id, fit and client start; its drawing control goes to the client code
+  // a new canvas for every surface id, fit and client start; it shows the pictures the client code draws
   const [canvas, setCanvas] = useState<HTMLCanvasElement | null>(null);
   const attached = useRef<{ id: string; generation: number } | null>(null);
   const visible = useRef(true);
@@ -388,7 +389,7 @@ function CanvasBlock({ block, pointer }: BlockProps) {
     if (!surfaceId || !host) return;
     const el = document.createElement("canvas");
     el.className = "qv-canvas-surface";
-    if (typeof el.transferControlToOffscreen !== "function") {
+    if (!el.getContext("bitmaprenderer")) {
       session.setNotice(buildError("SHELL_CANVAS_TRANSFER_UNSUPPORTED"));
       return;
     }
@@ -415,8 +416,9 @@ function CanvasBlock({ block, pointer }: BlockProps) {
     if (box.width <= 0 || box.height <= 0) return;
     canvas.width = Math.max(1, Math.round(box.width * q));
     canvas.height = Math.max(1, Math.round(box.height * q));
-    const offscreen = canvas.transferControlToOffscreen();
-    attached.current = { id: surfaceId, generation: session.attachSurface(surfaceId, offscreen, box.width, box.height, q, visible.current) };
+    const renderer = canvas.getContext("bitmaprenderer");
+    const target: SurfaceTarget = { show: (picture) => renderer?.transferFromImageBitmap(picture) };
+    attached.current = { id: surfaceId, generation: session.attachSurface(surfaceId, target, box.width, box.height, q, visible.current) };
   }, [box, canvas, session, surfaceId]);
   // the client may stop drawing while the canvas is scrolled out of sight
   useEffect(() => {

@@ -1,0 +1,219 @@
+// The page's side of a sandbox block: where its page comes from and when it is loaded again, and the revisions
+// with which it writes the frame's storage entries.
+import { act } from "react";
+import { createRoot, type Root } from "react-dom/client";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import type { PageStore } from "../runtime/store";
+import type { CoreEvent, CoreRequest, StateSnapshot } from "../runtime/types";
+import { WindowDataProvider } from "../runtime/windowData";
+import { eventually } from "../testing/eventually";
+import { SandboxBlock } from "./SandboxBlock";
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+const PAGE = "<!doctype html><p>안</p>";
+const b64 = (text: string) => btoa(String.fromCharCode(...new TextEncoder().encode(text)));
+
+type Replies = Record<string, (r: CoreRequest) => unknown>;
+
+function fakeStore(replies: Replies) {
+  const calls: CoreRequest[] = [];
+  const listeners = new Set<() => void>();
+  const eventListeners = new Set<(e: CoreEvent) => void>();
+  let snapshot = {
+    link: { state: "connected", mode: "local", server_url: "http://127.0.0.1:1" },
+    shared: { windows: [{ id: "w1", desktop_id: "d1", app_id: "a", app_version: 1, z: 1, minimized: false, state: {} }], desktops: [{ id: "d1", workspace_id: "ws" }] },
+    device: { active_workspace_id: "ws", active_desktop_ids: { ws: "d1" }, grants: [] },
+  } as unknown as StateSnapshot;
+  const store = {
+    nativeFiles: true,
+    calls,
+    call: vi.fn(async (r: CoreRequest) => {
+      calls.push(r);
+      const reply = replies[r.op];
+      return { op: r.op, ...((reply ? reply(r) : {}) as object) };
+    }),
+    getSnapshot: () => snapshot,
+    subscribe: (l: () => void) => (listeners.add(l), () => void listeners.delete(l)),
+    subscribeEvents: (l: (e: CoreEvent) => void) => (eventListeners.add(l), () => void eventListeners.delete(l)),
+    emit: (e: CoreEvent) => eventListeners.forEach((l) => l(e)),
+    setLink: (link: Record<string, unknown>) => {
+      snapshot = { ...snapshot, link } as unknown as StateSnapshot;
+      listeners.forEach((l) => l());
+    },
+  };
+  return store as unknown as PageStore & { calls: CoreRequest[]; emit(e: CoreEvent): void; setLink(link: Record<string, unknown>): void };
+}
+
+const roots: Array<{ root: Root; el: HTMLElement }> = [];
+afterEach(async () => {
+  for (const { root, el } of roots.splice(0)) {
+    await act(async () => root.unmount());
+    el.remove();
+  }
+});
+
+const tokens: string[] = [];
+const makeToken = crypto.randomUUID.bind(crypto);
+vi.spyOn(crypto, "randomUUID").mockImplementation(() => {
+  const token = makeToken();
+  tokens.push(token);
+  return token;
+});
+
+async function mount(block: Record<string, unknown>, replies: Replies, definition: Record<string, unknown> = {}) {
+  const store = fakeStore(replies);
+  const el = document.createElement("div");
+  document.body.append(el);
+  const root = createRoot(el);
+  roots.push({ root, el });
+  const def = { id: "a", name: "앱", ui: block, ...definition } as never;
+  await act(async () =>
+    root.render(
+      <WindowDataProvider store={store} windowId="w1" definition={def}>
+        <SandboxBlock block={block as never} context={{} as never} pointer="/ui" />
+      </WindowDataProvider>,
+    ),
+  );
+  const frame = () => el.querySelector("iframe");
+  const posted: any[] = [];
+  // the frame's side: what the page posts to it, and messages as if the frame sent them
+  const tap = () => {
+    const target = frame()!.contentWindow!;
+    target.postMessage = ((m: any) => void posted.push(m)) as never;
+    return target;
+  };
+  // the frame's token is the last one made for its document
+  const token = () => tokens.at(-1);
+  const fromFrame = async (data: Record<string, unknown>) => {
+    const e = new Event("message");
+    Object.defineProperty(e, "data", { value: { token: token(), ...data } });
+    Object.defineProperty(e, "source", { value: frame()!.contentWindow });
+    Object.defineProperty(e, "origin", { value: "null" });
+    await act(async () => void window.dispatchEvent(e));
+  };
+  const settle = () => act(async () => new Promise((r) => setTimeout(r, 0)));
+  return { store, el, frame, posted, tap, fromFrame, settle };
+}
+
+// storage as the core keeps it: no revision before the first write, then a new one per write
+function storage(initial: { content: unknown; revision: string | null }) {
+  const entry = { ...initial };
+  let next = 1;
+  const replies: Replies = {
+    "data.media": () => ({ media: { mime: "text/html; charset=utf-8", data_base64: b64(PAGE) } }),
+    "storage.get": () => ({ result: { exists: entry.revision !== null, content: entry.content, revision: entry.revision } }),
+    "storage.write": (r) => {
+      if ((r.expected_revision ?? null) !== entry.revision) throw { id: "STORAGE_ITEM_WRITE_CONFLICT", code: "conflict", message: "충돌", details: [] };
+      entry.content = r.content;
+      entry.revision = "r" + next++;
+      return { revision: entry.revision };
+    },
+  };
+  return { entry, replies };
+}
+
+const writes = (store: { calls: CoreRequest[] }) => store.calls.filter((c) => c.op === "storage.write");
+const replyOf = (posted: any[], requestId: string) => posted.find((m) => m.type === "qv-sandbox-storage-reply" && m.requestId === requestId);
+
+describe("a sandbox frame's storage", () => {
+  it("writes an entry never stored expecting no revision, then with the revision of its own write", async () => {
+    const { entry, replies } = storage({ content: [], revision: null });
+    const s = await mount({ type: "sandbox", asset: "page", storage_entries: ["notes"] }, replies);
+    expect(await eventually(() => !!s.frame())).toBe(true);
+    s.tap();
+    await s.fromFrame({ type: "qv-sandbox-ready" });
+    await s.settle();
+    await s.fromFrame({ type: "qv-sandbox-storage-set", requestId: "1", entry: "notes", content: ["우유"] });
+    await s.fromFrame({ type: "qv-sandbox-storage-set", requestId: "2", entry: "notes", content: ["우유", "빵"] });
+    expect(await eventually(() => !!replyOf(s.posted, "2"))).toBe(true);
+    expect(writes(s.store).map((w) => w.expected_revision)).toEqual([null, "r1"]);
+    expect(replyOf(s.posted, "1")).toMatchObject({ content: ["우유"] });
+    expect(replyOf(s.posted, "2").error).toBeUndefined();
+    expect(entry).toEqual({ content: ["우유", "빵"], revision: "r2" });
+  });
+
+  it("refuses to write over a change the frame was told of but never applied, and writes once it applied it", async () => {
+    const { entry, replies } = storage({ content: ["처음"], revision: "r0" });
+    const s = await mount({ type: "sandbox", asset: "page", storage_entries: ["notes"] }, replies);
+    expect(await eventually(() => !!s.frame())).toBe(true);
+    s.tap();
+    await s.fromFrame({ type: "qv-sandbox-ready" });
+    await s.settle();
+    // someone else writes; the frame is sent the change with its revision
+    entry.content = ["다른 곳"];
+    entry.revision = "r9";
+    await act(async () => s.store.emit({ event: "storage.update", window_id: "w1", kind: "changed", changed: { item: { entry_id: "notes" } } }));
+    expect(await eventually(() => s.posted.some((m) => m.type === "qv-sandbox-storage-sync" && m.revision === "r9"))).toBe(true);
+    // it writes without having applied it: a conflict, the other write stays
+    await s.fromFrame({ type: "qv-sandbox-storage-set", requestId: "1", entry: "notes", content: ["덮어씀"] });
+    expect(await eventually(() => !!replyOf(s.posted, "1"))).toBe(true);
+    expect(replyOf(s.posted, "1").errorId).toBe("STORAGE_ITEM_WRITE_CONFLICT");
+    expect(entry.content).toEqual(["다른 곳"]);
+    // applied: the next write is based on it
+    await s.fromFrame({ type: "qv-sandbox-storage-applied", entry: "notes", revision: "r9" });
+    await s.fromFrame({ type: "qv-sandbox-storage-set", requestId: "2", entry: "notes", content: ["다른 곳", "더함"] });
+    expect(await eventually(() => !!replyOf(s.posted, "2"))).toBe(true);
+    expect(replyOf(s.posted, "2").error).toBeUndefined();
+    expect(writes(s.store).map((w) => w.expected_revision)).toEqual(["r0", "r9"]);
+  });
+  it("gives the frame the entries of the other server when the link goes there", async () => {
+    const { entry, replies } = storage({ content: ["이 서버"], revision: "r0" });
+    const s = await mount({ type: "sandbox", asset: "page", storage_entries: ["notes"] }, replies);
+    expect(await eventually(() => !!s.frame())).toBe(true);
+    s.tap();
+    await s.fromFrame({ type: "qv-sandbox-ready" });
+    const syncs = () => s.posted.filter((m) => m.type === "qv-sandbox-storage-sync").map((m) => m.content);
+    expect(await eventually(() => syncs().length === 1)).toBe(true);
+    entry.content = ["저 서버"];
+    entry.revision = "x1";
+    await act(async () => s.store.setLink({ state: "offline" }));
+    await act(async () => s.store.setLink({ state: "connected", mode: "remote", server_url: "https://other.example" }));
+    expect(await eventually(() => syncs().length === 2)).toBe(true);
+    expect(syncs()).toEqual([["이 서버"], ["저 서버"]]);
+    // its writes are based on what it was given there
+    await s.fromFrame({ type: "qv-sandbox-storage-set", requestId: "1", entry: "notes", content: ["저 서버", "더함"] });
+    expect(await eventually(() => !!replyOf(s.posted, "1"))).toBe(true);
+    expect(writes(s.store).map((w) => w.expected_revision)).toEqual(["x1"]);
+  });
+});
+
+describe("a sandbox block's page", () => {
+  it("shows a bound value only when it is text, and an error instead of a value that is not", async () => {
+    // a value source: the bound expression's value comes from the window's data view
+    const cases: Array<[unknown, (el: HTMLElement) => boolean]> = [
+      [PAGE, (el) => !!el.querySelector("iframe")],
+      [42, (el) => !el.querySelector("iframe") && !el.textContent?.includes("불러오는 중") && !!el.querySelector("[role=alert]")],
+    ];
+    for (const [value, shows] of cases) {
+      const s = await mount({ type: "sandbox", value: { expr: "$page" } }, { "data.attach": () => ({ view: { values: { "/ui/value": { status: "ready", value } } } }) });
+      expect(await eventually(() => shows(s.el)), "value " + JSON.stringify(value) + ": " + s.el.innerHTML).toBe(true);
+    }
+  });
+
+  it("reads a storage document again when the link goes to another server", async () => {
+    let html = PAGE;
+    const s = await mount({ type: "sandbox", document: { entry: "page" } }, { "storage.get": () => ({ result: { content: html, revision: "r1" } }) });
+    expect(await eventually(() => !!s.frame())).toBe(true);
+    const reads = () => s.store.calls.filter((c) => c.op === "storage.get").length;
+    const before = reads();
+    // the same server again: nothing to read
+    await act(async () => s.store.setLink({ state: "connected", mode: "local", server_url: "http://127.0.0.1:1" }));
+    await s.settle();
+    expect(reads()).toBe(before);
+    html = "<!doctype html><p>다른 서버</p>";
+    await act(async () => s.store.setLink({ state: "connected", mode: "remote", server_url: "https://other.example" }));
+    expect(await eventually(() => s.frame()?.srcdoc.includes("다른 서버") ?? false)).toBe(true);
+  });
+
+  it("loads an asset again when the window's media come anew after a failed load", async () => {
+    let mime = "text/plain";
+    const s = await mount({ type: "sandbox", asset: "page" }, { "data.media": () => ({ media: { mime, data_base64: b64(PAGE) } }) });
+    expect(await eventually(() => s.el.textContent?.includes("SHELL_SANDBOX_HTML_ASSET_MIME_INVALID") ?? false)).toBe(true);
+    mime = "text/html";
+    // the link comes back (the window is shown): the session raises its media generation
+    await act(async () => s.store.setLink({ state: "offline" }));
+    await act(async () => s.store.setLink({ state: "connected", mode: "local", server_url: "http://127.0.0.1:1" }));
+    expect(await eventually(() => !!s.frame())).toBe(true);
+  });
+});
