@@ -102,7 +102,12 @@ std::optional<json::Value> read_event_line(std::string_view line) {
   if (line.substr(0, prefix.size()) != prefix) return std::nullopt;
   // Repeated members are kept, so that the event's reader refuses them rather than one silently winning.
   auto parsed = json::parse(line.substr(prefix.size()), json::Duplicates::KeepAll);
-  if (!parsed || !parsed->is_object() || !text_member(*parsed, "event")) return std::nullopt;
+  if (!parsed || !(parsed->is_object() || parsed->is_array())) return std::nullopt;
+  // An object names its kind in "event" (a kind this shell does not know is the reader's to drop);
+  // the array form is taken when it begins with a kind described here.
+  const bool named = parsed->is_object() ? text_member(*parsed, "event").has_value()
+                                         : events::is_device_event_name(events::device_event_tag(*parsed));
+  if (!named) return std::nullopt;
   return std::move(*parsed);
 }
 
@@ -298,7 +303,7 @@ struct EventHandlers {
 bool handle_device_event(Core& core, std::uint64_t generation, json::Value event) {
   if (generation != core.link_generation()) return false;
   auto read = events::read_device_event(event);
-  const bool layout_snapshot = text_or_empty(event, "event") == "layout.snapshot";
+  const bool layout_snapshot = events::device_event_tag(event) == "layout.snapshot";
   // A layout snapshot while no link is held ends the thread, readable or not.
   if (layout_snapshot && !core.current_link()) return false;
   if (!read) {
@@ -446,7 +451,7 @@ void run_registry_events(Core& core, EventsThread& self, std::uint64_t generatio
         }
         auto event = read_event_line(**line);
         if (!event) continue;
-        const std::string kind = text_or_empty(*event, "event");
+        const std::string kind = events::device_event_tag(*event);
         if (!handle_device_event(core, generation, std::move(*event))) return drop_reader();
         if (kind == "apps.snapshot") {
           backoff = 1;
