@@ -81,8 +81,9 @@ class Conversations : public std::enable_shared_from_this<Conversations> {
   std::mutex streams_mu;
   std::map<std::string, StreamEntry> streams;
   std::uint64_t next_serial = 0;
-  std::mutex open_mu;
-  std::set<core::ByteStream*> open_bodies;  // bodies being read, cancelled at shutdown
+  // Every event stream of a thread opens with it; the shutdown cancels it, ending the streams that
+  // wait for their head as well as those being read.
+  std::shared_ptr<core::StreamCancel> stream_cancel = std::make_shared<core::StreamCancel>();
 
   // Pending sends: paths served by a send thread.
   std::mutex sends_mu;

@@ -323,6 +323,8 @@ struct EventsThread {
   std::condition_variable cv;
   bool stop = false;
   LineReader* reader = nullptr;
+  // Ends the thread's exchanges with the server, also one still waiting for its reply's head.
+  std::shared_ptr<StreamCancel> exchanges = std::make_shared<StreamCancel>();
   std::thread thread;
   // The layout syncs and layout reports started by this thread: a sync per applied layout snapshot
   // and a report per applied apps snapshot, each at most once per connection.
@@ -420,7 +422,8 @@ void run_registry_events(Core& core, EventsThread& self, std::uint64_t generatio
   for (;;) {
     if (generation != core.link_generation()) return;
     const json::Value specs = builtin_runtime_specs_value();
-    auto opened = core.registry().open_device_events(link.server_url, link.token, specs, validation::current_supported());
+    auto opened = core.registry().open_device_events(link.server_url, link.token, specs, validation::current_supported(),
+                                                     self.exchanges);
     if (!opened) {
       if (opened.error().variant == RegistryError::Variant::Unauthorized) {
         apply_link_revocation(core, link);
@@ -491,6 +494,7 @@ void end_stale_event_streams(Core& core) {
   for (const auto& t : stale) {
     std::lock_guard lock(t->mu);
     if (t->reader) t->reader->cancel();
+    t->exchanges->cancel();
     t->cv.notify_all();
   }
 }
@@ -523,6 +527,7 @@ void spawn_registry_events_thread(Core& core, std::uint64_t generation, const Li
       if (self->reader) self->reader->cancel();
       thread = std::move(self->thread);
     }
+    self->exchanges->cancel();
     self->cv.notify_all();
     if (thread.joinable()) thread.join();
   });
