@@ -234,4 +234,43 @@ TEST(QvCoreConversations, AWindowsConversationEndToEnd) {
   EXPECT_EQ(copies, 1);
 }
 
+// The agent's values read the app list as "$apps" when the app may use the store, and only then.
+TEST(QvCoreConversations, AgentValuesReadTheAppListWhenTheAppMayUseTheStore) {
+  auto with_listed_namespace = [](bool store) {
+    std::string d = chat_definition();
+    auto replace = [&d](const std::string& from, const std::string& to) {
+      const auto at = d.find(from);
+      ASSERT_NE(at, std::string::npos) << from;
+      d.replace(at, from.size(), to);
+    };
+    replace(R"("namespace":"chat")", R"("namespace":{"expr":"$apps[id='chat'].name & '-ns'"})");
+    if (store) {
+      replace(R"("connection":2})", R"("connection":2,"store":1})");
+      replace(R"("label":"AI"}])", R"("label":"AI"},{"module":"store","id":"s","label":"가게"}])");
+    }
+    return d;
+  };
+  struct Case {
+    bool store;
+    const char* thread_namespace;
+  } cases[] = {{true, "대화-ns"}, {false, "-ns"}};
+  for (const Case& c : cases) {
+    TempDir tmp;
+    const fs::path data = tmp.path / "data";
+    FakeProvider provider(tmp.path, QV_FAKE_PROVIDER, kToken);
+    ASSERT_GT(provider.port(), 0) << "the fake provider did not start";
+    write_login(data, kToken);
+    Child core(qv::test_support::qv_core_command(data));
+    std::string failure;
+    auto window = set_up_window(core, data, provider.url(), failure, with_listed_namespace(c.store));
+    ASSERT_TRUE(window) << failure;
+    auto got = ask(core, request("conversation.get", *window), "conversation.get");
+    ASSERT_TRUE(got && got->contains("reply")) << text_of(got);
+    core.send(request("conversation.create", *window, R"(,"model":"m1")"));
+    auto created = core.wait_for([](const Value& v) { return answers(v, "conversation.create"); });
+    ASSERT_TRUE(created && created->contains("reply")) << text_of(created);
+    EXPECT_EQ(created->at("reply").at("thread").at("external").at("namespace").as_string(), c.thread_namespace);
+  }
+}
+
 }  // namespace
