@@ -408,6 +408,12 @@ std::shared_ptr<SharingFeature> attach_sharing(Core& core) {
     hooks.unshare_all_remote = [weak] {
       if (auto f = weak.lock()) unshare_all_remote(f->core);
     };
+    hooks.reset_share_captures = [weak] {
+      auto f = weak.lock();
+      if (!f) return;
+      std::lock_guard lock(f->pending_mu);
+      f->pending.clear();
+    };
   });
   return feature;
 }

@@ -299,8 +299,16 @@ TEST_F(Sharing, CoveredWindowsWithoutAWindowOfTheShell) {
   ASSERT_TRUE(captured);
   EXPECT_FALSE(captured->get<cr::reply::ShareCapture>().captured);
   ASSERT_TRUE(run(R"({"op":"share.unfreeze"})"));
+  {
+    std::lock_guard lock(feature->pending_mu);
+    EXPECT_EQ(feature->pending.size(), 1u);  // a freeze that did not happen puts the pictures back
+  }
+  // A window-control picture forgets them.
+  auto reset = core->device_event_hooks().reset_share_captures;
+  ASSERT_TRUE(reset);
+  reset();
   std::lock_guard lock(feature->pending_mu);
-  EXPECT_EQ(feature->pending.size(), 1u);  // a freeze that did not happen puts the pictures back
+  EXPECT_TRUE(feature->pending.empty());
 }
 
 TEST(ShareImage, Normalized) {
