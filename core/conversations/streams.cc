@@ -110,7 +110,7 @@ Outcome attempt(Conversations& f, const std::string& key, std::uint64_t serial, 
 }
 
 void stream_thread(std::weak_ptr<Conversations> weak, std::string key, std::uint64_t serial) {
-  std::chrono::milliseconds delay(2000);
+  std::chrono::milliseconds delay = kFirstStreamDelay;
   for (;;) {
     auto f = weak.lock();
     if (!f || f->stopping()) return;
@@ -135,7 +135,7 @@ void stream_thread(std::weak_ptr<Conversations> weak, std::string key, std::uint
       raise_error(*f, thread_id, o.error);
       return;
     }
-    delay = o.connected ? std::chrono::milliseconds(2000) : std::min(delay * 2, std::chrono::milliseconds(30000));
+    delay = next_stream_delay(delay, o.connected);
     const auto scaled = delay * f->timing.second.count() / 1000;
     if (!f->sleep_for(scaled)) return;
   }
@@ -167,6 +167,11 @@ void drop_window_locked(Conversations& f, const std::function<bool(const std::st
 }
 
 }  // namespace
+
+std::chrono::milliseconds next_stream_delay(std::chrono::milliseconds previous, bool connected) {
+  if (connected) return kFirstStreamDelay;
+  return std::min(previous * 2, std::chrono::milliseconds(30000));
+}
 
 std::string stream_key(const std::string& connection, const std::string& ns, const std::string& workspace,
                        const std::string& thread) {
