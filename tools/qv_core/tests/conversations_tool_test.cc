@@ -234,6 +234,49 @@ TEST(QvCoreConversations, AWindowsConversationEndToEnd) {
   EXPECT_EQ(copies, 1);
 }
 
+// A thread's event stream that the provider refuses: 403 ends it with the permission error, a 401
+// that no renewed login mends with the login error; both reach the page, and the stream is not retried.
+TEST(QvCoreConversations, AStreamTheProviderRefusesEndsWithItsError) {
+  struct Case {
+    int status;
+    const char* error;
+  } cases[] = {{403, "CONV_STREAM_PERMISSION_DENIED"}, {401, "CONV_STREAM_LOGIN_REQUIRED"}};
+  for (const Case& c : cases) {
+    TempDir tmp;
+    const fs::path data = tmp.path / "data";
+    FakeProvider provider(tmp.path, QV_FAKE_PROVIDER, kToken);
+    ASSERT_GT(provider.port(), 0) << "the fake provider did not start";
+    write_login(data, kToken);
+    Child core(qv::test_support::qv_core_command(data));
+    std::string failure;
+    auto window = set_up_window(core, data, provider.url(), failure);
+    ASSERT_TRUE(window) << failure;
+    auto got = ask(core, request("conversation.get", *window), "conversation.get");
+    ASSERT_TRUE(got && got->contains("reply")) << text_of(got);
+    core.send(request("conversation.create", *window, R"(,"model":"m1")"));
+    auto created = core.wait_for([](const Value& v) { return answers(v, "conversation.create"); });
+    ASSERT_TRUE(created && created->contains("reply")) << text_of(created);
+    const std::string thread_id(created->at("reply").at("thread").at("id").as_string());
+    ASSERT_TRUE(core.wait_for([](const Value& v) { return update_of(v, "snapshot"); })) << "the stream never opened";
+
+    // The open stream ends after its next event; the provider refuses the reconnection.
+    const std::string events_path = "GET /agent/threads/" + thread_id + "/events";
+    provider.control("config", Value::object({{"drop_after", Value(1)},
+                                              {"overrides", Value::object({{events_path, Value::array({Value::array(
+                                                                               {Value(c.status), Value("{}")})})}})}}));
+    const std::size_t connections = provider.state().at("stream_connections").as_uint();
+    const std::size_t mark = core.mark();
+    provider.control("say", Value::object({{"thread", Value(thread_id)}, {"text", Value("하나")}}));
+    auto refused = core.find_from(mark, [](const Value& v) { return is_event(v, "conversation.error"); });
+    if (!refused) refused = core.wait_for([](const Value& v) { return is_event(v, "conversation.error"); });
+    ASSERT_TRUE(refused) << "no error reached the page for " << c.status;
+    EXPECT_EQ(refused->at("event").at("thread_id").as_string(), thread_id);
+    EXPECT_EQ(refused->at("event").at("error").at("id").as_string(), c.error) << c.status;
+    // No connection was made after the refusal.
+    EXPECT_EQ(provider.state().at("stream_connections").as_uint(), connections) << c.status;
+  }
+}
+
 // The agent's values read the app list as "$apps" when the app may use the store, and only then.
 TEST(QvCoreConversations, AgentValuesReadTheAppListWhenTheAppMayUseTheStore) {
   auto with_listed_namespace = [](bool store) {
