@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "core/conversations/testing/conversation_rig.h"
+#include "platform/testing/eventually.h"
 #include "platform/testing/temp_dir.h"
 
 namespace {
@@ -275,6 +276,36 @@ TEST(QvCoreConversations, AStreamTheProviderRefusesEndsWithItsError) {
     // No connection was made after the refusal.
     EXPECT_EQ(provider.state().at("stream_connections").as_uint(), connections) << c.status;
   }
+}
+
+// qv-core ends at once although a thread's event stream still waits for the head of the provider's
+// answer (which would take the stream's 90 s read wait otherwise).
+TEST(QvCoreConversations, ExitDoesNotWaitForAStreamsHead) {
+  TempDir tmp;
+  const fs::path data = tmp.path / "data";
+  FakeProvider provider(tmp.path, QV_FAKE_PROVIDER, kToken);
+  ASSERT_GT(provider.port(), 0) << "the fake provider did not start";
+  write_login(data, kToken);
+  Child core(qv::test_support::qv_core_command(data));
+  std::string failure;
+  auto window = set_up_window(core, data, provider.url(), failure);
+  ASSERT_TRUE(window) << failure;
+  auto got = ask(core, request("conversation.get", *window), "conversation.get");
+  ASSERT_TRUE(got && got->contains("reply")) << text_of(got);
+  core.send(request("conversation.create", *window, R"(,"model":"m1")"));
+  auto created = core.wait_for([](const Value& v) { return answers(v, "conversation.create"); });
+  ASSERT_TRUE(created && created->contains("reply")) << text_of(created);
+  const std::string thread_id(created->at("reply").at("thread").at("id").as_string());
+  ASSERT_TRUE(core.wait_for([](const Value& v) { return update_of(v, "snapshot"); })) << "the stream never opened";
+  // The stream ends after its next event and asks again; the provider takes that request and holds it.
+  provider.control("config", Value::object({{"drop_after", Value(1)}, {"hold_events", Value(true)}}));
+  provider.control("say", Value::object({{"thread", Value(thread_id)}, {"text", Value("하나")}}));
+  ASSERT_TRUE(qv::test_support::eventually([&] { return log_of(provider, "GET", "/events").size() >= 2; },
+                                           std::chrono::seconds(30), std::chrono::milliseconds(100)))
+      << "the stream did not ask again";
+  const int status = core.finish();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "qv-core did not end by itself: " << status;
+  provider.control("config", Value::object({{"hold_events", Value(false)}}));
 }
 
 // The agent's values read the app list as "$apps" when the app may use the store, and only then.
