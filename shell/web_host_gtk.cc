@@ -377,6 +377,31 @@ namespace {
 using Impl = GtkWebHost::Impl;
 using HostedView = GtkWebHost::Impl::HostedView;
 
+// Loads an allowed web page in `view` once the signal that asked for it has returned (the view is
+// held until then); any other address is dropped.
+void open_in_this_view(WebKitWebView* view, const char* uri, const WebAddressRule& rule) {
+  const std::string target = uri ? uri : "";
+  auto parsed = url::parse(target);
+  if (!parsed || !is_web_url_allowed(*parsed, rule)) return;
+  struct Load {
+    WebKitWebView* view;
+    std::string uri;
+  };
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      +[](gpointer p) -> gboolean {
+        auto* load = static_cast<Load*>(p);
+        webkit_web_view_load_uri(load->view, load->uri.c_str());
+        return G_SOURCE_REMOVE;
+      },
+      new Load{WEBKIT_WEB_VIEW(g_object_ref(view)), target},
+      +[](gpointer p) {
+        auto* load = static_cast<Load*>(p);
+        g_object_unref(load->view);
+        delete load;
+      });
+}
+
 gboolean on_view_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                         gpointer p) {
   auto* s = static_cast<ViewSignals*>(p);
@@ -391,11 +416,18 @@ gboolean on_view_policy(WebKitWebView* view, WebKitPolicyDecision* decision, Web
     return TRUE;
   }
   // A new window is never opened; a web page it would show opens in this view instead.
-  const std::string target = uri ? uri : "";
   webkit_policy_decision_ignore(decision);
-  auto parsed = url::parse(target);
-  if (parsed && is_web_url_allowed(*parsed, s->rule)) webkit_web_view_load_uri(view, target.c_str());
+  open_in_this_view(view, uri, s->rule);
   return TRUE;
+}
+
+// A page's own window.open asks for a new view without a policy decision first: none is given, and an
+// allowed address opens in this view as a link to a new window does.
+GtkWidget* on_view_create(WebKitWebView* view, WebKitNavigationAction* action, gpointer p) {
+  const auto* s = static_cast<const ViewSignals*>(p);
+  if (WebKitURIRequest* request = webkit_navigation_action_get_request(action))
+    open_in_this_view(view, webkit_uri_request_get_uri(request), s->rule);
+  return nullptr;
 }
 
 void on_view_load(WebKitWebView* view, WebKitLoadEvent event, gpointer p) {
@@ -558,10 +590,7 @@ Result<core::WebPageState, CoreError> GtkWebHost::attach(const std::string& wind
                           }),
                           new ListSignals(widget, signals),
                           +[](gpointer p, GClosure*) { delete static_cast<ListSignals*>(p); }, GConnectFlags(0));
-    g_signal_connect(widget, "create", G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* {
-                       return nullptr;
-                     }),
-                     nullptr);
+    g_signal_connect(widget, "create", G_CALLBACK(&on_view_create), signals);
     g_signal_connect(widget, "context-menu", G_CALLBACK(&on_view_context_menu), nullptr);
     view->widget = widget;
     view->rect = layout::Rect{0, 0, 1, 1};

@@ -262,9 +262,15 @@ json::Value device_event_value(const DeviceEvent& event) {
   return out;
 }
 
+std::string device_event_tag(const json::Value& value) {
+  const json::Value* tag = nullptr;
+  if (value.is_object()) tag = value.find("event");
+  else if (value.is_array() && !value.items().empty()) tag = &value.items().front();
+  return tag && tag->is_string() ? std::string(tag->as_string()) : std::string();
+}
+
 Result<DeviceEvent, DeviceEventFailure> read_device_event(const json::Value& value) {
-  const json::Value* tag = value.is_object() ? value.find("event") : nullptr;
-  const std::string name = tag && tag->is_string() ? std::string(tag->as_string()) : std::string();
+  const std::string name = device_event_tag(value);
   if (!is_device_event_name(name)) return Err(DeviceEventFailure(UnknownDeviceEvent{name}));
   auto read = codec::from_value<DeviceEvent>(value);
   if (!read) return Err(DeviceEventFailure(UnreadableDeviceEvent{name, read.error().rendered()}));

@@ -169,8 +169,13 @@ bool is_device_event_name(std::string_view name);
 // The event as the stream carries it: {"event": name, ...members}.
 json::Value device_event_value(const DeviceEvent& event);
 
-// Reading one event object of the stream. Unknown: its "event" names no kind described here (or is
-// not a text); Unreadable: a known kind whose members do not read, with the reader's text.
+// The kind an event value names: the text of its "event" member, or of the first element of its
+// array form (the kind, then the fields in order); empty when it names none.
+std::string device_event_tag(const json::Value& value);
+
+// Reading one event of the stream, an object or its array form. Unknown: it names no kind described
+// here (or its tag is not a text); Unreadable: a known kind whose members do not read, with the
+// reader's text.
 struct UnknownDeviceEvent {
   std::string name;
 };

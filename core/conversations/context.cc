@@ -1,10 +1,12 @@
 #include "core/conversations/context.h"
 
+#include <algorithm>
 #include <set>
 
 #include "contract/codec/codec.h"
 #include "contract/error/catalogue_gen.h"
 #include "contract/validation/expression_refs.h"
+#include "core/apps/app_badges.h"
 #include "core/data_runtime/feature/app_storage.h"
 #include "core/state/readiness.h"
 #include "data/definition_index.h"
@@ -184,11 +186,20 @@ Result<ContextValues, CoreError> evaluate_agent_values(const ContextEnv& env, co
   QV_TRY_ASSIGN(storage::StorageListReply list, list_storage_items(env, c.storage));
   data::JsonMap meta;
   meta["bucket_id"] = json::Value(list.bucket_id);
+  // An app that may use the store reads the app list as "$apps", as its window's expressions do.
+  const bool store = std::any_of(c.definition->permissions.begin(), c.definition->permissions.end(),
+                                 [](const def::PermissionDecl& p) { return std::holds_alternative<def::StorePermission>(p); });
+  std::optional<std::vector<decl::InstalledAppValue>> apps;
+  if (store) {
+    const core::StoreLatestLookup latest = env.core.device_event_hooks().store_latest;
+    apps = env.core.store().read([&](const core::CoreState& s) { return core::installed_app_values(s.shared, latest); });
+  }
   data::DefinitionIndex index;
   for (const auto& [name, binding] : pairs)
     if (const auto* e = std::get_if<def::ExprRef>(&binding)) index.add_expression("/agent/" + name, e->expr);
   const data::JsonMap state;
-  const data::ExpressionInput input = data::build_expr_input(state, {}, storage, meta);
+  const data::ExpressionInput input =
+      data::set_expr_input_apps(data::build_expr_input(state, {}, storage, meta), apps ? &*apps : nullptr);
   for (const auto& [name, binding] : pairs) {
     auto value = data::evaluate_binding_in_core(index, binding, "/agent/" + name, state, input);
     if (!value) return Err(err_conv_context_binding_invalid(name, value.error()));

@@ -59,10 +59,7 @@ void Conversations::shut_down() {
   }
   wake_.notify_all();
   if (parts.http) parts.http->stop();
-  {
-    std::lock_guard lock(open_mu);
-    for (auto* body : open_bodies) body->cancel();
-  }
+  stream_cancel->cancel();
   for (auto& t : threads) {
     if (!t.joinable()) continue;
     // The last handle may be let go on one of the feature's own threads: that one ends by itself.

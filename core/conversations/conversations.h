@@ -5,6 +5,7 @@
 // feature; the core's shutdown stops them (exchanges in flight end, waits wake) and joins them.
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -81,8 +82,9 @@ class Conversations : public std::enable_shared_from_this<Conversations> {
   std::mutex streams_mu;
   std::map<std::string, StreamEntry> streams;
   std::uint64_t next_serial = 0;
-  std::mutex open_mu;
-  std::set<core::ByteStream*> open_bodies;  // bodies being read, cancelled at shutdown
+  // Every event stream of a thread opens with it; the shutdown cancels it, ending the streams that
+  // wait for their head as well as those being read.
+  std::shared_ptr<core::StreamCancel> stream_cancel = std::make_shared<core::StreamCancel>();
 
   // Pending sends: paths served by a send thread.
   std::mutex sends_mu;
@@ -142,6 +144,12 @@ void conversation_streams_prune(Conversations& f);
 void conversation_streams_resume_connection(Conversations& f, const std::string& connection);
 // The filter of one event under the table lock: none when it is not forwarded.
 std::optional<ConversationEvent> conversation_filter_stream_item(StreamEntry& entry, ConversationEvent event);
+
+// The wait before a stream's next attempt: 2 s after an attempt that got through (a 2xx answer),
+// else twice the previous wait, at most 30 s. A new stream starts from 2 s, so one that never gets
+// through waits 4, 8, 16, 30, 30, ... seconds.
+inline constexpr std::chrono::milliseconds kFirstStreamDelay{2000};
+std::chrono::milliseconds next_stream_delay(std::chrono::milliseconds previous, bool connected);
 
 // --- sends ---
 Result<void, CoreError> check_conversation_send(Conversations& f, const ConversationContext& c,

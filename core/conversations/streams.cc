@@ -35,26 +35,11 @@ void raise_error(Conversations& f, const std::string& thread_id, const CoreError
   f.core.events().raise_core_event(page_events::ConversationStreamError{thread_id, error});
 }
 
-// Registers a body being read so that the shutdown can end its wait.
-class OpenBody {
- public:
-  OpenBody(Conversations& f, core::ByteStream* body) : f_(f), body_(body) {
-    std::lock_guard lock(f_.open_mu);
-    f_.open_bodies.insert(body_);
-  }
-  ~OpenBody() {
-    std::lock_guard lock(f_.open_mu);
-    f_.open_bodies.erase(body_);
-  }
-
- private:
-  Conversations& f_;
-  core::ByteStream* body_;
-};
-
-Result<core::StreamedReply, std::string> open(const ConversationTransport& t, const std::string& path,
+// The shutdown ends the stream through the feature's cancel, also while it waits for its head.
+Result<core::StreamedReply, std::string> open(Conversations& f, const ConversationTransport& t, const std::string& path,
                                               const std::string& token, const std::string& cursor) {
   core::StreamRequest r;
+  r.cancel = f.stream_cancel;
   r.method = "GET";
   r.url = t.connection.base_url + path;
   r.headers.emplace_back("authorization", "Bearer " + token);
@@ -73,14 +58,14 @@ Outcome attempt(Conversations& f, const std::string& key, std::uint64_t serial, 
   auto token = t.logins->login_access_token(t.connection.name, t.connection.scopes);
   if (!token) return retry(false);
   if (!*token || (*token)->empty()) return failed(err_conv_stream_login_required(t.connection.name));
-  auto reply = open(t, *path, **token, cursor);
+  auto reply = open(f, t, *path, **token, cursor);
   if (!reply) return retry(false);
   if (reply->status == 401) {
     reply->body.reset();
     auto renewed = t.logins->refresh_login(t.connection.name, **token);
     if (!renewed) return retry(false);
     if (!*renewed || (*renewed)->empty()) return failed(err_conv_stream_login_required(t.connection.name));
-    reply = open(t, *path, **renewed, cursor);
+    reply = open(f, t, *path, **renewed, cursor);
     if (!reply) return retry(false);
     if (reply->status == 401) {
       t.logins->logins_invalidate(t.connection.name, **renewed);
@@ -91,7 +76,6 @@ Outcome attempt(Conversations& f, const std::string& key, std::uint64_t serial, 
   if (reply->status < 200 || reply->status > 299) return retry(false);
   if (f.stopping()) return stopped();
 
-  OpenBody registered(f, reply->body.get());
   runtime::SseReader reader;
   std::optional<Outcome> end;
   std::string chunk;
@@ -126,7 +110,7 @@ Outcome attempt(Conversations& f, const std::string& key, std::uint64_t serial, 
 }
 
 void stream_thread(std::weak_ptr<Conversations> weak, std::string key, std::uint64_t serial) {
-  std::chrono::milliseconds delay(2000);
+  std::chrono::milliseconds delay = kFirstStreamDelay;
   for (;;) {
     auto f = weak.lock();
     if (!f || f->stopping()) return;
@@ -151,7 +135,7 @@ void stream_thread(std::weak_ptr<Conversations> weak, std::string key, std::uint
       raise_error(*f, thread_id, o.error);
       return;
     }
-    delay = o.connected ? std::chrono::milliseconds(2000) : std::min(delay * 2, std::chrono::milliseconds(30000));
+    delay = next_stream_delay(delay, o.connected);
     const auto scaled = delay * f->timing.second.count() / 1000;
     if (!f->sleep_for(scaled)) return;
   }
@@ -183,6 +167,11 @@ void drop_window_locked(Conversations& f, const std::function<bool(const std::st
 }
 
 }  // namespace
+
+std::chrono::milliseconds next_stream_delay(std::chrono::milliseconds previous, bool connected) {
+  if (connected) return kFirstStreamDelay;
+  return std::min(previous * 2, std::chrono::milliseconds(30000));
+}
 
 std::string stream_key(const std::string& connection, const std::string& ns, const std::string& workspace,
                        const std::string& thread) {

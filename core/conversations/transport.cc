@@ -375,7 +375,7 @@ Result<HttpAnswer, CoreError> require_provider_success(const ConversationTranspo
 }
 
 CoreError response_invalid(const ConversationTransport& t, const codec::ReadError& e) {
-  return err_conv_http_response_invalid(t.connection.name, e.rendered());
+  return err_conv_http_response_invalid(t.connection.name, e.text());
 }
 
 Result<std::optional<json::Value>, CoreError> provider_call_value(const ConversationTransport& t,

@@ -165,6 +165,7 @@ Result<cr::CoreResponse, CoreError> capture(Core& core, WindowControlFeature& fe
   if (!feature.pending.find(r.request_id, r.window_id, core.link_generation()))
     return Err(err_share_control_response_unexpected(r.request_id));
   QV_TRY(resolve_shared_window(core, r.window_id));
+  if (auto reset = core.device_event_hooks().reset_share_captures) reset();
   const bool web_view = core.store().read([&](const CoreState& s) {
     for (const auto& w : s.shared.windows) {
       if (w.id != r.window_id) continue;

@@ -102,7 +102,12 @@ std::optional<json::Value> read_event_line(std::string_view line) {
   if (line.substr(0, prefix.size()) != prefix) return std::nullopt;
   // Repeated members are kept, so that the event's reader refuses them rather than one silently winning.
   auto parsed = json::parse(line.substr(prefix.size()), json::Duplicates::KeepAll);
-  if (!parsed || !parsed->is_object() || !text_member(*parsed, "event")) return std::nullopt;
+  if (!parsed || !(parsed->is_object() || parsed->is_array())) return std::nullopt;
+  // An object names its kind in "event" (a kind this shell does not know is the reader's to drop);
+  // the array form is taken when it begins with a kind described here.
+  const bool named = parsed->is_object() ? text_member(*parsed, "event").has_value()
+                                         : events::is_device_event_name(events::device_event_tag(*parsed));
+  if (!named) return std::nullopt;
   return std::move(*parsed);
 }
 
@@ -298,7 +303,7 @@ struct EventHandlers {
 bool handle_device_event(Core& core, std::uint64_t generation, json::Value event) {
   if (generation != core.link_generation()) return false;
   auto read = events::read_device_event(event);
-  const bool layout_snapshot = text_or_empty(event, "event") == "layout.snapshot";
+  const bool layout_snapshot = events::device_event_tag(event) == "layout.snapshot";
   // A layout snapshot while no link is held ends the thread, readable or not.
   if (layout_snapshot && !core.current_link()) return false;
   if (!read) {
@@ -318,6 +323,8 @@ struct EventsThread {
   std::condition_variable cv;
   bool stop = false;
   LineReader* reader = nullptr;
+  // Ends the thread's exchanges with the server, also one still waiting for its reply's head.
+  std::shared_ptr<StreamCancel> exchanges = std::make_shared<StreamCancel>();
   std::thread thread;
   // The layout syncs and layout reports started by this thread: a sync per applied layout snapshot
   // and a report per applied apps snapshot, each at most once per connection.
@@ -415,7 +422,8 @@ void run_registry_events(Core& core, EventsThread& self, std::uint64_t generatio
   for (;;) {
     if (generation != core.link_generation()) return;
     const json::Value specs = builtin_runtime_specs_value();
-    auto opened = core.registry().open_device_events(link.server_url, link.token, specs, validation::current_supported());
+    auto opened = core.registry().open_device_events(link.server_url, link.token, specs, validation::current_supported(),
+                                                     self.exchanges);
     if (!opened) {
       if (opened.error().variant == RegistryError::Variant::Unauthorized) {
         apply_link_revocation(core, link);
@@ -446,7 +454,7 @@ void run_registry_events(Core& core, EventsThread& self, std::uint64_t generatio
         }
         auto event = read_event_line(**line);
         if (!event) continue;
-        const std::string kind = text_or_empty(*event, "event");
+        const std::string kind = events::device_event_tag(*event);
         if (!handle_device_event(core, generation, std::move(*event))) return drop_reader();
         if (kind == "apps.snapshot") {
           backoff = 1;
@@ -486,6 +494,7 @@ void end_stale_event_streams(Core& core) {
   for (const auto& t : stale) {
     std::lock_guard lock(t->mu);
     if (t->reader) t->reader->cancel();
+    t->exchanges->cancel();
     t->cv.notify_all();
   }
 }
@@ -518,6 +527,7 @@ void spawn_registry_events_thread(Core& core, std::uint64_t generation, const Li
       if (self->reader) self->reader->cancel();
       thread = std::move(self->thread);
     }
+    self->exchanges->cancel();
     self->cv.notify_all();
     if (thread.joinable()) thread.join();
   });

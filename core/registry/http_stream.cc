@@ -19,7 +19,8 @@ constexpr std::size_t kHeldLimit = 1 << 20;  // the transfer waits while this mu
 // The transfer runs on its own thread and hands bytes over under a lock.
 class CurlStream final : public ByteStream {
  public:
-  explicit CurlStream(const StreamRequest& r) : read_wait_(r.read_wait) {
+  explicit CurlStream(const StreamRequest& r) : read_wait_(r.read_wait), cancel_(r.cancel) {
+    if (cancel_ && !cancel_->attach(this)) closing_ = true;
     curl_ = curl_easy_init();
     for (const auto& [k, v] : r.headers) headers_ = curl_slist_append(headers_, (k + ": " + v).c_str());
     curl_easy_setopt(curl_, CURLOPT_URL, r.url.c_str());
@@ -38,6 +39,7 @@ class CurlStream final : public ByteStream {
   }
 
   ~CurlStream() override {
+    if (cancel_) cancel_->detach(this);
     {
       std::lock_guard lock(mu_);
       closing_ = true;
@@ -51,6 +53,10 @@ class CurlStream final : public ByteStream {
   // Starts the transfer and waits for the head.
   Result<std::pair<std::uint16_t, std::vector<std::pair<std::string, std::string>>>, std::string> start() {
     if (!curl_) return Err(std::string("the HTTP client could not be created"));
+    {
+      std::lock_guard lock(mu_);
+      if (closing_) return Err(std::string("the stream was closed"));
+    }
     thread_ = std::thread([this] {
       CURLcode rc = curl_easy_perform(curl_);
       std::lock_guard lock(mu_);
@@ -59,8 +65,9 @@ class CurlStream final : public ByteStream {
       cv_.notify_all();
     });
     std::unique_lock lock(mu_);
-    if (!cv_.wait_for(lock, read_wait_, [&] { return head_done_ || finished_; }))
+    if (!cv_.wait_for(lock, read_wait_, [&] { return head_done_ || finished_ || closing_; }))
       return Err(std::string("timed out waiting for the reply's head"));
+    if (closing_) return Err(std::string("the stream was closed"));
     if (!head_done_) return Err(std::string(curl_easy_strerror(result_)));
     return std::make_pair(status_, headers_seen_);
   }
@@ -131,6 +138,7 @@ class CurlStream final : public ByteStream {
   CURL* curl_ = nullptr;
   curl_slist* headers_ = nullptr;
   std::chrono::milliseconds read_wait_;
+  std::shared_ptr<StreamCancel> cancel_;
   std::thread thread_;
   std::mutex mu_;
   std::condition_variable cv_;
@@ -144,6 +152,29 @@ class CurlStream final : public ByteStream {
 };
 
 }  // namespace
+
+void StreamCancel::cancel() {
+  std::lock_guard lock(mu_);
+  cancelled_ = true;
+  for (ByteStream* stream : streams_) stream->cancel();
+}
+
+bool StreamCancel::cancelled() const {
+  std::lock_guard lock(mu_);
+  return cancelled_;
+}
+
+bool StreamCancel::attach(ByteStream* stream) {
+  std::lock_guard lock(mu_);
+  if (cancelled_) return false;
+  streams_.push_back(stream);
+  return true;
+}
+
+void StreamCancel::detach(ByteStream* stream) {
+  std::lock_guard lock(mu_);
+  std::erase(streams_, stream);
+}
 
 Result<StreamedReply, std::string> open_http_stream(const StreamRequest& request) {
   static std::once_flag global;

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -26,6 +27,23 @@ class ByteStream {
   virtual void cancel() {}
 };
 
+// Ends streams from another thread: every stream opened with it, whether it still waits for its
+// reply's head or reads its body, fails at once, and so does every later one. Used by the owners of
+// long-lived streams to end them at shutdown without waiting out the read wait.
+class StreamCancel {
+ public:
+  void cancel();
+  bool cancelled() const;
+  // Called by a stream while it lives: `attach` says false when already cancelled.
+  bool attach(ByteStream* stream);
+  void detach(ByteStream* stream);
+
+ private:
+  mutable std::mutex mu_;
+  bool cancelled_ = false;
+  std::vector<ByteStream*> streams_;
+};
+
 struct StreamedReply {
   std::uint16_t status = 0;
   std::vector<std::pair<std::string, std::string>> headers;  // names in lower case
@@ -38,6 +56,7 @@ struct StreamRequest {
   std::vector<std::pair<std::string, std::string>> headers;
   std::chrono::milliseconds connect_wait{10000};
   std::chrono::milliseconds read_wait{15000};  // the head, and each read of the body
+  std::shared_ptr<StreamCancel> cancel;         // none: the stream ends only by itself or when closed
 };
 
 // Over libcurl, one thread per open stream. The failure is the HTTP layer's text.

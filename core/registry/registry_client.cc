@@ -108,10 +108,29 @@ std::size_t write_body(char* data, std::size_t size, std::size_t n, void* out) {
   return size * n;
 }
 
+struct HeaderSink {
+  HttpReply* reply;
+  bool head_done = false;  // the blank line that ends a head has come
+};
+
 std::size_t write_header(char* data, std::size_t size, std::size_t n, void* out) {
-  if (auto h = https::read_header_line(std::string_view(data, size * n)))
-    static_cast<HttpReply*>(out)->headers.emplace_back(std::move(h->name), std::move(h->value));
+  auto* sink = static_cast<HeaderSink*>(out);
+  const std::string_view line(data, size * n);
+  if (line == "\r\n" || line == "\n") sink->head_done = true;
+  else if (https::is_status_line(line)) sink->head_done = false;  // another head follows (after 100 Continue)
+  else if (auto h = https::read_header_line(line))
+    sink->reply->headers.emplace_back(std::move(h->name), std::move(h->value));
   return size * n;
+}
+
+int cancelled_transfer(void* cancel, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return static_cast<const StreamCancel*>(cancel)->cancelled() ? 1 : 0;
+}
+
+// The reply-read failure of a body that broke off, or nothing.
+std::optional<RegistryError> broken_body(const HttpReply& reply, const std::string& host) {
+  if (!reply.body_failure) return std::nullopt;
+  return failure(FailureKind::Read, read_failure_text(*reply.body_failure, host));
 }
 
 }  // namespace
@@ -158,15 +177,35 @@ Result<HttpReply, std::string> RegistryClient::exchange(const HttpExchange& r) {
   BodySink sink{&reply.body, r.body_limit};
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, write_body);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
+  HeaderSink head{&reply};
+  if (r.cancel) {
+    if (r.cancel->cancelled()) {
+      curl_slist_free_all(headers);
+      curl_easy_cleanup(curl);
+      return Err(std::string("the request was cancelled"));
+    }
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &cancelled_transfer);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, r.cancel.get());
+  }
   curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, write_header);
-  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &reply);
+  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &head);
   CURLcode rc = curl_easy_perform(curl);
   long status = 0;
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
   curl_slist_free_all(headers);
   curl_easy_cleanup(curl);
-  if (rc != CURLE_OK && !(rc == CURLE_WRITE_ERROR && sink.cut)) return Err(std::string(curl_easy_strerror(rc)));
   reply.status = static_cast<std::uint16_t>(status);
+  if (rc == CURLE_ABORTED_BY_CALLBACK) return Err(std::string("the request was cancelled"));
+  // The HTTP layer takes a connection closed inside the head for the head's end: no reply came.
+  if (rc == CURLE_OK && !head.head_done) return Err(std::string("the reply's head broke off"));
+  if (rc != CURLE_OK && !(rc == CURLE_WRITE_ERROR && sink.cut)) {
+    // Without a whole head the request may never have reached the server; after one it did, and
+    // only its body failed.
+    if (!head.head_done || status < 200) return Err(std::string(curl_easy_strerror(rc)));
+    reply.body.clear();
+    reply.body_failure = curl_easy_strerror(rc);
+  }
   return reply;
 }
 
@@ -181,8 +220,10 @@ Result<HttpReply, RegistryError> RegistryClient::send(std::string_view method, s
 Result<HttpReply, RegistryError> RegistryClient::send_text(std::string_view method, std::string url,
                                                            std::string_view token, std::optional<std::string> body,
                                                            std::vector<std::pair<std::string, std::string>> extra,
-                                                           std::chrono::seconds timeout, std::size_t body_limit) {
+                                                           std::chrono::seconds timeout, std::size_t body_limit,
+                                                           std::shared_ptr<StreamCancel> cancel) {
   HttpExchange x;
+  x.cancel = std::move(cancel);
   x.timeout = timeout;
   x.body_limit = body_limit;
   x.method = std::string(method);
@@ -199,6 +240,7 @@ Result<HttpReply, RegistryError> RegistryClient::send_text(std::string_view meth
   auto reply = exchange(x);
   if (!reply) return Err(failure(FailureKind::Request, send_failure_text(reply.error(), host)));
   if (reply->status == 413) {
+    if (auto broken = broken_body(*reply, host)) return Err(std::move(*broken));
     if (auto e = core_error_body(reply->body)) {
       e->details.push_back(status_failure_text(413, host));
       return Err(server_error(std::move(*e)));
@@ -211,61 +253,84 @@ Result<HttpReply, RegistryError> RegistryClient::send_text(std::string_view meth
   return std::move(*reply);
 }
 
+namespace {
+
+// The ordinary reading of a refusal: the server's error on 400, 401 as a refused device, 404 as an
+// absent record, every other status as a status failure.
+RegistryError status_error(const HttpReply& reply, const std::string& host) {
+  const std::uint16_t status = reply.status;
+  if (status == 400) {
+    if (auto e = core_error_body(reply.body)) {
+      e->details.push_back(status_failure_text(status, host));
+      return server_error(std::move(*e));
+    }
+    return failure(FailureKind::Read, unreadable_check_error_text(status, host));
+  }
+  if (status == 401) return simple(RegistryError::Variant::Unauthorized);
+  if (status == 404) return simple(RegistryError::Variant::NotFound);
+  return failure(FailureKind::Status, status_failure_text(status, host));
+}
+
+// The server's own error whatever the status, with or without the status line added; other bodies
+// are read the ordinary way.
+RegistryError server_first_error(const HttpReply& reply, const std::string& host, bool add_status_line) {
+  if (auto e = core_error_body(reply.body)) {
+    if (add_status_line) e->details.push_back(status_failure_text(reply.status, host));
+    return server_error(std::move(*e));
+  }
+  return status_error(reply, host);
+}
+
+// App storage: a 404 carries the server's storage error, a 409 is a revision conflict whose current
+// revision travels back as the last detail line.
+RegistryError storage_error(const HttpReply& reply, const std::string& host) {
+  const std::uint16_t status = reply.status;
+  if (status == 404) {
+    if (auto e = core_error_body(reply.body)) {
+      e->details.push_back(status_failure_text(status, host));
+      return server_error(std::move(*e));
+    }
+    return server_error(conn_registry_storage_response_invalid(status, host));
+  }
+  if (status == 409) {
+    auto body = codec::from_text<storage::StorageConflictBody>(reply.body);
+    if (!body) return failure(FailureKind::Read, read_failure_text(body.error().text(), host));
+    std::optional<CoreError> error = std::move(body->error);
+    const std::string revision = body->current_revision.value_or("null");
+    if (!error) return server_error(err_storage_server_write_conflict(revision));
+    remove_current_revision_details(error->details);
+    error->details.push_back("current_revision=" + revision);
+    return server_error(std::move(*error));
+  }
+  return status_error(reply, host);
+}
+
+// App values addressed by key: a 404 is an absent value, whatever the body says; the rest as storage.
+RegistryError app_value_error(const HttpReply& reply, const std::string& host) {
+  if (reply.status == 404) return simple(RegistryError::Variant::NotFound);
+  return storage_error(reply, host);
+}
+
+// Layout changes: a 404 is a status failure like any other, never an absent record.
+RegistryError layout_changes_error(const HttpReply& reply, const std::string& host) {
+  if (reply.status == 404) return failure(FailureKind::Status, status_failure_text(reply.status, host));
+  return status_error(reply, host);
+}
+
+}  // namespace
+
 Result<void, RegistryError> RegistryClient::handle(const HttpReply& reply, const std::string& host,
                                                    Handling handling) {
-  const std::uint16_t status = reply.status;
-  auto general = [&]() -> RegistryError {
-    if (status == 400) {
-      if (auto e = core_error_body(reply.body)) {
-        e->details.push_back(status_failure_text(status, host));
-        return server_error(std::move(*e));
-      }
-      return failure(FailureKind::Read, unreadable_check_error_text(status, host));
-    }
-    if (status == 401) return simple(RegistryError::Variant::Unauthorized);
-    if (status == 404) return simple(RegistryError::Variant::NotFound);
-    return failure(FailureKind::Status, status_failure_text(status, host));
-  };
-  if (status >= 200 && status < 300) return Ok();
+  if (reply.status >= 200 && reply.status < 300) return Ok();
   switch (handling) {
-    case Handling::General:
-      return Err(general());
-    case Handling::ServerFirstDetail:
-    case Handling::ServerFirstUnchanged:
-      if (auto e = core_error_body(reply.body)) {
-        if (handling == Handling::ServerFirstDetail) e->details.push_back(status_failure_text(status, host));
-        return Err(server_error(std::move(*e)));
-      }
-      return Err(general());
-    case Handling::LayoutChanges:
-      if (status == 404) return Err(failure(FailureKind::Status, status_failure_text(status, host)));
-      return Err(general());
-    case Handling::AppValue:
-      if (status == 404) return Err(simple(RegistryError::Variant::NotFound));
-      [[fallthrough]];
-    case Handling::Storage:
-      if (status == 404) {
-        if (auto e = core_error_body(reply.body)) {
-          e->details.push_back(status_failure_text(status, host));
-          return Err(server_error(std::move(*e)));
-        }
-        return Err(server_error(conn_registry_storage_response_invalid(status, host)));
-      }
-      if (status == 409) {
-        auto body = codec::from_text<storage::StorageConflictBody>(reply.body);
-        if (!body)
-          return Err(failure(FailureKind::Read, read_failure_text(body.error().text(), host)));
-        std::optional<CoreError> error = std::move(body->error);
-        const std::string revision = body->current_revision.value_or("null");
-        if (!error) return Err(server_error(err_storage_server_write_conflict(revision)));
-        auto& d = error->details;
-        remove_current_revision_details(d);
-        d.push_back("current_revision=" + revision);
-        return Err(server_error(std::move(*error)));
-      }
-      return Err(general());
+    case Handling::General: return Err(status_error(reply, host));
+    case Handling::ServerFirstDetail: return Err(server_first_error(reply, host, true));
+    case Handling::ServerFirstUnchanged: return Err(server_first_error(reply, host, false));
+    case Handling::Storage: return Err(storage_error(reply, host));
+    case Handling::AppValue: return Err(app_value_error(reply, host));
+    case Handling::LayoutChanges: return Err(layout_changes_error(reply, host));
   }
-  return Err(general());
+  return Err(status_error(reply, host));
 }
 
 Result<std::string, RegistryError> RegistryClient::call_body(std::string_view method, std::string url,
@@ -274,6 +339,7 @@ Result<std::string, RegistryError> RegistryClient::call_body(std::string_view me
   const std::string host = registry_host(url);
   QV_TRY_ASSIGN(auto reply, send_text(method, std::move(url), token, std::move(body), {}, timeout));
   QV_TRY(handle(reply, host, handling));
+  if (auto broken = broken_body(reply, host)) return Err(std::move(*broken));
   return std::move(reply.body);
 }
 
@@ -309,7 +375,10 @@ Result<std::string, RegistryError> RegistryClient::app_comment_request(std::stri
   if (r.cursor) add_query(url, "cursor", *r.cursor);
   const std::string host = registry_host(url);
   QV_TRY_ASSIGN(auto reply, send(r.method, std::move(url), token, r.body));
-  if (reply.status >= 200 && reply.status < 300) return std::move(reply.body);
+  if (reply.status >= 200 && reply.status < 300) {
+    if (auto broken = broken_body(reply, host)) return Err(std::move(*broken));
+    return std::move(reply.body);
+  }
   QV_TRY(handle(reply, host, Handling::ServerFirstUnchanged));
   return std::string();
 }
@@ -341,8 +410,11 @@ Result<storage::AccountPreferences, RegistryError> RegistryClient::post_preferen
                                                                                    const json::Value& body) {
   std::string url = trimmed(server) + "/api/device/preferences/" + std::string(action);
   const std::string host = registry_host(url);
-  QV_TRY_ASSIGN(auto text, call_body("POST", std::move(url), token, json::to_string(body), Handling::ServerFirstUnchanged));
-  return read_reply<storage::AccountPreferences>(text, host);
+  QV_TRY_ASSIGN(auto reply, send("POST", std::move(url), token, body));
+  // A refusal whose body broke off is a read failure here too, not one read from an empty body.
+  if (auto broken = broken_body(reply, host)) return Err(std::move(*broken));
+  QV_TRY(handle(reply, host, Handling::ServerFirstUnchanged));
+  return read_reply<storage::AccountPreferences>(reply.body, host);
 }
 
 namespace {
@@ -402,7 +474,7 @@ void add_workspace(std::string& url, const std::optional<std::string>& workspace
 Result<std::string, RegistryError> RegistryClient::list_app_values(std::string_view server, std::string_view token,
                                                                    std::string_view app_id) {
   return call_body("GET", trimmed(server) + "/api/device/app-values/" + encode(app_id), token, std::nullopt,
-                   Handling::Storage);
+                   Handling::AppValue);
 }
 
 Result<std::string, RegistryError> RegistryClient::get_app_value(std::string_view server, std::string_view token,
@@ -466,6 +538,7 @@ Result<AssetDownload, RegistryError> RegistryClient::download_asset(std::string_
   QV_TRY_ASSIGN(auto reply, send_text("GET", std::move(url), token, std::nullopt, {}, kRegistryWait,
                                       kAssetDownloadLimit + 1));
   if (reply.status < 200 || reply.status >= 300) return Err(failure(FailureKind::Status, status_failure_text(reply.status, host)));
+  if (auto broken = broken_body(reply, host)) return Err(std::move(*broken));
   const std::string* etag = header_of(reply, "etag");
   std::string_view tag = etag ? std::string_view(*etag) : std::string_view();
   while (!tag.empty() && tag.front() == '"') tag.remove_prefix(1);
@@ -581,11 +654,12 @@ RegistryError registration_error(RegistryError e) {
 
 Result<std::unique_ptr<LineReader>, RegistryError> RegistryClient::open_device_events(
     std::string_view server, std::string_view token, const json::Value& builtin_specs,
-    const validation::Supported& supported) {
+    const validation::Supported& supported, std::shared_ptr<StreamCancel> cancel) {
   {
     std::string url = std::string(server) + "/api/device/builtin-specs";
     const std::string host = registry_host(url);
-    auto reply = send("POST", std::move(url), token, builtin_specs);
+    auto reply = send_text("POST", std::move(url), token, json::to_string(builtin_specs), {}, kRegistryWait, SIZE_MAX,
+                           cancel);
     if (!reply) return Err(registration_error(std::move(reply.error())));
     const std::uint16_t status = reply->status;
     if (status == 403) {
@@ -603,6 +677,7 @@ Result<std::unique_ptr<LineReader>, RegistryError> RegistryClient::open_device_e
   request.headers.emplace_back("x-quorvellanta-registry", std::string(kRegistryProtocolRevision));
   request.headers.emplace_back("x-quorvellanta-supported", codec::to_text(supported));
   request.headers.emplace_back("authorization", "Bearer " + std::string(token));
+  request.cancel = std::move(cancel);
   auto opened = open_stream(request);
   if (!opened) return Err(failure(FailureKind::Request, send_failure_text(opened.error(), host)));
   if (opened->status < 200 || opened->status >= 300) {
@@ -621,6 +696,7 @@ Result<layout::LayoutChanges, RegistryError> RegistryClient::post_layout_changes
   QV_TRY_ASSIGN(auto reply, send_text("POST", std::move(url), token, codec::to_text(changes),
                                       {{"x-quorvellanta-registry", std::string(kRegistryProtocolRevision)}}));
   QV_TRY(handle(reply, host, Handling::LayoutChanges));
+  if (auto broken = broken_body(reply, host)) return Err(std::move(*broken));
   return read_reply<layout::LayoutChanges>(reply.body, host);
 }
 

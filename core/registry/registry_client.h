@@ -56,11 +56,16 @@ struct HttpExchange {
   // At most this many body bytes are kept; the exchange stops reading there (the body then holds
   // exactly this many, so a caller that allows one byte less sees the excess).
   std::size_t body_limit = SIZE_MAX;
+  // When given and cancelled, the exchange ends at once as a send failure.
+  std::shared_ptr<StreamCancel> cancel;
 };
 struct HttpReply {
   std::uint16_t status = 0;
   std::vector<std::pair<std::string, std::string>> headers;  // names in lower case
   std::string body;
+  // The HTTP layer's text when the body broke off after the head had come (the request reached the
+  // server); the body is then empty.
+  std::optional<std::string> body_failure;
 };
 
 struct AppCommentRequest {
@@ -162,9 +167,11 @@ class RegistryClient {
   // a server without the route, or one that refuses them with 403, is passed by), then
   // GET /api/device/events naming this shell's registry revision and `supported`. The event stream's
   // lines; each read waits at most 45 s.
+  // `cancel` ends both exchanges from another thread, also while they wait for their reply's head.
   Result<std::unique_ptr<LineReader>, RegistryError> open_device_events(std::string_view server, std::string_view token,
                                                                          const json::Value& builtin_specs,
-                                                                         const validation::Supported& supported);
+                                                                         const validation::Supported& supported,
+                                                                         std::shared_ptr<StreamCancel> cancel = {});
 
   // The exchange itself (libcurl: connection set-up at most 10 s, the exchange at most its time-out:
   // 15 s, 60 s for a relayed connection request, 65 s for a worker).
@@ -181,7 +188,8 @@ class RegistryClient {
                                              std::optional<std::string> body,
                                              std::vector<std::pair<std::string, std::string>> extra = {},
                                              std::chrono::seconds timeout = kRegistryWait,
-                                             std::size_t body_limit = SIZE_MAX);
+                                             std::size_t body_limit = SIZE_MAX,
+                                             std::shared_ptr<StreamCancel> cancel = {});
   // The body of a successful answer, for the typed readers (anything else is the handling's error).
   Result<std::string, RegistryError> call_body(std::string_view method, std::string url, std::string_view token,
                                                std::optional<std::string> body, Handling handling,

@@ -194,8 +194,7 @@ namespace {
 
 Result<cr::CoreResponse, CoreError> share_set(SharingFeature& f, const std::string& window_id, bool on) {
   Core& core = f.core;
-  bool nothing_to_do = false;
-  auto event = core.store().exclusive([&](CoreState& s, const core::StateStore::WriteFn& write) -> Result<void, CoreError> {
+  auto event = core.store().exclusive_if_changed([&](CoreState& s, const core::StateStore::WriteFn& write) -> Result<bool, CoreError> {
     const core::AppWindow* w = find_window(s, window_id);
     if (!w) return Err(err_share_set_window_not_found(window_id));
     const std::string label = share_window_label(s, window_id);
@@ -203,10 +202,7 @@ Result<cr::CoreResponse, CoreError> share_set(SharingFeature& f, const std::stri
     for (auto& d : s.shared.desktops)
       if (d.id == w->desktop_id) desktop = &d;
     if (!desktop) return Err(err_share_set_desktop_not_found(label));
-    if (is_shared(s, window_id) == on) {
-      nothing_to_do = true;
-      return Ok();
-    }
+    if (is_shared(s, window_id) == on) return false;  // nothing saved, published or sent
     CoreState backup = s;
     if (on) {
       s.shared_windows.push_back(window_id);
@@ -230,10 +226,10 @@ Result<cr::CoreResponse, CoreError> share_set(SharingFeature& f, const std::stri
       s = std::move(backup);
       return Err(std::move(persisted.error()));
     }
-    return Ok();
+    return true;
   });
   if (!event) return Err(std::move(event.error()));
-  if (!nothing_to_do) {
+  if (*event) {
     if (!on) delete_remote_share(core, window_id);
     core.events().publish_state_changed(core::state_changed_event(std::move(*event)));
   }
@@ -411,6 +407,12 @@ std::shared_ptr<SharingFeature> attach_sharing(Core& core) {
     };
     hooks.unshare_all_remote = [weak] {
       if (auto f = weak.lock()) unshare_all_remote(f->core);
+    };
+    hooks.reset_share_captures = [weak] {
+      auto f = weak.lock();
+      if (!f) return;
+      std::lock_guard lock(f->pending_mu);
+      f->pending.clear();
     };
   });
   return feature;

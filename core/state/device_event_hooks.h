@@ -56,6 +56,9 @@ struct DeviceEventHooks {
   // Before an unlink: the copies the server holds of this device's shared windows are removed while
   // the link's token is still at hand.
   std::function<void()> unshare_all_remote;
+  // A window-control picture is about to be taken: the pictures of covered windows waiting for the
+  // next message are forgotten.
+  std::function<void()> reset_share_captures;
 };
 
 // Tells the conversations feature, when one is attached.

@@ -159,6 +159,14 @@ Result<void, CoreError> StateStore::drop_sync(const std::function<Result<void, C
 
 Result<StateChangedPtr, CoreError> StateStore::exclusive(
     const std::function<Result<void, CoreError>(CoreState&, const WriteFn&)>& work) {
+  return exclusive_if_changed([&](CoreState& s, const WriteFn& write) -> Result<bool, CoreError> {
+    QV_TRY(work(s, write));
+    return true;
+  });
+}
+
+Result<StateChangedPtr, CoreError> StateStore::exclusive_if_changed(
+    const std::function<Result<bool, CoreError>(CoreState&, const WriteFn&)>& work) {
   std::lock_guard lock(mu_);
   if (broken_) throw std::logic_error("the state lock is broken by an earlier fault inside a commit");
   const WriteFn write = [this](ChangeMarks marks) -> Result<void, CoreError> {
@@ -168,12 +176,16 @@ Result<StateChangedPtr, CoreError> StateStore::exclusive(
     pending_ = ChangeMarks{};
     return Ok();
   };
+  bool changed = false;
   try {
-    QV_TRY(work(state_, write));
+    auto done = work(state_, write);
+    if (!done) return Err(std::move(done.error()));
+    changed = *done;
   } catch (...) {
     broken_ = true;
     throw;
   }
+  if (!changed) return StateChangedPtr();
   return make_event_locked();
 }
 

@@ -140,6 +140,10 @@ class StateStore {
     if (track_fn_) track_fn_(before, after);
   }
   Result<StateChangedPtr, CoreError> exclusive(const std::function<Result<void, CoreError>(CoreState&, const WriteFn&)>& work);
+  // As `exclusive`, for work that may find nothing to do: `work` answers whether it changed the
+  // state, and unchanged work gets no event (no snapshot, no sequence number).
+  Result<StateChangedPtr, CoreError> exclusive_if_changed(
+      const std::function<Result<bool, CoreError>(CoreState&, const WriteFn&)>& work);
 
  private:
   Result<StateChangedPtr, CoreError> commit_with(CommitMode mode,

@@ -50,7 +50,7 @@ Result<SharedStateRead, std::string> read_shared_state_text(std::string_view tex
     }
     SkippedAppVersion skipped = identify(element);
     CoreError e = err_desk_local_state_app_version_skipped(path_text(path), skipped.app_id, skipped.version,
-                                                          version.error().rendered());
+                                                          version.error().text());
     if (report) report(e.id.value_or("") + ": " + e.message);
     if (skipped.version != 0 && skipped.app_id != kUnknownApp) out.skipped.push_back(std::move(skipped));
   }

@@ -54,7 +54,7 @@ template <class T>
 Result<T, StoreFetchError> decode_store_record(std::string_view path, const json::Value& document) {
   auto record = codec::from_value<T>(document);
   if (!record) {
-    return Err(StoreFetchError{std::nullopt, err_storeclient_json_invalid(path, record.error().rendered()), std::nullopt});
+    return Err(StoreFetchError{std::nullopt, err_storeclient_json_invalid(path, record.error().text()), std::nullopt});
   }
   return std::move(record).value();
 }

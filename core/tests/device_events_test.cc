@@ -3,6 +3,8 @@
 // and how a failed commit shows on the link.
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include <functional>
 
 #include "contract/codec/codec.h"
@@ -130,6 +132,44 @@ TEST(DeviceEvents, EventLinesThatAreNotEventsGiveNothing) {
                {"data: {broken", false},
                {"", false}};
   for (const auto& c : cases) EXPECT_EQ(read_event_line(c.line).has_value(), c.event) << c.line;
+}
+
+// The array form of an event (its kind, then its fields in order) is read from the stream's lines
+// and applied exactly as the object form is.
+TEST(DeviceEvents, EventsInArrayFormAreAppliedLikeObjects) {
+  const std::string app = R"({"app":{"id":"fresh","name":"F","current_version":1,"created_at":"t","updated_at":"t"},)"
+                          R"("version":{"app_id":"fresh","version":1,"created_at":"t","definition":{"id":"fresh","name":"F","requires":{"blocks":4},"ui":{"type":"text","value":"x"}}}})";
+  const std::string change = R"({"bucket_id":"b","item":{"entry_id":"prefs","key":"wa/prefs","kind":"json","revision":"1","exists":true}})";
+  struct Case {
+    std::string object, array;
+  } cases[] = {
+      {R"({"event":"app.open","app_id":"notes","workspace_id":"wb"})", R"(["app.open","notes","wb"])"},
+      {R"({"event":"app.open","app_id":"notes"})", R"(["app.open","notes"])"},
+      {R"({"event":"app.published","app":)" + app + R"(,"open":true,"workspace_id":"wa"})",
+       R"(["app.published",)" + app + R"(,true,"wa"])"},
+      {R"({"event":"app.deleted","app_id":"notes"})", R"(["app.deleted","notes"])"},
+      {R"({"event":"storage.changed","app_id":"notes","changed":)" + change + "}", R"(["storage.changed","notes",)" + change + "]"},
+  };
+  auto apply = [](const std::string& text) {
+    Fixture f;
+    auto line = read_event_line("data: " + text);
+    EXPECT_TRUE(line) << text;
+    if (line) EXPECT_TRUE(handle_device_event(*f.core, f.core->link_generation(), std::move(*line))) << text;
+    std::vector<std::string> apps;
+    for (const auto& a : f.state().shared.apps) apps.push_back(a.id);
+    std::string events;
+    for (const auto& e : f.events) events += json::to_string(e);
+    return std::make_tuple(apps, events, f.updated_windows(), f.storage_hook.size(), f.apps_hook);
+  };
+  for (const Case& c : cases) {
+    const auto as_object = apply(c.object);
+    const auto as_array = apply(c.array);
+    EXPECT_EQ(as_array, as_object) << c.array;
+    EXPECT_NE(as_object, apply(R"({"event":"app.open","app_id":"gone"})")) << c.object << " changed nothing";
+  }
+  // An array that begins with no kind of event is no event line.
+  EXPECT_FALSE(read_event_line(R"(data: ["app.opened","notes"])"));
+  EXPECT_FALSE(read_event_line(R"(data: [1,"notes"])"));
 }
 
 // A member given twice makes the event unreadable (it is dropped), rather than one of the two winning.

@@ -15,6 +15,8 @@
 #include "platform/http/server.h"
 #include "platform/http/sse.h"
 #include "platform/json/reader.h"
+#include "platform/testing/canned_peer.h"
+#include "platform/testing/eventually.h"
 #include "platform/testing/reference_digest.h"
 
 namespace qv::core {
@@ -206,8 +208,19 @@ TEST(RegistryClient, ReplyHandlings) {
   const std::string s = "http://127.0.0.1:9";
   auto storage = [&] { return c.storage_request(s, "t", "GET", "app", "items", std::nullopt, std::nullopt, std::nullopt); };
 
+  // App values answered 404 are absent, whatever the body says: the listing too, so that a built-in
+  // app falls back to listing its storage items.
   c.reply(404, kErrorBody);
   EXPECT_EQ(c.get_app_value(s, "t", "app", "k", std::nullopt).error().variant, V::NotFound);
+  c.reply(404, kErrorBody);
+  EXPECT_EQ(c.list_app_values(s, "t", "app").error().variant, V::NotFound);
+  c.reply(404, "<html>not here</html>");
+  EXPECT_EQ(c.list_app_values(s, "t", "app").error().variant, V::NotFound);
+  c.reply(409, R"({"current_revision":"3"})");
+  EXPECT_EQ(c.list_app_values(s, "t", "app").error().server.details.back(), "current_revision=3");
+  // Moving a value is no keyed read: its 404 carries the server's storage error.
+  c.reply(404, kErrorBody);
+  EXPECT_EQ(c.move_app_value(s, "t", "app", json::Value::object(), std::nullopt).error().server.id, "SRV_X");
 
   c.reply(404, "nope");
   auto e = storage().error();
@@ -313,6 +326,66 @@ TEST(RegistryClient, RealExchangeOverLoopback) {
   EXPECT_EQ(c.post_preferences((*server)->url(), "wrong", "answer", json::Value::object()).error().variant,
             RegistryError::Variant::Unauthorized);
   (*server)->stop();
+}
+
+template <class T>
+std::optional<RegistryError> failure_of(Result<T, RegistryError> r) {
+  if (r) return std::nullopt;
+  return std::move(r.error());
+}
+
+// A reply whose body breaks off after its head reached the client: the request reached the server,
+// so the failure is one of reading, never one of sending. Operations that read no body pass.
+TEST(RegistryClient, ABodyThatBreaksOffIsAReadFailure) {
+  using V = RegistryError::Variant;
+  auto cut = [](std::string_view status) {
+    return "HTTP/1.1 " + std::string(status) + "\r\nContent-Type: application/json\r\nContent-Length: 80\r\n\r\n{\"revision\":";
+  };
+  struct Case {
+    const char* what;
+    std::optional<std::string> answer;
+    std::function<std::optional<RegistryError>(RegistryClient&, const std::string&)> call;
+    std::optional<FailureKind> kind;  // none: success
+    const char* message_start;
+  } cases[] = {
+      {"preferences, 200", cut("200 OK"),
+       [](RegistryClient& c, const std::string& s) { return failure_of(c.post_preferences(s, "t", "answer", json::Value::object())); },
+       FailureKind::Read, "서버 응답을 읽지 못했습니다: "},
+      {"preferences refused, 500", cut("500 Internal Server Error"),
+       [](RegistryClient& c, const std::string& s) { return failure_of(c.post_preferences(s, "t", "answer", json::Value::object())); },
+       FailureKind::Read, "서버 응답을 읽지 못했습니다: "},
+      {"install refused, 500: read from an empty body", cut("500 Internal Server Error"),
+       [](RegistryClient& c, const std::string& s) { return failure_of(c.install_app(s, "t", json::Value::object())); },
+       FailureKind::Status, "HTTP 500; host=127.0.0.1"},
+      {"storage read, 200", cut("200 OK"),
+       [](RegistryClient& c, const std::string& s) { return failure_of(c.get_app_value(s, "t", "app", "k", std::nullopt)); },
+       FailureKind::Read, "서버 응답을 읽지 못했습니다: "},
+      {"share, 200: its body is not read", cut("200 OK"),
+       [](RegistryClient& c, const std::string& s) { return failure_of(c.put_share(s, "t", "w", json::Value::object())); },
+       std::nullopt, ""},
+      {"413 whose body breaks off", cut("413 Payload Too Large"),
+       [](RegistryClient& c, const std::string& s) { return failure_of(c.upload_app(s, "t", registry::DeviceUploadRequest{"x"})); },
+       FailureKind::Read, "서버 응답을 읽지 못했습니다: "},
+      {"a head cut short", std::string("HTTP/1.1 200 OK\r\nContent-Le"),
+       [](RegistryClient& c, const std::string& s) { return failure_of(c.post_preferences(s, "t", "answer", json::Value::object())); },
+       FailureKind::Request, "요청 전송 실패: "},
+  };
+  for (const Case& k : cases) {
+    test_support::CannedPeer peer(k.answer);
+    ASSERT_GT(peer.port(), 0);
+    RegistryClient c;
+    auto e = k.call(c, peer.url());
+    EXPECT_EQ(peer.requests(), 1) << k.what;
+    if (!k.kind) {
+      EXPECT_FALSE(e) << k.what << ": " << registry_error_text(*e, "");
+      continue;
+    }
+    ASSERT_TRUE(e) << k.what;
+    EXPECT_EQ(e->variant, V::Failure) << k.what;
+    EXPECT_EQ(e->kind, *k.kind) << k.what << ": " << e->message;
+    EXPECT_EQ(e->message.rfind(k.message_start, 0), 0u) << k.what << ": " << e->message;
+    EXPECT_NE(e->message.find("host=127.0.0.1"), std::string::npos) << k.what << ": " << e->message;
+  }
 }
 
 // The download keeps at most the limit and one byte of a body, over a real exchange too: a body of
@@ -453,6 +526,67 @@ TEST(RegistryClient, DeviceEventStream) {
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().message, "서버 검사 오류를 읽을 수 없습니다; HTTP 400; host=127.0.0.1");
   (*server)->stop();
+}
+
+// A server that takes the request and never answers: whoever owns the exchange can end it while it
+// waits for the reply's head, instead of waiting out the 15 s of the registration or the 45 s of the
+// event stream.
+TEST(RegistryClient, ExchangesWaitingForTheHeadEndWhenCancelled) {
+  const std::string no_route = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n";
+  struct Case {
+    const char* what;
+    std::vector<std::optional<std::string>> answers;
+    int requests;  // taken by the peer before the wait begins
+    const char* message;
+  } cases[] = {
+      {"the registration", {std::nullopt}, 1, "요청 전송 실패: the request was cancelled; host=127.0.0.1"},
+      {"the event stream", {no_route, std::nullopt}, 2, "요청 전송 실패: the stream was closed; host=127.0.0.1"},
+  };
+  for (const Case& k : cases) {
+    test_support::CannedPeer peer(k.answers);
+    ASSERT_GT(peer.port(), 0);
+    RegistryClient c;
+    auto cancel = std::make_shared<StreamCancel>();
+    std::optional<RegistryError> failure;
+    std::thread opening([&] {
+      auto opened = c.open_device_events(peer.url(), "t", json::Value::array(), validation::Supported{}, cancel);
+      if (!opened) failure = opened.error();
+    });
+    EXPECT_TRUE(test_support::eventually([&] { return peer.requests() == k.requests; })) << k.what;
+    cancel->cancel();
+    opening.join();
+    ASSERT_TRUE(failure) << k.what;
+    const std::string text = failure->variant == RegistryError::Variant::Server ? failure->server.details.back()
+                                                                               : failure->message;
+    EXPECT_EQ(text, k.message) << k.what;
+  }
+}
+
+// The stream itself: cancelled while it waits for its head, and opened after the cancel (nothing is
+// sent then).
+TEST(HttpStream, CancelEndsTheWaitForTheHead) {
+  for (const bool cancelled_first : {false, true}) {
+    test_support::CannedPeer peer(std::nullopt);
+    ASSERT_GT(peer.port(), 0);
+    StreamRequest r;
+    r.method = "GET";
+    r.url = peer.url() + "/events";
+    r.read_wait = std::chrono::minutes(10);
+    r.cancel = std::make_shared<StreamCancel>();
+    if (cancelled_first) r.cancel->cancel();
+    std::optional<std::string> failure;
+    std::thread opening([&] {
+      auto opened = open_http_stream(r);
+      if (!opened) failure = opened.error();
+    });
+    if (!cancelled_first) {
+      EXPECT_TRUE(test_support::eventually([&] { return peer.requests() == 1; }));
+      r.cancel->cancel();
+    }
+    opening.join();
+    EXPECT_EQ(failure, std::optional<std::string>("the stream was closed")) << cancelled_first;
+    if (cancelled_first) EXPECT_EQ(peer.requests(), 0);
+  }
 }
 
 TEST(RegistryClient, DeviceEventRegistrationFailures) {

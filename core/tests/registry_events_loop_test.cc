@@ -14,6 +14,8 @@
 #include "core/link/device_events.h"
 #include "core/link/layout_sync.h"
 #include "core/tests/test_apps.h"
+#include "platform/testing/canned_peer.h"
+#include "platform/testing/eventually.h"
 #include "platform/json/writer.h"
 
 namespace qv::core {
@@ -157,6 +159,24 @@ TEST(RegistryEventsLoop, AShutdownEndsASilentStreamAtOnce) {
   ASSERT_TRUE(wait_link(*core, [](const json::Value& l) { return l.at("state").as_string() == "connected"; }));
   core->shut_down();  // returns only once the thread, blocked in its read, has ended
   EXPECT_EQ(server->opened, 1);
+}
+
+// Over real HTTP: the server takes the event stream's request and never answers its head. The
+// shutdown ends that wait instead of waiting out the stream's 45 s.
+TEST(RegistryEventsLoop, AShutdownEndsAStreamWaitingForItsHead) {
+  test_support::CannedPeer peer({std::string("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n"), std::nullopt});
+  ASSERT_GT(peer.port(), 0);
+  auto core = std::make_unique<Core>(CoreState(), std::make_unique<NullWriter>());
+  core->set_current_link(LinkFile{false, LinkMode::Remote, 1, peer.url(), "dev", "PC", "tok"});
+  spawn_registry_events_thread(*core);
+  ASSERT_TRUE(test_support::eventually([&] { return peer.requests() == 2; })) << "the stream was never asked for";
+  std::atomic<bool> ended{false};
+  std::thread shutting([&] {
+    core->shut_down();
+    ended = true;
+  });
+  EXPECT_TRUE(test_support::eventually([&] { return ended.load(); })) << "the shutdown waited for the stream's head";
+  shutting.join();
 }
 
 TEST(RegistryEventsLoop, NoThreadWithoutAUsableLink) {

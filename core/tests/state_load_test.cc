@@ -71,9 +71,15 @@ TEST(StateLoad, AnUnreadableAppVersionIsSkippedAloneAndItsUsersMove) {
     const char* reported_app;    // in the reported line
     const char* reported_version;
     bool repaired;               // the window and the app record of version 2 move to version 3
+    const char* cause = nullptr;  // the reader's text, as it ends the line
   };
   const Case cases[] = {
-      {"broken definition", R"({"app_id":"a","version":2,"definition":5,"created_at":"t"})", "a", "2", true},
+      {"broken definition", R"({"app_id":"a","version":2,"definition":5,"created_at":"t"})", "a", "2", true,
+       "invalid type: integer `5`, expected struct AppDefinition"},
+      {"a nested member missing",
+       R"({"app_id":"a","version":2,"created_at":"t","definition":{"id":"a","name":"A","requires":{"blocks":1},)"
+       R"("window_size":{"width":300},"ui":{"type":"text","value":"x"}}})",
+       "a", "2", true, "missing field `height`"},
       {"no app id", R"({"version":2,"definition":5})", "알 수 없음", "2", false},
       {"app id not a text", R"({"app_id":7,"version":2})", "알 수 없음", "2", false},
       {"no version", R"({"app_id":"a","definition":5})", "a", "0", false},
@@ -100,6 +106,7 @@ TEST(StateLoad, AnUnreadableAppVersionIsSkippedAloneAndItsUsersMove) {
                                       "에서 앱 " + c.reported_app + " 판 " + c.reported_version + " 정의를 읽지 못했습니다.";
     EXPECT_EQ(lines[0].rfind(expected_head, 0), 0u) << c.name << ": " << lines[0];
     EXPECT_NE(lines[0].find("원인: "), std::string::npos) << c.name;
+    if (c.cause) EXPECT_TRUE(lines[0].ends_with(std::string("원인: ") + c.cause)) << c.name << ": " << lines[0];
 
     const AppWindow& on_two = s.windows[1];
     EXPECT_EQ(on_two.app_version, c.repaired ? 3u : 2u) << c.name;

@@ -298,6 +298,8 @@ TEST(WindowControl, NothingIsSentForAnEarlierLink) {
 
 TEST(WindowControl, PictureAndWebControlOnThisHost) {
   Fixture f;
+  int resets = 0;
+  f.core->update_device_event_hooks([&](DeviceEventHooks& h) { h.reset_share_captures = [&] { ++resets; }; });
   f.arrive(Fixture::request("r1", "n1", R"({"kind":"read","image":true})"));
   struct Case {
     std::string request;
@@ -320,6 +322,9 @@ TEST(WindowControl, PictureAndWebControlOnThisHost) {
     ASSERT_FALSE(r) << c.request;
     EXPECT_EQ(r.error().id, c.error) << c.request;
   }
+  // Each picture of the pending request first forgot the covered windows' pictures; one of no
+  // pending request did not.
+  EXPECT_EQ(resets, 2);
   // The request is still waiting for the page's answer.
   EXPECT_TRUE(f.page(Fixture::respond("r1", "n1", kOkResult)));
   EXPECT_EQ(f.answers().size(), 1u);

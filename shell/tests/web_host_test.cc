@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 
@@ -61,11 +62,15 @@ class Site {
     // It tells the site that it is there and, for the refused address, that the link was clicked. A click
     // that opens the second page is told by that page's own report: the page that is left cancels its
     // requests still under way, so a report sent on the click may never arrive.
+    // With "by=script" the page opens the window itself (window.open) instead of through the link.
     router.route("/popup", "GET", [this](http::Request& req) -> http::Task<http::Response> {
       const bool two = req.query.find("to=two") != std::string::npos;
+      const bool script = req.query.find("by=script") != std::string::npos;
       const std::string to = two ? std::string("/two") : leave_to;
-      const std::string which = two ? "two" : "refused";
-      const std::string on_click = two ? "" : " onclick=\"fetch('/report?clicked=refused')\"";
+      const std::string which = std::string(two ? "two" : "refused") + (script ? "-script" : "");
+      std::string on_click = two ? "" : "fetch('/report?clicked=" + which + "');";
+      if (script) on_click += "window.open('" + to + "', 'other', 'width=300,height=200'); return false;";
+      if (!on_click.empty()) on_click = " onclick=\"" + on_click + "\"";
       http::Response r = http::Response::text(
           200, "<!doctype html><title>Popup</title><body style='margin:0'><a href='" + to + "' target='_blank'" +
                    on_click + " style='display:block;height:300px;background:#3c0'>new window</a>"
@@ -376,6 +381,26 @@ TEST_F(HostedViews, NewWindowsOpenInTheSameViewOrNotAtAll) {
   ASSERT_TRUE(wait_bound(site_.url("/popup?to=two"))) << bound_url();
   click();
   ASSERT_TRUE(site_.wait_report("page=Two"));
+  EXPECT_TRUE(wait_bound(site_.url("/two"))) << bound_url();
+  // The same through a script's own window.open: refused, then opened in this view.
+  ASSERT_EQ(error_id(web("web.navigate", R"(,"url":")" + site_.url("/popup?by=script") + "\"")), "ok");
+  ASSERT_TRUE(site_.wait_report("page=Popup&to=refused-script"));
+  ASSERT_TRUE(wait_bound(site_.url("/popup?by=script"))) << bound_url();
+  click();
+  ASSERT_TRUE(site_.wait_report("clicked=refused-script"));
+  EXPECT_EQ(bound_url(), site_.url("/popup?by=script"));
+  auto twos_seen = [&] {
+    const auto reports = site_.all_reports();
+    return std::count_if(reports.begin(), reports.end(), [](const std::string& r) { return r.starts_with("page=Two"); });
+  };
+  const auto twos = twos_seen();
+  ASSERT_EQ(error_id(web("web.navigate", R"(,"url":")" + site_.url("/popup?to=two&by=script") + "\"")), "ok");
+  ASSERT_TRUE(site_.wait_report("page=Popup&to=two-script"));
+  ASSERT_TRUE(wait_bound(site_.url("/popup?to=two&by=script"))) << bound_url();
+  click();
+  ASSERT_TRUE(test_support::eventually([&] { return twos_seen() > twos; }, std::chrono::seconds(30),
+                                       std::chrono::milliseconds(100)))
+      << "the page the script opened never reached the site";
   EXPECT_TRUE(wait_bound(site_.url("/two"))) << bound_url();
   XCloseDisplay(x);
 }

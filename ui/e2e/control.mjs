@@ -144,6 +144,29 @@ export const tests = [
     },
   },
   {
+    name: "agent asking for a picture of a window where none can be had is told so",
+    modes: ["browser"],
+    async run({ page, shell }) {
+      const agent = await connectAgent(shell);
+      try {
+        const { windowId } = await openSharedApp(page, shell, agent);
+        const r = await until(async () => {
+          const answer = await agent.call("read_window", { window_id: windowId, image: true });
+          return answer.error && /SHARE_CONTROL_IMAGE_UNAVAILABLE|SHELL_CALL_UNEXPECTED_FAILURE/.test(JSON.stringify(answer.body)) ? answer : null;
+        }, "an answer to the read with a picture");
+        const body = JSON.stringify(r.body);
+        assert.match(body, /SHARE_CONTROL_IMAGE_UNAVAILABLE/);
+        assert.match(body, /격리 그림을 얻지 못했습니다/);
+        assert.doesNotMatch(body, /다시 시도하세요/);
+        // the text alone still reads
+        const text = await agent.call("read_window", { window_id: windowId });
+        assert.equal(text.error, false, JSON.stringify(text.body));
+      } finally {
+        await agent.close();
+      }
+    },
+  },
+  {
     name: "agent acting on a window that is not shared is refused",
     modes: ["browser"],
     async run({ page, shell }) {

@@ -126,8 +126,8 @@ inline std::string mcp_call(const std::string& server, const std::string& token,
 
 // The app: an agent section on the connection permission "ai", its thread binding in "thread", a title
 // read from the stored "prefs".
-inline std::string app_import_line() {
-  const std::string definition = R"({"id":"chat","name":"대화","requires":{"blocks":40,"modules":{"storage":1,"agent":3,"connection":2}},)"
+inline std::string chat_definition() {
+  return R"({"id":"chat","name":"대화","requires":{"blocks":40,"modules":{"storage":1,"agent":3,"connection":2}},)"
       R"("permissions":[{"module":"connection","id":"ai","connection":"agentconn","access":"readwrite","label":"AI"}],)"
       R"("storage":{"entries":[{"id":"thread","key":"thread/{workspace_id}","collection":false,"kind":"json","label":"대화","presentation":"hidden",)"
       R"("schema":{"type":"object","properties":{"connection":{"type":"string"},"namespace":{"type":"string"},"external_key":{"type":"string"},)"
@@ -137,13 +137,16 @@ inline std::string app_import_line() {
       R"("collection":null,"model_order":["m1","m2"],"selected_model":"m3","title_template":{"expr":"$storage.prefs.title & ' {workspace.name}'"},)"
       R"("initial_instruction_template":"{workspace.name}에서 돕습니다","instructions_template":"짧게 답하세요","thread_entry":"thread"},)"
       R"("ui":{"type":"text","value":"x"}})";
+}
+inline std::string app_import_line(const std::string& definition = chat_definition()) {
   return json::to_string(Value::object({{"op", Value("app.import")}, {"definition_json", Value(definition)}}));
 }
 
 // Waits until the link is connected, registers the connection, imports the app and opens a window on
 // the first desktop. The window id, or the failure's text.
 inline std::optional<std::string> set_up_window(Child& core, const fs::path& data, const std::string& provider_url,
-                                                std::string& failure) {
+                                                std::string& failure,
+                                                const std::string& definition = chat_definition()) {
   auto connected = core.wait_for([](const Value& v) {
     return is_event(v, "state.changed") && v.at("event").at("snapshot").at("link").at("state").as_string() == "connected";
   });
@@ -163,7 +166,7 @@ inline std::optional<std::string> set_up_window(Child& core, const fs::path& dat
     failure = "set_connection: " + set;
     return std::nullopt;
   }
-  core.send(app_import_line());
+  core.send(app_import_line(definition));
   auto imported = core.wait_for([](const Value& v) { return answers(v, "app.import"); });
   if (!imported || !imported->contains("reply")) {
     failure = "app.import: " + text_of(imported);

@@ -31,6 +31,7 @@ STATE = {
     "adoptable": [],
     "overrides": {},      # "METHOD /path" -> list of [status, body text] answered first, in order
     "posts": [],          # the bodies of posted messages, in order
+    "hold_events": False,  # take event stream requests and answer none of them while set
 }
 TOKEN = "token"
 BASE = "/agent"
@@ -223,6 +224,10 @@ class Handler(BaseHTTPRequestHandler):
         return self.error(404, "not_found", "no route")
 
     def events(self, tid):
+        if STATE["hold_events"]:
+            while STATE["hold_events"]:
+                LOCK.wait(0.2)
+            return
         STATE["stream_connections"] += 1
         last = self.headers.get("Last-Event-ID")
         self.send_response(200)

@@ -170,6 +170,20 @@ TEST(ConversationStreamFilter, ItemsPassOncePerStream) {
   EXPECT_TRUE(conversation_filter_stream_item(entry, ActivityEvent{true, std::nullopt}));
 }
 
+// The waits between a stream's attempts, as a stream that fails again and again, then gets through
+// once and fails again, would sleep them.
+TEST(ConversationStreamBackOff, DoublesToThirtySecondsAndStartsOverAfterAnAnswer) {
+  const bool connected_after[] = {false, false, false, false, false, false, true, false, false};
+  const long expected_seconds[] = {4, 8, 16, 30, 30, 30, 2, 4, 8};
+  std::chrono::milliseconds delay = kFirstStreamDelay;
+  std::vector<long> waited;
+  for (bool connected : connected_after) {
+    delay = next_stream_delay(delay, connected);
+    waited.push_back(static_cast<long>(delay.count() / 1000));
+  }
+  EXPECT_EQ(waited, std::vector<long>(std::begin(expected_seconds), std::end(expected_seconds)));
+}
+
 TEST(ConversationKeys, ScopeIsAPrefixOfItsStreams) {
   const std::string key = stream_key("c", "n", "w", "t1");
   const std::string scope = scope_key("c", "n", "w");

@@ -203,6 +203,8 @@ TEST_F(ProviderCalls, StatusesAndErrorBodies) {
     auto bad = provider_call<ProfilesReply>(t_, "GET", *path);
     ASSERT_FALSE(bad.ok());
     EXPECT_EQ(bad.error().id, "CONV_HTTP_RESPONSE_INVALID");
+    // The decoder's own message, without the path of the member at fault.
+    if (i == 0) EXPECT_NE(bad.error().message.find("원인: missing field `"), std::string::npos) << bad.error().message;
   }
   // A reply over the limit is refused, not cut.
   override_next("GET /agent/profiles", {{200, R"({"profiles":[],"pad":")" + std::string(kReplyLimit, 'x') + "\"}"}});

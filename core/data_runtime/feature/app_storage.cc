@@ -76,7 +76,7 @@ Result<T, CoreError> read_reply(core::Core& core, const core::LinkFile& link, co
     RegistryError failure;
     failure.variant = RegistryError::Variant::Failure;
     failure.kind = core::FailureKind::Read;
-    failure.message = read.error().rendered();
+    failure.message = read.error().text();
     return Err(map_storage_registry_error(core, link, failure));
   }
   return std::move(*read);

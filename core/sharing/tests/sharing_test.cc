@@ -130,9 +130,22 @@ TEST_F(Sharing, SetAndItsRefusals) {
   ASSERT_TRUE(set(b, true));
   ASSERT_TRUE(set(a, true));
   EXPECT_EQ(json::to_string(sharing_list()), "[\"" + b + "\",\"" + a + "\"]");  // in the order sharing began
+  // Asking for the state a window already has saves, publishes and hands out nothing, also after a
+  // window was shared a second time.
+  for (int round = 0; round < 2; ++round) {
+    if (round == 1) {
+      ASSERT_TRUE(set(a, false));
+      ASSERT_TRUE(set(a, true));
+    }
+    const int before = published;
+    const std::uint64_t sequence = core->store().last_sequence();
+    ASSERT_TRUE(set(a, true));
+    ASSERT_TRUE(set(b, true));
+    EXPECT_EQ(published, before) << round;
+    EXPECT_EQ(core->store().last_sequence(), sequence) << round;
+  }
+  EXPECT_EQ(json::to_string(sharing_list()), "[\"" + b + "\",\"" + a + "\"]");
   const int before = published;
-  ASSERT_TRUE(set(a, true));  // already shared: nothing happens
-  EXPECT_EQ(published, before);
   ASSERT_TRUE(set(a, false));
   EXPECT_EQ(json::to_string(sharing_list()), "[\"" + b + "\"]");
   EXPECT_EQ(published, before + 1);
@@ -286,8 +299,16 @@ TEST_F(Sharing, CoveredWindowsWithoutAWindowOfTheShell) {
   ASSERT_TRUE(captured);
   EXPECT_FALSE(captured->get<cr::reply::ShareCapture>().captured);
   ASSERT_TRUE(run(R"({"op":"share.unfreeze"})"));
+  {
+    std::lock_guard lock(feature->pending_mu);
+    EXPECT_EQ(feature->pending.size(), 1u);  // a freeze that did not happen puts the pictures back
+  }
+  // A window-control picture forgets them.
+  auto reset = core->device_event_hooks().reset_share_captures;
+  ASSERT_TRUE(reset);
+  reset();
   std::lock_guard lock(feature->pending_mu);
-  EXPECT_EQ(feature->pending.size(), 1u);  // a freeze that did not happen puts the pictures back
+  EXPECT_TRUE(feature->pending.empty());
 }
 
 TEST(ShareImage, Normalized) {

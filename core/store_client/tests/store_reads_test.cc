@@ -187,6 +187,13 @@ TEST_F(StoreReads, DocumentsThatDoNotRead) {
       {R"({"format":1,)" + manifest_rest + "}", "STORECLIENT_JSON_INVALID", 1},  // no badges
       {R"({"format":1,)" + manifest_rest + R"(,"badges":[],"release":-3})", "STORECLIENT_JSON_INVALID", 1},
   };
+  // The reader's text is the one detail, as the reader gives it: no path of the member at fault.
+  store_.put("index.json", R"({"format":1,"generated_at":"t","items":[{"id":"calc","summary":"s"}]})");
+  auto index = fetch_store_index(access(), "perm");
+  ASSERT_FALSE(index.ok());
+  EXPECT_EQ(index.error().error.id, "STORECLIENT_JSON_INVALID");
+  EXPECT_EQ(index.error().error.details, std::vector<std::string>{"missing field `name`"});
+
   const std::string path = "apps/calc/3/manifest.json";
   for (const Case& c : cases) {
     store_.put(path, c.body);

@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "core/conversations/testing/conversation_rig.h"
+#include "platform/testing/eventually.h"
 #include "platform/testing/temp_dir.h"
 
 namespace {
@@ -232,6 +233,118 @@ TEST(QvCoreConversations, AWindowsConversationEndToEnd) {
   for (const auto& m : items.members())
     for (const auto& item : m.value.items()) copies += item.at("text").as_string() == "두번째";
   EXPECT_EQ(copies, 1);
+}
+
+// A thread's event stream that the provider refuses: 403 ends it with the permission error, a 401
+// that no renewed login mends with the login error; both reach the page, and the stream is not retried.
+TEST(QvCoreConversations, AStreamTheProviderRefusesEndsWithItsError) {
+  struct Case {
+    int status;
+    const char* error;
+  } cases[] = {{403, "CONV_STREAM_PERMISSION_DENIED"}, {401, "CONV_STREAM_LOGIN_REQUIRED"}};
+  for (const Case& c : cases) {
+    TempDir tmp;
+    const fs::path data = tmp.path / "data";
+    FakeProvider provider(tmp.path, QV_FAKE_PROVIDER, kToken);
+    ASSERT_GT(provider.port(), 0) << "the fake provider did not start";
+    write_login(data, kToken);
+    Child core(qv::test_support::qv_core_command(data));
+    std::string failure;
+    auto window = set_up_window(core, data, provider.url(), failure);
+    ASSERT_TRUE(window) << failure;
+    auto got = ask(core, request("conversation.get", *window), "conversation.get");
+    ASSERT_TRUE(got && got->contains("reply")) << text_of(got);
+    core.send(request("conversation.create", *window, R"(,"model":"m1")"));
+    auto created = core.wait_for([](const Value& v) { return answers(v, "conversation.create"); });
+    ASSERT_TRUE(created && created->contains("reply")) << text_of(created);
+    const std::string thread_id(created->at("reply").at("thread").at("id").as_string());
+    ASSERT_TRUE(core.wait_for([](const Value& v) { return update_of(v, "snapshot"); })) << "the stream never opened";
+
+    // The open stream ends after its next event; the provider refuses the reconnection.
+    const std::string events_path = "GET /agent/threads/" + thread_id + "/events";
+    provider.control("config", Value::object({{"drop_after", Value(1)},
+                                              {"overrides", Value::object({{events_path, Value::array({Value::array(
+                                                                               {Value(c.status), Value("{}")})})}})}}));
+    const std::size_t connections = provider.state().at("stream_connections").as_uint();
+    const std::size_t mark = core.mark();
+    provider.control("say", Value::object({{"thread", Value(thread_id)}, {"text", Value("하나")}}));
+    auto refused = core.find_from(mark, [](const Value& v) { return is_event(v, "conversation.error"); });
+    if (!refused) refused = core.wait_for([](const Value& v) { return is_event(v, "conversation.error"); });
+    ASSERT_TRUE(refused) << "no error reached the page for " << c.status;
+    EXPECT_EQ(refused->at("event").at("thread_id").as_string(), thread_id);
+    EXPECT_EQ(refused->at("event").at("error").at("id").as_string(), c.error) << c.status;
+    // No connection was made after the refusal.
+    EXPECT_EQ(provider.state().at("stream_connections").as_uint(), connections) << c.status;
+  }
+}
+
+// qv-core ends at once although a thread's event stream still waits for the head of the provider's
+// answer (which would take the stream's 90 s read wait otherwise).
+TEST(QvCoreConversations, ExitDoesNotWaitForAStreamsHead) {
+  TempDir tmp;
+  const fs::path data = tmp.path / "data";
+  FakeProvider provider(tmp.path, QV_FAKE_PROVIDER, kToken);
+  ASSERT_GT(provider.port(), 0) << "the fake provider did not start";
+  write_login(data, kToken);
+  Child core(qv::test_support::qv_core_command(data));
+  std::string failure;
+  auto window = set_up_window(core, data, provider.url(), failure);
+  ASSERT_TRUE(window) << failure;
+  auto got = ask(core, request("conversation.get", *window), "conversation.get");
+  ASSERT_TRUE(got && got->contains("reply")) << text_of(got);
+  core.send(request("conversation.create", *window, R"(,"model":"m1")"));
+  auto created = core.wait_for([](const Value& v) { return answers(v, "conversation.create"); });
+  ASSERT_TRUE(created && created->contains("reply")) << text_of(created);
+  const std::string thread_id(created->at("reply").at("thread").at("id").as_string());
+  ASSERT_TRUE(core.wait_for([](const Value& v) { return update_of(v, "snapshot"); })) << "the stream never opened";
+  // The stream ends after its next event and asks again; the provider takes that request and holds it.
+  provider.control("config", Value::object({{"drop_after", Value(1)}, {"hold_events", Value(true)}}));
+  provider.control("say", Value::object({{"thread", Value(thread_id)}, {"text", Value("하나")}}));
+  ASSERT_TRUE(qv::test_support::eventually([&] { return log_of(provider, "GET", "/events").size() >= 2; },
+                                           std::chrono::seconds(30), std::chrono::milliseconds(100)))
+      << "the stream did not ask again";
+  const int status = core.finish();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "qv-core did not end by itself: " << status;
+  provider.control("config", Value::object({{"hold_events", Value(false)}}));
+}
+
+// The agent's values read the app list as "$apps" when the app may use the store, and only then.
+TEST(QvCoreConversations, AgentValuesReadTheAppListWhenTheAppMayUseTheStore) {
+  auto with_listed_namespace = [](bool store) {
+    std::string d = chat_definition();
+    auto replace = [&d](const std::string& from, const std::string& to) {
+      const auto at = d.find(from);
+      ASSERT_NE(at, std::string::npos) << from;
+      d.replace(at, from.size(), to);
+    };
+    replace(R"("namespace":"chat")", R"("namespace":{"expr":"$apps[id='chat'].name & '-ns'"})");
+    if (store) {
+      replace(R"("connection":2})", R"("connection":2,"store":1})");
+      replace(R"("label":"AI"}])", R"("label":"AI"},{"module":"store","id":"s","label":"가게"}])");
+    }
+    return d;
+  };
+  struct Case {
+    bool store;
+    const char* thread_namespace;
+  } cases[] = {{true, "대화-ns"}, {false, "-ns"}};
+  for (const Case& c : cases) {
+    TempDir tmp;
+    const fs::path data = tmp.path / "data";
+    FakeProvider provider(tmp.path, QV_FAKE_PROVIDER, kToken);
+    ASSERT_GT(provider.port(), 0) << "the fake provider did not start";
+    write_login(data, kToken);
+    Child core(qv::test_support::qv_core_command(data));
+    std::string failure;
+    auto window = set_up_window(core, data, provider.url(), failure, with_listed_namespace(c.store));
+    ASSERT_TRUE(window) << failure;
+    auto got = ask(core, request("conversation.get", *window), "conversation.get");
+    ASSERT_TRUE(got && got->contains("reply")) << text_of(got);
+    core.send(request("conversation.create", *window, R"(,"model":"m1")"));
+    auto created = core.wait_for([](const Value& v) { return answers(v, "conversation.create"); });
+    ASSERT_TRUE(created && created->contains("reply")) << text_of(created);
+    EXPECT_EQ(created->at("reply").at("thread").at("external").at("namespace").as_string(), c.thread_namespace);
+  }
 }
 
 }  // namespace

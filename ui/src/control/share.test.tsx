@@ -136,12 +136,23 @@ describe("window capture", () => {
   });
 
   it("fails without marking anything when the shell does not freeze", async () => {
-    const { store, calls } = recordingStore((r) => (r.op === "share.freeze" ? { op: r.op, frozen: false } : { op: r.op }));
-    mount(<Shared store={store} />);
-    await act(async () => undefined);
-    await expect(captureWindowForControl(store, "w1", "r1")).rejects.toMatchObject({ id: "SHELL_CALL_UNEXPECTED_FAILURE", message: expect.stringContaining("창 화면을 고정할 수 없습니다.") });
-    expect(calls.map((c) => c.op)).not.toContain("window.control.capture");
-    expect(document.querySelector("[data-share-target]")).toBeNull();
+    const cases = [
+      // a shell that cannot hold its frame still: no picture can be had, and that is what is said
+      { frozen: { op: "share.freeze", frozen: false }, id: "SHARE_CONTROL_IMAGE_UNAVAILABLE", message: "이 환경에서 w1 창의 격리 그림을 얻지 못했습니다." },
+      // an answer that is no answer to the freeze
+      { frozen: { op: "other" }, id: "SHELL_CALL_UNEXPECTED_FAILURE", message: "창 화면을 고정할 수 없습니다." },
+    ];
+    for (const c of cases) {
+      const { store, calls } = recordingStore((r) => (r.op === "share.freeze" ? c.frozen : { op: r.op }));
+      mount(<Shared store={store} />);
+      await act(async () => undefined);
+      await expect(captureWindowForControl(store, "w1", "r1")).rejects.toMatchObject({ id: c.id, message: expect.stringContaining(c.message) });
+      expect(calls.map((x) => x.op)).not.toContain("window.control.capture");
+      expect(document.querySelector("[data-share-target]")).toBeNull();
+      act(() => root?.unmount());
+      root = null;
+      document.body.innerHTML = "";
+    }
   });
 });
 

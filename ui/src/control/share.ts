@@ -194,7 +194,13 @@ async function freezeIsolateCapture(store: PageStore, windowId: string, root: El
     throw comment ? buildError("COMMENT_CAPTURE_FREEZE_FAILED") : toCoreError(e);
   }
   if (!isObject(frozen) || frozen.op !== "share.freeze" || frozen.frozen !== true) {
-    throw comment ? buildError("COMMENT_CAPTURE_FREEZE_FAILED") : toCoreError("창 화면을 고정할 수 없습니다.");
+    if (comment) throw buildError("COMMENT_CAPTURE_FREEZE_FAILED");
+    // A shell that cannot hold its frame still (the page in a browser) takes no picture of one window:
+    // that is said as such, since asking again never mends it.
+    if (isObject(frozen) && frozen.op === "share.freeze" && frozen.frozen === false) {
+      throw buildError("SHARE_CONTROL_IMAGE_UNAVAILABLE", { window_id: windowId });
+    }
+    throw toCoreError("창 화면을 고정할 수 없습니다.");
   }
   const overlays = windowOverlays(windowId);
   const resume = suspendCommentHighlights();

@@ -360,6 +360,8 @@ TEST(AppStorageRequests, AnswersAreReadFromTheirText) {
       {R"({"revision":"r1","revision":"r2"})", "duplicate field `revision`"},
       {R"({"revision":"r1"} {"revision":"r2"})", "trailing characters"},
       {R"(["r1","r2"])", "trailing characters"},
+      // The reader's own text, without the member's name in front.
+      {R"({"revision":})", "=expected value at line 1 column 13"},
   };
   Linked t;
   for (const auto& c : cases) {
@@ -374,7 +376,8 @@ TEST(AppStorageRequests, AnswersAreReadFromTheirText) {
     ASSERT_FALSE(r) << c.body;
     EXPECT_EQ(r.error().id.value_or(""), "STORAGE_SERVER_REQUEST_READ_FAILED") << c.body;
     ASSERT_EQ(r.error().details.size(), 1u) << c.body;
-    EXPECT_NE(r.error().details[0].find(c.detail_part), std::string::npos) << r.error().details[0];
+    if (c.detail_part[0] == '=') EXPECT_EQ(r.error().details[0], c.detail_part + 1);
+    else EXPECT_NE(r.error().details[0].find(c.detail_part), std::string::npos) << r.error().details[0];
   }
 }
 
@@ -630,7 +633,7 @@ TEST(AppStorageRequests, FailedCallsBecomeStorageErrorsWithOneDetailLine) {
   ASSERT_FALSE(unread);
   EXPECT_EQ(unread.error().id.value_or(""), "STORAGE_SERVER_REQUEST_READ_FAILED");
   EXPECT_EQ(unread.error().details,
-            std::vector<std::string>{R"(exists: invalid type: string "x [가림]", expected a boolean at line 1 column )" +
+            std::vector<std::string>{R"(invalid type: string "x [가림]", expected a boolean at line 1 column )" +
                                      std::to_string(41 + link.token.size())});
   EXPECT_TRUE(t.core->current_link()) << "only a refused token revokes the link";
   core::RegistryError refused;
