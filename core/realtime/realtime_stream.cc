@@ -126,6 +126,8 @@ class Task {
   std::shared_ptr<TlsClient> tls_;
 };
 
+// The addresses of the connection's host. The connection was registered by the user (or an agent
+// acting for them), so its address is reached as it is, on this machine or the local network too.
 Result<std::vector<https::IpAddress>, CoreError> Task::addresses(const SocketAddress& a) {
   const std::string& name = c_.connection.name;
   std::vector<https::IpAddress> addresses;
@@ -136,14 +138,7 @@ Result<std::vector<https::IpAddress>, CoreError> Task::addresses(const SocketAdd
     if (!resolved) return Err(err_conn_realtime_open_unreachable(name, kCauseConnect));
     addresses = std::move(resolved).value();
   }
-  auto is_public = [&](const https::IpAddress& ip) {
-    return s_.seam && s_.seam->is_public ? s_.seam->is_public(ip) : https::is_public_ip(ip);
-  };
-  https::PublicHttpError refused{https::PublicHttpError::Kind::kNonPublicAddress, {}};
-  if (addresses.empty()) return Err(err_conn_realtime_open_rejected(name, refused.message()));
-  for (const https::IpAddress& ip : addresses) {
-    if (!is_public(ip)) return Err(err_conn_realtime_open_rejected(name, refused.message()));
-  }
+  if (addresses.empty()) return Err(err_conn_realtime_open_unreachable(name, kCauseConnect));
   return addresses;
 }
 
@@ -245,10 +240,23 @@ void Task::relay(RealtimeSocket& ws) {
     return std::make_pair(clean, answered);
   };
 
+  // A read that met the server's Close (or a failure) answers it and waits for the server to end the
+  // connection: that gets a second, after which the socket is closed under it.
+  std::optional<Clock::time_point> ending_deadline;
+
   for (;;) {
     if (c.stop_requested()) {
-      close_socket(CloseFrame{});
+      // During the server's closing handshake the Close was answered already: the socket just goes.
+      if (reading && ws.ending()) finish();
+      else close_socket(CloseFrame{});
       return;
+    }
+    if (reading && !read.done && ws.ending()) {
+      if (!ending_deadline) ending_deadline = Clock::now() + kCloseLimit;
+      if (Clock::now() >= *ending_deadline) {
+        ws.shut();
+        loop_.drain(read.done);
+      }
     }
     if (reading && read.done) {
       reading = false;
@@ -257,13 +265,14 @@ void Task::relay(RealtimeSocket& ws) {
         m.kind = read.text ? RealtimeItem::Kind::Text : RealtimeItem::Kind::Binary;
         m.data = std::move(read.data);
         waiting = std::move(m);
-      } else if (read.status == SocketStatus::Closed) {
-        // The server's Close: the client answered it and the connection is down.
+      } else if (read.status == SocketStatus::Closed || ws.peer_closed()) {
+        // The server's Close: the client answered it; clean when the server then ended the connection
+        // within the second.
         CloseFrame r = ws.peer_close();
         RealtimeTerminal t;
         t.code = r.code == 0 ? 1000 : r.code;
         t.reason = std::move(r.reason);
-        t.was_clean = true;
+        t.was_clean = read.status == SocketStatus::Closed;
         finish();
         c.push_terminal(std::move(t));
         return;
@@ -324,7 +333,12 @@ void Task::relay(RealtimeSocket& ws) {
         ws.write(cmd->kind == RealtimeCommand::Kind::Text, out, write);
       }
     }
-    loop_.ioc.run_one();
+    if (reading && ending_deadline) {
+      const auto now = Clock::now();
+      if (now < *ending_deadline) loop_.ioc.run_one_for(*ending_deadline - now);
+    } else {
+      loop_.ioc.run_one();
+    }
   }
 }
 

@@ -316,7 +316,6 @@ export const tests = [
   },
   {
     name: "a client's socket exchanges text and bytes with a WebSocket server on this machine through the core",
-    env: { QUORVELLANTA_E2E_REALTIME_LOOPBACK: "1" },
     prepare: prepareEcho,
     async run({ page, shell, prepared, shot }) {
       const win = await openEcho(page, shell, prepared);

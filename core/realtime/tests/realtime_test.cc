@@ -515,6 +515,10 @@ TEST_P(RealtimeEnds, AreReadAsTerminalItems) {
       {"/bare", 1000, "", true, ""},
       {"/drop", 1006, "", false, "CONN_REALTIME_STREAM_FAILED"},
       {"/big/8388609", 1009, "", false, "CONN_REALTIME_MESSAGE_TOO_LARGE"},
+      // Servers that leave the connection open after their part: the connection ends all the same.
+      {"/linger", 4000, "linger", false, ""},
+      {"/badtext", 1006, "", false, "CONN_REALTIME_STREAM_FAILED"},
+      {"/vast", 1009, "", false, "CONN_REALTIME_MESSAGE_TOO_LARGE"},
   };
   for (const Case& c : cases) {
     const std::string h = f.open(s, c.path);
@@ -720,19 +724,26 @@ TEST(RealtimeHost, LeavingTheServerClosesEveryConnection) {
   EXPECT_EQ(f.read(s, h, 0).error().id, "CONN_REALTIME_SESSION_STALE");
 }
 
-TEST(RealtimeHost, OnlyPublicAddressesAreReached) {
+TEST(RealtimeHost, TheRegisteredAddressIsReachedAsItIs) {
+  // No address rule: a connection's server on this machine (by name or as a literal address) is reached.
   Fixture f(false, /*real_public_check=*/true);
   const std::string s = f.session();
-  auto r = f.call(f.open_request(s, "/echo"));
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().id, "CONN_REALTIME_OPEN_REJECTED");
-  EXPECT_EQ(r.error().details, std::vector<std::string>{"공개 주소가 아닌 DNS 결과입니다"});
-  EXPECT_TRUE(f.server.seen().empty());
+  for (const std::string& base : {f.server.base_url(), "http://127.0.0.1:" + std::to_string(f.server.port()) + "/api"}) {
+    f.set_connections(base);
+    const std::string h = f.open(s, "/echo");
+    ASSERT_FALSE(h.empty()) << base;
+    ASSERT_TRUE(f.send_text(s, h, "near"));
+    EXPECT_EQ(f.wait_item(s, h, 0)["text"].as_string(), "near") << base;
+    ASSERT_TRUE(f.close(s, h, 1000, "done"));
+    ASSERT_FALSE(f.wait_item(s, h, 1).is_null());
+    ASSERT_TRUE(f.ack(s, h, 2));
+  }
+  EXPECT_EQ(f.server.seen().size(), 2u);
+  const std::size_t before = f.server.seen().size();
   // A base address with a WebSocket scheme is refused as it stands.
-  std::this_thread::sleep_for(1100ms);
   f.set_connections("ws://rt.test:" + std::to_string(f.server.port()) + "/api");
   EXPECT_EQ(f.error_id(f.open_request(s, "/echo")), "CONN_REALTIME_OPEN_REJECTED");
-  EXPECT_TRUE(f.server.seen().empty());
+  EXPECT_EQ(f.server.seen().size(), before);
 }
 
 TEST(RealtimeHost, AtMostFourConnectionsPerWindow) {
