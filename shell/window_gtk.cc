@@ -264,6 +264,13 @@ class Window {
     }
     g_signal_connect(window_, "key-press-event", G_CALLBACK(&Window::on_key_press), this);
     g_signal_connect(window_, "key-release-event", G_CALLBACK(&Window::on_key_release), this);
+    // A key let go while the window lacks focus sends no release here: forget every held key when the
+    // focus leaves, or the next real press of that key would be taken for a repeat.
+    g_signal_connect(window_, "focus-out-event", G_CALLBACK(+[](GtkWidget*, GdkEventFocus*, gpointer p) -> gboolean {
+                       static_cast<Window*>(p)->down_.clear();
+                       return FALSE;
+                     }),
+                     this);
     g_signal_connect(window_, "delete-event", G_CALLBACK(&Window::on_delete), this);
     g_signal_connect(window_, "window-state-event", G_CALLBACK(&Window::on_window_state), this);
     g_signal_connect(window_, "unmap-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer p) -> gboolean {
