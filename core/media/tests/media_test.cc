@@ -275,9 +275,15 @@ TEST(MediaStreams, AVideoServedWithRangesToCurl) {
   // Only the page's origin, exactly.
   EXPECT_EQ(curl(url, {}).status, 403);
   EXPECT_EQ(curl(url, {"-H", "Origin: http://PAGE.test"}).status, 403);
-  // HEAD: headers only.
-  auto head = curl(url, {"-H", origin, "-I"});
-  EXPECT_EQ(head.status, 200);
+  // HEAD: headers only, announcing the whole length, with or without a Range header.
+  for (const std::vector<std::string>& extra : {std::vector<std::string>{}, std::vector<std::string>{"-H", "Range: bytes=0-9"}}) {
+    std::vector<std::string> args = {"-H", origin, "-I"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    auto head = curl(url, args);
+    EXPECT_EQ(head.status, 200) << extra.size();
+    EXPECT_NE(head.head.find("content-length: 1000"), std::string::npos) << head.head;
+    EXPECT_EQ(head.head.find("\ncontent-range:"), std::string::npos) << head.head;
+  }
   // A preflight for Range passes; one for another header does not.
   EXPECT_EQ(curl(url, {"-H", origin, "-X", "OPTIONS", "-H", "Access-Control-Request-Method: GET", "-H",
                        "Access-Control-Request-Headers: Range"})
