@@ -218,6 +218,28 @@ TEST_F(MainWindow, AShortcutLetGoElsewhereCountsAgainOnTheNextPress) {
   shell_.stop(SIGTERM);
 }
 
+TEST_F(MainWindow, OnlyThePageItselfReadsTheClipboard) {
+  // A click in the page's own area, then one in its sandboxed frame, each asking to read the clipboard.
+  auto click = [&](int x, int y) {
+    XSetInputFocus(x_, window_, RevertToParent, CurrentTime);
+    XWarpPointer(x_, 0, window_, 0, 0, 0, 0, x, y);
+    XTestFakeButtonEvent(x_, 1, True, CurrentTime);
+    XTestFakeButtonEvent(x_, 1, False, 30);
+    XSync(x_, False);
+  };
+  click(150, 700);
+  ASSERT_TRUE(wait_for_name_prefix("clip:page:")) << "the page's read had no outcome";
+  EXPECT_EQ(last_match_, "clip:page:ok");
+  click(1150, 700);
+  ASSERT_TRUE(wait_for_name_prefix("clip:frame:")) << "the frame's read had no outcome";
+  EXPECT_EQ(last_match_, "clip:frame:NotAllowedError");
+  // The page's own reads are allowed again once the user acts in the page.
+  click(150, 750);
+  EXPECT_TRUE(test_support::eventually([&] { return names()["clip:page:ok"] >= 2; }, std::chrono::seconds(30),
+                                       std::chrono::milliseconds(100)));
+  shell_.stop(SIGTERM);
+}
+
 TEST_F(MainWindow, CloseHandShakeKeepsTheProgramUntilThePageFinishes) {
   ask_to_close();
   ASSERT_TRUE(wait_for_name_prefix("close:1"));
