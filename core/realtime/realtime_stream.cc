@@ -3,7 +3,10 @@
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/post.hpp>
 
+#include <atomic>
 #include <chrono>
+#include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "contract/error/catalogue_gen.h"
@@ -42,10 +45,12 @@ class Loop {
   ~Loop() { c.set_waker(nullptr); }
 
   enum class Wait : std::uint8_t { Done, Stopped, TimedOut };
-  // Runs handlers until one sets `done`, the stop comes (when watched) or the deadline passes.
-  Wait until(const bool& done, std::optional<Clock::time_point> deadline, bool watch_stop) {
+  // Runs handlers until `done` holds (set by one of them, or by another thread that then wakes the
+  // loop), the stop comes (when watched) or the deadline passes.
+  template <class Done>
+  Wait until(const Done& done, std::optional<Clock::time_point> deadline, bool watch_stop) {
     for (;;) {
-      if (done) return Wait::Done;
+      if (static_cast<bool>(done)) return Wait::Done;
       if (watch_stop && c.stop_requested()) return Wait::Stopped;
       if (deadline) {
         const auto now = Clock::now();
@@ -67,19 +72,17 @@ class Loop {
   RealtimeConnection& c;
 };
 
-// One blocking call of the stored logins on a thread of its own, so that a stop need not wait for it.
-// The thread is joined when the task ends.
+// One blocking call of the stored logins on a thread of its own, so that a stop need not wait for it:
+// the thread is let go, and an answer that comes after the task ended is dropped.
 struct LoginCall {
-  bool done = false;
+  std::atomic<bool> done{false};
+  std::mutex mu;
   runtime::LoginTokenReply reply = std::optional<std::string>();
 };
 
 class Task {
  public:
   explicit Task(StreamStart start) : s_(std::move(start)), c_(*s_.connection), loop_(c_) {}
-  ~Task() {
-    for (auto& t : login_threads_) t.join();
-  }
 
   void run();
 
@@ -94,14 +97,21 @@ class Task {
   template <class F>
   std::optional<runtime::LoginTokenReply> login(F call) {
     auto state = std::make_shared<LoginCall>();
-    login_threads_.emplace_back([this, state, call = std::move(call)]() mutable {
-      runtime::LoginTokenReply r = call();
-      net::post(loop_.ioc, [state, r = std::move(r)]() mutable {
-        state->reply = std::move(r);
-        state->done = true;
-      });
-    });
+    try {
+      std::thread([state, connection = s_.connection, call = std::move(call)]() mutable {
+        runtime::LoginTokenReply r = call();
+        {
+          std::lock_guard lock(state->mu);
+          state->reply = std::move(r);
+        }
+        state->done.store(true);
+        connection->wake();  // a no-op once the task is gone
+      }).detach();
+    } catch (const std::system_error&) {
+      return runtime::LoginTokenReply(std::optional<std::string>());  // no thread: no answer
+    }
     if (loop_.until(state->done, std::nullopt, true) == Loop::Wait::Stopped) return std::nullopt;
+    std::lock_guard lock(state->mu);
     return std::move(state->reply);
   }
 
@@ -121,7 +131,6 @@ class Task {
   StreamStart s_;
   RealtimeConnection& c_;
   Loop loop_;
-  std::vector<std::thread> login_threads_;
   bool answered_ = false;
   std::shared_ptr<TlsClient> tls_;
 };

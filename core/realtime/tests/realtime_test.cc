@@ -43,9 +43,16 @@ class TestLogins : public runtime::LoginsStore {
  public:
   Result<std::optional<std::string>, CoreError> login_access_token(const std::string&,
                                                                    const std::optional<std::string>& scopes) override {
-    std::lock_guard lock(mu);
+    std::unique_lock lock(mu);
     asked_scopes.push_back(scopes.value_or("(none)"));
+    held.wait(lock, [&] { return !hold || released; });
     return token;
+  }
+  // With `hold`, a token lookup waits until `release`.
+  void release() {
+    std::lock_guard lock(mu);
+    released = true;
+    held.notify_all();
   }
   Result<std::optional<std::string>, CoreError> refresh_login(const std::string&, const std::string& rejected) override {
     std::lock_guard lock(mu);
@@ -57,6 +64,9 @@ class TestLogins : public runtime::LoginsStore {
     invalidated.push_back(rejected);
   }
   std::mutex mu;
+  std::condition_variable held;
+  bool hold = false;
+  bool released = false;
   std::optional<std::string> token = "good";
   std::optional<std::string> refreshed;
   int refreshes = 0;
@@ -835,6 +845,32 @@ TEST(RealtimeHost, AStopDuringTheHandshakeAnswersStale) {
   ASSERT_TRUE(test_support::eventually([&] { return !f.server.seen().empty(); })) << "the handshake never began";
   f.session();  // a new session stops the old one's connections
   ASSERT_EQ(pending.wait_for(3s), std::future_status::ready);
+  EXPECT_EQ(pending.get(), "CONN_REALTIME_SESSION_STALE");
+}
+
+TEST(RealtimeHost, AStopDoesNotWaitForASlowLoginStep) {
+  Fixture f;
+  f.logins->hold = true;
+  const std::string s = f.session();
+  auto pending = std::async(std::launch::async, [&] { return f.error_id(f.open_request(s, "/echo")); });
+  ASSERT_TRUE(test_support::eventually([&] {
+    std::lock_guard lock(f.logins->mu);
+    return !f.logins->asked_scopes.empty();
+  })) << "the token was never asked for";
+  // Should the stop wait for the lookup after all, this lets the lookup go (and the test end).
+  bool let_go_by_watchdog = false;
+  auto watchdog = std::async(std::launch::async, [&] {
+    std::unique_lock lock(f.logins->mu);
+    if (!f.logins->held.wait_for(lock, 20s, [&] { return f.logins->released; })) {
+      let_go_by_watchdog = true;
+      f.logins->released = true;
+      f.logins->held.notify_all();
+    }
+  });
+  f.session();  // a new session stops the old one's connections and waits for their threads
+  f.logins->release();
+  watchdog.get();
+  EXPECT_FALSE(let_go_by_watchdog) << "the stop waited for the token lookup";
   EXPECT_EQ(pending.get(), "CONN_REALTIME_SESSION_STALE");
 }
 
