@@ -138,6 +138,42 @@ TEST(FilesAccess, PermissionAndGrantChecks) {
   EXPECT_EQ(f.error_id(req("files.read", R"("path":"a.txt")")), "FILE_ACCESS_ROOT_NOT_FOUND");
 }
 
+// The core's data folder must be looked at before anything near it is touched: a data folder that is
+// gone or cannot be looked at fails the request, as a resolution and as an operation's own check.
+TEST(FilesAccess, ADataFolderThatCannotBeLookedAtFailsTheChecks) {
+  Fixture f;
+  fs::create_symlink("loop", f.tmp.path / "loop");
+  struct Case {
+    fs::path data;
+    const char* resolved;  // a resolution's error
+    const char* checked;   // an operation's own check's error
+  };
+  const Case cases[] = {
+      {f.tmp.path / "gone", "FILE_PATH_NOT_FOUND", "FILE_DATA_PATH_CHECK_NOT_FOUND"},
+      {f.tmp.path / "loop", "FILE_PATH_IO", "FILE_DATA_PATH_CHECK_IO"},
+      {f.data, "ok", "ok"},
+  };
+  for (const Case& c : cases) {
+    Resolver r{c.data};
+    auto resolved = r.under_root(f.root, "a.txt", false, false);
+    EXPECT_EQ(resolved ? std::string("ok") : resolved.error().id.value_or(""), c.resolved) << c.data;
+    auto checked = r.check_outside_data_folder(f.root / "a.txt");
+    EXPECT_EQ(checked ? std::string("ok") : checked.error().id.value_or(""), c.checked) << c.data;
+    if (!checked) {
+      EXPECT_NE(checked.error().message.find(c.data.string()), std::string::npos) << checked.error().message;
+      EXPECT_EQ(checked.error().details.size(), 1u) << c.data;
+    }
+  }
+  // Through a request: the core's data folder gone, nothing under the root is read or changed.
+  fs::remove_all(f.data);
+  EXPECT_EQ(f.error_id(req("files.read", R"("path":"a.txt")")), "FILE_PATH_NOT_FOUND");
+  auto removed = f.call(req("files.remove", R"("paths":["a.txt"],"permanent":true)"));
+  ASSERT_TRUE(removed);
+  ASSERT_TRUE(removed->at("results")[0].contains("error"));
+  EXPECT_EQ(removed->at("results")[0].at("error").at("id").as_string(), "FILE_PATH_NOT_FOUND");
+  EXPECT_TRUE(fs::exists(f.root / "a.txt"));
+}
+
 TEST(FilesList, SortsFoldersFirstSkipsDotsAndLinksOut) {
   Fixture f;
   fs::create_directories(f.root / "A");
@@ -296,6 +332,7 @@ TEST(FilesReadWrite, ASaveKeepsToTheFilesPermissionsOwnerAndFolder) {
   test_support::TempDir dir("qv-files-save");
   const fs::path root = fs::canonical(dir.path);
   fs::permissions(root, fs::perms(0755));
+  fs::create_directories(root / "data");
   for (const Case& c : cases) {
     fs::create_directories(root / c.folder);
     put(root / c.folder / "f.txt", "old");
