@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "contract/core_request/core_request.h"
@@ -246,6 +247,16 @@ TEST(MediaStreams, AVideoServedWithRangesToCurl) {
   EXPECT_EQ(token.size(), 64u);
   EXPECT_EQ(token.find_first_not_of("0123456789abcdef"), std::string::npos);
   const std::string origin = "Origin: http://page.test";
+
+  // The streams are served on a thread of their own, named for them.
+  std::set<std::string> threads;
+  for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string name;
+    std::getline(comm, name);
+    threads.insert(name);
+  }
+  EXPECT_TRUE(threads.contains("media-stream"));
 
   auto whole = curl(url, {"-H", origin});
   EXPECT_EQ(whole.status, 200);
