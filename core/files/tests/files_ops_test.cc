@@ -352,6 +352,7 @@ TEST(FilesReadWrite, ASaveKeepsToTheFilesPermissionsOwnerAndFolder) {
   if (child == 0) {
     ::close(out[0]);
     if (::setgroups(0, nullptr) != 0 || ::setgid(kNogroup) != 0 || ::setuid(kNobody) != 0) ::_exit(2);
+    if (::access(root.c_str(), X_OK) != 0) ::_exit(3);  // a temporary folder other users cannot enter
     Resolver r{root / "data"};
     std::string lines;
     for (const Case& c : cases) {
@@ -368,7 +369,9 @@ TEST(FilesReadWrite, ASaveKeepsToTheFilesPermissionsOwnerAndFolder) {
   ::close(out[0]);
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  if (WEXITSTATUS(status) == 3) GTEST_SKIP() << root << " cannot be entered by other users";
+  ASSERT_EQ(WEXITSTATUS(status), 0);
   std::istringstream got(lines);
   for (const Case& c : cases) {
     std::string outcome;
