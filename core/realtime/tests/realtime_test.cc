@@ -83,7 +83,7 @@ constexpr std::string_view kApp = R"("requires":{"blocks":13,"modules":{"client"
                  {"module":"connection","id":"undeclared","connection":"feed","access":"readwrite","label":"U"}])";
 
 struct Fixture {
-  explicit Fixture(bool tls = false, bool real_public_check = false) : server(tls) {
+  explicit Fixture(bool tls = false) : server(tls) {
     CoreState s;
     s.shared.apps = {core::testing::test_app("a", 1)};
     s.shared.app_versions = {core::testing::test_app_version("a", 1, kApp)};
@@ -115,7 +115,6 @@ struct Fixture {
       if (host == "rt.test") return std::vector<https::IpAddress>{*https::parse_ip("127.0.0.1")};
       return Err(std::string("unknown host"));
     };
-    if (!real_public_check) seam.is_public = [](const https::IpAddress&) { return true; };
     if (tls) seam.ca_file = server.ca_file();
     options.seam = seam;
     host = attach_realtime(*core, std::move(options));
@@ -736,7 +735,7 @@ TEST(RealtimeHost, LeavingTheServerClosesEveryConnection) {
 
 TEST(RealtimeHost, TheRegisteredAddressIsReachedAsItIs) {
   // No address rule: a connection's server on this machine (by name or as a literal address) is reached.
-  Fixture f(false, /*real_public_check=*/true);
+  Fixture f;
   const std::string s = f.session();
   for (const std::string& base : {f.server.base_url(), "http://127.0.0.1:" + std::to_string(f.server.port()) + "/api"}) {
     f.set_connections(base);
@@ -899,7 +898,6 @@ TEST(RealtimeHost, TlsConnectionsTrustOnlyKnownCertificates) {
   plain.resolver = [](const std::string&, std::uint16_t) -> Result<std::vector<https::IpAddress>, std::string> {
     return std::vector<https::IpAddress>{*https::parse_ip("127.0.0.1")};
   };
-  plain.is_public = [](const https::IpAddress&) { return true; };
   options.seam = plain;
   untrusted.host = attach_realtime(*untrusted.core, std::move(options));
   const std::string s2 = untrusted.session();
