@@ -54,9 +54,7 @@ Result<std::unique_ptr<ShellApp>, StartFailure> ShellApp::start(ShellOptions opt
   auto started = core::core_start(std::move(config), std::move(host));
   if (!started) return Err(StartFailure{started.error().message, started.error()});
   app->core_ = std::move(*started);
-  // end-to-end runs let apps' realtime sockets reach a test server on this machine
-  const bool realtime_loopback = std::getenv("QUORVELLANTA_E2E_REALTIME_LOOPBACK") != nullptr;
-  app->features_ = core::attach_core_features(*app->core_, app->page_->origin(), realtime_loopback);
+  app->features_ = core::attach_core_features(*app->core_, app->page_->origin());
   linking::LinkSettings link_settings;
   link_settings.device_name = name;
   link_settings.local_server = linking::LocalServer{app->local_->url, app->local_->device_id, app->local_->token};

@@ -264,6 +264,13 @@ class Window {
     }
     g_signal_connect(window_, "key-press-event", G_CALLBACK(&Window::on_key_press), this);
     g_signal_connect(window_, "key-release-event", G_CALLBACK(&Window::on_key_release), this);
+    // A key let go while the window lacks focus sends no release here: forget every held key when the
+    // focus leaves, or the next real press of that key would be taken for a repeat.
+    g_signal_connect(window_, "focus-out-event", G_CALLBACK(+[](GtkWidget*, GdkEventFocus*, gpointer p) -> gboolean {
+                       static_cast<Window*>(p)->down_.clear();
+                       return FALSE;
+                     }),
+                     this);
     g_signal_connect(window_, "delete-event", G_CALLBACK(&Window::on_delete), this);
     g_signal_connect(window_, "window-state-event", G_CALLBACK(&Window::on_window_state), this);
     g_signal_connect(window_, "unmap-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer p) -> gboolean {
@@ -361,7 +368,10 @@ class Window {
   static gboolean on_permission(WebKitWebView* view, WebKitPermissionRequest* request, gpointer p) {
     auto* self = static_cast<Window*>(p);
     if (!WEBKIT_IS_CLIPBOARD_PERMISSION_REQUEST(request)) return FALSE;
-    if (self->own_origin(webkit_web_view_get_uri(view))) webkit_permission_request_allow(request);
+    // The request does not say which frame asks; a frame can ask only after the user acted in it, which
+    // takes the focus from the page, so the page itself asks only while the user acts in it.
+    if (self->own_origin(webkit_web_view_get_uri(view)) && self->input_in_page_)
+      webkit_permission_request_allow(request);
     else webkit_permission_request_deny(request);
     return TRUE;
   }
@@ -428,6 +438,12 @@ class Window {
       answer("null");
       return TRUE;
     }
+    if (name == "shell_input_place") {
+      const json::Value* page = args && args->is_object() ? args->find("page") : nullptr;
+      if (page && page->is_bool()) self->input_in_page_ = page->as_bool();
+      answer("null");
+      return TRUE;
+    }
     if (name == "shell_finish_close") {
       // The state is written off the main thread; the answer and the exit come back to it.
       webkit_script_message_reply_ref(reply);
@@ -465,6 +481,7 @@ class Window {
   WebKitWebView* view_ = nullptr;
   WebKitUserContentManager* content_ = nullptr;
   std::set<guint16> down_;
+  bool input_in_page_ = true;  // the user's last act was in the page itself, not in one of its frames
   std::optional<std::chrono::steady_clock::time_point> close_asked_;
 };
 

@@ -135,7 +135,6 @@ int main() {
   seam.resolver = [](const std::string&, std::uint16_t) -> Result<std::vector<https::IpAddress>, std::string> {
     return std::vector<https::IpAddress>{*https::parse_ip("127.0.0.1")};
   };
-  seam.is_public = [](const https::IpAddress&) { return true; };
   options.seam = seam;
   auto host = realtime::attach_realtime(core, std::move(options));
   const std::string session(call(core, R"({"op":"connection.realtime.session","window_id":"win"})")["session"].as_string());

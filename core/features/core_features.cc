@@ -9,22 +9,10 @@
 #include "core/processes/processes_feature.h"
 #include "core/realtime/realtime_host.h"
 #include "core/web_views/web_views.h"
-#include "platform/https/ip_address.h"
 
 namespace qv::core {
 
-namespace {
-
-bool is_loopback(const https::IpAddress& ip) {
-  if (!ip.v6) return ip.bytes[0] == 127;
-  for (std::size_t i = 0; i < 15; ++i)
-    if (ip.bytes[i] != 0) return false;
-  return ip.bytes[15] == 1;
-}
-
-}  // namespace
-
-CoreFeatures attach_core_features(Core& core, std::optional<std::string> web_origin, bool realtime_loopback) {
+CoreFeatures attach_core_features(Core& core, std::optional<std::string> web_origin) {
   CoreFeatures f;
   f.data_runtime = runtime::attach_data_runtime(core);
   f.files = files::attach_files(core);
@@ -48,13 +36,7 @@ CoreFeatures attach_core_features(Core& core, std::optional<std::string> web_ori
     return runtime::window_blob_file_uri(*feature, window_id, key);
   };
   f.processes = processes::attach_processes(core, std::move(process_options));
-  realtime::RealtimeOptions realtime_options;
-  if (realtime_loopback) {
-    https::TestSeam seam;
-    seam.is_public = [](const https::IpAddress& ip) { return https::is_public_ip(ip) || is_loopback(ip); };
-    realtime_options.seam = std::move(seam);
-  }
-  f.realtime = realtime::attach_realtime(core, std::move(realtime_options));
+  f.realtime = realtime::attach_realtime(core, realtime::RealtimeOptions{});
   f.conversations = conv::attach_conversations(core);
   f.web_views = web_views::attach_web_views(core);
   return f;

@@ -44,9 +44,6 @@ struct CoreFeatures {
 };
 
 // `web_origin`: the page's origin, which media streams answer (none: no streams).
-// `realtime_loopback`: end-to-end runs only: loopback addresses count as public for apps' realtime
-// connections, so that a test's WebSocket server on this machine can be reached. Every other
-// non-public address stays refused.
-CoreFeatures attach_core_features(Core& core, std::optional<std::string> web_origin, bool realtime_loopback = false);
+CoreFeatures attach_core_features(Core& core, std::optional<std::string> web_origin);
 
 }  // namespace qv::core

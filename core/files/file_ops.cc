@@ -207,9 +207,10 @@ Result<std::vector<ListEntry>, CoreError> list_folder(const Resolver& r, const f
     std::string lower;  // the sort key
   };
   std::vector<Found> found(names.size());
-  auto fill = [&](Found& f, std::string& name, const struct stat& own, const struct stat& target) {
+  auto fill = [&](Found& f, std::string& name, const struct stat& /*own*/, const struct stat& target) {
     f.seen = Seen::Listed;
-    f.entry.dir = S_ISDIR(target.st_mode) && !S_ISLNK(own.st_mode);
+    // A link inside the root is what it leads to: a link to a folder is listed as a folder.
+    f.entry.dir = S_ISDIR(target.st_mode);
     f.entry.size = f.entry.dir ? 0 : static_cast<std::uint64_t>(target.st_size);
     f.entry.modified = utc_text(target.st_mtim);
     f.entry.path = shown.empty() ? name : shown + "/" + name;
@@ -348,7 +349,10 @@ Result<std::string, CoreError> write_file_text(const Resolver& r, const fs::path
       return Err(err_file_save_read_io(path, current.error()));
     }
     if (file_revision(*current) != *expected_revision) return Err(err_file_save_revision_changed(path));
-    if (auto w = write_file_atomic(at.dir.get(), at.name, text, true); !w) return Err(map_save_write_error(w.error(), path));
+    if (auto w = save_file(at.dir.get(), at.name, text); !w) {
+      if (w.error().os_code == ELOOP) return Err(err_file_path_outside_root(path));
+      return Err(map_save_write_error(w.error(), path));
+    }
   } else {
     if (auto w = write_file_atomic(at.dir.get(), at.name, text, false); !w) {
       if (io_error_is_already_exists(w.error())) return Err(err_file_create_file_name_taken(path));

@@ -132,7 +132,7 @@ Result<fs::path, CoreError> Resolver::under_root(const fs::path& root, const std
     candidate = *cparent / name;
     exists = false;
   }
-  QV_TRY(check_outside_data_folder(candidate));
+  QV_TRY(keep_out_of_data_folder(candidate));
   if (!exists && !allow_missing)
     return Err(core_error_with_details(err_file_path_not_found(relative), {io_error_text(*missing)}));
   return candidate;
@@ -180,13 +180,27 @@ Result<void, CoreError> Resolver::check_missing_under_root(const fs::path& root,
   return Err(err_file_path_io(path_text(start), IoError::from_errno(ELOOP)));
 }
 
+Result<void, CoreError> Resolver::keep_out_of_data_folder(const fs::path& candidate) const {
+  if (data_folder.empty()) return Ok();
+  auto canonical = canonicalize(data_folder);
+  if (!canonical) {
+    if (is_missing(canonical.error()))
+      return Err(core_error_with_details(err_file_path_not_found(path_text(data_folder)),
+                                         {io_error_text(canonical.error())}));
+    return Err(err_file_path_io(path_text(data_folder), canonical.error()));
+  }
+  if (path_within(candidate, *canonical)) return Err(err_file_path_protected(path_text(candidate)));
+  return Ok();
+}
+
 Result<void, CoreError> Resolver::check_outside_data_folder(const fs::path& path) const {
   if (data_folder.empty()) return Ok();
   auto canonical = canonicalize(data_folder);
   if (!canonical) {
-    // A data folder not made yet cannot be reached either.
-    if (is_missing(canonical.error())) return Ok();
-    return Err(err_file_path_io(path_text(data_folder), canonical.error()));
+    const std::string folder = path_text(data_folder);
+    if (is_missing(canonical.error())) return Err(err_file_data_path_check_not_found(folder, canonical.error()));
+    if (io_error_is_system_busy(canonical.error())) return Err(err_file_data_path_check_busy(folder, canonical.error()));
+    return Err(err_file_data_path_check_io(folder, canonical.error()));
   }
   if (path_within(path, *canonical)) return Err(err_file_path_protected(path_text(path)));
   return Ok();

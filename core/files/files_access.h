@@ -42,7 +42,10 @@ struct Resolver {
   Result<fs::path, CoreError> under_root(const fs::path& root, const std::string& relative, bool allow_empty,
                                          bool allow_missing) const;
   Result<void, CoreError> check_missing_under_root(const fs::path& root, const fs::path& path) const;
-  // FILE_PATH_PROTECTED for the data folder and what lies below it.
+  // FILE_PATH_PROTECTED for the data folder and what lies below it, as a resolution checks it (a data
+  // folder that cannot be looked at is FILE_PATH_NOT_FOUND or FILE_PATH_IO) ...
+  Result<void, CoreError> keep_out_of_data_folder(const fs::path& candidate) const;
+  // ... and as an operation checks its source again (FILE_DATA_PATH_CHECK_NOT_FOUND, _BUSY or _IO).
   Result<void, CoreError> check_outside_data_folder(const fs::path& path) const;
 };
 

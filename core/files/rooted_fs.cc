@@ -5,7 +5,9 @@
 #include <linux/openat2.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -219,6 +221,73 @@ Result<void, IoError> write_file_atomic(int dir, const std::string& name, std::s
   const unsigned flags = replace ? 0 : RENAME_NOREPLACE;
   if (::renameat2(dir, tmp.c_str(), dir, name.c_str(), flags) != 0) return fail(last_io_error());
   ::fsync(dir);
+  return Ok();
+}
+
+namespace {
+
+// Gives the temporary file `tmp` what the saved file `file` carries besides its content: its owner
+// and group, its extended attributes (access lists among them) and its permission bits. False when
+// any of it cannot be carried over.
+bool carry_over(int file, const struct stat& st, int tmp) {
+  struct stat made {};
+  if (::fstat(tmp, &made) != 0) return false;
+  if ((made.st_uid != st.st_uid || made.st_gid != st.st_gid) && ::fchown(tmp, st.st_uid, st.st_gid) != 0) return false;
+  ssize_t size = ::flistxattr(file, nullptr, 0);
+  if (size < 0 && errno != ENOTSUP) return false;
+  if (size > 0) {
+    std::vector<char> names(static_cast<std::size_t>(size));
+    size = ::flistxattr(file, names.data(), names.size());
+    if (size < 0) return false;
+    for (std::size_t at = 0; at < static_cast<std::size_t>(size);) {
+      const char* name = names.data() + at;
+      at += std::strlen(name) + 1;
+      ssize_t n = ::fgetxattr(file, name, nullptr, 0);
+      if (n < 0) return false;
+      std::vector<char> value(static_cast<std::size_t>(n));
+      n = ::fgetxattr(file, name, value.data(), value.size());
+      if (n < 0 || ::fsetxattr(tmp, name, value.data(), static_cast<std::size_t>(n), 0) != 0) return false;
+    }
+  }
+  // After the owner: a change of owner clears the set-id bits.
+  return ::fchmod(tmp, st.st_mode & 07777) == 0;
+}
+
+}  // namespace
+
+Result<void, IoError> save_file(int dir, const std::string& name, std::string_view bytes) {
+  // The file itself must take writing: its permissions (or a read-only mount, an immutable flag) refuse
+  // a save as they refuse any other program's write, although a rename over it would go through.
+  int fd = ::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) return Err(last_io_error());
+  UniqueFd file(fd);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return Err(last_io_error());
+  if (S_ISREG(st.st_mode) && st.st_nlink == 1) {
+    std::string tmp;
+    int t = -1;
+    for (int attempt = 0; attempt < 8 && t < 0; ++attempt) {
+      tmp = temp_name(name);
+      t = ::openat(dir, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+      if (t < 0 && errno != EEXIST) break;
+    }
+    if (t >= 0) {
+      UniqueFd hold(t);
+      const bool replaced = carry_over(fd, st, t) && write_all(t, bytes) && ::fsync(t) == 0 &&
+                            (hold = UniqueFd(), ::renameat(dir, tmp.c_str(), dir, name.c_str()) == 0);
+      if (replaced) {
+        ::fsync(dir);
+        return Ok();
+      }
+      hold = UniqueFd();
+      ::unlinkat(dir, tmp.c_str(), 0);
+    }
+  }
+  // The folder takes no new file (or the file is not a plain one with a single name, or what it carries
+  // could not be given to a new one): the content goes into the file itself.
+  if (::ftruncate(fd, 0) != 0) return Err(last_io_error());
+  QV_TRY(pwrite_all(fd, bytes, 0));
+  if (::fsync(fd) != 0) return Err(last_io_error());
   return Ok();
 }
 

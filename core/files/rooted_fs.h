@@ -92,6 +92,13 @@ Result<void, IoError> pwrite_all(int fd, std::string_view bytes, std::uint64_t o
 // A failure leaves no temporary file and no half-written target.
 Result<void, IoError> write_file_atomic(int dir, const std::string& name, std::string_view bytes, bool replace);
 
+// Saves `bytes` over the file `name` in `dir` (made when it went missing). The file must allow writing,
+// as for any write. The content goes to a temporary file that gets the file's owner, extended attributes
+// and permission bits and is renamed over it, so that a crash never leaves half a file; where that cannot
+// be done (the folder takes no new file, the owner cannot be kept, the file has other names) the file
+// itself is rewritten.
+Result<void, IoError> save_file(int dir, const std::string& name, std::string_view bytes);
+
 // Removes an entry, a folder with everything below it, never following a link (a link is removed itself).
 Result<void, IoError> remove_tree_at(int dir, const std::string& name);
 

@@ -1,5 +1,7 @@
 #include "core/link/device_events.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <condition_variable>
 #include <iostream>
@@ -341,6 +343,9 @@ struct EventsThread {
     if (layout_sync_epoch == epoch) return;
     layout_sync_epoch = epoch;
     layout_syncs.emplace_back([this, &core, generation, epoch] {
+      // The system keeps the first 15 bytes of a thread's name.
+      const std::string name = std::string("quorvellanta-layout-sync").substr(0, 15);
+      pthread_setname_np(pthread_self(), name.c_str());
       layout_batch_sync(core, generation, epoch, [this] { return stopped(); });
     });
   }

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <map>
 #include <mutex>
+#include <system_error>
 #include <variant>
 
 #include "contract/codec/codec.h"
@@ -625,7 +626,12 @@ Result<std::uint16_t, CoreError> MediaFeature::ensure_server() {
   if (!origin) return Err(err_media_stream_origin_not_configured());
   std::lock_guard lock(server_mu);
   if (server) return server->port();
-  auto rt = std::make_unique<http::Runtime>(1);
+  std::unique_ptr<http::Runtime> rt;
+  try {
+    rt = std::make_unique<http::Runtime>(1, "media-stream");
+  } catch (const std::system_error& e) {
+    return Err(err_media_stream_runtime_start_failed(e.what()));
+  }
   auto router = std::make_shared<http::Router>();
   std::weak_ptr<MediaFeature> weak = weak_from_this();
   router->mount("/media", [weak](http::Request& req) -> http::Task<http::Response> {

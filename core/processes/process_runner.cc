@@ -230,11 +230,19 @@ Result<std::shared_ptr<ProcessEntry>, CoreError> start_hosted_process(StartReque
   if (entry->output->wake_fd < 0)
     return Err(err_process_start_spawn_failed(request.spec.command, std::strerror(errno)));
 
-  // The child's environment is exactly the declared one. The program is looked for on the declared PATH
-  // when there is one, else on ours.
+  // The child's environment is ours with the declared variables set on top. The program is looked for
+  // on the declared PATH when there is one, else on ours.
   process::Command command;
   command.args = request.spec.args;
   command.working_dir = request.cwd.string();
+  for (char** e = environ; e && *e; ++e) {
+    const std::string_view entry(*e);
+    const std::size_t eq = entry.find('=');
+    if (eq == std::string_view::npos || eq == 0) continue;
+    std::string name(entry.substr(0, eq));
+    if (request.spec.env.contains(name)) continue;
+    command.env.emplace_back(std::move(name), std::string(entry.substr(eq + 1)));
+  }
   for (const auto& [k, v] : request.spec.env) command.env.emplace_back(k, v);
   std::vector<std::pair<std::string, std::string>> lookup = {{"PATH", request.search_path}};
   if (auto it = request.spec.env.find("PATH"); it != request.spec.env.end()) lookup = {{"PATH", it->second}};

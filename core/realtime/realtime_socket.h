@@ -81,6 +81,10 @@ class RealtimeSocket {
   virtual void close(const CloseFrame& frame, Op& op) = 0;
   // The code and reason of the Close frame the peer sent (code 0 when it named none).
   virtual CloseFrame peer_close() const = 0;
+  // A read in progress has left the open connection: it met the peer's Close (`peer_closed`) or a
+  // failure, and is ending the connection.
+  virtual bool ending() const = 0;
+  virtual bool peer_closed() const = 0;
   // Closes the TCP socket: every operation still running ends soon.
   virtual void shut() = 0;
 };

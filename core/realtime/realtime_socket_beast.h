@@ -94,9 +94,13 @@ class TlsLayer {
         handler, BufferList<net::const_buffer>(buffers));
   }
 
+  // See `PlainLayer::graceful`.
+  bool graceful = false;
+
   template <class Handler>
   friend void async_teardown(beast::role_type role, TlsLayer& stream, Handler&& handler) {
-    net::async_compose<Handler, void(beast::error_code)>(Teardown{role, stream.next_}, handler, stream.next_);
+    net::async_compose<Handler, void(beast::error_code)>(Teardown{role, stream.next_, stream.graceful}, handler,
+                                                         stream.next_);
   }
   friend void teardown(beast::role_type role, TlsLayer& stream, beast::error_code& ec) {
     using websocket::teardown;
@@ -105,29 +109,101 @@ class TlsLayer {
   }
 
  private:
-  // The TLS stream's teardown, its end read through `tls_teardown_result`.
+  // The TLS stream's teardown, its end read through `tls_teardown_result`; after a failure the TCP
+  // socket is simply closed.
   struct Teardown {
     beast::role_type role;
     TlsStream& stream;
+    bool graceful;
     bool started = false;
     template <class Self>
     void operator()(Self& self, beast::error_code ec = {}) {
       if (!started) {
         started = true;
+        if (!graceful) {
+          beast::error_code ignored;
+          stream.next_layer().close(ignored);
+          net::post(std::move(self));
+          return;
+        }
         using websocket::async_teardown;
         async_teardown(role, stream, std::move(self));
         return;
       }
-      self.complete(tls_teardown_result(ec));
+      self.complete(graceful ? tls_teardown_result(ec) : beast::error_code{});
     }
   };
 
   TlsStream next_;
 };
 
-// A bare TCP socket below (the WebSocket keeps its own timer), and no permessage-deflate (the client
-// never offers it): each operation is then one composed layer less, and no compression code is made.
-using PlainWs = websocket::stream<net::ip::tcp::socket, false>;
+// The TCP socket below a plain WebSocket, with the teardown that ends the connection. After a closing
+// handshake (`graceful`: the peer's Close was read, or this side sent one) the socket is shut for
+// sending and read until the peer ends it, as usual; the connection's task bounds that wait itself.
+// After a failure (a message over the limit, text that is not UTF-8, a protocol fault) the socket is
+// closed at once, so that the read ends with that failure instead of waiting for a peer that may never
+// answer.
+class PlainLayer {
+ public:
+  using next_layer_type = net::ip::tcp::socket;
+  using executor_type = next_layer_type::executor_type;
+
+  explicit PlainLayer(net::io_context& ioc) : next_(ioc) {}
+
+  executor_type get_executor() noexcept { return next_.get_executor(); }
+  next_layer_type& next_layer() noexcept { return next_; }
+  const next_layer_type& next_layer() const noexcept { return next_; }
+
+  template <class MutableBuffers, class Handler>
+  auto async_read_some(const MutableBuffers& buffers, Handler&& handler) {
+    return next_.async_read_some(buffers, std::forward<Handler>(handler));
+  }
+  template <class ConstBuffers, class Handler>
+  auto async_write_some(const ConstBuffers& buffers, Handler&& handler) {
+    return next_.async_write_some(buffers, std::forward<Handler>(handler));
+  }
+
+  bool graceful = false;
+
+  template <class Handler>
+  friend void async_teardown(beast::role_type role, PlainLayer& stream, Handler&& handler) {
+    net::async_compose<Handler, void(beast::error_code)>(Teardown{role, stream.next_, stream.graceful}, handler,
+                                                         stream.next_);
+  }
+  friend void teardown(beast::role_type role, PlainLayer& stream, beast::error_code& ec) {
+    using websocket::teardown;
+    teardown(role, stream.next_, ec);
+  }
+
+ private:
+  struct Teardown {
+    beast::role_type role;
+    next_layer_type& socket;
+    bool graceful;
+    bool started = false;
+    template <class Self>
+    void operator()(Self& self, beast::error_code ec = {}) {
+      if (!started) {
+        started = true;
+        if (!graceful) {
+          beast::error_code ignored;
+          socket.close(ignored);
+          net::post(std::move(self));
+          return;
+        }
+        using websocket::async_teardown;
+        async_teardown(role, socket, std::move(self));
+        return;
+      }
+      self.complete(graceful ? ec : beast::error_code{});
+    }
+  };
+
+  next_layer_type next_;
+};
+
+// No permessage-deflate (the client never offers it): no compression code is made.
+using PlainWs = websocket::stream<PlainLayer, false>;
 using TlsWs = websocket::stream<TlsLayer, false>;
 
 struct TlsClient {
@@ -166,6 +242,8 @@ class BeastSocket final : public RealtimeSocket {
             const std::string& protocols, OpenOp& op) override;
   void start_relay() override;
   CloseFrame peer_close() const override;
+  bool ending() const override;
+  bool peer_closed() const override;
   void shut() override;
   void read(ReadOp& op) override;
   void write(bool text, const std::string& data, Op& op) override;
@@ -185,6 +263,7 @@ class BeastSocket final : public RealtimeSocket {
 
   std::shared_ptr<TlsClient> client_;  // TLS: outlives the stream
   Ws ws_;
+  bool peer_closed_ = false;
   websocket::response_type response_;
   beast::flat_buffer buffer_;
 };
@@ -252,6 +331,23 @@ void BeastSocket<Ws>::start_relay() {
   limits.keep_alive_pings = false;
   ws_.set_option(limits);
   ws_.write_buffer_bytes(64 * 1024);
+  // The peer's Close, seen as a read meets it: what follows is its closing handshake, not a failure.
+  ws_.control_callback([this](websocket::frame_type kind, beast::string_view) {
+    if (kind == websocket::frame_type::close) {
+      peer_closed_ = true;
+      ws_.next_layer().graceful = true;
+    }
+  });
+}
+
+template <class Ws>
+bool BeastSocket<Ws>::ending() const {
+  return !ws_.is_open();
+}
+
+template <class Ws>
+bool BeastSocket<Ws>::peer_closed() const {
+  return peer_closed_;
 }
 
 template <class Ws>
@@ -288,6 +384,7 @@ void BeastSocket<Ws>::write(bool text, const std::string& data, Op& op) {
 
 template <class Ws>
 void BeastSocket<Ws>::close(const CloseFrame& frame, Op& op) {
+  ws_.next_layer().graceful = true;
   websocket::close_reason reason;
   if (frame.code != 0) {
     reason.code = frame.code;
@@ -307,6 +404,8 @@ void BeastSocket<Ws>::close(const CloseFrame& frame, Op& op) {
   how void BeastSocket<Ws>::secure(const std::string&, Op&);                                 \
   how void BeastSocket<Ws>::start_relay();                                                   \
   how CloseFrame BeastSocket<Ws>::peer_close() const;                                        \
+  how bool BeastSocket<Ws>::ending() const;                                                  \
+  how bool BeastSocket<Ws>::peer_closed() const;                                             \
   how void BeastSocket<Ws>::shut();
 #define QV_REALTIME_SOCKET_OPEN(how, Ws)                                                                      \
   how void BeastSocket<Ws>::open(const std::string&, const std::string&, const std::string&, const std::string&, \

@@ -3,7 +3,10 @@
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/post.hpp>
 
+#include <atomic>
 #include <chrono>
+#include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "contract/error/catalogue_gen.h"
@@ -42,10 +45,12 @@ class Loop {
   ~Loop() { c.set_waker(nullptr); }
 
   enum class Wait : std::uint8_t { Done, Stopped, TimedOut };
-  // Runs handlers until one sets `done`, the stop comes (when watched) or the deadline passes.
-  Wait until(const bool& done, std::optional<Clock::time_point> deadline, bool watch_stop) {
+  // Runs handlers until `done` holds (set by one of them, or by another thread that then wakes the
+  // loop), the stop comes (when watched) or the deadline passes.
+  template <class Done>
+  Wait until(const Done& done, std::optional<Clock::time_point> deadline, bool watch_stop) {
     for (;;) {
-      if (done) return Wait::Done;
+      if (static_cast<bool>(done)) return Wait::Done;
       if (watch_stop && c.stop_requested()) return Wait::Stopped;
       if (deadline) {
         const auto now = Clock::now();
@@ -67,19 +72,17 @@ class Loop {
   RealtimeConnection& c;
 };
 
-// One blocking call of the stored logins on a thread of its own, so that a stop need not wait for it.
-// The thread is joined when the task ends.
+// One blocking call of the stored logins on a thread of its own, so that a stop need not wait for it:
+// the thread is let go, and an answer that comes after the task ended is dropped.
 struct LoginCall {
-  bool done = false;
+  std::atomic<bool> done{false};
+  std::mutex mu;
   runtime::LoginTokenReply reply = std::optional<std::string>();
 };
 
 class Task {
  public:
   explicit Task(StreamStart start) : s_(std::move(start)), c_(*s_.connection), loop_(c_) {}
-  ~Task() {
-    for (auto& t : login_threads_) t.join();
-  }
 
   void run();
 
@@ -94,14 +97,21 @@ class Task {
   template <class F>
   std::optional<runtime::LoginTokenReply> login(F call) {
     auto state = std::make_shared<LoginCall>();
-    login_threads_.emplace_back([this, state, call = std::move(call)]() mutable {
-      runtime::LoginTokenReply r = call();
-      net::post(loop_.ioc, [state, r = std::move(r)]() mutable {
-        state->reply = std::move(r);
-        state->done = true;
-      });
-    });
+    try {
+      std::thread([state, connection = s_.connection, call = std::move(call)]() mutable {
+        runtime::LoginTokenReply r = call();
+        {
+          std::lock_guard lock(state->mu);
+          state->reply = std::move(r);
+        }
+        state->done.store(true);
+        connection->wake();  // a no-op once the task is gone
+      }).detach();
+    } catch (const std::system_error&) {
+      return runtime::LoginTokenReply(std::optional<std::string>());  // no thread: no answer
+    }
     if (loop_.until(state->done, std::nullopt, true) == Loop::Wait::Stopped) return std::nullopt;
+    std::lock_guard lock(state->mu);
     return std::move(state->reply);
   }
 
@@ -121,11 +131,12 @@ class Task {
   StreamStart s_;
   RealtimeConnection& c_;
   Loop loop_;
-  std::vector<std::thread> login_threads_;
   bool answered_ = false;
   std::shared_ptr<TlsClient> tls_;
 };
 
+// The addresses of the connection's host. The connection was registered by the user (or an agent
+// acting for them), so its address is reached as it is, on this machine or the local network too.
 Result<std::vector<https::IpAddress>, CoreError> Task::addresses(const SocketAddress& a) {
   const std::string& name = c_.connection.name;
   std::vector<https::IpAddress> addresses;
@@ -136,14 +147,7 @@ Result<std::vector<https::IpAddress>, CoreError> Task::addresses(const SocketAdd
     if (!resolved) return Err(err_conn_realtime_open_unreachable(name, kCauseConnect));
     addresses = std::move(resolved).value();
   }
-  auto is_public = [&](const https::IpAddress& ip) {
-    return s_.seam && s_.seam->is_public ? s_.seam->is_public(ip) : https::is_public_ip(ip);
-  };
-  https::PublicHttpError refused{https::PublicHttpError::Kind::kNonPublicAddress, {}};
-  if (addresses.empty()) return Err(err_conn_realtime_open_rejected(name, refused.message()));
-  for (const https::IpAddress& ip : addresses) {
-    if (!is_public(ip)) return Err(err_conn_realtime_open_rejected(name, refused.message()));
-  }
+  if (addresses.empty()) return Err(err_conn_realtime_open_unreachable(name, kCauseConnect));
   return addresses;
 }
 
@@ -245,10 +249,23 @@ void Task::relay(RealtimeSocket& ws) {
     return std::make_pair(clean, answered);
   };
 
+  // A read that met the server's Close (or a failure) answers it and waits for the server to end the
+  // connection: that gets a second, after which the socket is closed under it.
+  std::optional<Clock::time_point> ending_deadline;
+
   for (;;) {
     if (c.stop_requested()) {
-      close_socket(CloseFrame{});
+      // During the server's closing handshake the Close was answered already: the socket just goes.
+      if (reading && ws.ending()) finish();
+      else close_socket(CloseFrame{});
       return;
+    }
+    if (reading && !read.done && ws.ending()) {
+      if (!ending_deadline) ending_deadline = Clock::now() + kCloseLimit;
+      if (Clock::now() >= *ending_deadline) {
+        ws.shut();
+        loop_.drain(read.done);
+      }
     }
     if (reading && read.done) {
       reading = false;
@@ -257,13 +274,14 @@ void Task::relay(RealtimeSocket& ws) {
         m.kind = read.text ? RealtimeItem::Kind::Text : RealtimeItem::Kind::Binary;
         m.data = std::move(read.data);
         waiting = std::move(m);
-      } else if (read.status == SocketStatus::Closed) {
-        // The server's Close: the client answered it and the connection is down.
+      } else if (read.status == SocketStatus::Closed || ws.peer_closed()) {
+        // The server's Close: the client answered it; clean when the server then ended the connection
+        // within the second.
         CloseFrame r = ws.peer_close();
         RealtimeTerminal t;
         t.code = r.code == 0 ? 1000 : r.code;
         t.reason = std::move(r.reason);
-        t.was_clean = true;
+        t.was_clean = read.status == SocketStatus::Closed;
         finish();
         c.push_terminal(std::move(t));
         return;
@@ -324,7 +342,12 @@ void Task::relay(RealtimeSocket& ws) {
         ws.write(cmd->kind == RealtimeCommand::Kind::Text, out, write);
       }
     }
-    loop_.ioc.run_one();
+    if (reading && ending_deadline) {
+      const auto now = Clock::now();
+      if (now < *ending_deadline) loop_.ioc.run_one_for(*ending_deadline - now);
+    } else {
+      loop_.ioc.run_one();
+    }
   }
 }
 

@@ -5,9 +5,9 @@
 // terminal item. It never reconnects.
 //
 // Settings: at most 8 MiB per incoming message, every outgoing frame written at once, 10 seconds for
-// the opening handshake (connect, TLS and upgrade together) and 1 second for a closing one. Only
-// public addresses are connected to: the host name is resolved once, every address must be public,
-// and the connection goes to those addresses only.
+// the opening handshake (connect, TLS and upgrade together) and 1 second for a closing one. The host
+// name is resolved once and the connection goes to those addresses, wherever they are: the connection
+// was registered by the user.
 
 #include <future>
 #include <memory>

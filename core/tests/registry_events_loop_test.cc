@@ -1,14 +1,18 @@
 // The registry-events thread against a scripted server: the stream's app list connects the link and
 // its end shows the link offline, a refused device token revokes the link, tells the features and ends
-// the thread, and a core that shuts down while the stream is silent ends the thread at once. The layout
-// sync's batch and the rule for a refused batch.
+// the thread, a core that shuts down while the stream is silent ends the thread at once, and a layout
+// snapshot starts the layout sync on its named thread. The layout sync's batch and the rule for a
+// refused batch.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <thread>
+
+#include <pthread.h>
 
 #include "contract/codec/codec.h"
 #include "core/link/device_events.h"
@@ -58,7 +62,13 @@ class ScriptedStream : public ByteStream {
 
 class ScriptedServer : public RegistryClient {
  public:
-  Result<HttpReply, std::string> exchange(const HttpExchange&) override {
+  Result<HttpReply, std::string> exchange(const HttpExchange& e) override {
+    if (e.url.ends_with("/api/device/layout/changes")) {
+      char name[32] = {};
+      pthread_getname_np(pthread_self(), name, sizeof name);
+      std::lock_guard lock(mu);
+      layout_thread = name;
+    }
     HttpReply r;
     r.status = 204;  // the built-in declarations
     return r;
@@ -80,6 +90,7 @@ class ScriptedServer : public RegistryClient {
   std::uint16_t status = 200;
   std::deque<std::string> chunks;
   bool stay_open = false;
+  std::optional<std::string> layout_thread;  // the name of the thread that sent a layout batch
 };
 
 std::unique_ptr<Core> linked_core(std::shared_ptr<ScriptedServer> server) {
@@ -199,6 +210,35 @@ AppWindow win(std::string id) {
   AppWindow w;
   w.id = std::move(id);
   return w;
+}
+
+TEST(RegistryEventsLoop, ALayoutSnapshotStartsTheNamedLayoutSyncThread) {
+  auto server = std::make_shared<ScriptedServer>();
+  server->chunks = {"data: {\"event\":\"apps.snapshot\",\"apps\":[]}\n\n",
+                    "data: {\"event\":\"layout.snapshot\",\"workspaces\":[],\"desktops\":[],\"windows\":[],"
+                    "\"desktop_wallpapers\":[],\"desktop_shortcuts\":[]}\n\n"};
+  server->stay_open = true;
+  CoreState s;
+  s.shared.workspaces = {layout::Workspace{"w1", "Home", "t", "t"}};
+  s.sync.record(EntityKey{EntityKind::Workspace, "w1"});  // a local change the server has not seen
+  auto core = std::make_unique<Core>(std::move(s), std::make_unique<NullWriter>());
+  core->set_registry(server);
+  core->set_current_link(LinkFile{false, LinkMode::Remote, 1, "http://srv.example", "dev", "PC", "tok"});
+  spawn_registry_events_thread(*core);
+  const bool sent = [&] {
+    for (int i = 0; i < 200; ++i) {
+      {
+        std::lock_guard lock(server->mu);
+        if (server->layout_thread) return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }();
+  core->shut_down();
+  ASSERT_TRUE(sent) << "no layout batch was sent";
+  // The system keeps the first 15 bytes of a thread's name.
+  EXPECT_EQ(*server->layout_thread, std::string("quorvellanta-layout-sync").substr(0, 15));
 }
 
 TEST(LayoutSync, BatchHoldsEveryPendingEntityOrItsId) {

@@ -6,6 +6,9 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <pthread.h>
+
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -40,14 +43,23 @@ struct Runtime::Impl {
   std::vector<std::thread> threads;
 };
 
-Runtime::Runtime(unsigned threads) : impl_(std::make_unique<Impl>()) {
+Runtime::Runtime(unsigned threads, std::string_view name) : impl_(std::make_unique<Impl>()) {
   if (threads == 0) threads = 1;
-  for (unsigned i = 0; i < threads; ++i) {
-    impl_->threads.emplace_back([this] {
-      t_current = this;
-      impl_->io.run();
-      t_current = nullptr;
-    });
+  const std::string shown(name.substr(0, 15));
+  try {
+    for (unsigned i = 0; i < threads; ++i) {
+      impl_->threads.emplace_back([this] {
+        t_current = this;
+        impl_->io.run();
+        t_current = nullptr;
+      });
+      if (!shown.empty()) pthread_setname_np(impl_->threads.back().native_handle(), shown.c_str());
+    }
+  } catch (...) {
+    impl_->guard.reset();
+    impl_->io.stop();
+    for (auto& t : impl_->threads) t.join();
+    throw;
   }
 }
 

@@ -7,6 +7,7 @@
 #include <coroutine>
 #include <functional>
 #include <memory>
+#include <string_view>
 
 namespace qv::http {
 
@@ -19,8 +20,9 @@ class TimerHandle {
 
 class Runtime {
  public:
-  // Starts `threads` worker threads (at least one).
-  explicit Runtime(unsigned threads = 2);
+  // Starts `threads` worker threads (at least one), named `name` when it is not empty (the system keeps
+  // its first 15 bytes). Throws std::system_error when a thread cannot be started.
+  explicit Runtime(unsigned threads = 2, std::string_view name = {});
   ~Runtime();  // stops the loop and joins the threads; work still queued is dropped
   Runtime(const Runtime&) = delete;
   Runtime& operator=(const Runtime&) = delete;

@@ -125,7 +125,14 @@ asio::awaitable<void> Server::Impl::session(std::shared_ptr<Conn> conn) {
     bool keep = keep_alive && body_done && !conn->stop_requested;
     out.keep_alive(keep);
     out.body() = std::move(res.body);
-    out.prepare_payload();
+    if (req.method == "HEAD") {
+      // A HEAD reply carries no body; its length is the one the handler announced (what a GET would
+      // send), or that of the body it made.
+      if (!out.has_content_length()) out.content_length(out.body().size());
+      out.body().clear();
+    } else {
+      out.prepare_payload();
+    }
     conn->stream.expires_after(options.write_timeout);
     ec = co_await write_reply(*conn, out);
     if (ec) break;

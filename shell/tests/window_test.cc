@@ -1,5 +1,5 @@
 // The main window under a virtual X display: its size, a picture that is not blank, the shell's shortcuts
-// once per press, and the close hand-shake with the page.
+// once per press (also after the focus left mid-press), and the close hand-shake with the page.
 
 #include <gtest/gtest.h>
 
@@ -187,6 +187,56 @@ TEST_F(MainWindow, ShortcutsReachThePageOncePerPress) {
   EXPECT_EQ(n["k:PageDown:0:0"], 1);
   EXPECT_EQ(n["k:ArrowUp:0:1"], 1);
   EXPECT_EQ(shortcuts_of(n), 5);
+  shell_.stop(SIGTERM);
+}
+
+TEST_F(MainWindow, AShortcutLetGoElsewhereCountsAgainOnTheNextPress) {
+  // Another window of the display takes the focus while the shortcut's key is still down, and the key is
+  // let go there: the shell never sees that release.
+  Window other = XCreateSimpleWindow(x_, DefaultRootWindow(x_), 0, 0, 200, 200, 0, 0, 0);
+  XMapWindow(x_, other);
+  XSync(x_, False);
+  usleep(200000);
+  XSetInputFocus(x_, window_, RevertToParent, CurrentTime);
+  XTestFakeKeyEvent(x_, XKeysymToKeycode(x_, XK_Control_L), True, CurrentTime);
+  XTestFakeKeyEvent(x_, XKeysymToKeycode(x_, XK_Alt_L), True, CurrentTime);
+  XTestFakeKeyEvent(x_, XKeysymToKeycode(x_, XK_Left), True, 30);
+  XSync(x_, False);
+  usleep(300000);
+  XSetInputFocus(x_, other, RevertToParent, CurrentTime);
+  XSync(x_, False);
+  usleep(300000);
+  XTestFakeKeyEvent(x_, XKeysymToKeycode(x_, XK_Left), False, 30);
+  XTestFakeKeyEvent(x_, XKeysymToKeycode(x_, XK_Alt_L), False, CurrentTime);
+  XTestFakeKeyEvent(x_, XKeysymToKeycode(x_, XK_Control_L), False, CurrentTime);
+  XSync(x_, False);
+  usleep(300000);
+  key({XK_Control_L, XK_Alt_L}, XK_Left);  // the focus is back: a new press, not a repeat
+  EXPECT_TRUE(test_support::eventually([&] { return names()["k:ArrowLeft:0:1"] >= 2; }, std::chrono::seconds(60),
+                                       std::chrono::milliseconds(100)));
+  XDestroyWindow(x_, other);
+  shell_.stop(SIGTERM);
+}
+
+TEST_F(MainWindow, OnlyThePageItselfReadsTheClipboard) {
+  // A click in the page's own area, then one in its sandboxed frame, each asking to read the clipboard.
+  auto click = [&](int x, int y) {
+    XSetInputFocus(x_, window_, RevertToParent, CurrentTime);
+    XWarpPointer(x_, 0, window_, 0, 0, 0, 0, x, y);
+    XTestFakeButtonEvent(x_, 1, True, CurrentTime);
+    XTestFakeButtonEvent(x_, 1, False, 30);
+    XSync(x_, False);
+  };
+  click(150, 700);
+  ASSERT_TRUE(wait_for_name_prefix("clip:page:")) << "the page's read had no outcome";
+  EXPECT_EQ(last_match_, "clip:page:ok");
+  click(1150, 700);
+  ASSERT_TRUE(wait_for_name_prefix("clip:frame:")) << "the frame's read had no outcome";
+  EXPECT_EQ(last_match_, "clip:frame:NotAllowedError");
+  // The page's own reads are allowed again once the user acts in the page.
+  click(150, 750);
+  EXPECT_TRUE(test_support::eventually([&] { return names()["clip:page:ok"] >= 2; }, std::chrono::seconds(30),
+                                       std::chrono::milliseconds(100)));
   shell_.stop(SIGTERM);
 }
 

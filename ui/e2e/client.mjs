@@ -399,7 +399,6 @@ export const tests = [
   },
   {
     name: "a client's socket exchanges text and bytes with a WebSocket server on this machine through the core",
-    env: { QUORVELLANTA_E2E_REALTIME_LOOPBACK: "1" },
     prepare: prepareEcho,
     async run({ page, shell, prepared, shot }) {
       const win = await openEcho(page, shell, prepared);
@@ -417,13 +416,20 @@ export const tests = [
     },
   },
   {
-    name: "without the end-to-end switch a client's socket to this machine is refused by the core",
-    prepare: prepareEcho,
+    name: "a client's socket to a port on this machine where nothing listens is tried and reported unreachable",
+    async prepare(dir) {
+      // A port that was just free: the connection's address is tried as registered, not refused by a rule.
+      const probe = createServer();
+      await new Promise((r) => probe.listen(0, "127.0.0.1", r));
+      const port = probe.address().port;
+      await new Promise((r) => probe.close(r));
+      writeLogin(dir, "feed", ECHO_TOKEN);
+      return { url: "http://127.0.0.1:" + port, upgrades: [], cleanup: () => undefined };
+    },
     async run({ page, shell, prepared }) {
       const win = await openEcho(page, shell, prepared);
-      await until(async () => (await block(win, "/ui/children/2").innerText()) === "CONN_REALTIME_OPEN_REJECTED", "the refusal of a loopback address", 30_000);
+      await until(async () => (await block(win, "/ui/children/2").innerText()) === "CONN_REALTIME_OPEN_UNREACHABLE", "the connection's failure to reach the port", 30_000);
       assert.equal(await block(win, "/ui/children/0").innerText(), "");
-      assert.deepEqual(prepared.upgrades, [], "the server was never reached");
     },
   },
 ];

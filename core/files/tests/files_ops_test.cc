@@ -3,6 +3,9 @@
 // moving and removing; client files and exports written in chunks at offsets.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -135,6 +138,42 @@ TEST(FilesAccess, PermissionAndGrantChecks) {
   EXPECT_EQ(f.error_id(req("files.read", R"("path":"a.txt")")), "FILE_ACCESS_ROOT_NOT_FOUND");
 }
 
+// The core's data folder must be looked at before anything near it is touched: a data folder that is
+// gone or cannot be looked at fails the request, as a resolution and as an operation's own check.
+TEST(FilesAccess, ADataFolderThatCannotBeLookedAtFailsTheChecks) {
+  Fixture f;
+  fs::create_symlink("loop", f.tmp.path / "loop");
+  struct Case {
+    fs::path data;
+    const char* resolved;  // a resolution's error
+    const char* checked;   // an operation's own check's error
+  };
+  const Case cases[] = {
+      {f.tmp.path / "gone", "FILE_PATH_NOT_FOUND", "FILE_DATA_PATH_CHECK_NOT_FOUND"},
+      {f.tmp.path / "loop", "FILE_PATH_IO", "FILE_DATA_PATH_CHECK_IO"},
+      {f.data, "ok", "ok"},
+  };
+  for (const Case& c : cases) {
+    Resolver r{c.data};
+    auto resolved = r.under_root(f.root, "a.txt", false, false);
+    EXPECT_EQ(resolved ? std::string("ok") : resolved.error().id.value_or(""), c.resolved) << c.data;
+    auto checked = r.check_outside_data_folder(f.root / "a.txt");
+    EXPECT_EQ(checked ? std::string("ok") : checked.error().id.value_or(""), c.checked) << c.data;
+    if (!checked) {
+      EXPECT_NE(checked.error().message.find(c.data.string()), std::string::npos) << checked.error().message;
+      EXPECT_EQ(checked.error().details.size(), 1u) << c.data;
+    }
+  }
+  // Through a request: the core's data folder gone, nothing under the root is read or changed.
+  fs::remove_all(f.data);
+  EXPECT_EQ(f.error_id(req("files.read", R"("path":"a.txt")")), "FILE_PATH_NOT_FOUND");
+  auto removed = f.call(req("files.remove", R"("paths":["a.txt"],"permanent":true)"));
+  ASSERT_TRUE(removed);
+  ASSERT_TRUE(removed->at("results")[0].contains("error"));
+  EXPECT_EQ(removed->at("results")[0].at("error").at("id").as_string(), "FILE_PATH_NOT_FOUND");
+  EXPECT_TRUE(fs::exists(f.root / "a.txt"));
+}
+
 TEST(FilesList, SortsFoldersFirstSkipsDotsAndLinksOut) {
   Fixture f;
   fs::create_directories(f.root / "A");
@@ -148,10 +187,11 @@ TEST(FilesList, SortsFoldersFirstSkipsDotsAndLinksOut) {
   std::vector<std::string> names;
   for (const auto& e : r->at("entries").items()) names.emplace_back(e.at("name").as_string());
   // out_link, out_file and dangling_out lead out; dangling_in has no target; shelldata is the core's.
-  EXPECT_EQ(names, (std::vector<std::string>{"A", "sub", "z", "a.txt", "C.md", "in_link", "Read.md", "read.md"}));
-  // A link to a folder is not itself a folder.
-  EXPECT_EQ(r->at("entries")[5].at("kind").as_string(), "file");
-  const json::Value& a = r->at("entries")[3];
+  EXPECT_EQ(names, (std::vector<std::string>{"A", "in_link", "sub", "z", "a.txt", "C.md", "Read.md", "read.md"}));
+  // A link to a folder inside the root is listed as the folder it leads to.
+  EXPECT_EQ(r->at("entries")[1].at("kind").as_string(), "dir");
+  EXPECT_EQ(r->at("entries")[1].at("size").as_uint(), 0u);
+  const json::Value& a = r->at("entries")[4];
   EXPECT_EQ(a.at("path").as_string(), "a.txt");
   EXPECT_EQ(a.at("kind").as_string(), "file");
   EXPECT_EQ(a.at("size").as_uint(), 5u);
@@ -182,19 +222,22 @@ TEST(FilesList, ALargeFolderListsEveryEntryOnceInOrder) {
   ASSERT_TRUE(r) << r.error().message;
   const auto& entries = r->at("entries");
   ASSERT_EQ(entries.size(), static_cast<std::size_t>(kFiles + 4));
+  // The link to a folder is a folder.
   EXPECT_EQ(entries[0].at("name").as_string(), "alpha");
-  EXPECT_EQ(entries[1].at("name").as_string(), "Zeta");
+  EXPECT_EQ(entries[1].at("name").as_string(), "Link");
+  EXPECT_EQ(entries[2].at("name").as_string(), "Zeta");
+  for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(entries[i].at("kind").as_string(), "dir") << i;
   EXPECT_EQ(entries[kFiles + 3].at("name").as_string(), "Ärger.md") << "non-ASCII letters sort after ASCII ones";
   std::set<std::string> seen;
   std::string previous;
-  for (std::size_t i = 2; i < entries.size(); ++i) {
+  for (std::size_t i = 3; i < entries.size(); ++i) {
     const std::string name(entries[i].at("name").as_string());
     EXPECT_EQ(entries[i].at("path").as_string(), "big/" + name);
     EXPECT_EQ(entries[i].at("kind").as_string(), "file") << name;
     EXPECT_TRUE(seen.insert(name).second) << name;
     std::string key = name;
     for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (i > 2 && i < entries.size() - 1) EXPECT_LT(previous, key) << name;
+    if (i > 3 && i < entries.size() - 1) EXPECT_LT(previous, key) << name;
     previous = key;
     if (name.starts_with("item-") || name.starts_with("Item-")) {
       const int made = made_as.at(std::stoi(name.substr(5)));
@@ -265,6 +308,86 @@ TEST(FilesReadWrite, RevisionsSavesConflictsAndLimits) {
   ASSERT_EQ(f.events.size(), 2u);
   EXPECT_EQ(json::to_string(f.events[1]),
             R"({"event":"files.changed","root":")" + f.root.string() + R"(","changes":[{"to":"sub/new.txt"}]})");
+}
+
+// Saves as an ordinary user would make them: the tests may run as root, who may write every file, so
+// each case is saved by a child process running as "nobody" over files and folders of its own or of root.
+TEST(FilesReadWrite, ASaveKeepsToTheFilesPermissionsOwnerAndFolder) {
+  if (::geteuid() != 0) GTEST_SKIP() << "making files of two users needs root";
+  constexpr uid_t kNobody = 65534;
+  constexpr gid_t kNogroup = 65534;
+  struct Case {
+    const char* folder;
+    bool folder_is_users;  // else root's, 0755: the user can make no file there
+    mode_t file_mode;
+    bool file_is_users;
+    const char* outcome;  // the error id, or "ok"
+  };
+  const Case cases[] = {
+      {"readonly", true, 0444, true, "FILE_SAVE_WRITE_IO"},  // the user's own read-only file
+      {"own", true, 0640, true, "ok"},                       // replaced, with its bits
+      {"fixed_folder", false, 0666, false, "ok"},            // written in place
+      {"foreign_file", true, 0666, false, "ok"},             // root keeps the file
+  };
+  test_support::TempDir dir("qv-files-save");
+  const fs::path root = fs::canonical(dir.path);
+  fs::permissions(root, fs::perms(0755));
+  fs::create_directories(root / "data");
+  for (const Case& c : cases) {
+    fs::create_directories(root / c.folder);
+    put(root / c.folder / "f.txt", "old");
+    ASSERT_EQ(::chmod((root / c.folder / "f.txt").c_str(), c.file_mode), 0);
+    ASSERT_EQ(::chmod((root / c.folder).c_str(), 0755), 0);
+    if (c.file_is_users) {
+      ASSERT_EQ(::chown((root / c.folder / "f.txt").c_str(), kNobody, kNogroup), 0);
+    }
+    if (c.folder_is_users) {
+      ASSERT_EQ(::chown((root / c.folder).c_str(), kNobody, kNogroup), 0);
+    }
+  }
+  int out[2];
+  ASSERT_EQ(::pipe(out), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(out[0]);
+    if (::setgroups(0, nullptr) != 0 || ::setgid(kNogroup) != 0 || ::setuid(kNobody) != 0) ::_exit(2);
+    if (::access(root.c_str(), X_OK) != 0) ::_exit(3);  // a temporary folder other users cannot enter
+    Resolver r{root / "data"};
+    std::string lines;
+    for (const Case& c : cases) {
+      auto saved = write_file_text(r, root, std::string(c.folder) + "/f.txt", "new", file_revision("old"));
+      lines += (saved ? std::string("ok") : saved.error().id.value_or("?")) + "\n";
+    }
+    (void)!::write(out[1], lines.data(), lines.size());
+    ::_exit(0);
+  }
+  ::close(out[1]);
+  std::string lines;
+  char buf[256];
+  for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) lines.append(buf, static_cast<std::size_t>(n));
+  ::close(out[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  if (WEXITSTATUS(status) == 3) GTEST_SKIP() << root << " cannot be entered by other users";
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+  std::istringstream got(lines);
+  for (const Case& c : cases) {
+    std::string outcome;
+    std::getline(got, outcome);
+    EXPECT_EQ(outcome, c.outcome) << c.folder;
+    const fs::path file = root / c.folder / "f.txt";
+    EXPECT_EQ(get(file), std::string_view(c.outcome) == "ok" ? "new" : "old") << c.folder;
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.file_mode) << c.folder;
+    EXPECT_EQ(st.st_uid, c.file_is_users ? kNobody : 0u) << c.folder;
+    // No temporary file stays beside it.
+    std::size_t entries = 0;
+    for (const auto& e : fs::directory_iterator(root / c.folder)) entries += e.is_regular_file() ? 1 : 0;
+    EXPECT_EQ(entries, 1u) << c.folder;
+  }
 }
 
 TEST(FilesChange, MkdirRenameCopyMoveRemove) {

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "contract/core_request/core_request.h"
@@ -247,6 +248,16 @@ TEST(MediaStreams, AVideoServedWithRangesToCurl) {
   EXPECT_EQ(token.find_first_not_of("0123456789abcdef"), std::string::npos);
   const std::string origin = "Origin: http://page.test";
 
+  // The streams are served on a thread of their own, named for them.
+  std::set<std::string> threads;
+  for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string name;
+    std::getline(comm, name);
+    threads.insert(name);
+  }
+  EXPECT_TRUE(threads.contains("media-stream"));
+
   auto whole = curl(url, {"-H", origin});
   EXPECT_EQ(whole.status, 200);
   EXPECT_EQ(whole.body, f.video);
@@ -275,9 +286,15 @@ TEST(MediaStreams, AVideoServedWithRangesToCurl) {
   // Only the page's origin, exactly.
   EXPECT_EQ(curl(url, {}).status, 403);
   EXPECT_EQ(curl(url, {"-H", "Origin: http://PAGE.test"}).status, 403);
-  // HEAD: headers only.
-  auto head = curl(url, {"-H", origin, "-I"});
-  EXPECT_EQ(head.status, 200);
+  // HEAD: headers only, announcing the whole length, with or without a Range header.
+  for (const std::vector<std::string>& extra : {std::vector<std::string>{}, std::vector<std::string>{"-H", "Range: bytes=0-9"}}) {
+    std::vector<std::string> args = {"-H", origin, "-I"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    auto head = curl(url, args);
+    EXPECT_EQ(head.status, 200) << extra.size();
+    EXPECT_NE(head.head.find("content-length: 1000"), std::string::npos) << head.head;
+    EXPECT_EQ(head.head.find("\ncontent-range:"), std::string::npos) << head.head;
+  }
   // A preflight for Range passes; one for another header does not.
   EXPECT_EQ(curl(url, {"-H", origin, "-X", "OPTIONS", "-H", "Access-Control-Request-Method: GET", "-H",
                        "Access-Control-Request-Headers: Range"})

@@ -329,6 +329,25 @@ TEST(Processes, StopEndsTheTreeAndTheStateStopsPrograms) {
   EXPECT_TRUE(fs::exists(others)) << "another window's files stay";
 }
 
+TEST(Processes, AChildGetsOurEnvironmentWithTheDeclaredVariablesOnTop) {
+  // The declared variables are PATH and LANG (see the fixture): ours stay beside them, theirs win.
+  const char* lang = std::getenv("LANG");
+  const std::optional<std::string> saved_lang = lang ? std::optional<std::string>(lang) : std::nullopt;
+  ::setenv("QV_TEST_OWN_VARIABLE", "kept", 1);
+  ::setenv("LANG", "ko_KR.UTF-8", 1);
+  {
+    Fixture f;
+    const std::string h =
+        f.start_granted("env", "sh", {"-c", R"(printf '%s|%s|%s' "$QV_TEST_OWN_VARIABLE" "$LANG" "$PATH")"});
+    auto [out, exit] = f.drain(h);
+    EXPECT_EQ(out, "kept|C|/usr/bin:/bin");
+    EXPECT_EQ(json::to_string(exit), R"({"code":0})");
+  }
+  ::unsetenv("QV_TEST_OWN_VARIABLE");
+  if (saved_lang) ::setenv("LANG", saved_lang->c_str(), 1);
+  else ::unsetenv("LANG");
+}
+
 TEST(Processes, TheEndIsReportedOnceTheOutputIsRead) {
   Fixture f;
   // A child whose last output waits in its pipe behind a full queue has not ended for the window yet.

@@ -43,9 +43,16 @@ class TestLogins : public runtime::LoginsStore {
  public:
   Result<std::optional<std::string>, CoreError> login_access_token(const std::string&,
                                                                    const std::optional<std::string>& scopes) override {
-    std::lock_guard lock(mu);
+    std::unique_lock lock(mu);
     asked_scopes.push_back(scopes.value_or("(none)"));
+    held.wait(lock, [&] { return !hold || released; });
     return token;
+  }
+  // With `hold`, a token lookup waits until `release`.
+  void release() {
+    std::lock_guard lock(mu);
+    released = true;
+    held.notify_all();
   }
   Result<std::optional<std::string>, CoreError> refresh_login(const std::string&, const std::string& rejected) override {
     std::lock_guard lock(mu);
@@ -57,6 +64,9 @@ class TestLogins : public runtime::LoginsStore {
     invalidated.push_back(rejected);
   }
   std::mutex mu;
+  std::condition_variable held;
+  bool hold = false;
+  bool released = false;
   std::optional<std::string> token = "good";
   std::optional<std::string> refreshed;
   int refreshes = 0;
@@ -73,7 +83,7 @@ constexpr std::string_view kApp = R"("requires":{"blocks":13,"modules":{"client"
                  {"module":"connection","id":"undeclared","connection":"feed","access":"readwrite","label":"U"}])";
 
 struct Fixture {
-  explicit Fixture(bool tls = false, bool real_public_check = false) : server(tls) {
+  explicit Fixture(bool tls = false) : server(tls) {
     CoreState s;
     s.shared.apps = {core::testing::test_app("a", 1)};
     s.shared.app_versions = {core::testing::test_app_version("a", 1, kApp)};
@@ -105,7 +115,6 @@ struct Fixture {
       if (host == "rt.test") return std::vector<https::IpAddress>{*https::parse_ip("127.0.0.1")};
       return Err(std::string("unknown host"));
     };
-    if (!real_public_check) seam.is_public = [](const https::IpAddress&) { return true; };
     if (tls) seam.ca_file = server.ca_file();
     options.seam = seam;
     host = attach_realtime(*core, std::move(options));
@@ -515,6 +524,10 @@ TEST_P(RealtimeEnds, AreReadAsTerminalItems) {
       {"/bare", 1000, "", true, ""},
       {"/drop", 1006, "", false, "CONN_REALTIME_STREAM_FAILED"},
       {"/big/8388609", 1009, "", false, "CONN_REALTIME_MESSAGE_TOO_LARGE"},
+      // Servers that leave the connection open after their part: the connection ends all the same.
+      {"/linger", 4000, "linger", false, ""},
+      {"/badtext", 1006, "", false, "CONN_REALTIME_STREAM_FAILED"},
+      {"/vast", 1009, "", false, "CONN_REALTIME_MESSAGE_TOO_LARGE"},
   };
   for (const Case& c : cases) {
     const std::string h = f.open(s, c.path);
@@ -720,19 +733,26 @@ TEST(RealtimeHost, LeavingTheServerClosesEveryConnection) {
   EXPECT_EQ(f.read(s, h, 0).error().id, "CONN_REALTIME_SESSION_STALE");
 }
 
-TEST(RealtimeHost, OnlyPublicAddressesAreReached) {
-  Fixture f(false, /*real_public_check=*/true);
+TEST(RealtimeHost, TheRegisteredAddressIsReachedAsItIs) {
+  // No address rule: a connection's server on this machine (by name or as a literal address) is reached.
+  Fixture f;
   const std::string s = f.session();
-  auto r = f.call(f.open_request(s, "/echo"));
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().id, "CONN_REALTIME_OPEN_REJECTED");
-  EXPECT_EQ(r.error().details, std::vector<std::string>{"공개 주소가 아닌 DNS 결과입니다"});
-  EXPECT_TRUE(f.server.seen().empty());
+  for (const std::string& base : {f.server.base_url(), "http://127.0.0.1:" + std::to_string(f.server.port()) + "/api"}) {
+    f.set_connections(base);
+    const std::string h = f.open(s, "/echo");
+    ASSERT_FALSE(h.empty()) << base;
+    ASSERT_TRUE(f.send_text(s, h, "near"));
+    EXPECT_EQ(f.wait_item(s, h, 0)["text"].as_string(), "near") << base;
+    ASSERT_TRUE(f.close(s, h, 1000, "done"));
+    ASSERT_FALSE(f.wait_item(s, h, 1).is_null());
+    ASSERT_TRUE(f.ack(s, h, 2));
+  }
+  EXPECT_EQ(f.server.seen().size(), 2u);
+  const std::size_t before = f.server.seen().size();
   // A base address with a WebSocket scheme is refused as it stands.
-  std::this_thread::sleep_for(1100ms);
   f.set_connections("ws://rt.test:" + std::to_string(f.server.port()) + "/api");
   EXPECT_EQ(f.error_id(f.open_request(s, "/echo")), "CONN_REALTIME_OPEN_REJECTED");
-  EXPECT_TRUE(f.server.seen().empty());
+  EXPECT_EQ(f.server.seen().size(), before);
 }
 
 TEST(RealtimeHost, AtMostFourConnectionsPerWindow) {
@@ -827,6 +847,32 @@ TEST(RealtimeHost, AStopDuringTheHandshakeAnswersStale) {
   EXPECT_EQ(pending.get(), "CONN_REALTIME_SESSION_STALE");
 }
 
+TEST(RealtimeHost, AStopDoesNotWaitForASlowLoginStep) {
+  Fixture f;
+  f.logins->hold = true;
+  const std::string s = f.session();
+  auto pending = std::async(std::launch::async, [&] { return f.error_id(f.open_request(s, "/echo")); });
+  ASSERT_TRUE(test_support::eventually([&] {
+    std::lock_guard lock(f.logins->mu);
+    return !f.logins->asked_scopes.empty();
+  })) << "the token was never asked for";
+  // Should the stop wait for the lookup after all, this lets the lookup go (and the test end).
+  bool let_go_by_watchdog = false;
+  auto watchdog = std::async(std::launch::async, [&] {
+    std::unique_lock lock(f.logins->mu);
+    if (!f.logins->held.wait_for(lock, 20s, [&] { return f.logins->released; })) {
+      let_go_by_watchdog = true;
+      f.logins->released = true;
+      f.logins->held.notify_all();
+    }
+  });
+  f.session();  // a new session stops the old one's connections and waits for their threads
+  f.logins->release();
+  watchdog.get();
+  EXPECT_FALSE(let_go_by_watchdog) << "the stop waited for the token lookup";
+  EXPECT_EQ(pending.get(), "CONN_REALTIME_SESSION_STALE");
+}
+
 TEST(RealtimeHost, AServerThatNeverAnswersTimesOut) {
   Fixture f;
   const std::string s = f.session();
@@ -852,7 +898,6 @@ TEST(RealtimeHost, TlsConnectionsTrustOnlyKnownCertificates) {
   plain.resolver = [](const std::string&, std::uint16_t) -> Result<std::vector<https::IpAddress>, std::string> {
     return std::vector<https::IpAddress>{*https::parse_ip("127.0.0.1")};
   };
-  plain.is_public = [](const https::IpAddress&) { return true; };
   options.seam = plain;
   untrusted.host = attach_realtime(*untrusted.core, std::move(options));
   const std::string s2 = untrusted.session();

@@ -9,6 +9,9 @@
 //   /api/bare       closes at once with an empty Close frame
 //   /api/drop       drops the TCP connection right after the upgrade
 //   /api/deaf       never reads after the upgrade (a close goes unanswered)
+//   /api/linger     sends Close 4000 "linger", then neither reads nor ends the TCP connection
+//   /api/badtext    sends a text frame that is not UTF-8, then neither reads nor ends the connection
+//   /api/vast       announces a binary frame of 8 MiB + 1 bytes, then sends nothing more
 //   /api/status/S   answers the upgrade with HTTP status S (429 carries "retry-after: 30")
 //   /api/silent     reads the upgrade request and never answers it
 // Every upgrade needs "authorization: Bearer good"; any other token gets 401. The first offered

@@ -338,9 +338,24 @@ TEST(ShareImage, Normalized) {
     EXPECT_EQ(image->visual_hash.size(), 64u);
   }
   EXPECT_FALSE(normalize_share_image("not a picture", std::nullopt));
-  // The same pixels give the same digest, whatever their encoding.
-  EXPECT_EQ(normalize_share_image(png_of(3, 3, 9), std::nullopt)->visual_hash,
-            normalize_share_image(png_of(3, 3, 9), std::nullopt)->visual_hash);
+  // The same pixels give the same digest, whatever their encoding: opaque pixels written as RGB and as
+  // RGBA; other pixels another digest.
+  auto opaque = [](std::uint32_t channels, std::uint8_t shade) {
+    media::Pixels p;
+    p.width = 3;
+    p.height = 3;
+    p.channels = channels;
+    for (int i = 0; i < 9; ++i) {
+      p.data.insert(p.data.end(), {shade, static_cast<std::uint8_t>(shade + 1), static_cast<std::uint8_t>(shade + 2)});
+      if (channels == 4) p.data.push_back(255);
+    }
+    return *media::encode_png(p);
+  };
+  const std::string rgb = opaque(3, 9), rgba = opaque(4, 9);
+  ASSERT_NE(rgb, rgba);
+  EXPECT_EQ(normalize_share_image(rgb, std::nullopt)->visual_hash, normalize_share_image(rgba, std::nullopt)->visual_hash);
+  EXPECT_NE(normalize_share_image(opaque(3, 10), std::nullopt)->visual_hash,
+            normalize_share_image(rgb, std::nullopt)->visual_hash);
 }
 
 }  // namespace

@@ -15,3 +15,29 @@ shell.listen("shell-close-requested", async (payload) => {
   await shell.invoke("shell_close_ready", { ready: true });
   await record(`loaded:${other}:${ready}`);
 })();
+
+// Clipboard reads on a click: one asked for by the page itself (the area at the bottom left), one by a
+// sandboxed frame inside it (the area at the bottom right), each recorded with its outcome.
+const readClipboard = () =>
+  navigator.clipboard.readText().then(
+    () => "ok",
+    (e) => e.name,
+  );
+const pageArea = document.createElement("div");
+pageArea.style.cssText = "position:fixed;left:0;top:600px;width:300px;height:200px";
+pageArea.addEventListener("click", async () => record(`clip:page:${await readClipboard()}`));
+document.body.append(pageArea);
+const frameScript = `document.addEventListener("click", () => {
+  const answer = (v) => parent.postMessage(v, "*");
+  try { navigator.clipboard.readText().then(() => answer("ok"), (e) => answer(e.name)); } catch (e) { answer(e.name); }
+});`;
+const frameDocument = `<!doctype html><body style="margin:0;height:100vh;background:#23405f">
+<script src="data:text/javascript,${encodeURIComponent(frameScript)}"></script></body>`;
+const frame = document.createElement("iframe");
+frame.sandbox = "allow-scripts";
+frame.style.cssText = "position:fixed;left:1000px;top:600px;width:300px;height:200px;border:0";
+frame.src = URL.createObjectURL(new Blob([frameDocument], { type: "text/html" }));
+window.addEventListener("message", (e) => {
+  if (e.source === frame.contentWindow) record(`clip:frame:${e.data}`);
+});
+document.body.append(frame);

@@ -420,6 +420,7 @@ TEST(DataRuntimeFeatureTest, FileAndFolderSourcesReadTheGrantedFolder) {
     test_support::add_shown_desktop(state);
     if (granted) state.device.grants = {core::Grant{"w1", "docs", (dir / "docs").string(), "docs", "t"}};
     test_support::RuntimeCore rc(std::move(state));
+    std::filesystem::create_directories(dir / "data");  // the core's own folder, as a started core has it
     rc.core->set_data_dir(dir / "data");
     rc.attach();
     EXPECT_TRUE(rc.request(R"({"op":"data.attach","window_id":"w1"})"));
@@ -463,6 +464,7 @@ TEST(DataRuntimeFeatureTest, ClientBlobsTakeAndGiveClientFilesByTheirIds) {
   test_support::add_shown_desktop(state);
   state.device.grants = {core::Grant{"w1", "docs", (dir / "docs").string(), "docs", "t"}};
   test_support::RuntimeCore rc(std::move(state));
+  std::filesystem::create_directories(dir / "data");  // the core's own folder, as a started core has it
   rc.core->set_data_dir(dir / "data");
   rc.attach();
   auto files = files::attach_files(*rc.core);
