@@ -97,9 +97,12 @@ export const tests = [
       await page.locator(".qv-window[data-minimized='true']").waitFor({ state: "attached" });
       await page.getByRole("button", { name: /^앱 열기/ }).click();
       await page.getByRole("dialog", { name: "앱 열기" }).getByRole("button", { name: "날씨" }).click({ button: "right" });
+      // the tiles of the launcher and of the desktop name their app in the tile's name element
+      assert.equal(await page.getByRole("dialog", { name: "앱 열기" }).getByRole("button", { name: "날씨" }).locator(".qv-icon-tile-name").textContent(), "날씨");
       await page.getByRole("menuitem", { name: "바탕화면에 추가" }).click();
       const icon = page.locator(".qv-desktop-icons .qv-icon-tile", { hasText: "날씨" });
       await icon.waitFor();
+      assert.equal(await icon.locator(".qv-icon-tile-name").textContent(), "날씨");
       await icon.dblclick();
       await page.locator(".qv-window-title", { hasText: "날씨" }).waitFor();
       await until(async () => (await snapshot(shell)).shared.windows.length === 2, "two windows");
