@@ -291,7 +291,7 @@ export const tests = [
       await until(async () => (await core(shell, { op: "state.get" })).snapshot.shared.windows.some((w) => w.state?.place === "paris"), "place=paris");
       await map.locator(".qv-map-readout-label", { hasText: "파리" }).waitFor();
       await shot("gallery-map-flat");
-      await map.getByRole("radio", { name: "3D 지구본" }).click();
+      await map.getByRole("group", { name: "지도 보기" }).getByRole("button", { name: "3D 지구본", pressed: false }).click();
       await map.locator(".qv-map-svg.is-globe").waitFor();
       // Lima is on the far side of a globe turned to Paris
       assert.equal(await map.locator(".qv-map-marker-group").count(), 2);
