@@ -238,6 +238,11 @@ export const tests = [
       await win.getByRole("button", { name: "대화 열기" }).click();
       const dialog = page.getByRole("dialog", { name: "이름 정하기" });
       await dialog.waitFor();
+      // the dialog element itself is the block: comments and agents find it by its pointer
+      assert.deepEqual(
+        await win.locator('[data-qv-block="/ui/children/2"]').evaluateAll((els) => els.map((el) => [el.getAttribute("role"), el.getAttribute("data-qv-block-type")])),
+        [["dialog", "dialog"]],
+      );
       await dialog.getByLabel("이름").fill("하늘");
       await shot("gallery-dialog");
       await dialog.getByRole("button", { name: "취소" }).click();
