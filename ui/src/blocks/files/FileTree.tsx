@@ -234,11 +234,20 @@ export function FileTree(p: FileTreeProps) {
             for (const d of s) n.add(moveUnder(d, from, to) ?? d);
             return n;
           });
+          // the entries of a carried-over listing name their new paths, so choosing one never writes a gone path
+          const carry = (e: FileEntry) => {
+            const path = moveUnder(e.path, from, to);
+            return path === null ? e : { ...e, path };
+          };
           setListings((m) => {
             const n = new Map<string, FileEntry[]>();
-            for (const [d, v] of m) n.set(moveUnder(d, from, to) ?? d, v);
+            for (const [d, v] of m) {
+              const dir = moveUnder(d, from, to);
+              n.set(dir ?? d, dir === null ? v : v.map(carry));
+            }
             return n;
           });
+          stale.current = new Set([...stale.current].map((d) => moveUnder(d, from, to) ?? d));
         }
       }
       if (selected !== (p.selectedPath ?? null)) p.onSelectedMoved?.(selected);
