@@ -1,6 +1,6 @@
 // End-to-end cases of app windows drawn from their definitions.
 import assert from "node:assert/strict";
-import { boot, core, openFromLauncher, until } from "./helpers.mjs";
+import { boot, core, importAndOpen, openFromLauncher, until } from "./helpers.mjs";
 
 // A small notes app: an input, a button whose action writes app storage, and a list of what was stored.
 const NOTES_APP = {
@@ -36,6 +36,15 @@ const NOTES_APP = {
       { type: "list", items: { expr: "$append([], $map($storage.notes, function($n, $i) { {'key': $string($i), 'title': $n} }))" } },
     ],
   },
+};
+
+// A notice whose text carries an outside address.
+const LINK_APP = {
+  id: "e2e-link",
+  name: "링크 안내",
+  requires: { blocks: 71 },
+  permissions: [],
+  ui: { type: "notice", kind: "info", message: "자세한 안내는 (https://example.com/guide). 에서 보세요" },
 };
 
 export const tests = [
@@ -84,6 +93,68 @@ export const tests = [
       await entry.getByText("0", { exact: true }).waitFor();
       assert.equal((await result.textContent()).trim(), "");
       await shot("calculator");
+    },
+  },
+  {
+    name: "a link in an app window opens through the core for that window, and a refusal is the window notice the person closes",
+    async run({ page, context, shell, mode, shot }) {
+      await boot(page, shell);
+      // nothing leaves the machine: a page opened for the address is answered here
+      const visited = [];
+      await context.route("https://example.com/**", (route) => {
+        visited.push(route.request().url());
+        return route.fulfill({ status: 200, contentType: "text/html", body: "<title>안내</title>" });
+      });
+      // the core's answers to the page's opening requests: the first is refused, the later ones succeed
+      const opened = [];
+      await page.route((url) => url.pathname.endsWith("/core"), async (route) => {
+        const body = route.request().postDataJSON();
+        if (body?.op !== "external.open") return route.continue();
+        opened.push(body);
+        if (opened.length === 1)
+          return route.fulfill({ status: 400, contentType: "application/json", body: JSON.stringify({ id: "DESK_EXTERNAL_OPEN_FAILED", code: "io", message: "기본 브라우저에서 외부 주소를 열지 못했습니다.", details: [] }) });
+        return route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify({ op: "external.open" }) });
+      });
+      const { win, windowId } = await importAndOpen(page, shell, LINK_APP);
+      // the address is linked without the closing bracket and dot
+      const link = win.getByRole("link", { name: "https://example.com/guide" });
+      const menuEntries = async () => {
+        await link.click({ button: "right" });
+        const menu = page.getByRole("menu");
+        return { menu, labels: (await menu.getByRole("menuitem").allTextContents()).slice(0, 2) };
+      };
+      if (mode === "browser") {
+        // without the shell the page's transport opens the address in a browsing context of its own
+        const popup = context.waitForEvent("page");
+        await link.click();
+        await (await popup).waitForLoadState();
+        assert.deepEqual(visited, ["https://example.com/guide"]);
+        assert.equal(new URL(page.url()).pathname, "/", "the page did not navigate");
+        const { menu, labels } = await menuEntries();
+        assert.deepEqual(labels, ["링크 열기", "링크 주소 복사"]);
+        await menu.getByRole("menuitem", { name: "링크 열기" }).click();
+        await until(async () => visited.length === 2, "the second page");
+        return;
+      }
+      await link.click();
+      await until(async () => opened.length === 1, "the opening request");
+      assert.deepEqual(opened[0], { op: "external.open", window_id: windowId, url: "https://example.com/guide" });
+      assert.equal(context.pages().length, 1, "no browser window of the page's own");
+      assert.equal(new URL(page.url()).pathname, "/", "the page did not navigate");
+      const notice = win.locator(".qv-data-window-notice").getByRole("alert").filter({ hasText: "외부 주소를 열지 못했습니다" });
+      await notice.waitFor();
+      assert.equal(await notice.locator(".qv-error-id").textContent(), "DESK_EXTERNAL_OPEN_FAILED");
+      await shot("link-open-refused");
+      await notice.getByRole("button", { name: "닫기" }).click();
+      await notice.waitFor({ state: "detached" });
+      // the link's own menu opens it again
+      const { menu, labels } = await menuEntries();
+      assert.deepEqual(labels, ["링크 열기", "링크 주소 복사"]);
+      await menu.getByRole("menuitem", { name: "링크 열기" }).click();
+      await until(async () => opened.length === 2, "the second opening request");
+      assert.equal(opened[1].url, "https://example.com/guide");
+      assert.equal(await win.locator(".qv-data-window-notice .qv-notice").count(), 0);
+      assert.deepEqual(visited, []);
     },
   },
 ];
