@@ -36,6 +36,34 @@ const APP = {
   },
 };
 
+// Two trees whose item is renamed in turn: the first ends the edit without taking the new title (and starts
+// the second's edit), the second takes it.
+const RENAME_APP = {
+  id: "e2e-tree-rename",
+  name: "이름 고치기",
+  requires: { blocks: 71, modules: {} },
+  permissions: [],
+  state: { a: "보고서", a_editing: true, b: "초안", b_editing: false },
+  ui: {
+    type: "stack",
+    direction: "column",
+    children: [
+      {
+        type: "tree",
+        items: { expr: "[{'key': 'a', 'title': $state.a, 'editing': $state.a_editing}]" },
+        on_edit: [{ set_state: "a_editing", value: false }, { set_state: "b_editing", value: true }],
+        on_edit_cancel: [{ set_state: "a_editing", value: false }],
+      },
+      {
+        type: "tree",
+        items: { expr: "[{'key': 'b', 'title': $state.b, 'editing': $state.b_editing}]" },
+        on_edit: [{ set_state: "b", value: { expr: "$event" } }, { set_state: "b_editing", value: false }],
+        on_edit_cancel: [{ set_state: "b_editing", value: false }],
+      },
+    ],
+  },
+};
+
 export const tests = [
   {
     name: "a feed thread folds its replies, a check runs the feed's action, and a tree by path selects",
@@ -61,6 +89,29 @@ export const tests = [
       await tree.locator('[data-tree-row="item:d"]').click();
       await until(async () => (await stateOf()).picked === "d", "the tree's selection in the window state");
       await shot("feed-and-tree");
+    },
+  },
+  {
+    name: "a tree row renamed in place shows the title the app keeps, not the typed one it never applied",
+    async run({ page, shell, shot }) {
+      await boot(page, shell);
+      const { win } = await importAndOpen(page, shell, RENAME_APP);
+      const stateOf = async () => (await core(shell, { op: "state.get" })).snapshot.shared.windows.find((w) => w.app_id === RENAME_APP.id).state;
+      const cases = [
+        { pointer: "/ui/children/0", key: "a", typed: "새 보고서", shown: "보고서", done: (s) => s.a_editing === false },
+        { pointer: "/ui/children/1", key: "b", typed: "마감본", shown: "마감본", done: (s) => s.b_editing === false && s.b === "마감본" },
+      ];
+      for (const c of cases) {
+        const tree = win.locator(`[data-qv-block="${c.pointer}"][data-qv-block-type="tree"]`);
+        const field = tree.getByRole("textbox", { name: "항목 이름" });
+        await field.fill(c.typed);
+        await field.press("Enter");
+        await until(async () => c.done(await stateOf()), "the app's answer to the edit in " + c.pointer);
+        await field.waitFor({ state: "detached" });
+        const name = tree.locator(`[data-tree-row="item:${c.key}"] .qv-tree-name`);
+        await until(async () => (await name.textContent()) === c.shown, "the title " + c.shown + " in " + c.pointer);
+      }
+      await shot("tree-rename");
     },
   },
 ];
