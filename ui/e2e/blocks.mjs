@@ -47,6 +47,32 @@ const LINK_APP = {
   ui: { type: "notice", kind: "info", message: "자세한 안내는 (https://example.com/guide). 에서 보세요" },
 };
 
+// A toolbar wider than the window above a long text, so that the window's content scrolls too.
+const LONG_TOOLBAR_APP = {
+  id: "e2e-long-toolbar",
+  name: "긴 도구 막대",
+  requires: { blocks: 71 },
+  permissions: [],
+  state: { n: 0 },
+  ui: {
+    type: "stack",
+    direction: "column",
+    children: [
+      {
+        // nothing fills this stack (it ends in a button), so the item holding it scrolls the toolbar with the text
+        type: "stack",
+        direction: "column",
+        children: [
+          { type: "text", value: "위쪽 글" },
+          { type: "toolbar", start: Array.from({ length: 24 }, (_, i) => ({ type: "button", label: "도구 " + (i + 1), on_click: [{ set_state: "n", value: i }] })) },
+          { type: "text", value: Array.from({ length: 800 }, (_, i) => "아래쪽 글 " + (i + 1)).join(" ") },
+          { type: "button", label: "끝", on_click: [{ set_state: "n", value: -1 }] },
+        ],
+      },
+    ],
+  },
+};
+
 export const tests = [
   {
     name: "an imported app with an input, a button and a list writes storage and shows the new row",
@@ -155,6 +181,34 @@ export const tests = [
       assert.equal(opened[1].url, "https://example.com/guide");
       assert.equal(await win.locator(".qv-data-window-notice .qv-notice").count(), 0);
       assert.deepEqual(visited, []);
+    },
+  },
+  {
+    name: "a wheel turn over a toolbar wider than its window scrolls the toolbar sideways and not the window's content",
+    async run({ page, shell, shot }) {
+      await boot(page, shell);
+      const { win } = await importAndOpen(page, shell, LONG_TOOLBAR_APP);
+      const toolbar = win.getByRole("toolbar");
+      await toolbar.getByRole("button", { name: "도구 24" }).waitFor({ state: "attached" });
+      // every scrolling ancestor of the toolbar, with its place
+      const scrolls = () =>
+        toolbar.evaluate((el) => {
+          const out = [];
+          for (let p = el.parentElement; p; p = p.parentElement) if (p.scrollHeight > p.clientHeight) out.push(p.scrollTop);
+          return { left: el.scrollLeft, width: el.scrollWidth - el.clientWidth, outer: out };
+        });
+      const before = await scrolls();
+      assert.ok(before.width > 0, "the toolbar overflows");
+      assert.ok(before.outer.length > 0, "the content scrolls");
+      const box = await toolbar.boundingBox();
+      await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+      await page.mouse.wheel(0, 120);
+      await until(async () => (await scrolls()).left > 0, "the toolbar to scroll sideways");
+      await page.mouse.wheel(0, 120);
+      await until(async () => (await scrolls()).left >= 200, "the toolbar to scroll further");
+      const after = await scrolls();
+      assert.deepEqual(after.outer, before.outer, "the content around the toolbar stays where it was");
+      await shot("toolbar-wheel");
     },
   },
 ];
