@@ -1,6 +1,7 @@
 // End-to-end cases of the layout, display, chart, map, timeline and structural blocks: an app uploaded
 // with the official MCP client, opened from the launcher and used as a person would.
 import assert from "node:assert/strict";
+import sharp from "sharp";
 import { boot, core, openFromLauncher, uploadApp, until } from "./helpers.mjs";
 
 /** Uploads a definition as an agent does, opens it from the launcher and maximizes the window. */
@@ -10,6 +11,14 @@ async function openApp(page, shell, definition) {
   const win = await openFromLauncher(page, definition.name);
   await win.getByRole("button", { name: "창 최대화" }).click();
   return win;
+}
+
+/** The mean red, green and blue of what the element shows on screen. */
+async function meanColour(locator) {
+  const { data, info } = await sharp(await locator.screenshot()).removeAlpha().raw().toBuffer({ resolveWithObject: true });
+  const sum = [0, 0, 0];
+  for (let i = 0; i < data.length; i += info.channels) for (let c = 0; c < 3; c++) sum[c] += data[i + c];
+  return sum.map((v) => v / (info.width * info.height));
 }
 
 const block = (win, pointer, type) => win.locator(`[data-qv-block="${pointer}"]${type ? `[data-qv-block-type="${type}"]` : ""}`);
@@ -178,6 +187,11 @@ export const tests = [
       }
       const tabs = win.getByRole("tab");
       assert.equal(await tabs.count(), 5);
+      // the selected tab stands out from the others at a glance
+      await page.mouse.move(0, 0);
+      const [chosen, other] = [await meanColour(tabs.nth(0)), await meanColour(tabs.nth(1))];
+      const apart = chosen.reduce((d, v, c) => d + Math.abs(v - other[c]), 0);
+      assert.ok(apart >= 20, "the selected tab looks like the others: " + JSON.stringify({ chosen, other }));
       for (let i = 0; i < KINDS_BY_TAB.length; i++) {
         await tabs.nth(i).click();
         await win.locator(`[role="tab"][aria-selected="true"]`, { hasText: ["배치", "차트", "지도", "시간축", "반복"][i] }).waitFor();
