@@ -73,6 +73,33 @@ const LONG_TOOLBAR_APP = {
   },
 };
 
+// Buttons whose label follows a prefix, plain and primary.
+const PREFIX_APP = {
+  id: "e2e-button-prefix",
+  name: "앞말 단추",
+  requires: { blocks: 71 },
+  permissions: [],
+  state: { n: 0 },
+  ui: {
+    type: "stack",
+    direction: "row",
+    children: [
+      { type: "button", label: "보고서", prefix: "열기", on_click: [{ set_state: "n", value: 1 }] },
+      { type: "button", label: "보고서", prefix: "보내기", variant: "primary", on_click: [{ set_state: "n", value: 2 }] },
+    ],
+  },
+};
+
+/** The contrast ratio of two opaque "rgb(r, g, b)" colours. */
+function contrast(a, b) {
+  const lum = (text) => {
+    const [r, g, b] = text.match(/[\d.]+/g).slice(0, 3).map((v) => Number(v) / 255).map((c) => (c <= 0.03928 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4));
+    return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+  };
+  const [x, y] = [lum(a), lum(b)].sort((p, q) => q - p);
+  return (x + 0.05) / (y + 0.05);
+}
+
 export const tests = [
   {
     name: "an imported app with an input, a button and a list writes storage and shows the new row",
@@ -209,6 +236,26 @@ export const tests = [
       const after = await scrolls();
       assert.deepEqual(after.outer, before.outer, "the content around the toolbar stays where it was");
       await shot("toolbar-wheel");
+    },
+  },
+  {
+    name: "the prefix of a primary button is readable on its accent surface, in light and dark",
+    async run({ page, shell, shot }) {
+      await boot(page, shell);
+      const { win } = await importAndOpen(page, shell, PREFIX_APP);
+      const primary = win.getByRole("button", { name: "보내기: 보고서" });
+      await primary.waitFor();
+      for (const scheme of ["light", "dark"]) {
+        await page.emulateMedia({ colorScheme: scheme });
+        const [text, surface, label] = await primary.evaluate((el) => [
+          getComputedStyle(el.querySelector(".qv-data-button-prefix")).color,
+          getComputedStyle(el).backgroundColor,
+          getComputedStyle(el.querySelector(".qv-data-button-label")).color,
+        ]);
+        assert.ok(contrast(text, surface) >= 4.5, `${scheme}: prefix ${text} on ${surface}`);
+        assert.ok(contrast(label, surface) >= 4.5, `${scheme}: label ${label} on ${surface}`);
+        await shot("button-prefix-" + scheme);
+      }
     },
   },
 ];
