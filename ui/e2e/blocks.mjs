@@ -100,6 +100,30 @@ function contrast(a, b) {
   return (x + 0.05) / (y + 0.05);
 }
 
+// Notes added with Enter: the input's submit stores the draft and empties it.
+const ENTER_NOTES_APP = {
+  ...NOTES_APP,
+  id: "e2e-enter-notes",
+  name: "엔터 메모",
+  ui: {
+    type: "stack",
+    direction: "column",
+    children: [
+      {
+        type: "input",
+        label: "새 메모",
+        value: { state: "draft" },
+        on_change: [{ set_state: "draft", value: { expr: "$event" } }],
+        on_submit: [
+          { set_storage: { entry: "notes", value: { expr: "$append($storage.notes, [$event])" } } },
+          { set_state: "draft", value: "" },
+        ],
+      },
+      { type: "list", items: { expr: "$append([], $map($storage.notes, function($n, $i) { {'key': $string($i), 'title': $n} }))" } },
+    ],
+  },
+};
+
 export const tests = [
   {
     name: "an imported app with an input, a button and a list writes storage and shows the new row",
@@ -256,6 +280,25 @@ export const tests = [
         assert.ok(contrast(label, surface) >= 4.5, `${scheme}: label ${label} on ${surface}`);
         await shot("button-prefix-" + scheme);
       }
+    },
+  },
+  {
+    name: "Enter in an input whose submit empties its state empties the field, so the next entry starts afresh",
+    async run({ page, shell, shot }) {
+      await boot(page, shell);
+      const { win } = await importAndOpen(page, shell, ENTER_NOTES_APP);
+      const list = win.locator('[data-qv-block="/ui/children/1"][data-qv-block-type="list"]');
+      await list.getByText("없음", { exact: true }).waitFor();
+      const field = win.getByRole("textbox", { name: "새 메모" });
+      for (const text of ["우유 사기", "편지 쓰기"]) {
+        // typed and sent at once, as a person who types quickly and presses Enter
+        await field.pressSequentially(text);
+        await field.press("Enter");
+        await list.getByRole("option", { name: text, exact: true }).waitFor();
+        await until(async () => (await field.inputValue()) === "", "the emptied field after " + text);
+      }
+      assert.deepEqual(await list.getByRole("option").allTextContents(), ["우유 사기", "편지 쓰기"]);
+      await shot("enter-notes");
     },
   },
 ];
