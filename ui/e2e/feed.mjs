@@ -64,6 +64,25 @@ const RENAME_APP = {
   },
 };
 
+// Rows that nothing listens to: a nested tree, a list and a check entry without on_select.
+const QUIET_APP = {
+  id: "e2e-quiet-rows",
+  name: "조용한 목록",
+  requires: { blocks: 71, modules: {} },
+  permissions: [],
+  ui: {
+    type: "stack",
+    direction: "column",
+    children: [
+      { type: "tree", items: [{ key: "box", title: "상자", children: [{ key: "apple", title: "사과" }] }] },
+      { type: "list", items: [{ key: "pear", title: "배" }] },
+      { type: "feed", entries: [{ key: "todo", body: "장 보기", checked: false }] },
+      { type: "button", label: "끝", on_click: [{ set_state: "done", value: true }] },
+    ],
+  },
+  state: { done: false },
+};
+
 export const tests = [
   {
     name: "a feed thread folds its replies, a check runs the feed's action, and a tree by path selects",
@@ -112,6 +131,32 @@ export const tests = [
         await until(async () => (await name.textContent()) === c.shown, "the title " + c.shown + " in " + c.pointer);
       }
       await shot("tree-rename");
+    },
+  },
+  {
+    name: "choosing a row of a tree, list or feed that has no on_select does nothing the person sees as a fault",
+    async run({ page, shell }) {
+      await boot(page, shell);
+      const acts = [];
+      page.on("request", (r) => {
+        if (r.url().endsWith("/core") && r.postDataJSON()?.op === "data.act") acts.push(r.postDataJSON().pointer);
+      });
+      const { win } = await importAndOpen(page, shell, QUIET_APP);
+      const tree = win.locator('[data-qv-block="/ui/children/0"]');
+      // the parent row still opens
+      await tree.locator('[data-tree-row="item:box"]').click();
+      await tree.locator('[data-tree-row="item:apple"]').waitFor();
+      for (const row of [
+        tree.locator('[data-tree-row="item:apple"]'),
+        win.locator('[data-qv-block="/ui/children/1"]').getByRole("option", { name: "배" }),
+        win.locator('[data-qv-block="/ui/children/2"]').getByRole("checkbox", { name: "완료" }),
+      ])
+        await row.click();
+      // a real action after them: once it has run, anything the clicks sent has had its answer
+      await win.getByRole("button", { name: "끝" }).click();
+      await until(async () => (await core(shell, { op: "state.get" })).snapshot.shared.windows.find((w) => w.app_id === QUIET_APP.id).state.done === true, "the button's action");
+      assert.deepEqual(acts, ["/ui/children/3/on_click"]);
+      assert.equal(await win.locator(".qv-data-window-notice .qv-notice").count(), 0);
     },
   },
 ];

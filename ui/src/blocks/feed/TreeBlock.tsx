@@ -267,7 +267,7 @@ export function TreeBlock({ block, pointer }: BlockProps) {
               return next;
             });
           }
-          if (item) void session.act(pointer + "/on_select", item.key, item.raw);
+          if (item && block.on_select !== undefined) void session.act(pointer + "/on_select", item.key, item.raw);
         }}
         onCheck={
           block.on_check !== undefined
