@@ -55,7 +55,8 @@ export interface FileTreeProps {
   actionsEnabled?: boolean;
   onOpenFile?: (entry: FileEntry) => void;
   onSelectedMoved?: (path: string | null) => void;
-  onPickFolder?: () => void;
+  /** Asks for another folder; its failure is shown below the tree. */
+  onPickFolder?: () => Promise<unknown> | void;
   pickLabel?: string;
   /** The header's create button of older trees: a name row in the selected file's folder, the file selected once written. */
   legacyCreate?: boolean;
@@ -1028,7 +1029,15 @@ export function FileTree(p: FileTreeProps) {
             </Button>
           ) : null}
           {p.onPickFolder && !isCollection ? (
-            <Button variant="quiet" userConsent onClick={(e) => e.isTrusted && p.onPickFolder!()}>
+            <Button
+              variant="quiet"
+              userConsent
+              onClick={(e) => {
+                if (!e.isTrusted) return;
+                setActionError(null);
+                Promise.resolve(p.onPickFolder!()).catch((error: unknown) => setActionError(toCoreError(error)));
+              }}
+            >
               폴더 바꾸기
             </Button>
           ) : null}
