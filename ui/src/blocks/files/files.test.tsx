@@ -225,7 +225,7 @@ describe("file tree", () => {
   });
 });
 
-describe("a folder renamed elsewhere while expanded", () => {
+describe("a folder renamed or moved elsewhere", () => {
   let host: HTMLDivElement;
   let root: Root;
   beforeEach(() => {
@@ -239,7 +239,7 @@ describe("a folder renamed elsewhere while expanded", () => {
   });
   const settle = () => act(async () => new Promise((r) => setTimeout(r, 5)));
 
-  it("stays open under its new name and its rows choose the new paths", async () => {
+  it("stays open while expanded under its new name and its rows choose the new paths", async () => {
     const f = folderStore({ notes: null, "notes/a.md": "", "notes/deep": null, "notes/deep/b.md": "" });
     const source = folderFileSource({ store: f.store, windowId: "w", permission: "docs", appId: "a", rootPath: "/root", writable: true, scope: "folder", readOnly: false });
     const chosen: string[] = [];
@@ -262,6 +262,31 @@ describe("a folder renamed elsewhere while expanded", () => {
       await settle();
     }
     expect(chosen).toEqual(["memo/a.md", "memo/deep/b.md"]);
+  });
+
+  it("lists a folder again when it is opened under its new name after changing while closed", async () => {
+    const f = folderStore({ notes: null, "notes/a.md": "" });
+    const source = folderFileSource({ store: f.store, windowId: "w", permission: "docs", appId: "a", rootPath: "/root", writable: true, scope: "folder", readOnly: false });
+    act(() => root.render(<FileTree store={f.store} windowId="w" source={source} label="문서" rootName="root" actionsEnabled />));
+    await settle();
+    const folder = (path: string) => host.querySelector(`[data-folder-path="${path}"]`) as HTMLElement;
+    // opened once and closed again: its listing is kept
+    act(() => folder("notes").click());
+    await settle();
+    act(() => folder("notes").click());
+    await settle();
+    f.files["notes/b.md"] = "";
+    act(() => f.emit({ event: "files.changed", root: "/root", changes: [{ to: "notes/b.md" }] }));
+    await settle();
+    for (const [from, to] of [["notes", "memo"], ["notes/a.md", "memo/a.md"], ["notes/b.md", "memo/b.md"]]) {
+      f.files[to] = f.files[from];
+      delete f.files[from];
+    }
+    act(() => f.emit({ event: "files.changed", root: "/root", changes: [{ from: "notes", to: "memo" }] }));
+    await settle();
+    act(() => folder("memo").click());
+    await settle();
+    expect([...host.querySelectorAll<HTMLElement>("[data-file-path]")].map((el) => el.dataset.filePath)).toEqual(["memo/a.md", "memo/b.md"]);
   });
 });
 
