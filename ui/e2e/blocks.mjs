@@ -1,6 +1,6 @@
 // End-to-end cases of app windows drawn from their definitions.
 import assert from "node:assert/strict";
-import { boot, core, openFromLauncher, until } from "./helpers.mjs";
+import { boot, core, importAndOpen, openFromLauncher, until } from "./helpers.mjs";
 
 // A small notes app: an input, a button whose action writes app storage, and a list of what was stored.
 const NOTES_APP = {
@@ -33,6 +33,92 @@ const NOTES_APP = {
         ],
       },
       // an empty map gives no value (a list of null shows nothing); appended to [] it is an empty list: "없음"
+      { type: "list", items: { expr: "$append([], $map($storage.notes, function($n, $i) { {'key': $string($i), 'title': $n} }))" } },
+    ],
+  },
+};
+
+// A notice whose text carries an outside address.
+const LINK_APP = {
+  id: "e2e-link",
+  name: "링크 안내",
+  requires: { blocks: 71 },
+  permissions: [],
+  ui: { type: "notice", kind: "info", message: "자세한 안내는 (https://example.com/guide). 에서 보세요" },
+};
+
+// A toolbar wider than the window above a long text, so that the window's content scrolls too.
+const LONG_TOOLBAR_APP = {
+  id: "e2e-long-toolbar",
+  name: "긴 도구 막대",
+  requires: { blocks: 71 },
+  permissions: [],
+  state: { n: 0 },
+  ui: {
+    type: "stack",
+    direction: "column",
+    children: [
+      {
+        // nothing fills this stack (it ends in a button), so the item holding it scrolls the toolbar with the text
+        type: "stack",
+        direction: "column",
+        children: [
+          { type: "text", value: "위쪽 글" },
+          { type: "toolbar", start: Array.from({ length: 24 }, (_, i) => ({ type: "button", label: "도구 " + (i + 1), on_click: [{ set_state: "n", value: i }] })) },
+          { type: "text", value: Array.from({ length: 800 }, (_, i) => "아래쪽 글 " + (i + 1)).join(" ") },
+          { type: "button", label: "끝", on_click: [{ set_state: "n", value: -1 }] },
+        ],
+      },
+    ],
+  },
+};
+
+// Buttons whose label follows a prefix, plain and primary.
+const PREFIX_APP = {
+  id: "e2e-button-prefix",
+  name: "앞말 단추",
+  requires: { blocks: 71 },
+  permissions: [],
+  state: { n: 0 },
+  ui: {
+    type: "stack",
+    direction: "row",
+    children: [
+      { type: "button", label: "보고서", prefix: "열기", on_click: [{ set_state: "n", value: 1 }] },
+      { type: "button", label: "보고서", prefix: "보내기", variant: "primary", on_click: [{ set_state: "n", value: 2 }] },
+    ],
+  },
+};
+
+/** The contrast ratio of two opaque "rgb(r, g, b)" colours. */
+function contrast(a, b) {
+  const lum = (text) => {
+    const [r, g, b] = text.match(/[\d.]+/g).slice(0, 3).map((v) => Number(v) / 255).map((c) => (c <= 0.03928 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4));
+    return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+  };
+  const [x, y] = [lum(a), lum(b)].sort((p, q) => q - p);
+  return (x + 0.05) / (y + 0.05);
+}
+
+// Notes added with Enter: the input's submit stores the draft and empties it.
+const ENTER_NOTES_APP = {
+  ...NOTES_APP,
+  id: "e2e-enter-notes",
+  name: "엔터 메모",
+  ui: {
+    type: "stack",
+    direction: "column",
+    children: [
+      {
+        type: "input",
+        label: "새 메모",
+        value: { state: "draft" },
+        on_change: [{ set_state: "draft", value: { expr: "$event" } }],
+        on_submit: [
+          { set_storage: { entry: "notes", value: { expr: "$append($storage.notes, [$event])" } } },
+          { set_state: "draft", value: "" },
+        ],
+      },
       { type: "list", items: { expr: "$append([], $map($storage.notes, function($n, $i) { {'key': $string($i), 'title': $n} }))" } },
     ],
   },
@@ -84,6 +170,135 @@ export const tests = [
       await entry.getByText("0", { exact: true }).waitFor();
       assert.equal((await result.textContent()).trim(), "");
       await shot("calculator");
+    },
+  },
+  {
+    name: "a link in an app window opens through the core for that window, and a refusal is the window notice the person closes",
+    async run({ page, context, shell, mode, shot }) {
+      await boot(page, shell);
+      // nothing leaves the machine: a page opened for the address is answered here
+      const visited = [];
+      await context.route("https://example.com/**", (route) => {
+        visited.push(route.request().url());
+        return route.fulfill({ status: 200, contentType: "text/html", body: "<title>안내</title>" });
+      });
+      // the core's answers to the page's opening requests: the first is refused, the later ones succeed
+      const opened = [];
+      await page.route((url) => url.pathname.endsWith("/core"), async (route) => {
+        const body = route.request().postDataJSON();
+        if (body?.op !== "external.open") return route.continue();
+        opened.push(body);
+        if (opened.length === 1)
+          return route.fulfill({ status: 400, contentType: "application/json", body: JSON.stringify({ id: "DESK_EXTERNAL_OPEN_FAILED", code: "io", message: "기본 브라우저에서 외부 주소를 열지 못했습니다.", details: [] }) });
+        return route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify({ op: "external.open" }) });
+      });
+      const { win, windowId } = await importAndOpen(page, shell, LINK_APP);
+      // the address is linked without the closing bracket and dot
+      const link = win.getByRole("link", { name: "https://example.com/guide" });
+      const menuEntries = async () => {
+        await link.click({ button: "right" });
+        const menu = page.getByRole("menu");
+        return { menu, labels: (await menu.getByRole("menuitem").allTextContents()).slice(0, 2) };
+      };
+      if (mode === "browser") {
+        // without the shell the page's transport opens the address in a browsing context of its own
+        const popup = context.waitForEvent("page");
+        await link.click();
+        await (await popup).waitForLoadState();
+        assert.deepEqual(visited, ["https://example.com/guide"]);
+        assert.equal(new URL(page.url()).pathname, "/", "the page did not navigate");
+        const { menu, labels } = await menuEntries();
+        assert.deepEqual(labels, ["링크 열기", "링크 주소 복사"]);
+        await menu.getByRole("menuitem", { name: "링크 열기" }).click();
+        await until(async () => visited.length === 2, "the second page");
+        return;
+      }
+      await link.click();
+      await until(async () => opened.length === 1, "the opening request");
+      assert.deepEqual(opened[0], { op: "external.open", window_id: windowId, url: "https://example.com/guide" });
+      assert.equal(context.pages().length, 1, "no browser window of the page's own");
+      assert.equal(new URL(page.url()).pathname, "/", "the page did not navigate");
+      const notice = win.locator(".qv-data-window-notice").getByRole("alert").filter({ hasText: "외부 주소를 열지 못했습니다" });
+      await notice.waitFor();
+      assert.equal(await notice.locator(".qv-error-id").textContent(), "DESK_EXTERNAL_OPEN_FAILED");
+      await shot("link-open-refused");
+      await notice.getByRole("button", { name: "닫기" }).click();
+      await notice.waitFor({ state: "detached" });
+      // the link's own menu opens it again
+      const { menu, labels } = await menuEntries();
+      assert.deepEqual(labels, ["링크 열기", "링크 주소 복사"]);
+      await menu.getByRole("menuitem", { name: "링크 열기" }).click();
+      await until(async () => opened.length === 2, "the second opening request");
+      assert.equal(opened[1].url, "https://example.com/guide");
+      assert.equal(await win.locator(".qv-data-window-notice .qv-notice").count(), 0);
+      assert.deepEqual(visited, []);
+    },
+  },
+  {
+    name: "a wheel turn over a toolbar wider than its window scrolls the toolbar sideways and not the window's content",
+    async run({ page, shell, shot }) {
+      await boot(page, shell);
+      const { win } = await importAndOpen(page, shell, LONG_TOOLBAR_APP);
+      const toolbar = win.getByRole("toolbar");
+      await toolbar.getByRole("button", { name: "도구 24" }).waitFor({ state: "attached" });
+      // every scrolling ancestor of the toolbar, with its place
+      const scrolls = () =>
+        toolbar.evaluate((el) => {
+          const out = [];
+          for (let p = el.parentElement; p; p = p.parentElement) if (p.scrollHeight > p.clientHeight) out.push(p.scrollTop);
+          return { left: el.scrollLeft, width: el.scrollWidth - el.clientWidth, outer: out };
+        });
+      const before = await scrolls();
+      assert.ok(before.width > 0, "the toolbar overflows");
+      assert.ok(before.outer.length > 0, "the content scrolls");
+      const box = await toolbar.boundingBox();
+      await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+      await page.mouse.wheel(0, 120);
+      await until(async () => (await scrolls()).left > 0, "the toolbar to scroll sideways");
+      await page.mouse.wheel(0, 120);
+      await until(async () => (await scrolls()).left >= 200, "the toolbar to scroll further");
+      const after = await scrolls();
+      assert.deepEqual(after.outer, before.outer, "the content around the toolbar stays where it was");
+      await shot("toolbar-wheel");
+    },
+  },
+  {
+    name: "the prefix of a primary button is readable on its accent surface, in light and dark",
+    async run({ page, shell, shot }) {
+      await boot(page, shell);
+      const { win } = await importAndOpen(page, shell, PREFIX_APP);
+      const primary = win.getByRole("button", { name: "보내기: 보고서" });
+      await primary.waitFor();
+      for (const scheme of ["light", "dark"]) {
+        await page.emulateMedia({ colorScheme: scheme });
+        const [text, surface, label] = await primary.evaluate((el) => [
+          getComputedStyle(el.querySelector(".qv-data-button-prefix")).color,
+          getComputedStyle(el).backgroundColor,
+          getComputedStyle(el.querySelector(".qv-data-button-label")).color,
+        ]);
+        assert.ok(contrast(text, surface) >= 4.5, `${scheme}: prefix ${text} on ${surface}`);
+        assert.ok(contrast(label, surface) >= 4.5, `${scheme}: label ${label} on ${surface}`);
+        await shot("button-prefix-" + scheme);
+      }
+    },
+  },
+  {
+    name: "Enter in an input whose submit empties its state empties the field, so the next entry starts afresh",
+    async run({ page, shell, shot }) {
+      await boot(page, shell);
+      const { win } = await importAndOpen(page, shell, ENTER_NOTES_APP);
+      const list = win.locator('[data-qv-block="/ui/children/1"][data-qv-block-type="list"]');
+      await list.getByText("없음", { exact: true }).waitFor();
+      const field = win.getByRole("textbox", { name: "새 메모" });
+      for (const text of ["우유 사기", "편지 쓰기"]) {
+        // typed and sent at once, as a person who types quickly and presses Enter
+        await field.pressSequentially(text);
+        await field.press("Enter");
+        await list.getByRole("option", { name: text, exact: true }).waitFor();
+        await until(async () => (await field.inputValue()) === "", "the emptied field after " + text);
+      }
+      assert.deepEqual(await list.getByRole("option").allTextContents(), ["우유 사기", "편지 쓰기"]);
+      await shot("enter-notes");
     },
   },
 ];

@@ -47,6 +47,13 @@ export const tests = [
       await composer.waitFor({ state: "detached" });
       const pin = win.getByRole("button", { name: "커멘트 1", exact: true });
       await pin.waitFor();
+      // the title's comment button is itself the labelled, pressed button with the count
+      const titleButton = win.locator(".qv-comment-title-button");
+      await until(async () => (await titleButton.getAttribute("aria-label")) === "커멘트 1개", "the count in the title button's label");
+      assert.deepEqual(
+        await titleButton.evaluate((el) => [el.tagName, el.getAttribute("aria-pressed"), el.classList.contains("has-count"), el.querySelector(".qv-comment-title-count")?.textContent]),
+        ["BUTTON", "true", true, "1"],
+      );
       await shot("comment-pin");
       const listed = await core(shell, { op: "comment.list", app_id: APP.id });
       assert.equal(listed.items.length, 1, JSON.stringify(listed));

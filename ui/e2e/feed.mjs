@@ -36,6 +36,53 @@ const APP = {
   },
 };
 
+// Two trees whose item is renamed in turn: the first ends the edit without taking the new title (and starts
+// the second's edit), the second takes it.
+const RENAME_APP = {
+  id: "e2e-tree-rename",
+  name: "이름 고치기",
+  requires: { blocks: 71, modules: {} },
+  permissions: [],
+  state: { a: "보고서", a_editing: true, b: "초안", b_editing: false },
+  ui: {
+    type: "stack",
+    direction: "column",
+    children: [
+      {
+        type: "tree",
+        items: { expr: "[{'key': 'a', 'title': $state.a, 'editing': $state.a_editing}]" },
+        on_edit: [{ set_state: "a_editing", value: false }, { set_state: "b_editing", value: true }],
+        on_edit_cancel: [{ set_state: "a_editing", value: false }],
+      },
+      {
+        type: "tree",
+        items: { expr: "[{'key': 'b', 'title': $state.b, 'editing': $state.b_editing}]" },
+        on_edit: [{ set_state: "b", value: { expr: "$event" } }, { set_state: "b_editing", value: false }],
+        on_edit_cancel: [{ set_state: "b_editing", value: false }],
+      },
+    ],
+  },
+};
+
+// Rows that nothing listens to: a nested tree, a list and a check entry without on_select.
+const QUIET_APP = {
+  id: "e2e-quiet-rows",
+  name: "조용한 목록",
+  requires: { blocks: 71, modules: {} },
+  permissions: [],
+  ui: {
+    type: "stack",
+    direction: "column",
+    children: [
+      { type: "tree", items: [{ key: "box", title: "상자", children: [{ key: "apple", title: "사과" }] }] },
+      { type: "list", items: [{ key: "pear", title: "배" }] },
+      { type: "feed", entries: [{ key: "todo", body: "장 보기", checked: false }] },
+      { type: "button", label: "끝", on_click: [{ set_state: "done", value: true }] },
+    ],
+  },
+  state: { done: false },
+};
+
 export const tests = [
   {
     name: "a feed thread folds its replies, a check runs the feed's action, and a tree by path selects",
@@ -61,6 +108,55 @@ export const tests = [
       await tree.locator('[data-tree-row="item:d"]').click();
       await until(async () => (await stateOf()).picked === "d", "the tree's selection in the window state");
       await shot("feed-and-tree");
+    },
+  },
+  {
+    name: "a tree row renamed in place shows the title the app keeps, not the typed one it never applied",
+    async run({ page, shell, shot }) {
+      await boot(page, shell);
+      const { win } = await importAndOpen(page, shell, RENAME_APP);
+      const stateOf = async () => (await core(shell, { op: "state.get" })).snapshot.shared.windows.find((w) => w.app_id === RENAME_APP.id).state;
+      const cases = [
+        { pointer: "/ui/children/0", key: "a", typed: "새 보고서", shown: "보고서", done: (s) => s.a_editing === false },
+        { pointer: "/ui/children/1", key: "b", typed: "마감본", shown: "마감본", done: (s) => s.b_editing === false && s.b === "마감본" },
+      ];
+      for (const c of cases) {
+        const tree = win.locator(`[data-qv-block="${c.pointer}"][data-qv-block-type="tree"]`);
+        const field = tree.getByRole("textbox", { name: "항목 이름" });
+        await field.fill(c.typed);
+        await field.press("Enter");
+        await until(async () => c.done(await stateOf()), "the app's answer to the edit in " + c.pointer);
+        await field.waitFor({ state: "detached" });
+        const name = tree.locator(`[data-tree-row="item:${c.key}"] .qv-tree-name`);
+        await until(async () => (await name.textContent()) === c.shown, "the title " + c.shown + " in " + c.pointer);
+      }
+      await shot("tree-rename");
+    },
+  },
+  {
+    name: "choosing a row of a tree, list or feed that has no on_select does nothing the person sees as a fault",
+    async run({ page, shell }) {
+      await boot(page, shell);
+      const acts = [];
+      page.on("request", (r) => {
+        if (r.url().endsWith("/core") && r.postDataJSON()?.op === "data.act") acts.push(r.postDataJSON().pointer);
+      });
+      const { win } = await importAndOpen(page, shell, QUIET_APP);
+      const tree = win.locator('[data-qv-block="/ui/children/0"]');
+      // the parent row still opens
+      await tree.locator('[data-tree-row="item:box"]').click();
+      await tree.locator('[data-tree-row="item:apple"]').waitFor();
+      for (const row of [
+        tree.locator('[data-tree-row="item:apple"]'),
+        win.locator('[data-qv-block="/ui/children/1"]').getByRole("option", { name: "배" }),
+        win.locator('[data-qv-block="/ui/children/2"]').getByRole("checkbox", { name: "완료" }),
+      ])
+        await row.click();
+      // a real action after them: once it has run, anything the clicks sent has had its answer
+      await win.getByRole("button", { name: "끝" }).click();
+      await until(async () => (await core(shell, { op: "state.get" })).snapshot.shared.windows.find((w) => w.app_id === QUIET_APP.id).state.done === true, "the button's action");
+      assert.deepEqual(acts, ["/ui/children/3/on_click"]);
+      assert.equal(await win.locator(".qv-data-window-notice .qv-notice").count(), 0);
     },
   },
 ];

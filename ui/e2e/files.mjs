@@ -60,6 +60,30 @@ const VIEWER_APP = {
 
 export const tests = [
   {
+    name: "a refused change of folder is shown below the tree, and the tree keeps its folder",
+    env: { QUORVELLANTA_E2E_PICK_FOLDER: FOLDER },
+    async run({ page, shell }) {
+      freshFolder();
+      const { win } = await openApp(page, shell, TREE_APP);
+      const tree = win.getByRole("tree", { name: "파일 목록" });
+      await tree.getByRole("treeitem", { name: "notes", exact: true }).waitFor();
+      const toCore = (url) => url.pathname.endsWith("/core");
+      await page.route(toCore, async (route) => {
+        if (route.request().postDataJSON()?.op !== "files.pick_folder") return route.continue();
+        return route.fulfill({ status: 400, contentType: "application/json", body: JSON.stringify({ id: "FILE_PICK_FOLDER_FAILED", code: "io", message: "폴더를 고르지 못했습니다.", details: [] }) });
+      });
+      await win.getByRole("button", { name: "폴더 바꾸기" }).click();
+      const refusal = win.locator('[data-qv-block="/ui"] .qv-inline-error[role="alert"]');
+      await refusal.getByText("폴더를 고르지 못했습니다.").waitFor();
+      assert.equal(await refusal.locator(".qv-error-id").textContent(), "FILE_PICK_FOLDER_FAILED");
+      await tree.getByRole("treeitem", { name: "notes", exact: true }).waitFor();
+      // a change that goes through clears it
+      await page.unroute(toCore);
+      await win.getByRole("button", { name: "폴더 바꾸기" }).click();
+      await refusal.waitFor({ state: "detached" });
+    },
+  },
+  {
     name: "the file tree browses, creates, renames, moves by drag and drop and deletes in a granted folder",
     env: { QUORVELLANTA_E2E_PICK_FOLDER: FOLDER },
     async run({ page, shell, shot }) {

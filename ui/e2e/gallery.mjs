@@ -1,6 +1,7 @@
 // End-to-end cases of the layout, display, chart, map, timeline and structural blocks: an app uploaded
 // with the official MCP client, opened from the launcher and used as a person would.
 import assert from "node:assert/strict";
+import sharp from "sharp";
 import { boot, core, openFromLauncher, uploadApp, until } from "./helpers.mjs";
 
 /** Uploads a definition as an agent does, opens it from the launcher and maximizes the window. */
@@ -10,6 +11,14 @@ async function openApp(page, shell, definition) {
   const win = await openFromLauncher(page, definition.name);
   await win.getByRole("button", { name: "창 최대화" }).click();
   return win;
+}
+
+/** The mean red, green and blue of what the element shows on screen. */
+async function meanColour(locator) {
+  const { data, info } = await sharp(await locator.screenshot()).removeAlpha().raw().toBuffer({ resolveWithObject: true });
+  const sum = [0, 0, 0];
+  for (let i = 0; i < data.length; i += info.channels) for (let c = 0; c < 3; c++) sum[c] += data[i + c];
+  return sum.map((v) => v / (info.width * info.height));
 }
 
 const block = (win, pointer, type) => win.locator(`[data-qv-block="${pointer}"]${type ? `[data-qv-block-type="${type}"]` : ""}`);
@@ -178,6 +187,11 @@ export const tests = [
       }
       const tabs = win.getByRole("tab");
       assert.equal(await tabs.count(), 5);
+      // the selected tab stands out from the others at a glance
+      await page.mouse.move(0, 0);
+      const [chosen, other] = [await meanColour(tabs.nth(0)), await meanColour(tabs.nth(1))];
+      const apart = chosen.reduce((d, v, c) => d + Math.abs(v - other[c]), 0);
+      assert.ok(apart >= 20, "the selected tab looks like the others: " + JSON.stringify({ chosen, other }));
       for (let i = 0; i < KINDS_BY_TAB.length; i++) {
         await tabs.nth(i).click();
         await win.locator(`[role="tab"][aria-selected="true"]`, { hasText: ["배치", "차트", "지도", "시간축", "반복"][i] }).waitFor();
@@ -238,6 +252,11 @@ export const tests = [
       await win.getByRole("button", { name: "대화 열기" }).click();
       const dialog = page.getByRole("dialog", { name: "이름 정하기" });
       await dialog.waitFor();
+      // the dialog element itself is the block: comments and agents find it by its pointer
+      assert.deepEqual(
+        await win.locator('[data-qv-block="/ui/children/2"]').evaluateAll((els) => els.map((el) => [el.getAttribute("role"), el.getAttribute("data-qv-block-type")])),
+        [["dialog", "dialog"]],
+      );
       await dialog.getByLabel("이름").fill("하늘");
       await shot("gallery-dialog");
       await dialog.getByRole("button", { name: "취소" }).click();
@@ -291,7 +310,7 @@ export const tests = [
       await until(async () => (await core(shell, { op: "state.get" })).snapshot.shared.windows.some((w) => w.state?.place === "paris"), "place=paris");
       await map.locator(".qv-map-readout-label", { hasText: "파리" }).waitFor();
       await shot("gallery-map-flat");
-      await map.getByRole("radio", { name: "3D 지구본" }).click();
+      await map.getByRole("group", { name: "지도 보기" }).getByRole("button", { name: "3D 지구본", pressed: false }).click();
       await map.locator(".qv-map-svg.is-globe").waitFor();
       // Lima is on the far side of a globe turned to Paris
       assert.equal(await map.locator(".qv-map-marker-group").count(), 2);

@@ -97,9 +97,12 @@ export const tests = [
       await page.locator(".qv-window[data-minimized='true']").waitFor({ state: "attached" });
       await page.getByRole("button", { name: /^앱 열기/ }).click();
       await page.getByRole("dialog", { name: "앱 열기" }).getByRole("button", { name: "날씨" }).click({ button: "right" });
+      // the tiles of the launcher and of the desktop name their app in the tile's name element
+      assert.equal(await page.getByRole("dialog", { name: "앱 열기" }).getByRole("button", { name: "날씨" }).locator(".qv-icon-tile-name").textContent(), "날씨");
       await page.getByRole("menuitem", { name: "바탕화면에 추가" }).click();
       const icon = page.locator(".qv-desktop-icons .qv-icon-tile", { hasText: "날씨" });
       await icon.waitFor();
+      assert.equal(await icon.locator(".qv-icon-tile-name").textContent(), "날씨");
       await icon.dblclick();
       await page.locator(".qv-window-title", { hasText: "날씨" }).waitFor();
       await until(async () => (await snapshot(shell)).shared.windows.length === 2, "two windows");
@@ -215,11 +218,16 @@ export const tests = [
       assert.equal(await background(), "rgb(228, 221, 227)");
       await page.locator(".qv-shell-bar").getByRole("button", { name: "설정" }).click();
       await page.locator(".qv-shell-settings").waitFor();
-      await page.getByRole("radio", { name: "다크" }).click();
+      // the theme is a group of segment buttons, the current one pressed
+      const theme = page.locator(".qv-shell-settings").getByRole("group", { name: "테마" });
+      await theme.getByRole("button", { name: "시스템", pressed: true }).waitFor();
+      await theme.getByRole("button", { name: "다크", pressed: false }).click();
       await until(async () => (await snapshot(shell)).theme === "dark", "the dark theme in the core");
+      await theme.getByRole("button", { name: "다크", pressed: true }).waitFor();
+      assert.equal(await theme.getByRole("button", { name: "시스템" }).getAttribute("aria-pressed"), "false");
       await until(async () => (await background()) === "rgb(29, 24, 34)", "the dark background");
       await shot("desktop-dark");
-      await page.getByRole("radio", { name: "라이트" }).click();
+      await theme.getByRole("button", { name: "라이트" }).click();
       await until(async () => (await background()) === "rgb(228, 221, 227)", "the light background");
       // the settings window is a window of its own with a taskbar button
       await page.locator(".qv-taskbar-window", { hasText: "설정" }).waitFor();

@@ -32,11 +32,22 @@ function WindowNotice() {
     () => (session ? session.getClientFailed() : null),
   );
   if (!session || notice === null) return null;
-  const restart = clientFailed ? (
-    <Button onClick={() => void session.restartClient()}>다시 시작</Button>
-  ) : undefined;
+  const dismiss = () => session.setNotice(null);
   return (
-    <Notice role="alert" overlay errorId={session.getNoticeId() ?? undefined} actions={restart} onDismiss={() => session.setNotice(null)}>
+    <Notice
+      key={session.getNoticeRevision()}
+      role="alert"
+      overlay
+      errorId={session.getNoticeId() ?? undefined}
+      actionCount={clientFailed ? 2 : 1}
+      actions={
+        <>
+          {clientFailed ? <Button onClick={() => void session.restartClient()}>다시 시작</Button> : null}
+          <Button onClick={dismiss}>닫기</Button>
+        </>
+      }
+      onDismiss={dismiss}
+    >
       {notice}
     </Notice>
   );

@@ -249,6 +249,23 @@ describe("app window rendering", () => {
     expect(host.querySelector('[data-qv-block="/ui/tabs/0/child"]')?.textContent).toBe("first");
   });
 
+  it("draws a failed value compactly inside a toolbar and in full elsewhere", async () => {
+    const store = fakeStore();
+    const failing = { expr: "$missing" };
+    mount(store, { type: "stack", children: [{ type: "toolbar", start: [{ type: "list", items: failing }] }, { type: "list", items: failing }] });
+    const failed = { status: "failed", message: "목록을 받지 못했습니다.", id: "DATA_SOURCE_FAILED" };
+    await act(async () => {
+      await store.resolveAttach({ values: { "/ui/children/0/start/0/items": failed, "/ui/children/1/items": failed } });
+      await new Promise((r) => setTimeout(r, 0));
+    });
+    const state = (pointer: string) => {
+      const el = host.querySelector(`[data-qv-block="${pointer}"] [role="alert"]`)?.closest(".qv-data-state, .qv-data-state-compact");
+      return [el?.className, el?.getAttribute("title") ?? null];
+    };
+    expect(state("/ui/children/0/start/0")).toEqual(["qv-data-state-compact", "목록을 받지 못했습니다."]);
+    expect(state("/ui/children/1")).toEqual(["qv-data-state", null]);
+  });
+
   it("draws a virtual repeat's copies only near the view, and asks for the next page once the end is near", async () => {
     const attachWith = async (count: number) => {
       const store = fakeStore();

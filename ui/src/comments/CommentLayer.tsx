@@ -45,11 +45,14 @@ export function CommentTitleButton({ store, window: w }: { store: PageStore; win
   if (counters.open_count) label += " " + counters.open_count + "개";
   if (counters.unread_reply_count) label += ", 답변 " + counters.unread_reply_count + "개 도착";
   return (
-    <IconButton aria-label={label} pressed={on} onClick={() => commentModeOf(w.id).set(!on)}>
-      <span className={cx("qv-comment-title-button", counters.open_count > 0 && "has-count")}>
-        <MessageSquare size={14} />
-        {counters.open_count ? <span className="qv-comment-title-count">{counters.open_count}</span> : null}
-      </span>
+    <IconButton
+      className={cx("qv-comment-title-button", counters.open_count > 0 && "has-count")}
+      aria-label={label}
+      pressed={on}
+      onClick={() => commentModeOf(w.id).set(!on)}
+    >
+      <MessageSquare size={14} />
+      {counters.open_count ? <span className="qv-comment-title-count">{counters.open_count}</span> : null}
     </IconButton>
   );
 }
@@ -1059,7 +1062,7 @@ function CommentCard(p: CardProps) {
               p.close();
               void comments.load(-2, true);
               const win = p.host.closest(".qv-window");
-              const back = win?.querySelector<HTMLElement>(".qv-comment-bar-item") ?? win?.querySelector<HTMLElement>(".qv-comment-title-button")?.closest("button") ?? p.host;
+              const back = win?.querySelector<HTMLElement>(".qv-comment-bar-item") ?? win?.querySelector<HTMLElement>(".qv-comment-title-button") ?? p.host;
               back.focus();
               p.onDeleted?.();
             } catch (e) {

@@ -71,7 +71,7 @@ function AppTile(p: {
         <AppIcon store={p.store} appId={p.app.id} appVersion={p.app.current_version} name={p.app.name} size="tile" placeholder="skeleton" />
         {p.badge ? <span className="qv-count-badge">{p.badge}</span> : null}
       </span>
-      <span className="qv-icon-tile-label">{p.app.name}</span>
+      <span className="qv-icon-tile-name">{p.app.name}</span>
     </button>
   );
 }

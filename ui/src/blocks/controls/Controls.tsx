@@ -1,6 +1,8 @@
 // The page's small shared controls: buttons, notices, error identifiers, empty states and links.
 import { Fragment, type ReactNode, type Ref, type KeyboardEvent, type MouseEvent, type HTMLAttributes } from "react";
-import type { CoreError } from "../../runtime/errors";
+import { toCoreError, type CoreError } from "../../runtime/errors";
+import { useWindowDataOptional } from "../../runtime/windowData";
+import { copyText, openContextMenu, type MenuEntry } from "./Menu";
 import { Tooltip } from "./Tooltip";
 
 function cx(...parts: Array<string | false | null | undefined>): string {
@@ -217,13 +219,26 @@ export function pathOfItem(item: unknown, fallback: unknown): string | null {
 }
 
 export function ExternalLink({ href, children }: { href: string; children: ReactNode }) {
+  const session = useWindowDataOptional();
+  const open = () => {
+    const url = httpUrlOrNull(href);
+    if (!url) return;
+    // inside an app window the core opens it for that window; a refusal is the window's notice
+    if (session) session.store.call({ op: "external.open", window_id: session.windowId, url: href }).catch((e: unknown) => session.setNotice(toCoreError(e)));
+    else window.open(url.href, "_blank", "noopener,noreferrer");
+  };
   const onClick = (e: MouseEvent) => {
     e.preventDefault();
-    const url = httpUrlOrNull(href);
-    if (url) window.open(url.href, "_blank", "noopener,noreferrer");
+    open();
+  };
+  const onContextMenu = (e: MouseEvent<HTMLAnchorElement>) => {
+    const entries: MenuEntry[] = [];
+    if (httpUrlOrNull(href)) entries.push({ id: "link-open", label: "링크 열기", onSelect: open });
+    entries.push({ id: "link-copy", label: "링크 주소 복사", onSelect: () => void copyText(href, "링크 주소 복사") });
+    openContextMenu(e, entries, { anchor: e.currentTarget });
   };
   return (
-    <a className="qv-link" href={href} onClick={onClick} rel="noopener noreferrer">
+    <a className="qv-link" href={href} onClick={onClick} onContextMenu={onContextMenu} rel="noopener noreferrer">
       {children}
     </a>
   );

@@ -2,6 +2,7 @@
 import { useEffect, useRef, useState, type CSSProperties, type KeyboardEvent, type ReactNode } from "react";
 import type { CoreError } from "../../runtime/errors";
 import { focusElement } from "../../runtime/focus";
+import { ChoiceSelect } from "../fields/Choice";
 import { cx, ErrorId } from "./Controls";
 
 export interface InlineTextInputProps {
@@ -117,22 +118,16 @@ export function Select(p: {
   segmented?: boolean;
 }) {
   if (p.segmented) {
+    // the shared segment row: a group of buttons, the current one pressed
     return (
-      <div className="qv-select qv-select-segmented" role="radiogroup" aria-label={p.label}>
-        {p.items.map((item) => (
-          <button
-            key={item.value}
-            type="button"
-            role="radio"
-            aria-checked={item.value === p.value}
-            className={cx("qv-select-segment", item.value === p.value && "is-selected")}
-            disabled={p.disabled}
-            onClick={() => item.value !== p.value && p.onChange(item.value)}
-          >
-            {item.label}
-          </button>
-        ))}
-      </div>
+      <ChoiceSelect
+        segmented
+        label={p.label}
+        items={p.items}
+        value={p.value}
+        disabled={p.disabled}
+        onChange={(value) => typeof value === "string" && value !== p.value && p.onChange(value)}
+      />
     );
   }
   return (

@@ -257,7 +257,7 @@ export function FeedBlock({ block, pointer }: BlockProps) {
                 title={e.checked ? "완료 취소" : "완료"}
                 onClick={(ev) => {
                   ev.stopPropagation();
-                  void session.act(pointer + "/on_select", e.key, e.raw);
+                  if (block.on_select !== undefined) void session.act(pointer + "/on_select", e.key, e.raw);
                 }}
               >
                 {e.checked ? "✓" : ""}

@@ -70,7 +70,8 @@ export function TreeBlock({ block, pointer }: BlockProps) {
       const next = new Map(m);
       for (const [k, o] of m) {
         const i = all.get(k);
-        if (!i || i.title !== o.replaced || (!i.editing && i.title === o.replaced && !ended.has(k))) next.delete(k);
+        // kept only while the app may still apply it: dropped once the title changes or the edit is over
+        if (!i || i.title !== o.replaced || !i.editing) next.delete(k);
       }
       return next.size === m.size ? m : next;
     });
@@ -266,7 +267,7 @@ export function TreeBlock({ block, pointer }: BlockProps) {
               return next;
             });
           }
-          if (item) void session.act(pointer + "/on_select", item.key, item.raw);
+          if (item && block.on_select !== undefined) void session.act(pointer + "/on_select", item.key, item.raw);
         }}
         onCheck={
           block.on_check !== undefined

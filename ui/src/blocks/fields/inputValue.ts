@@ -114,7 +114,8 @@ export function useInputValue<T>(bound: T, pointer: string, options: InputValueO
   opts.current = options;
   const [shown, setShown] = useState<T>(bound);
   const [holding, setHolding] = useState(false);
-  const s = useRef({ inFlight: 0, revision: 0, adopted: -1, holding: false, bound, lastOk: true });
+  // boundChanges counts the bound value's changes; sent is the last value the app took (after a successful send)
+  const s = useRef({ inFlight: 0, revision: 0, adopted: -1, holding: false, bound, lastOk: true, boundChanges: 0, markedChanges: 0, sent: undefined as T | undefined, hasSent: false });
   s.current.bound = bound;
   s.current.holding = holding;
 
@@ -133,6 +134,10 @@ export function useInputValue<T>(bound: T, pointer: string, options: InputValueO
         st.inFlight--;
       }
       st.lastOk = ok;
+      if (ok) {
+        st.sent = value;
+        st.hasSent = true;
+      }
       const newer = st.revision !== revision;
       if (!ok && resetOnFailure && !st.holding && !newer) setShown(st.bound);
       if (ok && syncOnSuccess && st.inFlight === 0 && !st.holding && !newer) setShown(st.bound);
@@ -171,6 +176,7 @@ export function useInputValue<T>(bound: T, pointer: string, options: InputValueO
     if (Object.is(lastBound.current, bound) || JSON.stringify(lastBound.current) === JSON.stringify(bound)) return;
     lastBound.current = bound;
     const st = s.current;
+    st.boundChanges++;
     if ((st.inFlight === 0 && !st.holding) || st.adopted === st.revision) setShown(bound);
   }, [bound]);
 
@@ -193,9 +199,19 @@ export function useInputValue<T>(bound: T, pointer: string, options: InputValueO
     finish,
     holding,
     send,
-    mark: () => s.current.revision,
+    mark: () => {
+      s.current.markedChanges = s.current.boundChanges;
+      return s.current.revision;
+    },
+    // a successful submit accepts the app's value for that revision: one that arrives later, one that arrived
+    // while the submit ran, and one that differs from the text the field sent (the app answered it in the same
+    // turn, so the page never saw the sent text come back)
     adopt: (mark: number) => {
-      s.current.adopted = mark;
+      const st = s.current;
+      st.adopted = mark;
+      if (st.revision !== mark || st.inFlight > 0) return;
+      const answered = st.boundChanges !== st.markedChanges || (st.hasSent && JSON.stringify(st.bound) !== JSON.stringify(st.sent));
+      if (answered) setShown(st.bound);
     },
     isSending: () => s.current.inFlight > 0,
   };

@@ -55,7 +55,8 @@ export interface FileTreeProps {
   actionsEnabled?: boolean;
   onOpenFile?: (entry: FileEntry) => void;
   onSelectedMoved?: (path: string | null) => void;
-  onPickFolder?: () => void;
+  /** Asks for another folder; its failure is shown below the tree. */
+  onPickFolder?: () => Promise<unknown> | void;
   pickLabel?: string;
   /** The header's create button of older trees: a name row in the selected file's folder, the file selected once written. */
   legacyCreate?: boolean;
@@ -234,11 +235,20 @@ export function FileTree(p: FileTreeProps) {
             for (const d of s) n.add(moveUnder(d, from, to) ?? d);
             return n;
           });
+          // the entries of a carried-over listing name their new paths, so choosing one never writes a gone path
+          const carry = (e: FileEntry) => {
+            const path = moveUnder(e.path, from, to);
+            return path === null ? e : { ...e, path };
+          };
           setListings((m) => {
             const n = new Map<string, FileEntry[]>();
-            for (const [d, v] of m) n.set(moveUnder(d, from, to) ?? d, v);
+            for (const [d, v] of m) {
+              const dir = moveUnder(d, from, to);
+              n.set(dir ?? d, dir === null ? v : v.map(carry));
+            }
             return n;
           });
+          stale.current = new Set([...stale.current].map((d) => moveUnder(d, from, to) ?? d));
         }
       }
       if (selected !== (p.selectedPath ?? null)) p.onSelectedMoved?.(selected);
@@ -1019,7 +1029,15 @@ export function FileTree(p: FileTreeProps) {
             </Button>
           ) : null}
           {p.onPickFolder && !isCollection ? (
-            <Button variant="quiet" userConsent onClick={(e) => e.isTrusted && p.onPickFolder!()}>
+            <Button
+              variant="quiet"
+              userConsent
+              onClick={(e) => {
+                if (!e.isTrusted) return;
+                setActionError(null);
+                Promise.resolve(p.onPickFolder!()).catch((error: unknown) => setActionError(toCoreError(error)));
+              }}
+            >
               폴더 바꾸기
             </Button>
           ) : null}

@@ -104,7 +104,7 @@ export function PermissionTree(p: TreeHostProps) {
       onSelectedMoved={p.onSelectedMoved}
       actionsEnabled={p.actionsEnabled}
       legacyCreate={p.legacyCreate}
-      onPickFolder={p.scope === "folder" ? () => void store.call({ op: "files.pick_folder", window_id: windowId, permission: p.permission }).catch(() => undefined) : undefined}
+      onPickFolder={p.scope === "folder" ? () => store.call({ op: "files.pick_folder", window_id: windowId, permission: p.permission }) : undefined}
     />
   );
 }

@@ -225,6 +225,71 @@ describe("file tree", () => {
   });
 });
 
+describe("a folder renamed or moved elsewhere", () => {
+  let host: HTMLDivElement;
+  let root: Root;
+  beforeEach(() => {
+    host = document.createElement("div");
+    document.body.append(host);
+    root = createRoot(host);
+  });
+  afterEach(() => {
+    act(() => root.unmount());
+    host.remove();
+  });
+  const settle = () => act(async () => new Promise((r) => setTimeout(r, 5)));
+
+  it("stays open while expanded under its new name and its rows choose the new paths", async () => {
+    const f = folderStore({ notes: null, "notes/a.md": "", "notes/deep": null, "notes/deep/b.md": "" });
+    const source = folderFileSource({ store: f.store, windowId: "w", permission: "docs", appId: "a", rootPath: "/root", writable: true, scope: "folder", readOnly: false });
+    const chosen: string[] = [];
+    act(() => root.render(<FileTree store={f.store} windowId="w" source={source} label="문서" rootName="root" onSelect={(path) => void chosen.push(path)} actionsEnabled />));
+    await settle();
+    act(() => (host.querySelector('[data-folder-path="notes"]') as HTMLElement).click());
+    await settle();
+    act(() => (host.querySelector('[data-folder-path="notes/deep"]') as HTMLElement).click());
+    await settle();
+    for (const [from, to] of [["notes", "memo"], ["notes/a.md", "memo/a.md"], ["notes/deep", "memo/deep"], ["notes/deep/b.md", "memo/deep/b.md"]]) {
+      f.files[to] = f.files[from];
+      delete f.files[from];
+    }
+    act(() => f.emit({ event: "files.changed", root: "/root", changes: [{ from: "notes", to: "memo" }] }));
+    await settle();
+    expect(host.querySelector('[data-folder-path="memo/deep"]')).not.toBeNull();
+    expect([...host.querySelectorAll<HTMLElement>("[data-file-path]")].map((el) => el.dataset.filePath)).toEqual(["memo/a.md", "memo/deep/b.md"]);
+    for (const path of ["memo/a.md", "memo/deep/b.md"]) {
+      act(() => (host.querySelector(`[data-file-path="${path}"]`) as HTMLElement).click());
+      await settle();
+    }
+    expect(chosen).toEqual(["memo/a.md", "memo/deep/b.md"]);
+  });
+
+  it("lists a folder again when it is opened under its new name after changing while closed", async () => {
+    const f = folderStore({ notes: null, "notes/a.md": "" });
+    const source = folderFileSource({ store: f.store, windowId: "w", permission: "docs", appId: "a", rootPath: "/root", writable: true, scope: "folder", readOnly: false });
+    act(() => root.render(<FileTree store={f.store} windowId="w" source={source} label="문서" rootName="root" actionsEnabled />));
+    await settle();
+    const folder = (path: string) => host.querySelector(`[data-folder-path="${path}"]`) as HTMLElement;
+    // opened once and closed again: its listing is kept
+    act(() => folder("notes").click());
+    await settle();
+    act(() => folder("notes").click());
+    await settle();
+    f.files["notes/b.md"] = "";
+    act(() => f.emit({ event: "files.changed", root: "/root", changes: [{ to: "notes/b.md" }] }));
+    await settle();
+    for (const [from, to] of [["notes", "memo"], ["notes/a.md", "memo/a.md"], ["notes/b.md", "memo/b.md"]]) {
+      f.files[to] = f.files[from];
+      delete f.files[from];
+    }
+    act(() => f.emit({ event: "files.changed", root: "/root", changes: [{ from: "notes", to: "memo" }] }));
+    await settle();
+    act(() => folder("memo").click());
+    await settle();
+    expect([...host.querySelectorAll<HTMLElement>("[data-file-path]")].map((el) => el.dataset.filePath)).toEqual(["memo/a.md", "memo/b.md"]);
+  });
+});
+
 describe("file operations", () => {
   it("sums up failures of several paths", () => {
     expect(failureSummary([{ path: "a", error: err("X", "잠겨 있습니다") }])).toEqual({ message: "1개 실패: a: 잠겨 있습니다", id: "X", list: false });

@@ -127,7 +127,8 @@ function NumberField(p: {
   );
 }
 
-function ColorField(p: {
+/** A colour property: the picker previews while it moves and commits once per pick; the text commits on Enter or when left. */
+export function HtmlColorField(p: {
   label?: string; prop: string; value: string; span?: string; readOnly?: string;
   onFocus: (prop: string) => void; preview: Preview; commit: Commit;
 }) {
@@ -137,6 +138,23 @@ function ColorField(p: {
   const [invalid, setInvalid] = useState(false);
   useEffect(() => setText(shown), [shown]);
   const name = p.label ?? "글자 색";
+  // the picker is left uncontrolled: React's change handler runs on every input event, while a pick ends with
+  // the element's own change event
+  const picker = useRef<HTMLInputElement>(null);
+  const commitRef = useRef(p.commit);
+  commitRef.current = p.commit;
+  const pickerValue = hex ?? "#000000";
+  useEffect(() => {
+    const el = picker.current;
+    if (el && el.value !== pickerValue) el.value = pickerValue;
+  }, [pickerValue]);
+  useEffect(() => {
+    const el = picker.current;
+    if (!el) return;
+    const onChange = () => commitRef.current(p.prop, el.value);
+    el.addEventListener("change", onChange);
+    return () => el.removeEventListener("change", onChange);
+  }, [p.prop]);
   const commitText = () => {
     if (p.readOnly || text === shown) return;
     const css = text.trim() === "없음" ? "transparent" : text.trim();
@@ -151,9 +169,9 @@ function ColorField(p: {
   return (
     <label className={cx("qv-html-prop", p.span)} data-color={p.prop}>
       {p.label ? <span className="qv-html-prop-label">{p.label}</span> : null}
-      <input type="color" className={cx("qv-html-swatch", (!hex || p.readOnly) && "is-empty")} aria-label={name + " 선택"} value={hex ?? "#000000"} disabled={!!p.readOnly}
+      <input ref={picker} type="color" className={cx("qv-html-swatch", (!hex || p.readOnly) && "is-empty")} aria-label={name + " 선택"} defaultValue={pickerValue} disabled={!!p.readOnly}
         onFocus={() => p.onFocus(p.prop)}
-        onInput={(e) => p.preview(p.prop, (e.target as HTMLInputElement).value)} onChange={(e) => p.commit(p.prop, e.target.value)} />
+        onInput={(e) => p.preview(p.prop, (e.target as HTMLInputElement).value)} />
       <input className="qv-text-input" aria-label={name} aria-invalid={invalid || undefined} value={text} readOnly={!!p.readOnly}
         onFocus={() => p.onFocus(p.prop)}
         onChange={(e) => setText(e.target.value)}
@@ -334,13 +352,13 @@ export function HtmlPropertyRail({ editor }: { editor: HtmlDocumentEditor }) {
         <NumberField label="행간" prop="line-height" value={lineHeight} step={0.1} min={0} {...field} />
         <NumberField label="자간" prop="letter-spacing" value={numberDisplay(s["letter-spacing"])} step={0.1} {...field} />
         <Segmented label="글 정렬" options={TEXT_ALIGN} current={shownTextAlign(s["text-align"])} set={(v) => editor.editStyle("text-align", v)} />
-        <ColorField prop="color" value={s.color ?? ""} span="is-6" {...colorField} />
+        <HtmlColorField prop="color" value={s.color ?? ""} span="is-6" {...colorField} />
         {swatches("color", s.color ?? "")}
       </Group>
       <Group {...group("채우기와 테두리", true)}>
-        <ColorField label="배경" prop="background-color" value={s["background-color"] ?? ""} span="is-6" readOnly={backgroundReadOnly} {...colorField} />
+        <HtmlColorField label="배경" prop="background-color" value={s["background-color"] ?? ""} span="is-6" readOnly={backgroundReadOnly} {...colorField} />
         {backgroundReadOnly ? null : swatches("background-color", s["background-color"] ?? "")}
-        <ColorField label="테두리" prop="border-color" value={borderColor} span="is-4" {...colorField} />
+        <HtmlColorField label="테두리" prop="border-color" value={borderColor} span="is-4" {...colorField} />
         <NumberField label="두께" prop="border-width" value={numberDisplay(s["border-width"])} min={0} span="is-2" {...field} />
         {swatches("border-color", borderColor)}
         <NumberField label="모서리" prop="border-radius" value={numberDisplay(s["border-radius"])} min={0} {...field} />

@@ -11,7 +11,6 @@ import {
   type KeyboardEvent,
   type PointerEvent,
   type ReactNode,
-  type WheelEvent,
 } from "react";
 import { toCoreError } from "../../runtime/errors";
 import { patchWindowState } from "../../runtime/store";
@@ -20,6 +19,7 @@ import { useBinding, useDormantParts, useWindowData, type BindingValue } from ".
 import { IconButton, cx } from "../controls/Controls";
 import { Menu } from "../controls/Menu";
 import { renderBlock, useBlockAttributes, type BlockProps, type RawBlock } from "../renderer";
+import { DataStateCompactContext } from "../views/DataState";
 import { fillSet, isActionLike, isControlLike, isMultilineInput } from "./predicates";
 
 export function valueText(v: BindingValue, fallback = ""): string {
@@ -496,13 +496,21 @@ function ToolbarBlock({ block, context, pointer }: BlockProps) {
         </div>
       ) : null,
     );
-  const onWheel = (e: WheelEvent<HTMLDivElement>) => {
-    const el = e.currentTarget;
-    if (el.scrollWidth <= el.clientWidth || e.deltaY === 0 || Math.abs(e.deltaX) > Math.abs(e.deltaY)) return;
-    const atEnd = e.deltaY > 0 ? el.scrollLeft + el.clientWidth >= el.scrollWidth - 1 : el.scrollLeft <= 0;
-    if (atEnd) return;
-    el.scrollLeft += e.deltaY;
-  };
+  // a vertical wheel turn scrolls an overflowing toolbar sideways and goes no further; at the end in that
+  // direction the page scrolls as usual (a listener of its own: React's wheel handlers cannot prevent)
+  useEffect(() => {
+    const el = ref.current;
+    if (!el) return;
+    const onWheel = (e: globalThis.WheelEvent) => {
+      if (el.scrollWidth <= el.clientWidth || e.deltaY === 0 || Math.abs(e.deltaX) > Math.abs(e.deltaY)) return;
+      const atEnd = e.deltaY > 0 ? el.scrollLeft + el.clientWidth >= el.scrollWidth - 1 : el.scrollLeft <= 0;
+      if (atEnd) return;
+      e.preventDefault();
+      el.scrollLeft += e.deltaY;
+    };
+    el.addEventListener("wheel", onWheel, { passive: false });
+    return () => el.removeEventListener("wheel", onWheel);
+  }, []);
   const onFocus = (e: React.FocusEvent<HTMLDivElement>) => {
     const el = ref.current!;
     const t = (e.target as HTMLElement).getBoundingClientRect();
@@ -513,16 +521,15 @@ function ToolbarBlock({ block, context, pointer }: BlockProps) {
     else if (t.right > r.right - padR) el.scrollLeft += t.right - (r.right - padR);
   };
   return (
-    <ToolbarContext.Provider value={true}>
-      <div {...attrs} ref={ref} className="qv-data-toolbar" role="toolbar" onWheel={onWheel} onFocus={onFocus}>
+    // a toolbar has no room: data states inside it are compact
+    <DataStateCompactContext.Provider value={true}>
+      <div {...attrs} ref={ref} className="qv-data-toolbar" role="toolbar" onFocus={onFocus}>
         <div className="qv-data-toolbar-group is-start">{group("start")}</div>
         <div className="qv-data-toolbar-group is-end">{group("end")}</div>
       </div>
-    </ToolbarContext.Provider>
+    </DataStateCompactContext.Provider>
   );
 }
-
-export const ToolbarContext = createContext(false);
 
 export const LAYOUT_BLOCKS = {
   stack: StackBlock,

@@ -178,10 +178,12 @@ function DialogBlock({ block, context, pointer }: BlockProps) {
     </>
   );
   return (
-    <span {...attrs} ref={ownerRef} className="qv-dialog-owner" style={{ display: "contents" }}>
+    <span ref={ownerRef} className="qv-dialog-owner" style={{ display: "contents" }}>
       {host ? (
         <ConfirmDialog
           host={host}
+          rootProps={attrs}
+          ownerAnchor={ownerRef.current}
           title={boundText(title, "")}
           body={body}
           ok={boundText(closeLabel, "닫기")}

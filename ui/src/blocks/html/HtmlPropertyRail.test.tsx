@@ -1,0 +1,62 @@
+import { act } from "react";
+import { createRoot, type Root } from "react-dom/client";
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { HtmlColorField } from "./HtmlPropertyRail";
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+describe("the colour field of the property rail", () => {
+  let host: HTMLDivElement;
+  let root: Root;
+  beforeEach(() => {
+    host = document.createElement("div");
+    document.body.append(host);
+    root = createRoot(host);
+  });
+  afterEach(() => {
+    act(() => root.unmount());
+    host.remove();
+  });
+
+  function field(value: string) {
+    const seen: string[] = [];
+    const render = (v: string) =>
+      act(() =>
+        root.render(
+          <HtmlColorField label="배경" prop="background-color" value={v} onFocus={() => undefined} preview={(prop, css) => seen.push("preview " + prop + " " + css)} commit={(prop, css) => seen.push("commit " + prop + " " + css)} />,
+        ),
+      );
+    render(value);
+    const picker = host.querySelector('input[type="color"]') as HTMLInputElement;
+    return { seen, picker, render };
+  }
+  // as the browser's picker does: the element's own value setter, unseen by React's value tracking
+  const setValue = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!;
+  const move = (picker: HTMLInputElement, hex: string) =>
+    act(() => {
+      setValue.call(picker, hex);
+      picker.dispatchEvent(new Event("input", { bubbles: true }));
+    });
+  const settle = (picker: HTMLInputElement) => act(() => void picker.dispatchEvent(new Event("change", { bubbles: true })));
+
+  it("previews while the picker moves and commits once when the pick ends", () => {
+    const { seen, picker } = field("rgb(255, 255, 255)");
+    expect(picker.value).toBe("#ffffff");
+    for (const hex of ["#ff0000", "#00ff00", "#0000ff"]) move(picker, hex);
+    expect(seen).toEqual(["preview background-color #ff0000", "preview background-color #00ff00", "preview background-color #0000ff"]);
+    settle(picker);
+    expect(seen.filter((s) => s.startsWith("commit"))).toEqual(["commit background-color #0000ff"]);
+  });
+
+  it("shows the colour the document reports after a commit or an outside change", () => {
+    const { picker, render } = field("rgb(255, 255, 255)");
+    for (const [css, hex] of [
+      ["#0000ff", "#0000ff"],
+      ["rgb(1, 2, 3)", "#010203"],
+      ["transparent", "#000000"],
+    ]) {
+      render(css);
+      expect(picker.value).toBe(hex);
+    }
+  });
+});
