@@ -19,6 +19,7 @@ switch (process.argv[2]) {
   case "assets":
     run(process.execPath, [resolve(ui, "scripts/make-wallpapers.mjs")]);
     run(process.execPath, [resolve(ui, "scripts/gen-catalogue.mjs")]);
+    run(process.execPath, [resolve(ui, "scripts/gen-core-types.mjs")]);
     run(process.execPath, [resolve(ui, "scripts/make-map.mjs")]);
     break;
   case "typecheck":

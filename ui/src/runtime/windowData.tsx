@@ -7,7 +7,7 @@ import { buildError, toCoreError, type CoreError } from "./errors";
 import { newMediaCache, PlaybackCache, raiseMediaGeneration, type MediaCache, type Playback } from "./mediaCache";
 import { shareValue } from "./merge";
 import type { PageStore } from "./store";
-import { isObject, type AppDefinition, type JsonObject, type StateSnapshot } from "./types";
+import { isObject, type AppDefinition, type JsonObject, type RequestOf, type StateSnapshot } from "./types";
 
 export type BindingValue =
   | { status: "ready"; value: unknown }
@@ -262,7 +262,7 @@ export class WindowDataSession {
     readonly definition: AppDefinition,
     private readonly clientFactory: ClientRuntimeFactory | null = null,
   ) {
-    this.playbacks = new PlaybackCache((request) => this.store.call(request as never), windowId);
+    this.playbacks = new PlaybackCache(this.store.call, windowId);
     this.publishClientDefaults();
     // client chats run their client actions through the window's client code
     if (this.hasClient()) setClientActionRunner(this, (name, payload, transfer) => this.requestClientAction(name, payload, transfer));
@@ -719,11 +719,11 @@ export class WindowDataSession {
       }
       await this.ready;
       const effectiveItem = scope ? scope.item : item;
-      const request: Record<string, unknown> = { op: "data.act", window_id: this.windowId, pointer, event: event ?? null };
+      const request: RequestOf<"data.act"> = { op: "data.act", window_id: this.windowId, pointer, event: event ?? null };
       if (effectiveItem !== undefined) request.item = effectiveItem;
       if (modifiers !== undefined) request.modifiers = modifiers;
-      const reply = await this.store.call(request as never);
-      if (options.input && typeof reply.sequence === "number") this.inputSequence = Math.max(this.inputSequence, reply.sequence);
+      const reply = await this.store.call(request);
+      if (options.input) this.inputSequence = Math.max(this.inputSequence, reply.sequence);
       if (this.lastFailedPointer === pointer) {
         this.lastFailedPointer = null;
         this.setNotice(null);

@@ -160,7 +160,7 @@ export function pagingOf(value: BindingValue): Paging | null {
 
 async function requestMore(session: WindowDataSession, source: string): Promise<boolean> {
   try {
-    const reply = (await session.store.call({ op: "data.more", window_id: session.windowId, source } as never)) as { started?: unknown };
+    const reply = (await session.store.call({ op: "data.more", window_id: session.windowId, source }));
     return reply.started === true;
   } catch {
     return false;

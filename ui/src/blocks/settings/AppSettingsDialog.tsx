@@ -428,7 +428,7 @@ function ApplySection({ context, open }: { context: AppWindowContext; open: bool
       }
     });
     store
-      .call({ op: "conversation.apply_status", window_id: w.id } as never)
+      .call({ op: "conversation.apply_status", window_id: w.id })
       .then((reply) => {
         const st = (reply as { status?: string }).status;
         if (!eventCame && (st === "applied" || st === "unapplied" || st === "applying")) take(st);
@@ -459,7 +459,7 @@ function ApplySection({ context, open }: { context: AppWindowContext; open: bool
               onClick={() => {
                 retried.current = true;
                 setStatus("applying");
-                store.call({ op: "conversation.apply_retry", window_id: w.id } as never).catch(() => setStatus("unapplied"));
+                store.call({ op: "conversation.apply_retry", window_id: w.id }).catch(() => setStatus("unapplied"));
               }}
             >
               다시 시도
