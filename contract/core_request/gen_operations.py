@@ -180,10 +180,14 @@ def ts_module(ops, replies):
     out = []
     w = out.append
     w("// Generated from contract/core_request/operations.tsv and replies.tsv by gen_operations.py. Do not edit.")
-    w('import type { Json } from "../types";')
-    w('import type { PageRecords } from "../records";')
-    w("")
-    w("/** A record the table names: the page's own type of it where the page reads one, else its JSON value. */")
+    w("/** A JSON value as parsed. */")
+    w("export type Json = null | boolean | number | string | Json[] | { [key: string]: Json };")
+    w("/**")
+    w(" * The records the table names that the page reads with a type of its own, by name. The page adds its")
+    w(" * types to this interface (runtime/records.ts); this module imports none of the page.")
+    w(" */")
+    w("export interface PageRecords {}")
+    w("/** A record the table names: the page's own type of it where the page has one, else its JSON value. */")
     w("export type RecordOf<K extends string> = K extends keyof PageRecords ? PageRecords[K] : unknown;")
     w("")
     w("export const CORE_OPS = [")

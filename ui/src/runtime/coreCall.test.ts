@@ -2,7 +2,7 @@
 // core's table, and its reply has that operation's fields. The type check (tsc) runs this file too, so
 // each @ts-expect-error below fails the check when the types stop refusing what it marks.
 import { describe, expect, it } from "vitest";
-import { frameRequest, typedCall, type LooseRequest, type RequestOf } from "./types";
+import { frameRequest, typedCall, type LooseRequest, type ReplyOf, type RequestOf, type StateSnapshot } from "./types";
 
 const call = typedCall(async (request: LooseRequest) => ({ op: request.op, path: "a.md", text: "가", revision: "3" }));
 
@@ -24,6 +24,13 @@ describe("typed call", () => {
       await call(frameRequest({ op: "files.reed" }));
     };
     expect(typeof refused).toBe("function");
+  });
+  it("types the records the page has its own type for", () => {
+    const reply: ReplyOf<"state.get"> = { op: "state.get", snapshot: { link: { state: "unlinked" }, shared: { apps: [], app_versions: [], workspaces: [], desktops: [], windows: [] }, device: {} }, sequence: 1 };
+    const snapshot: StateSnapshot = reply.snapshot;
+    // @ts-expect-error a snapshot's link is a record of the page's own type, not any value
+    const wrong: ReplyOf<"state.get"> = { op: "state.get", snapshot: { link: 3, shared: snapshot.shared, device: {} }, sequence: 1 };
+    expect([snapshot.link.state, wrong.op]).toEqual(["unlinked", "state.get"]);
   });
   it("takes none as null or left out for optional fields, and the written value for defaulted ones", () => {
     const requests: Array<RequestOf<"storage.write">> = [
