@@ -191,8 +191,8 @@ export function ShellRoot({ store }: { store: PageStore }) {
   useEffect(() => setHost(rootRef.current), []);
   const report = useCallback((e: unknown) => setNotice(toCoreError(e)), []);
 
-  const shellCall = useCallback<ShellCall>(
-    typedShellCall(async (request: LooseRequest): Promise<LooseResponse | undefined> => {
+  const shellCall = useMemo<ShellCall>(
+    () => typedShellCall(async (request: LooseRequest): Promise<LooseResponse | undefined> => {
       try {
         const snap = store.getSnapshot();
         const windowsOf = (pred: (desktopId: string) => boolean) => (snap?.shared.windows ?? []).filter((w) => pred(w.desktop_id)).map((w) => w.id);

@@ -324,6 +324,7 @@ export function AgentChatBlock({ block, context, pointer }: BlockProps) {
   useEffect(() => {
     void load();
     return () => {
+      // eslint-disable-next-line react-hooks/exhaustive-deps -- a counter, not an element: the cleanup's increment is what drops the answers of the load it started
       generation.current++;
     };
   }, [load, server, agentKey, win.app_version]);

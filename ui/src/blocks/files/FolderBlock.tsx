@@ -616,6 +616,7 @@ function iconColumns(pane: HTMLElement | null): number {
 function Breadcrumb({ rootName, crumbs, onNavigate }: { rootName: string; crumbs: Array<{ name: string; path: string }>; onNavigate: (path: string) => void }) {
   const ref = useRef<HTMLElement>(null);
   const all = [{ name: rootName, path: "" }, ...crumbs];
+  const crumbPath = crumbs.map((c) => c.name).join("/");
   useLayoutEffect(() => {
     const nav = ref.current;
     if (!nav || typeof ResizeObserver === "undefined") return;
@@ -637,7 +638,7 @@ function Breadcrumb({ rootName, crumbs, onNavigate }: { rootName: string; crumbs
     observer.observe(nav);
     fit();
     return () => observer.disconnect();
-  }, [all.length, rootName, crumbs.map((c) => c.name).join("/")]);
+  }, [all.length, rootName, crumbPath]);
   return (
     <nav ref={ref} className="qv-explorer-breadcrumb" aria-label="경로">
       <ol>
