@@ -117,7 +117,7 @@ function useSelection(context: AppWindowContext, stateKey: string | null) {
     (path: string | null) => {
       if (stateKey) void patchWindowState(ctx, { [stateKey]: path }).catch(() => undefined);
     },
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- ctx is rebuilt every render from the store and window named here
     [context.store, context.window.id, stateKey],
   );
   return { selected, setSelected };
@@ -285,7 +285,7 @@ function ExplorerBlock({ block, context }: BlockProps) {
       setLocalFolder(to);
       if (onFolderKey) patchWindowState(ctx, { [onFolderKey]: to }).catch((e) => setActionError(toCoreError(e)));
     },
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- ctx is rebuilt every render from the store and window named here
     [store, windowId, onFolderKey],
   );
   useEffect(() => {
