@@ -2,8 +2,10 @@
 """Checks that the layers of the tree stay one-way: a library source includes only headers of its own
 layer or the layers below it; within the local server and within the core only headers of its own
 library or one below it, which it also links no library above; and no libraries of the tree link each
-other round in a circle. Sources of tests and test helpers may reach higher. Usage: check_layers.py
-[ROOT]; prints every include or link that reaches up and every circle, and exits 1 when there is one."""
+other round in a circle. In the page (ui/src) a module imports only modules of its own folder's layer
+or the layers below, and no modules import each other round in a circle. Sources of tests and test
+helpers may reach higher. Usage: check_layers.py [ROOT]; prints every include, import or link that
+reaches up and every circle, and exits 1 when there is one."""
 import os
 import re
 import sys
@@ -204,6 +206,133 @@ def link_circles(cmakes):
     return [f"link circle of {len(c)} libraries: {' '.join(c)}" for c in sorted(circles)]
 
 
+# The page's layers, bottom to top, by folder of ui/src (main.tsx, the entry, is the top): a module
+# imports only its own layer and those below it. runtime: transport, store, records, frame channel;
+# control: agents acting on windows; blocks: the block renderer, every block and the shared controls;
+# client: apps' own code in frames; comments: the comment layer over windows; shell: the desktop.
+PAGE_LAYERS = ["runtime", "control", "blocks", "client", "comments", "shell", "."]
+PAGE_ROOT = os.path.join("ui", "src")
+# Crossings that are there today and go when the block kinds become records of their own (the kinds map
+# names the sandbox block of the client layer); none may be added.
+PAGE_KNOWN_CROSSINGS = {("blocks/kinds.tsx", "client/SandboxBlock.tsx")}
+# Circles there today, each named by one member with the most modules it may hold: they may shrink, not
+# grow, and no other circle may appear. The block renderer's (the kinds map imports the kinds, which
+# import the renderer, which imports the map) goes when the block kinds become records of their own; the
+# shared controls' (a button's tooltip places itself with the menus' overlay position, and the menus use
+# the controls) when the base controls leave blocks/.
+PAGE_KNOWN_CIRCLES = {"blocks/renderer.tsx": 38, "blocks/controls/Controls.tsx": 3}
+# Import and export statements start their line, so a statement quoted in a comment is not read.
+PAGE_IMPORT = re.compile(
+    r"""(?:^|\n)\s*(?:import|export)\b[^;'"]*?\bfrom\s*["']([^"']+)["']"""
+    r"""|(?:^|\n)\s*import\s*["']([^"']+)["']|\bimport\(\s*["']([^"']+)["']\s*\)""")
+
+
+def page_test_only(rel):
+    parts = rel.split("/")
+    return "testing" in parts or re.search(r"\.test\.tsx?$", rel) is not None or rel.endswith(".d.ts")
+
+
+def page_modules(root):
+    """The page's modules (tests and test helpers aside), by path relative to ui/src, with their text."""
+    base = os.path.join(root, PAGE_ROOT)
+    out = {}
+    for folder, dirs, files in os.walk(base):
+        dirs[:] = sorted(d for d in dirs if d not in FOREIGN)
+        for name in sorted(files):
+            if not name.endswith((".ts", ".tsx")):
+                continue
+            rel = os.path.relpath(os.path.join(folder, name), base).replace(os.sep, "/")
+            if page_test_only(rel):
+                continue
+            with open(os.path.join(folder, name), encoding="utf-8") as f:
+                out[rel] = f.read()
+    return out
+
+
+def page_imports(modules):
+    """The modules each module imports (relative imports that name a module of the page, types included)."""
+    edges = {}
+    for rel, text in modules.items():
+        targets = set()
+        for match in PAGE_IMPORT.finditer(text):
+            spec = next(g for g in match.groups() if g)
+            if not spec.startswith("."):
+                continue
+            path = os.path.normpath(os.path.join(os.path.dirname(rel), spec)).replace(os.sep, "/")
+            for candidate in (path, path + ".ts", path + ".tsx", path + "/index.ts", path + "/index.tsx"):
+                if candidate in modules:
+                    targets.add(candidate)
+                    break
+        edges[rel] = targets
+    return edges
+
+
+def page_layer(rel):
+    top = rel.split("/", 1)[0] if "/" in rel else "."
+    return PAGE_LAYERS.index(top) if top in PAGE_LAYERS else None
+
+
+def circles(nodes, edges):
+    """Every strongly connected set of more than one node (or a node reaching itself), sorted."""
+    index, low, on_stack, stack, found = {}, {}, set(), [], []
+    for start in sorted(nodes):
+        if start in index:
+            continue
+        work = [(start, iter(sorted(edges.get(start, ()))))]
+        index[start] = low[start] = len(index)
+        stack.append(start)
+        on_stack.add(start)
+        while work:
+            node, children = work[-1]
+            child = next(children, None)
+            if child is not None:
+                if child not in index:
+                    index[child] = low[child] = len(index)
+                    stack.append(child)
+                    on_stack.add(child)
+                    work.append((child, iter(sorted(edges.get(child, ())))))
+                elif child in on_stack:
+                    low[node] = min(low[node], index[child])
+                continue
+            work.pop()
+            if work:
+                low[work[-1][0]] = min(low[work[-1][0]], low[node])
+            if low[node] == index[node]:
+                member = []
+                while True:
+                    top = stack.pop()
+                    on_stack.discard(top)
+                    member.append(top)
+                    if top == node:
+                        break
+                if len(member) > 1 or node in edges.get(node, ()):
+                    found.append(sorted(member))
+    return sorted(found)
+
+
+def page_faults(root):
+    """Imports of the page that reach a higher layer, folders of ui/src without a layer, and circles."""
+    modules = page_modules(root)
+    if not modules:
+        return []
+    faults = []
+    edges = page_imports(modules)
+    for rel in sorted(modules):
+        layer = page_layer(rel)
+        if layer is None:
+            faults.append(f"ui/src/{rel}: its folder has no page layer")
+            continue
+        for target in sorted(edges[rel]):
+            other = page_layer(target)
+            if other is not None and other > layer and (rel, target) not in PAGE_KNOWN_CROSSINGS:
+                faults.append(f"ui/src/{rel}: imports {target} ({PAGE_LAYERS[other]} above {PAGE_LAYERS[layer]})")
+    for member in circles(modules, edges):
+        if any(known in member and len(member) <= most for known, most in PAGE_KNOWN_CIRCLES.items()):
+            continue
+        faults.append(f"page import circle of {len(member)} modules: {' '.join(member)}")
+    return faults
+
+
 def main():
     root = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "..")
     faults = []
@@ -227,10 +356,11 @@ def main():
     cmakes = list(cmake_files(root))
     faults.extend(stack_link_faults(root, cmakes))
     faults.extend(link_circles(cmakes))
+    faults.extend(page_faults(root))
     for fault in faults:
         print(fault)
     if faults:
-        print(f"{len(faults)} includes or links reach up a layer or go round")
+        print(f"{len(faults)} includes, imports or links reach up a layer or go round")
         return 1
     print("layers one-way")
     return 0

@@ -112,12 +112,140 @@ def group_families(ops):
     return [sorted(g["families"]) for g in groups]
 
 
+# The page's types of the fields: scalars as JSON writes them; records as the JSON value their own
+# description reads and writes, named so that the page can give the records it reads a type of its own.
+TS_SCALARS = {
+    "str": "string", "u16": "number", "u32": "number", "u64": "number", "usize": "number", "i64": "number",
+    "f64": "number", "bool": "boolean", "json": "Json", "jsonmap": "{ [key: string]: Json }",
+    "strs": "string[]", "bytes": "number[]",
+}
+
+
+# A request's JSON members take any value the page holds (it is written with JSON.stringify and read by
+# the core); a reply's are JSON as parsed.
+TS_REQUEST_JSON = {"json": "unknown", "jsonmap": "{ [key: string]: unknown }"}
+
+
+def ts_type(t, request=False):
+    if t.startswith("list:"):
+        inner = ts_type(t[5:], request)
+        return "Array<%s>" % inner
+    if request and t in TS_REQUEST_JSON:
+        return TS_REQUEST_JSON[t]
+    for prefix in ("checked:", "rec:"):
+        if t.startswith(prefix):
+            name = t[len(prefix):]
+            if prefix == "checked:" and name not in CHECKED:
+                sys.exit("unknown checked record: " + t)
+            return 'RecordOf<"%s">' % name
+    if t in SCALARS:
+        return TS_SCALARS[t]
+    if t in RECORDS:
+        return 'RecordOf<"%s">' % t
+    sys.exit("unknown field type: " + t)
+
+
+def ts_request_member(name, typ, mod):
+    # required: a key that must be there; opt and dabs: none as null or left out; dflt: left out for the
+    # member's default (a null goes to the member's own reader).
+    if mod in ("opt", "dabs"):
+        return "%s?: %s | null;" % (name, ts_type(typ, True))
+    if mod == "dflt":
+        return "%s?: %s;" % (name, ts_type(typ, True))
+    if mod:
+        sys.exit("unknown presence: " + mod)
+    return "%s: %s;" % (name, ts_type(typ, True))
+
+
+def ts_reply_member(name, typ, form):
+    # plain: always written; null: null when absent; omit: left out when absent; true: written only when true.
+    if form == "null":
+        return "%s: %s | null;" % (name, ts_type(typ))
+    if form == "omit":
+        return "%s?: %s;" % (name, ts_type(typ))
+    if form == "true":
+        if typ != "bool":
+            sys.exit("form true on a field that is not bool: " + name)
+        return "%s?: true;" % name
+    if form:
+        sys.exit("unknown reply form: " + form)
+    return "%s: %s;" % (name, ts_type(typ))
+
+
+def ts_module(ops, replies):
+    """The page's side of the same table: a request and a reply type per operation, one union per
+    direction tagged by "op", and the map from an operation to its reply. Object types rather than
+    interfaces, so that each is also a plain JSON object ({ op: string; [key: string]: unknown })."""
+    reply_of = {r["op"]: r for r in replies}
+    out = []
+    w = out.append
+    w("// Generated from contract/core_request/operations.tsv and replies.tsv by gen_operations.py. Do not edit.")
+    w("/** A JSON value as parsed. */")
+    w("export type Json = null | boolean | number | string | Json[] | { [key: string]: Json };")
+    w("/**")
+    w(" * The records the table names that the page reads with a type of its own, by name. The page adds its")
+    w(" * types to this interface (runtime/records.ts); this module imports none of the page.")
+    w(" */")
+    w("export interface PageRecords {}")
+    w("/** A record the table names: the page's own type of it where the page has one, else its JSON value. */")
+    w("export type RecordOf<K extends string> = K extends keyof PageRecords ? PageRecords[K] : unknown;")
+    w("")
+    w("export const CORE_OPS = [")
+    for o in ops:
+        w('  "%s",' % o["op"])
+    w("] as const;")
+    w("export type CoreOp = (typeof CORE_OPS)[number];")
+    w("")
+    for o in ops:
+        w("export type %sRequest = {" % o["variant"])
+        w('  op: "%s";' % o["op"])
+        for name, typ, mod in o["fields"]:
+            w("  " + ts_request_member(name, typ, mod))
+        w("};")
+        r = reply_of[o["op"]]
+        w("export type %sReply = {" % o["variant"])
+        w('  op: "%s";' % o["op"])
+        for name, typ, form in r["fields"]:
+            w("  " + ts_reply_member(name, typ, form))
+        w("};")
+    w("")
+    w("/** Every request of the page to the core, tagged by \"op\". */")
+    w("export type CoreRequest =")
+    for o in ops:
+        w("  | %sRequest" % o["variant"])
+    w(";")
+    w("/** Every reply of the core, tagged by \"op\". */")
+    w("export type CoreResponse =")
+    for o in ops:
+        w("  | %sReply" % o["variant"])
+    w(";")
+    w("/** The request of one operation. */")
+    w('export type RequestOf<O extends CoreOp> = Extract<CoreRequest, { op: O }>;')
+    w("/** The reply to one operation. */")
+    w('export type ReplyOf<O extends CoreOp> = Extract<CoreResponse, { op: O }>;')
+    w("")
+    return "\n".join(out)
+
+
+def write_file(path, text):
+    """Writes the text unless the file already holds it (so that an unchanged table rebuilds nothing)."""
+    try:
+        with open(path, encoding="utf-8") as f:
+            if f.read() == text:
+                return
+    except OSError:
+        pass
+    with open(path, "w", encoding="utf-8") as f:
+        f.write(text)
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--operations", required=True)
     ap.add_argument("--replies", required=True)
     ap.add_argument("--header")
     ap.add_argument("--source")
+    ap.add_argument("--ts", help="write the page's request and reply types (TypeScript) to this path")
     ap.add_argument("--list-sources", action="store_true", help="print the generated sources' names and stop")
     a = ap.parse_args()
 
@@ -143,6 +271,10 @@ def main():
     if a.list_sources:
         print("\n".join(["operations_gen.cc"] + ["operations_gen_%d.cc" % (i + 1) for i in range(len(groups))]))
         return
+    if a.ts:
+        write_file(a.ts, ts_module(ops, replies))
+        if not a.header and not a.source:
+            return
     if not a.header or not a.source:
         sys.exit("--header and --source are needed")
     for r in replies:

@@ -1,5 +1,5 @@
-// Runs one check of the page for CTest: "assets", "typecheck" or "unit". Exits 77 (skipped) when the
-// page's packages are not installed.
+// Runs one check of the page for CTest: "assets", "typecheck", "lint" or "unit". Exits 77 (skipped) when
+// the page's packages are not installed.
 import { spawnSync } from "node:child_process";
 import { existsSync } from "node:fs";
 import { dirname, resolve } from "node:path";
@@ -7,7 +7,7 @@ import { fileURLToPath } from "node:url";
 
 const ui = resolve(dirname(fileURLToPath(import.meta.url)), "..");
 const bin = (name) => resolve(ui, "node_modules/.bin", name);
-if (!existsSync(bin("vite")) || !existsSync(bin("tsc"))) {
+if (!existsSync(bin("vite")) || !existsSync(bin("tsc")) || (process.argv[2] === "lint" && !existsSync(bin("eslint")))) {
   console.log("skipped: ui/node_modules is missing (run scripts/setup.sh)");
   process.exit(77);
 }
@@ -19,15 +19,19 @@ switch (process.argv[2]) {
   case "assets":
     run(process.execPath, [resolve(ui, "scripts/make-wallpapers.mjs")]);
     run(process.execPath, [resolve(ui, "scripts/gen-catalogue.mjs")]);
+    run(process.execPath, [resolve(ui, "scripts/gen-core-types.mjs")]);
     run(process.execPath, [resolve(ui, "scripts/make-map.mjs")]);
     break;
   case "typecheck":
     run(bin("tsc"), ["--noEmit", "-p", "."]);
     break;
+  case "lint":
+    run(bin("eslint"), ["--max-warnings", "0", "src"]);
+    break;
   case "unit":
     run(bin("vitest"), ["run"]);
     break;
   default:
-    console.error("usage: run-check.mjs assets|typecheck|unit");
+    console.error("usage: run-check.mjs assets|typecheck|lint|unit");
     process.exit(2);
 }

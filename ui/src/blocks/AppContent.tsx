@@ -1,11 +1,10 @@
 // An app window's content: the definition's block tree, drawn with the core's data through the window's
 // data session.
 import { useCallback, useEffect, useMemo, useState, useSyncExternalStore, type ReactNode } from "react";
-import { createClientRuntime } from "../client";
 import { WindowFocusKeeperView } from "../runtime/focusKeeper";
 import type { PageStore } from "../runtime/store";
 import type { AppDefinition, AppWindow, Rect } from "../runtime/types";
-import { WindowDataProvider, useDormantParts, useWindowDataOptional } from "../runtime/windowData";
+import { WindowDataProvider, useDormantParts, useWindowDataOptional, type ClientRuntimeFactory } from "../runtime/windowData";
 import { Button, Notice } from "./controls/Controls";
 import { renderBlock, type AppWindowContext, type RawBlock } from "./renderer";
 import { AppSettingsDialog, settingsProblemText } from "./settings/AppSettingsDialog";
@@ -19,6 +18,8 @@ export interface AppContentProps {
   onSettingsClose?: () => void;
   onSettingsProblem?: (problem: string | null) => void;
   newWindowRect?: (appId: string) => Rect | null;
+  /** Starts the app's own code in its client frame (given by the shell, which sits above the client layer). */
+  clientFactory?: ClientRuntimeFactory;
 }
 
 function WindowNotice() {
@@ -82,7 +83,7 @@ function ClientHost({ children, hidden }: { children: ReactNode; hidden: boolean
   );
 }
 
-export function AppContent({ window: w, definition, appName, store, settingsOpen = false, onSettingsClose, onSettingsProblem, newWindowRect }: AppContentProps) {
+export function AppContent({ window: w, definition, appName, store, settingsOpen = false, onSettingsClose, onSettingsProblem, newWindowRect, clientFactory }: AppContentProps) {
   const [settingsMounted, setSettingsMounted] = useState(false);
   const [host, setHost] = useState<HTMLDivElement | null>(null);
   if (settingsOpen && !settingsMounted) setSettingsMounted(true);
@@ -100,7 +101,7 @@ export function AppContent({ window: w, definition, appName, store, settingsOpen
   }
   const ui = definition.ui as RawBlock | undefined;
   return (
-    <WindowDataProvider store={store} windowId={id} definition={definition} clientFactory={createClientRuntime}>
+    <WindowDataProvider store={store} windowId={id} definition={definition} clientFactory={clientFactory}>
       <div ref={setHost} className="qv-app-window-content qv-data-window" data-qv-app-id={app_id} data-window-id={id}>
         <WindowFocusKeeperView host={host} store={store} windowId={id} />
         <SettingsDormancy open={settingsOpen} hasSettings={definition.settings !== undefined && definition.settings !== null} />

@@ -94,8 +94,8 @@ describe("drawing surfaces", () => {
     const s = new WindowDataSession(fakeStore(), "w", {});
     const sent: Array<Record<string, unknown>> = [];
     s.clientRuntime = { surface: (m: Record<string, unknown>) => sent.push({ ...m, canvas: m.canvas === undefined ? undefined : "c" }) } as never;
-    const first = s.attachSurface("pad", {}, 100, 50, 2, true);
-    const second = s.attachSurface("pad", {}, 120, 60, 2, false);
+    const first = s.attachSurface("pad", { show: () => {} }, 100, 50, 2, true);
+    const second = s.attachSurface("pad", { show: () => {} }, 120, 60, 2, false);
     s.resizeSurface("pad", first, 10, 10, 1);
     s.setSurfaceVisible("pad", first, true);
     s.resizeSurface("pad", second, 200, 100, 1.5);

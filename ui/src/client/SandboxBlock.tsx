@@ -14,7 +14,7 @@ import { buildError, toCoreError, type CoreError } from "../runtime/errors";
 import { isWindowShown, patchWindowState, useStoreSelector, useWindowGrant } from "../runtime/store";
 import { listenToFrame, postToFrame, serveFramePoints, type FrameMessage } from "../runtime/frameChannel";
 import { useTextCaptureProvider } from "../runtime/textCapture";
-import { isObject, type CoreEvent, type JsonObject } from "../runtime/types";
+import { frameRequest, isObject, type CoreEvent, type JsonObject } from "../runtime/types";
 import { linkKeyOf, useBinding, useWindowData } from "../runtime/windowData";
 import { frameErrorTemplates, prepareSandboxDocument, revisionOf } from "./frameDocument";
 
@@ -119,10 +119,12 @@ function useSandboxHtml(p: BlockProps): { state: LoadState; needsGrant: string |
         if (String(media.mime ?? "").split(";")[0].trim().toLowerCase() !== "text/html") throw buildError("SHELL_SANDBOX_HTML_ASSET_MIME_INVALID");
         return decodeBase64Text(String(media.data_base64 ?? ""));
       }
-      if (file) {
+      // a file block without its path returned above; else the block names its document
+      if (file && path !== null) {
         const reply = await store.call({ op: "files.read", window_id: windowId, permission, path });
-        return typeof reply.text === "string" ? reply.text : "";
+        return reply.text;
       }
+      if (documentRef === null) return "";
       const reply = await store.call({ op: "storage.get", window_id: windowId, entry: documentRef });
       const result = isObject(reply.result) ? reply.result : {};
       return typeof result.content === "string" ? result.content : "";
@@ -290,7 +292,7 @@ function SandboxFrame(p: BlockProps & { html: string }) {
               fs.written.set(entry, JSON.stringify(content));
               let reply;
               try {
-                reply = await store.call({ op: "storage.write", window_id: windowId, entry, content, expected_revision: fs.revisions.get(entry) ?? null });
+                reply = await store.call(frameRequest({ op: "storage.write", window_id: windowId, entry, content, expected_revision: fs.revisions.get(entry) ?? null }));
                 if (reply.op !== "storage.write") throw buildError("SHELL_SANDBOX_STORAGE_WRITE_REPLY_INVALID");
               } catch (e) {
                 fs.written.delete(entry);

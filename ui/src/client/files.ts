@@ -3,7 +3,7 @@
 // process calls to the core.
 import { buildError, type CoreError } from "../runtime/errors";
 import type { PageStore } from "../runtime/store";
-import { isObject } from "../runtime/types";
+import { frameRequest, isObject } from "../runtime/types";
 
 export const PAGE_FILE_LIMIT = 536_870_912;
 export const MEMORY_SINK_LIMIT = 67_108_864;
@@ -372,35 +372,35 @@ export async function runClientProcessCall(store: PageStore, windowId: string, m
   const base = { window_id: windowId };
   switch (method) {
     case "start": {
-      const reply = await store.call({ op: "process.start", ...base, key: p.key, permission: p.permission, spec: p.spec, cwd_permission: p.cwd_permission, services: p.services ?? [] });
+      const reply = await store.call(frameRequest({ op: "process.start", ...base, key: p.key, permission: p.permission, spec: p.spec, cwd_permission: p.cwd_permission, services: p.services ?? [] }));
       return reply.result;
     }
     case "attach":
-      return (await store.call({ op: "process.attach", ...base, key: p.key })).process;
+      return (await store.call(frameRequest({ op: "process.attach", ...base, key: p.key }))).process;
     case "read": {
-      const reply = await store.call({ op: "process.read", ...base, handle: p.handle, after: p.after, max_bytes: p.max_bytes });
+      const reply = await store.call(frameRequest({ op: "process.read", ...base, handle: p.handle, after: p.after, max_bytes: p.max_bytes }));
       return { bytes: reply.bytes, next: reply.next, stderr_tail: reply.stderr_tail, exit: reply.exit };
     }
     case "ack":
-      await store.call({ op: "process.ack", ...base, handle: p.handle, after: p.after, checkpoint: p.checkpoint ?? null });
+      await store.call(frameRequest({ op: "process.ack", ...base, handle: p.handle, after: p.after, checkpoint: p.checkpoint ?? null }));
       return null;
     case "write": {
       const bytes = p.bytes instanceof ArrayBuffer ? p.bytes : new ArrayBuffer(0);
       if (typeof store.bytes === "function") {
         await store.bytes({ op: "process.write", window_id: windowId, handle: String(p.handle ?? "") }, frameBytes(p.checkpoint ?? null, bytes));
       } else {
-        await store.call({ op: "process.write", ...base, handle: p.handle, bytes: Array.from(new Uint8Array(bytes)), checkpoint: p.checkpoint ?? null });
+        await store.call(frameRequest({ op: "process.write", ...base, handle: p.handle, bytes: Array.from(new Uint8Array(bytes)), checkpoint: p.checkpoint ?? null }));
       }
       return null;
     }
     case "close_input":
-      await store.call({ op: "process.close_input", ...base, handle: p.handle });
+      await store.call(frameRequest({ op: "process.close_input", ...base, handle: p.handle }));
       return null;
     case "stop":
-      await store.call({ op: "process.stop", ...base, handle: p.handle });
+      await store.call(frameRequest({ op: "process.stop", ...base, handle: p.handle }));
       return null;
     case "file_uri":
-      return (await store.call({ op: "process.file_uri", ...base, blob_key: p.blob_key })).uri;
+      return (await store.call(frameRequest({ op: "process.file_uri", ...base, blob_key: p.blob_key }))).uri;
     default:
       throw buildError("SHELL_CLIENT_COMMAND_UNDECLARED", { name: method });
   }

@@ -2,7 +2,6 @@
 // bridge object `window.quorvellanta` and speaks the frame protocol with the page. The function is
 // turned into text (`frameMain.toString()`) and embedded in the frame's document, so it must not use
 // anything from outside its own body: no imports, no module-level names.
-/* eslint-disable @typescript-eslint/no-explicit-any */
 
 export function frameMain(config: any, win: any, parent: any, createRealtime: any): void {
   const doc: Document = win.document;

@@ -3,7 +3,7 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import type { CoreError } from "../runtime/errors";
 import type { PageStore } from "../runtime/store";
-import type { CoreEvent, CoreRequest, StateSnapshot } from "../runtime/types";
+import type { CoreEvent, LooseRequest, StateSnapshot } from "../runtime/types";
 import { WindowDataSession } from "../runtime/windowData";
 import { BrowserFileStore, runClientProcessCall } from "./files";
 import { ClientRuntimeHost, UNRESPONSIVE_AFTER_MS, checkDrop, dropFormatsText, sendMessageToClient, type ClientSessionLink } from "./runtimeHost";
@@ -11,8 +11,8 @@ import { eventually } from "../testing/eventually";
 
 const SCRIPT = btoa("window.quorvellanta.publish({ n: 1 })");
 
-function fakeStore(replies: Record<string, (r: CoreRequest) => unknown> = {}) {
-  const calls: CoreRequest[] = [];
+function fakeStore(replies: Record<string, (r: LooseRequest) => unknown> = {}) {
+  const calls: LooseRequest[] = [];
   const listeners = new Set<() => void>();
   const eventListeners = new Set<(e: CoreEvent) => void>();
   const snapshot = {
@@ -22,7 +22,7 @@ function fakeStore(replies: Record<string, (r: CoreRequest) => unknown> = {}) {
   const store = {
     nativeFiles: true,
     calls,
-    call: vi.fn(async (r: CoreRequest) => {
+    call: vi.fn(async (r: LooseRequest) => {
       calls.push(r);
       const reply = replies[r.op];
       if (reply) return { op: r.op, ...(reply(r) as object) };
@@ -35,7 +35,7 @@ function fakeStore(replies: Record<string, (r: CoreRequest) => unknown> = {}) {
     subscribeEvents: (l: (e: CoreEvent) => void) => (eventListeners.add(l), () => void eventListeners.delete(l)),
     emit: (e: CoreEvent) => eventListeners.forEach((l) => l(e)),
   };
-  return store as unknown as PageStore & { calls: CoreRequest[]; emit(e: CoreEvent): void };
+  return store as unknown as PageStore & { calls: LooseRequest[]; emit(e: CoreEvent): void };
 }
 
 function link(store: PageStore, client: Record<string, unknown>) {
@@ -64,7 +64,7 @@ afterEach(async () => {
   vi.useRealTimers();
 });
 
-async function started(client: Record<string, unknown> = {}, replies: Record<string, (r: CoreRequest) => unknown> = {}) {
+async function started(client: Record<string, unknown> = {}, replies: Record<string, (r: LooseRequest) => unknown> = {}) {
   const store = fakeStore(replies);
   const parts = link(store, client);
   const host = new ClientRuntimeHost(parts.session);

@@ -3,7 +3,7 @@
 // acknowledged only after the frame delivered them to the app.
 import { buildError, toCoreError, type CoreError } from "../runtime/errors";
 import type { PageStore } from "../runtime/store";
-import { isObject, type CoreEvent } from "../runtime/types";
+import { isObject, type CoreEvent, type RequestOf } from "../runtime/types";
 import { frameBytes } from "./files";
 
 interface Connection {
@@ -101,10 +101,10 @@ export class RealtimeSession {
       return;
     }
     if (method === "close") {
-      const closing: Record<string, unknown> = { op: "connection.realtime.close", window_id: this.windowId, session: this.session, handle };
+      const closing: RequestOf<"connection.realtime.close"> = { op: "connection.realtime.close", window_id: this.windowId, session: this.session, handle };
       if (typeof params.code === "number") closing.code = params.code;
       if (typeof params.reason === "string") closing.reason = params.reason;
-      const step = record.writes.then(() => this.store.call(closing as never));
+      const step = record.writes.then(() => this.store.call(closing));
       record.writes = step.catch(() => undefined);
       void answer(step.then(() => null));
     }

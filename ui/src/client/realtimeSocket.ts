@@ -1,7 +1,6 @@
 // The WebSocket-compatible classes an app frame gets for its declared realtime permissions. Every open,
 // send and close goes through the frame's bridge to the page; no socket is ever opened in the frame.
 // Embedded in the frame as text (`createRealtime.toString()`): nothing from outside the body may be used.
-/* eslint-disable @typescript-eslint/no-explicit-any */
 
 export function createRealtime(bridge: any, errors: any, names: any): any {
   const LIMIT = 8388608;

@@ -4,11 +4,11 @@
 import { registerClosePreparer } from "../runtime/closing";
 import { buildError, isCoreError, toCoreError, type CoreError } from "../runtime/errors";
 import { isWindowShown, patchWindowState, type PageStore } from "../runtime/store";
-import { isObject, type AppDefinition, type CoreEvent, type JsonObject } from "../runtime/types";
+import { frameRequest, isObject, type AppDefinition, type CoreEvent, type JsonObject } from "../runtime/types";
 import { captureOccludedWindows, registerShareReporter } from "../control/share";
 import { listenToFrame, postToFrame, type FrameSender } from "../runtime/frameChannel";
 import { isUnderWindowControl, trackWindowControlCall } from "../runtime/windowControl";
-import type { RepeatScope } from "../runtime/windowData";
+import type { RepeatScope, SurfaceTarget } from "../runtime/windowData";
 import { BrowserFileStore, ClientFileRegistry, ClientHostServices, PAGE_FILE_LIMIT, frameBytes, limitText, runClientProcessCall } from "./files";
 import { buildClientDocument, frameErrorTemplates, revisionOf, type FrameBootstrapConfig } from "./frameDocument";
 import { RealtimeSession } from "./realtimeSession";
@@ -53,10 +53,6 @@ export interface ClientDeclaration {
 }
 
 /** Where the pictures of a drawing surface go: the block's canvas in the page. */
-export interface SurfaceTarget {
-  show(picture: ImageBitmap): void;
-}
-
 const runtimes = new WeakMap<PageStore, Map<string, ClientRuntimeHost>>();
 const changeListeners = new WeakMap<PageStore, Set<(windowId: string, stopped: boolean) => void>>();
 
@@ -469,7 +465,7 @@ export class ClientRuntimeHost {
       case "qv-client-instructions":
         answer(async () => {
           if (!caps("instructions")) throw buildError("SHELL_CLIENT_INSTRUCTIONS_CAPABILITY_UNDECLARED");
-          const reply = await this.store.call({ op: "host.instructions", window_id: this.windowId, kind: data.kind });
+          const reply = await this.store.call(frameRequest({ op: "host.instructions", window_id: this.windowId, kind: data.kind }));
           return { text: reply.text, hash: reply.hash };
         });
         return;
@@ -478,14 +474,14 @@ export class ClientRuntimeHost {
           if (!caps("context_capture")) throw buildError("SHELL_CLIENT_CONTEXT_CAPABILITY_UNDECLARED");
           // covered shared windows get fresh pictures first, so the context shows what they show now
           await captureOccludedWindows(this.store);
-          const reply = await this.store.call({ op: "context.prepare", window_id: this.windowId, request_id: data.request_id, channel: data.channel, attachments: data.attachments });
+          const reply = await this.store.call(frameRequest({ op: "context.prepare", window_id: this.windowId, request_id: data.request_id, channel: data.channel, attachments: data.attachments }));
           return { text: reply.text, images: reply.images, ticket: reply.ticket };
         });
         return;
       case "qv-client-context-commit":
         answer(async () => {
           if (!caps("context_capture")) throw buildError("SHELL_CLIENT_CONTEXT_CAPABILITY_UNDECLARED");
-          await this.store.call({ op: "context.commit", window_id: this.windowId, ticket: data.ticket });
+          await this.store.call(frameRequest({ op: "context.commit", window_id: this.windowId, ticket: data.ticket }));
           return null;
         });
         return;
@@ -494,13 +490,13 @@ export class ClientRuntimeHost {
           const name = data.name;
           const commands = isObject(this.client.commands) ? this.client.commands : {};
           if (typeof name !== "string" || !Object.prototype.hasOwnProperty.call(commands, name)) throw buildError("SHELL_CLIENT_COMMAND_UNDECLARED", { name: String(name) });
-          await this.store.call({ op: "client.command", window_id: this.windowId, name, event: data.event ?? null });
+          await this.store.call(frameRequest({ op: "client.command", window_id: this.windowId, name, event: data.event ?? null }));
           return null;
         });
         return;
       case "qv-client-pick-folder":
         answer(async () => {
-          const reply = await this.store.call({ op: "files.pick_folder", window_id: this.windowId, permission: data.permission });
+          const reply = await this.store.call(frameRequest({ op: "files.pick_folder", window_id: this.windowId, permission: data.permission }));
           const grant = isObject(reply.grant) ? reply.grant : reply;
           return typeof grant.root_name === "string" ? grant.root_name : null;
         });
@@ -607,7 +603,7 @@ export class ClientRuntimeHost {
           const hasBytes = data.bytes instanceof ArrayBuffer;
           if (hasFile === hasBytes) throw buildError("SHELL_CLIENT_BLOB_INPUT_INVALID");
           if (hasFile && this.fileRegistry.get(data.fileId as string)?.source === "core") {
-            await this.store.call({ op: "client.blob_put", window_id: this.windowId, key: data.key, file_id: data.fileId });
+            await this.store.call(frameRequest({ op: "client.blob_put", window_id: this.windowId, key: data.key, file_id: data.fileId }));
             return null;
           }
           if (typeof this.store.bytes !== "function") throw buildError("SHELL_CLIENT_BLOB_TRANSPORT_UNAVAILABLE");
@@ -619,7 +615,7 @@ export class ClientRuntimeHost {
         return;
       case "qv-client-blob-open":
         answer(async () => {
-          const reply = await this.store.call({ op: "client.blob_open", window_id: this.windowId, key: data.key });
+          const reply = await this.store.call(frameRequest({ op: "client.blob_open", window_id: this.windowId, key: data.key }));
           const file = isObject(reply.file) ? reply.file : null;
           if (file && typeof file.id === "string") this.fileRegistry.register(file as { id: string; name?: string; mime?: string }, "core");
           return file;
@@ -627,12 +623,12 @@ export class ClientRuntimeHost {
         return;
       case "qv-client-blob-remove":
         answer(async () => {
-          await this.store.call({ op: "client.blob_remove", window_id: this.windowId, key: data.key });
+          await this.store.call(frameRequest({ op: "client.blob_remove", window_id: this.windowId, key: data.key }));
           return null;
         });
         return;
       case "qv-client-blob-list":
-        answer(async () => (await this.store.call({ op: "client.blob_list", window_id: this.windowId, prefix: data.prefix ?? "" })).keys);
+        answer(async () => (await this.store.call(frameRequest({ op: "client.blob_list", window_id: this.windowId, prefix: data.prefix ?? "" }))).keys);
         return;
       case "qv-client-file-open":
         answer(async () => {
@@ -661,7 +657,7 @@ export class ClientRuntimeHost {
         answer(async () => {
           const sink = textOr(data.sink);
           if (!Number.isSafeInteger(data.size) || (data.size as number) < 0) throw buildError("SHELL_CLIENT_FILE_SIZE_INVALID", { size: String(data.size) });
-          if (this.nativeSink(sink)) await this.store.call({ op: "export.truncate", window_id: this.windowId, sink_id: sink, size: data.size });
+          if (this.nativeSink(sink)) await this.store.call(frameRequest({ op: "export.truncate", window_id: this.windowId, sink_id: sink, size: data.size }));
           else await this.files.truncate(sink, data.size);
           return null;
         });
@@ -703,7 +699,7 @@ export class ClientRuntimeHost {
         const text = JSON.stringify(content ?? null);
         this.ownWrites.set(entry, text);
         try {
-          const reply = await this.store.call({ op: "storage.write", window_id: this.windowId, entry, content: content ?? null, expected_revision: this.revisions.get(entry) ?? null });
+          const reply = await this.store.call(frameRequest({ op: "storage.write", window_id: this.windowId, entry, content: content ?? null, expected_revision: this.revisions.get(entry) ?? null }));
           const revision = revisionOf(reply.revision);
           if (revision !== undefined) this.revisions.set(entry, revision);
         } catch (e) {

@@ -4,7 +4,7 @@ import { act } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import type { PageStore } from "../runtime/store";
-import type { CoreEvent, CoreRequest, StateSnapshot } from "../runtime/types";
+import type { CoreEvent, CoreRequest, RequestOf, StateSnapshot } from "../runtime/types";
 import { WindowDataProvider } from "../runtime/windowData";
 import { eventually } from "../testing/eventually";
 import { SandboxBlock } from "./SandboxBlock";
@@ -103,7 +103,8 @@ function storage(initial: { content: unknown; revision: string | null }) {
   const replies: Replies = {
     "data.media": () => ({ media: { mime: "text/html; charset=utf-8", data_base64: b64(PAGE) } }),
     "storage.get": () => ({ result: { exists: entry.revision !== null, content: entry.content, revision: entry.revision } }),
-    "storage.write": (r) => {
+    "storage.write": (req) => {
+      const r = req as RequestOf<"storage.write">;
       if ((r.expected_revision ?? null) !== entry.revision) throw { id: "STORAGE_ITEM_WRITE_CONFLICT", code: "conflict", message: "충돌", details: [] };
       entry.content = r.content;
       entry.revision = "r" + next++;

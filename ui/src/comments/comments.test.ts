@@ -1,7 +1,7 @@
 import { cardTargetText, groupPins, moveAmongItems } from "./CommentLayer";
 import { describe, expect, it } from "vitest";
 import type { PageStore } from "../runtime/store";
-import type { CoreRequest } from "../runtime/types";
+import type { LooseRequest } from "../runtime/types";
 import { buildCommentAnchor, canonicalJson, definitionFingerprints, describeAnchor, relocateAnchor, type AppCommentAnchor } from "./anchors";
 import { CommentStore, commentSendText, replySendText, unsentComments, type AppCommentThread } from "./store";
 
@@ -82,10 +82,10 @@ describe("comment store and texts", () => {
   });
 
   it("reloads from the start when the revision moved on while paging", async () => {
-    const calls: CoreRequest[] = [];
+    const calls: LooseRequest[] = [];
     let revision = 1;
     const store = {
-      call: async (r: CoreRequest) => {
+      call: async (r: LooseRequest) => {
         calls.push(r);
         if (r.cursor) return { op: "comment.list", items: [thread(3, "new")], next_cursor: null, app_revision: ++revision };
         return { op: "comment.list", items: revision === 1 ? [thread(1, "a")] : [thread(1, "a"), thread(3, "new"), thread(2, "b")], next_cursor: revision === 1 ? "p2" : null, app_revision: revision };

@@ -3,7 +3,7 @@
 import { COMMENT_SEND_MAX_CHARS } from "../runtime/constants";
 import { buildError, toCoreError, type CoreError } from "../runtime/errors";
 import type { PageStore } from "../runtime/store";
-import { isObject } from "../runtime/types";
+import { isObject, type RequestOf } from "../runtime/types";
 import { sendToMessageApp } from "../runtime/messageApps";
 import { describeAnchor, type AppCommentAnchor } from "./anchors";
 
@@ -118,9 +118,9 @@ export class CommentStore {
     const out: AppCommentSummary[] = [];
     let cursor: string | null = null;
     for (;;) {
-      const request: Record<string, unknown> = { op: "comment.list", app_id: this.appId };
+      const request: RequestOf<"comment.list"> = { op: "comment.list", app_id: this.appId };
       if (cursor) request.cursor = cursor;
-      const got = parseList(await this.store.call({ ...request, op: "comment.list" }));
+      const got = parseList(await this.store.call(request));
       out.push(...got.items);
       if (!got.next) return out;
       cursor = got.next;

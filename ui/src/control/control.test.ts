@@ -1,7 +1,7 @@
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import type { PageStore } from "../runtime/store";
 import { captureVisibleText } from "../runtime/textCapture";
-import type { CoreRequest, CoreResponse } from "../runtime/types";
+import type { LooseRequest, LooseResponse } from "../runtime/types";
 import { isUnderWindowControl, trackWindowControlCall } from "../runtime/windowControl";
 import { serveFramePoints } from "../runtime/frameChannel";
 import { executeWindowControl, registerControlledWindow } from "./executor";
@@ -102,7 +102,7 @@ interface Reply {
 function fakeStore() {
   const replies: Reply[] = [];
   const store = {
-    call: async (request: CoreRequest): Promise<CoreResponse> => {
+    call: async (request: LooseRequest): Promise<LooseResponse> => {
       if (request.op === "window.control.respond") replies.push(request.response as Reply);
       return { op: request.op };
     },
@@ -275,7 +275,7 @@ describe("window control", () => {
     canvas.toDataURL = () => "data:,";
     const replies: Reply[] = [];
     const store = {
-      call: async (request: CoreRequest): Promise<CoreResponse> => {
+      call: async (request: LooseRequest): Promise<LooseResponse> => {
         if (request.op === "window.control.respond") replies.push(request.response as Reply);
         if (request.op === "share.freeze") return { op: request.op, frozen: true };
         if (request.op === "window.control.capture") return { op: request.op, image_base64: "AAAA", geometry: { css_width: 200, css_height: 20, pixel_width: 400, pixel_height: 40 } };
@@ -316,7 +316,7 @@ describe("window control", () => {
     const frame = root.querySelector("iframe")!;
     const replies: Reply[] = [];
     const store = {
-      call: async (request: CoreRequest): Promise<CoreResponse> => {
+      call: async (request: LooseRequest): Promise<LooseResponse> => {
         if (request.op === "window.control.respond") replies.push(request.response as Reply);
         if (request.op === "share.freeze") return { op: request.op, frozen: true };
         if (request.op === "window.control.capture") return { op: request.op, image_base64: "AAAA", geometry: { css_width: 200, css_height: 20, pixel_width: 200, pixel_height: 20 } };

@@ -5,7 +5,7 @@
 //
 // Nothing inside an area where the user gives consent is ever numbered, read or operated, and while an
 // action runs the store refuses every consent-granting request of the window.
-import { useEffect } from "react";
+import { useEffect, type RefObject } from "react";
 import { buildError, toCoreError, type CoreError } from "../runtime/errors";
 import { isInsideUserConsent, overlayOwnerOf, windowIdOfElement, windowOverlays } from "../runtime/overlays";
 import type { PageStore } from "../runtime/store";
@@ -454,6 +454,15 @@ export async function executeWindowControl(store: PageStore, request: Obj): Prom
   } catch {
     console.error("창 제어 응답을 전송하지 못했습니다.");
   }
+}
+
+/** While enabled, the window's content takes part in window control: agents read it and act on it. */
+export function useControlledWindow({ windowId, root, enabled, store }: { windowId: string; root: RefObject<HTMLElement | null>; enabled: boolean; store: PageStore }): void {
+  useEffect(() => {
+    const element = root.current;
+    if (!enabled || !element) return;
+    return registerControlledWindow(windowId, element, store);
+  }, [windowId, enabled, store, root]);
 }
 
 const subscribed = new WeakSet<PageStore>();

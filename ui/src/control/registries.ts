@@ -42,20 +42,9 @@ export function chooseSelectEntry(element: Element, index: number): boolean {
   return registration.onSelect(index) !== false;
 }
 
-export type FramePointHandler = (x: number, y: number, gesture: "click" | "double_click", requestId: string) => Promise<void>;
-
-const framePointHandlers = new WeakMap<HTMLIFrameElement, FramePointHandler>();
-
-export function registerFramePointHandler(frame: HTMLIFrameElement, handler: FramePointHandler): () => void {
-  framePointHandlers.set(frame, handler);
-  return () => {
-    if (framePointHandlers.get(frame) === handler) framePointHandlers.delete(frame);
-  };
-}
-
-export function framePointHandlerOf(frame: HTMLIFrameElement): FramePointHandler | undefined {
-  return framePointHandlers.get(frame);
-}
+// The frames' handlers of pointed gestures are registered by the frame channel itself (runtime), which
+// every hosted frame goes through.
+export { framePointHandlerOf, registerFramePointHandler, type FramePointHandler } from "../runtime/frameChannel";
 
 export type InputSettler = () => unknown;
 

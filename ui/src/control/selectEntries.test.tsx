@@ -3,7 +3,7 @@ import { createRoot, type Root } from "react-dom/client";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import { ChoiceSelect, type ChoiceOption } from "../blocks/fields/Choice";
 import type { PageStore } from "../runtime/store";
-import type { CoreRequest, CoreResponse } from "../runtime/types";
+import type { LooseRequest, LooseResponse } from "../runtime/types";
 import { executeWindowControl, registerControlledWindow } from "./executor";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
@@ -68,7 +68,7 @@ function shared(segmented: boolean) {
   act(() => root!.render(<Chooser segmented={segmented} seen={seen} />));
   const results: Array<Record<string, any>> = [];
   const store = {
-    call: async (request: CoreRequest): Promise<CoreResponse> => {
+    call: async (request: LooseRequest): Promise<LooseResponse> => {
       if (request.op === "window.control.respond") results.push((request.response as { result: Record<string, any> }).result);
       return { op: request.op };
     },

@@ -10,7 +10,6 @@ import { captureVisibleText, rectsOverlap } from "../runtime/textCapture";
 import { isObject, type Json, type Rect } from "../runtime/types";
 
 type Obj = Record<string, unknown>;
-import { registerControlledWindow } from "./executor";
 
 export interface ShareView {
   text: string;
@@ -411,7 +410,6 @@ function startPublisher(windowId: string, el: HTMLElement, store: PageStore): ()
   resize?.observe(el);
 
   publishers.set(windowId, publisher);
-  const unregister = registerControlledWindow(windowId, el, store);
   void sendNow();
 
   return () => {
@@ -425,7 +423,6 @@ function startPublisher(windowId: string, el: HTMLElement, store: PageStore): ()
     outer.disconnect();
     resize?.disconnect();
     if (publishers.get(windowId) === publisher) publishers.delete(windowId);
-    unregister();
   };
 }
 
@@ -436,7 +433,7 @@ export interface ShareViewPublisherOptions {
   store: PageStore;
 }
 
-/** While enabled, the window takes part in window control and its view is published as it changes. */
+/** While enabled, the window's view is published as it changes (with useControlledWindow it takes part in window control). */
 export function useShareViewPublisher({ windowId, root, enabled, store }: ShareViewPublisherOptions): void {
   useEffect(() => {
     const element = root.current;

@@ -4,7 +4,6 @@
 import { useCallback, useSyncExternalStore } from "react";
 import { EMPTY_CLIENT_CHAT, reduceClientChat, type ClientChatState } from "./commentMode";
 import type { CoreError } from "./errors";
-import type { WindowDataSession } from "./windowData";
 
 export interface DraftAttachment {
   id: number;
@@ -49,7 +48,7 @@ interface SessionChats {
 
 const perSession = new WeakMap<object, SessionChats>();
 
-function chatsOf(session: WindowDataSession | object): SessionChats {
+function chatsOf(session: object): SessionChats {
   let c = perSession.get(session);
   if (!c) perSession.set(session, (c = { drafts: new Keyed(EMPTY_DRAFT), channels: new Keyed(EMPTY_CLIENT_CHAT) }));
   return c;

@@ -5,7 +5,7 @@
 // and file operations can save first.
 import { buildError, toCoreError, type CoreError } from "./errors";
 import { patchWindowState, type PageStore } from "./store";
-import { isObject, type AppDefinition, type CoreEvent, type JsonObject } from "./types";
+import { isObject, type AppDefinition, type CoreEvent, type JsonObject, type RequestOf } from "./types";
 
 export const SAVE_DELAY_MS = 1000;
 
@@ -59,12 +59,12 @@ export function fileDocumentTarget(store: PageStore, windowId: string, permissio
     verifiesWrites: false,
     async read(path) {
       const reply = await store.call({ op: "files.read", window_id: windowId, permission, path });
-      return { text: typeof reply.text === "string" ? reply.text : "", revision: revisionOf(reply) };
+      return { text: reply.text, revision: reply.revision };
     },
     async write(path, text, expectedRevision) {
-      const request: Record<string, unknown> = { op: "files.write", window_id: windowId, permission, path, text };
+      const request: RequestOf<"files.write"> = { op: "files.write", window_id: windowId, permission, path, text };
       if (expectedRevision !== null) request.expected_revision = expectedRevision;
-      const reply = await store.call({ ...request, op: "files.write" });
+      const reply = await store.call(request);
       const revision = revisionOf(reply);
       if (revision === null) throw buildError("SHELL_CALL_UNEXPECTED_FAILURE", { reason: "files.write: revision" });
       return revision;
@@ -79,11 +79,11 @@ export function storageDocumentTarget(store: PageStore, windowId: string, entry:
     windowId,
     verifiesWrites: true,
     async read(path) {
-      const request: Record<string, unknown> = { op: "storage.get", window_id: windowId, entry };
+      const request: RequestOf<"storage.get"> = { op: "storage.get", window_id: windowId, entry };
       if (collection) request.doc = path;
       let reply;
       try {
-        reply = await store.call({ ...request, op: "storage.get" });
+        reply = await store.call(request);
       } catch (error) {
         const e = toCoreError(error);
         if (collection && e.id === "STORAGE_DOCUMENT_READ_NOT_FOUND") return { text: "", revision: null };
@@ -94,10 +94,10 @@ export function storageDocumentTarget(store: PageStore, windowId: string, entry:
       return { text: result.content, revision: typeof result.revision === "string" ? result.revision : null };
     },
     async write(path, text, expectedRevision) {
-      const request: Record<string, unknown> = { op: "storage.write", window_id: windowId, entry, content: text };
+      const request: RequestOf<"storage.write"> = { op: "storage.write", window_id: windowId, entry, content: text };
       if (collection) request.doc = path;
       if (expectedRevision !== null) request.expected_revision = expectedRevision;
-      const reply = await store.call({ ...request, op: "storage.write" });
+      const reply = await store.call(request);
       const revision = revisionOf(reply);
       if (revision === null) throw buildError("SHELL_CALL_UNEXPECTED_FAILURE", { reason: "storage.write: revision" });
       return revision;

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it } from "vitest";
-import { framePointHandlerOf } from "../control/registries";
+import { framePointHandlerOf } from "./frameChannel";
 import { frameMessageOf, listenToFrame, postToFrame, serveFramePoints, type FrameSender } from "./frameChannel";
 
 function frameElement(): HTMLIFrameElement {

@@ -2,8 +2,23 @@
 // opaque origin, so both sides post with target "*" and the page checks the sender instead: a message counts
 // only when it comes from the frame's own window, with a type of that frame's family, and, where the frame
 // was given one, the frame's current token. Everything else is dropped without an answer.
-import { registerFramePointHandler, type FramePointHandler } from "../control/registries";
 import { isObject } from "./types";
+
+/** Carries a gesture an agent points at a frame into the frame's own document. */
+export type FramePointHandler = (x: number, y: number, gesture: "click" | "double_click", requestId: string) => Promise<void>;
+
+const framePointHandlers = new WeakMap<HTMLIFrameElement, FramePointHandler>();
+
+export function registerFramePointHandler(frame: HTMLIFrameElement, handler: FramePointHandler): () => void {
+  framePointHandlers.set(frame, handler);
+  return () => {
+    if (framePointHandlers.get(frame) === handler) framePointHandlers.delete(frame);
+  };
+}
+
+export function framePointHandlerOf(frame: HTMLIFrameElement): FramePointHandler | undefined {
+  return framePointHandlers.get(frame);
+}
 
 export type FrameMessage = Record<string, unknown> & { type: string };
 

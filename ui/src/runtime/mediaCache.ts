@@ -2,7 +2,7 @@
 // larger picture replaces a smaller one, a failure keeps the best picture already there, a failed load is tried
 // again only for a new attempt or a new media generation), and playback handles shared by their users.
 import { buildError, toCoreError, type CoreError } from "./errors";
-import { isObject } from "./types";
+import { isObject, type CoreCall } from "./types";
 
 export interface MediaCacheEntry {
   size: number;
@@ -20,7 +20,7 @@ export interface MediaCache {
 
 export type PictureState = { status: "loading" } | { status: "ready"; url: string; mime: string } | { status: "failed"; error: CoreError };
 
-type Call = (request: Record<string, unknown>) => Promise<unknown>;
+type Call = CoreCall;
 
 function readPicture(reply: unknown): string {
   const m = isObject(reply) && isObject(reply.media) ? reply.media : null;

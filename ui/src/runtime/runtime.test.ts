@@ -3,7 +3,7 @@ import { buildError, isCoreError, pageErrors, toCoreError } from "./errors";
 import { mergeSnapshot, shareValue } from "./merge";
 import { awaitWindowPatches, createPageStore, patchWindowState, isWindowTopmost } from "./store";
 import { BrowserCoreTransport, NativeCoreTransport, createCoreTransport, type CoreTransport, type ShellInterface } from "./transport";
-import type { CoreEvent, CoreRequest, CoreResponse, StateSnapshot } from "./types";
+import { typedCall, type CoreEvent, type LooseRequest, type LooseResponse, type StateSnapshot } from "./types";
 import { beginWindowControl } from "./windowControl";
 import { placeOverlay } from "./overlays";
 import { trimCapturedText, CAPTURE_CUT_MARKER } from "./constants";
@@ -22,14 +22,14 @@ const win = (id: string, z: number, extra: Record<string, unknown> = {}) => ({
 
 class FakeTransport implements CoreTransport {
   readonly nativeFiles = true;
-  sent: CoreRequest[] = [];
+  sent: LooseRequest[] = [];
   listeners = new Set<(e: CoreEvent) => void>();
-  replies: Array<(r: CoreRequest) => Promise<CoreResponse>> = [];
-  onCall: (r: CoreRequest) => Promise<CoreResponse> = (r) => Promise.resolve({ op: r.op });
-  call(request: CoreRequest) {
+  replies: Array<(r: LooseRequest) => Promise<LooseResponse>> = [];
+  onCall: (r: LooseRequest) => Promise<LooseResponse> = (r) => Promise.resolve({ op: r.op });
+  call = typedCall((request) => {
     this.sent.push(request);
     return this.onCall(request);
-  }
+  });
   bytes() {
     return Promise.resolve(new ArrayBuffer(0));
   }
@@ -105,7 +105,7 @@ describe("mergeSnapshot", () => {
 describe("page store", () => {
   it("drops a state.get reply older than an applied state.changed", async () => {
     const t = new FakeTransport();
-    let answer: (r: CoreResponse) => void = () => undefined;
+    let answer: (r: LooseResponse) => void = () => undefined;
     t.onCall = () => new Promise((r) => (answer = r));
     const store = createPageStore(t, { sampler: noSampler });
     t.emit({ event: "state.changed", sequence: 7, snapshot: snapshot({ workspaces: [{ id: "w1", name: "seven" }] }) });
@@ -236,6 +236,22 @@ describe("transports", () => {
       await expect(t.call({ op: "state.get" })).rejects.toMatchObject({ id, details });
     }
   });
+  it("takes a reply only when it names the request's operation, over either road", async () => {
+    const cases: Array<[string, unknown, string | null]> = [
+      ["the request's op", { op: "state.get", snapshot: {}, sequence: 1 }, null],
+      ["another op", { op: "files.read", path: "a", text: "", revision: "1" }, "reply to another op"],
+      ["no op", { snapshot: {} }, "reply without op"],
+    ];
+    for (const [name, body, refusal] of cases) {
+      const native = new NativeCoreTransport({ invoke: () => Promise.resolve(body), listen: () => () => undefined });
+      const browser = new BrowserCoreTransport("http://core", { fetch: () => reply(200, JSON.stringify(body)), eventSource: source });
+      for (const t of [native, browser]) {
+        const sent = t.call({ op: "state.get" });
+        if (refusal === null) await expect(sent, name).resolves.toEqual(body);
+        else await expect(sent, name).rejects.toMatchObject({ id: "SHELL_CALL_UNEXPECTED_FAILURE", message: expect.stringContaining(refusal) });
+      }
+    }
+  });
   it("opens only http and https addresses, in the page", async () => {
     const opened: string[] = [];
     const fetcher = vi.fn(() => reply(200, "{}"));
@@ -253,7 +269,8 @@ describe("transports", () => {
     t.subscribe((e) => seen.push(e));
     src.onmessage!({ data: "{bad" } as MessageEvent);
     src.onmessage!({ data: '{"event":"a"}' } as MessageEvent);
-    await t.call({ op: "x" });
+    const request: LooseRequest = { op: "x" };
+    await t.call(request);
     expect(urls).toEqual(["http://core/core"]);
     expect(seen).toEqual([{ event: "a" }]);
   });

@@ -5,11 +5,12 @@ import { buildError, toCoreError, type CoreError } from "./errors";
 import { mergeSnapshot } from "./merge";
 import { startResponsivenessSampler } from "./sampler";
 import type { CoreTransport } from "./transport";
-import { isObject, type AppWindow, type BytesRequest, type CoreEvent, type CoreRequest, type CoreResponse, type Grant, type JsonObject, type StateSnapshot } from "./types";
+import { isObject, type AppWindow, type BytesRequest, type CoreEvent, type CoreCall, type CoreRequest, type CoreResponse, type Grant, type JsonObject, type LooseRequest, typedCall, type StateSnapshot } from "./types";
 import { isAgentResponding, isUnderWindowControl, setCommentMode, trackWindowControlCall } from "./windowControl";
 
 export interface PageStore {
-  call(request: CoreRequest): Promise<CoreResponse>;
+  /** Sends a request; the reply's type follows the request's "op". */
+  readonly call: CoreCall;
   bytes(request: BytesRequest, body?: ArrayBuffer): Promise<ArrayBuffer>;
   readonly nativeFiles: boolean;
   getSnapshot(): StateSnapshot | null;
@@ -37,7 +38,7 @@ function ownerWindowOf(event: CoreEvent): string | null {
   return null;
 }
 
-function requestWindowOf(request: CoreRequest): string | null {
+function requestWindowOf(request: LooseRequest): string | null {
   if (typeof request.window_id === "string") return request.window_id;
   if (request.op === "app.respond_install_permission" && isObject(request.owner) && request.owner.kind === "window") {
     return typeof request.owner.window_id === "string" ? request.owner.window_id : null;
@@ -45,7 +46,7 @@ function requestWindowOf(request: CoreRequest): string | null {
   return null;
 }
 
-function refusalOf(event: CoreEvent): CoreRequest {
+function refusalOf(event: CoreEvent): LooseRequest {
   if (event.event === "store.server_permission") {
     return { op: "store.respond_server_permission", window_id: event.window_id, request_id: event.request_id, server: event.server, allow: false };
   }
@@ -184,7 +185,7 @@ export function createPageStore(transport: CoreTransport, options: PageStoreOpti
     nativeFiles: transport.nativeFiles,
     iconCache,
     ready,
-    call(request) {
+    call: typedCall((request) => {
       const windowId = requestWindowOf(request);
       if (windowId && isUnderWindowControl(windowId)) {
         if (CONSENT_BLOCKED_OPS.has(request.op) || (CONSENT_ANSWER_OPS.has(request.op) && request.allow === true)) {
@@ -203,7 +204,7 @@ export function createPageStore(transport: CoreTransport, options: PageStoreOpti
       }
       const sent = transport.call(request);
       return windowId ? trackWindowControlCall(windowId, sent) : sent;
-    },
+    }),
     bytes: (request, body) => transport.bytes(request, body),
     getSnapshot: () => snapshot,
     getError: () => error,

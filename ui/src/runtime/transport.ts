@@ -1,11 +1,12 @@
 // The page's only road to the core: inside the desktop shell its commands and events, in a browser an HTTP
 // endpoint given by the "core" query parameter. Both present the same interface.
 import { buildError, isCoreError, toCoreError } from "./errors";
-import { isObject, type BytesRequest, type CoreEvent, type CoreRequest, type CoreResponse } from "./types";
+import { isObject, type BytesRequest, type CoreCall, type CoreEvent, type LooseRequest, type LooseResponse, typedCall } from "./types";
 
 export interface CoreTransport {
   readonly nativeFiles: boolean;
-  call(request: CoreRequest): Promise<CoreResponse>;
+  /** Sends a request; the reply's type follows the request's "op". */
+  readonly call: CoreCall;
   bytes(request: BytesRequest, body?: ArrayBuffer): Promise<ArrayBuffer>;
   subscribe(listener: (event: CoreEvent) => void): () => void;
 }
@@ -37,9 +38,13 @@ function asEvent(value: unknown): CoreEvent | null {
   return isObject(value) && typeof value.event === "string" ? (value as CoreEvent) : null;
 }
 
-function asResponse(value: unknown): CoreResponse {
-  if (isObject(value) && typeof value.op === "string") return value as CoreResponse;
-  throw buildError("SHELL_CALL_UNEXPECTED_FAILURE", { reason: "reply without op" });
+/**
+ * The core's reply to a request. The core answers each operation with that operation's reply (its table
+ * gives both), so a reply that names the request's operation is the type `call` promises.
+ */
+function asResponse(op: string, value: unknown): LooseResponse {
+  if (isObject(value) && value.op === op) return value as LooseResponse;
+  throw buildError("SHELL_CALL_UNEXPECTED_FAILURE", { reason: isObject(value) && typeof value.op === "string" ? "reply to another op" : "reply without op" });
 }
 
 /**
@@ -73,14 +78,16 @@ export class NativeCoreTransport implements CoreTransport {
   readonly nativeFiles = true;
   constructor(private readonly shell: ShellInterface) {}
 
-  async call(request: CoreRequest): Promise<CoreResponse> {
+  readonly call: CoreCall = typedCall((request) => this.send(request));
+
+  private async send(request: LooseRequest): Promise<LooseResponse> {
     let reply: unknown;
     try {
       reply = await this.shell.invoke("core", { request });
     } catch (error) {
       throw toCoreError(error);
     }
-    return asResponse(reply);
+    return asResponse(request.op, reply);
   }
 
   async bytes(request: BytesRequest, body?: ArrayBuffer): Promise<ArrayBuffer> {
@@ -135,9 +142,11 @@ export class BrowserCoreTransport implements CoreTransport {
     };
   }
 
-  async call(request: CoreRequest): Promise<CoreResponse> {
+  readonly call: CoreCall = typedCall((request) => this.send(request));
+
+  private async send(request: LooseRequest): Promise<LooseResponse> {
     try {
-      if (request.op === "external.open") return this.openExternal(request);
+      if (request.op === "external.open") return asResponse(request.op, this.openExternal(request));
       const reply = await this.fetcher(this.base + "/core", {
         method: "POST",
         headers: { "content-type": "application/json" },
@@ -157,13 +166,13 @@ export class BrowserCoreTransport implements CoreTransport {
         error.details.push("HTTP " + reply.status);
         throw error;
       }
-      return asResponse(await reply.json());
+      return asResponse(request.op, await reply.json());
     } catch (error) {
       throw toCoreError(error);
     }
   }
 
-  private openExternal(request: CoreRequest): CoreResponse {
+  private openExternal(request: LooseRequest): LooseResponse {
     let url: URL;
     try {
       url = new URL(String(request.url));

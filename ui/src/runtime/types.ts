@@ -138,16 +138,41 @@ export interface StateSnapshot {
   [key: string]: unknown;
 }
 
-/** A request to the core: an object whose "op" names the operation. */
-export interface CoreRequest {
+// Requests and replies come from the core's operation table (generated/core.ts): one union per direction,
+// tagged by "op", and the reply type of each operation.
+import type { CoreOp, ReplyOf, RequestOf } from "./generated/core";
+export type { CoreOp, CoreRequest, CoreResponse, ReplyOf, RequestOf } from "./generated/core";
+
+/** A request whose operation is only known as a text while the page runs (an app frame's request). */
+export interface LooseRequest {
   op: string;
   [key: string]: unknown;
 }
-
-/** A reply of the core: an object whose "op" repeats the operation name. */
-export interface CoreResponse {
+/** The reply to a request whose operation is only known while the page runs. */
+export interface LooseResponse {
   op: string;
   [key: string]: unknown;
+}
+/**
+ * A request whose fields an app's frame sent as they are: the operation is named, and the core's own reader
+ * checks the fields (its refusal goes back to the frame), so the page does not type them.
+ */
+export function frameRequest(request: { op: CoreOp } & { [key: string]: unknown }): LooseRequest {
+  return request;
+}
+/** What `call` takes: a request with a named operation is checked against that operation's fields. */
+export type CallRequest<R extends LooseRequest> = string extends R["op"] ? R : R["op"] extends CoreOp ? RequestOf<R["op"]> : never;
+/** What `call` gives back: the named operation's reply, or a loose reply for an operation known as text. */
+export type CallReply<R extends LooseRequest> = string extends R["op"] ? LooseResponse : R["op"] extends CoreOp ? ReplyOf<R["op"]> : never;
+/** Sends a request to the core; the reply's type follows the request's "op". */
+export type CoreCall = <R extends LooseRequest>(request: R & CallRequest<R>) => Promise<CallReply<R>>;
+
+/**
+ * A sender of requests as a typed call. The sender must answer each request with the reply of its own
+ * operation (the transports check that the reply names the request's "op").
+ */
+export function typedCall(send: (request: LooseRequest) => Promise<LooseResponse>): CoreCall {
+  return send as CoreCall;
 }
 
 /** One event of the core: an object tagged by "event". */

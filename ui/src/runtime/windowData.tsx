@@ -7,7 +7,12 @@ import { buildError, toCoreError, type CoreError } from "./errors";
 import { newMediaCache, PlaybackCache, raiseMediaGeneration, type MediaCache, type Playback } from "./mediaCache";
 import { shareValue } from "./merge";
 import type { PageStore } from "./store";
-import { isObject, type AppDefinition, type JsonObject, type StateSnapshot } from "./types";
+import { isObject, type AppDefinition, type JsonObject, type RequestOf, type StateSnapshot } from "./types";
+
+/** Where the page shows the pictures a client draws on one of its surfaces. */
+export interface SurfaceTarget {
+  show(picture: ImageBitmap): void;
+}
 
 export type BindingValue =
   | { status: "ready"; value: unknown }
@@ -262,7 +267,7 @@ export class WindowDataSession {
     readonly definition: AppDefinition,
     private readonly clientFactory: ClientRuntimeFactory | null = null,
   ) {
-    this.playbacks = new PlaybackCache((request) => this.store.call(request as never), windowId);
+    this.playbacks = new PlaybackCache(this.store.call, windowId);
     this.publishClientDefaults();
     // client chats run their client actions through the window's client code
     if (this.hasClient()) setClientActionRunner(this, (name, payload, transfer) => this.requestClientAction(name, payload, transfer));
@@ -577,7 +582,7 @@ export class WindowDataSession {
 
   // drawing surfaces
   /** A canvas handed to the client code under an id; an earlier surface of that id is detached first. */
-  attachSurface(id: string, canvas: unknown, cssWidth: number, cssHeight: number, dpr: number, visible: boolean): number {
+  attachSurface(id: string, canvas: SurfaceTarget, cssWidth: number, cssHeight: number, dpr: number, visible: boolean): number {
     const held = this.surfaces.get(id);
     if (held) {
       this.surfaces.delete(id);
@@ -721,11 +726,11 @@ export class WindowDataSession {
       }
       await this.ready;
       const effectiveItem = scope ? scope.item : item;
-      const request: Record<string, unknown> = { op: "data.act", window_id: this.windowId, pointer, event: event ?? null };
+      const request: RequestOf<"data.act"> = { op: "data.act", window_id: this.windowId, pointer, event: event ?? null };
       if (effectiveItem !== undefined) request.item = effectiveItem;
       if (modifiers !== undefined) request.modifiers = modifiers;
-      const reply = await this.store.call(request as never);
-      if (options.input && typeof reply.sequence === "number") this.inputSequence = Math.max(this.inputSequence, reply.sequence);
+      const reply = await this.store.call(request);
+      if (options.input) this.inputSequence = Math.max(this.inputSequence, reply.sequence);
       if (this.lastFailedPointer === pointer) {
         this.lastFailedPointer = null;
         this.setNotice(null);

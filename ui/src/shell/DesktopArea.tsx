@@ -2,9 +2,9 @@
 import { useCallback, useEffect, useRef, useState, type ReactNode, type RefObject } from "react";
 import { Settings as SettingsIcon, Share2 } from "lucide-react";
 import { AppContent } from "../blocks/AppContent";
-import { clientFileDropReady, dropFilesOnClient, type FileDropSpec } from "../client";
+import { clientFileDropReady, createClientRuntime, dropFilesOnClient, type FileDropSpec } from "../client";
 import { CommentLayer, CommentTitleButton } from "../comments/CommentLayer";
-import { forgetWindowTextView } from "../control/executor";
+import { forgetWindowTextView, useControlledWindow } from "../control/executor";
 import { useShareViewPublisher } from "../control/share";
 import { commentModeOf, useCommentMode } from "../runtime/commentMode";
 import { IconButton } from "../blocks/controls/Controls";
@@ -119,7 +119,9 @@ function AppWindowView({ store, window: w, area, isTop, call, sharing }: AppWind
     close: () => void call({ op: "window.close", window_id: id }),
   };
   const showSettings = hasSettings && settingsAvailable;
-  useShareViewPublisher({ windowId: id, root: contentRef, enabled: sharing && !(showSettings && settingsOpen), store });
+  const shared = sharing && !(showSettings && settingsOpen);
+  useShareViewPublisher({ windowId: id, root: contentRef, enabled: shared, store });
+  useControlledWindow({ windowId: id, root: contentRef, enabled: shared, store });
   useEffect(() => () => forgetWindowTextView(id), [id]);
   // files dragged onto the window go to the app's client code while it declares a drop
   const [dropHover, setDropHover] = useState(false);
@@ -194,7 +196,7 @@ function AppWindowView({ store, window: w, area, isTop, call, sharing }: AppWind
       outerOverlays={host?.parentElement ? <CommentLayer store={store} window={w} appName={appName} definition={definition} host={host.parentElement} content={host.querySelector<HTMLElement>(".qv-window-content")} /> : null}
     >
       {dropHover ? <div className="qv-window-file-drop" aria-hidden="true" /> : null}
-      <AppContent window={w} definition={definition} appName={appName} store={store} settingsOpen={showSettings && settingsOpen} onSettingsClose={() => setSettingsOpen(false)} onSettingsProblem={setSettingsProblem} newWindowRect={proposeRect} />
+      <AppContent window={w} definition={definition} appName={appName} store={store} settingsOpen={showSettings && settingsOpen} onSettingsClose={() => setSettingsOpen(false)} onSettingsProblem={setSettingsProblem} newWindowRect={proposeRect} clientFactory={createClientRuntime} />
     </WindowFrame>
   );
 }

@@ -47,7 +47,7 @@ export function ProcessPermissionDialog({ store, windowId, host }: { store: Page
   const spec = specOf(head);
   const answer = (allow: boolean) => {
     setQueue((q) => q.slice(1));
-    void store.call({ op: "process.respond_permission", window_id: windowId, request_id: head.request_id, allow }).catch(() => undefined);
+    void store.call({ op: "process.respond_permission", window_id: windowId, request_id: String(head.request_id), allow }).catch(() => undefined);
   };
   return (
     <ConfirmDialog

@@ -69,7 +69,7 @@ function ServerSettings({ s, call }: { s: StateSnapshot; call: ShellCall }) {
     setNoReply(false);
     const reply = await call(request);
     if (request.op === "link.sync_local_to_remote") {
-      if (reply) setTransfer((reply.result as { imported: number; skipped: string[] }) ?? null);
+      if (reply?.op === "link.sync_local_to_remote") setTransfer((reply.result as { imported: number; skipped: string[] }) ?? null);
       else setNoReply(true);
     }
     setBusy(null);

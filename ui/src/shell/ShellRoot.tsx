@@ -14,7 +14,7 @@ import { markKeyboardUse } from "../runtime/focus";
 import { setAgentChooser, setClientMessageSender } from "../runtime/messageApps";
 import { activeDesktopOf, createPageStore, sameList, useStoreSelector, type PageStore } from "../runtime/store";
 import { createCoreTransport, listenAsync, shellInterface } from "../runtime/transport";
-import type { CoreRequest, CoreResponse, Rect, StateSnapshot } from "../runtime/types";
+import type { LooseRequest, LooseResponse, Rect, StateSnapshot } from "../runtime/types";
 import { ShellInstallConsentDialog } from "./ConsentDialogs";
 import { DesktopArea, SystemWindow, type SettingsWindowState } from "./DesktopArea";
 import { minWindowSize, newWindowRect, safeInsets, workArea, type Size } from "./geometry";
@@ -27,7 +27,7 @@ import { Taskbar } from "./Taskbar";
 import { serverKey } from "./texts";
 import { WallpaperLayer } from "./Wallpaper";
 import { installWindowDropListeners } from "./windowDrop";
-import { activeWorkspaceOf, desktopsOfWorkspace, topWindowOf, WindowActions, type SystemWindowControls } from "./windowActions";
+import { activeWorkspaceOf, desktopsOfWorkspace, topWindowOf, typedShellCall, WindowActions, type ShellCall, type SystemWindowControls } from "./windowActions";
 
 const ROOT_FIELDS = (s: StateSnapshot | null) =>
   s ? [s.link, s.update, s.shared.workspaces, s.shared.desktops, s.shared.apps, s.shared.app_versions, s.device.active_workspace_id, s.device.active_desktop_ids, s.embedded_available, s.last_transfer, s.transfer_error, s.theme] : [];
@@ -215,8 +215,8 @@ export function ShellRoot({ store }: { store: PageStore }) {
   useEffect(() => setHost(rootRef.current), []);
   const report = useCallback((e: unknown) => setNotice(toCoreError(e)), []);
 
-  const shellCall = useCallback(
-    async (request: CoreRequest): Promise<CoreResponse | undefined> => {
+  const shellCall = useMemo<ShellCall>(
+    () => typedShellCall(async (request: LooseRequest): Promise<LooseResponse | undefined> => {
       try {
         const snap = store.getSnapshot();
         const windowsOf = (pred: (desktopId: string) => boolean) => (snap?.shared.windows ?? []).filter((w) => pred(w.desktop_id)).map((w) => w.id);
@@ -246,7 +246,7 @@ export function ShellRoot({ store }: { store: PageStore }) {
         setNotice(toCoreError(e));
         return undefined;
       }
-    },
+    }),
     [store],
   );
 

@@ -1,6 +1,6 @@
 // The window actions behind the shortcuts and the taskbar: desktops, workspaces, cycling, minimise/restore.
 import { activeDesktopOf, type PageStore } from "../runtime/store";
-import type { AppWindow, CoreRequest, CoreResponse, StateSnapshot } from "../runtime/types";
+import type { AppWindow, CallReply, CallRequest, LooseRequest, LooseResponse, StateSnapshot } from "../runtime/types";
 import { stepIn } from "./shortcuts";
 
 export interface SystemWindowControls {
@@ -16,7 +16,12 @@ export interface SystemWindowControls {
 
 export type WindowItem = { kind: "app"; window: AppWindow } | { kind: "system"; state: SystemWindowControls };
 
-export type ShellCall = (request: CoreRequest) => Promise<CoreResponse | undefined>;
+/** The shell's call: as the store's, with a failure shown as the shell's notice and answered with undefined. */
+export type ShellCall = <R extends LooseRequest>(request: R & CallRequest<R>) => Promise<CallReply<R> | undefined>;
+
+export function typedShellCall(send: (request: LooseRequest) => Promise<LooseResponse | undefined>): ShellCall {
+  return send as ShellCall;
+}
 
 export function activeWorkspaceOf(snapshot: StateSnapshot | null): string | undefined {
   if (!snapshot) return undefined;

@@ -9,7 +9,7 @@ import { captureOccludedWindows } from "../../control/share";
 import { buildError, toCoreError, type CoreError } from "../../runtime/errors";
 import { useChatDraft, type ChatDraft } from "../../runtime/chatState";
 import { useStoreSelector } from "../../runtime/store";
-import { isObject, type StateSnapshot } from "../../runtime/types";
+import { isObject, type RequestOf, type StateSnapshot } from "../../runtime/types";
 import { useBinding, useWindowData } from "../../runtime/windowData";
 import { Button, EmptyState, ErrorNotice, Notice, cx } from "../controls/Controls";
 import { ConfirmDialog } from "../controls/Dialog";
@@ -281,9 +281,9 @@ export function AgentChatBlock({ block, context, pointer }: BlockProps) {
       setConflict(null);
       if (!o.keepLoading) setLoading(true);
       try {
-        const request: Record<string, unknown> = { op: "conversation.get", window_id: win.id };
+        const request: RequestOf<"conversation.get"> = { op: "conversation.get", window_id: win.id };
         if (o.profile) request.profile = o.profile;
-        const reply = await store.call(request as never);
+        const reply = await store.call(request);
         if (gen !== generation.current) return;
         const next = readOverview(reply);
         const before = threadRef.current;
@@ -324,6 +324,7 @@ export function AgentChatBlock({ block, context, pointer }: BlockProps) {
   useEffect(() => {
     void load();
     return () => {
+      // eslint-disable-next-line react-hooks/exhaustive-deps -- a counter, not an element: the cleanup's increment is what drops the answers of the load it started
       generation.current++;
     };
   }, [load, server, agentKey, win.app_version]);
@@ -603,6 +604,7 @@ export function AgentChatBlock({ block, context, pointer }: BlockProps) {
               variant="emphasis"
               disabled={!startable || busyStart}
               onClick={async () => {
+                if (chosenModel === null) return;
                 setStarting(true);
                 setStartError(null);
                 try {
@@ -637,6 +639,7 @@ export function AgentChatBlock({ block, context, pointer }: BlockProps) {
             <Button
               disabled={!chosenExisting || busyStart}
               onClick={async () => {
+                if (chosenExisting === null) return;
                 setAttaching(true);
                 setAttachError(null);
                 try {

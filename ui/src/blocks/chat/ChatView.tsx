@@ -1,7 +1,7 @@
 // What both chat blocks draw: the history (bubbles, the streaming answer, the thinking row) that follows
 // its end while the user stays there, the composer with its attachment chips, and the activity indicator.
 import { File as FileIcon, Paperclip, Share2, X } from "lucide-react";
-import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore, type ClipboardEvent, type KeyboardEvent, type ReactNode, type RefObject } from "react";
+import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore, type ClipboardEvent, type KeyboardEvent, type ReactNode, type RefObject } from "react";
 import type { CoreError } from "../../runtime/errors";
 import { setAgentResponding } from "../../runtime/windowControl";
 import { Button, ErrorNotice, cx } from "../controls/Controls";
@@ -83,10 +83,10 @@ export function ChatHistory(p: ChatHistoryProps) {
   reachedTop.current = p.onReachedTop;
   const { scrollRef, follow } = p;
 
-  const toBottom = () => {
+  const toBottom = useCallback(() => {
     const el = scrollRef.current;
     if (el) el.scrollTop = el.scrollHeight;
-  };
+  }, [scrollRef]);
 
   // the list replaced (its previous last item gone) or a state shown: follow the end again
   const last = p.items.length ? p.items[p.items.length - 1].id : null;
@@ -113,7 +113,7 @@ export function ChatHistory(p: ChatHistoryProps) {
     if (content) ro.observe(content);
     return () => ro.disconnect();
     // (the content element is replaced only with the state)
-  }, [scrollRef, follow, p.state]);
+  }, [scrollRef, follow, p.state, toBottom]);
 
   useLayoutEffect(() => {
     if (follow.current) toBottom();

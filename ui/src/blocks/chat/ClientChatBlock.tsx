@@ -141,7 +141,7 @@ export function ClientChatBlock({ block, context, pointer }: BlockProps) {
   useEffect(() => {
     if (!pending) return;
     if (pending.generation !== chat.generation || items.some((i) => matchesClientPending(i, pending)) || queued.some((q) => q.id === pending.requestId)) setPending(null);
-  });
+  }, [pending, chat.generation, items, queued]);
 
   // the footer's own controls replace the thinking row
   useEffect(() => {

@@ -5,9 +5,9 @@ import { syntaxHighlighting } from "@codemirror/language";
 import { highlightSelectionMatches, search, searchKeymap } from "@codemirror/search";
 import { Compartment, EditorState, type Extension } from "@codemirror/state";
 import { EditorView, highlightActiveLine, highlightActiveLineGutter, keymap, lineNumbers } from "@codemirror/view";
-import { useCallback, useEffect, useMemo, useRef, useState, type MouseEvent as ReactMouseEvent } from "react";
+import { useEffect, useMemo, useRef, useState, type MouseEvent as ReactMouseEvent } from "react";
 import type { DocumentSession, DocumentSnapshot } from "../../runtime/documentSession";
-import { toCoreError, type CoreError } from "../../runtime/errors";
+import { useFileText } from "../../runtime/fileText";
 import { useTextCaptureProvider } from "../../runtime/textCapture";
 import { useEditorCapture } from "./editorCapture";
 import { isObject } from "../../runtime/types";
@@ -193,35 +193,11 @@ export function CodeViewer({ text, language, follow, wrap, path }: { text: strin
 function CodeFile({ block, context }: BlockProps) {
   const file = isObject(block.file) ? block.file : {};
   const { permission, path, grant } = useFileRef(context, file);
-  const root = grant?.root_path ?? null;
-  const [state, setState] = useState<{ text?: string; error?: CoreError; loading: boolean }>({ loading: true });
-  const serial = useRef(0);
-  const read = useCallback(
-    async (showLoading: boolean) => {
-      if (!root || path === null) return;
-      const mine = ++serial.current;
-      if (showLoading) setState((s) => ({ ...s, loading: true, error: undefined }));
-      try {
-        const reply = await context.store.call({ op: "files.read", window_id: context.window.id, permission, path });
-        if (mine !== serial.current) return;
-        const text = (reply as { text?: unknown }).text;
-        setState({ text: typeof text === "string" ? text : "", loading: false });
-      } catch (e) {
-        if (mine === serial.current) setState((s) => ({ ...s, error: toCoreError(e), loading: false }));
-      }
-    },
-    [context.store, context.window.id, permission, path, root],
-  );
-  useEffect(() => {
-    void read(true);
-    const onFocus = () => void read(false);
-    window.addEventListener("focus", onFocus);
-    return () => window.removeEventListener("focus", onFocus);
-  }, [read]);
+  const { read, ...state } = useFileText({ store: context.store, windowId: context.window.id, permission, path, root: grant?.root_path ?? null });
   if (!grant) return <FolderGrantPrompt store={context.store} windowId={context.window.id} permission={permission} label="폴더" />;
   if (path === null) return <div className="qv-code-empty" />;
   if (state.error) return <RetryError className="qv-editor-error" error={state.error} onRetry={() => void read(true)} />;
-  if (state.loading || state.text === undefined) return <Loading className="qv-editor-loading" />;
+  if (state.loading || state.text === null) return <Loading className="qv-editor-loading" />;
   const language = typeof block.language === "string" ? block.language : languageOfPath(path);
   return <CodeViewer text={state.text} language={language} follow={block.follow === true} wrap={block.wrap !== false} path={path} />;
 }

@@ -1,11 +1,10 @@
 // Display blocks: code views, properties, notices, metric cards, progress bars and the drawing canvas.
 import { useEffect, useLayoutEffect, useRef, useState, useSyncExternalStore, type MouseEvent as ReactMouseEvent, type PointerEvent as ReactPointerEvent } from "react";
-import type { SurfaceTarget } from "../../client/runtimeHost";
 import { buildError, toCoreError } from "../../runtime/errors";
 import { useWindowGrant } from "../../runtime/store";
 import { useTextCaptureProvider } from "../../runtime/textCapture";
 import { isObject } from "../../runtime/types";
-import { useBinding, useRepeatScope, useWindowData, type BindingValue } from "../../runtime/windowData";
+import { useBinding, useRepeatScope, useWindowData, type BindingValue, type SurfaceTarget } from "../../runtime/windowData";
 import { Button, ErrorId, ErrorNotice, LinkifiedText, Notice, cx } from "../controls/Controls";
 import { copyText, openContextMenu } from "../controls/Menu";
 import { DataStateView, NoItems } from "../kinds";

@@ -3,7 +3,8 @@
 import { EditorView } from "@codemirror/view";
 import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore, type ComponentType, type ReactNode } from "react";
 import { DocumentSession, fileDocumentTarget, openStorageDocumentSession, pathWithin, type DocumentSnapshot } from "../../runtime/documentSession";
-import { buildError, toCoreError, type CoreError } from "../../runtime/errors";
+import { buildError, type CoreError } from "../../runtime/errors";
+import { useFileText } from "../../runtime/fileText";
 import { firstFocusableIn } from "../../runtime/focus";
 import { patchWindowState, useStoreSelector, useWindowGrant, useWindowStateValue, type PageStore } from "../../runtime/store";
 import { isObject } from "../../runtime/types";
@@ -204,32 +205,8 @@ export function useFileDocument(context: AppWindowContext, file: Record<string, 
 function FileView({ block, context }: BlockProps) {
   const attrs = useBlockAttributes();
   const { permission, path, grant } = useFileRef(context, block.file as Record<string, unknown>);
-  const [state, setState] = useState<{ text: string | null; error: CoreError | null; loading: boolean }>({ text: null, error: null, loading: true });
-  const serial = useRef(0);
   const openLink = useOpenLink(context);
-  const root = grant?.root_path ?? null;
-  const read = useCallback(
-    async (showLoading: boolean) => {
-      if (!root || path === null) return;
-      const mine = ++serial.current;
-      if (showLoading) setState({ text: null, error: null, loading: true });
-      try {
-        const reply = await context.store.call({ op: "files.read", window_id: context.window.id, permission, path });
-        if (mine !== serial.current) return;
-        setState({ text: reply.op === "files.read" && typeof reply.text === "string" ? reply.text : "", error: null, loading: false });
-      } catch (error) {
-        if (mine !== serial.current) return;
-        setState({ text: null, error: toCoreError(error), loading: false });
-      }
-    },
-    [context.store, context.window.id, permission, path, root],
-  );
-  useEffect(() => {
-    void read(true);
-    const onFocus = () => void read(false);
-    window.addEventListener("focus", onFocus);
-    return () => window.removeEventListener("focus", onFocus);
-  }, [read]);
+  const { read, ...state } = useFileText({ store: context.store, windowId: context.window.id, permission, path, root: grant?.root_path ?? null });
   if (!grant) return null;
   if (path === null) return <ViewArticle attrs={attrs} capture="[마크다운 보기]" />;
   if (state.loading) return <Loading className="qv-markdown-loading" />;

@@ -129,7 +129,9 @@ export function FeedBlock({ block, pointer }: BlockProps) {
   const avatars = allFlat.some((f) => f.entry.image != null);
   const mediaOnly = isMediaOnly(allFlat, grouped, collapsible);
   const selectable = block.on_select !== undefined && !checkable;
-  const rowKeyTexts = useMemo(() => rows.map((r) => (r.kind === "heading" ? "h:" + r.groupKey : "e:" + r.flat.entry.key)), [rows.map((r) => (r.kind === "heading" ? "h" + r.groupKey : r.flat.entry.key)).join("\n")]);
+  const rowKeysText = rows.map((r) => (r.kind === "heading" ? "h" + r.groupKey : r.flat.entry.key)).join("\n");
+  // eslint-disable-next-line react-hooks/exhaustive-deps -- the rows' keys as one text stand for the rows, so the same keys keep the same list
+  const rowKeyTexts = useMemo(() => rows.map((r) => (r.kind === "heading" ? "h:" + r.groupKey : "e:" + r.flat.entry.key)), [rowKeysText]);
   const { engine } = useVirtualRows({ count: rows.length, estimateSize: 72, scrollRef, rowKeyTexts });
   const virtual = engine.getVirtualItems();
   const lastRendered = virtual.length ? virtual[virtual.length - 1].index : -1;

@@ -1,7 +1,7 @@
 // The tree block: a nested item tree on the page's tree control, built from nested children or from
 // slash-separated paths, with checks, in-place title editing and moves by drag and drop.
 import { File as FileIcon } from "lucide-react";
-import { useEffect, useMemo, useRef, useState, type DragEvent } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState, type DragEvent } from "react";
 import { isObject } from "../../runtime/types";
 import { useBinding, useWindowData } from "../../runtime/windowData";
 import { cx } from "../controls/Controls";
@@ -54,11 +54,14 @@ export function TreeBlock({ block, pointer }: BlockProps) {
     return list.map(normalizeTreeItem).filter((i): i is TreeItem => i !== null);
   }, [value]);
 
-  const labelOf = (i: TreeItem) => {
-    const o = optimistic.get(i.key);
-    return o && i.title === o.replaced ? o.title : i.title;
-  };
-  const nodes = useMemo(() => (byPath ? pathNodes(items) : nestedNodes(items, labelOf)), [items, byPath, optimistic]);
+  const labelOf = useCallback(
+    (i: TreeItem) => {
+      const o = optimistic.get(i.key);
+      return o && i.title === o.replaced ? o.title : i.title;
+    },
+    [optimistic],
+  );
+  const nodes = useMemo(() => (byPath ? pathNodes(items) : nestedNodes(items, labelOf)), [items, byPath, labelOf]);
 
   // ended edits and optimistic titles settle with the data
   useEffect(() => {

@@ -572,7 +572,7 @@ export function InputBlock({ block, pointer }: BlockProps) {
       setOpen(false);
       setCalendar(false);
     }
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- runs when the field stops being writable: the edit dropped is the one buffered at that moment
   }, [writable]);
 
   // a focus binding that turns true focuses and selects the field

@@ -178,7 +178,7 @@ export function FileTree(p: FileTreeProps) {
     setSelection([]);
     setNotice(null);
     if (source) void list("");
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- the tree starts over only when its source or root changes (identity is made of both), not when the source object is rebuilt
   }, [identity]);
 
   // folders mode: open the way to the selected folder

@@ -117,7 +117,7 @@ function useSelection(context: AppWindowContext, stateKey: string | null) {
     (path: string | null) => {
       if (stateKey) void patchWindowState(ctx, { [stateKey]: path }).catch(() => undefined);
     },
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- ctx is rebuilt every render from the store and window named here
     [context.store, context.window.id, stateKey],
   );
   return { selected, setSelected };
@@ -285,7 +285,7 @@ function ExplorerBlock({ block, context }: BlockProps) {
       setLocalFolder(to);
       if (onFolderKey) patchWindowState(ctx, { [onFolderKey]: to }).catch((e) => setActionError(toCoreError(e)));
     },
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- ctx is rebuilt every render from the store and window named here
     [store, windowId, onFolderKey],
   );
   useEffect(() => {
@@ -616,6 +616,7 @@ function iconColumns(pane: HTMLElement | null): number {
 function Breadcrumb({ rootName, crumbs, onNavigate }: { rootName: string; crumbs: Array<{ name: string; path: string }>; onNavigate: (path: string) => void }) {
   const ref = useRef<HTMLElement>(null);
   const all = [{ name: rootName, path: "" }, ...crumbs];
+  const crumbPath = crumbs.map((c) => c.name).join("/");
   useLayoutEffect(() => {
     const nav = ref.current;
     if (!nav || typeof ResizeObserver === "undefined") return;
@@ -637,7 +638,7 @@ function Breadcrumb({ rootName, crumbs, onNavigate }: { rootName: string; crumbs
     observer.observe(nav);
     fit();
     return () => observer.disconnect();
-  }, [all.length, rootName, crumbs.map((c) => c.name).join("/")]);
+  }, [all.length, rootName, crumbPath]);
   return (
     <nav ref={ref} className="qv-explorer-breadcrumb" aria-label="경로">
       <ol>

@@ -4,7 +4,7 @@
 import { buildError, toCoreError, type CoreError } from "../../runtime/errors";
 import type { DocumentResource } from "../../runtime/documentSession";
 import type { PageStore } from "../../runtime/store";
-import { isObject, type CoreEvent, type CoreResponse } from "../../runtime/types";
+import { isObject, type CoreEvent, type LooseResponse } from "../../runtime/types";
 import { fileExtension } from "../controls/Controls";
 
 export interface FileEntry {
@@ -104,7 +104,7 @@ export function parseEntries(raw: unknown, invalid: () => CoreError): FileEntry[
   return out;
 }
 
-function parseOutcomes(reply: CoreResponse, op: string, invalid: () => CoreError): PathOutcome[] {
+function parseOutcomes(reply: LooseResponse, op: string, invalid: () => CoreError): PathOutcome[] {
   if (reply.op !== op || !Array.isArray(reply.results)) throw invalid();
   return reply.results.map((r) => {
     if (!isObject(r) || typeof r.path !== "string") throw invalid();

@@ -3,7 +3,7 @@ import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import type { CoreError } from "../../runtime/errors";
 import type { PageStore } from "../../runtime/store";
-import type { CoreEvent, CoreRequest, CoreResponse, StateSnapshot } from "../../runtime/types";
+import type { CoreEvent, LooseRequest, LooseResponse, StateSnapshot } from "../../runtime/types";
 import { FileTree } from "./FileTree";
 import { collectionFileSource, dropAllowed, failureSummary, folderFileSource, withoutMoved } from "./fileSource";
 import { openingApps, sizeText, validFolderPath } from "./FolderBlock";
@@ -18,7 +18,7 @@ const err = (id: string, message: string, code: CoreError["code"] = "io"): CoreE
 
 /** A store over a small in-memory folder that answers the core's file requests. */
 function folderStore(files: Record<string, string | null>) {
-  const requests: CoreRequest[] = [];
+  const requests: LooseRequest[] = [];
   const listeners = new Set<(e: CoreEvent) => void>();
   const fail = new Map<string, CoreError>();
   let snapshot = {
@@ -31,7 +31,7 @@ function folderStore(files: Record<string, string | null>) {
       .filter((p) => (dir === "" ? !p.includes("/") : p.startsWith(dir + "/") && !p.slice(dir.length + 1).includes("/")))
       .map((p) => ({ name: p.slice(p.lastIndexOf("/") + 1), path: p, kind: files[p] === null ? "dir" : "file", size: (files[p] ?? "").length, modified: "" }));
   const store = {
-    async call(r: CoreRequest): Promise<CoreResponse> {
+    async call(r: LooseRequest): Promise<LooseResponse> {
       requests.push(r);
       switch (r.op) {
         case "files.list":
@@ -311,7 +311,7 @@ describe("file operations", () => {
     await expect(bad.list("")).rejects.toMatchObject({ id: "SHELL_FILE_LIST_REPLY_INVALID" });
     expect(bad.capabilities.createFile).toBe(false);
     const store = {
-      call: async (r: CoreRequest) =>
+      call: async (r: LooseRequest) =>
         r.op === "storage.list" ? { op: "storage.list", result: { bucket_id: "b1", items: [{ doc: "notes/one.md", byte_size: 3, updated_at: "2026-01-01T00:00:00Z", revision: "r1" }, { doc: "two.md", byte_size: 0, updated_at: "", revision: "" }] } } : { op: r.op },
     } as unknown as PageStore;
     const c = collectionFileSource({ store, windowId: "w", entry: "notes", appId: "a", prefix: "notes", markdown: true, readOnly: false });

@@ -1,7 +1,8 @@
 // The block "html_view": an HTML text shown in a sandboxed frame, from a bound value or a file of a granted
 // folder.
 import { useCallback, useEffect, useMemo, useRef, useState, type ComponentType } from "react";
-import { buildError, toCoreError, type CoreError } from "../../runtime/errors";
+import { buildError } from "../../runtime/errors";
+import { useFileText } from "../../runtime/fileText";
 import { useWindowGrant, useWindowStateValue } from "../../runtime/store";
 import { useTextCaptureProvider } from "../../runtime/textCapture";
 import { isObject } from "../../runtime/types";
@@ -66,31 +67,7 @@ function FileView({ block, context }: BlockProps) {
   const held = useWindowStateValue(ctx, stateKey);
   const grant = useWindowGrant(ctx, permission);
   const path = typeof file.path === "string" ? file.path : typeof held === "string" ? held : null;
-  const [state, setState] = useState<{ text: string | null; error: CoreError | null; loading: boolean }>({ text: null, error: null, loading: true });
-  const serial = useRef(0);
-  const root = grant?.root_path ?? null;
-  const read = useCallback(
-    async (showLoading: boolean) => {
-      if (!root || path === null) return;
-      const mine = ++serial.current;
-      if (showLoading) setState({ text: null, error: null, loading: true });
-      try {
-        const reply = await context.store.call({ op: "files.read", window_id: context.window.id, permission, path });
-        if (mine !== serial.current) return;
-        setState({ text: reply.op === "files.read" && typeof reply.text === "string" ? reply.text : "", error: null, loading: false });
-      } catch (error) {
-        if (mine !== serial.current) return;
-        setState({ text: null, error: toCoreError(error), loading: false });
-      }
-    },
-    [context.store, context.window.id, permission, path, root],
-  );
-  useEffect(() => {
-    void read(true);
-    const onFocus = () => void read(false);
-    window.addEventListener("focus", onFocus);
-    return () => window.removeEventListener("focus", onFocus);
-  }, [read]);
+  const state = useFileText({ store: context.store, windowId: context.window.id, permission, path, root: grant?.root_path ?? null });
   const html = path === null ? "" : state.text;
   const source = useMemo(() => (html === null ? "" : htmlViewSource(html)), [html]);
   const visible = useVisibleText(html);

@@ -43,7 +43,8 @@ describe("review storage", () => {
     const store = {
       async call(req: Record<string, unknown>) {
         if (req.op === "storage.list") return { op: "storage.list", result: { items: [{ doc: "doc/thread.json" }] } };
-        if (req.op === "storage.get") return { op: "storage.get", result: { content: stored, revision } };
+        // the core's revisions are texts
+        if (req.op === "storage.get") return { op: "storage.get", result: { content: stored, revision: String(revision) } };
         writes += 1;
         if (writes <= 2) {
           // someone else writes first
@@ -51,7 +52,7 @@ describe("review storage", () => {
           revision += 1;
           throw { id: "STORAGE_WRITE_CONFLICT", code: "conflict", message: "conflict", details: [] };
         }
-        expect(req.expected_revision).toBe(revision);
+        expect(req.expected_revision).toBe(String(revision));
         stored = req.content as string;
         return { op: "storage.write", result: { revision: ++revision } };
       },

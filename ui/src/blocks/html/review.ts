@@ -158,7 +158,7 @@ export function applyThreadChange(thread: HtmlReviewThread, change: HtmlThreadCh
   }
 }
 
-type Revision = unknown;
+type Revision = string;
 
 /** The review thread of a document and the stored revision it was read at (null when it does not exist). */
 export async function loadReviewThread(store: PageStore, windowId: string, entry: string, name: string): Promise<{ thread: HtmlReviewThread; revision: Revision | null }> {
@@ -171,7 +171,7 @@ export async function loadReviewThread(store: PageStore, windowId: string, entry
     const got = await store.call({ op: "storage.get", window_id: windowId, entry, doc: key });
     const content = isObject(got.result) ? got.result.content : undefined;
     if (got.op !== "storage.get" || !isText(content)) throw buildError("SHELL_HTML_COMMENT_THREAD_REPLY_INVALID");
-    return { thread: parseReviewThread(content, name), revision: isObject(got.result) ? (got.result.revision ?? null) : null };
+    return { thread: parseReviewThread(content, name), revision: isObject(got.result) && typeof got.result.revision === "string" ? got.result.revision : null };
   } catch (error) {
     const e = toCoreError(error);
     if (e.code === "not_found") return { thread: emptyThread(), revision: null };

@@ -160,7 +160,7 @@ export function pagingOf(value: BindingValue): Paging | null {
 
 async function requestMore(session: WindowDataSession, source: string): Promise<boolean> {
   try {
-    const reply = (await session.store.call({ op: "data.more", window_id: session.windowId, source } as never)) as { started?: unknown };
+    const reply = (await session.store.call({ op: "data.more", window_id: session.windowId, source }));
     return reply.started === true;
   } catch {
     return false;
@@ -438,7 +438,7 @@ function ListView({ block, pointer, attrs, value, paging, layout }: { block: Blo
     if (lastClicked.current && lastClicked.current.key === v) return;
     const i = items.findIndex((it) => it.key === v);
     if (i >= 0) roving.setFocus(i);
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- focus follows a change of the current value only, not each new roving object
   }, [currentB, multiple, items]);
 
   const commit = (p: Pending, coalesce = false) => {

@@ -154,7 +154,7 @@ export function DataTable(p: DataTableProps) {
         metaSize: cssNumber("--qv-type-meta", 12),
         measure: (text, kind) => measurer().measure(text, `var(--qv-type-${kind})`, kind === "body"),
       }),
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- fonts is named so that the columns are measured again once a font has loaded
     [p.columns, p.rows, hasContent, grid, p.rowHeader, fonts],
   );
   const lines = Math.max(0, ...p.columns.filter((c) => c.format === "content").map((c) => c.max_lines ?? 3));

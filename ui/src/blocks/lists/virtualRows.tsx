@@ -411,6 +411,6 @@ export function useStableRows<T>(rows: T[], text: (rows: T[]) => string): T[] {
     if (ref.current && ref.current.text === t) return ref.current.rows;
     ref.current = { text: t, rows };
     return rows;
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- the rows' text stands for the rows: equal contents keep the first list
   }, [t]);
 }

@@ -58,7 +58,7 @@ function MapBlock({ block, pointer }: BlockProps) {
   const current = list[currentIndex];
   useEffect(() => {
     if (current) setCentre({ lat: Math.max(-80, Math.min(80, current.lat)), lng: current.lng });
-  }, [current?.key, current?.lat, current?.lng]); // eslint-disable-line react-hooks/exhaustive-deps
+  }, [current?.key, current?.lat, current?.lng]); // eslint-disable-line react-hooks/exhaustive-deps -- the centre moves with the current place's key and position, not with its rebuilt object
 
   const rootRef = useRef<HTMLDivElement>(null);
   const viewText = useRef<string | null>(null);

@@ -60,13 +60,14 @@ export function ImageBlock({ block, pointer }: BlockProps) {
   const media = src.status === "ready" && isMediaRef(src.value) ? src.value : null;
   const mediaKey = JSON.stringify(media);
 
+  const hasMedia = media !== null;
   useLayoutEffect(() => {
     const el = boxRef.current;
     if (!el) return;
     const ro = new ResizeObserver(() => setBox(el.clientWidth > 0 && el.clientHeight > 0 ? { w: el.clientWidth, h: el.clientHeight } : null));
     ro.observe(el);
     return () => ro.disconnect();
-  }, [media === null]);
+  }, [hasMedia]);
 
   // a new picture starts unzoomed
   useEffect(() => {

@@ -174,7 +174,7 @@ export function loadAppIcon(store: PageStore, appId: string, appVersion: number,
   const key = JSON.stringify([linkKey(store.getSnapshot()), icon.asset, icon.version ?? null]);
   let p = store.iconCache.get(key) as Promise<IconImage> | undefined;
   if (!p) {
-    p = store.call({ op: "app.icon", app_id: appId, app_version: appVersion } as never).then((reply) => {
+    p = store.call({ op: "app.icon", app_id: appId, app_version: appVersion }).then((reply) => {
       const m = isObject(reply) ? reply.media : null;
       if (!isObject(m) || typeof m.data_base64 !== "string") return null;
       const url = "data:" + (baseType(typeof m.mime === "string" ? m.mime : "") || "application/octet-stream") + ";base64," + m.data_base64;

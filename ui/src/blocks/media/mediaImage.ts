@@ -48,7 +48,7 @@ export function useMediaImage(session: WindowDataSession, media: unknown, size: 
   );
   useEffect(() => {
     if (media == null || px === null || !visible) return;
-    const entry = ensurePicture(cache, (r) => store.call(r as never), windowId, media, px, attempt + "\u0000" + grants);
+    const entry = ensurePicture(cache, store.call, windowId, media, px, attempt + "\u0000" + grants);
     if (entry.settled) return;
     let live = true;
     const request = entry.request;

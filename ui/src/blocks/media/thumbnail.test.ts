@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { ensurePicture, newMediaCache, pictureOf, raiseMediaGeneration } from "../../runtime/mediaCache";
 import type { PageStore } from "../../runtime/store";
-import type { CoreRequest } from "../../runtime/types";
+import { typedCall, type CoreRequest, type LooseRequest } from "../../runtime/types";
 import { WindowDataSession } from "../../runtime/windowData";
 import { cropStyle, isOneColourSvg, thumbnailPixels } from "./Thumbnail";
 
@@ -51,7 +51,7 @@ describe("window picture cache", () => {
   it("keeps the larger picture, shows a smaller one only when asked to, and asks again for more pixels", async () => {
     const cache = newMediaCache();
     const calls: number[] = [];
-    const call = async (r: Record<string, unknown>) => (calls.push(r.max_px as number), reply(r.max_px as number));
+    const call = typedCall(async (r: LooseRequest) => ({ op: r.op, ...(calls.push(r.max_px as number), reply(r.max_px as number)) }));
     const media = { asset: "a" };
     ensurePicture(cache, call, "w", media, 128, 0);
     await settle();
@@ -70,11 +70,11 @@ describe("window picture cache", () => {
     const cache = newMediaCache();
     let fail = true;
     let calls = 0;
-    const call = async (r: Record<string, unknown>) => {
+    const call = typedCall(async (r: LooseRequest) => {
       calls++;
       if (fail) throw { id: "MEDIA_LOAD_FAILED", message: "없음" };
-      return reply(r.max_px as number);
-    };
+      return { op: r.op, ...reply(r.max_px as number) };
+    });
     const media = { permission: "p", path: "x.png" };
     ensurePicture(cache, call, "w", media, 64, 0);
     await settle();

@@ -241,6 +241,7 @@ type EntryState = ReturnType<StoredChoiceSession["getSnapshot"]>;
 /** The stored value of one settings entry: loaded once, read again when the window's storage reports a change of it. */
 function useEntrySession(context: AppWindowContext, entry: SettingsEntry): { session: StoredChoiceSession; state: EntryState } {
   const { store, window: w } = context;
+  // eslint-disable-next-line react-hooks/exhaustive-deps -- a new app version starts a new session, so the entry's stored value is read again
   const session = useMemo(() => new StoredChoiceSession(store as never, w.id, entry), [store, w.id, w.app_version, entry]);
   const state = useSyncExternalStore(session.subscribe, session.getSnapshot);
   useEffect(() => {
@@ -428,7 +429,7 @@ function ApplySection({ context, open }: { context: AppWindowContext; open: bool
       }
     });
     store
-      .call({ op: "conversation.apply_status", window_id: w.id } as never)
+      .call({ op: "conversation.apply_status", window_id: w.id })
       .then((reply) => {
         const st = (reply as { status?: string }).status;
         if (!eventCame && (st === "applied" || st === "unapplied" || st === "applying")) take(st);
@@ -459,7 +460,7 @@ function ApplySection({ context, open }: { context: AppWindowContext; open: bool
               onClick={() => {
                 retried.current = true;
                 setStatus("applying");
-                store.call({ op: "conversation.apply_retry", window_id: w.id } as never).catch(() => setStatus("unapplied"));
+                store.call({ op: "conversation.apply_retry", window_id: w.id }).catch(() => setStatus("unapplied"));
               }}
             >
               다시 시도

@@ -117,9 +117,10 @@ export function DatesTimeline({ block, pointer }: BlockProps) {
   const minPpd = A / days;
   const maxPpd = m ? Math.max(minPpd, 4 * m.d) : minPpd;
   const hold = (v: number) => Math.max(minPpd, Math.min(maxPpd, v));
-  // first placement
+  // first placement: checked after every render until the measures are there, then done once
   const placed = useRef(false);
   const rangeStart = useRef(range.start);
+  // eslint-disable-next-line react-hooks/exhaustive-deps -- runs after every render on purpose: the placed flag makes it set the scale once
   useLayoutEffect(() => {
     if (!m || placed.current || !ready) return;
     placed.current = true;

@@ -161,7 +161,7 @@ function SecondsTimeline({ block, pointer }: BlockProps) {
   };
   useEffect(() => {
     if (pending && bound && Math.abs(bound.start - pending.start) < 1e-6 && Math.abs(bound.end - pending.end) < 1e-6) setPending(null);
-  }, [bound?.start, bound?.end]); // eslint-disable-line react-hooks/exhaustive-deps
+  }, [bound?.start, bound?.end]); // eslint-disable-line react-hooks/exhaustive-deps -- the pending range is dropped when the bound range arrives at it; a new pending range alone is not compared
 
   // the scroller shows the range
   const applying = useRef(false);

@@ -241,7 +241,8 @@ export function TreeView(p: TreeViewProps) {
     moveFocus(present);
   };
   useLayoutEffect(() => resolvePending());
-  useEffect(() => p.onFocusController?.(controller), [controller, p.onFocusController]);
+  const onFocusController = p.onFocusController;
+  useEffect(() => onFocusController?.(controller), [controller, onFocusController]);
 
   const activate = (row: TreeRow, source: "click" | "enter", element: HTMLElement, clickCount?: number) => {
     if (row.id === END_ACTION_ID) {

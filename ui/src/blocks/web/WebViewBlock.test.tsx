@@ -3,7 +3,7 @@ import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { PageStore } from "../../runtime/store";
 import { captureVisibleText } from "../../runtime/textCapture";
-import type { CoreEvent, CoreRequest, CoreResponse, StateSnapshot } from "../../runtime/types";
+import type { CoreEvent, LooseRequest, LooseResponse, StateSnapshot } from "../../runtime/types";
 import type { AppWindowContext, RawBlock } from "../renderer";
 import { normalizeTypedAddress, usableWebAddress, WEB_BLOCKS, WEB_SEARCH_PAGE } from "./WebViewBlock";
 
@@ -33,7 +33,7 @@ describe("addresses", () => {
   });
 });
 
-type Pending = { request: CoreRequest; resolve: (r: CoreResponse) => void; reject: (e: unknown) => void };
+type Pending = { request: LooseRequest; resolve: (r: LooseResponse) => void; reject: (e: unknown) => void };
 
 function fakeStore(webView: boolean, state: Record<string, unknown>) {
   const listeners = new Set<() => void>();
@@ -45,12 +45,12 @@ function fakeStore(webView: boolean, state: Record<string, unknown>) {
   } as unknown as StateSnapshot;
   const pending: Pending[] = [];
   const store = {
-    calls: [] as CoreRequest[],
+    calls: [] as LooseRequest[],
     pending,
-    call(request: CoreRequest): Promise<CoreResponse> {
+    call(request: LooseRequest): Promise<LooseResponse> {
       store.calls.push(request);
       if (request.op === "web.attach") return new Promise((resolve, reject) => pending.push({ request, resolve, reject }));
-      return Promise.resolve({ op: request.op } as CoreResponse);
+      return Promise.resolve({ op: request.op } as LooseResponse);
     },
     getSnapshot: () => snapshot,
     subscribe(l: () => void) {
@@ -118,7 +118,7 @@ describe("web view block", () => {
     expect(ops(store)).toEqual(["web.attach https://a.example/"]);
     store.setState({ u: "https://b.example/" });
     await flush();
-    await act(async () => store.pending[0].resolve({ op: "web.attach", page: page("https://a.example/", "에이") } as CoreResponse));
+    await act(async () => store.pending[0].resolve({ op: "web.attach", page: page("https://a.example/", "에이") } as LooseResponse));
     await flush();
     expect(ops(store)).toEqual(["web.attach https://a.example/", "web.navigate https://b.example/"]);
     expect(host.querySelector(".qv-web-page-title")?.textContent).toBe("에이");
@@ -137,7 +137,7 @@ describe("web view block", () => {
       mount(store, { type: "web_view", url: "https://a.example/", address_bar: true });
       await flush();
       expect(captureVisibleText(host, true)).toEqual({ text: "[웹 화면: , https://a.example/]", visual: true });
-      await act(async () => store.pending[0].resolve({ op: "web.attach", page: page("https://a.example/start", "에이 쪽") } as CoreResponse));
+      await act(async () => store.pending[0].resolve({ op: "web.attach", page: page("https://a.example/start", "에이 쪽") } as LooseResponse));
       await flush();
       // the toolbar's own texts are not part of it
       expect(captureVisibleText(host, false)).toEqual({ text: "[웹 화면: 에이 쪽, https://a.example/start]", visual: true });
@@ -155,7 +155,7 @@ describe("web view block", () => {
     expect(ops(store)).toContain("web.detach");
     const before = store.calls.length;
     // The view the late reply made goes too.
-    await act(async () => store.pending[0].resolve({ op: "web.attach", page: page("https://a.example/") } as CoreResponse));
+    await act(async () => store.pending[0].resolve({ op: "web.attach", page: page("https://a.example/") } as LooseResponse));
     await flush();
     expect(ops(store).slice(before)).toContain("web.detach");
   });

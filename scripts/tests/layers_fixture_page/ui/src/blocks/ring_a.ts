@@ -1,0 +1,3 @@
+import type { B } from "./ring_b";
+
+export type A = { b?: B };

@@ -1,0 +1,3 @@
+export { type A } from "./ring_a";
+
+export type B = { n: number };

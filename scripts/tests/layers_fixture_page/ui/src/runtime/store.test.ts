@@ -1,0 +1,4 @@
+// tests may reach higher
+import { title } from "../shell/root";
+
+export const seen = title;

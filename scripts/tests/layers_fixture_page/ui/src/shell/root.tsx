@@ -1,0 +1,4 @@
+import { name } from "../runtime/store";
+
+export const title = "root";
+export const both = name;
