@@ -88,7 +88,7 @@ describe("key names", () => {
   ])("%s is a key", (name, expected) => {
     expect(parseKeyName(name)).toMatchObject(expected);
   });
-  it.each(["Ctrl+Enter", "Shift+Shift+Tab", "A", "", "Enter+Control", "Control+"])("%s is not a key", (name) => {
+  it.each(["Ctrl+Enter", "Shift+Shift+Tab", "A", "", "Enter+Control", "Control+", "ContextMenu", "Shift+F10"])("%s is not a key", (name) => {
     expect(parseKeyName(name)).toBeNull();
   });
 });
