@@ -1,7 +1,7 @@
 // End-to-end cases of agents on shared windows: the official MCP client reads a shared window's numbered
 // view, acts on its elements through the local server and the core, and the page visibly changes.
 import assert from "node:assert/strict";
-import { agentUpload, boot, connectAgent, core, openFromLauncher, shareWindow, until } from "./helpers.mjs";
+import { agentUpload, boot, connectAgent, core, openFromLauncher, shareWindow, until, windowState } from "./helpers.mjs";
 
 // A small list app: an input, a button that appends the typed text to a list kept in window state.
 export const CONTROL_APP = {
@@ -24,6 +24,29 @@ export const CONTROL_APP = {
         ],
       },
       { type: "list", items: { state: "items" } },
+    ],
+  },
+};
+
+// A table whose rows are chosen: the chosen row's key is kept in window state.
+const TABLE_APP = {
+  id: "e2e-control-table",
+  name: "에이전트 표",
+  requires: { blocks: 26 },
+  permissions: [],
+  state: { row: "" },
+  ui: {
+    type: "table",
+    selected: { state: "row" },
+    on_select: [{ set_state: "row", value: { expr: "$event" } }],
+    columns: [
+      { field: "name", label: "이름" },
+      { field: "count", label: "수량", format: "number", width: "narrow" },
+    ],
+    rows: [
+      { key: "b", name: "배", count: 20 },
+      { key: "a", name: "사과", count: 3 },
+      { key: "c", name: "감", count: 100 },
     ],
   },
 };
@@ -161,6 +184,31 @@ export const tests = [
         // the text alone still reads
         const text = await agent.call("read_window", { window_id: windowId });
         assert.equal(text.error, false, JSON.stringify(text.body));
+      } finally {
+        await agent.close();
+      }
+    },
+  },
+  {
+    name: "agent picks any row of a table, not only the chosen one",
+    async run({ page, shell }) {
+      const agent = await connectAgent(shell);
+      try {
+        const { win, windowId } = await openSharedApp(page, shell, agent, TABLE_APP);
+        await win.getByRole("row", { name: /사과/ }).waitFor();
+        const read = await until(async () => {
+          const r = await agent.call("read_window", { window_id: windowId });
+          return !r.error && /사과/.test(r.body.text) ? r : null;
+        }, "a read of the table window");
+        // every row that can be chosen has a number before any of them is chosen
+        const rows = ["배", "사과", "감"].map((name) => numberOf(read.body.text, "목록 행", name));
+        assert.equal(new Set(rows).size, 3, read.body.text);
+        const clicked = await agent.call("act_window", { window_id: windowId, view_id: read.body.view_id, action: { kind: "click", target: rows[1] } });
+        assert.equal(clicked.error, false, JSON.stringify(clicked.body));
+        await until(async () => (await windowState(shell, TABLE_APP.id)).row === "a", "the row the agent chose");
+        // the chosen row keeps its number, and so do the others
+        const again = await agent.call("read_window", { window_id: windowId });
+        assert.deepEqual(["배", "사과", "감"].map((name) => numberOf(again.body.text, "목록 행", name)), rows);
       } finally {
         await agent.close();
       }

@@ -88,7 +88,7 @@ describe("key names", () => {
   ])("%s is a key", (name, expected) => {
     expect(parseKeyName(name)).toMatchObject(expected);
   });
-  it.each(["Ctrl+Enter", "Shift+Shift+Tab", "A", "", "Enter+Control", "Control+"])("%s is not a key", (name) => {
+  it.each(["Ctrl+Enter", "Shift+Shift+Tab", "A", "", "Enter+Control", "Control+", "ContextMenu", "Shift+F10"])("%s is not a key", (name) => {
     expect(parseKeyName(name)).toBeNull();
   });
 });
@@ -161,17 +161,25 @@ describe("window control", () => {
     }
   });
 
-  it("gives a row a new number when its key changes; the old number is stale", async () => {
-    const root = fixture('<div role="listbox"><div role="option" data-row-key="a">사과</div></div>');
+  // what makes an element the same across reads: the first identity in order (a row's key before a place in
+  // a list), found on the element or above it
+  it.each([
+    { name: "a row whose key changes", html: '<div role="listbox"><div role="option" data-row-key="a">사과</div></div>', line: "목록 항목 사과", change: (root: HTMLElement) => root.querySelector("[data-row-key]")!.setAttribute("data-row-key", "b"), renumbered: true },
+    { name: "a tree item whose row changes", html: '<div role="tree"><div data-tree-row="a"><div role="treeitem" aria-posinset="1">사과</div></div></div>', line: "트리 항목 사과", change: (root: HTMLElement) => root.querySelector("[data-tree-row]")!.setAttribute("data-tree-row", "b"), renumbered: true },
+    { name: "a tree item moved down by a sibling", html: '<div role="tree"><div data-tree-row="a"><div role="treeitem" aria-posinset="1">사과</div></div></div>', line: "트리 항목 사과", change: (root: HTMLElement) => root.querySelector("[aria-posinset]")!.setAttribute("aria-posinset", "2"), renumbered: false },
+  ])("$name: renumbered $renumbered, the old number stale when renumbered", async ({ html, line, change, renumbered }) => {
+    const root = fixture(html);
     const { store, read, act } = fakeStore();
     const stop = registerControlledWindow("w1", root, store);
     try {
       const v1 = await read();
-      const old = numberIn(v1.text, "목록 항목 사과");
-      root.querySelector("[data-row-key]")!.setAttribute("data-row-key", "b");
+      const old = numberIn(v1.text, line);
+      change(root);
       const v2 = await read();
-      expect(numberIn(v2.text, "목록 항목 사과")).not.toBe(old);
-      expect(await act(v2.view_id, { kind: "click", target: old })).toMatchObject({ status: "error", error: { id: "SHELL_WINDOW_CONTROL_REFERENCE_STALE", message: expect.stringMatching(new RegExp(`^${old}번`)) } });
+      expect(numberIn(v2.text, line) !== old).toBe(renumbered);
+      const click = await act(v2.view_id, { kind: "click", target: old });
+      if (renumbered) expect(click).toMatchObject({ status: "error", error: { id: "SHELL_WINDOW_CONTROL_REFERENCE_STALE", message: expect.stringMatching(new RegExp(`^${old}번`)) } });
+      else expect(click).toMatchObject({ status: "ok" });
     } finally {
       stop();
     }

@@ -134,13 +134,12 @@ export function isReadOnly(el: Element): boolean {
 
 const IDENTITY_ATTRIBUTES = ["data-row-key", "data-tree-row", "data-file-path", "data-folder-path", "aria-posinset", "aria-rowindex"];
 
-/** What makes an element the same element across reads: the nearest row-like identity on it or above it. */
+/** What makes an element the same element across reads: the first of the row-like identities, in their
+ *  order, that it or an element above it carries (a row's key counts before a position in a list). */
 export function identityOf(el: Element): string {
-  for (let e: Element | null = el; e; e = e.parentElement) {
-    for (const name of IDENTITY_ATTRIBUTES) {
-      const v = e.getAttribute(name);
-      if (v !== null) return name + ":" + v;
-    }
+  for (const name of IDENTITY_ATTRIBUTES) {
+    const v = el.closest(`[${name}]`)?.getAttribute(name);
+    if (v !== null && v !== undefined) return name + ":" + v;
   }
   return "";
 }

@@ -230,7 +230,7 @@ function RowTable(p: Inner) {
                   ref={engine.measureElement}
                   role="row"
                   aria-rowindex={v.index + 1}
-                  aria-selected={selected || undefined}
+                  aria-selected={selected}
                   data-row-key={row.key}
                   data-focus-index={v.index}
                   data-index={v.index}
