@@ -31,6 +31,10 @@ std::vector<Timing> measure(const std::vector<Run>& runs, Rounds rounds) {
   std::vector<std::vector<double>> samples(runs.size());
   for (int round = 0; round <= rounds.rounds; ++round) {
     for (std::size_t k = 0; k < runs.size(); ++k) {
+      // A contender whose batch holds several runs first runs once untimed: what the one before it left
+      // for the allocator to settle (glibc sorts and merges a peer's many freed blocks at the next large
+      // allocation) lands there and not in its timed batch.
+      if (round > 0 && batch[k] > 1) keep(runs[k].once());
       const auto t0 = clock::now();
       keep(counted_runs(runs[k].once, batch[k]));
       const double secs = std::chrono::duration<double>(clock::now() - t0).count() / batch[k];

@@ -40,7 +40,9 @@ struct Rounds {
 };
 
 // Interleaved rounds, so that a change in machine load hits every contender alike. The first round
-// warms every contender up and sizes its batches; each later round times one batch per contender.
+// warms every contender up and sizes its batches; each later round times one batch per contender, after
+// one untimed run of it when its batch holds more than one run (so that no contender pays for work the
+// one before it left behind, such as the allocator merging the blocks a peer freed).
 std::vector<Timing> measure(const std::vector<Run>& runs, Rounds rounds = {});
 
 // `fn` run `n` times, kept out of line so that a profiler can count only this:
