@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 
 namespace qv::bench {
 namespace {
@@ -25,8 +26,20 @@ __attribute__((noinline)) std::size_t counted_runs(const std::function<std::size
   return sink;
 }
 
+bool smoke() {
+  static const bool on = [] {
+    const char* v = std::getenv("QV_BENCH_SMOKE");
+    return v && *v && std::string_view(v) != "0";
+  }();
+  return on;
+}
+
 std::vector<Timing> measure(const std::vector<Run>& runs, Rounds rounds) {
   using clock = std::chrono::steady_clock;
+  if (smoke()) {
+    rounds.rounds = std::min(rounds.rounds, 2);
+    rounds.batch_seconds = std::min(rounds.batch_seconds, 0.001);
+  }
   std::vector<int> batch(runs.size(), 1);
   std::vector<std::vector<double>> samples(runs.size());
   for (int round = 0; round <= rounds.rounds; ++round) {

@@ -45,6 +45,11 @@ struct Rounds {
 // one before it left behind, such as the allocator merging the blocks a peer freed).
 std::vector<Timing> measure(const std::vector<Run>& runs, Rounds rounds = {});
 
+// A smoke run (QV_BENCH_SMOKE set, not "0"): the suite checks that the program still runs, its checks
+// on, in seconds. measure() then times at most two rounds of short batches, and a program shrinks its own
+// loops and sizes where they would take long; its figures mean nothing then.
+bool smoke();
+
 // `fn` run `n` times, kept out of line so that a profiler can count only this:
 //   valgrind --tool=callgrind --toggle-collect='*counted_runs*' PROGRAM count ...
 std::size_t counted_runs(const std::function<std::size_t()>& fn, int n);

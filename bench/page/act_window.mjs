@@ -17,7 +17,8 @@ const ui = resolve(here, "../../ui");
 const require = createRequire(join(ui, "package.json"));
 const { chromium } = require("playwright-core");
 const { CHROMIUM, startShell } = await import(join(ui, "e2e/harness.mjs"));
-const { connectAgent, numberOf, openSharedApp } = await import(join(ui, "e2e/control.mjs"));
+const { connectAgent } = await import(join(ui, "e2e/helpers.mjs"));
+const { numberOf, openSharedApp } = await import(join(ui, "e2e/control.mjs"));
 
 const args = process.argv.slice(2);
 const opt = (name, fallback) => (args.includes(name) ? args[args.indexOf(name) + 1] : fallback);

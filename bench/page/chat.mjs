@@ -10,7 +10,8 @@ import { existsSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { createRequire } from "node:module";
 import { tmpdir } from "node:os";
 import { dirname, extname, join, resolve } from "node:path";
-import { fileURLToPath, pathToFileURL } from "node:url";
+import { fileURLToPath } from "node:url";
+import { buildPage } from "./build.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const ui = resolve(here, "../../ui");
@@ -29,12 +30,9 @@ if (!existsSync(CHROMIUM)) {
 const { chromium } = require("playwright-core");
 
 const out = mkdtempSync(join(tmpdir(), "qv-chat-bench-"));
-const vite = await import(pathToFileURL(require.resolve("vite")).href);
 const mod = (name) => dirname(require.resolve(name + "/package.json"));
-await vite.build({
+await buildPage({
   root: join(here, "chat"),
-  configFile: false,
-  logLevel: "error",
   base: "./",
   esbuild: { jsx: "automatic" },
   resolve: { alias: { react: mod("react"), "react-dom": mod("react-dom"), "lucide-react": mod("lucide-react") } },
