@@ -1,11 +1,12 @@
 #!/usr/bin/env python3
 """Runs one benchmark briefly for the test suite: QV_BENCH_SMOKE=1 in its environment, its own checks on.
 
-  bench_smoke.py [--zero-ok] [--needs PATH]... [--unchanged DIR]... -- PROGRAM ARG...
+  bench_smoke.py [--zero-ok] [--no-peer] [--needs PATH]... [--unchanged DIR]... -- PROGRAM ARG...
 
 Passes when the program exits 0 and its last line is "ratio: X" with X a number above zero (or zero too,
 with --zero-ok, for a benchmark whose ratio prints as 0.00 at two decimals), and no file under an
---unchanged folder was written, added or removed meanwhile. No time is judged: the figures
+--unchanged folder was written, added or removed meanwhile. With --no-peer (a benchmark that compares ours
+with ours), the line before the ratio must say so ("no outside peer: ..."). No time is judged: the figures
 of a smoke run mean nothing. Exits 77 (skipped) when a --needs path is missing.
 """
 import os
@@ -14,7 +15,7 @@ import subprocess
 import sys
 
 
-USAGE = "usage: bench_smoke.py [--zero-ok] [--needs PATH]... [--unchanged DIR]... -- PROGRAM ARG..."
+USAGE = "usage: bench_smoke.py [--zero-ok] [--no-peer] [--needs PATH]... [--unchanged DIR]... -- PROGRAM ARG..."
 
 
 def files_under(folder):
@@ -33,11 +34,15 @@ def files_under(folder):
 
 def main(argv):
     zero_ok = False
+    no_peer = False
     needs = []
     unchanged = []
     while argv and argv[0] != "--":
         if argv[0] == "--zero-ok":
             zero_ok = True
+            argv = argv[1:]
+        elif argv[0] == "--no-peer":
+            no_peer = True
             argv = argv[1:]
         elif argv[0] == "--unchanged" and len(argv) > 1:
             unchanged.append(argv[1])
@@ -74,6 +79,9 @@ def main(argv):
     m = re.fullmatch(r"ratio: (\d+(?:\.\d+)?)", last)
     if not m:
         print('bench smoke: the last line is not "ratio: X": ' + repr(last))
+        return 1
+    if no_peer and not (len(lines) > 1 and lines[-2].startswith("no outside peer: ")):
+        print('bench smoke: a benchmark without an outside peer says so on the line before its ratio ("no outside peer: ...")')
         return 1
     if float(m.group(1)) == 0 and not zero_ok:
         print("bench smoke: ratio 0 (a side did not run)")

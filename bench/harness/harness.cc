@@ -89,6 +89,8 @@ void require(bool ok, const char* format, ...) {
   std::exit(1);
 }
 
+void print_no_outside_peer(const char* what) { std::printf("no outside peer: the ratio is %s\n", what); }
+
 void print_ratio(double ratio) { std::printf("ratio: %.2f\n", ratio); }
 
 }  // namespace qv::bench

@@ -65,6 +65,10 @@ void require(bool ok, const char* format, ...) __attribute__((format(printf, 2, 
 // The last line, "ratio: X" with two decimals.
 void print_ratio(double ratio);
 
+// For a benchmark without an outside peer, the line before the ratio: "no outside peer: the ratio is
+// WHAT", so that a reader does not take an internal ratio for a comparison.
+void print_no_outside_peer(const char* what);
+
 // Keeps results alive (a volatile sum of what the runs returned).
 void keep(std::size_t value);
 

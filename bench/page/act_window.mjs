@@ -71,6 +71,7 @@ try {
   const f = (v) => v.toFixed(2) + " ms";
   console.log(`act_window  (${count}): p50 ${f(percentile(acts, 50))}  p99 ${f(percentile(acts, 99))}`);
   console.log(`read_window (${count}): p50 ${f(percentile(reads, 50))}  p99 ${f(percentile(reads, 99))}`);
+  console.log("no outside peer: the ratio is our read_window's p50 over our act_window's, on the same window");
   console.log(`ratio: ${(percentile(reads, 50) / percentile(acts, 50)).toFixed(2)}`);
 } finally {
   await agent?.close().catch(() => undefined);

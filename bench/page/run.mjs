@@ -117,4 +117,5 @@ const p95 = Math.max(pct(95), 0.001);
 console.log(`events: ${sorted.length} (50 windows, 200 per second)`);
 console.log(`work per event: p50 ${pct(50).toFixed(2)} ms, p95 ${p95.toFixed(2)} ms, max ${sorted[sorted.length - 1]?.toFixed(2)} ms`);
 console.log(`long tasks over 50 ms: ${result.long}; long animation frames: ${result.frames.length}; sampler reports: ${result.reports}`);
+console.log("no outside peer: the ratio is one frame (16.7 ms) over our p95 work per event");
 console.log(`ratio: ${(16.7 / p95).toFixed(2)}`);
