@@ -62,7 +62,8 @@ std::optional<PageFile> page_file(std::string_view path) {
     Slot& slot = slots()[i];
     std::call_once(slot.once, [&] { slot.bytes = unpack(f); });
     if (!slot.bytes) return std::nullopt;
-    return PageFile{f.path, mime_for_path(f.path), &*slot.bytes};
+    return PageFile{f.path, mime_for_path(f.path), &*slot.bytes,
+                    std::string_view(reinterpret_cast<const char*>(f.data), f.packed_size)};
   }
   return std::nullopt;
 }

@@ -23,6 +23,7 @@ struct PageFile {
   std::string_view path;
   std::string_view mime;
   const std::string* bytes;  // unpacked, alive for the whole run
+  std::string_view packed;   // the Brotli stream as stored, alive for the whole run
 };
 
 // The file at `path` ("/index.html"; "/" means "/index.html"), or none for a path not in the table.

@@ -19,6 +19,7 @@
 #include "platform/json/writer.h"
 #include "shell/blocking_pool.h"
 #include "shell/byte_request.h"
+#include "shell/content_coding.h"
 #include "shell/page_assets.h"
 
 namespace qv::shell {
@@ -93,7 +94,14 @@ struct PageHost::Impl {
     } else {
       r.headers.set("cache-control", path.starts_with("/assets/") ? "public, max-age=31536000, immutable" : "no-cache");
     }
-    r.body = *file->bytes;
+    // The stored Brotli stream as it is, to a client that takes it (and when it is the smaller form).
+    r.headers.set("vary", "accept-encoding");
+    if (file->packed.size() < file->bytes->size() && accepts_brotli(req.headers.get("accept-encoding"))) {
+      r.headers.set("content-encoding", "br");
+      r.body = file->packed;
+    } else {
+      r.body = *file->bytes;
+    }
     co_return r;
   }
 

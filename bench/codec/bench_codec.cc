@@ -116,6 +116,7 @@ int main() {
   std::printf("codec::from_text (text -> record):  %8.1f MB/s\n", mb_s(t[1]));
   std::printf("codec::from_value (Value -> record): %8.1f MB/s\n", mb_s(t[2]));
   std::printf("codec::to_text (record -> text):    %8.1f MB/s\n", mb_s(t[3]));
+  qv::bench::print_no_outside_peer("our typed read's throughput over our own plain parse's");
   qv::bench::print_ratio(qv::bench::speedup(t[0].median, t[1].median));
   return 0;
 }

@@ -1,7 +1,8 @@
 // Window moves on a state of 50 workspaces and 500 windows: each move committed through the state
-// store (deferred save, with the storage thread's flush every 100 moves) against a plain rewrite of the
-// whole state file, flushed and renamed, per move. Prints per-move p50 and p99 and `ratio:` (plain
-// rewrite time / ours).
+// store (deferred save, with the storage thread's flush every 100 moves) against a plain program that
+// changes the window in memory and rewrites the whole state file, flushed and renamed, every 100 moves
+// (the same durability), the two sides taking turns a hundred moves at a time. Prints per-move p50 and
+// p99 and `ratio:` (plain time / ours).
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +19,8 @@
 
 using namespace qv::core;
 using Clock = std::chrono::steady_clock;
+
+constexpr int kFlushEvery = 100;
 
 static CoreState big_state() {
   CoreState s;
@@ -54,6 +57,7 @@ static void report(const char* name, const std::vector<double>& us, double total
 
 int main(int argc, char** argv) {
   int moves = argc > 1 ? std::atoi(argv[1]) : 10000;
+  moves = std::max(kFlushEvery, moves / kFlushEvery * kFlushEvery);
   char tmpl[] = "/tmp/qv_bench_commit_XXXXXX";
   std::filesystem::path dir = ::mkdtemp(tmpl);
 
@@ -61,38 +65,44 @@ int main(int argc, char** argv) {
   FileStateWriter writer(dir / "ours");
   std::filesystem::create_directories(writer.folder());
   StateStore store(big_state(), writer);
-  std::vector<double> ours;
-  ours.reserve(moves);
-  auto t0 = Clock::now();
-  for (int i = 0; i < moves; ++i) {
-    auto a = Clock::now();
-    auto r = store.commit_and_publish<int>(CommitMode::TrackedDeferred, [i](CoreState& s) -> qv::Result<int, qv::CoreError> {
-      auto& w = s.shared.windows[static_cast<std::size_t>(i % 500)];
-      w.rect.x += 1;
-      return 0;
-    });
-    if (!r) qv::bench::fail("commit %d failed: %s", i, r.error().message.c_str());
-    if (i % 100 == 99 && !store.flush_pending()) qv::bench::fail("flush after move %d failed", i);
-    ours.push_back(std::chrono::duration<double, std::micro>(Clock::now() - a).count());
-  }
-  double ours_ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-
-  // Plain: the same change, then the whole file rewritten, flushed and renamed.
+  // Plain: the same change in memory, and the whole file rewritten, flushed and renamed every 100 moves:
+  // the same durability as ours.
   CoreState plain = big_state();
   std::filesystem::create_directories(dir / "plain");
-  std::vector<double> rewrite;
-  rewrite.reserve(moves);
-  t0 = Clock::now();
-  for (int i = 0; i < moves; ++i) {
-    auto a = Clock::now();
-    plain.shared.windows[static_cast<std::size_t>(i % 500)].rect.x += 1;
-    if (!write_file_atomic(dir / "plain" / "state.json", shared_state_file_text(plain.shared)))
-      qv::bench::fail("plain rewrite %d failed", i);
-    rewrite.push_back(std::chrono::duration<double, std::micro>(Clock::now() - a).count());
-  }
-  double plain_ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
 
-  std::printf("%d window moves, 50 workspaces, 500 windows\n", moves);
+  std::vector<double> ours, rewrite;
+  ours.reserve(moves);
+  rewrite.reserve(moves);
+  double ours_ms = 0, plain_ms = 0;
+  // The sides take turns, a hundred moves each, so that a change in machine load hits both alike.
+  for (int block = 0; block < moves; block += kFlushEvery) {
+    auto t0 = Clock::now();
+    for (int i = block; i < block + kFlushEvery; ++i) {
+      auto a = Clock::now();
+      auto r = store.commit_and_publish<int>(CommitMode::TrackedDeferred, [i](CoreState& s) -> qv::Result<int, qv::CoreError> {
+        auto& w = s.shared.windows[static_cast<std::size_t>(i % 500)];
+        w.rect.x += 1;
+        return 0;
+      });
+      if (!r) qv::bench::fail("commit %d failed: %s", i, r.error().message.c_str());
+      if (i % kFlushEvery == kFlushEvery - 1 && !store.flush_pending()) qv::bench::fail("flush after move %d failed", i);
+      ours.push_back(std::chrono::duration<double, std::micro>(Clock::now() - a).count());
+    }
+    ours_ms += std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+
+    t0 = Clock::now();
+    for (int i = block; i < block + kFlushEvery; ++i) {
+      auto a = Clock::now();
+      plain.shared.windows[static_cast<std::size_t>(i % 500)].rect.x += 1;
+      if (i % kFlushEvery == kFlushEvery - 1 &&
+          !write_file_atomic(dir / "plain" / "state.json", shared_state_file_text(plain.shared)))
+        qv::bench::fail("plain rewrite after move %d failed", i);
+      rewrite.push_back(std::chrono::duration<double, std::micro>(Clock::now() - a).count());
+    }
+    plain_ms += std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+  }
+
+  std::printf("%d window moves, 50 workspaces, 500 windows, both sides saving every %d moves\n", moves, kFlushEvery);
   report("state store", ours, ours_ms);
   report("plain rewrite", rewrite, plain_ms);
   // Both ends hold the same windows.

@@ -2,7 +2,8 @@
 // read a ~1 MiB file source and one window-state key. One state change touches every window: the time
 // from the change until the last of the 20 "data.update" events is raised (the view diffs included),
 // against the reference evaluator (npm jsonata under node) evaluating the same 300 bindings with the
-// same variables bound.
+// same variables bound, one run of it (a change's worth of windows) after each of our changes, so that
+// both sides see the same machine; six timed rounds after a warm-up.
 //
 //   bench_data_runtime [--repeat N] [--ours-only]
 //
@@ -161,7 +162,7 @@ class BenchHost : public qv::runtime::RuntimeHost {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int repeat = 2;
+  int repeat = 6;
   bool ours_only = false;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
@@ -224,9 +225,41 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  // The reference: the same bindings over the same variables, one state change's worth of windows per
+  // run, a run after each of our changes so that both sides see the same machine.
+  std::string problem;
+  fs::path reference_dir = QV_REFERENCE_DIR;
+  if (ours_only) problem = "--ours-only";
+  else if (std::system("node --version > /dev/null 2>&1") != 0) problem = "node is not installed";
+  else if (!fs::exists(reference_dir / "node_modules/jsonata/package.json"))
+    problem = "npm package jsonata is not installed in " + reference_dir.string();
+  if (problem.empty()) {
+    std::string w = "{\"repeat\":" + std::to_string(kWindows) + ",\"variables\":{\"state\":{\"t\":\"view\",\"k\":100},"
+                    "\"data\":{\"feed\":" + feed + "},\"data_meta\":{},\"storage\":{},\"storage_meta\":{}},\"expressions\":[";
+    for (std::size_t i = 0; i < std::size(kBindings); ++i) {
+      if (i) w += ",";
+      qv::json::write_escaped_string(w, kBindings[i]);
+    }
+    w += "]}";
+    std::ofstream(dir / "workload.json", std::ios::binary) << w;
+  }
+  auto reference = [&]() -> double {
+    if (!problem.empty()) return 0;
+    std::string cmd = std::string("node '") + QV_EVALUATOR_SCRIPT + "' '" + reference_dir.string() + "' '" +
+                      (dir / "workload.json").string() + "' > '" + (dir / "out.json").string() + "'";
+    int rc = std::system(cmd.c_str());
+    auto out = qv::json::parse(read_file(dir / "out.json"));
+    const qv::json::Value* ms = out && out->is_object() ? out->find("ms") : nullptr;
+    if (rc != 0 || !ms || !ms->is_number()) {
+      problem = "reference run failed";
+      return 0;
+    }
+    return ms->as_double();
+  };
+
   // Without and with the profiler, change by change in turn, so both see the same machine.
   qv::core::ProfilerStore profiler;
-  std::vector<double> samples, profiled;
+  std::vector<double> samples, profiled, reference_samples;
   auto change = [&](int r) {
     host.set_state("t", Value(kTypes[(r + 1) % 8]));
     std::size_t want = host.updates() + kWindows;
@@ -240,9 +273,11 @@ int main(int argc, char** argv) {
     const double plain = change(2 * r);
     host.profiler = &profiler;
     const double with_profiler = change(2 * r + 1);
+    const double ref = reference();
     if (r == 0) continue;  // the first round is a warm-up
     samples.push_back(plain);
     profiled.push_back(with_profiler);
+    reference_samples.push_back(ref);
   }
   // A data action (the button of the first window), without and with the profiler, act by act in
   // turn so both see the same machine.
@@ -277,30 +312,9 @@ int main(int argc, char** argv) {
   for (double s : samples) ours_ms += s;
   for (double s : profiled) profiled_ms += s;
   const double overhead_pct = ours_ms > 0 ? (profiled_ms - ours_ms) / ours_ms * 100 : 0;
-
-  std::string problem;
   double ref_ms = 0;
-  fs::path reference_dir = QV_REFERENCE_DIR;
-  if (ours_only) problem = "--ours-only";
-  else if (std::system("node --version > /dev/null 2>&1") != 0) problem = "node is not installed";
-  else if (!fs::exists(reference_dir / "node_modules/jsonata/package.json"))
-    problem = "npm package jsonata is not installed in " + reference_dir.string();
-  if (problem.empty()) {
-    std::string w = "{\"repeat\":" + std::to_string(repeat * kWindows) + ",\"variables\":{\"state\":{\"t\":\"view\",\"k\":100},"
-                    "\"data\":{\"feed\":" + feed + "},\"data_meta\":{},\"storage\":{},\"storage_meta\":{}},\"expressions\":[";
-    for (std::size_t i = 0; i < std::size(kBindings); ++i) {
-      if (i) w += ",";
-      qv::json::write_escaped_string(w, kBindings[i]);
-    }
-    w += "]}";
-    std::ofstream(dir / "workload.json", std::ios::binary) << w;
-    std::string cmd = std::string("node '") + QV_EVALUATOR_SCRIPT + "' '" + reference_dir.string() + "' '" +
-                      (dir / "workload.json").string() + "' > '" + (dir / "out.json").string() + "'";
-    int rc = std::system(cmd.c_str());
-    auto out = qv::json::parse(read_file(dir / "out.json"));
-    if (rc != 0 || !out) problem = "reference run failed";
-    else ref_ms = out->find("ms")->as_double();
-  }
+  for (double s : reference_samples) ref_ms += s;
+
   fs::remove_all(dir);
 
   std::printf("bench_data_runtime: %d windows x %zu bindings over a %.2f MiB source, %d state changes\n", kWindows,

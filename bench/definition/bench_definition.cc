@@ -135,6 +135,7 @@ int main(int argc, char** argv) {
     }
     ratio = qv::bench::speedup(t[0].median, t[5].median);
   }
+  qv::bench::print_no_outside_peer("our plain parse's time over our whole upload check's");
   qv::bench::print_ratio(ratio);
   return 0;
 }

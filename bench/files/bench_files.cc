@@ -1,7 +1,9 @@
 // bench_files [ENTRIES]: lists a folder of ENTRIES (100,000) files through the files feature's
-// "files.list" (checks, per-entry attributes, sorting and the reply) and with GNU `ls -f` (no sorting, no
-// attributes) on the same folder, in interleaved rounds; both must see every entry. Last line:
-// "ratio: X" = ls's median time / ours (higher is better).
+// "files.list" (checks, per-entry attributes, sorting and the reply) and with GNU find and sort,
+// `find DIR -mindepth 1 -maxdepth 1 -printf '%y %s %T@ %f\n' | LC_ALL=C sort` (the same work: every
+// entry's kind, size and time read without following links, a line per entry, sorted; `ls -l` would
+// also read two extended attributes per entry) on the same folder, in interleaved rounds; both must see every entry. Last line:
+// "ratio: X" = the peer's median time / ours (higher is better).
 
 #include <fcntl.h>
 #include <stdlib.h>
@@ -26,7 +28,7 @@ class NullWriter : public qv::core::StateWriter {
   qv::Result<void, qv::CoreError> write(const qv::core::CoreState&, qv::core::ChangeMarks) override { return qv::Ok(); }
 };
 
-// The entries `ls -f` prints for the folder, without "." and "..".
+// The lines the peer prints: one per entry.
 std::size_t ls_entries(const std::string& command) {
   FILE* out = ::popen(command.c_str(), "r");
   if (!out) return 0;
@@ -34,7 +36,7 @@ std::size_t ls_entries(const std::string& command) {
   char buf[4096];
   while (std::fgets(buf, sizeof buf, out)) ++lines;
   if (::pclose(out) != 0) return 0;
-  return lines >= 2 ? lines - 2 : 0;
+  return lines;
 }
 
 }  // namespace
@@ -69,23 +71,23 @@ int main(int argc, char** argv) {
     if (!reply) qv::bench::fail("files.list failed: %s", reply.error().message.c_str());
     return reply->get<qv::core_request::reply::FilesList>().entries.size();
   };
-  const std::string cmd = "ls -f '" + root.string() + "'";
+  const std::string cmd = "find '" + root.string() + "' -mindepth 1 -maxdepth 1 -printf '%y %s %T@ %f\\n' | LC_ALL=C sort";
   const std::size_t listed = list();
   const std::size_t seen_by_ls = ls_entries(cmd);
   if (listed != static_cast<std::size_t>(n) || seen_by_ls != static_cast<std::size_t>(n)) {
     std::error_code ec;
     fs::remove_all(root, ec);
-    qv::bench::fail("files.list listed %zu entries and ls -f %zu, of %d", listed, seen_by_ls, n);
+    qv::bench::fail("files.list listed %zu entries and find | sort %zu, of %d", listed, seen_by_ls, n);
   }
   const std::string quiet = cmd + " > /dev/null";
   const auto t = qv::bench::measure(
-      {{"files.list", list}, {"ls -f", [&] { return static_cast<std::size_t>(std::system(quiet.c_str()) == 0); }}},
+      {{"files.list", list}, {"find | sort", [&] { return static_cast<std::size_t>(std::system(quiet.c_str()) == 0); }}},
       qv::bench::Rounds{7, 0});
   std::error_code ec;
   fs::remove_all(root, ec);
   std::printf("entries: %d\n", n);
   std::printf("files.list: %.1f ms (best %.1f)\n", t[0].median * 1e3, t[0].best * 1e3);
-  std::printf("ls -f:      %.1f ms (best %.1f)\n", t[1].median * 1e3, t[1].best * 1e3);
+  std::printf("find | sort: %.1f ms (best %.1f)\n", t[1].median * 1e3, t[1].best * 1e3);
   qv::bench::print_ratio(qv::bench::speedup(t[1].median, t[0].median));
   return 0;
 }

@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 
 namespace qv::bench {
 namespace {
@@ -25,12 +26,28 @@ __attribute__((noinline)) std::size_t counted_runs(const std::function<std::size
   return sink;
 }
 
+bool smoke() {
+  static const bool on = [] {
+    const char* v = std::getenv("QV_BENCH_SMOKE");
+    return v && *v && std::string_view(v) != "0";
+  }();
+  return on;
+}
+
 std::vector<Timing> measure(const std::vector<Run>& runs, Rounds rounds) {
   using clock = std::chrono::steady_clock;
+  if (smoke()) {
+    rounds.rounds = std::min(rounds.rounds, 2);
+    rounds.batch_seconds = std::min(rounds.batch_seconds, 0.001);
+  }
   std::vector<int> batch(runs.size(), 1);
   std::vector<std::vector<double>> samples(runs.size());
   for (int round = 0; round <= rounds.rounds; ++round) {
     for (std::size_t k = 0; k < runs.size(); ++k) {
+      // A contender whose batch holds several runs first runs once untimed: what the one before it left
+      // for the allocator to settle (glibc sorts and merges a peer's many freed blocks at the next large
+      // allocation) lands there and not in its timed batch.
+      if (round > 0 && batch[k] > 1) keep(runs[k].once());
       const auto t0 = clock::now();
       keep(counted_runs(runs[k].once, batch[k]));
       const double secs = std::chrono::duration<double>(clock::now() - t0).count() / batch[k];
@@ -71,6 +88,8 @@ void require(bool ok, const char* format, ...) {
   std::fflush(stdout);
   std::exit(1);
 }
+
+void print_no_outside_peer(const char* what) { std::printf("no outside peer: the ratio is %s\n", what); }
 
 void print_ratio(double ratio) { std::printf("ratio: %.2f\n", ratio); }
 

@@ -40,8 +40,15 @@ struct Rounds {
 };
 
 // Interleaved rounds, so that a change in machine load hits every contender alike. The first round
-// warms every contender up and sizes its batches; each later round times one batch per contender.
+// warms every contender up and sizes its batches; each later round times one batch per contender, after
+// one untimed run of it when its batch holds more than one run (so that no contender pays for work the
+// one before it left behind, such as the allocator merging the blocks a peer freed).
 std::vector<Timing> measure(const std::vector<Run>& runs, Rounds rounds = {});
+
+// A smoke run (QV_BENCH_SMOKE set, not "0"): the suite checks that the program still runs, its checks
+// on, in seconds. measure() then times at most two rounds of short batches, and a program shrinks its own
+// loops and sizes where they would take long; its figures mean nothing then.
+bool smoke();
 
 // `fn` run `n` times, kept out of line so that a profiler can count only this:
 //   valgrind --tool=callgrind --toggle-collect='*counted_runs*' PROGRAM count ...
@@ -57,6 +64,10 @@ void require(bool ok, const char* format, ...) __attribute__((format(printf, 2, 
 
 // The last line, "ratio: X" with two decimals.
 void print_ratio(double ratio);
+
+// For a benchmark without an outside peer, the line before the ratio: "no outside peer: the ratio is
+// WHAT", so that a reader does not take an internal ratio for a comparison.
+void print_no_outside_peer(const char* what);
 
 // Keeps results alive (a volatile sum of what the runs returned).
 void keep(std::size_t value);

@@ -1,7 +1,7 @@
 // bench_http: requests per second of GET /api/health on our HTTP server against nginx serving the same
 // reply body from a file, both on loopback, measured by wrk in the same run.
 //   bench_http [SECONDS] [CONNECTIONS]      (defaults: 5 seconds, 64 connections)
-// Last line: "ratio: X" (ours / nginx).
+// The sides take turns, three wrk runs of SECONDS each. Last line: "ratio: X" (ours / nginx, medians).
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -13,6 +13,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <vector>
 #include <thread>
 
 #include "bench/harness/harness.h"
@@ -30,6 +31,7 @@ std::optional<double> rate(const std::string& url, int seconds, int connections)
 
 constexpr const char* kBody = R"({"ok":true})";
 constexpr unsigned kThreads = 4;
+constexpr std::size_t kRounds = 3;
 
 }  // namespace
 
@@ -81,10 +83,22 @@ int main(int argc, char** argv) {
   }
   qv::bench::wait_for_loopback_port(nginx_port);
 
-  std::printf("== ours: %s/api/health\n", (*server)->url().c_str());
-  auto ours = rate((*server)->url() + "/api/health", seconds, connections);
-  std::printf("== nginx: http://127.0.0.1:%u/api/health\n", nginx_port);
-  auto theirs = rate("http://127.0.0.1:" + std::to_string(nginx_port) + "/api/health", seconds, connections);
+  // The sides take turns, three wrk runs each; the medians are compared.
+  std::optional<double> ours, theirs;
+  std::vector<double> ours_rates, nginx_rates;
+  for (int round = 0; round < kRounds; ++round) {
+    std::printf("== ours (round %d): %s/api/health\n", round + 1, (*server)->url().c_str());
+    auto a = rate((*server)->url() + "/api/health", seconds, connections);
+    std::printf("== nginx (round %d): http://127.0.0.1:%u/api/health\n", round + 1, nginx_port);
+    auto b = rate("http://127.0.0.1:" + std::to_string(nginx_port) + "/api/health", seconds, connections);
+    if (!a || !b) break;
+    ours_rates.push_back(*a);
+    nginx_rates.push_back(*b);
+  }
+  if (ours_rates.size() == kRounds) {
+    ours = qv::bench::summarize(ours_rates).median;
+    theirs = qv::bench::summarize(nginx_rates).median;
+  }
 
   ::kill(nginx, SIGQUIT);
   ::waitpid(nginx, nullptr, 0);
@@ -95,7 +109,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "a run failed\n");
     return 1;
   }
-  std::printf("ours: %.0f req/s\nnginx: %.0f req/s\n", *ours, *theirs);
+  std::printf("ours: %.0f req/s\nnginx: %.0f req/s (medians of %zu runs each, taking turns)\n", *ours, *theirs, kRounds);
   qv::bench::print_ratio(*ours / *theirs);
   return 0;
 }

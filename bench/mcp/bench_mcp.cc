@@ -2,7 +2,8 @@
 // SDK (node), driven by wrk with the same JSON-RPC POST. Ours runs list_apps through the tool catalogue
 // on a database of 50 apps; the peer answers the same reply text from memory.
 //   bench_mcp [SECONDS] [CONNECTIONS]      (defaults: 5 seconds, 64 connections)
-// Last line: "ratio: X" (ours / peer requests per second).
+// Ours serves from one thread, as node does; the sides take turns, three wrk runs each, and the medians
+// are compared. Last line: "ratio: X" (ours / peer requests per second).
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -15,6 +16,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "bench/harness/harness.h"
 #include "orchestrator/apps/publish.h"
@@ -29,7 +31,9 @@ namespace {
 
 using namespace qv;
 
-constexpr unsigned kThreads = 4;
+// One serving thread, as the peer's node process serves from its one JavaScript thread: equal cores.
+constexpr unsigned kThreads = 1;
+constexpr int kRounds = 3;  // wrk runs per side, taking turns
 
 // A database of 50 published apps in `dir`.
 Result<orch::StateHandle, std::string> fifty_apps(const std::filesystem::path& dir) {
@@ -186,12 +190,21 @@ int main(int argc, char** argv) {
   std::optional<double> ours, theirs;
   if (code == 0) {
     std::string wrk = "wrk -t2 -c" + std::to_string(connections) + " -d" + std::to_string(seconds) + "s -s ";
-    std::string a = run(wrk + (dir / "ours.lua").string() + " " + ours_url + " 2>&1");
-    std::printf("== ours: %s\n%s", ours_url.c_str(), a.c_str());
-    std::string b = run(wrk + (dir / "peer.lua").string() + " " + peer_url + " 2>&1");
-    std::printf("== peer (TypeScript SDK): %s\n%s", peer_url.c_str(), b.c_str());
-    ours = requests_per_second(a);
-    theirs = requests_per_second(b);
+    std::vector<double> ours_rates, peer_rates;
+    for (int round = 0; round < kRounds; ++round) {
+      std::string a = run(wrk + (dir / "ours.lua").string() + " " + ours_url + " 2>&1");
+      std::printf("== ours (round %d): %s\n%s", round + 1, ours_url.c_str(), a.c_str());
+      std::string b = run(wrk + (dir / "peer.lua").string() + " " + peer_url + " 2>&1");
+      std::printf("== peer (TypeScript SDK, round %d): %s\n%s", round + 1, peer_url.c_str(), b.c_str());
+      auto ra = requests_per_second(a), rb = requests_per_second(b);
+      if (!ra || !rb) break;
+      ours_rates.push_back(*ra);
+      peer_rates.push_back(*rb);
+    }
+    if (ours_rates.size() == kRounds) {
+      ours = qv::bench::summarize(ours_rates).median;
+      theirs = qv::bench::summarize(peer_rates).median;
+    }
   }
   ::kill(peer, SIGTERM);
   ::waitpid(peer, nullptr, 0);
@@ -202,7 +215,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "a run failed\n");
     return 1;
   }
-  std::printf("ours: %.0f calls/s\npeer: %.0f calls/s\n", *ours, *theirs);
+  std::printf("ours (one thread): %.0f calls/s\npeer (one node process): %.0f calls/s (medians of %d runs)\n", *ours,
+              *theirs, kRounds);
   qv::bench::print_ratio(*ours / *theirs);
   return 0;
 }

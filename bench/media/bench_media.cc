@@ -1,6 +1,7 @@
 // bench_media: makes a 4000x3000 JPEG (a photo-like gradient with noise) and shrinks it to 1600 px wide:
-// ours (decode, Lanczos3, JPEG at quality 85, as "data.media" with max_px 1600 does) and ImageMagick's
-// `convert IN -filter Lanczos -resize 1600x -quality 85 OUT`, in interleaved rounds; both outputs must
+// ours (decode at a reduced DCT scale, Lanczos3, JPEG at quality 85, as "data.media" with max_px 1600 does)
+// and ImageMagick's `convert -define jpeg:size=1600x1200 IN -filter Lanczos -resize 1600x -quality 85 OUT`
+// (the same reduced-scale decode), in interleaved rounds; both outputs must
 // be 1600x1200 JPEGs. Last line: "ratio: X" = ImageMagick's median time / ours (higher is better);
 // "ratio: 0" when ImageMagick is not installed.
 
@@ -64,7 +65,10 @@ int main() {
       qv::bench::fail("ours gave %s %ux%u", out->mime.c_str(), out->width.value_or(0), out->height.value_or(0));
     return out->bytes->size();
   };
-  const std::string cmd = "convert '" + (dir / "in.jpg").string() + "' -filter Lanczos -resize 1600x -quality 85 '" +
+  // The same shortcut as ours: `-define jpeg:size` lets the JPEG decoder scale down by 1/2, 1/4 or 1/8
+  // while the picture stays at least the asked size, as our decoder does before the Lanczos pass.
+  const std::string cmd = "convert -define jpeg:size=1600x1200 '" + (dir / "in.jpg").string() +
+                          "' -filter Lanczos -resize 1600x -quality 85 '" +
                           (dir / "out.jpg").string() + "'";
   auto magick = [&]() -> std::size_t { return std::system(cmd.c_str()) == 0 ? 1 : 0; };
   std::printf("input: 4000x3000 JPEG, %zu bytes; output 1600x1200\n", jpeg.size());
@@ -89,7 +93,7 @@ int main() {
     finish();
     qv::bench::fail("ImageMagick's output is not 1600x1200");
   }
-  const auto t = qv::bench::measure({{"ours", ours}, {"ImageMagick", magick}}, qv::bench::Rounds{5, 0});
+  const auto t = qv::bench::measure({{"ours", ours}, {"ImageMagick", magick}}, qv::bench::Rounds{9, 0});
   finish();
   std::printf("ours:        %.1f ms (best %.1f)\n", t[0].median * 1e3, t[0].best * 1e3);
   std::printf("ImageMagick: %.1f ms (best %.1f)\n", t[1].median * 1e3, t[1].best * 1e3);

@@ -17,7 +17,8 @@ const ui = resolve(here, "../../ui");
 const require = createRequire(join(ui, "package.json"));
 const { chromium } = require("playwright-core");
 const { CHROMIUM, startShell } = await import(join(ui, "e2e/harness.mjs"));
-const { connectAgent, numberOf, openSharedApp } = await import(join(ui, "e2e/control.mjs"));
+const { connectAgent } = await import(join(ui, "e2e/helpers.mjs"));
+const { numberOf, openSharedApp } = await import(join(ui, "e2e/control.mjs"));
 
 const args = process.argv.slice(2);
 const opt = (name, fallback) => (args.includes(name) ? args[args.indexOf(name) + 1] : fallback);
@@ -70,6 +71,7 @@ try {
   const f = (v) => v.toFixed(2) + " ms";
   console.log(`act_window  (${count}): p50 ${f(percentile(acts, 50))}  p99 ${f(percentile(acts, 99))}`);
   console.log(`read_window (${count}): p50 ${f(percentile(reads, 50))}  p99 ${f(percentile(reads, 99))}`);
+  console.log("no outside peer: the ratio is our read_window's p50 over our act_window's, on the same window");
   console.log(`ratio: ${(percentile(reads, 50) / percentile(acts, 50)).toFixed(2)}`);
 } finally {
   await agent?.close().catch(() => undefined);

@@ -1,6 +1,6 @@
 // Page benchmark: a streaming chat answer of 20 KB arriving in 500 chunks (one every 4 ms), in Debian's
 // chromium, drawn by the page's agent chat block and, side by side in the same run, by a peer that draws the
-// whole answer again with the same Markdown renderer on every chunk. Main-thread time per chunk: its own
+// whole answer again with the same Markdown renderer once per frame (every chunk since the last frame at once). Main-thread time per chunk: its own
 // handling, plus its share of the work of the frame that shows it (a frame that shows several chunks
 // shares its work among them), layout included. Last line `ratio: X` = the peer's p95 / ours (≥ 1: ours
 // spends no more per chunk).
@@ -10,7 +10,8 @@ import { existsSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { createRequire } from "node:module";
 import { tmpdir } from "node:os";
 import { dirname, extname, join, resolve } from "node:path";
-import { fileURLToPath, pathToFileURL } from "node:url";
+import { fileURLToPath } from "node:url";
+import { buildPage } from "./build.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const ui = resolve(here, "../../ui");
@@ -29,12 +30,9 @@ if (!existsSync(CHROMIUM)) {
 const { chromium } = require("playwright-core");
 
 const out = mkdtempSync(join(tmpdir(), "qv-chat-bench-"));
-const vite = await import(pathToFileURL(require.resolve("vite")).href);
 const mod = (name) => dirname(require.resolve(name + "/package.json"));
-await vite.build({
+await buildPage({
   root: join(here, "chat"),
-  configFile: false,
-  logLevel: "error",
   base: "./",
   esbuild: { jsx: "automatic" },
   resolve: { alias: { react: mod("react"), "react-dom": mod("react-dom"), "lucide-react": mod("lucide-react") } },
@@ -79,7 +77,7 @@ const sum = (values) => values.reduce((a, b) => a + b, 0);
 
 const results = {};
 // alternate the sides so that neither always runs on a warmer browser
-for (const impl of ["peer", "ours", "ours", "peer"]) {
+for (const impl of ["peer", "ours", "ours", "peer", "peer", "ours"]) {
   const r = await measure(impl);
   const held = results[impl];
   results[impl] = held ? { chunk: [...held.chunk, ...r.chunk], frames: [...held.frames, ...r.frames], bytes: r.bytes, runs: held.runs + 1 } : { ...r, runs: 1 };
@@ -88,7 +86,7 @@ await browser.close();
 server.close();
 rmSync(out, { recursive: true, force: true });
 
-console.log(`answer of ${results.ours.bytes} bytes in ${chunks} chunks, one every ${interval} ms; two runs per side`);
+console.log(`answer of ${results.ours.bytes} bytes in ${chunks} chunks, one every ${interval} ms; three runs per side`);
 for (const [name, r] of Object.entries(results)) {
   console.log(
     `${name.padEnd(5)} per chunk p50 ${pct(r.chunk, 50).toFixed(2)} ms  p95 ${pct(r.chunk, 95).toFixed(2)} ms  max ${pct(r.chunk, 100).toFixed(2)} ms  ` +

@@ -10,7 +10,8 @@ import { existsSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { createRequire } from "node:module";
 import { tmpdir } from "node:os";
 import { dirname, extname, join, resolve } from "node:path";
-import { fileURLToPath, pathToFileURL } from "node:url";
+import { fileURLToPath } from "node:url";
+import { buildPage } from "./build.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const ui = resolve(here, "../../ui");
@@ -30,12 +31,9 @@ const { chromium } = require("playwright-core");
 
 // build the benchmark page: React and the peer resolve from the page's own packages
 const out = mkdtempSync(join(tmpdir(), "qv-lists-bench-"));
-const vite = await import(pathToFileURL(require.resolve("vite")).href);
 const mod = (name) => dirname(require.resolve(name + "/package.json"));
-await vite.build({
+await buildPage({
   root: join(here, "lists"),
-  configFile: false,
-  logLevel: "error",
   base: "./",
   esbuild: { jsx: "automatic" },
   resolve: {

@@ -4,14 +4,15 @@
 // committed (a message-channel turn after the listener), plus long tasks (> 50 ms) and long animation
 // frames, with the page's own responsiveness sampler reporting as it does in the shell.
 // Prints p95 work per event, long tasks, and last `ratio: X` = 16.7 ms / p95 (≥ 1: every event in one frame).
-// Usage: node bench/page/run.mjs [--seconds N]   (builds the page with vite first)
-import { execFileSync } from "node:child_process";
+// Usage: node bench/page/run.mjs [--seconds N]   (builds the page with vite first, from the generated sources
+// the build wrote)
 import { createServer } from "node:http";
 import { existsSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { createRequire } from "node:module";
 import { tmpdir } from "node:os";
 import { dirname, extname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
+import { buildPage } from "./build.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const ui = resolve(here, "../../ui");
@@ -25,8 +26,8 @@ if (!existsSync(CHROMIUM)) {
 }
 
 const out = mkdtempSync(join(tmpdir(), "qv-page-bench-"));
-execFileSync(process.execPath, [join(ui, "scripts/run-check.mjs"), "assets"], { cwd: ui, stdio: "inherit" });
-execFileSync(join(ui, "node_modules/.bin/vite"), ["build", "--outDir", out, "--logLevel", "error"], { cwd: ui, stdio: "inherit" });
+// the page as the shell embeds it, built from the generated sources as they are (nothing under ui/src is written)
+await buildPage({ build: { outDir: out, emptyOutDir: true } });
 
 const types = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css", ".woff2": "font/woff2", ".webp": "image/webp" };
 const server = createServer((req, res) => {
@@ -116,4 +117,5 @@ const p95 = Math.max(pct(95), 0.001);
 console.log(`events: ${sorted.length} (50 windows, 200 per second)`);
 console.log(`work per event: p50 ${pct(50).toFixed(2)} ms, p95 ${p95.toFixed(2)} ms, max ${sorted[sorted.length - 1]?.toFixed(2)} ms`);
 console.log(`long tasks over 50 ms: ${result.long}; long animation frames: ${result.frames.length}; sampler reports: ${result.reports}`);
+console.log("no outside peer: the ratio is one frame (16.7 ms) over our p95 work per event");
 console.log(`ratio: ${(16.7 / p95).toFixed(2)}`);

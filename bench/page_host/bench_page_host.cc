@@ -3,7 +3,8 @@
 // files from disk in the same run; then the delay from a commit (its request sent) to its "state.changed"
 // reaching an event-stream client, p50 and p99.
 //   bench_page_host [SECONDS] [CONNECTIONS]      (defaults: 5 seconds, 64 connections)
-// Last line: "ratio: X" = ours / nginx on the page files.
+// The page files are served in turns, three wrk runs per side. Last line: "ratio: X" = ours / nginx on the
+// page files (medians).
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -136,10 +137,23 @@ int main(int argc, char** argv) {
   }
   qv::bench::wait_for_loopback_port(nginx_port);
 
-  std::printf("== ours, page files: %s\n", shell.origin.c_str());
-  auto ours = rate(shell.origin, seconds, connections, d / "paths.lua");
-  std::printf("== nginx, page files: http://127.0.0.1:%u\n", nginx_port);
-  auto theirs = rate("http://127.0.0.1:" + std::to_string(nginx_port), seconds, connections, d / "paths.lua");
+  // The sides take turns on the page files, three wrk runs each; the medians are compared.
+  constexpr std::size_t kRounds = 3;
+  std::optional<double> ours, theirs;
+  std::vector<double> ours_rates, nginx_rates;
+  for (std::size_t round = 0; round < kRounds; ++round) {
+    std::printf("== ours, page files (round %zu): %s\n", round + 1, shell.origin.c_str());
+    auto a = rate(shell.origin, seconds, connections, d / "paths.lua");
+    std::printf("== nginx, page files (round %zu): http://127.0.0.1:%u\n", round + 1, nginx_port);
+    auto b = rate("http://127.0.0.1:" + std::to_string(nginx_port), seconds, connections, d / "paths.lua");
+    if (!a || !b) break;
+    ours_rates.push_back(*a);
+    nginx_rates.push_back(*b);
+  }
+  if (ours_rates.size() == kRounds) {
+    ours = qv::bench::summarize(ours_rates).median;
+    theirs = qv::bench::summarize(nginx_rates).median;
+  }
   std::printf("== ours, state.get through the core route\n");
   auto state = rate(shell.base + "/core", seconds, connections, d / "state.lua");
   ::kill(nginx, SIGQUIT);

@@ -107,6 +107,7 @@ int main(int argc, char** argv) {
               publish.median, publish.best);
   std::printf("plain parse of the definition:                  median %.3f ms, best %.3f ms per parse\n",
               parse.median, parse.best);
+  qv::bench::print_no_outside_peer("our plain parse's time over our whole publication's");
   qv::bench::print_ratio(qv::bench::speedup(parse.median, publish.median));
   return 0;
 }

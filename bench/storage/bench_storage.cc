@@ -100,11 +100,11 @@ int main(int argc, char** argv) {
   const fs::path dir = fs::temp_directory_path() / ("qv-bench-storage-" + std::to_string(getpid()));
   fs::create_directories(dir);
   double last_ratio = 0;
-  // Each side runs twice, alternating, on fresh files; the faster run of each counts, so that a
+  // Each side runs three times, alternating, on fresh files; the fastest run of each counts, so that a
   // change of the machine's load during the run does not favour one side.
   for (const std::string synchronous : {"OFF", "FULL"}) {
     double best_ours = -1, best_python = -1;
-    for (int pass = 0; pass < 2; ++pass) {
+    for (int pass = 0; pass < 3; ++pass) {
       const std::string tag = synchronous + "-" + std::to_string(pass);
       std::string account, bucket;
       const double t_ours = ours(dir / ("ours-" + tag) / "local-orchestrator.db", values, synchronous, account, bucket);

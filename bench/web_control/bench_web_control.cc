@@ -109,6 +109,7 @@ int main(int argc, char** argv) {
                              {"webkit", [&] { return read_once(scripts, webkit_state, "webkit"); }}},
                             rounds);
     std::printf("one read, p50: devtools %.1f ms, webkit %.1f ms\n", t[0].median * 1e3, t[1].median * 1e3);
+    bench::print_no_outside_peer("our DevTools channel's time over our WebKit channel's, for the same read");
     bench::print_ratio(bench::speedup(t[0].median, t[1].median));
     page->reset();
     browser->reset();

@@ -1,6 +1,7 @@
 // qv-shell in browser mode, through real HTTP: the page files, the core's routes and their refusals,
 // the event stream, and the exit.
 
+#include <curl/curl.h>
 #include <gtest/gtest.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -75,6 +76,64 @@ TEST_F(BrowserMode, PageFilesWithPolicyAndNotFound) {
   auto outside = fetch("POST", shell().origin + "/core", {"content-type: application/json"}, "{\"op\":\"state.get\"}");
   EXPECT_TRUE(outside.status == 404 || outside.status == 405) << outside.status;
   EXPECT_EQ(outside.body.find("snapshot"), std::string::npos);
+}
+
+// What libcurl hands back after undoing the reply's content coding itself (it asks for `accept`).
+std::pair<long, std::string> fetch_decoded(const std::string& url, const char* accept) {
+  std::string body;
+  CURL* curl = curl_easy_init();
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, accept);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, +[](char* p, size_t size, size_t n, void* out) {
+    static_cast<std::string*>(out)->append(p, size * n);
+    return size * n;
+  });
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT, 20L);
+  const CURLcode rc = curl_easy_perform(curl);
+  long status = 0;
+  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+  curl_easy_cleanup(curl);
+  return {rc == CURLE_OK ? status : -1, body};
+}
+
+TEST_F(BrowserMode, PageFilesGoBrotliPackedToClientsThatTakeIt) {
+  auto index = fetch("GET", shell().origin + "/");
+  ASSERT_EQ(index.status, 200) << index.error;
+  const std::size_t at = index.body.find("/assets/");
+  ASSERT_NE(at, std::string::npos);
+  const std::string script = index.body.substr(at, index.body.find('"', at) - at);
+  ASSERT_TRUE(script.ends_with(".js")) << script;
+  for (const std::string path : {std::string("/"), script}) {
+    const std::string url = shell().origin + path;
+    auto plain_reply = fetch("GET", url);
+    ASSERT_EQ(plain_reply.status, 200) << path;
+    EXPECT_FALSE(plain_reply.header("content-encoding")) << path;
+    EXPECT_EQ(plain_reply.header("vary"), "accept-encoding") << path;
+    // Asked for with the header only, the packed bytes arrive as they are: smaller, marked, and not the text.
+    auto packed = fetch("GET", url, {"accept-encoding: gzip, deflate, br"});
+    ASSERT_EQ(packed.status, 200) << path;
+    EXPECT_EQ(packed.header("content-encoding"), "br") << path;
+    EXPECT_EQ(packed.header("vary"), "accept-encoding") << path;
+    EXPECT_EQ(packed.header("content-type"), plain_reply.header("content-type")) << path;
+    EXPECT_LT(packed.body.size(), plain_reply.body.size()) << path;
+    EXPECT_EQ(packed.body.find("<div id=\"root\">"), std::string::npos) << path;
+    // libcurl, undoing the coding itself, reads the same file as the plain reply.
+    auto [status, decoded] = fetch_decoded(url, "br");
+    EXPECT_EQ(status, 200) << path;
+    EXPECT_EQ(decoded, plain_reply.body) << path;
+    // A client that refuses Brotli or takes only other codings gets the file unpacked.
+    for (const char* accept : {"accept-encoding: br;q=0, *", "accept-encoding: gzip", "accept-encoding: identity"}) {
+      auto other = fetch("GET", url, {accept});
+      EXPECT_FALSE(other.header("content-encoding")) << path << " " << accept;
+      EXPECT_EQ(other.body, plain_reply.body) << path << " " << accept;
+    }
+  }
+  // The core's own routes are not page files: no packing there.
+  auto state = fetch("POST", shell().base + "/core", {"content-type: application/json", "accept-encoding: br"},
+                     "{\"op\":\"state.get\"}");
+  EXPECT_EQ(state.status, 200);
+  EXPECT_FALSE(state.header("content-encoding"));
 }
 
 TEST_F(BrowserMode, RefusesOtherHostsAndOrigins) {

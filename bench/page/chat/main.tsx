@@ -1,6 +1,6 @@
 // The page of the chat benchmark: one agent chat block (inside a window data session whose core is a
-// stand-in) or, side by side, a peer that draws the whole answer again with the same Markdown renderer on
-// every chunk. ?impl=ours|peer. The driver in ../chat.mjs calls window.__bench.run() and reads its timings.
+// stand-in) or, side by side, a peer that draws the whole answer again with the same Markdown renderer once
+// per frame (the chunks that arrived since the last frame together). ?impl=ours|peer. The driver in ../chat.mjs calls window.__bench.run() and reads its timings.
 import { useEffect, useState } from "react";
 import { createRoot } from "react-dom/client";
 import { flushSync } from "react-dom";
@@ -77,16 +77,30 @@ function Ours() {
   );
 }
 
-// the peer: every chunk re-renders the whole answer, parsed again from the start
+// the peer: the latest text kept per chunk, and the whole answer drawn again (parsed from the start) once
+// per frame, as a careful implementation without incremental rendering would
 function Peer() {
   const [text, setText] = useState("");
   useEffect(() => {
+    let latest: string | null = null;
+    let frame = 0;
     const l = (e: unknown) => {
       const u = (e as { update?: { kind?: string; text?: string } }).update;
-      if (u?.kind === "text") flushSync(() => setText(u.text ?? ""));
+      if (u?.kind !== "text") return;
+      latest = u.text ?? "";
+      if (frame) return;
+      frame = window.requestAnimationFrame(() => {
+        frame = 0;
+        const next = latest ?? "";
+        latest = null;
+        flushSync(() => setText(next));
+      });
     };
     listeners.add(l);
-    return () => void listeners.delete(l);
+    return () => {
+      listeners.delete(l);
+      if (frame) window.cancelAnimationFrame(frame);
+    };
   }, []);
   return (
     <div className="qv-agent-chat" style={{ height: 700, width: 720 }}>
