@@ -178,7 +178,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (ended) break;
     }
     if (ended) break;
-    if (!closed_at && Clock::now() - started > std::chrono::milliseconds(200)) {
+    if (!closed_at && Clock::now() - started > std::chrono::milliseconds(50)) {
       (void)connection->enqueue_close(1000, "");
       closed_at = Clock::now();
     }
