@@ -41,16 +41,26 @@ const std::map<std::string, std::string>& neighbours() {
   return files;
 }
 
-const fs::path& folder() {
-  static const fs::path dir = [] {
+// The folder of the files, removed when the fuzzer exits.
+struct Folder {
+  fs::path path;
+  Folder() {
     std::string pattern = (fs::temp_directory_path() / "qv-state-fuzz-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) {
       std::perror("mkdtemp");
       std::abort();
     }
-    return fs::path(pattern);
-  }();
-  return dir;
+    path = pattern;
+  }
+  ~Folder() {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+  }
+};
+
+const fs::path& folder() {
+  static const Folder dir;
+  return dir.path;
 }
 
 std::string read_all(const fs::path& path) {
