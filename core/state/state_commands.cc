@@ -87,9 +87,12 @@ AppWindow* bring_front(CoreState& s, std::string_view window_id) {
 
 }  // namespace
 
-bool is_state_command(CoreOp op) { return cr::core_op_info(op).commit != cr::OpCommit::Family; }
+bool is_state_command(CoreOp op) {
+  const cr::OpRoute route = cr::core_op_info(op).route;
+  return route == cr::OpRoute::Tracked || route == cr::OpRoute::Deferred;
+}
 
-bool is_deferred_state_command(CoreOp op) { return cr::core_op_info(op).commit == cr::OpCommit::Deferred; }
+bool is_deferred_state_command(CoreOp op) { return cr::core_op_info(op).route == cr::OpRoute::Deferred; }
 
 Workspace new_workspace(std::string name, const std::string& now) {
   return Workspace{text::uuid_v4(), std::move(name), now, now};
@@ -163,7 +166,7 @@ Result<AppWindow, CoreError> apply_window_state(CoreState& s, std::string_view w
 
 namespace {
 
-// One function per state command (the rows of the table with a commit path): apply_state_command
+// One function per state command (the table's rows routed "tracked" or "deferred"): apply_state_command
 // hands each its record, and a row without its function here does not compile.
 Result<CoreResponse, CoreError> run_command(CoreState& s, cr::WorkspaceCreate& c) {
   SharedState& sh = s.shared;

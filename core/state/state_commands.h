@@ -20,7 +20,7 @@ namespace qv::core {
 using core_request::CoreRequest;
 using core_request::CoreResponse;
 
-// The state commands of the dispatcher's shared commit path (the table's commit column).
+// The state commands of the dispatcher's shared commit path (the table's route column).
 bool is_state_command(core_request::CoreOp op);
 // The ones whose saves are left to the storage thread (window geometry and window state: "deferred").
 bool is_deferred_state_command(core_request::CoreOp op);
