@@ -1,5 +1,6 @@
 #include "core/files/files_feature.h"
 
+#include "contract/core_request/operation_families_gen.h"
 #include "contract/error/catalogue_gen.h"
 #include "contract/error/path_text.h"
 #include "core/state/core_event.h"
@@ -252,10 +253,15 @@ std::shared_ptr<FilesFeature> attach_files(core::Core& core, std::shared_ptr<Des
   });
   // "files.open" changes the shell state (a window raised or opened, its grant and state) in one commit.
   core.attach(cr::CoreHandler::State, [weak](core::CoreRequest request) -> Result<core::CoreResponse, CoreError> {
+    using Answer = Result<core::CoreResponse, CoreError>;
+    const auto unavailable = [](const core::CoreRequest& other) -> Answer {
+      return Err(err_shell_feature_unavailable(cr::core_op_name(other.op()), "state"));
+    };
     auto f = weak.lock();
-    if (!f || request.op() != cr::CoreOp::FilesOpen)
-      return Err(err_shell_feature_unavailable(cr::core_op_name(request.op()), "state"));
-    return files_open(f->core, f->resolver(), f->pc_roots, request.get<cr::FilesOpen>());
+    if (!f) return unavailable(request);
+    return cr::answer_state(
+        request, [&](cr::FilesOpen& q) -> Answer { return files_open(f->core, f->resolver(), f->pc_roots, q); },
+        unavailable);
   });
   core.attach_binary(cr::CoreHandler::Files, [weak](const core::BinaryRequest& request) -> Result<std::string, CoreError> {
     auto f = weak.lock();
