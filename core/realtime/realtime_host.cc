@@ -425,7 +425,9 @@ Result<core::CoreResponse, CoreError> handle_realtime_request(RealtimeHost& h, c
       release(h, q.window_id, q.session);
       return cr::CoreResponse(cr::reply::RealtimeRelease{});
     }},
-    [](const core::CoreRequest& other) -> Answer { return Err(err_shell_feature_unavailable(cr::core_op_name(other.op()), "realtime")); });
+    [](const core::CoreRequest& other) -> Answer {
+      return Err(err_shell_feature_unavailable(cr::core_op_name(other.op()), "realtime"));
+    });
 }
 
 Result<std::string, CoreError> realtime_binary_request(RealtimeHost& h, const core::BinaryRequest& r) {
