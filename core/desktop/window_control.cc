@@ -297,10 +297,7 @@ void attach_window_control(Core& core) {
         cr::Answers{[&](cr::WindowControlRespond& q) { return respond(*held, *feature, q.response); },
                     [&](cr::WindowControlCapture& q) { return capture(*held, *feature, q); },
                     [&](cr::WebControl& q) { return web_control(*held, *feature, q); }},
-        [](const cr::CoreRequest& other) -> Result<cr::CoreResponse, CoreError> {
-          const auto& info = cr::core_op_info(other.op());
-          return Err(err_shell_feature_unavailable(info.name, cr::core_handler_name(info.handler)));
-        });
+        answer_unavailable);
   });
   core.events().add_reaction(EventBus::Stage::AfterQueue, [feature, held] {
     feature->pending.prune(held->link_generation(), PendingWindowControls::Clock::now());

@@ -405,10 +405,7 @@ Result<core::CoreResponse, CoreError> handle_linking_request(LinkingFeature& f, 
       r.result = std::move(result);
       return cr::CoreResponse(std::move(r));
     }},
-    [](const core::CoreRequest& other) -> Answer {
-      const auto& info = cr::core_op_info(other.op());
-      return Err(err_shell_feature_unavailable(info.name, cr::core_handler_name(info.handler)));
-    });
+    core::answer_unavailable);
 }
 
 std::shared_ptr<LinkingFeature> attach_linking(Core& core, LinkSettings settings) {

@@ -388,10 +388,7 @@ Result<core::CoreResponse, CoreError> handle_sharing_request(SharingFeature& f, 
     [&](cr::ShareFreeze&) -> Answer { return share_freeze(f); },
     [&](cr::ShareCapture& q) -> Answer { return share_capture(f, q.window_id); },
     [&](cr::ShareUnfreeze&) -> Answer { return share_unfreeze(f); }},
-    [](const core::CoreRequest& other) -> Answer {
-      const auto& info = cr::core_op_info(other.op());
-      return Err(err_shell_feature_unavailable(info.name, cr::core_handler_name(info.handler)));
-    });
+    core::answer_unavailable);
 }
 
 std::shared_ptr<SharingFeature> attach_sharing(Core& core) {

@@ -42,12 +42,8 @@ std::shared_ptr<StoreFeature> attach_store_feature(core::Core& core, std::shared
   });
   core.attach(core::CoreHandler::Store, [weak](core::CoreRequest request) -> Result<core::CoreResponse, CoreError> {
     using Answer = Result<core::CoreResponse, CoreError>;
-    const auto unavailable = [](const core::CoreRequest& other) -> Answer {
-      const auto& info = cr::core_op_info(other.op());
-      return Err(err_shell_feature_unavailable(info.name, cr::core_handler_name(info.handler)));
-    };
     auto f = weak.lock();
-    if (!f) return unavailable(request);
+    if (!f) return core::answer_unavailable(request);
     return cr::answer_store(request, cr::Answers{
     [&](cr::StoreRespondServerPermission& r) -> Answer {
       QV_TRY(f->servers->respond(r.window_id, r.request_id, r.server, r.allow));
@@ -60,7 +56,7 @@ std::shared_ptr<StoreFeature> attach_store_feature(core::Core& core, std::shared
       QV_TRY(f->consents->respond(*owner, r.request_id, r.digest, r.allow));
       return *cr::bare_reply(core::CoreOp::AppRespondInstallPermission);
     }},
-    unavailable);
+    core::answer_unavailable);
   });
   return feature;
 }
