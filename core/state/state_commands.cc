@@ -493,7 +493,9 @@ Result<CoreResponse, CoreError> apply_state_command(CoreState& s, CoreRequest co
   return cr::answer_state_commands(
       command, [&](auto& c) { return run_command(s, c); },
       [](const CoreRequest& other) -> Result<CoreResponse, CoreError> {
-        if (cr::core_op_info(other.op()).handler == cr::CoreHandler::Linking)
+        // The link commands change the state too, but through the linking feature.
+        const auto& info = cr::core_op_info(other.op());
+        if (info.handler == cr::CoreHandler::Linking && info.route == cr::OpRoute::Family)
           return Err(err_desk_link_command_unhandled());
         return Err(err_desk_state_command_unhandled());
       });
