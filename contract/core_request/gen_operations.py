@@ -3,7 +3,8 @@
 
 From the one table come: the CoreOp enumeration, the op-name matcher (a switch on the length, then
 whole-text comparisons), the request variants and their codec descriptions, the reply variants and
-theirs, and the per-operation facts (window field, reply index, handler).
+theirs, the per-operation facts (window field, reply index, handler, route), and per handler
+family the function that hands each of its requests to the call that answers it (operation_families_gen.h).
 
 The records are described in a few sources (operations_gen_<n>.cc), each holding whole handler families
 of about SOURCE_SIZE operations in all, so that no single file is a long compile; operations_gen.cc
@@ -46,6 +47,11 @@ CHECKED = {
     "UiInputSample": "UiInputSample",
     "UiFrameSample": "UiFrameSample",
 }
+
+
+# The route column: answered by the handler family, by the core itself, or a state command of the
+# core's commit path with its save written at once or left to the storage thread.
+ROUTES = {"family": "Family", "core": "Core", "tracked": "Tracked", "deferred": "Deferred"}
 
 
 def cpp_type(t):
@@ -250,10 +256,12 @@ def main():
     a = ap.parse_args()
 
     ops = []
-    for idx, op, reply, handler, fields in read_table(a.operations, 5):
+    for idx, op, reply, handler, route, fields in read_table(a.operations, 6):
         if int(idx) != len(ops):
             sys.exit("operations out of order at " + op)
-        ops.append(dict(index=int(idx), op=op, reply=int(reply), handler=handler,
+        if route not in ROUTES:
+            sys.exit("unknown route of %s: %s" % (op, route))
+        ops.append(dict(index=int(idx), op=op, reply=int(reply), handler=handler, route=route,
                         variant=variant_name(op), fields=parse_fields(fields)))
     replies = []
     for idx, op, fields in read_table(a.replies, 3):
@@ -307,8 +315,13 @@ def main():
     w("// The operation named exactly `name` (no folding, no trimming), or none.")
     w("std::optional<CoreOp> match_core_op(std::string_view name);")
     w("// Facts of each operation, from the table.")
+    w("// How an operation is answered: by its handler family, by the core itself, or as a state command")
+    w("// through the core's commit path, its save written at once (Tracked) or left to the storage thread")
+    w("// (Deferred).")
+    w("enum class OpRoute : std::uint8_t { Family, Core, Tracked, Deferred };")
     w("struct CoreOpInfo {\n  std::string_view name;\n  std::string_view variant;\n  std::uint8_t reply_index;")
-    w("  CoreHandler handler;\n  bool window_field;  // declares a top-level `window_id`\n  std::uint8_t field_count;\n};")
+    w("  CoreHandler handler;\n  bool window_field;  // declares a top-level `window_id`\n  std::uint8_t field_count;")
+    w("  OpRoute route;\n};")
     w("const CoreOpInfo& core_op_info(CoreOp op);\n")
 
     def emit_struct(name, fields, index):
@@ -416,9 +429,10 @@ def main():
     w("namespace qv::core_request {\nnamespace {")
     w("constexpr CoreOpInfo kInfo[] = {")
     for o in ops:
-        w('    {"%s", "%s", %d, CoreHandler::%s, %s, %d},' % (
+        w('    {"%s", "%s", %d, CoreHandler::%s, %s, %d, OpRoute::%s},' % (
             o["op"], o["variant"], o["reply"], camel(o["handler"]),
-            "true" if any(f[0] == "window_id" for f in o["fields"]) else "false", len(o["fields"])))
+            "true" if any(f[0] == "window_id" for f in o["fields"]) else "false", len(o["fields"]),
+            ROUTES[o["route"]]))
     w("};")
     w("constexpr std::string_view kHandlers[] = {%s};" % ", ".join('"%s"' % x for x in handlers))
     w("}  // namespace\n")
@@ -491,10 +505,44 @@ def main():
 
     put(a.header, h)
     put(parts_name, p)
+    put(a.header[: -len("operations_gen.h")] + "operation_families_gen.h", family_header(ops, handlers))
     put(a.source, c)
     base = a.source[: -len(".cc")]
     for i, lines in enumerate(group_sources):
         put("%s_%d.cc" % (base, i + 1), lines)
+
+
+def family_header(ops, handlers):
+    """Per handler family (the rows its feature answers), for the operations the core answers itself,
+    and for the state commands of the commit path, a function that hands each request to `answer`,
+    called with the operation's own record: the code gives one overload per operation, so a row of the
+    table without its code does not compile."""
+    f = []
+    w = f.append
+    w("// Generated from operations.tsv by gen_operations.py. Do not edit.")
+    w("#pragma once")
+    w('#include "contract/core_request/operations_gen.h"\n')
+    w("namespace qv::core_request {\n")
+    w("// A set of calls, one per record type, for the `answer` of a family: `Answers{[&](X& q) {...}, ...}`.")
+    w("template <class... F>\nstruct Answers : F... {\n  using F::operator()...;\n};")
+    w("template <class... F>\nAnswers(F...) -> Answers<F...>;\n")
+    w("// `answer_<family>(request, answer, other)`: `answer(record)` for each operation of the family, each")
+    w("// with its own record type (an overload set or a generic call that has one overload per operation);")
+    w("// `other(request)` for a request of another family.")
+    groups = [(x, [o for o in ops if o["handler"] == x and o["route"] == "family"]) for x in handlers]
+    groups.append(("core", [o for o in ops if o["route"] == "core"]))
+    groups.append(("state_commands", [o for o in ops if o["route"] in ("tracked", "deferred")]))
+    for name, members in groups:
+        if not members:
+            continue
+        w("template <class Answer, class Other>")
+        w("auto answer_%s(CoreRequest& request, Answer&& answer, Other&& other) -> decltype(other(request)) {" % name)
+        w("  switch (request.op()) {")
+        for o in members:
+            w("    case CoreOp::%s: return answer(request.get<%s>());" % (o["variant"], o["variant"]))
+        w("    default: return other(request);\n  }\n}\n")
+    w("}  // namespace qv::core_request")
+    return f
 
 
 if __name__ == "__main__":

@@ -3,6 +3,7 @@
 #include <mutex>
 #include <set>
 
+#include "contract/core_request/operation_families_gen.h"
 #include "contract/error/catalogue_gen.h"
 #include "contract/error/conn.h"
 #include "core/connections/client_http.h"
@@ -189,10 +190,14 @@ std::shared_ptr<ConnectionsFeature> attach_connections(core::Core& core, Connect
   std::weak_ptr<ConnectionsFeature> weak = feature;
   core.set_connection_services(feature);
   core.attach(cr::CoreHandler::Connections, [weak](cr::CoreRequest request) -> Result<cr::CoreResponse, CoreError> {
+    using Answer = Result<cr::CoreResponse, CoreError>;
+    const auto unavailable = [](const cr::CoreRequest& other) -> Answer {
+      return Err(err_shell_feature_unavailable(cr::core_op_name(other.op()), "connections"));
+    };
     auto f = weak.lock();
-    if (!f || request.op() != cr::CoreOp::ConnectionLogin)
-      return Err(err_shell_feature_unavailable(cr::core_op_name(request.op()), "connections"));
-    return connection_login(*f, request.get<cr::ConnectionLogin>());
+    if (!f) return unavailable(request);
+    return cr::answer_connections(
+        request, [&](cr::ConnectionLogin& q) -> Answer { return connection_login(*f, q); }, unavailable);
   });
   core.attach(cr::CoreHandler::Client, [weak](cr::CoreRequest request) -> Result<cr::CoreResponse, CoreError> {
     auto f = weak.lock();

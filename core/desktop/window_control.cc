@@ -9,6 +9,7 @@
 #include <variant>
 #include <vector>
 
+#include "contract/core_request/operation_families_gen.h"
 #include "contract/codec/codec.h"
 #include "contract/definition/block_walk.h"
 #include "contract/error/catalogue_gen.h"
@@ -292,17 +293,12 @@ void attach_window_control(Core& core) {
     };
   });
   core.attach(cr::CoreHandler::WindowControl, [feature, held](cr::CoreRequest request) -> Result<cr::CoreResponse, CoreError> {
-    switch (request.op()) {
-      case cr::CoreOp::WindowControlRespond:
-        return respond(*held, *feature, request.get<cr::WindowControlRespond>().response);
-      case cr::CoreOp::WindowControlCapture:
-        return capture(*held, *feature, request.get<cr::WindowControlCapture>());
-      case cr::CoreOp::WebControl:
-        return web_control(*held, *feature, request.get<cr::WebControl>());
-      default: break;
-    }
-    const auto& info = cr::core_op_info(request.op());
-    return Err(err_shell_feature_unavailable(info.name, cr::core_handler_name(info.handler)));
+    return cr::answer_window_control(
+        request,
+        cr::Answers{[&](cr::WindowControlRespond& q) { return respond(*held, *feature, q.response); },
+                    [&](cr::WindowControlCapture& q) { return capture(*held, *feature, q); },
+                    [&](cr::WebControl& q) { return web_control(*held, *feature, q); }},
+        answer_unavailable);
   });
   core.events().add_reaction(EventBus::Stage::AfterQueue, [feature, held] {
     feature->pending.prune(held->link_generation(), PendingWindowControls::Clock::now());

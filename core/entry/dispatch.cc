@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "contract/codec/codec.h"
+#include "contract/core_request/operation_families_gen.h"
 #include "contract/error/catalogue_gen.h"
 #include "core/link/app_import.h"
 #include "core/desktop/folder_pick.h"
@@ -38,8 +39,7 @@ Result<CoreResponse, CoreError> run_state_command(Core& core, CoreRequest reques
       mode, [&](CoreState& s) { return apply_state_command(s, std::move(request)); });
 }
 
-Result<CoreResponse, CoreError> client_command(Core& core, CoreRequest request) {
-  auto& c = request.get<cr::ClientCommand>();
+Result<CoreResponse, CoreError> client_command(Core& core, cr::ClientCommand& c) {
   auto h = core.handler(CoreHandler::Data);
   if (!h) return unavailable(CoreOp::ClientCommand);
   cr::DataAct act;
@@ -66,41 +66,37 @@ std::string client_command_pointer(std::string_view name) {
 Result<CoreResponse, CoreError> dispatch_core_request(Core& core, CoreRequest request) {
   const CoreOp op = request.op();
   if (is_state_command(op)) return run_state_command(core, std::move(request));
-  switch (op) {
-    case CoreOp::StateGet: {
+  using Answer = Result<CoreResponse, CoreError>;
+  // The operations the table routes to the core itself; every other one goes to its family.
+  return cr::answer_core(request, cr::Answers{
+    [&](cr::StateGet&) -> Answer {
       auto snap = core.store().snapshot();
       cr::reply::StateGet r;
       r.snapshot = snap->snapshot;
       r.sequence = snap->sequence;
       return CoreResponse(std::move(r));
-    }
-    case CoreOp::ThemeSet:
-      return theme_set(core, request.get<cr::ThemeSet>().theme);
-    case CoreOp::ClientCommand:
-      return client_command(core, std::move(request));
-    case CoreOp::ShellPreferencesSetDefault:
-    case CoreOp::ShellPreferencesAnswer:
+    },
+    [&](cr::ThemeSet& q) -> Answer { return theme_set(core, q.theme); },
+    [&](cr::ClientCommand& q) -> Answer { return client_command(core, q); },
+    [&](cr::ShellPreferencesSetDefault&) -> Answer {
       return handle_shell_preferences_request(core, std::move(request));
-    case CoreOp::FilesAllowPc: {
-      const auto& r = request.get<cr::FilesAllowPc>();
+    },
+    [&](cr::ShellPreferencesAnswer&) -> Answer {
+      return handle_shell_preferences_request(core, std::move(request));
+    },
+    [&](cr::FilesAllowPc& r) -> Answer {
       return files_allow_pc(core, r.window_id, r.permission);
-    }
-    case CoreOp::AppImport:
-      return import_linked_app(core, request.get<cr::AppImport>());
-    case CoreOp::FilesPickFolder: {
-      const auto& r = request.get<cr::FilesPickFolder>();
+    },
+    [&](cr::AppImport& q) -> Answer { return import_linked_app(core, q); },
+    [&](cr::FilesPickFolder& r) -> Answer {
       return files_pick_folder(core, r.window_id, r.permission);
-    }
-    case CoreOp::DesktopWallpaperUpload:
-      return desktop_wallpaper_upload(core, std::move(request));
-    case CoreOp::ExternalOpen:
-      return external_open(core, request.get<cr::ExternalOpen>());
-    case CoreOp::UpdateRestart:
-      return update_restart(core);
-    case CoreOp::ProfilerReport: {
+    },
+    [&](cr::DesktopWallpaperUpload&) -> Answer { return desktop_wallpaper_upload(core, std::move(request)); },
+    [&](cr::ExternalOpen& q) -> Answer { return external_open(core, q); },
+    [&](cr::UpdateRestart&) -> Answer { return update_restart(core); },
+    [&](cr::ProfilerReport& r) -> Answer {
       // The request reader has read every element already; each is read again into its
       // record (which cannot fail).
-      const auto& r = request.get<cr::ProfilerReport>();
       std::vector<cr::UiInputSample> inputs;
       std::vector<cr::UiFrameSample> frames;
       for (const auto& v : r.inputs) {
@@ -113,15 +109,13 @@ Result<CoreResponse, CoreError> dispatch_core_request(Core& core, CoreRequest re
       }
       core.profiler().report(inputs, frames);
       return *cr::bare_reply(op);
-    }
-    case CoreOp::ClientRelease: {
+    },
+    [&](cr::ClientRelease&) -> Answer {
       // It cannot fail: without its feature there is nothing to release.
       if (auto h = core.handler(cr::core_op_info(op).handler)) return h(std::move(request));
       return *cr::bare_reply(op);
-    }
-    default:
-      return to_family(core, std::move(request));
-  }
+    }},
+    [&](CoreRequest& other) -> Answer { return to_family(core, std::move(other)); });
 }
 
 Result<CoreResponse, CoreError> run_core_request(Core& core, CoreRequest request) {

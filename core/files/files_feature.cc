@@ -1,5 +1,6 @@
 #include "core/files/files_feature.h"
 
+#include "contract/core_request/operation_families_gen.h"
 #include "contract/error/catalogue_gen.h"
 #include "contract/error/path_text.h"
 #include "core/state/core_event.h"
@@ -146,14 +147,20 @@ Result<std::string, CoreError> files_path_text(FilesFeature& f, const std::strin
 }  // namespace
 
 Result<core::CoreResponse, CoreError> handle_files_request(FilesFeature& f, core::CoreRequest request) {
+  using Answer = Result<core::CoreResponse, CoreError>;
   const Resolver r = f.resolver();
-  switch (request.op()) {
-    case cr::CoreOp::FilesList:
-      return files_list(f, request.get<cr::FilesList>());
-    case cr::CoreOp::FilesRead:
-      return files_read(f, request.get<cr::FilesRead>());
-    case cr::CoreOp::FilesWrite: {
-      const auto& q = request.get<cr::FilesWrite>();
+  // The picker, file handle and export operations are the client files' own.
+  return cr::answer_files(request, cr::Answers{
+    [&](cr::FilesPick&) -> Answer { return handle_client_files_request(f.clients, std::move(request)); },
+    [&](cr::ClientFileOpen&) -> Answer { return handle_client_files_request(f.clients, std::move(request)); },
+    [&](cr::FilesSavePrompt&) -> Answer { return handle_client_files_request(f.clients, std::move(request)); },
+    [&](cr::ExportBegin&) -> Answer { return handle_client_files_request(f.clients, std::move(request)); },
+    [&](cr::ExportTruncate&) -> Answer { return handle_client_files_request(f.clients, std::move(request)); },
+    [&](cr::ExportClose&) -> Answer { return handle_client_files_request(f.clients, std::move(request)); },
+    [&](cr::ExportAbort&) -> Answer { return handle_client_files_request(f.clients, std::move(request)); },
+    [&](cr::FilesList& q) -> Answer { return files_list(f, q); },
+    [&](cr::FilesRead& q) -> Answer { return files_read(f, q); },
+    [&](cr::FilesWrite& q) -> Answer {
       QV_TRY_ASSIGN(WriteAccess a, write_access(f.core, q.window_id, q.permission));
       QV_TRY_ASSIGN(std::string revision, write_file_text(r, a.root, q.path, q.text, q.expected_revision));
       emit_files_changed(f.core, a.stored_root, {FileChange{std::nullopt, q.path}});
@@ -161,18 +168,16 @@ Result<core::CoreResponse, CoreError> handle_files_request(FilesFeature& f, core
       reply.path = q.path;
       reply.revision = std::move(revision);
       return cr::CoreResponse(std::move(reply));
-    }
-    case cr::CoreOp::FilesMkdir: {
-      const auto& q = request.get<cr::FilesMkdir>();
+    },
+    [&](cr::FilesMkdir& q) -> Answer {
       QV_TRY_ASSIGN(WriteAccess a, write_access(f.core, q.window_id, q.permission));
       QV_TRY_ASSIGN(std::string made, create_folder(r, a.root, q.parent, q.name));
       emit_files_changed(f.core, a.stored_root, {FileChange{std::nullopt, made}});
       cr::reply::FilesMkdir reply;
       reply.path = std::move(made);
       return cr::CoreResponse(std::move(reply));
-    }
-    case cr::CoreOp::FilesRename: {
-      const auto& q = request.get<cr::FilesRename>();
+    },
+    [&](cr::FilesRename& q) -> Answer {
       QV_TRY_ASSIGN(WriteAccess a, write_access(f.core, q.window_id, q.permission));
       QV_TRY_ASSIGN(FileChange c, rename_entry(r, a.root, q.path, q.name));
       emit_files_changed(f.core, a.stored_root, {c});
@@ -180,36 +185,32 @@ Result<core::CoreResponse, CoreError> handle_files_request(FilesFeature& f, core
       reply.from = *c.from;
       reply.to = *c.to;
       return cr::CoreResponse(std::move(reply));
-    }
-    case cr::CoreOp::FilesMove: {
-      const auto& q = request.get<cr::FilesMove>();
+    },
+    [&](cr::FilesMove& q) -> Answer {
       QV_TRY_ASSIGN(WriteAccess a, write_access(f.core, q.window_id, q.permission));
       auto results = move_paths(r, a.root, q.paths, q.destination);
       emit_files_changed(f.core, a.stored_root, ok_changes(results, false));
       cr::reply::FilesMove reply;
       reply.results = result_values(results);
       return cr::CoreResponse(std::move(reply));
-    }
-    case cr::CoreOp::FilesCopy: {
-      const auto& q = request.get<cr::FilesCopy>();
+    },
+    [&](cr::FilesCopy& q) -> Answer {
       QV_TRY_ASSIGN(WriteAccess a, write_access(f.core, q.window_id, q.permission));
       auto results = copy_paths(r, a.root, q.paths, q.destination);
       emit_files_changed(f.core, a.stored_root, ok_changes(results, true));
       cr::reply::FilesCopy reply;
       reply.results = result_values(results);
       return cr::CoreResponse(std::move(reply));
-    }
-    case cr::CoreOp::FilesRemove: {
-      const auto& q = request.get<cr::FilesRemove>();
+    },
+    [&](cr::FilesRemove& q) -> Answer {
       QV_TRY_ASSIGN(WriteAccess a, write_access(f.core, q.window_id, q.permission));
       auto results = remove_paths(r, *f.desktop, a.root, q.paths, q.permanent);
       emit_files_changed(f.core, a.stored_root, ok_changes(results, false));
       cr::reply::FilesRemove reply;
       reply.results = result_values(results);
       return cr::CoreResponse(std::move(reply));
-    }
-    case cr::CoreOp::FilesReveal: {
-      const auto& q = request.get<cr::FilesReveal>();
+    },
+    [&](cr::FilesReveal& q) -> Answer {
       QV_TRY_ASSIGN(std::string text, files_path_text(f, q.window_id, q.permission, q.path));
       if (auto shown = f.desktop->reveal_path(text); !shown) {
         const IoError& e = shown.error();
@@ -218,25 +219,20 @@ Result<core::CoreResponse, CoreError> handle_files_request(FilesFeature& f, core
         return Err(err_file_reveal_open_io(q.path, e));
       }
       return cr::CoreResponse(cr::reply::FilesReveal{});
-    }
-    case cr::CoreOp::FilesPrepareDefaultFolder: {
-      const auto& q = request.get<cr::FilesPrepareDefaultFolder>();
+    },
+    [&](cr::FilesPrepareDefaultFolder& q) -> Answer {
       return prepare_default_folder(f.core, r, q.window_id, q.permission);
-    }
-    case cr::CoreOp::FilesAllowDefaultFolder: {
-      const auto& q = request.get<cr::FilesAllowDefaultFolder>();
+    },
+    [&](cr::FilesAllowDefaultFolder& q) -> Answer {
       return allow_default_folder(f.core, r, q.window_id, q.permission);
-    }
-    case cr::CoreOp::FilesPath: {
-      const auto& q = request.get<cr::FilesPath>();
+    },
+    [&](cr::FilesPath& q) -> Answer {
       QV_TRY_ASSIGN(std::string text, files_path_text(f, q.window_id, q.permission, q.path));
       cr::reply::FilesPath reply;
       reply.text = std::move(text);
       return cr::CoreResponse(std::move(reply));
-    }
-    default:
-      return handle_client_files_request(f.clients, std::move(request));
-  }
+    }},
+    [&](core::CoreRequest& other) -> Answer { return handle_client_files_request(f.clients, std::move(other)); });
 }
 
 ClientFiles& client_files(FilesFeature& feature) { return feature.clients; }
@@ -252,10 +248,15 @@ std::shared_ptr<FilesFeature> attach_files(core::Core& core, std::shared_ptr<Des
   });
   // "files.open" changes the shell state (a window raised or opened, its grant and state) in one commit.
   core.attach(cr::CoreHandler::State, [weak](core::CoreRequest request) -> Result<core::CoreResponse, CoreError> {
+    using Answer = Result<core::CoreResponse, CoreError>;
+    const auto unavailable = [](const core::CoreRequest& other) -> Answer {
+      return Err(err_shell_feature_unavailable(cr::core_op_name(other.op()), "state"));
+    };
     auto f = weak.lock();
-    if (!f || request.op() != cr::CoreOp::FilesOpen)
-      return Err(err_shell_feature_unavailable(cr::core_op_name(request.op()), "state"));
-    return files_open(f->core, f->resolver(), f->pc_roots, request.get<cr::FilesOpen>());
+    if (!f) return unavailable(request);
+    return cr::answer_state(
+        request, [&](cr::FilesOpen& q) -> Answer { return files_open(f->core, f->resolver(), f->pc_roots, q); },
+        unavailable);
   });
   core.attach_binary(cr::CoreHandler::Files, [weak](const core::BinaryRequest& request) -> Result<std::string, CoreError> {
     auto f = weak.lock();

@@ -9,6 +9,7 @@
 #include <ctime>
 #include <iostream>
 
+#include "contract/core_request/operation_families_gen.h"
 #include "contract/error/call_failure.h"
 #include "contract/error/catalogue_gen.h"
 #include "contract/error/server_shell.h"
@@ -383,27 +384,28 @@ Result<void, CoreError> link_unlink(LinkingFeature& f) {
 }  // namespace
 
 Result<core::CoreResponse, CoreError> handle_linking_request(LinkingFeature& f, core::CoreRequest request) {
-  switch (request.op()) {
-    case core::CoreOp::LinkStart: return link_start(f, request.get<cr::LinkStart>().server_url);
-    case core::CoreOp::LinkCancel:
+  using Answer = Result<core::CoreResponse, CoreError>;
+  return cr::answer_linking(request, cr::Answers{
+    [&](cr::LinkStart& q) -> Answer { return link_start(f, q.server_url); },
+    [&](cr::LinkCancel&) -> Answer {
       QV_TRY(link_cancel(f));
       return *cr::bare_reply(core::CoreOp::LinkCancel);
-    case core::CoreOp::LinkUnlink:
+    },
+    [&](cr::LinkUnlink&) -> Answer {
       QV_TRY(link_unlink(f));
       return *cr::bare_reply(core::CoreOp::LinkUnlink);
-    case core::CoreOp::LinkUseLocal:
+    },
+    [&](cr::LinkUseLocal&) -> Answer {
       QV_TRY(link_use_local(f));
       return *cr::bare_reply(core::CoreOp::LinkUseLocal);
-    case core::CoreOp::LinkSyncLocalToRemote: {
+    },
+    [&](cr::LinkSyncLocalToRemote&) -> Answer {
       QV_TRY_ASSIGN(json::Value result, link_sync_local_to_remote(f));
       cr::reply::LinkSyncLocalToRemote r;
       r.result = std::move(result);
       return cr::CoreResponse(std::move(r));
-    }
-    default: break;
-  }
-  const auto& info = cr::core_op_info(request.op());
-  return Err(err_shell_feature_unavailable(info.name, cr::core_handler_name(info.handler)));
+    }},
+    core::answer_unavailable);
 }
 
 std::shared_ptr<LinkingFeature> attach_linking(Core& core, LinkSettings settings) {

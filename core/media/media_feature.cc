@@ -12,6 +12,7 @@
 
 #include "contract/codec/codec.h"
 #include "contract/codec/core_error_codec.h"
+#include "contract/core_request/operation_families_gen.h"
 #include "contract/definition/media_ref.h"
 #include "contract/error/catalogue_gen.h"
 #include "contract/error/error_reply.h"
@@ -989,27 +990,9 @@ std::shared_ptr<MediaFeature> attach_media(core::Core& core, MediaOptions option
   core.attach(cr::CoreHandler::Media, [weak](core::CoreRequest request) -> Result<core::CoreResponse, CoreError> {
     auto f = weak.lock();
     if (!f) return Err(err_shell_feature_unavailable(cr::core_op_name(request.op()), "media"));
-    switch (request.op()) {
-      case cr::CoreOp::DataMedia: {
-        const auto& q = request.get<cr::DataMedia>();
-        auto media = codec::from_value<def::MediaRef>(q.media);
-        if (!media) return Err(err_shell_feature_unavailable("data.media", "media"));
-        QV_TRY_ASSIGN(json::Value payload, f->load(q.window_id, *media, q.max_px));
-        cr::reply::DataMedia reply;
-        reply.media = std::move(payload);
-        return core::CoreResponse(std::move(reply));
-      }
-      case cr::CoreOp::DataMediaOpen: {
-        const auto& q = request.get<cr::DataMediaOpen>();
-        auto media = codec::from_value<def::MediaRef>(q.media);
-        if (!media) return Err(err_shell_feature_unavailable("data.media.open", "media"));
-        QV_TRY_ASSIGN(json::Value playback, f->open(q.window_id, *media));
-        cr::reply::DataMediaOpen reply;
-        reply.playback = std::move(playback);
-        return core::CoreResponse(std::move(reply));
-      }
-      case cr::CoreOp::DataMediaClose:
-      case cr::CoreOp::DataMediaStatus: {
+    using Answer = Result<core::CoreResponse, CoreError>;
+    // "data.media.close" and "data.media.status" look up the same stream.
+    const auto close_or_status = [&]() -> Answer {
         const bool close = request.op() == cr::CoreOp::DataMediaClose;
         const std::string& window_id =
             close ? request.get<cr::DataMediaClose>().window_id : request.get<cr::DataMediaStatus>().window_id;
@@ -1030,27 +1013,45 @@ std::shared_ptr<MediaFeature> attach_media(core::Core& core, MediaOptions option
         }
         if (close) return core::CoreResponse(cr::reply::DataMediaClose{});
         return Err(err_media_stream_handle_invalid());
-      }
-      case cr::CoreOp::AppIcon: {
-        const auto& q = request.get<cr::AppIcon>();
+    };
+    return cr::answer_media(request, cr::Answers{
+      [&](cr::DataMedia& q) -> Answer {
+        auto media = codec::from_value<def::MediaRef>(q.media);
+        if (!media) return Err(err_shell_feature_unavailable("data.media", "media"));
+        QV_TRY_ASSIGN(json::Value payload, f->load(q.window_id, *media, q.max_px));
+        cr::reply::DataMedia reply;
+        reply.media = std::move(payload);
+        return core::CoreResponse(std::move(reply));
+      },
+      [&](cr::DataMediaOpen& q) -> Answer {
+        auto media = codec::from_value<def::MediaRef>(q.media);
+        if (!media) return Err(err_shell_feature_unavailable("data.media.open", "media"));
+        QV_TRY_ASSIGN(json::Value playback, f->open(q.window_id, *media));
+        cr::reply::DataMediaOpen reply;
+        reply.playback = std::move(playback);
+        return core::CoreResponse(std::move(reply));
+      },
+      [&](cr::DataMediaClose&) -> Answer { return close_or_status(); },
+      [&](cr::DataMediaStatus&) -> Answer { return close_or_status(); },
+      [&](cr::AppIcon& q) -> Answer {
         QV_TRY_ASSIGN(auto media, f->load_app_icon(q.app_id, q.app_version));
         cr::reply::AppIcon reply;
         reply.media = std::move(media);
         return core::CoreResponse(std::move(reply));
-      }
-      case cr::CoreOp::DesktopWallpaperMedia: {
+      },
+      [&](cr::DesktopWallpaperMedia&) -> Answer {
         QV_TRY_ASSIGN(auto media, f->load_wallpaper_media(request.get<cr::DesktopWallpaperMedia>().desktop_id));
         cr::reply::DesktopWallpaperMedia reply;
         reply.media = std::move(media);
         return core::CoreResponse(std::move(reply));
-      }
-      case cr::CoreOp::DataMediaSave: {
+      },
+      [&](cr::DataMediaSave&) -> Answer {
         QV_TRY_ASSIGN(auto reply, f->save(request.get<cr::DataMediaSave>()));
         return core::CoreResponse(std::move(reply));
-      }
-      default:
-        return Err(err_shell_feature_unavailable(cr::core_op_name(request.op()), "media"));
-    }
+      }},
+      [](const core::CoreRequest& other) -> Answer {
+        return Err(err_shell_feature_unavailable(cr::core_op_name(other.op()), "media"));
+      });
   });
   core.add_shutdown_step([weak](bool) {
     if (auto f = weak.lock()) f->clear();

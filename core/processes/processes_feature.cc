@@ -10,6 +10,7 @@
 #include <set>
 #include <vector>
 
+#include "contract/core_request/operation_families_gen.h"
 #include "contract/codec/codec.h"
 #include "contract/declarations/process_launch.h"
 #include "contract/error/catalogue_gen.h"
@@ -615,18 +616,20 @@ class ProcessHost : public std::enable_shared_from_this<ProcessHost> {
 };
 
 Result<core::CoreResponse, CoreError> handle_process_request(ProcessHost& h, core::CoreRequest request) {
-  switch (request.op()) {
-    case cr::CoreOp::ProcessStart: return h.start(request.get<cr::ProcessStart>());
-    case cr::CoreOp::ProcessRespondPermission: return h.respond(request.get<cr::ProcessRespondPermission>());
-    case cr::CoreOp::ProcessAttach: return h.attach(request.get<cr::ProcessAttach>());
-    case cr::CoreOp::ProcessRead: return h.read(request.get<cr::ProcessRead>());
-    case cr::CoreOp::ProcessAck: return h.ack(request.get<cr::ProcessAck>());
-    case cr::CoreOp::ProcessWrite: return h.write(request.get<cr::ProcessWrite>());
-    case cr::CoreOp::ProcessCloseInput: return h.close_input(request.get<cr::ProcessCloseInput>());
-    case cr::CoreOp::ProcessStop: return h.stop(request.get<cr::ProcessStop>());
-    case cr::CoreOp::ProcessFileUri: return h.file_uri(request.get<cr::ProcessFileUri>());
-    default: return Err(err_shell_feature_unavailable(cr::core_op_name(request.op()), "processes"));
-  }
+  return cr::answer_processes(
+      request,
+      cr::Answers{[&](cr::ProcessStart& q) { return h.start(q); },
+                  [&](cr::ProcessRespondPermission& q) { return h.respond(q); },
+                  [&](cr::ProcessAttach& q) { return h.attach(q); },
+                  [&](cr::ProcessRead& q) { return h.read(q); },
+                  [&](cr::ProcessAck& q) { return h.ack(q); },
+                  [&](cr::ProcessWrite& q) { return h.write(q); },
+                  [&](cr::ProcessCloseInput& q) { return h.close_input(q); },
+                  [&](cr::ProcessStop& q) { return h.stop(q); },
+                  [&](cr::ProcessFileUri& q) { return h.file_uri(q); }},
+      [](const core::CoreRequest& other) -> Result<core::CoreResponse, CoreError> {
+        return Err(err_shell_feature_unavailable(cr::core_op_name(other.op()), "processes"));
+      });
 }
 
 void sync_processes_after_commit(ProcessHost& host) { host.sync(); }

@@ -6,6 +6,7 @@
 #include <set>
 #include <thread>
 
+#include "contract/core_request/operation_families_gen.h"
 #include "contract/codec/codec.h"
 #include "contract/codec/core_error_codec.h"
 #include "contract/error/catalogue_gen.h"
@@ -372,16 +373,15 @@ Result<RealtimeCommand, CoreError> payload_command(const json::Value& message) {
 }  // namespace
 
 Result<core::CoreResponse, CoreError> handle_realtime_request(RealtimeHost& h, core::CoreRequest request) {
-  switch (request.op()) {
-    case cr::CoreOp::RealtimeSession: {
-      const auto& q = request.get<cr::RealtimeSession>();
+  using Answer = Result<core::CoreResponse, CoreError>;
+  return cr::answer_realtime(request, cr::Answers{
+    [&](cr::RealtimeSession& q) -> Answer {
       QV_TRY_ASSIGN(std::string session, new_session(h, q.window_id));
       cr::reply::RealtimeSession reply;
       reply.session = std::move(session);
       return cr::CoreResponse(std::move(reply));
-    }
-    case cr::CoreOp::RealtimeOpen: {
-      const auto& q = request.get<cr::RealtimeOpen>();
+    },
+    [&](cr::RealtimeOpen& q) -> Answer {
       if (!session_is_current(h, q.window_id, q.session)) return Err(err_conn_realtime_session_stale());
       // The permission must be one the app's client code declares for realtime use.
       const bool declared = h.core.store().read([&](const core::CoreState& s) {
@@ -400,39 +400,34 @@ Result<core::CoreResponse, CoreError> handle_realtime_request(RealtimeHost& h, c
       reply.handle = std::move(opened.handle);
       reply.protocol = std::move(opened.protocol);
       return cr::CoreResponse(std::move(reply));
-    }
-    case cr::CoreOp::RealtimeRead: {
-      const auto& q = request.get<cr::RealtimeRead>();
+    },
+    [&](cr::RealtimeRead& q) -> Answer {
       QV_TRY_ASSIGN(auto item, read(h, q.window_id, q.session, q.handle, q.after));
       cr::reply::RealtimeRead reply;
       if (item) reply.item = item_value(*item);
       return cr::CoreResponse(std::move(reply));
-    }
-    case cr::CoreOp::RealtimeAck: {
-      const auto& q = request.get<cr::RealtimeAck>();
+    },
+    [&](cr::RealtimeAck& q) -> Answer {
       QV_TRY(ack(h, q.window_id, q.session, q.handle, q.through));
       return cr::CoreResponse(cr::reply::RealtimeAck{});
-    }
-    case cr::CoreOp::RealtimeSend: {
-      const auto& q = request.get<cr::RealtimeSend>();
+    },
+    [&](cr::RealtimeSend& q) -> Answer {
       QV_TRY_ASSIGN(RealtimeCommand message, payload_command(q.message));
       QV_TRY(send(h, q.window_id, q.session, q.handle, std::move(message)));
       return cr::CoreResponse(cr::reply::RealtimeSend{});
-    }
-    case cr::CoreOp::RealtimeClose: {
-      const auto& q = request.get<cr::RealtimeClose>();
+    },
+    [&](cr::RealtimeClose& q) -> Answer {
       QV_TRY_ASSIGN(ConnectionPtr c, lookup(h, q.window_id, q.session, q.handle));
       QV_TRY(c->enqueue_close(q.code, q.reason.value_or("")));
       return cr::CoreResponse(cr::reply::RealtimeClose{});
-    }
-    case cr::CoreOp::RealtimeRelease: {
-      const auto& q = request.get<cr::RealtimeRelease>();
+    },
+    [&](cr::RealtimeRelease& q) -> Answer {
       release(h, q.window_id, q.session);
       return cr::CoreResponse(cr::reply::RealtimeRelease{});
-    }
-    default:
-      return Err(err_shell_feature_unavailable(cr::core_op_name(request.op()), "realtime"));
-  }
+    }},
+    [](const core::CoreRequest& other) -> Answer {
+      return Err(err_shell_feature_unavailable(cr::core_op_name(other.op()), "realtime"));
+    });
 }
 
 Result<std::string, CoreError> realtime_binary_request(RealtimeHost& h, const core::BinaryRequest& r) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iostream>
 
+#include "contract/core_request/operation_families_gen.h"
 #include "contract/codec/codec.h"
 #include "contract/definition/block_walk.h"
 #include "contract/error/catalogue_gen.h"
@@ -369,25 +370,21 @@ CoreError map_share_capture_error(std::string_view label, const CoreError& error
 }
 
 Result<core::CoreResponse, CoreError> handle_sharing_request(SharingFeature& f, core::CoreRequest request) {
-  switch (request.op()) {
-    case core::CoreOp::ShareSet: {
-      const auto& r = request.get<cr::ShareSet>();
+  using Answer = Result<core::CoreResponse, CoreError>;
+  return cr::answer_sharing(request, cr::Answers{
+    [&](cr::ShareSet& r) -> Answer {
       return share_set(f, r.window_id, r.on);
-    }
-    case core::CoreOp::ShareView: {
-      const auto& r = request.get<cr::ShareView>();
+    },
+    [&](cr::ShareView& r) -> Answer {
       // The request reader has checked the view already; it reads again as its record.
       auto view = codec::from_value<cr::VisibleView>(static_cast<const json::Value&>(r.view));
       if (!view) return Err(err_share_view_window_not_found(r.window_id));
       return share_view(f, r.window_id, *view);
-    }
-    case core::CoreOp::ShareFreeze: return share_freeze(f);
-    case core::CoreOp::ShareCapture: return share_capture(f, request.get<cr::ShareCapture>().window_id);
-    case core::CoreOp::ShareUnfreeze: return share_unfreeze(f);
-    default: break;
-  }
-  const auto& info = cr::core_op_info(request.op());
-  return Err(err_shell_feature_unavailable(info.name, cr::core_handler_name(info.handler)));
+    },
+    [&](cr::ShareFreeze&) -> Answer { return share_freeze(f); },
+    [&](cr::ShareCapture& q) -> Answer { return share_capture(f, q.window_id); },
+    [&](cr::ShareUnfreeze&) -> Answer { return share_unfreeze(f); }},
+    core::answer_unavailable);
 }
 
 std::shared_ptr<SharingFeature> attach_sharing(Core& core) {

@@ -3,9 +3,15 @@
 #include <iostream>
 
 #include "contract/codec/codec.h"
+#include "contract/error/catalogue_gen.h"
 #include "core/state/snapshot.h"
 
 namespace qv::core {
+
+Result<CoreResponse, CoreError> answer_unavailable(const CoreRequest& request) {
+  const auto& info = core_request::core_op_info(request.op());
+  return Err(err_shell_feature_unavailable(info.name, core_request::core_handler_name(info.handler)));
+}
 
 Core::Core(CoreState initial, std::unique_ptr<StateWriter> writer, std::uint64_t first_sequence)
     : writer_(std::move(writer)),

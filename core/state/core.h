@@ -54,6 +54,8 @@ struct RequestSample {
 // A feature's answer to the operations of its family (the table's handler column). A family with no
 // handler attached answers "unavailable" until its feature is built.
 using OperationHandler = std::function<Result<CoreResponse, CoreError>(CoreRequest)>;
+// That answer: the operation and its family's name.
+Result<CoreResponse, CoreError> answer_unavailable(const CoreRequest& request);
 
 class Core {
  public:

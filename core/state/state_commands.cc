@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "contract/codec/codec.h"
+#include "contract/core_request/operation_families_gen.h"
 #include "contract/error/byte_size.h"
 #include "contract/error/desk.h"
 #include "core/state/record_choosers.h"
@@ -87,29 +88,11 @@ AppWindow* bring_front(CoreState& s, std::string_view window_id) {
 }  // namespace
 
 bool is_state_command(CoreOp op) {
-  switch (op) {
-    case CoreOp::WorkspaceCreate: case CoreOp::WorkspaceRename: case CoreOp::WorkspaceDelete:
-    case CoreOp::WorkspaceActivate: case CoreOp::DesktopCreate: case CoreOp::DesktopRename:
-    case CoreOp::DesktopDelete: case CoreOp::DesktopActivate: case CoreOp::DesktopShortcutAdd:
-    case CoreOp::DesktopShortcutMove: case CoreOp::DesktopShortcutRemove: case CoreOp::DesktopWallpaperReset:
-    case CoreOp::WindowOpen: case CoreOp::WindowSetRect: case CoreOp::WindowRaise: case CoreOp::WindowMinimize:
-    case CoreOp::WindowMaximize: case CoreOp::WindowRestore: case CoreOp::WindowClose:
-    case CoreOp::WindowSetState: case CoreOp::WindowPatchState:
-      return true;
-    default:
-      return false;
-  }
+  const cr::OpRoute route = cr::core_op_info(op).route;
+  return route == cr::OpRoute::Tracked || route == cr::OpRoute::Deferred;
 }
 
-bool is_deferred_state_command(CoreOp op) {
-  switch (op) {
-    case CoreOp::WindowSetRect: case CoreOp::WindowRaise: case CoreOp::WindowMinimize: case CoreOp::WindowMaximize:
-    case CoreOp::WindowRestore: case CoreOp::WindowSetState: case CoreOp::WindowPatchState:
-      return true;
-    default:
-      return false;
-  }
-}
+bool is_deferred_state_command(CoreOp op) { return cr::core_op_info(op).route == cr::OpRoute::Deferred; }
 
 Workspace new_workspace(std::string name, const std::string& now) {
   return Workspace{text::uuid_v4(), std::move(name), now, now};
@@ -183,7 +166,8 @@ Result<AppWindow, CoreError> apply_window_state(CoreState& s, std::string_view w
 
 namespace {
 
-// One function per state command; apply_state_command dispatches on the operation.
+// One function per state command (the table's rows routed "tracked" or "deferred"): apply_state_command
+// hands each its record, and a row without its function here does not compile.
 Result<CoreResponse, CoreError> run_command(CoreState& s, cr::WorkspaceCreate& c) {
   SharedState& sh = s.shared;
   std::string now = text::now_rfc3339();
@@ -506,34 +490,15 @@ Result<CoreResponse, CoreError> run_command(CoreState& s, cr::WindowPatchState& 
 }  // namespace
 
 Result<CoreResponse, CoreError> apply_state_command(CoreState& s, CoreRequest command) {
-  switch (command.op()) {
-    case CoreOp::WorkspaceCreate: return run_command(s, command.get<cr::WorkspaceCreate>());
-    case CoreOp::WorkspaceRename: return run_command(s, command.get<cr::WorkspaceRename>());
-    case CoreOp::WorkspaceDelete: return run_command(s, command.get<cr::WorkspaceDelete>());
-    case CoreOp::WorkspaceActivate: return run_command(s, command.get<cr::WorkspaceActivate>());
-    case CoreOp::DesktopCreate: return run_command(s, command.get<cr::DesktopCreate>());
-    case CoreOp::DesktopRename: return run_command(s, command.get<cr::DesktopRename>());
-    case CoreOp::DesktopDelete: return run_command(s, command.get<cr::DesktopDelete>());
-    case CoreOp::DesktopActivate: return run_command(s, command.get<cr::DesktopActivate>());
-    case CoreOp::DesktopShortcutAdd: return run_command(s, command.get<cr::DesktopShortcutAdd>());
-    case CoreOp::DesktopShortcutMove: return run_command(s, command.get<cr::DesktopShortcutMove>());
-    case CoreOp::DesktopShortcutRemove: return run_command(s, command.get<cr::DesktopShortcutRemove>());
-    case CoreOp::DesktopWallpaperReset: return run_command(s, command.get<cr::DesktopWallpaperReset>());
-    case CoreOp::WindowOpen: return run_command(s, command.get<cr::WindowOpen>());
-    case CoreOp::WindowSetRect: return run_command(s, command.get<cr::WindowSetRect>());
-    case CoreOp::WindowRaise: return run_command(s, command.get<cr::WindowRaise>());
-    case CoreOp::WindowMinimize: return run_command(s, command.get<cr::WindowMinimize>());
-    case CoreOp::WindowMaximize: return run_command(s, command.get<cr::WindowMaximize>());
-    case CoreOp::WindowRestore: return run_command(s, command.get<cr::WindowRestore>());
-    case CoreOp::WindowClose: return run_command(s, command.get<cr::WindowClose>());
-    case CoreOp::WindowSetState: return run_command(s, command.get<cr::WindowSetState>());
-    case CoreOp::WindowPatchState: return run_command(s, command.get<cr::WindowPatchState>());
-    case CoreOp::LinkStart: case CoreOp::LinkUseLocal: case CoreOp::LinkSyncLocalToRemote: case CoreOp::LinkCancel:
-    case CoreOp::LinkUnlink:
-      return Err(err_desk_link_command_unhandled());
-    default:
-      return Err(err_desk_state_command_unhandled());
-  }
+  return cr::answer_state_commands(
+      command, [&](auto& c) { return run_command(s, c); },
+      [](const CoreRequest& other) -> Result<CoreResponse, CoreError> {
+        // The link commands change the state too, but through the linking feature.
+        const auto& info = cr::core_op_info(other.op());
+        if (info.handler == cr::CoreHandler::Linking && info.route == cr::OpRoute::Family)
+          return Err(err_desk_link_command_unhandled());
+        return Err(err_desk_state_command_unhandled());
+      });
 }
 
 }  // namespace qv::core

@@ -20,9 +20,9 @@ namespace qv::core {
 using core_request::CoreRequest;
 using core_request::CoreResponse;
 
-// The state commands of the dispatcher's shared commit path.
+// The state commands of the dispatcher's shared commit path (the table's route column).
 bool is_state_command(core_request::CoreOp op);
-// The ones whose saves are left to the storage thread (window geometry and window state).
+// The ones whose saves are left to the storage thread (window geometry and window state: "deferred").
 bool is_deferred_state_command(core_request::CoreOp op);
 
 Result<CoreResponse, CoreError> apply_state_command(CoreState& state, CoreRequest command);

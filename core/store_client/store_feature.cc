@@ -1,6 +1,7 @@
 #include "core/store_client/store_feature.h"
 
 #include "contract/codec/codec.h"
+#include "contract/core_request/operation_families_gen.h"
 #include "contract/error/catalogue_gen.h"
 
 namespace qv::store {
@@ -40,22 +41,22 @@ std::shared_ptr<StoreFeature> attach_store_feature(core::Core& core, std::shared
     }
   });
   core.attach(core::CoreHandler::Store, [weak](core::CoreRequest request) -> Result<core::CoreResponse, CoreError> {
+    using Answer = Result<core::CoreResponse, CoreError>;
     auto f = weak.lock();
-    if (f && request.op() == core::CoreOp::StoreRespondServerPermission) {
-      auto& r = request.get<cr::StoreRespondServerPermission>();
+    if (!f) return core::answer_unavailable(request);
+    return cr::answer_store(request, cr::Answers{
+    [&](cr::StoreRespondServerPermission& r) -> Answer {
       QV_TRY(f->servers->respond(r.window_id, r.request_id, r.server, r.allow));
       return *cr::bare_reply(core::CoreOp::StoreRespondServerPermission);
-    }
-    if (f && request.op() == core::CoreOp::AppRespondInstallPermission) {
-      auto& r = request.get<cr::AppRespondInstallPermission>();
+    },
+    [&](cr::AppRespondInstallPermission& r) -> Answer {
       // An owner of neither shape cannot be the one that asked.
       auto owner = codec::from_content<InstallConsentOwner>(r.owner);
       if (!owner) return Err(err_storeclient_install_owner_mismatch());
       QV_TRY(f->consents->respond(*owner, r.request_id, r.digest, r.allow));
       return *cr::bare_reply(core::CoreOp::AppRespondInstallPermission);
-    }
-    const auto& info = cr::core_op_info(request.op());
-    return Err(err_shell_feature_unavailable(info.name, cr::core_handler_name(info.handler)));
+    }},
+    core::answer_unavailable);
   });
   return feature;
 }

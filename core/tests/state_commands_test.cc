@@ -90,6 +90,7 @@ TEST(StateCommands, FailuresName) {
       {R"({"op":"window.patch_state","window_id":"x","patch":{}})", "DESK_WINDOW_STATE_WINDOW_NOT_FOUND", "window_id: x"},
       {R"({"op":"link.start","server_url":"https://example.org"})", "DESK_LINK_COMMAND_UNHANDLED", ""},
       {R"({"op":"theme.set","theme":"dark"})", "DESK_STATE_COMMAND_UNHANDLED", ""},
+      {R"({"op":"app.import","definition_json":"{}"})", "DESK_STATE_COMMAND_UNHANDLED", ""},
   };
   for (const auto& c : cases) {
     CoreState s = base();

@@ -1,5 +1,6 @@
 #include "core/data_runtime/feature/app_storage.h"
 
+#include "contract/core_request/operation_families_gen.h"
 #include "contract/codec/codec.h"
 #include "contract/declarations/builtin_catalogue.h"
 #include "contract/error/catalogue_gen.h"
@@ -429,43 +430,40 @@ Result<std::string, CoreError> storage_move(core::Core& core, const cr::StorageM
 }  // namespace
 
 Result<CoreResponse, CoreError> handle_app_storage_request(core::Core& core, CoreRequest request) {
-  switch (request.op()) {
-    case CoreOp::StorageGet: {
-      const auto& r = request.get<cr::StorageGet>();
+  using Answer = Result<CoreResponse, CoreError>;
+  return cr::answer_storage(request, cr::Answers{
+    [&](cr::StorageGet& r) -> Answer {
       QV_TRY_ASSIGN(StorageReadReply read, app_storage_read(core, r.window_id, r.entry, r.doc));
       cr::reply::StorageGet reply;
       codec::to_value(read, reply.result);
       return CoreResponse(std::move(reply));
-    }
-    case CoreOp::StorageList: {
+    },
+    [&](cr::StorageList&) -> Answer {
       QV_TRY_ASSIGN(CollectionListReply listed, storage_list(core, request.get<cr::StorageList>()));
       cr::reply::StorageList reply;
       codec::to_value(listed, reply.result);
       return CoreResponse(std::move(reply));
-    }
-    case CoreOp::StorageWrite: {
-      const auto& r = request.get<cr::StorageWrite>();
+    },
+    [&](cr::StorageWrite& r) -> Answer {
       QV_TRY_ASSIGN(std::string revision, app_storage_write(core, r.window_id, r.entry, r.doc, r.content,
                                                             r.expected_revision));
       cr::reply::StorageWrite reply;
       reply.revision = std::move(revision);
       return CoreResponse(std::move(reply));
-    }
-    case CoreOp::StorageReset: {
+    },
+    [&](cr::StorageReset&) -> Answer {
       QV_TRY_ASSIGN(auto revision, storage_reset(core, request.get<cr::StorageReset>()));
       cr::reply::StorageReset reply;
       reply.revision = std::move(revision);
       return CoreResponse(std::move(reply));
-    }
-    case CoreOp::StorageMove: {
+    },
+    [&](cr::StorageMove&) -> Answer {
       QV_TRY_ASSIGN(std::string revision, storage_move(core, request.get<cr::StorageMove>()));
       cr::reply::StorageMove reply;
       reply.revision = std::move(revision);
       return CoreResponse(std::move(reply));
-    }
-    default:
-      return Err(err_storage_command_invalid());
-  }
+    }},
+    [](const CoreRequest&) -> Answer { return Err(err_storage_command_invalid()); });
 }
 
 }  // namespace qv::runtime

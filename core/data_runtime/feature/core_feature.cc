@@ -1,4 +1,5 @@
 #include "core/data_runtime/feature/core_feature.h"
+#include "contract/core_request/operation_families_gen.h"
 #include "core/desktop/window_visibility.h"
 #include "core/files/files_access.h"
 #include "core/files/files_feature.h"
@@ -514,43 +515,40 @@ Result<CoreResponse, CoreError> unavailable(CoreOp op) {
 }
 
 Result<CoreResponse, CoreError> data_operation(DataRuntime& rt, CoreRequest request) {
-  switch (request.op()) {
-    case CoreOp::DataAttach: {
-      auto& r = request.get<cr::DataAttach>();
+  using Answer = Result<CoreResponse, CoreError>;
+  return cr::answer_data(request, cr::Answers{
+    [&](cr::DataAttach& r) -> Answer {
       QV_TRY_ASSIGN(DataView view, rt.attach(r.window_id, r.dormant));
       cr::reply::DataAttach reply;
       reply.view = data_view_json(view);
       return CoreResponse(std::move(reply));
-    }
-    case CoreOp::DataDetach:
+    },
+    [&](cr::DataDetach&) -> Answer {
       rt.detach(request.get<cr::DataDetach>().window_id);
       return *cr::bare_reply(CoreOp::DataDetach);
-    case CoreOp::DataDormant: {
-      auto& r = request.get<cr::DataDormant>();
+    },
+    [&](cr::DataDormant& r) -> Answer {
       QV_TRY(rt.set_dormant(r.window_id, r.dormant));
       return *cr::bare_reply(CoreOp::DataDormant);
-    }
-    case CoreOp::DataRead: {
+    },
+    [&](cr::DataRead&) -> Answer {
       QV_TRY_ASSIGN(DataReadReply read, rt.read(request.get<cr::DataRead>().window_id));
       cr::reply::DataRead reply;
       reply.state = std::move(read.state);
       reply.view = data_view_json(read.view);
       return CoreResponse(std::move(reply));
-    }
-    case CoreOp::DataRefresh: {
-      auto& r = request.get<cr::DataRefresh>();
+    },
+    [&](cr::DataRefresh& r) -> Answer {
       QV_TRY(rt.refresh(r.window_id, r.sources, false));
       return *cr::bare_reply(CoreOp::DataRefresh);
-    }
-    case CoreOp::DataMore: {
-      auto& r = request.get<cr::DataMore>();
+    },
+    [&](cr::DataMore& r) -> Answer {
       QV_TRY_ASSIGN(bool started, rt.more(r.window_id, r.source));
       cr::reply::DataMore reply;
       reply.started = started;
       return CoreResponse(std::move(reply));
-    }
-    case CoreOp::DataAct: {
-      auto& r = request.get<cr::DataAct>();
+    },
+    [&](cr::DataAct& r) -> Answer {
       std::optional<data::EventModifiers> modifiers;
       if (r.modifiers) {
         auto read = codec::from_value<data::EventModifiers>(*r.modifiers);
@@ -563,10 +561,8 @@ Result<CoreResponse, CoreError> data_operation(DataRuntime& rt, CoreRequest requ
       cr::reply::DataAct reply;
       reply.sequence = sequence;
       return CoreResponse(std::move(reply));
-    }
-    default:
-      return unavailable(request.op());
-  }
+    }},
+    [](const CoreRequest& other) -> Answer { return unavailable(other.op()); });
 }
 
 Result<CoreResponse, CoreError> client_operation(RuntimeHost& host, CoreRequest request) {
