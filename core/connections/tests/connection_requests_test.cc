@@ -35,11 +35,11 @@ struct Fixture {
   std::unique_ptr<StoredLogins> logins;
   test::OauthPeer peer;
 
-  Fixture() {
+  explicit Fixture(const char* link_state = "offline") {
     core::CoreState state;
     state.shared.app_versions.push_back(app_version("mailer", kApp));
     state.shared.windows.push_back(app_window("w1", "mailer"));
-    state.link = json::Value::object({{"state", json::Value("offline")}, {"reason", json::Value("down")}});
+    state.link = json::Value::object({{"state", json::Value(link_state)}, {"reason", json::Value("down")}});
     core = std::make_unique<core::Core>(std::move(state), std::make_unique<runtime::test_support::NullWriter>());
     core->set_data_dir(dir.path);
     core->store_connections({*json::parse(R"({"name":"mail","kind":"oauth","writable":false,"base_url":")" + peer.base() +
@@ -213,6 +213,53 @@ TEST(ConnectionRequests, WhatTheServerAnswersIsWhatTheCallerGets) {
   auto stored = f.logins->find_login("mail");
   ASSERT_TRUE(stored);
   EXPECT_TRUE(stored->access_token);
+}
+
+// The relay through the linked server answering wrongly, partly or not at all: each answer is the
+// error the Part of the relay names, with the server's host, and the device's token never in a detail.
+TEST(ConnectionRequests, WhatTheLinkedServerAnswersToARelay) {
+  Fixture f("connected");
+  if (!f.peer.ready()) GTEST_SKIP() << "python3 could not start the test authorization server";
+  const std::string server_error =
+      R"({"id":"CONN_RELAY_PATH_INVALID","code":"invalid_request","message":"경로가 틀렸습니다","details":["path"]})";
+  struct Case {
+    const char* name;
+    std::string answer;
+    const char* want;
+    const char* detail;  // the whole last detail; "" when not looked at
+  } cases[] = {
+      {"closed unanswered", "", "CONN_REQUEST_RELAY_UNREACHABLE", ""},
+      {"device refused", http_answer("401 Unauthorized", "{}"), "CONN_REQUEST_RELAY_REJECTED", "HTTP 401; host=127.0.0.1"},
+      {"no such connection", http_answer("404 Not Found", "{}"), "CONN_REQUEST_RELAY_REJECTED", "HTTP 404; host=127.0.0.1"},
+      {"the server's own refusal", http_answer("400 Bad Request", server_error), "CONN_RELAY_PATH_INVALID",
+       "HTTP 400; host=127.0.0.1"},
+      {"a refusal it cannot explain", http_answer("400 Bad Request", "<html>"), "CONN_REQUEST_RELAY_RESPONSE_READ_FAILED",
+       "서버 검사 오류를 읽을 수 없습니다; HTTP 400; host=127.0.0.1"},
+      {"a server failure", http_answer("502 Bad Gateway", "x"), "CONN_REQUEST_RELAY_REJECTED", "HTTP 502; host=127.0.0.1"},
+      {"a reply that is no reply", http_answer("200 OK", R"({"status":"ok"})"), "CONN_REQUEST_RELAY_RESPONSE_READ_FAILED", ""},
+      {"a reply cut off", http_answer("200 OK", R"({"status":200,"te)", 90), "CONN_REQUEST_RELAY_RESPONSE_READ_FAILED", ""},
+      {"a reply", http_answer("200 OK", R"({"status":503,"mime":"text/plain","text":"busy"})"), "reply", ""},
+  };
+  for (const Case& c : cases) {
+    test_support::CannedPeer server(std::optional<std::string>(c.answer));
+    core::LinkFile link;
+    link.server_url = server.url();
+    link.device_id = "dev-1";
+    link.token = "device-secret-token";
+    f.core->set_current_link(link);
+    auto r = f.call("relayed", def::HttpMethod::Get, "/x");
+    EXPECT_EQ(error_id(r), c.want) << c.name;
+    EXPECT_EQ(server.requests(), 1) << c.name;
+    if (const auto* e = std::get_if<CoreError>(&r)) {
+      EXPECT_EQ(e->code, ErrorCode::Server) << c.name;
+      ASSERT_FALSE(e->details.empty()) << c.name;
+      if (*c.detail) EXPECT_EQ(e->details.back(), c.detail) << c.name;
+      for (const auto& d : e->details) EXPECT_EQ(d.find("device-secret-token"), std::string::npos) << c.name;
+    } else if (const auto* reply = std::get_if<core::ConnectionCallReply>(&r)) {
+      EXPECT_EQ(reply->status, 503) << c.name;
+      EXPECT_EQ(reply->body, "busy") << c.name;
+    }
+  }
 }
 
 }  // namespace
