@@ -8,6 +8,7 @@
 #include "core/state/state_commands.h"
 #include "data/public_http.h"
 #include "platform/json/writer.h"
+#include "platform/text/white_space.h"
 #include "platform/url/url.h"
 
 namespace qv::connections {
@@ -123,10 +124,7 @@ bool is_forbidden_request_header(std::string_view name, std::string_view value) 
     std::string_view rest = value;
     for (;;) {
       const auto comma = rest.find(',');
-      std::string_view piece = rest.substr(0, comma);
-      while (!piece.empty() && (piece.front() == ' ' || piece.front() == '\t' || piece.front() == '\n' || piece.front() == '\r' || piece.front() == '\f' || piece.front() == '\v')) piece.remove_prefix(1);
-      while (!piece.empty() && (piece.back() == ' ' || piece.back() == '\t' || piece.back() == '\n' || piece.back() == '\r' || piece.back() == '\f' || piece.back() == '\v')) piece.remove_suffix(1);
-      const std::string p = ascii_lower(piece);
+      const std::string p = ascii_lower(text::trim_unicode_white_space(rest.substr(0, comma)));
       if (p == "connect" || p == "trace" || p == "track") return true;
       if (comma == std::string_view::npos) break;
       rest = rest.substr(comma + 1);

@@ -206,13 +206,16 @@ Result<CallbackOutcome, CoreError> wait_for_callback(const CallbackListener& lis
       char buf[kRequestHead];
       const ssize_t n = ::recv(in.socket->fd, buf, sizeof buf, MSG_DONTWAIT);
       if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) continue;
-      if (n <= 0) {
+      // The other side has sent all it will: what came is the whole request, line feed or not.
+      const bool ended = n == 0;
+      if (n < 0 || (ended && in.data.empty())) {
         incoming.erase(incoming.begin() + static_cast<std::ptrdiff_t>(k));
         continue;
       }
-      in.data.append(buf, static_cast<std::size_t>(std::min<std::size_t>(static_cast<std::size_t>(n),
-                                                                          kRequestHead - in.data.size())));
-      if (in.data.find('\n') == std::string::npos && in.data.size() < kRequestHead) continue;
+      if (n > 0)
+        in.data.append(buf, static_cast<std::size_t>(std::min<std::size_t>(static_cast<std::size_t>(n),
+                                                                            kRequestHead - in.data.size())));
+      if (!ended && in.data.find('\n') == std::string::npos && in.data.size() < kRequestHead) continue;
       auto outcome = answer_request(in.socket->fd, in.data, state);
       incoming.erase(incoming.begin() + static_cast<std::ptrdiff_t>(k));
       if (outcome) return std::move(*outcome);

@@ -42,10 +42,6 @@ std::optional<std::string> url_host(std::string_view text) {
   return host;
 }
 
-bool is_blank(std::string_view s) {
-  return std::all_of(s.begin(), s.end(), [](unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; });
-}
-
 // Nothing but Unicode white space (a label such as an ideographic space names nothing).
 bool is_blank_text(std::string_view s) { return text::is_unicode_blank(s); }
 
@@ -61,21 +57,6 @@ const std::string* nested_text(const json::Value& v, std::string_view outer, std
   const json::Value* x = v.is_object() ? v.find(outer) : nullptr;
   if (x == nullptr || !x->is_object()) return nullptr;
   return text_at(*x, inner);
-}
-
-std::string squeeze_blanks(std::string_view s) {
-  std::string out;
-  bool blank = false;
-  for (char c : s) {
-    if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
-      blank = true;
-      continue;
-    }
-    if (blank && !out.empty()) out.push_back(' ');
-    blank = false;
-    out.push_back(c);
-  }
-  return out;
 }
 
 std::string cut_characters(std::string s, std::size_t limit) {
@@ -243,21 +224,41 @@ struct Lister {
 std::string response_error_reason(const ConnectionResponse& response) {
   std::string reason;
   if (response.body) {
-    auto parsed = json::parse(*response.body);
-    if (parsed) {
+    if (auto parsed = json::parse(*response.body)) {
+      // A JSON answer gives its reason only through one of these members.
       const std::string* found = text_at(*parsed, "error");
       if (!found) found = text_at(*parsed, "message");
       if (!found) found = nested_text(*parsed, "error", "message");
       if (!found) found = text_at(*parsed, "detail");
       if (!found) found = nested_text(*parsed, "detail", "error");
       if (!found) found = nested_text(*parsed, "detail", "message");
+      if (!found) {
+        const json::Value* detail = parsed->is_object() ? parsed->find("detail") : nullptr;
+        if (detail != nullptr) found = nested_text(*detail, "error", "message");
+      }
       if (found) reason = *found;
+    } else {
+      reason = *response.body;
     }
-    if (reason.empty() && !is_blank(*response.body)) reason = *response.body;
   }
-  reason = squeeze_blanks(text::to_valid_utf8(reason));
-  if (reason.empty()) return "서버가 사유를 보내지 않았습니다";
-  return cut_characters(std::move(reason), 299);
+  // Every run of Unicode white space becomes one space; none is left at either end.
+  const std::string valid = text::to_valid_utf8(reason);
+  std::string squeezed;
+  bool blank = false;
+  for (std::size_t i = 0; i < valid.size();) {
+    char32_t c = 0;
+    const std::size_t n = std::max<std::size_t>(text::decode_utf8(valid, i, c), 1);
+    if (text::is_unicode_white_space(c)) {
+      blank = true;
+    } else {
+      if (blank && !squeezed.empty()) squeezed.push_back(' ');
+      blank = false;
+      squeezed.append(valid, i, n);
+    }
+    i += n;
+  }
+  if (squeezed.empty()) return "서버가 사유를 보내지 않았습니다";
+  return cut_characters(std::move(squeezed), 299);
 }
 
 std::optional<std::string> request_server_label(const def::AppDefinition& definition, std::string_view permission) {

@@ -212,6 +212,9 @@ TEST(ClientHttpHeaders, ForbiddenHeaders) {
       {"X-HTTP-Method-Override", "PATCH", false}, {"X-HTTP-Method-Override", "get, Trace ", true},
       {"x-method-override", "CONNECTX", false},   {"Content-Type", "text/plain", false},
       {"X-Custom", "y", false},
+      // Any Unicode white space around a listed method is trimmed: a no-break space, an ideographic space.
+      {"X-HTTP-Method", "\xc2\xa0TRACE", true}, {"x-method-override", "patch,\xe3\x80\x80track\xe3\x80\x80", true},
+      {"X-HTTP-Method-Override", "\xc2\xa0PATCH", false},
   };
   for (const Case& c : cases) EXPECT_EQ(is_forbidden_request_header(c.name, c.value), c.forbidden) << c.name;
 }

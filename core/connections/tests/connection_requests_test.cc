@@ -12,6 +12,7 @@
 #include "core/connections/tests/oauth_peer.h"
 #include "core/data_runtime/tests/core_harness.h"
 #include "platform/json/reader.h"
+#include "platform/testing/canned_peer.h"
 #include "platform/testing/temp_dir.h"
 
 namespace qv::connections {
@@ -34,11 +35,11 @@ struct Fixture {
   std::unique_ptr<StoredLogins> logins;
   test::OauthPeer peer;
 
-  Fixture() {
+  explicit Fixture(const char* link_state = "offline") {
     core::CoreState state;
     state.shared.app_versions.push_back(app_version("mailer", kApp));
     state.shared.windows.push_back(app_window("w1", "mailer"));
-    state.link = json::Value::object({{"state", json::Value("offline")}, {"reason", json::Value("down")}});
+    state.link = json::Value::object({{"state", json::Value(link_state)}, {"reason", json::Value("down")}});
     core = std::make_unique<core::Core>(std::move(state), std::make_unique<runtime::test_support::NullWriter>());
     core->set_data_dir(dir.path);
     core->store_connections({*json::parse(R"({"name":"mail","kind":"oauth","writable":false,"base_url":")" + peer.base() +
@@ -147,6 +148,118 @@ TEST(ConnectionRequests, AnyOtherStatusIsAnAnswer) {
   auto not_found = f.call("read", def::HttpMethod::Get, "/nothing");
   ASSERT_EQ(error_id(not_found), "reply");
   EXPECT_EQ(std::get<core::ConnectionCallReply>(not_found).status, 404);
+}
+
+std::string http_answer(const std::string& head, const std::string& body, std::optional<std::size_t> length = std::nullopt) {
+  return "HTTP/1.1 " + head + "\r\nContent-Length: " + std::to_string(length.value_or(body.size())) +
+         "\r\nConnection: close\r\n\r\n" + body;
+}
+
+// The connection's own server answering wrongly, partly or not at all, and answers at the size bounds:
+// what the caller gets, and that one request was sent each time.
+TEST(ConnectionRequests, WhatTheServerAnswersIsWhatTheCallerGets) {
+  Fixture f;
+  if (!f.peer.ready()) GTEST_SKIP() << "python3 could not start the test authorization server";
+  ASSERT_TRUE(f.log_in());
+  const std::size_t text_cap = 16u << 20, bytes_cap = 20u << 20;
+  struct Case {
+    const char* name;
+    std::string answer;
+    bool bytes;
+    const char* want;  // an error id, or "reply"
+    const char* detail_end;  // "" when the error has no detail
+    std::optional<std::string> mime;
+  } cases[] = {
+      {"closed unanswered", "", false, "CONN_REQUEST_OAUTH_UNREACHABLE", "; host=127.0.0.1", std::nullopt},
+      {"not HTTP", "hello\r\n\r\n", false, "CONN_REQUEST_OAUTH_UNREACHABLE", "; host=127.0.0.1", std::nullopt},
+      {"cut off", http_answer("200 OK\r\nContent-Type: text/plain", "abc", 100), false,
+       "CONN_REQUEST_OAUTH_RESPONSE_READ_FAILED", "; host=127.0.0.1", std::nullopt},
+      {"a server error is an answer", http_answer("500 Internal Server Error\r\nContent-Type: text/plain", "down"), false,
+       "reply", "", std::string("text/plain")},
+      {"a media type that is not visible ASCII", http_answer("200 OK\r\nContent-Type: text/plain; n=\xc3\xa9", "x"),
+       false, "reply", "", std::nullopt},
+      {"text at its bound", http_answer("200 OK", std::string(text_cap, 'a')), false, "reply", "", std::nullopt},
+      {"text past its bound", http_answer("200 OK", std::string(text_cap + 1, 'a')), false,
+       "CONN_REQUEST_OAUTH_RESPONSE_TOO_LARGE", "", std::nullopt},
+      {"bytes at their bound", http_answer("200 OK", std::string(bytes_cap, 'b')), true, "reply", "", std::nullopt},
+      {"bytes past their bound", http_answer("200 OK", std::string(bytes_cap + 1, 'b')), true,
+       "CONN_REQUEST_OAUTH_RESPONSE_TOO_LARGE", "", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    test_support::CannedPeer server(std::optional<std::string>(c.answer));
+    f.core->store_connections({*json::parse(R"({"name":"mail","kind":"oauth","writable":false,"base_url":")" +
+                                            server.url() + R"(","issuer":")" + f.peer.base() + R"("})")});
+    core::ConnectionCall call;
+    call.window_id = "w1";
+    call.permission = "read";
+    call.path = "/api/items";
+    call.bytes = c.bytes;
+    auto r = connection_call(*f.core, *f.logins, call);
+    EXPECT_EQ(error_id(r), c.want) << c.name;
+    EXPECT_EQ(server.requests(), 1) << c.name;
+    if (const auto* e = std::get_if<CoreError>(&r)) {
+      if (*c.detail_end) {
+        ASSERT_EQ(e->details.size(), 1u) << c.name;
+        const std::string& d = e->details[0];
+        const std::string end = c.detail_end;
+        EXPECT_TRUE(d.size() >= end.size() && d.compare(d.size() - end.size(), end.size(), end) == 0) << c.name << ": " << d;
+      } else {
+        EXPECT_TRUE(e->details.empty()) << c.name;
+      }
+    }
+    if (const auto* reply = std::get_if<core::ConnectionCallReply>(&r)) EXPECT_EQ(reply->mime, c.mime) << c.name;
+  }
+  // None of these touched the stored login.
+  auto stored = f.logins->find_login("mail");
+  ASSERT_TRUE(stored);
+  EXPECT_TRUE(stored->access_token);
+}
+
+// The relay through the linked server answering wrongly, partly or not at all: each answer is the
+// error the Part of the relay names, with the server's host, and the device's token never in a detail.
+TEST(ConnectionRequests, WhatTheLinkedServerAnswersToARelay) {
+  Fixture f("connected");
+  if (!f.peer.ready()) GTEST_SKIP() << "python3 could not start the test authorization server";
+  const std::string server_error =
+      R"({"id":"CONN_RELAY_PATH_INVALID","code":"invalid_request","message":"경로가 틀렸습니다","details":["path"]})";
+  struct Case {
+    const char* name;
+    std::string answer;
+    const char* want;
+    const char* detail;  // the whole last detail; "" when not looked at
+  } cases[] = {
+      {"closed unanswered", "", "CONN_REQUEST_RELAY_UNREACHABLE", ""},
+      {"device refused", http_answer("401 Unauthorized", "{}"), "CONN_REQUEST_RELAY_REJECTED", "HTTP 401; host=127.0.0.1"},
+      {"no such connection", http_answer("404 Not Found", "{}"), "CONN_REQUEST_RELAY_REJECTED", "HTTP 404; host=127.0.0.1"},
+      {"the server's own refusal", http_answer("400 Bad Request", server_error), "CONN_RELAY_PATH_INVALID",
+       "HTTP 400; host=127.0.0.1"},
+      {"a refusal it cannot explain", http_answer("400 Bad Request", "<html>"), "CONN_REQUEST_RELAY_RESPONSE_READ_FAILED",
+       "서버 검사 오류를 읽을 수 없습니다; HTTP 400; host=127.0.0.1"},
+      {"a server failure", http_answer("502 Bad Gateway", "x"), "CONN_REQUEST_RELAY_REJECTED", "HTTP 502; host=127.0.0.1"},
+      {"a reply that is no reply", http_answer("200 OK", R"({"status":"ok"})"), "CONN_REQUEST_RELAY_RESPONSE_READ_FAILED", ""},
+      {"a reply cut off", http_answer("200 OK", R"({"status":200,"te)", 90), "CONN_REQUEST_RELAY_RESPONSE_READ_FAILED", ""},
+      {"a reply", http_answer("200 OK", R"({"status":503,"mime":"text/plain","text":"busy"})"), "reply", ""},
+  };
+  for (const Case& c : cases) {
+    test_support::CannedPeer server(std::optional<std::string>(c.answer));
+    core::LinkFile link;
+    link.server_url = server.url();
+    link.device_id = "dev-1";
+    link.token = "device-secret-token";
+    f.core->set_current_link(link);
+    auto r = f.call("relayed", def::HttpMethod::Get, "/x");
+    EXPECT_EQ(error_id(r), c.want) << c.name;
+    EXPECT_EQ(server.requests(), 1) << c.name;
+    if (const auto* e = std::get_if<CoreError>(&r)) {
+      EXPECT_EQ(e->code, ErrorCode::Server) << c.name;
+      ASSERT_FALSE(e->details.empty()) << c.name;
+      if (*c.detail) EXPECT_EQ(e->details.back(), c.detail) << c.name;
+      for (const auto& d : e->details) EXPECT_EQ(d.find("device-secret-token"), std::string::npos) << c.name;
+    } else if (const auto* reply = std::get_if<core::ConnectionCallReply>(&r)) {
+      EXPECT_EQ(reply->status, 503) << c.name;
+      EXPECT_EQ(reply->body, "busy") << c.name;
+    }
+  }
 }
 
 }  // namespace

@@ -114,6 +114,31 @@ TEST(LoginCallback, AConnectionThatSendsLateKeepsItsRequest) {
   EXPECT_EQ(std::get<CallbackCode>(*outcome).code, "late");
 }
 
+// A request that ends without a line feed is its own request line once the other side has sent all
+// it will send.
+TEST(LoginCallback, ARequestWithoutALineFeedEndsAtTheEndOfItsSending) {
+  auto listener = CallbackListener::bind(0);
+  ASSERT_TRUE(listener) << listener.error();
+  const std::uint16_t port = *listener->port();
+  auto wait = std::async(std::launch::async, [&] {
+    return wait_for_callback(*listener, "st-1", std::chrono::steady_clock::now() + std::chrono::seconds(20), "mail");
+  });
+  auto half_closed = [&](const std::string& request) {
+    const int fd = connect_to(port);
+    if (fd < 0) return std::string("<no connection>");
+    (void)::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    ::shutdown(fd, SHUT_WR);
+    return answer_on(fd);
+  };
+  EXPECT_EQ(status_line(half_closed("GET /favicon.ico HTTP/1.1")), "HTTP/1.1 404 Not Found");
+  EXPECT_EQ(half_closed("GET"), "");
+  EXPECT_EQ(status_line(half_closed("GET /callback?state=st-1&code=whole")), "HTTP/1.1 200 OK");
+  auto outcome = wait.get();
+  ASSERT_TRUE(outcome) << outcome.error().message;
+  ASSERT_TRUE(std::holds_alternative<CallbackCode>(*outcome));
+  EXPECT_EQ(std::get<CallbackCode>(*outcome).code, "whole");
+}
+
 TEST(LoginCallback, ARejectedClientEndsTheWaitAndTheDeadlineDoesToo) {
   for (const char* error : {"invalid_client", "unauthorized_client"}) {
     auto listener = CallbackListener::bind(0);

@@ -22,6 +22,7 @@
 #include "core/state_files/login_file.h"
 #include "platform/text/base64.h"
 #include "platform/json/writer.h"
+#include "platform/testing/canned_peer.h"
 #include "platform/testing/temp_dir.h"
 
 namespace qv::connections {
@@ -178,6 +179,115 @@ TEST(OauthLogin, ServerFailuresBecomeTheirErrors) {
   }
 }
 
+// One HTTP answer as a server writes it; `length` other than the body's cuts the body off.
+std::string http_answer(int status, const std::string& body, std::optional<std::size_t> length = std::nullopt) {
+  return "HTTP/1.1 " + std::to_string(status) + (status < 300 ? " OK" : " Bad Request") +
+         "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(length.value_or(body.size())) +
+         "\r\nConnection: close\r\n\r\n" + body;
+}
+
+bool ends_with(const std::string& s, const std::string& tail) {
+  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// A server of the login that answers wrongly, partly or not at all: which error the user sees, and
+// that nothing of the broken answer is kept.
+TEST(OauthLogin, AnEndpointThatAnswersBadly) {
+  struct Case {
+    const char* name;
+    const char* endpoint;  // the metadata member pointed at the broken server; "issuer": the discovery
+    std::string answer;
+    const char* id;
+    const char* detail;  // the whole detail; "" when none is wanted; a leading '~': only its end
+    std::uint64_t registrations;
+  } cases[] = {
+      {"discovery closed unanswered", "issuer", "", "CONN_LOGIN_OAUTH_DISCOVERY_UNREACHABLE", "~; host=127.0.0.1", 0},
+      {"discovery not JSON", "issuer", http_answer(200, "<html>"), "CONN_LOGIN_OAUTH_METADATA_INVALID",
+       "~; host=127.0.0.1", 0},
+      {"discovery cut off", "issuer", http_answer(200, R"({"authorization_endpoint")", 200),
+       "CONN_LOGIN_OAUTH_DISCOVERY_UNREACHABLE", "~; host=127.0.0.1", 0},
+      {"registration closed unanswered", "registration_endpoint", "", "CONN_LOGIN_CLIENT_REGISTER_UNREACHABLE",
+       "~; host=127.0.0.1", 0},
+      {"registration not JSON", "registration_endpoint", http_answer(201, "created"),
+       "CONN_LOGIN_CLIENT_REGISTER_RESPONSE_INVALID", "~; host=127.0.0.1", 0},
+      {"registration without a client", "registration_endpoint", http_answer(201, R"({"client_secret":"s"})"),
+       "CONN_LOGIN_CLIENT_REGISTER_RESPONSE_INVALID", "", 0},
+      {"registration with an empty client", "registration_endpoint", http_answer(201, R"({"client_id":""})"),
+       "CONN_LOGIN_CLIENT_REGISTER_RESPONSE_INVALID", "", 0},
+      {"registration with a numeric client", "registration_endpoint", http_answer(201, R"({"client_id":7})"),
+       "CONN_LOGIN_CLIENT_REGISTER_RESPONSE_INVALID", "", 0},
+      {"registration cut off", "registration_endpoint", http_answer(201, R"({"client_id":"c)", 90),
+       "CONN_LOGIN_CLIENT_REGISTER_UNREACHABLE", "~; host=127.0.0.1", 0},
+      {"code exchange closed unanswered", "token_endpoint", "", "CONN_LOGIN_CODE_EXCHANGE_UNREACHABLE",
+       "~; host=127.0.0.1", 1},
+      {"code exchange cut off", "token_endpoint", http_answer(200, R"({"access_token":"a)", 90),
+       "CONN_LOGIN_CODE_EXCHANGE_UNREACHABLE", "~; host=127.0.0.1", 1},
+      {"code refused with a page", "token_endpoint", http_answer(400, "<html>no</html>"),
+       "CONN_LOGIN_CODE_EXCHANGE_REJECTED", "HTTP 400; host=127.0.0.1", 1},
+      // Whatever the status, a refused client is registered again once.
+      {"client refused as a server error", "token_endpoint", http_answer(500, R"({"error":"invalid_client"})"),
+       "CONN_LOGIN_CODE_EXCHANGE_REJECTED", "HTTP 500; host=127.0.0.1", 2},
+      {"tokens not JSON", "token_endpoint", http_answer(200, "ok"), "CONN_LOGIN_CODE_EXCHANGE_RESPONSE_INVALID",
+       "~; host=127.0.0.1", 1},
+      {"a numeric token", "token_endpoint", http_answer(200, R"({"access_token":5})"),
+       "CONN_LOGIN_CODE_EXCHANGE_RESPONSE_INVALID", "~; host=127.0.0.1", 1},
+      {"a negative lifetime", "token_endpoint", http_answer(200, R"({"access_token":"a","expires_in":-1})"),
+       "CONN_LOGIN_CODE_EXCHANGE_RESPONSE_INVALID", "~; host=127.0.0.1", 1},
+  };
+  for (const Case& c : cases) {
+    Fixture f;
+    REQUIRE_PEER(f);
+    test_support::CannedPeer broken(c.answer.empty() ? std::optional<std::string>("") : std::optional<std::string>(c.answer));
+    auto connection = f.connection();
+    if (std::string(c.endpoint) == "issuer") {
+      connection.issuer = broken.url();
+    } else {
+      json::Value extra = json::Value::object();
+      extra.append_member(c.endpoint, json::Value(broken.url() + "/x"));
+      json::Value settings = json::Value::object();
+      settings.append_member("metadata_extra", std::move(extra));
+      f.peer.control(json::to_string(settings));
+    }
+    auto r = f.login(connection);
+    ASSERT_FALSE(r) << c.name;
+    EXPECT_EQ(r.error().id.value_or(""), c.id) << c.name;
+    const std::string want = c.detail;
+    if (want.empty()) {
+      EXPECT_TRUE(r.error().details.empty()) << c.name;
+    } else {
+      ASSERT_EQ(r.error().details.size(), 1u) << c.name;
+      if (want[0] == '~') EXPECT_TRUE(ends_with(r.error().details[0], want.substr(1))) << c.name << ": " << r.error().details[0];
+      else EXPECT_EQ(r.error().details[0], want) << c.name;
+    }
+    EXPECT_EQ(f.peer.count("register"), c.registrations) << c.name;
+    auto stored = f.logins.find_login("mail");
+    EXPECT_FALSE(stored && stored->access_token) << c.name;
+  }
+}
+
+// A token endpoint that refuses the client itself: the registration is dropped and made again once,
+// with a second browser visit; a second refusal ends the login.
+TEST(OauthLogin, ACodeExchangeThatRefusesTheClientRegistersAgainOnce) {
+  Fixture f;
+  REQUIRE_PEER(f);
+  f.peer.control(R"({"exchange_status":400,"exchange_body":{"error":"invalid_client"}})");
+  auto r = f.login(f.connection());
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().id.value_or(""), "CONN_LOGIN_CODE_EXCHANGE_REJECTED");
+  ASSERT_EQ(r.error().details.size(), 1u);
+  EXPECT_EQ(r.error().details[0], "HTTP 400; host=127.0.0.1");
+  EXPECT_EQ(f.peer.count("register"), 2u);
+  EXPECT_EQ(f.peer.count("token_code"), 2u);
+  EXPECT_EQ(f.opened.size(), 2u);
+  // Another error is not retried.
+  Fixture g;
+  REQUIRE_PEER(g);
+  g.peer.control(R"({"exchange_status":400,"exchange_body":{"error":"invalid_grant"}})");
+  ASSERT_FALSE(g.login(g.connection()));
+  EXPECT_EQ(g.peer.count("register"), 1u);
+  EXPECT_EQ(g.opened.size(), 1u);
+}
+
 TEST(OauthLogin, ARejectedClientIsRegisteredAgainOnce) {
   Fixture f;
   REQUIRE_PEER(f);
@@ -327,6 +437,55 @@ TEST(StoredLogins, RefreshOutcomes) {
   ASSERT_FALSE(r);
   ASSERT_EQ(r.error().details.size(), 1u);
   EXPECT_EQ(r.error().details[0], "빈 access_token; host=127.0.0.1");
+}
+
+// A token endpoint that answers a refresh wrongly, partly or not at all: the error names the case, a
+// network failure is `unavailable`, and the stored login stays as it was.
+TEST(StoredLogins, ARefreshAnsweredBadlyKeepsTheLogin) {
+  struct Case {
+    const char* name;
+    std::string answer;
+    const char* id;
+    ErrorCode code;
+  } cases[] = {
+      {"closed unanswered", "", "CONN_REFRESH_OAUTH_TOKEN_UNREACHABLE", ErrorCode::Unavailable},
+      {"cut off", http_answer(200, R"({"access_token":"n)", 80), "CONN_REFRESH_OAUTH_TOKEN_UNREACHABLE",
+       ErrorCode::Unavailable},
+      {"not JSON", http_answer(200, "fine"), "CONN_REFRESH_OAUTH_TOKEN_INVALID", ErrorCode::Server},
+      {"refused with a page", http_answer(400, "<html>"), "CONN_REFRESH_OAUTH_TOKEN_FAILED", ErrorCode::Server},
+      {"refused with an array", http_answer(400, R"(["invalid_grant"])"), "CONN_REFRESH_OAUTH_TOKEN_FAILED",
+       ErrorCode::Server},
+  };
+  for (const Case& c : cases) {
+    Fixture f;
+    REQUIRE_PEER(f);
+    ASSERT_TRUE(f.login(f.connection())) << c.name;
+    const auto before = *f.logins.find_login("mail");
+    test_support::CannedPeer broken(c.answer.empty() ? std::optional<std::string>("") : std::optional<std::string>(c.answer));
+    f.peer.control(R"({"metadata_extra":{"token_endpoint":")" + broken.url() + R"(/token"}})");
+    auto r = f.logins.refresh_login("mail", *before.access_token);
+    ASSERT_FALSE(r) << c.name;
+    EXPECT_EQ(r.error().id.value_or(""), c.id) << c.name;
+    EXPECT_EQ(r.error().code, c.code) << c.name;
+    ASSERT_EQ(r.error().details.size(), 1u) << c.name;
+    EXPECT_TRUE(ends_with(r.error().details[0], "; host=127.0.0.1")) << c.name << ": " << r.error().details[0];
+    EXPECT_EQ(*f.logins.find_login("mail"), before) << c.name;
+    EXPECT_EQ(broken.requests(), 1) << c.name;
+  }
+  // A discovery that does not answer at all fails before any token request.
+  Fixture f;
+  REQUIRE_PEER(f);
+  ASSERT_TRUE(f.login(f.connection()));
+  auto stored = *f.logins.find_login("mail");
+  test_support::CannedPeer closed(std::optional<std::string>(""));
+  stored.issuer = closed.url();
+  ASSERT_TRUE(f.logins.store_login("mail", stored));
+  auto r = f.logins.refresh_login("mail", *stored.access_token);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().id.value_or(""), "CONN_REFRESH_OAUTH_DISCOVERY_UNREACHABLE");
+  EXPECT_EQ(r.error().code, ErrorCode::Unavailable);
+  EXPECT_EQ(f.peer.count("token_refresh"), 0u);
+  EXPECT_EQ(*f.logins.find_login("mail"), stored);
 }
 
 TEST(StoredLogins, InvalidateOnlyTheStoredTokenAndScopeRules) {

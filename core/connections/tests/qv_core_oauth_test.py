@@ -415,6 +415,118 @@ class OauthConnectionThroughQvCore(unittest.TestCase):
             if (entry.get("auth") or "").startswith("Bearer "):
                 self.assertNotIn(entry["auth"][7:], output)
 
+    def test_a_stream_refused_again_after_its_refresh_asks_for_a_login(self):
+        core = self.core
+        provider = self.provider()
+        self.connected()
+        answer = self.mcp("set_connection", {"name": "agentconn", "kind": "oauth", "base_url": provider,
+                                             "writable": True, "issuer": self.base, "scopes": "chat"})
+        self.assertFalse(answer.get("result", {}).get("isError"), answer)
+        window = self.open_window(CHAT_APP)
+        login = core.call({"op": "connection.login", "window_id": window, "permission": "ai"}, timeout=60)
+        self.assertIn("reply", login, login)
+        mark = core.mark()
+        for _ in range(100):  # the connection list reaches the core a moment after set_connection
+            created = core.call({"op": "conversation.create", "window_id": window, "model": "m1"})
+            if created.get("error", {}).get("id") != "CONV_HTTP_PROVIDER_UNAVAILABLE":
+                break
+            time.sleep(0.1)
+        self.assertIn("reply", created, created)
+        thread = created["reply"]["thread"]["id"]
+        self.assertIsNotNone(core.seen(lambda v: v.get("event", {}).get("event") == "conversation.update", mark),
+                             "the thread's event stream never opened")
+
+        # The stream reconnects; its token is refused, the refresh succeeds with a token that is refused too.
+        self.control({"expire_all": True, "refresh_status": 200,
+                      "refresh_body": {"access_token": "at-never-accepted", "expires_in": 3600}})
+        before = self.log()
+        http("POST", provider + "/control/config", {"drop_after": 1})
+        mark = core.mark()
+        http("POST", provider + "/control/say", {"thread": thread, "text": "하나"})
+        stopped = core.seen(lambda v: v.get("event", {}).get("event") == "conversation.error", mark, 60)
+        self.assertIsNotNone(stopped, "the stream refused twice did not report it")
+        self.assertIn("CONV_STREAM_LOGIN_REQUIRED", json.dumps(stopped), stopped)
+        self.assertIn("login_required", json.dumps(stopped), stopped)
+        self.assertEqual(self.log()["token_refresh"] - before["token_refresh"], 1)
+        # The refused tokens are gone: nothing is sent without a new login.
+        asked = core.call({"op": "conversation.get", "window_id": window})
+        self.assertEqual(asked.get("error", {}).get("code"), "login_required", asked)
+        self.assertEqual(self.log()["token_refresh"] - before["token_refresh"], 1)
+
+        # A new login (the registered client reused) starts the stream again.
+        self.control({"expire_all": False, "refresh_status": None})
+        http("POST", provider + "/control/say", {"thread": thread, "text": "둘"})
+        mark = core.mark()
+        login = core.call({"op": "connection.login", "window_id": window, "permission": "ai"}, timeout=60)
+        self.assertIn("reply", login, login)
+        self.assertEqual(self.log()["register"], 1)
+        resumed = core.seen(lambda v: v.get("event", {}).get("event") == "conversation.update" and
+                            v["event"]["update"].get("kind") == "item" and
+                            v["event"]["update"]["item"].get("text") == "둘", mark, 30)
+        self.assertIsNotNone(resumed, "the stream did not start again after the login")
+        self.assert_no_token_in_output()
+
+    def test_a_saved_thread_binding_is_checked_against_the_settings(self):
+        core = self.core
+        provider = self.provider()
+        self.connected()
+        answer = self.mcp("set_connection", {"name": "agentconn", "kind": "oauth", "base_url": provider,
+                                             "writable": True, "issuer": self.base, "scopes": "chat"})
+        self.assertFalse(answer.get("result", {}).get("isError"), answer)
+        window = self.open_window(CHAT_APP)
+        login = core.call({"op": "connection.login", "window_id": window, "permission": "ai"}, timeout=60)
+        self.assertIn("reply", login, login)
+        for _ in range(100):  # the connection list reaches the core a moment after set_connection
+            created = core.call({"op": "conversation.create", "window_id": window, "model": "m1"})
+            if created.get("error", {}).get("id") != "CONV_HTTP_PROVIDER_UNAVAILABLE":
+                break
+            time.sleep(0.1)
+        self.assertIn("reply", created, created)
+        thread = created["reply"]["thread"]["id"]
+        stored = core.call({"op": "storage.get", "window_id": window, "entry": "thread"})
+        self.assertIn("reply", stored, stored)
+        saved = stored["reply"]["result"]["content"]
+        self.assertEqual(saved["thread_id"], thread, saved)
+        self.assertNotIn("attached", saved, saved)
+
+        def with_binding(change, drop=()):
+            binding = dict(saved)
+            binding.update(change)
+            for key in drop:
+                binding.pop(key, None)
+            now = core.call({"op": "storage.get", "window_id": window, "entry": "thread"})["reply"]["result"]
+            written = core.call({"op": "storage.write", "window_id": window, "entry": "thread", "content": binding,
+                                 "expected_revision": now["revision"]})
+            self.assertIn("reply", written, written)
+            got = core.call({"op": "conversation.get", "window_id": window})
+            return got.get("error", {}).get("id", "reply" if "reply" in got else "?"), got
+
+        mismatch = "CONV_CONTEXT_SAVED_BINDING_MISMATCH"
+        cases = [
+            ("by key, another namespace", {"namespace": "other"}, (), mismatch),
+            ("by key, another workspace", {"external_key": "ws-elsewhere"}, (), mismatch),
+            ("by key, another connection", {"connection": "otherconn"}, (), mismatch),
+            ("by key, no connection", {}, ("connection",), mismatch),
+            ("attached, another connection", {"attached": True, "connection": "otherconn"}, (), mismatch),
+            # An attached binding is checked by its connection only.
+            ("attached, any namespace and key", {"attached": True, "namespace": "x/attached", "external_key": thread},
+             (), "reply"),
+            ("attached, a thread the provider does not know", {"attached": True, "thread_id": "t-unknown"}, (),
+             "CONV_CONTEXT_ATTACHED_NOT_FOUND"),
+            ("by key, the key's thread is another", {"thread_id": "t-other"}, (),
+             "CONV_CONTEXT_ADOPTED_THREAD_MISMATCH"),
+            ("no thread id", {}, ("thread_id",), "CONV_CONTEXT_THREAD_ENTRY_INVALID"),
+            ("not attached when attached is false", {"attached": False, "namespace": "other"}, (), mismatch),
+            ("as it was saved", {}, (), "reply"),
+        ]
+        for name, change, drop, want in cases:
+            got, reply = with_binding(change, drop)
+            self.assertEqual(got, want, "%s: %s" % (name, reply))
+            if got == mismatch:
+                self.assertEqual(reply["error"]["code"], "binding_conflict", reply)
+            if want == "CONV_CONTEXT_ADOPTED_THREAD_MISMATCH":
+                self.assertEqual(reply["error"]["details"], ["saved_thread: t-other", "returned_thread: " + thread])
+
 if __name__ == "__main__":
     if not (QV_CORE and os.path.exists(QV_CORE)):
         print("qv-core is not built", file=sys.stderr)

@@ -112,15 +112,16 @@ class CoreRuntimeHost final : public RuntimeHost {
   ConnectionAnswer connection_request(std::string_view window_id, std::string_view permission, std::string_view path,
                                       const std::map<std::string, std::string>& query, bool text) override {
     auto window = find_window(window_id);
-    auto definition = window ? find_definition(window->app_id, window->app_version) : nullptr;
-    if (!definition) return err_data_client_http_request_window_not_found();
+    if (!window) return err_conn_request_window_not_found();
+    auto definition = find_definition(window->app_id, window->app_version);
+    if (!definition) return err_conn_request_app_not_found();
     if (declares_profiler(*definition, permission)) return profiler_answer(def::HttpMethod::Get, path, query, std::nullopt);
     for (const auto& p : definition->permissions) {
       const auto* http = std::get_if<def::HttpPermission>(&p);
       if (http == nullptr || http->id != permission) continue;
       auto response = https::public_https_get_message(http->base_url, http->paths, path, query, kSourceResponseLimit,
                                                       data::public_request_rules(), seam_ ? &*seam_ : nullptr);
-      if (!response) return err_data_client_http_request_transport_failed(path, response.error(), std::nullopt);
+      if (!response) return err_conn_request_public_http_failed(response.error());
       if (response->rate_limit) return ConnectionRateLimited{response->rate_limit->retry_after_secs};
       ConnectionResponse r;
       r.status = response->status;
@@ -204,8 +205,9 @@ class CoreRuntimeHost final : public RuntimeHost {
                                    std::string_view path, const std::map<std::string, std::string>& query,
                                    const std::optional<json::Value>& body) override {
     auto window = find_window(window_id);
-    auto definition = window ? find_definition(window->app_id, window->app_version) : nullptr;
-    if (!definition) return err_data_client_http_request_window_not_found();
+    if (!window) return err_conn_request_window_not_found();
+    auto definition = find_definition(window->app_id, window->app_version);
+    if (!definition) return err_conn_request_app_not_found();
     if (declares_profiler(*definition, permission)) return profiler_answer(method, path, query, body);
     for (const auto& p : definition->permissions) {
       const auto* http = std::get_if<def::HttpPermission>(&p);
@@ -226,7 +228,7 @@ class CoreRuntimeHost final : public RuntimeHost {
       request.max_response_bytes = kSourceResponseLimit;
       auto response =
           https::prepare_public_http_request(request, data::public_request_rules(), seam_ ? &*seam_ : nullptr);
-      if (!response) return err_data_client_http_request_transport_failed(path, response.error().message(), std::nullopt);
+      if (!response) return err_conn_request_public_http_failed(response.error().message());
       if (response->rate_limit) return ConnectionRateLimited{response->rate_limit->retry_after_secs};
       ConnectionResponse r;
       r.status = response->status;

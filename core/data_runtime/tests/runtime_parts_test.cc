@@ -26,6 +26,38 @@ using testing::TestHost;
 
 json::Value parse(std::string_view text) { return *json::parse(text); }
 
+// Why a server refused, as the user reads it: the first text among the usual members of a JSON
+// answer, else a text answer as it stands, white space squeezed, at most 300 characters.
+TEST(ServerErrorReason, TheFirstTextOfTheUsualMembers) {
+  const std::string none = "서버가 사유를 보내지 않았습니다";
+  struct Case {
+    const char* name;
+    std::optional<std::string> body;
+    std::string want;
+  } cases[] = {
+      {"error and message", R"({"message":"m","error":"e"})", "e"},
+      {"message in an error object", R"({"error":{"message":"inner"}})", "inner"},
+      {"error in a detail object", R"({"detail":{"error":"d-e","message":"d-m"}})", "d-e"},
+      {"message in an error in a detail", R"({"detail":{"error":{"message":"deep"}}})", "deep"},
+      {"a numeric detail", R"({"detail":5})", none},
+      {"JSON without any text", R"({"code":7,"items":[]})", none},
+      {"a JSON array", R"(["no"])", none},
+      {"a JSON text", R"("quoted")", none},
+      {"a text answer", "  Service\n\tUnavailable  ", "Service Unavailable"},
+      {"Unicode white space squeezed", "a\xc2\xa0\xc2\xa0" "b\xe3\x80\x80", "a b"},
+      {"a blank answer", " \n", none},
+      {"no body", std::nullopt, none},
+      {"299 characters", std::string(299, 'x'), std::string(299, 'x')},
+      {"300 characters", std::string(300, 'x'), std::string(299, 'x') + "…"},
+  };
+  for (const Case& c : cases) {
+    ConnectionResponse r;
+    r.status = 500;
+    r.body = c.body;
+    EXPECT_EQ(response_error_reason(r), c.want) << c.name;
+  }
+}
+
 TEST(DataViewFormat, WritesEachVariantWithItsFieldsAndLeavesOutEmptyParts) {
   DataView view;
   view.sources["a"] = ViewSourceStatus::idle();

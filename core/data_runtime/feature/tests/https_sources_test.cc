@@ -54,7 +54,8 @@ constexpr const char* kApp = R"json({"id":"feed","name":"피드","requires":{"bl
       {"call":{"permission":"api","method":"POST","path":"/echo/sent","body":{"expr":"{'q': $state.q}"}}},
       {"refresh":["echo"]}]},
     {"type":"button","label":"x","on_click":[{"call":{"permission":"api","method":"GET","path":"/rate"}}]},
-    {"type":"text","value":{"expr":"$data.fired.fired"}}
+    {"type":"text","value":{"expr":"$data.fired.fired"}},
+    {"type":"button","label":"n","on_click":[{"call":{"permission":"api","method":"GET","path":"/undeclared"}}]}
   ]}})json";
 
 // A local HTTPS server with a certificate of a test CA for "public.test".
@@ -171,6 +172,13 @@ TEST_F(HttpsSources, SourcesLoadTickAndActionsCallAndRefresh) {
   auto limited = request(R"({"op":"data.act","window_id":"w1","pointer":"/ui/children/3/on_click","event":null})");
   ASSERT_FALSE(limited);
   EXPECT_EQ(limited.error().id, "DATA_ACT_CALL_RATE_LIMITED");
+
+  // A path the permission does not declare is refused before anything is sent, as a failed public request.
+  auto refused = request(R"({"op":"data.act","window_id":"w1","pointer":"/ui/children/5/on_click","event":null})");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().id, "CONN_REQUEST_PUBLIC_HTTP_FAILED");
+  EXPECT_EQ(refused.error().code, ErrorCode::Server);
+  EXPECT_EQ(refused.error().details.size(), 1u);
 }
 
 // While the shell's main window is minimised no app window counts as visible: the ticker stops
