@@ -3,11 +3,13 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <future>
 #include <system_error>
 
@@ -53,6 +55,23 @@ CoreError start_error(const std::string& command, const process::ProcessError& e
   if (e.os_code == ENOENT || e.os_code == ENOTDIR) return err_process_start_spawn_not_found(command, cause);
   if (e.os_code == EACCES || e.os_code == EPERM) return err_process_start_spawn_permission_denied(command, cause);
   return err_process_start_spawn_failed(command, e.text);
+}
+
+// The program to run: a name is looked for on our own search path (never on the one the app declares), a
+// path with a slash is taken from our own current folder; either must be an executable file.
+std::optional<std::string> look_up_program(const std::string& command, const std::string& search_path) {
+  if (command.find('/') == std::string::npos) return process::find_program(command, {{"PATH", search_path}});
+  std::filesystem::path candidate(command);
+  if (candidate.is_relative()) {
+    std::error_code ec;
+    const std::filesystem::path here = std::filesystem::current_path(ec);
+    if (ec) return std::nullopt;
+    candidate = here / candidate;
+  }
+  struct stat st {};
+  if (::stat(candidate.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || ::access(candidate.c_str(), X_OK) != 0)
+    return std::nullopt;
+  return candidate.string();
 }
 
 // The body of a program's thread: moves bytes between the child's pipes and the shared record until the
@@ -230,8 +249,8 @@ Result<std::shared_ptr<ProcessEntry>, CoreError> start_hosted_process(StartReque
   if (entry->output->wake_fd < 0)
     return Err(err_process_start_spawn_failed(request.spec.command, std::strerror(errno)));
 
-  // The child's environment is ours with the declared variables set on top. The program is looked for
-  // on the declared PATH when there is one, else on ours.
+  // The child's environment is ours with the declared variables set on top; the declared PATH is only
+  // what the child sees.
   process::Command command;
   command.args = request.spec.args;
   command.working_dir = request.cwd.string();
@@ -244,9 +263,7 @@ Result<std::shared_ptr<ProcessEntry>, CoreError> start_hosted_process(StartReque
     command.env.emplace_back(std::move(name), std::string(entry.substr(eq + 1)));
   }
   for (const auto& [k, v] : request.spec.env) command.env.emplace_back(k, v);
-  std::vector<std::pair<std::string, std::string>> lookup = {{"PATH", request.search_path}};
-  if (auto it = request.spec.env.find("PATH"); it != request.spec.env.end()) lookup = {{"PATH", it->second}};
-  auto resolved = process::find_program(request.spec.command, lookup);
+  auto resolved = look_up_program(request.spec.command, request.search_path);
   if (!resolved) return Err(err_process_start_command_not_found(request.spec.command));
   command.program = *resolved;
 

@@ -91,7 +91,7 @@ struct StartRequest {
   decl::ProcessSpec spec;
   std::filesystem::path cwd;
   std::filesystem::path server_folder;
-  // Where a program name without a slash is looked for when the declared environment has no PATH.
+  // Where a program name without a slash is looked for (the declared PATH is only what the child sees).
   std::string search_path;
 };
 

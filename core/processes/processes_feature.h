@@ -24,7 +24,7 @@ class ProcessHost;
 struct ProcessesOptions {
   // The "file://" address of a window's stored file ("process.file_uri"); unavailable when empty.
   std::function<Result<std::string, CoreError>(std::string_view window_id, std::string_view key)> file_uri;
-  // Where program names without a slash are looked for when the declared environment has no PATH;
+  // Where program names without a slash are looked for, whatever PATH the app declares;
   // empty: this process's own PATH.
   std::string search_path;
 };

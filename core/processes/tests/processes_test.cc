@@ -117,10 +117,18 @@ TEST(Processes, StartChecksInOrder) {
     std::string command;
     std::string id;
   };
+  // A script whose interpreter is missing, or is not executable, is found but cannot be run.
+  const fs::path work = fs::canonical(f.tmp.path / "work");
+  std::ofstream(work / "not-executable") << "#!/bin/sh\n";
+  std::ofstream(work / "lost-interpreter") << "#!/no/such/interpreter\n";
+  std::ofstream(work / "refused-interpreter") << "#!" << (work / "not-executable").string() << "\n";
+  for (const char* name : {"lost-interpreter", "refused-interpreter"})
+    fs::permissions(work / name, fs::perms::owner_all, fs::perm_options::replace);
   for (const Spawn& s : {Spawn{"no-such-program-here", "PROCESS_START_COMMAND_NOT_FOUND"},
-                         Spawn{"./missing-tool", "PROCESS_START_SPAWN_NOT_FOUND"},
-                         Spawn{"./not-executable", "PROCESS_START_SPAWN_PERMISSION_DENIED"}}) {
-    std::ofstream(f.tmp.path / "work" / "not-executable") << "#!/bin/sh\n";
+                         Spawn{"./missing-tool", "PROCESS_START_COMMAND_NOT_FOUND"},
+                         Spawn{(work / "not-executable").string(), "PROCESS_START_COMMAND_NOT_FOUND"},
+                         Spawn{(work / "lost-interpreter").string(), "PROCESS_START_SPAWN_NOT_FOUND"},
+                         Spawn{(work / "refused-interpreter").string(), "PROCESS_START_SPAWN_PERMISSION_DENIED"}}) {
     auto start = f.start_request("k", "any", s.command, {});
     f.grant("any", *codec::from_value<decl::ProcessSpec>(start.spec), false);
     auto r = f.run(cr::CoreRequest(start));
@@ -346,6 +354,56 @@ TEST(Processes, AChildGetsOurEnvironmentWithTheDeclaredVariablesOnTop) {
   ::unsetenv("QV_TEST_OWN_VARIABLE");
   if (saved_lang) ::setenv("LANG", saved_lang->c_str(), 1);
   else ::unsetenv("LANG");
+}
+
+TEST(Processes, TheProgramIsLookedUpOnOurSearchPathWhateverTheDeclaredPathSays) {
+  // Two folders hold a program of the same name: ours is on this process's PATH, the other only on the
+  // declared one. The declared PATH is what the child sees, never where its program is taken from.
+  test_support::TempDir bins{"qv-processes-bins"};
+  const fs::path ours = bins.path / "ours", declared = bins.path / "declared";
+  for (const auto& [dir, text] : {std::pair{ours, "ours"}, std::pair{declared, "declared"}}) {
+    fs::create_directories(dir);
+    std::ofstream(dir / "qv-which") << "#!/bin/sh\nprintf '" << text << "|%s' \"$PATH\"\n";
+    fs::permissions(dir / "qv-which", fs::perms::owner_all, fs::perm_options::replace);
+  }
+  std::ofstream(declared / "qv-declared-only") << "#!/bin/sh\necho ran\n";
+  fs::permissions(declared / "qv-declared-only", fs::perms::owner_all, fs::perm_options::replace);
+  const char* path = std::getenv("PATH");
+  const std::string saved = path ? path : "";
+  ::setenv("PATH", (ours.string() + ":/usr/bin:/bin").c_str(), 1);
+  {
+    Fixture f;
+    const std::string declared_path = declared.string() + ":/usr/bin:/bin";
+    auto start = [&](const std::string& key, const std::string& command) {
+      auto q = f.start_request(key, "any", command, {});
+      auto spec = *codec::from_value<decl::ProcessSpec>(q.spec);
+      spec.env["PATH"] = declared_path;
+      json::Value v;
+      codec::to_value(spec, v);
+      q.spec = std::move(v);
+      f.grant("any", spec, false);
+      return f.run(cr::CoreRequest(q));
+    };
+    struct Case {
+      std::string command;
+      std::string id;  // empty: it starts
+      std::string output;
+    };
+    for (const Case& c : {Case{"qv-which", "", "ours|" + declared_path},
+                          Case{"qv-declared-only", "PROCESS_START_COMMAND_NOT_FOUND", ""},
+                          Case{(declared / "qv-which").string(), "", "declared|" + declared_path}}) {
+      auto r = start(c.command, c.command);
+      if (!c.id.empty()) {
+        ASSERT_FALSE(r) << c.command;
+        EXPECT_EQ(id_of(r.error()), c.id) << r.error().message;
+        continue;
+      }
+      ASSERT_TRUE(r) << c.command << ": " << r.error().message;
+      auto [out, exit] = f.drain(f.started_handle(std::move(r)));
+      EXPECT_EQ(out, c.output) << c.command;
+    }
+  }
+  ::setenv("PATH", saved.c_str(), 1);
 }
 
 TEST(Processes, TheEndIsReportedOnceTheOutputIsRead) {

@@ -326,6 +326,12 @@ TEST_F(StoreReads, InvitesGoWithTheirStore) {
   ASSERT_TRUE(fetch_store_index(*authorize_store_server(device_, url), "p").ok());
   EXPECT_EQ(store_.take_requests(),
             (std::vector<std::string>{"/index.json\tdevicecode", "/index.json\twindow-code"}));
+
+  // An empty invite kept on the device sends no invite header at all, not an empty one.
+  device_.windows.clear();
+  device_.invites = {{url, ""}};
+  ASSERT_TRUE(fetch_store_index(*authorize_store_server(device_, url), "p").ok());
+  EXPECT_EQ(store_.take_requests(), (std::vector<std::string>{"/index.json\t-"}));
 }
 
 TEST(StoreInvites, ReadFromEitherShape) {
