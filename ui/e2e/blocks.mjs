@@ -124,6 +124,16 @@ const ENTER_NOTES_APP = {
   },
 };
 
+// One metric card per tone an app may give.
+const TONES = ["default", "muted", "positive", "warning", "negative", "error"];
+const TONE_METRICS_APP = {
+  id: "e2e-metric-tones",
+  name: "지표 색",
+  requires: { blocks: 71 },
+  permissions: [],
+  ui: { type: "metrics", items: TONES.map((tone, i) => ({ key: tone, label: "지표 " + tone, value: i, tone })) },
+};
+
 export const tests = [
   {
     name: "an imported app with an input, a button and a list writes storage and shows the new row",
@@ -299,6 +309,35 @@ export const tests = [
       }
       assert.deepEqual(await list.getByRole("option").allTextContents(), ["우유 사기", "편지 쓰기"]);
       await shot("enter-notes");
+    },
+  },
+  {
+    name: "each tone of a metric card draws its value in that tone's colour, in light and dark",
+    async run({ page, shell, shot }) {
+      await boot(page, shell);
+      const { win } = await importAndOpen(page, shell, TONE_METRICS_APP);
+      await win.locator(".qv-metric-card").nth(TONES.length - 1).waitFor();
+      // the colour each tone stands for, read from the page's own colour names inside the metrics box
+      const expected = { default: "--qv-color-text", muted: "--qv-color-muted", positive: "--qv-color-positive", warning: "--qv-color-warning", negative: "--qv-color-danger", error: "--qv-color-danger" };
+      for (const scheme of ["light", "dark"]) {
+        await page.emulateMedia({ colorScheme: scheme });
+        const drawn = await win.locator(".qv-metrics").evaluate((box, names) => {
+          const colour = (name) => {
+            const probe = document.createElement("span");
+            probe.style.color = `var(${name})`;
+            box.append(probe);
+            const c = getComputedStyle(probe).color;
+            probe.remove();
+            return c;
+          };
+          return Object.fromEntries(
+            Object.entries(names).map(([tone, name]) => [tone, { value: getComputedStyle(box.querySelector(`.qv-metric-card.tone-${tone} .qv-metric-value`)).color, token: colour(name) }]),
+          );
+        }, expected);
+        for (const tone of TONES) assert.equal(drawn[tone].value, drawn[tone].token, `${scheme}: tone ${tone}`);
+        for (const tone of ["muted", "error"]) assert.notEqual(drawn[tone].value, drawn.default.value, `${scheme}: ${tone} differs from the default`);
+        await shot("metric-tones-" + scheme);
+      }
     },
   },
 ];
