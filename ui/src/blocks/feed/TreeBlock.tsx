@@ -10,7 +10,7 @@ import { useItemMenu } from "../layout/itemMenu";
 import { useBlockAttributes, type BlockProps } from "../renderer";
 import { TreeView, type TreeDrag } from "../tree/TreeView";
 import type { TreeNode, TreeRow } from "../tree/treeModel";
-import { useMediaImage } from "../media/Attachments";
+import { MediaThumbnail } from "../media/Thumbnail";
 import { Badge } from "../views/DataView";
 import { DataStateView } from "../views/DataState";
 import { ancestorsOf, dropPosition, isWithin, nestedNodes, normalizeTreeItem, pathNodes, type ItemNode, type TreeItem } from "./feedModel";
@@ -20,12 +20,6 @@ export const TREE_DRAG_TYPE = "application/x-quorvellanta-tree-item";
 // one drag for the whole page
 let dragging: { window: string; key: string; item: TreeItem; nodes: ItemNode[] } | null = null;
 let hoverOwner: (() => void) | null = null;
-
-function TreeImage({ media, circle }: { media: unknown; circle: boolean }) {
-  const session = useWindowData();
-  const [picture] = useMediaImage(session, media, 64);
-  return <span className={cx("qv-tree-image", circle && "is-circle")}>{picture.status === "ready" ? <img src={picture.url} alt="" /> : null}</span>;
-}
 
 export function TreeBlock({ block, pointer }: BlockProps) {
   const session = useWindowData();
@@ -128,7 +122,7 @@ export function TreeBlock({ block, pointer }: BlockProps) {
       data: item ? { item: item.raw, key: item.key } : undefined,
       commentKey: n.commentKey,
       leading: !n.children.length && item && !item.image ? <FileIcon size={14} aria-hidden="true" /> : undefined,
-      leadingImage: item?.image ? <TreeImage media={item.image} circle={block.image_shape === "circle"} /> : undefined,
+      leadingImage: item?.image ? <MediaThumbnail media={item.image} className={cx("qv-tree-image", block.image_shape === "circle" && "is-circle")} /> : undefined,
       subtitle: item?.subtitle ?? undefined,
       meta: item?.meta ?? undefined,
       trailing: item?.badges.length ? item.badges.map((b, i) => <Badge key={i} value={b} />) : undefined,
