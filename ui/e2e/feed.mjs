@@ -99,6 +99,35 @@ const LONG_FEED_APP = {
   },
 };
 
+// Items edited in place, one after the other: a parent with a check and a child, then a picture with a
+// subtitle (rows drawn tall); cancelling the first edit starts the second.
+const EDIT_ROWS_APP = {
+  id: "e2e-tree-edit-rows",
+  name: "고칠 항목",
+  requires: { blocks: 71, modules: {} },
+  permissions: [],
+  state: { first: true, second: false },
+  ui: {
+    type: "stack",
+    direction: "column",
+    children: [
+      {
+        type: "tree",
+        items: { expr: "[{'key': 'box', 'title': '상자', 'checked': true, 'editing': $state.first, 'children': [{'key': 'apple', 'title': '사과'}]}]" },
+        on_check: [{ set_state: "first", value: true }],
+        on_edit: [{ set_state: "first", value: false }],
+        on_edit_cancel: [{ set_state: "first", value: false }, { set_state: "second", value: true }],
+      },
+      {
+        type: "tree",
+        items: { expr: "[{'key': 'pic', 'title': '사진', 'subtitle': '어제 찍음', 'editing': $state.second, 'image': {'asset': 'missing-photo'}}, {'key': 'note', 'title': '메모'}]" },
+        on_edit: [{ set_state: "second", value: false }],
+        on_edit_cancel: [{ set_state: "second", value: false }],
+      },
+    ],
+  },
+};
+
 export const tests = [
   {
     name: "a feed thread folds its replies, a check runs the feed's action, and a tree by path selects",
@@ -202,6 +231,31 @@ export const tests = [
         assert.ok(box.height < 48, "a picture the size of its row, not " + box.height);
       }
       await shot("long-feed");
+    },
+  },
+  {
+    name: "a tree item edited in place keeps its row's chevron, check and picture beside the field",
+    async run({ page, shell, shot }) {
+      await boot(page, shell);
+      const { win } = await importAndOpen(page, shell, EDIT_ROWS_APP);
+      const cases = [
+        { pointer: "/ui/children/0", parts: [".qv-file-tree-icon.is-directory", ".qv-tree-check.is-checked"] },
+        { pointer: "/ui/children/1", parts: [".qv-tree-image", ".is-large-image"] },
+      ];
+      for (const c of cases) {
+        const tree = win.locator(`[data-qv-block="${c.pointer}"][data-qv-block-type="tree"]`);
+        const field = tree.getByRole("textbox", { name: "항목 이름" });
+        await field.waitFor();
+        const row = tree.locator(".qv-inline-edit-row");
+        for (const part of c.parts) assert.equal(await row.evaluate((el, sel) => el.matches(sel) || el.querySelector(sel) !== null, part), true, c.pointer + " shows " + part);
+        // the field takes the room the title had
+        const [fieldBox, rowBox] = [await field.boundingBox(), await row.boundingBox()];
+        assert.ok(fieldBox.width > rowBox.width / 2, `${c.pointer}: a field ${fieldBox.width} wide in a row ${rowBox.width} wide`);
+        if (c.pointer.endsWith("/1")) break;
+        await field.press("Escape");
+        await field.waitFor({ state: "detached" });
+      }
+      await shot("tree-edit-rows");
     },
   },
 ];
