@@ -124,14 +124,21 @@ const ENTER_NOTES_APP = {
   },
 };
 
-// One metric card per tone an app may give.
+// One metric card and one feed entry per tone an app may give.
 const TONES = ["default", "muted", "positive", "warning", "negative", "error"];
 const TONE_METRICS_APP = {
   id: "e2e-metric-tones",
   name: "지표 색",
   requires: { blocks: 71 },
   permissions: [],
-  ui: { type: "metrics", items: TONES.map((tone, i) => ({ key: tone, label: "지표 " + tone, value: i, tone })) },
+  ui: {
+    type: "split",
+    direction: "row",
+    children: [
+      { type: "metrics", items: TONES.map((tone, i) => ({ key: tone, label: "지표 " + tone, value: i, tone })) },
+      { type: "feed", entries: TONES.map((tone) => ({ key: tone, body: "글 " + tone, tone })) },
+    ],
+  },
 };
 
 export const tests = [
@@ -312,30 +319,36 @@ export const tests = [
     },
   },
   {
-    name: "each tone of a metric card draws its value in that tone's colour, in light and dark",
+    name: "each tone of a metric card and of a feed entry draws its text in that tone's colour, in light and dark",
     async run({ page, shell, shot }) {
       await boot(page, shell);
       const { win } = await importAndOpen(page, shell, TONE_METRICS_APP);
       await win.locator(".qv-metric-card").nth(TONES.length - 1).waitFor();
-      // the colour each tone stands for, read from the page's own colour names inside the metrics box
+      await win.locator(".qv-feed-body").nth(TONES.length - 1).waitFor();
+      // the colour each tone stands for, read from the page's own colour names inside the block
       const expected = { default: "--qv-color-text", muted: "--qv-color-muted", positive: "--qv-color-positive", warning: "--qv-color-warning", negative: "--qv-color-danger", error: "--qv-color-danger" };
+      const blocks = [
+        { box: ".qv-metrics", text: (tone) => `.qv-metric-card.tone-${tone} .qv-metric-value` },
+        { box: ".qv-feed", text: (tone) => `.qv-feed-body.tone-${tone}` },
+      ];
       for (const scheme of ["light", "dark"]) {
         await page.emulateMedia({ colorScheme: scheme });
-        const drawn = await win.locator(".qv-metrics").evaluate((box, names) => {
-          const colour = (name) => {
-            const probe = document.createElement("span");
-            probe.style.color = `var(${name})`;
-            box.append(probe);
-            const c = getComputedStyle(probe).color;
-            probe.remove();
-            return c;
-          };
-          return Object.fromEntries(
-            Object.entries(names).map(([tone, name]) => [tone, { value: getComputedStyle(box.querySelector(`.qv-metric-card.tone-${tone} .qv-metric-value`)).color, token: colour(name) }]),
-          );
-        }, expected);
-        for (const tone of TONES) assert.equal(drawn[tone].value, drawn[tone].token, `${scheme}: tone ${tone}`);
-        for (const tone of ["muted", "error"]) assert.notEqual(drawn[tone].value, drawn.default.value, `${scheme}: ${tone} differs from the default`);
+        for (const b of blocks) {
+          const selectors = Object.fromEntries(TONES.map((tone) => [tone, b.text(tone)]));
+          const drawn = await win.locator(b.box).first().evaluate((box, { names, selectors }) => {
+            const colour = (name) => {
+              const probe = document.createElement("span");
+              probe.style.color = `var(${name})`;
+              box.append(probe);
+              const c = getComputedStyle(probe).color;
+              probe.remove();
+              return c;
+            };
+            return Object.fromEntries(Object.entries(names).map(([tone, name]) => [tone, { value: getComputedStyle(box.querySelector(selectors[tone])).color, token: colour(name) }]));
+          }, { names: expected, selectors });
+          for (const tone of TONES) assert.equal(drawn[tone].value, drawn[tone].token, `${scheme} ${b.box}: tone ${tone}`);
+          for (const tone of TONES.slice(1)) assert.notEqual(drawn[tone].value, drawn.default.value, `${scheme} ${b.box}: ${tone} differs from the default`);
+        }
         await shot("metric-tones-" + scheme);
       }
     },
