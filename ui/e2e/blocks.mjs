@@ -124,6 +124,23 @@ const ENTER_NOTES_APP = {
   },
 };
 
+// One metric card and one feed entry per tone an app may give.
+const TONES = ["default", "muted", "positive", "warning", "negative", "error"];
+const TONE_METRICS_APP = {
+  id: "e2e-metric-tones",
+  name: "지표 색",
+  requires: { blocks: 71 },
+  permissions: [],
+  ui: {
+    type: "split",
+    direction: "row",
+    children: [
+      { type: "metrics", items: TONES.map((tone, i) => ({ key: tone, label: "지표 " + tone, value: i, tone })) },
+      { type: "feed", entries: TONES.map((tone) => ({ key: tone, body: "글 " + tone, tone })) },
+    ],
+  },
+};
+
 export const tests = [
   {
     name: "an imported app with an input, a button and a list writes storage and shows the new row",
@@ -299,6 +316,41 @@ export const tests = [
       }
       assert.deepEqual(await list.getByRole("option").allTextContents(), ["우유 사기", "편지 쓰기"]);
       await shot("enter-notes");
+    },
+  },
+  {
+    name: "each tone of a metric card and of a feed entry draws its text in that tone's colour, in light and dark",
+    async run({ page, shell, shot }) {
+      await boot(page, shell);
+      const { win } = await importAndOpen(page, shell, TONE_METRICS_APP);
+      await win.locator(".qv-metric-card").nth(TONES.length - 1).waitFor();
+      await win.locator(".qv-feed-body").nth(TONES.length - 1).waitFor();
+      // the colour each tone stands for, read from the page's own colour names inside the block
+      const expected = { default: "--qv-color-text", muted: "--qv-color-muted", positive: "--qv-color-positive", warning: "--qv-color-warning", negative: "--qv-color-danger", error: "--qv-color-danger" };
+      const blocks = [
+        { box: ".qv-metrics", text: (tone) => `.qv-metric-card.tone-${tone} .qv-metric-value` },
+        { box: ".qv-feed", text: (tone) => `.qv-feed-body.tone-${tone}` },
+      ];
+      for (const scheme of ["light", "dark"]) {
+        await page.emulateMedia({ colorScheme: scheme });
+        for (const b of blocks) {
+          const selectors = Object.fromEntries(TONES.map((tone) => [tone, b.text(tone)]));
+          const drawn = await win.locator(b.box).first().evaluate((box, { names, selectors }) => {
+            const colour = (name) => {
+              const probe = document.createElement("span");
+              probe.style.color = `var(${name})`;
+              box.append(probe);
+              const c = getComputedStyle(probe).color;
+              probe.remove();
+              return c;
+            };
+            return Object.fromEntries(Object.entries(names).map(([tone, name]) => [tone, { value: getComputedStyle(box.querySelector(selectors[tone])).color, token: colour(name) }]));
+          }, { names: expected, selectors });
+          for (const tone of TONES) assert.equal(drawn[tone].value, drawn[tone].token, `${scheme} ${b.box}: tone ${tone}`);
+          for (const tone of TONES.slice(1)) assert.notEqual(drawn[tone].value, drawn.default.value, `${scheme} ${b.box}: ${tone} differs from the default`);
+        }
+        await shot("metric-tones-" + scheme);
+      }
     },
   },
 ];

@@ -83,6 +83,51 @@ const QUIET_APP = {
   state: { done: false },
 };
 
+// A long feed with avatars and a tree with a picture, both naming an asset the app does not have.
+const LONG_FEED_APP = {
+  id: "e2e-long-feed",
+  name: "긴 소식",
+  requires: { blocks: 71, modules: {} },
+  permissions: [],
+  ui: {
+    type: "split",
+    direction: "row",
+    children: [
+      { type: "feed", entries: Array.from({ length: 120 }, (_, i) => ({ key: "e" + i, name: "글쓴이 " + i, body: "글 " + i, ...(i === 0 ? { image: { asset: "missing-face" } } : {}) })) },
+      { type: "tree", items: [{ key: "p", title: "사진", image: { asset: "missing-photo" } }] },
+    ],
+  },
+};
+
+// Items edited in place, one after the other: a parent with a check and a child, then a picture with a
+// subtitle (rows drawn tall); cancelling the first edit starts the second.
+const EDIT_ROWS_APP = {
+  id: "e2e-tree-edit-rows",
+  name: "고칠 항목",
+  requires: { blocks: 71, modules: {} },
+  permissions: [],
+  state: { first: true, second: false },
+  ui: {
+    type: "stack",
+    direction: "column",
+    children: [
+      {
+        type: "tree",
+        items: { expr: "[{'key': 'box', 'title': '상자', 'checked': true, 'editing': $state.first, 'children': [{'key': 'apple', 'title': '사과'}]}]" },
+        on_check: [{ set_state: "first", value: true }],
+        on_edit: [{ set_state: "first", value: false }],
+        on_edit_cancel: [{ set_state: "first", value: false }, { set_state: "second", value: true }],
+      },
+      {
+        type: "tree",
+        items: { expr: "[{'key': 'pic', 'title': '사진', 'subtitle': '어제 찍음', 'editing': $state.second, 'image': {'asset': 'missing-photo'}}, {'key': 'note', 'title': '메모'}]" },
+        on_edit: [{ set_state: "second", value: false }],
+        on_edit_cancel: [{ set_state: "second", value: false }],
+      },
+    ],
+  },
+};
+
 export const tests = [
   {
     name: "a feed thread folds its replies, a check runs the feed's action, and a tree by path selects",
@@ -157,6 +202,60 @@ export const tests = [
       await until(async () => (await core(shell, { op: "state.get" })).snapshot.shared.windows.find((w) => w.app_id === QUIET_APP.id).state.done === true, "the button's action");
       assert.deepEqual(acts, ["/ui/children/3/on_click"]);
       assert.equal(await win.locator(".qv-data-window-notice .qv-notice").count(), 0);
+    },
+  },
+  {
+    name: "a feed entry keeps the focus when it is scrolled out of view, and pictures that fail to load show that they failed",
+    async run({ page, shell, shot }) {
+      await boot(page, shell);
+      const { win } = await importAndOpen(page, shell, LONG_FEED_APP);
+      const feed = win.getByRole("feed");
+      const third = feed.locator('[aria-posinset="3"]');
+      await third.click();
+      assert.equal(await third.evaluate((el) => el === document.activeElement), true);
+      // scrolled far down by the wheel, as a person would
+      await feed.hover();
+      for (let i = 0; i < 20; i++) await page.mouse.wheel(0, 800);
+      await until(async () => (await feed.locator('[aria-posinset="3"]').count()) === 1 && (await feed.evaluate((el) => el.scrollTop)) > 2000, "the feed scrolled away from the third entry");
+      assert.equal(await feed.locator('[aria-posinset="3"]').evaluate((el) => el === document.activeElement && el.tabIndex === 0), true, "the third entry still holds the focus and the tab stop");
+      // the arrow key moves on from there
+      await page.keyboard.press("ArrowDown");
+      await until(async () => (await feed.locator('[aria-posinset="4"]').evaluate((el) => el === document.activeElement).catch(() => false)) === true, "the fourth entry focused");
+
+      // an avatar and a tree picture that fail show the failure, titled with its message
+      for (const picture of [feed.locator(".qv-feed-avatar").first(), win.locator('[data-qv-block-type="tree"] .qv-tree-image')]) {
+        await until(async () => ((await picture.getAttribute("class")) ?? "").includes("is-failed"), "a failed picture");
+        assert.ok((await picture.getAttribute("title"))?.length, "the failure's title");
+        assert.equal(await picture.locator("svg").count(), 1, "the failure's icon");
+        const box = await picture.boundingBox();
+        assert.ok(box.height < 48, "a picture the size of its row, not " + box.height);
+      }
+      await shot("long-feed");
+    },
+  },
+  {
+    name: "a tree item edited in place keeps its row's chevron, check and picture beside the field",
+    async run({ page, shell, shot }) {
+      await boot(page, shell);
+      const { win } = await importAndOpen(page, shell, EDIT_ROWS_APP);
+      const cases = [
+        { pointer: "/ui/children/0", parts: [".qv-file-tree-icon.is-directory", ".qv-tree-check.is-checked"] },
+        { pointer: "/ui/children/1", parts: [".qv-tree-image", ".is-large-image"] },
+      ];
+      for (const c of cases) {
+        const tree = win.locator(`[data-qv-block="${c.pointer}"][data-qv-block-type="tree"]`);
+        const field = tree.getByRole("textbox", { name: "항목 이름" });
+        await field.waitFor();
+        const row = tree.locator(".qv-inline-edit-row");
+        for (const part of c.parts) assert.equal(await row.evaluate((el, sel) => el.matches(sel) || el.querySelector(sel) !== null, part), true, c.pointer + " shows " + part);
+        // the field takes the room the title had
+        const [fieldBox, rowBox] = [await field.boundingBox(), await row.boundingBox()];
+        assert.ok(fieldBox.width > rowBox.width / 2, `${c.pointer}: a field ${fieldBox.width} wide in a row ${rowBox.width} wide`);
+        if (c.pointer.endsWith("/1")) break;
+        await field.press("Escape");
+        await field.waitFor({ state: "detached" });
+      }
+      await shot("tree-edit-rows");
     },
   },
 ];

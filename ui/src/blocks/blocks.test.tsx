@@ -188,6 +188,23 @@ describe("app window rendering", () => {
     act(() => root.render(<WindowDataProvider store={store} windowId="w" definition={definition}>{renderBlock(ui, context)}</WindowDataProvider>));
   };
 
+  it("spaces a stack's children as a stored definition does: medium when no gap is given", () => {
+    const cases: Array<[string | undefined, string]> = [
+      [undefined, "gap-medium"],
+      ["none", "gap-none"],
+      ["small", "gap-small"],
+      ["medium", "gap-medium"],
+      ["large", "gap-large"],
+    ];
+    for (const [gap, shown] of cases) {
+      const ui: RawBlock = { type: "stack", direction: "row", children: [{ type: "text", value: "가" }, { type: "text", value: "나" }] };
+      if (gap !== undefined) ui.gap = gap;
+      mount(fakeStore(), ui);
+      const classes = [...host.querySelector('[data-qv-block="/ui"]')!.classList].filter((c) => c.startsWith("gap-"));
+      expect(classes, String(gap)).toEqual([shown]);
+    }
+  });
+
   it("applies an update that arrived before the attach reply after it, and marks every block", async () => {
     const store = fakeStore();
     mount(store, { type: "stack", children: [{ type: "text", value: { expr: "$x" } }, { type: "gauge" }, { type: "list", items: [] }] });

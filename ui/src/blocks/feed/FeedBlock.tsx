@@ -11,7 +11,8 @@ import { copyText, openContextMenu } from "../controls/Menu";
 import { MarkdownText } from "../documents/MarkdownText";
 import { useItemMenu } from "../layout/itemMenu";
 import { LoadMoreRow, pagingOf } from "../lists/ListBlock";
-import { useVirtualRows, VirtualSpacer } from "../lists/virtualRows";
+import { mountedRange, useVirtualRows, VirtualSpacer } from "../lists/virtualRows";
+import { MediaThumbnail } from "../media/Thumbnail";
 import { useBlockAttributes, type BlockProps } from "../renderer";
 import { AttachmentViewer, copyImage, useMediaImage, type PreviewRequest } from "../media/Attachments";
 import { Badge, normalizeGroups, ViewGroupHeader } from "../views/DataView";
@@ -20,12 +21,6 @@ import "../../styles/feed.css";
 import { flattenEntries, foldBadge, foldButtonLabel, foldable, hasBodyText, isMediaOnly, nextFolded, normalizeEntry, visibleEntries, type FeedEntry, type FeedMedia, type FlatEntry } from "./feedModel";
 
 type Row = { kind: "heading"; group: number; title: string; meta: string | null; groupKey: string } | { kind: "entry"; group: number; flat: FlatEntry; index: number };
-
-function MediaAvatar({ media }: { media: unknown }) {
-  const session = useWindowData();
-  const [picture] = useMediaImage(session, media, 64);
-  return <span className="qv-feed-avatar">{picture.status === "ready" ? <img src={picture.url} alt="" /> : null}</span>;
-}
 
 export function FeedMediaCell({ media, index, onOpen }: { media: FeedMedia; index: number; onOpen: (r: PreviewRequest) => void }) {
   const session = useWindowData();
@@ -132,7 +127,9 @@ export function FeedBlock({ block, pointer }: BlockProps) {
   const rowKeysText = rows.map((r) => (r.kind === "heading" ? "h" + r.groupKey : r.flat.entry.key)).join("\n");
   // eslint-disable-next-line react-hooks/exhaustive-deps -- the rows' keys as one text stand for the rows, so the same keys keep the same list
   const rowKeyTexts = useMemo(() => rows.map((r) => (r.kind === "heading" ? "h:" + r.groupKey : "e:" + r.flat.entry.key)), [rowKeysText]);
-  const { engine } = useVirtualRows({ count: rows.length, estimateSize: 72, scrollRef, rowKeyTexts });
+  // the entry holding the tab stop stays rendered, so scrolling it out of view keeps the focus where it was
+  const focusedRow = rows.findIndex((r) => r.kind === "entry" && r.index === focused);
+  const { engine } = useVirtualRows({ count: rows.length, estimateSize: 72, scrollRef, rowKeyTexts, rangeExtractor: mountedRange(focusedRow) });
   const virtual = engine.getVirtualItems();
   const lastRendered = virtual.length ? virtual[virtual.length - 1].index : -1;
 
@@ -246,7 +243,7 @@ export function FeedBlock({ block, pointer }: BlockProps) {
           menu.open(ev, ev.currentTarget, e.raw, e.key, "본문 복사", e.body.join("\n\n"))
         }
       >
-        {e.image != null ? <MediaAvatar media={e.image} /> : avatars ? <span className="qv-feed-avatar is-empty" /> : null}
+        {e.image != null ? <MediaThumbnail media={e.image} className="qv-feed-avatar" /> : avatars ? <span className="qv-feed-avatar is-empty" /> : null}
         <div className="qv-feed-main">
           <div className="qv-feed-header" onClick={onHeaderClick}>
             {e.checked !== null ? (

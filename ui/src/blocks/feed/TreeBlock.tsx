@@ -1,18 +1,19 @@
 // The tree block: a nested item tree on the page's tree control, built from nested children or from
 // slash-separated paths, with checks, in-place title editing and moves by drag and drop.
-import { File as FileIcon } from "lucide-react";
+import { File as FileIcon, FileText } from "lucide-react";
 import { useCallback, useEffect, useMemo, useRef, useState, type DragEvent } from "react";
 import { isObject } from "../../runtime/types";
 import { useBinding, useWindowData } from "../../runtime/windowData";
 import { cx } from "../controls/Controls";
-import { InlineTextInput } from "../controls/Inputs";
+import { InlineEditRow } from "../controls/Inputs";
 import { useItemMenu } from "../layout/itemMenu";
 import { useBlockAttributes, type BlockProps } from "../renderer";
 import { TreeView, type TreeDrag } from "../tree/TreeView";
 import type { TreeNode, TreeRow } from "../tree/treeModel";
-import { useMediaImage } from "../media/Attachments";
-import { Badge } from "../views/DataView";
+import { MediaThumbnail } from "../media/Thumbnail";
+import { Badge, CheckIcon, ChevronIcon } from "../views/DataView";
 import { DataStateView } from "../views/DataState";
+import { ICON_SIZES } from "../views/icons";
 import { ancestorsOf, dropPosition, isWithin, nestedNodes, normalizeTreeItem, pathNodes, type ItemNode, type TreeItem } from "./feedModel";
 
 export const TREE_DRAG_TYPE = "application/x-quorvellanta-tree-item";
@@ -20,12 +21,6 @@ export const TREE_DRAG_TYPE = "application/x-quorvellanta-tree-item";
 // one drag for the whole page
 let dragging: { window: string; key: string; item: TreeItem; nodes: ItemNode[] } | null = null;
 let hoverOwner: (() => void) | null = null;
-
-function TreeImage({ media, circle }: { media: unknown; circle: boolean }) {
-  const session = useWindowData();
-  const [picture] = useMediaImage(session, media, 64);
-  return <span className={cx("qv-tree-image", circle && "is-circle")}>{picture.status === "ready" ? <img src={picture.url} alt="" /> : null}</span>;
-}
 
 export function TreeBlock({ block, pointer }: BlockProps) {
   const session = useWindowData();
@@ -116,6 +111,33 @@ export function TreeBlock({ block, pointer }: BlockProps) {
     requestAnimationFrame(() => (back instanceof HTMLElement && back.isConnected ? back : hostRef.current?.querySelector<HTMLElement>(`[data-tree-id="item:${CSS.escape(item.key)}"]`))?.focus());
   };
 
+  // the tree draws rows with pictures and subtitles tall; an edit row follows its rows
+  const anyNode = (l: ItemNode[], test: (n: ItemNode) => boolean): boolean => l.some((n) => test(n) || anyNode(n.children, test));
+  const largeImages = anyNode(nodes, (n) => !!n.item?.image) && anyNode(nodes, (n) => n.item?.subtitle != null);
+  const picture = (item: TreeItem) => <MediaThumbnail media={item.image} className={cx("qv-tree-image", block.image_shape === "circle" && "is-circle")} />;
+  /** The row's own columns beside the edit field: its chevron or file marker, its check and its picture. */
+  const editColumns = (n: ItemNode, item: TreeItem, checked: boolean | undefined) => {
+    const checking = checked !== undefined;
+    const marker = <span className="qv-file-tree-icon" aria-hidden="true">{!item.image ? <FileIcon size={14} aria-hidden="true" /> : <FileText size={ICON_SIZES.inline} strokeWidth={1.5} aria-hidden="true" />}</span>;
+    return (
+      <>
+        {n.children.length ? (
+          <span className="qv-file-tree-icon is-directory" aria-hidden="true">
+            <ChevronIcon expanded={expanded.has(n.id)} />
+          </span>
+        ) : !checking ? (
+          marker
+        ) : null}
+        {checking ? (
+          <span className="qv-file-tree-icon" aria-hidden="true">
+            <span className={cx("qv-tree-check", checked && "is-checked")}>{checked ? <CheckIcon size="chrome" /> : null}</span>
+          </span>
+        ) : null}
+        {item.image ? <span className={cx("qv-file-tree-icon is-image", largeImages && "is-large")}>{picture(item)}</span> : null}
+      </>
+    );
+  };
+
   const toTree = (n: ItemNode): TreeNode => {
     const item = n.item;
     const editing = editable && item?.editing && !ended.has(item.key);
@@ -128,15 +150,25 @@ export function TreeBlock({ block, pointer }: BlockProps) {
       data: item ? { item: item.raw, key: item.key } : undefined,
       commentKey: n.commentKey,
       leading: !n.children.length && item && !item.image ? <FileIcon size={14} aria-hidden="true" /> : undefined,
-      leadingImage: item?.image ? <TreeImage media={item.image} circle={block.image_shape === "circle"} /> : undefined,
+      leadingImage: item?.image ? picture(item) : undefined,
       subtitle: item?.subtitle ?? undefined,
       meta: item?.meta ?? undefined,
       trailing: item?.badges.length ? item.badges.map((b, i) => <Badge key={i} value={b} />) : undefined,
       content: editing ? (
-        <InlineTextInput
+        <InlineEditRow
+          inputKey={item!.key}
           label="항목 이름"
           value={item!.title ?? ""}
-          autoFocus
+          rowClassName={cx("qv-tree-row qv-inline-edit-row", largeImages && "is-large-image")}
+          columns={editColumns(n, item!, checked)}
+          sizer={
+            largeImages ? (
+              <span className="qv-tree-title-block qv-tree-edit-sizer" aria-hidden="true">
+                <span className="qv-file-tree-name">{item!.title || "\u00a0"}</span>
+                <span className="qv-view-meta qv-tree-subtitle">{item!.subtitle || "\u00a0"}</span>
+              </span>
+            ) : undefined
+          }
           onCommit={(t) => commitEdit(item!, t, hostRef.current?.contains(document.activeElement) ?? false)}
           onCancel={() => cancelEdit(item!, hostRef.current?.contains(document.activeElement) ?? false)}
         />

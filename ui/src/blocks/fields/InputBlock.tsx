@@ -404,6 +404,9 @@ export function InputBlock({ block, pointer }: BlockProps) {
   const step = isNumber ? numOf(stepB) ?? 1 : 1;
   const multiline = !isNumber && (block.multiline === true || (typeof block.rows === "number" && block.rows >= 2));
   const submitOnly = block.commit === "submit";
+  // "blur" fields send what was typed when the person leaves the field (or an action collects it), never after a pause
+  const onLeave = block.commit === "blur";
+  const pauses = !submitOnly && !onLeave;
   const hasOptions = block.options !== undefined;
   const parsed = hasOptions && optionsB.status === "ready" ? parseInputOptions(optionsB.value) : null;
   const options = parsed && parsed.ok ? parsed.options : kind === "time" ? null : null;
@@ -459,6 +462,7 @@ export function InputBlock({ block, pointer }: BlockProps) {
   // and a commit that already sent the current edit does not send it again (Tab commits, then the blur would)
   const edits = useRef(0);
   const committedEdit = useRef(-1);
+  const sentEdit = useRef(-1);
   const markEdited = () => {
     edited.current = true;
     edits.current++;
@@ -489,6 +493,7 @@ export function InputBlock({ block, pointer }: BlockProps) {
     }
     lastCommitted.current = shownText;
     const edit = edits.current;
+    sentEdit.current = edit;
     return buffer.send(t).then((ok) => {
       if (ok && edits.current === edit) edited.current = false;
       return ok;
@@ -544,11 +549,11 @@ export function InputBlock({ block, pointer }: BlockProps) {
         if (!edited.current) return true;
         if (kind === "text" && submitOnly) return true;
         if (isDateTime || optionsOnly) return latest.current.commit(false);
-        if (timer.current) return sendText(latest.current.text);
+        if (timer.current || (onLeave && sentEdit.current !== edits.current)) return sendText(latest.current.text);
         return true;
       }),
     // eslint-disable-next-line react-hooks/exhaustive-deps
-    [session, kind, submitOnly, optionsOnly, isDateTime],
+    [session, kind, submitOnly, onLeave, optionsOnly, isDateTime],
   );
   useEffect(() => clearTimer, []);
   // an agent's typing is sent at once instead of after the pause; the field, which the agent never
@@ -557,7 +562,7 @@ export function InputBlock({ block, pointer }: BlockProps) {
     const el = field.current;
     if (!el) return;
     return registerInputSettler(el, async () => {
-      if (timer.current) await sendText(latest.current.text);
+      if (timer.current || (onLeave && edited.current && sentEdit.current !== edits.current)) await sendText(latest.current.text);
       if (document.activeElement !== el && !edited.current) buffer.finish(false);
     });
   });
@@ -597,7 +602,7 @@ export function InputBlock({ block, pointer }: BlockProps) {
       if (writable) setOpen(true);
     }
     const parses = !isDateTime || (kind === "date" ? codec.parseDate(t).valid : codec.parseTime(t).valid);
-    if (!submitOnly && !optionsOnly && parses && !composing.current) timer.current = setTimeout(() => void sendText(t), DEBOUNCE_MS);
+    if (pauses && !optionsOnly && parses && !composing.current) timer.current = setTimeout(() => void sendText(t), DEBOUNCE_MS);
   };
 
   const choose = (o: InputOption) => {
@@ -653,7 +658,7 @@ export function InputBlock({ block, pointer }: BlockProps) {
     const t = stepText(count);
     if (t === null) return;
     clearTimer();
-    if (!submitOnly) timer.current = setTimeout(() => void sendText(t), DEBOUNCE_MS);
+    if (pauses) timer.current = setTimeout(() => void sendText(t), DEBOUNCE_MS);
   };
 
   // press and hold on a spin button: nothing is sent while held, the value goes 300 ms after the end

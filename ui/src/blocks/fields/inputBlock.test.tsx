@@ -1,6 +1,6 @@
 import { act } from "react";
 import { createRoot, type Root } from "react-dom/client";
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { PageStore } from "../../runtime/store";
 import type { AppDefinition, CoreRequest, CoreResponse, StateSnapshot } from "../../runtime/types";
 import { WindowDataProvider } from "../../runtime/windowData";
@@ -106,5 +106,67 @@ describe("an options-only field", () => {
     expect(input.value).toBe("Busan");
     // the Tab's commit and the blur after it send the option once; the refused text is never sent
     expect(store.sent).toEqual(["Busan"]);
+  });
+});
+
+describe("when a typed text is sent", () => {
+  let host: HTMLDivElement;
+  let root: Root;
+  beforeEach(() => {
+    vi.useFakeTimers();
+    host = document.createElement("div");
+    document.body.append(host);
+    root = createRoot(host);
+  });
+  afterEach(() => {
+    act(() => root.unmount());
+    host.remove();
+    vi.useRealTimers();
+  });
+  // lets every pending timer of the given span run and every answer of the core come back
+  const pass = async (store: ReturnType<typeof heldStore>, ms: number) => {
+    await act(() => vi.advanceTimersByTimeAsync(ms));
+    while (store.held.length) {
+      act(() => store.held.shift()!.go());
+      await act(() => vi.advanceTimersByTimeAsync(0));
+    }
+  };
+  const type = (input: HTMLInputElement, text: string) =>
+    act(() => {
+      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!.call(input, text);
+      input.dispatchEvent(new Event("input", { bubbles: true }));
+    });
+
+  // what the core got after a long pause while typing, then after leaving the field, then after an action
+  const cases: Array<{ commit?: string; paused: unknown[]; left: unknown[]; acted: unknown[] }> = [
+    { paused: ["ab"], left: ["ab"], acted: ["ab", null] },
+    { commit: "debounce", paused: ["ab"], left: ["ab"], acted: ["ab", null] },
+    { commit: "blur", paused: [], left: ["ab"], acted: ["ab", null] },
+    { commit: "submit", paused: [], left: [], acted: [null] },
+  ];
+  it.each(cases)("commit $commit", async ({ commit, paused, left, acted }) => {
+    const field: RawBlock = { type: "input", label: "이름", value: { state: "name" }, on_change: [{ set_state: "name", value: { expr: "$event" } }] };
+    if (commit) field.commit = commit;
+    const ui: RawBlock = { type: "stack", children: [field, { type: "button", label: "저장", on_click: [{ set_state: "saved", value: true }] }] };
+    const definition: AppDefinition = { ui: ui as never };
+    const run = async (finish: (input: HTMLInputElement) => void) => {
+      const store = heldStore("name", "");
+      const context: AppWindowContext = { store, window: { id: "w", app_id: "a", app_version: 1, desktop_id: "d" }, definition };
+      act(() => root.render(<WindowDataProvider store={store} windowId="w" definition={definition}>{renderBlock(ui, context)}</WindowDataProvider>));
+      await pass(store, 0);
+      const input = host.querySelector("input")!;
+      act(() => input.focus());
+      await type(input, "ab");
+      await pass(store, 2000);
+      finish(input);
+      await pass(store, 2000);
+      act(() => root.unmount());
+      root = createRoot(host);
+      return store.sent;
+    };
+    expect(await run(() => undefined)).toEqual(paused);
+    expect(await run((input) => act(() => input.blur()))).toEqual(left);
+    // the action's own send carries no event; a pending text goes first
+    expect(await run(() => act(() => host.querySelector("button")!.click()))).toEqual(acted);
   });
 });

@@ -44,7 +44,8 @@ function StackBlock({ block, context, pointer }: BlockProps) {
   const children = Array.isArray(block.children) ? (block.children as unknown[]) : [];
   const centre = block.place === "center";
   const direction = centre ? "column" : block.direction === "row" ? "row" : "column";
-  const gap = typeof block.gap === "string" && GAPS.has(block.gap) ? block.gap : "none";
+  // an absent gap is read as "medium", as the definition reader stores every stack
+  const gap = typeof block.gap === "string" && GAPS.has(block.gap) ? block.gap : "medium";
   const { fill, explicit } = fillSet(block);
   const reset = useBinding(pointer + "/scroll_reset", block.scroll_reset);
   const resetText = block.scroll_reset === undefined || reset.status !== "ready" ? null : JSON.stringify(reset.value ?? null);
