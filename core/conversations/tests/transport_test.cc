@@ -219,7 +219,7 @@ TEST_F(ProviderCalls, StatusesAndErrorBodies) {
 }
 
 // Each answer read is one "network" span named by the call, with no app, its status and its size in KiB
-// with two decimals.
+// with one decimal.
 TEST_F(ProviderCalls, EachAnswerReadIsANetworkSpan) {
   const std::string profiles = R"({"profiles":[]})";  // 15 bytes
   override_next("GET /agent/profiles", {{200, profiles + std::string(2048 - profiles.size(), ' ')}, {404, "x"}});
@@ -236,8 +236,8 @@ TEST_F(ProviderCalls, EachAnswerReadIsANetworkSpan) {
     EXPECT_GE(s.duration_ms, 0.0);
     EXPECT_EQ(s.evaluated_bindings + s.skipped_bindings, 0u);
   }
-  EXPECT_EQ(spans[0].detail, "상태 200, 응답 2.00KB");
-  EXPECT_EQ(spans[1].detail, "상태 404, 응답 0.00KB");
+  EXPECT_EQ(spans[0].detail, "상태 200, 응답 2.0KB");
+  EXPECT_EQ(spans[1].detail, "상태 404, 응답 0.0KB");
 }
 
 TEST_F(ProviderCalls, PendingAnswersAreWaitedOutOnlyByTheWaitingCall) {
