@@ -278,6 +278,62 @@ TEST(QvCoreConversations, AStreamTheProviderRefusesEndsWithItsError) {
   }
 }
 
+// What a stream resumes from: the id of the last event it read, also of one it did not pass on, none
+// after an empty id, and the last valid event's id when the data after it is not an event. Each answer
+// below is one connection; the next connection shows what the core kept.
+TEST(QvCoreConversations, AStreamResumesAfterTheLastEventItRead) {
+  TempDir tmp;
+  const fs::path data = tmp.path / "data";
+  FakeProvider provider(tmp.path, QV_FAKE_PROVIDER, kToken);
+  ASSERT_GT(provider.port(), 0) << "the fake provider did not start";
+  write_login(data, kToken);
+  Child core(qv::test_support::qv_core_command(data));
+  std::string failure;
+  auto window = set_up_window(core, data, provider.url(), failure);
+  ASSERT_TRUE(window) << failure;
+  auto got = ask(core, request("conversation.get", *window), "conversation.get");
+  ASSERT_TRUE(got && got->contains("reply")) << text_of(got);
+  core.send(request("conversation.create", *window, R"(,"model":"m1")"));
+  auto created = core.wait_for([](const Value& v) { return answers(v, "conversation.create"); });
+  ASSERT_TRUE(created && created->contains("reply")) << text_of(created);
+  const std::string thread_id(created->at("reply").at("thread").at("id").as_string());
+  ASSERT_TRUE(core.wait_for([](const Value& v) { return update_of(v, "snapshot"); })) << "the stream never opened";
+
+  const std::string item = R"({"kind":"item","item":{"id":"x1","kind":"assistant","text":"둘","at":"2026-01-01T00:00:00Z"}})";
+  const std::string text = R"({"kind":"text","stream_id":"s","text":"셋"})";
+  struct Case {
+    std::string body;
+    Value resumes_from;  // the Last-Event-ID of the connection after it (null: none sent)
+  } cases[] = {
+      {"data: " + item + "\r\n\r\nid: 42\ndata: " + item + "\n\n", Value("42")},  // the repeated item is not passed on
+      {"id:\ndata: " + text + "\n\n", Value()},                                     // an empty id clears the cursor
+      {"id: 7\ndata: " + text + "\n\nid: 8\ndata:\n\n", Value("7")},                // data that is not an event
+      {": a comment\nretry: 1\nid: 9\n\n", Value("7")},                            // an event without data
+  };
+  Value answers_list = Value::array();
+  for (const auto& c : cases) answers_list.push_back(Value::array({Value(200), Value(c.body)}));
+  const std::string events_path = "GET /agent/threads/" + thread_id + "/events";
+  const std::size_t before = log_of(provider, "GET", "/events").size();
+  const std::size_t mark = core.mark();
+  // The open stream ends after its next event; the next connections get the answers above, in order.
+  provider.control("config", Value::object({{"drop_after", Value(1)},
+                                            {"overrides", Value::object({{events_path, answers_list}})}}));
+  provider.control("say", Value::object({{"thread", Value(thread_id)}, {"text", Value("하나")}}));
+  const std::size_t wanted = before + std::size(cases) + 1;
+  ASSERT_TRUE(qv::test_support::eventually([&] { return log_of(provider, "GET", "/events").size() >= wanted; },
+                                           std::chrono::seconds(60), std::chrono::milliseconds(100)))
+      << "the stream did not come back after each answer: " << qv::json::to_string(provider.state());
+  const auto log = log_of(provider, "GET", "/events");
+  for (std::size_t i = 0; i < std::size(cases); ++i)
+    EXPECT_EQ(log[before + 1 + i].at("last_event_id"), cases[i].resumes_from) << "after answer " << i;
+  // The item came once; the text updates came through.
+  ASSERT_TRUE(core.find_from(mark, [](const Value& v) { return update_of(v, "text"); }, std::chrono::seconds(10)));
+  const auto items = core.all([](const Value& v) {
+    return update_of(v, "item") && v.at("event").at("update").at("item").at("id").as_string() == "x1";
+  });
+  EXPECT_EQ(items.size(), 1u);
+}
+
 // qv-core ends at once although a thread's event stream still waits for the head of the provider's
 // answer (which would take the stream's 90 s read wait otherwise).
 TEST(QvCoreConversations, ExitDoesNotWaitForAStreamsHead) {
