@@ -278,6 +278,75 @@ TEST(QvCoreConversations, AStreamTheProviderRefusesEndsWithItsError) {
   }
 }
 
+// Sends the provider refuses or never took: the request answers with the refusal, the file stays, a
+// second send under the same request id is refused, and the next look at the conversation brings the
+// draft back to the page (failed, or not sent).
+TEST(QvCoreConversations, RefusedAndUntakenSendsComeBackAsDrafts) {
+  TempDir tmp;
+  const fs::path data = tmp.path / "data";
+  FakeProvider provider(tmp.path, QV_FAKE_PROVIDER, kToken);
+  ASSERT_GT(provider.port(), 0) << "the fake provider did not start";
+  write_login(data, kToken);
+  Child core(qv::test_support::qv_core_command(data));
+  std::string failure;
+  auto window = set_up_window(core, data, provider.url(), failure);
+  ASSERT_TRUE(window) << failure;
+  auto got = ask(core, request("conversation.get", *window), "conversation.get");
+  ASSERT_TRUE(got && got->contains("reply")) << text_of(got);
+  core.send(request("conversation.create", *window, R"(,"model":"m1")"));
+  auto created = core.wait_for([](const Value& v) { return answers(v, "conversation.create"); });
+  ASSERT_TRUE(created && created->contains("reply")) << text_of(created);
+  const std::string thread_id(created->at("reply").at("thread").at("id").as_string());
+  const std::string messages = "/agent/threads/" + thread_id + "/messages";
+
+  struct Case {
+    std::string request_id;
+    std::vector<std::pair<std::string, Value>> answers;  // "METHOD path" -> [[status, body]]
+    const char* error;
+    const char* cause;  // a text the message holds, or none
+    bool failed;        // the draft is a refused one
+  };
+  auto one = [](int status, std::string body) { return Value::array({Value::array({Value(status), Value(body)})}); };
+  const Case cases[] = {
+      {"f1",
+       {{"POST " + messages, one(200, R"({"request_id":"f1","status":"failed","error":{"code":"attachment_limit","message":" "}})")}},
+       "CONV_SEND_PROVIDER_ATTACHMENT_LIMIT", "제공자가 추가 설명을 보내지 않았습니다", true},
+      {"f2", {{"POST " + messages, one(200, R"({"request_id":"f2","status":"failed"})")}},
+       "CONV_SEND_PROVIDER_ERROR_MISSING", nullptr, true},
+      {"f3", {{"POST " + messages, one(404, "{}")}, {"GET " + messages + "/f3", one(404, "{}")}},
+       "CONV_SEND_RECEIPT_NOT_ACCEPTED", nullptr, false},
+  };
+  for (const auto& c : cases) {
+    Value overrides = Value::object();
+    for (const auto& [key, list] : c.answers) overrides.append_member(key, list);
+    provider.control("config", Value::object({{"overrides", overrides}}));
+    const std::string send = R"(,"request_id":")" + c.request_id + R"(","text":"보냄 )" + c.request_id + R"(","attachments":[])";
+    auto refused = ask(core, request("conversation.send", *window, send), "conversation.send");
+    ASSERT_TRUE(refused && refused->contains("error")) << c.request_id << ": " << text_of(refused);
+    const Value& e = refused->at("error");
+    EXPECT_EQ(e.at("id").as_string(), c.error) << c.request_id;
+    if (c.cause) EXPECT_NE(e.at("message").as_string().find(c.cause), std::string::npos) << text_of(refused);
+    if (c.failed) {
+      auto again = ask(core, request("conversation.send", *window, send), "conversation.send");
+      ASSERT_TRUE(again && again->contains("error")) << text_of(again);
+      EXPECT_EQ(again->at("error").at("id").as_string(), "CONV_SEND_PREVIOUS_REQUEST_FAILED") << c.request_id;
+    }
+  }
+  EXPECT_EQ(pending_files(data), std::size(cases));
+  const std::size_t mark = core.mark();
+  got = ask(core, request("conversation.get", *window), "conversation.get");
+  ASSERT_TRUE(got && got->contains("reply")) << text_of(got);
+  for (const auto& c : cases) {
+    const std::string id = c.request_id;
+    auto draft = core.find_from(mark, [&](const Value& v) {
+      return is_event(v, "conversation.draft") && v.at("event").at("request_id").as_string() == id;
+    });
+    ASSERT_TRUE(draft) << "no draft for " << id;
+    EXPECT_EQ(draft->at("event").at("text").as_string(), "보냄 " + id);
+    EXPECT_EQ(draft->at("event").at("failed").as_bool(), c.failed) << id;
+  }
+}
+
 // What a stream resumes from: the id of the last event it read, also of one it did not pass on, none
 // after an empty id, and the last valid event's id when the data after it is not an event. Each answer
 // below is one connection; the next connection shows what the core kept.
