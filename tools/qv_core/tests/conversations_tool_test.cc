@@ -347,6 +347,67 @@ TEST(QvCoreConversations, RefusedAndUntakenSendsComeBackAsDrafts) {
   }
 }
 
+// An attachment of the window's thread: its name from the provider's Content-Disposition (the UTF-8
+// form first, when it reads as UTF-8), its type from Content-Type, its bytes in Base64; a refusal is the
+// provider's error.
+TEST(QvCoreConversations, AttachmentsAreNamedAndTypedByTheProvidersHeaders) {
+  TempDir tmp;
+  const fs::path data = tmp.path / "data";
+  FakeProvider provider(tmp.path, QV_FAKE_PROVIDER, kToken);
+  ASSERT_GT(provider.port(), 0) << "the fake provider did not start";
+  write_login(data, kToken);
+  Child core(qv::test_support::qv_core_command(data));
+  std::string failure;
+  auto window = set_up_window(core, data, provider.url(), failure);
+  ASSERT_TRUE(window) << failure;
+  auto got = ask(core, request("conversation.get", *window), "conversation.get");
+  ASSERT_TRUE(got && got->contains("reply")) << text_of(got);
+  core.send(request("conversation.create", *window, R"(,"model":"m1")"));
+  auto created = core.wait_for([](const Value& v) { return answers(v, "conversation.create"); });
+  ASSERT_TRUE(created && created->contains("reply")) << text_of(created);
+  const std::string thread_id(created->at("reply").at("thread").at("id").as_string());
+
+  struct Case {
+    int status;
+    Value headers;
+    const char* name;  // or the error id when the status is not 200
+    const char* mime;
+  };
+  auto headers = [](std::initializer_list<std::pair<const char*, const char*>> list) {
+    Value h = Value::object();
+    for (const auto& [k, v] : list) h.append_member(k, Value(v));
+    return h;
+  };
+  const Case cases[] = {
+      {200,
+       headers({{"Content-Type", "image/png"},
+                {"Content-Disposition", R"(attachment; filename="a.png"; filename*=UTF-8''%EC%82%AC%EC%A7%84.png)"}}),
+       "사진.png", "image/png"},
+      {200, headers({{"Content-Disposition", R"(attachment; filename*=UTF-8''%FF.txt;  filename=""b.txt"")"}}), "b.txt",
+       "application/octet-stream"},
+      {200, headers({{"Content-Type", "text/plain"}, {"Content-Disposition", "inline"}}), "첨부", "text/plain"},
+      {404, headers({{"Content-Type", "application/json"}}), "CONV_HTTP_STATUS_NOT_FOUND", nullptr},
+  };
+  const std::string path = "GET /agent/threads/" + thread_id + "/items/i1/attachments/a1";
+  for (const auto& c : cases) {
+    const std::string body = c.status == 200 ? "abc" : R"({"error":{"code":"not_found","message":"없음"}})";
+    provider.control("config", Value::object({{"overrides", Value::object({{path, Value::array({Value::array(
+                                                                              {Value(c.status), Value(body), c.headers})})}})}}));
+    auto r = ask(core, request("conversation.attachment", *window, R"(,"item_id":"i1","attachment_id":"a1")"),
+                 "conversation.attachment");
+    ASSERT_TRUE(r) << c.name;
+    if (c.status != 200) {
+      ASSERT_TRUE(r->contains("error")) << text_of(r);
+      EXPECT_EQ(r->at("error").at("id").as_string(), c.name);
+      continue;
+    }
+    ASSERT_TRUE(r->contains("reply")) << text_of(r);
+    EXPECT_EQ(r->at("reply").at("name").as_string(), c.name) << text_of(r);
+    EXPECT_EQ(r->at("reply").at("mime").as_string(), c.mime) << text_of(r);
+    EXPECT_EQ(r->at("reply").at("data_base64").as_string(), "YWJj");
+  }
+}
+
 // What a stream resumes from: the id of the last event it read, also of one it did not pass on, none
 // after an empty id, and the last valid event's id when the data after it is not an event. Each answer
 // below is one connection; the next connection shows what the core kept.
