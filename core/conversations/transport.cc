@@ -310,7 +310,7 @@ void record_provider_sample(const ConversationTransport& t, std::string_view lab
   if (!t.profiler) return;
   const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   char kb[64];
-  std::snprintf(kb, sizeof kb, "%.2f", static_cast<double>(bytes) / 1024.0);
+  std::snprintf(kb, sizeof kb, "%.1f", static_cast<double>(bytes) / 1024.0);
   t.profiler->record_sample("network", label, "", "", ms, 0, 0,
                             "상태 " + std::to_string(status) + ", 응답 " + kb + "KB");
 }

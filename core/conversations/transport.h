@@ -31,7 +31,9 @@ class Core;
 
 namespace qv::conv {
 
-inline constexpr std::size_t kReplyLimit = 4 * 1024 * 1024;
+// Replies are held whole; the bound only stops a body that does not end (a full page of items of the
+// longest messages stays well within it).
+inline constexpr std::size_t kReplyLimit = 64 * 1024 * 1024;
 inline constexpr std::size_t kAttachmentLimit = 20 * 1024 * 1024;
 
 using Query = std::map<std::string, std::string>;

@@ -29,7 +29,7 @@ STATE = {
     "bursts": {},         # thread id -> how many bursts were posted (threads titled "bench")
     "burst_text": b"",
     "adoptable": [],
-    "overrides": {},      # "METHOD /path" -> list of [status, body text] answered first, in order
+    "overrides": {},      # "METHOD /path" -> list of [status, body text(, headers)] answered first, in order
     "posts": [],          # the bodies of posted messages, in order
     "hold_events": False,  # take event stream requests and answer none of them while set
 }
@@ -125,7 +125,10 @@ class Handler(BaseHTTPRequestHandler):
                 self.body()
             data = answer[1].encode()
             self.send_response(answer[0])
-            self.send_header("Content-Type", "application/json")
+            # A third member names the headers of the answer instead of the JSON content type.
+            headers = answer[2] if len(answer) > 2 else {"Content-Type": "application/json"}
+            for name, value in headers.items():
+                self.send_header(name, value)
             self.send_header("Content-Length", str(len(data)))
             self.end_headers()
             self.wfile.write(data)

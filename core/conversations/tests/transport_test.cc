@@ -218,8 +218,28 @@ TEST_F(ProviderCalls, StatusesAndErrorBodies) {
   EXPECT_EQ(put.error().id, "CONV_HTTP_PERMISSION_DENIED");
 }
 
+// A page of a thread's items holds up to 200 items of up to 20000 characters each: a page of long
+// replies well past the event stream's 4 MiB is still read whole.
+TEST_F(ProviderCalls, AFullPageOfLongItemsIsRead) {
+  const std::string text(30000, 'a');
+  std::string page = R"({"items":[)";
+  for (int i = 0; i < 200; ++i) {
+    if (i) page += ',';
+    page += R"({"id":"i)" + std::to_string(i) + R"(","kind":"assistant","text":")" + text +
+            R"(","at":"2026-01-01T00:00:00Z"})";
+  }
+  page += R"(],"cursor":"c"})";
+  ASSERT_GT(page.size(), 5u * 1024 * 1024);
+  override_next("GET /agent/threads/t1/items", {{200, page}});
+  auto path = conversation_request_url(t_, {"threads", "t1", "items"});
+  auto r = provider_call<ThreadItemsReply>(t_, "GET", *path);
+  ASSERT_TRUE(r.ok()) << r.error().message;
+  ASSERT_TRUE(r->has_value());
+  EXPECT_EQ((*r)->items.size(), 200u);
+}
+
 // Each answer read is one "network" span named by the call, with no app, its status and its size in KiB
-// with two decimals.
+// with one decimal.
 TEST_F(ProviderCalls, EachAnswerReadIsANetworkSpan) {
   const std::string profiles = R"({"profiles":[]})";  // 15 bytes
   override_next("GET /agent/profiles", {{200, profiles + std::string(2048 - profiles.size(), ' ')}, {404, "x"}});
@@ -236,8 +256,8 @@ TEST_F(ProviderCalls, EachAnswerReadIsANetworkSpan) {
     EXPECT_GE(s.duration_ms, 0.0);
     EXPECT_EQ(s.evaluated_bindings + s.skipped_bindings, 0u);
   }
-  EXPECT_EQ(spans[0].detail, "상태 200, 응답 2.00KB");
-  EXPECT_EQ(spans[1].detail, "상태 404, 응답 0.00KB");
+  EXPECT_EQ(spans[0].detail, "상태 200, 응답 2.0KB");
+  EXPECT_EQ(spans[1].detail, "상태 404, 응답 0.0KB");
 }
 
 TEST_F(ProviderCalls, PendingAnswersAreWaitedOutOnlyByTheWaitingCall) {

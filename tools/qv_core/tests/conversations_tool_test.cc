@@ -278,6 +278,192 @@ TEST(QvCoreConversations, AStreamTheProviderRefusesEndsWithItsError) {
   }
 }
 
+// Sends the provider refuses or never took: the request answers with the refusal, the file stays, a
+// second send under the same request id is refused, and the next look at the conversation brings the
+// draft back to the page (failed, or not sent).
+TEST(QvCoreConversations, RefusedAndUntakenSendsComeBackAsDrafts) {
+  TempDir tmp;
+  const fs::path data = tmp.path / "data";
+  FakeProvider provider(tmp.path, QV_FAKE_PROVIDER, kToken);
+  ASSERT_GT(provider.port(), 0) << "the fake provider did not start";
+  write_login(data, kToken);
+  Child core(qv::test_support::qv_core_command(data));
+  std::string failure;
+  auto window = set_up_window(core, data, provider.url(), failure);
+  ASSERT_TRUE(window) << failure;
+  auto got = ask(core, request("conversation.get", *window), "conversation.get");
+  ASSERT_TRUE(got && got->contains("reply")) << text_of(got);
+  core.send(request("conversation.create", *window, R"(,"model":"m1")"));
+  auto created = core.wait_for([](const Value& v) { return answers(v, "conversation.create"); });
+  ASSERT_TRUE(created && created->contains("reply")) << text_of(created);
+  const std::string thread_id(created->at("reply").at("thread").at("id").as_string());
+  const std::string messages = "/agent/threads/" + thread_id + "/messages";
+
+  struct Case {
+    std::string request_id;
+    std::vector<std::pair<std::string, Value>> answers;  // "METHOD path" -> [[status, body]]
+    const char* error;
+    const char* cause;  // a text the message holds, or none
+    bool failed;        // the draft is a refused one
+  };
+  auto one = [](int status, std::string body) { return Value::array({Value::array({Value(status), Value(body)})}); };
+  const Case cases[] = {
+      {"f1",
+       {{"POST " + messages, one(200, R"({"request_id":"f1","status":"failed","error":{"code":"attachment_limit","message":" "}})")}},
+       "CONV_SEND_PROVIDER_ATTACHMENT_LIMIT", "제공자가 추가 설명을 보내지 않았습니다", true},
+      {"f2", {{"POST " + messages, one(200, R"({"request_id":"f2","status":"failed"})")}},
+       "CONV_SEND_PROVIDER_ERROR_MISSING", nullptr, true},
+      {"f3", {{"POST " + messages, one(404, "{}")}, {"GET " + messages + "/f3", one(404, "{}")}},
+       "CONV_SEND_RECEIPT_NOT_ACCEPTED", nullptr, false},
+  };
+  for (const auto& c : cases) {
+    Value overrides = Value::object();
+    for (const auto& [key, list] : c.answers) overrides.append_member(key, list);
+    provider.control("config", Value::object({{"overrides", overrides}}));
+    const std::string send = R"(,"request_id":")" + c.request_id + R"(","text":"보냄 )" + c.request_id + R"(","attachments":[])";
+    auto refused = ask(core, request("conversation.send", *window, send), "conversation.send");
+    ASSERT_TRUE(refused && refused->contains("error")) << c.request_id << ": " << text_of(refused);
+    const Value& e = refused->at("error");
+    EXPECT_EQ(e.at("id").as_string(), c.error) << c.request_id;
+    if (c.cause) EXPECT_NE(e.at("message").as_string().find(c.cause), std::string::npos) << text_of(refused);
+    if (c.failed) {
+      auto again = ask(core, request("conversation.send", *window, send), "conversation.send");
+      ASSERT_TRUE(again && again->contains("error")) << text_of(again);
+      EXPECT_EQ(again->at("error").at("id").as_string(), "CONV_SEND_PREVIOUS_REQUEST_FAILED") << c.request_id;
+    }
+  }
+  EXPECT_EQ(pending_files(data), std::size(cases));
+  const std::size_t mark = core.mark();
+  got = ask(core, request("conversation.get", *window), "conversation.get");
+  ASSERT_TRUE(got && got->contains("reply")) << text_of(got);
+  for (const auto& c : cases) {
+    const std::string id = c.request_id;
+    auto draft = core.find_from(mark, [&](const Value& v) {
+      return is_event(v, "conversation.draft") && v.at("event").at("request_id").as_string() == id;
+    });
+    ASSERT_TRUE(draft) << "no draft for " << id;
+    EXPECT_EQ(draft->at("event").at("text").as_string(), "보냄 " + id);
+    EXPECT_EQ(draft->at("event").at("failed").as_bool(), c.failed) << id;
+  }
+}
+
+// An attachment of the window's thread: its name from the provider's Content-Disposition (the UTF-8
+// form first, when it reads as UTF-8), its type from Content-Type, its bytes in Base64; a refusal is the
+// provider's error.
+TEST(QvCoreConversations, AttachmentsAreNamedAndTypedByTheProvidersHeaders) {
+  TempDir tmp;
+  const fs::path data = tmp.path / "data";
+  FakeProvider provider(tmp.path, QV_FAKE_PROVIDER, kToken);
+  ASSERT_GT(provider.port(), 0) << "the fake provider did not start";
+  write_login(data, kToken);
+  Child core(qv::test_support::qv_core_command(data));
+  std::string failure;
+  auto window = set_up_window(core, data, provider.url(), failure);
+  ASSERT_TRUE(window) << failure;
+  auto got = ask(core, request("conversation.get", *window), "conversation.get");
+  ASSERT_TRUE(got && got->contains("reply")) << text_of(got);
+  core.send(request("conversation.create", *window, R"(,"model":"m1")"));
+  auto created = core.wait_for([](const Value& v) { return answers(v, "conversation.create"); });
+  ASSERT_TRUE(created && created->contains("reply")) << text_of(created);
+  const std::string thread_id(created->at("reply").at("thread").at("id").as_string());
+
+  struct Case {
+    int status;
+    Value headers;
+    const char* name;  // or the error id when the status is not 200
+    const char* mime;
+  };
+  auto headers = [](std::initializer_list<std::pair<const char*, const char*>> list) {
+    Value h = Value::object();
+    for (const auto& [k, v] : list) h.append_member(k, Value(v));
+    return h;
+  };
+  const Case cases[] = {
+      {200,
+       headers({{"Content-Type", "image/png"},
+                {"Content-Disposition", R"(attachment; filename="a.png"; filename*=UTF-8''%EC%82%AC%EC%A7%84.png)"}}),
+       "사진.png", "image/png"},
+      {200, headers({{"Content-Disposition", R"(attachment; filename*=UTF-8''%FF.txt;  filename=""b.txt"")"}}), "b.txt",
+       "application/octet-stream"},
+      {200, headers({{"Content-Type", "text/plain"}, {"Content-Disposition", "inline"}}), "첨부", "text/plain"},
+      {404, headers({{"Content-Type", "application/json"}}), "CONV_HTTP_STATUS_NOT_FOUND", nullptr},
+  };
+  const std::string path = "GET /agent/threads/" + thread_id + "/items/i1/attachments/a1";
+  for (const auto& c : cases) {
+    const std::string body = c.status == 200 ? "abc" : R"({"error":{"code":"not_found","message":"없음"}})";
+    provider.control("config", Value::object({{"overrides", Value::object({{path, Value::array({Value::array(
+                                                                              {Value(c.status), Value(body), c.headers})})}})}}));
+    auto r = ask(core, request("conversation.attachment", *window, R"(,"item_id":"i1","attachment_id":"a1")"),
+                 "conversation.attachment");
+    ASSERT_TRUE(r) << c.name;
+    if (c.status != 200) {
+      ASSERT_TRUE(r->contains("error")) << text_of(r);
+      EXPECT_EQ(r->at("error").at("id").as_string(), c.name);
+      continue;
+    }
+    ASSERT_TRUE(r->contains("reply")) << text_of(r);
+    EXPECT_EQ(r->at("reply").at("name").as_string(), c.name) << text_of(r);
+    EXPECT_EQ(r->at("reply").at("mime").as_string(), c.mime) << text_of(r);
+    EXPECT_EQ(r->at("reply").at("data_base64").as_string(), "YWJj");
+  }
+}
+
+// What a stream resumes from: the id of the last event it read, also of one it did not pass on, none
+// after an empty id, and the last valid event's id when the data after it is not an event. Each answer
+// below is one connection; the next connection shows what the core kept.
+TEST(QvCoreConversations, AStreamResumesAfterTheLastEventItRead) {
+  TempDir tmp;
+  const fs::path data = tmp.path / "data";
+  FakeProvider provider(tmp.path, QV_FAKE_PROVIDER, kToken);
+  ASSERT_GT(provider.port(), 0) << "the fake provider did not start";
+  write_login(data, kToken);
+  Child core(qv::test_support::qv_core_command(data));
+  std::string failure;
+  auto window = set_up_window(core, data, provider.url(), failure);
+  ASSERT_TRUE(window) << failure;
+  auto got = ask(core, request("conversation.get", *window), "conversation.get");
+  ASSERT_TRUE(got && got->contains("reply")) << text_of(got);
+  core.send(request("conversation.create", *window, R"(,"model":"m1")"));
+  auto created = core.wait_for([](const Value& v) { return answers(v, "conversation.create"); });
+  ASSERT_TRUE(created && created->contains("reply")) << text_of(created);
+  const std::string thread_id(created->at("reply").at("thread").at("id").as_string());
+  ASSERT_TRUE(core.wait_for([](const Value& v) { return update_of(v, "snapshot"); })) << "the stream never opened";
+
+  const std::string item = R"({"kind":"item","item":{"id":"x1","kind":"assistant","text":"둘","at":"2026-01-01T00:00:00Z"}})";
+  const std::string text = R"({"kind":"text","stream_id":"s","text":"셋"})";
+  struct Case {
+    std::string body;
+    Value resumes_from;  // the Last-Event-ID of the connection after it (null: none sent)
+  } cases[] = {
+      {"data: " + item + "\r\n\r\nid: 42\ndata: " + item + "\n\n", Value("42")},  // the repeated item is not passed on
+      {"id:\ndata: " + text + "\n\n", Value()},                                     // an empty id clears the cursor
+      {"id: 7\ndata: " + text + "\n\nid: 8\ndata:\n\n", Value("7")},                // data that is not an event
+      {": a comment\nretry: 1\nid: 9\n\n", Value("7")},                            // an event without data
+  };
+  Value answers_list = Value::array();
+  for (const auto& c : cases) answers_list.push_back(Value::array({Value(200), Value(c.body)}));
+  const std::string events_path = "GET /agent/threads/" + thread_id + "/events";
+  const std::size_t before = log_of(provider, "GET", "/events").size();
+  const std::size_t mark = core.mark();
+  // The open stream ends after its next event; the next connections get the answers above, in order.
+  provider.control("config", Value::object({{"drop_after", Value(1)},
+                                            {"overrides", Value::object({{events_path, answers_list}})}}));
+  provider.control("say", Value::object({{"thread", Value(thread_id)}, {"text", Value("하나")}}));
+  const std::size_t wanted = before + std::size(cases) + 1;
+  ASSERT_TRUE(qv::test_support::eventually([&] { return log_of(provider, "GET", "/events").size() >= wanted; },
+                                           std::chrono::seconds(60), std::chrono::milliseconds(100)))
+      << "the stream did not come back after each answer: " << qv::json::to_string(provider.state());
+  const auto log = log_of(provider, "GET", "/events");
+  for (std::size_t i = 0; i < std::size(cases); ++i)
+    EXPECT_EQ(log[before + 1 + i].at("last_event_id"), cases[i].resumes_from) << "after answer " << i;
+  // The item came once; the text updates came through.
+  ASSERT_TRUE(core.find_from(mark, [](const Value& v) { return update_of(v, "text"); }, std::chrono::seconds(10)));
+  const auto items = core.all([](const Value& v) {
+    return update_of(v, "item") && v.at("event").at("update").at("item").at("id").as_string() == "x1";
+  });
+  EXPECT_EQ(items.size(), 1u);
+}
+
 // qv-core ends at once although a thread's event stream still waits for the head of the provider's
 // answer (which would take the stream's 90 s read wait otherwise).
 TEST(QvCoreConversations, ExitDoesNotWaitForAStreamsHead) {
