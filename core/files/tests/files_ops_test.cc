@@ -174,6 +174,34 @@ TEST(FilesAccess, ADataFolderThatCannotBeLookedAtFailsTheChecks) {
   EXPECT_TRUE(fs::exists(f.root / "a.txt"));
 }
 
+// A dangling link is judged by where the system would take it: a ".." of its target steps up from the
+// folder a link really lies in, and a link reached through a link out of the root stays outside even
+// when its own target names a place inside.
+TEST(FilesAccess, DanglingLinksAreFollowedAsTheSystemFollowsThem) {
+  Fixture f;
+  const fs::path root = fs::canonical(f.root);
+  fs::create_symlink("../out_link/../new.txt", root / "sub" / "up_through_link");
+  fs::create_symlink(root / "new.txt", f.outside / "back_in");
+  fs::create_symlink("sub/../new.txt", root / "fine");
+  struct Case {
+    const char* relative;
+    const char* id;
+    fs::path result;
+  } cases[] = {
+      {"sub/up_through_link", "FILE_PATH_OUTSIDE_ROOT", {}},
+      {"out_link/back_in", "FILE_PATH_OUTSIDE_ROOT", {}},
+      {"out_link/new.txt", "FILE_PATH_OUTSIDE_ROOT", {}},
+      {"fine", "ok", root / "fine"},
+      {"dangling_in", "ok", root / "dangling_in"},
+  };
+  Resolver r{f.data};
+  for (const Case& c : cases) {
+    auto resolved = r.under_root(root, c.relative, false, true);
+    EXPECT_EQ(resolved ? std::string("ok") : resolved.error().id.value_or(""), c.id) << c.relative;
+    if (resolved) EXPECT_EQ(*resolved, c.result) << c.relative;
+  }
+}
+
 TEST(FilesList, SortsFoldersFirstSkipsDotsAndLinksOut) {
   Fixture f;
   fs::create_directories(f.root / "A");
