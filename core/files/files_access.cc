@@ -1,6 +1,7 @@
 #include "core/files/files_access.h"
 
 #include <variant>
+#include <vector>
 
 #include "contract/error/catalogue_gen.h"
 #include "contract/error/file.h"
@@ -43,8 +44,16 @@ Result<Declared, CoreError> find_declared(const core::CoreState& s, const std::s
 
 bool is_missing(const IoError& e) { return io_error_is_not_found(e); }
 
-// Paths compared component by component, exactly.
-bool same_path(const fs::path& a, const fs::path& b) { return path_within(a, b) && path_within(b, a); }
+// Paths compared component by component, exactly; separators and single-dot steps do not count.
+bool same_path(const fs::path& a, const fs::path& b) {
+  auto steps = [](const fs::path& p) {
+    std::vector<fs::path> out;
+    for (const auto& c : p)
+      if (!c.empty() && c != ".") out.push_back(c);
+    return out;
+  };
+  return steps(a) == steps(b);
+}
 
 }  // namespace
 

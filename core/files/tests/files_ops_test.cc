@@ -138,6 +138,28 @@ TEST(FilesAccess, PermissionAndGrantChecks) {
   EXPECT_EQ(f.error_id(req("files.read", R"("path":"a.txt")")), "FILE_ACCESS_ROOT_NOT_FOUND");
 }
 
+// A stored root names the chosen folder however its separators and single-dot steps are written; any
+// other step, or a letter of another case, is another folder.
+TEST(FilesAccess, AStoredRootIsComparedByItsSteps) {
+  struct Case {
+    std::function<std::string(const fs::path&)> stored;
+    const char* id;
+  } cases[] = {
+      {[](const fs::path& r) { return r.string(); }, "ok"},
+      {[](const fs::path& r) { return (r.parent_path() / "." / r.filename()).string(); }, "ok"},
+      {[](const fs::path& r) { return r.string() + "/."; }, "ok"},
+      {[](const fs::path& r) { return r.parent_path().string() + "//" + r.filename().string() + "/"; }, "ok"},
+      {[](const fs::path& r) { return (r / "sub" / "..").string(); }, "FILE_ACCESS_ROOT_CHANGED"},
+  };
+  for (const Case& c : cases) {
+    std::string stored;
+    Fixture f([&](CoreState& s) {
+      for (auto& g : s.device.grants) g.root_path = stored = c.stored(fs::path(g.root_path));
+    });
+    EXPECT_EQ(f.error_id(req("files.read", R"("path":"a.txt")")), c.id) << stored;
+  }
+}
+
 // The core's data folder must be looked at before anything near it is touched: a data folder that is
 // gone or cannot be looked at fails the request, as a resolution and as an operation's own check.
 TEST(FilesAccess, ADataFolderThatCannotBeLookedAtFailsTheChecks) {
