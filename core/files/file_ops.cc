@@ -354,7 +354,9 @@ Result<std::string, CoreError> write_file_text(const Resolver& r, const fs::path
       return Err(map_save_write_error(w.error(), path));
     }
   } else {
-    if (auto w = write_file_atomic(at.dir.get(), at.name, text, false); !w) {
+    bool in_content = false;
+    if (auto w = write_file_atomic(at.dir.get(), at.name, text, false, &in_content); !w) {
+      if (in_content) return Err(map_create_file_content_write_error(w.error(), path));
       if (io_error_is_already_exists(w.error())) return Err(err_file_create_file_name_taken(path));
       return Err(map_create_file_open_error(w.error(), path));
     }

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -438,6 +440,62 @@ TEST(FilesReadWrite, ASaveKeepsToTheFilesPermissionsOwnerAndFolder) {
     for (const auto& e : fs::directory_iterator(root / c.folder)) entries += e.is_regular_file() ? 1 : 0;
     EXPECT_EQ(entries, 1u) << c.folder;
   }
+}
+
+// A disk that takes no more bytes (here: a child process whose files may grow to 2 bytes) fails the
+// write with the content step's error, and the file saved over keeps what it held.
+TEST(FilesReadWrite, AWriteThatRunsOutOfRoomKeepsTheFileAsItWas) {
+  test_support::TempDir dir("qv-files-full");
+  const fs::path root = fs::canonical(dir.path);
+  fs::create_directories(root / "data");
+  put(root / "old.txt", "old");
+  struct Case {
+    const char* path;
+    std::optional<std::string> revision;
+    const char* id;
+    const char* left;  // the file's content afterwards, or nullptr for no file
+  } cases[] = {
+      {"old.txt", file_revision("old"), "FILE_SAVE_WRITE_IO", "old"},
+      {"new.txt", std::nullopt, "FILE_CREATE_FILE_CONTENT_WRITE_IO", nullptr},
+  };
+  int out[2];
+  ASSERT_EQ(::pipe(out), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(out[0]);
+    ::signal(SIGXFSZ, SIG_IGN);
+    const struct rlimit limit {2, 2};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(2);
+    Resolver r{root / "data"};
+    std::string lines;
+    for (const Case& c : cases) {
+      auto w = write_file_text(r, root, c.path, "longer text", c.revision);
+      lines += (w ? std::string("ok") : w.error().id.value_or("?")) + "\n";
+    }
+    (void)!::write(out[1], lines.data(), lines.size());
+    ::_exit(0);
+  }
+  ::close(out[1]);
+  std::string lines;
+  char buf[256];
+  for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) lines.append(buf, static_cast<std::size_t>(n));
+  ::close(out[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  std::istringstream got(lines);
+  for (const Case& c : cases) {
+    std::string id;
+    std::getline(got, id);
+    EXPECT_EQ(id, c.id) << c.path;
+    if (c.left) EXPECT_EQ(get(root / c.path), c.left) << c.path;
+    else EXPECT_FALSE(fs::exists(root / c.path)) << c.path;
+  }
+  // Nothing but the old file and the data folder stays.
+  std::set<std::string> names;
+  for (const auto& e : fs::directory_iterator(root)) names.insert(e.path().filename().string());
+  EXPECT_EQ(names, (std::set<std::string>{"data", "old.txt"}));
 }
 
 TEST(FilesChange, MkdirRenameCopyMoveRemove) {
