@@ -145,6 +145,15 @@ Result<Root, IoError> open_root(const fs::path& canonical) {
   return Root{canonical, std::move(fd)};
 }
 
+Result<void, IoError> expect_regular_file(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return Err(last_io_error());
+  if (!S_ISREG(st.st_mode)) return Err(IoError::other("not a regular file"));
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return Err(last_io_error());
+  return Ok();
+}
+
 Result<std::string, IoError> read_all(int fd, std::uint64_t limit) {
   std::string out;
   char buf[65536];

@@ -87,6 +87,10 @@ Result<void, IoError> write_all(int fd, std::string_view bytes);
 // Writes all bytes at `offset`.
 Result<void, IoError> pwrite_all(int fd, std::string_view bytes, std::uint64_t offset);
 
+// For a descriptor opened with O_NONBLOCK (so that a named pipe does not wait for a writer): passes only
+// a regular file, and makes its reads blocking again.
+Result<void, IoError> expect_regular_file(int fd);
+
 // Writes `bytes` to a new temporary file in `dir`, flushes it and renames it to `name`. With `replace`
 // an existing entry is replaced (keeping its permission bits); without it the name must be free (EEXIST).
 // A failure leaves no temporary file and no half-written target; `in_content` (when given) tells whether

@@ -632,6 +632,35 @@ TEST(ClientFiles, PickReadReleaseAndExportsInChunks) {
 
 // Exports still open when the client files are dropped (the core shutting down) leave no temporary file
 // behind, also when one of them is already gone.
+// A named pipe in the granted folder (or one put where a picked file was) is no file to read: the
+// requests answer at once instead of waiting for a writer that never comes, holding the core.
+TEST(FilesReadWrite, ANamedPipeIsRefusedWithoutWaiting) {
+  Fixture f;
+  ASSERT_EQ(::mkfifo((f.root / "pipe").c_str(), 0666), 0);
+  EXPECT_EQ(f.error_id(req("files.read", R"("path":"pipe")")), "FILE_READ_IO");
+  EXPECT_EQ(f.error_id(req("files.write", R"("path":"pipe","text":"x","expected_revision":")" +
+                                              file_revision("") + "\"")),
+            "FILE_SAVE_READ_IO");
+  auto copied = f.call(req("files.copy", R"("paths":["pipe"],"destination":"sub")"));
+  ASSERT_TRUE(copied);
+  ASSERT_TRUE(copied->at("results")[0].contains("error"));
+  EXPECT_EQ(copied->at("results")[0].at("error").at("id").as_string(), "FILE_COPY_ENTRY_OPEN_FILE_IO");
+  // Picked as a file, a pipe by the time it is read.
+  put(f.tmp.path / "pick" / "in.txt", "x");
+  f.host->picked = std::vector<fs::path>{f.tmp.path / "pick" / "in.txt"};
+  auto picked = f.call(R"({"op":"files.pick","window_id":"win","accept":[],"multiple":false})");
+  ASSERT_TRUE(picked) << picked.error().id.value_or("");
+  fs::remove(f.tmp.path / "pick" / "in.txt");
+  ASSERT_EQ(::mkfifo((f.tmp.path / "pick" / "in.txt").c_str(), 0666), 0);
+  core::BinaryRequest read{"files.read_bytes", "win", std::string(picked->at("files")[0].at("id").as_string()), 0, {}};
+  auto bytes = core::dispatch_binary_operation(*f.core, read);
+  ASSERT_FALSE(bytes);
+  EXPECT_EQ(bytes.error().id.value_or(""), "FILE_CLIENT_READ_IO");
+  // The pipe and the folder it was to be copied into are as they were.
+  EXPECT_TRUE(fs::is_fifo(f.root / "pipe"));
+  EXPECT_EQ(tree(f.root / "sub"), (std::map<std::string, std::string>{{"b.txt", "beta"}}));
+}
+
 TEST(ClientFiles, UnfinishedExportsAreDeletedWhenDropped) {
   Fixture f;
   const fs::path folder = f.tmp.path / "save";
