@@ -117,13 +117,14 @@ Result<std::string, CoreError> ClientFiles::read_bytes(const std::string& window
   auto it = files_.find(id);
   if (it == files_.end() || it->second.window_id != window_id) return Err(err_file_client_input_not_owned(id));
   const std::string name = shown_name(it->second.path, "선택한 파일");
-  int fd = ::open(it->second.path.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = ::open(it->second.path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     IoError e = last_io_error();
     if (io_error_is_not_found(e)) return Err(err_file_client_read_not_found(name, e));
     return Err(err_file_client_read_io(name, e));
   }
   UniqueFd hold(fd);
+  if (auto regular = expect_regular_file(fd); !regular) return Err(err_file_client_read_io(name, regular.error()));
   auto bytes = read_all(fd, kClientFileSizeCap);
   if (!bytes) {
     if (io_error_is_not_found(bytes.error())) return Err(err_file_client_read_not_found(name, bytes.error()));

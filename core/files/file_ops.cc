@@ -303,12 +303,13 @@ std::vector<ListEntry> list_pc_roots(const Resolver& r, const std::vector<core::
 Result<ReadText, CoreError> read_text_file(const Resolver& r, const fs::path& root, const std::string& path) {
   QV_TRY_ASSIGN(fs::path resolved, r.under_root(root, path, false, false));
   QV_TRY_ASSIGN(Root held, hold_root(root));
-  auto fd = held.open(resolved, O_RDONLY);
+  auto fd = held.open(resolved, O_RDONLY | O_NONBLOCK);
   if (!fd) {
     if (is_escape(fd.error())) return Err(err_file_path_outside_root(path));
     if (is_missing(fd.error())) return Err(err_file_read_not_found(path, fd.error()));
     return Err(err_file_read_io(path, fd.error()));
   }
+  if (auto regular = expect_regular_file(fd->get()); !regular) return Err(err_file_read_io(path, regular.error()));
   auto bytes = read_all(fd->get(), kReadSizeLimit);
   if (!bytes) {
     if (is_missing(bytes.error())) return Err(err_file_read_not_found(path, bytes.error()));
@@ -333,7 +334,7 @@ Result<std::string, CoreError> write_file_text(const Resolver& r, const fs::path
   QV_TRY_ASSIGN(Root held, hold_root(root));
   QV_TRY_ASSIGN(EntryRef at, entry_of(held, target, path));
   if (expected_revision) {
-    int fd = ::openat(at.dir.get(), at.name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    int fd = ::openat(at.dir.get(), at.name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
       IoError e = last_io_error();
       if (e.os_code == ELOOP) return Err(err_file_path_outside_root(path));
@@ -342,6 +343,7 @@ Result<std::string, CoreError> write_file_text(const Resolver& r, const fs::path
       return Err(err_file_save_read_io(path, e));
     }
     UniqueFd hold(fd);
+    if (auto regular = expect_regular_file(fd); !regular) return Err(err_file_save_read_io(path, regular.error()));
     auto current = read_all(fd);
     if (!current) {
       if (is_missing(current.error())) return Err(err_file_save_file_deleted(path, current.error()));
@@ -354,7 +356,9 @@ Result<std::string, CoreError> write_file_text(const Resolver& r, const fs::path
       return Err(map_save_write_error(w.error(), path));
     }
   } else {
-    if (auto w = write_file_atomic(at.dir.get(), at.name, text, false); !w) {
+    bool in_content = false;
+    if (auto w = write_file_atomic(at.dir.get(), at.name, text, false, &in_content); !w) {
+      if (in_content) return Err(map_create_file_content_write_error(w.error(), path));
       if (io_error_is_already_exists(w.error())) return Err(err_file_create_file_name_taken(path));
       return Err(map_create_file_open_error(w.error(), path));
     }
@@ -513,11 +517,14 @@ Result<void, CoreError> copy_tree_at(int sdir, const std::string& name, const fs
     for (const auto& n : names) QV_TRY(copy_tree_at(sfd, n, source / n, tfd, n, target / n));
     return Ok();
   }
-  int in = ::openat(sdir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  int in = ::openat(sdir, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
   if (in < 0)
     return Err(step(last_io_error(), path_text(source), err_file_copy_entry_open_file_not_found,
                     err_file_copy_entry_open_file_busy, err_file_copy_entry_open_file_io));
   UniqueFd ihold(in);
+  if (auto regular = expect_regular_file(in); !regular)
+    return Err(step(regular.error(), path_text(source), err_file_copy_entry_open_file_not_found,
+                    err_file_copy_entry_open_file_busy, err_file_copy_entry_open_file_io));
   int out = ::openat(tdir, tname.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (out < 0) {
     IoError e = last_io_error();

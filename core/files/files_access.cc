@@ -1,6 +1,7 @@
 #include "core/files/files_access.h"
 
 #include <variant>
+#include <vector>
 
 #include "contract/error/catalogue_gen.h"
 #include "contract/error/file.h"
@@ -43,8 +44,16 @@ Result<Declared, CoreError> find_declared(const core::CoreState& s, const std::s
 
 bool is_missing(const IoError& e) { return io_error_is_not_found(e); }
 
-// Paths compared component by component, exactly.
-bool same_path(const fs::path& a, const fs::path& b) { return path_within(a, b) && path_within(b, a); }
+// Paths compared component by component, exactly; separators and single-dot steps do not count.
+bool same_path(const fs::path& a, const fs::path& b) {
+  auto steps = [](const fs::path& p) {
+    std::vector<fs::path> out;
+    for (const auto& c : p)
+      if (!c.empty() && c != ".") out.push_back(c);
+    return out;
+  };
+  return steps(a) == steps(b);
+}
 
 }  // namespace
 
@@ -127,6 +136,9 @@ Result<fs::path, CoreError> Resolver::under_root(const fs::path& root, const std
         return Err(core_error_with_details(err_file_path_not_found(relative), {io_error_text(cparent.error())}));
       return Err(err_file_path_io(path_text(joined), cparent.error()));
     }
+    // The link check above follows a dangling link to where it points; the folder that holds the name
+    // must itself lie under the root, or a link out of the root would lead to a name inside it.
+    if (!path_within(*cparent, root)) return Err(err_file_path_outside_root(relative));
     const fs::path name = joined.filename();
     if (name.empty()) return Err(err_file_path_not_found(path_text(joined)));
     candidate = *cparent / name;
@@ -156,13 +168,14 @@ Result<void, CoreError> Resolver::check_missing_under_root(const fs::path& root,
         return Err(err_file_path_io(path_text(path), target.error()));
       }
       if (target->is_absolute()) {
-        path = target->lexically_normal();
+        path = *target;
       } else {
         const fs::path parent = path.parent_path();
         if (parent.empty()) return Err(err_file_path_not_found(path_text(path)));
-        path = (parent / *target).lexically_normal();
+        path = parent / *target;
       }
-      // A ".." step of a link's target is taken literally here; the canonical check above settles it.
+      // The target is kept as written: a ".." step goes up from the folder the system reaches, which
+      // through a link is not the one the text names, so only the system's own look-ups judge it.
       continue;
     }
     const fs::path parent = path.parent_path();

@@ -145,6 +145,15 @@ Result<Root, IoError> open_root(const fs::path& canonical) {
   return Root{canonical, std::move(fd)};
 }
 
+Result<void, IoError> expect_regular_file(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return Err(last_io_error());
+  if (!S_ISREG(st.st_mode)) return Err(IoError::other("not a regular file"));
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return Err(last_io_error());
+  return Ok();
+}
+
 Result<std::string, IoError> read_all(int fd, std::uint64_t limit) {
   std::string out;
   char buf[65536];
@@ -195,7 +204,9 @@ std::string temp_name(const std::string& name) {
 
 }  // namespace
 
-Result<void, IoError> write_file_atomic(int dir, const std::string& name, std::string_view bytes, bool replace) {
+Result<void, IoError> write_file_atomic(int dir, const std::string& name, std::string_view bytes, bool replace,
+                                        bool* in_content) {
+  if (in_content) *in_content = false;
   mode_t mode = 0666 & ~0;  // the process umask applies at creation
   if (replace) {
     struct stat st {};
@@ -215,8 +226,10 @@ Result<void, IoError> write_file_atomic(int dir, const std::string& name, std::s
     return Err(std::move(e));
   };
   if (replace && ::fchmod(fd, mode) != 0) return fail(last_io_error());
+  if (in_content) *in_content = true;
   if (auto w = write_all(fd, bytes); !w) return fail(w.error());
   if (::fsync(fd) != 0) return fail(last_io_error());
+  if (in_content) *in_content = false;
   hold = UniqueFd();
   const unsigned flags = replace ? 0 : RENAME_NOREPLACE;
   if (::renameat2(dir, tmp.c_str(), dir, name.c_str(), flags) != 0) return fail(last_io_error());
@@ -273,11 +286,21 @@ Result<void, IoError> save_file(int dir, const std::string& name, std::string_vi
     }
     if (t >= 0) {
       UniqueFd hold(t);
-      const bool replaced = carry_over(fd, st, t) && write_all(t, bytes) && ::fsync(t) == 0 &&
-                            (hold = UniqueFd(), ::renameat(dir, tmp.c_str(), dir, name.c_str()) == 0);
-      if (replaced) {
-        ::fsync(dir);
-        return Ok();
+      if (carry_over(fd, st, t)) {
+        // Content that does not fit (a full disk, a quota) would not fit into the file itself either:
+        // the file keeps what it holds and the failure is the answer.
+        auto written = write_all(t, bytes);
+        if (written && ::fsync(t) != 0) written = Err(last_io_error());
+        if (!written) {
+          hold = UniqueFd();
+          ::unlinkat(dir, tmp.c_str(), 0);
+          return written;
+        }
+        hold = UniqueFd();
+        if (::renameat(dir, tmp.c_str(), dir, name.c_str()) == 0) {
+          ::fsync(dir);
+          return Ok();
+        }
       }
       hold = UniqueFd();
       ::unlinkat(dir, tmp.c_str(), 0);

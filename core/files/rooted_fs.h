@@ -87,16 +87,23 @@ Result<void, IoError> write_all(int fd, std::string_view bytes);
 // Writes all bytes at `offset`.
 Result<void, IoError> pwrite_all(int fd, std::string_view bytes, std::uint64_t offset);
 
+// For a descriptor opened with O_NONBLOCK (so that a named pipe does not wait for a writer): passes only
+// a regular file, and makes its reads blocking again.
+Result<void, IoError> expect_regular_file(int fd);
+
 // Writes `bytes` to a new temporary file in `dir`, flushes it and renames it to `name`. With `replace`
 // an existing entry is replaced (keeping its permission bits); without it the name must be free (EEXIST).
-// A failure leaves no temporary file and no half-written target.
-Result<void, IoError> write_file_atomic(int dir, const std::string& name, std::string_view bytes, bool replace);
+// A failure leaves no temporary file and no half-written target; `in_content` (when given) tells whether
+// it was the writing of the content that failed.
+Result<void, IoError> write_file_atomic(int dir, const std::string& name, std::string_view bytes, bool replace,
+                                        bool* in_content = nullptr);
 
 // Saves `bytes` over the file `name` in `dir` (made when it went missing). The file must allow writing,
 // as for any write. The content goes to a temporary file that gets the file's owner, extended attributes
 // and permission bits and is renamed over it, so that a crash never leaves half a file; where that cannot
 // be done (the folder takes no new file, the owner cannot be kept, the file has other names) the file
-// itself is rewritten.
+// itself is rewritten. Content that the temporary file does not take (a full disk) fails the save and
+// leaves the file as it was.
 Result<void, IoError> save_file(int dir, const std::string& name, std::string_view bytes);
 
 // Removes an entry, a folder with everything below it, never following a link (a link is removed itself).

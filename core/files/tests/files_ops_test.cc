@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -138,6 +140,28 @@ TEST(FilesAccess, PermissionAndGrantChecks) {
   EXPECT_EQ(f.error_id(req("files.read", R"("path":"a.txt")")), "FILE_ACCESS_ROOT_NOT_FOUND");
 }
 
+// A stored root names the chosen folder however its separators and single-dot steps are written; any
+// other step, or a letter of another case, is another folder.
+TEST(FilesAccess, AStoredRootIsComparedByItsSteps) {
+  struct Case {
+    std::function<std::string(const fs::path&)> stored;
+    const char* id;
+  } cases[] = {
+      {[](const fs::path& r) { return r.string(); }, "ok"},
+      {[](const fs::path& r) { return (r.parent_path() / "." / r.filename()).string(); }, "ok"},
+      {[](const fs::path& r) { return r.string() + "/."; }, "ok"},
+      {[](const fs::path& r) { return r.parent_path().string() + "//" + r.filename().string() + "/"; }, "ok"},
+      {[](const fs::path& r) { return (r / "sub" / "..").string(); }, "FILE_ACCESS_ROOT_CHANGED"},
+  };
+  for (const Case& c : cases) {
+    std::string stored;
+    Fixture f([&](CoreState& s) {
+      for (auto& g : s.device.grants) g.root_path = stored = c.stored(fs::path(g.root_path));
+    });
+    EXPECT_EQ(f.error_id(req("files.read", R"("path":"a.txt")")), c.id) << stored;
+  }
+}
+
 // The core's data folder must be looked at before anything near it is touched: a data folder that is
 // gone or cannot be looked at fails the request, as a resolution and as an operation's own check.
 TEST(FilesAccess, ADataFolderThatCannotBeLookedAtFailsTheChecks) {
@@ -172,6 +196,34 @@ TEST(FilesAccess, ADataFolderThatCannotBeLookedAtFailsTheChecks) {
   ASSERT_TRUE(removed->at("results")[0].contains("error"));
   EXPECT_EQ(removed->at("results")[0].at("error").at("id").as_string(), "FILE_PATH_NOT_FOUND");
   EXPECT_TRUE(fs::exists(f.root / "a.txt"));
+}
+
+// A dangling link is judged by where the system would take it: a ".." of its target steps up from the
+// folder a link really lies in, and a link reached through a link out of the root stays outside even
+// when its own target names a place inside.
+TEST(FilesAccess, DanglingLinksAreFollowedAsTheSystemFollowsThem) {
+  Fixture f;
+  const fs::path root = fs::canonical(f.root);
+  fs::create_symlink("../out_link/../new.txt", root / "sub" / "up_through_link");
+  fs::create_symlink(root / "new.txt", f.outside / "back_in");
+  fs::create_symlink("sub/../new.txt", root / "fine");
+  struct Case {
+    const char* relative;
+    const char* id;
+    fs::path result;
+  } cases[] = {
+      {"sub/up_through_link", "FILE_PATH_OUTSIDE_ROOT", {}},
+      {"out_link/back_in", "FILE_PATH_OUTSIDE_ROOT", {}},
+      {"out_link/new.txt", "FILE_PATH_OUTSIDE_ROOT", {}},
+      {"fine", "ok", root / "fine"},
+      {"dangling_in", "ok", root / "dangling_in"},
+  };
+  Resolver r{f.data};
+  for (const Case& c : cases) {
+    auto resolved = r.under_root(root, c.relative, false, true);
+    EXPECT_EQ(resolved ? std::string("ok") : resolved.error().id.value_or(""), c.id) << c.relative;
+    if (resolved) EXPECT_EQ(*resolved, c.result) << c.relative;
+  }
 }
 
 TEST(FilesList, SortsFoldersFirstSkipsDotsAndLinksOut) {
@@ -390,6 +442,62 @@ TEST(FilesReadWrite, ASaveKeepsToTheFilesPermissionsOwnerAndFolder) {
   }
 }
 
+// A disk that takes no more bytes (here: a child process whose files may grow to 2 bytes) fails the
+// write with the content step's error, and the file saved over keeps what it held.
+TEST(FilesReadWrite, AWriteThatRunsOutOfRoomKeepsTheFileAsItWas) {
+  test_support::TempDir dir("qv-files-full");
+  const fs::path root = fs::canonical(dir.path);
+  fs::create_directories(root / "data");
+  put(root / "old.txt", "old");
+  struct Case {
+    const char* path;
+    std::optional<std::string> revision;
+    const char* id;
+    const char* left;  // the file's content afterwards, or nullptr for no file
+  } cases[] = {
+      {"old.txt", file_revision("old"), "FILE_SAVE_WRITE_IO", "old"},
+      {"new.txt", std::nullopt, "FILE_CREATE_FILE_CONTENT_WRITE_IO", nullptr},
+  };
+  int out[2];
+  ASSERT_EQ(::pipe(out), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(out[0]);
+    ::signal(SIGXFSZ, SIG_IGN);
+    const struct rlimit limit {2, 2};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(2);
+    Resolver r{root / "data"};
+    std::string lines;
+    for (const Case& c : cases) {
+      auto w = write_file_text(r, root, c.path, "longer text", c.revision);
+      lines += (w ? std::string("ok") : w.error().id.value_or("?")) + "\n";
+    }
+    (void)!::write(out[1], lines.data(), lines.size());
+    ::_exit(0);
+  }
+  ::close(out[1]);
+  std::string lines;
+  char buf[256];
+  for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) lines.append(buf, static_cast<std::size_t>(n));
+  ::close(out[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  std::istringstream got(lines);
+  for (const Case& c : cases) {
+    std::string id;
+    std::getline(got, id);
+    EXPECT_EQ(id, c.id) << c.path;
+    if (c.left) EXPECT_EQ(get(root / c.path), c.left) << c.path;
+    else EXPECT_FALSE(fs::exists(root / c.path)) << c.path;
+  }
+  // Nothing but the old file and the data folder stays.
+  std::set<std::string> names;
+  for (const auto& e : fs::directory_iterator(root)) names.insert(e.path().filename().string());
+  EXPECT_EQ(names, (std::set<std::string>{"data", "old.txt"}));
+}
+
 TEST(FilesChange, MkdirRenameCopyMoveRemove) {
   Fixture f;
   auto made = f.call(req("files.mkdir", R"("parent":"sub","name":"n")"));
@@ -524,6 +632,35 @@ TEST(ClientFiles, PickReadReleaseAndExportsInChunks) {
 
 // Exports still open when the client files are dropped (the core shutting down) leave no temporary file
 // behind, also when one of them is already gone.
+// A named pipe in the granted folder (or one put where a picked file was) is no file to read: the
+// requests answer at once instead of waiting for a writer that never comes, holding the core.
+TEST(FilesReadWrite, ANamedPipeIsRefusedWithoutWaiting) {
+  Fixture f;
+  ASSERT_EQ(::mkfifo((f.root / "pipe").c_str(), 0666), 0);
+  EXPECT_EQ(f.error_id(req("files.read", R"("path":"pipe")")), "FILE_READ_IO");
+  EXPECT_EQ(f.error_id(req("files.write", R"("path":"pipe","text":"x","expected_revision":")" +
+                                              file_revision("") + "\"")),
+            "FILE_SAVE_READ_IO");
+  auto copied = f.call(req("files.copy", R"("paths":["pipe"],"destination":"sub")"));
+  ASSERT_TRUE(copied);
+  ASSERT_TRUE(copied->at("results")[0].contains("error"));
+  EXPECT_EQ(copied->at("results")[0].at("error").at("id").as_string(), "FILE_COPY_ENTRY_OPEN_FILE_IO");
+  // Picked as a file, a pipe by the time it is read.
+  put(f.tmp.path / "pick" / "in.txt", "x");
+  f.host->picked = std::vector<fs::path>{f.tmp.path / "pick" / "in.txt"};
+  auto picked = f.call(R"({"op":"files.pick","window_id":"win","accept":[],"multiple":false})");
+  ASSERT_TRUE(picked) << picked.error().id.value_or("");
+  fs::remove(f.tmp.path / "pick" / "in.txt");
+  ASSERT_EQ(::mkfifo((f.tmp.path / "pick" / "in.txt").c_str(), 0666), 0);
+  core::BinaryRequest read{"files.read_bytes", "win", std::string(picked->at("files")[0].at("id").as_string()), 0, {}};
+  auto bytes = core::dispatch_binary_operation(*f.core, read);
+  ASSERT_FALSE(bytes);
+  EXPECT_EQ(bytes.error().id.value_or(""), "FILE_CLIENT_READ_IO");
+  // The pipe and the folder it was to be copied into are as they were.
+  EXPECT_TRUE(fs::is_fifo(f.root / "pipe"));
+  EXPECT_EQ(tree(f.root / "sub"), (std::map<std::string, std::string>{{"b.txt", "beta"}}));
+}
+
 TEST(ClientFiles, UnfinishedExportsAreDeletedWhenDropped) {
   Fixture f;
   const fs::path folder = f.tmp.path / "save";
