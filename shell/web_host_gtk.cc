@@ -717,7 +717,8 @@ Result<void, CoreError> GtkWebHost::detach(const std::string& window_id) {
     view->is_shown = false;
     return true;
   });
-  if (!r) return Err(err_web_host_detach_failed(std::string_view(window_id), r.error()));
+  // Only the wait can fail here (closing the view cannot): its text is the one detail.
+  if (!r) return Err(err_web_host_detach_failed(std::nullopt, r.error()));
   return Ok();
 }
 

@@ -26,10 +26,13 @@ namespace {
 
 constexpr std::chrono::seconds kPendingLifetime{15};
 
+// Whether the window's own screen holds a web view, the one block a hosted view is attached for (a web
+// view on the settings screen is never hosted).
 bool shows_web_view(const def::AppDefinition& definition) {
   bool found = false;
-  def::walk_ui_trees(definition, [&](const std::string&, const def::Block& block) {
-    found = found || std::holds_alternative<def::WebViewBlock>(static_cast<const def::BlockVariant&>(block));
+  def::each_block(definition.ui, [&](const def::Block& block) {
+    found = std::holds_alternative<def::WebViewBlock>(static_cast<const def::BlockVariant&>(block));
+    return !found;
   });
   return found;
 }

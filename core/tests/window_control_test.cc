@@ -99,6 +99,14 @@ TEST(WindowControl, WhichWindowsMayBeControlled) {
   CoreState other = s;
   other.shared.app_versions.erase(other.shared.app_versions.begin());
   EXPECT_EQ(resolve_shared_window(other, "n1")->window_title, "메모");
+  // A web view only on the settings screen is never hosted (the window's page cannot attach one):
+  // such a window is the page's to read, like any other.
+  CoreState settings = s;
+  settings.shared.app_versions[1].definition = *codec::from_text<def::AppDefinition>(
+      R"({"id":"web","name":"웹 보기","ui":{"type":"text","value":"x"},)"
+      R"("settings":{"ui":{"type":"web_view","url":"https://example.org"}},"requires":{"blocks":4}})");
+  ASSERT_TRUE(resolve_shared_window(settings, "wv"));
+  EXPECT_FALSE(resolve_shared_window(settings, "wv")->is_web_view);
   // Without an active workspace nothing may be controlled.
   other.device.active_workspace_id.reset();
   EXPECT_EQ(resolve_shared_window(other, "n1").error().id, "SHARE_CONTROL_DESKTOP_INACTIVE");

@@ -288,6 +288,20 @@ TEST(GtkWebHostInProcess, AnAttachThatTimedOutLeavesNothingBehind) {
     auto again = host->attach("w1", "http://127.0.0.1:9/");
     seen.push_back(again ? "attached" : again.error().id.value_or("no id"));
     seen.push_back("hosted " + std::to_string(hosted_layers()));
+    // A detach whose wait runs out says only what the wait said; the view still goes once the window's
+    // thread is free.
+    {
+      std::promise<void> hold;
+      std::shared_future<void> held = hold.get_future().share();
+      post_to_main_context([held] { held.wait(); });
+      auto gone = host->detach("w1");
+      std::string said = gone ? "detached" : gone.error().id.value_or("no id");
+      if (!gone)
+        for (const auto& line : gone.error().details) said += " | " + line;
+      seen.push_back(said);
+      hold.set_value();
+    }
+    seen.push_back("hosted " + std::to_string(hosted_layers()));
     (void)host->detach("w1");
     seen.push_back("hosted " + std::to_string(hosted_layers()));
     g_idle_add(+[](gpointer) -> gboolean { gtk_main_quit(); return G_SOURCE_REMOVE; }, nullptr);
@@ -298,6 +312,7 @@ TEST(GtkWebHostInProcess, AnAttachThatTimedOutLeavesNothingBehind) {
   gtk_widget_destroy(window);
 
   EXPECT_EQ(seen, (std::vector<std::string>{"WEB_HOST_ATTACH_FAILED", "hosted 0", "no view", "attached", "hosted 1",
+                                            "WEB_HOST_DETACH_FAILED | timed out waiting on channel", "hosted 0",
                                             "hosted 0"}));
 }
 

@@ -58,6 +58,17 @@ class Site {
       r.headers.set("content-type", "text/html; charset=utf-8");
       co_return r;
     });
+    // A page that leaves for a document of its own making (a data address) at the top; that document
+    // tells the site when it was shown.
+    router.route("/to-data", "GET", [this](http::Request&) -> http::Task<http::Response> {
+      const std::string made = "data:text/html,<title>Made</title><script>fetch('" + server->url() +
+                               "/report?page=Made', {mode: 'no-cors'})<\\/script>";
+      http::Response r = http::Response::text(
+          200, "<!doctype html><title>ToData</title><script>fetch('/report?page=ToData').then(() => "
+               "location.href = \"" + made + "\")</script>");
+      r.headers.set("content-type", "text/html; charset=utf-8");
+      co_return r;
+    });
     // A page that is one big link opening a new window: to the shell's own page or to the site's second.
     // It tells the site that it is there and, for the refused address, that the link was clicked. A click
     // that opens the second page is told by that page's own report: the page that is left cancels its
@@ -287,6 +298,11 @@ TEST_F(HostedViews, TheShellsOwnPageIsNeverHosted) {
   ASSERT_TRUE(wait_bound(site_.url("/jump")));
   usleep(1000000);
   EXPECT_EQ(bound_url(), site_.url("/jump"));
+  // Nor does a hosted page leave the web for a document of its own making.
+  ASSERT_EQ(error_id(web("web.navigate", R"(,"url":")" + site_.url("/to-data") + "\"")), "ok");
+  ASSERT_TRUE(site_.wait_report("page=ToData"));
+  EXPECT_FALSE(site_.wait_report("page=Made", 3));
+  EXPECT_EQ(bound_url(), site_.url("/to-data"));
   // Another port of the same loopback address is an outside page like any other.
   ASSERT_EQ(error_id(web("web.navigate", R"(,"url":")" + site_.url("/one") + "\"")), "ok");
   ASSERT_TRUE(wait_bound(site_.url("/one")));
