@@ -153,20 +153,33 @@ UpdaterSettings builtin_updater_settings() {
   return s;
 }
 
-bool minisign_verify(const std::string& data, const std::string& signature_b64, const std::string& public_key_b64) {
-  if (sodium_init() < 0) return false;
+namespace {
+
+// The key's text: a comment line, then base64 of "Ed", the 8-byte key id and the 32-byte key.
+std::optional<std::string> read_public_key(const std::string& public_key_b64) {
   auto key_text = b64(trim(public_key_b64));
-  auto sig_text = b64(trim(signature_b64));
-  if (!key_text || !sig_text) return false;
-  // The key's text: a comment line, then base64 of "Ed", the 8-byte key id and the 32-byte key.
-  auto key_lines = lines_of(*key_text);
+  if (!key_text) return std::nullopt;
   std::optional<std::string> key;
-  for (const auto& l : key_lines)
+  for (const auto& l : lines_of(*key_text))
     if (!l.empty() && !l.starts_with("untrusted comment:")) {
       key = b64(trim(l));
       break;
     }
-  if (!key || key->size() != 42 || key->substr(0, 2) != "Ed") return false;
+  if (!key || key->size() != 42 || key->substr(0, 2) != "Ed") return std::nullopt;
+  return key;
+}
+
+}  // namespace
+
+bool updater_settings_usable(const UpdaterSettings& s) {
+  return !s.endpoints.empty() && read_public_key(s.public_key).has_value();
+}
+
+bool minisign_verify(const std::string& data, const std::string& signature_b64, const std::string& public_key_b64) {
+  if (sodium_init() < 0) return false;
+  auto key = read_public_key(public_key_b64);
+  auto sig_text = b64(trim(signature_b64));
+  if (!key || !sig_text) return false;
   // The signature's text: a comment, base64 of the algorithm, key id and signature, the trusted comment,
   // and base64 of the signature over the signature and the trusted comment.
   auto sig_lines = lines_of(*sig_text);
@@ -385,6 +398,9 @@ Result<void, std::string> run_installer(const std::string& bytes) {
 
 std::unique_ptr<Updater> start_updater(ShellApp& app, LinuxHost& host) {
   UpdaterSettings s = builtin_updater_settings();
+  // Without an endpoint to ask or a key to check installers against there is no updater: the status
+  // stays "unavailable" and nothing is checked.
+  if (!updater_settings_usable(s)) return nullptr;
   s.install = [&app](const std::string& bytes) -> Result<void, std::string> {
     (void)app;
     return run_installer(bytes);
