@@ -283,6 +283,16 @@ bool Updater::check_once() {
                                  {"reason", json::Value(reason)}}));
     return false;
   };
+  // Whether the manifest names a release version that is not higher than this program's.
+  auto not_newer = [this](const json::Value& m) {
+    const json::Value* version = m.is_object() ? m.find("version") : nullptr;
+    if (!version || !version->is_string()) return false;
+    std::string v(version->as_string());
+    if (!v.empty() && v.front() == 'v') v.erase(0, 1);
+    auto mine = core::parse_semantic_version(s_.current_version);
+    auto theirs = core::parse_semantic_version(v);
+    return mine && theirs && core::compare_versions(*theirs, *mine) <= 0;
+  };
   // The check: the first endpoint with a usable answer counts.
   std::optional<Release> release;
   bool none = false;
@@ -308,6 +318,11 @@ bool Updater::check_once() {
     }
     release = read_release(*manifest, s_);
     if (!release) {
+      // A release that is not newer needs no installer for this platform: the answer is "no update".
+      if (not_newer(*manifest)) {
+        none = true;
+        break;
+      }
       last_error = "the release manifest has no installer for " + s_.target + "-" + s_.arch;
       continue;
     }
