@@ -238,9 +238,10 @@ std::optional<Release> read_release(const json::Value& m, const UpdaterSettings&
   if (!entry) entry = &m;
   const json::Value* url = entry->find("url");
   const json::Value* sig = entry->find("signature");
-  if (!url || !url->is_string() || !sig || !sig->is_string()) return std::nullopt;
+  if (!url || !url->is_string()) return std::nullopt;
   r.url = std::string(url->as_string());
-  r.signature = std::string(sig->as_string());
+  // A missing signature is one that does not verify: the release is found, its installer never taken.
+  if (sig && sig->is_string()) r.signature = std::string(sig->as_string());
   r.manifest = m;
   return r;
 }
@@ -340,6 +341,7 @@ bool Updater::check_once() {
   report_(json::Value::object({{"state", json::Value("downloading")},
                                {"current_version", current},
                                {"version", json::Value(release->version)}}));
+  if (release->signature.empty()) return failed(release->version, std::string(kSignatureFailed));
   auto installer = http_get(release->url, "application/octet-stream", kInstallerLimit);
   if (!installer) return failed(release->version, error_text(kDownloadFailed, installer.error()));
   if (installer->status < 200 || installer->status > 299)

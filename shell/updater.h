@@ -53,7 +53,7 @@ bool updater_settings_usable(const UpdaterSettings& s);
 struct Release {
   std::string version;
   std::string url;
-  std::string signature;  // base64 of the signature file's text
+  std::string signature;  // base64 of the signature file's text; empty when the manifest has none
   json::Value manifest;
 };
 struct NoUpdate {};

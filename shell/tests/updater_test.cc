@@ -177,6 +177,29 @@ TEST_F(UpdaterRelease, OneChangedByteIsRefused) {
   EXPECT_TRUE(minisign_verify(installer_, b64(read(dir_.path / "sig-legacy")), public_key_));
 }
 
+// A newer release whose entry has no signature (or one that is not text) is refused as unsigned, and its
+// installer is not even fetched.
+TEST_F(UpdaterRelease, AReleaseWithoutSignatureIsRefusedUnfetched) {
+  serve("installer.bin", 200, installer_);
+  for (json::Value signature : {json::Value(), json::Value(7.0)}) {
+    json::Value entry = json::Value::object({{"url", json::Value(url("installer.bin"))}});
+    if (!signature.is_null()) entry.append_member("signature", signature);
+    serve("latest.json", 200,
+          json::to_string(json::Value::object({{"version", json::Value("0.6.134")},
+                                               {"platforms", json::Value::object({{"linux-x86_64", entry}})}})));
+    statuses_.clear();
+    requests_.clear();
+    Updater u = make({url("latest.json")});
+    EXPECT_FALSE(u.check_once());
+    ASSERT_EQ(statuses_.size(), 2u);
+    EXPECT_EQ(statuses_[1],
+              R"({"state":"failed","current_version":"0.6.132","version":"0.6.134","reason":"서명이 맞지 않아 깔지 않았습니다"})");
+    EXPECT_FALSE(u.has_update());
+    std::lock_guard lock(mu_);
+    EXPECT_EQ(requests_, std::vector<std::string>{"latest.json accept=application/json"});
+  }
+}
+
 TEST_F(UpdaterRelease, NoUpdateSameVersionAndFailures) {
   serve("none", 204, "");
   serve("same.json", 200, manifest("0.6.132", "sig-prehashed"));
