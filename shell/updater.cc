@@ -153,20 +153,33 @@ UpdaterSettings builtin_updater_settings() {
   return s;
 }
 
-bool minisign_verify(const std::string& data, const std::string& signature_b64, const std::string& public_key_b64) {
-  if (sodium_init() < 0) return false;
+namespace {
+
+// The key's text: a comment line, then base64 of "Ed", the 8-byte key id and the 32-byte key.
+std::optional<std::string> read_public_key(const std::string& public_key_b64) {
   auto key_text = b64(trim(public_key_b64));
-  auto sig_text = b64(trim(signature_b64));
-  if (!key_text || !sig_text) return false;
-  // The key's text: a comment line, then base64 of "Ed", the 8-byte key id and the 32-byte key.
-  auto key_lines = lines_of(*key_text);
+  if (!key_text) return std::nullopt;
   std::optional<std::string> key;
-  for (const auto& l : key_lines)
+  for (const auto& l : lines_of(*key_text))
     if (!l.empty() && !l.starts_with("untrusted comment:")) {
       key = b64(trim(l));
       break;
     }
-  if (!key || key->size() != 42 || key->substr(0, 2) != "Ed") return false;
+  if (!key || key->size() != 42 || key->substr(0, 2) != "Ed") return std::nullopt;
+  return key;
+}
+
+}  // namespace
+
+bool updater_settings_usable(const UpdaterSettings& s) {
+  return !s.endpoints.empty() && read_public_key(s.public_key).has_value();
+}
+
+bool minisign_verify(const std::string& data, const std::string& signature_b64, const std::string& public_key_b64) {
+  if (sodium_init() < 0) return false;
+  auto key = read_public_key(public_key_b64);
+  auto sig_text = b64(trim(signature_b64));
+  if (!key || !sig_text) return false;
   // The signature's text: a comment, base64 of the algorithm, key id and signature, the trusted comment,
   // and base64 of the signature over the signature and the trusted comment.
   auto sig_lines = lines_of(*sig_text);
@@ -225,9 +238,10 @@ std::optional<Release> read_release(const json::Value& m, const UpdaterSettings&
   if (!entry) entry = &m;
   const json::Value* url = entry->find("url");
   const json::Value* sig = entry->find("signature");
-  if (!url || !url->is_string() || !sig || !sig->is_string()) return std::nullopt;
+  if (!url || !url->is_string()) return std::nullopt;
   r.url = std::string(url->as_string());
-  r.signature = std::string(sig->as_string());
+  // A missing signature is one that does not verify: the release is found, its installer never taken.
+  if (sig && sig->is_string()) r.signature = std::string(sig->as_string());
   r.manifest = m;
   return r;
 }
@@ -270,6 +284,16 @@ bool Updater::check_once() {
                                  {"reason", json::Value(reason)}}));
     return false;
   };
+  // Whether the manifest names a release version that is not higher than this program's.
+  auto not_newer = [this](const json::Value& m) {
+    const json::Value* version = m.is_object() ? m.find("version") : nullptr;
+    if (!version || !version->is_string()) return false;
+    std::string v(version->as_string());
+    if (!v.empty() && v.front() == 'v') v.erase(0, 1);
+    auto mine = core::parse_semantic_version(s_.current_version);
+    auto theirs = core::parse_semantic_version(v);
+    return mine && theirs && core::compare_versions(*theirs, *mine) <= 0;
+  };
   // The check: the first endpoint with a usable answer counts.
   std::optional<Release> release;
   bool none = false;
@@ -295,6 +319,11 @@ bool Updater::check_once() {
     }
     release = read_release(*manifest, s_);
     if (!release) {
+      // A release that is not newer needs no installer for this platform: the answer is "no update".
+      if (not_newer(*manifest)) {
+        none = true;
+        break;
+      }
       last_error = "the release manifest has no installer for " + s_.target + "-" + s_.arch;
       continue;
     }
@@ -312,6 +341,7 @@ bool Updater::check_once() {
   report_(json::Value::object({{"state", json::Value("downloading")},
                                {"current_version", current},
                                {"version", json::Value(release->version)}}));
+  if (release->signature.empty()) return failed(release->version, std::string(kSignatureFailed));
   auto installer = http_get(release->url, "application/octet-stream", kInstallerLimit);
   if (!installer) return failed(release->version, error_text(kDownloadFailed, installer.error()));
   if (installer->status < 200 || installer->status > 299)
@@ -385,6 +415,9 @@ Result<void, std::string> run_installer(const std::string& bytes) {
 
 std::unique_ptr<Updater> start_updater(ShellApp& app, LinuxHost& host) {
   UpdaterSettings s = builtin_updater_settings();
+  // Without an endpoint to ask or a key to check installers against there is no updater: the status
+  // stays "unavailable" and nothing is checked.
+  if (!updater_settings_usable(s)) return nullptr;
   s.install = [&app](const std::string& bytes) -> Result<void, std::string> {
     (void)app;
     return run_installer(bytes);

@@ -45,11 +45,15 @@ struct UpdaterSettings {
 // replace the endpoints and the key (test set-ups, private release channels).
 UpdaterSettings builtin_updater_settings();
 
+// Whether an updater can be built from `s`: at least one endpoint, and a public key that reads as a
+// minisign key.
+bool updater_settings_usable(const UpdaterSettings& s);
+
 // A release manifest's answer.
 struct Release {
   std::string version;
   std::string url;
-  std::string signature;  // base64 of the signature file's text
+  std::string signature;  // base64 of the signature file's text; empty when the manifest has none
   json::Value manifest;
 };
 struct NoUpdate {};
@@ -89,7 +93,8 @@ class Updater {
   std::thread task_;
 };
 
-// Builds the updater from the built-in settings for the app, hands it to the host and starts it.
+// Builds the updater from the built-in settings for the app, hands it to the host and starts it; none
+// (and the status left "unavailable") when the settings cannot make one.
 class LinuxHost;
 std::unique_ptr<Updater> start_updater(ShellApp& app, LinuxHost& host);
 

@@ -24,6 +24,7 @@
 #include "platform/json/value.h"
 #include "platform/json/writer.h"
 #include "shell/linux_host.h"
+#include "shell/file_filter_gtk.h"
 #include "shell/main_context.h"
 #include "shell/shortcuts.h"
 #include "shell/updater.h"
@@ -142,12 +143,7 @@ class GtkDialogs : public Dialogs {
         gtk_file_chooser_set_do_overwrite_confirmation(fc, TRUE);
         if (!suggested.empty()) gtk_file_chooser_set_current_name(fc, suggested.c_str());
       }
-      for (const auto& f : filters) {
-        GtkFileFilter* filter = gtk_file_filter_new();
-        gtk_file_filter_set_name(filter, f.name.c_str());
-        for (const auto& e : f.extensions) gtk_file_filter_add_pattern(filter, ("*." + e).c_str());
-        gtk_file_chooser_add_filter(fc, filter);
-      }
+      for (const auto& f : filters) gtk_file_chooser_add_filter(fc, file_filter_new(f));
       auto* keep = new std::shared_ptr<State>(state);
       g_signal_connect_data(d, "response", G_CALLBACK(+[](GtkNativeDialog* dialog, gint response, gpointer p) {
                               auto& st = *static_cast<std::shared_ptr<State>*>(p);

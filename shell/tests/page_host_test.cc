@@ -350,5 +350,33 @@ TEST(BrowserModeHost, FeaturesAndTheFolderOfTheEndToEndVariable) {
   EXPECT_EQ(shell.stop(SIGTERM), 0);
 }
 
+// An updater needs an endpoint to ask and a key to check installers with; without either there is none,
+// and the status the page shows stays "unavailable" instead of a check that fails every few minutes.
+TEST(BrowserModeHost, UpdateStatusIsUnavailableWithoutEndpointsOrKey) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> env;
+    const char* state;
+  };
+  const Case cases[] = {
+      {"loopback endpoint", {}, "idle"},
+      {"no endpoint", {"QUORVELLANTA_UPDATE_ENDPOINTS= "}, "unavailable"},
+      {"key that does not read", {"QUORVELLANTA_UPDATE_PUBLIC_KEY=bm90IGEga2V5"}, "unavailable"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test_support::TempDir dir("qv-shell-updater");
+    testing::ShellProcess shell;
+    ASSERT_TRUE(shell.start({QV_SHELL_BIN, "--headless", "--data-dir", dir.path.string()}, c.env));
+    auto r = fetch("POST", shell.base + "/core", {"content-type: application/json"}, "{\"op\":\"state.get\"}");
+    auto v = json::parse(r.body);
+    ASSERT_TRUE(v);
+    const json::Value* update = v->find("snapshot")->find("update");
+    ASSERT_TRUE(update && update->is_object()) << r.body.substr(0, 300);
+    EXPECT_EQ(update->find("state")->as_string(), c.state);
+    EXPECT_EQ(shell.stop(SIGTERM), 0);
+  }
+}
+
 }  // namespace
 }  // namespace qv::shell

@@ -50,6 +50,10 @@ struct ShellProcess {
       if (!replaced) envs.push_back(std::move(entry));
     }
     for (const auto& e : env) envs.push_back(e);
+    // The updater asks loopback only (a closed port), unless the test sets its endpoints itself.
+    bool endpoints_given = false;
+    for (const auto& e : env) endpoints_given = endpoints_given || e.starts_with("QUORVELLANTA_UPDATE_ENDPOINTS=");
+    if (!endpoints_given) envs.push_back("QUORVELLANTA_UPDATE_ENDPOINTS=http://127.0.0.1:9/latest.json");
     std::vector<char*> envp;
     for (auto& e : envs) envp.push_back(e.data());
     envp.push_back(nullptr);

@@ -177,12 +177,45 @@ TEST_F(UpdaterRelease, OneChangedByteIsRefused) {
   EXPECT_TRUE(minisign_verify(installer_, b64(read(dir_.path / "sig-legacy")), public_key_));
 }
 
+// A newer release whose entry has no signature (or one that is not text) is refused as unsigned, and its
+// installer is not even fetched.
+TEST_F(UpdaterRelease, AReleaseWithoutSignatureIsRefusedUnfetched) {
+  serve("installer.bin", 200, installer_);
+  for (json::Value signature : {json::Value(), json::Value(7.0)}) {
+    json::Value entry = json::Value::object({{"url", json::Value(url("installer.bin"))}});
+    if (!signature.is_null()) entry.append_member("signature", signature);
+    serve("latest.json", 200,
+          json::to_string(json::Value::object({{"version", json::Value("0.6.134")},
+                                               {"platforms", json::Value::object({{"linux-x86_64", entry}})}})));
+    statuses_.clear();
+    requests_.clear();
+    Updater u = make({url("latest.json")});
+    EXPECT_FALSE(u.check_once());
+    ASSERT_EQ(statuses_.size(), 2u);
+    EXPECT_EQ(statuses_[1],
+              R"({"state":"failed","current_version":"0.6.132","version":"0.6.134","reason":"서명이 맞지 않아 깔지 않았습니다"})");
+    EXPECT_FALSE(u.has_update());
+    std::lock_guard lock(mu_);
+    EXPECT_EQ(requests_, std::vector<std::string>{"latest.json accept=application/json"});
+  }
+}
+
 TEST_F(UpdaterRelease, NoUpdateSameVersionAndFailures) {
   serve("none", 204, "");
   serve("same.json", 200, manifest("0.6.132", "sig-prehashed"));
   serve("broken.json", 200, "{not json");
   serve("error.json", 500, "oops");
   serve("latest.json", 200, manifest("0.6.134", "sig-prehashed"));
+  // Releases published for another platform only.
+  auto elsewhere = [](const char* version) {
+    json::Value entry = json::Value::object({{"url", json::Value("https://example.invalid/setup.exe")},
+                                             {"signature", json::Value("c2ln")}});
+    return json::to_string(json::Value::object(
+        {{"version", json::Value(version)}, {"platforms", json::Value::object({{"windows-x86_64", entry}})}}));
+  };
+  serve("same-elsewhere.json", 200, elsewhere("0.6.132"));
+  serve("older-elsewhere.json", 200, elsewhere("0.6.100"));
+  serve("newer-elsewhere.json", 200, elsewhere("0.6.140"));
   const std::string idle = R"({"state":"idle","current_version":"0.6.132"})";
   {
     Updater u = make({url("none"), url("latest.json")});
@@ -194,6 +227,25 @@ TEST_F(UpdaterRelease, NoUpdateSameVersionAndFailures) {
     Updater u = make({url("same.json")});
     EXPECT_FALSE(u.check_once());
     EXPECT_EQ(statuses_, std::vector<std::string>{idle});
+  }
+  // A release that is not newer is no update, also when it has no installer for this platform; a newer
+  // one without an installer here makes the check fail.
+  for (const char* name : {"same-elsewhere.json", "older-elsewhere.json"}) {
+    SCOPED_TRACE(name);
+    statuses_.clear();
+    Updater u = make({url(name)});
+    EXPECT_FALSE(u.check_once());
+    EXPECT_EQ(statuses_, std::vector<std::string>{idle});
+  }
+  statuses_.clear();
+  {
+    Updater u = make({url("newer-elsewhere.json")});
+    EXPECT_FALSE(u.check_once());
+    ASSERT_EQ(statuses_.size(), 1u);
+    auto v = json::parse(statuses_[0]);
+    ASSERT_TRUE(v);
+    EXPECT_EQ(v->find("state")->as_string(), "failed");
+    EXPECT_TRUE(v->find("version")->is_null());
   }
   statuses_.clear();
   {

@@ -23,7 +23,11 @@ if (!existsSync(chromiumPath)) {
 }
 
 const dir = mkdtempSync(join(tmpdir(), "qv-shell-browser-"));
-const child = spawn(process.argv[2], ["--headless", "--data-dir", dir], { stdio: ["ignore", "pipe", "inherit"] });
+// The updater asks a closed loopback port only.
+const child = spawn(process.argv[2], ["--headless", "--data-dir", dir], {
+  stdio: ["ignore", "pipe", "inherit"],
+  env: { ...process.env, QUORVELLANTA_UPDATE_ENDPOINTS: "http://127.0.0.1:9/latest.json" },
+});
 const line = await new Promise((resolve, reject) => {
   readline.createInterface({ input: child.stdout }).once("line", resolve);
   child.once("exit", (code) => reject(new Error("qv-shell exited with " + code)));
