@@ -7,9 +7,15 @@ import readline from "node:readline";
 
 export const CHROMIUM = process.env.QV_CHROMIUM ?? "/usr/bin/chromium";
 
+// The updater asks a closed port on this machine, so no test reaches out for a release.
+const UPDATE_ENDPOINT = "http://127.0.0.1:9/latest.json";
+
 export async function startShell(shellPath, dataDir, env = {}) {
   const dir = dataDir ?? mkdtempSync(join(tmpdir(), "qv-e2e-"));
-  const child = spawn(shellPath, ["--headless", "--data-dir", dir], { stdio: ["ignore", "pipe", "pipe"], env: { ...process.env, ...env } });
+  const child = spawn(shellPath, ["--headless", "--data-dir", dir], {
+    stdio: ["ignore", "pipe", "pipe"],
+    env: { ...process.env, QUORVELLANTA_UPDATE_ENDPOINTS: UPDATE_ENDPOINT, ...env },
+  });
   let stderr = "";
   child.stderr.on("data", (d) => (stderr += d));
   const line = await new Promise((resolve, reject) => {

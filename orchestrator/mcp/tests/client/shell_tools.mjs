@@ -25,8 +25,9 @@ function check(name, actual, expected) {
 }
 
 const dataDir = mkdtempSync(join(tmpdir(), 'qv-shell-tools-'));
+// The updater asks a closed port on this machine, so the test reaches out for no release.
 const shell = spawn(process.argv[2], ['--headless', '--data-dir', dataDir, '--device-name', 'test-shell'],
-                    { stdio: ['ignore', 'pipe', 'pipe'] });
+                    { stdio: ['ignore', 'pipe', 'pipe'], env: { ...process.env, QUORVELLANTA_UPDATE_ENDPOINTS: 'http://127.0.0.1:9/latest.json' } });
 let stderr = '';
 shell.stderr.on('data', (d) => { stderr += d; });
 const exited = new Promise((resolve) => shell.once('exit', (c) => resolve(c)));

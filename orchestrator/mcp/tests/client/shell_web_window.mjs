@@ -120,7 +120,7 @@ const display = await new Promise((resolve, reject) => {
 });
 
 const dataDir = mkdtempSync(join(tmpdir(), 'qv-shell-web-'));
-const env = { ...process.env, DISPLAY: display };
+const env = { ...process.env, DISPLAY: display, QUORVELLANTA_UPDATE_ENDPOINTS: 'http://127.0.0.1:9/latest.json' };
 delete env.WAYLAND_DISPLAY;
 const shell = spawn(process.argv[2], ['--data-dir', dataDir, '--device-name', 'web-agent'], { stdio: ['ignore', 'pipe', 'pipe'], env });
 let stderr = '';
