@@ -67,7 +67,9 @@ struct FileAccess {
   struct stat metadata {};
   FileGrant grant;
   fs::path root;
-  fs::path path;
+  fs::path path;   // resolved, links followed
+  bool link = false;  // the name itself, inside the folder, is a symbolic link
+  bool regular() const { return S_ISREG(metadata.st_mode) && !link; }
 };
 
 Result<def::PermissionDecl, CoreError> find_media_permission(const core::CoreState& s, const std::string& window_id,
@@ -113,6 +115,10 @@ Result<FileAccess, CoreError> authorize_media_file(core::Core& core, const std::
     QV_TRY_ASSIGN(out.root, files::resolve_files_root(s, window_id, ref.permission, false));
     out.grant = *media_file_grant(s, window_id, ref.permission);
     QV_TRY_ASSIGN(out.path, r.under_root(out.root, ref.path, false, false));
+    // The resolved path has its links followed; the name as asked for tells whether it is one.
+    struct stat own {};
+    const fs::path named = (out.root / fs::path(ref.path).relative_path()).lexically_normal();
+    out.link = ::lstat(named.c_str(), &own) == 0 && S_ISLNK(own.st_mode);
     if (::stat(out.path.c_str(), &out.metadata) != 0) {
       IoError e = files::last_io_error();
       if (io_error_is_not_found(e)) return Err(err_media_load_file_metadata_not_found(ref.path, e));
@@ -668,9 +674,7 @@ Result<json::Value, CoreError> MediaFeature::open(const std::string& window_id, 
       (mime.rfind("audio/", 0) != 0 && mime.rfind("video/", 0) != 0))
     return inline_reply();
   QV_TRY_ASSIGN(FileAccess access, authorize_media_file(core, window_id, *ref));
-  struct stat own {};
-  if (S_ISDIR(access.metadata.st_mode) || !S_ISREG(access.metadata.st_mode) ||
-      (::lstat(access.path.c_str(), &own) == 0 && S_ISLNK(own.st_mode)))
+  if (!access.regular())
     return Err(err_media_stream_file_not_regular(ref->path));
   {
     auto held = files::open_root(access.root);
@@ -882,8 +886,7 @@ http::Response MediaFeature::serve(const http::Request& req) {
     auto access = authorize_media_file(core, stream->window_id, stream->ref);
     if (!access) return recorded(status_for(access.error().code), access.error());
     if (access->grant != stream->grant) return recorded(409, err_media_stream_authority_changed());
-    struct stat own {};
-    if (!S_ISREG(access->metadata.st_mode) || (::lstat(access->path.c_str(), &own) == 0 && S_ISLNK(own.st_mode)))
+    if (!access->regular())
       return recorded(400, err_media_stream_file_not_regular(stream->ref.path));
     if (access->path != stream->path || static_cast<std::uint64_t>(access->metadata.st_size) != stream->size ||
         mtime_ns(access->metadata) != stream->modified)

@@ -6,6 +6,7 @@
 #include <stdio.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -335,6 +336,59 @@ TEST(MediaStreams, OpeningRefusals) {
   Fixture unconfigured(std::nullopt);
   EXPECT_EQ(unconfigured.open("clip.mp4").error().id, "MEDIA_STREAM_ORIGIN_NOT_CONFIGURED");
   EXPECT_TRUE(unconfigured.open("pic.jpg"));  // inline media needs no server
+}
+
+// What a stream's file becomes after it was opened decides each later request, and the page can ask why.
+TEST(MediaStreams, SourceChangesAfterOpening) {
+  if (!test_support::on_path("curl")) GTEST_SKIP() << "curl is not installed";
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& file)> change;
+    int status;
+    const char* id;
+  } cases[] = {
+      {"removed", [](const fs::path& p) { fs::remove(p); }, 404, "FILE_PATH_NOT_FOUND"},
+      {"now a folder", [](const fs::path& p) { fs::remove(p); fs::create_directory(p); }, 400,
+       "MEDIA_STREAM_FILE_NOT_REGULAR"},
+      {"now a link to another file of the folder",
+       [](const fs::path& p) { fs::remove(p); fs::create_symlink(p.parent_path() / "other.mp4", p); }, 400,
+       "MEDIA_STREAM_FILE_NOT_REGULAR"},
+      {"rewritten with the same length", [](const fs::path& p) {
+         struct stat st {};
+         ::stat(p.c_str(), &st);
+         std::string same(static_cast<std::size_t>(st.st_size), 'z');
+         put(p, same);
+         struct timespec times[2] = {{0, UTIME_OMIT}, {st.st_mtim.tv_sec + 5, 0}};
+         ::utimensat(AT_FDCWD, p.c_str(), times, 0);
+       }, 409, "MEDIA_STREAM_FILE_CHANGED"},
+  };
+  for (const auto& c : cases) {
+    Fixture f;
+    put(f.root / "other.mp4", f.video);
+    auto opened = f.open("clip.mp4");
+    ASSERT_TRUE(opened) << c.name;
+    const std::string url(opened->at("playback").at("url").as_string());
+    const std::string handle(opened->at("playback").at("handle").as_string());
+    c.change(f.root / "clip.mp4");
+    for (const char* method : {"-G", "-I"}) {
+      auto r = curl(url, {"-H", "Origin: http://page.test", method});
+      EXPECT_EQ(r.status, c.status) << c.name << " " << method;
+      EXPECT_EQ(r.head.find("access-control-allow-origin"), std::string::npos) << c.name;
+    }
+    auto status = f.call(R"({"op":"data.media.status","window_id":"win","handle":")" + handle + "\"}");
+    ASSERT_TRUE(status) << c.name;
+    EXPECT_EQ(status->at("error").at("id").as_string(), c.id) << c.name;
+  }
+}
+
+// A link inside the granted folder is not a file to play, even when it points at one there.
+TEST(MediaStreams, ALinkIsNotOpenedAsAStream) {
+  Fixture f;
+  fs::create_symlink(f.root / "clip.mp4", f.root / "link.mp4");
+  auto opened = f.open("link.mp4");
+  ASSERT_FALSE(opened);
+  EXPECT_EQ(opened.error().id, "MEDIA_STREAM_FILE_NOT_REGULAR");
+  EXPECT_NE(opened.error().message.find("「link.mp4」"), std::string::npos) << opened.error().message;
 }
 
 TEST(MediaStreams, RangeHeaderReading) {
