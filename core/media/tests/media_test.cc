@@ -233,6 +233,40 @@ CurlReply curl(const std::string& url, const std::vector<std::string>& args) {
   return r;
 }
 
+// A picture is decoded by what its bytes hold, and bytes that hold none are refused only when shrinking.
+TEST(MediaLoad, PicturesThatDoNotDecode) {
+  Fixture f;
+  put(f.root / "broken.png", "no picture in here");
+  put(f.root / "jpeg-named.png", image::testing::make_jpeg(200, 100));
+  put(f.root / "cut.jpg", image::testing::make_jpeg(200, 100).substr(0, 40));
+  struct Case {
+    const char* path;
+    const char* max_px;  // "" for none
+    const char* id;      // "" for a loaded picture
+    const char* mime;
+  } cases[] = {
+      {"broken.png", "64", "MEDIA_RESIZE_IMAGE_DECODE_FAILED", ""},
+      {"cut.jpg", "64", "MEDIA_RESIZE_IMAGE_DECODE_FAILED", ""},
+      {"broken.png", "", "", "image/png"},
+      {"jpeg-named.png", "64", "", "image/jpeg"},
+  };
+  for (const auto& c : cases) {
+    std::string req = R"({"op":"data.media","window_id":"win","media":{"permission":"f","path":")" +
+                      std::string(c.path) + "\"}";
+    if (*c.max_px) req += std::string(R"(,"max_px":)") + c.max_px;
+    auto r = f.call(req + "}");
+    if (*c.id) {
+      ASSERT_FALSE(r) << c.path;
+      EXPECT_EQ(r.error().id, c.id) << c.path;
+      EXPECT_NE(r.error().message.find(c.path), std::string::npos) << r.error().message;
+      EXPECT_EQ(r.error().details.size(), 1u) << c.path;
+      continue;
+    }
+    ASSERT_TRUE(r) << c.path << " " << r.error().message;
+    EXPECT_EQ(r->at("media").at("mime").as_string(), c.mime) << c.path;
+  }
+}
+
 TEST(MediaStreams, AVideoServedWithRangesToCurl) {
   if (!test_support::on_path("curl")) GTEST_SKIP() << "curl is not installed";
   Fixture f;
