@@ -30,6 +30,9 @@
 #include "data/asset_validation.h"
 #include <sys/stat.h>
 #include <fcntl.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 namespace qv::media {
 namespace {
@@ -423,6 +426,51 @@ TEST(MediaStreams, ALinkIsNotOpenedAsAStream) {
   ASSERT_FALSE(opened);
   EXPECT_EQ(opened.error().id, "MEDIA_STREAM_FILE_NOT_REGULAR");
   EXPECT_NE(opened.error().message.find("「link.mp4」"), std::string::npos) << opened.error().message;
+}
+
+// A file that shrinks while it is sent ends the body early, and the page can ask what happened.
+TEST(MediaStreams, AFileThatShrinksWhileSent) {
+  Fixture f;
+  const std::uint64_t big = 64u << 20;
+  {
+    std::ofstream out(f.root / "long.mp4", std::ios::binary);
+    out.seekp(static_cast<std::streamoff>(big - 1));
+    out.put('x');
+  }
+  auto opened = f.open("long.mp4");
+  ASSERT_TRUE(opened) << opened.error().message;
+  const std::string url(opened->at("playback").at("url").as_string());
+  const std::string handle(opened->at("playback").at("handle").as_string());
+  const std::string port = url.substr(std::string("http://127.0.0.1:").size(), url.find("/media/") - 17);
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<std::uint16_t>(std::stoi(port)));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  const std::string req = "GET " + url.substr(url.find("/media/")) +
+                          " HTTP/1.1\r\nHost: 127.0.0.1\r\nOrigin: http://page.test\r\n\r\n";
+  ASSERT_EQ(::send(fd, req.data(), req.size(), 0), static_cast<ssize_t>(req.size()));
+  std::string got;
+  char buf[65536];
+  while (got.find("\r\n\r\n") == std::string::npos) {
+    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    ASSERT_GT(n, 0);
+    got.append(buf, static_cast<std::size_t>(n));
+  }
+  EXPECT_EQ(got.rfind("HTTP/1.1 200", 0), 0u) << got.substr(0, 200);
+  fs::resize_file(f.root / "long.mp4", 1000);
+  std::uint64_t total = got.size();
+  for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) total += static_cast<std::uint64_t>(n);
+  ::close(fd);
+  EXPECT_LT(total, big);
+  auto status = f.call(R"({"op":"data.media.status","window_id":"win","handle":")" + handle + "\"}");
+  ASSERT_TRUE(status);
+  ASSERT_TRUE(status->at("error").is_object()) << json::to_string(*status);
+  EXPECT_EQ(status->at("error").at("id").as_string(), "MEDIA_LOAD_FILE_READ_FAILED");
+  EXPECT_NE(json::to_string(status->at("error").at("details")).find("파일을 끝까지 읽지 못했습니다"), std::string::npos)
+      << json::to_string(*status);
 }
 
 TEST(MediaStreams, RangeHeaderReading) {
