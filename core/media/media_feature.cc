@@ -67,7 +67,9 @@ struct FileAccess {
   struct stat metadata {};
   FileGrant grant;
   fs::path root;
-  fs::path path;
+  fs::path path;   // resolved, links followed
+  bool link = false;  // the name itself, inside the folder, is a symbolic link
+  bool regular() const { return S_ISREG(metadata.st_mode) && !link; }
 };
 
 Result<def::PermissionDecl, CoreError> find_media_permission(const core::CoreState& s, const std::string& window_id,
@@ -113,6 +115,10 @@ Result<FileAccess, CoreError> authorize_media_file(core::Core& core, const std::
     QV_TRY_ASSIGN(out.root, files::resolve_files_root(s, window_id, ref.permission, false));
     out.grant = *media_file_grant(s, window_id, ref.permission);
     QV_TRY_ASSIGN(out.path, r.under_root(out.root, ref.path, false, false));
+    // The resolved path has its links followed; the name as asked for tells whether it is one.
+    struct stat own {};
+    const fs::path named = (out.root / fs::path(ref.path).relative_path()).lexically_normal();
+    out.link = ::lstat(named.c_str(), &own) == 0 && S_ISLNK(own.st_mode);
     if (::stat(out.path.c_str(), &out.metadata) != 0) {
       IoError e = files::last_io_error();
       if (io_error_is_not_found(e)) return Err(err_media_load_file_metadata_not_found(ref.path, e));
@@ -144,8 +150,11 @@ json::Value error_value(const CoreError& e) {
 }
 
 struct MediaStream {
-  def::ResourceMediaRef ref;
+  def::ResourceMediaRef ref;  // a file of a granted folder
   FileGrant grant;
+  std::optional<std::string> blob_key;  // else a stored client file of the window, under this key
+  fs::path blob_folder;
+  const std::string& label() const { return blob_key ? *blob_key : ref.path; }
   std::string handle;
   std::string window_id;
   fs::path path;
@@ -208,6 +217,13 @@ class MediaFeature : public std::enable_shared_from_this<MediaFeature> {
   Result<std::optional<json::Value>, CoreError> load_app_icon(const std::string& app_id, std::uint32_t version);
   Result<std::optional<json::Value>, CoreError> load_wallpaper_media(const std::string& desktop_id);
   Result<cr::reply::DataMediaSave, CoreError> save(const cr::DataMediaSave& request);
+  // Where a window's stored client file of a key is, checked to be a regular file inside its folder.
+  struct BlobFile {
+    fs::path folder, file;
+    struct stat metadata {};
+  };
+  Result<BlobFile, CoreError> locate_blob(const std::string& window_id, const std::string& key);
+  Result<json::Value, CoreError> register_stream(std::shared_ptr<MediaStream> stream);
   Result<std::uint16_t, CoreError> ensure_server();
   http::Response serve(const http::Request& req);
   void clear();
@@ -431,8 +447,27 @@ bool inside(const fs::path& folder, const fs::path& file) {
 
 Result<json::Value, CoreError> MediaFeature::load_blob(const std::string& window_id, const def::BlobMediaRef& ref,
                                                        std::optional<std::uint32_t> max_px) {
-  if (!options.blob_target) return Err(err_shell_feature_unavailable("data.media", "media"));
   const std::string& key = ref.blob;
+  QV_TRY_ASSIGN(BlobFile located, locate_blob(window_id, key));
+  const fs::path& file = located.file;
+  const struct stat& st = located.metadata;
+  json::Value key_parts = json::Value::array({json::Value("blob"), json::Value(path_text(file)),
+                                              json::Value(static_cast<std::uint64_t>(st.st_size)),
+                                              json::Value(mtime_ns(st))});
+  return through_cache(json::to_string(key_parts), key, max_px, true, [&]() -> Result<Fetched, CoreError> {
+    files::UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (fd.get() < 0) {
+      const IoError e = files::last_io_error();
+      return Err(io_error_is_not_found(e) ? err_media_blob_open_not_found(key, e) : err_media_blob_open_failed(key, e));
+    }
+    auto bytes = files::read_all(fd.get(), kMediaLoadMaxBytes);
+    if (!bytes) return Err(media_blob_read_error(key, bytes.error()));
+    return Fetched{std::move(*bytes), media_mime_type(key)};
+  });
+}
+
+Result<MediaFeature::BlobFile, CoreError> MediaFeature::locate_blob(const std::string& window_id, const std::string& key) {
+  if (!options.blob_target) return Err(err_shell_feature_unavailable("data.media", "media"));
   QV_TRY_ASSIGN(MediaBlobTarget target, options.blob_target(window_id, key));
   if (target.required_blocks < 52) return Err(err_media_blob_version_low(key));
   std::error_code ec;
@@ -450,19 +485,7 @@ Result<json::Value, CoreError> MediaFeature::load_blob(const std::string& window
   struct stat st {};
   if (::stat(file.c_str(), &st) != 0) return Err(media_blob_metadata_error(key, files::last_io_error()));
   if (!S_ISREG(st.st_mode)) return Err(err_media_blob_not_regular(key));
-  json::Value key_parts = json::Value::array({json::Value("blob"), json::Value(path_text(file)),
-                                              json::Value(static_cast<std::uint64_t>(st.st_size)),
-                                              json::Value(mtime_ns(st))});
-  return through_cache(json::to_string(key_parts), key, max_px, true, [&]() -> Result<Fetched, CoreError> {
-    files::UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-    if (fd.get() < 0) {
-      const IoError e = files::last_io_error();
-      return Err(io_error_is_not_found(e) ? err_media_blob_open_not_found(key, e) : err_media_blob_open_failed(key, e));
-    }
-    auto bytes = files::read_all(fd.get(), kMediaLoadMaxBytes);
-    if (!bytes) return Err(media_blob_read_error(key, bytes.error()));
-    return Fetched{std::move(*bytes), media_mime_type(key)};
-  });
+  return BlobFile{folder, file, st};
 }
 
 namespace {
@@ -658,6 +681,30 @@ Result<json::Value, CoreError> MediaFeature::open(const std::string& window_id, 
     v.append_member("media", std::move(payload));
     return v;
   };
+  auto playable = [](const std::string& mime) { return mime.rfind("audio/", 0) == 0 || mime.rfind("video/", 0) == 0; };
+  if (const auto* blob = std::get_if<def::BlobMediaRef>(&media)) {
+    const std::string mime = media_mime_type(blob->blob);
+    if (!playable(mime)) return inline_reply();
+    QV_TRY_ASSIGN(BlobFile located, locate_blob(window_id, blob->blob));
+    {
+      files::UniqueFd fd(::open(located.file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+      if (fd.get() < 0) {
+        const IoError e = files::last_io_error();
+        return Err(io_error_is_not_found(e) ? err_media_blob_open_not_found(blob->blob, e)
+                                            : err_media_blob_open_failed(blob->blob, e));
+      }
+    }
+    auto stream = std::make_shared<MediaStream>();
+    stream->blob_key = blob->blob;
+    stream->blob_folder = located.folder;
+    stream->window_id = window_id;
+    stream->path = located.file;
+    stream->mime = mime;
+    stream->generation = core.link_generation();
+    stream->size = static_cast<std::uint64_t>(located.metadata.st_size);
+    stream->modified = mtime_ns(located.metadata);
+    return register_stream(std::move(stream));
+  }
   const auto* ref = std::get_if<def::ResourceMediaRef>(&media);
   if (!ref) return inline_reply();
   QV_TRY_ASSIGN(def::PermissionDecl decl, core.store().read([&](const core::CoreState& s) {
@@ -668,9 +715,7 @@ Result<json::Value, CoreError> MediaFeature::open(const std::string& window_id, 
       (mime.rfind("audio/", 0) != 0 && mime.rfind("video/", 0) != 0))
     return inline_reply();
   QV_TRY_ASSIGN(FileAccess access, authorize_media_file(core, window_id, *ref));
-  struct stat own {};
-  if (S_ISDIR(access.metadata.st_mode) || !S_ISREG(access.metadata.st_mode) ||
-      (::lstat(access.path.c_str(), &own) == 0 && S_ISLNK(own.st_mode)))
+  if (!access.regular())
     return Err(err_media_stream_file_not_regular(ref->path));
   {
     auto held = files::open_root(access.root);
@@ -678,17 +723,21 @@ Result<json::Value, CoreError> MediaFeature::open(const std::string& window_id, 
     auto fd = held->open(access.path, O_RDONLY);
     if (!fd) return Err(file_open_error(ref->path, fd.error()));
   }
-  QV_TRY_ASSIGN(std::uint16_t port, ensure_server());
   auto stream = std::make_shared<MediaStream>();
   stream->ref = *ref;
   stream->grant = access.grant;
-  stream->handle = new_handle();
   stream->window_id = window_id;
   stream->path = access.path;
   stream->mime = mime;
   stream->generation = core.link_generation();
   stream->size = static_cast<std::uint64_t>(access.metadata.st_size);
   stream->modified = mtime_ns(access.metadata);
+  return register_stream(std::move(stream));
+}
+
+Result<json::Value, CoreError> MediaFeature::register_stream(std::shared_ptr<MediaStream> stream) {
+  QV_TRY_ASSIGN(std::uint16_t port, ensure_server());
+  stream->handle = new_handle();
   const std::string token = text::random_hex(32);
   core.store().read([&](const core::CoreState& s) {
     std::lock_guard lock(streams_mu);
@@ -705,7 +754,7 @@ Result<json::Value, CoreError> MediaFeature::open(const std::string& window_id, 
   v.append_member("kind", json::Value("stream"));
   v.append_member("handle", json::Value(stream->handle));
   v.append_member("url", json::Value("http://127.0.0.1:" + std::to_string(port) + "/media/" + token));
-  v.append_member("mime", json::Value(mime));
+  v.append_member("mime", json::Value(stream->mime));
   return v;
 }
 
@@ -817,7 +866,7 @@ class FileBody : public http::ChunkStream {
     } while (n < 0 && errno == EINTR);
     if (n <= 0) {
       const IoError e = n == 0 ? IoError::other("파일을 끝까지 읽지 못했습니다") : files::last_io_error();
-      stream_->record(file_read_error(stream_->ref.path, e));
+      stream_->record(stream_->blob_key ? media_blob_read_error(*stream_->blob_key, e) : file_read_error(stream_->ref.path, e));
       remaining_ = 0;
       co_return std::nullopt;
     }
@@ -875,15 +924,23 @@ http::Response MediaFeature::serve(const http::Request& req) {
   if (method != "OPTIONS" && method != "GET" && method != "HEAD")
     return recorded(405, err_media_stream_method_unsupported(method));
   // 6. The source is still the one opened.
-  {
+  if (stream->blob_key) {
+    const std::string& key = *stream->blob_key;
+    if (core.link_generation() != stream->generation) return recorded(409, err_media_blob_authority_changed());
+    auto located = locate_blob(stream->window_id, key);
+    if (!located) return recorded(status_for(located.error().code), located.error());
+    if (located->folder != stream->blob_folder) return recorded(409, err_media_blob_authority_changed());
+    if (located->file != stream->path || static_cast<std::uint64_t>(located->metadata.st_size) != stream->size ||
+        mtime_ns(located->metadata) != stream->modified)
+      return recorded(409, err_media_stream_file_changed(key));
+  } else {
     auto grant = core.store().read([&](const core::CoreState& s) { return media_file_grant(s, stream->window_id, stream->ref.permission); });
     if (!grant || *grant != stream->grant || core.link_generation() != stream->generation)
       return recorded(409, err_media_stream_authority_changed());
     auto access = authorize_media_file(core, stream->window_id, stream->ref);
     if (!access) return recorded(status_for(access.error().code), access.error());
     if (access->grant != stream->grant) return recorded(409, err_media_stream_authority_changed());
-    struct stat own {};
-    if (!S_ISREG(access->metadata.st_mode) || (::lstat(access->path.c_str(), &own) == 0 && S_ISLNK(own.st_mode)))
+    if (!access->regular())
       return recorded(400, err_media_stream_file_not_regular(stream->ref.path));
     if (access->path != stream->path || static_cast<std::uint64_t>(access->metadata.st_size) != stream->size ||
         mtime_ns(access->metadata) != stream->modified)
@@ -934,7 +991,7 @@ http::Response MediaFeature::serve(const http::Request& req) {
   std::uint64_t first = 0, length = stream->size;
   if (range.kind == RangeRequest::Invalid) return recorded(400, err_media_stream_range_invalid());
   if (range.kind == RangeRequest::Unsatisfiable) {
-    auto r = recorded(416, err_media_stream_range_unsatisfiable(stream->ref.path));
+    auto r = recorded(416, err_media_stream_range_unsatisfiable(stream->label()));
     r.headers.add("content-range", "bytes */" + std::to_string(stream->size));
     return r;
   }
@@ -955,7 +1012,21 @@ http::Response MediaFeature::serve(const http::Request& req) {
     r.headers.add("content-range", "bytes " + std::to_string(range.first) + "-" + std::to_string(range.last) + "/" +
                                        std::to_string(stream->size));
   if (method == "HEAD") return r;
-  // 11. Open the file from the granted folder's descriptor, and 12. seek.
+  // 11. Open the file (a granted folder's from that folder's descriptor), and 12. seek.
+  if (stream->blob_key) {
+    const std::string& key = *stream->blob_key;
+    files::UniqueFd fd(::open(stream->path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (fd.get() < 0) {
+      const IoError e = files::last_io_error();
+      auto err = io_error_is_not_found(e) ? err_media_blob_open_not_found(key, e) : err_media_blob_open_failed(key, e);
+      return recorded(status_for(err.code), err);
+    }
+    if (::lseek(fd.get(), static_cast<off_t>(first), SEEK_SET) < 0)
+      return recorded(500, err_media_blob_seek_failed(key, io_error_text(files::last_io_error())));
+    if (length == 0) return r;
+    r.stream = std::make_shared<FileBody>(std::move(fd), length, stop, stream);
+    return r;
+  }
   auto access = authorize_media_file(core, stream->window_id, stream->ref);
   if (!access) return recorded(status_for(access.error().code), access.error());
   auto held = files::open_root(access->root);

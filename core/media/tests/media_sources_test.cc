@@ -26,6 +26,8 @@
 #include "platform/image/tests/encoders.h"
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"
+#include "platform/testing/fixture_start.h"
+#include "platform/testing/line_program.h"
 #include "platform/testing/temp_dir.h"
 #include "platform/text/base64.h"
 
@@ -99,6 +101,7 @@ struct SourcesFixture {
                              *json::parse(R"({"name":"mail","kind":"oauth","base_url":"https://mail.test","writable":false,)"
                                           R"("issuer":"https://mail.test","paths":["/"]})")});
     MediaOptions options;
+    options.origin = "http://page.test";
     options.https_seam = web_seam();
     auto store_seam = std::make_shared<store::TransportSeam>();
     store_seam->public_seam = web_seam();
@@ -301,6 +304,65 @@ TEST(MediaSources, StoredClientFiles) {
   f.blocks = 52;
   fs::remove_all(f.blobs);
   EXPECT_EQ(failure(f.media(R"({"blob":"notes"})")), "MEDIA_BLOB_ROOT_NOT_FOUND");
+}
+
+}  // namespace
+}  // namespace qv::media
+
+namespace qv::media {
+namespace {
+
+// Status line and body that curl gets from a stream address, sent with the page's origin.
+std::pair<int, std::string> fetch_with_curl(const std::string& url, const std::vector<std::string>& args) {
+  test_support::TempDir tmp{"qv-curl"};
+  std::vector<std::string> command{"curl", "-s", "-o", (tmp.path / "body").string(), "-D", (tmp.path / "head").string(),
+                                   "-H", "Origin: http://page.test"};
+  command.insert(command.end(), args.begin(), args.end());
+  command.push_back(url);
+  auto run = test_support::run_program(command, {});
+  std::ifstream in(tmp.path / "body", std::ios::binary);
+  std::string body((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::ifstream head(tmp.path / "head");
+  std::string status_line;
+  std::getline(head, status_line);
+  return {run.status == 0 && status_line.size() > 12 ? std::stoi(status_line.substr(9, 3)) : 0, body};
+}
+
+// Audio and video that a window stored on the device are streamed like files of a granted folder.
+TEST(MediaSources, StoredClientVideosAreStreamed) {
+  if (!test_support::on_path("curl")) GTEST_SKIP() << "curl is not installed";
+  SourcesFixture f;
+  std::string video;
+  for (int i = 0; i < 1000; ++i) video += static_cast<char>('a' + i % 26);
+  put_blob(f.blobs / "clips/v.mp4", video);
+  auto open = [&](const std::string& key) {
+    auto request = core_request::read_core_request(
+        *json::parse(R"({"op":"data.media.open","window_id":"win","media":{"blob":")" + key + "\"}}"));
+    auto reply = core::run_core_request(*f.core, std::move(*request));
+    if (!reply) return Result<json::Value, CoreError>(Err(reply.error()));
+    return Result<json::Value, CoreError>(json::parse(core_request::write_core_response(*reply))->at("playback"));
+  };
+  auto pb = open("clips/v.mp4");
+  ASSERT_TRUE(pb) << pb.error().message;
+  ASSERT_EQ(pb->at("kind").as_string(), "stream");
+  EXPECT_EQ(pb->at("mime").as_string(), "video/mp4");
+  const std::string url(pb->at("url").as_string());
+  EXPECT_EQ(fetch_with_curl(url, {}), std::make_pair(200, video));
+  EXPECT_EQ(fetch_with_curl(url, {"-H", "Range: bytes=990-"}), std::make_pair(206, video.substr(990)));
+  EXPECT_EQ(fetch_with_curl(url, {"-H", "Range: bytes=1000-"}).first, 416);
+  // A missing one is refused at opening; pictures are still sent inline.
+  EXPECT_EQ(open("clips/none.mp4").error().id, "MEDIA_BLOB_PATH_NOT_FOUND");
+  put_blob(f.blobs / "p.png", f.png);
+  EXPECT_EQ(open("p.png")->at("kind").as_string(), "inline");
+  // A changed one is refused, and the page can ask why.
+  put_blob(f.blobs / "clips/v.mp4", video + "more");
+  EXPECT_EQ(fetch_with_curl(url, {}).first, 409);
+  auto request = core_request::read_core_request(*json::parse(
+      R"({"op":"data.media.status","window_id":"win","handle":")" + std::string(pb->at("handle").as_string()) + "\"}"));
+  auto status = core::run_core_request(*f.core, std::move(*request));
+  ASSERT_TRUE(status);
+  EXPECT_EQ(json::parse(core_request::write_core_response(*status))->at("error").at("id").as_string(),
+            "MEDIA_STREAM_FILE_CHANGED");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <stdio.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -29,6 +30,9 @@
 #include "data/asset_validation.h"
 #include <sys/stat.h>
 #include <fcntl.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 namespace qv::media {
 namespace {
@@ -232,6 +236,40 @@ CurlReply curl(const std::string& url, const std::vector<std::string>& args) {
   return r;
 }
 
+// A picture is decoded by what its bytes hold, and bytes that hold none are refused only when shrinking.
+TEST(MediaLoad, PicturesThatDoNotDecode) {
+  Fixture f;
+  put(f.root / "broken.png", "no picture in here");
+  put(f.root / "jpeg-named.png", image::testing::make_jpeg(200, 100));
+  put(f.root / "cut.jpg", image::testing::make_jpeg(200, 100).substr(0, 40));
+  struct Case {
+    const char* path;
+    const char* max_px;  // "" for none
+    const char* id;      // "" for a loaded picture
+    const char* mime;
+  } cases[] = {
+      {"broken.png", "64", "MEDIA_RESIZE_IMAGE_DECODE_FAILED", ""},
+      {"cut.jpg", "64", "MEDIA_RESIZE_IMAGE_DECODE_FAILED", ""},
+      {"broken.png", "", "", "image/png"},
+      {"jpeg-named.png", "64", "", "image/jpeg"},
+  };
+  for (const auto& c : cases) {
+    std::string req = R"({"op":"data.media","window_id":"win","media":{"permission":"f","path":")" +
+                      std::string(c.path) + "\"}";
+    if (*c.max_px) req += std::string(R"(,"max_px":)") + c.max_px;
+    auto r = f.call(req + "}");
+    if (*c.id) {
+      ASSERT_FALSE(r) << c.path;
+      EXPECT_EQ(r.error().id, c.id) << c.path;
+      EXPECT_NE(r.error().message.find(c.path), std::string::npos) << r.error().message;
+      EXPECT_EQ(r.error().details.size(), 1u) << c.path;
+      continue;
+    }
+    ASSERT_TRUE(r) << c.path << " " << r.error().message;
+    EXPECT_EQ(r->at("media").at("mime").as_string(), c.mime) << c.path;
+  }
+}
+
 TEST(MediaStreams, AVideoServedWithRangesToCurl) {
   if (!test_support::on_path("curl")) GTEST_SKIP() << "curl is not installed";
   Fixture f;
@@ -335,6 +373,104 @@ TEST(MediaStreams, OpeningRefusals) {
   Fixture unconfigured(std::nullopt);
   EXPECT_EQ(unconfigured.open("clip.mp4").error().id, "MEDIA_STREAM_ORIGIN_NOT_CONFIGURED");
   EXPECT_TRUE(unconfigured.open("pic.jpg"));  // inline media needs no server
+}
+
+// What a stream's file becomes after it was opened decides each later request, and the page can ask why.
+TEST(MediaStreams, SourceChangesAfterOpening) {
+  if (!test_support::on_path("curl")) GTEST_SKIP() << "curl is not installed";
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& file)> change;
+    int status;
+    const char* id;
+  } cases[] = {
+      {"removed", [](const fs::path& p) { fs::remove(p); }, 404, "FILE_PATH_NOT_FOUND"},
+      {"now a folder", [](const fs::path& p) { fs::remove(p); fs::create_directory(p); }, 400,
+       "MEDIA_STREAM_FILE_NOT_REGULAR"},
+      {"now a link to another file of the folder",
+       [](const fs::path& p) { fs::remove(p); fs::create_symlink(p.parent_path() / "other.mp4", p); }, 400,
+       "MEDIA_STREAM_FILE_NOT_REGULAR"},
+      {"rewritten with the same length", [](const fs::path& p) {
+         struct stat st {};
+         ::stat(p.c_str(), &st);
+         std::string same(static_cast<std::size_t>(st.st_size), 'z');
+         put(p, same);
+         struct timespec times[2] = {{0, UTIME_OMIT}, {st.st_mtim.tv_sec + 5, 0}};
+         ::utimensat(AT_FDCWD, p.c_str(), times, 0);
+       }, 409, "MEDIA_STREAM_FILE_CHANGED"},
+  };
+  for (const auto& c : cases) {
+    Fixture f;
+    put(f.root / "other.mp4", f.video);
+    auto opened = f.open("clip.mp4");
+    ASSERT_TRUE(opened) << c.name;
+    const std::string url(opened->at("playback").at("url").as_string());
+    const std::string handle(opened->at("playback").at("handle").as_string());
+    c.change(f.root / "clip.mp4");
+    for (const char* method : {"-G", "-I"}) {
+      auto r = curl(url, {"-H", "Origin: http://page.test", method});
+      EXPECT_EQ(r.status, c.status) << c.name << " " << method;
+      EXPECT_EQ(r.head.find("access-control-allow-origin"), std::string::npos) << c.name;
+    }
+    auto status = f.call(R"({"op":"data.media.status","window_id":"win","handle":")" + handle + "\"}");
+    ASSERT_TRUE(status) << c.name;
+    EXPECT_EQ(status->at("error").at("id").as_string(), c.id) << c.name;
+  }
+}
+
+// A link inside the granted folder is not a file to play, even when it points at one there.
+TEST(MediaStreams, ALinkIsNotOpenedAsAStream) {
+  Fixture f;
+  fs::create_symlink(f.root / "clip.mp4", f.root / "link.mp4");
+  auto opened = f.open("link.mp4");
+  ASSERT_FALSE(opened);
+  EXPECT_EQ(opened.error().id, "MEDIA_STREAM_FILE_NOT_REGULAR");
+  EXPECT_NE(opened.error().message.find("「link.mp4」"), std::string::npos) << opened.error().message;
+}
+
+// A file that shrinks while it is sent ends the body early, and the page can ask what happened.
+TEST(MediaStreams, AFileThatShrinksWhileSent) {
+  Fixture f;
+  const std::uint64_t big = 64u << 20;
+  {
+    std::ofstream out(f.root / "long.mp4", std::ios::binary);
+    out.seekp(static_cast<std::streamoff>(big - 1));
+    out.put('x');
+  }
+  auto opened = f.open("long.mp4");
+  ASSERT_TRUE(opened) << opened.error().message;
+  const std::string url(opened->at("playback").at("url").as_string());
+  const std::string handle(opened->at("playback").at("handle").as_string());
+  const std::string port = url.substr(std::string("http://127.0.0.1:").size(), url.find("/media/") - 17);
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<std::uint16_t>(std::stoi(port)));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  const std::string req = "GET " + url.substr(url.find("/media/")) +
+                          " HTTP/1.1\r\nHost: 127.0.0.1\r\nOrigin: http://page.test\r\n\r\n";
+  ASSERT_EQ(::send(fd, req.data(), req.size(), 0), static_cast<ssize_t>(req.size()));
+  std::string got;
+  char buf[65536];
+  while (got.find("\r\n\r\n") == std::string::npos) {
+    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    ASSERT_GT(n, 0);
+    got.append(buf, static_cast<std::size_t>(n));
+  }
+  EXPECT_EQ(got.rfind("HTTP/1.1 200", 0), 0u) << got.substr(0, 200);
+  fs::resize_file(f.root / "long.mp4", 1000);
+  std::uint64_t total = got.size();
+  for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) total += static_cast<std::uint64_t>(n);
+  ::close(fd);
+  EXPECT_LT(total, big);
+  auto status = f.call(R"({"op":"data.media.status","window_id":"win","handle":")" + handle + "\"}");
+  ASSERT_TRUE(status);
+  ASSERT_TRUE(status->at("error").is_object()) << json::to_string(*status);
+  EXPECT_EQ(status->at("error").at("id").as_string(), "MEDIA_LOAD_FILE_READ_FAILED");
+  EXPECT_NE(json::to_string(status->at("error").at("details")).find("파일을 끝까지 읽지 못했습니다"), std::string::npos)
+      << json::to_string(*status);
 }
 
 TEST(MediaStreams, RangeHeaderReading) {
