@@ -294,8 +294,10 @@ Result<json::Value, CoreError> MediaFeature::load(const std::string& window_id, 
   return through_cache(json::to_string(key_parts), ref.path, max_px, true, [&]() -> Result<Fetched, CoreError> {
     auto held = files::open_root(access.root);
     if (!held) return Err(file_open_error(ref.path, held.error()));
-    auto fd = held->open(access.path, O_RDONLY);
+    // Opened without waiting, so that a named pipe in the folder is refused instead of holding the load.
+    auto fd = held->open(access.path, O_RDONLY | O_NONBLOCK);
     if (!fd) return Err(file_open_error(ref.path, fd.error()));
+    if (auto regular = files::expect_regular_file(fd->get()); !regular) return Err(file_read_error(ref.path, regular.error()));
     auto bytes = files::read_all(fd->get(), kMediaLoadMaxBytes);
     if (!bytes) return Err(file_read_error(ref.path, bytes.error()));
     return Fetched{std::move(*bytes), media_mime_type(ref.path)};

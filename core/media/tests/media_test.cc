@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <png.h>
 #include <stdio.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <functional>
@@ -242,6 +243,7 @@ TEST(MediaLoad, PicturesThatDoNotDecode) {
   put(f.root / "broken.png", "no picture in here");
   put(f.root / "jpeg-named.png", image::testing::make_jpeg(200, 100));
   put(f.root / "cut.jpg", image::testing::make_jpeg(200, 100).substr(0, 40));
+  ASSERT_EQ(::mkfifo((f.root / "pipe.png").c_str(), 0600), 0);  // nothing ever writes to it
   struct Case {
     const char* path;
     const char* max_px;  // "" for none
@@ -250,6 +252,7 @@ TEST(MediaLoad, PicturesThatDoNotDecode) {
   } cases[] = {
       {"broken.png", "64", "MEDIA_RESIZE_IMAGE_DECODE_FAILED", ""},
       {"cut.jpg", "64", "MEDIA_RESIZE_IMAGE_DECODE_FAILED", ""},
+      {"pipe.png", "", "MEDIA_LOAD_FILE_READ_FAILED", ""},
       {"broken.png", "", "", "image/png"},
       {"jpeg-named.png", "64", "", "image/jpeg"},
   };
