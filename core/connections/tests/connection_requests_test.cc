@@ -216,7 +216,7 @@ TEST(ConnectionRequests, WhatTheServerAnswersIsWhatTheCallerGets) {
 }
 
 // The relay through the linked server answering wrongly, partly or not at all: each answer is the
-// error the Part of the relay names, with the server's host, and the device's token never in a detail.
+// relay's own error for it, with the server's host, and the device's token never in a detail.
 TEST(ConnectionRequests, WhatTheLinkedServerAnswersToARelay) {
   Fixture f("connected");
   if (!f.peer.ready()) GTEST_SKIP() << "python3 could not start the test authorization server";
