@@ -37,7 +37,7 @@ const percentile = (values, p) => {
 };
 
 const shell = await startShell(shellPath);
-const browser = await chromium.launch({ executablePath: CHROMIUM, args: ["--no-sandbox", "--disable-gpu"] });
+const browser = await chromium.launch({ executablePath: CHROMIUM, args: ["--disable-gpu"] });
 let agent;
 try {
   const page = await (await browser.newContext({ viewport: { width: 1280, height: 800 } })).newPage();

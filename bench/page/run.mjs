@@ -88,7 +88,7 @@ const shellScript = `(() => {
   });
 })();`;
 
-const browser = await chromium.launch({ executablePath: CHROMIUM, args: ["--no-sandbox", "--disable-gpu"] });
+const browser = await chromium.launch({ executablePath: CHROMIUM, args: ["--disable-gpu"] });
 const page = await browser.newPage({ viewport: { width: 1280, height: 800 } });
 await page.addInitScript({ content: shellScript });
 await page.goto(url);

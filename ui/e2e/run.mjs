@@ -55,7 +55,7 @@ try {
 rmSync(outDir, { recursive: true, force: true });
 mkdirSync(outDir, { recursive: true });
 
-const browser = await chromium.launch({ executablePath: CHROMIUM, args: ["--no-sandbox", "--disable-gpu"] });
+const browser = await chromium.launch({ executablePath: CHROMIUM, args: ["--disable-gpu"] });
 let failed = 0;
 let ran = 0;
 for (const mode of ["browser", "native"]) {

@@ -44,7 +44,7 @@ function check(ok, what, detail) {
   }
 }
 
-const browser = await chromium.launch({ executablePath: chromiumPath, args: ["--no-sandbox"] });
+const browser = await chromium.launch({ executablePath: chromiumPath });
 try {
   check(mode === "headless", "ready line names the headless mode", line);
   const context = await browser.newContext();
