@@ -4,9 +4,10 @@
 //   (b) 200 window-like bindings over a generated ~1 MiB state, compiled once, each evaluated
 //       N times.
 // The reference runs in one node process, started once and kept warm. (a) is timed once per side, ours
-// and then the reference. On (b) the two sides take turns, one pass of N evaluations each, for K timed
-// rounds after a warm-up round (at most two in a smoke run), so that a change in the machine's load hits
-// both alike, and each side's median pass is shown. The last line is "ratio: X" with X = reference
+// and then the reference. On (b) the two sides take turns for K timed rounds after a warm-up round (at
+// most two in a smoke run), each round about two seconds of passes of N evaluations per side (one pass
+// of the reference takes longer), so that a change in the machine's load hits both alike, and each side's
+// median pass is shown. The last line is "ratio: X" with X = reference
 // time / our time on (b).
 //
 //   bench_jsonata [--rounds K] [--repeat N] [--conformance-repeat R] [--conformance DIR] [--top K] [--ours-only]
@@ -368,7 +369,8 @@ int main(int argc, char** argv) {
     ref_conf_ms = ms_since(t0);
   }
 
-  // ---- (b): timed rounds, ours and the reference in turn
+  // ---- (b): timed rounds, ours and the reference in turn, each for about two seconds a round (ours runs
+  // several passes, so that its sample spans the machine's load as long as the reference's does)
   std::vector<double> ours_per(compiled.size(), 0);
   int ours_passes = 0;
   std::vector<qv::bench::Run> runs = {
@@ -389,7 +391,7 @@ int main(int argc, char** argv) {
       {"(b) reference", [&] { return ask_peer("b"); }},
   };
   if (!ref_problem.empty()) runs.pop_back();
-  std::vector<qv::bench::Timing> t = qv::bench::measure(runs, qv::bench::Rounds{rounds, 0});
+  std::vector<qv::bench::Timing> t = qv::bench::measure(runs, qv::bench::Rounds{rounds, 2.0});
   std::vector<double> ref_per;
   if (ref_problem.empty()) {
     auto reply = peer->ask("report");

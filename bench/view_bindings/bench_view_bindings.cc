@@ -4,8 +4,9 @@
 // ~1 MiB window state,
 // against the reference evaluator (npm jsonata under node) evaluating the same 300 expressions with
 // the same variables bound. Both sides compile once; the reference runs in one node process, started
-// once and kept warm, and the two take turns, N whole computations each a round, for K timed rounds
-// after a warm-up round (at most two in a smoke run). The times shown are each side's median round.
+// once and kept warm, and the two take turns for K timed rounds after a warm-up round (at most two in a
+// smoke run), each round about two seconds of batches of N whole computations per side (one batch of the
+// reference takes longer). The times shown are each side's median batch.
 //
 //   bench_view_bindings [--rounds K] [--repeat N] [--ours-only]
 //
@@ -261,7 +262,9 @@ int main(int argc, char** argv) {
     if (!ready || *ready != "ready") problem = "reference run failed";
   }
 
-  // Timed rounds, ours and the reference in turn (the reference's outcomes are those of its last round).
+  // Timed rounds, ours and the reference in turn, each for about two seconds a round (ours runs several
+  // batches, so that its sample spans the machine's load as long as the reference's does); the
+  // reference's outcomes are those of its last batch.
   std::vector<qv::bench::Run> runs = {
       {"ours",
        [&] {
@@ -293,15 +296,15 @@ int main(int argc, char** argv) {
        }},
   };
   if (!problem.empty()) runs.pop_back();
-  std::vector<qv::bench::Timing> t = qv::bench::measure(runs, qv::bench::Rounds{rounds, 0});
+  std::vector<qv::bench::Timing> t = qv::bench::measure(runs, qv::bench::Rounds{rounds, 2.0});
   if (peer && peer->finish() != 0 && problem.empty()) problem = "reference run failed";
   fs::remove_all(dir);
   const double ours_ms = t[0].median * 1000;
   const double ref_ms = problem.empty() ? t[1].median * 1000 : 0;
 
-  std::printf("bench_view_bindings: state %.2f MiB, %zu bindings (%zu when blocks), %d computations a round\n",
+  std::printf("bench_view_bindings: state %.2f MiB, %zu bindings (%zu when blocks), %d computations a batch\n",
               state_bytes / 1048576.0, expressions.size(), index.conditions.size(), repeat);
-  std::printf("ours: %d ready (%d null), %d failed; input build alone %.1f ms a round\n", ready, nulls, failed,
+  std::printf("ours: %d ready (%d null), %d failed; input build alone %.1f ms a batch\n", ready, nulls, failed,
               input_ms);
   std::printf("median of %d rounds, ours and the reference (one warm node process) in turn\n",
               qv::bench::smoke() ? std::min(rounds, 2) : rounds);
