@@ -3,10 +3,14 @@
 //   (a) every conformance case's expression compiled once and evaluated repeatedly;
 //   (b) 200 window-like bindings over a generated ~1 MiB state, compiled once, each evaluated
 //       N times.
-// Prints per-workload times for both; the last line is "ratio: X" with X = reference time /
-// our time on (b).
+// The reference runs in one node process, started once and kept warm. (a) is timed once per side, ours
+// and then the reference. On (b) the two sides take turns for K timed rounds after a warm-up round (at
+// most two in a smoke run), each round about two seconds of passes of N evaluations per side (one pass
+// of the reference takes longer), so that a change in the machine's load hits both alike, and each side's
+// median pass is shown. The last line is "ratio: X" with X = reference
+// time / our time on (b).
 //
-//   bench_jsonata [--repeat N] [--conformance-repeat R] [--conformance DIR] [--top K] [--ours-only]
+//   bench_jsonata [--rounds K] [--repeat N] [--conformance-repeat R] [--conformance DIR] [--top K] [--ours-only]
 //
 // --ours-only skips the reference (for profiling ours); the ratio is then 0.
 #include <algorithm>
@@ -17,6 +21,8 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <memory>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -24,6 +30,7 @@
 #include <vector>
 
 #include "bench/harness/harness.h"
+#include "bench/harness/peer_process.h"
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"
 #include "platform/jsonata/jsonata.h"
@@ -213,7 +220,7 @@ struct Kinds {
 int main(int argc, char** argv) {
   fs::path conformance_dir = QV_CONFORMANCE_DIR;
   fs::path bench_dir = QV_BENCH_DIR;
-  int repeat = 3, conformance_repeat = 10, top = 8;
+  int repeat = 1, conformance_repeat = 10, top = 8, rounds = 5;
   bool ours_only = false;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
@@ -227,10 +234,11 @@ int main(int argc, char** argv) {
     if (a == "--repeat") repeat = std::max(1, std::atoi(next().c_str()));
     else if (a == "--conformance-repeat") conformance_repeat = std::max(1, std::atoi(next().c_str()));
     else if (a == "--conformance") conformance_dir = next();
+    else if (a == "--rounds") rounds = std::max(1, std::atoi(next().c_str()));
     else if (a == "--top") top = std::max(0, std::atoi(next().c_str()));
     else if (a == "--ours-only") ours_only = true;
     else {
-      std::cerr << "usage: bench_jsonata [--repeat N] [--conformance-repeat R] [--conformance DIR] [--top K] [--ours-only]\n";
+      std::cerr << "usage: bench_jsonata [--rounds K] [--repeat N] [--conformance-repeat R] [--conformance DIR] [--top K] [--ours-only]\n";
       return 2;
     }
   }
@@ -266,13 +274,6 @@ int main(int argc, char** argv) {
     conf_prepared.push_back(std::move(p));
     conf_used.push_back(&c);
   }
-  int conf_errors = 0;
-  auto t0 = Clock::now();
-  for (const auto& p : conf_prepared)
-    for (int r = 0; r < conformance_repeat; ++r)
-      if (!p.expr->evaluate(p.env).ok()) ++conf_errors;
-  double ours_conf_ms = ms_since(t0);
-
   // ---- ours: (b)
   std::vector<std::shared_ptr<const qv::jsonata::Expression>> compiled;
   for (const auto& b : bindings) {
@@ -297,28 +298,16 @@ int main(int argc, char** argv) {
       ++ours.values;
     }
   }
-  std::vector<double> ours_per(compiled.size(), 0);
-  t0 = Clock::now();
-  for (int r = 0; r < repeat; ++r) {
-    for (size_t i = 0; i < compiled.size(); ++i) {
-      auto s = Clock::now();
-      auto res = compiled[i]->evaluate(window_env);
-      ours_per[i] += ms_since(s);
-    }
-  }
-  double ours_window_ms = ms_since(t0);
 
-  // ---- reference
-  double ref_conf_ms = 0, ref_window_ms = 0;
-  int ref_conf_errors = 0, ref_window_errors = 0, ref_window_undefined = 0;
-  std::vector<double> ref_per;
+  // ---- reference: one node process, started once and kept warm, taking turns with ours
   std::string ref_problem;
   if (ours_only) ref_problem = "--ours-only";
   else if (!have_node()) ref_problem = "node is not installed";
   else if (!fs::exists(bench_dir / "node_modules/jsonata/package.json"))
     ref_problem = "npm package jsonata is not installed in " + bench_dir.string();
+  fs::path dir = fs::temp_directory_path() / ("qv-bench-jsonata-" + std::to_string(getpid()));
+  std::unique_ptr<qv::bench::PeerProcess> peer;
   if (ref_problem.empty()) {
-    fs::path dir = fs::temp_directory_path() / ("qv-bench-jsonata-" + std::to_string(getpid()));
     fs::create_directories(dir);
     std::string w = "{\"datasets\":{";
     bool first = true;
@@ -339,28 +328,95 @@ int main(int argc, char** argv) {
     for (size_t i = 0; i < bindings.size(); ++i) w += (i ? "," : "") + json_string(bindings[i]);
     w += "]}}";
     std::ofstream(dir / "workload.json", std::ios::binary) << w;
-    std::string cmd = "cd '" + bench_dir.string() + "' && node bench.js '" + (dir / "workload.json").string() + "' > '" +
-                      (dir / "out.json").string() + "'";
-    int rc = std::system(cmd.c_str());
-    auto parsed = qv::json::parse(read_file(dir / "out.json"));
-    fs::remove_all(dir);
-    if (rc != 0 || !parsed) {
-      ref_problem = "reference run failed";
-    } else {
-      const auto& o = (*parsed);
-      ref_conf_ms = o.find("conformance")->find("ms")->as_double();
-      ref_conf_errors = static_cast<int>(o.find("conformance")->find("errors")->as_double());
-      const auto* win = o.find("window");
-      ref_window_ms = win->find("ms")->as_double();
-      ref_window_errors = static_cast<int>(win->find("errors")->as_double());
-      ref_window_undefined = static_cast<int>(win->find("undefined")->as_double());
-      for (const auto& v : win->find("perBinding")->items()) ref_per.push_back(v.as_double());
-    }
+    peer = qv::bench::PeerProcess::start({"node", "bench.js", (dir / "workload.json").string()}, bench_dir);
+    auto ready = peer ? peer->ask("") : std::nullopt;
+    if (!ready || *ready != "ready") ref_problem = "reference run failed";
   }
+  // The reference's outcomes of its last pass of each workload; a failed exchange stops the rest.
+  int ref_conf_errors = 0, ref_window_errors = 0, ref_window_undefined = 0;
+  auto ask_peer = [&](const char* what) -> std::size_t {
+    if (!ref_problem.empty()) return 0;
+    auto reply = peer->ask(what);
+    std::optional<qv::json::Value> parsed;
+    if (reply)
+      if (auto p = qv::json::parse(*reply)) parsed = std::move(*p);
+    const auto* errors = parsed ? parsed->find("errors") : nullptr;
+    if (!errors) {
+      ref_problem = "reference run failed";
+      return 0;
+    }
+    if (what[0] == 'a') {
+      ref_conf_errors = static_cast<int>(errors->as_double());
+    } else {
+      ref_window_errors = static_cast<int>(errors->as_double());
+      ref_window_undefined = static_cast<int>(parsed->find("undefined")->as_double());
+    }
+    return static_cast<std::size_t>(parsed->find("evals")->as_double());
+  };
+
+  // ---- (a): one timed pass each, ours (warmed up above) and then the reference (after one evaluation of
+  // each case); the ratio does not depend on it, and a reference pass takes about 20 s
+  int conf_errors = 0;
+  auto t0 = Clock::now();
+  for (const auto& p : conf_prepared)
+    for (int r = 0; r < conformance_repeat; ++r)
+      if (!p.expr->evaluate(p.env).ok()) ++conf_errors;
+  const double ours_conf_ms = ms_since(t0);
+  double ref_conf_ms = 0;
+  if (ref_problem.empty() && peer->ask("warm-a")) {
+    t0 = Clock::now();
+    ask_peer("a");
+    ref_conf_ms = ms_since(t0);
+  }
+
+  // ---- (b): timed rounds, ours and the reference in turn, each for about two seconds a round (ours runs
+  // several passes, so that its sample spans the machine's load as long as the reference's does)
+  std::vector<double> ours_per(compiled.size(), 0);
+  int ours_passes = 0;
+  std::vector<qv::bench::Run> runs = {
+      {"(b) ours",
+       [&] {
+         std::size_t n = 0;
+         for (int r = 0; r < repeat; ++r) {
+           for (size_t i = 0; i < compiled.size(); ++i) {
+             auto s = Clock::now();
+             auto res = compiled[i]->evaluate(window_env);
+             ours_per[i] += ms_since(s);
+             n += res.ok();
+           }
+         }
+         ours_passes += repeat;
+         return n;
+       }},
+      {"(b) reference", [&] { return ask_peer("b"); }},
+  };
+  if (!ref_problem.empty()) runs.pop_back();
+  std::vector<qv::bench::Timing> t = qv::bench::measure(runs, qv::bench::Rounds{rounds, 2.0});
+  std::vector<double> ref_per;
+  if (ref_problem.empty()) {
+    auto reply = peer->ask("report");
+    std::optional<qv::json::Value> parsed;
+    if (reply)
+      if (auto p = qv::json::parse(*reply)) parsed = std::move(*p);
+    const auto* per = parsed ? parsed->find("perBinding") : nullptr;
+    if (per)
+      for (const auto& v : per->items()) ref_per.push_back(v.as_double());
+    else
+      ref_problem = "reference run failed";
+  }
+  if (peer && peer->finish() != 0 && ref_problem.empty()) ref_problem = "reference run failed";
+  fs::remove_all(dir);
+  const bool ref_ran = ref_problem.empty();
+  const double ours_window_ms = t[0].median * 1000;
+  const double ref_window_ms = ref_ran ? t[1].median * 1000 : 0;
+  if (!ref_ran) ref_conf_ms = 0;
+  for (auto& ms : ours_per) ms /= std::max(1, ours_passes);
 
   // ---- report
   std::printf("bench_jsonata: state %.2f MiB (10,000 events), %zu bindings x %d; %zu conformance cases x %d\n",
               state_text.size() / 1048576.0, bindings.size(), repeat, conf_prepared.size(), conformance_repeat);
+  std::printf("(b): median of %d rounds, ours and the reference (one warm node process) in turn\n",
+              qv::bench::smoke() ? std::min(rounds, 2) : rounds);
   if (!ref_problem.empty()) std::printf("reference not run: %s\n", ref_problem.c_str());
   std::printf("%-40s %12s %14s %10s\n", "workload", "ours ms", "reference ms", "ref/ours");
   auto row = [&](const char* name, double o, double r) {
@@ -383,7 +439,7 @@ int main(int argc, char** argv) {
       for (int k = 0; k < top && k < static_cast<int>(order.size()); ++k) {
         size_t i = order[k];
         std::string text = bindings[i].size() > 70 ? bindings[i].substr(0, 67) + "..." : bindings[i];
-        std::printf("  %8.3f ms  ref %8.3f ms  %s\n", ours_per[i] / repeat, ref_per[i] / repeat, text.c_str());
+        std::printf("  %8.3f ms  ref %8.3f ms  %s\n", ours_per[i], ref_per[i], text.c_str());
       }
     }
   }

@@ -3,9 +3,12 @@
 // indexed as the data runtime does (`parse_app_definition`, `collect_definition_expressions`), over a
 // ~1 MiB window state,
 // against the reference evaluator (npm jsonata under node) evaluating the same 300 expressions with
-// the same variables bound. Both sides compile once and run N whole computations.
+// the same variables bound. Both sides compile once; the reference runs in one node process, started
+// once and kept warm, and the two take turns for K timed rounds after a warm-up round (at most two in a
+// smoke run), each round about two seconds of batches of N whole computations per side (one batch of the
+// reference takes longer). The times shown are each side's median batch.
 //
-//   bench_view_bindings [--repeat N] [--ours-only]
+//   bench_view_bindings [--rounds K] [--repeat N] [--ours-only]
 //
 // The last line is "ratio: X" with X = reference time / our time (0 when the reference did not run).
 #include <chrono>
@@ -14,6 +17,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <memory>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -21,6 +26,7 @@
 #include <vector>
 
 #include "bench/harness/harness.h"
+#include "bench/harness/peer_process.h"
 #include "contract/definition/definition_parse.h"
 #include "data/view_bindings.h"
 #include "platform/json/reader.h"
@@ -33,13 +39,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 double ms_since(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
-
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 const char* kTypes[] = {"click", "view", "scroll", "input", "submit", "focus", "blur", "drag"};
 const char* kStatuses[] = {"open", "closed", "pending", "failed"};
@@ -132,14 +131,15 @@ const char* kShapes[] = {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int repeat = 3;
+  int repeat = 1, rounds = 5;
   bool ours_only = false;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--repeat" && i + 1 < argc) repeat = std::max(1, std::atoi(argv[++i]));
+    else if (a == "--rounds" && i + 1 < argc) rounds = std::max(1, std::atoi(argv[++i]));
     else if (a == "--ours-only") ours_only = true;
     else {
-      std::cerr << "usage: bench_view_bindings [--repeat N] [--ours-only]\n";
+      std::cerr << "usage: bench_view_bindings [--rounds K] [--repeat N] [--ours-only]\n";
       return 2;
     }
   }
@@ -224,32 +224,25 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  auto t0 = Clock::now();
-  for (int r = 0; r < repeat; ++r) {
-    auto computed = qv::data::compute_window_bindings(index, data, nullptr, {}, {}, no_timing);
-    if (computed.evaluated.size() != expressions.size()) return 1;
-  }
-  double ours_ms = ms_since(t0);
-
   // The input alone (the state converted once per computation).
-  t0 = Clock::now();
+  auto t0 = Clock::now();
   for (int r = 0; r < repeat; ++r) {
     auto input = qv::data::build_expr_input(state, empty, empty, empty);
     (void)input;
   }
   double input_ms = ms_since(t0);
 
-  // Reference.
+  // Reference: one node process, started once and kept warm, taking turns with ours.
   std::string problem;
-  double ref_ms = 0;
   int ref_values = 0, ref_undefined = 0, ref_errors = 0;
   fs::path reference_dir = QV_REFERENCE_DIR;
   if (ours_only) problem = "--ours-only";
   else if (std::system("node --version > /dev/null 2>&1") != 0) problem = "node is not installed";
   else if (!fs::exists(reference_dir / "node_modules/jsonata/package.json"))
     problem = "npm package jsonata is not installed in " + reference_dir.string();
+  fs::path dir = fs::temp_directory_path() / ("qv-bench-view-bindings-" + std::to_string(getpid()));
+  std::unique_ptr<qv::bench::PeerProcess> peer;
   if (problem.empty()) {
-    fs::path dir = fs::temp_directory_path() / ("qv-bench-view-bindings-" + std::to_string(getpid()));
     fs::create_directories(dir);
     qv::json::Value state_object = qv::json::Value::object();
     for (const auto& [key, value] : state) state_object.append_member(key, value);
@@ -262,26 +255,59 @@ int main(int argc, char** argv) {
     }
     w += "]}";
     std::ofstream(dir / "workload.json", std::ios::binary) << w;
-    std::string cmd = "node '" + (fs::path(QV_BENCH_DIR) / "bench.js").string() + "' '" + reference_dir.string() +
-                      "' '" + (dir / "workload.json").string() + "' > '" + (dir / "out.json").string() + "'";
-    int rc = std::system(cmd.c_str());
-    auto parsed = qv::json::parse(read_file(dir / "out.json"));
-    fs::remove_all(dir);
-    if (rc != 0 || !parsed) {
-      problem = "reference run failed";
-    } else {
-      const auto& o = *parsed;
-      ref_ms = o.find("ms")->as_double();
-      ref_values = static_cast<int>(o.find("values")->as_double()) / repeat;
-      ref_undefined = static_cast<int>(o.find("undefined")->as_double()) / repeat;
-      ref_errors = static_cast<int>(o.find("errors")->as_double()) / repeat;
-    }
+    peer = qv::bench::PeerProcess::start(
+        {"node", (fs::path(QV_BENCH_DIR) / "bench.js").string(), reference_dir.string(), (dir / "workload.json").string()},
+        {});
+    auto ready = peer ? peer->ask("") : std::nullopt;
+    if (!ready || *ready != "ready") problem = "reference run failed";
   }
 
-  std::printf("bench_view_bindings: state %.2f MiB, %zu bindings (%zu when blocks), %d computations\n",
+  // Timed rounds, ours and the reference in turn, each for about two seconds a round (ours runs several
+  // batches, so that its sample spans the machine's load as long as the reference's does); the
+  // reference's outcomes are those of its last batch.
+  std::vector<qv::bench::Run> runs = {
+      {"ours",
+       [&] {
+         std::size_t n = 0;
+         for (int r = 0; r < repeat; ++r) {
+           auto computed = qv::data::compute_window_bindings(index, data, nullptr, {}, {}, no_timing);
+           if (computed.evaluated.size() != expressions.size())
+             qv::bench::fail("evaluated %zu of %zu bindings", computed.evaluated.size(), expressions.size());
+           n += computed.evaluated.size();
+         }
+         return n;
+       }},
+      {"reference",
+       [&] {
+         if (!problem.empty()) return std::size_t{0};
+         auto reply = peer->ask("run");
+         std::optional<qv::json::Value> parsed;
+         if (reply)
+           if (auto p = qv::json::parse(*reply)) parsed = std::move(*p);
+         const auto* evals = parsed ? parsed->find("evals") : nullptr;
+         if (!evals) {
+           problem = "reference run failed";
+           return std::size_t{0};
+         }
+         ref_values = static_cast<int>(parsed->find("values")->as_double()) / repeat;
+         ref_undefined = static_cast<int>(parsed->find("undefined")->as_double()) / repeat;
+         ref_errors = static_cast<int>(parsed->find("errors")->as_double()) / repeat;
+         return static_cast<std::size_t>(evals->as_double());
+       }},
+  };
+  if (!problem.empty()) runs.pop_back();
+  std::vector<qv::bench::Timing> t = qv::bench::measure(runs, qv::bench::Rounds{rounds, 2.0});
+  if (peer && peer->finish() != 0 && problem.empty()) problem = "reference run failed";
+  fs::remove_all(dir);
+  const double ours_ms = t[0].median * 1000;
+  const double ref_ms = problem.empty() ? t[1].median * 1000 : 0;
+
+  std::printf("bench_view_bindings: state %.2f MiB, %zu bindings (%zu when blocks), %d computations a batch\n",
               state_bytes / 1048576.0, expressions.size(), index.conditions.size(), repeat);
-  std::printf("ours: %d ready (%d null), %d failed; input build alone %.1f ms of the total\n", ready, nulls, failed,
+  std::printf("ours: %d ready (%d null), %d failed; input build alone %.1f ms a batch\n", ready, nulls, failed,
               input_ms);
+  std::printf("median of %d rounds, ours and the reference (one warm node process) in turn\n",
+              qv::bench::smoke() ? std::min(rounds, 2) : rounds);
   if (!problem.empty()) {
     std::printf("reference not run: %s\n", problem.c_str());
     std::printf("%-32s %12.1f\n", "compute_window_bindings ms", ours_ms);
