@@ -26,17 +26,6 @@ namespace {
 
 constexpr std::chrono::seconds kPendingLifetime{15};
 
-// Whether the window's own screen holds a web view, the one block a hosted view is attached for (a web
-// view on the settings screen is never hosted).
-bool shows_web_view(const def::AppDefinition& definition) {
-  bool found = false;
-  def::each_block(definition.ui, [&](const def::Block& block) {
-    found = std::holds_alternative<def::WebViewBlock>(static_cast<const def::BlockVariant&>(block));
-    return !found;
-  });
-  return found;
-}
-
 bool is_act(const decl::WindowControlOperation& op) { return std::holds_alternative<decl::ActWindowOperation>(op); }
 
 
@@ -203,6 +192,15 @@ Result<cr::CoreResponse, CoreError> web_control(Core& core, WindowControlFeature
 }
 
 }  // namespace
+
+bool shows_web_view(const def::AppDefinition& definition) {
+  bool found = false;
+  def::each_block(definition.ui, [&](const def::Block& block) {
+    found = std::holds_alternative<def::WebViewBlock>(static_cast<const def::BlockVariant&>(block));
+    return !found;
+  });
+  return found;
+}
 
 Result<SharedWindowInfo, CoreError> resolve_shared_window(const CoreState& s, const std::string& window_id) {
   const auto window = std::find_if(s.shared.windows.begin(), s.shared.windows.end(),

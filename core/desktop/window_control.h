@@ -19,7 +19,15 @@
 #include "core/state/core.h"
 #include "platform/base/result.h"
 
+namespace qv::def {
+struct AppDefinition;
+}
+
 namespace qv::core {
+
+// Whether the app's own screen holds a web view: the one place a hosted web view is attached for. A
+// web view on the settings screen is never hosted, so it does not count.
+bool shows_web_view(const def::AppDefinition& definition);
 
 struct SharedWindowInfo {
   std::string app_name;

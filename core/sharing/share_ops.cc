@@ -5,9 +5,9 @@
 
 #include "contract/core_request/operation_families_gen.h"
 #include "contract/codec/codec.h"
-#include "contract/definition/block_walk.h"
 #include "contract/error/catalogue_gen.h"
 #include "contract/error/share.h"
+#include "core/desktop/window_control.h"
 #include "core/link/device_events.h"
 #include "core/sharing/sharing_internal.h"
 #include "core/state/core_event.h"
@@ -83,11 +83,7 @@ WebViewAnswer window_has_web_view(const CoreState& s, const std::string& window_
   const registry::App* app = core::find_app(s.shared, w->app_id);
   const registry::AppVersion* version = app ? core::find_app_version(s.shared, app->id, app->current_version) : nullptr;
   if (!version) return WebViewAnswer::Missing;
-  bool found = false;
-  def::walk_ui_trees(version->definition, [&](const std::string&, const def::Block& block) {
-    found = found || std::holds_alternative<def::WebViewBlock>(static_cast<const def::BlockVariant&>(block));
-  });
-  return found ? WebViewAnswer::Yes : WebViewAnswer::No;
+  return core::shows_web_view(version->definition) ? WebViewAnswer::Yes : WebViewAnswer::No;
 }
 
 // --- Server copies ---

@@ -3,11 +3,13 @@
 // and removed again, the block a message carries against the channel's baseline, and the pictures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <mutex>
 
 #include "contract/codec/codec.h"
 #include "contract/core_request/core_request.h"
+#include "contract/definition/app_definition.h"
 #include "core/media/image_codec.h"
 #include "core/sharing/sharing_internal.h"
 #include "core/entry/dispatch.h"
@@ -309,6 +311,49 @@ TEST_F(Sharing, CoveredWindowsWithoutAWindowOfTheShell) {
   reset();
   std::lock_guard lock(feature->pending_mu);
   EXPECT_TRUE(feature->pending.empty());
+}
+
+TEST_F(Sharing, WhetherAWindowShowsAWebView) {
+  // Only the window's own screen counts: a web view on the settings screen is never hosted, so its
+  // picture is the shell's, like any other window's.
+  struct Case {
+    const char* name;
+    const char* definition;  // null: the app's current version is gone
+    WebViewAnswer expected;
+  };
+  const Case cases[] = {
+      {"text only", R"({"id":"memo","name":"메모","requires":{"blocks":4},"ui":{"type":"text","value":"x"}})",
+       WebViewAnswer::No},
+      {"web view as the screen",
+       R"({"id":"memo","name":"메모","requires":{"blocks":4},"ui":{"type":"web_view","url":"https://example.org"}})",
+       WebViewAnswer::Yes},
+      {"web view inside the screen",
+       R"({"id":"memo","name":"메모","requires":{"blocks":4},"ui":{"type":"stack","direction":"column","children":[)"
+       R"({"type":"text","value":"x"},{"type":"web_view","url":"https://example.org"}]}})",
+       WebViewAnswer::Yes},
+      {"web view on the settings screen only",
+       R"({"id":"memo","name":"메모","requires":{"blocks":4},"ui":{"type":"text","value":"x"},)"
+       R"("settings":{"ui":{"type":"web_view","url":"https://example.org"}}})",
+       WebViewAnswer::No},
+      {"no current version", nullptr, WebViewAnswer::Missing},
+  };
+  const core::CoreState base = core->store().read([](const core::CoreState& s) { return s; });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    core::CoreState s = base;
+    auto& versions = s.shared.app_versions;
+    const auto memo = [](const auto& v) { return v.app_id == "memo"; };
+    ASSERT_EQ(std::count_if(versions.begin(), versions.end(), memo), 1);
+    if (c.definition) {
+      auto definition = codec::from_text<def::AppDefinition>(c.definition);
+      ASSERT_TRUE(definition) << definition.error().text();
+      std::find_if(versions.begin(), versions.end(), memo)->definition = *definition;
+    } else {
+      std::erase_if(versions, memo);
+    }
+    EXPECT_EQ(window_has_web_view(s, a), c.expected);
+  }
+  EXPECT_EQ(window_has_web_view(base, "gone"), WebViewAnswer::Missing);
 }
 
 TEST(ShareImage, Normalized) {
