@@ -48,7 +48,7 @@ std::string lower(std::string s) {
 // The relay's answer record as the server writes it.
 Result<core::ConnectionCallReply, std::string> read_relay_reply(std::string_view text, bool base64_body) {
   auto reply = codec::from_text<registry::ConnectionReply>(text);
-  if (!reply) return Err(reply.error().rendered());
+  if (!reply) return Err(reply.error().text());
   if (reply->status > 999) return Err(std::string("invalid `status`"));
   core::ConnectionCallReply out;
   out.status = reply->status;

@@ -31,7 +31,7 @@ std::string find_replace(std::string text, std::string_view from, std::string_vi
 template <class T>
 Result<T, CoreError> read_reply_text(const std::string& body) {
   auto r = codec::from_text<T>(body);
-  if (!r) return Err(err_storage_server_request_read_failed(r.error().rendered()));
+  if (!r) return Err(err_storage_server_request_read_failed(r.error().text()));
   return std::move(*r);
 }
 

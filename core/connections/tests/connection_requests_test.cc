@@ -238,6 +238,11 @@ TEST(ConnectionRequests, WhatTheLinkedServerAnswersToARelay) {
       {"a server failure", http_answer("502 Bad Gateway", "x"), "CONN_REQUEST_RELAY_REJECTED", "HTTP 502; host=127.0.0.1"},
       {"a reply that is no reply", http_answer("200 OK", R"({"status":"ok"})"), "CONN_REQUEST_RELAY_RESPONSE_READ_FAILED", ""},
       {"a reply cut off", http_answer("200 OK", R"({"status":200,"te)", 90), "CONN_REQUEST_RELAY_RESPONSE_READ_FAILED", ""},
+      // The reader's own text, without the path of the member at fault.
+      {"a reply with a wrong nested member",
+       http_answer("200 OK", R"({"status":200,"mime":"text/plain","rate_limit":{"retry_after_secs":-5}})"),
+       "CONN_REQUEST_RELAY_RESPONSE_READ_FAILED",
+       "invalid value: integer `-5`, expected u64 at line 1 column 69; host=127.0.0.1"},
       {"a reply", http_answer("200 OK", R"({"status":503,"mime":"text/plain","text":"busy"})"), "reply", ""},
   };
   for (const Case& c : cases) {

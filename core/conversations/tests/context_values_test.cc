@@ -1,9 +1,11 @@
 // The checks that turn an agent's evaluated values into the texts a conversation needs: a text that
 // must be there, one that must also hold more than white space (Unicode white space, kept as given
-// when it passes), and the optional collection.
+// when it passes), and the optional collection; and the storage replies read inside a conversation.
 #include <gtest/gtest.h>
 
 #include "core/conversations/context.h"
+#include "core/state/core.h"
+#include "core/state/state_store.h"
 #include "platform/json/reader.h"
 
 namespace qv::conv {
@@ -77,6 +79,62 @@ TEST(ConversationContextValues, TheOptionalCollection) {
     }
     ASSERT_TRUE(r) << what;
     EXPECT_EQ(*r, c.collection) << what;
+  }
+}
+
+// The registry's storage replies read inside a conversation: one that does not read is the storage
+// read failure, whose one detail is the reader's text as it gives it, without the member's path.
+TEST(ConversationStorageReads, RepliesThatDoNotRead) {
+  struct NoStateFiles : core::StateWriter {
+    Result<void, CoreError> write(const core::CoreState&, core::ChangeMarks) override { return Ok(); }
+  };
+  struct OneAnswer : core::RegistryClient {
+    Result<core::HttpReply, std::string> exchange(const core::HttpExchange&) override {
+      core::HttpReply reply;
+      reply.status = 200;
+      reply.body = body;
+      return reply;
+    }
+    std::string body;
+  };
+  const struct {
+    bool list;           // the entry list, else one entry's read
+    const char* body;
+    const char* detail;  // "" when the reply reads
+  } cases[] = {
+      {false, R"({"kind":"json","content":{},"revision":"r1","exists":true})", ""},
+      {false, R"({"kind":"json","content":{},"revision":7,"exists":true})",
+       "invalid type: integer `7`, expected a string at line 1 column 40"},
+      {false, R"({"kind":"json","content":{},"revision":"r1"})", "missing field `exists` at line 1 column 44"},
+      {true, R"({"bucket_id":"b","items":[]})", ""},
+      {true, R"({"bucket_id":"b","items":[{"entry_id":"thread"}]})", "missing field `key` at line 1 column 47"},
+  };
+  core::Core core(core::CoreState{}, std::make_unique<NoStateFiles>());
+  ContextEnv env{core, {}};
+  StorageAccess access;
+  access.link.server_url = "http://127.0.0.1:9";
+  access.link.token = "t";
+  access.app_id = "notes";
+  access.workspace_id = "w1";
+  for (const auto& c : cases) {
+    auto client = std::make_shared<OneAnswer>();
+    client->body = c.body;
+    core.set_registry(client);
+    std::optional<CoreError> failed;
+    if (c.list) {
+      auto r = list_storage_items(env, access);
+      if (!r) failed = r.error();
+    } else {
+      auto r = read_storage_item(env, access, "thread");
+      if (!r) failed = r.error();
+    }
+    if (!*c.detail) {
+      EXPECT_FALSE(failed) << c.body;
+      continue;
+    }
+    ASSERT_TRUE(failed) << c.body;
+    EXPECT_EQ(failed->id.value_or(""), "STORAGE_SERVER_REQUEST_READ_FAILED") << c.body;
+    EXPECT_EQ(failed->details, std::vector<std::string>{c.detail}) << c.body;
   }
 }
 
