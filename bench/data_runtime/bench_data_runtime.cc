@@ -21,13 +21,16 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "bench/harness/harness.h"
+#include "bench/harness/peer_process.h"
 #include "contract/definition/definition_parse.h"
 #include "core/data_runtime/data_runtime.h"
 #include "core/profiler/profiler_store.h"
@@ -40,13 +43,6 @@ using qv::json::Value;
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 const char* kTypes[] = {"click", "view", "scroll", "input", "submit", "focus", "blur", "drag"};
 const char* kStatuses[] = {"open", "closed", "pending", "failed"};
@@ -243,18 +239,28 @@ int main(int argc, char** argv) {
     w += "]}";
     std::ofstream(dir / "workload.json", std::ios::binary) << w;
   }
+  // The reference runs as one node process that stays warm: it compiles the bindings once, says
+  // "ready", and then answers each line with one run of every binding for every window.
+  std::unique_ptr<qv::bench::PeerProcess> peer;
+  if (problem.empty()) {
+    peer = qv::bench::PeerProcess::start(
+        {"node", QV_EVALUATOR_SCRIPT, reference_dir.string(), (dir / "workload.json").string()}, {});
+    auto ready = peer ? peer->ask("") : std::nullopt;
+    if (!ready || *ready != "ready") problem = "reference run failed";
+  }
   auto reference = [&]() -> double {
     if (!problem.empty()) return 0;
-    std::string cmd = std::string("node '") + QV_EVALUATOR_SCRIPT + "' '" + reference_dir.string() + "' '" +
-                      (dir / "workload.json").string() + "' > '" + (dir / "out.json").string() + "'";
-    int rc = std::system(cmd.c_str());
-    auto out = qv::json::parse(read_file(dir / "out.json"));
-    const qv::json::Value* ms = out && out->is_object() ? out->find("ms") : nullptr;
-    if (rc != 0 || !ms || !ms->is_number()) {
+    auto t0 = Clock::now();
+    auto reply = peer->ask("run");
+    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+    std::optional<qv::json::Value> out;
+    if (reply)
+      if (auto parsed = qv::json::parse(*reply)) out = std::move(*parsed);
+    if (!out || !out->is_object() || !out->find("evals")) {
       problem = "reference run failed";
       return 0;
     }
-    return ms->as_double();
+    return ms;
   };
 
   // Without and with the profiler, change by change in turn, so both see the same machine.
@@ -319,6 +325,7 @@ int main(int argc, char** argv) {
 
   std::printf("bench_data_runtime: %d windows x %zu bindings over a %.2f MiB source, %d state changes\n", kWindows,
               std::size(kBindings), feed.size() / 1048576.0, repeat);
+  if (peer && peer->finish() != 0 && problem.empty()) problem = "reference run failed";
   if (!problem.empty()) {
     std::printf("reference not run: %s\n", problem.c_str());
     std::printf("%-36s %12.1f\n", "state change to last update ms", ours_ms);
