@@ -169,41 +169,7 @@ def link_circles(cmakes):
     for _, text in cmakes:
         for target, rest in LINK.findall(text):
             edges.setdefault(target, set()).update(w for w in rest.split() if w in libraries)
-    # Tarjan's strongly connected components, without recursion.
-    index, low, on_stack, stack, circles = {}, {}, set(), [], []
-    for start in sorted(libraries):
-        if start in index:
-            continue
-        work = [(start, iter(sorted(edges.get(start, ()))))]
-        index[start] = low[start] = len(index)
-        stack.append(start)
-        on_stack.add(start)
-        while work:
-            node, children = work[-1]
-            child = next(children, None)
-            if child is not None:
-                if child not in index:
-                    index[child] = low[child] = len(index)
-                    stack.append(child)
-                    on_stack.add(child)
-                    work.append((child, iter(sorted(edges.get(child, ())))))
-                elif child in on_stack:
-                    low[node] = min(low[node], index[child])
-                continue
-            work.pop()
-            if work:
-                low[work[-1][0]] = min(low[work[-1][0]], low[node])
-            if low[node] == index[node]:
-                member = []
-                while True:
-                    top = stack.pop()
-                    on_stack.discard(top)
-                    member.append(top)
-                    if top == node:
-                        break
-                if len(member) > 1 or node in edges.get(node, ()):
-                    circles.append(sorted(member))
-    return [f"link circle of {len(c)} libraries: {' '.join(c)}" for c in sorted(circles)]
+    return [f"link circle of {len(c)} libraries: {' '.join(c)}" for c in circles(libraries, edges)]
 
 
 # The page's layers, bottom to top, by folder of ui/src (main.tsx, the entry, is the top): a module
@@ -273,7 +239,8 @@ def page_layer(rel):
 
 
 def circles(nodes, edges):
-    """Every strongly connected set of more than one node (or a node reaching itself), sorted."""
+    """Every strongly connected set of more than one node (or a node reaching itself), sorted (Tarjan's
+    strongly connected components, without recursion)."""
     index, low, on_stack, stack, found = {}, {}, set(), [], []
     for start in sorted(nodes):
         if start in index:
