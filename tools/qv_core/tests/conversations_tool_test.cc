@@ -36,6 +36,35 @@ std::vector<Value> log_of(const FakeProvider& p, std::string_view method, std::s
   return out;
 }
 
+// A qv-core signed in to a fake provider, with an app window open and one new thread in it.
+struct ThreadOnProvider {
+  TempDir tmp;
+  fs::path data = tmp.path / "data";
+  FakeProvider provider{tmp.path, QV_FAKE_PROVIDER, kToken};
+  bool signed_in = (write_login(data, kToken), true);
+  Child core{qv::test_support::qv_core_command(data)};
+  std::optional<std::string> window;
+  std::string thread_id;
+
+  // Opens the window and creates the thread (and, with `stream`, waits for the thread's event stream
+  // to open); empty, or what went wrong.
+  std::string open(bool stream) {
+    if (provider.port() <= 0) return "the fake provider did not start";
+    std::string failure;
+    auto opened = set_up_window(core, data, provider.url(), failure);
+    if (!opened) return failure;
+    window = *opened;
+    auto got = ask(core, request("conversation.get", *window), "conversation.get");
+    if (!got || !got->contains("reply")) return "conversation.get: " + text_of(got);
+    core.send(request("conversation.create", *window, R"(,"model":"m1")"));
+    auto created = core.wait_for([](const Value& v) { return answers(v, "conversation.create"); });
+    if (!created || !created->contains("reply")) return "conversation.create: " + text_of(created);
+    thread_id = std::string(created->at("reply").at("thread").at("id").as_string());
+    if (stream && !core.wait_for([](const Value& v) { return update_of(v, "snapshot"); })) return "the stream never opened";
+    return "";
+  }
+};
+
 std::size_t pending_files(const fs::path& data) {
   std::error_code ec;
   std::size_t n = 0;
@@ -243,22 +272,12 @@ TEST(QvCoreConversations, AStreamTheProviderRefusesEndsWithItsError) {
     const char* error;
   } cases[] = {{403, "CONV_STREAM_PERMISSION_DENIED"}, {401, "CONV_STREAM_LOGIN_REQUIRED"}};
   for (const Case& c : cases) {
-    TempDir tmp;
-    const fs::path data = tmp.path / "data";
-    FakeProvider provider(tmp.path, QV_FAKE_PROVIDER, kToken);
-    ASSERT_GT(provider.port(), 0) << "the fake provider did not start";
-    write_login(data, kToken);
-    Child core(qv::test_support::qv_core_command(data));
-    std::string failure;
-    auto window = set_up_window(core, data, provider.url(), failure);
-    ASSERT_TRUE(window) << failure;
-    auto got = ask(core, request("conversation.get", *window), "conversation.get");
-    ASSERT_TRUE(got && got->contains("reply")) << text_of(got);
-    core.send(request("conversation.create", *window, R"(,"model":"m1")"));
-    auto created = core.wait_for([](const Value& v) { return answers(v, "conversation.create"); });
-    ASSERT_TRUE(created && created->contains("reply")) << text_of(created);
-    const std::string thread_id(created->at("reply").at("thread").at("id").as_string());
-    ASSERT_TRUE(core.wait_for([](const Value& v) { return update_of(v, "snapshot"); })) << "the stream never opened";
+    ThreadOnProvider t;
+    const std::string failure = t.open(true);
+    ASSERT_TRUE(failure.empty()) << failure;
+    FakeProvider& provider = t.provider;
+    Child& core = t.core;
+    const std::string& thread_id = t.thread_id;
 
     // The open stream ends after its next event; the provider refuses the reconnection.
     const std::string events_path = "GET /agent/threads/" + thread_id + "/events";
@@ -282,21 +301,14 @@ TEST(QvCoreConversations, AStreamTheProviderRefusesEndsWithItsError) {
 // second send under the same request id is refused, and the next look at the conversation brings the
 // draft back to the page (failed, or not sent).
 TEST(QvCoreConversations, RefusedAndUntakenSendsComeBackAsDrafts) {
-  TempDir tmp;
-  const fs::path data = tmp.path / "data";
-  FakeProvider provider(tmp.path, QV_FAKE_PROVIDER, kToken);
-  ASSERT_GT(provider.port(), 0) << "the fake provider did not start";
-  write_login(data, kToken);
-  Child core(qv::test_support::qv_core_command(data));
-  std::string failure;
-  auto window = set_up_window(core, data, provider.url(), failure);
-  ASSERT_TRUE(window) << failure;
-  auto got = ask(core, request("conversation.get", *window), "conversation.get");
-  ASSERT_TRUE(got && got->contains("reply")) << text_of(got);
-  core.send(request("conversation.create", *window, R"(,"model":"m1")"));
-  auto created = core.wait_for([](const Value& v) { return answers(v, "conversation.create"); });
-  ASSERT_TRUE(created && created->contains("reply")) << text_of(created);
-  const std::string thread_id(created->at("reply").at("thread").at("id").as_string());
+  ThreadOnProvider t;
+  const std::string failure = t.open(false);
+  ASSERT_TRUE(failure.empty()) << failure;
+  FakeProvider& provider = t.provider;
+  Child& core = t.core;
+  const fs::path& data = t.data;
+  const auto& window = t.window;
+  const std::string& thread_id = t.thread_id;
   const std::string messages = "/agent/threads/" + thread_id + "/messages";
 
   struct Case {
@@ -334,7 +346,7 @@ TEST(QvCoreConversations, RefusedAndUntakenSendsComeBackAsDrafts) {
   }
   EXPECT_EQ(pending_files(data), std::size(cases));
   const std::size_t mark = core.mark();
-  got = ask(core, request("conversation.get", *window), "conversation.get");
+  auto got = ask(core, request("conversation.get", *window), "conversation.get");
   ASSERT_TRUE(got && got->contains("reply")) << text_of(got);
   for (const auto& c : cases) {
     const std::string id = c.request_id;
@@ -351,21 +363,13 @@ TEST(QvCoreConversations, RefusedAndUntakenSendsComeBackAsDrafts) {
 // form first, when it reads as UTF-8), its type from Content-Type, its bytes in Base64; a refusal is the
 // provider's error.
 TEST(QvCoreConversations, AttachmentsAreNamedAndTypedByTheProvidersHeaders) {
-  TempDir tmp;
-  const fs::path data = tmp.path / "data";
-  FakeProvider provider(tmp.path, QV_FAKE_PROVIDER, kToken);
-  ASSERT_GT(provider.port(), 0) << "the fake provider did not start";
-  write_login(data, kToken);
-  Child core(qv::test_support::qv_core_command(data));
-  std::string failure;
-  auto window = set_up_window(core, data, provider.url(), failure);
-  ASSERT_TRUE(window) << failure;
-  auto got = ask(core, request("conversation.get", *window), "conversation.get");
-  ASSERT_TRUE(got && got->contains("reply")) << text_of(got);
-  core.send(request("conversation.create", *window, R"(,"model":"m1")"));
-  auto created = core.wait_for([](const Value& v) { return answers(v, "conversation.create"); });
-  ASSERT_TRUE(created && created->contains("reply")) << text_of(created);
-  const std::string thread_id(created->at("reply").at("thread").at("id").as_string());
+  ThreadOnProvider t;
+  const std::string failure = t.open(false);
+  ASSERT_TRUE(failure.empty()) << failure;
+  FakeProvider& provider = t.provider;
+  Child& core = t.core;
+  const auto& window = t.window;
+  const std::string& thread_id = t.thread_id;
 
   struct Case {
     int status;
@@ -412,22 +416,12 @@ TEST(QvCoreConversations, AttachmentsAreNamedAndTypedByTheProvidersHeaders) {
 // after an empty id, and the last valid event's id when the data after it is not an event. Each answer
 // below is one connection; the next connection shows what the core kept.
 TEST(QvCoreConversations, AStreamResumesAfterTheLastEventItRead) {
-  TempDir tmp;
-  const fs::path data = tmp.path / "data";
-  FakeProvider provider(tmp.path, QV_FAKE_PROVIDER, kToken);
-  ASSERT_GT(provider.port(), 0) << "the fake provider did not start";
-  write_login(data, kToken);
-  Child core(qv::test_support::qv_core_command(data));
-  std::string failure;
-  auto window = set_up_window(core, data, provider.url(), failure);
-  ASSERT_TRUE(window) << failure;
-  auto got = ask(core, request("conversation.get", *window), "conversation.get");
-  ASSERT_TRUE(got && got->contains("reply")) << text_of(got);
-  core.send(request("conversation.create", *window, R"(,"model":"m1")"));
-  auto created = core.wait_for([](const Value& v) { return answers(v, "conversation.create"); });
-  ASSERT_TRUE(created && created->contains("reply")) << text_of(created);
-  const std::string thread_id(created->at("reply").at("thread").at("id").as_string());
-  ASSERT_TRUE(core.wait_for([](const Value& v) { return update_of(v, "snapshot"); })) << "the stream never opened";
+  ThreadOnProvider t;
+  const std::string failure = t.open(true);
+  ASSERT_TRUE(failure.empty()) << failure;
+  FakeProvider& provider = t.provider;
+  Child& core = t.core;
+  const std::string& thread_id = t.thread_id;
 
   const std::string item = R"({"kind":"item","item":{"id":"x1","kind":"assistant","text":"둘","at":"2026-01-01T00:00:00Z"}})";
   const std::string text = R"({"kind":"text","stream_id":"s","text":"셋"})";
@@ -467,22 +461,12 @@ TEST(QvCoreConversations, AStreamResumesAfterTheLastEventItRead) {
 // qv-core ends at once although a thread's event stream still waits for the head of the provider's
 // answer (which would take the stream's 90 s read wait otherwise).
 TEST(QvCoreConversations, ExitDoesNotWaitForAStreamsHead) {
-  TempDir tmp;
-  const fs::path data = tmp.path / "data";
-  FakeProvider provider(tmp.path, QV_FAKE_PROVIDER, kToken);
-  ASSERT_GT(provider.port(), 0) << "the fake provider did not start";
-  write_login(data, kToken);
-  Child core(qv::test_support::qv_core_command(data));
-  std::string failure;
-  auto window = set_up_window(core, data, provider.url(), failure);
-  ASSERT_TRUE(window) << failure;
-  auto got = ask(core, request("conversation.get", *window), "conversation.get");
-  ASSERT_TRUE(got && got->contains("reply")) << text_of(got);
-  core.send(request("conversation.create", *window, R"(,"model":"m1")"));
-  auto created = core.wait_for([](const Value& v) { return answers(v, "conversation.create"); });
-  ASSERT_TRUE(created && created->contains("reply")) << text_of(created);
-  const std::string thread_id(created->at("reply").at("thread").at("id").as_string());
-  ASSERT_TRUE(core.wait_for([](const Value& v) { return update_of(v, "snapshot"); })) << "the stream never opened";
+  ThreadOnProvider t;
+  const std::string failure = t.open(true);
+  ASSERT_TRUE(failure.empty()) << failure;
+  FakeProvider& provider = t.provider;
+  Child& core = t.core;
+  const std::string& thread_id = t.thread_id;
   // The stream ends after its next event and asks again; the provider takes that request and holds it.
   provider.control("config", Value::object({{"drop_after", Value(1)}, {"hold_events", Value(true)}}));
   provider.control("say", Value::object({{"thread", Value(thread_id)}, {"text", Value("하나")}}));
