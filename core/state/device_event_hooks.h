@@ -59,6 +59,10 @@ struct DeviceEventHooks {
   // A window-control picture is about to be taken: the pictures of covered windows waiting for the
   // next message are forgotten.
   std::function<void()> reset_share_captures;
+  // The value of a window's storage entry as the data runtime last loaded or wrote it; none when it has
+  // not loaded (or no data runtime is attached). Never called with the state lock held.
+  std::function<std::optional<json::Value>(const std::string& window_id, const std::string& entry)>
+      loaded_storage_value;
 };
 
 // Tells the conversations feature, when one is attached.

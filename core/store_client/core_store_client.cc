@@ -18,6 +18,25 @@ class CoreServerState final : public StoreServerState {
   std::vector<std::string> granted_store_servers() override {
     return core_.store().read([](const core::CoreState& s) { return s.device.store_servers; });
   }
+  // The store app's windows in the order of the window list, each with its "invites" entry as the data
+  // runtime holds it; the state lock is let go before the data runtime is asked.
+  std::vector<json::Value> store_window_invites() override {
+    const std::vector<std::string> windows = core_.store().read([](const core::CoreState& s) {
+      std::vector<std::string> ids;
+      for (const auto& w : s.shared.windows) {
+        if (w.app_id == "store") ids.push_back(w.id);
+      }
+      return ids;
+    });
+    std::vector<json::Value> out;
+    if (windows.empty()) return out;
+    const auto lookup = core_.device_event_hooks().loaded_storage_value;
+    if (!lookup) return out;
+    for (const std::string& id : windows) {
+      if (auto value = lookup(id, "invites")) out.push_back(std::move(*value));
+    }
+    return out;
+  }
   std::optional<std::string> device_store_invite(const std::string& url) override {
     return core_.store().read([&](const core::CoreState& s) -> std::optional<std::string> {
       auto it = s.device.store_invites.find(url);
