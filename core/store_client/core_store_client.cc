@@ -202,14 +202,14 @@ bool latest_release_check(core::Core& core, StoreLatestReleases& latest, const s
 
 bool store_remember_invite(core::Core& core, const json::Value& value) {
   std::map<std::string, std::string> invites = store_invites_from_value(value);
-  const bool same = core.store().read([&](const core::CoreState& s) { return s.device.store_invites == invites; });
-  if (same) return false;
-  // A failed write restores the previous state; nothing is reported.
-  auto written = core.commit_state<int>(core::CommitMode::Untracked, [&](core::CoreState& s) -> Result<int, CoreError> {
-    s.device.store_invites = invites;
-    return 0;
+  // Compared and replaced under one lock: the same invites change nothing and write nothing. A failed
+  // write restores the previous state; nothing is reported.
+  auto replaced = core.commit_state<bool>(core::CommitMode::Untracked, [&](core::CoreState& s) -> Result<bool, CoreError> {
+    if (s.device.store_invites == invites) return false;
+    s.device.store_invites = std::move(invites);
+    return true;
   });
-  return written.ok();
+  return replaced.ok() && *replaced;
 }
 
 }  // namespace qv::store
