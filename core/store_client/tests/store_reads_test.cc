@@ -431,6 +431,23 @@ TEST(StoreTransports, AllowedStoreAnswersAndTheirHeaders) {
   EXPECT_EQ(store.take_requests(), (std::vector<std::string>{"/shop/moved\t-", "/shop/h\t-", "/shop/h\tabc"}));
 }
 
+// A store that cannot be reached fails with the client's text, which never holds the request address.
+TEST(StoreTransports, AnUnreachableAllowedStoreFailsWithoutItsAddress) {
+  auto seam = std::make_shared<TransportSeam>();
+  seam->resolver = [](const std::string&, std::uint16_t) -> qv::Result<std::vector<qv::https::IpAddress>, std::string> {
+    return qv::Err(std::string("name not known"));
+  };
+  AllowedServerTransport transport(seam);
+  for (const std::string origin : {"http://127.0.0.1:9", "http://shop.test:8080"}) {
+    auto r = transport.get(origin, {"/shop/"}, "/shop/secret-file.json", std::nullopt, 100);
+    ASSERT_FALSE(r.ok()) << origin;
+    EXPECT_EQ(r.error().kind, PublicHttpError::Kind::kFailed) << origin;
+    EXPECT_FALSE(r.error().text.empty()) << origin;
+    EXPECT_EQ(r.error().text.find("secret-file"), std::string::npos) << origin << ": " << r.error().text;
+    EXPECT_EQ(r.error().text.find(origin), std::string::npos) << origin << ": " << r.error().text;
+  }
+}
+
 TEST(StoreTransports, PublicStoresOverTls) {
   LocalStore store(/*tls=*/true);
   if (!store.running()) QV_FIXTURE_NOT_STARTED(store.failure(), {"python3", "openssl"});
