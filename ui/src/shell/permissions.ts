@@ -17,14 +17,14 @@ export interface SummaryGroup {
 
 export type WorkerLocation = { kind: "embedded" } | { kind: "remote"; host: string } | { kind: "none" };
 
-export const DEFAULT_FOLDER_LABELS: Record<string, string> = {
+/** The Korean names of the known folders a files permission may name as its default folder. */
+export const defaultFolderLabels: Record<string, string> = {
+  desktop: "바탕 화면",
   documents: "문서",
   downloads: "다운로드",
-  desktop: "바탕화면",
   pictures: "사진",
   music: "음악",
   videos: "동영상",
-  home: "홈",
 };
 
 const KNOWN_MODULES = new Set(["files", "connection", "http", "process", "profiler", "store"]);
@@ -54,7 +54,7 @@ export function summarizePermissions(definition: AppDefinition, location: Worker
         const k = folder + "\u0000" + (access === "read" ? "read" : "write");
         let g = folderGroups.get(k);
         if (!g) {
-          const name = DEFAULT_FOLDER_LABELS[folder] ?? folder;
+          const name = defaultFolderLabels[folder] ?? folder;
           g = { tone: "normal", sentence: name + " 폴더나 내가 고른 폴더의 파일을 " + (access === "read" ? "읽습니다" : "읽고 고칩니다"), rows: [], notes: [] };
           folderGroups.set(k, g);
         }

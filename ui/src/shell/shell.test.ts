@@ -168,6 +168,24 @@ describe("install summary", () => {
     expect(groups[1].notes[0]).toBe("1시간 30분마다 스스로 실행됩니다");
     expect(groups[3].rows).toEqual([{ target: "api.example.com", reason: "날씨, 지도" }]);
   });
+  it("names each default folder by its Korean name, one group per folder and access", () => {
+    const groups = summarizePermissions(
+      {
+        permissions: [
+          { module: "files", access: "readwrite", default_folder: "desktop", label: "그림 저장" },
+          { module: "files", access: "read", default_folder: "desktop", label: "그림 읽기" },
+          { module: "files", access: "readwrite", default_folder: "desktop", label: "메모" },
+          { module: "files", access: "read", default_folder: "videos", label: "영상" },
+        ],
+      },
+      { kind: "embedded" },
+    );
+    expect(groups.map((g) => [g.sentence, g.rows.map((r) => r.reason)])).toEqual([
+      ["바탕 화면 폴더나 내가 고른 폴더의 파일을 읽고 고칩니다", ["그림 저장", "메모"]],
+      ["바탕 화면 폴더나 내가 고른 폴더의 파일을 읽습니다", ["그림 읽기"]],
+      ["동영상 폴더나 내가 고른 폴더의 파일을 읽습니다", ["영상"]],
+    ]);
+  });
 });
 
 describe("wallpaper files and small helpers", () => {
