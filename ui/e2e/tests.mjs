@@ -234,6 +234,64 @@ export const tests = [
     },
   },
   {
+    name: "wallpapers chosen in the settings show behind their desktops, each picture fetched once while switching",
+    async run({ page, shell, shot }) {
+      const fetched = [];
+      await page.route((url) => url.pathname.endsWith("/core"), async (route) => {
+        const body = route.request().postDataJSON();
+        if (body?.op === "desktop.wallpaper.media") fetched.push(body.desktop_id);
+        await route.continue();
+      });
+      await boot(page, shell);
+      await page.getByRole("button", { name: "데스크톱 추가" }).click();
+      await page.getByRole("button", { name: "데스크톱 2", pressed: true }).waitFor();
+      await page.getByRole("button", { name: "데스크톱 1" }).click();
+      await page.getByRole("button", { name: "데스크톱 1", pressed: true }).waitFor();
+      await page.locator(".qv-shell-bar").getByRole("button", { name: "설정" }).click();
+      const settings = page.locator(".qv-shell-settings");
+      await settings.waitFor();
+      // two different 1×1 pictures, one per desktop
+      const png = (rgb) =>
+        page.evaluate(async (rgb) => {
+          const canvas = new OffscreenCanvas(1, 1);
+          const g = canvas.getContext("2d");
+          g.fillStyle = rgb;
+          g.fillRect(0, 0, 1, 1);
+          const bytes = new Uint8Array(await (await canvas.convertToBlob({ type: "image/png" })).arrayBuffer());
+          return [...bytes];
+        }, rgb);
+      const desktops = () => snapshot(shell).then((s) => s.shared.desktops.slice().sort((a, b) => a.position - b.position));
+      const [d1, d2] = await desktops();
+      const choose = settings.getByRole("combobox", { name: "바탕화면 데스크톱" });
+      for (const [desktop, colour] of [[d1, "#c03020"], [d2, "#2030c0"]]) {
+        await choose.selectOption(desktop.id);
+        await settings.getByRole("button", { name: "그림 고르기" }).waitFor();
+        await until(async () => await settings.getByRole("button", { name: "그림 고르기" }).isEnabled(), "the picker enabled");
+        await settings.locator(".qv-file-input").setInputFiles({ name: "pic.png", mimeType: "image/png", buffer: Buffer.from(await png(colour)) });
+        await until(async () => ((await snapshot(shell)).shared.desktop_wallpapers ?? []).some((w) => w.desktop_id === desktop.id), "the wallpaper of " + desktop.name);
+      }
+      const layer = page.locator(".qv-wallpaper-layer");
+      const shownUrl = () => layer.evaluate((el) => el.style.backgroundImage);
+      await until(async () => (await layer.count()) === 1 && (await shownUrl()).startsWith('url("blob:'), "the first desktop's picture");
+      assert.equal(await layer.getAttribute("aria-hidden"), "true");
+      const first = await shownUrl();
+      await shot("wallpaper-layer");
+      // back and forth: the second desktop's picture is fetched once, the first one's never again
+      for (const [name, id] of [["데스크톱 2", d2.id], ["데스크톱 1", d1.id], ["데스크톱 2", d2.id], ["데스크톱 1", d1.id]]) {
+        await page.getByRole("button", { name, exact: true }).click();
+        await page.getByRole("button", { name, pressed: true }).waitFor();
+        await until(async () => (await layer.count()) === 1 && (id === d1.id) === ((await shownUrl()) === first), "the picture of " + name);
+      }
+      assert.deepEqual(fetched.filter((id) => id === d1.id).length, 1, "the first desktop's picture once: " + fetched.join(","));
+      assert.deepEqual(fetched.filter((id) => id === d2.id).length, 1, "the second desktop's picture once: " + fetched.join(","));
+      // the default background for the first desktop removes its picture layer
+      await page.getByRole("button", { name: "데스크톱 1", pressed: true }).waitFor();
+      await choose.selectOption(d1.id);
+      await settings.getByRole("button", { name: "기본 배경" }).click();
+      await layer.waitFor({ state: "detached" });
+    },
+  },
+  {
     name: "an install request shows the consent dialog and only a real click allows it",
     modes: ["native"],
     async run({ page, shell, shot }) {
