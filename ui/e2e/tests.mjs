@@ -292,6 +292,67 @@ export const tests = [
     },
   },
   {
+    name: "a window asks its program permissions one after the other and only a real click allows one",
+    modes: ["native"],
+    async run({ page, shell }) {
+      const sent = [];
+      await page.route((url) => url.pathname.endsWith("/core"), async (route) => {
+        const body = route.request().postDataJSON();
+        if (body?.op === "process.respond_permission") {
+          sent.push(body);
+          await route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify({ op: body.op }) });
+        } else {
+          await route.continue();
+        }
+      });
+      await boot(page, shell);
+      const win = await openFromLauncher(page, "계산기");
+      const id = (await snapshot(shell)).shared.windows.find((w) => w.app_id === "calculator").id;
+      const ask = (event) => page.evaluate((e) => window.__qvShellEmit("core-event", e), { event: "process.permission", ...event });
+      await ask({ window_id: "elsewhere", request_id: "x", scope: "exact", spec: { command: "rm", args: [], env: {}, name: "rm" } });
+      await ask({ window_id: id, request_id: "p1", scope: "exact", spec: { command: "ffmpeg", args: ["-i", "a b", ""], env: { LANG: "C" }, name: "ffmpeg" } });
+      await ask({ window_id: id, request_id: "p2", scope: "command", spec: { command: "git", args: ["status"], env: {}, name: "깃허브 도구상자" } });
+      const first = win.getByRole("dialog", { name: "이 PC에서 ffmpeg를 실행할까요?" });
+      await first.waitFor();
+      assert.equal(await first.locator(".qv-process-command").textContent(), 'ffmpeg -i "a b" ""');
+      assert.equal(await first.locator(".qv-process-env").textContent(), "LANG=C");
+      // a scripted click grants nothing; a real cancel refuses and the next question follows
+      await first.getByRole("button", { name: "허용" }).evaluate((b) => b.click());
+      await first.getByRole("button", { name: "취소" }).click();
+      await until(async () => sent.length === 1, "the refusal");
+      assert.deepEqual(sent[0], { op: "process.respond_permission", window_id: id, request_id: "p1", allow: false });
+      const second = win.getByRole("dialog", { name: "이 앱이 이 PC에서 git 프로그램을 실행하게 할까요?" });
+      await second.getByText("앞으로는 인자가 달라도 다시 묻지 않습니다.").waitFor();
+      await second.getByRole("button", { name: "허용" }).click();
+      await until(async () => sent.length === 2, "the grant");
+      assert.deepEqual(sent[1], { op: "process.respond_permission", window_id: id, request_id: "p2", allow: true });
+      await second.waitFor({ state: "detached" });
+      assert.equal(sent.some((a) => a.request_id === "x"), false);
+    },
+  },
+  {
+    name: "a shell-wide install request waits while the user works in a window and shows once focus leaves it",
+    modes: ["native"],
+    async run({ page, shell }) {
+      await boot(page, shell);
+      const win = await openFromLauncher(page, "계산기");
+      const key = win.locator(".qv-window-content button").first();
+      await key.focus();
+      // the request is handed over, and the page has drawn after it, before the next timer turn
+      const drawn = await page.evaluate(async () => {
+        window.__qvShellEmit("core-event", { event: "app.install_permission", owner: { kind: "shell" }, request_id: "r1", digest: "d", app_name: "메모장", release: "1.0.0", store_url: "https://store.example.com", definition: {} });
+        await new Promise((r) => setTimeout(r, 0));
+        await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+        return { dialogs: document.querySelectorAll(".qv-dialog").length, focused: document.activeElement?.textContent };
+      });
+      assert.deepEqual(drawn, { dialogs: 0, focused: "C" });
+      // focus leaves the window for the shell bar
+      await page.locator(".qv-shell-bar").getByRole("button", { name: "데스크톱 1" }).focus();
+      const dialog = page.getByRole("dialog", { name: "이 앱을 설치할까요?" });
+      await dialog.getByText("이 앱은 창 안에서만 동작합니다.").waitFor();
+    },
+  },
+  {
     name: "an install request shows the consent dialog and only a real click allows it",
     modes: ["native"],
     async run({ page, shell, shot }) {
