@@ -1,11 +1,15 @@
-// Shell-wide questions wait while the user works in a window: against a real page store over a scripted transport.
+// Shell-wide questions against a real page store over a scripted transport: they wait while the user works in a
+// window; the update dialog opens by itself once per release and keeps a failed restart's error.
 import { act } from "react";
 import { createRoot } from "react-dom/client";
 import { describe, expect, it } from "vitest";
+import { registerClosePreparer } from "../runtime/closing";
+import { buildError } from "../runtime/errors";
 import { createPageStore } from "../runtime/store";
 import type { CoreTransport } from "../runtime/transport";
-import { typedCall, type CoreEvent, type LooseResponse } from "../runtime/types";
+import { typedCall, type CoreEvent, type LooseRequest, type LooseResponse, type StateSnapshot, type UpdateStatus } from "../runtime/types";
 import { ShellInstallConsentDialog } from "./ConsentDialogs";
+import { UpdateDialog } from "./ProcessDialogs";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -47,5 +51,98 @@ describe("a shell-wide install request", () => {
     expect(host.querySelector(".qv-dialog")?.textContent).toContain("이 앱은 창 안에서만 동작합니다.");
     await act(async () => root.unmount());
     host.remove();
+  });
+});
+
+describe("the update dialog", () => {
+  const ready: UpdateStatus = {
+    state: "ready",
+    current_version: "0.6.132",
+    version: "0.7.0",
+    changes: [
+      { version: "0.7.0", items: ["창 이동이 빨라졌습니다"] },
+      { version: "0.6.140", items: ["설정 창을 고쳤습니다", "배경 그림"] },
+    ],
+  };
+  const state = (update: UpdateStatus | undefined, windows: string[] = []) =>
+    ({
+      link: { state: "unlinked" },
+      update,
+      shared: { apps: [], app_versions: [], workspaces: [], desktops: [], windows: windows.map((id) => ({ id, desktop_id: "d", app_id: "a", app_version: 1, z: 1, minimized: false, state: {} })) },
+      device: {},
+    }) as unknown as StateSnapshot;
+
+  async function setUp(first: StateSnapshot, onCall: (r: LooseRequest) => Promise<LooseResponse>) {
+    const listeners = new Set<(e: CoreEvent) => void>();
+    const sent: LooseRequest[] = [];
+    const transport: CoreTransport = {
+      nativeFiles: true,
+      call: typedCall((r) => {
+        sent.push(r);
+        return r.op === "state.get" ? Promise.resolve({ op: "state.get", sequence: 1, snapshot: first } as LooseResponse) : onCall(r);
+      }),
+      bytes: () => Promise.resolve(new ArrayBuffer(0)),
+      subscribe: (l) => {
+        listeners.add(l);
+        return () => void listeners.delete(l);
+      },
+    };
+    const store = createPageStore(transport, { sampler: () => () => undefined });
+    await store.ready;
+    const host = document.createElement("div");
+    document.body.append(host);
+    const layer = document.createElement("div");
+    host.append(layer);
+    const root = createRoot(layer);
+    const shown = new Set<string>();
+    let sequence = 1;
+    const render = (request: number) => act(async () => root.render(<UpdateDialog store={store} host={host} request={request} shown={shown} />));
+    const publish = (s: StateSnapshot) => act(async () => listeners.forEach((l) => l({ event: "state.changed", sequence: ++sequence, snapshot: s })));
+    const dialog = () => host.querySelector(".qv-dialog");
+    const button = (label: string) => [...host.querySelectorAll<HTMLButtonElement>(".qv-dialog button")].find((b) => b.textContent === label)!;
+    const done = async () => {
+      await act(async () => root.unmount());
+      host.remove();
+    };
+    return { render, publish, dialog, button, sent, done };
+  }
+
+  it("opens by itself once per release, then only from the update button", async () => {
+    const t = await setUp(state({ state: "idle", current_version: "0.6.132" }), (r) => Promise.resolve({ op: r.op } as LooseResponse));
+    await t.render(0);
+    expect(t.dialog()).toBeNull();
+    await t.publish(state(ready));
+    expect(t.dialog()?.textContent).toContain("0.7.0판으로 업데이트할까요?");
+    // with more than one release, each list is headed by its version
+    expect([...t.dialog()!.querySelectorAll(".qv-install-group")].map((g) => [g.querySelector(".qv-install-meta")?.textContent, [...g.querySelectorAll(".qv-update-item")].map((i) => i.textContent)])).toEqual([
+      ["0.7.0판", ["창 이동이 빨라졌습니다"]],
+      ["0.6.140판", ["설정 창을 고쳤습니다", "배경 그림"]],
+    ]);
+    await act(async () => t.button("나중에").click());
+    expect(t.dialog()).toBeNull();
+    // the same release published again stays closed, also after the status moved on
+    await t.publish(state({ ...ready }));
+    await t.publish(state({ state: "idle", current_version: "0.6.132" }));
+    expect(t.dialog()).toBeNull();
+    // the shell bar's update button opens it with the release last seen ready
+    await t.render(1);
+    expect(t.dialog()?.textContent).toContain("0.7.0판으로 업데이트할까요?");
+    await t.done();
+  });
+
+  it.each([
+    { name: "a window that could not save its work", unsaved: true, restart: () => Promise.resolve({ op: "update.restart" }), id: "SHELL_UPDATE_RESTART_UNSAVED", restarted: false },
+    { name: "a refused restart", unsaved: false, restart: () => Promise.reject(buildError("SHELL_CALL_UNEXPECTED_FAILURE", { reason: "not ready" })), id: "SHELL_CALL_UNEXPECTED_FAILURE", restarted: true },
+  ])("stays open with the error below the changes after $name", async ({ unsaved, restart, id, restarted }) => {
+    const t = await setUp(state(ready, ["w1"]), (r) => (r.op === "update.restart" ? restart() : Promise.resolve({ op: r.op })) as Promise<LooseResponse>);
+    const remove = registerClosePreparer("w1", () => !unsaved);
+    await t.render(0);
+    await act(async () => t.button("다시 시작해서 업데이트").click());
+    expect(t.sent.some((r) => r.op === "update.restart")).toBe(restarted);
+    const content = t.dialog()!.querySelector(".qv-update-content")!;
+    expect(content.lastElementChild?.textContent).toContain(id);
+    expect(content.firstElementChild?.classList.contains("qv-install-group")).toBe(true);
+    remove();
+    await t.done();
   });
 });
