@@ -331,6 +331,41 @@ export const tests = [
     },
   },
   {
+    name: "a store-server question sits in its window below the title bar, warns of an unencrypted address and is refused by cancel",
+    modes: ["native"],
+    async run({ page, shell, shot }) {
+      const sent = [];
+      await page.route((url) => url.pathname.endsWith("/core"), async (route) => {
+        const body = route.request().postDataJSON();
+        if (body?.op === "store.respond_server_permission") {
+          sent.push(body);
+          await route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify({ op: body.op }) });
+        } else {
+          await route.continue();
+        }
+      });
+      await boot(page, shell);
+      const win = await openFromLauncher(page, "계산기");
+      const id = (await snapshot(shell)).shared.windows.find((w) => w.app_id === "calculator").id;
+      await page.evaluate((id) => window.__qvShellEmit("core-event", { event: "store.server_permission", window_id: id, request_id: "s1", server: "http://127.0.0.1:9" }), id);
+      const dialog = win.getByRole("dialog", { name: "이 스토어에 연결할까요?" });
+      await dialog.getByText("이 연결은 암호화되지 않습니다.").waitFor();
+      await dialog.getByText("이 PC에서 앱 목록과 설치 파일을 받도록 허용합니다.").waitFor();
+      await shot("store-server-consent");
+      // the overlay starts 48 px below the window's top, so the title bar stays usable
+      const [windowTop, overlayTop] = await win.evaluate((el) => [el.getBoundingClientRect().top, el.querySelector(".qv-window-consent-overlay").getBoundingClientRect().top]);
+      assert.equal(Math.round(overlayTop - windowTop), 48);
+      assert.equal(await win.locator(".qv-window-content").evaluate((el) => el.inert), true);
+      // focus is on the dialog's first action button
+      assert.equal(await page.evaluate(() => document.activeElement?.closest(".qv-dialog-actions") !== null && document.activeElement?.tagName), "BUTTON");
+      await dialog.getByRole("button", { name: "취소" }).click();
+      await until(async () => sent.length === 1, "the refusal");
+      assert.deepEqual(sent[0], { op: "store.respond_server_permission", window_id: id, request_id: "s1", server: "http://127.0.0.1:9", allow: false });
+      await dialog.waitFor({ state: "detached" });
+      assert.equal(await win.locator(".qv-window-content").evaluate((el) => el.inert), false);
+    },
+  },
+  {
     name: "a shell-wide install request waits while the user works in a window and shows once focus leaves it",
     modes: ["native"],
     async run({ page, shell }) {
