@@ -49,6 +49,13 @@ export function checkWallpaperFile(file: { type: string; name: string; size: num
 function ServerSettings({ s, call }: { s: StateSnapshot; call: ShellCall }) {
   const link = s.link;
   const [url, setUrl] = useState(link.state === "revoked" ? (link.server_url ?? "") : "");
+  // a link revoked while the window is open offers its server again, unless something is being typed
+  const [revokedUrl, setRevokedUrl] = useState(link.state === "revoked" ? (link.server_url ?? "") : null);
+  const nowRevoked = link.state === "revoked" ? (link.server_url ?? "") : null;
+  if (nowRevoked !== revokedUrl) {
+    setRevokedUrl(nowRevoked);
+    if (nowRevoked !== null && url.trim() === "") setUrl(nowRevoked);
+  }
   const [busy, setBusy] = useState<string | null>(null);
   const [copied, setCopied] = useState<"copied" | "failed" | null>(null);
   const [transfer, setTransfer] = useState<{ imported: number; skipped: string[] } | null>(null);

@@ -32,9 +32,11 @@ function snapshot(over: Partial<StateSnapshot> = {}, shared: Partial<StateSnapsh
   } as StateSnapshot;
 }
 
-/** Answers state.get with the snapshot; every other request waits for `answer`. */
+/** Answers state.get with the snapshot; every other request waits for `answer`; `publish` sends a new snapshot. */
 function scriptedStore(s: StateSnapshot) {
   const sent: LooseRequest[] = [];
+  const listeners = new Set<(e: CoreEvent) => void>();
+  let sequence = 1;
   const waiting: Array<{ request: LooseRequest; resolve: (r: LooseResponse) => void }> = [];
   const transport: CoreTransport = {
     nativeFiles: true,
@@ -44,7 +46,10 @@ function scriptedStore(s: StateSnapshot) {
       return new Promise<LooseResponse>((resolve) => waiting.push({ request, resolve }));
     }),
     bytes: () => Promise.resolve(new ArrayBuffer(0)),
-    subscribe: (_l: (e: CoreEvent) => void) => () => undefined,
+    subscribe: (l: (e: CoreEvent) => void) => {
+      listeners.add(l);
+      return () => void listeners.delete(l);
+    },
   };
   const store = createPageStore(transport, { sampler: () => () => undefined });
   const answer = (op: string, reply: LooseResponse) => {
@@ -52,7 +57,8 @@ function scriptedStore(s: StateSnapshot) {
     expect(i).toBeGreaterThanOrEqual(0);
     waiting.splice(i, 1)[0].resolve(reply);
   };
-  return { store, sent, answer };
+  const publish = (next: StateSnapshot) => act(async () => listeners.forEach((l) => l({ event: "state.changed", sequence: ++sequence, snapshot: next })));
+  return { store, sent, answer, publish };
 }
 
 let mounted: { root: Root; el: HTMLElement } | null = null;
@@ -104,6 +110,23 @@ describe("the pairing code", () => {
       expect(notice).toBeNull();
       expect(live.textContent).toBe("복사했습니다");
     }
+  });
+});
+
+describe("this PC's link", () => {
+  const revoked = { state: "revoked", mode: "remote", server_url: "https://old.test", device_name: "pc" } as const;
+  it.each([
+    { embedded: true, button: "내 PC 서버로 전환", op: "link.use_local" },
+    { embedded: false, button: "연결 끊기", op: "link.unlink" },
+  ])("offers the revoked server again in the address entry beside $button", async ({ embedded, button, op }) => {
+    const { store, sent, publish } = scriptedStore(snapshot({ link: { state: "connected", mode: "remote", server_url: "https://old.test", device_name: "pc" }, embedded_available: embedded }));
+    const el = await mount(store);
+    expect(el.querySelector('input[type="url"]')).toBeNull();
+    await publish(snapshot({ link: revoked, embedded_available: embedded }));
+    expect(el.querySelector<HTMLInputElement>('input[type="url"]')?.value).toBe("https://old.test");
+    const link = [...el.querySelectorAll<HTMLButtonElement>("button")].find((b) => b.textContent === button)!;
+    await act(async () => link.click());
+    expect(sent.at(-1)).toEqual({ op });
   });
 });
 
