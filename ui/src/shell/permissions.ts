@@ -102,11 +102,11 @@ export function summarizePermissions(definition: AppDefinition, location: Worker
     const w = worker as Record<string, unknown>;
     const schedule = w.schedule as Record<string, unknown> | undefined;
     if (schedule && typeof schedule === "object") {
-      const every = Number(schedule.interval_secs ?? schedule.every_secs ?? schedule.interval ?? 0);
+      const every = Number(schedule.interval_secs ?? 0);
       g.notes.push(durationText(every) + "마다 스스로 실행됩니다");
     }
     if (w.webhook) g.notes.push("바깥에서 주소로 불러 실행할 수 있습니다");
-    const calls = Array.isArray(w.calls) ? w.calls.map((c) => (typeof c === "string" ? c : str((c as Record<string, unknown>)?.app_id) ?? "")).filter(Boolean) : [];
+    const calls = Array.isArray(w.calls) ? w.calls.filter((c): c is string => typeof c === "string" && c !== "") : [];
     if (calls.length) g.notes.push("다른 앱의 서버 코드를 부릅니다: " + calls.join(", "));
     g.notes.push("실행한 코드는 그 컴퓨터의 파일과 인터넷에 닿습니다");
     g.details = { label: "코드 보기", code: str(w.code) ?? "" };
