@@ -183,6 +183,7 @@ function ServerSettings({ s, call }: { s: StateSnapshot; call: ShellCall }) {
             label="원격 서버 주소"
             type="url"
             persistent
+            cancelOnEscape={url !== ""}
             value={url}
             placeholder="https://server.example.com"
             onChange={setUrl}

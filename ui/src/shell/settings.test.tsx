@@ -130,6 +130,29 @@ describe("this PC's link", () => {
   });
 });
 
+describe("the remote server address", () => {
+  it.each([
+    { name: "the revoked server's address", link: { state: "revoked", mode: "remote", server_url: "https://old.test" } as const, typed: null },
+    { name: "an address sent with Enter", link: { state: "unlinked" } as const, typed: "https://new.test" },
+  ])("is cleared by Escape, also when it holds $name", async ({ link, typed }) => {
+    const { store, sent } = scriptedStore(snapshot({ link, embedded_available: false }));
+    const el = await mount(store);
+    const input = el.querySelector<HTMLInputElement>('input[type="url"]')!;
+    const key = (k: string) => act(async () => void input.dispatchEvent(new KeyboardEvent("keydown", { key: k, bubbles: true })));
+    if (typed) {
+      await act(async () => {
+        Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!.call(input, typed);
+        input.dispatchEvent(new Event("input", { bubbles: true }));
+      });
+      await key("Enter");
+      expect(sent.at(-1)).toEqual({ op: "link.start", server_url: typed });
+    }
+    expect(input.value).not.toBe("");
+    await key("Escape");
+    expect(input.value).toBe("");
+  });
+});
+
 describe("the wallpaper preview", () => {
   it("stops being busy when the chosen desktop has no picture while another one still loads", async () => {
     const s = snapshot({}, { desktop_wallpapers: [{ id: "p1", desktop_id: "d1", asset: { id: "a1", version: 1 } }] });
