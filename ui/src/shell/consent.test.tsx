@@ -1,5 +1,6 @@
 // Shell-wide questions against a real page store over a scripted transport: they wait while the user works in a
-// window; the update dialog opens by itself once per release and keeps a failed restart's error.
+// window; the update dialog opens by itself once per release and keeps a failed restart's error; the default-agent
+// question asks about each new agent app in turn.
 import { act } from "react";
 import { createRoot } from "react-dom/client";
 import { describe, expect, it } from "vitest";
@@ -9,7 +10,7 @@ import { createPageStore } from "../runtime/store";
 import type { CoreTransport } from "../runtime/transport";
 import { typedCall, type CoreEvent, type LooseRequest, type LooseResponse, type StateSnapshot, type UpdateStatus } from "../runtime/types";
 import { ShellInstallConsentDialog } from "./ConsentDialogs";
-import { UpdateDialog } from "./ProcessDialogs";
+import { DefaultAgentQuestion, UpdateDialog } from "./ProcessDialogs";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -144,5 +145,69 @@ describe("the update dialog", () => {
     expect(content.firstElementChild?.classList.contains("qv-install-group")).toBe(true);
     remove();
     await t.done();
+  });
+});
+
+describe("the default-agent question", () => {
+  const app = (id: string, name: string, receives = true) => ({
+    app: { id, name, current_version: 1 },
+    version: { app_id: id, version: 1, definition: receives ? { client: { capabilities: ["receive_message"] } } : {} },
+  });
+  const apps = [app("agent", "에이전트"), app("notes", "메모", false), app("codex", "코덱스"), app("bot", "에이전트봇")];
+  const state = (asked: string[], link = "connected") =>
+    ({
+      link: { state: link, mode: "embedded", server_url: "http://127.0.0.1:1" },
+      shared: { apps: apps.map((a) => a.app), app_versions: apps.map((a) => a.version), workspaces: [], desktops: [], windows: [], preferences: { default_message_app_id: null, asked_message_app_ids: asked } },
+      device: {},
+    }) as unknown as StateSnapshot;
+
+  it("asks about each new agent app in turn, keeps a failed answer's error with its app, and waits for the link", async () => {
+    const listeners = new Set<(e: CoreEvent) => void>();
+    const sent: LooseRequest[] = [];
+    let fail = true;
+    const transport: CoreTransport = {
+      nativeFiles: true,
+      call: typedCall((r) => {
+        sent.push(r);
+        if (r.op === "state.get") return Promise.resolve({ op: "state.get", sequence: 1, snapshot: state([]) } as LooseResponse);
+        if (fail) return Promise.reject(buildError("SHELL_CALL_UNEXPECTED_FAILURE", { reason: "busy" }));
+        return Promise.resolve({ op: r.op } as LooseResponse);
+      }),
+      bytes: () => Promise.resolve(new ArrayBuffer(0)),
+      subscribe: (l) => {
+        listeners.add(l);
+        return () => void listeners.delete(l);
+      },
+    };
+    const store = createPageStore(transport, { sampler: () => () => undefined });
+    await store.ready;
+    let sequence = 1;
+    const publish = (next: StateSnapshot) => act(async () => listeners.forEach((l) => l({ event: "state.changed", sequence: ++sequence, snapshot: next })));
+    const host = document.createElement("div");
+    document.body.append(host);
+    const layer = document.createElement("div");
+    host.append(layer);
+    const root = createRoot(layer);
+    await act(async () => root.render(<DefaultAgentQuestion store={store} host={host} />));
+    const title = () => host.querySelector(".qv-dialog")?.textContent ?? null;
+    const keep = () => [...host.querySelectorAll<HTMLButtonElement>(".qv-dialog button")].find((b) => b.textContent === "그대로 두기")!;
+    // the built-in agent is the default; the first other receiver is asked about, with the particle its name takes
+    expect(title()).toContain("기본 에이전트를 코덱스로 바꿀까요?");
+    await act(async () => keep().click());
+    expect(sent.at(-1)).toEqual({ op: "shell.preferences.answer", app_id: "codex", use_as_default: false });
+    expect(host.querySelector(".qv-dialog")?.textContent).toContain("SHELL_CALL_UNEXPECTED_FAILURE");
+    fail = false;
+    await act(async () => keep().click());
+    // the core records the answer: the next app is asked about, without the earlier app's error
+    await publish(state(["codex"]));
+    expect(title()).toContain("기본 에이전트를 에이전트봇으로 바꿀까요?");
+    expect(host.querySelector(".qv-dialog")?.textContent).not.toContain("SHELL_CALL_UNEXPECTED_FAILURE");
+    // nothing is asked while the link is not connected, nor once every app was asked about
+    await publish(state([], "offline"));
+    expect(host.querySelector(".qv-dialog")).toBeNull();
+    await publish(state(["codex", "bot"]));
+    expect(host.querySelector(".qv-dialog")).toBeNull();
+    await act(async () => root.unmount());
+    host.remove();
   });
 });
