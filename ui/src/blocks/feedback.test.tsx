@@ -11,7 +11,8 @@ import { arrangeMenu } from "./layout/itemMenu";
 import { dropAllowed } from "./layout/Section";
 import { canvasBox, canvasPixelRatio, languageOfPath, readMetrics, segmentMask } from "./display/Display";
 import { placeCard, repeatEntries, widthAllows } from "./structure/Structure";
-import { renderBlock, type AppWindowContext, type RawBlock } from "./renderer";
+import { type AppWindowContext, type RawBlock } from "./block";
+import { renderBlock } from "./renderer";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 

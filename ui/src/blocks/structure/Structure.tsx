@@ -11,11 +11,13 @@ import { useVirtualRows, VirtualSpacer } from "../lists/virtualRows";
 import { Button, ErrorId, cx } from "../controls/Controls";
 import { ConfirmDialog } from "../controls/Dialog";
 import { useBusyRun } from "../display/busy";
-import { DataStateView, NoItems } from "../kinds";
+import { DataStateView } from "../views/DataState";
+import { NoItems } from "../views/DataView";
 import { registerStepKeys } from "../keyRouting";
 import { valueText } from "../layout/Layout";
 import { holdsPicker } from "../layout/predicates";
-import { renderBlock, useBlockAttributes, useBlockContext, type BlockProps, type RawBlock } from "../renderer";
+import { useBlockAttributes, useBlockContext, useBlockRenderer, type BlockProps, type RawBlock } from "../block";
+import type { BlockKind } from "../registry";
 
 const boundText = (v: BindingValue, fallback: string) => (v.status === "ready" && v.value !== null && v.value !== undefined ? valueText(v) : fallback);
 
@@ -53,6 +55,7 @@ export function widthAllows(width: number | null, min: unknown, max: unknown): b
 }
 
 function WhenBlock({ block, context, pointer }: BlockProps) {
+  const { renderBlock } = useBlockRenderer();
   const attrs = useBlockAttributes();
   const value = useBinding(pointer + "/value", block.value ?? true);
   const markerRef = useRef<HTMLDivElement>(null);
@@ -111,6 +114,7 @@ export function useAnchor(windowId: string, id: string | null): Element | null {
 }
 
 function AnchorBlock({ block, context, pointer }: BlockProps) {
+  const { renderBlock } = useBlockRenderer();
   const attrs = useBlockAttributes();
   const ref = useRef<HTMLDivElement>(null);
   const id = typeof block.id === "string" ? block.id : "";
@@ -144,6 +148,7 @@ function AnchorBlock({ block, context, pointer }: BlockProps) {
 // ---- dialog
 
 function DialogBlock({ block, context, pointer }: BlockProps) {
+  const { renderBlock } = useBlockRenderer();
   const attrs = useBlockAttributes();
   const session = useWindowData();
   const scope = useRepeatScope();
@@ -577,6 +582,7 @@ function VirtualRepeat(p: {
 }
 
 function RepeatBlock({ block, context, pointer }: BlockProps) {
+  const { renderBlock } = useBlockRenderer();
   const attrs = useBlockAttributes();
   const parent = useRepeatScope();
   const items = useBinding(pointer + "/items", block.items);
@@ -743,10 +749,8 @@ function RepeatBlock({ block, context, pointer }: BlockProps) {
   );
 }
 
-export const STRUCTURE_BLOCKS = {
-  when: WhenBlock,
-  dialog: DialogBlock,
-  anchor: AnchorBlock,
-  tour: TourBlock,
-  repeat: RepeatBlock,
-};
+export const WHEN_KIND: BlockKind = { type: "when", component: WhenBlock, children: [{ field: "child" }] };
+export const DIALOG_KIND: BlockKind = { type: "dialog", component: DialogBlock, label: "대화상자", children: [{ field: "child" }] };
+export const ANCHOR_KIND: BlockKind = { type: "anchor", component: AnchorBlock, label: "구역", children: [{ field: "child" }] };
+export const TOUR_KIND: BlockKind = { type: "tour", component: TourBlock, label: "안내" };
+export const REPEAT_KIND: BlockKind = { type: "repeat", component: RepeatBlock, label: "반복", children: [{ field: "template" }] };
