@@ -1,6 +1,10 @@
 // Every block kind the page draws, registered with the block renderer once when the page starts (and when a
 // unit test starts, testing/setup.ts). A kind's record, in its module, says everything about it.
-import { ANCHOR_KIND, DIALOG_KIND, REPEAT_KIND, TOUR_KIND, WHEN_KIND } from "./blocks/structure/Structure";
+import { ANCHOR_KIND } from "./blocks/structure/Anchor";
+import { DIALOG_KIND } from "./blocks/structure/Dialog";
+import { REPEAT_KIND } from "./blocks/structure/Repeat";
+import { TOUR_KIND } from "./blocks/structure/Tour";
+import { WHEN_KIND } from "./blocks/structure/When";
 import { CHART_KIND } from "./blocks/charts/Chart";
 import { CHAT_KIND } from "./blocks/chat/ChatBlock";
 import { BUTTON_KIND } from "./blocks/display/Button";
