@@ -172,10 +172,11 @@ def link_circles(cmakes):
     return [f"link circle of {len(c)} libraries: {' '.join(c)}" for c in circles(libraries, edges)]
 
 
-# The page's layers, bottom to top, by folder of ui/src (main.tsx, the entry, is the top): a module
-# imports only its own layer and those below it. runtime: transport, store, records, frame channel;
-# control: agents acting on windows; blocks: the block renderer, every block and the shared controls;
-# client: apps' own code in frames; comments: the comment layer over windows; shell: the desktop.
+# The page's layers, bottom to top, by folder of ui/src (the entry main.tsx and the kind list kinds.ts are
+# the top): a module imports only its own layer and those below it, and no modules import each other round.
+# runtime: transport, store, records, frame channel; control: agents acting on windows; blocks: the block
+# renderer and registry, the block kinds and the shared controls; client: apps' own code in frames (with the
+# sandbox block); comments: the comment layer over windows; shell: the desktop.
 PAGE_LAYERS = ["runtime", "control", "blocks", "client", "comments", "shell", "."]
 PAGE_ROOT = os.path.join("ui", "src")
 # Import and export statements start their line, so a statement quoted in a comment is not read.
