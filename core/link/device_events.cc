@@ -544,6 +544,9 @@ void spawn_registry_events_thread(Core& core, std::uint64_t generation, const Li
   std::lock_guard lock(self->mu);
   if (self->stop) return;
   self->thread = std::thread([&core, self, generation, held = *link] {
+    // The system keeps the first 15 bytes of a thread's name.
+    const std::string name = std::string("quorvellanta-registry-events").substr(0, 15);
+    pthread_setname_np(pthread_self(), name.c_str());
     run_registry_events(core, *self, generation, held);
     // The layout syncs of an ended link stop by themselves at their next look.
     self->join_layout_syncs();

@@ -4,6 +4,8 @@
 // the state lock; every piece of work started for a link holds the generation it began with and stops
 // once it differs. No lock is held across a network call.
 
+#include <pthread.h>
+
 #include <chrono>
 #include <cmath>
 #include <ctime>
@@ -327,7 +329,13 @@ Result<cr::CoreResponse, CoreError> link_start(LinkingFeature& f, const std::opt
     return changed;
   });
   if (changed) core.events().change_signal().notify();
-  if (current) start_thread(f, [&f, generation, url, reply] { run_pairing_poll(f, generation, url, reply); });
+  if (current)
+    start_thread(f, [&f, generation, url, reply] {
+      // The system keeps the first 15 bytes of a thread's name.
+      const std::string name = std::string("quorvellanta-pairing").substr(0, 15);
+      pthread_setname_np(pthread_self(), name.c_str());
+      run_pairing_poll(f, generation, url, reply);
+    });
   cr::reply::LinkStart r;
   r.user_code = reply.user_code;
   r.expires_at = reply.expires_at;

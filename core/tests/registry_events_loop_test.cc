@@ -1,5 +1,5 @@
 // The registry-events thread against a scripted server: the stream's app list connects the link and
-// its end shows the link offline, a refused device token revokes the link, tells the features and ends
+// its end shows the link offline (the stream followed on its named thread), a refused device token revokes the link, tells the features and ends
 // the thread, a core that shuts down while the stream is silent ends the thread at once, and a layout
 // snapshot starts the layout sync on its named thread. The layout sync's batch and the rule for a
 // refused batch.
@@ -74,7 +74,10 @@ class ScriptedServer : public RegistryClient {
     return r;
   }
   Result<StreamedReply, std::string> open_stream(const StreamRequest& request) override {
+    char name[32] = {};
+    pthread_getname_np(pthread_self(), name, sizeof name);
     std::lock_guard lock(mu);
+    stream_thread = name;
     ++opened;
     StreamedReply reply;
     reply.status = status;
@@ -91,6 +94,7 @@ class ScriptedServer : public RegistryClient {
   std::deque<std::string> chunks;
   bool stay_open = false;
   std::optional<std::string> layout_thread;  // the name of the thread that sent a layout batch
+  std::optional<std::string> stream_thread;  // the name of the thread that opened the event stream
 };
 
 std::unique_ptr<Core> linked_core(std::shared_ptr<ScriptedServer> server) {
@@ -134,6 +138,9 @@ TEST(RegistryEventsLoop, TheAppListConnectsAndTheStreamsEndShowsOffline) {
   ASSERT_GE(states.size(), 2u);
   EXPECT_NE(std::find(states.begin(), states.end(), "connected"), states.end());
   EXPECT_EQ(states.back(), "offline");
+  // The stream is followed on its own named thread; the system keeps the first 15 bytes of the name.
+  ASSERT_TRUE(server->stream_thread);
+  EXPECT_EQ(*server->stream_thread, std::string("quorvellanta-registry-events").substr(0, 15));
 }
 
 TEST(RegistryEventsLoop, ARefusedTokenRevokesTheLinkAndEndsTheThread) {
