@@ -16,6 +16,7 @@
 #include "core/entry/startup.h"
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"
+#include "platform/digest/sha256.h"
 #include "platform/testing/temp_dir.h"
 #include "platform/text/base64.h"
 
@@ -418,6 +419,10 @@ TEST(ShareImage, Normalized) {
   };
   const std::string rgb = opaque(3, 9), rgba = opaque(4, 9);
   ASSERT_NE(rgb, rgba);
+  // The digest is that of the pixels as R, G, B, A bytes, row by row, and of nothing else.
+  std::vector<std::uint8_t> pixels;
+  for (int i = 0; i < 9; ++i) pixels.insert(pixels.end(), {9, 10, 11, 255});
+  EXPECT_EQ(normalize_share_image(rgb, std::nullopt)->visual_hash, digest::sha256_hex(std::span<const std::uint8_t>(pixels)));
   EXPECT_EQ(normalize_share_image(rgb, std::nullopt)->visual_hash, normalize_share_image(rgba, std::nullopt)->visual_hash);
   EXPECT_NE(normalize_share_image(opaque(3, 10), std::nullopt)->visual_hash,
             normalize_share_image(rgb, std::nullopt)->visual_hash);
