@@ -60,9 +60,14 @@ void set_status_if_current(Core& core, std::uint64_t generation, const json::Val
   if (changed) core.events().change_signal().notify();
 }
 
-void leave_server(Core& core) {
+// What lives in memory for the server that is left goes; a change of state (`switching`) also drops
+// what belongs to the windows of the state that is left. An unlink keeps the state and its windows.
+void leave_server(Core& core, bool switching) {
   auto hooks = core.device_event_hooks();
   for (const auto& step : hooks.leaving_server)
+    if (step) step();
+  if (!switching) return;
+  for (const auto& step : hooks.switching_server)
     if (step) step();
 }
 
@@ -196,7 +201,7 @@ std::uint64_t begin_link_change(Core& core) {
 Result<void, CoreError> switch_server_state(LinkingFeature& f, LinkFile next, std::uint64_t generation) {
   Core& core = f.core;
   QV_TRY(server_selection_error(generation, core.link_generation()));
-  leave_server(core);
+  leave_server(core, true);
   const fs::path& dir = f.data_dir;
   std::optional<LinkFile> old;
   auto event = core.store().exclusive([&](CoreState& s, const core::StateStore::WriteFn& write) -> Result<void, CoreError> {
@@ -368,7 +373,7 @@ Result<void, CoreError> link_unlink(LinkingFeature& f) {
   Core& core = f.core;
   if (auto hooks = core.device_event_hooks(); hooks.unshare_all_remote) hooks.unshare_all_remote();
   const fs::path old_folder = server_state_dir(core, f.data_dir);
-  leave_server(core);
+  leave_server(core, false);
   begin_link_change(core);
   f.wake();
   if (!f.data_dir.empty()) QV_TRY(core::remove_link_json(f.data_dir));
