@@ -3,12 +3,14 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <condition_variable>
 #include <iostream>
 #include <map>
 #include <mutex>
 #include <set>
 #include <sstream>
+#include <system_error>
 #include <thread>
 
 #include "contract/codec/codec.h"
@@ -543,14 +545,20 @@ void spawn_registry_events_thread(Core& core, std::uint64_t generation, const Li
   }
   std::lock_guard lock(self->mu);
   if (self->stop) return;
-  self->thread = std::thread([&core, self, generation, held = *link] {
-    // The system keeps the first 15 bytes of a thread's name.
-    const std::string name = std::string("quorvellanta-registry-events").substr(0, 15);
-    pthread_setname_np(pthread_self(), name.c_str());
-    run_registry_events(core, *self, generation, held);
-    // The layout syncs of an ended link stop by themselves at their next look.
-    self->join_layout_syncs();
-  });
+  // A thread the system refuses ends the core: the link would otherwise never follow its server.
+  try {
+    self->thread = std::thread([&core, self, generation, held = *link] {
+      // The system keeps the first 15 bytes of a thread's name.
+      const std::string name = std::string("quorvellanta-registry-events").substr(0, 15);
+      pthread_setname_np(pthread_self(), name.c_str());
+      run_registry_events(core, *self, generation, held);
+      // The layout syncs of an ended link stop by themselves at their next look.
+      self->join_layout_syncs();
+    });
+  } catch (const std::system_error& e) {
+    std::cerr << "registry event thread can be started: " << e.what() << std::endl;
+    std::abort();
+  }
 }
 
 }  // namespace qv::core

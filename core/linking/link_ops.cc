@@ -9,7 +9,9 @@
 #include <chrono>
 #include <cmath>
 #include <ctime>
+#include <cstdlib>
 #include <iostream>
+#include <system_error>
 
 #include "contract/core_request/operation_families_gen.h"
 #include "contract/error/call_failure.h"
@@ -93,12 +95,18 @@ CoreError link_start_error(std::string_view url, const core::RegistryError& e) {
   return err_conn_link_start_response_read_failed(host, e.message);
 }
 
-// Starts a pairing thread that the shutdown joins; false when the core is shutting down.
+// Starts a pairing thread that the shutdown joins; nothing when the core is shutting down. A thread
+// the system refuses ends the core: the pairing would otherwise show a code that nothing polls.
 template <class F>
 void start_thread(LinkingFeature& f, F&& body) {
   std::lock_guard lock(f.mu);
   if (f.stop) return;
-  f.threads.emplace_back(std::forward<F>(body));
+  try {
+    f.threads.emplace_back(std::forward<F>(body));
+  } catch (const std::system_error& e) {
+    std::cerr << "pairing thread can be started: " << e.what() << std::endl;
+    std::abort();
+  }
 }
 
 void end_pairing(LinkingFeature& f, std::uint64_t generation) {

@@ -13,6 +13,8 @@
 #include <thread>
 
 #include <pthread.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include "contract/codec/codec.h"
 #include "core/link/device_events.h"
@@ -195,6 +197,27 @@ TEST(RegistryEventsLoop, AShutdownEndsAStreamWaitingForItsHead) {
   });
   EXPECT_TRUE(test_support::eventually([&] { return ended.load(); })) << "the shutdown waited for the stream's head";
   shutting.join();
+}
+
+// Drops to an unprivileged user that may start no further process or thread; false when the test does
+// not run as root (it then cannot drop).
+bool run_without_threads() {
+  if (::geteuid() != 0) return false;
+  const rlimit none{0, 0};
+  return ::setgid(65534) == 0 && ::setuid(65534) == 0 && ::setrlimit(RLIMIT_NPROC, &none) == 0;
+}
+
+TEST(RegistryEventsLoopDeathTest, AThreadThatCannotStartEndsTheCore) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to drop to a user with a process limit";
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        auto core = linked_core(std::make_shared<ScriptedServer>());
+        if (!run_without_threads()) std::abort();
+        spawn_registry_events_thread(*core);
+        std::exit(0);  // the thread started after all
+      },
+      "registry event thread can be started");
 }
 
 TEST(RegistryEventsLoop, NoThreadWithoutAUsableLink) {

@@ -5,8 +5,11 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <map>
 #include <pthread.h>
+#include <sys/resource.h>
+#include <unistd.h>
 #include <mutex>
 #include <string>
 
@@ -159,6 +162,28 @@ TEST_F(Pairing, ASecondStartLeavesTheFirstPairingBehind) {
   // The first pairing's thread asked once and stopped.
   EXPECT_EQ(server->polls_of("dc1"), 1);
   EXPECT_EQ(link().at("user_code").as_string(), "U2");
+}
+
+// A pairing whose thread cannot start ends the core with the reason, rather than leaving a code on
+// the screen that nothing polls.
+using PairingDeathTest = Pairing;
+TEST_F(PairingDeathTest, AThreadThatCannotStartEndsTheCore) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to drop to a user with a process limit";
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // The unprivileged user still reads the (empty) data folder; it may start no thread.
+  auto drop = [this] {
+    for (const auto& p : std::vector<std::filesystem::path>{tmp.path, tmp.path / "data"})
+      std::filesystem::permissions(p, std::filesystem::perms(0755));
+    const rlimit none{0, 0};
+    return ::setgid(65534) == 0 && ::setuid(65534) == 0 && ::setrlimit(RLIMIT_NPROC, &none) == 0;
+  };
+  EXPECT_DEATH(
+      {
+        if (!drop()) std::abort();
+        auto started = start();
+        std::exit(started ? 0 : 3);  // the thread started after all, or the start failed otherwise
+      },
+      "pairing thread can be started");
 }
 
 }  // namespace
