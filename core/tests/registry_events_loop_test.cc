@@ -199,6 +199,35 @@ TEST(RegistryEventsLoop, AShutdownEndsAStreamWaitingForItsHead) {
   shutting.join();
 }
 
+// A refusal that arrives while the link is being replaced (a change of server holds the state until
+// its new link is current) waits for the change and then finds the refused link gone: it neither
+// revokes nor marks the new link.
+TEST(RegistryEventsLoop, ARefusalWaitsForAChangeOfLinkUnderWay) {
+  auto server = std::make_shared<ScriptedServer>();
+  auto core = linked_core(server);
+  const LinkFile refused = *core->current_link();
+  LinkFile next = refused;
+  next.server_url = "http://other.example";
+  next.token = "other-token";
+  const std::uint64_t generation = core->link_generation();
+  std::thread refusal;
+  auto switched = core->store().exclusive([&](CoreState&, const StateStore::WriteFn&) -> Result<void, CoreError> {
+    refusal = std::thread([&] { apply_link_revocation(*core, refused); });
+    // Room for a refusal that does not wait for the state to move the generation on; one that waits
+    // cannot, and the limit passes.
+    (void)test_support::eventually([&] { return core->link_generation() != generation; }, std::chrono::seconds(1));
+    core->set_current_link(next);
+    return Ok();
+  });
+  refusal.join();
+  ASSERT_TRUE(switched);
+  ASSERT_TRUE(core->current_link());
+  EXPECT_EQ(*core->current_link(), next);
+  EXPECT_EQ(core->link_generation(), generation);
+  EXPECT_NE(core->store().read([](const CoreState& s) { return s.link; }).at("state").as_string(), "revoked");
+  core->shut_down();
+}
+
 // Drops to an unprivileged user that may start no further process or thread; false when the test does
 // not run as root (it then cannot drop).
 bool run_without_threads() {
