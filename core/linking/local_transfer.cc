@@ -185,14 +185,13 @@ Result<json::Value, CoreError> link_sync_local_to_remote(LinkingFeature& f) {
   codec::to_value(*result, value);
 
   // Recorded, and the event stream restarted so the imported data arrives, only while the link is
-  // still the one the transfer began with.
-  if (!core.advance_link_generation_from(generation)) return value;
+  // still the one the transfer began with, under the generation it began with. The generation moves
+  // on only then: a link that replaced it meanwhile keeps its generation, and with it its event stream.
   bool recorded = false;
   core.change_memory([&](CoreState& s) {
     auto held = core.current_link();
-    if (core.link_generation() != generation + 1 || !held || held->token != remote->token ||
-        held->server_url != remote->server_url)
-      return false;
+    if (!held || held->token != remote->token || held->server_url != remote->server_url) return false;
+    if (!core.advance_link_generation_from(generation)) return false;
     s.last_transfer = value;
     s.transfer_error.reset();
     recorded = true;

@@ -3,6 +3,7 @@
 // body that breaks off after its head can be told from one that is not the expected record.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -81,6 +82,53 @@ TEST(LocalTransfer, TheRepliesOfTheExportAndTheImport) {
     }
     core->shut_down();
   }
+}
+
+// The export and the import answered in memory; while the import is under way the core's link is
+// replaced under the same generation (a change of server whose caller moved the generation on before
+// the transfer began), as `during_import` does.
+class ReplacingServer : public core::RegistryClient {
+ public:
+  std::function<void()> during_import;
+  Result<core::HttpReply, std::string> exchange(const core::HttpExchange& x) override {
+    core::HttpReply r;
+    r.status = 200;
+    if (x.method == "GET") {
+      r.body = kBundle;
+    } else {
+      if (during_import) during_import();
+      r.body = kResult;
+    }
+    return r;
+  }
+};
+
+TEST(LocalTransfer, ALinkReplacedMeanwhileKeepsItsGenerationAndRecordsNothing) {
+  test_support::TempDir tmp;
+  core::CoreStartConfig config;
+  config.data_dir = tmp.path / "data";
+  config.device_name = "pc";
+  auto started = core::core_start(std::move(config));
+  ASSERT_TRUE(started) << started.error().message;
+  std::unique_ptr<core::Core> core = std::move(*started);
+  auto server = std::make_shared<ReplacingServer>();
+  core->set_registry(server);
+  core->set_current_link(core::LinkFile{false, core::LinkMode::Remote, 1, "http://a.example", "dev", "pc", "token-a"});
+  const core::LinkFile other{false, core::LinkMode::Remote, 1, "http://b.example", "dev-b", "pc", "token-b"};
+  server->during_import = [&] { core->set_current_link(other); };
+  LinkSettings settings;
+  settings.device_name = "pc";
+  settings.local_server = LocalServer{"http://own.example", "own-dev", "own-token"};
+  auto feature = attach_linking(*core, settings);
+  const std::uint64_t generation = core->link_generation();
+  auto r = handle_linking_request(*feature, core::CoreRequest(cr::LinkSyncLocalToRemote{}));
+  ASSERT_TRUE(r) << r.error().message;  // the import happened on the server: its result is the answer
+  EXPECT_EQ(r->get<cr::reply::LinkSyncLocalToRemote>().result.at("imported").as_uint(), 3u);
+  // The work of the link that is current now goes on: its generation has not moved.
+  EXPECT_EQ(core->link_generation(), generation);
+  EXPECT_EQ(*core->current_link(), other);
+  EXPECT_FALSE(core->store().read([](const core::CoreState& s) { return s.last_transfer.has_value(); }));
+  core->shut_down();
 }
 
 }  // namespace
