@@ -8,7 +8,6 @@
 #include "contract/error/catalogue_gen.h"
 #include "contract/error/share.h"
 #include "core/desktop/window_control.h"
-#include "core/link/device_events.h"
 #include "core/sharing/sharing_internal.h"
 #include "core/state/core_event.h"
 #include "platform/text/rfc3339.h"
