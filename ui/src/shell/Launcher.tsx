@@ -321,6 +321,19 @@ export function DesktopIcons(p: DesktopIconsProps) {
   useEffect(() => {
     if (selected && !shortcuts.some((s) => s.id === selected)) setSelected(null);
   }, [shortcuts, selected]);
+  // a removed shortcut hands focus and selection to the icon after its cell, else the last one
+  const removing = useRef<{ id: string; column: number; row: number } | null>(null);
+  useEffect(() => {
+    const r = removing.current;
+    if (!r || shortcuts.some((s) => s.id === r.id)) return;
+    removing.current = null;
+    const after = placements.find((x) => x.row > r.row || (x.row === r.row && x.column > r.column)) ?? placements[placements.length - 1];
+    const el = after ? tiles.current.get(after.shortcut.id) : document.querySelector<HTMLElement>(".qv-app-launcher-button");
+    if (after) setSelected(after.shortcut.id);
+    if (el) focusElement(el);
+    // placements follow the shortcuts
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [shortcuts]);
 
   useEffect(() => {
     const onDown = (e: PointerEvent) => {
@@ -419,23 +432,10 @@ export function DesktopIcons(p: DesktopIconsProps) {
     }
   };
   const removeShortcut = (placement: Placement) => {
-    const cell = { column: placement.column, row: placement.row };
-    void p.call({ op: "desktop.shortcut.remove", shortcut_id: placement.shortcut.id }).then(() => {
-      requestAnimationFrame(() => {
-        const rest = layoutShortcuts(
-          (p.store.getSnapshot()?.shared.desktop_shortcuts ?? []).filter((x) => x.desktop_id === p.desktopId),
-          columns,
-        );
-        const after = rest.find((r) => r.row > cell.row || (r.row === cell.row && r.column > cell.column)) ?? rest[rest.length - 1];
-        if (after) {
-          setSelected(after.shortcut.id);
-          const el = tiles.current.get(after.shortcut.id);
-          if (el) focusElement(el);
-        } else {
-          const button = document.querySelector<HTMLElement>(".qv-app-launcher-button");
-          if (button) focusElement(button);
-        }
-      });
+    const removal = { id: placement.shortcut.id, column: placement.column, row: placement.row };
+    removing.current = removal;
+    void p.call({ op: "desktop.shortcut.remove", shortcut_id: removal.id }).then((reply) => {
+      if (!reply && removing.current === removal) removing.current = null;
     });
   };
   const tabbable = selected && placements.some((x) => x.shortcut.id === selected) ? selected : placements[0]?.shortcut.id;

@@ -14,6 +14,7 @@ import type { ShellCall } from "./windowActions";
   unobserve() {}
   disconnect() {}
 };
+(globalThis as { CSS?: unknown }).CSS ??= { escape: (s: string) => s.replace(/[^\w-]/g, "\\$&"), supports: () => false };
 // jsdom has no pointer events; a mouse event with a pointer id is what the handlers read
 (globalThis as { PointerEvent?: unknown }).PointerEvent ??= class extends MouseEvent {
   readonly pointerId: number;
@@ -31,19 +32,20 @@ function fakeStore(apps: AppRecord[], shortcuts: DesktopShortcut[] = []) {
     device: { active_workspace_id: "w1", active_desktop_ids: { w1: "d1" }, grants: [] },
   } as unknown as StateSnapshot;
   const store = { getSnapshot: () => snapshot, subscribe: (l: () => void) => (listeners.add(l), () => listeners.delete(l)) } as unknown as PageStore;
-  const setApps = (next: AppRecord[]) => {
-    snapshot = { ...snapshot, shared: { ...snapshot.shared, apps: next } };
+  const setShared = (next: Partial<StateSnapshot["shared"]>) => {
+    snapshot = { ...snapshot, shared: { ...snapshot.shared, ...next } };
     for (const l of listeners) l();
   };
-  return { store, setApps };
+  const setApps = (next: AppRecord[]) => setShared({ apps: next });
+  return { store, setApps, setShared };
 }
 
 const app = (id: string, name: string): AppRecord => ({ id, name, current_version: 1 });
-const recorder = () => {
+const recorder = (answer: (r: LooseRequest) => unknown = () => undefined) => {
   const sent: LooseRequest[] = [];
   const call = (async (r: LooseRequest) => {
     sent.push(r);
-    return undefined;
+    return answer(r);
   }) as unknown as ShellCall;
   return { sent, call };
 };
@@ -150,5 +152,33 @@ describe("pressing and dragging a desktop icon", () => {
     act(() => void icon().dispatchEvent(pointer("pointerup", moveTo)));
     expect(sent.filter((r) => r.op === "desktop.shortcut.move")).toEqual(moved ? [{ op: "desktop.shortcut.move", shortcut_id: "s1", column: 2, row: 0 }] : []);
     expect(icon().style.transform).toBe("");
+  });
+});
+
+describe("removing a desktop icon from its menu", () => {
+  const shortcut = (id: string, column: number): DesktopShortcut => ({ id, desktop_id: "d1", app_id: "x-" + id, column, row: 0 });
+  const all = [shortcut("s1", 0), shortcut("s2", 1), shortcut("s3", 2)];
+  it.each([
+    { what: "the middle icon hands focus to the one after it", shortcuts: all, remove: "s2", answered: true, focused: "s3" },
+    { what: "the last icon hands focus to the one before it", shortcuts: all, remove: "s3", answered: true, focused: "s2" },
+    { what: "the only icon hands focus to the launcher button", shortcuts: [all[0]], remove: "s1", answered: true, focused: "launcher" },
+    { what: "a refused removal leaves focus where it was", shortcuts: all, remove: "s2", answered: false, focused: "s2" },
+  ])("$what", async ({ shortcuts, remove, answered, focused }) => {
+    const launcher = document.createElement("button");
+    launcher.className = "qv-app-launcher-button";
+    document.body.append(launcher);
+    const { store, setShared } = fakeStore(all.map((x) => app(x.app_id, x.id)), shortcuts);
+    const { call } = recorder((r) => (answered ? { op: r.op } : undefined));
+    root = createRoot(host);
+    act(() => root!.render(<DesktopIcons store={store} desktopId="d1" area={{ width: 1000, height: 800 }} call={call} openApp={() => undefined} />));
+    const icon = (id: string) => document.querySelector<HTMLElement>(`[data-desktop-shortcut-id='${id}']`);
+    icon(remove)!.focus();
+    act(() => void icon(remove)!.dispatchEvent(new MouseEvent("contextmenu", { bubbles: true, cancelable: true })));
+    const entry = [...document.querySelectorAll<HTMLElement>("[role=menuitem]")].find((m) => m.textContent?.includes("바탕화면에서 빼기"))!;
+    await act(async () => entry.click());
+    // the reply comes first; the snapshot without the shortcut a frame later
+    await act(() => new Promise<void>((r) => requestAnimationFrame(() => r())));
+    if (answered) act(() => setShared({ desktop_shortcuts: shortcuts.filter((x) => x.id !== remove) }));
+    expect(document.activeElement).toBe(focused === "launcher" ? launcher : icon(focused));
   });
 });
