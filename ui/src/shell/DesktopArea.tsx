@@ -175,7 +175,7 @@ function AppWindowView({ store, window: w, area, isTop, call, sharing }: AppWind
       z={w.z}
       isTop={isTop}
       title={appName}
-      icon={<AppIcon store={store} appId={w.app_id} appVersion={w.app_version} name={appName} size="chrome" />}
+      icon={<AppIcon store={store} appId={w.app_id} appVersion={w.app_version} name={appName} size="chrome" placeholder="skeleton" />}
       titleActions={
         <>
           <CommentTitleButton store={store} window={w} />
