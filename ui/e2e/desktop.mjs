@@ -233,4 +233,35 @@ export const tests = [
       });
     },
   },
+  {
+    name: "a desktop icon dragged with the mouse lands in the cell it is dropped on; a 3 px press is a click",
+    async run({ page, shell }) {
+      await boot(page, shell);
+      const desktop = (await core(shell, { op: "state.get" })).snapshot.shared.desktops[0].id;
+      await core(shell, { op: "desktop.shortcut.add", desktop_id: desktop, app_id: "calculator" });
+      const icon = page.locator(".qv-desktop-icon-grid [data-app-id='calculator']");
+      await icon.waitFor();
+      const stored = async () => (await core(shell, { op: "state.get" })).snapshot.shared.desktop_shortcuts.find((x) => x.app_id === "calculator");
+      const start = await stored();
+      const box = await icon.boundingBox();
+      const [x, y] = [box.x + box.width / 2, box.y + box.height / 2];
+      // a press that moves 3 px selects the icon and moves nothing
+      await page.mouse.move(x, y);
+      await page.mouse.down();
+      await page.mouse.move(x + 3, y, { steps: 3 });
+      await page.mouse.up();
+      assert.equal(await icon.getAttribute("aria-pressed"), "true");
+      // two columns to the right and one row down
+      await page.mouse.move(x, y);
+      await page.mouse.down();
+      await page.mouse.move(x + 2 * (box.width + 4), y + box.height + 4, { steps: 8 });
+      await page.mouse.up();
+      await until(async () => {
+        const s = await stored();
+        return s.column === start.column + 2 && s.row === start.row + 1;
+      }, "the icon's new cell in the core");
+      await until(async () => (await icon.getAttribute("data-column")) === String(start.column + 2), "the icon drawn in its new cell");
+      assert.equal(await icon.evaluate((el) => el.style.transform), "");
+    },
+  },
 ];
