@@ -454,6 +454,8 @@ class Window {
             g_object_unref(v);
             self->close_program();
           } else {
+            // The page did answer: its next close request waits the whole time again.
+            self->close_asked_.reset();
             const std::string e = "{\"error\":" + core_error_to_json(r.error()) + "}";
             JSCValue* v = jsc_value_new_string(ctx, e.c_str());
             webkit_script_message_reply_return_value(reply, v);

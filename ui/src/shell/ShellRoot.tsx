@@ -477,7 +477,10 @@ export function ShellRoot({ store }: { store: PageStore }) {
               setMenu(null);
               setLauncher((cur) => (cur ? null : anchor));
             }}
-            openWindowMenu={(anchor, entries) => setTaskbarMenu({ anchor, entries })}
+            openWindowMenu={(anchor, entries) =>
+              // the menu closes before its entry's operation is sent
+              setTaskbarMenu({ anchor, entries: entries.map((e) => (e.onSelect ? { ...e, onSelect: () => (setTaskbarMenu(null), e.onSelect?.()) } : e)) })
+            }
           />
         }
         taskbarMenu={taskbarMenu}
