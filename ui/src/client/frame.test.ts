@@ -1,9 +1,9 @@
 // The frame's side: the prepared document, and the bridge object and shim running in a window of their own.
 import { JSDOM } from "jsdom";
 import { afterEach, describe, expect, it } from "vitest";
-import { buildClientDocument, frameErrorTemplates, prepareSandboxDocument, type FrameBootstrapConfig } from "./frameDocument";
-import { frameMain } from "./frameMain";
-import { createRealtime } from "./realtimeSocket";
+import { buildClientDocument, buildFrameBootstrap, frameErrorTemplates, prepareSandboxDocument, type FrameBootstrapConfig } from "./frameDocument";
+import { frameMain, type FrameWindow } from "./frame/main";
+import { createRealtime } from "../runtime/realtime-socket";
 import { eventually } from "../testing/eventually";
 
 const baseConfig = (over: Partial<FrameBootstrapConfig> = {}): FrameBootstrapConfig => ({
@@ -76,6 +76,20 @@ describe("prepared frame documents", () => {
     expect(boot).not.toContain("</script>");
     expect(boot).toContain("\\u003c/script>");
   });
+  it("runs the bundled frame code from the bootstrap text: the bridge is installed and nothing else is left on the window", async () => {
+    const dom = new JSDOM("<!doctype html><html><head></head><body></body></html>", { runScripts: "outside-only", pretendToBeVisual: true });
+    const win = dom.window as unknown as Window & Record<string, unknown>;
+    const before = new Set(Object.getOwnPropertyNames(win));
+    const sent: unknown[] = [];
+    win.addEventListener("message", (e) => sent.push((e as MessageEvent).data));
+    (win as unknown as { eval(code: string): void }).eval(buildFrameBootstrap(baseConfig({ state: { a: "</script>" } })));
+    const bridge = win.quorvellanta as { getState(key: string): unknown };
+    expect(bridge.getState("a")).toBe("</script>");
+    expect(Object.getOwnPropertyDescriptor(win, "quorvellanta")).toMatchObject({ writable: false, configurable: false, enumerable: false });
+    expect(Object.getOwnPropertyNames(win).filter((name) => !before.has(name))).toEqual(["quorvellanta"]);
+    expect(await eventually(() => sent.some((m) => (m as { type?: string }).type === "qv-sandbox-ready"))).toBe(true);
+    dom.window.close();
+  });
 });
 
 // ---- the bridge in a window of its own ----
@@ -97,7 +111,7 @@ async function startFrame(config: FrameBootstrapConfig, body = ""): Promise<Fram
   const win = dom.window as unknown as Frame["win"];
   const sent: any[] = [];
   const parent = { postMessage: (m: any) => sent.push(m) };
-  frameMain(config, win, parent, createRealtime);
+  frameMain(config, win as unknown as FrameWindow, parent, createRealtime);
   const frame: Frame = {
     win,
     sent,

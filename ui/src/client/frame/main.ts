@@ -1,19 +1,56 @@
 // The code that runs inside every sandboxed app frame before the app's own scripts: it installs the
-// bridge object `window.quorvellanta` and speaks the frame protocol with the page. The function is
-// turned into text (`frameMain.toString()`) and embedded in the frame's document, so it must not use
-// anything from outside its own body: no imports, no module-level names.
+// bridge object `window.quorvellanta` and speaks the frame protocol with the page. It is bundled on its own
+// (see entry.ts) and runs in the frame's window, so it reaches that window only through `win`.
+import type { createRealtime as CreateRealtime, Realtime, RealtimeBridge } from "../../runtime/realtime-socket";
+import {
+  TOKEN_BOUND_MESSAGES,
+  type FrameBootstrapConfig,
+  type FrameErrorKey,
+  type FrameRequests,
+  type FrameRequestType,
+  type FrameToPage,
+  type PageHandlers,
+  type PageMessageType,
+  type PageToFrame,
+  type Received,
+} from "../protocol";
 
-export function frameMain(config: any, win: any, parent: any, createRealtime: any): void {
+/** The frame's window, with the globals the bridge uses. */
+export type FrameWindow = Window & typeof globalThis;
+/** The page's window as the frame reaches it. */
+export interface FrameParent {
+  postMessage(message: unknown, targetOrigin: string, transfer?: Transferable[]): void;
+}
+/** A parameter object an app hands to the bridge: anything at all, read field by field. */
+type Params = { readonly [key: string]: unknown } | null | undefined;
+type Json = Record<string, unknown>;
+/** An error the frame raises or passes on: the entry's message with its identity. */
+type FrameError = Error & { id?: unknown; code?: unknown; details?: unknown; errorId?: unknown; errorCode?: unknown };
+type Listener<A extends unknown[] = [unknown]> = (...args: A) => unknown;
+
+interface SurfaceRecord {
+  id: string;
+  generation: unknown;
+  canvas: OffscreenCanvas | null;
+  cssWidth: unknown;
+  cssHeight: unknown;
+  dpr: unknown;
+  visible: boolean;
+  resize: EventTarget;
+  shown?: () => void;
+}
+
+export function frameMain(config: FrameBootstrapConfig, win: FrameWindow, parent: FrameParent, createRealtime: typeof CreateRealtime | null): void {
   const doc: Document = win.document;
   const token: string = String(config.token ?? "");
-  const errors: any = config.errors ?? {};
+  const errors = config.errors ?? {};
   const has = (list: unknown, name: string) => Array.isArray(list) && list.indexOf(name) >= 0;
-  const isObj = (v: unknown): v is Record<string, any> => typeof v === "object" && v !== null && !Array.isArray(v);
-  const copy = (v: any) => (isObj(v) ? JSON.parse(JSON.stringify(v)) : {});
+  const isObj = (v: unknown): v is Json => typeof v === "object" && v !== null && !Array.isArray(v);
+  const copy = (v: unknown): Json => (isObj(v) ? JSON.parse(JSON.stringify(v)) : {});
   const capabilities: string[] = Array.isArray(config.capabilities) ? config.capabilities : [];
 
-  const post = (message: any, transfer?: Transferable[]) => {
-    message.token = token;
+  const post = (fields: FrameToPage, transfer?: Transferable[]) => {
+    const message = Object.assign(fields, { token });
     try {
       parent.postMessage(message, "*", transfer ?? []);
     } catch {
@@ -21,11 +58,11 @@ export function frameMain(config: any, win: any, parent: any, createRealtime: an
     }
   };
 
-  const templateError = (key: string, marker?: string, value?: string) => {
+  const templateError = (key: FrameErrorKey, marker?: string, value?: string): FrameError => {
     const t = errors[key] ?? { id: key, code: "invalid_request", message: key };
     let message = String(t.message ?? key);
     if (marker) message = message.split(marker).join(String(value ?? ""));
-    const e: any = new Error(message);
+    const e: FrameError = new Error(message);
     e.id = t.id;
     e.code = t.code;
     e.details = [];
@@ -34,19 +71,20 @@ export function frameMain(config: any, win: any, parent: any, createRealtime: an
 
   // ---- requests ----
   let counter = 1;
-  const pending = new Map<string, { resolve: (v: any) => void; reject: (e: any) => void }>();
-  const request = (type: string, fields: any, transfer?: Transferable[]) => {
+  const pending = new Map<string, { resolve: (v: unknown) => void; reject: (e: unknown) => void }>();
+  const request = <K extends FrameRequestType>(type: K, fields: FrameRequests[K], transfer?: Transferable[]) => {
     const requestId = String(counter++);
-    return new Promise<any>((resolve, reject) => {
+    return new Promise<unknown>((resolve, reject) => {
       pending.set(requestId, { resolve, reject });
-      post(Object.assign({ type, requestId }, fields), transfer);
+      post({ type, requestId, ...fields } as unknown as FrameToPage, transfer);
     });
   };
-  const replyError = (data: any, withDetails: boolean) => {
-    const e: any = new Error(String(data.error));
+  // a failed reply: the host's error, with its details only for a client request
+  const replyError = (data: Received<PageToFrame<"qv-client-reply" | "qv-sandbox-storage-reply">>) => {
+    const e: FrameError = new Error(String(data.error));
     e.id = data.errorId;
     e.code = data.errorCode;
-    if (withDetails) e.details = Array.isArray(data.errorDetails) ? data.errorDetails : [];
+    if (data.type === "qv-client-reply") e.details = Array.isArray(data.errorDetails) ? data.errorDetails : [];
     return e;
   };
 
@@ -54,46 +92,46 @@ export function frameMain(config: any, win: any, parent: any, createRealtime: an
   let activeActions = 0;
   const inAction = () => activeActions > 0;
   const tracked = <T,>(p: Promise<T>) => p;
-  const bytesOf = (v: any) => (Array.isArray(v) ? new Uint8Array(v) : v);
+  const bytesOf = (v: unknown) => (Array.isArray(v) ? new Uint8Array(v) : v);
 
   // ---- frame-local state ----
-  let state: any = copy(config.state);
+  let state = copy(config.state);
   const stateKeys: string[] = Array.isArray(config.stateKeys) ? config.stateKeys : [];
   const storageEntries: string[] = Array.isArray(config.storageEntries) ? config.storageEntries : [];
-  const stateListeners = new Set<(s: any) => void>();
-  const storageListeners = new Map<string, Set<{ listener: (c: any) => any; onError?: (e: any) => void }>>();
-  const grantListeners = new Map<string, Set<(v: any) => void>>();
-  const lifecycleListeners = new Set<(l: any) => any>();
-  const inputListeners = new Set<(i: any, c: any) => void>();
-  const readyListeners = new Set<(h: any) => void>();
-  const servicesListeners = new Set<(h: any) => void>();
-  const surfaceListeners = new Map<string, Set<(s: any) => void>>();
-  const handlers = new Map<string, (context: any) => any>();
-  let messageHandler: ((m: any) => any) | null = null;
-  let lastLifecycle: any = null;
-  let inputs: any = isObj(config.inputs) ? config.inputs : {};
-  let grants: any = {};
-  const surfaces = new Map<string, any>();
+  const stateListeners = new Set<Listener>();
+  const storageListeners = new Map<string, Set<{ listener: Listener; onError?: unknown }>>();
+  const grantListeners = new Map<string, Set<Listener>>();
+  const lifecycleListeners = new Set<Listener>();
+  const inputListeners = new Set<Listener<[unknown, unknown]>>();
+  const readyListeners = new Set<Listener>();
+  const servicesListeners = new Set<Listener>();
+  const surfaceListeners = new Map<string, Set<Listener>>();
+  const handlers = new Map<string, Listener>();
+  let messageHandler: Listener | null = null;
+  let lastLifecycle: unknown = null;
+  let inputs: Json = isObj(config.inputs) ? config.inputs : {};
+  let grants: Json = {};
+  const surfaces = new Map<string, SurfaceRecord>();
   const pendingLifecycle = new Set<Promise<unknown>>();
   const pendingWrites = new Set<Promise<unknown>>();
   let explicitText = false;
   let shareText = "";
   let shareImage = "";
-  let shareCanvas: any = null;
+  let shareCanvas: unknown = null;
 
   const subscribe = <T,>(set: Set<T>, item: T) => {
     set.add(item);
     return () => void set.delete(item);
   };
-  const later = (run: () => any) => Promise.resolve().then(run);
+  const later = <T,>(run: () => T) => Promise.resolve().then(run);
 
   // ---- drawing surfaces ----
   // The app draws on a canvas of the frame's own; what it drew goes to the page as a picture after each
   // burst of drawing (the page shows it on the block's canvas). Handing the page's canvas itself to the frame
   // does not survive a frame that runs in a process of its own.
-  const surfaceCanvas = (record: any): any => {
+  const surfaceCanvas = (record: SurfaceRecord): OffscreenCanvas | null => {
     if (typeof win.OffscreenCanvas !== "function" || typeof win.createImageBitmap !== "function") return null;
-    const size = (css: any) => Math.max(1, Math.round((Number(css) || 0) * (Number(record.dpr) || 1)));
+    const size = (css: unknown) => Math.max(1, Math.round((Number(css) || 0) * (Number(record.dpr) || 1)));
     const canvas = new win.OffscreenCanvas(size(record.cssWidth), size(record.cssHeight));
     const proto = win.OffscreenCanvas.prototype;
     let dirty = false;
@@ -107,7 +145,7 @@ export function frameMain(config: any, win: any, parent: any, createRealtime: an
       Promise.resolve()
         .then(() => win.createImageBitmap(canvas))
         .then(
-          (bitmap: any) => {
+          (bitmap: ImageBitmap) => {
             busy = false;
             if (surfaces.get(record.id) === record) post({ type: "qv-client-surface-frame", id: record.id, generation: record.generation, bitmap }, [bitmap]);
             else if (bitmap && typeof bitmap.close === "function") bitmap.close();
@@ -134,27 +172,27 @@ export function frameMain(config: any, win: any, parent: any, createRealtime: an
       Object.defineProperty(canvas, key, {
         configurable: true,
         get: () => d.get!.call(canvas),
-        set: (v: any) => {
+        set: (v: unknown) => {
           d.set!.call(canvas, v);
           changed();
         },
       });
     }
     // every call on a context and every property set may draw
-    const contexts = new Map<any, any>();
-    canvas.getContext = (...args: any[]) => {
+    const contexts = new Map<object, object>();
+    canvas.getContext = ((...args: Parameters<OffscreenCanvas["getContext"]>) => {
       const context = proto.getContext.apply(canvas, args);
       if (!context) return context;
       let tracked = contexts.get(context);
       if (!tracked) {
-        const methods = new Map<PropertyKey, any>();
+        const methods = new Map<PropertyKey, (...a: unknown[]) => unknown>();
         tracked = new Proxy(context, {
           get(target, key) {
             const value = Reflect.get(target, key, target);
             if (typeof value !== "function") return value;
             let method = methods.get(key);
             if (!method) {
-              method = (...a: any[]) => {
+              method = (...a: unknown[]) => {
                 changed();
                 return value.apply(target, a);
               };
@@ -170,13 +208,14 @@ export function frameMain(config: any, win: any, parent: any, createRealtime: an
         contexts.set(context, tracked);
       }
       return tracked;
-    };
+    }) as OffscreenCanvas["getContext"];
     changed();
     return canvas;
   };
 
   // ---- animation-frame throttle ----
   let visible = true;
+  let resumeFrames: (() => void) | null = null;
   if (typeof win.requestAnimationFrame === "function" && typeof win.cancelAnimationFrame === "function") {
     const nativeRequest = win.requestAnimationFrame.bind(win);
     const nativeCancel = win.cancelAnimationFrame.bind(win);
@@ -192,11 +231,11 @@ export function frameMain(config: any, win: any, parent: any, createRealtime: an
     win.cancelAnimationFrame = (id: number) => {
       if (queued.has(id)) queued.delete(id);
       else if (resumed.has(id)) {
-        nativeCancel(resumed.get(id));
+        nativeCancel(resumed.get(id)!);
         resumed.delete(id);
       } else nativeCancel(id);
     };
-    win.__qvResumeFrames = () => {
+    resumeFrames = () => {
       for (const [id, callback] of [...queued]) {
         queued.delete(id);
         resumed.set(
@@ -211,7 +250,7 @@ export function frameMain(config: any, win: any, parent: any, createRealtime: an
   }
   const setVisible = (next: boolean) => {
     visible = next;
-    if (visible && typeof win.__qvResumeFrames === "function") win.__qvResumeFrames();
+    if (visible && resumeFrames) resumeFrames();
   };
 
   // ---- share reporting ----
@@ -230,7 +269,9 @@ export function frameMain(config: any, win: any, parent: any, createRealtime: an
     for (let i = 0; i < bytes.length; i += 32768) out += String.fromCharCode.apply(null, Array.from(bytes.subarray(i, i + 32768)));
     return win.btoa(out);
   };
-  const canvasPng = async (canvas: any): Promise<string> => {
+  type Drawable = { convertToBlob?: (o: { type: string }) => Promise<Blob>; toDataURL?: (type: string) => string } | null;
+  const canvasPng = async (source: unknown): Promise<string> => {
+    const canvas = source as Drawable;
     try {
       if (canvas && typeof canvas.convertToBlob === "function") {
         const blob = await canvas.convertToBlob({ type: "image/png" });
@@ -248,10 +289,10 @@ export function frameMain(config: any, win: any, parent: any, createRealtime: an
     return "";
   };
   const automaticText = () => {
-    const body: any = doc.body;
+    const body = doc.body;
     const parts: string[] = [];
     if (body) parts.push(String(typeof body.innerText === "string" ? body.innerText : (body.textContent ?? "")).trim());
-    for (const el of Array.from(doc.querySelectorAll("input, textarea, select")) as any[]) {
+    for (const el of Array.from(doc.querySelectorAll<HTMLInputElement>("input, textarea, select"))) {
       const type = String(el.getAttribute("type") ?? "").toLowerCase();
       if (type === "hidden" || type === "password") continue;
       if (!fieldVisible(el)) continue;
@@ -261,7 +302,7 @@ export function frameMain(config: any, win: any, parent: any, createRealtime: an
     return parts.filter((p) => p !== "").join("\n");
   };
   const largestCanvas = () => {
-    let best: any = null;
+    let best: HTMLCanvasElement | null = null;
     let area = 0;
     for (const c of Array.from(doc.querySelectorAll("canvas")) as HTMLCanvasElement[]) {
       if (c.width <= 0 || c.height <= 0 || hiddenByStyle(c)) continue;
@@ -283,7 +324,7 @@ export function frameMain(config: any, win: any, parent: any, createRealtime: an
     }
     post({ type: "qv-sandbox-share", text, imageBase64: image });
   };
-  let shareTimer: any = null;
+  let shareTimer: number | null = null;
   const scheduleReport = () => {
     if (shareTimer !== null) win.clearTimeout(shareTimer);
     shareTimer = win.setTimeout(() => {
@@ -298,19 +339,24 @@ export function frameMain(config: any, win: any, parent: any, createRealtime: an
   };
 
   // ---- the bridge object ----
-  const bridge: any = {
+  // its members take whatever an app passes; the page checks every request again
+  interface Bridge {
+    [member: string]: unknown;
+    host: Json;
+  }
+  const bridge: Bridge = {
     getState(key?: string) {
       if (key === undefined) return copy(state);
       return state[key];
     },
-    setState(key: any, value?: any) {
-      const patch: any = {};
+    setState(key: unknown, value?: unknown) {
+      const patch: Json = {};
       const given = isObj(key) ? key : { [String(key)]: value };
       for (const k of Object.keys(given)) if (has(stateKeys, k)) patch[k] = given[k];
       Object.assign(state, patch);
       post({ type: "qv-sandbox-state-set", patch });
     },
-    onStateChange(listener: (s: any) => void) {
+    onStateChange(listener: Listener) {
       return subscribe(stateListeners, listener);
     },
     getStorage(entry: string) {
@@ -321,7 +367,7 @@ export function frameMain(config: any, win: any, parent: any, createRealtime: an
       }
       return request("qv-sandbox-storage-get", { entry });
     },
-    setStorage(entry: string, content: any) {
+    setStorage(entry: string, content: unknown) {
       try {
         checkEntry(entry);
       } catch (e) {
@@ -333,7 +379,7 @@ export function frameMain(config: any, win: any, parent: any, createRealtime: an
       p.then(done, done);
       return p;
     },
-    onStorageChange(entry: string, listener: (c: any) => any, onError?: (e: any) => void) {
+    onStorageChange(entry: string, listener: Listener, onError?: unknown) {
       let set = storageListeners.get(entry);
       if (!set) storageListeners.set(entry, (set = new Set()));
       const item = { listener, onError };
@@ -343,33 +389,33 @@ export function frameMain(config: any, win: any, parent: any, createRealtime: an
     get inputs() {
       return inputs;
     },
-    onLifecycle(listener: (l: any) => any) {
+    onLifecycle(listener: Listener) {
       const off = subscribe(lifecycleListeners, listener);
       if (lastLifecycle) later(() => listener(lastLifecycle));
       return off;
     },
-    onInputs(listener: (i: any, c: any) => void) {
+    onInputs(listener: Listener<[unknown, unknown]>) {
       return subscribe(inputListeners, listener);
     },
-    publish(patch: any) {
+    publish(patch: unknown) {
       post({ type: "qv-client-publish", patch });
     },
     chat: {
-      publish(channel: any, envelope: any) {
+      publish(channel: unknown, envelope: unknown) {
         if (typeof channel !== "string" || !has(config.channels, channel)) return false;
         const transfer = isObj(envelope) && envelope.kind === "attachment" && envelope.bytes instanceof ArrayBuffer ? [envelope.bytes] : [];
         post({ type: "qv-client-chat-publish", channel, envelope }, transfer);
         return true;
       },
     },
-    handle(name: string, listener: (context: any) => any) {
+    handle(name: string, listener: Listener) {
       handlers.set(String(name), listener);
     },
-    command(name: string, event?: any) {
+    command(name: unknown, event?: unknown) {
       return request("qv-client-command", { name, event });
     },
     surfaces: {
-      on(id: string, listener: (s: any) => void) {
+      on(id: string, listener: Listener) {
         let set = surfaceListeners.get(id);
         if (!set) surfaceListeners.set(id, (set = new Set()));
         set.add(listener);
@@ -379,13 +425,13 @@ export function frameMain(config: any, win: any, parent: any, createRealtime: an
       },
     },
     files: {
-      open(p: any) {
+      open(p: Params) {
         return request("qv-client-file-open", { permission: p?.permission, path: p?.path });
       },
       read(id: string) {
         return request("qv-client-file-read", { id });
       },
-      write(sink: string, offset: number, bytes: any) {
+      write(sink: unknown, offset: unknown, bytes: unknown) {
         const buffer = bytes instanceof ArrayBuffer ? bytes : ArrayBuffer.isView(bytes) ? new Uint8Array(bytes.buffer, bytes.byteOffset, bytes.byteLength).slice().buffer : bytes;
         return request("qv-client-file-write", { sink, offset, bytes: buffer }, buffer instanceof ArrayBuffer ? [buffer] : []);
       },
@@ -398,7 +444,7 @@ export function frameMain(config: any, win: any, parent: any, createRealtime: an
       abort(sink: string) {
         return request("qv-client-file-abort", { sink });
       },
-      save_prompt(p: any) {
+      save_prompt(p: Params) {
         if (!inAction()) return Promise.reject(templateError("savePromptActionRequired"));
         return tracked(request("qv-client-save-prompt", { suggested_name: p?.suggested_name, mime: p?.mime }));
       },
@@ -410,7 +456,7 @@ export function frameMain(config: any, win: any, parent: any, createRealtime: an
         if (!has(config.filePermissions, permission)) return null;
         return grants[permission] ?? null;
       },
-      on_grant(permission: string, listener: (v: any) => void) {
+      on_grant(permission: string, listener: Listener) {
         if (!has(config.filePermissions, permission) || typeof listener !== "function") return () => undefined;
         let set = grantListeners.get(permission);
         if (!set) grantListeners.set(permission, (set = new Set()));
@@ -441,39 +487,39 @@ export function frameMain(config: any, win: any, parent: any, createRealtime: an
       },
     },
     http: {
-      read(p: any) {
+      read(p: Params) {
         return request("qv-client-http-read", { permission: p?.permission, path: p?.path, query: p?.query ?? {} });
       },
-      request(p: any) {
-        let body: any = p?.body;
+      request(p: Params) {
+        let body: unknown = p?.body;
         if (typeof body === "string") body = new TextEncoder().encode(body).buffer;
         else if (ArrayBuffer.isView(body)) body = new Uint8Array(body.buffer, body.byteOffset, body.byteLength).slice().buffer;
         else if (body instanceof ArrayBuffer) body = body.slice(0);
         else if (body === null || body === undefined) body = undefined;
-        const fields: any = { permission: p?.permission, method: p?.method ?? "GET", path: p?.path, query: p?.query ?? {}, headers: p?.headers ?? {} };
+        const fields: FrameRequests["qv-client-http-request"] = { permission: p?.permission, method: p?.method ?? "GET", path: p?.path, query: p?.query ?? {}, headers: p?.headers ?? {} };
         if (body !== undefined) fields.body = body;
         return request("qv-client-http-request", fields, body instanceof ArrayBuffer ? [body] : []);
       },
     },
     blobs: {
-      put(p: any) {
+      put(p: Params) {
         const bytes = p?.bytes;
         return request("qv-client-blob-put", { key: p?.key, fileId: p?.file_id, bytes }, bytes instanceof ArrayBuffer ? [bytes] : []);
       },
-      open(p: any) {
+      open(p: Params) {
         return request("qv-client-blob-open", { key: p?.key });
       },
-      remove(p: any) {
+      remove(p: Params) {
         return request("qv-client-blob-remove", { key: p?.key });
       },
-      list(p: any) {
+      list(p: Params) {
         return request("qv-client-blob-list", { prefix: p?.prefix });
       },
     },
     notice(message: string) {
       post({ type: "qv-client-notice", message: String(message) });
     },
-    reportShare(payload: any) {
+    reportShare(payload: unknown) {
       if (isObj(payload)) {
         if (typeof payload.text === "string") {
           explicitText = true;
@@ -486,7 +532,7 @@ export function frameMain(config: any, win: any, parent: any, createRealtime: an
     },
   };
   if (has(capabilities, "receive_message")) {
-    bridge.onMessage = (handler: (m: any) => any) => {
+    bridge.onMessage = (handler: Listener) => {
       messageHandler = handler;
       post({ type: "qv-client-message-ready" });
     };
@@ -496,8 +542,8 @@ export function frameMain(config: any, win: any, parent: any, createRealtime: an
   }
   if (has(capabilities, "context_capture")) {
     bridge.context = {
-      prepare(params: any) {
-        return request("qv-client-context-prepare", { request_id: params?.request_id, channel: params?.channel, attachments: params?.attachments }).then((reply: any) => {
+      prepare(params: Params) {
+        return request("qv-client-context-prepare", { request_id: params?.request_id, channel: params?.channel, attachments: params?.attachments }).then((reply) => {
           if (isObj(reply) && Array.isArray(reply.images)) for (const image of reply.images) if (isObj(image)) image.bytes = bytesOf(image.bytes);
           return reply;
         });
@@ -508,39 +554,39 @@ export function frameMain(config: any, win: any, parent: any, createRealtime: an
     };
   }
   if (config.processEnabled === true) {
-    const call = (method: string, params: any, transfer?: Transferable[]) => request("qv-client-process", { method, params }, transfer);
+    const call = (method: string, params: unknown, transfer?: Transferable[]) => request("qv-client-process", { method, params }, transfer);
     bridge.process = {
-      start: (p: any) => call("start", p),
-      attach: (p: any) => call("attach", p),
-      ack: (p: any) => call("ack", p),
-      close_input: (p: any) => call("close_input", p),
-      stop: (p: any) => call("stop", p),
+      start: (p: Params) => call("start", p),
+      attach: (p: Params) => call("attach", p),
+      ack: (p: Params) => call("ack", p),
+      close_input: (p: Params) => call("close_input", p),
+      stop: (p: Params) => call("stop", p),
       file_uri: (blob_key: string) => call("file_uri", { blob_key }),
-      read: (p: any) =>
-        call("read", p).then((reply: any) => {
+      read: (p: Params) =>
+        call("read", p).then((reply) => {
           if (isObj(reply)) {
             reply.bytes = bytesOf(reply.bytes);
             reply.stderr_tail = bytesOf(reply.stderr_tail);
           }
           return reply;
         }),
-      write(p: any) {
+      write(p: Params) {
         const source = p?.bytes;
         const view = source instanceof ArrayBuffer ? new Uint8Array(source) : ArrayBuffer.isView(source) ? new Uint8Array(source.buffer, source.byteOffset, source.byteLength) : new Uint8Array(0);
         const buffer = view.slice().buffer;
         return call("write", Object.assign({}, p, { bytes: buffer }), [buffer]);
       },
-      onReady: (listener: (h: any) => void) => subscribe(readyListeners, listener),
-      onServicesChanged: (listener: (h: any) => void) => subscribe(servicesListeners, listener),
+      onReady: (listener: Listener) => subscribe(readyListeners, listener),
+      onServicesChanged: (listener: Listener) => subscribe(servicesListeners, listener),
     };
   }
-  let realtime: any = null;
+  let realtime: Realtime | null = null;
   if (Array.isArray(config.realtimePermissions) && typeof createRealtime === "function") {
     const names = isObj(config.realtimeNames) ? config.realtimeNames : {};
-    const realtimeBridge = {
+    const realtimeBridge: RealtimeBridge = {
       open(permission: string, path: string, protocols: string[]) {
         const requestId = String(counter++);
-        const result = new Promise<any>((resolve, reject) => {
+        const result = new Promise<unknown>((resolve, reject) => {
           pending.set(requestId, { resolve, reject });
           post({ type: "qv-client-realtime", requestId, method: "open", params: { permission, path, protocols } });
         });
@@ -552,7 +598,7 @@ export function frameMain(config: any, win: any, parent: any, createRealtime: an
           },
         };
       },
-      send(handle: string, data: any) {
+      send(handle: string, data: string | ArrayBuffer) {
         return request("qv-client-realtime", { method: "send", params: { handle, data } }, data instanceof ArrayBuffer ? [data] : []);
       },
       close(handle: string, code?: number, reason?: string) {
@@ -563,16 +609,17 @@ export function frameMain(config: any, win: any, parent: any, createRealtime: an
         return request("qv-client-realtime", { method: "login", params: { permission } });
       },
     };
-    realtime = createRealtime(realtimeBridge, errors, names);
+    const shim = createRealtime(realtimeBridge, errors, names);
+    realtime = shim;
     bridge.connection = {
-      webSocketConstructor: (permission: string) => realtime.webSocketConstructor(permission),
-      login: (permission: string) => realtime.login(permission),
+      webSocketConstructor: (permission: string) => shim.webSocketConstructor(permission),
+      login: (permission: string) => shim.login(permission),
     };
   }
   Object.defineProperty(win, "quorvellanta", { value: bridge, configurable: false, writable: false, enumerable: false });
 
   // ---- incoming messages ----
-  const runAction = (name: string, context: any, requestId: string | null) => {
+  const runAction = (name: string, context: unknown, requestId: string | null) => {
     const handler = handlers.get(name);
     if (!handler) {
       if (requestId !== null) post({ type: "qv-client-action-result", requestId, ok: false, error: "클라이언트 동작이 등록되지 않았습니다" });
@@ -584,7 +631,7 @@ export function frameMain(config: any, win: any, parent: any, createRealtime: an
       () => {
         if (requestId !== null) post({ type: "qv-client-action-result", requestId, ok: true });
       },
-      (e: any) => {
+      (e: FrameError) => {
         const message = e && typeof e.message === "string" ? e.message : String(e);
         if (requestId !== null) post({ type: "qv-client-action-result", requestId, ok: false, error: message, errorId: e?.id, errorCode: e?.code });
         else post({ type: "qv-client-notice", message, error: true, errorId: e?.id, errorCode: e?.code });
@@ -594,7 +641,7 @@ export function frameMain(config: any, win: any, parent: any, createRealtime: an
     run.then(settle, settle);
   };
 
-  const pointAt = (data: any) => {
+  const pointAt = (data: Received<PageToFrame<"qv-sandbox-point">>) => {
     const x = Number(data.x);
     const y = Number(data.y);
     const done = () => post({ type: "qv-sandbox-point-done", requestId: data.requestId });
@@ -606,7 +653,7 @@ export function frameMain(config: any, win: any, parent: any, createRealtime: an
     }
     const base = { clientX: x, clientY: y, cancelable: true, composed: true, button: 0 };
     const PointerCtor = typeof win.PointerEvent === "function" ? win.PointerEvent : win.MouseEvent;
-    const fire = (Ctor: any, type: string, extra: any) => target.dispatchEvent(new Ctor(type, Object.assign({ bubbles: true }, base, extra)));
+    const fire = (Ctor: typeof MouseEvent, type: string, extra: PointerEventInit) => target.dispatchEvent(new Ctor(type, Object.assign({ bubbles: true }, base, extra)));
     fire(PointerCtor, "pointerover", { pointerId: 1 });
     fire(PointerCtor, "pointerenter", { pointerId: 1, bubbles: false });
     fire(win.MouseEvent, "mouseover", {});
@@ -629,33 +676,34 @@ export function frameMain(config: any, win: any, parent: any, createRealtime: an
 
   // context menu
   let menuCounter = 0;
-  let menuTarget: any = null;
+  type EditTarget = HTMLElement & Partial<Pick<HTMLInputElement, "value" | "select" | "setSelectionRange" | "selectionStart" | "selectionEnd" | "readOnly" | "disabled" | "type">>;
+  let menuTarget: EditTarget | null = null;
   let menuField: { value: string; start: number; end: number } | null = null;
   let menuRange: Range | null = null;
   const TEXT_TYPES = ["text", "search", "url", "email", "tel", "password", "number"];
-  const isTextField = (el: any) =>
-    el && (el.tagName === "TEXTAREA" || (el.tagName === "INPUT" && TEXT_TYPES.indexOf(String(el.type || "text").toLowerCase()) >= 0));
+  const isTextField = (el: EditTarget | null): boolean =>
+    !!el && (el.tagName === "TEXTAREA" || (el.tagName === "INPUT" && TEXT_TYPES.indexOf(String(el.type || "text").toLowerCase()) >= 0));
   win.addEventListener("contextmenu", (event: MouseEvent) => {
     event.preventDefault();
     menuCounter++;
-    let el: any = event.target;
-    let field: any = null;
+    let el = event.target as EditTarget | null;
+    let field: EditTarget | null = null;
     while (el && el.nodeType === 1) {
       if (isTextField(el)) {
         field = el;
         break;
       }
-      el = el.parentElement;
+      el = el.parentElement as EditTarget | null;
     }
-    let editable: any = null;
+    let editable: EditTarget | null = null;
     if (!field) {
-      el = event.target;
+      el = event.target as EditTarget | null;
       while (el && el.nodeType === 1) {
         if (el.isContentEditable) {
           editable = el;
           break;
         }
-        el = el.parentElement;
+        el = el.parentElement as EditTarget | null;
       }
     }
     menuTarget = field ?? editable;
@@ -663,8 +711,9 @@ export function frameMain(config: any, win: any, parent: any, createRealtime: an
     menuRange = null;
     let text = "";
     if (field && typeof field.selectionStart === "number") {
-      menuField = { value: field.value, start: field.selectionStart, end: field.selectionEnd ?? field.selectionStart };
-      text = field.value.slice(menuField.start, menuField.end);
+      const value = String(field.value ?? "");
+      menuField = { value, start: field.selectionStart, end: field.selectionEnd ?? field.selectionStart };
+      text = value.slice(menuField.start, menuField.end);
     } else {
       const sel = win.getSelection ? win.getSelection() : null;
       if (sel && sel.rangeCount > 0) {
@@ -683,7 +732,7 @@ export function frameMain(config: any, win: any, parent: any, createRealtime: an
       password: !!(field && String(field.type).toLowerCase() === "password"),
     });
   });
-  const contextCommand = (data: any) => {
+  const contextCommand = (data: Received<PageToFrame<"qv-sandbox-context-command">>) => {
     if (data.requestId !== menuCounter || !menuTarget) return;
     if (typeof doc.hasFocus === "function" && !doc.hasFocus()) return;
     const target = menuTarget;
@@ -691,14 +740,14 @@ export function frameMain(config: any, win: any, parent: any, createRealtime: an
     if (menuField && target.value === menuField.value && typeof target.setSelectionRange === "function") {
       target.setSelectionRange(menuField.start, menuField.end);
     } else if (menuRange) {
-      const sel = win.getSelection();
+      const sel = win.getSelection()!;
       sel.removeAllRanges();
       sel.addRange(menuRange);
     }
     if (data.action === "selectAll") {
-      if (isTextField(target)) target.select();
+      if (isTextField(target)) target.select?.();
       else {
-        const sel = win.getSelection();
+        const sel = win.getSelection()!;
         const range = doc.createRange();
         range.selectNodeContents(target);
         sel.removeAllRanges();
@@ -711,205 +760,187 @@ export function frameMain(config: any, win: any, parent: any, createRealtime: an
     }
   };
 
-  const TOKEN_TYPES = ["qv-sandbox-point", "qv-realtime-event", "qv-sandbox-context-command", "qv-client-message", "qv-sandbox-visibility"];
+  const text = (v: unknown) => (typeof v === "string" ? v : String(v));
+  const settleReply = (data: Received<PageToFrame<"qv-client-reply" | "qv-sandbox-storage-reply">>, value: unknown) => {
+    const entry = typeof data.requestId === "string" ? pending.get(data.requestId) : undefined;
+    if (!entry) return;
+    pending.delete(data.requestId as string);
+    if (data.error !== undefined) entry.reject(replyError(data));
+    else entry.resolve(value);
+  };
+  const listenersOf = <T,>(map: Map<string, Set<T>>, key: unknown): T[] => [...((typeof key === "string" ? map.get(key) : undefined) ?? [])];
+
+  // what the frame does with each message of the page
+  const incoming: PageHandlers = {
+    "qv-client-reply": (data) => settleReply(data, data.result),
+    "qv-sandbox-storage-reply": (data) => settleReply(data, data.content),
+    "qv-client-action": (data) => {
+      if (typeof data.name !== "string" || !has(config.actions, data.name)) return;
+      runAction(data.name, data.context, typeof data.requestId === "string" ? data.requestId : null);
+    },
+    "qv-client-message": (data) => {
+      if (!has(capabilities, "receive_message") || !messageHandler) return;
+      const handler = messageHandler;
+      later(() => handler(data.message)).then(
+        (result) => post({ type: "qv-client-message-result", requestId: data.requestId, result }),
+        (e: FrameError) => {
+          let error: Json;
+          if (e && typeof e.code === "string" && typeof e.message === "string") {
+            error = { id: e.id, code: e.code, message: e.message, details: Array.isArray(e.details) ? e.details : [] };
+          } else {
+            const t = templateError("clientActionFailed", "__REASON__", e && typeof e.message === "string" ? e.message : String(e));
+            error = { id: t.id, code: t.code, message: t.message, details: [] };
+          }
+          post({ type: "qv-client-message-result", requestId: data.requestId, error });
+        },
+      );
+    },
+    "qv-sandbox-storage-sync": (data) => {
+      const items = listenersOf(storageListeners, data.entry);
+      if (data.error !== undefined) {
+        const withHandler = items.filter((i) => typeof i.onError === "function");
+        if (withHandler.length === 0) {
+          post({ type: "qv-client-notice", message: String(data.error), error: true, errorId: data.errorId, errorCode: data.errorCode });
+          return;
+        }
+        for (const item of withHandler) {
+          const e: FrameError = new Error(String(data.error));
+          e.errorId = data.errorId;
+          e.errorCode = data.errorCode;
+          e.id = data.errorId;
+          e.code = data.errorCode;
+          (item.onError as Listener)(e);
+        }
+        return;
+      }
+      if (items.length === 0) return;
+      let refused = false;
+      for (const item of items) {
+        try {
+          if (item.listener(data.content) === false) refused = true;
+        } catch {
+          /* a listener's failure is the app's */
+        }
+      }
+      if (!refused && data.revision !== undefined) post({ type: "qv-sandbox-storage-applied", entry: text(data.entry), revision: data.revision });
+    },
+    "qv-client-lifecycle": (data) => {
+      lastLifecycle = data.lifecycle;
+      const closing = isObj(data.lifecycle) && data.lifecycle.phase === "closing";
+      for (const listener of [...lifecycleListeners]) {
+        const p = later(() => listener(data.lifecycle));
+        if (closing) {
+          const settled = p.then(
+            () => undefined,
+            () => undefined,
+          );
+          pendingLifecycle.add(p);
+          settled.then(() => pendingLifecycle.delete(p));
+        } else p.catch(() => undefined);
+      }
+    },
+    "qv-client-inputs": (data) => {
+      inputs = isObj(data.inputs) ? data.inputs : {};
+      for (const listener of [...inputListeners]) listener(inputs, data.changed);
+    },
+    "qv-client-grants": (data) => {
+      const next = isObj(data.grants) ? data.grants : {};
+      const before = grants;
+      grants = next;
+      for (const permission of Array.isArray(config.filePermissions) ? config.filePermissions : []) {
+        const a = before[permission] ?? null;
+        const b = next[permission] ?? null;
+        if (a !== b) for (const listener of listenersOf(grantListeners, permission)) listener(b);
+      }
+    },
+    "qv-client-ping": () => post({ type: "qv-client-pong" }),
+    "qv-process-ready": (data) => {
+      for (const listener of [...readyListeners]) listener(data.handle);
+    },
+    "qv-process-services-changed": (data) => {
+      for (const listener of [...servicesListeners]) listener(data.handle);
+    },
+    "qv-client-surface": (data) => {
+      const id = text(data.id);
+      const held = surfaces.get(id);
+      if (data.phase === "detach") {
+        if (held && held.generation === data.generation) {
+          surfaces.delete(id);
+          for (const listener of listenersOf(surfaceListeners, id)) listener(null);
+        }
+        return;
+      }
+      const record: SurfaceRecord | undefined =
+        data.phase === "attach"
+          ? { id, generation: data.generation, canvas: null, cssWidth: data.css_width, cssHeight: data.css_height, dpr: data.dpr, visible: data.visible !== false, resize: new EventTarget() }
+          : held;
+      if (!record || record.generation !== data.generation) return;
+      if (data.phase === "attach") record.canvas = surfaceCanvas(record);
+      if (data.phase === "visibility") {
+        record.visible = data.visible !== false;
+        if (record.visible && record.shown) record.shown();
+      } else {
+        record.cssWidth = data.css_width;
+        record.cssHeight = data.css_height;
+        record.dpr = data.dpr;
+      }
+      surfaces.set(id, record);
+      if (data.phase === "attach") for (const listener of listenersOf(surfaceListeners, id)) listener(record);
+      else record.resize.dispatchEvent(new Event("resize"));
+    },
+    "qv-client-snapshot": (data) => {
+      const surface = surfaces.get(text(data.id));
+      if (!surface) return;
+      (async () => {
+        try {
+          if (!surface.canvas) throw new Error("no canvas");
+          const blob = await surface.canvas.convertToBlob({ type: "image/png" });
+          const bytes = await blob.arrayBuffer();
+          post({ type: "qv-client-snapshot-result", requestId: data.requestId, bytes }, [bytes]);
+        } catch (e) {
+          post({ type: "qv-client-snapshot-result", requestId: data.requestId, error: e instanceof Error && e.message ? String(e.message) : String(e) });
+        }
+      })();
+    },
+    "qv-sandbox-state-sync": (data) => {
+      state = copy(data.state);
+      for (const listener of [...stateListeners]) listener(copy(state));
+    },
+    "qv-sandbox-visibility": (data) => setVisible(data.visible !== false),
+    "qv-sandbox-request-share": () => void report(),
+    "qv-sandbox-flush": (data) => {
+      try {
+        win.dispatchEvent(new Event("pagehide"));
+      } catch {
+        /* nothing to flush */
+      }
+      (async () => {
+        let ok = true;
+        const life = await Promise.allSettled([...pendingLifecycle]);
+        if (life.some((r) => r.status === "rejected")) ok = false;
+        const writes = await Promise.allSettled([...pendingWrites]);
+        if (writes.some((r) => r.status === "rejected")) ok = false;
+        post({ type: "qv-sandbox-flushed", requestId: data.requestId, ok });
+      })();
+    },
+    "qv-sandbox-point": (data) => pointAt(data),
+    "qv-sandbox-context-command": (data) => contextCommand(data),
+    "qv-realtime-event": (data) => {
+      if (!realtime || data.session !== config.realtimeSession) return;
+      try {
+        realtime.event(data);
+      } finally {
+        if (Number.isInteger(data.sequence)) post({ type: "qv-realtime-delivered", handle: data.handle, sequence: data.sequence as number });
+      }
+    },
+  };
+  const own = (type: string): type is PageMessageType => Object.prototype.hasOwnProperty.call(incoming, type);
   win.addEventListener("message", (event: MessageEvent) => {
     if (event.source !== parent) return;
-    const data: any = event.data;
-    if (!isObj(data) || typeof data.type !== "string") return;
-    if (TOKEN_TYPES.indexOf(data.type) >= 0 && data.token !== token) return;
-    switch (data.type) {
-      case "qv-client-reply": {
-        const entry = pending.get(data.requestId);
-        if (!entry) return;
-        pending.delete(data.requestId);
-        if (data.error !== undefined) entry.reject(replyError(data, true));
-        else entry.resolve(data.result);
-        return;
-      }
-      case "qv-sandbox-storage-reply": {
-        const entry = pending.get(data.requestId);
-        if (!entry) return;
-        pending.delete(data.requestId);
-        if (data.error !== undefined) entry.reject(replyError(data, false));
-        else entry.resolve(data.content);
-        return;
-      }
-      case "qv-client-action": {
-        if (!has(config.actions, data.name)) return;
-        runAction(data.name, data.context, typeof data.requestId === "string" ? data.requestId : null);
-        return;
-      }
-      case "qv-client-message": {
-        if (!has(capabilities, "receive_message") || !messageHandler) return;
-        const handler = messageHandler;
-        later(() => handler(data.message)).then(
-          (result) => post({ type: "qv-client-message-result", requestId: data.requestId, result }),
-          (e: any) => {
-            let error: any;
-            if (e && typeof e.code === "string" && typeof e.message === "string") {
-              error = { id: e.id, code: e.code, message: e.message, details: Array.isArray(e.details) ? e.details : [] };
-            } else {
-              const t = templateError("clientActionFailed", "__REASON__", e && typeof e.message === "string" ? e.message : String(e));
-              error = { id: t.id, code: t.code, message: t.message, details: [] };
-            }
-            post({ type: "qv-client-message-result", requestId: data.requestId, error });
-          },
-        );
-        return;
-      }
-      case "qv-sandbox-storage-sync": {
-        const set = storageListeners.get(data.entry);
-        if (data.error !== undefined) {
-          const withHandler = [...(set ?? [])].filter((i) => typeof i.onError === "function");
-          if (withHandler.length === 0) {
-            post({ type: "qv-client-notice", message: String(data.error), error: true, errorId: data.errorId, errorCode: data.errorCode });
-            return;
-          }
-          for (const item of withHandler) {
-            const e: any = new Error(String(data.error));
-            e.errorId = data.errorId;
-            e.errorCode = data.errorCode;
-            e.id = data.errorId;
-            e.code = data.errorCode;
-            item.onError!(e);
-          }
-          return;
-        }
-        if (!set || set.size === 0) return;
-        let refused = false;
-        for (const item of [...set]) {
-          try {
-            if (item.listener(data.content) === false) refused = true;
-          } catch {
-            /* a listener's failure is the app's */
-          }
-        }
-        if (!refused && data.revision !== undefined) post({ type: "qv-sandbox-storage-applied", entry: data.entry, revision: data.revision });
-        return;
-      }
-      case "qv-client-lifecycle": {
-        lastLifecycle = data.lifecycle;
-        for (const listener of [...lifecycleListeners]) {
-          const p = later(() => listener(data.lifecycle));
-          if (isObj(data.lifecycle) && data.lifecycle.phase === "closing") {
-            const settled = p.then(
-              () => undefined,
-              () => undefined,
-            );
-            pendingLifecycle.add(p);
-            settled.then(() => pendingLifecycle.delete(p));
-          } else p.catch(() => undefined);
-        }
-        return;
-      }
-      case "qv-client-inputs":
-        inputs = isObj(data.inputs) ? data.inputs : {};
-        for (const listener of [...inputListeners]) listener(inputs, data.changed);
-        return;
-      case "qv-client-grants": {
-        const next = isObj(data.grants) ? data.grants : {};
-        const before = grants;
-        grants = next;
-        for (const permission of Array.isArray(config.filePermissions) ? config.filePermissions : []) {
-          const a = before[permission] ?? null;
-          const b = next[permission] ?? null;
-          if (a !== b) for (const listener of [...(grantListeners.get(permission) ?? [])]) listener(b);
-        }
-        return;
-      }
-      case "qv-client-ping":
-        post({ type: "qv-client-pong" });
-        return;
-      case "qv-process-ready":
-        for (const listener of [...readyListeners]) listener(data.handle);
-        return;
-      case "qv-process-services-changed":
-        for (const listener of [...servicesListeners]) listener(data.handle);
-        return;
-      case "qv-client-surface": {
-        const held = surfaces.get(data.id);
-        if (data.phase === "detach") {
-          if (held && held.generation === data.generation) {
-            surfaces.delete(data.id);
-            for (const listener of [...(surfaceListeners.get(data.id) ?? [])]) listener(null);
-          }
-          return;
-        }
-        const record =
-          data.phase === "attach"
-            ? { id: data.id, generation: data.generation, canvas: null, cssWidth: data.css_width, cssHeight: data.css_height, dpr: data.dpr, visible: data.visible !== false, resize: new EventTarget() }
-            : held;
-        if (!record || record.generation !== data.generation) return;
-        if (data.phase === "attach") record.canvas = surfaceCanvas(record);
-        if (data.phase === "visibility") {
-          record.visible = data.visible !== false;
-          if (record.visible && record.shown) record.shown();
-        } else {
-          record.cssWidth = data.css_width;
-          record.cssHeight = data.css_height;
-          record.dpr = data.dpr;
-        }
-        surfaces.set(data.id, record);
-        if (data.phase === "attach") for (const listener of [...(surfaceListeners.get(data.id) ?? [])]) listener(record);
-        else record.resize.dispatchEvent(new Event("resize"));
-        return;
-      }
-      case "qv-client-snapshot": {
-        const surface = surfaces.get(data.id);
-        if (!surface) return;
-        (async () => {
-          try {
-            const blob = await surface.canvas.convertToBlob({ type: "image/png" });
-            const bytes = await blob.arrayBuffer();
-            post({ type: "qv-client-snapshot-result", requestId: data.requestId, bytes }, [bytes]);
-          } catch (e: any) {
-            post({ type: "qv-client-snapshot-result", requestId: data.requestId, error: e && e.message ? String(e.message) : String(e) });
-          }
-        })();
-        return;
-      }
-      case "qv-sandbox-state-sync":
-        state = copy(data.state);
-        for (const listener of [...stateListeners]) listener(copy(state));
-        return;
-      case "qv-sandbox-visibility":
-        setVisible(data.visible !== false);
-        return;
-      case "qv-sandbox-request-share":
-        void report();
-        return;
-      case "qv-sandbox-flush": {
-        try {
-          win.dispatchEvent(new Event("pagehide"));
-        } catch {
-          /* nothing to flush */
-        }
-        (async () => {
-          let ok = true;
-          const life = await Promise.allSettled([...pendingLifecycle]);
-          if (life.some((r) => r.status === "rejected")) ok = false;
-          const writes = await Promise.allSettled([...pendingWrites]);
-          if (writes.some((r) => r.status === "rejected")) ok = false;
-          post({ type: "qv-sandbox-flushed", requestId: data.requestId, ok });
-        })();
-        return;
-      }
-      case "qv-sandbox-point":
-        pointAt(data);
-        return;
-      case "qv-sandbox-context-command":
-        contextCommand(data);
-        return;
-      case "qv-realtime-event": {
-        if (!realtime || data.session !== config.realtimeSession) return;
-        try {
-          realtime.event(data);
-        } finally {
-          if (Number.isInteger(data.sequence)) post({ type: "qv-realtime-delivered", handle: data.handle, sequence: data.sequence });
-        }
-        return;
-      }
-    }
+    const data: unknown = event.data;
+    if (!isObj(data) || typeof data.type !== "string" || !own(data.type)) return;
+    if (TOKEN_BOUND_MESSAGES.includes(data.type) && data.token !== token) return;
+    (incoming[data.type] as (message: unknown) => void)(data);
   });
 
   // ---- presses, links, forms, edits ----
@@ -917,7 +948,7 @@ export function frameMain(config: any, win: any, parent: any, createRealtime: an
   doc.addEventListener(
     "click",
     (event: MouseEvent) => {
-      let el: any = event.target;
+      let el = event.target as Element | null;
       while (el && el.nodeType === 1 && el.tagName !== "A") el = el.parentElement;
       if (el && el.tagName === "A") {
         const href = String(el.getAttribute("href") ?? "").trim().toLowerCase();
