@@ -350,7 +350,7 @@ function SandboxFrame(p: BlockProps & { html: string }) {
     };
     const stopListening = listenToFrame(
       // the frame's own window, an opaque origin, while live, with the current token
-      { frame: () => (fs.live ? frame : null), prefixes: [SANDBOX_MESSAGE_PREFIX], token: () => fs.token, origins: ["null", ""] },
+      { frame: () => (fs.live ? frame : null), prefixes: [SANDBOX_MESSAGE_PREFIX], token: () => fs.token, origins: ["null"] },
       onMessage,
     );
     const onLoad = () => {
