@@ -203,6 +203,49 @@ describe("the bridge object", () => {
     expect(ofType(f, "qv-sandbox-point-done").map((m) => m.requestId)).toEqual(["p2", "p3"]);
   });
 
+  it("cancels a click on or inside a link, an SVG link too, unless it downloads from a blob or data address", async () => {
+    const f = await startFrame(
+      baseConfig(),
+      `<a id="page" href="#top"><span id="inner">a</span></a><a id="file" download href=" BLOB:x">b</a><a id="named" download href="page.html">c</a>` +
+        `<svg><a id="drawn" href="#top"><text id="label">d</text></a></svg><p id="plain">e</p>`,
+    );
+    const cases: Array<[string, boolean]> = [
+      ["inner", true],
+      ["page", true],
+      ["file", false],
+      ["named", true],
+      ["label", true],
+      ["drawn", true],
+      ["plain", false],
+    ];
+    const MouseEventOf = (f.win as unknown as typeof globalThis).MouseEvent;
+    for (const [id, cancelled] of cases) {
+      const click = new MouseEventOf("click", { bubbles: true, cancelable: true });
+      f.win.document.getElementById(id)!.dispatchEvent(click);
+      expect([id, click.defaultPrevented]).toEqual([id, cancelled]);
+    }
+  });
+
+  it("reports a canvas picture only up to 10 MiB of PNG, however the canvas turns into one", async () => {
+    const f = await startFrame(baseConfig());
+    const LIMIT = 10485760;
+    const bytesBlob = (n: number) => ({ size: n, arrayBuffer: async () => new ArrayBuffer(n) });
+    // base64 of n bytes, as a canvas would give it
+    const base64Of = (n: number) => "A".repeat(Math.floor(n / 3) * 4) + (n % 3 === 1 ? "AA==" : n % 3 === 2 ? "AAA=" : "");
+    const cases: Array<[string, unknown, boolean]> = [
+      ["a data address at the limit", { toDataURL: () => "data:image/png;base64," + base64Of(LIMIT) }, true],
+      ["a data address one byte over", { toDataURL: () => "data:image/png;base64," + base64Of(LIMIT + 1) }, false],
+      ["a blob at the limit", { convertToBlob: async () => bytesBlob(LIMIT) }, true],
+      ["a blob one byte over", { convertToBlob: async () => bytesBlob(LIMIT + 1) }, false],
+    ];
+    for (const [label, canvas, shown] of cases) {
+      const before = ofType(f, "qv-sandbox-share").length;
+      f.win.quorvellanta.reportShare({ canvas });
+      expect(await eventually(() => ofType(f, "qv-sandbox-share").length > before)).toBe(true);
+      expect([label, ofType(f, "qv-sandbox-share").at(-1).imageBase64.length > 0]).toEqual([label, shown]);
+    }
+  });
+
   it("answers a flush with ok false while a storage write is refused", async () => {
     const f = await startFrame(baseConfig());
     f.win.quorvellanta.setStorage("notes", { x: 1 }).catch(() => undefined);

@@ -269,19 +269,23 @@ export function frameMain(config: FrameBootstrapConfig, win: FrameWindow, parent
     for (let i = 0; i < bytes.length; i += 32768) out += String.fromCharCode.apply(null, Array.from(bytes.subarray(i, i + 32768)));
     return win.btoa(out);
   };
+  const PICTURE_LIMIT = 10485760;
   type Drawable = { convertToBlob?: (o: { type: string }) => Promise<Blob>; toDataURL?: (type: string) => string } | null;
   const canvasPng = async (source: unknown): Promise<string> => {
     const canvas = source as Drawable;
     try {
       if (canvas && typeof canvas.convertToBlob === "function") {
         const blob = await canvas.convertToBlob({ type: "image/png" });
-        if (blob.size > 10485760) return "";
+        if (blob.size > PICTURE_LIMIT) return "";
         return base64OfBytes(new Uint8Array(await blob.arrayBuffer()));
       }
       if (canvas && typeof canvas.toDataURL === "function") {
         const url = String(canvas.toDataURL("image/png"));
         const prefix = "data:image/png;base64,";
-        return url.startsWith(prefix) ? url.slice(prefix.length) : "";
+        if (!url.startsWith(prefix)) return "";
+        const base64 = url.slice(prefix.length);
+        const padding = base64.endsWith("==") ? 2 : base64.endsWith("=") ? 1 : 0;
+        return (base64.length / 4) * 3 - padding > PICTURE_LIMIT ? "" : base64;
       }
     } catch {
       return "";
@@ -949,8 +953,9 @@ export function frameMain(config: FrameBootstrapConfig, win: FrameWindow, parent
     "click",
     (event: MouseEvent) => {
       let el = event.target as Element | null;
-      while (el && el.nodeType === 1 && el.tagName !== "A") el = el.parentElement;
-      if (el && el.tagName === "A") {
+      // a link of the page or of a drawing in it
+      while (el && el.nodeType === 1 && el.localName !== "a") el = el.parentElement;
+      if (el && el.localName === "a") {
         const href = String(el.getAttribute("href") ?? "").trim().toLowerCase();
         const allowed = el.hasAttribute("download") && (href.startsWith("blob:") || href.startsWith("data:"));
         if (!allowed) event.preventDefault();
