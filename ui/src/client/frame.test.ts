@@ -226,6 +226,21 @@ describe("the bridge object", () => {
     }
   });
 
+  it("shares the largest canvas that is shown, not one inside a hidden part of the page", async () => {
+    const f = await startFrame(
+      baseConfig(),
+      `<div style="display:none"><canvas id="tucked" width="400" height="400"></canvas></div><canvas id="gone" width="300" height="300" style="visibility:hidden"></canvas>` +
+        `<canvas id="small" width="20" height="20"></canvas><canvas id="shown" width="100" height="50"></canvas>`,
+    );
+    for (const id of ["tucked", "gone", "small", "shown"]) {
+      (f.win.document.getElementById(id) as HTMLCanvasElement).toDataURL = () => "data:image/png;base64," + btoa(id);
+    }
+    const before = ofType(f, "qv-sandbox-share").length;
+    f.win.quorvellanta.reportShare({});
+    expect(await eventually(() => ofType(f, "qv-sandbox-share").length > before)).toBe(true);
+    expect(atob(ofType(f, "qv-sandbox-share").at(-1).imageBase64)).toBe("shown");
+  });
+
   it("reports a canvas picture only up to 10 MiB of PNG, however the canvas turns into one", async () => {
     const f = await startFrame(baseConfig());
     const LIMIT = 10485760;

@@ -258,6 +258,14 @@ export function frameMain(config: FrameBootstrapConfig, win: FrameWindow, parent
     const style = win.getComputedStyle ? win.getComputedStyle(el) : null;
     return !!style && (style.display === "none" || style.visibility === "hidden");
   };
+  // laid out: neither it nor a part of the page around it is left out of the layout
+  const displayed = (el: Element) => {
+    for (let n: Element | null = el; n; n = n.parentElement) {
+      const style = win.getComputedStyle ? win.getComputedStyle(n) : null;
+      if (style && style.display === "none") return false;
+    }
+    return true;
+  };
   const fieldVisible = (el: HTMLElement) => {
     if (el.closest("[hidden]")) return false;
     const r = el.getBoundingClientRect();
@@ -309,7 +317,7 @@ export function frameMain(config: FrameBootstrapConfig, win: FrameWindow, parent
     let best: HTMLCanvasElement | null = null;
     let area = 0;
     for (const c of Array.from(doc.querySelectorAll("canvas")) as HTMLCanvasElement[]) {
-      if (c.width <= 0 || c.height <= 0 || hiddenByStyle(c)) continue;
+      if (c.width <= 0 || c.height <= 0 || hiddenByStyle(c) || !displayed(c)) continue;
       if (c.width * c.height > area) {
         area = c.width * c.height;
         best = c;
