@@ -76,6 +76,24 @@ describe("prepared frame documents", () => {
     expect(boot).not.toContain("</script>");
     expect(boot).toContain("\\u003c/script>");
   });
+  it("keeps the other inline handlers working when one of them does not parse", () => {
+    const prepared = new DOMParser().parseFromString(
+      prepareSandboxDocument(`<body><button id="bad" onclick="(">a</button><button id="good" onclick="this.dataset.ran = '1'; return false">b</button></body>`, baseConfig()),
+      "text/html",
+    );
+    const script = decodeDataUrl(prepared.querySelector("body > script[data-qv-injected]")!.getAttribute("src")!);
+    prepared.querySelector("body > script[data-qv-injected]")!.remove();
+    const dom = new JSDOM("<!doctype html><html><head></head>" + prepared.body.outerHTML + "</html>", { runScripts: "outside-only" });
+    const reported: unknown[] = [];
+    (dom.window as unknown as { reportError(e: unknown): void }).reportError = (e) => reported.push(e);
+    (dom.window as unknown as { eval(code: string): void }).eval(script);
+    const good = dom.window.document.getElementById("good")!;
+    const click = new dom.window.MouseEvent("click", { bubbles: true, cancelable: true });
+    good.dispatchEvent(click);
+    expect([good.dataset.ran, click.defaultPrevented, reported.length]).toEqual(["1", true, 1]);
+    dom.window.close();
+  });
+
   it("runs the bundled frame code from the bootstrap text: the bridge is installed and nothing else is left on the window", async () => {
     const dom = new JSDOM("<!doctype html><html><head></head><body></body></html>", { runScripts: "outside-only", pretendToBeVisual: true });
     const win = dom.window as unknown as Window & Record<string, unknown>;
@@ -227,8 +245,9 @@ describe("the bridge object", () => {
   });
 
   it("shares the largest canvas that is shown, not one inside a hidden part of the page", async () => {
-    const f = await startFrame(
-      baseConfig(),
+    const f = await startFrame(baseConfig());
+    f.win.document.body.insertAdjacentHTML(
+      "beforeend",
       `<div style="display:none"><canvas id="tucked" width="400" height="400"></canvas></div><canvas id="gone" width="300" height="300" style="visibility:hidden"></canvas>` +
         `<canvas id="small" width="20" height="20"></canvas><canvas id="shown" width="100" height="50"></canvas>`,
     );

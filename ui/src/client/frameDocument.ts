@@ -117,7 +117,8 @@ function handlerScript(handlers: HandlerRecord[]): string {
   return (
     "(function(){var list=" +
     scriptJson(handlers) +
-    ";list.forEach(function(h){var run=new Function('event',h.code);" +
+    // a handler that does not parse is reported and left out; the others still run
+    ";list.forEach(function(h){var run;try{run=new Function('event',h.code)}catch(e){if(typeof reportError==='function')reportError(e);else console.error(e);return;}" +
     "if(h.event==='load'&&document.body&&document.body.getAttribute('data-qv-on-id')===h.id){window.addEventListener('load',function(e){run.call(document.body,e)});return;}" +
     "document.addEventListener(h.event,function(e){var path=e.composedPath?e.composedPath():[];for(var i=0;i<path.length;i++){var n=path[i];" +
     "if(n&&n.getAttribute&&n.getAttribute('data-qv-on-id')===h.id){if(run.call(n,e)===false)e.preventDefault();return;}}},true);});})();"
