@@ -14,9 +14,14 @@ import {
   type PageToFrame,
   type Received,
 } from "../protocol";
+import { installGestures } from "./gestures";
+import { createShareReporter } from "./share";
+import { surfaceCanvas, type SurfaceRecord } from "./surface";
+import { installFrameThrottle } from "./throttle";
+import type { FrameWindow } from "./types";
 
-/** The frame's window, with the globals the bridge uses. */
-export type FrameWindow = Window & typeof globalThis;
+export type { FrameWindow } from "./types";
+
 /** The page's window as the frame reaches it. */
 export interface FrameParent {
   postMessage(message: unknown, targetOrigin: string, transfer?: Transferable[]): void;
@@ -27,18 +32,6 @@ type Json = Record<string, unknown>;
 /** An error the frame raises or passes on: the entry's message with its identity. */
 type FrameError = Error & { id?: unknown; code?: unknown; details?: unknown; errorId?: unknown; errorCode?: unknown };
 type Listener<A extends unknown[] = [unknown]> = (...args: A) => unknown;
-
-interface SurfaceRecord {
-  id: string;
-  generation: unknown;
-  canvas: OffscreenCanvas | null;
-  cssWidth: unknown;
-  cssHeight: unknown;
-  dpr: unknown;
-  visible: boolean;
-  resize: EventTarget;
-  shown?: () => void;
-}
 
 export function frameMain(config: FrameBootstrapConfig, win: FrameWindow, parent: FrameParent, createRealtime: typeof CreateRealtime | null): void {
   const doc: Document = win.document;
@@ -114,10 +107,6 @@ export function frameMain(config: FrameBootstrapConfig, win: FrameWindow, parent
   const surfaces = new Map<string, SurfaceRecord>();
   const pendingLifecycle = new Set<Promise<unknown>>();
   const pendingWrites = new Set<Promise<unknown>>();
-  let explicitText = false;
-  let shareText = "";
-  let shareImage = "";
-  let shareCanvas: unknown = null;
 
   const subscribe = <T,>(set: Set<T>, item: T) => {
     set.add(item);
@@ -125,225 +114,9 @@ export function frameMain(config: FrameBootstrapConfig, win: FrameWindow, parent
   };
   const later = <T,>(run: () => T) => Promise.resolve().then(run);
 
-  // ---- drawing surfaces ----
-  // The app draws on a canvas of the frame's own; what it drew goes to the page as a picture after each
-  // burst of drawing (the page shows it on the block's canvas). Handing the page's canvas itself to the frame
-  // does not survive a frame that runs in a process of its own.
-  const surfaceCanvas = (record: SurfaceRecord): OffscreenCanvas | null => {
-    if (typeof win.OffscreenCanvas !== "function" || typeof win.createImageBitmap !== "function") return null;
-    const size = (css: unknown) => Math.max(1, Math.round((Number(css) || 0) * (Number(record.dpr) || 1)));
-    const canvas = new win.OffscreenCanvas(size(record.cssWidth), size(record.cssHeight));
-    const proto = win.OffscreenCanvas.prototype;
-    let dirty = false;
-    let scheduled = false;
-    let busy = false;
-    const present = () => {
-      scheduled = false;
-      if (surfaces.get(record.id) !== record || !record.visible || busy) return;
-      dirty = false;
-      busy = true;
-      Promise.resolve()
-        .then(() => win.createImageBitmap(canvas))
-        .then(
-          (bitmap: ImageBitmap) => {
-            busy = false;
-            if (surfaces.get(record.id) === record) post({ type: "qv-client-surface-frame", id: record.id, generation: record.generation, bitmap }, [bitmap]);
-            else if (bitmap && typeof bitmap.close === "function") bitmap.close();
-            if (dirty) changed();
-          },
-          () => {
-            busy = false;
-            if (dirty) changed();
-          },
-        );
-    };
-    const changed = () => {
-      dirty = true;
-      if (scheduled) return;
-      scheduled = true;
-      win.setTimeout(present, 0);
-    };
-    record.shown = () => {
-      if (dirty) changed();
-    };
-    for (const key of ["width", "height"]) {
-      const d = Object.getOwnPropertyDescriptor(proto, key);
-      if (!d || !d.get || !d.set) continue;
-      Object.defineProperty(canvas, key, {
-        configurable: true,
-        get: () => d.get!.call(canvas),
-        set: (v: unknown) => {
-          d.set!.call(canvas, v);
-          changed();
-        },
-      });
-    }
-    // every call on a context and every property set may draw
-    const contexts = new Map<object, object>();
-    canvas.getContext = ((...args: Parameters<OffscreenCanvas["getContext"]>) => {
-      const context = proto.getContext.apply(canvas, args);
-      if (!context) return context;
-      let tracked = contexts.get(context);
-      if (!tracked) {
-        const methods = new Map<PropertyKey, (...a: unknown[]) => unknown>();
-        tracked = new Proxy(context, {
-          get(target, key) {
-            const value = Reflect.get(target, key, target);
-            if (typeof value !== "function") return value;
-            let method = methods.get(key);
-            if (!method) {
-              method = (...a: unknown[]) => {
-                changed();
-                return value.apply(target, a);
-              };
-              methods.set(key, method);
-            }
-            return method;
-          },
-          set(target, key, value) {
-            changed();
-            return Reflect.set(target, key, value, target);
-          },
-        });
-        contexts.set(context, tracked);
-      }
-      return tracked;
-    }) as OffscreenCanvas["getContext"];
-    changed();
-    return canvas;
-  };
-
-  // ---- animation-frame throttle ----
-  let visible = true;
-  let resumeFrames: (() => void) | null = null;
-  if (typeof win.requestAnimationFrame === "function" && typeof win.cancelAnimationFrame === "function") {
-    const nativeRequest = win.requestAnimationFrame.bind(win);
-    const nativeCancel = win.cancelAnimationFrame.bind(win);
-    const queued = new Map<number, FrameRequestCallback>();
-    const resumed = new Map<number, number>();
-    let nextQueued = -1;
-    win.requestAnimationFrame = (callback: FrameRequestCallback) => {
-      if (visible) return nativeRequest(callback);
-      const id = nextQueued--;
-      queued.set(id, callback);
-      return id;
-    };
-    win.cancelAnimationFrame = (id: number) => {
-      if (queued.has(id)) queued.delete(id);
-      else if (resumed.has(id)) {
-        nativeCancel(resumed.get(id)!);
-        resumed.delete(id);
-      } else nativeCancel(id);
-    };
-    resumeFrames = () => {
-      for (const [id, callback] of [...queued]) {
-        queued.delete(id);
-        resumed.set(
-          id,
-          nativeRequest((t: number) => {
-            resumed.delete(id);
-            callback(t);
-          }),
-        );
-      }
-    };
-  }
-  const setVisible = (next: boolean) => {
-    visible = next;
-    if (visible && resumeFrames) resumeFrames();
-  };
-
-  // ---- share reporting ----
-  const hiddenByStyle = (el: Element) => {
-    const style = win.getComputedStyle ? win.getComputedStyle(el) : null;
-    return !!style && (style.display === "none" || style.visibility === "hidden");
-  };
-  // laid out: neither it nor a part of the page around it is left out of the layout
-  const displayed = (el: Element) => {
-    for (let n: Element | null = el; n; n = n.parentElement) {
-      const style = win.getComputedStyle ? win.getComputedStyle(n) : null;
-      if (style && style.display === "none") return false;
-    }
-    return true;
-  };
-  const fieldVisible = (el: HTMLElement) => {
-    if (el.closest("[hidden]")) return false;
-    const r = el.getBoundingClientRect();
-    if (r.width <= 0 || r.height <= 0) return false;
-    return !hiddenByStyle(el);
-  };
-  const base64OfBytes = (bytes: Uint8Array) => {
-    let out = "";
-    for (let i = 0; i < bytes.length; i += 32768) out += String.fromCharCode.apply(null, Array.from(bytes.subarray(i, i + 32768)));
-    return win.btoa(out);
-  };
-  const PICTURE_LIMIT = 10485760;
-  type Drawable = { convertToBlob?: (o: { type: string }) => Promise<Blob>; toDataURL?: (type: string) => string } | null;
-  const canvasPng = async (source: unknown): Promise<string> => {
-    const canvas = source as Drawable;
-    try {
-      if (canvas && typeof canvas.convertToBlob === "function") {
-        const blob = await canvas.convertToBlob({ type: "image/png" });
-        if (blob.size > PICTURE_LIMIT) return "";
-        return base64OfBytes(new Uint8Array(await blob.arrayBuffer()));
-      }
-      if (canvas && typeof canvas.toDataURL === "function") {
-        const url = String(canvas.toDataURL("image/png"));
-        const prefix = "data:image/png;base64,";
-        if (!url.startsWith(prefix)) return "";
-        const base64 = url.slice(prefix.length);
-        const padding = base64.endsWith("==") ? 2 : base64.endsWith("=") ? 1 : 0;
-        return (base64.length / 4) * 3 - padding > PICTURE_LIMIT ? "" : base64;
-      }
-    } catch {
-      return "";
-    }
-    return "";
-  };
-  const automaticText = () => {
-    const body = doc.body;
-    const parts: string[] = [];
-    if (body) parts.push(String(typeof body.innerText === "string" ? body.innerText : (body.textContent ?? "")).trim());
-    for (const el of Array.from(doc.querySelectorAll<HTMLInputElement>("input, textarea, select"))) {
-      const type = String(el.getAttribute("type") ?? "").toLowerCase();
-      if (type === "hidden" || type === "password") continue;
-      if (!fieldVisible(el)) continue;
-      const label = el.getAttribute("aria-label") || el.getAttribute("name") || el.getAttribute("placeholder") || "";
-      parts.push(label + ": " + String(el.value ?? ""));
-    }
-    return parts.filter((p) => p !== "").join("\n");
-  };
-  const largestCanvas = () => {
-    let best: HTMLCanvasElement | null = null;
-    let area = 0;
-    for (const c of Array.from(doc.querySelectorAll("canvas")) as HTMLCanvasElement[]) {
-      if (c.width <= 0 || c.height <= 0 || hiddenByStyle(c) || !displayed(c)) continue;
-      if (c.width * c.height > area) {
-        area = c.width * c.height;
-        best = c;
-      }
-    }
-    return best;
-  };
-  const report = async () => {
-    const text = explicitText ? shareText : automaticText();
-    let image = "";
-    if (shareCanvas) image = await canvasPng(shareCanvas);
-    if (!image && shareImage) image = shareImage;
-    if (!image) {
-      const c = largestCanvas();
-      if (c) image = await canvasPng(c);
-    }
-    post({ type: "qv-sandbox-share", text, imageBase64: image });
-  };
-  let shareTimer: number | null = null;
-  const scheduleReport = () => {
-    if (shareTimer !== null) win.clearTimeout(shareTimer);
-    shareTimer = win.setTimeout(() => {
-      shareTimer = null;
-      void report();
-    }, 400);
-  };
+  const share = createShareReporter(win, post);
+  const setVisible = installFrameThrottle(win);
+  const gestures = installGestures(win, post, share);
 
   // ---- storage ----
   const checkEntry = (entry: string) => {
@@ -532,15 +305,7 @@ export function frameMain(config: FrameBootstrapConfig, win: FrameWindow, parent
       post({ type: "qv-client-notice", message: String(message) });
     },
     reportShare(payload: unknown) {
-      if (isObj(payload)) {
-        if (typeof payload.text === "string") {
-          explicitText = true;
-          shareText = payload.text;
-        }
-        if (typeof payload.imageBase64 === "string") shareImage = payload.imageBase64.replace(/^data:image\/png;base64,/, "");
-        if (payload.canvas) shareCanvas = payload.canvas;
-      }
-      void report();
+      share.explicit(payload);
     },
   };
   if (has(capabilities, "receive_message")) {
@@ -651,125 +416,6 @@ export function frameMain(config: FrameBootstrapConfig, win: FrameWindow, parent
     );
     const settle = () => void activeActions--;
     run.then(settle, settle);
-  };
-
-  const pointAt = (data: Received<PageToFrame<"qv-sandbox-point">>) => {
-    const x = Number(data.x);
-    const y = Number(data.y);
-    const done = () => post({ type: "qv-sandbox-point-done", requestId: data.requestId });
-    const inside = Number.isFinite(x) && Number.isFinite(y) && x >= 0 && y >= 0 && x < win.innerWidth && y < win.innerHeight;
-    const target: Element | null = inside && typeof doc.elementFromPoint === "function" ? doc.elementFromPoint(x, y) : null;
-    if (!target) {
-      done();
-      return;
-    }
-    const base = { clientX: x, clientY: y, cancelable: true, composed: true, button: 0 };
-    const PointerCtor = typeof win.PointerEvent === "function" ? win.PointerEvent : win.MouseEvent;
-    const fire = (Ctor: typeof MouseEvent, type: string, extra: PointerEventInit) => target.dispatchEvent(new Ctor(type, Object.assign({ bubbles: true }, base, extra)));
-    fire(PointerCtor, "pointerover", { pointerId: 1 });
-    fire(PointerCtor, "pointerenter", { pointerId: 1, bubbles: false });
-    fire(win.MouseEvent, "mouseover", {});
-    fire(win.MouseEvent, "mouseenter", { bubbles: false });
-    const sequence = (detail: number) => {
-      fire(PointerCtor, "pointerdown", { pointerId: 1, buttons: 1, detail });
-      fire(win.MouseEvent, "mousedown", { buttons: 1, detail });
-      fire(PointerCtor, "pointerup", { pointerId: 1, detail });
-      fire(win.MouseEvent, "mouseup", { detail });
-      fire(win.MouseEvent, "click", { detail });
-    };
-    sequence(1);
-    if (data.gesture === "double_click") {
-      sequence(2);
-      fire(win.MouseEvent, "dblclick", { detail: 2 });
-    }
-    scheduleReport();
-    later(report).then(done, done);
-  };
-
-  // context menu
-  let menuCounter = 0;
-  type EditTarget = HTMLElement & Partial<Pick<HTMLInputElement, "value" | "select" | "setSelectionRange" | "selectionStart" | "selectionEnd" | "readOnly" | "disabled" | "type">>;
-  let menuTarget: EditTarget | null = null;
-  let menuField: { value: string; start: number; end: number } | null = null;
-  let menuRange: Range | null = null;
-  const TEXT_TYPES = ["text", "search", "url", "email", "tel", "password", "number"];
-  const isTextField = (el: EditTarget | null): boolean =>
-    !!el && (el.tagName === "TEXTAREA" || (el.tagName === "INPUT" && TEXT_TYPES.indexOf(String(el.type || "text").toLowerCase()) >= 0));
-  win.addEventListener("contextmenu", (event: MouseEvent) => {
-    event.preventDefault();
-    menuCounter++;
-    let el = event.target as EditTarget | null;
-    let field: EditTarget | null = null;
-    while (el && el.nodeType === 1) {
-      if (isTextField(el)) {
-        field = el;
-        break;
-      }
-      el = el.parentElement as EditTarget | null;
-    }
-    let editable: EditTarget | null = null;
-    if (!field) {
-      el = event.target as EditTarget | null;
-      while (el && el.nodeType === 1) {
-        if (el.isContentEditable) {
-          editable = el;
-          break;
-        }
-        el = el.parentElement as EditTarget | null;
-      }
-    }
-    menuTarget = field ?? editable;
-    menuField = null;
-    menuRange = null;
-    let text = "";
-    if (field && typeof field.selectionStart === "number") {
-      const value = String(field.value ?? "");
-      menuField = { value, start: field.selectionStart, end: field.selectionEnd ?? field.selectionStart };
-      text = value.slice(menuField.start, menuField.end);
-    } else {
-      const sel = win.getSelection ? win.getSelection() : null;
-      if (sel && sel.rangeCount > 0) {
-        if (editable) menuRange = sel.getRangeAt(0).cloneRange();
-        text = String(sel.toString());
-      }
-    }
-    post({
-      type: "qv-sandbox-context-menu",
-      requestId: menuCounter,
-      x: event.clientX,
-      y: event.clientY,
-      text,
-      editable: !!menuTarget,
-      readOnly: !!(field && (field.readOnly || field.disabled)),
-      password: !!(field && String(field.type).toLowerCase() === "password"),
-    });
-  });
-  const contextCommand = (data: Received<PageToFrame<"qv-sandbox-context-command">>) => {
-    if (data.requestId !== menuCounter || !menuTarget) return;
-    if (typeof doc.hasFocus === "function" && !doc.hasFocus()) return;
-    const target = menuTarget;
-    target.focus();
-    if (menuField && target.value === menuField.value && typeof target.setSelectionRange === "function") {
-      target.setSelectionRange(menuField.start, menuField.end);
-    } else if (menuRange) {
-      const sel = win.getSelection()!;
-      sel.removeAllRanges();
-      sel.addRange(menuRange);
-    }
-    if (data.action === "selectAll") {
-      if (isTextField(target)) target.select?.();
-      else {
-        const sel = win.getSelection()!;
-        const range = doc.createRange();
-        range.selectNodeContents(target);
-        sel.removeAllRanges();
-        sel.addRange(range);
-      }
-    } else if (data.action === "delete") {
-      doc.execCommand("delete");
-    } else if (data.action === "insertText") {
-      doc.execCommand("insertText", false, String(data.text ?? ""));
-    }
   };
 
   const text = (v: unknown) => (typeof v === "string" ? v : String(v));
@@ -887,7 +533,7 @@ export function frameMain(config: FrameBootstrapConfig, win: FrameWindow, parent
           ? { id, generation: data.generation, canvas: null, cssWidth: data.css_width, cssHeight: data.css_height, dpr: data.dpr, visible: data.visible !== false, resize: new EventTarget() }
           : held;
       if (!record || record.generation !== data.generation) return;
-      if (data.phase === "attach") record.canvas = surfaceCanvas(record);
+      if (data.phase === "attach") record.canvas = surfaceCanvas(win, record, (r) => surfaces.get(r.id) === r, post);
       if (data.phase === "visibility") {
         record.visible = data.visible !== false;
         if (record.visible && record.shown) record.shown();
@@ -919,7 +565,7 @@ export function frameMain(config: FrameBootstrapConfig, win: FrameWindow, parent
       for (const listener of [...stateListeners]) listener(copy(state));
     },
     "qv-sandbox-visibility": (data) => setVisible(data.visible !== false),
-    "qv-sandbox-request-share": () => void report(),
+    "qv-sandbox-request-share": () => void share.report(),
     "qv-sandbox-flush": (data) => {
       try {
         win.dispatchEvent(new Event("pagehide"));
@@ -935,8 +581,8 @@ export function frameMain(config: FrameBootstrapConfig, win: FrameWindow, parent
         post({ type: "qv-sandbox-flushed", requestId: data.requestId, ok });
       })();
     },
-    "qv-sandbox-point": (data) => pointAt(data),
-    "qv-sandbox-context-command": (data) => contextCommand(data),
+    "qv-sandbox-point": (data) => gestures.point(data),
+    "qv-sandbox-context-command": (data) => gestures.contextCommand(data),
     "qv-realtime-event": (data) => {
       if (!realtime || data.session !== config.realtimeSession) return;
       try {
@@ -955,42 +601,14 @@ export function frameMain(config: FrameBootstrapConfig, win: FrameWindow, parent
     (incoming[data.type] as (message: unknown) => void)(data);
   });
 
-  // ---- presses, links, forms, edits ----
-  win.addEventListener("pointerdown", (event: PointerEvent) => post({ type: "qv-sandbox-press", trusted: event.isTrusted === true }), true);
-  doc.addEventListener(
-    "click",
-    (event: MouseEvent) => {
-      let el = event.target as Element | null;
-      // a link of the page or of a drawing in it
-      while (el && el.nodeType === 1 && el.localName !== "a") el = el.parentElement;
-      if (el && el.localName === "a") {
-        const href = String(el.getAttribute("href") ?? "").trim().toLowerCase();
-        const allowed = el.hasAttribute("download") && (href.startsWith("blob:") || href.startsWith("data:"));
-        if (!allowed) event.preventDefault();
-      }
-      scheduleReport();
-    },
-    true,
-  );
-  doc.addEventListener(
-    "submit",
-    (event: Event) => {
-      event.preventDefault();
-      scheduleReport();
-    },
-    true,
-  );
-  doc.addEventListener("input", scheduleReport, true);
-  doc.addEventListener("change", scheduleReport, true);
-
   // ---- ready ----
   const start = () => {
     post({ type: "qv-sandbox-ready" });
-    void report();
+    void share.report();
     if (typeof win.MutationObserver === "function") {
-      new win.MutationObserver(scheduleReport).observe(doc.documentElement, { childList: true, subtree: true, characterData: true });
+      new win.MutationObserver(share.schedule).observe(doc.documentElement, { childList: true, subtree: true, characterData: true });
     }
-    win.setInterval(() => void report(), 1000);
+    win.setInterval(() => void share.report(), 1000);
   };
   if (doc.readyState === "loading") doc.addEventListener("DOMContentLoaded", start, { once: true });
   else start();
