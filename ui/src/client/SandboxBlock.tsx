@@ -18,6 +18,10 @@ import { frameRequest, isObject, type CoreEvent, type JsonObject } from "../runt
 import { linkKeyOf, useBinding, useWindowData } from "../runtime/windowData";
 import { frameErrorTemplates, prepareSandboxDocument, revisionOf } from "./frameDocument";
 import type { BlockKind } from "../blocks/registry";
+import { SANDBOX_MESSAGE_PREFIX, type FrameMessageType, type FrameToPage, type PageToFrame, type Received } from "./protocol";
+
+/** The frame's messages a sandbox block takes: its own family only. */
+type SandboxMessage = Extract<FrameMessageType, `${typeof SANDBOX_MESSAGE_PREFIX}${string}`>;
 
 export const SANDBOX_FLUSH_TIMEOUT_MS = 5000;
 
@@ -231,7 +235,7 @@ function SandboxFrame(p: BlockProps & { html: string }) {
     const fs = frameState.current!;
     const frame = frameRef.current;
     if (!frame) return;
-    const send = (message: Record<string, unknown>): boolean => {
+    const send = (message: PageToFrame): boolean => {
       if (!fs.live || frameState.current !== fs) return false;
       return postToFrame(frame, message);
     };
@@ -258,7 +262,8 @@ function SandboxFrame(p: BlockProps & { html: string }) {
     };
     const state = () => JSON.parse(declaredStateRef.current) as JsonObject;
     const points = serveFramePoints(frame, (point) => send({ type: "qv-sandbox-point", token: fs.token, ...point }));
-    const onMessage = (data: FrameMessage) => {
+    const onMessage = (message: FrameMessage) => {
+      const data = message as Received<FrameToPage<SandboxMessage>>;
       switch (data.type) {
         case "qv-sandbox-ready":
           send({ type: "qv-sandbox-visibility", token: fs.token, visible: shownRef.current });
@@ -346,7 +351,7 @@ function SandboxFrame(p: BlockProps & { html: string }) {
     };
     const stopListening = listenToFrame(
       // the frame's own window, an opaque origin, while live, with the current token
-      { frame: () => (fs.live ? frame : null), prefixes: ["qv-sandbox-"], token: () => fs.token, origins: ["null", ""] },
+      { frame: () => (fs.live ? frame : null), prefixes: [SANDBOX_MESSAGE_PREFIX], token: () => fs.token, origins: ["null"] },
       onMessage,
     );
     const onLoad = () => {
@@ -416,7 +421,7 @@ function SandboxFrame(p: BlockProps & { html: string }) {
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [built.token, store, windowId, entriesText, keysText]);
 
-  const sendRef = useRef<((m: Record<string, unknown>) => void) | null>(null);
+  const sendRef = useRef<((m: PageToFrame) => void) | null>(null);
   const declaredStateRef = useRef(declaredState);
   declaredStateRef.current = declaredState;
   const shownRef = useRef(shown);
