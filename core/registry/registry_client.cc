@@ -66,11 +66,12 @@ std::string encode(std::string_view segment) {
   return out;
 }
 
+// One query pair, form-encoded (a space as "+").
 void add_query(std::string& url, std::string_view name, std::string_view value) {
   url += url.find('?') == std::string::npos ? '?' : '&';
-  url += encode(name);
+  url::percent_encode(url, name, url::percent_sets::kForm);
   url += '=';
-  url += encode(value);
+  url::percent_encode(url, value, url::percent_sets::kForm);
 }
 
 // The server address as a base for path segments: parsed, hierarchical. Nothing when it is not.
@@ -293,8 +294,9 @@ RegistryError storage_error(const HttpReply& reply, const std::string& host) {
     return server_error(conn_registry_storage_response_invalid(status, host));
   }
   if (status == 409) {
+    // The reader's own text: the conflict's caller shows it as the detail of its read failure.
     auto body = codec::from_text<storage::StorageConflictBody>(reply.body);
-    if (!body) return failure(FailureKind::Read, read_failure_text(body.error().text(), host));
+    if (!body) return failure(FailureKind::Read, body.error().text());
     std::optional<CoreError> error = std::move(body->error);
     const std::string revision = body->current_revision.value_or("null");
     if (!error) return server_error(err_storage_server_write_conflict(revision));
@@ -375,10 +377,10 @@ Result<std::string, RegistryError> RegistryClient::app_comment_request(std::stri
   if (r.cursor) add_query(url, "cursor", *r.cursor);
   const std::string host = registry_host(url);
   QV_TRY_ASSIGN(auto reply, send(r.method, std::move(url), token, r.body));
-  if (reply.status >= 200 && reply.status < 300) {
-    if (auto broken = broken_body(reply, host)) return Err(std::move(*broken));
-    return std::move(reply.body);
-  }
+  // The whole body is read before the status is looked at: one that breaks off is a read failure
+  // whatever the status.
+  if (auto broken = broken_body(reply, host)) return Err(std::move(*broken));
+  if (reply.status >= 200 && reply.status < 300) return std::move(reply.body);
   QV_TRY(handle(reply, host, Handling::ServerFirstUnchanged));
   return std::string();
 }
@@ -538,7 +540,6 @@ Result<AssetDownload, RegistryError> RegistryClient::download_asset(std::string_
   QV_TRY_ASSIGN(auto reply, send_text("GET", std::move(url), token, std::nullopt, {}, kRegistryWait,
                                       kAssetDownloadLimit + 1));
   if (reply.status < 200 || reply.status >= 300) return Err(failure(FailureKind::Status, status_failure_text(reply.status, host)));
-  if (auto broken = broken_body(reply, host)) return Err(std::move(*broken));
   const std::string* etag = header_of(reply, "etag");
   std::string_view tag = etag ? std::string_view(*etag) : std::string_view();
   while (!tag.empty() && tag.front() == '"') tag.remove_prefix(1);
@@ -546,6 +547,8 @@ Result<AssetDownload, RegistryError> RegistryClient::download_asset(std::string_
   const bool etag_ok = etag && printable_ascii(*etag) && tag.size() == 64 &&
                        std::all_of(tag.begin(), tag.end(), [](unsigned char c) { return std::isxdigit(c) != 0; });
   if (!etag_ok) return Err(failure(FailureKind::Read, "자산 해시가 없습니다"));
+  if (reply.body_failure)
+    return Err(failure(FailureKind::Read, "자산 응답을 읽지 못했습니다: " + *reply.body_failure + "; host=" + host));
   AssetDownload out;
   if (const std::string* ct = header_of(reply, "content-type"); ct && printable_ascii(*ct)) out.content_type = *ct;
   bool length_ok = true;

@@ -65,18 +65,18 @@ TEST(RegistryClient, RoutesAndSegments) {
 
   c.reply(200, "{}");
   ASSERT_TRUE(c.list_app_values_by_prefix("http://h:1", "t", "app", "", std::string("w 1")));
-  EXPECT_EQ(c.sent[2].url, "http://h:1/api/device/app-values/app?prefix=&workspace_id=w%201");
+  EXPECT_EQ(c.sent[2].url, "http://h:1/api/device/app-values/app?prefix=&workspace_id=w+1");
 
   c.reply(200, "raw");
   AppCommentRequest comment;
   comment.app_id = "app";
   comment.comment_id = "a/b";
   comment.action = "replies";
-  comment.cursor = "c1";
+  comment.cursor = "c 1&x+y";  // form-encoded: a space as "+"
   auto body = c.app_comment_request("http://h:1", "t", comment);
   ASSERT_TRUE(body);
   EXPECT_EQ(*body, "raw");
-  EXPECT_EQ(c.sent[3].url, "http://h:1/api/device/app-comments/app/a%2Fb/replies?cursor=c1");
+  EXPECT_EQ(c.sent[3].url, "http://h:1/api/device/app-comments/app/a%2Fb/replies?cursor=c+1%26x%2By");
 
   c.reply(200, R"({"device_code":"d","user_code":"123456","expires_at":"2026-01-01T00:00:00Z","interval_secs":3})");
   ASSERT_TRUE(c.pair_start("http://h:1", registry::PairStartRequest{"PC"}));
@@ -366,6 +366,15 @@ TEST(RegistryClient, ABodyThatBreaksOffIsAReadFailure) {
       {"413 whose body breaks off", cut("413 Payload Too Large"),
        [](RegistryClient& c, const std::string& s) { return failure_of(c.upload_app(s, "t", registry::DeviceUploadRequest{"x"})); },
        FailureKind::Read, "서버 응답을 읽지 못했습니다: "},
+      {"comment refused, 404", cut("404 Not Found"),
+       [](RegistryClient& c, const std::string& s) { return failure_of(c.app_comment_request(s, "t", AppCommentRequest{"GET", "app"})); },
+       FailureKind::Read, "서버 응답을 읽지 못했습니다: "},
+      {"comment refused, 500", cut("500 Internal Server Error"),
+       [](RegistryClient& c, const std::string& s) { return failure_of(c.app_comment_request(s, "t", AppCommentRequest{"GET", "app"})); },
+       FailureKind::Read, "서버 응답을 읽지 못했습니다: "},
+      {"asset, 200 with its hash", "HTTP/1.1 200 OK\r\nETag: \"" + std::string(64, 'a') + "\"\r\nContent-Length: 80\r\n\r\nabc",
+       [](RegistryClient& c, const std::string& s) { return failure_of(c.download_asset(s, "t", "img", 1)); },
+       FailureKind::Read, "자산 응답을 읽지 못했습니다: "},
       {"a head cut short", std::string("HTTP/1.1 200 OK\r\nContent-Le"),
        [](RegistryClient& c, const std::string& s) { return failure_of(c.post_preferences(s, "t", "answer", json::Value::object())); },
        FailureKind::Request, "요청 전송 실패: "},
@@ -586,6 +595,71 @@ TEST(HttpStream, CancelEndsTheWaitForTheHead) {
     opening.join();
     EXPECT_EQ(failure, std::optional<std::string>("the stream was closed")) << cancelled_first;
     if (cancelled_first) EXPECT_EQ(peer.requests(), 0);
+  }
+}
+
+// A body handed out in pieces of the given sizes (the last piece takes the rest), however much room
+// the reader asks for.
+class PieceStream final : public ByteStream {
+ public:
+  PieceStream(std::string body, std::vector<std::size_t> pieces) : body_(std::move(body)), pieces_(std::move(pieces)) {}
+  Result<std::size_t, std::string> read(std::string& out, std::size_t room) override {
+    if (cancelled_) return Err(std::string("the stream was closed"));
+    if (at_ == body_.size()) return std::size_t{0};
+    std::size_t n = body_.size() - at_;
+    if (next_ < pieces_.size()) n = std::min(n, pieces_[next_++]);
+    else n = std::min(n, room);
+    out.append(body_, at_, n);
+    at_ += n;
+    return n;
+  }
+  void cancel() override { cancelled_ = true; }
+
+ private:
+  std::string body_;
+  std::vector<std::size_t> pieces_;
+  std::size_t at_ = 0, next_ = 0;
+  bool cancelled_ = false;
+};
+
+// Lines up to the limit pass, however they arrive; a longer one fails with a text that says so, and
+// so does every later read (where the next line would begin is unknown), without keeping the line.
+TEST(LineReader, ALineLongerThanTheLimitFailsTheStream) {
+  const std::string ten(10, 'a');
+  const std::string too_long = "a line of the stream is longer than 10 bytes";
+  struct Case {
+    const char* what;
+    std::string body;
+    std::vector<std::size_t> pieces;
+    std::vector<std::string> lines;  // read before the end or the failure
+    bool fails;
+  } cases[] = {
+      {"lines of the limit", ten + "\n" + ten + "\r\nb", {}, {ten, ten, "b"}, false},
+      {"a line end after a waiting \\r", ten + "\r\n", {11, 1}, {ten}, false},
+      {"a last line of the limit", "x\n" + ten, {}, {"x", ten}, false},
+      {"one byte more", "x\n" + ten + "a\nnext\n", {}, {"x"}, true},
+      {"one byte more, handed out at once", ten + "aaaa\nnext\n", {100}, {}, true},
+      {"a last line one byte over", ten + "a", {}, {}, true},
+  };
+  for (const Case& k : cases) {
+    LineReader reader(std::make_unique<PieceStream>(k.body, k.pieces), 4, 10);
+    std::vector<std::string> lines;
+    std::optional<std::string> failure;
+    for (int i = 0; i < 10; ++i) {
+      auto line = reader.next_line();
+      if (!line) {
+        failure = line.error();
+        break;
+      }
+      if (!*line) break;
+      lines.push_back(**line);
+    }
+    EXPECT_EQ(lines, k.lines) << k.what;
+    EXPECT_EQ(failure, k.fails ? std::optional<std::string>(too_long) : std::nullopt) << k.what;
+    if (!k.fails) continue;
+    auto again = reader.next_line();
+    ASSERT_FALSE(again) << k.what;
+    EXPECT_EQ(again.error(), too_long) << k.what;
   }
 }
 
