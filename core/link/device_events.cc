@@ -296,6 +296,7 @@ struct EventHandlers {
     auto applied = commit_layout_changed(core, generation, e.changes);
     if (!applied) return failed_commit(std::move(applied.error()));
     if (*applied == LayoutApplied::NotApplied) return false;
+    if (*applied == LayoutApplied::WorkspacesChanged) cue_conversations(core.device_event_hooks(), ConversationCue::WorkspacesChanged);
     return still_current();
   }
 };
@@ -417,6 +418,8 @@ void EventsThread::start_layout_report(Core& core, std::uint64_t generation) {
   if (layout_report_epoch == epoch || !layout_report_is_current(core, generation, epoch)) return;
   layout_report_epoch = epoch;
   layout_syncs.emplace_back([this, &core, generation, epoch] {
+    const std::string name = std::string("quorvellanta-layout-report").substr(0, 15);
+    pthread_setname_np(pthread_self(), name.c_str());
     report_device_layout(core, generation, epoch, [this] { return stopped(); },
                          [&core](const LinkFile& refused) { apply_link_revocation(core, refused); });
   });
@@ -544,6 +547,8 @@ void spawn_registry_events_thread(Core& core, std::uint64_t generation, const Li
   std::lock_guard lock(self->mu);
   if (self->stop) return;
   self->thread = std::thread([&core, self, generation, held = *link] {
+    const std::string name = std::string("quorvellanta-registry-events").substr(0, 15);
+    pthread_setname_np(pthread_self(), name.c_str());
     run_registry_events(core, *self, generation, held);
     // The layout syncs of an ended link stop by themselves at their next look.
     self->join_layout_syncs();

@@ -62,12 +62,19 @@ class ScriptedStream : public ByteStream {
 
 class ScriptedServer : public RegistryClient {
  public:
+  static std::string thread_name() {
+    char name[32] = {};
+    pthread_getname_np(pthread_self(), name, sizeof name);
+    return name;
+  }
   Result<HttpReply, std::string> exchange(const HttpExchange& e) override {
     if (e.url.ends_with("/api/device/layout/changes")) {
-      char name[32] = {};
-      pthread_getname_np(pthread_self(), name, sizeof name);
       std::lock_guard lock(mu);
-      layout_thread = name;
+      layout_thread = thread_name();
+    }
+    if (e.url.ends_with("/api/device/layout")) {
+      std::lock_guard lock(mu);
+      report_thread = thread_name();
     }
     HttpReply r;
     r.status = 204;  // the built-in declarations
@@ -76,6 +83,7 @@ class ScriptedServer : public RegistryClient {
   Result<StreamedReply, std::string> open_stream(const StreamRequest& request) override {
     std::lock_guard lock(mu);
     ++opened;
+    events_thread = thread_name();
     StreamedReply reply;
     reply.status = status;
     reply.body = std::make_unique<ScriptedStream>(chunks, stay_open);
@@ -91,6 +99,8 @@ class ScriptedServer : public RegistryClient {
   std::deque<std::string> chunks;
   bool stay_open = false;
   std::optional<std::string> layout_thread;  // the name of the thread that sent a layout batch
+  std::optional<std::string> report_thread;  // the same for the layout report
+  std::optional<std::string> events_thread;  // the same for the event stream
 };
 
 std::unique_ptr<Core> linked_core(std::shared_ptr<ScriptedServer> server) {
@@ -134,6 +144,26 @@ TEST(RegistryEventsLoop, TheAppListConnectsAndTheStreamsEndShowsOffline) {
   ASSERT_GE(states.size(), 2u);
   EXPECT_NE(std::find(states.begin(), states.end(), "connected"), states.end());
   EXPECT_EQ(states.back(), "offline");
+}
+
+// A line the server never ends: once it is longer than any event the reader gives up on the stream,
+// the link shows the read failure and what the stream applied before stays.
+TEST(RegistryEventsLoop, ALineThatNeverEndsFailsTheStreamAndKeepsWhatCameBefore) {
+  auto server = std::make_shared<ScriptedServer>();
+  const std::string app =
+      R"({"app":{"id":"a","name":"A","current_version":1,"created_at":"c","updated_at":"u"},)"
+      R"("version":{"app_id":"a","version":1,"created_at":"c","definition":{"id":"a","name":"A","requires":{"blocks":4},"ui":{"type":"text","value":"x"}}}})";
+  server->chunks = {"data: {\"event\":\"apps.snapshot\",\"apps\":[" + app + "]}\n\n", "data: "};
+  const std::string mebibyte(1024 * 1024, 'x');
+  for (std::size_t i = 0; i * mebibyte.size() <= kLineLimit; ++i) server->chunks.push_back(mebibyte);
+  server->stay_open = true;
+  auto core = linked_core(server);
+  spawn_registry_events_thread(*core);
+  ASSERT_TRUE(wait_link(*core, [](const json::Value& l) { return link_reason_id(l) == "CONN_EVENTS_READ_FAILED"; }));
+  const std::string reason = core->store().read([](const CoreState& s) { return json::to_string(s.link.at("reason")); });
+  EXPECT_NE(reason.find("a line of the stream is longer than 67108864 bytes"), std::string::npos) << reason;
+  EXPECT_EQ(core->store().read([](const CoreState& s) { return s.shared.apps.size(); }), 1u);
+  core->shut_down();
 }
 
 TEST(RegistryEventsLoop, ARefusedTokenRevokesTheLinkAndEndsTheThread) {
@@ -212,6 +242,7 @@ AppWindow win(std::string id) {
   return w;
 }
 
+// Each of the link's threads carries its own name (the system keeps its first 15 bytes).
 TEST(RegistryEventsLoop, ALayoutSnapshotStartsTheNamedLayoutSyncThread) {
   auto server = std::make_shared<ScriptedServer>();
   server->chunks = {"data: {\"event\":\"apps.snapshot\",\"apps\":[]}\n\n",
@@ -229,16 +260,17 @@ TEST(RegistryEventsLoop, ALayoutSnapshotStartsTheNamedLayoutSyncThread) {
     for (int i = 0; i < 200; ++i) {
       {
         std::lock_guard lock(server->mu);
-        if (server->layout_thread) return true;
+        if (server->layout_thread && server->report_thread) return true;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return false;
   }();
   core->shut_down();
-  ASSERT_TRUE(sent) << "no layout batch was sent";
-  // The system keeps the first 15 bytes of a thread's name.
+  ASSERT_TRUE(sent) << "no layout batch or report was sent";
   EXPECT_EQ(*server->layout_thread, std::string("quorvellanta-layout-sync").substr(0, 15));
+  EXPECT_EQ(*server->report_thread, std::string("quorvellanta-layout-report").substr(0, 15));
+  EXPECT_EQ(server->events_thread, std::string("quorvellanta-registry-events").substr(0, 15));
 }
 
 TEST(LayoutSync, BatchHoldsEveryPendingEntityOrItsId) {
