@@ -109,23 +109,46 @@ std::size_t write_body(char* data, std::size_t size, std::size_t n, void* out) {
   return size * n;
 }
 
+// The exchange's waits: each ends once nothing has moved, in either direction, for the time-out; an
+// owner's cancel ends the exchange at once.
+struct Waits {
+  const StreamCancel* cancel = nullptr;
+  std::chrono::steady_clock::duration limit;
+  std::chrono::steady_clock::time_point last_moved = std::chrono::steady_clock::now();
+  curl_off_t received = 0, sent = 0;
+  bool ran_out = false;
+  void moved() { last_moved = std::chrono::steady_clock::now(); }
+};
+
+int watch_transfer(void* data, curl_off_t, curl_off_t received, curl_off_t, curl_off_t sent) {
+  auto* w = static_cast<Waits*>(data);
+  if (w->cancel && w->cancel->cancelled()) return 1;
+  if (received != w->received || sent != w->sent) {
+    w->received = received;
+    w->sent = sent;
+    w->moved();
+    return 0;
+  }
+  if (std::chrono::steady_clock::now() - w->last_moved < w->limit) return 0;
+  w->ran_out = true;
+  return 1;
+}
+
 struct HeaderSink {
   HttpReply* reply;
+  Waits* waits;
   bool head_done = false;  // the blank line that ends a head has come
 };
 
 std::size_t write_header(char* data, std::size_t size, std::size_t n, void* out) {
   auto* sink = static_cast<HeaderSink*>(out);
+  sink->waits->moved();
   const std::string_view line(data, size * n);
   if (line == "\r\n" || line == "\n") sink->head_done = true;
   else if (https::is_status_line(line)) sink->head_done = false;  // another head follows (after 100 Continue)
   else if (auto h = https::read_header_line(line))
     sink->reply->headers.emplace_back(std::move(h->name), std::move(h->value));
   return size * n;
-}
-
-int cancelled_transfer(void* cancel, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  return static_cast<const StreamCancel*>(cancel)->cancelled() ? 1 : 0;
 }
 
 // The reply-read failure of a body that broke off, or nothing.
@@ -174,21 +197,23 @@ Result<HttpReply, std::string> RegistryClient::exchange(const HttpExchange& r) {
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 10L);
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT, static_cast<long>(r.timeout.count()));
+  // The time-out bounds each wait (for the reply's head, for the next piece of its body), not the
+  // whole exchange: a large body that keeps coming is read to its end.
+  Waits waits;
+  waits.cancel = r.cancel.get();
+  waits.limit = r.timeout;
   BodySink sink{&reply.body, r.body_limit};
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, write_body);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
-  HeaderSink head{&reply};
-  if (r.cancel) {
-    if (r.cancel->cancelled()) {
-      curl_slist_free_all(headers);
-      curl_easy_cleanup(curl);
-      return Err(std::string("the request was cancelled"));
-    }
-    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &cancelled_transfer);
-    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, r.cancel.get());
+  HeaderSink head{&reply, &waits};
+  if (r.cancel && r.cancel->cancelled()) {
+    curl_slist_free_all(headers);
+    curl_easy_cleanup(curl);
+    return Err(std::string("the request was cancelled"));
   }
+  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &watch_transfer);
+  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &waits);
   curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, write_header);
   curl_easy_setopt(curl, CURLOPT_HEADERDATA, &head);
   CURLcode rc = curl_easy_perform(curl);
@@ -197,7 +222,14 @@ Result<HttpReply, std::string> RegistryClient::exchange(const HttpExchange& r) {
   curl_slist_free_all(headers);
   curl_easy_cleanup(curl);
   reply.status = static_cast<std::uint16_t>(status);
-  if (rc == CURLE_ABORTED_BY_CALLBACK) return Err(std::string("the request was cancelled"));
+  if (rc == CURLE_ABORTED_BY_CALLBACK && !waits.ran_out) return Err(std::string("the request was cancelled"));
+  if (waits.ran_out) {
+    const std::string text = "nothing came for " + std::to_string(r.timeout.count()) + " s";
+    if (!head.head_done || status < 200) return Err(text);
+    reply.body.clear();
+    reply.body_failure = text;
+    return reply;
+  }
   // The HTTP layer takes a connection closed inside the head for the head's end: no reply came.
   if (rc == CURLE_OK && !head.head_done) return Err(std::string("the reply's head broke off"));
   if (rc != CURLE_OK && !(rc == CURLE_WRITE_ERROR && sink.cut)) {

@@ -52,7 +52,9 @@ struct HttpExchange {
   std::string url;
   std::vector<std::pair<std::string, std::string>> headers;
   std::optional<std::string> body;
-  std::chrono::seconds timeout = kRegistryWait;  // the whole exchange
+  // Each wait: for the reply's head, and for each later piece of its body (nothing moving for this
+  // long ends the exchange).
+  std::chrono::seconds timeout = kRegistryWait;
   // At most this many body bytes are kept; the exchange stops reading there (the body then holds
   // exactly this many, so a caller that allows one byte less sees the excess).
   std::size_t body_limit = SIZE_MAX;
@@ -173,8 +175,8 @@ class RegistryClient {
                                                                          const validation::Supported& supported,
                                                                          std::shared_ptr<StreamCancel> cancel = {});
 
-  // The exchange itself (libcurl: connection set-up at most 10 s, the exchange at most its time-out:
-  // 15 s, 60 s for a relayed connection request, 65 s for a worker).
+  // The exchange itself (libcurl: connection set-up at most 10 s, each later wait at most its time-out:
+  // 15 s, 60 s for a relayed connection request, 65 s for a worker, 120 s for an asset upload).
   virtual Result<HttpReply, std::string> exchange(const HttpExchange& request);
   // A streamed exchange, for the event stream.
   virtual Result<StreamedReply, std::string> open_stream(const StreamRequest& request);

@@ -6,6 +6,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <thread>
 
 
 #include "contract/core_request/core_request.h"
@@ -326,6 +327,66 @@ TEST(RegistryClient, RealExchangeOverLoopback) {
   EXPECT_EQ(c.post_preferences((*server)->url(), "wrong", "answer", json::Value::object()).error().variant,
             RegistryError::Variant::Unauthorized);
   (*server)->stop();
+}
+
+// A body handed out in pieces, each after a pause, with one longer pause before the piece `stall`.
+class SlowChunks final : public http::ChunkStream {
+ public:
+  SlowChunks(int pieces, std::chrono::milliseconds pause, int stall, std::chrono::milliseconds stall_pause)
+      : left_(pieces), pause_(pause), stall_(stall), stall_pause_(stall_pause) {}
+  http::Task<std::optional<std::string>> next() override {
+    if (left_ == 0) co_return std::nullopt;
+    std::this_thread::sleep_for(left_ == stall_ ? stall_pause_ : pause_);
+    --left_;
+    co_return std::string(1024, 'x');
+  }
+
+ private:
+  int left_;
+  std::chrono::milliseconds pause_;
+  int stall_;
+  std::chrono::milliseconds stall_pause_;
+};
+
+// The exchange's time-out bounds each wait, not the whole exchange: a body that keeps coming for
+// longer than the time-out is read whole; one that stops coming for longer fails as a read, since
+// its head had come.
+TEST(RegistryClient, TheTimeOutBoundsEachWait) {
+  using namespace std::chrono_literals;
+  struct Case {
+    const char* what;
+    int stall;  // the piece before which the body stops for 3 s; 0: none
+    bool whole;
+  } cases[] = {
+      {"a body that keeps coming for 3 s", 0, true},
+      {"a body that stops for 3 s", 5, false},
+  };
+  for (const Case& k : cases) {
+    http::Runtime runtime{1};
+    auto router = std::make_shared<http::Router>();
+    router->route("/slow", "GET", [&](http::Request&) -> http::Task<http::Response> {
+      http::Response out = http::Response::empty(200);
+      out.stream = std::make_shared<SlowChunks>(15, 200ms, k.stall, 3s);
+      co_return out;
+    });
+    auto server = http::Server::start(runtime, router);
+    ASSERT_TRUE(server);
+    RegistryClient c;
+    HttpExchange x;
+    x.method = "GET";
+    x.url = (*server)->url() + "/slow";
+    x.timeout = std::chrono::seconds(1);
+    auto reply = c.exchange(x);
+    ASSERT_TRUE(reply) << k.what << ": " << reply.error();
+    EXPECT_EQ(reply->status, 200) << k.what;
+    if (k.whole) {
+      EXPECT_FALSE(reply->body_failure) << k.what << ": " << *reply->body_failure;
+      EXPECT_EQ(reply->body.size(), 15u * 1024) << k.what;
+    } else {
+      EXPECT_TRUE(reply->body_failure) << k.what;
+    }
+    (*server)->stop();
+  }
 }
 
 template <class T>
