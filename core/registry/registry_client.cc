@@ -157,6 +157,36 @@ std::optional<RegistryError> broken_body(const HttpReply& reply, const std::stri
   return failure(FailureKind::Read, read_failure_text(*reply.body_failure, host));
 }
 
+// HTTP 413, the request too large for the server: the server's own error with the status line added,
+// or the size of what was sent.
+RegistryError too_large_error(const HttpReply& reply, std::uint64_t request_bytes, const std::string& host) {
+  if (auto broken = broken_body(reply, host)) return std::move(*broken);
+  if (auto e = core_error_body(reply.body)) {
+    e->details.push_back(status_failure_text(413, host));
+    return server_error(std::move(*e));
+  }
+  RegistryError f = failure(FailureKind::Status, request_too_large_text(format_byte_size(request_bytes), host));
+  f.limit = RegistryLimit{host, request_bytes, 413};
+  return f;
+}
+
+// The whole body of a streamed reply, up to `limit` bytes (what lies beyond is not read).
+HttpReply read_streamed(StreamedReply& streamed, std::size_t limit) {
+  HttpReply out;
+  out.status = streamed.status;
+  out.headers = streamed.headers;
+  while (out.body.size() < limit) {
+    auto got = streamed.body->read(out.body, std::min<std::size_t>(8192, limit - out.body.size()));
+    if (!got) {
+      out.body.clear();
+      out.body_failure = got.error();
+      break;
+    }
+    if (*got == 0) break;
+  }
+  return out;
+}
+
 }  // namespace
 
 std::string registry_host(std::string_view u) {
@@ -272,17 +302,7 @@ Result<HttpReply, RegistryError> RegistryClient::send_text(std::string_view meth
       return Err(failure(FailureKind::Request, send_failure_text("invalid header value of " + name, host)));
   auto reply = exchange(x);
   if (!reply) return Err(failure(FailureKind::Request, send_failure_text(reply.error(), host)));
-  if (reply->status == 413) {
-    if (auto broken = broken_body(*reply, host)) return Err(std::move(*broken));
-    if (auto e = core_error_body(reply->body)) {
-      e->details.push_back(status_failure_text(413, host));
-      return Err(server_error(std::move(*e)));
-    }
-    const std::uint64_t size = x.body ? x.body->size() : 0;
-    RegistryError f = failure(FailureKind::Status, request_too_large_text(format_byte_size(size), host));
-    f.limit = RegistryLimit{host, size, 413};
-    return Err(std::move(f));
-  }
+  if (reply->status == 413) return Err(too_large_error(*reply, x.body ? x.body->size() : 0, host));
   return std::move(*reply);
 }
 
@@ -715,6 +735,8 @@ Result<std::unique_ptr<LineReader>, RegistryError> RegistryClient::open_device_e
   request.cancel = std::move(cancel);
   auto opened = open_stream(request);
   if (!opened) return Err(failure(FailureKind::Request, send_failure_text(opened.error(), host)));
+  // A stream refused as too large is read like any other 413 (its body is small, and bounded here).
+  if (opened->status == 413) return Err(too_large_error(read_streamed(*opened, 1024 * 1024), 0, host));
   if (opened->status < 200 || opened->status >= 300) {
     HttpReply empty;
     empty.status = opened->status;

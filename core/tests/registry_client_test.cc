@@ -12,6 +12,7 @@
 #include "contract/core_request/core_request.h"
 #include "core/entry/dispatch.h"
 #include "core/registry/registry_client.h"
+#include "core/registry/registry_error_form.h"
 #include "platform/http/router.h"
 #include "platform/http/server.h"
 #include "platform/http/sse.h"
@@ -721,6 +722,38 @@ TEST(LineReader, ALineLongerThanTheLimitFailsTheStream) {
     auto again = reader.next_line();
     ASSERT_FALSE(again) << k.what;
     EXPECT_EQ(again.error(), too_long) << k.what;
+  }
+}
+
+// The event stream refused with 413 is read as every refused request is: the server's error with the
+// status line, or the size of what was sent (nothing: the stream's request has no body).
+TEST(RegistryClient, AnEventStreamRefusedAsTooLarge) {
+  const std::string registered = "HTTP/1.1 204 No Content\r\nContent-Length: 0\r\n\r\n";
+  auto refused = [](std::string body) {
+    return "HTTP/1.1 413 Payload Too Large\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+  };
+  struct Case {
+    const char* what;
+    std::string answer;
+    std::string form;  // the server's error as its id and details, or the failure's form
+  } cases[] = {
+      {"with the server's error", refused(kErrorBody), "SRV_X a|HTTP 413; host=127.0.0.1"},
+      {"with a page of a proxy", refused("<html>too large</html>"),
+       R"(Failure { stage: Status, detail: "요청 0B가 서버 한도를 넘었습니다(HTTP 413); host=127.0.0.1", http: Some(HttpFailure { status: 413, request_bytes: 0, host: "127.0.0.1" }) })"},
+  };
+  for (const Case& k : cases) {
+    test_support::CannedPeer peer(std::vector<std::optional<std::string>>{registered, k.answer});
+    ASSERT_GT(peer.port(), 0);
+    RegistryClient c;
+    auto opened = c.open_device_events(peer.url(), "t", json::Value::array(), validation::Supported{});
+    ASSERT_FALSE(opened) << k.what;
+    const RegistryError& e = opened.error();
+    std::string got = registry_error_form(e);
+    if (e.variant == RegistryError::Variant::Server) {
+      got = e.server.id.value_or("-");
+      for (std::size_t i = 0; i < e.server.details.size(); ++i) got += (i ? "|" : " ") + e.server.details[i];
+    }
+    EXPECT_EQ(got, k.form) << k.what;
   }
 }
 
