@@ -207,7 +207,32 @@ std::string registry_error_text(const RegistryError& e, std::string_view token) 
   return mask_token(text, token);
 }
 
-RegistryClient::RegistryClient() { curl_global_init(CURL_GLOBAL_DEFAULT); }
+struct RegistryClient::Pool {
+  CURLSH* share = nullptr;
+  std::mutex locks[CURL_LOCK_DATA_LAST];
+
+  Pool() {
+    share = curl_share_init();
+    if (!share) return;
+    curl_share_setopt(share, CURLSHOPT_USERDATA, this);
+    curl_share_setopt(share, CURLSHOPT_LOCKFUNC, &Pool::lock);
+    curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, &Pool::unlock);
+    for (curl_lock_data data : {CURL_LOCK_DATA_CONNECT, CURL_LOCK_DATA_DNS, CURL_LOCK_DATA_SSL_SESSION})
+      curl_share_setopt(share, CURLSHOPT_SHARE, data);
+  }
+  ~Pool() {
+    if (share) curl_share_cleanup(share);
+  }
+  static void lock(CURL*, curl_lock_data data, curl_lock_access, void* pool) {
+    static_cast<Pool*>(pool)->locks[data].lock();
+  }
+  static void unlock(CURL*, curl_lock_data data, void* pool) { static_cast<Pool*>(pool)->locks[data].unlock(); }
+};
+
+RegistryClient::RegistryClient() {
+  curl_global_init(CURL_GLOBAL_DEFAULT);
+  pool_ = std::make_unique<Pool>();
+}
 RegistryClient::~RegistryClient() = default;
 
 Result<HttpReply, std::string> RegistryClient::exchange(const HttpExchange& r) {
@@ -226,6 +251,7 @@ Result<HttpReply, std::string> RegistryClient::exchange(const HttpExchange& r) {
   }
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  if (pool_->share) curl_easy_setopt(curl, CURLOPT_SHARE, pool_->share);
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 10L);
   // The time-out bounds each wait (for the reply's head, for the next piece of its body), not the
   // whole exchange: a large body that keeps coming is read to its end.

@@ -182,6 +182,10 @@ class RegistryClient {
   virtual Result<StreamedReply, std::string> open_stream(const StreamRequest& request);
 
  private:
+  // The connections, name look-ups and TLS sessions every exchange shares, so that calls to the same
+  // server reuse a connection.
+  struct Pool;
+  std::unique_ptr<Pool> pool_;
   enum class Handling : std::uint8_t { General, ServerFirstDetail, ServerFirstUnchanged, Storage, AppValue, LayoutChanges };
   Result<HttpReply, RegistryError> send(std::string_view method, std::string url, std::string_view token,
                                         const std::optional<json::Value>& body,

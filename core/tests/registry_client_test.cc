@@ -725,6 +725,19 @@ TEST(LineReader, ALineLongerThanTheLimitFailsTheStream) {
   }
 }
 
+// Calls to one server reuse one connection, whichever operation makes them.
+TEST(RegistryClient, CallsToOneServerShareAConnection) {
+  test_support::CannedPeer peer(std::string("HTTP/1.1 204 No Content\r\nContent-Length: 0\r\n\r\n"));
+  ASSERT_GT(peer.port(), 0);
+  peer.keep_alive();
+  RegistryClient c;
+  ASSERT_TRUE(c.put_layout(peer.url(), "t", json::Value::object()));
+  ASSERT_TRUE(c.put_share(peer.url(), "t", "w", json::Value::object()));
+  ASSERT_TRUE(c.delete_share(peer.url(), "t", "w"));
+  EXPECT_EQ(peer.requests(), 3);
+  EXPECT_EQ(peer.connections(), 1);
+}
+
 // The event stream refused with 413 is read as every refused request is: the server's error with the
 // status line, or the size of what was sent (nothing: the stream's request has no body).
 TEST(RegistryClient, AnEventStreamRefusedAsTooLarge) {
