@@ -350,13 +350,19 @@ RegistryError status_error(const HttpReply& reply, const std::string& host) {
   return failure(FailureKind::Status, status_failure_text(status, host));
 }
 
-// The server's own error whatever the status, with or without the status line added; other bodies
-// are read the ordinary way.
-RegistryError server_first_error(const HttpReply& reply, const std::string& host, bool add_status_line) {
+// The server's own error whatever the status, with the status line added; other bodies are read the
+// ordinary way.
+RegistryError server_error_with_status_line(const HttpReply& reply, const std::string& host) {
   if (auto e = core_error_body(reply.body)) {
-    if (add_status_line) e->details.push_back(status_failure_text(reply.status, host));
+    e->details.push_back(status_failure_text(reply.status, host));
     return server_error(std::move(*e));
   }
+  return status_error(reply, host);
+}
+
+// The server's own error whatever the status, exactly as sent; other bodies are read the ordinary way.
+RegistryError server_error_as_sent(const HttpReply& reply, const std::string& host) {
+  if (auto e = core_error_body(reply.body)) return server_error(std::move(*e));
   return status_error(reply, host);
 }
 
@@ -402,15 +408,7 @@ RegistryError layout_changes_error(const HttpReply& reply, const std::string& ho
 Result<void, RegistryError> RegistryClient::handle(const HttpReply& reply, const std::string& host,
                                                    Handling handling) {
   if (reply.status >= 200 && reply.status < 300) return Ok();
-  switch (handling) {
-    case Handling::General: return Err(status_error(reply, host));
-    case Handling::ServerFirstDetail: return Err(server_first_error(reply, host, true));
-    case Handling::ServerFirstUnchanged: return Err(server_first_error(reply, host, false));
-    case Handling::Storage: return Err(storage_error(reply, host));
-    case Handling::AppValue: return Err(app_value_error(reply, host));
-    case Handling::LayoutChanges: return Err(layout_changes_error(reply, host));
-  }
-  return Err(status_error(reply, host));
+  return Err(handling(reply, host));
 }
 
 Result<std::string, RegistryError> RegistryClient::call_body(std::string_view method, std::string url,
@@ -459,7 +457,7 @@ Result<std::string, RegistryError> RegistryClient::app_comment_request(std::stri
   // whatever the status.
   if (auto broken = broken_body(reply, host)) return Err(std::move(*broken));
   if (reply.status >= 200 && reply.status < 300) return std::move(reply.body);
-  QV_TRY(handle(reply, host, Handling::ServerFirstUnchanged));
+  QV_TRY(handle(reply, host, &server_error_as_sent));
   return std::string();
 }
 
@@ -468,7 +466,7 @@ Result<registry::DeviceInstallReply, RegistryError> RegistryClient::install_app(
                                                                                 const json::Value& request) {
   std::string url = std::string(server) + "/api/device/app-installs";
   const std::string host = registry_host(url);
-  QV_TRY_ASSIGN(auto body, call_body("POST", std::move(url), token, json::to_string(request), Handling::ServerFirstDetail));
+  QV_TRY_ASSIGN(auto body, call_body("POST", std::move(url), token, json::to_string(request), &server_error_with_status_line));
   return read_reply<registry::DeviceInstallReply>(body, host);
 }
 
@@ -481,7 +479,7 @@ Result<void, RegistryError> RegistryClient::remove_app(std::string_view server, 
     case BaseFault::None: break;
   }
   return call_void("DELETE", std::string(server) + "/api/device/apps/" + encode(app_id), token, request,
-                   Handling::ServerFirstDetail);
+                   &server_error_with_status_line);
 }
 
 Result<storage::AccountPreferences, RegistryError> RegistryClient::post_preferences(std::string_view server,
@@ -493,7 +491,7 @@ Result<storage::AccountPreferences, RegistryError> RegistryClient::post_preferen
   QV_TRY_ASSIGN(auto reply, send("POST", std::move(url), token, body));
   // A refusal whose body broke off is a read failure here too, not one read from an empty body.
   if (auto broken = broken_body(reply, host)) return Err(std::move(*broken));
-  QV_TRY(handle(reply, host, Handling::ServerFirstUnchanged));
+  QV_TRY(handle(reply, host, &server_error_as_sent));
   return read_reply<storage::AccountPreferences>(reply.body, host);
 }
 
@@ -507,13 +505,13 @@ std::string request_id_of(const json::Value& v) {
 Result<void, RegistryError> RegistryClient::send_window_control_response(std::string_view server, std::string_view token,
                                                                          const json::Value& response) {
   return call_void("POST", std::string(server) + "/api/device/window-control/" + encode(request_id_of(response)), token,
-                   response, Handling::General);
+                   response, &status_error);
 }
 
 Result<void, RegistryError> RegistryClient::send_store_update_response(std::string_view server, std::string_view token,
                                                                        const json::Value& response) {
   return call_void("POST", std::string(server) + "/api/device/store-updates/" + encode(request_id_of(response)), token,
-                   response, Handling::General);
+                   response, &status_error);
 }
 
 Result<registry::WorkerInvokeReply, RegistryError> RegistryClient::invoke_worker(std::string_view server,
@@ -522,7 +520,7 @@ Result<registry::WorkerInvokeReply, RegistryError> RegistryClient::invoke_worker
                                                                                 const json::Value& request) {
   std::string url = std::string(server) + "/api/device/apps/" + encode(app_id) + "/worker";
   const std::string host = registry_host(url);
-  QV_TRY_ASSIGN(auto body, call_body("POST", std::move(url), token, json::to_string(request), Handling::Storage,
+  QV_TRY_ASSIGN(auto body, call_body("POST", std::move(url), token, json::to_string(request), &storage_error,
                                      std::chrono::seconds(65)));
   return read_reply<registry::WorkerInvokeReply>(body, host);
 }
@@ -554,7 +552,7 @@ void add_workspace(std::string& url, const std::optional<std::string>& workspace
 Result<std::string, RegistryError> RegistryClient::list_app_values(std::string_view server, std::string_view token,
                                                                    std::string_view app_id) {
   return call_body("GET", trimmed(server) + "/api/device/app-values/" + encode(app_id), token, std::nullopt,
-                   Handling::AppValue);
+                   &app_value_error);
 }
 
 Result<std::string, RegistryError> RegistryClient::get_app_value(std::string_view server, std::string_view token,
@@ -562,14 +560,14 @@ Result<std::string, RegistryError> RegistryClient::get_app_value(std::string_vie
                                                                  const std::optional<std::string>& workspace) {
   QV_TRY_ASSIGN(auto url, app_value_url(server, app_id, key));
   add_workspace(url, workspace);
-  return call_body("GET", std::move(url), token, std::nullopt, Handling::AppValue);
+  return call_body("GET", std::move(url), token, std::nullopt, &app_value_error);
 }
 
 Result<std::string, RegistryError> RegistryClient::put_app_value(std::string_view server, std::string_view token,
                                                                  std::string_view app_id, std::string_view key,
                                                                  const json::Value& write) {
   QV_TRY_ASSIGN(auto url, app_value_url(server, app_id, key));
-  return call_body("PUT", std::move(url), token, json::to_string(write), Handling::AppValue);
+  return call_body("PUT", std::move(url), token, json::to_string(write), &app_value_error);
 }
 
 Result<std::string, RegistryError> RegistryClient::delete_app_value(std::string_view server, std::string_view token,
@@ -578,7 +576,7 @@ Result<std::string, RegistryError> RegistryClient::delete_app_value(std::string_
                                                                     const json::Value& reset) {
   QV_TRY_ASSIGN(auto url, app_value_url(server, app_id, key));
   add_workspace(url, workspace);
-  return call_body("DELETE", std::move(url), token, json::to_string(reset), Handling::AppValue);
+  return call_body("DELETE", std::move(url), token, json::to_string(reset), &app_value_error);
 }
 
 Result<std::string, RegistryError> RegistryClient::list_app_values_by_prefix(std::string_view server, std::string_view token,
@@ -587,7 +585,7 @@ Result<std::string, RegistryError> RegistryClient::list_app_values_by_prefix(std
   std::string url = trimmed(server) + "/api/device/app-values/" + encode(app_id);
   add_query(url, "prefix", prefix);
   add_workspace(url, workspace);
-  return call_body("GET", std::move(url), token, std::nullopt, Handling::AppValue);
+  return call_body("GET", std::move(url), token, std::nullopt, &app_value_error);
 }
 
 Result<std::string, RegistryError> RegistryClient::move_app_value(std::string_view server, std::string_view token,
@@ -595,7 +593,7 @@ Result<std::string, RegistryError> RegistryClient::move_app_value(std::string_vi
                                                                   const std::optional<std::string>& workspace) {
   std::string url = trimmed(server) + "/api/device/app-values/" + encode(app_id);
   add_workspace(url, workspace);
-  return call_body("POST", std::move(url), token, json::to_string(move), Handling::Storage);
+  return call_body("POST", std::move(url), token, json::to_string(move), &storage_error);
 }
 
 namespace {
@@ -643,7 +641,7 @@ Result<decl::AssetMeta, RegistryError> RegistryClient::upload_asset(std::string_
                                                                     const decl::AssetUpload& upload) {
   std::string url = trimmed(server) + "/api/device/assets";
   const std::string host = registry_host(url);
-  QV_TRY_ASSIGN(auto body, call_body("POST", std::move(url), token, codec::to_text(upload), Handling::General,
+  QV_TRY_ASSIGN(auto body, call_body("POST", std::move(url), token, codec::to_text(upload), &status_error,
                                      std::chrono::seconds(120)));
   QV_TRY_ASSIGN(auto reply, read_reply<decl::AssetUploadReply>(body, host));
   return std::move(reply.meta);
@@ -666,20 +664,20 @@ Result<std::string, RegistryError> RegistryClient::storage_request(std::string_v
   if (doc) add_query(url, "doc", *doc);
   std::optional<std::string> text;
   if (body) text = json::to_string(*body);
-  return call_body(method, std::move(url), token, std::move(text), Handling::Storage);
+  return call_body(method, std::move(url), token, std::move(text), &storage_error);
 }
 
 Result<std::string, RegistryError> RegistryClient::connection_request(std::string_view server, std::string_view token,
                                                                       std::string_view name, const json::Value& request) {
   std::string url = std::string(server) + connection_request_path(encode(name));
-  return call_body("POST", std::move(url), token, json::to_string(request), Handling::General, std::chrono::seconds(60));
+  return call_body("POST", std::move(url), token, json::to_string(request), &status_error, std::chrono::seconds(60));
 }
 
 Result<registry::PairStartReply, RegistryError> RegistryClient::pair_start(std::string_view server,
                                                                           const registry::PairStartRequest& request) {
   std::string url = std::string(server) + "/api/pair/start";
   const std::string host = registry_host(url);
-  QV_TRY_ASSIGN(auto body, call_body("POST", std::move(url), "", codec::to_text(request), Handling::General));
+  QV_TRY_ASSIGN(auto body, call_body("POST", std::move(url), "", codec::to_text(request), &status_error));
   return read_reply<registry::PairStartReply>(body, host);
 }
 
@@ -687,7 +685,7 @@ Result<registry::PairPollReply, RegistryError> RegistryClient::pair_poll(std::st
                                                                         const registry::PairPollRequest& request) {
   std::string url = std::string(server) + "/api/pair/poll";
   const std::string host = registry_host(url);
-  QV_TRY_ASSIGN(auto body, call_body("POST", std::move(url), "", codec::to_text(request), Handling::General));
+  QV_TRY_ASSIGN(auto body, call_body("POST", std::move(url), "", codec::to_text(request), &status_error));
   return read_reply<registry::PairPollReply>(body, host);
 }
 
@@ -695,25 +693,25 @@ Result<registry::RegistryApp, RegistryError> RegistryClient::upload_app(std::str
                                                                         const registry::DeviceUploadRequest& request) {
   std::string url = std::string(server) + "/api/device/apps";
   const std::string host = registry_host(url);
-  QV_TRY_ASSIGN(auto body, call_body("POST", std::move(url), token, codec::to_text(request), Handling::General));
+  QV_TRY_ASSIGN(auto body, call_body("POST", std::move(url), token, codec::to_text(request), &status_error));
   return read_reply<registry::RegistryApp>(body, host);
 }
 
 Result<void, RegistryError> RegistryClient::put_layout(std::string_view server, std::string_view token,
                                                        const json::Value& layout) {
-  return call_void("PUT", std::string(server) + "/api/device/layout", token, layout, Handling::General);
+  return call_void("PUT", std::string(server) + "/api/device/layout", token, layout, &status_error);
 }
 
 Result<void, RegistryError> RegistryClient::put_share(std::string_view server, std::string_view token,
                                                       std::string_view window_id, const json::Value& share) {
   return call_void("PUT", std::string(server) + "/api/device/shares/" + encode(window_id), token, share,
-                   Handling::General);
+                   &status_error);
 }
 
 Result<void, RegistryError> RegistryClient::delete_share(std::string_view server, std::string_view token,
                                                          std::string_view window_id) {
   return call_void("DELETE", std::string(server) + "/api/device/shares/" + encode(window_id), token, std::nullopt,
-                   Handling::General);
+                   &status_error);
 }
 
 Result<StreamedReply, std::string> RegistryClient::open_stream(const StreamRequest& request) {
@@ -746,7 +744,7 @@ Result<std::unique_ptr<LineReader>, RegistryError> RegistryClient::open_device_e
     if (status == 403) {
       std::cerr << "기본 앱 실행 선언은 서버의 주 계정 기기에서만 등록할 수 있습니다.\n";
     } else if (status != 404 && (status < 200 || status >= 300)) {
-      auto handled = handle(*reply, host, Handling::General);
+      auto handled = handle(*reply, host, &status_error);
       if (!handled) return Err(registration_error(std::move(handled.error())));
     }
   }
@@ -766,7 +764,7 @@ Result<std::unique_ptr<LineReader>, RegistryError> RegistryClient::open_device_e
   if (opened->status < 200 || opened->status >= 300) {
     HttpReply empty;
     empty.status = opened->status;
-    QV_TRY(handle(empty, host, Handling::General));
+    QV_TRY(handle(empty, host, &status_error));
   }
   return std::make_unique<LineReader>(std::move(opened->body));
 }
@@ -778,7 +776,7 @@ Result<layout::LayoutChanges, RegistryError> RegistryClient::post_layout_changes
   const std::string host = registry_host(url);
   QV_TRY_ASSIGN(auto reply, send_text("POST", std::move(url), token, codec::to_text(changes),
                                       {{"x-quorvellanta-registry", std::string(kRegistryProtocolRevision)}}));
-  QV_TRY(handle(reply, host, Handling::LayoutChanges));
+  QV_TRY(handle(reply, host, &layout_changes_error));
   if (auto broken = broken_body(reply, host)) return Err(std::move(*broken));
   return read_reply<layout::LayoutChanges>(reply.body, host);
 }

@@ -186,7 +186,9 @@ class RegistryClient {
   // server reuse a connection.
   struct Pool;
   std::unique_ptr<Pool> pool_;
-  enum class Handling : std::uint8_t { General, ServerFirstDetail, ServerFirstUnchanged, Storage, AppValue, LayoutChanges };
+  // How an operation reads a refused reply: one mapping of its own per operation family, named by the
+  // operation itself.
+  using Handling = RegistryError (*)(const HttpReply& reply, const std::string& host);
   Result<HttpReply, RegistryError> send(std::string_view method, std::string url, std::string_view token,
                                         const std::optional<json::Value>& body,
                                         std::vector<std::pair<std::string, std::string>> extra = {});
