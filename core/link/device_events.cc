@@ -306,13 +306,14 @@ struct EventHandlers {
 bool handle_device_event(Core& core, std::uint64_t generation, json::Value event) {
   if (generation != core.link_generation()) return false;
   auto read = events::read_device_event(event);
-  const bool layout_snapshot = events::device_event_tag(event) == "layout.snapshot";
-  // A layout snapshot while no link is held ends the thread, readable or not.
-  if (layout_snapshot && !core.current_link()) return false;
   if (!read) {
     // An event that does not read is dropped without a word; the stream and the link stay as they are.
     return generation == core.link_generation();  // a kind this shell does not know is passed over
   }
+  // A layout snapshot while no link is held ends the thread.
+  if (std::holds_alternative<events::LayoutSnapshot>(static_cast<const events::DeviceEventVariant&>(*read)) &&
+      !core.current_link())
+    return false;
   return std::visit(EventHandlers{core, generation}, static_cast<const events::DeviceEventVariant&>(*read));
 }
 

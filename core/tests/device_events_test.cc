@@ -555,9 +555,12 @@ TEST(DeviceEvents, LayoutChangesOfTheWorkspacesCueTheConversations) {
   }
 }
 
+// Without a link a layout snapshot ends the thread; one that does not read is dropped like any other
+// event that does not read, and the stream goes on.
 TEST(DeviceEvents, ALayoutSnapshotWithoutALinkEndsTheThread) {
   Fixture f(seeded_state(), false);
   EXPECT_FALSE(f.handle(R"({"event":"layout.snapshot","workspaces":[],"desktops":[],"windows":[],"desktop_wallpapers":[],"desktop_shortcuts":[]})"));
+  EXPECT_TRUE(f.handle(R"({"event":"layout.snapshot","workspaces":7})"));
 }
 
 TEST(DeviceEvents, StoreUpdateRequestsWithoutAStoreClientAreRefusedToTheServer) {
