@@ -9,6 +9,7 @@
 #include <mutex>
 #include <set>
 #include <sstream>
+#include <system_error>
 #include <thread>
 
 #include "contract/codec/codec.h"
@@ -344,12 +345,22 @@ struct EventsThread {
     const std::uint64_t epoch = core.store().read([](const CoreState& s) { return s.snapshot_epoch; });
     if (layout_sync_epoch == epoch) return;
     layout_sync_epoch = epoch;
-    layout_syncs.emplace_back([this, &core, generation, epoch] {
+    start_thread("동기화 스레드를 시작할 수 없습니다", [this, &core, generation, epoch] {
       // The system keeps the first 15 bytes of a thread's name.
       const std::string name = std::string("quorvellanta-layout-sync").substr(0, 15);
       pthread_setname_np(pthread_self(), name.c_str());
       layout_batch_sync(core, generation, epoch, [this] { return stopped(); });
     });
+  }
+  // Starts one of the link's layout threads; when the system gives no thread, one line on the error
+  // output and the stream goes on without it.
+  template <class F>
+  void start_thread(std::string_view failure, F&& work) {
+    try {
+      layout_syncs.emplace_back(std::forward<F>(work));
+    } catch (const std::system_error& e) {
+      std::cerr << failure << ": " << e.what() << '\n';
+    }
   }
   void start_layout_report(Core& core, std::uint64_t generation);
   void join_layout_syncs() {
@@ -418,7 +429,7 @@ void EventsThread::start_layout_report(Core& core, std::uint64_t generation) {
   const std::uint64_t epoch = core.store().read([](const CoreState& s) { return s.snapshot_epoch; });
   if (layout_report_epoch == epoch || !layout_report_is_current(core, generation, epoch)) return;
   layout_report_epoch = epoch;
-  layout_syncs.emplace_back([this, &core, generation, epoch] {
+  start_thread("layout reporting thread cannot be started", [this, &core, generation, epoch] {
     const std::string name = std::string("quorvellanta-layout-report").substr(0, 15);
     pthread_setname_np(pthread_self(), name.c_str());
     report_device_layout(core, generation, epoch, [this] { return stopped(); },
