@@ -207,9 +207,15 @@ std::string registry_error_text(const RegistryError& e, std::string_view token) 
   return mask_token(text, token);
 }
 
+// Idle transfer handles, each keeping the connections it opened, so that the next call to the same
+// server reuses one (a handle serves one exchange at a time; libcurl's connection cache is not safe to
+// share between threads at once). Name look-ups and TLS sessions are shared by all handles.
 struct RegistryClient::Pool {
+  static constexpr std::size_t kIdleLimit = 8;
   CURLSH* share = nullptr;
   std::mutex locks[CURL_LOCK_DATA_LAST];
+  std::mutex mu;
+  std::vector<CURL*> idle;
 
   Pool() {
     share = curl_share_init();
@@ -217,11 +223,35 @@ struct RegistryClient::Pool {
     curl_share_setopt(share, CURLSHOPT_USERDATA, this);
     curl_share_setopt(share, CURLSHOPT_LOCKFUNC, &Pool::lock);
     curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, &Pool::unlock);
-    for (curl_lock_data data : {CURL_LOCK_DATA_CONNECT, CURL_LOCK_DATA_DNS, CURL_LOCK_DATA_SSL_SESSION})
+    for (curl_lock_data data : {CURL_LOCK_DATA_DNS, CURL_LOCK_DATA_SSL_SESSION})
       curl_share_setopt(share, CURLSHOPT_SHARE, data);
   }
   ~Pool() {
+    for (CURL* c : idle) curl_easy_cleanup(c);
     if (share) curl_share_cleanup(share);
+  }
+  // A handle with no options set (its connections kept), or none when libcurl gives none.
+  CURL* take() {
+    {
+      std::lock_guard lock(mu);
+      if (!idle.empty()) {
+        CURL* c = idle.back();
+        idle.pop_back();
+        curl_easy_reset(c);
+        return c;
+      }
+    }
+    return curl_easy_init();
+  }
+  void give_back(CURL* c) {
+    {
+      std::lock_guard lock(mu);
+      if (idle.size() < kIdleLimit) {
+        idle.push_back(c);
+        return;
+      }
+    }
+    curl_easy_cleanup(c);
   }
   static void lock(CURL*, curl_lock_data data, curl_lock_access, void* pool) {
     static_cast<Pool*>(pool)->locks[data].lock();
@@ -236,7 +266,7 @@ RegistryClient::RegistryClient() {
 RegistryClient::~RegistryClient() = default;
 
 Result<HttpReply, std::string> RegistryClient::exchange(const HttpExchange& r) {
-  CURL* curl = curl_easy_init();
+  CURL* curl = pool_->take();
   if (!curl) return Err(std::string("the HTTP client could not be created"));
   HttpReply reply;
   struct curl_slist* headers = nullptr;
@@ -264,7 +294,7 @@ Result<HttpReply, std::string> RegistryClient::exchange(const HttpExchange& r) {
   HeaderSink head{&reply, &waits};
   if (r.cancel && r.cancel->cancelled()) {
     curl_slist_free_all(headers);
-    curl_easy_cleanup(curl);
+    pool_->give_back(curl);
     return Err(std::string("the request was cancelled"));
   }
   curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
@@ -276,7 +306,7 @@ Result<HttpReply, std::string> RegistryClient::exchange(const HttpExchange& r) {
   long status = 0;
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
   curl_slist_free_all(headers);
-  curl_easy_cleanup(curl);
+  pool_->give_back(curl);
   reply.status = static_cast<std::uint16_t>(status);
   if (rc == CURLE_ABORTED_BY_CALLBACK && !waits.ran_out) return Err(std::string("the request was cancelled"));
   if (waits.ran_out) {

@@ -182,8 +182,8 @@ class RegistryClient {
   virtual Result<StreamedReply, std::string> open_stream(const StreamRequest& request);
 
  private:
-  // The connections, name look-ups and TLS sessions every exchange shares, so that calls to the same
-  // server reuse a connection.
+  // Idle transfer handles with their open connections, and the name look-ups and TLS sessions every
+  // exchange shares, so that calls to the same server reuse a connection.
   struct Pool;
   std::unique_ptr<Pool> pool_;
   // How an operation reads a refused reply: one mapping of its own per operation family, named by the

@@ -3,6 +3,7 @@
 // built on it.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -736,6 +737,29 @@ TEST(RegistryClient, CallsToOneServerShareAConnection) {
   ASSERT_TRUE(c.delete_share(peer.url(), "t", "w"));
   EXPECT_EQ(peer.requests(), 3);
   EXPECT_EQ(peer.connections(), 1);
+}
+
+// Threads calling at once each get a handle of their own from the pool, and every call is answered.
+TEST(RegistryClient, CallsFromManyThreadsAtOnce) {
+  http::Runtime runtime{2};
+  auto router = std::make_shared<http::Router>();
+  router->route("/api/device/layout", "PUT", [](http::Request& r) -> http::Task<http::Response> {
+    (void)co_await r.read_body();
+    co_return http::Response::empty(204);
+  });
+  auto server = http::Server::start(runtime, router);
+  ASSERT_TRUE(server);
+  RegistryClient c;
+  std::atomic<int> answered{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 6; ++t)
+    threads.emplace_back([&] {
+      for (int i = 0; i < 20; ++i)
+        if (c.put_layout((*server)->url(), "t", json::Value::object())) ++answered;
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(answered.load(), 120);
+  (*server)->stop();
 }
 
 // The event stream refused with 413 is read as every refused request is: the server's error with the
