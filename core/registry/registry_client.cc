@@ -237,13 +237,14 @@ struct RegistryClient::Pool {
       if (!idle.empty()) {
         CURL* c = idle.back();
         idle.pop_back();
-        curl_easy_reset(c);
         return c;
       }
     }
     return curl_easy_init();
   }
+  // Its options are cleared at once, so an idle handle points at nothing of the exchange it served.
   void give_back(CURL* c) {
+    curl_easy_reset(c);
     {
       std::lock_guard lock(mu);
       if (idle.size() < kIdleLimit) {
