@@ -55,6 +55,7 @@ export default defineConfig(({ command }) => {
     test: {
       environment: "jsdom",
       include: ["src/**/*.test.ts", "src/**/*.test.tsx"],
+      setupFiles: ["src/testing/setup.ts"],
     },
   };
 });

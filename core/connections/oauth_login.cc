@@ -127,7 +127,7 @@ Result<void, CoreError> oauth_login(const registry::ConnectionInfo& connection, 
   std::optional<CallbackListener> listener;
   std::string client_id;
   if (auto stored = logins.find_login(name); stored && stored->issuer == issuer &&
-                                             login_scopes_cover(stored->scopes, connection.scopes) &&
+                                             scopes_cover(stored->scopes, connection.scopes) &&
                                              stored->client_id && stored->redirect_port) {
     if (auto bound = CallbackListener::bind(*stored->redirect_port)) {
       listener = std::move(*bound);

@@ -39,11 +39,11 @@ bool usable(const core::LoginEntry& e, const std::string& failed) {
 
 }  // namespace
 
-bool login_scopes_cover(const std::optional<std::string>& stored, const std::optional<std::string>& wanted) {
-  const auto want = scope_words(wanted ? *wanted : std::string());
+bool scopes_cover(const std::optional<std::string>& granted, const std::optional<std::string>& required) {
+  const auto want = scope_words(required ? *required : std::string());
   if (want.empty()) return true;
-  if (!stored) return false;
-  const auto have = scope_words(*stored);
+  if (!granted) return false;
+  const auto have = scope_words(*granted);
   for (const auto& w : want)
     if (!have.contains(w)) return false;
   return true;
@@ -103,7 +103,7 @@ Result<std::optional<std::string>, CoreError> StoredLogins::login_access_token(c
                                                                                const std::optional<std::string>& scopes) {
   auto login = find_login(connection);
   if (!login) return std::optional<std::string>();
-  if (!login_scopes_cover(login->scopes, scopes) || !login->access_token || login->access_token->empty())
+  if (!scopes_cover(login->scopes, scopes) || !login->access_token || login->access_token->empty())
     return std::optional<std::string>();
   if (login_expired(*login)) return refresh_login(connection, *login->access_token);
   return login->access_token;

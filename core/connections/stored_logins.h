@@ -22,9 +22,10 @@ class Core;
 
 namespace qv::connections {
 
-// Whether stored scopes hold every wanted scope (split at white space; order and repeats do not count).
-// No wanted scopes are always covered; wanted ones are never covered by none stored.
-bool login_scopes_cover(const std::optional<std::string>& stored, const std::optional<std::string>& wanted);
+// Whether the granted scopes hold every required scope (words split at Unicode white space, compared byte
+// for byte; order and repeats do not count). No required scopes are always covered; required ones are
+// never covered when nothing was granted.
+bool scopes_cover(const std::optional<std::string>& granted, const std::optional<std::string>& required);
 
 class StoredLogins {
  public:

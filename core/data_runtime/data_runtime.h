@@ -121,6 +121,9 @@ class DataRuntime {
   void refresh_permission_sources(const std::string& window_id, std::string_view permission);
   // A store invite remembered or a store server answered: reloads every window's store sources.
   void refresh_store_sources();
+  // A copy of the value the window's storage entry holds as last loaded or written; none when the
+  // window is not attached or the entry has not loaded.
+  std::optional<json::Value> loaded_storage_value(const std::string& window_id, const std::string& entry) const;
   // After a login to `connection`: reloads the sources that wait for that login.
   void refresh_after_login(std::string_view connection);
   // The server reports that these connections changed: their streams start again, their cached

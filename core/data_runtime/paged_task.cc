@@ -49,7 +49,7 @@ Result<bool, CoreError> DataRuntime::more(const std::string& window_id, const st
       task.source_id = source_id;
       task.page = *request_decl->page;
       task.request = src.plan;
-      task.page_request = page_request(src.plan, task.page.param, *src.paging.next);
+      task.page_request = source_plan_with_query_param(src.plan, task.page.param, *src.paging.next);
       task.generation = src.generation;
       task.sequence = ++src.paging.sequence;
       task.text = request_decl->format != def::SourceFormat::Json;

@@ -124,7 +124,8 @@ void merge_page(std::string_view source_id, const def::PageDecl& page, PagingSta
   }
 }
 
-SourceRequest page_request(const SourceRequest& request, std::string_view param, std::string_view cursor) {
+SourceRequest source_plan_with_query_param(const SourceRequest& request, std::string_view param,
+                                           std::string_view cursor) {
   SourceRequest out = request;
   if (auto* r = std::get_if<data::RequestFetch>(&out)) r->query.insert_or_assign(std::string(param), std::string(cursor));
   return out;

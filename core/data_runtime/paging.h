@@ -25,6 +25,7 @@ void merge_page(std::string_view source_id, const def::PageDecl& page, PagingSta
                 json::Value response);
 
 // The request with `cursor` under `param` in its query (request kinds only).
-SourceRequest page_request(const SourceRequest& request, std::string_view param, std::string_view cursor);
+SourceRequest source_plan_with_query_param(const SourceRequest& request, std::string_view param,
+                                           std::string_view cursor);
 
 }  // namespace qv::runtime

@@ -60,7 +60,7 @@ void DataRuntime::evaluate_paged_source(const SourceLoadPlan& plan, const def::A
                                         json::Value& value, PagingState& paging) {
   paging = first_page_state(plan.source_id, *plan.page, value);
   while (paging.pages < plan.pages && paging.next) {
-    SourceRequest request = page_request(plan.request, plan.page->param, *paging.next);
+    SourceRequest request = source_plan_with_query_param(plan.request, plan.page->param, *paging.next);
     SourceLoadResult r = load_source_plan(host_, definition, plan.window_id, plan.source_id, request, plan.text);
     if (auto* page = std::get_if<json::Value>(&r)) {
       merge_page(plan.source_id, *plan.page, paging, value, std::move(*page));

@@ -285,6 +285,16 @@ void DataRuntime::storage_entry_load(const std::string& window_id, const std::st
   host_.notify_change();
 }
 
+std::optional<json::Value> DataRuntime::loaded_storage_value(const std::string& window_id,
+                                                             const std::string& entry) const {
+  std::lock_guard lock(models_mu_);
+  auto m = models_.find(window_id);
+  if (m == models_.end()) return std::nullopt;
+  auto e = m->second.storage_entries.find(entry);
+  if (e == m->second.storage_entries.end() || !e->second.read) return std::nullopt;
+  return e->second.read->content;
+}
+
 void DataRuntime::storage_meta_load(const std::string& window_id, std::uint64_t generation) {
   auto bucket = host_.storage_bucket(window_id);
   PlanList plans;

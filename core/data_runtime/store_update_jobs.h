@@ -45,7 +45,8 @@ class StoreUpdater {
   using UpdateOutcome = std::variant<decl::StoreUpdateResult, UpdateNeedsConsent, CoreError>;
   virtual UpdateOutcome update_app_from_store(std::uint64_t generation, const decl::StoreUpdateRequest& request) = 0;
   virtual InstallOutcome write_install(const PreparedInstall& prepared) = 0;
-  // Posts the reply to the server; the failure's text (the device token never in it).
+  // Posts the reply to the current link's server (nothing without a link); the failure's text (the device
+  // token never in it).
   virtual Result<void, std::string> send_store_update_reply(const decl::StoreUpdateResponse& reply) = 0;
   // Starts a thread for `body`; the core keeps track of it.
   virtual void start_thread(std::function<void()> body) = 0;

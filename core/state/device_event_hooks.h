@@ -58,8 +58,13 @@ struct DeviceEventHooks {
   std::function<void(ConversationCue cue, const std::string& app_id, const std::optional<std::string>& entry)>
       conversations;
   // The core leaves its server (a change of server, an unlink): what lives in memory for that server
-  // goes. Every feature that holds such things adds its own step.
+  // goes (consent requests and tools of the programs, realtime connections, prepared contexts). Every
+  // feature that holds such things adds its own step.
   std::vector<std::function<void()>> leaving_server;
+  // The core's state changes to another server's (after `leaving_server`): what belongs to the windows
+  // of the state that is left goes too (attached data views, files handed to app clients). An unlink
+  // keeps the state and its windows, so it does not run these.
+  std::vector<std::function<void()>> switching_server;
   // After an unlink, with the state folder of the server the core left: what lives on under that
   // folder and must stay reachable moves to the current one.
   std::vector<std::function<void(const std::filesystem::path& old_folder)>> unlinked;
@@ -71,6 +76,10 @@ struct DeviceEventHooks {
   // A window-control picture is about to be taken: the pictures of covered windows waiting for the
   // next message are forgotten.
   std::function<void()> reset_share_captures;
+  // The value of a window's storage entry as the data runtime last loaded or wrote it; none when it has
+  // not loaded (or no data runtime is attached). Never called with the state lock held.
+  std::function<std::optional<json::Value>(const std::string& window_id, const std::string& entry)>
+      loaded_storage_value;
 };
 
 // Tells the conversations feature, when one is attached.

@@ -18,6 +18,25 @@ class CoreServerState final : public StoreServerState {
   std::vector<std::string> granted_store_servers() override {
     return core_.store().read([](const core::CoreState& s) { return s.device.store_servers; });
   }
+  // The store app's windows in the order of the window list, each with its "invites" entry as the data
+  // runtime holds it; the state lock is let go before the data runtime is asked.
+  std::vector<json::Value> store_window_invites() override {
+    const std::vector<std::string> windows = core_.store().read([](const core::CoreState& s) {
+      std::vector<std::string> ids;
+      for (const auto& w : s.shared.windows) {
+        if (w.app_id == "store") ids.push_back(w.id);
+      }
+      return ids;
+    });
+    std::vector<json::Value> out;
+    if (windows.empty()) return out;
+    const auto lookup = core_.device_event_hooks().loaded_storage_value;
+    if (!lookup) return out;
+    for (const std::string& id : windows) {
+      if (auto value = lookup(id, "invites")) out.push_back(std::move(*value));
+    }
+    return out;
+  }
   std::optional<std::string> device_store_invite(const std::string& url) override {
     return core_.store().read([&](const core::CoreState& s) -> std::optional<std::string> {
       auto it = s.device.store_invites.find(url);
@@ -183,14 +202,14 @@ bool latest_release_check(core::Core& core, StoreLatestReleases& latest, const s
 
 bool store_remember_invite(core::Core& core, const json::Value& value) {
   std::map<std::string, std::string> invites = store_invites_from_value(value);
-  const bool same = core.store().read([&](const core::CoreState& s) { return s.device.store_invites == invites; });
-  if (same) return false;
-  // A failed write restores the previous state; nothing is reported.
-  auto written = core.commit_state<int>(core::CommitMode::Untracked, [&](core::CoreState& s) -> Result<int, CoreError> {
-    s.device.store_invites = invites;
-    return 0;
+  // Compared and replaced under one lock: the same invites change nothing and write nothing. A failed
+  // write restores the previous state; nothing is reported.
+  auto replaced = core.commit_state<bool>(core::CommitMode::Untracked, [&](core::CoreState& s) -> Result<bool, CoreError> {
+    if (s.device.store_invites == invites) return false;
+    s.device.store_invites = std::move(invites);
+    return true;
   });
-  return written.ok();
+  return replaced.ok() && *replaced;
 }
 
 }  // namespace qv::store

@@ -3,6 +3,7 @@
 #include "contract/validation/references.h"
 #include "data/public_http.h"
 #include "platform/https/client.h"
+#include "platform/https/rate_limit.h"
 #include "platform/url/url.h"
 
 namespace qv::store {
@@ -49,7 +50,23 @@ StoreResponse AllowedServerTransport::get(std::string_view origin, const std::ve
     if (e.kind == https::ClientError::Kind::kTooLarge) return Err(PublicHttpError{Kind::kTooLarge, {}});
     return Err(failed(std::move(e.text)));
   }
-  return https::read_public_response(raw->status, raw->headers, std::move(raw->body));
+  // Only values of visible ASCII and tabs are kept; the content type and the retry hint are the entries
+  // of what is kept (repeats joined).
+  https::HeaderList kept;
+  for (const auto& [name, value] : raw->headers) {
+    if (https::is_visible_header_value(value)) kept.emplace_back(name, value);
+  }
+  PublicHttpResponse response = https::read_public_response(raw->status, kept, std::move(raw->body));
+  response.rate_limit = https::read_rate_limit_headers(raw->status, raw->headers);
+  auto entry = [&](const char* name) -> const std::string* {
+    auto it = response.headers.find(name);
+    return it == response.headers.end() ? nullptr : &it->second;
+  };
+  const std::string* content_type = entry("content-type");
+  response.content_type = content_type ? *content_type : std::string();
+  const std::string* retry_after = entry("retry-after");
+  response.retry_after = retry_after ? std::optional<std::string>(*retry_after) : std::nullopt;
+  return response;
 }
 
 StoreResponse PublicStoreTransport::get(std::string_view origin, const std::vector<std::string>& allowed_paths,

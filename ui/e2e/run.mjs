@@ -22,11 +22,12 @@ import { tests as listTests } from "./lists.mjs";
 import { tests as mediaTests } from "./media.mjs";
 import { tests as pictureTests } from "./pictures.mjs";
 import { tests as sharedCodeTests } from "./shared-code.mjs";
+import { tests as storeTests } from "./store.mjs";
 import { tests as shellTests } from "./tests.mjs";
 import { tests as viewTests } from "./views.mjs";
 import { tests as webTests } from "./web.mjs";
 
-const tests = [...shellTests, ...desktopTests, ...blockTests, ...listTests, ...galleryTests, ...documentTests, ...fileTests, ...commentTests, ...webTests, ...clientTests, ...controlTests, ...sharedCodeTests, ...chatTests, ...mediaTests, ...pictureTests, ...feedTests, ...htmlTests, ...viewTests];
+const tests = [...shellTests, ...desktopTests, ...blockTests, ...listTests, ...galleryTests, ...documentTests, ...fileTests, ...commentTests, ...webTests, ...clientTests, ...controlTests, ...sharedCodeTests, ...chatTests, ...mediaTests, ...pictureTests, ...feedTests, ...htmlTests, ...viewTests, ...storeTests];
 
 const args = process.argv.slice(2);
 const opt = (name, fallback) => {

@@ -518,7 +518,7 @@ TEST(StoredLogins, InvalidateOnlyTheStoredTokenAndScopeRules) {
       {std::string("readwrite"), std::string("read\u2003write"), false},
   };
   for (const Scope& s : scopes)
-    EXPECT_EQ(login_scopes_cover(s.stored, s.wanted), s.covered) << s.stored.value_or("-") << " / " << s.wanted.value_or("-");
+    EXPECT_EQ(scopes_cover(s.stored, s.wanted), s.covered) << s.stored.value_or("-") << " / " << s.wanted.value_or("-");
   core::LoginEntry e;
   e.expires_at = static_cast<std::int64_t>(unix_now() + 2);
   EXPECT_FALSE(login_expired(e));

@@ -661,9 +661,15 @@ std::shared_ptr<DataRuntimeFeature> attach_data_runtime(core::Core& core, DataRu
     hooks.store_update_requested = [weak](std::uint64_t generation, const decl::StoreUpdateRequest& request) {
       if (auto f = weak.lock(); f && f->store_updates) f->store_updates->request_update(generation, request);
     };
-    hooks.leaving_server.push_back([weak] {
+    hooks.switching_server.push_back([weak] {
       if (auto f = weak.lock(); f && f->runtime) f->runtime->reset_for_server_switch();
     });
+    hooks.loaded_storage_value = [weak](const std::string& window_id,
+                                        const std::string& entry) -> std::optional<json::Value> {
+      auto f = weak.lock();
+      if (!f || !f->runtime) return std::nullopt;
+      return f->runtime->loaded_storage_value(window_id, entry);
+    };
     hooks.layout_data_errors = [weak] {
       auto f = weak.lock();
       return f && f->runtime ? f->runtime->layout_data_errors() : std::vector<layout::LayoutDataError>{};

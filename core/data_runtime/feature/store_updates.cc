@@ -48,7 +48,7 @@ InstallOutcome CoreStoreUpdater::write_install(const PreparedInstall& prepared) 
 
 Result<void, std::string> CoreStoreUpdater::send_store_update_reply(const decl::StoreUpdateResponse& reply) {
   const std::optional<core::LinkFile> link = core_.current_link();
-  if (!link) return Err(std::string("서버 연결 정보가 없습니다"));
+  if (!link) return Ok();  // no server to answer: nothing is sent, nothing is written
   json::Value body;
   codec::to_value(reply, body);
   auto sent = core_.registry().send_store_update_response(link->server_url, link->token, body);

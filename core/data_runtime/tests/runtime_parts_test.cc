@@ -480,15 +480,15 @@ TEST(Paging, CursorsItemsAndMerges) {
   EXPECT_EQ(whole.next, std::optional<std::string>("3"));
 
   const SourceRequest given = data::RequestFetch{"api", "/p", {{"cursor", "old"}, {"x", "1"}}};
-  SourceRequest with = page_request(given, "cursor", "new");
+  SourceRequest with = source_plan_with_query_param(given, "cursor", "new");
   EXPECT_EQ(std::get<data::RequestFetch>(with),
             (data::RequestFetch{"api", "/p", {{"cursor", "new"}, {"x", "1"}}}));
   EXPECT_EQ(std::get<data::RequestFetch>(given).query.at("cursor"), "old");  // the given request is only read
-  EXPECT_EQ(std::get<data::RequestFetch>(page_request(with, "after", "7")).query.size(), 3u);
+  EXPECT_EQ(std::get<data::RequestFetch>(source_plan_with_query_param(with, "after", "7")).query.size(), 3u);
   // Requests of the other kinds carry no query and come back as they were.
   const SourceRequest file = data::FileFetch{"files", "a.json", def::SourceFormat::Json};
-  EXPECT_EQ(page_request(file, "cursor", "new"), file);
-  EXPECT_EQ(page_request(SourceRequest{data::NoFetch{}}, "cursor", "new"), SourceRequest{data::NoFetch{}});
+  EXPECT_EQ(source_plan_with_query_param(file, "cursor", "new"), file);
+  EXPECT_EQ(source_plan_with_query_param(SourceRequest{data::NoFetch{}}, "cursor", "new"), SourceRequest{data::NoFetch{}});
 }
 
 }  // namespace

@@ -458,7 +458,8 @@ TEST(WindowStorageTest, TheHeldRevisionOfAnEntryNeverStoredIsNone) {
   EXPECT_EQ(f.host.writes, (std::vector<std::string>{"draft @-", "prefs @r1"}));
 }
 
-// The store app's invites reach the store client when a step writes them, as when they load.
+// The store app's invites reach the store client when a step writes them, as when they load, and the
+// window's loaded value can be asked for.
 TEST(WindowStorageTest, WrittenStoreInvitesReachTheStoreClient) {
   constexpr const char* kStore = R"json({"id":"store","name":"스토어","requires":{"blocks":40},
     "storage":{"entries":[{"id":"invites","key":"invites","collection":false,"kind":"json","label":"초대",
@@ -480,10 +481,18 @@ TEST(WindowStorageTest, WrittenStoreInvitesReachTheStoreClient) {
   options.ticker = false;
   DataRuntime runtime(host, options);
   host.open_window("w1", "store", 1, {});
+  EXPECT_FALSE(runtime.loaded_storage_value("w1", "invites"));  // not attached yet
   ASSERT_TRUE(runtime.attach("w1", {}));
   runtime.wait_idle();
+  auto loaded = runtime.loaded_storage_value("w1", "invites");
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ(json::to_string(*loaded), R"(["https://old.example"])");
   ASSERT_TRUE(runtime.act("w1", "/ui/on_click", json::Value(), std::nullopt, std::nullopt));
   runtime.wait_idle();
+  loaded = runtime.loaded_storage_value("w1", "invites");
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ(json::to_string(*loaded), R"(["https://s.example"])");
+  EXPECT_FALSE(runtime.loaded_storage_value("w1", "other"));
   std::lock_guard lock(host.mu);
   EXPECT_EQ(host.remembered, (std::vector<std::string>{R"(["https://old.example"])", R"(["https://s.example"])"}));
   EXPECT_EQ(host.writes, (std::vector<std::string>{"invites @r1"}));

@@ -1,5 +1,6 @@
-// The store client of a running core: stores allowed in the device state, and the store app's invites
-// kept as the device's (written at once, a failed write keeping the previous ones).
+// The store client of a running core: stores allowed in the device state, the store app's invites kept
+// as the device's (written at once, a failed write keeping the previous ones), and an open store app
+// window's invites going before the device's.
 #include <gtest/gtest.h>
 
 #include "core/store_client/core_store_client.h"
@@ -72,6 +73,57 @@ TEST(CoreStoreClient, AuthorizesWithTheDevicesGrantsAndInvites) {
   auto index = client->fetch_index(*granted, "p");
   ASSERT_FALSE(index.ok());
   EXPECT_EQ(index.error().error.id, "STORECLIENT_FETCH_TRANSPORT_FAILED");
+}
+
+// The invite of an open store app window goes before the device's: the first store window in the
+// window list whose loaded "invites" names the store gives it; windows of other apps are not read.
+TEST(CoreStoreClient, TheStoreWindowsInvitesComeBeforeTheDevices) {
+  const std::string store = "http://127.0.0.1:9";
+  struct Case {
+    const char* name;
+    std::map<std::string, const char*> loaded;  // window id -> its loaded "invites" value
+    std::optional<std::string> invite;
+  };
+  const Case cases[] = {
+      {"the first store window wins",
+       {{"s1", R"({"http://127.0.0.1:9/":"A"})"}, {"s2", R"({"http://127.0.0.1:9":"B"})"}},
+       "a"},
+      {"a window without this store is passed over",
+       {{"s1", R"([{"server":"https://other.example","invite":"O"}])"},
+        {"s2", R"([{"server":"http://127.0.0.1:9","invite":" B "}])"}},
+       "b"},
+      {"a window whose entry has not loaded is passed over", {{"s2", R"({"http://127.0.0.1:9":"B"})"}}, "b"},
+      {"no store window has one: the device's", {{"s1", "null"}}, "device"},
+      {"another app's window is never read", {{"w0", R"({"http://127.0.0.1:9":"Z"})"}}, "device"},
+  };
+  for (const Case& c : cases) {
+    Fixture f({store});
+    ASSERT_TRUE(store_remember_invite(*f.core, *json::parse(R"({"http://127.0.0.1:9":"device"})")));
+    auto opened = f.core->commit_state<int>(core::CommitMode::Untracked, [](core::CoreState& s) -> Result<int, CoreError> {
+      for (const char* id : {"w0", "s1", "s2"}) {
+        core::AppWindow w;
+        w.id = id;
+        w.app_id = std::string(id) == "w0" ? "notes" : "store";
+        w.app_version = 1;
+        s.shared.windows.push_back(std::move(w));
+      }
+      return 0;
+    });
+    ASSERT_TRUE(opened);
+    std::map<std::string, json::Value> loaded;
+    for (const auto& [id, text] : c.loaded) loaded[id] = *json::parse(text);
+    f.core->update_device_event_hooks([loaded](core::DeviceEventHooks& hooks) {
+      hooks.loaded_storage_value = [loaded](const std::string& window_id,
+                                            const std::string& entry) -> std::optional<json::Value> {
+        auto it = loaded.find(window_id);
+        if (entry != "invites" || it == loaded.end()) return std::nullopt;
+        return it->second;
+      };
+    });
+    auto access = authorize_core_store(*f.core, store);
+    ASSERT_TRUE(access.ok()) << c.name << ": " << access.error().message;
+    EXPECT_EQ(access->invite, c.invite) << c.name;
+  }
 }
 
 }  // namespace

@@ -202,6 +202,51 @@ TEST_F(StoreBundleCheck, ReleasesThatDoNotMatchTheirManifest) {
   }
 }
 
+// A manifest that names a file outside its release (climbing out, encoded, absolute, on another host,
+// with a backslash): refused by name, and that path is never asked of the store.
+TEST_F(StoreBundleCheck, FilesThatWouldLeaveTheReleaseAreNeverRequested) {
+  struct Case {
+    const char* path;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"apps/calc/3/assets/../../../../secret", "apps/calc/3/assets/../../../../secret"},
+      {"apps/calc/3/screenshots/../app.json", "apps/calc/3/screenshots/../app.json"},
+      {"apps/calc/3/assets/%2e%2e/x/1", "apps/calc/3/assets/%2e%2e/x/1"},
+      {"apps/calc/3/assets/a%2F1", "apps/calc/3/assets/a%2F1"},
+      {"apps/calc/3/assets/a\\1", "apps/calc/3/assets/a\\1"},
+      {"/apps/calc/3/assets/x/1", "/apps/calc/3/assets/x/1"},
+      {"//other.example/apps/calc/3/assets/x/1", "외부 주소"},
+      {"https://other.example/apps/calc/3/app.json", "외부 주소"},
+      {"apps/other/3/app.json", "apps/other/3/app.json"},
+  };
+  for (const Case& c : cases) {
+    // A good release whose manifest also lists the path; the store does not hold such a file.
+    Release release;
+    release.publish(store_);
+    Value files = *release.manifest.find("files");
+    Value entry = Value::object();
+    entry.set("sha256", Value(qv::test_support::reference_sha256_hex("x")));
+    entry.set("bytes", Value(std::uint64_t{1}));
+    files.set(c.path, std::move(entry));
+    release.manifest.set("files", std::move(files));
+    store_.put("apps/calc/3/manifest.json", qv::json::to_string(release.manifest));
+    store_.take_requests();
+    StoreAccess access;
+    access.store = *normalize_store_url(store_.http_url());
+    access.transport = std::make_shared<AllowedServerTransport>();
+    auto bundle = check_store_bundle(access, "calc", 3, "apps/calc/3/manifest.json");
+    ASSERT_FALSE(bundle.ok()) << c.path;
+    EXPECT_EQ(bundle.error().id, "STORECLIENT_PATH_OUTSIDE_STORE") << c.path << ": " << bundle.error().message;
+    EXPECT_NE(bundle.error().message.find(std::string("스토어 경로 ") + c.shown + "가"), std::string::npos)
+        << c.path << ": " << bundle.error().message;
+    for (const std::string& line : store_.take_requests()) {
+      EXPECT_EQ(line.find("secret"), std::string::npos) << line;
+      EXPECT_EQ(line.rfind("/apps/calc/3/", 0), 0u) << c.path << " asked for " << line;
+    }
+  }
+}
+
 TEST_F(StoreBundleCheck, OnlyTheReleaseAskedFor) {
   Release release;
   ASSERT_TRUE(check(release).ok());

@@ -398,6 +398,56 @@ TEST(StoreTransports, AllowedPathsAreCheckedBeforeSending) {
   EXPECT_EQ(over.error().kind, PublicHttpError::Kind::kTooLarge);
 }
 
+// What an allowed store answers comes back as it was sent: a redirect as an answer with its status and
+// "location", repeated headers joined, and only header values of visible ASCII and tabs (no cookies).
+TEST(StoreTransports, AllowedStoreAnswersAndTheirHeaders) {
+  LocalStore store;
+  if (!store.running()) QV_FIXTURE_NOT_STARTED(store.failure(), {"python3"});
+  store.routes(R"({
+    "/shop/moved": {"status": 301, "headers": [["Location", "http://elsewhere.test/x"]]},
+    "/shop/h": {"status": 200, "body": "ok", "headers": [["X-Two", "a"], ["X-Two", "b"], ["Set-Cookie", "s=1"],
+      ["Set-Cookie2", "t=2"], ["X-Tab", "a\tb"], ["X-Utf", "\u00e9"], ["X-Ctl", "a\u0001b"],
+      ["Content-Type", "text/plain"], ["Content-Type", "charset=\u00e9"], ["Retry-After", "7"]]}})");
+  AllowedServerTransport transport;
+  auto moved = transport.get(store.http_url(), {"/shop/"}, "/shop/moved", std::nullopt, 100);
+  ASSERT_TRUE(moved.ok()) << moved.error().text;
+  EXPECT_EQ(moved->status, 301);
+  EXPECT_EQ(moved->headers.at("location"), "http://elsewhere.test/x");
+
+  auto got = transport.get(store.http_url(), {"/shop/"}, "/shop/h", std::nullopt, 100);
+  ASSERT_TRUE(got.ok()) << got.error().text;
+  EXPECT_EQ(got->body, "ok");
+  EXPECT_EQ(got->headers.at("x-two"), "a, b");
+  EXPECT_EQ(got->headers.at("x-tab"), "a\tb");
+  for (const char* left_out : {"set-cookie", "set-cookie2", "x-utf", "x-ctl"}) {
+    EXPECT_FALSE(got->headers.contains(left_out)) << left_out;
+  }
+  // The content type is the headers' entry: the value that is not ASCII is left out of it too.
+  EXPECT_EQ(got->headers.at("content-type"), "text/plain");
+  EXPECT_EQ(got->content_type, "text/plain");
+  EXPECT_EQ(got->retry_after, "7");
+  // Without an invite the request carries none; with one, exactly it.
+  ASSERT_TRUE(transport.get(store.http_url(), {"/shop/"}, "/shop/h", std::string("abc"), 100).ok());
+  EXPECT_EQ(store.take_requests(), (std::vector<std::string>{"/shop/moved\t-", "/shop/h\t-", "/shop/h\tabc"}));
+}
+
+// A store that cannot be reached fails with the client's text, which never holds the request address.
+TEST(StoreTransports, AnUnreachableAllowedStoreFailsWithoutItsAddress) {
+  auto seam = std::make_shared<TransportSeam>();
+  seam->resolver = [](const std::string&, std::uint16_t) -> qv::Result<std::vector<qv::https::IpAddress>, std::string> {
+    return qv::Err(std::string("name not known"));
+  };
+  AllowedServerTransport transport(seam);
+  for (const std::string origin : {"http://127.0.0.1:9", "http://shop.test:8080"}) {
+    auto r = transport.get(origin, {"/shop/"}, "/shop/secret-file.json", std::nullopt, 100);
+    ASSERT_FALSE(r.ok()) << origin;
+    EXPECT_EQ(r.error().kind, PublicHttpError::Kind::kFailed) << origin;
+    EXPECT_FALSE(r.error().text.empty()) << origin;
+    EXPECT_EQ(r.error().text.find("secret-file"), std::string::npos) << origin << ": " << r.error().text;
+    EXPECT_EQ(r.error().text.find(origin), std::string::npos) << origin << ": " << r.error().text;
+  }
+}
+
 TEST(StoreTransports, PublicStoresOverTls) {
   LocalStore store(/*tls=*/true);
   if (!store.running()) QV_FIXTURE_NOT_STARTED(store.failure(), {"python3", "openssl"});

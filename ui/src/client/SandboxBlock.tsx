@@ -3,12 +3,12 @@
 // with revision checks, forwards presses and agents' points, flushes it before the window closes and keeps
 // what it reports for the window view.
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
-import { DataStateView } from "../blocks/kinds";
+import { DataStateView } from "../blocks/views/DataState";
 import { ErrorNotice } from "../blocks/controls/Controls";
 import { frameMenuInfo, openFrameContextMenu } from "../blocks/controls/Menu";
 import { dispatchFramePress } from "../blocks/documents/MarkdownText";
 import { FolderGrantPrompt } from "../blocks/files/FolderBlock";
-import { useBlockAttributes, type BlockProps } from "../blocks/renderer";
+import { useBlockAttributes, type BlockProps } from "../blocks/block";
 import { registerClosePreparer } from "../runtime/closing";
 import { buildError, toCoreError, type CoreError } from "../runtime/errors";
 import { isWindowShown, patchWindowState, useStoreSelector, useWindowGrant } from "../runtime/store";
@@ -17,6 +17,7 @@ import { useTextCaptureProvider } from "../runtime/textCapture";
 import { frameRequest, isObject, type CoreEvent, type JsonObject } from "../runtime/types";
 import { linkKeyOf, useBinding, useWindowData } from "../runtime/windowData";
 import { frameErrorTemplates, prepareSandboxDocument, revisionOf } from "./frameDocument";
+import type { BlockKind } from "../blocks/registry";
 
 export const SANDBOX_FLUSH_TIMEOUT_MS = 5000;
 
@@ -457,4 +458,4 @@ function SandboxFrame(p: BlockProps & { html: string }) {
   );
 }
 
-export const SANDBOX_BLOCKS = { sandbox: SandboxBlock };
+export const SANDBOX_KIND: BlockKind = { type: "sandbox", component: SandboxBlock, label: "프레임", folds: { interactive_html: (block) => ({ ...block, type: "sandbox" }) }, frame: (block) => [...block.querySelectorAll("iframe")] };

@@ -1,8 +1,8 @@
 // The data runtime behind the core's dispatcher: "data." requests answered through run_core_request,
 // a committed window-state change reaching the page as "data.update", state steps of an action merged
 // into one change and counted by the profiler, client blob requests, and the action steps that open an
-// app or add its shortcut on the window's desktop; and the entries of the server's connection list as the
-// runtime reads them.
+// app or add its shortcut on the window's desktop; the entries of the server's connection list as the
+// runtime reads them; and an open store app window's invites as the store client reads them.
 
 #include <gtest/gtest.h>
 
@@ -20,6 +20,7 @@
 #include "core/files/files_feature.h"
 #include "core/state/binary_ops.h"
 #include "core/profiler/profiler_routes.h"
+#include "core/store_client/core_store_client.h"
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"
 #include "platform/testing/temp_dir.h"
@@ -518,6 +519,40 @@ TEST(DataRuntimeFeatureTest, ClientBlobsTakeAndGiveClientFilesByTheirIds) {
   }
   EXPECT_EQ(kept, "hello");
   rc.shut_down();
+}
+
+// A store is authorized with the invite of an open store app window, as the window loaded it, before
+// the one the device remembers; once the window is closed, the device's.
+TEST(DataRuntimeFeatureTest, AnOpenStoreWindowsInviteGoesBeforeTheDevices) {
+  constexpr const char* kStore = R"json({"id":"store","name":"스토어","requires":{"blocks":40},
+    "storage":{"entries":[{"id":"invites","key":"invites","collection":false,"kind":"json","label":"초대",
+      "presentation":"hidden","schema":{"type":"object"},"default":{"http://127.0.0.1:9/":" Window "}}]},
+    "ui":{"type":"text","value":{"expr":"$string($storage.invites)"}}})json";
+  const std::string store = "http://127.0.0.1:9";
+  core::CoreState state;
+  state.shared.app_versions.push_back(test_support::app_version("store", kStore));
+  state.shared.windows.push_back(test_support::app_window("s1", "store"));
+  test_support::add_shown_desktop(state);
+  state.device.store_servers = {store};
+  state.link = json::Value::object({{"state", json::Value("unlinked")}});  // storage reads the declared default
+  test_support::RuntimeCore rc(std::move(state));
+  rc.attach();
+  auto attached = rc.request(R"({"op":"data.attach","window_id":"s1"})");
+  ASSERT_TRUE(attached) << attached.error().message;
+  rc.feature->runtime->wait_idle();
+  // The device has meanwhile remembered another code for the store.
+  ASSERT_TRUE(store::store_remember_invite(*rc.core, *json::parse(R"({"http://127.0.0.1:9":"device"})")));
+  auto access = store::authorize_core_store(*rc.core, store);
+  ASSERT_TRUE(access) << access.error().message;
+  EXPECT_EQ(access->invite, "window");
+  auto closed = rc.core->commit_state<int>(core::CommitMode::Untracked, [](core::CoreState& s) -> Result<int, CoreError> {
+    s.shared.windows.clear();
+    return 0;
+  });
+  ASSERT_TRUE(closed);
+  access = store::authorize_core_store(*rc.core, store);
+  ASSERT_TRUE(access) << access.error().message;
+  EXPECT_EQ(access->invite, "device");
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // Store updates the server asks for, over the core: the reply posted to the current link's server (an
 // update that fails before the store is read is answered at once as an error), nothing sent for a link that changed
-// meanwhile, and a reply that cannot be delivered written to the error output without the device token.
+// meanwhile or is gone, and a reply that cannot be delivered written to the error output without the device token.
 
 #include <gtest/gtest.h>
 
@@ -81,6 +81,14 @@ TEST(CoreStoreUpdates, RepliesGoToTheCurrentLinkOnlyWhileItIsTheSame) {
   updater->request_update(before, request);
   updater->join_all();
   EXPECT_EQ(registry->sent.size(), 1u);
+
+  // No link any more under the same generation: nothing is sent and nothing is written.
+  core.set_current_link(std::nullopt);
+  updater->request_update(core.link_generation(), request);
+  updater->join_all();
+  EXPECT_EQ(registry->sent.size(), 1u);
+  EXPECT_TRUE(updater->errors.empty()) << updater->errors.front();
+  core.set_current_link(link);
 
   // A reply the server cannot take is written to the error output, the token masked.
   registry->answers.push_back(Err(std::string("connection reset while sending sekrit-token")));
