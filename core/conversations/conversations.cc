@@ -458,6 +458,15 @@ void on_cue(Conversations& f, core::ConversationCue cue, const std::string& app_
     case core::ConversationCue::Storage:
       reconcile_conversations_for_storage(f, app_id, entry);
       break;
+    case core::ConversationCue::WorkspacesChanged:
+      request_conversation_reconcile(f);
+      break;
+    case core::ConversationCue::LayoutCaughtUp:
+      spawn_conversation_reconcile(f);
+      break;
+    case core::ConversationCue::LayoutRefused:
+      f.layout_generation.store(0);
+      break;
   }
 }
 

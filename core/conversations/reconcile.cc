@@ -393,7 +393,15 @@ void spawn_conversation_reconcile(Conversations& f) {
   }
 }
 
-void request_conversation_reconcile(Conversations& f) { spawn_conversation_reconcile(f); }
+void request_conversation_reconcile(Conversations& f) {
+  // While local layout changes wait to be sent the pass cannot archive anything; the layout sync
+  // asks again once the server has taken them all.
+  f.core.change_memory([](core::CoreState& s) {
+    s.reconcile_waits_for_sync = !s.sync.pending.empty();
+    return false;
+  });
+  spawn_conversation_reconcile(f);
+}
 
 void reconcile_conversations_for_storage(Conversations& f, std::string_view app_id,
                                          const std::optional<std::string>& entry) {

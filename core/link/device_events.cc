@@ -298,6 +298,7 @@ struct EventHandlers {
     auto applied = commit_layout_changed(core, generation, e.changes);
     if (!applied) return failed_commit(std::move(applied.error()));
     if (*applied == LayoutApplied::NotApplied) return false;
+    if (*applied == LayoutApplied::WorkspacesChanged) cue_conversations(core.device_event_hooks(), ConversationCue::WorkspacesChanged);
     return still_current();
   }
 };
@@ -307,13 +308,14 @@ struct EventHandlers {
 bool handle_device_event(Core& core, std::uint64_t generation, json::Value event) {
   if (generation != core.link_generation()) return false;
   auto read = events::read_device_event(event);
-  const bool layout_snapshot = events::device_event_tag(event) == "layout.snapshot";
-  // A layout snapshot while no link is held ends the thread, readable or not.
-  if (layout_snapshot && !core.current_link()) return false;
   if (!read) {
     // An event that does not read is dropped without a word; the stream and the link stay as they are.
     return generation == core.link_generation();  // a kind this shell does not know is passed over
   }
+  // A layout snapshot while no link is held ends the thread.
+  if (std::holds_alternative<events::LayoutSnapshot>(static_cast<const events::DeviceEventVariant&>(*read)) &&
+      !core.current_link())
+    return false;
   return std::visit(EventHandlers{core, generation}, static_cast<const events::DeviceEventVariant&>(*read));
 }
 
@@ -344,12 +346,22 @@ struct EventsThread {
     const std::uint64_t epoch = core.store().read([](const CoreState& s) { return s.snapshot_epoch; });
     if (layout_sync_epoch == epoch) return;
     layout_sync_epoch = epoch;
-    layout_syncs.emplace_back([this, &core, generation, epoch] {
+    start_thread("동기화 스레드를 시작할 수 없습니다", [this, &core, generation, epoch] {
       // The system keeps the first 15 bytes of a thread's name.
       const std::string name = std::string("quorvellanta-layout-sync").substr(0, 15);
       pthread_setname_np(pthread_self(), name.c_str());
       layout_batch_sync(core, generation, epoch, [this] { return stopped(); });
     });
+  }
+  // Starts one of the link's layout threads; when the system gives no thread, one line on the error
+  // output and the stream goes on without it.
+  template <class F>
+  void start_thread(std::string_view failure, F&& work) {
+    try {
+      layout_syncs.emplace_back(std::forward<F>(work));
+    } catch (const std::system_error& e) {
+      std::cerr << failure << ": " << e.what() << '\n';
+    }
   }
   void start_layout_report(Core& core, std::uint64_t generation);
   void join_layout_syncs() {
@@ -424,7 +436,9 @@ void EventsThread::start_layout_report(Core& core, std::uint64_t generation) {
   const std::uint64_t epoch = core.store().read([](const CoreState& s) { return s.snapshot_epoch; });
   if (layout_report_epoch == epoch || !layout_report_is_current(core, generation, epoch)) return;
   layout_report_epoch = epoch;
-  layout_syncs.emplace_back([this, &core, generation, epoch] {
+  start_thread("layout reporting thread can be started", [this, &core, generation, epoch] {
+    const std::string name = std::string("quorvellanta-layout-report").substr(0, 15);
+    pthread_setname_np(pthread_self(), name.c_str());
     report_device_layout(core, generation, epoch, [this] { return stopped(); },
                          [&core](const LinkFile& refused) { apply_link_revocation(core, refused); });
   });

@@ -100,15 +100,17 @@ void layout_batch_sync(Core& core, std::uint64_t generation, std::uint64_t epoch
         continue;
       }
       std::cerr << "배치 동기화 요청이 거부되었습니다: " << e.server.message << '\n';
+      // The layout is no longer known to match the server's, whether or not the commit below succeeds.
+      cue_conversations(core.device_event_hooks(), ConversationCue::LayoutRefused);
       refused = true;
     } else {
       answer = std::move(*reply);
     }
+    BatchAck ack;
     Result<bool, CoreError> committed = refused ? commit_layout_batch_refused(core, generation, epoch, batch.sent)
                                                 : [&]() -> Result<bool, CoreError> {
-      auto ack = commit_layout_batch_ack(core, generation, epoch, batch.sent, answer);
-      if (!ack) return Err(std::move(ack.error()));
-      return ack->applied;
+      QV_TRY_ASSIGN(ack, commit_layout_batch_ack(core, generation, epoch, batch.sent, answer));
+      return ack.applied;
     }();
     if (!committed) {
       std::cerr << "배치 동기화 상태를 저장할 수 없습니다: " << committed.error().message << '\n';
@@ -116,6 +118,8 @@ void layout_batch_sync(Core& core, std::uint64_t generation, std::uint64_t epoch
       continue;
     }
     signal.notify();
+    if (ack.workspaces_changed) cue_conversations(core.device_event_hooks(), ConversationCue::WorkspacesChanged);
+    else if (ack.reconcile_cleared) cue_conversations(core.device_event_hooks(), ConversationCue::LayoutCaughtUp);
     if (refused) {
       bool keeps = false;
       for (const auto& [key, n] : batch.sent)

@@ -189,21 +189,37 @@ Result<StreamedReply, std::string> open_http_stream(const StreamRequest& request
 }
 
 Result<std::optional<std::string>, std::string> LineReader::next_line() {
+  if (failed_) return Err(*failed_);
+  // The line is given up once it holds more than the limit (a "\r" before its end not counted): its
+  // bytes are dropped and the stream closed.
+  auto too_long = [&](std::size_t length) {
+    if (length <= line_limit_) return false;
+    pending_.clear();
+    pending_.shrink_to_fit();
+    failed_ = "a line of the stream is longer than " + std::to_string(line_limit_) + " bytes";
+    body_->cancel();
+    return true;
+  };
   for (;;) {
-    auto end = pending_.find('\n');
+    auto end = pending_.find('\n', searched_);
     if (end != std::string::npos) {
-      std::string line = pending_.substr(0, end);
+      const std::size_t length = end - (end > 0 && pending_[end - 1] == '\r' ? 1 : 0);
+      if (too_long(length)) return Err(*failed_);
+      std::string line = pending_.substr(0, length);
       pending_.erase(0, end + 1);
-      if (!line.empty() && line.back() == '\r') line.pop_back();
+      searched_ = 0;
       return std::optional<std::string>(std::move(line));
     }
+    searched_ = pending_.size();
+    if (too_long(pending_.size() - (!pending_.empty() && pending_.back() == '\r' ? 1 : 0))) return Err(*failed_);
     if (ended_) {
       if (pending_.empty()) return std::optional<std::string>();
       std::string last = std::move(pending_);
       pending_.clear();
+      searched_ = 0;
       return std::optional<std::string>(std::move(last));
     }
-    QV_TRY_ASSIGN(std::size_t got, body_->read(pending_, buffer_));
+    QV_TRY_ASSIGN(std::size_t got, body_->read(pending_, std::min(buffer_, line_limit_ + 2 - pending_.size())));
     if (got == 0) ended_ = true;
   }
 }

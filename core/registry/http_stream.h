@@ -62,13 +62,19 @@ struct StreamRequest {
 // Over libcurl, one thread per open stream. The failure is the HTTP layer's text.
 Result<StreamedReply, std::string> open_http_stream(const StreamRequest& request);
 
+// The longest line a LineReader takes by default: far above the largest event the server sends (its
+// app list with every definition), low enough that a body that never ends its line cannot take all of
+// the memory.
+inline constexpr std::size_t kLineLimit = 64 * 1024 * 1024;
+
 // Lines of a body read through a buffer of `buffer` bytes ("\n" or "\r\n" ends a line).
 class LineReader {
  public:
-  explicit LineReader(std::unique_ptr<ByteStream> body, std::size_t buffer = 8192)
-      : body_(std::move(body)), buffer_(buffer) {}
+  explicit LineReader(std::unique_ptr<ByteStream> body, std::size_t buffer = 8192, std::size_t line_limit = kLineLimit)
+      : body_(std::move(body)), buffer_(buffer), line_limit_(line_limit) {}
   // The next line without its end; none at the end of the body (a last line without an end is given
-  // first); the failure's text when a read failed.
+  // first); the failure's text when a read failed or a line grew past the limit (the reader then
+  // fails every later call too, since where the next line begins is unknown).
   Result<std::optional<std::string>, std::string> next_line();
   // Safe from another thread while a read waits.
   void cancel() { body_->cancel(); }
@@ -76,7 +82,10 @@ class LineReader {
  private:
   std::unique_ptr<ByteStream> body_;
   std::size_t buffer_;
+  std::size_t line_limit_;
   std::string pending_;
+  std::size_t searched_ = 0;  // bytes of pending_ known to hold no line end
+  std::optional<std::string> failed_;
   bool ended_ = false;
 };
 

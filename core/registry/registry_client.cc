@@ -66,11 +66,12 @@ std::string encode(std::string_view segment) {
   return out;
 }
 
+// One query pair, form-encoded (a space as "+").
 void add_query(std::string& url, std::string_view name, std::string_view value) {
   url += url.find('?') == std::string::npos ? '?' : '&';
-  url += encode(name);
+  url::percent_encode(url, name, url::percent_sets::kForm);
   url += '=';
-  url += encode(value);
+  url::percent_encode(url, value, url::percent_sets::kForm);
 }
 
 // The server address as a base for path segments: parsed, hierarchical. Nothing when it is not.
@@ -108,13 +109,40 @@ std::size_t write_body(char* data, std::size_t size, std::size_t n, void* out) {
   return size * n;
 }
 
+// The exchange's waits: each ends once nothing has moved, in either direction, for the time-out; an
+// owner's cancel ends the exchange at once.
+struct Waits {
+  const StreamCancel* cancel = nullptr;
+  std::chrono::steady_clock::duration limit;
+  std::chrono::steady_clock::time_point last_moved = std::chrono::steady_clock::now();
+  curl_off_t received = 0, sent = 0;
+  bool ran_out = false;
+  void moved() { last_moved = std::chrono::steady_clock::now(); }
+};
+
+int watch_transfer(void* data, curl_off_t, curl_off_t received, curl_off_t, curl_off_t sent) {
+  auto* w = static_cast<Waits*>(data);
+  if (w->cancel && w->cancel->cancelled()) return 1;
+  if (received != w->received || sent != w->sent) {
+    w->received = received;
+    w->sent = sent;
+    w->moved();
+    return 0;
+  }
+  if (std::chrono::steady_clock::now() - w->last_moved < w->limit) return 0;
+  w->ran_out = true;
+  return 1;
+}
+
 struct HeaderSink {
   HttpReply* reply;
+  Waits* waits;
   bool head_done = false;  // the blank line that ends a head has come
 };
 
 std::size_t write_header(char* data, std::size_t size, std::size_t n, void* out) {
   auto* sink = static_cast<HeaderSink*>(out);
+  sink->waits->moved();
   const std::string_view line(data, size * n);
   if (line == "\r\n" || line == "\n") sink->head_done = true;
   else if (https::is_status_line(line)) sink->head_done = false;  // another head follows (after 100 Continue)
@@ -123,14 +151,40 @@ std::size_t write_header(char* data, std::size_t size, std::size_t n, void* out)
   return size * n;
 }
 
-int cancelled_transfer(void* cancel, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  return static_cast<const StreamCancel*>(cancel)->cancelled() ? 1 : 0;
-}
-
 // The reply-read failure of a body that broke off, or nothing.
 std::optional<RegistryError> broken_body(const HttpReply& reply, const std::string& host) {
   if (!reply.body_failure) return std::nullopt;
   return failure(FailureKind::Read, read_failure_text(*reply.body_failure, host));
+}
+
+// HTTP 413, the request too large for the server: the server's own error with the status line added,
+// or the size of what was sent.
+RegistryError too_large_error(const HttpReply& reply, std::uint64_t request_bytes, const std::string& host) {
+  if (auto broken = broken_body(reply, host)) return std::move(*broken);
+  if (auto e = core_error_body(reply.body)) {
+    e->details.push_back(status_failure_text(413, host));
+    return server_error(std::move(*e));
+  }
+  RegistryError f = failure(FailureKind::Status, request_too_large_text(format_byte_size(request_bytes), host));
+  f.limit = RegistryLimit{host, request_bytes, 413};
+  return f;
+}
+
+// The whole body of a streamed reply, up to `limit` bytes (what lies beyond is not read).
+HttpReply read_streamed(StreamedReply& streamed, std::size_t limit) {
+  HttpReply out;
+  out.status = streamed.status;
+  out.headers = streamed.headers;
+  while (out.body.size() < limit) {
+    auto got = streamed.body->read(out.body, std::min<std::size_t>(8192, limit - out.body.size()));
+    if (!got) {
+      out.body.clear();
+      out.body_failure = got.error();
+      break;
+    }
+    if (*got == 0) break;
+  }
+  return out;
 }
 
 }  // namespace
@@ -153,11 +207,67 @@ std::string registry_error_text(const RegistryError& e, std::string_view token) 
   return mask_token(text, token);
 }
 
-RegistryClient::RegistryClient() { curl_global_init(CURL_GLOBAL_DEFAULT); }
+// Idle transfer handles, each keeping the connections it opened, so that the next call to the same
+// server reuses one (a handle serves one exchange at a time; libcurl's connection cache is not safe to
+// share between threads at once). Name look-ups and TLS sessions are shared by all handles.
+struct RegistryClient::Pool {
+  static constexpr std::size_t kIdleLimit = 8;
+  CURLSH* share = nullptr;
+  std::mutex locks[CURL_LOCK_DATA_LAST];
+  std::mutex mu;
+  std::vector<CURL*> idle;
+
+  Pool() {
+    share = curl_share_init();
+    if (!share) return;
+    curl_share_setopt(share, CURLSHOPT_USERDATA, this);
+    curl_share_setopt(share, CURLSHOPT_LOCKFUNC, &Pool::lock);
+    curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, &Pool::unlock);
+    for (curl_lock_data data : {CURL_LOCK_DATA_DNS, CURL_LOCK_DATA_SSL_SESSION})
+      curl_share_setopt(share, CURLSHOPT_SHARE, data);
+  }
+  ~Pool() {
+    for (CURL* c : idle) curl_easy_cleanup(c);
+    if (share) curl_share_cleanup(share);
+  }
+  // A handle with no options set (its connections kept), or none when libcurl gives none.
+  CURL* take() {
+    {
+      std::lock_guard lock(mu);
+      if (!idle.empty()) {
+        CURL* c = idle.back();
+        idle.pop_back();
+        return c;
+      }
+    }
+    return curl_easy_init();
+  }
+  // Its options are cleared at once, so an idle handle points at nothing of the exchange it served.
+  void give_back(CURL* c) {
+    curl_easy_reset(c);
+    {
+      std::lock_guard lock(mu);
+      if (idle.size() < kIdleLimit) {
+        idle.push_back(c);
+        return;
+      }
+    }
+    curl_easy_cleanup(c);
+  }
+  static void lock(CURL*, curl_lock_data data, curl_lock_access, void* pool) {
+    static_cast<Pool*>(pool)->locks[data].lock();
+  }
+  static void unlock(CURL*, curl_lock_data data, void* pool) { static_cast<Pool*>(pool)->locks[data].unlock(); }
+};
+
+RegistryClient::RegistryClient() {
+  curl_global_init(CURL_GLOBAL_DEFAULT);
+  pool_ = std::make_unique<Pool>();
+}
 RegistryClient::~RegistryClient() = default;
 
 Result<HttpReply, std::string> RegistryClient::exchange(const HttpExchange& r) {
-  CURL* curl = curl_easy_init();
+  CURL* curl = pool_->take();
   if (!curl) return Err(std::string("the HTTP client could not be created"));
   HttpReply reply;
   struct curl_slist* headers = nullptr;
@@ -172,31 +282,41 @@ Result<HttpReply, std::string> RegistryClient::exchange(const HttpExchange& r) {
   }
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  if (pool_->share) curl_easy_setopt(curl, CURLOPT_SHARE, pool_->share);
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 10L);
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT, static_cast<long>(r.timeout.count()));
+  // The time-out bounds each wait (for the reply's head, for the next piece of its body), not the
+  // whole exchange: a large body that keeps coming is read to its end.
+  Waits waits;
+  waits.cancel = r.cancel.get();
+  waits.limit = r.timeout;
   BodySink sink{&reply.body, r.body_limit};
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, write_body);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
-  HeaderSink head{&reply};
-  if (r.cancel) {
-    if (r.cancel->cancelled()) {
-      curl_slist_free_all(headers);
-      curl_easy_cleanup(curl);
-      return Err(std::string("the request was cancelled"));
-    }
-    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &cancelled_transfer);
-    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, r.cancel.get());
+  HeaderSink head{&reply, &waits};
+  if (r.cancel && r.cancel->cancelled()) {
+    curl_slist_free_all(headers);
+    pool_->give_back(curl);
+    return Err(std::string("the request was cancelled"));
   }
+  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &watch_transfer);
+  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &waits);
   curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, write_header);
   curl_easy_setopt(curl, CURLOPT_HEADERDATA, &head);
   CURLcode rc = curl_easy_perform(curl);
   long status = 0;
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
   curl_slist_free_all(headers);
-  curl_easy_cleanup(curl);
+  pool_->give_back(curl);
   reply.status = static_cast<std::uint16_t>(status);
-  if (rc == CURLE_ABORTED_BY_CALLBACK) return Err(std::string("the request was cancelled"));
+  if (rc == CURLE_ABORTED_BY_CALLBACK && !waits.ran_out) return Err(std::string("the request was cancelled"));
+  if (waits.ran_out) {
+    const std::string text = "nothing came for " + std::to_string(r.timeout.count()) + " s";
+    if (!head.head_done || status < 200) return Err(text);
+    reply.body.clear();
+    reply.body_failure = text;
+    return reply;
+  }
   // The HTTP layer takes a connection closed inside the head for the head's end: no reply came.
   if (rc == CURLE_OK && !head.head_done) return Err(std::string("the reply's head broke off"));
   if (rc != CURLE_OK && !(rc == CURLE_WRITE_ERROR && sink.cut)) {
@@ -239,17 +359,7 @@ Result<HttpReply, RegistryError> RegistryClient::send_text(std::string_view meth
       return Err(failure(FailureKind::Request, send_failure_text("invalid header value of " + name, host)));
   auto reply = exchange(x);
   if (!reply) return Err(failure(FailureKind::Request, send_failure_text(reply.error(), host)));
-  if (reply->status == 413) {
-    if (auto broken = broken_body(*reply, host)) return Err(std::move(*broken));
-    if (auto e = core_error_body(reply->body)) {
-      e->details.push_back(status_failure_text(413, host));
-      return Err(server_error(std::move(*e)));
-    }
-    const std::uint64_t size = x.body ? x.body->size() : 0;
-    RegistryError f = failure(FailureKind::Status, request_too_large_text(format_byte_size(size), host));
-    f.limit = RegistryLimit{host, size, 413};
-    return Err(std::move(f));
-  }
+  if (reply->status == 413) return Err(too_large_error(*reply, x.body ? x.body->size() : 0, host));
   return std::move(*reply);
 }
 
@@ -271,13 +381,19 @@ RegistryError status_error(const HttpReply& reply, const std::string& host) {
   return failure(FailureKind::Status, status_failure_text(status, host));
 }
 
-// The server's own error whatever the status, with or without the status line added; other bodies
-// are read the ordinary way.
-RegistryError server_first_error(const HttpReply& reply, const std::string& host, bool add_status_line) {
+// The server's own error whatever the status, with the status line added; other bodies are read the
+// ordinary way.
+RegistryError server_error_with_status_line(const HttpReply& reply, const std::string& host) {
   if (auto e = core_error_body(reply.body)) {
-    if (add_status_line) e->details.push_back(status_failure_text(reply.status, host));
+    e->details.push_back(status_failure_text(reply.status, host));
     return server_error(std::move(*e));
   }
+  return status_error(reply, host);
+}
+
+// The server's own error whatever the status, exactly as sent; other bodies are read the ordinary way.
+RegistryError server_error_as_sent(const HttpReply& reply, const std::string& host) {
+  if (auto e = core_error_body(reply.body)) return server_error(std::move(*e));
   return status_error(reply, host);
 }
 
@@ -293,8 +409,9 @@ RegistryError storage_error(const HttpReply& reply, const std::string& host) {
     return server_error(conn_registry_storage_response_invalid(status, host));
   }
   if (status == 409) {
+    // The reader's own text: the conflict's caller shows it as the detail of its read failure.
     auto body = codec::from_text<storage::StorageConflictBody>(reply.body);
-    if (!body) return failure(FailureKind::Read, read_failure_text(body.error().text(), host));
+    if (!body) return failure(FailureKind::Read, body.error().text());
     std::optional<CoreError> error = std::move(body->error);
     const std::string revision = body->current_revision.value_or("null");
     if (!error) return server_error(err_storage_server_write_conflict(revision));
@@ -322,15 +439,7 @@ RegistryError layout_changes_error(const HttpReply& reply, const std::string& ho
 Result<void, RegistryError> RegistryClient::handle(const HttpReply& reply, const std::string& host,
                                                    Handling handling) {
   if (reply.status >= 200 && reply.status < 300) return Ok();
-  switch (handling) {
-    case Handling::General: return Err(status_error(reply, host));
-    case Handling::ServerFirstDetail: return Err(server_first_error(reply, host, true));
-    case Handling::ServerFirstUnchanged: return Err(server_first_error(reply, host, false));
-    case Handling::Storage: return Err(storage_error(reply, host));
-    case Handling::AppValue: return Err(app_value_error(reply, host));
-    case Handling::LayoutChanges: return Err(layout_changes_error(reply, host));
-  }
-  return Err(status_error(reply, host));
+  return Err(handling(reply, host));
 }
 
 Result<std::string, RegistryError> RegistryClient::call_body(std::string_view method, std::string url,
@@ -375,11 +484,11 @@ Result<std::string, RegistryError> RegistryClient::app_comment_request(std::stri
   if (r.cursor) add_query(url, "cursor", *r.cursor);
   const std::string host = registry_host(url);
   QV_TRY_ASSIGN(auto reply, send(r.method, std::move(url), token, r.body));
-  if (reply.status >= 200 && reply.status < 300) {
-    if (auto broken = broken_body(reply, host)) return Err(std::move(*broken));
-    return std::move(reply.body);
-  }
-  QV_TRY(handle(reply, host, Handling::ServerFirstUnchanged));
+  // The whole body is read before the status is looked at: one that breaks off is a read failure
+  // whatever the status.
+  if (auto broken = broken_body(reply, host)) return Err(std::move(*broken));
+  if (reply.status >= 200 && reply.status < 300) return std::move(reply.body);
+  QV_TRY(handle(reply, host, &server_error_as_sent));
   return std::string();
 }
 
@@ -388,7 +497,7 @@ Result<registry::DeviceInstallReply, RegistryError> RegistryClient::install_app(
                                                                                 const json::Value& request) {
   std::string url = std::string(server) + "/api/device/app-installs";
   const std::string host = registry_host(url);
-  QV_TRY_ASSIGN(auto body, call_body("POST", std::move(url), token, json::to_string(request), Handling::ServerFirstDetail));
+  QV_TRY_ASSIGN(auto body, call_body("POST", std::move(url), token, json::to_string(request), &server_error_with_status_line));
   return read_reply<registry::DeviceInstallReply>(body, host);
 }
 
@@ -401,7 +510,7 @@ Result<void, RegistryError> RegistryClient::remove_app(std::string_view server, 
     case BaseFault::None: break;
   }
   return call_void("DELETE", std::string(server) + "/api/device/apps/" + encode(app_id), token, request,
-                   Handling::ServerFirstDetail);
+                   &server_error_with_status_line);
 }
 
 Result<storage::AccountPreferences, RegistryError> RegistryClient::post_preferences(std::string_view server,
@@ -413,7 +522,7 @@ Result<storage::AccountPreferences, RegistryError> RegistryClient::post_preferen
   QV_TRY_ASSIGN(auto reply, send("POST", std::move(url), token, body));
   // A refusal whose body broke off is a read failure here too, not one read from an empty body.
   if (auto broken = broken_body(reply, host)) return Err(std::move(*broken));
-  QV_TRY(handle(reply, host, Handling::ServerFirstUnchanged));
+  QV_TRY(handle(reply, host, &server_error_as_sent));
   return read_reply<storage::AccountPreferences>(reply.body, host);
 }
 
@@ -427,13 +536,13 @@ std::string request_id_of(const json::Value& v) {
 Result<void, RegistryError> RegistryClient::send_window_control_response(std::string_view server, std::string_view token,
                                                                          const json::Value& response) {
   return call_void("POST", std::string(server) + "/api/device/window-control/" + encode(request_id_of(response)), token,
-                   response, Handling::General);
+                   response, &status_error);
 }
 
 Result<void, RegistryError> RegistryClient::send_store_update_response(std::string_view server, std::string_view token,
                                                                        const json::Value& response) {
   return call_void("POST", std::string(server) + "/api/device/store-updates/" + encode(request_id_of(response)), token,
-                   response, Handling::General);
+                   response, &status_error);
 }
 
 Result<registry::WorkerInvokeReply, RegistryError> RegistryClient::invoke_worker(std::string_view server,
@@ -442,7 +551,7 @@ Result<registry::WorkerInvokeReply, RegistryError> RegistryClient::invoke_worker
                                                                                 const json::Value& request) {
   std::string url = std::string(server) + "/api/device/apps/" + encode(app_id) + "/worker";
   const std::string host = registry_host(url);
-  QV_TRY_ASSIGN(auto body, call_body("POST", std::move(url), token, json::to_string(request), Handling::Storage,
+  QV_TRY_ASSIGN(auto body, call_body("POST", std::move(url), token, json::to_string(request), &storage_error,
                                      std::chrono::seconds(65)));
   return read_reply<registry::WorkerInvokeReply>(body, host);
 }
@@ -474,7 +583,7 @@ void add_workspace(std::string& url, const std::optional<std::string>& workspace
 Result<std::string, RegistryError> RegistryClient::list_app_values(std::string_view server, std::string_view token,
                                                                    std::string_view app_id) {
   return call_body("GET", trimmed(server) + "/api/device/app-values/" + encode(app_id), token, std::nullopt,
-                   Handling::AppValue);
+                   &app_value_error);
 }
 
 Result<std::string, RegistryError> RegistryClient::get_app_value(std::string_view server, std::string_view token,
@@ -482,14 +591,14 @@ Result<std::string, RegistryError> RegistryClient::get_app_value(std::string_vie
                                                                  const std::optional<std::string>& workspace) {
   QV_TRY_ASSIGN(auto url, app_value_url(server, app_id, key));
   add_workspace(url, workspace);
-  return call_body("GET", std::move(url), token, std::nullopt, Handling::AppValue);
+  return call_body("GET", std::move(url), token, std::nullopt, &app_value_error);
 }
 
 Result<std::string, RegistryError> RegistryClient::put_app_value(std::string_view server, std::string_view token,
                                                                  std::string_view app_id, std::string_view key,
                                                                  const json::Value& write) {
   QV_TRY_ASSIGN(auto url, app_value_url(server, app_id, key));
-  return call_body("PUT", std::move(url), token, json::to_string(write), Handling::AppValue);
+  return call_body("PUT", std::move(url), token, json::to_string(write), &app_value_error);
 }
 
 Result<std::string, RegistryError> RegistryClient::delete_app_value(std::string_view server, std::string_view token,
@@ -498,7 +607,7 @@ Result<std::string, RegistryError> RegistryClient::delete_app_value(std::string_
                                                                     const json::Value& reset) {
   QV_TRY_ASSIGN(auto url, app_value_url(server, app_id, key));
   add_workspace(url, workspace);
-  return call_body("DELETE", std::move(url), token, json::to_string(reset), Handling::AppValue);
+  return call_body("DELETE", std::move(url), token, json::to_string(reset), &app_value_error);
 }
 
 Result<std::string, RegistryError> RegistryClient::list_app_values_by_prefix(std::string_view server, std::string_view token,
@@ -507,7 +616,7 @@ Result<std::string, RegistryError> RegistryClient::list_app_values_by_prefix(std
   std::string url = trimmed(server) + "/api/device/app-values/" + encode(app_id);
   add_query(url, "prefix", prefix);
   add_workspace(url, workspace);
-  return call_body("GET", std::move(url), token, std::nullopt, Handling::AppValue);
+  return call_body("GET", std::move(url), token, std::nullopt, &app_value_error);
 }
 
 Result<std::string, RegistryError> RegistryClient::move_app_value(std::string_view server, std::string_view token,
@@ -515,7 +624,7 @@ Result<std::string, RegistryError> RegistryClient::move_app_value(std::string_vi
                                                                   const std::optional<std::string>& workspace) {
   std::string url = trimmed(server) + "/api/device/app-values/" + encode(app_id);
   add_workspace(url, workspace);
-  return call_body("POST", std::move(url), token, json::to_string(move), Handling::Storage);
+  return call_body("POST", std::move(url), token, json::to_string(move), &storage_error);
 }
 
 namespace {
@@ -538,7 +647,6 @@ Result<AssetDownload, RegistryError> RegistryClient::download_asset(std::string_
   QV_TRY_ASSIGN(auto reply, send_text("GET", std::move(url), token, std::nullopt, {}, kRegistryWait,
                                       kAssetDownloadLimit + 1));
   if (reply.status < 200 || reply.status >= 300) return Err(failure(FailureKind::Status, status_failure_text(reply.status, host)));
-  if (auto broken = broken_body(reply, host)) return Err(std::move(*broken));
   const std::string* etag = header_of(reply, "etag");
   std::string_view tag = etag ? std::string_view(*etag) : std::string_view();
   while (!tag.empty() && tag.front() == '"') tag.remove_prefix(1);
@@ -546,6 +654,8 @@ Result<AssetDownload, RegistryError> RegistryClient::download_asset(std::string_
   const bool etag_ok = etag && printable_ascii(*etag) && tag.size() == 64 &&
                        std::all_of(tag.begin(), tag.end(), [](unsigned char c) { return std::isxdigit(c) != 0; });
   if (!etag_ok) return Err(failure(FailureKind::Read, "자산 해시가 없습니다"));
+  if (reply.body_failure)
+    return Err(failure(FailureKind::Read, "자산 응답을 읽지 못했습니다: " + *reply.body_failure + "; host=" + host));
   AssetDownload out;
   if (const std::string* ct = header_of(reply, "content-type"); ct && printable_ascii(*ct)) out.content_type = *ct;
   bool length_ok = true;
@@ -562,7 +672,7 @@ Result<decl::AssetMeta, RegistryError> RegistryClient::upload_asset(std::string_
                                                                     const decl::AssetUpload& upload) {
   std::string url = trimmed(server) + "/api/device/assets";
   const std::string host = registry_host(url);
-  QV_TRY_ASSIGN(auto body, call_body("POST", std::move(url), token, codec::to_text(upload), Handling::General,
+  QV_TRY_ASSIGN(auto body, call_body("POST", std::move(url), token, codec::to_text(upload), &status_error,
                                      std::chrono::seconds(120)));
   QV_TRY_ASSIGN(auto reply, read_reply<decl::AssetUploadReply>(body, host));
   return std::move(reply.meta);
@@ -585,20 +695,20 @@ Result<std::string, RegistryError> RegistryClient::storage_request(std::string_v
   if (doc) add_query(url, "doc", *doc);
   std::optional<std::string> text;
   if (body) text = json::to_string(*body);
-  return call_body(method, std::move(url), token, std::move(text), Handling::Storage);
+  return call_body(method, std::move(url), token, std::move(text), &storage_error);
 }
 
 Result<std::string, RegistryError> RegistryClient::connection_request(std::string_view server, std::string_view token,
                                                                       std::string_view name, const json::Value& request) {
   std::string url = std::string(server) + connection_request_path(encode(name));
-  return call_body("POST", std::move(url), token, json::to_string(request), Handling::General, std::chrono::seconds(60));
+  return call_body("POST", std::move(url), token, json::to_string(request), &status_error, std::chrono::seconds(60));
 }
 
 Result<registry::PairStartReply, RegistryError> RegistryClient::pair_start(std::string_view server,
                                                                           const registry::PairStartRequest& request) {
   std::string url = std::string(server) + "/api/pair/start";
   const std::string host = registry_host(url);
-  QV_TRY_ASSIGN(auto body, call_body("POST", std::move(url), "", codec::to_text(request), Handling::General));
+  QV_TRY_ASSIGN(auto body, call_body("POST", std::move(url), "", codec::to_text(request), &status_error));
   return read_reply<registry::PairStartReply>(body, host);
 }
 
@@ -606,7 +716,7 @@ Result<registry::PairPollReply, RegistryError> RegistryClient::pair_poll(std::st
                                                                         const registry::PairPollRequest& request) {
   std::string url = std::string(server) + "/api/pair/poll";
   const std::string host = registry_host(url);
-  QV_TRY_ASSIGN(auto body, call_body("POST", std::move(url), "", codec::to_text(request), Handling::General));
+  QV_TRY_ASSIGN(auto body, call_body("POST", std::move(url), "", codec::to_text(request), &status_error));
   return read_reply<registry::PairPollReply>(body, host);
 }
 
@@ -614,25 +724,25 @@ Result<registry::RegistryApp, RegistryError> RegistryClient::upload_app(std::str
                                                                         const registry::DeviceUploadRequest& request) {
   std::string url = std::string(server) + "/api/device/apps";
   const std::string host = registry_host(url);
-  QV_TRY_ASSIGN(auto body, call_body("POST", std::move(url), token, codec::to_text(request), Handling::General));
+  QV_TRY_ASSIGN(auto body, call_body("POST", std::move(url), token, codec::to_text(request), &status_error));
   return read_reply<registry::RegistryApp>(body, host);
 }
 
 Result<void, RegistryError> RegistryClient::put_layout(std::string_view server, std::string_view token,
                                                        const json::Value& layout) {
-  return call_void("PUT", std::string(server) + "/api/device/layout", token, layout, Handling::General);
+  return call_void("PUT", std::string(server) + "/api/device/layout", token, layout, &status_error);
 }
 
 Result<void, RegistryError> RegistryClient::put_share(std::string_view server, std::string_view token,
                                                       std::string_view window_id, const json::Value& share) {
   return call_void("PUT", std::string(server) + "/api/device/shares/" + encode(window_id), token, share,
-                   Handling::General);
+                   &status_error);
 }
 
 Result<void, RegistryError> RegistryClient::delete_share(std::string_view server, std::string_view token,
                                                          std::string_view window_id) {
   return call_void("DELETE", std::string(server) + "/api/device/shares/" + encode(window_id), token, std::nullopt,
-                   Handling::General);
+                   &status_error);
 }
 
 Result<StreamedReply, std::string> RegistryClient::open_stream(const StreamRequest& request) {
@@ -665,7 +775,7 @@ Result<std::unique_ptr<LineReader>, RegistryError> RegistryClient::open_device_e
     if (status == 403) {
       std::cerr << "기본 앱 실행 선언은 서버의 주 계정 기기에서만 등록할 수 있습니다.\n";
     } else if (status != 404 && (status < 200 || status >= 300)) {
-      auto handled = handle(*reply, host, Handling::General);
+      auto handled = handle(*reply, host, &status_error);
       if (!handled) return Err(registration_error(std::move(handled.error())));
     }
   }
@@ -680,10 +790,12 @@ Result<std::unique_ptr<LineReader>, RegistryError> RegistryClient::open_device_e
   request.cancel = std::move(cancel);
   auto opened = open_stream(request);
   if (!opened) return Err(failure(FailureKind::Request, send_failure_text(opened.error(), host)));
+  // A stream refused as too large is read like any other 413 (its body is small, and bounded here).
+  if (opened->status == 413) return Err(too_large_error(read_streamed(*opened, 1024 * 1024), 0, host));
   if (opened->status < 200 || opened->status >= 300) {
     HttpReply empty;
     empty.status = opened->status;
-    QV_TRY(handle(empty, host, Handling::General));
+    QV_TRY(handle(empty, host, &status_error));
   }
   return std::make_unique<LineReader>(std::move(opened->body));
 }
@@ -695,7 +807,7 @@ Result<layout::LayoutChanges, RegistryError> RegistryClient::post_layout_changes
   const std::string host = registry_host(url);
   QV_TRY_ASSIGN(auto reply, send_text("POST", std::move(url), token, codec::to_text(changes),
                                       {{"x-quorvellanta-registry", std::string(kRegistryProtocolRevision)}}));
-  QV_TRY(handle(reply, host, Handling::LayoutChanges));
+  QV_TRY(handle(reply, host, &layout_changes_error));
   if (auto broken = broken_body(reply, host)) return Err(std::move(*broken));
   return read_reply<layout::LayoutChanges>(reply.body, host);
 }

@@ -52,7 +52,9 @@ struct HttpExchange {
   std::string url;
   std::vector<std::pair<std::string, std::string>> headers;
   std::optional<std::string> body;
-  std::chrono::seconds timeout = kRegistryWait;  // the whole exchange
+  // Each wait: for the reply's head, and for each later piece of its body (nothing moving for this
+  // long ends the exchange).
+  std::chrono::seconds timeout = kRegistryWait;
   // At most this many body bytes are kept; the exchange stops reading there (the body then holds
   // exactly this many, so a caller that allows one byte less sees the excess).
   std::size_t body_limit = SIZE_MAX;
@@ -173,14 +175,20 @@ class RegistryClient {
                                                                          const validation::Supported& supported,
                                                                          std::shared_ptr<StreamCancel> cancel = {});
 
-  // The exchange itself (libcurl: connection set-up at most 10 s, the exchange at most its time-out:
-  // 15 s, 60 s for a relayed connection request, 65 s for a worker).
+  // The exchange itself (libcurl: connection set-up at most 10 s, each later wait at most its time-out:
+  // 15 s, 60 s for a relayed connection request, 65 s for a worker, 120 s for an asset upload).
   virtual Result<HttpReply, std::string> exchange(const HttpExchange& request);
   // A streamed exchange, for the event stream.
   virtual Result<StreamedReply, std::string> open_stream(const StreamRequest& request);
 
  private:
-  enum class Handling : std::uint8_t { General, ServerFirstDetail, ServerFirstUnchanged, Storage, AppValue, LayoutChanges };
+  // Idle transfer handles with their open connections, and the name look-ups and TLS sessions every
+  // exchange shares, so that calls to the same server reuse a connection.
+  struct Pool;
+  std::unique_ptr<Pool> pool_;
+  // How an operation reads a refused reply: one mapping of its own per operation family, named by the
+  // operation itself.
+  using Handling = RegistryError (*)(const HttpReply& reply, const std::string& host);
   Result<HttpReply, RegistryError> send(std::string_view method, std::string url, std::string_view token,
                                         const std::optional<json::Value>& body,
                                         std::vector<std::pair<std::string, std::string>> extra = {});

@@ -21,8 +21,20 @@
 namespace qv::core {
 
 // What the conversations feature hears of: full app lists, connection lists and layouts (the marks of
-// being in step with the server), a published app, and app storage that changed (no entry: all of it).
-enum class ConversationCue : std::uint8_t { AppsSnapshot, ConnectionsSnapshot, LayoutSnapshot, AppPublished, Storage };
+// being in step with the server), a published app, and app storage that changed (no entry: all of it);
+// from the layout's own traffic: the set of workspaces changed (their ids, or a name), the server took
+// every pending layout change after a reconcile had to wait for that, and the server refused a batch
+// (the layout is no longer known to be in step).
+enum class ConversationCue : std::uint8_t {
+  AppsSnapshot,
+  ConnectionsSnapshot,
+  LayoutSnapshot,
+  AppPublished,
+  Storage,
+  WorkspacesChanged,
+  LayoutCaughtUp,
+  LayoutRefused,
+};
 
 struct DeviceEventHooks {
   std::function<void()> apps_changed;   // app definitions changed

@@ -28,6 +28,13 @@ std::set<std::string> workspace_ids(const SharedState& s) {
   return out;
 }
 
+// The workspaces by id and name: what a conversation's workspace binding follows.
+std::set<std::pair<std::string, std::string>> workspace_names(const SharedState& s) {
+  std::set<std::pair<std::string, std::string>> out;
+  for (const auto& w : s.workspaces) out.emplace(w.id, w.name);
+  return out;
+}
+
 bool is_connected(const CoreState& s) {
   const json::Value* st = s.link.find("state");
   return st && st->is_string() && st->as_string() == "connected";
@@ -48,9 +55,9 @@ void remove_app_records(CoreState& s, std::string_view app_id) {
 Result<LayoutApplied, CoreError> commit_layout_changed(Core& core, std::uint64_t generation, const LayoutChanges& c) {
   return core.commit_state<LayoutApplied>(CommitMode::UntrackedLayout, [&](CoreState& s) -> Result<LayoutApplied, CoreError> {
     if (generation != core.link_generation()) return LayoutApplied::NotApplied;
-    auto before = workspace_ids(s.shared);
+    auto before = workspace_names(s.shared);
     merge_layout_changes(s, c);
-    return before == workspace_ids(s.shared) ? LayoutApplied::SameWorkspaces : LayoutApplied::WorkspacesChanged;
+    return before == workspace_names(s.shared) ? LayoutApplied::SameWorkspaces : LayoutApplied::WorkspacesChanged;
   });
 }
 

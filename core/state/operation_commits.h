@@ -26,7 +26,8 @@ bool take_by_revision(std::optional<T>& stored, const T& received) {
 }
 
 enum class LayoutApplied : std::uint8_t { SameWorkspaces = 0, WorkspacesChanged = 1, NotApplied = 2 };
-// "layout.changed": merged when the link generation is unchanged.
+// "layout.changed": merged when the link generation is unchanged; WorkspacesChanged when a workspace
+// came or went or was renamed.
 Result<LayoutApplied, CoreError> commit_layout_changed(Core& core, std::uint64_t generation, const LayoutChanges& c);
 // "layout.snapshot": merged with the link's device id.
 Result<bool, CoreError> commit_layout_snapshot(Core& core, std::uint64_t generation, const LayoutChanges& full);

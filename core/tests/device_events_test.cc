@@ -92,6 +92,7 @@ struct Fixture {
   std::vector<std::pair<std::string, storage::StorageChange>> storage_hook;
   std::vector<std::vector<std::string>> connection_hook;
   int state_hook = 0, apps_hook = 0;
+  std::vector<ConversationCue> cues;
 
   explicit Fixture(CoreState s = seeded_state(), bool linked = true) {
     auto w = std::make_unique<SwitchWriter>();
@@ -107,6 +108,9 @@ struct Fixture {
       h.connections_changed = [this](const std::vector<std::string>& n) { connection_hook.push_back(n); };
       h.state_changed = [this] { ++state_hook; };
       h.apps_changed = [this] { ++apps_hook; };
+      h.conversations = [this](ConversationCue cue, const std::string&, const std::optional<std::string>&) {
+        cues.push_back(cue);
+      };
     });
   }
   bool handle(std::string_view text) { return handle_device_event(*core, core->link_generation(), parse(text)); }
@@ -527,9 +531,36 @@ TEST(DeviceEvents, LinkTroubleHidesTheToken) {
   EXPECT_NE(json::to_string(f.state().link).find("READ_FAILED"), std::string::npos);
 }
 
+// A layout change from the server that adds, removes or renames a workspace asks the conversations
+// to look at their workspace bindings again; one that leaves the workspaces as they were does not.
+TEST(DeviceEvents, LayoutChangesOfTheWorkspacesCueTheConversations) {
+  const std::string later = R"("created_at":"2026-01-01T00:00:00Z","updated_at":"2027-01-01T00:00:00Z")";
+  struct Case {
+    const char* what;
+    std::string changes;
+    bool cued;
+  } cases[] = {
+      {"a workspace added", R"({"workspaces":[{"id":"wc","name":"wc",)" + later + "}]}", true},
+      {"a workspace renamed", R"({"workspaces":[{"id":"wa","name":"Work",)" + later + "}]}", true},
+      {"a workspace removed", R"({"deleted_workspaces":["wb"]})", true},
+      {"a workspace written again as it was", R"({"workspaces":[{"id":"wa","name":"wa",)" + later + "}]}", false},
+      {"a window removed", R"({"deleted_windows":["w3"]})", false},
+  };
+  for (const Case& k : cases) {
+    Fixture f;
+    ASSERT_TRUE(f.handle(R"({"event":"layout.changed","changes":)" + k.changes + "}")) << k.what;
+    EXPECT_EQ(f.cues, k.cued ? std::vector<ConversationCue>{ConversationCue::WorkspacesChanged}
+                             : std::vector<ConversationCue>{})
+        << k.what;
+  }
+}
+
+// Without a link a layout snapshot ends the thread; one that does not read is dropped like any other
+// event that does not read, and the stream goes on.
 TEST(DeviceEvents, ALayoutSnapshotWithoutALinkEndsTheThread) {
   Fixture f(seeded_state(), false);
   EXPECT_FALSE(f.handle(R"({"event":"layout.snapshot","workspaces":[],"desktops":[],"windows":[],"desktop_wallpapers":[],"desktop_shortcuts":[]})"));
+  EXPECT_TRUE(f.handle(R"({"event":"layout.snapshot","workspaces":7})"));
 }
 
 TEST(DeviceEvents, StoreUpdateRequestsWithoutAStoreClientAreRefusedToTheServer) {

@@ -8,6 +8,7 @@
 
 #include "core/link/layout_sync.h"
 #include "core/tests/test_apps.h"
+#include "platform/testing/eventually.h"
 
 namespace qv::core {
 namespace {
@@ -26,7 +27,10 @@ class BatchServer : public RegistryClient {
     HttpReply reply;
     reply.status = 200;
     reply.body = "{}";
-    if (!statuses.empty()) {
+    if (!replies.empty()) {
+      reply = replies.front();
+      replies.pop_front();
+    } else if (!statuses.empty()) {
       reply.status = statuses.front();
       statuses.pop_front();
       reply.body = "";
@@ -40,6 +44,7 @@ class BatchServer : public RegistryClient {
   std::mutex mu;
   std::vector<HttpExchange> sent;
   std::deque<std::uint16_t> statuses;
+  std::deque<HttpReply> replies;  // answered first
 };
 
 std::unique_ptr<Core> linked_core(const std::shared_ptr<BatchServer>& server, LinkMode mode) {
@@ -94,6 +99,59 @@ TEST(LayoutSyncLoop, AnAcceptedBatchEmptiesThePendingSet) {
   EXPECT_EQ(server->count(), 1u);
   EXPECT_EQ(core->store().read([](const CoreState& s) { return s.link; }).at("state").as_string(), "connected");
   EXPECT_FALSE(core->current_link()->revoked);
+}
+
+// What the conversations hear of a batch's outcome: the server's answer changed the workspaces, the
+// server took every pending change after a reconcile had to wait for them, or the server refused the
+// batch (the layout is no longer known to be in step).
+TEST(LayoutSyncLoop, TheOutcomeOfABatchIsToldToTheConversations) {
+  const std::string added =
+      R"({"workspaces":[{"id":"w2","name":"Other","created_at":"t","updated_at":"t"}]})";
+  const std::string refusal = R"({"id":"SRV_LAYOUT","code":"invalid_request","message":"no","details":[]})";
+  struct Case {
+    const char* what;
+    std::uint16_t status;
+    std::string body;
+    bool reconcile_waits;
+    std::vector<ConversationCue> cues;
+  } cases[] = {
+      {"an answer with a new workspace", 200, added, false, {ConversationCue::WorkspacesChanged}},
+      {"a reconcile waited for the batch", 200, "{}", true, {ConversationCue::LayoutCaughtUp}},
+      {"nothing waited", 200, "{}", false, {}},
+      {"refused", 400, refusal, false, {ConversationCue::LayoutRefused}},
+  };
+  for (const Case& k : cases) {
+    auto server = std::make_shared<BatchServer>();
+    HttpReply reply;
+    reply.status = k.status;
+    reply.body = k.body;
+    server->replies.push_back(reply);
+    auto core = linked_core(server, LinkMode::Remote);
+    core->change_memory([&](CoreState& s) {
+      s.reconcile_waits_for_sync = k.reconcile_waits;
+      return false;
+    });
+    std::mutex mu;
+    std::vector<ConversationCue> cues;
+    core->update_device_event_hooks([&](DeviceEventHooks& h) {
+      h.conversations = [&](ConversationCue cue, const std::string&, const std::optional<std::string>&) {
+        std::lock_guard lock(mu);
+        cues.push_back(cue);
+      };
+    });
+    std::atomic<bool> stop{false};
+    ::testing::internal::CaptureStderr();
+    std::thread loop([&] { layout_batch_sync(*core, core->link_generation(), 4, [&] { return stop.load(); }); });
+    EXPECT_TRUE(test_support::eventually(
+        [&] { return core->store().read([](const CoreState& s) { return s.sync.pending.empty(); }); }))
+        << k.what;
+    stop = true;
+    loop.join();
+    (void)::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(server->count(), 1u) << k.what;
+    std::lock_guard lock(mu);
+    EXPECT_EQ(cues, k.cues) << k.what;
+  }
 }
 
 }  // namespace

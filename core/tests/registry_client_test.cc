@@ -3,14 +3,17 @@
 // built on it.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <thread>
 
 
 #include "contract/core_request/core_request.h"
 #include "core/entry/dispatch.h"
 #include "core/registry/registry_client.h"
+#include "core/registry/registry_error_form.h"
 #include "platform/http/router.h"
 #include "platform/http/server.h"
 #include "platform/http/sse.h"
@@ -65,18 +68,18 @@ TEST(RegistryClient, RoutesAndSegments) {
 
   c.reply(200, "{}");
   ASSERT_TRUE(c.list_app_values_by_prefix("http://h:1", "t", "app", "", std::string("w 1")));
-  EXPECT_EQ(c.sent[2].url, "http://h:1/api/device/app-values/app?prefix=&workspace_id=w%201");
+  EXPECT_EQ(c.sent[2].url, "http://h:1/api/device/app-values/app?prefix=&workspace_id=w+1");
 
   c.reply(200, "raw");
   AppCommentRequest comment;
   comment.app_id = "app";
   comment.comment_id = "a/b";
   comment.action = "replies";
-  comment.cursor = "c1";
+  comment.cursor = "c 1&x+y";  // form-encoded: a space as "+"
   auto body = c.app_comment_request("http://h:1", "t", comment);
   ASSERT_TRUE(body);
   EXPECT_EQ(*body, "raw");
-  EXPECT_EQ(c.sent[3].url, "http://h:1/api/device/app-comments/app/a%2Fb/replies?cursor=c1");
+  EXPECT_EQ(c.sent[3].url, "http://h:1/api/device/app-comments/app/a%2Fb/replies?cursor=c+1%26x%2By");
 
   c.reply(200, R"({"device_code":"d","user_code":"123456","expires_at":"2026-01-01T00:00:00Z","interval_secs":3})");
   ASSERT_TRUE(c.pair_start("http://h:1", registry::PairStartRequest{"PC"}));
@@ -328,6 +331,66 @@ TEST(RegistryClient, RealExchangeOverLoopback) {
   (*server)->stop();
 }
 
+// A body handed out in pieces, each after a pause, with one longer pause before the piece `stall`.
+class SlowChunks final : public http::ChunkStream {
+ public:
+  SlowChunks(int pieces, std::chrono::milliseconds pause, int stall, std::chrono::milliseconds stall_pause)
+      : left_(pieces), pause_(pause), stall_(stall), stall_pause_(stall_pause) {}
+  http::Task<std::optional<std::string>> next() override {
+    if (left_ == 0) co_return std::nullopt;
+    std::this_thread::sleep_for(left_ == stall_ ? stall_pause_ : pause_);
+    --left_;
+    co_return std::string(1024, 'x');
+  }
+
+ private:
+  int left_;
+  std::chrono::milliseconds pause_;
+  int stall_;
+  std::chrono::milliseconds stall_pause_;
+};
+
+// The exchange's time-out bounds each wait, not the whole exchange: a body that keeps coming for
+// longer than the time-out is read whole; one that stops coming for longer fails as a read, since
+// its head had come.
+TEST(RegistryClient, TheTimeOutBoundsEachWait) {
+  using namespace std::chrono_literals;
+  struct Case {
+    const char* what;
+    int stall;  // the piece before which the body stops for 3 s; 0: none
+    bool whole;
+  } cases[] = {
+      {"a body that keeps coming for 3 s", 0, true},
+      {"a body that stops for 3 s", 5, false},
+  };
+  for (const Case& k : cases) {
+    http::Runtime runtime{1};
+    auto router = std::make_shared<http::Router>();
+    router->route("/slow", "GET", [&](http::Request&) -> http::Task<http::Response> {
+      http::Response out = http::Response::empty(200);
+      out.stream = std::make_shared<SlowChunks>(15, 200ms, k.stall, 3s);
+      co_return out;
+    });
+    auto server = http::Server::start(runtime, router);
+    ASSERT_TRUE(server);
+    RegistryClient c;
+    HttpExchange x;
+    x.method = "GET";
+    x.url = (*server)->url() + "/slow";
+    x.timeout = std::chrono::seconds(1);
+    auto reply = c.exchange(x);
+    ASSERT_TRUE(reply) << k.what << ": " << reply.error();
+    EXPECT_EQ(reply->status, 200) << k.what;
+    if (k.whole) {
+      EXPECT_FALSE(reply->body_failure) << k.what << ": " << *reply->body_failure;
+      EXPECT_EQ(reply->body.size(), 15u * 1024) << k.what;
+    } else {
+      EXPECT_TRUE(reply->body_failure) << k.what;
+    }
+    (*server)->stop();
+  }
+}
+
 template <class T>
 std::optional<RegistryError> failure_of(Result<T, RegistryError> r) {
   if (r) return std::nullopt;
@@ -366,6 +429,15 @@ TEST(RegistryClient, ABodyThatBreaksOffIsAReadFailure) {
       {"413 whose body breaks off", cut("413 Payload Too Large"),
        [](RegistryClient& c, const std::string& s) { return failure_of(c.upload_app(s, "t", registry::DeviceUploadRequest{"x"})); },
        FailureKind::Read, "서버 응답을 읽지 못했습니다: "},
+      {"comment refused, 404", cut("404 Not Found"),
+       [](RegistryClient& c, const std::string& s) { return failure_of(c.app_comment_request(s, "t", AppCommentRequest{"GET", "app"})); },
+       FailureKind::Read, "서버 응답을 읽지 못했습니다: "},
+      {"comment refused, 500", cut("500 Internal Server Error"),
+       [](RegistryClient& c, const std::string& s) { return failure_of(c.app_comment_request(s, "t", AppCommentRequest{"GET", "app"})); },
+       FailureKind::Read, "서버 응답을 읽지 못했습니다: "},
+      {"asset, 200 with its hash", "HTTP/1.1 200 OK\r\nETag: \"" + std::string(64, 'a') + "\"\r\nContent-Length: 80\r\n\r\nabc",
+       [](RegistryClient& c, const std::string& s) { return failure_of(c.download_asset(s, "t", "img", 1)); },
+       FailureKind::Read, "자산 응답을 읽지 못했습니다: "},
       {"a head cut short", std::string("HTTP/1.1 200 OK\r\nContent-Le"),
        [](RegistryClient& c, const std::string& s) { return failure_of(c.post_preferences(s, "t", "answer", json::Value::object())); },
        FailureKind::Request, "요청 전송 실패: "},
@@ -586,6 +658,139 @@ TEST(HttpStream, CancelEndsTheWaitForTheHead) {
     opening.join();
     EXPECT_EQ(failure, std::optional<std::string>("the stream was closed")) << cancelled_first;
     if (cancelled_first) EXPECT_EQ(peer.requests(), 0);
+  }
+}
+
+// A body handed out in pieces of the given sizes (the last piece takes the rest), however much room
+// the reader asks for.
+class PieceStream final : public ByteStream {
+ public:
+  PieceStream(std::string body, std::vector<std::size_t> pieces) : body_(std::move(body)), pieces_(std::move(pieces)) {}
+  Result<std::size_t, std::string> read(std::string& out, std::size_t room) override {
+    if (cancelled_) return Err(std::string("the stream was closed"));
+    if (at_ == body_.size()) return std::size_t{0};
+    std::size_t n = body_.size() - at_;
+    if (next_ < pieces_.size()) n = std::min(n, pieces_[next_++]);
+    else n = std::min(n, room);
+    out.append(body_, at_, n);
+    at_ += n;
+    return n;
+  }
+  void cancel() override { cancelled_ = true; }
+
+ private:
+  std::string body_;
+  std::vector<std::size_t> pieces_;
+  std::size_t at_ = 0, next_ = 0;
+  bool cancelled_ = false;
+};
+
+// Lines up to the limit pass, however they arrive; a longer one fails with a text that says so, and
+// so does every later read (where the next line would begin is unknown), without keeping the line.
+TEST(LineReader, ALineLongerThanTheLimitFailsTheStream) {
+  const std::string ten(10, 'a');
+  const std::string too_long = "a line of the stream is longer than 10 bytes";
+  struct Case {
+    const char* what;
+    std::string body;
+    std::vector<std::size_t> pieces;
+    std::vector<std::string> lines;  // read before the end or the failure
+    bool fails;
+  } cases[] = {
+      {"lines of the limit", ten + "\n" + ten + "\r\nb", {}, {ten, ten, "b"}, false},
+      {"a line end after a waiting \\r", ten + "\r\n", {11, 1}, {ten}, false},
+      {"a last line of the limit", "x\n" + ten, {}, {"x", ten}, false},
+      {"one byte more", "x\n" + ten + "a\nnext\n", {}, {"x"}, true},
+      {"one byte more, handed out at once", ten + "aaaa\nnext\n", {100}, {}, true},
+      {"a last line one byte over", ten + "a", {}, {}, true},
+  };
+  for (const Case& k : cases) {
+    LineReader reader(std::make_unique<PieceStream>(k.body, k.pieces), 4, 10);
+    std::vector<std::string> lines;
+    std::optional<std::string> failure;
+    for (int i = 0; i < 10; ++i) {
+      auto line = reader.next_line();
+      if (!line) {
+        failure = line.error();
+        break;
+      }
+      if (!*line) break;
+      lines.push_back(**line);
+    }
+    EXPECT_EQ(lines, k.lines) << k.what;
+    EXPECT_EQ(failure, k.fails ? std::optional<std::string>(too_long) : std::nullopt) << k.what;
+    if (!k.fails) continue;
+    auto again = reader.next_line();
+    ASSERT_FALSE(again) << k.what;
+    EXPECT_EQ(again.error(), too_long) << k.what;
+  }
+}
+
+// Calls to one server reuse one connection, whichever operation makes them.
+TEST(RegistryClient, CallsToOneServerShareAConnection) {
+  test_support::CannedPeer peer(std::string("HTTP/1.1 204 No Content\r\nContent-Length: 0\r\n\r\n"));
+  ASSERT_GT(peer.port(), 0);
+  peer.keep_alive();
+  RegistryClient c;
+  ASSERT_TRUE(c.put_layout(peer.url(), "t", json::Value::object()));
+  ASSERT_TRUE(c.put_share(peer.url(), "t", "w", json::Value::object()));
+  ASSERT_TRUE(c.delete_share(peer.url(), "t", "w"));
+  EXPECT_EQ(peer.requests(), 3);
+  EXPECT_EQ(peer.connections(), 1);
+}
+
+// Threads calling at once each get a handle of their own from the pool, and every call is answered.
+TEST(RegistryClient, CallsFromManyThreadsAtOnce) {
+  http::Runtime runtime{2};
+  auto router = std::make_shared<http::Router>();
+  router->route("/api/device/layout", "PUT", [](http::Request& r) -> http::Task<http::Response> {
+    (void)co_await r.read_body();
+    co_return http::Response::empty(204);
+  });
+  auto server = http::Server::start(runtime, router);
+  ASSERT_TRUE(server);
+  RegistryClient c;
+  std::atomic<int> answered{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 6; ++t)
+    threads.emplace_back([&] {
+      for (int i = 0; i < 20; ++i)
+        if (c.put_layout((*server)->url(), "t", json::Value::object())) ++answered;
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(answered.load(), 120);
+  (*server)->stop();
+}
+
+// The event stream refused with 413 is read as every refused request is: the server's error with the
+// status line, or the size of what was sent (nothing: the stream's request has no body).
+TEST(RegistryClient, AnEventStreamRefusedAsTooLarge) {
+  const std::string registered = "HTTP/1.1 204 No Content\r\nContent-Length: 0\r\n\r\n";
+  auto refused = [](std::string body) {
+    return "HTTP/1.1 413 Payload Too Large\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+  };
+  struct Case {
+    const char* what;
+    std::string answer;
+    std::string form;  // the server's error as its id and details, or the failure's form
+  } cases[] = {
+      {"with the server's error", refused(kErrorBody), "SRV_X a|HTTP 413; host=127.0.0.1"},
+      {"with a page of a proxy", refused("<html>too large</html>"),
+       R"(Failure { stage: Status, detail: "요청 0B가 서버 한도를 넘었습니다(HTTP 413); host=127.0.0.1", http: Some(HttpFailure { status: 413, request_bytes: 0, host: "127.0.0.1" }) })"},
+  };
+  for (const Case& k : cases) {
+    test_support::CannedPeer peer(std::vector<std::optional<std::string>>{registered, k.answer});
+    ASSERT_GT(peer.port(), 0);
+    RegistryClient c;
+    auto opened = c.open_device_events(peer.url(), "t", json::Value::array(), validation::Supported{});
+    ASSERT_FALSE(opened) << k.what;
+    const RegistryError& e = opened.error();
+    std::string got = registry_error_form(e);
+    if (e.variant == RegistryError::Variant::Server) {
+      got = e.server.id.value_or("-");
+      for (std::size_t i = 0; i < e.server.details.size(); ++i) got += (i ? "|" : " ") + e.server.details[i];
+    }
+    EXPECT_EQ(got, k.form) << k.what;
   }
 }
 

@@ -64,12 +64,19 @@ class ScriptedStream : public ByteStream {
 
 class ScriptedServer : public RegistryClient {
  public:
+  static std::string thread_name() {
+    char name[32] = {};
+    pthread_getname_np(pthread_self(), name, sizeof name);
+    return name;
+  }
   Result<HttpReply, std::string> exchange(const HttpExchange& e) override {
     if (e.url.ends_with("/api/device/layout/changes")) {
-      char name[32] = {};
-      pthread_getname_np(pthread_self(), name, sizeof name);
       std::lock_guard lock(mu);
-      layout_thread = name;
+      layout_thread = thread_name();
+    }
+    if (e.url.ends_with("/api/device/layout")) {
+      std::lock_guard lock(mu);
+      report_thread = thread_name();
     }
     HttpReply r;
     r.status = 204;  // the built-in declarations
@@ -96,6 +103,7 @@ class ScriptedServer : public RegistryClient {
   std::deque<std::string> chunks;
   bool stay_open = false;
   std::optional<std::string> layout_thread;  // the name of the thread that sent a layout batch
+  std::optional<std::string> report_thread;  // the same for the layout report
   std::optional<std::string> stream_thread;  // the name of the thread that opened the event stream
 };
 
@@ -143,6 +151,26 @@ TEST(RegistryEventsLoop, TheAppListConnectsAndTheStreamsEndShowsOffline) {
   // The stream is followed on its own named thread; the system keeps the first 15 bytes of the name.
   ASSERT_TRUE(server->stream_thread);
   EXPECT_EQ(*server->stream_thread, std::string("quorvellanta-registry-events").substr(0, 15));
+}
+
+// A line the server never ends: once it is longer than any event the reader gives up on the stream,
+// the link shows the read failure and what the stream applied before stays.
+TEST(RegistryEventsLoop, ALineThatNeverEndsFailsTheStreamAndKeepsWhatCameBefore) {
+  auto server = std::make_shared<ScriptedServer>();
+  const std::string app =
+      R"({"app":{"id":"a","name":"A","current_version":1,"created_at":"c","updated_at":"u"},)"
+      R"("version":{"app_id":"a","version":1,"created_at":"c","definition":{"id":"a","name":"A","requires":{"blocks":4},"ui":{"type":"text","value":"x"}}}})";
+  server->chunks = {"data: {\"event\":\"apps.snapshot\",\"apps\":[" + app + "]}\n\n", "data: "};
+  const std::string mebibyte(1024 * 1024, 'x');
+  for (std::size_t i = 0; i * mebibyte.size() <= kLineLimit; ++i) server->chunks.push_back(mebibyte);
+  server->stay_open = true;
+  auto core = linked_core(server);
+  spawn_registry_events_thread(*core);
+  ASSERT_TRUE(wait_link(*core, [](const json::Value& l) { return link_reason_id(l) == "CONN_EVENTS_READ_FAILED"; }));
+  const std::string reason = core->store().read([](const CoreState& s) { return json::to_string(s.link.at("reason")); });
+  EXPECT_NE(reason.find("a line of the stream is longer than 67108864 bytes"), std::string::npos) << reason;
+  EXPECT_EQ(core->store().read([](const CoreState& s) { return s.shared.apps.size(); }), 1u);
+  core->shut_down();
 }
 
 TEST(RegistryEventsLoop, ARefusedTokenRevokesTheLinkAndEndsTheThread) {
@@ -271,6 +299,7 @@ AppWindow win(std::string id) {
   return w;
 }
 
+// Each of the link's threads carries its own name (the system keeps its first 15 bytes).
 TEST(RegistryEventsLoop, ALayoutSnapshotStartsTheNamedLayoutSyncThread) {
   auto server = std::make_shared<ScriptedServer>();
   server->chunks = {"data: {\"event\":\"apps.snapshot\",\"apps\":[]}\n\n",
@@ -288,16 +317,101 @@ TEST(RegistryEventsLoop, ALayoutSnapshotStartsTheNamedLayoutSyncThread) {
     for (int i = 0; i < 200; ++i) {
       {
         std::lock_guard lock(server->mu);
-        if (server->layout_thread) return true;
+        if (server->layout_thread && server->report_thread) return true;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return false;
   }();
   core->shut_down();
-  ASSERT_TRUE(sent) << "no layout batch was sent";
-  // The system keeps the first 15 bytes of a thread's name.
+  ASSERT_TRUE(sent) << "no layout batch or report was sent";
   EXPECT_EQ(*server->layout_thread, std::string("quorvellanta-layout-sync").substr(0, 15));
+  EXPECT_EQ(*server->report_thread, std::string("quorvellanta-layout-report").substr(0, 15));
+}
+
+// Hands out its first chunk, then the rest once opened, then waits until cancelled.
+class GatedStream : public ByteStream {
+ public:
+  GatedStream(std::string first, std::string rest) : first_(std::move(first)), rest_(std::move(rest)) {}
+  Result<std::size_t, std::string> read(std::string& out, std::size_t) override {
+    std::unique_lock lock(mu_);
+    if (!first_.empty()) return take(out, first_);
+    cv_.wait(lock, [&] { return open_ || cancelled_; });
+    if (!rest_.empty() && !cancelled_) return take(out, rest_);
+    cv_.wait(lock, [&] { return cancelled_; });
+    return Err(std::string("the stream was closed"));
+  }
+  void cancel() override {
+    std::lock_guard lock(mu_);
+    cancelled_ = true;
+    cv_.notify_all();
+  }
+  void open() {
+    std::lock_guard lock(mu_);
+    open_ = true;
+    cv_.notify_all();
+  }
+
+ private:
+  static std::size_t take(std::string& out, std::string& from) {
+    out += from;
+    const std::size_t n = from.size();
+    from.clear();
+    return n;
+  }
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::string first_, rest_;
+  bool open_ = false, cancelled_ = false;
+};
+
+class GatedServer : public ScriptedServer {
+ public:
+  Result<StreamedReply, std::string> open_stream(const StreamRequest&) override {
+    StreamedReply reply;
+    reply.status = 200;
+    auto stream = std::make_unique<GatedStream>(first, rest);
+    std::lock_guard lock(mu);
+    gate = stream.get();
+    first.clear();
+    rest.clear();
+    reply.body = std::move(stream);
+    return reply;
+  }
+  std::string first, rest;
+  GatedStream* gate = nullptr;
+};
+
+// When the system gives no thread for the layout sync, one line says so and the stream goes on
+// (the next event is still applied); nothing ends the program.
+TEST(RegistryEventsLoop, ALayoutThreadThatCannotStartIsReportedAndTheStreamGoesOn) {
+  auto server = std::make_shared<GatedServer>();
+  server->first = "data: {\"event\":\"apps.snapshot\",\"apps\":[]}\n\n";
+  server->rest =
+      "data: {\"event\":\"layout.snapshot\",\"workspaces\":[],\"desktops\":[],\"windows\":[],"
+      "\"desktop_wallpapers\":[],\"desktop_shortcuts\":[]}\n\n"
+      "data: {\"event\":\"connections.snapshot\",\"connections\":[{\"name\":\"c\"}]}\n\n";
+  auto core = linked_core(server);
+  spawn_registry_events_thread(*core);
+  ASSERT_TRUE(wait_link(*core, [](const json::Value& l) { return l.contains("state") && l.at("state").as_string() == "connected"; }));
+  pthread_attr_t normal, huge;
+  ASSERT_EQ(pthread_getattr_default_np(&normal), 0);
+  ASSERT_EQ(pthread_attr_init(&huge), 0);
+  ASSERT_EQ(pthread_attr_setstacksize(&huge, std::size_t{1} << 46), 0);  // more than any machine maps
+  ::testing::internal::CaptureStderr();
+  ASSERT_EQ(pthread_setattr_default_np(&huge), 0);
+  {
+    std::lock_guard lock(server->mu);
+    server->gate->open();
+  }
+  const bool went_on = test_support::eventually([&] { return core->connections().size() == 1; });
+  pthread_setattr_default_np(&normal);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  pthread_attr_destroy(&huge);
+  pthread_attr_destroy(&normal);
+  EXPECT_TRUE(went_on);
+  EXPECT_NE(err.find("동기화 스레드를 시작할 수 없습니다: "), std::string::npos) << err;
+  core->shut_down();
 }
 
 TEST(LayoutSync, BatchHoldsEveryPendingEntityOrItsId) {

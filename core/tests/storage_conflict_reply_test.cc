@@ -40,7 +40,8 @@ std::string refused(std::string body) {
 TEST(StorageConflictReply, BodiesAndTheErrorsTheyGive) {
   const std::string server_error =
       R"({"id":"STORAGE_REVISION_CONFLICT","code":"conflict","message":"m","details":["a","current_revision=old","b"]})";
-  const std::string unreadable = R"(Failure { stage: Read, detail: "서버 응답을 읽지 못했습니다: )";
+  // The detail is the reader's own text.
+  const std::string unreadable = R"(Failure { stage: Read, detail: ")";
   struct Case {
     const char* name;
     std::string body;

@@ -50,6 +50,12 @@ class CannedPeer {
   std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
   // How many requests were taken whole.
   int requests() const { return requests_.load(); }
+  // How many connections were accepted.
+  int connections() const { return connections_.load(); }
+  // From now on a connection stays open after its answer, for the client's next request (the answers
+  // must then say how long they are); it closes when the client closes it. One connection is served
+  // at a time.
+  void keep_alive() { keep_alive_ = true; }
 
   void stop() {
     if (stopping_.exchange(true)) return;
@@ -77,26 +83,35 @@ class CannedPeer {
     while (readable(listener_)) {
       const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
       if (fd < 0) continue;
-      if (!take_request(fd)) {
-        ::close(fd);
-        continue;
+      ++connections_;
+      while (answer_one(fd)) {
       }
-      const std::size_t n = static_cast<std::size_t>(requests_++);
-      const std::optional<std::string>& answer = answers_.empty() ? none_ : answers_[std::min(n, answers_.size() - 1)];
-      if (!answer) {
-        std::lock_guard lock(mu_);
-        held_.push_back(fd);
-        continue;
-      }
-      std::size_t sent = 0;
-      while (sent < answer->size()) {
-        const ssize_t n = ::send(fd, answer->data() + sent, answer->size() - sent, MSG_NOSIGNAL);
-        if (n <= 0) break;
-        sent += static_cast<std::size_t>(n);
-      }
-      ::shutdown(fd, SHUT_WR);
-      ::close(fd);
     }
+  }
+
+  // Takes one request on `fd` and answers it; true when `fd` stays open for the next request.
+  bool answer_one(int fd) {
+    if (!take_request(fd)) {
+      ::close(fd);
+      return false;
+    }
+    const std::size_t n = static_cast<std::size_t>(requests_++);
+    const std::optional<std::string>& answer = answers_.empty() ? none_ : answers_[std::min(n, answers_.size() - 1)];
+    if (!answer) {
+      std::lock_guard lock(mu_);
+      held_.push_back(fd);
+      return false;
+    }
+    std::size_t sent = 0;
+    while (sent < answer->size()) {
+      const ssize_t n = ::send(fd, answer->data() + sent, answer->size() - sent, MSG_NOSIGNAL);
+      if (n <= 0) break;
+      sent += static_cast<std::size_t>(n);
+    }
+    if (keep_alive_.load()) return true;
+    ::shutdown(fd, SHUT_WR);
+    ::close(fd);
+    return false;
   }
 
   bool take_request(int fd) {
@@ -138,6 +153,8 @@ class CannedPeer {
   int port_ = 0;
   std::atomic<bool> stopping_{false};
   std::atomic<int> requests_{0};
+  std::atomic<int> connections_{0};
+  std::atomic<bool> keep_alive_{false};
   std::thread thread_;
   std::mutex mu_;
   std::vector<int> held_;

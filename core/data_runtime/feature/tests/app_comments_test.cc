@@ -232,7 +232,7 @@ TEST(AppCommentRequests, RoutesBodiesAndAnswersOfEachOp) {
       {R"({"op":"comment.list","app_id":"notes"})", {{200, R"({"items":[],"app_revision":7})"}},
        {"GET app-comments/notes -"}, R"({"items":[],"app_revision":7})"},
       {R"({"op":"comment.list","app_id":"notes","cursor":"c 1/2"})",
-       {{200, R"({"items":[],"next_cursor":"n","app_revision":7})"}}, {"GET app-comments/notes?cursor=c%201%2F2 -"},
+       {{200, R"({"items":[],"next_cursor":"n","app_revision":7})"}}, {"GET app-comments/notes?cursor=c+1%2F2 -"},
        R"({"items":[],"next_cursor":"n","app_revision":7})"},
       {R"({"op":"comment.get","app_id":"notes","id":"c/1"})", {{200, thread}}, {"GET app-comments/notes/c%2F1 -"},
        "{\"thread\":{" + kThreadMembers.substr(0, kThreadMembers.find(R"(,"created_at")")) +
