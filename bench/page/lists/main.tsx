@@ -5,6 +5,7 @@ import { useVirtualizer } from "@tanstack/react-virtual";
 import { useRef, useState } from "react";
 import { createRoot } from "react-dom/client";
 import "../../../ui/src/styles/index.css";
+import "../../../ui/src/kinds";
 import { renderBlock, type AppWindowContext } from "../../../ui/src/blocks/renderer";
 import { WindowDataProvider } from "../../../ui/src/runtime/windowData";
 import type { PageStore } from "../../../ui/src/runtime/store";
