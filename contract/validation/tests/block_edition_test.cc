@@ -2,10 +2,15 @@
 // tables and charts their literal item data; and the separate line of the block set 14 fields.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
+#include <utility>
+#include <variant>
+#include <vector>
 
 #include "contract/codec/codec.h"
 #include "contract/definition/block.h"
+#include "contract/definition/items.h"
 #include "contract/error/core_error.h"
 #include "contract/validation/block_edition.h"
 #include "contract/validation/load.h"
@@ -164,6 +169,56 @@ TEST(BlockEdition, BlockSet14FieldsLine) {
     std::string got = r ? std::string("ok") : qv::core_error_to_json(r.error());
     EXPECT_EQ(got.find(line) != std::string::npos, c.line) << c.block << "\n" << got;
   }
+}
+
+// The edition a description text opens with, "(N판" or "(블록 세트 N판" (0: none).
+std::uint32_t noted_edition(std::string_view doc) {
+  for (std::string_view open : {"(블록 세트 ", "("}) {
+    if (doc.substr(0, open.size()) != open) continue;
+    std::string_view rest = doc.substr(open.size());
+    std::size_t digits = 0;
+    while (digits < rest.size() && rest[digits] >= '0' && rest[digits] <= '9') ++digits;
+    if (digits > 0 && rest.substr(digits, 3) == "판") return static_cast<std::uint32_t>(std::atoi(std::string(rest.substr(0, digits)).c_str()));
+  }
+  return 0;
+}
+
+template <class T>
+void add_description(std::vector<const qv::codec::TypeDesc*>& out) {
+  out.push_back(&qv_describe(static_cast<const T*>(nullptr)));
+}
+
+template <std::size_t... I>
+std::vector<const qv::codec::TypeDesc*> checked_descriptions(std::index_sequence<I...>) {
+  std::vector<const qv::codec::TypeDesc*> out;
+  (add_description<std::variant_alternative_t<I, qv::def::BlockVariant>>(out), ...);
+  add_description<qv::def::ListItem>(out);
+  add_description<qv::def::TreeItem>(out);
+  add_description<qv::def::ChartSeries>(out);
+  add_description<qv::def::Column>(out);
+  return out;
+}
+
+// Where a kind or a checked field also notes its edition in its description text, the two agree (the
+// text may note an edition that nothing checks; the reverse must not differ).
+TEST(BlockEdition, CheckedEditionsAgreeWithTheirDescriptions) {
+  auto descriptions = checked_descriptions(std::make_index_sequence<std::variant_size_v<qv::def::BlockVariant>>());
+  std::size_t kinds = 0;
+  for (const qv::codec::TypeDesc* d : descriptions) {
+    if (d->name.rfind("RawBlock::", 0) == 0) {
+      ++kinds;
+      EXPECT_NE(d->edition, 0u) << d->name << " has no edition";
+    }
+    if (std::uint32_t noted = noted_edition(d->doc); noted != 0 && d->edition != 0) {
+      EXPECT_EQ(noted, d->edition) << d->name;
+    }
+    for (const qv::codec::FieldDesc& f : d->fields) {
+      if (std::uint32_t noted = noted_edition(f.doc); noted != 0 && f.edition != 0) {
+        EXPECT_EQ(noted, f.edition) << d->name << "." << f.key;
+      }
+    }
+  }
+  EXPECT_EQ(kinds, std::variant_size_v<qv::def::BlockVariant>);
 }
 
 }  // namespace
