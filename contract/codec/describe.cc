@@ -36,6 +36,8 @@ void add_field(TypeDesc& d, std::string_view key, FieldOpts o, const FieldParts&
   f.shape = parts.shape;
   for (auto a : o.aliases) f.aliases.emplace_back(a);
   f.doc = std::string(o.doc);
+  f.optional = parts.optional;
+  f.edition = o.edition;
   d.fields.push_back(std::move(f));
 }
 void set_write_order(TypeDesc& d, std::initializer_list<std::string_view> keys) {
@@ -147,5 +149,12 @@ void TypeDesc::finish() {
 int TypeDesc::find_field(std::string_view key) const { return detail::find_field_inline(*this, key); }
 
 int TypeDesc::find_variant(std::string_view name) const { return detail::find_variant_inline(*this, name); }
+
+bool field_given(const TypeDesc& d, const FieldDesc& f, const void* record) {
+  const void* member = static_cast<const char*>(record) + f.offset;
+  if (f.optional) return !f.omitted(member, Omit::IfNone, nullptr);
+  const void* initial = d.initial ? static_cast<const char*>(d.initial.get()) + f.offset : nullptr;
+  return !f.omitted(member, Omit::IfDefault, initial);
+}
 
 }  // namespace qv::codec

@@ -72,6 +72,9 @@ struct FieldOpts {
   // (only an absent key gives none).
   bool null_is_value = false;
   std::string_view doc = {};
+  // The edition of the described format from which a document that gives this field must declare that
+  // edition (its checks compare); 0: the field asks for none of its own.
+  std::uint32_t edition = 0;
 };
 
 // The shape of a value, for schema builders: what JSON a field holds.
@@ -113,6 +116,8 @@ struct FieldDesc {
   DescFn type = nullptr;   // the member's description when it has one (schema), else null
   const Shape* (*shape)() = nullptr;  // the member's shape (schema)
   std::string doc;
+  bool optional = false;       // the member is a std::optional
+  std::uint32_t edition = 0;   // FieldOpts::edition
 };
 
 struct VariantName {
@@ -184,7 +189,8 @@ struct TypeDesc {
   std::string expecting;    // "struct WindowSize", "struct variant RawBlock::List", ...
   std::string length_text;  // "struct WindowSize with 2 elements"
   std::string doc;
-  // Records.
+  // Records: the edition of the described format that brought the record (0: none given).
+  std::uint32_t edition = 0;
   std::vector<FieldDesc> fields;
   // The order in which the fields are written (indexes into `fields`); empty: declaration order.
   std::vector<std::size_t> write_order;
@@ -224,6 +230,10 @@ struct TypeDesc {
   // compares with it.
   std::shared_ptr<const void> initial;
 };
+
+// Whether `record` (a value of the record `d`) gives the field `f`: an optional member that holds a
+// value, or another member that differs from its value in the record's default.
+bool field_given(const TypeDesc& d, const FieldDesc& f, const void* record);
 
 // ---- the engine (engine.cc; errors: read_error.cc; nested reads: nested_read.h) -------------
 bool read_described(Source& src, const TypeDesc& d, void* obj);
@@ -739,6 +749,10 @@ class Record {
   }
   Record& doc(std::string_view text) {
     d_.doc = std::string(text);
+    return *this;
+  }
+  Record& edition(std::uint32_t n) {
+    d_.edition = n;
     return *this;
   }
   // Hand-written reader or writer of the record's own (hooks): replace the engine's for this type.

@@ -36,4 +36,10 @@ constexpr FieldOpts with_doc(FieldOpts o, std::string_view doc) {
   return o;
 }
 
+// The same options for a field that came with edition `n` of the described format.
+constexpr FieldOpts since(std::uint32_t n, FieldOpts o) {
+  o.edition = n;
+  return o;
+}
+
 }  // namespace qv::codec::opts

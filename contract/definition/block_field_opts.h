@@ -19,6 +19,7 @@ inline constexpr codec::FieldOpts kDefaultOmitDefault = codec::opts::kDefaultOmi
 inline constexpr codec::FieldOpts kDefaultOmitEmpty = codec::opts::kDefaultOmitEmpty;
 inline constexpr codec::FieldOpts kDefaultOmitFalse = codec::opts::kDefaultOmitFalse;
 
+using codec::opts::since;
 using codec::opts::with_doc;
 
 }  // namespace qv::def::block_fields

@@ -33,6 +33,9 @@ inline FieldOpts dflt_omit_false(std::string_view doc = {}) {
 inline FieldOpts dflt_omit_default(std::string_view doc = {}) {
   return codec::opts::with_doc(codec::opts::kDefaultOmitDefault, doc);
 }
+// The same options for a field that came with block-set edition n (checked against requires.blocks).
+using codec::opts::since;
+
 // Required.
 inline FieldOpts req(std::string_view doc = {}) { return codec::opts::with_doc(codec::opts::kRequired, doc); }
 

@@ -131,7 +131,7 @@ const TypeDesc& qv_describe(const Column*) {
                                 .field<&Column::width>("width", dflt())
                                 .field<&Column::format>("format", dflt())
                                 .field<&Column::max_lines>("max_lines", opt())
-                                .field<&Column::sort_field>("sort_field", opt("(62판) 머리를 눌러 정렬할 때 이 열의 칸 대신 읽을 행 필드. 보이는 칸 글은 그대로 둔다.\n행 표의 머리 정렬에만 쓰인다. 칸 고르기 표(selection cell)는 머리 정렬이 없다."))
+                                .field<&Column::sort_field>("sort_field", since(62, opt("(62판) 머리를 눌러 정렬할 때 이 열의 칸 대신 읽을 행 필드. 보이는 칸 글은 그대로 둔다.\n행 표의 머리 정렬에만 쓰인다. 칸 고르기 표(selection cell)는 머리 정렬이 없다.")))
                                 .doc("표의 열.")
                                 .build();
   return d;
@@ -189,7 +189,7 @@ const TypeDesc& qv_describe(const ChartSeries*) {
                                 .field<&ChartSeries::key>("key", req())
                                 .field<&ChartSeries::name>("name", req())
                                 .field<&ChartSeries::points>("points", req())
-                                .field<&ChartSeries::color>("color", opt())
+                                .field<&ChartSeries::color>("color", since(62, opt()))
                                 .build();
   return d;
 }
@@ -206,7 +206,7 @@ const TypeDesc& qv_describe(const ListItem*) {
                                 .field<&ListItem::color>("color", opt())
                                 .field<&ListItem::badges>("badges", dflt_omit_empty())
                                 .field<&ListItem::image>("image", opt())
-                                .field<&ListItem::dot>("dot", opt())
+                                .field<&ListItem::dot>("dot", since(70, opt()))
                                 .build();
   return d;
 }
@@ -231,11 +231,11 @@ const TypeDesc& qv_describe(const TreeItem*) {
                                 .lenient()
                                 .field<&TreeItem::key>("key", req())
                                 .field<&TreeItem::title>("title", opt())
-                                .field<&TreeItem::subtitle>("subtitle", opt())
+                                .field<&TreeItem::subtitle>("subtitle", since(67, opt()))
                                 .field<&TreeItem::path>("path", opt())
                                 .field<&TreeItem::meta>("meta", opt())
                                 .field<&TreeItem::badges>("badges", dflt_omit_empty())
-                                .field<&TreeItem::image>("image", opt())
+                                .field<&TreeItem::image>("image", since(67, opt()))
                                 .field<&TreeItem::children>("children", dflt_omit_empty())
                                 .field<&TreeItem::checked>("checked", opt())
                                 .field<&TreeItem::editing>("editing", dflt_omit_false())

@@ -27,7 +27,9 @@ void item_menu_labels(CheckContext& cx, const std::optional<std::vector<def::Ite
   }
 }
 
+// The fields of block set 14 stand on their descriptions; a few values count as such fields too.
 bool uses_edition14_fields(const CheckContext& cx, const def::Block& block) {
+  if (block_gives_fields_of(block, kNewFieldsEdition)) return true;
   return std::visit(
       [&](const auto& b) -> bool {
         using K = std::decay_t<decltype(b)>;
@@ -35,21 +37,13 @@ bool uses_edition14_fields(const CheckContext& cx, const def::Block& block) {
         if constexpr (std::is_same_v<K, CanvasBlock>) {
           const json::Value* lit = b.surface.literal();
           return lit == nullptr || !lit->is_string();
-        } else if constexpr (std::is_same_v<K, TimelineBlock>) {
-          return b.on_viewport || b.viewport || b.controls;
         } else if constexpr (std::is_same_v<K, SliderBlock>) {
           return slider_value_is_clock(cx, b);
-        } else if constexpr (std::is_same_v<K, StackBlock>) {
-          return b.wrap.has_value();
-        } else if constexpr (std::is_same_v<K, SectionBlock>) {
-          return b.actions.has_value();
         } else if constexpr (std::is_same_v<K, TextBlock>) {
-          return b.format == DisplayTextFormat::Time || b.on_click || b.on_double_click;
-        } else if constexpr (std::is_same_v<K, InputBlock>) {
-          return b.min || b.max || b.step || b.focus || b.on_cancel || b.format || b.commit;
+          return b.format == DisplayTextFormat::Time;
         } else if constexpr (std::is_same_v<K, ButtonBlock>) {
           const json::Value* lit = b.variant.literal();
-          return (lit && lit->is_string() && lit->as_string() == "chip") || b.pressed;
+          return lit && lit->is_string() && lit->as_string() == "chip";
         } else {
           return false;
         }
@@ -74,7 +68,7 @@ void check_block(CheckContext& cx, const def::Block& block, const std::string& p
     if (s->menu->empty() || s->menu->size() > 4) cx.add(path + "/menu: 메뉴는 1개 이상 4개 이하여야 합니다");
     item_menu_labels(cx, s->menu, path, "menu");
   }
-  if (cx.blocks() < 14 && uses_edition14_fields(cx, block)) cx.add(path, "새 필드는 블록 세트 14판이 필요합니다");
+  if (cx.blocks() < kNewFieldsEdition && uses_edition14_fields(cx, block)) cx.add(path, "새 필드는 블록 세트 14판이 필요합니다");
   check_block_kind_rules(cx, block, path);
 }
 

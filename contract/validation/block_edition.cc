@@ -1,5 +1,7 @@
 #include "contract/validation/block_edition.h"
 
+#include <algorithm>
+#include <string_view>
 #include <vector>
 
 #include "contract/codec/codec.h"
@@ -58,105 +60,99 @@ bool list_items_use_dot(const json::Value& items, bool rows_layout) {
   return false;
 }
 
+namespace {
+
+template <class T>
+const codec::TypeDesc& description() {
+  return qv_describe(static_cast<const T*>(nullptr));
+}
+
+// The highest edition among the fields that `value` gives (0: none), the block set 14 fields left out.
+template <class T>
+std::uint32_t given_fields_edition(const T& value) {
+  const codec::TypeDesc& d = description<T>();
+  std::uint32_t edition = 0;
+  for (const codec::FieldDesc& f : d.fields) {
+    if (f.edition > edition && f.edition != kNewFieldsEdition && codec::field_given(d, f, &value)) edition = f.edition;
+  }
+  return edition;
+}
+
+template <class T>
+std::uint32_t field_edition(std::string_view key) {
+  const codec::TypeDesc& d = description<T>();
+  int i = d.find_field(key);
+  return i < 0 ? 0 : d.fields[static_cast<std::size_t>(i)].edition;
+}
+
+// The highest edition among the fields of literal item data read as a list of T (a list that does not
+// read raises nothing).
+template <class T>
+std::uint32_t items_edition(const std::vector<T>& items) {
+  std::uint32_t edition = 0;
+  for (const T& item : items) edition = std::max(edition, given_fields_edition(item));
+  return edition;
+}
+
+template <class T>
+std::uint32_t literal_items_edition(const json::Value* literal) {
+  std::vector<T> items;
+  if (literal == nullptr || !literal->is_array() || !codec::from_value(*literal, items)) return 0;
+  return items_edition(items);
+}
+
+std::uint32_t tree_items_edition(const json::Value& items) {
+  std::uint32_t edition = 0;
+  tree_items_any(items, [&](const def::TreeItem& i) {
+    edition = std::max(edition, given_fields_edition(i));
+    return false;
+  });
+  return edition;
+}
+
+// A tree of a folder's files (`root` without `items`) is the first tree of the block set.
+constexpr std::uint32_t kFileTreeEdition = 1;
+
+}  // namespace
+
 std::uint32_t block_required_edition(const def::Block& block) {
   return std::visit(
       [](const auto& b) -> std::uint32_t {
         using K = std::decay_t<decltype(b)>;
         using namespace def;
-        if constexpr (std::is_same_v<K, SplitBlock>) {
-          return 1;
-        } else if constexpr (std::is_same_v<K, ChatBlock>) {
-          if (b.input_header) return 68;
-          if (b.loading) return 38;
-          if (b.client) return 18;
-          return 2;
-        } else if constexpr (std::is_same_v<K, WebViewBlock> || std::is_same_v<K, ExplorerBlock>) {
-          return 3;
-        } else if constexpr (std::is_same_v<K, TabsBlock> || std::is_same_v<K, ToolbarBlock> ||
-                             std::is_same_v<K, PropertiesBlock> || std::is_same_v<K, FeedBlock> ||
-                             std::is_same_v<K, TextBlock> || std::is_same_v<K, SelectBlock> ||
-                             std::is_same_v<K, ToggleBlock> || std::is_same_v<K, ButtonBlock> ||
-                             std::is_same_v<K, CodeBlock> || std::is_same_v<K, ImageBlock> ||
-                             std::is_same_v<K, MediaBlock>) {
-          return 4;
-        } else if constexpr (std::is_same_v<K, MarkdownBlock>) {
-          if (b.document) return 6;
-          if (b.value) return 4;
-          return 1;
-        } else if constexpr (std::is_same_v<K, HtmlViewBlock>) {
-          return 6;
-        } else if constexpr (std::is_same_v<K, MetricsBlock> || std::is_same_v<K, ButtonGridBlock>) {
-          return 9;
-        } else if constexpr (std::is_same_v<K, MapBlock>) {
-          return 10;
-        } else if constexpr (std::is_same_v<K, SandboxBlock> || std::is_same_v<K, SliderBlock> ||
-                             std::is_same_v<K, ColorBlock>) {
-          return 11;
-        } else if constexpr (std::is_same_v<K, CanvasBlock> || std::is_same_v<K, TimelineBlock>) {
-          return 12;
-        } else if constexpr (std::is_same_v<K, FolderBlock>) {
-          return 13;
-        } else if constexpr (std::is_same_v<K, RepeatBlock> || std::is_same_v<K, TourBlock> ||
-                             std::is_same_v<K, AnchorBlock>) {
-          return 14;
-        } else if constexpr (std::is_same_v<K, WhenBlock>) {
-          return b.width_scope ? 68 : 14;
-        } else if constexpr (std::is_same_v<K, DialogBlock>) {
-          return b.confirm_disabled ? 67 : 14;
-        } else if constexpr (std::is_same_v<K, ProgressBlock>) {
-          if (b.label_position) return 68;
-          if (b.warning_at || b.danger_at) return 65;
-          if (b.marker || b.segments) return 64;
-          return 14;
-        } else if constexpr (std::is_same_v<K, NoticeBlock>) {
-          return 18;
-        } else if constexpr (std::is_same_v<K, StackBlock>) {
-          return b.scroll_reset ? 50 : 4;
-        } else if constexpr (std::is_same_v<K, SectionBlock>) {
-          return b.on_move ? 66 : 4;
-        } else if constexpr (std::is_same_v<K, InputBlock>) {
-          if (b.max_rows) return 51;
-          if (b.disabled) return 48;
-          return 4;
+        std::uint32_t kind = description<K>().edition;
+        if constexpr (std::is_same_v<K, TreeBlock>) {
+          if (!b.items && b.root) kind = kFileTreeEdition;
+        }
+        std::uint32_t edition = std::max(kind, given_fields_edition(b));
+        if constexpr (std::is_same_v<K, TreeBlock>) {
+          if (is_literal(b.items)) edition = std::max(edition, tree_items_edition(*b.items->literal()));
+        } else if constexpr (std::is_same_v<K, ListBlock>) {
+          const json::Value* lit = b.items.literal();
+          if (lit != nullptr && list_items_use_dot(*lit, b.layout == ListLayout::Rows)) {
+            edition = std::max(edition, field_edition<ListItem>("dot"));
+          }
         } else if constexpr (std::is_same_v<K, TableBlock>) {
           if (const auto* columns = std::get_if<std::vector<Column>>(&b.columns)) {
-            for (const Column& c : *columns) {
-              if (c.sort_field) return 62;
-            }
+            edition = std::max(edition, items_edition(*columns));
           }
-          return 4;
         } else if constexpr (std::is_same_v<K, ChartBlock>) {
-          if (b.stacked || b.number_format || b.selected) return 62;
-          if (const json::Value* lit = b.series.literal(); lit && lit->is_array()) {
-            std::vector<ChartSeries> series;
-            if (codec::from_value(*lit, series)) {
-              for (const ChartSeries& s : series) {
-                if (s.color) return 62;
-              }
-            }
-          }
-          return 9;
-        } else if constexpr (std::is_same_v<K, TreeBlock>) {
-          if (b.image_shape) return 67;
-          if (!b.items) return b.root ? 1 : 4;
-          if (!is_literal(b.items)) return 4;
-          const json::Value& items = *b.items->literal();
-          if (tree_items_have_image(items) || tree_items_have_subtitle(items)) return 67;
-          return 4;
-        } else if constexpr (std::is_same_v<K, ListBlock>) {
-          if (const json::Value* lit = b.items.literal(); lit && list_items_use_dot(*lit, b.layout == ListLayout::Rows)) {
-            return 70;
-          }
-          if (b.image_shape) return 67;
-          if (b.current) return 50;
-          if (b.selection == ListSelection::Multiple || b.on_activate) return 49;
-          if (b.select_on_focus) return 44;
-          if (b.group_actions) return 43;
-          if (b.disabled) return 40;
-          return 4;
-        } else {
-          return 0;
+          edition = std::max(edition, literal_items_edition<ChartSeries>(b.series.literal()));
         }
+        return edition;
+      },
+      static_cast<const def::BlockVariant&>(block));
+}
+
+bool block_gives_fields_of(const def::Block& block, std::uint32_t edition) {
+  return std::visit(
+      [&](const auto& b) {
+        using K = std::decay_t<decltype(b)>;
+        const codec::TypeDesc& d = description<K>();
+        for (const codec::FieldDesc& f : d.fields) {
+          if (f.edition == edition && codec::field_given(d, f, &b)) return true;
+        }
+        return false;
       },
       static_cast<const def::BlockVariant&>(block));
 }
