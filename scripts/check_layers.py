@@ -172,21 +172,13 @@ def link_circles(cmakes):
     return [f"link circle of {len(c)} libraries: {' '.join(c)}" for c in circles(libraries, edges)]
 
 
-# The page's layers, bottom to top, by folder of ui/src (main.tsx, the entry, is the top): a module
-# imports only its own layer and those below it. runtime: transport, store, records, frame channel;
-# control: agents acting on windows; blocks: the block renderer, every block and the shared controls;
-# client: apps' own code in frames; comments: the comment layer over windows; shell: the desktop.
+# The page's layers, bottom to top, by folder of ui/src (the entry main.tsx and the kind list kinds.ts are
+# the top): a module imports only its own layer and those below it, and no modules import each other round.
+# runtime: transport, store, records, frame channel; control: agents acting on windows; blocks: the block
+# renderer and registry, the block kinds and the shared controls; client: apps' own code in frames (with the
+# sandbox block); comments: the comment layer over windows; shell: the desktop.
 PAGE_LAYERS = ["runtime", "control", "blocks", "client", "comments", "shell", "."]
 PAGE_ROOT = os.path.join("ui", "src")
-# Crossings that are there today and go when the block kinds become records of their own (the kinds map
-# names the sandbox block of the client layer); none may be added.
-PAGE_KNOWN_CROSSINGS = {("blocks/kinds.tsx", "client/SandboxBlock.tsx")}
-# Circles there today, each named by one member with the most modules it may hold: they may shrink, not
-# grow, and no other circle may appear. The block renderer's (the kinds map imports the kinds, which
-# import the renderer, which imports the map) goes when the block kinds become records of their own; the
-# shared controls' (a button's tooltip places itself with the menus' overlay position, and the menus use
-# the controls) when the base controls leave blocks/.
-PAGE_KNOWN_CIRCLES = {"blocks/renderer.tsx": 38, "blocks/controls/Controls.tsx": 3}
 # Import and export statements start their line, so a statement quoted in a comment is not read.
 PAGE_IMPORT = re.compile(
     r"""(?:^|\n)\s*(?:import|export)\b[^;'"]*?\bfrom\s*["']([^"']+)["']"""
@@ -291,11 +283,9 @@ def page_faults(root):
             continue
         for target in sorted(edges[rel]):
             other = page_layer(target)
-            if other is not None and other > layer and (rel, target) not in PAGE_KNOWN_CROSSINGS:
+            if other is not None and other > layer:
                 faults.append(f"ui/src/{rel}: imports {target} ({PAGE_LAYERS[other]} above {PAGE_LAYERS[layer]})")
     for member in circles(modules, edges):
-        if any(known in member and len(member) <= most for known, most in PAGE_KNOWN_CIRCLES.items()):
-            continue
         faults.append(f"page import circle of {len(member)} modules: {' '.join(member)}")
     return faults
 

@@ -479,6 +479,8 @@ class Window {
         w.end_object();
       }
       dispatch([window, ok = bool(written), text = std::move(text), answer = std::move(answer)] {
+        // The page did answer: after a failure its next close request waits the whole time again.
+        if (!ok) window->close_asked_.reset();
         answer->answer(text);
         if (ok) window->close_program();
       });

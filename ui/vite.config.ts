@@ -7,14 +7,13 @@ import { defineConfig } from "vitest/config";
 
 const here = dirname(fileURLToPath(import.meta.url));
 
-// The script that runs inside HTML view frames: bundled on its own (with its libraries) into one text that the
-// page imports as "virtual:html-bridge" and hands to each frame.
-function htmlBridge(): Plugin {
-  const id = "virtual:html-bridge";
-  const entry = resolve(here, "src/blocks/html-bridge/entry.ts");
+// The scripts that run inside frames, each bundled on its own (with what it imports) into one text that the
+// page imports as a virtual module and writes into each frame: the HTML views' bridge and apps' frame code.
+function frameScript(id: string, source: string): Plugin {
+  const entry = resolve(here, source);
   return {
-    name: "qv-html-bridge",
-    resolveId: (source) => (source === id ? "\0" + id : null),
+    name: "qv-" + id.slice("virtual:".length),
+    resolveId: (name) => (name === id ? "\0" + id : null),
     async load(resolved) {
       if (resolved !== "\0" + id) return null;
       const out = await esbuild({ entryPoints: [entry], bundle: true, write: false, format: "iife", target: "es2020", minify: true, legalComments: "none", metafile: true });
@@ -35,7 +34,7 @@ export default defineConfig(({ command }) => {
   }
   return {
     base: "./",
-    plugins: [htmlBridge()],
+    plugins: [frameScript("virtual:html-bridge", "src/blocks/html-bridge/entry.ts"), frameScript("virtual:client-frame", "src/client/frame/entry.ts")],
     esbuild: { jsx: "automatic" },
     build: {
       outDir: "dist",
@@ -55,6 +54,7 @@ export default defineConfig(({ command }) => {
     test: {
       environment: "jsdom",
       include: ["src/**/*.test.ts", "src/**/*.test.tsx"],
+      setupFiles: ["src/testing/setup.ts"],
     },
   };
 });

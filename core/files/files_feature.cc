@@ -268,7 +268,7 @@ std::shared_ptr<FilesFeature> attach_files(core::Core& core, std::shared_ptr<Des
     return handle_client_bytes(f->clients, request);
   });
   core.update_device_event_hooks([weak](core::DeviceEventHooks& hooks) {
-    hooks.leaving_server.push_back([weak] {
+    hooks.switching_server.push_back([weak] {
       if (auto f = weak.lock()) f->clients.release_all();
     });
   });

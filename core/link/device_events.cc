@@ -4,11 +4,13 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstdlib>
 #include <iostream>
 #include <map>
 #include <mutex>
 #include <set>
 #include <sstream>
+#include <system_error>
 #include <thread>
 
 #include "contract/codec/codec.h"
@@ -368,41 +370,47 @@ struct EventsThread {
 
 // The server no longer knows this device: the link is marked revoked (a remote link stays on disk as
 // revoked; the local server's link file is removed), every thread of the link stops and the features
-// withdraw what they asked the user under it.
+// withdraw what they asked the user under it. All of it happens under the state lock, so a change of
+// link under way (which holds that lock until its new link is current) either comes first, and the
+// refusal then finds its link gone, or waits for the refusal.
 void apply_link_revocation(Core& core, const LinkFile& refused) {
-  auto held = core.current_link();
-  if (!held || held->token != refused.token) return;
-  core.next_link_generation();
-  if (held->mode == LinkMode::Remote) {
-    held->revoked = true;
-    if (core.data_dir())
-      if (auto saved = save_link_json(*core.data_dir(), *held); !saved)
-        std::cerr << "연결 거부 상태 저장 실패: " << saved.error().message << '\n';
-    core.set_current_link(held);
-  } else {
-    // No commit from here on records changes for the dropped link; the record and its file then go
-    // together under the state lock, so neither a deferred save marked before nor a commit running
-    // now can write the dropped link's record back.
-    core.set_current_link(std::nullopt);
-    if (core.data_dir())
-      if (auto removed = remove_link_json(*core.data_dir()); !removed)
-        std::cerr << "연결 파일 정리 실패: " << removed.error().message << '\n';
-    auto dropped = core.store().drop_sync([&core]() -> Result<void, CoreError> {
-      if (!core.data_dir()) return Ok();
-      return remove_sync_json(*core.data_dir());
-    });
-    if (!dropped) std::cerr << "미전송 목록 정리 실패: " << dropped.error().message << '\n';
-  }
-  end_stale_event_streams(core);
-  bool changed = false;
-  core.change_memory([&](CoreState& s) {
-    json::Value status = link_status_revoked(refused.server_url);
+  bool acted = false, changed = false;
+  auto event = core.store().exclusive_if_changed([&](CoreState& s, const StateStore::WriteFn&) -> Result<bool, CoreError> {
+    auto held = core.current_link();
+    if (!held || held->token != refused.token) return false;
+    acted = true;
+    core.next_link_generation();
+    if (held->mode == LinkMode::Remote) {
+      held->revoked = true;
+      if (core.data_dir())
+        if (auto saved = save_link_json(*core.data_dir(), *held); !saved)
+          std::cerr << "연결 거부 상태 저장 실패: " << saved.error().message << '\n';
+      core.set_current_link(held);
+    } else {
+      // No commit from here on records changes for the dropped link; the record and its file go
+      // together under the state lock, so neither a deferred save marked before nor a commit waiting
+      // for the lock can write the dropped link's record back.
+      core.set_current_link(std::nullopt);
+      if (core.data_dir())
+        if (auto removed = remove_link_json(*core.data_dir()); !removed)
+          std::cerr << "연결 파일 정리 실패: " << removed.error().message << '\n';
+      auto dropped = core.store().drop_sync_locked([&core]() -> Result<void, CoreError> {
+        if (!core.data_dir()) return Ok();
+        return remove_sync_json(*core.data_dir());
+      });
+      if (!dropped) std::cerr << "미전송 목록 정리 실패: " << dropped.error().message << '\n';
+    }
     s.registry_connecting = false;
+    json::Value status = link_status_revoked(refused.server_url);
     if (json_same(status, s.link)) return false;
     s.link = std::move(status);
     changed = true;
     return true;
   });
+  if (!acted) return;
+  end_stale_event_streams(core);
+  core.events().change_signal().notify();
+  if (event && *event) core.events().publish_state_changed(state_changed_event(std::move(*event)));
   const auto hooks = core.device_event_hooks();
   if (changed)
     for (const auto& step : hooks.link_revoked)
@@ -543,11 +551,20 @@ void spawn_registry_events_thread(Core& core, std::uint64_t generation, const Li
   }
   std::lock_guard lock(self->mu);
   if (self->stop) return;
-  self->thread = std::thread([&core, self, generation, held = *link] {
-    run_registry_events(core, *self, generation, held);
-    // The layout syncs of an ended link stop by themselves at their next look.
-    self->join_layout_syncs();
-  });
+  // A thread the system refuses ends the core: the link would otherwise never follow its server.
+  try {
+    self->thread = std::thread([&core, self, generation, held = *link] {
+      // The system keeps the first 15 bytes of a thread's name.
+      const std::string name = std::string("quorvellanta-registry-events").substr(0, 15);
+      pthread_setname_np(pthread_self(), name.c_str());
+      run_registry_events(core, *self, generation, held);
+      // The layout syncs of an ended link stop by themselves at their next look.
+      self->join_layout_syncs();
+    });
+  } catch (const std::system_error& e) {
+    std::cerr << "registry event thread can be started: " << e.what() << std::endl;
+    std::abort();
+  }
 }
 
 }  // namespace qv::core

@@ -4,10 +4,14 @@
 // the state lock; every piece of work started for a link holds the generation it began with and stops
 // once it differs. No lock is held across a network call.
 
+#include <pthread.h>
+
 #include <chrono>
 #include <cmath>
 #include <ctime>
+#include <cstdlib>
 #include <iostream>
+#include <system_error>
 
 #include "contract/core_request/operation_families_gen.h"
 #include "contract/error/call_failure.h"
@@ -58,9 +62,14 @@ void set_status_if_current(Core& core, std::uint64_t generation, const json::Val
   if (changed) core.events().change_signal().notify();
 }
 
-void leave_server(Core& core) {
+// What lives in memory for the server that is left goes; a change of state (`switching`) also drops
+// what belongs to the windows of the state that is left. An unlink keeps the state and its windows.
+void leave_server(Core& core, bool switching) {
   auto hooks = core.device_event_hooks();
   for (const auto& step : hooks.leaving_server)
+    if (step) step();
+  if (!switching) return;
+  for (const auto& step : hooks.switching_server)
     if (step) step();
 }
 
@@ -86,12 +95,18 @@ CoreError link_start_error(std::string_view url, const core::RegistryError& e) {
   return err_conn_link_start_response_read_failed(host, e.message);
 }
 
-// Starts a pairing thread that the shutdown joins; false when the core is shutting down.
+// Starts a pairing thread that the shutdown joins; nothing when the core is shutting down. A thread
+// the system refuses ends the core: the pairing would otherwise show a code that nothing polls.
 template <class F>
 void start_thread(LinkingFeature& f, F&& body) {
   std::lock_guard lock(f.mu);
   if (f.stop) return;
-  f.threads.emplace_back(std::forward<F>(body));
+  try {
+    f.threads.emplace_back(std::forward<F>(body));
+  } catch (const std::system_error& e) {
+    std::cerr << "pairing thread can be started: " << e.what() << std::endl;
+    std::abort();
+  }
 }
 
 void end_pairing(LinkingFeature& f, std::uint64_t generation) {
@@ -194,7 +209,7 @@ std::uint64_t begin_link_change(Core& core) {
 Result<void, CoreError> switch_server_state(LinkingFeature& f, LinkFile next, std::uint64_t generation) {
   Core& core = f.core;
   QV_TRY(server_selection_error(generation, core.link_generation()));
-  leave_server(core);
+  leave_server(core, true);
   const fs::path& dir = f.data_dir;
   std::optional<LinkFile> old;
   auto event = core.store().exclusive([&](CoreState& s, const core::StateStore::WriteFn& write) -> Result<void, CoreError> {
@@ -327,7 +342,13 @@ Result<cr::CoreResponse, CoreError> link_start(LinkingFeature& f, const std::opt
     return changed;
   });
   if (changed) core.events().change_signal().notify();
-  if (current) start_thread(f, [&f, generation, url, reply] { run_pairing_poll(f, generation, url, reply); });
+  if (current)
+    start_thread(f, [&f, generation, url, reply] {
+      // The system keeps the first 15 bytes of a thread's name.
+      const std::string name = std::string("quorvellanta-pairing").substr(0, 15);
+      pthread_setname_np(pthread_self(), name.c_str());
+      run_pairing_poll(f, generation, url, reply);
+    });
   cr::reply::LinkStart r;
   r.user_code = reply.user_code;
   r.expires_at = reply.expires_at;
@@ -360,7 +381,7 @@ Result<void, CoreError> link_unlink(LinkingFeature& f) {
   Core& core = f.core;
   if (auto hooks = core.device_event_hooks(); hooks.unshare_all_remote) hooks.unshare_all_remote();
   const fs::path old_folder = server_state_dir(core, f.data_dir);
-  leave_server(core);
+  leave_server(core, false);
   begin_link_change(core);
   f.wake();
   if (!f.data_dir.empty()) QV_TRY(core::remove_link_json(f.data_dir));

@@ -78,8 +78,12 @@ std::string status_text(std::uint16_t status) { return std::to_string(status) + 
 
 std::string host_of(std::string_view url) { return core::registry_host(url); }
 
+// A reply whose body could not be read (it broke off, or the time ran out) or did not hold the record.
 CoreError response_error(const std::string& error, const std::string& host, std::uint16_t status) {
   return err_server_sync_response_invalid(host, "HTTP " + status_text(status) + "; host=" + host + "; " + error);
+}
+CoreError response_unreadable(const std::string& error, const std::string& host, std::uint16_t status) {
+  return err_server_sync_response_unreachable(host, "HTTP " + status_text(status) + "; host=" + host + "; " + error);
 }
 
 CoreError layout_error(const RegistryError& e, std::string_view local_url) {
@@ -113,6 +117,8 @@ Result<core::HttpReply, CoreError> post_import(Core& core, const LinkFile& remot
     return Err(err_server_sync_unreachable(host, send_failure_text(mask_token(reply.error(), remote.token), host)));
   }
   if (reply->status == 413) {
+    if (reply->body_failure)
+      return Err(err_server_sync_unreachable(host, read_failure_text(mask_token(*reply->body_failure, remote.token), host)));
     if (auto server = codec::from_text<CoreError>(reply->body)) {
       CoreError e = std::move(*server);
       e.details.push_back(status_failure_text(413, host));
@@ -162,6 +168,8 @@ Result<json::Value, CoreError> link_sync_local_to_remote(LinkingFeature& f) {
                                                                       "; host=" + local_host));
   if (exported->status >= 400)
     return Err(err_server_sync_local_read_rejected(local_host, status_failure_text(exported->status, local_host)));
+  if (exported->body_failure)
+    return Err(response_unreadable(mask_token(*exported->body_failure, local.token), local_host, exported->status));
   if (auto bundle = codec::from_text<registry::TransferBundle>(exported->body); !bundle)
     return Err(response_error(bundle.error().rendered(), local_host, exported->status));
 
@@ -169,20 +177,21 @@ Result<json::Value, CoreError> link_sync_local_to_remote(LinkingFeature& f) {
   const std::string remote_host = host_of(remote->server_url);
   QV_TRY_ASSIGN(auto imported, post_import(core, *remote, exported->body));
   if (imported.status >= 400) return Err(err_server_sync_rejected(remote_host, status_failure_text(imported.status, remote_host)));
+  if (imported.body_failure)
+    return Err(response_unreadable(mask_token(*imported.body_failure, remote->token), remote_host, imported.status));
   auto result = codec::from_text<registry::TransferResult>(imported.body);
   if (!result) return Err(response_error(result.error().rendered(), remote_host, imported.status));
   json::Value value;
   codec::to_value(*result, value);
 
   // Recorded, and the event stream restarted so the imported data arrives, only while the link is
-  // still the one the transfer began with.
-  if (!core.advance_link_generation_from(generation)) return value;
+  // still the one the transfer began with, under the generation it began with. The generation moves
+  // on only then: a link that replaced it meanwhile keeps its generation, and with it its event stream.
   bool recorded = false;
   core.change_memory([&](CoreState& s) {
     auto held = core.current_link();
-    if (core.link_generation() != generation + 1 || !held || held->token != remote->token ||
-        held->server_url != remote->server_url)
-      return false;
+    if (!held || held->token != remote->token || held->server_url != remote->server_url) return false;
+    if (!core.advance_link_generation_from(generation)) return false;
     s.last_transfer = value;
     s.transfer_error.reset();
     recorded = true;

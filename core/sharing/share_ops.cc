@@ -8,7 +8,6 @@
 #include "contract/error/catalogue_gen.h"
 #include "contract/error/share.h"
 #include "core/desktop/window_control.h"
-#include "core/link/device_events.h"
 #include "core/sharing/sharing_internal.h"
 #include "core/state/core_event.h"
 #include "platform/text/rfc3339.h"
@@ -96,11 +95,8 @@ void upload_share(Core& core, const std::string& window_id, const ShareUpload& u
     });
     if (held) return;
   }
-  auto sent = core.registry().put_share(link.server_url, link.token, window_id, upload_value(upload));
-  if (!sent) {
-    if (sent.error().variant == core::RegistryError::Variant::Unauthorized) core::apply_link_revocation(core, link);
-    return;
-  }
+  // Best effort, whatever the failure (a refused token too): the next changed view or resync sends it again.
+  if (!core.registry().put_share(link.server_url, link.token, window_id, upload_value(upload))) return;
   core.change_memory([&](CoreState& s) {
     auto view = s.share_views.find(window_id);
     if (!is_shared(s, window_id) || !find_window(s, window_id) || view == s.share_views.end() ||
@@ -118,11 +114,8 @@ void delete_remote_share(Core& core, const std::string& window_id) {
     return 0;
   });
   if (!link) return;
-  auto removed = core.registry().delete_share(link->server_url, link->token, window_id);
-  if (!removed) {
-    if (removed.error().variant == core::RegistryError::Variant::Unauthorized) core::apply_link_revocation(core, *link);
-    return;
-  }
+  // Best effort, whatever the failure: the deletion stays owed until a resync sends it.
+  if (!core.registry().delete_share(link->server_url, link->token, window_id)) return;
   core.change_memory([&](CoreState& s) {
     s.share_deletions.erase(window_id);
     return false;

@@ -46,8 +46,13 @@ struct DeviceEventHooks {
   std::function<void(ConversationCue cue, const std::string& app_id, const std::optional<std::string>& entry)>
       conversations;
   // The core leaves its server (a change of server, an unlink): what lives in memory for that server
-  // goes. Every feature that holds such things adds its own step.
+  // goes (consent requests and tools of the programs, realtime connections, prepared contexts). Every
+  // feature that holds such things adds its own step.
   std::vector<std::function<void()>> leaving_server;
+  // The core's state changes to another server's (after `leaving_server`): what belongs to the windows
+  // of the state that is left goes too (attached data views, files handed to app clients). An unlink
+  // keeps the state and its windows, so it does not run these.
+  std::vector<std::function<void()>> switching_server;
   // After an unlink, with the state folder of the server the core left: what lives on under that
   // folder and must stay reachable moves to the current one.
   std::vector<std::function<void(const std::filesystem::path& old_folder)>> unlinked;

@@ -150,6 +150,10 @@ Result<void, CoreError> StateStore::write_all() {
 
 Result<void, CoreError> StateStore::drop_sync(const std::function<Result<void, CoreError>()>& remove) {
   std::lock_guard lock(mu_);
+  return drop_sync_locked(remove);
+}
+
+Result<void, CoreError> StateStore::drop_sync_locked(const std::function<Result<void, CoreError>()>& remove) {
   state_.sync = SyncState{};
   pending_.sync = false;
   auto removed = remove();

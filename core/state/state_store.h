@@ -126,6 +126,8 @@ class StateStore {
   // back. When `remove` fails the empty record is marked pending, so the next write replaces the
   // file's content; its error is handed back.
   Result<void, CoreError> drop_sync(const std::function<Result<void, CoreError>()>& remove);
+  // The same inside `exclusive` only (the lock is already held).
+  Result<void, CoreError> drop_sync_locked(const std::function<Result<void, CoreError>()>& remove);
 
   std::uint64_t last_sequence() const { return sequence_.load(); }
 

@@ -1,5 +1,5 @@
 // The registry-events thread against a scripted server: the stream's app list connects the link and
-// its end shows the link offline, a refused device token revokes the link, tells the features and ends
+// its end shows the link offline (the stream followed on its named thread), a refused device token revokes the link, tells the features and ends
 // the thread, a core that shuts down while the stream is silent ends the thread at once, and a layout
 // snapshot starts the layout sync on its named thread. The layout sync's batch and the rule for a
 // refused batch.
@@ -13,6 +13,8 @@
 #include <thread>
 
 #include <pthread.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include "contract/codec/codec.h"
 #include "core/link/device_events.h"
@@ -74,7 +76,10 @@ class ScriptedServer : public RegistryClient {
     return r;
   }
   Result<StreamedReply, std::string> open_stream(const StreamRequest& request) override {
+    char name[32] = {};
+    pthread_getname_np(pthread_self(), name, sizeof name);
     std::lock_guard lock(mu);
+    stream_thread = name;
     ++opened;
     StreamedReply reply;
     reply.status = status;
@@ -91,6 +96,7 @@ class ScriptedServer : public RegistryClient {
   std::deque<std::string> chunks;
   bool stay_open = false;
   std::optional<std::string> layout_thread;  // the name of the thread that sent a layout batch
+  std::optional<std::string> stream_thread;  // the name of the thread that opened the event stream
 };
 
 std::unique_ptr<Core> linked_core(std::shared_ptr<ScriptedServer> server) {
@@ -134,6 +140,9 @@ TEST(RegistryEventsLoop, TheAppListConnectsAndTheStreamsEndShowsOffline) {
   ASSERT_GE(states.size(), 2u);
   EXPECT_NE(std::find(states.begin(), states.end(), "connected"), states.end());
   EXPECT_EQ(states.back(), "offline");
+  // The stream is followed on its own named thread; the system keeps the first 15 bytes of the name.
+  ASSERT_TRUE(server->stream_thread);
+  EXPECT_EQ(*server->stream_thread, std::string("quorvellanta-registry-events").substr(0, 15));
 }
 
 TEST(RegistryEventsLoop, ARefusedTokenRevokesTheLinkAndEndsTheThread) {
@@ -188,6 +197,56 @@ TEST(RegistryEventsLoop, AShutdownEndsAStreamWaitingForItsHead) {
   });
   EXPECT_TRUE(test_support::eventually([&] { return ended.load(); })) << "the shutdown waited for the stream's head";
   shutting.join();
+}
+
+// A refusal that arrives while the link is being replaced (a change of server holds the state until
+// its new link is current) waits for the change and then finds the refused link gone: it neither
+// revokes nor marks the new link.
+TEST(RegistryEventsLoop, ARefusalWaitsForAChangeOfLinkUnderWay) {
+  auto server = std::make_shared<ScriptedServer>();
+  auto core = linked_core(server);
+  const LinkFile refused = *core->current_link();
+  LinkFile next = refused;
+  next.server_url = "http://other.example";
+  next.token = "other-token";
+  const std::uint64_t generation = core->link_generation();
+  std::thread refusal;
+  auto switched = core->store().exclusive([&](CoreState&, const StateStore::WriteFn&) -> Result<void, CoreError> {
+    refusal = std::thread([&] { apply_link_revocation(*core, refused); });
+    // Room for a refusal that does not wait for the state to move the generation on; one that waits
+    // cannot, and the limit passes.
+    (void)test_support::eventually([&] { return core->link_generation() != generation; }, std::chrono::seconds(1));
+    core->set_current_link(next);
+    return Ok();
+  });
+  refusal.join();
+  ASSERT_TRUE(switched);
+  ASSERT_TRUE(core->current_link());
+  EXPECT_EQ(*core->current_link(), next);
+  EXPECT_EQ(core->link_generation(), generation);
+  EXPECT_NE(core->store().read([](const CoreState& s) { return s.link; }).at("state").as_string(), "revoked");
+  core->shut_down();
+}
+
+// Drops to an unprivileged user that may start no further process or thread; false when the test does
+// not run as root (it then cannot drop).
+bool run_without_threads() {
+  if (::geteuid() != 0) return false;
+  const rlimit none{0, 0};
+  return ::setgid(65534) == 0 && ::setuid(65534) == 0 && ::setrlimit(RLIMIT_NPROC, &none) == 0;
+}
+
+TEST(RegistryEventsLoopDeathTest, AThreadThatCannotStartEndsTheCore) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to drop to a user with a process limit";
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        auto core = linked_core(std::make_shared<ScriptedServer>());
+        if (!run_without_threads()) std::abort();
+        spawn_registry_events_thread(*core);
+        std::exit(0);  // the thread started after all
+      },
+      "registry event thread can be started");
 }
 
 TEST(RegistryEventsLoop, NoThreadWithoutAUsableLink) {

@@ -269,6 +269,59 @@ TEST_F(MainWindow, APageThatDoesNotFinishClosingKeepsTheProgramClosable) {
   EXPECT_EQ(text.find("close:2"), std::string::npos);  // closed without asking the page again
 }
 
+TEST_F(MainWindow, AFailedFinishGivesThePageTheFullWaitAgain) {
+  auto core = [&](const std::string& body) {
+    return fetch("POST", shell_.base + "/core", {"content-type: application/json"}, body).body;
+  };
+  // A text or number at a path of objects (the first item of an array) in the answer of a request, or "".
+  auto text_at = [&](const std::string& body, std::initializer_list<std::string_view> path) -> std::string {
+    auto v = json::parse(core(body));
+    if (!v) return "";
+    const json::Value* at = &*v;
+    for (auto key : path) {
+      if (!at->is_object() || !(at = at->find(key))) return "";
+      if (at->is_array()) {
+        if (at->items().empty()) return "";
+        at = &at->items()[0];
+      }
+    }
+    if (at->is_uint()) return std::to_string(at->as_uint());
+    return at->is_string() ? std::string(at->as_string()) : "";
+  };
+  const std::string desktop = text_at("{\"op\":\"state.get\"}", {"snapshot", "shared", "desktops", "id"});
+  ASSERT_FALSE(desktop.empty());
+  const std::string window = text_at("{\"op\":\"window.open\",\"desktop_id\":\"" + desktop +
+                                         "\",\"app_id\":\"calculator\",\"rect\":{\"x\":40,\"y\":40,\"width\":400,\"height\":300}}",
+                                     {"window", "id"});
+  ASSERT_FALSE(window.empty()) << "no window opened";
+
+  ask_to_close();
+  ASSERT_TRUE(wait_for_name_prefix("close:1"));
+  ask_to_close();
+  ASSERT_TRUE(wait_for_name_prefix("close:2"));
+  // A change that waits for the deferred save, then a state file that cannot be replaced: the page's
+  // finish on the third request fails.
+  core("{\"op\":\"window.set_rect\",\"window_id\":\"" + window +
+       "\",\"rect\":{\"x\":60,\"y\":60,\"width\":400,\"height\":300}}");
+  const auto file = dir_.path / "state.json";
+  std::filesystem::remove(file);
+  std::filesystem::create_directories(file / "blocked");
+  ask_to_close();
+  ASSERT_TRUE(test_support::eventually(
+      [&] { return text_at("{\"op\":\"state.get\"}", {"snapshot", "shared", "windows", "rect", "x"}) == "303"; },
+      std::chrono::seconds(30), std::chrono::milliseconds(100)))
+      << "the finish did not fail";
+  sleep(11);  // longer than the shell waits after asking the page the first time
+  EXPECT_TRUE(alive());
+  // The page answered: the next close request goes to the page again, which now finishes.
+  std::filesystem::remove_all(file);
+  ask_to_close();
+  EXPECT_EQ(shell_.wait(std::chrono::seconds(30)), 0);
+  std::ifstream in(file);
+  std::string text((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_NE(text.find("close:4:null"), std::string::npos) << "closed without asking the page again";
+}
+
 TEST_F(MainWindow, SigtermExitsZero) { EXPECT_EQ(shell_.stop(SIGTERM), 0); }
 
 }  // namespace

@@ -47,7 +47,10 @@ const SANDBOX_HTML = `<!doctype html><html><body>
 <a id="away" href="https://example.com/">밖으로</a>
 <p id="seen">상태 없음</p>
 <input id="note" aria-label="메모" value="바꿀 글">
+<svg width="160" height="32"><a id="drawn" href="#seen"><text x="4" y="22">그림 속 고리</text></a></svg>
+<p id="link">고리 그대로</p>
 <script>
+window.addEventListener("click", function (e) { if (e.target.closest && e.target.closest("#drawn")) document.getElementById("link").textContent = e.defaultPrevented ? "고리 막힘" : "고리 열림"; });
 window.quorvellanta.onStateChange(function (s) { document.getElementById("seen").textContent = "상태: " + (s.greeting || ""); });
 </script>
 </body></html>`;
@@ -332,6 +335,10 @@ export const tests = [
       await frame.getByRole("button", { name: "인사하기" }).click();
       await block(win, "/ui/children/0").getByText("안녕 1").waitFor();
       await frame.getByText("상태: 안녕 1").waitFor();
+      // a link of a drawing does not lead away either
+      await frame.getByText("그림 속 고리").click();
+      await frame.getByText(/^고리 (막힘|열림)$/).waitFor();
+      assert.equal(await frame.locator("#link").textContent(), "고리 막힘");
       const sandbox = win.locator('[data-qv-block-type="sandbox"]');
       assert.equal(await sandbox.locator("iframe").getAttribute("sandbox"), "allow-scripts allow-downloads allow-modals");
       // a right click on a field inside the frame opens the page's menu, whose commands the frame carries out.

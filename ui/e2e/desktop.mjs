@@ -198,4 +198,70 @@ export const tests = [
       await page.keyboard.press("Escape");
     },
   },
+  {
+    name: "the desktop icons' rows follow the tallest tile, also when it goes",
+    async run({ page, shell }) {
+      await boot(page, shell);
+      const long = "이름이 아주 길어서 바탕화면 아이콘 아래에서 여러 줄로 접히는 앱";
+      for (const [id, name] of [["e2e-short", "짧음"], ["e2e-long", long]]) {
+        const r = await core(shell, { op: "app.import", definition_json: JSON.stringify(formApp(id, name, ["본문"])) });
+        assert.equal(r.op, "app.import", JSON.stringify(r));
+      }
+      const desktop = (await core(shell, { op: "state.get" })).snapshot.shared.desktops[0].id;
+      for (const app of ["e2e-short", "e2e-long"]) await core(shell, { op: "desktop.shortcut.add", desktop_id: desktop, app_id: app });
+      const grid = page.locator(".qv-desktop-icon-grid");
+      const tile = (id) => grid.locator(`[data-app-id='${id}']`);
+      await until(async () => (await tile("e2e-long").count()) === 1 && (await tile("e2e-short").count()) === 1, "both icons");
+      // the height a tile takes by itself: not stretched by its row, for a moment
+      const natural = (id) =>
+        tile(id).evaluate((el) => {
+          el.style.alignSelf = "start";
+          const h = Math.ceil(el.getBoundingClientRect().height);
+          el.style.alignSelf = "";
+          return h;
+        });
+      const rows = () => grid.evaluate((el) => el.style.gridAutoRows);
+      const tall = await natural("e2e-long");
+      const short = await natural("e2e-short");
+      assert.ok(tall > short, `a long name makes a taller tile (${tall} > ${short})`);
+      await until(async () => (await rows()) === tall + "px", "rows as high as the long name's tile");
+      const shortcut = (await core(shell, { op: "state.get" })).snapshot.shared.desktop_shortcuts.find((x) => x.app_id === "e2e-long");
+      await core(shell, { op: "desktop.shortcut.remove", shortcut_id: shortcut.id });
+      await until(async () => (await tile("e2e-long").count()) === 0, "the long icon gone");
+      await until(async () => (await rows()) === short + "px", `rows as high as the short name's tile (${short}px)`, 5_000).catch(async (e) => {
+        throw new Error(e.message + ", not " + (await rows()));
+      });
+    },
+  },
+  {
+    name: "a desktop icon dragged with the mouse lands in the cell it is dropped on; a 3 px press is a click",
+    async run({ page, shell }) {
+      await boot(page, shell);
+      const desktop = (await core(shell, { op: "state.get" })).snapshot.shared.desktops[0].id;
+      await core(shell, { op: "desktop.shortcut.add", desktop_id: desktop, app_id: "calculator" });
+      const icon = page.locator(".qv-desktop-icon-grid [data-app-id='calculator']");
+      await icon.waitFor();
+      const stored = async () => (await core(shell, { op: "state.get" })).snapshot.shared.desktop_shortcuts.find((x) => x.app_id === "calculator");
+      const start = await stored();
+      const box = await icon.boundingBox();
+      const [x, y] = [box.x + box.width / 2, box.y + box.height / 2];
+      // a press that moves 3 px selects the icon and moves nothing
+      await page.mouse.move(x, y);
+      await page.mouse.down();
+      await page.mouse.move(x + 3, y, { steps: 3 });
+      await page.mouse.up();
+      assert.equal(await icon.getAttribute("aria-pressed"), "true");
+      // two columns to the right and one row down
+      await page.mouse.move(x, y);
+      await page.mouse.down();
+      await page.mouse.move(x + 2 * (box.width + 4), y + box.height + 4, { steps: 8 });
+      await page.mouse.up();
+      await until(async () => {
+        const s = await stored();
+        return s.column === start.column + 2 && s.row === start.row + 1;
+      }, "the icon's new cell in the core");
+      await until(async () => (await icon.getAttribute("data-column")) === String(start.column + 2), "the icon drawn in its new cell");
+      assert.equal(await icon.evaluate((el) => el.style.transform), "");
+    },
+  },
 ];

@@ -232,6 +232,8 @@ export const tests = [
       await shot("app-settings");
       await dialog.getByRole("button", { name: "앱으로 돌아가기" }).click();
       await win.getByText("본문").waitFor();
+      // back in the app, the keyboard is at the settings button again
+      await until(async () => page.evaluate(() => document.activeElement?.getAttribute("aria-label") === "앱 설정"), "focus on the settings button");
     },
   },
   {

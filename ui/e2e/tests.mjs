@@ -234,6 +234,160 @@ export const tests = [
     },
   },
   {
+    name: "wallpapers chosen in the settings show behind their desktops, each picture fetched once while switching",
+    async run({ page, shell, shot }) {
+      const fetched = [];
+      await page.route((url) => url.pathname.endsWith("/core"), async (route) => {
+        const body = route.request().postDataJSON();
+        if (body?.op === "desktop.wallpaper.media") fetched.push(body.desktop_id);
+        await route.continue();
+      });
+      await boot(page, shell);
+      await page.getByRole("button", { name: "데스크톱 추가" }).click();
+      await page.getByRole("button", { name: "데스크톱 2", pressed: true }).waitFor();
+      await page.getByRole("button", { name: "데스크톱 1" }).click();
+      await page.getByRole("button", { name: "데스크톱 1", pressed: true }).waitFor();
+      await page.locator(".qv-shell-bar").getByRole("button", { name: "설정" }).click();
+      const settings = page.locator(".qv-shell-settings");
+      await settings.waitFor();
+      // two different 1×1 pictures, one per desktop
+      const png = (rgb) =>
+        page.evaluate(async (rgb) => {
+          const canvas = new OffscreenCanvas(1, 1);
+          const g = canvas.getContext("2d");
+          g.fillStyle = rgb;
+          g.fillRect(0, 0, 1, 1);
+          const bytes = new Uint8Array(await (await canvas.convertToBlob({ type: "image/png" })).arrayBuffer());
+          return [...bytes];
+        }, rgb);
+      const desktops = () => snapshot(shell).then((s) => s.shared.desktops.slice().sort((a, b) => a.position - b.position));
+      const [d1, d2] = await desktops();
+      const choose = settings.getByRole("combobox", { name: "바탕화면 데스크톱" });
+      for (const [desktop, colour] of [[d1, "#c03020"], [d2, "#2030c0"]]) {
+        await choose.selectOption(desktop.id);
+        await settings.getByRole("button", { name: "그림 고르기" }).waitFor();
+        await until(async () => await settings.getByRole("button", { name: "그림 고르기" }).isEnabled(), "the picker enabled");
+        await settings.locator(".qv-file-input").setInputFiles({ name: "pic.png", mimeType: "image/png", buffer: Buffer.from(await png(colour)) });
+        await until(async () => ((await snapshot(shell)).shared.desktop_wallpapers ?? []).some((w) => w.desktop_id === desktop.id), "the wallpaper of " + desktop.name);
+      }
+      const layer = page.locator(".qv-wallpaper-layer");
+      const shownUrl = () => layer.evaluate((el) => el.style.backgroundImage);
+      await until(async () => (await layer.count()) === 1 && (await shownUrl()).startsWith('url("blob:'), "the first desktop's picture");
+      assert.equal(await layer.getAttribute("aria-hidden"), "true");
+      const first = await shownUrl();
+      await shot("wallpaper-layer");
+      // back and forth: the second desktop's picture is fetched once, the first one's never again
+      for (const [name, id] of [["데스크톱 2", d2.id], ["데스크톱 1", d1.id], ["데스크톱 2", d2.id], ["데스크톱 1", d1.id]]) {
+        await page.getByRole("button", { name, exact: true }).click();
+        await page.getByRole("button", { name, pressed: true }).waitFor();
+        await until(async () => (await layer.count()) === 1 && (id === d1.id) === ((await shownUrl()) === first), "the picture of " + name);
+      }
+      assert.deepEqual(fetched.filter((id) => id === d1.id).length, 1, "the first desktop's picture once: " + fetched.join(","));
+      assert.deepEqual(fetched.filter((id) => id === d2.id).length, 1, "the second desktop's picture once: " + fetched.join(","));
+      // the default background for the first desktop removes its picture layer
+      await page.getByRole("button", { name: "데스크톱 1", pressed: true }).waitFor();
+      await choose.selectOption(d1.id);
+      await settings.getByRole("button", { name: "기본 배경" }).click();
+      await layer.waitFor({ state: "detached" });
+    },
+  },
+  {
+    name: "a window asks its program permissions one after the other and only a real click allows one",
+    modes: ["native"],
+    async run({ page, shell }) {
+      const sent = [];
+      await page.route((url) => url.pathname.endsWith("/core"), async (route) => {
+        const body = route.request().postDataJSON();
+        if (body?.op === "process.respond_permission") {
+          sent.push(body);
+          await route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify({ op: body.op }) });
+        } else {
+          await route.continue();
+        }
+      });
+      await boot(page, shell);
+      const win = await openFromLauncher(page, "계산기");
+      const id = (await snapshot(shell)).shared.windows.find((w) => w.app_id === "calculator").id;
+      const ask = (event) => page.evaluate((e) => window.__qvShellEmit("core-event", e), { event: "process.permission", ...event });
+      await ask({ window_id: "elsewhere", request_id: "x", scope: "exact", spec: { command: "rm", args: [], env: {}, name: "rm" } });
+      await ask({ window_id: id, request_id: "p1", scope: "exact", spec: { command: "ffmpeg", args: ["-i", "a b", ""], env: { LANG: "C" }, name: "ffmpeg" } });
+      await ask({ window_id: id, request_id: "p2", scope: "command", spec: { command: "git", args: ["status"], env: {}, name: "깃허브 도구상자" } });
+      const first = win.getByRole("dialog", { name: "이 PC에서 ffmpeg를 실행할까요?" });
+      await first.waitFor();
+      assert.equal(await first.locator(".qv-process-command").textContent(), 'ffmpeg -i "a b" ""');
+      assert.equal(await first.locator(".qv-process-env").textContent(), "LANG=C");
+      // a scripted click grants nothing; a real cancel refuses and the next question follows
+      await first.getByRole("button", { name: "허용" }).evaluate((b) => b.click());
+      await first.getByRole("button", { name: "취소" }).click();
+      await until(async () => sent.length === 1, "the refusal");
+      assert.deepEqual(sent[0], { op: "process.respond_permission", window_id: id, request_id: "p1", allow: false });
+      const second = win.getByRole("dialog", { name: "이 앱이 이 PC에서 git 프로그램을 실행하게 할까요?" });
+      await second.getByText("앞으로는 인자가 달라도 다시 묻지 않습니다.").waitFor();
+      await second.getByRole("button", { name: "허용" }).click();
+      await until(async () => sent.length === 2, "the grant");
+      assert.deepEqual(sent[1], { op: "process.respond_permission", window_id: id, request_id: "p2", allow: true });
+      await second.waitFor({ state: "detached" });
+      assert.equal(sent.some((a) => a.request_id === "x"), false);
+    },
+  },
+  {
+    name: "a store-server question sits in its window below the title bar, warns of an unencrypted address and is refused by cancel",
+    modes: ["native"],
+    async run({ page, shell, shot }) {
+      const sent = [];
+      await page.route((url) => url.pathname.endsWith("/core"), async (route) => {
+        const body = route.request().postDataJSON();
+        if (body?.op === "store.respond_server_permission") {
+          sent.push(body);
+          await route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify({ op: body.op }) });
+        } else {
+          await route.continue();
+        }
+      });
+      await boot(page, shell);
+      const win = await openFromLauncher(page, "계산기");
+      const id = (await snapshot(shell)).shared.windows.find((w) => w.app_id === "calculator").id;
+      await page.evaluate((id) => window.__qvShellEmit("core-event", { event: "store.server_permission", window_id: id, request_id: "s1", server: "http://127.0.0.1:9" }), id);
+      const dialog = win.getByRole("dialog", { name: "이 스토어에 연결할까요?" });
+      await dialog.getByText("이 연결은 암호화되지 않습니다.").waitFor();
+      await dialog.getByText("이 PC에서 앱 목록과 설치 파일을 받도록 허용합니다.").waitFor();
+      await shot("store-server-consent");
+      // the overlay starts 48 px below the window's top, so the title bar stays usable
+      const [windowTop, overlayTop] = await win.evaluate((el) => [el.getBoundingClientRect().top, el.querySelector(".qv-window-consent-overlay").getBoundingClientRect().top]);
+      assert.equal(Math.round(overlayTop - windowTop), 48);
+      assert.equal(await win.locator(".qv-window-content").evaluate((el) => el.inert), true);
+      // focus is on the dialog's first action button
+      assert.equal(await page.evaluate(() => document.activeElement?.closest(".qv-dialog-actions") !== null && document.activeElement?.tagName), "BUTTON");
+      await dialog.getByRole("button", { name: "취소" }).click();
+      await until(async () => sent.length === 1, "the refusal");
+      assert.deepEqual(sent[0], { op: "store.respond_server_permission", window_id: id, request_id: "s1", server: "http://127.0.0.1:9", allow: false });
+      await dialog.waitFor({ state: "detached" });
+      assert.equal(await win.locator(".qv-window-content").evaluate((el) => el.inert), false);
+    },
+  },
+  {
+    name: "a shell-wide install request waits while the user works in a window and shows once focus leaves it",
+    modes: ["native"],
+    async run({ page, shell }) {
+      await boot(page, shell);
+      const win = await openFromLauncher(page, "계산기");
+      const key = win.locator(".qv-window-content button").first();
+      await key.focus();
+      // the request is handed over, and the page has drawn after it, before the next timer turn
+      const drawn = await page.evaluate(async () => {
+        window.__qvShellEmit("core-event", { event: "app.install_permission", owner: { kind: "shell" }, request_id: "r1", digest: "d", app_name: "메모장", release: "1.0.0", store_url: "https://store.example.com", definition: {} });
+        await new Promise((r) => setTimeout(r, 0));
+        await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+        return { dialogs: document.querySelectorAll(".qv-dialog").length, focused: document.activeElement?.textContent };
+      });
+      assert.deepEqual(drawn, { dialogs: 0, focused: "C" });
+      // focus leaves the window for the shell bar
+      await page.locator(".qv-shell-bar").getByRole("button", { name: "데스크톱 1" }).focus();
+      const dialog = page.getByRole("dialog", { name: "이 앱을 설치할까요?" });
+      await dialog.getByText("이 앱은 창 안에서만 동작합니다.").waitFor();
+    },
+  },
+  {
     name: "an install request shows the consent dialog and only a real click allows it",
     modes: ["native"],
     async run({ page, shell, shot }) {

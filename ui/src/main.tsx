@@ -2,6 +2,7 @@ import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import "./styles/index.css";
 import { installFocusTracking } from "./runtime/focus";
+import "./kinds";
 import { resetViewportScroll, ShellMount } from "./shell/ShellRoot";
 
 installFocusTracking();

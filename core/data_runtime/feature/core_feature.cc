@@ -661,7 +661,7 @@ std::shared_ptr<DataRuntimeFeature> attach_data_runtime(core::Core& core, DataRu
     hooks.store_update_requested = [weak](std::uint64_t generation, const decl::StoreUpdateRequest& request) {
       if (auto f = weak.lock(); f && f->store_updates) f->store_updates->request_update(generation, request);
     };
-    hooks.leaving_server.push_back([weak] {
+    hooks.switching_server.push_back([weak] {
       if (auto f = weak.lock(); f && f->runtime) f->runtime->reset_for_server_switch();
     });
     hooks.loaded_storage_value = [weak](const std::string& window_id,

@@ -1,11 +1,15 @@
 // Pairing against a server that answers the two pairing routes as told: a code the server no longer
 // knows ends the pairing, an expiry that does not read ends it at the first pending answer, failures
-// before the expiry are asked again, and a second start leaves the first pairing's thread behind.
+// before the expiry are asked again (on the pairing's named thread), and a second start leaves the first pairing's thread behind.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <map>
+#include <pthread.h>
+#include <sys/resource.h>
+#include <unistd.h>
 #include <mutex>
 #include <string>
 
@@ -32,6 +36,7 @@ class PairingServer : public core::RegistryClient {
   std::string held;
   int starts = 0;
   std::map<std::string, int> polls;  // per device code
+  std::string poll_thread;            // the name of the thread that polled last
 
   Result<core::HttpReply, std::string> exchange(const core::HttpExchange& x) override {
     std::unique_lock lock(mu);
@@ -47,6 +52,9 @@ class PairingServer : public core::RegistryClient {
       const std::string code =
           body && body->contains("device_code") ? std::string(body->at("device_code").as_string()) : "";
       ++polls[code];
+      char name[32] = {};
+      pthread_getname_np(pthread_self(), name, sizeof name);
+      poll_thread = name;
       let_go.wait(lock, [&] { return held.empty() || held != code; });
       r.status = poll_status;
       r.body = poll_status == 200 ? R"({"status":"pending"})" : "{}";
@@ -135,6 +143,9 @@ TEST_F(Pairing, FailuresBeforeTheExpiryAreAskedAgain) {
   EXPECT_EQ(state(), "pairing");
   EXPECT_TRUE(polled("dc1", 2));
   EXPECT_EQ(state(), "pairing");
+  // The polls come from the pairing's own named thread; the system keeps the first 15 bytes.
+  std::lock_guard lock(server->mu);
+  EXPECT_EQ(server->poll_thread, std::string("quorvellanta-pairing").substr(0, 15));
 }
 
 TEST_F(Pairing, ASecondStartLeavesTheFirstPairingBehind) {
@@ -151,6 +162,28 @@ TEST_F(Pairing, ASecondStartLeavesTheFirstPairingBehind) {
   // The first pairing's thread asked once and stopped.
   EXPECT_EQ(server->polls_of("dc1"), 1);
   EXPECT_EQ(link().at("user_code").as_string(), "U2");
+}
+
+// A pairing whose thread cannot start ends the core with the reason, rather than leaving a code on
+// the screen that nothing polls.
+using PairingDeathTest = Pairing;
+TEST_F(PairingDeathTest, AThreadThatCannotStartEndsTheCore) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to drop to a user with a process limit";
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // The unprivileged user still reads the (empty) data folder; it may start no thread.
+  auto drop = [this] {
+    for (const auto& p : std::vector<std::filesystem::path>{tmp.path, tmp.path / "data"})
+      std::filesystem::permissions(p, std::filesystem::perms(0755));
+    const rlimit none{0, 0};
+    return ::setgid(65534) == 0 && ::setuid(65534) == 0 && ::setrlimit(RLIMIT_NPROC, &none) == 0;
+  };
+  EXPECT_DEATH(
+      {
+        if (!drop()) std::abort();
+        auto started = start();
+        std::exit(started ? 0 : 3);  // the thread started after all, or the start failed otherwise
+      },
+      "pairing thread can be started");
 }
 
 }  // namespace

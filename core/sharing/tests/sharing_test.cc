@@ -16,6 +16,7 @@
 #include "core/entry/startup.h"
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"
+#include "platform/digest/sha256.h"
 #include "platform/testing/temp_dir.h"
 #include "platform/text/base64.h"
 
@@ -26,17 +27,18 @@ namespace cr = core_request;
 using json::Value;
 using test_support::TempDir;
 
-// The linked server: answers every call with 200 and keeps "METHOD path" of each.
+// The linked server: answers every call with `status` (200) and keeps "METHOD path" of each.
 class Recording : public core::RegistryClient {
  public:
   Result<core::HttpReply, std::string> exchange(const core::HttpExchange& r) override {
     std::lock_guard lock(mu);
     calls.push_back(r.method + " " + r.url.substr(r.url.find("/api/")));
     core::HttpReply reply;
-    reply.status = 200;
+    reply.status = status;
     reply.body = "{}";
     return reply;
   }
+  std::uint16_t status = 200;
   std::vector<std::string> taken() {
     std::lock_guard lock(mu);
     return std::exchange(calls, {});
@@ -226,6 +228,25 @@ TEST_F(Sharing, TheServersCopyFollowsTheWindow) {
   EXPECT_EQ(json::to_string(sharing_list()), "[\"" + a + "\"]");
 }
 
+// The server's copies are best effort: a refused token, a missing route or a server error is dropped,
+// the link stays as it is and the deletion stays owed.
+TEST_F(Sharing, AFailedServerCallLeavesTheLinkAlone) {
+  for (std::uint16_t status : {401, 404, 500}) {
+    connect();
+    server->status = status;
+    ASSERT_TRUE(set(a, true));
+    ASSERT_TRUE(view(a, "text " + std::to_string(status)));
+    ASSERT_TRUE(set(a, false));
+    EXPECT_EQ(server->taken(), (std::vector<std::string>{"PUT /api/device/shares/" + a, "DELETE /api/device/shares/" + a}))
+        << status;
+    const json::Value link = core->store().read([](const core::CoreState& s) { return s.link; });
+    EXPECT_EQ(link.at("state").as_string(), "connected") << status;
+    ASSERT_TRUE(core->current_link()) << status;
+    EXPECT_FALSE(core->current_link()->revoked) << status;
+    EXPECT_TRUE(core->store().read([&](const core::CoreState& s) { return s.share_deletions.count(a) == 1; })) << status;
+  }
+}
+
 TEST_F(Sharing, TheBlockOfAMessageAgainstTheChannelsBaseline) {
   const std::string channel = std::string("memo") + '\0' + "ws";
   EXPECT_FALSE(build_share_context(*core, workspace, channel));  // nothing shared, nothing sent before
@@ -398,6 +419,10 @@ TEST(ShareImage, Normalized) {
   };
   const std::string rgb = opaque(3, 9), rgba = opaque(4, 9);
   ASSERT_NE(rgb, rgba);
+  // The digest is that of the pixels as R, G, B, A bytes, row by row, and of nothing else.
+  std::vector<std::uint8_t> pixels;
+  for (int i = 0; i < 9; ++i) pixels.insert(pixels.end(), {9, 10, 11, 255});
+  EXPECT_EQ(normalize_share_image(rgb, std::nullopt)->visual_hash, digest::sha256_hex(std::span<const std::uint8_t>(pixels)));
   EXPECT_EQ(normalize_share_image(rgb, std::nullopt)->visual_hash, normalize_share_image(rgba, std::nullopt)->visual_hash);
   EXPECT_NE(normalize_share_image(opaque(3, 10), std::nullopt)->visual_hash,
             normalize_share_image(rgb, std::nullopt)->visual_hash);

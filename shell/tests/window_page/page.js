@@ -4,10 +4,18 @@ const shell = window.__qvShell;
 const record = (name) => shell.invoke("core", { request: { op: "workspace.create", name } });
 let closes = 0;
 shell.listen("shell-shortcut", (p) => record(`k:${p.code}:${p.shift ? 1 : 0}:${p.alt ? 1 : 0}`));
+// a failed finish moves the first window to x = 300 + the request's number: a deferred change, which
+// needs no state file write
+const noteFailedFinish = async () => {
+  const state = await shell.invoke("core", { request: { op: "state.get" } });
+  const first = state.snapshot.shared.windows[0];
+  if (first) await shell.invoke("core", { request: { op: "window.set_rect", window_id: first.id, rect: { ...first.rect, x: 300 + closes } } });
+};
 shell.listen("shell-close-requested", async (payload) => {
   closes += 1;
-  await record(`close:${closes}:${payload === null ? "null" : typeof payload}`);
-  if (closes >= 3) await shell.invoke("shell_finish_close");
+  // a record fails while the state cannot be written; the page goes on to finish all the same
+  await record(`close:${closes}:${payload === null ? "null" : typeof payload}`).catch(() => undefined);
+  if (closes >= 3) await shell.invoke("shell_finish_close").catch(noteFailedFinish);
 });
 (async () => {
   const other = await shell.invoke("plugin:updater|check").then(() => "accepted", () => "refused");

@@ -6,7 +6,8 @@ import type { PageStore } from "../runtime/store";
 import type { AppDefinition, AppWindow, Rect } from "../runtime/types";
 import { WindowDataProvider, useDormantParts, useWindowDataOptional, type ClientRuntimeFactory } from "../runtime/windowData";
 import { Button, Notice } from "./controls/Controls";
-import { renderBlock, type AppWindowContext, type RawBlock } from "./renderer";
+import { type AppWindowContext, type RawBlock } from "./block";
+import { renderBlock } from "./renderer";
 import { AppSettingsDialog, settingsProblemText } from "./settings/AppSettingsDialog";
 
 export interface AppContentProps {

@@ -4,8 +4,11 @@ import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import type { PageStore } from "../runtime/store";
 import type { AppDefinition, CoreEvent, CoreRequest, CoreResponse, StateSnapshot } from "../runtime/types";
 import { checkAppLink, classifyBinding, readItemPath, resolveBinding, WindowDataProvider, WindowDataSession } from "../runtime/windowData";
-import { keypadButtons, listItems } from "./kinds";
-import { blockChildren, normalizeLegacyBlock, renderBlock, type AppWindowContext, type RawBlock } from "./renderer";
+import { keypadButtons } from "./display/Keypad";
+import { listItems } from "./lists/listItems";
+import { type AppWindowContext, type RawBlock } from "./block";
+import { blockChildren, normalizeLegacyBlock } from "./registry";
+import { renderBlock } from "./renderer";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -208,7 +211,7 @@ describe("app window rendering", () => {
   it("applies an update that arrived before the attach reply after it, and marks every block", async () => {
     const store = fakeStore();
     mount(store, { type: "stack", children: [{ type: "text", value: { expr: "$x" } }, { type: "gauge" }, { type: "list", items: [] }] });
-    expect(host.querySelector('[data-qv-block="/ui/children/0"]')?.textContent).toBe("불러오는 중");
+    expect(host.querySelector('[data-qv-block="/ui/children/0"] [role="status"]')?.getAttribute("aria-label")).toBe("불러오는 중");
     await act(async () => {
       store.emit({ event: "data.update", window_id: "w", view: { values: { "/ui/children/0/value": { status: "ready", value: "new" } } } });
       await store.resolveAttach({ values: { "/ui/children/0/value": { status: "ready", value: "old" } } });

@@ -10,8 +10,11 @@ import { resizePair, visibleTabs } from "./layout/Layout";
 import { arrangeMenu } from "./layout/itemMenu";
 import { dropAllowed } from "./layout/Section";
 import { canvasBox, canvasPixelRatio, languageOfPath, readMetrics, segmentMask } from "./display/Display";
-import { placeCard, repeatEntries, widthAllows } from "./structure/Structure";
-import { renderBlock, type AppWindowContext, type RawBlock } from "./renderer";
+import { repeatEntries } from "./structure/Repeat";
+import { placeCard } from "./structure/Tour";
+import { widthAllows } from "./structure/When";
+import { type AppWindowContext, type RawBlock } from "./block";
+import { renderBlock } from "./renderer";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 

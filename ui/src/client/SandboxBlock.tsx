@@ -3,12 +3,12 @@
 // with revision checks, forwards presses and agents' points, flushes it before the window closes and keeps
 // what it reports for the window view.
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
-import { DataStateView } from "../blocks/kinds";
+import { DataStateView } from "../blocks/views/DataState";
 import { ErrorNotice } from "../blocks/controls/Controls";
 import { frameMenuInfo, openFrameContextMenu } from "../blocks/controls/Menu";
 import { dispatchFramePress } from "../blocks/documents/MarkdownText";
 import { FolderGrantPrompt } from "../blocks/files/FolderBlock";
-import { useBlockAttributes, type BlockProps } from "../blocks/renderer";
+import { useBlockAttributes, type BlockProps } from "../blocks/block";
 import { registerClosePreparer } from "../runtime/closing";
 import { buildError, toCoreError, type CoreError } from "../runtime/errors";
 import { isWindowShown, patchWindowState, useStoreSelector, useWindowGrant } from "../runtime/store";
@@ -17,6 +17,11 @@ import { useTextCaptureProvider } from "../runtime/textCapture";
 import { frameRequest, isObject, type CoreEvent, type JsonObject } from "../runtime/types";
 import { linkKeyOf, useBinding, useWindowData } from "../runtime/windowData";
 import { frameErrorTemplates, prepareSandboxDocument, revisionOf } from "./frameDocument";
+import type { BlockKind } from "../blocks/registry";
+import { SANDBOX_MESSAGE_PREFIX, type FrameMessageType, type FrameToPage, type PageToFrame, type Received } from "./protocol";
+
+/** The frame's messages a sandbox block takes: its own family only. */
+type SandboxMessage = Extract<FrameMessageType, `${typeof SANDBOX_MESSAGE_PREFIX}${string}`>;
 
 export const SANDBOX_FLUSH_TIMEOUT_MS = 5000;
 
@@ -230,7 +235,7 @@ function SandboxFrame(p: BlockProps & { html: string }) {
     const fs = frameState.current!;
     const frame = frameRef.current;
     if (!frame) return;
-    const send = (message: Record<string, unknown>): boolean => {
+    const send = (message: PageToFrame): boolean => {
       if (!fs.live || frameState.current !== fs) return false;
       return postToFrame(frame, message);
     };
@@ -257,7 +262,8 @@ function SandboxFrame(p: BlockProps & { html: string }) {
     };
     const state = () => JSON.parse(declaredStateRef.current) as JsonObject;
     const points = serveFramePoints(frame, (point) => send({ type: "qv-sandbox-point", token: fs.token, ...point }));
-    const onMessage = (data: FrameMessage) => {
+    const onMessage = (message: FrameMessage) => {
+      const data = message as Received<FrameToPage<SandboxMessage>>;
       switch (data.type) {
         case "qv-sandbox-ready":
           send({ type: "qv-sandbox-visibility", token: fs.token, visible: shownRef.current });
@@ -345,7 +351,7 @@ function SandboxFrame(p: BlockProps & { html: string }) {
     };
     const stopListening = listenToFrame(
       // the frame's own window, an opaque origin, while live, with the current token
-      { frame: () => (fs.live ? frame : null), prefixes: ["qv-sandbox-"], token: () => fs.token, origins: ["null", ""] },
+      { frame: () => (fs.live ? frame : null), prefixes: [SANDBOX_MESSAGE_PREFIX], token: () => fs.token, origins: ["null"] },
       onMessage,
     );
     const onLoad = () => {
@@ -415,7 +421,7 @@ function SandboxFrame(p: BlockProps & { html: string }) {
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [built.token, store, windowId, entriesText, keysText]);
 
-  const sendRef = useRef<((m: Record<string, unknown>) => void) | null>(null);
+  const sendRef = useRef<((m: PageToFrame) => void) | null>(null);
   const declaredStateRef = useRef(declaredState);
   declaredStateRef.current = declaredState;
   const shownRef = useRef(shown);
@@ -457,4 +463,4 @@ function SandboxFrame(p: BlockProps & { html: string }) {
   );
 }
 
-export const SANDBOX_BLOCKS = { sandbox: SandboxBlock };
+export const SANDBOX_KIND: BlockKind = { type: "sandbox", component: SandboxBlock, label: "프레임", folds: { interactive_html: (block) => ({ ...block, type: "sandbox" }) }, frame: (block) => [...block.querySelectorAll("iframe")] };

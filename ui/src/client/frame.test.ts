@@ -1,9 +1,9 @@
 // The frame's side: the prepared document, and the bridge object and shim running in a window of their own.
 import { JSDOM } from "jsdom";
 import { afterEach, describe, expect, it } from "vitest";
-import { buildClientDocument, frameErrorTemplates, prepareSandboxDocument, type FrameBootstrapConfig } from "./frameDocument";
-import { frameMain } from "./frameMain";
-import { createRealtime } from "./realtimeSocket";
+import { buildClientDocument, buildFrameBootstrap, frameErrorTemplates, prepareSandboxDocument, type FrameBootstrapConfig } from "./frameDocument";
+import { frameMain, type FrameWindow } from "./frame/main";
+import { createRealtime } from "../runtime/realtime-socket";
 import { eventually } from "../testing/eventually";
 
 const baseConfig = (over: Partial<FrameBootstrapConfig> = {}): FrameBootstrapConfig => ({
@@ -76,6 +76,38 @@ describe("prepared frame documents", () => {
     expect(boot).not.toContain("</script>");
     expect(boot).toContain("\\u003c/script>");
   });
+  it("keeps the other inline handlers working when one of them does not parse", () => {
+    const prepared = new DOMParser().parseFromString(
+      prepareSandboxDocument(`<body><button id="bad" onclick="(">a</button><button id="good" onclick="this.dataset.ran = '1'; return false">b</button></body>`, baseConfig()),
+      "text/html",
+    );
+    const script = decodeDataUrl(prepared.querySelector("body > script[data-qv-injected]")!.getAttribute("src")!);
+    prepared.querySelector("body > script[data-qv-injected]")!.remove();
+    const dom = new JSDOM("<!doctype html><html><head></head>" + prepared.body.outerHTML + "</html>", { runScripts: "outside-only" });
+    const reported: unknown[] = [];
+    (dom.window as unknown as { reportError(e: unknown): void }).reportError = (e) => reported.push(e);
+    (dom.window as unknown as { eval(code: string): void }).eval(script);
+    const good = dom.window.document.getElementById("good")!;
+    const click = new dom.window.MouseEvent("click", { bubbles: true, cancelable: true });
+    good.dispatchEvent(click);
+    expect([good.dataset.ran, click.defaultPrevented, reported.length]).toEqual(["1", true, 1]);
+    dom.window.close();
+  });
+
+  it("runs the bundled frame code from the bootstrap text: the bridge is installed and nothing else is left on the window", async () => {
+    const dom = new JSDOM("<!doctype html><html><head></head><body></body></html>", { runScripts: "outside-only", pretendToBeVisual: true });
+    const win = dom.window as unknown as Window & Record<string, unknown>;
+    const before = new Set(Object.getOwnPropertyNames(win));
+    const sent: unknown[] = [];
+    win.addEventListener("message", (e) => sent.push((e as MessageEvent).data));
+    (win as unknown as { eval(code: string): void }).eval(buildFrameBootstrap(baseConfig({ state: { a: "</script>" } })));
+    const bridge = win.quorvellanta as { getState(key: string): unknown };
+    expect(bridge.getState("a")).toBe("</script>");
+    expect(Object.getOwnPropertyDescriptor(win, "quorvellanta")).toMatchObject({ writable: false, configurable: false, enumerable: false });
+    expect(Object.getOwnPropertyNames(win).filter((name) => !before.has(name))).toEqual(["quorvellanta"]);
+    expect(await eventually(() => sent.some((m) => (m as { type?: string }).type === "qv-sandbox-ready"))).toBe(true);
+    dom.window.close();
+  });
 });
 
 // ---- the bridge in a window of its own ----
@@ -97,7 +129,7 @@ async function startFrame(config: FrameBootstrapConfig, body = ""): Promise<Fram
   const win = dom.window as unknown as Frame["win"];
   const sent: any[] = [];
   const parent = { postMessage: (m: any) => sent.push(m) };
-  frameMain(config, win, parent, createRealtime);
+  frameMain(config, win as unknown as FrameWindow, parent, createRealtime);
   const frame: Frame = {
     win,
     sent,
@@ -187,6 +219,65 @@ describe("the bridge object", () => {
     f.deliver({ type: "qv-sandbox-point", token: "tok-1", requestId: "p2", x: -1, y: 5 });
     f.deliver({ type: "qv-sandbox-point", token: "tok-1", requestId: "p3", x: 99999, y: 5 });
     expect(ofType(f, "qv-sandbox-point-done").map((m) => m.requestId)).toEqual(["p2", "p3"]);
+  });
+
+  it("cancels a click on or inside a link, an SVG link too, unless it downloads from a blob or data address", async () => {
+    const f = await startFrame(
+      baseConfig(),
+      `<a id="page" href="#top"><span id="inner">a</span></a><a id="file" download href=" BLOB:x">b</a><a id="named" download href="page.html">c</a>` +
+        `<svg><a id="drawn" href="#top"><text id="label">d</text></a></svg><p id="plain">e</p>`,
+    );
+    const cases: Array<[string, boolean]> = [
+      ["inner", true],
+      ["page", true],
+      ["file", false],
+      ["named", true],
+      ["label", true],
+      ["drawn", true],
+      ["plain", false],
+    ];
+    const MouseEventOf = (f.win as unknown as typeof globalThis).MouseEvent;
+    for (const [id, cancelled] of cases) {
+      const click = new MouseEventOf("click", { bubbles: true, cancelable: true });
+      f.win.document.getElementById(id)!.dispatchEvent(click);
+      expect([id, click.defaultPrevented]).toEqual([id, cancelled]);
+    }
+  });
+
+  it("shares the largest canvas that is shown, not one inside a hidden part of the page", async () => {
+    const f = await startFrame(baseConfig());
+    f.win.document.body.insertAdjacentHTML(
+      "beforeend",
+      `<div style="display:none"><canvas id="tucked" width="400" height="400"></canvas></div><canvas id="gone" width="300" height="300" style="visibility:hidden"></canvas>` +
+        `<canvas id="small" width="20" height="20"></canvas><canvas id="shown" width="100" height="50"></canvas>`,
+    );
+    for (const id of ["tucked", "gone", "small", "shown"]) {
+      (f.win.document.getElementById(id) as HTMLCanvasElement).toDataURL = () => "data:image/png;base64," + btoa(id);
+    }
+    const before = ofType(f, "qv-sandbox-share").length;
+    f.win.quorvellanta.reportShare({});
+    expect(await eventually(() => ofType(f, "qv-sandbox-share").length > before)).toBe(true);
+    expect(atob(ofType(f, "qv-sandbox-share").at(-1).imageBase64)).toBe("shown");
+  });
+
+  it("reports a canvas picture only up to 10 MiB of PNG, however the canvas turns into one", async () => {
+    const f = await startFrame(baseConfig());
+    const LIMIT = 10485760;
+    const bytesBlob = (n: number) => ({ size: n, arrayBuffer: async () => new ArrayBuffer(n) });
+    // base64 of n bytes, as a canvas would give it
+    const base64Of = (n: number) => "A".repeat(Math.floor(n / 3) * 4) + (n % 3 === 1 ? "AA==" : n % 3 === 2 ? "AAA=" : "");
+    const cases: Array<[string, unknown, boolean]> = [
+      ["a data address at the limit", { toDataURL: () => "data:image/png;base64," + base64Of(LIMIT) }, true],
+      ["a data address one byte over", { toDataURL: () => "data:image/png;base64," + base64Of(LIMIT + 1) }, false],
+      ["a blob at the limit", { convertToBlob: async () => bytesBlob(LIMIT) }, true],
+      ["a blob one byte over", { convertToBlob: async () => bytesBlob(LIMIT + 1) }, false],
+    ];
+    for (const [label, canvas, shown] of cases) {
+      const before = ofType(f, "qv-sandbox-share").length;
+      f.win.quorvellanta.reportShare({ canvas });
+      expect(await eventually(() => ofType(f, "qv-sandbox-share").length > before)).toBe(true);
+      expect([label, ofType(f, "qv-sandbox-share").at(-1).imageBase64.length > 0]).toEqual([label, shown]);
+    }
   });
 
   it("answers a flush with ok false while a storage write is refused", async () => {

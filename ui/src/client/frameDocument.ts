@@ -1,9 +1,11 @@
 // The documents of sandboxed app frames: an app's HTML (or a bare document running its client script)
 // cleaned of everything that could leave the frame, with the frame's own content security policy and the
 // bootstrap that installs the bridge before any app script runs.
+import frameScript from "virtual:client-frame";
 import { buildError, type CoreError, type ErrorId } from "../runtime/errors";
-import { frameMain } from "./frameMain";
-import { createRealtime } from "./realtimeSocket";
+import type { FrameBootstrapConfig, FrameErrorKey, FrameErrorTemplate } from "./protocol";
+
+export type { FrameBootstrapConfig, FrameErrorTemplate } from "./protocol";
 
 export const FRAME_CONTENT_SECURITY_POLICY =
   "default-src 'none'; script-src data: blob: 'unsafe-eval'; style-src 'unsafe-inline' data: blob:; img-src data: blob:; font-src data: blob:; media-src data: blob:; worker-src blob:; connect-src data: blob:; frame-src 'none'; object-src 'none'; base-uri 'none'; form-action 'none';";
@@ -14,30 +16,7 @@ export function revisionOf(value: unknown): string | null | undefined {
   return undefined;
 }
 
-export interface FrameErrorTemplate {
-  id: string;
-  code: CoreError["code"];
-  message: string;
-}
-
-export interface FrameBootstrapConfig {
-  token: string;
-  state: Record<string, unknown>;
-  stateKeys: string[];
-  storageEntries: string[];
-  inputs?: Record<string, unknown>;
-  capabilities?: string[];
-  actions?: string[];
-  channels?: string[];
-  filePermissions?: string[];
-  processEnabled?: boolean;
-  realtimePermissions?: string[];
-  realtimeNames?: Record<string, string>;
-  realtimeSession?: string;
-  errors?: Record<string, FrameErrorTemplate>;
-}
-
-const TEMPLATES: Array<[string, ErrorId, Record<string, string>?]> = [
+const TEMPLATES: Array<[FrameErrorKey, ErrorId, Record<string, string>?]> = [
   ["clientActionFailed", "SHELL_CLIENT_ACTION_FAILED", { reason: "__REASON__" }],
   ["storageEntryUndeclared", "SHELL_CLIENT_STORAGE_ENTRY_UNDECLARED", { entry: "__ENTRY__" }],
   ["savePromptActionRequired", "SHELL_CLIENT_SAVE_PROMPT_ACTION_REQUIRED"],
@@ -60,8 +39,8 @@ const TEMPLATES: Array<[string, ErrorId, Record<string, string>?]> = [
 ];
 
 /** The catalogue entries the frame raises itself, each placeholder written as its marker. */
-export function frameErrorTemplates(): Record<string, FrameErrorTemplate> {
-  const out: Record<string, FrameErrorTemplate> = {};
+export function frameErrorTemplates(): Record<FrameErrorKey, FrameErrorTemplate> {
+  const out = {} as Record<FrameErrorKey, FrameErrorTemplate>;
   for (const [key, id, markers] of TEMPLATES) {
     const e = (buildError as (i: ErrorId, ...a: unknown[]) => CoreError)(id, markers ?? {});
     out[key] = { id: e.id ?? id, code: e.code, message: e.message };
@@ -85,15 +64,14 @@ function scriptJson(value: unknown): string {
   return JSON.stringify(value).replace(/</g, "\\u003c");
 }
 
+/** The bootstrap: it removes its own element, then runs the frame's code with the configuration. */
 export function buildFrameBootstrap(config: FrameBootstrapConfig): string {
   const full = { ...config, errors: config.errors ?? frameErrorTemplates() };
   return [
     "(function(){",
     "var own=document.currentScript;if(own&&own.parentNode)own.parentNode.removeChild(own);",
-    "window.__qvCreateRealtime=(" + createRealtime.toString() + ");",
-    "var realtime=window.__qvCreateRealtime;try{delete window.__qvCreateRealtime}catch(e){window.__qvCreateRealtime=undefined}",
-    "var config=" + scriptJson(full) + ";",
-    "(" + frameMain.toString() + ")(config,window,window.parent,realtime);",
+    "var __qvFrameConfig=" + scriptJson(full) + ";",
+    frameScript,
     "})();",
   ].join("\n");
 }
@@ -139,7 +117,8 @@ function handlerScript(handlers: HandlerRecord[]): string {
   return (
     "(function(){var list=" +
     scriptJson(handlers) +
-    ";list.forEach(function(h){var run=new Function('event',h.code);" +
+    // a handler that does not parse is reported and left out; the others still run
+    ";list.forEach(function(h){var run;try{run=new Function('event',h.code)}catch(e){if(typeof reportError==='function')reportError(e);else console.error(e);return;}" +
     "if(h.event==='load'&&document.body&&document.body.getAttribute('data-qv-on-id')===h.id){window.addEventListener('load',function(e){run.call(document.body,e)});return;}" +
     "document.addEventListener(h.event,function(e){var path=e.composedPath?e.composedPath():[];for(var i=0;i<path.length;i++){var n=path[i];" +
     "if(n&&n.getAttribute&&n.getAttribute('data-qv-on-id')===h.id){if(run.call(n,e)===false)e.preventDefault();return;}}},true);});})();"

@@ -5,6 +5,7 @@ import { buildError, toCoreError, type CoreError } from "../runtime/errors";
 import type { PageStore } from "../runtime/store";
 import { isObject, type CoreEvent, type RequestOf } from "../runtime/types";
 import { frameBytes } from "./files";
+import type { PageToFrame } from "./protocol";
 
 interface Connection {
   after: number;
@@ -26,7 +27,8 @@ function splitFramed(buffer: ArrayBuffer): { head: Record<string, unknown>; payl
   return { head: isObject(head) ? head : {}, payload: new Uint8Array(buffer, 4 + length) };
 }
 
-export type FrameSend = (message: Record<string, unknown>, transfer?: Transferable[]) => void;
+/** Posts a realtime event to the frame; the host adds the frame's token. */
+export type FrameSend = (message: Omit<PageToFrame<"qv-realtime-event">, "token">, transfer?: Transferable[]) => void;
 export type FrameReply = (requestId: string, result: unknown, error?: CoreError) => void;
 
 export class RealtimeSession {
@@ -150,7 +152,7 @@ export class RealtimeSession {
     }
   }
 
-  private deliverClose(handle: string, record: Connection, fields: Record<string, unknown>): void {
+  private deliverClose(handle: string, record: Connection, fields: { code: unknown; reason: unknown; wasClean: boolean; error: unknown }): void {
     this.handles.delete(handle);
     if (!record.discarded) this.send({ type: "qv-realtime-event", session: this.session, handle, event: "close", ...fields });
   }
@@ -177,11 +179,10 @@ export class RealtimeSession {
         await this.delivered(handle, sequence);
         return;
       }
-      const message: Record<string, unknown> = { type: "qv-realtime-event", session: this.session, handle, sequence };
+      const message = { type: "qv-realtime-event", session: this.session, handle, sequence } as const;
       if (head.kind === "terminal") {
         const t = isObject(head.terminal) ? head.terminal : {};
-        Object.assign(message, { event: "close", code: t.code, reason: t.reason, wasClean: t.was_clean, error: t.error });
-        this.send(message);
+        this.send({ ...message, event: "close", code: t.code, reason: t.reason, wasClean: t.was_clean, error: t.error });
       } else if (head.kind === "text") {
         this.send({ ...message, event: "message", data: new TextDecoder().decode(payload) });
       } else {

@@ -6,11 +6,12 @@ import { buildError, isCoreError, toCoreError, type CoreError } from "../runtime
 import { isWindowShown, patchWindowState, type PageStore } from "../runtime/store";
 import { frameRequest, isObject, type AppDefinition, type CoreEvent, type JsonObject } from "../runtime/types";
 import { captureOccludedWindows, registerShareReporter } from "../control/share";
-import { listenToFrame, postToFrame, type FrameSender } from "../runtime/frameChannel";
+import { listenToFrame, postToFrame, type FrameMessage, type FrameSender } from "../runtime/frameChannel";
 import { isUnderWindowControl, trackWindowControlCall } from "../runtime/windowControl";
 import type { RepeatScope, SurfaceTarget } from "../runtime/windowData";
 import { BrowserFileStore, ClientFileRegistry, ClientHostServices, PAGE_FILE_LIMIT, frameBytes, limitText, runClientProcessCall } from "./files";
 import { buildClientDocument, frameErrorTemplates, revisionOf, type FrameBootstrapConfig } from "./frameDocument";
+import { CLIENT_FRAME_MESSAGE_PREFIXES, type FrameHandlers, type FrameMessageType, type FrameToPage, type PageToFrame, type Received } from "./protocol";
 import { RealtimeSession } from "./realtimeSession";
 
 export const PING_INTERVAL_MS = 2500;
@@ -18,8 +19,15 @@ export const SUSPEND_SLACK_MS = 2550;
 export const UNRESPONSIVE_AFTER_MS = 5000;
 export const FLUSH_TIMEOUT_MS = 5000;
 const SNAPSHOT_LIMIT = 10_485_760;
-/** The message families a client frame speaks. */
-const CLIENT_FRAME_MESSAGES = ["qv-sandbox-", "qv-client-", "qv-realtime-"] as const;
+/** The frame's messages the host answers: all but the sandbox block's own (presses, menus, points). */
+type ClientHostMessage = Exclude<FrameMessageType, "qv-sandbox-press" | "qv-sandbox-context-menu" | "qv-sandbox-point-done">;
+// the host's handlers come in three groups
+type FrameNotice = "qv-sandbox-ready" | "qv-client-message-ready" | "qv-client-message-result" | "qv-client-pong" | "qv-client-surface-frame" | "qv-sandbox-storage-applied" | "qv-sandbox-share" | "qv-client-snapshot-result" | "qv-client-publish" | "qv-client-chat-publish" | "qv-client-notice" | "qv-client-action-result" | "qv-sandbox-flushed" | "qv-client-realtime" | "qv-realtime-delivered" | "qv-sandbox-state-set" | "qv-sandbox-storage-get" | "qv-sandbox-storage-set";
+type HostRequest = "qv-client-process" | "qv-client-instructions" | "qv-client-context-prepare" | "qv-client-context-commit" | "qv-client-command" | "qv-client-pick-folder" | "qv-client-save-prompt" | "qv-client-can-share" | "qv-client-share" | "qv-client-keep-awake";
+type DataRequest = "qv-client-asset-bytes" | "qv-client-http-read" | "qv-client-http-request" | "qv-client-blob-put" | "qv-client-blob-open" | "qv-client-blob-remove" | "qv-client-blob-list" | "qv-client-file-open" | "qv-client-file-read" | "qv-client-file-write" | "qv-client-file-truncate" | "qv-client-file-close" | "qv-client-file-abort";
+
+/** The buffer of a request's result, handed over rather than copied. */
+const transferredBytes = (r: unknown): Transferable[] => (r instanceof ArrayBuffer ? [r] : isObject(r) && r.bytes instanceof ArrayBuffer ? [r.bytes] : []);
 
 /** What the host needs of the window's data session. */
 export interface ClientSessionLink {
@@ -316,7 +324,7 @@ export class ClientRuntimeHost {
 
   // ---- posting ----
 
-  private post(message: Record<string, unknown>, transfer: Transferable[] = []): void {
+  private post(message: PageToFrame, transfer: Transferable[] = []): void {
     if (this.stopped) return;
     postToFrame(this.frame, message, transfer);
   }
@@ -332,26 +340,44 @@ export class ClientRuntimeHost {
   /** Who may speak for this host's frame: its own window, opaque origin, the current token. */
   private readonly sender: FrameSender = {
     frame: () => this.frame,
-    prefixes: CLIENT_FRAME_MESSAGES,
+    prefixes: CLIENT_FRAME_MESSAGE_PREFIXES,
     token: () => this.token,
     origins: ["null"],
   };
 
   /** One accepted message of the frame. */
-  handle(data: Record<string, unknown>): void {
+  handle(data: FrameMessage): void {
+    const type = data.type as ClientHostMessage;
+    if (Object.prototype.hasOwnProperty.call(this.handlers, type)) (this.handlers[type] as (message: FrameMessage) => void)(data);
+  }
+
+  /** What the host does with each message its frame sends. */
+  private readonly handlers: FrameHandlers<ClientHostMessage> = { ...this.frameNotices(), ...this.hostRequests(), ...this.dataRequests() };
+
+  /** A request's answer: the work's result, or its failure as a core error. */
+  private answer(data: { readonly requestId?: unknown }, work: () => Promise<unknown> | unknown, transferOf?: (r: unknown) => Transferable[]): void {
     const requestId = textOr(data.requestId);
-    const answer = (work: () => Promise<unknown> | unknown, transferOf?: (r: unknown) => Transferable[]) => {
-      Promise.resolve()
-        .then(work)
-        .then(
-          (result) => this.reply(requestId, result === undefined ? null : result, undefined, transferOf ? transferOf(result) : []),
-          (error) => this.reply(requestId, null, toCoreError(error)),
-        );
-    };
-    const buffers = (r: unknown) => (r instanceof ArrayBuffer ? [r] : isObject(r) && r.bytes instanceof ArrayBuffer ? [r.bytes] : []);
+    Promise.resolve()
+      .then(work)
+      .then(
+        (result) => this.reply(requestId, result === undefined ? null : result, undefined, transferOf ? transferOf(result) : []),
+        (error) => this.reply(requestId, null, toCoreError(error)),
+      );
+  }
+
+  /** The frame reports, answers the page, and reads and writes state and storage. */
+  private frameNotices() {
     const caps = (name: string) => this.hostServices.hasCapability(name);
-    switch (data.type) {
-      case "qv-sandbox-ready":
+    // storage reads and writes, in order
+    const storage = (data: Received<FrameToPage<"qv-sandbox-storage-get" | "qv-sandbox-storage-set">>) => {
+      const requestId = textOr(data.requestId);
+      const entry = textOr(data.entry);
+      if (!(this.client.storage_entries ?? []).includes(entry)) return;
+      if (data.type === "qv-sandbox-storage-set") this.storageCall(true, entry, requestId, data.content);
+      else this.storageCall(false, entry, requestId, undefined);
+    };
+    return {
+      "qv-sandbox-ready": () => {
         this.ready = true;
         this.session.setClientReady(true);
         notifyChange(this.store, this.windowId, false);
@@ -359,23 +385,22 @@ export class ClientRuntimeHost {
         this.sync();
         for (const id of this.surfaces.keys()) this.sendSurface(id);
         for (const entry of this.client.storage_entries ?? []) this.resync(entry);
-        return;
-      case "qv-client-message-ready":
+      },
+      "qv-client-message-ready": () => {
         if (!caps("receive_message")) return;
         this.receiverReady = true;
         notifyChange(this.store, this.windowId, false);
-        return;
-      case "qv-client-message-result": {
+      },
+      "qv-client-message-result": (data) => {
+        const requestId = textOr(data.requestId);
         if (!caps("receive_message") || !requestId) return;
         const waiting = this.messageReplies.get(requestId);
         if (!waiting) return;
         this.messageReplies.delete(requestId);
         waiting(data.result, data.error);
-        return;
-      }
-      case "qv-client-pong":
-        return;
-      case "qv-client-surface-frame": {
+      },
+      "qv-client-pong": () => undefined,
+      "qv-client-surface-frame": (data) => {
         // a picture of what the client drew on a surface, shown on that surface's canvas in the page
         const held = this.surfaces.get(textOr(data.id));
         const bitmap = data.bitmap as { close?: () => void } | undefined;
@@ -383,9 +408,8 @@ export class ClientRuntimeHost {
         if (held && held.sent && held.message.generation === data.generation && typeof ImageBitmap !== "undefined" && data.bitmap instanceof ImageBitmap && typeof target?.show === "function") {
           target.show(data.bitmap);
         } else if (bitmap && typeof bitmap.close === "function") bitmap.close();
-        return;
-      }
-      case "qv-sandbox-storage-applied": {
+      },
+      "qv-sandbox-storage-applied": (data) => {
         const entry = textOr(data.entry);
         if (!(this.client.storage_entries ?? []).includes(entry)) return;
         const revision = revisionOf(data.revision);
@@ -393,9 +417,8 @@ export class ClientRuntimeHost {
           this.revisions.set(entry, revision);
           this.pendingRevisions.delete(entry);
         }
-        return;
-      }
-      case "qv-sandbox-share": {
+      },
+      "qv-sandbox-share": (data) => {
         const text = textOr(data.text);
         const image = textOr(data.imageBase64);
         if (text !== this.shareText || image !== this.shareImage) {
@@ -403,16 +426,15 @@ export class ClientRuntimeHost {
           this.shareImage = image;
           this.session.notifyClientShare();
         }
-        return;
-      }
-      case "qv-client-snapshot-result": {
+      },
+      "qv-client-snapshot-result": (data) => {
+        const requestId = textOr(data.requestId);
         const waiting = this.snapshots.get(requestId);
         if (!waiting) return;
         this.snapshots.delete(requestId);
         waiting(data.bytes instanceof ArrayBuffer && data.bytes.byteLength <= SNAPSHOT_LIMIT ? bytesToBase64(new Uint8Array(data.bytes)) : "");
-        return;
-      }
-      case "qv-client-publish":
+      },
+      "qv-client-publish": (data) => {
         if (!isObject(data.patch)) return;
         Object.assign(this.patch, data.patch);
         if (this.patchFrame === null) {
@@ -423,86 +445,102 @@ export class ClientRuntimeHost {
             this.session.publishClient(patch);
           });
         }
-        return;
-      case "qv-client-chat-publish":
+      },
+      "qv-client-chat-publish": (data) => {
         if (typeof data.channel === "string" && (this.client.channels ?? []).includes(data.channel) && isObject(data.envelope)) {
           this.session.publishClientChat?.(data.channel, data.envelope);
         }
-        return;
-      case "qv-client-notice": {
+      },
+      "qv-client-notice": (data) => {
         if (typeof data.message !== "string") return;
         if (data.error) this.session.setNotice(frameFailure(data, data.message));
         else this.session.setNotice(data.message);
-        return;
-      }
-      case "qv-client-action-result": {
+      },
+      "qv-client-action-result": (data) => {
+        const requestId = textOr(data.requestId);
         const waiting = this.actionReplies.get(requestId);
         if (!waiting) return;
         this.actionReplies.delete(requestId);
         if (data.ok === true) waiting.resolve();
         else waiting.reject(frameFailure(data, "클라이언트 동작이 실패했습니다"));
-        return;
-      }
-      case "qv-sandbox-flushed": {
+      },
+      "qv-sandbox-flushed": (data) => {
+        const requestId = textOr(data.requestId);
         const waiting = this.flushes.get(requestId);
         if (!waiting) return;
         this.flushes.delete(requestId);
         waiting(data.ok === true);
-        return;
-      }
-      case "qv-client-realtime":
+      },
+      "qv-client-realtime": (data) => {
+        const requestId = textOr(data.requestId);
         if (this.realtime && requestId) this.realtime.request(requestId, textOr(data.method), isObject(data.params) ? data.params : {});
-        return;
-      case "qv-realtime-delivered":
+      },
+      "qv-realtime-delivered": (data) => {
         if (this.realtime && typeof data.handle === "string" && Number.isSafeInteger(data.sequence)) {
           this.realtime.delivered(data.handle, data.sequence as number).catch((e) => this.session.setNotice(toCoreError(e)));
         }
-        return;
-      case "qv-client-process":
+      },
+      "qv-sandbox-state-set": (data) => {
+        if (!isObject(data.patch)) return;
+        const patch: JsonObject = {};
+        for (const key of this.client.state_keys ?? []) if (Object.prototype.hasOwnProperty.call(data.patch, key)) patch[key] = data.patch[key] as JsonObject[string];
+        if (Object.keys(patch).length === 0) return;
+        patchWindowState({ store: this.store, windowId: this.windowId }, patch).catch((e) => this.session.setNotice(toCoreError(e)));
+      },
+      "qv-sandbox-storage-get": storage,
+      "qv-sandbox-storage-set": storage,
+    } satisfies FrameHandlers<FrameNotice>;
+  }
+
+  /** Requests for the host's services: processes, instructions, context, commands, dialogs, sharing. */
+  private hostRequests() {
+    const caps = (name: string) => this.hostServices.hasCapability(name);
+    return {
+      "qv-client-process": (data) => {
         if (!Array.isArray(this.client.process_permissions)) return;
-        answer(() => runClientProcessCall(this.store, this.windowId, textOr(data.method), data.params));
-        return;
-      case "qv-client-instructions":
-        answer(async () => {
+        this.answer(data, () => runClientProcessCall(this.store, this.windowId, textOr(data.method), data.params));
+      },
+      "qv-client-instructions": (data) => {
+        this.answer(data, async () => {
           if (!caps("instructions")) throw buildError("SHELL_CLIENT_INSTRUCTIONS_CAPABILITY_UNDECLARED");
           const reply = await this.store.call(frameRequest({ op: "host.instructions", window_id: this.windowId, kind: data.kind }));
           return { text: reply.text, hash: reply.hash };
         });
-        return;
-      case "qv-client-context-prepare":
-        answer(async () => {
+      },
+      "qv-client-context-prepare": (data) => {
+        this.answer(data, async () => {
           if (!caps("context_capture")) throw buildError("SHELL_CLIENT_CONTEXT_CAPABILITY_UNDECLARED");
           // covered shared windows get fresh pictures first, so the context shows what they show now
           await captureOccludedWindows(this.store);
           const reply = await this.store.call(frameRequest({ op: "context.prepare", window_id: this.windowId, request_id: data.request_id, channel: data.channel, attachments: data.attachments }));
           return { text: reply.text, images: reply.images, ticket: reply.ticket };
         });
-        return;
-      case "qv-client-context-commit":
-        answer(async () => {
+      },
+      "qv-client-context-commit": (data) => {
+        this.answer(data, async () => {
           if (!caps("context_capture")) throw buildError("SHELL_CLIENT_CONTEXT_CAPABILITY_UNDECLARED");
           await this.store.call(frameRequest({ op: "context.commit", window_id: this.windowId, ticket: data.ticket }));
           return null;
         });
-        return;
-      case "qv-client-command":
-        answer(async () => {
+      },
+      "qv-client-command": (data) => {
+        this.answer(data, async () => {
           const name = data.name;
           const commands = isObject(this.client.commands) ? this.client.commands : {};
           if (typeof name !== "string" || !Object.prototype.hasOwnProperty.call(commands, name)) throw buildError("SHELL_CLIENT_COMMAND_UNDECLARED", { name: String(name) });
           await this.store.call(frameRequest({ op: "client.command", window_id: this.windowId, name, event: data.event ?? null }));
           return null;
         });
-        return;
-      case "qv-client-pick-folder":
-        answer(async () => {
+      },
+      "qv-client-pick-folder": (data) => {
+        this.answer(data, async () => {
           const reply = await this.store.call(frameRequest({ op: "files.pick_folder", window_id: this.windowId, permission: data.permission }));
           const grant = isObject(reply.grant) ? reply.grant : reply;
           return typeof grant.root_name === "string" ? grant.root_name : null;
         });
-        return;
-      case "qv-client-save-prompt":
-        answer(async () => {
+      },
+      "qv-client-save-prompt": (data) => {
+        this.answer(data, async () => {
           if (typeof data.suggested_name !== "string" || typeof data.mime !== "string") throw buildError("SHELL_CLIENT_SAVE_PROMPT_INPUT_INVALID");
           let id: string | null;
           let source: "core" | "browser";
@@ -519,42 +557,45 @@ export class ClientRuntimeHost {
           if (id !== null) this.fileRegistry.register({ id, name: data.suggested_name, mime: data.mime }, source);
           return id;
         });
-        return;
-      case "qv-client-can-share":
-        answer(async () => {
+      },
+      "qv-client-can-share": (data) => {
+        this.answer(data, async () => {
           if (!caps("share")) throw buildError("SHELL_CLIENT_CAN_SHARE_CAPABILITY_UNDECLARED");
           return this.hostServices.canShare(data.file_id).catch(() => false);
         });
-        return;
-      case "qv-client-share":
-        answer(async () => {
+      },
+      "qv-client-share": (data) => {
+        this.answer(data, async () => {
           if (!caps("share")) throw buildError("SHELL_CLIENT_SHARE_CAPABILITY_UNDECLARED");
           return this.hostServices.share(data.file_id, data.title).catch(() => ({ status: "failed" }));
         });
-        return;
-      case "qv-client-keep-awake":
-        answer(async () => {
+      },
+      "qv-client-keep-awake": (data) => {
+        this.answer(data, async () => {
           if (!caps("keep_awake")) throw buildError("SHELL_CLIENT_KEEP_AWAKE_CAPABILITY_UNDECLARED");
           return this.hostServices.keepAwake(data.enabled === true).catch(() => false);
         });
-        return;
-      case "qv-sandbox-state-set": {
-        if (!isObject(data.patch)) return;
-        const patch: JsonObject = {};
-        for (const key of this.client.state_keys ?? []) if (Object.prototype.hasOwnProperty.call(data.patch, key)) patch[key] = data.patch[key] as JsonObject[string];
-        if (Object.keys(patch).length === 0) return;
-        patchWindowState({ store: this.store, windowId: this.windowId }, patch).catch((e) => this.session.setNotice(toCoreError(e)));
-        return;
-      }
-      case "qv-sandbox-storage-get":
-      case "qv-sandbox-storage-set": {
-        const entry = textOr(data.entry);
-        if (!(this.client.storage_entries ?? []).includes(entry)) return;
-        this.storageCall(data.type === "qv-sandbox-storage-set", entry, requestId, data.content);
-        return;
-      }
-      case "qv-client-asset-bytes":
-        answer(
+      },
+    } satisfies FrameHandlers<HostRequest>;
+  }
+
+  /** Requests for bytes: assets, HTTP, stored blobs, files and save targets. */
+  private dataRequests() {
+    // the end of a save target: closed with what was written, or given up
+    const fileEnd = (data: Received<FrameToPage<"qv-client-file-close" | "qv-client-file-abort">>) => {
+      this.answer(data, async () => {
+        const sink = textOr(data.sink);
+        const abort = data.type === "qv-client-file-abort";
+        if (this.nativeSink(sink)) await this.store.call({ op: abort ? "export.abort" : "export.close", window_id: this.windowId, sink_id: sink });
+        else if (abort) await this.files.abort(sink);
+        else await this.files.close(sink);
+        if (abort) this.fileRegistry.remove(sink);
+        return null;
+      });
+    };
+    return {
+      "qv-client-asset-bytes": (data) => {
+        this.answer(data, 
           async () => {
             const assets = Array.isArray(this.session.definition.assets) ? (this.session.definition.assets as unknown[]) : [];
             const declared = assets.some((a) => (isObject(a) ? a.id === data.id : a === data.id));
@@ -563,11 +604,11 @@ export class ClientRuntimeHost {
             const media = isObject(reply.media) ? reply.media : {};
             return base64ToBytes(textOr(media.data_base64)).buffer;
           },
-          buffers,
+          transferredBytes,
         );
-        return;
-      case "qv-client-http-read":
-        answer(
+      },
+      "qv-client-http-read": (data) => {
+        this.answer(data, 
           async () => {
             if (typeof this.store.bytes !== "function") throw buildError("SHELL_CLIENT_HTTP_TRANSPORT_UNAVAILABLE");
             const body = new TextEncoder().encode(JSON.stringify({ permission: data.permission, path: data.path, query: isObject(data.query) ? data.query : {} })).buffer as ArrayBuffer;
@@ -576,11 +617,11 @@ export class ClientRuntimeHost {
             const mime = new TextDecoder().decode(new Uint8Array(reply, 4, length));
             return { bytes: reply.slice(4 + length), mime };
           },
-          buffers,
+          transferredBytes,
         );
-        return;
-      case "qv-client-http-request":
-        answer(
+      },
+      "qv-client-http-request": (data) => {
+        this.answer(data, 
           async () => {
             const plain = (v: unknown) => isObject(v) && !(v instanceof ArrayBuffer);
             const headersOk = plain(data.headers) && Object.values(data.headers as object).every((v) => typeof v === "string");
@@ -594,11 +635,11 @@ export class ClientRuntimeHost {
             const { head: replyHead, rest } = splitFramed(reply);
             return { ...(isObject(replyHead) ? replyHead : {}), bytes: rest };
           },
-          buffers,
+          transferredBytes,
         );
-        return;
-      case "qv-client-blob-put":
-        answer(async () => {
+      },
+      "qv-client-blob-put": (data) => {
+        this.answer(data, async () => {
           const hasFile = typeof data.fileId === "string";
           const hasBytes = data.bytes instanceof ArrayBuffer;
           if (hasFile === hasBytes) throw buildError("SHELL_CLIENT_BLOB_INPUT_INVALID");
@@ -612,38 +653,38 @@ export class ClientRuntimeHost {
           await this.store.bytes({ op: "client.blob_put", window_id: this.windowId, handle: textOr(data.key) }, bytes);
           return null;
         });
-        return;
-      case "qv-client-blob-open":
-        answer(async () => {
+      },
+      "qv-client-blob-open": (data) => {
+        this.answer(data, async () => {
           const reply = await this.store.call(frameRequest({ op: "client.blob_open", window_id: this.windowId, key: data.key }));
           const file = isObject(reply.file) ? reply.file : null;
           if (file && typeof file.id === "string") this.fileRegistry.register(file as { id: string; name?: string; mime?: string }, "core");
           return file;
         });
-        return;
-      case "qv-client-blob-remove":
-        answer(async () => {
+      },
+      "qv-client-blob-remove": (data) => {
+        this.answer(data, async () => {
           await this.store.call(frameRequest({ op: "client.blob_remove", window_id: this.windowId, key: data.key }));
           return null;
         });
-        return;
-      case "qv-client-blob-list":
-        answer(async () => (await this.store.call(frameRequest({ op: "client.blob_list", window_id: this.windowId, prefix: data.prefix ?? "" }))).keys);
-        return;
-      case "qv-client-file-open":
-        answer(async () => {
+      },
+      "qv-client-blob-list": (data) => {
+        this.answer(data, async () => (await this.store.call(frameRequest({ op: "client.blob_list", window_id: this.windowId, prefix: data.prefix ?? "" }))).keys);
+      },
+      "qv-client-file-open": (data) => {
+        this.answer(data, async () => {
           if (typeof data.permission !== "string" || typeof data.path !== "string") throw buildError("SHELL_CLIENT_FILE_OPEN_INPUT_INVALID");
           const reply = await this.store.call({ op: "client.file_open", window_id: this.windowId, permission: data.permission, path: data.path });
           const file = isObject(reply.file) ? reply.file : null;
           if (file && typeof file.id === "string") this.fileRegistry.register(file as { id: string; name?: string; mime?: string }, "core");
           return file;
         });
-        return;
-      case "qv-client-file-read":
-        answer(() => this.fileRegistry.read(textOr(data.id)), buffers);
-        return;
-      case "qv-client-file-write":
-        answer(async () => {
+      },
+      "qv-client-file-read": (data) => {
+        this.answer(data, () => this.fileRegistry.read(textOr(data.id)), transferredBytes);
+      },
+      "qv-client-file-write": (data) => {
+        this.answer(data, async () => {
           const sink = textOr(data.sink);
           const bytes = data.bytes instanceof ArrayBuffer ? data.bytes : new ArrayBuffer(0);
           if (this.nativeSink(sink)) {
@@ -652,29 +693,19 @@ export class ClientRuntimeHost {
           } else await this.files.write(sink, data.offset, bytes);
           return null;
         });
-        return;
-      case "qv-client-file-truncate":
-        answer(async () => {
+      },
+      "qv-client-file-truncate": (data) => {
+        this.answer(data, async () => {
           const sink = textOr(data.sink);
           if (!Number.isSafeInteger(data.size) || (data.size as number) < 0) throw buildError("SHELL_CLIENT_FILE_SIZE_INVALID", { size: String(data.size) });
           if (this.nativeSink(sink)) await this.store.call(frameRequest({ op: "export.truncate", window_id: this.windowId, sink_id: sink, size: data.size }));
           else await this.files.truncate(sink, data.size);
           return null;
         });
-        return;
-      case "qv-client-file-close":
-      case "qv-client-file-abort":
-        answer(async () => {
-          const sink = textOr(data.sink);
-          const abort = data.type === "qv-client-file-abort";
-          if (this.nativeSink(sink)) await this.store.call({ op: abort ? "export.abort" : "export.close", window_id: this.windowId, sink_id: sink });
-          else if (abort) await this.files.abort(sink);
-          else await this.files.close(sink);
-          if (abort) this.fileRegistry.remove(sink);
-          return null;
-        });
-        return;
-    }
+      },
+      "qv-client-file-close": fileEnd,
+      "qv-client-file-abort": fileEnd,
+    } satisfies FrameHandlers<DataRequest>;
   }
 
   private nativeSink(sink: string): boolean {
@@ -1018,7 +1049,7 @@ export class ClientRuntimeHost {
       if (held.sent) this.post({ type: "qv-client-surface", phase: "detach", id, generation: message.generation });
     } else if (message.phase === "resize") {
       Object.assign(held.message, { css_width: message.css_width, css_height: message.css_height, dpr: message.dpr });
-      if (held.sent) this.post({ type: "qv-client-surface", ...message });
+      if (held.sent) this.post({ type: "qv-client-surface", phase: "resize", id, generation: message.generation, css_width: message.css_width, css_height: message.css_height, dpr: message.dpr });
     } else if (message.phase === "visibility") {
       held.message.visible = message.visible;
       this.updateSurfaceVisibility(id);
@@ -1031,8 +1062,8 @@ export class ClientRuntimeHost {
     held.sent = true;
     held.sentVisible = held.message.visible !== false && this.isVisible();
     // the page's canvas stays in the page: the frame draws on its own and sends pictures of it
-    const { canvas: _target, ...message } = held.message;
-    this.post({ type: "qv-client-surface", ...message, phase: "attach", visible: held.sentVisible });
+    const { generation, css_width, css_height, dpr } = held.message;
+    this.post({ type: "qv-client-surface", phase: "attach", id, generation, css_width, css_height, dpr, visible: held.sentVisible });
   }
 
   private updateSurfaceVisibility(id: string): void {

@@ -85,11 +85,11 @@ async function mount(block: Record<string, unknown>, replies: Replies, definitio
   };
   // the frame's token is the last one made for its document
   const token = () => tokens.at(-1);
-  const fromFrame = async (data: Record<string, unknown>) => {
+  const fromFrame = async (data: Record<string, unknown>, origin = "null") => {
     const e = new Event("message");
     Object.defineProperty(e, "data", { value: { token: token(), ...data } });
     Object.defineProperty(e, "source", { value: frame()!.contentWindow });
-    Object.defineProperty(e, "origin", { value: "null" });
+    Object.defineProperty(e, "origin", { value: origin });
     await act(async () => void window.dispatchEvent(e));
   };
   const settle = () => act(async () => new Promise((r) => setTimeout(r, 0)));
@@ -118,6 +118,24 @@ const writes = (store: { calls: CoreRequest[] }) => store.calls.filter((c) => c.
 const replyOf = (posted: any[], requestId: string) => posted.find((m) => m.type === "qv-sandbox-storage-reply" && m.requestId === requestId);
 
 describe("a sandbox frame's storage", () => {
+  it("answers only its own frame's opaque origin with the current token", async () => {
+    const { replies } = storage({ content: ["처음"], revision: "r0" });
+    const s = await mount({ type: "sandbox", asset: "page", storage_entries: ["notes"] }, replies);
+    expect(await eventually(() => !!s.frame())).toBe(true);
+    s.tap();
+    const cases: Array<[string, string, Record<string, unknown>, boolean]> = [
+      ["an empty origin", "", {}, false],
+      ["another origin", "https://elsewhere.invalid", {}, false],
+      ["another token", "null", { token: "other" }, false],
+      ["the opaque origin and its token", "null", {}, true],
+    ];
+    for (const [label, origin, extra, answered] of cases) {
+      await s.fromFrame({ type: "qv-sandbox-storage-get", requestId: label, entry: "notes", ...extra }, origin);
+      await s.settle();
+      expect([label, !!replyOf(s.posted, label)]).toEqual([label, answered]);
+    }
+  });
+
   it("writes an entry never stored expecting no revision, then with the revision of its own write", async () => {
     const { entry, replies } = storage({ content: [], revision: null });
     const s = await mount({ type: "sandbox", asset: "page", storage_entries: ["notes"] }, replies);

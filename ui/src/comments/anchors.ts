@@ -1,6 +1,7 @@
 // Where a comment points: built from the element a person picked, found again in the definition by content
 // fingerprints after the app changed, and found again in the page (element, row, text range or point).
-import { blockChildren, normalizeLegacyBlock, type RawBlock } from "../blocks/renderer";
+import type { RawBlock } from "../blocks/block";
+import { blockChildren, frameSurfaces, kindLabel, normalizeLegacyBlock } from "../blocks/registry";
 import { isObject } from "../runtime/types";
 
 export interface AppCommentAnchor {
@@ -29,18 +30,6 @@ export interface PickedTarget {
   input?: "pointer" | "keyboard";
 }
 
-export const BLOCK_KIND_LABELS: Record<string, string> = {
-  repeat: "반복", progress: "진행", dialog: "대화상자", anchor: "구역", tour: "안내", canvas: "캔버스", timeline: "시간축",
-  split: "분할", tree: "트리", folder: "폴더", markdown: "문서", html_view: "HTML", sandbox: "프레임", chat: "대화",
-  stack: "구역", tabs: "탭", toolbar: "도구 막대", section: "구역", list: "목록", table: "표", properties: "속성",
-  notice: "안내", feed: "흐름", text: "글", input: "입력", slider: "슬라이더", color: "색", select: "선택",
-  toggle: "스위치", button: "단추", code: "코드", image: "이미지", media: "미디어", metrics: "수치",
-  button_grid: "단추 모음", chart: "차트", map: "지도", web_view: "웹", explorer: "탐색기",
-};
-
-export const kindLabel = (type: string | null | undefined) => (type && BLOCK_KIND_LABELS[type]) || "블록";
-
-const FRAME_KINDS = new Set(["canvas", "sandbox", "html_view", "web_view"]);
 const CONTROL = 'button, input:not([type="hidden"]), textarea, select, [role="button"], [role="tab"], [role="checkbox"], [role="switch"], [role="combobox"], [role="slider"]';
 const ROW_LIKE = '[role="row"], [role="option"], [role="treeitem"], .qv-feed-entry, [data-repeat-key]';
 
@@ -51,13 +40,6 @@ function parseKey(text: string | null): { ok: true; value: unknown } | { ok: fal
   } catch {
     return { ok: false };
   }
-}
-
-function surfacesOf(block: Element, type: string): Element[] {
-  if (type === "canvas") return [block];
-  if (type === "sandbox" || type === "html_view") return [...block.querySelectorAll("iframe")];
-  if (type === "web_view") return [...block.querySelectorAll(".qv-web-surface")];
-  return [];
 }
 
 function elementText(el: Element): string {
@@ -113,8 +95,7 @@ export function buildCommentAnchor(t: Element, content: Element, framePoint?: { 
     const c = t.closest(CONTROL);
     if (c && block.contains(c)) control = c;
   }
-  let surface: Element | null = null;
-  if (FRAME_KINDS.has(type)) surface = surfacesOf(block, type).find((s) => s === t || s.contains(t) || (framePoint && t.contains(s))) ?? null;
+  const surface = frameSurfaces(block, type)?.find((s) => s === t || s.contains(t) || (framePoint && t.contains(s))) ?? null;
   let kind: AppCommentAnchor["kind"];
   let anchored: Element;
   if (range) [kind, anchored] = ["text", scope];
@@ -163,8 +144,8 @@ export function buildCommentAnchor(t: Element, content: Element, framePoint?: { 
 export function anchorAtPoint(content: Element, element: Element, x: number, y: number): PickedTarget | null {
   const block = element.closest("[data-qv-block]");
   const type = block?.getAttribute("data-qv-block-type") ?? "";
-  if (block && FRAME_KINDS.has(type)) {
-    for (const s of surfacesOf(block, type)) {
+  if (block) {
+    for (const s of frameSurfaces(block, type) ?? []) {
       const b = s.getBoundingClientRect();
       if (b.width && b.height && x >= b.left && x <= b.right && y >= b.top && y <= b.bottom) return buildCommentAnchor(s, content, { x: (x - b.left) / b.width, y: (y - b.top) / b.height });
     }
@@ -314,7 +295,7 @@ export function locateCommentAnchor(anchor: AppCommentAnchor, relocation: Reloca
   if (anchor.kind === "point") {
     if (ids.windowId !== ids.sourceWindowId || !anchor.frame_rel || anchor.frame_css_width === undefined) return { kind: "not_visible" };
     const w = Math.round(anchor.frame_css_width), h = Math.round(anchor.frame_css_height ?? 0);
-    candidates = candidates.flatMap((c) => surfacesOf(c, anchor.normalized_type)).filter((s) => {
+    candidates = candidates.flatMap((c) => frameSurfaces(c, anchor.normalized_type) ?? []).filter((s) => {
       const b = s.getBoundingClientRect();
       return Math.round(b.width) === w && Math.round(b.height) === h;
     });

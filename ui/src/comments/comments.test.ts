@@ -39,6 +39,23 @@ describe("comment anchors", () => {
     expect(buildCommentAnchor(document.body, content)).toBeNull();
   });
 
+  it("a pick on a kind's own drawing surface is a point on that surface; the same element in another kind is not", () => {
+    const cases: Array<[string, string, string, "point" | "block", string]> = [
+      ["canvas", "<canvas></canvas>", "canvas", "point", "div"],
+      ["html_view", "<iframe></iframe>", "iframe", "point", "iframe"],
+      ["sandbox", "<iframe></iframe>", "iframe", "point", "iframe"],
+      ["web_view", '<div class="qv-web-surface"></div>', ".qv-web-surface", "point", "div"],
+      ["list", '<div class="qv-web-surface"></div>', ".qv-web-surface", "block", "div"],
+    ];
+    for (const [type, inner, target, kind, tag] of cases) {
+      const content = page(`<div data-qv-block="/ui" data-qv-block-type="${type}">${inner}</div>`);
+      const picked = buildCommentAnchor(content.querySelector(target)!, content, { x: 0.25, y: 0.75 })!;
+      expect(picked.anchor.kind, type).toBe(kind);
+      expect(picked.anchor.element?.tag, type).toBe(tag);
+      expect(picked.anchor.frame_rel, type).toEqual(kind === "point" ? { x: 0.25, y: 0.75 } : undefined);
+    }
+  });
+
   it("relocates by content after the definition changed", async () => {
     const before = { ui: { type: "stack", children: [{ type: "text", value: "제목" }, { type: "button", label: "추가" }, { type: "text" }] } };
     const renamed = { ui: { type: "stack", children: [{ type: "text", value: "제목" }, { type: "button", label: "더하기" }, { type: "text" }] } };

@@ -61,7 +61,7 @@ export function listenToFrame(sender: FrameSender, onMessage: (message: FrameMes
 }
 
 /** Posts to the frame's window; false when the frame is gone or refused the message. */
-export function postToFrame(frame: HTMLIFrameElement | null | undefined, message: Record<string, unknown>, transfer: Transferable[] = []): boolean {
+export function postToFrame(frame: HTMLIFrameElement | null | undefined, message: object, transfer: Transferable[] = []): boolean {
   const target = frame?.contentWindow;
   if (!target) return false;
   try {

@@ -191,14 +191,16 @@ function interactiveInDesktop(el: Element | null): boolean {
 }
 
 export function useDeferredWhileWorking(flag: boolean): boolean {
-  const [deferred, setDeferred] = useState(() => flag && interactiveInDesktop(document.activeElement));
+  // judged on every drawing from the focus of that moment (a dialog drawn before a first check would take the
+  // focus away), and drawn again after each focus change, on a zero-delay timer
+  const [, setFocusChanges] = useState(0);
   useEffect(() => {
+    if (!flag) return;
     let timer = 0;
     const check = () => {
       clearTimeout(timer);
-      timer = window.setTimeout(() => setDeferred(flag && interactiveInDesktop(document.activeElement)), 0);
+      timer = window.setTimeout(() => setFocusChanges((n) => n + 1), 0);
     };
-    check();
     document.addEventListener("focusin", check);
     document.addEventListener("focusout", check);
     return () => {
@@ -207,7 +209,7 @@ export function useDeferredWhileWorking(flag: boolean): boolean {
       document.removeEventListener("focusout", check);
     };
   }, [flag]);
-  return flag && deferred;
+  return flag && interactiveInDesktop(document.activeElement);
 }
 
 export function ShellInstallConsentDialog({ store, host, onError }: { store: PageStore; host: HTMLElement; onError: (e: CoreError) => void }) {

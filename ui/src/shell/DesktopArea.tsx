@@ -7,6 +7,7 @@ import { CommentLayer, CommentTitleButton } from "../comments/CommentLayer";
 import { forgetWindowTextView, useControlledWindow } from "../control/executor";
 import { useShareViewPublisher } from "../control/share";
 import { commentModeOf, useCommentMode } from "../runtime/commentMode";
+import { focusElement } from "../runtime/focus";
 import { IconButton } from "../blocks/controls/Controls";
 import { Menu, type MenuEntry } from "../blocks/controls/Menu";
 import { sameList, useStoreSelector, type PageStore } from "../runtime/store";
@@ -88,6 +89,15 @@ function AppWindowView({ store, window: w, area, isTop, call, sharing }: AppWind
   );
   const [appName, fileDrop, shareable, hasSettings, settingsAvailable, definition, comments] = view;
   const [settingsOpen, setSettingsOpen] = useState(false);
+  const settingsButton = useRef<HTMLButtonElement>(null);
+  // closing the settings hands focus back to their button once it is drawn again
+  const toggleSettings = (open: boolean) => {
+    setSettingsOpen(open);
+    if (!open)
+      requestAnimationFrame(() => {
+        if (settingsButton.current?.isConnected) focusElement(settingsButton.current);
+      });
+  };
   const [settingsProblem, setSettingsProblem] = useState<string | null>(null);
   // where a new window of an app opened from this window's content would go on this desktop
   const placeRef = useRef({ area, desktop: w.desktop_id });
@@ -119,6 +129,12 @@ function AppWindowView({ store, window: w, area, isTop, call, sharing }: AppWind
     close: () => void call({ op: "window.close", window_id: id }),
   };
   const showSettings = hasSettings && settingsAvailable;
+  // without settings (a new version dropped them) nothing of them stays open or reported
+  useEffect(() => {
+    if (showSettings) return;
+    setSettingsOpen(false);
+    setSettingsProblem(null);
+  }, [showSettings]);
   const shared = sharing && !(showSettings && settingsOpen);
   useShareViewPublisher({ windowId: id, root: contentRef, enabled: shared, store });
   useControlledWindow({ windowId: id, root: contentRef, enabled: shared, store });
@@ -148,7 +164,7 @@ function AppWindowView({ store, window: w, area, isTop, call, sharing }: AppWind
   const extra: MenuEntry[] = [];
   if (comments) extra.push({ id: "comment", label: "커멘트", checked: commenting, onSelect: () => commentModeOf(id).set(!commenting) });
   if (shareable) extra.push({ id: "share", label: "같이 보기", checked: sharing, onSelect: () => void call({ op: "share.set", window_id: id, on: !sharing }) });
-  if (showSettings) extra.push({ id: "settings", label: "앱 설정", checked: settingsOpen, onSelect: () => setSettingsOpen((o) => !o) });
+  if (showSettings) extra.push({ id: "settings", label: "앱 설정", checked: settingsOpen, onSelect: () => toggleSettings(!settingsOpen) });
   if (extra.length) extra.push({ id: "title-actions-separator", type: "separator" });
   return (
     <WindowFrame
@@ -159,7 +175,7 @@ function AppWindowView({ store, window: w, area, isTop, call, sharing }: AppWind
       z={w.z}
       isTop={isTop}
       title={appName}
-      icon={<AppIcon store={store} appId={w.app_id} appVersion={w.app_version} name={appName} size="chrome" />}
+      icon={<AppIcon store={store} appId={w.app_id} appVersion={w.app_version} name={appName} size="chrome" placeholder="skeleton" />}
       titleActions={
         <>
           <CommentTitleButton store={store} window={w} />
@@ -169,7 +185,7 @@ function AppWindowView({ store, window: w, area, isTop, call, sharing }: AppWind
             </IconButton>
           ) : null}
           {showSettings ? (
-            <IconButton aria-label={settingsProblem ? "앱 설정: " + settingsProblem : "앱 설정"} pressed={settingsOpen} onClick={() => setSettingsOpen((o) => !o)}>
+            <IconButton ref={settingsButton} aria-label={settingsProblem ? "앱 설정: " + settingsProblem : "앱 설정"} pressed={settingsOpen} onClick={() => toggleSettings(!settingsOpen)}>
               <SettingsIcon size={14} />
             </IconButton>
           ) : null}
@@ -196,7 +212,7 @@ function AppWindowView({ store, window: w, area, isTop, call, sharing }: AppWind
       outerOverlays={host?.parentElement ? <CommentLayer store={store} window={w} appName={appName} definition={definition} host={host.parentElement} content={host.querySelector<HTMLElement>(".qv-window-content")} /> : null}
     >
       {dropHover ? <div className="qv-window-file-drop" aria-hidden="true" /> : null}
-      <AppContent window={w} definition={definition} appName={appName} store={store} settingsOpen={showSettings && settingsOpen} onSettingsClose={() => setSettingsOpen(false)} onSettingsProblem={setSettingsProblem} newWindowRect={proposeRect} clientFactory={createClientRuntime} />
+      <AppContent window={w} definition={definition} appName={appName} store={store} settingsOpen={showSettings && settingsOpen} onSettingsClose={() => toggleSettings(false)} onSettingsProblem={setSettingsProblem} newWindowRect={proposeRect} clientFactory={createClientRuntime} />
     </WindowFrame>
   );
 }

@@ -2,6 +2,8 @@
 import { useEffect, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent, type RefObject } from "react";
 import { createPortal } from "react-dom";
 import { EmptyState, cx } from "../blocks/controls/Controls";
+import { IconTile } from "../blocks/lists/ListBlock";
+import { ViewGroupHeader } from "../blocks/views/DataView";
 import { Menu, markMenuOpened, useOverlayPosition, type MenuEntry } from "../blocks/controls/Menu";
 import { BUILTIN_APP_IDS } from "../runtime/constants";
 import { focusElement } from "../runtime/focus";
@@ -33,6 +35,7 @@ function AppTile(p: {
   badge: number;
   className?: string;
   tabIndex?: number;
+  selected?: boolean;
   onClick?: () => void;
   onContextMenu?: (e: React.MouseEvent<HTMLButtonElement>) => void;
   extra?: Record<string, string | number | boolean | undefined>;
@@ -47,32 +50,33 @@ function AppTile(p: {
   pressed?: boolean;
 }) {
   return (
-    <button
-      {...p.extra}
-      ref={p.buttonRef}
-      type="button"
-      className={cx("qv-icon-tile", p.className)}
-      tabIndex={p.tabIndex}
-      aria-pressed={p.pressed}
-      style={p.style}
-      draggable={false}
-      onDragStart={(e) => e.preventDefault()}
-      onClick={p.onClick}
-      onDoubleClick={p.onDoubleClick}
-      onContextMenu={p.onContextMenu}
-      onPointerDown={p.onPointerDown}
-      onPointerMove={p.onPointerMove}
-      onPointerUp={p.onPointerUp}
-      onPointerCancel={p.onPointerCancel}
-      onKeyDown={p.onKeyDown}
-      data-app-id={p.app.id}
-    >
-      <span className="qv-icon-tile-icon qv-badge-anchor">
-        <AppIcon store={p.store} appId={p.app.id} appVersion={p.app.current_version} name={p.app.name} size="tile" placeholder="skeleton" />
-        {p.badge ? <span className="qv-count-badge">{p.badge}</span> : null}
-      </span>
-      <span className="qv-icon-tile-name">{p.app.name}</span>
-    </button>
+    <IconTile
+      icon={<AppIcon store={p.store} appId={p.app.id} appVersion={p.app.current_version} name={p.app.name} size="tile" placeholder="skeleton" />}
+      name={p.app.name}
+      badge={p.badge}
+      selected={p.selected}
+      className={p.className}
+      rootProps={{
+        ...p.extra,
+        ref: p.buttonRef,
+        tabIndex: p.tabIndex,
+        "aria-pressed": p.pressed,
+        style: p.style,
+        draggable: false,
+        onDragStart: (e: React.DragEvent) => e.preventDefault(),
+        onClick: p.onClick,
+        onDoubleClick: p.onDoubleClick,
+        onContextMenu: p.onContextMenu,
+        onPointerDown: p.onPointerDown,
+        onPointerMove: p.onPointerMove,
+        onPointerUp: p.onPointerUp,
+        onPointerCancel: p.onPointerCancel,
+        // the capture can go without a pointer-up or cancel (the element left the page, another took it)
+        onLostPointerCapture: p.onPointerCancel,
+        onKeyDown: p.onKeyDown,
+        "data-app-id": p.app.id,
+      }}
+    />
   );
 }
 
@@ -90,7 +94,7 @@ export function AppLauncher(p: AppLauncherProps) {
   const badges = useStoreSelector(p.store, (s) => s?.app_badges ?? NO_BADGES);
   const shortcutApps = useStoreSelector(p.store, (s) => (s?.shared.desktop_shortcuts ?? []).filter((x) => x.desktop_id === p.desktopId).map((x) => x.app_id), sameList);
   const groups = useMemo(() => launcherGroups(apps), [apps]);
-  const items = groups.flatMap((g) => g.apps);
+  const items = useMemo(() => groups.flatMap((g) => g.apps), [groups]);
   const ref = useRef<HTMLDivElement>(null);
   const taskbar = p.anchor.closest(".qv-taskbar");
   const pos = useOverlayPosition(p.anchor, ref, { preferAbove: true, alignEndOnOverflow: true, offsetToken: "--qv-space-2", verticalAnchor: taskbar });
@@ -136,6 +140,16 @@ export function AppLauncher(p: AppLauncherProps) {
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
 
+  // the focused tile's app went away and took the focus with it: the first tile takes it
+  useEffect(() => {
+    if (!focused || items.some((a) => a.id === focused)) return;
+    setFocused(null);
+    const active = document.activeElement;
+    if (active && active !== document.body) return;
+    const first = items[0] ? tiles.current.get(items[0].id) : null;
+    focusElement(first ?? ref.current!);
+  }, [items, focused]);
+
   const columns = () => {
     const grid = ref.current?.querySelector(".qv-icon-grid");
     if (!grid) return 1;
@@ -179,7 +193,7 @@ export function AppLauncher(p: AppLauncherProps) {
       {items.length === 0 ? <EmptyState text="앱 없음" /> : null}
       {groups.map((g) => (
         <div key={g.name} role="group" aria-label={g.name} className="qv-app-launcher-group">
-          <div className="qv-view-group-header">{g.name}</div>
+          <ViewGroupHeader title={g.name} />
           <div className="qv-icon-grid">
             {g.apps.map((app) => (
               <AppTile
@@ -257,6 +271,8 @@ export function DesktopIcons(p: DesktopIconsProps) {
   );
   const apps = useStoreSelector(p.store, (s) => s?.shared.apps ?? [], sameList);
   const badges = useStoreSelector(p.store, (s) => s?.app_badges ?? NO_BADGES);
+  // the names decide how tall the tiles are
+  const shortcutNames = shortcuts.map((x) => apps.find((a) => a.id === x.app_id)?.name ?? "").join("\n");
   const gridRef = useRef<HTMLDivElement>(null);
   const containerRef = useRef<HTMLDivElement>(null);
   const [columns, setColumns] = useState(1);
@@ -289,20 +305,35 @@ export function DesktopIcons(p: DesktopIconsProps) {
       const gap = Number.parseFloat(style.columnGap) || (readPixelToken(grid, "--qv-space-1") ?? 4);
       const colWidth = s6 * 3 + s2;
       setColumns(Math.max(1, Math.floor((grid.clientWidth + gap) / (colWidth + gap))));
-      grid.style.gridTemplateRows = "";
+      // the rows at their natural height for the measure, then at the tallest tile's
+      grid.style.gridAutoRows = "auto";
       let tallest = 0;
       for (const el of tiles.current.values()) tallest = Math.max(tallest, Math.ceil(el.getBoundingClientRect().height));
+      grid.style.gridAutoRows = tallest ? tallest + "px" : "";
       setRowHeight(tallest || null);
     };
     measure();
     const ro = new ResizeObserver(measure);
     ro.observe(grid);
     return () => ro.disconnect();
-  }, [shortcuts.length, p.area.width, p.area.height]);
+  }, [shortcuts.length, shortcutNames, p.area.width, p.area.height]);
 
   useEffect(() => {
     if (selected && !shortcuts.some((s) => s.id === selected)) setSelected(null);
   }, [shortcuts, selected]);
+  // a removed shortcut hands focus and selection to the icon after its cell, else the last one
+  const removing = useRef<{ id: string; column: number; row: number } | null>(null);
+  useEffect(() => {
+    const r = removing.current;
+    if (!r || shortcuts.some((s) => s.id === r.id)) return;
+    removing.current = null;
+    const after = placements.find((x) => x.row > r.row || (x.row === r.row && x.column > r.column)) ?? placements[placements.length - 1];
+    const el = after ? tiles.current.get(after.shortcut.id) : document.querySelector<HTMLElement>(".qv-app-launcher-button");
+    if (after) setSelected(after.shortcut.id);
+    if (el) focusElement(el);
+    // placements follow the shortcuts
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [shortcuts]);
 
   useEffect(() => {
     const onDown = (e: PointerEvent) => {
@@ -358,7 +389,9 @@ export function DesktopIcons(p: DesktopIconsProps) {
       if (!moved || moved.id !== d.id || moved.column !== target.column || moved.row !== target.row) setPending(null);
     });
   };
-  const onPointerCancel = () => setDrag(null);
+  const onPointerCancel = (e: React.PointerEvent<HTMLButtonElement>) => {
+    if (drag && drag.pointerId === e.pointerId) setDrag(null);
+  };
 
   const moveSelection = (from: number, to: number) => {
     const next = placements[Math.min(Math.max(0, to), placements.length - 1)];
@@ -399,23 +432,10 @@ export function DesktopIcons(p: DesktopIconsProps) {
     }
   };
   const removeShortcut = (placement: Placement) => {
-    const cell = { column: placement.column, row: placement.row };
-    void p.call({ op: "desktop.shortcut.remove", shortcut_id: placement.shortcut.id }).then(() => {
-      requestAnimationFrame(() => {
-        const rest = layoutShortcuts(
-          (p.store.getSnapshot()?.shared.desktop_shortcuts ?? []).filter((x) => x.desktop_id === p.desktopId),
-          columns,
-        );
-        const after = rest.find((r) => r.row > cell.row || (r.row === cell.row && r.column > cell.column)) ?? rest[rest.length - 1];
-        if (after) {
-          setSelected(after.shortcut.id);
-          const el = tiles.current.get(after.shortcut.id);
-          if (el) focusElement(el);
-        } else {
-          const button = document.querySelector<HTMLElement>(".qv-app-launcher-button");
-          if (button) focusElement(button);
-        }
-      });
+    const removal = { id: placement.shortcut.id, column: placement.column, row: placement.row };
+    removing.current = removal;
+    void p.call({ op: "desktop.shortcut.remove", shortcut_id: removal.id }).then((reply) => {
+      if (!reply && removing.current === removal) removing.current = null;
     });
   };
   const tabbable = selected && placements.some((x) => x.shortcut.id === selected) ? selected : placements[0]?.shortcut.id;
@@ -441,6 +461,7 @@ export function DesktopIcons(p: DesktopIconsProps) {
               className={cx("is-desktop", dragging && "is-dragging")}
               tabIndex={s.id === tabbable ? 0 : -1}
               pressed={selected === s.id}
+              selected={selected === s.id}
               extra={{ "data-column": pl.column, "data-row": pl.row, "data-desktop-shortcut-id": s.id }}
               style={{
                 gridColumn: pl.column + 1,

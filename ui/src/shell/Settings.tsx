@@ -1,6 +1,7 @@
 // The content of the settings window: this PC's link, the theme, wallpapers and the default agent.
 import { useEffect, useRef, useState, type ReactNode } from "react";
-import { Button, ErrorNotice, ErrorId, Notice } from "../blocks/controls/Controls";
+import { Check, Copy } from "lucide-react";
+import { Button, ErrorNotice, ErrorId, IconButton, Notice } from "../blocks/controls/Controls";
 import { InlineTextInput, Select } from "../blocks/controls/Inputs";
 import { WALLPAPER_LIMIT_TEXT, WALLPAPER_MAX_BYTES } from "../runtime/constants";
 import { buildError, toCoreError, type CoreError } from "../runtime/errors";
@@ -8,16 +9,18 @@ import { focusElement, firstFocusableIn } from "../runtime/focus";
 import { useStoreSelector, type PageStore } from "../runtime/store";
 import type { CoreRequest, StateSnapshot } from "../runtime/types";
 import { defaultMessageApp, messageApps } from "./ProcessDialogs";
-import { linkLabel } from "./texts";
+import { linkKey, linkLabel } from "./texts";
 import { activeDesktopIdOf, activeWorkspaceOf, desktopsOfWorkspace, type ShellCall } from "./windowActions";
 import { isQuietFailure, loadWallpaper } from "./Wallpaper";
 
 function SettingsRow({ label, status, meta, control }: { label: ReactNode; status?: ReactNode; meta?: ReactNode; control?: ReactNode }) {
   return (
-    <div className="qv-settings-row">
+    <div className={control ? "qv-settings-row" : "qv-settings-row is-without-control"}>
       <div className="qv-settings-row-text">
-        <span className="qv-settings-row-label">{label}</span>
-        {status ? <span className="qv-settings-row-status">{status}</span> : null}
+        <span className="qv-settings-row-label">
+          {label}
+          {status ? <span className="qv-settings-row-status">{status}</span> : null}
+        </span>
         {meta ? <div className="qv-settings-row-meta">{meta}</div> : null}
       </div>
       {control ? <div className="qv-settings-row-control">{control}</div> : null}
@@ -46,10 +49,19 @@ export function checkWallpaperFile(file: { type: string; name: string; size: num
 function ServerSettings({ s, call }: { s: StateSnapshot; call: ShellCall }) {
   const link = s.link;
   const [url, setUrl] = useState(link.state === "revoked" ? (link.server_url ?? "") : "");
+  // a link revoked while the window is open offers its server again, unless something is being typed
+  const [revokedUrl, setRevokedUrl] = useState(link.state === "revoked" ? (link.server_url ?? "") : null);
+  const nowRevoked = link.state === "revoked" ? (link.server_url ?? "") : null;
+  if (nowRevoked !== revokedUrl) {
+    setRevokedUrl(nowRevoked);
+    if (nowRevoked !== null && url.trim() === "") setUrl(nowRevoked);
+  }
   const [busy, setBusy] = useState<string | null>(null);
   const [copied, setCopied] = useState<"copied" | "failed" | null>(null);
   const [transfer, setTransfer] = useState<{ imported: number; skipped: string[] } | null>(null);
   const [noReply, setNoReply] = useState(false);
+  const copyTimer = useRef(0);
+  useEffect(() => () => clearTimeout(copyTimer.current), []);
   const section = useRef<HTMLElement>(null);
   const remote = (link.state === "connected" || link.state === "offline") && link.mode === "remote";
   const showEntry = !remote && link.state !== "pairing";
@@ -64,6 +76,7 @@ function ServerSettings({ s, call }: { s: StateSnapshot; call: ShellCall }) {
     : [];
   const run = async (request: CoreRequest) => {
     setBusy(request.op);
+    clearTimeout(copyTimer.current);
     setCopied(null);
     setTransfer(null);
     setNoReply(false);
@@ -79,6 +92,19 @@ function ServerSettings({ s, call }: { s: StateSnapshot; call: ShellCall }) {
     const first = section.current && firstFocusableIn(section.current);
     if (first) focusElement(first);
   }, [link.state, busy]);
+  const copyCode = () => {
+    clearTimeout(copyTimer.current);
+    // without a clipboard (a page that is not a secure context) the failure is shown like a refused write
+    Promise.resolve()
+      .then(() => navigator.clipboard.writeText(link.user_code ?? ""))
+      .then(
+        () => {
+          setCopied("copied");
+          copyTimer.current = window.setTimeout(() => setCopied(null), 1500);
+        },
+        () => setCopied("failed"),
+      );
+  };
   const shownTransfer = transfer ?? s.last_transfer ?? null;
   return (
     <section ref={section} className="qv-settings-group" aria-label="이 PC">
@@ -112,22 +138,9 @@ function ServerSettings({ s, call }: { s: StateSnapshot; call: ShellCall }) {
         control={
           <>
             {link.state === "pairing" ? (
-              <Button
-                label="코드 복사"
-                title="코드 복사"
-                disabled={busy !== null}
-                onClick={() =>
-                  void navigator.clipboard.writeText(link.user_code ?? "").then(
-                    () => {
-                      setCopied("copied");
-                      setTimeout(() => setCopied(null), 1500);
-                    },
-                    () => setCopied("failed"),
-                  )
-                }
-              >
-                {copied === "copied" ? "✓" : "코드 복사"}
-              </Button>
+              <IconButton aria-label="코드 복사" title="코드 복사" disabled={busy !== null} onClick={copyCode}>
+                {copied === "copied" ? <Check size={16} aria-hidden="true" /> : <Copy size={16} aria-hidden="true" />}
+              </IconButton>
             ) : null}
             {showLinkButton ? (
               <Button disabled={busy !== null} busy={busy === op} onClick={() => void run({ op })}>
@@ -170,6 +183,7 @@ function ServerSettings({ s, call }: { s: StateSnapshot; call: ShellCall }) {
             label="원격 서버 주소"
             type="url"
             persistent
+            cancelOnEscape={url !== ""}
             value={url}
             placeholder="https://server.example.com"
             onChange={setUrl}
@@ -234,12 +248,13 @@ function WallpaperPreview({ store, s, desktopId, activeDesktopId }: { store: Pag
   const [url, setUrl] = useState<string | null>(null);
   const [loading, setLoading] = useState(false);
   const [error, setError] = useState<CoreError | null>(null);
-  const key = s.link.state === "unlinked" ? "unlinked" : (s.link.state === "connected" || s.link.state === "offline" ? "server" : s.link.state) + ":" + (s.link.server_url ?? "");
+  const key = linkKey(s.link);
   useEffect(() => {
     let live = true;
     setError(null);
-    if (!record) {
+    if (!record || !key) {
       setUrl(null);
+      setLoading(false);
       return;
     }
     setLoading(true);
@@ -365,8 +380,19 @@ function AgentSettings({ s, store }: { s: StateSnapshot; store: PageStore }) {
   const reason = agentReason(s, loading, apps.length);
   const [saving, setSaving] = useState(false);
   const [error, setError] = useState<CoreError | null>(null);
+  const section = useRef<HTMLElement>(null);
+  const refocus = useRef(false);
+  useEffect(() => {
+    // the select is disabled while saving, which takes focus from it; it gets focus back unless focus went elsewhere
+    if (saving || !refocus.current) return;
+    refocus.current = false;
+    const focused = document.activeElement;
+    if (focused && focused !== document.body) return;
+    const select = section.current?.querySelector<HTMLElement>(".qv-select-button:not(:disabled)");
+    if (select) focusElement(select);
+  }, [saving]);
   return (
-    <section className="qv-settings-group" aria-label="계정" data-settings-agent="">
+    <section ref={section} className="qv-settings-group" aria-label="계정" data-settings-agent="">
       <h3 className="qv-data-section-title">계정</h3>
       <SettingsRow
         label="기본 에이전트"
@@ -386,7 +412,10 @@ function AgentSettings({ s, store }: { s: StateSnapshot; store: PageStore }) {
                 store
                   .call({ op: "shell.preferences.set_default", app_id })
                   .catch((e: unknown) => setError(toCoreError(e)))
-                  .finally(() => setSaving(false));
+                  .finally(() => {
+                    refocus.current = true;
+                    setSaving(false);
+                  });
               }}
             />
           </>

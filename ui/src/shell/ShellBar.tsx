@@ -1,7 +1,7 @@
 // The bar across the top: brand, workspace menu, desktop tabs, update notice, link status and settings.
 import { useEffect, useRef } from "react";
 import { ChevronDown, Cloud, CloudOff, Download, HardDrive, Link2, Plus, Server, Settings as SettingsIcon, Unlink } from "lucide-react";
-import { IconButton, cx } from "../blocks/controls/Controls";
+import { Button, IconButton, cx } from "../blocks/controls/Controls";
 import { markMenuOpened, type MenuEntry } from "../blocks/controls/Menu";
 import { InlineTextInput } from "../blocks/controls/Inputs";
 import type { Desktop, LinkStatus, StateSnapshot, Workspace } from "../runtime/types";
@@ -155,10 +155,10 @@ export function ShellBar(p: ShellBarProps) {
                 }}
               />
             ) : (
-              <button type="button" className="qv-button qv-button-quiet" aria-haspopup="menu" onClick={(e) => workspaceMenu(e.currentTarget)}>
+              <Button variant="quiet" haspopup="menu" onClick={(e) => workspaceMenu(e.currentTarget)}>
                 <span className="qv-workspace-name" title={ws.name}>{ws.name}</span>
                 <ChevronDown className="qv-shell-chevron" size={14} />
-              </button>
+              </Button>
             )}
           </div>
           <nav className="qv-desktop-tabs" aria-label="데스크톱">

@@ -2,7 +2,8 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { Settings as SettingsIcon } from "lucide-react";
 import { Button, EmptyState, Notice } from "../blocks/controls/Controls";
-import { ContextMenuHost, Menu, type MenuEntry } from "../blocks/controls/Menu";
+import { ContextMenuHost } from "../blocks/controls/ContextMenuHost";
+import { Menu, type MenuEntry } from "../blocks/controls/Menu";
 import { TooltipGroup } from "../blocks/controls/Tooltip";
 import { placeWebViewForCapture, webViewSurfaceOf } from "../blocks/web/webViewTracker";
 import { sendMessageToClient } from "../client";
@@ -476,7 +477,10 @@ export function ShellRoot({ store }: { store: PageStore }) {
               setMenu(null);
               setLauncher((cur) => (cur ? null : anchor));
             }}
-            openWindowMenu={(anchor, entries) => setTaskbarMenu({ anchor, entries })}
+            openWindowMenu={(anchor, entries) =>
+              // the menu closes before its entry's operation is sent
+              setTaskbarMenu({ anchor, entries: entries.map((e) => (e.onSelect ? { ...e, onSelect: () => (setTaskbarMenu(null), e.onSelect?.()) } : e)) })
+            }
           />
         }
         taskbarMenu={taskbarMenu}

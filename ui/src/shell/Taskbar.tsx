@@ -1,7 +1,8 @@
 // The bar at the bottom of the desktop area: desktop switching, the launcher button and one button per window.
 import { useEffect, useRef, type RefObject } from "react";
 import { ChevronLeft, ChevronRight, LayoutGrid, PanelBottomClose, PanelTopOpen, Settings as SettingsIcon } from "lucide-react";
-import { IconButton, cx } from "../blocks/controls/Controls";
+import { IconButton } from "../blocks/controls/Controls";
+import { CountBadge } from "../blocks/views/DataView";
 import { markMenuOpened, type MenuEntry } from "../blocks/controls/Menu";
 import { sameList, useStoreSelector, type PageStore } from "../runtime/store";
 import type { AppWindow } from "../runtime/types";
@@ -106,10 +107,10 @@ export function Taskbar(p: TaskbarProps) {
       <IconButton aria-label="이전 데스크톱" title="이전 데스크톱 (Ctrl+Alt+←)" variant="taskbar" disabled={fewDesktops} onClick={() => void p.actions.desktop(-1)}>
         <ChevronLeft size={18} />
       </IconButton>
-      <button
+      <IconButton
         ref={p.launcherButtonRef}
-        type="button"
-        className="qv-icon-button is-taskbar qv-app-launcher-button"
+        variant="taskbar"
+        className="qv-app-launcher-button"
         title="앱 열기"
         aria-label={launcherLabel}
         aria-haspopup="dialog"
@@ -119,9 +120,9 @@ export function Taskbar(p: TaskbarProps) {
       >
         <span className="qv-badge-anchor">
           <LayoutGrid size={18} />
-          {badgeTotal ? <span className={cx("qv-count-badge", "is-dot")} aria-hidden="true" /> : null}
+          {badgeTotal ? <CountBadge count={badgeTotal} dot /> : null}
         </span>
-      </button>
+      </IconButton>
       <div ref={stripRef} className="qv-taskbar-windows">
         {windows.map((w, i) => {
           const wa = {

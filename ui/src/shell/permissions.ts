@@ -17,14 +17,14 @@ export interface SummaryGroup {
 
 export type WorkerLocation = { kind: "embedded" } | { kind: "remote"; host: string } | { kind: "none" };
 
-export const DEFAULT_FOLDER_LABELS: Record<string, string> = {
+/** The Korean names of the known folders a files permission may name as its default folder. */
+export const defaultFolderLabels: Record<string, string> = {
+  desktop: "바탕 화면",
   documents: "문서",
   downloads: "다운로드",
-  desktop: "바탕화면",
   pictures: "사진",
   music: "음악",
   videos: "동영상",
-  home: "홈",
 };
 
 const KNOWN_MODULES = new Set(["files", "connection", "http", "process", "profiler", "store"]);
@@ -54,7 +54,7 @@ export function summarizePermissions(definition: AppDefinition, location: Worker
         const k = folder + "\u0000" + (access === "read" ? "read" : "write");
         let g = folderGroups.get(k);
         if (!g) {
-          const name = DEFAULT_FOLDER_LABELS[folder] ?? folder;
+          const name = defaultFolderLabels[folder] ?? folder;
           g = { tone: "normal", sentence: name + " 폴더나 내가 고른 폴더의 파일을 " + (access === "read" ? "읽습니다" : "읽고 고칩니다"), rows: [], notes: [] };
           folderGroups.set(k, g);
         }
@@ -102,11 +102,11 @@ export function summarizePermissions(definition: AppDefinition, location: Worker
     const w = worker as Record<string, unknown>;
     const schedule = w.schedule as Record<string, unknown> | undefined;
     if (schedule && typeof schedule === "object") {
-      const every = Number(schedule.interval_secs ?? schedule.every_secs ?? schedule.interval ?? 0);
+      const every = Number(schedule.interval_secs ?? 0);
       g.notes.push(durationText(every) + "마다 스스로 실행됩니다");
     }
     if (w.webhook) g.notes.push("바깥에서 주소로 불러 실행할 수 있습니다");
-    const calls = Array.isArray(w.calls) ? w.calls.map((c) => (typeof c === "string" ? c : str((c as Record<string, unknown>)?.app_id) ?? "")).filter(Boolean) : [];
+    const calls = Array.isArray(w.calls) ? w.calls.filter((c): c is string => typeof c === "string" && c !== "") : [];
     if (calls.length) g.notes.push("다른 앱의 서버 코드를 부릅니다: " + calls.join(", "));
     g.notes.push("실행한 코드는 그 컴퓨터의 파일과 인터넷에 닿습니다");
     g.details = { label: "코드 보기", code: str(w.code) ?? "" };

@@ -168,6 +168,37 @@ describe("install summary", () => {
     expect(groups[1].notes[0]).toBe("1시간 30분마다 스스로 실행됩니다");
     expect(groups[3].rows).toEqual([{ target: "api.example.com", reason: "날씨, 지도" }]);
   });
+  it.each([
+    { location: { kind: "embedded" } as const, sentence: "이 PC에서 앱의 Python 코드를 실행합니다" },
+    { location: { kind: "none" } as const, sentence: "연결한 서버에서 앱의 Python 코드를 실행합니다" },
+  ])("lists what a worker does, in order, run $location.kind", ({ location, sentence }) => {
+    const [worker] = summarizePermissions({ worker: { code: "run()", schedule: { interval_secs: 45 }, webhook: {}, calls: ["mail", "calendar"] } }, location);
+    expect(worker).toEqual({
+      tone: "warning",
+      sentence,
+      rows: [],
+      notes: ["45초마다 스스로 실행됩니다", "바깥에서 주소로 불러 실행할 수 있습니다", "다른 앱의 서버 코드를 부릅니다: mail, calendar", "실행한 코드는 그 컴퓨터의 파일과 인터넷에 닿습니다"],
+      details: { label: "코드 보기", code: "run()" },
+    });
+  });
+  it("names each default folder by its Korean name, one group per folder and access", () => {
+    const groups = summarizePermissions(
+      {
+        permissions: [
+          { module: "files", access: "readwrite", default_folder: "desktop", label: "그림 저장" },
+          { module: "files", access: "read", default_folder: "desktop", label: "그림 읽기" },
+          { module: "files", access: "readwrite", default_folder: "desktop", label: "메모" },
+          { module: "files", access: "read", default_folder: "videos", label: "영상" },
+        ],
+      },
+      { kind: "embedded" },
+    );
+    expect(groups.map((g) => [g.sentence, g.rows.map((r) => r.reason)])).toEqual([
+      ["바탕 화면 폴더나 내가 고른 폴더의 파일을 읽고 고칩니다", ["그림 저장", "메모"]],
+      ["바탕 화면 폴더나 내가 고른 폴더의 파일을 읽습니다", ["그림 읽기"]],
+      ["동영상 폴더나 내가 고른 폴더의 파일을 읽습니다", ["영상"]],
+    ]);
+  });
 });
 
 describe("wallpaper files and small helpers", () => {

@@ -1,6 +1,6 @@
 // qv-core without an own server (--no-server) linked to a qv-server on loopback and unlinked again:
 // a pairing cancelled before approval leaves the core unlinked, an approved one links it, and unlinking
-// removes the link file and the sync record.
+// removes the link file and the sync record while an open window keeps reading its data.
 //   node link_unlink.mjs QV_CORE_PROGRAM QV_SERVER_PROGRAM
 // Prints one line per failed check and exits 1 when any failed; exits 77 when the client package is not
 // installed.
@@ -92,8 +92,18 @@ try {
   check('no transfer without an own server', (await core.call({ op: 'link.sync_local_to_remote' })).error?.id,
         'SERVER_SYNC_LOCAL_UNAVAILABLE');
 
+  // A window open across the unlink keeps its data: the state stays, and so does what the window reads.
+  const made = await core.call({ op: 'workspace.create', name: 'w' });
+  const desktopId = made.reply?.desktop?.id;
+  const opened = await core.call({ op: 'window.open', desktop_id: desktopId, app_id: 'profiler' });
+  const windowId = opened.reply?.window?.id;
+  check('window opened', typeof windowId, 'string');
+  check('data attached', (await core.call({ op: 'data.attach', window_id: windowId })).reply?.op, 'data.attach');
+
   check('unlink', (await core.call({ op: 'link.unlink' })).reply?.op, 'link.unlink');
   check('unlinked', (await core.call({ op: 'state.get' })).reply.snapshot.link.state, 'unlinked');
+  const read = await core.call({ op: 'data.read', window_id: windowId });
+  check('the window still reads its data after the unlink', read.reply?.op ?? read.error?.id, 'data.read');
   check('link file removed', existsSync(join(coreDir, 'link.json')), false);
   check('sync record removed', existsSync(join(coreDir, 'sync.json')), false);
 } catch (e) {

@@ -4,9 +4,11 @@ import { useId, useLayoutEffect, useRef, useState, type KeyboardEvent, type Poin
 import { isObject } from "../../runtime/types";
 import { useBinding, useWindowData } from "../../runtime/windowData";
 import { cx } from "../controls/Controls";
-import { DataStateView, NoItems } from "../kinds";
-import { useBlockAttributes, type BlockProps } from "../renderer";
+import { DataStateView } from "../views/DataState";
+import { NoItems } from "../views/DataView";
+import { useBlockAttributes, type BlockProps } from "../block";
 import { layoutChart, makeValueText, readSeries, seriesColor, type ChartKind, type NumberFormatSpec } from "./chartLayout";
+import type { BlockKind } from "../registry";
 
 const KINDS = new Set(["line", "area", "bar", "candlestick"]);
 
@@ -253,4 +255,4 @@ function ChartBlock({ block, pointer }: BlockProps) {
   );
 }
 
-export const CHART_BLOCKS = { chart: ChartBlock };
+export const CHART_KIND: BlockKind = { type: "chart", component: ChartBlock, label: "차트" };

@@ -13,8 +13,8 @@ import { isObject, type RequestOf, type StateSnapshot } from "../../runtime/type
 import { useBinding, useWindowData } from "../../runtime/windowData";
 import { Button, EmptyState, ErrorNotice, Notice, cx } from "../controls/Controls";
 import { ConfirmDialog } from "../controls/Dialog";
-import type { BlockProps } from "../renderer";
-import { useBlockAttributes } from "../renderer";
+import type { BlockProps } from "../block";
+import { useBlockAttributes } from "../block";
 import { DataStateView } from "../views/DataState";
 import { AttachmentThumbnail, AttachmentViewer, fileSource, type PreviewRequest } from "../media/Attachments";
 import { ChatComposer, ChatHistory, LocalAttachmentPreview, dispatchPasteFiles, pasteFiles } from "./ChatView";

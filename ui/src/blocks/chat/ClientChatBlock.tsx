@@ -8,7 +8,7 @@ import { clientActionRunnerOf, clientChatOf, subscribeClientChat, takeClientChat
 import { isObject } from "../../runtime/types";
 import { useBinding, useWindowData, type BindingValue } from "../../runtime/windowData";
 import { cx } from "../controls/Controls";
-import { renderBlock, useBlockAttributes, type BlockProps, type RawBlock } from "../renderer";
+import { useBlockAttributes, useBlockRenderer, type BlockProps, type RawBlock } from "../block";
 import { AttachmentThumbnail, AttachmentViewer, fileSource, type LoadedMedia, type PreviewRequest } from "../media/Attachments";
 import { bytesToBase64 } from "../media/mediaTypes";
 import { ChatComposer, ChatHistory, LocalAttachmentPreview } from "./ChatView";
@@ -86,6 +86,7 @@ function useFocusHandOver(chatRef: RefObject<HTMLElement | null>, inputRef: RefO
 }
 
 export function ClientChatBlock({ block, context, pointer }: BlockProps) {
+  const { renderBlock } = useBlockRenderer();
   const session = useWindowData();
   const attrs = useBlockAttributes();
   const client = isObject(block.client) ? block.client : {};

@@ -4,10 +4,8 @@ import { toCoreError, type CoreError } from "../../runtime/errors";
 import { useWindowDataOptional } from "../../runtime/windowData";
 import { copyText, openContextMenu, type MenuEntry } from "./Menu";
 import { Tooltip } from "./Tooltip";
+import { cx } from "./cx";
 
-function cx(...parts: Array<string | false | null | undefined>): string {
-  return parts.filter(Boolean).join(" ");
-}
 
 export interface ButtonProps {
   children?: ReactNode;

@@ -1,11 +1,12 @@
-// Menus and the page's context-menu host: body-level overlays placed at their anchors.
-import { useEffect, useLayoutEffect, useRef, useState, useSyncExternalStore, type ReactNode, type RefObject } from "react";
+// Menus and the context-menu state: body-level overlays placed at their anchors, opened by the page's
+// context-menu host (ContextMenuHost.tsx).
+import { useEffect, useLayoutEffect, useRef, useState, type ReactNode, type RefObject } from "react";
 import { createPortal } from "react-dom";
 import { placeOverlay, readPixelToken, registerWindowOverlay, windowIdOfElement } from "../../runtime/overlays";
 import { focusElement } from "../../runtime/focus";
 import { windowControlPreservesFocus } from "../../runtime/windowControl";
 import { buildError, type CoreError } from "../../runtime/errors";
-import { cx, ErrorNotice } from "./Controls";
+import { cx } from "./cx";
 
 export interface MenuEntry {
   id: string;
@@ -545,65 +546,19 @@ export function installTouchLongPress(doc: Document): () => void {
   };
 }
 
-let touchHosts = 0;
-let removeTouch: (() => void) | null = null;
+/** What the context-menu host (ContextMenuHost.tsx) reads of the menu state: the menu open now and its changes. */
+export function subscribeContextMenu(listener: () => void): () => void {
+  contextListeners.add(listener);
+  return () => void contextListeners.delete(listener);
+}
 
-export function ContextMenuHost({ onError }: { onError?: (error: CoreError) => void }) {
-  const state = useSyncExternalStore(
-    (l) => {
-      contextListeners.add(l);
-      return () => void contextListeners.delete(l);
-    },
-    () => contextState,
-  );
-  const [clipboardError, setClipboardError] = useState<CoreError | null>(null);
-  const report = useRef(onError);
-  report.current = onError;
-  useEffect(() => {
-    reportClipboard = (error) => {
-      if (report.current) report.current(error);
-      else setClipboardError(error);
-    };
-    const onMenu = (e: MouseEvent) => {
-      if (e.defaultPrevented || handledEvents.has(e)) return;
-      // a long press on selectable text is left to the text selection
-      if (synthesised.has(e) && e.target instanceof Element && getComputedStyle(e.target).userSelect === "text") return;
-      openContextMenu(e, []);
-    };
-    if (touchHosts++ === 0) removeTouch = installTouchLongPress(document);
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key === "ContextMenu" || (e.shiftKey && e.key === "F10")) {
-        const target = (e.isTrusted ? document.activeElement : e.target) as Element | null;
-        if (!target || target === document.body) return;
-        e.preventDefault();
-        const r = target.getBoundingClientRect();
-        target.dispatchEvent(new MouseEvent("contextmenu", { bubbles: true, cancelable: true, clientX: r.left, clientY: r.bottom, detail: -1 }));
-      }
-    };
-    const onBlur = () => closeContextMenu();
-    document.addEventListener("contextmenu", onMenu);
-    document.addEventListener("keydown", onKey, true);
-    window.addEventListener("blur", onBlur);
-    return () => {
-      document.removeEventListener("contextmenu", onMenu);
-      document.removeEventListener("keydown", onKey, true);
-      window.removeEventListener("blur", onBlur);
-      if (--touchHosts === 0) {
-        removeTouch?.();
-        removeTouch = null;
-      }
-      closeContextMenu();
-    };
-  }, []);
-  return (
-    <>
-      {state ? <Menu key={state.seq} anchor={state.anchor} anchorPoint={state.point} items={state.entries} onClose={closeContextMenu} /> : null}
-      {clipboardError && !onError ? (
-        <ErrorNotice
-          error={clipboardError}
-          actions={<button type="button" className="qv-button qv-button-default" onClick={() => setClipboardError(null)}>닫기</button>}
-        />
-      ) : null}
-    </>
-  );
+export const contextMenuState = (): ContextMenuState | null => contextState;
+
+/** Whether a context-menu event was already answered by a menu (or should be left alone as a long press on text). */
+export const menuHandled = (e: Event): boolean => handledEvents.has(e);
+export const isSynthesisedPress = (e: Event): boolean => synthesised.has(e);
+
+/** Where clipboard failures of the menus' copy and paste go. */
+export function setClipboardReporter(report: (error: CoreError) => void): void {
+  reportClipboard = report;
 }

@@ -1,7 +1,7 @@
 // Tooltips: open after a short hover, at once while the pointer moves between anchors of one group.
 import { cloneElement, createContext, useContext, useEffect, useId, useRef, useState, type ReactElement, type ReactNode } from "react";
 import { createPortal } from "react-dom";
-import { cx } from "./Controls";
+import { cx } from "./cx";
 import { useOverlayPosition } from "./Menu";
 
 export const TOOLTIP_DELAY_MS = 500;

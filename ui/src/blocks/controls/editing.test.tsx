@@ -4,7 +4,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { buildError } from "../../runtime/errors";
 import { ConfirmDialog } from "./Dialog";
 import { InlineEditRow, InlineTextInput } from "./Inputs";
-import { ContextMenuHost, installTouchLongPress, markMenuOpened, openFrameContextMenu, type FrameMenuCommand } from "./Menu";
+import { ContextMenuHost } from "./ContextMenuHost";
+import { installTouchLongPress, markMenuOpened, openFrameContextMenu, type FrameMenuCommand } from "./Menu";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 // the test document has no CSS namespace; menus escape ids with it

@@ -7,13 +7,14 @@ import { isObject } from "../../runtime/types";
 import { ErrorId, cx } from "../controls/Controls";
 import { ConfirmDialog } from "../controls/Dialog";
 import { Tooltip } from "../controls/Tooltip";
-import { DataStateView } from "../kinds";
+import { DataStateView } from "../views/DataState";
 import { keyModifiers } from "../keyRouting";
 import { valueText } from "../layout/Layout";
-import { renderBlock, useBlockAttributes, type BlockProps, type RawBlock } from "../renderer";
+import { useBlockAttributes, useBlockRenderer, type BlockProps, type RawBlock } from "../block";
 import { useBusyRun } from "./busy";
 import { NamedIcon } from "./namedIcon";
 import { PreviewCardContext, type PreviewCard } from "./previewCard";
+import type { BlockKind } from "../registry";
 
 const VARIANTS = new Set(["default", "primary", "danger", "ghost", "chip", "row"]);
 export const COPIED_MS = 1500;
@@ -30,6 +31,7 @@ function ConfirmBody({ pointer, slot }: { pointer: string; slot: unknown }) {
 }
 
 function ButtonBlock({ block, context, pointer }: BlockProps) {
+  const { renderBlock } = useBlockRenderer();
   const attrs = useBlockAttributes();
   const session = useWindowData();
   const [previewTitle, setPreviewTitle] = useState<string | null>(null);
@@ -215,4 +217,4 @@ function ButtonBlock({ block, context, pointer }: BlockProps) {
   );
 }
 
-export const BUTTON_BLOCKS = { button: ButtonBlock };
+export const BUTTON_KIND: BlockKind = { type: "button", component: ButtonBlock, label: "단추", children: [{ field: "preview" }], controlLike: true, actionLike: true, compactInRow: true };

@@ -16,10 +16,11 @@ import { ErrorNotice } from "../controls/Controls";
 import { copyText, openContextMenu } from "../controls/Menu";
 import { ConflictNotice, Loading, RetryError, useDocumentSnapshot, useFileDocument, useFileRef } from "../documents/MarkdownBlock";
 import { FolderGrantPrompt } from "../files/FolderBlock";
-import { DataStateView } from "../kinds";
+import { DataStateView } from "../views/DataState";
 import { valueText } from "../layout/Layout";
-import { useBlockAttributes, type BlockProps } from "../renderer";
+import { useBlockAttributes, type BlockProps } from "../block";
 import { codeHighlightStyle, languageExtension, languageOfPath } from "./codeLanguages";
+import { keepFields, type BlockKind } from "../registry";
 
 /** A box's own capture text, with its content captured after it. */
 function useBoxCapture(text: string) {
@@ -225,3 +226,13 @@ export function CodeBlock(p: BlockProps) {
   if (p.block.read_only === true || p.block.value !== undefined) return <CodeViewBlock {...p} />;
   return <CodeEditorBlock {...p} />;
 }
+
+export const CODE_KIND: BlockKind = {
+  type: "code",
+  component: CodeBlock,
+  label: "코드",
+  folds: {
+    code_editor: (block) => keepFields(block, "code", ["file", "language", "wrap"]),
+    code_view: (block) => keepFields(block, "code", ["value", "file", "language", "follow", "wrap"], { read_only: true }),
+  },
+};

@@ -7,11 +7,12 @@ import { isObject } from "../../runtime/types";
 import { useBinding, useRepeatScope, useWindowData, type BindingValue, type SurfaceTarget } from "../../runtime/windowData";
 import { Button, ErrorId, ErrorNotice, LinkifiedText, Notice, cx } from "../controls/Controls";
 import { copyText, openContextMenu } from "../controls/Menu";
-import { DataStateView, NoItems } from "../kinds";
+import { DataStateView } from "../views/DataState";
+import { NoItems } from "../views/DataView";
 import { valueText } from "../layout/Layout";
-import { useBlockAttributes, type BlockProps } from "../renderer";
-import { CodeBlock } from "./CodeBlocks";
+import { useBlockAttributes, type BlockProps } from "../block";
 import { NamedIcon } from "./namedIcon";
+import type { BlockKind } from "../registry";
 
 // ---- code
 
@@ -503,11 +504,8 @@ function CanvasBlock({ block, pointer }: BlockProps) {
   );
 }
 
-export const DISPLAY_BLOCKS = {
-  code: CodeBlock,
-  properties: PropertiesBlock,
-  notice: NoticeBlock,
-  metrics: MetricsBlock,
-  progress: ProgressBlock,
-  canvas: CanvasBlock,
-};
+export const PROPERTIES_KIND: BlockKind = { type: "properties", component: PropertiesBlock, label: "속성" };
+export const NOTICE_KIND: BlockKind = { type: "notice", component: NoticeBlock, label: "안내" };
+export const METRICS_KIND: BlockKind = { type: "metrics", component: MetricsBlock, label: "수치" };
+export const PROGRESS_KIND: BlockKind = { type: "progress", component: ProgressBlock, label: "진행" };
+export const CANVAS_KIND: BlockKind = { type: "canvas", component: CanvasBlock, label: "캔버스", frame: (block) => [block] };

@@ -3,10 +3,12 @@ import { useEffect, useRef } from "react";
 import { isObject } from "../../runtime/types";
 import { useBinding, useWindowData } from "../../runtime/windowData";
 import { Button, cx } from "../controls/Controls";
-import { DataStateView, NoItems } from "../kinds";
+import { DataStateView } from "../views/DataState";
+import { NoItems } from "../views/DataView";
 import { registerButtonKeys } from "../keyRouting";
-import { useBlockAttributes, type BlockProps } from "../renderer";
+import { useBlockAttributes, type BlockProps } from "../block";
 import { NamedIcon } from "./namedIcon";
+import { keepFields, type BlockKind } from "../registry";
 
 export interface KeypadButton {
   key: string;
@@ -112,4 +114,4 @@ function KeypadBlock({ block, pointer }: BlockProps) {
   );
 }
 
-export const KEYPAD_BLOCKS = { button_grid: KeypadBlock };
+export const BUTTON_GRID_KIND: BlockKind = { type: "button_grid", component: KeypadBlock, label: "단추 모음", folds: { keypad: (block) => keepFields(block, "button_grid", ["columns", "buttons", "on_press"]) } };

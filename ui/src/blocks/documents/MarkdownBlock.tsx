@@ -1,7 +1,7 @@
 // The block "markdown": a read-only view of a bound text, a storage document or a file of a granted folder,
 // or, when editable, the live Markdown editor over a document session.
 import { EditorView } from "@codemirror/view";
-import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore, type ComponentType, type ReactNode } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore, type ReactNode } from "react";
 import { DocumentSession, fileDocumentTarget, openStorageDocumentSession, pathWithin, type DocumentSnapshot } from "../../runtime/documentSession";
 import { buildError, type CoreError } from "../../runtime/errors";
 import { useFileText } from "../../runtime/fileText";
@@ -10,13 +10,14 @@ import { patchWindowState, useStoreSelector, useWindowGrant, useWindowStateValue
 import { isObject } from "../../runtime/types";
 import { useBinding } from "../../runtime/windowData";
 import { Button, ErrorNotice, Notice, StatusText } from "../controls/Controls";
-import { DataStateView } from "../kinds";
-import { useBlockAttributes, type AppWindowContext, type BlockProps } from "../renderer";
+import { DataStateView } from "../views/DataState";
+import { useBlockAttributes, type AppWindowContext, type BlockProps } from "../block";
 import { useTextCaptureProvider } from "../../runtime/textCapture";
 import { useEditorCapture } from "../display/editorCapture";
 import { createMarkdownEditorState } from "./liveMarkdown";
 import { MarkdownLinkContext, MarkdownText } from "./MarkdownText";
 import "../../styles/documents.css";
+import { keepFields, type BlockKind } from "../registry";
 
 /** Moves focus into the nearest pane, tab panel or window body around `from`. */
 export function focusClosest(from: Element | null): void {
@@ -340,4 +341,7 @@ function MarkdownBlock(props: BlockProps) {
   return null;
 }
 
-export const DOCUMENT_BLOCKS: Record<string, ComponentType<BlockProps>> = { markdown: MarkdownBlock };
+export const MARKDOWN_KIND: BlockKind = { type: "markdown", component: MarkdownBlock, label: "문서", folds: {
+    markdown_editor: (block) => keepFields(block, "markdown", ["file", "document"]),
+    markdown_view: (block) => keepFields(block, "markdown", ["file", "document", "value"], { read_only: true }),
+  } };

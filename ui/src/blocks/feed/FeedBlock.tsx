@@ -13,12 +13,13 @@ import { useItemMenu } from "../layout/itemMenu";
 import { LoadMoreRow, pagingOf } from "../lists/ListBlock";
 import { mountedRange, useVirtualRows, VirtualSpacer } from "../lists/virtualRows";
 import { MediaThumbnail } from "../media/Thumbnail";
-import { useBlockAttributes, type BlockProps } from "../renderer";
+import { useBlockAttributes, type BlockProps } from "../block";
 import { AttachmentViewer, copyImage, useMediaImage, type PreviewRequest } from "../media/Attachments";
 import { Badge, normalizeGroups, ViewGroupHeader } from "../views/DataView";
 import { DataStateView } from "../views/DataState";
 import "../../styles/feed.css";
 import { flattenEntries, foldBadge, foldButtonLabel, foldable, hasBodyText, isMediaOnly, nextFolded, normalizeEntry, visibleEntries, type FeedEntry, type FeedMedia, type FlatEntry } from "./feedModel";
+import type { BlockKind } from "../registry";
 
 type Row = { kind: "heading"; group: number; title: string; meta: string | null; groupKey: string } | { kind: "entry"; group: number; flat: FlatEntry; index: number };
 
@@ -394,3 +395,5 @@ export function FeedBlock({ block, pointer }: BlockProps) {
     </div>
   );
 }
+
+export const FEED_KIND: BlockKind = { type: "feed", component: FeedBlock, label: "흐름" };

@@ -3,11 +3,12 @@
 import { useId, type ReactNode } from "react";
 import { classifyBinding, useBinding, useWindowData, type BindingValue } from "../../runtime/windowData";
 import { cx } from "../controls/Controls";
-import { useBlockAttributes, type BlockProps } from "../renderer";
+import { useBlockAttributes, type BlockProps } from "../block";
 import { DataStateView } from "../views/DataState";
 import "../../styles/data-views.css";
 import { ChoiceSelect, Toggle, toChoiceOption, type ChoiceGroup, type ChoiceOption } from "./Choice";
 import { useInputValue } from "./inputValue";
+import type { BlockKind } from "../registry";
 
 const text = (v: BindingValue): string | undefined => (v.status === "ready" && typeof v.value === "string" ? v.value : undefined);
 const labelClass = (position: unknown) => (typeof position === "string" && position !== "inline" && position !== "hidden" ? "is-label-" + position : null);
@@ -211,4 +212,7 @@ export function ColorBlock({ block, pointer }: BlockProps) {
   );
 }
 
-export const VALUE_BLOCKS = { select: SelectBlock, toggle: ToggleBlock, slider: SliderBlock, color: ColorBlock };
+export const SELECT_KIND: BlockKind = { type: "select", component: SelectBlock, label: "선택", controlLike: true };
+export const TOGGLE_KIND: BlockKind = { type: "toggle", component: ToggleBlock, label: "스위치", controlLike: true, compactInRow: true };
+export const SLIDER_KIND: BlockKind = { type: "slider", component: SliderBlock, label: "슬라이더", controlLike: true };
+export const COLOR_KIND: BlockKind = { type: "color", component: ColorBlock, label: "색", controlLike: true, compactInRow: true };

@@ -4,7 +4,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { PageStore } from "../../runtime/store";
 import type { AppDefinition, CoreRequest, CoreResponse, StateSnapshot } from "../../runtime/types";
 import { WindowDataProvider } from "../../runtime/windowData";
-import { renderBlock, type AppWindowContext, type RawBlock } from "../renderer";
+import { type AppWindowContext, type RawBlock } from "../block";
+import { renderBlock } from "../renderer";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 

@@ -10,10 +10,11 @@ import { isObject, type AppDefinition, type JsonObject } from "../../runtime/typ
 import { useDormant, useWindowData } from "../../runtime/windowData";
 import { Button, EmptyState, ErrorId, ErrorNotice, StatusText, cx, fileExtension as extOf } from "../controls/Controls";
 import { openContextMenu, type MenuEntry } from "../controls/Menu";
-import { useBlockAttributes, type AppWindowContext, type BlockProps } from "../renderer";
+import { useBlockAttributes, type AppWindowContext, type BlockProps, type RawBlock } from "../block";
 import { FileTree } from "./FileTree";
 import { collectionFileSource, folderFileSource, parentOf, parseEntries, type FileEntry, type FileSource } from "./fileSource";
 import "../../styles/files.css";
+import { keepFields, type BlockKind } from "../registry";
 
 function permissionDecl(definition: AppDefinition, id: string): JsonObject | undefined {
   return (definition.permissions ?? []).find((p) => p.module === "files" && p.id === id);
@@ -660,5 +661,8 @@ function Breadcrumb({ rootName, crumbs, onNavigate }: { rootName: string; crumbs
   );
 }
 
-export const FILE_BLOCKS: Record<string, ComponentType<BlockProps>> = { folder: FolderBlock, explorer: ExplorerBlock };
+const folderOf = (block: RawBlock) => keepFields(block, "folder", ["root", "extensions", "selected", "on_select"], { read_only: true, legacyTreeRoot: true });
+
+export const FOLDER_KIND: BlockKind = { type: "folder", component: FolderBlock, label: "폴더", folds: { file_tree: folderOf, tree: (block) => ("root" in block ? folderOf(block) : block) } };
+export const EXPLORER_KIND: BlockKind = { type: "explorer", component: ExplorerBlock, label: "탐색기" };
 export type { FileSource };

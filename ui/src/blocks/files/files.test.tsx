@@ -8,7 +8,8 @@ import { FileTree } from "./FileTree";
 import { collectionFileSource, dropAllowed, failureSummary, folderFileSource, withoutMoved } from "./fileSource";
 import { openingApps, sizeText, validFolderPath } from "./FolderBlock";
 import { WindowDataProvider } from "../../runtime/windowData";
-import { renderBlock, type AppWindowContext, type RawBlock } from "../renderer";
+import { type AppWindowContext, type RawBlock } from "../block";
+import { renderBlock } from "../renderer";
 import type { AppDefinition } from "../../runtime/types";
 import { eventually } from "../../testing/eventually";
 

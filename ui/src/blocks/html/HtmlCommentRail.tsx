@@ -4,7 +4,7 @@ import { useEffect, useRef, useState, type KeyboardEvent as ReactKeyboardEvent, 
 import { Button, cx } from "../controls/Controls";
 import { Menu, type MenuEntry } from "../controls/Menu";
 import type { HtmlSelection } from "../html-bridge/main";
-import type { HtmlDocumentEditor } from "./HtmlDocumentView";
+import type { HtmlDocumentEditor } from "./htmlDocumentEditor";
 import type { ReviewComment } from "./review";
 
 /** A collapsible group of the rails with its title and count. */

@@ -6,7 +6,7 @@ import {
 } from "lucide-react";
 import { Button, EmptyState, cx } from "../controls/Controls";
 import { HtmlTargetCrumbs } from "./HtmlCommentRail";
-import type { HtmlDocumentEditor } from "./HtmlDocumentView";
+import type { HtmlDocumentEditor } from "./htmlDocumentEditor";
 import { borderIsEmpty, clampNumber, cssColorToHex, normalizeStyleValue, numberDisplay, SHADOW_PRESETS, shadowPreset, shownTextAlign } from "./properties";
 
 const supports = (prop: string, value: string) => value === "" || typeof CSS === "undefined" || typeof CSS.supports !== "function" || CSS.supports(prop, value);

@@ -1,6 +1,6 @@
 // The block "html_view": an HTML text shown in a sandboxed frame, from a bound value or a file of a granted
 // folder.
-import { useCallback, useEffect, useMemo, useRef, useState, type ComponentType } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { buildError } from "../../runtime/errors";
 import { useFileText } from "../../runtime/fileText";
 import { useWindowGrant, useWindowStateValue } from "../../runtime/store";
@@ -9,13 +9,14 @@ import { isObject } from "../../runtime/types";
 import { useBinding } from "../../runtime/windowData";
 import { ErrorNotice, StatusText } from "../controls/Controls";
 import { FolderGrantPrompt } from "../files/FolderBlock";
-import { DataStateView } from "../kinds";
-import { useBlockAttributes, type AppWindowContext, type BlockProps } from "../renderer";
+import { DataStateView } from "../views/DataState";
+import { useBlockAttributes, type AppWindowContext, type BlockProps } from "../block";
 import { type FrameMessage } from "./frameChannel";
 import { HtmlFrame } from "./HtmlFrame";
 import { htmlTextOf, htmlViewSource } from "./frameDocument";
 import { HtmlDocumentView } from "./HtmlDocumentView";
 import "../../styles/html.css";
+import type { BlockKind } from "../registry";
 
 function appName(context: AppWindowContext): string {
   const name = context.definition.name;
@@ -93,6 +94,4 @@ function HtmlViewBlock(props: BlockProps) {
   return <ValueView {...props} />;
 }
 
-export const HTML_BLOCKS: Record<string, ComponentType<BlockProps>> = {
-  html_view: HtmlViewBlock,
-};
+export const HTML_VIEW_KIND: BlockKind = { type: "html_view", component: HtmlViewBlock, label: "HTML", frame: (block) => [...block.querySelectorAll("iframe")] };

@@ -18,9 +18,10 @@ import { isObject } from "../../runtime/types";
 import { useBinding, useDormantParts, useWindowData, type BindingValue } from "../../runtime/windowData";
 import { IconButton, cx } from "../controls/Controls";
 import { Menu } from "../controls/Menu";
-import { renderBlock, useBlockAttributes, type BlockProps, type RawBlock } from "../renderer";
+import { useBlockAttributes, useBlockRenderer, type BlockProps, type RawBlock } from "../block";
 import { DataStateCompactContext } from "../views/DataState";
 import { fillSet, isActionLike, isControlLike, isMultilineInput } from "./predicates";
+import type { BlockKind } from "../registry";
 
 export function valueText(v: BindingValue, fallback = ""): string {
   if (v.status !== "ready" || v.value === null || v.value === undefined) return fallback;
@@ -39,6 +40,7 @@ function findScroller(el: HTMLElement | null): HTMLElement | null {
 }
 
 function StackBlock({ block, context, pointer }: BlockProps) {
+  const { renderBlock } = useBlockRenderer();
   const attrs = useBlockAttributes();
   const ref = useRef<HTMLDivElement>(null);
   const children = Array.isArray(block.children) ? (block.children as unknown[]) : [];
@@ -261,6 +263,7 @@ export function SplitView(p: SplitViewProps) {
 }
 
 function SplitBlock({ block, context, pointer }: BlockProps) {
+  const { renderBlock } = useBlockRenderer();
   const attrs = useBlockAttributes();
   const children = (Array.isArray(block.children) ? block.children : []).map((c, i) =>
     isObject(c) ? renderBlock(c as RawBlock, context, pointer + "/children/" + i) : null,
@@ -311,6 +314,7 @@ export function visibleTabs(widths: number[], gap: number, width: number, more: 
 }
 
 function TabsBlock({ block, context, pointer }: BlockProps) {
+  const { renderBlock } = useBlockRenderer();
   const attrs = useBlockAttributes();
   const session = useWindowData();
   const tabs = (Array.isArray(block.tabs) ? block.tabs : []).filter(isObject);
@@ -487,6 +491,7 @@ function TabsBlock({ block, context, pointer }: BlockProps) {
 }
 
 function ToolbarBlock({ block, context, pointer }: BlockProps) {
+  const { renderBlock } = useBlockRenderer();
   const attrs = useBlockAttributes();
   const ref = useRef<HTMLDivElement>(null);
   const group = (name: "start" | "end") =>
@@ -532,9 +537,7 @@ function ToolbarBlock({ block, context, pointer }: BlockProps) {
   );
 }
 
-export const LAYOUT_BLOCKS = {
-  stack: StackBlock,
-  split: SplitBlock,
-  tabs: TabsBlock,
-  toolbar: ToolbarBlock,
-};
+export const STACK_KIND: BlockKind = { type: "stack", component: StackBlock, label: "구역", children: [{ field: "children", list: true }] };
+export const SPLIT_KIND: BlockKind = { type: "split", component: SplitBlock, label: "분할", children: [{ field: "children", list: true }] };
+export const TABS_KIND: BlockKind = { type: "tabs", component: TabsBlock, label: "탭", children: [{ field: "tabs", list: true, entry: "child" }] };
+export const TOOLBAR_KIND: BlockKind = { type: "toolbar", component: ToolbarBlock, label: "도구 막대", children: [{ field: "start", list: true }, { field: "end", list: true }], controlLike: true, actionLike: true };

@@ -1,17 +1,15 @@
-// Section and text blocks: a titled, collapsible group with actions, a context menu, renaming and moving
-// among its repeat siblings; a text value with a style.
-import { ChevronDown, ChevronRight, TriangleAlert } from "lucide-react";
-import { useEffect, useRef, useState, type DragEvent, type KeyboardEvent, type MouseEvent } from "react";
+// The section block: a titled, collapsible group with actions, a context menu, renaming and moving among its
+// repeat siblings.
+import { ChevronDown, ChevronRight } from "lucide-react";
+import { useEffect, useRef, useState, type DragEvent, type MouseEvent } from "react";
 import { isObject } from "../../runtime/types";
 import { useBinding, useDormant, useRepeatScope, useWindowData } from "../../runtime/windowData";
-import { ErrorId, cx } from "../controls/Controls";
+import { ErrorId } from "../controls/Controls";
 import { InlineTextInput } from "../controls/Inputs";
-import { DataStateView } from "../kinds";
-import { renderBlock, useBlockAttributes, useBlockContext, type BlockProps, type RawBlock } from "../renderer";
-import { formatClock, isMediaClock, useClockPosition } from "../clock";
-import { keyModifiers } from "../keyRouting";
+import { useBlockAttributes, useBlockContext, useBlockRenderer, type BlockProps, type RawBlock } from "../block";
 import { useItemMenu } from "./itemMenu";
 import { valueText } from "./Layout";
+import type { BlockKind } from "../registry";
 
 interface SectionDrag {
   windowId: string;
@@ -36,6 +34,7 @@ export function dropAllowed(drag: SectionDrag, target: SectionDrag, position: "b
 const UNTOUCHABLE = ".qv-data-section-actions, input, textarea, [contenteditable='true']";
 
 function SectionBlock({ block, context, pointer }: BlockProps) {
+  const { renderBlock } = useBlockRenderer();
   const attrs = useBlockAttributes();
   const session = useWindowData();
   const scope = useRepeatScope();
@@ -173,64 +172,4 @@ function SectionBlock({ block, context, pointer }: BlockProps) {
   );
 }
 
-const TEXT_STYLES = new Set(["title", "heading", "subheading", "meta", "body", "mono", "error", "caption", "muted", "code", "display", "label"]);
-
-function ClockText({ value }: { value: unknown }) {
-  const position = useClockPosition(isMediaClock(value) ? value : null, true);
-  return <>{formatClock(position)}</>;
-}
-
-function TextBlock({ block, pointer }: BlockProps) {
-  const attrs = useBlockAttributes();
-  const session = useWindowData();
-  const scope = useRepeatScope();
-  const value = useBinding(pointer + "/value", block.value);
-  const style = typeof block.style === "string" && TEXT_STYLES.has(block.style) ? block.style : "body";
-  if (value.status !== "ready") {
-    if (value.status === "failed" && value.id === "SHELL_MESSAGE_KEY_NOT_FOUND") {
-      return (
-        <div {...attrs} className="qv-data-text is-body qv-data-text-error" role="alert">
-          <TriangleAlert size={14} aria-hidden="true" /> {value.message} <ErrorId id={value.id} />
-        </div>
-      );
-    }
-    return (
-      <div {...attrs} className="qv-data-text">
-        <DataStateView value={value} compact />
-      </div>
-    );
-  }
-  const v = value.value;
-  const content =
-    block.format === "time" && isMediaClock(v) ? <ClockText value={v} /> : block.format === "time" && typeof v === "number" ? formatClock(v) : valueText(value);
-  const interactive = block.on_click !== undefined || block.on_double_click !== undefined;
-  if (!interactive) {
-    return (
-      <div {...attrs} className={cx("qv-data-text", "is-" + style, block.format === "markdown" && "is-markdown")}>
-        {content}
-      </div>
-    );
-  }
-  const run = (which: "on_click" | "on_double_click", e: { shiftKey: boolean; altKey: boolean; ctrlKey: boolean; metaKey: boolean }) =>
-    void session.act(pointer + "/" + which, null, undefined, keyModifiers(e), scope);
-  const onKey = (e: KeyboardEvent) => {
-    if ((e.key !== "Enter" && e.key !== " ") || e.repeat) return;
-    e.preventDefault();
-    run(block.on_click !== undefined ? "on_click" : "on_double_click", e);
-  };
-  return (
-    <div
-      {...attrs}
-      className={cx("qv-data-text", "is-" + style, "is-interactive")}
-      role="button"
-      tabIndex={0}
-      onClick={(e) => block.on_click !== undefined && run("on_click", e)}
-      onDoubleClick={(e) => block.on_double_click !== undefined && run("on_double_click", e)}
-      onKeyDown={onKey}
-    >
-      {content}
-    </div>
-  );
-}
-
-export const SECTION_BLOCKS = { section: SectionBlock, text: TextBlock };
+export const SECTION_KIND: BlockKind = { type: "section", component: SectionBlock, label: "구역", children: [{ field: "actions", list: true }, { field: "child" }] };

@@ -6,7 +6,7 @@ import { isObject } from "../../runtime/types";
 import { RepeatScopeProvider, useBinding, useRepeatScope, useWindowData, type RepeatScope } from "../../runtime/windowData";
 import { ConfirmDialog } from "../controls/Dialog";
 import { copyText, openContextMenu, type MenuEntry } from "../controls/Menu";
-import { DataStateView } from "../kinds";
+import { DataStateView } from "../views/DataState";
 import { valueText } from "./Layout";
 
 interface Entry {

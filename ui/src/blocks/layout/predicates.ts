@@ -1,6 +1,7 @@
 // What a block is for layout purposes: whether it fills, acts as a control, or holds a picker.
 import { isObject } from "../../runtime/types";
-import type { RawBlock } from "../renderer";
+import type { RawBlock } from "../block";
+import { blockKind, normalizeLegacyBlock } from "../registry";
 
 const kids = (b: RawBlock): RawBlock[] => (Array.isArray(b.children) ? (b.children.filter(isObject) as RawBlock[]) : []);
 
@@ -31,24 +32,28 @@ function stackOf(b: RawBlock, test: (x: RawBlock) => boolean, buttonRow: boolean
   return c.length > 0 && (c.every(test) || (buttonRow && isButtonRow(b)));
 }
 
-const CONTROLS = new Set(["button", "select", "toggle", "slider", "color", "toolbar"]);
+/** The record of the block's kind, looking through wrappers and older kinds. */
+const kindOf = (raw: RawBlock) => {
+  const b = normalizeLegacyBlock(through(raw));
+  return { b, kind: blockKind(b.type) };
+};
 
 export function isControlLike(raw: RawBlock): boolean {
-  const b = through(raw);
-  if ((b.type === "input" || b.type === "textarea") && !isMultilineInput(b)) return true;
-  if (typeof b.type === "string" && CONTROLS.has(b.type)) return true;
+  const { b, kind } = kindOf(raw);
+  const control = kind?.controlLike;
+  if (typeof control === "function" ? control(b) : control === true) return true;
   return stackOf(b, isControlLike, true);
 }
 
 export function isActionLike(raw: RawBlock): boolean {
-  const b = through(raw);
-  if (b.type === "button" || b.type === "toolbar") return true;
+  const { b, kind } = kindOf(raw);
+  if (kind?.actionLike === true) return true;
   return stackOf(b, isActionLike, true);
 }
 
 export function isCompactInRow(raw: RawBlock): boolean {
-  const b = through(raw);
-  if (b.type === "button" || b.type === "toggle" || b.type === "color") return true;
+  const { b, kind } = kindOf(raw);
+  if (kind?.compactInRow === true) return true;
   return stackOf(b, isCompactInRow, false);
 }
 

@@ -5,7 +5,7 @@ import { FileText, X } from "lucide-react";
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent, type MouseEvent, type ReactNode } from "react";
 import { useBinding, useWindowData, type BindingValue, type WindowDataSession } from "../../runtime/windowData";
 import { Button, IconButton, cx } from "../controls/Controls";
-import { useBlockAttributes, type BlockProps } from "../renderer";
+import { useBlockAttributes, type BlockProps } from "../block";
 import { useInputValue } from "../fields/inputValue";
 import { DataStateView } from "../views/DataState";
 import { CountBadge, DataSkeleton, NoItemsState, ViewBadges, ViewGroupHeader, isHexColor, isPlainObject, normalizeGroupsWithStatus, type ViewGroup } from "../views/DataView";
@@ -18,6 +18,7 @@ import { AttachmentViewer, type PreviewRequest } from "../media/Attachments";
 import { MediaThumbnail } from "../media/Thumbnail";
 import { isMediaRef } from "../media/mediaTypes";
 import { mountedRange, rangeBetween, toggleInList, useRovingFocus, useScrollbarStabilizer, useVirtualRows, VirtualSpacer } from "./virtualRows";
+import type { BlockKind } from "../registry";
 
 export interface ListItem {
   key: string;
@@ -797,4 +798,4 @@ function ListView({ block, pointer, attrs, value, paging, layout }: { block: Blo
   );
 }
 
-export const LIST_BLOCKS = { list: ListBlock };
+export const LIST_KIND: BlockKind = { type: "list", component: ListBlock, label: "목록" };

@@ -7,7 +7,7 @@ import { useBinding, useWindowData, type BindingValue, type WindowDataSession } 
 import { cx, ErrorNotice } from "../controls/Controls";
 import { useInputValue } from "../fields/inputValue";
 import { useItemMenu } from "../layout/itemMenu";
-import { useBlockAttributes, type BlockProps } from "../renderer";
+import { useBlockAttributes, type BlockProps } from "../block";
 import { DataStateView } from "../views/DataState";
 import { Badge, NoItemsState, ViewBadges, colourStyle, isBadgeValue, isPlainObject } from "../views/DataView";
 import { ICON_SIZES } from "../views/icons";
@@ -31,6 +31,7 @@ import {
   type SortSpec,
 } from "./tableModel";
 import { mountedRange, useRovingFocus, useVirtualRows, VirtualSpacer } from "./virtualRows";
+import type { BlockKind } from "../registry";
 
 let textMeasure: ReturnType<typeof createTextMeasure> | null = null;
 const measurer = () => (textMeasure ??= createTextMeasure());
@@ -599,4 +600,4 @@ export function TableBlock({ block, pointer }: BlockProps) {
   );
 }
 
-export const TABLE_BLOCKS = { table: TableBlock };
+export const TABLE_KIND: BlockKind = { type: "table", component: TableBlock, label: "표" };

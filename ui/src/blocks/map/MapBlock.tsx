@@ -6,8 +6,9 @@ import { isObject } from "../../runtime/types";
 import { useBinding, useWindowData } from "../../runtime/windowData";
 import { cx } from "../controls/Controls";
 import { Select } from "../controls/Inputs";
-import { DataStateView, NoItems } from "../kinds";
-import { useBlockAttributes, type BlockProps } from "../renderer";
+import { DataStateView } from "../views/DataState";
+import { NoItems } from "../views/DataView";
+import { useBlockAttributes, type BlockProps } from "../block";
 import { mapViewText } from "./mapText";
 import {
   GLOBE_R,
@@ -28,6 +29,7 @@ import {
   turnGlobe,
   type GeoPoint,
 } from "./projection";
+import type { BlockKind } from "../registry";
 
 let globeOutlines: ReturnType<typeof densify>[] | null = null;
 function outlines() {
@@ -253,4 +255,4 @@ function MapBlock({ block, pointer }: BlockProps) {
   );
 }
 
-export const MAP_BLOCKS = { map: MapBlock };
+export const MAP_KIND: BlockKind = { type: "map", component: MapBlock, label: "지도" };

@@ -7,12 +7,13 @@ import { isObject } from "../../runtime/types";
 import { useBinding, useWindowData } from "../../runtime/windowData";
 import { Button, EmptyState, ErrorId, ErrorNotice, IconButton, cx } from "../controls/Controls";
 import { openContextMenu } from "../controls/Menu";
-import { useBlockAttributes, type BlockProps } from "../renderer";
+import { useBlockAttributes, type BlockProps } from "../block";
 import { DataStateView } from "../views/DataState";
 import { usePreviewCard } from "../display/previewCard";
 import { copyImage, useMediaImage } from "./Attachments";
 import { useBlockDormant } from "./mediaImage";
 import { clockText, cropOf, isMediaRef, requestedSize, zoomAround } from "./mediaTypes";
+import type { BlockKind } from "../registry";
 
 /** The "폴더 선택" action of a picture or sound in a files permission whose folder was not chosen yet. */
 function FolderAction({ permission, onPicked }: { permission: string; onPicked: () => void }) {
@@ -421,4 +422,5 @@ export function MediaBlock({ block, pointer }: BlockProps) {
   );
 }
 
-export const MEDIA_BLOCKS = { image: ImageBlock, media: MediaBlock };
+export const IMAGE_KIND: BlockKind = { type: "image", component: ImageBlock, label: "이미지" };
+export const MEDIA_KIND: BlockKind = { type: "media", component: MediaBlock, label: "미디어" };

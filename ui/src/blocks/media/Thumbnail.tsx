@@ -6,7 +6,7 @@ import { toCoreError } from "../../runtime/errors";
 import { useStoreSelector, type PageStore } from "../../runtime/store";
 import { isObject, type StateSnapshot } from "../../runtime/types";
 import { useWindowData, useWindowDataOptional } from "../../runtime/windowData";
-import { useBlockContext } from "../renderer";
+import { useBlockContext } from "../block";
 import { cx } from "../controls/Controls";
 import { ICON_SIZES, type IconSize } from "../views/icons";
 import { useMediaImage } from "./mediaImage";

@@ -4,7 +4,7 @@ import { useCallback, useEffect, useReducer, useState, useSyncExternalStore } fr
 import { ensurePicture, pictureOf, type PictureState } from "../../runtime/mediaCache";
 import { useStoreSelector, type PageStore } from "../../runtime/store";
 import { isWindowUncovered, useWindowDataOptional, type WindowDataSession } from "../../runtime/windowData";
-import { useBlockContext } from "../renderer";
+import { useBlockContext } from "../block";
 
 export type { PictureState } from "../../runtime/mediaCache";
 

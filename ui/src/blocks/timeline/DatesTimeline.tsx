@@ -6,10 +6,10 @@ import { useEffect, useLayoutEffect, useMemo, useRef, useState, type KeyboardEve
 import { isObject } from "../../runtime/types";
 import { useBinding, useWindowData } from "../../runtime/windowData";
 import { Button, EmptyState, cx } from "../controls/Controls";
-import { DataStateView } from "../kinds";
+import { DataStateView } from "../views/DataState";
 import { keyModifiers } from "../keyRouting";
 import { MediaThumbnail } from "../media/Thumbnail";
-import { useBlockAttributes, type BlockProps } from "../renderer";
+import { useBlockAttributes, type BlockProps } from "../block";
 import {
   addMonths,
   dateRange,
@@ -30,7 +30,7 @@ import {
   type DatedItem,
   type Lanes,
 } from "./dates";
-import { useCoalescingQueue, useEditQueue } from "./Timeline";
+import { useCoalescingQueue, useEditQueue } from "./queues";
 
 const DAY_MS = 86_400_000;
 

@@ -5,14 +5,16 @@ import { useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent, type 
 import { isObject } from "../../runtime/types";
 import { useBinding, useWindowData } from "../../runtime/windowData";
 import { Button, cx } from "../controls/Controls";
-import { DataStateView } from "../kinds";
+import { DataStateView } from "../views/DataState";
 import { isMediaClock, useClockPosition } from "../clock";
 import { keyModifiers } from "../keyRouting";
 import { useTextCaptureProvider } from "../../runtime/textCapture";
-import { useBlockAttributes, type BlockProps } from "../renderer";
+import { useBlockAttributes, type BlockProps } from "../block";
 import { DatesTimeline } from "./DatesTimeline";
+import { useCoalescingQueue, useEditQueue } from "./queues";
 import { timelineViewText } from "./viewText";
 import { clampRange, dragEdit, maxZoom, rulerLabel, rulerStep, rulerTimes, snapTime, waveformPoints, zoomOf, zoomRange, type EditKind, type Range, type Snap } from "./timeScale";
+import type { BlockKind } from "../registry";
 
 const finite = (v: unknown): v is number => typeof v === "number" && Number.isFinite(v);
 
@@ -85,27 +87,6 @@ function readViewport(v: unknown): Range | null {
 function isClientAction(a: unknown): boolean {
   const single = Array.isArray(a) ? (a.length === 1 ? a[0] : null) : a;
   return isObject(single) && single.client !== undefined;
-}
-
-/** A queue that runs one call at a time and keeps only the latest waiting value. */
-export function useCoalescingQueue(run: (value: unknown) => Promise<boolean>) {
-  const busy = useRef(false);
-  const waiting = useRef<{ value: unknown } | null>(null);
-  const runRef = useRef(run);
-  runRef.current = run;
-  return (value: unknown) => {
-    waiting.current = { value };
-    if (busy.current) return;
-    busy.current = true;
-    void (async () => {
-      while (waiting.current) {
-        const next = waiting.current;
-        waiting.current = null;
-        await runRef.current(next.value);
-      }
-      busy.current = false;
-    })();
-  };
 }
 
 interface Drag {
@@ -483,28 +464,8 @@ function useWheelPassive(ref: React.RefObject<HTMLDivElement | null>, handler: (
   });
 }
 
-/** Edits go one at a time to on_edit; waiting previews give way to what follows them. */
-export function useEditQueue(session: ReturnType<typeof useWindowData>, pointer: string) {
-  const chain = useRef<{ busy: boolean; queue: Array<{ edit: Record<string, unknown>; modifiers: unknown }> }>({ busy: false, queue: [] });
-  return (edit: Record<string, unknown>, modifiers: unknown) => {
-    const q = chain.current;
-    const lastWaiting = q.queue[q.queue.length - 1];
-    if (lastWaiting && lastWaiting.edit.phase === "preview") q.queue.pop();
-    q.queue.push({ edit, modifiers });
-    if (q.busy) return;
-    q.busy = true;
-    void (async () => {
-      while (q.queue.length) {
-        const next = q.queue.shift()!;
-        await session.act(pointer + "/on_edit", next.edit, undefined, next.modifiers, undefined, { input: true });
-      }
-      q.busy = false;
-    })();
-  };
-}
-
 function TimelineBlock(p: BlockProps) {
   return p.block.scale === "dates" ? <DatesTimeline {...p} /> : <SecondsTimeline {...p} />;
 }
 
-export const TIMELINE_BLOCKS = { timeline: TimelineBlock };
+export const TIMELINE_KIND: BlockKind = { type: "timeline", component: TimelineBlock, label: "시간축" };

@@ -189,3 +189,8 @@ export function DataSkeleton({ compact, className, label = true }: { compact?: b
     </div>
   );
 }
+
+/** The word a kind shows in place of an empty list of what it draws. */
+export function NoItems() {
+  return <p className="qv-empty-state-text qv-no-items">없음</p>;
+}

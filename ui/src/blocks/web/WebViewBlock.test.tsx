@@ -4,8 +4,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { PageStore } from "../../runtime/store";
 import { captureVisibleText } from "../../runtime/textCapture";
 import type { CoreEvent, LooseRequest, LooseResponse, StateSnapshot } from "../../runtime/types";
-import type { AppWindowContext, RawBlock } from "../renderer";
-import { normalizeTypedAddress, usableWebAddress, WEB_BLOCKS, WEB_SEARCH_PAGE } from "./WebViewBlock";
+import type { AppWindowContext, RawBlock } from "../block";
+import { normalizeTypedAddress, usableWebAddress, WEB_SEARCH_PAGE, WEB_VIEW_KIND } from "./WebViewBlock";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -90,7 +90,7 @@ describe("web view block", () => {
     vi.unstubAllGlobals();
   });
   const mount = (store: ReturnType<typeof fakeStore>, block: RawBlock) => {
-    const Block = WEB_BLOCKS.web_view;
+    const Block = WEB_VIEW_KIND.component;
     const context = { store: store as unknown as PageStore, window: { id: "w", app_id: "a", app_version: 1, desktop_id: "d" }, definition: { ui: block } } as unknown as AppWindowContext;
     act(() => root.render(<Block block={block} context={context} pointer="/ui" />));
   };

@@ -2,16 +2,17 @@
 // with a small browser toolbar. The block owns the view's life (attach, navigate, history, detach) and
 // shows the page state the core reports; the placement registry keeps the view over the surface.
 import { ArrowLeft, ArrowRight, Globe, RotateCw, X } from "lucide-react";
-import { useCallback, useEffect, useRef, useState, type ComponentType } from "react";
+import { useCallback, useEffect, useRef, useState } from "react";
 import { toCoreError, type CoreError } from "../../runtime/errors";
 import { useStoreSelector, useWindowShown, useWindowStateValue, type PageStore } from "../../runtime/store";
 import { useTextCaptureProvider } from "../../runtime/textCapture";
 import { isObject } from "../../runtime/types";
 import { EmptyState, ErrorId, IconButton, cx } from "../controls/Controls";
 import { InlineTextInput } from "../controls/Inputs";
-import { useBlockAttributes, type BlockProps } from "../renderer";
+import { useBlockAttributes, type BlockProps } from "../block";
 import { registerWebView, type WebSurfaceState, type WebViewRegistration } from "./webViewTracker";
 import "../../styles/web.css";
+import type { BlockKind } from "../registry";
 
 export interface WebPage {
   url: string;
@@ -312,4 +313,4 @@ function WebViewBlock({ block, context }: BlockProps) {
   );
 }
 
-export const WEB_BLOCKS: Record<string, ComponentType<BlockProps>> = { web_view: WebViewBlock };
+export const WEB_VIEW_KIND: BlockKind = { type: "web_view", component: WebViewBlock, label: "웹", frame: (block) => [...block.querySelectorAll(".qv-web-surface")] };

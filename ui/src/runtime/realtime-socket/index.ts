@@ -1,12 +1,65 @@
 // The WebSocket-compatible classes an app frame gets for its declared realtime permissions. Every open,
-// send and close goes through the frame's bridge to the page; no socket is ever opened in the frame.
-// Embedded in the frame as text (`createRealtime.toString()`): nothing from outside the body may be used.
+// send and close goes through the frame's bridge to the page; no socket is ever opened in the frame. This
+// runs inside the frame (bundled with the frame's code), so it uses only the frame's own globals.
 
-export function createRealtime(bridge: any, errors: any, names: any): any {
+/** An error template of the frame: the entry's identity and its message with the placeholder's marker. */
+export interface RealtimeErrorTemplate {
+  id: string;
+  code: string;
+  message: string;
+}
+
+/** A failure as the page reports it (a core error record) or as the shim makes it. */
+export interface RealtimeFailure {
+  id?: unknown;
+  code?: unknown;
+  message?: unknown;
+  details?: unknown;
+}
+
+/** What the frame's bridge does for the shim: each call is one message to the page. */
+export interface RealtimeBridge {
+  open(permission: string, path: string, protocols: string[]): { result: Promise<unknown>; cancel(): void };
+  send(handle: string, data: string | ArrayBuffer): Promise<unknown>;
+  close(handle: string, code?: number, reason?: string): Promise<unknown>;
+  login(permission: string): Promise<unknown>;
+}
+
+/** One event of a connection, as the page hands it to the frame. */
+export interface RealtimeEvent {
+  session: string;
+  handle: string;
+  event: "message" | "error" | "close";
+  sequence?: number;
+  data?: string | ArrayBuffer;
+  code?: unknown;
+  reason?: unknown;
+  wasClean?: unknown;
+  error?: unknown;
+}
+
+/** The error of an "error" event and of a failed close. */
+export interface RealtimeEventError {
+  id: unknown;
+  code: unknown;
+  message: string;
+  details: string[];
+  permission: string;
+  retry_after_secs?: number;
+}
+
+/** The shim of one frame: a socket class per permission, the login, and the way in for the page's events. */
+export type Realtime = ReturnType<typeof createRealtime>;
+
+type Handler = ((this: EventTarget, event: Event) => unknown) | null;
+type Templates = Partial<Record<string, RealtimeErrorTemplate>> | null | undefined;
+
+export function createRealtime(bridge: RealtimeBridge, errors: Templates, names: Record<string, string> | null | undefined) {
   const LIMIT = 8388608;
   const MAX_QUEUED = 256;
   const ORIGIN = "wss://realtime.invalid";
-  const sockets = new Map<string, any>();
+  type Socket = InstanceType<ReturnType<typeof classFor>>;
+  const sockets = new Map<string, Socket>();
   const nameOf = (permission: string) => (names && typeof names[permission] === "string" ? names[permission] : permission);
   const template = (key: string, marker?: string, value?: string) => {
     const t = (errors && errors[key]) || { id: key, code: "invalid_request", message: key };
@@ -16,7 +69,7 @@ export function createRealtime(bridge: any, errors: any, names: any): any {
   };
   const domError = (name: string, key: string, marker?: string, value?: string) => {
     const t = template(key, marker, value);
-    let e: any;
+    let e: Error;
     try {
       e = new DOMException(t.message, name);
     } catch {
@@ -33,10 +86,10 @@ export function createRealtime(bridge: any, errors: any, names: any): any {
   const utf8Length = (text: string) => new TextEncoder().encode(text).length;
   const TOKEN = /^[!#$%&'*+\-.^_`|~0-9A-Za-z]+$/;
 
-  const eventError = (permission: string, failure: any) => {
+  const eventError = (permission: string, failure: RealtimeFailure | null | undefined): RealtimeEventError => {
     const details = Array.isArray(failure?.details) ? failure.details.map(String) : [];
     const message = String(failure?.message ?? failure).split("__NAME__").join(nameOf(permission));
-    const error: any = { id: failure?.id, code: failure?.code, message, details, permission };
+    const error: RealtimeEventError = { id: failure?.id, code: failure?.code, message, details, permission };
     for (const d of details) {
       const m = /^retry_after_secs=(\d+)$/.exec(d);
       if (m) error.retry_after_secs = Number(m[1]);
@@ -71,13 +124,13 @@ export function createRealtime(bridge: any, errors: any, names: any): any {
       readonly extensions = "";
       bufferedAmount = 0;
       readonly url: string;
-      onopen: any = null;
-      onmessage: any = null;
-      onerror: any = null;
-      onclose: any = null;
+      onopen: Handler = null;
+      onmessage: Handler = null;
+      onerror: Handler = null;
+      onclose: Handler = null;
       private handle = "";
       private cancel: (() => void) | null = null;
-      private writes: Array<{ data: any; size: number }> = [];
+      private writes: Array<{ data: string | ArrayBuffer; size: number }> = [];
       private writing = false;
       private pendingClose: { code?: number; reason?: string } | null = null;
 
@@ -102,7 +155,8 @@ export function createRealtime(bridge: any, errors: any, names: any): any {
         const opening = bridge.open(permission, resolved.pathname, list);
         this.cancel = opening.cancel;
         opening.result.then(
-          (reply: any) => {
+          (answer: unknown) => {
+            const reply = answer as { handle?: unknown; protocol?: unknown } | null;
             if (this.readyState !== 0) return;
             this.cancel = null;
             this.handle = String(reply?.handle ?? "");
@@ -111,7 +165,7 @@ export function createRealtime(bridge: any, errors: any, names: any): any {
             this.readyState = 1;
             this.fire(new Event("open"));
           },
-          (failure: any) => {
+          (failure: RealtimeFailure) => {
             if (this.readyState !== 0) return;
             this.cancel = null;
             this.readyState = 3;
@@ -140,25 +194,22 @@ export function createRealtime(bridge: any, errors: any, names: any): any {
           }
         }
       }
-      private fireError(error: any) {
-        const event: any = new Event("error");
+      private fireError(error: RealtimeEventError) {
+        const event = new Event("error") as Event & { error?: RealtimeEventError };
         event.error = error;
         this.fire(event);
       }
-      private fireClose(code: number, reason: string, wasClean: boolean, error?: any) {
-        let event: any;
+      private fireClose(code: number, reason: string, wasClean: boolean, error?: RealtimeEventError) {
+        let event: Event & { error?: RealtimeEventError };
         try {
           event = new CloseEvent("close", { code, reason, wasClean });
         } catch {
-          event = new Event("close");
-          event.code = code;
-          event.reason = reason;
-          event.wasClean = wasClean;
+          event = Object.assign(new Event("close"), { code, reason, wasClean });
         }
         if (error) event.error = error;
         this.fire(event);
       }
-      private fail(code: number, error: any, closeBridge: boolean) {
+      private fail(code: number, error: RealtimeEventError, closeBridge: boolean) {
         this.readyState = 3;
         sockets.delete(this.handle);
         this.writes = [];
@@ -172,7 +223,7 @@ export function createRealtime(bridge: any, errors: any, names: any): any {
         if (this.readyState === 0) throw domError("InvalidStateError", "sendConnecting");
         if (this.readyState !== 1) return;
         let size: number;
-        let data: any;
+        let data: string | ArrayBuffer | ArrayBufferView;
         if (typeof value === "string") {
           size = value.length > LIMIT ? LIMIT + 1 : utf8Length(value);
           data = value;
@@ -215,7 +266,7 @@ export function createRealtime(bridge: any, errors: any, names: any): any {
             this.bufferedAmount = Math.max(0, this.bufferedAmount - next.size);
             this.drain();
           },
-          (failure: any) => {
+          (failure: RealtimeFailure) => {
             this.writing = false;
             this.bufferedAmount = Math.max(0, this.bufferedAmount - next.size);
             this.writes = [];
@@ -244,16 +295,15 @@ export function createRealtime(bridge: any, errors: any, names: any): any {
         this.drain();
       }
 
-      receive(message: any) {
+      receive(message: { readonly [K in keyof RealtimeEvent]?: unknown }) {
         if (this.readyState === 3) return;
         if (message.event === "message") {
           if (this.readyState === 1 || this.readyState === 2) {
-            let event: any;
+            let event: Event;
             try {
               event = new MessageEvent("message", { data: message.data });
             } catch {
-              event = new Event("message");
-              event.data = message.data;
+              event = Object.assign(new Event("message"), { data: message.data });
             }
             this.fire(event);
           }
@@ -273,7 +323,7 @@ export function createRealtime(bridge: any, errors: any, names: any): any {
     return RealtimeSocket;
   }
 
-  const classes = new Map<string, any>();
+  const classes = new Map<string, ReturnType<typeof classFor>>();
   return {
     webSocketConstructor(permission: string) {
       let c = classes.get(permission);
@@ -283,7 +333,7 @@ export function createRealtime(bridge: any, errors: any, names: any): any {
     login(permission: string) {
       return bridge.login(permission);
     },
-    event(message: any) {
+    event(message: { readonly [K in keyof RealtimeEvent]?: unknown }) {
       const socket = sockets.get(String(message?.handle ?? ""));
       if (socket) socket.receive(message);
     },

@@ -7,14 +7,15 @@ import { useBinding, useWindowData } from "../../runtime/windowData";
 import { cx } from "../controls/Controls";
 import { InlineEditRow } from "../controls/Inputs";
 import { useItemMenu } from "../layout/itemMenu";
-import { useBlockAttributes, type BlockProps } from "../renderer";
-import { TreeView, type TreeDrag } from "../tree/TreeView";
-import type { TreeNode, TreeRow } from "../tree/treeModel";
+import { useBlockAttributes, type BlockProps } from "../block";
+import { TreeView, type TreeDrag } from "./TreeView";
+import type { TreeNode, TreeRow } from "./treeModel";
 import { MediaThumbnail } from "../media/Thumbnail";
 import { Badge, CheckIcon, ChevronIcon } from "../views/DataView";
 import { DataStateView } from "../views/DataState";
 import { ICON_SIZES } from "../views/icons";
-import { ancestorsOf, dropPosition, isWithin, nestedNodes, normalizeTreeItem, pathNodes, type ItemNode, type TreeItem } from "./feedModel";
+import { ancestorsOf, dropPosition, isWithin, nestedNodes, normalizeTreeItem, pathNodes, type ItemNode, type TreeItem } from "../feed/feedModel";
+import type { BlockKind } from "../registry";
 
 export const TREE_DRAG_TYPE = "application/x-quorvellanta-tree-item";
 
@@ -330,3 +331,10 @@ export function TreeBlock({ block, pointer }: BlockProps) {
     </div>
   );
 }
+
+export const TREE_KIND: BlockKind = {
+  type: "tree",
+  component: TreeBlock,
+  label: "트리",
+  refuse: (block) => ("items" in block ? null : "지원하지 않는 tree 블록 구성"),
+};

@@ -1,0 +1,73 @@
+// The text block: a value shown in a style, a clock's position as a time, and clicks that run an action.
+import { TriangleAlert } from "lucide-react";
+import { type KeyboardEvent } from "react";
+import { useBinding, useRepeatScope, useWindowData } from "../../runtime/windowData";
+import { useBlockAttributes, type BlockProps } from "../block";
+import { formatClock, isMediaClock, useClockPosition } from "../clock";
+import { ErrorId, cx } from "../controls/Controls";
+import { keyModifiers } from "../keyRouting";
+import { valueText } from "../layout/Layout";
+import type { BlockKind } from "../registry";
+import { DataStateView } from "../views/DataState";
+
+const TEXT_STYLES = new Set(["title", "heading", "subheading", "meta", "body", "mono", "error", "caption", "muted", "code", "display", "label"]);
+
+function ClockText({ value }: { value: unknown }) {
+  const position = useClockPosition(isMediaClock(value) ? value : null, true);
+  return <>{formatClock(position)}</>;
+}
+
+function TextBlock({ block, pointer }: BlockProps) {
+  const attrs = useBlockAttributes();
+  const session = useWindowData();
+  const scope = useRepeatScope();
+  const value = useBinding(pointer + "/value", block.value);
+  const style = typeof block.style === "string" && TEXT_STYLES.has(block.style) ? block.style : "body";
+  if (value.status !== "ready") {
+    if (value.status === "failed" && value.id === "SHELL_MESSAGE_KEY_NOT_FOUND") {
+      return (
+        <div {...attrs} className="qv-data-text is-body qv-data-text-error" role="alert">
+          <TriangleAlert size={14} aria-hidden="true" /> {value.message} <ErrorId id={value.id} />
+        </div>
+      );
+    }
+    return (
+      <div {...attrs} className="qv-data-text">
+        <DataStateView value={value} compact />
+      </div>
+    );
+  }
+  const v = value.value;
+  const content =
+    block.format === "time" && isMediaClock(v) ? <ClockText value={v} /> : block.format === "time" && typeof v === "number" ? formatClock(v) : valueText(value);
+  const interactive = block.on_click !== undefined || block.on_double_click !== undefined;
+  if (!interactive) {
+    return (
+      <div {...attrs} className={cx("qv-data-text", "is-" + style, block.format === "markdown" && "is-markdown")}>
+        {content}
+      </div>
+    );
+  }
+  const run = (which: "on_click" | "on_double_click", e: { shiftKey: boolean; altKey: boolean; ctrlKey: boolean; metaKey: boolean }) =>
+    void session.act(pointer + "/" + which, null, undefined, keyModifiers(e), scope);
+  const onKey = (e: KeyboardEvent) => {
+    if ((e.key !== "Enter" && e.key !== " ") || e.repeat) return;
+    e.preventDefault();
+    run(block.on_click !== undefined ? "on_click" : "on_double_click", e);
+  };
+  return (
+    <div
+      {...attrs}
+      className={cx("qv-data-text", "is-" + style, "is-interactive")}
+      role="button"
+      tabIndex={0}
+      onClick={(e) => block.on_click !== undefined && run("on_click", e)}
+      onDoubleClick={(e) => block.on_double_click !== undefined && run("on_double_click", e)}
+      onKeyDown={onKey}
+    >
+      {content}
+    </div>
+  );
+}
+
+export const TEXT_KIND: BlockKind = { type: "text", component: TextBlock, label: "글" };

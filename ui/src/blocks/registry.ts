@@ -1,0 +1,102 @@
+// The block kinds the renderer knows, as records: each kind's module says everything about it and the kind
+// list (src/kinds.ts) registers them. This module imports no kind.
+import { isObject } from "../runtime/types";
+import type { BlockComponent, RawBlock } from "./block";
+
+/** A place in a block that holds blocks: one field, a list field, or a field of each entry of a list. */
+export interface ChildSlot {
+  field: string;
+  /** The field holds a list of blocks (or, with `entry`, a list of entries each holding one block). */
+  list?: boolean;
+  /** The field of each list entry that holds its block. */
+  entry?: string;
+}
+
+export interface BlockKind {
+  /** The block's "type". */
+  type: string;
+  component: BlockComponent;
+  /** The name a comment gives a block of this kind. */
+  label?: string;
+  /** Where the kind holds blocks, in drawing order. */
+  children?: ChildSlot[];
+  /** Older kinds drawn as this one: each rewrites its block into this kind (or returns it unchanged). */
+  folds?: Record<string, (block: RawBlock) => RawBlock>;
+  /** A block this kind cannot draw: the text shown in its place, or null. */
+  refuse?: (block: RawBlock) => string | null;
+  /** Sits in a column at its own height, like a control (a stack's last child fills unless it is one). */
+  controlLike?: boolean | ((block: RawBlock) => boolean);
+  /** Acts on the window, like a button: a stack keeps a trailing run of these together. */
+  actionLike?: boolean;
+  /** Keeps its own width as a row's last child. */
+  compactInRow?: boolean;
+  /** Draws into surfaces of its own (a canvas, frames): the surfaces a comment pins to inside the block. */
+  frame?: (block: Element) => Element[];
+}
+
+const kinds = new Map<string, BlockKind>();
+const folds = new Map<string, (block: RawBlock) => RawBlock>();
+
+/** Adds kinds. A type, or an older type, named twice is refused, and then none of the list is added. */
+export function registerBlockKinds(list: readonly BlockKind[]): void {
+  const types = new Set(kinds.keys());
+  const older = new Set(folds.keys());
+  for (const kind of list) {
+    if (types.has(kind.type)) throw new Error("block kind " + kind.type + " is registered twice");
+    types.add(kind.type);
+    for (const name of Object.keys(kind.folds ?? {})) {
+      if (older.has(name)) throw new Error("older block kind " + name + " is folded twice");
+      older.add(name);
+    }
+  }
+  for (const kind of list) {
+    kinds.set(kind.type, kind);
+    for (const [name, fold] of Object.entries(kind.folds ?? {})) folds.set(name, fold);
+  }
+}
+
+/** The record of a kind, by its type. */
+export function blockKind(type: unknown): BlockKind | undefined {
+  return typeof type === "string" ? kinds.get(type) : undefined;
+}
+
+/** The block with only the given fields of another, under a new type, plus extra fields. */
+export function keepFields(block: RawBlock, type: string, fields: string[], extra: Record<string, unknown> = {}): RawBlock {
+  const out: RawBlock = { type };
+  for (const f of fields) if (Object.prototype.hasOwnProperty.call(block, f)) out[f] = block[f];
+  return { ...out, ...extra };
+}
+
+/** Older block kinds rewritten into current ones; any other block is returned as it is. */
+export function normalizeLegacyBlock(block: RawBlock): RawBlock {
+  const fold = typeof block.type === "string" ? folds.get(block.type) : undefined;
+  return fold ? fold(block) : block;
+}
+
+const list = (v: unknown): unknown[] => (Array.isArray(v) ? v : []);
+
+/** The blocks a (rewritten) block holds, with their paths relative to it, in drawing order. */
+export function blockChildren(block: RawBlock): Array<{ path: string; block: RawBlock }> {
+  const out: Array<{ path: string; block: RawBlock }> = [];
+  const add = (path: string, child: unknown) => {
+    if (isObject(child)) out.push({ path, block: child as RawBlock });
+  };
+  for (const slot of blockKind(block.type)?.children ?? []) {
+    if (!slot.list) add(slot.field, block[slot.field]);
+    else if (slot.entry === undefined) list(block[slot.field]).forEach((c, i) => add(slot.field + "/" + i, c));
+    else {
+      const entry = slot.entry;
+      list(block[slot.field]).forEach((e, i) => add(slot.field + "/" + i + "/" + entry, isObject(e) ? e[entry] : undefined));
+    }
+  }
+  return out;
+}
+
+/** The name a comment gives a block of a type. */
+export const kindLabel = (type: string | null | undefined): string => blockKind(type)?.label || "블록";
+
+/** The surfaces a comment on a block of a type pins to, or null when the kind draws none of its own. */
+export function frameSurfaces(block: Element, type: string): Element[] | null {
+  const frame = blockKind(type)?.frame;
+  return frame ? frame(block) : null;
+}

@@ -1,0 +1,213 @@
+// Shell-wide questions against a real page store over a scripted transport: they wait while the user works in a
+// window; the update dialog opens by itself once per release and keeps a failed restart's error; the default-agent
+// question asks about each new agent app in turn.
+import { act } from "react";
+import { createRoot } from "react-dom/client";
+import { describe, expect, it } from "vitest";
+import { registerClosePreparer } from "../runtime/closing";
+import { buildError } from "../runtime/errors";
+import { createPageStore } from "../runtime/store";
+import type { CoreTransport } from "../runtime/transport";
+import { typedCall, type CoreEvent, type LooseRequest, type LooseResponse, type StateSnapshot, type UpdateStatus } from "../runtime/types";
+import { ShellInstallConsentDialog } from "./ConsentDialogs";
+import { DefaultAgentQuestion, UpdateDialog } from "./ProcessDialogs";
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+describe("a shell-wide install request", () => {
+  it("is not drawn while a control of a window has focus, and is drawn once focus leaves it", async () => {
+    const listeners = new Set<(e: CoreEvent) => void>();
+    const transport: CoreTransport = {
+      nativeFiles: true,
+      call: typedCall((r) =>
+        Promise.resolve((r.op === "state.get" ? { op: "state.get", sequence: 1, snapshot: { link: { state: "unlinked" }, shared: { apps: [], app_versions: [], workspaces: [], desktops: [], windows: [] }, device: {} } } : { op: r.op }) as LooseResponse),
+      ),
+      bytes: () => Promise.resolve(new ArrayBuffer(0)),
+      subscribe: (l) => {
+        listeners.add(l);
+        return () => void listeners.delete(l);
+      },
+    };
+    const store = createPageStore(transport, { sampler: () => () => undefined });
+    await store.ready;
+    const host = document.createElement("div");
+    host.innerHTML = '<div class="qv-shell-bar"><button>바</button></div><div class="qv-desktop-area"><div class="qv-window"><button>C</button></div></div>';
+    document.body.append(host);
+    const key = host.querySelector<HTMLButtonElement>(".qv-window button")!;
+    const layer = document.createElement("div");
+    host.append(layer);
+    const root = createRoot(layer);
+    await act(async () => root.render(<ShellInstallConsentDialog store={store} host={host} onError={() => undefined} />));
+    key.focus();
+    await act(async () => {
+      for (const l of listeners) l({ event: "app.install_permission", owner: { kind: "shell" }, request_id: "r1", digest: "d", app_name: "메모장", release: "1.0.0", store_url: "https://store.example.com", definition: {} });
+    });
+    await act(async () => new Promise((r) => setTimeout(r, 0)));
+    expect(host.querySelector(".qv-dialog")).toBeNull();
+    expect(document.activeElement).toBe(key);
+    await act(async () => {
+      host.querySelector<HTMLButtonElement>(".qv-shell-bar button")!.focus();
+      await new Promise((r) => setTimeout(r, 0));
+    });
+    expect(host.querySelector(".qv-dialog")?.textContent).toContain("이 앱은 창 안에서만 동작합니다.");
+    await act(async () => root.unmount());
+    host.remove();
+  });
+});
+
+describe("the update dialog", () => {
+  const ready: UpdateStatus = {
+    state: "ready",
+    current_version: "0.6.132",
+    version: "0.7.0",
+    changes: [
+      { version: "0.7.0", items: ["창 이동이 빨라졌습니다"] },
+      { version: "0.6.140", items: ["설정 창을 고쳤습니다", "배경 그림"] },
+    ],
+  };
+  const state = (update: UpdateStatus | undefined, windows: string[] = []) =>
+    ({
+      link: { state: "unlinked" },
+      update,
+      shared: { apps: [], app_versions: [], workspaces: [], desktops: [], windows: windows.map((id) => ({ id, desktop_id: "d", app_id: "a", app_version: 1, z: 1, minimized: false, state: {} })) },
+      device: {},
+    }) as unknown as StateSnapshot;
+
+  async function setUp(first: StateSnapshot, onCall: (r: LooseRequest) => Promise<LooseResponse>) {
+    const listeners = new Set<(e: CoreEvent) => void>();
+    const sent: LooseRequest[] = [];
+    const transport: CoreTransport = {
+      nativeFiles: true,
+      call: typedCall((r) => {
+        sent.push(r);
+        return r.op === "state.get" ? Promise.resolve({ op: "state.get", sequence: 1, snapshot: first } as LooseResponse) : onCall(r);
+      }),
+      bytes: () => Promise.resolve(new ArrayBuffer(0)),
+      subscribe: (l) => {
+        listeners.add(l);
+        return () => void listeners.delete(l);
+      },
+    };
+    const store = createPageStore(transport, { sampler: () => () => undefined });
+    await store.ready;
+    const host = document.createElement("div");
+    document.body.append(host);
+    const layer = document.createElement("div");
+    host.append(layer);
+    const root = createRoot(layer);
+    const shown = new Set<string>();
+    let sequence = 1;
+    const render = (request: number) => act(async () => root.render(<UpdateDialog store={store} host={host} request={request} shown={shown} />));
+    const publish = (s: StateSnapshot) => act(async () => listeners.forEach((l) => l({ event: "state.changed", sequence: ++sequence, snapshot: s })));
+    const dialog = () => host.querySelector(".qv-dialog");
+    const button = (label: string) => [...host.querySelectorAll<HTMLButtonElement>(".qv-dialog button")].find((b) => b.textContent === label)!;
+    const done = async () => {
+      await act(async () => root.unmount());
+      host.remove();
+    };
+    return { render, publish, dialog, button, sent, done };
+  }
+
+  it("opens by itself once per release, then only from the update button", async () => {
+    const t = await setUp(state({ state: "idle", current_version: "0.6.132" }), (r) => Promise.resolve({ op: r.op } as LooseResponse));
+    await t.render(0);
+    expect(t.dialog()).toBeNull();
+    await t.publish(state(ready));
+    expect(t.dialog()?.textContent).toContain("0.7.0판으로 업데이트할까요?");
+    // with more than one release, each list is headed by its version
+    expect([...t.dialog()!.querySelectorAll(".qv-install-group")].map((g) => [g.querySelector(".qv-install-meta")?.textContent, [...g.querySelectorAll(".qv-update-item")].map((i) => i.textContent)])).toEqual([
+      ["0.7.0판", ["창 이동이 빨라졌습니다"]],
+      ["0.6.140판", ["설정 창을 고쳤습니다", "배경 그림"]],
+    ]);
+    await act(async () => t.button("나중에").click());
+    expect(t.dialog()).toBeNull();
+    // the same release published again stays closed, also after the status moved on
+    await t.publish(state({ ...ready }));
+    await t.publish(state({ state: "idle", current_version: "0.6.132" }));
+    expect(t.dialog()).toBeNull();
+    // the shell bar's update button opens it with the release last seen ready
+    await t.render(1);
+    expect(t.dialog()?.textContent).toContain("0.7.0판으로 업데이트할까요?");
+    await t.done();
+  });
+
+  it.each([
+    { name: "a window that could not save its work", unsaved: true, restart: () => Promise.resolve({ op: "update.restart" }), id: "SHELL_UPDATE_RESTART_UNSAVED", restarted: false },
+    { name: "a refused restart", unsaved: false, restart: () => Promise.reject(buildError("SHELL_CALL_UNEXPECTED_FAILURE", { reason: "not ready" })), id: "SHELL_CALL_UNEXPECTED_FAILURE", restarted: true },
+  ])("stays open with the error below the changes after $name", async ({ unsaved, restart, id, restarted }) => {
+    const t = await setUp(state(ready, ["w1"]), (r) => (r.op === "update.restart" ? restart() : Promise.resolve({ op: r.op })) as Promise<LooseResponse>);
+    const remove = registerClosePreparer("w1", () => !unsaved);
+    await t.render(0);
+    await act(async () => t.button("다시 시작해서 업데이트").click());
+    expect(t.sent.some((r) => r.op === "update.restart")).toBe(restarted);
+    const content = t.dialog()!.querySelector(".qv-update-content")!;
+    expect(content.lastElementChild?.textContent).toContain(id);
+    expect(content.firstElementChild?.classList.contains("qv-install-group")).toBe(true);
+    remove();
+    await t.done();
+  });
+});
+
+describe("the default-agent question", () => {
+  const app = (id: string, name: string, receives = true) => ({
+    app: { id, name, current_version: 1 },
+    version: { app_id: id, version: 1, definition: receives ? { client: { capabilities: ["receive_message"] } } : {} },
+  });
+  const apps = [app("agent", "에이전트"), app("notes", "메모", false), app("codex", "코덱스"), app("bot", "에이전트봇")];
+  const state = (asked: string[], link = "connected") =>
+    ({
+      link: { state: link, mode: "embedded", server_url: "http://127.0.0.1:1" },
+      shared: { apps: apps.map((a) => a.app), app_versions: apps.map((a) => a.version), workspaces: [], desktops: [], windows: [], preferences: { default_message_app_id: null, asked_message_app_ids: asked } },
+      device: {},
+    }) as unknown as StateSnapshot;
+
+  it("asks about each new agent app in turn, keeps a failed answer's error with its app, and waits for the link", async () => {
+    const listeners = new Set<(e: CoreEvent) => void>();
+    const sent: LooseRequest[] = [];
+    let fail = true;
+    const transport: CoreTransport = {
+      nativeFiles: true,
+      call: typedCall((r) => {
+        sent.push(r);
+        if (r.op === "state.get") return Promise.resolve({ op: "state.get", sequence: 1, snapshot: state([]) } as LooseResponse);
+        if (fail) return Promise.reject(buildError("SHELL_CALL_UNEXPECTED_FAILURE", { reason: "busy" }));
+        return Promise.resolve({ op: r.op } as LooseResponse);
+      }),
+      bytes: () => Promise.resolve(new ArrayBuffer(0)),
+      subscribe: (l) => {
+        listeners.add(l);
+        return () => void listeners.delete(l);
+      },
+    };
+    const store = createPageStore(transport, { sampler: () => () => undefined });
+    await store.ready;
+    let sequence = 1;
+    const publish = (next: StateSnapshot) => act(async () => listeners.forEach((l) => l({ event: "state.changed", sequence: ++sequence, snapshot: next })));
+    const host = document.createElement("div");
+    document.body.append(host);
+    const layer = document.createElement("div");
+    host.append(layer);
+    const root = createRoot(layer);
+    await act(async () => root.render(<DefaultAgentQuestion store={store} host={host} />));
+    const title = () => host.querySelector(".qv-dialog")?.textContent ?? null;
+    const keep = () => [...host.querySelectorAll<HTMLButtonElement>(".qv-dialog button")].find((b) => b.textContent === "그대로 두기")!;
+    // the built-in agent is the default; the first other receiver is asked about, with the particle its name takes
+    expect(title()).toContain("기본 에이전트를 코덱스로 바꿀까요?");
+    await act(async () => keep().click());
+    expect(sent.at(-1)).toEqual({ op: "shell.preferences.answer", app_id: "codex", use_as_default: false });
+    expect(host.querySelector(".qv-dialog")?.textContent).toContain("SHELL_CALL_UNEXPECTED_FAILURE");
+    fail = false;
+    await act(async () => keep().click());
+    // the core records the answer: the next app is asked about, without the earlier app's error
+    await publish(state(["codex"]));
+    expect(title()).toContain("기본 에이전트를 에이전트봇으로 바꿀까요?");
+    expect(host.querySelector(".qv-dialog")?.textContent).not.toContain("SHELL_CALL_UNEXPECTED_FAILURE");
+    // nothing is asked while the link is not connected, nor once every app was asked about
+    await publish(state([], "offline"));
+    expect(host.querySelector(".qv-dialog")).toBeNull();
+    await publish(state(["codex", "bot"]));
+    expect(host.querySelector(".qv-dialog")).toBeNull();
+    await act(async () => root.unmount());
+    host.remove();
+  });
+});

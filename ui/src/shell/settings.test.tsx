@@ -1,0 +1,202 @@
+// The settings window against a real page store over a scripted transport: the pairing code's copy button,
+// the wallpaper preview's busy state and the default agent's focus after saving.
+import { act } from "react";
+import { createRoot, type Root } from "react-dom/client";
+import { afterEach, describe, expect, it } from "vitest";
+import { createPageStore, type PageStore } from "../runtime/store";
+import type { CoreTransport } from "../runtime/transport";
+import { typedCall, type CoreEvent, type LooseRequest, type LooseResponse, type StateSnapshot } from "../runtime/types";
+import { ShellSettings } from "./Settings";
+import { typedShellCall } from "./windowActions";
+import { emptyWallpaperCache } from "./Wallpaper";
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+function snapshot(over: Partial<StateSnapshot> = {}, shared: Partial<StateSnapshot["shared"]> = {}): StateSnapshot {
+  return {
+    link: { state: "connected", mode: "embedded", server_url: "http://127.0.0.1:1" },
+    embedded_available: true,
+    ...over,
+    shared: {
+      apps: [],
+      app_versions: [],
+      workspaces: [{ id: "w1", name: "작업 1" }],
+      desktops: [
+        { id: "d1", workspace_id: "w1", name: "데스크톱 1", position: 0 },
+        { id: "d2", workspace_id: "w1", name: "데스크톱 2", position: 1 },
+      ],
+      windows: [],
+      ...shared,
+    },
+    device: { active_workspace_id: "w1", active_desktop_ids: { w1: "d1" }, grants: [] },
+  } as StateSnapshot;
+}
+
+/** Answers state.get with the snapshot; every other request waits for `answer`; `publish` sends a new snapshot. */
+function scriptedStore(s: StateSnapshot) {
+  const sent: LooseRequest[] = [];
+  const listeners = new Set<(e: CoreEvent) => void>();
+  let sequence = 1;
+  const waiting: Array<{ request: LooseRequest; resolve: (r: LooseResponse) => void }> = [];
+  const transport: CoreTransport = {
+    nativeFiles: true,
+    call: typedCall((request) => {
+      sent.push(request);
+      if (request.op === "state.get") return Promise.resolve({ op: "state.get", sequence: 1, snapshot: s });
+      return new Promise<LooseResponse>((resolve) => waiting.push({ request, resolve }));
+    }),
+    bytes: () => Promise.resolve(new ArrayBuffer(0)),
+    subscribe: (l: (e: CoreEvent) => void) => {
+      listeners.add(l);
+      return () => void listeners.delete(l);
+    },
+  };
+  const store = createPageStore(transport, { sampler: () => () => undefined });
+  const answer = (op: string, reply: LooseResponse) => {
+    const i = waiting.findIndex((w) => w.request.op === op);
+    expect(i).toBeGreaterThanOrEqual(0);
+    waiting.splice(i, 1)[0].resolve(reply);
+  };
+  const publish = (next: StateSnapshot) => act(async () => listeners.forEach((l) => l({ event: "state.changed", sequence: ++sequence, snapshot: next })));
+  return { store, sent, answer, publish };
+}
+
+let mounted: { root: Root; el: HTMLElement } | null = null;
+
+async function mount(store: PageStore): Promise<HTMLElement> {
+  await store.ready;
+  const el = document.createElement("div");
+  document.body.append(el);
+  const root = createRoot(el);
+  const contentRef = { current: null };
+  await act(async () =>
+    root.render(<ShellSettings store={store} entry={{ kind: "gear", sequence: 1 }} call={typedShellCall((r) => (store.call as (q: LooseRequest) => Promise<LooseResponse>)(r))} contentRef={contentRef} />),
+  );
+  mounted = { root, el };
+  return el;
+}
+
+afterEach(async () => {
+  if (mounted) {
+    const m = mounted;
+    await act(async () => m.root.unmount());
+    m.el.remove();
+    mounted = null;
+  }
+  emptyWallpaperCache();
+  Reflect.deleteProperty(navigator, "clipboard");
+});
+
+describe("the pairing code", () => {
+  const pairing = snapshot({ link: { state: "pairing", mode: "remote", server_url: "https://s.test", user_code: "ABCD-1234" } });
+  it.each([
+    { name: "without a clipboard", clipboard: undefined, shows: "failed" },
+    { name: "when the clipboard refuses", clipboard: { writeText: () => Promise.reject(new Error("denied")) }, shows: "failed" },
+    { name: "when the clipboard takes it", clipboard: { writeText: () => Promise.resolve() }, shows: "copied" },
+  ])("is copied by an icon button, or its failure is shown, $name", async ({ clipboard, shows }) => {
+    if (clipboard) Object.defineProperty(navigator, "clipboard", { value: clipboard, configurable: true });
+    const { store } = scriptedStore(pairing);
+    const el = await mount(store);
+    const button = el.querySelector<HTMLButtonElement>('button[aria-label="코드 복사"]')!;
+    expect(button.classList.contains("qv-icon-button")).toBe(true);
+    expect(button.title).toBe("코드 복사");
+    await act(async () => button.click());
+    const notice = el.querySelector("[role=alert]");
+    const live = el.querySelector("[aria-live=polite]")!;
+    if (shows === "failed") {
+      expect(notice?.textContent).toContain("SHELL_SERVER_PAIRING_CODE_COPY_FAILED");
+      expect(live.textContent).toBe("");
+    } else {
+      expect(notice).toBeNull();
+      expect(live.textContent).toBe("복사했습니다");
+    }
+  });
+});
+
+describe("this PC's link", () => {
+  const revoked = { state: "revoked", mode: "remote", server_url: "https://old.test", device_name: "pc" } as const;
+  it.each([
+    { embedded: true, button: "내 PC 서버로 전환", op: "link.use_local" },
+    { embedded: false, button: "연결 끊기", op: "link.unlink" },
+  ])("offers the revoked server again in the address entry beside $button", async ({ embedded, button, op }) => {
+    const { store, sent, publish } = scriptedStore(snapshot({ link: { state: "connected", mode: "remote", server_url: "https://old.test", device_name: "pc" }, embedded_available: embedded }));
+    const el = await mount(store);
+    expect(el.querySelector('input[type="url"]')).toBeNull();
+    await publish(snapshot({ link: revoked, embedded_available: embedded }));
+    expect(el.querySelector<HTMLInputElement>('input[type="url"]')?.value).toBe("https://old.test");
+    const link = [...el.querySelectorAll<HTMLButtonElement>("button")].find((b) => b.textContent === button)!;
+    await act(async () => link.click());
+    expect(sent.at(-1)).toEqual({ op });
+  });
+});
+
+describe("the remote server address", () => {
+  it.each([
+    { name: "the revoked server's address", link: { state: "revoked", mode: "remote", server_url: "https://old.test" } as const, typed: null },
+    { name: "an address sent with Enter", link: { state: "unlinked" } as const, typed: "https://new.test" },
+  ])("is cleared by Escape, also when it holds $name", async ({ link, typed }) => {
+    const { store, sent } = scriptedStore(snapshot({ link, embedded_available: false }));
+    const el = await mount(store);
+    const input = el.querySelector<HTMLInputElement>('input[type="url"]')!;
+    const key = (k: string) => act(async () => void input.dispatchEvent(new KeyboardEvent("keydown", { key: k, bubbles: true })));
+    if (typed) {
+      await act(async () => {
+        Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!.call(input, typed);
+        input.dispatchEvent(new Event("input", { bubbles: true }));
+      });
+      await key("Enter");
+      expect(sent.at(-1)).toEqual({ op: "link.start", server_url: typed });
+    }
+    expect(input.value).not.toBe("");
+    await key("Escape");
+    expect(input.value).toBe("");
+  });
+});
+
+describe("the wallpaper preview", () => {
+  it("stops being busy when the chosen desktop has no picture while another one still loads", async () => {
+    const s = snapshot({}, { desktop_wallpapers: [{ id: "p1", desktop_id: "d1", asset: { id: "a1", version: 1 } }] });
+    const { store, sent } = scriptedStore(s);
+    const el = await mount(store);
+    const preview = () => el.querySelector(".qv-wallpaper-preview")!;
+    expect(sent.some((r) => r.op === "desktop.wallpaper.media")).toBe(true);
+    expect(preview().getAttribute("aria-busy")).toBe("true");
+    const choose = el.querySelector<HTMLSelectElement>('select[aria-label="바탕화면 데스크톱"]')!;
+    await act(async () => {
+      choose.value = "d2";
+      choose.dispatchEvent(new Event("change", { bubbles: true }));
+    });
+    expect(preview().getAttribute("aria-busy")).toBeNull();
+    expect(preview().querySelector(".qv-settings-spinner")).toBeNull();
+  });
+});
+
+describe("the default agent", () => {
+  it("gives focus back to its select after saving when focus fell out of it", async () => {
+    const receiver = (id: string, name: string) => ({
+      app: { id, name, current_version: 1 },
+      version: { app_id: id, version: 1, definition: { client: { capabilities: ["receive_message"] } } },
+    });
+    const apps = [receiver("agent", "에이전트"), receiver("helper", "도우미")];
+    const s = snapshot({}, { apps: apps.map((a) => a.app), app_versions: apps.map((a) => a.version) as never, preferences: { default_message_app_id: "agent", asked_message_app_ids: [] } });
+    const { store, answer } = scriptedStore(s);
+    const el = await mount(store);
+    const select = el.querySelector<HTMLSelectElement>('select[aria-label="기본 에이전트"]')!;
+    expect(select.disabled).toBe(false);
+    select.focus();
+    await act(async () => {
+      select.value = "helper";
+      select.dispatchEvent(new Event("change", { bubbles: true }));
+    });
+    expect(select.disabled).toBe(true);
+    // a browser moves focus off a control that becomes disabled, to the body
+    const elsewhere = document.createElement("button");
+    document.body.append(elsewhere);
+    elsewhere.focus();
+    elsewhere.remove();
+    expect(document.activeElement).toBe(document.body);
+    await act(async () => answer("shell.preferences.set_default", { op: "shell.preferences.set_default" }));
+    expect(select.disabled).toBe(false);
+    expect(document.activeElement).toBe(select);
+  });
+});
