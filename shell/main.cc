@@ -11,13 +11,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 
-#include "platform/json/value.h"
-#include "platform/json/writer.h"
 #include "shell/linux_host.h"
 #include "shell/shell_app.h"
-#include "shell/updater.h"
+#include "shell/shell_run.h"
 #include "shell/window.h"
 
 namespace {
@@ -25,15 +24,6 @@ namespace {
 int usage() {
   std::fprintf(stderr, "usage: qv-shell [--data-dir DIR] [--device-name NAME] [--headless]\n");
   return 2;
-}
-
-void print_ready(const std::string& url, const char* mode) {
-  qv::json::Value line = qv::json::Value::object();
-  line.append_member("page", qv::json::Value(url));
-  line.append_member("mode", qv::json::Value(mode));
-  std::string text = qv::json::to_string(line) + "\n";
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fflush(stdout);
 }
 
 pthread_t g_main_thread;
@@ -71,19 +61,12 @@ int run_headless(qv::shell::ShellOptions options) {
     return 1;
   }
   auto app = std::move(*started);
-  qv::shell::PageHostHooks hooks;
-  hooks.close_ready = [&app](bool ready) { app->close_ready().store(ready); };
-  hooks.finish_close = [&app]() { return app->flush_state_now(); };
-  hooks.exit = [] { ::kill(::getpid(), SIGTERM); };
-  app->page().set_hooks(std::move(hooks));
-  auto updater = qv::shell::start_updater(*app, *host);
-  print_ready(app->page().page_url(), "headless");
-  int sig = 0;
-  sigwait(&set, &sig);
-  app->page().set_hooks({});
-  host->set_updater(nullptr);
-  updater.reset();
-  app->shut_down();
+  qv::shell::run_shell(*app, *host, "headless", [] { ::kill(::getpid(), SIGTERM); },
+                       [&set](const std::function<void()>& ready) {
+                         ready();
+                         int sig = 0;
+                         sigwait(&set, &sig);
+                       });
   app.reset();
   return 0;
 }

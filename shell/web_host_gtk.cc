@@ -7,7 +7,6 @@
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
-#include <future>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -26,73 +25,9 @@ using namespace std::chrono_literals;
 constexpr auto kWait = 2000ms;
 constexpr guint kFrozenFrameLifetimeMs = 5000;
 constexpr const char* kControlWorld = "quorvellanta-control";
-constexpr const char* kWaitTimedOut = "timed out waiting on channel";
-constexpr const char* kWaitClosed = "channel is empty and sending half is closed";
 
 
-// One answer from the window's thread. The work gets the promise and keeps it for as long as it
-// needs (an asynchronous WebKit call answers from its callback); a promise dropped without an answer
-// is a closed channel.
-template <class R>
-struct Answer {
-  std::promise<R> promise;
-  std::atomic<bool> done{false};
-  void set(R value) {
-    if (!done.exchange(true)) promise.set_value(std::move(value));
-  }
-  ~Answer() {
-    if (!done.load()) promise.set_exception(std::make_exception_ptr(std::runtime_error(kWaitClosed)));
-  }
-};
-
-template <class R>
-Result<R, std::string> ask_window(const std::function<void(std::shared_ptr<Answer<R>>)>& work,
-                                  std::chrono::milliseconds wait = kWait) {
-  auto answer = std::make_shared<Answer<R>>();
-  auto future = answer->promise.get_future();
-  if (on_main_context_thread()) work(std::move(answer));
-  else post_to_main_context([work, answer = std::move(answer)]() mutable { work(std::move(answer)); });
-  // On the window's thread an answer that needs the loop to turn (a WebKit callback) cannot come while
-  // this call waits; such work is only asked from other threads.
-  if (future.wait_for(wait) != std::future_status::ready) return Err(std::string(kWaitTimedOut));
-  try {
-    return future.get();
-  } catch (const std::exception& e) {
-    return Err(std::string(e.what()));
-  }
-}
-
-// Runs `work` on the window's thread and waits for its value.
-template <class R>
-Result<R, std::string> on_window(std::function<R()> work, std::chrono::milliseconds wait = kWait) {
-  return ask_window<R>([work = std::move(work)](std::shared_ptr<Answer<R>> a) { a->set(work()); }, wait);
-}
-
-// Runs `work` on the window's thread for a caller that answers from it alone: once the wait has ended the
-// work no longer starts (what it would make, the caller was told was not made, and what it reads may be
-// gone), and work already under way when the wait ends is waited for, its value the answer.
-template <class R>
-Result<R, std::string> on_window_while_waited(std::function<R()> work, std::chrono::milliseconds wait = kWait) {
-  struct Gate {
-    std::mutex mu;
-    bool abandoned = false;
-    std::optional<R> done;
-  };
-  auto gate = std::make_shared<Gate>();
-  auto r = on_window<R>(
-      [gate, work = std::move(work)]() -> R {
-        std::lock_guard lock(gate->mu);
-        if (gate->abandoned) return R{};  // nobody reads it
-        gate->done = work();
-        return *gate->done;
-      },
-      wait);
-  if (r) return r;
-  std::lock_guard lock(gate->mu);
-  gate->abandoned = true;
-  if (gate->done) return std::move(*gate->done);
-  return r;
-}
+std::string wait_failure(const NoAnswer& e) { return std::string(e.text()); }
 
 std::string png_of_surface(cairo_surface_t* surface) {
   std::string out;
@@ -283,15 +218,16 @@ struct GtkWebHost::Impl::HostedView : HostedWebView, std::enable_shared_from_thi
   Result<void, std::string> hide_apart() override;
 
   Result<std::string, std::string> evaluate(const std::string& script, std::chrono::milliseconds timeout) override {
+    using Evaluated = Result<std::string, std::string>;
     struct Call {
-      std::shared_ptr<Answer<Result<std::string, std::string>>> answer;
+      std::shared_ptr<Reply<Evaluated>> answer;
     };
     GCancellable* cancel = g_cancellable_new();
     // The task may run after this call gave up waiting: it keeps the view alive itself.
     auto self = shared_from_this();
     g_object_ref(cancel);
-    auto r = ask_window<Result<std::string, std::string>>(
-        [self, script, cancel](std::shared_ptr<Answer<Result<std::string, std::string>>> a) {
+    auto r = ask<Evaluated>(
+        [self, script, cancel](std::shared_ptr<Reply<Evaluated>> a) {
           WebKitWebView* widget = self->widget;
           std::unique_ptr<GCancellable, void (*)(gpointer)> keep(cancel, g_object_unref);
           if (!widget) return a->set(Err(std::string("the view is closed")));
@@ -322,7 +258,7 @@ struct GtkWebHost::Impl::HostedView : HostedWebView, std::enable_shared_from_thi
     if (!r) {
       g_cancellable_cancel(cancel);
       g_object_unref(cancel);
-      return Err(r.error() == kWaitTimedOut ? std::string("timed out") : r.error());
+      return Err(r.error().why == NoAnswer::Why::TimedOut ? std::string("timed out") : wait_failure(r.error()));
     }
     g_object_unref(cancel);
     return std::move(*r);
@@ -330,18 +266,18 @@ struct GtkWebHost::Impl::HostedView : HostedWebView, std::enable_shared_from_thi
 
   std::optional<std::string> capture_png() override {
     auto self = shared_from_this();
-    auto r = ask_window<std::optional<std::string>>([self](std::shared_ptr<Answer<std::optional<std::string>>> a) {
+    auto r = ask<std::optional<std::string>>([self](std::shared_ptr<Reply<std::optional<std::string>>> a) {
       WebKitWebView* widget = self->widget;
       if (!widget) {
         std::fprintf(stderr, "웹뷰 캡처 실패: the view is closed\n");
         return;  // dropped: no picture
       }
-      auto* keep = new std::shared_ptr<Answer<std::optional<std::string>>>(std::move(a));
+      auto* keep = new std::shared_ptr<Reply<std::optional<std::string>>>(std::move(a));
       webkit_web_view_get_snapshot(
           widget, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
           +[](GObject* source, GAsyncResult* res, gpointer p) {
-            std::unique_ptr<std::shared_ptr<Answer<std::optional<std::string>>>> a(
-                static_cast<std::shared_ptr<Answer<std::optional<std::string>>>*>(p));
+            std::unique_ptr<std::shared_ptr<Reply<std::optional<std::string>>>> a(
+                static_cast<std::shared_ptr<Reply<std::optional<std::string>>>*>(p));
             GError* error = nullptr;
             cairo_surface_t* surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), res, &error);
             if (!surface) {
@@ -354,7 +290,7 @@ struct GtkWebHost::Impl::HostedView : HostedWebView, std::enable_shared_from_thi
             (*a)->set(png.empty() ? std::nullopt : std::optional<std::string>(std::move(png)));
           },
           keep);
-    });
+    }, kWait);
     if (!r) return std::nullopt;
     return std::move(*r);
   }
@@ -363,11 +299,11 @@ struct GtkWebHost::Impl::HostedView : HostedWebView, std::enable_shared_from_thi
     // The caller's work may be gone once its wait ended: it runs only while waited for.
     auto self = shared_from_this();
     const std::function<void(void*)>* job = &work;
-    auto r = on_window_while_waited<bool>([self, job] {
+    auto r = ask<bool>([self, job] {
       if (!self->widget) return false;
       (*job)(self->widget);
       return true;
-    });
+    }, kWait, Late::Skip);
     return r && *r;
   }
 };
@@ -490,11 +426,11 @@ gboolean on_child_position(GtkOverlay*, GtkWidget* child, GdkRectangle* allocati
 
 // Waits until the display has handled everything the window sent before this call.
 Result<void, std::string> flush_window() {
-  auto r = on_window<bool>([] {
+  auto r = ask<bool>([] {
     if (GdkDisplay* d = gdk_display_get_default()) gdk_display_sync(d);
     return true;
-  });
-  if (!r) return Err(r.error());
+  }, kWait);
+  if (!r) return Err(wait_failure(r.error()));
   return Ok();
 }
 
@@ -607,8 +543,8 @@ Result<core::WebPageState, CoreError> GtkWebHost::attach(const std::string& wind
     return Step::Ok;
   };
   // An attach answered with an error leaves nothing behind: the view is made only while the caller waits.
-  auto made = on_window_while_waited<Step>(std::move(make));
-  if (!made) return Err(err_web_host_attach_failed(window_id, made.error()));
+  auto made = ask<Step>(std::move(make), kWait, Late::Skip);
+  if (!made) return Err(err_web_host_attach_failed(window_id, made.error().text()));
   const Step step = *made;
   if (step == Step::NoWindow) return Err(err_web_host_attach_main_window_not_found());
   if (step == Step::Failed) return Err(err_web_host_attach_failed(window_id, "the view could not be made"));
@@ -624,7 +560,7 @@ Result<void, CoreError> GtkWebHost::place(const std::string& window_id, const st
   auto view = impl_->find_view(window_id);
   if (!view) return Err(err_web_host_view_not_found(window_id));
   std::shared_ptr<Impl> impl = impl_;
-  auto r = on_window<bool>([impl, view, bounds] {
+  auto r = ask<bool>([impl, view, bounds] {
     if (!view->widget) return false;
     GtkWidget* w = GTK_WIDGET(view->widget);
     if (bounds) {
@@ -641,8 +577,8 @@ Result<void, CoreError> GtkWebHost::place(const std::string& window_id, const st
     }
     view->shown_apart = false;
     return true;
-  });
-  if (!r) return Err(err_web_host_place_failed(window_id, r.error()));
+  }, kWait);
+  if (!r) return Err(err_web_host_place_failed(window_id, r.error().text()));
   if (!*r) return Err(err_web_host_place_failed(window_id, "the view is closed"));
   return Ok();
 }
@@ -651,12 +587,12 @@ Result<void, CoreError> GtkWebHost::navigate(const std::string& window_id, const
   auto view = impl_->find_view(window_id);
   if (!view) return Err(err_web_host_view_not_found(window_id));
   QV_TRY_ASSIGN(url::Url parsed, check_web_url(address, window_id, impl_->current_rule()));
-  auto r = on_window<bool>([view, href = parsed.href()] {
+  auto r = ask<bool>([view, href = parsed.href()] {
     if (!view->widget) return false;
     webkit_web_view_load_uri(view->widget, href.c_str());
     return true;
-  });
-  if (!r) return Err(err_web_host_navigate_failed(window_id, r.error()));
+  }, kWait);
+  if (!r) return Err(err_web_host_navigate_failed(window_id, r.error().text()));
   if (!*r) return Err(err_web_host_navigate_failed(window_id, "the view is closed"));
   return Ok();
 }
@@ -686,11 +622,11 @@ Result<void, CoreError> GtkWebHost::history(const std::string& window_id, core_r
   };
   if (action == A::Reload) {
     // No wait for the page.
-    post_to_main_context([step] { (void)step(); });
+    dispatch([step] { (void)step(); });
     return Ok();
   }
-  auto r = on_window<bool>(step);
-  if (!r) return Err(err_web_host_history_failed(window_id, r.error()));
+  auto r = ask<bool>(step, kWait);
+  if (!r) return Err(err_web_host_history_failed(window_id, r.error().text()));
   if (!*r) return Err(err_web_host_history_failed(window_id, "the view is closed"));
   return Ok();
 }
@@ -707,7 +643,7 @@ Result<void, CoreError> GtkWebHost::detach(const std::string& window_id) {
   auto view = impl_->find_view(window_id);
   if (!view) return Ok();
   std::shared_ptr<Impl> impl = impl_;
-  auto r = on_window<bool>([impl, view] {
+  auto r = ask<bool>([impl, view] {
     {
       std::lock_guard lock(impl->views_mu);
       impl->views.erase(view->label);
@@ -716,9 +652,9 @@ Result<void, CoreError> GtkWebHost::detach(const std::string& window_id) {
     view->widget = nullptr;
     view->is_shown = false;
     return true;
-  });
+  }, kWait);
   // Only the wait can fail here (closing the view cannot): its text is the one detail.
-  if (!r) return Err(err_web_host_detach_failed(std::nullopt, r.error()));
+  if (!r) return Err(err_web_host_detach_failed(std::nullopt, r.error().text()));
   return Ok();
 }
 
@@ -752,22 +688,22 @@ Result<std::optional<std::string>, CoreError> GtkWebHost::capture_web_view(const
 Result<std::optional<core::ShellCapture>, CoreError> GtkWebHost::capture_shell() {
   enum class Found { Ok, NoView, NoWindow };
   std::shared_ptr<Impl> impl = impl_;
-  auto found = on_window<std::pair<Found, double>>([impl] {
+  auto found = ask<std::pair<Found, double>>([impl] {
     if (!impl->main_view) return std::pair{Found::NoView, 1.0};
     if (!impl->window) return std::pair{Found::NoWindow, 1.0};
     return std::pair{Found::Ok, static_cast<double>(gtk_widget_get_scale_factor(GTK_WIDGET(impl->window)))};
-  });
-  if (!found) return Err(err_web_host_capture_scale_failed(found.error()));
+  }, kWait);
+  if (!found) return Err(err_web_host_capture_scale_failed(found.error().text()));
   if (found->first == Found::NoView) return Err(err_web_host_capture_main_view_not_found());
   if (found->first == Found::NoWindow) return Err(err_web_host_capture_main_window_not_found());
-  auto shot = ask_window<std::optional<std::string>>([impl](std::shared_ptr<Answer<std::optional<std::string>>> a) {
+  auto shot = ask<std::optional<std::string>>([impl](std::shared_ptr<Reply<std::optional<std::string>>> a) {
     if (!impl->main_view) return;
-    auto* keep = new std::shared_ptr<Answer<std::optional<std::string>>>(std::move(a));
+    auto* keep = new std::shared_ptr<Reply<std::optional<std::string>>>(std::move(a));
     webkit_web_view_get_snapshot(
         impl->main_view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
         +[](GObject* source, GAsyncResult* res, gpointer p) {
-          std::unique_ptr<std::shared_ptr<Answer<std::optional<std::string>>>> a(
-              static_cast<std::shared_ptr<Answer<std::optional<std::string>>>*>(p));
+          std::unique_ptr<std::shared_ptr<Reply<std::optional<std::string>>>> a(
+              static_cast<std::shared_ptr<Reply<std::optional<std::string>>>*>(p));
           cairo_surface_t* surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), res, nullptr);
           if (!surface) return (*a)->set(std::nullopt);
           std::string png = png_of_surface(surface);
@@ -775,7 +711,7 @@ Result<std::optional<core::ShellCapture>, CoreError> GtkWebHost::capture_shell()
           (*a)->set(png.empty() ? std::nullopt : std::optional<std::string>(std::move(png)));
         },
         keep);
-  });
+  }, kWait);
   core::ShellCapture out;
   out.scale = found->second;
   if (shot && *shot) out.png = std::move(**shot);
@@ -786,7 +722,7 @@ namespace {
 
 Result<bool, CoreError> freeze_host(const std::shared_ptr<Impl>& impl) {
   enum class Outcome { Ok, NoWindow, Failed };
-  auto shown = on_window<std::pair<Outcome, std::string>>([impl]() -> std::pair<Outcome, std::string> {
+  auto shown = ask<std::pair<Outcome, std::string>>([impl]() -> std::pair<Outcome, std::string> {
     if (!impl->window || !impl->overlay) return {Outcome::NoWindow, ""};
     GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(impl->window));
     if (!gdk) return {Outcome::Failed, "the main window has no native window"};
@@ -826,15 +762,15 @@ Result<bool, CoreError> freeze_host(const std::shared_ptr<Impl>& impl) {
         },
         new std::weak_ptr<Impl>(weak));
     return {Outcome::Ok, ""};
-  });
-  if (!shown) return Err(err_web_host_freeze_failed(shown.error()));
+  }, kWait);
+  if (!shown) return Err(err_web_host_freeze_failed(shown.error().text()));
   if (shown->first == Outcome::NoWindow) return Err(err_web_host_freeze_main_window_not_found());
   if (shown->first == Outcome::Failed) return Err(err_web_host_freeze_failed(shown->second));
   if (auto flushed = flush_window(); !flushed) {
-    (void)on_window<bool>([impl] {
+    (void)ask<bool>([impl] {
       impl->release_frozen();
       return true;
-    });
+    }, kWait);
     return Err(err_web_host_freeze_failed(flushed.error()));
   }
   return true;
@@ -843,11 +779,11 @@ Result<bool, CoreError> freeze_host(const std::shared_ptr<Impl>& impl) {
 Result<void, CoreError> unfreeze_host(const std::shared_ptr<Impl>& impl) {
   std::optional<std::string> first_failure;
   if (auto f = flush_window(); !f) first_failure = f.error();
-  auto hidden = on_window<bool>([impl] {
+  auto hidden = ask<bool>([impl] {
     impl->release_frozen();
     return true;
-  });
-  if (!hidden && !first_failure) first_failure = hidden.error();
+  }, kWait);
+  if (!hidden && !first_failure) first_failure = wait_failure(hidden.error());
   if (auto f = flush_window(); !f && !first_failure) first_failure = f.error();
   if (first_failure) return Err(err_web_host_unfreeze_failed(*first_failure));
   return Ok();
@@ -879,7 +815,7 @@ Result<void, std::string> HostedView::show_apart() {
   auto impl = host.lock();
   if (!impl) return Err(std::string("the web host is gone"));
   auto self = shared_from_this();
-  auto shown = on_window<bool>([impl, self] {
+  auto shown = ask<bool>([impl, self] {
     if (!self->widget || !impl->overlay) return false;
     if (self->is_shown) return true;  // placed over the page: already shown
     self->shown_apart = true;
@@ -887,12 +823,12 @@ Result<void, std::string> HostedView::show_apart() {
     gtk_widget_queue_resize(GTK_WIDGET(impl->overlay));
     impl->keep_frozen_on_top();
     return true;
-  });
-  if (!shown) return Err(shown.error());
+  }, kWait);
+  if (!shown) return Err(wait_failure(shown.error()));
   if (!*shown) return Err(std::string("the view is closed"));
   // The picture needs the view on screen at its size: wait (bounded) for the layout to reach it.
   for (int i = 0; i < 40; ++i) {
-    auto laid_out = on_window<bool>([self] {
+    auto laid_out = ask<bool>([self] {
       if (!self->widget) return false;
       GtkWidget* w = GTK_WIDGET(self->widget);
       if (!gtk_widget_get_mapped(w)) return false;
@@ -900,8 +836,8 @@ Result<void, std::string> HostedView::show_apart() {
       gtk_widget_get_allocation(w, &a);
       const layout::Rect r = self->rect.value_or(layout::Rect{0, 0, 1, 1});
       return a.width == static_cast<int>(r.width) && a.height == static_cast<int>(r.height);
-    });
-    if (!laid_out) return Err(laid_out.error());
+    }, kWait);
+    if (!laid_out) return Err(wait_failure(laid_out.error()));
     if (*laid_out) return flush_window();
     std::this_thread::sleep_for(25ms);
   }
@@ -910,13 +846,13 @@ Result<void, std::string> HostedView::show_apart() {
 
 Result<void, std::string> HostedView::hide_apart() {
   auto self = shared_from_this();
-  auto hidden = on_window<bool>([self] {
+  auto hidden = ask<bool>([self] {
     if (!self->widget) return false;
     if (self->shown_apart && !self->is_shown) gtk_widget_hide(GTK_WIDGET(self->widget));
     self->shown_apart = false;
     return true;
-  });
-  if (!hidden) return Err(hidden.error());
+  }, kWait);
+  if (!hidden) return Err(wait_failure(hidden.error()));
   if (!*hidden) return Err(std::string("the view is closed"));
   return Ok();
 }

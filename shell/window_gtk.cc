@@ -7,14 +7,12 @@
 #include <webkit2/webkit2.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
-#include <future>
-#include <mutex>
 #include <set>
 #include <thread>
+#include <vector>
 
 #include "contract/error/core_error.h"
 #include "core/state/core.h"
@@ -26,6 +24,7 @@
 #include "shell/linux_host.h"
 #include "shell/file_filter_gtk.h"
 #include "shell/main_context.h"
+#include "shell/shell_run.h"
 #include "shell/shortcuts.h"
 #include "shell/updater.h"
 #include "shell/web_control.h"
@@ -41,35 +40,9 @@ constexpr int kWidth = 1440, kHeight = 900, kMinWidth = 960, kMinHeight = 600;
 // the program: a page that stopped answering must not keep it open for good.
 constexpr auto kCloseAnswerWait = std::chrono::seconds(10);
 constexpr const char* kShellWorld = "quorvellanta-shell";
-
-// Runs `fn` on the main thread and waits for its result. Unlike shell/main_context.h this hands over with
-// g_main_context_invoke, which runs `fn` on the calling thread when no loop holds the context: a caller that
-// waits must get its answer even after the window's loop has ended, where queued work would never run.
-template <class R>
-R on_main(std::function<R()> fn) {
-  struct Call {
-    std::function<R()> fn;
-    std::promise<R> done;
-  };
-  auto* call = new Call{std::move(fn), {}};
-  auto result = call->done.get_future();
-  g_main_context_invoke(
-      nullptr,
-      +[](gpointer p) -> gboolean {
-        auto* c = static_cast<Call*>(p);
-        if constexpr (std::is_void_v<R>) {
-          c->fn();
-          c->done.set_value();
-        } else {
-          c->done.set_value(c->fn());
-        }
-        delete c;
-        return G_SOURCE_REMOVE;
-      },
-      call);
-  return result.get();
-}
-
+// A file dialog still open after this long is closed as if cancelled, so the core's thread that asked for it
+// does not wait for good (a window whose loop has ended answers nothing).
+constexpr auto kDialogWait = std::chrono::minutes(30);
 
 void apply_theme(int theme) {
   GtkSettings* s = gtk_settings_get_default();
@@ -119,55 +92,69 @@ class GtkDialogs : public Dialogs {
     return r->front();
   }
   void set_theme(int theme) override {
-    post_to_main_context([theme] { apply_theme(theme); });
+    dispatch([theme] { apply_theme(theme); });
   }
 
  private:
   using Paths = std::optional<std::vector<std::filesystem::path>>;
-  // Shows the dialog on the main thread and blocks this (core) thread until it closes.
+  // Shows the dialog on the main thread and blocks this (core) thread until it closes, or until the time
+  // limit, when the dialog is closed and the answer is no choice.
   Paths run(GtkFileChooserAction action, bool multiple, std::vector<core::ShellHost::FileFilter> filters,
             std::string suggested) {
-    struct State {
-      std::promise<Paths> done;
-      GtkFileChooserNative* dialog = nullptr;
-    };
-    auto state = std::make_shared<State>();
-    auto result = state->done.get_future();
+    // The dialog while it is open; read and written on the main thread only.
+    auto open = std::make_shared<GtkFileChooserNative*>(nullptr);
     GtkWindow* parent = parent_;
-    post_to_main_context([=] {
-      GtkFileChooserNative* d = gtk_file_chooser_native_new(nullptr, parent, action, nullptr, nullptr);
-      state->dialog = d;
-      GtkFileChooser* fc = GTK_FILE_CHOOSER(d);
-      gtk_file_chooser_set_select_multiple(fc, multiple);
-      if (action == GTK_FILE_CHOOSER_ACTION_SAVE) {
-        gtk_file_chooser_set_do_overwrite_confirmation(fc, TRUE);
-        if (!suggested.empty()) gtk_file_chooser_set_current_name(fc, suggested.c_str());
+    auto r = ask<Paths>(
+        [=](std::shared_ptr<Reply<Paths>> reply) {
+          GtkFileChooserNative* d = gtk_file_chooser_native_new(nullptr, parent, action, nullptr, nullptr);
+          *open = d;
+          GtkFileChooser* fc = GTK_FILE_CHOOSER(d);
+          gtk_file_chooser_set_select_multiple(fc, multiple);
+          if (action == GTK_FILE_CHOOSER_ACTION_SAVE) {
+            gtk_file_chooser_set_do_overwrite_confirmation(fc, TRUE);
+            if (!suggested.empty()) gtk_file_chooser_set_current_name(fc, suggested.c_str());
+          }
+          for (const auto& f : filters) gtk_file_chooser_add_filter(fc, file_filter_new(f));
+          struct Pending {
+            std::shared_ptr<Reply<Paths>> reply;
+            std::shared_ptr<GtkFileChooserNative*> open;
+          };
+          g_signal_connect_data(d, "response", G_CALLBACK(+[](GtkNativeDialog* dialog, gint response, gpointer p) {
+                                  auto* pending = static_cast<Pending*>(p);
+                                  *pending->open = nullptr;
+                                  pending->reply->set(chosen_paths(GTK_FILE_CHOOSER(dialog), response));
+                                  g_object_unref(dialog);
+                                }),
+                                new Pending{std::move(reply), open},
+                                +[](gpointer p, GClosure*) { delete static_cast<Pending*>(p); }, GConnectFlags(0));
+          gtk_native_dialog_show(GTK_NATIVE_DIALOG(d));
+        },
+        kDialogWait);
+    if (r) return std::move(*r);
+    dispatch([open] {
+      if (GtkFileChooserNative* d = *open) {
+        *open = nullptr;
+        gtk_native_dialog_hide(GTK_NATIVE_DIALOG(d));  // no response follows
+        g_object_unref(d);
       }
-      for (const auto& f : filters) gtk_file_chooser_add_filter(fc, file_filter_new(f));
-      auto* keep = new std::shared_ptr<State>(state);
-      g_signal_connect_data(d, "response", G_CALLBACK(+[](GtkNativeDialog* dialog, gint response, gpointer p) {
-                              auto& st = *static_cast<std::shared_ptr<State>*>(p);
-                              Paths out;
-                              if (response == GTK_RESPONSE_ACCEPT) {
-                                std::vector<std::filesystem::path> paths;
-                                bool all = true;
-                                GSList* files = gtk_file_chooser_get_files(GTK_FILE_CHOOSER(dialog));
-                                for (GSList* i = files; i; i = i->next) {
-                                  auto p = file_of(G_FILE(i->data));
-                                  if (p) paths.push_back(*p);
-                                  else all = false;
-                                }
-                                g_slist_free_full(files, g_object_unref);
-                                if (all && !paths.empty()) out = std::move(paths);
-                              }
-                              st->done.set_value(std::move(out));
-                              g_object_unref(dialog);
-                            }),
-                            keep, +[](gpointer p, GClosure*) { delete static_cast<std::shared_ptr<State>*>(p); },
-                            GConnectFlags(0));
-      gtk_native_dialog_show(GTK_NATIVE_DIALOG(d));
     });
-    return result.get();
+    return std::nullopt;
+  }
+
+  // The dialog's answer: the chosen paths, or none when it was cancelled or a choice is no local file.
+  static Paths chosen_paths(GtkFileChooser* chooser, gint response) {
+    if (response != GTK_RESPONSE_ACCEPT) return std::nullopt;
+    std::vector<std::filesystem::path> paths;
+    bool all = true;
+    GSList* files = gtk_file_chooser_get_files(chooser);
+    for (GSList* i = files; i; i = i->next) {
+      auto p = file_of(G_FILE(i->data));
+      if (p) paths.push_back(*p);
+      else all = false;
+    }
+    g_slist_free_full(files, g_object_unref);
+    if (!all || paths.empty()) return std::nullopt;
+    return paths;
   }
   GtkWindow* parent_;
 };
@@ -290,6 +277,12 @@ class Window {
     webkit_web_view_evaluate_javascript(view_, js.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
   }
 
+  // After the loop: the work the window started off the main thread has ended.
+  void join_work() {
+    for (auto& t : finishing_) t.join();
+    finishing_.clear();
+  }
+
   void close_program() {
     if (window_) {
       GtkWidget* w = GTK_WIDGET(window_);
@@ -387,7 +380,7 @@ class Window {
     // Held keys repeat as presses without releases; only the first one is sent.
     if (!self->down_.insert(e->hardware_keycode).second) return TRUE;
     const std::string payload = shortcut_json(*shortcut);
-    post_to_main_context([self, payload] { self->emit("shell-shortcut", payload); });
+    dispatch([self, payload] { self->emit("shell-shortcut", payload); });
     return TRUE;
   }
 
@@ -408,11 +401,6 @@ class Window {
     auto* self = static_cast<Window*>(p);
     JSCContext* ctx = jsc_value_get_context(value);
     const bool trusted = ctx && self->view_ && self->own_origin(webkit_web_view_get_uri(self->view_));
-    auto answer = [reply, ctx](const std::string& json_text) {
-      JSCValue* v = jsc_value_new_string(ctx, json_text.c_str());
-      webkit_script_message_reply_return_value(reply, v);
-      g_object_unref(v);
-    };
     if (!trusted || !jsc_value_is_string(value)) {
       webkit_script_message_reply_return_error_message(reply, "command not allowed");
       return TRUE;
@@ -423,53 +411,91 @@ class Window {
     const json::Value* command = parsed && parsed->is_object() ? parsed->find("command") : nullptr;
     const json::Value* args = parsed && parsed->is_object() ? parsed->find("args") : nullptr;
     const std::string name = command && command->is_string() ? std::string(command->as_string()) : "";
-    if (name == "shell_close_ready") {
-      const json::Value* ready = args && args->is_object() ? args->find("ready") : nullptr;
-      if (!ready || !ready->is_bool()) {
-        webkit_script_message_reply_return_error_message(
-            reply, "invalid args `ready` for command `shell_close_ready`: expected a boolean");
+    auto answer = std::make_shared<NativeReply>(reply, ctx);
+    for (const auto& c : kNativeCommands)
+      if (name == c.name) {
+        c.run(*self, args && args->is_object() ? args : nullptr, std::move(answer));
         return TRUE;
       }
-      self->app_.close_ready().store(ready->as_bool());
-      answer("null");
-      return TRUE;
-    }
-    if (name == "shell_input_place") {
-      const json::Value* page = args && args->is_object() ? args->find("page") : nullptr;
-      if (page && page->is_bool()) self->input_in_page_ = page->as_bool();
-      answer("null");
-      return TRUE;
-    }
-    if (name == "shell_finish_close") {
-      // The state is written off the main thread; the answer and the exit come back to it.
-      webkit_script_message_reply_ref(reply);
-      g_object_ref(ctx);
-      ShellApp* app = &self->app_;
-      std::thread([self, app, reply, ctx] {
-        auto r = app->flush_state_now();
-        post_to_main_context([self, r = std::move(r), reply, ctx] {
-          if (r) {
-            JSCValue* v = jsc_value_new_string(ctx, "null");
-            webkit_script_message_reply_return_value(reply, v);
-            g_object_unref(v);
-            self->close_program();
-          } else {
-            // The page did answer: its next close request waits the whole time again.
-            self->close_asked_.reset();
-            const std::string e = "{\"error\":" + core_error_to_json(r.error()) + "}";
-            JSCValue* v = jsc_value_new_string(ctx, e.c_str());
-            webkit_script_message_reply_return_value(reply, v);
-            g_object_unref(v);
-          }
-          webkit_script_message_reply_unref(reply);
-          g_object_unref(ctx);
-        });
-      }).detach();
-      return TRUE;
-    }
-    webkit_script_message_reply_return_error_message(reply, ("command " + name + " not allowed").c_str());
+    answer->fail("command " + name + " not allowed");
     return TRUE;
   }
+
+  // The answer to one native command, on the main thread: a JSON text, or a failure text.
+  class NativeReply {
+   public:
+    NativeReply(WebKitScriptMessageReply* reply, JSCContext* ctx)
+        : reply_(webkit_script_message_reply_ref(reply)), ctx_(JSC_CONTEXT(g_object_ref(ctx))) {}
+    ~NativeReply() {
+      webkit_script_message_reply_unref(reply_);
+      g_object_unref(ctx_);
+    }
+    NativeReply(const NativeReply&) = delete;
+    NativeReply& operator=(const NativeReply&) = delete;
+    void answer(const std::string& json_text) {
+      JSCValue* v = jsc_value_new_string(ctx_, json_text.c_str());
+      webkit_script_message_reply_return_value(reply_, v);
+      g_object_unref(v);
+    }
+    void fail(const std::string& message) { webkit_script_message_reply_return_error_message(reply_, message.c_str()); }
+
+   private:
+    WebKitScriptMessageReply* reply_;
+    JSCContext* ctx_;
+  };
+  using Answer = std::shared_ptr<NativeReply>;
+
+  static std::string null_json() { return json::to_string(json::Value()); }
+
+  // "shell_close_ready" {ready}: whether the page takes over closing the window.
+  static void close_ready(Window& self, const json::Value* args, Answer answer) {
+    const json::Value* ready = args ? args->find("ready") : nullptr;
+    if (!ready || !ready->is_bool())
+      return answer->fail("invalid args `ready` for command `shell_close_ready`: expected a boolean");
+    self.app_.close_ready().store(ready->as_bool());
+    answer->answer(null_json());
+  }
+
+  // "shell_input_place" {page}: whether the user's last act was in the page itself.
+  static void input_place(Window& self, const json::Value* args, Answer answer) {
+    const json::Value* page = args ? args->find("page") : nullptr;
+    if (page && page->is_bool()) self.input_in_page_ = page->as_bool();
+    answer->answer(null_json());
+  }
+
+  // "shell_finish_close": the state is written off the main thread; the answer (null, or {"error": record})
+  // and the close come back to it.
+  static void finish_close(Window& self, const json::Value*, Answer answer) {
+    Window* window = &self;
+    self.finishing_.emplace_back([window, answer = std::move(answer)]() mutable {
+      auto written = window->app_.flush_state_now();
+      std::string text;
+      if (written) {
+        text = null_json();
+      } else {
+        json::Writer w(text);
+        w.begin_object().key("error");
+        write_core_error(w, written.error());
+        w.end_object();
+      }
+      dispatch([window, ok = bool(written), text = std::move(text), answer = std::move(answer)] {
+        // The page did answer: after a failure its next close request waits the whole time again.
+        if (!ok) window->close_asked_.reset();
+        answer->answer(text);
+        if (ok) window->close_program();
+      });
+    });
+  }
+
+  struct NativeCommand {
+    std::string_view name;
+    void (*run)(Window&, const json::Value* args, Answer answer);
+  };
+  static constexpr NativeCommand kNativeCommands[] = {
+      {"shell_close_ready", &Window::close_ready},
+      {"shell_input_place", &Window::input_place},
+      {"shell_finish_close", &Window::finish_close},
+  };
 
   ShellApp& app_;
   std::shared_ptr<LinuxHost> host_;
@@ -481,6 +507,7 @@ class Window {
   std::set<guint16> down_;
   bool input_in_page_ = true;  // the user's last act was in the page itself, not in one of its frames
   std::optional<std::chrono::steady_clock::time_point> close_asked_;
+  std::vector<std::thread> finishing_;  // writing the state for "shell_finish_close"; joined by join_work
 };
 
 void show_start_failure(const StartFailure& f) {
@@ -525,32 +552,17 @@ int run_window(ShellOptions options) {
     });
   Window window(*app, host, web);
   // Over HTTP the shell commands go to the main window's state as well.
-  PageHostHooks hooks;
-  ShellApp* a = app.get();
-  hooks.close_ready = [a](bool ready) { a->close_ready().store(ready); };
-  hooks.finish_close = [a]() { return a->flush_state_now(); };
-  hooks.exit = [&window] { post_to_main_context([&window] { window.close_program(); }); };
-  app->page().set_hooks(std::move(hooks));
-  auto updater = start_updater(*app, *host);
-
-  window.build();
-  g_unix_signal_add(SIGTERM, +[](gpointer) -> gboolean { gtk_main_quit(); return G_SOURCE_REMOVE; }, nullptr);
-  g_unix_signal_add(SIGINT, +[](gpointer) -> gboolean { gtk_main_quit(); return G_SOURCE_REMOVE; }, nullptr);
-  {
-    json::Value line = json::Value::object();
-    line.append_member("page", json::Value(app->page().page_url()));
-    line.append_member("mode", json::Value("window"));
-    std::string text = json::to_string(line) + "\n";
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fflush(stdout);
-  }
-  gtk_main();
-  web->unbind();
-  host->set_dialogs(nullptr);
-  app->page().set_hooks({});
-  host->set_updater(nullptr);
-  updater.reset();
-  app->shut_down();
+  run_shell(*app, *host, "window", [&window] { dispatch([&window] { window.close_program(); }); },
+            [&](const std::function<void()>& ready) {
+              window.build();
+              g_unix_signal_add(SIGTERM, +[](gpointer) -> gboolean { gtk_main_quit(); return G_SOURCE_REMOVE; }, nullptr);
+              g_unix_signal_add(SIGINT, +[](gpointer) -> gboolean { gtk_main_quit(); return G_SOURCE_REMOVE; }, nullptr);
+              ready();
+              gtk_main();
+              window.join_work();
+              web->unbind();
+              host->set_dialogs(nullptr);
+            });
   return 0;
 }
 

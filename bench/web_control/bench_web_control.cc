@@ -83,7 +83,7 @@ int main(int argc, char** argv) {
     if (!page) bench::fail("no chromium page: %s", page.error().c_str());
     if (auto opened = (*page)->navigate(url); !opened) bench::fail("%s", opened.error().c_str());
 
-    qv::shell::post_to_main_context([view, url] { webkit_web_view_load_uri(view, url.c_str()); });
+    qv::shell::dispatch([view, url] { webkit_web_view_load_uri(view, url.c_str()); });
     const std::string loaded = json::to_string(json::Value(url + " complete"));
     for (int i = 0;; ++i) {
       auto state = shell::evaluate_in_web_view(find, "location.href + ' ' + document.readyState");

@@ -118,46 +118,52 @@ Result<cr::CoreResponse, CoreError> host_instructions(ConnectionsFeature& f, con
   return cr::CoreResponse(std::move(reply));
 }
 
+Result<cr::CoreResponse, CoreError> context_prepare(ConnectionsFeature& f, const cr::ContextPrepare& q) {
+  std::uint64_t count = 0, bytes = 0;
+  if (const json::Value* c = q.attachments.find("count"); c && c->is_uint()) count = c->as_uint();
+  if (const json::Value* b = q.attachments.find("bytes"); b && b->is_uint()) bytes = b->as_uint();
+  QV_TRY_ASSIGN(auto prepared, f.contexts.prepare(f.core, q.window_id, q.request_id, q.channel, count, bytes));
+  cr::reply::ContextPrepare reply;
+  reply.text = std::move(prepared.text);
+  for (auto& image : prepared.images) {
+    json::Value v = json::Value::object();
+    v.append_member("name", json::Value(image.name));
+    v.append_member("mime", json::Value(image.mime));
+    json::Value list = json::Value::array();
+    for (unsigned char ch : image.bytes) list.push_back(json::Value(static_cast<std::uint64_t>(ch)));
+    v.append_member("bytes", std::move(list));
+    reply.images.push_back(std::move(v));
+  }
+  reply.ticket = std::move(prepared.ticket);
+  return cr::CoreResponse(std::move(reply));
+}
+
 Result<cr::CoreResponse, CoreError> client_request(ConnectionsFeature& f, cr::CoreRequest request) {
-  switch (request.op()) {
-    case cr::CoreOp::ClientHttpRead: {
-      const auto& q = request.get<cr::ClientHttpRead>();
+  using Answer = Result<cr::CoreResponse, CoreError>;
+  // The client blobs are the data runtime's: its client handler, attached before this one, answers them.
+  const auto previous = [&]() -> Answer {
+    if (f.previous_client) return f.previous_client(std::move(request));
+    return Err(err_shell_feature_unavailable(cr::core_op_name(request.op()), "client"));
+  };
+  return cr::answer_client(request, cr::Answers{
+    [&](cr::ClientHttpRead& q) -> Answer {
       QV_TRY_ASSIGN(auto read, client_http_read(f.core, q.window_id, q.permission, q.path, q.query, seam_of(f)));
       cr::reply::ClientHttpRead reply;
       reply.bytes.assign(read.bytes.begin(), read.bytes.end());
       reply.mime = std::move(read.mime);
       return cr::CoreResponse(std::move(reply));
-    }
-    case cr::CoreOp::HostInstructions: return host_instructions(f, request.get<cr::HostInstructions>());
-    case cr::CoreOp::ContextPrepare: {
-      const auto& q = request.get<cr::ContextPrepare>();
-      std::uint64_t count = 0, bytes = 0;
-      if (const json::Value* c = q.attachments.find("count"); c && c->is_uint()) count = c->as_uint();
-      if (const json::Value* b = q.attachments.find("bytes"); b && b->is_uint()) bytes = b->as_uint();
-      QV_TRY_ASSIGN(auto prepared, f.contexts.prepare(f.core, q.window_id, q.request_id, q.channel, count, bytes));
-      cr::reply::ContextPrepare reply;
-      reply.text = std::move(prepared.text);
-      for (auto& image : prepared.images) {
-        json::Value v = json::Value::object();
-        v.append_member("name", json::Value(image.name));
-        v.append_member("mime", json::Value(image.mime));
-        json::Value list = json::Value::array();
-        for (unsigned char ch : image.bytes) list.push_back(json::Value(static_cast<std::uint64_t>(ch)));
-        v.append_member("bytes", std::move(list));
-        reply.images.push_back(std::move(v));
-      }
-      reply.ticket = std::move(prepared.ticket);
-      return cr::CoreResponse(std::move(reply));
-    }
-    case cr::CoreOp::ContextCommit: {
-      const auto& q = request.get<cr::ContextCommit>();
+    },
+    [&](cr::HostInstructions& q) -> Answer { return host_instructions(f, q); },
+    [&](cr::ContextPrepare& q) -> Answer { return context_prepare(f, q); },
+    [&](cr::ContextCommit& q) -> Answer {
       QV_TRY(f.contexts.commit(f.core, q.window_id, q.ticket));
       return cr::CoreResponse(cr::reply::ContextCommit{});
-    }
-    default: break;
-  }
-  if (f.previous_client) return f.previous_client(std::move(request));
-  return Err(err_shell_feature_unavailable(cr::core_op_name(request.op()), "client"));
+    },
+    [&](cr::ClientBlobPut&) -> Answer { return previous(); },
+    [&](cr::ClientBlobOpen&) -> Answer { return previous(); },
+    [&](cr::ClientBlobRemove&) -> Answer { return previous(); },
+    [&](cr::ClientBlobList&) -> Answer { return previous(); }},
+    core::answer_unavailable);
 }
 
 Result<std::string, CoreError> client_bytes(ConnectionsFeature& f, const core::BinaryRequest& r) {

@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "contract/codec/codec.h"
+#include "contract/core_request/operation_families_gen.h"
 #include "contract/error/byte_size.h"
 #include "contract/error/catalogue_gen.h"
 #include "core/conversations/selection.h"
@@ -326,109 +327,101 @@ Result<cr::CoreResponse, CoreError> attachment(Conversations& f, const Conversat
   return cr::CoreResponse(cr::reply::ConversationAttachmentOpen{});
 }
 
-const std::string& window_of(const core::CoreRequest& request) {
-  switch (request.op()) {
-    case cr::CoreOp::ConversationGet: return request.get<cr::ConversationGet>().window_id;
-    case cr::CoreOp::ConversationHistory: return request.get<cr::ConversationHistory>().window_id;
-    case cr::CoreOp::ConversationCreate: return request.get<cr::ConversationCreate>().window_id;
-    case cr::CoreOp::ConversationSwitch: return request.get<cr::ConversationSwitch>().window_id;
-    case cr::CoreOp::ConversationAttach: return request.get<cr::ConversationAttach>().window_id;
-    case cr::CoreOp::ConversationDetach: return request.get<cr::ConversationDetach>().window_id;
-    case cr::CoreOp::ConversationSend: return request.get<cr::ConversationSend>().window_id;
-    case cr::CoreOp::ConversationAttachment: return request.get<cr::ConversationAttachment>().window_id;
-    default: return request.get<cr::ConversationAttachmentOpen>().window_id;
-  }
+// A window's conversation as the provider's requests need it: its context, the provider's login and
+// the namespace of its threads.
+struct ProviderContext {
+  ConversationContext c;
+  std::string ns;
+};
+
+Result<ProviderContext, CoreError> provider_context(const ContextEnv& env, const std::string& window_id) {
+  QV_TRY_ASSIGN(ConversationContext c, resolve_conversation_context(env, window_id));
+  QV_TRY(ensure_provider_login(c.connection));
+  QV_TRY_ASSIGN(std::string ns, resolve_context_namespace(env, c));
+  return ProviderContext{std::move(c), std::move(ns)};
+}
+
+Result<core::CoreResponse, CoreError> conversation_history(Conversations& f, const cr::ConversationHistory& q) {
+  const ContextEnv env = f.env();
+  QV_TRY_ASSIGN(ProviderContext p, provider_context(env, q.window_id));
+  QV_TRY_ASSIGN(auto saved, resolve_saved_thread(env, p.c, p.ns));
+  if (!saved) return Err(err_conv_conversation_thread_not_found(p.c.workspace.name));
+  QV_TRY_ASSIGN(ThreadItemsReply page, read_thread_items(p.c.connection, saved->id, q.before));
+  cr::reply::ConversationHistory reply;
+  reply.items = list_of(page.items);
+  reply.next_before = std::move(page.next_before);
+  return cr::CoreResponse(std::move(reply));
 }
 
 }  // namespace
 
 Result<core::CoreResponse, CoreError> handle_conversation_request(Conversations& f, core::CoreRequest request) {
-  const auto op = request.op();
-  if (op == cr::CoreOp::ConversationApplyStatus || op == cr::CoreOp::ConversationApplyRetry)
-    return handle_conversation_apply(f, request);
-  switch (op) {
-    case cr::CoreOp::ConversationGet:
-    case cr::CoreOp::ConversationHistory:
-    case cr::CoreOp::ConversationCreate:
-    case cr::CoreOp::ConversationSwitch:
-    case cr::CoreOp::ConversationAttach:
-    case cr::CoreOp::ConversationDetach:
-    case cr::CoreOp::ConversationSend:
-    case cr::CoreOp::ConversationAttachment:
-    case cr::CoreOp::ConversationAttachmentOpen:
-      break;
-    default:
-      return Err(err_conv_conversation_request_invalid());
-  }
-  const ContextEnv env = f.env();
-  const std::string window_id = window_of(request);
-  QV_TRY_ASSIGN(ConversationContext c, resolve_conversation_context(env, window_id));
-  if (op == cr::CoreOp::ConversationDetach) {
-    QV_TRY(clear_thread_binding(env, c));
-    QV_TRY_ASSIGN(std::string ns, resolve_context_namespace(env, c));
-    conversation_stream_detach(f, scope_key(c.connection.connection.name, ns, c.workspace.id), window_id);
-    return cr::CoreResponse(cr::reply::ConversationDetach{});
-  }
-  if (op == cr::CoreOp::ConversationSend) {
-    const auto& q = request.get<cr::ConversationSend>();
-    std::vector<ConversationUpload> uploads;
-    for (const auto& a : q.attachments) {
-      auto u = codec::from_value<ConversationUpload>(a);
-      if (!u) return Err(err_conv_send_attachment_encoding_invalid());
-      uploads.push_back(std::move(*u));
-    }
-    QV_TRY(check_conversation_send(f, c, q.request_id, q.text, uploads));
-    return cr::CoreResponse(cr::reply::ConversationSend{});
-  }
-  QV_TRY(ensure_provider_login(c.connection));
-  QV_TRY_ASSIGN(std::string ns, resolve_context_namespace(env, c));
-  switch (op) {
-    case cr::CoreOp::ConversationGet:
-      return conversation_get(f, c, ns, request.get<cr::ConversationGet>());
-    case cr::CoreOp::ConversationHistory: {
-      const auto& q = request.get<cr::ConversationHistory>();
-      QV_TRY_ASSIGN(auto saved, resolve_saved_thread(env, c, ns));
-      if (!saved) return Err(err_conv_conversation_thread_not_found(c.workspace.name));
-      QV_TRY_ASSIGN(ThreadItemsReply page, read_thread_items(c.connection, saved->id, q.before));
-      cr::reply::ConversationHistory reply;
-      reply.items = list_of(page.items);
-      reply.next_before = std::move(page.next_before);
-      return cr::CoreResponse(std::move(reply));
-    }
-    case cr::CoreOp::ConversationCreate: {
-      const auto& q = request.get<cr::ConversationCreate>();
-      QV_TRY_ASSIGN(ConversationThread t, select_conversation(env, c, ns, q.model, q.profile));
-      subscribe(f, c, ns, window_id, t);
+  using Answer = Result<core::CoreResponse, CoreError>;
+  return cr::answer_conversations(request, cr::Answers{
+    [&](cr::ConversationApplyStatus& q) -> Answer { return conversation_apply_status(f, q); },
+    [&](cr::ConversationApplyRetry& q) -> Answer { return conversation_apply_retry(f, q); },
+    // Letting go of a thread and sending to it need no provider login.
+    [&](cr::ConversationDetach& q) -> Answer {
+      const ContextEnv env = f.env();
+      QV_TRY_ASSIGN(ConversationContext c, resolve_conversation_context(env, q.window_id));
+      QV_TRY(clear_thread_binding(env, c));
+      QV_TRY_ASSIGN(std::string ns, resolve_context_namespace(env, c));
+      conversation_stream_detach(f, scope_key(c.connection.connection.name, ns, c.workspace.id), q.window_id);
+      return cr::CoreResponse(cr::reply::ConversationDetach{});
+    },
+    [&](cr::ConversationSend& q) -> Answer {
+      QV_TRY_ASSIGN(ConversationContext c, resolve_conversation_context(f.env(), q.window_id));
+      std::vector<ConversationUpload> uploads;
+      for (const auto& a : q.attachments) {
+        auto u = codec::from_value<ConversationUpload>(a);
+        if (!u) return Err(err_conv_send_attachment_encoding_invalid());
+        uploads.push_back(std::move(*u));
+      }
+      QV_TRY(check_conversation_send(f, c, q.request_id, q.text, uploads));
+      return cr::CoreResponse(cr::reply::ConversationSend{});
+    },
+    [&](cr::ConversationGet& q) -> Answer {
+      QV_TRY_ASSIGN(ProviderContext p, provider_context(f.env(), q.window_id));
+      return conversation_get(f, p.c, p.ns, q);
+    },
+    [&](cr::ConversationHistory& q) -> Answer { return conversation_history(f, q); },
+    [&](cr::ConversationCreate& q) -> Answer {
+      const ContextEnv env = f.env();
+      QV_TRY_ASSIGN(ProviderContext p, provider_context(env, q.window_id));
+      QV_TRY_ASSIGN(ConversationThread t, select_conversation(env, p.c, p.ns, q.model, q.profile));
+      subscribe(f, p.c, p.ns, q.window_id, t);
       cr::reply::ConversationCreate reply;
       reply.thread = record_value(t);
       return cr::CoreResponse(std::move(reply));
-    }
-    case cr::CoreOp::ConversationSwitch: {
-      const auto& q = request.get<cr::ConversationSwitch>();
-      QV_TRY_ASSIGN(SwitchedThread s, switch_conversation(env, c, ns, q.profile, q.model));
-      subscribe(f, c, ns, window_id, s.thread);
+    },
+    [&](cr::ConversationSwitch& q) -> Answer {
+      const ContextEnv env = f.env();
+      QV_TRY_ASSIGN(ProviderContext p, provider_context(env, q.window_id));
+      QV_TRY_ASSIGN(SwitchedThread s, switch_conversation(env, p.c, p.ns, q.profile, q.model));
+      subscribe(f, p.c, p.ns, q.window_id, s.thread);
       cr::reply::ConversationSwitch reply;
       reply.thread = record_value(s.thread);
       reply.notices = std::move(s.notices);
       return cr::CoreResponse(std::move(reply));
-    }
-    case cr::CoreOp::ConversationAttach: {
-      const auto& q = request.get<cr::ConversationAttach>();
-      QV_TRY_ASSIGN(ConversationThread t, attach_conversation(env, c, ns, q.thread_id));
-      subscribe(f, c, ns, window_id, t);
+    },
+    [&](cr::ConversationAttach& q) -> Answer {
+      const ContextEnv env = f.env();
+      QV_TRY_ASSIGN(ProviderContext p, provider_context(env, q.window_id));
+      QV_TRY_ASSIGN(ConversationThread t, attach_conversation(env, p.c, p.ns, q.thread_id));
+      subscribe(f, p.c, p.ns, q.window_id, t);
       cr::reply::ConversationAttach reply;
       reply.thread = record_value(t);
       return cr::CoreResponse(std::move(reply));
-    }
-    case cr::CoreOp::ConversationAttachment: {
-      const auto& q = request.get<cr::ConversationAttachment>();
-      return attachment(f, c, ns, q.item_id, q.attachment_id, false);
-    }
-    default: {
-      const auto& q = request.get<cr::ConversationAttachmentOpen>();
-      return attachment(f, c, ns, q.item_id, q.attachment_id, true);
-    }
-  }
+    },
+    [&](cr::ConversationAttachment& q) -> Answer {
+      QV_TRY_ASSIGN(ProviderContext p, provider_context(f.env(), q.window_id));
+      return attachment(f, p.c, p.ns, q.item_id, q.attachment_id, false);
+    },
+    [&](cr::ConversationAttachmentOpen& q) -> Answer {
+      QV_TRY_ASSIGN(ProviderContext p, provider_context(f.env(), q.window_id));
+      return attachment(f, p.c, p.ns, q.item_id, q.attachment_id, true);
+    }},
+    [](const core::CoreRequest&) -> Answer { return Err(err_conv_conversation_request_invalid()); });
 }
 
 namespace {

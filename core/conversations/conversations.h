@@ -165,7 +165,11 @@ void spawn_conversation_reconcile(Conversations& f);
 void request_conversation_reconcile(Conversations& f);
 void reconcile_conversations_for_storage(Conversations& f, std::string_view app_id,
                                          const std::optional<std::string>& entry);
-Result<core::CoreResponse, CoreError> handle_conversation_apply(Conversations& f, const core::CoreRequest& request);
+// The status of the last reconcile of the window's app, and a reconcile started again.
+Result<core::CoreResponse, CoreError> conversation_apply_status(Conversations& f,
+                                                                const core_request::ConversationApplyStatus& q);
+Result<core::CoreResponse, CoreError> conversation_apply_retry(Conversations& f,
+                                                               const core_request::ConversationApplyRetry& q);
 Result<void, CoreError> reconcile_attached_threads(Conversations& f, const def::AppDefinition& definition,
                                                    const std::vector<layout::Workspace>& workspaces,
                                                    std::uint64_t generation, Applied& applied);

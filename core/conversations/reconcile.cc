@@ -429,28 +429,25 @@ void reconcile_conversations_for_storage(Conversations& f, std::string_view app_
   if (feeds) spawn_conversation_reconcile(f);
 }
 
-Result<core::CoreResponse, CoreError> handle_conversation_apply(Conversations& f, const core::CoreRequest& request) {
-  namespace cr = core_request;
-  if (request.op() == cr::CoreOp::ConversationApplyStatus) {
-    const auto& q = request.get<cr::ConversationApplyStatus>();
-    QV_TRY_ASSIGN(ConversationContext c, resolve_conversation_context(f.env(), q.window_id));
-    ApplyStatus status = ApplyStatus::Unapplied;
-    {
-      std::lock_guard lock(f.apply_mu);
-      auto it = f.statuses.find(c.storage.app_id);
-      if (it != f.statuses.end()) status = it->second;
-    }
-    cr::reply::ConversationApplyStatus reply;
-    reply.status = std::string(apply_status_name(status));
-    return cr::CoreResponse(std::move(reply));
+Result<core::CoreResponse, CoreError> conversation_apply_status(Conversations& f,
+                                                                const core_request::ConversationApplyStatus& q) {
+  QV_TRY_ASSIGN(ConversationContext c, resolve_conversation_context(f.env(), q.window_id));
+  ApplyStatus status = ApplyStatus::Unapplied;
+  {
+    std::lock_guard lock(f.apply_mu);
+    auto it = f.statuses.find(c.storage.app_id);
+    if (it != f.statuses.end()) status = it->second;
   }
-  if (request.op() == cr::CoreOp::ConversationApplyRetry) {
-    const auto& q = request.get<cr::ConversationApplyRetry>();
-    QV_TRY(resolve_conversation_context(f.env(), q.window_id));
-    spawn_conversation_reconcile(f);
-    return cr::CoreResponse(cr::reply::ConversationApplyRetry{});
-  }
-  return Err(err_conv_reconcile_request_invalid());
+  core_request::reply::ConversationApplyStatus reply;
+  reply.status = std::string(apply_status_name(status));
+  return core::CoreResponse(std::move(reply));
+}
+
+Result<core::CoreResponse, CoreError> conversation_apply_retry(Conversations& f,
+                                                               const core_request::ConversationApplyRetry& q) {
+  QV_TRY(resolve_conversation_context(f.env(), q.window_id));
+  spawn_conversation_reconcile(f);
+  return core::CoreResponse(core_request::reply::ConversationApplyRetry{});
 }
 
 }  // namespace qv::conv

@@ -337,48 +337,43 @@ Result<void, CoreError> ClientFiles::finish_export(const std::string& window_id,
   return Ok();
 }
 
-Result<core::CoreResponse, CoreError> handle_client_files_request(ClientFiles& c, core::CoreRequest request) {
-  switch (request.op()) {
-    case cr::CoreOp::FilesPick:
-      return c.pick(request.get<cr::FilesPick>());
-    case cr::CoreOp::ClientFileOpen:
-      return c.open(request.get<cr::ClientFileOpen>());
-    case cr::CoreOp::ClientRelease:
-      c.release(request.get<cr::ClientRelease>().window_id);
-      return cr::CoreResponse(cr::reply::ClientRelease{});
-    case cr::CoreOp::FilesSavePrompt: {
-      const auto& q = request.get<cr::FilesSavePrompt>();
-      QV_TRY_ASSIGN(auto sink, c.begin_export(q.window_id, q.suggested_name, q.mime, true));
-      cr::reply::FilesSavePrompt reply;
-      reply.file_id = std::move(sink);
-      return cr::CoreResponse(std::move(reply));
-    }
-    case cr::CoreOp::ExportBegin: {
-      const auto& q = request.get<cr::ExportBegin>();
-      QV_TRY_ASSIGN(auto sink, c.begin_export(q.window_id, q.suggested_name, q.mime, false));
-      cr::reply::ExportBegin reply;
-      reply.cancelled = !sink;
-      reply.sink_id = std::move(sink);
-      return cr::CoreResponse(std::move(reply));
-    }
-    case cr::CoreOp::ExportTruncate: {
-      const auto& q = request.get<cr::ExportTruncate>();
-      QV_TRY(c.truncate_export(q.window_id, q.sink_id, q.size));
-      return cr::CoreResponse(cr::reply::ExportTruncate{});
-    }
-    case cr::CoreOp::ExportClose: {
-      const auto& q = request.get<cr::ExportClose>();
-      QV_TRY(c.finish_export(q.window_id, q.sink_id, true));
-      return cr::CoreResponse(cr::reply::ExportClose{});
-    }
-    case cr::CoreOp::ExportAbort: {
-      const auto& q = request.get<cr::ExportAbort>();
-      QV_TRY(c.finish_export(q.window_id, q.sink_id, false));
-      return cr::CoreResponse(cr::reply::ExportAbort{});
-    }
-    default:
-      return Err(err_file_write_request_invalid());
-  }
+Result<core::CoreResponse, CoreError> answer_client_file(ClientFiles& c, const cr::FilesPick& q) { return c.pick(q); }
+
+Result<core::CoreResponse, CoreError> answer_client_file(ClientFiles& c, const cr::ClientFileOpen& q) { return c.open(q); }
+
+Result<core::CoreResponse, CoreError> answer_client_file(ClientFiles& c, const cr::ClientRelease& q) {
+  c.release(q.window_id);
+  return cr::CoreResponse(cr::reply::ClientRelease{});
+}
+
+Result<core::CoreResponse, CoreError> answer_client_file(ClientFiles& c, const cr::FilesSavePrompt& q) {
+  QV_TRY_ASSIGN(auto sink, c.begin_export(q.window_id, q.suggested_name, q.mime, true));
+  cr::reply::FilesSavePrompt reply;
+  reply.file_id = std::move(sink);
+  return cr::CoreResponse(std::move(reply));
+}
+
+Result<core::CoreResponse, CoreError> answer_client_file(ClientFiles& c, const cr::ExportBegin& q) {
+  QV_TRY_ASSIGN(auto sink, c.begin_export(q.window_id, q.suggested_name, q.mime, false));
+  cr::reply::ExportBegin reply;
+  reply.cancelled = !sink;
+  reply.sink_id = std::move(sink);
+  return cr::CoreResponse(std::move(reply));
+}
+
+Result<core::CoreResponse, CoreError> answer_client_file(ClientFiles& c, const cr::ExportTruncate& q) {
+  QV_TRY(c.truncate_export(q.window_id, q.sink_id, q.size));
+  return cr::CoreResponse(cr::reply::ExportTruncate{});
+}
+
+Result<core::CoreResponse, CoreError> answer_client_file(ClientFiles& c, const cr::ExportClose& q) {
+  QV_TRY(c.finish_export(q.window_id, q.sink_id, true));
+  return cr::CoreResponse(cr::reply::ExportClose{});
+}
+
+Result<core::CoreResponse, CoreError> answer_client_file(ClientFiles& c, const cr::ExportAbort& q) {
+  QV_TRY(c.finish_export(q.window_id, q.sink_id, false));
+  return cr::CoreResponse(cr::reply::ExportAbort{});
 }
 
 Result<std::string, CoreError> handle_client_bytes(ClientFiles& c, const core::BinaryRequest& r) {

@@ -67,7 +67,16 @@ class ClientFiles {
   std::map<std::string, Export> exports_;
 };
 
-Result<core::CoreResponse, CoreError> handle_client_files_request(ClientFiles& clients, core::CoreRequest request);
+// The client files' own operations, one call per operation: the picker, file handles, exports and
+// the release of a window's files.
+Result<core::CoreResponse, CoreError> answer_client_file(ClientFiles& c, const core_request::FilesPick& q);
+Result<core::CoreResponse, CoreError> answer_client_file(ClientFiles& c, const core_request::ClientFileOpen& q);
+Result<core::CoreResponse, CoreError> answer_client_file(ClientFiles& c, const core_request::ClientRelease& q);
+Result<core::CoreResponse, CoreError> answer_client_file(ClientFiles& c, const core_request::FilesSavePrompt& q);
+Result<core::CoreResponse, CoreError> answer_client_file(ClientFiles& c, const core_request::ExportBegin& q);
+Result<core::CoreResponse, CoreError> answer_client_file(ClientFiles& c, const core_request::ExportTruncate& q);
+Result<core::CoreResponse, CoreError> answer_client_file(ClientFiles& c, const core_request::ExportClose& q);
+Result<core::CoreResponse, CoreError> answer_client_file(ClientFiles& c, const core_request::ExportAbort& q);
 Result<std::string, CoreError> handle_client_bytes(ClientFiles& clients, const core::BinaryRequest& request);
 
 }  // namespace qv::files

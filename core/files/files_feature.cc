@@ -151,13 +151,13 @@ Result<core::CoreResponse, CoreError> handle_files_request(FilesFeature& f, core
   const Resolver r = f.resolver();
   // The picker, file handle and export operations are the client files' own.
   return cr::answer_files(request, cr::Answers{
-    [&](cr::FilesPick&) -> Answer { return handle_client_files_request(f.clients, std::move(request)); },
-    [&](cr::ClientFileOpen&) -> Answer { return handle_client_files_request(f.clients, std::move(request)); },
-    [&](cr::FilesSavePrompt&) -> Answer { return handle_client_files_request(f.clients, std::move(request)); },
-    [&](cr::ExportBegin&) -> Answer { return handle_client_files_request(f.clients, std::move(request)); },
-    [&](cr::ExportTruncate&) -> Answer { return handle_client_files_request(f.clients, std::move(request)); },
-    [&](cr::ExportClose&) -> Answer { return handle_client_files_request(f.clients, std::move(request)); },
-    [&](cr::ExportAbort&) -> Answer { return handle_client_files_request(f.clients, std::move(request)); },
+    [&](cr::FilesPick& q) -> Answer { return answer_client_file(f.clients, q); },
+    [&](cr::ClientFileOpen& q) -> Answer { return answer_client_file(f.clients, q); },
+    [&](cr::FilesSavePrompt& q) -> Answer { return answer_client_file(f.clients, q); },
+    [&](cr::ExportBegin& q) -> Answer { return answer_client_file(f.clients, q); },
+    [&](cr::ExportTruncate& q) -> Answer { return answer_client_file(f.clients, q); },
+    [&](cr::ExportClose& q) -> Answer { return answer_client_file(f.clients, q); },
+    [&](cr::ExportAbort& q) -> Answer { return answer_client_file(f.clients, q); },
     [&](cr::FilesList& q) -> Answer { return files_list(f, q); },
     [&](cr::FilesRead& q) -> Answer { return files_read(f, q); },
     [&](cr::FilesWrite& q) -> Answer {
@@ -232,7 +232,11 @@ Result<core::CoreResponse, CoreError> handle_files_request(FilesFeature& f, core
       reply.text = std::move(text);
       return cr::CoreResponse(std::move(reply));
     }},
-    [&](core::CoreRequest& other) -> Answer { return handle_client_files_request(f.clients, std::move(other)); });
+    [&](core::CoreRequest& other) -> Answer {
+      // "client.release", the core's own operation, reaches this family to let go of a window's files.
+      if (other.op() == cr::CoreOp::ClientRelease) return answer_client_file(f.clients, other.get<cr::ClientRelease>());
+      return Err(err_file_write_request_invalid());
+    });
 }
 
 ClientFiles& client_files(FilesFeature& feature) { return feature.clients; }

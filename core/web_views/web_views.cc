@@ -4,6 +4,7 @@
 #include <variant>
 #include <vector>
 
+#include "contract/core_request/operation_families_gen.h"
 #include "contract/definition/block_walk.h"
 #include "contract/error/catalogue_gen.h"
 #include "contract/error/web.h"
@@ -63,68 +64,94 @@ Result<std::optional<std::string>, CoreError> resolve_web_window(const SharedSta
   return std::optional<std::string>();
 }
 
-Result<CoreResponse, CoreError> handle_web_request(WebViewsFeature& f, core::CoreRequest request) {
-  const CoreOp op = request.op();
-  if (op == CoreOp::WebDetach) {
-    const std::string window_id = request.get<cr::WebDetach>().window_id;
-    bool was = false;
-    {
-      std::lock_guard lock(f.attached_mu);
-      was = f.attached.erase(window_id) > 0;
-    }
-    if (was)
-      if (core::WebHost* host = f.core.host().web_host())
-        if (auto r = host->detach(window_id); !r) log_detach_failure(r.error());
-    return *cr::bare_reply(op);
-  }
+namespace {
 
-  const std::string* window_id = cr::request_window_id(request);
-  if (!window_id) return Err(err_shell_feature_unavailable(cr::core_op_name(op), "web_views"));
-  const std::string id = *window_id;
+// The window shows a web view block.
+Result<void, CoreError> web_window(WebViewsFeature& f, const std::string& id) {
   QV_TRY(f.core.store().read([&](const core::CoreState& s) { return resolve_web_window(s.shared, id); }));
-  if (op == CoreOp::WebAttach) QV_TRY(web_attach_url_error(request.get<cr::WebAttach>().url, id));
-  if (op == CoreOp::WebNavigate) QV_TRY(web_navigate_url_error(request.get<cr::WebNavigate>().url, id));
+  return Ok();
+}
+
+Result<core::WebHost*, CoreError> running_host(WebViewsFeature& f, const std::string& id) {
   core::WebHost* host = f.core.host().web_host();
   if (!host) return Err(err_web_request_host_unavailable(id));
+  return host;
+}
 
-  switch (op) {
-    case CoreOp::WebAttach: {
-      bool added = false;
+// The window's web view on the running host, for the requests that carry no address.
+Result<core::WebHost*, CoreError> window_host(WebViewsFeature& f, const std::string& id) {
+  QV_TRY(web_window(f, id));
+  return running_host(f, id);
+}
+
+// The view is counted as attached before the host opens it, and no longer when that fails.
+Result<CoreResponse, CoreError> web_attach(WebViewsFeature& f, const cr::WebAttach& q) {
+  const std::string& id = q.window_id;
+  QV_TRY(web_window(f, id));
+  QV_TRY(web_attach_url_error(q.url, id));
+  QV_TRY_ASSIGN(core::WebHost* host, running_host(f, id));
+  bool added = false;
+  {
+    std::lock_guard lock(f.attached_mu);
+    added = f.attached.insert(id).second;
+  }
+  auto page = host->attach(id, q.url);
+  if (!page) {
+    if (added) {
+      std::lock_guard lock(f.attached_mu);
+      f.attached.erase(id);
+    }
+    return Err(std::move(page.error()));
+  }
+  cr::reply::WebAttach r;
+  r.page = core::web_page_state_value(*page);
+  return CoreResponse(std::move(r));
+}
+
+}  // namespace
+
+Result<CoreResponse, CoreError> handle_web_request(WebViewsFeature& f, core::CoreRequest request) {
+  using Answer = Result<CoreResponse, CoreError>;
+  return cr::answer_web_views(request, cr::Answers{
+    // A view is let go of even when its window or the host is gone.
+    [&](cr::WebDetach& q) -> Answer {
+      bool was = false;
       {
         std::lock_guard lock(f.attached_mu);
-        added = f.attached.insert(id).second;
+        was = f.attached.erase(q.window_id) > 0;
       }
-      auto page = host->attach(id, request.get<cr::WebAttach>().url);
-      if (!page) {
-        if (added) {
-          std::lock_guard lock(f.attached_mu);
-          f.attached.erase(id);
-        }
-        return Err(std::move(page.error()));
-      }
-      cr::reply::WebAttach r;
-      r.page = core::web_page_state_value(*page);
-      return CoreResponse(std::move(r));
-    }
-    case CoreOp::WebPlace:
-      QV_TRY(host->place(id, request.get<cr::WebPlace>().bounds));
-      return *cr::bare_reply(op);
-    case CoreOp::WebNavigate:
-      QV_TRY(host->navigate(id, request.get<cr::WebNavigate>().url));
-      return *cr::bare_reply(op);
-    case CoreOp::WebHistory:
-      QV_TRY(host->history(id, request.get<cr::WebHistory>().action));
-      return *cr::bare_reply(op);
-    case CoreOp::WebCapture: {
-      auto shot = host->capture_web_view(id);
+      if (was)
+        if (core::WebHost* host = f.core.host().web_host())
+          if (auto r = host->detach(q.window_id); !r) log_detach_failure(r.error());
+      return *cr::bare_reply(CoreOp::WebDetach);
+    },
+    [&](cr::WebAttach& q) -> Answer { return web_attach(f, q); },
+    [&](cr::WebNavigate& q) -> Answer {
+      QV_TRY(web_window(f, q.window_id));
+      QV_TRY(web_navigate_url_error(q.url, q.window_id));
+      QV_TRY_ASSIGN(core::WebHost* host, running_host(f, q.window_id));
+      QV_TRY(host->navigate(q.window_id, q.url));
+      return *cr::bare_reply(CoreOp::WebNavigate);
+    },
+    [&](cr::WebPlace& q) -> Answer {
+      QV_TRY_ASSIGN(core::WebHost* host, window_host(f, q.window_id));
+      QV_TRY(host->place(q.window_id, q.bounds));
+      return *cr::bare_reply(CoreOp::WebPlace);
+    },
+    [&](cr::WebHistory& q) -> Answer {
+      QV_TRY_ASSIGN(core::WebHost* host, window_host(f, q.window_id));
+      QV_TRY(host->history(q.window_id, q.action));
+      return *cr::bare_reply(CoreOp::WebHistory);
+    },
+    [&](cr::WebCapture& q) -> Answer {
+      QV_TRY_ASSIGN(core::WebHost* host, window_host(f, q.window_id));
+      auto shot = host->capture_web_view(q.window_id);
       if (!shot) return Err(std::move(shot.error()));
       cr::reply::WebCapture r;
       if (*shot) r.image = "data:image/png;base64," + text::base64_encode(**shot);
       return CoreResponse(std::move(r));
-    }
-    default:
-      return Err(err_shell_feature_unavailable(cr::core_op_name(op), "web_views"));
-  }
+    }},
+    core::answer_unavailable);
 }
 
 void sync_web_views(WebViewsFeature& f) {

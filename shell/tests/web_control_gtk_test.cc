@@ -65,7 +65,7 @@ TEST(WebKitChannel, ScriptInjectionRunsTheTable) {
   pictures.find = find;
   auto open = [&](const std::string& url) {
     (void)evaluate_in_web_view(find, "globalThis.__qvLeaving = true");
-    post_to_main_context([view, url] { webkit_web_view_load_uri(view, url.c_str()); });
+    dispatch([view, url] { webkit_web_view_load_uri(view, url.c_str()); });
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     for (;;) {
       auto state = evaluate_in_web_view(find, "(globalThis.__qvLeaving ? 'old ' : '') + location.href + ' ' + document.readyState");

@@ -262,7 +262,7 @@ TEST(GtkWebHostInProcess, AnAttachThatTimedOutLeavesNothingBehind) {
   // count has run (work posted from another thread runs in the order it was posted).
   auto hosted_layers = [&] {
     std::promise<int> counted;
-    post_to_main_context([&] {
+    dispatch([&] {
       GList* children = gtk_container_get_children(GTK_CONTAINER(overlay));
       int n = 0;
       for (GList* c = children; c; c = c->next)
@@ -278,7 +278,7 @@ TEST(GtkWebHostInProcess, AnAttachThatTimedOutLeavesNothingBehind) {
     // The window's thread is held busy past the attach's wait.
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
-    post_to_main_context([released] { released.wait(); });
+    dispatch([released] { released.wait(); });
     auto late = host->attach("w1", "http://127.0.0.1:9/");
     seen.push_back(late ? "attached" : late.error().id.value_or("no id"));
     release.set_value();
@@ -293,7 +293,7 @@ TEST(GtkWebHostInProcess, AnAttachThatTimedOutLeavesNothingBehind) {
     {
       std::promise<void> hold;
       std::shared_future<void> held = hold.get_future().share();
-      post_to_main_context([held] { held.wait(); });
+      dispatch([held] { held.wait(); });
       auto gone = host->detach("w1");
       std::string said = gone ? "detached" : gone.error().id.value_or("no id");
       if (!gone)

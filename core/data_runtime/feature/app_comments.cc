@@ -1,9 +1,11 @@
 #include "core/data_runtime/feature/app_comments.h"
 
 #include "contract/codec/codec.h"
+#include "contract/core_request/operation_families_gen.h"
 #include "contract/error/catalogue_gen.h"
 #include "contract/error/comment.h"
 #include "contract/error/server_shell.h"
+#include "core/comments/comment_capture.h"
 #include "core/comments/comment_replies.h"
 #include "core/registry/registry_error_form.h"
 #include "core/state/operation_commits.h"
@@ -82,112 +84,114 @@ CoreError app_comment_client_error(const core::LinkFile& link, const RegistryErr
   return comment_client_error(registry_call_failure(failure), link.token);
 }
 
+namespace {
+
+// Each comment operation is one call of the linked server's comment routes (two for an image).
+Result<CoreResponse, CoreError> comment_call(core::Core& core, const Call& call, const cr::CommentList& r) {
+  auto req = comment_request("GET", r.app_id);
+  req.cursor = r.cursor;
+  QV_TRY_ASSIGN(std::string body, guarded_comment_call(core, call, req));
+  QV_TRY_ASSIGN(comments::AppCommentListReply listed, core::read_comment_list_reply(context_of(call), body));
+  cr::reply::CommentList reply;
+  reply.items.reserve(listed.items.size());
+  for (const auto& item : listed.items) reply.items.push_back(value_of(item));
+  reply.next_cursor = std::move(listed.next_cursor);
+  reply.app_revision = listed.app_revision;
+  return CoreResponse(std::move(reply));
+}
+
+Result<CoreResponse, CoreError> comment_call(core::Core& core, const Call& call, const cr::CommentGet& r) {
+  QV_TRY_ASSIGN(std::string body, guarded_comment_call(core, call, comment_request("GET", r.app_id, r.id)));
+  QV_TRY_ASSIGN(comments::ThreadReply got, core::read_thread_reply(context_of(call), body));
+  cr::reply::CommentGet reply;
+  reply.thread = value_of(got.thread);
+  return CoreResponse(std::move(reply));
+}
+
+Result<CoreResponse, CoreError> comment_call(core::Core& core, const Call& call, const cr::CommentCreate& r) {
+  auto req = comment_request("POST", r.app_id);
+  req.body = value_of(r.request);
+  QV_TRY_ASSIGN(std::string body, guarded_comment_call(core, call, req));
+  QV_TRY_ASSIGN(comments::ThreadMetaReply made, core::read_thread_meta_reply(context_of(call), body));
+  QV_TRY(keep_counters(core, call, made.meta));
+  cr::reply::CommentCreate reply;
+  reply.thread = value_of(made.thread);
+  reply.meta = meta_value(made.meta);
+  return CoreResponse(std::move(reply));
+}
+
+Result<CoreResponse, CoreError> comment_call(core::Core& core, const Call& call, const cr::CommentReply& r) {
+  auto req = comment_request("POST", r.app_id, r.id, "replies");
+  req.body = value_of(r.request);
+  QV_TRY_ASSIGN(std::string body, guarded_comment_call(core, call, req));
+  QV_TRY_ASSIGN(comments::ReplyMetaReply made, core::read_reply_meta_reply(context_of(call), body));
+  QV_TRY(keep_counters(core, call, made.meta));
+  cr::reply::CommentReply reply;
+  reply.reply = value_of(made.reply);
+  reply.meta = meta_value(made.meta);
+  return CoreResponse(std::move(reply));
+}
+
+Result<CoreResponse, CoreError> comment_call(core::Core& core, const Call& call, const cr::CommentResolve& r) {
+  auto req = comment_request("PUT", r.app_id, r.id, "resolved");
+  req.body = value_of(r.request);
+  QV_TRY_ASSIGN(std::string body, guarded_comment_call(core, call, req));
+  QV_TRY_ASSIGN(comments::ThreadMetaReply made, core::read_thread_meta_reply(context_of(call), body));
+  QV_TRY(keep_counters(core, call, made.meta));
+  cr::reply::CommentResolve reply;
+  reply.thread = value_of(made.thread);
+  reply.meta = meta_value(made.meta);
+  return CoreResponse(std::move(reply));
+}
+
+// A change whose answer is the app's counters alone, which are kept before the reply gives them.
+template <class Reply>
+Result<CoreResponse, CoreError> counters_change(core::Core& core, const Call& call, const core::AppCommentRequest& req) {
+  QV_TRY_ASSIGN(std::string body, guarded_comment_call(core, call, req));
+  QV_TRY_ASSIGN(comments::MetaReply made, core::read_meta_reply(context_of(call), body));
+  QV_TRY(keep_counters(core, call, made.meta));
+  Reply reply;
+  reply.meta = meta_value(made.meta);
+  return CoreResponse(std::move(reply));
+}
+
+Result<CoreResponse, CoreError> comment_call(core::Core& core, const Call& call, const cr::CommentDelete& r) {
+  return counters_change<cr::reply::CommentDelete>(core, call, comment_request("DELETE", r.app_id, r.id));
+}
+
+Result<CoreResponse, CoreError> comment_call(core::Core& core, const Call& call, const cr::CommentMarkRead& r) {
+  return counters_change<cr::reply::CommentMarkRead>(core, call, comment_request("POST", r.app_id, r.id, "read"));
+}
+
+Result<CoreResponse, CoreError> comment_call(core::Core& core, const Call& call, const cr::CommentMarkSent& r) {
+  auto req = comment_request("POST", r.app_id, std::nullopt, "sent");
+  req.body = value_of(comments::AppCommentMarkSentRequest{r.ids});
+  return counters_change<cr::reply::CommentMarkSent>(core, call, req);
+}
+
+Result<CoreResponse, CoreError> comment_call(core::Core& core, const Call& call, const cr::CommentImage& r) {
+  QV_TRY_ASSIGN(std::string body, guarded_comment_call(core, call, comment_request("GET", r.app_id, r.id)));
+  QV_TRY_ASSIGN(comments::ThreadReply got, core::read_thread_reply(context_of(call), body));
+  if (!got.thread.image) return Err(err_comment_image_not_found());
+  QV_TRY_ASSIGN(std::string bytes, guarded_comment_call(core, call, comment_request("GET", r.app_id, r.id, "image")));
+  cr::reply::CommentImage reply;
+  reply.image = value_of(comments::AppCommentImage{*got.thread.image, qv::text::base64_encode(bytes)});
+  return CoreResponse(std::move(reply));
+}
+
+}  // namespace
+
 Result<CoreResponse, CoreError> handle_app_comments_request(core::Core& core, CoreRequest request) {
-  QV_TRY_ASSIGN(Call call, connected_call(core));
-  switch (request.op()) {
-    case CoreOp::CommentList: {
-      const auto& r = request.get<cr::CommentList>();
-      auto req = comment_request("GET", r.app_id);
-      req.cursor = r.cursor;
-      QV_TRY_ASSIGN(std::string body, guarded_comment_call(core, call, req));
-      QV_TRY_ASSIGN(comments::AppCommentListReply listed, core::read_comment_list_reply(context_of(call), body));
-      cr::reply::CommentList reply;
-      reply.items.reserve(listed.items.size());
-      for (const auto& item : listed.items) reply.items.push_back(value_of(item));
-      reply.next_cursor = std::move(listed.next_cursor);
-      reply.app_revision = listed.app_revision;
-      return CoreResponse(std::move(reply));
-    }
-    case CoreOp::CommentGet: {
-      const auto& r = request.get<cr::CommentGet>();
-      QV_TRY_ASSIGN(std::string body, guarded_comment_call(core, call, comment_request("GET", r.app_id, r.id)));
-      QV_TRY_ASSIGN(comments::ThreadReply got, core::read_thread_reply(context_of(call), body));
-      cr::reply::CommentGet reply;
-      reply.thread = value_of(got.thread);
-      return CoreResponse(std::move(reply));
-    }
-    case CoreOp::CommentCreate: {
-      const auto& r = request.get<cr::CommentCreate>();
-      auto req = comment_request("POST", r.app_id);
-      req.body = value_of(r.request);
-      QV_TRY_ASSIGN(std::string body, guarded_comment_call(core, call, req));
-      QV_TRY_ASSIGN(comments::ThreadMetaReply made, core::read_thread_meta_reply(context_of(call), body));
-      QV_TRY(keep_counters(core, call, made.meta));
-      cr::reply::CommentCreate reply;
-      reply.thread = value_of(made.thread);
-      reply.meta = meta_value(made.meta);
-      return CoreResponse(std::move(reply));
-    }
-    case CoreOp::CommentReply: {
-      const auto& r = request.get<cr::CommentReply>();
-      auto req = comment_request("POST", r.app_id, r.id, "replies");
-      req.body = value_of(r.request);
-      QV_TRY_ASSIGN(std::string body, guarded_comment_call(core, call, req));
-      QV_TRY_ASSIGN(comments::ReplyMetaReply made, core::read_reply_meta_reply(context_of(call), body));
-      QV_TRY(keep_counters(core, call, made.meta));
-      cr::reply::CommentReply reply;
-      reply.reply = value_of(made.reply);
-      reply.meta = meta_value(made.meta);
-      return CoreResponse(std::move(reply));
-    }
-    case CoreOp::CommentResolve: {
-      const auto& r = request.get<cr::CommentResolve>();
-      auto req = comment_request("PUT", r.app_id, r.id, "resolved");
-      req.body = value_of(r.request);
-      QV_TRY_ASSIGN(std::string body, guarded_comment_call(core, call, req));
-      QV_TRY_ASSIGN(comments::ThreadMetaReply made, core::read_thread_meta_reply(context_of(call), body));
-      QV_TRY(keep_counters(core, call, made.meta));
-      cr::reply::CommentResolve reply;
-      reply.thread = value_of(made.thread);
-      reply.meta = meta_value(made.meta);
-      return CoreResponse(std::move(reply));
-    }
-    case CoreOp::CommentDelete:
-    case CoreOp::CommentMarkRead:
-    case CoreOp::CommentMarkSent: {
-      core::AppCommentRequest req;
-      if (request.op() == CoreOp::CommentDelete) {
-        const auto& r = request.get<cr::CommentDelete>();
-        req = comment_request("DELETE", r.app_id, r.id);
-      } else if (request.op() == CoreOp::CommentMarkRead) {
-        const auto& r = request.get<cr::CommentMarkRead>();
-        req = comment_request("POST", r.app_id, r.id, "read");
-      } else {
-        const auto& r = request.get<cr::CommentMarkSent>();
-        req = comment_request("POST", r.app_id, std::nullopt, "sent");
-        req.body = value_of(comments::AppCommentMarkSentRequest{r.ids});
-      }
-      QV_TRY_ASSIGN(std::string body, guarded_comment_call(core, call, req));
-      QV_TRY_ASSIGN(comments::MetaReply made, core::read_meta_reply(context_of(call), body));
-      QV_TRY(keep_counters(core, call, made.meta));
-      json::Value meta = meta_value(made.meta);
-      if (request.op() == CoreOp::CommentDelete) {
-        cr::reply::CommentDelete reply;
-        reply.meta = std::move(meta);
-        return CoreResponse(std::move(reply));
-      }
-      if (request.op() == CoreOp::CommentMarkRead) {
-        cr::reply::CommentMarkRead reply;
-        reply.meta = std::move(meta);
-        return CoreResponse(std::move(reply));
-      }
-      cr::reply::CommentMarkSent reply;
-      reply.meta = std::move(meta);
-      return CoreResponse(std::move(reply));
-    }
-    case CoreOp::CommentImage: {
-      const auto& r = request.get<cr::CommentImage>();
-      QV_TRY_ASSIGN(std::string body, guarded_comment_call(core, call, comment_request("GET", r.app_id, r.id)));
-      QV_TRY_ASSIGN(comments::ThreadReply got, core::read_thread_reply(context_of(call), body));
-      if (!got.thread.image) return Err(err_comment_image_not_found());
-      QV_TRY_ASSIGN(std::string bytes, guarded_comment_call(core, call, comment_request("GET", r.app_id, r.id, "image")));
-      cr::reply::CommentImage reply;
-      reply.image = value_of(comments::AppCommentImage{*got.thread.image, qv::text::base64_encode(bytes)});
-      return CoreResponse(std::move(reply));
-    }
-    default:
-      return Err(err_shell_feature_unavailable(cr::core_op_info(request.op()).name, "comments"));
-  }
+  using Answer = Result<CoreResponse, CoreError>;
+  return cr::answer_comments(request, cr::Answers{
+    // The picture is taken from the window on this device, linked to a server or not.
+    [&](cr::CommentCapture&) -> Answer { return core::handle_comment_capture(core, std::move(request)); },
+    // Every other operation needs the linked server: `comment_call` has one overload per operation.
+    [&](const auto& r) -> Answer {
+      QV_TRY_ASSIGN(Call call, connected_call(core));
+      return comment_call(core, call, r);
+    }},
+    core::answer_unavailable);
 }
 
 }  // namespace qv::runtime

@@ -19,7 +19,6 @@
 #include "contract/codec/codec.h"
 #include "contract/registry/connection_info.h"
 #include "core/apps/app_badges.h"
-#include "core/comments/comment_capture.h"
 #include "core/entry/dispatch.h"
 #include "platform/text/rfc3339.h"
 #include "core/state/readiness.h"
@@ -568,9 +567,12 @@ Result<CoreResponse, CoreError> data_operation(DataRuntime& rt, CoreRequest requ
 }
 
 Result<CoreResponse, CoreError> client_operation(RuntimeHost& host, CoreRequest request) {
-  switch (request.op()) {
-    case CoreOp::ClientBlobPut: {
-      auto& r = request.get<cr::ClientBlobPut>();
+  using Answer = Result<CoreResponse, CoreError>;
+  // The client's HTTP, instructions and contexts are the connections feature's: attached after this one,
+  // it answers them and hands the blob operations on to this handler.
+  const auto answered_elsewhere = [&]() -> Answer { return unavailable(request.op()); };
+  return cr::answer_client(request, cr::Answers{
+    [&](cr::ClientBlobPut& r) -> Answer {
       std::optional<std::string_view> file_id;
       std::optional<std::string_view> bytes;
       std::string held;
@@ -581,29 +583,28 @@ Result<CoreResponse, CoreError> client_operation(RuntimeHost& host, CoreRequest 
       }
       QV_TRY(client_blob_put(host, r.window_id, r.key, file_id, bytes));
       return *cr::bare_reply(CoreOp::ClientBlobPut);
-    }
-    case CoreOp::ClientBlobOpen: {
-      auto& r = request.get<cr::ClientBlobOpen>();
+    },
+    [&](cr::ClientBlobOpen& r) -> Answer {
       QV_TRY_ASSIGN(auto file, client_blob_open(host, r.window_id, r.key));
       cr::reply::ClientBlobOpen reply;
       reply.file = std::move(file);
       return CoreResponse(std::move(reply));
-    }
-    case CoreOp::ClientBlobRemove: {
-      auto& r = request.get<cr::ClientBlobRemove>();
+    },
+    [&](cr::ClientBlobRemove& r) -> Answer {
       QV_TRY(client_blob_remove(host, r.window_id, r.key));
       return *cr::bare_reply(CoreOp::ClientBlobRemove);
-    }
-    case CoreOp::ClientBlobList: {
-      auto& r = request.get<cr::ClientBlobList>();
+    },
+    [&](cr::ClientBlobList& r) -> Answer {
       QV_TRY_ASSIGN(auto keys, client_blob_list(host, r.window_id, r.prefix));
       cr::reply::ClientBlobList reply;
       reply.keys = std::move(keys);
       return CoreResponse(std::move(reply));
-    }
-    default:
-      return unavailable(request.op());
-  }
+    },
+    [&](cr::ClientHttpRead&) -> Answer { return answered_elsewhere(); },
+    [&](cr::HostInstructions&) -> Answer { return answered_elsewhere(); },
+    [&](cr::ContextPrepare&) -> Answer { return answered_elsewhere(); },
+    [&](cr::ContextCommit&) -> Answer { return answered_elsewhere(); }},
+    [](const CoreRequest& other) -> Answer { return unavailable(other.op()); });
 }
 
 }  // namespace
@@ -641,7 +642,6 @@ std::shared_ptr<DataRuntimeFeature> attach_data_runtime(core::Core& core, DataRu
     return handle_app_storage_request(*held, std::move(request));
   });
   core.attach(CoreHandler::Comments, [held](CoreRequest request) -> Result<CoreResponse, CoreError> {
-    if (request.op() == CoreOp::CommentCapture) return core::handle_comment_capture(*held, std::move(request));
     return handle_app_comments_request(*held, std::move(request));
   });
   core.update_device_event_hooks([weak, latest = feature->latest](core::DeviceEventHooks& hooks) {
