@@ -1,6 +1,9 @@
 #include "contract/definition/definition_parse.h"
 
 #include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "contract/codec/codec.h"
 #include "contract/definition/input_rules.h"
@@ -63,11 +66,54 @@ Result<void, CoreError> check_no_removed_chat_feature(const json::Value& v) {
   return Ok();
 }
 
+constexpr std::string_view kQuotedChat = "\"chat\"";
+constexpr std::string_view kQuotedAgentSession = "\"agent_session\"";
+
+// Whether one of the names in quotes, or a backslash followed by "u", starts at `i`.
+bool names_at(const char* p, std::size_t n, std::size_t i) {
+  auto word_at = [&](std::string_view word) {
+    return n - i >= word.size() && std::memcmp(p + i, word.data(), word.size()) == 0;
+  };
+  return (p[i] == '\\' && i + 1 < n && p[i + 1] == 'u') || word_at(kQuotedChat) || word_at(kQuotedAgentSession);
+}
+
 }  // namespace
 
-// Features that were removed, looked up in the raw document before it is read.
-Result<void, CoreError> check_removed_features(const json::Value& root) {
-  if (!root.is_object()) return Ok();
+// One pass over the text, sixteen places at a time: a place is looked at closer only where a backslash
+// stands, or the bytes after the quote match the first and last letter of a name.
+bool text_may_name_removed_blocks(std::string_view text) {
+  const char* p = text.data();
+  const std::size_t n = text.size();
+  std::size_t i = 0;
+#ifdef __SSE2__
+  static_assert(kQuotedAgentSession.size() == 15 && kQuotedChat.size() == 6);
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i c = _mm_set1_epi8('c');
+  const __m128i t = _mm_set1_epi8('t');
+  const __m128i a = _mm_set1_epi8('a');
+  const __m128i last_n = _mm_set1_epi8('n');
+  for (; i + 16 + kQuotedAgentSession.size() <= n; i += 16) {
+    auto at = [&](std::size_t k) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + k)); };
+    const __m128i second = at(1);
+    const __m128i hits = _mm_or_si128(
+        _mm_cmpeq_epi8(at(0), backslash),
+        _mm_or_si128(_mm_and_si128(_mm_cmpeq_epi8(second, c), _mm_cmpeq_epi8(at(4), t)),
+                     _mm_and_si128(_mm_cmpeq_epi8(second, a), _mm_cmpeq_epi8(at(13), last_n))));
+    for (unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hits)); mask != 0; mask &= mask - 1) {
+      if (names_at(p, n, i + static_cast<std::size_t>(__builtin_ctz(mask)))) return true;
+    }
+  }
+#endif
+  for (; i < n; ++i) {
+    if (names_at(p, n, i)) return true;
+  }
+  return false;
+}
+
+namespace {
+
+// The removed module, named in "requires" or in a permission.
+Result<void, CoreError> check_removed_modules(const json::Value& root) {
   const json::Value* req = root.find("requires");
   const json::Value* modules = req != nullptr && req->is_object() ? req->find("modules") : nullptr;
   if (modules != nullptr && modules->is_object() && modules->contains("local_agent")) {
@@ -80,8 +126,27 @@ Result<void, CoreError> check_removed_features(const json::Value& root) {
       }
     }
   }
+  return Ok();
+}
+
+}  // namespace
+
+// Features that were removed, looked up in the raw document before it is read.
+Result<void, CoreError> check_removed_features(const json::Value& root) {
+  if (!root.is_object()) return Ok();
+  QV_TRY(check_removed_modules(root));
   if (const json::Value* ui = root.find("ui")) return check_no_removed_chat_feature(*ui);
   return Ok();
+}
+
+// The walk of "ui" visits every value of the UI trees (about a tenth of the typed read's time on a
+// large definition); most texts show at once that it cannot find anything.
+Result<void, CoreError> check_removed_features(const json::Value& root, std::string_view text) {
+  if (!root.is_object()) return Ok();
+  QV_TRY(check_removed_modules(root));
+  const json::Value* ui = root.find("ui");
+  if (ui == nullptr || !text_may_name_removed_blocks(text)) return Ok();
+  return check_no_removed_chat_feature(*ui);
 }
 
 // A store source of an app's details without its "id", looked up in the raw document.
@@ -110,7 +175,7 @@ Result<AppDefinition, std::string> deserialize_app_definition(const json::Value&
 DefinitionResult parse_app_definition(std::string_view text) {
   auto parsed = json::parse(text);
   if (!parsed) return Err(app_definition_json_invalid(parsed.error().text()));
-  QV_TRY(check_removed_features(*parsed));
+  QV_TRY(check_removed_features(*parsed, text));
   QV_TRY(check_store_source_ids(*parsed));
   auto definition = deserialize_app_definition(*parsed);
   if (!definition) return Err(app_definition_format_invalid(definition.error()));

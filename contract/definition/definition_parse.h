@@ -31,7 +31,15 @@ DefinitionResult parse_app_definition(std::string_view text);
 // The raw-document steps: a removed feature (APP_DEFINITION_REMOVED_*), and a store source of an
 // app's details without its "id" (APP_STORE_SOURCE_ID_MISSING).
 Result<void, CoreError> check_removed_features(const json::Value& root);
+// The same, given also the text `root` was parsed from: the walk of "ui" for removed blocks is passed
+// over when the text cannot hold their type names (text_may_name_removed_blocks).
+Result<void, CoreError> check_removed_features(const json::Value& root, std::string_view text);
 Result<void, CoreError> check_store_source_ids(const json::Value& root);
+
+// Whether a JSON text can hold the string "chat" or "agent_session" anywhere, as a key or a value.
+// Without a \u escape a string stands in the text with its own letters between its quotes, so a text
+// that has neither name in quotes and no backslash followed by "u" holds neither.
+bool text_may_name_removed_blocks(std::string_view text);
 
 // The errors of the first two steps, given the reader's text.
 CoreError app_definition_json_invalid(std::string_view cause);

@@ -26,7 +26,7 @@ LoadResult parse_app_definition(std::string_view text, bool builtin, const Suppo
   Result<json::Value, json::ParseError> parsed = json::parse(text);
   if (!parsed) return Err(def::app_definition_json_invalid(parsed.error().text()));
   const json::Value& root = *parsed;
-  QV_TRY(def::check_removed_features(root));
+  QV_TRY(def::check_removed_features(root, text));
   QV_TRY(check_shell_gate(root, supported));
   QV_TRY(def::check_store_source_ids(root));
   bool single_window_member = root.is_object() && root.contains("single_window");

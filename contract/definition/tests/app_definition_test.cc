@@ -362,5 +362,67 @@ TEST(ParseAppDefinition, RemovedFeaturesAndStoreSourcesBeforeTheTypedRead) {
             "ok");
 }
 
+// The walk for removed blocks is passed over for texts that cannot name them; written with escapes,
+// in keys or values, they are still found, and the text-aware check answers as the full walk does.
+TEST(ParseAppDefinition, RemovedBlocksFoundHoweverTheirNamesAreWritten) {
+  const std::string head = R"({"id":"a","name":"A","requires":{"blocks":40},"ui":{"type":"stack","direction":"column","children":[)";
+  struct Case {
+    std::string block;
+    std::string id;
+  };
+  const std::vector<Case> cases = {
+      {R"({"type":"chat","root":"/"})", "APP_DEFINITION_REMOVED_CHAT_LOCAL_FIELDS"},
+      {R"({"type":"\u0063hat","root":"/"})", "APP_DEFINITION_REMOVED_CHAT_LOCAL_FIELDS"},
+      {R"({"type":"c\u0068\u0061t","agents":[]})", "APP_DEFINITION_REMOVED_CHAT_LOCAL_FIELDS"},
+      {R"({"\u0074ype":"chat","selected":1})", "APP_DEFINITION_REMOVED_CHAT_LOCAL_FIELDS"},
+      {R"({"type":"agent_session"})", "APP_DEFINITION_REMOVED_AGENT_SESSION_BLOCK"},
+      {R"({"type":"agent\u005fsession"})", "APP_DEFINITION_REMOVED_AGENT_SESSION_BLOCK"},
+      {R"({"type":"\u0061gent_session"})", "APP_DEFINITION_REMOVED_AGENT_SESSION_BLOCK"},
+      {R"({"type":"text","value":{"type":"chat","root":"/"}})", "ok"},
+      {R"({"type":"chatroom"})", "APP_DEFINITION_FORMAT_INVALID"},
+      {R"({"type":"text","value":"\"chat\" \\u"})", "ok"},
+      {R"({"type":"text","value":"agent_session chat"})", "ok"},
+  };
+  for (const Case& c : cases) {
+    // after a first block, so that the name stands well inside the text
+    const std::string text = head + R"({"type":"text","value":"first"},)" + c.block + "]}}";
+    EXPECT_EQ(error_id(text), c.id) << text;
+    auto root = json::parse(text);
+    ASSERT_TRUE(root) << text;
+    auto full = check_removed_features(*root);
+    auto with_text = check_removed_features(*root, text);
+    ASSERT_EQ(bool(full), bool(with_text)) << text;
+    if (!full) {
+      EXPECT_EQ(full.error().id, with_text.error().id) << text;
+    }
+  }
+}
+
+// The text test finds each name and the escape at every place, the first and last bytes of the text
+// included, among near misses that share the bytes it looks at first.
+TEST(TextMayNameRemovedBlocks, FindsTheNamesAnywhereAndNothingElse) {
+  const std::string filler = R"("cant","aaaaaaaaaaaan","chat ","Chat",)";
+  for (const std::string& word : std::vector<std::string>{R"("chat")", R"("agent_session")", R"(\u)"}) {
+    for (std::size_t before = 0; before <= 40; ++before) {
+      for (std::size_t after : {std::size_t{0}, std::size_t{1}, std::size_t{15}, std::size_t{33}}) {
+        std::string text;
+        while (text.size() < before) text += filler;
+        text.resize(before);
+        text += word;
+        std::string tail;
+        while (tail.size() < after) tail += filler;
+        text += tail.substr(0, after);
+        EXPECT_TRUE(text_may_name_removed_blocks(text)) << text;
+      }
+    }
+  }
+  for (const std::string& text :
+       {std::string(), std::string(R"("chat)"), std::string(R"(chat")"), std::string(R"("cha"t")"),
+        std::string(R"("agent-session")"), std::string(R"("agent_sessions")"), std::string(R"(\n\"\\)"),
+        std::string(R"(\)"), filler + filler + filler + R"("agent_sessio")" + filler}) {
+    EXPECT_FALSE(text_may_name_removed_blocks(text)) << text;
+  }
+}
+
 }  // namespace
 }  // namespace qv::def
